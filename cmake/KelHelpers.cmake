@@ -1,0 +1,34 @@
+# kel_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest executable per module test folder; every TEST becomes a CTest case.
+function(kel_add_test name)
+  if(NOT KEL_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    KEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "KEL_REGISTRY=${KEL_BUILD_REGISTRY};SDL_AUDIODRIVER=dummy;QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# kel_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)
+# A libFuzzer target, built only in the fuzz preset; scripts/fuzz runs every
+# bin/fuzz_* for a bounded time. <name> must start with "fuzz_".
+if(KEL_BUILD_FUZZ AND NOT TARGET fuzzers)
+  add_custom_target(fuzzers)
+endif()
+function(kel_add_fuzzer name)
+  if(NOT KEL_BUILD_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  add_dependencies(fuzzers ${name})
+endfunction()
