@@ -67,6 +67,7 @@ const kel::base::StringEntry kEnglish[] = {
     {10185, "KelEventPicturePkt::setVertAlign - illegal value set for alignment attribute"},
     {10186, "KelEventPicturePkt::setHorizAlign - illegal value set for alignment attribute"},
     {10187, "KelEventMasterBalance::KelEventMasterBalance - master balance value out of range"},
+    {10195, "KelHeaderSubchunk::getChunkData - subchunk data is too long for its 16-bit length field"},
 };
 
 const kel::base::StringTable& table() {
