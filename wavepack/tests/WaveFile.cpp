@@ -1,0 +1,143 @@
+#include "WaveFile.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+void put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    put16(out, value & 0xffff);
+    put16(out, value >> 16);
+}
+
+void putTag(std::vector<std::uint8_t>& out, const char* tag) {
+    out.insert(out.end(), tag, tag + 4);
+}
+
+std::uint32_t get16(const std::vector<std::uint8_t>& in, std::size_t at) {
+    return in[at] | (in[at + 1] << 8);
+}
+
+std::uint32_t get32(const std::vector<std::uint8_t>& in, std::size_t at) {
+    return get16(in, at) | (get16(in, at + 2) << 16);
+}
+
+bool tagAt(const std::vector<std::uint8_t>& in, std::size_t at, const char* tag) {
+    return std::equal(tag, tag + 4, in.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+WaveFile pcmWave(std::span<const std::int16_t> samples, std::uint32_t sampleRate) {
+    WaveFile wave;
+    wave.sampleRate = sampleRate;
+    for (const std::int16_t sample : samples) put16(wave.data, static_cast<std::uint16_t>(sample));
+    return wave;
+}
+
+WaveFile imaWave(std::vector<std::uint8_t> blocks, std::uint16_t blockAlign, std::uint32_t sampleRate,
+                 std::uint32_t frameCount) {
+    WaveFile wave;
+    wave.formatTag = kWaveFormatImaAdpcm;
+    wave.sampleRate = sampleRate;
+    wave.blockAlign = blockAlign;
+    wave.bitsPerSample = 4;
+    wave.samplesPerBlock = static_cast<std::uint16_t>(2 * blockAlign - 7);
+    wave.frameCount = frameCount;
+    wave.data = std::move(blocks);
+    return wave;
+}
+
+bool writeWaveFile(const std::filesystem::path& path, const WaveFile& wave) {
+    const bool ima = wave.formatTag == kWaveFormatImaAdpcm;
+    std::vector<std::uint8_t> out;
+    putTag(out, "RIFF");
+    put32(out, 0);
+    putTag(out, "WAVE");
+
+    putTag(out, "fmt ");
+    put32(out, ima ? 20 : 16);
+    put16(out, wave.formatTag);
+    put16(out, wave.channels);
+    put32(out, wave.sampleRate);
+    const std::uint64_t bytesPerSecond =
+        ima ? std::uint64_t{wave.sampleRate} * wave.blockAlign / wave.samplesPerBlock
+            : std::uint64_t{wave.sampleRate} * wave.blockAlign;
+    put32(out, static_cast<std::uint32_t>(bytesPerSecond));
+    put16(out, wave.blockAlign);
+    put16(out, wave.bitsPerSample);
+    if (ima) {
+        put16(out, 2);
+        put16(out, wave.samplesPerBlock);
+        putTag(out, "fact");
+        put32(out, 4);
+        put32(out, wave.frameCount);
+    }
+
+    putTag(out, "data");
+    put32(out, static_cast<std::uint32_t>(wave.data.size()));
+    out.insert(out.end(), wave.data.begin(), wave.data.end());
+    if (wave.data.size() % 2 != 0) out.push_back(0);
+    const auto riffSize = static_cast<std::uint32_t>(out.size() - 8);
+    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(riffSize >> (8 * i));
+
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    return static_cast<bool>(file);
+}
+
+std::optional<WaveFile> readWaveFile(const std::filesystem::path& path) {
+    const std::vector<std::uint8_t> in = readFile(path);
+    if (in.size() < 12 || !tagAt(in, 0, "RIFF") || !tagAt(in, 8, "WAVE")) return std::nullopt;
+
+    WaveFile wave;
+    bool haveFormat = false;
+    bool haveData = false;
+    std::uint64_t at = 12;
+    while (at + 8 <= in.size()) {
+        const std::uint64_t size = get32(in, at + 4);
+        const std::uint64_t body = at + 8;
+        if (body + size > in.size()) return std::nullopt;
+        if (tagAt(in, at, "fmt ")) {
+            if (size < 16) return std::nullopt;
+            wave.formatTag = static_cast<std::uint16_t>(get16(in, body));
+            wave.channels = static_cast<std::uint16_t>(get16(in, body + 2));
+            wave.sampleRate = get32(in, body + 4);
+            wave.blockAlign = static_cast<std::uint16_t>(get16(in, body + 12));
+            wave.bitsPerSample = static_cast<std::uint16_t>(get16(in, body + 14));
+            if (size >= 20 && get16(in, body + 16) >= 2) {
+                wave.samplesPerBlock = static_cast<std::uint16_t>(get16(in, body + 18));
+            }
+            haveFormat = true;
+        } else if (tagAt(in, at, "fact") && size >= 4) {
+            wave.frameCount = get32(in, body);
+        } else if (tagAt(in, at, "data")) {
+            wave.data.assign(in.begin() + static_cast<std::ptrdiff_t>(body),
+                             in.begin() + static_cast<std::ptrdiff_t>(body + size));
+            haveData = true;
+        }
+        at = body + size + (size & 1);
+    }
+    if (!haveFormat || !haveData) return std::nullopt;
+    return wave;
+}
+
+std::vector<std::int16_t> readRawSamples(const std::filesystem::path& path) {
+    const std::vector<std::uint8_t> in = readFile(path);
+    std::vector<std::int16_t> samples(in.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::int16_t>(get16(in, 2 * i));
+    }
+    return samples;
+}
