@@ -1,0 +1,45 @@
+#pragma once
+// A shared library loaded by absolute path and unloaded when the object goes.
+// Bare or relative names are refused so that the loader's search path never decides
+// which code runs.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace kel::base {
+
+class DynamicLibrary {
+public:
+    // The library at path, or null with the reason in *error (a relative path, a
+    // missing file or the loader's message).
+    static std::unique_ptr<DynamicLibrary> load(const std::filesystem::path& path,
+                                                std::string* error = nullptr);
+
+    ~DynamicLibrary();
+    DynamicLibrary(const DynamicLibrary&) = delete;
+    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    // The address of an exported entry, or null when the library has none of that name.
+    void* symbol(const char* name) const;
+    template <typename Function>
+    Function* entry(const char* name) const {
+        return reinterpret_cast<Function*>(symbol(name));
+    }
+
+    // The file of the program or shared library that this code is linked into.
+    static std::filesystem::path modulePath();
+    // The folder that holds the suite's libraries: the module's own folder for a shared
+    // library, the "lib" folder beside a program's "bin" folder (build tree and install
+    // alike), else the program's folder.
+    static std::filesystem::path libraryDirectory();
+
+private:
+    DynamicLibrary(void* handle, std::filesystem::path path);
+
+    void* m_handle;
+    std::filesystem::path m_path;
+};
+
+}  // namespace kel::base

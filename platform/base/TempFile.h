@@ -1,0 +1,47 @@
+#pragma once
+// Temporary files named <prefix>XXXXXX<suffix>, created exclusively with mode 0600 in
+// a per-user folder ($TMPDIR or /tmp, then "kel-<uid>", mode 0700). The creator owns
+// the file: it is deleted with the object unless released to a new owner.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "FileDescriptor.h"
+
+namespace kel::base {
+
+class TempFile {
+public:
+    // Throws std::invalid_argument for a prefix or suffix holding '/' or NUL, and
+    // std::system_error when the folder is unsafe (not a directory of ours, or open to
+    // group or others) or the file cannot be created.
+    static std::unique_ptr<TempFile> create(std::string_view prefix, std::string_view suffix = {});
+    // The per-user folder, created when missing and checked as above.
+    static std::filesystem::path directory();
+
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    // The descriptor the file was created with; -1 after close().
+    int descriptor() const { return m_file.get(); }
+    // Writes every byte at the current position or throws std::system_error.
+    void write(std::span<const std::uint8_t> bytes);
+    // Closes the descriptor (the file stays until the object goes); throws on a lost write.
+    void close();
+    // Hands the file over: it is no longer deleted by this object.
+    std::filesystem::path release();
+
+private:
+    TempFile(FileDescriptor file, std::filesystem::path path);
+
+    FileDescriptor m_file;
+    std::filesystem::path m_path;
+    bool m_owned = true;
+};
+
+}  // namespace kel::base

@@ -1,0 +1,75 @@
+#include "base/Process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <stdexcept>
+#include <system_error>
+
+namespace kel::base {
+namespace {
+
+const std::string kEcho = std::string(KEL_BINARY_DIR) + "/bin/kelbase_argv_echo";
+
+std::vector<std::string> splitNul(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+        parts.push_back(text.substr(start, end - start));
+    return parts;
+}
+
+TEST(ProcessTest, PassesEveryArgumentLiterally) {
+    const std::vector<std::string> arguments = {
+        "plain",
+        "with space",
+        "  leading and trailing  ",
+        "\"double\" quotes",
+        "'single'",
+        "semi;colon",
+        "a && b",
+        "$(touch /tmp/x)",
+        "`id`",
+        "*",
+        "back\\slash",
+        "new\nline",
+        "",
+        "-d",
+        "176x208",
+    };
+    std::vector<std::string> argv{kEcho, "0"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    auto process = Process::start(argv, CaptureOutput::Yes);
+    EXPECT_EQ(process->wait(), 0);
+    EXPECT_EQ(splitNul(process->standardOutput()), arguments);
+    EXPECT_EQ(process->standardError(), "err");
+}
+
+TEST(ProcessTest, ReportsExitCodes) {
+    for (int code : {0, 1, 42, 255}) {
+        auto process = Process::start({kEcho, std::to_string(code)}, CaptureOutput::Yes);
+        EXPECT_EQ(process->wait(), code);
+        EXPECT_EQ(process->wait(), code);  // asking again gives the same
+    }
+    auto killed = Process::start({kEcho, "kill"});
+    EXPECT_EQ(killed->wait(), -SIGKILL);
+}
+
+TEST(ProcessTest, CollectsLargeOutputOnBothStreamsWithoutStalling) {
+    constexpr std::size_t kBytes = 300000;  // several times a pipe's buffer
+    auto process = Process::start({kEcho, "flood", std::to_string(kBytes)}, CaptureOutput::Yes);
+    EXPECT_EQ(process->wait(), 0);
+    EXPECT_EQ(process->standardOutput().size(), kBytes);
+    EXPECT_EQ(process->standardError().size(), kBytes);
+}
+
+TEST(ProcessTest, RefusesWhatCannotBeStarted) {
+    EXPECT_THROW(Process::start({}), std::invalid_argument);
+    EXPECT_THROW(Process::start({kEcho, std::string("a\0b", 3)}), std::invalid_argument);
+    EXPECT_THROW(Process::start({std::string(KEL_BINARY_DIR) + "/bin/no_such_program"}), std::system_error);
+    // A bare name is not looked up in PATH.
+    EXPECT_THROW(Process::start({"true"}), std::system_error);
+}
+
+}  // namespace
+}  // namespace kel::base

@@ -1,0 +1,341 @@
+#include "base/Registry.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <thread>
+
+#include "TestSupport.h"
+
+namespace kel::base {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+RegistryError::Kind openError(const fs::path& path) {
+    try {
+        Registry::open(path);
+    } catch (const RegistryError& error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "opened " << path;
+    return RegistryError::Kind::Io;
+}
+
+const char* kClsidKey = "CLSID\\{329A4541-808F-42DE-A5F6-DBF11304227D}";
+
+class RegistryTest : public ::testing::Test {
+protected:
+    // A store with a little of everything.
+    void fill(Registry& registry) {
+        registry.edit([](RegistryTree& tree) {
+            tree.setValue(kClsidKey, "", std::string("Kel Parser"));
+            tree.setValue(std::string(kClsidKey) + "\\InprocServer32", "",
+                          std::string("/opt/kel/lib/kelfilters.so"));
+            tree.setValue(std::string(kClsidKey) + "\\InprocServer32", "ThreadingModel", std::string("Both"));
+            tree.setValue("Kel.Parser\\CurVer", "", std::string("Kel.Parser.1"));
+            tree.setValue("Filter", "Merit", std::uint32_t{0x00600000});
+            tree.setValue("Filter", "Pins", Bytes{0, 1, 2, 0xFF});
+            tree.setValue(
+                "Media Type\\{E436EB83-524F-11CE-9F53-0020AF0BA770}\\{00000000-0000-0000-0000-000000000001}",
+                "0", std::string("0,4,,6C75646F"));
+        });
+    }
+
+    testing::ScratchDir m_scratch;
+    fs::path m_store = m_scratch.path() / "kel" / "registry";
+};
+
+TEST_F(RegistryTest, ValuesPersistAcrossReopen) {
+    fill(*Registry::open(m_store));
+    auto registry = Registry::open(m_store);
+    EXPECT_EQ(registry->getString(kClsidKey, ""), "Kel Parser");
+    EXPECT_EQ(registry->getString(std::string(kClsidKey) + "\\InprocServer32", "ThreadingModel"), "Both");
+    EXPECT_EQ(registry->getDword("Filter", "Merit"), 0x00600000u);
+    EXPECT_EQ(registry->getBinary("Filter", "Pins"), (Bytes{0, 1, 2, 0xFF}));
+    // A value of another type is not returned as this one.
+    EXPECT_FALSE(registry->getString("Filter", "Merit"));
+    EXPECT_FALSE(registry->getDword("Filter", "Pins"));
+    EXPECT_FALSE(registry->getString("Filter", "Missing"));
+    EXPECT_FALSE(registry->getString("NoSuchKey", ""));
+}
+
+TEST_F(RegistryTest, NamesMatchIgnoringCaseAndKeepTheirCase) {
+    auto registry = Registry::open(m_store);
+    fill(*registry);
+    EXPECT_EQ(registry->getString("clsid\\{329a4541-808f-42de-a5f6-dbf11304227d}\\inprocserver32",
+                                  "threadingmodel"),
+              "Both");
+    registry->setValue("CLSID\\{329A4541-808F-42de-A5F6-DBF11304227D}", "", std::string("Renamed"));
+    EXPECT_EQ(registry->subkeys("clsid"), std::vector<std::string>{"{329A4541-808F-42DE-A5F6-DBF11304227D}"});
+    EXPECT_EQ(registry->getString(kClsidKey, ""), "Renamed");
+}
+
+TEST_F(RegistryTest, EnumeratesSubkeysAndValues) {
+    auto registry = Registry::open(m_store);
+    fill(*registry);
+    registry->createKey("kelstage.jiv");
+    EXPECT_EQ(registry->subkeys(""),
+              (std::vector<std::string>{"CLSID", "Filter", "Kel.Parser", "kelstage.jiv", "Media Type"}));
+    EXPECT_EQ(registry->valueNames("Filter"), (std::vector<std::string>{"Merit", "Pins"}));
+    EXPECT_EQ(registry->valueNames(std::string(kClsidKey) + "\\InprocServer32"),
+              (std::vector<std::string>{"", "ThreadingModel"}));
+    EXPECT_TRUE(registry->subkeys("kelstage.jiv").empty());
+    EXPECT_TRUE(registry->subkeys("NoSuchKey").empty());
+}
+
+TEST_F(RegistryTest, DeletesValuesAndWholeTrees) {
+    auto registry = Registry::open(m_store);
+    fill(*registry);
+    EXPECT_TRUE(registry->deleteValue("Filter", "Pins"));
+    EXPECT_FALSE(registry->deleteValue("Filter", "Pins"));
+    EXPECT_TRUE(registry->deleteTree("clsid"));
+    EXPECT_FALSE(registry->deleteTree("CLSID"));
+    EXPECT_FALSE(registry->deleteTree("NoSuchKey\\Below"));
+
+    auto reopened = Registry::open(m_store);
+    EXPECT_FALSE(reopened->keyExists(std::string(kClsidKey) + "\\InprocServer32"));
+    EXPECT_FALSE(reopened->keyExists("CLSID"));
+    EXPECT_TRUE(reopened->keyExists("Kel.Parser\\CurVer"));
+    EXPECT_EQ(reopened->valueNames("Filter"), std::vector<std::string>{"Merit"});
+}
+
+TEST_F(RegistryTest, RefusesInvalidNames) {
+    auto registry = Registry::open(m_store);
+    for (const std::string& key : std::vector<std::string>{"\\CLSID", "CLSID\\", "CLSID\\\\x",
+                                                           std::string(256, 'k'), std::string("a\0b", 3)}) {
+        try {
+            registry->setValue(key, "", std::string("x"));
+            ADD_FAILURE() << key;
+        } catch (const RegistryError& error) {
+            EXPECT_EQ(error.kind(), RegistryError::Kind::InvalidName) << key;
+        }
+    }
+    EXPECT_FALSE(fs::exists(m_store));
+}
+
+TEST_F(RegistryTest, SeesChangesMadeThroughAnotherHandle) {
+    auto reader = Registry::open(m_store);
+    auto writer = Registry::open(m_store);
+    EXPECT_FALSE(reader->keyExists("Filter"));
+    fill(*writer);
+    EXPECT_EQ(reader->getDword("Filter", "Merit"), 0x00600000u);
+    writer->deleteTree("Filter");
+    EXPECT_FALSE(reader->keyExists("Filter"));
+}
+
+TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
+    constexpr int kWriters = 4, kWrites = 25;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            auto registry = Registry::open(m_store);  // own descriptor, own lock
+            for (int i = 0; i < kWrites; ++i)
+                registry->setValue("Writer" + std::to_string(w), "v" + std::to_string(i), std::uint32_t(i));
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    auto registry = Registry::open(m_store);
+    for (int w = 0; w < kWriters; ++w)
+        EXPECT_EQ(registry->valueNames("Writer" + std::to_string(w)).size(), std::size_t{kWrites}) << w;
+}
+
+TEST_F(RegistryTest, FailedRewriteLeavesTheOldStoreIntact) {
+    fill(*Registry::open(m_store));
+    const Bytes before = readFile(m_store);
+
+    // A child whose file size limit stops the temporary file half-way, so the
+    // rename is never reached.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{static_cast<rlim_t>(before.size() + 64), static_cast<rlim_t>(before.size() + 64)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            Registry::open(m_store)->setValue("Big", "Blob", Bytes(1 << 16, 0xAB));
+        } catch (const RegistryError& error) {
+            _exit(error.kind() == RegistryError::Kind::Io ? 0 : 2);
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    EXPECT_EQ(readFile(m_store), before);
+    for (const auto& entry : fs::directory_iterator(m_store.parent_path()))
+        EXPECT_TRUE(entry.path() == m_store || entry.path().extension() == ".lock") << entry.path();
+    EXPECT_EQ(Registry::open(m_store)->getDword("Filter", "Merit"), 0x00600000u);
+}
+
+TEST_F(RegistryTest, ReportsTruncatedStore) {
+    fill(*Registry::open(m_store));
+    const Bytes whole = readFile(m_store);
+    const fs::path damaged = m_scratch.path() / "damaged";
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+        writeFile(damaged, std::span(whole).first(size));
+        EXPECT_EQ(openError(damaged), RegistryError::Kind::Corrupt) << size;
+    }
+}
+
+TEST_F(RegistryTest, ReportsDamagedAndForeignStores) {
+    fill(*Registry::open(m_store));
+    const Bytes whole = readFile(m_store);
+    const fs::path damaged = m_scratch.path() / "damaged";
+
+    Bytes flipped = whole;
+    flipped[flipped.size() / 2] ^= 0x40;
+    writeFile(damaged, flipped);
+    EXPECT_EQ(openError(damaged), RegistryError::Kind::Corrupt);
+
+    Bytes longer = whole;
+    longer.push_back(0);
+    writeFile(damaged, longer);
+    EXPECT_EQ(openError(damaged), RegistryError::Kind::Corrupt);
+
+    std::mt19937 random(1234);
+    for (std::size_t size : {1, 23, 24, 100, 4096}) {
+        Bytes noise(size);
+        for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
+        writeFile(damaged, noise);
+        EXPECT_EQ(openError(damaged), RegistryError::Kind::Corrupt) << size;
+    }
+}
+
+// Reference CRC-32 (ISO 3309), bit by bit.
+std::uint32_t referenceCrc32(std::span<const std::uint8_t> data) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::uint8_t byte : data) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// A store file around payload with a correct header, so the record parser itself is reached.
+Bytes withHeader(std::span<const std::uint8_t> payload) {
+    Bytes file = RegistryTree().serialize();
+    file.resize(12);  // magic and version
+    auto put = [&](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    put(referenceCrc32(payload), 4);
+    put(payload.size(), 8);
+    file.insert(file.end(), payload.begin(), payload.end());
+    return file;
+}
+
+void expectParsedOrCorrupt(const Bytes& file) {
+    try {
+        RegistryTree::parse(file);
+    } catch (const RegistryError& error) {
+        EXPECT_EQ(error.kind(), RegistryError::Kind::Corrupt);
+    }
+}
+
+TEST_F(RegistryTest, ParserSurvivesDamageBehindAValidChecksum) {
+    fill(*Registry::open(m_store));
+    const Bytes whole = readFile(m_store);
+    ASSERT_EQ(withHeader(std::span(whole).subspan(24)), whole);  // the reference header matches the writer's
+
+    std::mt19937 random(99);
+    const Bytes payload(whole.begin() + 24, whole.end());
+    for (int round = 0; round < 3000; ++round) {
+        Bytes damaged = payload;
+        for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n)
+            damaged[random() % damaged.size()] =
+                static_cast<std::uint8_t>(random() % 2 ? random() : random() % 3);
+        if (random() % 4 == 0) damaged.resize(random() % damaged.size());
+        expectParsedOrCorrupt(withHeader(damaged));
+
+        // Small numbers, so that counts and lengths look plausible and nest deep.
+        Bytes noise(random() % 96);
+        for (auto& byte : noise)
+            byte = static_cast<std::uint8_t>(random() % 4 == 0 ? random() : random() % 3);
+        expectParsedOrCorrupt(withHeader(noise));
+    }
+}
+
+TEST_F(RegistryTest, RefusesKeysNestedBeyondTheLimit) {
+    Bytes payload;
+    auto put32 = [&](std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) payload.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    // Deep enough to exhaust the stack if the parser followed it.
+    for (int level = 0; level < 200000; ++level) {
+        put32(0);  // values
+        put32(1);  // subkeys
+        put32(1);
+        payload.push_back('k');
+    }
+    put32(0);
+    put32(0);
+    try {
+        RegistryTree::parse(withHeader(payload));
+        ADD_FAILURE() << "parsed";
+    } catch (const RegistryError& error) {
+        EXPECT_EQ(error.kind(), RegistryError::Kind::Corrupt);
+    }
+    std::string deepPath = "k";
+    for (int level = 1; level < 600; ++level) deepPath += "\\k";
+    EXPECT_THROW(RegistryTree().createKey(deepPath), RegistryError);
+}
+
+TEST_F(RegistryTest, CorruptStoreIsNeverOverwritten) {
+    const Bytes junk = {'n', 'o', 't', ' ', 'a', ' ', 's', 't', 'o', 'r', 'e'};
+    fs::create_directories(m_store.parent_path());
+    writeFile(m_store, junk);
+    EXPECT_EQ(openError(m_store), RegistryError::Kind::Corrupt);
+    auto registry = [&]() -> std::unique_ptr<Registry> {
+        try {
+            return Registry::open(m_store);
+        } catch (const RegistryError&) {
+            return nullptr;
+        }
+    }();
+    EXPECT_EQ(registry, nullptr);
+    EXPECT_EQ(readFile(m_store), junk);
+}
+
+TEST(RegistryPathTest, FollowsEnvironment) {
+    {
+        testing::ScopedEnv explicitPath("KEL_REGISTRY", "/srv/build/registry");
+        testing::ScopedEnv xdg("XDG_DATA_HOME", "/data");
+        EXPECT_EQ(Registry::defaultPath(), "/srv/build/registry");
+    }
+    testing::ScopedEnv noExplicit("KEL_REGISTRY", std::nullopt);
+    testing::ScopedEnv home("HOME", "/home/author");
+    {
+        testing::ScopedEnv xdg("XDG_DATA_HOME", "/data");
+        EXPECT_EQ(Registry::defaultPath(), "/data/kel/registry");
+    }
+    for (std::optional<std::string> xdgValue : {std::optional<std::string>(), std::optional<std::string>(""),
+                                                std::optional<std::string>("relative/data")}) {
+        testing::ScopedEnv xdg("XDG_DATA_HOME", xdgValue);
+        EXPECT_EQ(Registry::defaultPath(), "/home/author/.local/share/kel/registry");
+    }
+}
+
+}  // namespace
+}  // namespace kel::base
