@@ -13,7 +13,7 @@ const kel::base::StringEntry kEnglish[] = {
     {10003, "KelHeaderSubchunk::parse - bad raw data encountered for minor part of version number"},
     {10005, "KelHeaderSubchunk::parse - raw data to parse is not valid for the note message length subchunk encountered"},
     {10008, "KelHeaderSubchunk::parse - raw data to parse is not valid for the picture packet info subchunk encountered"},
-    {10009, "trac"},
+    {10009, "KelFile::parse - unexpected end of data encountered"},
     {10010, "KelFile::parse - file appears truncated, as the file length field value is larger than the actual size of the rest of the file following the field"},
     {10011, "KelFile::parse - track does not start with required track chunk identifier"},
     {10012, "KelEventAnimPkt::parse - raw data to parse is not the correct size for this type of event"},
