@@ -1,0 +1,34 @@
+#pragma once
+// What the control side does differently from one engine version to the next. Each
+// instance points at the profile of its version.
+
+#include <cstdint>
+
+#include "ChannelState.h"
+
+namespace kel::synth {
+
+// Which channels master balance pans.
+enum class BalanceScope : std::uint8_t { None, PoolA, AllChannels };
+
+struct EngineProfile {
+    void (*selectBank)(ChannelState& channel, std::uint8_t value);  // controller 0
+    std::uint8_t resetExpression;                                   // channel reset
+    std::uint8_t controllerResetExpressionA;                        // controller 121 on a pool A channel
+    std::uint8_t controllerResetExpressionB;                        // controller 121 on a pool B channel
+    BalanceScope balance;
+    std::uint8_t dlsBanks;  // 1: banks 114 and 115 hold single-layer DLS instruments
+};
+
+inline constexpr std::uint8_t kDlsDrumBank = 114;
+inline constexpr std::uint8_t kDlsMelodicBank = 115;
+inline constexpr std::uint8_t kDrumBank = 120;
+inline constexpr std::uint8_t kMelodicBank = 121;
+
+// Bank select of version 4.4: 116 and 117 name the drum and melodic banks of pool A, the DLS
+// banks live in pool A, every other bank in pool B; 0 restores the channel's default bank.
+void selectBank44(ChannelState& channel, std::uint8_t value);
+
+extern const EngineProfile kEngineProfile44;
+
+}  // namespace kel::synth

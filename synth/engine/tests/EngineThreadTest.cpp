@@ -1,0 +1,191 @@
+// Events from several threads while a stand-in for the render walks the pools the way the
+// render does (pool lock, then each oscillator's lock). Run under ThreadSanitizer to check
+// the locking; in any build it checks that the node lists stay whole.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "ChannelGains.h"
+#include "EngineFixture.h"
+
+namespace kel::synth::test {
+namespace {
+
+constexpr int kEventsPerThread = 6000;
+
+// Plays one block's worth of state changes: sounding voices are marked rendered and lose
+// level until they finish; a waiting note switches its parameter set.
+template <class Node>
+void renderStandIn(VoicePool<Node>& pool, int slot) {
+    std::lock_guard poolLock(pool.lock);
+    auto& head = pool.slots[static_cast<std::size_t>(slot)].head;
+    for (Node* node = head.next; node != &head; node = node->next) {
+        auto& oscillator = [&]() -> auto& {
+            if constexpr (Node::kLayers == 2)
+                return *node->oscillator[0];
+            else
+                return *node->oscillator;
+        }
+        ();
+        std::lock_guard lock(oscillator.lock);
+        if (oscillator.state == 0) continue;
+        if constexpr (Node::kLayers == 2) {
+            if ((oscillator.pending & kPendingNewNote) && !(oscillator.pending & kPendingWasSounding))
+                continue;
+        }
+        const auto& played = oscillator.currentSet();
+        volatile std::int32_t sink = played.increment + played.gainLeft + played.gainRight;
+        (void)sink;
+        oscillator.state |= kOscRendered;
+        oscillator.level = oscillator.level > 2000 ? static_cast<std::uint16_t>(oscillator.level - 2000) : 0;
+        if (oscillator.level < 32) {
+            oscillator.level = 0;
+            oscillator.state = 0;
+        }
+        if (oscillator.pending != 0) {
+            if constexpr (Node::kLayers == 2) {
+                if ((oscillator.pending & (kPendingNewNote | kPendingWritten)) ==
+                    (kPendingNewNote | kPendingWritten)) {
+                    oscillator.selector = static_cast<std::int16_t>(~oscillator.selector);
+                    oscillator.state = kOscSetUp | kOscRendered;
+                }
+            } else {
+                oscillator.selector = static_cast<std::int16_t>(~oscillator.selector);
+                oscillator.state = kOscSetUp | kOscRendered;
+            }
+            oscillator.pending = 0;
+        }
+    }
+}
+
+// Every node sits in exactly one list (the free list or a slot's), linked both ways.
+template <class Node>
+void expectListsWhole(VoicePool<Node>& pool) {
+    std::set<const Node*> seen;
+    auto walk = [&](Node& head) {
+        for (Node* node = head.next; node != &head; node = node->next) {
+            EXPECT_EQ(node->next->previous, node);
+            EXPECT_TRUE(seen.insert(node).second);
+        }
+    };
+    walk(pool.freeList);
+    for (auto& slot : pool.slots) walk(slot.head);
+    EXPECT_EQ(seen.size(), pool.nodeCount);
+}
+
+void playEvents(SynthInstance& instance, unsigned seed, bool resets) {
+    std::minstd_rand random(seed);
+    auto pick = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+    for (int i = 0; i < kEventsPerThread; ++i) {
+        const unsigned channel = pick(4);
+        const unsigned key = 48 + pick(24);
+        switch (pick(12)) {
+            case 0:
+            case 1:
+            case 2:
+                engineDispatch(&instance, kMessageNoteOn, packEngineMessage(channel, key, pick(128)));
+                break;
+            case 3:
+            case 4:
+                engineDispatch(&instance, kMessageNoteOff, packEngineMessage(channel, key));
+                break;
+            case 5: {
+                static constexpr std::array<unsigned, 12> kControllers = {0, 1,   7,   10,  11,  64,
+                                                                          6, 100, 101, 121, 123, 120};
+                const unsigned controller = kControllers[pick(kControllers.size())];
+                const unsigned value = controller == 0 ? (pick(2) ? 117u : 121u) : pick(128);
+                engineDispatch(&instance, kMessageControlChange,
+                               packEngineMessage(channel, controller, value));
+                break;
+            }
+            case 6:
+                engineDispatch(&instance, kMessagePitchBend,
+                               packEngineMessage(channel, pick(128), pick(128)));
+                break;
+            case 7:
+                engineDispatch(&instance, kMessageChannelPressure, packEngineMessage(channel, pick(128)));
+                break;
+            case 8:
+                engineDispatch(&instance, kMessageProgramChange, packEngineMessage(channel, pick(4)));
+                break;
+            case 9: {
+                const std::array<std::uint8_t, 8> message = {0xF0,
+                                                             0x7F,
+                                                             0x7F,
+                                                             0x04,
+                                                             static_cast<std::uint8_t>(1 + pick(4)),
+                                                             static_cast<std::uint8_t>(pick(128)),
+                                                             static_cast<std::uint8_t>(pick(128)),
+                                                             0xF7};
+                engineDispatch(&instance, kMessageSystemExclusive, 0, message);
+                break;
+            }
+            case 10:
+                engineDispatch(&instance, kMessageMasterVolume, packEngineMessage(pick(128)));
+                break;
+            default:
+                if (resets && pick(50) == 0) {
+                    releaseAllNotes(instance);
+                    resetChannels(instance);
+                }
+                break;
+        }
+    }
+}
+
+class EngineThreads : public EngineFixture {
+protected:
+    EngineThreads() : EngineFixture(8, 8), second(createSynthInstance(poolA.get(), poolB.get(), 1, 4)) {
+        resetChannels(*second);
+        for (unsigned channel = 0; channel < 2; ++channel) {
+            usePoolA(channel);
+            control(channel, 0, 117, second.get());
+        }
+    }
+
+    SynthInstancePtr second;
+};
+
+TEST_F(EngineThreads, EventsFromSeveralThreadsWhileTheRenderRuns) {
+    std::atomic<bool> done{false};
+    std::thread render([&] {
+        int reads = 0;
+        while (!done.load()) {
+            for (int slot : {0, 1}) {
+                renderStandIn(*poolA, slot);
+                renderStandIn(*poolB, slot);
+            }
+            // The render side may look at master values and channel records at any time.
+            reads +=
+                synth->masterVolume + channelModulation(synth->channels[1]) + second->channels[2].gainLeft;
+            std::this_thread::yield();
+        }
+        (void)reads;
+    });
+    std::thread first([&] { playEvents(*synth, 1, true); });
+    std::thread sameInstance([&] { playEvents(*synth, 2, false); });
+    std::thread other([&] { playEvents(*second, 3, true); });
+    first.join();
+    sameInstance.join();
+    other.join();
+    done = true;
+    render.join();
+
+    expectListsWhole(*poolA);
+    expectListsWhole(*poolB);
+    releaseAllNotes(*synth);
+    releaseAllNotes(*second);
+    for (Pool pool : {Pool::A, Pool::B})
+        for (int slot : {0, 1})
+            for (const VoiceView& voice : voices(pool, slot)) EXPECT_EQ(voice.flags, 0);
+}
+
+}  // namespace
+}  // namespace kel::synth::test
