@@ -1,0 +1,191 @@
+// Control change: bank, volume, pan and expression, the sustain pedal, registered parameters
+// and the channel-wide controllers.
+
+#include <algorithm>
+
+#include "EngineHandlers11.h"
+
+namespace kel::synth {
+
+namespace {
+
+constexpr int kMaxBendRange = 16383;
+constexpr int kMaxFineTune = 8191;
+constexpr int kMinFineTune = -8192;
+constexpr int kMaxCoarseTune = 63;
+constexpr int kMinCoarseTune = -64;
+
+enum class Rpn { None = -1, BendRange = 0, FineTune = 1, CoarseTune = 2 };
+
+// Data entry and increments act only on a selected registered parameter with MSB 0.
+Rpn selectedRpn(const ChannelState11& channel) {
+    if (channel.parameterSelected != 1 || channel.rpnMsb != 0 || channel.rpnLsb > 2) {
+        return Rpn::None;
+    }
+    return static_cast<Rpn>(channel.rpnLsb);
+}
+
+void stepRpn(ChannelState11& channel, int direction) {
+    switch (selectedRpn(channel)) {
+        case Rpn::BendRange:
+            channel.bendRange =
+                static_cast<std::uint16_t>(std::clamp(channel.bendRange + 128 * direction, 0, kMaxBendRange));
+            break;
+        case Rpn::FineTune:
+            channel.fineTune = static_cast<std::int16_t>(
+                std::clamp(channel.fineTune + direction, kMinFineTune, kMaxFineTune));
+            break;
+        case Rpn::CoarseTune:
+            channel.coarseTune = static_cast<std::int8_t>(
+                std::clamp(channel.coarseTune + direction, kMinCoarseTune, kMaxCoarseTune));
+            break;
+        case Rpn::None:
+            break;
+    }
+}
+
+void dataEntryMsb(ChannelState11& channel, int v) {
+    switch (selectedRpn(channel)) {
+        case Rpn::BendRange:
+            channel.bendRange = static_cast<std::uint16_t>(v * 128);
+            break;
+        case Rpn::FineTune:
+            channel.fineTune = static_cast<std::int16_t>(v * 128 - 8192);
+            break;
+        case Rpn::CoarseTune:
+            channel.coarseTune = static_cast<std::int8_t>(v - 64);
+            break;
+        case Rpn::None:
+            break;
+    }
+}
+
+// Repeated LSBs stop at the same limits as the increments instead of wrapping.
+void dataEntryLsb(ChannelState11& channel, int v) {
+    switch (selectedRpn(channel)) {
+        case Rpn::BendRange:
+            channel.bendRange = static_cast<std::uint16_t>(std::min(channel.bendRange + v, kMaxBendRange));
+            break;
+        case Rpn::FineTune:
+            channel.fineTune = static_cast<std::int16_t>(std::min(channel.fineTune + v, kMaxFineTune));
+            break;
+        case Rpn::CoarseTune:
+        case Rpn::None:
+            break;
+    }
+}
+
+void resetControllers(ChannelState11& channel) {
+    channel.pressure = 0;
+    channel.modulation = 0;
+    channel.sustain = 0;
+    channel.pitchBend = 0;
+    channel.expression = 127;
+    channel.parameterSelected = 0;
+    channel.rpnMsb = 127;
+    channel.rpnLsb = 127;
+    channel.nrpnMsb = 127;
+    channel.nrpnLsb = 127;
+}
+
+}  // namespace
+
+int controlChange11(Engine11& engine, std::uint32_t packed) {
+    const unsigned c = channelOf11(packed);
+    const int v = static_cast<int>(data2Of11(packed));
+    ChannelState11& channel = engine.channels[c];
+    const auto u8 = [](int value) { return static_cast<std::uint8_t>(value); };
+    switch (data1Of11(packed)) {
+        case 0:
+            channel.bank = u8(v);
+            break;
+        case 1:
+            channel.pressure = u8(v);
+            break;
+        case 6:
+            dataEntryMsb(channel, v);
+            break;
+        case 7:
+            channel.volume = u8(v);
+            updateActiveGains11(engine, static_cast<int>(c));
+            break;
+        case 10:
+            channel.pan = static_cast<std::int8_t>(v - 64);
+            updateActiveGains11(engine, static_cast<int>(c));
+            break;
+        case 11:
+            channel.expression = u8(v);
+            updateActiveGains11(engine, static_cast<int>(c));
+            break;
+        case 32:
+            channel.bankLsb = u8(v);
+            break;
+        case 38:
+            dataEntryLsb(channel, v);
+            break;
+        case 64:
+            if (v < 64) {
+                channel.sustain = 0;
+                for (int i = 0; i < kVoices11; ++i) {
+                    const NoteSlot11& note = engine.notes[i];
+                    if (note.active && note.pendingRelease && note.channel == c) {
+                        releaseNote11(engine, i);
+                    }
+                }
+            } else {
+                channel.sustain = 127;
+            }
+            break;
+        case 96:
+            stepRpn(channel, 1);
+            break;
+        case 97:
+            stepRpn(channel, -1);
+            break;
+        case 98:
+            channel.nrpnLsb = u8(v);
+            if (channel.nrpnMsb != 127) {
+                channel.parameterSelected = 2;
+            }
+            break;
+        case 99:
+            channel.nrpnMsb = u8(v);
+            if (channel.nrpnLsb != 127) {
+                channel.parameterSelected = 2;
+            }
+            break;
+        case 100:
+            channel.rpnLsb = u8(v);
+            if (channel.rpnMsb != 127) {
+                channel.parameterSelected = 1;
+            }
+            break;
+        case 101:
+            channel.rpnMsb = u8(v);
+            if (channel.rpnLsb != 127) {
+                channel.parameterSelected = 1;
+            }
+            break;
+        case 121:
+            if (v == 0) {
+                resetControllers(channel);
+                updateActiveGains11(engine, static_cast<int>(c));
+            }
+            break;
+        case 123:
+            if (v == 0) {
+                for (int i = 0; i < kVoices11; ++i) {
+                    const NoteSlot11& note = engine.notes[i];
+                    if (note.active && !note.pendingRelease && note.channel == c) {
+                        releaseOrHoldNote11(engine, i);
+                    }
+                }
+            }
+            break;
+        default:
+            break;
+    }
+    return 1;
+}
+
+}  // namespace kel::synth

@@ -1,0 +1,45 @@
+#pragma once
+// Handlers and voice operations shared by the engine's source files.
+
+#include <cstdint>
+#include <span>
+
+#include "Engine11.h"
+
+namespace kel::synth {
+
+// (a * b) >> 19 on a 64-bit product.
+inline std::int32_t mul19(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int32_t>((a * b) >> 19);
+}
+
+inline unsigned channelOf11(std::uint32_t packed) {
+    return (packed >> 24) & 0x0Fu;
+}
+inline unsigned data1Of11(std::uint32_t packed) {
+    return (packed >> 16) & 0x7Fu;
+}
+inline unsigned data2Of11(std::uint32_t packed) {
+    return (packed >> 8) & 0x7Fu;
+}
+
+int noteOn11(Engine11& engine, std::uint32_t packed);
+int noteOff11(Engine11& engine, std::uint32_t packed);
+int controlChange11(Engine11& engine, std::uint32_t packed);
+
+// Clears the note's active and pending flags and releases its voice.
+void releaseNote11(Engine11& engine, int slot);
+// Releases the note, or marks it pending while its channel's sustain pedal is down.
+void releaseOrHoldNote11(Engine11& engine, int slot);
+
+// New gains or a new pitch for the voices of every active note, of one channel or of all
+// (channel -1).
+void updateActiveGains11(Engine11& engine, int channel);
+void updateActivePitches11(Engine11& engine, int channel);
+
+// Fast release of every voice; an ended voice stays ended.
+void silenceVoices11(Engine11& engine);
+// Ends every voice at once.
+void clearVoices11(Engine11& engine);
+
+}  // namespace kel::synth

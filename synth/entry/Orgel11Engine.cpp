@@ -1,0 +1,150 @@
+#include "Orgel11Engine.h"
+
+#include <new>
+#include <span>
+
+#include "EngineDispatch11.h"
+#include "EngineRender11.h"
+
+namespace kel::synth {
+
+namespace {
+
+constexpr unsigned kBankSelect = 0;
+constexpr unsigned kVolume = 7;
+constexpr unsigned kPan = 10;
+
+// Kel passes volume, pan, 7-bit bend and velocity in half scale.
+constexpr unsigned doubled(std::uint8_t value) {
+    return (2u * value) & 0x7Fu;
+}
+
+}  // namespace
+
+std::unique_ptr<Orgel11Engine> Orgel11Engine::create(EngineSlotTable& slots, const Rom11& rom) {
+    std::unique_ptr<Orgel11Engine> object(new (std::nothrow) Orgel11Engine(slots));
+    if (!object) {
+        return nullptr;
+    }
+    object->m_slot = slots.claim();
+    if (object->m_slot) {
+        std::unique_ptr<Engine11> engine;
+        try {
+            engine = createEngine11(rom);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        if (engineDispatch11(engine.get(), kMessageStart11, 0) == 0) {
+            return nullptr;
+        }
+        object->m_engine = std::move(engine);
+    }
+    return object;
+}
+
+Orgel11Engine::~Orgel11Engine() {
+    if (m_engine) {
+        engineDispatch11(m_engine.get(), kMessageStop11, 0);
+        m_engine.reset();
+    }
+    if (m_slot) {
+        m_slots.release(*m_slot);
+    }
+}
+
+int Orgel11Engine::send(unsigned type, std::uint32_t packed) {
+    return engineDispatch11(m_engine.get(), type, packed);
+}
+
+int Orgel11Engine::setPolyphonyMode(std::uint8_t) {
+    return ignored();
+}
+
+int Orgel11Engine::setSinglePoolMode(std::uint8_t) {
+    return ignored();
+}
+
+// The engine restarts in place: voices end at once while sample copies and locks stay, so a
+// render running meanwhile never sees them go.
+int Orgel11Engine::reset() {
+    if (m_engine) {
+        resetEngine11(*m_engine);
+    }
+    m_position = 0;
+    return ignored();
+}
+
+int Orgel11Engine::doMasterVolume(std::uint8_t volume) {
+    return send(kMessageMasterVolume11, volume);
+}
+
+// The tune is a signed semitone count in the byte (-12..12 from Kel).
+int Orgel11Engine::doMasterCoarseTune(std::uint8_t tune) {
+    const std::int32_t semitones = static_cast<std::int8_t>(tune);
+    return send(kMessageMasterTune11, static_cast<std::uint32_t>(semitones * 65536));
+}
+
+int Orgel11Engine::doProgramChange(std::uint8_t channel, std::uint8_t program) {
+    if ((channel & 0x0F) == kDrumChannel11) {
+        return ignored();
+    }
+    return send(kMessageProgramChange11, packEngineMessage11(channel, program));
+}
+
+int Orgel11Engine::doChangeBank(std::uint8_t channel, std::uint8_t bank) {
+    const unsigned engineBank = bank <= 1 ? 124 : 120;
+    return send(kMessageControlChange11, packEngineMessage11(channel, kBankSelect, engineBank));
+}
+
+int Orgel11Engine::doChangeVolume(std::uint8_t channel, std::uint8_t volume) {
+    return send(kMessageControlChange11, packEngineMessage11(channel, kVolume, doubled(volume)));
+}
+
+int Orgel11Engine::doChangePanpot(std::uint8_t channel, std::uint8_t pan) {
+    return send(kMessageControlChange11, packEngineMessage11(channel, kPan, doubled(pan)));
+}
+
+int Orgel11Engine::doNoteOff(std::uint8_t channel, std::uint8_t key) {
+    return send(kMessageNoteOff11, packEngineMessage11(channel, key));
+}
+
+int Orgel11Engine::doNoteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) {
+    return send(kMessageNoteOn11, packEngineMessage11(channel, key, doubled(velocity)));
+}
+
+int Orgel11Engine::doPitchBend(std::uint8_t channel, std::uint8_t bend) {
+    return send(kMessagePitchBend11, packEngineMessage11(channel, 0, doubled(bend)));
+}
+
+int Orgel11Engine::synthesize(std::int32_t* buffer, unsigned frames) {
+    int result = 0;
+    if (m_engine && buffer != nullptr) {
+        renderEngine11(*m_engine, std::span<std::int32_t>(buffer, std::size_t{frames} * 2));
+        result = 1;
+    }
+    m_position += frames;
+    return result;
+}
+
+int Orgel11Engine::doPitchBend2(std::uint8_t channel, std::uint8_t msb, std::uint8_t lsb) {
+    return send(kMessagePitchBend11, packEngineMessage11(channel, lsb, msb));
+}
+
+int Orgel11Engine::doPitchBendRange(std::uint8_t, std::uint8_t) {
+    return ignored();
+}
+
+// Voice counts are reported only at registration.
+int Orgel11Engine::addVoiceCallback(SynthVoiceCallback function, void* userData) {
+    try {
+        return m_callbacks.add(function, userData, m_position, 0);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+int Orgel11Engine::removeVoiceCallback(int id) {
+    return m_callbacks.remove(id) ? 1 : 0;
+}
+
+}  // namespace kel::synth
