@@ -64,6 +64,15 @@ public:
     std::uint32_t setOffset(std::uint32_t offset);
     std::uint32_t setTime(std::uint32_t time);
 
+    // Order of events for the track passes: true when a is to come before b
+    // (earlier time; at one time cue starts, jumps and picture controls first,
+    // cue ends last). It is not a strict weak ordering: two start cue points of
+    // one time each come before the other, so it must not be handed to std::sort.
+    static bool lessByTime(const KelEvent& a, const KelEvent& b);
+    static bool greaterByTime(const KelEvent& a, const KelEvent& b);
+    // True when a ends (time + duration, modulo 2^32) before b ends.
+    static bool lessByEndTime(const KelEvent& a, const KelEvent& b);
+
 protected:
     KelEvent() = default;
     // Checks that bytes holds at least minSize bytes and takes the delta time.

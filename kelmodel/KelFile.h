@@ -35,6 +35,29 @@ public:
     // factories; a file whose parse failed is to be discarded.
     void parse(KelByteSpan data);
 
+    enum class Prepare { No, Yes };
+    // Replaces out with the file's bytes. Prepare::Yes first runs the three
+    // track passes on this file's tracks. Drops trailing tracks that hold only
+    // their end marker, synthesises the subchunks that steer decoding, sets the
+    // offset of every written event and links chained wave packets. Raises
+    // 10188-10194 and 10196 for what the layout cannot hold and the errors of the
+    // subchunks, chunks, events and passes; out is unchanged then.
+    void getData(KelBytes& out, Prepare prepare);
+
+    // Track passes, also run by callers on their own track lists.
+    // Re-places the fillers that precede vibration controls, cue ends,
+    // unchained wave packets and jumps back.
+    static void placeNopMarkers(KelTrackList& tracks);
+    // Sets every event's time (ms) from the delta times, all tracks together;
+    // returns the total time. Raises 10070 past 2^32 ticks or milliseconds.
+    static std::uint32_t computeEventTimes(KelTrackList& tracks);
+    // Orders each track by time, ends it with an end marker and sets the delta
+    // times from the times, bridging long gaps with fillers of 255 ticks.
+    static void requantizeDeltaTimes(KelTrackList& tracks);
+    // Orders a track stably by time, events of one time by KelEvent::lessByTime;
+    // an event moves only past events it comes strictly before.
+    static void sortByTime(KelTrack& track);
+
     // Fills the empty lists with clones of the other file's contents.
     void copyContents(const KelFile& other);
     // Appends a clone of each subchunk of source to destination.

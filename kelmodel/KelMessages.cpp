@@ -67,7 +67,15 @@ const kel::base::StringEntry kEnglish[] = {
     {10185, "KelEventPicturePkt::setVertAlign - illegal value set for alignment attribute"},
     {10186, "KelEventPicturePkt::setHorizAlign - illegal value set for alignment attribute"},
     {10187, "KelEventMasterBalance::KelEventMasterBalance - master balance value out of range"},
+    {10188, "KelFile::getData - cannot write a file that holds no track"},
+    {10189, "KelFile::getData - too many tracks, a file holds at most 255 tracks"},
+    {10190, "KelFile::getData - header subchunks are too long for the 16-bit header length field"},
+    {10191, "KelFile::getData - subchunk data is too long for its 16-bit length field"},
+    {10192, "KelFile::getData - track is too long for its 32-bit length field"},
+    {10193, "KelFile::getData - file is too long for its 32-bit length field"},
+    {10194, "KelFile::getData - event does not match the note form or extension lengths of the header"},
     {10195, "KelHeaderSubchunk::getChunkData - subchunk data is too long for its 16-bit length field"},
+    {10196, "KelFile::getData - packet is too long for its 16-bit length field"},
 };
 
 const kel::base::StringTable& table() {

@@ -1,0 +1,443 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "KelEventAnimPkt.h"
+#include "KelEventCuePoint.h"
+#include "KelEventJump.h"
+#include "KelEventNote.h"
+#include "KelEventPictureCtrl.h"
+#include "KelEventPicturePkt.h"
+#include "KelEventPlayCtrl.h"
+#include "KelEventTiming.h"
+#include "KelEventVibCtrl.h"
+#include "KelEventWavePkt.h"
+#include "KelFile.h"
+#include "KelTestSupport.h"
+
+using keltest::outcomeOf;
+using keltest::runtimeError;
+
+namespace {
+
+// Events by what the passes tell apart.
+enum class Ev {
+    Note,
+    Filler,
+    End,
+    Vib,
+    CueStart,
+    CueEnd,
+    Wave,
+    ChainedWave,
+    Jump,
+    JumpBack,
+    PicCtrl,
+    PicPkt,
+    Anim1,
+    Anim2,
+    Timing
+};
+
+struct Spec {
+    Ev ev;
+    int delta = 0;
+    std::uint32_t time = 0;
+};
+
+std::unique_ptr<KelEvent> make(const Spec& spec) {
+    std::unique_ptr<KelEvent> event;
+    switch (spec.ev) {
+        case Ev::Note: {
+            auto note = std::make_unique<KelEventNote>();
+            note->setGate(0);  // 250 ms
+            event = std::move(note);
+            break;
+        }
+        case Ev::Filler:
+        case Ev::End: {
+            auto ctrl = std::make_unique<KelEventPlayCtrl>();
+            ctrl->setCtrlType(spec.ev == Ev::Filler ? KelEventPlayCtrl::kFiller
+                                                    : KelEventPlayCtrl::kEndOfTrack);
+            event = std::move(ctrl);
+            break;
+        }
+        case Ev::Vib:
+            event = std::make_unique<KelEventVibCtrl>();
+            break;
+        case Ev::CueStart:
+        case Ev::CueEnd: {
+            auto cue = std::make_unique<KelEventCuePoint>();
+            cue->setStart(spec.ev == Ev::CueStart);
+            event = std::move(cue);
+            break;
+        }
+        case Ev::Wave:
+        case Ev::ChainedWave: {
+            auto wave = std::make_unique<KelEventWavePkt>();
+            wave->setChained(spec.ev == Ev::ChainedWave);
+            event = std::move(wave);
+            break;
+        }
+        case Ev::Jump:
+        case Ev::JumpBack: {
+            auto jump = std::make_unique<KelEventJump>();
+            jump->setJumpBack(spec.ev == Ev::JumpBack);
+            event = std::move(jump);
+            break;
+        }
+        case Ev::PicCtrl:
+            event = std::make_unique<KelEventPictureCtrl>();
+            break;
+        case Ev::PicPkt:
+            event = std::make_unique<KelEventPicturePkt>();
+            break;
+        case Ev::Anim1:
+        case Ev::Anim2: {
+            auto anim = std::make_unique<KelEventAnimPkt>(5);
+            anim->setPacketType(spec.ev == Ev::Anim1 ? 1 : 2);
+            event = std::move(anim);
+            break;
+        }
+        case Ev::Timing: {
+            auto timing = std::make_unique<KelEventTiming>();
+            timing->setTimebase(48);
+            timing->setTempo(120);
+            event = std::move(timing);
+            break;
+        }
+    }
+    event->setDeltaTime(spec.delta);
+    event->setTime(spec.time);
+    return event;
+}
+
+KelTrack makeTrack(const std::vector<Spec>& specs) {
+    KelTrack track;
+    for (const Spec& spec : specs) track.push_back(make(spec));
+    return track;
+}
+
+KelTrackList makeTracks(const std::vector<std::vector<Spec>>& specs) {
+    KelTrackList tracks;
+    for (const auto& track : specs) tracks.push_back(makeTrack(track));
+    return tracks;
+}
+
+// Kind and delta time of each event, to compare tracks in one expression.
+struct Seen {
+    int kind;
+    int delta;
+    friend bool operator==(const Seen&, const Seen&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Seen& seen) {
+        return out << "{kind " << seen.kind << ", delta " << seen.delta << "}";
+    }
+};
+
+std::vector<Seen> seen(const KelTrack& track) {
+    std::vector<Seen> out;
+    for (const auto& event : track) out.push_back({event->getType(), event->getDeltaTime()});
+    return out;
+}
+
+std::vector<std::uint32_t> times(const KelTrack& track) {
+    std::vector<std::uint32_t> out;
+    for (const auto& event : track) out.push_back(event->getTime());
+    return out;
+}
+
+constexpr int kNote = KelEvent::kTypeNote;
+constexpr int kFiller = KelEvent::kTypeFiller;
+constexpr int kEnd = KelEvent::kTypeEndOfTrack;
+constexpr int kVib = KelEvent::kTypeVibCtrl;
+constexpr int kWave = KelEvent::kTypeWavePkt;
+constexpr int kJump = KelEvent::kTypeJump;
+constexpr int kCue = KelEvent::kTypeCuePoint;
+constexpr int kTiming = KelEvent::kTypeTiming;
+
+// --- placeNopMarkers ---------------------------------------------------------
+
+struct MarkerCase {
+    std::string name;
+    std::vector<Spec> track;
+    std::vector<Seen> expected;
+};
+
+class PlaceNopMarkers : public testing::TestWithParam<MarkerCase> {};
+
+TEST_P(PlaceNopMarkers, PlacesFillersAheadOfTargets) {
+    KelTrackList tracks = makeTracks({GetParam().track});
+    KelFile::placeNopMarkers(tracks);
+    EXPECT_EQ(seen(tracks[0]), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KelTrackPasses, PlaceNopMarkers,
+    testing::Values(
+        MarkerCase{"FillerKeptWhenSumExceeds255",
+                   {{Ev::Filler, 200}, {Ev::Note, 100}},
+                   {{kFiller, 200}, {kNote, 100}}},
+        MarkerCase{"FillerGivesTicksToNextEvent", {{Ev::Filler, 200}, {Ev::Note, 50}}, {{kNote, 250}}},
+        MarkerCase{
+            "FillersMergeInChain", {{Ev::Filler, 200}, {Ev::Filler, 30}, {Ev::Note, 10}}, {{kNote, 240}}},
+        MarkerCase{"FillerAtEndDropped", {{Ev::Note, 5}, {Ev::Filler, 10}}, {{kNote, 5}}},
+        MarkerCase{"UnchainedWaveGetsFiller", {{Ev::Wave, 5, 50}}, {{kFiller, 4}, {kWave, 1}}},
+        MarkerCase{
+            "VibrationGetsFiller", {{Ev::Note, 0}, {Ev::Vib, 9, 90}}, {{kNote, 0}, {kFiller, 8}, {kVib, 1}}},
+        MarkerCase{"CueEndGetsFiller", {{Ev::CueEnd, 2, 20}}, {{kFiller, 1}, {kCue, 1}}},
+        MarkerCase{"JumpBackFillerGoesBeforeZeroDeltaRun",
+                   {{Ev::Note, 3, 30}, {Ev::JumpBack, 0, 30}},
+                   {{kFiller, 2}, {kNote, 1}, {kJump, 0}}},
+        MarkerCase{"WalkStopsAtTimeZeroAndNextEventPaysTickBack",
+                   {{Ev::Note, 0, 0}, {Ev::Vib, 0, 10}, {Ev::Note, 5, 60}},
+                   {{kFiller, 0}, {kNote, 1}, {kVib, 0}, {kNote, 4}}},
+        MarkerCase{"BorrowedTickCarriesPastZeroDelta",
+                   {{Ev::Note, 0, 0}, {Ev::Vib, 0, 10}, {Ev::Note, 0, 10}, {Ev::Note, 5, 60}},
+                   {{kFiller, 0}, {kNote, 1}, {kVib, 0}, {kNote, 0}, {kNote, 4}}},
+        MarkerCase{"TwoBorrowedTicksBothPaidBack",
+                   {{Ev::Vib, 0, 0}, {Ev::Note, 0, 0}, {Ev::Vib, 0, 0}, {Ev::Note, 7, 70}},
+                   {{kFiller, 0}, {kVib, 1}, {kNote, 0}, {kFiller, 0}, {kVib, 1}, {kNote, 5}}},
+        MarkerCase{"NonTargetsGetNoFiller",
+                   {{Ev::ChainedWave, 5}, {Ev::CueStart, 5}, {Ev::Jump, 5}},
+                   {{kWave, 5}, {kCue, 5}, {kJump, 5}}},
+        MarkerCase{"TargetsSharingARunShareTheirStart",
+                   {{Ev::Note, 4, 40}, {Ev::Vib, 0, 40}, {Ev::Vib, 0, 40}},
+                   {{kFiller, 3}, {kFiller, 0}, {kNote, 1}, {kVib, 0}, {kVib, 0}}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(KelTrackPasses, FillerPlacementKeepsTheTimeOfEveryLaterEvent) {
+    // Times from the deltas before and after the pass must agree past the
+    // borrowed ticks, however many zero-delta events follow.
+    KelTrackList tracks = makeTracks({{{Ev::Note, 0, 0},
+                                       {Ev::Vib, 0, 5},
+                                       {Ev::Note, 0, 5},
+                                       {Ev::Note, 0, 5},
+                                       {Ev::CueEnd, 0, 5},
+                                       {Ev::Note, 3, 35},
+                                       {Ev::Note, 7, 105}}});
+    KelFile::placeNopMarkers(tracks);
+    KelFile::computeEventTimes(tracks);
+    EXPECT_EQ(tracks[0].back()->getTime(), 100u);
+}
+
+// --- computeEventTimes --------------------------------------------------------
+
+TEST(KelTrackPasses, EventTimesMergeAllTracks) {
+    KelTrackList tracks = makeTracks({{{Ev::Note, 10}, {Ev::Note, 10}}, {{Ev::Note, 5}, {Ev::Note, 20}}});
+    EXPECT_EQ(KelFile::computeEventTimes(tracks), 250u);
+    EXPECT_EQ(times(tracks[0]), (std::vector<std::uint32_t>{100, 200}));
+    EXPECT_EQ(times(tracks[1]), (std::vector<std::uint32_t>{50, 250}));
+}
+
+TEST(KelTrackPasses, TimingEventSetsTickLengthForLaterTicks) {
+    // Timebase 48 at tempo 120: 48 ticks are half a second, in every track.
+    KelTrackList tracks = makeTracks({{{Ev::Timing, 0}, {Ev::Note, 48}}, {{Ev::Note, 24}}, {}});
+    EXPECT_EQ(KelFile::computeEventTimes(tracks), 500u);
+    EXPECT_EQ(times(tracks[0]), (std::vector<std::uint32_t>{0, 500}));
+    EXPECT_EQ(times(tracks[1]), (std::vector<std::uint32_t>{250}));
+}
+
+TEST(KelTrackPasses, RefusesTimesBeyond32Bits) {
+    // 500 ms ticks: timebase 6 at tempo 20. 2^32 ms are 8589935 ticks.
+    auto timing = std::make_unique<KelEventTiming>();
+    timing->setTimebase(6);
+    timing->setTempo(20);
+    KelTrackList tracks(1);
+    tracks[0].push_back(std::move(timing));
+    for (int index = 0; index < 8589935 / 255 + 1; ++index) tracks[0].push_back(make({Ev::Note, 255}));
+    EXPECT_EQ(outcomeOf([&] { KelFile::computeEventTimes(tracks); }), runtimeError(10070));
+}
+
+// --- requantizeDeltaTimes -----------------------------------------------------
+
+struct RequantizeCase {
+    std::string name;
+    std::vector<std::vector<Spec>> tracks;
+    std::vector<std::vector<Seen>> expected;
+};
+
+class RequantizeDeltaTimes : public testing::TestWithParam<RequantizeCase> {};
+
+TEST_P(RequantizeDeltaTimes, SetsDeltasFromTimes) {
+    KelTrackList tracks = makeTracks(GetParam().tracks);
+    KelFile::requantizeDeltaTimes(tracks);
+    ASSERT_EQ(tracks.size(), GetParam().expected.size());
+    for (std::size_t index = 0; index < tracks.size(); ++index) {
+        EXPECT_EQ(seen(tracks[index]), GetParam().expected[index]) << "track " << index;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KelTrackPasses, RequantizeDeltaTimes,
+    testing::Values(RequantizeCase{"LongGapGetsOneFiller",
+                                   {{{Ev::Note, 0, 0}, {Ev::Note, 0, 3000}}},
+                                   {{{kNote, 0}, {kFiller, 255}, {kNote, 45}, {kEnd, 25}}}},
+                    RequantizeCase{"LongerGapGetsTwoFillers",
+                                   {{{Ev::Note, 0, 0}, {Ev::Note, 0, 5110}}},
+                                   {{{kNote, 0}, {kFiller, 255}, {kFiller, 255}, {kNote, 1}, {kEnd, 25}}}},
+                    RequantizeCase{"GapOf256TicksLeavesOneTick",
+                                   {{{Ev::Note, 0, 2560}}},
+                                   {{{kFiller, 255}, {kNote, 1}, {kEnd, 25}}}},
+                    RequantizeCase{"EmptyTrackGetsEndMarkerAtZero", {{}}, {{{kEnd, 0}}}},
+                    RequantizeCase{"EndMarkerKeptWhereItIs",
+                                   {{{Ev::Note, 0, 0}, {Ev::End, 0, 100}}},
+                                   {{{kNote, 0}, {kEnd, 10}}}},
+                    RequantizeCase{"TracksEachCountTheirOwnTicks",
+                                   {{{Ev::Note, 0, 100}}, {{Ev::Note, 0, 100}}},
+                                   {{{kNote, 10}, {kEnd, 25}}, {{kNote, 10}, {kEnd, 25}}}},
+                    RequantizeCase{"PendingTicksOfOtherTracksCount",
+                                   {{{Ev::Note, 0, 100}, {Ev::Note, 0, 400}}, {{Ev::Note, 0, 250}}},
+                                   {{{kNote, 10}, {kNote, 30}, {kEnd, 25}}, {{kNote, 25}, {kEnd, 25}}}},
+                    RequantizeCase{"TimingChangesTickLength",
+                                   {{{Ev::Timing, 0, 0}, {Ev::Note, 0, 500}}},
+                                   {{{kTiming, 0}, {kNote, 48}, {kEnd, 24}}}},
+                    RequantizeCase{"SortsByTimeFirst",
+                                   {{{Ev::Note, 0, 300}, {Ev::Vib, 0, 100}}},
+                                   {{{kVib, 10}, {kNote, 20}, {kEnd, 25}}}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(KelTrackPasses, FirstTrackLastsUntilItsLastType2Animation) {
+    // The note ends at 1460 ms, the animation at 1500 ms.
+    KelTrackList tracks = makeTracks(
+        {{{Ev::Anim2, 0, 1000}, {Ev::Note, 0, 1210}}, {{Ev::Anim2, 0, 1000}, {Ev::Note, 0, 1100}}});
+    KelFile::requantizeDeltaTimes(tracks);
+    EXPECT_EQ(tracks[0].back()->getType(), kEnd);
+    EXPECT_EQ(tracks[0].back()->getTime(), 1500u);
+    // Other tracks end with their last event.
+    EXPECT_EQ(tracks[1].back()->getTime(), 1350u);
+    KelTrackList second = makeTracks({{{Ev::Note, 0, 1210}}, {{Ev::Anim2, 0, 1000}}});
+    KelFile::requantizeDeltaTimes(second);
+    EXPECT_EQ(second[0].back()->getTime(), 1460u);
+}
+
+TEST(KelTrackPasses, TimesAndDeltasConvertBothWays) {
+    // A prepared track read back to times and requantized again is unchanged.
+    KelTrackList tracks = makeTracks({{{Ev::Timing, 0}, {Ev::Note, 20}, {Ev::Filler, 255}, {Ev::Note, 100}},
+                                      {{Ev::Note, 7}, {Ev::Vib, 250}}});
+    KelFile::computeEventTimes(tracks);
+    KelFile::requantizeDeltaTimes(tracks);
+    const std::vector<Seen> first = seen(tracks[0]);
+    const std::vector<Seen> second = seen(tracks[1]);
+    KelFile::computeEventTimes(tracks);
+    KelFile::requantizeDeltaTimes(tracks);
+    EXPECT_EQ(seen(tracks[0]), first);
+    EXPECT_EQ(seen(tracks[1]), second);
+    EXPECT_EQ(first[2], (Seen{kFiller, 255}));
+}
+
+// --- Order of events ------------------------------------------------------------
+
+struct OrderCase {
+    std::string name;
+    Spec a;
+    Spec b;
+    bool aFirst;
+    bool bFirst;
+};
+
+class LessByTime : public testing::TestWithParam<OrderCase> {};
+
+TEST_P(LessByTime, OrdersEventsOfOneTimeByKind) {
+    const auto a = make(GetParam().a);
+    const auto b = make(GetParam().b);
+    EXPECT_EQ(KelEvent::lessByTime(*a, *b), GetParam().aFirst);
+    EXPECT_EQ(KelEvent::lessByTime(*b, *a), GetParam().bFirst);
+    EXPECT_EQ(KelEvent::greaterByTime(*b, *a), GetParam().aFirst);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KelTrackPasses, LessByTime,
+    testing::Values(
+        OrderCase{"EarlierTime", {Ev::Note, 0, 5}, {Ev::CueStart, 0, 6}, true, false},
+        OrderCase{"TimeDifferenceIsSigned32Bit", {Ev::Note, 0, 0xFFFFFFF0}, {Ev::Note, 0, 5}, true, false},
+        OrderCase{"NotesOfOneTimeTie", {Ev::Note}, {Ev::Note}, false, false},
+        OrderCase{"CueStartFirst", {Ev::CueStart}, {Ev::Note}, true, false},
+        OrderCase{"CueStartsBothFirst", {Ev::CueStart}, {Ev::CueStart}, true, true},
+        OrderCase{"CueEndLast", {Ev::Note}, {Ev::CueEnd}, true, false},
+        OrderCase{"PicturePacketBeforeAnimation", {Ev::PicPkt}, {Ev::Anim1}, true, false},
+        OrderCase{"PictureControlBeforePicture", {Ev::PicCtrl}, {Ev::PicPkt}, true, false},
+        OrderCase{"PictureControlAndAnimationTie", {Ev::PicCtrl}, {Ev::Anim1}, false, false},
+        OrderCase{"JumpBeforeNote", {Ev::Jump}, {Ev::Note}, true, false},
+        OrderCase{"JumpAndFillerTie", {Ev::Jump}, {Ev::Filler}, false, false},
+        OrderCase{"JumpAndCueStartBothFirst", {Ev::Jump}, {Ev::CueStart}, true, true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(KelTrackPasses, LessByEndTimeWrapsAt32Bits) {
+    const auto late = make({Ev::Vib, 0, 0xFFFFFFFF});  // ends at 9 after wrapping
+    const auto early = make({Ev::Vib, 0, 100});
+    EXPECT_TRUE(KelEvent::lessByEndTime(*late, *early));
+    EXPECT_FALSE(KelEvent::lessByEndTime(*early, *late));
+}
+
+// The order that an insertion sort gives which moves an event left only past
+// events that it comes strictly before.
+std::vector<const KelEvent*> insertionOrder(const KelTrack& track) {
+    std::vector<const KelEvent*> order;
+    for (const auto& event : track) {
+        std::size_t at = order.size();
+        while (at > 0 && KelEvent::lessByTime(*event, *order[at - 1]) &&
+               !KelEvent::lessByTime(*order[at - 1], *event)) {
+            --at;
+        }
+        order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), event.get());
+    }
+    return order;
+}
+
+TEST(KelTrackPasses, SortMovesEventsOnlyPastEventsStrictlyAfterThem) {
+    // Mixed kinds at three times, against the plain insertion sort; the last
+    // event of each track is a note, so no end marker is added.
+    const Ev kinds[] = {Ev::Note,   Ev::Filler,  Ev::CueStart, Ev::CueEnd, Ev::Jump,
+                        Ev::PicPkt, Ev::PicCtrl, Ev::Anim1,    Ev::Vib};
+    std::mt19937 random(7);
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<Spec> specs;
+        const int count = 2 + static_cast<int>(random() % 14);
+        for (int index = 0; index < count; ++index) {
+            specs.push_back(
+                {kinds[random() % std::size(kinds)], 0, static_cast<std::uint32_t>(random() % 3) * 10});
+        }
+        KelTrackList tracks = makeTracks({specs});
+        const std::vector<const KelEvent*> expected = insertionOrder(tracks[0]);
+        tracks[0].push_back(make({Ev::End, 0, 100}));
+        KelFile::requantizeDeltaTimes(tracks);
+        std::vector<const KelEvent*> actual;
+        for (const auto& event : tracks[0]) {
+            if (event->getTime() < 100) actual.push_back(event.get());
+        }
+        ASSERT_EQ(actual, expected) << "round " << round;
+    }
+}
+
+TEST(KelTrackPasses, EventsOfOneKindAndTimeKeepTheirOrder) {
+    KelTrackList tracks(1);
+    std::vector<const KelEvent*> expected;
+    for (int index = 0; index < 3000; ++index) {
+        tracks[0].push_back(make({index % 2 ? Ev::CueStart : Ev::Jump, 0, 40}));
+        expected.push_back(tracks[0].back().get());
+    }
+    tracks[0].insert(tracks[0].begin(), make({Ev::Note, 0, 40}));
+    KelFile::requantizeDeltaTimes(tracks);
+    std::vector<const KelEvent*> actual;
+    for (const auto& event : tracks[0]) {
+        if (event->getType() != kNote && event->getType() != kEnd) actual.push_back(event.get());
+    }
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(tracks[0][3000]->getType(), kNote);
+}
+
+TEST(KelTrackPasses, EventWithoutKindEndsPassBeforeAnythingMoves) {
+    KelTrackList tracks = makeTracks({{{Ev::Note, 0, 50}, {Ev::Filler, 3, 10}}});
+    tracks[0].push_back(std::make_unique<KelEventPlayCtrl>());  // type never set
+    EXPECT_EQ(outcomeOf([&] { KelFile::requantizeDeltaTimes(tracks); }), keltest::logicError(10031));
+    EXPECT_EQ(outcomeOf([&] { KelFile::placeNopMarkers(tracks); }), keltest::logicError(10031));
+    ASSERT_EQ(tracks[0].size(), 3u);
+    EXPECT_EQ(tracks[0][0]->getTime(), 50u);
+    EXPECT_EQ(tracks[0][1]->getDeltaTime(), 3);
+}
+
+}  // namespace
