@@ -4,7 +4,9 @@
 
 namespace {
 
-std::string_view nameOf(std::string_view text) { return text.substr(0, std::min(text.find('='), text.size())); }
+std::string_view nameOf(std::string_view text) {
+    return text.substr(0, std::min(text.find('='), text.size()));
+}
 
 std::optional<std::string> valueOf(std::string_view text) {
     auto equals = text.find('=');
@@ -18,7 +20,9 @@ bool lessByName(const std::pair<std::string, const OptionSpec*>& entry, std::str
 
 }  // namespace
 
-bool lessOptionName(std::string_view a, std::string_view b) { return nameOf(a) < nameOf(b); }
+bool lessOptionName(std::string_view a, std::string_view b) {
+    return nameOf(a) < nameOf(b);
+}
 
 bool lessOptionPrefix(std::string_view a, std::string_view b) {
     a = nameOf(a);
@@ -45,7 +49,8 @@ void OptionQueue::takeOperands(std::vector<std::string>& list) {
     m_operands.clear();
 }
 
-OptionSet::OptionSet(const OptionSpec* rows, std::size_t count, std::uint32_t flagMask, std::uint32_t argumentMask)
+OptionSet::OptionSet(const OptionSpec* rows, std::size_t count, std::uint32_t flagMask,
+                     std::uint32_t argumentMask)
     : m_flagMask(flagMask), m_argumentMask(argumentMask) {
     for (std::size_t i = count; i-- > 0;) {
         const OptionSpec& row = rows[i];
@@ -64,9 +69,10 @@ OptionSet::OptionSet(const OptionSpec* rows, std::size_t count, std::uint32_t fl
         }
         if (row.longName != nullptr && (row.mask & m_argumentMask) != row.mask) {
             std::string_view name = nameOf(row.longName);
-            auto at = std::upper_bound(m_longNames.begin(), m_longNames.end(), name,
-                                       [](std::string_view n, const auto& entry) { return lessOptionName(n, entry.first); });
-            m_longNames.emplace(at, std::string(name), &row);
+            // Unlike a short name, a long name keeps the row that took it first.
+            auto at = std::lower_bound(m_longNames.begin(), m_longNames.end(), name, lessByName);
+            if (at == m_longNames.end() || lessOptionName(name, at->first))
+                m_longNames.emplace(at, std::string(name), &row);
         }
     }
 }
@@ -97,7 +103,8 @@ void OptionSet::resolveLongOption(std::string_view text, UnknownOptions unknown)
     if (matches.size() == 1) {
         record(*matches.front()->second, valueOf(text));
     } else if (matches.size() > 1) {
-        std::string message = "Unable to resolve option '--" + std::string(name) + "'. Possible completions include: ";
+        std::string message =
+            "Unable to resolve option '--" + std::string(name) + "'. Possible completions include: ";
         for (std::size_t i = 0; i < matches.size(); ++i) {
             if (i > 0) message += ", ";
             message += matches[i]->first;
@@ -133,11 +140,13 @@ void OptionSet::checkDependencies() const {
     for (const auto& entry : m_queue.m_entries) {
         if (entry.row == nullptr) continue;
         if ((entry.row->dependMask & m_queue.m_mask) != entry.row->dependMask)
-            throw DependFailOptEx(entry.row->shortName != nullptr ? entry.row->shortName : entry.row->longName);
+            throw DependFailOptEx(entry.row->shortName != nullptr ? entry.row->shortName
+                                                                  : entry.row->longName);
     }
 }
 
-OptionQueue OptionSet::parse(int argc, const char* const* argv, WholeWordOptions wholeWord, UnknownOptions unknown) {
+OptionQueue OptionSet::parse(int argc, const char* const* argv, WholeWordOptions wholeWord,
+                             UnknownOptions unknown) {
     m_queue = OptionQueue();
     for (int i = 1; i < argc; ++i) {
         std::string_view arg(argv[i]);
@@ -166,6 +175,7 @@ OptionQueue OptionSet::parse(int argc, const char* const* argv, WholeWordOptions
         const auto& first = m_queue.m_entries.front();
         m_queue.m_row = first.row;
         m_queue.m_value = first.value;
+        m_queue.m_operands = first.operands;
     }
     checkDependencies();
     return m_queue;

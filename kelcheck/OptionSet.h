@@ -89,7 +89,7 @@ private:
     std::uint32_t m_flagMask;
     std::uint32_t m_argumentMask;
     OptionQueue m_queue;
-    // Both sorted by lessOptionName; a short name appears once.
+    // Both sorted by lessOptionName; each name appears once.
     std::vector<std::pair<std::string, const OptionSpec*>> m_shortNames;
     std::vector<std::pair<std::string, const OptionSpec*>> m_longNames;
 };

@@ -8,11 +8,14 @@
 
 namespace {
 
-// The verifier's own table, plus a dependent option for the dependency check.
+// The verifier's own table.
 const OptionSpec kRows[] = {
-    {"h", 0x1, 0, "help", 0, 0},          {"?", 0x1, 0, nullptr, 0, 0},
-    {"q", 0x2, 0, "quiet", 0, 0},         {"r", 0x80, 0, "readonly", 0, 0},
-    {"1", 0x100, 0x200, "to-kel-1.1", 0, 0}, {"2", 0x200, 0x100, "to-kel-2.2", 0, 0},
+    {"h", 0x1, 0, "help", 0, 0},
+    {"?", 0x1, 0, nullptr, 0, 0},
+    {"q", 0x2, 0, "quiet", 0, 0},
+    {"r", 0x80, 0, "readonly", 0, 0},
+    {"1", 0x100, 0x200, "to-kel-1.1", 0, 0},
+    {"2", 0x200, 0x100, "to-kel-2.2", 0, 0},
 };
 
 OptionQueue parse(std::initializer_list<const char*> args, const OptionSpec* rows = kRows,
@@ -20,7 +23,8 @@ OptionQueue parse(std::initializer_list<const char*> args, const OptionSpec* row
     std::vector<const char*> argv{"kelcheck"};
     argv.insert(argv.end(), args);
     OptionSet set(rows, count, 0x83, 0);
-    return set.parse(static_cast<int>(argv.size()), argv.data(), WholeWordOptions::Yes, UnknownOptions::Refuse);
+    return set.parse(static_cast<int>(argv.size()), argv.data(), WholeWordOptions::Yes,
+                     UnknownOptions::Refuse);
 }
 
 template <typename Ex>
@@ -76,6 +80,17 @@ TEST(OptionSet, OperandsWithoutQueuedOptionsAreAllCurrentAfterNext) {
     std::vector<std::string> files;
     queue.takeOperands(files);
     EXPECT_EQ(files, (std::vector<std::string>{"a.jiv", "b.jiv"}));
+}
+
+TEST(OptionSet, RepeatedNamesKeepOneRowEach) {
+    // Rows are taken from the last to the first: a short name ends with the
+    // first row that has it, a long name keeps the last.
+    const OptionSpec rows[] = {{"a", 0x1, 0, "all", 0, 0}, {"a", 0x2, 0, "all", 0, 0}};
+    OptionSet set(rows, 2, 0, 0);
+    const char* argv[] = {"prog", "-a", "--all"};
+    OptionQueue queue = set.parse(3, argv, WholeWordOptions::No, UnknownOptions::Refuse);
+    EXPECT_EQ(queue.next(), 0x1u);
+    EXPECT_EQ(queue.next(), 0x2u);  // not ambiguous with itself
 }
 
 TEST(OptionSet, ValuesFollowEqualsSigns) {
