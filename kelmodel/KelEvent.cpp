@@ -29,7 +29,7 @@
 namespace {
 
 constexpr std::uint32_t kErrShortData = 10000;
-constexpr std::uint32_t kErrBadValue = 10000;
+constexpr std::uint32_t kErrBadValue = 10197;
 
 constexpr std::uint8_t kExtensionMarker = 0x3F;
 constexpr std::uint8_t kFirstControlClass = 0x80;

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr std::uint32_t kErrBadValue = 10000;
+constexpr std::uint32_t kErrBadValue = 10197;
 
 std::uint8_t checkedClassByte(int classByte) {
     if (classByte < 0 || classByte > 0x7F) throw KelLogicError(kErrBadValue);

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr std::uint32_t kErrBadValue = 10000;
+constexpr std::uint32_t kErrBadValue = 10197;
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 namespace {
 
 constexpr std::uint32_t kErrShortData = 10000;
-constexpr std::uint32_t kErrBadValue = 10000;
+constexpr std::uint32_t kErrBadValue = 10197;
 
 // Octave shifts by their 2-bit code.
 constexpr int kOctaveShifts[4] = {0, 1, -2, -1};

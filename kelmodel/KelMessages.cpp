@@ -76,6 +76,7 @@ const kel::base::StringEntry kEnglish[] = {
     {10194, "KelFile::getData - event does not match the note form or extension lengths of the header"},
     {10195, "KelHeaderSubchunk::getChunkData - subchunk data is too long for its 16-bit length field"},
     {10196, "KelFile::getData - packet is too long for its 16-bit length field"},
+    {10197, "KelEvent - value out of range for this attribute"},
 };
 
 const kel::base::StringTable& table() {

@@ -246,7 +246,7 @@ TEST(KelEventNote, SettersWriteTheirBitsAndRefuseValuesOutsideTheField) {
         [&] { note.setVelocity(64); }, [&] { note.setGate(256); },   [&] { note.setDeltaTime(256); },
     };
     for (const auto& call : refused) {
-        EXPECT_EQ(outcomeOf(call), logicError(10000));
+        EXPECT_EQ(outcomeOf(call), logicError(10197));
         EXPECT_EQ(dataOf(note), written);
     }
 }
@@ -264,12 +264,12 @@ TEST(KelEventExtensionA, KeepsPayloadAndExtensionChannel) {
 TEST(KelEventExtension, RefusesExtensionChannelsThatWouldReadAsNotes) {
     KelEventExtensionB event(0xE6);
     for (int channel : {0, 5, -1}) {
-        EXPECT_EQ(outcomeOf([&] { event.setExtChannel(channel); }), logicError(10000));
+        EXPECT_EQ(outcomeOf([&] { event.setExtChannel(channel); }), logicError(10197));
     }
     EXPECT_EQ(dataOf(event), KelFixture::controlEvent(0, 4, 0xE6, 0));
-    EXPECT_EQ(outcomeOf([] { KelEventExtensionB(0x7F); }), logicError(10000));
-    EXPECT_EQ(outcomeOf([] { KelEventExtensionInfo(0xEF); }), logicError(10000));
-    EXPECT_EQ(outcomeOf([] { KelEventExtensionA(0x80); }), logicError(10000));
+    EXPECT_EQ(outcomeOf([] { KelEventExtensionB(0x7F); }), logicError(10197));
+    EXPECT_EQ(outcomeOf([] { KelEventExtensionInfo(0xEF); }), logicError(10197));
+    EXPECT_EQ(outcomeOf([] { KelEventExtensionA(0x80); }), logicError(10197));
 }
 
 TEST(KelEventFinePitchBend, DecodesChannelAndBend) {
@@ -298,8 +298,8 @@ TEST(KelEventFinePitchBend, SettersRoundTripThroughTheBytes) {
     EXPECT_EQ(copy.getBend(), 0x1ABC);
 
     const KelBytes written = dataOf(bend);
-    EXPECT_EQ(outcomeOf([&] { bend.setChannel(4); }), logicError(10000));
-    EXPECT_EQ(outcomeOf([&] { bend.setBend(0x2000); }), logicError(10000));
+    EXPECT_EQ(outcomeOf([&] { bend.setChannel(4); }), logicError(10197));
+    EXPECT_EQ(outcomeOf([&] { bend.setBend(0x2000); }), logicError(10197));
     EXPECT_EQ(dataOf(bend), written);
     EXPECT_EQ(bend.getChannel(), 2);
 }
