@@ -26,6 +26,9 @@ inline constexpr std::uint8_t kPendingWritten = 0x01;
 inline constexpr std::uint16_t kLevelFull = 32767;
 inline constexpr std::int32_t kStealFadeRate = 0x2F3CCA2C;
 inline constexpr int kStealFadeSamplesB = 16;
+// A stolen pool A voice fades its old note for as long, then plays the new one in the same
+// block; a layer that was silent joins the new note at the same sample.
+inline constexpr int kStealFadeSamplesA = 16;
 
 struct EnvelopeState {
     std::int32_t level = 0;  // 16.16

@@ -3,6 +3,12 @@
 // records; whoever builds it (the built-in sound set, the DLS loader, a test) owns it.
 // Regions keep their parameters as a byte array at the offsets the region layout names,
 // with the sample descriptor as a pointer beside it (bytes 0-3 stay unused).
+//
+// The interpolators read a few samples past the position they play (pool B three, and the
+// render reads four bytes at once), so every sample's data carries guard samples after its
+// last sample (a copy of the loop's start for looped samples, silence for one-shots). A ROM
+// states how many; pools refuse a ROM with fewer than kGuardSamples or with loop points
+// outside the sample.
 
 #include <array>
 #include <cstddef>
@@ -15,10 +21,14 @@ inline constexpr std::size_t kRegionABytes = 56;
 inline constexpr std::size_t kRegionBBytes = 36;
 inline constexpr int kSampleFormat8 = 1;   // signed 8-bit
 inline constexpr int kSampleFormat16 = 2;  // signed 16-bit
+inline constexpr int kGuardSamples = 4;
+// Positions are 20.12 in 32 bits, so a sample holds fewer than 2^19 samples.
+inline constexpr std::int32_t kMaxSampleLength = (1 << 19) - 1;
 
 // Pool A sample descriptor. Positions are 20.12 sample positions.
 struct SampleA {
-    const void* data = nullptr;
+    const void* data = nullptr;  // length samples, then the ROM's guard samples
+    std::int32_t length = 0;     // samples
     std::int32_t loopStart = 0;
     std::int32_t loopEnd = 0;
     std::int32_t releaseLoopStart = 0;
@@ -94,12 +104,13 @@ inline constexpr int kLfoGroupDelay = 5;
 struct RomA {
     std::span<const BankA* const> banks;  // searched in order, first match wins
     const RegionLayoutA* layout = &kRegionLayoutA44;
+    int guardSamples = 0;  // after the last sample of every sample's data
 };
 
 // Pool B sample descriptor: signed 8-bit data.
 struct SampleB {
-    const std::int8_t* data = nullptr;
-    std::int32_t length = 0;  // samples
+    const std::int8_t* data = nullptr;  // length samples, then the ROM's guard samples
+    std::int32_t length = 0;            // samples
     std::int32_t loopStart = 0;
     std::int32_t loopEnd = 0;
     std::uint32_t rootRate = 0;
@@ -149,6 +160,12 @@ struct BankB {
 
 struct RomB {
     std::span<const BankB* const> banks;
+    int guardSamples = 0;
 };
+
+// Whether every sample that the ROM's regions name can be played without reading outside
+// its data: enough guard samples, lengths in range, loops ordered and inside the sample.
+bool romIsPlayable(const RomA& rom);
+bool romIsPlayable(const RomB& rom);
 
 }  // namespace kel::synth

@@ -9,6 +9,7 @@
 #include "ChannelState.h"
 #include "EngineProfile.h"
 #include "RelaxedAtomic.h"
+#include "Resampler.h"
 #include "VoicePool.h"
 
 namespace kel::synth {
@@ -23,6 +24,7 @@ struct SynthInstance {
     RelaxedAtomic<std::int8_t> masterCoarseTune;   // SysEx value - 64
     std::array<ChannelState, kChannels> channels;  // zero until the first reset
     const EngineProfile* profile = &kEngineProfile44;
+    ResamplerState resampler;  // touched only by the render and the sound-set loader
 };
 
 // Destroying an instance gives its slots back to both pools.

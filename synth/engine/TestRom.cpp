@@ -10,9 +10,8 @@ namespace kel::synth {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// Interpolation reads up to three samples past the loop end; they repeat the loop's start.
-constexpr int kGuardSamples = 3;
 
+// Interpolation reads past the loop end; the guard samples repeat the loop's start.
 template <class T>
 std::vector<T> withGuard(std::vector<T> cycle) {
     const std::size_t length = cycle.size();
@@ -21,12 +20,12 @@ std::vector<T> withGuard(std::vector<T> cycle) {
 }
 
 template <class T>
-std::vector<T> sine(int length, double amplitude) {
-    std::vector<T> cycle(static_cast<std::size_t>(length));
+std::vector<T> sine(int length, int cycles, double amplitude) {
+    std::vector<T> loop(static_cast<std::size_t>(length));
     for (int n = 0; n < length; ++n)
-        cycle[static_cast<std::size_t>(n)] =
-            static_cast<T>(std::lround(amplitude * std::sin(2.0 * kPi * n / length)));
-    return withGuard(std::move(cycle));
+        loop[static_cast<std::size_t>(n)] =
+            static_cast<T>(std::lround(amplitude * std::sin(2.0 * kPi * cycles * n / length)));
+    return withGuard(std::move(loop));
 }
 
 std::vector<std::int8_t> square(int length) {
@@ -42,7 +41,7 @@ std::vector<std::int8_t> saw(int length) {
     return withGuard(std::move(cycle));
 }
 
-// A decaying sine that does not loop.
+// A decaying sine that does not loop; silence after its end.
 std::vector<std::int8_t> oneShot(int length) {
     std::vector<std::int8_t> data(static_cast<std::size_t>(length + kGuardSamples), 0);
     for (int n = 0; n < length; ++n)
@@ -63,10 +62,11 @@ std::int32_t position(int samples) {
     return samples << 12;
 }
 
-SampleA sampleA(const void* data, int length, int format, std::array<char, 16> label) {
+SampleA sampleA(const void* data, int length, int format, bool looped, std::array<char, 16> label) {
     SampleA s;
     s.data = data;
-    s.loopStart = s.releaseLoopStart = 0;
+    s.length = length;
+    s.loopStart = s.releaseLoopStart = looped ? 0 : position(length);
     s.loopEnd = s.releaseLoopEnd = position(length);
     s.rootRate = TestRom::kRootRate;
     s.format = static_cast<std::uint8_t>(format);
@@ -85,15 +85,20 @@ SampleB sampleB(const std::int8_t* data, int length, bool looped, std::array<cha
     return s;
 }
 
+template <class Region>
+auto setter(Region& r) {
+    return [&r](int offset, int value) {
+        r.bytes[static_cast<std::size_t>(offset)] = static_cast<std::int8_t>(value);
+    };
+}
+
 // Neutral pool A region: full level at once, full sustain, no filter, no modulation depth.
 // The modulation wheel routes to LFO 1 pitch so that its updates show in the depths.
 RegionA regionA(const SampleA& sample, int highestKey, int decayIndex, int sustainIndex) {
     const RegionLayoutA& l = kRegionLayoutA44;
     RegionA r;
     r.sample = &sample;
-    auto set = [&](int offset, int value) {
-        r.bytes[static_cast<std::size_t>(offset)] = static_cast<std::int8_t>(value);
-    };
+    auto set = setter(r);
     set(l.highestKey, highestKey);
     set(l.highKey, highestKey);
     set(l.rootKey, TestRom::kRootKey);
@@ -112,13 +117,66 @@ RegionA regionA(const SampleA& sample, int highestKey, int decayIndex, int susta
     return r;
 }
 
+RegionA envelopeRegionA(const SampleA& sample) {
+    const RegionLayoutA& l = kRegionLayoutA44;
+    RegionA r = regionA(sample, 127, TestRom::kDecayIndex, TestRom::kSustainLevel);
+    auto set = setter(r);
+    set(l.amplitudeTimes, TestRom::kAttackIndex);
+    set(l.amplitudeLevels, 0);
+    return r;
+}
+
+RegionA tremoloRegionA(const SampleA& sample) {
+    const RegionLayoutA& l = kRegionLayoutA44;
+    RegionA r = regionA(sample, 127, 0, 127);
+    auto set = setter(r);
+    set(l.lfo1 + kLfoGroupRate, TestRom::kTremoloRateIndex);
+    set(l.lfo1 + kLfoGroupAmplitudeDepth, TestRom::kTremoloDepthIndex);
+    return r;
+}
+
+// Every stage at work: a tremolo on LFO 1, pitch and filter envelopes, a resonant two-stage
+// low-pass with key tracking; the modulation wheel adds vibrato on LFO 1 and a
+// sample-and-hold LFO 2 on the filter.
+RegionA fullRegionA(const SampleA& sample) {
+    const RegionLayoutA& l = kRegionLayoutA44;
+    RegionA r = regionA(sample, 127, 60, 100);
+    auto set = setter(r);
+    const int lfo1[] = {0, 80, 0, 0, 10, 20};
+    const int lfo2[] = {4, 90, 0, 0, 0, 0};
+    for (int i = 0; i < 6; ++i) {
+        set(l.lfo1 + i, lfo1[i]);
+        set(l.lfo2 + i, lfo2[i]);
+    }
+    set(l.filterMode, 1);
+    set(l.cutoff, 76);
+    set(l.resonance, 10);
+    set(l.keyTrackAmount, 16);
+    const int pitchTimes[] = {10, 30, 20};
+    const int pitchLevels[] = {8, 0, 0, -8};
+    const int filterTimes[] = {20, 50, 40};
+    const int filterLevels[] = {64, 32, 16, 0};
+    for (int i = 0; i < 3; ++i) {
+        set(l.pitchTimes + i, pitchTimes[i]);
+        set(l.filterTimes + i, filterTimes[i]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        set(l.pitchLevels + i, pitchLevels[i]);
+        set(l.filterLevels + i, filterLevels[i]);
+    }
+    set(l.pitchDepth, 32);
+    set(l.filterDepth, 32);
+    set(l.amplitudeTimes, 20);
+    set(l.amplitudeLevels, 0);
+    set(l.routing, 0x12);  // wheel to LFO 1 pitch and LFO 2 filter
+    return r;
+}
+
 RegionB regionB(const SampleB& sample, int highestKey, int decayIndex, int sustainIndex) {
     using namespace regionb;
     RegionB r;
     r.sample = &sample;
-    auto set = [&](int offset, int value) {
-        r.bytes[static_cast<std::size_t>(offset)] = static_cast<std::int8_t>(value);
-    };
+    auto set = setter(r);
     set(kHighestKey, highestKey);
     set(kKeyTrackCentre, 60);
     set(kLfoRate, 64);
@@ -131,20 +189,68 @@ RegionB regionB(const SampleB& sample, int highestKey, int decayIndex, int susta
     return r;
 }
 
+RegionB envelopeRegionB(const SampleB& sample) {
+    using namespace regionb;
+    RegionB r = regionB(sample, 127, TestRom::kDecayIndex, TestRom::kSustainLevel);
+    auto set = setter(r);
+    set(kAmplitudeTimes, TestRom::kAttackIndex);
+    set(kAmplitudeLevels, 0);
+    return r;
+}
+
+RegionB tremoloRegionB(const SampleB& sample) {
+    using namespace regionb;
+    RegionB r = regionB(sample, 127, 0, 127);
+    auto set = setter(r);
+    set(kLfoRate, TestRom::kTremoloRateIndex);
+    set(kLfoAmplitudeDepth, TestRom::kTremoloDepthIndex);
+    return r;
+}
+
+RegionB fullRegionB(const SampleB& sample) {
+    using namespace regionb;
+    RegionB r = regionB(sample, 127, 60, 100);
+    auto set = setter(r);
+    set(kLfoRate, 60);
+    set(kLfoAmplitudeDepth, 10);
+    set(kLfoDelay, 10);
+    const int pitch[] = {10, 30, 20, 8, 0, -8, 4};  // times, levels, depth
+    const int filter[] = {20, 50, 40, 64, 32, 0, 16};
+    for (int i = 0; i < 7; ++i) {
+        set(kPitchTimes + i, pitch[i]);
+        set(kFilterTimes + i, filter[i]);
+    }
+    set(kCutoff, 76);
+    set(kResonance, 10);
+    set(kAmplitudeTimes, 20);
+    set(kAmplitudeLevels, 0);
+    // Low-pass with gentle key tracking; the wheel adds to the LFO's pitch (always), amplitude
+    // and filter depths.
+    set(kFlags, 0x01 | 0x04 | 0x10 | 0x20);
+    return r;
+}
+
 }  // namespace
 
 TestRom::TestRom()
-    : m_sine16(sine<std::int16_t>(kSineLength, 32767.0)),
+    : m_sine16(sine<std::int16_t>(kSineLengthA, kSineCyclesA, 32767.0)),
       m_square8(square(kShortLength)),
       m_saw8(saw(kShortLength)),
-      m_sine8(sine<std::int8_t>(kSineLength, 127.0)),
+      m_sine8(sine<std::int8_t>(kSineLengthB, kSineCyclesB, 127.0)),
       m_oneShot8(oneShot(kOneShotLength)) {
-    m_samplesA = {sampleA(m_sine16.data(), kSineLength, kSampleFormat16, name("sine")),
-                  sampleA(m_square8.data(), kShortLength, kSampleFormat8, name("square")),
-                  sampleA(m_saw8.data(), kShortLength, kSampleFormat8, name("saw"))};
-    m_regionsA = {regionA(m_samplesA[0], 127, 0, 127), regionA(m_samplesA[1], 127, 0, 127),
-                  regionA(m_samplesA[2], 127, 0, 127), regionA(m_samplesA[0], kNarrowHighKey, 0, 127),
-                  regionA(m_samplesA[2], 127, kDrumDecayIndex, 0)};
+    m_samplesA = {sampleA(m_sine16.data(), kSineLengthA, kSampleFormat16, true, name("sine")),
+                  sampleA(m_square8.data(), kShortLength, kSampleFormat8, true, name("square")),
+                  sampleA(m_saw8.data(), kShortLength, kSampleFormat8, true, name("saw")),
+                  sampleA(m_oneShot8.data(), kOneShotLength, kSampleFormat8, false, name("one-shot"))};
+    m_regionsA = {regionA(m_samplesA[0], 127, 0, 127),
+                  regionA(m_samplesA[1], 127, 0, 127),
+                  regionA(m_samplesA[2], 127, 0, 127),
+                  regionA(m_samplesA[0], kNarrowHighKey, 0, 127),
+                  regionA(m_samplesA[2], 127, kDrumDecayIndex, 0),
+                  envelopeRegionA(m_samplesA[0]),
+                  tremoloRegionA(m_samplesA[0]),
+                  fullRegionA(m_samplesA[2]),
+                  regionA(m_samplesA[3], 127, 0, 127)};
     for (std::size_t i = 0; i < m_instrumentsA.size(); ++i) m_instrumentsA[i] = {0, 1, &m_regionsA[i]};
     m_instrumentsA[3].lowestKey = kNarrowLowKey;
     const InstrumentA* sineA = &m_instrumentsA[0];
@@ -158,6 +264,10 @@ TestRom::TestRom()
     melodic.instruments[kSaw * 2] = &m_instrumentsA[2];
     melodic.instruments[kLayered * 2 + 1] = squareA;
     melodic.instruments[kNarrow * 2] = &m_instrumentsA[3];
+    melodic.instruments[kEnvelope * 2] = &m_instrumentsA[5];
+    melodic.instruments[kTremolo * 2] = &m_instrumentsA[6];
+    melodic.instruments[kFull * 2] = &m_instrumentsA[7];
+    melodic.instruments[kOneShot * 2] = &m_instrumentsA[8];
     BankA& drums = m_banksA[1];
     drums.number = 120;
     for (int key = 0; key < 128; ++key)
@@ -170,14 +280,16 @@ TestRom::TestRom()
     m_banksA[5].number = 114;
     for (std::size_t i = 0; i < m_banksA.size(); ++i) m_bankListA[i] = &m_banksA[i];
     m_romA.banks = m_bankListA;
+    m_romA.guardSamples = kGuardSamples;
 
-    m_samplesB = {sampleB(m_sine8.data(), kSineLength, true, name("sine")),
+    m_samplesB = {sampleB(m_sine8.data(), kSineLengthB, true, name("sine")),
                   sampleB(m_square8.data(), kShortLength, true, name("square")),
                   sampleB(m_saw8.data(), kShortLength, true, name("saw")),
                   sampleB(m_oneShot8.data(), kOneShotLength, false, name("one-shot"))};
     m_regionsB = {regionB(m_samplesB[0], 127, 0, 127), regionB(m_samplesB[1], 127, 0, 127),
                   regionB(m_samplesB[2], 127, 0, 127), regionB(m_samplesB[0], kNarrowHighKey, 0, 127),
-                  regionB(m_samplesB[3], 127, 0, 127)};
+                  regionB(m_samplesB[3], 127, 0, 127), envelopeRegionB(m_samplesB[0]),
+                  tremoloRegionB(m_samplesB[0]),       fullRegionB(m_samplesB[2])};
     for (std::size_t i = 0; i < m_instrumentsB.size(); ++i) m_instrumentsB[i] = {0, 1, &m_regionsB[i]};
     m_instrumentsB[3].lowestKey = kNarrowLowKey;
 
@@ -188,12 +300,17 @@ TestRom::TestRom()
     melodicB.instruments[kSquare] = &m_instrumentsB[1];
     melodicB.instruments[kSaw] = &m_instrumentsB[2];
     melodicB.instruments[kNarrow] = &m_instrumentsB[3];
+    melodicB.instruments[kEnvelope] = &m_instrumentsB[5];
+    melodicB.instruments[kTremolo] = &m_instrumentsB[6];
+    melodicB.instruments[kFull] = &m_instrumentsB[7];
+    melodicB.instruments[kOneShot] = &m_instrumentsB[4];
     BankB& drumsB = m_banksB[1];
     drumsB.number = 120;
     for (int key = 0; key < 128; ++key)
         drumsB.instruments[static_cast<std::size_t>(key)] = &m_instrumentsB[4];
     for (std::size_t i = 0; i < m_banksB.size(); ++i) m_bankListB[i] = &m_banksB[i];
     m_romB.banks = m_bankListB;
+    m_romB.guardSamples = kGuardSamples;
 }
 
 }  // namespace kel::synth

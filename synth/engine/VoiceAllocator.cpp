@@ -1,16 +1,31 @@
 #include "VoiceAllocator.h"
 
+#include <algorithm>
+
 #include "VoiceList.h"
 
 namespace kel::synth {
 
 namespace {
 
-OscillatorA& leadOscillator(VoiceNodeA& node) {
-    return *node.oscillator[0];
+// What the allocator sees of a node. Both layers of a pool A node are heard, so the node
+// sounds while either layer does and is as loud as its louder layer.
+struct NodeSound {
+    std::uint8_t state = 0;  // the layers' state bits combined; 0 when finished
+    std::uint16_t level = 0;
+};
+
+NodeSound soundOf(const VoiceNodeA& node) {
+    NodeSound sound;
+    for (const OscillatorA* oscillator : node.oscillator) {
+        if (oscillator->state == 0) continue;
+        sound.state |= oscillator->state;
+        sound.level = std::max(sound.level, oscillator->level);
+    }
+    return sound;
 }
-OscillatorB& leadOscillator(VoiceNodeB& node) {
-    return *node.oscillator;
+NodeSound soundOf(const VoiceNodeB& node) {
+    return {node.oscillator->state, node.oscillator->level};
 }
 
 // The quietest rendered voice, and the quietest among the released ones; ties keep the
@@ -21,11 +36,11 @@ struct StealCandidates {
     Node* quietestReleased = nullptr;
 
     void consider(Node& node) {
-        const auto& oscillator = leadOscillator(node);
-        if (!(oscillator.state & kOscRendered)) return;
-        if (!quietest || oscillator.level < leadOscillator(*quietest).level) quietest = &node;
+        const NodeSound sound = soundOf(node);
+        if (!(sound.state & kOscRendered)) return;
+        if (!quietest || sound.level < soundOf(*quietest).level) quietest = &node;
         const bool released = node.flags == 0 || node.flags == kNoteRetriggered;
-        if (released && (!quietestReleased || oscillator.level < leadOscillator(*quietestReleased).level))
+        if (released && (!quietestReleased || sound.level < soundOf(*quietestReleased).level))
             quietestReleased = &node;
     }
 };
@@ -38,7 +53,7 @@ Allocation<Node> allocateVoice(VoicePool<Node>& pool, int slot, int channel, int
     StealCandidates<Node> candidates;
     int owned = 0;
     listForEach(own.head, [&](Node& node) {
-        if (leadOscillator(node).state == 0) {
+        if (soundOf(node).state == 0) {
             listUnlink(node);
             listAppend(pool.freeList, node);
             return;
@@ -58,7 +73,7 @@ Allocation<Node> allocateVoice(VoicePool<Node>& pool, int slot, int channel, int
             if (other == slot) continue;
             auto& head = pool.slots[static_cast<std::size_t>(other)].head;
             for (Node* node = head.next; node != &head; node = node->next) {
-                if (leadOscillator(*node).state == 0) {
+                if (soundOf(*node).state == 0) {
                     result.node = node;
                     break;
                 }

@@ -11,6 +11,7 @@ namespace {
 template <class Node>
 std::unique_ptr<VoicePool<Node>> makePool(const typename Node::Rom& rom, const PoolTables& tables,
                                           std::size_t nodeCount) {
+    if (!romIsPlayable(rom)) return nullptr;
     std::unique_ptr<VoicePool<Node>> pool(new (std::nothrow) VoicePool<Node>());
     if (!pool) return nullptr;
     pool->rom = &rom;

@@ -86,7 +86,8 @@ struct VoicePool {
 using VoicePoolA = VoicePool<VoiceNodeA>;
 using VoicePoolB = VoicePool<VoiceNodeB>;
 
-// The ROM and tables are lent and must outlive the pool. Null when memory runs out.
+// The ROM and tables are lent and must outlive the pool. Null when memory runs out or the
+// ROM is not playable (romIsPlayable).
 std::unique_ptr<VoicePoolA> createVoicePool(const RomA& rom, const PoolTables& tables,
                                             std::size_t nodeCount = kPoolANodes);
 std::unique_ptr<VoicePoolB> createVoicePool(const RomB& rom, const PoolTables& tables,

@@ -163,7 +163,9 @@ void setupVoice(VoicePoolA& pool, OscillatorA& oscillator, const RegionA& region
     p.loopStart = sample.loopStart;
     p.loopEnd = sample.loopEnd;
     p.format = sample.format;
-    p.position = b(l.velocityOffset) * 64 * (127 - velocity) * 32;
+    // The velocity offset may not start the note outside the sample.
+    p.position = std::max(b(l.velocityOffset) * 64 * (127 - velocity) * 32, 0);
+    if (p.position >= p.loopEnd) p.position = p.loopStart;
     p.increment =
         static_cast<std::int32_t>(pitchIncrement(t, sample.rootRate, regionPitch(b, key, pitchOffset)));
 
@@ -277,9 +279,12 @@ void releaseVoice(VoicePoolA& pool, OscillatorA& oscillator, const RegionA& regi
     oscillator.state |= kOscReleased;
 }
 
+// A silenced voice has nothing pending either: a note that waited for its first block must
+// not come back when the block ends.
 void stopVoice(OscillatorA& oscillator) {
     std::lock_guard lock(oscillator.lock);
     if (oscillator.state != 0) oscillator.state = 0;
+    oscillator.pending = 0;
 }
 
 void updateGains(VoicePoolA& pool, OscillatorA& oscillator, const RegionA& region, int gainLeft,

@@ -182,9 +182,11 @@ void releaseVoice(VoicePoolB& pool, OscillatorB& oscillator, const RegionB& regi
     oscillator.state |= kOscReleased;
 }
 
+// A silenced voice ends its steal fade too, so that its next note starts clean.
 void stopVoice(OscillatorB& oscillator) {
     std::lock_guard lock(oscillator.lock);
     if (oscillator.state != 0) oscillator.state = 0;
+    oscillator.pending = 0;
 }
 
 void updateGains(VoicePoolB& pool, OscillatorB& oscillator, const RegionB& region, int gainLeft,

@@ -14,6 +14,8 @@ namespace kel::synth {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Pool B renders 320 frames for every 440 output frames at 44100 Hz.
+constexpr double kPoolBRate = 44100.0 * 320.0 / 440.0;
 
 long squareLaw(int i) {
     return std::lround(32767.0 * (i / 127.0) * (i / 127.0));
@@ -73,7 +75,7 @@ TEST(EngineTables, ExponentTablesFollowEachPoolsRate) {
         EXPECT_EQ(kPoolATables44.exponent[static_cast<std::size_t>(i)],
                   std::lround(32768.0 * 24000.0 / 44100.0 * step));
         EXPECT_EQ(kPoolBTables44.exponent[static_cast<std::size_t>(i)],
-                  std::lround(32768.0 * 22050.0 / 32000.0 * step));
+                  std::lround(32768.0 * 22050.0 / kPoolBRate * step));
     }
 }
 
@@ -197,7 +199,7 @@ TEST(EngineTables, FilterRowsAreStableAndRiseWithTheNote) {
 TEST(PitchIncrement, RootKeyPlaysTheRecordedRate) {
     const std::int64_t root = std::int64_t{TestRom::kRootKey} << 16;
     EXPECT_NEAR(pitchIncrement(kPoolATables44, TestRom::kRootRate, root), 4096.0 * 48000.0 / 44100.0, 1.0);
-    EXPECT_NEAR(pitchIncrement(kPoolBTables44, TestRom::kRootRate, root), 4096.0 * 44100.0 / 32000.0, 1.0);
+    EXPECT_NEAR(pitchIncrement(kPoolBTables44, TestRom::kRootRate, root), 4096.0 * 44100.0 / kPoolBRate, 1.0);
 }
 
 TEST(PitchIncrement, FollowsEqualTemperamentAcrossTheRange) {

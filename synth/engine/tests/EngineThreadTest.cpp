@@ -1,6 +1,5 @@
-// Events from several threads while a stand-in for the render walks the pools the way the
-// render does (pool lock, then each oscillator's lock). Run under ThreadSanitizer to check
-// the locking; in any build it checks that the node lists stay whole.
+// Events from several threads while the render runs for both instances. Run under
+// ThreadSanitizer to check the locking; in any build it checks that the node lists stay whole.
 
 #include <gtest/gtest.h>
 
@@ -14,56 +13,12 @@
 
 #include "ChannelGains.h"
 #include "EngineFixture.h"
+#include "SynthesizeBlock.h"
 
 namespace kel::synth::test {
 namespace {
 
 constexpr int kEventsPerThread = 6000;
-
-// Plays one block's worth of state changes: sounding voices are marked rendered and lose
-// level until they finish; a waiting note switches its parameter set.
-template <class Node>
-void renderStandIn(VoicePool<Node>& pool, int slot) {
-    std::lock_guard poolLock(pool.lock);
-    auto& head = pool.slots[static_cast<std::size_t>(slot)].head;
-    for (Node* node = head.next; node != &head; node = node->next) {
-        auto& oscillator = [&]() -> auto& {
-            if constexpr (Node::kLayers == 2)
-                return *node->oscillator[0];
-            else
-                return *node->oscillator;
-        }
-        ();
-        std::lock_guard lock(oscillator.lock);
-        if (oscillator.state == 0) continue;
-        if constexpr (Node::kLayers == 2) {
-            if ((oscillator.pending & kPendingNewNote) && !(oscillator.pending & kPendingWasSounding))
-                continue;
-        }
-        const auto& played = oscillator.currentSet();
-        volatile std::int32_t sink = played.increment + played.gainLeft + played.gainRight;
-        (void)sink;
-        oscillator.state |= kOscRendered;
-        oscillator.level = oscillator.level > 2000 ? static_cast<std::uint16_t>(oscillator.level - 2000) : 0;
-        if (oscillator.level < 32) {
-            oscillator.level = 0;
-            oscillator.state = 0;
-        }
-        if (oscillator.pending != 0) {
-            if constexpr (Node::kLayers == 2) {
-                if ((oscillator.pending & (kPendingNewNote | kPendingWritten)) ==
-                    (kPendingNewNote | kPendingWritten)) {
-                    oscillator.selector = static_cast<std::int16_t>(~oscillator.selector);
-                    oscillator.state = kOscSetUp | kOscRendered;
-                }
-            } else {
-                oscillator.selector = static_cast<std::int16_t>(~oscillator.selector);
-                oscillator.state = kOscSetUp | kOscRendered;
-            }
-            oscillator.pending = 0;
-        }
-    }
-}
 
 // Every node sits in exactly one list (the free list or a slot's), linked both ways.
 template <class Node>
@@ -157,11 +112,10 @@ TEST_F(EngineThreads, EventsFromSeveralThreadsWhileTheRenderRuns) {
     std::atomic<bool> done{false};
     std::thread render([&] {
         int reads = 0;
+        std::array<std::int32_t, kBlockSamples> block{};
         while (!done.load()) {
-            for (int slot : {0, 1}) {
-                renderStandIn(*poolA, slot);
-                renderStandIn(*poolB, slot);
-            }
+            synthesizeBlock(*synth, block);
+            synthesizeBlock(*second, block);
             // The render side may look at master values and channel records at any time.
             reads +=
                 synth->masterVolume + channelModulation(synth->channels[1]) + second->channels[2].gainLeft;

@@ -304,9 +304,11 @@ int main(int argc, char** argv) {
     expect("pool A S[0]", a.early[0], 32767);
     expect("pool A S[1]", a.early[1], 28375);
 
-    // Pool B: 32000 Hz on 128-frame ticks.
+    // Pool B: 32000 Hz on 128-frame ticks. Its pitch follows the rate it really plays at: each
+    // block of 320 frames becomes 440 frames at 44100 Hz, which is 32072.7 Hz, and a table for
+    // 32000 Hz would leave every pool B note 3.9 cents sharp of pool A.
     PoolSource b;
-    b.exponent = exponent(22050.0 / 32000.0);
+    b.exponent = exponent(22050.0 / (44100.0 * 320.0 / 440.0));
     b.ticks = poolBTicks(a.ticks, {{0, 0}, {1, 3}, {127, 11000}});
     b.rates = rates(b.ticks, 128.0, 46002604, 0);
     b.early = earlyRelease(b.rates, earlySamples * 32000.0 / 44100.0);

@@ -1,0 +1,86 @@
+// Real-time factor of the version 4.4 engine: seconds of audio rendered per second of one
+// core, for a dense minute (every voice sounding, steals all the time) and for steady chords
+// that keep every stage of every voice at work.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "DenseSong.h"
+#include "EngineDispatch.h"
+#include "TestRom.h"
+
+namespace {
+
+using namespace kel::synth;
+
+struct Engine {
+    explicit Engine(const TestRom& rom)
+        : poolA(createVoicePool(rom.poolA(), kPoolATables44)),
+          poolB(createVoicePool(rom.poolB(), kPoolBTables44)),
+          synth(createSynthInstance(poolA.get(), poolB.get(), 0, 72)) {
+        resetChannels(*synth);
+    }
+    std::unique_ptr<VoicePoolA> poolA;
+    std::unique_ptr<VoicePoolB> poolB;
+    SynthInstancePtr synth;
+};
+
+void reportRealTime(benchmark::State& state, double secondsPerIteration) {
+    state.counters["realtime_x"] = benchmark::Counter(
+        secondsPerIteration * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void denseMinute(benchmark::State& state) {
+    const TestRom rom;
+    const std::vector<bench::SongEvent> song = bench::denseSong();
+    std::int64_t checksum = 0;
+    for (auto _ : state) {
+        Engine engine(rom);
+        bench::playSong(*engine.synth, song, [&](const auto& block) { checksum += block[0]; });
+    }
+    benchmark::DoNotOptimize(checksum);
+    reportRealTime(state, bench::kSongSeconds);
+}
+
+// Every node of both pools holds a note of `program` (two layers in pool A for the layered
+// one) for ten seconds.
+void steadyChords(benchmark::State& state, std::uint8_t program, unsigned modulation) {
+    const TestRom rom;
+    constexpr int kBlocks = 1000;
+    std::array<std::int32_t, kBlockSamples> block{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        Engine engine(rom);
+        for (unsigned channel = 0; channel < 16; ++channel) {
+            if (channel < 8)
+                engineDispatch(engine.synth.get(), kMessageControlChange, packEngineMessage(channel, 0, 117));
+            engineDispatch(engine.synth.get(), kMessageControlChange,
+                           packEngineMessage(channel, 1, modulation));
+            engineDispatch(engine.synth.get(), kMessageProgramChange, packEngineMessage(channel, program));
+        }
+        for (unsigned i = 0; i < 32; ++i)
+            engineDispatch(engine.synth.get(), kMessageNoteOn, packEngineMessage(i % 8, 40 + i, 100));
+        for (unsigned i = 0; i < 72; ++i)
+            engineDispatch(engine.synth.get(), kMessageNoteOn, packEngineMessage(8 + i % 8, 30 + i, 100));
+        state.ResumeTiming();
+        for (int i = 0; i < kBlocks; ++i) {
+            synthesizeBlock(*engine.synth, block);
+            benchmark::DoNotOptimize(block.data());
+        }
+    }
+    reportRealTime(state, kBlocks * static_cast<double>(kBlockFrames) / 44100.0);
+}
+
+}  // namespace
+
+BENCHMARK(denseMinute)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(steadyChords, sine, TestRom::kSine, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(steadyChords, sine_vibrato, TestRom::kSine, 40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(steadyChords, layered, TestRom::kLayered, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(steadyChords, every_stage, TestRom::kFull, 40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

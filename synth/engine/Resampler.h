@@ -1,0 +1,31 @@
+#pragma once
+// The 12-tap polyphase resampler that takes pool B from 32000 Hz to 44100 Hz: 320 input
+// frames give 440 output frames, and the state carries over from block to block.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+namespace kel::synth {
+
+inline constexpr int kResamplerTaps = 12;
+inline constexpr int kResamplerPhases = 11;  // output step 8/11 of an input sample
+inline constexpr int kResamplerStep = 8;
+inline constexpr std::size_t kResamplerInputFrames = 320;
+inline constexpr std::size_t kResamplerOutputFrames = 440;
+
+struct ResamplerState {
+    std::array<std::array<std::int32_t, kResamplerTaps>, 2> ring{};  // per channel
+    std::array<int, 2> write{};                                      // next ring entry
+    std::array<int, 2> phase{};
+    // Set when the instance is created and whenever its sound set is loaded; the next block
+    // starts from silence with phase -1, so that its first output frame takes the first input.
+    std::atomic<bool> resetPending{true};
+};
+
+// Stereo interleaved in and out. Render thread; no allocation.
+void resampleBlock(ResamplerState& state, std::span<const std::int32_t, 2 * kResamplerInputFrames> in,
+                   std::span<std::int32_t, 2 * kResamplerOutputFrames> out);
+
+}  // namespace kel::synth

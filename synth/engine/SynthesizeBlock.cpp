@@ -1,0 +1,32 @@
+#include "SynthesizeBlock.h"
+
+#include <algorithm>
+#include <array>
+
+#include "FixedPoint.h"
+#include "RenderPool.h"
+
+namespace kel::synth {
+
+namespace {
+
+constexpr int kHeadroomShift = 11;
+
+}  // namespace
+
+void synthesizeBlock(SynthInstance& instance, std::span<std::int32_t, kBlockSamples> out) {
+    std::array<std::int32_t, 2 * kResamplerInputFrames> poolB{};
+    std::array<std::int32_t, kBlockSamples> poolA{};
+
+    if (instance.poolB) renderPool(*instance.poolB, instance.index, poolB);
+    for (std::int32_t& sample : poolB)
+        sample = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(std::clamp(sample, -kPoolBLimit, kPoolBLimit)) << kHeadroomShift);
+    resampleBlock(instance.resampler, poolB, out);
+    for (std::int32_t& sample : out) sample >>= kHeadroomShift;
+
+    if (instance.poolA) renderPool(*instance.poolA, instance.index, poolA);
+    for (std::size_t i = 0; i < kBlockSamples; ++i) out[i] = wrapAdd(out[i], poolA[i] >> 1);
+}
+
+}  // namespace kel::synth

@@ -1,0 +1,546 @@
+// Pool A voices: two LFOs, three envelopes with four control ticks per block, linear
+// interpolation of 8- or 16-bit samples and two state-variable filter stages.
+
+#include <algorithm>
+#include <array>
+#include <type_traits>
+
+#include "FixedPoint.h"
+#include "VoiceRender.h"
+#include "VoiceRenderCommon.h"
+
+namespace kel::synth {
+
+namespace {
+
+constexpr int kControlParts = 4;
+constexpr int kNoSteal = -1;
+
+enum LfoWaveform : std::int16_t {
+    kTriangle = 0,
+    kSquare = 1,
+    kRisingSaw = 2,
+    kFallingSaw = 3,
+    kSampleHold = 4
+};
+
+// One LFO sample: advances the phase and gives the waveform's value.
+inline std::int32_t lfoStep(LfoState& lfo) {
+    std::int32_t w;
+    switch (lfo.waveform) {
+        case kSquare:
+            lfo.phase = wrapAdd(lfo.phase, lfo.rate);
+            w = lfo.phase >= 0 ? 32767 : -32768;
+            break;
+        case kRisingSaw:
+            lfo.phase = wrapAdd(lfo.phase, lfo.rate);
+            w = lfo.phase >> 16;
+            break;
+        case kFallingSaw:
+            lfo.phase = wrapSub(lfo.phase, lfo.rate);
+            w = lfo.phase >> 16;
+            break;
+        case kSampleHold: {
+            // A new random value each time the phase changes sign; its sign follows the phase.
+            lfo.phase = wrapSub(lfo.phase, lfo.rate);
+            const std::int32_t h = lfo.phase >> 16;
+            if ((h < 0) != (lfo.lastOutput < 0)) {
+                lfo.random = static_cast<std::uint16_t>(lfo.random * 15625u - 1u);
+                w = static_cast<std::int16_t>((h & ~0x7FFF) | (lfo.random & 0x7FFF));
+            } else {
+                w = lfo.lastOutput;
+            }
+            break;
+        }
+        default: {
+            lfo.phase = wrapAdd(lfo.phase, lfo.rate);
+            std::int32_t h = lfo.phase >> 16;
+            if (lfo.phase < 0) h = ~h;
+            w = static_cast<std::int16_t>(2 * h + 0x8000);
+            break;
+        }
+    }
+    lfo.lastOutput = static_cast<std::int16_t>(w);
+    return w;
+}
+
+// Advances an LFO whose values nobody uses by `count` samples, leaving it as lfoStep would.
+void lfoSkip(LfoState& lfo, int count) {
+    if (count <= 0) return;
+    if (lfo.waveform == kSampleHold) {
+        for (int i = 0; i < count; ++i) lfoStep(lfo);
+        return;
+    }
+    const auto distance = static_cast<std::int32_t>(static_cast<std::uint32_t>(lfo.rate) *
+                                                    static_cast<std::uint32_t>(count - 1));
+    lfo.phase = lfo.waveform == kFallingSaw ? wrapSub(lfo.phase, distance) : wrapAdd(lfo.phase, distance);
+    lfoStep(lfo);
+}
+
+void lfoTick(LfoState& lfo) {
+    if (lfo.delay < 0) return;
+    if (--lfo.delay == 0) lfo.rate = lfo.rateAfterDelay;
+}
+
+// Answers whether the first segment ended.
+bool envelopeTick(EnvelopeState& e) {
+    if (e.counter < 0) return false;
+    if (--e.counter != 0 || e.segment != 0) return false;
+    e.counter = e.nextCounter;
+    e.rate = e.nextRate;
+    e.target = e.nextTarget;
+    e.segment = 1;
+    return true;
+}
+
+void controlTick(VoiceParamsA& p, std::uint8_t& state) {
+    lfoTick(p.lfo1);
+    lfoTick(p.lfo2);
+    envelopeTick(p.pitchEnvelope);
+    if (envelopeTick(p.amplitudeEnvelope)) state &= static_cast<std::uint8_t>(~kOscAttack);
+    envelopeTick(p.filterEnvelope);
+}
+
+bool lfoHasDepth(const LfoState& lfo) {
+    return (lfo.pitchPositive | lfo.pitchNegative | lfo.amplitudePositive | lfo.amplitudeNegative |
+            lfo.filterPositive | lfo.filterNegative) != 0;
+}
+
+inline std::int32_t tap(FilterTap which, std::int32_t input, std::int32_t low, std::int32_t high,
+                        std::int32_t band) {
+    switch (which) {
+        case FilterTap::Low:
+            return low;
+        case FilterTap::High:
+            return high;
+        case FilterTap::Band:
+            return band;
+        default:
+            return input;
+    }
+}
+
+// The parts of the per-sample pipeline that both paths below share.
+
+template <int kFormat>
+inline std::int32_t interpolate(const void* data, std::int64_t position) {
+    if constexpr (kFormat == 0) {
+        return 0;
+    } else {
+        using Sample = std::conditional_t<kFormat == kSampleFormat16, std::int16_t, std::int8_t>;
+        const Sample* s = static_cast<const Sample*>(data) + (position >> 12);
+        const auto f = static_cast<std::int32_t>(position & 0xFFF);
+        // (4096 - f) * s[0] + f * s[1]
+        const std::int32_t mix = 4096 * s[0] + f * (s[1] - s[0]);
+        return kFormat == kSampleFormat8 ? mix * 4 : mix >> 6;
+    }
+}
+
+// Moves the position by one step (from stepOf). Answers false when a sample without a loop
+// has run out; any other wraps into its loop and stays inside it.
+inline bool advance(std::int64_t& position, std::int32_t step, std::int64_t loopStart, std::int64_t loopEnd) {
+    position += step;
+    if (position < loopEnd) return true;
+    if (loopEnd == loopStart) return false;
+    position = position - loopEnd + loopStart;
+    if (position > loopEnd) position = loopStart;
+    return true;
+}
+
+struct Filter {
+    std::int32_t low1, band1, low2, band2, high, input;
+    std::int32_t damping;
+    FilterTap stage1, stage2;
+
+    explicit Filter(const VoiceParamsA& p)
+        : low1(p.low1),
+          band1(p.band1),
+          low2(p.low2),
+          band2(p.band2),
+          high(p.high),
+          input(p.input),
+          damping(p.damping),
+          stage1(p.stage1Output),
+          stage2(p.stage2Output) {}
+
+    void store(VoiceParamsA& p) const {
+        p.low1 = low1;
+        p.band1 = band1;
+        p.low2 = low2;
+        p.band2 = band2;
+        p.high = high;
+        p.input = input;
+    }
+
+    std::int32_t run(std::int32_t x, std::int32_t cutoff) {
+        input = x;
+        low1 = wrapAdd(low1, mul14(band1, cutoff));
+        high = wrapSub(wrapSub(input, low1), mul14(band1, damping));
+        band1 = wrapAdd(band1, mul14(high, cutoff));
+        input = tap(stage1, input, low1, high, band1);
+        low2 = wrapAdd(low2, mul14(band2, cutoff));
+        high = wrapSub(wrapSub(input, low2), mul14(band2, damping));
+        band2 = wrapAdd(band2, mul14(high, cutoff));
+        return tap(stage2, input, low2, high, band2);
+    }
+};
+
+inline std::int32_t cutoffOf(const VoiceParamsA& p, std::int32_t factor1, std::int32_t factor2,
+                             std::int32_t level) {
+    return std::clamp(scale13(scale13(scale13(p.cutoffBase, factor1), factor2), level),
+                      std::int32_t{p.cutoffMinimum}, std::int32_t{p.cutoffMaximum});
+}
+
+// The position never moves backwards, whatever depths the tables hold.
+inline std::int32_t stepOf(const VoiceParamsA& p, std::int32_t factor1, std::int32_t factor2,
+                           std::int32_t level) {
+    return std::max(scale13(scale13(scale13(p.increment, factor1), factor2), level), 0);
+}
+
+inline std::int32_t shaped(std::int32_t y, std::int32_t factor1, std::int32_t factor2) {
+    return wrapShiftLeft(mul15(mul15(y, factor1), factor2), 2);
+}
+
+// Every stage on every sample, in the order of the pipeline: the reference for the fast path.
+template <int kFormat>
+SpanEnd renderReference(VoiceParamsA& p, std::int32_t* out, int begin, int end) {
+    std::int64_t position = p.position;
+    Filter filter(p);
+    for (int n = begin; n < end; ++n) {
+        const std::int32_t w1 = lfoStep(p.lfo1);
+        const std::int32_t w2 = lfoStep(p.lfo2);
+        const std::int32_t pitchLevel = p.pitchEnvelope.level >> 16;
+        const std::int32_t filterLevel = p.filterEnvelope.level >> 16;
+        const std::int32_t amplitudeLevel = p.amplitudeEnvelope.level >> 16;
+        envelopeStep(p.pitchEnvelope);
+        envelopeStep(p.amplitudeEnvelope);
+        envelopeStep(p.filterEnvelope);
+        const std::int32_t x = interpolate<kFormat>(p.data, position);
+        const bool playing =
+            advance(position,
+                    stepOf(p, depthFactor(p.lfo1.pitchPositive, p.lfo1.pitchNegative, w1),
+                           depthFactor(p.lfo2.pitchPositive, p.lfo2.pitchNegative, w2), pitchLevel),
+                    p.loopStart, p.loopEnd);
+        const std::int32_t cutoff =
+            cutoffOf(p, depthFactor(p.lfo1.filterPositive, p.lfo1.filterNegative, w1),
+                     depthFactor(p.lfo2.filterPositive, p.lfo2.filterNegative, w2), filterLevel);
+        const std::int32_t y = filter.run(x, cutoff);
+        const std::int32_t a = shaped(y, depthFactor(p.lfo1.amplitudePositive, p.lfo1.amplitudeNegative, w1),
+                                      depthFactor(p.lfo2.amplitudePositive, p.lfo2.amplitudeNegative, w2));
+        mixSample(out, n, a, (p.gainLeft * amplitudeLevel) >> 15, (p.gainRight * amplitudeLevel) >> 15);
+        if (!playing) {
+            p.position = static_cast<std::int32_t>(position);
+            filter.store(p);
+            return {n + 1, true};
+        }
+    }
+    p.position = static_cast<std::int32_t>(position);
+    filter.store(p);
+    return {end, false};
+}
+
+// The fast path works in chunks: first the control values of every sample of the chunk
+// (LFOs, envelopes, and from them step, cutoff and gains), computing per sample only what
+// moves, then the audio.
+constexpr int kChunk = 128;
+using ChunkValues = std::array<std::int32_t, kChunk>;
+
+struct Controls {
+    ChunkValues step, cutoff, amplitude1, amplitude2, gainLeft, gainRight;
+    bool amplitudeMoves = false;
+    bool varies = false;  // step, cutoff or gains change within the chunk; else element 0 holds them
+};
+
+// LFO values for `count` samples, with the waveform chosen once.
+void lfoValues(LfoState& lfo, std::int32_t* w, int count) {
+    std::int32_t phase = lfo.phase;
+    const std::int32_t rate = lfo.rate;
+    switch (lfo.waveform) {
+        case kSquare:
+            for (int n = 0; n < count; ++n) {
+                phase = wrapAdd(phase, rate);
+                w[n] = phase >= 0 ? 32767 : -32768;
+            }
+            break;
+        case kRisingSaw:
+            for (int n = 0; n < count; ++n) {
+                phase = wrapAdd(phase, rate);
+                w[n] = phase >> 16;
+            }
+            break;
+        case kFallingSaw:
+            for (int n = 0; n < count; ++n) {
+                phase = wrapSub(phase, rate);
+                w[n] = phase >> 16;
+            }
+            break;
+        case kSampleHold:
+            for (int n = 0; n < count; ++n) w[n] = lfoStep(lfo);
+            return;
+        default:
+            for (int n = 0; n < count; ++n) {
+                phase = wrapAdd(phase, rate);
+                const std::int32_t h = phase >> 16;
+                w[n] = static_cast<std::int16_t>(2 * (phase < 0 ? ~h : h) + 0x8000);
+            }
+            break;
+    }
+    lfo.phase = phase;
+    if (count > 0) lfo.lastOutput = static_cast<std::int16_t>(w[count - 1]);
+}
+
+bool hasDepth(std::int16_t positive, std::int16_t negative) {
+    return (positive | negative) != 0;
+}
+
+void computeControls(VoiceParamsA& p, int count, bool filterOn, Controls& c) {
+    ChunkValues w1, w2;
+    const bool lfo1 = lfoHasDepth(p.lfo1);
+    const bool lfo2 = lfoHasDepth(p.lfo2);
+    if (lfo1)
+        lfoValues(p.lfo1, w1.data(), count);
+    else
+        lfoSkip(p.lfo1, count);
+    if (lfo2)
+        lfoValues(p.lfo2, w2.data(), count);
+    else
+        lfoSkip(p.lfo2, count);
+
+    ChunkValues pitchLevel, filterLevel, amplitudeLevel;
+    const bool pitchMoves = envelopeMoves(p.pitchEnvelope);
+    const bool filterMoves = envelopeMoves(p.filterEnvelope);
+    const bool amplitudeMoves = envelopeMoves(p.amplitudeEnvelope);
+    if (pitchMoves) envelopeLevels(p.pitchEnvelope, pitchLevel.data(), count);
+    if (filterMoves) envelopeLevels(p.filterEnvelope, filterLevel.data(), count);
+    if (amplitudeMoves) envelopeLevels(p.amplitudeEnvelope, amplitudeLevel.data(), count);
+    // An envelope at rest keeps its level through the chunk.
+    auto level = [&](bool moves, const ChunkValues& values, const EnvelopeState& e, int n) {
+        return moves ? values[static_cast<std::size_t>(n)] : e.level >> 16;
+    };
+    auto factor = [&](bool on, const ChunkValues& w, std::int16_t positive, std::int16_t negative, int n) {
+        return on ? depthFactor(positive, negative, w[static_cast<std::size_t>(n)]) : kUnityFactor;
+    };
+    // A value that stays put is stored once; if anything else varies it is spread at the end.
+    std::array<ChunkValues*, 4> constants{};
+    std::size_t constantCount = 0;
+    auto fill = [&](ChunkValues& values, std::int32_t value) {
+        values[0] = value;
+        constants[constantCount++] = &values;
+    };
+    c.varies = false;
+
+    const bool pitch1 = lfo1 && hasDepth(p.lfo1.pitchPositive, p.lfo1.pitchNegative);
+    const bool pitch2 = lfo2 && hasDepth(p.lfo2.pitchPositive, p.lfo2.pitchNegative);
+    if (pitch1 || pitch2 || pitchMoves) {
+        c.varies = true;
+        for (int n = 0; n < count; ++n)
+            c.step[static_cast<std::size_t>(n)] =
+                stepOf(p, factor(pitch1, w1, p.lfo1.pitchPositive, p.lfo1.pitchNegative, n),
+                       factor(pitch2, w2, p.lfo2.pitchPositive, p.lfo2.pitchNegative, n),
+                       level(pitchMoves, pitchLevel, p.pitchEnvelope, n));
+    } else {
+        fill(c.step, stepOf(p, kUnityFactor, kUnityFactor, p.pitchEnvelope.level >> 16));
+    }
+
+    if (filterOn) {
+        const bool filter1 = lfo1 && hasDepth(p.lfo1.filterPositive, p.lfo1.filterNegative);
+        const bool filter2 = lfo2 && hasDepth(p.lfo2.filterPositive, p.lfo2.filterNegative);
+        if (filter1 || filter2 || filterMoves) {
+            c.varies = true;
+            for (int n = 0; n < count; ++n)
+                c.cutoff[static_cast<std::size_t>(n)] =
+                    cutoffOf(p, factor(filter1, w1, p.lfo1.filterPositive, p.lfo1.filterNegative, n),
+                             factor(filter2, w2, p.lfo2.filterPositive, p.lfo2.filterNegative, n),
+                             level(filterMoves, filterLevel, p.filterEnvelope, n));
+        } else {
+            fill(c.cutoff, cutoffOf(p, kUnityFactor, kUnityFactor, p.filterEnvelope.level >> 16));
+        }
+    }
+
+    const bool amplitude1 = lfo1 && hasDepth(p.lfo1.amplitudePositive, p.lfo1.amplitudeNegative);
+    const bool amplitude2 = lfo2 && hasDepth(p.lfo2.amplitudePositive, p.lfo2.amplitudeNegative);
+    c.amplitudeMoves = amplitude1 || amplitude2;
+    if (c.amplitudeMoves) {
+        for (int n = 0; n < count; ++n) {
+            c.amplitude1[static_cast<std::size_t>(n)] =
+                factor(amplitude1, w1, p.lfo1.amplitudePositive, p.lfo1.amplitudeNegative, n);
+            c.amplitude2[static_cast<std::size_t>(n)] =
+                factor(amplitude2, w2, p.lfo2.amplitudePositive, p.lfo2.amplitudeNegative, n);
+        }
+    }
+
+    if (amplitudeMoves) {
+        c.varies = true;
+        for (int n = 0; n < count; ++n) {
+            const std::int32_t a = amplitudeLevel[static_cast<std::size_t>(n)];
+            c.gainLeft[static_cast<std::size_t>(n)] = (p.gainLeft * a) >> 15;
+            c.gainRight[static_cast<std::size_t>(n)] = (p.gainRight * a) >> 15;
+        }
+    } else {
+        const std::int32_t a = p.amplitudeEnvelope.level >> 16;
+        fill(c.gainLeft, (p.gainLeft * a) >> 15);
+        fill(c.gainRight, (p.gainRight * a) >> 15);
+    }
+    if (c.varies)
+        for (std::size_t i = 0; i < constantCount; ++i)
+            std::fill_n(constants[i]->begin(), count, (*constants[i])[0]);
+}
+
+// With kVaries false the step, cutoff and gains hold for the whole chunk (element 0).
+template <int kFormat, bool kFilter, bool kAmplitudeMoves, bool kVaries>
+int renderAudio(VoiceParamsA& p, const Controls& c, std::int32_t* out, int begin, int count) {
+    std::int64_t position = p.position;
+    const std::int64_t loopStart = p.loopStart;
+    const std::int64_t loopEnd = p.loopEnd;
+    const void* data = p.data;
+    Filter filter(p);
+    int done = count;
+    for (int n = 0; n < count; ++n) {
+        const auto k = static_cast<std::size_t>(n);
+        const std::size_t v = kVaries ? k : 0;
+        const std::int32_t x = interpolate<kFormat>(data, position);
+        const std::int32_t y = kFilter ? filter.run(x, c.cutoff[v]) : x;
+        const std::int32_t a = kAmplitudeMoves ? shaped(y, c.amplitude1[k], c.amplitude2[k])
+                                               : shaped(y, kUnityFactor, kUnityFactor);
+        mixSample(out, begin + n, a, c.gainLeft[v], c.gainRight[v]);
+        if (!advance(position, c.step[v], loopStart, loopEnd)) {
+            done = n + 1;
+            break;
+        }
+    }
+    p.position = static_cast<std::int32_t>(position);
+    if (kFilter) filter.store(p);
+    return done;
+}
+
+template <int kFormat, bool kFilter, bool kAmplitudeMoves>
+int renderAudioFor(VoiceParamsA& p, const Controls& c, std::int32_t* out, int begin, int count) {
+    return c.varies ? renderAudio<kFormat, kFilter, kAmplitudeMoves, true>(p, c, out, begin, count)
+                    : renderAudio<kFormat, kFilter, kAmplitudeMoves, false>(p, c, out, begin, count);
+}
+
+template <int kFormat>
+int renderAudioFor(VoiceParamsA& p, const Controls& c, std::int32_t* out, int begin, int count,
+                   bool filterOn) {
+    if (filterOn)
+        return c.amplitudeMoves ? renderAudioFor<kFormat, true, true>(p, c, out, begin, count)
+                                : renderAudioFor<kFormat, true, false>(p, c, out, begin, count);
+    return c.amplitudeMoves ? renderAudioFor<kFormat, false, true>(p, c, out, begin, count)
+                            : renderAudioFor<kFormat, false, false>(p, c, out, begin, count);
+}
+
+SpanEnd renderFast(VoiceParamsA& p, std::int32_t* out, int begin, int end) {
+    const bool filterOn = p.stage1Output != FilterTap::Input || p.stage2Output != FilterTap::Input;
+    Controls controls;
+    for (int chunk = begin; chunk < end; chunk += kChunk) {
+        const int count = std::min(kChunk, end - chunk);
+        // A voice that runs out early must leave its LFOs where that sample left them.
+        const LfoState lfo1 = p.lfo1, lfo2 = p.lfo2;
+        computeControls(p, count, filterOn, controls);
+        int done;
+        switch (p.format) {
+            case kSampleFormat8:
+                done = renderAudioFor<kSampleFormat8>(p, controls, out, chunk, count, filterOn);
+                break;
+            case kSampleFormat16:
+                done = renderAudioFor<kSampleFormat16>(p, controls, out, chunk, count, filterOn);
+                break;
+            default:
+                done = renderAudioFor<0>(p, controls, out, chunk, count, filterOn);
+                break;
+        }
+        if (done < count) {
+            p.lfo1 = lfo1;
+            p.lfo2 = lfo2;
+            lfoSkip(p.lfo1, done);
+            lfoSkip(p.lfo2, done);
+            return {chunk + done, true};
+        }
+    }
+    return {end, false};
+}
+
+SpanEnd renderStretch(VoiceParamsA& p, std::int32_t* out, int begin, int end, RenderPath path) {
+    if (path == RenderPath::Fast) return renderFast(p, out, begin, end);
+    switch (p.format) {
+        case kSampleFormat8:
+            return renderReference<kSampleFormat8>(p, out, begin, end);
+        case kSampleFormat16:
+            return renderReference<kSampleFormat16>(p, out, begin, end);
+        default:
+            return renderReference<0>(p, out, begin, end);
+    }
+}
+
+// Samples [begin, end) of a block of `frames` frames, with a control tick after each quarter
+// of the block that ends inside the range.
+SpanEnd renderRange(VoiceParamsA& p, std::uint8_t& state, std::int32_t* out, int begin, int end, int frames,
+                    RenderPath path) {
+    const int part = frames / kControlParts;
+    for (int k = 0; k < kControlParts; ++k) {
+        const int partBegin = k * part;
+        const int partEnd = k + 1 == kControlParts ? frames : (k + 1) * part;
+        const int from = std::max(begin, partBegin);
+        const int to = std::min(end, partEnd);
+        if (from < to) {
+            const SpanEnd stretch = renderStretch(p, out, from, to, path);
+            if (stretch.ended) return stretch;
+        }
+        if (partEnd > begin && partEnd <= end) controlTick(p, state);
+    }
+    return {end, false};
+}
+
+void switchSet(OscillatorA& oscillator) {
+    oscillator.selector = static_cast<std::int16_t>(~oscillator.selector);
+    oscillator.state = kOscSetUp | kOscRendered;
+    oscillator.pending = 0;
+}
+
+// One layer. `join` is the sample at which a new note starts when the node was stolen, or
+// kNoSteal.
+void renderLayer(OscillatorA& oscillator, std::int32_t* out, int frames, int join, RenderPath path) {
+    if (oscillator.state == 0) return;
+    int start = 0;
+    if (oscillator.pending & kPendingNewNote) {
+        if (oscillator.pending & kPendingWasSounding) {
+            // The old note fades out on its own set before the new one takes over.
+            oscillator.state |= kOscRendered;
+            start = renderRange(oscillator.currentSet(), oscillator.state, out, 0, join, frames, path).stop;
+        } else if (join != kNoSteal) {
+            start = join;
+        } else {
+            // A fresh note stays silent in its first block and sounds from the next.
+            if (oscillator.pending & kPendingWritten) switchSet(oscillator);
+            oscillator.pending = 0;
+            reportLevel(oscillator);
+            return;
+        }
+        if (!(oscillator.pending & kPendingWritten)) {
+            // The new note has no part for this layer.
+            oscillator.state = 0;
+            oscillator.pending = 0;
+            reportLevel(oscillator);
+            return;
+        }
+        switchSet(oscillator);
+    }
+    oscillator.state |= kOscRendered;
+    if (renderRange(oscillator.currentSet(), oscillator.state, out, start, frames, frames, path).ended)
+        oscillator.state = 0;
+    reportLevel(oscillator);
+}
+
+}  // namespace
+
+void renderNode(VoiceNodeA& node, std::span<std::int32_t> out, RenderPath path) {
+    const int frames = static_cast<int>(out.size() / 2);
+    constexpr std::uint8_t kStolen = kPendingNewNote | kPendingWasSounding;
+    bool stolen = false;
+    for (const OscillatorA* oscillator : node.oscillator)
+        if (oscillator->state != 0 && (oscillator->pending & kStolen) == kStolen) stolen = true;
+    const int join = stolen ? std::min(kStealFadeSamplesA, frames) : kNoSteal;
+    for (OscillatorA* oscillator : node.oscillator) renderLayer(*oscillator, out.data(), frames, join, path);
+}
+
+}  // namespace kel::synth

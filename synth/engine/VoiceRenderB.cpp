@@ -1,0 +1,334 @@
+// Pool B voices: a triangle LFO, three envelopes with one control tick per block, the
+// 4-point interpolation kernel over 8-bit samples and one state-variable filter stage.
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "EngineTables.h"
+#include "VoiceRender.h"
+#include "VoiceRenderCommon.h"
+
+namespace kel::synth {
+
+namespace {
+
+enum FilterMode : std::int16_t { kNoFilter = 0, kLowPass = 1, kHighPass = 2, kBandPass = 3 };
+
+inline std::int32_t triangleStep(LfoState& lfo) {
+    lfo.phase = wrapAdd(lfo.phase, lfo.rate);
+    const std::int32_t h = std::max(lfo.phase >> 16, -32767);
+    return 2 * std::abs(h) - 0x8000;
+}
+
+// Loads the next segment when the counter has run out, then counts down.
+void countDown(EnvelopeState& e) {
+    if (e.counter == 0) {
+        e.rate = e.nextRate;
+        e.target = e.nextTarget;
+    }
+    if (e.counter >= 0) --e.counter;
+}
+
+void controlTick(VoiceParamsB& p, std::uint8_t& state) {
+    LfoState& lfo = p.lfo;
+    if (lfo.delay == 0) lfo.rate = lfo.rateAfterDelay;
+    if (lfo.delay >= 0) --lfo.delay;
+    countDown(p.pitchEnvelope);
+    countDown(p.filterEnvelope);
+    if (state & kOscAttack) {
+        if (p.amplitudeEnvelope.counter == 0) state &= static_cast<std::uint8_t>(~kOscAttack);
+        countDown(p.amplitudeEnvelope);
+    }
+}
+
+// The parts of the per-sample pipeline that both paths below share.
+
+// The 4-point kernel over samples i..i+3 at phase j; sample i + 1 is the one at the position.
+inline std::int32_t interpolate(const std::int8_t* data, std::int64_t position) {
+    const std::int16_t* middle = kInterpolationKernel.data() + 256;
+    const std::int16_t* first = kInterpolationKernel.data();
+    const std::int16_t* last = kInterpolationKernel.data() + 512;
+    const std::int8_t* s = data + (position >> 12);
+    const auto j = static_cast<std::size_t>((position >> 4) & 0xFF);
+    return (middle[j] * s[0] + first[j] * s[1] + *(middle - j) * s[2] + *(last - j) * s[3]) >> 3;
+}
+
+// Moves the position by one step (from stepOf); answers false when the voice ends at a loop
+// shorter than the step (a one-shot has none).
+inline bool advance(std::int64_t& position, std::int32_t step, std::int64_t loopEnd,
+                    std::int64_t loopLength) {
+    position += step;
+    if (position < loopEnd) return true;
+    if (loopLength < step) return false;
+    position -= loopLength;
+    return true;
+}
+
+struct Filter {
+    std::int32_t low, band;
+    std::int32_t damping;
+    std::int16_t mode;
+
+    explicit Filter(const VoiceParamsB& p)
+        : low(p.low), band(p.band), damping(p.damping), mode(p.filterMode) {}
+
+    void store(VoiceParamsB& p) const {
+        p.low = low;
+        p.band = band;
+    }
+
+    std::int32_t run(std::int32_t x, std::int32_t cutoff) {
+        low = wrapAdd(low, mul14(band, cutoff));
+        const std::int32_t high = wrapSub(wrapSub(x, low), mul14(band, damping));
+        band = wrapAdd(band, mul14(high, cutoff));
+        switch (mode) {
+            case kLowPass:
+                return low;
+            case kHighPass:
+                return high;
+            case kBandPass:
+                return band;
+            default:
+                return x;
+        }
+    }
+};
+
+inline std::int32_t cutoffOf(const VoiceParamsB& p, std::int32_t factor, std::int32_t level) {
+    return std::clamp(scale13(scale13(p.cutoff, factor), level), std::int32_t{p.cutoffMinimum},
+                      std::int32_t{p.cutoffMaximum});
+}
+
+// The position never moves backwards, whatever depths the tables hold.
+inline std::int32_t stepOf(const VoiceParamsB& p, std::int32_t factor, std::int32_t level) {
+    return std::max(scale13(scale13(p.increment, factor), level), 0);
+}
+
+// Every stage on every sample, in the order of the pipeline: the reference for the fast path.
+SpanEnd renderReference(VoiceParamsB& p, std::int32_t* out, int begin, int end) {
+    std::int64_t position = p.position;
+    Filter filter(p);
+    for (int n = begin; n < end; ++n) {
+        const std::int32_t w = triangleStep(p.lfo);
+        const std::int32_t pitchLevel = p.pitchEnvelope.level >> 16;
+        const std::int32_t filterLevel = p.filterEnvelope.level >> 16;
+        const std::int32_t amplitudeLevel = p.amplitudeEnvelope.level >> 16;
+        envelopeStep(p.pitchEnvelope);
+        envelopeStep(p.amplitudeEnvelope);
+        envelopeStep(p.filterEnvelope);
+        const std::int32_t x = interpolate(p.data, position);
+        const bool playing =
+            advance(position, stepOf(p, depthFactor(p.lfo.pitchPositive, p.lfo.pitchNegative, w), pitchLevel),
+                    p.loopEnd, std::int64_t{p.loopEnd} - p.loopStart);
+        const std::int32_t y = filter.run(
+            x, cutoffOf(p, depthFactor(p.lfo.filterPositive, p.lfo.filterNegative, w), filterLevel));
+        const std::int32_t a = mul15(y, depthFactor(p.lfo.amplitudePositive, p.lfo.amplitudeNegative, w));
+        mixSample(out, n, a, (p.gainLeft * amplitudeLevel) >> 15, (p.gainRight * amplitudeLevel) >> 15);
+        if (!playing) {
+            p.position = static_cast<std::int32_t>(position);
+            filter.store(p);
+            return {n + 1, true};
+        }
+    }
+    p.position = static_cast<std::int32_t>(position);
+    filter.store(p);
+    return {end, false};
+}
+
+// The fast path: the control values of a chunk first, computing per sample only what moves,
+// then the audio (see the pool A render).
+constexpr int kChunk = 128;
+using ChunkValues = std::array<std::int32_t, kChunk>;
+
+struct Controls {
+    ChunkValues step, cutoff, amplitude, gainLeft, gainRight;
+    bool amplitudeMoves = false;
+    bool varies = false;  // step, cutoff or gains change within the chunk; else element 0 holds them
+};
+
+bool hasDepth(std::int16_t positive, std::int16_t negative) {
+    return (positive | negative) != 0;
+}
+
+bool lfoHasDepth(const LfoState& lfo) {
+    return hasDepth(lfo.pitchPositive, lfo.pitchNegative) ||
+           hasDepth(lfo.amplitudePositive, lfo.amplitudeNegative) ||
+           hasDepth(lfo.filterPositive, lfo.filterNegative);
+}
+
+void computeControls(VoiceParamsB& p, int count, bool filterOn, Controls& c) {
+    ChunkValues w;
+    const LfoState& lfo = p.lfo;
+    const bool lfoOn = lfoHasDepth(lfo);
+    if (lfoOn) {
+        for (int n = 0; n < count; ++n) w[static_cast<std::size_t>(n)] = triangleStep(p.lfo);
+    } else {
+        p.lfo.phase = wrapAdd(p.lfo.phase, static_cast<std::int32_t>(static_cast<std::uint32_t>(p.lfo.rate) *
+                                                                     static_cast<std::uint32_t>(count)));
+    }
+
+    ChunkValues pitchLevel, filterLevel, amplitudeLevel;
+    const bool pitchMoves = envelopeMoves(p.pitchEnvelope);
+    const bool filterMoves = envelopeMoves(p.filterEnvelope);
+    const bool amplitudeMoves = envelopeMoves(p.amplitudeEnvelope);
+    if (pitchMoves) envelopeLevels(p.pitchEnvelope, pitchLevel.data(), count);
+    if (filterMoves) envelopeLevels(p.filterEnvelope, filterLevel.data(), count);
+    if (amplitudeMoves) envelopeLevels(p.amplitudeEnvelope, amplitudeLevel.data(), count);
+    // An envelope at rest keeps its level through the chunk.
+    auto level = [&](bool moves, const ChunkValues& values, const EnvelopeState& e, int n) {
+        return moves ? values[static_cast<std::size_t>(n)] : e.level >> 16;
+    };
+    auto factor = [&](bool on, std::int16_t positive, std::int16_t negative, int n) {
+        return on ? depthFactor(positive, negative, w[static_cast<std::size_t>(n)]) : kUnityFactor;
+    };
+    // A value that stays put is stored once; if anything else varies it is spread at the end.
+    std::array<ChunkValues*, 4> constants{};
+    std::size_t constantCount = 0;
+    auto fill = [&](ChunkValues& values, std::int32_t value) {
+        values[0] = value;
+        constants[constantCount++] = &values;
+    };
+    c.varies = false;
+
+    const bool pitch = lfoOn && hasDepth(lfo.pitchPositive, lfo.pitchNegative);
+    if (pitch || pitchMoves) {
+        c.varies = true;
+        for (int n = 0; n < count; ++n)
+            c.step[static_cast<std::size_t>(n)] =
+                stepOf(p, factor(pitch, lfo.pitchPositive, lfo.pitchNegative, n),
+                       level(pitchMoves, pitchLevel, p.pitchEnvelope, n));
+    } else {
+        fill(c.step, stepOf(p, kUnityFactor, p.pitchEnvelope.level >> 16));
+    }
+
+    if (filterOn) {
+        const bool filter = lfoOn && hasDepth(lfo.filterPositive, lfo.filterNegative);
+        if (filter || filterMoves) {
+            c.varies = true;
+            for (int n = 0; n < count; ++n)
+                c.cutoff[static_cast<std::size_t>(n)] =
+                    cutoffOf(p, factor(filter, lfo.filterPositive, lfo.filterNegative, n),
+                             level(filterMoves, filterLevel, p.filterEnvelope, n));
+        } else {
+            fill(c.cutoff, cutoffOf(p, kUnityFactor, p.filterEnvelope.level >> 16));
+        }
+    }
+
+    c.amplitudeMoves = lfoOn && hasDepth(lfo.amplitudePositive, lfo.amplitudeNegative);
+    if (c.amplitudeMoves)
+        for (int n = 0; n < count; ++n)
+            c.amplitude[static_cast<std::size_t>(n)] =
+                factor(true, lfo.amplitudePositive, lfo.amplitudeNegative, n);
+
+    if (amplitudeMoves) {
+        c.varies = true;
+        for (int n = 0; n < count; ++n) {
+            const std::int32_t a = amplitudeLevel[static_cast<std::size_t>(n)];
+            c.gainLeft[static_cast<std::size_t>(n)] = (p.gainLeft * a) >> 15;
+            c.gainRight[static_cast<std::size_t>(n)] = (p.gainRight * a) >> 15;
+        }
+    } else {
+        const std::int32_t a = p.amplitudeEnvelope.level >> 16;
+        fill(c.gainLeft, (p.gainLeft * a) >> 15);
+        fill(c.gainRight, (p.gainRight * a) >> 15);
+    }
+    if (c.varies)
+        for (std::size_t i = 0; i < constantCount; ++i)
+            std::fill_n(constants[i]->begin(), count, (*constants[i])[0]);
+}
+
+// With kVaries false the step, cutoff and gains hold for the whole chunk (element 0).
+template <bool kFilter, bool kAmplitudeMoves, bool kVaries>
+int renderAudio(VoiceParamsB& p, const Controls& c, std::int32_t* out, int begin, int count) {
+    std::int64_t position = p.position;
+    const std::int64_t loopEnd = p.loopEnd;
+    const std::int64_t loopLength = loopEnd - p.loopStart;
+    const std::int8_t* data = p.data;
+    Filter filter(p);
+    int done = count;
+    for (int n = 0; n < count; ++n) {
+        const auto k = static_cast<std::size_t>(n);
+        const std::size_t v = kVaries ? k : 0;
+        const std::int32_t x = interpolate(data, position);
+        const std::int32_t y = kFilter ? filter.run(x, c.cutoff[v]) : x;
+        const std::int32_t a = mul15(y, kAmplitudeMoves ? c.amplitude[k] : kUnityFactor);
+        mixSample(out, begin + n, a, c.gainLeft[v], c.gainRight[v]);
+        if (!advance(position, c.step[v], loopEnd, loopLength)) {
+            done = n + 1;
+            break;
+        }
+    }
+    p.position = static_cast<std::int32_t>(position);
+    if (kFilter) filter.store(p);
+    return done;
+}
+
+template <bool kFilter, bool kAmplitudeMoves>
+int renderAudioFor(VoiceParamsB& p, const Controls& c, std::int32_t* out, int begin, int count) {
+    return c.varies ? renderAudio<kFilter, kAmplitudeMoves, true>(p, c, out, begin, count)
+                    : renderAudio<kFilter, kAmplitudeMoves, false>(p, c, out, begin, count);
+}
+
+SpanEnd renderFast(VoiceParamsB& p, std::int32_t* out, int begin, int end) {
+    const bool filterOn = p.filterMode != kNoFilter;
+    Controls controls;
+    for (int chunk = begin; chunk < end; chunk += kChunk) {
+        const int count = std::min(kChunk, end - chunk);
+        const std::int32_t phase = p.lfo.phase;
+        computeControls(p, count, filterOn, controls);
+        int done;
+        if (filterOn)
+            done = controls.amplitudeMoves ? renderAudioFor<true, true>(p, controls, out, chunk, count)
+                                           : renderAudioFor<true, false>(p, controls, out, chunk, count);
+        else
+            done = controls.amplitudeMoves ? renderAudioFor<false, true>(p, controls, out, chunk, count)
+                                           : renderAudioFor<false, false>(p, controls, out, chunk, count);
+        if (done < count) {
+            // The LFO stops where the voice did.
+            p.lfo.phase = wrapAdd(phase, static_cast<std::int32_t>(static_cast<std::uint32_t>(p.lfo.rate) *
+                                                                   static_cast<std::uint32_t>(done)));
+            return {chunk + done, true};
+        }
+    }
+    return {end, false};
+}
+
+SpanEnd renderStretch(VoiceParamsB& p, std::int32_t* out, int begin, int end, RenderPath path) {
+    return path == RenderPath::Fast ? renderFast(p, out, begin, end) : renderReference(p, out, begin, end);
+}
+
+}  // namespace
+
+void renderOscillator(OscillatorB& oscillator, std::span<std::int32_t> out, RenderPath path) {
+    if (oscillator.state == 0) return;
+    const int frames = static_cast<int>(out.size() / 2);
+    oscillator.state |= kOscRendered;
+    bool tick = true;
+    for (int n = 0; n < frames;) {
+        VoiceParamsB& p = oscillator.currentSet();
+        if (tick) controlTick(p, oscillator.state);
+        tick = false;
+        const int fading = oscillator.pending;
+        const int end = fading != 0 ? std::min(frames, n + fading) : frames;
+        const SpanEnd stretch = renderStretch(p, out.data(), n, end, path);
+        if (fading != 0) {
+            // The stolen note fades for its countdown (or until it ends), then the new note
+            // starts with a control tick of its own.
+            oscillator.pending = static_cast<std::uint8_t>(fading - (stretch.stop - n));
+            if (stretch.ended || oscillator.pending == 0) {
+                oscillator.selector = static_cast<std::int16_t>(~oscillator.selector);
+                oscillator.state = kOscSetUp | kOscRendered;
+                oscillator.pending = 0;
+                tick = true;
+            }
+        } else if (stretch.ended) {
+            oscillator.state = 0;
+            break;
+        }
+        n = stretch.stop;
+    }
+    reportLevel(oscillator);
+}
+
+}  // namespace kel::synth

@@ -1,0 +1,135 @@
+#pragma once
+// Engines over the test ROM for render tests, several per test when a result is compared
+// with a second engine's, and measurements of what they render.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "EngineDispatch.h"
+#include "EngineFixture.h"
+#include "RenderPool.h"
+#include "SynthesizeBlock.h"
+#include "TestRom.h"
+
+namespace kel::synth::test {
+
+inline constexpr int kPoolAFrames = static_cast<int>(kBlockFrames);
+inline constexpr int kPoolBFrames = static_cast<int>(kResamplerInputFrames);
+inline constexpr double kOutputRate = 44100.0;
+
+inline int blockFrames(Pool pool) {
+    return pool == Pool::A ? kPoolAFrames : kPoolBFrames;
+}
+
+using Samples = std::vector<std::int32_t>;  // stereo interleaved
+
+class TestEngine {
+public:
+    explicit TestEngine(const TestRom& rom, std::size_t nodesA = kPoolANodes,
+                        std::size_t nodesB = kPoolBNodes)
+        : poolA(createVoicePool(rom.poolA(), kPoolATables44, nodesA)),
+          poolB(createVoicePool(rom.poolB(), kPoolBTables44, nodesB)),
+          synth(createSynthInstance(poolA.get(), poolB.get(), 0, 72)) {
+        resetChannels(*synth);
+    }
+
+    int send(unsigned type, unsigned channel, unsigned data1 = 0, unsigned data2 = 0) {
+        return engineDispatch(synth.get(), type, packEngineMessage(channel, data1, data2));
+    }
+    void noteOn(unsigned channel, unsigned key, unsigned velocity = 100) {
+        send(kMessageNoteOn, channel, key, velocity);
+    }
+    void noteOff(unsigned channel, unsigned key) { send(kMessageNoteOff, channel, key); }
+    void control(unsigned channel, unsigned controller, unsigned value) {
+        send(kMessageControlChange, channel, controller, value);
+    }
+    void program(unsigned channel, unsigned program) { send(kMessageProgramChange, channel, program); }
+    // Pitch bend by its 14-bit value (8192 is the centre).
+    void bend(unsigned channel, unsigned value) {
+        send(kMessagePitchBend, channel, value & 0x7F, value >> 7);
+    }
+    // Moves a channel to pool A with bank 121, or leaves it on pool B.
+    void use(Pool pool, unsigned channel) {
+        if (pool == Pool::A) control(channel, 0, 117);
+    }
+
+    // Blocks of synthesizeBlock, appended.
+    Samples synthesize(int blocks) {
+        Samples out;
+        std::array<std::int32_t, kBlockSamples> block{};
+        for (int i = 0; i < blocks; ++i) {
+            synthesizeBlock(*synth, block);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        return out;
+    }
+
+    // Blocks of one pool alone at its own rate, without the limiter and the resampler.
+    Samples renderPoolBlocks(Pool pool, int blocks, RenderPath path = RenderPath::Fast) {
+        Samples out;
+        for (int i = 0; i < blocks; ++i) {
+            Samples block(static_cast<std::size_t>(2 * blockFrames(pool)), 0);
+            if (pool == Pool::A)
+                renderPool(*poolA, 0, block, path);
+            else
+                renderPool(*poolB, 0, block, path);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        return out;
+    }
+
+    std::vector<VoiceView> voices(Pool pool) {
+        std::vector<VoiceView> views;
+        if (pool == Pool::A)
+            for (VoiceNodeA* node : nodesOf(poolA->slots[0].head)) views.push_back(viewOf(*node));
+        else
+            for (VoiceNodeB* node : nodesOf(poolB->slots[0].head)) views.push_back(viewOf(*node));
+        return views;
+    }
+
+    std::unique_ptr<VoicePoolA> poolA;
+    std::unique_ptr<VoicePoolB> poolB;
+    SynthInstancePtr synth;
+};
+
+// One channel of a stereo buffer.
+inline std::vector<double> channelOf(const Samples& stereo, int channel = 0) {
+    std::vector<double> out;
+    out.reserve(stereo.size() / 2);
+    for (std::size_t i = static_cast<std::size_t>(channel); i < stereo.size(); i += 2)
+        out.push_back(stereo[i]);
+    return out;
+}
+
+inline double rms(const std::vector<double>& x, std::size_t begin, std::size_t end) {
+    double sum = 0;
+    for (std::size_t i = begin; i < end; ++i) sum += x[i] * x[i];
+    return end > begin ? std::sqrt(sum / static_cast<double>(end - begin)) : 0.0;
+}
+
+// Frequency from the rising zero crossings (interpolated between samples) of x[begin, end).
+inline double zeroCrossingFrequency(const std::vector<double>& x, std::size_t begin, std::size_t end,
+                                    double rate) {
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (std::size_t i = begin + 1; i < end; ++i) {
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0) first = t;
+            last = t;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+}
+
+inline double cents(double frequency, double reference) {
+    return 1200.0 * std::log2(frequency / reference);
+}
+
+}  // namespace kel::synth::test
