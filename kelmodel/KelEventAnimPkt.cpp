@@ -33,25 +33,6 @@ int packetTypeOf(int code) {
     return 0;
 }
 
-int replaceAlign(int& align, int value, int position, std::uint8_t& placement, std::uint32_t error) {
-    if (value < 1 || value > KelEventPicturePkt::kAlignPosition) throw KelRuntimeError(error);
-    if (value == KelEventPicturePkt::kAlignPosition && !KelEventPicturePkt::isStorablePosition(position)) {
-        throw KelLogicError(error);
-    }
-    const int previous = align;
-    align = value;
-    placement = KelEventPicturePkt::placementByte(value, position);
-    return previous;
-}
-
-int replacePosition(int& position, int value, int align, std::uint8_t& placement, std::uint32_t error) {
-    if (!KelEventPicturePkt::isStorablePosition(value)) throw KelLogicError(error);
-    const int previous = position;
-    position = value;
-    if (align == KelEventPicturePkt::kAlignPosition) placement = static_cast<std::uint8_t>(value);
-    return previous;
-}
-
 }  // namespace
 
 KelEventAnimPkt::KelEventAnimPkt(unsigned versionMajor)
@@ -122,22 +103,26 @@ bool KelEventAnimPkt::setHeadFlag(bool headFlag) {
 
 int KelEventAnimPkt::setHorizAlign(int horizAlign) {
     if (!m_alignPresent) return kUnalignedAlign;
-    return replaceAlign(m_horizAlign, horizAlign, m_horizPosition, m_payload[6], kErrBadHorizAlign);
+    return KelEventPicturePkt::replaceAlign(m_horizAlign, horizAlign, m_horizPosition, m_payload[6],
+                                            kErrBadHorizAlign);
 }
 
 int KelEventAnimPkt::setVertAlign(int vertAlign) {
     if (!m_alignPresent) return kUnalignedAlign;
-    return replaceAlign(m_vertAlign, vertAlign, m_vertPosition, m_payload[7], kErrBadVertAlign);
+    return KelEventPicturePkt::replaceAlign(m_vertAlign, vertAlign, m_vertPosition, m_payload[7],
+                                            kErrBadVertAlign);
 }
 
 int KelEventAnimPkt::setHorizPosition(int horizPosition) {
     if (!m_alignPresent) return 0;
-    return replacePosition(m_horizPosition, horizPosition, m_horizAlign, m_payload[6], kErrBadHorizAlign);
+    return KelEventPicturePkt::replacePosition(m_horizPosition, horizPosition, m_horizAlign, m_payload[6],
+                                               kErrBadHorizAlign);
 }
 
 int KelEventAnimPkt::setVertPosition(int vertPosition) {
     if (!m_alignPresent) return 0;
-    return replacePosition(m_vertPosition, vertPosition, m_vertAlign, m_payload[7], kErrBadVertAlign);
+    return KelEventPicturePkt::replacePosition(m_vertPosition, vertPosition, m_vertAlign, m_payload[7],
+                                               kErrBadVertAlign);
 }
 
 void KelEventAnimPkt::getImageData(KelBytes& out) const {

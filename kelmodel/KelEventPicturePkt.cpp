@@ -18,27 +18,6 @@ constexpr int kOperations[4] = {1, 2, 3, 0};
 constexpr int kFormats[4] = {0, 1, 3, 2};
 constexpr std::uint8_t kFormatCodes[3] = {1, 3, 2};
 
-int replacePlacement(int& align, int value, int position, std::uint8_t& placement, std::uint32_t error) {
-    if (value < 1 || value > KelEventPicturePkt::kAlignPosition) throw KelRuntimeError(error);
-    // A position read beside an alignment letter is that letter, which would
-    // read back as the alignment.
-    if (value == KelEventPicturePkt::kAlignPosition && !KelEventPicturePkt::isStorablePosition(position)) {
-        throw KelLogicError(error);
-    }
-    const int previous = align;
-    align = value;
-    placement = KelEventPicturePkt::placementByte(value, position);
-    return previous;
-}
-
-int replacePosition(int& position, int value, int align, std::uint8_t& placement, std::uint32_t error) {
-    if (!KelEventPicturePkt::isStorablePosition(value)) throw KelLogicError(error);
-    const int previous = position;
-    position = value;
-    if (align == KelEventPicturePkt::kAlignPosition) placement = static_cast<std::uint8_t>(value);
-    return previous;
-}
-
 }  // namespace
 
 KelEventPicturePkt::KelEventPicturePkt() : KelEventExtensionInfo(kClassByte, KelBytes(kHeadSize, 0)) {
@@ -91,11 +70,11 @@ int KelEventPicturePkt::setFormat(int format) {
 }
 
 int KelEventPicturePkt::setHorizAlign(int horizAlign) {
-    return replacePlacement(m_horizAlign, horizAlign, m_horizPosition, m_payload[3], kErrBadHorizAlign);
+    return replaceAlign(m_horizAlign, horizAlign, m_horizPosition, m_payload[3], kErrBadHorizAlign);
 }
 
 int KelEventPicturePkt::setVertAlign(int vertAlign) {
-    return replacePlacement(m_vertAlign, vertAlign, m_vertPosition, m_payload[4], kErrBadVertAlign);
+    return replaceAlign(m_vertAlign, vertAlign, m_vertPosition, m_payload[4], kErrBadVertAlign);
 }
 
 int KelEventPicturePkt::setHorizPosition(int horizPosition) {
@@ -136,4 +115,27 @@ void KelEventPicturePkt::setImageData(KelByteSpan data) {
     KelBytes payload(m_payload.begin(), m_payload.begin() + kHeadSize);
     payload.insert(payload.end(), data.begin(), data.end());
     m_payload.swap(payload);
+}
+
+int KelEventPicturePkt::replaceAlign(int& align, int value, int position, std::uint8_t& placement,
+                                     std::uint32_t error) {
+    if (value < 1 || value > kAlignPosition) throw KelRuntimeError(error);
+    // A position read beside an alignment letter is that letter, which would
+    // read back as the alignment.
+    if (value == kAlignPosition && !isStorablePosition(position)) {
+        throw KelLogicError(error);
+    }
+    const int previous = align;
+    align = value;
+    placement = placementByte(value, position);
+    return previous;
+}
+
+int KelEventPicturePkt::replacePosition(int& position, int value, int align, std::uint8_t& placement,
+                                        std::uint32_t error) {
+    if (!isStorablePosition(value)) throw KelLogicError(error);
+    const int previous = position;
+    position = value;
+    if (align == kAlignPosition) placement = static_cast<std::uint8_t>(value);
+    return previous;
 }

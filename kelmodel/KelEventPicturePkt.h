@@ -49,6 +49,13 @@ public:
     static int alignOf(std::uint8_t placement);
     static std::uint8_t placementByte(int align, int position);
     static bool isStorablePosition(int position);
+    // Setter steps shared with the animation packet: store an alignment or a
+    // position, keep the placement byte in step, return the previous value.
+    // A refused value raises error and changes nothing.
+    static int replaceAlign(int& align, int value, int position, std::uint8_t& placement,
+                            std::uint32_t error);
+    static int replacePosition(int& position, int value, int align, std::uint8_t& placement,
+                               std::uint32_t error);
 
     void getImageData(KelBytes& out) const;
     // A payload of 64 KiB or more cannot be framed and raises the logic error 10025.
