@@ -41,7 +41,7 @@ inline int messageData2(std::uint32_t packed) {
 template <class Node, class Fn>
 void forEachVoice(VoicePool<Node>* pool, int slot, Fn&& fn) {
     if (!pool) return;
-    std::lock_guard lock(pool->lock);
+    const auto lock = lockPool(*pool);
     listForEach(pool->slots[static_cast<std::size_t>(slot)].head, [&](Node& node) { fn(*pool, node); });
 }
 

@@ -37,7 +37,7 @@ void noteOnA(SynthInstance& instance, ChannelState& state, int channel, int key,
     const bool dls = instance.profile->dlsBanks && (bank == kDlsDrumBank || bank == kDlsMelodicBank);
 
     // Lookups run under the pool lock so that a loader can change banks under the same lock.
-    std::lock_guard lock(pool.lock);
+    const auto lock = lockPool(pool);
     const RegionA* layer0 = lookupRegion(*pool.rom, bank, program, key, 0);
     if (!layer0) return;
     const RegionA* layer1 = dls ? nullptr : lookupRegion(*pool.rom, bank, program, key, 1);
@@ -66,7 +66,7 @@ void noteOnA(SynthInstance& instance, ChannelState& state, int channel, int key,
 void noteOnB(SynthInstance& instance, ChannelState& state, int channel, int key, int velocity) {
     if (!instance.poolB) return;
     VoicePoolB& pool = *instance.poolB;
-    std::lock_guard lock(pool.lock);
+    const auto lock = lockPool(pool);
     const RegionB* region = lookupRegion(*pool.rom, state.bank, state.program, key);
     if (!region) return;
 
@@ -89,7 +89,7 @@ void noteOnB(SynthInstance& instance, ChannelState& state, int channel, int key,
 template <class Node>
 bool noteOff(VoicePool<Node>* pool, int slot, int channel, int key) {
     if (!pool) return false;
-    std::lock_guard lock(pool->lock);
+    const auto lock = lockPool(*pool);
     bool found = false;
     auto& head = pool->slots[static_cast<std::size_t>(slot)].head;
     for (Node* node = head.next; node != &head; node = node->next) {

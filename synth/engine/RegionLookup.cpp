@@ -7,7 +7,7 @@ namespace {
 
 const RegionA* findRegion(const InstrumentA& instrument, const RegionLayoutA& layout, int key) {
     if (!instrument.regions) return nullptr;
-    const bool ownRanges = instrument.lowestKey == -1;
+    const bool ownRanges = layout.perRegionRanges && instrument.lowestKey == -1;
     if (!ownRanges && key < instrument.lowestKey) return nullptr;
     for (int i = 0; i < instrument.regionCount; ++i) {
         const RegionA& region = instrument.regions[i];

@@ -11,9 +11,16 @@ namespace {
 template <class Node, class Fn>
 void forEachNode(VoicePool<Node>& pool, int slot, Fn&& fn) {
     if (slot < 0 || slot >= kInstanceSlots) return;
-    std::lock_guard poolLock(pool.lock);
+    const auto poolLock = lockPool(pool);
     auto& head = pool.slots[static_cast<std::size_t>(slot)].head;
     for (Node* node = head.next; node != &head; node = node->next) fn(*node);
+}
+
+// Every node of the pool's array, whichever list holds it.
+template <class Node, class Fn>
+void forEachPoolNode(VoicePool<Node>& pool, Fn&& fn) {
+    const auto poolLock = lockPool(pool);
+    for (std::size_t i = 0; i < pool.nodeCount; ++i) fn(pool.nodes[i]);
 }
 
 }  // namespace
@@ -27,10 +34,20 @@ void renderPool(VoicePoolA& pool, int slot, std::span<std::int32_t> out, RenderP
 }
 
 void renderPool(VoicePoolB& pool, int slot, std::span<std::int32_t> out, RenderPath path) {
-    forEachNode(pool, slot, [&](VoiceNodeB& node) {
-        std::lock_guard lock(node.oscillator->lock);
-        renderOscillator(*node.oscillator, out, path);
-    });
+    const bool locked = pool.variant.locking == PoolLocking::Locked;
+    const Interpolation interpolation = pool.variant.interpolation;
+    auto render = [&](VoiceNodeB& node) {
+        if (locked) {
+            std::lock_guard lock(node.oscillator->lock);
+            renderOscillator(*node.oscillator, out, path, interpolation);
+        } else {
+            renderOscillator(*node.oscillator, out, path, interpolation);
+        }
+    };
+    if (pool.variant.scope == RenderScope::AllVoices)
+        forEachPoolNode(pool, render);
+    else
+        forEachNode(pool, slot, render);
 }
 
 }  // namespace kel::synth

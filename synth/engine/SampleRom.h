@@ -18,6 +18,7 @@
 namespace kel::synth {
 
 inline constexpr std::size_t kRegionABytes = 56;
+inline constexpr std::size_t kRegionA41Bytes = 52;  // the version 4.1 layout; stored in the same array
 inline constexpr std::size_t kRegionBBytes = 36;
 inline constexpr int kSampleFormat8 = 1;   // signed 8-bit
 inline constexpr int kSampleFormat16 = 2;  // signed 16-bit
@@ -89,9 +90,47 @@ struct RegionLayoutA {
     std::uint8_t keyToPitchDecay = 41;
     std::uint8_t velocityToPitchAttack = 43;
     std::uint8_t velocityToAmplitudeAttack = 44;
+    // 1: an instrument with lowest key -1 gives every region its own low and high key; 0: the
+    // lowest key and each region's highest key are the only ranges.
+    std::uint8_t perRegionRanges = 1;
 };
 
 inline constexpr RegionLayoutA kRegionLayoutA44{};
+
+// Version 4.1: 52 bytes without per-region ranges; every field from the transpose on sits one
+// byte earlier than in 4.4. Its regions hold no DLS scalings; those offsets follow the shift.
+inline constexpr RegionLayoutA kRegionLayoutA41{
+    .highestKey = 4,
+    .lowKey = 4,
+    .highKey = 4,
+    .transpose = 6,
+    .fineTune = 7,
+    .velocityOffset = 8,
+    .rootKey = 9,
+    .keyScaling = 10,
+    .lfo1 = 11,
+    .lfo2 = 17,
+    .filterMode = 23,
+    .cutoff = 24,
+    .resonance = 25,
+    .keyTrackCentre = 26,
+    .keyTrackAmount = 27,
+    .pitchTimes = 28,
+    .pitchLevels = 31,
+    .pitchDepth = 35,
+    .filterTimes = 36,
+    .filterLevels = 39,
+    .filterDepth = 43,
+    .amplitudeTimes = 44,
+    .amplitudeLevels = 47,
+    .outputGain = 50,
+    .routing = 51,
+    .keyToAmplitudeDecay = 39,
+    .keyToPitchDecay = 40,
+    .velocityToPitchAttack = 42,
+    .velocityToAmplitudeAttack = 43,
+    .perRegionRanges = 0,
+};
 
 // Offsets within an LFO group.
 inline constexpr int kLfoGroupWaveform = 0;

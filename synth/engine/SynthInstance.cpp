@@ -13,7 +13,7 @@ namespace {
 template <class Node>
 bool claimSlot(VoicePool<Node>* pool, unsigned index, unsigned capacity) {
     if (!pool) return true;
-    std::lock_guard lock(pool->lock);
+    const auto lock = lockPool(*pool);
     auto& slot = pool->slots[index];
     if (slot.inUse) return false;
     slot.inUse = 1;
@@ -26,7 +26,7 @@ bool claimSlot(VoicePool<Node>* pool, unsigned index, unsigned capacity) {
 template <class Node>
 void releaseSlot(VoicePool<Node>* pool, unsigned index) {
     if (!pool) return;
-    std::lock_guard lock(pool->lock);
+    const auto lock = lockPool(*pool);
     auto& slot = pool->slots[index];
     listForEach(slot.head, [&](Node& node) {
         listUnlink(node);
@@ -38,7 +38,7 @@ void releaseSlot(VoicePool<Node>* pool, unsigned index) {
 template <class Node>
 void setCapacity(VoicePool<Node>* pool, unsigned index, std::uint8_t capacity) {
     if (!pool) return;
-    std::lock_guard lock(pool->lock);
+    const auto lock = lockPool(*pool);
     pool->slots[index].capacity = capacity;
     pool->slots[index].borrow = 0;
 }

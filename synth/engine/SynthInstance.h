@@ -1,6 +1,7 @@
 #pragma once
-// One client's view of the engine: master values, sixteen channels, and a slot in each of
-// the two voice pools that it shares with up to three other instances.
+// One client's view of the engine: master values, sixteen channels, and a slot in each of its
+// voice pools (pool A and pool B, or pool B alone in the single-pool versions) that it shares
+// with up to three other instances.
 
 #include <array>
 #include <cstdint>
@@ -15,16 +16,16 @@
 namespace kel::synth {
 
 struct SynthInstance {
-    VoicePoolA* poolA = nullptr;
+    VoicePoolA* poolA = nullptr;  // null in the single-pool versions
     VoicePoolB* poolB = nullptr;
     std::uint8_t index = 0;  // slot in both pools
     RelaxedAtomic<std::uint8_t> masterVolume;
-    RelaxedAtomic<std::int8_t> masterBalance;      // SysEx value - 64
-    RelaxedAtomic<std::int16_t> masterFineTune;    // 14-bit SysEx value - 8192
-    RelaxedAtomic<std::int8_t> masterCoarseTune;   // SysEx value - 64
-    std::array<ChannelState, kChannels> channels;  // zero until the first reset
-    const EngineProfile* profile = &kEngineProfile44;
-    ResamplerState resampler;  // touched only by the render and the sound-set loader
+    RelaxedAtomic<std::int8_t> masterBalance;          // SysEx value - 64
+    RelaxedAtomic<std::int16_t> masterFineTune;        // 14-bit SysEx value - 8192
+    RelaxedAtomic<std::int8_t> masterCoarseTune;       // SysEx value - 64
+    std::array<ChannelState, kChannels> channels;      // zero until the first reset
+    const EngineProfile* profile = &kEngineProfile44;  // the version's control rules
+    ResamplerState resampler;                          // touched only by the render and the sound-set loader
 };
 
 // Destroying an instance gives its slots back to both pools.

@@ -29,4 +29,9 @@ void synthesizeBlock(SynthInstance& instance, std::span<std::int32_t, kBlockSamp
     for (std::size_t i = 0; i < kBlockSamples; ++i) out[i] = wrapAdd(out[i], poolA[i] >> 1);
 }
 
+void synthesizeFrames(SynthInstance& instance, std::span<std::int32_t> out) {
+    if (instance.poolA || !instance.poolB) return;
+    renderPool(*instance.poolB, instance.index, out.first(out.size() & ~std::size_t{1}));
+}
+
 }  // namespace kel::synth

@@ -94,8 +94,8 @@ auto setter(Region& r) {
 
 // Neutral pool A region: full level at once, full sustain, no filter, no modulation depth.
 // The modulation wheel routes to LFO 1 pitch so that its updates show in the depths.
-RegionA regionA(const SampleA& sample, int highestKey, int decayIndex, int sustainIndex) {
-    const RegionLayoutA& l = kRegionLayoutA44;
+RegionA regionA(const RegionLayoutA& l, const SampleA& sample, int highestKey, int decayIndex,
+                int sustainIndex) {
     RegionA r;
     r.sample = &sample;
     auto set = setter(r);
@@ -117,18 +117,16 @@ RegionA regionA(const SampleA& sample, int highestKey, int decayIndex, int susta
     return r;
 }
 
-RegionA envelopeRegionA(const SampleA& sample) {
-    const RegionLayoutA& l = kRegionLayoutA44;
-    RegionA r = regionA(sample, 127, TestRom::kDecayIndex, TestRom::kSustainLevel);
+RegionA envelopeRegionA(const RegionLayoutA& l, const SampleA& sample) {
+    RegionA r = regionA(l, sample, 127, TestRom::kDecayIndex, TestRom::kSustainLevel);
     auto set = setter(r);
     set(l.amplitudeTimes, TestRom::kAttackIndex);
     set(l.amplitudeLevels, 0);
     return r;
 }
 
-RegionA tremoloRegionA(const SampleA& sample) {
-    const RegionLayoutA& l = kRegionLayoutA44;
-    RegionA r = regionA(sample, 127, 0, 127);
+RegionA tremoloRegionA(const RegionLayoutA& l, const SampleA& sample) {
+    RegionA r = regionA(l, sample, 127, 0, 127);
     auto set = setter(r);
     set(l.lfo1 + kLfoGroupRate, TestRom::kTremoloRateIndex);
     set(l.lfo1 + kLfoGroupAmplitudeDepth, TestRom::kTremoloDepthIndex);
@@ -138,9 +136,8 @@ RegionA tremoloRegionA(const SampleA& sample) {
 // Every stage at work: a tremolo on LFO 1, pitch and filter envelopes, a resonant two-stage
 // low-pass with key tracking; the modulation wheel adds vibrato on LFO 1 and a
 // sample-and-hold LFO 2 on the filter.
-RegionA fullRegionA(const SampleA& sample) {
-    const RegionLayoutA& l = kRegionLayoutA44;
-    RegionA r = regionA(sample, 127, 60, 100);
+RegionA fullRegionA(const RegionLayoutA& l, const SampleA& sample) {
+    RegionA r = regionA(l, sample, 127, 60, 100);
     auto set = setter(r);
     const int lfo1[] = {0, 80, 0, 0, 10, 20};
     const int lfo2[] = {4, 90, 0, 0, 0, 0};
@@ -232,7 +229,7 @@ RegionB fullRegionB(const SampleB& sample) {
 
 }  // namespace
 
-TestRom::TestRom()
+TestRom::TestRom(EngineVersion version)
     : m_sine16(sine<std::int16_t>(kSineLengthA, kSineCyclesA, 32767.0)),
       m_square8(square(kShortLength)),
       m_saw8(saw(kShortLength)),
@@ -242,15 +239,17 @@ TestRom::TestRom()
                   sampleA(m_square8.data(), kShortLength, kSampleFormat8, true, name("square")),
                   sampleA(m_saw8.data(), kShortLength, kSampleFormat8, true, name("saw")),
                   sampleA(m_oneShot8.data(), kOneShotLength, kSampleFormat8, false, name("one-shot"))};
-    m_regionsA = {regionA(m_samplesA[0], 127, 0, 127),
-                  regionA(m_samplesA[1], 127, 0, 127),
-                  regionA(m_samplesA[2], 127, 0, 127),
-                  regionA(m_samplesA[0], kNarrowHighKey, 0, 127),
-                  regionA(m_samplesA[2], 127, kDrumDecayIndex, 0),
-                  envelopeRegionA(m_samplesA[0]),
-                  tremoloRegionA(m_samplesA[0]),
-                  fullRegionA(m_samplesA[2]),
-                  regionA(m_samplesA[3], 127, 0, 127)};
+    const bool dls = version == EngineVersion::V44;
+    const RegionLayoutA& l = version == EngineVersion::V41 ? kRegionLayoutA41 : kRegionLayoutA44;
+    m_regionsA = {regionA(l, m_samplesA[0], 127, 0, 127),
+                  regionA(l, m_samplesA[1], 127, 0, 127),
+                  regionA(l, m_samplesA[2], 127, 0, 127),
+                  regionA(l, m_samplesA[0], kNarrowHighKey, 0, 127),
+                  regionA(l, m_samplesA[2], 127, kDrumDecayIndex, 0),
+                  envelopeRegionA(l, m_samplesA[0]),
+                  tremoloRegionA(l, m_samplesA[0]),
+                  fullRegionA(l, m_samplesA[2]),
+                  regionA(l, m_samplesA[3], 127, 0, 127)};
     for (std::size_t i = 0; i < m_instrumentsA.size(); ++i) m_instrumentsA[i] = {0, 1, &m_regionsA[i]};
     m_instrumentsA[3].lowestKey = kNarrowLowKey;
     const InstrumentA* sineA = &m_instrumentsA[0];
@@ -278,8 +277,10 @@ TestRom::TestRom()
     m_banksA[3].instruments[60 * 2] = squareA;
     m_banksA[4].number = 115;
     m_banksA[5].number = 114;
-    for (std::size_t i = 0; i < m_banksA.size(); ++i) m_bankListA[i] = &m_banksA[i];
-    m_romA.banks = m_bankListA;
+    const std::size_t banksA = dls ? m_banksA.size() : m_banksA.size() - 2;
+    for (std::size_t i = 0; i < banksA; ++i) m_bankListA[i] = &m_banksA[i];
+    m_romA.banks = std::span(m_bankListA).first(banksA);
+    m_romA.layout = &l;
     m_romA.guardSamples = kGuardSamples;
 
     m_samplesB = {sampleB(m_sine8.data(), kSineLengthB, true, name("sine")),

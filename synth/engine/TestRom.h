@@ -11,11 +11,15 @@
 // drum that decays to silence. Bank 125: program 0 square. Bank 20: key 60 square. Banks 114
 // and 115 (DLS) are empty. Pool B, bank 121: programs as in pool A without layers; bank 120:
 // every key a one-shot that ends at its sample end.
+//
+// Per engine version: version 4.1's pool A regions use its own layout and it has no DLS banks;
+// the single-pool versions play the pool B ROM, which is the same in every version.
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "EngineVersion.h"
 #include "SampleRom.h"
 
 namespace kel::synth {
@@ -60,7 +64,7 @@ public:
     static constexpr int kNarrowLowKey = 48;
     static constexpr int kNarrowHighKey = 72;
 
-    TestRom();
+    explicit TestRom(EngineVersion version = EngineVersion::V44);
     TestRom(const TestRom&) = delete;
     TestRom& operator=(const TestRom&) = delete;
 

@@ -10,12 +10,13 @@ namespace {
 
 template <class Node>
 std::unique_ptr<VoicePool<Node>> makePool(const typename Node::Rom& rom, const PoolTables& tables,
-                                          std::size_t nodeCount) {
+                                          std::size_t nodeCount, const PoolVariant& variant) {
     if (!romIsPlayable(rom)) return nullptr;
     std::unique_ptr<VoicePool<Node>> pool(new (std::nothrow) VoicePool<Node>());
     if (!pool) return nullptr;
     pool->rom = &rom;
     pool->tables = &tables;
+    pool->variant = variant;
     pool->nodeCount = nodeCount;
     pool->nodes.reset(new (std::nothrow) Node[nodeCount]());
     pool->oscillators.reset(new (std::nothrow) typename Node::Oscillator[nodeCount * Node::kLayers]());
@@ -40,12 +41,12 @@ std::unique_ptr<VoicePool<Node>> makePool(const typename Node::Rom& rom, const P
 
 std::unique_ptr<VoicePoolA> createVoicePool(const RomA& rom, const PoolTables& tables,
                                             std::size_t nodeCount) {
-    return makePool<VoiceNodeA>(rom, tables, nodeCount);
+    return makePool<VoiceNodeA>(rom, tables, nodeCount, {});
 }
 
-std::unique_ptr<VoicePoolB> createVoicePool(const RomB& rom, const PoolTables& tables,
-                                            std::size_t nodeCount) {
-    return makePool<VoiceNodeB>(rom, tables, nodeCount);
+std::unique_ptr<VoicePoolB> createVoicePool(const RomB& rom, const PoolTables& tables, std::size_t nodeCount,
+                                            const PoolVariant& variant) {
+    return makePool<VoiceNodeB>(rom, tables, nodeCount, variant);
 }
 
 }  // namespace kel::synth

@@ -60,6 +60,34 @@ struct VoiceNodeB {
     std::uint8_t velocity = 0;
 };
 
+// How a pool differs from version to version beyond its ROM and tables (pool B only; pool A
+// always plays as in 4.4).
+enum class Interpolation : std::uint8_t {
+    Phases256,  // the kernel K at (position >> 4) & 255
+    Phases512,  // the four tap tables at (position >> 3) & 511 (version 2.2)
+};
+enum class SetupRules : std::uint8_t {
+    Standard,
+    // Filter key tracking by flag bit 2 alone, and an LFO pitch depth that the modulation
+    // value does not deepen.
+    Version22,
+};
+enum class RenderScope : std::uint8_t {
+    InstanceVoices,  // the voices in the instance's list
+    AllVoices,       // every voice of the pool's node array (versions 3.0 and 2.2)
+};
+enum class PoolLocking : std::uint8_t {
+    Locked,    // the pool lock and the oscillator locks guard events against the render
+    Unlocked,  // no pool lock, no oscillator lock in the render: callers serialise every call
+};
+
+struct PoolVariant {
+    Interpolation interpolation = Interpolation::Phases256;
+    SetupRules setup = SetupRules::Standard;
+    RenderScope scope = RenderScope::InstanceVoices;
+    PoolLocking locking = PoolLocking::Locked;
+};
+
 template <class Node>
 struct InstanceSlot {
     std::uint8_t inUse = 0;
@@ -75,6 +103,7 @@ struct VoicePool {
 
     const Rom* rom = nullptr;
     const PoolTables* tables = nullptr;
+    PoolVariant variant;
     std::size_t nodeCount = 0;
     std::unique_ptr<Node[]> nodes;
     std::unique_ptr<Oscillator[]> oscillators;  // pool A: oscillator i and i + nodeCount for node i
@@ -91,6 +120,14 @@ using VoicePoolB = VoicePool<VoiceNodeB>;
 std::unique_ptr<VoicePoolA> createVoicePool(const RomA& rom, const PoolTables& tables,
                                             std::size_t nodeCount = kPoolANodes);
 std::unique_ptr<VoicePoolB> createVoicePool(const RomB& rom, const PoolTables& tables,
-                                            std::size_t nodeCount = kPoolBNodes);
+                                            std::size_t nodeCount = kPoolBNodes,
+                                            const PoolVariant& variant = {});
+
+// The pool lock, held until the answer goes out of scope; an empty lock for an unlocked pool.
+template <class Node>
+std::unique_lock<std::mutex> lockPool(VoicePool<Node>& pool) {
+    if (pool.variant.locking == PoolLocking::Unlocked) return {};
+    return std::unique_lock(pool.lock);
+}
 
 }  // namespace kel::synth

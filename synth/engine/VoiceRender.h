@@ -21,6 +21,7 @@ void renderNode(VoiceNodeA& node, std::span<std::int32_t> out, RenderPath path =
 
 // The block of one pool B oscillator (with the 16-sample steal fade).
 void renderOscillator(OscillatorB& oscillator, std::span<std::int32_t> out,
-                      RenderPath path = RenderPath::Fast);
+                      RenderPath path = RenderPath::Fast,
+                      Interpolation interpolation = Interpolation::Phases256);
 
 }  // namespace kel::synth

@@ -45,14 +45,26 @@ void controlTick(VoiceParamsB& p, std::uint8_t& state) {
 // The parts of the per-sample pipeline that both paths below share.
 
 // The 4-point kernel over samples i..i+3 at phase j; sample i + 1 is the one at the position.
-inline std::int32_t interpolate(const std::int8_t* data, std::int64_t position) {
-    const std::int16_t* middle = kInterpolationKernel.data() + 256;
-    const std::int16_t* first = kInterpolationKernel.data();
-    const std::int16_t* last = kInterpolationKernel.data() + 512;
-    const std::int8_t* s = data + (position >> 12);
-    const auto j = static_cast<std::size_t>((position >> 4) & 0xFF);
-    return (middle[j] * s[0] + first[j] * s[1] + *(middle - j) * s[2] + *(last - j) * s[3]) >> 3;
-}
+struct Kernel256 {
+    static std::int32_t at(const std::int8_t* data, std::int64_t position) {
+        const std::int16_t* middle = kInterpolationKernel.data() + 256;
+        const std::int16_t* first = kInterpolationKernel.data();
+        const std::int16_t* last = kInterpolationKernel.data() + 512;
+        const std::int8_t* s = data + (position >> 12);
+        const auto j = static_cast<std::size_t>((position >> 4) & 0xFF);
+        return (middle[j] * s[0] + first[j] * s[1] + *(middle - j) * s[2] + *(last - j) * s[3]) >> 3;
+    }
+};
+
+// The same samples at 512 phases, each weighed by its tap's own table.
+struct Kernel512 {
+    static std::int32_t at(const std::int8_t* data, std::int64_t position) {
+        const auto& k = kInterpolationKernel512;
+        const std::int8_t* s = data + (position >> 12);
+        const auto j = static_cast<std::size_t>((position >> 3) & 0x1FF);
+        return (k[0][j] * s[0] + k[1][j] * s[1] + k[2][j] * s[2] + k[3][j] * s[3]) >> 3;
+    }
+};
 
 // Moves the position by one step (from stepOf); answers false when the voice ends at a loop
 // shorter than the step (a one-shot has none).
@@ -106,6 +118,7 @@ inline std::int32_t stepOf(const VoiceParamsB& p, std::int32_t factor, std::int3
 }
 
 // Every stage on every sample, in the order of the pipeline: the reference for the fast path.
+template <class Kernel>
 SpanEnd renderReference(VoiceParamsB& p, std::int32_t* out, int begin, int end) {
     std::int64_t position = p.position;
     Filter filter(p);
@@ -117,7 +130,7 @@ SpanEnd renderReference(VoiceParamsB& p, std::int32_t* out, int begin, int end) 
         envelopeStep(p.pitchEnvelope);
         envelopeStep(p.amplitudeEnvelope);
         envelopeStep(p.filterEnvelope);
-        const std::int32_t x = interpolate(p.data, position);
+        const std::int32_t x = Kernel::at(p.data, position);
         const bool playing =
             advance(position, stepOf(p, depthFactor(p.lfo.pitchPositive, p.lfo.pitchNegative, w), pitchLevel),
                     p.loopEnd, std::int64_t{p.loopEnd} - p.loopStart);
@@ -239,7 +252,7 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, Controls& c) {
 }
 
 // With kVaries false the step, cutoff and gains hold for the whole chunk (element 0).
-template <bool kFilter, bool kAmplitudeMoves, bool kVaries>
+template <class Kernel, bool kFilter, bool kAmplitudeMoves, bool kVaries>
 int renderAudio(VoiceParamsB& p, const Controls& c, std::int32_t* out, int begin, int count) {
     std::int64_t position = p.position;
     const std::int64_t loopEnd = p.loopEnd;
@@ -250,7 +263,7 @@ int renderAudio(VoiceParamsB& p, const Controls& c, std::int32_t* out, int begin
     for (int n = 0; n < count; ++n) {
         const auto k = static_cast<std::size_t>(n);
         const std::size_t v = kVaries ? k : 0;
-        const std::int32_t x = interpolate(data, position);
+        const std::int32_t x = Kernel::at(data, position);
         const std::int32_t y = kFilter ? filter.run(x, c.cutoff[v]) : x;
         const std::int32_t a = mul15(y, kAmplitudeMoves ? c.amplitude[k] : kUnityFactor);
         mixSample(out, begin + n, a, c.gainLeft[v], c.gainRight[v]);
@@ -264,12 +277,13 @@ int renderAudio(VoiceParamsB& p, const Controls& c, std::int32_t* out, int begin
     return done;
 }
 
-template <bool kFilter, bool kAmplitudeMoves>
+template <class Kernel, bool kFilter, bool kAmplitudeMoves>
 int renderAudioFor(VoiceParamsB& p, const Controls& c, std::int32_t* out, int begin, int count) {
-    return c.varies ? renderAudio<kFilter, kAmplitudeMoves, true>(p, c, out, begin, count)
-                    : renderAudio<kFilter, kAmplitudeMoves, false>(p, c, out, begin, count);
+    return c.varies ? renderAudio<Kernel, kFilter, kAmplitudeMoves, true>(p, c, out, begin, count)
+                    : renderAudio<Kernel, kFilter, kAmplitudeMoves, false>(p, c, out, begin, count);
 }
 
+template <class Kernel>
 SpanEnd renderFast(VoiceParamsB& p, std::int32_t* out, int begin, int end) {
     const bool filterOn = p.filterMode != kNoFilter;
     Controls controls;
@@ -279,11 +293,13 @@ SpanEnd renderFast(VoiceParamsB& p, std::int32_t* out, int begin, int end) {
         computeControls(p, count, filterOn, controls);
         int done;
         if (filterOn)
-            done = controls.amplitudeMoves ? renderAudioFor<true, true>(p, controls, out, chunk, count)
-                                           : renderAudioFor<true, false>(p, controls, out, chunk, count);
+            done = controls.amplitudeMoves
+                       ? renderAudioFor<Kernel, true, true>(p, controls, out, chunk, count)
+                       : renderAudioFor<Kernel, true, false>(p, controls, out, chunk, count);
         else
-            done = controls.amplitudeMoves ? renderAudioFor<false, true>(p, controls, out, chunk, count)
-                                           : renderAudioFor<false, false>(p, controls, out, chunk, count);
+            done = controls.amplitudeMoves
+                       ? renderAudioFor<Kernel, false, true>(p, controls, out, chunk, count)
+                       : renderAudioFor<Kernel, false, false>(p, controls, out, chunk, count);
         if (done < count) {
             // The LFO stops where the voice did.
             p.lfo.phase = wrapAdd(phase, static_cast<std::int32_t>(static_cast<std::uint32_t>(p.lfo.rate) *
@@ -294,14 +310,14 @@ SpanEnd renderFast(VoiceParamsB& p, std::int32_t* out, int begin, int end) {
     return {end, false};
 }
 
+template <class Kernel>
 SpanEnd renderStretch(VoiceParamsB& p, std::int32_t* out, int begin, int end, RenderPath path) {
-    return path == RenderPath::Fast ? renderFast(p, out, begin, end) : renderReference(p, out, begin, end);
+    return path == RenderPath::Fast ? renderFast<Kernel>(p, out, begin, end)
+                                    : renderReference<Kernel>(p, out, begin, end);
 }
 
-}  // namespace
-
-void renderOscillator(OscillatorB& oscillator, std::span<std::int32_t> out, RenderPath path) {
-    if (oscillator.state == 0) return;
+template <class Kernel>
+void renderBlock(OscillatorB& oscillator, std::span<std::int32_t> out, RenderPath path) {
     const int frames = static_cast<int>(out.size() / 2);
     oscillator.state |= kOscRendered;
     bool tick = true;
@@ -311,7 +327,7 @@ void renderOscillator(OscillatorB& oscillator, std::span<std::int32_t> out, Rend
         tick = false;
         const int fading = oscillator.pending;
         const int end = fading != 0 ? std::min(frames, n + fading) : frames;
-        const SpanEnd stretch = renderStretch(p, out.data(), n, end, path);
+        const SpanEnd stretch = renderStretch<Kernel>(p, out.data(), n, end, path);
         if (fading != 0) {
             // The stolen note fades for its countdown (or until it ends), then the new note
             // starts with a control tick of its own.
@@ -329,6 +345,17 @@ void renderOscillator(OscillatorB& oscillator, std::span<std::int32_t> out, Rend
         n = stretch.stop;
     }
     reportLevel(oscillator);
+}
+
+}  // namespace
+
+void renderOscillator(OscillatorB& oscillator, std::span<std::int32_t> out, RenderPath path,
+                      Interpolation interpolation) {
+    if (oscillator.state == 0) return;
+    if (interpolation == Interpolation::Phases512)
+        renderBlock<Kernel512>(oscillator, out, path);
+    else
+        renderBlock<Kernel256>(oscillator, out, path);
 }
 
 }  // namespace kel::synth

@@ -30,6 +30,12 @@ int scaledLevel(int level, int depth) {
     return levelCurve((level * depth) >> 5);
 }
 
+// The filter envelope's sustain target, from the pool's own curve.
+int filterSustainLevel(const PoolTables& t, int level, int depth) {
+    const int index = std::clamp((level * depth) >> 5, -128, 128);
+    return t.filterSustainLevel[static_cast<std::size_t>(index + 128)];
+}
+
 std::int32_t earlyLevel(int start, int peak, int share) {
     return static_cast<std::int32_t>(2 *
                                      (std::int64_t{start} * 32768 + std::int64_t{share} * (peak - start)));
@@ -46,14 +52,14 @@ void setEnvelope(EnvelopeState& envelope, const PoolTables& t, int start, int pe
     envelope.nextRate = t.rates[at(decay)];
 }
 
-void setDepths(LfoState& lfo, const RegionB& region, const PoolTables& t, int modulation) {
+void setDepths(LfoState& lfo, const RegionB& region, const PoolTables& t, int modulation, SetupRules rules) {
     const int flags = static_cast<std::uint8_t>(byteAt(region, kFlags));
     auto index = [&](int offset, bool routed) {
         int value = byteAt(region, offset);
         if (routed) value = std::min(value + modulation, 127);
         return static_cast<std::size_t>(depthIndex(value));
     };
-    const std::size_t p = index(kLfoPitchDepth, true);
+    const std::size_t p = index(kLfoPitchDepth, rules != SetupRules::Version22);
     const std::size_t a = index(kLfoAmplitudeDepth, (flags & kRouteAmplitude) != 0);
     const std::size_t f = index(kLfoFilterDepth, (flags & kRouteFilter) != 0);
     lfo.pitchPositive = t.pitchDepth.positive[p];
@@ -68,10 +74,15 @@ std::int64_t regionPitch(const RegionB& region, int key, std::int32_t pitchOffse
     return kSemitone * (byteAt(region, kTranspose) + key) + pitchOffset;
 }
 
-// The cutoff note with the region's key tracking, limited to the filter table.
-int cutoffNote(const RegionB& region, int key) {
+// The cutoff note with the region's key tracking, limited to the filter table. Version 2.2
+// tracks the key fully when flag bit 2 is set and not at all otherwise.
+int cutoffNote(const RegionB& region, int key, SetupRules rules) {
     const int distance = key - byteAt(region, kKeyTrackCentre);
     int note = byteAt(region, kCutoff);
+    if (rules == SetupRules::Version22) {
+        if (byteAt(region, kFlags) & 0x04) note += distance;
+        return std::clamp(note, kFilterLowNote, kFilterHighNote);
+    }
     switch (byteAt(region, kFlags) & 0x0C) {
         case 0x00:
             note += distance - (distance >> 2);
@@ -112,7 +123,8 @@ void setupVoice(VoicePoolB& pool, OscillatorB& oscillator, const RegionB& region
 
     p.filterMode = static_cast<std::int16_t>(b(kFlags) & 3);
     const auto row = static_cast<std::size_t>(std::clamp(b(kResonance), 0, kFilterRows - 1));
-    const auto column = static_cast<std::size_t>(cutoffNote(region, key) - kFilterLowNote);
+    const auto column =
+        static_cast<std::size_t>(cutoffNote(region, key, pool.variant.setup) - kFilterLowNote);
     p.cutoff = t.cutoff[row][column];
     p.damping = t.damping[row][column];
     p.cutoffMinimum = t.cutoff[row].front();
@@ -126,7 +138,8 @@ void setupVoice(VoicePoolB& pool, OscillatorB& oscillator, const RegionB& region
 
     const int filterDepth = b(kFilterDepth);
     setEnvelope(p.filterEnvelope, t, scaledLevel(b(kFilterLevels), filterDepth), levelCurve(2 * filterDepth),
-                scaledLevel(b(kFilterLevels + 1), filterDepth), b(kFilterTimes), b(kFilterTimes + 1));
+                filterSustainLevel(t, b(kFilterLevels + 1), filterDepth), b(kFilterTimes),
+                b(kFilterTimes + 1));
     const int pitchDepth = b(kPitchDepth);
     setEnvelope(p.pitchEnvelope, t, scaledLevel(b(kPitchLevels), pitchDepth), levelCurve(2 * pitchDepth),
                 scaledLevel(b(kPitchLevels + 1), pitchDepth), b(kPitchTimes), b(kPitchTimes + 1));
@@ -135,7 +148,7 @@ void setupVoice(VoicePoolB& pool, OscillatorB& oscillator, const RegionB& region
     p.lfo.rate = 0;
     p.lfo.rateAfterDelay = t.lfoRate[at(b(kLfoRate))];
     p.lfo.delay = t.ticks[at(b(kLfoDelay))];
-    setDepths(p.lfo, region, t, modulation);
+    setDepths(p.lfo, region, t, modulation, pool.variant.setup);
 }
 
 void stealFade(OscillatorB& oscillator) {
@@ -211,7 +224,7 @@ void updatePitch(VoicePoolB& pool, OscillatorB& oscillator, const RegionB& regio
 void updateModulation(VoicePoolB& pool, OscillatorB& oscillator, const RegionB& region, int modulation) {
     std::lock_guard lock(oscillator.lock);
     if (oscillator.state == 0) return;
-    setDepths(oscillator.workingSet().lfo, region, *pool.tables, modulation);
+    setDepths(oscillator.workingSet().lfo, region, *pool.tables, modulation, pool.variant.setup);
 }
 
 }  // namespace kel::synth

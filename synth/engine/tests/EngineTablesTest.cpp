@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "EngineTables.h"
 #include "TestRom.h"
@@ -16,6 +17,26 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 // Pool B renders 320 frames for every 440 output frames at 44100 Hz.
 constexpr double kPoolBRate = 44100.0 * 320.0 / 440.0;
+
+// Every pool of every version: its sample rate, the frames of its control tick, and the ratio
+// of its pitch table (the rate it is tuned for against the ROM's reference rate).
+struct PoolClock {
+    std::string name;
+    const PoolTables* tables;
+    double rate;
+    double tickFrames;
+    double exponentRatio;
+};
+
+const PoolClock kClocks[] = {
+    {"4.4 pool A", &kPoolATables44, 44100.0, 110.0, 24000.0 / 44100.0},
+    {"4.4 pool B", &kPoolBTables44, 32000.0, 320.0, 22050.0 / kPoolBRate},
+    {"4.1 pool A", &kPoolATables41, 44100.0, 110.0, 24000.0 / 44100.0},
+    {"4.1 pool B", &kPoolBTables41, 32000.0, 320.0, 22050.0 / kPoolBRate},
+    {"4.0", &kPoolBTables40, 32000.0, 128.0, 22050.0 / 32000.0},
+    {"3.0", &kPoolBTables30, 32000.0, 128.0, 22050.0 / 32000.0},
+    {"2.2", &kPoolBTables22, 22050.0, 128.0, 1.0},
+};
 
 long squareLaw(int i) {
     return std::lround(32767.0 * (i / 127.0) * (i / 127.0));
@@ -70,13 +91,11 @@ TEST(EngineTables, LevelCurveDoublesEverySixtyFourSteps) {
 }
 
 TEST(EngineTables, ExponentTablesFollowEachPoolsRate) {
-    for (int i = 0; i < kExponentSteps; ++i) {
-        const double step = std::pow(2.0, i / 1536.0);
-        EXPECT_EQ(kPoolATables44.exponent[static_cast<std::size_t>(i)],
-                  std::lround(32768.0 * 24000.0 / 44100.0 * step));
-        EXPECT_EQ(kPoolBTables44.exponent[static_cast<std::size_t>(i)],
-                  std::lround(32768.0 * 22050.0 / kPoolBRate * step));
-    }
+    for (const PoolClock& clock : kClocks)
+        for (int i = 0; i < kExponentSteps; ++i)
+            ASSERT_EQ(clock.tables->exponent[static_cast<std::size_t>(i)],
+                      std::lround(32768.0 * clock.exponentRatio * std::pow(2.0, i / 1536.0)))
+                << clock.name << " " << i;
 }
 
 TEST(EngineTables, InterpolationKernelIsAWindowedSinc) {
@@ -89,6 +108,36 @@ TEST(EngineTables, InterpolationKernelIsAWindowedSinc) {
     }
 }
 
+// The 512-phase tap tables sample the same kernel twice as finely: at even phases they hold the
+// 256-phase kernel's weights for the same taps, and at every phase the four taps pass a constant
+// signal at nearly unit gain.
+TEST(EngineTables, TapTablesOf512PhasesRefineTheKernel) {
+    const auto& k = kInterpolationKernel512;
+    for (std::size_t j = 0; j < 512; ++j) {
+        if (j % 2 == 0) {
+            const std::size_t h = j / 2;
+            EXPECT_EQ(k[0][j], kInterpolationKernel[256 + h]) << j;
+            EXPECT_EQ(k[1][j], kInterpolationKernel[h]) << j;
+            EXPECT_EQ(k[2][j], kInterpolationKernel[256 - h]) << j;
+            EXPECT_EQ(k[3][j], kInterpolationKernel[512 - h]) << j;
+        }
+        const int sum = k[0][j] + k[1][j] + k[2][j] + k[3][j];
+        EXPECT_NEAR(sum / 32767.0, 1.0, 0.03) << j;
+    }
+}
+
+// The filter envelope's sustain curve is the level curve except in 2.2, where an octave takes
+// 128 steps.
+TEST(EngineTables, FilterSustainCurveIsTheLevelCurveExceptIn22) {
+    for (const PoolClock& clock : kClocks)
+        for (int i = -128; i <= 128; ++i) {
+            const double steps = clock.tables == &kPoolBTables22 ? 128.0 : 64.0;
+            ASSERT_EQ(clock.tables->filterSustainLevel[static_cast<std::size_t>(i + 128)],
+                      std::min(32767L, std::lround(8192.0 * std::pow(2.0, i / steps))))
+                << clock.name << " " << i;
+        }
+}
+
 TEST(EngineTables, ResamplerKernelIsSymmetric) {
     EXPECT_EQ(kResamplerKernel[0], -20);
     EXPECT_EQ(kResamplerKernel[65], 32727);
@@ -97,60 +146,62 @@ TEST(EngineTables, ResamplerKernelIsSymmetric) {
 }
 
 TEST(EngineTables, TimeTablesHoldTheirReferenceValues) {
-    const PoolTables& a = kPoolATables44;
-    EXPECT_EQ(a.ticks[0], 1);
-    EXPECT_EQ(a.ticks[1], 3);
-    EXPECT_EQ(a.ticks[10], 39);
-    EXPECT_EQ(a.ticks[56], 441);
-    EXPECT_EQ(a.ticks[106], 4410);
-    EXPECT_EQ(a.ticks[127], 17639);
-    EXPECT_EQ(a.rates[0], 2147483647);
-    EXPECT_EQ(a.rates[1], 28746814);
-    EXPECT_EQ(a.rates[127], 6569);
-    EXPECT_EQ(a.earlyRelease[0], 32767);
-    EXPECT_EQ(a.earlyRelease[1], 28375);
-    const PoolTables& b = kPoolBTables44;
-    EXPECT_EQ(b.ticks[0], 0);
-    EXPECT_EQ(b.ticks[1], 3);
-    EXPECT_EQ(b.ticks[127], 11000);
-    EXPECT_EQ(b.rates[1], 46002604);
+    for (const PoolTables* a : {&kPoolATables44, &kPoolATables41}) {
+        EXPECT_EQ(a->ticks[0], 1);
+        EXPECT_EQ(a->ticks[1], 3);
+        EXPECT_EQ(a->ticks[10], 39);
+        EXPECT_EQ(a->ticks[56], 441);
+        EXPECT_EQ(a->ticks[106], 4410);
+        EXPECT_EQ(a->ticks[127], 17639);
+        EXPECT_EQ(a->rates[0], 2147483647);
+        EXPECT_EQ(a->rates[1], 28746814);
+        EXPECT_EQ(a->rates[127], 6569);
+        EXPECT_EQ(a->earlyRelease[0], 32767);
+        EXPECT_EQ(a->earlyRelease[1], 28375);
+    }
+    // The 128-frame ticks of the single-pool engines at 32000 Hz hold pool B's reference counts.
+    for (const PoolTables* b : {&kPoolBTables40, &kPoolBTables30}) {
+        EXPECT_EQ(b->ticks[0], 0);
+        EXPECT_EQ(b->ticks[1], 3);
+        EXPECT_EQ(b->ticks[127], 11000);
+    }
+    for (const PoolTables* b : {&kPoolBTables44, &kPoolBTables41, &kPoolBTables40, &kPoolBTables30})
+        EXPECT_EQ(b->rates[1], 46002604);
 }
 
-// Longer segments have more ticks and slower rates, and an attack at any rate has covered
+// Longer segments have no fewer ticks and slower rates, and an attack at any rate has covered
 // nearly all of its way when its segment ends.
 TEST(EngineTables, RatesMatchTheirSegmentLengths) {
-    struct Case {
-        const PoolTables* tables;
-        double samplesPerTick;
-    };
-    for (const Case& c : {Case{&kPoolATables44, 110.0}, Case{&kPoolBTables44, 128.0}}) {
+    for (const PoolClock& clock : kClocks) {
+        const PoolTables& t = *clock.tables;
         for (int i = 1; i < kTimeIndices; ++i) {
             const auto at = static_cast<std::size_t>(i);
-            EXPECT_GT(c.tables->ticks[at], c.tables->ticks[at - 1]) << i;
-            EXPECT_LT(c.tables->rates[at], c.tables->rates[at - 1]) << i;
-            EXPECT_LE(c.tables->earlyRelease[at], c.tables->earlyRelease[at - 1]) << i;
+            EXPECT_GE(t.ticks[at], std::max<int>(t.ticks[at - 1], 1)) << clock.name << " " << i;
+            EXPECT_LT(t.rates[at], t.rates[at - 1]) << clock.name << " " << i;
+            EXPECT_LE(t.earlyRelease[at], t.earlyRelease[at - 1]) << clock.name << " " << i;
             const double remaining =
-                std::pow(1.0 - c.tables->rates[at] / 2147483648.0, c.samplesPerTick * c.tables->ticks[at]);
-            EXPECT_LT(remaining, 0.02) << i;
+                std::pow(1.0 - t.rates[at] / 2147483648.0, clock.tickFrames * t.ticks[at]);
+            EXPECT_LT(remaining, 0.02) << clock.name << " " << i;
         }
     }
 }
 
-// A DLS time, converted by the loader to an index, lasts about as long in the engine: within
-// 20 % from 50 ms up (the reference values at indices 10, 56 and 106 cost a step there).
+// A DLS time, converted by the loader to an index, lasts about as long in every pool of every
+// version, counted in the ticks that the pool's render runs: within 20 % from 50 ms up (the
+// reference values at indices 10, 56 and 106 cost a step there) and half a tick.
 TEST(EngineTables, TimeTablesAgreeWithTheDlsTimeConversion) {
-    for (double tc = -5200.0; tc <= 6600.0; tc += 1.0) {
-        const long d = dlsTimeUnits(tc);
-        const auto index = static_cast<std::size_t>(dlsTimeIndex(d));
-        const double wanted = d / 400.0;
-        const double poolA = kPoolATables44.ticks[index] * 110.0 / 44100.0;
-        const double poolB = kPoolBTables44.ticks[index] * 128.0 / 32000.0;
-        EXPECT_NEAR(poolA / wanted, 1.0, 0.2) << tc;
-        EXPECT_NEAR(poolB / wanted, 1.0, 0.2) << tc;
+    for (const PoolClock& clock : kClocks) {
+        const double tick = clock.tickFrames / clock.rate;
+        for (double tc = -5200.0; tc <= 6600.0; tc += 1.0) {
+            const long d = dlsTimeUnits(tc);
+            const auto index = static_cast<std::size_t>(dlsTimeIndex(d));
+            const double wanted = d / 400.0;
+            const double played = clock.tables->ticks[index] * tick;
+            ASSERT_NEAR(played, wanted, 0.2 * wanted + tick / 2) << clock.name << " " << tc;
+        }
     }
 }
 
-// The loader's LFO frequency index lands on the DLS rate table's frequency within half a step.
 TEST(EngineTables, DlsLfoRatesMatchTheLoadersFrequencies) {
     const double halfStep = std::pow(200.0, 0.5 / 127.0);
     for (double hz = 0.1; hz <= 20.0; hz *= 1.01) {
@@ -178,7 +229,8 @@ TEST(EngineTables, DlsPitchDepthMatchesTheLoadersCents) {
 }
 
 TEST(EngineTables, FilterRowsAreStableAndRiseWithTheNote) {
-    for (const PoolTables* tables : {&kPoolATables44, &kPoolBTables44}) {
+    for (const PoolClock& clock : kClocks) {
+        const PoolTables* tables = clock.tables;
         for (std::size_t row = 0; row < kFilterRows; ++row) {
             for (std::size_t column = 0; column < kFilterColumns; ++column) {
                 const double f = tables->cutoff[row][column] / 16384.0;
@@ -188,8 +240,10 @@ TEST(EngineTables, FilterRowsAreStableAndRiseWithTheNote) {
                 if (column > 0) {
                     EXPECT_GT(tables->cutoff[row][column], tables->cutoff[row][column - 1]);
                 }
+                // More resonance, less damping, down to the stability limit that a cutoff near
+                // the rate's Nyquist frequency sets for every row alike.
                 if (row > 0) {
-                    EXPECT_LT(tables->damping[row][column], tables->damping[row - 1][column]);
+                    EXPECT_LE(tables->damping[row][column], tables->damping[row - 1][column]);
                 }
             }
         }

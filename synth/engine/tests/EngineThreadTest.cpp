@@ -14,6 +14,7 @@
 #include "ChannelGains.h"
 #include "EngineFixture.h"
 #include "SynthesizeBlock.h"
+#include "VersionFixture.h"
 
 namespace kel::synth::test {
 namespace {
@@ -35,10 +36,10 @@ void expectListsWhole(VoicePool<Node>& pool) {
     EXPECT_EQ(seen.size(), pool.nodeCount);
 }
 
-void playEvents(SynthInstance& instance, unsigned seed, bool resets) {
+void playEvents(SynthInstance& instance, unsigned seed, bool resets, int events = kEventsPerThread) {
     std::minstd_rand random(seed);
     auto pick = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
-    for (int i = 0; i < kEventsPerThread; ++i) {
+    for (int i = 0; i < events; ++i) {
         const unsigned channel = pick(4);
         const unsigned key = 48 + pick(24);
         switch (pick(12)) {
@@ -139,6 +140,37 @@ TEST_F(EngineThreads, EventsFromSeveralThreadsWhileTheRenderRuns) {
     for (Pool pool : {Pool::A, Pool::B})
         for (int slot : {0, 1})
             for (const VoiceView& voice : voices(pool, slot)) EXPECT_EQ(voice.flags, 0);
+}
+
+// The versions that lock as 4.4, each with its own render: events from two threads while the
+// render thread renders (3.0 renders every voice of its pool, not only the instance's).
+class VersionThreads : public ::testing::TestWithParam<EngineVersion> {};
+
+INSTANTIATE_TEST_SUITE_P(Versions, VersionThreads,
+                         ::testing::Values(EngineVersion::V41, EngineVersion::V40, EngineVersion::V30),
+                         [](const auto& info) { return versionName(info.param); });
+
+TEST_P(VersionThreads, EventsFromTwoThreadsWhileTheRenderRuns) {
+    VersionEngine engine(GetParam());
+    ASSERT_TRUE(engine.synth);
+    // Few voices keep each locked render short.
+    setPolyphonyMode(*engine.synth, 7);
+    std::atomic<bool> done{false};
+    std::thread render([&] {
+        while (!done.load()) {
+            engine.render(1);
+            std::this_thread::yield();
+        }
+    });
+    std::thread first([&] { playEvents(*engine.synth, 4, true, kEventsPerThread / 3); });
+    std::thread second([&] { playEvents(*engine.synth, 5, false, kEventsPerThread / 3); });
+    first.join();
+    second.join();
+    done = true;
+    render.join();
+
+    if (engine.pools.poolA) expectListsWhole(*engine.pools.poolA);
+    expectListsWhole(*engine.pools.poolB);
 }
 
 }  // namespace

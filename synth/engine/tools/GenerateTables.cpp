@@ -1,11 +1,17 @@
 // Writes the synthesizer's fixed tables as C++ source (the build compiles the output).
 //
-// Curves with a closed form (gain, pan, level, pitch exponent, interpolation kernel) are
+// Curves with a closed form (gain, pan, level, pitch exponent, interpolation kernels) are
 // computed from it. The time, rate, LFO, depth and filter tables are derived: the times
 // follow the DLS loader's time-cent conversion, the rates and early-release fractions model
 // an exponential approach whose two constants are fitted to reference values, and the LFO and
 // depth tables invert the loader's frequency and depth conversions. The reference values are
 // checked before anything is written; a mismatch fails the build.
+//
+// Every engine version has its own set: a time index means the same duration in every pool of
+// every version, so each pool's tick counts follow the length of the control tick that its
+// render really runs (110 frames of pool A, one pool B block: 320 frames in the two-pool
+// engines, 128 in the single-pool ones), and its rates, LFO steps and filter coefficients
+// follow its sample rate.
 
 #include <algorithm>
 #include <array>
@@ -61,10 +67,11 @@ Table panLaw() {
     return t;
 }
 
-Table levelCurve() {
+// 8192 * 2^(i / stepsPerOctave) for i = -128..128, at most 32767.
+Table levelCurve(double stepsPerOctave = 64.0) {
     Table t(257);
     for (int i = -128; i <= 128; ++i)
-        t[i + 128] = std::min(32767L, std::lround(8192.0 * std::exp2(i / 64.0)));
+        t[i + 128] = std::min(32767L, std::lround(8192.0 * std::exp2(i / stepsPerOctave)));
     return t;
 }
 
@@ -74,14 +81,30 @@ Table exponent(double ratio) {
     return t;
 }
 
+// The 4-point kernel's shape: a sinc windowed by a raised cosine over two samples each side.
+double kernel(double x) {
+    const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+    return sinc * (1.0 + std::cos(kPi * x / 2.0)) / 2.0;
+}
+
 Table interpolationKernel() {
     Table t(513);
-    for (int i = 0; i <= 512; ++i) {
-        double x = i / 256.0;
-        double sinc = i == 0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
-        t[i] = std::lround(32767.0 * sinc * (1.0 + std::cos(kPi * i / 512.0)) / 2.0);
-    }
+    for (int i = 0; i <= 512; ++i) t[i] = std::lround(32767.0 * kernel(i / 256.0));
     return t;
+}
+
+// The same kernel at 512 phases as one table per tap: tap 0 weighs the sample before the one
+// at the position, tap 1 that sample, taps 2 and 3 the two after it.
+std::vector<Table> interpolationKernel512() {
+    std::vector<Table> taps(4, Table(512));
+    for (int j = 0; j < 512; ++j) {
+        const double f = j / 512.0;
+        taps[0][j] = std::lround(32767.0 * kernel(1.0 + f));
+        taps[1][j] = std::lround(32767.0 * kernel(f));
+        taps[2][j] = std::lround(32767.0 * kernel(1.0 - f));
+        taps[3][j] = std::lround(32767.0 * kernel(2.0 - f));
+    }
+    return taps;
 }
 
 // The time index that the DLS loader assigns to a time of d units of 1/400 s.
@@ -118,9 +141,9 @@ Table poolATicks(const std::map<int, long>& anchors) {
     return t;
 }
 
-// The 32000 Hz pool shares the single-pool engines' tables, which count 128-frame ticks:
-// the same times as pool A on that tick, with its own reference values.
-Table poolBTicks(const Table& poolA, const std::map<int, long>& anchors) {
+// The pool B time of each index in 4 ms steps (128 frames at 32000 Hz, the tick of the
+// single-pool engines): the same times as pool A, with pool B's own reference values.
+Table poolBBaseTicks(const Table& poolA, const std::map<int, long>& anchors) {
     Table t(kIndices);
     const double scale = static_cast<double>(anchors.at(127)) / poolA[127];
     for (int i = 0; i < kIndices; ++i) {
@@ -133,24 +156,42 @@ Table poolBTicks(const Table& poolA, const std::map<int, long>& anchors) {
     return t;
 }
 
-// Exponential approach: rate[i] = 1 - exp(-x / (samplesPerTick * ticks[i] + offset)), with x and
-// the offset fitted to the rates given for index 1 and index 127 (offset 0 when only index 1
-// is given). Index 0 jumps at once.
-Table rates(const Table& ticks, double samplesPerTick, long rate1, long rate127) {
+// The base times counted in ticks of another length: the nearest count, at least one tick for
+// every index but 0 and never fewer than the index before.
+Table rescaleTicks(const Table& base, double baseTickSeconds, double tickSeconds) {
+    Table t(kIndices);
+    for (int i = 0; i < kIndices; ++i) {
+        t[i] = std::lround(base[i] * baseTickSeconds / tickSeconds);
+        if (i > 0) t[i] = std::max({t[i], t[i - 1], 1L});
+    }
+    return t;
+}
+
+// Exponential approach: rate[i] = 1 - exp(-x / (samples[i] + offset)), with x and the offset
+// fitted to the rates given for index 1 and index 127 (offset 0 when only index 1 is given).
+// samples[i] is the segment's length in samples at the rate the anchors belong to; `scale`
+// converts it to the rate of the table, so that a segment keeps its time. Index 0 jumps at once.
+Table rates(const std::vector<double>& samples, long rate1, long rate127, double scale = 1.0) {
     const double a1 = -std::log1p(-rate1 / kTwo31);
-    const double n1 = samplesPerTick * ticks[1];
+    const double n1 = samples[1];
     double offset = 0.0;
     if (rate127 > 0) {
         const double a127 = -std::log1p(-rate127 / kTwo31);
-        const double n127 = samplesPerTick * ticks[127];
+        const double n127 = samples[127];
         offset = (a127 * n127 - a1 * n1) / (a1 - a127);
     }
     const double x = a1 * (n1 + offset);
     Table t(kIndices);
     t[0] = 2147483647;
     for (int i = 1; i < kIndices; ++i)
-        t[i] = std::lround(-std::expm1(-x / (samplesPerTick * ticks[i] + offset)) * kTwo31);
+        t[i] = std::lround(-std::expm1(-x / ((samples[i] + offset) * scale)) * kTwo31);
     return t;
+}
+
+std::vector<double> samplesOf(const Table& ticks, double framesPerTick) {
+    std::vector<double> samples(ticks.size());
+    for (std::size_t i = 0; i < ticks.size(); ++i) samples[i] = framesPerTick * ticks[i];
+    return samples;
 }
 
 // The share of the attack covered after `samples` samples at each rate, Q15.
@@ -253,6 +294,7 @@ struct PoolSource {
     Table exponent, ticks, rates, early, lfo, lfoDls;
     Pair pitch, pitchDls, modulation;
     std::pair<std::vector<Table>, std::vector<Table>> filter;
+    Table filterSustain;
 };
 
 std::string pool(const char* name, const PoolSource& p) {
@@ -270,8 +312,51 @@ std::string pool(const char* name, const PoolSource& p) {
         << "},\n"
         << ".cutoff = " << rows(p.filter.first) << ",\n"
         << ".damping = " << rows(p.filter.second) << ",\n"
+        << ".filterSustainLevel = " << list(p.filterSustain) << ",\n"
         << "};\n\n";
     return out.str();
+}
+
+Pair noDepths() {
+    return Pair{Table(kIndices, 0), Table(kIndices, 0)};
+}
+
+// Pool A of the two-pool engines: 44100 Hz, a control tick every 110 frames.
+PoolSource poolA(const Table& ticks, double earlySamples, bool dls) {
+    PoolSource a;
+    a.exponent = exponent(24000.0 / 44100.0);
+    a.ticks = ticks;
+    a.rates = rates(samplesOf(ticks, 110.0), 28746814, 6569);
+    a.early = earlyRelease(a.rates, earlySamples);
+    a.lfo = lfoRates(0.5, 20.0, 44100.0);
+    a.lfoDls = dls ? lfoRates(0.1, 20.0, 44100.0) : Table(kIndices, 0);
+    a.pitch = pitchDepth();
+    a.pitchDls = dls ? pitchDepthDls() : noDepths();
+    a.modulation = modulationDepth();
+    a.filter = filter(44100.0);
+    a.filterSustain = levelCurve();
+    return a;
+}
+
+// A pool B playing at `rate` Hz with a control tick every `tickFrames` frames; `pitchRate` is
+// the rate its pitch is tuned for (the rate it is really heard at).
+PoolSource poolB(const Table& baseTicks, double earlySeconds, double rate, double tickFrames,
+                 double pitchRate) {
+    constexpr double kBaseRate = 32000.0;
+    constexpr double kBaseTickFrames = 128.0;
+    PoolSource b;
+    b.exponent = exponent(22050.0 / pitchRate);
+    b.ticks = rescaleTicks(baseTicks, kBaseTickFrames / kBaseRate, tickFrames / rate);
+    b.rates = rates(samplesOf(baseTicks, kBaseTickFrames), 46002604, 0, rate / kBaseRate);
+    b.early = earlyRelease(b.rates, earlySeconds * rate);
+    b.lfo = lfoRates(1.0, 100.0, rate);
+    b.lfoDls = Table(kIndices, 0);
+    b.pitch = pitchDepth();
+    b.pitchDls = noDepths();
+    b.modulation = modulationDepth();
+    b.filter = filter(rate);
+    b.filterSustain = levelCurve();
+    return b;
 }
 
 }  // namespace
@@ -286,42 +371,42 @@ int main(int argc, char** argv) {
     const Table pan = panLaw();
     expect("P[-21]", pan[-21 + 64], 16383);
 
-    // Pool A: 44100 Hz, a control tick every 110 frames.
-    PoolSource a;
-    a.exponent = exponent(24000.0 / 44100.0);
-    a.ticks = poolATicks({{0, 1}, {1, 3}, {10, 39}, {56, 441}, {106, 4410}, {127, 17639}});
-    a.rates = rates(a.ticks, 110.0, 28746814, 6569);
+    const Table ticksA = poolATicks({{0, 1}, {1, 3}, {10, 39}, {56, 441}, {106, 4410}, {127, 17639}});
     const double earlySamples = earlyReleaseSamples(28746814, 28375);
-    a.early = earlyRelease(a.rates, earlySamples);
-    a.lfo = lfoRates(0.5, 20.0, 44100.0);
-    a.lfoDls = lfoRates(0.1, 20.0, 44100.0);
-    a.pitch = pitchDepth();
-    a.pitchDls = pitchDepthDls();
-    a.modulation = modulationDepth();
-    a.filter = filter(44100.0);
-    expect("pool A R[1]", a.rates[1], 28746814);
-    expect("pool A R[127]", a.rates[127], 6569);
-    expect("pool A S[0]", a.early[0], 32767);
-    expect("pool A S[1]", a.early[1], 28375);
+    const double earlySeconds = earlySamples / 44100.0;
+    const PoolSource a44 = poolA(ticksA, earlySamples, true);
+    const PoolSource a41 = poolA(ticksA, earlySamples, false);
+    expect("pool A R[1]", a44.rates[1], 28746814);
+    expect("pool A R[127]", a44.rates[127], 6569);
+    expect("pool A S[0]", a44.early[0], 32767);
+    expect("pool A S[1]", a44.early[1], 28375);
 
-    // Pool B: 32000 Hz on 128-frame ticks. Its pitch follows the rate it really plays at: each
-    // block of 320 frames becomes 440 frames at 44100 Hz, which is 32072.7 Hz, and a table for
-    // 32000 Hz would leave every pool B note 3.9 cents sharp of pool A.
-    PoolSource b;
-    b.exponent = exponent(22050.0 / (44100.0 * 320.0 / 440.0));
-    b.ticks = poolBTicks(a.ticks, {{0, 0}, {1, 3}, {127, 11000}});
-    b.rates = rates(b.ticks, 128.0, 46002604, 0);
-    b.early = earlyRelease(b.rates, earlySamples * 32000.0 / 44100.0);
-    b.lfo = lfoRates(1.0, 100.0, 32000.0);
-    b.lfoDls = Table(kIndices, 0);
-    b.pitch = pitchDepth();
-    b.pitchDls = Pair{Table(kIndices, 0), Table(kIndices, 0)};
-    b.modulation = modulationDepth();
-    b.filter = filter(32000.0);
-    expect("pool B R[1]", b.rates[1], 46002604);
+    // Pool B's times, counted in the single-pool engines' 128-frame ticks at 32000 Hz.
+    const Table baseB = poolBBaseTicks(ticksA, {{0, 0}, {1, 3}, {127, 11000}});
+
+    // The two-pool engines render pool B in blocks of 320 frames, one tick each. Each block
+    // becomes 440 frames at 44100 Hz, so pool B is heard at 32072.7 Hz: a pitch table for 32000 Hz
+    // would leave every pool B note 3.9 cents sharp of pool A.
+    const double heardB = 44100.0 * 320.0 / 440.0;
+    const PoolSource b44 = poolB(baseB, earlySeconds, 32000.0, 320.0, heardB);
+    const PoolSource b41 = b44;
+    // The single-pool engines tick once per 128-frame block; 2.2 plays at 22050 Hz.
+    const PoolSource b40 = poolB(baseB, earlySeconds, 32000.0, 128.0, 32000.0);
+    const PoolSource b30 = b40;
+    PoolSource b22 = poolB(baseB, earlySeconds, 22050.0, 128.0, 22050.0);
+    // 2.2 takes its filter envelope's sustain target from a gentler curve, an octave over
+    // 128 steps.
+    b22.filterSustain = levelCurve(128.0);
+
+    expect("pool B 4.0 C[0]", b40.ticks[0], 0);
+    expect("pool B 4.0 C[1]", b40.ticks[1], 3);
+    expect("pool B 4.0 C[127]", b40.ticks[127], 11000);
+    expect("pool B 4.0 R[1]", b40.rates[1], 46002604);
+    expect("pool B 4.4 R[1]", b44.rates[1], 46002604);
 
     if (g_failed) return 1;
 
+    const std::vector<Table> taps512 = interpolationKernel512();
     std::ostringstream out;
     out << "// Generated by synth_tablegen; do not edit.\n"
         << "#include \"EngineTables.h\"\n\n"
@@ -331,7 +416,11 @@ int main(int argc, char** argv) {
         << "const std::array<std::int16_t, 257> kLevelCurve = " << list(levelCurve()) << ";\n\n"
         << "const std::array<std::int16_t, 513> kInterpolationKernel = " << list(interpolationKernel())
         << ";\n\n"
-        << pool("kPoolATables44", a) << pool("kPoolBTables44", b) << "}  // namespace kel::synth\n";
+        << "const std::array<std::array<std::int16_t, 512>, 4> kInterpolationKernel512 = " << rows(taps512)
+        << ";\n\n"
+        << pool("kPoolATables44", a44) << pool("kPoolBTables44", b44) << pool("kPoolATables41", a41)
+        << pool("kPoolBTables41", b41) << pool("kPoolBTables40", b40) << pool("kPoolBTables30", b30)
+        << pool("kPoolBTables22", b22) << "}  // namespace kel::synth\n";
 
     std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
     file << out.str();

@@ -1,0 +1,13 @@
+#include "DlsLoader.h"
+
+namespace kel::synth {
+
+DlsLoadResult loadDlsBank(std::span<const std::uint8_t> image, DlsLibrary& library) {
+    return library.load(image);
+}
+
+void unloadDlsBanks(DlsLibrary& library) {
+    library.unload();
+}
+
+}  // namespace kel::synth

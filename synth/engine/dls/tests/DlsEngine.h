@@ -1,0 +1,82 @@
+#pragma once
+// An engine over the test ROM whose pool A shows the DLS banks of a library, and measurements
+// of what it renders.
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "EngineDispatch.h"
+#include "SynthesizeBlock.h"
+#include "TestRom.h"
+#include "dls/DlsLoader.h"
+
+namespace kel::synth::test {
+
+class DlsEngine {
+public:
+    DlsEngine(const TestRom& rom, DlsLibrary& library)
+        : dls(DlsVoicePool::create(rom.poolA(), kPoolATables44, kPoolANodes, library)),
+          poolB(createVoicePool(rom.poolB(), kPoolBTables44)),
+          synth(createSynthInstance(dls ? &dls->pool() : nullptr, poolB.get(), 0, 72)) {
+        if (synth) resetChannels(*synth);
+    }
+
+    void send(unsigned type, unsigned channel, unsigned data1 = 0, unsigned data2 = 0) {
+        engineDispatch(synth.get(), type, packEngineMessage(channel, data1, data2));
+    }
+    // Moves the channel to a DLS bank (114 or 115) and selects the program.
+    void select(unsigned channel, unsigned bank, unsigned program) {
+        send(kMessageControlChange, channel, 0, bank);
+        send(kMessageProgramChange, channel, program);
+    }
+    void noteOn(unsigned channel, unsigned key, unsigned velocity = 127) {
+        send(kMessageNoteOn, channel, key, velocity);
+    }
+    void noteOff(unsigned channel, unsigned key) { send(kMessageNoteOff, channel, key); }
+
+    // The left channel of `blocks` blocks of synthesizeBlock.
+    std::vector<double> render(int blocks) {
+        std::vector<double> left;
+        std::array<std::int32_t, kBlockSamples> block{};
+        for (int i = 0; i < blocks; ++i) {
+            synthesizeBlock(*synth, block);
+            for (std::size_t s = 0; s < block.size(); s += 2) left.push_back(block[s]);
+        }
+        return left;
+    }
+
+    std::unique_ptr<DlsVoicePool> dls;
+    std::unique_ptr<VoicePoolB> poolB;
+    SynthInstancePtr synth;  // goes first: it holds slots in both pools
+};
+
+inline double rms(const std::vector<double>& x, std::size_t begin, std::size_t end) {
+    double sum = 0;
+    for (std::size_t i = begin; i < end; ++i) sum += x[i] * x[i];
+    return end > begin ? std::sqrt(sum / static_cast<double>(end - begin)) : 0.0;
+}
+
+// Frequency from the rising zero crossings of x[begin, end), interpolated between samples.
+inline double zeroCrossingFrequency(const std::vector<double>& x, std::size_t begin, std::size_t end,
+                                    double rate) {
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (std::size_t i = begin + 1; i < end; ++i) {
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0) first = t;
+            last = t;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+}
+
+inline double cents(double frequency, double reference) {
+    return 1200.0 * std::log2(frequency / reference);
+}
+
+}  // namespace kel::synth::test
