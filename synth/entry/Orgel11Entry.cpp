@@ -5,15 +5,14 @@
 #include "EngineSlotTable.h"
 #include "Orgel11Engine.h"
 #include "SynthEngineObject.h"
-#include "WaveformRom11.h"
+#include "SoundSetRom11.h"
 
 namespace {
 
 kel::synth::EngineSlotTable slots;
 
 const kel::synth::Rom11& soundSet() {
-    static const kel::synth::WaveformRom11 rom;
-    return rom.rom();
+    return kel::synth::SoundSetRom11::builtIn().rom();
 }
 
 }  // namespace

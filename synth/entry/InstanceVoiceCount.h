@@ -1,0 +1,22 @@
+#pragma once
+// How many voice nodes an instance holds in a pool, finished ones included.
+
+#include "VoicePool.h"
+
+namespace kel::synth {
+
+template <class Node>
+int instanceVoiceCount(VoicePool<Node>* pool, unsigned slot) {
+    if (pool == nullptr || slot >= pool->slots.size()) {
+        return 0;
+    }
+    const auto lock = lockPool(*pool);
+    const Node& head = pool->slots[slot].head;
+    int count = 0;
+    for (const Node* node = head.next; node != &head; node = node->next) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace kel::synth

@@ -1,0 +1,195 @@
+#include "Orgel41Engine.h"
+
+#include <algorithm>
+#include <array>
+#include <new>
+#include <span>
+
+#include "EngineBankMaps.h"
+#include "EngineDispatch.h"
+#include "EngineProfile.h"
+#include "InstanceVoiceCount.h"
+#include "SynthesizeBlock.h"
+
+namespace kel::synth {
+
+namespace {
+
+constexpr unsigned kBankSelect = 0;
+constexpr unsigned kDataEntry = 6;
+constexpr unsigned kVolume = 7;
+constexpr unsigned kPan = 10;
+constexpr unsigned kDataEntryLsb = 38;
+constexpr unsigned kRpnLsb = 100;
+constexpr unsigned kRpnMsb = 101;
+
+constexpr std::uint8_t kModeAllPoolB = 0;
+constexpr std::uint8_t kModeMostPoolA = 7;
+
+// Kel passes volume, pan, 7-bit bend and velocity in half scale.
+constexpr unsigned doubled(std::uint8_t value) {
+    return (2u * value) & 0x7Fu;
+}
+
+std::uint8_t toPoolB(std::uint8_t bank) {
+    return bank == kDrumPoolABank ? kDrumBank : bank == kMelodicPoolABank ? kMelodicBank : bank;
+}
+
+std::uint8_t toPoolA(std::uint8_t bank) {
+    return bank == kDrumBank ? kDrumPoolABank : bank == kMelodicBank ? kMelodicPoolABank : bank;
+}
+
+}  // namespace
+
+std::unique_ptr<Orgel41Engine> Orgel41Engine::create(EngineInstanceManager& manager) {
+    std::unique_ptr<Orgel41Engine> object(new (std::nothrow) Orgel41Engine(manager));
+    if (object) {
+        object->m_instance = manager.attach();
+    }
+    return object;
+}
+
+Orgel41Engine::~Orgel41Engine() {
+    m_manager.detach(m_instance);
+}
+
+int Orgel41Engine::send(unsigned type, std::uint32_t packed) {
+    return engineDispatch(m_instance, type, packed);
+}
+
+void Orgel41Engine::report(unsigned frames) {
+    m_position += frames;
+    if (m_instance == nullptr || m_callbacks.size() != 2) {
+        return;
+    }
+    const int countB = instanceVoiceCount(m_instance->poolB, m_instance->index);
+    const int countA = instanceVoiceCount(m_instance->poolA, m_instance->index);
+    if (countB != m_reportedB) {
+        m_reportedB = countB;
+        m_callbacks.callAt(0, m_position, countB);
+    }
+    if (countA != m_reportedA) {
+        m_reportedA = countA;
+        m_callbacks.callAt(1, m_position, countA);
+    }
+}
+
+int Orgel41Engine::setPolyphonyMode(std::uint8_t mode) {
+    if (m_instance == nullptr || m_singlePool || mode >= kPolyphonyModes) {
+        return 0;
+    }
+    kel::synth::setPolyphonyMode(*m_instance, mode);
+    m_remap = mode == kModeAllPoolB ? Remap::ToPoolB : mode == kModeMostPoolA ? Remap::ToPoolA : Remap::Off;
+    return 1;
+}
+
+int Orgel41Engine::setSinglePoolMode(std::uint8_t flag) {
+    if (m_instance == nullptr) {
+        return 0;
+    }
+    m_singlePool = flag != 0;
+    m_manager.setSinglePoolMode(m_singlePool);
+    return 1;
+}
+
+int Orgel41Engine::reset() {
+    if (m_instance != nullptr) {
+        releaseAllNotes(*m_instance);
+        resetChannels(*m_instance);
+    }
+    m_position = 0;
+    report(0);
+    return m_instance != nullptr ? 1 : 0;
+}
+
+int Orgel41Engine::doMasterVolume(std::uint8_t volume) {
+    return send(kMessageMasterVolume, volume);
+}
+
+int Orgel41Engine::doMasterCoarseTune(std::uint8_t tune) {
+    return send(kMessageMasterCoarseTune, tune);
+}
+
+int Orgel41Engine::doProgramChange(std::uint8_t channel, std::uint8_t program) {
+    return send(kMessageProgramChange, packEngineMessage(channel, program));
+}
+
+// In single-pool mode pool A has no voices, so its banks move to pool B and a polyphony
+// mode set earlier does not move them back.
+int Orgel41Engine::doChangeBank(std::uint8_t channel, std::uint8_t bank) {
+    std::uint8_t engineBank = engineBank41(bank);
+    if (m_singlePool) {
+        engineBank = toPoolB(engineBank);
+    } else if (m_remap == Remap::ToPoolA) {
+        engineBank = toPoolA(engineBank);
+    } else if (m_remap == Remap::ToPoolB) {
+        engineBank = toPoolB(engineBank);
+    }
+    return send(kMessageControlChange, packEngineMessage(channel, kBankSelect, engineBank));
+}
+
+int Orgel41Engine::doChangeVolume(std::uint8_t channel, std::uint8_t volume) {
+    return send(kMessageControlChange, packEngineMessage(channel, kVolume, doubled(volume)));
+}
+
+int Orgel41Engine::doChangePanpot(std::uint8_t channel, std::uint8_t pan) {
+    return send(kMessageControlChange, packEngineMessage(channel, kPan, doubled(pan)));
+}
+
+int Orgel41Engine::doNoteOff(std::uint8_t channel, std::uint8_t key) {
+    const int result = send(kMessageNoteOff, packEngineMessage(channel, key));
+    report(0);
+    return result;
+}
+
+int Orgel41Engine::doNoteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) {
+    const int result = send(kMessageNoteOn, packEngineMessage(channel, key, doubled(velocity)));
+    report(0);
+    return result;
+}
+
+int Orgel41Engine::doPitchBend(std::uint8_t channel, std::uint8_t bend) {
+    return send(kMessagePitchBend, packEngineMessage(channel, 0, doubled(bend)));
+}
+
+int Orgel41Engine::synthesize(std::int32_t* buffer, unsigned frames) {
+    int result = 0;
+    if (m_instance != nullptr && buffer != nullptr) {
+        if (frames >= kBlockFrames) {
+            synthesizeBlock(*m_instance, std::span<std::int32_t, kBlockSamples>(buffer, kBlockSamples));
+        } else {
+            std::array<std::int32_t, kBlockSamples> block;
+            synthesizeBlock(*m_instance, block);
+            std::copy_n(block.begin(), std::size_t{frames} * 2, buffer);
+        }
+        result = 1;
+    }
+    report(frames);
+    return result;
+}
+
+int Orgel41Engine::doPitchBend2(std::uint8_t channel, std::uint8_t msb, std::uint8_t lsb) {
+    return send(kMessagePitchBend, packEngineMessage(channel, lsb, msb));
+}
+
+int Orgel41Engine::doPitchBendRange(std::uint8_t channel, std::uint8_t range) {
+    int result = send(kMessageControlChange, packEngineMessage(channel, kRpnMsb, 0));
+    result &= send(kMessageControlChange, packEngineMessage(channel, kRpnLsb, 0));
+    result &= send(kMessageControlChange, packEngineMessage(channel, kDataEntry, range));
+    result &= send(kMessageControlChange, packEngineMessage(channel, kDataEntryLsb, 0));
+    return result;
+}
+
+int Orgel41Engine::addVoiceCallback(SynthVoiceCallback function, void* userData) {
+    try {
+        return m_callbacks.add(function, userData, m_position, 0);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+int Orgel41Engine::removeVoiceCallback(int id) {
+    return m_callbacks.remove(id) ? 1 : 0;
+}
+
+}  // namespace kel::synth

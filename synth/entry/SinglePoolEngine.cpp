@@ -1,0 +1,193 @@
+#include "SinglePoolEngine.h"
+
+#include <new>
+#include <span>
+#include <utility>
+
+#include "EngineDispatch.h"
+#include "InstanceVoiceCount.h"
+#include "SynthesizeBlock.h"
+
+namespace kel::synth {
+
+namespace {
+
+constexpr unsigned kBankSelect = 0;
+constexpr unsigned kDataEntry = 6;
+constexpr unsigned kVolume = 7;
+constexpr unsigned kPan = 10;
+constexpr unsigned kDataEntryLsb = 38;
+constexpr unsigned kRpnLsb = 100;
+constexpr unsigned kRpnMsb = 101;
+
+// Kel passes volume, pan, 7-bit bend and velocity in half scale.
+constexpr unsigned doubled(std::uint8_t value) {
+    return (2u * value) & 0x7Fu;
+}
+
+}  // namespace
+
+std::unique_ptr<SinglePoolEngine> SinglePoolEngine::create(const SinglePoolLibrary& library,
+                                                           EngineSlotTable& slots, const RomB& rom) {
+    std::unique_ptr<SinglePoolEngine> object(new (std::nothrow) SinglePoolEngine(library, slots));
+    if (!object) {
+        return nullptr;
+    }
+    object->m_slot = slots.claim();
+    if (!object->m_slot) {
+        return object;
+    }
+    std::optional<EnginePools> pools;
+    try {
+        pools = createEnginePools(library.version, nullptr, rom);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (!pools) {
+        return nullptr;
+    }
+    object->m_pools = std::move(*pools);
+    object->m_instance =
+        createSynthInstance(object->m_pools, library.version, *object->m_slot, library.slotCapacity);
+    if (!object->m_instance) {
+        return nullptr;
+    }
+    return object;
+}
+
+SinglePoolEngine::~SinglePoolEngine() {
+    m_instance.reset();
+    m_pools = {};
+    if (m_slot) {
+        m_slots.release(*m_slot);
+    }
+}
+
+int SinglePoolEngine::getSamplingRate() {
+    return static_cast<int>(engineVersionInfo(m_library.version).outputRate);
+}
+
+int SinglePoolEngine::getSamplesPerFrame() {
+    return static_cast<int>(engineVersionInfo(m_library.version).blockFrames);
+}
+
+int SinglePoolEngine::getMaximumVoices() {
+    return static_cast<int>(engineVersionInfo(m_library.version).poolBNodes);
+}
+
+int SinglePoolEngine::send(unsigned type, std::uint32_t packed) {
+    return engineDispatch(m_instance.get(), type, packed);
+}
+
+void SinglePoolEngine::report(unsigned frames) {
+    m_position += frames;
+    if (!m_instance) {
+        return;
+    }
+    const int count = instanceVoiceCount(m_instance->poolB, m_instance->index);
+    if (count != m_reported) {
+        m_reported = count;
+        m_callbacks.callAll(m_position, count);
+    }
+}
+
+int SinglePoolEngine::setPolyphonyMode(std::uint8_t) {
+    return ignored();
+}
+
+int SinglePoolEngine::setSinglePoolMode(std::uint8_t) {
+    return ignored();
+}
+
+int SinglePoolEngine::reset() {
+    if (m_instance) {
+        releaseAllNotes(*m_instance);
+        resetChannels(*m_instance);
+    }
+    m_position = 0;
+    report(0);
+    return ignored();
+}
+
+int SinglePoolEngine::doMasterVolume(std::uint8_t volume) {
+    return send(kMessageMasterVolume, volume);
+}
+
+int SinglePoolEngine::doMasterCoarseTune(std::uint8_t tune) {
+    return send(kMessageMasterCoarseTune, tune);
+}
+
+int SinglePoolEngine::doProgramChange(std::uint8_t channel, std::uint8_t program) {
+    if (!m_library.drumProgramChange && (channel & 0x0F) == static_cast<unsigned>(kRhythmChannel)) {
+        return ignored();
+    }
+    return send(kMessageProgramChange, packEngineMessage(channel, program));
+}
+
+int SinglePoolEngine::doChangeBank(std::uint8_t channel, std::uint8_t bank) {
+    return send(kMessageControlChange,
+                packEngineMessage(channel, kBankSelect, m_library.engineBank(channel, bank)));
+}
+
+int SinglePoolEngine::doChangeVolume(std::uint8_t channel, std::uint8_t volume) {
+    return send(kMessageControlChange, packEngineMessage(channel, kVolume, doubled(volume)));
+}
+
+int SinglePoolEngine::doChangePanpot(std::uint8_t channel, std::uint8_t pan) {
+    return send(kMessageControlChange, packEngineMessage(channel, kPan, doubled(pan)));
+}
+
+int SinglePoolEngine::doNoteOff(std::uint8_t channel, std::uint8_t key) {
+    const int result = send(kMessageNoteOff, packEngineMessage(channel, key));
+    report(0);
+    return result;
+}
+
+int SinglePoolEngine::doNoteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) {
+    const int result = send(kMessageNoteOn, packEngineMessage(channel, key, doubled(velocity)));
+    report(0);
+    return result;
+}
+
+int SinglePoolEngine::doPitchBend(std::uint8_t channel, std::uint8_t bend) {
+    return send(kMessagePitchBend, packEngineMessage(channel, 0, doubled(bend)));
+}
+
+int SinglePoolEngine::synthesize(std::int32_t* buffer, unsigned frames) {
+    int result = 0;
+    if (m_instance && buffer != nullptr) {
+        synthesizeFrames(*m_instance, std::span<std::int32_t>(buffer, std::size_t{frames} * 2));
+        result = 1;
+    }
+    report(frames);
+    return result;
+}
+
+int SinglePoolEngine::doPitchBend2(std::uint8_t channel, std::uint8_t msb, std::uint8_t lsb) {
+    return send(kMessagePitchBend, packEngineMessage(channel, lsb, msb));
+}
+
+int SinglePoolEngine::doPitchBendRange(std::uint8_t channel, std::uint8_t range) {
+    if (!m_library.bendRange) {
+        return ignored();
+    }
+    int result = send(kMessageControlChange, packEngineMessage(channel, kRpnMsb, 0));
+    result &= send(kMessageControlChange, packEngineMessage(channel, kRpnLsb, 0));
+    result &= send(kMessageControlChange, packEngineMessage(channel, kDataEntry, range));
+    result &= send(kMessageControlChange, packEngineMessage(channel, kDataEntryLsb, 0));
+    return result;
+}
+
+int SinglePoolEngine::addVoiceCallback(SynthVoiceCallback function, void* userData) {
+    try {
+        return m_callbacks.add(function, userData, m_position, m_reported);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+int SinglePoolEngine::removeVoiceCallback(int id) {
+    return m_callbacks.remove(id) ? 1 : 0;
+}
+
+}  // namespace kel::synth

@@ -1,0 +1,40 @@
+#pragma once
+// The built-in sound set of the version 1.1 engine: 38 samples with the melodic and drum
+// instrument tables, converted at build time from a General MIDI sound font (or generated
+// waveforms where none was installed) and compiled into this library.
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "Rom11.h"
+
+namespace kel::synth {
+
+class SoundSetRom11 {
+public:
+    // The ROM compiled into the library, loaded once. A damaged image gives an empty ROM, which
+    // the engine plays as silence.
+    static const SoundSetRom11& builtIn();
+    // A ROM over an image that the caller keeps alive; null when the image is malformed.
+    static std::unique_ptr<SoundSetRom11> fromImage(std::span<const std::uint8_t> image);
+
+    static std::span<const std::uint8_t> builtInImage();
+    // Whether the built-in image was converted from the sound font (not the waveform fallback).
+    static bool builtFromSoundFont();
+
+    SoundSetRom11(const SoundSetRom11&) = delete;
+    SoundSetRom11& operator=(const SoundSetRom11&) = delete;
+
+    const Rom11& rom() const { return m_rom; }
+
+private:
+    SoundSetRom11() = default;
+
+    std::vector<SampleDescriptor11> m_samples;
+    std::vector<Instrument11> m_melodic;
+    std::vector<Instrument11> m_drums;
+    Rom11 m_rom;
+};
+
+}  // namespace kel::synth

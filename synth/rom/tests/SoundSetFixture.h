@@ -1,0 +1,202 @@
+#pragma once
+// Engines over the built-in sound sets, and measurements of what they render.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Engine11.h"
+#include "EngineDispatch.h"
+#include "EngineDispatch11.h"
+#include "EngineRender11.h"
+#include "RenderPool.h"
+#include "SoundSetRom11.h"
+#include "SoundSetRom44.h"
+#include "SynthesizeBlock.h"
+
+namespace kel::synth::test {
+
+using Samples = std::vector<std::int32_t>;  // stereo interleaved
+
+// The output range of both engines' blocks: a full-scale voice at full gain stays well inside.
+inline constexpr std::int32_t kOutputLimit = 1 << 20;
+inline constexpr double kPoolARate = 44100.0;
+// Pool B renders 320 frames for every 440 output frames, so its frames play at 8/11 of the
+// output rate.
+inline constexpr double kPoolBRate = 44100.0 * 8.0 / 11.0;
+inline constexpr int kPoolBBlockFrames = 320;
+inline constexpr int kDrumChannel = 9;
+
+enum class Pool { A, B };
+
+inline const SoundSetRom44& soundSet44() {
+    static const std::unique_ptr<SoundSetRom44> rom = SoundSetRom44::create();
+    return *rom;
+}
+
+// A version 4.4 engine over the built-in ROM with channels reset.
+class Engine44 {
+public:
+    Engine44()
+        : m_poolA(createVoicePool(soundSet44().poolA(), kPoolATables44)),
+          m_poolB(createVoicePool(soundSet44().poolB(), kPoolBTables44)),
+          m_synth(createSynthInstance(m_poolA.get(), m_poolB.get(), 0, 72)) {
+        resetChannels(*m_synth);
+    }
+
+    bool valid() const { return m_poolA && m_poolB && m_synth; }
+
+    void send(unsigned type, unsigned channel, unsigned data1 = 0, unsigned data2 = 0) {
+        engineDispatch(m_synth.get(), type, packEngineMessage(channel, data1, data2));
+    }
+    void noteOn(unsigned channel, unsigned key, unsigned velocity) {
+        send(kMessageNoteOn, channel, key, velocity);
+    }
+    void noteOff(unsigned channel, unsigned key) { send(kMessageNoteOff, channel, key); }
+    void control(unsigned channel, unsigned controller, unsigned value) {
+        send(kMessageControlChange, channel, controller, value);
+    }
+    void program(unsigned channel, unsigned number) { send(kMessageProgramChange, channel, number); }
+    // Bank select 117 (melodic) or 116 (drums) moves a channel to pool A.
+    void usePoolA(unsigned channel) { control(channel, 0, channel == kDrumChannel ? 116 : 117); }
+
+    // Whole 440-frame output blocks at 44100 Hz.
+    Samples synthesize(int blocks) {
+        Samples out;
+        std::array<std::int32_t, kBlockSamples> block{};
+        for (int i = 0; i < blocks; ++i) {
+            synthesizeBlock(*m_synth, block);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        return out;
+    }
+
+    // One pool alone at its own rate, before any limiting or resampling.
+    Samples renderPoolBlocks(Pool pool, int blocks) {
+        Samples out;
+        for (int i = 0; i < blocks; ++i) {
+            Samples block(pool == Pool::A ? kBlockSamples : 2 * kPoolBBlockFrames, 0);
+            if (pool == Pool::A)
+                renderPool(*m_poolA, 0, block);
+            else
+                renderPool(*m_poolB, 0, block);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        return out;
+    }
+
+private:
+    std::unique_ptr<VoicePoolA> m_poolA;
+    std::unique_ptr<VoicePoolB> m_poolB;
+    SynthInstancePtr m_synth;
+};
+
+// A started version 1.1 engine over the built-in ROM.
+class Engine11Runner {
+public:
+    Engine11Runner() : m_engine(createEngine11(SoundSetRom11::builtIn().rom())) {
+        engineDispatch11(m_engine.get(), kMessageStart11, 0);
+    }
+    ~Engine11Runner() { engineDispatch11(m_engine.get(), kMessageStop11, 0); }
+
+    void noteOn(unsigned channel, unsigned key, unsigned velocity) {
+        engineDispatch11(m_engine.get(), kMessageNoteOn11, packEngineMessage11(channel, key, velocity));
+    }
+    void noteOff(unsigned channel, unsigned key) {
+        engineDispatch11(m_engine.get(), kMessageNoteOff11, packEngineMessage11(channel, key));
+    }
+    void control(unsigned channel, unsigned controller, unsigned value) {
+        engineDispatch11(m_engine.get(), kMessageControlChange11,
+                         packEngineMessage11(channel, controller, value));
+    }
+    void program(unsigned channel, unsigned number) {
+        engineDispatch11(m_engine.get(), kMessageProgramChange11, packEngineMessage11(channel, number));
+    }
+    Samples render(std::size_t frames) {
+        Samples out(frames * 2, 0);
+        renderEngine11(*m_engine, out);
+        return out;
+    }
+
+private:
+    std::unique_ptr<Engine11> m_engine;
+};
+
+inline std::vector<double> leftOf(const Samples& stereo) {
+    std::vector<double> out;
+    out.reserve(stereo.size() / 2);
+    for (std::size_t i = 0; i < stereo.size(); i += 2) out.push_back(stereo[i]);
+    return out;
+}
+
+inline double rms(const std::vector<double>& x, std::size_t begin, std::size_t end) {
+    end = std::min(end, x.size());
+    double sum = 0;
+    for (std::size_t i = begin; i < end; ++i) sum += x[i] * x[i];
+    return end > begin ? std::sqrt(sum / static_cast<double>(end - begin)) : 0.0;
+}
+
+// The loudest stretch of x: the highest RMS over windows of `window` samples.
+inline double loudestRms(const std::vector<double>& x, std::size_t window) {
+    double loudest = 0;
+    for (std::size_t begin = 0; begin < x.size(); begin += window)
+        loudest = std::max(loudest, rms(x, begin, begin + window));
+    return loudest;
+}
+
+inline std::int32_t peak(const Samples& x) {
+    std::int64_t p = 0;
+    for (std::int32_t v : x) p = std::max<std::int64_t>(p, std::abs(static_cast<std::int64_t>(v)));
+    return static_cast<std::int32_t>(std::min<std::int64_t>(p, INT32_MAX));
+}
+
+struct PitchEstimate {
+    double cents = 0;        // from the expected frequency
+    double correlation = 0;  // of the best lag; near 1 for a periodic signal
+};
+
+// The pitch of x[begin, begin + window) near `expected` Hz: the lag of highest normalised
+// autocorrelation within half a semitone of a multiple of four expected periods (about 35 ms, so
+// that one sample of lag is about a cent, and a multiple of four so that content an octave or
+// two below keeps its peak there), refined between samples by a parabola.
+inline PitchEstimate pitchNear(const std::vector<double>& x, std::size_t begin, std::size_t window,
+                               double rate, double expected) {
+    const double period = rate / expected;
+    const double periods = 4.0 * std::max(1.0, std::round(0.00875 * rate / period));
+    const double centre = periods * period;
+    const auto low = static_cast<std::size_t>(std::floor(centre * std::exp2(-0.5 / 12.0)));
+    const auto high = static_cast<std::size_t>(std::ceil(centre * std::exp2(0.5 / 12.0)));
+    if (begin + window + high + 1 > x.size()) return {1e9, 0};
+    auto correlation = [&](std::size_t lag) {
+        double xy = 0, xx = 0, yy = 0;
+        for (std::size_t i = begin; i < begin + window; ++i) {
+            xy += x[i] * x[i + lag];
+            xx += x[i] * x[i];
+            yy += x[i + lag] * x[i + lag];
+        }
+        return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0.0;
+    };
+    std::vector<double> r(high + 2, 0.0);
+    std::size_t best = low;
+    for (std::size_t lag = low - 1; lag <= high + 1; ++lag) {
+        r[lag] = correlation(lag);
+        if (lag >= low && lag <= high && r[lag] > r[best]) best = lag;
+    }
+    const double a = r[best - 1], b = r[best], c = r[best + 1];
+    const double denominator = a - 2 * b + c;
+    const double shift = denominator != 0 ? 0.5 * (a - c) / denominator : 0.0;
+    const double lag = static_cast<double>(best) + std::clamp(shift, -0.5, 0.5);
+    const double frequency = periods * rate / lag;
+    return {1200.0 * std::log2(frequency / expected), b};
+}
+
+inline double keyFrequency(int key) {
+    return 440.0 * std::exp2((key - 69) / 12.0);
+}
+
+}  // namespace kel::synth::test

@@ -1,0 +1,132 @@
+// One note of every General MIDI program and every drum key through each engine's built-in
+// sound set: each must be heard, stay inside the engine's range, and (melodic programs with a
+// pitch) sound at the key's frequency.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "SoundSetFixture.h"
+
+namespace kel::synth::test {
+namespace {
+
+enum class Target { PoolA44, PoolB44, Engine11 };
+
+struct TargetInfo {
+    Target target;
+    const char* name;
+    double rate;
+    std::int32_t limit;  // a note at or above this has clipped
+};
+
+const TargetInfo kTargets[] = {
+    {Target::PoolA44, "PoolA44", kPoolARate, 2 * kOutputLimit},  // pool A is halved into the output
+    {Target::PoolB44, "PoolB44", kPoolBRate, kPoolBLimit},       // pool B is limited here
+    {Target::Engine11, "Engine11", static_cast<double>(kSampleRate11), kOutputLimit},
+};
+
+// Programs without one pitch: tuned bars and bells whose partials are not harmonic (the 1.1 set
+// plays 9, 10 and 98 on its tubular bell), voice ensembles, a chord (orchestra hit), effects that
+// sweep or echo, drums and sound effects.
+constexpr std::array<int, 29> kUnpitchedPrograms = {9,   10,  14,  52,  53,  54,  55,  91,  97,  98,
+                                                    101, 102, 103, 112, 113, 114, 115, 116, 117, 118,
+                                                    119, 120, 121, 122, 123, 124, 125, 126, 127};
+// Programs whose sound-font samples have no steady pitch to tune by and sit more than 10 cents
+// off where they are heard: overdrive (29), the pizzicato attack (45), breathy saxophone (65),
+// blown bottle (76) and whistle (78). They are checked to within a third of a semitone.
+constexpr std::array<int, 5> kUnsteadyPrograms = {29, 45, 65, 76, 78};
+constexpr double kUnsteadyToleranceCents = 35.0;
+
+bool unsteady(int program) {
+    return std::find(kUnsteadyPrograms.begin(), kUnsteadyPrograms.end(), program) != kUnsteadyPrograms.end();
+}
+
+bool unpitched(int program) {
+    return std::find(kUnpitchedPrograms.begin(), kUnpitchedPrograms.end(), program) !=
+           kUnpitchedPrograms.end();
+}
+
+// A key inside every program's range: middle C, an octave higher for the pipes (piccolo to
+// ocarina), whose samples start an octave above it.
+int keyFor(int program) {
+    return program >= 72 && program <= 79 ? 72 : 60;
+}
+constexpr int kVelocity = 100;
+constexpr double kNoteSeconds = 0.8;
+// 50 ms at -72 dB below the output range (-66 dB below a full-scale voice of either engine):
+// anything that sounds at all is far above this.
+constexpr double kAudibleRms = kOutputLimit / 4096.0;
+constexpr double kPitchToleranceCents = 10.0;
+
+struct Note {
+    std::vector<double> left;
+    std::int32_t peak = 0;
+};
+
+Note play(Target target, unsigned channel, int program, int key) {
+    Samples out;
+    if (target == Target::Engine11) {
+        Engine11Runner engine;
+        if (channel != kDrumChannel) engine.program(channel, static_cast<unsigned>(program));
+        engine.noteOn(channel, static_cast<unsigned>(key), kVelocity);
+        out = engine.render(static_cast<std::size_t>(kNoteSeconds * kSampleRate11));
+    } else {
+        Engine44 engine;
+        const Pool pool = target == Target::PoolA44 ? Pool::A : Pool::B;
+        if (pool == Pool::A) engine.usePoolA(channel);
+        if (channel != kDrumChannel) engine.program(channel, static_cast<unsigned>(program));
+        engine.noteOn(channel, static_cast<unsigned>(key), kVelocity);
+        const double blockSeconds =
+            pool == Pool::A ? kBlockFrames / kPoolARate : kPoolBBlockFrames / kPoolBRate;
+        out = engine.renderPoolBlocks(pool, static_cast<int>(kNoteSeconds / blockSeconds));
+    }
+    return {leftOf(out), peak(out)};
+}
+
+class SoundSet : public ::testing::TestWithParam<TargetInfo> {};
+
+INSTANTIATE_TEST_SUITE_P(Engines, SoundSet, ::testing::ValuesIn(kTargets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(SoundSet, EveryProgramIsAudibleUnclippedAndAtItsKeysPitch) {
+    const TargetInfo& t = GetParam();
+    const auto window = static_cast<std::size_t>(0.2 * t.rate);
+    for (int program = 0; program < 128; ++program) {
+        const int key = keyFor(program);
+        const Note note = play(t.target, 0, program, key);
+        const double level = loudestRms(note.left, static_cast<std::size_t>(0.05 * t.rate));
+        EXPECT_GT(level, kAudibleRms) << "program " << program;
+        EXPECT_LT(note.peak, t.limit) << "program " << program;
+        if (unpitched(program)) continue;
+        // The pitch that most of the note sounds at: the median over the attack, the early sustain
+        // and the held part, where each still sounds.
+        std::vector<PitchEstimate> pitches;
+        for (const double start : {0.06, 0.15, 0.35}) {
+            const auto begin = static_cast<std::size_t>(start * t.rate);
+            if (rms(note.left, begin, begin + window) > level / 30)
+                pitches.push_back(pitchNear(note.left, begin, window, t.rate, keyFrequency(key)));
+        }
+        ASSERT_FALSE(pitches.empty()) << "program " << program;
+        std::sort(pitches.begin(), pitches.end(),
+                  [](const auto& a, const auto& b) { return a.cents < b.cents; });
+        const PitchEstimate& pitch = pitches[(pitches.size() - 1) / 2];
+        EXPECT_NEAR(pitch.cents, 0.0, unsteady(program) ? kUnsteadyToleranceCents : kPitchToleranceCents)
+            << "program " << program << " cents " << pitch.cents << " correlation " << pitch.correlation;
+    }
+}
+
+TEST_P(SoundSet, EveryDrumKeyIsAudibleAndUnclipped) {
+    const TargetInfo& t = GetParam();
+    for (int key = 35; key <= 81; ++key) {
+        const Note note = play(t.target, kDrumChannel, 0, key);
+        EXPECT_GT(loudestRms(note.left, static_cast<std::size_t>(0.05 * t.rate)), kAudibleRms)
+            << "key " << key;
+        EXPECT_LT(note.peak, t.limit) << "key " << key;
+    }
+}
+
+}  // namespace
+}  // namespace kel::synth::test

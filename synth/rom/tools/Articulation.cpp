@@ -1,0 +1,140 @@
+#include "Articulation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kel::synth::rom {
+
+namespace {
+
+// Sound-font times are timecents; a level fall of 100 dB over a volume decay or release time
+// is an exponential approach with a time constant of that time / ln(10^5).
+constexpr double kVolumeFallNepers = 11.5129;
+// Modulation envelopes fall linearly; three time constants cover most of the way.
+constexpr double kModulationTimeConstants = 3.0;
+// Attenuation as the sound font's reference player applies it.
+constexpr double kAttenuationFactor = 0.4;
+constexpr double kShortestTime = 0.001;
+constexpr double kShortestRelease = 0.005;
+constexpr double kNoFilterNote = 112;
+
+double seconds(int timecents) {
+    return timecents <= -12000 ? kShortestTime : std::max(kShortestTime, std::exp2(timecents / 1200.0));
+}
+
+double hertz(int cents) {
+    return 8.176 * std::exp2(cents / 1200.0);
+}
+
+int rootKeyOf(const SoundFont& font, const ResolvedZone& zone) {
+    if (zone[kOverridingRootKey] >= 0 && zone[kOverridingRootKey] <= 127) return zone[kOverridingRootKey];
+    const int original = font.samples[static_cast<std::size_t>(zone.sample)].originalPitch;
+    return original <= 127 ? original : 60;
+}
+
+double correctionCents(const SoundFont& font, const ResolvedZone& zone) {
+    return font.samples[static_cast<std::size_t>(zone.sample)].pitchCorrection;
+}
+
+Lfo lfo(const ResolvedZone& zone, Generator frequency, Generator delay) {
+    Lfo l;
+    l.rate = hertz(zone[frequency]);
+    l.delay = zone[delay] <= -12000 ? 0.0 : seconds(zone[delay]);
+    return l;
+}
+
+}  // namespace
+
+SampleRequest ArticulationBuilder::sampleRequest(const SoundFont& font, const ResolvedZone& zone) {
+    SampleRequest r;
+    r.sample = zone.sample;
+    r.startOffset = zone[kStartAddrsOffset] + 32768 * zone[kStartAddrsCoarseOffset];
+    r.endOffset = zone[kEndAddrsOffset] + 32768 * zone[kEndAddrsCoarseOffset];
+    r.loopStartOffset = zone[kStartloopAddrsOffset] + 32768 * zone[kStartloopAddrsCoarseOffset];
+    r.loopEndOffset = zone[kEndloopAddrsOffset] + 32768 * zone[kEndloopAddrsCoarseOffset];
+    r.looped = (zone[kSampleModes] & 1) != 0;
+    // The pitch at which the zone plays its root key in tune, tuning generators included: sound
+    // fonts also use coarse and fine tuning to correct a sample's pitch.
+    const int root = rootKeyOf(font, zone);
+    const double natural = root - pitchShift(font, zone, root);
+    r.rootFrequency = 440.0 * std::exp2((natural - 69.0) / 12.0);
+    return r;
+}
+
+double ArticulationBuilder::pitchShift(const SoundFont& font, const ResolvedZone& zone, int key) {
+    const int root = rootKeyOf(font, zone);
+    return (key - root) * zone[kScaleTuning] / 100.0 + zone[kCoarseTune] +
+           (zone[kFineTune] + correctionCents(font, zone)) / 100.0;
+}
+
+double ArticulationBuilder::naturalKey(const SoundFont& font, const ResolvedZone& zone,
+                                       const ConvertedSample& sample, int key) {
+    return key - pitchShift(font, zone, key) + sample.detuneCents.value_or(0.0) / 100.0;
+}
+
+Articulation ArticulationBuilder::build(const SoundFont& font, const ResolvedZone& zone,
+                                        const ConvertedSample& sample, int key) {
+    Articulation a;
+    a.rootKey = rootKeyOf(font, zone);
+    a.naturalKey = naturalKey(font, zone, sample, a.rootKey);
+    a.scale = zone[kScaleTuning] / 100.0;
+    const double attenuation = std::clamp(zone[kInitialAttenuation], 0, 1440) * kAttenuationFactor;
+    a.gain = sample.gain * std::pow(10.0, -attenuation / 200.0);
+
+    Envelope& v = a.volume;
+    v.attack = seconds(zone[kAttackVolEnv]);
+    v.hold = zone[kHoldVolEnv] <= -12000
+                 ? 0.0
+                 : seconds(zone[kHoldVolEnv] + zone[kKeynumToVolEnvHold] * (60 - key));
+    v.decayTau = seconds(zone[kDecayVolEnv] + zone[kKeynumToVolEnvDecay] * (60 - key)) / kVolumeFallNepers;
+    v.sustain = std::pow(10.0, -std::clamp(zone[kSustainVolEnv], 0, 1440) / 200.0);
+    v.releaseTau = std::max(kShortestRelease, seconds(zone[kReleaseVolEnv]) / kVolumeFallNepers);
+
+    // What the cut took away: the envelope decays from the cut on as the sample did.
+    if (sample.cutSeconds > 0 && sample.lostDecayDbPerSecond < -0.5) {
+        const double natural = 8.6859 / -sample.lostDecayDbPerSecond;
+        const double remaining = sample.oneShot ? 0.0 : std::min(1.0, sample.loopLevel);
+        if (v.sustain >= 0.9) {
+            v.hold = std::max(v.hold, sample.cutSeconds - v.attack);
+            v.decayTau = natural;
+            v.sustain = remaining;
+        } else {
+            v.decayTau = 1.0 / (1.0 / v.decayTau + 1.0 / natural);
+            v.sustain *= remaining;
+        }
+    }
+    // A one-shot that would hold on past its end: close the envelope when the sample ends.
+    if (sample.oneShot && v.sustain > 0.01) {
+        const double duration = sample.length / std::max(sample.rate, 1.0);
+        v.hold = std::max(v.hold, duration - v.attack);
+        v.decayTau = std::min(v.decayTau, 0.05);
+        v.sustain = 0;
+    }
+
+    Envelope& m = a.modulation;
+    m.attack = seconds(zone[kAttackModEnv]);
+    m.hold = zone[kHoldModEnv] <= -12000
+                 ? 0.0
+                 : seconds(zone[kHoldModEnv] + zone[kKeynumToModEnvHold] * (60 - key));
+    m.decayTau =
+        seconds(zone[kDecayModEnv] + zone[kKeynumToModEnvDecay] * (60 - key)) / kModulationTimeConstants;
+    m.sustain = 1.0 - std::clamp(zone[kSustainModEnv], 0, 1000) / 1000.0;
+    m.releaseTau = std::max(kShortestRelease, seconds(zone[kReleaseModEnv]) / kModulationTimeConstants);
+    a.modulationToPitchCents = zone[kModEnvToPitch];
+    a.modulationToFilterCents = zone[kModEnvToFilterFc];
+
+    a.cutoffNote = std::clamp(zone[kInitialFilterFc], 1500, 13500) / 100.0;
+    const double lowestCutoff = a.cutoffNote + std::min(0.0, a.modulationToFilterCents / 100.0);
+    a.filtered = a.cutoffNote < kNoFilterNote || lowestCutoff < kNoFilterNote;
+    a.resonanceDb = std::clamp(zone[kInitialFilterQ], 0, 960) / 10.0;
+
+    a.vibrato = lfo(zone, kFreqVibLfo, kDelayVibLfo);
+    a.vibrato.pitchCents = zone[kVibLfoToPitch];
+    a.modulationLfo = lfo(zone, kFreqModLfo, kDelayModLfo);
+    a.modulationLfo.pitchCents = zone[kModLfoToPitch];
+    a.modulationLfo.filterCents = zone[kModLfoToFilterFc];
+    a.modulationLfo.volumeCentibels = zone[kModLfoToVolume];
+    return a;
+}
+
+}  // namespace kel::synth::rom

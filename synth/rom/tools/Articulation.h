@@ -1,0 +1,66 @@
+#pragma once
+// What a sound-font zone asks of a voice, in physical units (seconds, linear levels, cents,
+// notes), before it is written into any engine's region bytes. Times are evaluated for one key,
+// so key-dependent envelope generators apply to the region that the key falls in.
+
+#include "SampleConverter.h"
+#include "ZoneResolver.h"
+
+namespace kel::synth::rom {
+
+struct Envelope {
+    double attack = 0;    // seconds from start level to full
+    double hold = 0;      // seconds at full before the decay
+    double decayTau = 0;  // time constant of the approach to the sustain level
+    double sustain = 1;   // share of full: linear amplitude (volume) or of the depth (modulation)
+    double releaseTau = 0.01;
+};
+
+struct Lfo {
+    double rate = 8.176;  // Hz
+    double delay = 0;     // seconds
+    double pitchCents = 0;
+    double filterCents = 0;
+    double volumeCentibels = 0;
+};
+
+struct Articulation {
+    // Pitch: the sample plays at its own rate at `naturalKey` (fractional), and `scale` of a
+    // semitone per key away from `rootKey`.
+    int rootKey = 60;
+    double naturalKey = 60;
+    double scale = 1;
+    double gain = 1;  // linear, sample normalisation and attenuation together
+    Envelope volume;
+    Envelope modulation;
+    double modulationToPitchCents = 0;
+    double modulationToFilterCents = 0;
+    bool filtered = false;
+    double cutoffNote = 135;  // note number of the low-pass cutoff
+    double resonanceDb = 0;
+    Lfo vibrato;
+    Lfo modulationLfo;
+};
+
+class ArticulationBuilder {
+public:
+    // The sample request of a zone: its sample, address offsets, loop mode and natural pitch.
+    static SampleRequest sampleRequest(const SoundFont& font, const ResolvedZone& zone);
+
+    // The zone's articulation at `key`, with the converted sample's level and the decay that
+    // cutting it lost folded into gain and volume envelope.
+    static Articulation build(const SoundFont& font, const ResolvedZone& zone, const ConvertedSample& sample,
+                              int key);
+
+    // The semitones that the zone shifts the sample at `key`, relative to its natural pitch.
+    static double pitchShift(const SoundFont& font, const ResolvedZone& zone, int key);
+
+    // The (fractional) key at which the converted sample plays at its own rate, so that `key`
+    // sounds as the zone asks. Where the sample's pitch was measured, the measured deviation is
+    // corrected, so every region plays in tune: fine detuning in a sound font mostly sets layers
+    // apart, and the ROM keeps one layer.
+    static double naturalKey(const SoundFont& font, const ResolvedZone& zone, const ConvertedSample& sample,
+                             int key);
+};
+
+}  // namespace kel::synth::rom

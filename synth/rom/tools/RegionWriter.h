@@ -1,0 +1,41 @@
+#pragma once
+// Writes an articulation into an engine's region or instrument bytes, choosing every time,
+// level, depth and rate index from that engine's own tables.
+
+#include <array>
+#include <cstdint>
+
+#include "Articulation.h"
+#include "EngineTables.h"
+#include "Rom11.h"
+#include "SampleRom.h"
+#include "TimeScale.h"
+
+namespace kel::synth::rom {
+
+// One voice pool of the pool A / pool B design: its tables and clocks.
+struct PoolClock {
+    const PoolTables* tables = nullptr;
+    double frameRate = 44100;
+    double framesPerTick = 110;
+    // The rate at which a root rate of 2^19 steps one sample per output sample, 129 semitones
+    // above the sample's natural key: the output rate times the exponent table's ratio.
+    double rootRateReference = 24000;
+
+    TimeScale timeScale() const;
+};
+
+class RegionWriter {
+public:
+    // Root rate of a sample stored at sampleRate Hz that plays at its own rate at naturalKey.
+    static std::uint32_t rootRate(double sampleRate, double naturalKey, double reference);
+
+    static std::array<std::int8_t, kRegionABytes> regionA(const Articulation& a, const PoolClock& clock,
+                                                          const RegionLayoutA& layout, int highestKey);
+    static std::array<std::int8_t, kRegionBBytes> regionB(const Articulation& a, const PoolClock& clock,
+                                                          int highestKey, int centreKey);
+    // The 1.1 instrument over ROM sample `sample`, played `transpose` semitones above the key.
+    static Instrument11 instrument11(const Articulation& a, int sample, int transpose);
+};
+
+}  // namespace kel::synth::rom

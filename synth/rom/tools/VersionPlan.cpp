@@ -1,0 +1,157 @@
+#include "VersionPlan.h"
+
+#include <array>
+
+#include "Rom11.h"
+
+namespace kel::synth::rom {
+
+namespace {
+
+// Pool A plays banks 121, 120, 125 and 20; pool B those and 123, 122, 127 and 22. Odd banks
+// take a whole melodic bank of the sound font (its variations where it has them; the engine
+// falls back to bank 121 for programs a variation bank lacks), even banks one drum kit.
+constexpr std::array<BankSource, 8> kBanks44 = {{
+    {121, 0, 0, true, true},
+    {120, kPercussionBank, 0, true, true},    // standard kit
+    {125, 8, 0, true, true},                  // variations
+    {20, kPercussionBank, 8, true, true},     // room kit
+    {123, 16, 0, false, true},                // second variations
+    {122, kPercussionBank, 16, false, true},  // power kit
+    {127, 9, 0, false, true},                 // third variations
+    {22, kPercussionBank, 24, false, true},   // electronic kit
+}};
+
+// 8-bit samples shared by both pools: enough rate for the harmonics that matter at each pitch,
+// a few tenths of a second of attack with a loop after it.
+constexpr ConversionLimits kMelodicLimits44{.minRate = 11025,
+                                            .maxRate = 22050,
+                                            .ratePerHertz = 40,
+                                            .maxSeconds = 0.35,
+                                            .loopSeconds = 0.08,
+                                            .guardSamples = kGuardSamples};
+constexpr ConversionLimits kDrumLimits44{.minRate = 16000,
+                                         .maxRate = 22050,
+                                         .ratePerHertz = 0,
+                                         .maxSeconds = 0.45,
+                                         .loopSeconds = 0.06,
+                                         .guardSamples = kGuardSamples};
+
+const std::array<PoolVersionPlan, 1> kPoolVersions = {{
+    {
+        .name = "44",
+        .kind = 44,
+        .clockA = {&kPoolATables44, 44100, 110, 24000},
+        .layoutA = &kRegionLayoutA44,
+        .clockB = {&kPoolBTables44, 32000, 320, 22050},
+        .banks = kBanks44,
+        .maxRegions = 4,
+        .limits = kMelodicLimits44,
+        .drumLimits = kDrumLimits44,
+    },
+}};
+
+// The 1.1 ROM's samples: the first 23 serve the melodic families, the rest the drum kit.
+constexpr std::array<Slot11, kRomSamples11> kSlots11 = {{
+    {0, 73, 72},               // 0 flute, also the highest notes
+    {0, 0, 60},                // 1 piano
+    {0, 4, 60},                // 2 electric piano
+    {0, 11, 72},               // 3 mallets
+    {0, 14, 72},               // 4 bells
+    {0, 16, 60},               // 5 organ
+    {0, 21, 60},               // 6 accordion
+    {0, 24, 60},               // 7 nylon guitar
+    {0, 25, 60},               // 8 steel guitar
+    {0, 29, 52},               // 9 overdriven guitar
+    {0, 33, 40},               // 10 bass
+    {0, 38, 40},               // 11 synth bass
+    {0, 48, 60},               // 12 strings
+    {0, 46, 60},               // 13 harp
+    {0, 47, 48},               // 14 timpani
+    {0, 52, 60},               // 15 choir
+    {0, 61, 60},               // 16 brass
+    {0, 65, 60},               // 17 saxophone
+    {0, 71, 60},               // 18 clarinet
+    {0, 81, 72},               // 19 saw lead
+    {0, 89, 60},               // 20 pad
+    {0, 104, 60},              // 21 sitar
+    {0, 122, 60},              // 22 seashore
+    {kPercussionBank, 0, 36},  // 23 kick
+    {kPercussionBank, 0, 37},  // 24 side stick
+    {kPercussionBank, 0, 38},  // 25 snare
+    {kPercussionBank, 0, 39},  // 26 clap
+    {kPercussionBank, 0, 45},  // 27 tom
+    {kPercussionBank, 0, 42},  // 28 closed hi-hat
+    {kPercussionBank, 0, 46},  // 29 open hi-hat
+    {kPercussionBank, 0, 49},  // 30 crash
+    {kPercussionBank, 0, 51},  // 31 ride
+    {kPercussionBank, 0, 54},  // 32 tambourine
+    {kPercussionBank, 0, 56},  // 33 cowbell
+    {kPercussionBank, 0, 63},  // 34 conga
+    {kPercussionBank, 0, 76},  // 35 wood block
+    {kPercussionBank, 0, 70},  // 36 maracas
+    {kPercussionBank, 0, 81},  // 37 triangle
+}};
+
+// clang-format off
+constexpr std::array<std::uint8_t, 128> kProgramSlots11 = {
+    1, 1, 1, 1, 2, 2, 8, 2,            // pianos, harpsichord, clavinet
+    3, 4, 4, 3, 3, 3, 4, 8,            // chromatic percussion
+    5, 5, 5, 5, 5, 6, 6, 6,            // organs, accordions
+    7, 8, 8, 8, 8, 9, 9, 8,            // guitars
+    10, 10, 10, 10, 11, 11, 11, 11,    // basses
+    12, 12, 12, 12, 12, 13, 13, 14,    // strings, harp, timpani
+    12, 12, 12, 12, 15, 15, 15, 16,    // ensembles, choirs, orchestra hit
+    16, 16, 16, 16, 16, 16, 16, 16,    // brass
+    17, 17, 17, 17, 18, 18, 18, 18,    // reeds
+    0, 0, 0, 0, 0, 0, 0, 0,            // pipes
+    19, 19, 19, 19, 19, 15, 19, 19,    // leads
+    20, 20, 20, 15, 20, 20, 15, 20,    // pads
+    20, 20, 4, 20, 20, 20, 20, 20,     // effects
+    21, 8, 21, 21, 3, 18, 12, 18,      // ethnic
+    4, 33, 3, 35, 14, 27, 27, 30,      // percussive
+    22, 22, 22, 0, 19, 22, 22, 25,     // sound effects
+};
+
+// Keys 35..81.
+constexpr std::array<std::uint8_t, kDrumInstruments11> kDrumSlots11 = {
+    23, 23, 24, 25, 26, 25, 27, 28, 27, 28,   // 35-44
+    27, 29, 27, 27, 30, 27, 31, 30, 31, 32,   // 45-54
+    30, 33, 30, 36, 31, 34, 34, 34, 34, 34,   // 55-64
+    34, 34, 33, 33, 36, 36, 0, 0, 36, 36,     // 65-74
+    35, 35, 35, 34, 34, 37, 37,               // 75-81
+};
+// clang-format on
+
+constexpr ConversionLimits kMelodicLimits11{.minRate = 11025,
+                                            .maxRate = 16000,
+                                            .ratePerHertz = 40,
+                                            .maxSeconds = 0.6,
+                                            .loopSeconds = 0.1,
+                                            .guardSamples = kGuardSamples};
+constexpr ConversionLimits kDrumLimits11{.minRate = 11025,
+                                         .maxRate = 16000,
+                                         .ratePerHertz = 0,
+                                         .maxSeconds = 0.5,
+                                         .loopSeconds = 0.1,
+                                         .guardSamples = kGuardSamples};
+
+const Rom11Plan kRom11Plan{kSlots11, kProgramSlots11, kDrumSlots11, kMelodicLimits11, kDrumLimits11};
+
+}  // namespace
+
+std::span<const PoolVersionPlan> poolVersions() {
+    return kPoolVersions;
+}
+
+const PoolVersionPlan* findPoolVersion(std::string_view name) {
+    for (const PoolVersionPlan& plan : kPoolVersions)
+        if (plan.name == name) return &plan;
+    return nullptr;
+}
+
+const Rom11Plan& rom11Plan() {
+    return kRom11Plan;
+}
+
+}  // namespace kel::synth::rom
