@@ -1,0 +1,19 @@
+#include "ServerDlsLibrary.h"
+
+#include <mutex>
+
+namespace kel::synth {
+
+std::shared_ptr<DlsLibrary> serverDlsLibrary() {
+    static std::mutex lock;
+    static std::weak_ptr<DlsLibrary> current;
+    std::lock_guard guard(lock);
+    std::shared_ptr<DlsLibrary> library = current.lock();
+    if (!library) {
+        library = std::make_shared<DlsLibrary>();
+        current = library;
+    }
+    return library;
+}
+
+}  // namespace kel::synth

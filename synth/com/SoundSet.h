@@ -1,0 +1,18 @@
+#pragma once
+// The sample ROM that a server's engine plays.
+
+#include "SampleRom.h"
+#include "SynthServerProfile.h"
+
+namespace kel::synth {
+
+struct SoundSet {
+    const RomA* poolA = nullptr;  // the two-pool versions only
+    const RomB* poolB = nullptr;
+};
+
+// Built on first use and kept until the server library is unloaded, which happens only
+// when no object is left to play it. Throws std::bad_alloc when memory runs out.
+SoundSet builtInSoundSet(EngineVersion version);
+
+}  // namespace kel::synth

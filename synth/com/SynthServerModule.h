@@ -1,0 +1,14 @@
+#pragma once
+// The bodies of a synthesizer server's exported entries: its one class, its ProgIDs and
+// its type library record.
+
+#include "SynthServerProfile.h"
+
+namespace kel::synth {
+
+HRESULT getSynthClassObject(EngineVersion version, const CLSID& clsid, const IID& iid,
+                            void** object) noexcept;
+HRESULT registerSynthServer(EngineVersion version) noexcept;
+HRESULT unregisterSynthServer(EngineVersion version) noexcept;
+
+}  // namespace kel::synth
