@@ -38,8 +38,9 @@ public:
     virtual int doNoteOff(std::uint8_t channel, std::uint8_t key) = 0;
     virtual int doNoteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) = 0;
     virtual int doPitchBend(std::uint8_t channel, std::uint8_t bend) = 0;
-    // Adds `frames` interleaved stereo frames into the buffer (2 x frames values) and advances
-    // the position by `frames`.
+    // Renders `frames` interleaved stereo frames into the buffer (2 x frames values) and
+    // advances the position by `frames`. The single-pool engines add into the buffer; orgel41
+    // writes whole 440-frame blocks, of which only the frames asked for reach the buffer.
     virtual int synthesize(std::int32_t* buffer, unsigned frames) = 0;
     virtual int doPitchBend2(std::uint8_t channel, std::uint8_t msb, std::uint8_t lsb) = 0;
     virtual int doPitchBendRange(std::uint8_t channel, std::uint8_t range) = 0;
