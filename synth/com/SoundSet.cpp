@@ -1,16 +1,19 @@
 #include "SoundSet.h"
 
-#include "TestRom.h"
+#include <memory>
+
+#include "SoundSetRom.h"
 
 namespace kel::synth {
 
 namespace {
 
+// A damaged image (it is checked when loaded) gives no ROM, which the engine refuses.
 template <EngineVersion version>
 SoundSet soundSetOf() {
-    static const TestRom rom(version);
-    const bool twoPools = engineVersionInfo(version).design == PoolDesign::TwoPools;
-    return {twoPools ? &rom.poolA() : nullptr, &rom.poolB()};
+    static const std::unique_ptr<SoundSetRom> rom = SoundSetRom::create<version>();
+    if (!rom) return {};
+    return {rom->poolA(), &rom->poolB()};
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // The entries of orgel40.
 
 #include <exception>
+#include <memory>
 
 #include "EngineBankMaps.h"
 #include "EngineSlotTable.h"
 #include "SinglePoolEngine.h"
+#include "SoundSetRom.h"
 #include "SynthEngineObject.h"
-#include "TestRom.h"
 
 namespace {
 
@@ -27,16 +28,20 @@ const kel::synth::SinglePoolLibrary library = {
 
 kel::synth::EngineSlotTable slots;
 
-const kel::synth::RomB& soundSet() {
-    static const kel::synth::TestRom rom(EngineVersion::V40);
-    return rom.poolB();
+// Null only if the built-in image is damaged.
+const kel::synth::RomB* soundSet() {
+    static const std::unique_ptr<kel::synth::SoundSetRom> rom =
+        kel::synth::SoundSetRom::create<EngineVersion::V40>();
+    return rom ? &rom->poolB() : nullptr;
 }
 
 }  // namespace
 
 kel::synth::SynthEngineObject* getSynth() {
     try {
-        return kel::synth::SinglePoolEngine::create(library, slots, soundSet()).release();
+        const kel::synth::RomB* rom = soundSet();
+        if (!rom) return nullptr;
+        return kel::synth::SinglePoolEngine::create(library, slots, *rom).release();
     } catch (const std::exception&) {
         return nullptr;
     }

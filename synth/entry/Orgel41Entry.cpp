@@ -1,21 +1,24 @@
 // The entries of orgel41 and the voices that its engine objects share.
 
 #include <exception>
+#include <memory>
 
 #include "EngineInstanceManager.h"
 #include "Orgel41Engine.h"
+#include "SoundSetRom.h"
 #include "SynthEngineObject.h"
-#include "TestRom.h"
 
 namespace {
 
-const kel::synth::TestRom& soundSet() {
-    static const kel::synth::TestRom rom(kel::synth::EngineVersion::V41);
-    return rom;
+// Null only if the built-in image is damaged.
+const kel::synth::SoundSetRom* soundSet() {
+    static const std::unique_ptr<kel::synth::SoundSetRom> rom =
+        kel::synth::SoundSetRom::create<kel::synth::EngineVersion::V41>();
+    return rom.get();
 }
 
 kel::synth::EngineInstanceManager& manager() {
-    static kel::synth::EngineInstanceManager instances(soundSet().poolA(), soundSet().poolB());
+    static kel::synth::EngineInstanceManager instances(*soundSet()->poolA(), soundSet()->poolB());
     return instances;
 }
 
@@ -23,6 +26,7 @@ kel::synth::EngineInstanceManager& manager() {
 
 kel::synth::SynthEngineObject* getSynth() {
     try {
+        if (!soundSet()) return nullptr;
         return kel::synth::Orgel41Engine::create(manager()).release();
     } catch (const std::exception&) {
         return nullptr;

@@ -3,9 +3,9 @@
 // tables and the sample data, little-endian. The same code writes and reads it, and the reader
 // checks every offset and count, so a damaged image loads as nothing rather than as garbage.
 //
-// Header (32 bytes): "KROM", format version, kind (44 or 11), table offset and size, data
-// offset and size, and a checksum of the rest of the image. The data starts on a 16-byte
-// boundary so that 16-bit samples are aligned.
+// Header (32 bytes): "KROM", format version, kind (the engine version: 44, 41, 40, 30, 22 or 11), table
+// offset and size, data offset and size, and a checksum of the rest of the image. The data starts on a
+// 16-byte boundary so that 16-bit samples are aligned.
 
 #include <cstddef>
 #include <cstdint>

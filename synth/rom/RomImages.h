@@ -7,12 +7,18 @@
 
 namespace kel::synth {
 
-extern const std::uint8_t* const kRomImage44;
-extern const std::size_t kRomImage44Size;
-extern const bool kRomImage44FromSoundFont;
+#define KEL_ROM_IMAGE(version)                           \
+    extern const std::uint8_t* const kRomImage##version; \
+    extern const std::size_t kRomImage##version##Size;   \
+    extern const bool kRomImage##version##FromSoundFont
 
-extern const std::uint8_t* const kRomImage11;
-extern const std::size_t kRomImage11Size;
-extern const bool kRomImage11FromSoundFont;
+KEL_ROM_IMAGE(44);
+KEL_ROM_IMAGE(41);
+KEL_ROM_IMAGE(40);
+KEL_ROM_IMAGE(30);
+KEL_ROM_IMAGE(22);
+KEL_ROM_IMAGE(11);
+
+#undef KEL_ROM_IMAGE
 
 }  // namespace kel::synth

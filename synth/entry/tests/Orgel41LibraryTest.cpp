@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "CheckedEngineLibrary.h"
+#include "NotePeriod.h"
 #include "SignalMeasure.h"
 
 namespace kel::synth::test {
 namespace {
+
+// The built-in sound set tunes each note to within 10 cents.
+constexpr double kTuning = 0.006;
 
 constexpr unsigned kBlock = 440;
 constexpr std::int32_t kFill = 12345;
@@ -244,7 +248,7 @@ TEST_F(Orgel41LibraryTest, BothPoolsSoundAtTheOutputRate) {
     }
     const std::span<const std::int32_t> steady = std::span(left).subspan(4400);
     EXPECT_GT(peakOf(steady), 1000);
-    EXPECT_NEAR(measureFrequency(steady, 44100.0) / 440.0, 1.0, 0.005);
+    EXPECT_NEAR(44100.0 / periodOf(steady) / 440.0, 1.0, kTuning);
 }
 
 }  // namespace

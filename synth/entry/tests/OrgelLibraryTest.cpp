@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "CheckedEngineLibrary.h"
+#include "NotePeriod.h"
 #include "SignalMeasure.h"
 
 namespace kel::synth::test {
 namespace {
+
+// The built-in sound set tunes each note to within 10 cents.
+constexpr double kTuning = 0.006;
 
 struct LibraryCase {
     const char* name;
@@ -84,7 +88,8 @@ TEST_P(OrgelLibraryTest, DescribesItsEngine) {
     EXPECT_EQ(object->getMaximumVoices(), GetParam().maximumVoices);
 }
 
-// The test sound set's sine sounds 440 Hz at key 69 when rendered at the library's own rate.
+// Key 69 sounds 440 Hz when rendered at the library's own rate (to within the sound set's tuning;
+// another rate would put it semitones off).
 TEST_P(OrgelLibraryTest, RendersANoteAtItsSamplingRate) {
     CheckedEngineLibrary::Object object = m_library.get();
     ASSERT_EQ(object->reset(), 1);
@@ -92,7 +97,7 @@ TEST_P(OrgelLibraryTest, RendersANoteAtItsSamplingRate) {
     const std::vector<std::int32_t> left = renderLeft(*object, 0.5);
     const std::span<const std::int32_t> steady = std::span(left).subspan(left.size() / 4);
     EXPECT_GT(peakOf(steady), 1000);
-    EXPECT_NEAR(measureFrequency(steady, GetParam().samplingRate) / 440.0, 1.0, 0.005);
+    EXPECT_NEAR(GetParam().samplingRate / periodOf(steady) / 440.0, 1.0, kTuning);
 }
 
 TEST_P(OrgelLibraryTest, ResetEndsEverySoundingVoice) {

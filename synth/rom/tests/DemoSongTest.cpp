@@ -1,6 +1,6 @@
 // A short General MIDI arrangement rendered through each engine into a WAV file in the build
-// tree (synth/rom/demo44.wav and demo11.wav), to be listened to; the test checks its length,
-// that it is heard throughout and that no block clips.
+// tree (synth/rom/demo44.wav, demo41.wav, demo40.wav, demo30.wav, demo22.wav and demo11.wav), to be listened
+// to; the test checks its length, that it is heard throughout and that no block clips.
 
 #include <gtest/gtest.h>
 
@@ -120,16 +120,23 @@ void checkSong(const Song& song) {
     }
 }
 
-TEST(DemoSong, RendersThroughEngine44IntoAWavFileWithoutClipping) {
-    Engine44 engine;
+class DemoSongOfVersion : public ::testing::TestWithParam<EngineVersion> {};
+
+INSTANTIATE_TEST_SUITE_P(Versions, DemoSongOfVersion, ::testing::ValuesIn(kEngineVersions),
+                         [](const auto& info) { return std::to_string(static_cast<int>(info.param)); });
+
+TEST_P(DemoSongOfVersion, RendersIntoAWavFileWithoutClipping) {
+    VersionEngine engine(GetParam());
     ASSERT_TRUE(engine.valid());
-    const std::vector<Event> events = demoSong(true);
+    // The two-pool versions play the melody on pool A.
+    const std::vector<Event> events = demoSong(engine.twoPools());
     Song song;
-    song.rate = kPoolARate;
+    song.rate = engine.info().outputRate;
+    const double blockFrames = engine.twoPools() ? kBlockFrames : engine.info().blockFrames;
     std::size_t next = 0;
-    const int blocks = static_cast<int>(kSongSeconds * kPoolARate / kBlockFrames);
+    const int blocks = static_cast<int>(kSongSeconds * song.rate / blockFrames);
     for (int b = 0; b < blocks; ++b) {
-        const double now = b * static_cast<double>(kBlockFrames) / kPoolARate;
+        const double now = b * blockFrames / song.rate;
         for (; next < events.size() && events[next].time <= now; ++next)
             engine.send(events[next].type, events[next].channel, events[next].data1, events[next].data2);
         const Samples block = engine.synthesize(1);
@@ -138,7 +145,8 @@ TEST(DemoSong, RendersThroughEngine44IntoAWavFileWithoutClipping) {
     }
     checkSong(song);
     // The output holds about 21 bits.
-    writeWav(outputPath("demo44.wav"), song.samples, static_cast<int>(kPoolARate), 5);
+    const std::string name = "demo" + std::to_string(static_cast<int>(GetParam())) + ".wav";
+    writeWav(outputPath(name.c_str()), song.samples, static_cast<int>(song.rate), 5);
 }
 
 TEST(DemoSong, RendersThroughEngine11IntoAWavFileWithoutClipping) {

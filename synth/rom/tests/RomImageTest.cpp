@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "RomBlobReader.h"
 #include "RomBlobWriter.h"
+#include "SoundSetRom.h"
 #include "SoundSetRom11.h"
-#include "SoundSetRom44.h"
 #include "VoiceSetup.h"
 
 namespace kel::synth {
@@ -17,37 +19,108 @@ namespace {
 
 constexpr std::size_t kMegabyte = 1u << 20;
 
-TEST(RomImage, BuiltInImagesComeFromTheSoundFontWhereItIsInstalled) {
-    const bool installed = std::filesystem::exists(KEL_SOUND_FONT);
-    EXPECT_EQ(SoundSetRom44::builtFromSoundFont(), installed);
-    EXPECT_EQ(SoundSetRom11::builtFromSoundFont(), installed);
+BuiltInRomImage builtInImage(EngineVersion version) {
+    switch (version) {
+        case EngineVersion::V44:
+            return builtInRomImage<EngineVersion::V44>();
+        case EngineVersion::V41:
+            return builtInRomImage<EngineVersion::V41>();
+        case EngineVersion::V40:
+            return builtInRomImage<EngineVersion::V40>();
+        case EngineVersion::V30:
+            return builtInRomImage<EngineVersion::V30>();
+        case EngineVersion::V22:
+            break;
+    }
+    return builtInRomImage<EngineVersion::V22>();
 }
 
-TEST(RomImage, BuiltInImagesFitAHandset) {
-    EXPECT_LE(SoundSetRom44::builtInImage().size(), 4 * kMegabyte);
+std::string versionName(const ::testing::TestParamInfo<EngineVersion>& info) {
+    return std::to_string(static_cast<int>(info.param));
+}
+
+TEST(RomImage, Rom11ComesFromTheSoundFontWhereItIsInstalledAndFitsAHandset) {
+    EXPECT_EQ(SoundSetRom11::builtFromSoundFont(), std::filesystem::exists(KEL_SOUND_FONT));
     EXPECT_LT(SoundSetRom11::builtInImage().size(), kMegabyte);
 }
 
-TEST(RomImage, Rom44HoldsEveryProgramAndDrumKeyInItsBanks) {
-    const auto rom = SoundSetRom44::create();
+class PoolRomImage : public ::testing::TestWithParam<EngineVersion> {};
+
+INSTANTIATE_TEST_SUITE_P(Versions, PoolRomImage, ::testing::ValuesIn(kEngineVersions), versionName);
+
+TEST_P(PoolRomImage, ComesFromTheSoundFontWhereItIsInstalledAndFitsAHandset) {
+    const BuiltInRomImage image = builtInImage(GetParam());
+    EXPECT_EQ(image.fromSoundFont, std::filesystem::exists(KEL_SOUND_FONT));
+    EXPECT_LE(image.bytes.size(), 4 * kMegabyte);
+    // The single-pool versions carry pool B alone.
+    if (engineVersionInfo(GetParam()).design == PoolDesign::PoolBOnly) {
+        EXPECT_LT(image.bytes.size(), builtInRomImage<EngineVersion::V44>().bytes.size());
+    }
+}
+
+TEST_P(PoolRomImage, HoldsEveryProgramAndDrumKeyInItsBanks) {
+    const EngineVersionInfo& info = engineVersionInfo(GetParam());
+    const auto rom = SoundSetRom::fromImage(info.version, builtInImage(info.version).bytes);
     ASSERT_TRUE(rom);
-    EXPECT_TRUE(romIsPlayable(rom->poolA()));
+    EXPECT_EQ(rom->version(), info.version);
     EXPECT_TRUE(romIsPlayable(rom->poolB()));
-    std::vector<int> banksA, banksB;
-    for (const BankA* bank : rom->poolA().banks) banksA.push_back(bank->number);
+    std::vector<int> banksB;
     for (const BankB* bank : rom->poolB().banks) banksB.push_back(bank->number);
-    EXPECT_EQ(banksA, (std::vector<int>{121, 120, 125, 20}));
     EXPECT_EQ(banksB, (std::vector<int>{121, 120, 125, 20, 123, 122, 127, 22}));
+    if (info.design == PoolDesign::TwoPools) {
+        ASSERT_NE(rom->poolA(), nullptr);
+        EXPECT_EQ(rom->poolA()->layout, info.regionLayoutA);
+        EXPECT_TRUE(romIsPlayable(*rom->poolA()));
+        std::vector<int> banksA;
+        for (const BankA* bank : rom->poolA()->banks) banksA.push_back(bank->number);
+        EXPECT_EQ(banksA, (std::vector<int>{121, 120, 125, 20}));
+    } else {
+        EXPECT_EQ(rom->poolA(), nullptr);
+    }
     for (int program = 0; program < 128; ++program) {
-        EXPECT_NE(lookupRegion(rom->poolA(), 121, program, 60, 0), nullptr) << program;
+        if (rom->poolA()) {
+            EXPECT_NE(lookupRegion(*rom->poolA(), 121, program, 60, 0), nullptr) << program;
+        }
         EXPECT_NE(lookupRegion(rom->poolB(), 121, program, 60), nullptr) << program;
         // Variation banks fall back on the melodic bank.
         EXPECT_NE(lookupRegion(rom->poolB(), 123, program, 60), nullptr) << program;
     }
     for (int key = 35; key <= 81; ++key) {
-        EXPECT_NE(lookupRegion(rom->poolA(), 120, 0, key, 0), nullptr) << key;
+        if (rom->poolA()) {
+            EXPECT_NE(lookupRegion(*rom->poolA(), 120, 0, key, 0), nullptr) << key;
+        }
         EXPECT_NE(lookupRegion(rom->poolB(), 22, 0, key), nullptr) << key;
     }
+}
+
+// An image read as another version's would play its regions in the wrong layout or pool.
+TEST_P(PoolRomImage, LoadsAsItsOwnVersionOnly) {
+    const BuiltInRomImage image = builtInImage(GetParam());
+    for (const EngineVersion other : kEngineVersions)
+        EXPECT_EQ(SoundSetRom::fromImage(other, image.bytes) != nullptr, other == GetParam())
+            << static_cast<int>(other);
+}
+
+// Cuts across every part of the image, and a few bytes in the header and the first counts.
+void checkDamagedImagesLoadAsNothing(std::span<const std::uint8_t> image,
+                                     const std::function<bool(std::span<const std::uint8_t>)>& load) {
+    const std::vector<std::uint8_t> whole(image.begin(), image.end());
+    for (std::size_t step = 0; step < 400; ++step) {
+        const std::size_t length = whole.size() * step / 400;
+        EXPECT_FALSE(load(std::span(whole.data(), length))) << "cut at " << length;
+    }
+    for (const std::size_t at : {0, 4, 8, 12, 16, 20, 24, 33, 37}) {
+        std::vector<std::uint8_t> damaged = whole;
+        damaged[at] ^= 0xFF;
+        EXPECT_FALSE(load(std::span<const std::uint8_t>(damaged))) << "byte " << at;
+    }
+}
+
+TEST_P(PoolRomImage, DamagedImagesLoadAsNothing) {
+    const EngineVersion version = GetParam();
+    checkDamagedImagesLoadAsNothing(builtInImage(version).bytes, [version](auto image) {
+        return SoundSetRom::fromImage(version, image) != nullptr;
+    });
 }
 
 TEST(RomImage, Rom11HoldsItsSamplesAndBothInstrumentTables) {
@@ -57,24 +130,9 @@ TEST(RomImage, Rom11HoldsItsSamplesAndBothInstrumentTables) {
     EXPECT_EQ(rom.drums.size(), static_cast<std::size_t>(kDrumInstruments11));
 }
 
-// Cuts across every part of the image, and a few bytes in the header and the first counts.
-TEST(RomImage, DamagedImagesLoadAsNothing) {
-    const auto check = [](std::span<const std::uint8_t> image, auto load) {
-        const std::vector<std::uint8_t> whole(image.begin(), image.end());
-        for (std::size_t step = 0; step < 400; ++step) {
-            const std::size_t length = whole.size() * step / 400;
-            EXPECT_FALSE(load(std::span(whole.data(), length))) << "cut at " << length;
-        }
-        for (const std::size_t at : {0, 4, 8, 12, 16, 20, 24, 33, 37}) {
-            std::vector<std::uint8_t> damaged = whole;
-            damaged[at] ^= 0xFF;
-            EXPECT_FALSE(load(std::span<const std::uint8_t>(damaged))) << "byte " << at;
-        }
-    };
-    check(SoundSetRom44::builtInImage(),
-          [](auto image) { return SoundSetRom44::fromImage(image) != nullptr; });
-    check(SoundSetRom11::builtInImage(),
-          [](auto image) { return SoundSetRom11::fromImage(image) != nullptr; });
+TEST(RomImage, DamagedRom11ImagesLoadAsNothing) {
+    checkDamagedImagesLoadAsNothing(SoundSetRom11::builtInImage(),
+                                    [](auto image) { return SoundSetRom11::fromImage(image) != nullptr; });
 }
 
 TEST(RomImage, ReaderRefusesReadsPastTheTable) {

@@ -8,15 +8,17 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Engine11.h"
 #include "EngineDispatch.h"
 #include "EngineDispatch11.h"
+#include "EnginePools.h"
 #include "EngineRender11.h"
 #include "RenderPool.h"
+#include "SoundSetRom.h"
 #include "SoundSetRom11.h"
-#include "SoundSetRom44.h"
 #include "SynthesizeBlock.h"
 
 namespace kel::synth::test {
@@ -34,22 +36,46 @@ inline constexpr int kDrumChannel = 9;
 
 enum class Pool { A, B };
 
-inline const SoundSetRom44& soundSet44() {
-    static const std::unique_ptr<SoundSetRom44> rom = SoundSetRom44::create();
-    return *rom;
+template <EngineVersion version>
+const SoundSetRom* soundSetOf() {
+    static const std::unique_ptr<SoundSetRom> rom = SoundSetRom::create<version>();
+    return rom.get();
 }
 
-// A version 4.4 engine over the built-in ROM with channels reset.
-class Engine44 {
+// The built-in ROM of a version, or null if its image is damaged.
+inline const SoundSetRom* soundSet(EngineVersion version) {
+    switch (version) {
+        case EngineVersion::V44:
+            return soundSetOf<EngineVersion::V44>();
+        case EngineVersion::V41:
+            return soundSetOf<EngineVersion::V41>();
+        case EngineVersion::V40:
+            return soundSetOf<EngineVersion::V40>();
+        case EngineVersion::V30:
+            return soundSetOf<EngineVersion::V30>();
+        case EngineVersion::V22:
+            break;
+    }
+    return soundSetOf<EngineVersion::V22>();
+}
+
+// An engine of `version` over its built-in ROM with channels reset, claiming the instance slot
+// that a server claims.
+class VersionEngine {
 public:
-    Engine44()
-        : m_poolA(createVoicePool(soundSet44().poolA(), kPoolATables44)),
-          m_poolB(createVoicePool(soundSet44().poolB(), kPoolBTables44)),
-          m_synth(createSynthInstance(m_poolA.get(), m_poolB.get(), 0, 72)) {
-        resetChannels(*m_synth);
+    explicit VersionEngine(EngineVersion version) : m_info(engineVersionInfo(version)) {
+        const SoundSetRom* rom = soundSet(version);
+        if (!rom) return;
+        std::optional<EnginePools> pools = createEnginePools(version, rom->poolA(), rom->poolB());
+        if (!pools) return;
+        m_pools = std::move(*pools);
+        m_synth = createSynthInstance(m_pools, version, 0, m_info.serverCapacity);
+        if (m_synth) resetChannels(*m_synth);
     }
 
-    bool valid() const { return m_poolA && m_poolB && m_synth; }
+    bool valid() const { return m_synth != nullptr; }
+    const EngineVersionInfo& info() const { return m_info; }
+    bool twoPools() const { return m_info.design == PoolDesign::TwoPools; }
 
     void send(unsigned type, unsigned channel, unsigned data1 = 0, unsigned data2 = 0) {
         engineDispatch(m_synth.get(), type, packEngineMessage(channel, data1, data2));
@@ -65,34 +91,43 @@ public:
     // Bank select 117 (melodic) or 116 (drums) moves a channel to pool A.
     void usePoolA(unsigned channel) { control(channel, 0, channel == kDrumChannel ? 116 : 117); }
 
-    // Whole 440-frame output blocks at 44100 Hz.
+    // Whole output blocks: 440 frames at 44100 Hz in the two-pool versions, the version's block
+    // at its output rate in the others (rendered into a zeroed buffer).
     Samples synthesize(int blocks) {
         Samples out;
-        std::array<std::int32_t, kBlockSamples> block{};
         for (int i = 0; i < blocks; ++i) {
-            synthesizeBlock(*m_synth, block);
-            out.insert(out.end(), block.begin(), block.end());
+            if (twoPools()) {
+                std::array<std::int32_t, kBlockSamples> block{};
+                synthesizeBlock(*m_synth, block);
+                out.insert(out.end(), block.begin(), block.end());
+            } else {
+                Samples block(2 * m_info.blockFrames, 0);
+                synthesizeFrames(*m_synth, block);
+                out.insert(out.end(), block.begin(), block.end());
+            }
         }
         return out;
     }
 
-    // One pool alone at its own rate, before any limiting or resampling.
+    // One pool alone at its own rate, before any limiting or resampling; the single-pool
+    // versions' output is that already.
     Samples renderPoolBlocks(Pool pool, int blocks) {
+        if (!twoPools()) return synthesize(blocks);
         Samples out;
         for (int i = 0; i < blocks; ++i) {
             Samples block(pool == Pool::A ? kBlockSamples : 2 * kPoolBBlockFrames, 0);
             if (pool == Pool::A)
-                renderPool(*m_poolA, 0, block);
+                renderPool(*m_pools.poolA, 0, block);
             else
-                renderPool(*m_poolB, 0, block);
+                renderPool(*m_pools.poolB, 0, block);
             out.insert(out.end(), block.begin(), block.end());
         }
         return out;
     }
 
 private:
-    std::unique_ptr<VoicePoolA> m_poolA;
-    std::unique_ptr<VoicePoolB> m_poolB;
+    const EngineVersionInfo& m_info;
+    EnginePools m_pools;
     SynthInstancePtr m_synth;
 };
 

@@ -13,19 +13,28 @@
 namespace kel::synth::test {
 namespace {
 
-enum class Target { PoolA44, PoolB44, Engine11 };
+// A version's pool, or the 1.1 engine.
+enum class Target { PoolA, PoolB, Engine11 };
 
 struct TargetInfo {
     Target target;
+    EngineVersion version;  // of the pool targets
     const char* name;
     double rate;
     std::int32_t limit;  // a note at or above this has clipped
 };
 
 const TargetInfo kTargets[] = {
-    {Target::PoolA44, "PoolA44", kPoolARate, 2 * kOutputLimit},  // pool A is halved into the output
-    {Target::PoolB44, "PoolB44", kPoolBRate, kPoolBLimit},       // pool B is limited here
-    {Target::Engine11, "Engine11", static_cast<double>(kSampleRate11), kOutputLimit},
+    // Pool A is halved into the output; pool B is limited to kPoolBLimit there.
+    {Target::PoolA, EngineVersion::V44, "PoolA44", kPoolARate, 2 * kOutputLimit},
+    {Target::PoolB, EngineVersion::V44, "PoolB44", kPoolBRate, kPoolBLimit},
+    {Target::PoolA, EngineVersion::V41, "PoolA41", kPoolARate, 2 * kOutputLimit},
+    {Target::PoolB, EngineVersion::V41, "PoolB41", kPoolBRate, kPoolBLimit},
+    // The single pool's output is the pool B render at the version's rate.
+    {Target::PoolB, EngineVersion::V40, "Pool40", 32000.0, kPoolBLimit},
+    {Target::PoolB, EngineVersion::V30, "Pool30", 32000.0, kPoolBLimit},
+    {Target::PoolB, EngineVersion::V22, "Pool22", 22050.0, kPoolBLimit},
+    {Target::Engine11, EngineVersion::V44, "Engine11", static_cast<double>(kSampleRate11), kOutputLimit},
 };
 
 // Programs without one pitch: tuned bars and bells whose partials are not harmonic (the 1.1 set
@@ -66,22 +75,25 @@ struct Note {
     std::int32_t peak = 0;
 };
 
-Note play(Target target, unsigned channel, int program, int key) {
+Note play(const TargetInfo& t, unsigned channel, int program, int key) {
     Samples out;
-    if (target == Target::Engine11) {
+    if (t.target == Target::Engine11) {
         Engine11Runner engine;
         if (channel != kDrumChannel) engine.program(channel, static_cast<unsigned>(program));
         engine.noteOn(channel, static_cast<unsigned>(key), kVelocity);
         out = engine.render(static_cast<std::size_t>(kNoteSeconds * kSampleRate11));
     } else {
-        Engine44 engine;
-        const Pool pool = target == Target::PoolA44 ? Pool::A : Pool::B;
+        VersionEngine engine(t.version);
+        EXPECT_TRUE(engine.valid());
+        if (!engine.valid()) return {};
+        const Pool pool = t.target == Target::PoolA ? Pool::A : Pool::B;
         if (pool == Pool::A) engine.usePoolA(channel);
         if (channel != kDrumChannel) engine.program(channel, static_cast<unsigned>(program));
         engine.noteOn(channel, static_cast<unsigned>(key), kVelocity);
-        const double blockSeconds =
-            pool == Pool::A ? kBlockFrames / kPoolARate : kPoolBBlockFrames / kPoolBRate;
-        out = engine.renderPoolBlocks(pool, static_cast<int>(kNoteSeconds / blockSeconds));
+        const double blockFrames = !engine.twoPools() ? engine.info().blockFrames
+                                   : pool == Pool::A  ? kBlockFrames
+                                                      : kPoolBBlockFrames;
+        out = engine.renderPoolBlocks(pool, static_cast<int>(kNoteSeconds * t.rate / blockFrames));
     }
     return {leftOf(out), peak(out)};
 }
@@ -96,7 +108,7 @@ TEST_P(SoundSet, EveryProgramIsAudibleUnclippedAndAtItsKeysPitch) {
     const auto window = static_cast<std::size_t>(0.2 * t.rate);
     for (int program = 0; program < 128; ++program) {
         const int key = keyFor(program);
-        const Note note = play(t.target, 0, program, key);
+        const Note note = play(t, 0, program, key);
         const double level = loudestRms(note.left, static_cast<std::size_t>(0.05 * t.rate));
         EXPECT_GT(level, kAudibleRms) << "program " << program;
         EXPECT_LT(note.peak, t.limit) << "program " << program;
@@ -121,7 +133,7 @@ TEST_P(SoundSet, EveryProgramIsAudibleUnclippedAndAtItsKeysPitch) {
 TEST_P(SoundSet, EveryDrumKeyIsAudibleAndUnclipped) {
     const TargetInfo& t = GetParam();
     for (int key = 35; key <= 81; ++key) {
-        const Note note = play(t.target, kDrumChannel, 0, key);
+        const Note note = play(t, kDrumChannel, 0, key);
         EXPECT_GT(loudestRms(note.left, static_cast<std::size_t>(0.05 * t.rate)), kAudibleRms)
             << "key " << key;
         EXPECT_LT(note.peak, t.limit) << "key " << key;

@@ -5,7 +5,7 @@
 //
 //   synth_makerom (--sound-font FILE | --generated) --out DIR VERSION...
 //
-// VERSION is 11 or a pool-design version of VersionPlan (44).
+// VERSION is 11 or a pool-design version of VersionPlan (44, 41, 40, 30, 22).
 
 #include <cstdio>
 #include <fstream>

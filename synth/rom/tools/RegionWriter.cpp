@@ -190,15 +190,18 @@ std::array<std::int8_t, kRegionBBytes> RegionWriter::regionB(const Articulation&
         a.vibrato.pitchCents != 0 || a.modulationLfo.pitchCents == 0 ? a.vibrato : a.modulationLfo;
     set(kLfoRate, lfoRateIndex(clock, lfo.rate));
     set(kLfoPitchDepth, pitchDepthIndex(clock, lfo.pitchCents));
-    set(kLfoFilterDepth, cutoffDepthIndex(clock, a.modulationLfo.filterCents));
+    // How far (in envelope depth, 32 an octave) the filter may still open from its cutoff.
+    const int cutoffNote = clampByte(a.cutoffNote, kFilterLowNote, kFilterHighNote);
+    const int filterHeadroom = std::max(0, (clock.modulatedFilterTopNote - cutoffNote) * 32 / 12);
+    set(kLfoFilterDepth, filterHeadroom > 0 ? cutoffDepthIndex(clock, a.modulationLfo.filterCents) : 0);
     set(kLfoAmplitudeDepth, volumeDepthIndex(clock, a.modulationLfo.volumeCentibels));
     set(kLfoDelay, scale.durationIndex(lfo.delay));
 
     // The envelopes peak at L[2 x depth] and sustain at a share of 64.
     const Times mod = times(a.modulation, scale);
-    auto modulationEnvelope = [&](int timesAt, int levelsAt, int depthAt, double cents) {
-        if (cents == 0) return;
-        const int depth = clampByte(octaveIndex(cents) / 2.0, -63, 63);
+    auto modulationEnvelope = [&](int timesAt, int levelsAt, int depthAt, double cents, int maxDepth) {
+        const int depth = std::min(clampByte(octaveIndex(cents) / 2.0, -63, 63), maxDepth);
+        if (cents == 0 || maxDepth == 0) return;
         set(timesAt, mod.attack);
         set(timesAt + 1, mod.decay);
         set(timesAt + 2, mod.release);
@@ -207,10 +210,11 @@ std::array<std::int8_t, kRegionBBytes> RegionWriter::regionB(const Articulation&
         set(levelsAt + 2, 0);
         set(depthAt, depth);
     };
-    modulationEnvelope(kPitchTimes, kPitchLevels, kPitchDepth, a.modulationToPitchCents);
-    modulationEnvelope(kFilterTimes, kFilterLevels, kFilterDepth, a.filtered ? a.modulationToFilterCents : 0);
+    modulationEnvelope(kPitchTimes, kPitchLevels, kPitchDepth, a.modulationToPitchCents, 63);
+    modulationEnvelope(kFilterTimes, kFilterLevels, kFilterDepth, a.filtered ? a.modulationToFilterCents : 0,
+                       filterHeadroom);
 
-    set(kCutoff, clampByte(a.cutoffNote, kFilterLowNote, kFilterHighNote));
+    set(kCutoff, cutoffNote);
     set(kResonance, a.filtered ? resonanceRow(a.resonanceDb) : 0);
 
     const Times vol = times(a.volume, scale);

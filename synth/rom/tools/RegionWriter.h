@@ -21,6 +21,9 @@ struct PoolClock {
     // The rate at which a root rate of 2^19 steps one sample per output sample, 129 semitones
     // above the sample's natural key: the output rate times the exponent table's ratio.
     double rootRateReference = 24000;
+    // The highest cutoff note that the filter envelope may open the filter to, and the LFO
+    // modulate it below.
+    int modulatedFilterTopNote = kFilterHighNote + 64;
 
     TimeScale timeScale() const;
 };

@@ -37,7 +37,34 @@ constexpr ConversionLimits kDrumLimits44{.minRate = 16000,
                                          .loopSeconds = 0.06,
                                          .guardSamples = kGuardSamples};
 
-const std::array<PoolVersionPlan, 1> kPoolVersions = {{
+// The single-pool versions keep every pool B bank and its melodic samples (whose loops and rates
+// hold the pitch), with shorter drums; 2.2 renders at 22050 Hz, so its samples need less rate.
+constexpr ConversionLimits kDrumLimitsSingle{.minRate = 16000,
+                                             .maxRate = 16000,
+                                             .ratePerHertz = 0,
+                                             .maxSeconds = 0.35,
+                                             .loopSeconds = 0.06,
+                                             .guardSamples = kGuardSamples};
+constexpr ConversionLimits kMelodicLimits22{.minRate = 11025,
+                                            .maxRate = 16000,
+                                            .ratePerHertz = 40,
+                                            .maxSeconds = 0.35,
+                                            .loopSeconds = 0.08,
+                                            .guardSamples = kGuardSamples};
+constexpr ConversionLimits kDrumLimits22{.minRate = 11025,
+                                         .maxRate = 11025,
+                                         .ratePerHertz = 0,
+                                         .maxSeconds = 0.35,
+                                         .loopSeconds = 0.06,
+                                         .guardSamples = kGuardSamples};
+
+// At 22050 Hz the filter turns unstable when its envelope opens it near the top of the table
+// from a lower cutoff; the envelope stops short of that.
+constexpr int kModulatedFilterTopNote22 = 104;
+
+// Pool B's pitch reference is 22050 Hz in every version: 32000 Hz times 22050/32000 in the
+// versions that render at 32000 Hz, 22050 Hz times one in 2.2.
+const std::array<PoolVersionPlan, 5> kPoolVersions = {{
     {
         .name = "44",
         .kind = 44,
@@ -48,6 +75,50 @@ const std::array<PoolVersionPlan, 1> kPoolVersions = {{
         .maxRegions = 4,
         .limits = kMelodicLimits44,
         .drumLimits = kDrumLimits44,
+    },
+    {
+        .name = "41",
+        .kind = 41,
+        .clockA = {&kPoolATables41, 44100, 110, 24000},
+        .layoutA = &kRegionLayoutA41,
+        .clockB = {&kPoolBTables41, 32000, 320, 22050},
+        .banks = kBanks44,
+        .maxRegions = 4,
+        .limits = kMelodicLimits44,
+        .drumLimits = kDrumLimits44,
+    },
+    {
+        .name = "40",
+        .kind = 40,
+        .clockA = {},
+        .layoutA = nullptr,
+        .clockB = {&kPoolBTables40, 32000, 128, 22050},
+        .banks = kBanks44,
+        .maxRegions = 4,
+        .limits = kMelodicLimits44,
+        .drumLimits = kDrumLimitsSingle,
+    },
+    {
+        .name = "30",
+        .kind = 30,
+        .clockA = {},
+        .layoutA = nullptr,
+        .clockB = {&kPoolBTables30, 32000, 128, 22050},
+        .banks = kBanks44,
+        .maxRegions = 4,
+        .limits = kMelodicLimits44,
+        .drumLimits = kDrumLimitsSingle,
+    },
+    {
+        .name = "22",
+        .kind = 22,
+        .clockA = {},
+        .layoutA = nullptr,
+        .clockB = {&kPoolBTables22, 22050, 128, 22050, kModulatedFilterTopNote22},
+        .banks = kBanks44,
+        .maxRegions = 4,
+        .limits = kMelodicLimits22,
+        .drumLimits = kDrumLimits22,
     },
 }};
 

@@ -1,4 +1,4 @@
-#include "SoundSetRom44.h"
+#include "SoundSetRom.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,6 @@
 #include <tuple>
 
 #include "RomBlobReader.h"
-#include "RomImages.h"
 
 namespace kel::synth {
 
@@ -54,13 +53,14 @@ bool readBanks(RomBlobReader& in, std::vector<Bank>& banks, const std::vector<In
 
 }  // namespace
 
-std::unique_ptr<SoundSetRom44> SoundSetRom44::create() {
-    return fromImage(builtInImage());
-}
-
-std::unique_ptr<SoundSetRom44> SoundSetRom44::fromImage(std::span<const std::uint8_t> image) {
-    RomBlobReader in(image, kRomKind44);
-    std::unique_ptr<SoundSetRom44> rom(new SoundSetRom44());
+std::unique_ptr<SoundSetRom> SoundSetRom::fromImage(EngineVersion version,
+                                                    std::span<const std::uint8_t> image) {
+    const EngineVersionInfo& info = engineVersionInfo(version);
+    // The image kind is the version number.
+    RomBlobReader in(image, static_cast<std::uint32_t>(info.version));
+    std::unique_ptr<SoundSetRom> rom(new SoundSetRom());
+    rom->m_version = info.version;
+    rom->m_hasPoolA = info.design == PoolDesign::TwoPools;
     const int guard = static_cast<int>(in.u8());
 
     rom->m_samplesA.resize(in.count(45));
@@ -118,18 +118,13 @@ std::unique_ptr<SoundSetRom44> SoundSetRom44::fromImage(std::span<const std::uin
     for (const BankB& bank : rom->m_banksB) rom->m_bankListB.push_back(&bank);
     rom->m_romA.banks = rom->m_bankListA;
     rom->m_romA.guardSamples = guard;
+    if (info.regionLayoutA) rom->m_romA.layout = info.regionLayoutA;
     rom->m_romB.banks = rom->m_bankListB;
     rom->m_romB.guardSamples = guard;
-    if (!romIsPlayable(rom->m_romA) || !romIsPlayable(rom->m_romB)) return nullptr;
+    // A single-pool version's image holds no pool A; a two-pool version needs one.
+    if (rom->m_hasPoolA ? !romIsPlayable(rom->m_romA) : !rom->m_banksA.empty()) return nullptr;
+    if (!romIsPlayable(rom->m_romB)) return nullptr;
     return rom;
-}
-
-std::span<const std::uint8_t> SoundSetRom44::builtInImage() {
-    return {kRomImage44, kRomImage44Size};
-}
-
-bool SoundSetRom44::builtFromSoundFont() {
-    return kRomImage44FromSoundFont;
 }
 
 }  // namespace kel::synth
