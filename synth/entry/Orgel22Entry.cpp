@@ -1,12 +1,8 @@
 // The entries of orgel22.
 
-#include <exception>
-#include <memory>
-
 #include "EngineBankMaps.h"
 #include "EngineSlotTable.h"
-#include "SinglePoolEngine.h"
-#include "SoundSetRom.h"
+#include "SinglePoolEntry.h"
 #include "SynthEngineObject.h"
 
 namespace {
@@ -28,23 +24,10 @@ const kel::synth::SinglePoolLibrary library = {
 
 kel::synth::EngineSlotTable slots;
 
-// Null only if the built-in image is damaged.
-const kel::synth::RomB* soundSet() {
-    static const std::unique_ptr<kel::synth::SoundSetRom> rom =
-        kel::synth::SoundSetRom::create<EngineVersion::V22>();
-    return rom ? &rom->poolB() : nullptr;
-}
-
 }  // namespace
 
 kel::synth::SynthEngineObject* getSynth() {
-    try {
-        const kel::synth::RomB* rom = soundSet();
-        if (!rom) return nullptr;
-        return kel::synth::SinglePoolEngine::create(library, slots, *rom).release();
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    return kel::synth::getSinglePoolSynth<EngineVersion::V22>(library, slots);
 }
 
 void freeSynth(kel::synth::SynthEngineObject* object) {
