@@ -22,11 +22,13 @@
 #include "KelFixture.h"
 #include "KelTestSupport.h"
 
+using keltest::calling;
 using keltest::dataOf;
 using keltest::logicError;
 using keltest::Outcome;
 using keltest::outcomeOf;
 using keltest::parseEvent;
+using keltest::RefusalCase;
 using keltest::runtimeError;
 
 namespace {
@@ -283,18 +285,6 @@ TEST(KelControlEvent, SettersReturnThePreviousValue) {
 }
 
 namespace {
-
-struct RefusalCase {
-    std::string name;
-    std::function<std::unique_ptr<KelEvent>()> make;
-    std::function<void(KelEvent&)> call;
-    Outcome outcome;
-};
-
-template <typename Event>
-std::function<void(KelEvent&)> calling(std::function<void(Event&)> call) {
-    return [call](KelEvent& event) { call(dynamic_cast<Event&>(event)); };
-}
 
 std::vector<RefusalCase> refusalCases() {
     auto timing = [] { return make<KelEventTiming>([](auto& e) { e.setTempo(20); }); };

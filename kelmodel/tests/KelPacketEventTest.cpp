@@ -11,11 +11,13 @@
 #include "KelFixture.h"
 #include "KelTestSupport.h"
 
+using keltest::calling;
 using keltest::dataOf;
 using keltest::logicError;
 using keltest::Outcome;
 using keltest::outcomeOf;
 using keltest::parseEvent;
+using keltest::RefusalCase;
 using keltest::runtimeError;
 using keltest::versionContext;
 
@@ -411,18 +413,6 @@ TEST(KelPacketEvent, DataAccessorsCopyTheBytesAfterTheHead) {
 }
 
 namespace {
-
-struct RefusalCase {
-    std::string name;
-    std::function<std::unique_ptr<KelEvent>()> make;
-    std::function<void(KelEvent&)> call;
-    Outcome outcome;
-};
-
-template <typename Event>
-std::function<void(KelEvent&)> calling(std::function<void(Event&)> call) {
-    return [call](KelEvent& event) { call(dynamic_cast<Event&>(event)); };
-}
 
 std::vector<RefusalCase> refusalCases() {
     using Wave = KelEventWavePkt;

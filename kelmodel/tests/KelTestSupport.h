@@ -2,8 +2,10 @@
 // Small helpers shared by the model's tests.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
 
 #include "KelBytes.h"
 #include "KelError.h"
@@ -63,6 +65,20 @@ inline KelParseContext versionContext(unsigned major, unsigned minor) {
     context.versionMajor = major;
     context.versionMinor = minor;
     return context;
+}
+
+// A setter call that must be refused: the event it is made on, the call and
+// the error it must raise.
+struct RefusalCase {
+    std::string name;
+    std::function<std::unique_ptr<KelEvent>()> make;
+    std::function<void(KelEvent&)> call;
+    Outcome outcome;
+};
+
+template <typename Event>
+std::function<void(KelEvent&)> calling(std::function<void(Event&)> call) {
+    return [call](KelEvent& event) { call(dynamic_cast<Event&>(event)); };
 }
 
 }  // namespace keltest
