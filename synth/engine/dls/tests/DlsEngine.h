@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "../../tests/RenderFixture.h"
 #include "EngineDispatch.h"
 #include "SynthesizeBlock.h"
 #include "TestRom.h"
@@ -52,31 +53,5 @@ public:
     std::unique_ptr<VoicePoolB> poolB;
     SynthInstancePtr synth;  // goes first: it holds slots in both pools
 };
-
-inline double rms(const std::vector<double>& x, std::size_t begin, std::size_t end) {
-    double sum = 0;
-    for (std::size_t i = begin; i < end; ++i) sum += x[i] * x[i];
-    return end > begin ? std::sqrt(sum / static_cast<double>(end - begin)) : 0.0;
-}
-
-// Frequency from the rising zero crossings of x[begin, end), interpolated between samples.
-inline double zeroCrossingFrequency(const std::vector<double>& x, std::size_t begin, std::size_t end,
-                                    double rate) {
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (std::size_t i = begin + 1; i < end; ++i) {
-        if (x[i - 1] < 0 && x[i] >= 0) {
-            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0) first = t;
-            last = t;
-            ++crossings;
-        }
-    }
-    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
-}
-
-inline double cents(double frequency, double reference) {
-    return 1200.0 * std::log2(frequency / reference);
-}
 
 }  // namespace kel::synth::test
