@@ -9,6 +9,7 @@
 
 #include "DenseSong.h"
 #include "EngineDispatch.h"
+#include "SoundSetRom.h"
 #include "TestRom.h"
 
 namespace {
@@ -16,9 +17,9 @@ namespace {
 using namespace kel::synth;
 
 struct Engine {
-    explicit Engine(const TestRom& rom)
-        : poolA(createVoicePool(rom.poolA(), kPoolATables44)),
-          poolB(createVoicePool(rom.poolB(), kPoolBTables44)),
+    Engine(const RomA& romA, const RomB& romB)
+        : poolA(createVoicePool(romA, kPoolATables44)),
+          poolB(createVoicePool(romB, kPoolBTables44)),
           synth(createSynthInstance(poolA.get(), poolB.get(), 0, 72)) {
         resetChannels(*synth);
     }
@@ -32,12 +33,11 @@ void reportRealTime(benchmark::State& state, double secondsPerIteration) {
         secondsPerIteration * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void denseMinute(benchmark::State& state) {
-    const TestRom rom;
+void denseMinute(benchmark::State& state, const RomA& romA, const RomB& romB) {
     const std::vector<bench::SongEvent> song = bench::denseSong();
     std::int64_t checksum = 0;
     for (auto _ : state) {
-        Engine engine(rom);
+        Engine engine(romA, romB);
         bench::playSong(*engine.synth, song, [&](const auto& block) { checksum += block[0]; });
     }
     benchmark::DoNotOptimize(checksum);
@@ -52,7 +52,7 @@ void steadyChords(benchmark::State& state, std::uint8_t program, unsigned modula
     std::array<std::int32_t, kBlockSamples> block{};
     for (auto _ : state) {
         state.PauseTiming();
-        Engine engine(rom);
+        Engine engine(rom.poolA(), rom.poolB());
         for (unsigned channel = 0; channel < 16; ++channel) {
             if (channel < 8)
                 engineDispatch(engine.synth.get(), kMessageControlChange, packEngineMessage(channel, 0, 117));
@@ -75,7 +75,24 @@ void steadyChords(benchmark::State& state, std::uint8_t program, unsigned modula
 
 }  // namespace
 
-BENCHMARK(denseMinute)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The dense minute over the test ROM's plain waveforms (short loops, wrapping often) and over
+// the General MIDI sound set that the engine's library carries.
+void denseMinuteTestRom(benchmark::State& state) {
+    const TestRom rom;
+    denseMinute(state, rom.poolA(), rom.poolB());
+}
+
+void denseMinuteSoundSet(benchmark::State& state) {
+    const std::unique_ptr<SoundSetRom> rom = SoundSetRom::create<EngineVersion::V44>();
+    if (!rom) {
+        state.SkipWithError("the built-in sound set is damaged");
+        return;
+    }
+    denseMinute(state, *rom->poolA(), rom->poolB());
+}
+
+BENCHMARK(denseMinuteTestRom)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(denseMinuteSoundSet)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(steadyChords, sine, TestRom::kSine, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(steadyChords, sine_vibrato, TestRom::kSine, 40)
     ->Unit(benchmark::kMillisecond)

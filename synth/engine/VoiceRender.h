@@ -11,9 +11,10 @@
 namespace kel::synth {
 
 // Fast computes per sample only what can move in a stretch of samples (LFOs with depth,
-// envelopes not at rest, a filter that does something) and holds the rest; Full runs every
-// stage on every sample. Both give the same samples; Full exists so that tests can show it.
-enum class RenderPath : std::uint8_t { Fast, Full };
+// envelopes not at rest, a filter that does something) and holds the rest, with the vector
+// units where the processor has them; Portable is Fast without them; Full runs every stage on
+// every sample. All give the same samples; Portable and Full exist so that tests can show it.
+enum class RenderPath : std::uint8_t { Fast, Portable, Full };
 
 // The block of a pool A node: every layer is mixed, and a steal fades the old note for
 // kStealFadeSamplesA samples before the new one starts in all layers at once.

@@ -6,6 +6,8 @@
 #include <type_traits>
 
 #include "FixedPoint.h"
+#include "RenderStages.h"
+#include "SampleInterpolation.h"
 #include "VoiceRender.h"
 #include "VoiceRenderCommon.h"
 
@@ -123,17 +125,13 @@ inline std::int32_t tap(FilterTap which, std::int32_t input, std::int32_t low, s
 // The parts of the per-sample pipeline that both paths below share.
 
 template <int kFormat>
-inline std::int32_t interpolate(const void* data, std::int64_t position) {
-    if constexpr (kFormat == 0) {
+inline std::int32_t interpolate(const void* data, std::int32_t position) {
+    if constexpr (kFormat == kSampleFormat8)
+        return interpolateLinear(static_cast<const std::int8_t*>(data), position);
+    else if constexpr (kFormat == kSampleFormat16)
+        return interpolateLinear(static_cast<const std::int16_t*>(data), position);
+    else
         return 0;
-    } else {
-        using Sample = std::conditional_t<kFormat == kSampleFormat16, std::int16_t, std::int8_t>;
-        const Sample* s = static_cast<const Sample*>(data) + (position >> 12);
-        const auto f = static_cast<std::int32_t>(position & 0xFFF);
-        // (4096 - f) * s[0] + f * s[1]
-        const std::int32_t mix = 4096 * s[0] + f * (s[1] - s[0]);
-        return kFormat == kSampleFormat8 ? mix * 4 : mix >> 6;
-    }
 }
 
 // Moves the position by one step (from stepOf). Answers false when a sample without a loop
@@ -215,7 +213,7 @@ SpanEnd renderReference(VoiceParamsA& p, std::int32_t* out, int begin, int end) 
         envelopeStep(p.pitchEnvelope);
         envelopeStep(p.amplitudeEnvelope);
         envelopeStep(p.filterEnvelope);
-        const std::int32_t x = interpolate<kFormat>(p.data, position);
+        const std::int32_t x = interpolate<kFormat>(p.data, static_cast<std::int32_t>(position));
         const bool playing =
             advance(position,
                     stepOf(p, depthFactor(p.lfo1.pitchPositive, p.lfo1.pitchNegative, w1),
@@ -248,7 +246,8 @@ using ChunkValues = std::array<std::int32_t, kChunk>;
 struct Controls {
     ChunkValues step, cutoff, amplitude1, amplitude2, gainLeft, gainRight;
     bool amplitudeMoves = false;
-    bool varies = false;  // step, cutoff or gains change within the chunk; else element 0 holds them
+    // Whether each value changes within the chunk; a value that holds is in element 0 alone.
+    bool stepVaries = false, cutoffVaries = false, gainsVary = false;
 };
 
 // LFO values for `count` samples, with the waveform chosen once.
@@ -320,40 +319,32 @@ void computeControls(VoiceParamsA& p, int count, bool filterOn, Controls& c) {
     auto factor = [&](bool on, const ChunkValues& w, std::int16_t positive, std::int16_t negative, int n) {
         return on ? depthFactor(positive, negative, w[static_cast<std::size_t>(n)]) : kUnityFactor;
     };
-    // A value that stays put is stored once; if anything else varies it is spread at the end.
-    std::array<ChunkValues*, 4> constants{};
-    std::size_t constantCount = 0;
-    auto fill = [&](ChunkValues& values, std::int32_t value) {
-        values[0] = value;
-        constants[constantCount++] = &values;
-    };
-    c.varies = false;
 
     const bool pitch1 = lfo1 && hasDepth(p.lfo1.pitchPositive, p.lfo1.pitchNegative);
     const bool pitch2 = lfo2 && hasDepth(p.lfo2.pitchPositive, p.lfo2.pitchNegative);
-    if (pitch1 || pitch2 || pitchMoves) {
-        c.varies = true;
+    c.stepVaries = pitch1 || pitch2 || pitchMoves;
+    if (c.stepVaries) {
         for (int n = 0; n < count; ++n)
             c.step[static_cast<std::size_t>(n)] =
                 stepOf(p, factor(pitch1, w1, p.lfo1.pitchPositive, p.lfo1.pitchNegative, n),
                        factor(pitch2, w2, p.lfo2.pitchPositive, p.lfo2.pitchNegative, n),
                        level(pitchMoves, pitchLevel, p.pitchEnvelope, n));
     } else {
-        fill(c.step, stepOf(p, kUnityFactor, kUnityFactor, p.pitchEnvelope.level >> 16));
+        c.step[0] = stepOf(p, kUnityFactor, kUnityFactor, p.pitchEnvelope.level >> 16);
     }
 
     if (filterOn) {
         const bool filter1 = lfo1 && hasDepth(p.lfo1.filterPositive, p.lfo1.filterNegative);
         const bool filter2 = lfo2 && hasDepth(p.lfo2.filterPositive, p.lfo2.filterNegative);
-        if (filter1 || filter2 || filterMoves) {
-            c.varies = true;
+        c.cutoffVaries = filter1 || filter2 || filterMoves;
+        if (c.cutoffVaries) {
             for (int n = 0; n < count; ++n)
                 c.cutoff[static_cast<std::size_t>(n)] =
                     cutoffOf(p, factor(filter1, w1, p.lfo1.filterPositive, p.lfo1.filterNegative, n),
                              factor(filter2, w2, p.lfo2.filterPositive, p.lfo2.filterNegative, n),
                              level(filterMoves, filterLevel, p.filterEnvelope, n));
         } else {
-            fill(c.cutoff, cutoffOf(p, kUnityFactor, kUnityFactor, p.filterEnvelope.level >> 16));
+            c.cutoff[0] = cutoffOf(p, kUnityFactor, kUnityFactor, p.filterEnvelope.level >> 16);
         }
     }
 
@@ -369,8 +360,8 @@ void computeControls(VoiceParamsA& p, int count, bool filterOn, Controls& c) {
         }
     }
 
+    c.gainsVary = amplitudeMoves;
     if (amplitudeMoves) {
-        c.varies = true;
         for (int n = 0; n < count; ++n) {
             const std::int32_t a = amplitudeLevel[static_cast<std::size_t>(n)];
             c.gainLeft[static_cast<std::size_t>(n)] = (p.gainLeft * a) >> 15;
@@ -378,58 +369,61 @@ void computeControls(VoiceParamsA& p, int count, bool filterOn, Controls& c) {
         }
     } else {
         const std::int32_t a = p.amplitudeEnvelope.level >> 16;
-        fill(c.gainLeft, (p.gainLeft * a) >> 15);
-        fill(c.gainRight, (p.gainRight * a) >> 15);
+        c.gainLeft[0] = (p.gainLeft * a) >> 15;
+        c.gainRight[0] = (p.gainRight * a) >> 15;
     }
-    if (c.varies)
-        for (std::size_t i = 0; i < constantCount; ++i)
-            std::fill_n(constants[i]->begin(), count, (*constants[i])[0]);
 }
 
-// With kVaries false the step, cutoff and gains hold for the whole chunk (element 0).
-template <int kFormat, bool kFilter, bool kAmplitudeMoves, bool kVaries>
-int renderAudio(VoiceParamsA& p, const Controls& c, std::int32_t* out, int begin, int count) {
-    std::int64_t position = p.position;
+constexpr std::int32_t kUnity[1] = {kUnityFactor};
+
+// Runs the filter over x in place.
+template <class Filter, bool kCutoffVaries>
+void filterChunk(Filter& filter, const std::int32_t* cutoff, std::int32_t* x, int count) {
+    for (int n = 0; n < count; ++n) x[n] = filter.run(x[n], cutoff[kCutoffVaries ? n : 0]);
+}
+
+template <bool kFilter>
+int renderAudio(VoiceParamsA& p, const Controls& c, const RenderStages& stages, std::int32_t* out,
+                int count) {
+    alignas(32) ChunkValues position, x;
+    std::int64_t at = p.position;
     const std::int64_t loopStart = p.loopStart;
     const std::int64_t loopEnd = p.loopEnd;
-    const void* data = p.data;
-    Filter filter(p);
-    int done = count;
-    for (int n = 0; n < count; ++n) {
-        const auto k = static_cast<std::size_t>(n);
-        const std::size_t v = kVaries ? k : 0;
-        const std::int32_t x = interpolate<kFormat>(data, position);
-        const std::int32_t y = kFilter ? filter.run(x, c.cutoff[v]) : x;
-        const std::int32_t a = kAmplitudeMoves ? shaped(y, c.amplitude1[k], c.amplitude2[k])
-                                               : shaped(y, kUnityFactor, kUnityFactor);
-        mixSample(out, begin + n, a, c.gainLeft[v], c.gainRight[v]);
-        if (!advance(position, c.step[v], loopStart, loopEnd)) {
-            done = n + 1;
+    const int done = samplePositions(
+        at, c.step.data(), c.stepVaries, loopEnd, loopEnd - loopStart, position.data(), count,
+        [&](std::int64_t& a, std::int32_t step) { return advance(a, step, loopStart, loopEnd); });
+    p.position = static_cast<std::int32_t>(at);
+    switch (p.format) {
+        case kSampleFormat8:
+            stages.linear8(static_cast<const std::int8_t*>(p.data), position.data(), x.data(), done);
             break;
-        }
+        case kSampleFormat16:
+            stages.linear16(static_cast<const std::int16_t*>(p.data), position.data(), x.data(), done);
+            break;
+        default:
+            std::fill_n(x.begin(), done, 0);
+            break;
     }
-    p.position = static_cast<std::int32_t>(position);
-    if (kFilter) filter.store(p);
+    if (kFilter) {
+        Filter filter(p);
+        if (c.cutoffVaries)
+            filterChunk<Filter, true>(filter, c.cutoff.data(), x.data(), done);
+        else
+            filterChunk<Filter, false>(filter, c.cutoff.data(), x.data(), done);
+        filter.store(p);
+    }
+    if (c.amplitudeMoves) {
+        stages.scaleQ15(x.data(), c.amplitude1.data(), 1, done);
+        stages.scaleQ15(x.data(), c.amplitude2.data(), 1, done);
+    } else {
+        stages.scaleQ15(x.data(), kUnity, 0, done);
+        stages.scaleQ15(x.data(), kUnity, 0, done);
+    }
+    stages.mixStereo(out, x.data(), 2, c.gainLeft.data(), c.gainRight.data(), c.gainsVary ? 1 : 0, done);
     return done;
 }
 
-template <int kFormat, bool kFilter, bool kAmplitudeMoves>
-int renderAudioFor(VoiceParamsA& p, const Controls& c, std::int32_t* out, int begin, int count) {
-    return c.varies ? renderAudio<kFormat, kFilter, kAmplitudeMoves, true>(p, c, out, begin, count)
-                    : renderAudio<kFormat, kFilter, kAmplitudeMoves, false>(p, c, out, begin, count);
-}
-
-template <int kFormat>
-int renderAudioFor(VoiceParamsA& p, const Controls& c, std::int32_t* out, int begin, int count,
-                   bool filterOn) {
-    if (filterOn)
-        return c.amplitudeMoves ? renderAudioFor<kFormat, true, true>(p, c, out, begin, count)
-                                : renderAudioFor<kFormat, true, false>(p, c, out, begin, count);
-    return c.amplitudeMoves ? renderAudioFor<kFormat, false, true>(p, c, out, begin, count)
-                            : renderAudioFor<kFormat, false, false>(p, c, out, begin, count);
-}
-
-SpanEnd renderFast(VoiceParamsA& p, std::int32_t* out, int begin, int end) {
+SpanEnd renderFast(VoiceParamsA& p, std::int32_t* out, int begin, int end, const RenderStages& stages) {
     const bool filterOn = p.stage1Output != FilterTap::Input || p.stage2Output != FilterTap::Input;
     Controls controls;
     for (int chunk = begin; chunk < end; chunk += kChunk) {
@@ -437,18 +431,9 @@ SpanEnd renderFast(VoiceParamsA& p, std::int32_t* out, int begin, int end) {
         // A voice that runs out early must leave its LFOs where that sample left them.
         const LfoState lfo1 = p.lfo1, lfo2 = p.lfo2;
         computeControls(p, count, filterOn, controls);
-        int done;
-        switch (p.format) {
-            case kSampleFormat8:
-                done = renderAudioFor<kSampleFormat8>(p, controls, out, chunk, count, filterOn);
-                break;
-            case kSampleFormat16:
-                done = renderAudioFor<kSampleFormat16>(p, controls, out, chunk, count, filterOn);
-                break;
-            default:
-                done = renderAudioFor<0>(p, controls, out, chunk, count, filterOn);
-                break;
-        }
+        std::int32_t* chunkOut = out + 2 * chunk;
+        const int done = filterOn ? renderAudio<true>(p, controls, stages, chunkOut, count)
+                                  : renderAudio<false>(p, controls, stages, chunkOut, count);
         if (done < count) {
             p.lfo1 = lfo1;
             p.lfo2 = lfo2;
@@ -461,7 +446,7 @@ SpanEnd renderFast(VoiceParamsA& p, std::int32_t* out, int begin, int end) {
 }
 
 SpanEnd renderStretch(VoiceParamsA& p, std::int32_t* out, int begin, int end, RenderPath path) {
-    if (path == RenderPath::Fast) return renderFast(p, out, begin, end);
+    if (path != RenderPath::Full) return renderFast(p, out, begin, end, renderStages(path));
     switch (p.format) {
         case kSampleFormat8:
             return renderReference<kSampleFormat8>(p, out, begin, end);

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <type_traits>
 
-#include "EngineTables.h"
+#include "RenderStages.h"
+#include "SampleInterpolation.h"
 #include "VoiceRender.h"
 #include "VoiceRenderCommon.h"
 
@@ -43,28 +45,6 @@ void controlTick(VoiceParamsB& p, std::uint8_t& state) {
 }
 
 // The parts of the per-sample pipeline that both paths below share.
-
-// The 4-point kernel over samples i..i+3 at phase j; sample i + 1 is the one at the position.
-struct Kernel256 {
-    static std::int32_t at(const std::int8_t* data, std::int64_t position) {
-        const std::int16_t* middle = kInterpolationKernel.data() + 256;
-        const std::int16_t* first = kInterpolationKernel.data();
-        const std::int16_t* last = kInterpolationKernel.data() + 512;
-        const std::int8_t* s = data + (position >> 12);
-        const auto j = static_cast<std::size_t>((position >> 4) & 0xFF);
-        return (middle[j] * s[0] + first[j] * s[1] + *(middle - j) * s[2] + *(last - j) * s[3]) >> 3;
-    }
-};
-
-// The same samples at 512 phases, each weighed by its tap's own table.
-struct Kernel512 {
-    static std::int32_t at(const std::int8_t* data, std::int64_t position) {
-        const auto& k = kInterpolationKernel512;
-        const std::int8_t* s = data + (position >> 12);
-        const auto j = static_cast<std::size_t>((position >> 3) & 0x1FF);
-        return (k[0][j] * s[0] + k[1][j] * s[1] + k[2][j] * s[2] + k[3][j] * s[3]) >> 3;
-    }
-};
 
 // Moves the position by one step (from stepOf); answers false when the voice ends at a loop
 // shorter than the step (a one-shot has none).
@@ -157,7 +137,8 @@ using ChunkValues = std::array<std::int32_t, kChunk>;
 struct Controls {
     ChunkValues step, cutoff, amplitude, gainLeft, gainRight;
     bool amplitudeMoves = false;
-    bool varies = false;  // step, cutoff or gains change within the chunk; else element 0 holds them
+    // Whether each value changes within the chunk; a value that holds is in element 0 alone.
+    bool stepVaries = false, cutoffVaries = false, gainsVary = false;
 };
 
 bool hasDepth(std::int16_t positive, std::int16_t negative) {
@@ -195,36 +176,28 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, Controls& c) {
     auto factor = [&](bool on, std::int16_t positive, std::int16_t negative, int n) {
         return on ? depthFactor(positive, negative, w[static_cast<std::size_t>(n)]) : kUnityFactor;
     };
-    // A value that stays put is stored once; if anything else varies it is spread at the end.
-    std::array<ChunkValues*, 4> constants{};
-    std::size_t constantCount = 0;
-    auto fill = [&](ChunkValues& values, std::int32_t value) {
-        values[0] = value;
-        constants[constantCount++] = &values;
-    };
-    c.varies = false;
 
     const bool pitch = lfoOn && hasDepth(lfo.pitchPositive, lfo.pitchNegative);
-    if (pitch || pitchMoves) {
-        c.varies = true;
+    c.stepVaries = pitch || pitchMoves;
+    if (c.stepVaries) {
         for (int n = 0; n < count; ++n)
             c.step[static_cast<std::size_t>(n)] =
                 stepOf(p, factor(pitch, lfo.pitchPositive, lfo.pitchNegative, n),
                        level(pitchMoves, pitchLevel, p.pitchEnvelope, n));
     } else {
-        fill(c.step, stepOf(p, kUnityFactor, p.pitchEnvelope.level >> 16));
+        c.step[0] = stepOf(p, kUnityFactor, p.pitchEnvelope.level >> 16);
     }
 
     if (filterOn) {
         const bool filter = lfoOn && hasDepth(lfo.filterPositive, lfo.filterNegative);
-        if (filter || filterMoves) {
-            c.varies = true;
+        c.cutoffVaries = filter || filterMoves;
+        if (c.cutoffVaries) {
             for (int n = 0; n < count; ++n)
                 c.cutoff[static_cast<std::size_t>(n)] =
                     cutoffOf(p, factor(filter, lfo.filterPositive, lfo.filterNegative, n),
                              level(filterMoves, filterLevel, p.filterEnvelope, n));
         } else {
-            fill(c.cutoff, cutoffOf(p, kUnityFactor, p.filterEnvelope.level >> 16));
+            c.cutoff[0] = cutoffOf(p, kUnityFactor, p.filterEnvelope.level >> 16);
         }
     }
 
@@ -234,8 +207,8 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, Controls& c) {
             c.amplitude[static_cast<std::size_t>(n)] =
                 factor(true, lfo.amplitudePositive, lfo.amplitudeNegative, n);
 
+    c.gainsVary = amplitudeMoves;
     if (amplitudeMoves) {
-        c.varies = true;
         for (int n = 0; n < count; ++n) {
             const std::int32_t a = amplitudeLevel[static_cast<std::size_t>(n)];
             c.gainLeft[static_cast<std::size_t>(n)] = (p.gainLeft * a) >> 15;
@@ -243,63 +216,58 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, Controls& c) {
         }
     } else {
         const std::int32_t a = p.amplitudeEnvelope.level >> 16;
-        fill(c.gainLeft, (p.gainLeft * a) >> 15);
-        fill(c.gainRight, (p.gainRight * a) >> 15);
+        c.gainLeft[0] = (p.gainLeft * a) >> 15;
+        c.gainRight[0] = (p.gainRight * a) >> 15;
     }
-    if (c.varies)
-        for (std::size_t i = 0; i < constantCount; ++i)
-            std::fill_n(constants[i]->begin(), count, (*constants[i])[0]);
 }
 
-// With kVaries false the step, cutoff and gains hold for the whole chunk (element 0).
-template <class Kernel, bool kFilter, bool kAmplitudeMoves, bool kVaries>
-int renderAudio(VoiceParamsB& p, const Controls& c, std::int32_t* out, int begin, int count) {
-    std::int64_t position = p.position;
+constexpr std::int32_t kUnity[1] = {kUnityFactor};
+
+// Runs the filter over x in place.
+template <class Filter, bool kCutoffVaries>
+void filterChunk(Filter& filter, const std::int32_t* cutoff, std::int32_t* x, int count) {
+    for (int n = 0; n < count; ++n) x[n] = filter.run(x[n], cutoff[kCutoffVaries ? n : 0]);
+}
+
+template <bool kFilter>
+int renderAudio(VoiceParamsB& p, const Controls& c, const RenderStages& stages, const KernelWeights& weights,
+                std::int32_t* out, int count) {
+    alignas(32) ChunkValues position, x;
+    std::int64_t at = p.position;
     const std::int64_t loopEnd = p.loopEnd;
     const std::int64_t loopLength = loopEnd - p.loopStart;
-    const std::int8_t* data = p.data;
-    Filter filter(p);
-    int done = count;
-    for (int n = 0; n < count; ++n) {
-        const auto k = static_cast<std::size_t>(n);
-        const std::size_t v = kVaries ? k : 0;
-        const std::int32_t x = Kernel::at(data, position);
-        const std::int32_t y = kFilter ? filter.run(x, c.cutoff[v]) : x;
-        const std::int32_t a = mul15(y, kAmplitudeMoves ? c.amplitude[k] : kUnityFactor);
-        mixSample(out, begin + n, a, c.gainLeft[v], c.gainRight[v]);
-        if (!advance(position, c.step[v], loopEnd, loopLength)) {
-            done = n + 1;
-            break;
-        }
+    const int done = samplePositions(
+        at, c.step.data(), c.stepVaries, loopEnd, loopLength, position.data(), count,
+        [&](std::int64_t& a, std::int32_t step) { return advance(a, step, loopEnd, loopLength); });
+    p.position = static_cast<std::int32_t>(at);
+    stages.kernel(p.data, position.data(), weights, x.data(), done);
+    if (kFilter) {
+        Filter filter(p);
+        if (c.cutoffVaries)
+            filterChunk<Filter, true>(filter, c.cutoff.data(), x.data(), done);
+        else
+            filterChunk<Filter, false>(filter, c.cutoff.data(), x.data(), done);
+        filter.store(p);
     }
-    p.position = static_cast<std::int32_t>(position);
-    if (kFilter) filter.store(p);
+    if (c.amplitudeMoves)
+        stages.scaleQ15(x.data(), c.amplitude.data(), 1, done);
+    else
+        stages.scaleQ15(x.data(), kUnity, 0, done);
+    stages.mixStereo(out, x.data(), 0, c.gainLeft.data(), c.gainRight.data(), c.gainsVary ? 1 : 0, done);
     return done;
 }
 
-template <class Kernel, bool kFilter, bool kAmplitudeMoves>
-int renderAudioFor(VoiceParamsB& p, const Controls& c, std::int32_t* out, int begin, int count) {
-    return c.varies ? renderAudio<Kernel, kFilter, kAmplitudeMoves, true>(p, c, out, begin, count)
-                    : renderAudio<Kernel, kFilter, kAmplitudeMoves, false>(p, c, out, begin, count);
-}
-
-template <class Kernel>
-SpanEnd renderFast(VoiceParamsB& p, std::int32_t* out, int begin, int end) {
+SpanEnd renderFast(VoiceParamsB& p, std::int32_t* out, int begin, int end, const RenderStages& stages,
+                   const KernelWeights& weights) {
     const bool filterOn = p.filterMode != kNoFilter;
     Controls controls;
     for (int chunk = begin; chunk < end; chunk += kChunk) {
         const int count = std::min(kChunk, end - chunk);
         const std::int32_t phase = p.lfo.phase;
         computeControls(p, count, filterOn, controls);
-        int done;
-        if (filterOn)
-            done = controls.amplitudeMoves
-                       ? renderAudioFor<Kernel, true, true>(p, controls, out, chunk, count)
-                       : renderAudioFor<Kernel, true, false>(p, controls, out, chunk, count);
-        else
-            done = controls.amplitudeMoves
-                       ? renderAudioFor<Kernel, false, true>(p, controls, out, chunk, count)
-                       : renderAudioFor<Kernel, false, false>(p, controls, out, chunk, count);
+        std::int32_t* chunkOut = out + 2 * chunk;
+        const int done = filterOn ? renderAudio<true>(p, controls, stages, weights, chunkOut, count)
+                                  : renderAudio<false>(p, controls, stages, weights, chunkOut, count);
         if (done < count) {
             // The LFO stops where the voice did.
             p.lfo.phase = wrapAdd(phase, static_cast<std::int32_t>(static_cast<std::uint32_t>(p.lfo.rate) *
@@ -312,8 +280,10 @@ SpanEnd renderFast(VoiceParamsB& p, std::int32_t* out, int begin, int end) {
 
 template <class Kernel>
 SpanEnd renderStretch(VoiceParamsB& p, std::int32_t* out, int begin, int end, RenderPath path) {
-    return path == RenderPath::Fast ? renderFast<Kernel>(p, out, begin, end)
-                                    : renderReference<Kernel>(p, out, begin, end);
+    if (path == RenderPath::Full) return renderReference<Kernel>(p, out, begin, end);
+    const KernelWeights& weights =
+        std::is_same_v<Kernel, Kernel512> ? kernelWeights512() : kernelWeights256();
+    return renderFast(p, out, begin, end, renderStages(path), weights);
 }
 
 template <class Kernel>

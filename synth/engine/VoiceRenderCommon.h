@@ -1,6 +1,7 @@
 #pragma once
 // Pieces that the renders of both pools share. Internal to the engine; render thread.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "FixedPoint.h"
@@ -40,13 +41,86 @@ inline bool envelopeMoves(const EnvelopeState& e) {
 }
 
 // The upper halves of `count` samples of a moving envelope, each before its step.
-inline void envelopeLevels(EnvelopeState& e, std::int32_t* levels, int count) {
-    std::int32_t level = e.level;
-    for (int n = 0; n < count; ++n) {
-        levels[n] = level >> 16;
-        level = wrapAdd(level, mul15(e.rate, e.target - (level >> 16)));
+//
+// A step moves the level by less than its distance to the target, so the level never passes
+// the target and the distance keeps its sign: the product truncated toward zero is a shift of
+// the distance's magnitude. The step depends on the upper half alone, so once steps are small
+// the upper half holds for runs of samples, each filled at once with one division instead of
+// being stepped sample by sample.
+template <bool kRising>
+void envelopeSteps(std::int64_t& level, std::int64_t rate, std::int64_t target, std::int32_t* levels, int n,
+                   int count) {
+    constexpr std::int64_t kWhole = 1 << 16;
+    constexpr std::int64_t kRunStep = 1 << 14;  // below this, runs of at least four samples
+    for (; n < count; ++n) {
+        const std::int64_t upper = level >> 16;
+        const std::int64_t step = (rate * (kRising ? target - upper : upper - target)) >> 15;
+        if (step < kRunStep) break;
+        levels[n] = static_cast<std::int32_t>(upper);
+        level += kRising ? step : -step;
     }
-    e.level = level;
+    while (n < count) {
+        const std::int64_t upper = level >> 16;
+        const std::int64_t step = (rate * (kRising ? target - upper : upper - target)) >> 15;
+        if (step == 0) {
+            std::fill(levels + n, levels + count, static_cast<std::int32_t>(upper));
+            return;
+        }
+        // Samples left with this upper half: the level stays below the next whole value when
+        // rising, at or above this one when falling.
+        const std::int64_t room = kRising ? (upper + 1) * kWhole - level : level - upper * kWhole + 1;
+        const auto run = static_cast<int>(std::min<std::int64_t>((room + step - 1) / step, count - n));
+        std::fill(levels + n, levels + n + run, static_cast<std::int32_t>(upper));
+        n += run;
+        level += (kRising ? step : -step) * run;
+    }
+}
+
+inline void envelopeLevels(EnvelopeState& e, std::int32_t* levels, int count) {
+    std::int64_t level = e.level;
+    if (e.rate < 0) {
+        for (int n = 0; n < count; ++n) {
+            levels[n] = static_cast<std::int32_t>(level >> 16);
+            level = wrapAdd(static_cast<std::int32_t>(level),
+                            mul15(e.rate, e.target - static_cast<std::int32_t>(level >> 16)));
+        }
+    } else if (e.target >= level >> 16) {
+        envelopeSteps<true>(level, e.rate, e.target, levels, 0, count);
+    } else {
+        envelopeSteps<false>(level, e.rate, e.target, levels, 0, count);
+    }
+    e.level = static_cast<std::int32_t>(level);
+}
+
+// The positions of `count` samples from `at`, each step from step[n] (or step[0] for all
+// when the step holds); answers how many samples the voice plays, fewer when `advance`
+// reports its end. `at` is left after the last step taken. A step that holds over a loop that
+// is not too short makes ramps between the loop's wraps, each computed at once.
+template <class Advance>
+int samplePositions(std::int64_t& at, const std::int32_t* step, bool stepVaries, std::int64_t loopEnd,
+                    std::int64_t loopLength, std::int32_t* position, int count, Advance&& advance) {
+    constexpr std::int64_t kShortRamp = 32;  // loops this short wrap too often to pay for a division
+    int n = 0;
+    const std::int32_t s = step[0];
+    if (!stepVaries && s > 0 && (loopLength == 0 || loopLength >= kShortRamp * s)) {
+        while (n < count && at < loopEnd) {
+            // Samples whose position lies before the loop end, the last one's step reaching it.
+            const auto reach =
+                (static_cast<std::uint32_t>(loopEnd - at) + static_cast<std::uint32_t>(s) - 1) /
+                static_cast<std::uint32_t>(s);
+            const auto ramp = static_cast<int>(std::min<std::int64_t>(reach, count - n));
+            const auto start = static_cast<std::int32_t>(at);
+            for (int i = 0; i < ramp; ++i) position[n + i] = start + i * s;
+            n += ramp;
+            at += std::int64_t{s} * (ramp - 1);
+            if (!advance(at, s)) return n;
+        }
+    }
+    for (; n < count; ++n) {
+        position[n] = static_cast<std::int32_t>(at);
+        if (!advance(at, step[stepVaries ? n : 0])) return n + 1;
+    }
+    return count;
 }
 
 inline void mixSample(std::int32_t* out, int frame, std::int32_t a, std::int32_t gainLeft,

@@ -446,12 +446,14 @@ TEST_P(Render, SampleWithoutLoopEndsTheVoiceAtItsEnd) {
 TEST_P(Render, FastPathsGiveTheSamplesOfTheFullPipeline) {
     const Pool pool = GetParam();
     TestEngine fast(rom, 6, 6);
+    TestEngine portable(rom, 6, 6);
     TestEngine full(rom, 6, 6);
     // Channel 0 never gets the modulation wheel, channel 5 does.
     const unsigned programs[] = {TestRom::kFull,    TestRom::kEnvelope, TestRom::kTremolo,
                                  TestRom::kLayered, TestRom::kOneShot,  TestRom::kFull};
     auto play = [&](auto&& event) {
         event(fast);
+        event(portable);
         event(full);
     };
     play([&](TestEngine& e) {
@@ -460,12 +462,14 @@ TEST_P(Render, FastPathsGiveTheSamplesOfTheFullPipeline) {
             e.program(channel, programs[channel]);
         }
     });
-    Samples a, b;
+    Samples a, b, c;
     auto render = [&](int blocks) {
         const Samples x = fast.renderPoolBlocks(pool, blocks, RenderPath::Fast);
         const Samples y = full.renderPoolBlocks(pool, blocks, RenderPath::Full);
+        const Samples z = portable.renderPoolBlocks(pool, blocks, RenderPath::Portable);
         a.insert(a.end(), x.begin(), x.end());
         b.insert(b.end(), y.begin(), y.end());
+        c.insert(c.end(), z.begin(), z.end());
     };
     for (int step = 0; step < 24; ++step) {
         const unsigned channel = static_cast<unsigned>(step % 6);
@@ -486,9 +490,11 @@ TEST_P(Render, FastPathsGiveTheSamplesOfTheFullPipeline) {
     });
     render(20);
     ASSERT_EQ(a.size(), b.size());
+    ASSERT_EQ(c.size(), b.size());
     double energy = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
         ASSERT_EQ(a[i], b[i]) << "sample " << i / 2;
+        ASSERT_EQ(c[i], b[i]) << "sample " << i / 2 << " (portable)";
         energy += std::abs(a[i]);
     }
     EXPECT_GT(energy, 0.0);

@@ -196,23 +196,27 @@ TEST_P(SinglePoolRender, SynthesizeAddsEveryVoiceIntoTheCallersBuffer) {
 TEST_P(SinglePoolRender, FastPathsGiveTheSamplesOfTheFullPipeline) {
     const EngineVersion version = GetParam();
     VersionEngine fast(version, 0);
-    VersionEngine full(version, 1);
-    ASSERT_TRUE(fast.synth && full.synth);
+    VersionEngine portable(version, 1);
+    VersionEngine full(version, 2);
+    ASSERT_TRUE(fast.synth && portable.synth && full.synth);
     const unsigned programs[] = {TestRom::kFull, TestRom::kEnvelope, TestRom::kTremolo,
                                  TestRom::kSaw,  TestRom::kOneShot,  TestRom::kFull};
     auto play = [&](auto&& event) {
         event(fast);
+        event(portable);
         event(full);
     };
     play([&](VersionEngine& e) {
         for (unsigned channel = 0; channel < 6; ++channel) e.program(channel, programs[channel]);
     });
-    Samples a, b;
+    Samples a, b, c;
     auto render = [&](int blocks) {
         const Samples x = fast.renderPath(blocks, RenderPath::Fast);
         const Samples y = full.renderPath(blocks, RenderPath::Full);
+        const Samples z = portable.renderPath(blocks, RenderPath::Portable);
         a.insert(a.end(), x.begin(), x.end());
         b.insert(b.end(), y.begin(), y.end());
+        c.insert(c.end(), z.begin(), z.end());
     };
     for (int step = 0; step < 24; ++step) {
         const unsigned channel = static_cast<unsigned>(step % 6);
@@ -232,9 +236,11 @@ TEST_P(SinglePoolRender, FastPathsGiveTheSamplesOfTheFullPipeline) {
     });
     render(40);
     ASSERT_EQ(a.size(), b.size());
+    ASSERT_EQ(c.size(), b.size());
     double energy = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
         ASSERT_EQ(a[i], b[i]) << "sample " << i / 2;
+        ASSERT_EQ(c[i], b[i]) << "sample " << i / 2 << " (portable)";
         energy += std::abs(a[i]);
     }
     EXPECT_GT(energy, 0.0);

@@ -1,0 +1,149 @@
+#include "RenderStages.h"
+
+#include <array>
+
+#include "FixedPoint.h"
+#include "SampleInterpolation.h"
+#include "VoiceRender.h"
+#include "base/CpuFeatures.h"
+
+namespace kel::synth {
+
+namespace {
+
+void linear8(const std::int8_t* data, const std::int32_t* position, std::int32_t* x, int count) {
+    for (int n = 0; n < count; ++n) x[n] = interpolateLinear(data, position[n]);
+}
+
+void linear16(const std::int16_t* data, const std::int32_t* position, std::int32_t* x, int count) {
+    for (int n = 0; n < count; ++n) x[n] = interpolateLinear(data, position[n]);
+}
+
+std::int32_t low16(std::int32_t pair) {
+    return static_cast<std::int16_t>(pair & 0xFFFF);
+}
+
+std::int32_t high16(std::int32_t pair) {
+    return pair >> 16;
+}
+
+void kernel(const std::int8_t* data, const std::int32_t* position, const KernelWeights& weights,
+            std::int32_t* x, int count) {
+    for (int n = 0; n < count; ++n) {
+        const std::int8_t* s = data + (position[n] >> 12);
+        const std::int32_t j = (position[n] >> weights.phaseShift) & weights.phaseMask;
+        const std::int32_t w01 = weights.pairs[2 * j];
+        const std::int32_t w23 = weights.pairs[2 * j + 1];
+        x[n] = (low16(w01) * s[0] + high16(w01) * s[1] + low16(w23) * s[2] + high16(w23) * s[3]) >> 3;
+    }
+}
+
+void scaleQ15(std::int32_t* x, const std::int32_t* factor, int factorStep, int count) {
+    for (int n = 0; n < count; ++n) x[n] = mul15(x[n], factor[n * factorStep]);
+}
+
+void mixStereo(std::int32_t* out, const std::int32_t* x, int shift, const std::int32_t* gainLeft,
+               const std::int32_t* gainRight, int gainStep, int count) {
+    for (int n = 0; n < count; ++n) {
+        const std::int32_t a = wrapShiftLeft(x[n], shift);
+        out[2 * n] = wrapAdd(out[2 * n], mul12(a, gainLeft[n * gainStep]));
+        out[2 * n + 1] = wrapAdd(out[2 * n + 1], mul12(a, gainRight[n * gainStep]));
+    }
+}
+
+constexpr RenderStages kPortableStages{linear8, linear16, kernel, scaleQ15, mixStereo};
+
+// The vector stages take whole groups of eight samples; the portable ones finish the chunk.
+constexpr int kVectorLanes = 8;
+
+const RenderStages* vectorUnits() {
+    static const RenderStages* const stages = base::cpuFeatures().avx2 ? vectorStages() : nullptr;
+    return stages;
+}
+
+int bulkOf(int count) {
+    return count & ~(kVectorLanes - 1);
+}
+
+void vectorLinear8(const std::int8_t* data, const std::int32_t* position, std::int32_t* x, int count) {
+    const int bulk = bulkOf(count);
+    vectorUnits()->linear8(data, position, x, bulk);
+    linear8(data, position + bulk, x + bulk, count - bulk);
+}
+
+void vectorLinear16(const std::int16_t* data, const std::int32_t* position, std::int32_t* x, int count) {
+    const int bulk = bulkOf(count);
+    vectorUnits()->linear16(data, position, x, bulk);
+    linear16(data, position + bulk, x + bulk, count - bulk);
+}
+
+void vectorKernel(const std::int8_t* data, const std::int32_t* position, const KernelWeights& weights,
+                  std::int32_t* x, int count) {
+    const int bulk = bulkOf(count);
+    vectorUnits()->kernel(data, position, weights, x, bulk);
+    kernel(data, position + bulk, weights, x + bulk, count - bulk);
+}
+
+void vectorScaleQ15(std::int32_t* x, const std::int32_t* factor, int factorStep, int count) {
+    const int bulk = bulkOf(count);
+    vectorUnits()->scaleQ15(x, factor, factorStep, bulk);
+    scaleQ15(x + bulk, factor + bulk * factorStep, factorStep, count - bulk);
+}
+
+void vectorMixStereo(std::int32_t* out, const std::int32_t* x, int shift, const std::int32_t* gainLeft,
+                     const std::int32_t* gainRight, int gainStep, int count) {
+    const int bulk = bulkOf(count);
+    vectorUnits()->mixStereo(out, x, shift, gainLeft, gainRight, gainStep, bulk);
+    mixStereo(out + 2 * bulk, x + bulk, shift, gainLeft + bulk * gainStep, gainRight + bulk * gainStep,
+              gainStep, count - bulk);
+}
+
+constexpr RenderStages kVectorStages{vectorLinear8, vectorLinear16, vectorKernel, vectorScaleQ15,
+                                     vectorMixStereo};
+
+std::int32_t pair(std::int16_t low, std::int16_t high) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(low)) |
+                                     (static_cast<std::uint32_t>(static_cast<std::uint16_t>(high)) << 16));
+}
+
+struct WeightTables {
+    std::array<std::int32_t, 2 * 256> pairs256{};
+    std::array<std::int32_t, 2 * 512> pairs512{};
+    KernelWeights weights256, weights512;
+
+    WeightTables() {
+        const auto& k = kInterpolationKernel;
+        for (std::size_t j = 0; j < 256; ++j) {
+            pairs256[2 * j] = pair(k[256 + j], k[j]);
+            pairs256[2 * j + 1] = pair(k[256 - j], k[512 - j]);
+        }
+        const auto& t = kInterpolationKernel512;
+        for (std::size_t j = 0; j < 512; ++j) {
+            pairs512[2 * j] = pair(t[0][j], t[1][j]);
+            pairs512[2 * j + 1] = pair(t[2][j], t[3][j]);
+        }
+        weights256 = {pairs256.data(), 4, 0xFF};
+        weights512 = {pairs512.data(), 3, 0x1FF};
+    }
+};
+
+const WeightTables& weightTables() {
+    static const WeightTables tables;
+    return tables;
+}
+
+}  // namespace
+
+const RenderStages& renderStages(RenderPath path) {
+    return path != RenderPath::Portable && vectorUnits() ? kVectorStages : kPortableStages;
+}
+
+const KernelWeights& kernelWeights256() {
+    return weightTables().weights256;
+}
+
+const KernelWeights& kernelWeights512() {
+    return weightTables().weights512;
+}
+
+}  // namespace kel::synth

@@ -1,0 +1,47 @@
+#pragma once
+// The audio stages of the fast render, each over one chunk of a voice's samples whose
+// positions are already known: reading the samples, amplitude factors and the stereo mix.
+// They exist once for any processor and once for 256-bit integer vectors; both give the same
+// samples. Internal to the engine; render thread, no allocation.
+
+#include <cstdint>
+
+namespace kel::synth {
+
+enum class RenderPath : std::uint8_t;
+
+// The 4-point kernel as weight pairs: for phase j, pairs[2j] holds the weights of samples 0
+// and 1 (low and high 16 bits) and pairs[2j + 1] those of samples 2 and 3.
+struct KernelWeights {
+    const std::int32_t* pairs = nullptr;
+    int phaseShift = 4;  // the phase is (position >> phaseShift) & phaseMask
+    std::int32_t phaseMask = 0xFF;
+};
+
+struct RenderStages {
+    // x[n] = the sample at position[n] (20.12) of the data, for n < count.
+    void (*linear8)(const std::int8_t* data, const std::int32_t* position, std::int32_t* x, int count);
+    void (*linear16)(const std::int16_t* data, const std::int32_t* position, std::int32_t* x, int count);
+    void (*kernel)(const std::int8_t* data, const std::int32_t* position, const KernelWeights& weights,
+                   std::int32_t* x, int count);
+    // x[n] = mul15(x[n], factor[n * factorStep]); every factor lies within +-65535.
+    void (*scaleQ15)(std::int32_t* x, const std::int32_t* factor, int factorStep, int count);
+    // out[2n] += mul12(x[n] << shift, gainLeft[n * gainStep]), out[2n + 1] likewise with
+    // gainRight, wrapping at 32 bits; every gain lies within +-65535.
+    void (*mixStereo)(std::int32_t* out, const std::int32_t* x, int shift, const std::int32_t* gainLeft,
+                      const std::int32_t* gainRight, int gainStep, int count);
+};
+
+// The stages for a fast path: the vector ones when the processor has them, unless the path is
+// the portable one.
+const RenderStages& renderStages(RenderPath path);
+
+// The kernel of the pool B interpolation, as weight pairs.
+const KernelWeights& kernelWeights256();
+const KernelWeights& kernelWeights512();
+
+// The 256-bit vector stages, or null where the build has none (defined by the file that the
+// build picks for the target processor).
+const RenderStages* vectorStages();
+
+}  // namespace kel::synth

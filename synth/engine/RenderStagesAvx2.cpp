@@ -1,0 +1,148 @@
+// The render stages on 256-bit integer vectors, eight samples at a time; counts are multiples
+// of eight (the caller renders the rest with the portable stages). The build compiles
+// this file alone for AVX2 and it is used only when the processor has it, so it includes
+// nothing whose inline code another file could share.
+
+#include <immintrin.h>
+
+#include "RenderStages.h"
+
+namespace kel::synth {
+
+namespace {
+
+constexpr int kLanes = 8;
+
+__m256i load(const std::int32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+void store(std::int32_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// a * b >> kShift truncated toward zero, wrapping to 32 bits, for |b| < 65536: the magnitude
+// of a in 16-bit halves, each product fitting 32 bits, the sign applied last. It is exact: the
+// high half's product is a multiple of 2^16, so shifting the halves apart loses nothing.
+template <int kShift>
+__m256i mulShift(__m256i a, __m256i b) {
+    const __m256i sign = _mm256_or_si256(_mm256_xor_si256(a, b), _mm256_set1_epi32(1));
+    const __m256i ua = _mm256_abs_epi32(a);
+    const __m256i ub = _mm256_abs_epi32(b);
+    const __m256i low = _mm256_mullo_epi32(_mm256_and_si256(ua, _mm256_set1_epi32(0xFFFF)), ub);
+    const __m256i high = _mm256_mullo_epi32(_mm256_srli_epi32(ua, 16), ub);
+    const __m256i m = _mm256_add_epi32(_mm256_slli_epi32(high, 16 - kShift), _mm256_srli_epi32(low, kShift));
+    return _mm256_sign_epi32(m, sign);
+}
+
+// Four bytes at data + (position[k] >> 12) * scale for eight positions. Plain loads beat the
+// gather instruction on the processors measured.
+int load32(const void* p) {
+    int v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <int kScale>
+__m256i loadAtPositions(const void* data, const std::int32_t* position) {
+    const auto* base = static_cast<const char*>(data);
+    auto at = [&](int k) { return load32(base + (position[k] >> 12) * kScale); };
+    return _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+}
+
+__m256i fraction(__m256i position) {
+    return _mm256_and_si256(position, _mm256_set1_epi32(0xFFF));
+}
+
+void linear8(const std::int8_t* data, const std::int32_t* position, std::int32_t* x, int count) {
+    for (int n = 0; n < count; n += kLanes) {
+        const __m256i p = load(position + n);
+        // Four bytes from the sample at the position: the guard samples keep them in the data.
+        const __m256i g = loadAtPositions<1>(data, position + n);
+        const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(g, 24), 24);
+        const __m256i s1 = _mm256_srai_epi32(_mm256_slli_epi32(g, 16), 24);
+        const __m256i mix = _mm256_add_epi32(_mm256_slli_epi32(s0, 12),
+                                             _mm256_mullo_epi32(fraction(p), _mm256_sub_epi32(s1, s0)));
+        store(x + n, _mm256_slli_epi32(mix, 2));
+    }
+}
+
+void linear16(const std::int16_t* data, const std::int32_t* position, std::int32_t* x, int count) {
+    for (int n = 0; n < count; n += kLanes) {
+        const __m256i p = load(position + n);
+        const __m256i g = loadAtPositions<2>(data, position + n);
+        const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(g, 16), 16);
+        const __m256i s1 = _mm256_srai_epi32(g, 16);
+        const __m256i mix = _mm256_add_epi32(_mm256_slli_epi32(s0, 12),
+                                             _mm256_mullo_epi32(fraction(p), _mm256_sub_epi32(s1, s0)));
+        store(x + n, _mm256_srai_epi32(mix, 6));
+    }
+}
+
+// Four samples: the four bytes at each sample as 16-bit values beside the four weights of its
+// phase (one 64-bit pair of pairs), multiplied and added in twos.
+__m256i kernelQuad(const std::int8_t* data, const std::int32_t* position, const KernelWeights& weights) {
+    const auto* pairs = reinterpret_cast<const char*>(weights.pairs);
+    auto sample = [&](int k) { return load32(data + (position[k] >> 12)); };
+    auto weight = [&](int k) {
+        long long w;
+        const std::int32_t phase = (position[k] >> weights.phaseShift) & weights.phaseMask;
+        __builtin_memcpy(&w, pairs + 8 * phase, sizeof w);
+        return w;
+    };
+    const __m128i bytes = _mm_setr_epi32(sample(0), sample(1), sample(2), sample(3));
+    const __m256i w = _mm256_setr_epi64x(weight(0), weight(1), weight(2), weight(3));
+    return _mm256_madd_epi16(_mm256_cvtepi8_epi16(bytes), w);
+}
+
+void kernel(const std::int8_t* data, const std::int32_t* position, const KernelWeights& weights,
+            std::int32_t* x, int count) {
+    for (int n = 0; n < count; n += kLanes) {
+        const __m256i low = kernelQuad(data, position + n, weights);
+        const __m256i high = kernelQuad(data, position + n + 4, weights);
+        // Sums of adjacent pairs come out as samples 0 1 4 5 | 2 3 6 7.
+        const __m256i sum = _mm256_permute4x64_epi64(_mm256_hadd_epi32(low, high), 0xD8);
+        store(x + n, _mm256_srai_epi32(sum, 3));
+    }
+}
+
+void scaleQ15(std::int32_t* x, const std::int32_t* factor, int factorStep, int count) {
+    if (factorStep == 0) {
+        const __m256i f = _mm256_set1_epi32(factor[0]);
+        for (int n = 0; n < count; n += kLanes) store(x + n, mulShift<15>(load(x + n), f));
+    } else {
+        for (int n = 0; n < count; n += kLanes) store(x + n, mulShift<15>(load(x + n), load(factor + n)));
+    }
+}
+
+void mixStereo(std::int32_t* out, const std::int32_t* x, int shift, const std::int32_t* gainLeft,
+               const std::int32_t* gainRight, int gainStep, int count) {
+    const __m128i left = _mm_cvtsi32_si128(shift);
+    __m256i gl = _mm256_set1_epi32(gainLeft[0]);
+    __m256i gr = _mm256_set1_epi32(gainRight[0]);
+    for (int n = 0; n < count; n += kLanes) {
+        if (gainStep != 0) {
+            gl = load(gainLeft + n);
+            gr = load(gainRight + n);
+        }
+        const __m256i a = _mm256_sll_epi32(load(x + n), left);
+        const __m256i l = mulShift<12>(a, gl);
+        const __m256i r = mulShift<12>(a, gr);
+        // l0 r0 l1 r1 | l4 r4 l5 r5 and l2 r2 l3 r3 | l6 r6 l7 r7, then in frame order.
+        const __m256i lo = _mm256_unpacklo_epi32(l, r);
+        const __m256i hi = _mm256_unpackhi_epi32(l, r);
+        std::int32_t* o = out + 2 * n;
+        store(o, _mm256_add_epi32(load(o), _mm256_permute2x128_si256(lo, hi, 0x20)));
+        store(o + kLanes, _mm256_add_epi32(load(o + kLanes), _mm256_permute2x128_si256(lo, hi, 0x31)));
+    }
+}
+
+constexpr RenderStages kStages{linear8, linear16, kernel, scaleQ15, mixStereo};
+
+}  // namespace
+
+const RenderStages* vectorStages() {
+    return &kStages;
+}
+
+}  // namespace kel::synth

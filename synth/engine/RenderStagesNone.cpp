@@ -1,0 +1,11 @@
+// Targets without the 256-bit stages: the portable ones serve every path.
+
+#include "RenderStages.h"
+
+namespace kel::synth {
+
+const RenderStages* vectorStages() {
+    return nullptr;
+}
+
+}  // namespace kel::synth

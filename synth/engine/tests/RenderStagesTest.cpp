@@ -1,0 +1,145 @@
+// The vector render stages against the portable ones on values at the edges of the fixed-point
+// arithmetic (the largest magnitudes, the most negative value, truncation toward zero) and on
+// sample reads at every phase, with counts that leave a tail of fewer than eight samples.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "EngineTables.h"
+#include "FixedPoint.h"
+#include "RenderStages.h"
+#include "SampleInterpolation.h"
+#include "VoiceRender.h"
+
+namespace kel::synth::test {
+namespace {
+
+constexpr int kCount = 125;  // fifteen groups of eight and a tail
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+
+class RenderStagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (&renderStages(RenderPath::Fast) == &renderStages(RenderPath::Portable))
+            GTEST_SKIP() << "this processor has no vector stages";
+    }
+
+    const RenderStages& vector = renderStages(RenderPath::Fast);
+    const RenderStages& portable = renderStages(RenderPath::Portable);
+    std::mt19937 random{20261214};
+
+    // Edge values first, then random ones across the whole range.
+    std::vector<std::int32_t> values(std::initializer_list<std::int32_t> edges) {
+        std::vector<std::int32_t> v(edges);
+        std::uniform_int_distribution<std::int32_t> any(kMin, kMax);
+        while (v.size() < kCount) v.push_back(any(random));
+        return v;
+    }
+
+    std::vector<std::int32_t> factors() {
+        std::vector<std::int32_t> v{0,     1,      -1,    kUnityFactor, -kUnityFactor,
+                                    32767, -32768, 40959, 65535,        -65535};
+        std::uniform_int_distribution<std::int32_t> any(-65535, 65535);
+        while (v.size() < kCount) v.push_back(any(random));
+        return v;
+    }
+};
+
+const std::initializer_list<std::int32_t> kEdges = {
+    0,      1,       -1,      kMin,     kMax, kMin + 1, 1 << 30, -(1 << 30), 0x7FFF,     -0x8000,
+    0xFFFF, -0xFFFF, 0x10000, -0x10000, 4095, -4095,    4096,    -4096,      0x3FFFFFFF, -0x3FFFFFFF};
+
+TEST_F(RenderStagesTest, ScaleMatchesTruncatedProductsForEveryFactorForm) {
+    const std::vector<std::int32_t> x = values(kEdges);
+    const std::vector<std::int32_t> f = factors();
+    for (int factorStep : {0, 1}) {
+        for (std::size_t pick = 0; pick < 10; ++pick) {
+            std::vector<std::int32_t> a = x, b = x;
+            const std::int32_t* factor = factorStep == 0 ? &f[pick] : f.data();
+            vector.scaleQ15(a.data(), factor, factorStep, kCount);
+            portable.scaleQ15(b.data(), factor, factorStep, kCount);
+            ASSERT_EQ(a, b) << "factor step " << factorStep << ", factor " << f[pick];
+            if (factorStep == 1) break;
+        }
+    }
+    // The portable stage is the plain product: spot-check it against 64-bit arithmetic.
+    std::vector<std::int32_t> a = x;
+    portable.scaleQ15(a.data(), f.data(), 1, kCount);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ(a[i], static_cast<std::int32_t>(std::int64_t{x[i]} * f[i] / 32768)) << i;
+}
+
+TEST_F(RenderStagesTest, MixMatchesForShiftsGainFormsAndTails) {
+    const std::vector<std::int32_t> x = values(kEdges);
+    const std::vector<std::int32_t> left = factors();
+    std::vector<std::int32_t> right = factors();
+    std::reverse(right.begin(), right.end());
+    const std::vector<std::int32_t> start = values({kMax, kMin, 0, -1});
+    for (int shift : {0, 2}) {
+        for (int gainStep : {0, 1}) {
+            for (int count : {kCount, 8, 7, 1, 0}) {
+                std::vector<std::int32_t> a(2 * kCount), b(2 * kCount);
+                for (std::size_t i = 0; i < a.size(); ++i) a[i] = b[i] = start[i % start.size()];
+                vector.mixStereo(a.data(), x.data(), shift, left.data(), right.data(), gainStep, count);
+                portable.mixStereo(b.data(), x.data(), shift, left.data(), right.data(), gainStep, count);
+                ASSERT_EQ(a, b) << "shift " << shift << ", gain step " << gainStep << ", count " << count;
+            }
+        }
+    }
+}
+
+// Positions at every phase of the first samples and near the end of the data, where the reads
+// run into the guard samples.
+std::vector<std::int32_t> positions(int length, std::mt19937& random) {
+    std::vector<std::int32_t> p;
+    for (std::int32_t f = 0; f < 4096; f += 37) p.push_back(f);
+    for (std::int32_t f = 0; f < 4096; f += 511) p.push_back(((length - 1) << 12) + f);
+    std::uniform_int_distribution<std::int32_t> any(0, (length << 12) - 1);
+    while (p.size() % 8 != 5) p.push_back(any(random));
+    return p;
+}
+
+TEST_F(RenderStagesTest, SampleReadsMatchAtEveryPhase) {
+    constexpr int kLength = 300;
+    std::vector<std::int8_t> data8(kLength + 4);
+    std::vector<std::int16_t> data16(kLength + 4);
+    std::uniform_int_distribution<int> byte(-128, 127), word(-32768, 32767);
+    for (auto& s : data8) s = static_cast<std::int8_t>(byte(random));
+    for (auto& s : data16) s = static_cast<std::int16_t>(word(random));
+    data8[0] = -128;
+    data8[1] = 127;
+    data16[0] = -32768;
+    data16[1] = 32767;
+    const std::vector<std::int32_t> p = positions(kLength, random);
+    const int count = static_cast<int>(p.size());
+    std::vector<std::int32_t> a(p.size()), b(p.size());
+
+    vector.linear8(data8.data(), p.data(), a.data(), count);
+    portable.linear8(data8.data(), p.data(), b.data(), count);
+    EXPECT_EQ(a, b) << "8-bit";
+    vector.linear16(data16.data(), p.data(), a.data(), count);
+    portable.linear16(data16.data(), p.data(), b.data(), count);
+    EXPECT_EQ(a, b) << "16-bit";
+
+    // The kernels as weight pairs against the tables they come from.
+    struct Kernel {
+        const KernelWeights& weights;
+        std::int32_t (*at)(const std::int8_t*, std::int64_t);
+    };
+    for (const Kernel& k :
+         {Kernel{kernelWeights256(), Kernel256::at}, Kernel{kernelWeights512(), Kernel512::at}}) {
+        vector.kernel(data8.data(), p.data(), k.weights, a.data(), count);
+        portable.kernel(data8.data(), p.data(), k.weights, b.data(), count);
+        EXPECT_EQ(a, b) << "kernel of " << k.weights.phaseMask + 1 << " phases";
+        for (std::size_t i = 0; i < p.size(); ++i) ASSERT_EQ(b[i], k.at(data8.data(), p[i])) << i;
+    }
+}
+
+}  // namespace
+}  // namespace kel::synth::test
