@@ -38,8 +38,11 @@ void kernel(const std::int8_t* data, const std::int32_t* position, const KernelW
     }
 }
 
-void scaleQ15(std::int32_t* x, const std::int32_t* factor, int factorStep, int count) {
-    for (int n = 0; n < count; ++n) x[n] = mul15(x[n], factor[n * factorStep]);
+void scaleQ15(std::int32_t* x, const std::int32_t* first, const std::int32_t* second, int factorStep,
+              int count) {
+    for (int n = 0; n < count; ++n) x[n] = mul15(x[n], first[n * factorStep]);
+    if (second)
+        for (int n = 0; n < count; ++n) x[n] = mul15(x[n], second[n * factorStep]);
 }
 
 void mixStereo(std::int32_t* out, const std::int32_t* x, int shift, const std::int32_t* gainLeft,
@@ -51,7 +54,13 @@ void mixStereo(std::int32_t* out, const std::int32_t* x, int shift, const std::i
     }
 }
 
-constexpr RenderStages kPortableStages{linear8, linear16, kernel, scaleQ15, mixStereo};
+std::int64_t dot16(const std::int16_t* a, const std::int16_t* b) {
+    std::int64_t acc = 0;
+    for (int i = 0; i < kDotLength; i += 2) acc += a[i] * b[i] + a[i + 1] * b[i + 1];
+    return acc;
+}
+
+constexpr RenderStages kPortableStages{linear8, linear16, kernel, scaleQ15, mixStereo, dot16};
 
 // The vector stages take whole groups of eight samples; the portable ones finish the chunk.
 constexpr int kVectorLanes = 8;
@@ -84,10 +93,12 @@ void vectorKernel(const std::int8_t* data, const std::int32_t* position, const K
     kernel(data, position + bulk, weights, x + bulk, count - bulk);
 }
 
-void vectorScaleQ15(std::int32_t* x, const std::int32_t* factor, int factorStep, int count) {
+void vectorScaleQ15(std::int32_t* x, const std::int32_t* first, const std::int32_t* second, int factorStep,
+                    int count) {
     const int bulk = bulkOf(count);
-    vectorUnits()->scaleQ15(x, factor, factorStep, bulk);
-    scaleQ15(x + bulk, factor + bulk * factorStep, factorStep, count - bulk);
+    vectorUnits()->scaleQ15(x, first, second, factorStep, bulk);
+    scaleQ15(x + bulk, first + bulk * factorStep, second ? second + bulk * factorStep : nullptr, factorStep,
+             count - bulk);
 }
 
 void vectorMixStereo(std::int32_t* out, const std::int32_t* x, int shift, const std::int32_t* gainLeft,
@@ -98,8 +109,12 @@ void vectorMixStereo(std::int32_t* out, const std::int32_t* x, int shift, const 
               gainStep, count - bulk);
 }
 
-constexpr RenderStages kVectorStages{vectorLinear8, vectorLinear16, vectorKernel, vectorScaleQ15,
-                                     vectorMixStereo};
+std::int64_t vectorDot16(const std::int16_t* a, const std::int16_t* b) {
+    return vectorUnits()->dot16(a, b);
+}
+
+constexpr RenderStages kVectorStages{vectorLinear8,  vectorLinear16,  vectorKernel,
+                                     vectorScaleQ15, vectorMixStereo, vectorDot16};
 
 std::int32_t pair(std::int16_t low, std::int16_t high) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(low)) |

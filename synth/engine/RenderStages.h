@@ -24,13 +24,20 @@ struct RenderStages {
     void (*linear16)(const std::int16_t* data, const std::int32_t* position, std::int32_t* x, int count);
     void (*kernel)(const std::int8_t* data, const std::int32_t* position, const KernelWeights& weights,
                    std::int32_t* x, int count);
-    // x[n] = mul15(x[n], factor[n * factorStep]); every factor lies within +-65535.
-    void (*scaleQ15)(std::int32_t* x, const std::int32_t* factor, int factorStep, int count);
+    // x[n] = mul15(x[n], first[n * factorStep]), then likewise by second unless it is null;
+    // every factor lies within +-65535.
+    void (*scaleQ15)(std::int32_t* x, const std::int32_t* first, const std::int32_t* second, int factorStep,
+                     int count);
     // out[2n] += mul12(x[n] << shift, gainLeft[n * gainStep]), out[2n + 1] likewise with
     // gainRight, wrapping at 32 bits; every gain lies within +-65535.
     void (*mixStereo)(std::int32_t* out, const std::int32_t* x, int shift, const std::int32_t* gainLeft,
                       const std::int32_t* gainRight, int gainStep, int count);
+    // The sum of a[i] * b[i] for i < kDotLength; no pair a[2k] * b[2k] + a[2k + 1] * b[2k + 1]
+    // may pass 32 bits.
+    std::int64_t (*dot16)(const std::int16_t* a, const std::int16_t* b);
 };
+
+inline constexpr int kDotLength = 16;
 
 // The stages for a fast path: the vector ones when the processor has them, unless the path is
 // the portable one.

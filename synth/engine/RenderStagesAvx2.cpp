@@ -24,21 +24,40 @@ void store(std::int32_t* p, __m256i v) {
 // a * b >> kShift truncated toward zero, wrapping to 32 bits, for |b| < 65536: the magnitude
 // of a in 16-bit halves, each product fitting 32 bits, the sign applied last. It is exact: the
 // high half's product is a multiple of 2^16, so shifting the halves apart loses nothing.
+struct Magnitude {
+    __m256i low, high, a;
+
+    explicit Magnitude(__m256i value) : a(value) {
+        const __m256i m = _mm256_abs_epi32(value);
+        low = _mm256_and_si256(m, _mm256_set1_epi32(0xFFFF));
+        high = _mm256_srli_epi32(m, 16);
+    }
+
+    template <int kShift>
+    __m256i times(__m256i b) const {
+        const __m256i sign = _mm256_or_si256(_mm256_xor_si256(a, b), _mm256_set1_epi32(1));
+        const __m256i ub = _mm256_abs_epi32(b);
+        const __m256i m = _mm256_add_epi32(_mm256_slli_epi32(_mm256_mullo_epi32(high, ub), 16 - kShift),
+                                           _mm256_srli_epi32(_mm256_mullo_epi32(low, ub), kShift));
+        return _mm256_sign_epi32(m, sign);
+    }
+};
+
 template <int kShift>
 __m256i mulShift(__m256i a, __m256i b) {
-    const __m256i sign = _mm256_or_si256(_mm256_xor_si256(a, b), _mm256_set1_epi32(1));
-    const __m256i ua = _mm256_abs_epi32(a);
-    const __m256i ub = _mm256_abs_epi32(b);
-    const __m256i low = _mm256_mullo_epi32(_mm256_and_si256(ua, _mm256_set1_epi32(0xFFFF)), ub);
-    const __m256i high = _mm256_mullo_epi32(_mm256_srli_epi32(ua, 16), ub);
-    const __m256i m = _mm256_add_epi32(_mm256_slli_epi32(high, 16 - kShift), _mm256_srli_epi32(low, kShift));
-    return _mm256_sign_epi32(m, sign);
+    return Magnitude(a).times<kShift>(b);
 }
 
 // Four bytes at data + (position[k] >> 12) * scale for eight positions. Plain loads beat the
 // gather instruction on the processors measured.
 int load32(const void* p) {
     int v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+long long load64(const void* p) {
+    long long v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
@@ -79,39 +98,44 @@ void linear16(const std::int16_t* data, const std::int32_t* position, std::int32
     }
 }
 
-// Four samples: the four bytes at each sample as 16-bit values beside the four weights of its
-// phase (one 64-bit pair of pairs), multiplied and added in twos.
-__m256i kernelQuad(const std::int8_t* data, const std::int32_t* position, const KernelWeights& weights) {
-    const auto* pairs = reinterpret_cast<const char*>(weights.pairs);
-    auto sample = [&](int k) { return load32(data + (position[k] >> 12)); };
-    auto weight = [&](int k) {
-        long long w;
-        const std::int32_t phase = (position[k] >> weights.phaseShift) & weights.phaseMask;
-        __builtin_memcpy(&w, pairs + 8 * phase, sizeof w);
-        return w;
-    };
-    const __m128i bytes = _mm_setr_epi32(sample(0), sample(1), sample(2), sample(3));
-    const __m256i w = _mm256_setr_epi64x(weight(0), weight(1), weight(2), weight(3));
-    return _mm256_madd_epi16(_mm256_cvtepi8_epi16(bytes), w);
-}
-
+// Eight samples: the four bytes at each sample as 16-bit values beside the four weights of its
+// phase (one 64-bit pair of pairs), multiplied and added in twos. The offsets are worked out
+// eight at a time, then read back for plain loads.
 void kernel(const std::int8_t* data, const std::int32_t* position, const KernelWeights& weights,
             std::int32_t* x, int count) {
+    const auto* pairs = reinterpret_cast<const char*>(weights.pairs);
+    const __m128i phaseShift = _mm_cvtsi32_si128(weights.phaseShift);
+    const __m256i phaseMask = _mm256_set1_epi32(weights.phaseMask);
+    alignas(32) std::int32_t sampleAt[kLanes];
+    alignas(32) std::int32_t weightAt[kLanes];
+    auto samples = [&](int k) {
+        return _mm_setr_epi32(load32(data + sampleAt[k]), load32(data + sampleAt[k + 1]),
+                              load32(data + sampleAt[k + 2]), load32(data + sampleAt[k + 3]));
+    };
+    auto weightsOf = [&](int k) {
+        return _mm256_setr_epi64x(load64(pairs + weightAt[k]), load64(pairs + weightAt[k + 1]),
+                                  load64(pairs + weightAt[k + 2]), load64(pairs + weightAt[k + 3]));
+    };
     for (int n = 0; n < count; n += kLanes) {
-        const __m256i low = kernelQuad(data, position + n, weights);
-        const __m256i high = kernelQuad(data, position + n + 4, weights);
+        const __m256i p = load(position + n);
+        store(sampleAt, _mm256_srai_epi32(p, 12));
+        store(weightAt, _mm256_slli_epi32(_mm256_and_si256(_mm256_sra_epi32(p, phaseShift), phaseMask), 3));
+        const __m256i low = _mm256_madd_epi16(_mm256_cvtepi8_epi16(samples(0)), weightsOf(0));
+        const __m256i high = _mm256_madd_epi16(_mm256_cvtepi8_epi16(samples(4)), weightsOf(4));
         // Sums of adjacent pairs come out as samples 0 1 4 5 | 2 3 6 7.
         const __m256i sum = _mm256_permute4x64_epi64(_mm256_hadd_epi32(low, high), 0xD8);
         store(x + n, _mm256_srai_epi32(sum, 3));
     }
 }
 
-void scaleQ15(std::int32_t* x, const std::int32_t* factor, int factorStep, int count) {
-    if (factorStep == 0) {
-        const __m256i f = _mm256_set1_epi32(factor[0]);
-        for (int n = 0; n < count; n += kLanes) store(x + n, mulShift<15>(load(x + n), f));
-    } else {
-        for (int n = 0; n < count; n += kLanes) store(x + n, mulShift<15>(load(x + n), load(factor + n)));
+void scaleQ15(std::int32_t* x, const std::int32_t* first, const std::int32_t* second, int factorStep,
+              int count) {
+    const __m256i f1 = _mm256_set1_epi32(first[0]);
+    const __m256i f2 = _mm256_set1_epi32(second ? second[0] : 0);
+    for (int n = 0; n < count; n += kLanes) {
+        __m256i v = mulShift<15>(load(x + n), factorStep != 0 ? load(first + n) : f1);
+        if (second) v = mulShift<15>(v, factorStep != 0 ? load(second + n) : f2);
+        store(x + n, v);
     }
 }
 
@@ -125,9 +149,9 @@ void mixStereo(std::int32_t* out, const std::int32_t* x, int shift, const std::i
             gl = load(gainLeft + n);
             gr = load(gainRight + n);
         }
-        const __m256i a = _mm256_sll_epi32(load(x + n), left);
-        const __m256i l = mulShift<12>(a, gl);
-        const __m256i r = mulShift<12>(a, gr);
+        const Magnitude a(_mm256_sll_epi32(load(x + n), left));
+        const __m256i l = a.times<12>(gl);
+        const __m256i r = a.times<12>(gr);
         // l0 r0 l1 r1 | l4 r4 l5 r5 and l2 r2 l3 r3 | l6 r6 l7 r7, then in frame order.
         const __m256i lo = _mm256_unpacklo_epi32(l, r);
         const __m256i hi = _mm256_unpackhi_epi32(l, r);
@@ -137,7 +161,16 @@ void mixStereo(std::int32_t* out, const std::int32_t* x, int shift, const std::i
     }
 }
 
-constexpr RenderStages kStages{linear8, linear16, kernel, scaleQ15, mixStereo};
+std::int64_t dot16(const std::int16_t* a, const std::int16_t* b) {
+    const __m256i pairs = _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
+    const __m256i wide = _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(pairs)),
+                                          _mm256_cvtepi32_epi64(_mm256_extracti128_si256(pairs, 1)));
+    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+    return _mm_cvtsi128_si64(half) + _mm_extract_epi64(half, 1);
+}
+
+constexpr RenderStages kStages{linear8, linear16, kernel, scaleQ15, mixStereo, dot16};
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "EngineTables.h"
+#include "RenderStages.h"
+#include "VoiceRender.h"
 
 namespace kel::synth {
 
@@ -10,44 +12,62 @@ namespace {
 
 constexpr std::int64_t kAccumulatorLimit = 0x3FFF0000;
 
+// The kernel by phase, each row's taps oldest input first, padded to 16 so that a row is read
+// whole.
+constexpr int kRowLength = kDotLength;
+
+struct KernelRows {
+    std::array<std::array<std::int16_t, kRowLength>, kResamplerPhases> rows{};
+
+    KernelRows() {
+        for (int phase = 0; phase < kResamplerPhases; ++phase)
+            for (int t = 0; t < kResamplerTaps; ++t)
+                rows[static_cast<std::size_t>(phase)][static_cast<std::size_t>(t)] =
+                    kResamplerKernel[static_cast<std::size_t>(t * kResamplerPhases + phase)];
+    }
+};
+
+const KernelRows& kernelRows() {
+    static const KernelRows rows;
+    return rows;
+}
+
 }  // namespace
 
 void resampleBlock(ResamplerState& state, std::span<const std::int32_t, 2 * kResamplerInputFrames> in,
                    std::span<std::int32_t, 2 * kResamplerOutputFrames> out) {
     if (state.resetPending.exchange(false)) {
-        for (auto& ring : state.ring) ring.fill(0);
-        state.phase = {-1, -1};
-        state.write = {0, 0};
+        for (auto& history : state.history) history.fill(0);
+        state.phase = -1;
     }
+    const KernelRows& kernel = kernelRows();
+    // Each pair of taps fits 32 bits: the inputs are 16-bit and no kernel value is -32768.
+    const auto dot = renderStages(RenderPath::Fast).dot16;
+    int phase = state.phase;
     for (std::size_t channel = 0; channel < 2; ++channel) {
-        auto& ring = state.ring[channel];
-        int write = state.write[channel];
-        int phase = state.phase[channel];
-        std::size_t next = 0;  // input frame
+        // The history, then this block's inputs, then zeros: for the reads past the last input
+        // and for pushes past it, which the exact ratio never asks for.
+        std::array<std::int16_t, kResamplerTaps + kResamplerInputFrames + 2 * kRowLength> line{};
+        auto& history = state.history[channel];
+        std::copy(history.begin(), history.end(), line.begin());
+        for (std::size_t i = 0; i < kResamplerInputFrames; ++i)
+            line[kResamplerTaps + i] = static_cast<std::int16_t>(in[2 * i + channel] >> 16);
+        phase = state.phase;
+        std::size_t taken = 0;  // inputs pushed into the window
         for (std::size_t frame = 0; frame < kResamplerOutputFrames; ++frame) {
             if (phase < 0) {
                 phase += kResamplerPhases;
-                // The ratio is exact, so a block never asks for more than its 320 frames.
-                ring[static_cast<std::size_t>(write)] =
-                    next < kResamplerInputFrames ? in[2 * next + channel] : 0;
-                ++next;
-                write = write + 1 == kResamplerTaps ? 0 : write + 1;
+                taken = std::min(taken + 1, kResamplerInputFrames + kRowLength);
             }
-            // Oldest sample first: the ring entry after the newest.
-            std::int64_t acc = 0;
-            int index = write;
-            for (int t = 0; t < kResamplerTaps; ++t) {
-                acc += std::int64_t{ring[static_cast<std::size_t>(index)] >> 16} *
-                       kResamplerKernel[static_cast<std::size_t>(t * kResamplerPhases + phase)];
-                index = index + 1 == kResamplerTaps ? 0 : index + 1;
-            }
-            acc = std::clamp(acc, -kAccumulatorLimit, kAccumulatorLimit);
+            const std::int64_t acc =
+                std::clamp(dot(line.data() + taken, kernel.rows[static_cast<std::size_t>(phase)].data()),
+                           -kAccumulatorLimit, kAccumulatorLimit);
             out[2 * frame + channel] = static_cast<std::int32_t>(2 * acc);
             phase -= kResamplerStep;
         }
-        state.write[channel] = write;
-        state.phase[channel] = phase;
+        std::copy_n(line.begin() + static_cast<std::ptrdiff_t>(taken), kResamplerTaps, history.begin());
     }
+    state.phase = phase;
 }
 
 }  // namespace kel::synth

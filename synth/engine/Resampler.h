@@ -16,9 +16,10 @@ inline constexpr std::size_t kResamplerInputFrames = 320;
 inline constexpr std::size_t kResamplerOutputFrames = 440;
 
 struct ResamplerState {
-    std::array<std::array<std::int32_t, kResamplerTaps>, 2> ring{};  // per channel
-    std::array<int, 2> write{};                                      // next ring entry
-    std::array<int, 2> phase{};
+    // Per channel, the last kResamplerTaps inputs, oldest first, as the filter reads them
+    // (the upper 16 bits of each).
+    std::array<std::array<std::int16_t, kResamplerTaps>, 2> history{};
+    int phase = 0;
     // Set when the instance is created and whenever its sound set is loaded; the next block
     // starts from silence with phase -1, so that its first output frame takes the first input.
     std::atomic<bool> resetPending{true};

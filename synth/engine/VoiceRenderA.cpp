@@ -413,11 +413,9 @@ int renderAudio(VoiceParamsA& p, const Controls& c, const RenderStages& stages, 
         filter.store(p);
     }
     if (c.amplitudeMoves) {
-        stages.scaleQ15(x.data(), c.amplitude1.data(), 1, done);
-        stages.scaleQ15(x.data(), c.amplitude2.data(), 1, done);
+        stages.scaleQ15(x.data(), c.amplitude1.data(), c.amplitude2.data(), 1, done);
     } else {
-        stages.scaleQ15(x.data(), kUnity, 0, done);
-        stages.scaleQ15(x.data(), kUnity, 0, done);
+        stages.scaleQ15(x.data(), kUnity, kUnity, 0, done);
     }
     stages.mixStereo(out, x.data(), 2, c.gainLeft.data(), c.gainRight.data(), c.gainsVary ? 1 : 0, done);
     return done;

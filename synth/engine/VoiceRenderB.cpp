@@ -131,7 +131,7 @@ SpanEnd renderReference(VoiceParamsB& p, std::int32_t* out, int begin, int end) 
 
 // The fast path: the control values of a chunk first, computing per sample only what moves,
 // then the audio (see the pool A render).
-constexpr int kChunk = 128;
+constexpr int kChunk = 320;  // a whole block of the 32000 Hz pool
 using ChunkValues = std::array<std::int32_t, kChunk>;
 
 struct Controls {
@@ -250,9 +250,9 @@ int renderAudio(VoiceParamsB& p, const Controls& c, const RenderStages& stages, 
         filter.store(p);
     }
     if (c.amplitudeMoves)
-        stages.scaleQ15(x.data(), c.amplitude.data(), 1, done);
+        stages.scaleQ15(x.data(), c.amplitude.data(), nullptr, 1, done);
     else
-        stages.scaleQ15(x.data(), kUnity, 0, done);
+        stages.scaleQ15(x.data(), kUnity, nullptr, 0, done);
     stages.mixStereo(out, x.data(), 0, c.gainLeft.data(), c.gainRight.data(), c.gainsVary ? 1 : 0, done);
     return done;
 }

@@ -109,8 +109,8 @@ int samplePositions(std::int64_t& at, const std::int32_t* step, bool stepVaries,
                 (static_cast<std::uint32_t>(loopEnd - at) + static_cast<std::uint32_t>(s) - 1) /
                 static_cast<std::uint32_t>(s);
             const auto ramp = static_cast<int>(std::min<std::int64_t>(reach, count - n));
-            const auto start = static_cast<std::int32_t>(at);
-            for (int i = 0; i < ramp; ++i) position[n + i] = start + i * s;
+            auto value = static_cast<std::int32_t>(at);
+            for (int i = 0; i < ramp; ++i, value += s) position[n + i] = value;
             n += ramp;
             at += std::int64_t{s} * (ramp - 1);
             if (!advance(at, s)) return n;

@@ -62,15 +62,19 @@ TEST_F(RenderStagesTest, ScaleMatchesTruncatedProductsForEveryFactorForm) {
         for (std::size_t pick = 0; pick < 10; ++pick) {
             std::vector<std::int32_t> a = x, b = x;
             const std::int32_t* factor = factorStep == 0 ? &f[pick] : f.data();
-            vector.scaleQ15(a.data(), factor, factorStep, kCount);
-            portable.scaleQ15(b.data(), factor, factorStep, kCount);
+            vector.scaleQ15(a.data(), factor, nullptr, factorStep, kCount);
+            portable.scaleQ15(b.data(), factor, nullptr, factorStep, kCount);
             ASSERT_EQ(a, b) << "factor step " << factorStep << ", factor " << f[pick];
+            const std::int32_t* second = factorStep == 0 ? &f[9 - pick] : f.data() + 1;
+            vector.scaleQ15(a.data(), factor, second, factorStep, kCount - 1);
+            portable.scaleQ15(b.data(), factor, second, factorStep, kCount - 1);
+            ASSERT_EQ(a, b) << "two factors, factor step " << factorStep << ", factor " << f[pick];
             if (factorStep == 1) break;
         }
     }
     // The portable stage is the plain product: spot-check it against 64-bit arithmetic.
     std::vector<std::int32_t> a = x;
-    portable.scaleQ15(a.data(), f.data(), 1, kCount);
+    portable.scaleQ15(a.data(), f.data(), nullptr, 1, kCount);
     for (std::size_t i = 0; i < a.size(); ++i)
         ASSERT_EQ(a[i], static_cast<std::int32_t>(std::int64_t{x[i]} * f[i] / 32768)) << i;
 }
@@ -91,6 +95,26 @@ TEST_F(RenderStagesTest, MixMatchesForShiftsGainFormsAndTails) {
                 ASSERT_EQ(a, b) << "shift " << shift << ", gain step " << gainStep << ", count " << count;
             }
         }
+    }
+}
+
+TEST_F(RenderStagesTest, DotMatchesAtTheLimitsOfItsPairs) {
+    // The largest pairs allowed: -32768 against the largest kernel magnitude, both signs.
+    std::vector<std::array<std::int16_t, kDotLength>> as(3), bs(3);
+    as[0].fill(-32768);
+    bs[0].fill(32727);
+    as[1].fill(-32768);
+    bs[1].fill(-32727);
+    std::uniform_int_distribution<int> word(-32767, 32767);
+    for (std::size_t i = 0; i < kDotLength; ++i) {
+        as[2][i] = static_cast<std::int16_t>(word(random));
+        bs[2][i] = static_cast<std::int16_t>(word(random));
+    }
+    for (std::size_t k = 0; k < as.size(); ++k) {
+        std::int64_t want = 0;
+        for (std::size_t i = 0; i < kDotLength; ++i) want += std::int64_t{as[k][i]} * bs[k][i];
+        EXPECT_EQ(vector.dot16(as[k].data(), bs[k].data()), want) << k;
+        EXPECT_EQ(portable.dot16(as[k].data(), bs[k].data()), want) << k;
     }
 }
 

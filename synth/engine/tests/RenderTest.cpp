@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -309,6 +312,70 @@ TEST(Resampler, StateCarriesOverFromBlockToBlock) {
     int nonZero = 0;
     for (std::size_t m = 0; m < 40; ++m) nonZero += early[m] != 0;
     EXPECT_GE(nonZero, 15);
+}
+
+// A plain ring of 12 taps, one product at a time, against the resampler over blocks of
+// full-range input (any 32-bit value, the extremes included), the state carried across.
+TEST(Resampler, MatchesAPlainRingFilter) {
+    struct Ring {
+        std::array<std::array<std::int32_t, kResamplerTaps>, 2> ring{};
+        int write = 0, phase = -1;
+        void block(const std::array<std::int32_t, 2 * kResamplerInputFrames>& in,
+                   std::array<std::int32_t, 2 * kResamplerOutputFrames>& out) {
+            int w = write, p = phase;
+            for (std::size_t channel = 0; channel < 2; ++channel) {
+                w = write;
+                p = phase;
+                std::size_t next = 0;
+                for (std::size_t frame = 0; frame < kResamplerOutputFrames; ++frame) {
+                    if (p < 0) {
+                        p += kResamplerPhases;
+                        ring[channel][static_cast<std::size_t>(w)] =
+                            next < kResamplerInputFrames ? in[2 * next + channel] : 0;
+                        ++next;
+                        w = (w + 1) % kResamplerTaps;
+                    }
+                    std::int64_t acc = 0;
+                    for (int t = 0; t < kResamplerTaps; ++t)
+                        acc +=
+                            std::int64_t{ring[channel][static_cast<std::size_t>((w + t) % kResamplerTaps)] >>
+                                         16} *
+                            kResamplerKernel[static_cast<std::size_t>(t * kResamplerPhases + p)];
+                    out[2 * frame + channel] =
+                        static_cast<std::int32_t>(2 * std::clamp<std::int64_t>(acc, -0x3FFF0000, 0x3FFF0000));
+                    p -= kResamplerStep;
+                }
+            }
+            write = w;
+            phase = p;
+        }
+    };
+    Ring reference;
+    ResamplerState state;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::int32_t> any(std::numeric_limits<std::int32_t>::min(),
+                                                    std::numeric_limits<std::int32_t>::max());
+    for (int block = 0; block < 12; ++block) {
+        std::array<std::int32_t, 2 * kResamplerInputFrames> in{};
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            switch (block % 3) {
+                case 0:
+                    in[i] = any(random);
+                    break;
+                case 1:
+                    in[i] = (i / 2) % 2 ? std::numeric_limits<std::int32_t>::min()
+                                        : std::numeric_limits<std::int32_t>::max();
+                    break;
+                default:
+                    in[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>((i % 7) * 0x24924924u));
+                    break;
+            }
+        }
+        std::array<std::int32_t, 2 * kResamplerOutputFrames> a{}, b{};
+        resampleBlock(state, in, a);
+        reference.block(in, b);
+        ASSERT_EQ(a, b) << "block " << block;
+    }
 }
 
 TEST(Resampler, ResetStartsFromSilence) {
