@@ -62,59 +62,10 @@ std::int64_t dot16(const std::int16_t* a, const std::int16_t* b) {
 
 constexpr RenderStages kPortableStages{linear8, linear16, kernel, scaleQ15, mixStereo, dot16};
 
-// The vector stages take whole groups of eight samples; the portable ones finish the chunk.
-constexpr int kVectorLanes = 8;
-
 const RenderStages* vectorUnits() {
     static const RenderStages* const stages = base::cpuFeatures().avx2 ? vectorStages() : nullptr;
     return stages;
 }
-
-int bulkOf(int count) {
-    return count & ~(kVectorLanes - 1);
-}
-
-void vectorLinear8(const std::int8_t* data, const std::int32_t* position, std::int32_t* x, int count) {
-    const int bulk = bulkOf(count);
-    vectorUnits()->linear8(data, position, x, bulk);
-    linear8(data, position + bulk, x + bulk, count - bulk);
-}
-
-void vectorLinear16(const std::int16_t* data, const std::int32_t* position, std::int32_t* x, int count) {
-    const int bulk = bulkOf(count);
-    vectorUnits()->linear16(data, position, x, bulk);
-    linear16(data, position + bulk, x + bulk, count - bulk);
-}
-
-void vectorKernel(const std::int8_t* data, const std::int32_t* position, const KernelWeights& weights,
-                  std::int32_t* x, int count) {
-    const int bulk = bulkOf(count);
-    vectorUnits()->kernel(data, position, weights, x, bulk);
-    kernel(data, position + bulk, weights, x + bulk, count - bulk);
-}
-
-void vectorScaleQ15(std::int32_t* x, const std::int32_t* first, const std::int32_t* second, int factorStep,
-                    int count) {
-    const int bulk = bulkOf(count);
-    vectorUnits()->scaleQ15(x, first, second, factorStep, bulk);
-    scaleQ15(x + bulk, first + bulk * factorStep, second ? second + bulk * factorStep : nullptr, factorStep,
-             count - bulk);
-}
-
-void vectorMixStereo(std::int32_t* out, const std::int32_t* x, int shift, const std::int32_t* gainLeft,
-                     const std::int32_t* gainRight, int gainStep, int count) {
-    const int bulk = bulkOf(count);
-    vectorUnits()->mixStereo(out, x, shift, gainLeft, gainRight, gainStep, bulk);
-    mixStereo(out + 2 * bulk, x + bulk, shift, gainLeft + bulk * gainStep, gainRight + bulk * gainStep,
-              gainStep, count - bulk);
-}
-
-std::int64_t vectorDot16(const std::int16_t* a, const std::int16_t* b) {
-    return vectorUnits()->dot16(a, b);
-}
-
-constexpr RenderStages kVectorStages{vectorLinear8,  vectorLinear16,  vectorKernel,
-                                     vectorScaleQ15, vectorMixStereo, vectorDot16};
 
 std::int32_t pair(std::int16_t low, std::int16_t high) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(low)) |
@@ -150,7 +101,7 @@ const WeightTables& weightTables() {
 }  // namespace
 
 const RenderStages& renderStages(RenderPath path) {
-    return path != RenderPath::Portable && vectorUnits() ? kVectorStages : kPortableStages;
+    return path != RenderPath::Portable && vectorUnits() ? *vectorUnits() : kPortableStages;
 }
 
 const KernelWeights& kernelWeights256() {

@@ -1,7 +1,7 @@
-// The render stages on 256-bit integer vectors, eight samples at a time; counts are multiples
-// of eight (the caller renders the rest with the portable stages). The build compiles
-// this file alone for AVX2 and it is used only when the processor has it, so it includes
-// nothing whose inline code another file could share.
+// The render stages on 256-bit integer vectors, eight samples at a time; the last group of a
+// count that is not a multiple of eight is read and written under a mask, so nothing past the
+// count is touched. The build compiles this file alone for AVX2 and it is used only when the
+// processor has it, so it includes nothing whose inline code another file could share.
 
 #include <immintrin.h>
 
@@ -13,12 +13,53 @@ namespace {
 
 constexpr int kLanes = 8;
 
-__m256i load(const std::int32_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
+// A group of eight lanes of a stage: whole, or the last of a count that is not a multiple of
+// eight, whose masked-off lanes read as zero and are never written.
+struct Whole {
+    __m256i load(const std::int32_t* p) const {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    void store(std::int32_t* p, __m256i v) const { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    // The two vectors of interleaved stereo frames that the group's eight samples make.
+    __m256i loadFrames(const std::int32_t* p, int half) const { return load(p + half * kLanes); }
+    void storeFrames(std::int32_t* p, int half, __m256i v) const { store(p + half * kLanes, v); }
+};
 
-void store(std::int32_t* p, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+class Partial {
+public:
+    explicit Partial(int lanes)
+        : m_mask(_mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))) {}
+
+    __m256i load(const std::int32_t* p) const {
+        return _mm256_maskload_epi32(reinterpret_cast<const int*>(p), m_mask);
+    }
+    void store(std::int32_t* p, __m256i v) const {
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(p), m_mask, v);
+    }
+    __m256i loadFrames(const std::int32_t* p, int half) const {
+        return _mm256_maskload_epi32(reinterpret_cast<const int*>(p + half * kLanes), frameMask(half));
+    }
+    void storeFrames(std::int32_t* p, int half, __m256i v) const {
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(p + half * kLanes), frameMask(half), v);
+    }
+
+private:
+    // Frame k of the group covers lanes 2k and 2k + 1.
+    __m256i frameMask(int half) const {
+        const int k = 4 * half;
+        return _mm256_permutevar8x32_epi32(m_mask,
+                                           _mm256_setr_epi32(k, k, k + 1, k + 1, k + 2, k + 2, k + 3, k + 3));
+    }
+
+    __m256i m_mask;
+};
+
+// Runs `group(g, n)` over whole groups, then over the partial one if any.
+template <class Fn>
+void forGroups(int count, Fn&& group) {
+    int n = 0;
+    for (; n + kLanes <= count; n += kLanes) group(Whole{}, n);
+    if (n < count) group(Partial(count - n), n);
 }
 
 // a * b >> kShift truncated toward zero, wrapping to 32 bits, for |b| < 65536: the magnitude
@@ -62,11 +103,17 @@ long long load64(const void* p) {
     return v;
 }
 
+// Eight reads at data + (position[k] >> 12) * kScale (1 or 2). Plain loads beat the gather instruction
+// on the processors measured.
 template <int kScale>
-__m256i loadAtPositions(const void* data, const std::int32_t* position) {
+__m256i loadAtPositions(const void* data, __m256i position) {
     const auto* base = static_cast<const char*>(data);
-    auto at = [&](int k) { return load32(base + (position[k] >> 12) * kScale); };
-    return _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+    alignas(32) std::int32_t at[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                       _mm256_slli_epi32(_mm256_srai_epi32(position, 12), kScale == 2 ? 1 : 0));
+    return _mm256_setr_epi32(load32(base + at[0]), load32(base + at[1]), load32(base + at[2]),
+                             load32(base + at[3]), load32(base + at[4]), load32(base + at[5]),
+                             load32(base + at[6]), load32(base + at[7]));
 }
 
 __m256i fraction(__m256i position) {
@@ -74,28 +121,28 @@ __m256i fraction(__m256i position) {
 }
 
 void linear8(const std::int8_t* data, const std::int32_t* position, std::int32_t* x, int count) {
-    for (int n = 0; n < count; n += kLanes) {
-        const __m256i p = load(position + n);
+    forGroups(count, [&](const auto& group, int n) {
+        const __m256i p = group.load(position + n);
         // Four bytes from the sample at the position: the guard samples keep them in the data.
-        const __m256i g = loadAtPositions<1>(data, position + n);
+        const __m256i g = loadAtPositions<1>(data, p);
         const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(g, 24), 24);
         const __m256i s1 = _mm256_srai_epi32(_mm256_slli_epi32(g, 16), 24);
         const __m256i mix = _mm256_add_epi32(_mm256_slli_epi32(s0, 12),
                                              _mm256_mullo_epi32(fraction(p), _mm256_sub_epi32(s1, s0)));
-        store(x + n, _mm256_slli_epi32(mix, 2));
-    }
+        group.store(x + n, _mm256_slli_epi32(mix, 2));
+    });
 }
 
 void linear16(const std::int16_t* data, const std::int32_t* position, std::int32_t* x, int count) {
-    for (int n = 0; n < count; n += kLanes) {
-        const __m256i p = load(position + n);
-        const __m256i g = loadAtPositions<2>(data, position + n);
+    forGroups(count, [&](const auto& group, int n) {
+        const __m256i p = group.load(position + n);
+        const __m256i g = loadAtPositions<2>(data, p);
         const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(g, 16), 16);
         const __m256i s1 = _mm256_srai_epi32(g, 16);
         const __m256i mix = _mm256_add_epi32(_mm256_slli_epi32(s0, 12),
                                              _mm256_mullo_epi32(fraction(p), _mm256_sub_epi32(s1, s0)));
-        store(x + n, _mm256_srai_epi32(mix, 6));
-    }
+        group.store(x + n, _mm256_srai_epi32(mix, 6));
+    });
 }
 
 // Eight samples: the four bytes at each sample as 16-bit values beside the four weights of its
@@ -116,27 +163,29 @@ void kernel(const std::int8_t* data, const std::int32_t* position, const KernelW
         return _mm256_setr_epi64x(load64(pairs + weightAt[k]), load64(pairs + weightAt[k + 1]),
                                   load64(pairs + weightAt[k + 2]), load64(pairs + weightAt[k + 3]));
     };
-    for (int n = 0; n < count; n += kLanes) {
-        const __m256i p = load(position + n);
-        store(sampleAt, _mm256_srai_epi32(p, 12));
-        store(weightAt, _mm256_slli_epi32(_mm256_and_si256(_mm256_sra_epi32(p, phaseShift), phaseMask), 3));
+    forGroups(count, [&](const auto& group, int n) {
+        const __m256i p = group.load(position + n);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sampleAt), _mm256_srai_epi32(p, 12));
+        _mm256_store_si256(
+            reinterpret_cast<__m256i*>(weightAt),
+            _mm256_slli_epi32(_mm256_and_si256(_mm256_sra_epi32(p, phaseShift), phaseMask), 3));
         const __m256i low = _mm256_madd_epi16(_mm256_cvtepi8_epi16(samples(0)), weightsOf(0));
         const __m256i high = _mm256_madd_epi16(_mm256_cvtepi8_epi16(samples(4)), weightsOf(4));
         // Sums of adjacent pairs come out as samples 0 1 4 5 | 2 3 6 7.
         const __m256i sum = _mm256_permute4x64_epi64(_mm256_hadd_epi32(low, high), 0xD8);
-        store(x + n, _mm256_srai_epi32(sum, 3));
-    }
+        group.store(x + n, _mm256_srai_epi32(sum, 3));
+    });
 }
 
 void scaleQ15(std::int32_t* x, const std::int32_t* first, const std::int32_t* second, int factorStep,
               int count) {
     const __m256i f1 = _mm256_set1_epi32(first[0]);
     const __m256i f2 = _mm256_set1_epi32(second ? second[0] : 0);
-    for (int n = 0; n < count; n += kLanes) {
-        __m256i v = mulShift<15>(load(x + n), factorStep != 0 ? load(first + n) : f1);
-        if (second) v = mulShift<15>(v, factorStep != 0 ? load(second + n) : f2);
-        store(x + n, v);
-    }
+    forGroups(count, [&](const auto& group, int n) {
+        __m256i v = mulShift<15>(group.load(x + n), factorStep != 0 ? group.load(first + n) : f1);
+        if (second) v = mulShift<15>(v, factorStep != 0 ? group.load(second + n) : f2);
+        group.store(x + n, v);
+    });
 }
 
 void mixStereo(std::int32_t* out, const std::int32_t* x, int shift, const std::int32_t* gainLeft,
@@ -144,21 +193,23 @@ void mixStereo(std::int32_t* out, const std::int32_t* x, int shift, const std::i
     const __m128i left = _mm_cvtsi32_si128(shift);
     __m256i gl = _mm256_set1_epi32(gainLeft[0]);
     __m256i gr = _mm256_set1_epi32(gainRight[0]);
-    for (int n = 0; n < count; n += kLanes) {
+    forGroups(count, [&](const auto& group, int n) {
         if (gainStep != 0) {
-            gl = load(gainLeft + n);
-            gr = load(gainRight + n);
+            gl = group.load(gainLeft + n);
+            gr = group.load(gainRight + n);
         }
-        const Magnitude a(_mm256_sll_epi32(load(x + n), left));
+        const Magnitude a(_mm256_sll_epi32(group.load(x + n), left));
         const __m256i l = a.times<12>(gl);
         const __m256i r = a.times<12>(gr);
         // l0 r0 l1 r1 | l4 r4 l5 r5 and l2 r2 l3 r3 | l6 r6 l7 r7, then in frame order.
         const __m256i lo = _mm256_unpacklo_epi32(l, r);
         const __m256i hi = _mm256_unpackhi_epi32(l, r);
         std::int32_t* o = out + 2 * n;
-        store(o, _mm256_add_epi32(load(o), _mm256_permute2x128_si256(lo, hi, 0x20)));
-        store(o + kLanes, _mm256_add_epi32(load(o + kLanes), _mm256_permute2x128_si256(lo, hi, 0x31)));
-    }
+        group.storeFrames(o, 0,
+                          _mm256_add_epi32(group.loadFrames(o, 0), _mm256_permute2x128_si256(lo, hi, 0x20)));
+        group.storeFrames(o, 1,
+                          _mm256_add_epi32(group.loadFrames(o, 1), _mm256_permute2x128_si256(lo, hi, 0x31)));
+    });
 }
 
 std::int64_t dot16(const std::int16_t* a, const std::int16_t* b) {
