@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <type_traits>
+#include <utility>
 
 #include "FixedPoint.h"
 #include "RenderStages.h"
@@ -108,6 +109,14 @@ bool lfoHasDepth(const LfoState& lfo) {
             lfo.filterPositive | lfo.filterNegative) != 0;
 }
 
+template <FilterTap kWhich>
+constexpr std::int32_t tap(std::int32_t input, std::int32_t low, std::int32_t high, std::int32_t band) {
+    if constexpr (kWhich == FilterTap::Low) return low;
+    if constexpr (kWhich == FilterTap::High) return high;
+    if constexpr (kWhich == FilterTap::Band) return band;
+    return input;
+}
+
 inline std::int32_t tap(FilterTap which, std::int32_t input, std::int32_t low, std::int32_t high,
                         std::int32_t band) {
     switch (which) {
@@ -181,7 +190,54 @@ struct Filter {
         band2 = wrapAdd(band2, mul14(high, cutoff));
         return tap(stage2, input, low2, high, band2);
     }
+
+    // run over x in place, with the outputs of the stages fixed and the state in locals.
+    template <FilterTap kStage1, FilterTap kStage2, bool kCutoffVaries>
+    void runChunk(const std::int32_t* cutoff, std::int32_t* x, int count) {
+        std::int32_t l1 = low1, b1 = band1, l2 = low2, b2 = band2, h = high, in = input;
+        const std::int32_t d = damping;
+        for (int n = 0; n < count; ++n) {
+            const std::int32_t c = cutoff[kCutoffVaries ? n : 0];
+            in = x[n];
+            l1 = wrapAdd(l1, mul14(b1, c));
+            h = wrapSub(wrapSub(in, l1), mul14(b1, d));
+            b1 = wrapAdd(b1, mul14(h, c));
+            in = tap<kStage1>(in, l1, h, b1);
+            l2 = wrapAdd(l2, mul14(b2, c));
+            h = wrapSub(wrapSub(in, l2), mul14(b2, d));
+            b2 = wrapAdd(b2, mul14(h, c));
+            x[n] = tap<kStage2>(in, l2, h, b2);
+        }
+        low1 = l1;
+        band1 = b1;
+        low2 = l2;
+        band2 = b2;
+        high = h;
+        input = in;
+    }
 };
+
+using FilterChunk = void (*)(Filter&, const std::int32_t*, std::int32_t*, int);
+
+template <FilterTap kStage1, FilterTap kStage2, bool kCutoffVaries>
+void filterChunkWith(Filter& filter, const std::int32_t* cutoff, std::int32_t* x, int count) {
+    filter.runChunk<kStage1, kStage2, kCutoffVaries>(cutoff, x, count);
+}
+
+// By stage-1 output, stage-2 output and whether the cutoff varies.
+template <std::size_t... kIndex>
+constexpr std::array<FilterChunk, sizeof...(kIndex)> filterChunks(std::index_sequence<kIndex...>) {
+    return {&filterChunkWith<static_cast<FilterTap>(kIndex / 8), static_cast<FilterTap>(kIndex / 2 % 4),
+                             kIndex % 2 == 1>...};
+}
+
+constexpr auto kFilterChunks = filterChunks(std::make_index_sequence<32>{});
+
+void filterChunk(Filter& filter, const std::int32_t* cutoff, bool cutoffVaries, std::int32_t* x, int count) {
+    const auto index = static_cast<std::size_t>(filter.stage1) * 8 +
+                       static_cast<std::size_t>(filter.stage2) * 2 + (cutoffVaries ? 1 : 0);
+    kFilterChunks[index](filter, cutoff, x, count);
+}
 
 inline std::int32_t cutoffOf(const VoiceParamsA& p, std::int32_t factor1, std::int32_t factor2,
                              std::int32_t level) {
@@ -376,12 +432,6 @@ void computeControls(VoiceParamsA& p, int count, bool filterOn, Controls& c) {
 
 constexpr std::int32_t kUnity[1] = {kUnityFactor};
 
-// Runs the filter over x in place.
-template <class Filter, bool kCutoffVaries>
-void filterChunk(Filter& filter, const std::int32_t* cutoff, std::int32_t* x, int count) {
-    for (int n = 0; n < count; ++n) x[n] = filter.run(x[n], cutoff[kCutoffVaries ? n : 0]);
-}
-
 template <bool kFilter>
 int renderAudio(VoiceParamsA& p, const Controls& c, const RenderStages& stages, std::int32_t* out,
                 int count) {
@@ -406,10 +456,7 @@ int renderAudio(VoiceParamsA& p, const Controls& c, const RenderStages& stages, 
     }
     if (kFilter) {
         Filter filter(p);
-        if (c.cutoffVaries)
-            filterChunk<Filter, true>(filter, c.cutoff.data(), x.data(), done);
-        else
-            filterChunk<Filter, false>(filter, c.cutoff.data(), x.data(), done);
+        filterChunk(filter, c.cutoff.data(), c.cutoffVaries, x.data(), done);
         filter.store(p);
     }
     if (c.amplitudeMoves) {

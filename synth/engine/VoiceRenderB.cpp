@@ -223,10 +223,47 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, Controls& c) {
 
 constexpr std::int32_t kUnity[1] = {kUnityFactor};
 
-// Runs the filter over x in place.
-template <class Filter, bool kCutoffVaries>
-void filterChunk(Filter& filter, const std::int32_t* cutoff, std::int32_t* x, int count) {
-    for (int n = 0; n < count; ++n) x[n] = filter.run(x[n], cutoff[kCutoffVaries ? n : 0]);
+// Filter::run over x in place, with the mode fixed and the state in locals.
+template <FilterMode kMode, bool kCutoffVaries>
+void filterChunkWith(Filter& filter, const std::int32_t* cutoff, std::int32_t* x, int count) {
+    std::int32_t low = filter.low, band = filter.band;
+    const std::int32_t damping = filter.damping;
+    for (int n = 0; n < count; ++n) {
+        const std::int32_t c = cutoff[kCutoffVaries ? n : 0];
+        low = wrapAdd(low, mul14(band, c));
+        const std::int32_t high = wrapSub(wrapSub(x[n], low), mul14(band, damping));
+        band = wrapAdd(band, mul14(high, c));
+        if constexpr (kMode == kLowPass)
+            x[n] = low;
+        else if constexpr (kMode == kHighPass)
+            x[n] = high;
+        else if constexpr (kMode == kBandPass)
+            x[n] = band;
+    }
+    filter.low = low;
+    filter.band = band;
+}
+
+template <FilterMode kMode>
+void filterChunkWith(Filter& filter, const std::int32_t* cutoff, bool cutoffVaries, std::int32_t* x,
+                     int count) {
+    if (cutoffVaries)
+        filterChunkWith<kMode, true>(filter, cutoff, x, count);
+    else
+        filterChunkWith<kMode, false>(filter, cutoff, x, count);
+}
+
+void filterChunk(Filter& filter, const std::int32_t* cutoff, bool cutoffVaries, std::int32_t* x, int count) {
+    switch (filter.mode) {
+        case kLowPass:
+            return filterChunkWith<kLowPass>(filter, cutoff, cutoffVaries, x, count);
+        case kHighPass:
+            return filterChunkWith<kHighPass>(filter, cutoff, cutoffVaries, x, count);
+        case kBandPass:
+            return filterChunkWith<kBandPass>(filter, cutoff, cutoffVaries, x, count);
+        default:
+            return filterChunkWith<kNoFilter>(filter, cutoff, cutoffVaries, x, count);
+    }
 }
 
 template <bool kFilter>
@@ -243,10 +280,7 @@ int renderAudio(VoiceParamsB& p, const Controls& c, const RenderStages& stages, 
     stages.kernel(p.data, position.data(), weights, x.data(), done);
     if (kFilter) {
         Filter filter(p);
-        if (c.cutoffVaries)
-            filterChunk<Filter, true>(filter, c.cutoff.data(), x.data(), done);
-        else
-            filterChunk<Filter, false>(filter, c.cutoff.data(), x.data(), done);
+        filterChunk(filter, c.cutoff.data(), c.cutoffVaries, x.data(), done);
         filter.store(p);
     }
     if (c.amplitudeMoves)
