@@ -54,13 +54,24 @@ void mixStereo(std::int32_t* out, const std::int32_t* x, int shift, const std::i
     }
 }
 
+void depthFactors(const std::int32_t* w, std::int32_t positive, std::int32_t negative, std::int32_t* factor,
+                  int count) {
+    for (int n = 0; n < count; ++n)
+        factor[n] = (((w[n] >= 0 ? positive : negative) * w[n]) >> 15) + kUnityFactor;
+}
+
+void scaleQ13(std::int32_t* x, const std::int32_t* factor, int factorStep, int count) {
+    for (int n = 0; n < count; ++n) x[n] = mul13(x[n], factor[n * factorStep]);
+}
+
 std::int64_t dot16(const std::int16_t* a, const std::int16_t* b) {
     std::int64_t acc = 0;
     for (int i = 0; i < kDotLength; i += 2) acc += a[i] * b[i] + a[i + 1] * b[i + 1];
     return acc;
 }
 
-constexpr RenderStages kPortableStages{linear8, linear16, kernel, scaleQ15, mixStereo, dot16};
+constexpr RenderStages kPortableStages{linear8,   linear16,     kernel,   scaleQ15,
+                                       mixStereo, depthFactors, scaleQ13, dot16};
 
 const RenderStages* vectorUnits() {
     static const RenderStages* const stages = base::cpuFeatures().avx2 ? vectorStages() : nullptr;

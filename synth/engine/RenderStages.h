@@ -32,6 +32,12 @@ struct RenderStages {
     // gainRight, wrapping at 32 bits; every gain lies within +-65535.
     void (*mixStereo)(std::int32_t* out, const std::int32_t* x, int shift, const std::int32_t* gainLeft,
                       const std::int32_t* gainRight, int gainStep, int count);
+    // factor[n] = ((w[n] >= 0 ? positive : negative) * w[n] >> 15) + 1.0 (Q13): LFO values of
+    // 16 bits scaled by the depth of their sign.
+    void (*depthFactors)(const std::int32_t* w, std::int32_t positive, std::int32_t negative,
+                         std::int32_t* factor, int count);
+    // x[n] = mul13(x[n], factor[n * factorStep]); every factor lies within +-65535.
+    void (*scaleQ13)(std::int32_t* x, const std::int32_t* factor, int factorStep, int count);
     // The sum of a[i] * b[i] for i < kDotLength; no pair a[2k] * b[2k] + a[2k + 1] * b[2k + 1]
     // may pass 32 bits.
     std::int64_t (*dot16)(const std::int16_t* a, const std::int16_t* b);

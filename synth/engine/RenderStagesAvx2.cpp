@@ -212,6 +212,25 @@ void mixStereo(std::int32_t* out, const std::int32_t* x, int shift, const std::i
     });
 }
 
+void depthFactors(const std::int32_t* w, std::int32_t positive, std::int32_t negative, std::int32_t* factor,
+                  int count) {
+    const __m256i up = _mm256_set1_epi32(positive);
+    const __m256i down = _mm256_set1_epi32(negative);
+    const __m256i unity = _mm256_set1_epi32(1 << 13);
+    forGroups(count, [&](const auto& group, int n) {
+        const __m256i v = group.load(w + n);
+        const __m256i depth = _mm256_blendv_epi8(up, down, _mm256_cmpgt_epi32(_mm256_setzero_si256(), v));
+        group.store(factor + n, _mm256_add_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(depth, v), 15), unity));
+    });
+}
+
+void scaleQ13(std::int32_t* x, const std::int32_t* factor, int factorStep, int count) {
+    const __m256i f = _mm256_set1_epi32(factor[0]);
+    forGroups(count, [&](const auto& group, int n) {
+        group.store(x + n, mulShift<13>(group.load(x + n), factorStep != 0 ? group.load(factor + n) : f));
+    });
+}
+
 std::int64_t dot16(const std::int16_t* a, const std::int16_t* b) {
     const __m256i pairs = _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
@@ -221,7 +240,7 @@ std::int64_t dot16(const std::int16_t* a, const std::int16_t* b) {
     return _mm_cvtsi128_si64(half) + _mm_extract_epi64(half, 1);
 }
 
-constexpr RenderStages kStages{linear8, linear16, kernel, scaleQ15, mixStereo, dot16};
+constexpr RenderStages kStages{linear8, linear16, kernel, scaleQ15, mixStereo, depthFactors, scaleQ13, dot16};
 
 }  // namespace
 

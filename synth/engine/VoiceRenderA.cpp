@@ -348,7 +348,7 @@ bool hasDepth(std::int16_t positive, std::int16_t negative) {
     return (positive | negative) != 0;
 }
 
-void computeControls(VoiceParamsA& p, int count, bool filterOn, Controls& c) {
+void computeControls(VoiceParamsA& p, int count, bool filterOn, const RenderStages& stages, Controls& c) {
     ChunkValues w1, w2;
     const bool lfo1 = lfoHasDepth(p.lfo1);
     const bool lfo2 = lfoHasDepth(p.lfo2);
@@ -368,23 +368,34 @@ void computeControls(VoiceParamsA& p, int count, bool filterOn, Controls& c) {
     if (pitchMoves) envelopeLevels(p.pitchEnvelope, pitchLevel.data(), count);
     if (filterMoves) envelopeLevels(p.filterEnvelope, filterLevel.data(), count);
     if (amplitudeMoves) envelopeLevels(p.amplitudeEnvelope, amplitudeLevel.data(), count);
-    // An envelope at rest keeps its level through the chunk.
-    auto level = [&](bool moves, const ChunkValues& values, const EnvelopeState& e, int n) {
-        return moves ? values[static_cast<std::size_t>(n)] : e.level >> 16;
+    // Each value: its base, times each factor that is not 1.0 in the order of the pipeline.
+    ChunkValues factor;
+    auto scaleByLfo = [&](ChunkValues& values, const ChunkValues& w, std::int16_t positive,
+                          std::int16_t negative) {
+        stages.depthFactors(w.data(), positive, negative, factor.data(), count);
+        stages.scaleQ13(values.data(), factor.data(), 1, count);
     };
-    auto factor = [&](bool on, const ChunkValues& w, std::int16_t positive, std::int16_t negative, int n) {
-        return on ? depthFactor(positive, negative, w[static_cast<std::size_t>(n)]) : kUnityFactor;
+    // An envelope at rest keeps its level through the chunk.
+    auto scaleByEnvelope = [&](ChunkValues& values, bool moves, const ChunkValues& levels,
+                               const EnvelopeState& e) {
+        const std::int32_t held = e.level >> 16;
+        if (moves)
+            stages.scaleQ13(values.data(), levels.data(), 1, count);
+        else if (held != kUnityFactor)
+            stages.scaleQ13(values.data(), &held, 0, count);
     };
 
     const bool pitch1 = lfo1 && hasDepth(p.lfo1.pitchPositive, p.lfo1.pitchNegative);
     const bool pitch2 = lfo2 && hasDepth(p.lfo2.pitchPositive, p.lfo2.pitchNegative);
     c.stepVaries = pitch1 || pitch2 || pitchMoves;
     if (c.stepVaries) {
+        std::fill_n(c.step.begin(), count, p.increment);
+        if (pitch1) scaleByLfo(c.step, w1, p.lfo1.pitchPositive, p.lfo1.pitchNegative);
+        if (pitch2) scaleByLfo(c.step, w2, p.lfo2.pitchPositive, p.lfo2.pitchNegative);
+        scaleByEnvelope(c.step, pitchMoves, pitchLevel, p.pitchEnvelope);
+        // The position never moves backwards, whatever depths the tables hold.
         for (int n = 0; n < count; ++n)
-            c.step[static_cast<std::size_t>(n)] =
-                stepOf(p, factor(pitch1, w1, p.lfo1.pitchPositive, p.lfo1.pitchNegative, n),
-                       factor(pitch2, w2, p.lfo2.pitchPositive, p.lfo2.pitchNegative, n),
-                       level(pitchMoves, pitchLevel, p.pitchEnvelope, n));
+            c.step[static_cast<std::size_t>(n)] = std::max(c.step[static_cast<std::size_t>(n)], 0);
     } else {
         c.step[0] = stepOf(p, kUnityFactor, kUnityFactor, p.pitchEnvelope.level >> 16);
     }
@@ -394,11 +405,14 @@ void computeControls(VoiceParamsA& p, int count, bool filterOn, Controls& c) {
         const bool filter2 = lfo2 && hasDepth(p.lfo2.filterPositive, p.lfo2.filterNegative);
         c.cutoffVaries = filter1 || filter2 || filterMoves;
         if (c.cutoffVaries) {
+            std::fill_n(c.cutoff.begin(), count, std::int32_t{p.cutoffBase});
+            if (filter1) scaleByLfo(c.cutoff, w1, p.lfo1.filterPositive, p.lfo1.filterNegative);
+            if (filter2) scaleByLfo(c.cutoff, w2, p.lfo2.filterPositive, p.lfo2.filterNegative);
+            scaleByEnvelope(c.cutoff, filterMoves, filterLevel, p.filterEnvelope);
+            const std::int32_t low = p.cutoffMinimum, high = p.cutoffMaximum;
             for (int n = 0; n < count; ++n)
                 c.cutoff[static_cast<std::size_t>(n)] =
-                    cutoffOf(p, factor(filter1, w1, p.lfo1.filterPositive, p.lfo1.filterNegative, n),
-                             factor(filter2, w2, p.lfo2.filterPositive, p.lfo2.filterNegative, n),
-                             level(filterMoves, filterLevel, p.filterEnvelope, n));
+                    std::clamp(c.cutoff[static_cast<std::size_t>(n)], low, high);
         } else {
             c.cutoff[0] = cutoffOf(p, kUnityFactor, kUnityFactor, p.filterEnvelope.level >> 16);
         }
@@ -408,12 +422,16 @@ void computeControls(VoiceParamsA& p, int count, bool filterOn, Controls& c) {
     const bool amplitude2 = lfo2 && hasDepth(p.lfo2.amplitudePositive, p.lfo2.amplitudeNegative);
     c.amplitudeMoves = amplitude1 || amplitude2;
     if (c.amplitudeMoves) {
-        for (int n = 0; n < count; ++n) {
-            c.amplitude1[static_cast<std::size_t>(n)] =
-                factor(amplitude1, w1, p.lfo1.amplitudePositive, p.lfo1.amplitudeNegative, n);
-            c.amplitude2[static_cast<std::size_t>(n)] =
-                factor(amplitude2, w2, p.lfo2.amplitudePositive, p.lfo2.amplitudeNegative, n);
-        }
+        if (amplitude1)
+            stages.depthFactors(w1.data(), p.lfo1.amplitudePositive, p.lfo1.amplitudeNegative,
+                                c.amplitude1.data(), count);
+        else
+            std::fill_n(c.amplitude1.begin(), count, kUnityFactor);
+        if (amplitude2)
+            stages.depthFactors(w2.data(), p.lfo2.amplitudePositive, p.lfo2.amplitudeNegative,
+                                c.amplitude2.data(), count);
+        else
+            std::fill_n(c.amplitude2.begin(), count, kUnityFactor);
     }
 
     c.gainsVary = amplitudeMoves;
@@ -475,7 +493,7 @@ SpanEnd renderFast(VoiceParamsA& p, std::int32_t* out, int begin, int end, const
         const int count = std::min(kChunk, end - chunk);
         // A voice that runs out early must leave its LFOs where that sample left them.
         const LfoState lfo1 = p.lfo1, lfo2 = p.lfo2;
-        computeControls(p, count, filterOn, controls);
+        computeControls(p, count, filterOn, stages, controls);
         std::int32_t* chunkOut = out + 2 * chunk;
         const int done = filterOn ? renderAudio<true>(p, controls, stages, chunkOut, count)
                                   : renderAudio<false>(p, controls, stages, chunkOut, count);

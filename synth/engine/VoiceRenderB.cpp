@@ -151,7 +151,7 @@ bool lfoHasDepth(const LfoState& lfo) {
            hasDepth(lfo.filterPositive, lfo.filterNegative);
 }
 
-void computeControls(VoiceParamsB& p, int count, bool filterOn, Controls& c) {
+void computeControls(VoiceParamsB& p, int count, bool filterOn, const RenderStages& stages, Controls& c) {
     ChunkValues w;
     const LfoState& lfo = p.lfo;
     const bool lfoOn = lfoHasDepth(lfo);
@@ -169,21 +169,31 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, Controls& c) {
     if (pitchMoves) envelopeLevels(p.pitchEnvelope, pitchLevel.data(), count);
     if (filterMoves) envelopeLevels(p.filterEnvelope, filterLevel.data(), count);
     if (amplitudeMoves) envelopeLevels(p.amplitudeEnvelope, amplitudeLevel.data(), count);
-    // An envelope at rest keeps its level through the chunk.
-    auto level = [&](bool moves, const ChunkValues& values, const EnvelopeState& e, int n) {
-        return moves ? values[static_cast<std::size_t>(n)] : e.level >> 16;
+    // Each value: its base, times each factor that is not 1.0 in the order of the pipeline.
+    ChunkValues factor;
+    auto scaleByLfo = [&](ChunkValues& values, std::int16_t positive, std::int16_t negative) {
+        stages.depthFactors(w.data(), positive, negative, factor.data(), count);
+        stages.scaleQ13(values.data(), factor.data(), 1, count);
     };
-    auto factor = [&](bool on, std::int16_t positive, std::int16_t negative, int n) {
-        return on ? depthFactor(positive, negative, w[static_cast<std::size_t>(n)]) : kUnityFactor;
+    // An envelope at rest keeps its level through the chunk.
+    auto scaleByEnvelope = [&](ChunkValues& values, bool moves, const ChunkValues& levels,
+                               const EnvelopeState& e) {
+        const std::int32_t held = e.level >> 16;
+        if (moves)
+            stages.scaleQ13(values.data(), levels.data(), 1, count);
+        else if (held != kUnityFactor)
+            stages.scaleQ13(values.data(), &held, 0, count);
     };
 
     const bool pitch = lfoOn && hasDepth(lfo.pitchPositive, lfo.pitchNegative);
     c.stepVaries = pitch || pitchMoves;
     if (c.stepVaries) {
+        std::fill_n(c.step.begin(), count, p.increment);
+        if (pitch) scaleByLfo(c.step, lfo.pitchPositive, lfo.pitchNegative);
+        scaleByEnvelope(c.step, pitchMoves, pitchLevel, p.pitchEnvelope);
+        // The position never moves backwards, whatever depths the tables hold.
         for (int n = 0; n < count; ++n)
-            c.step[static_cast<std::size_t>(n)] =
-                stepOf(p, factor(pitch, lfo.pitchPositive, lfo.pitchNegative, n),
-                       level(pitchMoves, pitchLevel, p.pitchEnvelope, n));
+            c.step[static_cast<std::size_t>(n)] = std::max(c.step[static_cast<std::size_t>(n)], 0);
     } else {
         c.step[0] = stepOf(p, kUnityFactor, p.pitchEnvelope.level >> 16);
     }
@@ -192,10 +202,13 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, Controls& c) {
         const bool filter = lfoOn && hasDepth(lfo.filterPositive, lfo.filterNegative);
         c.cutoffVaries = filter || filterMoves;
         if (c.cutoffVaries) {
+            std::fill_n(c.cutoff.begin(), count, std::int32_t{p.cutoff});
+            if (filter) scaleByLfo(c.cutoff, lfo.filterPositive, lfo.filterNegative);
+            scaleByEnvelope(c.cutoff, filterMoves, filterLevel, p.filterEnvelope);
+            const std::int32_t low = p.cutoffMinimum, high = p.cutoffMaximum;
             for (int n = 0; n < count; ++n)
                 c.cutoff[static_cast<std::size_t>(n)] =
-                    cutoffOf(p, factor(filter, lfo.filterPositive, lfo.filterNegative, n),
-                             level(filterMoves, filterLevel, p.filterEnvelope, n));
+                    std::clamp(c.cutoff[static_cast<std::size_t>(n)], low, high);
         } else {
             c.cutoff[0] = cutoffOf(p, kUnityFactor, p.filterEnvelope.level >> 16);
         }
@@ -203,9 +216,8 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, Controls& c) {
 
     c.amplitudeMoves = lfoOn && hasDepth(lfo.amplitudePositive, lfo.amplitudeNegative);
     if (c.amplitudeMoves)
-        for (int n = 0; n < count; ++n)
-            c.amplitude[static_cast<std::size_t>(n)] =
-                factor(true, lfo.amplitudePositive, lfo.amplitudeNegative, n);
+        stages.depthFactors(w.data(), lfo.amplitudePositive, lfo.amplitudeNegative, c.amplitude.data(),
+                            count);
 
     c.gainsVary = amplitudeMoves;
     if (amplitudeMoves) {
@@ -298,7 +310,7 @@ SpanEnd renderFast(VoiceParamsB& p, std::int32_t* out, int begin, int end, const
     for (int chunk = begin; chunk < end; chunk += kChunk) {
         const int count = std::min(kChunk, end - chunk);
         const std::int32_t phase = p.lfo.phase;
-        computeControls(p, count, filterOn, controls);
+        computeControls(p, count, filterOn, stages, controls);
         std::int32_t* chunkOut = out + 2 * chunk;
         const int done = filterOn ? renderAudio<true>(p, controls, stages, weights, chunkOut, count)
                                   : renderAudio<false>(p, controls, stages, weights, chunkOut, count);

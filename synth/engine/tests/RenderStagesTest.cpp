@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "EngineTables.h"
@@ -77,6 +78,28 @@ TEST_F(RenderStagesTest, ScaleMatchesTruncatedProductsForEveryFactorForm) {
     portable.scaleQ15(a.data(), f.data(), nullptr, 1, kCount);
     for (std::size_t i = 0; i < a.size(); ++i)
         ASSERT_EQ(a[i], static_cast<std::int32_t>(std::int64_t{x[i]} * f[i] / 32768)) << i;
+}
+
+TEST_F(RenderStagesTest, ControlFactorsMatch) {
+    // LFO values over the whole 16-bit range against depths of both signs.
+    std::vector<std::int32_t> w{-32768, -1, 0, 1, 32767};
+    std::uniform_int_distribution<std::int32_t> lfo(-32768, 32767);
+    while (w.size() < kCount) w.push_back(lfo(random));
+    for (const auto& [positive, negative] :
+         {std::pair{32767, -32768}, std::pair{-32768, 32767}, std::pair{0, 1234}}) {
+        std::vector<std::int32_t> a(kCount), b(kCount);
+        vector.depthFactors(w.data(), positive, negative, a.data(), kCount - 3);
+        portable.depthFactors(w.data(), positive, negative, b.data(), kCount - 3);
+        ASSERT_EQ(a, b) << positive << " " << negative;
+    }
+    const std::vector<std::int32_t> x = values(kEdges);
+    const std::vector<std::int32_t> f = factors();
+    for (int factorStep : {0, 1}) {
+        std::vector<std::int32_t> a = x, b = x;
+        vector.scaleQ13(a.data(), f.data() + 3, factorStep, kCount - 3);
+        portable.scaleQ13(b.data(), f.data() + 3, factorStep, kCount - 3);
+        ASSERT_EQ(a, b) << "factor step " << factorStep;
+    }
 }
 
 TEST_F(RenderStagesTest, MixMatchesForShiftsGainFormsAndTails) {
