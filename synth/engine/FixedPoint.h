@@ -29,6 +29,15 @@ constexpr std::int32_t mul15(std::int32_t a, std::int32_t b) {
     return mulShift<15>(a, b);
 }
 
+// mulShift for a chain of dependent steps (a filter's state): the rounding toward zero is
+// taken from the signs of the factors, known before the product, rather than from the
+// product's, which keeps it off the chain. The result is the same.
+template <int kShift>
+constexpr std::int32_t mulShiftChained(std::int32_t a, std::int32_t b) {
+    const std::int64_t bias = ((a ^ b) >> 31) & ((std::int64_t{1} << kShift) - 1);
+    return static_cast<std::int32_t>((std::int64_t{a} * b + bias) >> kShift);
+}
+
 constexpr std::int32_t wrapAdd(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }

@@ -199,13 +199,13 @@ struct Filter {
         for (int n = 0; n < count; ++n) {
             const std::int32_t c = cutoff[kCutoffVaries ? n : 0];
             in = x[n];
-            l1 = wrapAdd(l1, mul14(b1, c));
-            h = wrapSub(wrapSub(in, l1), mul14(b1, d));
-            b1 = wrapAdd(b1, mul14(h, c));
+            l1 = wrapAdd(l1, mulShiftChained<14>(b1, c));
+            h = wrapSub(wrapSub(in, l1), mulShiftChained<14>(b1, d));
+            b1 = wrapAdd(b1, mulShiftChained<14>(h, c));
             in = tap<kStage1>(in, l1, h, b1);
-            l2 = wrapAdd(l2, mul14(b2, c));
-            h = wrapSub(wrapSub(in, l2), mul14(b2, d));
-            b2 = wrapAdd(b2, mul14(h, c));
+            l2 = wrapAdd(l2, mulShiftChained<14>(b2, c));
+            h = wrapSub(wrapSub(in, l2), mulShiftChained<14>(b2, d));
+            b2 = wrapAdd(b2, mulShiftChained<14>(h, c));
             x[n] = tap<kStage2>(in, l2, h, b2);
         }
         low1 = l1;

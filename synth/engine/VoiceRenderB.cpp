@@ -242,9 +242,9 @@ void filterChunkWith(Filter& filter, const std::int32_t* cutoff, std::int32_t* x
     const std::int32_t damping = filter.damping;
     for (int n = 0; n < count; ++n) {
         const std::int32_t c = cutoff[kCutoffVaries ? n : 0];
-        low = wrapAdd(low, mul14(band, c));
-        const std::int32_t high = wrapSub(wrapSub(x[n], low), mul14(band, damping));
-        band = wrapAdd(band, mul14(high, c));
+        low = wrapAdd(low, mulShiftChained<14>(band, c));
+        const std::int32_t high = wrapSub(wrapSub(x[n], low), mulShiftChained<14>(band, damping));
+        band = wrapAdd(band, mulShiftChained<14>(high, c));
         if constexpr (kMode == kLowPass)
             x[n] = low;
         else if constexpr (kMode == kHighPass)

@@ -188,5 +188,23 @@ TEST_F(RenderStagesTest, SampleReadsMatchAtEveryPhase) {
     }
 }
 
+// The chained form of the truncated product against the plain one, over the edges of both
+// factors and every shift the render uses.
+TEST(FixedPoint, ChainedProductsMatch) {
+    const std::vector<std::int32_t> edges(kEdges);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<std::int32_t> any(kMin, kMax);
+    std::vector<std::int32_t> a = edges, b = edges;
+    for (int i = 0; i < 2000; ++i) {
+        a.push_back(any(random));
+        b.push_back(any(random) >> (i % 17));
+    }
+    for (std::int32_t x : a)
+        for (std::size_t j = 0; j < b.size(); j += 7) {
+            ASSERT_EQ(mulShiftChained<14>(x, b[j]), mul14(x, b[j])) << x << " " << b[j];
+            ASSERT_EQ(mulShiftChained<15>(x, b[j]), mul15(x, b[j])) << x << " " << b[j];
+        }
+}
+
 }  // namespace
 }  // namespace kel::synth::test
