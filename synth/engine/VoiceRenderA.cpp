@@ -370,29 +370,18 @@ void computeControls(VoiceParamsA& p, int count, bool filterOn, const RenderStag
     if (amplitudeMoves) envelopeLevels(p.amplitudeEnvelope, amplitudeLevel.data(), count);
     // Each value: its base, times each factor that is not 1.0 in the order of the pipeline.
     ChunkValues factor;
-    auto scaleByLfo = [&](ChunkValues& values, const ChunkValues& w, std::int16_t positive,
-                          std::int16_t negative) {
-        stages.depthFactors(w.data(), positive, negative, factor.data(), count);
-        stages.scaleQ13(values.data(), factor.data(), 1, count);
-    };
-    // An envelope at rest keeps its level through the chunk.
-    auto scaleByEnvelope = [&](ChunkValues& values, bool moves, const ChunkValues& levels,
-                               const EnvelopeState& e) {
-        const std::int32_t held = e.level >> 16;
-        if (moves)
-            stages.scaleQ13(values.data(), levels.data(), 1, count);
-        else if (held != kUnityFactor)
-            stages.scaleQ13(values.data(), &held, 0, count);
-    };
-
     const bool pitch1 = lfo1 && hasDepth(p.lfo1.pitchPositive, p.lfo1.pitchNegative);
     const bool pitch2 = lfo2 && hasDepth(p.lfo2.pitchPositive, p.lfo2.pitchNegative);
     c.stepVaries = pitch1 || pitch2 || pitchMoves;
     if (c.stepVaries) {
         std::fill_n(c.step.begin(), count, p.increment);
-        if (pitch1) scaleByLfo(c.step, w1, p.lfo1.pitchPositive, p.lfo1.pitchNegative);
-        if (pitch2) scaleByLfo(c.step, w2, p.lfo2.pitchPositive, p.lfo2.pitchNegative);
-        scaleByEnvelope(c.step, pitchMoves, pitchLevel, p.pitchEnvelope);
+        if (pitch1)
+            scaleByLfo(stages, c.step.data(), w1.data(), p.lfo1.pitchPositive, p.lfo1.pitchNegative,
+                       factor.data(), count);
+        if (pitch2)
+            scaleByLfo(stages, c.step.data(), w2.data(), p.lfo2.pitchPositive, p.lfo2.pitchNegative,
+                       factor.data(), count);
+        scaleByEnvelope(stages, c.step.data(), pitchMoves, pitchLevel.data(), p.pitchEnvelope, count);
         // The position never moves backwards, whatever depths the tables hold.
         for (int n = 0; n < count; ++n)
             c.step[static_cast<std::size_t>(n)] = std::max(c.step[static_cast<std::size_t>(n)], 0);
@@ -406,9 +395,14 @@ void computeControls(VoiceParamsA& p, int count, bool filterOn, const RenderStag
         c.cutoffVaries = filter1 || filter2 || filterMoves;
         if (c.cutoffVaries) {
             std::fill_n(c.cutoff.begin(), count, std::int32_t{p.cutoffBase});
-            if (filter1) scaleByLfo(c.cutoff, w1, p.lfo1.filterPositive, p.lfo1.filterNegative);
-            if (filter2) scaleByLfo(c.cutoff, w2, p.lfo2.filterPositive, p.lfo2.filterNegative);
-            scaleByEnvelope(c.cutoff, filterMoves, filterLevel, p.filterEnvelope);
+            if (filter1)
+                scaleByLfo(stages, c.cutoff.data(), w1.data(), p.lfo1.filterPositive, p.lfo1.filterNegative,
+                           factor.data(), count);
+            if (filter2)
+                scaleByLfo(stages, c.cutoff.data(), w2.data(), p.lfo2.filterPositive, p.lfo2.filterNegative,
+                           factor.data(), count);
+            scaleByEnvelope(stages, c.cutoff.data(), filterMoves, filterLevel.data(), p.filterEnvelope,
+                            count);
             const std::int32_t low = p.cutoffMinimum, high = p.cutoffMaximum;
             for (int n = 0; n < count; ++n)
                 c.cutoff[static_cast<std::size_t>(n)] =

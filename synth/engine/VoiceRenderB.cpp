@@ -171,26 +171,14 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, const RenderStag
     if (amplitudeMoves) envelopeLevels(p.amplitudeEnvelope, amplitudeLevel.data(), count);
     // Each value: its base, times each factor that is not 1.0 in the order of the pipeline.
     ChunkValues factor;
-    auto scaleByLfo = [&](ChunkValues& values, std::int16_t positive, std::int16_t negative) {
-        stages.depthFactors(w.data(), positive, negative, factor.data(), count);
-        stages.scaleQ13(values.data(), factor.data(), 1, count);
-    };
-    // An envelope at rest keeps its level through the chunk.
-    auto scaleByEnvelope = [&](ChunkValues& values, bool moves, const ChunkValues& levels,
-                               const EnvelopeState& e) {
-        const std::int32_t held = e.level >> 16;
-        if (moves)
-            stages.scaleQ13(values.data(), levels.data(), 1, count);
-        else if (held != kUnityFactor)
-            stages.scaleQ13(values.data(), &held, 0, count);
-    };
-
     const bool pitch = lfoOn && hasDepth(lfo.pitchPositive, lfo.pitchNegative);
     c.stepVaries = pitch || pitchMoves;
     if (c.stepVaries) {
         std::fill_n(c.step.begin(), count, p.increment);
-        if (pitch) scaleByLfo(c.step, lfo.pitchPositive, lfo.pitchNegative);
-        scaleByEnvelope(c.step, pitchMoves, pitchLevel, p.pitchEnvelope);
+        if (pitch)
+            scaleByLfo(stages, c.step.data(), w.data(), lfo.pitchPositive, lfo.pitchNegative, factor.data(),
+                       count);
+        scaleByEnvelope(stages, c.step.data(), pitchMoves, pitchLevel.data(), p.pitchEnvelope, count);
         // The position never moves backwards, whatever depths the tables hold.
         for (int n = 0; n < count; ++n)
             c.step[static_cast<std::size_t>(n)] = std::max(c.step[static_cast<std::size_t>(n)], 0);
@@ -203,8 +191,11 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, const RenderStag
         c.cutoffVaries = filter || filterMoves;
         if (c.cutoffVaries) {
             std::fill_n(c.cutoff.begin(), count, std::int32_t{p.cutoff});
-            if (filter) scaleByLfo(c.cutoff, lfo.filterPositive, lfo.filterNegative);
-            scaleByEnvelope(c.cutoff, filterMoves, filterLevel, p.filterEnvelope);
+            if (filter)
+                scaleByLfo(stages, c.cutoff.data(), w.data(), lfo.filterPositive, lfo.filterNegative,
+                           factor.data(), count);
+            scaleByEnvelope(stages, c.cutoff.data(), filterMoves, filterLevel.data(), p.filterEnvelope,
+                            count);
             const std::int32_t low = p.cutoffMinimum, high = p.cutoffMaximum;
             for (int n = 0; n < count; ++n)
                 c.cutoff[static_cast<std::size_t>(n)] =

@@ -6,6 +6,7 @@
 
 #include "FixedPoint.h"
 #include "Oscillator.h"
+#include "RenderStages.h"
 
 namespace kel::synth {
 
@@ -90,6 +91,25 @@ inline void envelopeLevels(EnvelopeState& e, std::int32_t* levels, int count) {
         envelopeSteps<false>(level, e.rate, e.target, levels, 0, count);
     }
     e.level = static_cast<std::int32_t>(level);
+}
+
+// A control value times an LFO's factors: values[n] = mul13(values[n], depth factor of w[n]);
+// `factor` is scratch for `count` values.
+inline void scaleByLfo(const RenderStages& stages, std::int32_t* values, const std::int32_t* w,
+                       std::int16_t positive, std::int16_t negative, std::int32_t* factor, int count) {
+    stages.depthFactors(w, positive, negative, factor, count);
+    stages.scaleQ13(values, factor, 1, count);
+}
+
+// A control value times an envelope's levels; an envelope at rest keeps its level through the
+// chunk, and 1.0 leaves the values as they are.
+inline void scaleByEnvelope(const RenderStages& stages, std::int32_t* values, bool moves,
+                            const std::int32_t* levels, const EnvelopeState& e, int count) {
+    const std::int32_t held = e.level >> 16;
+    if (moves)
+        stages.scaleQ13(values, levels, 1, count);
+    else if (held != kUnityFactor)
+        stages.scaleQ13(values, &held, 0, count);
 }
 
 // The positions of `count` samples from `at`, each step from step[n] (or step[0] for all
