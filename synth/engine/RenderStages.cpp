@@ -74,7 +74,11 @@ constexpr RenderStages kPortableStages{linear8,   linear16,     kernel,   scaleQ
                                        mixStereo, depthFactors, scaleQ13, dot16};
 
 const RenderStages* vectorUnits() {
-    static const RenderStages* const stages = base::cpuFeatures().avx2 ? vectorStages() : nullptr;
+    static const RenderStages* const stages = [] {
+        const base::CpuFeatures& cpu = base::cpuFeatures();
+        const RenderStages* narrow = cpu.avx2 ? vectorStages() : nullptr;
+        return narrow && cpu.avx512 ? wideVectorStages(*narrow) : narrow;
+    }();
     return stages;
 }
 

@@ -53,8 +53,9 @@ const RenderStages& renderStages(RenderPath path);
 const KernelWeights& kernelWeights256();
 const KernelWeights& kernelWeights512();
 
-// The 256-bit vector stages, or null where the build has none (defined by the file that the
-// build picks for the target processor).
+// The 256-bit vector stages, and the 512-bit ones over them, or null where the build has none
+// (defined by the files that the build picks for the target processor).
 const RenderStages* vectorStages();
+const RenderStages* wideVectorStages(const RenderStages& narrow);
 
 }  // namespace kel::synth

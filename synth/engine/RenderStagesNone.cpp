@@ -1,10 +1,14 @@
-// Targets without the 256-bit stages: the portable ones serve every path.
+// Targets without the vector stages: the portable ones serve every path.
 
 #include "RenderStages.h"
 
 namespace kel::synth {
 
 const RenderStages* vectorStages() {
+    return nullptr;
+}
+
+const RenderStages* wideVectorStages(const RenderStages&) {
     return nullptr;
 }
 

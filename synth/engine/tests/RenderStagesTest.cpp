@@ -1,6 +1,7 @@
 // The vector render stages against the portable ones on values at the edges of the fixed-point
 // arithmetic (the largest magnitudes, the most negative value, truncation toward zero) and on
-// sample reads at every phase, with counts that leave a tail of fewer than eight samples.
+// sample reads at every phase, with counts that leave a tail of a partial group; for each vector
+// width that the processor has.
 
 #include <gtest/gtest.h>
 
@@ -16,22 +17,32 @@
 #include "RenderStages.h"
 #include "SampleInterpolation.h"
 #include "VoiceRender.h"
+#include "base/CpuFeatures.h"
 
 namespace kel::synth::test {
 namespace {
 
-constexpr int kCount = 125;  // fifteen groups of eight and a tail
+constexpr int kCount = 125;  // whole groups of eight and of sixteen, and a tail
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
-class RenderStagesTest : public ::testing::Test {
+enum class Width { Bits256, Bits512 };
+
+const RenderStages* stagesOf(Width width) {
+    const base::CpuFeatures& cpu = base::cpuFeatures();
+    const RenderStages* narrow = cpu.avx2 ? vectorStages() : nullptr;
+    if (width == Width::Bits256) return narrow;
+    return narrow && cpu.avx512 ? wideVectorStages(*narrow) : nullptr;
+}
+
+class RenderStagesTest : public ::testing::TestWithParam<Width> {
 protected:
     void SetUp() override {
-        if (&renderStages(RenderPath::Fast) == &renderStages(RenderPath::Portable))
-            GTEST_SKIP() << "this processor has no vector stages";
+        if (!stagesOf(GetParam())) GTEST_SKIP() << "this processor or build has no such vector stages";
     }
 
-    const RenderStages& vector = renderStages(RenderPath::Fast);
+    const RenderStages& vector =
+        stagesOf(GetParam()) ? *stagesOf(GetParam()) : renderStages(RenderPath::Portable);
     const RenderStages& portable = renderStages(RenderPath::Portable);
     std::mt19937 random{20261214};
 
@@ -52,11 +63,16 @@ protected:
     }
 };
 
+INSTANTIATE_TEST_SUITE_P(Widths, RenderStagesTest, ::testing::Values(Width::Bits256, Width::Bits512),
+                         [](const auto& info) {
+                             return info.param == Width::Bits256 ? "Bits256" : "Bits512";
+                         });
+
 const std::initializer_list<std::int32_t> kEdges = {
     0,      1,       -1,      kMin,     kMax, kMin + 1, 1 << 30, -(1 << 30), 0x7FFF,     -0x8000,
     0xFFFF, -0xFFFF, 0x10000, -0x10000, 4095, -4095,    4096,    -4096,      0x3FFFFFFF, -0x3FFFFFFF};
 
-TEST_F(RenderStagesTest, ScaleMatchesTruncatedProductsForEveryFactorForm) {
+TEST_P(RenderStagesTest, ScaleMatchesTruncatedProductsForEveryFactorForm) {
     const std::vector<std::int32_t> x = values(kEdges);
     const std::vector<std::int32_t> f = factors();
     for (int factorStep : {0, 1}) {
@@ -80,7 +96,7 @@ TEST_F(RenderStagesTest, ScaleMatchesTruncatedProductsForEveryFactorForm) {
         ASSERT_EQ(a[i], static_cast<std::int32_t>(std::int64_t{x[i]} * f[i] / 32768)) << i;
 }
 
-TEST_F(RenderStagesTest, ControlFactorsMatch) {
+TEST_P(RenderStagesTest, ControlFactorsMatch) {
     // LFO values over the whole 16-bit range against depths of both signs.
     std::vector<std::int32_t> w{-32768, -1, 0, 1, 32767};
     std::uniform_int_distribution<std::int32_t> lfo(-32768, 32767);
@@ -102,7 +118,7 @@ TEST_F(RenderStagesTest, ControlFactorsMatch) {
     }
 }
 
-TEST_F(RenderStagesTest, MixMatchesForShiftsGainFormsAndTails) {
+TEST_P(RenderStagesTest, MixMatchesForShiftsGainFormsAndTails) {
     const std::vector<std::int32_t> x = values(kEdges);
     const std::vector<std::int32_t> left = factors();
     std::vector<std::int32_t> right = factors();
@@ -121,7 +137,7 @@ TEST_F(RenderStagesTest, MixMatchesForShiftsGainFormsAndTails) {
     }
 }
 
-TEST_F(RenderStagesTest, DotMatchesAtTheLimitsOfItsPairs) {
+TEST_P(RenderStagesTest, DotMatchesAtTheLimitsOfItsPairs) {
     // The largest pairs allowed: -32768 against the largest kernel magnitude, both signs.
     std::vector<std::array<std::int16_t, kDotLength>> as(3), bs(3);
     as[0].fill(-32768);
@@ -152,7 +168,7 @@ std::vector<std::int32_t> positions(int length, std::mt19937& random) {
     return p;
 }
 
-TEST_F(RenderStagesTest, SampleReadsMatchAtEveryPhase) {
+TEST_P(RenderStagesTest, SampleReadsMatchAtEveryPhase) {
     constexpr int kLength = 300;
     std::vector<std::int8_t> data8(kLength + 4);
     std::vector<std::int16_t> data16(kLength + 4);
