@@ -27,8 +27,8 @@ std::int32_t high16(std::int32_t pair) {
     return pair >> 16;
 }
 
-void kernel(const std::int8_t* data, const std::int32_t* position, const KernelWeights& weights,
-            std::int32_t* x, int count) {
+void kernel(const std::int8_t* data, int /*readable*/, const std::int32_t* position,
+            const KernelWeights& weights, std::int32_t* x, int count) {
     for (int n = 0; n < count; ++n) {
         const std::int8_t* s = data + (position[n] >> 12);
         const std::int32_t j = (position[n] >> weights.phaseShift) & weights.phaseMask;

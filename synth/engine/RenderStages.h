@@ -22,8 +22,9 @@ struct RenderStages {
     // x[n] = the sample at position[n] (20.12) of the data, for n < count.
     void (*linear8)(const std::int8_t* data, const std::int32_t* position, std::int32_t* x, int count);
     void (*linear16)(const std::int16_t* data, const std::int32_t* position, std::int32_t* x, int count);
-    void (*kernel)(const std::int8_t* data, const std::int32_t* position, const KernelWeights& weights,
-                   std::int32_t* x, int count);
+    // `readable` bytes from data may be read (the samples and their guard).
+    void (*kernel)(const std::int8_t* data, int readable, const std::int32_t* position,
+                   const KernelWeights& weights, std::int32_t* x, int count);
     // x[n] = mul15(x[n], first[n * factorStep]), then likewise by second unless it is null;
     // every factor lies within +-65535.
     void (*scaleQ15)(std::int32_t* x, const std::int32_t* first, const std::int32_t* second, int factorStep,

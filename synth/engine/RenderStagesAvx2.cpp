@@ -148,7 +148,7 @@ void linear16(const std::int16_t* data, const std::int32_t* position, std::int32
 // Eight samples: the four bytes at each sample as 16-bit values beside the four weights of its
 // phase (one 64-bit pair of pairs), multiplied and added in twos. The offsets are worked out
 // eight at a time, then read back for plain loads.
-void kernel(const std::int8_t* data, const std::int32_t* position, const KernelWeights& weights,
+void kernel(const std::int8_t* data, int readable, const std::int32_t* position, const KernelWeights& weights,
             std::int32_t* x, int count) {
     const auto* pairs = reinterpret_cast<const char*>(weights.pairs);
     const __m128i phaseShift = _mm_cvtsi32_si128(weights.phaseShift);
@@ -163,14 +163,36 @@ void kernel(const std::int8_t* data, const std::int32_t* position, const KernelW
         return _mm256_setr_epi64x(load64(pairs + weightAt[k]), load64(pairs + weightAt[k + 1]),
                                   load64(pairs + weightAt[k + 2]), load64(pairs + weightAt[k + 3]));
     };
+    // Eight samples close together (a slow ramp) come from one 16-byte window by byte shuffles.
+    constexpr int kWindow = 16;
+    const __m256i quad = _mm256_set1_epi32(0x03020100);
+    const __m256i spread = _mm256_set1_epi32(0x01010101);
+    const __m256i widest = _mm256_set1_epi32(kWindow - 4);
     forGroups(count, [&](const auto& group, int n) {
         const __m256i p = group.load(position + n);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(sampleAt), _mm256_srai_epi32(p, 12));
+        const __m256i index = _mm256_srai_epi32(p, 12);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sampleAt), index);
         _mm256_store_si256(
             reinterpret_cast<__m256i*>(weightAt),
             _mm256_slli_epi32(_mm256_and_si256(_mm256_sra_epi32(p, phaseShift), phaseMask), 3));
-        const __m256i low = _mm256_madd_epi16(_mm256_cvtepi8_epi16(samples(0)), weightsOf(0));
-        const __m256i high = _mm256_madd_epi16(_mm256_cvtepi8_epi16(samples(4)), weightsOf(4));
+        const int first = sampleAt[0];
+        const __m256i offset = _mm256_sub_epi32(index, _mm256_set1_epi32(first));
+        const bool windowed =
+            first >= 0 && first <= readable - kWindow &&
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpgt_epi32(offset, widest),
+                                                 _mm256_cmpgt_epi32(_mm256_setzero_si256(), offset))) == 0;
+        __m128i bytesLow, bytesHigh;
+        if (windowed) {
+            const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + first));
+            const __m256i pick = _mm256_add_epi32(_mm256_mullo_epi32(offset, spread), quad);
+            bytesLow = _mm_shuffle_epi8(window, _mm256_castsi256_si128(pick));
+            bytesHigh = _mm_shuffle_epi8(window, _mm256_extracti128_si256(pick, 1));
+        } else {
+            bytesLow = samples(0);
+            bytesHigh = samples(4);
+        }
+        const __m256i low = _mm256_madd_epi16(_mm256_cvtepi8_epi16(bytesLow), weightsOf(0));
+        const __m256i high = _mm256_madd_epi16(_mm256_cvtepi8_epi16(bytesHigh), weightsOf(4));
         // Sums of adjacent pairs come out as samples 0 1 4 5 | 2 3 6 7.
         const __m256i sum = _mm256_permute4x64_epi64(_mm256_hadd_epi32(low, high), 0xD8);
         group.store(x + n, _mm256_srai_epi32(sum, 3));

@@ -280,7 +280,9 @@ int renderAudio(VoiceParamsB& p, const Controls& c, const RenderStages& stages, 
         at, c.step.data(), c.stepVaries, loopEnd, loopLength, position.data(), count,
         [&](std::int64_t& a, std::int32_t step) { return advance(a, step, loopEnd, loopLength); });
     p.position = static_cast<std::int32_t>(at);
-    stages.kernel(p.data, position.data(), weights, x.data(), done);
+    // The data holds the samples up to the loop end and the guard samples after them.
+    const int readable = (p.loopEnd >> 12) + kGuardSamples;
+    stages.kernel(p.data, readable, position.data(), weights, x.data(), done);
     if (kFilter) {
         Filter filter(p);
         filterChunk(filter, c.cutoff.data(), c.cutoffVaries, x.data(), done);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -179,8 +180,16 @@ TEST_P(RenderStagesTest, SampleReadsMatchAtEveryPhase) {
     data8[1] = 127;
     data16[0] = -32768;
     data16[1] = 32767;
-    const std::vector<std::int32_t> p = positions(kLength, random);
+    std::vector<std::int32_t> p = positions(kLength, random);
+    // Slow and fast ramps, some of them running into the end of the data, and one that wraps.
+    for (std::int32_t step : {1, 700, 4096, 7000, 9000}) {
+        for (std::int32_t start : {0, 150 << 12, (kLength - 12) << 12}) {
+            for (int k = 0; k < 16; ++k) p.push_back(std::min(start + k * step, (kLength << 12) - 1));
+        }
+    }
+    for (int k = 0; k < 16; ++k) p.push_back(((kLength - 8 + k) % kLength) << 12);
     const int count = static_cast<int>(p.size());
+    const int readable = static_cast<int>(data8.size());
     std::vector<std::int32_t> a(p.size()), b(p.size());
 
     vector.linear8(data8.data(), p.data(), a.data(), count);
@@ -197,8 +206,8 @@ TEST_P(RenderStagesTest, SampleReadsMatchAtEveryPhase) {
     };
     for (const Kernel& k :
          {Kernel{kernelWeights256(), Kernel256::at}, Kernel{kernelWeights512(), Kernel512::at}}) {
-        vector.kernel(data8.data(), p.data(), k.weights, a.data(), count);
-        portable.kernel(data8.data(), p.data(), k.weights, b.data(), count);
+        vector.kernel(data8.data(), readable, p.data(), k.weights, a.data(), count);
+        portable.kernel(data8.data(), readable, p.data(), k.weights, b.data(), count);
         EXPECT_EQ(a, b) << "kernel of " << k.weights.phaseMask + 1 << " phases";
         for (std::size_t i = 0; i < p.size(); ++i) ASSERT_EQ(b[i], k.at(data8.data(), p[i])) << i;
     }
