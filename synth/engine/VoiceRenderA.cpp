@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -383,8 +384,7 @@ void computeControls(VoiceParamsA& p, int count, bool filterOn, const RenderStag
                        factor.data(), count);
         scaleByEnvelope(stages, c.step.data(), pitchMoves, pitchLevel.data(), p.pitchEnvelope, count);
         // The position never moves backwards, whatever depths the tables hold.
-        for (int n = 0; n < count; ++n)
-            c.step[static_cast<std::size_t>(n)] = std::max(c.step[static_cast<std::size_t>(n)], 0);
+        clampValues(c.step.data(), count, 0, std::numeric_limits<std::int32_t>::max());
     } else {
         c.step[0] = stepOf(p, kUnityFactor, kUnityFactor, p.pitchEnvelope.level >> 16);
     }
@@ -403,10 +403,7 @@ void computeControls(VoiceParamsA& p, int count, bool filterOn, const RenderStag
                            factor.data(), count);
             scaleByEnvelope(stages, c.cutoff.data(), filterMoves, filterLevel.data(), p.filterEnvelope,
                             count);
-            const std::int32_t low = p.cutoffMinimum, high = p.cutoffMaximum;
-            for (int n = 0; n < count; ++n)
-                c.cutoff[static_cast<std::size_t>(n)] =
-                    std::clamp(c.cutoff[static_cast<std::size_t>(n)], low, high);
+            clampValues(c.cutoff.data(), count, p.cutoffMinimum, p.cutoffMaximum);
         } else {
             c.cutoff[0] = cutoffOf(p, kUnityFactor, kUnityFactor, p.filterEnvelope.level >> 16);
         }
@@ -428,21 +425,9 @@ void computeControls(VoiceParamsA& p, int count, bool filterOn, const RenderStag
             std::fill_n(c.amplitude2.begin(), count, kUnityFactor);
     }
 
-    c.gainsVary = amplitudeMoves;
-    if (amplitudeMoves) {
-        for (int n = 0; n < count; ++n) {
-            const std::int32_t a = amplitudeLevel[static_cast<std::size_t>(n)];
-            c.gainLeft[static_cast<std::size_t>(n)] = (p.gainLeft * a) >> 15;
-            c.gainRight[static_cast<std::size_t>(n)] = (p.gainRight * a) >> 15;
-        }
-    } else {
-        const std::int32_t a = p.amplitudeEnvelope.level >> 16;
-        c.gainLeft[0] = (p.gainLeft * a) >> 15;
-        c.gainRight[0] = (p.gainRight * a) >> 15;
-    }
+    c.gainsVary =
+        gainsOf(p, amplitudeMoves, amplitudeLevel.data(), count, c.gainLeft.data(), c.gainRight.data());
 }
-
-constexpr std::int32_t kUnity[1] = {kUnityFactor};
 
 template <bool kFilter>
 int renderAudio(VoiceParamsA& p, const Controls& c, const RenderStages& stages, std::int32_t* out,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <limits>
 #include <type_traits>
 
 #include "RenderStages.h"
@@ -180,8 +181,7 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, const RenderStag
                        count);
         scaleByEnvelope(stages, c.step.data(), pitchMoves, pitchLevel.data(), p.pitchEnvelope, count);
         // The position never moves backwards, whatever depths the tables hold.
-        for (int n = 0; n < count; ++n)
-            c.step[static_cast<std::size_t>(n)] = std::max(c.step[static_cast<std::size_t>(n)], 0);
+        clampValues(c.step.data(), count, 0, std::numeric_limits<std::int32_t>::max());
     } else {
         c.step[0] = stepOf(p, kUnityFactor, p.pitchEnvelope.level >> 16);
     }
@@ -196,10 +196,7 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, const RenderStag
                            factor.data(), count);
             scaleByEnvelope(stages, c.cutoff.data(), filterMoves, filterLevel.data(), p.filterEnvelope,
                             count);
-            const std::int32_t low = p.cutoffMinimum, high = p.cutoffMaximum;
-            for (int n = 0; n < count; ++n)
-                c.cutoff[static_cast<std::size_t>(n)] =
-                    std::clamp(c.cutoff[static_cast<std::size_t>(n)], low, high);
+            clampValues(c.cutoff.data(), count, p.cutoffMinimum, p.cutoffMaximum);
         } else {
             c.cutoff[0] = cutoffOf(p, kUnityFactor, p.filterEnvelope.level >> 16);
         }
@@ -210,21 +207,9 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, const RenderStag
         stages.depthFactors(w.data(), lfo.amplitudePositive, lfo.amplitudeNegative, c.amplitude.data(),
                             count);
 
-    c.gainsVary = amplitudeMoves;
-    if (amplitudeMoves) {
-        for (int n = 0; n < count; ++n) {
-            const std::int32_t a = amplitudeLevel[static_cast<std::size_t>(n)];
-            c.gainLeft[static_cast<std::size_t>(n)] = (p.gainLeft * a) >> 15;
-            c.gainRight[static_cast<std::size_t>(n)] = (p.gainRight * a) >> 15;
-        }
-    } else {
-        const std::int32_t a = p.amplitudeEnvelope.level >> 16;
-        c.gainLeft[0] = (p.gainLeft * a) >> 15;
-        c.gainRight[0] = (p.gainRight * a) >> 15;
-    }
+    c.gainsVary =
+        gainsOf(p, amplitudeMoves, amplitudeLevel.data(), count, c.gainLeft.data(), c.gainRight.data());
 }
-
-constexpr std::int32_t kUnity[1] = {kUnityFactor};
 
 // Filter::run over x in place, with the mode fixed and the state in locals.
 template <FilterMode kMode, bool kCutoffVaries>

@@ -112,6 +112,33 @@ inline void scaleByEnvelope(const RenderStages& stages, std::int32_t* values, bo
         stages.scaleQ13(values, &held, 0, count);
 }
 
+// 1.0 as a factor array held for a whole chunk.
+inline constexpr std::int32_t kUnity[1] = {kUnityFactor};
+
+// A voice's gains from its amplitude envelope: per sample while the envelope moves (`levels`),
+// else held in element 0. Answers whether they vary.
+template <class Params>
+bool gainsOf(const Params& p, bool moves, const std::int32_t* levels, int count, std::int32_t* left,
+             std::int32_t* right) {
+    if (!moves) {
+        const std::int32_t a = p.amplitudeEnvelope.level >> 16;
+        left[0] = (p.gainLeft * a) >> 15;
+        right[0] = (p.gainRight * a) >> 15;
+        return false;
+    }
+    for (int n = 0; n < count; ++n) {
+        left[n] = (p.gainLeft * levels[n]) >> 15;
+        right[n] = (p.gainRight * levels[n]) >> 15;
+    }
+    return true;
+}
+
+// Control values kept inside [low, high] (the step never goes backwards, the cutoff stays in
+// its row of the table).
+inline void clampValues(std::int32_t* values, int count, std::int32_t low, std::int32_t high) {
+    for (int n = 0; n < count; ++n) values[n] = std::clamp(values[n], low, high);
+}
+
 // The positions of `count` samples from `at`, each step from step[n] (or step[0] for all
 // when the step holds); answers how many samples the voice plays, fewer when `advance`
 // reports its end. `at` is left after the last step taken. A step that holds over a loop that
