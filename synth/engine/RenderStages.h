@@ -1,8 +1,9 @@
 #pragma once
-// The audio stages of the fast render, each over one chunk of a voice's samples whose
-// positions are already known: reading the samples, amplitude factors and the stereo mix.
-// They exist once for any processor and once for 256-bit integer vectors; both give the same
-// samples. Internal to the engine; render thread, no allocation.
+// The stages of the fast render, each over one chunk of a voice's samples: reading the samples
+// at known positions, the control factors, amplitude factors and the stereo mix (and the
+// resampler's dot product). They exist once for any processor, once for 256-bit and, in part,
+// once for 512-bit integer vectors; all give the same samples. Internal to the engine; render
+// thread, no allocation.
 
 #include <cstdint>
 
