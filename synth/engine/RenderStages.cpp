@@ -5,6 +5,7 @@
 #include "FixedPoint.h"
 #include "SampleInterpolation.h"
 #include "VoiceRender.h"
+#include "VoiceRenderCommon.h"
 #include "base/CpuFeatures.h"
 
 namespace kel::synth {
@@ -47,17 +48,15 @@ void scaleQ15(std::int32_t* x, const std::int32_t* first, const std::int32_t* se
 
 void mixStereo(std::int32_t* out, const std::int32_t* x, int shift, const std::int32_t* gainLeft,
                const std::int32_t* gainRight, int gainStep, int count) {
-    for (int n = 0; n < count; ++n) {
-        const std::int32_t a = wrapShiftLeft(x[n], shift);
-        out[2 * n] = wrapAdd(out[2 * n], mul12(a, gainLeft[n * gainStep]));
-        out[2 * n + 1] = wrapAdd(out[2 * n + 1], mul12(a, gainRight[n * gainStep]));
-    }
+    for (int n = 0; n < count; ++n)
+        mixSample(out, n, wrapShiftLeft(x[n], shift), gainLeft[n * gainStep], gainRight[n * gainStep]);
 }
 
 void depthFactors(const std::int32_t* w, std::int32_t positive, std::int32_t negative, std::int32_t* factor,
                   int count) {
     for (int n = 0; n < count; ++n)
-        factor[n] = (((w[n] >= 0 ? positive : negative) * w[n]) >> 15) + kUnityFactor;
+        factor[n] =
+            depthFactor(static_cast<std::int16_t>(positive), static_cast<std::int16_t>(negative), w[n]);
 }
 
 void scaleQ13(std::int32_t* x, const std::int32_t* factor, int factorStep, int count) {

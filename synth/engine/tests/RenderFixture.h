@@ -98,6 +98,20 @@ public:
 };
 
 // One channel of a stereo buffer.
+// The fast and the portable render against the full pipeline, sample for sample, over a
+// passage that is not silent.
+inline void expectPathsAgree(const Samples& fast, const Samples& portable, const Samples& full) {
+    ASSERT_EQ(fast.size(), full.size());
+    ASSERT_EQ(portable.size(), full.size());
+    double energy = 0;
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        ASSERT_EQ(fast[i], full[i]) << "sample " << i / 2;
+        ASSERT_EQ(portable[i], full[i]) << "sample " << i / 2 << " (portable)";
+        energy += std::abs(fast[i]);
+    }
+    EXPECT_GT(energy, 0.0);
+}
+
 inline std::vector<double> channelOf(const Samples& stereo, int channel = 0) {
     std::vector<double> out;
     out.reserve(stereo.size() / 2);

@@ -235,15 +235,7 @@ TEST_P(SinglePoolRender, FastPathsGiveTheSamplesOfTheFullPipeline) {
         for (unsigned channel = 0; channel < 6; ++channel) e.control(channel, 123, 0);
     });
     render(40);
-    ASSERT_EQ(a.size(), b.size());
-    ASSERT_EQ(c.size(), b.size());
-    double energy = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        ASSERT_EQ(a[i], b[i]) << "sample " << i / 2;
-        ASSERT_EQ(c[i], b[i]) << "sample " << i / 2 << " (portable)";
-        energy += std::abs(a[i]);
-    }
-    EXPECT_GT(energy, 0.0);
+    expectPathsAgree(a, c, b);
 }
 
 struct PoolOfVersion {
