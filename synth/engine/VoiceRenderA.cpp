@@ -192,12 +192,15 @@ struct Filter {
         return tap(stage2, input, low2, high, band2);
     }
 
-    // run over x in place, with the outputs of the stages fixed and the state in locals.
-    template <FilterTap kStage1, FilterTap kStage2, bool kCutoffVaries>
-    void runChunk(const std::int32_t* cutoff, std::int32_t* x, int count) {
+    // run over x in place, with the outputs of the stages fixed and the state in locals; with
+    // kWalk, the envelope walk steps along.
+    template <FilterTap kStage1, FilterTap kStage2, bool kCutoffVaries, bool kWalk>
+    void runChunk(const std::int32_t* cutoff, EnvelopeWalk& envelope, std::int32_t* x, int count) {
         std::int32_t l1 = low1, b1 = band1, l2 = low2, b2 = band2, h = high, in = input;
         const std::int32_t d = damping;
+        EnvelopeWalk walk = envelope;
         for (int n = 0; n < count; ++n) {
+            if constexpr (kWalk) walk.step(n);
             const std::int32_t c = cutoff[kCutoffVaries ? n : 0];
             in = x[n];
             l1 = wrapAdd(l1, mulShiftChained<14>(b1, c));
@@ -215,29 +218,35 @@ struct Filter {
         band2 = b2;
         high = h;
         input = in;
+        envelope = walk;
     }
 };
 
-using FilterChunk = void (*)(Filter&, const std::int32_t*, std::int32_t*, int);
+using FilterChunk = void (*)(Filter&, const std::int32_t*, EnvelopeWalk&, std::int32_t*, int);
 
-template <FilterTap kStage1, FilterTap kStage2, bool kCutoffVaries>
-void filterChunkWith(Filter& filter, const std::int32_t* cutoff, std::int32_t* x, int count) {
-    filter.runChunk<kStage1, kStage2, kCutoffVaries>(cutoff, x, count);
+template <FilterTap kStage1, FilterTap kStage2, bool kCutoffVaries, bool kWalk>
+void filterChunkWith(Filter& filter, const std::int32_t* cutoff, EnvelopeWalk& walk, std::int32_t* x,
+                     int count) {
+    filter.runChunk<kStage1, kStage2, kCutoffVaries, kWalk>(cutoff, walk, x, count);
 }
 
-// By stage-1 output, stage-2 output and whether the cutoff varies.
+// By stage-1 output, stage-2 output, whether the cutoff varies and whether a walk steps along.
 template <std::size_t... kIndex>
 constexpr std::array<FilterChunk, sizeof...(kIndex)> filterChunks(std::index_sequence<kIndex...>) {
-    return {&filterChunkWith<static_cast<FilterTap>(kIndex / 8), static_cast<FilterTap>(kIndex / 2 % 4),
-                             kIndex % 2 == 1>...};
+    return {&filterChunkWith<static_cast<FilterTap>(kIndex / 16), static_cast<FilterTap>(kIndex / 4 % 4),
+                             kIndex / 2 % 2 == 1, kIndex % 2 == 1>...};
 }
 
-constexpr auto kFilterChunks = filterChunks(std::make_index_sequence<32>{});
+constexpr auto kFilterChunks = filterChunks(std::make_index_sequence<64>{});
 
-void filterChunk(Filter& filter, const std::int32_t* cutoff, bool cutoffVaries, std::int32_t* x, int count) {
-    const auto index = static_cast<std::size_t>(filter.stage1) * 8 +
-                       static_cast<std::size_t>(filter.stage2) * 2 + (cutoffVaries ? 1 : 0);
-    kFilterChunks[index](filter, cutoff, x, count);
+// The filter over x in place; `walk`, unless null, steps an envelope along for the same
+// samples.
+void filterChunk(Filter& filter, const std::int32_t* cutoff, bool cutoffVaries, EnvelopeWalk* walk,
+                 std::int32_t* x, int count) {
+    const auto index = static_cast<std::size_t>(filter.stage1) * 16 + static_cast<std::size_t>(filter.stage2) * 4 +
+                       (cutoffVaries ? 2 : 0) + (walk != nullptr ? 1 : 0);
+    EnvelopeWalk none;
+    kFilterChunks[index](filter, cutoff, walk != nullptr ? *walk : none, x, count);
 }
 
 inline std::int32_t cutoffOf(const VoiceParamsA& p, std::int32_t factor1, std::int32_t factor2,
@@ -301,8 +310,11 @@ constexpr int kChunk = 128;
 using ChunkValues = std::array<std::int32_t, kChunk>;
 
 struct Controls {
-    ChunkValues step, cutoff, amplitude1, amplitude2, gainLeft, gainRight;
+    ChunkValues step, cutoff, amplitude1, amplitude2, amplitudeLevel, gainLeft, gainRight;
     bool amplitudeMoves = false;
+    // Whether the amplitude envelope moves, and whether the filter steps it on the way (its
+    // chain runs beside the filter's then).
+    bool amplitudeEnvelopeMoves = false, amplitudeInFilter = false;
     // Whether each value changes within the chunk; a value that holds is in element 0 alone.
     bool stepVaries = false, cutoffVaries = false, gainsVary = false;
 };
@@ -362,13 +374,17 @@ void computeControls(VoiceParamsA& p, int count, bool filterOn, const RenderStag
     else
         lfoSkip(p.lfo2, count);
 
-    ChunkValues pitchLevel, filterLevel, amplitudeLevel;
+    ChunkValues pitchLevel, filterLevel;
     const bool pitchMoves = envelopeMoves(p.pitchEnvelope);
     const bool filterMoves = envelopeMoves(p.filterEnvelope);
     const bool amplitudeMoves = envelopeMoves(p.amplitudeEnvelope);
-    if (pitchMoves) envelopeLevels(p.pitchEnvelope, pitchLevel.data(), count);
-    if (filterMoves) envelopeLevels(p.filterEnvelope, filterLevel.data(), count);
-    if (amplitudeMoves) envelopeLevels(p.amplitudeEnvelope, amplitudeLevel.data(), count);
+    EnvelopeWalks walks(count);
+    if (pitchMoves) walks.add(p.pitchEnvelope, pitchLevel.data());
+    if (filterMoves) walks.add(p.filterEnvelope, filterLevel.data());
+    c.amplitudeEnvelopeMoves = amplitudeMoves;
+    c.amplitudeInFilter = amplitudeMoves && filterOn && EnvelopeWalk::walkable(p.amplitudeEnvelope);
+    if (amplitudeMoves && !c.amplitudeInFilter) walks.add(p.amplitudeEnvelope, c.amplitudeLevel.data());
+    walks.run();
     // Each value: its base, times each factor that is not 1.0 in the order of the pipeline.
     ChunkValues factor;
     const bool pitch1 = lfo1 && hasDepth(p.lfo1.pitchPositive, p.lfo1.pitchNegative);
@@ -424,13 +440,10 @@ void computeControls(VoiceParamsA& p, int count, bool filterOn, const RenderStag
         else
             std::fill_n(c.amplitude2.begin(), count, kUnityFactor);
     }
-
-    c.gainsVary =
-        gainsOf(p, amplitudeMoves, amplitudeLevel.data(), count, c.gainLeft.data(), c.gainRight.data());
 }
 
 template <bool kFilter>
-int renderAudio(VoiceParamsA& p, const Controls& c, const RenderStages& stages, std::int32_t* out,
+int renderAudio(VoiceParamsA& p, Controls& c, const RenderStages& stages, std::int32_t* out,
                 int count) {
     alignas(32) ChunkValues position, x;
     std::int64_t at = p.position;
@@ -453,9 +466,18 @@ int renderAudio(VoiceParamsA& p, const Controls& c, const RenderStages& stages, 
     }
     if (kFilter) {
         Filter filter(p);
-        filterChunk(filter, c.cutoff.data(), c.cutoffVaries, x.data(), done);
+        if (c.amplitudeInFilter) {
+            EnvelopeWalk walk(p.amplitudeEnvelope, c.amplitudeLevel.data());
+            filterChunk(filter, c.cutoff.data(), c.cutoffVaries, &walk, x.data(), done);
+            walk.finish(done, count);
+            walk.store();
+        } else {
+            filterChunk(filter, c.cutoff.data(), c.cutoffVaries, nullptr, x.data(), done);
+        }
         filter.store(p);
     }
+    c.gainsVary = gainsOf(p, c.amplitudeEnvelopeMoves, c.amplitudeLevel.data(), done, c.gainLeft.data(),
+                          c.gainRight.data());
     if (c.amplitudeMoves) {
         stages.scaleQ15(x.data(), c.amplitude1.data(), c.amplitude2.data(), 1, done);
     } else {

@@ -136,8 +136,11 @@ constexpr int kChunk = 320;  // a whole block of the 32000 Hz pool
 using ChunkValues = std::array<std::int32_t, kChunk>;
 
 struct Controls {
-    ChunkValues step, cutoff, amplitude, gainLeft, gainRight;
+    ChunkValues step, cutoff, amplitude, amplitudeLevel, gainLeft, gainRight;
     bool amplitudeMoves = false;
+    // Whether the amplitude envelope moves, and whether the filter steps it on the way (its
+    // chain runs beside the filter's then).
+    bool amplitudeEnvelopeMoves = false, amplitudeInFilter = false;
     // Whether each value changes within the chunk; a value that holds is in element 0 alone.
     bool stepVaries = false, cutoffVaries = false, gainsVary = false;
 };
@@ -163,13 +166,17 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, const RenderStag
                                                                      static_cast<std::uint32_t>(count)));
     }
 
-    ChunkValues pitchLevel, filterLevel, amplitudeLevel;
+    ChunkValues pitchLevel, filterLevel;
     const bool pitchMoves = envelopeMoves(p.pitchEnvelope);
     const bool filterMoves = envelopeMoves(p.filterEnvelope);
     const bool amplitudeMoves = envelopeMoves(p.amplitudeEnvelope);
-    if (pitchMoves) envelopeLevels(p.pitchEnvelope, pitchLevel.data(), count);
-    if (filterMoves) envelopeLevels(p.filterEnvelope, filterLevel.data(), count);
-    if (amplitudeMoves) envelopeLevels(p.amplitudeEnvelope, amplitudeLevel.data(), count);
+    EnvelopeWalks walks(count);
+    if (pitchMoves) walks.add(p.pitchEnvelope, pitchLevel.data());
+    if (filterMoves) walks.add(p.filterEnvelope, filterLevel.data());
+    c.amplitudeEnvelopeMoves = amplitudeMoves;
+    c.amplitudeInFilter = amplitudeMoves && filterOn && EnvelopeWalk::walkable(p.amplitudeEnvelope);
+    if (amplitudeMoves && !c.amplitudeInFilter) walks.add(p.amplitudeEnvelope, c.amplitudeLevel.data());
+    walks.run();
     // Each value: its base, times each factor that is not 1.0 in the order of the pipeline.
     ChunkValues factor;
     const bool pitch = lfoOn && hasDepth(lfo.pitchPositive, lfo.pitchNegative);
@@ -206,17 +213,18 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, const RenderStag
     if (c.amplitudeMoves)
         stages.depthFactors(w.data(), lfo.amplitudePositive, lfo.amplitudeNegative, c.amplitude.data(),
                             count);
-
-    c.gainsVary =
-        gainsOf(p, amplitudeMoves, amplitudeLevel.data(), count, c.gainLeft.data(), c.gainRight.data());
 }
 
-// Filter::run over x in place, with the mode fixed and the state in locals.
-template <FilterMode kMode, bool kCutoffVaries>
-void filterChunkWith(Filter& filter, const std::int32_t* cutoff, std::int32_t* x, int count) {
+// Filter::run over x in place, with the mode fixed and the state in locals; with kWalk, the
+// envelope walk steps along.
+template <FilterMode kMode, bool kCutoffVaries, bool kWalk>
+void filterChunkWith(Filter& filter, const std::int32_t* cutoff, EnvelopeWalk& envelope, std::int32_t* x,
+                     int count) {
     std::int32_t low = filter.low, band = filter.band;
     const std::int32_t damping = filter.damping;
+    EnvelopeWalk walk = envelope;
     for (int n = 0; n < count; ++n) {
+        if constexpr (kWalk) walk.step(n);
         const std::int32_t c = cutoff[kCutoffVaries ? n : 0];
         low = wrapAdd(low, mulShiftChained<14>(band, c));
         const std::int32_t high = wrapSub(wrapSub(x[n], low), mulShiftChained<14>(band, damping));
@@ -230,32 +238,43 @@ void filterChunkWith(Filter& filter, const std::int32_t* cutoff, std::int32_t* x
     }
     filter.low = low;
     filter.band = band;
+    envelope = walk;
 }
 
 template <FilterMode kMode>
-void filterChunkWith(Filter& filter, const std::int32_t* cutoff, bool cutoffVaries, std::int32_t* x,
-                     int count) {
-    if (cutoffVaries)
-        filterChunkWith<kMode, true>(filter, cutoff, x, count);
-    else
-        filterChunkWith<kMode, false>(filter, cutoff, x, count);
+void filterChunkWith(Filter& filter, const std::int32_t* cutoff, bool cutoffVaries, EnvelopeWalk* walk,
+                     std::int32_t* x, int count) {
+    EnvelopeWalk none;
+    if (walk == nullptr) {
+        if (cutoffVaries)
+            filterChunkWith<kMode, true, false>(filter, cutoff, none, x, count);
+        else
+            filterChunkWith<kMode, false, false>(filter, cutoff, none, x, count);
+    } else if (cutoffVaries) {
+        filterChunkWith<kMode, true, true>(filter, cutoff, *walk, x, count);
+    } else {
+        filterChunkWith<kMode, false, true>(filter, cutoff, *walk, x, count);
+    }
 }
 
-void filterChunk(Filter& filter, const std::int32_t* cutoff, bool cutoffVaries, std::int32_t* x, int count) {
+// The filter over x in place; `walk`, unless null, steps an envelope along for the same
+// samples.
+void filterChunk(Filter& filter, const std::int32_t* cutoff, bool cutoffVaries, EnvelopeWalk* walk,
+                 std::int32_t* x, int count) {
     switch (filter.mode) {
         case kLowPass:
-            return filterChunkWith<kLowPass>(filter, cutoff, cutoffVaries, x, count);
+            return filterChunkWith<kLowPass>(filter, cutoff, cutoffVaries, walk, x, count);
         case kHighPass:
-            return filterChunkWith<kHighPass>(filter, cutoff, cutoffVaries, x, count);
+            return filterChunkWith<kHighPass>(filter, cutoff, cutoffVaries, walk, x, count);
         case kBandPass:
-            return filterChunkWith<kBandPass>(filter, cutoff, cutoffVaries, x, count);
+            return filterChunkWith<kBandPass>(filter, cutoff, cutoffVaries, walk, x, count);
         default:
-            return filterChunkWith<kNoFilter>(filter, cutoff, cutoffVaries, x, count);
+            return filterChunkWith<kNoFilter>(filter, cutoff, cutoffVaries, walk, x, count);
     }
 }
 
 template <bool kFilter>
-int renderAudio(VoiceParamsB& p, const Controls& c, const RenderStages& stages, const KernelWeights& weights,
+int renderAudio(VoiceParamsB& p, Controls& c, const RenderStages& stages, const KernelWeights& weights,
                 std::int32_t* out, int count) {
     alignas(32) ChunkValues position, x;
     std::int64_t at = p.position;
@@ -270,9 +289,18 @@ int renderAudio(VoiceParamsB& p, const Controls& c, const RenderStages& stages, 
     stages.kernel(p.data, readable, position.data(), weights, x.data(), done);
     if (kFilter) {
         Filter filter(p);
-        filterChunk(filter, c.cutoff.data(), c.cutoffVaries, x.data(), done);
+        if (c.amplitudeInFilter) {
+            EnvelopeWalk walk(p.amplitudeEnvelope, c.amplitudeLevel.data());
+            filterChunk(filter, c.cutoff.data(), c.cutoffVaries, &walk, x.data(), done);
+            walk.finish(done, count);
+            walk.store();
+        } else {
+            filterChunk(filter, c.cutoff.data(), c.cutoffVaries, nullptr, x.data(), done);
+        }
         filter.store(p);
     }
+    c.gainsVary = gainsOf(p, c.amplitudeEnvelopeMoves, c.amplitudeLevel.data(), done, c.gainLeft.data(),
+                          c.gainRight.data());
     if (c.amplitudeMoves)
         stages.scaleQ15(x.data(), c.amplitude.data(), nullptr, 1, done);
     else

@@ -41,57 +41,140 @@ inline bool envelopeMoves(const EnvelopeState& e) {
     return envelopeDelta(e) != 0;
 }
 
-// The upper halves of `count` samples of a moving envelope, each before its step.
+// A moving envelope walked sample by sample, as the upper halves of its level, each before
+// its step.
 //
 // A step moves the level by less than its distance to the target, so the level never passes
-// the target and the distance keeps its sign: the product truncated toward zero is a shift of
-// the distance's magnitude. The step depends on the upper half alone, so once steps are small
-// the upper half holds for runs of samples, each filled at once with one division instead of
-// being stepped sample by sample.
-template <bool kRising>
-void envelopeSteps(std::int64_t& level, std::int64_t rate, std::int64_t target, std::int32_t* levels, int n,
-                   int count) {
-    constexpr std::int64_t kWhole = 1 << 16;
-    constexpr std::int64_t kRunStep = 1 << 14;  // below this, runs of at least four samples
-    for (; n < count; ++n) {
-        const std::int64_t upper = level >> 16;
-        const std::int64_t step = (rate * (kRising ? target - upper : upper - target)) >> 15;
-        if (step < kRunStep) break;
-        levels[n] = static_cast<std::int32_t>(upper);
-        level += kRising ? step : -step;
+// the target. The walk keeps that distance, scaled so that its upper half is the distance of
+// the level's upper half from the target (rounded up when rising): the step is then
+// rate * (distance >> 16) >> 15 in either direction and the distance only shrinks. Only for
+// envelopes whose rate is a share of the distance (not negative).
+struct EnvelopeWalk {
+    static constexpr std::int64_t kWhole = 1 << 16;
+    static constexpr std::int64_t kRunStep = 1 << 14;  // below this, runs of at least four samples
+
+    EnvelopeState* envelope = nullptr;
+    std::int32_t* levels = nullptr;
+    std::int64_t distance = 0, rate = 0;
+    std::int32_t target = 0;
+    std::int32_t rising = 0;  // -1 when rising, else 0
+
+    EnvelopeWalk() = default;
+    EnvelopeWalk(EnvelopeState& e, std::int32_t* levelsOut)
+        : envelope(&e), levels(levelsOut), rate(e.rate), target(e.target) {
+        const std::int64_t at = std::int64_t{e.target} * kWhole;
+        rising = e.target >= e.level >> 16 ? -1 : 0;
+        distance = rising != 0 ? at - e.level + (kWhole - 1) : e.level - at;
     }
-    while (n < count) {
-        const std::int64_t upper = level >> 16;
-        const std::int64_t step = (rate * (kRising ? target - upper : upper - target)) >> 15;
-        if (step == 0) {
-            std::fill(levels + n, levels + count, static_cast<std::int32_t>(upper));
+
+    static bool walkable(const EnvelopeState& e) { return e.rate >= 0; }
+
+    std::int32_t upper(std::int64_t whole) const {
+        const auto q = static_cast<std::int32_t>(whole);
+        return target + ((q ^ rising) - rising);
+    }
+
+    // Sample n: its level, then its step.
+    void step(int n) {
+        const std::int64_t whole = distance >> 16;
+        levels[n] = upper(whole);
+        distance -= (rate * whole) >> 15;
+    }
+
+    // Samples n to count: one at a time while steps are large, then in runs. The step depends
+    // on the upper half alone, so once steps are small the upper half holds for runs of
+    // samples, each filled at once with one division.
+    void finish(int n, int count) {
+        for (; n < count; ++n) {
+            const std::int64_t whole = distance >> 16;
+            const std::int64_t s = (rate * whole) >> 15;
+            if (s < kRunStep) break;
+            levels[n] = upper(whole);
+            distance -= s;
+        }
+        while (n < count) {
+            const std::int64_t whole = distance >> 16;
+            const std::int64_t s = (rate * whole) >> 15;
+            if (s == 0) {
+                std::fill(levels + n, levels + count, upper(whole));
+                return;
+            }
+            // Samples left with this upper half: the distance stays at or above its whole part.
+            const std::int64_t room = distance - whole * kWhole;
+            const auto run = static_cast<int>(std::min<std::int64_t>(room / s + 1, count - n));
+            std::fill(levels + n, levels + n + run, upper(whole));
+            n += run;
+            distance -= s * run;
+        }
+    }
+
+    // Leaves the envelope at the level the walk reached.
+    void store() const {
+        const std::int64_t at = std::int64_t{target} * kWhole;
+        envelope->level = static_cast<std::int32_t>(rising != 0 ? at - distance + (kWhole - 1) : at + distance);
+    }
+};
+
+// The levels of up to three moving envelopes of a voice over `count` samples. While steps are
+// large each sample waits for the one before; the envelopes step side by side there, so that
+// their chains overlap.
+class EnvelopeWalks {
+public:
+    explicit EnvelopeWalks(int count) : count_(count) {}
+
+    void add(EnvelopeState& e, std::int32_t* levels) {
+        if (EnvelopeWalk::walkable(e)) {
+            walks_[size_++] = EnvelopeWalk(e, levels);
             return;
         }
-        // Samples left with this upper half: the level stays below the next whole value when
-        // rising, at or above this one when falling.
-        const std::int64_t room = kRising ? (upper + 1) * kWhole - level : level - upper * kWhole + 1;
-        const auto run = static_cast<int>(std::min<std::int64_t>((room + step - 1) / step, count - n));
-        std::fill(levels + n, levels + n + run, static_cast<std::int32_t>(upper));
-        n += run;
-        level += (kRising ? step : -step) * run;
-    }
-}
-
-inline void envelopeLevels(EnvelopeState& e, std::int32_t* levels, int count) {
-    std::int64_t level = e.level;
-    if (e.rate < 0) {
-        for (int n = 0; n < count; ++n) {
-            levels[n] = static_cast<std::int32_t>(level >> 16);
-            level = wrapAdd(static_cast<std::int32_t>(level),
-                            mul15(e.rate, e.target - static_cast<std::int32_t>(level >> 16)));
+        // Not a share of the distance: step it as it is, wrapping like the per-sample form.
+        std::int32_t level = e.level;
+        for (int n = 0; n < count_; ++n) {
+            levels[n] = level >> 16;
+            level = wrapAdd(level, mul15(e.rate, e.target - (level >> 16)));
         }
-    } else if (e.target >= level >> 16) {
-        envelopeSteps<true>(level, e.rate, e.target, levels, 0, count);
-    } else {
-        envelopeSteps<false>(level, e.rate, e.target, levels, 0, count);
+        e.level = level;
     }
-    e.level = static_cast<std::int32_t>(level);
-}
+
+    // Fills the levels of every envelope added and leaves each at its level after the count.
+    void run() {
+        int n = 0;
+        if (size_ == 3)
+            n = stepTogether<3>();
+        else if (size_ == 2)
+            n = stepTogether<2>();
+        for (int k = 0; k < size_; ++k) {
+            walks_[k].finish(n, count_);
+            walks_[k].store();
+        }
+    }
+
+private:
+    // Steps the first kSize walks side by side while every step is large; answers where.
+    template <int kSize>
+    int stepTogether() {
+        int n = 0;
+        for (; n < count_; ++n) {
+            std::int64_t whole[kSize], step[kSize];
+            bool small = false;
+            for (int k = 0; k < kSize; ++k) {
+                whole[k] = walks_[k].distance >> 16;
+                step[k] = (walks_[k].rate * whole[k]) >> 15;
+                small |= step[k] < EnvelopeWalk::kRunStep;
+            }
+            if (small) break;
+            for (int k = 0; k < kSize; ++k) {
+                walks_[k].levels[n] = walks_[k].upper(whole[k]);
+                walks_[k].distance -= step[k];
+            }
+        }
+        return n;
+    }
+
+    EnvelopeWalk walks_[3];
+    int size_ = 0;
+    int count_;
+};
 
 // A control value times an LFO's factors: values[n] = mul13(values[n], depth factor of w[n]);
 // `factor` is scratch for `count` values.
