@@ -8,12 +8,14 @@ namespace kel::synth {
 
 namespace {
 
-template <class Node, class Fn>
-void forEachNode(VoicePool<Node>& pool, int slot, Fn&& fn) {
+// Every node in the slot's list, then `last`, under the pool lock.
+template <class Node, class Fn, class Last>
+void forEachNode(VoicePool<Node>& pool, int slot, Fn&& fn, Last&& last) {
     if (slot < 0 || slot >= kInstanceSlots) return;
     const auto poolLock = lockPool(pool);
     auto& head = pool.slots[static_cast<std::size_t>(slot)].head;
     for (Node* node = head.next; node != &head; node = node->next) fn(*node);
+    last();
 }
 
 // Every node of the pool's array, whichever list holds it.
@@ -26,11 +28,18 @@ void forEachPoolNode(VoicePool<Node>& pool, Fn&& fn) {
 }  // namespace
 
 void renderPool(VoicePoolA& pool, int slot, std::span<std::int32_t> out, RenderPath path) {
-    forEachNode(pool, slot, [&](VoiceNodeA& node) {
-        std::lock_guard layer0(node.oscillator[0]->lock);
-        std::lock_guard layer1(node.oscillator[1]->lock);
-        renderNode(node, out, path);
-    });
+    FilterBatchA* batch = path == RenderPath::Full ? nullptr : pool.filterBatch.get();
+    if (batch) startBatch(*batch, out, path);
+    forEachNode(
+        pool, slot,
+        [&](VoiceNodeA& node) {
+            std::lock_guard layer0(node.oscillator[0]->lock);
+            std::lock_guard layer1(node.oscillator[1]->lock);
+            renderNode(node, out, path, batch);
+        },
+        [&] {
+            if (batch) finishBatch(*batch);
+        });
 }
 
 void renderPool(VoicePoolB& pool, int slot, std::span<std::int32_t> out, RenderPath path) {
@@ -47,7 +56,7 @@ void renderPool(VoicePoolB& pool, int slot, std::span<std::int32_t> out, RenderP
     if (pool.variant.scope == RenderScope::AllVoices)
         forEachPoolNode(pool, render);
     else
-        forEachNode(pool, slot, render);
+        forEachNode(pool, slot, render, [] {});
 }
 
 }  // namespace kel::synth

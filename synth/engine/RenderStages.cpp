@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "FilterA.h"
 #include "FixedPoint.h"
 #include "SampleInterpolation.h"
 #include "VoiceRender.h"
@@ -69,8 +70,24 @@ std::int64_t dot16(const std::int16_t* a, const std::int16_t* b) {
     return acc;
 }
 
-constexpr RenderStages kPortableStages{linear8,   linear16,     kernel,   scaleQ15,
-                                       mixStereo, depthFactors, scaleQ13, dot16};
+void filterLanes(FilterLanes& f, int count) {
+    for (int i = 0; i < f.size; ++i) {
+        FilterStateA s{f.low1[i], f.band1[i], f.low2[i], f.band2[i], f.high[i], f.input[i]};
+        const auto stage1 = static_cast<FilterTap>(f.stage1[i]);
+        const auto stage2 = static_cast<FilterTap>(f.stage2[i]);
+        for (int n = 0; n < count; ++n)
+            f.x[i][n] = s.run(f.x[i][n], f.cutoff[i][n], f.damping[i], stage1, stage2);
+        f.low1[i] = s.low1;
+        f.band1[i] = s.band1;
+        f.low2[i] = s.low2;
+        f.band2[i] = s.band2;
+        f.high[i] = s.high;
+        f.input[i] = s.input;
+    }
+}
+
+constexpr RenderStages kPortableStages{linear8,      linear16, kernel, scaleQ15,   mixStereo,
+                                       depthFactors, scaleQ13, dot16,  filterLanes};
 
 const RenderStages* vectorUnits() {
     static const RenderStages* const stages = [] {

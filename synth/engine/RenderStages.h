@@ -19,6 +19,19 @@ struct KernelWeights {
     std::int32_t phaseMask = 0xFF;
 };
 
+// Pool A's two-stage filter of several voices, run side by side: per lane, the state, the
+// damping, the outputs of the two stages (FilterTap values) and the samples to filter in
+// place with their cutoffs.
+struct FilterLanes {
+    static constexpr int kMax = 8;
+    int size = 0;
+    std::int32_t low1[kMax] = {}, band1[kMax] = {}, low2[kMax] = {}, band2[kMax] = {};
+    std::int32_t high[kMax] = {}, input[kMax] = {}, damping[kMax] = {};
+    std::uint8_t stage1[kMax] = {}, stage2[kMax] = {};
+    std::int32_t* x[kMax] = {};
+    const std::int32_t* cutoff[kMax] = {};
+};
+
 struct RenderStages {
     // x[n] = the sample at position[n] (20.12) of the data, for n < count.
     void (*linear8)(const std::int8_t* data, const std::int32_t* position, std::int32_t* x, int count);
@@ -43,6 +56,8 @@ struct RenderStages {
     // The sum of a[i] * b[i] for i < kDotLength; no pair a[2k] * b[2k] + a[2k + 1] * b[2k + 1]
     // may pass 32 bits.
     std::int64_t (*dot16)(const std::int16_t* a, const std::int16_t* b);
+    // The filter of every lane over `count` samples, leaving each lane's state after them.
+    void (*filterLanes)(FilterLanes& lanes, int count);
 };
 
 inline constexpr int kDotLength = 16;

@@ -262,7 +262,118 @@ std::int64_t dot16(const std::int16_t* a, const std::int16_t* b) {
     return _mm_cvtsi128_si64(half) + _mm_extract_epi64(half, 1);
 }
 
-constexpr RenderStages kStages{linear8, linear16, kernel, scaleQ15, mixStereo, depthFactors, scaleQ13, dot16};
+// Pool A's filter over eight voices, as two groups of four 64-bit lanes. Only the low 32 bits
+// of a lane count: the products read them alone, sums keep them whatever the high bits, and
+// the rounding takes its sign from bit 31. The groups run through the samples side by side,
+// so that their chains overlap.
+struct FilterGroup {
+    __m256i low1, band1, low2, band2, high, input, damping;
+    __m256i tap1Low, tap1High, tap1Band, tap2Low, tap2High, tap2Band;
+
+    static __m256i lanes(const std::int32_t* values) {
+        return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)));
+    }
+
+    static __m256i lanesOf(const std::uint8_t* codes, std::uint8_t code) {
+        const __m256i c = _mm256_setr_epi64x(codes[0], codes[1], codes[2], codes[3]);
+        return _mm256_cmpeq_epi64(c, _mm256_set1_epi64x(code));
+    }
+
+    FilterGroup(const FilterLanes& f, int first)
+        : low1(lanes(f.low1 + first)),
+          band1(lanes(f.band1 + first)),
+          low2(lanes(f.low2 + first)),
+          band2(lanes(f.band2 + first)),
+          high(lanes(f.high + first)),
+          input(lanes(f.input + first)),
+          damping(lanes(f.damping + first)),
+          tap1Low(lanesOf(f.stage1 + first, 1)),
+          tap1High(lanesOf(f.stage1 + first, 2)),
+          tap1Band(lanesOf(f.stage1 + first, 3)),
+          tap2Low(lanesOf(f.stage2 + first, 1)),
+          tap2High(lanesOf(f.stage2 + first, 2)),
+          tap2Band(lanesOf(f.stage2 + first, 3)) {}
+
+    static void store(__m256i v, std::int32_t* values) {
+        // The low halves of the four lanes.
+        const __m256i packed = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values), _mm256_castsi256_si128(packed));
+    }
+
+    void store(FilterLanes& f, int first) const {
+        store(low1, f.low1 + first);
+        store(band1, f.band1 + first);
+        store(low2, f.low2 + first);
+        store(band2, f.band2 + first);
+        store(high, f.high + first);
+        store(input, f.input + first);
+    }
+
+    // a * b >> 14 truncated toward zero, in the low 32 bits.
+    static __m256i mul14(__m256i a, __m256i b) {
+        const __m256i bias =
+            _mm256_and_si256(_mm256_srai_epi32(_mm256_xor_si256(a, b), 31), _mm256_set1_epi64x(0x3FFF));
+        return _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(a, b), bias), 14);
+    }
+
+    static __m256i tap(__m256i in, __m256i low, __m256i hi, __m256i band, __m256i isLow, __m256i isHigh,
+                       __m256i isBand) {
+        return _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_blendv_epi8(in, low, isLow), hi, isHigh), band,
+                                  isBand);
+    }
+
+    __m256i run(__m256i x, __m256i c) {
+        input = x;
+        low1 = _mm256_add_epi64(low1, mul14(band1, c));
+        high = _mm256_sub_epi64(_mm256_sub_epi64(input, mul14(band1, damping)), low1);
+        band1 = _mm256_add_epi64(band1, mul14(high, c));
+        input = tap(input, low1, high, band1, tap1Low, tap1High, tap1Band);
+        low2 = _mm256_add_epi64(low2, mul14(band2, c));
+        high = _mm256_sub_epi64(_mm256_sub_epi64(input, mul14(band2, damping)), low2);
+        band2 = _mm256_add_epi64(band2, mul14(high, c));
+        return tap(input, low2, high, band2, tap2Low, tap2High, tap2Band);
+    }
+};
+
+void filterLanes(FilterLanes& f, int count) {
+    constexpr int kVoices = FilterLanes::kMax;
+    constexpr int kSpan = 64;  // samples moved into and out of lane order at a time
+    for (int i = f.size; i < kVoices; ++i) {
+        f.x[i] = nullptr;
+        f.cutoff[i] = nullptr;
+    }
+    FilterGroup first(f, 0), second(f, 4);
+    alignas(32) std::int32_t xs[kSpan * kVoices], cs[kSpan * kVoices];
+    for (int n = 0; n < count; n += kSpan) {
+        const int span = count - n < kSpan ? count - n : kSpan;
+        for (int i = 0; i < kVoices; ++i) {
+            for (int k = 0; k < span; ++k) {
+                xs[k * kVoices + i] = f.x[i] ? f.x[i][n + k] : 0;
+                cs[k * kVoices + i] = f.cutoff[i] ? f.cutoff[i][n + k] : 0;
+            }
+        }
+        for (int k = 0; k < span; ++k) {
+            const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs + k * kVoices));
+            const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(cs + k * kVoices));
+            const __m256i y1 = first.run(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(x)),
+                                         _mm256_cvtepi32_epi64(_mm256_castsi256_si128(c)));
+            const __m256i y2 = second.run(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(x, 1)),
+                                          _mm256_cvtepi32_epi64(_mm256_extracti128_si256(c, 1)));
+            // The low halves of the eight lanes, in lane order.
+            const __m256i packed = _mm256_castps_si256(
+                _mm256_shuffle_ps(_mm256_castsi256_ps(y1), _mm256_castsi256_ps(y2), _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(xs + k * kVoices),
+                               _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+        }
+        for (int i = 0; i < f.size; ++i)
+            for (int k = 0; k < span; ++k) f.x[i][n + k] = xs[k * kVoices + i];
+    }
+    first.store(f, 0);
+    second.store(f, 4);
+}
+
+constexpr RenderStages kStages{linear8,      linear16, kernel, scaleQ15,   mixStereo,
+                               depthFactors, scaleQ13, dot16,  filterLanes};
 
 }  // namespace
 

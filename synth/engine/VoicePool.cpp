@@ -3,6 +3,7 @@
 #include <new>
 
 #include "VoiceList.h"
+#include "VoiceRender.h"
 
 namespace kel::synth {
 
@@ -33,6 +34,10 @@ std::unique_ptr<VoicePool<Node>> makePool(const typename Node::Rom& rom, const P
             node.oscillator = &pool->oscillators[i];
         }
         listAppend(pool->freeList, node);
+    }
+    if constexpr (Node::kLayers == 2) {
+        pool->filterBatch = createFilterBatch();
+        if (!pool->filterBatch) return nullptr;
     }
     return pool;
 }

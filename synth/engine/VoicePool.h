@@ -96,6 +96,12 @@ struct InstanceSlot {
     Node head;                  // sentinel of the instance's active list
 };
 
+// Pool A's render scratch (VoiceRender.h), made with the pool.
+class FilterBatchA;
+struct FilterBatchAFree {
+    void operator()(FilterBatchA* batch) const;
+};
+
 template <class Node>
 struct VoicePool {
     using Oscillator = typename Node::Oscillator;
@@ -110,6 +116,7 @@ struct VoicePool {
     Node freeList;                              // sentinel; first in, first out
     std::array<InstanceSlot<Node>, kInstanceSlots> slots;
     std::mutex lock;
+    std::unique_ptr<FilterBatchA, FilterBatchAFree> filterBatch;  // pool A only
 };
 
 using VoicePoolA = VoicePool<VoiceNodeA>;

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <new>
 #include <type_traits>
 #include <utility>
 
+#include "FilterA.h"
 #include "FixedPoint.h"
 #include "RenderStages.h"
 #include "SampleInterpolation.h"
@@ -118,20 +120,6 @@ constexpr std::int32_t tap(std::int32_t input, std::int32_t low, std::int32_t hi
     return input;
 }
 
-inline std::int32_t tap(FilterTap which, std::int32_t input, std::int32_t low, std::int32_t high,
-                        std::int32_t band) {
-    switch (which) {
-        case FilterTap::Low:
-            return low;
-        case FilterTap::High:
-            return high;
-        case FilterTap::Band:
-            return band;
-        default:
-            return input;
-    }
-}
-
 // The parts of the per-sample pipeline that both paths below share.
 
 template <int kFormat>
@@ -155,18 +143,13 @@ inline bool advance(std::int64_t& position, std::int32_t step, std::int64_t loop
     return true;
 }
 
-struct Filter {
-    std::int32_t low1, band1, low2, band2, high, input;
-    std::int32_t damping;
-    FilterTap stage1, stage2;
+struct Filter : FilterStateA {
+    std::int32_t damping = 0;
+    FilterTap stage1 = FilterTap::Input, stage2 = FilterTap::Input;
 
+    Filter() = default;
     explicit Filter(const VoiceParamsA& p)
-        : low1(p.low1),
-          band1(p.band1),
-          low2(p.low2),
-          band2(p.band2),
-          high(p.high),
-          input(p.input),
+        : FilterStateA{p.low1, p.band1, p.low2, p.band2, p.high, p.input},
           damping(p.damping),
           stage1(p.stage1Output),
           stage2(p.stage2Output) {}
@@ -181,15 +164,7 @@ struct Filter {
     }
 
     std::int32_t run(std::int32_t x, std::int32_t cutoff) {
-        input = x;
-        low1 = wrapAdd(low1, mul14(band1, cutoff));
-        high = wrapSub(wrapSub(input, low1), mul14(band1, damping));
-        band1 = wrapAdd(band1, mul14(high, cutoff));
-        input = tap(stage1, input, low1, high, band1);
-        low2 = wrapAdd(low2, mul14(band2, cutoff));
-        high = wrapSub(wrapSub(input, low2), mul14(band2, damping));
-        band2 = wrapAdd(band2, mul14(high, cutoff));
-        return tap(stage2, input, low2, high, band2);
+        return FilterStateA::run(x, cutoff, damping, stage1, stage2);
     }
 
     // run over x in place, with the outputs of the stages fixed and the state in locals; with
@@ -361,7 +336,9 @@ bool hasDepth(std::int16_t positive, std::int16_t negative) {
     return (positive | negative) != 0;
 }
 
-void computeControls(VoiceParamsA& p, int count, bool filterOn, const RenderStages& stages, Controls& c) {
+// With `walkInFilter`, a moving amplitude envelope is left for the filter to step.
+void computeControls(VoiceParamsA& p, int count, bool filterOn, bool walkInFilter, const RenderStages& stages,
+                     Controls& c) {
     ChunkValues w1, w2;
     const bool lfo1 = lfoHasDepth(p.lfo1);
     const bool lfo2 = lfoHasDepth(p.lfo2);
@@ -382,7 +359,7 @@ void computeControls(VoiceParamsA& p, int count, bool filterOn, const RenderStag
     if (pitchMoves) walks.add(p.pitchEnvelope, pitchLevel.data());
     if (filterMoves) walks.add(p.filterEnvelope, filterLevel.data());
     c.amplitudeEnvelopeMoves = amplitudeMoves;
-    c.amplitudeInFilter = amplitudeMoves && filterOn && EnvelopeWalk::walkable(p.amplitudeEnvelope);
+    c.amplitudeInFilter = amplitudeMoves && walkInFilter && EnvelopeWalk::walkable(p.amplitudeEnvelope);
     if (amplitudeMoves && !c.amplitudeInFilter) walks.add(p.amplitudeEnvelope, c.amplitudeLevel.data());
     walks.run();
     // Each value: its base, times each factor that is not 1.0 in the order of the pipeline.
@@ -442,10 +419,9 @@ void computeControls(VoiceParamsA& p, int count, bool filterOn, const RenderStag
     }
 }
 
-template <bool kFilter>
-int renderAudio(VoiceParamsA& p, Controls& c, const RenderStages& stages, std::int32_t* out,
-                int count) {
-    alignas(32) ChunkValues position, x;
+// The positions of a chunk and its samples at them; answers how many samples the voice plays.
+int readSamples(VoiceParamsA& p, const Controls& c, const RenderStages& stages, std::int32_t* x, int count) {
+    alignas(32) ChunkValues position;
     std::int64_t at = p.position;
     const std::int64_t loopStart = p.loopStart;
     const std::int64_t loopEnd = p.loopEnd;
@@ -455,15 +431,33 @@ int renderAudio(VoiceParamsA& p, Controls& c, const RenderStages& stages, std::i
     p.position = static_cast<std::int32_t>(at);
     switch (p.format) {
         case kSampleFormat8:
-            stages.linear8(static_cast<const std::int8_t*>(p.data), position.data(), x.data(), done);
+            stages.linear8(static_cast<const std::int8_t*>(p.data), position.data(), x, done);
             break;
         case kSampleFormat16:
-            stages.linear16(static_cast<const std::int16_t*>(p.data), position.data(), x.data(), done);
+            stages.linear16(static_cast<const std::int16_t*>(p.data), position.data(), x, done);
             break;
         default:
-            std::fill_n(x.begin(), done, 0);
+            std::fill_n(x, done, 0);
             break;
     }
+    return done;
+}
+
+// The amplitude factors (held at 1.0 unless they move) and the mix of filtered samples.
+void scaleAndMix(const RenderStages& stages, std::int32_t* x, bool amplitudeMoves, const std::int32_t* amplitude1,
+                 const std::int32_t* amplitude2, bool gainsVary, const std::int32_t* gainLeft,
+                 const std::int32_t* gainRight, std::int32_t* out, int count) {
+    if (amplitudeMoves)
+        stages.scaleQ15(x, amplitude1, amplitude2, 1, count);
+    else
+        stages.scaleQ15(x, kUnity, kUnity, 0, count);
+    stages.mixStereo(out, x, 2, gainLeft, gainRight, gainsVary ? 1 : 0, count);
+}
+
+template <bool kFilter>
+int renderAudio(VoiceParamsA& p, Controls& c, const RenderStages& stages, std::int32_t* out, int count) {
+    alignas(32) ChunkValues x;
+    const int done = readSamples(p, c, stages, x.data(), count);
     if (kFilter) {
         Filter filter(p);
         if (c.amplitudeInFilter) {
@@ -478,26 +472,169 @@ int renderAudio(VoiceParamsA& p, Controls& c, const RenderStages& stages, std::i
     }
     c.gainsVary = gainsOf(p, c.amplitudeEnvelopeMoves, c.amplitudeLevel.data(), done, c.gainLeft.data(),
                           c.gainRight.data());
-    if (c.amplitudeMoves) {
-        stages.scaleQ15(x.data(), c.amplitude1.data(), c.amplitude2.data(), 1, done);
-    } else {
-        stages.scaleQ15(x.data(), kUnity, kUnity, 0, done);
-    }
-    stages.mixStereo(out, x.data(), 2, c.gainLeft.data(), c.gainRight.data(), c.gainsVary ? 1 : 0, done);
+    scaleAndMix(stages, x.data(), c.amplitudeMoves, c.amplitude1.data(), c.amplitude2.data(), c.gainsVary,
+                c.gainLeft.data(), c.gainRight.data(), out, done);
     return done;
 }
 
-SpanEnd renderFast(VoiceParamsA& p, std::int32_t* out, int begin, int end, const RenderStages& stages) {
+// A voice set's consecutive chunks of one block, read and waiting for their filter, with
+// what their scaling and mix need.
+constexpr int kJobSamples = 512;
+constexpr int kJobParts = 8;
+
+struct FilterJob {
+    struct Part {
+        int begin = 0, count = 0;  // in the block
+        bool amplitudeMoves = false, gainsVary = false;
+    };
+
+    VoiceParamsA* params = nullptr;
+    Filter filter;  // the state at the job's first sample
+    int begin = 0, count = 0;
+    std::array<Part, kJobParts> parts{};
+    int partCount = 0;
+    alignas(32) std::array<std::int32_t, kJobSamples> x{}, cutoff{}, amplitude1{}, amplitude2{}, gainLeft{},
+        gainRight{};
+
+    bool takes(int at, int samples) const {
+        return begin + count == at && partCount < kJobParts && count + samples <= kJobSamples;
+    }
+};
+
+}  // namespace
+
+class FilterBatchA {
+public:
+    void start(std::int32_t* out, const RenderStages& stages) {
+        out_ = out;
+        stages_ = &stages;
+        size_ = 0;
+    }
+
+    // Where p's chunk of `samples` from block sample `at` goes: p's job when the chunk
+    // follows it and it has room, else a new one, after running the batch when it is full or
+    // holds earlier samples of p.
+    FilterJob& jobFor(VoiceParamsA& p, int at, int samples) {
+        for (int i = 0; i < size_; ++i) {
+            if (jobs_[static_cast<std::size_t>(i)].params != &p) continue;
+            if (jobs_[static_cast<std::size_t>(i)].takes(at, samples)) return jobs_[static_cast<std::size_t>(i)];
+            run();
+            break;
+        }
+        if (size_ == FilterLanes::kMax) run();
+        FilterJob& job = jobs_[static_cast<std::size_t>(size_++)];
+        job.params = &p;
+        job.filter = Filter(p);
+        job.begin = at;
+        job.count = 0;
+        job.partCount = 0;
+        return job;
+    }
+
+    // Filters every job, side by side where they share samples, then scales and mixes them.
+    void run() {
+        int longest = 0;
+        for (int i = 0; i < size_; ++i) longest = std::max(longest, jobs_[static_cast<std::size_t>(i)].count);
+        // Jobs of at least half the longest run side by side for the samples they all have;
+        // the rest, and what is left of each, alone.
+        std::array<int, FilterLanes::kMax> filtered{};
+        FilterLanes lanes;
+        std::array<int, FilterLanes::kMax> jobOf{};
+        int shared = longest;
+        for (int i = 0; i < size_; ++i) {
+            const FilterJob& job = jobs_[static_cast<std::size_t>(i)];
+            if (job.count * 2 < longest || job.count == 0) continue;
+            const auto k = static_cast<std::size_t>(lanes.size);
+            jobOf[k] = i;
+            lanes.low1[k] = job.filter.low1;
+            lanes.band1[k] = job.filter.band1;
+            lanes.low2[k] = job.filter.low2;
+            lanes.band2[k] = job.filter.band2;
+            lanes.high[k] = job.filter.high;
+            lanes.input[k] = job.filter.input;
+            lanes.damping[k] = job.filter.damping;
+            lanes.stage1[k] = static_cast<std::uint8_t>(job.filter.stage1);
+            lanes.stage2[k] = static_cast<std::uint8_t>(job.filter.stage2);
+            lanes.x[k] = jobs_[static_cast<std::size_t>(i)].x.data();
+            lanes.cutoff[k] = job.cutoff.data();
+            shared = std::min(shared, job.count);
+            ++lanes.size;
+        }
+        if (lanes.size >= 2) {
+            stages_->filterLanes(lanes, shared);
+            for (int k = 0; k < lanes.size; ++k) {
+                const auto kk = static_cast<std::size_t>(k);
+                const auto i = static_cast<std::size_t>(jobOf[kk]);
+                Filter& f = jobs_[i].filter;
+                f.low1 = lanes.low1[kk];
+                f.band1 = lanes.band1[kk];
+                f.low2 = lanes.low2[kk];
+                f.band2 = lanes.band2[kk];
+                f.high = lanes.high[kk];
+                f.input = lanes.input[kk];
+                filtered[i] = shared;
+            }
+        }
+        for (int i = 0; i < size_; ++i) {
+            FilterJob& job = jobs_[static_cast<std::size_t>(i)];
+            const int from = filtered[static_cast<std::size_t>(i)];
+            filterChunk(job.filter, job.cutoff.data() + from, true, nullptr, job.x.data() + from, job.count - from);
+            job.filter.store(*job.params);
+            for (int k = 0; k < job.partCount; ++k) {
+                const FilterJob::Part& part = job.parts[static_cast<std::size_t>(k)];
+                const int at = part.begin - job.begin;
+                scaleAndMix(*stages_, job.x.data() + at, part.amplitudeMoves, job.amplitude1.data() + at,
+                            job.amplitude2.data() + at, part.gainsVary, job.gainLeft.data() + at,
+                            job.gainRight.data() + at, out_ + 2 * part.begin, part.count);
+            }
+        }
+        size_ = 0;
+    }
+
+private:
+    std::array<FilterJob, FilterLanes::kMax> jobs_;
+    int size_ = 0;
+    std::int32_t* out_ = nullptr;
+    const RenderStages* stages_ = nullptr;
+};
+
+namespace {
+
+// renderAudio with the filter and what follows it left to the batch.
+int renderAudioInto(FilterBatchA& batch, VoiceParamsA& p, Controls& c, const RenderStages& stages, int at,
+                    int count) {
+    FilterJob& job = batch.jobFor(p, at, count);
+    const auto offset = static_cast<std::size_t>(job.count);
+    const int done = readSamples(p, c, stages, job.x.data() + offset, count);
+    if (c.cutoffVaries)
+        std::copy_n(c.cutoff.begin(), done, job.cutoff.begin() + offset);
+    else
+        std::fill_n(job.cutoff.begin() + offset, done, c.cutoff[0]);
+    if (c.amplitudeMoves) {
+        std::copy_n(c.amplitude1.begin(), done, job.amplitude1.begin() + offset);
+        std::copy_n(c.amplitude2.begin(), done, job.amplitude2.begin() + offset);
+    }
+    const bool gainsVary = gainsOf(p, c.amplitudeEnvelopeMoves, c.amplitudeLevel.data(), done,
+                                   job.gainLeft.data() + offset, job.gainRight.data() + offset);
+    job.parts[static_cast<std::size_t>(job.partCount++)] = {at, done, c.amplitudeMoves, gainsVary};
+    job.count += done;
+    return done;
+}
+
+SpanEnd renderFast(VoiceParamsA& p, std::int32_t* out, int begin, int end, const RenderStages& stages,
+                   FilterBatchA* batch) {
     const bool filterOn = p.stage1Output != FilterTap::Input || p.stage2Output != FilterTap::Input;
+    const bool batched = filterOn && batch != nullptr;
     Controls controls;
     for (int chunk = begin; chunk < end; chunk += kChunk) {
         const int count = std::min(kChunk, end - chunk);
         // A voice that runs out early must leave its LFOs where that sample left them.
         const LfoState lfo1 = p.lfo1, lfo2 = p.lfo2;
-        computeControls(p, count, filterOn, stages, controls);
+        computeControls(p, count, filterOn, filterOn && !batched, stages, controls);
         std::int32_t* chunkOut = out + 2 * chunk;
-        const int done = filterOn ? renderAudio<true>(p, controls, stages, chunkOut, count)
-                                  : renderAudio<false>(p, controls, stages, chunkOut, count);
+        const int done = batched    ? renderAudioInto(*batch, p, controls, stages, chunk, count)
+                         : filterOn ? renderAudio<true>(p, controls, stages, chunkOut, count)
+                                    : renderAudio<false>(p, controls, stages, chunkOut, count);
         if (done < count) {
             p.lfo1 = lfo1;
             p.lfo2 = lfo2;
@@ -509,8 +646,9 @@ SpanEnd renderFast(VoiceParamsA& p, std::int32_t* out, int begin, int end, const
     return {end, false};
 }
 
-SpanEnd renderStretch(VoiceParamsA& p, std::int32_t* out, int begin, int end, RenderPath path) {
-    if (path != RenderPath::Full) return renderFast(p, out, begin, end, renderStages(path));
+SpanEnd renderStretch(VoiceParamsA& p, std::int32_t* out, int begin, int end, RenderPath path,
+                      FilterBatchA* batch) {
+    if (path != RenderPath::Full) return renderFast(p, out, begin, end, renderStages(path), batch);
     switch (p.format) {
         case kSampleFormat8:
             return renderReference<kSampleFormat8>(p, out, begin, end);
@@ -524,7 +662,7 @@ SpanEnd renderStretch(VoiceParamsA& p, std::int32_t* out, int begin, int end, Re
 // Samples [begin, end) of a block of `frames` frames, with a control tick after each quarter
 // of the block that ends inside the range.
 SpanEnd renderRange(VoiceParamsA& p, std::uint8_t& state, std::int32_t* out, int begin, int end, int frames,
-                    RenderPath path) {
+                    RenderPath path, FilterBatchA* batch) {
     const int part = frames / kControlParts;
     for (int k = 0; k < kControlParts; ++k) {
         const int partBegin = k * part;
@@ -532,7 +670,7 @@ SpanEnd renderRange(VoiceParamsA& p, std::uint8_t& state, std::int32_t* out, int
         const int from = std::max(begin, partBegin);
         const int to = std::min(end, partEnd);
         if (from < to) {
-            const SpanEnd stretch = renderStretch(p, out, from, to, path);
+            const SpanEnd stretch = renderStretch(p, out, from, to, path, batch);
             if (stretch.ended) return stretch;
         }
         if (partEnd > begin && partEnd <= end) controlTick(p, state);
@@ -548,14 +686,15 @@ void switchSet(OscillatorA& oscillator) {
 
 // One layer. `join` is the sample at which a new note starts when the node was stolen, or
 // kNoSteal.
-void renderLayer(OscillatorA& oscillator, std::int32_t* out, int frames, int join, RenderPath path) {
+void renderLayer(OscillatorA& oscillator, std::int32_t* out, int frames, int join, RenderPath path,
+                 FilterBatchA* batch) {
     if (oscillator.state == 0) return;
     int start = 0;
     if (oscillator.pending & kPendingNewNote) {
         if (oscillator.pending & kPendingWasSounding) {
             // The old note fades out on its own set before the new one takes over.
             oscillator.state |= kOscRendered;
-            start = renderRange(oscillator.currentSet(), oscillator.state, out, 0, join, frames, path).stop;
+            start = renderRange(oscillator.currentSet(), oscillator.state, out, 0, join, frames, path, batch).stop;
         } else if (join != kNoSteal) {
             start = join;
         } else {
@@ -575,7 +714,7 @@ void renderLayer(OscillatorA& oscillator, std::int32_t* out, int frames, int joi
         switchSet(oscillator);
     }
     oscillator.state |= kOscRendered;
-    if (renderRange(oscillator.currentSet(), oscillator.state, out, start, frames, frames, path).ended)
+    if (renderRange(oscillator.currentSet(), oscillator.state, out, start, frames, frames, path, batch).ended)
         oscillator.state = 0;
     reportLevel(oscillator);
 }
@@ -583,13 +722,34 @@ void renderLayer(OscillatorA& oscillator, std::int32_t* out, int frames, int joi
 }  // namespace
 
 void renderNode(VoiceNodeA& node, std::span<std::int32_t> out, RenderPath path) {
+    renderNode(node, out, path, nullptr);
+}
+
+void renderNode(VoiceNodeA& node, std::span<std::int32_t> out, RenderPath path, FilterBatchA* batch) {
     const int frames = static_cast<int>(out.size() / 2);
     constexpr std::uint8_t kStolen = kPendingNewNote | kPendingWasSounding;
     bool stolen = false;
     for (const OscillatorA* oscillator : node.oscillator)
         if (oscillator->state != 0 && (oscillator->pending & kStolen) == kStolen) stolen = true;
     const int join = stolen ? std::min(kStealFadeSamplesA, frames) : kNoSteal;
-    for (OscillatorA* oscillator : node.oscillator) renderLayer(*oscillator, out.data(), frames, join, path);
+    for (OscillatorA* oscillator : node.oscillator)
+        renderLayer(*oscillator, out.data(), frames, join, path, batch);
+}
+
+void FilterBatchAFree::operator()(FilterBatchA* batch) const {
+    delete batch;
+}
+
+std::unique_ptr<FilterBatchA, FilterBatchAFree> createFilterBatch() {
+    return std::unique_ptr<FilterBatchA, FilterBatchAFree>(new (std::nothrow) FilterBatchA());
+}
+
+void startBatch(FilterBatchA& batch, std::span<std::int32_t> out, RenderPath path) {
+    batch.start(out.data(), renderStages(path));
+}
+
+void finishBatch(FilterBatchA& batch) {
+    batch.run();
 }
 
 }  // namespace kel::synth

@@ -119,6 +119,61 @@ TEST_P(RenderStagesTest, ControlFactorsMatch) {
     }
 }
 
+TEST_P(RenderStagesTest, FilterLanesMatchForEveryTapStateAndLength) {
+    // Lanes with every pair of stage outputs, states across the whole range (wrapping sums,
+    // truncation of both signs), cutoffs and dampings of both signs up to 16 bits; lengths
+    // that end inside a span, and a second run that must go on from the states the first left.
+    const std::vector<std::int32_t> states = values(kEdges);
+    const std::vector<std::int32_t> f = factors();
+    std::uniform_int_distribution<std::int32_t> sample(-0x8000, 0x7FFF);
+    for (int size : {8, 5, 1}) {
+        for (int count : {130, 64, 63, 1, 0}) {
+            FilterLanes a;
+            a.size = size;
+            std::vector<std::vector<std::int32_t>> xa(8), xb(8), cutoff(8);
+            for (std::size_t i = 0; i < 8; ++i) {
+                const std::size_t at = i * 6 + static_cast<std::size_t>(count);
+                a.low1[i] = states[at % kCount];
+                a.band1[i] = states[(at + 1) % kCount];
+                a.low2[i] = states[(at + 2) % kCount];
+                a.band2[i] = states[(at + 3) % kCount];
+                a.high[i] = states[(at + 4) % kCount];
+                a.input[i] = states[(at + 5) % kCount];
+                a.damping[i] = f[(at + 7) % kCount];
+                a.stage1[i] = static_cast<std::uint8_t>((i + static_cast<std::size_t>(size)) % 4);
+                a.stage2[i] = static_cast<std::uint8_t>(i / 2 % 4);
+                xa[i].resize(static_cast<std::size_t>(2 * count));
+                for (auto& x : xa[i]) x = sample(random);
+                xb[i] = xa[i];
+                cutoff[i].resize(static_cast<std::size_t>(2 * count));
+                for (std::size_t n = 0; n < cutoff[i].size(); ++n) cutoff[i][n] = f[(n + i) % kCount];
+            }
+            FilterLanes b = a;
+            for (int half = 0; half < 2; ++half) {
+                for (std::size_t i = 0; i < 8; ++i) {
+                    a.x[i] = xa[i].data() + half * count;
+                    b.x[i] = xb[i].data() + half * count;
+                    a.cutoff[i] = b.cutoff[i] = cutoff[i].data() + half * count;
+                }
+                vector.filterLanes(a, count);
+                portable.filterLanes(b, count);
+                for (int i = 0; i < size; ++i) {
+                    const auto k = static_cast<std::size_t>(i);
+                    SCOPED_TRACE(::testing::Message() << "size " << size << ", count " << count << ", run "
+                                                      << half << ", lane " << i);
+                    ASSERT_EQ(xa[k], xb[k]);
+                    ASSERT_EQ(a.low1[k], b.low1[k]);
+                    ASSERT_EQ(a.band1[k], b.band1[k]);
+                    ASSERT_EQ(a.low2[k], b.low2[k]);
+                    ASSERT_EQ(a.band2[k], b.band2[k]);
+                    ASSERT_EQ(a.high[k], b.high[k]);
+                    ASSERT_EQ(a.input[k], b.input[k]);
+                }
+            }
+        }
+    }
+}
+
 TEST_P(RenderStagesTest, MixMatchesForShiftsGainFormsAndTails) {
     const std::vector<std::int32_t> x = values(kEdges);
     const std::vector<std::int32_t> left = factors();

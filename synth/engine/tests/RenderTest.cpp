@@ -559,6 +559,38 @@ TEST_P(Render, FastPathsGiveTheSamplesOfTheFullPipeline) {
     expectPathsAgree(a, c, b);
 }
 
+// Pool A runs the filters of many voices side by side: more voices than one pass takes,
+// layers, steals that fade, one-shots that end inside a block, and blocks longer than a pass
+// holds of one voice, against the full pipeline.
+TEST(RenderPoolA, FiltersOfManyVoicesGiveTheSamplesOfTheFullPipeline) {
+    const TestRom rom;
+    std::array<TestEngine, 3> engines{TestEngine(rom, 14, 4), TestEngine(rom, 14, 4), TestEngine(rom, 14, 4)};
+    const std::array<RenderPath, 3> paths{RenderPath::Fast, RenderPath::Portable, RenderPath::Full};
+    const unsigned programs[] = {TestRom::kFull, TestRom::kLayered, TestRom::kOneShot, TestRom::kFull};
+    for (TestEngine& e : engines) {
+        for (unsigned channel = 0; channel < 4; ++channel) {
+            e.use(Pool::A, channel);
+            e.program(channel, programs[channel]);
+            e.control(channel, 1, 30 * channel);
+        }
+    }
+    std::array<Samples, 3> out;
+    const int frames[] = {440, 700, 37, 440, 129};
+    for (int step = 0; step < 40; ++step) {
+        const unsigned channel = static_cast<unsigned>(step % 4);
+        const auto size = static_cast<std::size_t>(2 * frames[step % 5]);
+        for (std::size_t k = 0; k < engines.size(); ++k) {
+            TestEngine& e = engines[k];
+            e.noteOn(channel, 40 + static_cast<unsigned>(step * 7 % 40), 50 + static_cast<unsigned>(step * 3 % 70));
+            if (step % 6 == 5) e.noteOff(channel, 40 + static_cast<unsigned>((step - 4) * 7 % 40));
+            Samples block(size, 0);
+            renderPool(*e.poolA, 0, block, paths[k]);
+            out[k].insert(out[k].end(), block.begin(), block.end());
+        }
+    }
+    expectPathsAgree(out[0], out[1], out[2]);
+}
+
 // A ROM whose sample data is sized exactly, notes pushed to every extreme of pitch, start
 // offset and loop: under AddressSanitizer any read outside the data fails the test.
 class ExactRom {
