@@ -218,8 +218,9 @@ constexpr auto kFilterChunks = filterChunks(std::make_index_sequence<64>{});
 // samples.
 void filterChunk(Filter& filter, const std::int32_t* cutoff, bool cutoffVaries, EnvelopeWalk* walk,
                  std::int32_t* x, int count) {
-    const auto index = static_cast<std::size_t>(filter.stage1) * 16 + static_cast<std::size_t>(filter.stage2) * 4 +
-                       (cutoffVaries ? 2 : 0) + (walk != nullptr ? 1 : 0);
+    const auto index = static_cast<std::size_t>(filter.stage1) * 16 +
+                       static_cast<std::size_t>(filter.stage2) * 4 + (cutoffVaries ? 2 : 0) +
+                       (walk != nullptr ? 1 : 0);
     EnvelopeWalk none;
     kFilterChunks[index](filter, cutoff, walk != nullptr ? *walk : none, x, count);
 }
@@ -287,9 +288,9 @@ using ChunkValues = std::array<std::int32_t, kChunk>;
 struct Controls {
     ChunkValues step, cutoff, amplitude1, amplitude2, amplitudeLevel, gainLeft, gainRight;
     bool amplitudeMoves = false;
-    // Whether the amplitude envelope moves, and whether the filter steps it on the way (its
-    // chain runs beside the filter's then).
-    bool amplitudeEnvelopeMoves = false, amplitudeInFilter = false;
+    // Which envelopes move; the filter steps a moving amplitude envelope on the way when it
+    // can (its chain runs beside the filter's then).
+    EnvelopeMotion envelopes;
     // Whether each value changes within the chunk; a value that holds is in element 0 alone.
     bool stepVaries = false, cutoffVaries = false, gainsVary = false;
 };
@@ -352,16 +353,10 @@ void computeControls(VoiceParamsA& p, int count, bool filterOn, bool walkInFilte
         lfoSkip(p.lfo2, count);
 
     ChunkValues pitchLevel, filterLevel;
-    const bool pitchMoves = envelopeMoves(p.pitchEnvelope);
-    const bool filterMoves = envelopeMoves(p.filterEnvelope);
-    const bool amplitudeMoves = envelopeMoves(p.amplitudeEnvelope);
-    EnvelopeWalks walks(count);
-    if (pitchMoves) walks.add(p.pitchEnvelope, pitchLevel.data());
-    if (filterMoves) walks.add(p.filterEnvelope, filterLevel.data());
-    c.amplitudeEnvelopeMoves = amplitudeMoves;
-    c.amplitudeInFilter = amplitudeMoves && walkInFilter && EnvelopeWalk::walkable(p.amplitudeEnvelope);
-    if (amplitudeMoves && !c.amplitudeInFilter) walks.add(p.amplitudeEnvelope, c.amplitudeLevel.data());
-    walks.run();
+    c.envelopes = envelopeLevels(p, pitchLevel.data(), filterLevel.data(), c.amplitudeLevel.data(),
+                                 walkInFilter, count);
+    const bool pitchMoves = c.envelopes.pitch;
+    const bool filterMoves = c.envelopes.filter;
     // Each value: its base, times each factor that is not 1.0 in the order of the pipeline.
     ChunkValues factor;
     const bool pitch1 = lfo1 && hasDepth(p.lfo1.pitchPositive, p.lfo1.pitchNegative);
@@ -444,9 +439,9 @@ int readSamples(VoiceParamsA& p, const Controls& c, const RenderStages& stages, 
 }
 
 // The amplitude factors (held at 1.0 unless they move) and the mix of filtered samples.
-void scaleAndMix(const RenderStages& stages, std::int32_t* x, bool amplitudeMoves, const std::int32_t* amplitude1,
-                 const std::int32_t* amplitude2, bool gainsVary, const std::int32_t* gainLeft,
-                 const std::int32_t* gainRight, std::int32_t* out, int count) {
+void scaleAndMix(const RenderStages& stages, std::int32_t* x, bool amplitudeMoves,
+                 const std::int32_t* amplitude1, const std::int32_t* amplitude2, bool gainsVary,
+                 const std::int32_t* gainLeft, const std::int32_t* gainRight, std::int32_t* out, int count) {
     if (amplitudeMoves)
         stages.scaleQ15(x, amplitude1, amplitude2, 1, count);
     else
@@ -460,17 +455,13 @@ int renderAudio(VoiceParamsA& p, Controls& c, const RenderStages& stages, std::i
     const int done = readSamples(p, c, stages, x.data(), count);
     if (kFilter) {
         Filter filter(p);
-        if (c.amplitudeInFilter) {
-            EnvelopeWalk walk(p.amplitudeEnvelope, c.amplitudeLevel.data());
-            filterChunk(filter, c.cutoff.data(), c.cutoffVaries, &walk, x.data(), done);
-            walk.finish(done, count);
-            walk.store();
-        } else {
-            filterChunk(filter, c.cutoff.data(), c.cutoffVaries, nullptr, x.data(), done);
-        }
+        filterWithWalk(p.amplitudeEnvelope, c.envelopes.amplitudeInFilter, c.amplitudeLevel.data(), done,
+                       count, [&](EnvelopeWalk* walk) {
+                           filterChunk(filter, c.cutoff.data(), c.cutoffVaries, walk, x.data(), done);
+                       });
         filter.store(p);
     }
-    c.gainsVary = gainsOf(p, c.amplitudeEnvelopeMoves, c.amplitudeLevel.data(), done, c.gainLeft.data(),
+    c.gainsVary = gainsOf(p, c.envelopes.amplitude, c.amplitudeLevel.data(), done, c.gainLeft.data(),
                           c.gainRight.data());
     scaleAndMix(stages, x.data(), c.amplitudeMoves, c.amplitude1.data(), c.amplitude2.data(), c.gainsVary,
                 c.gainLeft.data(), c.gainRight.data(), out, done);
@@ -493,8 +484,8 @@ struct FilterJob {
     int begin = 0, count = 0;
     std::array<Part, kJobParts> parts{};
     int partCount = 0;
-    alignas(32) std::array<std::int32_t, kJobSamples> x{}, cutoff{}, amplitude1{}, amplitude2{}, gainLeft{},
-        gainRight{};
+    alignas(32) std::array<std::int32_t, kJobSamples> x{}, cutoff{}, amplitude1{},
+        amplitude2{}, gainLeft{}, gainRight{};
 
     bool takes(int at, int samples) const {
         return begin + count == at && partCount < kJobParts && count + samples <= kJobSamples;
@@ -517,7 +508,8 @@ public:
     FilterJob& jobFor(VoiceParamsA& p, int at, int samples) {
         for (int i = 0; i < size_; ++i) {
             if (jobs_[static_cast<std::size_t>(i)].params != &p) continue;
-            if (jobs_[static_cast<std::size_t>(i)].takes(at, samples)) return jobs_[static_cast<std::size_t>(i)];
+            if (jobs_[static_cast<std::size_t>(i)].takes(at, samples))
+                return jobs_[static_cast<std::size_t>(i)];
             run();
             break;
         }
@@ -578,7 +570,8 @@ public:
         for (int i = 0; i < size_; ++i) {
             FilterJob& job = jobs_[static_cast<std::size_t>(i)];
             const int from = filtered[static_cast<std::size_t>(i)];
-            filterChunk(job.filter, job.cutoff.data() + from, true, nullptr, job.x.data() + from, job.count - from);
+            filterChunk(job.filter, job.cutoff.data() + from, true, nullptr, job.x.data() + from,
+                        job.count - from);
             job.filter.store(*job.params);
             for (int k = 0; k < job.partCount; ++k) {
                 const FilterJob::Part& part = job.parts[static_cast<std::size_t>(k)];
@@ -614,7 +607,7 @@ int renderAudioInto(FilterBatchA& batch, VoiceParamsA& p, Controls& c, const Ren
         std::copy_n(c.amplitude1.begin(), done, job.amplitude1.begin() + offset);
         std::copy_n(c.amplitude2.begin(), done, job.amplitude2.begin() + offset);
     }
-    const bool gainsVary = gainsOf(p, c.amplitudeEnvelopeMoves, c.amplitudeLevel.data(), done,
+    const bool gainsVary = gainsOf(p, c.envelopes.amplitude, c.amplitudeLevel.data(), done,
                                    job.gainLeft.data() + offset, job.gainRight.data() + offset);
     job.parts[static_cast<std::size_t>(job.partCount++)] = {at, done, c.amplitudeMoves, gainsVary};
     job.count += done;
@@ -694,7 +687,8 @@ void renderLayer(OscillatorA& oscillator, std::int32_t* out, int frames, int joi
         if (oscillator.pending & kPendingWasSounding) {
             // The old note fades out on its own set before the new one takes over.
             oscillator.state |= kOscRendered;
-            start = renderRange(oscillator.currentSet(), oscillator.state, out, 0, join, frames, path, batch).stop;
+            start = renderRange(oscillator.currentSet(), oscillator.state, out, 0, join, frames, path, batch)
+                        .stop;
         } else if (join != kNoSteal) {
             start = join;
         } else {

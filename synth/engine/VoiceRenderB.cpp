@@ -138,9 +138,9 @@ using ChunkValues = std::array<std::int32_t, kChunk>;
 struct Controls {
     ChunkValues step, cutoff, amplitude, amplitudeLevel, gainLeft, gainRight;
     bool amplitudeMoves = false;
-    // Whether the amplitude envelope moves, and whether the filter steps it on the way (its
-    // chain runs beside the filter's then).
-    bool amplitudeEnvelopeMoves = false, amplitudeInFilter = false;
+    // Which envelopes move; the filter steps a moving amplitude envelope on the way when it
+    // can (its chain runs beside the filter's then).
+    EnvelopeMotion envelopes;
     // Whether each value changes within the chunk; a value that holds is in element 0 alone.
     bool stepVaries = false, cutoffVaries = false, gainsVary = false;
 };
@@ -167,16 +167,10 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, const RenderStag
     }
 
     ChunkValues pitchLevel, filterLevel;
-    const bool pitchMoves = envelopeMoves(p.pitchEnvelope);
-    const bool filterMoves = envelopeMoves(p.filterEnvelope);
-    const bool amplitudeMoves = envelopeMoves(p.amplitudeEnvelope);
-    EnvelopeWalks walks(count);
-    if (pitchMoves) walks.add(p.pitchEnvelope, pitchLevel.data());
-    if (filterMoves) walks.add(p.filterEnvelope, filterLevel.data());
-    c.amplitudeEnvelopeMoves = amplitudeMoves;
-    c.amplitudeInFilter = amplitudeMoves && filterOn && EnvelopeWalk::walkable(p.amplitudeEnvelope);
-    if (amplitudeMoves && !c.amplitudeInFilter) walks.add(p.amplitudeEnvelope, c.amplitudeLevel.data());
-    walks.run();
+    c.envelopes =
+        envelopeLevels(p, pitchLevel.data(), filterLevel.data(), c.amplitudeLevel.data(), filterOn, count);
+    const bool pitchMoves = c.envelopes.pitch;
+    const bool filterMoves = c.envelopes.filter;
     // Each value: its base, times each factor that is not 1.0 in the order of the pipeline.
     ChunkValues factor;
     const bool pitch = lfoOn && hasDepth(lfo.pitchPositive, lfo.pitchNegative);
@@ -289,17 +283,13 @@ int renderAudio(VoiceParamsB& p, Controls& c, const RenderStages& stages, const 
     stages.kernel(p.data, readable, position.data(), weights, x.data(), done);
     if (kFilter) {
         Filter filter(p);
-        if (c.amplitudeInFilter) {
-            EnvelopeWalk walk(p.amplitudeEnvelope, c.amplitudeLevel.data());
-            filterChunk(filter, c.cutoff.data(), c.cutoffVaries, &walk, x.data(), done);
-            walk.finish(done, count);
-            walk.store();
-        } else {
-            filterChunk(filter, c.cutoff.data(), c.cutoffVaries, nullptr, x.data(), done);
-        }
+        filterWithWalk(p.amplitudeEnvelope, c.envelopes.amplitudeInFilter, c.amplitudeLevel.data(), done,
+                       count, [&](EnvelopeWalk* walk) {
+                           filterChunk(filter, c.cutoff.data(), c.cutoffVaries, walk, x.data(), done);
+                       });
         filter.store(p);
     }
-    c.gainsVary = gainsOf(p, c.amplitudeEnvelopeMoves, c.amplitudeLevel.data(), done, c.gainLeft.data(),
+    c.gainsVary = gainsOf(p, c.envelopes.amplitude, c.amplitudeLevel.data(), done, c.gainLeft.data(),
                           c.gainRight.data());
     if (c.amplitudeMoves)
         stages.scaleQ15(x.data(), c.amplitude.data(), nullptr, 1, done);

@@ -111,7 +111,8 @@ struct EnvelopeWalk {
     // Leaves the envelope at the level the walk reached.
     void store() const {
         const std::int64_t at = std::int64_t{target} * kWhole;
-        envelope->level = static_cast<std::int32_t>(rising != 0 ? at - distance + (kWhole - 1) : at + distance);
+        envelope->level =
+            static_cast<std::int32_t>(rising != 0 ? at - distance + (kWhole - 1) : at + distance);
     }
 };
 
@@ -175,6 +176,46 @@ private:
     int size_ = 0;
     int count_;
 };
+
+// Which of a voice's envelopes move in a chunk, and whether the amplitude envelope is left
+// for the filter to step.
+struct EnvelopeMotion {
+    bool pitch = false, filter = false, amplitude = false, amplitudeInFilter = false;
+};
+
+// The levels of a voice's moving envelopes over `count` samples; with `walkInFilter`, a
+// moving amplitude envelope that can be walked is left for the filter loop.
+template <class Params>
+EnvelopeMotion envelopeLevels(Params& p, std::int32_t* pitchLevel, std::int32_t* filterLevel,
+                              std::int32_t* amplitudeLevel, bool walkInFilter, int count) {
+    EnvelopeMotion m;
+    m.pitch = envelopeMoves(p.pitchEnvelope);
+    m.filter = envelopeMoves(p.filterEnvelope);
+    m.amplitude = envelopeMoves(p.amplitudeEnvelope);
+    m.amplitudeInFilter = m.amplitude && walkInFilter && EnvelopeWalk::walkable(p.amplitudeEnvelope);
+    EnvelopeWalks walks(count);
+    if (m.pitch) walks.add(p.pitchEnvelope, pitchLevel);
+    if (m.filter) walks.add(p.filterEnvelope, filterLevel);
+    if (m.amplitude && !m.amplitudeInFilter) walks.add(p.amplitudeEnvelope, amplitudeLevel);
+    walks.run();
+    return m;
+}
+
+// Runs a chunk's filter as run(walk): with `walkInFilter`, the walk steps the amplitude
+// envelope along for the `done` samples filtered and goes on alone to the end of the chunk;
+// else it is null.
+template <class RunFilter>
+void filterWithWalk(EnvelopeState& amplitude, bool walkInFilter, std::int32_t* levels, int done, int count,
+                    RunFilter&& run) {
+    if (!walkInFilter) {
+        run(nullptr);
+        return;
+    }
+    EnvelopeWalk walk(amplitude, levels);
+    run(&walk);
+    walk.finish(done, count);
+    walk.store();
+}
 
 // A control value times an LFO's factors: values[n] = mul13(values[n], depth factor of w[n]);
 // `factor` is scratch for `count` values.

@@ -581,7 +581,8 @@ TEST(RenderPoolA, FiltersOfManyVoicesGiveTheSamplesOfTheFullPipeline) {
         const auto size = static_cast<std::size_t>(2 * frames[step % 5]);
         for (std::size_t k = 0; k < engines.size(); ++k) {
             TestEngine& e = engines[k];
-            e.noteOn(channel, 40 + static_cast<unsigned>(step * 7 % 40), 50 + static_cast<unsigned>(step * 3 % 70));
+            e.noteOn(channel, 40 + static_cast<unsigned>(step * 7 % 40),
+                     50 + static_cast<unsigned>(step * 3 % 70));
             if (step % 6 == 5) e.noteOff(channel, 40 + static_cast<unsigned>((step - 4) * 7 % 40));
             Samples block(size, 0);
             renderPool(*e.poolA, 0, block, paths[k]);
