@@ -18,11 +18,12 @@ void forEachNode(VoicePool<Node>& pool, int slot, Fn&& fn, Last&& last) {
     last();
 }
 
-// Every node of the pool's array, whichever list holds it.
-template <class Node, class Fn>
-void forEachPoolNode(VoicePool<Node>& pool, Fn&& fn) {
+// Every node of the pool's array, whichever list holds it, then `last`, under the pool lock.
+template <class Node, class Fn, class Last>
+void forEachPoolNode(VoicePool<Node>& pool, Fn&& fn, Last&& last) {
     const auto poolLock = lockPool(pool);
     for (std::size_t i = 0; i < pool.nodeCount; ++i) fn(pool.nodes[i]);
+    last();
 }
 
 }  // namespace
@@ -45,18 +46,23 @@ void renderPool(VoicePoolA& pool, int slot, std::span<std::int32_t> out, RenderP
 void renderPool(VoicePoolB& pool, int slot, std::span<std::int32_t> out, RenderPath path) {
     const bool locked = pool.variant.locking == PoolLocking::Locked;
     const Interpolation interpolation = pool.variant.interpolation;
+    FilterBatchB* batch = path == RenderPath::Full ? nullptr : pool.filterBatch.get();
+    if (batch) startBatch(*batch, out, path);
     auto render = [&](VoiceNodeB& node) {
         if (locked) {
             std::lock_guard lock(node.oscillator->lock);
-            renderOscillator(*node.oscillator, out, path, interpolation);
+            renderOscillator(*node.oscillator, out, path, interpolation, batch);
         } else {
-            renderOscillator(*node.oscillator, out, path, interpolation);
+            renderOscillator(*node.oscillator, out, path, interpolation, batch);
         }
     };
+    auto finish = [&] {
+        if (batch) finishBatch(*batch);
+    };
     if (pool.variant.scope == RenderScope::AllVoices)
-        forEachPoolNode(pool, render);
+        forEachPoolNode(pool, render, finish);
     else
-        forEachNode(pool, slot, render, [] {});
+        forEachNode(pool, slot, render, finish);
 }
 
 }  // namespace kel::synth

@@ -76,7 +76,8 @@ void filterLanes(FilterLanes& f, int count) {
         const auto stage1 = static_cast<FilterTap>(f.stage1[i]);
         const auto stage2 = static_cast<FilterTap>(f.stage2[i]);
         for (int n = 0; n < count; ++n)
-            f.x[i][n] = s.run(f.x[i][n], f.cutoff[i][n], f.damping[i], stage1, stage2);
+            f.x[i][n] = f.stages == 1 ? s.runFirst(f.x[i][n], f.cutoff[i][n], f.damping[i], stage1)
+                                      : s.run(f.x[i][n], f.cutoff[i][n], f.damping[i], stage1, stage2);
         f.low1[i] = s.low1;
         f.band1[i] = s.band1;
         f.low2[i] = s.low2;

@@ -19,12 +19,13 @@ struct KernelWeights {
     std::int32_t phaseMask = 0xFF;
 };
 
-// Pool A's two-stage filter of several voices, run side by side: per lane, the state, the
-// damping, the outputs of the two stages (FilterTap values) and the samples to filter in
-// place with their cutoffs.
+// The state-variable filter of several voices, run side by side: two stages in series as in
+// pool A, or the first alone as in pool B. Per lane, the state, the damping, the outputs of
+// the stages (FilterTap values) and the samples to filter in place with their cutoffs.
 struct FilterLanes {
     static constexpr int kMax = 8;
     int size = 0;
+    int stages = 2;  // 1: the first stage alone, whose output is the lane's
     std::int32_t low1[kMax] = {}, band1[kMax] = {}, low2[kMax] = {}, band2[kMax] = {};
     std::int32_t high[kMax] = {}, input[kMax] = {}, damping[kMax] = {};
     std::uint8_t stage1[kMax] = {}, stage2[kMax] = {};

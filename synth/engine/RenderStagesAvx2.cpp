@@ -322,12 +322,14 @@ struct FilterGroup {
                                   isBand);
     }
 
+    template <int kStages>
     __m256i run(__m256i x, __m256i c) {
         input = x;
         low1 = _mm256_add_epi64(low1, mul14(band1, c));
         high = _mm256_sub_epi64(_mm256_sub_epi64(input, mul14(band1, damping)), low1);
         band1 = _mm256_add_epi64(band1, mul14(high, c));
         input = tap(input, low1, high, band1, tap1Low, tap1High, tap1Band);
+        if constexpr (kStages == 1) return input;
         low2 = _mm256_add_epi64(low2, mul14(band2, c));
         high = _mm256_sub_epi64(_mm256_sub_epi64(input, mul14(band2, damping)), low2);
         band2 = _mm256_add_epi64(band2, mul14(high, c));
@@ -335,7 +337,8 @@ struct FilterGroup {
     }
 };
 
-void filterLanes(FilterLanes& f, int count) {
+template <int kStages>
+void filterLanesOf(FilterLanes& f, int count) {
     constexpr int kVoices = FilterLanes::kMax;
     constexpr int kSpan = 64;  // samples moved into and out of lane order at a time
     for (int i = f.size; i < kVoices; ++i) {
@@ -355,10 +358,10 @@ void filterLanes(FilterLanes& f, int count) {
         for (int k = 0; k < span; ++k) {
             const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs + k * kVoices));
             const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(cs + k * kVoices));
-            const __m256i y1 = first.run(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(x)),
-                                         _mm256_cvtepi32_epi64(_mm256_castsi256_si128(c)));
-            const __m256i y2 = second.run(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(x, 1)),
-                                          _mm256_cvtepi32_epi64(_mm256_extracti128_si256(c, 1)));
+            const __m256i y1 = first.run<kStages>(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(x)),
+                                                  _mm256_cvtepi32_epi64(_mm256_castsi256_si128(c)));
+            const __m256i y2 = second.run<kStages>(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(x, 1)),
+                                                   _mm256_cvtepi32_epi64(_mm256_extracti128_si256(c, 1)));
             // The low halves of the eight lanes, in lane order.
             const __m256i packed = _mm256_castps_si256(
                 _mm256_shuffle_ps(_mm256_castsi256_ps(y1), _mm256_castsi256_ps(y2), _MM_SHUFFLE(2, 0, 2, 0)));
@@ -370,6 +373,13 @@ void filterLanes(FilterLanes& f, int count) {
     }
     first.store(f, 0);
     second.store(f, 4);
+}
+
+void filterLanes(FilterLanes& f, int count) {
+    if (f.stages == 1)
+        filterLanesOf<1>(f, count);
+    else
+        filterLanesOf<2>(f, count);
 }
 
 constexpr RenderStages kStages{linear8,      linear16, kernel, scaleQ15,   mixStereo,

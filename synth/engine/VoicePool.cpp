@@ -35,10 +35,11 @@ std::unique_ptr<VoicePool<Node>> makePool(const typename Node::Rom& rom, const P
         }
         listAppend(pool->freeList, node);
     }
-    if constexpr (Node::kLayers == 2) {
-        pool->filterBatch = createFilterBatch();
-        if (!pool->filterBatch) return nullptr;
-    }
+    if constexpr (Node::kLayers == 2)
+        pool->filterBatch = createFilterBatchA();
+    else
+        pool->filterBatch = createFilterBatchB();
+    if (!pool->filterBatch) return nullptr;
     return pool;
 }
 

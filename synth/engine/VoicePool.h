@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "EngineTables.h"
 #include "Oscillator.h"
@@ -96,11 +97,15 @@ struct InstanceSlot {
     Node head;                  // sentinel of the instance's active list
 };
 
-// Pool A's render scratch (VoiceRender.h), made with the pool.
+// The render's scratch of each pool (VoiceRender.h), made with the pool.
 class FilterBatchA;
-struct FilterBatchAFree {
+class FilterBatchB;
+struct FilterBatchFree {
     void operator()(FilterBatchA* batch) const;
+    void operator()(FilterBatchB* batch) const;
 };
+template <class Node>
+using FilterBatchOf = std::conditional_t<Node::kLayers == 2, FilterBatchA, FilterBatchB>;
 
 template <class Node>
 struct VoicePool {
@@ -116,7 +121,7 @@ struct VoicePool {
     Node freeList;                              // sentinel; first in, first out
     std::array<InstanceSlot<Node>, kInstanceSlots> slots;
     std::mutex lock;
-    std::unique_ptr<FilterBatchA, FilterBatchAFree> filterBatch;  // pool A only
+    std::unique_ptr<FilterBatchOf<Node>, FilterBatchFree> filterBatch;
 };
 
 using VoicePoolA = VoicePool<VoiceNodeA>;

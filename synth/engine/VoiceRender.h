@@ -21,15 +21,21 @@ enum class RenderPath : std::uint8_t { Fast, Portable, Full };
 // kStealFadeSamplesA samples before the new one starts in all layers at once.
 void renderNode(VoiceNodeA& node, std::span<std::int32_t> out, RenderPath path = RenderPath::Fast);
 
-// Pool A's filters of several voices run side by side: with a batch, renderNode leaves the
-// filter of a fast path's chunks, and the scaling and mixing after it, to the batch, which
-// runs them once it holds a voice for each of its lanes, and at finishBatch. Everything the
-// batch holds comes from the voices' current parameter sets, which must not change (the
-// caller holds the pool lock) until finishBatch, called before `out` goes.
-std::unique_ptr<FilterBatchA, FilterBatchAFree> createFilterBatch();
+// The filters of several voices of a pool run side by side: with a batch, renderNode and
+// renderOscillator leave the filter of a fast path's chunks, and the scaling and mixing after
+// it, to the batch, which runs them once it holds a voice for each of its lanes, and at
+// finishBatch. Everything the batch holds comes from the voices' parameter sets, which must
+// not change (the caller holds the pool lock, or serialises every call to an unlocked pool)
+// until finishBatch, called before `out` goes.
+std::unique_ptr<FilterBatchA, FilterBatchFree> createFilterBatchA();
+std::unique_ptr<FilterBatchB, FilterBatchFree> createFilterBatchB();
 void startBatch(FilterBatchA& batch, std::span<std::int32_t> out, RenderPath path);
+void startBatch(FilterBatchB& batch, std::span<std::int32_t> out, RenderPath path);
 void renderNode(VoiceNodeA& node, std::span<std::int32_t> out, RenderPath path, FilterBatchA* batch);
+void renderOscillator(OscillatorB& oscillator, std::span<std::int32_t> out, RenderPath path,
+                      Interpolation interpolation, FilterBatchB* batch);
 void finishBatch(FilterBatchA& batch);
+void finishBatch(FilterBatchB& batch);
 
 // The block of one pool B oscillator (with the 16-sample steal fade).
 void renderOscillator(OscillatorB& oscillator, std::span<std::int32_t> out,

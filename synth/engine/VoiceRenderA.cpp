@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "FilterA.h"
+#include "FilterBatch.h"
 #include "FixedPoint.h"
 #include "RenderStages.h"
 #include "SampleInterpolation.h"
@@ -153,6 +154,27 @@ struct Filter : FilterStateA {
           damping(p.damping),
           stage1(p.stage1Output),
           stage2(p.stage2Output) {}
+
+    void toLane(FilterLanes& lanes, std::size_t k) const {
+        lanes.low1[k] = low1;
+        lanes.band1[k] = band1;
+        lanes.low2[k] = low2;
+        lanes.band2[k] = band2;
+        lanes.high[k] = high;
+        lanes.input[k] = input;
+        lanes.damping[k] = damping;
+        lanes.stage1[k] = static_cast<std::uint8_t>(stage1);
+        lanes.stage2[k] = static_cast<std::uint8_t>(stage2);
+    }
+
+    void fromLane(const FilterLanes& lanes, std::size_t k) {
+        low1 = lanes.low1[k];
+        band1 = lanes.band1[k];
+        low2 = lanes.low2[k];
+        band2 = lanes.band2[k];
+        high = lanes.high[k];
+        input = lanes.input[k];
+    }
 
     void store(VoiceParamsA& p) const {
         p.low1 = low1;
@@ -468,135 +490,34 @@ int renderAudio(VoiceParamsA& p, Controls& c, const RenderStages& stages, std::i
     return done;
 }
 
-// A voice set's consecutive chunks of one block, read and waiting for their filter, with
-// what their scaling and mix need.
-constexpr int kJobSamples = 512;
-constexpr int kJobParts = 8;
+// What the filter batch needs of pool A.
+struct PoolAVoices {
+    using Params = VoiceParamsA;
+    using Filter = kel::synth::Filter;
 
-struct FilterJob {
-    struct Part {
-        int begin = 0, count = 0;  // in the block
-        bool amplitudeMoves = false, gainsVary = false;
-    };
+    static void filterAlone(Filter& filter, const std::int32_t* cutoff, std::int32_t* x, int count) {
+        filterChunk(filter, cutoff, true, nullptr, x, count);
+    }
 
-    VoiceParamsA* params = nullptr;
-    Filter filter;  // the state at the job's first sample
-    int begin = 0, count = 0;
-    std::array<Part, kJobParts> parts{};
-    int partCount = 0;
-    alignas(32) std::array<std::int32_t, kJobSamples> x{}, cutoff{}, amplitude1{},
-        amplitude2{}, gainLeft{}, gainRight{};
-
-    bool takes(int at, int samples) const {
-        return begin + count == at && partCount < kJobParts && count + samples <= kJobSamples;
+    template <class Job, class Part>
+    static void mix(const RenderStages& stages, Job& job, const Part& part, std::size_t at,
+                    std::int32_t* out) {
+        scaleAndMix(stages, job.x.data() + at, part.amplitudeMoves, job.amplitude1.data() + at,
+                    job.amplitude2.data() + at, part.gainsVary, job.gainLeft.data() + at,
+                    job.gainRight.data() + at, out, part.count);
     }
 };
 
 }  // namespace
 
-class FilterBatchA {
-public:
-    void start(std::int32_t* out, const RenderStages& stages) {
-        out_ = out;
-        stages_ = &stages;
-        size_ = 0;
-    }
-
-    // Where p's chunk of `samples` from block sample `at` goes: p's job when the chunk
-    // follows it and it has room, else a new one, after running the batch when it is full or
-    // holds earlier samples of p.
-    FilterJob& jobFor(VoiceParamsA& p, int at, int samples) {
-        for (int i = 0; i < size_; ++i) {
-            if (jobs_[static_cast<std::size_t>(i)].params != &p) continue;
-            if (jobs_[static_cast<std::size_t>(i)].takes(at, samples))
-                return jobs_[static_cast<std::size_t>(i)];
-            run();
-            break;
-        }
-        if (size_ == FilterLanes::kMax) run();
-        FilterJob& job = jobs_[static_cast<std::size_t>(size_++)];
-        job.params = &p;
-        job.filter = Filter(p);
-        job.begin = at;
-        job.count = 0;
-        job.partCount = 0;
-        return job;
-    }
-
-    // Filters every job, side by side where they share samples, then scales and mixes them.
-    void run() {
-        int longest = 0;
-        for (int i = 0; i < size_; ++i) longest = std::max(longest, jobs_[static_cast<std::size_t>(i)].count);
-        // Jobs of at least half the longest run side by side for the samples they all have;
-        // the rest, and what is left of each, alone.
-        std::array<int, FilterLanes::kMax> filtered{};
-        FilterLanes lanes;
-        std::array<int, FilterLanes::kMax> jobOf{};
-        int shared = longest;
-        for (int i = 0; i < size_; ++i) {
-            const FilterJob& job = jobs_[static_cast<std::size_t>(i)];
-            if (job.count * 2 < longest || job.count == 0) continue;
-            const auto k = static_cast<std::size_t>(lanes.size);
-            jobOf[k] = i;
-            lanes.low1[k] = job.filter.low1;
-            lanes.band1[k] = job.filter.band1;
-            lanes.low2[k] = job.filter.low2;
-            lanes.band2[k] = job.filter.band2;
-            lanes.high[k] = job.filter.high;
-            lanes.input[k] = job.filter.input;
-            lanes.damping[k] = job.filter.damping;
-            lanes.stage1[k] = static_cast<std::uint8_t>(job.filter.stage1);
-            lanes.stage2[k] = static_cast<std::uint8_t>(job.filter.stage2);
-            lanes.x[k] = jobs_[static_cast<std::size_t>(i)].x.data();
-            lanes.cutoff[k] = job.cutoff.data();
-            shared = std::min(shared, job.count);
-            ++lanes.size;
-        }
-        if (lanes.size >= 2) {
-            stages_->filterLanes(lanes, shared);
-            for (int k = 0; k < lanes.size; ++k) {
-                const auto kk = static_cast<std::size_t>(k);
-                const auto i = static_cast<std::size_t>(jobOf[kk]);
-                Filter& f = jobs_[i].filter;
-                f.low1 = lanes.low1[kk];
-                f.band1 = lanes.band1[kk];
-                f.low2 = lanes.low2[kk];
-                f.band2 = lanes.band2[kk];
-                f.high = lanes.high[kk];
-                f.input = lanes.input[kk];
-                filtered[i] = shared;
-            }
-        }
-        for (int i = 0; i < size_; ++i) {
-            FilterJob& job = jobs_[static_cast<std::size_t>(i)];
-            const int from = filtered[static_cast<std::size_t>(i)];
-            filterChunk(job.filter, job.cutoff.data() + from, true, nullptr, job.x.data() + from,
-                        job.count - from);
-            job.filter.store(*job.params);
-            for (int k = 0; k < job.partCount; ++k) {
-                const FilterJob::Part& part = job.parts[static_cast<std::size_t>(k)];
-                const int at = part.begin - job.begin;
-                scaleAndMix(*stages_, job.x.data() + at, part.amplitudeMoves, job.amplitude1.data() + at,
-                            job.amplitude2.data() + at, part.gainsVary, job.gainLeft.data() + at,
-                            job.gainRight.data() + at, out_ + 2 * part.begin, part.count);
-            }
-        }
-        size_ = 0;
-    }
-
-private:
-    std::array<FilterJob, FilterLanes::kMax> jobs_;
-    int size_ = 0;
-    std::int32_t* out_ = nullptr;
-    const RenderStages* stages_ = nullptr;
-};
+class FilterBatchA : public FilterBatch<PoolAVoices> {};
 
 namespace {
 
 // renderAudio with the filter and what follows it left to the batch.
 int renderAudioInto(FilterBatchA& batch, VoiceParamsA& p, Controls& c, const RenderStages& stages, int at,
                     int count) {
-    FilterJob& job = batch.jobFor(p, at, count);
+    auto& job = batch.jobFor(p, at, count);
     const auto offset = static_cast<std::size_t>(job.count);
     const int done = readSamples(p, c, stages, job.x.data() + offset, count);
     if (c.cutoffVaries)
@@ -609,8 +530,7 @@ int renderAudioInto(FilterBatchA& batch, VoiceParamsA& p, Controls& c, const Ren
     }
     const bool gainsVary = gainsOf(p, c.envelopes.amplitude, c.amplitudeLevel.data(), done,
                                    job.gainLeft.data() + offset, job.gainRight.data() + offset);
-    job.parts[static_cast<std::size_t>(job.partCount++)] = {at, done, c.amplitudeMoves, gainsVary};
-    job.count += done;
+    job.add(at, done, c.amplitudeMoves, gainsVary);
     return done;
 }
 
@@ -730,12 +650,12 @@ void renderNode(VoiceNodeA& node, std::span<std::int32_t> out, RenderPath path, 
         renderLayer(*oscillator, out.data(), frames, join, path, batch);
 }
 
-void FilterBatchAFree::operator()(FilterBatchA* batch) const {
+void FilterBatchFree::operator()(FilterBatchA* batch) const {
     delete batch;
 }
 
-std::unique_ptr<FilterBatchA, FilterBatchAFree> createFilterBatch() {
-    return std::unique_ptr<FilterBatchA, FilterBatchAFree>(new (std::nothrow) FilterBatchA());
+std::unique_ptr<FilterBatchA, FilterBatchFree> createFilterBatchA() {
+    return std::unique_ptr<FilterBatchA, FilterBatchFree>(new (std::nothrow) FilterBatchA());
 }
 
 void startBatch(FilterBatchA& batch, std::span<std::int32_t> out, RenderPath path) {

@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <type_traits>
 
+#include "FilterBatch.h"
 #include "RenderStages.h"
 #include "SampleInterpolation.h"
 #include "VoiceRender.h"
@@ -59,12 +61,27 @@ inline bool advance(std::int64_t& position, std::int32_t step, std::int64_t loop
 }
 
 struct Filter {
-    std::int32_t low, band;
-    std::int32_t damping;
-    std::int16_t mode;
+    std::int32_t low = 0, band = 0;
+    std::int32_t damping = 0;
+    std::int16_t mode = kNoFilter;
 
+    Filter() = default;
     explicit Filter(const VoiceParamsB& p)
         : low(p.low), band(p.band), damping(p.damping), mode(p.filterMode) {}
+
+    // The filter is the first stage of a lane, its mode that stage's output.
+    void toLane(FilterLanes& lanes, std::size_t k) const {
+        lanes.low1[k] = low;
+        lanes.band1[k] = band;
+        lanes.damping[k] = damping;
+        lanes.stage1[k] = static_cast<std::uint8_t>(mode);
+        lanes.stages = 1;
+    }
+
+    void fromLane(const FilterLanes& lanes, std::size_t k) {
+        low = lanes.low1[k];
+        band = lanes.band1[k];
+    }
 
     void store(VoiceParamsB& p) const {
         p.low = low;
@@ -155,7 +172,9 @@ bool lfoHasDepth(const LfoState& lfo) {
            hasDepth(lfo.filterPositive, lfo.filterNegative);
 }
 
-void computeControls(VoiceParamsB& p, int count, bool filterOn, const RenderStages& stages, Controls& c) {
+// With `walkInFilter`, a moving amplitude envelope is left for the filter to step.
+void computeControls(VoiceParamsB& p, int count, bool filterOn, bool walkInFilter, const RenderStages& stages,
+                     Controls& c) {
     ChunkValues w;
     const LfoState& lfo = p.lfo;
     const bool lfoOn = lfoHasDepth(lfo);
@@ -167,8 +186,8 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, const RenderStag
     }
 
     ChunkValues pitchLevel, filterLevel;
-    c.envelopes =
-        envelopeLevels(p, pitchLevel.data(), filterLevel.data(), c.amplitudeLevel.data(), filterOn, count);
+    c.envelopes = envelopeLevels(p, pitchLevel.data(), filterLevel.data(), c.amplitudeLevel.data(),
+                                 walkInFilter, count);
     const bool pitchMoves = c.envelopes.pitch;
     const bool filterMoves = c.envelopes.filter;
     // Each value: its base, times each factor that is not 1.0 in the order of the pipeline.
@@ -267,10 +286,10 @@ void filterChunk(Filter& filter, const std::int32_t* cutoff, bool cutoffVaries, 
     }
 }
 
-template <bool kFilter>
-int renderAudio(VoiceParamsB& p, Controls& c, const RenderStages& stages, const KernelWeights& weights,
-                std::int32_t* out, int count) {
-    alignas(32) ChunkValues position, x;
+// The positions of a chunk and its samples at them; answers how many samples the voice plays.
+int readSamples(VoiceParamsB& p, const Controls& c, const RenderStages& stages, const KernelWeights& weights,
+                std::int32_t* x, int count) {
+    alignas(32) ChunkValues position;
     std::int64_t at = p.position;
     const std::int64_t loopEnd = p.loopEnd;
     const std::int64_t loopLength = loopEnd - p.loopStart;
@@ -280,7 +299,26 @@ int renderAudio(VoiceParamsB& p, Controls& c, const RenderStages& stages, const 
     p.position = static_cast<std::int32_t>(at);
     // The data holds the samples up to the loop end and the guard samples after them.
     const int readable = (p.loopEnd >> 12) + kGuardSamples;
-    stages.kernel(p.data, readable, position.data(), weights, x.data(), done);
+    stages.kernel(p.data, readable, position.data(), weights, x, done);
+    return done;
+}
+
+// The amplitude factors (held at 1.0 unless they move) and the mix of filtered samples.
+void scaleAndMix(const RenderStages& stages, std::int32_t* x, bool amplitudeMoves,
+                 const std::int32_t* amplitude, bool gainsVary, const std::int32_t* gainLeft,
+                 const std::int32_t* gainRight, std::int32_t* out, int count) {
+    if (amplitudeMoves)
+        stages.scaleQ15(x, amplitude, nullptr, 1, count);
+    else
+        stages.scaleQ15(x, kUnity, nullptr, 0, count);
+    stages.mixStereo(out, x, 0, gainLeft, gainRight, gainsVary ? 1 : 0, count);
+}
+
+template <bool kFilter>
+int renderAudio(VoiceParamsB& p, Controls& c, const RenderStages& stages, const KernelWeights& weights,
+                std::int32_t* out, int count) {
+    alignas(32) ChunkValues x;
+    const int done = readSamples(p, c, stages, weights, x.data(), count);
     if (kFilter) {
         Filter filter(p);
         filterWithWalk(p.amplitudeEnvelope, c.envelopes.amplitudeInFilter, c.amplitudeLevel.data(), done,
@@ -291,25 +329,64 @@ int renderAudio(VoiceParamsB& p, Controls& c, const RenderStages& stages, const 
     }
     c.gainsVary = gainsOf(p, c.envelopes.amplitude, c.amplitudeLevel.data(), done, c.gainLeft.data(),
                           c.gainRight.data());
-    if (c.amplitudeMoves)
-        stages.scaleQ15(x.data(), c.amplitude.data(), nullptr, 1, done);
+    scaleAndMix(stages, x.data(), c.amplitudeMoves, c.amplitude.data(), c.gainsVary, c.gainLeft.data(),
+                c.gainRight.data(), out, done);
+    return done;
+}
+
+// What the filter batch needs of pool B.
+struct PoolBVoices {
+    using Params = VoiceParamsB;
+    using Filter = kel::synth::Filter;
+
+    static void filterAlone(Filter& filter, const std::int32_t* cutoff, std::int32_t* x, int count) {
+        filterChunk(filter, cutoff, true, nullptr, x, count);
+    }
+
+    template <class Job, class Part>
+    static void mix(const RenderStages& stages, Job& job, const Part& part, std::size_t at,
+                    std::int32_t* out) {
+        scaleAndMix(stages, job.x.data() + at, part.amplitudeMoves, job.amplitude1.data() + at,
+                    part.gainsVary, job.gainLeft.data() + at, job.gainRight.data() + at, out, part.count);
+    }
+};
+
+}  // namespace
+
+class FilterBatchB : public FilterBatch<PoolBVoices> {};
+
+namespace {
+
+// renderAudio with the filter and what follows it left to the batch.
+int renderAudioInto(FilterBatchB& batch, VoiceParamsB& p, Controls& c, const RenderStages& stages,
+                    const KernelWeights& weights, int at, int count) {
+    auto& job = batch.jobFor(p, at, count);
+    const auto offset = static_cast<std::size_t>(job.count);
+    const int done = readSamples(p, c, stages, weights, job.x.data() + offset, count);
+    if (c.cutoffVaries)
+        std::copy_n(c.cutoff.begin(), done, job.cutoff.begin() + offset);
     else
-        stages.scaleQ15(x.data(), kUnity, nullptr, 0, done);
-    stages.mixStereo(out, x.data(), 0, c.gainLeft.data(), c.gainRight.data(), c.gainsVary ? 1 : 0, done);
+        std::fill_n(job.cutoff.begin() + offset, done, c.cutoff[0]);
+    if (c.amplitudeMoves) std::copy_n(c.amplitude.begin(), done, job.amplitude1.begin() + offset);
+    const bool gainsVary = gainsOf(p, c.envelopes.amplitude, c.amplitudeLevel.data(), done,
+                                   job.gainLeft.data() + offset, job.gainRight.data() + offset);
+    job.add(at, done, c.amplitudeMoves, gainsVary);
     return done;
 }
 
 SpanEnd renderFast(VoiceParamsB& p, std::int32_t* out, int begin, int end, const RenderStages& stages,
-                   const KernelWeights& weights) {
+                   const KernelWeights& weights, FilterBatchB* batch) {
     const bool filterOn = p.filterMode != kNoFilter;
+    const bool batched = filterOn && batch != nullptr;
     Controls controls;
     for (int chunk = begin; chunk < end; chunk += kChunk) {
         const int count = std::min(kChunk, end - chunk);
         const std::int32_t phase = p.lfo.phase;
-        computeControls(p, count, filterOn, stages, controls);
+        computeControls(p, count, filterOn, filterOn && !batched, stages, controls);
         std::int32_t* chunkOut = out + 2 * chunk;
-        const int done = filterOn ? renderAudio<true>(p, controls, stages, weights, chunkOut, count)
-                                  : renderAudio<false>(p, controls, stages, weights, chunkOut, count);
+        const int done = batched    ? renderAudioInto(*batch, p, controls, stages, weights, chunk, count)
+                         : filterOn ? renderAudio<true>(p, controls, stages, weights, chunkOut, count)
+                                    : renderAudio<false>(p, controls, stages, weights, chunkOut, count);
         if (done < count) {
             // The LFO stops where the voice did.
             p.lfo.phase = wrapAdd(phase, static_cast<std::int32_t>(static_cast<std::uint32_t>(p.lfo.rate) *
@@ -321,15 +398,16 @@ SpanEnd renderFast(VoiceParamsB& p, std::int32_t* out, int begin, int end, const
 }
 
 template <class Kernel>
-SpanEnd renderStretch(VoiceParamsB& p, std::int32_t* out, int begin, int end, RenderPath path) {
+SpanEnd renderStretch(VoiceParamsB& p, std::int32_t* out, int begin, int end, RenderPath path,
+                      FilterBatchB* batch) {
     if (path == RenderPath::Full) return renderReference<Kernel>(p, out, begin, end);
     const KernelWeights& weights =
         std::is_same_v<Kernel, Kernel512> ? kernelWeights512() : kernelWeights256();
-    return renderFast(p, out, begin, end, renderStages(path), weights);
+    return renderFast(p, out, begin, end, renderStages(path), weights, batch);
 }
 
 template <class Kernel>
-void renderBlock(OscillatorB& oscillator, std::span<std::int32_t> out, RenderPath path) {
+void renderBlock(OscillatorB& oscillator, std::span<std::int32_t> out, RenderPath path, FilterBatchB* batch) {
     const int frames = static_cast<int>(out.size() / 2);
     oscillator.state |= kOscRendered;
     bool tick = true;
@@ -339,7 +417,7 @@ void renderBlock(OscillatorB& oscillator, std::span<std::int32_t> out, RenderPat
         tick = false;
         const int fading = oscillator.pending;
         const int end = fading != 0 ? std::min(frames, n + fading) : frames;
-        const SpanEnd stretch = renderStretch<Kernel>(p, out.data(), n, end, path);
+        const SpanEnd stretch = renderStretch<Kernel>(p, out.data(), n, end, path, batch);
         if (fading != 0) {
             // The stolen note fades for its countdown (or until it ends), then the new note
             // starts with a control tick of its own.
@@ -363,11 +441,32 @@ void renderBlock(OscillatorB& oscillator, std::span<std::int32_t> out, RenderPat
 
 void renderOscillator(OscillatorB& oscillator, std::span<std::int32_t> out, RenderPath path,
                       Interpolation interpolation) {
+    renderOscillator(oscillator, out, path, interpolation, nullptr);
+}
+
+void renderOscillator(OscillatorB& oscillator, std::span<std::int32_t> out, RenderPath path,
+                      Interpolation interpolation, FilterBatchB* batch) {
     if (oscillator.state == 0) return;
     if (interpolation == Interpolation::Phases512)
-        renderBlock<Kernel512>(oscillator, out, path);
+        renderBlock<Kernel512>(oscillator, out, path, batch);
     else
-        renderBlock<Kernel256>(oscillator, out, path);
+        renderBlock<Kernel256>(oscillator, out, path, batch);
+}
+
+void FilterBatchFree::operator()(FilterBatchB* batch) const {
+    delete batch;
+}
+
+std::unique_ptr<FilterBatchB, FilterBatchFree> createFilterBatchB() {
+    return std::unique_ptr<FilterBatchB, FilterBatchFree>(new (std::nothrow) FilterBatchB());
+}
+
+void startBatch(FilterBatchB& batch, std::span<std::int32_t> out, RenderPath path) {
+    batch.start(out.data(), renderStages(path));
+}
+
+void finishBatch(FilterBatchB& batch) {
+    batch.run();
 }
 
 }  // namespace kel::synth

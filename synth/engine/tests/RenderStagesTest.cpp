@@ -120,16 +120,19 @@ TEST_P(RenderStagesTest, ControlFactorsMatch) {
 }
 
 TEST_P(RenderStagesTest, FilterLanesMatchForEveryTapStateAndLength) {
-    // Lanes with every pair of stage outputs, states across the whole range (wrapping sums,
-    // truncation of both signs), cutoffs and dampings of both signs up to 16 bits; lengths
-    // that end inside a span, and a second run that must go on from the states the first left.
+    // Lanes of one and of two stages with every pair of outputs, states across the whole range
+    // (wrapping sums, truncation of both signs), cutoffs and dampings of both signs up to 16
+    // bits; lengths that end inside a span, and a second run that must go on from the states
+    // the first left.
     const std::vector<std::int32_t> states = values(kEdges);
     const std::vector<std::int32_t> f = factors();
     std::uniform_int_distribution<std::int32_t> sample(-0x8000, 0x7FFF);
-    for (int size : {8, 5, 1}) {
+    for (const auto& [stages, size] :
+         {std::pair{2, 8}, std::pair{2, 5}, std::pair{2, 1}, std::pair{1, 8}, std::pair{1, 3}}) {
         for (int count : {130, 64, 63, 1, 0}) {
             FilterLanes a;
             a.size = size;
+            a.stages = stages;
             std::vector<std::vector<std::int32_t>> xa(8), xb(8), cutoff(8);
             for (std::size_t i = 0; i < 8; ++i) {
                 const std::size_t at = i * 6 + static_cast<std::size_t>(count);
@@ -159,8 +162,8 @@ TEST_P(RenderStagesTest, FilterLanesMatchForEveryTapStateAndLength) {
                 portable.filterLanes(b, count);
                 for (int i = 0; i < size; ++i) {
                     const auto k = static_cast<std::size_t>(i);
-                    SCOPED_TRACE(::testing::Message() << "size " << size << ", count " << count << ", run "
-                                                      << half << ", lane " << i);
+                    SCOPED_TRACE(::testing::Message() << stages << " stages, size " << size << ", count "
+                                                      << count << ", run " << half << ", lane " << i);
                     ASSERT_EQ(xa[k], xb[k]);
                     ASSERT_EQ(a.low1[k], b.low1[k]);
                     ASSERT_EQ(a.band1[k], b.band1[k]);

@@ -559,23 +559,24 @@ TEST_P(Render, FastPathsGiveTheSamplesOfTheFullPipeline) {
     expectPathsAgree(a, c, b);
 }
 
-// Pool A runs the filters of many voices side by side: more voices than one pass takes,
+// Each pool runs the filters of many voices side by side: more voices than one pass takes,
 // layers, steals that fade, one-shots that end inside a block, and blocks longer than a pass
 // holds of one voice, against the full pipeline.
-TEST(RenderPoolA, FiltersOfManyVoicesGiveTheSamplesOfTheFullPipeline) {
-    const TestRom rom;
-    std::array<TestEngine, 3> engines{TestEngine(rom, 14, 4), TestEngine(rom, 14, 4), TestEngine(rom, 14, 4)};
+TEST_P(Render, FiltersOfManyVoicesGiveTheSamplesOfTheFullPipeline) {
+    const Pool pool = GetParam();
+    std::array<TestEngine, 3> engines{TestEngine(rom, 14, 14), TestEngine(rom, 14, 14),
+                                      TestEngine(rom, 14, 14)};
     const std::array<RenderPath, 3> paths{RenderPath::Fast, RenderPath::Portable, RenderPath::Full};
     const unsigned programs[] = {TestRom::kFull, TestRom::kLayered, TestRom::kOneShot, TestRom::kFull};
     for (TestEngine& e : engines) {
         for (unsigned channel = 0; channel < 4; ++channel) {
-            e.use(Pool::A, channel);
+            e.use(pool, channel);
             e.program(channel, programs[channel]);
             e.control(channel, 1, 30 * channel);
         }
     }
     std::array<Samples, 3> out;
-    const int frames[] = {440, 700, 37, 440, 129};
+    const int frames[] = {440, 700, 37, 320, 129};
     for (int step = 0; step < 40; ++step) {
         const unsigned channel = static_cast<unsigned>(step % 4);
         const auto size = static_cast<std::size_t>(2 * frames[step % 5]);
@@ -585,7 +586,10 @@ TEST(RenderPoolA, FiltersOfManyVoicesGiveTheSamplesOfTheFullPipeline) {
                      50 + static_cast<unsigned>(step * 3 % 70));
             if (step % 6 == 5) e.noteOff(channel, 40 + static_cast<unsigned>((step - 4) * 7 % 40));
             Samples block(size, 0);
-            renderPool(*e.poolA, 0, block, paths[k]);
+            if (pool == Pool::A)
+                renderPool(*e.poolA, 0, block, paths[k]);
+            else
+                renderPool(*e.poolB, 0, block, paths[k]);
             out[k].insert(out[k].end(), block.begin(), block.end());
         }
     }
