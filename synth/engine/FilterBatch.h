@@ -7,8 +7,9 @@
 // their order. Internal to the engine; render thread, no allocation.
 //
 // Voice gives the pool's parameter set (Params) and filter (Filter: made from a set, stored
-// back into it, moved into and out of a lane), runs a filter alone (filterAlone) and scales
-// and mixes one part of a job (mix).
+// back into it, moved into and out of a lane), runs a filter alone (filterAlone), and says
+// whether its samples take a second amplitude factor (kSecondFactor) and how far they are
+// shifted into the mix (kMixShift).
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,7 @@
 #include <cstdint>
 
 #include "RenderStages.h"
+#include "VoiceRenderCommon.h"
 
 namespace kel::synth {
 
@@ -46,13 +48,25 @@ public:
             return begin + count == at && partCount < kJobParts && count + samples <= kJobSamples;
         }
 
-        // Adds the part of `done` samples from block sample `at` whose samples, cutoffs,
-        // amplitude factors and gains the caller has put after the job's count.
-        void add(int at, int done, bool amplitudeMoves, bool gainsVary) {
-            parts[static_cast<std::size_t>(partCount++)] = {at, done, amplitudeMoves, gainsVary};
+        // Adds the chunk of `done` samples from block sample `at` whose samples (and
+        // amplitude factors, if they move) the caller has put after the job's count: its
+        // cutoffs and gains from the chunk's controls `c`.
+        template <class Controls>
+        void add(const Params& p, const Controls& c, int at, int done) {
+            const auto offset = static_cast<std::size_t>(count);
+            if (c.cutoffVaries)
+                std::copy_n(c.cutoff.begin(), done, cutoff.begin() + offset);
+            else
+                std::fill_n(cutoff.begin() + offset, done, c.cutoff[0]);
+            const bool gainsVary = gainsOf(p, c.envelopes.amplitude, c.amplitudeLevel.data(), done,
+                                           gainLeft.data() + offset, gainRight.data() + offset);
+            parts[static_cast<std::size_t>(partCount++)] = {at, done, c.amplitudeMoves, gainsVary};
             count += done;
         }
     };
+
+    // The pool's walks that its voices take alike (the batch is the pool's render scratch).
+    EnvelopeCache& envelopeCache() { return cache_; }
 
     void start(std::int32_t* out, const RenderStages& stages) {
         out_ = out;
@@ -116,7 +130,10 @@ public:
             for (int k = 0; k < job.partCount; ++k) {
                 const typename Job::Part& part = job.parts[static_cast<std::size_t>(k)];
                 const auto at = static_cast<std::size_t>(part.begin - job.begin);
-                Voice::mix(*stages_, job, part, at, out_ + 2 * part.begin);
+                scaleAndMix(*stages_, job.x.data() + at, part.amplitudeMoves, job.amplitude1.data() + at,
+                            Voice::kSecondFactor ? job.amplitude2.data() + at : nullptr, part.gainsVary,
+                            job.gainLeft.data() + at, job.gainRight.data() + at, Voice::kMixShift,
+                            out_ + 2 * part.begin, part.count);
             }
         }
         size_ = 0;
@@ -124,6 +141,7 @@ public:
 
 private:
     std::array<Job, FilterLanes::kMax> jobs_;
+    EnvelopeCache cache_;
     int size_ = 0;
     std::int32_t* out_ = nullptr;
     const RenderStages* stages_ = nullptr;

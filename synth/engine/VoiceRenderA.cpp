@@ -359,9 +359,10 @@ bool hasDepth(std::int16_t positive, std::int16_t negative) {
     return (positive | negative) != 0;
 }
 
-// With `walkInFilter`, a moving amplitude envelope is left for the filter to step.
-void computeControls(VoiceParamsA& p, int count, bool filterOn, bool walkInFilter, const RenderStages& stages,
-                     Controls& c) {
+// With `walkInFilter`, a moving amplitude envelope is left for the filter to step; `cache`,
+// unless null, holds walks that voices take alike.
+void computeControls(VoiceParamsA& p, int count, bool filterOn, bool walkInFilter, EnvelopeCache* cache,
+                     const RenderStages& stages, Controls& c) {
     ChunkValues w1, w2;
     const bool lfo1 = lfoHasDepth(p.lfo1);
     const bool lfo2 = lfoHasDepth(p.lfo2);
@@ -376,7 +377,7 @@ void computeControls(VoiceParamsA& p, int count, bool filterOn, bool walkInFilte
 
     ChunkValues pitchLevel, filterLevel;
     c.envelopes = envelopeLevels(p, pitchLevel.data(), filterLevel.data(), c.amplitudeLevel.data(),
-                                 walkInFilter, count);
+                                 walkInFilter, count, cache);
     const bool pitchMoves = c.envelopes.pitch;
     const bool filterMoves = c.envelopes.filter;
     // Each value: its base, times each factor that is not 1.0 in the order of the pipeline.
@@ -460,16 +461,7 @@ int readSamples(VoiceParamsA& p, const Controls& c, const RenderStages& stages, 
     return done;
 }
 
-// The amplitude factors (held at 1.0 unless they move) and the mix of filtered samples.
-void scaleAndMix(const RenderStages& stages, std::int32_t* x, bool amplitudeMoves,
-                 const std::int32_t* amplitude1, const std::int32_t* amplitude2, bool gainsVary,
-                 const std::int32_t* gainLeft, const std::int32_t* gainRight, std::int32_t* out, int count) {
-    if (amplitudeMoves)
-        stages.scaleQ15(x, amplitude1, amplitude2, 1, count);
-    else
-        stages.scaleQ15(x, kUnity, kUnity, 0, count);
-    stages.mixStereo(out, x, 2, gainLeft, gainRight, gainsVary ? 1 : 0, count);
-}
+constexpr int kMixShift = 2;  // the samples of pool A are mixed at four times their level
 
 template <bool kFilter>
 int renderAudio(VoiceParamsA& p, Controls& c, const RenderStages& stages, std::int32_t* out, int count) {
@@ -486,7 +478,7 @@ int renderAudio(VoiceParamsA& p, Controls& c, const RenderStages& stages, std::i
     c.gainsVary = gainsOf(p, c.envelopes.amplitude, c.amplitudeLevel.data(), done, c.gainLeft.data(),
                           c.gainRight.data());
     scaleAndMix(stages, x.data(), c.amplitudeMoves, c.amplitude1.data(), c.amplitude2.data(), c.gainsVary,
-                c.gainLeft.data(), c.gainRight.data(), out, done);
+                c.gainLeft.data(), c.gainRight.data(), kMixShift, out, done);
     return done;
 }
 
@@ -495,16 +487,11 @@ struct PoolAVoices {
     using Params = VoiceParamsA;
     using Filter = kel::synth::Filter;
 
+    static constexpr bool kSecondFactor = true;
+    static constexpr int kMixShift = kel::synth::kMixShift;
+
     static void filterAlone(Filter& filter, const std::int32_t* cutoff, std::int32_t* x, int count) {
         filterChunk(filter, cutoff, true, nullptr, x, count);
-    }
-
-    template <class Job, class Part>
-    static void mix(const RenderStages& stages, Job& job, const Part& part, std::size_t at,
-                    std::int32_t* out) {
-        scaleAndMix(stages, job.x.data() + at, part.amplitudeMoves, job.amplitude1.data() + at,
-                    job.amplitude2.data() + at, part.gainsVary, job.gainLeft.data() + at,
-                    job.gainRight.data() + at, out, part.count);
     }
 };
 
@@ -520,17 +507,11 @@ int renderAudioInto(FilterBatchA& batch, VoiceParamsA& p, Controls& c, const Ren
     auto& job = batch.jobFor(p, at, count);
     const auto offset = static_cast<std::size_t>(job.count);
     const int done = readSamples(p, c, stages, job.x.data() + offset, count);
-    if (c.cutoffVaries)
-        std::copy_n(c.cutoff.begin(), done, job.cutoff.begin() + offset);
-    else
-        std::fill_n(job.cutoff.begin() + offset, done, c.cutoff[0]);
     if (c.amplitudeMoves) {
         std::copy_n(c.amplitude1.begin(), done, job.amplitude1.begin() + offset);
         std::copy_n(c.amplitude2.begin(), done, job.amplitude2.begin() + offset);
     }
-    const bool gainsVary = gainsOf(p, c.envelopes.amplitude, c.amplitudeLevel.data(), done,
-                                   job.gainLeft.data() + offset, job.gainRight.data() + offset);
-    job.add(at, done, c.amplitudeMoves, gainsVary);
+    job.add(p, c, at, done);
     return done;
 }
 
@@ -543,7 +524,8 @@ SpanEnd renderFast(VoiceParamsA& p, std::int32_t* out, int begin, int end, const
         const int count = std::min(kChunk, end - chunk);
         // A voice that runs out early must leave its LFOs where that sample left them.
         const LfoState lfo1 = p.lfo1, lfo2 = p.lfo2;
-        computeControls(p, count, filterOn, filterOn && !batched, stages, controls);
+        computeControls(p, count, filterOn, filterOn && !batched, batch ? &batch->envelopeCache() : nullptr,
+                        stages, controls);
         std::int32_t* chunkOut = out + 2 * chunk;
         const int done = batched    ? renderAudioInto(*batch, p, controls, stages, chunk, count)
                          : filterOn ? renderAudio<true>(p, controls, stages, chunkOut, count)

@@ -153,7 +153,7 @@ constexpr int kChunk = 320;  // a whole block of the 32000 Hz pool
 using ChunkValues = std::array<std::int32_t, kChunk>;
 
 struct Controls {
-    ChunkValues step, cutoff, amplitude, amplitudeLevel, gainLeft, gainRight;
+    ChunkValues step, cutoff, amplitude1, amplitudeLevel, gainLeft, gainRight;
     bool amplitudeMoves = false;
     // Which envelopes move; the filter steps a moving amplitude envelope on the way when it
     // can (its chain runs beside the filter's then).
@@ -172,9 +172,10 @@ bool lfoHasDepth(const LfoState& lfo) {
            hasDepth(lfo.filterPositive, lfo.filterNegative);
 }
 
-// With `walkInFilter`, a moving amplitude envelope is left for the filter to step.
-void computeControls(VoiceParamsB& p, int count, bool filterOn, bool walkInFilter, const RenderStages& stages,
-                     Controls& c) {
+// With `walkInFilter`, a moving amplitude envelope is left for the filter to step; `cache`,
+// unless null, holds walks that voices take alike.
+void computeControls(VoiceParamsB& p, int count, bool filterOn, bool walkInFilter, EnvelopeCache* cache,
+                     const RenderStages& stages, Controls& c) {
     ChunkValues w;
     const LfoState& lfo = p.lfo;
     const bool lfoOn = lfoHasDepth(lfo);
@@ -187,7 +188,7 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, bool walkInFilte
 
     ChunkValues pitchLevel, filterLevel;
     c.envelopes = envelopeLevels(p, pitchLevel.data(), filterLevel.data(), c.amplitudeLevel.data(),
-                                 walkInFilter, count);
+                                 walkInFilter, count, cache);
     const bool pitchMoves = c.envelopes.pitch;
     const bool filterMoves = c.envelopes.filter;
     // Each value: its base, times each factor that is not 1.0 in the order of the pipeline.
@@ -224,7 +225,7 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, bool walkInFilte
 
     c.amplitudeMoves = lfoOn && hasDepth(lfo.amplitudePositive, lfo.amplitudeNegative);
     if (c.amplitudeMoves)
-        stages.depthFactors(w.data(), lfo.amplitudePositive, lfo.amplitudeNegative, c.amplitude.data(),
+        stages.depthFactors(w.data(), lfo.amplitudePositive, lfo.amplitudeNegative, c.amplitude1.data(),
                             count);
 }
 
@@ -303,17 +304,6 @@ int readSamples(VoiceParamsB& p, const Controls& c, const RenderStages& stages, 
     return done;
 }
 
-// The amplitude factors (held at 1.0 unless they move) and the mix of filtered samples.
-void scaleAndMix(const RenderStages& stages, std::int32_t* x, bool amplitudeMoves,
-                 const std::int32_t* amplitude, bool gainsVary, const std::int32_t* gainLeft,
-                 const std::int32_t* gainRight, std::int32_t* out, int count) {
-    if (amplitudeMoves)
-        stages.scaleQ15(x, amplitude, nullptr, 1, count);
-    else
-        stages.scaleQ15(x, kUnity, nullptr, 0, count);
-    stages.mixStereo(out, x, 0, gainLeft, gainRight, gainsVary ? 1 : 0, count);
-}
-
 template <bool kFilter>
 int renderAudio(VoiceParamsB& p, Controls& c, const RenderStages& stages, const KernelWeights& weights,
                 std::int32_t* out, int count) {
@@ -329,8 +319,8 @@ int renderAudio(VoiceParamsB& p, Controls& c, const RenderStages& stages, const 
     }
     c.gainsVary = gainsOf(p, c.envelopes.amplitude, c.amplitudeLevel.data(), done, c.gainLeft.data(),
                           c.gainRight.data());
-    scaleAndMix(stages, x.data(), c.amplitudeMoves, c.amplitude.data(), c.gainsVary, c.gainLeft.data(),
-                c.gainRight.data(), out, done);
+    scaleAndMix(stages, x.data(), c.amplitudeMoves, c.amplitude1.data(), nullptr, c.gainsVary,
+                c.gainLeft.data(), c.gainRight.data(), 0, out, done);
     return done;
 }
 
@@ -339,15 +329,11 @@ struct PoolBVoices {
     using Params = VoiceParamsB;
     using Filter = kel::synth::Filter;
 
+    static constexpr bool kSecondFactor = false;
+    static constexpr int kMixShift = 0;
+
     static void filterAlone(Filter& filter, const std::int32_t* cutoff, std::int32_t* x, int count) {
         filterChunk(filter, cutoff, true, nullptr, x, count);
-    }
-
-    template <class Job, class Part>
-    static void mix(const RenderStages& stages, Job& job, const Part& part, std::size_t at,
-                    std::int32_t* out) {
-        scaleAndMix(stages, job.x.data() + at, part.amplitudeMoves, job.amplitude1.data() + at,
-                    part.gainsVary, job.gainLeft.data() + at, job.gainRight.data() + at, out, part.count);
     }
 };
 
@@ -363,14 +349,8 @@ int renderAudioInto(FilterBatchB& batch, VoiceParamsB& p, Controls& c, const Ren
     auto& job = batch.jobFor(p, at, count);
     const auto offset = static_cast<std::size_t>(job.count);
     const int done = readSamples(p, c, stages, weights, job.x.data() + offset, count);
-    if (c.cutoffVaries)
-        std::copy_n(c.cutoff.begin(), done, job.cutoff.begin() + offset);
-    else
-        std::fill_n(job.cutoff.begin() + offset, done, c.cutoff[0]);
-    if (c.amplitudeMoves) std::copy_n(c.amplitude.begin(), done, job.amplitude1.begin() + offset);
-    const bool gainsVary = gainsOf(p, c.envelopes.amplitude, c.amplitudeLevel.data(), done,
-                                   job.gainLeft.data() + offset, job.gainRight.data() + offset);
-    job.add(at, done, c.amplitudeMoves, gainsVary);
+    if (c.amplitudeMoves) std::copy_n(c.amplitude1.begin(), done, job.amplitude1.begin() + offset);
+    job.add(p, c, at, done);
     return done;
 }
 
@@ -382,7 +362,8 @@ SpanEnd renderFast(VoiceParamsB& p, std::int32_t* out, int begin, int end, const
     for (int chunk = begin; chunk < end; chunk += kChunk) {
         const int count = std::min(kChunk, end - chunk);
         const std::int32_t phase = p.lfo.phase;
-        computeControls(p, count, filterOn, filterOn && !batched, stages, controls);
+        computeControls(p, count, filterOn, filterOn && !batched, batch ? &batch->envelopeCache() : nullptr,
+                        stages, controls);
         std::int32_t* chunkOut = out + 2 * chunk;
         const int done = batched    ? renderAudioInto(*batch, p, controls, stages, weights, chunk, count)
                          : filterOn ? renderAudio<true>(p, controls, stages, weights, chunkOut, count)

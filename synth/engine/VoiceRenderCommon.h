@@ -2,6 +2,8 @@
 // Pieces that the renders of both pools share. Internal to the engine; render thread.
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "FixedPoint.h"
@@ -62,9 +64,19 @@ struct EnvelopeWalk {
     EnvelopeWalk() = default;
     EnvelopeWalk(EnvelopeState& e, std::int32_t* levelsOut)
         : envelope(&e), levels(levelsOut), rate(e.rate), target(e.target) {
-        const std::int64_t at = std::int64_t{e.target} * kWhole;
-        rising = e.target >= e.level >> 16 ? -1 : 0;
-        distance = rising != 0 ? at - e.level + (kWhole - 1) : e.level - at;
+        start(e.level);
+    }
+
+    // A walk from `level` toward `target`, with no envelope to store into.
+    EnvelopeWalk(std::int32_t level, std::int32_t rateOf, std::int32_t targetOf)
+        : rate(rateOf), target(targetOf) {
+        start(level);
+    }
+
+    void start(std::int32_t level) {
+        const std::int64_t at = std::int64_t{target} * kWhole;
+        rising = target >= level >> 16 ? -1 : 0;
+        distance = rising != 0 ? at - level + (kWhole - 1) : level - at;
     }
 
     static bool walkable(const EnvelopeState& e) { return e.rate >= 0; }
@@ -116,15 +128,78 @@ struct EnvelopeWalk {
     }
 };
 
+// Walks that many voices take alike: notes of one program start from the same level, with the
+// same rates and targets, at the same place in their chunks. The cache keeps the levels of
+// recent walks whose first steps are large (the rest cost little) by where they start, so that
+// a voice taking one again copies it instead of stepping it sample by sample. Render thread.
+class EnvelopeCache {
+public:
+    static constexpr int kSamples = 320;  // the longest chunk of either pool
+
+    // Whether a walk from e's state is worth keeping: its first step is large.
+    static bool worthKeeping(const EnvelopeState& e) {
+        const EnvelopeWalk walk(e.level, e.rate, e.target);
+        return ((walk.rate * (walk.distance >> 16)) >> 15) >= EnvelopeWalk::kRunStep;
+    }
+
+    // When the cache holds the walk of `count` samples from e's state: its levels into
+    // `levels`, e left after them, and true.
+    bool recall(EnvelopeState& e, std::int32_t* levels, int count) const {
+        const Entry& entry = entries_[indexOf(e.level, e.rate, e.target, count)];
+        if (entry.count != count || entry.start != e.level || entry.rate != e.rate ||
+            entry.target != e.target)
+            return false;
+        std::copy_n(entry.levels.begin(), count, levels);
+        e.level = entry.end;
+        return true;
+    }
+
+    // Keeps the walk of `count` samples from `start` with e's rate and target, which left e
+    // where it is.
+    void keep(std::int32_t start, const EnvelopeState& e, const std::int32_t* levels, int count) {
+        if (count > kSamples) return;
+        Entry& entry = entries_[indexOf(start, e.rate, e.target, count)];
+        entry.start = start;
+        entry.rate = e.rate;
+        entry.target = e.target;
+        entry.count = count;
+        entry.end = e.level;
+        for (int n = 0; n < count; ++n)
+            entry.levels[static_cast<std::size_t>(n)] = static_cast<std::int16_t>(levels[n]);
+    }
+
+private:
+    static constexpr std::size_t kEntries = 1024;
+
+    struct Entry {
+        std::int32_t start = 0, rate = 0, count = -1, end = 0;
+        std::int16_t target = 0;
+        std::array<std::int16_t, kSamples> levels{};  // upper halves of 32-bit levels
+    };
+
+    static std::size_t indexOf(std::int32_t start, std::int32_t rate, std::int16_t target, int count) {
+        const std::uint32_t h =
+            static_cast<std::uint32_t>(start) * 0x9E3779B1u ^ static_cast<std::uint32_t>(rate) * 0x85EBCA77u ^
+            static_cast<std::uint32_t>(target) * 0xC2B2AE3Du ^ static_cast<std::uint32_t>(count);
+        return (h ^ (h >> 15)) % kEntries;
+    }
+
+    std::array<Entry, kEntries> entries_{};
+};
+
 // The levels of up to three moving envelopes of a voice over `count` samples. While steps are
 // large each sample waits for the one before; the envelopes step side by side there, so that
 // their chains overlap.
 class EnvelopeWalks {
 public:
-    explicit EnvelopeWalks(int count) : count_(count) {}
+    // With a cache, walks it holds are copied, and new ones worth it are kept.
+    explicit EnvelopeWalks(int count, EnvelopeCache* cache = nullptr) : count_(count), cache_(cache) {}
 
     void add(EnvelopeState& e, std::int32_t* levels) {
         if (EnvelopeWalk::walkable(e)) {
+            const bool keep = cache_ != nullptr && EnvelopeCache::worthKeeping(e);
+            if (keep && cache_->recall(e, levels, count_)) return;
+            start_[static_cast<std::size_t>(size_)] = keep ? e.level : kNotKept;
             walks_[size_++] = EnvelopeWalk(e, levels);
             return;
         }
@@ -147,6 +222,9 @@ public:
         for (int k = 0; k < size_; ++k) {
             walks_[k].finish(n, count_);
             walks_[k].store();
+            const std::int64_t start = start_[static_cast<std::size_t>(k)];
+            if (start != kNotKept)
+                cache_->keep(static_cast<std::int32_t>(start), *walks_[k].envelope, walks_[k].levels, count_);
         }
     }
 
@@ -172,9 +250,13 @@ private:
         return n;
     }
 
+    static constexpr std::int64_t kNotKept = std::int64_t{1} << 40;
+
     EnvelopeWalk walks_[3];
+    std::array<std::int64_t, 3> start_{};  // each walk's start level, when the cache keeps it
     int size_ = 0;
     int count_;
+    EnvelopeCache* cache_;
 };
 
 // Which of a voice's envelopes move in a chunk, and whether the amplitude envelope is left
@@ -187,13 +269,14 @@ struct EnvelopeMotion {
 // moving amplitude envelope that can be walked is left for the filter loop.
 template <class Params>
 EnvelopeMotion envelopeLevels(Params& p, std::int32_t* pitchLevel, std::int32_t* filterLevel,
-                              std::int32_t* amplitudeLevel, bool walkInFilter, int count) {
+                              std::int32_t* amplitudeLevel, bool walkInFilter, int count,
+                              EnvelopeCache* cache) {
     EnvelopeMotion m;
     m.pitch = envelopeMoves(p.pitchEnvelope);
     m.filter = envelopeMoves(p.filterEnvelope);
     m.amplitude = envelopeMoves(p.amplitudeEnvelope);
     m.amplitudeInFilter = m.amplitude && walkInFilter && EnvelopeWalk::walkable(p.amplitudeEnvelope);
-    EnvelopeWalks walks(count);
+    EnvelopeWalks walks(count, cache);
     if (m.pitch) walks.add(p.pitchEnvelope, pitchLevel);
     if (m.filter) walks.add(p.filterEnvelope, filterLevel);
     if (m.amplitude && !m.amplitudeInFilter) walks.add(p.amplitudeEnvelope, amplitudeLevel);
@@ -238,6 +321,19 @@ inline void scaleByEnvelope(const RenderStages& stages, std::int32_t* values, bo
 
 // 1.0 as a factor array held for a whole chunk.
 inline constexpr std::int32_t kUnity[1] = {kUnityFactor};
+
+// The amplitude factors of filtered samples (held at 1.0 unless they move; `second` may be
+// null), then their mix, shifted left by `shift`.
+inline void scaleAndMix(const RenderStages& stages, std::int32_t* x, bool amplitudeMoves,
+                        const std::int32_t* first, const std::int32_t* second, bool gainsVary,
+                        const std::int32_t* gainLeft, const std::int32_t* gainRight, int shift,
+                        std::int32_t* out, int count) {
+    if (amplitudeMoves)
+        stages.scaleQ15(x, first, second, 1, count);
+    else
+        stages.scaleQ15(x, kUnity, second ? kUnity : nullptr, 0, count);
+    stages.mixStereo(out, x, shift, gainLeft, gainRight, gainsVary ? 1 : 0, count);
+}
 
 // A voice's gains from its amplitude envelope: per sample while the envelope moves (`levels`),
 // else held in element 0. Answers whether they vary.

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "RenderStages.h"
 #include "SampleInterpolation.h"
 #include "VoiceRender.h"
+#include "VoiceRenderCommon.h"
 #include "base/CpuFeatures.h"
 
 namespace kel::synth::test {
@@ -273,6 +275,47 @@ TEST_P(RenderStagesTest, SampleReadsMatchAtEveryPhase) {
 
 // The chained form of the truncated product against the plain one, over the edges of both
 // factors and every shift the render uses.
+// A recalled walk is the walk itself; a walk that differs in any part of where it starts is
+// not recalled.
+TEST(EnvelopeCache, RecallsOnlyTheWalkItKept) {
+    auto cache = std::make_unique<EnvelopeCache>();
+    EnvelopeState start;
+    start.level = 0x00100000;
+    start.rate = 1 << 24;
+    start.target = 30000;
+    ASSERT_TRUE(EnvelopeCache::worthKeeping(start));
+    constexpr int kCount = 200;
+    std::vector<std::int32_t> walked(kCount), recalled(kCount, -1);
+    EnvelopeState e = start;
+    EnvelopeWalks walks(kCount, cache.get());
+    walks.add(e, walked.data());
+    walks.run();
+
+    EnvelopeState again = start;
+    ASSERT_TRUE(cache->recall(again, recalled.data(), kCount));
+    EXPECT_EQ(recalled, walked);
+    EXPECT_EQ(again.level, e.level);
+
+    struct Case {
+        const char* what;
+        std::int32_t level, rate;
+        std::int16_t target;
+        int count;
+    };
+    for (const Case& c :
+         {Case{"level", start.level + 1, start.rate, start.target, kCount},
+          Case{"rate", start.level, start.rate + 1, start.target, kCount},
+          Case{"target", start.level, start.rate, static_cast<std::int16_t>(start.target - 1), kCount},
+          Case{"count", start.level, start.rate, start.target, kCount - 1}}) {
+        EnvelopeState other = start;
+        other.level = c.level;
+        other.rate = c.rate;
+        other.target = c.target;
+        EXPECT_FALSE(cache->recall(other, recalled.data(), c.count)) << c.what;
+        EXPECT_EQ(other.level, c.level) << c.what;
+    }
+}
+
 TEST(FixedPoint, ChainedProductsMatch) {
     const std::vector<std::int32_t> edges(kEdges);
     std::mt19937 random(5);
