@@ -112,8 +112,10 @@ struct EnvelopeWalk {
                 return;
             }
             // Samples left with this upper half: the distance stays at or above its whole part.
-            const std::int64_t room = distance - whole * kWhole;
-            const auto run = static_cast<int>(std::min<std::int64_t>(room / s + 1, count - n));
+            // The room is below 2^16 and the step below 2^14, so the division takes 32 bits.
+            const auto room = static_cast<std::uint32_t>(distance - whole * kWhole);
+            const auto run =
+                static_cast<int>(std::min<std::int64_t>(room / static_cast<std::uint32_t>(s) + 1, count - n));
             std::fill(levels + n, levels + n + run, upper(whole));
             n += run;
             distance -= s * run;
