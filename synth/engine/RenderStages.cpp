@@ -87,8 +87,18 @@ void filterLanes(FilterLanes& f, int count) {
     }
 }
 
-constexpr RenderStages kPortableStages{linear8,      linear16, kernel, scaleQ15,   mixStereo,
-                                       depthFactors, scaleQ13, dot16,  filterLanes};
+void loopPositions(std::int32_t start, std::int32_t offset, std::int32_t step, std::int32_t length,
+                   std::int32_t* position, int count) {
+    std::int32_t r = offset;
+    for (int n = 0; n < count; ++n) {
+        position[n] = start + r;
+        r += step;
+        if (r >= length) r -= length;
+    }
+}
+
+constexpr RenderStages kPortableStages{linear8,      linear16, kernel, scaleQ15,    mixStereo,
+                                       depthFactors, scaleQ13, dot16,  filterLanes, loopPositions};
 
 const RenderStages* vectorUnits() {
     static const RenderStages* const stages = [] {

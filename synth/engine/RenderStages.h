@@ -59,6 +59,11 @@ struct RenderStages {
     std::int64_t (*dot16)(const std::int16_t* a, const std::int16_t* b);
     // The filter of every lane over `count` samples, leaving each lane's state after them.
     void (*filterLanes)(FilterLanes& lanes, int count);
+    // position[n] = start + (offset + n * step) mod length for n < count: positions going
+    // round a loop of `length` from `start`, for 0 <= offset < length < 2^30 and
+    // 0 < step <= length.
+    void (*loopPositions)(std::int32_t start, std::int32_t offset, std::int32_t step, std::int32_t length,
+                          std::int32_t* position, int count);
 };
 
 inline constexpr int kDotLength = 16;

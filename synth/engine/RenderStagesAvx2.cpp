@@ -382,8 +382,32 @@ void filterLanes(FilterLanes& f, int count) {
         filterLanesOf<2>(f, count);
 }
 
-constexpr RenderStages kStages{linear8,      linear16, kernel, scaleQ15,   mixStereo,
-                               depthFactors, scaleQ13, dot16,  filterLanes};
+// Each lane goes eight steps at a time: eight steps taken round the loop once, then one
+// length off where the sum passes it.
+void loopPositions(std::int32_t start, std::int32_t offset, std::int32_t step, std::int32_t length,
+                   std::int32_t* position, int count) {
+    alignas(32) std::int32_t first[kLanes];
+    std::int32_t r = offset;
+    for (int k = 0; k < kLanes; ++k) {
+        first[k] = r;
+        r += step;
+        if (r >= length) r -= length;
+    }
+    const auto eight = static_cast<std::int32_t>(std::int64_t{step} * kLanes % length);
+    __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(first));
+    const __m256i advance = _mm256_set1_epi32(eight);
+    const __m256i below = _mm256_set1_epi32(length - 1);
+    const __m256i round = _mm256_set1_epi32(length);
+    const __m256i from = _mm256_set1_epi32(start);
+    forGroups(count, [&](const auto& group, int n) {
+        group.store(position + n, _mm256_add_epi32(from, at));
+        at = _mm256_add_epi32(at, advance);
+        at = _mm256_sub_epi32(at, _mm256_and_si256(_mm256_cmpgt_epi32(at, below), round));
+    });
+}
+
+constexpr RenderStages kStages{linear8,      linear16, kernel, scaleQ15,    mixStereo,
+                               depthFactors, scaleQ13, dot16,  filterLanes, loopPositions};
 
 }  // namespace
 

@@ -444,7 +444,7 @@ int readSamples(VoiceParamsA& p, const Controls& c, const RenderStages& stages, 
     const std::int64_t loopStart = p.loopStart;
     const std::int64_t loopEnd = p.loopEnd;
     const int done = samplePositions(
-        at, c.step.data(), c.stepVaries, loopEnd, loopEnd - loopStart, position.data(), count,
+        stages, at, c.step.data(), c.stepVaries, loopEnd, loopEnd - loopStart, position.data(), count,
         [&](std::int64_t& a, std::int32_t step) { return advance(a, step, loopStart, loopEnd); });
     p.position = static_cast<std::int32_t>(at);
     switch (p.format) {

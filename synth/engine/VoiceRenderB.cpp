@@ -295,7 +295,7 @@ int readSamples(VoiceParamsB& p, const Controls& c, const RenderStages& stages, 
     const std::int64_t loopEnd = p.loopEnd;
     const std::int64_t loopLength = loopEnd - p.loopStart;
     const int done = samplePositions(
-        at, c.step.data(), c.stepVaries, loopEnd, loopLength, position.data(), count,
+        stages, at, c.step.data(), c.stepVaries, loopEnd, loopLength, position.data(), count,
         [&](std::int64_t& a, std::int32_t step) { return advance(a, step, loopEnd, loopLength); });
     p.position = static_cast<std::int32_t>(at);
     // The data holds the samples up to the loop end and the guard samples after them.

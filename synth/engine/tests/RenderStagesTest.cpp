@@ -179,6 +179,24 @@ TEST_P(RenderStagesTest, FilterLanesMatchForEveryTapStateAndLength) {
     }
 }
 
+TEST_P(RenderStagesTest, LoopPositionsMatchRoundEveryLoop) {
+    // Steps from a sliver of the loop to all of it, eight steps that go round it once or many
+    // times, offsets at both ends, and counts with tails.
+    struct Case {
+        std::int32_t offset, step, length;
+    };
+    for (const Case& c :
+         {Case{0, 4096, 4096 * 10}, Case{4096 * 10 - 1, 4096, 4096 * 10}, Case{5, 3000, 3001},
+          Case{0, 7777, 7777}, Case{100, 1, (1 << 30) - 1}, Case{123456, 999999, 1000003}, Case{7, 5, 9}}) {
+        for (int count : {kCount, 8, 7, 1, 0}) {
+            std::vector<std::int32_t> a(kCount, -1), b(kCount, -1);
+            vector.loopPositions(1000, c.offset, c.step, c.length, a.data(), count);
+            portable.loopPositions(1000, c.offset, c.step, c.length, b.data(), count);
+            ASSERT_EQ(a, b) << c.offset << " " << c.step << " " << c.length << ", count " << count;
+        }
+    }
+}
+
 TEST_P(RenderStagesTest, MixMatchesForShiftsGainFormsAndTails) {
     const std::vector<std::int32_t> x = values(kEdges);
     const std::vector<std::int32_t> left = factors();
