@@ -363,33 +363,34 @@ inline void clampValues(std::int32_t* values, int count, std::int32_t low, std::
 
 // The positions of `count` samples from `at`, each step from step[n] (or step[0] for all
 // when the step holds); answers how many samples the voice plays, fewer when `advance`
-// reports its end. `at` is left after the last step taken. A step that holds over a loop that
-// is not too short makes ramps between the loop's wraps, each computed at once.
+// reports its end. `at` is left after the last step taken. A step that holds goes straight on
+// to a loop's start and then round the loop eight samples at a time (no step passes a whole
+// loop there), or straight on to the end of a sample without one, each stretch computed at
+// once.
 template <class Advance>
 int samplePositions(const RenderStages& stages, std::int64_t& at, const std::int32_t* step, bool stepVaries,
                     std::int64_t loopEnd, std::int64_t loopLength, std::int32_t* position, int count,
                     Advance&& advance) {
-    constexpr std::int64_t kShortRamp = 32;  // loops this short wrap too often to pay for a division
     int n = 0;
     const std::int32_t s = step[0];
-    if (!stepVaries && s > 0 && loopLength >= s && loopLength < kShortRamp * s && loopLength < (1 << 30)) {
-        // A short loop: the steps to it one by one, then round it, a step never passing a
-        // whole length.
+    if (!stepVaries && s > 0 && loopLength >= s && loopLength < (1 << 30) && at < loopEnd) {
+        // A loop that no step passes whole: straight on to its start, then round it.
         const std::int64_t loopStart = loopEnd - loopLength;
-        for (; n < count && at < loopStart; ++n) {
-            position[n] = static_cast<std::int32_t>(at);
-            if (!advance(at, s)) return n + 1;
+        if (at < loopStart) {
+            const auto reach = static_cast<int>(std::min<std::int64_t>((loopStart - at + s - 1) / s, count));
+            auto value = static_cast<std::int32_t>(at);
+            for (int i = 0; i < reach; ++i, value += s) position[i] = value;
+            n = reach;
+            at += std::int64_t{s} * reach;
+            if (n == count) return count;
         }
-        if (n == count) return count;
-        if (at < loopEnd) {
-            const std::int64_t offset = at - loopStart;
-            stages.loopPositions(static_cast<std::int32_t>(loopStart), static_cast<std::int32_t>(offset), s,
-                                 static_cast<std::int32_t>(loopLength), position + n, count - n);
-            at = loopStart + (offset + std::int64_t{s} * (count - n)) % loopLength;
-            return count;
-        }
+        const std::int64_t offset = at - loopStart;
+        stages.loopPositions(static_cast<std::int32_t>(loopStart), static_cast<std::int32_t>(offset), s,
+                             static_cast<std::int32_t>(loopLength), position + n, count - n);
+        at = loopStart + (offset + std::int64_t{s} * (count - n)) % loopLength;
+        return count;
     }
-    if (!stepVaries && s > 0 && (loopLength == 0 || loopLength >= kShortRamp * s)) {
+    if (!stepVaries && s > 0 && loopLength == 0) {
         while (n < count && at < loopEnd) {
             // Samples whose position lies before the loop end, the last one's step reaching it.
             const auto reach =
