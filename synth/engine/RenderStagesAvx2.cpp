@@ -382,28 +382,46 @@ void filterLanes(FilterLanes& f, int count) {
         filterLanesOf<2>(f, count);
 }
 
-// Each lane goes eight steps at a time: eight steps taken round the loop once, then one
-// length off where the sum passes it.
+// Four groups of eight lanes, each lane 32 steps at a time: 32 steps taken round the loop once
+// (no step passes a whole length, so that is at most 32 lengths off), then one length off
+// where the sum passes it. The groups' chains run side by side.
 void loopPositions(std::int32_t start, std::int32_t offset, std::int32_t step, std::int32_t length,
                    std::int32_t* position, int count) {
-    alignas(32) std::int32_t first[kLanes];
+    constexpr int kGroups = 4;
+    alignas(32) std::int32_t first[kGroups * kLanes];
     std::int32_t r = offset;
-    for (int k = 0; k < kLanes; ++k) {
-        first[k] = r;
+    for (std::int32_t& lane : first) {
+        lane = r;
         r += step;
         if (r >= length) r -= length;
     }
-    const auto eight = static_cast<std::int32_t>(std::int64_t{step} * kLanes % length);
-    __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(first));
-    const __m256i advance = _mm256_set1_epi32(eight);
+    std::int64_t stride = std::int64_t{step} * kGroups * kLanes;
+    while (stride >= length) stride -= length;
+    __m256i at[kGroups];
+    for (int g = 0; g < kGroups; ++g)
+        at[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(first + g * kLanes));
+    const __m256i advance = _mm256_set1_epi32(static_cast<std::int32_t>(stride));
     const __m256i below = _mm256_set1_epi32(length - 1);
     const __m256i round = _mm256_set1_epi32(length);
     const __m256i from = _mm256_set1_epi32(start);
-    forGroups(count, [&](const auto& group, int n) {
-        group.store(position + n, _mm256_add_epi32(from, at));
-        at = _mm256_add_epi32(at, advance);
-        at = _mm256_sub_epi32(at, _mm256_and_si256(_mm256_cmpgt_epi32(at, below), round));
-    });
+    auto next = [&](__m256i v) {
+        v = _mm256_add_epi32(v, advance);
+        return _mm256_sub_epi32(v, _mm256_and_si256(_mm256_cmpgt_epi32(v, below), round));
+    };
+    int n = 0;
+    for (; n + kGroups * kLanes <= count; n += kGroups * kLanes) {
+        for (int g = 0; g < kGroups; ++g) {
+            Whole{}.store(position + n + g * kLanes, _mm256_add_epi32(from, at[g]));
+            at[g] = next(at[g]);
+        }
+    }
+    for (int g = 0; g < kGroups && n + g * kLanes < count; ++g) {
+        const int left = count - n - g * kLanes;
+        if (left >= kLanes)
+            Whole{}.store(position + n + g * kLanes, _mm256_add_epi32(from, at[g]));
+        else
+            Partial(left).store(position + n + g * kLanes, _mm256_add_epi32(from, at[g]));
+    }
 }
 
 constexpr RenderStages kStages{linear8,      linear16, kernel, scaleQ15,    mixStereo,

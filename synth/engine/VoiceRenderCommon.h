@@ -387,7 +387,9 @@ int samplePositions(const RenderStages& stages, std::int64_t& at, const std::int
         const std::int64_t offset = at - loopStart;
         stages.loopPositions(static_cast<std::int32_t>(loopStart), static_cast<std::int32_t>(offset), s,
                              static_cast<std::int32_t>(loopLength), position + n, count - n);
-        at = loopStart + (offset + std::int64_t{s} * (count - n)) % loopLength;
+        // On from the last position, round the loop if the step passes its end.
+        at = position[count - 1] + std::int64_t{s};
+        if (at >= loopEnd) at -= loopLength;
         return count;
     }
     if (!stepVaries && s > 0 && loopLength == 0) {
