@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -11,6 +12,7 @@
 #include "FilterA.h"
 #include "FilterBatch.h"
 #include "FixedPoint.h"
+#include "LfoA.h"
 #include "RenderStages.h"
 #include "SampleInterpolation.h"
 #include "VoiceRender.h"
@@ -22,67 +24,6 @@ namespace {
 
 constexpr int kControlParts = 4;
 constexpr int kNoSteal = -1;
-
-enum LfoWaveform : std::int16_t {
-    kTriangle = 0,
-    kSquare = 1,
-    kRisingSaw = 2,
-    kFallingSaw = 3,
-    kSampleHold = 4
-};
-
-// One LFO sample: advances the phase and gives the waveform's value.
-inline std::int32_t lfoStep(LfoState& lfo) {
-    std::int32_t w;
-    switch (lfo.waveform) {
-        case kSquare:
-            lfo.phase = wrapAdd(lfo.phase, lfo.rate);
-            w = lfo.phase >= 0 ? 32767 : -32768;
-            break;
-        case kRisingSaw:
-            lfo.phase = wrapAdd(lfo.phase, lfo.rate);
-            w = lfo.phase >> 16;
-            break;
-        case kFallingSaw:
-            lfo.phase = wrapSub(lfo.phase, lfo.rate);
-            w = lfo.phase >> 16;
-            break;
-        case kSampleHold: {
-            // A new random value each time the phase changes sign; its sign follows the phase.
-            lfo.phase = wrapSub(lfo.phase, lfo.rate);
-            const std::int32_t h = lfo.phase >> 16;
-            if ((h < 0) != (lfo.lastOutput < 0)) {
-                lfo.random = static_cast<std::uint16_t>(lfo.random * 15625u - 1u);
-                w = static_cast<std::int16_t>((h & ~0x7FFF) | (lfo.random & 0x7FFF));
-            } else {
-                w = lfo.lastOutput;
-            }
-            break;
-        }
-        default: {
-            lfo.phase = wrapAdd(lfo.phase, lfo.rate);
-            std::int32_t h = lfo.phase >> 16;
-            if (lfo.phase < 0) h = ~h;
-            w = static_cast<std::int16_t>(2 * h + 0x8000);
-            break;
-        }
-    }
-    lfo.lastOutput = static_cast<std::int16_t>(w);
-    return w;
-}
-
-// Advances an LFO whose values nobody uses by `count` samples, leaving it as lfoStep would.
-void lfoSkip(LfoState& lfo, int count) {
-    if (count <= 0) return;
-    if (lfo.waveform == kSampleHold) {
-        for (int i = 0; i < count; ++i) lfoStep(lfo);
-        return;
-    }
-    const auto distance = static_cast<std::int32_t>(static_cast<std::uint32_t>(lfo.rate) *
-                                                    static_cast<std::uint32_t>(count - 1));
-    lfo.phase = lfo.waveform == kFallingSaw ? wrapSub(lfo.phase, distance) : wrapAdd(lfo.phase, distance);
-    lfoStep(lfo);
-}
 
 void lfoTick(LfoState& lfo) {
     if (lfo.delay < 0) return;
@@ -322,25 +263,25 @@ void lfoValues(LfoState& lfo, std::int32_t* w, int count) {
     std::int32_t phase = lfo.phase;
     const std::int32_t rate = lfo.rate;
     switch (lfo.waveform) {
-        case kSquare:
+        case kLfoSquare:
             for (int n = 0; n < count; ++n) {
                 phase = wrapAdd(phase, rate);
                 w[n] = phase >= 0 ? 32767 : -32768;
             }
             break;
-        case kRisingSaw:
+        case kLfoRisingSaw:
             for (int n = 0; n < count; ++n) {
                 phase = wrapAdd(phase, rate);
                 w[n] = phase >> 16;
             }
             break;
-        case kFallingSaw:
+        case kLfoFallingSaw:
             for (int n = 0; n < count; ++n) {
                 phase = wrapSub(phase, rate);
                 w[n] = phase >> 16;
             }
             break;
-        case kSampleHold:
+        case kLfoSampleHold:
             for (int n = 0; n < count; ++n) w[n] = lfoStep(lfo);
             return;
         default:

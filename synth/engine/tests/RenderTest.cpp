@@ -559,6 +559,32 @@ TEST_P(Render, FastPathsGiveTheSamplesOfTheFullPipeline) {
     expectPathsAgree(a, c, b);
 }
 
+// An LFO that runs without depth is skipped, not stepped: once the wheel gives it depth
+// (pool A's sample-and-hold LFO, whose held values change as its phase changes sign), it must
+// go on from where stepping would have left it.
+TEST_P(Render, LfosWithoutDepthGoOnAsIfStepped) {
+    const Pool pool = GetParam();
+    std::array<TestEngine, 3> engines{TestEngine(rom, 6, 6), TestEngine(rom, 6, 6), TestEngine(rom, 6, 6)};
+    const std::array<RenderPath, 3> paths{RenderPath::Fast, RenderPath::Portable, RenderPath::Full};
+    std::array<Samples, 3> out;
+    auto render = [&](int blocks) {
+        for (std::size_t k = 0; k < engines.size(); ++k) {
+            const Samples block = engines[k].renderPoolBlocks(pool, blocks, paths[k]);
+            out[k].insert(out[k].end(), block.begin(), block.end());
+        }
+    };
+    for (TestEngine& e : engines) {
+        e.use(pool, 0);
+        e.program(0, TestRom::kFull);
+        e.noteOn(0, 60, 100);
+        e.noteOn(0, 67, 90);
+    }
+    render(150);
+    for (TestEngine& e : engines) e.control(0, 1, 127);
+    render(60);
+    expectPathsAgree(out[0], out[1], out[2]);
+}
+
 // Each pool runs the filters of many voices side by side: more voices than one pass takes,
 // layers, steals that fade, one-shots that end inside a block, and blocks longer than a pass
 // holds of one voice, against the full pipeline.
