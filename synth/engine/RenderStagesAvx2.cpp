@@ -382,37 +382,41 @@ void filterLanes(FilterLanes& f, int count) {
         filterLanesOf<2>(f, count);
 }
 
-// Four groups of eight lanes, each lane 32 steps at a time: 32 steps taken round the loop once
-// (no step passes a whole length, so that is at most 32 lengths off), then one length off
-// where the sum passes it. The groups' chains run side by side.
+// Four groups of eight lanes, each lane 32 steps at a time, one length off wherever a sum
+// passes the loop; the groups' chains run side by side. The lanes start from the offset by
+// doubling: a step, two, four, eight and sixteen steps round the loop, each less than a
+// length (no step passes a whole length), so one subtraction keeps every sum inside it.
 void loopPositions(std::int32_t start, std::int32_t offset, std::int32_t step, std::int32_t length,
                    std::int32_t* position, int count) {
     constexpr int kGroups = 4;
-    alignas(32) std::int32_t first[kGroups * kLanes];
-    std::int32_t r = offset;
-    for (std::int32_t& lane : first) {
-        lane = r;
-        r += step;
-        if (r >= length) r -= length;
-    }
-    std::int64_t stride = std::int64_t{step} * kGroups * kLanes;
-    while (stride >= length) stride -= length;
-    __m256i at[kGroups];
-    for (int g = 0; g < kGroups; ++g)
-        at[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(first + g * kLanes));
-    const __m256i advance = _mm256_set1_epi32(static_cast<std::int32_t>(stride));
     const __m256i below = _mm256_set1_epi32(length - 1);
     const __m256i round = _mm256_set1_epi32(length);
-    const __m256i from = _mm256_set1_epi32(start);
-    auto next = [&](__m256i v) {
-        v = _mm256_add_epi32(v, advance);
+    auto roundAdd = [&](__m256i v, __m256i d) {
+        v = _mm256_add_epi32(v, d);
         return _mm256_sub_epi32(v, _mm256_and_si256(_mm256_cmpgt_epi32(v, below), round));
     };
+    auto twice = [&](std::int32_t d) { return 2 * d >= length ? 2 * d - length : 2 * d; };
+    std::int32_t d = step >= length ? step - length : step;
+    __m256i lanes = _mm256_set1_epi32(offset);
+    lanes = roundAdd(lanes, _mm256_setr_epi32(0, d, 0, d, 0, d, 0, d));
+    d = twice(d);
+    lanes = roundAdd(lanes, _mm256_setr_epi32(0, 0, d, d, 0, 0, d, d));
+    d = twice(d);
+    lanes = roundAdd(lanes, _mm256_setr_epi32(0, 0, 0, 0, d, d, d, d));
+    d = twice(d);
+    __m256i at[kGroups];
+    at[0] = lanes;
+    at[1] = roundAdd(lanes, _mm256_set1_epi32(d));
+    d = twice(d);
+    at[2] = roundAdd(at[0], _mm256_set1_epi32(d));
+    at[3] = roundAdd(at[1], _mm256_set1_epi32(d));
+    const __m256i advance = _mm256_set1_epi32(twice(d));
+    const __m256i from = _mm256_set1_epi32(start);
     int n = 0;
     for (; n + kGroups * kLanes <= count; n += kGroups * kLanes) {
         for (int g = 0; g < kGroups; ++g) {
             Whole{}.store(position + n + g * kLanes, _mm256_add_epi32(from, at[g]));
-            at[g] = next(at[g]);
+            at[g] = roundAdd(at[g], advance);
         }
     }
     for (int g = 0; g < kGroups && n + g * kLanes < count; ++g) {
