@@ -17,29 +17,26 @@ namespace kel::synth {
 // every sample. All give the same samples; Portable and Full exist so that tests can show it.
 enum class RenderPath : std::uint8_t { Fast, Portable, Full };
 
-// The block of a pool A node: every layer is mixed, and a steal fades the old note for
-// kStealFadeSamplesA samples before the new one starts in all layers at once.
-void renderNode(VoiceNodeA& node, std::span<std::int32_t> out, RenderPath path = RenderPath::Fast);
-
-// The filters of several voices of a pool run side by side: with a batch, renderNode and
-// renderOscillator leave the filter of a fast path's chunks, and the scaling and mixing after
-// it, to the batch, which runs them once it holds a voice for each of its lanes, and at
-// finishBatch. Everything the batch holds comes from the voices' parameter sets, which must
-// not change (the caller holds the pool lock, or serialises every call to an unlocked pool)
-// until finishBatch, called before `out` goes.
+// The fast paths run through the pool's batch (its render scratch): the filters of several
+// voices run side by side there, with the scaling and mixing after them, once it holds a voice
+// for each of its lanes and at finishBatch; it also keeps the envelope walks that voices take
+// alike. Everything the batch holds comes from the voices' parameter sets, which must not
+// change (the caller holds the pool lock, or serialises every call to an unlocked pool) until
+// finishBatch, called before `out` goes. The full path takes no batch.
 std::unique_ptr<FilterBatchA, FilterBatchFree> createFilterBatchA();
 std::unique_ptr<FilterBatchB, FilterBatchFree> createFilterBatchB();
 void startBatch(FilterBatchA& batch, std::span<std::int32_t> out, RenderPath path);
 void startBatch(FilterBatchB& batch, std::span<std::int32_t> out, RenderPath path);
-void renderNode(VoiceNodeA& node, std::span<std::int32_t> out, RenderPath path, FilterBatchA* batch);
-void renderOscillator(OscillatorB& oscillator, std::span<std::int32_t> out, RenderPath path,
-                      Interpolation interpolation, FilterBatchB* batch);
 void finishBatch(FilterBatchA& batch);
 void finishBatch(FilterBatchB& batch);
 
-// The block of one pool B oscillator (with the 16-sample steal fade).
-void renderOscillator(OscillatorB& oscillator, std::span<std::int32_t> out,
-                      RenderPath path = RenderPath::Fast,
-                      Interpolation interpolation = Interpolation::Phases256);
+// The block of a pool A node: every layer is mixed, and a steal fades the old note for
+// kStealFadeSamplesA samples before the new one starts in all layers at once. `batch` may be
+// null only on the full path.
+void renderNode(VoiceNodeA& node, std::span<std::int32_t> out, RenderPath path, FilterBatchA* batch);
+
+// The block of one pool B oscillator (with the 16-sample steal fade); `batch` as above.
+void renderOscillator(OscillatorB& oscillator, std::span<std::int32_t> out, RenderPath path,
+                      Interpolation interpolation, FilterBatchB* batch);
 
 }  // namespace kel::synth

@@ -130,16 +130,13 @@ struct Filter : FilterStateA {
         return FilterStateA::run(x, cutoff, damping, stage1, stage2);
     }
 
-    // run over x in place, with the outputs of the stages fixed and the state in locals; with
-    // kWalk, the envelope walk steps along.
-    template <FilterTap kStage1, FilterTap kStage2, bool kCutoffVaries, bool kWalk>
-    void runChunk(const std::int32_t* cutoff, EnvelopeWalk& envelope, std::int32_t* x, int count) {
+    // run over x in place, with the outputs of the stages fixed and the state in locals.
+    template <FilterTap kStage1, FilterTap kStage2>
+    void runChunk(const std::int32_t* cutoff, std::int32_t* x, int count) {
         std::int32_t l1 = low1, b1 = band1, l2 = low2, b2 = band2, h = high, in = input;
         const std::int32_t d = damping;
-        EnvelopeWalk walk = envelope;
         for (int n = 0; n < count; ++n) {
-            if constexpr (kWalk) walk.step(n);
-            const std::int32_t c = cutoff[kCutoffVaries ? n : 0];
+            const std::int32_t c = cutoff[n];
             in = x[n];
             l1 = wrapAdd(l1, mulShiftChained<14>(b1, c));
             h = wrapSub(wrapSub(in, l1), mulShiftChained<14>(b1, d));
@@ -156,36 +153,28 @@ struct Filter : FilterStateA {
         band2 = b2;
         high = h;
         input = in;
-        envelope = walk;
     }
 };
 
-using FilterChunk = void (*)(Filter&, const std::int32_t*, EnvelopeWalk&, std::int32_t*, int);
+using FilterChunk = void (*)(Filter&, const std::int32_t*, std::int32_t*, int);
 
-template <FilterTap kStage1, FilterTap kStage2, bool kCutoffVaries, bool kWalk>
-void filterChunkWith(Filter& filter, const std::int32_t* cutoff, EnvelopeWalk& walk, std::int32_t* x,
-                     int count) {
-    filter.runChunk<kStage1, kStage2, kCutoffVaries, kWalk>(cutoff, walk, x, count);
+template <FilterTap kStage1, FilterTap kStage2>
+void filterChunkWith(Filter& filter, const std::int32_t* cutoff, std::int32_t* x, int count) {
+    filter.runChunk<kStage1, kStage2>(cutoff, x, count);
 }
 
-// By stage-1 output, stage-2 output, whether the cutoff varies and whether a walk steps along.
+// By stage-1 output and stage-2 output.
 template <std::size_t... kIndex>
 constexpr std::array<FilterChunk, sizeof...(kIndex)> filterChunks(std::index_sequence<kIndex...>) {
-    return {&filterChunkWith<static_cast<FilterTap>(kIndex / 16), static_cast<FilterTap>(kIndex / 4 % 4),
-                             kIndex / 2 % 2 == 1, kIndex % 2 == 1>...};
+    return {&filterChunkWith<static_cast<FilterTap>(kIndex / 4), static_cast<FilterTap>(kIndex % 4)>...};
 }
 
-constexpr auto kFilterChunks = filterChunks(std::make_index_sequence<64>{});
+constexpr auto kFilterChunks = filterChunks(std::make_index_sequence<16>{});
 
-// The filter over x in place; `walk`, unless null, steps an envelope along for the same
-// samples.
-void filterChunk(Filter& filter, const std::int32_t* cutoff, bool cutoffVaries, EnvelopeWalk* walk,
-                 std::int32_t* x, int count) {
-    const auto index = static_cast<std::size_t>(filter.stage1) * 16 +
-                       static_cast<std::size_t>(filter.stage2) * 4 + (cutoffVaries ? 2 : 0) +
-                       (walk != nullptr ? 1 : 0);
-    EnvelopeWalk none;
-    kFilterChunks[index](filter, cutoff, walk != nullptr ? *walk : none, x, count);
+// The filter over x in place, with a cutoff for each sample.
+void filterChunk(Filter& filter, const std::int32_t* cutoff, std::int32_t* x, int count) {
+    kFilterChunks[static_cast<std::size_t>(filter.stage1) * 4 + static_cast<std::size_t>(filter.stage2)](
+        filter, cutoff, x, count);
 }
 
 inline std::int32_t cutoffOf(const VoiceParamsA& p, std::int32_t factor1, std::int32_t factor2,
@@ -300,9 +289,8 @@ bool hasDepth(std::int16_t positive, std::int16_t negative) {
     return (positive | negative) != 0;
 }
 
-// With `walkInFilter`, a moving amplitude envelope is left for the filter to step; `cache`,
-// unless null, holds walks that voices take alike.
-void computeControls(VoiceParamsA& p, int count, bool filterOn, bool walkInFilter, EnvelopeCache* cache,
+// `cache` holds walks that voices take alike.
+void computeControls(VoiceParamsA& p, int count, bool filterOn, EnvelopeCache& cache,
                      const RenderStages& stages, Controls& c) {
     ChunkValues w1, w2;
     const bool lfo1 = lfoHasDepth(p.lfo1);
@@ -317,8 +305,8 @@ void computeControls(VoiceParamsA& p, int count, bool filterOn, bool walkInFilte
         lfoSkip(p.lfo2, count);
 
     ChunkValues pitchLevel, filterLevel;
-    c.envelopes = envelopeLevels(p, pitchLevel.data(), filterLevel.data(), c.amplitudeLevel.data(),
-                                 walkInFilter, count, cache);
+    c.envelopes =
+        envelopeLevels(p, pitchLevel.data(), filterLevel.data(), c.amplitudeLevel.data(), count, cache);
     const bool pitchMoves = c.envelopes.pitch;
     const bool filterMoves = c.envelopes.filter;
     // Each value: its base, times each factor that is not 1.0 in the order of the pipeline.
@@ -404,18 +392,10 @@ int readSamples(VoiceParamsA& p, const Controls& c, const RenderStages& stages, 
 
 constexpr int kMixShift = 2;  // the samples of pool A are mixed at four times their level
 
-template <bool kFilter>
+// The audio of a chunk of a voice without a filter (the batch takes those with one).
 int renderAudio(VoiceParamsA& p, Controls& c, const RenderStages& stages, std::int32_t* out, int count) {
     alignas(32) ChunkValues x;
     const int done = readSamples(p, c, stages, x.data(), count);
-    if (kFilter) {
-        Filter filter(p);
-        filterWithWalk(p.amplitudeEnvelope, c.envelopes.amplitudeInFilter, c.amplitudeLevel.data(), done,
-                       count, [&](EnvelopeWalk* walk) {
-                           filterChunk(filter, c.cutoff.data(), c.cutoffVaries, walk, x.data(), done);
-                       });
-        filter.store(p);
-    }
     c.gainsVary = gainsOf(p, c.envelopes.amplitude, c.amplitudeLevel.data(), done, c.gainLeft.data(),
                           c.gainRight.data());
     scaleAndMix(stages, x.data(), c.amplitudeMoves, c.amplitude1.data(), c.amplitude2.data(), c.gainsVary,
@@ -432,7 +412,7 @@ struct PoolAVoices {
     static constexpr int kMixShift = kel::synth::kMixShift;
 
     static void filterAlone(Filter& filter, const std::int32_t* cutoff, std::int32_t* x, int count) {
-        filterChunk(filter, cutoff, true, nullptr, x, count);
+        filterChunk(filter, cutoff, x, count);
     }
 };
 
@@ -457,20 +437,16 @@ int renderAudioInto(FilterBatchA& batch, VoiceParamsA& p, Controls& c, const Ren
 }
 
 SpanEnd renderFast(VoiceParamsA& p, std::int32_t* out, int begin, int end, const RenderStages& stages,
-                   FilterBatchA* batch) {
+                   FilterBatchA& batch) {
     const bool filterOn = p.stage1Output != FilterTap::Input || p.stage2Output != FilterTap::Input;
-    const bool batched = filterOn && batch != nullptr;
     Controls controls;
     for (int chunk = begin; chunk < end; chunk += kChunk) {
         const int count = std::min(kChunk, end - chunk);
         // A voice that runs out early must leave its LFOs where that sample left them.
         const LfoState lfo1 = p.lfo1, lfo2 = p.lfo2;
-        computeControls(p, count, filterOn, filterOn && !batched, batch ? &batch->envelopeCache() : nullptr,
-                        stages, controls);
-        std::int32_t* chunkOut = out + 2 * chunk;
-        const int done = batched    ? renderAudioInto(*batch, p, controls, stages, chunk, count)
-                         : filterOn ? renderAudio<true>(p, controls, stages, chunkOut, count)
-                                    : renderAudio<false>(p, controls, stages, chunkOut, count);
+        computeControls(p, count, filterOn, batch.envelopeCache(), stages, controls);
+        const int done = filterOn ? renderAudioInto(batch, p, controls, stages, chunk, count)
+                                  : renderAudio(p, controls, stages, out + 2 * chunk, count);
         if (done < count) {
             p.lfo1 = lfo1;
             p.lfo2 = lfo2;
@@ -484,7 +460,7 @@ SpanEnd renderFast(VoiceParamsA& p, std::int32_t* out, int begin, int end, const
 
 SpanEnd renderStretch(VoiceParamsA& p, std::int32_t* out, int begin, int end, RenderPath path,
                       FilterBatchA* batch) {
-    if (path != RenderPath::Full) return renderFast(p, out, begin, end, renderStages(path), batch);
+    if (path != RenderPath::Full) return renderFast(p, out, begin, end, renderStages(path), *batch);
     switch (p.format) {
         case kSampleFormat8:
             return renderReference<kSampleFormat8>(p, out, begin, end);
@@ -557,10 +533,6 @@ void renderLayer(OscillatorA& oscillator, std::int32_t* out, int frames, int joi
 }
 
 }  // namespace
-
-void renderNode(VoiceNodeA& node, std::span<std::int32_t> out, RenderPath path) {
-    renderNode(node, out, path, nullptr);
-}
 
 void renderNode(VoiceNodeA& node, std::span<std::int32_t> out, RenderPath path, FilterBatchA* batch) {
     const int frames = static_cast<int>(out.size() / 2);

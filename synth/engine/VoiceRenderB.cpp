@@ -172,9 +172,8 @@ bool lfoHasDepth(const LfoState& lfo) {
            hasDepth(lfo.filterPositive, lfo.filterNegative);
 }
 
-// With `walkInFilter`, a moving amplitude envelope is left for the filter to step; `cache`,
-// unless null, holds walks that voices take alike.
-void computeControls(VoiceParamsB& p, int count, bool filterOn, bool walkInFilter, EnvelopeCache* cache,
+// `cache` holds walks that voices take alike.
+void computeControls(VoiceParamsB& p, int count, bool filterOn, EnvelopeCache& cache,
                      const RenderStages& stages, Controls& c) {
     ChunkValues w;
     const LfoState& lfo = p.lfo;
@@ -187,8 +186,8 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, bool walkInFilte
     }
 
     ChunkValues pitchLevel, filterLevel;
-    c.envelopes = envelopeLevels(p, pitchLevel.data(), filterLevel.data(), c.amplitudeLevel.data(),
-                                 walkInFilter, count, cache);
+    c.envelopes =
+        envelopeLevels(p, pitchLevel.data(), filterLevel.data(), c.amplitudeLevel.data(), count, cache);
     const bool pitchMoves = c.envelopes.pitch;
     const bool filterMoves = c.envelopes.filter;
     // Each value: its base, times each factor that is not 1.0 in the order of the pipeline.
@@ -229,17 +228,14 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, bool walkInFilte
                             count);
 }
 
-// Filter::run over x in place, with the mode fixed and the state in locals; with kWalk, the
-// envelope walk steps along.
-template <FilterMode kMode, bool kCutoffVaries, bool kWalk>
-void filterChunkWith(Filter& filter, const std::int32_t* cutoff, EnvelopeWalk& envelope, std::int32_t* x,
-                     int count) {
+// Filter::run over x in place, with the mode fixed, a cutoff for each sample and the state in
+// locals.
+template <FilterMode kMode>
+void filterChunkWith(Filter& filter, const std::int32_t* cutoff, std::int32_t* x, int count) {
     std::int32_t low = filter.low, band = filter.band;
     const std::int32_t damping = filter.damping;
-    EnvelopeWalk walk = envelope;
     for (int n = 0; n < count; ++n) {
-        if constexpr (kWalk) walk.step(n);
-        const std::int32_t c = cutoff[kCutoffVaries ? n : 0];
+        const std::int32_t c = cutoff[n];
         low = wrapAdd(low, mulShiftChained<14>(band, c));
         const std::int32_t high = wrapSub(wrapSub(x[n], low), mulShiftChained<14>(band, damping));
         band = wrapAdd(band, mulShiftChained<14>(high, c));
@@ -252,38 +248,19 @@ void filterChunkWith(Filter& filter, const std::int32_t* cutoff, EnvelopeWalk& e
     }
     filter.low = low;
     filter.band = band;
-    envelope = walk;
 }
 
-template <FilterMode kMode>
-void filterChunkWith(Filter& filter, const std::int32_t* cutoff, bool cutoffVaries, EnvelopeWalk* walk,
-                     std::int32_t* x, int count) {
-    EnvelopeWalk none;
-    if (walk == nullptr) {
-        if (cutoffVaries)
-            filterChunkWith<kMode, true, false>(filter, cutoff, none, x, count);
-        else
-            filterChunkWith<kMode, false, false>(filter, cutoff, none, x, count);
-    } else if (cutoffVaries) {
-        filterChunkWith<kMode, true, true>(filter, cutoff, *walk, x, count);
-    } else {
-        filterChunkWith<kMode, false, true>(filter, cutoff, *walk, x, count);
-    }
-}
-
-// The filter over x in place; `walk`, unless null, steps an envelope along for the same
-// samples.
-void filterChunk(Filter& filter, const std::int32_t* cutoff, bool cutoffVaries, EnvelopeWalk* walk,
-                 std::int32_t* x, int count) {
+// The filter over x in place, with a cutoff for each sample.
+void filterChunk(Filter& filter, const std::int32_t* cutoff, std::int32_t* x, int count) {
     switch (filter.mode) {
         case kLowPass:
-            return filterChunkWith<kLowPass>(filter, cutoff, cutoffVaries, walk, x, count);
+            return filterChunkWith<kLowPass>(filter, cutoff, x, count);
         case kHighPass:
-            return filterChunkWith<kHighPass>(filter, cutoff, cutoffVaries, walk, x, count);
+            return filterChunkWith<kHighPass>(filter, cutoff, x, count);
         case kBandPass:
-            return filterChunkWith<kBandPass>(filter, cutoff, cutoffVaries, walk, x, count);
+            return filterChunkWith<kBandPass>(filter, cutoff, x, count);
         default:
-            return filterChunkWith<kNoFilter>(filter, cutoff, cutoffVaries, walk, x, count);
+            return filterChunkWith<kNoFilter>(filter, cutoff, x, count);
     }
 }
 
@@ -304,19 +281,11 @@ int readSamples(VoiceParamsB& p, const Controls& c, const RenderStages& stages, 
     return done;
 }
 
-template <bool kFilter>
+// The audio of a chunk of a voice without a filter (the batch takes those with one).
 int renderAudio(VoiceParamsB& p, Controls& c, const RenderStages& stages, const KernelWeights& weights,
                 std::int32_t* out, int count) {
     alignas(32) ChunkValues x;
     const int done = readSamples(p, c, stages, weights, x.data(), count);
-    if (kFilter) {
-        Filter filter(p);
-        filterWithWalk(p.amplitudeEnvelope, c.envelopes.amplitudeInFilter, c.amplitudeLevel.data(), done,
-                       count, [&](EnvelopeWalk* walk) {
-                           filterChunk(filter, c.cutoff.data(), c.cutoffVaries, walk, x.data(), done);
-                       });
-        filter.store(p);
-    }
     c.gainsVary = gainsOf(p, c.envelopes.amplitude, c.amplitudeLevel.data(), done, c.gainLeft.data(),
                           c.gainRight.data());
     scaleAndMix(stages, x.data(), c.amplitudeMoves, c.amplitude1.data(), nullptr, c.gainsVary,
@@ -333,7 +302,7 @@ struct PoolBVoices {
     static constexpr int kMixShift = 0;
 
     static void filterAlone(Filter& filter, const std::int32_t* cutoff, std::int32_t* x, int count) {
-        filterChunk(filter, cutoff, true, nullptr, x, count);
+        filterChunk(filter, cutoff, x, count);
     }
 };
 
@@ -355,19 +324,15 @@ int renderAudioInto(FilterBatchB& batch, VoiceParamsB& p, Controls& c, const Ren
 }
 
 SpanEnd renderFast(VoiceParamsB& p, std::int32_t* out, int begin, int end, const RenderStages& stages,
-                   const KernelWeights& weights, FilterBatchB* batch) {
+                   const KernelWeights& weights, FilterBatchB& batch) {
     const bool filterOn = p.filterMode != kNoFilter;
-    const bool batched = filterOn && batch != nullptr;
     Controls controls;
     for (int chunk = begin; chunk < end; chunk += kChunk) {
         const int count = std::min(kChunk, end - chunk);
         const std::int32_t phase = p.lfo.phase;
-        computeControls(p, count, filterOn, filterOn && !batched, batch ? &batch->envelopeCache() : nullptr,
-                        stages, controls);
-        std::int32_t* chunkOut = out + 2 * chunk;
-        const int done = batched    ? renderAudioInto(*batch, p, controls, stages, weights, chunk, count)
-                         : filterOn ? renderAudio<true>(p, controls, stages, weights, chunkOut, count)
-                                    : renderAudio<false>(p, controls, stages, weights, chunkOut, count);
+        computeControls(p, count, filterOn, batch.envelopeCache(), stages, controls);
+        const int done = filterOn ? renderAudioInto(batch, p, controls, stages, weights, chunk, count)
+                                  : renderAudio(p, controls, stages, weights, out + 2 * chunk, count);
         if (done < count) {
             // The LFO stops where the voice did.
             p.lfo.phase = wrapAdd(phase, static_cast<std::int32_t>(static_cast<std::uint32_t>(p.lfo.rate) *
@@ -384,7 +349,7 @@ SpanEnd renderStretch(VoiceParamsB& p, std::int32_t* out, int begin, int end, Re
     if (path == RenderPath::Full) return renderReference<Kernel>(p, out, begin, end);
     const KernelWeights& weights =
         std::is_same_v<Kernel, Kernel512> ? kernelWeights512() : kernelWeights256();
-    return renderFast(p, out, begin, end, renderStages(path), weights, batch);
+    return renderFast(p, out, begin, end, renderStages(path), weights, *batch);
 }
 
 template <class Kernel>
@@ -419,11 +384,6 @@ void renderBlock(OscillatorB& oscillator, std::span<std::int32_t> out, RenderPat
 }
 
 }  // namespace
-
-void renderOscillator(OscillatorB& oscillator, std::span<std::int32_t> out, RenderPath path,
-                      Interpolation interpolation) {
-    renderOscillator(oscillator, out, path, interpolation, nullptr);
-}
 
 void renderOscillator(OscillatorB& oscillator, std::span<std::int32_t> out, RenderPath path,
                       Interpolation interpolation, FilterBatchB* batch) {

@@ -86,13 +86,6 @@ struct EnvelopeWalk {
         return target + ((q ^ rising) - rising);
     }
 
-    // Sample n: its level, then its step.
-    void step(int n) {
-        const std::int64_t whole = distance >> 16;
-        levels[n] = upper(whole);
-        distance -= (rate * whole) >> 15;
-    }
-
     // Samples n to count: one at a time while steps are large, then in runs. The step depends
     // on the upper half alone, so once steps are small the upper half holds for runs of
     // samples, each filled at once with one division.
@@ -261,45 +254,26 @@ private:
     EnvelopeCache* cache_;
 };
 
-// Which of a voice's envelopes move in a chunk, and whether the amplitude envelope is left
-// for the filter to step.
+// Which of a voice's envelopes move in a chunk.
 struct EnvelopeMotion {
-    bool pitch = false, filter = false, amplitude = false, amplitudeInFilter = false;
+    bool pitch = false, filter = false, amplitude = false;
 };
 
-// The levels of a voice's moving envelopes over `count` samples; with `walkInFilter`, a
-// moving amplitude envelope that can be walked is left for the filter loop.
+// The levels of a voice's moving envelopes over `count` samples; `cache` holds walks that
+// voices take alike.
 template <class Params>
 EnvelopeMotion envelopeLevels(Params& p, std::int32_t* pitchLevel, std::int32_t* filterLevel,
-                              std::int32_t* amplitudeLevel, bool walkInFilter, int count,
-                              EnvelopeCache* cache) {
+                              std::int32_t* amplitudeLevel, int count, EnvelopeCache& cache) {
     EnvelopeMotion m;
     m.pitch = envelopeMoves(p.pitchEnvelope);
     m.filter = envelopeMoves(p.filterEnvelope);
     m.amplitude = envelopeMoves(p.amplitudeEnvelope);
-    m.amplitudeInFilter = m.amplitude && walkInFilter && EnvelopeWalk::walkable(p.amplitudeEnvelope);
-    EnvelopeWalks walks(count, cache);
+    EnvelopeWalks walks(count, &cache);
     if (m.pitch) walks.add(p.pitchEnvelope, pitchLevel);
     if (m.filter) walks.add(p.filterEnvelope, filterLevel);
-    if (m.amplitude && !m.amplitudeInFilter) walks.add(p.amplitudeEnvelope, amplitudeLevel);
+    if (m.amplitude) walks.add(p.amplitudeEnvelope, amplitudeLevel);
     walks.run();
     return m;
-}
-
-// Runs a chunk's filter as run(walk): with `walkInFilter`, the walk steps the amplitude
-// envelope along for the `done` samples filtered and goes on alone to the end of the chunk;
-// else it is null.
-template <class RunFilter>
-void filterWithWalk(EnvelopeState& amplitude, bool walkInFilter, std::int32_t* levels, int done, int count,
-                    RunFilter&& run) {
-    if (!walkInFilter) {
-        run(nullptr);
-        return;
-    }
-    EnvelopeWalk walk(amplitude, levels);
-    run(&walk);
-    walk.finish(done, count);
-    walk.store();
 }
 
 // A control value times an LFO's factors: values[n] = mul13(values[n], depth factor of w[n]);
