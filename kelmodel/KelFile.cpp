@@ -100,11 +100,12 @@ void KelFile::parse(KelByteSpan data) {
     for (KelTrack& track : parsed) {
         if (end - pos < kChunkHead) throw KelRuntimeError(kErrShortData, pos);
         if (!kelbytes::idEquals(file, pos, "trac")) throw KelRuntimeError(kErrNoTrackId, pos);
-        const std::size_t trackLength = kelbytes::readU32(file, pos + 4);
-        if (trackLength > end - pos - kChunkHead) throw KelRuntimeError(kErrShortData, pos);
+        const std::uint64_t trackLength = kelbytes::readU32(file, pos + 4);
         pos += kChunkHead;
-        const std::size_t trackEnd = pos + trackLength;
         // The last event may run past the track's end; the next track starts after it.
+        // A track longer than the data is read up to the end of the data, where the
+        // event parse reports the missing event.
+        const std::uint64_t trackEnd = std::uint64_t{pos} + trackLength;
         while (pos < trackEnd) track.push_back(KelEvent::parse(file, pos, end, context));
     }
     clearTracks(tracks);

@@ -616,6 +616,28 @@ TEST(KelCheckCommandLine, PatternWithoutMatchIsOnlyAWarning) {
 
 // --- Damaged files -----------------------------------------------------------------
 
+// A track that claims more bytes than the file holds is read to the end of the
+// data; the missing event is the error.
+TEST(KelCheckDamagedFiles, TrackLongerThanTheFileNamesTheMissingEvent) {
+    ScratchFolder folder;
+    for (std::uint32_t length : {40u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(length);
+        KelFixture file = kelFile(3, 0, "SONG");
+        timing(file.track(), 0).note(0, 0, 10, 20);
+        const KelBytes input = file.trackLength(0, length).bytes();
+        const std::string path = folder.write("long.jiv", input);
+        RunResult run = runKelcheck({path});
+        EXPECT_EQ(run.exitCode, kFailed);
+        EXPECT_EQ(
+            run.out,
+            joined({kBanner,
+                    {"Read " + std::to_string(input.size()) + " bytes from input file '" + path + "'."}}));
+        EXPECT_EQ(run.err,
+                  (std::vector<std::string>{"ERROR: KelEvent::parse - unexpected end of data encountered"}));
+        EXPECT_EQ(ScratchFolder::read(path), input);
+    }
+}
+
 // The program as a whole; the damage sweeps run in-process.
 TEST(KelCheckDamagedFiles, TruncatedFilesFailWithOneErrorLine) {
     ScratchFolder folder;

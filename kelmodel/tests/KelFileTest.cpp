@@ -52,8 +52,17 @@ std::vector<ParseFailure> parseFailures() {
          oneNoteFile().trackCount(2).trailing(KelFixture().track().bytes()).bytes(), 10009, afterHead + 11},
         {"SecondTrackWithOtherId", oneNoteFile().track().note(0, 0, 1, 1).trackId(1, "trak").bytes(), 10011,
          afterHead + 11},
-        {"RefusesTrackLongerThanFile", oneNoteFile().trackLength(0, 12).bytes(), 10009, afterHead},
-        {"RefusesTrackLengthNear4GiB", oneNoteFile().trackLength(0, 0xFFFFFFFF).bytes(), 10009, afterHead},
+        // A track longer than the data is read up to the end of the data; the event that
+        // would follow there is missing.
+        {"TrackLongerThanFile", oneNoteFile().trackLength(0, 12).bytes(), 10000, afterHead + 11},
+        {"TrackLengthNear4GiB", oneNoteFile().trackLength(0, 0xFFFFFFFF).bytes(), 10000, afterHead + 11},
+        {"TrackLongerThanFileEndsInsideAnEvent",
+         oneNoteFile().control(0, 4, 0xC3, 125).trackLength(0, 40).fileLength(5 + 8 + 3 + 2).bytes(), 10000,
+         afterHead + 11},
+        {"TrackLongerThanFileReadsItsEvents",
+         oneNoteFile().control(0, 4, 0xC7, 120).trackLength(0, 40).bytes(), 10037, afterHead + 11},
+        {"SecondTrackLongerThanFile", oneNoteFile().track().note(0, 0, 1, 1).trackLength(1, 1000).bytes(),
+         10000, afterHead + 22},
         {"SubchunkLongerThanFile", KelFixture().headerBytes({'t', 'i', 't', 'l', 0xFF, 0xFF}).track().bytes(),
          10009, afterHead},
         // The track head is read as a subchunk of length 0; 5 bytes are left after it.
