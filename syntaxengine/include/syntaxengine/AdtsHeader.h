@@ -1,0 +1,47 @@
+#pragma once
+// The fixed and variable parts of an ADTS frame header (ISO/IEC 14496-3, 1.A.3.2), 56 bits.
+
+#include "syntaxengine/BitReader.h"
+
+namespace kel::syntax {
+
+constexpr int kAdtsSyncword = 0xFFF;
+// Header bytes without and with the 16-bit CRC that follows when protection_absent is 0.
+constexpr int kAdtsHeaderBytes = 7;
+constexpr int kAdtsHeaderBytesWithCrc = 9;
+
+struct AdtsFixedHeader {
+    int syncword = 0;
+    int id = 0;  // 0 MPEG-4, 1 MPEG-2
+    int layer = 0;
+    int protectionAbsent = 0;
+    int profile = 0;
+    int samplingFrequencyIndex = 0;
+    int privateBit = 0;
+    int channelConfiguration = 0;
+    int originalCopy = 0;
+    int home = 0;
+
+    bool operator==(const AdtsFixedHeader&) const = default;
+};
+
+struct AdtsVariableHeader {
+    int copyrightIdentificationBit = 0;
+    int copyrightIdentificationStart = 0;
+    int frameLength = 0;  // bytes, header included
+    int adtsBufferFullness = 0;
+    int numberOfRawDataBlocksInFrame = 0;
+
+    bool operator==(const AdtsVariableHeader&) const = default;
+};
+
+// Read the fields in stream order and advance the reader past them (28 bits each).
+AdtsFixedHeader readAdtsFixedHeader(BitReader& reader);
+AdtsVariableHeader readAdtsVariableHeader(BitReader& reader);
+
+// Hz for sampling_frequency_index 3 to 11 (48000 to 8000); -1 for every other index.
+int adtsSamplingFrequency(int samplingFrequencyIndex);
+// 1024 samples in ms for the index's frequency (negative for the indices without one).
+double adtsFrameDuration(int samplingFrequencyIndex);
+
+}  // namespace kel::syntax

@@ -1,0 +1,72 @@
+// aacprobe FILE: what the AAC ADTS reader or the MP4 box walker makes of a file.
+// Exit status 0 when the file is a valid stream or box file, 1 when not, 2 when it cannot be read.
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "syntaxengine/AdtsFileReader.h"
+#include "syntaxengine/BitReader.h"
+#include "syntaxengine/Mp4BoxWalker.h"
+
+namespace {
+
+using kel::syntax::AdtsFileReader;
+
+int probeAdts(std::span<const std::uint8_t> data) {
+    const AdtsFileReader reader(data, kel::syntax::KeepFrames::Yes);
+    std::printf("format: ADTS\n");
+    std::printf("status: %d\n", static_cast<int>(reader.status()));
+    std::printf("valid: %d\n", reader.isValid() ? 1 : 0);
+    std::printf("frames: %zu\n", reader.frames().size());
+    std::printf("sampling frequency: %d\n", reader.getSamplingFrequency());
+    std::printf("channels: %d\n", reader.getChannelConfiguration());
+    std::printf("duration: %d ms\n", reader.getDuration());
+    std::size_t index = 0;
+    for (const kel::syntax::AdtsFrame& frame : reader.frames()) {
+        std::printf("frame %zu: %d bytes, %.6f ms\n", index++, frame.length(), frame.durationMs);
+    }
+    return reader.isValid() ? 0 : 1;
+}
+
+int probeMp4(std::span<const std::uint8_t> data) {
+    const kel::syntax::Mp4BoxWalker walker(data);
+    std::printf("format: MP4\n");
+    for (const kel::syntax::Mp4Box& box : walker.boxes()) {
+        std::string type;
+        for (char c : box.type) type += (c >= 0x20 && c < 0x7F) ? c : '?';
+        std::printf("box: %*s%s @ %llu size %llu\n", box.depth * 2, "", type.c_str(),
+                    static_cast<unsigned long long>(box.offset), static_cast<unsigned long long>(box.size));
+    }
+    std::printf("found: %d\n", walker.isFound() ? 1 : 0);
+    std::printf("valid: %d\n", walker.isValid() ? 1 : 0);
+    return walker.isValid() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: aacprobe FILE\n");
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "aacprobe: cannot open %s\n", argv[1]);
+        return 2;
+    }
+    const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        std::fprintf(stderr, "aacprobe: cannot read %s\n", argv[1]);
+        return 2;
+    }
+    // An ADTS stream starts with the 12-bit syncword; anything else is taken for a box file.
+    const kel::syntax::BitReader start(data);
+    if (start.peekBits(12) == kel::syntax::kAdtsSyncword) return probeAdts(data);
+    return probeMp4(data);
+}
