@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 #include "FileDescriptor.h"
@@ -30,14 +31,56 @@ std::filesystem::path homeDirectory() {
     throw RegistryError(RegistryError::Kind::Io, "no home folder for the registry store");
 }
 
+constexpr int kMaxLinkHops = 40;
+
+// The file a store path names once its symbolic links are followed; the file itself
+// need not exist yet. A link's target is taken relative to the link's folder.
+std::filesystem::path resolveStore(const std::filesystem::path& path) {
+    std::filesystem::path current = path;
+    for (int hops = 0; hops <= kMaxLinkHops; ++hops) {
+        struct stat info {};
+        if (lstat(current.c_str(), &info) != 0) {
+            if (errno == ENOENT) return current;
+            ioError("open", path, errno);
+        }
+        if (!S_ISLNK(info.st_mode)) return current;
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(current, error);
+        if (error) ioError("open", path, error.value());
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    ioError("open", path, ELOOP);
+}
+
+// The owner, group and mode of the store being replaced, for its successor.
+struct StoreOwner {
+    uid_t user;
+    gid_t group;
+    mode_t mode;
+};
+
+// Gives file the owner and group of the store where this process may (root may, the
+// owner may change the group among its own), and its mode.
+void takeOwner(int file, const StoreOwner& owner) {
+    if (fchown(file, owner.user, owner.group) != 0) (void)!fchown(file, static_cast<uid_t>(-1), owner.group);
+    (void)!fchmod(file, owner.mode);
+}
+
 // An exclusive lock on "<store>.lock" for the length of one read-modify-write. The lock
-// file is never replaced, unlike the store, so every process locks the same inode.
+// file is never replaced, unlike the store, so every process locks the same inode. A
+// lock file made for an existing store is given the store's owner, so that the store's
+// user can still lock it after another user (root) made it.
 class StoreLock {
 public:
-    explicit StoreLock(const std::filesystem::path& store) {
+    StoreLock(const std::filesystem::path& store, const std::optional<StoreOwner>& owner) {
         std::filesystem::path lockPath = store;
         lockPath += ".lock";
-        m_file = FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        m_file = FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (m_file.valid()) {
+            if (owner) takeOwner(m_file.get(), {owner->user, owner->group, owner->mode & 0666});
+        } else if (errno == EEXIST) {
+            m_file = FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CLOEXEC));
+        }
         if (!m_file.valid()) ioError("lock", lockPath, errno);
         while (flock(m_file.get(), LOCK_EX) != 0)
             if (errno != EINTR) ioError("lock", lockPath, errno);
@@ -47,13 +90,25 @@ private:
     FileDescriptor m_file;  // closing it releases the lock
 };
 
-// Writes bytes next to path and renames them over it. Until the rename the old store
-// is untouched; a failure removes the temporary file.
-void replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+std::optional<StoreOwner> ownerOf(const std::filesystem::path& store) {
+    struct stat info {};
+    if (stat(store.c_str(), &info) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        ioError("stat", store, errno);
+    }
+    return StoreOwner{info.st_uid, info.st_gid, static_cast<mode_t>(info.st_mode & 07777)};
+}
+
+// Writes bytes next to path and renames them over it, keeping the owner, group and
+// mode of the store it replaces (a new store is for its user only). Until the rename
+// the old store is untouched; a failure removes the temporary file.
+void replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                 const std::optional<StoreOwner>& owner) {
     std::string temp = path.string() + ".XXXXXX";
     FileDescriptor file(mkostemp(temp.data(), O_CLOEXEC));
     if (!file.valid()) ioError("create temporary file for", path, errno);
     try {
+        if (owner) takeOwner(file.get(), *owner);
         file.writeAll(bytes);
         if (fsync(file.get()) != 0) ioError("sync", temp, errno);
         file.close();
@@ -182,9 +237,12 @@ bool Registry::deleteTree(std::string_view key) {
 }
 
 void Registry::edit(const std::function<void(RegistryTree&)>& change) {
+    // A store reached through symbolic links is replaced where it lies, so the links
+    // keep pointing at it; the lock lies beside it, where every path to it meets.
+    const std::filesystem::path store = resolveStore(m_path);
     std::error_code ignored;
-    std::filesystem::create_directories(m_path.parent_path(), ignored);
-    StoreLock storeLock(m_path);
+    std::filesystem::create_directories(store.parent_path(), ignored);
+    StoreLock storeLock(store, ownerOf(store));
     std::lock_guard lock(m_mutex);
     // Under the store lock the file is always read again: another process may have
     // replaced it with one whose identity matches by chance.
@@ -192,7 +250,7 @@ void Registry::edit(const std::function<void(RegistryTree&)>& change) {
     refreshLocked();
     try {
         change(m_tree);
-        replaceFile(m_path, m_tree.serialize());
+        replaceFile(store, m_tree.serialize(), ownerOf(store));
     } catch (...) {
         // The cached tree may hold the failed change; the next call reloads the file.
         m_identity.reset();

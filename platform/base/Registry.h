@@ -3,7 +3,9 @@
 // suite. Every change is a read-modify-write under an exclusive flock on "<store>.lock",
 // written to a temporary file in the same folder, synced and renamed over the store,
 // so concurrent writers never lose each other's changes and a crash leaves either the
-// old or the new store. Reads see the latest store on disk.
+// old or the new store. A store reached through symbolic links is replaced at their
+// target, and a rewrite keeps the store's owner, group and mode. Reads see the latest
+// store on disk.
 
 #include <sys/stat.h>
 #include <cstdint>

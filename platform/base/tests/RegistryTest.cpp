@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -316,6 +317,96 @@ TEST_F(RegistryTest, CorruptStoreIsNeverOverwritten) {
     }();
     EXPECT_EQ(registry, nullptr);
     EXPECT_EQ(readFile(m_store), junk);
+}
+
+// Files in folder other than the store and its lock, such as left-over temporary files.
+std::vector<fs::path> strayFiles(const fs::path& folder, const fs::path& store) {
+    std::vector<fs::path> stray;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const fs::path lock = fs::path(store) += ".lock";
+        if (entry.path() != store && entry.path() != lock && !entry.is_symlink())
+            stray.push_back(entry.path());
+    }
+    return stray;
+}
+
+TEST_F(RegistryTest, StoreBehindSymbolicLinksIsUpdatedAtItsTarget) {
+    const fs::path shared = m_scratch.path() / "shared";
+    const fs::path target = shared / "registry";
+    fs::create_directories(shared);
+    fs::create_directories(m_store.parent_path());
+    fill(*Registry::open(target));
+    // A relative link to a link to the store.
+    const fs::path middle = m_scratch.path() / "middle";
+    fs::create_symlink(target, middle);
+    fs::create_symlink("../middle", m_store);
+
+    auto registry = Registry::open(m_store);
+    EXPECT_EQ(registry->getDword("Filter", "Merit"), 0x00600000u);
+    registry->setValue("Filter", "Merit", std::uint32_t{0x00200000});
+    EXPECT_TRUE(fs::is_symlink(m_store));
+    EXPECT_TRUE(fs::is_symlink(middle));
+    EXPECT_EQ(fs::read_symlink(m_store), "../middle");
+    EXPECT_EQ(Registry::open(target)->getDword("Filter", "Merit"), 0x00200000u);
+    EXPECT_EQ(registry->getDword("Filter", "Merit"), 0x00200000u);
+    EXPECT_EQ(strayFiles(shared, target), std::vector<fs::path>{});
+    EXPECT_EQ(strayFiles(m_store.parent_path(), m_store), std::vector<fs::path>{});
+
+    // A link to a store not made yet: the first change makes it at the target.
+    const fs::path later = shared / "later";
+    const fs::path dangling = m_scratch.path() / "dangling";
+    fs::create_symlink(later, dangling);
+    Registry::open(dangling)->setValue("Kel", "Made", std::uint32_t{1});
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_EQ(Registry::open(later)->getDword("Kel", "Made"), 1u);
+
+    // A loop of links is an error, and nothing is written.
+    const fs::path loop = m_scratch.path() / "loop";
+    fs::create_symlink(loop, loop);
+    try {
+        Registry::open(loop)->setValue("Kel", "Made", std::uint32_t{1});
+        ADD_FAILURE() << "wrote through a loop";
+    } catch (const RegistryError& error) {
+        EXPECT_EQ(error.kind(), RegistryError::Kind::Io);
+    }
+    EXPECT_TRUE(fs::is_symlink(loop));
+}
+
+TEST_F(RegistryTest, RewriteKeepsTheModeOfTheStore) {
+    auto registry = Registry::open(m_store);
+    fill(*registry);
+    for (fs::perms mode : {fs::perms(0644), fs::perms(0640), fs::perms(0600)}) {
+        fs::permissions(m_store, mode);
+        registry->setValue("Filter", "Merit", std::uint32_t(static_cast<unsigned>(mode)));
+        EXPECT_EQ(fs::status(m_store).permissions(), mode);
+    }
+    // A new store is for its user only.
+    const fs::path fresh = m_scratch.path() / "fresh";
+    Registry::open(fresh)->createKey("Kel");
+    EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0600));
+}
+
+TEST_F(RegistryTest, WriteByAnotherUserKeepsTheOwnerOfTheStore) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the store to another user";
+    fill(*Registry::open(m_store));
+    constexpr uid_t kUser = 4321;
+    constexpr gid_t kGroup = 8765;
+    ASSERT_EQ(chown(m_store.c_str(), kUser, kGroup), 0);
+    ASSERT_EQ(chmod(m_store.c_str(), 0640), 0);
+    // Without a lock file, the one made now must be usable by the store's user too.
+    const fs::path lock = fs::path(m_store) += ".lock";
+    fs::remove(lock);
+
+    Registry::open(m_store)->setValue("Filter", "Merit", std::uint32_t{7});
+    for (const fs::path& file : {m_store, lock}) {
+        SCOPED_TRACE(file);
+        struct stat info {};
+        ASSERT_EQ(stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, kUser);
+        EXPECT_EQ(info.st_gid, kGroup);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+    }
+    EXPECT_EQ(Registry::open(m_store)->getDword("Filter", "Merit"), 7u);
 }
 
 TEST(RegistryPathTest, FollowsEnvironment) {
