@@ -1,0 +1,123 @@
+#include "Vocx13kFilters.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Vocx13kQuant.h"
+#include "Vocx13kTables.h"
+
+namespace kel::vocx {
+
+void allPoleFilter(const float* x, float* y, int n, const float* c, int order, float* memory, Memory mode) {
+    float past[32];
+    std::copy(memory, memory + order, past);
+    for (int i = 0; i < n; ++i) {
+        float v = x[i];
+        for (int k = 0; k < order; ++k) v += c[k] * past[k];
+        std::memmove(past + 1, past, (order - 1) * sizeof(float));
+        past[0] = v;
+        y[i] = v;
+    }
+    if (mode == Memory::Update) std::copy(past, past + order, memory);
+}
+
+void zeroFilter(const float* x, float* y, int n, const float* c, int order, float* memory, Memory mode) {
+    float past[32];
+    std::copy(memory, memory + order, past);
+    for (int i = 0; i < n; ++i) {
+        const float in = x[i];
+        float v = in;
+        for (int k = 0; k < order; ++k) v += c[k] * past[k];
+        std::memmove(past + 1, past, (order - 1) * sizeof(float));
+        past[0] = in;
+        y[i] = v;
+    }
+    if (mode == Memory::Update) std::copy(past, past + order, memory);
+}
+
+void convolutionFilter(const float* x, float* y, int n, const float* h, int taps, float* memory,
+                       Memory mode) {
+    float past[32];
+    const int kept = taps - 1;
+    std::copy(memory, memory + kept, past);
+    for (int i = 0; i < n; ++i) {
+        const float in = x[i];
+        float v = h[0] * in;
+        for (int k = 1; k < taps; ++k) v += h[k] * past[k - 1];
+        std::memmove(past + 1, past, (kept - 1) * sizeof(float));
+        past[0] = in;
+        y[i] = v;
+    }
+    if (mode == Memory::Update) std::copy(past, past + kept, memory);
+}
+
+float lspInterpolationWeight(int subframe, int subframes) {
+    float w = 0.5f / subframes + 0.125f;
+    for (int s = 1; s <= subframe; ++s) w += 1.0f / subframes;
+    return std::min(w, 1.0f);
+}
+
+void interpolateLsp(const float* previous, const float* current, float weight, float* out) {
+    for (int i = 0; i < 10; ++i) out[i] = (1.0f - weight) * previous[i] + weight * current[i];
+}
+
+namespace {
+
+// Multiplies a polynomial of `degree` by (1 - 2 cos z^-1 + z^-2) in place.
+void multiplyPair(float* poly, int degree, float twoCos) {
+    for (int k = degree + 2; k >= 0; --k) {
+        float v = k <= degree ? poly[k] : 0.0f;
+        if (k >= 1 && k - 1 <= degree) v -= twoCos * poly[k - 1];
+        if (k >= 2) v += poly[k - 2];
+        poly[k] = v;
+    }
+}
+
+}  // namespace
+
+void lspToLpc(const float* lsp, float* lpc) {
+    const float* cosines = cosineTable();
+    float p[12] = {1.0f};
+    float q[12] = {1.0f};
+    for (int j = 0; j < 5; ++j) {
+        const int ip = ((static_cast<int>(256.0f * lsp[2 * j]) % 512) + 512) % 512;
+        const int iq = ((static_cast<int>(256.0f * lsp[2 * j + 1]) % 512) + 512) % 512;
+        multiplyPair(p, 2 * j, 2.0f * cosines[ip]);
+        multiplyPair(q, 2 * j, 2.0f * cosines[iq]);
+    }
+    // P(z) = (1 + z^-1) P'(z), Q(z) = (1 - z^-1) Q'(z); a_k = -(p_k + q_k) / 2.
+    for (int k = 1; k <= 10; ++k) {
+        const float pk = p[k] + p[k - 1];
+        const float qk = q[k] - q[k - 1];
+        lpc[k - 1] = -(pk + qk) * 0.5f * kBandwidthExpansion[k - 1];
+    }
+}
+
+void longTermFilter(const float* x, float* y, int n, int lag, int frac, float gain,
+                    Vocx13kPitchMemory& memory) {
+    constexpr int kKept = 150;
+    float buffer[kKept + kFrameSamples];
+    std::copy(memory.history, memory.history + kKept, buffer);
+    const bool active = gain != 0.0f && lag >= 17 && lag <= 143;
+    for (int i = 0; i < n; ++i) {
+        float v = x[i];
+        if (active) {
+            const float* past = buffer + kKept + i - lag;
+            if (frac == 0) {
+                v += roundPositiveHalfUp(gain * past[0]);
+            } else {
+                float s = 0.0f;
+                for (int j = 0; j < 8; ++j) s += kHalfSampleTaps[j] * past[j - 4];
+                v += gain * s;
+            }
+        }
+        buffer[kKept + i] = v;
+        y[i] = v;
+    }
+    std::copy(buffer + n, buffer + n + kKept, memory.history);
+    memory.lag = lag;
+    memory.gain = gain;
+    memory.frac = frac;
+}
+
+}  // namespace kel::vocx
