@@ -4,7 +4,8 @@
 // once a job waits for each lane, and when the pool's block ends, the jobs' filters run
 // together for the samples they share and alone for the rest, then each job is scaled and
 // mixed. A voice that needs a further job first runs the batch, so that its samples keep
-// their order. Internal to the engine; render thread, no allocation.
+// their order. Internal to the engine; render thread, no allocation. One batch serves every
+// instance of its pool: it is touched only under the pool lock, from start to the last run.
 //
 // Voice gives the pool's parameter set (Params) and filter (Filter: made from a set, stored
 // back into it, moved into and out of a lane), runs a filter alone (filterAlone), and says

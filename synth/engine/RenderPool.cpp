@@ -8,20 +8,24 @@ namespace kel::synth {
 
 namespace {
 
-// Every node in the slot's list, then `last`, under the pool lock.
-template <class Node, class Fn, class Last>
-void forEachNode(VoicePool<Node>& pool, int slot, Fn&& fn, Last&& last) {
+// Under the pool lock: `first`, every node in the slot's list, then `last`. The pool's batch
+// is shared by every instance of the pool, so a render starts and finishes it only in here.
+template <class Node, class First, class Fn, class Last>
+void forEachNode(VoicePool<Node>& pool, int slot, First&& first, Fn&& fn, Last&& last) {
     if (slot < 0 || slot >= kInstanceSlots) return;
     const auto poolLock = lockPool(pool);
+    first();
     auto& head = pool.slots[static_cast<std::size_t>(slot)].head;
     for (Node* node = head.next; node != &head; node = node->next) fn(*node);
     last();
 }
 
-// Every node of the pool's array, whichever list holds it, then `last`, under the pool lock.
-template <class Node, class Fn, class Last>
-void forEachPoolNode(VoicePool<Node>& pool, Fn&& fn, Last&& last) {
+// Under the pool lock: `first`, every node of the pool's array, whichever list holds it, then
+// `last`.
+template <class Node, class First, class Fn, class Last>
+void forEachPoolNode(VoicePool<Node>& pool, First&& first, Fn&& fn, Last&& last) {
     const auto poolLock = lockPool(pool);
+    first();
     for (std::size_t i = 0; i < pool.nodeCount; ++i) fn(pool.nodes[i]);
     last();
 }
@@ -30,9 +34,11 @@ void forEachPoolNode(VoicePool<Node>& pool, Fn&& fn, Last&& last) {
 
 void renderPool(VoicePoolA& pool, int slot, std::span<std::int32_t> out, RenderPath path) {
     FilterBatchA* batch = path == RenderPath::Full ? nullptr : pool.filterBatch.get();
-    if (batch) startBatch(*batch, out, path);
     forEachNode(
         pool, slot,
+        [&] {
+            if (batch) startBatch(*batch, out, path);
+        },
         [&](VoiceNodeA& node) {
             std::lock_guard layer0(node.oscillator[0]->lock);
             std::lock_guard layer1(node.oscillator[1]->lock);
@@ -47,7 +53,9 @@ void renderPool(VoicePoolB& pool, int slot, std::span<std::int32_t> out, RenderP
     const bool locked = pool.variant.locking == PoolLocking::Locked;
     const Interpolation interpolation = pool.variant.interpolation;
     FilterBatchB* batch = path == RenderPath::Full ? nullptr : pool.filterBatch.get();
-    if (batch) startBatch(*batch, out, path);
+    auto start = [&] {
+        if (batch) startBatch(*batch, out, path);
+    };
     auto render = [&](VoiceNodeB& node) {
         if (locked) {
             std::lock_guard lock(node.oscillator->lock);
@@ -60,9 +68,9 @@ void renderPool(VoicePoolB& pool, int slot, std::span<std::int32_t> out, RenderP
         if (batch) finishBatch(*batch);
     };
     if (pool.variant.scope == RenderScope::AllVoices)
-        forEachPoolNode(pool, render, finish);
+        forEachPoolNode(pool, start, render, finish);
     else
-        forEachNode(pool, slot, render, finish);
+        forEachNode(pool, slot, start, render, finish);
 }
 
 }  // namespace kel::synth

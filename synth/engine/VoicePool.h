@@ -97,7 +97,8 @@ struct InstanceSlot {
     Node head;                  // sentinel of the instance's active list
 };
 
-// The render's scratch of each pool (VoiceRender.h), made with the pool.
+// The render's scratch of each pool (VoiceRender.h), made with the pool and touched only under
+// its lock.
 class FilterBatchA;
 class FilterBatchB;
 struct FilterBatchFree {

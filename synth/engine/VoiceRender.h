@@ -20,9 +20,11 @@ enum class RenderPath : std::uint8_t { Fast, Portable, Full };
 // The fast paths run through the pool's batch (its render scratch): the filters of several
 // voices run side by side there, with the scaling and mixing after them, once it holds a voice
 // for each of its lanes and at finishBatch; it also keeps the envelope walks that voices take
-// alike. Everything the batch holds comes from the voices' parameter sets, which must not
-// change (the caller holds the pool lock, or serialises every call to an unlocked pool) until
-// finishBatch, called before `out` goes. The full path takes no batch.
+// alike. The batch belongs to the pool and every instance of the pool renders through it, so
+// startBatch, the voices and finishBatch run under one hold of the pool lock (an unlocked pool's
+// callers serialise every call); everything the batch holds comes from the voices' parameter
+// sets, which the lock keeps still until finishBatch, called before `out` goes. The full path
+// takes no batch.
 std::unique_ptr<FilterBatchA, FilterBatchFree> createFilterBatchA();
 std::unique_ptr<FilterBatchB, FilterBatchFree> createFilterBatchB();
 void startBatch(FilterBatchA& batch, std::span<std::int32_t> out, RenderPath path);
