@@ -1,0 +1,17 @@
+#pragma once
+// The Audio Mixer pin's scheduler: wave volume and balance controls.
+
+#include "kelschedule/CKELEventScheduler.h"
+
+namespace kel::filters {
+
+class CKELAudioMixerScheduler : public CKELEventScheduler {
+public:
+    explicit CKELAudioMixerScheduler(const KelFile& file);
+
+    ScheduledEvent NextEvent() override;
+    // int32 0 for volume or 1 for balance, int32 the 6-bit value.
+    HRESULT WriteSample(const ScheduledEvent& event, SchedulerSample& sample) override;
+};
+
+}  // namespace kel::filters
