@@ -18,6 +18,17 @@ SoundSet soundSetOf() {
 
 }  // namespace
 
+#ifdef KEL_SYNTH_SERVER_VERSION
+
+// A server plays the one version it is built for and carries only that version's ROM.
+SoundSet builtInSoundSet(EngineVersion version) {
+    constexpr auto kServerVersion = static_cast<EngineVersion>(KEL_SYNTH_SERVER_VERSION);
+    if (version != kServerVersion) return {};
+    return soundSetOf<kServerVersion>();
+}
+
+#else
+
 SoundSet builtInSoundSet(EngineVersion version) {
     switch (version) {
         case EngineVersion::V44:
@@ -33,5 +44,7 @@ SoundSet builtInSoundSet(EngineVersion version) {
     }
     return soundSetOf<EngineVersion::V22>();
 }
+
+#endif
 
 }  // namespace kel::synth

@@ -12,7 +12,9 @@ struct SoundSet {
 };
 
 // Built on first use and kept until the server library is unloaded, which happens only
-// when no object is left to play it. Throws std::bad_alloc when memory runs out.
+// when no object is left to play it. Throws std::bad_alloc when memory runs out. A server's
+// build (KEL_SYNTH_SERVER_VERSION) links only its own version's ROM and gives nothing for the
+// other versions; synthcomsoundsets serves every version.
 SoundSet builtInSoundSet(EngineVersion version);
 
 }  // namespace kel::synth
