@@ -3,17 +3,21 @@
 #include <glob.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <new>
 #include <string_view>
 
 namespace {
 
-enum class Presence { Missing, File, Folder };
+// Unexaminable: the name exists, or may, but cannot be looked at.
+enum class Presence { Missing, File, Folder, Other, Unexaminable };
 
 Presence presenceOf(const std::string& path) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return Presence::Missing;
-    return S_ISDIR(status.st_mode) ? Presence::Folder : Presence::File;
+    if (::stat(path.c_str(), &status) != 0)
+        return errno == ENOENT ? Presence::Missing : Presence::Unexaminable;
+    if (S_ISREG(status.st_mode)) return Presence::File;
+    return S_ISDIR(status.st_mode) ? Presence::Folder : Presence::Other;
 }
 
 bool isDotEntry(std::string_view path) {
@@ -21,8 +25,23 @@ bool isDotEntry(std::string_view path) {
     return name == "." || name == "..";
 }
 
-void skipFolder(const std::string& path, CheckLog& log) {
-    log.stderrLine("WARNING: \"" + path + "\" is a directory - skipping.");
+// Adds path to files unless it is to be skipped, which a warning says. A
+// missing file is kept only as a pattern's match (a dangling link), so that
+// opening it reports why.
+void addFile(const std::string& path, Presence presence, std::vector<std::string>& files, CheckLog& log) {
+    switch (presence) {
+        case Presence::Folder:
+            log.stderrLine("WARNING: \"" + path + "\" is a directory - skipping.");
+            break;
+        case Presence::Other:
+            log.stderrLine(notRegularFileWarning(path));
+            break;
+        case Presence::File:
+        case Presence::Missing:
+        case Presence::Unexaminable:
+            files.push_back(path);
+            break;
+    }
 }
 
 class GlobResult {
@@ -47,10 +66,7 @@ void expandPattern(const std::string& pattern, std::vector<std::string>& files, 
             const std::string path = matches.get()->gl_pathv[index];
             if (isDotEntry(path)) continue;
             ++found;
-            if (presenceOf(path) == Presence::Folder)
-                skipFolder(path, log);
-            else
-                files.push_back(path);
+            addFile(path, presenceOf(path), files, log);
         }
     }
     if (found == 0)
@@ -62,17 +78,15 @@ void expandPattern(const std::string& pattern, std::vector<std::string>& files, 
 std::vector<std::string> expandFileArguments(const std::vector<std::string>& arguments, CheckLog& log) {
     std::vector<std::string> files;
     for (const std::string& argument : arguments) {
-        switch (presenceOf(argument)) {
-            case Presence::File:
-                files.push_back(argument);
-                break;
-            case Presence::Folder:
-                skipFolder(argument, log);
-                break;
-            case Presence::Missing:
-                expandPattern(argument, files, log);
-                break;
-        }
+        const Presence presence = presenceOf(argument);
+        if (presence == Presence::Missing)
+            expandPattern(argument, files, log);
+        else
+            addFile(argument, presence, files, log);
     }
     return files;
+}
+
+std::string notRegularFileWarning(const std::string& path) {
+    return "WARNING: \"" + path + "\" is not a regular file - skipping.";
 }

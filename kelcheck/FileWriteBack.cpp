@@ -2,16 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "ReplacementFile.h"
 #include "base/FileDescriptor.h"
 
 namespace {
@@ -19,6 +21,11 @@ namespace {
 // Above the largest file that the 32-bit length field can describe, with room
 // for bytes after the file data.
 constexpr std::uint64_t kMaxInputBytes = (std::uint64_t{1} << 32) + 4096;
+
+std::function<void(const std::string&)>& beforeReplaceHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
 
 std::string systemText(int error) {
     return std::strerror(error);
@@ -29,21 +36,37 @@ std::string systemText(int error) {
                              systemText(error));
 }
 
-// Removes the temporary file unless it was renamed into place.
-class TemporaryName {
-public:
-    explicit TemporaryName(std::string path) : m_path(std::move(path)) {}
-    ~TemporaryName() {
-        if (!m_path.empty()) ::unlink(m_path.c_str());
-    }
-    TemporaryName(const TemporaryName&) = delete;
-    TemporaryName& operator=(const TemporaryName&) = delete;
-    const std::string& path() const { return m_path; }
-    void keep() { m_path.clear(); }
+FileIdentity identityOf(const struct stat& status) {
+    return {status.st_dev, status.st_ino, static_cast<std::int64_t>(status.st_size),
+            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
 
-private:
-    std::string m_path;
-};
+// Where the file system has no extended attributes, or refuses one (a name space
+// that needs privileges), the new file goes without.
+void copyExtendedAttributes(const std::filesystem::path& from, int to) {
+    std::vector<char> names;
+    for (;;) {
+        const ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+        if (size <= 0) return;
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::listxattr(from.c_str(), names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) return;  // grown meanwhile: ask again
+    }
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        const ssize_t size = ::getxattr(from.c_str(), name, nullptr, 0);
+        if (size < 0) continue;
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::getxattr(from.c_str(), name, value.data(), value.size());
+        if (got < 0) continue;
+        (void)::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0);
+    }
+}
 
 void syncFolder(const std::filesystem::path& folder) {
     kel::base::FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -54,17 +77,25 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-KelBytes readWholeFile(const std::string& path) {
-    kel::base::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+std::optional<InputFile> readRegularFile(const std::string& path) {
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) fail("open input", path, errno);
+    if (!S_ISREG(named.st_mode)) return std::nullopt;
+    // Not blocking, should a FIFO have taken the name since.
+    kel::base::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.valid()) fail("open input", path, errno);
+    struct stat opened {};
+    if (::fstat(file.get(), &opened) != 0) fail("read input", path, errno);
+    if (!S_ISREG(opened.st_mode)) return std::nullopt;
+    if (static_cast<std::uint64_t>(opened.st_size) > kMaxInputBytes) fail("read input", path, EFBIG);
     try {
-        return file.readAll(kMaxInputBytes);
+        return InputFile{file.readAll(kMaxInputBytes), identityOf(opened)};
     } catch (const std::system_error& error) {
         fail("read input", path, error.code().value());
     }
 }
 
-void writeFileAtomically(const std::string& path, KelByteSpan bytes) {
+void writeFileAtomically(const std::string& path, KelByteSpan bytes, const FileIdentity& read) {
     std::error_code error;
     std::filesystem::path target = std::filesystem::canonical(path, error);
     if (error) fail("open output", path, error.value());
@@ -74,30 +105,47 @@ void writeFileAtomically(const std::string& path, KelByteSpan bytes) {
     // A file that may not be written is not replaced either.
     if (::access(target.c_str(), W_OK) != 0) fail("open output", path, errno);
 
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    kel::base::FileDescriptor temporary(::mkostemp(name.data(), O_CLOEXEC));
-    if (!temporary.valid()) fail("open output", path, errno);
-    TemporaryName cleanup(name.data());
-
+    std::optional<ReplacementFile> replacement;
     try {
-        temporary.writeAll(bytes);
+        replacement.emplace(target);
+    } catch (const std::system_error& openError) {
+        fail("open output", path, openError.code().value());
+    }
+    const int file = replacement->file().get();
+    try {
+        replacement->file().writeAll(bytes);
     } catch (const std::system_error& writeError) {
         fail("write output", path, writeError.code().value());
     }
-    if (::fchmod(temporary.get(), original.st_mode & 07777) != 0) fail("write output", path, errno);
     if (original.st_uid != ::geteuid() || original.st_gid != ::getegid()) {
         // Keeps the owner when we may; where we may not, the new file is ours.
-        (void)!::fchown(temporary.get(), original.st_uid, original.st_gid);
+        (void)!::fchown(file, original.st_uid, original.st_gid);
     }
-    if (::fsync(temporary.get()) != 0) fail("write output", path, errno);
+    copyExtendedAttributes(target, file);
+    // After the owner, whose change clears the set-user-id and set-group-id bits.
+    if (::fchmod(file, original.st_mode & 07777) != 0) fail("write output", path, errno);
+    if (::fsync(file) != 0) fail("write output", path, errno);
     try {
-        temporary.close();
+        replacement->close();
     } catch (const std::system_error& closeError) {
         fail("write output", path, closeError.code().value());
     }
-    if (::rename(cleanup.path().c_str(), target.c_str()) != 0) fail("write output", path, errno);
-    cleanup.keep();
+
+    if (const auto& hook = beforeReplaceHook()) hook(replacement->path());
+    // Another program's change made since the file was read is not overwritten.
+    struct stat current {};
+    if (::stat(target.c_str(), &current) != 0) fail("write output", path, errno);
+    if (identityOf(current) != read)
+        throw std::runtime_error("unable to write output file '" + path +
+                                 "' - the file was changed after it was read");
+    try {
+        replacement->replace();
+    } catch (const std::system_error& renameError) {
+        fail("write output", path, renameError.code().value());
+    }
     syncFolder(target.parent_path());
+}
+
+void setBeforeReplaceHook(std::function<void(const std::string&)> hook) {
+    beforeReplaceHook() = std::move(hook);
 }

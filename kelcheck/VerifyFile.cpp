@@ -2,14 +2,22 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <utility>
 
+#include "FileArguments.h"
 #include "FileWriteBack.h"
 #include "KelFile.h"
 #include "VerifierPasses.h"
 
 VerifyOutcome VerifyFile(const std::string& path, const VerifySettings& settings, CheckLog& log) {
-    const KelBytes original = readWholeFile(path);
+    std::optional<InputFile> input = readRegularFile(path);
+    if (!input) {
+        // It became something else since the file arguments were expanded.
+        log.stderrLine(notRegularFileWarning(path));
+        return VerifyOutcome::Done;
+    }
+    const KelBytes& original = input->bytes;
     log.notice("Read " + std::to_string(original.size()) + " bytes from input file '" + path + "'.");
 
     KelFile file;
@@ -50,7 +58,7 @@ VerifyOutcome VerifyFile(const std::string& path, const VerifySettings& settings
         log.notice("Would have written " + count + " bytes to output file '" + path + "'.");
         return outcome;
     }
-    writeFileAtomically(path, repaired);
+    writeFileAtomically(path, repaired, input->identity);
     log.notice("Wrote " + count + " bytes to output file '" + path + "'.");
     return outcome;
 }

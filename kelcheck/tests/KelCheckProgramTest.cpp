@@ -2,11 +2,16 @@
 // its lines, exit code and the bytes it writes.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -457,6 +462,21 @@ TEST(KelCheckRun, WriteBackKeepsTheModeOfTheFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 }
 
+TEST(KelCheckRun, WriteBackKeepsExtendedAttributes) {
+    ScratchFolder folder;
+    const std::string path = folder.write("song.jiv", fileToRepair());
+    const std::string origin = "kelforge 2.1";
+    if (::setxattr(path.c_str(), "user.kel.origin", origin.data(), origin.size(), 0) != 0)
+        GTEST_SKIP() << "no user extended attributes here";
+    ASSERT_EQ(runKelcheck({"-q", path}).exitCode, 0);
+    EXPECT_NE(ScratchFolder::read(path), fileToRepair());
+    std::string kept(64, '\0');
+    const ssize_t size = ::getxattr(path.c_str(), "user.kel.origin", kept.data(), kept.size());
+    ASSERT_GE(size, 0);
+    kept.resize(static_cast<std::size_t>(size));
+    EXPECT_EQ(kept, origin);
+}
+
 TEST(KelCheckRun, FailedWriteBackLeavesTheOriginalAndFails) {
     ScratchFolder folder;
     // So long a name leaves no room for the temporary file's name beside it.
@@ -497,6 +517,168 @@ TEST(KelCheckRun, UnreadableFileIsAnError) {
     EXPECT_EQ(run.exitCode, kFailed);
     EXPECT_EQ(run.err, (std::vector<std::string>{"ERROR: unable to open input file '" + link +
                                                  "' - No such file or directory"}));
+}
+
+// Names that exist, or may, but cannot be looked at are errors with the system's
+// reason when their turn comes; the files before them are done.
+TEST(KelCheckRun, NameThatCannotBeExaminedIsAnError) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string reason;
+    };
+    ScratchFolder folder;
+    const std::string song = folder.write("song.jiv", cleanFile());
+    std::vector<Case> cases = {
+        {"name too long", (folder.path() / (std::string(300, 'k') + ".jiv")).string(), "File name too long"},
+        {"path through a file", song + "/inner.jiv", "Not a directory"},
+    };
+    if (::geteuid() != 0) {
+        // Root may search every folder.
+        fs::create_directory(folder.path() / "locked");
+        folder.write("locked/song.jiv", cleanFile());
+        fs::permissions(folder.path() / "locked", fs::perms::none);
+        cases.push_back({"folder without search permission", (folder.path() / "locked" / "song.jiv").string(),
+                         "Permission denied"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string first = folder.write("first.jiv", fileToRepair());
+        const std::string last = folder.write("last.jiv", fileToRepair());
+        RunResult run = runKelcheck({"-q", first, c.path, last});
+        EXPECT_EQ(run.exitCode, kFailed);
+        EXPECT_EQ(run.err, (std::vector<std::string>{"ERROR: unable to open input file '" + c.path + "' - " +
+                                                     c.reason}));
+        EXPECT_NE(ScratchFolder::read(first), fileToRepair());
+        EXPECT_EQ(ScratchFolder::read(last), fileToRepair());
+    }
+    std::error_code ignored;
+    fs::permissions(folder.path() / "locked", fs::perms::owner_all, ignored);
+}
+
+// Devices and FIFOs are neither read nor waited for, whether named or matched.
+TEST(KelCheckRun, FilesThatAreNotRegularAreSkipped) {
+    ScratchFolder folder;
+    const std::string fifo = (folder.path() / "pipe.jiv").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string song = folder.write("song.jiv", fileToRepair());
+    RunResult run = runKelcheck({"-q", "/dev/zero", fifo, (folder.path() / "*.jiv").string()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, (std::vector<std::string>{
+                           "WARNING: \"/dev/zero\" is not a regular file - skipping.",
+                           "WARNING: \"" + fifo + "\" is not a regular file - skipping.",
+                           "WARNING: \"" + fifo + "\" is not a regular file - skipping.",
+                       }));
+    EXPECT_NE(ScratchFolder::read(song), fileToRepair());
+}
+
+// --- Interrupted runs --------------------------------------------------------------
+
+// The stopping kelcheck as a child, its output in files; it stops once it has written
+// a replacement file, before it checks the file and replaces it.
+class StoppingRun {
+public:
+    StoppingRun(const std::vector<std::string>& arguments, const fs::path& outputFolder)
+        : m_out(outputFolder / "out.txt"), m_err(outputFolder / "err.txt") {
+        std::vector<std::string> argv{STOPPING_KELCHECK_PATH};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Whatever this test was started with, the child gets the signals' defaults.
+            for (int signal : {SIGTERM, SIGHUP, SIGINT}) ::signal(signal, SIG_DFL);
+            sigset_t none;
+            ::sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (!std::freopen(m_out.c_str(), "w", stdout) || !std::freopen(m_err.c_str(), "w", stderr))
+                ::_exit(126);
+            std::vector<char*> pointers;
+            for (std::string& argument : argv) pointers.push_back(argument.data());
+            pointers.push_back(nullptr);
+            ::execv(pointers[0], pointers.data());
+            ::_exit(127);
+        }
+    }
+    ~StoppingRun() {
+        if (m_pid > 0 && !m_ended) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    StoppingRun(const StoppingRun&) = delete;
+    StoppingRun& operator=(const StoppingRun&) = delete;
+
+    bool stopped() {
+        int status = 0;
+        return m_pid > 0 && ::waitpid(m_pid, &status, WUNTRACED) == m_pid && WIFSTOPPED(status) &&
+               WSTOPSIG(status) == SIGSTOP;
+    }
+    void signal(int number) { ::kill(m_pid, number); }
+    // Lets the child go on and gives its wait status.
+    int finish() {
+        ::kill(m_pid, SIGCONT);
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) == m_pid && !WIFEXITED(status) && !WIFSIGNALED(status)) {
+            ::kill(m_pid, SIGCONT);
+        }
+        m_ended = true;
+        return status;
+    }
+    std::vector<std::string> errorLines() const {
+        std::ifstream in(m_err);
+        return linesOf(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+
+private:
+    fs::path m_out;
+    fs::path m_err;
+    pid_t m_pid = -1;
+    bool m_ended = false;
+};
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(KelCheckInterrupted, FileChangedDuringTheRunIsNotOverwritten) {
+    ScratchFolder folder;
+    ScratchFolder output;
+    const std::string path = folder.write("song.jiv", fileToRepair());
+    StoppingRun run({"-q", path}, output.path());
+    ASSERT_TRUE(run.stopped());
+    ASSERT_EQ(namesIn(folder.path()).size(), 2u);  // the file and its replacement
+    // Another program saves its own version meanwhile.
+    const KelBytes theirs = cleanFile();
+    folder.write("song.jiv", theirs);
+    const int status = run.finish();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kFailed);
+    EXPECT_EQ(run.errorLines(), (std::vector<std::string>{"ERROR: unable to write output file '" + path +
+                                                          "' - the file was changed after it was read"}));
+    EXPECT_EQ(ScratchFolder::read(path), theirs);
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"song.jiv"});
+}
+
+TEST(KelCheckInterrupted, SignalsRemoveTheReplacementFile) {
+    for (int number : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(number));
+        ScratchFolder folder;
+        ScratchFolder output;
+        const std::string path = folder.write("song.jiv", fileToRepair());
+        StoppingRun run({"-q", path}, output.path());
+        ASSERT_TRUE(run.stopped());
+        ASSERT_EQ(namesIn(folder.path()).size(), 2u);
+        run.signal(number);
+        const int status = run.finish();
+        // Ended by the signal, as without the clean-up.
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), number);
+        EXPECT_EQ(ScratchFolder::read(path), fileToRepair());
+        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"song.jiv"});
+    }
 }
 
 // --- Command line ----------------------------------------------------------------
