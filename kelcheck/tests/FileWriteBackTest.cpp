@@ -65,6 +65,20 @@ TEST(FileWriteBack, ReadsOnlyRegularFiles) {
     EXPECT_FALSE(readRegularFile("/dev/null"));
 }
 
+// Refused by its size, before a byte is read (the file is sparse, and reading it
+// whole would take gigabytes).
+TEST(FileWriteBack, FileAboveTheLargestKelFileIsRefusedUnread) {
+    ScratchFolder folder;
+    const std::string path = folder.write("huge.jiv", cleanFile());
+    ASSERT_EQ(::truncate(path.c_str(), (std::int64_t{1} << 32) + 8192), 0);
+    try {
+        readRegularFile(path);
+        ADD_FAILURE() << "read";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "unable to read input file '" + path + "' - File too large");
+    }
+}
+
 TEST(FileWriteBack, ReplacesAnUnchangedFile) {
     ScratchFolder folder;
     const std::string path = folder.write("song.jiv", cleanFile());
