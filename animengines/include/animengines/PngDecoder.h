@@ -1,0 +1,26 @@
+#pragma once
+// The PNG engine: one run at a time per process, decoding non-interlaced PNGs of up to 321 x 321
+// pixels into a short text header and one byte per sample rows (see EngineProtocol.h for events).
+// Every entry takes the engine's lock; an entry from inside the engine's own callback is refused.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "animengines/EngineProtocol.h"
+
+namespace kel::anim {
+
+// Lends the inflater window (only the first 32768 bytes are used). Returns 0 when taken, 1 when
+// the buffer is too small (the engine then has no window and aborts every run).
+int pngdec_set_window(std::uint8_t* buffer, std::size_t size);
+
+// Starts a run; a run still busy first receives PNG_KEL_ABORT with its own handle.
+void pngdec_decode(EngineHandle handle, EngineCallback callback);
+
+// The current run ends with PNG_KEL_ABORT at its next continuation.
+void pngdec_abort();
+
+// The continuation of every request and yield.
+void pngdec_run(std::uint32_t runId);
+
+}  // namespace kel::anim
