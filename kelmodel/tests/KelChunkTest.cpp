@@ -191,7 +191,8 @@ TEST(KelChunkTest, CloneIsIndependentCopyOfSameClass) {
     dls.setData(KelBytes{1, 2, 3});
     const auto dlsCopy = dls.clone();
     dls.setData(KelBytes{9});
-    EXPECT_EQ(typeid(*dlsCopy), typeid(KelChunkDLS));
+    const KelChunk& dlsCopied = *dlsCopy;
+    EXPECT_EQ(typeid(dlsCopied), typeid(KelChunkDLS));
     EXPECT_EQ(written(*dlsCopy), frame("DLS ", {1, 2, 3}));
     EXPECT_EQ(written(dls), frame("DLS ", {9}));
 
@@ -199,7 +200,8 @@ TEST(KelChunkTest, CloneIsIndependentCopyOfSameClass) {
     const auto animationCopy = animation->clone();
     const KelBytes expected = written(*animation);
     animation.reset();
-    EXPECT_EQ(typeid(*animationCopy), typeid(KelChunkAnimation));
+    const KelChunk& animationCopied = *animationCopy;
+    EXPECT_EQ(typeid(animationCopied), typeid(KelChunkAnimation));
     EXPECT_EQ(animationCopy->getType(), KelChunk::kTypeAnimation);
     EXPECT_EQ(written(*animationCopy), expected);
 }

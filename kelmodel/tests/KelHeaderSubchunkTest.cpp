@@ -493,7 +493,9 @@ TEST(KelHeaderSubchunkTest, CloneIsIndependentCopyOfSameClass) {
         const auto copy = original->clone();
         ASSERT_NE(copy, nullptr);
         EXPECT_NE(copy.get(), original.get());
-        EXPECT_EQ(typeid(*copy), typeid(*original));
+        const KelHeaderSubchunk& copied = *copy;
+        const KelHeaderSubchunk& source = *original;
+        EXPECT_EQ(typeid(copied), typeid(source));
         EXPECT_EQ(copy->getType(), original->getType());
         EXPECT_EQ(copy->getId(), original->getId());
         EXPECT_EQ(dataOf(*copy), dataOf(*original));
