@@ -1,54 +1,69 @@
 #include "Vocx13kFilters.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "Vocx13kQuant.h"
 #include "Vocx13kTables.h"
 
 namespace kel::vocx {
 
+// The filters run over one buffer holding the memory (oldest first) and then the block, so that
+// sample n - k sits k places before sample n.
+namespace {
+
+constexpr int kMaxOrder = 20;
+
+void loadMemory(const float* memory, int order, float* buffer) {
+    for (int k = 0; k < order; ++k) buffer[order - 1 - k] = memory[k];
+}
+
+void storeMemory(const float* buffer, int order, int n, float* memory) {
+    for (int k = 0; k < order; ++k) memory[k] = buffer[order + n - 1 - k];
+}
+
+}  // namespace
+
 void allPoleFilter(const float* x, float* y, int n, const float* c, int order, float* memory, Memory mode) {
-    float past[32];
-    std::copy(memory, memory + order, past);
+    float buffer[kMaxOrder + kFrameSamples];
+    loadMemory(memory, order, buffer);
+    float* out = buffer + order;
     for (int i = 0; i < n; ++i) {
         float v = x[i];
-        for (int k = 0; k < order; ++k) v += c[k] * past[k];
-        std::memmove(past + 1, past, (order - 1) * sizeof(float));
-        past[0] = v;
+        const float* past = out + i - 1;
+        for (int k = 0; k < order; ++k) v += c[k] * past[-k];
+        out[i] = v;
         y[i] = v;
     }
-    if (mode == Memory::Update) std::copy(past, past + order, memory);
+    if (mode == Memory::Update) storeMemory(buffer, order, n, memory);
 }
 
 void zeroFilter(const float* x, float* y, int n, const float* c, int order, float* memory, Memory mode) {
-    float past[32];
-    std::copy(memory, memory + order, past);
+    float buffer[kMaxOrder + kFrameSamples];
+    loadMemory(memory, order, buffer);
+    float* in = buffer + order;
+    std::copy(x, x + n, in);
     for (int i = 0; i < n; ++i) {
-        const float in = x[i];
-        float v = in;
-        for (int k = 0; k < order; ++k) v += c[k] * past[k];
-        std::memmove(past + 1, past, (order - 1) * sizeof(float));
-        past[0] = in;
+        float v = in[i];
+        const float* past = in + i - 1;
+        for (int k = 0; k < order; ++k) v += c[k] * past[-k];
         y[i] = v;
     }
-    if (mode == Memory::Update) std::copy(past, past + order, memory);
+    if (mode == Memory::Update) storeMemory(buffer, order, n, memory);
 }
 
 void convolutionFilter(const float* x, float* y, int n, const float* h, int taps, float* memory,
                        Memory mode) {
-    float past[32];
     const int kept = taps - 1;
-    std::copy(memory, memory + kept, past);
+    float buffer[kMaxOrder + kFrameSamples];
+    loadMemory(memory, kept, buffer);
+    float* in = buffer + kept;
+    std::copy(x, x + n, in);
     for (int i = 0; i < n; ++i) {
-        const float in = x[i];
-        float v = h[0] * in;
-        for (int k = 1; k < taps; ++k) v += h[k] * past[k - 1];
-        std::memmove(past + 1, past, (kept - 1) * sizeof(float));
-        past[0] = in;
+        float v = 0.0f;
+        for (int k = 0; k < taps; ++k) v += h[k] * in[i - k];
         y[i] = v;
     }
-    if (mode == Memory::Update) std::copy(past, past + kept, memory);
+    if (mode == Memory::Update) storeMemory(buffer, kept, n, memory);
 }
 
 float lspInterpolationWeight(int subframe, int subframes) {

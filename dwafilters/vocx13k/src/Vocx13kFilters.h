@@ -8,6 +8,7 @@ namespace kel::vocx {
 
 enum class Memory { Update, Keep };
 
+// Blocks hold at most 160 samples and orders at most 20.
 // y[n] = x[n] + sum_k c_k y[n-k], k = 1..order. In place allowed.
 void allPoleFilter(const float* x, float* y, int n, const float* c, int order, float* memory, Memory mode);
 // y[n] = x[n] + sum_k c_k x[n-k], k = 1..order. In place allowed.

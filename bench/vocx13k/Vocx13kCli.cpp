@@ -1,0 +1,154 @@
+// Command-line 13K tool for timing runs.
+//   vocx13k_cli decode <speech file> <out.raw>   packets of a RIFF speech file to 16-bit PCM
+//   vocx13k_cli random <out file> <seconds>      a speech file of random valid packets (rates 1-4)
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vocx13k/Vocx13k.h"
+
+using namespace kel::vocx;
+
+namespace {
+
+uint32_t read32(const std::vector<uint8_t>& b, uint64_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// The 'data' chunk of a RIFF file, or false.
+bool findData(const std::vector<uint8_t>& file, uint64_t& start, uint64_t& length) {
+    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0) return false;
+    const uint64_t end = std::min<uint64_t>(file.size(), uint64_t{read32(file, 4)} + 8);
+    uint64_t p = 12;
+    while (p + 8 <= end) {
+        const uint64_t n = read32(file, p + 4);
+        if (p + 8 + n > end) return false;
+        if (std::memcmp(file.data() + p, "data", 4) == 0) {
+            start = p + 8;
+            length = n;
+            return true;
+        }
+        p += 8 + n + (n & 1);
+    }
+    return false;
+}
+
+int decode(const char* inPath, const char* outPath) {
+    std::ifstream in(inPath, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    uint64_t start = 0, length = 0;
+    if (!findData(file, start, length)) {
+        std::fprintf(stderr, "%s: no speech packets\n", inPath);
+        return 1;
+    }
+    Vocx13kConfig config;
+    Vocx13kDecoderState state;
+    vocx13kInit(nullptr, &state, config);
+    Vocx13kFrame frame;
+    std::vector<int16_t> pcm;
+    pcm.reserve(length / 8 * kFrameSamples);
+    float out[kFrameSamples];
+    const uint64_t end = start + length;
+    for (uint64_t p = start; p < end;) {
+        const int payload = vocx13kPayloadSize(file[p]);
+        if (payload < 0) {
+            ++p;
+            continue;
+        }
+        if (p + 1 + payload > end) break;
+        std::memcpy(frame.packet, file.data() + p, 1 + payload);
+        p += 1 + payload;
+        vocx13kDecodeFrame(out, frame, config, state);
+        for (float s : out) pcm.push_back(static_cast<int16_t>(std::clamp(s, -8191.0f, 8191.0f) * 4.0f));
+    }
+    vocx13kFree(nullptr, &state);
+    std::ofstream o(outPath, std::ios::binary);
+    o.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+    return o ? 0 : 1;
+}
+
+// Random packets that our decoder takes at their own rate. Reserved bits are cleared; eighth-rate
+// packets starting FF FF and half samples on lag codes 124 and above are left out, as ffmpeg would
+// conceal them.
+int random(const char* outPath, int seconds) {
+    std::mt19937 rng(1);
+    Vocx13kConfig config;
+    Vocx13kDecoderState probe;
+    vocx13kInit(nullptr, &probe, config);
+    std::vector<uint8_t> data;
+    Vocx13kFrame frame;
+    float out[kFrameSamples];
+    const int frames = seconds * 50;
+    for (int n = 0; n < frames;) {
+        const int rate = 1 + static_cast<int>(rng() % 4);
+        const int size = vocx13kPayloadSize(rate);
+        std::memset(frame.packet, 0, sizeof frame.packet);
+        frame.packet[0] = static_cast<uint8_t>(rate);
+        for (int i = 1; i <= size; ++i) frame.packet[i] = static_cast<uint8_t>(rng());
+        if (rate == kRateEighth) frame.packet[3] &= 0x0F;
+        if (rate == kRateQuarter) frame.packet[7] &= 0x3F;
+        if (rate == kRateFull) frame.packet[33] &= 0x3F;
+        if (rate == kRateEighth && frame.packet[1] == 0xFF && frame.packet[2] == 0xFF) continue;
+        Vocx13kDecoderState copy = probe;
+        Vocx13kFrame trial = frame;
+        vocx13kDecodeFrame(out, trial, config, copy);
+        if (trial.rate != rate) continue;
+        bool farHalfSample = false;
+        for (int p = 0; p < 4 && rate >= kRateHalf; ++p)
+            farHalfSample |= trial.pitchFrac[p] && trial.pitchLag[p] >= 124;
+        if (farHalfSample) continue;
+        probe = copy;
+        data.insert(data.end(), frame.packet, frame.packet + 1 + size);
+        ++n;
+    }
+    std::vector<uint8_t> fmt(150, 0);
+    const uint8_t head[] = {1,    0,    0x41, 0x6D, 0x7F, 0x5E, 0x15, 0xB1, 0xD0, 0x11,
+                            0xBA, 0x91, 0x00, 0x80, 0x5F, 0xB4, 0xB9, 0x7E, 2,    0};
+    std::copy(std::begin(head), std::end(head), fmt.begin());
+    std::memcpy(fmt.data() + 20, "Vocx 13K", 8);
+    const uint16_t figures[] = {11520, 35, 160, 8000, 16};
+    for (int i = 0; i < 5; ++i) {
+        fmt[100 + 2 * i] = static_cast<uint8_t>(figures[i]);
+        fmt[101 + 2 * i] = static_cast<uint8_t>(figures[i] >> 8);
+    }
+    fmt[110] = 4;
+    const uint8_t rateMap[] = {3, 1, 7, 2, 16, 3, 34, 4};
+    std::copy(std::begin(rateMap), std::end(rateMap), fmt.begin() + 114);
+
+    std::vector<uint8_t> file{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'Q', 'L', 'C', 'M', 'f', 'm', 't', ' '};
+    put32(file, 150);
+    file.insert(file.end(), fmt.begin(), fmt.end());
+    file.insert(file.end(), {'v', 'r', 'a', 't'});
+    put32(file, 8);
+    put32(file, 1);
+    put32(file, static_cast<uint32_t>(frames));
+    file.insert(file.end(), {'d', 'a', 't', 'a'});
+    put32(file, static_cast<uint32_t>(data.size()));
+    file.insert(file.end(), data.begin(), data.end());
+    if (data.size() & 1) file.push_back(0);
+    const uint32_t riff = static_cast<uint32_t>(file.size() - 8);
+    for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    std::ofstream o(outPath, std::ios::binary);
+    o.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    return o ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "decode") return decode(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "random") return random(argv[2], std::atoi(argv[3]));
+    std::fprintf(stderr, "usage: %s decode <speech file> <out.raw> | random <out file> <seconds>\n", argv[0]);
+    return 2;
+}
