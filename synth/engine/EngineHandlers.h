@@ -93,10 +93,20 @@ inline void releaseNoteOff(VoicePoolB& pool, VoiceNodeB& node) {
     releaseNode(pool, node);
 }
 
+// The gains of each layer of a voice: the two layers of a layered pool A note sound together
+// as loud as a single layer would, so each takes half.
+inline StereoGain layerGains(const VoiceNodeA& node, StereoGain gains) {
+    if (node.region[0] && node.region[1]) return {gains.left >> 1, gains.right >> 1};
+    return gains;
+}
+inline StereoGain layerGains(const VoiceNodeB&, StereoGain gains) {
+    return gains;
+}
+
 // New gains, pitch or LFO depths for a voice from its channel's current values.
 template <class Pool, class Node>
 void refreshGains(SynthInstance& instance, Pool& pool, Node& node) {
-    const StereoGain gains = voiceGains(instance.channels[node.channel], node.velocity);
+    const StereoGain gains = layerGains(node, voiceGains(instance.channels[node.channel], node.velocity));
     forEachLayer(node, [&](auto& oscillator, const auto& region) {
         updateGains(pool, oscillator, region, gains.left, gains.right);
     });

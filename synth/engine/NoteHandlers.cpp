@@ -49,10 +49,10 @@ void noteOnA(SynthInstance& instance, ChannelState& state, int channel, int key,
     stealFade(*node.oscillator[0]);
     stealFade(*node.oscillator[1]);
 
-    const StereoGain gains = voiceGains(state, velocity);
+    node.region = {layer0, layer1};
+    const StereoGain gains = layerGains(node, voiceGains(state, velocity));
     const std::int32_t pitch = channelPitchOffset(instance, state);
     const int modulation = channelModulation(state);
-    node.region = {layer0, layer1};
     forEachLayer(node, [&](OscillatorA& oscillator, const RegionA& region) {
         setupVoice(pool, oscillator, region, key, velocity, gains.left, gains.right, pitch, modulation,
                    dls ? DlsRegion::Yes : DlsRegion::No);

@@ -460,7 +460,7 @@ TEST_P(StealFade, OldNoteFadesForSixteenSamplesThenTheNewNotePlays) {
             ASSERT_EQ(block[2 * k + side], newNote[newStart + 2 * (k - fade) + side]) << "sample " << k;
 }
 
-// Both layers of a pool A note are heard.
+// Both layers of a pool A note are heard, together as loud as one layer: each at half gain.
 TEST(RenderLayers, LayeredProgramMixesBothLayers) {
     TestRom rom;
     auto render = [&](unsigned program) {
@@ -475,7 +475,8 @@ TEST(RenderLayers, LayeredProgramMixesBothLayers) {
     const Samples square = render(TestRom::kSquare);
     double squareEnergy = 0;
     for (std::size_t i = 0; i < layered.size(); ++i) {
-        ASSERT_EQ(layered[i], sine[i] + square[i]) << i;
+        const double half = 0.5 * (sine[i] + square[i]);
+        ASSERT_NEAR(layered[i], half, 2.0 + 0.002 * (std::abs(sine[i]) + std::abs(square[i]))) << i;
         squareEnergy += std::abs(square[i]);
     }
     EXPECT_GT(squareEnergy, 0.0);

@@ -65,9 +65,9 @@ int keyFor(int program) {
 }
 constexpr int kVelocity = 100;
 constexpr double kNoteSeconds = 0.8;
-// 50 ms at -72 dB below the output range (-66 dB below a full-scale voice of either engine):
-// anything that sounds at all is far above this.
-constexpr double kAudibleRms = kOutputLimit / 4096.0;
+// 50 ms at -84 dB below the output range (the sound set leaves 15 dB of headroom for many loud
+// voices): anything that sounds at all is far above this.
+constexpr double kAudibleRms = kOutputLimit / 16384.0;
 constexpr double kPitchToleranceCents = 10.0;
 
 struct Note {

@@ -17,6 +17,7 @@ constexpr double kAttenuationFactor = 0.4;
 constexpr double kShortestTime = 0.001;
 constexpr double kShortestRelease = 0.005;
 constexpr double kNoFilterNote = 112;
+constexpr double kWidestFilterSweepCents = 2350;
 
 double seconds(int timecents) {
     return timecents <= -12000 ? kShortestTime : std::max(kShortestTime, std::exp2(timecents / 1200.0));
@@ -72,6 +73,87 @@ double ArticulationBuilder::naturalKey(const SoundFont& font, const ResolvedZone
     return key - pitchShift(font, zone, key) + sample.detuneCents.value_or(0.0) / 100.0;
 }
 
+Envelope ArticulationBuilder::volumeEnvelope(const ResolvedZone& zone, int key) {
+    Envelope v;
+    v.attack = seconds(zone[kAttackVolEnv]);
+    v.hold = zone[kHoldVolEnv] <= -12000
+                 ? 0.0
+                 : seconds(zone[kHoldVolEnv] + zone[kKeynumToVolEnvHold] * (60 - key));
+    v.decayTau = seconds(zone[kDecayVolEnv] + zone[kKeynumToVolEnvDecay] * (60 - key)) / kVolumeFallNepers;
+    v.sustain = std::pow(10.0, -std::clamp(zone[kSustainVolEnv], 0, 1440) / 200.0);
+    v.releaseTau = std::max(kShortestRelease, seconds(zone[kReleaseVolEnv]) / kVolumeFallNepers);
+    return v;
+}
+
+namespace {
+
+constexpr double kDbPerNeper = 8.685889638;
+
+// The level in dB that a drum zone sounds at `t` seconds after its onset, released at `off`:
+// its volume envelope, and after the cut the decay that the sample had there, until the
+// sample's data ends.
+double drumLevelDb(const Envelope& e, const ConvertedSample& sample, double t, double off) {
+    const double duration = sample.length / std::max(sample.rate, 1.0);
+    if (sample.oneShot && t >= duration) return -200.0;
+    const double sustainDb = 20.0 * std::log10(std::max(e.sustain, 1e-5));
+    auto held = [&](double at) {
+        const double decayStart = e.attack + e.hold;
+        return at < decayStart ? 0.0 : std::max(sustainDb, -kDbPerNeper * (at - decayStart) / e.decayTau);
+    };
+    double db = t <= off ? held(t) : held(off) - kDbPerNeper * (t - off) / e.releaseTau;
+    if (sample.cutSeconds > 0 && t > sample.cutSeconds)
+        db += std::min(0.0, sample.lostDecayDbPerSecond) * (t - sample.cutSeconds);
+    return std::max(db, -200.0);
+}
+
+// The first time from `from` (in steps of 5 ms, up to 30 s) at which the level has fallen by
+// `db`; negative when it never does.
+template <class Level>
+double timeToFall(Level&& level, double from, double db) {
+    const double start = level(from);
+    for (double t = from; t < 30.0; t += 0.005)
+        if (level(t) <= start - db) return t;
+    return -1.0;
+}
+
+}  // namespace
+
+Envelope ArticulationBuilder::drumEnvelope(const Envelope& e, const ConvertedSample& sample,
+                                           double releasedAt) {
+    Envelope out = e;
+    // Full level, then one exponential fall through the 20 dB and the 60 dB points of the
+    // sound's own fall.
+    auto level = [&](double t) { return drumLevelDb(e, sample, t, releasedAt); };
+    const double t20 = timeToFall(level, 0.0, 20.0);
+    const double t60 = timeToFall(level, 0.0, 60.0);
+    if (t20 >= 0 && t60 >= 0) {
+        const double dbPerSecond = 40.0 / std::max(t60 - t20, 0.01);
+        const double fallStart = std::max(0.0, t20 - 20.0 / dbPerSecond);
+        out.hold = std::max(0.0, fallStart - e.attack);
+        out.decayTau = kDbPerNeper / dbPerSecond;
+        out.sustain = 0;
+    } else if (t20 >= 0) {
+        out.hold = std::max(0.0, t20 - e.attack);
+        out.decayTau = kDbPerNeper * 30.0 / 60.0;
+        out.sustain = 0;
+    }
+    // The release of a short hit: the fall from the note off, fitted through it by least
+    // squares until the sound has fallen 60 dB (or for 3 s).
+    constexpr double kHit = 0.1;
+    auto afterHit = [&](double t) {
+        return drumLevelDb(e, sample, kHit + t, kHit) - drumLevelDb(e, sample, kHit, kHit);
+    };
+    double tt = 0, tl = 0;
+    for (double t = 0.005; t < 3.0; t += 0.005) {
+        const double db = std::max(afterHit(t), -60.0);
+        tt += t * t;
+        tl += t * db;
+        if (db <= -60.0) break;
+    }
+    if (tl < 0) out.releaseTau = std::max(kShortestRelease, kDbPerNeper * tt / -tl);
+    return out;
+}
+
 Articulation ArticulationBuilder::build(const SoundFont& font, const ResolvedZone& zone,
                                         const ConvertedSample& sample, int key) {
     Articulation a;
@@ -81,14 +163,8 @@ Articulation ArticulationBuilder::build(const SoundFont& font, const ResolvedZon
     const double attenuation = std::clamp(zone[kInitialAttenuation], 0, 1440) * kAttenuationFactor;
     a.gain = sample.gain * std::pow(10.0, -attenuation / 200.0);
 
+    a.volume = volumeEnvelope(zone, key);
     Envelope& v = a.volume;
-    v.attack = seconds(zone[kAttackVolEnv]);
-    v.hold = zone[kHoldVolEnv] <= -12000
-                 ? 0.0
-                 : seconds(zone[kHoldVolEnv] + zone[kKeynumToVolEnvHold] * (60 - key));
-    v.decayTau = seconds(zone[kDecayVolEnv] + zone[kKeynumToVolEnvDecay] * (60 - key)) / kVolumeFallNepers;
-    v.sustain = std::pow(10.0, -std::clamp(zone[kSustainVolEnv], 0, 1440) / 200.0);
-    v.releaseTau = std::max(kShortestRelease, seconds(zone[kReleaseVolEnv]) / kVolumeFallNepers);
 
     // What the cut took away: the envelope decays from the cut on as the sample did.
     if (sample.cutSeconds > 0 && sample.lostDecayDbPerSecond < -0.5) {
@@ -124,6 +200,13 @@ Articulation ArticulationBuilder::build(const SoundFont& font, const ResolvedZon
     a.modulationToFilterCents = zone[kModEnvToFilterFc];
 
     a.cutoffNote = std::clamp(zone[kInitialFilterFc], 1500, 13500) / 100.0;
+    // The engines' filter envelopes open the filter by about two octaves at most. A wider sweep
+    // keeps its width up to that, and the rest is shared: half raises the cutoff, half is given
+    // up at the peak, so that notes high above the cutoff still sound through the attack.
+    if (a.modulationToFilterCents > kWidestFilterSweepCents) {
+        a.cutoffNote += (a.modulationToFilterCents - kWidestFilterSweepCents) / 200.0;
+        a.modulationToFilterCents = kWidestFilterSweepCents;
+    }
     const double lowestCutoff = a.cutoffNote + std::min(0.0, a.modulationToFilterCents / 100.0);
     a.filtered = a.cutoffNote < kNoFilterNote || lowestCutoff < kNoFilterNote;
     a.resonanceDb = std::clamp(zone[kInitialFilterQ], 0, 960) / 10.0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "Articulation.h"
 #include "KeyMap.h"
@@ -11,9 +12,17 @@ namespace kel::synth::rom {
 
 namespace {
 
-// Drum notes in the drum bank of pool A ignore note off, so a drum region must fall silent by
-// itself.
-constexpr double kDrumDecayTau = 0.4;
+// Drum notes in bank 120 of pool A ignore note off (but keys 71 and 72), so their regions fall
+// silent by themselves as a short hit of the drum does.
+constexpr int kOneShotDrumBank = 120;
+constexpr double kDrumHitSeconds = 0.1;
+
+constexpr int kCompassLow = 24;
+constexpr int kCompassHigh = 108;
+
+bool ignoresNoteOff(int romBank, int key) {
+    return romBank == kOneShotDrumBank && key != 71 && key != 72;
+}
 
 std::string label(const char* format, int a, int b) {
     char text[32];
@@ -41,7 +50,7 @@ const PoolRomBuilder::Converted& PoolRomBuilder::convert(const SampleRequest& re
 }
 
 int PoolRomBuilder::addRegion(const Articulation& a, const Converted& converted, int highestKey,
-                              int centreKey, const std::string& name) {
+                              int centreKey, const std::string& name, const Articulation* poolA) {
     Descriptor d;
     d.dataOffset = converted.offset;
     d.sample = &converted.sample;
@@ -55,7 +64,8 @@ int PoolRomBuilder::addRegion(const Articulation& a, const Converted& converted,
 
     Region r;
     r.descriptor = static_cast<int>(m_descriptors.size()) - 1;
-    if (m_plan.clockA.tables) r.bytesA = RegionWriter::regionA(a, m_plan.clockA, *m_plan.layoutA, highestKey);
+    if (m_plan.clockA.tables)
+        r.bytesA = RegionWriter::regionA(poolA ? *poolA : a, m_plan.clockA, *m_plan.layoutA, highestKey);
     r.bytesB = RegionWriter::regionB(a, m_plan.clockB, highestKey, centreKey);
     m_regions.push_back(r);
     return static_cast<int>(m_regions.size()) - 1;
@@ -70,7 +80,11 @@ int PoolRomBuilder::melodicInstrument(const Sf2Preset& preset, int program) {
         const ResolvedZone& zone = zones[static_cast<std::size_t>(range.zone)];
         const SampleRequest request = ArticulationBuilder::sampleRequest(m_font, zone);
         const Converted& converted = convert(request, m_plan.limits);
-        const int centre = std::clamp(zone.keyLow + (zone.keyHigh - zone.keyLow) / 2, range.low, range.high);
+        // The key that the region's filter tracking centres on: the middle of the keys it plays
+        // within the keyboard's usual compass.
+        const int low = std::max(range.low, kCompassLow), high = std::min(range.high, kCompassHigh);
+        const int centre = std::clamp(low <= high ? low + (high - low) / 2 : (range.low + range.high) / 2,
+                                      range.low, range.high);
         const Articulation a = ArticulationBuilder::build(m_font, zone, converted.sample, centre);
         addRegion(a, converted, range.high, centre, label("b%d p%03d", preset.bank, program));
         ++instrument.regionCount;
@@ -79,7 +93,7 @@ int PoolRomBuilder::melodicInstrument(const Sf2Preset& preset, int program) {
     return static_cast<int>(m_instruments.size()) - 1;
 }
 
-int PoolRomBuilder::drumInstrument(const std::vector<ResolvedZone>& zones, int key, int kit) {
+int PoolRomBuilder::drumInstrument(const std::vector<ResolvedZone>& zones, int key, int kit, int romBank) {
     const int index = KeyMap::zoneAt(m_font, zones, key);
     if (index < 0) return -1;
     const ResolvedZone& zone = zones[static_cast<std::size_t>(index)];
@@ -90,12 +104,15 @@ int PoolRomBuilder::drumInstrument(const std::vector<ResolvedZone>& zones, int k
     a.naturalKey = ArticulationBuilder::naturalKey(m_font, zone, converted.sample, key);
     a.rootKey = key;
     a.scale = 1;
-    if (a.volume.sustain > 0.01) {
-        a.volume.sustain = 0;
-        a.volume.decayTau = std::min(std::max(a.volume.decayTau, 0.05), kDrumDecayTau);
-    }
+    // The zone's own envelope with the decay that the cut lost, falling silent in a held note.
+    const Envelope envelope = ArticulationBuilder::volumeEnvelope(zone, key);
+    a.volume = ArticulationBuilder::drumEnvelope(envelope, converted.sample,
+                                                 std::numeric_limits<double>::infinity());
+    Articulation hit = a;
+    if (ignoresNoteOff(romBank, key))
+        hit.volume = ArticulationBuilder::drumEnvelope(envelope, converted.sample, kDrumHitSeconds);
     const Instrument instrument{static_cast<int>(m_regions.size()), 1};
-    addRegion(a, converted, 127, key, label("k%d-%03d", kit, key));
+    addRegion(a, converted, 127, key, label("k%d-%03d", kit, key), &hit);
     m_instruments.push_back(instrument);
     return static_cast<int>(m_instruments.size()) - 1;
 }
@@ -114,7 +131,7 @@ std::vector<std::uint8_t> PoolRomBuilder::build(RomReport& report) {
                 kit ? m_resolver.resolve(*kit) : std::vector<ResolvedZone>{};
             for (int key = 0; key < 128; ++key)
                 bank.instrument[static_cast<std::size_t>(key)] =
-                    drumInstrument(zones, key, source.fontProgram);
+                    drumInstrument(zones, key, source.fontProgram, source.romBank);
         } else {
             for (int program = 0; program < 128; ++program)
                 if (const Sf2Preset* preset = m_font.findPreset(source.fontBank, program))

@@ -58,10 +58,11 @@ private:
         std::uint32_t offset = 0;
     };
     const Converted& convert(const SampleRequest& request, const ConversionLimits& limits);
+    // `poolA`: the articulation of the pool A region where it differs.
     int addRegion(const Articulation& articulation, const Converted& converted, int highestKey, int centreKey,
-                  const std::string& name);
+                  const std::string& name, const Articulation* poolA = nullptr);
     int melodicInstrument(const Sf2Preset& preset, int program);
-    int drumInstrument(const std::vector<ResolvedZone>& zones, int key, int kit);
+    int drumInstrument(const std::vector<ResolvedZone>& zones, int key, int kit, int romBank);
     void write(RomReport& report);
 
     const SoundFont& m_font;

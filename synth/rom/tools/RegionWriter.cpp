@@ -15,6 +15,7 @@ namespace {
 // for the sound font's hold time (or until a cut sample starts to decay).
 constexpr double kInstantAttack = 0.03;
 constexpr double kTwo32 = 4294967296.0;
+constexpr int kTwoStageCutoffOffset = 6;
 
 int clampByte(double v, int low, int high) {
     return static_cast<int>(std::clamp(std::lround(v), static_cast<long>(low), static_cast<long>(high)));
@@ -141,8 +142,12 @@ std::array<std::int8_t, kRegionABytes> RegionWriter::regionA(const Articulation&
     }
 
     set(l.filterMode, a.filtered ? 1 : 0);
-    set(l.cutoff, clampByte(a.cutoffNote, kFilterLowNote, kFilterHighNote));
-    set(l.resonance, a.filtered ? resonanceRow(a.resonanceDb) : 0);
+    // Two 12 dB stages fall off faster than the sound font's one: the cutoff sits half an octave
+    // higher to keep the same passband.
+    set(l.cutoff,
+        clampByte(a.cutoffNote + (a.filtered ? kTwoStageCutoffOffset : 0), kFilterLowNote, kFilterHighNote));
+    // Two filter stages in a row: each takes half of the resonance.
+    set(l.resonance, a.filtered ? resonanceRow(a.resonanceDb / 2) : 0);
     set(l.keyTrackCentre, 60);
 
     const Times mod = times(a.modulation, scale);
@@ -169,7 +174,7 @@ std::array<std::int8_t, kRegionABytes> RegionWriter::regionA(const Articulation&
     set(l.amplitudeLevels, vol.instantStart ? 127 : 0);
     set(l.amplitudeLevels + 1, 127);
     set(l.amplitudeLevels + 2, squareLawIndex(a.volume.sustain));
-    set(l.outputGain, std::max(1, squareLawIndex(a.gain)));
+    set(l.outputGain, std::max(1, squareLawIndex(a.gain * clock.level)));
     set(l.routing, 0x10);
     return b;
 }
@@ -223,13 +228,14 @@ std::array<std::int8_t, kRegionBBytes> RegionWriter::regionB(const Articulation&
     set(kAmplitudeTimes + 2, vol.release);
     set(kAmplitudeLevels, vol.instantStart ? 127 : 0);
     set(kAmplitudeLevels + 1, squareLawIndex(a.volume.sustain));
-    set(kOutputGain, std::max(1, squareLawIndex(a.gain)));
-    // Low-pass with three-quarter key tracking around the region's centre key.
-    set(kFlags, a.filtered ? 0x01 : 0x00);
+    set(kOutputGain, std::max(1, squareLawIndex(a.gain * clock.level)));
+    // Low-pass; its cutoff follows the key as little as the pool's tracking modes allow (the
+    // sound font's does not follow it).
+    set(kFlags, a.filtered ? 0x01 | clock.filterKeyTracking : 0x00);
     return b;
 }
 
-Instrument11 RegionWriter::instrument11(const Articulation& a, int sample, int transpose) {
+Instrument11 RegionWriter::instrument11(const Articulation& a, int sample, int transpose, double level) {
     using namespace instrument11;
     const EngineTables11& t = engineTables11();
     const TimeScale scale(std::vector<double>(t.counter.begin(), t.counter.end()),
@@ -257,7 +263,7 @@ Instrument11 RegionWriter::instrument11(const Articulation& a, int sample, int t
     set(kAmplitudeRelease, vol.release);
     set(kAmplitudeStart, vol.instantStart ? 127 : 0);
     set(kAmplitudeSustain, clampByte(127.0 * a.volume.sustain, 0, 127));
-    set(kGain, std::max(1, squareLawIndex(a.gain)));
+    set(kGain, std::max(1, squareLawIndex(a.gain * level)));
     return instrument;
 }
 

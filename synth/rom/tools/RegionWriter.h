@@ -24,6 +24,13 @@ struct PoolClock {
     // The highest cutoff note that the filter envelope may open the filter to, and the LFO
     // modulate it below.
     int modulatedFilterTopNote = kFilterHighNote + 64;
+    // The share of the sound font's level that a voice of this pool is given: it sets the
+    // loudness of a note against the other pools and versions, and the headroom that many loud
+    // voices at once need below the output's full scale.
+    double level = 1.0;
+    // Pool B's key-tracking flags (bits 2-3) for the least tracking the pool has: a quarter
+    // of the key's distance from the centre key downwards, or none in 2.2.
+    int filterKeyTracking = 0x04;
 
     TimeScale timeScale() const;
 };
@@ -37,8 +44,9 @@ public:
                                                           const RegionLayoutA& layout, int highestKey);
     static std::array<std::int8_t, kRegionBBytes> regionB(const Articulation& a, const PoolClock& clock,
                                                           int highestKey, int centreKey);
-    // The 1.1 instrument over ROM sample `sample`, played `transpose` semitones above the key.
-    static Instrument11 instrument11(const Articulation& a, int sample, int transpose);
+    // The 1.1 instrument over ROM sample `sample`, played `transpose` semitones above the key,
+    // at `level` of the sound font's level (as PoolClock::level).
+    static Instrument11 instrument11(const Articulation& a, int sample, int transpose, double level);
 };
 
 }  // namespace kel::synth::rom

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Articulation.h"
 #include "Engine11.h"
@@ -96,7 +97,8 @@ std::vector<std::uint8_t> Rom11Builder::build(RomReport& report) {
         const ResolvedZone* zone = zoneNear(m_font, zones, 60);
         const ConvertedSample& sample = slots[static_cast<std::size_t>(slot)].sample;
         melodic.push_back(
-            zone ? RegionWriter::instrument11(ArticulationBuilder::build(m_font, *zone, sample, 60), slot, 0)
+            zone ? RegionWriter::instrument11(ArticulationBuilder::build(m_font, *zone, sample, 60), slot, 0,
+                                              m_plan.level)
                  : silentInstrument());
     }
     const Sf2Preset* kit = m_font.findPreset(kPercussionBank, 0);
@@ -106,9 +108,14 @@ std::vector<std::uint8_t> Rom11Builder::build(RomReport& report) {
         const int slot = m_plan.drumSlot[static_cast<std::size_t>(key - kLowestDrumKey11)];
         const ResolvedZone* zone = zoneNear(m_font, kitZones, key);
         const ConvertedSample& sample = slots[static_cast<std::size_t>(slot)].sample;
-        drums.push_back(
-            zone ? RegionWriter::instrument11(ArticulationBuilder::build(m_font, *zone, sample, key), slot, 0)
-                 : silentInstrument());
+        if (!zone) {
+            drums.push_back(silentInstrument());
+            continue;
+        }
+        Articulation a = ArticulationBuilder::build(m_font, *zone, sample, key);
+        a.volume = ArticulationBuilder::drumEnvelope(ArticulationBuilder::volumeEnvelope(*zone, key), sample,
+                                                     std::numeric_limits<double>::infinity());
+        drums.push_back(RegionWriter::instrument11(a, slot, 0, m_plan.level));
     }
     const auto writeInstruments = [&out](const std::vector<Instrument11>& table, int copies) {
         out.u32(static_cast<std::uint32_t>(table.size() * static_cast<std::size_t>(copies)));

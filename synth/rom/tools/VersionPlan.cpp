@@ -1,6 +1,7 @@
 #include "VersionPlan.h"
 
 #include <array>
+#include <cmath>
 
 #include "Rom11.h"
 
@@ -62,15 +63,29 @@ constexpr ConversionLimits kDrumLimits22{.minRate = 11025,
 // from a lower cutoff; the envelope stops short of that.
 constexpr int kModulatedFilterTopNote22 = 104;
 
+// Levels. Every engine plays a note of the sound set as loud as every other, and a chord of 16
+// voices at the highest velocity (at the default volume and expression) of any program stays
+// below the output's full scale: the engines' own scaling differs (pool A mixes at twice pool
+// B's level and keeps more of a sample's peaks; 2.2 interpolates a little louder than 4.0 and
+// 3.0; 1.1 is quieter), and each pool's level makes up for it.
+double decibels(double db) {
+    return std::pow(10.0, db / 20.0);
+}
+constexpr double kSoundSetLevelDb = -14.6;
+const double kLevelPoolA = decibels(kSoundSetLevelDb - 5.6);
+const double kLevelPoolB = decibels(kSoundSetLevelDb);
+const double kLevel22 = decibels(kSoundSetLevelDb - 1.2);
+const double kLevel11 = decibels(kSoundSetLevelDb + 4.7);
+
 // Pool B's pitch reference is 22050 Hz in every version: 32000 Hz times 22050/32000 in the
 // versions that render at 32000 Hz, 22050 Hz times one in 2.2.
 const std::array<PoolVersionPlan, 5> kPoolVersions = {{
     {
         .name = "44",
         .kind = 44,
-        .clockA = {&kPoolATables44, 44100, 110, 24000},
+        .clockA = {&kPoolATables44, 44100, 110, 24000, kFilterHighNote + 64, kLevelPoolA},
         .layoutA = &kRegionLayoutA44,
-        .clockB = {&kPoolBTables44, 32000, 320, 22050},
+        .clockB = {&kPoolBTables44, 32000, 320, 22050, kFilterHighNote + 64, kLevelPoolB},
         .banks = kBanks44,
         .maxRegions = 4,
         .limits = kMelodicLimits44,
@@ -79,9 +94,9 @@ const std::array<PoolVersionPlan, 5> kPoolVersions = {{
     {
         .name = "41",
         .kind = 41,
-        .clockA = {&kPoolATables41, 44100, 110, 24000},
+        .clockA = {&kPoolATables41, 44100, 110, 24000, kFilterHighNote + 64, kLevelPoolA},
         .layoutA = &kRegionLayoutA41,
-        .clockB = {&kPoolBTables41, 32000, 320, 22050},
+        .clockB = {&kPoolBTables41, 32000, 320, 22050, kFilterHighNote + 64, kLevelPoolB},
         .banks = kBanks44,
         .maxRegions = 4,
         .limits = kMelodicLimits44,
@@ -92,7 +107,7 @@ const std::array<PoolVersionPlan, 5> kPoolVersions = {{
         .kind = 40,
         .clockA = {},
         .layoutA = nullptr,
-        .clockB = {&kPoolBTables40, 32000, 128, 22050},
+        .clockB = {&kPoolBTables40, 32000, 128, 22050, kFilterHighNote + 64, kLevelPoolB},
         .banks = kBanks44,
         .maxRegions = 4,
         .limits = kMelodicLimits44,
@@ -103,7 +118,7 @@ const std::array<PoolVersionPlan, 5> kPoolVersions = {{
         .kind = 30,
         .clockA = {},
         .layoutA = nullptr,
-        .clockB = {&kPoolBTables30, 32000, 128, 22050},
+        .clockB = {&kPoolBTables30, 32000, 128, 22050, kFilterHighNote + 64, kLevelPoolB},
         .banks = kBanks44,
         .maxRegions = 4,
         .limits = kMelodicLimits44,
@@ -114,7 +129,7 @@ const std::array<PoolVersionPlan, 5> kPoolVersions = {{
         .kind = 22,
         .clockA = {},
         .layoutA = nullptr,
-        .clockB = {&kPoolBTables22, 22050, 128, 22050, kModulatedFilterTopNote22},
+        .clockB = {&kPoolBTables22, 22050, 128, 22050, kModulatedFilterTopNote22, kLevel22, 0x00},
         .banks = kBanks44,
         .maxRegions = 4,
         .limits = kMelodicLimits22,
@@ -207,7 +222,8 @@ constexpr ConversionLimits kDrumLimits11{.minRate = 11025,
                                          .loopSeconds = 0.1,
                                          .guardSamples = kGuardSamples};
 
-const Rom11Plan kRom11Plan{kSlots11, kProgramSlots11, kDrumSlots11, kMelodicLimits11, kDrumLimits11};
+const Rom11Plan kRom11Plan{kSlots11,         kProgramSlots11, kDrumSlots11,
+                           kMelodicLimits11, kDrumLimits11,   kLevel11};
 
 }  // namespace
 

@@ -53,6 +53,7 @@ struct Rom11Plan {
     std::span<const std::uint8_t> drumSlot;     // per drum key from the lowest
     ConversionLimits limits;
     ConversionLimits drumLimits;
+    double level;  // as PoolClock::level
 };
 
 const Rom11Plan& rom11Plan();

@@ -1,0 +1,240 @@
+// Loud content through every engine version and pool over its built-in sound set: a chord of 16
+// voices at the highest velocity stays below full scale for every program, a dense minute of
+// many channels renders without a clipped sample, and the pools and versions play each program
+// and drum about equally loud.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "SoundSetFixture.h"
+
+namespace kel::synth::test {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+constexpr int kProgramStep = 7;
+constexpr double kDenseSeconds = 12.0;
+#else
+constexpr int kProgramStep = 1;
+constexpr double kDenseSeconds = 60.0;
+#endif
+
+enum class Target { PoolA, PoolB, Engine11 };
+
+struct TargetInfo {
+    const char* name;
+    Target target;
+    EngineVersion version;
+};
+
+const TargetInfo kTargets[] = {
+    {"PoolA44", Target::PoolA, EngineVersion::V44}, {"PoolB44", Target::PoolB, EngineVersion::V44},
+    {"PoolA41", Target::PoolA, EngineVersion::V41}, {"PoolB41", Target::PoolB, EngineVersion::V41},
+    {"Pool40", Target::PoolB, EngineVersion::V40},  {"Pool30", Target::PoolB, EngineVersion::V30},
+    {"Pool22", Target::PoolB, EngineVersion::V22},  {"Engine11", Target::Engine11, EngineVersion::V44},
+};
+
+// A block of output is clipped where a sample reaches the 21-bit range the output carries.
+std::size_t clipped(const Samples& x) {
+    return static_cast<std::size_t>(std::count_if(x.begin(), x.end(), [](std::int32_t v) {
+        return v >= kOutputLimit - 1 || v <= -(kOutputLimit - 1);
+    }));
+}
+
+// Messages in the engines' own terms, with a time in seconds.
+struct Message {
+    double seconds;
+    unsigned type;
+    unsigned channel;
+    unsigned data1;
+    unsigned data2;
+};
+
+void send(Engine11Runner& engine, const Message& m) {
+    switch (m.type) {
+        case kMessageNoteOn:
+            engine.noteOn(m.channel, m.data1, m.data2);
+            break;
+        case kMessageNoteOff:
+            engine.noteOff(m.channel, m.data1);
+            break;
+        case kMessageControlChange:
+            engine.control(m.channel, m.data1, m.data2);
+            break;
+        case kMessageProgramChange:
+            engine.program(m.channel, m.data1);
+            break;
+        default:
+            break;
+    }
+}
+
+// What a render gives: the whole output as the listener hears it, or (two-pool versions) pool B
+// alone at its own rate, before the limit that the mix gives it.
+enum class Output { Mixed, PoolB };
+
+// Renders `messages` (sorted by time) for `seconds` through the target.
+Samples render(const TargetInfo& t, const std::vector<Message>& messages, double seconds,
+               Output what = Output::Mixed) {
+    Samples out;
+    std::size_t next = 0;
+    if (t.target == Target::Engine11) {
+        Engine11Runner engine;
+        const int blocks = static_cast<int>(std::ceil(seconds * kSampleRate11 / kBlockFrames11));
+        for (int b = 0; b < blocks; ++b) {
+            const double now = b * static_cast<double>(kBlockFrames11) / kSampleRate11;
+            for (; next < messages.size() && messages[next].seconds <= now; ++next)
+                send(engine, messages[next]);
+            const Samples block = engine.render(kBlockFrames11);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        return out;
+    }
+    VersionEngine engine(t.version);
+    EXPECT_TRUE(engine.valid());
+    if (!engine.valid()) return out;
+    const double rate = engine.info().outputRate;
+    const double blockFrames = engine.twoPools() ? kBlockFrames : engine.info().blockFrames;
+    const int blocks = static_cast<int>(std::ceil(seconds * rate / blockFrames));
+    for (int b = 0; b < blocks; ++b) {
+        const double now = b * blockFrames / rate;
+        for (; next < messages.size() && messages[next].seconds <= now; ++next) {
+            const Message& m = messages[next];
+            engine.send(m.type, m.channel, m.data1, m.data2);
+        }
+        const Samples block = what == Output::PoolB && engine.twoPools() ? engine.renderPoolBlocks(Pool::B, 1)
+                                                                         : engine.synthesize(1);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    return out;
+}
+
+bool twoPools(const TargetInfo& t) {
+    return t.target != Target::Engine11 && engineVersionInfo(t.version).design == PoolDesign::TwoPools;
+}
+
+// Clipped samples of the target: the output's, and in the two-pool versions pool B's before its
+// limit (where the mix would clip it).
+std::size_t clippedSamples(const TargetInfo& t, const std::vector<Message>& messages, double seconds,
+                           double& peakDb) {
+    const Samples out = render(t, messages, seconds);
+    std::size_t count = clipped(out);
+    peakDb = 20.0 * std::log10(std::max<double>(peak(out), 1) / kOutputLimit);
+    if (twoPools(t)) {
+        const Samples poolB = render(t, messages, seconds, Output::PoolB);
+        count += static_cast<std::size_t>(std::count_if(
+            poolB.begin(), poolB.end(), [](std::int32_t v) { return v > kPoolBLimit || v < -kPoolBLimit; }));
+        peakDb = std::max(peakDb, 20.0 * std::log10(std::max<double>(peak(poolB), 1) / kPoolBLimit));
+    }
+    return count;
+}
+
+// Pool A of a two-pool version: the chord's channel moves to it.
+void selectPool(const TargetInfo& t, std::vector<Message>& messages, unsigned channel) {
+    if (t.target == Target::PoolA)
+        messages.push_back({0, kMessageControlChange, channel, 0, channel == kDrumChannel ? 116u : 117u});
+}
+
+// 16 keys a whole tone apart from `low`, or 16 drum keys, at the highest velocity.
+std::vector<Message> chord(const TargetInfo& t, int program) {
+    std::vector<Message> m;
+    const unsigned channel = program < 0 ? kDrumChannel : 0;
+    selectPool(t, m, channel);
+    if (program >= 0) m.push_back({0, kMessageProgramChange, channel, static_cast<unsigned>(program), 0});
+    // Drums: the kicks, snares, toms and cymbals that a fill strikes together.
+    constexpr unsigned kDrumKeys[16] = {35, 36, 38, 40, 41, 43, 45, 47, 48, 49, 50, 51, 52, 55, 57, 59};
+    for (unsigned i = 0; i < 16; ++i)
+        m.push_back({0.001, kMessageNoteOn, channel, program < 0 ? kDrumKeys[i] : 48 + 2 * i, 127});
+    return m;
+}
+
+class Headroom : public ::testing::TestWithParam<TargetInfo> {};
+
+INSTANTIATE_TEST_SUITE_P(Engines, Headroom, ::testing::ValuesIn(kTargets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(Headroom, SixteenVoicesAtTheHighestVelocityStayBelowFullScale) {
+    const TargetInfo& t = GetParam();
+    double loudest = -200;
+    int loudestProgram = 0;
+    for (int program = -1; program < 128; program += (program < 0 ? 1 : kProgramStep)) {
+        double db = 0;
+        const std::size_t count = clippedSamples(t, chord(t, program), 0.6, db);
+        if (db > loudest) {
+            loudest = db;
+            loudestProgram = program;
+        }
+        EXPECT_EQ(count, 0u) << (program < 0 ? "drums" : "program " + std::to_string(program)) << " peak "
+                             << db << " dB";
+    }
+    RecordProperty("loudest_chord_db", std::to_string(loudest));
+    std::printf("%s: loudest chord %.1f dB of full scale (program %d)\n", t.name, loudest, loudestProgram);
+}
+
+// Many channels at once, far more notes than voices, with the loud programs of every family,
+// volume and expression moves and the sustain pedal.
+std::vector<Message> denseMinute(const TargetInfo& t) {
+    std::vector<Message> m;
+    constexpr unsigned kPrograms[16] = {0, 19, 30, 33, 48, 61, 81, 38, 16, 0, 62, 90, 56, 29, 52, 87};
+    for (unsigned channel = 0; channel < 16; ++channel) {
+        // The two-pool versions play channels 0-5 and the drums on pool A.
+        if (t.target != Target::PoolB && (channel < 6 || channel == kDrumChannel)) selectPool(t, m, channel);
+        if (channel != kDrumChannel) m.push_back({0, kMessageProgramChange, channel, kPrograms[channel], 0});
+    }
+    std::uint32_t random = 20240601;
+    auto below = [&random](std::uint32_t n) {
+        random = random * 1664525u + 1013904223u;
+        return (random >> 8) % n;
+    };
+    struct Off {
+        double at;
+        unsigned channel;
+        unsigned key;
+    };
+    std::vector<Message> events;
+    for (double now = 0; now < kDenseSeconds; now += (100 + below(260)) / 44100.0) {
+        const unsigned channel = below(16);
+        const unsigned key = channel == kDrumChannel ? 35 + below(47) : 36 + below(60);
+        events.push_back({now, kMessageNoteOn, channel, key, 60 + below(68)});
+        events.push_back({now + 0.2 + below(1300) / 1000.0, kMessageNoteOff, channel, key, 0});
+    }
+    for (double now = 0; now < kDenseSeconds; now += 0.02) {
+        const unsigned channel = below(16);
+        switch (below(4)) {
+            case 0:
+                events.push_back({now, kMessageControlChange, channel, 7, 90 + below(38)});
+                break;
+            case 1:
+                events.push_back({now, kMessageControlChange, channel, 11, 90 + below(38)});
+                break;
+            case 2:
+                events.push_back({now, kMessageControlChange, channel, 10, below(128)});
+                break;
+            default:
+                events.push_back({now, kMessageControlChange, channel, 64, below(2) * 127});
+                break;
+        }
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Message& a, const Message& b) { return a.seconds < b.seconds; });
+    m.insert(m.end(), events.begin(), events.end());
+    return m;
+}
+
+TEST_P(Headroom, ADenseMinuteRendersWithoutAClippedSample) {
+    const TargetInfo& t = GetParam();
+    // The pool B target of a two-pool version plays every channel on pool B; its pool A target
+    // shares the minute between both pools.
+    double db = 0;
+    const std::size_t count = clippedSamples(t, denseMinute(t), kDenseSeconds + 1.5, db);
+    std::printf("%s: dense minute peak %.1f dB of full scale, %zu clipped samples\n", t.name, db, count);
+    EXPECT_EQ(count, 0u) << "peak " << db << " dB";
+}
+
+}  // namespace
+}  // namespace kel::synth::test

@@ -1,0 +1,289 @@
+// The loudness and decay of every melodic program (keys 36, 48, 60, 72 and 84) and every drum key
+// (35-81) through each engine version and pool, against fluidsynth playing the same notes from
+// the same sound font: a hit of 0.1 s at velocity 100, its level while it sounds, 0.5 s and 2 s
+// after the note off, and when it has died away. The figures go to a report in the build tree
+// (synth/rom/loudness-<engine>.txt); the test checks the bounds.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "FluidReference.h"
+#include "SoundSetFixture.h"
+
+namespace kel::synth::test {
+namespace {
+
+constexpr double kHitSeconds = 0.1;
+constexpr double kTailSeconds = 2.6;
+constexpr double kSlotSeconds = kHitSeconds + kTailSeconds;
+constexpr int kVelocity = 100;
+// Below this (dB of full scale) a note is not heard.
+constexpr double kSilenceDb = -60.0;
+constexpr double kMeterSeconds = 0.05;
+
+// Sanitizer and unoptimised builds check a sample of the table.
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+constexpr int kProgramStep = 9;
+constexpr int kDrumStep = 5;
+constexpr std::array<int, 2> kKeys = {48, 72};
+#else
+constexpr int kProgramStep = 1;
+constexpr int kDrumStep = 1;
+constexpr std::array<int, 5> kKeys = {36, 48, 60, 72, 84};
+#endif
+
+struct NoteSpec {
+    int program;  // -1: drum
+    int key;
+};
+
+std::vector<NoteSpec> tableNotes() {
+    std::vector<NoteSpec> notes;
+    for (int program = 0; program < 128; program += kProgramStep)
+        for (const int key : kKeys) notes.push_back({program, key});
+    for (int key = 35; key <= 81; key += kDrumStep) notes.push_back({-1, key});
+    return notes;
+}
+
+std::string noteName(const NoteSpec& n) {
+    return n.program < 0 ? "drum key " + std::to_string(n.key)
+                         : "program " + std::to_string(n.program) + " key " + std::to_string(n.key);
+}
+
+// What the table keeps of one note, in dB of full scale.
+struct NoteFigures {
+    double level = -200;    // loudest 50 ms from the onset to 0.3 s after the note off
+    double after05 = -200;  // 50 ms from 0.5 s after the note off
+    double after2 = -200;   // 50 ms from 2 s after the note off
+    double end = 0;         // seconds after the onset when it was last heard
+};
+
+NoteFigures figuresOf(const LevelTrack& track, double onset) {
+    NoteFigures f;
+    const double off = onset + kHitSeconds;
+    f.level = track.loudest(onset, off + 0.3, kMeterSeconds);
+    f.after05 = track.db(off + 0.5, off + 0.5 + kMeterSeconds);
+    f.after2 = track.db(off + 2.0, off + 2.0 + kMeterSeconds);
+    f.end = track.lastAbove(onset, onset + kSlotSeconds, kSilenceDb, kMeterSeconds) - onset;
+    return f;
+}
+
+// fluidsynth's figures for every note of the table, made once per test program.
+const std::vector<NoteFigures>* fluidFigures() {
+    static std::once_flag once;
+    static std::vector<NoteFigures> figures;
+    std::call_once(once, [] {
+        if (!std::filesystem::exists(KEL_SOUND_FONT) || !fluidsynthAvailable()) return;
+        const std::vector<NoteSpec> notes = tableNotes();
+        std::vector<TimedMessage> messages;
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            const double start = static_cast<double>(i) * kSlotSeconds;
+            const NoteSpec& n = notes[i];
+            const std::uint8_t channel = n.program < 0 ? kDrumChannel : 0;
+            if (n.program >= 0) messages.push_back({start, 0xC0, static_cast<std::uint8_t>(n.program), 0});
+            messages.push_back({start, static_cast<std::uint8_t>(0x90 | channel),
+                                static_cast<std::uint8_t>(n.key), kVelocity});
+            messages.push_back({start + kHitSeconds, static_cast<std::uint8_t>(0x80 | channel),
+                                static_cast<std::uint8_t>(n.key), 0});
+            // All sound off before the next slot, so that no tail reaches into it.
+            messages.push_back(
+                {start + kSlotSeconds - 0.01, static_cast<std::uint8_t>(0xB0 | channel), 120, 0});
+        }
+        const std::filesystem::path dir = std::filesystem::path(KEL_BINARY_DIR) / "synth" / "rom";
+        std::filesystem::create_directories(dir);
+        const std::string midi = (dir / ("loudness-table-" + std::to_string(::getpid()) + ".mid")).string();
+        if (!writeFile(midi, standardMidiFile(messages))) return;
+        LevelTrack track(44100, 32768);
+        const bool ok = renderWithFluidsynth(KEL_SOUND_FONT, midi, 44100,
+                                             [&](std::span<const std::int16_t> s) { track.add(s); });
+        std::filesystem::remove(midi);
+        if (!ok) return;
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            figures.push_back(figuresOf(track, static_cast<double>(i) * kSlotSeconds));
+    });
+    return figures.empty() ? nullptr : &figures;
+}
+
+enum class Target { PoolA, PoolB, Engine11 };
+
+struct TargetInfo {
+    const char* name;
+    Target target;
+    EngineVersion version;
+    // How far a note's level may stray from fluidsynth's, once the engine's overall level is
+    // matched to it.
+    double levelTolerance;
+    // The shares of the notes that may miss the tail bounds and outlast fluidsynth's (see
+    // kKnownLevelMisses).
+    double tailShare;
+    double outlastingShare;
+};
+
+// Every pool and version plays at this level against fluidsynth's (at its gain 0.5), to 1 dB:
+// the sound set's levels leave the headroom that 16 loud voices need.
+constexpr double kEngineLevelDb = -16.5;
+constexpr double kEngineLevelToleranceDb = 1.0;
+
+// The misses that the table still shows, as a share of its notes, kept as a bound so that they
+// grow no further; the report lists each. The ROM keeps one zone of a program's layers and
+// velocity layers (where the sound font sounds two or three at once, its level differs), its
+// filters and envelopes have fewer stages than the sound font's, and a few releases (slides,
+// fret noise, effects) fall otherwise than fluidsynth's.
+constexpr double kKnownLevelMisses = 0.085;
+constexpr double kKnownTailMisses = 0.045;
+
+// 1.1 plays every program from one of 23 samples and every drum from one of 15: its levels
+// follow the sample its family shares, not the program's own.
+// 1.1's releases and levels are those of the shared samples its programs play.
+const TargetInfo kTargets[] = {
+    {"PoolA44", Target::PoolA, EngineVersion::V44, 6, kKnownTailMisses, 0},
+    {"PoolB44", Target::PoolB, EngineVersion::V44, 6, kKnownTailMisses, 0},
+    {"PoolA41", Target::PoolA, EngineVersion::V41, 6, kKnownTailMisses, 0},
+    {"PoolB41", Target::PoolB, EngineVersion::V41, 6, kKnownTailMisses, 0},
+    {"Pool40", Target::PoolB, EngineVersion::V40, 6, kKnownTailMisses, 0},
+    {"Pool30", Target::PoolB, EngineVersion::V30, 6, kKnownTailMisses, 0},
+    {"Pool22", Target::PoolB, EngineVersion::V22, 6, kKnownTailMisses, 0},
+    {"Engine11", Target::Engine11, EngineVersion::V44, 12, 0.075, 0.015},
+};
+
+// One note through the target's engine: the output, metered as the listener hears it.
+LevelTrack renderNote(const TargetInfo& t, const NoteSpec& n) {
+    const unsigned channel = n.program < 0 ? kDrumChannel : 0;
+    const auto key = static_cast<unsigned>(n.key);
+    if (t.target == Target::Engine11) {
+        LevelTrack track(kSampleRate11, kOutputLimit);
+        Engine11Runner engine;
+        if (n.program >= 0) engine.program(channel, static_cast<unsigned>(n.program));
+        engine.noteOn(channel, key, kVelocity);
+        track.add<std::int32_t>(engine.render(static_cast<std::size_t>(kHitSeconds * kSampleRate11)));
+        engine.noteOff(channel, key);
+        track.add<std::int32_t>(engine.render(static_cast<std::size_t>(kTailSeconds * kSampleRate11)));
+        return track;
+    }
+    VersionEngine engine(t.version);
+    const double rate = engine.twoPools() ? 44100.0 : engine.info().outputRate;
+    const double blockFrames = engine.twoPools() ? kBlockFrames : engine.info().blockFrames;
+    LevelTrack track(rate, kOutputLimit);
+    if (!engine.valid()) return track;
+    if (t.target == Target::PoolA) engine.usePoolA(channel);
+    if (n.program >= 0) engine.program(channel, static_cast<unsigned>(n.program));
+    engine.noteOn(channel, key, kVelocity);
+    track.add<std::int32_t>(
+        engine.synthesize(static_cast<int>(std::lround(kHitSeconds * rate / blockFrames))));
+    engine.noteOff(channel, key);
+    track.add<std::int32_t>(
+        engine.synthesize(static_cast<int>(std::ceil(kTailSeconds * rate / blockFrames))));
+    return track;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string reportPath(const TargetInfo& t) {
+    const std::filesystem::path dir = std::filesystem::path(KEL_BINARY_DIR) / "synth" / "rom";
+    std::filesystem::create_directories(dir);
+    return (dir / ("loudness-" + std::string(t.name) + ".txt")).string();
+}
+
+class LoudnessTable : public ::testing::TestWithParam<TargetInfo> {};
+
+INSTANTIATE_TEST_SUITE_P(Engines, LoudnessTable, ::testing::ValuesIn(kTargets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(LoudnessTable, LevelsAndDecaysFollowTheSoundFont) {
+    const TargetInfo& t = GetParam();
+    const std::vector<NoteFigures>* fluid = fluidFigures();
+    if (!fluid) GTEST_SKIP() << "fluidsynth or the sound font is missing";
+    if (t.target != Target::Engine11) {
+        ASSERT_TRUE(VersionEngine(t.version).valid());
+    }
+    const std::vector<NoteSpec> notes = tableNotes();
+    ASSERT_EQ(fluid->size(), notes.size());
+
+    std::vector<NoteFigures> ours;
+    for (const NoteSpec& n : notes) ours.push_back(figuresOf(renderNote(t, n), 0.0));
+
+    // The engine's overall level against fluidsynth's: the median difference over the notes that
+    // both play.
+    std::vector<double> differences;
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        if ((*fluid)[i].level > kSilenceDb && ours[i].level > kSilenceDb)
+            differences.push_back(ours[i].level - (*fluid)[i].level);
+    const double offset = median(differences);
+
+    std::ofstream report(reportPath(t), std::ios::trunc);
+    report << "# " << t.name << ": engine level - fluidsynth level (median) " << std::fixed
+           << std::setprecision(1) << offset << " dB; fluidsynth's figures below are moved by it.\n"
+           << "# note\tlevel ours/fluid\t+0.5 s ours/fluid\t+2 s ours/fluid\theard until ours/fluid (s)\n";
+    auto floorDb = [](double db) { return std::max(db, -99.0); };
+    std::map<std::string, int> misses;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const NoteFigures& o = ours[i];
+        NoteFigures f = (*fluid)[i];
+        f.level += offset;
+        f.after05 += offset;
+        f.after2 += offset;
+        report << noteName(notes[i]) << '\t' << floorDb(o.level) << '/' << floorDb(f.level) << '\t'
+               << floorDb(o.after05) << '/' << floorDb(f.after05) << '\t' << floorDb(o.after2) << '/'
+               << floorDb(f.after2) << '\t' << std::setprecision(2) << o.end << '/' << f.end
+               << std::setprecision(1) << '\n';
+        // Where the sound font sounds, the level; after the note off, within 10 dB or below -60 dB
+        // where fluidsynth is; and no note heard more than 1 s longer.
+        auto tailHolds = [](double ours, double theirs) {
+            return ours <= std::max(theirs + 10.0, kSilenceDb) &&
+                   (theirs < kSilenceDb || ours >= theirs - 10.0);
+        };
+        std::vector<std::string> faults;
+        if (f.level > kSilenceDb && std::abs(o.level - f.level) > t.levelTolerance) faults.push_back("level");
+        if (!tailHolds(o.after05, f.after05) || !tailHolds(o.after2, f.after2)) faults.push_back("tail");
+        if (o.end > f.end + 1.0) faults.push_back("outlasts");
+        for (const std::string& fault : faults) {
+            report << "#   miss: " << fault << '\n';
+            ++misses[fault];
+        }
+    }
+    const auto count = static_cast<double>(notes.size());
+    report << "# notes " << notes.size() << ", missed: level " << misses["level"] << ", tail "
+           << misses["tail"] << ", outlasting " << misses["outlasts"] << '\n';
+    EXPECT_NEAR(offset, kEngineLevelDb, kEngineLevelToleranceDb);
+    EXPECT_LE(misses["level"], kKnownLevelMisses * count) << "see " << reportPath(t);
+    EXPECT_LE(misses["tail"], t.tailShare * count) << "see " << reportPath(t);
+    EXPECT_LE(misses["outlasts"], t.outlastingShare * count) << "see " << reportPath(t);
+}
+
+// The drums fall silent as the sound font's do, in every engine: no drum key may miss a bound
+// after its note off (pool A's drums, which ignore the note off, fall as a short hit does).
+TEST_P(LoudnessTable, DrumsDieAwayAsTheSoundFontsDo) {
+    const TargetInfo& t = GetParam();
+    const std::vector<NoteFigures>* fluid = fluidFigures();
+    if (!fluid) GTEST_SKIP() << "fluidsynth or the sound font is missing";
+    const std::vector<NoteSpec> notes = tableNotes();
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (notes[i].program >= 0) continue;
+        const NoteFigures o = figuresOf(renderNote(t, notes[i]), 0.0);
+        NoteFigures f = (*fluid)[i];
+        f.after05 += kEngineLevelDb;
+        f.after2 += kEngineLevelDb;
+        // 2 s after the hit, nothing is heard that fluidsynth does not play.
+        EXPECT_LE(o.after2, std::max(f.after2 + 10.0, kSilenceDb)) << noteName(notes[i]);
+        EXPECT_LE(o.after05, std::max(f.after05 + 10.0, kSilenceDb)) << noteName(notes[i]);
+        EXPECT_LE(o.end, f.end + 1.0) << noteName(notes[i]);
+    }
+}
+
+}  // namespace
+}  // namespace kel::synth::test
