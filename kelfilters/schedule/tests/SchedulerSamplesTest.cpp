@@ -424,6 +424,22 @@ TEST(SchedulerSamplesTest, EndlessLoopKeepsTheSynthPinDelivering) {
     }
 }
 
+TEST(SchedulerSamplesTest, AnEndlessLoopOfEventsTooLargeForTheSampleEndsTheStream) {
+    // Every pass offers the same text again; the fill gives up instead of hanging.
+    KelFixture fixture;
+    std::vector<std::uint8_t> tooLong(1 + 4089, 'x');
+    tooLong[0] = 0x08;
+    fixture.track()
+        .control(1, 4, kJump, jumpValue(false, 0, 0))
+        .packet(1, 4, 0xF2, tooLong)
+        .control(1, 4, kJump, jumpValue(true, 0, 15));
+    const auto file = keltest::loadFile(fixture);
+    CKELTextScheduler scheduler(*file);
+    keltest::FakeSample sample(capacityOf(Pin::Text));
+    EXPECT_EQ(scheduler.FillSample(sample), S_FALSE);
+    EXPECT_EQ(sample.actualLength, 0u);
+}
+
 TEST(SchedulerSamplesTest, WritersRefuseEventsOfOtherPinsAndUnreplayedStoredPackets) {
     KelFixture fixture;
     fixture.track()
