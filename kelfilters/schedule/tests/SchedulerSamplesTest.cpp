@@ -196,8 +196,10 @@ std::vector<SampleCase> imageCases() {
             // JPEG stored, shown only by the replay.
             .packet(1, 4, 0xF3, {0x02, 0x02, 0, 'e', 'g', 9, 9})
             .packet(5, 4, 0xF3, {0x02, 0x80, 0, 0, 0})
-            // A BMP, then a replay of an id never stored: the stream ends.
+            // A BMP, a picture of no known format, then a replay of an id
+            // never stored: the stream ends.
             .packet(1, 4, 0xF3, {0x03, 0x41, 0, 200, 'g', 7})
+            .packet(0, 4, 0xF3, {0x04, 0x40, 0, 'e', 'e'})
             .packet(1, 4, 0xF3, {0x07, 0x80, 0, 0, 0})
             .control(1, 4, 0xEC, 0);
         cases.push_back({"ControlsPacketsAndReplays",
@@ -207,7 +209,8 @@ std::vector<SampleCase> imageCases() {
                           timed(le32({0, 0}), 30, 40, true),
                           timed(concat(le32({1, 3, 1, 3, 'f', 30}), {0xD1, 0xD2, 0xD3}), 40, 100, true),
                           timed(concat(le32({1, 2, 0, 2, 'e', 'g'}), {9, 9}), 100, 110, true),
-                          timed(concat(le32({1, 1, 3, 2, 200, 'g'}), {7}), 110, 120, true)}});
+                          timed(concat(le32({1, 1, 3, 2, 200, 'g'}), {7}), 110, 110, true),
+                          timed(le32({1, -1, 0, 0, 'e', 'e'}), 110, 120, true)}});
     }
     {
         // 24 bytes of head and the data must fit 64 KiB.
@@ -333,6 +336,21 @@ std::vector<SampleCase> synthCases() {
              file,
              {timed(first, 0, 10), timed(le32({10, 3, 0x1ABC, 8, 0, 32}), 10, 20),
               timed(le32({4, 1, 2, 5, 1, 5}), 20, 30), timed(le32({11, 5, 21, 255, 63}), 30, 30)}});
+    }
+    {
+        // The channel tables have four entries per track for four tracks; a
+        // fifth track shares the first track's entries.
+        KelFixture file;
+        file.track().note(1, 1, 0, 10);
+        file.track();
+        file.track();
+        file.track();
+        file.track().control(0, 4, 0xE5, 0x4C).note(2, 1, 0, 20);
+        cases.push_back(
+            {"TracksPastTheFourth",
+             Pin::Synth,
+             file,
+             {timed(le32({11, 12, 45, 10, 63}), 10, 20), timed(le32({11, 12, 45, 20, 63}), 20, 20)}});
     }
     {
         // An instant larger than the sample goes on in the next one at the same time.

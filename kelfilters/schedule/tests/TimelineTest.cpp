@@ -74,13 +74,15 @@ std::vector<WalkCase> walkCases() {
                          {{0, L, 0}, {1, V, 0}, {1, L, 50}, {0, L, 100}, {1, V, 100}}});
     }
     {
-        // Marker at 1000 ms, jump back with repeat field 1 at 3000 ms; the
-        // second track's events inside the section come back with it.
+        // Marker at 1000 ms, jump back with repeat field 1 at 3000 ms: the
+        // section plays at 1000-3000 and 3000-5000, the second track's events
+        // inside it coming back too; the walk goes on at 5000.
         KelFixture file;
         file.track()
             .control(100, 4, kJump, jumpValue(false, 0, 0))
             .control(100, 4, kLed, 0x41)
             .control(100, 4, kJump, jumpValue(true, 0, 1))
+            .control(0, 4, kLed, 0x43)
             .control(100, 4, kLed, 0x42);
         file.track().control(150, 4, kVib, 0x41).control(250, 4, kVib, 0x42);
         cases.push_back({"RepeatOnePlaysSectionTwice",
@@ -91,6 +93,7 @@ std::vector<WalkCase> walkCases() {
                           {0, J, 3000},
                           {1, V, 3500},
                           {0, L, 4000},
+                          {0, L, 5000},
                           {0, L, 6000},
                           {1, V, 6000}}});
     }
