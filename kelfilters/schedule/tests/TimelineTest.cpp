@@ -157,7 +157,7 @@ std::vector<WalkCase> walkCases() {
     return cases;
 }
 
-TEST(TimelineTest, WalksTracksInTimeOrderAndCarriesOutLoops) {
+TEST(KelTimelineTest, WalksTracksInTimeOrderAndCarriesOutLoops) {
     for (const WalkCase& test : walkCases()) {
         SCOPED_TRACE(test.name);
         const auto file = loadFile(test.file);
@@ -168,7 +168,7 @@ TEST(TimelineTest, WalksTracksInTimeOrderAndCarriesOutLoops) {
     }
 }
 
-TEST(TimelineTest, ResetStartsTheWalkAgainWithFreshJumpSlots) {
+TEST(KelTimelineTest, ResetStartsTheWalkAgainWithFreshJumpSlots) {
     KelFixture fixture;
     fixture.track()
         .control(100, 4, kJump, jumpValue(false, 0, 0))
@@ -188,7 +188,7 @@ TEST(TimelineTest, ResetStartsTheWalkAgainWithFreshJumpSlots) {
     EXPECT_EQ(walk(timeline), first);
 }
 
-TEST(TimelineTest, OutputTimesNeverFallForTracksOutOfOrder) {
+TEST(KelTimelineTest, OutputTimesNeverFallForTracksOutOfOrder) {
     // Tracks built by hand need not be in time order; the walk holds its time.
     KelFile file;
     file.tracks.resize(1);
@@ -262,7 +262,7 @@ std::vector<DurationCase> durationCases() {
     return cases;
 }
 
-TEST(DurationTest, IsTheEndOfTheLastEventOrEndless) {
+TEST(SchedulerDurationTest, IsTheEndOfTheLastEventOrEndless) {
     for (const DurationCase& test : durationCases()) {
         SCOPED_TRACE(test.name);
         const auto file = loadFile(test.file);
@@ -271,7 +271,7 @@ TEST(DurationTest, IsTheEndOfTheLastEventOrEndless) {
     }
 }
 
-TEST(DurationTest, LeavesTheSchedulerRewound) {
+TEST(SchedulerDurationTest, LeavesTheSchedulerRewound) {
     KelFixture fixture;
     fixture.track().control(10, 4, kLed, 0x41).control(10, 4, kLed, 0x42);
     const auto file = loadFile(fixture);
@@ -282,7 +282,7 @@ TEST(DurationTest, LeavesTheSchedulerRewound) {
     EXPECT_EQ(keltest::drain(scheduler, 255).size(), 2u);
 }
 
-TEST(DurationTest, APinSearchEndsInLoopsWithoutItsEvents) {
+TEST(SchedulerDurationTest, APinSearchEndsInLoopsWithoutItsEvents) {
     // Neither file holds a wave control: the search gives up at the walk limit.
     for (const KelFixture& fixture : {rearmingLoopFile(), nestedLoopFile()}) {
         const auto file = loadFile(fixture);
@@ -292,7 +292,7 @@ TEST(DurationTest, APinSearchEndsInLoopsWithoutItsEvents) {
     }
 }
 
-TEST(HeaderTest, VersionAndPolyphonyComeFromTheFirstSubchunks) {
+TEST(SchedulerHeaderTest, VersionAndPolyphonyComeFromTheFirstSubchunks) {
     struct Case {
         std::string name;
         KelFixture file;
@@ -323,7 +323,7 @@ TEST(HeaderTest, VersionAndPolyphonyComeFromTheFirstSubchunks) {
     }
 }
 
-TEST(HeaderTest, VersionTextsOfOtherLengthsAreReadAsFarAsTheyGo) {
+TEST(SchedulerHeaderTest, VersionTextsOfOtherLengthsAreReadAsFarAsTheyGo) {
     // Texts set by a writer need not have four digits.
     for (const auto& [text, major, minor] : std::vector<std::tuple<std::string, int, int>>{
              {"5", 5, 5}, {"", 0, 0}, {"0x2A", 0, 2}, {"12345", 12, 45}}) {
