@@ -1,0 +1,79 @@
+#pragma once
+// A filter: its state (stopped, paused, running) drives its pins, it knows its graph and
+// clock, and it sends events to the graph's IMediaEventSink.
+//
+// Locks: the filter lock guards state and connections; the streaming lock guards what
+// the streaming thread touches. A pin that holds a receive lock of its own takes it
+// before the streaming lock, never after, and never takes the filter lock while
+// holding the streaming lock.
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "base/CriticalSection.h"
+#include "com/ComObject.h"
+#include "com/ComPtr.h"
+#include "graph/Interfaces.h"
+
+namespace kel::graph {
+
+class BasePin;
+
+class BaseFilter : public kel::com::ComObject<IBaseFilter> {
+public:
+    BaseFilter(const CLSID& clsid, std::u16string name, IUnknown* outer = nullptr);
+    ~BaseFilter() override;
+
+    HRESULT GetClassID(CLSID* clsid) override;
+    HRESULT Stop() override;
+    HRESULT Pause() override;
+    HRESULT Run(REFERENCE_TIME start) override;
+    HRESULT GetState(DWORD timeoutMs, FILTER_STATE* state) override;
+    HRESULT SetSyncSource(IReferenceClock* clock) override;
+    HRESULT GetSyncSource(IReferenceClock** clock) override;
+    HRESULT EnumPins(IEnumPins** pins) override;
+    HRESULT QueryFilterInfo(FILTER_INFO* info) override;
+    HRESULT JoinFilterGraph(IFilterGraph* graph, const char16_t* name) override;
+
+    // Required: the pins, in a fixed order while the pin version stays.
+    virtual int GetPinCount() = 0;
+    virtual BasePin* GetPin(int index) = 0;
+    // Bumped when pins come or go; pin enumerators made before go stale.
+    int pinVersion() const { return m_pinVersion; }
+    void incrementPinVersion() { ++m_pinVersion; }
+
+    // Sends an event to the graph; E_NOTIMPL outside a graph or without an event sink.
+    HRESULT NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
+
+    kel::base::CriticalSection& filterLock() { return m_filterLock; }
+    kel::base::CriticalSection& streamingLock() { return m_streamingLock; }
+    FILTER_STATE state() const { return m_state.load(); }
+    bool isStopped() const { return m_state.load() == State_Stopped; }
+    bool isActive() const { return m_state.load() != State_Stopped; }
+    REFERENCE_TIME startTime() const { return m_start; }
+    // The clock, with a reference for the caller, or null.
+    kel::com::ComPtr<IReferenceClock> clock();
+    IFilterGraph* graph() const { return m_graph; }
+    const std::u16string& name() const { return m_name; }
+
+protected:
+    kel::base::CriticalSection m_filterLock;
+    kel::base::CriticalSection m_streamingLock;
+    std::atomic<FILTER_STATE> m_state{State_Stopped};
+    REFERENCE_TIME m_start = 0;
+
+private:
+    CLSID m_clsid;
+    std::u16string m_name;
+    IFilterGraph* m_graph = nullptr;
+    std::atomic<IMediaEventSink*> m_sink{nullptr};  // the graph's, not referenced: it owns us
+    std::mutex m_clockLock;
+    kel::com::ComPtr<IReferenceClock> m_clock;
+    int m_pinVersion = 1;
+};
+
+// Copies text into a fixed name field, cut to fit and terminated.
+void copyName(char16_t (&field)[128], std::u16string_view text);
+
+}  // namespace kel::graph

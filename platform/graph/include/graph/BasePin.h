@@ -1,0 +1,101 @@
+#pragma once
+// What input and output pins share: connection and type negotiation, the connection's
+// media type, segment values and the active state. A pin's references go to its filter,
+// which owns it; its lock is the filter's lock.
+//
+// Negotiation: Connect tries the given type when it is complete, otherwise the receiving
+// pin's types and then this pin's, each against both pins' checks (partial types match
+// their set fields). Hooks (overridable): CheckConnect, CompleteConnect, BreakConnect,
+// SetMediaType; CheckMediaType and GetMediaType are required.
+
+#include <string>
+
+#include "com/ComPtr.h"
+#include "graph/Interfaces.h"
+
+namespace kel::graph {
+
+class BaseFilter;
+
+class BasePin : public IPin, public IQualityControl {
+public:
+    BasePin(BaseFilter& filter, std::u16string name, PIN_DIRECTION direction);
+    virtual ~BasePin();
+    BasePin(const BasePin&) = delete;
+    BasePin& operator=(const BasePin&) = delete;
+
+    HRESULT QueryInterface(const IID& iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    // Answers IPin, IQualityControl and IUnknown; pins with more interfaces extend it.
+    virtual HRESULT NonDelegatingQueryInterface(const IID& iid, void** object);
+
+    HRESULT Connect(IPin* receivePin, const MediaType* type) override;
+    HRESULT ReceiveConnection(IPin* connector, const MediaType* type) override;
+    HRESULT Disconnect() override;
+    HRESULT ConnectedTo(IPin** pin) override;
+    HRESULT ConnectionMediaType(MediaType* type) override;
+    HRESULT QueryPinInfo(PIN_INFO* info) override;
+    HRESULT QueryDirection(PIN_DIRECTION* direction) override;
+    HRESULT QueryAccept(const MediaType* type) override;
+    HRESULT EnumMediaTypes(IEnumMediaTypes** types) override;
+    HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+
+    // IQualityControl: quality notices are accepted and ignored.
+    HRESULT Notify(IBaseFilter* self, Quality quality) override;
+    HRESULT SetSink(IQualityControl* sink) override;
+
+    // Required: S_OK for a type the pin takes.
+    virtual HRESULT CheckMediaType(const MediaType& type) = 0;
+    // The pin's preferred types: S_OK, VFW_S_NO_MORE_ITEMS past the end, E_INVALIDARG
+    // for a negative position. The base has none.
+    virtual HRESULT GetMediaType(int position, MediaType* type);
+    // Bumped when the list of GetMediaType changes; enumerators made before go stale.
+    int mediaTypeVersion() const { return m_typeVersion; }
+    void incrementTypeVersion() { ++m_typeVersion; }
+
+    virtual HRESULT CheckConnect(IPin* pin);
+    virtual HRESULT CompleteConnect(IPin* receivePin);
+    virtual HRESULT BreakConnect();
+    virtual HRESULT SetMediaType(const MediaType& type);
+
+    // State changes driven by the filter.
+    virtual HRESULT Active();
+    virtual HRESULT Inactive();
+    virtual HRESULT Run(REFERENCE_TIME start);
+
+    bool isConnected() const { return static_cast<bool>(m_connected); }
+    IPin* connected() const { return m_connected.get(); }
+    const MediaType& connectionType() const { return m_type; }
+    const std::u16string& name() const { return m_name; }
+    PIN_DIRECTION direction() const { return m_direction; }
+    BaseFilter& filter() const { return m_filter; }
+    bool isStopped() const;
+    // A pin that may connect and disconnect while its filter runs.
+    void setCanReconnectWhenActive(bool can) { m_canReconnectWhenActive = can; }
+    bool canReconnectWhenActive() const { return m_canReconnectWhenActive; }
+
+    REFERENCE_TIME segmentStart() const { return m_segmentStart; }
+    REFERENCE_TIME segmentStop() const { return m_segmentStop; }
+    double segmentRate() const { return m_segmentRate; }
+
+protected:
+    HRESULT agreeMediaType(IPin* receivePin, const MediaType* type);
+    HRESULT tryMediaTypes(IPin* receivePin, const MediaType* type, IEnumMediaTypes* types);
+    HRESULT attemptConnection(IPin* receivePin, const MediaType& type);
+
+    BaseFilter& m_filter;
+    kel::com::ComPtr<IPin> m_connected;
+    MediaType m_type;
+
+private:
+    std::u16string m_name;
+    PIN_DIRECTION m_direction;
+    bool m_canReconnectWhenActive = false;
+    int m_typeVersion = 1;
+    REFERENCE_TIME m_segmentStart = 0;
+    REFERENCE_TIME m_segmentStop = kMaxTime;
+    double m_segmentRate = 1.0;
+};
+
+}  // namespace kel::graph

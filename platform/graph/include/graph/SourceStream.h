@@ -1,0 +1,41 @@
+#pragma once
+// An output pin with a worker thread that fills and delivers samples. Active starts the
+// thread (init, then pause); Inactive stops and ends it. The delivery loop gets a buffer,
+// calls FillBuffer (required) and delivers it: S_FALSE from FillBuffer ends the stream,
+// a failure ends it and sends EC_ERRORABORT; a refused delivery ends the loop quietly.
+
+#include "graph/BaseOutputPin.h"
+#include "graph/WorkerThread.h"
+
+namespace kel::graph {
+
+class SourceStream : public BaseOutputPin, public WorkerThread {
+public:
+    enum Command : DWORD { CmdInit = 0, CmdPause = 1, CmdRun = 2, CmdStop = 3, CmdExit = 4 };
+
+    SourceStream(BaseFilter& filter, std::u16string name);
+    ~SourceStream() override;
+
+    HRESULT Active() override;
+    HRESULT Inactive() override;
+
+    HRESULT Init() { return callWorker(CmdInit); }
+    HRESULT Exit() { return callWorker(CmdExit); }
+    HRESULT RunThread() { return callWorker(CmdRun); }
+    HRESULT PauseThread() { return callWorker(CmdPause); }
+    HRESULT StopThread() { return callWorker(CmdStop); }
+
+protected:
+    // Required, streaming thread: fills the sample (data, length, times, flags). S_FALSE
+    // ends the stream.
+    virtual HRESULT FillBuffer(IMediaSample* sample) = 0;
+    // Optional hooks on the streaming thread.
+    virtual HRESULT OnThreadCreate() { return kel::base::S_OK; }
+    virtual HRESULT OnThreadDestroy() { return kel::base::S_OK; }
+    virtual HRESULT OnThreadStartPlay() { return kel::base::S_OK; }
+    virtual HRESULT DoBufferProcessingLoop();
+
+    DWORD threadProc() override;
+};
+
+}  // namespace kel::graph
