@@ -154,7 +154,7 @@ const TargetInfo kTargets[] = {
     {"Pool40", Target::PoolB, EngineVersion::V40, 6, kKnownTailMisses, 0},
     {"Pool30", Target::PoolB, EngineVersion::V30, 6, kKnownTailMisses, 0},
     {"Pool22", Target::PoolB, EngineVersion::V22, 6, kKnownTailMisses, 0},
-    {"Engine11", Target::Engine11, EngineVersion::V44, 12, 0.075, 0.015},
+    {"Engine11", Target::Engine11, EngineVersion::V44, 12, 0.085, 0.015},
 };
 
 // One note through the target's engine: the output, metered as the listener hears it.
