@@ -45,8 +45,9 @@ void CKELEventScheduler::Reset() {
 HRESULT CKELEventScheduler::FillSample(SchedulerSample& sample) {
     FetchPendingIfNeeded();
     HRESULT hr = WriteSample(m_pending, sample);
+    const std::uint64_t firstStep = m_stepsTaken;
     for (std::uint64_t skipped = 0; hr == VFW_E_BUFFER_OVERFLOW; ++skipped) {
-        if (skipped == kSkipLimit) {
+        if (skipped == kSkipLimit || m_stepsTaken - firstStep >= m_walkLimit) {
             m_pending = {};
             return S_FALSE;
         }
@@ -134,6 +135,7 @@ bool CKELEventScheduler::NextOfTimeline(Search& search, TimelineEvent& out) {
     for (;;) {
         if (search.steps == m_walkLimit) return false;
         ++search.steps;
+        ++m_stepsTaken;
         out = m_timeline.NextEvent();
         if (out.event == nullptr) return false;
         if (out.kind != KelEvent::kTypeJump) return true;

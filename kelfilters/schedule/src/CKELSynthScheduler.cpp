@@ -173,9 +173,13 @@ HRESULT CKELSynthScheduler::FillSample(SchedulerSample& sample) {
     const std::int64_t start = m_pending.time;
     if (!AppendRecords(m_pending, m_records)) return E_FAIL;
     KelBytes next;
+    const std::uint64_t firstStep = StepsTaken();
     for (;;) {
         FetchNextPending();
         if (m_pending.event == nullptr || m_pending.time != start) break;
+        // An instant that a loop of no length repeats without end is handed
+        // on in pieces; the event stays pending for the next sample.
+        if (StepsTaken() - firstStep >= m_walkLimit) break;
         next.clear();
         if (!AppendRecords(m_pending, next)) return E_FAIL;
         if (m_records.size() + next.size() > sample.capacity()) {

@@ -442,6 +442,35 @@ TEST(SchedulerSamplesTest, EndlessLoopKeepsTheSynthPinDelivering) {
     }
 }
 
+TEST(SchedulerSamplesTest, AnInstantWithoutEndIsHandedOnInPieces) {
+    // A loop of no length: the same note comes back at 0 ms for ever.
+    KelFixture fixture;
+    fixture.track()
+        .control(0, 4, kJump, jumpValue(false, 0, 0))
+        .note(0, 0, 10, 20)
+        .control(0, 4, kJump, jumpValue(true, 0, 15));
+    const auto file = keltest::loadFile(fixture);
+    const Bytes note = le32({11, 0, 55, 20, 63});
+    for (std::uint64_t limit : {CKELEventScheduler::kWalkLimit, std::uint64_t{40}}) {
+        CKELSynthScheduler synth(*file);
+        synth.SetWalkLimit(limit);
+        const std::vector<Delivered> pieces = keltest::drain(synth, capacityOf(Pin::Synth), nullptr, 3);
+        ASSERT_EQ(pieces.size(), 3u);
+        for (const Delivered& piece : pieces) {
+            EXPECT_EQ(piece.startMs, 0);
+            EXPECT_EQ(piece.stopMs, 0);
+            // The sample's size bounds a piece, and so does a short walk: each
+            // note after the first takes two timeline events, the jump and itself.
+            const std::size_t notes = piece.actualLength / note.size();
+            EXPECT_EQ(notes, limit == 40 ? 20u : capacityOf(Pin::Synth) / note.size());
+            EXPECT_EQ(piece.actualLength, notes * note.size());
+            for (std::size_t index = 0; index < notes; ++index)
+                EXPECT_EQ(Bytes(piece.bytes.begin() + index * 20, piece.bytes.begin() + index * 20 + 20),
+                          note);
+        }
+    }
+}
+
 TEST(SchedulerSamplesTest, AnEndlessLoopOfEventsTooLargeForTheSampleEndsTheStream) {
     // Every pass offers the same text again; the fill gives up instead of hanging.
     KelFixture fixture;

@@ -35,14 +35,16 @@ class CKELEventScheduler {
 public:
     // The duration of a file that never ends.
     static constexpr std::int64_t kEndless = std::numeric_limits<std::int64_t>::max();
-    // Most timeline events one search for a pin's next event, or one duration
-    // walk, goes through. A real file stays far below it even with every loop
-    // played (16 passes of a 5000-event file are 80000 events); a crafted one
-    // whose loops nest four deep or re-arm each other ends there: the search
-    // gives no event and the duration is reported as endless.
+    // Most timeline events one search for a pin's next event, one fill, or one
+    // duration walk goes through (2^22 = 4194304). A real file stays far below
+    // it even with every loop played (16 passes of a 5000-event file are 80000
+    // events); a crafted one whose loops nest four deep or re-arm each other
+    // ends there: the search gives no event, the fill delivers what it has,
+    // and the duration is reported as endless.
     static constexpr std::uint64_t kWalkLimit = std::uint64_t{1} << 22;
     // Most events in a row one fill passes over because their sample would not
-    // fit; the pin's stream ends after them.
+    // fit; the pin's stream ends after them, as it does when passing over them
+    // takes the fill past the walk limit.
     static constexpr std::uint64_t kSkipLimit = std::uint64_t{1} << 16;
 
     virtual ~CKELEventScheduler();
@@ -104,6 +106,10 @@ protected:
     // returned time.
     void FetchNextPending();
 
+    // Timeline events gone through by this scheduler's searches so far; a fill
+    // measures its own walk by it.
+    std::uint64_t StepsTaken() const { return m_stepsTaken; }
+
     // Copies bytes into sample and sets its actual length and discontinuity
     // mark; VFW_E_BUFFER_OVERFLOW when they do not fit.
     static HRESULT CopyToSample(SchedulerSample& sample, KelByteSpan bytes, bool discontinuity);
@@ -112,6 +118,7 @@ protected:
     CKELTimeline m_timeline;
     std::unique_ptr<CKELPacketStore> m_store;
     std::uint64_t m_walkLimit = kWalkLimit;
+    std::uint64_t m_stepsTaken = 0;
     bool m_needsFetch = true;
     ScheduledEvent m_pending;
 };
