@@ -1,5 +1,6 @@
 #include "animengines/Inflater.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kel::anim {
@@ -148,16 +149,32 @@ int fail(Inflater& s) {
     return kInflateError;
 }
 
+// Folds the window bytes written since the last fold into the Adler-32 sums (RFC 1950 8.2).
+void foldAdler(Inflater& s, std::uint32_t end) {
+    std::uint32_t a = s.adlerA;
+    std::uint32_t b = s.adlerB;
+    std::uint32_t pos = s.adlerFrom;
+    while (pos < end) {
+        const std::uint32_t run = std::min<std::uint32_t>(end - pos, 5552);  // zlib's NMAX: no overflow
+        for (const std::uint32_t stop = pos + run; pos < stop; ++pos) {
+            a += s.window[pos];
+            b += a;
+        }
+        a %= 65521;
+        b %= 65521;
+    }
+    s.adlerA = a;
+    s.adlerB = b;
+    s.adlerFrom = end;
+}
+
 void put(Inflater& s, std::uint8_t byte) {
     s.window[s.writePos] = byte;
-    s.writePos = (s.writePos + 1) & kWindowMask;
-    ++s.totalOut;
-    s.adlerA += byte;
-    s.adlerB += s.adlerA;
-    if (++s.adlerPending == 5552) {  // the longest run without overflow (zlib's NMAX)
-        s.adlerA %= 65521;
-        s.adlerB %= 65521;
-        s.adlerPending = 0;
+    if (++s.writePos == kInflateWindowSize) {
+        foldAdler(s, kInflateWindowSize);
+        s.writePos = 0;
+        s.adlerFrom = 0;
+        s.windowFilled = true;
     }
 }
 
@@ -250,7 +267,7 @@ int decodeCodes(Inflater& s) {
     if (s.bitCount < position + distanceExtra) return kInflateNeedInput;
     const unsigned distance = kDistanceBase[distanceSymbol] +
                               static_cast<unsigned>((s.bits >> position) & ((1u << distanceExtra) - 1));
-    if (distance > s.totalOut) return fail(s);
+    if (!s.windowFilled && distance > s.writePos) return fail(s);
     dropBits(s, position + distanceExtra);
     s.matchLeft = length;
     s.distance = distance;
@@ -273,11 +290,11 @@ void inflaterInit(Inflater& s, std::uint8_t* window, InflateFormat format) {
     s.storedLeft = 0;
     s.matchLeft = 0;
     s.distance = 0;
-    s.totalOut = 0;
     s.writePos = 0;
+    s.windowFilled = false;
+    s.adlerFrom = 0;
     s.adlerA = 1;
     s.adlerB = 0;
-    s.adlerPending = 0;
     s.litCount = s.distCount = s.codeLengthCount = s.lengthsRead = 0;
     s.preset = nullptr;
     s.current = nullptr;
@@ -296,7 +313,10 @@ void inflaterUsePresetTables(Inflater& s, const InflaterTables* tables) {
     s.preset = tables;
 }
 
-int inflaterNextByte(Inflater& s) {
+namespace {
+
+// Kept out of line so that the short paths of inflaterNextByte need no stack frame.
+[[gnu::noinline]] int nextByteSlow(Inflater& s) {
     for (;;) {
         switch (s.mode) {
             case kMatch: {
@@ -397,7 +417,8 @@ int inflaterNextByte(Inflater& s) {
                 if (!haveBits(s, 32)) return kInflateNeedInput;
                 std::uint32_t stored = 0;
                 for (int i = 0; i < 4; ++i) stored = (stored << 8) | takeBits(s, 8);
-                const std::uint32_t adler = ((s.adlerB % 65521) << 16) | (s.adlerA % 65521);
+                foldAdler(s, s.writePos);
+                const std::uint32_t adler = (s.adlerB << 16) | s.adlerA;
                 if (stored != adler) return fail(s);
                 s.mode = kEnd;
                 return kInflateEnd;
@@ -408,6 +429,29 @@ int inflaterNextByte(Inflater& s) {
                 return kInflateError;
         }
     }
+}
+
+}  // namespace
+
+int inflaterNextByte(Inflater& s) {
+    // Match copies and literals are the frequent steps; everything else goes the long way.
+    if (s.mode == kMatch && s.matchLeft > 1) {
+        const std::uint8_t byte = s.window[(s.writePos - s.distance) & kWindowMask];
+        put(s, byte);
+        --s.matchLeft;
+        return byte;
+    }
+    // A literal whose code is in the buffered bits resolves with one look-up.
+    if (s.mode == kCodes && s.bitCount >= kInflateFastBits) {
+        const std::uint16_t entry = s.current->lengths.fast[s.bits & ((1u << kInflateFastBits) - 1)];
+        if (entry != 0 && (entry >> 4) < 256) {
+            dropBits(s, entry & 15u);
+            const auto byte = static_cast<std::uint8_t>(entry >> 4);
+            put(s, byte);
+            return byte;
+        }
+    }
+    return nextByteSlow(s);
 }
 
 int inflaterReadTables(InflaterTables& tables, std::span<const std::uint8_t> definition) {

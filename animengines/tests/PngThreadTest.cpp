@@ -25,7 +25,7 @@ TEST(PngDecoderThreads, EveryRunEndsWithItsOwnRowsOrAnAbort) {
     ASSERT_EQ(pngdec_set_window(window, sizeof window), 0);
     test::PngSpec first;
     first.width = 40;
-    first.height = 30;
+    first.height = 160;
     first.colourType = 2;
     first.filters = test::kMixedFilters;
     test::PngSpec second = first;
@@ -37,7 +37,7 @@ TEST(PngDecoderThreads, EveryRunEndsWithItsOwnRowsOrAnAbort) {
 
     std::atomic<int> done{0}, aborted{0}, wrong{0};
     auto worker = [&](int which) {
-        for (int i = 0; i < 150; ++i) {
+        for (int i = 0; i < 100; ++i) {
             EnginePump pump(images[which], pngKinds());
             pngdec_decode(pump.handle(), EnginePump::callback);
             pump.pump();
@@ -57,7 +57,7 @@ TEST(PngDecoderThreads, EveryRunEndsWithItsOwnRowsOrAnAbort) {
     a.join();
     b.join();
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_EQ(done + aborted, 300);
+    EXPECT_EQ(done + aborted, 200);
     EXPECT_GT(done.load(), 0);
 }
 

@@ -49,11 +49,11 @@ struct Inflater {
     std::uint32_t storedLeft;
     std::uint32_t matchLeft;
     std::uint32_t distance;
-    std::uint64_t totalOut;
     std::uint32_t writePos;
+    bool windowFilled;        // every distance up to the window size is in the stream
+    std::uint32_t adlerFrom;  // window bytes before this one are in the check value
     std::uint32_t adlerA;
     std::uint32_t adlerB;
-    std::uint32_t adlerPending;
     // Reading a dynamic-table definition.
     unsigned litCount;
     unsigned distCount;
