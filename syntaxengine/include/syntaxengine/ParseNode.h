@@ -1,0 +1,100 @@
+#pragma once
+// One node of the tree a parse run builds: a scalar, an array, a keyed table or a grid, with
+// its children (fields read), members (parameters, variables, attributes) and flags.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "syntaxengine/PoolStatistics.h"
+#include "syntaxengine/PtrArray.h"
+#include "syntaxengine/ScalarValue.h"
+#include "syntaxengine/SymbolTable.h"
+#include "syntaxengine/ValueTable.h"
+
+namespace kel::syntax {
+
+class SyntaxNode;
+
+class ParseNode {
+public:
+    enum class Content { Empty = 0, Scalar = 1, Array = 2, Table = 3, Grid = 4 };
+
+    struct Grid {
+        std::uint32_t count = 0;
+        const SyntaxNode* layout = nullptr;  // field statements of the syntax tree, not owned
+    };
+    struct Expectation {
+        int op = 0;
+        std::unique_ptr<ParseNode> operand;
+    };
+
+    explicit ParseNode(bool lsbFirst = false);
+    ~ParseNode();
+    ParseNode(const ParseNode&) = delete;
+    // Replaces only the content with a deep copy of the other node's.
+    ParseNode& operator=(const ParseNode& other);
+
+    static std::unique_ptr<ParseNode> allocate(bool lsbFirst = false);
+    // A deep copy without parent and loop frames; children become members of the copy.
+    std::unique_ptr<ParseNode> copy() const;
+
+    Content content() const { return m_content; }
+    void clearContent();
+    ScalarValue* scalar() const { return m_scalar.get(); }
+    ScalarValue& setScalar(ScalarValue value);
+    PtrArray<ParseNode>* array() const { return m_array.get(); }
+    PtrArray<ParseNode>& makeArray();
+    ValueTable* table() const { return m_table.get(); }
+    ValueTable& makeTable();
+    const Grid* grid() const { return m_grid ? &*m_grid : nullptr; }
+    void makeGrid(Grid grid);
+
+    bool hasName() const { return m_name.has_value(); }
+    const std::string& name() const;
+    void setName(std::string name) { m_name = std::move(name); }
+    const std::string& elementType() const { return m_elementType; }
+    void setElementType(std::string type) { m_elementType = std::move(type); }
+
+    std::uint64_t start = 0;
+    std::uint64_t size = 0;
+    ParseNode* parent = nullptr;
+    std::uint64_t index = 0;
+    bool error = false;
+    bool isPublic = false;
+    bool parsed = true;
+    bool lsbFirst = false;
+    bool enforced = false;
+
+    std::vector<std::unique_ptr<ParseNode>>& children() { return m_children; }
+    const std::vector<std::unique_ptr<ParseNode>>& children() const { return m_children; }
+    ParseNode* findChild(std::string_view name) const;
+    SymbolTable<ParseNode>& members() { return m_members; }
+    const SymbolTable<ParseNode>& members() const { return m_members; }
+    PtrArray<ParseNode>& arguments() { return m_arguments; }
+    const PtrArray<ParseNode>& arguments() const { return m_arguments; }
+    std::vector<Expectation>& expectations() { return m_expectations; }
+    const std::vector<Expectation>& expectations() const { return m_expectations; }
+    std::vector<std::uint64_t>& loopFrames() { return m_loopFrames; }
+
+private:
+    void copyContentFrom(const ParseNode& other);
+
+    Content m_content = Content::Empty;
+    std::unique_ptr<ScalarValue> m_scalar;
+    std::unique_ptr<PtrArray<ParseNode>> m_array;
+    std::unique_ptr<ValueTable> m_table;
+    std::optional<Grid> m_grid;
+    std::optional<std::string> m_name;
+    std::string m_elementType;
+    std::vector<std::unique_ptr<ParseNode>> m_children;
+    SymbolTable<ParseNode> m_members;
+    PtrArray<ParseNode> m_arguments;
+    std::vector<Expectation> m_expectations;
+    std::vector<std::uint64_t> m_loopFrames;
+    PoolTicket<true> m_ticket;
+};
+
+}  // namespace kel::syntax

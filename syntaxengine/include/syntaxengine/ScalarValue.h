@@ -1,0 +1,84 @@
+#pragma once
+// One value of the Vantil language: an integer, a bit field, an 8-bit or 16-bit string or a double.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "syntaxengine/PoolStatistics.h"
+
+namespace kel::syntax {
+
+class ScalarValue {
+public:
+    enum Kind { Integer = 0, BitField = 1, String = 2, WideString = 3, Double = 4 };
+
+    ScalarValue() = default;  // the integer 0
+    explicit ScalarValue(std::int32_t value) { setInteger(value); }
+    // The 32-bit pattern as a magnitude without sign.
+    static ScalarValue fromRaw(std::uint32_t raw);
+    explicit ScalarValue(double value);
+    ScalarValue(const std::uint8_t* bytes, std::size_t length);  // 8-bit string
+    explicit ScalarValue(std::string_view text);                 // 8-bit string
+    static ScalarValue wide(std::u16string text);
+    // A bit field of lengthBits bits starting at bit bitOffset of the first byte (MSB-first);
+    // the bytes covering the field are copied.
+    static ScalarValue bitField(const std::uint8_t* bytes, std::uint32_t lengthBits, std::uint32_t bitOffset,
+                                bool lsbFirst = false);
+
+    ScalarValue(const ScalarValue& other);
+    ScalarValue& operator=(const ScalarValue& other);
+    ScalarValue(ScalarValue&&) noexcept = default;
+    ScalarValue& operator=(ScalarValue&&) noexcept = default;
+
+    static std::unique_ptr<ScalarValue> allocate(ScalarValue value);
+
+    Kind kind() const { return m_kind; }
+    std::uint32_t length() const { return m_length; }
+    // Strings are cut to n characters when longer; other kinds record n as their length (a bit
+    // field longer than its bytes reads the missing bits as 0).
+    void setLength(std::uint32_t n);
+    std::uint32_t bitOffset() const { return m_bitOffset; }
+    bool lsbFirst() const { return m_lsbFirst; }
+    int radix() const { return m_radix; }
+    void setRadix(int radix) { m_radix = radix; }
+    bool isNegative() const { return m_negative; }
+    std::uint32_t magnitude() const { return m_magnitude; }
+    const std::string& bytes() const { return m_bytes; }  // bit-field bytes or 8-bit text
+    const std::u16string& wideText() const { return m_wide; }
+
+    bool isInteger() const { return m_kind == Integer || m_kind == BitField; }
+    bool isString() const { return m_kind == String || m_kind == WideString; }
+    bool isDouble() const { return m_kind == Double; }
+
+    // Doubles are truncated toward zero and saturate at the 32-bit limits (NaN gives 0); text
+    // is read as a number in the radix, wrapping in 32 bits.
+    std::int32_t toInteger() const;
+    double toDouble() const;
+    bool toBool() const;
+    // Valid until the value changes or the next conversion.
+    const std::string& toText() const;
+
+    void setInteger(std::int32_t value);
+    void makeText();
+    void appendText(std::string_view text);
+
+private:
+    void changed() { m_textCache.clear(); }
+
+    Kind m_kind = Integer;
+    std::uint32_t m_length = 0;
+    std::uint32_t m_bitOffset = 0;
+    bool m_lsbFirst = false;
+    int m_radix = 10;
+    bool m_negative = false;
+    std::uint32_t m_magnitude = 0;
+    double m_double = 0.0;
+    std::string m_bytes;
+    std::u16string m_wide;
+    mutable std::string m_textCache;
+    PoolTicket<false> m_ticket;
+};
+
+}  // namespace kel::syntax

@@ -1,0 +1,27 @@
+#pragma once
+// What a field statement says beyond its name and size: type, arguments, filter, expectation
+// clauses and attributes.
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kel::syntax {
+
+class SyntaxNode;
+
+struct SubelementSpec {
+    SubelementSpec();
+    ~SubelementSpec();
+
+    std::string typeName;  // reader or element name
+    std::vector<std::unique_ptr<SyntaxNode>> arguments;
+    bool hasFilter = false;
+    std::string filterName;
+    std::vector<std::unique_ptr<SyntaxNode>> filterArguments;
+    std::vector<std::unique_ptr<SyntaxNode>> clauses;  // the first carries the enforce flag
+    std::vector<std::pair<std::string, std::unique_ptr<SyntaxNode>>> attributes;
+};
+
+}  // namespace kel::syntax

@@ -1,0 +1,249 @@
+#include "syntaxengine/ScalarValue.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace kel::syntax {
+
+namespace {
+
+std::uint32_t textToNumber(std::u16string_view units, int radix) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (!units.empty() && units[0] == u'-') {
+        negative = true;
+        i = 1;
+    }
+    const std::uint32_t base = static_cast<std::uint32_t>(radix);
+    std::uint32_t value = 0;
+    for (; i < units.size(); ++i) {
+        const char16_t c = units[i];
+        std::uint32_t digit = 0;
+        if (c >= u'0' && c <= u'9') {
+            digit = c - u'0';
+        } else if (c >= u'a' && c <= u'f') {
+            digit = c - u'a' + 10;
+        } else if (c >= u'A' && c <= u'F') {
+            digit = c - u'A' + 10;
+        } else {
+            break;
+        }
+        value = value * base + digit;
+    }
+    return negative ? 0u - value : value;
+}
+
+std::int32_t saturate(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+ScalarValue ScalarValue::fromRaw(std::uint32_t raw) {
+    ScalarValue value;
+    value.m_magnitude = raw;
+    return value;
+}
+
+ScalarValue::ScalarValue(double value) : m_kind(Double), m_double(value) {}
+
+ScalarValue::ScalarValue(const std::uint8_t* bytes, std::size_t length)
+    : m_kind(String), m_bytes(reinterpret_cast<const char*>(bytes), length) {
+    m_length = static_cast<std::uint32_t>(m_bytes.size());
+}
+
+ScalarValue::ScalarValue(std::string_view text) : m_kind(String), m_bytes(text) {
+    m_length = static_cast<std::uint32_t>(m_bytes.size());
+}
+
+ScalarValue ScalarValue::wide(std::u16string text) {
+    ScalarValue value;
+    value.m_kind = WideString;
+    value.m_wide = std::move(text);
+    value.m_length = static_cast<std::uint32_t>(value.m_wide.size());
+    return value;
+}
+
+ScalarValue ScalarValue::bitField(const std::uint8_t* bytes, std::uint32_t lengthBits,
+                                  std::uint32_t bitOffset, bool lsbFirst) {
+    ScalarValue value;
+    value.m_kind = BitField;
+    value.m_length = lengthBits;
+    value.m_bitOffset = bitOffset;
+    value.m_lsbFirst = lsbFirst;
+    const std::uint64_t covered = (static_cast<std::uint64_t>(lengthBits) + bitOffset + 7) / 8;
+    value.m_bytes.assign(reinterpret_cast<const char*>(bytes), covered);
+    return value;
+}
+
+ScalarValue::ScalarValue(const ScalarValue& other)
+    : m_kind(other.m_kind),
+      m_length(other.m_length),
+      m_bitOffset(other.m_bitOffset),
+      m_lsbFirst(other.m_lsbFirst),
+      m_radix(other.m_radix),
+      m_negative(other.m_negative),
+      m_magnitude(other.m_magnitude),
+      m_double(other.m_double),
+      m_bytes(other.m_bytes),
+      m_wide(other.m_wide) {}
+
+ScalarValue& ScalarValue::operator=(const ScalarValue& other) {
+    if (this == &other) return *this;
+    m_kind = other.m_kind;
+    m_length = other.m_length;
+    m_bitOffset = other.m_bitOffset;
+    m_lsbFirst = other.m_lsbFirst;
+    m_radix = other.m_radix;
+    m_negative = other.m_negative;
+    m_magnitude = other.m_magnitude;
+    m_double = other.m_double;
+    m_bytes = other.m_bytes;
+    m_wide = other.m_wide;
+    changed();
+    return *this;
+}
+
+std::unique_ptr<ScalarValue> ScalarValue::allocate(ScalarValue value) {
+    return std::make_unique<ScalarValue>(std::move(value));
+}
+
+void ScalarValue::setLength(std::uint32_t n) {
+    if (m_kind == String) {
+        if (m_bytes.size() > n) m_bytes.resize(n);
+        m_length = static_cast<std::uint32_t>(m_bytes.size());
+    } else if (m_kind == WideString) {
+        if (m_wide.size() > n) m_wide.resize(n);
+        m_length = static_cast<std::uint32_t>(m_wide.size());
+    } else {
+        m_length = n;
+    }
+    changed();
+}
+
+std::int32_t ScalarValue::toInteger() const {
+    switch (m_kind) {
+        case Integer:
+            return static_cast<std::int32_t>(m_negative ? 0u - m_magnitude : m_magnitude);
+        case BitField: {
+            // Only the low 32 bits of the field's value survive: the last 32 bits read MSB-first,
+            // the first 32 LSB-first. Bits beyond the copied bytes read as 0.
+            const std::uint64_t size = static_cast<std::uint64_t>(m_bytes.size()) * 8;
+            auto bitAt = [&](std::uint64_t position, bool lsbFirst) -> std::uint32_t {
+                if (position >= size) return 0;
+                const auto byte = static_cast<std::uint8_t>(m_bytes[position / 8]);
+                const unsigned shift = lsbFirst ? position % 8 : 7 - position % 8;
+                return (byte >> shift) & 1u;
+            };
+            std::uint32_t result = 0;
+            if (m_lsbFirst) {
+                const std::uint32_t bits = m_length < 32 ? m_length : 32;
+                for (std::uint32_t i = 0; i < bits; ++i)
+                    result |= bitAt(std::uint64_t{m_bitOffset} + i, true) << i;
+            } else {
+                const std::uint32_t first = m_length > 32 ? m_length - 32 : 0;
+                for (std::uint32_t i = first; i < m_length; ++i) {
+                    result = (result << 1) | bitAt(std::uint64_t{m_bitOffset} + i, false);
+                }
+            }
+            return static_cast<std::int32_t>(result);
+        }
+        case String: {
+            std::u16string units(m_bytes.begin(), m_bytes.end());
+            for (std::size_t i = 0; i < m_bytes.size(); ++i) units[i] = static_cast<std::uint8_t>(m_bytes[i]);
+            return static_cast<std::int32_t>(textToNumber(units, m_radix));
+        }
+        case WideString:
+            return static_cast<std::int32_t>(textToNumber(m_wide, m_radix));
+        case Double:
+            return saturate(m_double);
+    }
+    return 0;
+}
+
+double ScalarValue::toDouble() const {
+    return m_kind == Double ? m_double : static_cast<double>(toInteger());
+}
+
+bool ScalarValue::toBool() const {
+    switch (m_kind) {
+        case Integer:
+        case BitField:
+            return toInteger() != 0;
+        case String:
+            return m_bytes.size() > 1 || (m_bytes.size() == 1 && m_bytes[0] != '0');
+        case WideString:
+            return m_wide.size() > 1 || (m_wide.size() == 1 && m_wide[0] != u'0');
+        case Double:
+            return std::fabs(m_double) > 1e-6;
+    }
+    return false;
+}
+
+const std::string& ScalarValue::toText() const {
+    switch (m_kind) {
+        case Integer: {
+            // Radixes outside 2-36 have no digits; they print in decimal.
+            const std::uint32_t base =
+                m_radix >= 2 && m_radix <= 36 ? static_cast<std::uint32_t>(m_radix) : 10;
+            std::string digits;
+            std::uint32_t v = m_magnitude;
+            do {
+                const std::uint32_t d = v % base;
+                digits.insert(digits.begin(), static_cast<char>(d < 10 ? '0' + d : 'A' + d - 10));
+                v /= base;
+            } while (v != 0);
+            m_textCache = m_negative ? "-" + digits : digits;
+            break;
+        }
+        case BitField:
+            m_textCache = std::to_string(toInteger());
+            break;
+        case String:
+            return m_bytes;
+        case WideString:
+            m_textCache.clear();
+            for (char16_t unit : m_wide) m_textCache.push_back(static_cast<char>(unit & 0xFF));
+            break;
+        case Double: {
+            char text[64];
+            std::snprintf(text, sizeof text, "%lg", m_double);
+            m_textCache = text;
+            break;
+        }
+    }
+    return m_textCache;
+}
+
+void ScalarValue::setInteger(std::int32_t value) {
+    m_kind = Integer;
+    m_negative = value < 0;
+    m_magnitude = m_negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    m_length = 0;
+    m_bitOffset = 0;
+    m_bytes.clear();
+    m_wide.clear();
+    changed();
+}
+
+void ScalarValue::makeText() {
+    if (m_kind == String) return;
+    std::string text = toText();
+    m_kind = String;
+    m_bytes = std::move(text);
+    m_wide.clear();
+    m_length = static_cast<std::uint32_t>(m_bytes.size());
+    m_bitOffset = 0;
+    changed();
+}
+
+void ScalarValue::appendText(std::string_view text) {
+    makeText();
+    m_bytes.append(text);
+    m_length = static_cast<std::uint32_t>(m_bytes.size());
+}
+
+}  // namespace kel::syntax
