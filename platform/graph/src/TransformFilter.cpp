@@ -192,10 +192,10 @@ HRESULT TransformFilter::Pause() {
     }
     if (m_state == State_Stopped) {
         ScopedLock receive(m_receiveLock);
+        m_sampleSkipped = false;
         hr = StartStreaming();
     }
     if (SUCCEEDED(hr)) hr = BaseFilter::Pause();
-    m_sampleSkipped = false;
     return hr;
 }
 

@@ -9,6 +9,7 @@
 #include "graph/WorkerThread.h"
 #include "graphtest/CaptureSink.h"
 #include "graphtest/RecordingEventSink.h"
+#include "graphtest/Teardown.h"
 
 namespace kel::graph {
 namespace {
@@ -146,6 +147,7 @@ TEST(SourceStream, FailureEndsTheStreamAndPostsErrorAbort) {
     EXPECT_EQ(source->stream.RunThread(), E_FAIL);
     source->JoinFilterGraph(nullptr, nullptr);
     sink->JoinFilterGraph(nullptr, nullptr);
+    testkit::disconnectAll({source, sink.get()});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "graphtest/PassThrough.h"
 #include "graphtest/PatternSource.h"
 #include "graphtest/RecordingEventSink.h"
+#include "graphtest/Teardown.h"
 
 namespace kel::graph::testkit {
 namespace {
@@ -64,6 +65,7 @@ TEST(Pins, NegotiationRefusalsGiveTheirCodes) {
     EXPECT_EQ(std::u16string(info.achName), u"XForm Out");
     EXPECT_EQ(info.dir, PINDIR_OUTPUT);
     info.pFilter->Release();
+    disconnectAll({src.get(), pass.get(), sink.get()});
 }
 
 TEST(Pins, EnumeratorsGoStaleWhenTheListChanges) {
@@ -112,7 +114,7 @@ TEST(Pins, DisconnectWhileActiveOnlyWithTheFlag) {
         ASSERT_EQ(sink->Stop(), S_OK);
         EXPECT_EQ(sink->input()->Disconnect(), S_OK);
         EXPECT_EQ(sink->input()->Disconnect(), S_FALSE);
-        src->output()->Disconnect();
+        disconnectAll({src.get()});
     }
 }
 
@@ -152,6 +154,7 @@ TEST(Pins, StreamingCheckCodesAndRefusedAttachedType) {
     EXPECT_EQ(sink->rendered(), 1);
     sink->Stop();
     sink->JoinFilterGraph(nullptr, nullptr);
+    disconnectAll({src.get(), sink.get()});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "graphtest/PatternSource.h"
 #include "graphtest/PullReader.h"
 #include "graphtest/RecordingEventSink.h"
+#include "graphtest/Teardown.h"
 
 namespace kel::graph::testkit {
 namespace {
@@ -54,7 +55,10 @@ struct Chain {
     }
     ~Chain() {
         stop();
-        for (auto& filter : filters) filter->JoinFilterGraph(nullptr, nullptr);
+        for (auto& filter : filters) {
+            disconnectAll({filter.get()});
+            filter->JoinFilterGraph(nullptr, nullptr);
+        }
     }
 };
 

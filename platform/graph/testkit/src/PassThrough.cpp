@@ -6,7 +6,6 @@
 namespace kel::graph::testkit {
 
 using namespace kel::base;
-using kel::com::ComPtr;
 
 PassThrough* PassThrough::create() {
     auto* filter = new PassThrough();
@@ -69,9 +68,9 @@ HRESULT PassThrough::Transform(IMediaSample* in, IMediaSample* out) {
     out->SetActualDataLength(length);
     if (index == m_changeAt && m_nextType) {
         // Downstream must take it before it goes out on this sample.
-        ComPtr<IPin> peer;
-        if (FAILED(output()->ConnectedTo(peer.put())) || peer->QueryAccept(&*m_nextType) != S_OK)
-            return VFW_E_TYPE_NOT_ACCEPTED;
+        // The connection does not change while streaming: no filter lock on this thread.
+        IPin* peer = output()->connected();
+        if (peer == nullptr || peer->QueryAccept(&*m_nextType) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
         out->SetMediaType(&*m_nextType);
         output()->SetMediaType(*m_nextType);
     }
