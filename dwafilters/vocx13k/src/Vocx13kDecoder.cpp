@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Vocx13kBits.h"
+#include "Vocx13kDecoderSteps.h"
 #include "Vocx13kFilters.h"
 #include "Vocx13kQuant.h"
 #include "Vocx13kState.h"
@@ -15,6 +16,8 @@ namespace kel::vocx {
 namespace {
 
 constexpr PitchParams kNoPitch{};
+
+}  // namespace
 
 // Reserved bits set, an unknown rate byte, implausible LSPs or quarter-rate gain jumps.
 bool acceptPacket(const Vocx13kFrame& frame, float* lsp) {
@@ -38,17 +41,15 @@ bool acceptPacket(const Vocx13kFrame& frame, float* lsp) {
             return false;
     }
     dequantiseLspVq(frame.lspCodes, lsp);
+    if (!lspPlausible(lsp, rate)) return false;
+    return rate != kRateQuarter || quarterGainsPlausible(frame.cbGain);
+}
+
+bool lspPlausible(const float* lsp, int rate) {
     if (rate == kRateQuarter) {
         if (lsp[9] <= 0.7f || lsp[9] >= 0.97f) return false;
         for (int i = 3; i < 10; ++i) {
             if (std::fabs(lsp[i] - lsp[i - 3]) < 0.08f) return false;
-        }
-        const int* c = frame.cbGain;
-        for (int i = 0; i < 4; ++i) {
-            if (std::abs(c[i + 1] - c[i]) > 10) return false;
-        }
-        for (int i = 1; i < 4; ++i) {
-            if (std::abs(c[i + 1] - 2 * c[i] + c[i - 1]) > 12) return false;
         }
         return true;
     }
@@ -59,7 +60,18 @@ bool acceptPacket(const Vocx13kFrame& frame, float* lsp) {
     return true;
 }
 
+bool quarterGainsPlausible(const int* c) {
+    for (int i = 0; i < 4; ++i) {
+        if (std::abs(c[i + 1] - c[i]) > 10) return false;
+    }
+    for (int i = 1; i < 4; ++i) {
+        if (std::abs(c[i + 1] - 2 * c[i] + c[i - 1]) > 12) return false;
+    }
+    return true;
+}
+
 // A dequantised codebook gain enters the gain history (dB) and the gain-index pair.
+
 void rememberGain(Vocx13kDecoderState& state, int db) {
     state.gainHistory[2] = state.gainHistory[1];
     state.gainHistory[1] = state.gainHistory[0];
@@ -82,7 +94,6 @@ PitchParams previousPitch(const Vocx13kDecoderState& state, float cap) {
     return pitch;
 }
 
-// LPC coefficients of the four 40-sample subframes, interpolated from the previous LSPs.
 void subframeLpc(const Vocx13kDecoderState& state, const float* lsp, int subframes, float (*lpc)[10]) {
     for (int s = 0; s < subframes; ++s) {
         float between[10];
@@ -91,13 +102,15 @@ void subframeLpc(const Vocx13kDecoderState& state, const float* lsp, int subfram
     }
 }
 
+namespace {
+
 void decodeBlank(float* out, const Vocx13kConfig& config, Vocx13kDecoderState& state, float* lsp) {
     const PitchParams pitch = previousPitch(state, 1.0f);
     std::copy(state.prevLsp, state.prevLsp + 10, lsp);
     float lpc[10];
     lspToLpc(lsp, lpc);
     const float excitation[kFrameSamples] = {};
-    synthesizeBlock(excitation, out, kFrameSamples, pitch, lpc, nullptr, config, state);
+    synthesizeBlock(excitation, out, kFrameSamples, pitch, lpc, config, state);
     state.prevGainMagnitude = 0.0f;
     rememberPitch(state, pitch);
 }
@@ -122,7 +135,7 @@ void decodeEighth(float* out, const Vocx13kFrame& frame, const Vocx13kConfig& co
         const float gain = ((b + 1) * middle + (7 - b) * previous) / 8.0f;
         float excitation[20];
         eighthRateExcitation(excitation, 20, gain, random);
-        synthesizeBlock(excitation, out + 20 * b, 20, kNoPitch, lpc[0], nullptr, config, state);
+        synthesizeBlock(excitation, out + 20 * b, 20, kNoPitch, lpc[0], config, state);
     }
     state.prevGainMagnitude = middle;
     state.eighthCount++;
@@ -151,7 +164,7 @@ void decodeQuarter(float* out, const Vocx13kFrame& frame, const Vocx13kConfig& c
     for (int b = 0; b < 4; ++b) {
         float excitation[40];
         quarterRateExcitation(excitation, 40, gains[b], 2, random, state);
-        synthesizeBlock(excitation, out + 40 * b, 40, kNoPitch, lpc[b], nullptr, config, state);
+        synthesizeBlock(excitation, out + 40 * b, 40, kNoPitch, lpc[b], config, state);
     }
     state.prevGainMagnitude = g[4];
     state.eighthCount = 0;
@@ -181,7 +194,7 @@ void decodeHalfOrFull(float* out, const Vocx13kFrame& frame, const Vocx13kConfig
         }
         float excitation[40];
         codebookExcitation(excitation, 40, codebook, sub, perBlock);
-        synthesizeBlock(excitation, out + 40 * p, 40, pitch, lpc[p], nullptr, config, state);
+        synthesizeBlock(excitation, out + 40 * p, 40, pitch, lpc[p], config, state);
         state.prevGainMagnitude = std::fabs(sub[perBlock - 1].gain);
     }
     state.eighthCount = 0;
@@ -214,7 +227,7 @@ void decodeErasure(float* out, const Vocx13kConfig& config, Vocx13kDecoderState&
         const SubBlock sub{((b + 1) * middle + (3 - b) * previous) / 4.0f, index};
         float excitation[40];
         codebookExcitation(excitation, 40, kFullRateCodebook, &sub, 1);
-        synthesizeBlock(excitation, out + 40 * b, 40, pitch, lpc, nullptr, config, state);
+        synthesizeBlock(excitation, out + 40 * b, 40, pitch, lpc, config, state);
         index = (index - 40) & 127;
     }
     state.prevGainMagnitude = middle;
@@ -239,12 +252,19 @@ bool stateFinite(const Vocx13kDecoderState& s) {
 
 }  // namespace
 
-void vocx13kDecodeFrame(float* output, Vocx13kFrame& frame, const Vocx13kConfig& config,
-                        Vocx13kDecoderState& state) {
-    unpackFrame(frame);
-    float lsp[10];
-    int rate = frame.packet[0];
-    if (!acceptPacket(frame, lsp)) rate = kRateErasure;
+void finishFrame(float* output, int rate, const float* lsp, Vocx13kDecoderState& state) {
+    state.prevRate = rate;
+    std::copy(lsp, lsp + 10, state.prevLsp);
+    // Extreme packets repeated (pitch gain 2 on a short lag) can overflow the recursive filters; such a
+    // frame is silent and the decoder starts over from its initial state.
+    if (!allFinite(output, kFrameSamples) || !stateFinite(state)) {
+        resetDecoderState(state, state.decoding);
+        std::fill(output, output + kFrameSamples, 0.0f);
+    }
+}
+
+void decodeParameters(float* output, const Vocx13kFrame& frame, int rate, const Vocx13kConfig& config,
+                      Vocx13kDecoderState& state, float* lsp) {
     switch (rate) {
         case kRateBlank:
             decodeBlank(output, config, state, lsp);
@@ -265,15 +285,17 @@ void vocx13kDecodeFrame(float* output, Vocx13kFrame& frame, const Vocx13kConfig&
             decodeErasure(output, config, state, lsp);
             break;
     }
+    finishFrame(output, rate, lsp, state);
+}
+
+void vocx13kDecodeFrame(float* output, Vocx13kFrame& frame, const Vocx13kConfig& config,
+                        Vocx13kDecoderState& state) {
+    unpackFrame(frame);
+    float lsp[10];
+    int rate = frame.packet[0];
+    if (!acceptPacket(frame, lsp)) rate = kRateErasure;
     frame.rate = rate;
-    state.prevRate = rate;
-    std::copy(lsp, lsp + 10, state.prevLsp);
-    // Extreme packets repeated (pitch gain 2 on a short lag) can overflow the recursive filters; such a
-    // frame is silent and the decoder starts over from its initial state.
-    if (!allFinite(output, kFrameSamples) || !stateFinite(state)) {
-        resetDecoderState(state, state.decoding);
-        std::fill(output, output + kFrameSamples, 0.0f);
-    }
+    decodeParameters(output, frame, rate, config, state, lsp);
 }
 
 }  // namespace kel::vocx

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "Vocx13kRateDecision.h"
 #include "Vocx13kState.h"
 #include "Vocx13kTables.h"
 #include "vocx13k/Vocx13k.h"
@@ -44,6 +45,33 @@ void vocx13kInit(Vocx13kEncoderState* encoder, Vocx13kDecoderState* decoder, con
         encoder->preNumerator[1] = 1.0f;
         encoder->preDenominator[0] = 1.88f;
         encoder->preDenominator[1] = -0.8836f;
+        float bands[2][17];
+        designRateFilters(encoder->analysisTaps, bands[0], bands[1]);
+        for (int b = 0; b < 2; ++b) {
+            for (int k = 0; k < 17; ++k) {
+                float sum = 0.0f;
+                for (int n = 0; n + k < 17; ++n) sum += bands[b][n] * bands[b][n + k];
+                encoder->bandAutocorrelation[b][k] = sum;
+            }
+        }
+        for (int i = 0; i < 10; ++i) {
+            encoder->lastGoodLsp[i] = 0.1f * (i + 1);
+            encoder->prevUnquantisedLsp[i] = kLspBias[i];
+        }
+        const float signal[2] = {3200000.0f, 320000.0f};
+        for (int b = 0; b < 2; ++b) {
+            encoder->noise[b] = 5059644.0f;
+            encoder->signal[b] = signal[b];
+            encoder->bandEnergy[b] = signal[b];
+            encoder->bandSnr[b] = signal[b] / encoder->noise[b];
+        }
+        encoder->prevRate = 1;
+        encoder->prevFirstPassRate = 1;
+        encoder->threshold = config.rateThreshold;
+        encoder->target = config.targetRate;
+        encoder->targetCopy = config.targetRate;
+        encoder->fullRateSnr = 1.0f;
+        encoder->windowCounter = 400;
     }
 }
 

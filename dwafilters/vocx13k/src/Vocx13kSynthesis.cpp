@@ -62,14 +62,22 @@ void codebookExcitation(float* out, int n, const float* codebook, const SubBlock
         codeVector(codebook, subBlocks[s].index, length, subBlocks[s].gain, out + s * length);
 }
 
+void weightingCoefficients(const float* lpc, float factor, float* out) {
+    float power = 1.0f;
+    for (int k = 0; k < 10; ++k) out[k] = lpc[k] * (power *= factor);
+}
+
 void synthesizeBlock(const float* excitation, float* out, int n, const PitchParams& pitch, const float* lpc,
-                     const float* weighting, const Vocx13kConfig& config, Vocx13kDecoderState& state) {
+                     const Vocx13kConfig& config, Vocx13kDecoderState& state, float* weighted) {
     float lpcExcitation[kFrameSamples];
     longTermFilter(excitation, lpcExcitation, n, pitch.lag, pitch.frac, pitch.gain, state.pitch);
     if (!state.decoding) {
         allPoleFilter(lpcExcitation, out, n, lpc, 10, state.lpcMemory, Memory::Update);
-        float weighted[kFrameSamples];
-        allPoleFilter(lpcExcitation, weighted, n, weighting, 10, state.weightedMemory, Memory::Update);
+        float weighting[10];
+        weightingCoefficients(lpc, config.weightingFactor, weighting);
+        float scratch[kFrameSamples];
+        allPoleFilter(lpcExcitation, weighted ? weighted : scratch, n, weighting, 10, state.weightedMemory,
+                      Memory::Update);
         return;
     }
     const float postGain = 0.5f * std::min(pitch.gain, 1.0f);

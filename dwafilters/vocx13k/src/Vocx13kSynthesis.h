@@ -26,9 +26,13 @@ void codebookExcitation(float* out, int n, const float* codebook, const SubBlock
 
 // Runs one block of excitation through the long-term filter and LPC synthesis. A decoder state
 // (decoding flag 1) adds the pitch post-filter with its energy match and the formant post-filter; the
-// encoder's local decoder also runs the weighted synthesis filter (coefficients `weighting`).
+// encoder's local decoder also runs the weighted synthesis filter (a_k * weightingFactor^k), whose
+// output goes to `weighted` when that is not null.
 void synthesizeBlock(const float* excitation, float* out, int n, const PitchParams& pitch, const float* lpc,
-                     const float* weighting, const Vocx13kConfig& config, Vocx13kDecoderState& state);
+                     const Vocx13kConfig& config, Vocx13kDecoderState& state, float* weighted = nullptr);
+
+// c_k = a_k * factor^k, k = 1..10.
+void weightingCoefficients(const float* lpc, float factor, float* out);
 
 // The formant post-filter with its tilt stage and gain control, in place.
 void formantPostfilter(float* block, int n, const float* lpc, Vocx13kDecoderState& state);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-Agreement compareSignals(const std::vector<int16_t>& reference, const std::vector<int16_t>& test, int frame) {
+Agreement compareSignals(const std::vector<int16_t>& reference, const std::vector<int16_t>& test,
+                         const SnrRules& rules, int frame) {
+    const double minEnergy = frame * std::pow(32768.0 * std::pow(10.0, rules.minLevelDbfs / 20.0), 2.0);
     Agreement a;
     const size_t n = std::min(reference.size(), test.size());
     double snrSum = 0.0;
@@ -18,9 +20,9 @@ Agreement compareSignals(const std::vector<int16_t>& reference, const std::vecto
             xx += x * x;
             yy += y * y;
         }
-        if (signal < frame * 1.0) continue;  // below about -90 dBFS: nothing to compare
-        const double snr = noise == 0.0 ? 80.0 : 10.0 * std::log10(signal / noise);
-        snrSum += std::clamp(snr, -10.0, 80.0);
+        if (signal < minEnergy || signal == 0.0) continue;
+        const double snr = noise == 0.0 ? rules.highest : 10.0 * std::log10(signal / noise);
+        snrSum += std::clamp(snr, rules.lowest, rules.highest);
         ++a.frames;
     }
     a.segmentalSnr = a.frames ? snrSum / a.frames : 0.0;

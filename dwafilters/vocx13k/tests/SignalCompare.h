@@ -5,11 +5,16 @@
 #include <vector>
 
 struct Agreement {
-    double segmentalSnr =
-        0.0;                   // mean of per-frame SNRs (dB, each clamped to -10..80) over frames with signal
-    double correlation = 0.0;  // normalised cross-correlation at lag 0
-    int frames = 0;            // frames counted in the segmental SNR
+    double segmentalSnr = 0.0;  // mean of the clamped per-frame SNRs (dB) over the frames counted
+    double correlation = 0.0;   // normalised cross-correlation at lag 0
+    int frames = 0;             // frames counted in the segmental SNR
+};
+
+struct SnrRules {
+    double minLevelDbfs = -90.0;  // frames of the reference below this level are left out
+    double lowest = -10.0;        // per-frame SNRs are clamped to lowest..highest
+    double highest = 80.0;
 };
 
 Agreement compareSignals(const std::vector<int16_t>& reference, const std::vector<int16_t>& test,
-                         int frame = 160);
+                         const SnrRules& rules = {}, int frame = 160);

@@ -89,25 +89,76 @@ struct Vocx13kDecoderState {
     float postGain = 1.0f;
 };
 
-// The encoder's own memories around its local decoder; the rate decision fills the rest.
+// The encoder: its filter memories, its local decoder (decoding flag 0) and the rate decision.
 struct Vocx13kEncoderState {
     float preNumerator[2] = {};
     float preDenominator[2] = {};
-    float preNumeratorMemory[2] = {};
-    float preDenominatorMemory[2] = {};
-    float weightingZeroMemory[10] = {};
-    float weightingPoleMemory[10] = {};
+    float preNumeratorMemory[2] = {};    // newest first
+    float preDenominatorMemory[2] = {};  // newest first
+    float residualMemory[10] = {};       // the inverse filter A(z) of the weighting step
+    float weightingMemory[10] = {};      // its all-pole filter 1 / A(z / weightingFactor)
     float analysisTaps[17] = {};
     float analysisMemory[16] = {};
-    float analysisHistory[60] = {};
-    int frameCounter = 0;
+    float analysisHistory[60] = {};  // decimated residual of earlier frames, oldest first
+    float bandAutocorrelation[2][17] = {};
+    int frameCounter = 0;  // frames since initialisation; the first is coded at full rate
     Vocx13kDecoderState local;
+
+    // Kept per encoder rather than once per process, so that encoders never disturb each other.
+    float lastGoodLsp[10] = {};
+    int rootFailures = 0;
+    int eighthLevelFlag = 0;
+    int voicingFlag = 0;
+
+    // Rate decision.
+    float noise[2] = {};
+    float signal[2] = {};
+    float bandEnergy[2] = {};  // smoothed
+    float bandSnr[2] = {};
+    int snrIndex[2] = {};
+    int lowVoicingCount = 0;
+    int highVoicingCount = 0;
+    int speechSeen = 0;
+    float pitchCorrelation = 0.0f;
+    int pitchLag = 0;
+    int zeroCrossings = 0;
+    float predictionGain = 0.0f;
+    float predictionGainSmoothed = 0.0f;
+    float predictionGainDecrease = 0.0f;
+    float spectralChange = 0.0f;  // smoothed
+    float spectralChangeRaw = 0.0f;
+    float prevUnquantisedLsp[10] = {};
+    float lastR0 = 0.0f;
+    float energyDb = 0.0f;
+    float energyAverage = 0.0f;
+    int prevRate = 1;
+    int prevFirstPassRate = 1;
+
+    // Average-rate control over windows of 400 counted frames.
+    float threshold = 0.0f;  // dB
+    float target = 0.0f;     // kbit/s
+    float targetCopy = 0.0f;
+    float fullRateSnr = 1.0f;
+    int windowCounter = 400;
+    int fullLow = 0;
+    int fullHigh = 0;
+    int halfHigh = 0;
+    int halfLow = 0;
+    int quarterCount = 0;
+    int lowHistogram[4] = {};
+    int highHistogram[4] = {};
 };
 
 // Sets the initial values of whichever states are given (either may be null).
 void vocx13kInit(Vocx13kEncoderState* encoder, Vocx13kDecoderState* decoder, const Vocx13kConfig& config);
 // Releases nothing (the states hold no allocations); kept for the calling order init, frames, free.
 void vocx13kFree(Vocx13kEncoderState* encoder, Vocx13kDecoderState* decoder);
+
+// Codes window samples 0..159 (the 60 history samples and the first 100 new ones; samples 60..219 are
+// the 160 new samples, pre-filtered in place) into frame.rate and frame.packet, and writes the local
+// decoder's 160 samples into `synthesis`. The caller then moves window samples 160..219 to 0..59.
+void vocx13kEncodeFrame(float* window, Vocx13kFrame& frame, const Vocx13kConfig& config,
+                        Vocx13kEncoderState& state, float* synthesis);
 
 // Unpacks frame.packet, sets frame.rate (14 when the packet is rejected) and writes 160 samples.
 // Output and state stay finite whatever the packet holds.

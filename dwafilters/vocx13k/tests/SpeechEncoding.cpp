@@ -1,0 +1,73 @@
+#include "SpeechEncoding.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "RunTool.h"
+
+using namespace kel::vocx;
+
+FrameEncoder::FrameEncoder(const Vocx13kConfig& config) : m_config(config) {
+    vocx13kInit(&m_state, nullptr, m_config);
+}
+
+Packet FrameEncoder::encode(const int16_t* samples, float* synthesis) {
+    float scratch[kFrameSamples];
+    for (int n = 0; n < kFrameSamples; ++n) m_window[60 + n] = static_cast<float>(samples[n] / 4);
+    vocx13kEncodeFrame(m_window, m_frame, m_config, m_state, synthesis ? synthesis : scratch);
+    std::memmove(m_window, m_window + 160, 60 * sizeof(float));
+    return Packet(m_frame.packet, m_frame.packet + 1 + vocx13kPayloadSize(m_frame.rate));
+}
+
+EncodedStream encodePcm(const std::vector<int16_t>& pcm, const Vocx13kConfig& config) {
+    EncodedStream out;
+    FrameEncoder encoder(config);
+    float synthesis[kFrameSamples];
+    for (size_t start = 0; start + kFrameSamples <= pcm.size(); start += kFrameSamples) {
+        out.packets.push_back(encoder.encode(pcm.data() + start, synthesis));
+        out.rateCounts[out.packets.back()[0]]++;
+        out.synthesis.insert(out.synthesis.end(), synthesis, synthesis + kFrameSamples);
+    }
+    return out;
+}
+
+std::vector<CodecMode> fileModes() {
+    auto mode = [](int minRate, int maxRate, float target, int reduced) {
+        Vocx13kConfig c;
+        c.minRate = minRate;
+        c.maxRate = maxRate;
+        c.targetRate = target;
+        c.reducedRateMode = reduced;
+        return c;
+    };
+    return {{"variable", mode(1, 4, 14.4f, 0)},
+            {"half-max", mode(1, 3, 7.2f, 0)},
+            {"fixed-full", mode(4, 4, 14.4f, 0)},
+            {"fixed-half", mode(3, 3, 7.2f, 0)},
+            {"reduced", mode(1, 4, 9.0f, 3)}};
+}
+
+std::vector<int16_t> spokenSentences(const std::filesystem::path& folder) {
+    const std::filesystem::path raw = folder / "speech-8k.raw";
+    if (!std::filesystem::exists(raw)) {
+        if (!haveTool("espeak-ng") || !haveTool("sox")) return {};
+        std::filesystem::create_directories(folder);
+        const std::filesystem::path wav = folder / "speech.wav";
+        const std::string text =
+            "The quick brown fox jumps over the lazy dog. A speech codec turns each twenty milliseconds of "
+            "sound into one packet. Seven silver swans swam silently seaward. Please call me back before "
+            "noon tomorrow, and bring the blue folder with the quarterly figures.";
+        if (runTool({"espeak-ng", "-w", wav.string(), text}, folder / "espeak.out", folder / "espeak.err") !=
+            0)
+            return {};
+        if (runTool({"sox", "-D", wav.string(), "-r", "8000", "-c", "1", "-b", "16", "-e", "signed-integer",
+                     "-t", "raw", raw.string()},
+                    folder / "sox.out", folder / "sox.err") != 0) {
+            return {};
+        }
+    }
+    const std::string bytes = readText(raw);
+    std::vector<int16_t> pcm(bytes.size() / 2);
+    std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    return pcm;
+}
