@@ -236,5 +236,60 @@ TEST_P(Headroom, ADenseMinuteRendersWithoutAClippedSample) {
     EXPECT_EQ(count, 0u) << "peak " << db << " dB";
 }
 
+// The loudest 50 ms of a note held for a second, in dB of full scale.
+double heldNoteDb(const TargetInfo& t, int program, int key) {
+    std::vector<Message> m;
+    const unsigned channel = program < 0 ? kDrumChannel : 0;
+    selectPool(t, m, channel);
+    if (program >= 0) m.push_back({0, kMessageProgramChange, channel, static_cast<unsigned>(program), 0});
+    m.push_back({0.001, kMessageNoteOn, channel, static_cast<unsigned>(key), 100});
+    m.push_back({1.0, kMessageNoteOff, channel, static_cast<unsigned>(key), 0});
+    const Samples out = render(t, m, 1.2);
+    const double rate =
+        t.target == Target::Engine11 ? kSampleRate11 : engineVersionInfo(t.version).outputRate;
+    std::vector<double> power;
+    for (std::size_t i = 0; i + 1 < out.size(); i += 2)
+        power.push_back(
+            0.5 * (static_cast<double>(out[i]) * out[i] + static_cast<double>(out[i + 1]) * out[i + 1]));
+    const auto window = static_cast<std::size_t>(0.05 * rate);
+    double loudest = 0;
+    for (std::size_t begin = 0; begin + window <= power.size(); begin += window / 5) {
+        double sum = 0;
+        for (std::size_t i = begin; i < begin + window; ++i) sum += power[i];
+        loudest = std::max(loudest, sum / static_cast<double>(window));
+    }
+    return loudest > 0 ? 10.0 * std::log10(loudest / (static_cast<double>(kOutputLimit) * kOutputLimit))
+                       : -200.0;
+}
+
+// Each program (keys 48, 60 and 72) and each drum key sounds as loud in every pool of every
+// version of the pool design: within 3 dB of their median (3.5 dB in 2.2, whose filter envelopes
+// stop short of the top of its filter table at 22050 Hz and so open bright sounds a little less).
+// Version 1.1 plays every program from one of 23 shared samples and so follows its family's
+// sample, not the program; its overall level is held by the loudness table.
+TEST(Loudness, EveryProgramAndDrumPlaysAlikeInEveryPoolAndVersion) {
+    constexpr double kToleranceDb = 3.0;
+    constexpr double kToleranceDb22 = 3.5;
+    constexpr double kHeardDb = -70.0;
+    std::vector<std::pair<int, int>> notes;
+    for (int program = 0; program < 128; program += kProgramStep)
+        for (const int key : {48, 60, 72}) notes.emplace_back(program, key);
+    for (int key = 35; key <= 81; key += kProgramStep) notes.emplace_back(-1, key);
+    for (const auto& [program, key] : notes) {
+        std::vector<double> levels;
+        for (const TargetInfo& t : kTargets)
+            if (t.target != Target::Engine11) levels.push_back(heldNoteDb(t, program, key));
+        std::vector<double> sorted = levels;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        if (median < kHeardDb) continue;
+        for (std::size_t i = 0; i < levels.size(); ++i)
+            EXPECT_NEAR(levels[i], median,
+                        kTargets[i].version == EngineVersion::V22 ? kToleranceDb22 : kToleranceDb)
+                << kTargets[i].name << (program < 0 ? " drum" : " program " + std::to_string(program))
+                << " key " << key;
+    }
+}
+
 }  // namespace
 }  // namespace kel::synth::test

@@ -1,6 +1,7 @@
 #include "PoolRomBuilder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -19,6 +20,26 @@ constexpr double kDrumHitSeconds = 0.1;
 
 constexpr int kCompassLow = 24;
 constexpr int kCompassHigh = 108;
+
+// A zone whose pitch follows the key by other than a semitone a key (sound effects, percussion)
+// is split into pieces of a few keys, each played in tune at its centre by pool B, which steps a
+// semitone a key; below and above the compass one piece each.
+constexpr double kLargestScaleError = 0.1;
+constexpr int kTunedPieceKeys = 6;
+
+std::vector<KeyRange> tunedPieces(const KeyRange& range, double scale) {
+    if (std::abs(scale - 1.0) < kLargestScaleError) return {range};
+    std::vector<KeyRange> pieces;
+    int low = range.low;
+    while (low <= range.high) {
+        int high = low < kCompassLow ? kCompassLow - 1 : low + kTunedPieceKeys - 1;
+        if (high >= kCompassHigh) high = range.high;
+        high = std::min(high, range.high);
+        pieces.push_back({low, high, range.zone});
+        low = high + 1;
+    }
+    return pieces;
+}
 
 bool ignoresNoteOff(int romBank, int key) {
     return romBank == kOneShotDrumBank && key != 71 && key != 72;
@@ -50,15 +71,16 @@ const PoolRomBuilder::Converted& PoolRomBuilder::convert(const SampleRequest& re
 }
 
 int PoolRomBuilder::addRegion(const Articulation& a, const Converted& converted, int highestKey,
-                              int centreKey, const std::string& name, const Articulation* poolA) {
+                              int centreKey, const std::string& name, const Articulation* poolA,
+                              std::optional<double> naturalKeyB) {
     Descriptor d;
     d.dataOffset = converted.offset;
     d.sample = &converted.sample;
     if (m_plan.clockA.tables)
         d.rootRateA =
             RegionWriter::rootRate(converted.sample.rate, a.naturalKey, m_plan.clockA.rootRateReference);
-    d.rootRateB =
-        RegionWriter::rootRate(converted.sample.rate, a.naturalKey, m_plan.clockB.rootRateReference);
+    d.rootRateB = RegionWriter::rootRate(converted.sample.rate, naturalKeyB.value_or(a.naturalKey),
+                                         m_plan.clockB.rootRateReference);
     d.name = name;
     m_descriptors.push_back(d);
 
@@ -76,18 +98,22 @@ int PoolRomBuilder::melodicInstrument(const Sf2Preset& preset, int program) {
     const std::vector<KeyRange> ranges = KeyMap::ranges(m_font, zones, m_plan.maxRegions);
     if (ranges.empty()) return -1;
     Instrument instrument{static_cast<int>(m_regions.size()), 0};
-    for (const KeyRange& range : ranges) {
-        const ResolvedZone& zone = zones[static_cast<std::size_t>(range.zone)];
+    for (const KeyRange& whole : ranges) {
+        const ResolvedZone& zone = zones[static_cast<std::size_t>(whole.zone)];
         const SampleRequest request = ArticulationBuilder::sampleRequest(m_font, zone);
         const Converted& converted = convert(request, m_plan.limits);
-        // The key that the region's filter tracking centres on: the middle of the keys it plays
-        // within the keyboard's usual compass.
-        const int low = std::max(range.low, kCompassLow), high = std::min(range.high, kCompassHigh);
-        const int centre = std::clamp(low <= high ? low + (high - low) / 2 : (range.low + range.high) / 2,
-                                      range.low, range.high);
-        const Articulation a = ArticulationBuilder::build(m_font, zone, converted.sample, centre);
-        addRegion(a, converted, range.high, centre, label("b%d p%03d", preset.bank, program));
-        ++instrument.regionCount;
+        for (const KeyRange& range : tunedPieces(whole, zone[kScaleTuning] / 100.0)) {
+            // The key that the region's filter tracking centres on: the middle of the keys it
+            // plays within the keyboard's usual compass.
+            const int low = std::max(range.low, kCompassLow), high = std::min(range.high, kCompassHigh);
+            const int centre = std::clamp(low <= high ? low + (high - low) / 2 : (range.low + range.high) / 2,
+                                          range.low, range.high);
+            const Articulation a = ArticulationBuilder::build(m_font, zone, converted.sample, centre);
+            // Pool B steps a semitone a key: it plays the region in tune at its centre.
+            addRegion(a, converted, range.high, centre, label("b%d p%03d", preset.bank, program), nullptr,
+                      ArticulationBuilder::naturalKey(m_font, zone, converted.sample, centre));
+            ++instrument.regionCount;
+        }
     }
     m_instruments.push_back(instrument);
     return static_cast<int>(m_instruments.size()) - 1;

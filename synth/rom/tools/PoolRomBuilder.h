@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,11 @@ private:
         std::uint32_t offset = 0;
     };
     const Converted& convert(const SampleRequest& request, const ConversionLimits& limits);
-    // `poolA`: the articulation of the pool A region where it differs.
+    // `poolA`: the articulation of the pool A region where it differs; `naturalKeyB`: the key at
+    // which pool B plays the sample at its own rate, where it differs.
     int addRegion(const Articulation& articulation, const Converted& converted, int highestKey, int centreKey,
-                  const std::string& name, const Articulation* poolA = nullptr);
+                  const std::string& name, const Articulation* poolA = nullptr,
+                  std::optional<double> naturalKeyB = std::nullopt);
     int melodicInstrument(const Sf2Preset& preset, int program);
     int drumInstrument(const std::vector<ResolvedZone>& zones, int key, int kit, int romBank);
     void write(RomReport& report);

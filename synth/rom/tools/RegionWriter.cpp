@@ -15,7 +15,7 @@ namespace {
 // for the sound font's hold time (or until a cut sample starts to decay).
 constexpr double kInstantAttack = 0.03;
 constexpr double kTwo32 = 4294967296.0;
-constexpr int kTwoStageCutoffOffset = 6;
+constexpr int kTwoStageCutoffOffset = 9;
 
 int clampByte(double v, int low, int high) {
     return static_cast<int>(std::clamp(std::lround(v), static_cast<long>(low), static_cast<long>(high)));
@@ -142,8 +142,8 @@ std::array<std::int8_t, kRegionABytes> RegionWriter::regionA(const Articulation&
     }
 
     set(l.filterMode, a.filtered ? 1 : 0);
-    // Two 12 dB stages fall off faster than the sound font's one: the cutoff sits half an octave
-    // higher to keep the same passband.
+    // Two 12 dB stages fall off faster than the sound font's one: the cutoff sits three quarters
+    // of an octave higher, where the two let through about as much of a note's harmonics.
     set(l.cutoff,
         clampByte(a.cutoffNote + (a.filtered ? kTwoStageCutoffOffset : 0), kFilterLowNote, kFilterHighNote));
     // Two filter stages in a row: each takes half of the resonance.

@@ -48,6 +48,9 @@ double kernel(double u) {
 
 // The source as an endless signal: silence before it, its loop repeated after the loop end
 // (or silence after a one-shot).
+constexpr double kLoudnessSpanSeconds = 0.3;
+constexpr double kLargestLoudnessMakeUp = 2.0;
+
 struct Source {
     std::vector<double> points;
     bool looped = false;
@@ -334,6 +337,12 @@ ConvertedSample SampleConverter::convert(const SoundFont& font, const SampleRequ
     double peak = 0.0;
     for (double v : y) peak = std::max(peak, std::abs(v));
     out.gain = std::min(peak, 1.0);
+    // What the lower rate took away from the sound's loudness (the bright content of cymbals,
+    // hi-hats and noises) is made up in its gain, measured over its first tenths of a second.
+    const double loudnessSpan = std::min(kLoudnessSpanSeconds, static_cast<double>(y.size()) / out.rate);
+    const double kept = rms(y, 0, static_cast<std::int64_t>(loudnessSpan * out.rate));
+    const double whole = rms(source.points, 0, static_cast<std::int64_t>(loudnessSpan * sourceRate));
+    if (kept > 0 && whole > kept) out.gain *= std::min(kLargestLoudnessMakeUp, whole / kept);
     const double scale = peak > 0.0 ? 127.0 / peak : 0.0;
     out.length = static_cast<int>(y.size());
     out.loopStart = static_cast<int>(outLoopStart);

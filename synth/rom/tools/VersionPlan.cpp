@@ -52,8 +52,9 @@ constexpr ConversionLimits kMelodicLimits22{.minRate = 11025,
                                             .maxSeconds = 0.35,
                                             .loopSeconds = 0.08,
                                             .guardSamples = kGuardSamples};
-constexpr ConversionLimits kDrumLimits22{.minRate = 11025,
-                                         .maxRate = 11025,
+// Drums keep their bright content up to 8 kHz (cymbals, shakers and hi-hats have little else).
+constexpr ConversionLimits kDrumLimits22{.minRate = 16000,
+                                         .maxRate = 16000,
                                          .ratePerHertz = 0,
                                          .maxSeconds = 0.35,
                                          .loopSeconds = 0.06,
