@@ -94,6 +94,7 @@ HRESULT BaseRenderer::Stop() {
         std::lock_guard guard(m_mutex);
         // Releases a sample waiting for its time or for the run.
         m_abortEvent.set();
+        m_aborted = true;
         cancelAdviseLocked();
         m_eos = false;
         m_completeSent = false;
@@ -111,6 +112,7 @@ HRESULT BaseRenderer::Pause() {
         std::lock_guard guard(m_mutex);
         if (before == State_Stopped) {
             m_abortEvent.reset();
+            m_aborted = false;
             m_eos = false;
             m_completeSent = false;
             m_stateReady.reset();
@@ -120,6 +122,7 @@ HRESULT BaseRenderer::Pause() {
             // A waiting sample waits for the next run again.
             cancelAdviseLocked();
             m_renderEvent.reset();
+            m_renderNow = false;
         }
     }
     const HRESULT hr = BaseFilter::Pause();
@@ -159,12 +162,14 @@ HRESULT BaseRenderer::scheduleLocked() {
     ComPtr<IReferenceClock> clock = this->clock();
     if (!m_pendingTimed || !clock) {
         m_renderEvent.set();
+        m_renderNow = true;
         return S_OK;
     }
     DWORD_PTR cookie = 0;
     const HRESULT hr = clock->AdviseTime(m_start, m_pendingStart, &m_renderEvent, &cookie);
     if (FAILED(hr)) {
         m_renderEvent.set();
+        m_renderNow = true;
         return hr;
     }
     m_advise = cookie;
@@ -185,6 +190,7 @@ void BaseRenderer::sendCompleteLocked() {
 }
 
 HRESULT BaseRenderer::Receive(IMediaSample* sample) {
+    bool due;
     {
         std::lock_guard guard(m_mutex);
         if (m_flushing || isStopped()) return S_FALSE;
@@ -194,14 +200,18 @@ HRESULT BaseRenderer::Receive(IMediaSample* sample) {
         m_pendingTimed = SUCCEEDED(sample->GetTime(&m_pendingStart, &stop));
         m_pending = sample;
         m_renderEvent.reset();
+        m_renderNow = false;
         if (m_state == State_Running) scheduleLocked();
         const bool timed = m_pendingTimed && m_adviseClock;
         OnWaitStart(sample, timed ? m_start + m_pendingStart : -1);
         m_stateReady.set();
+        // Rendering at once (no clock or no times) needs no wait.
+        due = m_renderNow && !m_aborted && m_state == State_Running;
+        m_renderNow = false;
     }
     // Stop and flush come first: the abort event is listed before the render event. A
     // pause after the render event fired makes the sample wait for the next run.
-    for (;;) {
+    while (!due) {
         const WaitResult woken = waitForAny({&m_abortEvent, &m_renderEvent}, kInfinite);
         std::lock_guard guard(m_mutex);
         const bool abort =
@@ -213,7 +223,7 @@ HRESULT BaseRenderer::Receive(IMediaSample* sample) {
         }
         if (m_state == State_Running) {
             cancelAdviseLocked();
-            break;
+            due = true;
         }
     }
     HRESULT hr;
@@ -242,6 +252,7 @@ HRESULT BaseRenderer::BeginFlush() {
     std::lock_guard guard(m_mutex);
     m_flushing = true;
     m_abortEvent.set();
+    m_aborted = true;
     cancelAdviseLocked();
     m_eos = false;
     m_completeSent = false;
@@ -252,7 +263,10 @@ HRESULT BaseRenderer::BeginFlush() {
 HRESULT BaseRenderer::EndFlush() {
     std::lock_guard guard(m_mutex);
     m_flushing = false;
-    if (m_state != State_Stopped) m_abortEvent.reset();
+    if (m_state != State_Stopped) {
+        m_abortEvent.reset();
+        m_aborted = false;
+    }
     // A paused renderer needs a new sample before its state is complete again.
     if (m_state == State_Paused) m_stateReady.reset();
     OnEndFlush();

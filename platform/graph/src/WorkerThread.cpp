@@ -35,6 +35,7 @@ HRESULT WorkerThread::callWorker(DWORD command) {
         std::lock_guard lock(m_paramLock);
         m_param = command;
     }
+    m_pending.store(true, std::memory_order_release);
     m_request.set();
     m_complete.wait();
     std::lock_guard lock(m_paramLock);
@@ -57,7 +58,7 @@ DWORD WorkerThread::getRequest() {
 }
 
 bool WorkerThread::checkRequest(DWORD* command) {
-    if (!m_request.wait(0)) return false;
+    if (!m_pending.load(std::memory_order_acquire)) return false;
     if (command != nullptr) {
         std::lock_guard lock(m_paramLock);
         *command = m_param;
@@ -70,6 +71,7 @@ void WorkerThread::reply(HRESULT result) {
         std::lock_guard lock(m_paramLock);
         m_result = result;
     }
+    m_pending.store(false, std::memory_order_release);
     m_request.reset();
     m_complete.set();
 }

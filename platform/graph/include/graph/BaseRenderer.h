@@ -93,6 +93,8 @@ private:
     bool m_eos = false;
     bool m_completeSent = false;
     bool m_flushing = false;
+    bool m_aborted = false;    // mirrors m_abortEvent
+    bool m_renderNow = false;  // the render event was set at scheduling: no wait needed
 };
 
 }  // namespace kel::graph

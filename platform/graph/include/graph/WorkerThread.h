@@ -4,6 +4,7 @@
 // command with getRequest (blocking) or checkRequest (polling); a command stays pending
 // until replied, so a loop can see it and leave it for the outer loop to answer.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -45,6 +46,7 @@ private:
     std::thread m_thread;
     kel::base::Event m_request{kel::base::ResetMode::Manual};
     kel::base::Event m_complete{kel::base::ResetMode::Auto};
+    std::atomic<bool> m_pending{false};  // mirrors m_request for checks that must not block or allocate
     std::mutex m_paramLock;
     DWORD m_param = 0;
     HRESULT m_result = 0;
