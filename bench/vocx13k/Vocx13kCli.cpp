@@ -1,6 +1,8 @@
 // Command-line 13K tool for timing runs.
 //   vocx13k_cli decode <speech file> <out.raw>   packets of a RIFF speech file to 16-bit PCM
 //   vocx13k_cli random <out file> <seconds>      a speech file of random valid packets (rates 1-4)
+//   vocx13k_cli encode <in.raw> <out file> <mode> 8000 Hz 16-bit mono PCM to packets; modes: variable,
+//                                                 half-max, fixed-full, fixed-half, reduced
 
 #include <algorithm>
 #include <cstdint>
@@ -42,6 +44,40 @@ bool findData(const std::vector<uint8_t>& file, uint64_t& start, uint64_t& lengt
         p += 8 + n + (n & 1);
     }
     return false;
+}
+
+// The RIFF speech-file layout with the public form type, so that ffmpeg reads it.
+int writeSpeechFile(const char* outPath, const std::vector<uint8_t>& data, int frames) {
+    std::vector<uint8_t> fmt(150, 0);
+    const uint8_t head[] = {1,    0,    0x41, 0x6D, 0x7F, 0x5E, 0x15, 0xB1, 0xD0, 0x11,
+                            0xBA, 0x91, 0x00, 0x80, 0x5F, 0xB4, 0xB9, 0x7E, 2,    0};
+    std::copy(std::begin(head), std::end(head), fmt.begin());
+    std::memcpy(fmt.data() + 20, "Vocx 13K", 8);
+    const uint16_t figures[] = {11520, 35, 160, 8000, 16};
+    for (int i = 0; i < 5; ++i) {
+        fmt[100 + 2 * i] = static_cast<uint8_t>(figures[i]);
+        fmt[101 + 2 * i] = static_cast<uint8_t>(figures[i] >> 8);
+    }
+    fmt[110] = 4;
+    const uint8_t rateMap[] = {3, 1, 7, 2, 16, 3, 34, 4};
+    std::copy(std::begin(rateMap), std::end(rateMap), fmt.begin() + 114);
+
+    std::vector<uint8_t> file{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'Q', 'L', 'C', 'M', 'f', 'm', 't', ' '};
+    put32(file, 150);
+    file.insert(file.end(), fmt.begin(), fmt.end());
+    file.insert(file.end(), {'v', 'r', 'a', 't'});
+    put32(file, 8);
+    put32(file, 1);
+    put32(file, static_cast<uint32_t>(frames));
+    file.insert(file.end(), {'d', 'a', 't', 'a'});
+    put32(file, static_cast<uint32_t>(data.size()));
+    file.insert(file.end(), data.begin(), data.end());
+    if (data.size() & 1) file.push_back(0);
+    const uint32_t riff = static_cast<uint32_t>(file.size() - 8);
+    for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    std::ofstream o(outPath, std::ios::binary);
+    o.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    return o ? 0 : 1;
 }
 
 int decode(const char* inPath, const char* outPath) {
@@ -112,43 +148,61 @@ int random(const char* outPath, int seconds) {
         data.insert(data.end(), frame.packet, frame.packet + 1 + size);
         ++n;
     }
-    std::vector<uint8_t> fmt(150, 0);
-    const uint8_t head[] = {1,    0,    0x41, 0x6D, 0x7F, 0x5E, 0x15, 0xB1, 0xD0, 0x11,
-                            0xBA, 0x91, 0x00, 0x80, 0x5F, 0xB4, 0xB9, 0x7E, 2,    0};
-    std::copy(std::begin(head), std::end(head), fmt.begin());
-    std::memcpy(fmt.data() + 20, "Vocx 13K", 8);
-    const uint16_t figures[] = {11520, 35, 160, 8000, 16};
-    for (int i = 0; i < 5; ++i) {
-        fmt[100 + 2 * i] = static_cast<uint8_t>(figures[i]);
-        fmt[101 + 2 * i] = static_cast<uint8_t>(figures[i] >> 8);
-    }
-    fmt[110] = 4;
-    const uint8_t rateMap[] = {3, 1, 7, 2, 16, 3, 34, 4};
-    std::copy(std::begin(rateMap), std::end(rateMap), fmt.begin() + 114);
+    return writeSpeechFile(outPath, data, frames);
+}
 
-    std::vector<uint8_t> file{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'Q', 'L', 'C', 'M', 'f', 'm', 't', ' '};
-    put32(file, 150);
-    file.insert(file.end(), fmt.begin(), fmt.end());
-    file.insert(file.end(), {'v', 'r', 'a', 't'});
-    put32(file, 8);
-    put32(file, 1);
-    put32(file, static_cast<uint32_t>(frames));
-    file.insert(file.end(), {'d', 'a', 't', 'a'});
-    put32(file, static_cast<uint32_t>(data.size()));
-    file.insert(file.end(), data.begin(), data.end());
-    if (data.size() & 1) file.push_back(0);
-    const uint32_t riff = static_cast<uint32_t>(file.size() - 8);
-    for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
-    std::ofstream o(outPath, std::ios::binary);
-    o.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    return o ? 0 : 1;
+int encodeFile(const char* inPath, const char* outPath, const std::string& mode) {
+    Vocx13kConfig config;
+    if (mode == "variable") {
+    } else if (mode == "half-max") {
+        config.maxRate = 3;
+        config.targetRate = 7.2f;
+    } else if (mode == "fixed-full") {
+        config.minRate = 4;
+    } else if (mode == "fixed-half") {
+        config.minRate = config.maxRate = 3;
+        config.targetRate = 7.2f;
+    } else if (mode == "reduced") {
+        config.reducedRateMode = 3;
+        config.targetRate = 9.0f;
+    } else {
+        std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+        return 2;
+    }
+    std::ifstream in(inPath, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t samples = bytes.size() / 2;
+    Vocx13kEncoderState state;
+    vocx13kInit(&state, nullptr, config);
+    Vocx13kFrame frame;
+    float window[kWindowSamples] = {};
+    float synthesis[kFrameSamples];
+    std::vector<uint8_t> data;
+    int frames = 0;
+    for (size_t start = 0; start + kFrameSamples <= samples; start += kFrameSamples) {
+        for (int n = 0; n < kFrameSamples; ++n) {
+            int16_t v;
+            std::memcpy(&v, bytes.data() + 2 * (start + n), 2);
+            window[60 + n] = static_cast<float>(v / 4);
+        }
+        vocx13kEncodeFrame(window, frame, config, state, synthesis);
+        std::memmove(window, window + 160, 60 * sizeof(float));
+        data.insert(data.end(), frame.packet, frame.packet + 1 + vocx13kPayloadSize(frame.rate));
+        ++frames;
+    }
+    vocx13kFree(&state, nullptr);
+    return writeSpeechFile(outPath, data, frames);
 }
 
 }  // namespace
-
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "decode") return decode(argv[2], argv[3]);
     if (argc == 4 && std::string(argv[1]) == "random") return random(argv[2], std::atoi(argv[3]));
-    std::fprintf(stderr, "usage: %s decode <speech file> <out.raw> | random <out file> <seconds>\n", argv[0]);
+    if (argc == 5 && std::string(argv[1]) == "encode") return encodeFile(argv[2], argv[3], argv[4]);
+    std::fprintf(
+        stderr,
+        "usage: %s decode <speech file> <out.raw> | random <out file> <seconds> | encode <in.raw> <out file> "
+        "<mode>\n",
+        argv[0]);
     return 2;
 }
