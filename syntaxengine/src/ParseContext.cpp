@@ -1,0 +1,350 @@
+#include "ParseContext.h"
+
+#include "syntaxengine/CParseEngine.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace kel::syntax {
+
+ParseContext::ParseContext(BitSource& source, const DefinitionTable& table, CParseEngineCB* callbacks)
+    : m_source(source), m_table(table), m_callbacks(callbacks) {}
+
+std::unique_ptr<ParseNode> ParseContext::scalarNode(ScalarValue value) const {
+    auto node = newNode();
+    node->setScalar(std::move(value));
+    return node;
+}
+
+void ParseContext::report(const ParseNode* node, bool isError, const std::string& text) {
+    if (m_callbacks == nullptr) return;
+    const std::string message = getElementPath(node) + ": " + text;
+    if (isError) {
+        m_callbacks->error(message);
+    } else {
+        m_callbacks->warning(message);
+    }
+}
+
+void ParseContext::error(const std::string& text) {
+    if (m_current != nullptr) m_current->error = true;
+    report(m_current, true, text);
+}
+
+void ParseContext::warning(const std::string& text) {
+    report(m_current, false, text);
+}
+
+std::string ParseContext::getElementPath(const ParseNode* node, bool withLocation) const {
+    std::vector<const ParseNode*> chain;
+    for (const ParseNode* n = node; n != nullptr && n != root; n = n->parent) chain.push_back(n);
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const ParseNode* n = *it;
+        if (n->parent != nullptr && n->parent->content() == ParseNode::Content::Array) {
+            path += "[" + std::to_string(n->index) + "]";
+        } else if (n->hasName()) {
+            path += "." + n->name();
+        } else {
+            path += ".(" + n->elementType() + ")";
+        }
+    }
+    if (path.empty()) path = ".";
+    if (withLocation && m_statement != nullptr) {
+        path += " (" + m_statement->sourceName() + ", " + std::to_string(m_statement->line) + ")";
+    }
+    return path;
+}
+
+std::uint64_t ParseContext::getBoundary() const {
+    for (const ParseNode* n = m_current; n != nullptr; n = n->parent) {
+        if (n->size != 0 && n->content() != ParseNode::Content::Array) return n->start + n->size;
+    }
+    return 0;
+}
+
+void ParseContext::invokeElement(ParseNode& node, bool skipSizeCheck) {
+    ParseNode* previous = m_current;
+    m_current = &node;
+    const SyntaxNode* definition = m_table.find(node.elementType());
+    if (definition == nullptr) {
+        error("Undefined element '" + node.elementType() + "' referenced");
+        m_current = previous;
+        return;
+    }
+    if (m_callDepth >= kMaxCallDepth) {
+        error("element calls nested deeper than " + std::to_string(kMaxCallDepth));
+        m_current = previous;
+        return;
+    }
+    if (!definition->parameters.empty()) {
+        const auto& parameters = definition->parameters;
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
+            const ParseNode* argument = node.arguments().get(i);
+            if (argument == nullptr || argument->content() == ParseNode::Content::Empty) {
+                warning("no value given for parameter '" + parameters[i] + "'");
+                break;
+            }
+            auto bound = argument->copy();
+            bound->setName(parameters[i]);
+            bound->parent = &node;
+            node.members().insert(parameters[i], std::move(bound));
+        }
+        if (node.arguments().size() > parameters.size()) {
+            warning(std::to_string(node.arguments().size() - parameters.size()) +
+                    " extra parameters ignored");
+        }
+    }
+    if (m_callbacks != nullptr) m_callbacks->notify(node, ElementStarting);
+
+    const bool scope = publicScope;
+    m_lsbFirst = node.lsbFirst;
+    ++m_callDepth;
+    if (!definition->operands.empty()) executeStatements(definition->operands[0].get());
+    --m_callDepth;
+    publicScope = scope;
+
+    const std::uint64_t position = m_source.getPosition();
+    const std::uint64_t consumed = position >= node.start ? position - node.start : 0;
+    if (!node.error && m_callbacks != nullptr && node.size != 0 && node.size != consumed && !skipSizeCheck) {
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "size mismatch for element (actual %" PRIu64 " != %" PRIu64 " expected)", consumed,
+                      node.size);
+        m_callbacks->warning(getElementPath(&node, false) + ": " + text);
+    }
+    if (node.size == 0) node.size = consumed;
+    node.parsed = true;
+    m_current = previous;
+    if (m_callbacks != nullptr) m_callbacks->notify(node, ElementFinished);
+    checkPatterns(node);
+}
+
+ParseNode* ParseContext::findOrAddSubelement(const std::string& name) {
+    ParseNode* element = m_current;
+    ParseNode* node = element->findChild(name);
+    bool isNew = false;
+    if (node == nullptr) {
+        auto child = newNode();
+        child->setName(name);
+        child->isPublic = publicScope;
+        child->parent = element;
+        node = child.get();
+        element->children().push_back(std::move(child));
+        isNew = true;
+    }
+    const std::vector<std::uint64_t> frames = element->loopFrames();
+    for (std::uint64_t iteration : frames) {
+        if (node->content() != ParseNode::Content::Empty && node->content() != ParseNode::Content::Array) {
+            isNew = false;
+            break;
+        }
+        PtrArray<ParseNode>& entries =
+            node->content() == ParseNode::Content::Array ? *node->array() : node->makeArray();
+        isNew = false;
+        if (iteration > entries.size() && iteration >= PtrArray<ParseNode>::kMaxGrowIndex) {
+            error("index out of range");
+            return nullptr;
+        }
+        while (entries.size() <= iteration) {
+            auto entry = newNode();
+            entry->parent = node;
+            entry->index = entries.size();
+            entry->isPublic = node->isPublic;
+            entries.push(std::move(entry));
+            isNew = true;
+        }
+        std::unique_ptr<ParseNode>* slot = entries.at(iteration);
+        if (!*slot) {
+            auto entry = newNode();
+            entry->parent = node;
+            entry->index = iteration;
+            entry->isPublic = node->isPublic;
+            *slot = std::move(entry);
+            isNew = true;
+        }
+        node = slot->get();
+    }
+    if (isNew) return node;
+    error("duplicate subelement");
+    return nullptr;
+}
+
+ParseNode* ParseContext::searchPublic(ParseNode* node, const std::string& name, const ParseNode* exclude,
+                                      bool& isChild, int depth) const {
+    if (depth > kMaxCallDepth * 4) return nullptr;
+    if (ParseNode* member = node->members().find(name); member != nullptr && member->isPublic) {
+        isChild = false;
+        return member;
+    }
+    if (ParseNode* child = node->findChild(name); child != nullptr && child->isPublic) {
+        isChild = true;
+        return child;
+    }
+    for (const auto& child : node->children()) {
+        if (!child || child.get() == exclude || !child->isPublic) continue;
+        if (ParseNode* found = searchPublic(child.get(), name, exclude, isChild, depth + 1)) return found;
+    }
+    return nullptr;
+}
+
+ParseNode* ParseContext::searchAncestors(ParseNode* start, const std::string& name, bool& isChild) const {
+    for (ParseNode* ancestor = start->parent; ancestor != nullptr; ancestor = ancestor->parent) {
+        if (ParseNode* found = searchPublic(ancestor, name, start, isChild, 0)) return found;
+    }
+    return nullptr;
+}
+
+ParseNode* ParseContext::resolveReference(const SyntaxNode& reference, bool create) {
+    if (reference.kind != SyntaxKind::Reference || reference.operands.empty()) {
+        error("not a valid expression");
+        return nullptr;
+    }
+    ParseNode* node = m_current;
+    const SyntaxNode* segment = reference.operands[0].get();
+    if (!segment->hasText) {
+        node = root;
+        segment = segment->next.get();
+    }
+    bool first = true;
+    for (; segment != nullptr; segment = segment->next.get(), first = false) {
+        const std::string& name = segment->text;
+        bool isChild = false;
+        bool created = false;
+        ParseNode* found = node->members().find(name);
+        if (found == nullptr) {
+            found = node->findChild(name);
+            isChild = found != nullptr;
+        }
+        if (found == nullptr && first) found = searchAncestors(node, name, isChild);
+        if (found == nullptr) {
+            if (!create) {
+                error("unknown variable '" + name + "' referenced");
+                return nullptr;
+            }
+            auto member = newNode();
+            member->setName(name);
+            member->isPublic = publicScope;
+            member->parent = node;
+            found = node->members().insert(name, std::move(member));
+            created = true;
+        }
+        for (const auto& indexExpression : segment->operands) {
+            const auto index = evaluateExpression(indexExpression.get());
+            if (failed()) return nullptr;
+            if (index->content() != ParseNode::Content::Scalar || !index->scalar()->isInteger()) {
+                error("integer expected for reference qualifier");
+                return nullptr;
+            }
+            const ScalarValue& key = *index->scalar();
+            const std::int32_t position = key.toInteger();
+            auto missing = [&] {
+                error("unknown variable '" + (found->hasName() ? found->name() : std::string("(array)")) +
+                      "[" + key.toText() + "]' referenced");
+            };
+            auto fresh = [&](ParseNode* parent, std::uint64_t at) {
+                auto entry = newNode();
+                entry->parent = parent;
+                entry->index = at;
+                entry->isPublic = publicScope;
+                return entry;
+            };
+            if (created) {
+                if (key.length() != 0) {
+                    ValueTable& table =
+                        found->content() == ParseNode::Content::Table ? *found->table() : found->makeTable();
+                    ParseNode* entry = table.insert(key, fresh(found, 0));
+                    if (entry == nullptr) entry = table.find(key);
+                    found = entry;
+                } else {
+                    if (position < 0) {
+                        error("index out of range");
+                        return nullptr;
+                    }
+                    PtrArray<ParseNode>& entries =
+                        found->content() == ParseNode::Content::Array ? *found->array() : found->makeArray();
+                    auto* slot = entries.at(static_cast<std::uint64_t>(position));
+                    if (slot == nullptr) {
+                        error("index out of range");
+                        return nullptr;
+                    }
+                    *slot = fresh(found, static_cast<std::uint64_t>(position));
+                    found = slot->get();
+                }
+                continue;
+            }
+            if (found->content() == ParseNode::Content::Array) {
+                if (position < 0) {
+                    error("index out of range");
+                    return nullptr;
+                }
+                PtrArray<ParseNode>& entries = *found->array();
+                std::unique_ptr<ParseNode>* slot = nullptr;
+                if (static_cast<std::uint64_t>(position) < entries.size() || create) {
+                    slot = entries.at(static_cast<std::uint64_t>(position));
+                    if (slot == nullptr) {
+                        error("index out of range");
+                        return nullptr;
+                    }
+                }
+                if (slot == nullptr || !*slot) {
+                    if (!create) {
+                        missing();
+                        return nullptr;
+                    }
+                    *slot = fresh(found, static_cast<std::uint64_t>(position));
+                    created = true;
+                }
+                found = slot->get();
+            } else if (found->content() == ParseNode::Content::Table) {
+                ParseNode* entry = found->table()->find(key);
+                if (entry == nullptr) {
+                    if (!create) {
+                        missing();
+                        return nullptr;
+                    }
+                    entry = found->table()->insert(key, fresh(found, 0));
+                    created = true;
+                }
+                found = entry;
+            } else {
+                error("unexpected reference qualifier");
+                return nullptr;
+            }
+        }
+        if (segment->operands.empty() && isChild && !create) {
+            for (std::uint64_t iteration : m_current->loopFrames()) {
+                if (found->content() != ParseNode::Content::Array) break;
+                ParseNode* entry = found->array()->get(static_cast<std::size_t>(iteration));
+                if (entry == nullptr) {
+                    error("no value for subelement at this index");
+                    return nullptr;
+                }
+                found = entry;
+            }
+        }
+        node = found;
+    }
+    return node;
+}
+
+void ParseContext::checkPatterns(ParseNode& node) {
+    if (node.expectations().empty()) return;
+    if (node.content() != ParseNode::Content::Scalar) {
+        if (node.enforced) node.error = true;
+        report(&node, node.enforced, "no value to pattern check");
+        return;
+    }
+    for (const ParseNode::Expectation& expectation : node.expectations()) {
+        if (node.error) break;
+        if (!expectation.operand) break;
+        const auto result = applyOperator(expectation.op, node, expectation.operand.get());
+        if (failed() || !result || result->content() != ParseNode::Content::Scalar) break;
+        if (!result->scalar()->toBool()) {
+            if (node.enforced) node.error = true;
+            report(&node, node.enforced, "pattern mismatch");
+        }
+    }
+}
+
+}  // namespace kel::syntax

@@ -1,0 +1,470 @@
+// Statements and the field readers.
+
+#include <cinttypes>
+#include <cstring>
+#include <vector>
+
+#include "ParseContext.h"
+#include "syntaxengine/SyntaxNames.h"
+
+namespace kel::syntax {
+
+namespace {
+
+constexpr int kMaxNesting = 2000;
+
+// The n bytes that follow bit phase in buffer, shifted onto byte boundaries.
+std::vector<std::uint8_t> realign(const std::vector<std::uint8_t>& buffer, int phase, std::size_t n) {
+    std::vector<std::uint8_t> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned high = buffer[i];
+        const unsigned low = i + 1 < buffer.size() ? buffer[i + 1] : 0;
+        out[i] = phase == 0 ? static_cast<std::uint8_t>(high)
+                            : static_cast<std::uint8_t>(((high << phase) | (low >> (8 - phase))) & 0xFF);
+    }
+    return out;
+}
+
+}  // namespace
+
+int ParseContext::executeStatements(const SyntaxNode* first) {
+    if (m_nesting >= kMaxNesting) {
+        error("statements nested too deeply");
+        return 0;
+    }
+    ++m_nesting;
+    int code = 0;
+    for (const SyntaxNode* statement = first; statement != nullptr; statement = statement->next.get()) {
+        if (failed()) break;
+        const std::uint64_t size = m_source.getSize();
+        if (size != 0 && m_callbacks != nullptr) {
+            const std::uint64_t position = std::min(m_source.getPosition(), size);
+            const int percent = static_cast<int>(static_cast<unsigned __int128>(position) * 100 / size);
+            if (percent != m_lastProgress) {
+                m_lastProgress = percent;
+                m_callbacks->progress(percent);
+            }
+        }
+        m_statement = statement;
+        code = executeStatement(*statement);
+        if (code != 0) break;
+    }
+    --m_nesting;
+    return code;
+}
+
+int ParseContext::executeStatement(const SyntaxNode& statement) {
+    switch (statement.kind) {
+        case SyntaxKind::ReaderField:
+        case SyntaxKind::ElementField:
+            return executeField(statement);
+        case SyntaxKind::Conditional: {
+            const auto& parts = statement.operands;
+            std::size_t i = 0;
+            for (; i + 1 < parts.size(); i += 2) {
+                const auto condition = evaluateExpression(parts[i].get());
+                if (failed() || condition->content() != ParseNode::Content::Scalar) return 0;
+                if (condition->scalar()->toBool()) return executeStatements(parts[i + 1].get());
+            }
+            if (i < parts.size()) return executeStatements(parts[i].get());
+            return 0;
+        }
+        case SyntaxKind::Repeat:
+            return executeRepeat(statement);
+        case SyntaxKind::While:
+            return executeWhile(statement);
+        case SyntaxKind::Assign: {
+            const auto value = evaluateExpression(statement.operands[1].get());
+            if (failed()) return 0;
+            ParseNode* target = resolveReference(*statement.operands[0], true);
+            if (target == nullptr) return 0;
+            *target = *value;
+            if (m_callbacks != nullptr) {
+                m_callbacks->notify(
+                    *target, value->content() == ParseNode::Content::Array ? ArrayAssigned : ScalarAssigned);
+            }
+            return 0;
+        }
+        case SyntaxKind::AssignSpecial: {
+            if (statement.operands[0]->text != "_lsbfirst") {
+                error("special variable does not exist or support changes");
+                return 0;
+            }
+            const auto value = evaluateExpression(statement.operands[1].get());
+            if (failed() || !requireScalar(*value)) return 0;
+            m_lsbFirst = value->scalar()->toBool();
+            return 0;
+        }
+        case SyntaxKind::Notify:
+            if (m_callbacks != nullptr && !statement.operands.empty()) {
+                const auto value = evaluateExpression(statement.operands[0].get());
+                if (!failed() && value->content() == ParseNode::Content::Scalar) {
+                    m_callbacks->info(value->scalar()->toText());
+                }
+            }
+            return 0;
+        case SyntaxKind::Jump: {
+            if (statement.operands.empty()) return 1;
+            const auto value = evaluateExpression(statement.operands[0].get());
+            if (failed() || !requireScalar(*value)) return 0;
+            const std::int32_t loops = value->scalar()->toInteger();
+            if (loops < 0) {
+                error("negative jump count " + std::to_string(loops));
+                return 0;
+            }
+            return loops;
+        }
+        case SyntaxKind::Return:
+            if (!statement.operands.empty()) {
+                const auto value = evaluateExpression(statement.operands[0].get());
+                if (!failed()) *m_current = *value;
+            }
+            return -1;
+        case SyntaxKind::Exception: {
+            std::string text;
+            if (m_callbacks != nullptr && !statement.operands.empty()) {
+                const auto value = evaluateExpression(statement.operands[0].get());
+                if (value->content() == ParseNode::Content::Scalar) text = value->scalar()->toText();
+            }
+            m_current->error = true;
+            if (m_callbacks != nullptr) m_callbacks->error(text);
+            return 0;
+        }
+        case SyntaxKind::Public:
+            publicScope = true;
+            return 0;
+        case SyntaxKind::Private:
+            publicScope = false;
+            return 0;
+        case SyntaxKind::Grid:
+            return executeGrid(statement);
+        default:
+            error("not a valid statement");
+            return 0;
+    }
+}
+
+bool ParseContext::sizeArgument(const SyntaxNode* expression, std::uint64_t& value, const char* what) {
+    const auto node = evaluateExpression(expression);
+    if (failed()) return false;
+    if (node->content() != ParseNode::Content::Scalar || !node->scalar()->isInteger()) {
+        error(std::string("integer expected for ") + what);
+        return false;
+    }
+    const std::int32_t n = node->scalar()->toInteger();
+    if (n < 0) {
+        error(std::string("negative ") + what + " " + std::to_string(n));
+        return false;
+    }
+    value = static_cast<std::uint64_t>(n);
+    return true;
+}
+
+int ParseContext::executeField(const SyntaxNode& field) {
+    ParseNode* node = nullptr;
+    std::unique_ptr<ParseNode> temporary;
+    if (field.hasText) {
+        node = findOrAddSubelement(field.text);
+        if (node == nullptr) return 0;
+    } else {
+        temporary = newNode();
+        temporary->parent = m_current;
+        node = temporary.get();
+    }
+    const std::uint64_t start = m_source.getPosition();
+    std::uint64_t size = 0;
+    if (field.extra) {
+        const auto sizeNode = evaluateExpression(field.extra.get());
+        if (failed()) return 0;
+        if (sizeNode->content() == ParseNode::Content::Scalar) {
+            const std::int32_t n = sizeNode->scalar()->toInteger();
+            if (n < 0) {
+                error("negative element size " + std::to_string(n));
+                return 0;
+            }
+            size = static_cast<std::uint64_t>(n);
+        }
+    }
+    const std::uint64_t boundary = getBoundary();
+    if (boundary != 0 && start + size > boundary) {
+        warning("element size out of bounds");
+        size = boundary > start ? boundary - start : 0;
+    }
+    if (field.spec && !field.spec->clauses.empty()) {
+        node->enforced = field.spec->clauses.front()->enforce;
+        for (const auto& clause : field.spec->clauses) {
+            auto operand = evaluateExpression(clause->operands.empty() ? nullptr : clause->operands[0].get());
+            if (failed()) return 0;
+            node->expectations().push_back({clause->code, std::move(operand)});
+        }
+    }
+    node->start = start;
+    if (field.kind == SyntaxKind::ReaderField) {
+        node->size = size;
+        readField(field, *node);
+        const std::uint64_t position = m_source.getPosition();
+        node->size = position >= start ? position - start : 0;
+        if (!failed()) {
+            if (m_callbacks != nullptr) m_callbacks->notify(*node, FieldRead);
+            checkPatterns(*node);
+        }
+        if (node->error) m_current->error = true;
+    } else {
+        for (const auto& argument : field.spec->arguments) {
+            auto value = evaluateExpression(argument.get());
+            if (failed()) return 0;
+            node->arguments().push(std::move(value));
+        }
+        node->parsed = false;
+        node->setElementType(field.spec->typeName);
+        node->size = size;
+        if (size == 0 || m_callbacks == nullptr || m_callbacks->parseSizedElement(*node)) {
+            invokeElement(*node, false);
+            if (node->error && size == 0) m_current->error = true;
+        }
+        moveTo(start + (size != 0 ? size : node->size));
+    }
+    if (!node->error && field.spec) {
+        for (const auto& [name, expression] : field.spec->attributes) {
+            auto value = evaluateExpression(expression.get());
+            if (failed()) break;
+            value->setName(name);
+            value->parent = node;
+            node->members().insert(name, std::move(value));
+        }
+    }
+    return 0;
+}
+
+bool ParseContext::withinBoundary(std::uint64_t count) {
+    std::uint64_t boundary = getBoundary();
+    if (boundary == 0) boundary = m_source.getSize();
+    const std::uint64_t position = m_source.getPosition();
+    if (position > boundary || count > boundary - position) {
+        error("string exceeds data boundary");
+        return false;
+    }
+    return true;
+}
+
+void ParseContext::readField(const SyntaxNode& field, ParseNode& node) {
+    const int reader = field.code;
+    if (reader == ReaderUe || reader == ReaderSe) return;
+    const SyntaxNode* argument = field.spec->arguments.empty() ? nullptr : field.spec->arguments[0].get();
+    if (reader == ReaderCw) {
+        if (argument == nullptr || argument->kind != SyntaxKind::Reference) {
+            error("table reference expected");
+            return;
+        }
+        const ParseNode* table = resolveReference(*argument, false);
+        if (failed()) return;
+        if (table == nullptr || table->content() != ParseNode::Content::Table) {
+            error("table reference expected");
+            return;
+        }
+        const ValueTable& entries = *table->table();
+        std::uint64_t boundary = getBoundary();
+        if (boundary == 0) boundary = m_source.getSize();
+        const std::uint64_t start = m_source.getPosition();
+        std::uint32_t code = 0;
+        for (std::uint32_t i = 1; i <= entries.longestKey() && start + i <= boundary; ++i) {
+            const std::uint32_t bit =
+                static_cast<std::uint32_t>(readBits(start + i - 1, 1, m_lsbFirst).toInteger());
+            code = m_lsbFirst ? (code | (bit << ((i - 1) % 32))) : (code << 1) | bit;
+            ScalarValue key = ScalarValue::fromRaw(code);
+            key.setLength(i);
+            if (const ParseNode* hit = entries.find(key)) {
+                moveTo(start + i);
+                node = *hit;
+                return;
+            }
+        }
+        moveTo(start);
+        error("codebook match failure");
+        return;
+    }
+    std::uint64_t n = 0;
+    if (argument == nullptr) {
+        error("expression expected");
+        return;
+    }
+    if (!sizeArgument(argument, n, "field size")) return;
+    std::uint64_t count = n;
+    if (reader == ReaderStr) count = n * 8;
+    if (reader == ReaderUni) count = n * 16;
+    if (reader == ReaderF && n != 32 && n != 64) {
+        error("invalid size for floating point");
+        return;
+    }
+    if (!withinBoundary(count)) return;
+    const std::uint64_t position = m_source.getPosition();
+    const int phase =
+        static_cast<int>((position + static_cast<std::uint64_t>(m_source.initialBitPhase())) % 8);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>((phase + count + 7) / 8 + 1), 0);
+    const std::uint64_t delivered = m_source.read(buffer.data(), count);
+    if (delivered != count) {
+        moveTo(position);
+        error("string exceeds data boundary");
+        return;
+    }
+    switch (reader) {
+        case ReaderU:
+        case ReaderS: {
+            ScalarValue value = ScalarValue::bitField(buffer.data(), static_cast<std::uint32_t>(n),
+                                                      static_cast<std::uint32_t>(phase), m_lsbFirst);
+            if (reader == ReaderS && n > 0 && n <= 32) {
+                const std::uint32_t raw = static_cast<std::uint32_t>(value.toInteger());
+                if ((raw >> (n - 1)) & 1u) {
+                    const std::uint32_t extended = n == 32 ? raw : raw | ~((1u << n) - 1);
+                    value.setInteger(static_cast<std::int32_t>(extended));
+                    value.setLength(static_cast<std::uint32_t>(n));
+                }
+            }
+            node.setScalar(std::move(value));
+            return;
+        }
+        case ReaderStr: {
+            std::vector<std::uint8_t> bytes = realign(buffer, phase, static_cast<std::size_t>(n));
+            std::size_t length = 0;
+            while (length < bytes.size() && bytes[length] != 0) ++length;
+            node.setScalar(ScalarValue(bytes.data(), length));
+            return;
+        }
+        case ReaderUni: {
+            const std::vector<std::uint8_t> bytes = realign(buffer, phase, static_cast<std::size_t>(n * 2));
+            std::u16string units;
+            for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+                const char16_t unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+                if (unit == 0) break;
+                units.push_back(unit);
+            }
+            node.setScalar(ScalarValue::wide(std::move(units)));
+            return;
+        }
+        case ReaderF: {
+            const std::vector<std::uint8_t> bytes = realign(buffer, phase, static_cast<std::size_t>(n / 8));
+            if (n == 32) {
+                std::uint32_t word = 0;
+                for (int i = 3; i >= 0; --i) word = (word << 8) | bytes[static_cast<std::size_t>(i)];
+                float value = 0;
+                std::memcpy(&value, &word, sizeof value);
+                node.setScalar(ScalarValue(static_cast<double>(value)));
+            } else {
+                std::uint64_t word = 0;
+                for (int i = 7; i >= 0; --i) word = (word << 8) | bytes[static_cast<std::size_t>(i)];
+                double value = 0;
+                std::memcpy(&value, &word, sizeof value);
+                node.setScalar(ScalarValue(value));
+            }
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void ParseContext::setLoopVariable(const std::string& name, std::uint64_t count) {
+    ParseNode* variable = m_current->members().find(name);
+    if (variable == nullptr) {
+        auto created = newNode();
+        created->setName(name);
+        created->parent = m_current;
+        created->isPublic = publicScope;
+        variable = m_current->members().insert(name, std::move(created));
+    }
+    variable->setScalar(ScalarValue::fromRaw(static_cast<std::uint32_t>(count)));
+}
+
+int ParseContext::executeRepeat(const SyntaxNode& loop) {
+    const auto countNode = evaluateExpression(loop.codeExpression.get());
+    if (failed()) return 0;
+    if (countNode->content() != ParseNode::Content::Scalar || !countNode->scalar()->isInteger()) {
+        error("integer expected for loop count");
+        return 0;
+    }
+    const std::int32_t n = countNode->scalar()->toInteger();
+    if (n < 0) {
+        error("negative loop count " + std::to_string(n));
+        return 0;
+    }
+    ParseNode* element = m_current;
+    const bool named = loop.codeExpression->hasText;
+    const std::string& variable = loop.codeExpression->text;
+    if (named) setLoopVariable(variable, 0);
+    element->loopFrames().push_back(0);
+    const std::size_t frame = element->loopFrames().size() - 1;
+    int code = 0;
+    while (!element->error) {
+        const std::uint64_t iteration = element->loopFrames()[frame];
+        const std::uint64_t before = m_source.getPosition();
+        if (n == 0) {
+            if (before == getBoundary()) break;
+        } else if (iteration >= static_cast<std::uint64_t>(n)) {
+            break;
+        }
+        if (named) setLoopVariable(variable, iteration);
+        code = executeStatements(loop.operands[0].get());
+        if (code != 0) break;
+        if (n == 0 && !element->error && m_source.getPosition() == before) {
+            warning("open loop read no bits in a round; ending it");
+            break;
+        }
+        ++element->loopFrames()[frame];
+    }
+    if (named) element->members().remove(variable);
+    element->loopFrames().pop_back();
+    if (code > 1) return code - 1;
+    if (code == -1) return -1;
+    return 0;
+}
+
+int ParseContext::executeWhile(const SyntaxNode& loop) {
+    ParseNode* element = m_current;
+    element->loopFrames().push_back(0);
+    const std::size_t frame = element->loopFrames().size() - 1;
+    int code = 0;
+    while (!element->error) {
+        const auto condition = evaluateExpression(loop.operands[0].get());
+        if (failed() || condition->content() != ParseNode::Content::Scalar) break;
+        if (!condition->scalar()->toBool()) break;
+        code = executeStatements(loop.operands[1].get());
+        if (code != 0) break;
+        ++element->loopFrames()[frame];
+    }
+    element->loopFrames().pop_back();
+    if (code > 1) return code - 1;
+    if (code == -1) return -1;
+    return 0;
+}
+
+int ParseContext::executeGrid(const SyntaxNode& grid) {
+    ParseNode* node = findOrAddSubelement(grid.text);
+    if (node == nullptr) return 0;
+    const std::uint64_t start = m_source.getPosition();
+    std::uint64_t count = 0;
+    std::uint64_t bitsPerEntry = 0;
+    if (!sizeArgument(grid.codeExpression.get(), count, "grid entry count")) return 0;
+    if (!sizeArgument(grid.extra.get(), bitsPerEntry, "grid entry bits")) return 0;
+    if (bitsPerEntry < 1) {
+        error("grid entries need at least 1 bit");
+        return 0;
+    }
+    std::uint64_t size = count * bitsPerEntry;  // both below 2^31
+    const std::uint64_t boundary = getBoundary();
+    if (boundary != 0 && start + size > boundary) {
+        count = boundary > start ? (boundary - start) / bitsPerEntry : 0;
+        size = count * bitsPerEntry;
+        char text[96];
+        std::snprintf(text, sizeof text, "grid size out of bounds - truncating to %" PRIu64 " entries",
+                      count);
+        warning(text);
+    }
+    node->makeGrid(
+        {static_cast<std::uint32_t>(count), grid.operands.empty() ? nullptr : grid.operands[0].get()});
+    node->start = start;
+    node->size = size;
+    moveTo(start + size);
+    return 0;
+}
+
+}  // namespace kel::syntax

@@ -1,0 +1,83 @@
+#include "syntaxengine/ParseTreePrinter.h"
+
+namespace kel::syntax {
+
+namespace {
+
+std::string valueText(const ParseNode& node) {
+    switch (node.content()) {
+        case ParseNode::Content::Empty:
+            return "-";
+        case ParseNode::Content::Scalar: {
+            const ScalarValue& value = *node.scalar();
+            if (value.isString()) {
+                std::string text = "'";
+                for (char c : value.toText()) {
+                    const auto byte = static_cast<unsigned char>(c);
+                    if (byte >= 0x20 && byte < 0x7F && c != '\'') {
+                        text += c;
+                    } else {
+                        char escaped[8];
+                        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+                        text += escaped;
+                    }
+                }
+                return text + "'";
+            }
+            return value.toText();
+        }
+        case ParseNode::Content::Array:
+            return "array[" + std::to_string(node.array()->size()) + "]";
+        case ParseNode::Content::Table:
+            return "table[" + std::to_string(node.table()->size()) + "]";
+        case ParseNode::Content::Grid:
+            return "grid[" + std::to_string(node.grid()->count) + "]";
+    }
+    return "?";
+}
+
+class Writer {
+public:
+    std::string out;
+
+    void node(const ParseNode& n, const std::string& path) {
+        out += (path.empty() ? "." : path) + " type=" + (n.elementType().empty() ? "-" : n.elementType()) +
+               " start=" + std::to_string(n.start) + " size=" + std::to_string(n.size) +
+               " value=" + valueText(n);
+        if (n.error) out += " error";
+        if (n.isPublic) out += " public";
+        if (!n.parsed) out += " unparsed";
+        out += "\n";
+        if (n.content() == ParseNode::Content::Array) {
+            std::size_t i = 0;
+            for (const auto& entry : *n.array()) {
+                if (entry) node(*entry, path + "[" + std::to_string(i) + "]");
+                ++i;
+            }
+        } else if (n.content() == ParseNode::Content::Table) {
+            for (const auto& [key, entry] : n.table()->entries()) {
+                if (entry.node)
+                    node(*entry.node,
+                         path + "[" + entry.key.toText() + ":" + std::to_string(key.first) + "]");
+            }
+        }
+        for (const auto& child : n.children()) {
+            if (child)
+                node(*child,
+                     path + "." + (child->hasName() ? child->name() : "(" + child->elementType() + ")"));
+        }
+        for (const auto& [name, member] : n.members()) {
+            if (member) node(*member, path + "." + name);
+        }
+    }
+};
+
+}  // namespace
+
+std::string ParseTreePrinter::print(const ParseNode& root) {
+    Writer writer;
+    writer.node(root, "");
+    return writer.out;
+}
+
+}  // namespace kel::syntax
