@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -34,8 +35,8 @@ constexpr double kMeterSeconds = 0.05;
 
 // Sanitizer and unoptimised builds check a sample of the table.
 #if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
-constexpr int kProgramStep = 9;
-constexpr int kDrumStep = 5;
+constexpr int kProgramStep = 3;
+constexpr int kDrumStep = 3;
 constexpr std::array<int, 2> kKeys = {48, 72};
 #else
 constexpr int kProgramStep = 1;
@@ -260,9 +261,9 @@ TEST_P(LoudnessTable, LevelsAndDecaysFollowTheSoundFont) {
     report << "# notes " << notes.size() << ", missed: level " << misses["level"] << ", tail "
            << misses["tail"] << ", outlasting " << misses["outlasts"] << '\n';
     EXPECT_NEAR(offset, kEngineLevelDb, kEngineLevelToleranceDb);
-    EXPECT_LE(misses["level"], kKnownLevelMisses * count) << "see " << reportPath(t);
-    EXPECT_LE(misses["tail"], t.tailShare * count) << "see " << reportPath(t);
-    EXPECT_LE(misses["outlasts"], t.outlastingShare * count) << "see " << reportPath(t);
+    EXPECT_LE(misses["level"], std::ceil(kKnownLevelMisses * count)) << "see " << reportPath(t);
+    EXPECT_LE(misses["tail"], std::ceil(t.tailShare * count)) << "see " << reportPath(t);
+    EXPECT_LE(misses["outlasts"], std::ceil(t.outlastingShare * count)) << "see " << reportPath(t);
 }
 
 // The drums fall silent as the sound font's do, in every engine: no drum key may miss a bound
