@@ -19,6 +19,20 @@ const EngineKinds& pngKinds() {
     return kinds;
 }
 
+const EngineKinds& jpegKinds() {
+    static const EngineKinds kinds{JPEG_KEL_PUT_DATA,
+                                   -1,
+                                   JPEG_KEL_HEADER,
+                                   sizeof(JpegHeader),
+                                   JPEG_KEL_GET_SIZE,
+                                   JPEG_KEL_GET_DATA,
+                                   true,
+                                   -1,
+                                   {JPEG_KEL_DONE, JPEG_KEL_ABORT, JPEG_KEL_FAIL},
+                                   "JPEG_KEL_GET_DATA"};
+    return kinds;
+}
+
 EnginePump::EnginePump(std::vector<std::uint8_t> input, const EngineKinds& kinds)
     : m_input(std::move(input)), m_kinds(kinds), m_reportedSize(static_cast<std::uint32_t>(m_input.size())) {}
 

@@ -47,6 +47,17 @@ struct PngHeader {
     std::uint32_t interlaceMethod;
 };
 
+// The JPEG engine's header record: width, height, 0, component count, 0, 0, 0.
+struct JpegHeader {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t reserved0;
+    std::uint32_t components;
+    std::uint32_t reserved1;
+    std::uint32_t reserved2;
+    std::uint32_t reserved3;
+};
+
 enum PngEventKind : unsigned {
     PNG_KEL_PUT_DATA = 0,  // EngineOutput
     PNG_KEL_TEXT = 1,      // EngineOutput: raw tEXt chunk data
@@ -61,7 +72,7 @@ enum PngEventKind : unsigned {
 
 enum JpegEventKind : unsigned {
     JPEG_KEL_PUT_DATA = 0,  // EngineOutput
-    JPEG_KEL_HEADER = 1,    // header record
+    JPEG_KEL_HEADER = 1,    // JpegHeader
     JPEG_KEL_GET_SIZE = 2,  // std::uint32_t* total input length, filled by the client
     JPEG_KEL_GET_DATA = 3,  // EngineDataRequest, served inside the callback
     JPEG_KEL_DONE = 5,

@@ -28,6 +28,7 @@ struct EngineKinds {
 };
 
 const EngineKinds& pngKinds();
+const EngineKinds& jpegKinds();
 
 struct EngineEvent {
     unsigned kind;

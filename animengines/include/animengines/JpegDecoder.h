@@ -1,0 +1,32 @@
+#pragma once
+// The JPEG engine: Huffman-coded baseline, extended-sequential and progressive JPEG with one or
+// three components, up to 2000 x 1200 pixels, decoded to a "P6" text header and RGB rows (see
+// EngineProtocol.h for the events). Requests are served inside the callback, so a run completes
+// inside its entry call; the engine's lock is held for the whole run, and an entry from inside the
+// engine's own callback is refused.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "animengines/EngineProtocol.h"
+
+namespace kel::anim {
+
+// Full decode: size query, data requests, header, "P6" text, one RGB row per image row, done.
+void jpgdec_decode(EngineHandle handle, EngineCallback callback);
+
+// Header-only run: ends without a further event right after JPEG_KEL_HEADER.
+void jpgdec_read_header(EngineHandle handle, EngineCallback callback);
+
+// Continues the run `runId`; runs complete inside their entry call, so a later call does nothing.
+void jpgdec_run(std::uint32_t runId);
+
+// Whether the last run's frame was progressive (SOF2).
+bool jpgdec_isProgressive();
+
+// Dequantises 64 zig-zag ordered coefficients with a zig-zag ordered table and writes the
+// integer inverse DCT as 8 rows of 8 samples, `stride` bytes apart.
+void jpgdec_idct_8x8(const std::int16_t* coefficients, const std::uint16_t* quantisation, std::uint8_t* out,
+                     std::size_t stride);
+
+}  // namespace kel::anim
