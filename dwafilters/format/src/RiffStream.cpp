@@ -1,0 +1,221 @@
+#include "dwaformat/RiffStream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace kel::dwa {
+
+MemoryRiffStream::MemoryRiffStream(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {
+    size = static_cast<uint32_t>(std::min<size_t>(m_bytes.size(), UINT32_MAX));
+}
+
+void MemoryRiffStream::seek(uint32_t position) {
+    m_position = position;
+}
+
+void MemoryRiffStream::read(void* buffer, uint32_t count) {
+    if (uint64_t{m_position} + count > m_bytes.size())
+        throw std::runtime_error("Read past the end of the data");
+    std::memcpy(buffer, m_bytes.data() + m_position, count);
+    m_position += count;
+}
+
+void MemoryRiffStream::write(const void* buffer, uint32_t count) {
+    const uint64_t end = uint64_t{m_position} + count;
+    if (end > UINT32_MAX) throw std::runtime_error("Write past 4 GiB");
+    if (end > m_bytes.size()) m_bytes.resize(end);
+    std::memcpy(m_bytes.data() + m_position, buffer, count);
+    m_position = static_cast<uint32_t>(end);
+}
+
+void MemoryRiffStream::truncate(uint32_t newSize) {
+    m_bytes.resize(newSize);
+}
+
+std::unique_ptr<FileRiffStream> FileRiffStream::open(const std::filesystem::path& path, bool create) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0), 0644);
+    if (fd < 0) throw std::runtime_error("Cannot open " + path.string());
+    auto stream = std::unique_ptr<FileRiffStream>(new FileRiffStream(fd));
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    stream->size = static_cast<uint32_t>(std::clamp<off_t>(end, 0, UINT32_MAX));
+    return stream;
+}
+
+FileRiffStream::~FileRiffStream() {
+    ::close(m_fd);
+}
+
+void FileRiffStream::seek(uint32_t position) {
+    m_position = position;
+}
+
+void FileRiffStream::read(void* buffer, uint32_t count) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (count > 0) {
+        const ssize_t got = ::pread(m_fd, out, count, m_position);
+        if (got <= 0) throw std::runtime_error("Read past the end of the file");
+        out += got;
+        count -= static_cast<uint32_t>(got);
+        m_position += static_cast<uint32_t>(got);
+    }
+}
+
+void FileRiffStream::write(const void* buffer, uint32_t count) {
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    if (uint64_t{m_position} + count > UINT32_MAX) throw std::runtime_error("Write past 4 GiB");
+    while (count > 0) {
+        const ssize_t put = ::pwrite(m_fd, in, count, m_position);
+        if (put <= 0) throw std::runtime_error("Cannot write the file");
+        in += put;
+        count -= static_cast<uint32_t>(put);
+        m_position += static_cast<uint32_t>(put);
+    }
+}
+
+void FileRiffStream::truncate(uint32_t newSize) {
+    if (::ftruncate(m_fd, newSize) != 0) throw std::runtime_error("Cannot truncate the file");
+}
+
+namespace {
+
+uint32_t readU32(RiffStream& stream) {
+    uint8_t b[4];
+    stream.read(b, 4);
+    return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
+void writeU32(RiffStream& stream, uint32_t v) {
+    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                          static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    stream.write(b, 4);
+}
+
+}  // namespace
+
+void writeRiffHeader(RiffStream& stream, const char formType[4]) {
+    if (stream.size < 12) stream.size = 12;
+    stream.seek(0);
+    stream.write("RIFF", 4);
+    writeU32(stream, stream.size - 8);
+    stream.write(formType, 4);
+}
+
+std::string readRiffHeader(RiffStream& stream) {
+    if (stream.size < 12) throw std::runtime_error("File is not big enough to be a RIFF file");
+    stream.seek(0);
+    char tag[4];
+    stream.read(tag, 4);
+    if (std::memcmp(tag, "RIFF", 4) != 0)
+        throw std::runtime_error("File is not a RIFF file (no 'RIFF' header tag)");
+    const uint32_t length = readU32(stream);
+    if (uint64_t{length} + 8 < stream.size) stream.size = length + 8;
+    char form[4];
+    stream.read(form, 4);
+    return std::string(form, 4);
+}
+
+bool findRiffChunk(RiffStream& stream, const char id[4], uint32_t& position, uint32_t& length) {
+    const uint64_t end = uint64_t{position} + length;
+    uint64_t p = position;
+    while (p < end) {
+        // A header that does not fit in the file is a chunk running past its end.
+        char chunkId[4] = {};
+        uint32_t n = 0;
+        if (p + 8 <= stream.size) {
+            stream.seek(static_cast<uint32_t>(p));
+            stream.read(chunkId, 4);
+            n = readU32(stream);
+        }
+        if (p + 8 + uint64_t{n} > stream.size) {
+            throw std::runtime_error("Bad length for '" + std::string(chunkId, 4) + "' chunk (" +
+                                     std::to_string(n) + ") at pos = " + std::to_string(p) + " in RIFF file");
+        }
+        if (std::memcmp(chunkId, id, 4) == 0) {
+            position = static_cast<uint32_t>(p + 8);
+            length = n;
+            return true;
+        }
+        p += 8 + uint64_t{n} + (n & 1);
+    }
+    return false;
+}
+
+void setRiffChunk(RiffStream& stream, const char id[4], const char* afterId, const void* data,
+                  uint32_t dataLength, uint32_t regionStart, uint32_t regionLength) {
+    if (regionStart > stream.size) throw std::runtime_error("Cannot set RIFF chunk past end of file");
+    const uint64_t available = stream.size - regionStart;
+    const uint64_t region = regionLength == 0 ? available : std::min<uint64_t>(regionLength, available);
+    const uint64_t padded = uint64_t{dataLength} + (dataLength & 1);
+
+    uint32_t position = regionStart, length = static_cast<uint32_t>(region);
+    uint64_t h;        // where the new chunk goes
+    uint64_t removed;  // bytes of the old chunk, header and pad included
+    if (findRiffChunk(stream, id, position, length)) {
+        h = position - 8;
+        removed = 8 + uint64_t{length} + (length & 1);
+    } else {
+        h = regionStart + region;
+        removed = 0;
+        if (afterId) {
+            uint32_t afterPos = regionStart, afterLength = static_cast<uint32_t>(region);
+            if (findRiffChunk(stream, afterId, afterPos, afterLength))
+                h = afterPos + uint64_t{afterLength} + (afterLength & 1);
+        }
+    }
+    const int64_t growth = static_cast<int64_t>(8 + padded) - static_cast<int64_t>(removed);
+    const uint64_t newSize = stream.size + growth;
+    if (newSize > UINT32_MAX) throw std::runtime_error("Cannot set RIFF chunk: the file would exceed 4 GiB");
+    const uint64_t tailStart = std::min<uint64_t>(h + removed, stream.size);
+    const uint64_t tailLength = stream.size - tailStart;
+
+    std::vector<uint8_t> saved;
+    if (growth > 0 && tailLength > 0) {
+        saved.resize(std::min<uint64_t>(growth, tailLength));
+        stream.seek(static_cast<uint32_t>(tailStart));
+        stream.read(saved.data(), static_cast<uint32_t>(saved.size()));
+    }
+    stream.seek(4);
+    writeU32(stream, static_cast<uint32_t>(newSize - 8));
+    stream.seek(static_cast<uint32_t>(h));
+    stream.write(id, 4);
+    writeU32(stream, dataLength);
+    if (dataLength) stream.write(data, dataLength);
+    if (dataLength & 1) stream.write("", 1);
+
+    std::vector<uint8_t> block(4096);
+    if (growth < 0) {
+        // Copy the tail toward the start, first block first, then cut the file.
+        const uint64_t shift = static_cast<uint64_t>(-growth);
+        for (uint64_t done = 0; done < tailLength;) {
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(4096, tailLength - done));
+            stream.seek(static_cast<uint32_t>(tailStart + done));
+            stream.read(block.data(), n);
+            stream.seek(static_cast<uint32_t>(tailStart + done - shift));
+            stream.write(block.data(), n);
+            done += n;
+        }
+        stream.truncate(static_cast<uint32_t>(newSize));
+    } else if (growth > 0 && tailLength > 0) {
+        // Move the rest of the tail (after the saved bytes) toward the end, last block first.
+        const uint64_t restStart = tailStart + saved.size();
+        const uint64_t restLength = tailLength - saved.size();
+        for (uint64_t done = 0; done < restLength;) {
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(4096, restLength - done));
+            const uint64_t from = restStart + restLength - done - n;
+            stream.seek(static_cast<uint32_t>(from));
+            stream.read(block.data(), n);
+            stream.seek(static_cast<uint32_t>(from + growth));
+            stream.write(block.data(), n);
+            done += n;
+        }
+        stream.seek(static_cast<uint32_t>(h + 8 + padded));
+        stream.write(saved.data(), static_cast<uint32_t>(saved.size()));
+    }
+    stream.size = static_cast<uint32_t>(newSize);
+}
+
+}  // namespace kel::dwa
