@@ -65,6 +65,7 @@ std::uint64_t ParseContext::getBoundary() const {
 
 void ParseContext::invokeElement(ParseNode& node, bool skipSizeCheck) {
     ParseNode* previous = m_current;
+    const SyntaxNode* statement = m_statement;
     m_current = &node;
     const SyntaxNode* definition = m_table.find(node.elementType());
     if (definition == nullptr) {
@@ -103,6 +104,7 @@ void ParseContext::invokeElement(ParseNode& node, bool skipSizeCheck) {
     if (!definition->operands.empty()) executeStatements(definition->operands[0].get());
     --m_callDepth;
     publicScope = scope;
+    m_statement = statement;
 
     const std::uint64_t position = m_source.getPosition();
     const std::uint64_t consumed = position >= node.start ? position - node.start : 0;
