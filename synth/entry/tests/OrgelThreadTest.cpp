@@ -73,6 +73,11 @@ TEST_P(OrgelThreads, ObjectsPlayAndRenderOnTheirOwnThreads) {
         ASSERT_TRUE(objects.back());
         objects.back()->reset();
     }
+    // Two callbacks each, so that the voice counts are taken (under the pool locks) as the
+    // objects play; orgel11 reports none after the first call.
+    std::vector<VoiceRecorder> counts(2 * kObjects);
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        objects[i / 2]->addVoiceCallback(&VoiceRecorder::record, &counts[i]);
     std::vector<std::int32_t> peaks(kObjects, 0);
     std::vector<std::thread> threads;
     for (int i = 0; i < kObjects; ++i)
@@ -80,7 +85,13 @@ TEST_P(OrgelThreads, ObjectsPlayAndRenderOnTheirOwnThreads) {
             peaks[static_cast<std::size_t>(i)] = playSong(*objects[static_cast<std::size_t>(i)], i);
         });
     for (std::thread& thread : threads) thread.join();
-    for (int i = 0; i < kObjects; ++i) EXPECT_GT(peaks[static_cast<std::size_t>(i)], 0) << "object " << i;
+    for (int i = 0; i < kObjects; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        EXPECT_GT(peaks[at], 0) << "object " << i;
+        if (GetParam() != "orgel11") {
+            EXPECT_GT(counts[2 * at].calls.size(), 1u) << "object " << i;
+        }
+    }
 }
 
 }  // namespace
