@@ -179,7 +179,8 @@ Articulation ArticulationBuilder::build(const SoundFont& font, const ResolvedZon
             v.sustain *= remaining;
         }
         // The sample goes on decaying after a note off too, while its release runs.
-        if (remaining < 0.9) v.releaseTau = std::max(kShortestRelease, 1.0 / (1.0 / v.releaseTau + 1.0 / natural));
+        if (remaining < 0.9)
+            v.releaseTau = std::max(kShortestRelease, 1.0 / (1.0 / v.releaseTau + 1.0 / natural));
     }
     // A one-shot that would hold on past its end: close the envelope when the sample ends.
     if (sample.oneShot && v.sustain > 0.01) {
