@@ -141,11 +141,16 @@ HRESULT BaseRenderer::Run(REFERENCE_TIME start) {
     if (FAILED(hr)) return hr;
     if (before != State_Running) {
         OnStartStreaming();
-        std::lock_guard guard(m_mutex);
-        if (m_pending != nullptr)
-            scheduleLocked();
-        else if (m_eos)
-            sendCompleteLocked();
+        bool complete = false;
+        {
+            std::lock_guard guard(m_mutex);
+            if (m_pending != nullptr)
+                scheduleLocked();
+            else if (m_eos)
+                complete = takeCompleteLocked();
+        }
+        // The graph hears of it outside the renderer's own lock.
+        if (complete) sendComplete();
     }
     return S_OK;
 }
@@ -183,9 +188,13 @@ void BaseRenderer::cancelAdviseLocked() {
     m_adviseClock.reset();
 }
 
-void BaseRenderer::sendCompleteLocked() {
-    if (m_completeSent) return;
+bool BaseRenderer::takeCompleteLocked() {
+    if (m_completeSent) return false;
     m_completeSent = true;
+    return true;
+}
+
+void BaseRenderer::sendComplete() {
     NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
 }
 
@@ -239,12 +248,16 @@ HRESULT BaseRenderer::Receive(IMediaSample* sample) {
 }
 
 HRESULT BaseRenderer::EndOfStream() {
-    std::lock_guard guard(m_mutex);
-    if (m_flushing || m_eos) return S_OK;
-    m_eos = true;
-    m_stateReady.set();
-    OnEndOfStream();
-    if (m_state == State_Running && m_pending == nullptr) sendCompleteLocked();
+    bool complete = false;
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_flushing || m_eos) return S_OK;
+        m_eos = true;
+        m_stateReady.set();
+        OnEndOfStream();
+        if (m_state == State_Running && m_pending == nullptr) complete = takeCompleteLocked();
+    }
+    if (complete) sendComplete();
     return S_OK;
 }
 

@@ -78,7 +78,8 @@ public:
 private:
     HRESULT scheduleLocked();
     void cancelAdviseLocked();
-    void sendCompleteLocked();
+    bool takeCompleteLocked();
+    void sendComplete();
 
     std::unique_ptr<RendererInputPin> m_input;
     std::mutex m_mutex;  // guards the fields below

@@ -207,15 +207,26 @@ struct IQualityControl : IUnknown {
     virtual HRESULT SetSink(IQualityControl* sink) = 0;
 };
 
+struct IEnumFilters : IUnknown {
+    static constexpr IID kIid = kel::base::makeGuid("{0DFAAA55-1214-4B99-916E-A08FB14F0968}");
+    using Base = IUnknown;
+    virtual HRESULT Next(ULONG count, IBaseFilter** filters, ULONG* fetched) = 0;
+    virtual HRESULT Skip(ULONG count) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT Clone(IEnumFilters** clone) = 0;
+};
+
 struct IFilterGraph : IUnknown {
     static constexpr IID kIid = kel::base::makeGuid("{E92142C1-1DB1-4C92-A59A-66178037E435}");
     using Base = IUnknown;
     virtual HRESULT AddFilter(IBaseFilter* filter, const char16_t* name) = 0;
     virtual HRESULT RemoveFilter(IBaseFilter* filter) = 0;
+    virtual HRESULT EnumFilters(IEnumFilters** filters) = 0;
     virtual HRESULT FindFilterByName(const char16_t* name, IBaseFilter** filter) = 0;
     virtual HRESULT ConnectDirect(IPin* output, IPin* input, const MediaType* type) = 0;
     virtual HRESULT Reconnect(IPin* pin) = 0;
     virtual HRESULT Disconnect(IPin* pin) = 0;
+    virtual HRESULT SetDefaultSyncSource() = 0;
 };
 
 struct IGraphBuilder : IFilterGraph {
@@ -223,6 +234,14 @@ struct IGraphBuilder : IFilterGraph {
     using Base = IFilterGraph;
     virtual HRESULT Connect(IPin* output, IPin* input) = 0;
     virtual HRESULT Render(IPin* output) = 0;
+    virtual HRESULT RenderFile(const char16_t* file, const char16_t* playList) = 0;
+};
+
+struct IFilterGraph2 : IGraphBuilder {
+    static constexpr IID kIid = kel::base::makeGuid("{0AFA0EFE-4A93-4D42-94E9-BADE6C5BD1F7}");
+    using Base = IGraphBuilder;
+    // Reconnects pin and its peer with type (null: negotiated again), synchronously.
+    virtual HRESULT ReconnectEx(IPin* pin, const MediaType* type) = 0;
 };
 
 // Answered by an output pin that builds the graph downstream of itself.

@@ -145,7 +145,8 @@ private:
 };
 
 HRESULT PatternSource::Stream::NonDelegatingQueryInterface(const IID& iid, void** object) {
-    if (iid == IMediaSeeking::kIid) return m_source.m_seeking->NonDelegatingQueryInterface(iid, object);
+    if (iid == IMediaSeeking::kIid && m_source.m_config.seekingOnPin)
+        return m_source.m_seeking->NonDelegatingQueryInterface(iid, object);
     return SourceStream::NonDelegatingQueryInterface(iid, object);
 }
 

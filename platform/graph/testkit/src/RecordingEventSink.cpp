@@ -38,6 +38,12 @@ HRESULT RecordingEventSink::Reconnect(IPin*) {
 HRESULT RecordingEventSink::Disconnect(IPin*) {
     return E_NOTIMPL;
 }
+HRESULT RecordingEventSink::EnumFilters(IEnumFilters**) {
+    return E_NOTIMPL;
+}
+HRESULT RecordingEventSink::SetDefaultSyncSource() {
+    return E_NOTIMPL;
+}
 
 std::vector<RecordedEvent> RecordingEventSink::events() const {
     std::lock_guard lock(m_mutex);

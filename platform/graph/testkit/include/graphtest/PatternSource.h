@@ -24,7 +24,8 @@ struct PatternConfig {
     LONG buffers = 2;
     bool stamps = true;
     bool syncPoints = true;
-    bool fill = true;  // write the byte pattern (off: lengths and times only)
+    bool fill = true;          // write the byte pattern (off: lengths and times only)
+    bool seekingOnPin = true;  // IMediaSeeking on the output pin too, not only the filter
 };
 
 class PatternSource : public BaseFilter {

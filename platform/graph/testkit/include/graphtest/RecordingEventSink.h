@@ -29,6 +29,8 @@ public:
     HRESULT ConnectDirect(IPin* output, IPin* input, const MediaType* type) override;
     HRESULT Reconnect(IPin* pin) override;
     HRESULT Disconnect(IPin* pin) override;
+    HRESULT EnumFilters(IEnumFilters** filters) override;
+    HRESULT SetDefaultSyncSource() override;
 
     std::vector<RecordedEvent> events() const;
     std::size_t count(LONG code) const;

@@ -1,0 +1,44 @@
+#pragma once
+// AAC decoder: Audio/AAC (one raw frame per sample, the AudioSpecificConfig in the format
+// block's two extra bytes) to 16-bit interleaved PCM. When the decoded rate or channel
+// count differs from the announced one (SBR doubles the rate, parametric stereo makes two
+// channels of one), the next output sample carries the new type once downstream accepts
+// it. Output times count decoded samples from the first input time after a start or gap.
+
+#include <memory>
+#include <vector>
+
+#include "graph/TransformFilter.h"
+
+namespace kel::graph::filters {
+
+class AacDecoder : public TransformFilter {
+public:
+    // With one reference for the caller.
+    static AacDecoder* create();
+    AacDecoder();
+    ~AacDecoder() override;
+
+    HRESULT CheckInputType(const MediaType& type) override;
+    HRESULT CheckTransform(const MediaType& input, const MediaType& output) override;
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+    HRESULT GetMediaType(int position, MediaType* type) override;
+    HRESULT Receive(IMediaSample* sample) override;
+    HRESULT StartStreaming() override;
+    HRESULT StopStreaming() override;
+    HRESULT EndFlush() override;
+
+private:
+    struct Codec;
+    HRESULT deliverFrame();
+
+    std::unique_ptr<Codec> m_codec;
+    std::uint32_t m_rate = 0;  // of the output type in force
+    std::uint16_t m_channels = 0;
+    bool m_haveBase = false;
+    bool m_gap = false;
+    REFERENCE_TIME m_base = 0;
+    LONGLONG m_decoded = 0;
+};
+
+}  // namespace kel::graph::filters

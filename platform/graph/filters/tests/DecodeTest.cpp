@@ -1,0 +1,104 @@
+// Files decoded through hand-built chains and compared with what sox and ffmpeg make of them.
+
+#include <gtest/gtest.h>
+
+#include "Support.h"
+#include "base/TextConversion.h"
+#include "graph/FormatBlocks.h"
+#include "graph/filters/AacDecoder.h"
+#include "graph/filters/AdtsParser.h"
+#include "graph/filters/FileSource.h"
+#include "graph/filters/Ids.h"
+#include "graph/filters/ImaAdpcmDecoder.h"
+#include "graph/filters/WaveParser.h"
+#include "graphtest/CaptureSink.h"
+
+namespace kel::graph::filters::test {
+namespace {
+
+using namespace kel::base;
+using kel::com::ComPtr;
+using testkit::CaptureSink;
+
+struct Decoded {
+    std::vector<std::uint8_t> bytes;
+    std::vector<testkit::CapturedSample> samples;
+    std::vector<MediaType> types;
+};
+
+// source -> parser -> decoder -> capture sink, run without a clock to the end.
+template <typename Parser, typename Decoder>
+Decoded decodeFile(const std::filesystem::path& file, const GUID& subtype) {
+    Chain chain;
+    auto source = ComPtr<FileSource>::adopt(FileSource::create());
+    auto parser = ComPtr<Parser>::adopt(Parser::create());
+    auto decoder = ComPtr<Decoder>::adopt(Decoder::create());
+    auto sink = ComPtr<CaptureSink>::adopt(CaptureSink::create());
+    const MediaType stream(MEDIATYPE_Stream, subtype);
+    EXPECT_EQ(source->Load(utf8ToUtf16(file.string()).c_str(), &stream), S_OK);
+    EXPECT_EQ(source->output()->Connect(parser->input(), nullptr), S_OK);
+    EXPECT_EQ(parser->output()->Connect(decoder->input(), nullptr), S_OK);
+    EXPECT_EQ(decoder->output()->Connect(sink->input(), nullptr), S_OK);
+    for (IBaseFilter* f :
+         std::initializer_list<IBaseFilter*>{source.get(), parser.get(), decoder.get(), sink.get()})
+        chain.add(f);
+    EXPECT_TRUE(chain.runToCompletion());
+    Decoded out;
+    out.samples = sink->samples();
+    out.types = sink->types();
+    for (const auto& s : out.samples) out.bytes.insert(out.bytes.end(), s.bytes.begin(), s.bytes.end());
+    return out;
+}
+
+void expectContiguousTimes(const std::vector<testkit::CapturedSample>& samples) {
+    for (std::size_t i = 1; i < samples.size(); ++i) ASSERT_EQ(samples[i].start, samples[i - 1].stop) << i;
+}
+
+TEST(ImaAdpcmWav, DecodesToTheSamplesSoxGives) {
+    if (!haveTool("sox")) GTEST_SKIP() << "sox missing";
+    TempDir dir;
+    for (std::uint32_t rate : {8000u, 11025u, 22050u, 44100u}) {
+        SCOPED_TRACE(rate);
+        writeTestWav(dir / "in.wav", rate, 1, 1.37);
+        ASSERT_TRUE(run({"sox", (dir / "in.wav").string(), "-e", "ima-adpcm", (dir / "x.wav").string()}));
+        ASSERT_TRUE(run(
+            {"sox", (dir / "x.wav").string(), "-e", "signed-integer", "-b", "16", (dir / "y.wav").string()}));
+        const WavData expected = readWav(dir / "y.wav");
+        const Decoded got = decodeFile<WaveParser, ImaAdpcmDecoder>(dir / "x.wav", MEDIASUBTYPE_WAVE);
+        ASSERT_FALSE(got.bytes.empty());
+        ASSERT_EQ(got.bytes.size(), expected.data.size());
+        EXPECT_TRUE(std::equal(expected.data.begin(), expected.data.end(), got.bytes.begin()));
+        expectContiguousTimes(got.samples);
+        const REFERENCE_TIME end = got.samples.back().stop;
+        EXPECT_EQ(end, static_cast<REFERENCE_TIME>(got.bytes.size() / 2) * kUnits / rate);
+    }
+}
+
+TEST(AdtsAac, DecodesAsManySamplesAsFfmpegAtEveryRate) {
+    if (!haveTool("ffmpeg") || !haveTool("sox")) GTEST_SKIP() << "ffmpeg or sox missing";
+    TempDir dir;
+    for (std::uint16_t channels : {1, 2}) {
+        for (std::uint32_t rate : {8000u, 11025u, 12000u, 16000u, 22050u, 24000u, 32000u, 44100u, 48000u}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels");
+            writeTestWav(dir / "in.wav", rate, channels, 0.8);
+            const auto aac = dir / "x.aac";
+            ASSERT_TRUE(run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i",
+                             (dir / "in.wav").string(), "-c:a", "aac", "-b:a", "64k", aac.string()}));
+            ASSERT_TRUE(run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", aac.string(), "-f",
+                             "s16le", (dir / "y.raw").string()}));
+            const auto expected = toSamples(readBytes(dir / "y.raw"));
+            const Decoded got = decodeFile<AdtsParser, AacDecoder>(aac, MEDIASUBTYPE_ADTS);
+            const auto samples = toSamples(got.bytes);
+            ASSERT_EQ(samples.size(), expected.size());
+            EXPECT_LE(maxDifference(samples, expected), 0);
+            expectContiguousTimes(got.samples);
+            const auto format = readWaveFormatEx(got.types.at(0).format());
+            ASSERT_TRUE(format);
+            EXPECT_EQ(format->nSamplesPerSec, rate);
+            EXPECT_EQ(format->nChannels, channels);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kel::graph::filters::test

@@ -1,0 +1,60 @@
+// The graph manager's server: the filter graph and the system reference clock.
+
+#include "com/ClassFactory.h"
+#include "com/Module.h"
+#include "com/Registrar.h"
+#include "com/ServerEntries.h"
+#include "graph/FilterGraph.h"
+#include "graph/GraphControl.h"
+#include "graph/SystemClock.h"
+
+using namespace kel::com;
+using namespace kel::graph;
+
+namespace {
+
+constexpr ClassEntry kClasses[] = {
+    {CLSID_FilterGraph, &createInstance<FilterGraph, Aggregation::Refused>},
+    {CLSID_SystemClock, &createInstance<SystemClock, Aggregation::Refused>},
+};
+
+constexpr const char* kScript = R"(
+HKCR
+{
+    NoRemove CLSID
+    {
+        ForceRemove {E436EBB3-524F-11CE-9F53-0020AF0BA770} = s 'Filter Graph'
+        {
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Both'
+            }
+        }
+        ForceRemove {E436EBB1-524F-11CE-9F53-0020AF0BA770} = s 'System Reference Clock'
+        {
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Both'
+            }
+        }
+    }
+}
+)";
+
+}  // namespace
+
+HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** object) noexcept {
+    return getClassObject(kClasses, clsid, iid, object);
+}
+
+HRESULT DllCanUnloadNow() noexcept {
+    return moduleCanUnloadNow();
+}
+
+HRESULT DllRegisterServer() noexcept {
+    return guarded([]() -> HRESULT { return Registrar().registerScript(kScript); });
+}
+
+HRESULT DllUnregisterServer() noexcept {
+    return guarded([]() -> HRESULT { return Registrar().unregisterScript(kScript); });
+}

@@ -1,0 +1,387 @@
+// The graph manager over test-kit filters, on the manual clock unless a test says so.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "com/Activation.h"
+#include "com/ComPtr.h"
+#include "graph/FilterGraph.h"
+#include "graph/FormatBlocks.h"
+#include "graph/ManualClock.h"
+#include "graph/SystemClock.h"
+#include "graphtest/CaptureSink.h"
+#include "graphtest/PassThrough.h"
+#include "graphtest/PatternSource.h"
+
+namespace kel::graph::testkit {
+namespace {
+
+using namespace kel::base;
+using kel::com::ComPtr;
+
+constexpr REFERENCE_TIME kTick = 100'000;
+
+template <typename T>
+ComPtr<T> make(T* created) {
+    return ComPtr<T>::adopt(created);
+}
+
+ComPtr<FilterGraph> newGraph() {
+    auto* graph = new FilterGraph();
+    graph->AddRef();
+    return ComPtr<FilterGraph>::adopt(graph);
+}
+
+ComPtr<ManualClock> newClock() {
+    auto* clock = new ManualClock();
+    clock->AddRef();
+    return ComPtr<ManualClock>::adopt(clock);
+}
+
+PatternConfig pattern(std::int64_t count, bool seekingOnPin = true) {
+    PatternConfig config;
+    config.count = count;
+    config.size = 16;
+    config.sampleDuration = kTick;
+    config.seekingOnPin = seekingOnPin;
+    return config;
+}
+
+// Records the order of state changes across filters.
+struct Journal {
+    std::mutex mutex;
+    std::vector<std::string> entries;
+    void add(std::string entry) {
+        std::lock_guard lock(mutex);
+        entries.push_back(std::move(entry));
+    }
+};
+
+class JournalPass : public PassThrough {
+public:
+    explicit JournalPass(Journal& journal) : m_journal(journal) {}
+    HRESULT Pause() override {
+        m_journal.add("pass pause");
+        return PassThrough::Pause();
+    }
+    HRESULT Stop() override {
+        m_journal.add("pass stop");
+        return PassThrough::Stop();
+    }
+
+private:
+    Journal& m_journal;
+};
+
+class JournalSink : public CaptureSink {
+public:
+    explicit JournalSink(Journal& journal) : CaptureSink(Keep::Bytes, MediaType()), m_journal(journal) {}
+    HRESULT Pause() override {
+        m_journal.add("sink pause");
+        return CaptureSink::Pause();
+    }
+    HRESULT Stop() override {
+        m_journal.add("sink stop");
+        return CaptureSink::Stop();
+    }
+
+private:
+    Journal& m_journal;
+};
+
+TEST(FilterGraph, NamesFiltersUniquelyAndListsThemInAddingOrder) {
+    auto graph = newGraph();
+    auto a = make(PassThrough::create()), b = make(PassThrough::create()), c = make(PassThrough::create());
+    EXPECT_EQ(graph->AddFilter(a.get(), nullptr), S_OK);
+    EXPECT_EQ(graph->AddFilter(b.get(), u"Pass Through"), VFW_S_DUPLICATE_NAME);
+    EXPECT_EQ(graph->AddFilter(c.get(), u"Pass Through"), VFW_S_DUPLICATE_NAME);
+    EXPECT_EQ(graph->AddFilter(c.get(), u"again"), E_INVALIDARG);
+    ComPtr<IBaseFilter> found;
+    ASSERT_EQ(graph->FindFilterByName(u"Pass Through 0002", found.put()), S_OK);
+    EXPECT_EQ(found.get(), static_cast<IBaseFilter*>(c.get()));
+    EXPECT_EQ(graph->FindFilterByName(u"missing", found.put()), VFW_E_NOT_FOUND);
+    FILTER_INFO info{};
+    ASSERT_EQ(b->QueryFilterInfo(&info), S_OK);
+    EXPECT_EQ(std::u16string(info.achName), u"Pass Through 0001");
+    info.pGraph->Release();
+
+    ComPtr<IEnumFilters> list;
+    ASSERT_EQ(graph->EnumFilters(list.put()), S_OK);
+    IBaseFilter* got[4] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(list->Next(4, got, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 3u);
+    EXPECT_EQ(got[0], static_cast<IBaseFilter*>(a.get()));
+    EXPECT_EQ(got[2], static_cast<IBaseFilter*>(c.get()));
+    for (ULONG i = 0; i < fetched; ++i) got[i]->Release();
+}
+
+TEST(FilterGraph, RemoveFilterDisconnectsItFirst) {
+    auto graph = newGraph();
+    auto source = make(PatternSource::create(pattern(5)));
+    auto sink = make(CaptureSink::create());
+    graph->AddFilter(source.get(), nullptr);
+    graph->AddFilter(sink.get(), nullptr);
+    EXPECT_EQ(graph->ConnectDirect(sink->input(), source->output(), nullptr), VFW_E_INVALID_DIRECTION);
+    ASSERT_EQ(graph->ConnectDirect(source->output(), sink->input(), nullptr), S_OK);
+    ASSERT_EQ(graph->RemoveFilter(sink.get()), S_OK);
+    EXPECT_FALSE(source->GetPin(0)->isConnected());
+    EXPECT_FALSE(sink->input()->isConnected());
+    EXPECT_EQ(graph->RemoveFilter(sink.get()), VFW_E_NOT_FOUND);
+    FILTER_INFO info{};
+    sink->QueryFilterInfo(&info);
+    EXPECT_EQ(info.pGraph, nullptr);
+}
+
+TEST(FilterGraph, RenderPrefersAFreeInputInTheGraph) {
+    auto graph = newGraph();
+    auto source = make(PatternSource::create(pattern(5)));
+    auto pass = make(PassThrough::create());
+    auto sink = make(CaptureSink::create());
+    graph->AddFilter(source.get(), nullptr);
+    graph->AddFilter(sink.get(), nullptr);
+    graph->AddFilter(pass.get(), nullptr);
+    // The sink comes first in adding order; the pass-through's output would have nowhere to go
+    // if it were taken first, so the render goes straight to the sink.
+    ASSERT_EQ(graph->Render(source->output()), S_OK);
+    ComPtr<IPin> peer;
+    ASSERT_EQ(source->output()->ConnectedTo(peer.put()), S_OK);
+    EXPECT_EQ(peer.get(), static_cast<IPin*>(sink->input()));
+    EXPECT_EQ(graph->Render(source->output()), VFW_E_ALREADY_CONNECTED);
+    EXPECT_EQ(graph->Render(pass->output()), VFW_E_CANNOT_RENDER);
+}
+
+TEST(FilterGraph, RenderBacksOutADeadEnd) {
+    auto graph = newGraph();
+    auto source = make(PatternSource::create(pattern(5)));
+    auto pass = make(PassThrough::create());
+    auto videoSink =
+        make(CaptureSink::create(CaptureSink::Keep::Bytes, MediaType(MEDIATYPE_Video, GUID_NULL)));
+    graph->AddFilter(source.get(), nullptr);
+    graph->AddFilter(pass.get(), nullptr);
+    graph->AddFilter(videoSink.get(), nullptr);
+    // Source -> pass-through works, but nothing takes the pass-through's output.
+    EXPECT_EQ(graph->Render(source->output()), VFW_E_CANNOT_RENDER);
+    EXPECT_FALSE(source->GetPin(0)->isConnected());
+    EXPECT_FALSE(pass->input()->isConnected());
+}
+
+TEST(FilterGraph, StateChangesGoDownstreamFirst) {
+    Journal journal;
+    auto graph = newGraph();
+    graph->SetSyncSource(newClock().get());
+    auto source = make(PatternSource::create(pattern(3)));
+    auto* passRaw = new JournalPass(journal);
+    passRaw->AddRef();
+    auto pass = make(passRaw);
+    auto* sinkRaw = new JournalSink(journal);
+    sinkRaw->AddRef();
+    auto sink = make(sinkRaw);
+    // Added upstream first; the graph still starts and stops the sink first.
+    graph->AddFilter(pass.get(), nullptr);
+    graph->AddFilter(source.get(), nullptr);
+    graph->AddFilter(sink.get(), nullptr);
+    ASSERT_EQ(graph->ConnectDirect(source->output(), pass->input(), nullptr), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(pass->output(), sink->input(), nullptr), S_OK);
+    ASSERT_EQ(graph->Pause(), S_OK);
+    ASSERT_EQ(graph->Stop(), S_OK);
+    EXPECT_EQ(journal.entries,
+              (std::vector<std::string>{"sink pause", "pass pause", "sink stop", "pass stop"}));
+}
+
+struct TwoChains {
+    ComPtr<FilterGraph> graph = newGraph();
+    ComPtr<ManualClock> clock = newClock();
+    ComPtr<PatternSource> shortSource = make(PatternSource::create(pattern(5)));
+    ComPtr<PatternSource> longSource = make(PatternSource::create(pattern(10, false)));
+    ComPtr<CaptureSink> shortSink = make(CaptureSink::create());
+    ComPtr<CaptureSink> longSink = make(CaptureSink::create());
+    TwoChains() {
+        graph->SetSyncSource(clock.get());
+        for (IBaseFilter* f :
+             {static_cast<IBaseFilter*>(shortSource.get()), static_cast<IBaseFilter*>(longSource.get()),
+              static_cast<IBaseFilter*>(shortSink.get()), static_cast<IBaseFilter*>(longSink.get())})
+            graph->AddFilter(f, nullptr);
+        graph->ConnectDirect(shortSource->output(), shortSink->input(), nullptr);
+        graph->ConnectDirect(longSource->output(), longSink->input(), nullptr);
+    }
+};
+
+TEST(FilterGraph, GetStateIsIntermediateUntilRenderersCueAndStopWhenReadyWaits) {
+    TwoChains g;
+    OAFilterState state = -1;
+    ASSERT_EQ(g.graph->Pause(), S_OK);
+    ASSERT_EQ(g.graph->GetState(10000, &state), S_OK);
+    EXPECT_EQ(state, State_Paused);
+    ASSERT_EQ(g.graph->Stop(), S_OK);
+    // A sink whose source is not there yet stays intermediate.
+    auto lonely = make(CaptureSink::create());
+    auto idle = make(PatternSource::create(pattern(0)));
+    auto blocked = make(PassThrough::create());
+    g.graph->AddFilter(idle.get(), nullptr);
+    g.graph->AddFilter(blocked.get(), nullptr);
+    g.graph->AddFilter(lonely.get(), nullptr);
+    g.graph->ConnectDirect(blocked->output(), lonely->input(), nullptr);
+    EXPECT_EQ(blocked->output()->isConnected(), false);  // the pass-through needs its input first
+    ASSERT_EQ(g.graph->ConnectDirect(idle->output(), blocked->input(), nullptr), S_OK);
+    ASSERT_EQ(g.graph->ConnectDirect(blocked->output(), lonely->input(), nullptr), S_OK);
+    ASSERT_EQ(g.graph->Pause(), S_OK);
+    // An empty source ends at once: end of stream completes the pause as well.
+    EXPECT_EQ(g.graph->GetState(10000, &state), S_OK);
+    EXPECT_EQ(g.graph->StopWhenReady(), S_OK);
+    EXPECT_EQ(g.graph->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Stopped);
+}
+
+TEST(FilterGraph, CompletesOnceAfterTheLastRendererAndSignalsItsHandle) {
+    TwoChains g;
+    Waitable* handle = nullptr;
+    ASSERT_EQ(g.graph->GetEventHandle(&handle), S_OK);
+    Event never(ResetMode::Manual);
+    ASSERT_EQ(g.graph->Run(), S_OK);
+    g.clock->advance(6 * kTick);
+    ASSERT_TRUE(g.shortSink->waitUntil([](const CaptureSink& s) { return s.rendered() == 5; }));
+    ASSERT_TRUE(g.longSink->waitUntil([](const CaptureSink& s) { return s.rendered() == 7; }));
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    EXPECT_EQ(g.graph->GetEvent(&code, &p1, &p2, 0), E_ABORT);
+    EXPECT_EQ(waitForAny({&never, handle}, 0).status, WaitStatus::TimedOut);
+    g.clock->advance(5 * kTick);
+    const WaitResult woken = waitForAny({&never, handle}, 10000);
+    ASSERT_EQ(woken.status, WaitStatus::Signalled);
+    EXPECT_EQ(woken.index, 1u);
+    ASSERT_EQ(g.graph->GetEvent(&code, &p1, &p2, 0), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    EXPECT_EQ(g.graph->FreeEventParams(code, p1, p2), S_OK);
+    EXPECT_EQ(g.graph->GetEvent(&code, &p1, &p2, 0), E_ABORT);
+    EXPECT_EQ(waitForAny({&never, handle}, 0).status, WaitStatus::TimedOut);
+    EXPECT_EQ(g.graph->WaitForCompletion(0, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    g.graph->Stop();
+}
+
+TEST(FilterGraph, SeeksReachPinAndFilterSeekersAndThePositionFollowsTheClock) {
+    TwoChains g;
+    LONGLONG duration = 0, position = -1;
+    ASSERT_EQ(g.graph->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, 10 * kTick);  // the longer chain
+    ASSERT_EQ(g.graph->Run(), S_OK);
+    g.clock->advance(3 * kTick);
+    ASSERT_EQ(g.graph->GetCurrentPosition(&position), S_OK);
+    EXPECT_EQ(position, 3 * kTick);
+    // Running: the graph pauses, both sources (one through its pin, one through its filter)
+    // seek, and it runs again from there.
+    LONGLONG target = 4 * kTick;
+    ASSERT_EQ(g.graph->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    ASSERT_EQ(g.graph->GetCurrentPosition(&position), S_OK);
+    EXPECT_EQ(position, 4 * kTick);
+    ComPtr<IMediaSeeking> shortSeek, longSeek;
+    ComPtr<IBaseFilter>(g.shortSource.get()).queryInterface(shortSeek);
+    ComPtr<IBaseFilter>(g.longSource.get()).queryInterface(longSeek);
+    LONGLONG current = 0, stop = 0;
+    shortSeek->GetPositions(&current, &stop);
+    EXPECT_EQ(current, 4 * kTick);
+    longSeek->GetPositions(&current, &stop);
+    EXPECT_EQ(current, 4 * kTick);
+    g.clock->advance(2 * kTick);
+    ASSERT_TRUE(g.longSink->waitUntil([](const CaptureSink& s) {
+        auto samples = s.samples();
+        return !samples.empty() && samples.back().bytes[0] >= 6;
+    }));
+    // Stop keeps the position; the next run starts there.
+    ASSERT_EQ(g.graph->Stop(), S_OK);
+    ASSERT_EQ(g.graph->GetCurrentPosition(&position), S_OK);
+    EXPECT_EQ(position, 6 * kTick);
+    longSeek->GetPositions(&current, &stop);
+    EXPECT_EQ(current, 6 * kTick);
+    g.longSink->clear();
+    ASSERT_EQ(g.graph->Run(), S_OK);
+    ASSERT_TRUE(g.longSink->waitUntil([](const CaptureSink& s) { return s.rendered() >= 1; }));
+    EXPECT_EQ(g.longSink->samples().front().bytes[0], 6);
+    g.graph->Stop();
+}
+
+TEST(FilterGraph, WithoutAClockTenSecondsEndAtOnce) {
+    auto graph = newGraph();
+    auto source = make(PatternSource::create(pattern(1000)));
+    auto sink = make(CaptureSink::create(CaptureSink::Keep::CountOnly));
+    graph->AddFilter(source.get(), nullptr);
+    graph->AddFilter(sink.get(), nullptr);
+    ASSERT_EQ(graph->Render(source->output()), S_OK);
+    ASSERT_EQ(graph->SetSyncSource(nullptr), S_OK);
+    ASSERT_EQ(graph->Run(), S_OK);
+    LONG code = 0;
+    // Far less than the ten seconds of content.
+    ASSERT_EQ(graph->WaitForCompletion(5000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    EXPECT_EQ(sink->rendered(), 1000);
+    ComPtr<IReferenceClock> clock;
+    graph->GetSyncSource(clock.put());
+    EXPECT_FALSE(clock);
+}
+
+TEST(FilterGraph, TakesTheSystemClockAtTheFirstPause) {
+    auto graph = newGraph();
+    auto source = make(PatternSource::create(pattern(2)));
+    auto sink = make(CaptureSink::create());
+    graph->AddFilter(source.get(), nullptr);
+    graph->AddFilter(sink.get(), nullptr);
+    graph->Render(source->output());
+    ComPtr<IReferenceClock> clock;
+    graph->GetSyncSource(clock.put());
+    EXPECT_FALSE(clock);
+    ASSERT_EQ(graph->Pause(), S_OK);
+    graph->GetSyncSource(clock.put());
+    ASSERT_TRUE(clock);
+    ComPtr<IReferenceClock> sinkClock;
+    sink->GetSyncSource(sinkClock.put());
+    EXPECT_EQ(sinkClock.get(), clock.get());
+    EXPECT_EQ(graph->SetSyncSource(nullptr), VFW_E_NOT_STOPPED);
+    graph->Stop();
+}
+
+TEST(SystemClock, PastAdvisesFireAtOnceAndNoneEarly) {
+    auto* raw = new SystemClock();
+    raw->AddRef();
+    auto clock = ComPtr<SystemClock>::adopt(raw);
+    REFERENCE_TIME now = 0;
+    ASSERT_EQ(clock->GetTime(&now), S_OK);
+    Event past(ResetMode::Manual), soon(ResetMode::Manual);
+    DWORD_PTR cookie = 0;
+    ASSERT_EQ(clock->AdviseTime(now, -kUnits, &past, &cookie), S_OK);
+    EXPECT_TRUE(past.wait(0));
+    const REFERENCE_TIME due = SystemClock::now() + 200'000;  // 20 ms
+    ASSERT_EQ(clock->AdviseTime(due, 0, &soon, &cookie), S_OK);
+    ASSERT_TRUE(soon.wait(10000));
+    EXPECT_GE(SystemClock::now(), due);
+    Semaphore ticks(0, 10);
+    ASSERT_EQ(clock->AdvisePeriodic(SystemClock::now(), 10'000, &ticks, &cookie), S_OK);
+    EXPECT_TRUE(ticks.wait(10000));
+    EXPECT_TRUE(ticks.wait(10000));
+    EXPECT_EQ(clock->Unadvise(cookie), S_OK);
+}
+
+TEST(MediaGraphServer, CreatesTheGraphAndTheClockByClassId) {
+    ComPtr<IGraphBuilder> builder;
+    ASSERT_EQ(kel::com::CoCreateInstance(CLSID_FilterGraph, nullptr, kel::com::CLSCTX_INPROC_SERVER,
+                                         IGraphBuilder::kIid, builder.putVoid()),
+              S_OK);
+    ComPtr<IMediaControl> control;
+    EXPECT_EQ(builder.queryInterface(control), S_OK);
+    ComPtr<IMediaEventEx> events;
+    EXPECT_EQ(builder.queryInterface(events), S_OK);
+    ComPtr<IReferenceClock> clock;
+    ASSERT_EQ(kel::com::CoCreateInstance(CLSID_SystemClock, nullptr, kel::com::CLSCTX_INPROC_SERVER,
+                                         IReferenceClock::kIid, clock.putVoid()),
+              S_OK);
+    REFERENCE_TIME a = 0, b = 0;
+    clock->GetTime(&a);
+    clock->GetTime(&b);
+    EXPECT_LE(a, b);
+}
+
+}  // namespace
+}  // namespace kel::graph::testkit
