@@ -74,6 +74,8 @@ inline bool fluidsynthAvailable() {
 // interleaved samples to `sink` as they come. Answers whether fluidsynth ran to the end.
 inline bool renderWithFluidsynth(const std::string& soundFont, const std::string& midiPath, int rate,
                                  const std::function<void(std::span<const std::int16_t>)>& sink) {
+    // The paths are quoted for the shell; one that would end its quotes is not run.
+    if (soundFont.find('\'') != std::string::npos || midiPath.find('\'') != std::string::npos) return false;
     // The audio goes to descriptor 3, the pipe; fluidsynth's own messages go nowhere.
     const std::string command = "fluidsynth -q -n -i -R 0 -C 0 -g 0.5 -T raw -O s16 -E little -r " +
                                 std::to_string(rate) + " -F /dev/fd/3 '" + soundFont + "' '" + midiPath +
