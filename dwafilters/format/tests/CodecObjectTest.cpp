@@ -34,7 +34,8 @@ TEST(CodecFactory, AnswersByCodecAndInterface) {
         }
     }
     EXPECT_EQ(createCodec(kCodecMuLaw, kIidPacketCodec), nullptr);
-    EXPECT_NE(createCodec<IFrameCodec>(kCodecMuLaw), nullptr);
+    Held<IFrameCodec> muFrame(createCodec<IFrameCodec>(kCodecMuLaw));
+    EXPECT_NE(muFrame.p, nullptr);
     EXPECT_EQ(createCodec(kCodecPcm16, kIidFrameCodec), nullptr);
     EXPECT_EQ(createCodec(kCodecVocxVexlon, kCodecVocxVexlon), nullptr);
 
