@@ -1,5 +1,6 @@
-// Writes the seeds of fuzz_pngdec (the PNG fixtures and a few written images) or fuzz_inflate (the
-// image data of those PNGs) into the folder given as the only argument.
+// Writes the seeds of fuzz_pngdec (the PNG fixtures and a few written images), fuzz_inflate (the
+// image data of those PNGs) or fuzz_jpgdec (the JPEG fixtures) into the folder given as the only
+// argument.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -35,6 +36,19 @@ int main(int argc, char** argv) {
     }
     const fs::path dir = argv[1];
     fs::create_directories(dir);
+#ifdef SEEDS_FOR_jpgdec
+    const std::string jpegs = std::string(KEL_IMAGE_TESTDATA) + "/image/testdata";
+    if (!fs::exists(jpegs)) {
+        std::cerr << "image test data missing in " << jpegs << ": run scripts/setup\n";
+        return 1;
+    }
+    for (const auto& entry : fs::directory_iterator(jpegs)) {
+        if (entry.path().extension() == ".jpeg") {
+            writeSeed(dir, entry.path().filename().string(), test::readFile(entry.path().string()));
+        }
+    }
+    return 0;
+#endif
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> pngs;
     const std::string root = std::string(KEL_IMAGE_TESTDATA) + "/image/png/testdata";
     for (const char* sub : {"", "/pngsuite"}) {

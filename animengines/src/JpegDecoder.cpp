@@ -1,6 +1,7 @@
 #include "animengines/JpegDecoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -191,6 +192,16 @@ bool nextMarker(JpegEngine& e, std::uint8_t& marker) {
 
 void fillBits(JpegEngine& e) {
     while (e.bitCount <= 56) {
+        // The common case: an ordinary byte inside the window.
+        if (e.position + 1 < e.windowEnd) {
+            const std::uint8_t plain = e.window[e.position - e.windowStart];
+            if (plain != 0xff) {
+                ++e.position;
+                e.bits = (e.bits << 8) | plain;
+                e.bitCount += 8;
+                continue;
+            }
+        }
         std::uint8_t b = 0xff;
         std::uint8_t next = 0;
         if (!byteAt(e, e.position, b)) {
@@ -262,6 +273,7 @@ Flow parseDht(JpegEngine& e, std::uint32_t length) {
         left -= 17;
         if (total >= 256 || total > left) return Flow::Fail;
         HuffTable& t = (classAndId >> 4) != 0 ? e.ac[classAndId & 15] : e.dc[classAndId & 15];
+        t.defined = false;
         for (std::uint32_t i = 0; i < total; ++i) {
             if (!readByte(e, t.symbols[i])) return Flow::Fail;
         }
@@ -272,6 +284,7 @@ Flow parseDht(JpegEngine& e, std::uint32_t length) {
         std::uint32_t index = 0;
         for (int len = 1; len <= 16; ++len) {
             t.valueOffset[len] = static_cast<std::int32_t>(index) - static_cast<std::int32_t>(code);
+            if (code + counts[len] > (1u << len)) return Flow::Fail;  // over-subscribed
             for (std::uint32_t i = 0; i < counts[len]; ++i, ++code, ++index) {
                 if (len <= 8) {
                     const std::uint32_t first = code << (8 - len);
@@ -281,7 +294,6 @@ Flow parseDht(JpegEngine& e, std::uint32_t length) {
                 }
             }
             t.maxCode[len] = counts[len] != 0 ? static_cast<std::int32_t>(code) - 1 : -1;
-            if (code > (1u << len)) return Flow::Fail;
             code <<= 1;
         }
         t.defined = true;
@@ -684,10 +696,11 @@ Flow output(JpegEngine& e) {
                 const std::size_t chromaRow = std::size_t{r / e.vMax} * e.components[1].sampleStride;
                 const std::uint8_t* cb = e.components[1].samples.get() + chromaRow;
                 const std::uint8_t* cr = e.components[2].samples.get() + chromaRow;
+                const unsigned chromaShift = e.hMax == 2 ? 1 : 0;
                 for (std::uint32_t x = 0; x < e.width; ++x) {
                     const std::int32_t luma = y[x];
-                    const std::uint8_t b = cb[x / e.hMax];
-                    const std::uint8_t red = cr[x / e.hMax];
+                    const std::uint8_t b = cb[x >> chromaShift];
+                    const std::uint8_t red = cr[x >> chromaShift];
                     out[3 * x] = clampSample(luma + tables.redFromCr[red]);
                     out[3 * x + 1] =
                         clampSample(luma + ((tables.greenFromCb[b] + tables.greenFromCr[red]) >> 16));
@@ -810,29 +823,32 @@ bool jpgdec_isProgressive() {
     return g_jpeg.lastProgressive;
 }
 
-void jpgdec_idct_8x8(const std::int16_t* coefficients, const std::uint16_t* quantisation, std::uint8_t* out,
-                     std::size_t stride) {
-    // IJG "islow" (Loeffler, Ligtenberg, Moschytz) with 13-bit constants and two extra pass bits;
-    // rows first, then columns. 64-bit intermediates: no coefficient can overflow them.
-    std::int64_t in[64] = {};
-    for (int k = 0; k < 64; ++k) in[kNatural[k]] = std::int64_t{coefficients[k]} * quantisation[k];
-    std::int64_t work[64];
-    auto transform = [](const std::int64_t* d, std::size_t step, std::int64_t* o) {
-        std::int64_t z2 = d[2 * step], z3 = d[6 * step];
-        std::int64_t z1 = (z2 + z3) * 4433;
-        const std::int64_t t2 = z1 - z3 * 15137;
-        const std::int64_t t3 = z1 + z2 * 6270;
-        z2 = d[0];
-        z3 = d[4 * step];
-        const std::int64_t t0 = (z2 + z3) * 8192;
-        const std::int64_t t1 = (z2 - z3) * 8192;
-        const std::int64_t t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
-        std::int64_t o0 = d[7 * step], o1 = d[5 * step], o2 = d[3 * step], o3 = d[1 * step];
+namespace {
+
+// Bound on the transform's inputs and on the first pass's results. Valid data stays far inside
+// (dequantised coefficients of 8-bit samples are below 4096), and below it no sum of the 32-bit
+// arithmetic can overflow, whatever the coefficients and tables.
+constexpr std::int32_t kTransformBound = 1 << 14;
+
+// Eight 8-point islow transforms side by side: transform l reads d[i * 8 + l] and writes
+// o[i * 8 + l], so every statement runs over eight independent lanes.
+inline void idct8Lanes(const std::int32_t* d, std::int32_t* o) {
+    for (int l = 0; l < 8; ++l) {
+        std::int32_t z2 = d[16 + l], z3 = d[48 + l];
+        std::int32_t z1 = (z2 + z3) * 4433;
+        const std::int32_t t2 = z1 - z3 * 15137;
+        const std::int32_t t3 = z1 + z2 * 6270;
+        z2 = d[l];
+        z3 = d[32 + l];
+        const std::int32_t t0 = (z2 + z3) * 8192;
+        const std::int32_t t1 = (z2 - z3) * 8192;
+        const std::int32_t t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+        std::int32_t o0 = d[56 + l], o1 = d[40 + l], o2 = d[24 + l], o3 = d[8 + l];
         z1 = o0 + o3;
         z2 = o1 + o2;
         z3 = o0 + o2;
-        std::int64_t z4 = o1 + o3;
-        const std::int64_t z5 = (z3 + z4) * 9633;
+        std::int32_t z4 = o1 + o3;
+        const std::int32_t z5 = (z3 + z4) * 9633;
         o0 *= 2446;
         o1 *= 16819;
         o2 *= 25172;
@@ -845,38 +861,52 @@ void jpgdec_idct_8x8(const std::int16_t* coefficients, const std::uint16_t* quan
         o1 += z2 + z4;
         o2 += z2 + z3;
         o3 += z1 + z4;
-        o[0] = t10 + o3;
-        o[7] = t10 - o3;
-        o[1] = t11 + o2;
-        o[6] = t11 - o2;
-        o[2] = t12 + o1;
-        o[5] = t12 - o1;
-        o[3] = t13 + o0;
-        o[4] = t13 - o0;
-    };
-    for (int r = 0; r < 8; ++r) {
-        const std::int64_t* row = in + r * 8;
-        std::int64_t* w = work + r * 8;
-        if ((row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]) == 0) {
-            for (int c = 0; c < 8; ++c) w[c] = row[0] * 4;
-            continue;
-        }
-        std::int64_t o[8];
-        transform(row, 1, o);
-        for (int c = 0; c < 8; ++c) w[c] = (o[c] + 1024) >> 11;
+        o[l] = t10 + o3;
+        o[56 + l] = t10 - o3;
+        o[8 + l] = t11 + o2;
+        o[48 + l] = t11 - o2;
+        o[16 + l] = t12 + o1;
+        o[40 + l] = t12 - o1;
+        o[24 + l] = t13 + o0;
+        o[32 + l] = t13 - o0;
     }
-    for (int c = 0; c < 8; ++c) {
-        const std::int64_t* col = work + c;
-        if ((col[8] | col[16] | col[24] | col[32] | col[40] | col[48] | col[56]) == 0) {
-            const std::int64_t v = std::clamp<std::int64_t>(((col[0] + 16) >> 5) + 128, 0, 255);
-            for (int r = 0; r < 8; ++r) out[r * stride + c] = static_cast<std::uint8_t>(v);
-            continue;
-        }
-        std::int64_t o[8];
-        transform(col, 8, o);
-        for (int r = 0; r < 8; ++r) {
+}
+
+// Zig-zag position to the transposed natural position (column * 8 + row).
+constexpr std::array<std::uint8_t, 64> kTransposed = [] {
+    std::array<std::uint8_t, 64> t{};
+    for (int k = 0; k < 64; ++k) t[k] = static_cast<std::uint8_t>((kNatural[k] & 7) * 8 + (kNatural[k] >> 3));
+    return t;
+}();
+
+}  // namespace
+
+void jpgdec_idct_8x8(const std::int16_t* coefficients, const std::uint16_t* quantisation, std::uint8_t* out,
+                     std::size_t stride) {
+    // IJG "islow" (Loeffler, Ligtenberg, Moschytz) with 13-bit constants and two extra pass bits;
+    // rows first, then columns. The input is placed transposed so that the row pass, too, runs
+    // over lanes; a row or column without AC terms gives the same result as the shortcut of its
+    // DC value (times 4 in the first pass, (DC + 16) >> 5 in the second).
+    alignas(32) std::int32_t in[64];
+    for (int k = 0; k < 64; ++k) {
+        // At most 32768 * 65535 in magnitude: the product fits 32 bits.
+        const std::int32_t v = std::int32_t{coefficients[k]} * std::int32_t{quantisation[k]};
+        in[kTransposed[k]] = std::clamp(v, -kTransformBound, kTransformBound);
+    }
+    alignas(32) std::int32_t rowsOut[64];  // [column * 8 + row]
+    idct8Lanes(in, rowsOut);
+    alignas(32) std::int32_t work[64];  // [row * 8 + column]
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c)
+            work[r * 8 + c] =
+                std::clamp((rowsOut[c * 8 + r] + 1024) >> 11, -kTransformBound, kTransformBound);
+    }
+    alignas(32) std::int32_t columnsOut[64];  // [row * 8 + column]
+    idct8Lanes(work, columnsOut);
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) {
             out[r * stride + c] =
-                static_cast<std::uint8_t>(std::clamp<std::int64_t>(((o[r] + 131072) >> 18) + 128, 0, 255));
+                static_cast<std::uint8_t>(std::clamp(((columnsOut[r * 8 + c] + 131072) >> 18) + 128, 0, 255));
         }
     }
 }

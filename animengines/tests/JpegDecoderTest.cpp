@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -286,6 +287,16 @@ TEST(JpegDecoder, RefusesWhatItCannotOrMustNotDecode) {
         {"Ss above Se", edit(progressive, progressiveSos + 3, 9)},
         {"Se above 63", edit(progressive, progressiveSos + 4, 64)},
         {"DC scan with Se", edit(progressive, segment(progressive, 0xda) + 8, 5)},
+        {"AC scan of two components",
+         [&] {
+             Bytes j = progressive;
+             const std::size_t at = progressiveSos;  // length, count, id, tables, Ss, Se, Ah/Al
+             j[at - 1] = 10;
+             j[at] = 2;
+             const std::uint8_t other = j[at + 1] == 1 ? 2 : 1;
+             j.insert(j.begin() + static_cast<std::ptrdiff_t>(at) + 3, {other, 0x11});
+             return j;
+         }()},
         {"Al above 13", edit(progressive, progressiveSos + 5, 14)},
         {"Ah above 13", edit(progressive, progressiveSos + 5, 0xe0)},
         {"segment past the end",
@@ -418,6 +429,26 @@ TEST(JpegDecoder, RefusesStartsFromInsideItsCallbackAndSerialisesThreads) {
     t0.join();
     t1.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// Inputs the fuzzer found; each must end with one final event and stay inside its input.
+TEST(JpegDecoder, FuzzFindingsEndCleanly) {
+    const std::string dir = std::string(KEL_SOURCE_DIR) + "/animengines/tests/findings";
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".jpg") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const Bytes jpeg = test::readFile(entry.path().string());
+        const auto run = decodeJpeg(jpeg);
+        EXPECT_TRUE(run.finalKind.has_value());
+        for (const EngineEvent& event : run.events) {
+            if (event.kind == JPEG_KEL_GET_DATA) {
+                EXPECT_LE(event.offset + event.count, jpeg.size());
+            }
+        }
+        ++count;
+    }
+    EXPECT_GT(count, 0);
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+// The JPEG engine over arbitrary bytes, full decode and header-only run: each ends as the protocol
+// says, requests stay inside the input, and nothing crashes.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "animengines/EnginePump.h"
+#include "animengines/JpegDecoder.h"
+
+using namespace kel::anim;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    for (bool headerOnly : {false, true}) {
+        EnginePump pump(std::vector<std::uint8_t>(data, data + size), jpegKinds());
+        if (headerOnly) {
+            jpgdec_read_header(pump.handle(), EnginePump::callback);
+        } else {
+            jpgdec_decode(pump.handle(), EnginePump::callback);
+        }
+        const auto events = pump.events();
+        if (!pump.error().empty()) std::abort();
+        if (!headerOnly && !pump.finalKind().has_value()) std::abort();
+        if (headerOnly && pump.finalKind().has_value() && *pump.finalKind() != JPEG_KEL_FAIL) std::abort();
+        for (const EngineEvent& event : events) {
+            if (event.kind == JPEG_KEL_GET_DATA && event.offset + event.count > size) std::abort();
+        }
+    }
+    return 0;
+}
