@@ -285,10 +285,17 @@ ScalarValue ParseContext::readBits(std::uint64_t position, std::uint64_t count, 
     m_source.setPosition(position);
     const int phase =
         static_cast<int>((position + static_cast<std::uint64_t>(m_source.initialBitPhase())) % 8);
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>((count + 7) / 8 + 1), 0);
-    const std::uint64_t delivered = m_source.read(buffer.data(), count);
+    // Short reads (every search candidate) stay off the heap.
+    std::uint8_t small[16] = {};
+    std::vector<std::uint8_t> large;
+    std::uint8_t* buffer = small;
+    if ((count + 7) / 8 + 1 > sizeof small) {
+        large.assign(static_cast<std::size_t>((count + 7) / 8 + 1), 0);
+        buffer = large.data();
+    }
+    const std::uint64_t delivered = m_source.read(buffer, count);
     m_source.setPosition(saved);
-    ScalarValue value = ScalarValue::bitField(buffer.data(), static_cast<std::uint32_t>(delivered),
+    ScalarValue value = ScalarValue::bitField(buffer, static_cast<std::uint32_t>(delivered),
                                               static_cast<std::uint32_t>(phase), lsbFirst);
     if (delivered != count)
         value.setLength(static_cast<std::uint32_t>(std::min<std::uint64_t>(count, UINT32_MAX)));

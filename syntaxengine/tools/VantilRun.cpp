@@ -1,6 +1,6 @@
 // vantil-run SYNTAX ROOT DATA [values...]: runs the element ROOT of a Vantil description over the
 // bytes of DATA and prints the node tree and the messages. Each value is an integer parameter of
-// the root when it reads as one, else a string.
+// the root when it reads as one, else a string. Sized elements are always parsed.
 // Exit status 0 when the run succeeded, 1 when it failed, 2 when a file cannot be read or the
 // description does not compile.
 
@@ -18,6 +18,13 @@
 #include "syntaxengine/ParseTreePrinter.h"
 
 namespace {
+
+// Messages as the default callbacks write them; sized elements are parsed too, so the tree shows
+// everything the description reads.
+class RunCallbacks : public kel::syntax::CParseEngineCB {
+public:
+    bool parseSizedElement(kel::syntax::ParseNode& node) override { return true; }
+};
 
 bool readAll(const char* path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
@@ -54,7 +61,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vantil-run: cannot read %s\n", argv[3]);
         return 2;
     }
-    kel::syntax::CParseEngineCB callbacks;
+    RunCallbacks callbacks;
     kel::syntax::DefinitionTable table;
     if (!kel::syntax::compileSyntax(syntax.data(), syntax.size(), table, argv[1], &callbacks)) return 2;
     std::vector<kel::syntax::ScalarValue> values;
