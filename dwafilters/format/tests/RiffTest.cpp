@@ -167,6 +167,37 @@ TEST(RiffLayer, InsertionAfterAChunkOrAtTheEnd) {
               "Cannot set RIFF chunk past end of file");
 }
 
+// A file of almost 4 GiB whose bytes are all zero except the RIFF header; nothing is stored.
+class HugeStream final : public RiffStream {
+public:
+    HugeStream() { size = 0xFFFFFFF0u; }
+    void seek(uint32_t position) override { m_position = position; }
+    void read(void* buffer, uint32_t count) override {
+        auto* out = static_cast<uint8_t*>(buffer);
+        for (uint32_t i = 0; i < count; ++i) out[i] = byteAt(uint64_t{m_position} + i);
+        m_position += count;
+    }
+    void write(const void*, uint32_t) override { ++writes; }
+    void truncate(uint32_t) override { ++writes; }
+    int writes = 0;
+
+private:
+    uint8_t byteAt(uint64_t p) const {
+        static const uint8_t header[12] = {'R', 'I', 'F', 'F', 0xE8, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'};
+        return p < 12 ? header[p] : 0;
+    }
+    uint32_t m_position = 0;
+};
+
+TEST(RiffLayer, RefusesToGrowPastWhatARiffLengthCanSay) {
+    HugeStream s;
+    EXPECT_EQ(readRiffHeader(s), "WAVE");
+    const uint8_t data[16] = {};
+    EXPECT_NE(errorOf([&] { setRiffChunk(s, "more", nullptr, data, 16, 0, 0); }), "");
+    EXPECT_EQ(s.writes, 0);
+    EXPECT_EQ(s.size, 0xFFFFFFF0u);
+}
+
 // The header bytes a Dwa file starts with, as the generator writes them.
 Bytes expectedHeader(const Bytes& guid, uint8_t major, uint16_t average, uint16_t packet, uint32_t vrat) {
     Bytes record(150, 0);

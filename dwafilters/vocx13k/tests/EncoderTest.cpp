@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "PacketMaker.h"
@@ -124,6 +125,37 @@ TEST(Vocx13kEncoderRate, ReducedRateThresholdMovesAtMostFourDecibelsPerWindow) {
     EXPECT_GE(counted, 1200);
     EXPECT_GE(windows, 1);  // the threshold did move
     std::printf("threshold moved in %d windows, ends at %.0f dB\n", windows, state.threshold);
+}
+
+// Eighth-rate frames of noise at changing levels, each with a random state whose next value sets the four
+// seed bits: whenever the LSP and gain bits are all ones too, the packet would start FF FF; bit 3 of the
+// state is cleared instead.
+TEST(Vocx13kEncoderRate, NoEighthRatePacketStartsWithTwoFFBytes) {
+    uint16_t inverse = 1;
+    while (static_cast<uint16_t>(inverse * 521u) != 1) inverse += 2;
+    std::mt19937 rng(5);
+    Vocx13kConfig config;
+    Vocx13kEncoderState state;
+    vocx13kInit(&state, nullptr, config);
+    Vocx13kFrame frame;
+    float window[kWindowSamples] = {}, synthesis[kFrameSamples];
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    int eighth = 0, mended = 0;
+    for (int n = 0; n < 40000; ++n) {
+        const float level = 1.0f + (rng() % 8);
+        for (int i = 0; i < kFrameSamples; ++i) window[60 + i] = std::trunc(level * noise(rng));
+        const uint16_t next = static_cast<uint16_t>(rng() | 0x8888);
+        frame.encoderRandom = static_cast<uint16_t>((next - 259u) * inverse);
+        vocx13kEncodeFrame(window, frame, config, state, synthesis);
+        std::memmove(window, window + 160, 60 * sizeof(float));
+        if (frame.rate != kRateEighth) continue;
+        ++eighth;
+        ASSERT_FALSE(frame.packet[1] == 0xFF && frame.packet[2] == 0xFF) << n;
+        if (frame.packet[1] == 0xFF && frame.packet[2] == 0xF7) ++mended;
+    }
+    EXPECT_GT(eighth, 30000);
+    std::printf("%d eighth-rate frames, %d with the seed bit cleared\n", eighth, mended);
+    EXPECT_GT(mended, 0);
 }
 
 TEST(Vocx13kEncoderAnalysis, SilentFrameGivesZeroLpc) {
