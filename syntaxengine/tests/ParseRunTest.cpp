@@ -430,4 +430,58 @@ TEST(ParseRunTest, ReferencesIntoArraysAndTables) {
     EXPECT_EQ(r->integer("s"), 5);  // v names the entry of the running iteration
 }
 
+TEST(CParseEngineTest, CompilesParsesAndRunsAgainOverAnExistingRoot) {
+    kel::syntax::CParseEngine engine;
+    const std::string good = "frame(n) { public: x u(4); y u(4) == n; }";
+    engine.compile(good.data(), good.size());
+    const std::string bad = "frame() { }";
+    try {
+        engine.compile(bad.data(), bad.size());
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "ERROR: unable to compile AAC syntax!");
+    }
+    const std::uint8_t data[] = {0x35};
+    engine.setSource(data, sizeof data);
+    ASSERT_NE(engine.source(), nullptr);
+    EXPECT_EQ(engine.source()->getSize(), 8u);
+
+    syntaxtest::Recorder recorder;
+    std::unique_ptr<ParseNode> root;
+    EXPECT_TRUE(kel::syntax::parseBitstream(*engine.source(), engine.definitions(), root, nullptr, "frame",
+                                            {kel::syntax::ScalarValue(5)}, &recorder, false));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->findChild("x")->scalar()->toInteger(), 3);
+    EXPECT_TRUE(recorder.warnings.empty());
+
+    // A second run over the same root: its fields are read again, so they are duplicates.
+    engine.source()->setPosition(0);
+    EXPECT_FALSE(kel::syntax::parseBitstream(*engine.source(), engine.definitions(), root, root.get(),
+                                             nullptr, {}, &recorder, false));
+    EXPECT_EQ(recorder.errors, std::vector<std::string>{". (, 1): duplicate subelement"});
+
+    // An undefined root fails, and the root still reaches the caller.
+    std::unique_ptr<ParseNode> other;
+    EXPECT_FALSE(kel::syntax::parseBitstream(*engine.source(), engine.definitions(), other, nullptr,
+                                             "nothing", {}, nullptr, false));
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(other->error);
+}
+
+TEST(MemoryBitSourceTest, DeliversTheBytesCoveringTheBits) {
+    const std::uint8_t data[] = {0x12, 0x34, 0x56};
+    kel::syntax::MemoryBitSource source(data, sizeof data);
+    std::uint8_t buffer[4] = {};
+    source.setPosition(4);
+    EXPECT_EQ(source.read(buffer, 12), 12u);
+    EXPECT_EQ(buffer[0], 0x12);
+    EXPECT_EQ(buffer[1], 0x34);
+    EXPECT_EQ(source.getPosition(), 16u);
+    EXPECT_EQ(source.read(buffer, 100), 8u);
+    EXPECT_EQ(buffer[0], 0x56);
+    EXPECT_EQ(source.read(buffer, 1), 0u);
+    source.setPosition(1000);
+    EXPECT_EQ(source.read(buffer, 8), 0u);
+}
+
 }  // namespace
