@@ -89,20 +89,26 @@ namespace {
 
 constexpr double kDbPerNeper = 8.685889638;
 
-// The level in dB that a drum zone sounds at `t` seconds after its onset, released at `off`:
-// its volume envelope, and after the cut the decay that the sample had there, until the
-// sample's data ends.
-double drumLevelDb(const Envelope& e, const ConvertedSample& sample, double t, double off) {
+// The level in dB that a zone sounds at `t` seconds after its onset, released at `off`: its
+// volume envelope, and after a cut the decay that the sample had there (down to the level of its
+// own loop, or until a one-shot's data ends).
+double soundLevelDb(const Envelope& e, const ConvertedSample& sample, double t, double off) {
     const double duration = sample.length / std::max(sample.rate, 1.0);
     if (sample.oneShot && t >= duration) return -200.0;
+    if (sample.soundSeconds > 0 && t >= sample.soundSeconds) return -200.0;
     const double sustainDb = 20.0 * std::log10(std::max(e.sustain, 1e-5));
     auto held = [&](double at) {
         const double decayStart = e.attack + e.hold;
         return at < decayStart ? 0.0 : std::max(sustainDb, -kDbPerNeper * (at - decayStart) / e.decayTau);
     };
     double db = t <= off ? held(t) : held(off) - kDbPerNeper * (t - off) / e.releaseTau;
-    if (sample.cutSeconds > 0 && t > sample.cutSeconds)
-        db += std::min(0.0, sample.lostDecayDbPerSecond) * (t - sample.cutSeconds);
+    if (sample.cutSeconds > 0 && t > sample.cutSeconds) {
+        const double slope =
+            sample.soundSeconds > 0 ? sample.tailDecayDbPerSecond : sample.lostDecayDbPerSecond;
+        double fall = std::min(0.0, slope) * (t - sample.cutSeconds);
+        if (sample.loopLevel > 0) fall = std::max(fall, 20.0 * std::log10(sample.loopLevel));
+        db += fall;
+    }
     return std::max(db, -200.0);
 }
 
@@ -116,56 +122,10 @@ double timeToFall(Level&& level, double from, double db) {
     return -1.0;
 }
 
-}  // namespace
-
-Envelope ArticulationBuilder::drumEnvelope(const Envelope& e, const ConvertedSample& sample,
-                                           double releasedAt) {
-    Envelope out = e;
-    // Full level, then one exponential fall through the 20 dB and the 60 dB points of the
-    // sound's own fall.
-    auto level = [&](double t) { return drumLevelDb(e, sample, t, releasedAt); };
-    const double t20 = timeToFall(level, 0.0, 20.0);
-    const double t60 = timeToFall(level, 0.0, 60.0);
-    if (t20 >= 0 && t60 >= 0) {
-        const double dbPerSecond = 40.0 / std::max(t60 - t20, 0.01);
-        const double fallStart = std::max(0.0, t20 - 20.0 / dbPerSecond);
-        out.hold = std::max(0.0, fallStart - e.attack);
-        out.decayTau = kDbPerNeper / dbPerSecond;
-        out.sustain = 0;
-    } else if (t20 >= 0) {
-        out.hold = std::max(0.0, t20 - e.attack);
-        out.decayTau = kDbPerNeper * 30.0 / 60.0;
-        out.sustain = 0;
-    }
-    // The release of a short hit: the fall from the note off, fitted through it by least
-    // squares until the sound has fallen 60 dB (or for 3 s).
-    constexpr double kHit = 0.1;
-    auto afterHit = [&](double t) {
-        return drumLevelDb(e, sample, kHit + t, kHit) - drumLevelDb(e, sample, kHit, kHit);
-    };
-    double tt = 0, tl = 0;
-    for (double t = 0.005; t < 3.0; t += 0.005) {
-        const double db = std::max(afterHit(t), -60.0);
-        tt += t * t;
-        tl += t * db;
-        if (db <= -60.0) break;
-    }
-    if (tl < 0) out.releaseTau = std::max(kShortestRelease, kDbPerNeper * tt / -tl);
-    return out;
-}
-
-Articulation ArticulationBuilder::build(const SoundFont& font, const ResolvedZone& zone,
-                                        const ConvertedSample& sample, int key) {
-    Articulation a;
-    a.rootKey = rootKeyOf(font, zone);
-    a.naturalKey = naturalKey(font, zone, sample, a.rootKey);
-    a.scale = zone[kScaleTuning] / 100.0;
-    const double attenuation = std::clamp(zone[kInitialAttenuation], 0, 1440) * kAttenuationFactor;
-    a.gain = sample.gain * std::pow(10.0, -attenuation / 200.0);
-
-    a.volume = volumeEnvelope(zone, key);
-    Envelope& v = a.volume;
-
+// The decay that a cut took away, folded into the envelope of a sound that holds: it decays
+// from the cut on as the sample did (down to the level of the sample's own loop), also through
+// its release; and a one-shot that would hold on past its end closes when the sample ends.
+void foldCut(Envelope& v, const ConvertedSample& sample) {
     // What the cut took away: the envelope decays from the cut on as the sample did.
     if (sample.cutSeconds > 0 && sample.lostDecayDbPerSecond < -0.5) {
         const double natural = 8.6859 / -sample.lostDecayDbPerSecond;
@@ -189,6 +149,63 @@ Articulation ArticulationBuilder::build(const SoundFont& font, const ResolvedZon
         v.decayTau = std::min(v.decayTau, 0.05);
         v.sustain = 0;
     }
+}
+
+}  // namespace
+
+Envelope ArticulationBuilder::fittedEnvelope(const Envelope& e, const ConvertedSample& sample,
+                                             double releasedAt) {
+    Envelope out = e;
+    // Full level, then one exponential fall through the 20 dB and the 60 dB points of the
+    // sound's own fall.
+    auto level = [&](double t) { return soundLevelDb(e, sample, t, releasedAt); };
+    const double t20 = timeToFall(level, 0.0, 20.0);
+    const double t60 = timeToFall(level, 0.0, 60.0);
+    if (t20 >= 0 && t60 >= 0) {
+        const double dbPerSecond = 40.0 / std::max(t60 - t20, 0.01);
+        const double fallStart = std::max(0.0, t20 - 20.0 / dbPerSecond);
+        out.hold = std::max(0.0, fallStart - e.attack);
+        out.decayTau = kDbPerNeper / dbPerSecond;
+        out.sustain = 0;
+    } else if (t20 >= 0) {
+        out.hold = std::max(0.0, t20 - e.attack);
+        out.decayTau = kDbPerNeper * 30.0 / 60.0;
+        out.sustain = 0;
+    }
+    // The release of a short hit: the fall from the note off, fitted through it by least
+    // squares until the sound has fallen 60 dB (or for 3 s).
+    constexpr double kHit = 0.1;
+    auto afterHit = [&](double t) {
+        return soundLevelDb(e, sample, kHit + t, kHit) - soundLevelDb(e, sample, kHit, kHit);
+    };
+    double tt = 0, tl = 0;
+    for (double t = 0.005; t < 3.0; t += 0.005) {
+        const double db = std::max(afterHit(t), -60.0);
+        tt += t * t;
+        tl += t * db;
+        if (db <= -60.0) break;
+    }
+    if (tl < 0) out.releaseTau = std::max(kShortestRelease, kDbPerNeper * tt / -tl);
+    return out;
+}
+
+Articulation ArticulationBuilder::build(const SoundFont& font, const ResolvedZone& zone,
+                                        const ConvertedSample& sample, int key) {
+    Articulation a;
+    a.rootKey = rootKeyOf(font, zone);
+    a.naturalKey = naturalKey(font, zone, sample, a.rootKey);
+    a.scale = zone[kScaleTuning] / 100.0;
+    const double attenuation = std::clamp(zone[kInitialAttenuation], 0, 1440) * kAttenuationFactor;
+    a.gain = sample.gain * std::pow(10.0, -attenuation / 200.0);
+
+    a.volume = volumeEnvelope(zone, key);
+    Envelope& v = a.volume;
+    // A sound that dies away after a cut (a one-shot's, or under its own envelope) falls as the
+    // whole sound does.
+    if (sample.cutSeconds > 0 && (sample.soundSeconds > 0 || v.sustain <= 0.01))
+        a.volume = fittedEnvelope(a.volume, sample, std::numeric_limits<double>::infinity());
+    else
+        foldCut(v, sample);
 
     Envelope& m = a.modulation;
     m.attack = seconds(zone[kAttackModEnv]);

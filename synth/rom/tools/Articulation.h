@@ -55,11 +55,12 @@ public:
     // The zone's own volume envelope at `key` (key-number-to-hold and -decay applied).
     static Envelope volumeEnvelope(const ResolvedZone& zone, int key);
 
-    // A drum zone's volume envelope `e` over its converted sample, as the engines can play it:
-    // full level, then one fall to silence through the points where the sound itself (the
-    // envelope, and after a cut the sample's lost decay) has fallen 20 and 60 dB, for a note
-    // released at `releasedAt` seconds (infinity: held); the release fitted to a short hit.
-    static Envelope drumEnvelope(const Envelope& e, const ConvertedSample& sample, double releasedAt);
+    // A volume envelope `e` over its converted sample as the engines can play a sound that dies
+    // away (drums, and sounds whose sample was cut): full level, then one fall to silence through
+    // the points where the sound itself (the envelope, and after a cut the sample's lost decay
+    // down to its loop's level or to the end of a one-shot's data) has fallen 20 and 60 dB, for
+    // a note released at `releasedAt` seconds (infinity: held); the release fitted to a short hit.
+    static Envelope fittedEnvelope(const Envelope& e, const ConvertedSample& sample, double releasedAt);
 
     // The semitones that the zone shifts the sample at `key`, relative to its natural pitch.
     static double pitchShift(const SoundFont& font, const ResolvedZone& zone, int key);

@@ -113,8 +113,8 @@ std::vector<std::uint8_t> Rom11Builder::build(RomReport& report) {
             continue;
         }
         Articulation a = ArticulationBuilder::build(m_font, *zone, sample, key);
-        a.volume = ArticulationBuilder::drumEnvelope(ArticulationBuilder::volumeEnvelope(*zone, key), sample,
-                                                     std::numeric_limits<double>::infinity());
+        a.volume = ArticulationBuilder::fittedEnvelope(ArticulationBuilder::volumeEnvelope(*zone, key),
+                                                       sample, std::numeric_limits<double>::infinity());
         drums.push_back(RegionWriter::instrument11(a, slot, 0, m_plan.level));
     }
     const auto writeInstruments = [&out](const std::vector<Instrument11>& table, int copies) {

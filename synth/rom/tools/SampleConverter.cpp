@@ -295,6 +295,8 @@ ConvertedSample SampleConverter::convert(const SoundFont& font, const SampleRequ
         } else {
             // A one-shot ends where its data ends: fall at least 60 dB by then.
             const double remaining = static_cast<double>(soundEnd - sourceCut) / sourceRate;
+            out.soundSeconds = static_cast<double>(soundEnd) / sourceRate;
+            out.tailDecayDbPerSecond = out.lostDecayDbPerSecond;
             out.lostDecayDbPerSecond = std::min(out.lostDecayDbPerSecond, -60.0 / std::max(remaining, 0.01));
             out.loopLevel = 0;
         }

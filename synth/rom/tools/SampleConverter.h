@@ -53,6 +53,10 @@ struct ConvertedSample {
     double cutSeconds = 0;
     double lostDecayDbPerSecond = 0;
     double loopLevel = 1;
+    // A one-shot that was cut: the time its data ended, and the slope measured on what was cut
+    // away (lostDecayDbPerSecond also falls 60 dB by that end).
+    double soundSeconds = 0;
+    double tailDecayDbPerSecond = 0;
     // The sample's own pitch against the root frequency asked for (cents, sharp positive), as
     // measured on its sustained part; none where it has no clear period.
     std::optional<double> detuneCents;
