@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times, in one run: our 13K decoder against ffmpeg's on the same 10 minutes of packets (random valid
-# ones, rates 1-4, in the public RIFF speech-file layout), and our encoder in each mode on 10 minutes
+# ones, rates 1-4, and the encoder's variable-rate output, in the public RIFF speech-file layout), and
+# our encoder in each mode on 10 minutes
 # of espeak-ng speech (8000 Hz mono), with speexenc (narrowband CELP) on the same input as a reference.
 # Reports each as x real time; the encoder runs on one core.
 # Usage: bench/vocx13k/compare.sh [build-dir]   (default build/bench: cmake --preset bench)
@@ -19,11 +20,6 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/vocx13k-compare-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-
-"$cli" random packets.qcp "$seconds"
-hyperfine -N --warmup 2 --runs "$runs" --export-markdown decode.md --export-csv decode.csv \
-    -n ours "$cli decode packets.qcp ours.raw" \
-    -n ffmpeg "ffmpeg -nostdin -hide_banner -loglevel error -i packets.qcp -f null -"
 
 # Ten minutes of speech: a few sentences, repeated.
 espeak-ng -w sentences.wav "The quick brown fox jumps over the lazy dog. A speech codec turns each twenty \
@@ -44,8 +40,16 @@ done
 hyperfine -N --warmup 1 --runs "$runs" --export-markdown encode.md --export-csv encode.csv "${commands[@]}" \
     -n "speexenc nb q8" "taskset -c 0 speexenc --narrowband --quality 8 speech.wav speex.spx"
 
+# Decoding: the random packets, and the encoder's variable-rate output of the speech.
+"$cli" random packets.qcp "$seconds"
+hyperfine -N --warmup 2 --runs "$runs" --export-markdown decode.md --export-csv decode.csv \
+    -n "ours random" "$cli decode packets.qcp ours.raw" \
+    -n "ffmpeg random" "ffmpeg -nostdin -hide_banner -loglevel error -i packets.qcp -f null -" \
+    -n "ours speech" "$cli decode variable.qcp ours-speech.raw" \
+    -n "ffmpeg speech" "ffmpeg -nostdin -hide_banner -loglevel error -i variable.qcp -f null -"
+
 echo
-echo "Decode, $seconds s of 13K packets ($(stat -c %s packets.qcp) bytes):"
+echo "Decode, $seconds s of random 13K packets ($(stat -c %s packets.qcp) bytes) and of encoded speech:"
 cat decode.md
 echo
 # The csv files: command,mean,stddev,median,user,system,min,max

@@ -301,7 +301,8 @@ void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10
             lastGain = gain;
         }
     }
-    state.fullRateSnr = 10.0f * std::log10((1e-8f + targetEnergy) / (1e-8f + errorEnergy));
+    const float snr = 10.0f * std::log10((1e-8f + targetEnergy) / (1e-8f + errorEnergy));
+    state.fullRateSnr = std::isfinite(snr) ? snr : 0.0f;
     local.prevGainMagnitude = std::fabs(lastGain);
     local.eighthCount = 0;
     local.erasureCount = 0;
