@@ -453,23 +453,53 @@ void decodeSequentialBlock(JpegEngine& e, Component& c, std::int16_t* block) {
     std::memset(block, 0, 64 * sizeof(std::int16_t));
     decodeDc(e, c, block);
     const HuffTable& t = e.ac[c.acTable];
-    for (int k = 1; k < 64 && !e.failed;) {
-        const int rs = decodeHuffman(e, t);
+    // The bit buffer lives in registers here; with 32 bits buffered a code (16 bits at most) and
+    // its value (10 bits at most) are both in it.
+    std::uint64_t bits = e.bits;
+    int count = e.bitCount;
+    for (int k = 1; k < 64;) {
+        if (count < 32) {
+            e.bits = bits;
+            e.bitCount = count;
+            fillBits(e);
+            bits = e.bits;
+            count = e.bitCount;
+        }
+        const std::uint16_t entry = t.lookup[(bits >> (count - 8)) & 0xff];
+        int rs = 0;
+        if (entry != 0) {
+            count -= entry >> 8;
+            rs = entry & 0xff;
+        } else {
+            e.bits = bits;
+            e.bitCount = count;
+            rs = decodeHuffman(e, t);
+            bits = e.bits;
+            count = e.bitCount;
+            if (e.failed) break;
+        }
         const int r = rs >> 4;
         const int s = rs & 15;
         if (s == 0) {
             if (r != 15) break;  // end of block
             k += 16;
-            if (k > 64) e.failed = true;
+            if (k > 64) {
+                e.failed = true;
+                break;
+            }
             continue;
         }
         k += r;
         if (k > 63 || s > 10) {
             e.failed = true;  // nothing is stored for a run past the block
-            return;
+            break;
         }
-        block[k++] = static_cast<std::int16_t>(extend(getBits(e, s), s));
+        count -= s;
+        block[k++] = static_cast<std::int16_t>(
+            extend(static_cast<std::uint32_t>((bits >> count) & ((1u << s) - 1)), s));
     }
+    e.bits = bits;
+    e.bitCount = count;
 }
 
 void decodeAcFirst(JpegEngine& e, Component& c, std::int16_t* block) {
@@ -887,12 +917,14 @@ void jpgdec_idct_8x8(const std::int16_t* coefficients, const std::uint16_t* quan
     // rows first, then columns. The input is placed transposed so that the row pass, too, runs
     // over lanes; a row or column without AC terms gives the same result as the shortcut of its
     // DC value (times 4 in the first pass, (DC + 16) >> 5 in the second).
-    alignas(32) std::int32_t in[64];
+    alignas(32) std::int32_t dequantised[64];
     for (int k = 0; k < 64; ++k) {
         // At most 32768 * 65535 in magnitude: the product fits 32 bits.
         const std::int32_t v = std::int32_t{coefficients[k]} * std::int32_t{quantisation[k]};
-        in[kTransposed[k]] = std::clamp(v, -kTransformBound, kTransformBound);
+        dequantised[k] = std::clamp(v, -kTransformBound, kTransformBound);
     }
+    alignas(32) std::int32_t in[64];
+    for (int k = 0; k < 64; ++k) in[kTransposed[k]] = dequantised[k];
     alignas(32) std::int32_t rowsOut[64];  // [column * 8 + row]
     idct8Lanes(in, rowsOut);
     alignas(32) std::int32_t work[64];  // [row * 8 + column]
