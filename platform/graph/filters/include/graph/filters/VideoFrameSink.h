@@ -1,0 +1,52 @@
+#pragma once
+// Video frame sink: RGB32 or ARGB32 VideoInfo frames, top-down or bottom-up, rendered when
+// due. It keeps the last frame (top-down, one 32-bit B, G, R, A word per pixel) and hands
+// each frame to its observer on the streaming thread; a sample carrying a new type changes
+// the size. With KEL_VIDEO_OUT naming a folder, every n-th frame (KEL_VIDEO_OUT_EVERY, 1
+// when unset) is written there as "<sink name>-<frame number>.png".
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "graph/BaseRenderer.h"
+
+namespace kel::graph::filters {
+
+struct VideoFrame {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool alpha = false;                 // ARGB32: the fourth byte is alpha
+    std::vector<std::uint32_t> pixels;  // width x height, top row first
+    REFERENCE_TIME start = 0;
+};
+
+class VideoFrameSink : public BaseRenderer {
+public:
+    using Observer = std::function<void(const VideoFrame&)>;
+
+    // With one reference for the caller.
+    static VideoFrameSink* create();
+    VideoFrameSink();
+
+    void setObserver(Observer observer);
+    VideoFrame lastFrame() const;
+    std::int64_t frameCount() const;
+
+    HRESULT CheckMediaType(const MediaType& type) override;
+    HRESULT SetMediaType(const MediaType& type) override;
+    HRESULT DoRenderSample(IMediaSample* sample) override;
+
+private:
+    void writePng(const VideoFrame& frame, std::int64_t number);
+
+    mutable std::mutex m_mutex;
+    Observer m_observer;
+    VideoFrame m_last;
+    std::int32_t m_width = 0;
+    std::int32_t m_height = 0;  // negative: top-down rows
+    bool m_alpha = false;
+    std::int64_t m_frames = 0;
+};
+
+}  // namespace kel::graph::filters

@@ -1,0 +1,42 @@
+#pragma once
+// Where the audio renderer's PCM goes: a sound device or WAV files.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graph/FormatBlocks.h"
+#include "graph/Interfaces.h"
+
+namespace kel::graph::filters {
+
+class AudioBackend {
+public:
+    virtual ~AudioBackend() = default;
+    // Starts a stream of this format (again after a change).
+    virtual HRESULT open(const WaveFormatEx& format) = 0;
+    // Queues the bytes; may wait for room until abort is set.
+    virtual HRESULT write(const std::uint8_t* data, std::size_t bytes, const std::atomic<bool>& abort) = 0;
+    virtual void setPaused(bool paused) = 0;
+    // Everything queued has been played.
+    virtual bool drained() = 0;
+    // Drops what is queued and not yet played.
+    virtual void discard() = 0;
+    // Ends the stream (a file is completed).
+    virtual void close() = 0;
+    // The files written, for a file backend.
+    virtual std::vector<std::filesystem::path> files() const { return {}; }
+};
+
+// The default sound device through SDL2; null with VFW_E_NO_AUDIO_HARDWARE in *hr when
+// there is none.
+std::unique_ptr<AudioBackend> createSdlBackend(HRESULT* hr);
+// WAV files: exact names the first file at that path (replacing it) and the next ones at
+// "<stem>-2.wav", "-3" ...; otherwise files are named "<stem>.wav", then "<stem>-1.wav" ...,
+// each created new, never over an existing file.
+std::unique_ptr<AudioBackend> createWavBackend(std::filesystem::path folder, std::string stem, bool exact);
+
+}  // namespace kel::graph::filters

@@ -1,0 +1,169 @@
+#include "graph/filters/VideoFrameSink.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "base/TextConversion.h"
+#include "graph/FormatBlocks.h"
+#include "graph/filters/Ids.h"
+
+namespace kel::graph::filters {
+
+using namespace kel::base;
+
+namespace {
+
+constexpr std::int32_t kMaxSide = 16384;
+
+std::optional<VideoInfoHeader> frameFormat(const MediaType& type) {
+    if (type.majortype != MEDIATYPE_Video || type.formattype != FORMAT_VideoInfo) return std::nullopt;
+    if (type.subtype != MEDIASUBTYPE_RGB32 && type.subtype != MEDIASUBTYPE_ARGB32) return std::nullopt;
+    auto info = readVideoInfoHeader(type.format());
+    if (!info) return std::nullopt;
+    const BitmapInfoHeader& h = info->bmiHeader;
+    if (h.biBitCount != 32 || (h.biCompression != BI_RGB && h.biCompression != BI_BITFIELDS))
+        return std::nullopt;
+    if (h.biWidth <= 0 || h.biWidth > kMaxSide || h.biHeight == 0 || h.biHeight < -kMaxSide ||
+        h.biHeight > kMaxSide)
+        return std::nullopt;
+    return info;
+}
+
+}  // namespace
+
+VideoFrameSink* VideoFrameSink::create() {
+    auto* sink = new VideoFrameSink();
+    sink->NonDelegatingAddRef();
+    return sink;
+}
+
+VideoFrameSink::VideoFrameSink() : BaseRenderer(CLSID_VideoFrameSink, u"Video Renderer") {}
+
+void VideoFrameSink::setObserver(Observer observer) {
+    std::lock_guard lock(m_mutex);
+    m_observer = std::move(observer);
+}
+
+VideoFrame VideoFrameSink::lastFrame() const {
+    std::lock_guard lock(m_mutex);
+    return m_last;
+}
+
+std::int64_t VideoFrameSink::frameCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_frames;
+}
+
+HRESULT VideoFrameSink::CheckMediaType(const MediaType& type) {
+    return frameFormat(type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT VideoFrameSink::SetMediaType(const MediaType& type) {
+    const auto info = frameFormat(type);
+    if (!info) return VFW_E_TYPE_NOT_ACCEPTED;
+    std::lock_guard lock(m_mutex);
+    m_width = info->bmiHeader.biWidth;
+    m_height = info->bmiHeader.biHeight;
+    m_alpha = type.subtype == MEDIASUBTYPE_ARGB32;
+    return S_OK;
+}
+
+HRESULT VideoFrameSink::DoRenderSample(IMediaSample* sample) {
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data)) || data == nullptr) return E_FAIL;
+    VideoFrame frame;
+    bool bottomUp;
+    {
+        std::lock_guard lock(m_mutex);
+        bottomUp = m_height > 0;
+        frame.width = m_width;
+        frame.height = m_height < 0 ? -m_height : m_height;
+        frame.alpha = m_alpha;
+    }
+    const std::uint64_t stride = std::uint64_t(frame.width) * 4;
+    const std::uint64_t needed = stride * std::uint64_t(frame.height);
+    const LONG length = sample->GetActualDataLength();
+    if (length < 0 || static_cast<std::uint64_t>(length) < needed) return VFW_E_BUFFER_OVERFLOW;
+    frame.pixels.resize(static_cast<std::size_t>(frame.width) * frame.height);
+    for (std::int32_t y = 0; y < frame.height; ++y) {
+        const std::int32_t row = bottomUp ? frame.height - 1 - y : y;
+        const BYTE* src = data + stride * static_cast<std::uint64_t>(row);
+        for (std::int32_t x = 0; x < frame.width; ++x) {
+            const BYTE* p = src + 4 * x;
+            frame.pixels[static_cast<std::size_t>(y) * frame.width + x] =
+                std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                std::uint32_t(p[3]) << 24;
+        }
+    }
+    REFERENCE_TIME stop = 0;
+    sample->GetTime(&frame.start, &stop);
+    Observer observer;
+    std::int64_t number;
+    {
+        std::lock_guard lock(m_mutex);
+        number = m_frames++;
+        m_last = frame;
+        observer = m_observer;
+    }
+    if (observer) observer(frame);
+    writePng(frame, number);
+    return S_OK;
+}
+
+void VideoFrameSink::writePng(const VideoFrame& frame, std::int64_t number) {
+    const char* folder = std::getenv("KEL_VIDEO_OUT");
+    if (folder == nullptr || *folder == '\0') return;
+    long every = 1;
+    if (const char* n = std::getenv("KEL_VIDEO_OUT_EVERY"); n != nullptr && std::atol(n) > 0)
+        every = std::atol(n);
+    if (number % every != 0) return;
+    std::string stem;
+    try {
+        stem = utf16ToUtf8(name());
+    } catch (...) {
+        stem = "video";
+    }
+    for (char& c : stem)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "-%06lld.png", static_cast<long long>(number));
+    const std::filesystem::path path = std::filesystem::path(folder) / (stem + digits);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!file) return;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || info == nullptr) {
+        png_destroy_write_struct(&png, &info);
+        return;
+    }
+    const int channels = frame.alpha ? 4 : 3;
+    std::vector<png_byte> row(static_cast<std::size_t>(frame.width) * channels);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return;
+    }
+    png_init_io(png, file.get());
+    png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width), static_cast<png_uint_32>(frame.height), 8,
+                 frame.alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (std::int32_t y = 0; y < frame.height; ++y) {
+        for (std::int32_t x = 0; x < frame.width; ++x) {
+            const std::uint32_t p = frame.pixels[static_cast<std::size_t>(y) * frame.width + x];
+            png_byte* out = &row[static_cast<std::size_t>(x) * channels];
+            out[0] = (p >> 16) & 0xFF;
+            out[1] = (p >> 8) & 0xFF;
+            out[2] = p & 0xFF;
+            if (frame.alpha) out[3] = p >> 24;
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+}
+
+}  // namespace kel::graph::filters
