@@ -8,6 +8,7 @@
 
 #include "dwaformat/CodecIds.h"
 #include "dwaformat/DwaFile.h"
+#include "dwaformat/MemoryRiffStream.h"
 #include "dwaformat/RiffStream.h"
 
 using namespace kel::dwa;

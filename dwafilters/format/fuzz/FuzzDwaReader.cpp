@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dwaformat/DwaFile.h"
+#include "dwaformat/MemoryRiffStream.h"
 #include "dwaformat/RiffStream.h"
 
 using namespace kel::dwa;

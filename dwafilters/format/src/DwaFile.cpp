@@ -176,10 +176,9 @@ DwaFileInfo readDwaFile(RiffStream& stream, const char formType[4]) {
     int payloadOf[256];
     std::fill(payloadOf, payloadOf + 256, -1);
     bool fixed = false;
-    if (isVocx(info.codec)) {
-        for (int b = 0; b < 256; ++b) payloadOf[b] = vocxPayloadSize(b);
-    } else if (info.codec == kCodecMuLaw) {
-        std::fill(payloadOf, payloadOf + 256, 0);
+    if (IFrameCodec* codec = createCodec<IFrameCodec>(info.codec)) {
+        for (int b = 0; b < 256; ++b) payloadOf[b] = codec->getPayloadSize(b);
+        codec->release();
     } else if (info.hasVrat && info.variableRate == 0) {
         fixed = true;
     } else {

@@ -13,6 +13,8 @@
 #include "RunTool.h"
 #include "dwaformat/CodecObject.h"
 #include "dwaformat/DwaFile.h"
+#include "dwaformat/FileRiffStream.h"
+#include "dwaformat/MemoryRiffStream.h"
 #include "dwaformat/RiffStream.h"
 
 namespace fs = std::filesystem;

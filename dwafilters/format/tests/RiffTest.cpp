@@ -10,6 +10,7 @@
 
 #include "dwaformat/CodecIds.h"
 #include "dwaformat/DwaFile.h"
+#include "dwaformat/MemoryRiffStream.h"
 #include "dwaformat/RiffStream.h"
 
 using namespace kel::dwa;
@@ -314,6 +315,36 @@ TEST(DwaLayout, MalformedFilesGiveTexts) {
     EXPECT_EQ(info.text, "hi");
     EXPECT_EQ(info.config, 0x1234);
     EXPECT_TRUE(info.packets.empty());  // no codec, no rate map: no packet sizes known
+}
+
+// Without a codec for the GUID the 'vrat' flag decides: fixed packets of the record's packet size, or
+// the rate map's payload sizes.
+TEST(DwaLayout, PacketWalkWithoutACodec) {
+    for (uint32_t variable : {0u, 1u}) {
+        Bytes record(150, 0);
+        record[0] = 2;
+        record[2] = 0x99;  // an unknown codec
+        record[102] = 3;   // packet size
+        record[110] = 2;   // two rate-map entries: rate byte 7 carries 1 byte, 8 carries 2
+        const uint8_t map[] = {1, 7, 2, 8};
+        std::copy(map, map + 4, record.begin() + 114);
+        Bytes body;
+        chunk(body, "fmt ", record);
+        Bytes v;
+        put32(v, variable);
+        put32(v, 0);
+        chunk(body, "vrat", v);
+        chunk(body, "data", Bytes{7, 1, 9, 8, 2, 2, 7});
+        MemoryRiffStream m(riff("DWAV", body));
+        const DwaFileInfo info = readDwaFile(m);
+        std::vector<uint32_t> lengths;
+        for (const DwaPacket& p : info.packets) lengths.push_back(p.length);
+        if (variable) {
+            EXPECT_EQ(lengths, (std::vector<uint32_t>{2, 3}));  // 9 skipped, the last 7 cut short
+        } else {
+            EXPECT_EQ(lengths, (std::vector<uint32_t>{3, 3}));
+        }
+    }
 }
 
 }  // namespace

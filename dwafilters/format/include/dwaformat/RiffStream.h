@@ -3,10 +3,7 @@
 // layer's error texts; the store's own operations throw their own.
 
 #include <cstdint>
-#include <filesystem>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace kel::dwa {
 
@@ -20,37 +17,6 @@ public:
     virtual void read(void* buffer, uint32_t count) = 0;  // exactly count bytes, or throws
     virtual void write(const void* buffer, uint32_t count) = 0;
     virtual void truncate(uint32_t newSize) = 0;
-};
-
-// A stream over a growing byte vector.
-class MemoryRiffStream final : public RiffStream {
-public:
-    explicit MemoryRiffStream(std::vector<uint8_t> bytes = {});
-    void seek(uint32_t position) override;
-    void read(void* buffer, uint32_t count) override;
-    void write(const void* buffer, uint32_t count) override;
-    void truncate(uint32_t newSize) override;
-    const std::vector<uint8_t>& bytes() const { return m_bytes; }
-
-private:
-    std::vector<uint8_t> m_bytes;
-    uint32_t m_position = 0;
-};
-
-// A stream over a file, opened for reading and writing (created when `create`).
-class FileRiffStream final : public RiffStream {
-public:
-    static std::unique_ptr<FileRiffStream> open(const std::filesystem::path& path, bool create);
-    ~FileRiffStream() override;
-    void seek(uint32_t position) override;
-    void read(void* buffer, uint32_t count) override;
-    void write(const void* buffer, uint32_t count) override;
-    void truncate(uint32_t newSize) override;
-
-private:
-    explicit FileRiffStream(int fd) : m_fd(fd) {}
-    int m_fd;
-    uint32_t m_position = 0;
 };
 
 // Raises the size to 12 if smaller and writes "RIFF", size - 8 and the form type at 0.
