@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,7 @@
 #include "KelHeaderDate.h"
 #include "KelHeaderString.h"
 #include "KelHeaderWave.h"
+#include "ImaAdpcm.h"
 
 namespace {
 
@@ -290,62 +292,18 @@ KelFile lightsAndVibration() {
 
 // --- Wave audio ----------------------------------------------------------------
 
-// IMA ADPCM step sizes and index changes (IMA Digital Audio Focus and
-// Technical Working Group, Recommended Practices, 1992).
-constexpr int kSteps[89] = {
-    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
-    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
-    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
-    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
-    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
-    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-constexpr int kIndexChange[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
-
-struct AdpcmState {
-    int predictor = 0;
-    int index = 0;
-};
-
-std::uint8_t encodeSample(int sample, AdpcmState& state) {
-    int step = kSteps[state.index];
-    int diff = sample - state.predictor;
-    std::uint8_t code = 0;
-    if (diff < 0) {
-        code = 8;
-        diff = -diff;
-    }
-    int change = step >> 3;
-    for (std::uint8_t bit = 4; bit > 0; bit >>= 1) {
-        if (diff >= step) {
-            code |= bit;
-            diff -= step;
-            change += step;
-        }
-        step >>= 1;
-    }
-    state.predictor += (code & 8) ? -change : change;
-    state.predictor = std::clamp(state.predictor, -32768, 32767);
-    state.index = std::clamp(state.index + kIndexChange[code & 7], 0, 88);
-    return code;
-}
-
-// Mono blocks: a 4-byte head with the first sample and the step index, then
-// two samples per byte, low nibble first; 2 * blockSize - 7 samples a block.
+// Mono blocks of the wave coder: a 4-byte head with the first sample and the step
+// index, then two samples per byte, low nibble first; only whole blocks are kept.
 KelBytes encodeAdpcm(const std::vector<int>& samples, int blockSize) {
-    const std::size_t perBlock = 2 * static_cast<std::size_t>(blockSize) - 7;
+    const auto blockBytes = static_cast<std::size_t>(blockSize);
+    const std::size_t perBlock = imaSamplesPerBlock(blockBytes);
+    const std::vector<std::int16_t> pcm(samples.begin(), samples.end());
     KelBytes out;
-    AdpcmState state;
-    for (std::size_t start = 0; start + perBlock <= samples.size(); start += perBlock) {
-        state.predictor = samples[start];
-        out.push_back(static_cast<std::uint8_t>(state.predictor));
-        out.push_back(static_cast<std::uint8_t>(state.predictor >> 8));
-        out.push_back(static_cast<std::uint8_t>(state.index));
-        out.push_back(0);
-        for (std::size_t index = start + 1; index < start + perBlock; index += 2) {
-            const std::uint8_t low = encodeSample(samples[index], state);
-            const std::uint8_t high = encodeSample(samples[index + 1], state);
-            out.push_back(static_cast<std::uint8_t>(high << 4 | low));
-        }
+    int stepIndex = 0;
+    for (std::size_t start = 0; start + perBlock <= pcm.size(); start += perBlock) {
+        const std::size_t at = out.size();
+        out.resize(at + blockBytes);
+        imaEncodeBlock(std::span(pcm).subspan(start, perBlock), std::span(out).subspan(at, blockBytes), stepIndex);
     }
     return out;
 }

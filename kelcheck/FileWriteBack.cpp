@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "ReplacementFile.h"
 #include "base/FileDescriptor.h"
+#include "base/FileReplacement.h"
 
 namespace {
 
@@ -68,13 +68,6 @@ void copyExtendedAttributes(const std::filesystem::path& from, int to) {
     }
 }
 
-void syncFolder(const std::filesystem::path& folder) {
-    kel::base::FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    // The rename itself has succeeded; a folder that cannot be synced loses nothing that is not already at
-    // risk.
-    if (handle.valid()) ::fsync(handle.get());
-}
-
 }  // namespace
 
 std::optional<InputFile> readRegularFile(const std::string& path) {
@@ -105,45 +98,33 @@ void writeFileAtomically(const std::string& path, KelByteSpan bytes, const FileI
     // A file that may not be written is not replaced either.
     if (::access(target.c_str(), W_OK) != 0) fail("open output", path, errno);
 
-    std::optional<ReplacementFile> replacement;
+    kel::base::FileReplaceOptions options;
+    options.hidden = true;
+    options.removeOnSignal = true;
+    options.prepare = [&](int file) {
+        if (original.st_uid != ::geteuid() || original.st_gid != ::getegid()) {
+            // Keeps the owner when we may; where we may not, the new file is ours.
+            (void)!::fchown(file, original.st_uid, original.st_gid);
+        }
+        copyExtendedAttributes(target, file);
+        // After the owner, whose change clears the set-user-id and set-group-id bits.
+        if (::fchmod(file, original.st_mode & 07777) != 0) fail("write output", path, errno);
+    };
+    options.beforeRename = [&](const std::string& temporaryPath) {
+        if (const auto& hook = beforeReplaceHook()) hook(temporaryPath);
+        // Another program's change made since the file was read is not overwritten.
+        struct stat current {};
+        if (::stat(target.c_str(), &current) != 0) fail("write output", path, errno);
+        if (identityOf(current) != read)
+            throw std::runtime_error("unable to write output file '" + path +
+                                     "' - the file was changed after it was read");
+    };
     try {
-        replacement.emplace(target);
-    } catch (const std::system_error& openError) {
-        fail("open output", path, openError.code().value());
+        kel::base::replaceFile(target, bytes, options);
+    } catch (const kel::base::FileReplaceError& replaceError) {
+        const bool opening = replaceError.step() == kel::base::FileReplaceError::Step::Create;
+        fail(opening ? "open output" : "write output", path, replaceError.code().value());
     }
-    const int file = replacement->file().get();
-    try {
-        replacement->file().writeAll(bytes);
-    } catch (const std::system_error& writeError) {
-        fail("write output", path, writeError.code().value());
-    }
-    if (original.st_uid != ::geteuid() || original.st_gid != ::getegid()) {
-        // Keeps the owner when we may; where we may not, the new file is ours.
-        (void)!::fchown(file, original.st_uid, original.st_gid);
-    }
-    copyExtendedAttributes(target, file);
-    // After the owner, whose change clears the set-user-id and set-group-id bits.
-    if (::fchmod(file, original.st_mode & 07777) != 0) fail("write output", path, errno);
-    if (::fsync(file) != 0) fail("write output", path, errno);
-    try {
-        replacement->close();
-    } catch (const std::system_error& closeError) {
-        fail("write output", path, closeError.code().value());
-    }
-
-    if (const auto& hook = beforeReplaceHook()) hook(replacement->path());
-    // Another program's change made since the file was read is not overwritten.
-    struct stat current {};
-    if (::stat(target.c_str(), &current) != 0) fail("write output", path, errno);
-    if (identityOf(current) != read)
-        throw std::runtime_error("unable to write output file '" + path +
-                                 "' - the file was changed after it was read");
-    try {
-        replacement->replace();
-    } catch (const std::system_error& renameError) {
-        fail("write output", path, renameError.code().value());
-    }
-    syncFolder(target.parent_path());
 }
 
 void setBeforeReplaceHook(std::function<void(const std::string&)> hook) {

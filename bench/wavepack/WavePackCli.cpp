@@ -22,48 +22,15 @@
 #include <vector>
 
 #include "WavePack.h"
+#include "testsupport/WaveFile.h"
 
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "samples are written as they lie in memory");
 
-constexpr std::uint16_t kFormatPcm = 1;
-constexpr std::uint16_t kFormatImaAdpcm = 0x11;
-
-struct Wave {
-    std::uint16_t formatTag = 0;
-    std::uint16_t channels = 0;
-    std::uint32_t sampleRate = 0;
-    std::uint16_t blockAlign = 0;
-    std::uint16_t bitsPerSample = 0;
-    std::span<const std::uint8_t> data;
-};
-
-std::uint32_t get16(std::span<const std::uint8_t> in, std::size_t at) {
-    return in[at] | (in[at + 1] << 8);
-}
-
-std::uint32_t get32(std::span<const std::uint8_t> in, std::size_t at) {
-    return get16(in, at) | (get16(in, at + 2) << 16);
-}
-
-bool tagAt(std::span<const std::uint8_t> in, std::size_t at, const char* tag) {
-    return std::memcmp(in.data() + at, tag, 4) == 0;
-}
-
-void put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    put16(out, value & 0xffff);
-    put16(out, value >> 16);
-}
-
-void putTag(std::vector<std::uint8_t>& out, const char* tag) {
-    out.insert(out.end(), tag, tag + 4);
-}
+using kel::testsupport::kWaveFormatImaAdpcm;
+using kel::testsupport::kWaveFormatPcm;
+using kel::testsupport::WaveFormat;
 
 // The input is mapped rather than read: no copy, and no buffer to fault in page by page.
 class MappedFile {
@@ -96,32 +63,6 @@ private:
     std::size_t m_size = 0;
 };
 
-std::optional<Wave> parseWave(std::span<const std::uint8_t> in) {
-    if (in.size() < 12 || !tagAt(in, 0, "RIFF") || !tagAt(in, 8, "WAVE")) return std::nullopt;
-    Wave wave;
-    bool haveFormat = false;
-    bool haveData = false;
-    std::uint64_t at = 12;
-    while (at + 8 <= in.size()) {
-        const std::uint64_t body = at + 8;
-        const std::uint64_t size = std::min<std::uint64_t>(get32(in, at + 4), in.size() - body);
-        if (tagAt(in, at, "fmt ") && size >= 16) {
-            wave.formatTag = static_cast<std::uint16_t>(get16(in, body));
-            wave.channels = static_cast<std::uint16_t>(get16(in, body + 2));
-            wave.sampleRate = get32(in, body + 4);
-            wave.blockAlign = static_cast<std::uint16_t>(get16(in, body + 12));
-            wave.bitsPerSample = static_cast<std::uint16_t>(get16(in, body + 14));
-            haveFormat = true;
-        } else if (tagAt(in, at, "data")) {
-            wave.data = in.subspan(body, size);
-            haveData = true;
-        }
-        at = body + size + (size & 1);
-    }
-    if (!haveFormat || !haveData) return std::nullopt;
-    return wave;
-}
-
 using FileHandle = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
 
 FileHandle createFile(const char* path) {
@@ -135,35 +76,6 @@ bool writeBytes(std::FILE* file, std::span<const std::uint8_t> bytes) {
 bool finishFile(std::FILE* file, std::size_t dataSize) {
     const std::uint8_t pad = 0;
     return (dataSize % 2 == 0 || std::fwrite(&pad, 1, 1, file) == 1) && std::fflush(file) == 0;
-}
-
-std::vector<std::uint8_t> waveHeader(const Wave& format, std::size_t dataSize, std::uint32_t samplesPerBlock,
-                                     std::uint32_t frameCount) {
-    const bool ima = format.formatTag == kFormatImaAdpcm;
-    std::vector<std::uint8_t> out;
-    putTag(out, "RIFF");
-    put32(out, static_cast<std::uint32_t>((ima ? 52 : 36) + dataSize + (dataSize & 1)));
-    putTag(out, "WAVE");
-    putTag(out, "fmt ");
-    put32(out, ima ? 20 : 16);
-    put16(out, format.formatTag);
-    put16(out, format.channels);
-    put32(out, format.sampleRate);
-    put32(out, static_cast<std::uint32_t>(ima ? std::uint64_t{format.sampleRate} * format.blockAlign /
-                                                    samplesPerBlock
-                                              : std::uint64_t{format.sampleRate} * format.blockAlign));
-    put16(out, format.blockAlign);
-    put16(out, format.bitsPerSample);
-    if (ima) {
-        put16(out, 2);
-        put16(out, samplesPerBlock);
-        putTag(out, "fact");
-        put32(out, 4);
-        put32(out, frameCount);
-    }
-    putTag(out, "data");
-    put32(out, static_cast<std::uint32_t>(dataSize));
-    return out;
 }
 
 struct CoderHandle {
@@ -182,8 +94,8 @@ constexpr std::size_t kBatchSamples = 1 << 16;
 int encode(const char* inPath, const char* outPath, std::size_t blockAlign) {
     const MappedFile in(inPath);
     if (!in.valid()) return fail(std::string("cannot read ") + inPath);
-    const auto wave = parseWave(in.bytes());
-    if (!wave || wave->formatTag != kFormatPcm || wave->channels != 1 || wave->bitsPerSample != 16) {
+    const auto wave = kel::testsupport::parseWave(in.bytes(), kel::testsupport::WaveChunks::Lenient);
+    if (!wave || wave->format.formatTag != kWaveFormatPcm || wave->format.channels != 1 || wave->format.bitsPerSample != 16) {
         return fail(std::string(inPath) + " is not a 16-bit mono PCM WAVE file");
     }
     // RIFF keeps chunks on even offsets of a page-aligned mapping; a file that does not gets a copy.
@@ -205,12 +117,13 @@ int encode(const char* inPath, const char* outPath, std::size_t blockAlign) {
     if (c.coder == nullptr) return fail("out of memory");
     const FileHandle out = createFile(outPath);
     if (!out) return fail(std::string("cannot write ") + outPath);
-    Wave format = *wave;
-    format.formatTag = kFormatImaAdpcm;
+    WaveFormat format = wave->format;
+    format.formatTag = kWaveFormatImaAdpcm;
     format.blockAlign = static_cast<std::uint16_t>(blockAlign);
     format.bitsPerSample = 4;
-    bool written = writeBytes(out.get(), waveHeader(format, dataSize, static_cast<std::uint32_t>(perBlock),
-                                                    static_cast<std::uint32_t>(sampleCount)));
+    format.samplesPerBlock = static_cast<std::uint16_t>(perBlock);
+    format.frameCount = static_cast<std::uint32_t>(sampleCount);
+    bool written = writeBytes(out.get(), kel::testsupport::waveHeader(format, dataSize));
 
     // One call: the step index carries across the whole signal, as it does for the plug-in's hosts.
     const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(dataSize);
@@ -225,13 +138,13 @@ int encode(const char* inPath, const char* outPath, std::size_t blockAlign) {
 int decode(const char* inPath, const char* outPath) {
     const MappedFile in(inPath);
     if (!in.valid()) return fail(std::string("cannot read ") + inPath);
-    const auto wave = parseWave(in.bytes());
-    if (!wave || wave->formatTag != kFormatImaAdpcm || wave->channels != 1 || wave->bitsPerSample != 4 ||
-        wave->blockAlign < 4) {
+    const auto wave = kel::testsupport::parseWave(in.bytes(), kel::testsupport::WaveChunks::Lenient);
+    if (!wave || wave->format.formatTag != kWaveFormatImaAdpcm || wave->format.channels != 1 || wave->format.bitsPerSample != 4 ||
+        wave->format.blockAlign < 4) {
         return fail(std::string(inPath) + " is not a mono IMA ADPCM WAVE file");
     }
 
-    const std::size_t blockAlign = wave->blockAlign;
+    const std::size_t blockAlign = wave->format.blockAlign;
     const std::size_t perBlock = 2 * blockAlign - 7;
     const std::size_t blockCount = wave->data.size() / blockAlign;
     const std::uint64_t dataSize = std::uint64_t{blockCount} * perBlock * 2;
@@ -241,11 +154,11 @@ int decode(const char* inPath, const char* outPath) {
     if (c.coder == nullptr) return fail("out of memory");
     const FileHandle out = createFile(outPath);
     if (!out) return fail(std::string("cannot write ") + outPath);
-    Wave format = *wave;
-    format.formatTag = kFormatPcm;
+    WaveFormat format = wave->format;
+    format.formatTag = kWaveFormatPcm;
     format.blockAlign = 2;
     format.bitsPerSample = 16;
-    bool written = writeBytes(out.get(), waveHeader(format, dataSize, 0, 0));
+    bool written = writeBytes(out.get(), kel::testsupport::waveHeader(format, dataSize));
 
     const std::size_t batchBlocks = std::max<std::size_t>(1, kBatchSamples / perBlock);
     std::vector<std::int16_t> buffer(batchBlocks * perBlock);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "KelFixture.h"
+#include "testsupport/KelFixture.h"
 
 namespace kelchecktest {
 

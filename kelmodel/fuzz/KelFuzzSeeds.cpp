@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "KelCorpus.h"
+#include "testsupport/KelCorpus.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -19,7 +19,7 @@
 #include "KelEventTiming.h"
 #include "KelEventVibCtrl.h"
 #include "KelEventWaveCtrl.h"
-#include "KelFixture.h"
+#include "testsupport/KelFixture.h"
 #include "KelTestSupport.h"
 
 using keltest::calling;

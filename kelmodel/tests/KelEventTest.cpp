@@ -9,7 +9,7 @@
 #include "KelEventExtensionInfo.h"
 #include "KelEventFinePitchBend.h"
 #include "KelEventNote.h"
-#include "KelFixture.h"
+#include "testsupport/KelFixture.h"
 #include "KelTestSupport.h"
 
 using keltest::dataOf;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "KelFile.h"
-#include "KelFixture.h"
+#include "testsupport/KelFixture.h"
 #include "KelTestSupport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "KelEventNote.h"
 #include "KelEventTiming.h"
 #include "KelFile.h"
-#include "KelFixture.h"
+#include "testsupport/KelFixture.h"
 #include "KelHeaderSubchunk.h"
 #include "KelTestSupport.h"
 

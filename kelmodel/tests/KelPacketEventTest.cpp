@@ -8,7 +8,7 @@
 #include "KelEventPicturePkt.h"
 #include "KelEventTextPkt.h"
 #include "KelEventWavePkt.h"
-#include "KelFixture.h"
+#include "testsupport/KelFixture.h"
 #include "KelTestSupport.h"
 
 using keltest::calling;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "KelChunkAnimation.h"
-#include "KelCorpus.h"
+#include "testsupport/KelCorpus.h"
 #include "KelError.h"
 #include "KelFile.h"
 #include "KelTestSupport.h"

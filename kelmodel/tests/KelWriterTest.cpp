@@ -23,7 +23,7 @@
 #include "KelEventVibCtrl.h"
 #include "KelEventWavePkt.h"
 #include "KelFile.h"
-#include "KelFixture.h"
+#include "testsupport/KelFixture.h"
 #include "KelHeaderInformational.h"
 #include "KelHeaderPoly.h"
 #include "KelHeaderString.h"

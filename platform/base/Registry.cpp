@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "FileDescriptor.h"
+#include "FileReplacement.h"
 
 namespace kel::base {
 
@@ -102,27 +103,21 @@ std::optional<StoreOwner> ownerOf(const std::filesystem::path& store) {
 // Writes bytes next to path and renames them over it, keeping the owner, group and
 // mode of the store it replaces (a new store is for its user only). Until the rename
 // the old store is untouched; a failure removes the temporary file.
-void replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                 const std::optional<StoreOwner>& owner) {
-    std::string temp = path.string() + ".XXXXXX";
-    FileDescriptor file(mkostemp(temp.data(), O_CLOEXEC));
-    if (!file.valid()) ioError("create temporary file for", path, errno);
+void replaceStore(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                  const std::optional<StoreOwner>& owner) {
+    FileReplaceOptions options;
+    if (owner) options.prepare = [&](int file) { takeOwner(file, *owner); };
     try {
-        if (owner) takeOwner(file.get(), *owner);
-        file.writeAll(bytes);
-        if (fsync(file.get()) != 0) ioError("sync", temp, errno);
-        file.close();
-        if (rename(temp.c_str(), path.c_str()) != 0) ioError("rename over", path, errno);
-    } catch (const std::system_error& error) {
-        unlink(temp.c_str());
-        ioError("write", path, error.code().value());
-    } catch (...) {
-        unlink(temp.c_str());
+        replaceFile(path, bytes, options);
+    } catch (const FileReplaceError& error) {
+        switch (error.step()) {
+            case FileReplaceError::Step::Create: ioError("create temporary file for", path, error.code().value());
+            case FileReplaceError::Step::Write: ioError("write", path, error.code().value());
+            case FileReplaceError::Step::Sync: ioError("sync", error.temporaryPath(), error.code().value());
+            case FileReplaceError::Step::Rename: ioError("rename over", path, error.code().value());
+        }
         throw;
     }
-    // The rename itself is made durable by syncing the folder.
-    FileDescriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.valid()) fsync(folder.get());
 }
 
 }  // namespace
@@ -250,7 +245,7 @@ void Registry::edit(const std::function<void(RegistryTree&)>& change) {
     refreshLocked();
     try {
         change(m_tree);
-        replaceFile(store, m_tree.serialize(), ownerOf(store));
+        replaceStore(store, m_tree.serialize(), ownerOf(store));
     } catch (...) {
         // The cached tree may hold the failed change; the next call reloads the file.
         m_identity.reset();

@@ -1,5 +1,7 @@
 #include "RegistryTree.h"
 
+#include "AsciiCase.h"
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -26,22 +28,7 @@ constexpr std::size_t kMaxKeyName = 255;
 constexpr std::size_t kMaxValueName = 16383;
 constexpr std::size_t kMaxDepth = 512;
 
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-struct CaseInsensitiveLess {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const {
-        const std::size_t common = std::min(a.size(), b.size());
-        for (std::size_t i = 0; i < common; ++i) {
-            const auto x = static_cast<unsigned char>(asciiLower(a[i]));
-            const auto y = static_cast<unsigned char>(asciiLower(b[i]));
-            if (x != y) return x < y;
-        }
-        return a.size() < b.size();
-    }
-};
+using CaseInsensitiveLess = AsciiCaseLess;
 
 bool validKeyName(std::string_view name) {
     return !name.empty() && name.size() <= kMaxKeyName && name.find('\\') == std::string_view::npos &&

@@ -1,5 +1,7 @@
 #include "TextConversion.h"
 
+#include "AsciiCase.h"
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -234,16 +236,6 @@ std::size_t utf8SequenceLength(std::uint8_t lead) {
     return 1;
 }
 
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -284,7 +276,7 @@ std::optional<Charset> charsetFromName(std::string_view name) {
         {"ISO-8859-15", Charset::Iso8859_15},
     };
     for (const auto& [known, charset] : kNames)
-        if (equalsIgnoreCase(name, known)) return charset;
+        if (equalsIgnoringAsciiCase(name, known)) return charset;
     return std::nullopt;
 }
 

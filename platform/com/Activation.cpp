@@ -13,6 +13,7 @@
 #include "ComPtr.h"
 #include "Guarded.h"
 #include "ServerEntries.h"
+#include "base/AsciiCase.h"
 #include "base/DynamicLibrary.h"
 #include "base/Registry.h"
 #include "base/TextConversion.h"
@@ -122,9 +123,7 @@ std::optional<std::string> readString(const std::string& key) {
 
 // Keys match without regard to ASCII case.
 std::string lowerCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
+    return toAsciiLower(std::move(text));
 }
 
 bool validProgId(std::string_view progId) {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "Guarded.h"
+#include "base/AsciiCase.h"
 
 namespace kel::com {
 
@@ -11,23 +12,13 @@ using namespace kel::base;
 
 namespace {
 
-char16_t foldCase(char16_t c) noexcept {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
 bool sameName(std::string_view name, const OLECHAR* text) noexcept {
     std::size_t i = 0;
     for (; i < name.size(); ++i) {
         if (text[i] == u'\0') return false;
-        if (foldCase(static_cast<unsigned char>(name[i])) != foldCase(text[i])) return false;
+        if (asciiLower(char16_t{static_cast<unsigned char>(name[i])}) != asciiLower(text[i])) return false;
     }
     return text[i] == u'\0';
-}
-
-bool sameNameIgnoringCase(std::string_view a, std::string_view b) noexcept {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return foldCase(static_cast<unsigned char>(x)) == foldCase(static_cast<unsigned char>(y));
-           });
 }
 
 bool namesArgument(HRESULT hr) noexcept {
@@ -43,7 +34,7 @@ DispatchTable::DispatchTable(std::vector<DispatchMember> members) : m_members(st
         if (i > 0 && m_members[i].id == m_members[i - 1].id)
             throw std::invalid_argument("two dispatch members with one id");
         for (std::size_t j = 0; j < i; ++j)
-            if (sameNameIgnoringCase(m_members[i].name, m_members[j].name))
+            if (equalsIgnoringAsciiCase(m_members[i].name, m_members[j].name))
                 throw std::invalid_argument("two dispatch members named " + m_members[i].name);
     }
 }

@@ -1,5 +1,7 @@
 #include "RegistrationScript.h"
 
+#include "base/AsciiCase.h"
+
 #include <cstdint>
 
 namespace kel::com {
@@ -14,16 +16,7 @@ constexpr std::size_t kMaxDepth = 64;
 constexpr std::size_t kMaxKeyName = 255;
 constexpr std::size_t kMaxValueName = 16383;
 
-char asciiLower(char c) noexcept {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    return true;
-}
+using kel::base::asciiLower;
 
 bool isSpace(char c) noexcept {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -36,7 +29,7 @@ struct Token {
     std::size_t line = 1;
 
     bool isKeyword(std::string_view keyword) const {
-        return kind == Kind::Word && equalsIgnoringCase(text, keyword);
+        return kind == Kind::Word && kel::base::equalsIgnoringAsciiCase(text, keyword);
     }
     bool isName() const { return kind == Kind::Word || kind == Kind::Quoted; }
 };
@@ -110,13 +103,7 @@ ScriptError::ScriptError(std::size_t line, const std::string& message)
     : std::runtime_error("registration script line " + std::to_string(line) + ": " + message), m_line(line) {}
 
 bool ReplacementNameLess::operator()(std::string_view a, std::string_view b) const noexcept {
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const auto x = static_cast<unsigned char>(asciiLower(a[i]));
-        const auto y = static_cast<unsigned char>(asciiLower(b[i]));
-        if (x != y) return x < y;
-    }
-    return a.size() < b.size();
+    return kel::base::lessIgnoringAsciiCase(a, b);
 }
 
 class RegistrationScript::Parser {

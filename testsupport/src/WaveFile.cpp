@@ -1,8 +1,11 @@
-#include "WaveFile.h"
+#include "testsupport/WaveFile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+
+namespace kel::testsupport {
 
 namespace {
 
@@ -17,19 +20,19 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 }
 
 void putTag(std::vector<std::uint8_t>& out, const char* tag) {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(tag[i]));
 }
 
-std::uint32_t get16(const std::vector<std::uint8_t>& in, std::size_t at) {
+std::uint32_t get16(std::span<const std::uint8_t> in, std::size_t at) {
     return in[at] | (in[at + 1] << 8);
 }
 
-std::uint32_t get32(const std::vector<std::uint8_t>& in, std::size_t at) {
+std::uint32_t get32(std::span<const std::uint8_t> in, std::size_t at) {
     return get16(in, at) | (get16(in, at + 2) << 16);
 }
 
-bool tagAt(const std::vector<std::uint8_t>& in, std::size_t at, const char* tag) {
-    return std::equal(tag, tag + 4, in.begin() + static_cast<std::ptrdiff_t>(at));
+bool tagAt(std::span<const std::uint8_t> in, std::size_t at, const char* tag) {
+    return std::memcmp(in.data() + at, tag, 4) == 0;
 }
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
@@ -59,77 +62,91 @@ WaveFile imaWave(std::vector<std::uint8_t> blocks, std::uint16_t blockAlign, std
     return wave;
 }
 
-bool writeWaveFile(const std::filesystem::path& path, const WaveFile& wave) {
-    const bool ima = wave.formatTag == kWaveFormatImaAdpcm;
+std::vector<std::uint8_t> waveHeader(const WaveFormat& format, std::uint64_t dataSize) {
+    const bool ima = format.formatTag == kWaveFormatImaAdpcm;
     std::vector<std::uint8_t> out;
     putTag(out, "RIFF");
-    put32(out, 0);
+    put32(out, static_cast<std::uint32_t>((ima ? 52 : 36) + dataSize + (dataSize & 1)));
     putTag(out, "WAVE");
 
     putTag(out, "fmt ");
     put32(out, ima ? 20 : 16);
-    put16(out, wave.formatTag);
-    put16(out, wave.channels);
-    put32(out, wave.sampleRate);
+    put16(out, format.formatTag);
+    put16(out, format.channels);
+    put32(out, format.sampleRate);
     const std::uint64_t bytesPerSecond =
-        ima ? std::uint64_t{wave.sampleRate} * wave.blockAlign / wave.samplesPerBlock
-            : std::uint64_t{wave.sampleRate} * wave.blockAlign;
+        ima ? std::uint64_t{format.sampleRate} * format.blockAlign / format.samplesPerBlock
+            : std::uint64_t{format.sampleRate} * format.blockAlign;
     put32(out, static_cast<std::uint32_t>(bytesPerSecond));
-    put16(out, wave.blockAlign);
-    put16(out, wave.bitsPerSample);
+    put16(out, format.blockAlign);
+    put16(out, format.bitsPerSample);
     if (ima) {
         put16(out, 2);
-        put16(out, wave.samplesPerBlock);
+        put16(out, format.samplesPerBlock);
         putTag(out, "fact");
         put32(out, 4);
-        put32(out, wave.frameCount);
+        put32(out, format.frameCount);
     }
 
     putTag(out, "data");
-    put32(out, static_cast<std::uint32_t>(wave.data.size()));
+    put32(out, static_cast<std::uint32_t>(dataSize));
+    return out;
+}
+
+bool writeWaveFile(const std::filesystem::path& path, const WaveFile& wave) {
+    std::vector<std::uint8_t> out = waveHeader(wave, wave.data.size());
     out.insert(out.end(), wave.data.begin(), wave.data.end());
     if (wave.data.size() % 2 != 0) out.push_back(0);
-    const auto riffSize = static_cast<std::uint32_t>(out.size() - 8);
-    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(riffSize >> (8 * i));
-
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
     return static_cast<bool>(file);
 }
 
-std::optional<WaveFile> readWaveFile(const std::filesystem::path& path) {
-    const std::vector<std::uint8_t> in = readFile(path);
+std::optional<WaveView> parseWave(std::span<const std::uint8_t> in, WaveChunks chunks) {
     if (in.size() < 12 || !tagAt(in, 0, "RIFF") || !tagAt(in, 8, "WAVE")) return std::nullopt;
-
-    WaveFile wave;
+    const bool lenient = chunks == WaveChunks::Lenient;
+    WaveView wave;
+    WaveFormat& format = wave.format;
     bool haveFormat = false;
     bool haveData = false;
     std::uint64_t at = 12;
     while (at + 8 <= in.size()) {
-        const std::uint64_t size = get32(in, at + 4);
         const std::uint64_t body = at + 8;
-        if (body + size > in.size()) return std::nullopt;
-        if (tagAt(in, at, "fmt ")) {
+        std::uint64_t size = get32(in, at + 4);
+        if (body + size > in.size()) {
+            if (!lenient) return std::nullopt;
+            size = in.size() - body;
+        }
+        if (tagAt(in, at, "fmt ") && (size >= 16 || !lenient)) {
             if (size < 16) return std::nullopt;
-            wave.formatTag = static_cast<std::uint16_t>(get16(in, body));
-            wave.channels = static_cast<std::uint16_t>(get16(in, body + 2));
-            wave.sampleRate = get32(in, body + 4);
-            wave.blockAlign = static_cast<std::uint16_t>(get16(in, body + 12));
-            wave.bitsPerSample = static_cast<std::uint16_t>(get16(in, body + 14));
+            format.formatTag = static_cast<std::uint16_t>(get16(in, body));
+            format.channels = static_cast<std::uint16_t>(get16(in, body + 2));
+            format.sampleRate = get32(in, body + 4);
+            format.blockAlign = static_cast<std::uint16_t>(get16(in, body + 12));
+            format.bitsPerSample = static_cast<std::uint16_t>(get16(in, body + 14));
             if (size >= 20 && get16(in, body + 16) >= 2) {
-                wave.samplesPerBlock = static_cast<std::uint16_t>(get16(in, body + 18));
+                format.samplesPerBlock = static_cast<std::uint16_t>(get16(in, body + 18));
             }
             haveFormat = true;
         } else if (tagAt(in, at, "fact") && size >= 4) {
-            wave.frameCount = get32(in, body);
+            format.frameCount = get32(in, body);
         } else if (tagAt(in, at, "data")) {
-            wave.data.assign(in.begin() + static_cast<std::ptrdiff_t>(body),
-                             in.begin() + static_cast<std::ptrdiff_t>(body + size));
+            wave.data = in.subspan(body, size);
             haveData = true;
         }
         at = body + size + (size & 1);
     }
     if (!haveFormat || !haveData) return std::nullopt;
+    return wave;
+}
+
+std::optional<WaveFile> readWaveFile(const std::filesystem::path& path) {
+    const std::vector<std::uint8_t> in = readFile(path);
+    const std::optional<WaveView> view = parseWave(in);
+    if (!view) return std::nullopt;
+    WaveFile wave;
+    static_cast<WaveFormat&>(wave) = view->format;
+    wave.data.assign(view->data.begin(), view->data.end());
     return wave;
 }
 
@@ -141,3 +158,5 @@ std::vector<std::int16_t> readRawSamples(const std::filesystem::path& path) {
     }
     return samples;
 }
+
+}  // namespace kel::testsupport

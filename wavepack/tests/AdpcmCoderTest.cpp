@@ -13,9 +13,8 @@
 #include "CoderFixture.h"
 #include "GuardedBuffer.h"
 #include "ImaReference.h"
-#include "RunTool.h"
-#include "TempFolder.h"
 #include "TestSignal.h"
+#include "base/Process.h"
 
 namespace {
 
@@ -206,13 +205,12 @@ TEST_F(AdpcmCoderTest, StepIndexAbove88DecodesAs88) {
 }
 
 TEST_F(AdpcmCoderTest, PluginExportsOnlyTheEntryPair) {
-    TempFolder folder;
-    ASSERT_TRUE(folder.valid());
-    const auto log = folder.path() / "nm.txt";
-    ASSERT_EQ(runTool({"/usr/bin/nm", "-D", "--defined-only", CoderLibrary::path()}, log), 0) << readLog(log);
+    const auto nm = kel::base::Process::start({"/usr/bin/nm", "-D", "--defined-only", CoderLibrary::path()},
+                                              kel::base::CaptureOutput::Yes);
+    ASSERT_EQ(nm->wait(), 0) << nm->standardError();
 
     std::set<std::string> names;
-    std::istringstream lines(readLog(log));
+    std::istringstream lines(nm->standardOutput());
     std::string address, kind, name;
     while (lines >> address >> kind >> name) names.insert(name);
     EXPECT_EQ(names, (std::set<std::string>{"allocCoder", "freeCoder"}));

@@ -1,20 +1,11 @@
 #include "CoderLibrary.h"
 
-#include <dlfcn.h>
-
 CoderLibrary::CoderLibrary() {
-    m_handle = dlopen(path().c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (m_handle == nullptr) {
-        m_error = dlerror();
-        return;
-    }
-    m_alloc = reinterpret_cast<AllocCoderEntry>(dlsym(m_handle, kAllocCoderEntryName));
-    m_free = reinterpret_cast<FreeCoderEntry>(dlsym(m_handle, kFreeCoderEntryName));
+    m_library = kel::base::DynamicLibrary::load(path(), &m_error);
+    if (m_library == nullptr) return;
+    m_alloc = reinterpret_cast<AllocCoderEntry>(m_library->symbol(kAllocCoderEntryName));
+    m_free = reinterpret_cast<FreeCoderEntry>(m_library->symbol(kFreeCoderEntryName));
     if (!loaded()) m_error = "entry missing in " + path();
-}
-
-CoderLibrary::~CoderLibrary() {
-    if (m_handle != nullptr) dlclose(m_handle);
 }
 
 std::string CoderLibrary::path() {

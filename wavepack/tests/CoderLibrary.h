@@ -6,6 +6,7 @@
 #include <string>
 
 #include "WavePack.h"
+#include "base/DynamicLibrary.h"
 
 class CoderLibrary {
 public:
@@ -16,7 +17,6 @@ public:
     using Coder = std::unique_ptr<IAdpcmCoder, Release>;
 
     CoderLibrary();
-    ~CoderLibrary();
     CoderLibrary(const CoderLibrary&) = delete;
     CoderLibrary& operator=(const CoderLibrary&) = delete;
 
@@ -26,7 +26,7 @@ public:
     Coder alloc() const;
 
 private:
-    void* m_handle = nullptr;
+    std::unique_ptr<kel::base::DynamicLibrary> m_library;
     AllocCoderEntry m_alloc = nullptr;
     FreeCoderEntry m_free = nullptr;
     std::string m_error;

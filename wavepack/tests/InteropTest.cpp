@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "CoderFixture.h"
-#include "RunTool.h"
-#include "TempFolder.h"
 #include "TestSignal.h"
-#include "WaveFile.h"
+#include "base/Process.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/WaveFile.h"
 
 namespace {
+
+using namespace kel::testsupport;
 
 const std::string kSox = "/usr/bin/sox";
 const std::string kFfmpeg = "/usr/bin/ffmpeg";
@@ -31,7 +33,6 @@ class InteropFixture : public CoderFixture {
 protected:
     void SetUp() override {
         CoderFixture::SetUp();
-        ASSERT_TRUE(m_folder.valid());
         for (const std::string& tool : {kSox, kFfmpeg}) {
             ASSERT_TRUE(std::filesystem::exists(tool)) << tool << " missing: run scripts/setup";
         }
@@ -40,8 +41,8 @@ protected:
     std::filesystem::path file(const std::string& name) const { return m_folder.path() / name; }
 
     void run(const std::vector<std::string>& argv) {
-        const auto log = file("tool.log");
-        ASSERT_EQ(runTool(argv, log), 0) << argv[0] << ": " << readLog(log);
+        const auto tool = kel::base::Process::start(argv, kel::base::CaptureOutput::Yes);
+        ASSERT_EQ(tool->wait(), 0) << argv[0] << ": " << tool->standardOutput() << tool->standardError();
     }
 
     std::vector<std::int16_t> decodeWithSox(const std::filesystem::path& wave) {
@@ -86,7 +87,7 @@ protected:
     }
 
 private:
-    TempFolder m_folder;
+    ScratchDir m_folder{"wavepack"};
 };
 
 class OurBlocksTest : public InteropFixture, public ::testing::WithParamInterface<std::size_t> {};

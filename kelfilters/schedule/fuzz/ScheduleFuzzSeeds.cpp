@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "KelCorpus.h"
-#include "KelFixture.h"
+#include "testsupport/KelCorpus.h"
+#include "testsupport/KelFixture.h"
 
 namespace {
 

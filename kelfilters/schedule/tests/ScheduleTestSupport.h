@@ -10,7 +10,7 @@
 #include "FakeSample.h"
 #include "KelBytes.h"
 #include "KelFile.h"
-#include "KelFixture.h"
+#include "testsupport/KelFixture.h"
 #include "kelschedule/CKELEventScheduler.h"
 
 namespace keltest {

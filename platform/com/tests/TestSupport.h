@@ -3,12 +3,13 @@
 
 #include <filesystem>
 
-#include "base/tests/TestSupport.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 namespace kel::com::testing {
 
-using kel::base::testing::ScopedEnv;
-using kel::base::testing::ScratchDir;
+using kel::testsupport::ScopedEnv;
+using kel::testsupport::ScratchDir;
 
 // KEL_REGISTRY points at a store in a scratch folder for the life of the object.
 class ScopedStore {

@@ -1,0 +1,59 @@
+#pragma once
+// Replacing a file atomically: the new contents are written to a temporary file beside
+// it, flushed to disk and renamed over it, so that a crash or a failure leaves either
+// the old file or the new one, never a mix. On any failure the temporary file is
+// removed again.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <system_error>
+
+namespace kel::base {
+
+// A system call of replaceFile failed; the temporary file is gone and the target is
+// as it was.
+class FileReplaceError : public std::system_error {
+public:
+    enum class Step {
+        Create,  // the temporary file could not be made
+        Write,   // writing or closing it failed
+        Sync,    // flushing it to disk failed
+        Rename,  // it could not be renamed over the target
+    };
+    FileReplaceError(Step step, int error, std::string temporaryPath)
+        : std::system_error(error, std::generic_category()), m_step(step), m_temporaryPath(std::move(temporaryPath)) {}
+    Step step() const { return m_step; }
+    // Empty for Step::Create.
+    const std::string& temporaryPath() const { return m_temporaryPath; }
+
+private:
+    Step m_step;
+    std::string m_temporaryPath;
+};
+
+struct FileReplaceOptions {
+    // The temporary file is ".<name>.XXXXXX" rather than "<name>.XXXXXX".
+    bool hidden = false;
+    // The temporary file is removed also when SIGTERM, SIGHUP or SIGINT ends the
+    // program while it exists (a signal the program ignores stays ignored). Only one
+    // such replacement may be under way in the process at a time.
+    bool removeOnSignal = false;
+    // Called with the temporary file's descriptor once the bytes are written, before it
+    // is flushed: owner, mode, extended attributes. May throw to give up.
+    std::function<void(int file)> prepare;
+    // Called with the complete, closed temporary file's path right before the rename:
+    // the last checks on the target. May throw to leave the target alone.
+    std::function<void(const std::string& temporaryPath)> beforeRename;
+};
+
+// Replaces target by bytes and syncs its folder. target itself is renamed over: a
+// symbolic link is replaced, not followed (resolve it first to replace its target). A
+// new file gets mode 0600 unless prepare sets another. Throws FileReplaceError, or what
+// the hooks throw.
+void replaceFile(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                 const FileReplaceOptions& options = {});
+
+}  // namespace kel::base
