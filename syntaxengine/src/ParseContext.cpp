@@ -144,7 +144,7 @@ ParseNode* ParseContext::findOrAddSubelement(const std::string& name) {
         PtrArray<ParseNode>& entries =
             node->content() == ParseNode::Content::Array ? *node->array() : node->makeArray();
         isNew = false;
-        if (iteration > entries.size() && iteration >= PtrArray<ParseNode>::kMaxGrowIndex) {
+        if (iteration >= PtrArray<ParseNode>::kMaxGrowIndex) {
             error("index out of range");
             return nullptr;
         }

@@ -285,15 +285,19 @@ ScalarValue ParseContext::readBits(std::uint64_t position, std::uint64_t count, 
     m_source.setPosition(position);
     const int phase =
         static_cast<int>((position + static_cast<std::uint64_t>(m_source.initialBitPhase())) % 8);
+    // Only what the source holds is read; the rest of a longer field reads as 0.
+    const std::uint64_t size = m_source.getSize();
+    const std::uint64_t available = position < size ? size - position : 0;
+    const std::uint64_t reading = std::min(count, available);
     // Short reads (every search candidate) stay off the heap.
     std::uint8_t small[16] = {};
     std::vector<std::uint8_t> large;
     std::uint8_t* buffer = small;
-    if ((count + 7) / 8 + 1 > sizeof small) {
-        large.assign(static_cast<std::size_t>((count + 7) / 8 + 1), 0);
+    if ((reading + 7) / 8 + 1 > sizeof small) {
+        large.assign(static_cast<std::size_t>((reading + 7) / 8 + 1), 0);
         buffer = large.data();
     }
-    const std::uint64_t delivered = m_source.read(buffer, count);
+    const std::uint64_t delivered = m_source.read(buffer, reading);
     m_source.setPosition(saved);
     ScalarValue value = ScalarValue::bitField(buffer, static_cast<std::uint32_t>(delivered),
                                               static_cast<std::uint32_t>(phase), lsbFirst);

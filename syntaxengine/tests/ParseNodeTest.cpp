@@ -154,7 +154,7 @@ TEST(SymbolTableTest, RefusesDuplicatesAndOrdersBytewise) {
     EXPECT_EQ(table.size(), 3u);
 }
 
-TEST(PtrArrayTest, GrowsToAnIndexWithEmptySlotsUpToItsCap) {
+TEST(PtrArrayTest, GrowsToAnIndexWithEmptySlotsBelowItsCap) {
     PtrArray<int> array;
     auto* slot = array.at(3);
     ASSERT_NE(slot, nullptr);
@@ -173,8 +173,7 @@ TEST(PtrArrayTest, GrowsToAnIndexWithEmptySlotsUpToItsCap) {
     EXPECT_EQ(array.size(), 5u);
     EXPECT_NE(array.at(PtrArray<int>::kMaxGrowIndex - 1), nullptr);
     EXPECT_EQ(array.size(), PtrArray<int>::kMaxGrowIndex);
-    // Appending the next entry is always possible.
-    EXPECT_NE(array.at(PtrArray<int>::kMaxGrowIndex), nullptr);
+    EXPECT_EQ(array.at(PtrArray<int>::kMaxGrowIndex), nullptr);
 }
 
 TEST(PoolStatisticsTest, CountsWhatIsMadeAndAliveInItsScope) {

@@ -395,6 +395,25 @@ TEST(ParseRunTest, ValuesFromDataAreCheckedBeforeUse) {
     }
 }
 
+TEST(ParseRunTest, DeepRecursionThroughExpressionsEndsWithAnError) {
+    std::string chain = "f()";
+    for (int i = 0; i < 250; ++i) chain += " + 1";
+    const auto r = run("m() { v = f(); }\nf() { return " + chain + "; }", Bytes(4));
+    ASSERT_TRUE(r->compiled);
+    EXPECT_FALSE(r->ok);
+    EXPECT_FALSE(r->recorder.errors.empty());
+    // A loop whose count comes from data cannot make an array past the cap.
+    const auto loop = run("m() { n u(32); repeat = n { x u(0); } }", Bytes{0x7F, 0xFF, 0xFF, 0xFF});
+    EXPECT_FALSE(loop->ok);
+    EXPECT_TRUE(contains(loop->recorder.errors, ". (t, 1): index out of range"));
+    EXPECT_EQ(loop->at("x")->array()->size(), kel::syntax::PtrArray<ParseNode>::kMaxGrowIndex);
+    // A peek far past the data allocates only what the data holds.
+    const auto peek = run("m() { v = next(2000000000); }", Bytes{0xFF});
+    EXPECT_TRUE(peek->ok);
+    EXPECT_EQ(peek->at("v")->scalar()->length(), 2000000000u);
+    EXPECT_EQ(peek->at("v")->scalar()->bytes().size(), 1u);
+}
+
 TEST(ParseRunTest, NextPeeksWithoutMoving) {
     const auto r = run("m() { v = next(12); w = next(100); x u(4); }", Bytes{0xAB, 0xCD});
     ASSERT_TRUE(r->ok);

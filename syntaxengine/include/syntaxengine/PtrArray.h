@@ -11,8 +11,7 @@ namespace kel::syntax {
 template <class T>
 class PtrArray {
 public:
-    // An index from data may grow an array to at most this many entries in one step; arrays grow
-    // further only one entry at a time.
+    // Indexes from data reach at most this many entries: at() refuses any index at or above it.
     static constexpr std::size_t kMaxGrowIndex = std::size_t{1} << 20;
 
     std::size_t size() const { return m_items.size(); }
@@ -23,12 +22,10 @@ public:
         return m_items.back().get();
     }
     // The slot at index, growing the array with empty slots up to it. Null (no slot) for an
-    // index at or beyond kMaxGrowIndex that lies past the next free slot.
+    // index at or beyond kMaxGrowIndex.
     std::unique_ptr<T>* at(std::uint64_t index) {
-        if (index >= m_items.size()) {
-            if (index > m_items.size() && index >= kMaxGrowIndex) return nullptr;
-            m_items.resize(static_cast<std::size_t>(index) + 1);
-        }
+        if (index >= kMaxGrowIndex) return nullptr;
+        if (index >= m_items.size()) m_items.resize(static_cast<std::size_t>(index) + 1);
         return &m_items[static_cast<std::size_t>(index)];
     }
     T* get(std::size_t index) const { return index < m_items.size() ? m_items[index].get() : nullptr; }
