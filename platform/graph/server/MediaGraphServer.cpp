@@ -1,10 +1,11 @@
-// The graph manager's server: the filter graph and the system reference clock.
+// The graph manager's server: the filter graph, the system reference clock and the filter mapper.
 
 #include "com/ClassFactory.h"
 #include "com/Module.h"
 #include "com/Registrar.h"
 #include "com/ServerEntries.h"
 #include "graph/FilterGraph.h"
+#include "graph/FilterMapper.h"
 #include "graph/GraphControl.h"
 #include "graph/SystemClock.h"
 
@@ -16,6 +17,7 @@ namespace {
 constexpr ClassEntry kClasses[] = {
     {CLSID_FilterGraph, &createInstance<FilterGraph, Aggregation::Refused>},
     {CLSID_SystemClock, &createInstance<SystemClock, Aggregation::Refused>},
+    {CLSID_FilterMapper2, &createInstance<FilterMapper, Aggregation::Refused>},
 };
 
 constexpr const char* kScript = R"(
@@ -31,6 +33,13 @@ HKCR
             }
         }
         ForceRemove {E436EBB1-524F-11CE-9F53-0020AF0BA770} = s 'System Reference Clock'
+        {
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Both'
+            }
+        }
+        ForceRemove {55B8F371-D4AC-4F25-A038-BD197F262040} = s 'Filter Mapper'
         {
             InprocServer32 = s '%MODULE%'
             {

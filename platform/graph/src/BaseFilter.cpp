@@ -136,6 +136,18 @@ HRESULT BaseFilter::JoinFilterGraph(IFilterGraph* graph, const char16_t* name) {
     return S_OK;
 }
 
+HRESULT BaseFilter::Register() {
+    const FilterSetup* setup = GetSetupData();
+    if (setup == nullptr) return E_NOTIMPL;
+    return FilterMapper().RegisterFilter(setup);
+}
+
+HRESULT BaseFilter::Unregister() {
+    const FilterSetup* setup = GetSetupData();
+    if (setup == nullptr) return E_NOTIMPL;
+    return FilterMapper().UnregisterFilter(*setup->clsid);
+}
+
 HRESULT BaseFilter::NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2) {
     IMediaEventSink* sink = m_sink.load();
     if (sink == nullptr) return E_NOTIMPL;

@@ -4,7 +4,20 @@
 #include <chrono>
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/FileDescriptor.h"
+#include "base/Registry.h"
+#include "base/TextConversion.h"
+#include "com/Activation.h"
 #include "com/Guarded.h"
+#include "graph/AsyncReader.h"
+#include "graph/CheckBytes.h"
+#include "graph/FilterMapper.h"
 #include "graph/SystemClock.h"
 
 namespace kel::graph {
@@ -41,6 +54,32 @@ ComPtr<IPin> peerOf(IPin* pin) {
     ComPtr<IPin> peer;
     pin->ConnectedTo(peer.put());
     return peer;
+}
+
+// The distinct major type and subtype pairs a pin offers.
+std::vector<std::pair<GUID, GUID>> offeredTypes(IPin* pin) {
+    std::vector<std::pair<GUID, GUID>> types;
+    ComPtr<IEnumMediaTypes> list;
+    if (FAILED(pin->EnumMediaTypes(list.put()))) return types;
+    MediaType* type = nullptr;
+    ULONG fetched = 0;
+    while (list->Next(1, &type, &fetched) == S_OK) {
+        std::pair<GUID, GUID> pair{type->majortype, type->subtype};
+        delete type;
+        if (std::find(types.begin(), types.end(), pair) == types.end()) types.push_back(pair);
+    }
+    return types;
+}
+
+constexpr int kMaxChain = 4;
+
+// Registered filters above "do not use" taking the type; none when the store is unreadable.
+std::vector<CLSID> registeredFor(const GUID& major, const GUID& sub) {
+    try {
+        return FilterMapper::matching(MERIT_DO_NOT_USE + 1, &major, &sub);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 bool isRenderer(IBaseFilter* filter) {
@@ -198,7 +237,63 @@ HRESULT FilterGraph::ConnectDirect(IPin* output, IPin* input, const MediaType* t
 }
 
 HRESULT FilterGraph::Connect(IPin* output, IPin* input) {
-    return ConnectDirect(output, input, nullptr);
+    if (output == nullptr || input == nullptr) return E_POINTER;
+    ScopedLock lock(m_lock);
+    const HRESULT direct = ConnectDirect(output, input, nullptr);
+    if (SUCCEEDED(direct) || direct == VFW_E_INVALID_DIRECTION || direct == VFW_E_NOT_IN_GRAPH ||
+        direct == VFW_E_ALREADY_CONNECTED)
+        return direct;
+    std::vector<CLSID> chain;
+    return connectThrough(output, input, chain) ? S_OK : VFW_E_CANNOT_CONNECT;
+}
+
+ComPtr<IBaseFilter> FilterGraph::addRegistered(const CLSID& clsid) {
+    ComPtr<IBaseFilter> filter;
+    if (FAILED(kel::com::CoCreateInstance(clsid, nullptr, kel::com::CLSCTX_INPROC_SERVER, IBaseFilter::kIid,
+                                          filter.putVoid())))
+        return nullptr;
+    if (FAILED(AddFilter(filter.get(), nullptr))) return nullptr;
+    return filter;
+}
+
+void FilterGraph::removeAddedSince(std::size_t count) {
+    while (m_filters.size() > count) {
+        ComPtr<IBaseFilter> last = m_filters.back().filter;
+        RemoveFilter(last.get());
+    }
+}
+
+bool FilterGraph::connectThrough(IPin* output, IPin* input, std::vector<CLSID>& chain) {
+    if (static_cast<int>(chain.size()) >= kMaxChain) return false;
+    for (const auto& [major, sub] : offeredTypes(output)) {
+        // Registered transforms taking the type, highest merit first, never those marked
+        // not to be used, and no class twice in one chain.
+        for (const CLSID& clsid : registeredFor(major, sub)) {
+            if (std::find(chain.begin(), chain.end(), clsid) != chain.end()) continue;
+            const std::size_t before = m_filters.size();
+            ComPtr<IBaseFilter> filter = addRegistered(clsid);
+            if (!filter) continue;
+            chain.push_back(clsid);
+            bool done = false;
+            for (auto& in : pinsOf(filter.get())) {
+                if (directionOf(in.get()) != PINDIR_INPUT || peerOf(in.get())) continue;
+                if (FAILED(output->Connect(in.get(), nullptr))) continue;
+                for (auto& out : pinsOf(filter.get())) {
+                    if (directionOf(out.get()) != PINDIR_OUTPUT || peerOf(out.get())) continue;
+                    if (SUCCEEDED(out->Connect(input, nullptr)) || connectThrough(out.get(), input, chain)) {
+                        done = true;
+                        break;
+                    }
+                }
+                break;
+            }
+            chain.pop_back();
+            if (done) return true;
+            // A dead end: everything added for it goes, with its connections.
+            removeAddedSince(before);
+        }
+    }
+    return false;
 }
 
 HRESULT FilterGraph::Disconnect(IPin* pin) {
@@ -276,6 +371,27 @@ HRESULT FilterGraph::renderLocked(IPin* output, int depth) {
             output->Disconnect();
         }
     }
+    // Then registered filters taking one of the output's types, highest merit first.
+    for (const auto& [major, sub] : offeredTypes(output)) {
+        for (const CLSID& clsid : registeredFor(major, sub)) {
+            const std::size_t before = m_filters.size();
+            ComPtr<IBaseFilter> filter = addRegistered(clsid);
+            if (!filter) continue;
+            bool rendered = false;
+            for (auto& input : pinsOf(filter.get())) {
+                if (directionOf(input.get()) != PINDIR_INPUT || peerOf(input.get())) continue;
+                if (FAILED(output->Connect(input.get(), nullptr))) continue;
+                rendered = true;
+                for (auto& next : pinsOf(filter.get())) {
+                    if (directionOf(next.get()) != PINDIR_OUTPUT || peerOf(next.get())) continue;
+                    if (FAILED(renderLocked(next.get(), depth + 1))) rendered = false;
+                }
+                break;
+            }
+            if (rendered) return S_OK;
+            removeAddedSince(before);
+        }
+    }
     return VFW_E_CANNOT_RENDER;
 }
 
@@ -289,8 +405,56 @@ HRESULT FilterGraph::Render(IPin* output) {
 
 HRESULT FilterGraph::RenderFile(const char16_t* file, const char16_t*) {
     if (file == nullptr) return E_POINTER;
-    // Source choice by check bytes needs the registered file source.
-    return VFW_E_UNKNOWN_FILE_TYPE;
+    ScopedLock lock(m_lock);
+    std::optional<FileTypeMatch> match;
+    {
+        FileDescriptor fd(::open(utf16ToUtf8(file).c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.valid()) return hresultFromErrno(errno);
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0) return hresultFromErrno(errno);
+        if (!S_ISREG(info.st_mode)) return VFW_E_UNKNOWN_FILE_TYPE;
+        const ByteReader read = [&](std::int64_t position, std::span<std::uint8_t> bytes) {
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = ::pread(fd.get(), bytes.data() + done, bytes.size() - done,
+                                          static_cast<off_t>(position + static_cast<std::int64_t>(done)));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return false;
+                done += static_cast<std::size_t>(n);
+            }
+            return true;
+        };
+        try {
+            match = findFileType(info.st_size, read);
+        } catch (const RegistryError&) {
+            return REGDB_E_READREGDB;
+        }
+    }
+    if (!match) return VFW_E_UNKNOWN_FILE_TYPE;
+    const std::size_t before = m_filters.size();
+    ComPtr<IBaseFilter> source;
+    if (FAILED(kel::com::CoCreateInstance(match->sourceFilter, nullptr, kel::com::CLSCTX_INPROC_SERVER,
+                                          IBaseFilter::kIid, source.putVoid())))
+        return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+    ComPtr<IFileSourceFilter> loader;
+    if (FAILED(source.queryInterface(loader))) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+    if (HRESULT hr = AddFilter(source.get(), file); FAILED(hr)) return hr;
+    const MediaType type(MEDIATYPE_Stream, match->subtype);
+    if (HRESULT hr = loader->Load(file, &type); FAILED(hr)) {
+        removeAddedSince(before);
+        return hr;
+    }
+    int outputs = 0, rendered = 0;
+    for (auto& pin : pinsOf(source.get())) {
+        if (directionOf(pin.get()) != PINDIR_OUTPUT) continue;
+        ++outputs;
+        if (SUCCEEDED(renderLocked(pin.get(), 0))) ++rendered;
+    }
+    if (rendered == 0) {
+        removeAddedSince(before);
+        return VFW_E_CANNOT_RENDER;
+    }
+    return rendered < outputs ? VFW_S_PARTIAL_RENDER : S_OK;
 }
 
 // State

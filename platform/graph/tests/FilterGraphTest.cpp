@@ -9,6 +9,7 @@
 #include "com/Activation.h"
 #include "com/ComPtr.h"
 #include "graph/FilterGraph.h"
+#include "graph/FilterMapper.h"
 #include "graph/FormatBlocks.h"
 #include "graph/ManualClock.h"
 #include "graph/SystemClock.h"
@@ -381,6 +382,10 @@ TEST(MediaGraphServer, CreatesTheGraphAndTheClockByClassId) {
     clock->GetTime(&a);
     clock->GetTime(&b);
     EXPECT_LE(a, b);
+    ComPtr<IFilterMapper2> mapper;
+    EXPECT_EQ(kel::com::CoCreateInstance(CLSID_FilterMapper2, nullptr, kel::com::CLSCTX_INPROC_SERVER,
+                                         IFilterMapper2::kIid, mapper.putVoid()),
+              S_OK);
 }
 
 }  // namespace

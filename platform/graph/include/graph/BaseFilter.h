@@ -14,13 +14,14 @@
 #include "base/CriticalSection.h"
 #include "com/ComObject.h"
 #include "com/ComPtr.h"
+#include "graph/FilterMapper.h"
 #include "graph/Interfaces.h"
 
 namespace kel::graph {
 
 class BasePin;
 
-class BaseFilter : public kel::com::ComObject<IBaseFilter> {
+class BaseFilter : public kel::com::ComObject<IBaseFilter, IAMovieSetup> {
 public:
     BaseFilter(const CLSID& clsid, std::u16string name, IUnknown* outer = nullptr);
     ~BaseFilter() override;
@@ -35,6 +36,10 @@ public:
     HRESULT EnumPins(IEnumPins** pins) override;
     HRESULT QueryFilterInfo(FILTER_INFO* info) override;
     HRESULT JoinFilterGraph(IFilterGraph* graph, const char16_t* name) override;
+    // IAMovieSetup: the mapper entry from GetSetupData (E_NOTIMPL without one).
+    HRESULT Register() override;
+    HRESULT Unregister() override;
+    virtual const FilterSetup* GetSetupData() { return nullptr; }
 
     // Required: the pins, in a fixed order while the pin version stays.
     virtual int GetPinCount() = 0;

@@ -108,6 +108,10 @@ private:
     void beginStreamingLocked();
     void queueEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
     bool inGraph(IBaseFilter* filter) const;
+    // Intelligent connection through registered transforms; false leaves the graph as it was.
+    bool connectThrough(IPin* output, IPin* input, std::vector<CLSID>& chain);
+    kel::com::ComPtr<IBaseFilter> addRegistered(const CLSID& clsid);
+    void removeAddedSince(std::size_t count);
 
     mutable kel::base::CriticalSection m_lock;
     std::vector<Entry> m_filters;

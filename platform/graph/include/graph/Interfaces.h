@@ -20,6 +20,7 @@ using kel::com::DWORD;
 using kel::com::IID;
 using kel::com::IUnknown;
 using kel::com::LONG;
+using kel::com::UINT;
 using kel::com::ULONG;
 
 using REFERENCE_TIME = std::int64_t;

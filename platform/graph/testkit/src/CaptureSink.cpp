@@ -12,8 +12,8 @@ CaptureSink* CaptureSink::create(Keep keep, const MediaType& accept) {
     return sink;
 }
 
-CaptureSink::CaptureSink(Keep keep, const MediaType& accept)
-    : BaseRenderer(CLSID_CaptureSink, u"Capture Sink"), m_keep(keep), m_accept(accept) {}
+CaptureSink::CaptureSink(Keep keep, const MediaType& accept, const CLSID& clsid)
+    : BaseRenderer(clsid, u"Capture Sink"), m_keep(keep), m_accept(accept) {}
 
 HRESULT CaptureSink::CheckMediaType(const MediaType& type) {
     return type.matchesPartial(m_accept) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;

@@ -179,8 +179,8 @@ PullReader* PullReader::create(const PullConfig& config) {
     return reader;
 }
 
-PullReader::PullReader(const PullConfig& config)
-    : BaseFilter(CLSID_PullReader, u"Pull Reader"), m_config(config) {
+PullReader::PullReader(const PullConfig& config, const CLSID& clsid)
+    : BaseFilter(clsid, u"Pull Reader"), m_config(config) {
     if (m_config.bytesPerSecond <= 0) m_config.bytesPerSecond = 1;
     m_input = std::make_unique<Input>(*this);
     m_output = std::make_unique<Output>(*this);

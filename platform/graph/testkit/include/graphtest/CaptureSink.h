@@ -30,7 +30,7 @@ public:
     enum class Keep { Bytes, CountOnly };
     // With one reference for the caller. accept: a partial type the input takes.
     static CaptureSink* create(Keep keep = Keep::Bytes, const MediaType& accept = MediaType());
-    CaptureSink(Keep keep, const MediaType& accept);
+    CaptureSink(Keep keep, const MediaType& accept, const CLSID& clsid = CLSID_CaptureSink);
 
     HRESULT CheckMediaType(const MediaType& type) override;
     HRESULT SetMediaType(const MediaType& type) override;

@@ -24,7 +24,7 @@ class PullReader : public BaseFilter {
 public:
     // With one reference for the caller.
     static PullReader* create(const PullConfig& config = PullConfig());
-    explicit PullReader(const PullConfig& config);
+    explicit PullReader(const PullConfig& config, const CLSID& clsid = CLSID_PullReader);
     ~PullReader() override;
 
     int GetPinCount() override { return 2; }

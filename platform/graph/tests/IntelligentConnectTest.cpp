@@ -1,0 +1,236 @@
+// Filter registration, intelligent connection and file-type choice, with the test kit's
+// server registered into a store of the test's own.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/DynamicLibrary.h"
+#include "base/Registry.h"
+#include "base/TextConversion.h"
+#include "com/ComPtr.h"
+#include "com/ServerEntries.h"
+#include "graph/CheckBytes.h"
+#include "graph/FilterGraph.h"
+#include "graph/FilterMapper.h"
+#include "graphtest/ByteStreamSource.h"
+#include "graphtest/CaptureSink.h"
+#include "graphtest/PatternSource.h"
+#include "graphtest/TestKitClasses.h"
+
+namespace kel::graph::testkit {
+namespace {
+
+using namespace kel::base;
+using kel::com::ComPtr;
+
+// KEL_REGISTRY points at a fresh store in a scratch folder, with the test kit's server
+// registered in it, for the life of the object.
+class OwnStore {
+public:
+    OwnStore() {
+        std::string pattern =
+            std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/graphstoreXXXXXX";
+        m_folder = ::mkdtemp(pattern.data());
+        if (const char* old = std::getenv("KEL_REGISTRY")) m_previous = old;
+        ::setenv("KEL_REGISTRY", (m_folder / "registry").c_str(), 1);
+        std::string error;
+        m_server = DynamicLibrary::load(KEL_GRAPHTESTKIT_SERVER, &error);
+        EXPECT_TRUE(m_server) << error;
+        if (m_server) {
+            EXPECT_EQ(m_server->entry<kel::com::DllRegisterServerFunction>("DllRegisterServer")(), S_OK);
+        }
+    }
+    ~OwnStore() {
+        if (m_previous)
+            ::setenv("KEL_REGISTRY", m_previous->c_str(), 1);
+        else
+            ::unsetenv("KEL_REGISTRY");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    const std::filesystem::path& folder() const { return m_folder; }
+
+private:
+    std::filesystem::path m_folder;
+    std::optional<std::string> m_previous;
+    std::unique_ptr<DynamicLibrary> m_server;
+};
+
+ComPtr<FilterGraph> newGraph() {
+    auto* graph = new FilterGraph();
+    graph->AddRef();
+    return ComPtr<FilterGraph>::adopt(graph);
+}
+
+std::vector<CLSID> classesIn(FilterGraph& graph) {
+    std::vector<CLSID> classes;
+    ComPtr<IEnumFilters> list;
+    graph.EnumFilters(list.put());
+    IBaseFilter* filter = nullptr;
+    ULONG fetched = 0;
+    while (list->Next(1, &filter, &fetched) == S_OK) {
+        CLSID clsid{};
+        filter->GetClassID(&clsid);
+        classes.push_back(clsid);
+        filter->Release();
+    }
+    return classes;
+}
+
+TEST(FilterMapper, FindsRegisteredFiltersByTypeAboveAMerit) {
+    OwnStore store;
+    const auto forA = FilterMapper::matching(0, &MEDIATYPE_Audio, &SUBTYPE_TestA);
+    EXPECT_EQ(forA, (std::vector<CLSID>{CLSID_ConvertAB, CLSID_ConvertAC}));
+    EXPECT_EQ(FilterMapper::matching(MERIT_DO_NOT_USE + 1, &MEDIATYPE_Audio, &SUBTYPE_TestA),
+              (std::vector<CLSID>{CLSID_ConvertAB}));
+    // Preferred before normal.
+    EXPECT_EQ(FilterMapper::matching(0, &MEDIATYPE_Audio, &SUBTYPE_TestB),
+              (std::vector<CLSID>{CLSID_ConvertBX, CLSID_ConvertBC}));
+    EXPECT_EQ(FilterMapper::matching(0, &MEDIATYPE_Audio, &SUBTYPE_TestB, &MEDIATYPE_Audio, &SUBTYPE_TestC),
+              (std::vector<CLSID>{CLSID_ConvertBC}));
+    FilterMapper mapper;
+    CLSID found[4];
+    ULONG count = 0;
+    ASSERT_EQ(
+        mapper.EnumMatchingFilters(0, &MEDIATYPE_Audio, &SUBTYPE_TestC, nullptr, nullptr, 4, found, &count),
+        S_OK);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(found[0], CLSID_TestSinkC);
+    EXPECT_EQ(mapper.UnregisterFilter(CLSID_TestSinkC), S_OK);
+    EXPECT_EQ(mapper.UnregisterFilter(CLSID_TestSinkC), S_FALSE);
+    EXPECT_TRUE(FilterMapper::matching(0, &MEDIATYPE_Audio, &SUBTYPE_TestC).empty());
+    // The class key stays: the template registration wrote it beside the mapper entry.
+    auto registry = Registry::openDefault();
+    EXPECT_TRUE(registry->keyExists("CLSID\\" + formatGuid(CLSID_TestSinkC) + "\\InprocServer32"));
+}
+
+TEST(FilterGraph, ConnectInsertsAChainByMeritAndLeavesNothingOfDeadEnds) {
+    OwnStore store;
+    auto graph = newGraph();
+    PatternConfig config;
+    config.type = MediaType(MEDIATYPE_Audio, SUBTYPE_TestA);
+    config.count = 3;
+    auto source = ComPtr<PatternSource>::adopt(PatternSource::create(config));
+    auto sink = ComPtr<CaptureSink>::adopt(
+        CaptureSink::create(CaptureSink::Keep::Bytes, MediaType(MEDIATYPE_Audio, SUBTYPE_TestC)));
+    graph->AddFilter(source.get(), nullptr);
+    graph->AddFilter(sink.get(), nullptr);
+    ASSERT_EQ(graph->Connect(source->output(), sink->input()), S_OK);
+    // A->C is never inserted (do not use); B->X, preferred, was tried and taken out again.
+    EXPECT_EQ(classesIn(*graph),
+              (std::vector<CLSID>{CLSID_PatternSource, CLSID_CaptureSink, CLSID_ConvertAB, CLSID_ConvertBC}));
+    MediaType type;
+    ASSERT_EQ(sink->input()->ConnectionMediaType(&type), S_OK);
+    EXPECT_EQ(type.subtype, SUBTYPE_TestC);
+    ASSERT_EQ(graph->SetSyncSource(nullptr), S_OK);
+    ASSERT_EQ(graph->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(graph->WaitForCompletion(10000, &code), S_OK);
+    EXPECT_EQ(sink->rendered(), 3);
+    graph->Stop();
+}
+
+TEST(FilterGraph, AFailedConnectLeavesTheGraphAsItWas) {
+    OwnStore store;
+    auto graph = newGraph();
+    PatternConfig config;
+    config.type = MediaType(MEDIATYPE_Audio, SUBTYPE_TestA);
+    auto source = ComPtr<PatternSource>::adopt(PatternSource::create(config));
+    auto videoSink = ComPtr<CaptureSink>::adopt(
+        CaptureSink::create(CaptureSink::Keep::Bytes, MediaType(MEDIATYPE_Video, GUID_NULL)));
+    graph->AddFilter(source.get(), nullptr);
+    graph->AddFilter(videoSink.get(), nullptr);
+    EXPECT_EQ(graph->Connect(source->output(), videoSink->input()), VFW_E_CANNOT_CONNECT);
+    EXPECT_EQ(classesIn(*graph), (std::vector<CLSID>{CLSID_PatternSource, CLSID_CaptureSink}));
+    EXPECT_FALSE(source->GetPin(0)->isConnected());
+}
+
+class FileTypes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto registry = Registry::openDefault();
+        const std::string key =
+            "Media Type\\" + formatGuid(MEDIATYPE_Stream) + "\\" + formatGuid(SUBTYPE_TestFile);
+        // "KELT" at 0, or a trailer "END" with its low bits masked.
+        registry->setValue(key, "0", std::string("0,4,,4B454C54"));
+        registry->setValue(key, "1", std::string("-3,3,FFFFF0,454E40"));
+        registry->setValue(key, "Source Filter", formatGuid(CLSID_ByteStreamSource));
+    }
+    std::u16string writeFile(const std::string& name, const std::string& bytes) {
+        const auto path = m_store.folder() / name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+        return utf8ToUtf16(path.string());
+    }
+    OwnStore m_store;
+};
+
+TEST_F(FileTypes, RenderFileChoosesSourceAndParserByCheckBytes) {
+    for (const std::string& content :
+         {std::string("KELT") + std::string(296, 'x'), std::string(297, 'y') + "ENO"}) {
+        auto graph = newGraph();
+        const std::u16string file = writeFile("input.bin", content);
+        ASSERT_EQ(graph->RenderFile(file.c_str(), nullptr), S_OK);
+        EXPECT_EQ(classesIn(*graph), (std::vector<CLSID>{CLSID_ByteStreamSource, CLSID_TestParser,
+                                                         CLSID_ConvertAB, CLSID_ConvertBC, CLSID_TestSinkC}));
+        ComPtr<IBaseFilter> source;
+        EXPECT_EQ(graph->FindFilterByName(file.c_str(), source.put()), S_OK);
+        ASSERT_EQ(graph->SetSyncSource(nullptr), S_OK);
+        ASSERT_EQ(graph->Run(), S_OK);
+        LONG code = 0;
+        ASSERT_EQ(graph->WaitForCompletion(10000, &code), S_OK);
+        EXPECT_EQ(code, EC_COMPLETE);
+        graph->Stop();
+    }
+}
+
+TEST_F(FileTypes, UnknownFilesAreRefused) {
+    auto graph = newGraph();
+    EXPECT_EQ(graph->RenderFile(writeFile("other.bin", "KEL").c_str(), nullptr), VFW_E_UNKNOWN_FILE_TYPE);
+    EXPECT_EQ(graph->RenderFile(writeFile("end.bin", "xxxxEOF").c_str(), nullptr), VFW_E_UNKNOWN_FILE_TYPE);
+    EXPECT_EQ(graph->RenderFile(u"/nonexistent/file.bin", nullptr), E_FILE_NOT_FOUND);
+    EXPECT_TRUE(classesIn(*graph).empty());
+}
+
+TEST(CheckBytes, MatchesEveryQuadrupleAndRefusesMalformedOnes) {
+    const std::string data("RIFF\x24\x08\x00\x00WAVEfmt ", 16);
+    const ByteReader read = [&](std::int64_t position, std::span<std::uint8_t> bytes) {
+        if (position < 0 ||
+            position + static_cast<std::int64_t>(bytes.size()) > static_cast<std::int64_t>(data.size()))
+            return false;
+        std::copy_n(data.begin() + position, bytes.size(), bytes.begin());
+        return true;
+    };
+    const std::int64_t size = static_cast<std::int64_t>(data.size());
+    struct Case {
+        const char* alternative;
+        bool matches;
+    } cases[] = {
+        {"0,4,,52494646,8,4,,57415645", true},
+        {"0,4,,52494646,8,4,,57415646", false},
+        {"0,2,FFF0,5240", true},
+        {"-4,4,,666D7420", true},
+        {"-17,1,,52", false},
+        {"12,8,,666D742000000000", false},
+        {"0,4,,524946", false},
+        {"0,4,FF,52494646", false},
+        {"0,4,,5249464G", false},
+        {"0,4,,52494646,8", false},
+        {"", false},
+        {"x,4,,52494646", false},
+        {"0,0,,", false},
+        {"99999999999999999999,1,,00", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(matchCheckBytes(c.alternative, size, read), c.matches) << c.alternative;
+}
+
+}  // namespace
+}  // namespace kel::graph::testkit
