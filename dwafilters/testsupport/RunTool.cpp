@@ -1,49 +1,55 @@
 #include "RunTool.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
+#include "base/Process.h"
 
-int runTool(const std::vector<std::string>& argv, const std::filesystem::path& outPath,
-            const std::filesystem::path& errPath) {
-    if (argv.empty()) return -1;
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
+namespace {
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-    pid_t pid = 0;
-    const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool haveTool(const std::string& name) {
+// The tool's path from PATH, or empty.
+std::string findTool(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "/usr/bin:/bin");
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
-        if (!dir.empty() && access((std::filesystem::path(dir) / name).c_str(), X_OK) == 0) return true;
+        const std::filesystem::path candidate = std::filesystem::path(dir) / name;
+        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
     }
-    return false;
+    return {};
+}
+
+void writeText(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+}  // namespace
+
+int runTool(const std::vector<std::string>& argv, const std::filesystem::path& outPath,
+            const std::filesystem::path& errPath) {
+    if (argv.empty()) return -1;
+    std::vector<std::string> args(argv);
+    args[0] = findTool(argv[0]);
+    if (args[0].empty()) return -1;
+    try {
+        const auto tool = kel::base::Process::start(args, kel::base::CaptureOutput::Yes);
+        const int status = tool->wait();
+        writeText(outPath, tool->standardOutput());
+        writeText(errPath, tool->standardError());
+        return status >= 0 ? status : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+bool haveTool(const std::string& name) {
+    return !findTool(name).empty();
 }
 
 std::string readText(const std::filesystem::path& path) {
