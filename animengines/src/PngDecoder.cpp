@@ -546,6 +546,12 @@ void pngdec_abort() {
     g_engine.abortRequested = true;
 }
 
+void pngdec_abort_run(std::uint32_t runId) {
+    EngineEntry entry;
+    if (entry.refused()) return;
+    if (runId == g_engine.runId && g_engine.busy) finish(g_engine, PNG_KEL_ABORT);
+}
+
 void pngdec_run(std::uint32_t runId) {
     EngineEntry entry;
     if (entry.refused()) return;

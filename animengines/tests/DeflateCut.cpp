@@ -143,4 +143,110 @@ std::optional<CutDeflate> cutDynamicTables(std::span<const std::uint8_t> zlibStr
     return cut;
 }
 
+namespace {
+
+// Copies a block's codes up to and including its end-of-block code.
+bool copyCodes(BitCursor& in, BitSink& out, std::span<const std::uint8_t> from, const SlowCode& literals,
+               const SlowCode& distances) {
+    static constexpr unsigned kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    const std::uint64_t start = in.position();
+    for (;;) {
+        unsigned symbol = 0, extra = 0;
+        if (!literals.read(in, symbol) || symbol > 285) return false;
+        if (symbol < 256) continue;
+        if (symbol == 256) break;
+        unsigned distance = 0;
+        if (!in.read(kLengthExtra[symbol - 257], extra) || !distances.read(in, distance) || distance > 29) {
+            return false;
+        }
+        if (!in.read(distance < 4 ? 0 : distance / 2 - 1, extra)) return false;
+    }
+    out.copy(from, start, in.position());
+    return true;
+}
+
+void putBits(BitSink& out, unsigned value, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) out.put(value >> i);
+}
+
+}  // namespace
+
+std::optional<CutDeflateBlocks> cutEveryDynamicBlock(std::span<const std::uint8_t> zlibStream) {
+    if (zlibStream.size() < 7) return std::nullopt;
+    const auto deflate = zlibStream.subspan(2, zlibStream.size() - 6);
+    BitCursor in(deflate);
+    BitSink body;
+    std::uint64_t written = 0;  // bits in body, for re-aligning stored blocks
+    CutDeflateBlocks cut;
+    static constexpr unsigned kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (unsigned final = 0; final == 0;) {
+        unsigned type = 0;
+        if (!in.read(1, final) || !in.read(2, type) || type == 3) return std::nullopt;
+        putBits(body, final, 1);
+        putBits(body, type, 2);
+        written += 3;
+        if (type == 0) {
+            while (in.position() % 8 != 0) in.read(1, type);
+            while (written % 8 != 0) body.put(0), ++written;
+            unsigned length = 0, complement = 0;
+            if (!in.read(16, length) || !in.read(16, complement)) return std::nullopt;
+            const std::uint64_t start = in.position();
+            for (unsigned i = 0; i < length; ++i) {
+                unsigned byte = 0;
+                if (!in.read(8, byte)) return std::nullopt;
+            }
+            putBits(body, length, 16);
+            putBits(body, complement, 16);
+            body.copy(deflate, start, in.position());
+            written += 32 + 8ull * length;
+            continue;
+        }
+        std::vector<unsigned> lengths;
+        unsigned hlit = 0, hdist = 0;
+        if (type == 1) {
+            hlit = 288 - 257;
+            hdist = 29;
+            for (unsigned i = 0; i < 288; ++i) lengths.push_back(i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8);
+            lengths.insert(lengths.end(), 30, 5u);
+        } else {
+            const std::uint64_t definitionStart = in.position();
+            unsigned hclen = 0;
+            if (!in.read(5, hlit) || !in.read(5, hdist) || !in.read(4, hclen)) return std::nullopt;
+            std::vector<unsigned> codeLengthLengths(19, 0);
+            for (unsigned i = 0; i < hclen + 4; ++i) {
+                if (!in.read(3, codeLengthLengths[kOrder[i]])) return std::nullopt;
+            }
+            const unsigned total = hlit + 257 + hdist + 1;
+            const SlowCode codeLengthCode(codeLengthLengths);
+            while (lengths.size() < total) {
+                unsigned symbol = 0, extra = 0;
+                if (!codeLengthCode.read(in, symbol)) return std::nullopt;
+                if (symbol < 16) {
+                    lengths.push_back(symbol);
+                } else if (symbol == 16) {
+                    if (lengths.empty() || !in.read(2, extra)) return std::nullopt;
+                    lengths.insert(lengths.end(), 3 + extra, lengths.back());
+                } else {
+                    if (!in.read(symbol == 17 ? 3 : 7, extra)) return std::nullopt;
+                    lengths.insert(lengths.end(), (symbol == 17 ? 3 : 11) + extra, 0u);
+                }
+            }
+            if (lengths.size() != total) return std::nullopt;
+            BitSink definition;
+            definition.copy(deflate, definitionStart, in.position());
+            cut.definitions.push_back(std::move(definition.bytes()));
+        }
+        const SlowCode literals(std::vector<unsigned>(lengths.begin(), lengths.begin() + hlit + 257));
+        const SlowCode distances(std::vector<unsigned>(lengths.begin() + hlit + 257, lengths.end()));
+        const std::uint64_t before = in.position();
+        if (!copyCodes(in, body, deflate, literals, distances)) return std::nullopt;
+        written += in.position() - before;
+    }
+    cut.stream.assign(zlibStream.begin(), zlibStream.begin() + 2);
+    cut.stream.insert(cut.stream.end(), body.bytes().begin(), body.bytes().end());
+    cut.stream.insert(cut.stream.end(), zlibStream.end() - 4, zlibStream.end());
+    return cut;
+}
+
 }  // namespace kel::anim::test

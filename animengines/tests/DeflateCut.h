@@ -18,4 +18,13 @@ struct CutDeflate {
 
 std::optional<CutDeflate> cutDynamicTables(std::span<const std::uint8_t> zlibStream);
 
+// The same for a zlib stream of any blocks: the definition of every dynamic block in stream order,
+// and the stream with each cut out (stored and fixed blocks are kept as they are, re-aligned).
+struct CutDeflateBlocks {
+    std::vector<std::vector<std::uint8_t>> definitions;
+    std::vector<std::uint8_t> stream;
+};
+
+std::optional<CutDeflateBlocks> cutEveryDynamicBlock(std::span<const std::uint8_t> zlibStream);
+
 }  // namespace kel::anim::test

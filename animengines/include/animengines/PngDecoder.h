@@ -20,6 +20,10 @@ void pngdec_decode(EngineHandle handle, EngineCallback callback);
 // The current run ends with PNG_KEL_ABORT at its next continuation.
 void pngdec_abort();
 
+// Ends run `runId` at once with PNG_KEL_ABORT when it is still the current run; a superseded or
+// finished run is left alone. For clients that drive the engine on behalf of their own clients.
+void pngdec_abort_run(std::uint32_t runId);
+
 // The continuation of every request and yield.
 void pngdec_run(std::uint32_t runId);
 
