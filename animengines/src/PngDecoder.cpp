@@ -425,19 +425,27 @@ std::uint32_t unpackRow(PngEngine& e, const std::uint8_t* row) {
 
 Flow onRows(PngEngine& e) {
     std::uint8_t* current = e.rows[e.currentRow];
-    for (;;) {
-        const int byte = inflaterNextByte(e.inflater);
+    Inflater& inflater = e.inflater;
+    if (e.rowFill < 0) {
+        const int byte = inflaterNextByte(inflater);
         if (byte == kInflateNeedInput) return feedIdat(e, Step::Rows);
-        if (byte < 0) return fail(e);  // corrupt, or the stream ended before the last row
-        if (e.rowFill < 0) {
-            if (byte > 4) return fail(e);
-            e.filterType = static_cast<std::uint8_t>(byte);
-            e.rowFill = 0;
-            continue;
-        }
-        current[e.rowFill++] = static_cast<std::uint8_t>(byte);
-        if (static_cast<std::uint32_t>(e.rowFill) == e.rowBytes) break;
+        if (byte < 0 || byte > 4) return fail(e);  // corrupt, short, or not a filter type
+        e.filterType = static_cast<std::uint8_t>(byte);
+        e.rowFill = 0;
     }
+    // The fill count stays in a register while the row's bytes arrive.
+    const auto rowBytes = static_cast<std::int32_t>(e.rowBytes);
+    std::int32_t fill = e.rowFill;
+    while (fill < rowBytes) {
+        const int byte = inflaterNextByte(inflater);
+        if (byte < 0) {
+            e.rowFill = fill;
+            if (byte == kInflateNeedInput) return feedIdat(e, Step::Rows);
+            return fail(e);  // corrupt, or the stream ended before the last row
+        }
+        current[fill++] = static_cast<std::uint8_t>(byte);
+    }
+    e.rowFill = fill;
     unfilterRow(e, current, e.rows[1 - e.currentRow]);
     sendBytes(e, PNG_KEL_PUT_DATA, e.out, unpackRow(e, current));
     if (!e.busy) return Flow::Return;
