@@ -1,7 +1,6 @@
 // Statements and the field readers.
 
 #include <cinttypes>
-#include <cstring>
 #include <vector>
 
 #include "ParseContext.h"
@@ -12,18 +11,6 @@ namespace kel::syntax {
 namespace {
 
 constexpr int kMaxNesting = 2000;
-
-// The n bytes that follow bit phase in buffer, shifted onto byte boundaries.
-std::vector<std::uint8_t> realign(const std::vector<std::uint8_t>& buffer, int phase, std::size_t n) {
-    std::vector<std::uint8_t> out(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned high = buffer[i];
-        const unsigned low = i + 1 < buffer.size() ? buffer[i + 1] : 0;
-        out[i] = phase == 0 ? static_cast<std::uint8_t>(high)
-                            : static_cast<std::uint8_t>(((high << phase) | (low >> (8 - phase))) & 0xFF);
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -300,67 +287,25 @@ void ParseContext::readField(const SyntaxNode& field, ParseNode& node) {
     const std::uint64_t position = m_source.getPosition();
     const int phase =
         static_cast<int>((position + static_cast<std::uint64_t>(m_source.initialBitPhase())) % 8);
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>((phase + count + 7) / 8 + 1), 0);
-    const std::uint64_t delivered = m_source.read(buffer.data(), count);
-    if (delivered != count) {
+    ScalarValue::Kind kind = ScalarValue::BitField;
+    if (reader == ReaderStr) kind = ScalarValue::String;
+    if (reader == ReaderUni) kind = ScalarValue::WideString;
+    if (reader == ReaderF) kind = ScalarValue::Double;
+    ScalarValue value;
+    if (!value.readFrom(m_source, count, phase, kind, m_lsbFirst)) {
         moveTo(position);
         error("string exceeds data boundary");
         return;
     }
-    switch (reader) {
-        case ReaderU:
-        case ReaderS: {
-            ScalarValue value = ScalarValue::bitField(buffer.data(), static_cast<std::uint32_t>(n),
-                                                      static_cast<std::uint32_t>(phase), m_lsbFirst);
-            if (reader == ReaderS && n > 0 && n <= 32) {
-                const std::uint32_t raw = static_cast<std::uint32_t>(value.toInteger());
-                if ((raw >> (n - 1)) & 1u) {
-                    const std::uint32_t extended = n == 32 ? raw : raw | ~((1u << n) - 1);
-                    value.setInteger(static_cast<std::int32_t>(extended));
-                    value.setLength(static_cast<std::uint32_t>(n));
-                }
-            }
-            node.setScalar(std::move(value));
-            return;
+    if (reader == ReaderS && n > 0 && n <= 32) {
+        const std::uint32_t raw = static_cast<std::uint32_t>(value.toInteger());
+        if ((raw >> (n - 1)) & 1u) {
+            const std::uint32_t extended = n == 32 ? raw : raw | ~((1u << n) - 1);
+            value.setInteger(static_cast<std::int32_t>(extended));
+            value.setLength(static_cast<std::uint32_t>(n));
         }
-        case ReaderStr: {
-            std::vector<std::uint8_t> bytes = realign(buffer, phase, static_cast<std::size_t>(n));
-            std::size_t length = 0;
-            while (length < bytes.size() && bytes[length] != 0) ++length;
-            node.setScalar(ScalarValue(bytes.data(), length));
-            return;
-        }
-        case ReaderUni: {
-            const std::vector<std::uint8_t> bytes = realign(buffer, phase, static_cast<std::size_t>(n * 2));
-            std::u16string units;
-            for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-                const char16_t unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-                if (unit == 0) break;
-                units.push_back(unit);
-            }
-            node.setScalar(ScalarValue::wide(std::move(units)));
-            return;
-        }
-        case ReaderF: {
-            const std::vector<std::uint8_t> bytes = realign(buffer, phase, static_cast<std::size_t>(n / 8));
-            if (n == 32) {
-                std::uint32_t word = 0;
-                for (int i = 3; i >= 0; --i) word = (word << 8) | bytes[static_cast<std::size_t>(i)];
-                float value = 0;
-                std::memcpy(&value, &word, sizeof value);
-                node.setScalar(ScalarValue(static_cast<double>(value)));
-            } else {
-                std::uint64_t word = 0;
-                for (int i = 7; i >= 0; --i) word = (word << 8) | bytes[static_cast<std::size_t>(i)];
-                double value = 0;
-                std::memcpy(&value, &word, sizeof value);
-                node.setScalar(ScalarValue(value));
-            }
-            return;
-        }
-        default:
-            return;
     }
+    node.setScalar(std::move(value));
 }
 
 void ParseContext::setLoopVariable(const std::string& name, std::uint64_t count) {

@@ -2,6 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "syntaxengine/BitSource.h"
 
 namespace kel::syntax {
 
@@ -216,6 +220,70 @@ const std::string& ScalarValue::toText() const {
         }
     }
     return m_textCache;
+}
+
+bool ScalarValue::readFrom(BitSource& source, std::uint64_t bits, int phase, Kind kind, bool lsbFirst) {
+    const std::uint64_t position = source.getPosition();
+    const std::uint64_t size = source.getSize();
+    if (position > size || bits > size - position) return false;
+    if (kind == Double && bits != 32 && bits != 64) return false;
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>((static_cast<std::uint64_t>(phase) + bits + 7) / 8 + 1), 0);
+    if (source.read(buffer.data(), bits) != bits) {
+        source.setPosition(position);
+        return false;
+    }
+    // The bytes of the field shifted onto byte boundaries.
+    auto aligned = [&](std::size_t count) {
+        std::vector<std::uint8_t> out(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned high = buffer[i];
+            const unsigned low = i + 1 < buffer.size() ? buffer[i + 1] : 0;
+            out[i] = static_cast<std::uint8_t>(phase == 0 ? high
+                                                          : ((high << phase) | (low >> (8 - phase))) & 0xFF);
+        }
+        return out;
+    };
+    switch (kind) {
+        case String: {
+            const std::vector<std::uint8_t> bytes = aligned(static_cast<std::size_t>(bits / 8));
+            std::size_t length = 0;
+            while (length < bytes.size() && bytes[length] != 0) ++length;
+            *this = ScalarValue(bytes.data(), length);
+            return true;
+        }
+        case WideString: {
+            const std::vector<std::uint8_t> bytes = aligned(static_cast<std::size_t>(bits / 16 * 2));
+            std::u16string units;
+            for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+                const auto unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+                if (unit == 0) break;
+                units.push_back(unit);
+            }
+            *this = wide(std::move(units));
+            return true;
+        }
+        case Double: {
+            const std::vector<std::uint8_t> bytes = aligned(static_cast<std::size_t>(bits / 8));
+            std::uint64_t word = 0;
+            for (std::size_t i = bytes.size(); i > 0; --i) word = (word << 8) | bytes[i - 1];
+            if (bits == 32) {
+                const auto low = static_cast<std::uint32_t>(word);
+                float single = 0;
+                std::memcpy(&single, &low, sizeof single);
+                *this = ScalarValue(static_cast<double>(single));
+            } else {
+                double number = 0;
+                std::memcpy(&number, &word, sizeof number);
+                *this = ScalarValue(number);
+            }
+            return true;
+        }
+        default:
+            *this = bitField(buffer.data(), static_cast<std::uint32_t>(bits),
+                             static_cast<std::uint32_t>(phase), lsbFirst);
+            return true;
+    }
 }
 
 void ScalarValue::setInteger(std::int32_t value) {

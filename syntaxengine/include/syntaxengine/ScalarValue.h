@@ -10,6 +10,8 @@
 
 namespace kel::syntax {
 
+class BitSource;
+
 class ScalarValue {
 public:
     enum Kind { Integer = 0, BitField = 1, String = 2, WideString = 3, Double = 4 };
@@ -59,6 +61,13 @@ public:
     bool toBool() const;
     // Valid until the value changes or the next conversion.
     const std::string& toText() const;
+
+    // Reads the bytes covering the next bits bits of the source, whose first bit sits at bit
+    // phase of its byte, and becomes a value of kind: a bit field in the given bit order; an
+    // 8-bit string (8 bits a character) or a 16-bit string (16 bits a unit, low byte first),
+    // realigned to bytes and ending at the first 0; or a double from 32 or 64 bits of an IEEE 754
+    // number stored low byte first. False, unchanged, when the source holds fewer bits.
+    bool readFrom(BitSource& source, std::uint64_t bits, int phase, Kind kind, bool lsbFirst);
 
     void setInteger(std::int32_t value);
     void makeText();
