@@ -8,6 +8,7 @@
 #include "graph/FilterMapper.h"
 #include "graph/GraphControl.h"
 #include "graph/SystemClock.h"
+#include "graph/filters/StandardFilters.h"
 
 using namespace kel::com;
 using namespace kel::graph;
@@ -53,7 +54,10 @@ HKCR
 }  // namespace
 
 HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** object) noexcept {
-    return getClassObject(kClasses, clsid, iid, object);
+    const HRESULT hr = getClassObject(kClasses, clsid, iid, object);
+    if (hr != kel::base::CLASS_E_CLASSNOTAVAILABLE) return hr;
+    // The standard filters.
+    return getTemplateClassObject(kel::graph::filters::standardFilterTemplates(), clsid, iid, object);
 }
 
 HRESULT DllCanUnloadNow() noexcept {
@@ -61,9 +65,15 @@ HRESULT DllCanUnloadNow() noexcept {
 }
 
 HRESULT DllRegisterServer() noexcept {
-    return guarded([]() -> HRESULT { return Registrar().registerScript(kScript); });
+    HRESULT hr = guarded([]() -> HRESULT { return Registrar().registerScript(kScript); });
+    if (FAILED(hr)) return hr;
+    hr = registerTemplates(kel::graph::filters::standardFilterTemplates());
+    if (FAILED(hr)) return hr;
+    return kel::graph::filters::registerStandardFileTypes();
 }
 
 HRESULT DllUnregisterServer() noexcept {
+    kel::graph::filters::unregisterStandardFileTypes();
+    unregisterTemplates(kel::graph::filters::standardFilterTemplates());
     return guarded([]() -> HRESULT { return Registrar().unregisterScript(kScript); });
 }

@@ -13,6 +13,7 @@
 #include "base/TextConversion.h"
 #include "com/TaskMemory.h"
 #include "graph/BasePin.h"
+#include "graph/CheckBytes.h"
 #include "graph/Guids.h"
 #include "graph/MemAllocator.h"
 #include "graph/filters/Ids.h"
@@ -247,7 +248,25 @@ HRESULT FileSource::Load(const char16_t* fileName, const MediaType* type) {
         finder = g_finder;
     }
     GUID subtype = GUID_NULL;
-    if (finder) {
+    if (!finder) {
+        // The check bytes registered for byte-stream file types.
+        finder = [](const ReadAt& readAt, LONGLONG size, GUID* found) {
+            const ByteReader read = [&](std::int64_t position, std::span<std::uint8_t> bytes) {
+                if (position < 0 || bytes.size() > 0x7FFFFFFF) return false;
+                return readAt(position, static_cast<LONG>(bytes.size()), bytes.data()) ==
+                       static_cast<LONG>(bytes.size());
+            };
+            try {
+                const auto match = findFileType(size, read);
+                if (!match) return false;
+                *found = match->subtype;
+                return true;
+            } catch (...) {
+                return false;
+            }
+        };
+    }
+    {
         ReadAt readAt = [this](LONGLONG position, LONG n, BYTE* buffer) {
             LONG got = 0;
             return SUCCEEDED(read(position, n, buffer, &got)) ? got : 0;

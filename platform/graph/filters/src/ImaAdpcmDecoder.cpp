@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ImaAdpcm.h"
 #include "com/ComPtr.h"
 #include "graph/filters/Ids.h"
+
+// The coder's header moves under wavepack/.
+#if __has_include("wavepack/ImaAdpcm.h")
+#include "wavepack/ImaAdpcm.h"
+using namespace kel::wavepack;
+#else
+#include "ImaAdpcm.h"
+#endif
 
 namespace kel::graph::filters {
 

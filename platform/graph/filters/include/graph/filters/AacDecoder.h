@@ -12,6 +12,8 @@
 
 namespace kel::graph::filters {
 
+class AacFrameDecoder;
+
 class AacDecoder : public TransformFilter {
 public:
     // With one reference for the caller.
@@ -29,10 +31,10 @@ public:
     HRESULT EndFlush() override;
 
 private:
-    struct Codec;
-    HRESULT deliverFrame();
+    HRESULT deliver(const std::int16_t* pcm, int count, int rate, int channels);
 
-    std::unique_ptr<Codec> m_codec;
+    std::unique_ptr<AacFrameDecoder> m_codec;
+    HRESULT m_result = 0;
     std::uint32_t m_rate = 0;  // of the output type in force
     std::uint16_t m_channels = 0;
     bool m_haveBase = false;

@@ -1,0 +1,197 @@
+// The standard filters as the graph manager's server registers them: RenderFile by check
+// bytes and intelligent connection through the parsers, decoders and converter.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "Support.h"
+#include "base/TextConversion.h"
+#include "com/Activation.h"
+#include "com/ComObject.h"
+#include "graph/FormatBlocks.h"
+#include "graph/GraphControl.h"
+#include "graph/filters/FileSource.h"
+#include "graph/filters/Ids.h"
+#include "graph/filters/NullRenderer.h"
+#include "graph/filters/SampleGrabber.h"
+
+namespace kel::graph::filters::test {
+namespace {
+
+using namespace kel::base;
+using kel::com::ComPtr;
+
+// The build tree's store, where the mediagraph server registered itself.
+class BuildStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("KEL_REGISTRY") == nullptr) ::setenv("KEL_REGISTRY", KEL_BINARY_DIR "/registry", 1);
+    }
+};
+
+ComPtr<IGraphBuilder> newGraph() {
+    ComPtr<IGraphBuilder> graph;
+    EXPECT_EQ(kel::com::CoCreateInstance(CLSID_FilterGraph, nullptr, kel::com::CLSCTX_INPROC_SERVER,
+                                         IGraphBuilder::kIid, graph.putVoid()),
+              S_OK);
+    return graph;
+}
+
+// Runs the graph without a clock to its end; the graph's filters go when it does.
+bool runWithoutClock(IGraphBuilder* graph) {
+    ComPtr<IMediaFilter> filter;
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    if (FAILED(ComPtr<IGraphBuilder>(graph).queryInterface(filter)) ||
+        FAILED(ComPtr<IGraphBuilder>(graph).queryInterface(control)) ||
+        FAILED(ComPtr<IGraphBuilder>(graph).queryInterface(events)))
+        return false;
+    filter->SetSyncSource(nullptr);
+    if (FAILED(control->Run())) return false;
+    LONG code = 0;
+    const bool done = events->WaitForCompletion(60000, &code) == S_OK && code == EC_COMPLETE;
+    control->Stop();
+    return done;
+}
+
+void removeAll(IGraphBuilder* graph) {
+    ComPtr<IEnumFilters> list;
+    if (FAILED(graph->EnumFilters(list.put()))) return;
+    std::vector<ComPtr<IBaseFilter>> filters;
+    IBaseFilter* filter = nullptr;
+    ULONG fetched = 0;
+    while (list->Next(1, &filter, &fetched) == S_OK) filters.push_back(ComPtr<IBaseFilter>::adopt(filter));
+    for (auto& f : filters) graph->RemoveFilter(f.get());
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) { ::setenv(name, value.c_str(), 1); }
+    ~ScopedEnv() { ::unsetenv(m_name); }
+
+private:
+    const char* m_name;
+};
+
+using RenderFileTest = BuildStore;
+
+TEST_F(RenderFileTest, ImaAdpcmWavPlaysTheSamplesSoxDecodes) {
+    if (!haveTool("sox")) GTEST_SKIP() << "sox missing";
+    TempDir dir;
+    writeTestWav(dir / "in.wav", 11025, 1, 2.1);
+    ASSERT_TRUE(run({"sox", (dir / "in.wav").string(), "-e", "ima-adpcm", (dir / "x.wav").string()}));
+    ASSERT_TRUE(
+        run({"sox", (dir / "x.wav").string(), "-e", "signed-integer", "-b", "16", (dir / "y.wav").string()}));
+    std::filesystem::create_directory(dir / "out");
+    ScopedEnv out("KEL_AUDIO_OUT", (dir / "out").string());
+    auto graph = newGraph();
+    ASSERT_TRUE(graph);
+    ASSERT_EQ(graph->RenderFile(utf8ToUtf16((dir / "x.wav").string()).c_str(), nullptr), S_OK);
+    ASSERT_TRUE(runWithoutClock(graph.get()));
+    removeAll(graph.get());
+    graph.reset();
+    // The renderer's file is named after the decoder feeding it.
+    const WavData got = readWav(dir / "out" / "IMA ADPCM Decoder.wav");
+    const WavData expected = readWav(dir / "y.wav");
+    EXPECT_EQ(got.rate, 11025u);
+    ASSERT_EQ(got.data.size(), expected.data.size());
+    EXPECT_EQ(got.data, expected.data);
+}
+
+TEST_F(RenderFileTest, AdtsPlaysThroughParserAndDecoder) {
+    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    TempDir dir;
+    writeTestWav(dir / "in.wav", 24000, 2, 0.7);
+    ASSERT_TRUE(run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", (dir / "in.wav").string(),
+                     "-c:a", "aac", (dir / "x.aac").string()}));
+    ASSERT_TRUE(run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", (dir / "x.aac").string(), "-f",
+                     "s16le", (dir / "y.raw").string()}));
+    std::filesystem::create_directory(dir / "out");
+    ScopedEnv out("KEL_AUDIO_OUT", (dir / "out").string());
+    auto graph = newGraph();
+    ASSERT_EQ(graph->RenderFile(utf8ToUtf16((dir / "x.aac").string()).c_str(), nullptr), S_OK);
+    ASSERT_TRUE(runWithoutClock(graph.get()));
+    removeAll(graph.get());
+    const WavData got = readWav(dir / "out" / "AAC Decoder.wav");
+    EXPECT_EQ(got.data, readBytes(dir / "y.raw"));
+}
+
+TEST_F(RenderFileTest, UnknownBytesAreNoFileType) {
+    TempDir dir;
+    writeBytes(dir / "x.bin", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    auto graph = newGraph();
+    EXPECT_EQ(graph->RenderFile(utf8ToUtf16((dir / "x.bin").string()).c_str(), nullptr),
+              VFW_E_UNKNOWN_FILE_TYPE);
+}
+
+class Collector : public kel::com::ComObject<ISampleGrabberCB> {
+public:
+    HRESULT SampleCB(double, IMediaSample*) override { return S_OK; }
+    HRESULT BufferCB(double, BYTE* buffer, LONG length) override {
+        std::lock_guard lock(m_mutex);
+        bytes.insert(bytes.end(), buffer, buffer + length);
+        return S_OK;
+    }
+    std::vector<std::uint8_t> bytes;
+
+private:
+    std::mutex m_mutex;
+};
+
+// The audio library's decode graph: an untyped file source, a grabber wanting a format and
+// a null renderer, joined with Connect.
+std::vector<std::uint8_t> grabThroughConnect(const std::filesystem::path& file, const MediaType& wanted) {
+    auto graph = newGraph();
+    auto source = ComPtr<FileSource>::adopt(FileSource::create());
+    auto grabber = ComPtr<SampleGrabber>::adopt(SampleGrabber::create());
+    auto null = ComPtr<NullRenderer>::adopt(NullRenderer::create());
+    auto collector = ComPtr<Collector>::adopt(new Collector());
+    collector->AddRef();
+    EXPECT_EQ(graph->AddFilter(source.get(), u"Source"), S_OK);
+    EXPECT_EQ(graph->AddFilter(grabber.get(), u"Grabber"), S_OK);
+    EXPECT_EQ(graph->AddFilter(null.get(), u"Null"), S_OK);
+    EXPECT_EQ(source->Load(utf8ToUtf16(file.string()).c_str(), nullptr), S_OK);
+    EXPECT_EQ(grabber->SetMediaType(&wanted), S_OK);
+    EXPECT_EQ(grabber->SetCallback(collector.get(), 1), S_OK);
+    EXPECT_EQ(graph->Connect(source->output(), grabber->input()), S_OK);
+    EXPECT_EQ(graph->Connect(grabber->output(), null->input()), S_OK);
+    EXPECT_TRUE(runWithoutClock(graph.get()));
+    grabber->SetCallback(nullptr, 1);
+    removeAll(graph.get());
+    return collector->bytes;
+}
+
+MediaType wantedPcm(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits) {
+    return MediaType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx,
+                     writeWaveFormatEx(pcmFormat(rate, channels, bits)));
+}
+
+using ConnectTest = BuildStore;
+
+TEST_F(ConnectTest, InsertsParserDecoderAndConverterForAWantedFormat) {
+    if (!haveTool("sox") || !haveTool("ffmpeg")) GTEST_SKIP() << "sox or ffmpeg missing";
+    TempDir dir;
+    writeTestWav(dir / "in.wav", 22050, 1, 1.0);
+    ASSERT_TRUE(run({"sox", (dir / "in.wav").string(), "-e", "ima-adpcm", (dir / "x.wav").string()}));
+    ASSERT_TRUE(run({"sox", "-D", (dir / "x.wav").string(), "-e", "signed-integer", "-b", "16", "-r", "16000",
+                     "-c", "2", (dir / "ref.wav").string()}));
+    const auto wav = toSamples(grabThroughConnect(dir / "x.wav", wantedPcm(16000, 2, 16)));
+    const auto wavRef = toSamples(readWav(dir / "ref.wav").data);
+    EXPECT_LE(std::abs(static_cast<long>(wav.size()) - static_cast<long>(wavRef.size())), 2);
+    EXPECT_LE(maxDifference(wav, wavRef), 10);
+
+    ASSERT_TRUE(run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", (dir / "in.wav").string(),
+                     "-c:a", "aac", (dir / "x.aac").string()}));
+    ASSERT_TRUE(run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", (dir / "x.aac").string(),
+                     (dir / "dec.wav").string()}));
+    ASSERT_TRUE(run({"sox", "-D", (dir / "dec.wav").string(), "-b", "8", (dir / "ref8.wav").string()}));
+    const auto aac = grabThroughConnect(dir / "x.aac", wantedPcm(22050, 1, 8));
+    const auto aacRef = readWav(dir / "ref8.wav").data;
+    ASSERT_EQ(aac.size(), aacRef.size());
+    EXPECT_EQ(aac, aacRef);
+}
+
+}  // namespace
+}  // namespace kel::graph::filters::test
