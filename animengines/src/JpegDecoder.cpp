@@ -108,7 +108,11 @@ struct ColourTables {
     std::int32_t greenFromCb[256];
     std::int32_t greenFromCr[256];
     std::int32_t blueFromCb[256];
+    std::uint8_t limit[1024];  // limit[kLimitOffset + v] is v clamped to 0-255
+    static constexpr std::int32_t kLimitOffset = 384;
     ColourTables() {
+        for (std::int32_t v = 0; v < 1024; ++v)
+            limit[v] = static_cast<std::uint8_t>(std::clamp(v - kLimitOffset, 0, 255));
         for (std::int32_t i = 0; i < 256; ++i) {
             redFromCr[i] = (91882 * i - 11682187) >> 16;
             greenFromCb[i] = 2908403 - 22554 * i;
@@ -693,10 +697,6 @@ Flow setUp(JpegEngine& e) {
     return Flow::Ok;
 }
 
-std::uint8_t clampSample(std::int32_t v) {
-    return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-}
-
 Flow output(JpegEngine& e) {
     for (std::uint32_t i = 0; i < e.componentCount; ++i) {
         if (!e.quantDefined[e.components[i].quantTable]) return Flow::Fail;
@@ -727,14 +727,15 @@ Flow output(JpegEngine& e) {
                 const std::uint8_t* cb = e.components[1].samples.get() + chromaRow;
                 const std::uint8_t* cr = e.components[2].samples.get() + chromaRow;
                 const unsigned chromaShift = e.hMax == 2 ? 1 : 0;
+                // Every sum lies within -226 to 481, inside the limit table.
+                const std::uint8_t* limit = tables.limit + ColourTables::kLimitOffset;
                 for (std::uint32_t x = 0; x < e.width; ++x) {
                     const std::int32_t luma = y[x];
                     const std::uint8_t b = cb[x >> chromaShift];
                     const std::uint8_t red = cr[x >> chromaShift];
-                    out[3 * x] = clampSample(luma + tables.redFromCr[red]);
-                    out[3 * x + 1] =
-                        clampSample(luma + ((tables.greenFromCb[b] + tables.greenFromCr[red]) >> 16));
-                    out[3 * x + 2] = clampSample(luma + tables.blueFromCb[b]);
+                    out[3 * x] = limit[luma + tables.redFromCr[red]];
+                    out[3 * x + 1] = limit[luma + ((tables.greenFromCb[b] + tables.greenFromCr[red]) >> 16)];
+                    out[3 * x + 2] = limit[luma + tables.blueFromCb[b]];
                 }
             }
             EngineOutput row{out, e.width * 3};
