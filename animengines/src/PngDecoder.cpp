@@ -36,6 +36,7 @@ struct PngEngine {
     bool busy = false;
     bool abortRequested = false;
     bool windowPresent = false;
+    std::uint8_t* runWindow = nullptr;  // the window of the current run, null when it has none
     std::uint32_t runId = 0;
     EngineHandle handle = 0;
     EngineCallback callback = nullptr;
@@ -309,7 +310,7 @@ Flow startImage(PngEngine& e) {
     if (e.header.colourType == 3 && !e.sawPlte) return fail(e);
     e.rowsStarted = true;
     std::memset(e.rows, 0, sizeof e.rows);
-    inflaterInit(e.inflater, e.window, InflateFormat::Zlib);
+    inflaterInit(e.inflater, e.runWindow, InflateFormat::Zlib);
     sendHeaderText(e);
     if (!e.busy) return Flow::Return;
     e.chunkLeft = e.chunkLength;
@@ -505,7 +506,7 @@ Flow runStep(PngEngine& e) {
 
 void runLocked(PngEngine& e, std::uint32_t runId) {
     if (runId != e.runId || !e.busy) return;
-    if (e.abortRequested || !e.windowPresent) {
+    if (e.abortRequested || e.runWindow == nullptr) {
         finish(e, PNG_KEL_ABORT);
         return;
     }
@@ -528,9 +529,9 @@ int pngdec_set_window(std::uint8_t* buffer, std::size_t size) {
     return 0;
 }
 
-void pngdec_decode(EngineHandle handle, EngineCallback callback) {
-    EngineEntry entry;
-    if (entry.refused() || callback == nullptr) return;
+namespace {
+
+void startRun(EngineHandle handle, EngineCallback callback, std::uint8_t* window) {
     PngEngine& e = g_engine;
     if (e.busy && !e.abortRequested && e.callback != nullptr) e.callback(PNG_KEL_ABORT, e.handle, nullptr);
     e.runId += 4;
@@ -540,8 +541,23 @@ void pngdec_decode(EngineHandle handle, EngineCallback callback) {
     e.abortRequested = false;
     e.step = Step::Start;
     e.total = 0;
+    e.runWindow = window;
     send(e, PNG_KEL_GET_SIZE, &e.total);
     runLocked(e, e.runId);
+}
+
+}  // namespace
+
+void pngdec_decode(EngineHandle handle, EngineCallback callback) {
+    EngineEntry entry;
+    if (entry.refused() || callback == nullptr) return;
+    startRun(handle, callback, g_engine.windowPresent ? g_engine.window : nullptr);
+}
+
+void pngdec_decode_window(EngineHandle handle, EngineCallback callback, std::uint8_t* window, std::size_t size) {
+    EngineEntry entry;
+    if (entry.refused() || callback == nullptr) return;
+    startRun(handle, callback, window != nullptr && size >= kInflateWindowSize ? window : nullptr);
 }
 
 void pngdec_abort() {

@@ -342,7 +342,7 @@ Flow afterPng(WexEngine& e) {
 Flow startPng(WexEngine& e) {
     const std::uint32_t depth = e.info.bitsPerPixel;
     if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return fail(e);
-    if (!e.workBufferOk || pngdec_set_window(e.workBuffer, e.workBufferSize) != 0) return fail(e);
+    if (!e.workBufferOk) return fail(e);
     e.pngSerial += 1;
     e.pngActive = true;
     e.pngRunId = 0;
@@ -354,7 +354,8 @@ Flow startPng(WexEngine& e) {
     e.pngColourType = 0;
     e.pngRows = 0;
     std::memset(e.image, 0, e.imageSize);
-    pngdec_decode(e.pngSerial, pngBridge);
+    // The work buffer is the window of this PNG run only: no other PNG client ever decodes into it.
+    pngdec_decode_window(e.pngSerial, pngBridge, e.workBuffer, e.workBufferSize);
     return afterPng(e);
 }
 
@@ -714,7 +715,6 @@ void wex_engine_init(const WexConfig& config, std::uint8_t* objectBuffer, std::s
         e.objectBufferSize = objectBuffer != nullptr ? objectBufferSize : 0;
         e.fill = 0;
         for (WexObjectEntry& object : e.objects) object = WexObjectEntry{};
-        pngdec_set_window(workBuffer, workBufferSize);
     }
     wex_set_work_buffer(workBuffer, workBufferSize);
 }

@@ -53,8 +53,9 @@ struct WexRenderEntry {
     std::uint32_t runId = 0;
 };
 
-// Sets the engine up for the next load: copies the configuration, keeps the object buffer and
-// lends the work buffer to the PNG engine as its window. A stream loaded before is dropped.
+// Sets the engine up for the next load: copies the configuration, keeps the object buffer and the
+// work buffer (the PNG engine's window while it decodes this engine's PNG objects, and only then).
+// A stream loaded or loading before is dropped; its client receives WEX_KEL_ABORT.
 void wex_engine_init(const WexConfig& config, std::uint8_t* objectBuffer, std::size_t objectBufferSize,
                      std::uint8_t* workBuffer, std::size_t workBufferSize);
 
