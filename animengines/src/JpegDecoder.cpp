@@ -918,6 +918,16 @@ void jpgdec_idct_8x8(const std::int16_t* coefficients, const std::uint16_t* quan
     // rows first, then columns. The input is placed transposed so that the row pass, too, runs
     // over lanes; a row or column without AC terms gives the same result as the shortcut of its
     // DC value (times 4 in the first pass, (DC + 16) >> 5 in the second).
+    // A block without AC terms is flat: both passes reduce to their DC shortcuts.
+    std::int32_t ac = 0;
+    for (int k = 1; k < 64; ++k) ac |= coefficients[k];
+    if (ac == 0) {
+        const std::int32_t dc = std::clamp(std::int32_t{coefficients[0]} * std::int32_t{quantisation[0]},
+                                           -kTransformBound, kTransformBound);
+        const auto v = static_cast<std::uint8_t>(std::clamp(((dc * 4 + 16) >> 5) + 128, 0, 255));
+        for (int r = 0; r < 8; ++r) std::memset(out + r * stride, v, 8);
+        return;
+    }
     alignas(32) std::int32_t dequantised[64];
     for (int k = 0; k < 64; ++k) {
         // At most 32768 * 65535 in magnitude: the product fits 32 bits.

@@ -217,8 +217,10 @@ void fixedSymbol(BitWriter& w, unsigned s) {
 
 Bytes zlibWrap(const Bytes& deflate, const Bytes& expected, std::uint8_t cmf = 0x78,
                std::uint8_t flg = 0x9c) {
-    Bytes out = {cmf, flg};
-    out.insert(out.end(), deflate.begin(), deflate.end());
+    Bytes out(deflate.size() + 2);
+    out[0] = cmf;
+    out[1] = flg;
+    std::copy(deflate.begin(), deflate.end(), out.begin() + 2);
     const auto adler =
         static_cast<std::uint32_t>(adler32(1, expected.data(), static_cast<uInt>(expected.size())));
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));

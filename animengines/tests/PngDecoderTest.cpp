@@ -28,10 +28,11 @@ constexpr ColourDepth kLegalPairs[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, 
                                        {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
 
 Bytes paletteOf(std::uint32_t entries) {
-    Bytes palette;
+    Bytes palette(std::size_t{entries} * 3);
     for (std::uint32_t i = 0; i < entries; ++i) {
-        palette.insert(palette.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
-                                       static_cast<std::uint8_t>(i * 7)});
+        palette[3 * i] = static_cast<std::uint8_t>(i);
+        palette[3 * i + 1] = static_cast<std::uint8_t>(255 - i);
+        palette[3 * i + 2] = static_cast<std::uint8_t>(i * 7);
     }
     return palette;
 }
