@@ -193,5 +193,29 @@ TEST_F(ConnectTest, InsertsParserDecoderAndConverterForAWantedFormat) {
     EXPECT_EQ(aac, aacRef);
 }
 
+// kelgraph, as a user runs it.
+bool kelgraph(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {KEL_BINARY_DIR "/bin/kelgraph"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+}
+
+TEST_F(ConnectTest, KelgraphWritesTheDecodedWavAndPlaysToTheEnd) {
+    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    TempDir dir;
+    writeTestWav(dir / "in.wav", 16000, 1, 0.6);
+    ASSERT_TRUE(run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", (dir / "in.wav").string(),
+                     "-c:a", "aac", (dir / "x.aac").string()}));
+    ASSERT_TRUE(run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", (dir / "x.aac").string(), "-f",
+                     "s16le", (dir / "y.raw").string()}));
+    ASSERT_TRUE(kelgraph({"wav", (dir / "x.aac").string(), (dir / "out.wav").string()}));
+    EXPECT_EQ(readWav(dir / "out.wav").data, readBytes(dir / "y.raw"));
+    EXPECT_TRUE(kelgraph({"probe", (dir / "x.aac").string()}));
+    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    EXPECT_TRUE(kelgraph({"play", (dir / "x.aac").string()}));
+    writeBytes(dir / "x.bin", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+    EXPECT_FALSE(kelgraph({"probe", (dir / "x.bin").string()}));
+}
+
 }  // namespace
 }  // namespace kel::graph::filters::test
