@@ -16,7 +16,6 @@ constexpr std::uint32_t kRecordBuffer = 2048;
 constexpr std::uint32_t kRdhPiece = 1024;
 constexpr std::uint32_t kPaletteBytes = 768;
 constexpr std::uint32_t kTransparentBytes = 40;
-constexpr std::int32_t kMaxFrameSide = 4096;
 constexpr std::uint8_t kMagic[4] = {0x57, 0x45, 0x58, 0x00};
 
 enum Tag : std::uint8_t {
@@ -767,7 +766,7 @@ void wex_render_frame(std::uint32_t frameIndex, std::uint8_t* frameBuffer, std::
         return;
     }
     e.waiting = false;
-    const bool sizeOk = e.config.frameWidth <= kMaxFrameSide && e.config.frameHeight <= kMaxFrameSide;
+    const bool sizeOk = e.config.frameWidth <= kWexMaxFrameSide && e.config.frameHeight <= kWexMaxFrameSide;
     if (frameIndex >= heldFrames(e) || frameBuffer == nullptr || !sizeOk) {
         fail(e);
         return;

@@ -6,6 +6,9 @@
 
 namespace kel::anim {
 
+// Frames are at most this wide and high.
+inline constexpr std::int32_t kWexMaxFrameSide = 4096;
+
 struct WexObjectEntry {
     std::uint8_t width = 0;  // pixels, 1-255
     std::uint8_t height = 0;
