@@ -5,6 +5,7 @@
 #include "Support.h"
 #include "base/TextConversion.h"
 #include "graph/FormatBlocks.h"
+#include "graph/Seeking.h"
 #include "graph/filters/AacDecoder.h"
 #include "graph/filters/AdtsParser.h"
 #include "graph/filters/FileSource.h"
@@ -97,6 +98,58 @@ TEST(AdtsAac, DecodesAsManySamplesAsFfmpegAtEveryRate) {
             EXPECT_EQ(format->nSamplesPerSec, rate);
             EXPECT_EQ(format->nChannels, channels);
         }
+    }
+}
+
+// The parsers' pins seek: the duration from the sample count, and a start inside the
+// stream delivers from the unit holding it, stamped relative to the new start.
+TEST(ParserSeeking, DurationAndStartOnThePin) {
+    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    TempDir dir;
+    writeTestWav(dir / "in.wav", 8000, 1, 3.0);
+    ASSERT_TRUE(run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", (dir / "in.wav").string(),
+                     "-c:a", "aac", (dir / "x.aac").string()}));
+    struct Case {
+        std::filesystem::path file;
+        bool adts;
+        REFERENCE_TIME unit;  // media time of one unit
+    };
+    for (const Case& c : {Case{dir / "in.wav", false, 8192 * kUnits / 8000},
+                          Case{dir / "x.aac", true, 1024 * kUnits / 8000}}) {
+        SCOPED_TRACE(c.file.filename().string());
+        Chain chain;
+        auto source = ComPtr<FileSource>::adopt(FileSource::create());
+        ComPtr<ParserFilter> parser;
+        if (c.adts)
+            parser = ComPtr<ParserFilter>::adopt(AdtsParser::create());
+        else
+            parser = ComPtr<ParserFilter>::adopt(WaveParser::create());
+        auto sink = ComPtr<CaptureSink>::adopt(CaptureSink::create());
+        const MediaType stream(MEDIATYPE_Stream, c.adts ? MEDIASUBTYPE_ADTS : MEDIASUBTYPE_WAVE);
+        ASSERT_EQ(source->Load(utf8ToUtf16(c.file.string()).c_str(), &stream), S_OK);
+        ASSERT_EQ(source->output()->Connect(parser->input(), nullptr), S_OK);
+        ASSERT_EQ(parser->output()->Connect(sink->input(), nullptr), S_OK);
+        chain.add(source.get());
+        chain.add(parser.get());
+        chain.add(sink.get());
+        ComPtr<IMediaSeeking> seeking;
+        ASSERT_EQ(ComPtr<IPin>(parser->output()).queryInterface(seeking), S_OK);
+        LONGLONG duration = 0;
+        ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+        if (c.adts)
+            EXPECT_GE(duration, 3 * kUnits);
+        else
+            EXPECT_EQ(duration, 3 * kUnits);
+        LONGLONG start = 2 * kUnits;
+        ASSERT_EQ(
+            seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+            S_OK);
+        ASSERT_TRUE(chain.runToCompletion());
+        const auto samples = sink->samples();
+        ASSERT_FALSE(samples.empty());
+        EXPECT_LE(samples.front().start, 0);
+        EXPECT_GT(samples.front().start, -c.unit);
+        EXPECT_EQ(samples.back().stop, duration - start);
     }
 }
 
