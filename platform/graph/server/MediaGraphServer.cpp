@@ -8,7 +8,9 @@
 #include "graph/FilterMapper.h"
 #include "graph/GraphControl.h"
 #include "graph/SystemClock.h"
+#if KEL_GRAPH_STANDARD_FILTERS
 #include "graph/filters/StandardFilters.h"
+#endif
 
 using namespace kel::com;
 using namespace kel::graph;
@@ -55,9 +57,13 @@ HKCR
 
 HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** object) noexcept {
     const HRESULT hr = getClassObject(kClasses, clsid, iid, object);
+#if KEL_GRAPH_STANDARD_FILTERS
     if (hr != kel::base::CLASS_E_CLASSNOTAVAILABLE) return hr;
     // The standard filters.
     return getTemplateClassObject(kel::graph::filters::standardFilterTemplates(), clsid, iid, object);
+#else
+    return hr;
+#endif
 }
 
 HRESULT DllCanUnloadNow() noexcept {
@@ -66,14 +72,19 @@ HRESULT DllCanUnloadNow() noexcept {
 
 HRESULT DllRegisterServer() noexcept {
     HRESULT hr = guarded([]() -> HRESULT { return Registrar().registerScript(kScript); });
+#if KEL_GRAPH_STANDARD_FILTERS
     if (FAILED(hr)) return hr;
     hr = registerTemplates(kel::graph::filters::standardFilterTemplates());
     if (FAILED(hr)) return hr;
-    return kel::graph::filters::registerStandardFileTypes();
+    hr = kel::graph::filters::registerStandardFileTypes();
+#endif
+    return hr;
 }
 
 HRESULT DllUnregisterServer() noexcept {
+#if KEL_GRAPH_STANDARD_FILTERS
     kel::graph::filters::unregisterStandardFileTypes();
     unregisterTemplates(kel::graph::filters::standardFilterTemplates());
+#endif
     return guarded([]() -> HRESULT { return Registrar().unregisterScript(kScript); });
 }
