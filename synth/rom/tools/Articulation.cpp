@@ -200,9 +200,8 @@ Articulation ArticulationBuilder::build(const SoundFont& font, const ResolvedZon
 
     a.volume = volumeEnvelope(zone, key);
     Envelope& v = a.volume;
-    // A sound that dies away after a cut (a one-shot's, or under its own envelope) falls as the
-    // whole sound does.
-    if (sample.cutSeconds > 0 && (sample.soundSeconds > 0 || v.sustain <= 0.01))
+    // A one-shot that was cut falls as the whole sound does, to silence where its data ended.
+    if (sample.cutSeconds > 0 && sample.soundSeconds > 0)
         a.volume = fittedEnvelope(a.volume, sample, std::numeric_limits<double>::infinity());
     else
         foldCut(v, sample);

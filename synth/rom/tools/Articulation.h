@@ -56,7 +56,7 @@ public:
     static Envelope volumeEnvelope(const ResolvedZone& zone, int key);
 
     // A volume envelope `e` over its converted sample as the engines can play a sound that dies
-    // away (drums, and sounds whose sample was cut): full level, then one fall to silence through
+    // away (drums, and one-shots whose sample was cut): full level, then one fall to silence through
     // the points where the sound itself (the envelope, and after a cut the sample's lost decay
     // down to its loop's level or to the end of a one-shot's data) has fallen 20 and 60 dB, for
     // a note released at `releasedAt` seconds (infinity: held); the release fitted to a short hit.
