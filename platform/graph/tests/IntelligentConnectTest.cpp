@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "graph/FilterMapper.h"
 #include "graphtest/ByteStreamSource.h"
 #include "graphtest/CaptureSink.h"
+#include "graphtest/DynamicSink.h"
 #include "graphtest/PatternSource.h"
 #include "graphtest/TestKitClasses.h"
 
@@ -149,6 +151,89 @@ TEST(FilterGraph, AFailedConnectLeavesTheGraphAsItWas) {
     EXPECT_EQ(graph->Connect(source->output(), videoSink->input()), VFW_E_CANNOT_CONNECT);
     EXPECT_EQ(classesIn(*graph), (std::vector<CLSID>{CLSID_PatternSource, CLSID_CaptureSink}));
     EXPECT_FALSE(source->GetPin(0)->isConnected());
+}
+
+// source (A) -> [A->B -> B->C] -> end pin (C); at sample 4 the source's own thread asks
+// for a reconnection, switching to B (aborted: keeping A).
+struct Reconnection {
+    ComPtr<FilterGraph> graph = newGraph();
+    ComPtr<PatternSource> source;
+    ComPtr<DynamicSink> sink =
+        ComPtr<DynamicSink>::adopt(DynamicSink::create(MediaType(MEDIATYPE_Audio, SUBTYPE_TestC)));
+    Event abort{ResetMode::Manual};
+    std::atomic<HRESULT> result{E_PENDING};
+
+    explicit Reconnection(bool aborted) {
+        PatternConfig config;
+        config.type = MediaType(MEDIATYPE_Audio, SUBTYPE_TestA);
+        config.count = 10;
+        source = ComPtr<PatternSource>::adopt(PatternSource::create(config));
+        graph->AddFilter(source.get(), nullptr);
+        graph->AddFilter(sink.get(), nullptr);
+        EXPECT_EQ(graph->Connect(source->output(), sink->input()), S_OK);
+        source->GetPin(0)->setCanReconnectWhenActive(true);
+        if (aborted) abort.set();
+        source->setSampleHook(4, [this, aborted] {
+            const MediaType typeB(MEDIATYPE_Audio, SUBTYPE_TestB);
+            if (!aborted) source->setOfferedType(typeB);
+            ComPtr<IGraphConfig> config;
+            ComPtr<IFilterGraph2>(graph.get()).queryInterface(config);
+            result = config->Reconnect(source->output(), sink->input(), &typeB, nullptr, &abort, 0);
+            // The pin's new connection has an allocator of its own to commit.
+            if (result == S_OK) static_cast<BaseOutputPin*>(source->GetPin(0))->allocator()->Commit();
+        });
+        EXPECT_EQ(graph->SetSyncSource(nullptr), S_OK);
+    }
+    void runToEnd() {
+        ASSERT_EQ(graph->Run(), S_OK);
+        LONG code = 0;
+        ASSERT_EQ(graph->WaitForCompletion(10000, &code), S_OK);
+        EXPECT_EQ(code, EC_COMPLETE);
+        auto samples = sink->samples();
+        ASSERT_EQ(samples.size(), 10u);
+        for (std::size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(samples[i].bytes[0], i);
+        graph->Stop();
+    }
+};
+
+TEST(GraphConfig, ReconnectWhileRunningSwapsTheChainBeforeTheEndPin) {
+    OwnStore store;
+    Reconnection r(false);
+    r.runToEnd();
+    EXPECT_EQ(r.result.load(), S_OK);
+    EXPECT_EQ(r.sink->drains(), 1);
+    EXPECT_EQ(classesIn(*r.graph),
+              (std::vector<CLSID>{CLSID_PatternSource, CLSID_CaptureSink, CLSID_ConvertBC}));
+}
+
+TEST(GraphConfig, ASetAbortEventLeavesTheGraphIntact) {
+    OwnStore store;
+    Reconnection r(true);
+    r.runToEnd();
+    EXPECT_EQ(r.result.load(), VFW_E_STATE_CHANGED);
+    EXPECT_EQ(r.sink->drains(), 0);
+    EXPECT_EQ(classesIn(*r.graph),
+              (std::vector<CLSID>{CLSID_PatternSource, CLSID_CaptureSink, CLSID_ConvertAB, CLSID_ConvertBC}));
+}
+
+TEST(FilterChain, RemoveChainTakesOutTheFiltersBetween) {
+    OwnStore store;
+    Reconnection r(false);
+    auto classes = classesIn(*r.graph);
+    ASSERT_EQ(classes.size(), 4u);
+    ComPtr<IEnumFilters> list;
+    r.graph->EnumFilters(list.put());
+    IBaseFilter* filters[4] = {};
+    ULONG fetched = 0;
+    list->Next(4, filters, &fetched);
+    ComPtr<IFilterChain> chain;
+    ComPtr<IFilterGraph2>(r.graph.get()).queryInterface(chain);
+    // From the A->B converter to the B->C one: both go, the sink stays unconnected.
+    EXPECT_EQ(chain->RemoveChain(filters[2], filters[3]), S_OK);
+    for (IBaseFilter* f : filters) f->Release();
+    EXPECT_EQ(classesIn(*r.graph), (std::vector<CLSID>{CLSID_PatternSource, CLSID_CaptureSink}));
+    EXPECT_FALSE(r.sink->input()->isConnected());
+    EXPECT_FALSE(r.source->GetPin(0)->isConnected());
 }
 
 class FileTypes : public ::testing::Test {

@@ -75,6 +75,10 @@ public:
 
     RendererInputPin* input() { return m_input.get(); }
 
+protected:
+    // For a renderer whose input pin does more (from its constructor only).
+    void replaceInput(std::unique_ptr<RendererInputPin> pin) { m_input = std::move(pin); }
+
 private:
     HRESULT scheduleLocked();
     void cancelAdviseLocked();

@@ -19,13 +19,14 @@
 #include "base/Event.h"
 #include "com/ComObject.h"
 #include "com/ComPtr.h"
+#include "graph/DynamicGraph.h"
 #include "graph/GraphControl.h"
 #include "graph/Seeking.h"
 
 namespace kel::graph {
 
 class FilterGraph : public kel::com::ComObject<IFilterGraph2, IMediaControl, IMediaEventEx, IMediaEventSink,
-                                               IMediaSeeking, IMediaFilter> {
+                                               IMediaSeeking, IMediaFilter, IGraphConfig, IFilterChain> {
 public:
     explicit FilterGraph(IUnknown* outer = nullptr);
     ~FilterGraph() override;
@@ -43,6 +44,11 @@ public:
     HRESULT Render(IPin* output) override;
     HRESULT RenderFile(const char16_t* file, const char16_t* playList) override;
     HRESULT ReconnectEx(IPin* pin, const MediaType* type) override;
+
+    // IGraphConfig, IFilterChain
+    HRESULT Reconnect(IPin* output, IPin* input, const MediaType* type, IBaseFilter* filter,
+                      kel::base::Event* abort, DWORD flags) override;
+    HRESULT RemoveChain(IBaseFilter* start, IBaseFilter* end) override;
 
     // IMediaControl (Pause and Stop serve IMediaFilter too)
     HRESULT Run() override;
@@ -114,6 +120,8 @@ private:
     void removeAddedSince(std::size_t count);
 
     mutable kel::base::CriticalSection m_lock;
+    // Set while Stop runs: a reconnection waiting for the graph lock gives way.
+    kel::base::Event m_stopping{kel::base::ResetMode::Manual};
     std::vector<Entry> m_filters;
     FILTER_STATE m_state = State_Stopped;
     kel::com::ComPtr<IReferenceClock> m_clock;

@@ -62,6 +62,11 @@ public:
         std::lock_guard lock(m_mutex);
         m_stopTime = stop;
     }
+    void setHook(std::int64_t index, std::function<void()> hook) {
+        std::lock_guard lock(m_mutex);
+        m_hookIndex = index;
+        m_hook = std::move(hook);
+    }
 
 protected:
     HRESULT FillBuffer(IMediaSample* sample) override {
@@ -69,6 +74,12 @@ protected:
         std::int64_t index;
         REFERENCE_TIME segment;
         bool discontinuity;
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_next == m_hookIndex) hook = m_hook;
+        }
+        if (hook) hook();
         {
             std::lock_guard lock(m_mutex);
             index = m_next;
@@ -107,6 +118,8 @@ private:
     REFERENCE_TIME m_segmentStart = 0;
     REFERENCE_TIME m_stopTime = kMaxTime;
     bool m_discontinuity = true;
+    std::int64_t m_hookIndex = -1;
+    std::function<void()> m_hook;
 };
 
 class PatternSource::Seeking : public SourceSeeking {
@@ -176,6 +189,10 @@ BasePin* PatternSource::GetPin(int index) {
 
 IPin* PatternSource::output() {
     return m_stream.get();
+}
+
+void PatternSource::setSampleHook(std::int64_t index, std::function<void()> hook) {
+    m_stream->setHook(index, std::move(hook));
 }
 
 void PatternSource::setOfferedType(const MediaType& type) {

@@ -4,6 +4,7 @@
 // media time: a seek flushes downstream, sends a new segment and goes on from the
 // sample that holds the new start, stamped relative to it.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -42,6 +43,8 @@ public:
     IPin* output();
     // The type offered at position 0 from now on (the type version changes).
     void setOfferedType(const MediaType& type);
+    // Runs hook on the streaming thread before sample index is filled.
+    void setSampleHook(std::int64_t index, std::function<void()> hook);
 
 private:
     class Stream;
