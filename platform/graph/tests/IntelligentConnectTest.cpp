@@ -16,6 +16,7 @@
 #include "base/TextConversion.h"
 #include "com/ComPtr.h"
 #include "com/ServerEntries.h"
+#include "graph/BaseRenderer.h"
 #include "graph/CheckBytes.h"
 #include "graph/FilterGraph.h"
 #include "graph/FilterMapper.h"
@@ -110,6 +111,35 @@ TEST(FilterMapper, FindsRegisteredFiltersByTypeAboveAMerit) {
     // The class key stays: the template registration wrote it beside the mapper entry.
     auto registry = Registry::openDefault();
     EXPECT_TRUE(registry->keyExists("CLSID\\" + formatGuid(CLSID_TestSinkC) + "\\InprocServer32"));
+}
+
+// A filter that registers itself from its setup data.
+class SelfRegistering : public BaseRenderer {
+public:
+    SelfRegistering() : BaseRenderer(kClsid, u"Self Registering") {}
+    HRESULT CheckMediaType(const MediaType&) override { return S_OK; }
+    HRESULT DoRenderSample(IMediaSample*) override { return S_OK; }
+    const FilterSetup* GetSetupData() override { return &kSetup; }
+
+    static constexpr CLSID kClsid = kel::base::makeGuid("{40698DF5-7495-4F49-A4D6-D777C60DCD8A}");
+    static constexpr PinTypes kTypes{&MEDIATYPE_Video, &MEDIASUBTYPE_RGB32};
+    static constexpr PinSetup kPin{u"In", 1, 0, 0, 0, nullptr, 1, &kTypes};
+    static constexpr FilterSetup kSetup{&kClsid, u"Self Registering", MERIT_UNLIKELY, 1, &kPin};
+};
+
+TEST(FilterMapper, AFilterRegistersItselfThroughIAMovieSetup) {
+    OwnStore store;
+    auto* raw = new SelfRegistering();
+    raw->AddRef();
+    auto filter = ComPtr<SelfRegistering>::adopt(raw);
+    ComPtr<IAMovieSetup> setup;
+    ASSERT_EQ(ComPtr<IBaseFilter>(filter.get()).queryInterface(setup), S_OK);
+    ASSERT_EQ(setup->Register(), S_OK);
+    EXPECT_EQ(FilterMapper::matching(MERIT_UNLIKELY, &MEDIATYPE_Video, &MEDIASUBTYPE_RGB32),
+              (std::vector<CLSID>{SelfRegistering::kClsid}));
+    EXPECT_TRUE(FilterMapper::matching(MERIT_NORMAL, &MEDIATYPE_Video, &MEDIASUBTYPE_RGB32).empty());
+    ASSERT_EQ(setup->Unregister(), S_OK);
+    EXPECT_TRUE(FilterMapper::matching(0, &MEDIATYPE_Video, &MEDIASUBTYPE_RGB32).empty());
 }
 
 TEST(FilterGraph, ConnectInsertsAChainByMeritAndLeavesNothingOfDeadEnds) {
