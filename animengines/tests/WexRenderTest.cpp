@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -317,6 +320,119 @@ TEST(WexRenderScenes, OutlineSquareAtOneBit) {
     EXPECT_EQ(renderScene(6, 8, 2, 3, {square}, {place({.id = 1, .x = -2, .y = 1, .transparency = 1})}),
               (std::vector<std::string>{"333333", "111133", "000133", "000133", "000133", "000133", "111133",
                                         "333333"}));
+}
+
+// Outline shapes with the interior mask, compared with frames that wexrender made from the same
+// streams and that were checked by eye (animengines/tests/data/wex/<name>.pgm). The streams are
+// written to the build folder so that the frames can be made again:
+//   wexrender build/.../wex-outlines/<name>.wex 0 animengines/tests/data/wex/<name>.pgm
+std::vector<std::string> ring(unsigned size, double inner, double outer) {
+    std::vector<std::string> rows;
+    for (unsigned y = 0; y < size; ++y) {
+        std::string row;
+        for (unsigned x = 0; x < size; ++x) {
+            const double dx = (x + 0.5) / size - 0.5, dy = (y + 0.5) / size - 0.5;
+            const double d = dx * dx + dy * dy;
+            row += d <= outer && d >= inner ? '1' : '0';
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<std::string> cup(unsigned width, unsigned height) {
+    std::vector<std::string> rows;
+    for (unsigned y = 0; y < height; ++y) {
+        std::string row;
+        for (unsigned x = 0; x < width; ++x) row += (x == 0 || x == width - 1 || y == height - 1) ? '1' : '0';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+Bytes pgmOf(const std::vector<std::string>& frame, unsigned depth) {
+    const std::string head =
+        "P5\n" + std::to_string(frame.at(0).size()) + " " + std::to_string(frame.size()) + "\n255\n";
+    Bytes out(head.begin(), head.end());
+    const unsigned top = (1u << depth) - 1;
+    for (const std::string& row : frame) {
+        for (char c : row)
+            out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(1, c), nullptr, 16) * 255 / top));
+    }
+    return out;
+}
+
+TEST(WexRenderScenes, OutlineShapesMatchTheirCheckedFrames) {
+    const std::vector<std::string> square = {"111111111111", "100000000001", "100000000001", "100000000001",
+                                             "100000000001", "100000000001", "100000000001", "100000000001",
+                                             "100000000001", "100000000001", "100000000001", "111111111111"};
+    struct Shape {
+        const char* name;
+        unsigned width, height, depth;
+        std::uint8_t background;
+        ObjectPicture object;
+        PlaceSpec place;
+    };
+    const std::vector<Shape> shapes = {
+        {"square-mode1", 24, 20, 1, 1, {1, square}, {.id = 1, .x = 5, .y = 4, .transparency = 1}},
+        {"square-mode3", 24, 20, 1, 0, {1, square}, {.id = 1, .x = 5, .y = 4, .transparency = 3}},
+        {"square-rotated",
+         32,
+         32,
+         1,
+         1,
+         {1, square},
+         {.id = 1, .x = 6, .y = 6, .transparency = 1, .rotation = 32}},
+        {"ring-mode1", 40, 40, 1, 1, {1, ring(30, 0.16, 0.25)}, {.id = 1, .x = 5, .y = 5, .transparency = 1}},
+        {"ring-clipped",
+         40,
+         40,
+         2,
+         3,
+         {1, ring(30, 0.16, 0.25)},
+         {.id = 1, .x = 5, .y = 5, .transparency = 1, .clip = std::array<std::uint8_t, 4>{12, 0, 39, 26}}},
+        {"cup-mode1", 30, 24, 1, 0, {1, cup(20, 16)}, {.id = 1, .x = 5, .y = 4, .transparency = 1}},
+        {"ring-past-the-edge",
+         30,
+         30,
+         1,
+         1,
+         {1, ring(30, 0.16, 0.25)},
+         {.id = 1, .x = -10, .y = 8, .transparency = 1}},
+    };
+    const std::string streams = std::string(KEL_BINARY_DIR) + "/wex-outlines";
+    std::filesystem::create_directories(streams);
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const std::vector<std::string> frame = renderScene(
+            shape.width, shape.height, shape.depth, shape.background, {shape.object}, {place(shape.place)});
+        ASSERT_FALSE(frame.empty());
+        // The same stream for wexrender.
+        WexWriter w;
+        w.header({WexWriter::subScreen(static_cast<std::uint8_t>(shape.width),
+                                       static_cast<std::uint8_t>(shape.height),
+                                       static_cast<std::uint8_t>(shape.depth)),
+                  WexWriter::subFrames(1)});
+        const auto ow = static_cast<unsigned>(shape.object.rows[0].size());
+        const auto oh = static_cast<unsigned>(shape.object.rows.size());
+        ASSERT_TRUE(w.objectRdh(
+            {.id = 1, .width = static_cast<std::uint8_t>(ow), .height = static_cast<std::uint8_t>(oh)},
+            test::packPixels(digits(shape.object.rows), ow, oh, shape.depth)));
+        w.frame(shape.background, {place(shape.place)});
+        w.end();
+        const Bytes stream = w.finish();
+        std::ofstream(streams + "/" + shape.name + ".wex", std::ios::binary)
+            .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+        const std::string checked =
+            std::string(KEL_SOURCE_DIR) + "/animengines/tests/data/wex/" + shape.name + ".pgm";
+        std::ifstream in(checked, std::ios::binary);
+        if (!in) {
+            ADD_FAILURE() << "missing " << checked;
+            continue;
+        }
+        const Bytes expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(pgmOf(frame, shape.depth), expected);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,185 @@
+// wexrender in.wex frame out.pgm|out.png: loads a Wex stream and renders one frame, as a PGM of the
+// palette indices scaled to 0-255, or as a PNG with the stream's palette at 8 bits per pixel (the
+// default palette when it has none) and grey ramps below.
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "animengines/WexEngine.h"
+
+using namespace kel::anim;
+
+namespace {
+
+// Serves the engine's requests from memory and keeps what the run reports.
+struct Client {
+    std::vector<std::uint8_t> stream;
+    std::optional<EngineResumePoint> pending;
+    std::optional<unsigned> final;
+    std::optional<WexHeaderInfo> header;
+    std::vector<std::uint8_t> palette;
+    WexRenderEntry render{};
+    bool outside = false;
+
+    static void callback(unsigned kind, EngineHandle handle, void* data) {
+        auto& c = *reinterpret_cast<Client*>(handle);
+        if (kind == WEX_KEL_GET_DATA) {
+            auto* request = static_cast<EngineDataRequest*>(data);
+            if (request->offset > c.stream.size()) {
+                c.outside = true;
+                return;
+            }
+            const std::size_t count =
+                std::min<std::size_t>(request->count, c.stream.size() - request->offset);
+            std::memcpy(request->buffer, c.stream.data() + request->offset, count);
+            if (request->continuation != nullptr)
+                c.pending = EngineResumePoint{request->continuation, request->runId};
+        } else if (kind == WEX_KEL_YIELD) {
+            c.pending = *static_cast<const EngineResumePoint*>(data);
+        } else if (kind == WEX_KEL_HEADER) {
+            c.header = *static_cast<const WexHeaderInfo*>(data);
+            if (c.header->palette != nullptr) {
+                c.palette.assign(c.header->palette, c.header->palette + 3 * c.header->paletteEntries);
+            }
+        } else if (kind == WEX_KEL_LOADED || kind == WEX_KEL_FRAME || kind == WEX_KEL_FAIL ||
+                   kind == WEX_KEL_ABORT) {
+            if (kind == WEX_KEL_LOADED) c.render = *static_cast<const WexRenderEntry*>(data);
+            c.final = kind;
+            c.pending.reset();
+        }
+    }
+
+    void pump() {
+        while (!final && pending && !outside) {
+            const EngineResumePoint next = *pending;
+            pending.reset();
+            next.continuation(next.runId);
+        }
+    }
+};
+
+bool writePgm(const std::string& path, const std::vector<std::uint8_t>& grey, unsigned width,
+              unsigned height) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P5\n" << width << " " << height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(grey.data()), static_cast<std::streamsize>(grey.size()));
+    return static_cast<bool>(out);
+}
+
+bool writePng(const std::string& path, const std::vector<std::uint8_t>& indices, unsigned width,
+              unsigned height, const std::vector<std::uint8_t>& palette) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> colours(256);
+    for (unsigned i = 0; i < 256; ++i) colours[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+    png_set_PLTE(png, info, colours.data(), 256);
+    png_write_info(png, info);
+    for (unsigned y = 0; y < height; ++y)
+        png_write_row(png, const_cast<png_bytep>(indices.data() + std::size_t{y} * width));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+std::optional<unsigned> load(Client& client, const WexConfig& config, std::vector<std::uint8_t>& objects,
+                             std::vector<std::uint8_t>& work) {
+    // A stream loaded before is dropped here (its callback receives WEX_KEL_ABORT).
+    wex_engine_init(config, objects.data(), objects.size(), work.data(), work.size());
+    client.final.reset();
+    client.pending.reset();
+    wex_engine_decode(reinterpret_cast<EngineHandle>(&client), Client::callback);
+    client.pump();
+    return client.final;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::cerr << "usage: wexrender in.wex frame out.pgm|out.png\n";
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::cerr << "wexrender: cannot read " << argv[1] << "\n";
+        return 1;
+    }
+    Client client;
+    client.stream.assign(std::istreambuf_iterator<char>(in), {});
+    const unsigned long frameIndex = std::stoul(argv[2]);
+    const std::string out = argv[3];
+    const bool png = out.size() > 4 && out.compare(out.size() - 4, 4, ".png") == 0;
+
+    std::vector<std::uint8_t> objects(0x40000), work(0x8000);
+    // The first load finds the screen size; the second renders at it.
+    if (load(client, WexConfig{255, 255, 8, nullptr, nullptr}, objects, work) != WEX_KEL_LOADED ||
+        !client.header) {
+        std::cerr << "wexrender: WEX engine internal error during decoding phase (WEX_KEL_FAIL)\n";
+        return 1;
+    }
+    const unsigned width = client.header->width, height = client.header->height;
+    const unsigned depth = client.header->bitsPerPixel;
+    if (width == 0 || height == 0 ||
+        load(client,
+             WexConfig{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), 8, nullptr,
+                       nullptr},
+             objects, work) != WEX_KEL_LOADED) {
+        std::cerr << "wexrender: WEX engine internal error during decoding phase (WEX_KEL_FAIL)\n";
+        return 1;
+    }
+    const std::size_t rowBytes = (std::size_t{width} * depth + 7) / 8;
+    std::vector<std::uint8_t> frame(rowBytes * height);
+    client.final.reset();
+    client.render.render(static_cast<std::uint32_t>(frameIndex), frame.data(), client.render.runId);
+    client.pump();
+    if (client.final != WEX_KEL_FRAME) {
+        std::cerr << "wexrender: WEX engine internal error during rendering phase (WEX_KEL_FAIL)\n";
+        return 1;
+    }
+    std::vector<std::uint8_t> indices(std::size_t{width} * height);
+    for (unsigned y = 0; y < height; ++y) {
+        for (unsigned x = 0; x < width; ++x) {
+            const std::size_t bit = std::size_t{x} * depth;
+            indices[std::size_t{y} * width + x] = static_cast<std::uint8_t>(
+                (frame[y * rowBytes + bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1));
+        }
+    }
+    const unsigned top = (1u << depth) - 1;
+    bool ok = false;
+    if (png) {
+        std::vector<std::uint8_t> palette(768);
+        if (depth == 8) {
+            std::memcpy(palette.data(), wex_default_palette(), 768);
+            std::copy(client.palette.begin(), client.palette.end(), palette.begin());
+        } else {
+            for (unsigned i = 0; i <= top; ++i)
+                std::memset(palette.data() + 3 * i, static_cast<int>(i * 255 / top), 3);
+        }
+        ok = writePng(out, indices, width, height, palette);
+    } else {
+        for (auto& v : indices) v = static_cast<std::uint8_t>(v * 255 / top);
+        ok = writePgm(out, indices, width, height);
+    }
+    if (!ok) {
+        std::cerr << "wexrender: cannot write " << out << "\n";
+        return 1;
+    }
+    return 0;
+}
