@@ -1,0 +1,231 @@
+#include "KelFormatBlocks.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "animengines/JpegDecoder.h"
+#include "graph/FormatBlocks.h"
+#include "kelfilters/KelFilterIds.h"
+#include "syntaxengine/AdtsFileReader.h"
+
+namespace kel::filters {
+
+namespace {
+
+std::uint32_t be32(ByteView data, std::size_t at) {
+    return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 |
+           std::uint32_t(data[at + 2]) << 8 | data[at + 3];
+}
+
+std::uint64_t be16(ByteView data, std::uint64_t at) {
+    return std::uint64_t(data[at]) << 8 | data[at + 1];
+}
+
+void appendLe32(Bytes& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void appendGuid(Bytes& out, const kel::base::GUID& guid) {
+    appendLe32(out, guid.Data1);
+    out.push_back(static_cast<std::uint8_t>(guid.Data2));
+    out.push_back(static_cast<std::uint8_t>(guid.Data2 >> 8));
+    out.push_back(static_cast<std::uint8_t>(guid.Data3));
+    out.push_back(static_cast<std::uint8_t>(guid.Data3 >> 8));
+    out.insert(out.end(), std::begin(guid.Data4), std::end(guid.Data4));
+}
+
+std::int32_t clampSize(std::uint32_t value) {
+    return static_cast<std::int32_t>(
+        std::min<std::uint32_t>(value, std::numeric_limits<std::int32_t>::max()));
+}
+
+struct JpegClient {
+    ByteView data;
+    std::optional<FrameSize> size;
+};
+
+void jpegCallback(unsigned kind, kel::anim::EngineHandle handle, void* record) {
+    auto& client = *reinterpret_cast<JpegClient*>(handle);
+    switch (kind) {
+        case kel::anim::JPEG_KEL_GET_SIZE:
+            if (record != nullptr)
+                *static_cast<std::uint32_t*>(record) = static_cast<std::uint32_t>(
+                    std::min<std::size_t>(client.data.size(), std::numeric_limits<std::uint32_t>::max()));
+            break;
+        case kel::anim::JPEG_KEL_GET_DATA: {
+            auto* request = static_cast<kel::anim::EngineDataRequest*>(record);
+            if (request == nullptr || request->buffer == nullptr) break;
+            const std::uint64_t offset = request->offset;
+            const std::uint64_t available = offset < client.data.size() ? client.data.size() - offset : 0;
+            const std::uint64_t count = std::min<std::uint64_t>(request->count, available);
+            if (count > 0) std::copy_n(client.data.data() + offset, count, request->buffer);
+            if (count < request->count) std::fill_n(request->buffer + count, request->count - count, 0);
+            break;
+        }
+        case kel::anim::JPEG_KEL_HEADER: {
+            const auto* header = static_cast<const kel::anim::JpegHeader*>(record);
+            if (header != nullptr)
+                client.size = FrameSize{clampSize(header->width), clampSize(header->height)};
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+std::optional<FrameSize> pngFrameSize(ByteView data) {
+    if (data.size() < 24) return std::nullopt;
+    return FrameSize{clampSize(be32(data, 16)), clampSize(be32(data, 20))};
+}
+
+std::optional<FrameSize> scanJpegFrameSize(ByteView data) {
+    JpegClient client{data, std::nullopt};
+    kel::anim::jpgdec_read_header(reinterpret_cast<kel::anim::EngineHandle>(&client), &jpegCallback);
+    return client.size;
+}
+
+FrameSize scanWexFrameSize(ByteView data) {
+    FrameSize size;
+    const std::uint64_t end = data.size();
+    std::uint64_t p = 7;
+    std::uint16_t groupEnd = 0;
+    // Each step needs the bytes it reads; a record that does not fit ends the walk.
+    auto has = [&](std::uint64_t at, std::uint64_t count) { return at + count <= end; };
+    while (p < end) {
+        const std::uint8_t type = data[p];
+        std::uint64_t next = 0;
+        switch (type) {
+            case 1:
+                if (!has(p, 2)) return size;
+                next = p + 2 + data[p + 1];
+                if (has(p, 4)) {
+                    size.width = data[p + 2];
+                    size.height = data[p + 3];
+                }
+                break;
+            case 3:
+            case 9:
+            case 10:
+                if (!has(p, 2)) return size;
+                next = p + 2 + data[p + 1];
+                break;
+            case 2:
+                if (!has(p, 4)) return size;
+                if ((data[p + 3] & 0x60) == 0x20) {
+                    if (!has(p, 6)) return size;
+                    next = p + 6 + be16(data, p + 4);
+                } else {
+                    next = p + 4;
+                }
+                break;
+            case 4: {
+                if (!has(p, 3)) return size;
+                const std::uint64_t first = be16(data, p + 1);
+                if (!has(p + 3 + first, 2)) return size;
+                next = p + 5 + first + be16(data, p + 3 + first);
+                break;
+            }
+            case 6:
+                if (!has(p, 3)) return size;
+                next = p + 3 + be16(data, p + 1);
+                break;
+            case 7:
+                if (!has(p, 5)) return size;
+                next = p + 3 + be16(data, p + 1);
+                groupEnd = static_cast<std::uint16_t>(next + be16(data, p + 3));
+                break;
+            default:
+                if (p + 1 < groupEnd) {
+                    if (!has(p, 2)) return size;
+                    next = p + 2 + data[p + 1];
+                } else {
+                    if (!has(p, 3)) return size;
+                    next = p + 3 + be16(data, p + 1);
+                }
+                break;
+        }
+        p = next;
+    }
+    return size;
+}
+
+int AdtsFrameLength(ByteView data) {
+    if (data.size() < 7 || data[0] != 0xFF || data[1] < 0xF0 || (data[1] & 0x06) != 0) return -1;
+    return (data[3] & 0x03) << 11 | data[4] << 3 | data[5] >> 5;
+}
+
+int AdtsHeaderLength(ByteView data) {
+    return data.size() >= 2 && (data[1] & 0x01) == 0 ? 9 : 7;
+}
+
+Bytes kelFrameFormat(std::int32_t width, std::int32_t height, std::int32_t pixelPositions,
+                     std::int32_t inputMask) {
+    Bytes out;
+    for (std::int32_t value : {width, height, pixelPositions, inputMask})
+        appendLe32(out, static_cast<std::uint32_t>(value));
+    return out;
+}
+
+Bytes kelTextFormat(std::int32_t charSet, std::int32_t width, std::int32_t height) {
+    Bytes out;
+    for (std::int32_t value : {charSet, width, height}) appendLe32(out, static_cast<std::uint32_t>(value));
+    return out;
+}
+
+std::optional<Bytes> aacFormat(ByteView data, std::uint32_t rate, int channels) {
+    if (AdtsFrameLength(data) < 0) return std::nullopt;
+    const int profile = data[2] >> 6;
+    const int frequencyIndex = (data[2] >> 2) & 0x0F;
+    const int channelConfig = (data[2] & 0x01) << 2 | data[3] >> 6;
+    kel::graph::WaveFormatEx format;
+    format.wFormatTag = 0x00FF;
+    format.nChannels = static_cast<std::uint16_t>(channels);
+    format.nSamplesPerSec = rate;
+    format.nAvgBytesPerSec = rate * static_cast<std::uint32_t>(channels) * 2;
+    format.nBlockAlign = static_cast<std::uint16_t>(channels * 2);
+    format.wBitsPerSample = 16;
+    format.cbSize = 2;
+    format.extra = {static_cast<std::uint8_t>((profile + 1) << 3 | frequencyIndex >> 1),
+                    static_cast<std::uint8_t>((frequencyIndex & 1) << 7 | channelConfig << 3)};
+    return kel::graph::writeWaveFormatEx(format);
+}
+
+Bytes adpcmFormat(std::uint32_t rate) {
+    kel::graph::WaveFormatEx format;
+    format.wFormatTag = kel::graph::WAVE_FORMAT_IMA_ADPCM;
+    format.nChannels = 1;
+    format.nSamplesPerSec = rate;
+    format.nBlockAlign = static_cast<std::uint16_t>(256 * std::max<std::uint32_t>(1, rate / 11025));
+    format.wBitsPerSample = 4;
+    const std::uint32_t perBlock = 2u * format.nBlockAlign - 7;
+    format.nAvgBytesPerSec = static_cast<std::uint32_t>(std::uint64_t(rate) * format.nBlockAlign / perBlock);
+    format.cbSize = 2;
+    format.extra = {static_cast<std::uint8_t>(perBlock & 0xFF), static_cast<std::uint8_t>(perBlock >> 8)};
+    return kel::graph::writeWaveFormatEx(format);
+}
+
+SynthChoice chooseSynth(int major, int minor, int polyphonyMode) {
+    if (major == 2 || major == 3) return {CLSID_Tonalis22, 0, FORMAT_KelSynth};
+    if (major == 4) return {CLSID_Tonalis30, 0, FORMAT_KelSynth};
+    if (major == 5 && minor == 0) return {CLSID_Tonalis40, 0, FORMAT_KelSynth};
+    if (major == 5 && (minor == 10 || minor == 20)) return {CLSID_Tonalis41, polyphonyMode, FORMAT_KelSynth};
+    if (major == 5 && minor >= 30) return {CLSID_Tonalis44, polyphonyMode, FORMAT_KelSynthDls};
+    return {CLSID_Tonalis44, polyphonyMode, FORMAT_KelSynth};
+}
+
+Bytes kelSynthFormat(const SynthChoice& choice, const std::vector<Bytes>& banks) {
+    Bytes out;
+    appendGuid(out, choice.server);
+    appendLe32(out, static_cast<std::uint32_t>(choice.polyphony));
+    if (choice.formatType != FORMAT_KelSynthDls) return out;
+    appendLe32(out, static_cast<std::uint32_t>(banks.size()));
+    for (const Bytes& bank : banks) {
+        appendLe32(out, static_cast<std::uint32_t>(bank.size()));
+        out.insert(out.end(), bank.begin(), bank.end());
+    }
+    return out;
+}
+
+}  // namespace kel::filters

@@ -1,0 +1,58 @@
+#pragma once
+// What the parser reads out of a file's payloads before streaming (picture and animation
+// sizes, ADTS header fields) and the format blocks of its pins. Everything here reads
+// only inside the bytes it is given.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/Guid.h"
+
+namespace kel::filters {
+
+using ByteView = std::span<const std::uint8_t>;
+using Bytes = std::vector<std::uint8_t>;
+
+struct FrameSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// PNG: the IHDR fields at offsets 16 and 20 (big-endian); none when the data is shorter.
+std::optional<FrameSize> pngFrameSize(ByteView data);
+// The size in the header of a JPEG picture, through the JPEG engine's header-only run.
+std::optional<FrameSize> scanJpegFrameSize(ByteView data);
+// The size in the last header record of a Wex animation; 0 x 0 when there is none. The
+// walk stops at the end of the data or at a record that does not fit in it.
+FrameSize scanWexFrameSize(ByteView data);
+
+// The 13-bit aac_frame_length of the ADTS header at the start of data; -1 without a
+// syncword and layer 0 there or when the header does not fit.
+int AdtsFrameLength(ByteView data);
+// The header size of the ADTS frame at the start of data: 7, or 9 with a CRC.
+int AdtsHeaderLength(ByteView data);
+
+// KelFrameFormat: width, height, pixel-position flag, input mask (16 bytes).
+Bytes kelFrameFormat(std::int32_t width, std::int32_t height, std::int32_t pixelPositions,
+                     std::int32_t inputMask);
+// KelTextFormat: character set, width, height (12 bytes).
+Bytes kelTextFormat(std::int32_t charSet, std::int32_t width, std::int32_t height);
+// WAVEFORMATEX of the AAC pin with the 2-byte AudioSpecificConfig of the first ADTS
+// header of data; none when data does not start with one.
+std::optional<Bytes> aacFormat(ByteView data, std::uint32_t rate, int channels);
+// The IMA ADPCM WAVEFORMATEX of the ADPCM pin for a mono stream at rate.
+Bytes adpcmFormat(std::uint32_t rate);
+
+// The synthesizer server and the format of the Synth pin for a format version.
+struct SynthChoice {
+    kel::base::GUID server;
+    std::int32_t polyphony;
+    kel::base::GUID formatType;
+};
+SynthChoice chooseSynth(int major, int minor, int polyphonyMode);
+// KelSynthFormat: the server, the polyphony word and, for the DLS form, the banks.
+Bytes kelSynthFormat(const SynthChoice& choice, const std::vector<Bytes>& banks);
+
+}  // namespace kel::filters
