@@ -1,5 +1,8 @@
 #include "WexRenderer.h"
 
+#include "WexLock.h"
+#include "animengines/WexRenderStats.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -231,15 +234,208 @@ struct Scene {
 
 enum class Blend { Opaque, Keyed };
 
-void blit(const Scene& sc, std::uint8_t* plane, Blend blend) {
-    for (std::int32_t Y = sc.draw.y0; Y <= sc.draw.y1; ++Y) {
-        for (std::int32_t X = sc.draw.x0; X <= sc.draw.x1; ++X) {
-            std::int32_t u, v;
-            if (!sc.m.map(X, Y, u, v)) continue;
-            const unsigned value = sc.source(u, v);
-            if (blend == Blend::Keyed && value == sc.object.keyColour) continue;
-            putPixel(plane, sc.rowBytes, sc.t.depth, X, Y, value);
+std::uint64_t g_routineCounts[static_cast<unsigned>(WexRoutine::Count)];
+
+void count(WexRoutine routine) {
+    ++g_routineCounts[static_cast<unsigned>(routine)];
+}
+
+// Per depth, every byte with its pixels in reverse order.
+struct MirrorTables {
+    std::uint8_t bytes[3][256];  // 1, 2 and 4 bits
+};
+
+const MirrorTables& mirrorTables() {
+    static const MirrorTables tables = [] {
+        MirrorTables t{};
+        const unsigned depths[3] = {1, 2, 4};
+        for (unsigned k = 0; k < 3; ++k) {
+            const unsigned d = depths[k], pixels = 8 / d, mask = (1u << d) - 1;
+            for (unsigned b = 0; b < 256; ++b) {
+                unsigned out = 0;
+                for (unsigned i = 0; i < pixels; ++i)
+                    out |= ((b >> (i * d)) & mask) << ((pixels - 1 - i) * d);
+                t.bytes[k][b] = static_cast<std::uint8_t>(out);
+            }
         }
+        return t;
+    }();
+    return tables;
+}
+
+template <unsigned Depth>
+unsigned readPixel(const std::uint8_t* row, std::int64_t x) {
+    if constexpr (Depth == 8) {
+        return row[x];
+    } else {
+        const std::uint64_t bit = static_cast<std::uint64_t>(x) * Depth;
+        return (row[bit >> 3] >> (8 - Depth - (bit & 7))) & ((1u << Depth) - 1);
+    }
+}
+
+template <unsigned Depth>
+void writePixel(std::uint8_t* row, std::int64_t x, unsigned value) {
+    if constexpr (Depth == 8) {
+        row[x] = static_cast<std::uint8_t>(value);
+    } else {
+        const std::uint64_t bit = static_cast<std::uint64_t>(x) * Depth;
+        const unsigned shift = 8 - Depth - static_cast<unsigned>(bit & 7);
+        const unsigned mask = ((1u << Depth) - 1) << shift;
+        std::uint8_t& byte = row[bit >> 3];
+        byte = static_cast<std::uint8_t>((byte & ~mask) | ((value << shift) & mask));
+    }
+}
+
+// Copies pixels [u, u + n) of a source row to [x, x + n) of a destination row, whole bytes where
+// both sides fall on byte boundaries. Returns the pixels copied that way.
+template <unsigned Depth>
+std::int64_t alignedSpan(const std::uint8_t* src, std::int64_t u, std::uint8_t* dst, std::int64_t x,
+                         std::int64_t n) {
+    constexpr std::int64_t perByte = 8 / Depth;
+    if (x % perByte != 0 || u % perByte != 0 || n < perByte) return 0;
+    const std::int64_t bytes = n / perByte;
+    std::memcpy(dst + x / perByte, src + u / perByte, static_cast<std::size_t>(bytes));
+    return bytes * perByte;
+}
+
+// The same for a horizontally mirrored span: destination pixel x + i takes source pixel last - i.
+template <unsigned Depth>
+std::int64_t mirroredSpan(const std::uint8_t* src, std::int64_t last, std::uint8_t* dst, std::int64_t x,
+                          std::int64_t n) {
+    constexpr std::int64_t perByte = 8 / Depth;
+    if (x % perByte != 0 || (last + 1) % perByte != 0 || n < perByte) return 0;
+    const std::uint8_t* table = mirrorTables().bytes[Depth == 1 ? 0 : Depth == 2 ? 1 : 2];
+    const std::int64_t bytes = n / perByte;
+    const std::int64_t srcByte = (last + 1) / perByte - 1, dstByte = x / perByte;
+    for (std::int64_t i = 0; i < bytes; ++i) dst[dstByte + i] = table[src[srcByte - i]];
+    return bytes * perByte;
+}
+
+// Unrotated placements, scaled or not: one source row per destination row, the column found by
+// adding the scale step.
+template <unsigned Depth, bool Keyed, bool MirrorH, bool MirrorV>
+void blitStraight(const Scene& sc, std::uint8_t* plane) {
+    const Rect& d = sc.draw;
+    const Mapping& m = sc.m;
+    const std::int64_t w = m.w, h = m.h;
+    const unsigned key = sc.object.keyColour;
+    const bool plain = m.sx == 256;
+    count(plain ? (Depth == 8 ? WexRoutine::Plain8 : WexRoutine::PlainPacked) : WexRoutine::Scaled);
+    for (std::int64_t Y = d.y0; Y <= d.y1; ++Y) {
+        const std::int64_t vv = (m.sy * (Y - m.oy)) >> 8;
+        if (vv < 0 || vv >= h) continue;
+        const std::uint8_t* src = sc.object.image + (MirrorV ? h - 1 - vv : vv) * sc.objectRowBytes;
+        std::uint8_t* dst = plane + Y * sc.rowBytes;
+        std::int64_t X = d.x0;
+        if (plain && !Keyed) {
+            // Unscaled opaque rows: whole bytes where the pixels line up.
+            const std::int64_t first = std::max<std::int64_t>(X, m.ox);
+            const std::int64_t n = std::min<std::int64_t>(d.x1, m.ox + w - 1) - first + 1;
+            if (first == X && n > 0) {
+                std::int64_t done = 0;
+                if constexpr (Depth == 8) {
+                    if (!MirrorH) {
+                        std::memcpy(dst + X, src + (X - m.ox), static_cast<std::size_t>(n));
+                        done = n;
+                        count(WexRoutine::Plain8Copy);
+                    }
+                } else if (!MirrorH) {
+                    done = alignedSpan<Depth>(src, X - m.ox, dst, X, n);
+                    if (done != 0) count(WexRoutine::PackedAlignedCopy);
+                } else {
+                    done = mirroredSpan<Depth>(src, w - 1 - (X - m.ox), dst, X, n);
+                    if (done != 0) count(WexRoutine::PackedMirrorTable);
+                }
+                X += done;
+            }
+        }
+        std::int64_t acc = m.sx * (X - m.ox);
+        for (; X <= d.x1; ++X, acc += m.sx) {
+            const std::int64_t uu = acc >> 8;
+            if (uu < 0) continue;
+            if (uu >= w) break;  // the column only grows along the row
+            const unsigned value = readPixel<Depth>(src, MirrorH ? w - 1 - uu : uu);
+            if (Keyed && value == key) continue;
+            writePixel<Depth>(dst, X, value);
+        }
+    }
+}
+
+// Rotated placements, scaled or not: both source coordinates advance by constant steps along a
+// row, and a row ends at the first pixel outside the object after one inside it.
+template <unsigned Depth, bool Keyed, bool MirrorH, bool MirrorV>
+void blitRotated(const Scene& sc, std::uint8_t* plane) {
+    const Rect& d = sc.draw;
+    const Mapping& m = sc.m;
+    const std::int64_t w = m.w, h = m.h;
+    const unsigned key = sc.object.keyColour;
+    count(m.sx == 256 && m.sy == 256 ? WexRoutine::Rotated : WexRoutine::RotatedScaled);
+    const std::int64_t stepU = m.sx * m.c, stepV = -m.sy * m.s;
+    for (std::int64_t Y = d.y0; Y <= d.y1; ++Y) {
+        const std::int64_t dx = d.x0 - m.ox, dy = Y - m.oy;
+        std::int64_t accU = m.sx * (m.c * dx + m.s * dy + 8192);
+        std::int64_t accV = m.sy * (m.c * dy - m.s * dx + 8192);
+        std::uint8_t* dst = plane + Y * sc.rowBytes;
+        bool entered = false;
+        for (std::int64_t X = d.x0; X <= d.x1; ++X, accU += stepU, accV += stepV) {
+            const std::int64_t uu = accU >> 22, vv = accV >> 22;
+            if (uu < 0 || uu >= w || vv < 0 || vv >= h) {
+                if (entered) break;
+                continue;
+            }
+            entered = true;
+            const std::uint8_t* src = sc.object.image + (MirrorV ? h - 1 - vv : vv) * sc.objectRowBytes;
+            const unsigned value = readPixel<Depth>(src, MirrorH ? w - 1 - uu : uu);
+            if (Keyed && value == key) continue;
+            writePixel<Depth>(dst, X, value);
+        }
+    }
+}
+
+template <unsigned Depth, bool Keyed, bool MirrorH, bool MirrorV>
+void blitVariant(const Scene& sc, std::uint8_t* plane) {
+    if (sc.m.rotated) {
+        blitRotated<Depth, Keyed, MirrorH, MirrorV>(sc, plane);
+    } else {
+        blitStraight<Depth, Keyed, MirrorH, MirrorV>(sc, plane);
+    }
+}
+
+template <unsigned Depth, bool Keyed>
+void blitMirror(const Scene& sc, std::uint8_t* plane) {
+    const bool h = sc.m.mirrorH, v = sc.m.mirrorV;
+    if (!h && !v) {
+        blitVariant<Depth, Keyed, false, false>(sc, plane);
+    } else if (!h) {
+        blitVariant<Depth, Keyed, false, true>(sc, plane);
+    } else if (!v) {
+        blitVariant<Depth, Keyed, true, false>(sc, plane);
+    } else {
+        blitVariant<Depth, Keyed, true, true>(sc, plane);
+    }
+}
+
+template <unsigned Depth>
+void blitDepth(const Scene& sc, std::uint8_t* plane, Blend blend) {
+    if (blend == Blend::Keyed) {
+        blitMirror<Depth, true>(sc, plane);
+    } else {
+        blitMirror<Depth, false>(sc, plane);
+    }
+}
+
+// Draws the placement's object into a plane over the drawing rectangle; the routine for the depth,
+// variant and mirror case is chosen here, once per placement.
+void blit(const Scene& sc, std::uint8_t* plane, Blend blend) {
+    switch (sc.t.depth) {
+        case 1:
+            return blitDepth<1>(sc, plane, blend);
+        case 2:
+            return blitDepth<2>(sc, plane, blend);
+        case 4:
+            return blitDepth<4>(sc, plane, blend);
+        default:
+            return blitDepth<8>(sc, plane, blend);
     }
 }
 
@@ -273,9 +469,38 @@ struct MaskSpan {
 struct MaskSpans {
     MaskSpan rows[kWexMaxFrameSide];
     MaskSpan columns[kWexMaxFrameSide];
+    std::int32_t firstInRow[kWexMaxFrameSide], lastInRow[kWexMaxFrameSide];  // -1: none
+    std::int32_t topInColumn[kWexMaxFrameSide], bottomInColumn[kWexMaxFrameSide];
 };
 
 MaskSpans g_spans;
+
+void findDrawnExtents(const std::uint8_t* a, std::uint32_t rowBytes, std::uint32_t depth, const Rect& d,
+                      MaskSpans& spans) {
+    const std::int32_t width = d.x1 - d.x0 + 1;
+    std::fill(spans.topInColumn, spans.topInColumn + width, -1);
+    std::fill(spans.bottomInColumn, spans.bottomInColumn + width, -1);
+    const unsigned perByte = 8 / depth, mask = (1u << depth) - 1;
+    for (std::int32_t y = d.y0; y <= d.y1; ++y) {
+        const std::uint8_t* line = a + std::uint64_t{static_cast<std::uint32_t>(y)} * rowBytes;
+        std::int32_t first = -1, last = -1;
+        for (std::int32_t byte = d.x0 / static_cast<std::int32_t>(perByte);
+             byte <= d.x1 / static_cast<std::int32_t>(perByte); ++byte) {
+            if (line[byte] == 0) continue;
+            for (unsigned i = 0; i < perByte; ++i) {
+                const std::int32_t x =
+                    byte * static_cast<std::int32_t>(perByte) + static_cast<std::int32_t>(i);
+                if (x < d.x0 || x > d.x1 || ((line[byte] >> (8 - depth * (i + 1))) & mask) == 0) continue;
+                if (first < 0) first = x;
+                last = x;
+                if (spans.topInColumn[x - d.x0] < 0) spans.topInColumn[x - d.x0] = y;
+                spans.bottomInColumn[x - d.x0] = y;
+            }
+        }
+        spans.firstInRow[y - d.y0] = first;
+        spans.lastInRow[y - d.y0] = last;
+    }
+}
 
 // Builds the interior mask of the object drawn into A (transparency mode 1) into B.
 void outlineMask(const Scene& sc, std::uint8_t* a, std::uint8_t* b) {
@@ -302,21 +527,17 @@ void outlineMask(const Scene& sc, std::uint8_t* a, std::uint8_t* b) {
         for (std::int32_t x = d.x0; x <= d.x1; ++x) seed(x, edgeBottom);
     }
     auto isSeed = [&](std::int32_t x, std::int32_t y) { return pixelAt(b, sc.rowBytes, t.depth, x, y) != 0; };
-    auto drawn = [&](std::int32_t x, std::int32_t y) { return pixelAt(a, sc.rowBytes, t.depth, x, y) != 0; };
+
+    // The first and last drawn pixel of every row and column, in one sweep over the non-zero bytes.
+    MaskSpans& spans = g_spans;
+    findDrawnExtents(a, sc.rowBytes, t.depth, d, spans);
 
     // Rows.
-    MaskSpans& spans = g_spans;
     std::size_t rowCount = 0, columnCount = 0;
     bool havePrevious = false;
     std::int32_t previousLeft = 0, previousRight = 0;
     for (std::int32_t y = d.y0; y <= d.y1; ++y) {
-        std::int32_t left = -1, right = -1;
-        for (std::int32_t x = d.x0; x <= d.x1; ++x) {
-            if (drawn(x, y)) {
-                if (left < 0) left = x;
-                right = x;
-            }
-        }
+        std::int32_t left = spans.firstInRow[y - d.y0], right = spans.lastInRow[y - d.y0];
         const bool seedLeft = isSeed(d.x0, y), seedRight = isSeed(d.x1, y);
         if (seedLeft) left = d.x0;
         if (seedRight) right = d.x1;
@@ -345,13 +566,7 @@ void outlineMask(const Scene& sc, std::uint8_t* a, std::uint8_t* b) {
     havePrevious = false;
     std::int32_t previousTop = 0, previousBottom = 0;
     for (std::int32_t x = d.x0; x <= d.x1; ++x) {
-        std::int32_t top = -1, bottom = -1;
-        for (std::int32_t y = d.y0; y <= d.y1; ++y) {
-            if (drawn(x, y)) {
-                if (top < 0) top = y;
-                bottom = y;
-            }
-        }
+        std::int32_t top = spans.topInColumn[x - d.x0], bottom = spans.bottomInColumn[x - d.x0];
         const bool seedTop = isSeed(x, d.y0), seedBottom = isSeed(x, d.y1);
         if (seedTop) top = d.y0;
         if (seedBottom) bottom = d.y1;
@@ -376,14 +591,20 @@ void outlineMask(const Scene& sc, std::uint8_t* a, std::uint8_t* b) {
         previousTop = top;
         previousBottom = bottom;
     }
-    // The mask: row spans, cut to the column spans.
+    // The mask: row spans, cut to the column spans (the seeds go).
+    std::memset(b, 0, std::size_t{sc.rowBytes} * t.height);
     for (std::int32_t y = d.y0; y <= d.y1; ++y) {
         const MaskSpan& row = spans.rows[static_cast<std::size_t>(y - d.y0)];
-        for (std::int32_t x = d.x0; x <= d.x1; ++x) {
+        if (!row.present) continue;
+        std::uint8_t* line = b + std::uint64_t{static_cast<std::uint32_t>(y)} * sc.rowBytes;
+        for (std::int32_t x = std::max(row.from, d.x0); x <= std::min(row.to, d.x1); ++x) {
             const MaskSpan& column = spans.columns[static_cast<std::size_t>(x - d.x0)];
-            const bool set = row.present && x >= row.from && x <= row.to && column.present &&
-                             y >= column.from && y <= column.to;
-            putPixel(b, sc.rowBytes, t.depth, x, y, set ? full : 0);
+            if (!column.present || y < column.from || y > column.to) continue;
+            if (t.depth == 1) {
+                line[x >> 3] = static_cast<std::uint8_t>(line[x >> 3] | (0x80u >> (x & 7)));
+            } else {
+                line[x >> 2] = static_cast<std::uint8_t>(line[x >> 2] | (0xc0u >> (2 * (x & 3))));
+            }
         }
     }
 }
@@ -562,6 +783,12 @@ int wex_run_command() {
     f.position += 2 + length;
     ++f.index;
     return static_cast<int>(std::max<std::uint32_t>(1, f.target.width * f.target.height));
+}
+
+std::uint64_t wex_routine_count(WexRoutine routine) {
+    WexEntry entry(WexEntry::Nested::Allow);
+    const auto index = static_cast<unsigned>(routine);
+    return index < static_cast<unsigned>(WexRoutine::Count) ? g_routineCounts[index] : 0;
 }
 
 }  // namespace kel::anim

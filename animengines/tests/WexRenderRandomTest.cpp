@@ -7,6 +7,7 @@
 #include "WexReferenceRenderer.h"
 #include "WexTestClient.h"
 #include "WexWriter.h"
+#include "animengines/WexRenderStats.h"
 
 namespace kel::anim {
 namespace {
@@ -141,6 +142,10 @@ TEST(WexRenderRandom, EngineMatchesTheReference) {
     const std::uint32_t base = 20261214;
     constexpr std::uint32_t kScenes = 2000;
     int mismatches = 0, drawn = 0, failed = 0;
+    std::uint64_t before[static_cast<unsigned>(WexRoutine::Count)];
+    for (unsigned r = 0; r < static_cast<unsigned>(WexRoutine::Count); ++r) {
+        before[r] = wex_routine_count(static_cast<WexRoutine>(r));
+    }
     for (std::uint32_t i = 0; i < kScenes && mismatches < 3; ++i) {
         const std::uint32_t seed = base + i;
         const RandomScene s = makeScene(seed);
@@ -173,6 +178,11 @@ TEST(WexRenderRandom, EngineMatchesTheReference) {
             ADD_FAILURE() << "seed " << seed << ": " << s.width << "x" << s.height << " at " << s.depth
                           << " bits differs from the reference";
         }
+    }
+    // Every drawing routine was chosen at least once.
+    for (unsigned r = 0; r < static_cast<unsigned>(WexRoutine::Count); ++r) {
+        EXPECT_GT(wex_routine_count(static_cast<WexRoutine>(r)), before[r])
+            << "routine " << r << " never chosen";
     }
     // Most scenes draw something, and a few fail on a short or bad command.
     EXPECT_GT(drawn, static_cast<int>(kScenes) * 4 / 10);

@@ -2,22 +2,40 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace kel::anim::test {
 
-WexTestClient::WexTestClient(std::vector<std::uint8_t> stream) : m_stream(std::move(stream)) {}
+namespace {
+
+// Clients alive: the engine may still hold the callback of a client whose run stalled, and must not
+// reach it once it is gone.
+std::mutex g_liveLock;
+std::set<const WexTestClient*> g_live;
+
+}  // namespace
+
+WexTestClient::WexTestClient(std::vector<std::uint8_t> stream) : m_stream(std::move(stream)) {
+    std::lock_guard<std::mutex> guard(g_liveLock);
+    g_live.insert(this);
+}
 
 WexTestClient::~WexTestClient() {
+    // Let a loaded stream or a stalled run go: stop, then the continuation (a stale one does nothing).
     const std::optional<unsigned> kind = finalKind();
     const EngineResumePoint last = lastContinuation();
-    if ((kind == WEX_KEL_LOADED || kind == WEX_KEL_FRAME) && last.continuation != nullptr) {
+    if (kind != WEX_KEL_FAIL && kind != WEX_KEL_ABORT && last.continuation != nullptr) {
         wex_engine_stop();
         last.continuation(last.runId);
     }
+    std::lock_guard<std::mutex> guard(g_liveLock);
+    g_live.erase(this);
 }
 
 void WexTestClient::callback(unsigned kind, EngineHandle handle, void* data) {
-    reinterpret_cast<WexTestClient*>(handle)->onEvent(kind, data);
+    std::lock_guard<std::mutex> guard(g_liveLock);
+    auto* client = reinterpret_cast<WexTestClient*>(handle);
+    if (g_live.count(client) != 0) client->onEvent(kind, data);
 }
 
 void WexTestClient::onEvent(unsigned kind, void* data) {
@@ -34,7 +52,7 @@ void WexTestClient::onEvent(unsigned kind, void* data) {
             if (std::uint64_t{request->offset} + request->count > m_stream.size()) m_requestsInside = false;
             const std::size_t count =
                 std::min<std::size_t>(request->count, m_stream.size() - request->offset);
-            std::memcpy(request->buffer, m_stream.data() + request->offset, count);
+            if (count != 0) std::memcpy(request->buffer, m_stream.data() + request->offset, count);
             if (request->continuation != nullptr) {
                 m_last = EngineResumePoint{request->continuation, request->runId};
                 m_pending = m_last;

@@ -1,0 +1,127 @@
+// Renders 255 x 255 Wex frames at 8 and 1 bits, each with 20 rotated and scaled placements, with the
+// engine's renderer and with the plain reference renderer of the tests, in one run. Prints the
+// reference/engine time ratio per depth (the engine's routines aim at 3x or more).
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "WexReferenceRenderer.h"
+#include "WexTestClient.h"
+#include "WexWriter.h"
+
+using namespace kel::anim;
+
+namespace {
+
+using test::Bytes;
+
+struct BenchScene {
+    unsigned depth;
+    Bytes stream;
+    Bytes payload;
+    std::array<test::ReferenceObject, 128> objects;
+};
+
+BenchScene makeScene(unsigned depth) {
+    BenchScene s;
+    s.depth = depth;
+    std::mt19937 r(depth);
+    test::WexWriter w;
+    w.header({test::WexWriter::subScreen(255, 255, static_cast<std::uint8_t>(depth)),
+              test::WexWriter::subFrames(1)});
+    for (std::uint8_t id = 0; id < 4; ++id) {
+        const unsigned size = 48 + 16 * id;
+        Bytes values(std::size_t{size} * size);
+        for (auto& v : values) v = static_cast<std::uint8_t>(r() % (1u << depth));
+        const Bytes image = test::packPixels(values, size, size, depth);
+        w.objectRdh(
+            {.id = id, .width = static_cast<std::uint8_t>(size), .height = static_cast<std::uint8_t>(size)},
+            image, {.level = 1});
+        s.objects[id] = test::ReferenceObject{true, size, size, 0, image};
+    }
+    std::vector<Bytes> commands;
+    for (int i = 0; i < 20; ++i) {
+        test::PlaceSpec p;
+        p.id = static_cast<std::uint8_t>(i % 4);
+        p.x = static_cast<int>(r() % 200);
+        p.y = static_cast<int>(r() % 200);
+        p.scaleModeH = p.scaleModeV = static_cast<std::uint8_t>(1 + r() % 2);
+        p.factorH = static_cast<std::uint8_t>(160 + r() % 96);
+        p.factorV = static_cast<std::uint8_t>(160 + r() % 96);
+        p.rotation = static_cast<std::uint8_t>(r() % 256);
+        p.transparency = static_cast<std::uint8_t>(i % 2);
+        commands.push_back(test::WexWriter::placeCommand(p));
+    }
+    w.frame(0, commands);
+    w.end();
+    s.stream = w.finish();
+    s.payload = {0, static_cast<std::uint8_t>(commands.size())};
+    for (const Bytes& c : commands) s.payload.insert(s.payload.end(), c.begin(), c.end());
+    return s;
+}
+
+void engineRender(benchmark::State& state, unsigned depth) {
+    const BenchScene s = makeScene(depth);
+    test::WexTestClient client(s.stream);
+    if (client.load(WexConfig{255, 255, 8, nullptr, nullptr}) != WEX_KEL_LOADED) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    Bytes frame((255 * depth + 7) / 8 * 255);
+    for (auto _ : state) {
+        if (client.render(0, frame.data()) != WEX_KEL_FRAME) {
+            state.SkipWithError("render failed");
+            return;
+        }
+        benchmark::DoNotOptimize(frame.data());
+    }
+}
+
+void referenceRender(benchmark::State& state, unsigned depth) {
+    const BenchScene s = makeScene(depth);
+    test::ReferenceFrame frame{255, 255, depth, {}};
+    for (auto _ : state) {
+        test::referenceRender(frame, s.payload, s.objects);
+        benchmark::DoNotOptimize(frame.pixels.data());
+    }
+}
+
+BENCHMARK_CAPTURE(engineRender, depth8, 8u)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(referenceRender, depth8, 8u)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(engineRender, depth1, 1u)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(referenceRender, depth1, 1u)->Unit(benchmark::kMicrosecond);
+
+// The ratio per depth, from a direct timing of a few frames each.
+void printRatios() {
+    for (unsigned depth : {8u, 1u}) {
+        const BenchScene s = makeScene(depth);
+        test::WexTestClient client(s.stream);
+        client.load(WexConfig{255, 255, 8, nullptr, nullptr});
+        Bytes frame((255 * depth + 7) / 8 * 255);
+        test::ReferenceFrame reference{255, 255, depth, {}};
+        using Clock = std::chrono::steady_clock;
+        const int rounds = 20;
+        auto start = Clock::now();
+        for (int i = 0; i < rounds; ++i) client.render(0, frame.data());
+        const double engine = std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
+        for (int i = 0; i < rounds; ++i) test::referenceRender(reference, s.payload, s.objects);
+        const double plain = std::chrono::duration<double>(Clock::now() - start).count();
+        std::printf("wex render %u bits: reference/engine = %.2f (%s)\n", depth, plain / engine,
+                    frame == reference.pixels ? "frames equal" : "FRAMES DIFFER");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printRatios();
+    return 0;
+}
