@@ -123,7 +123,14 @@ IPin* AudioRenderer::input() {
     return m_input.get();
 }
 
-HRESULT AudioRenderer::openBackendLocked() {
+std::string AudioRenderer::feederStem() {
+    // The peer's name is asked for without this filter's locks: the peer takes its own.
+    ComPtr<IPin> peer;
+    if (FAILED(m_input->ConnectedTo(peer.put()))) return {};
+    return fileStem(filterName(peer.get()));
+}
+
+HRESULT AudioRenderer::openBackendLocked(const std::string& stem) {
     const auto format = playablePcm(m_input->connectionType());
     if (!format) return VFW_E_TYPE_NOT_ACCEPTED;
     if (!m_backend) {
@@ -133,7 +140,7 @@ HRESULT AudioRenderer::openBackendLocked() {
                 createWavBackend(m_outputFile.parent_path().empty() ? "." : m_outputFile.parent_path(),
                                  m_outputFile.stem().string(), true);
         } else if (folder != nullptr && *folder != '\0') {
-            m_backend = createWavBackend(folder, fileStem(filterName(m_input->connected())), false);
+            m_backend = createWavBackend(folder, stem.empty() ? "audio" : stem, false);
         } else {
             HRESULT hr = S_OK;
             m_backend = createSdlBackend(&hr);
@@ -147,7 +154,12 @@ HRESULT AudioRenderer::openBackendLocked() {
 }
 
 HRESULT AudioRenderer::Pause() {
+    const std::string stem = isStopped() ? feederStem() : std::string();
     ScopedLock lock(m_filterLock);
+    return pauseLocked(stem);
+}
+
+HRESULT AudioRenderer::pauseLocked(const std::string& stem) {
     const FILTER_STATE before = m_state;
     {
         std::lock_guard guard(m_mutex);
@@ -157,7 +169,7 @@ HRESULT AudioRenderer::Pause() {
             m_completeSent = false;
             m_ready = !m_input->isConnected();
             if (m_input->isConnected()) {
-                const HRESULT hr = openBackendLocked();
+                const HRESULT hr = openBackendLocked(stem);
                 if (FAILED(hr)) return hr;
             }
         }
@@ -167,9 +179,10 @@ HRESULT AudioRenderer::Pause() {
 }
 
 HRESULT AudioRenderer::Run(REFERENCE_TIME start) {
+    const std::string stem = isStopped() ? feederStem() : std::string();
     ScopedLock lock(m_filterLock);
     if (m_state == State_Stopped) {
-        const HRESULT hr = Pause();
+        const HRESULT hr = pauseLocked(stem);
         if (FAILED(hr)) return hr;
     }
     const HRESULT hr = BaseFilter::Run(start);
@@ -254,7 +267,7 @@ HRESULT AudioRenderer::receive(IMediaSample* sample) {
             // A new format: what is queued plays out first.
             while (!m_backend->drained() && !m_abort.load() && m_state == State_Running)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            const HRESULT hr = openBackendLocked();
+            const HRESULT hr = openBackendLocked({});
             if (FAILED(hr)) return hr;
         }
         m_ready = true;

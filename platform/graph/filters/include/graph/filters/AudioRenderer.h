@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -52,7 +53,9 @@ private:
     void endOfStream();
     void beginFlush();
     void endFlush();
-    HRESULT openBackendLocked();
+    std::string feederStem();
+    HRESULT pauseLocked(const std::string& stem);
+    HRESULT openBackendLocked(const std::string& stem);
     void startCompletionLocked();
     void joinCompletion();
     const std::uint8_t* applyGain(const std::uint8_t* data, std::size_t bytes);
