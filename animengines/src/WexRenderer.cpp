@@ -164,7 +164,7 @@ std::int64_t floorShift14(std::int64_t value) {
 }
 
 // The box of the placement (unclipped) and the mapping's origin.
-Rect placeBounds(const Placement& p, const WexObjectEntry& object, Mapping& m) {
+Rect wex_place_bounds(const Placement& p, const WexObjectEntry& object, Mapping& m) {
     const std::int64_t w = object.width, h = object.height;
     m.w = object.width;
     m.h = object.height;
@@ -424,18 +424,21 @@ void blitDepth(const Scene& sc, std::uint8_t* plane, Blend blend) {
     }
 }
 
-// Draws the placement's object into a plane over the drawing rectangle; the routine for the depth,
-// variant and mirror case is chosen here, once per placement.
-void blit(const Scene& sc, std::uint8_t* plane, Blend blend) {
+// Draw the placement's object into a plane over the drawing rectangle; the routine for the depth,
+// variant and mirror case is chosen here, once per placement. 8 bits:
+void wex_blit8(const Scene& sc, std::uint8_t* plane, Blend blend) {
+    blitDepth<8>(sc, plane, blend);
+}
+
+// 1, 2 and 4 bits.
+void wex_blit_generic(const Scene& sc, std::uint8_t* plane, Blend blend) {
     switch (sc.t.depth) {
         case 1:
             return blitDepth<1>(sc, plane, blend);
         case 2:
             return blitDepth<2>(sc, plane, blend);
-        case 4:
-            return blitDepth<4>(sc, plane, blend);
         default:
-            return blitDepth<8>(sc, plane, blend);
+            return blitDepth<4>(sc, plane, blend);
     }
 }
 
@@ -502,8 +505,17 @@ void findDrawnExtents(const std::uint8_t* a, std::uint32_t rowBytes, std::uint32
     }
 }
 
+int wex_inside_test1(const Scene& sc, std::int64_t X, std::int64_t Y) {
+    return insideTest(sc, X, Y);
+}
+
+int wex_inside_test2(const Scene& sc, std::int64_t X, std::int64_t Y) {
+    return insideTest(sc, X, Y);
+}
+
 // Builds the interior mask of the object drawn into A (transparency mode 1) into B.
 void outlineMask(const Scene& sc, std::uint8_t* a, std::uint8_t* b) {
+    auto insideTest = sc.t.depth == 1 ? wex_inside_test1 : wex_inside_test2;
     const WexFrameTarget& t = sc.t;
     const Rect& d = sc.draw;
     const unsigned full = (1u << t.depth) - 1;
@@ -609,6 +621,14 @@ void outlineMask(const Scene& sc, std::uint8_t* a, std::uint8_t* b) {
     }
 }
 
+void wex_outline_mask1(const Scene& sc, std::uint8_t* a, std::uint8_t* b) {
+    outlineMask(sc, a, b);
+}
+
+void wex_outline_mask2(const Scene& sc, std::uint8_t* a, std::uint8_t* b) {
+    outlineMask(sc, a, b);
+}
+
 void placeObject(const WexFrameTarget& t, const Placement& p) {
     const WexObjectEntry& object = t.objects[p.id];
     const std::uint32_t objectRowBytes = wexRowBytes(object.width, t.depth);
@@ -618,7 +638,7 @@ void placeObject(const WexFrameTarget& t, const Placement& p) {
         return;
     }
     Mapping m;
-    const Rect box = placeBounds(p, object, m);
+    const Rect box = wex_place_bounds(p, object, m);
     Rect draw{std::max(box.x0, 0), std::max(box.y0, 0),
               std::min(box.x1, static_cast<std::int32_t>(t.width) - 1),
               std::min(box.y1, static_cast<std::int32_t>(t.height) - 1)};
@@ -630,19 +650,19 @@ void placeObject(const WexFrameTarget& t, const Placement& p) {
     const Scene sc{t, object, p, m, box, draw, wexRowBytes(t.width, t.depth), objectRowBytes};
     const unsigned mode = p.transparency;
     if (t.depth == 8) {
-        blit(sc, t.frame, mode == 0 ? Blend::Opaque : Blend::Keyed);
+        wex_blit8(sc, t.frame, mode == 0 ? Blend::Opaque : Blend::Keyed);
         return;
     }
     if (t.depth == 4) {
         if (!p.clipped) {
-            blit(sc, t.frame, mode == 0 ? Blend::Opaque : Blend::Keyed);
+            wex_blit_generic(sc, t.frame, mode == 0 ? Blend::Opaque : Blend::Keyed);
             return;
         }
         if (t.planeA == nullptr) return;
         // Through plane A: every pixel of the drawing rectangle is copied, 15 where the object does not
         // reach, except pixels of the key colour when the mode is transparent.
         std::memset(t.planeA, 0xff, planeBytes(t));
-        blit(sc, t.planeA, Blend::Opaque);
+        wex_blit_generic(sc, t.planeA, Blend::Opaque);
         for (std::int32_t y = draw.y0; y <= draw.y1; ++y) {
             for (std::int32_t x = draw.x0; x <= draw.x1; ++x) {
                 const unsigned value = pixelAt(t.planeA, sc.rowBytes, 4, x, y);
@@ -656,13 +676,13 @@ void placeObject(const WexFrameTarget& t, const Placement& p) {
     if (t.planeA == nullptr || t.planeB == nullptr) return;
     const bool outline = mode == 1 || mode == 3;
     if (!outline && !p.clipped) {
-        blit(sc, t.frame, Blend::Opaque);
+        wex_blit_generic(sc, t.frame, Blend::Opaque);
         return;
     }
     const std::uint32_t bytes = planeBytes(t);
     std::memset(t.planeA, 0, bytes);
     std::memset(t.planeB, 0, bytes);
-    blit(sc, t.planeA, Blend::Opaque);
+    wex_blit_generic(sc, t.planeA, Blend::Opaque);
     if (!outline) {
         // Opaque within the drawing rectangle: object pixels, 0 where the object does not reach.
         for (std::int32_t y = draw.y0; y <= draw.y1; ++y) {
@@ -677,7 +697,11 @@ void placeObject(const WexFrameTarget& t, const Placement& p) {
             t.frame[i] = static_cast<std::uint8_t>(t.frame[i] | t.planeA[i]);
         return;
     }
-    outlineMask(sc, t.planeA, t.planeB);
+    if (t.depth == 1) {
+        wex_outline_mask1(sc, t.planeA, t.planeB);
+    } else {
+        wex_outline_mask2(sc, t.planeA, t.planeB);
+    }
     // Word by word from the planes' start: words with mask bits take the object inside the mask.
     for (std::uint32_t i = 0; i < bytes; i += 4) {
         const std::uint32_t n = std::min<std::uint32_t>(4, bytes - i);

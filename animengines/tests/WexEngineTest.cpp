@@ -241,21 +241,13 @@ TEST(WexObjects, WriterRefusesBlocksNeedingDifferentTables) {
     EXPECT_FALSE(w.objectRdh({.id = 1, .width = 200, .height = 200}, mixed, {.fullFlushAt = 20000}));
 }
 
+// PNG objects come from libpng.
 Bytes pngObject(unsigned width, unsigned height, unsigned pngDepth, unsigned colourType, const Bytes& values,
                 bool extras) {
-    test::PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.depth = pngDepth;
-    spec.colourType = colourType;
-    spec.filters = test::kMixedFilters;
-    spec.samples = test::packPixels(values, width, height, pngDepth);
-    if (colourType == 3) spec.palette = Bytes(3u << pngDepth, 0x40);
-    if (extras) {
-        spec.trns = colourType == 3 ? Bytes{0, 128} : Bytes{0, 1};
-        spec.bkgd = colourType == 3 ? Bytes{1} : Bytes{0, 1};
-    }
-    return test::writePng(spec);
+    const Bytes palette = colourType == 3 ? Bytes(3u << pngDepth, 0x40) : Bytes{};
+    if (!extras) return test::pngWithLibpng(width, height, pngDepth, colourType, values, palette);
+    const Bytes trns = colourType == 3 ? Bytes{0, 128} : Bytes{0, 1};
+    return test::pngWithLibpng(width, height, pngDepth, colourType, values, palette, trns, 1u);
 }
 
 TEST(WexObjects, PngObjectsArePackedAtTheAnimationDepth) {

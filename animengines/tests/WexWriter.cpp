@@ -1,5 +1,6 @@
 #include "WexWriter.h"
 
+#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -29,6 +30,59 @@ Bytes packPixels(std::span<const std::uint8_t> values, unsigned width, unsigned 
             out[y * rowBytes + bit / 8] |= static_cast<std::uint8_t>((values[y * width + x] & mask) << shift);
         }
     }
+    return out;
+}
+
+namespace {
+
+void appendToBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void noFlush(png_structp) {}
+
+}  // namespace
+
+Bytes pngWithLibpng(unsigned width, unsigned height, unsigned depth, unsigned colourType,
+                    std::span<const std::uint8_t> values, const Bytes& palette, const Bytes& trns,
+                    std::optional<unsigned> background) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const Bytes rows = packPixels(values, width, height, depth);
+    std::vector<png_color> colours;
+    png_color_16 transparent{}, backgroundColour{};
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw std::runtime_error("libpng write");
+    }
+    png_set_write_fn(png, &out, appendToBytes, noFlush);
+    png_set_IHDR(png, info, width, height, static_cast<int>(depth), static_cast<int>(colourType),
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty()) {
+        for (std::size_t i = 0; i + 2 < palette.size(); i += 3)
+            colours.push_back({palette[i], palette[i + 1], palette[i + 2]});
+        png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+    }
+    if (!trns.empty()) {
+        if (colourType == 3) {
+            png_set_tRNS(png, info, trns.data(), static_cast<int>(trns.size()), nullptr);
+        } else {
+            transparent.gray = static_cast<png_uint_16>((trns[0] << 8) | trns.at(1));
+            png_set_tRNS(png, info, nullptr, 0, &transparent);
+        }
+    }
+    if (background) {
+        backgroundColour.index = static_cast<png_byte>(*background);
+        backgroundColour.gray = static_cast<png_uint_16>(*background);
+        png_set_bKGD(png, info, &backgroundColour);
+    }
+    png_write_info(png, info);
+    const std::size_t rowBytes = (std::size_t{width} * depth + 7) / 8;
+    for (unsigned y = 0; y < height; ++y) png_write_row(png, rows.data() + y * rowBytes);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
     return out;
 }
 

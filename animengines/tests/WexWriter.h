@@ -86,6 +86,12 @@ private:
     std::size_t m_tablesWritten = 0;
 };
 
+// A greyscale (colour type 0) or palette (3) PNG written by libpng from one value per pixel, with the
+// PLTE, tRNS and bKGD data given (empty: no chunk).
+Bytes pngWithLibpng(unsigned width, unsigned height, unsigned depth, unsigned colourType,
+                    std::span<const std::uint8_t> values, const Bytes& palette = {}, const Bytes& trns = {},
+                    std::optional<unsigned> background = {});
+
 // zlib output of `image` as RdhOptions asks, before the cut.
 Bytes zlibCompress(std::span<const std::uint8_t> image, const RdhOptions& options);
 
