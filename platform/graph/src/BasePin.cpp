@@ -103,7 +103,7 @@ HRESULT BasePin::attemptConnection(IPin* receivePin, const MediaType& type) {
     }
     BreakConnect();
     m_connected = nullptr;
-    m_type = MediaType();
+    clearType();
     return hr;
 }
 
@@ -128,7 +128,7 @@ HRESULT BasePin::ReceiveConnection(IPin* connector, const MediaType* type) {
     if (FAILED(hr)) {
         BreakConnect();
         m_connected = nullptr;
-        m_type = MediaType();
+        clearType();
     }
     return hr;
 }
@@ -159,7 +159,10 @@ HRESULT BasePin::ConnectionMediaType(MediaType* type) {
         *type = MediaType();
         return VFW_E_NOT_CONNECTED;
     }
-    return kel::com::guarded([&] { *type = m_type; });
+    return kel::com::guarded([&] {
+        std::lock_guard typeLock(m_typeLock);
+        *type = m_type;
+    });
 }
 
 HRESULT BasePin::QueryPinInfo(PIN_INFO* info) {
@@ -227,7 +230,15 @@ HRESULT BasePin::BreakConnect() {
 }
 
 HRESULT BasePin::SetMediaType(const MediaType& type) {
-    return kel::com::guarded([&] { m_type = type; });
+    return kel::com::guarded([&] {
+        std::lock_guard typeLock(m_typeLock);
+        m_type = type;
+    });
+}
+
+void BasePin::clearType() {
+    std::lock_guard typeLock(m_typeLock);
+    m_type = MediaType();
 }
 
 HRESULT BasePin::Active() {

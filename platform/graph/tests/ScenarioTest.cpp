@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "com/ComPtr.h"
 #include "graph/FormatBlocks.h"
 #include "graph/ManualClock.h"
@@ -280,8 +283,19 @@ TEST(Scenario, AttachedTypeReachesTheSinkAtItsSample) {
     MediaType stereo(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx,
                      writeWaveFormatEx(pcmFormat(8000, 2, 16)));
     pass->changeOutputTypeAt(4, stereo);
+    // Another thread reads the connection's type while the streaming thread changes it.
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            MediaType seen;
+            chain->sink->input()->ConnectionMediaType(&seen);
+        }
+    });
     ASSERT_EQ(chain->run(), S_OK);
-    ASSERT_TRUE(chain->events->waitFor(EC_COMPLETE, 1));
+    const bool completed = chain->events->waitFor(EC_COMPLETE, 1);
+    done = true;
+    reader.join();
+    ASSERT_TRUE(completed);
     auto samples = chain->sink->samples();
     auto types = chain->sink->types();
     ASSERT_EQ(samples.size(), 10u);

@@ -8,6 +8,7 @@
 // their set fields). Hooks (overridable): CheckConnect, CompleteConnect, BreakConnect,
 // SetMediaType; CheckMediaType and GetMediaType are required.
 
+#include <mutex>
 #include <string>
 
 #include "com/ComPtr.h"
@@ -66,6 +67,7 @@ public:
 
     bool isConnected() const { return static_cast<bool>(m_connected); }
     IPin* connected() const { return m_connected.get(); }
+    // For the filter's own threads; other threads ask ConnectionMediaType.
     const MediaType& connectionType() const { return m_type; }
     const std::u16string& name() const { return m_name; }
     PIN_DIRECTION direction() const { return m_direction; }
@@ -83,10 +85,13 @@ protected:
     HRESULT agreeMediaType(IPin* receivePin, const MediaType* type);
     HRESULT tryMediaTypes(IPin* receivePin, const MediaType* type, IEnumMediaTypes* types);
     HRESULT attemptConnection(IPin* receivePin, const MediaType& type);
+    void clearType();
 
     BaseFilter& m_filter;
     kel::com::ComPtr<IPin> m_connected;
     MediaType m_type;
+    // Guards m_type against a type change the streaming thread adopts from a sample.
+    mutable std::mutex m_typeLock;
 
 private:
     std::u16string m_name;
