@@ -13,6 +13,14 @@
 #include "graph/filters/ImaAdpcmDecoder.h"
 #include "graph/filters/WaveParser.h"
 #include "graphtest/CaptureSink.h"
+#include "graphtest/PatternSource.h"
+
+#if __has_include("wavepack/ImaAdpcm.h")
+#include "wavepack/ImaAdpcm.h"
+using kel::wavepack::imaDecodeBlock;
+#else
+#include "ImaAdpcm.h"
+#endif
 
 namespace kel::graph::filters::test {
 namespace {
@@ -73,6 +81,48 @@ TEST(ImaAdpcmWav, DecodesToTheSamplesSoxGives) {
         const REFERENCE_TIME end = got.samples.back().stop;
         EXPECT_EQ(end, static_cast<REFERENCE_TIME>(got.bytes.size() / 2) * kUnits / rate);
     }
+}
+
+// Blocks split across input samples decode as the whole stream does, with output times
+// counted from the first input time.
+TEST(ImaAdpcmDecoder, CarriesBlocksSplitAcrossSamples) {
+    const WaveFormatEx format = suggestImaAdpcmFormat(8000);
+    ASSERT_EQ(format.nBlockAlign, 256);
+    ASSERT_EQ(format.nAvgBytesPerSec, 4055u);
+    testkit::PatternConfig config;
+    config.type =
+        MediaType(MEDIATYPE_Audio, MEDIASUBTYPE_IMA_ADPCM, FORMAT_WaveFormatEx, writeWaveFormatEx(format));
+    config.count = 23;
+    config.size = 100;  // blocks of 256 bytes end inside samples
+    config.sampleDuration = 100 * 505 * kUnits / (256 * 8000);
+    Chain chain;
+    auto source = ComPtr<testkit::PatternSource>::adopt(testkit::PatternSource::create(config));
+    auto decoder = ComPtr<ImaAdpcmDecoder>::adopt(ImaAdpcmDecoder::create());
+    auto sink = ComPtr<CaptureSink>::adopt(CaptureSink::create());
+    ASSERT_EQ(source->output()->Connect(decoder->input(), nullptr), S_OK);
+    ASSERT_EQ(decoder->output()->Connect(sink->input(), nullptr), S_OK);
+    chain.add(source.get());
+    chain.add(decoder.get());
+    chain.add(sink.get());
+    ASSERT_TRUE(chain.runToCompletion());
+
+    std::vector<std::uint8_t> stream;
+    for (int i = 0; i < 23; ++i)
+        for (int j = 0; j < 100; ++j) stream.push_back(static_cast<std::uint8_t>((i + j) & 0xFF));
+    std::vector<std::int16_t> expected;
+    std::vector<std::int16_t> block(505);
+    for (std::size_t b = 0; b + 256 <= stream.size(); b += 256) {
+        imaDecodeBlock(std::span(stream.data() + b, 256), block);
+        expected.insert(expected.end(), block.begin(), block.end());
+    }
+    std::vector<std::uint8_t> bytes;
+    const auto samples = sink->samples();
+    for (const auto& s : samples) bytes.insert(bytes.end(), s.bytes.begin(), s.bytes.end());
+    EXPECT_EQ(toSamples(bytes), expected);
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(samples.front().start, 0);
+    expectContiguousTimes(samples);
+    EXPECT_EQ(samples.back().stop, static_cast<REFERENCE_TIME>(expected.size()) * kUnits / 8000);
 }
 
 TEST(AdtsAac, DecodesAsManySamplesAsFfmpegAtEveryRate) {

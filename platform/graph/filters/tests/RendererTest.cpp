@@ -18,6 +18,7 @@
 #include "graph/filters/VideoFrameSink.h"
 #include "graphtest/PassThrough.h"
 #include "graphtest/PatternSource.h"
+#include "graphtest/Teardown.h"
 
 namespace kel::graph::filters::test {
 namespace {
@@ -201,6 +202,18 @@ TEST(AudioRenderer, DiskDeviceStreamStartsWithTheWavBackendsSamples) {
     const auto mismatch = std::mismatch(ref.data.begin(), ref.data.end(), device.begin());
     EXPECT_EQ(mismatch.first, ref.data.end())
         << "at byte " << (mismatch.first - ref.data.begin()) << " of " << ref.data.size();
+}
+
+TEST(AudioRenderer, NoDeviceIsNoAudioHardware) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+    PatternConfig config;
+    config.type = pcm(8000, 1, 16);
+    auto source = ComPtr<PatternSource>::adopt(PatternSource::create(config));
+    auto renderer = ComPtr<AudioRenderer>::adopt(AudioRenderer::create());
+    ASSERT_EQ(source->output()->Connect(renderer->input(), nullptr), S_OK);
+    EXPECT_EQ(renderer->Pause(), VFW_E_NO_AUDIO_HARDWARE);
+    renderer->Stop();
+    testkit::disconnectAll({source.get(), renderer.get()});
 }
 
 // A bottom-up or top-down RGB32 pattern frame of w x h.
