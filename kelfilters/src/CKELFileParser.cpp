@@ -12,6 +12,7 @@
 #include "com/Bstr.h"
 #include "com/DispatchBinding.h"
 #include "graph/Guids.h"
+#include "kelaudio/AdpcmReblock.h"
 #include "kelfilters/KelFilterIds.h"
 #include "kelmodel/KelChunkAnimation.h"
 #include "kelmodel/KelEventAnimPkt.h"
@@ -139,6 +140,9 @@ HRESULT CKELFileParser::LoadBytes(std::span<const std::uint8_t> bytes) {
         destroyOutputPins();
         m_file.parse(bytes);
         KelFile::computeEventTimes(m_file.tracks);
+        // ADPCM packets take the block size the ADPCM pin announces; a packet that cannot
+        // hold its re-encoded audio fails the load.
+        ReblockAdpcmPackets(m_file.tracks);
         ScanMedia();
         if (m_width == 0 && m_height == 0) computeScreenDimensions();
         CreatePrimaryPins();

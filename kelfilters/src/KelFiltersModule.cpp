@@ -9,6 +9,7 @@
 #include "com/Guarded.h"
 #include "com/Registrar.h"
 #include "com/TypeLibrary.h"
+#include "kelaudio/CKELAudioMixer.h"
 #include "kelfilters/KelFilterIds.h"
 #include "kelfilters/KelInterfaces.h"
 
@@ -26,7 +27,7 @@ const FilterTemplate kTemplates[] = {
     {u"KEL Text Decoder", &CLSID_KELTextDecoder, nullptr, &kTextDecoderSetup},
     {u"KEL Image Decoder", &CLSID_KELImageDecoder, nullptr, &kImageDecoderSetup},
     {u"KEL Video Mixer Filter", &CLSID_KELVideoMixer, nullptr, &kVideoMixerSetup},
-    {u"KEL Audio Mixer Filter", &CLSID_KELAudioMixer, nullptr, &kAudioMixerSetup},
+    {u"KEL Audio Mixer Filter", &CLSID_KELAudioMixer, &CKELAudioMixer::CreateInstance, &kAudioMixerSetup},
     {u"KEL Animation Filter", &CLSID_KELAnimationFilter, nullptr, &kAnimationFilterSetup},
     {u"KEL Synth Filter", &CLSID_KELSynthFilter, nullptr, &kSynthFilterSetup},
 };

@@ -1,0 +1,231 @@
+#include "kelaudio/CKELAudioMixer.h"
+
+#include <algorithm>
+
+#include "CKELAudioInputPin.h"
+#include "CKELAudioMixerControlPin.h"
+#include "CKELAudioMixerOutputPin.h"
+#include "com/ClassFactory.h"
+#include "graph/FormatBlocks.h"
+#include "graph/Guids.h"
+#include "kelaudio/AudioMixerGain.h"
+#include "kelfilters/KelFilterIds.h"
+
+namespace kel::filters {
+
+using namespace kel::base;
+using namespace kel::graph;
+
+namespace {
+
+constexpr std::uint32_t kEndOfStreamWaitMs = 1000;
+// How often the worker looks for a live audio input before streaming.
+constexpr std::uint32_t kStartPollMs = 10;
+constexpr REFERENCE_TIME kUnitsPerMs = 10'000;
+
+MediaType initialOutputType() {
+    return MediaType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx,
+                     writeWaveFormatEx(pcmFormat(8000, 2, 16)));
+}
+
+}  // namespace
+
+CKELAudioMixer::CKELAudioMixer(kel::com::IUnknown* outer)
+    : BaseFilter(CLSID_KELAudioMixer, u"KEL Audio Mixer Filter", outer),
+      m_outputType(initialOutputType()),
+      m_volume(kMixerDefaultVolume),
+      m_pan(kMixerDefaultPan) {
+    m_control = std::make_unique<CKELAudioMixerControlPin>(*this);
+    m_output = std::make_unique<CKELAudioMixerOutputPin>(*this, m_outputType);
+}
+
+CKELAudioMixer::~CKELAudioMixer() {
+    if (threadExists()) {
+        m_abortWait.set();
+        callWorker(kCommandStop);
+        callWorker(kCommandExit);
+        close();
+    }
+}
+
+HRESULT CKELAudioMixer::CreateInstance(kel::com::IUnknown* outer, const kel::com::IID& iid,
+                                       void** object) noexcept {
+    return kel::com::createInstance<CKELAudioMixer>(outer, iid, object);
+}
+
+int CKELAudioMixer::GetPinCount() {
+    return audio() != nullptr ? 3 : 2;
+}
+
+BasePin* CKELAudioMixer::GetPin(int index) {
+    switch (index) {
+        case 0:
+            return m_control.get();
+        case 1:
+            return m_output.get();
+        case 2:
+            return audio();
+        default:
+            return nullptr;
+    }
+}
+
+Event& CKELAudioMixer::audioFlushingEvent() {
+    CKELAudioInputPin* pin = audio();
+    return pin != nullptr ? pin->flushingEvent() : m_noAudio;
+}
+
+void CKELAudioMixer::SetVolume(int value) {
+    m_volume = std::clamp(value, 0, 63);
+}
+
+void CKELAudioMixer::SetPan(int value) {
+    m_pan = std::clamp(value, 0, 63);
+}
+
+void CKELAudioMixer::AllowWaits() {
+    m_abortWait.reset();
+    m_endDelivered = false;
+}
+
+HRESULT CKELAudioMixer::Pause() {
+    ScopedLock lock(m_filterLock);
+    const bool wasStopped = isStopped();
+    if (wasStopped) {
+        m_control->ResetEvents();
+        if (CKELAudioInputPin* pin = audio()) pin->ResetEvents();
+        AllowWaits();
+    }
+    const HRESULT hr = BaseFilter::Pause();
+    if (FAILED(hr) || !wasStopped) return hr;
+    if (threadExists()) {
+        callWorker(kCommandPause);
+    } else {
+        if (!create()) return E_FAIL;
+        const HRESULT init = callWorker(kCommandInit);
+        if (FAILED(init)) return init;
+        callWorker(kCommandRun);
+    }
+    return hr;
+}
+
+HRESULT CKELAudioMixer::Stop() {
+    ScopedLock lock(m_filterLock);
+    m_abortWait.set();
+    const HRESULT hr = BaseFilter::Stop();
+    if (SUCCEEDED(hr) && threadExists()) {
+        m_control->SetEvents();
+        if (CKELAudioInputPin* pin = audio()) pin->SetEvents();
+        callWorker(kCommandStop);
+        callWorker(kCommandExit);
+        close();
+    }
+    return hr;
+}
+
+HRESULT CKELAudioMixer::OnControlConnected() {
+    const MediaType& type = m_control->connectionType();
+    if (type.formattype != FORMAT_KelAudioMix || type.formatSize() != 4) return E_FAIL;
+    const std::uint32_t rate = static_cast<std::uint32_t>(type.format()[0]) |
+                               static_cast<std::uint32_t>(type.format()[1]) << 8 |
+                               static_cast<std::uint32_t>(type.format()[2]) << 16 |
+                               static_cast<std::uint32_t>(type.format()[3]) << 24;
+    m_announcedRate = rate;
+
+    WaveFormatEx format = readWaveFormatEx(m_outputType.format()).value_or(pcmFormat(8000, 2, 16));
+    format.nSamplesPerSec = rate;
+    format.nAvgBytesPerSec = format.nBlockAlign * rate;
+    m_outputType.setFormat(writeWaveFormatEx(format));
+    // One audio input: a second control connection keeps the one there is.
+    if (audio() == nullptr) {
+        m_audioOwner = std::make_unique<CKELAudioInputPin>(*this, m_outputType);
+        m_audio = m_audioOwner.get();
+        incrementPinVersion();
+    }
+    return m_output->SetRate(rate);
+}
+
+HRESULT CKELAudioMixer::CheckEndOfStream() {
+    CKELAudioInputPin* pin = audio();
+    if (pin == nullptr || !pin->endOfStreamReceived() || !m_control->endOfStreamReceived()) return S_OK;
+    if (m_endDelivered.exchange(true)) return S_OK;
+    m_volume = kMixerDefaultVolume;
+    m_pan = kMixerDefaultPan;
+    // A stop or a seek during the wait ends it; the stream then has not ended.
+    if (!WaitOnClock(kEndOfStreamWaitMs)) return S_OK;
+    return m_output->isConnected() ? m_output->DeliverEndOfStream() : S_OK;
+}
+
+bool CKELAudioMixer::WaitOnClock(std::uint32_t ms) {
+    kel::com::ComPtr<IReferenceClock> reference = clock();
+    if (!reference) return m_abortWait.wait(0) == false;
+    REFERENCE_TIME now = 0;
+    if (FAILED(reference->GetTime(&now))) return true;
+    Event due(ResetMode::Manual);
+    DWORD_PTR cookie = 0;
+    if (FAILED(reference->AdviseTime(now, ms * kUnitsPerMs, &due, &cookie))) return true;
+    const WaitResult result = waitForAny({&due, &m_abortWait}, kInfinite);
+    reference->Unadvise(cookie);
+    return result.status == WaitStatus::Signalled && result.index == 0;
+}
+
+DWORD CKELAudioMixer::threadProc() {
+    while (getRequest() != kCommandInit) reply(E_UNEXPECTED);
+    reply(S_OK);
+    for (;;) {
+        const DWORD command = getRequest();
+        if (command == kCommandPause || command == kCommandRun) {
+            reply(S_OK);
+            DoBufferProcessingLoop();
+        } else if (command >= kCommandStop && command <= kCommandExit) {
+            reply(S_OK);
+            if (command == kCommandExit) return 0;
+        } else {
+            reply(E_NOTIMPL);
+        }
+    }
+}
+
+bool CKELAudioMixer::OnThreadStartPlay() {
+    DWORD command = 0;
+    while (!checkRequest(&command)) {
+        CKELAudioInputPin* pin = audio();
+        if (pin != nullptr && pin->isConnected() && !pin->hasEnded() && pin->CheckStreaming() == S_OK)
+            return true;
+        requestEvent().wait(kStartPollMs);
+    }
+    return false;
+}
+
+int CKELAudioMixer::DoBufferProcessingLoop() {
+    OnThreadStartPlay();
+    MixerInputSample sample;
+    for (;;) {
+        DWORD command = 0;
+        if (checkRequest(&command)) {
+            if (command == kCommandPause || command == kCommandRun) {
+                reply(S_OK);
+                continue;
+            }
+            if (command == kCommandStop) return 1;
+            reply(E_UNEXPECTED);
+            continue;
+        }
+        CKELAudioInputPin* pin = audio();
+        if (pin == nullptr || !pin->GetNextSample(sample)) {
+            if (pin == nullptr) requestEvent().wait(kStartPollMs);
+            continue;
+        }
+        m_control->ApplyDueControls(sample.start);
+        const HRESULT hr = m_output->ProcessSample(sample);
+        pin->ReleaseSample(sample.sequence);
+        if (hr == VFW_E_NOT_COMMITTED) {
+            requestEvent().wait(1);
+        } else if (FAILED(hr)) {
+            m_output->DeliverEndOfStream();
+            return hr;
+        }
+    }
+}
+
+}  // namespace kel::filters

@@ -1,0 +1,116 @@
+#include "CKELMixerInputPin.h"
+
+#include <algorithm>
+
+#include "graph/MediaSample.h"
+#include "kelaudio/CKELAudioMixer.h"
+
+namespace kel::filters {
+
+using namespace kel::base;
+using kel::graph::IMediaSample;
+
+CKELMixerInputPin::CKELMixerInputPin(CKELAudioMixer& mixer, std::u16string name)
+    : BaseInputPin(mixer, std::move(name)), m_mixer(mixer) {}
+
+HRESULT CKELMixerInputPin::Receive(IMediaSample* sample) {
+    ScopedLock receive(m_receiveLock);
+    {
+        ScopedLock streaming(m_filter.streamingLock());
+        const HRESULT hr = BaseInputPin::Receive(sample);
+        if (hr != S_OK) return hr;
+        std::lock_guard lock(m_sampleLock);
+        m_props = sampleProps();
+        m_holding = true;
+        ++m_sequence;
+        m_consumed.reset();
+        m_ready.set();
+    }
+    const WaitResult result = waitForAny({&m_consumed, &m_ended, &m_flushingEvent}, kInfinite);
+    {
+        std::lock_guard lock(m_sampleLock);
+        m_holding = false;
+        m_ready.reset();
+    }
+    return result.status == WaitStatus::Signalled && result.index == 0 ? S_OK : S_FALSE;
+}
+
+bool CKELMixerInputPin::TakeSample(MixerInputSample& out) {
+    std::lock_guard lock(m_sampleLock);
+    if (!m_holding) return false;
+    out.sequence = m_sequence;
+    out.flags = m_props.flags;
+    out.start = m_props.start;
+    out.stop = m_props.stop;
+    const LONG length =
+        m_props.buffer != nullptr ? std::clamp<LONG>(m_props.actualLength, 0, m_props.size) : 0;
+    out.bytes.assign(m_props.buffer, m_props.buffer + length);
+    return true;
+}
+
+void CKELMixerInputPin::ReleaseSample(std::uint64_t sequence) {
+    std::lock_guard lock(m_sampleLock);
+    if (!m_holding || sequence != m_sequence) return;
+    m_ready.reset();
+    m_consumed.set();
+}
+
+void CKELMixerInputPin::ResetEvents() {
+    m_ready.reset();
+    m_consumed.reset();
+    m_ended.reset();
+    m_flushingEvent.reset();
+    m_endOfStream = false;
+}
+
+void CKELMixerInputPin::SetEvents() {
+    m_ready.set();
+    m_consumed.set();
+    m_ended.set();
+    m_flushingEvent.set();
+}
+
+HRESULT CKELMixerInputPin::Active() {
+    const HRESULT hr = BaseInputPin::Active();
+    m_ended.reset();
+    m_flushingEvent.reset();
+    m_endOfStream = false;
+    return hr;
+}
+
+HRESULT CKELMixerInputPin::Inactive() {
+    const HRESULT hr = BaseInputPin::Inactive();
+    m_ended.set();
+    StopReceiving();
+    return hr;
+}
+
+void CKELMixerInputPin::StopReceiving() {
+    m_flushingEvent.set();
+    ScopedLock receive(m_receiveLock);
+}
+
+HRESULT CKELMixerInputPin::BeginFlush() {
+    ScopedLock lock(m_filter.filterLock());
+    if (FAILED(BaseInputPin::BeginFlush())) return E_FAIL;
+    m_mixer.AbortWaits();
+    StopReceiving();
+    return S_OK;
+}
+
+HRESULT CKELMixerInputPin::EndFlush() {
+    ScopedLock lock(m_filter.filterLock());
+    m_flushingEvent.reset();
+    m_endOfStream = false;
+    m_mixer.AllowWaits();
+    return FAILED(BaseInputPin::EndFlush()) ? E_FAIL : S_OK;
+}
+
+HRESULT CKELMixerInputPin::EndOfStreamStep() {
+    ScopedLock streaming(m_filter.streamingLock());
+    m_endOfStream = true;
+    m_ended.set();
+    return m_mixer.CheckEndOfStream();
+}
+
+}  // namespace kel::filters
