@@ -134,6 +134,16 @@ TEST(DecodeGraph, WavConversionsMatchSox) {
     }
 }
 
+TEST(DecodeGraph, EightBitMonoWidensToSixteenBitStereoAsSoxDoes) {
+    if (!haveTool("sox")) GTEST_SKIP() << "sox missing";
+    TempDir dir;
+    writeTestWav(dir / "in8.wav", 11025, 1, 0.9, 8);
+    ASSERT_TRUE(
+        run({"sox", "-D", (dir / "in8.wav").string(), "-b", "16", "-c", "2", (dir / "ref.wav").string()}));
+    const auto got = grab(dir / "in8.wav", false, wantedPcm(11025, 2, 16));
+    EXPECT_EQ(got, readWav(dir / "ref.wav").data);
+}
+
 TEST(DecodeGraph, AdtsToWantedPcm) {
     if (!haveTool("sox") || !haveTool("ffmpeg")) GTEST_SKIP() << "sox or ffmpeg missing";
     TempDir dir;
