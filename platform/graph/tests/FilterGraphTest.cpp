@@ -237,6 +237,26 @@ TEST(FilterGraph, GetStateIsIntermediateUntilRenderersCueAndStopWhenReadyWaits) 
     EXPECT_EQ(state, State_Stopped);
 }
 
+TEST(FilterGraph, PausedIsIntermediateUntilTheRendererHasASample) {
+    auto graph = newGraph();
+    graph->SetSyncSource(newClock().get());
+    auto source = make(PatternSource::create(pattern(3)));
+    auto sink = make(CaptureSink::create());
+    graph->AddFilter(source.get(), nullptr);
+    graph->AddFilter(sink.get(), nullptr);
+    ASSERT_EQ(graph->Render(source->output()), S_OK);
+    // The source holds its first sample back until the test lets it go.
+    Event release(ResetMode::Manual);
+    source->setSampleHook(0, [&] { release.wait(); });
+    ASSERT_EQ(graph->Pause(), S_OK);
+    OAFilterState state = -1;
+    EXPECT_EQ(graph->GetState(0, &state), VFW_S_STATE_INTERMEDIATE);
+    EXPECT_EQ(state, State_Paused);
+    release.set();
+    EXPECT_EQ(graph->GetState(10000, &state), S_OK);
+    graph->Stop();
+}
+
 TEST(FilterGraph, CompletesOnceAfterTheLastRendererAndSignalsItsHandle) {
     TwoChains g;
     Waitable* handle = nullptr;
