@@ -669,6 +669,19 @@ TEST(WexRender, UnsupportedDepthOrNoRoomForScratchPlanesFails) {
     ASSERT_EQ(roomy.load(config(255, 255, 8), 2 * 32 * 255 + 8), WEX_KEL_LOADED);
     EXPECT_EQ(roomy.render(0, big.data()), WEX_KEL_FRAME);
     EXPECT_TRUE(roomy.guardsIntact());
+
+    // 4 bits with a clip rectangle draws through plane A, which needs its room as well.
+    WexWriter four;
+    four.header({WexWriter::subScreen(100, 100, 4), WexWriter::subFrames(1)});
+    four.frame(0, {});
+    four.end();
+    Bytes frame4(50 * 100);
+    WexTestClient tight4(four.finish());
+    ASSERT_EQ(tight4.load(config(100, 100, 8), 50 * 100 - 1), WEX_KEL_LOADED);
+    EXPECT_EQ(tight4.render(0, frame4.data()), WEX_KEL_FAIL);
+    WexTestClient exact4(four.finish());
+    ASSERT_EQ(exact4.load(config(100, 100, 8), 50 * 100), WEX_KEL_LOADED);
+    EXPECT_EQ(exact4.render(0, frame4.data()), WEX_KEL_FRAME);
 }
 
 // --- RDH decoder directly -----------------------------------------------------------------------------
