@@ -124,9 +124,11 @@ HRESULT CKELAudioInputPin::DynamicDisconnect() {
     return Disconnect();
 }
 
-bool CKELAudioInputPin::GetNextSample(MixerInputSample& out) {
+bool CKELAudioInputPin::GetNextSample(MixerInputSample& out, Waitable* alsoWake) {
     if (hasEnded() || isFlushingNow()) {
-        waitForAny({&m_mixer.requestEvent(), &readyEvent()}, kIdleWaitMs);
+        Waitable* objects[] = {&m_mixer.requestEvent(), &readyEvent(),
+                               alsoWake != nullptr ? alsoWake : &readyEvent()};
+        waitForAny(objects, kIdleWaitMs);
         return false;
     }
     Waitable* objects[] = {&endedEvent(), &flushingEvent(), &readyEvent(), &m_mixer.requestEvent()};

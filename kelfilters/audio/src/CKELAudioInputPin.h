@@ -38,8 +38,9 @@ public:
     HRESULT IsEndPin() override { return kel::base::S_OK; }
     HRESULT DynamicDisconnect() override;
 
-    // Worker side: the next waiting sample, or false after a short idle wait.
-    bool GetNextSample(MixerInputSample& out);
+    // Worker side: the next waiting sample, or false after a short idle wait, which
+    // alsoWake (when given) ends early.
+    bool GetNextSample(MixerInputSample& out, kel::base::Waitable* alsoWake = nullptr);
 
 private:
     std::mutex m_typeLock;

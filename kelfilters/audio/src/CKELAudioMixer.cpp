@@ -212,8 +212,14 @@ int CKELAudioMixer::DoBufferProcessingLoop() {
             continue;
         }
         CKELAudioInputPin* pin = audio();
-        if (pin == nullptr || !pin->GetNextSample(sample)) {
-            if (pin == nullptr) requestEvent().wait(kStartPollMs);
+        if (pin == nullptr) {
+            requestEvent().wait(kStartPollMs);
+            continue;
+        }
+        if (!pin->GetNextSample(sample, &m_control->readyEvent())) {
+            // Control samples after the audio's end apply to nothing; taking them lets the
+            // control stream end too, so that the end can go downstream.
+            if (pin->endOfStreamReceived()) m_control->ConsumeWaiting();
             continue;
         }
         m_control->ApplyDueControls(sample.start);

@@ -51,6 +51,10 @@ bool CKELAudioMixerControlPin::WaitForSample() {
     return result.status == WaitStatus::Signalled && result.index == 2;
 }
 
+void CKELAudioMixerControlPin::ConsumeWaiting() {
+    while (TakeSample(m_sample)) ReleaseSample(m_sample.sequence);
+}
+
 int CKELAudioMixerControlPin::ApplyDueControls(REFERENCE_TIME time) {
     if (CheckStreaming() != S_OK || hasEnded()) return 1;
     if (!WaitForSample() || !TakeSample(m_sample)) return 1;

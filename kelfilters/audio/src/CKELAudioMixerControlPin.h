@@ -22,6 +22,10 @@ public:
     // (ended, flushing, or the wait given up for a command or an audio flush), else 0.
     int ApplyDueControls(kel::graph::REFERENCE_TIME time);
 
+    // Worker side, once the audio has ended: takes every waiting control sample at once,
+    // so that the control stream too can reach its end.
+    void ConsumeWaiting();
+
 private:
     // Waits for a control sample; false when the wait ended otherwise.
     bool WaitForSample();
