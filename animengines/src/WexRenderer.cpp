@@ -286,16 +286,35 @@ void writePixel(std::uint8_t* row, std::int64_t x, unsigned value) {
     }
 }
 
-// Copies pixels [u, u + n) of a source row to [x, x + n) of a destination row, whole bytes where
-// both sides fall on byte boundaries. Returns the pixels copied that way.
+// Copies pixels [u, u + n) of a source row to [x, x + n) of a destination row: pixels up to the
+// first destination byte boundary one by one, then whole destination bytes, each taken from one
+// source byte or shifted across two. Returns the pixels copied (the rest, under a byte, is left).
 template <unsigned Depth>
-std::int64_t alignedSpan(const std::uint8_t* src, std::int64_t u, std::uint8_t* dst, std::int64_t x,
-                         std::int64_t n) {
+std::int64_t packedSpan(const std::uint8_t* src, std::int64_t u, std::uint8_t* dst, std::int64_t x,
+                        std::int64_t n) {
     constexpr std::int64_t perByte = 8 / Depth;
-    if (x % perByte != 0 || u % perByte != 0 || n < perByte) return 0;
-    const std::int64_t bytes = n / perByte;
-    std::memcpy(dst + x / perByte, src + u / perByte, static_cast<std::size_t>(bytes));
-    return bytes * perByte;
+    std::int64_t done = 0;
+    while ((x + done) % perByte != 0 && done < n) {
+        writePixel<Depth>(dst, x + done, readPixel<Depth>(src, u + done));
+        ++done;
+    }
+    const std::int64_t bytes = (n - done) / perByte;
+    if (bytes == 0) return done;
+    const std::int64_t sourceBit = (u + done) * Depth;
+    std::uint8_t* out = dst + (x + done) / perByte;
+    if (sourceBit % 8 == 0) {
+        std::memcpy(out, src + sourceBit / 8, static_cast<std::size_t>(bytes));
+        count(WexRoutine::PackedAlignedCopy);
+    } else {
+        // Every destination byte needs bits of two source bytes, both inside the span.
+        const std::uint8_t* in = src + sourceBit / 8;
+        const unsigned shift = static_cast<unsigned>(sourceBit % 8);
+        for (std::int64_t i = 0; i < bytes; ++i) {
+            out[i] = static_cast<std::uint8_t>((in[i] << shift) | (in[i + 1] >> (8 - shift)));
+        }
+        count(WexRoutine::PackedShiftedCopy);
+    }
+    return done + bytes * perByte;
 }
 
 // The same for a horizontally mirrored span: destination pixel x + i takes source pixel last - i.
@@ -340,8 +359,7 @@ void blitStraight(const Scene& sc, std::uint8_t* plane) {
                         count(WexRoutine::Plain8Copy);
                     }
                 } else if (!MirrorH) {
-                    done = alignedSpan<Depth>(src, X - m.ox, dst, X, n);
-                    if (done != 0) count(WexRoutine::PackedAlignedCopy);
+                    done = packedSpan<Depth>(src, X - m.ox, dst, X, n);
                 } else {
                     done = mirroredSpan<Depth>(src, w - 1 - (X - m.ox), dst, X, n);
                     if (done != 0) count(WexRoutine::PackedMirrorTable);

@@ -3,6 +3,7 @@
 // reference/engine time ratio per depth (the engine's routines aim at 3x or more).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -104,13 +105,16 @@ void printRatios() {
         Bytes frame((255 * depth + 7) / 8 * 255);
         test::ReferenceFrame reference{255, 255, depth, {}};
         using Clock = std::chrono::steady_clock;
-        const int rounds = 20;
-        auto start = Clock::now();
-        for (int i = 0; i < rounds; ++i) client.render(0, frame.data());
-        const double engine = std::chrono::duration<double>(Clock::now() - start).count();
-        start = Clock::now();
-        for (int i = 0; i < rounds; ++i) test::referenceRender(reference, s.payload, s.objects);
-        const double plain = std::chrono::duration<double>(Clock::now() - start).count();
+        // The best of five batches each, against the noise of a shared machine.
+        double engine = 1e9, plain = 1e9;
+        for (int batch = 0; batch < 5; ++batch) {
+            auto start = Clock::now();
+            for (int i = 0; i < 20; ++i) client.render(0, frame.data());
+            engine = std::min(engine, std::chrono::duration<double>(Clock::now() - start).count());
+            start = Clock::now();
+            for (int i = 0; i < 20; ++i) test::referenceRender(reference, s.payload, s.objects);
+            plain = std::min(plain, std::chrono::duration<double>(Clock::now() - start).count());
+        }
         std::printf("wex render %u bits: reference/engine = %.2f (%s)\n", depth, plain / engine,
                     frame == reference.pixels ? "frames equal" : "FRAMES DIFFER");
     }

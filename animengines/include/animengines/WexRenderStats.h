@@ -11,6 +11,7 @@ enum class WexRoutine : unsigned {
     Plain8Copy,         // rows copied whole at 8 bits
     PlainPacked,        // unscaled, unrotated at 1, 2 and 4 bits
     PackedAlignedCopy,  // rows copied as whole bytes at 1, 2 and 4 bits
+    PackedShiftedCopy,  // rows shifted across byte boundaries at 1, 2 and 4 bits
     PackedMirrorTable,  // mirrored rows through the mirror tables
     Scaled,
     Rotated,
