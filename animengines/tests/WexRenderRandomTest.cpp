@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <string>
 
 #include "WexReferenceRenderer.h"
 #include "WexTestClient.h"
@@ -132,6 +133,18 @@ RandomScene makeScene(std::uint32_t seed) {
     return s;
 }
 
+// A frame as rows of hexadecimal bytes.
+std::string hexRows(const Bytes& frame, unsigned width, unsigned depth) {
+    const std::size_t rowBytes = (std::size_t{width} * depth + 7) / 8;
+    std::string out;
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        out += "0123456789abcdef"[frame[i] >> 4];
+        out += "0123456789abcdef"[frame[i] & 15];
+        if ((i + 1) % rowBytes == 0) out += '\n';
+    }
+    return out;
+}
+
 Bytes got(const Bytes& frame, std::size_t bytes) {
     return Bytes(frame.begin() + 16, frame.begin() + 16 + static_cast<std::ptrdiff_t>(bytes));
 }
@@ -176,7 +189,9 @@ TEST(WexRenderRandom, EngineMatchesTheReference) {
         if (rendered != expected.pixels) {
             ++mismatches;
             ADD_FAILURE() << "seed " << seed << ": " << s.width << "x" << s.height << " at " << s.depth
-                          << " bits differs from the reference";
+                          << " bits differs from the reference\nengine:\n"
+                          << hexRows(rendered, s.width, s.depth) << "reference:\n"
+                          << hexRows(expected.pixels, s.width, s.depth);
         }
     }
     // Every drawing routine was chosen at least once.
