@@ -87,10 +87,22 @@ struct Times {
     bool instantStart = true;
 };
 
+// The attack index whose exponential rise reaches half its level when the sound font's linear
+// rise does, halfway through: the engines' rise is steep at first, and a segment as long as the
+// sound font's attack would sound it louder early on.
+int risingIndex(double attack, const TimeScale& scale) {
+    int best = 1;
+    for (int i = 1; i < kTimeIndices; ++i)
+        if (std::abs(std::log(2.0) * scale.timeConstantOf(i) - attack / 2) <
+            std::abs(std::log(2.0) * scale.timeConstantOf(best) - attack / 2))
+            best = i;
+    return best;
+}
+
 Times times(const Envelope& e, const TimeScale& scale) {
     Times t;
     t.instantStart = e.attack < kInstantAttack;
-    t.attack = scale.durationIndex(t.instantStart ? e.attack + e.hold : e.attack);
+    t.attack = t.instantStart ? scale.durationIndex(e.attack + e.hold) : risingIndex(e.attack, scale);
     t.decay = e.sustain >= 0.999 ? 0 : scale.timeConstantIndex(e.decayTau);
     t.release = std::max(1, scale.timeConstantIndex(e.releaseTau));
     return t;
