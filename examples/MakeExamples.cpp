@@ -19,23 +19,27 @@
 #include <utility>
 #include <vector>
 
-#include "KelEventChannelChange.h"
-#include "KelEventLedCtrl.h"
-#include "KelEventMasterVolume.h"
-#include "KelEventNote.h"
-#include "KelEventPictureCtrl.h"
-#include "KelEventPicturePkt.h"
-#include "KelEventTextCtrl.h"
-#include "KelEventTextPkt.h"
-#include "KelEventTiming.h"
-#include "KelEventVibCtrl.h"
-#include "KelEventWavePkt.h"
-#include "KelFile.h"
-#include "KelHeaderCharSet.h"
-#include "KelHeaderDate.h"
-#include "KelHeaderString.h"
-#include "KelHeaderWave.h"
-#include "ImaAdpcm.h"
+#include "kelmodel/KelEventChannelChange.h"
+#include "kelmodel/KelEventLedCtrl.h"
+#include "kelmodel/KelEventMasterVolume.h"
+#include "kelmodel/KelEventNote.h"
+#include "kelmodel/KelEventPictureCtrl.h"
+#include "kelmodel/KelEventPicturePkt.h"
+#include "kelmodel/KelEventTextCtrl.h"
+#include "kelmodel/KelEventTextPkt.h"
+#include "kelmodel/KelEventTiming.h"
+#include "kelmodel/KelEventVibCtrl.h"
+#include "kelmodel/KelEventWavePkt.h"
+#include "kelmodel/KelFile.h"
+#include "kelmodel/KelHeaderCharSet.h"
+#include "kelmodel/KelHeaderDate.h"
+#include "kelmodel/KelHeaderString.h"
+#include "kelmodel/KelHeaderWave.h"
+#include "wavepack/ImaAdpcm.h"
+
+using namespace kel::wavepack;
+
+using namespace kel::model;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <iostream>
 
-#include "KelCheckProgram.h"
+#include "kelcheck/KelCheckProgram.h"
 
 int main(int argc, char** argv) {
-    return runKelCheck(argc, argv, std::cout, std::cerr);
+    return kel::check::runKelCheck(argc, argv, std::cout, std::cerr);
 }

@@ -8,11 +8,13 @@
 #include <memory>
 #include <random>
 
-#include "KelEventCuePoint.h"
-#include "KelEventNote.h"
-#include "KelEventTiming.h"
-#include "KelEventVibCtrl.h"
-#include "KelFile.h"
+#include "kelmodel/KelEventCuePoint.h"
+#include "kelmodel/KelEventNote.h"
+#include "kelmodel/KelEventTiming.h"
+#include "kelmodel/KelEventVibCtrl.h"
+#include "kelmodel/KelFile.h"
+
+using namespace kel::model;
 
 namespace {
 

@@ -7,7 +7,9 @@
 #include <numbers>
 #include <vector>
 
-#include "WavePack.h"
+#include "wavepack/WavePack.h"
+
+using namespace kel::wavepack;
 
 namespace {
 

@@ -21,8 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include "WavePack.h"
+#include "wavepack/WavePack.h"
 #include "testsupport/WaveFile.h"
+
+using namespace kel::wavepack;
 
 namespace {
 

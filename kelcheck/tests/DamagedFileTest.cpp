@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "KelCheckFixtures.h"
-#include "KelCheckProgram.h"
+#include "kelcheck/KelCheckProgram.h"
+
+using namespace kel::check;
+
+using namespace kel::model;
 
 namespace {
 

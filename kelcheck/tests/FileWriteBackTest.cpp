@@ -17,6 +17,10 @@
 
 #include "KelCheckFixtures.h"
 
+using namespace kel::check;
+
+using namespace kel::model;
+
 namespace fs = std::filesystem;
 
 namespace {

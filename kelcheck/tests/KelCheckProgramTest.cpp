@@ -20,11 +20,15 @@
 #include <vector>
 
 #include "KelCheckFixtures.h"
-#include "KelEventJump.h"
-#include "KelEventNote.h"
-#include "KelFile.h"
-#include "KelHeaderString.h"
+#include "kelmodel/KelEventJump.h"
+#include "kelmodel/KelEventNote.h"
+#include "kelmodel/KelFile.h"
+#include "kelmodel/KelHeaderString.h"
 #include "base/Process.h"
+
+using kel::testsupport::KelFixture;
+
+using namespace kel::model;
 
 namespace fs = std::filesystem;
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace kel::check;
+
 namespace {
 
 // The verifier's own table.

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "FileWriteBack.h"
-#include "KelCheckProgram.h"
+#include "kelcheck/KelCheckProgram.h"
+
+using namespace kel::model;
 
 int main(int argc, char** argv) {
-    setBeforeReplaceHook([](const std::string&) { ::raise(SIGSTOP); });
-    return runKelCheck(argc, argv, std::cout, std::cerr);
+    kel::check::setBeforeReplaceHook([](const std::string&) { ::raise(SIGSTOP); });
+    return kel::check::runKelCheck(argc, argv, std::cout, std::cerr);
 }

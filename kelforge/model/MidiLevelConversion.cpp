@@ -9,8 +9,10 @@
 #include <tuple>
 #include <vector>
 
-#include "KelEventChannelChange.h"
-#include "KelEventNote.h"
+#include "kelmodel/KelEventChannelChange.h"
+#include "kelmodel/KelEventNote.h"
+
+using namespace kel::model;
 
 namespace {
 

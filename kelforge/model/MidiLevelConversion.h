@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "KelFile.h"
+#include "kelmodel/KelFile.h"
 
 // Levels keyed by (drum flag, program 0-127 or drum key 35-81); melodic
 // entries sort before drum entries.
@@ -24,12 +24,12 @@ enum class LevelPass { Measure, Apply };
 // other: a measuring pass finds the factor that keeps every velocity within
 // range, an applying pass uses it. Returns the factor; warning lines (each
 // ending in "\n") are appended to warnings.
-double convertMidiLevels(KelTrackList& tracks, const MidiLevelTable& fromTable, const MidiLevelTable& toTable,
+double convertMidiLevels(kel::model::KelTrackList& tracks, const MidiLevelTable& fromTable, const MidiLevelTable& toTable,
                          std::string& warnings);
 
 // One pass over the tracks merged in time order, starting from factor and
 // raising it for every note that would overflow; velocities change only in the
 // applying pass. Returns the factor reached.
-double convertMidiLevelsPass(KelTrackList& tracks, const MidiLevelTable& fromTable,
+double convertMidiLevelsPass(kel::model::KelTrackList& tracks, const MidiLevelTable& fromTable,
                              const MidiLevelTable& toTable, double factor, LevelPass pass,
                              std::string& warnings);

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "KelError.h"
-#include "KelFile.h"
+#include "kelmodel/KelError.h"
+#include "kelmodel/KelFile.h"
+
+using namespace kel::model;
 
 namespace {
 

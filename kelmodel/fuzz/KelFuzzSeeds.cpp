@@ -7,6 +7,8 @@
 
 #include "testsupport/KelCorpus.h"
 
+using namespace kel::model;
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
@@ -16,7 +18,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     // Large seeds would raise the fuzzer's input length and slow every run.
     constexpr std::size_t kMaxSeed = 16 * 1024;
-    for (const keltest::CorpusFile& file : keltest::corpus()) {
+    for (const kel::testsupport::CorpusFile& file : kel::testsupport::corpus()) {
         if (file.bytes.size() > kMaxSeed) continue;
         std::ofstream out(folder / (file.name + ".jiv"), std::ios::binary);
         out.write(reinterpret_cast<const char*>(file.bytes.data()),

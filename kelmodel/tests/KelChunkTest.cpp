@@ -8,10 +8,12 @@
 #include <typeinfo>
 #include <vector>
 
-#include "KelChunk.h"
-#include "KelChunkAnimation.h"
-#include "KelChunkDLS.h"
-#include "KelError.h"
+#include "kelmodel/KelChunk.h"
+#include "kelmodel/KelChunkAnimation.h"
+#include "kelmodel/KelChunkDLS.h"
+#include "kelmodel/KelError.h"
+
+using namespace kel::model;
 
 namespace {
 

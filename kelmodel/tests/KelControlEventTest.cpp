@@ -4,23 +4,27 @@
 #include <string>
 #include <vector>
 
-#include "KelEventAnimCtrl.h"
-#include "KelEventChannelChange.h"
-#include "KelEventCuePoint.h"
-#include "KelEventJump.h"
-#include "KelEventLedCtrl.h"
-#include "KelEventMasterBalance.h"
-#include "KelEventMasterTune.h"
-#include "KelEventMasterVolume.h"
-#include "KelEventPartConfig.h"
-#include "KelEventPictureCtrl.h"
-#include "KelEventPlayCtrl.h"
-#include "KelEventTextCtrl.h"
-#include "KelEventTiming.h"
-#include "KelEventVibCtrl.h"
-#include "KelEventWaveCtrl.h"
+#include "kelmodel/KelEventAnimCtrl.h"
+#include "kelmodel/KelEventChannelChange.h"
+#include "kelmodel/KelEventCuePoint.h"
+#include "kelmodel/KelEventJump.h"
+#include "kelmodel/KelEventLedCtrl.h"
+#include "kelmodel/KelEventMasterBalance.h"
+#include "kelmodel/KelEventMasterTune.h"
+#include "kelmodel/KelEventMasterVolume.h"
+#include "kelmodel/KelEventPartConfig.h"
+#include "kelmodel/KelEventPictureCtrl.h"
+#include "kelmodel/KelEventPlayCtrl.h"
+#include "kelmodel/KelEventTextCtrl.h"
+#include "kelmodel/KelEventTiming.h"
+#include "kelmodel/KelEventVibCtrl.h"
+#include "kelmodel/KelEventWaveCtrl.h"
 #include "testsupport/KelFixture.h"
 #include "KelTestSupport.h"
+
+using kel::testsupport::KelFixture;
+
+using namespace kel::model;
 
 using keltest::calling;
 using keltest::dataOf;

@@ -4,13 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "KelEventExtensionA.h"
-#include "KelEventExtensionB.h"
-#include "KelEventExtensionInfo.h"
-#include "KelEventFinePitchBend.h"
-#include "KelEventNote.h"
+#include "kelmodel/KelEventExtensionA.h"
+#include "kelmodel/KelEventExtensionB.h"
+#include "kelmodel/KelEventExtensionInfo.h"
+#include "kelmodel/KelEventFinePitchBend.h"
+#include "kelmodel/KelEventNote.h"
 #include "testsupport/KelFixture.h"
 #include "KelTestSupport.h"
+
+using kel::testsupport::KelFixture;
+
+using namespace kel::model;
 
 using keltest::dataOf;
 using keltest::logicError;

@@ -4,9 +4,13 @@
 #include <random>
 #include <vector>
 
-#include "KelFile.h"
+#include "kelmodel/KelFile.h"
 #include "testsupport/KelFixture.h"
 #include "KelTestSupport.h"
+
+using kel::testsupport::KelFixture;
+
+using namespace kel::model;
 
 namespace {
 

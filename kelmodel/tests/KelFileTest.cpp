@@ -3,14 +3,18 @@
 #include <string>
 #include <vector>
 
-#include "KelChunk.h"
-#include "KelEventExtensionA.h"
-#include "KelEventNote.h"
-#include "KelEventTiming.h"
-#include "KelFile.h"
+#include "kelmodel/KelChunk.h"
+#include "kelmodel/KelEventExtensionA.h"
+#include "kelmodel/KelEventNote.h"
+#include "kelmodel/KelEventTiming.h"
+#include "kelmodel/KelFile.h"
 #include "testsupport/KelFixture.h"
-#include "KelHeaderSubchunk.h"
+#include "kelmodel/KelHeaderSubchunk.h"
 #include "KelTestSupport.h"
+
+using kel::testsupport::KelFixture;
+
+using namespace kel::model;
 
 using keltest::dataOf;
 using keltest::Outcome;

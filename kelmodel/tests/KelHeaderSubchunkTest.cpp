@@ -7,16 +7,18 @@
 #include <typeinfo>
 #include <vector>
 
-#include "KelError.h"
-#include "KelHeaderCharSet.h"
-#include "KelHeaderCopyright.h"
-#include "KelHeaderDate.h"
-#include "KelHeaderInformational.h"
-#include "KelHeaderPoly.h"
-#include "KelHeaderString.h"
-#include "KelHeaderSubchunk.h"
-#include "KelHeaderWave.h"
-#include "KelHeaderWexo.h"
+#include "kelmodel/KelError.h"
+#include "kelmodel/KelHeaderCharSet.h"
+#include "kelmodel/KelHeaderCopyright.h"
+#include "kelmodel/KelHeaderDate.h"
+#include "kelmodel/KelHeaderInformational.h"
+#include "kelmodel/KelHeaderPoly.h"
+#include "kelmodel/KelHeaderString.h"
+#include "kelmodel/KelHeaderSubchunk.h"
+#include "kelmodel/KelHeaderWave.h"
+#include "kelmodel/KelHeaderWexo.h"
+
+using namespace kel::model;
 
 namespace {
 

@@ -4,12 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "KelEventAnimPkt.h"
-#include "KelEventPicturePkt.h"
-#include "KelEventTextPkt.h"
-#include "KelEventWavePkt.h"
+#include "kelmodel/KelEventAnimPkt.h"
+#include "kelmodel/KelEventPicturePkt.h"
+#include "kelmodel/KelEventTextPkt.h"
+#include "kelmodel/KelEventWavePkt.h"
 #include "testsupport/KelFixture.h"
 #include "KelTestSupport.h"
+
+using kel::testsupport::KelFixture;
+
+using namespace kel::model;
 
 using keltest::calling;
 using keltest::dataOf;

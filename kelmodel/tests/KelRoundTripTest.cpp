@@ -9,19 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "KelChunkAnimation.h"
+#include "kelmodel/KelChunkAnimation.h"
 #include "testsupport/KelCorpus.h"
-#include "KelError.h"
-#include "KelFile.h"
+#include "kelmodel/KelError.h"
+#include "kelmodel/KelFile.h"
 #include "KelTestSupport.h"
+
+using namespace kel::model;
 
 using keltest::dataOf;
 
 namespace {
 
 using Bytes = KelBytes;
-using keltest::corpus;
-using keltest::CorpusFile;
+using kel::testsupport::corpus;
+using kel::testsupport::CorpusFile;
 
 Bytes written(KelFile& file) {
     Bytes out;

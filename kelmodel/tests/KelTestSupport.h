@@ -7,10 +7,10 @@
 #include <ostream>
 #include <string>
 
-#include "KelBytes.h"
-#include "KelError.h"
-#include "KelEvent.h"
-#include "KelParseContext.h"
+#include "kelmodel/KelBytes.h"
+#include "kelmodel/KelError.h"
+#include "kelmodel/KelEvent.h"
+#include "kelmodel/KelParseContext.h"
 
 namespace keltest {
 
@@ -33,9 +33,9 @@ template <typename Call>
 Outcome outcomeOf(Call&& call) {
     try {
         call();
-    } catch (const KelRuntimeError& error) {
+    } catch (const kel::model::KelRuntimeError& error) {
         return runtimeError(error.messageId());
-    } catch (const KelLogicError& error) {
+    } catch (const kel::model::KelLogicError& error) {
         return logicError(error.messageId());
     }
     return {};
@@ -49,19 +49,19 @@ inline std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
 }
 
 // Parses one event that fills all of bytes.
-inline std::unique_ptr<KelEvent> parseEvent(const KelBytes& bytes, const KelParseContext& context = {}) {
+inline std::unique_ptr<kel::model::KelEvent> parseEvent(const kel::model::KelBytes& bytes, const kel::model::KelParseContext& context = {}) {
     std::size_t pos = 0;
-    return KelEvent::parse(bytes, pos, bytes.size(), context);
+    return kel::model::KelEvent::parse(bytes, pos, bytes.size(), context);
 }
 
-inline KelBytes dataOf(const KelEvent& event) {
-    KelBytes out;
+inline kel::model::KelBytes dataOf(const kel::model::KelEvent& event) {
+    kel::model::KelBytes out;
     event.getData(out);
     return out;
 }
 
-inline KelParseContext versionContext(unsigned major, unsigned minor) {
-    KelParseContext context;
+inline kel::model::KelParseContext versionContext(unsigned major, unsigned minor) {
+    kel::model::KelParseContext context;
     context.versionMajor = major;
     context.versionMinor = minor;
     return context;
@@ -71,14 +71,14 @@ inline KelParseContext versionContext(unsigned major, unsigned minor) {
 // the error it must raise.
 struct RefusalCase {
     std::string name;
-    std::function<std::unique_ptr<KelEvent>()> make;
-    std::function<void(KelEvent&)> call;
+    std::function<std::unique_ptr<kel::model::KelEvent>()> make;
+    std::function<void(kel::model::KelEvent&)> call;
     Outcome outcome;
 };
 
 template <typename Event>
-std::function<void(KelEvent&)> calling(std::function<void(Event&)> call) {
-    return [call](KelEvent& event) { call(dynamic_cast<Event&>(event)); };
+std::function<void(kel::model::KelEvent&)> calling(std::function<void(Event&)> call) {
+    return [call](kel::model::KelEvent& event) { call(dynamic_cast<Event&>(event)); };
 }
 
 }  // namespace keltest

@@ -6,18 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "KelEventAnimPkt.h"
-#include "KelEventCuePoint.h"
-#include "KelEventJump.h"
-#include "KelEventNote.h"
-#include "KelEventPictureCtrl.h"
-#include "KelEventPicturePkt.h"
-#include "KelEventPlayCtrl.h"
-#include "KelEventTiming.h"
-#include "KelEventVibCtrl.h"
-#include "KelEventWavePkt.h"
-#include "KelFile.h"
+#include "kelmodel/KelEventAnimPkt.h"
+#include "kelmodel/KelEventCuePoint.h"
+#include "kelmodel/KelEventJump.h"
+#include "kelmodel/KelEventNote.h"
+#include "kelmodel/KelEventPictureCtrl.h"
+#include "kelmodel/KelEventPicturePkt.h"
+#include "kelmodel/KelEventPlayCtrl.h"
+#include "kelmodel/KelEventTiming.h"
+#include "kelmodel/KelEventVibCtrl.h"
+#include "kelmodel/KelEventWavePkt.h"
+#include "kelmodel/KelFile.h"
 #include "KelTestSupport.h"
+
+using namespace kel::model;
 
 using keltest::outcomeOf;
 using keltest::runtimeError;

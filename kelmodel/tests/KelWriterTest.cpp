@@ -8,27 +8,31 @@
 #include <utility>
 #include <vector>
 
-#include "KelChunkAnimation.h"
-#include "KelChunkDLS.h"
-#include "KelEventAnimPkt.h"
-#include "KelEventCuePoint.h"
-#include "KelEventExtensionA.h"
-#include "KelEventExtensionInfo.h"
-#include "KelEventLedCtrl.h"
-#include "KelEventNote.h"
-#include "KelEventPicturePkt.h"
-#include "KelEventPlayCtrl.h"
-#include "KelEventTextPkt.h"
-#include "KelEventTiming.h"
-#include "KelEventVibCtrl.h"
-#include "KelEventWavePkt.h"
-#include "KelFile.h"
+#include "kelmodel/KelChunkAnimation.h"
+#include "kelmodel/KelChunkDLS.h"
+#include "kelmodel/KelEventAnimPkt.h"
+#include "kelmodel/KelEventCuePoint.h"
+#include "kelmodel/KelEventExtensionA.h"
+#include "kelmodel/KelEventExtensionInfo.h"
+#include "kelmodel/KelEventLedCtrl.h"
+#include "kelmodel/KelEventNote.h"
+#include "kelmodel/KelEventPicturePkt.h"
+#include "kelmodel/KelEventPlayCtrl.h"
+#include "kelmodel/KelEventTextPkt.h"
+#include "kelmodel/KelEventTiming.h"
+#include "kelmodel/KelEventVibCtrl.h"
+#include "kelmodel/KelEventWavePkt.h"
+#include "kelmodel/KelFile.h"
 #include "testsupport/KelFixture.h"
-#include "KelHeaderInformational.h"
-#include "KelHeaderPoly.h"
-#include "KelHeaderString.h"
-#include "KelHeaderWave.h"
+#include "kelmodel/KelHeaderInformational.h"
+#include "kelmodel/KelHeaderPoly.h"
+#include "kelmodel/KelHeaderString.h"
+#include "kelmodel/KelHeaderWave.h"
 #include "KelTestSupport.h"
+
+using kel::testsupport::KelFixture;
+
+using namespace kel::model;
 
 using keltest::logicError;
 using keltest::Outcome;

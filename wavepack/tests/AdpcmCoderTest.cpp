@@ -16,6 +16,8 @@
 #include "TestSignal.h"
 #include "base/Process.h"
 
+using namespace kel::wavepack;
+
 namespace {
 
 constexpr std::uint8_t kUntouched = 0xa5;

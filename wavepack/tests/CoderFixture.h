@@ -6,6 +6,8 @@
 
 #include "CoderLibrary.h"
 
+namespace kel::wavepack {
+
 class CoderFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -20,3 +22,5 @@ private:
     CoderLibrary m_library;
     CoderLibrary::Coder m_coder;
 };
+
+}  // namespace kel::wavepack

@@ -1,5 +1,9 @@
 #include "CoderLibrary.h"
 
+namespace kel::wavepack {
+
+using namespace kel::wavepack;
+
 CoderLibrary::CoderLibrary() {
     m_library = kel::base::DynamicLibrary::load(path(), &m_error);
     if (m_library == nullptr) return;
@@ -16,3 +20,5 @@ CoderLibrary::Coder CoderLibrary::alloc() const {
     if (!loaded()) return Coder(nullptr, Release{m_free});
     return Coder(m_alloc(), Release{m_free});
 }
+
+}  // namespace kel::wavepack

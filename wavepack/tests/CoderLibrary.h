@@ -5,8 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "WavePack.h"
+#include "wavepack/WavePack.h"
 #include "base/DynamicLibrary.h"
+
+namespace kel::wavepack {
 
 class CoderLibrary {
 public:
@@ -31,3 +33,5 @@ private:
     FreeCoderEntry m_free = nullptr;
     std::string m_error;
 };
+
+}  // namespace kel::wavepack

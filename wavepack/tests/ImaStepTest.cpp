@@ -6,8 +6,10 @@
 #include <array>
 #include <vector>
 
-#include "ImaAdpcm.h"
+#include "wavepack/ImaAdpcm.h"
 #include "ImaReference.h"
+
+using namespace kel::wavepack;
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include "testsupport/ScratchDir.h"
 #include "testsupport/WaveFile.h"
 
+using namespace kel::wavepack;
+
 namespace {
 
 using namespace kel::testsupport;

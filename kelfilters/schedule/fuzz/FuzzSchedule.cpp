@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "FakeSample.h"
-#include "KelError.h"
-#include "KelFile.h"
+#include "kelmodel/KelError.h"
+#include "kelmodel/KelFile.h"
 #include "kelschedule/CKELAnimationScheduler.h"
 #include "kelschedule/CKELAudioMixerScheduler.h"
 #include "kelschedule/CKELImageScheduler.h"
@@ -20,6 +20,8 @@
 #include "kelschedule/CKELTextScheduler.h"
 #include "kelschedule/CKELTimeline.h"
 #include "kelschedule/CKELWaveScheduler.h"
+
+using namespace kel::model;
 
 namespace {
 

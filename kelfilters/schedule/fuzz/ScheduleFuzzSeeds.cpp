@@ -11,6 +11,10 @@
 #include "testsupport/KelCorpus.h"
 #include "testsupport/KelFixture.h"
 
+using kel::testsupport::KelFixture;
+
+using namespace kel::model;
+
 namespace {
 
 constexpr int kJump = 0xD1;
@@ -19,8 +23,8 @@ int jumpValue(bool jumpBack, int id, int repeatField) {
     return (jumpBack ? 0x40 : 0) | id << 4 | repeatField;
 }
 
-std::vector<keltest::CorpusFile> loopFiles() {
-    std::vector<keltest::CorpusFile> files;
+std::vector<kel::testsupport::CorpusFile> loopFiles() {
+    std::vector<kel::testsupport::CorpusFile> files;
     {
         KelFixture file;
         file.version(5, 30).fourByteNotes();
@@ -54,7 +58,7 @@ std::vector<keltest::CorpusFile> loopFiles() {
     return files;
 }
 
-bool write(const std::filesystem::path& folder, const keltest::CorpusFile& file) {
+bool write(const std::filesystem::path& folder, const kel::testsupport::CorpusFile& file) {
     std::ofstream out(folder / (file.name + ".jiv"), std::ios::binary);
     out.write(reinterpret_cast<const char*>(file.bytes.data()),
               static_cast<std::streamsize>(file.bytes.size()));
@@ -72,10 +76,10 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     // Large seeds would raise the fuzzer's input length and slow every run.
     constexpr std::size_t kMaxSeed = 16 * 1024;
-    for (const keltest::CorpusFile& file : keltest::corpus()) {
+    for (const kel::testsupport::CorpusFile& file : kel::testsupport::corpus()) {
         if (file.bytes.size() <= kMaxSeed && !write(folder, file)) return 1;
     }
-    for (const keltest::CorpusFile& file : loopFiles()) {
+    for (const kel::testsupport::CorpusFile& file : loopFiles()) {
         if (!write(folder, file)) return 1;
     }
     return 0;

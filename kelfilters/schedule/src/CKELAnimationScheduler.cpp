@@ -1,10 +1,12 @@
 #include "kelschedule/CKELAnimationScheduler.h"
 
-#include "KelBytes.h"
-#include "KelChunkAnimation.h"
-#include "KelEventAnimCtrl.h"
-#include "KelEventAnimPkt.h"
+#include "kelmodel/KelBytes.h"
+#include "kelmodel/KelChunkAnimation.h"
+#include "kelmodel/KelEventAnimCtrl.h"
+#include "kelmodel/KelEventAnimPkt.h"
 #include "SampleBytes.h"
+
+using namespace kel::model;
 
 namespace kel::filters {
 

@@ -1,7 +1,9 @@
 #include "kelschedule/CKELAudioMixerScheduler.h"
 
-#include "KelEventWaveCtrl.h"
+#include "kelmodel/KelEventWaveCtrl.h"
 #include "SampleBytes.h"
+
+using namespace kel::model;
 
 namespace kel::filters {
 

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "KelHeaderPoly.h"
-#include "KelHeaderString.h"
+#include "kelmodel/KelHeaderPoly.h"
+#include "kelmodel/KelHeaderString.h"
+
+using namespace kel::model;
 
 namespace kel::filters {
 

@@ -1,8 +1,10 @@
 #include "kelschedule/CKELImageScheduler.h"
 
-#include "KelEventPictureCtrl.h"
-#include "KelEventPicturePkt.h"
+#include "kelmodel/KelEventPictureCtrl.h"
+#include "kelmodel/KelEventPicturePkt.h"
 #include "SampleBytes.h"
+
+using namespace kel::model;
 
 namespace kel::filters {
 

@@ -1,8 +1,10 @@
 #include "kelschedule/CKELLedVibScheduler.h"
 
-#include "KelEventLedCtrl.h"
-#include "KelEventVibCtrl.h"
+#include "kelmodel/KelEventLedCtrl.h"
+#include "kelmodel/KelEventVibCtrl.h"
 #include "SampleBytes.h"
+
+using namespace kel::model;
 
 namespace kel::filters {
 

@@ -1,5 +1,7 @@
 #include "kelschedule/CKELPacketStore.h"
 
+using namespace kel::model;
+
 namespace kel::filters {
 
 void CKELPacketStore::Add(int id, const KelEvent& event, std::int64_t time) {

@@ -1,13 +1,15 @@
 #include "kelschedule/CKELSynthScheduler.h"
 
-#include "KelEventChannelChange.h"
-#include "KelEventFinePitchBend.h"
-#include "KelEventMasterBalance.h"
-#include "KelEventMasterTune.h"
-#include "KelEventMasterVolume.h"
-#include "KelEventNote.h"
-#include "KelEventTiming.h"
+#include "kelmodel/KelEventChannelChange.h"
+#include "kelmodel/KelEventFinePitchBend.h"
+#include "kelmodel/KelEventMasterBalance.h"
+#include "kelmodel/KelEventMasterTune.h"
+#include "kelmodel/KelEventMasterVolume.h"
+#include "kelmodel/KelEventNote.h"
+#include "kelmodel/KelEventTiming.h"
 #include "SampleBytes.h"
+
+using namespace kel::model;
 
 namespace kel::filters {
 

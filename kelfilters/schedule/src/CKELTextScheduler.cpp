@@ -2,9 +2,11 @@
 
 #include <string>
 
-#include "KelEventTextCtrl.h"
-#include "KelEventTextPkt.h"
+#include "kelmodel/KelEventTextCtrl.h"
+#include "kelmodel/KelEventTextPkt.h"
 #include "SampleBytes.h"
+
+using namespace kel::model;
 
 namespace kel::filters {
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "KelEventJump.h"
+#include "kelmodel/KelEventJump.h"
 #include "SampleBytes.h"
+
+using namespace kel::model;
 
 namespace kel::filters {
 

@@ -2,8 +2,10 @@
 
 #include <limits>
 
-#include "KelEventWavePkt.h"
+#include "kelmodel/KelEventWavePkt.h"
 #include "SampleBytes.h"
+
+using namespace kel::model;
 
 namespace kel::filters {
 

@@ -3,13 +3,13 @@
 
 #include <cstdint>
 
-#include "KelBytes.h"
-#include "KelError.h"
-#include "KelEvent.h"
+#include "kelmodel/KelBytes.h"
+#include "kelmodel/KelError.h"
+#include "kelmodel/KelEvent.h"
 
 namespace kel::filters {
 
-inline void appendInt32(KelBytes& out, std::int32_t value) {
+inline void appendInt32(kel::model::KelBytes& out, std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(bits >> shift));
 }
@@ -19,10 +19,10 @@ inline constexpr std::int32_t kUndefinedField = -1;
 
 // The event's kind, 0 for an event whose fields name no kind (an animation
 // packet of an unknown packet type raises instead of answering).
-inline int kindOf(const KelEvent& event) {
+inline int kindOf(const kel::model::KelEvent& event) {
     try {
         return event.getType();
-    } catch (const KelLogicError&) {
+    } catch (const kel::model::KelLogicError&) {
         return 0;
     }
 }

@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "FakeSample.h"
-#include "KelBytes.h"
-#include "KelFile.h"
+#include "kelmodel/KelBytes.h"
+#include "kelmodel/KelFile.h"
 #include "testsupport/KelFixture.h"
 #include "kelschedule/CKELEventScheduler.h"
 
 namespace keltest {
 
 // The model of the file the fixture builds, with event times set as at a load.
-inline std::unique_ptr<KelFile> loadFile(const KelFixture& fixture) {
-    auto file = std::make_unique<KelFile>();
+inline std::unique_ptr<kel::model::KelFile> loadFile(const kel::testsupport::KelFixture& fixture) {
+    auto file = std::make_unique<kel::model::KelFile>();
     file->parse(fixture.bytes());
-    KelFile::computeEventTimes(file->tracks);
+    kel::model::KelFile::computeEventTimes(file->tracks);
     return file;
 }
 

@@ -17,6 +17,10 @@
 #include "kelschedule/CKELTextScheduler.h"
 #include "kelschedule/CKELWaveScheduler.h"
 
+using kel::testsupport::KelFixture;
+
+using namespace kel::model;
+
 namespace {
 
 using namespace kel::filters;

@@ -6,14 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "KelEventLedCtrl.h"
-#include "KelHeaderPoly.h"
-#include "KelHeaderString.h"
+#include "kelmodel/KelEventLedCtrl.h"
+#include "kelmodel/KelHeaderPoly.h"
+#include "kelmodel/KelHeaderString.h"
 #include "ScheduleTestSupport.h"
 #include "kelschedule/CKELAudioMixerScheduler.h"
 #include "kelschedule/CKELLedVibScheduler.h"
 #include "kelschedule/CKELSynthScheduler.h"
 #include "kelschedule/CKELTimeline.h"
+
+using kel::testsupport::KelFixture;
+
+using namespace kel::model;
 
 namespace {
 

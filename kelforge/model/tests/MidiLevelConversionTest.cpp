@@ -5,8 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "KelEventChannelChange.h"
-#include "KelEventNote.h"
+#include "kelmodel/KelEventChannelChange.h"
+#include "kelmodel/KelEventNote.h"
+
+using namespace kel::model;
 
 namespace {
 

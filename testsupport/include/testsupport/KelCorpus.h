@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "KelBytes.h"
+#include "kelmodel/KelBytes.h"
 #include "KelFixture.h"
 
-namespace keltest {
+namespace kel::testsupport {
 
-using Bytes = KelBytes;
+using Bytes = kel::model::KelBytes;
 
 // Every control class with its own class, and some without.
 inline KelFixture& everyControl(KelFixture& file) {
@@ -195,4 +195,4 @@ inline std::vector<CorpusFile> corpus() {
     return files;
 }
 
-}  // namespace keltest
+}  // namespace kel::testsupport

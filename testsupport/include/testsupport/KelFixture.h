@@ -18,6 +18,7 @@
 // The event builders (noteEvent, controlEvent, ...) are also usable on their
 // own to feed single events to the event factory.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -26,7 +27,9 @@
 #include <string_view>
 #include <vector>
 
-#include "KelBytes.h"
+#include "kelmodel/KelBytes.h"
+
+namespace kel::testsupport {
 
 class KelFixture {
 public:
@@ -37,48 +40,48 @@ public:
         return static_cast<std::uint8_t>((extChannel - 1) << 6 | 0x3F);
     }
 
-    static KelBytes u16(std::uint16_t value) {
-        KelBytes out;
-        kelbytes::appendU16(out, value);
+    static kel::model::KelBytes u16(std::uint16_t value) {
+        kel::model::KelBytes out;
+        kel::model::kelbytes::appendU16(out, value);
         return out;
     }
 
-    static KelBytes u32(std::uint32_t value) {
-        KelBytes out;
-        kelbytes::appendU32(out, value);
+    static kel::model::KelBytes u32(std::uint32_t value) {
+        kel::model::KelBytes out;
+        kel::model::kelbytes::appendU32(out, value);
         return out;
     }
 
-    static KelBytes text(std::string_view value) { return KelBytes(value.begin(), value.end()); }
+    static kel::model::KelBytes text(std::string_view value) { return kel::model::KelBytes(value.begin(), value.end()); }
 
     // A 3-byte note.
-    static KelBytes noteEvent(int delta, int channel, int key, int gate) {
+    static kel::model::KelBytes noteEvent(int delta, int channel, int key, int gate) {
         return {byte(delta), static_cast<std::uint8_t>(channel << 6 | key), byte(gate)};
     }
 
     // A 4-byte note; octaveCode is the 2-bit code (0: 0, 1: +1, 2: -2, 3: -1).
-    static KelBytes note4Event(int delta, int channel, int key, int gate, int velocity, int octaveCode) {
-        KelBytes out = noteEvent(delta, channel, key, gate);
+    static kel::model::KelBytes note4Event(int delta, int channel, int key, int gate, int velocity, int octaveCode) {
+        kel::model::KelBytes out = noteEvent(delta, channel, key, gate);
         out.push_back(static_cast<std::uint8_t>(velocity << 2 | octaveCode));
         return out;
     }
 
     // An extension-A event: class byte below 0x80 and the payload as given.
-    static KelBytes extEvent(int delta, int extChannel, int classByte, const KelBytes& payload) {
-        KelBytes out = {byte(delta), extByte(extChannel), byte(classByte)};
+    static kel::model::KelBytes extEvent(int delta, int extChannel, int classByte, const kel::model::KelBytes& payload) {
+        kel::model::KelBytes out = {byte(delta), extByte(extChannel), byte(classByte)};
         out.insert(out.end(), payload.begin(), payload.end());
         return out;
     }
 
     // A 4-byte control event.
-    static KelBytes controlEvent(int delta, int extChannel, int classByte, int value) {
+    static kel::model::KelBytes controlEvent(int delta, int extChannel, int classByte, int value) {
         return {byte(delta), extByte(extChannel), byte(classByte), byte(value)};
     }
 
     // A packet with the 16-bit payload length (written as 0 from 64 KiB on).
-    static KelBytes packetEvent(int delta, int extChannel, int classByte, const KelBytes& payload) {
-        KelBytes out = {byte(delta), extByte(extChannel), byte(classByte)};
-        kelbytes::appendU16(out, payload.size() < 0x10000 ? static_cast<std::uint16_t>(payload.size()) : 0);
+    static kel::model::KelBytes packetEvent(int delta, int extChannel, int classByte, const kel::model::KelBytes& payload) {
+        kel::model::KelBytes out = {byte(delta), extByte(extChannel), byte(classByte)};
+        kel::model::kelbytes::appendU16(out, payload.size() < 0x10000 ? static_cast<std::uint16_t>(payload.size()) : 0);
         out.insert(out.end(), payload.begin(), payload.end());
         return out;
     }
@@ -86,13 +89,14 @@ public:
     // An animation packet in the long form: a zero 16-bit length, then the
     // payload, whose first 4 bytes are set to longLength (default: the payload
     // size). The payload must hold at least 4 bytes.
-    static KelBytes longPacketEvent(int delta, int extChannel, KelBytes payload,
+    static kel::model::KelBytes longPacketEvent(int delta, int extChannel, kel::model::KelBytes payload,
                                     std::optional<std::uint32_t> longLength = std::nullopt) {
         const std::uint32_t length = longLength.value_or(static_cast<std::uint32_t>(payload.size()));
         for (int index = 0; index < 4; ++index)
             payload[index] = static_cast<std::uint8_t>(length >> (24 - 8 * index));
-        KelBytes out = {byte(delta), extByte(extChannel), 0xF4, 0, 0};
-        out.insert(out.end(), payload.begin(), payload.end());
+        kel::model::KelBytes out = {byte(delta), extByte(extChannel), 0xF4, 0, 0};
+        out.resize(out.size() + payload.size());
+        std::copy(payload.begin(), payload.end(), out.end() - static_cast<std::ptrdiff_t>(payload.size()));
         return out;
     }
 
@@ -154,23 +158,23 @@ public:
     // A "note" subchunk selecting 4-byte notes (or 3-byte ones).
     KelFixture& fourByteNotes(bool on = true) { return subchunk("note", u16(on ? 1 : 0)); }
 
-    KelFixture& subchunk(std::string_view id, const KelBytes& data) {
-        kelbytes::appendId(m_header, id);
-        kelbytes::appendU16(m_header, static_cast<std::uint16_t>(data.size()));
+    KelFixture& subchunk(std::string_view id, const kel::model::KelBytes& data) {
+        kel::model::kelbytes::appendId(m_header, id);
+        kel::model::kelbytes::appendU16(m_header, static_cast<std::uint16_t>(data.size()));
         m_header.insert(m_header.end(), data.begin(), data.end());
         return *this;
     }
 
     // Raw bytes in the header area.
-    KelFixture& headerBytes(const KelBytes& data) {
+    KelFixture& headerBytes(const kel::model::KelBytes& data) {
         m_header.insert(m_header.end(), data.begin(), data.end());
         return *this;
     }
 
     // A non-track chunk between the header area and the first track.
-    KelFixture& chunk(std::string_view id, const KelBytes& data) {
-        kelbytes::appendId(m_chunks, id);
-        kelbytes::appendU32(m_chunks, static_cast<std::uint32_t>(data.size()));
+    KelFixture& chunk(std::string_view id, const kel::model::KelBytes& data) {
+        kel::model::kelbytes::appendId(m_chunks, id);
+        kel::model::kelbytes::appendU32(m_chunks, static_cast<std::uint32_t>(data.size()));
         m_chunks.insert(m_chunks.end(), data.begin(), data.end());
         return *this;
     }
@@ -198,7 +202,7 @@ public:
         return rawEvent(note4Event(delta, channel, key, gate, velocity, octaveCode));
     }
 
-    KelFixture& ext(int delta, int extChannel, int classByte, const KelBytes& payload) {
+    KelFixture& ext(int delta, int extChannel, int classByte, const kel::model::KelBytes& payload) {
         return rawEvent(extEvent(delta, extChannel, classByte, payload));
     }
 
@@ -206,14 +210,14 @@ public:
         return rawEvent(controlEvent(delta, extChannel, classByte, value));
     }
 
-    KelFixture& packet(int delta, int extChannel, int classByte, const KelBytes& payload) {
+    KelFixture& packet(int delta, int extChannel, int classByte, const kel::model::KelBytes& payload) {
         return rawEvent(packetEvent(delta, extChannel, classByte, payload));
     }
 
     // Any bytes appended to the current track (a track is begun if none is).
-    KelFixture& rawEvent(const KelBytes& bytes) {
+    KelFixture& rawEvent(const kel::model::KelBytes& bytes) {
         if (m_tracks.empty()) track();
-        KelBytes& events = m_tracks.back().events;
+        kel::model::KelBytes& events = m_tracks.back().events;
         events.insert(events.end(), bytes.begin(), bytes.end());
         return *this;
     }
@@ -251,34 +255,34 @@ public:
     }
 
     // Bytes after the last track that belong to the file (counted in R).
-    KelFixture& tail(const KelBytes& data) {
+    KelFixture& tail(const kel::model::KelBytes& data) {
         m_tail.insert(m_tail.end(), data.begin(), data.end());
         return *this;
     }
 
     // Bytes beyond the file data (not counted in R).
-    KelFixture& trailing(const KelBytes& data) {
+    KelFixture& trailing(const kel::model::KelBytes& data) {
         m_trailing.insert(m_trailing.end(), data.begin(), data.end());
         return *this;
     }
 
     // --- Output ----------------------------------------------------------------
 
-    KelBytes bytes() const {
-        KelBytes body;
+    kel::model::KelBytes bytes() const {
+        kel::model::KelBytes body;
         body.insert(body.end(), m_chunks.begin(), m_chunks.end());
         for (const Track& track : m_tracks) {
-            kelbytes::appendId(body, track.id);
-            kelbytes::appendU32(body, track.length.value_or(static_cast<std::uint32_t>(track.events.size())));
+            kel::model::kelbytes::appendId(body, track.id);
+            kel::model::kelbytes::appendU32(body, track.length.value_or(static_cast<std::uint32_t>(track.events.size())));
             body.insert(body.end(), track.events.begin(), track.events.end());
         }
         body.insert(body.end(), m_tail.begin(), m_tail.end());
 
-        KelBytes out;
-        kelbytes::appendId(out, "ludo");
+        kel::model::KelBytes out;
+        kel::model::kelbytes::appendId(out, "ludo");
         const std::size_t rest = 5 + m_header.size() + body.size();
-        kelbytes::appendU32(out, m_fileLength.value_or(static_cast<std::uint32_t>(rest)));
-        kelbytes::appendU16(out, m_headerLength.value_or(static_cast<std::uint16_t>(m_header.size() + 3)));
+        kel::model::kelbytes::appendU32(out, m_fileLength.value_or(static_cast<std::uint32_t>(rest)));
+        kel::model::kelbytes::appendU16(out, m_headerLength.value_or(static_cast<std::uint16_t>(m_header.size() + 3)));
         out.push_back(m_contentClass);
         out.push_back(m_kinds);
         out.push_back(m_trackCount.value_or(static_cast<std::uint8_t>(m_tracks.size())));
@@ -292,7 +296,7 @@ private:
     struct Track {
         std::string id = "trac";
         std::optional<std::uint32_t> length;
-        KelBytes events;
+        kel::model::KelBytes events;
     };
 
     static std::uint8_t byte(int value) { return static_cast<std::uint8_t>(value); }
@@ -302,14 +306,16 @@ private:
         return digits.size() == 1 ? "0" + digits : digits;
     }
 
-    KelBytes m_header;
-    KelBytes m_chunks;
+    kel::model::KelBytes m_header;
+    kel::model::KelBytes m_chunks;
     std::vector<Track> m_tracks;
-    KelBytes m_tail;
-    KelBytes m_trailing;
+    kel::model::KelBytes m_tail;
+    kel::model::KelBytes m_trailing;
     std::uint8_t m_contentClass = 0;
     std::uint8_t m_kinds = 0;
     std::optional<std::uint8_t> m_trackCount;
     std::optional<std::uint32_t> m_fileLength;
     std::optional<std::uint16_t> m_headerLength;
 };
+
+}  // namespace kel::testsupport

@@ -9,7 +9,7 @@ namespace kel::filters {
 
 class CKELAnimationScheduler : public CKELEventScheduler {
 public:
-    explicit CKELAnimationScheduler(const KelFile& file);
+    explicit CKELAnimationScheduler(const kel::model::KelFile& file);
 
     HRESULT FillSample(SchedulerSample& sample) override;
     ScheduledEvent NextEvent() override;

@@ -7,7 +7,7 @@ namespace kel::filters {
 
 class CKELAudioMixerScheduler : public CKELEventScheduler {
 public:
-    explicit CKELAudioMixerScheduler(const KelFile& file);
+    explicit CKELAudioMixerScheduler(const kel::model::KelFile& file);
 
     ScheduledEvent NextEvent() override;
     // int32 0 for volume or 1 for balance, int32 the 6-bit value.

@@ -10,8 +10,8 @@
 #include <limits>
 #include <memory>
 
-#include "KelEventJump.h"
-#include "KelFile.h"
+#include "kelmodel/KelEventJump.h"
+#include "kelmodel/KelFile.h"
 #include "base/HResult.h"
 #include "kelschedule/CKELPacketStore.h"
 #include "kelschedule/CKELTimeline.h"
@@ -26,7 +26,7 @@ using kel::base::HRESULT;
 // replayed by an operation-3 packet.
 struct ScheduledEvent {
     std::size_t track = 0;
-    const KelEvent* event = nullptr;
+    const kel::model::KelEvent* event = nullptr;
     std::int64_t time = 0;
     bool replayed = false;
 };
@@ -81,13 +81,13 @@ public:
     // Applies a jump met while searching for a pin's events: a marker sets the
     // flag of its id; an endless jump back whose id's flag is set ends the
     // search (true), so a loop without the pin's events is not searched forever.
-    static bool PassJump(const KelEventJump& jump, std::array<bool, CKELTimeline::kJumpSlots>& markersPassed);
+    static bool PassJump(const kel::model::KelEventJump& jump, std::array<bool, CKELTimeline::kJumpSlots>& markersPassed);
 
     // Milliseconds as 100-ns units, held at the largest value that still fits.
     static std::int64_t ToMediaTime(std::int64_t ms);
 
 protected:
-    explicit CKELEventScheduler(const KelFile& file, std::unique_ptr<CKELPacketStore> store = nullptr);
+    explicit CKELEventScheduler(const kel::model::KelFile& file, std::unique_ptr<CKELPacketStore> store = nullptr);
 
     // One search for a pin's next event: the marker flags of PassJump and the
     // timeline events gone through.
@@ -112,9 +112,9 @@ protected:
 
     // Copies bytes into sample and sets its actual length and discontinuity
     // mark; VFW_E_BUFFER_OVERFLOW when they do not fit.
-    static HRESULT CopyToSample(SchedulerSample& sample, KelByteSpan bytes, bool discontinuity);
+    static HRESULT CopyToSample(SchedulerSample& sample, kel::model::KelByteSpan bytes, bool discontinuity);
 
-    const KelFile& m_file;
+    const kel::model::KelFile& m_file;
     CKELTimeline m_timeline;
     std::unique_ptr<CKELPacketStore> m_store;
     std::uint64_t m_walkLimit = kWalkLimit;

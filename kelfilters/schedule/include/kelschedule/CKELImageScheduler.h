@@ -9,7 +9,7 @@ namespace kel::filters {
 
 class CKELImageScheduler : public CKELEventScheduler {
 public:
-    explicit CKELImageScheduler(const KelFile& file);
+    explicit CKELImageScheduler(const kel::model::KelFile& file);
 
     ScheduledEvent NextEvent() override;
     // Control: int32 0, int32 action code. Packet: int32 1, format code,

@@ -9,7 +9,7 @@ namespace kel::filters {
 
 class CKELLedVibScheduler : public CKELEventScheduler {
 public:
-    explicit CKELLedVibScheduler(const KelFile& file);
+    explicit CKELLedVibScheduler(const kel::model::KelFile& file);
 
     ScheduledEvent NextEvent() override;
     // int32 kind (0 LED, 1 vibration), int32 on flag, int32 the LED's colour

@@ -7,19 +7,19 @@
 #include <span>
 #include <vector>
 
-#include "KelEvent.h"
+#include "kelmodel/KelEvent.h"
 
 namespace kel::filters {
 
 struct StoredPacket {
-    const KelEvent* event = nullptr;
+    const kel::model::KelEvent* event = nullptr;
     std::int64_t time = 0;
 };
 
 class CKELPacketStore {
 public:
     // Appends an entry to the id's list; the event is borrowed from the file.
-    void Add(int id, const KelEvent& event, std::int64_t time);
+    void Add(int id, const kel::model::KelEvent& event, std::int64_t time);
     void Clear(int id);
     // Forgets every id.
     void Reset();

@@ -13,7 +13,7 @@ class CKELSynthScheduler : public CKELEventScheduler {
 public:
     static constexpr int kChannels = 16;
 
-    explicit CKELSynthScheduler(const KelFile& file);
+    explicit CKELSynthScheduler(const kel::model::KelFile& file);
 
     // Also maps every channel to itself and clears the banks.
     void Reset() override;
@@ -26,14 +26,14 @@ public:
 
 private:
     // Appends the event's records; false for an event without records.
-    bool AppendRecords(const ScheduledEvent& event, KelBytes& out);
+    bool AppendRecords(const ScheduledEvent& event, kel::model::KelBytes& out);
     // Table index of a track's channel 0-3; tracks past the fourth share the
     // entries of the first ones.
     static std::size_t ChannelIndex(std::size_t track, int channel);
 
     std::array<int, kChannels> m_map{};
     std::array<int, kChannels> m_bank{};
-    KelBytes m_records;
+    kel::model::KelBytes m_records;
 };
 
 }  // namespace kel::filters

@@ -7,7 +7,7 @@ namespace kel::filters {
 
 class CKELTextScheduler : public CKELEventScheduler {
 public:
-    explicit CKELTextScheduler(const KelFile& file);
+    explicit CKELTextScheduler(const kel::model::KelFile& file);
 
     ScheduledEvent NextEvent() override;
     // Control: 0 and the action's value byte. Packet: 1, the flag byte, the

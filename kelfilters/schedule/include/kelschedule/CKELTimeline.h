@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "KelEvent.h"
-#include "KelFile.h"
+#include "kelmodel/KelEvent.h"
+#include "kelmodel/KelFile.h"
 
 namespace kel::filters {
 
@@ -18,7 +18,7 @@ namespace kel::filters {
 // time in ms and its kind (KelEvent::getType; 0 for an event that names none).
 struct TimelineEvent {
     std::size_t track = 0;
-    const KelEvent* event = nullptr;
+    const kel::model::KelEvent* event = nullptr;
     std::int64_t time = 0;
     int kind = 0;
 };
@@ -28,7 +28,7 @@ public:
     static constexpr int kJumpSlots = 4;
 
     // The file must outlive the timeline and keep its tracks unchanged.
-    explicit CKELTimeline(const KelFile& file);
+    explicit CKELTimeline(const kel::model::KelFile& file);
 
     // Cursors to the start of every track, times 0, every slot armed and
     // aimed at the ends of the tracks.
@@ -46,7 +46,7 @@ private:
         std::int64_t target = 0;
     };
 
-    const KelFile& m_file;
+    const kel::model::KelFile& m_file;
     std::vector<std::size_t> m_cursors;
     std::int64_t m_timeBase = 0;
     std::int64_t m_reference = 0;

@@ -12,7 +12,7 @@ namespace kel::filters {
 
 class CKELWaveScheduler : public CKELEventScheduler {
 public:
-    explicit CKELWaveScheduler(const KelFile& file);
+    explicit CKELWaveScheduler(const kel::model::KelFile& file);
 
     void Reset() override;
     ScheduledEvent NextEvent() override;

@@ -1,0 +1,89 @@
+#pragma once
+// A Kel file held as objects: content class and kinds, header subchunks, the
+// parse context they set up, non-track chunks and tracks of timed events. The
+// attributes are open: creators fill them before writing, readers take them
+// from a parsed file.
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "KelBytes.h"
+#include "KelChunk.h"
+#include "KelEvent.h"
+#include "KelHeaderSubchunk.h"
+#include "KelParseContext.h"
+
+namespace kel::model {
+
+using KelTrack = std::vector<std::unique_ptr<KelEvent>>;
+using KelTrackList = std::vector<KelTrack>;
+using KelSubchunkList = std::vector<std::unique_ptr<KelHeaderSubchunk>>;
+using KelChunkList = std::vector<std::unique_ptr<KelChunk>>;
+
+class KelFile {
+public:
+    // Content class 0, nothing held, the context at its start values.
+    KelFile() = default;
+    KelFile(const KelFile& other);
+    KelFile& operator=(const KelFile& other);
+    KelFile(KelFile&&) noexcept = default;
+    KelFile& operator=(KelFile&&) noexcept = default;
+    ~KelFile();
+
+    // Fills this newly constructed file from the bytes of a whole file. Raises
+    // 10009, 10010, 10011 and the errors of the subchunk, chunk and event
+    // factories; a file whose parse failed is to be discarded.
+    void parse(KelByteSpan data);
+
+    enum class Prepare { No, Yes };
+    // Replaces out with the file's bytes. Prepare::Yes first runs the three
+    // track passes on this file's tracks. Drops trailing tracks that hold only
+    // their end marker, synthesises the subchunks that steer decoding, sets the
+    // offset of every written event and links chained wave packets. Raises
+    // 10188-10194 and 10196 for what the layout cannot hold and the errors of the
+    // subchunks, chunks, events and passes; out is unchanged then.
+    void getData(KelBytes& out, Prepare prepare);
+
+    // Track passes, also run by callers on their own track lists.
+    // Re-places the fillers that precede vibration controls, cue ends,
+    // unchained wave packets and jumps back.
+    static void placeNopMarkers(KelTrackList& tracks);
+    // Sets every event's time (ms) from the delta times, all tracks together;
+    // returns the total time. Raises 10070 past 2^32 ticks or milliseconds.
+    static std::uint32_t computeEventTimes(KelTrackList& tracks);
+    // Orders each track by time, ends it with an end marker and sets the delta
+    // times from the times, bridging long gaps with fillers of 255 ticks.
+    static void requantizeDeltaTimes(KelTrackList& tracks);
+    // Orders a track stably by time, events of one time by KelEvent::lessByTime;
+    // an event moves only past events it comes strictly before.
+    static void sortByTime(KelTrack& track);
+
+    // Fills the empty lists with clones of the other file's contents.
+    void copyContents(const KelFile& other);
+    // Appends a clone of each subchunk of source to destination.
+    static void cloneSubchunks(std::span<const std::unique_ptr<KelHeaderSubchunk>> source,
+                               KelSubchunkList& destination);
+    // Replaces the chunks held by clones of the given ones.
+    void setChunks(const KelChunkList& chunks);
+    // Replaces the tracks by clones of the given tracks.
+    void setTracks(const KelTrackList& tracks);
+    // Makes the caller's list as long as the track list and appends clones of
+    // each track's events to the caller's track.
+    void getTracks(KelTrackList& tracks) const;
+    // Deletes every event of the list and empties it.
+    static void clearTracks(KelTrackList& tracks);
+    // Deletes all subchunks, chunks and events and the content kinds, and
+    // leaves four empty tracks; content class and context stay.
+    void clear();
+
+    int contentClass = 0;
+    std::vector<int> contentKinds;
+    KelSubchunkList subchunks;
+    KelTrackList tracks;
+    KelParseContext context;
+    KelChunkList chunks;
+};
+
+}  // namespace kel::model

@@ -1,0 +1,33 @@
+#include "kelmodel/KelEventMasterBalance.h"
+
+#include "kelmodel/KelError.h"
+
+namespace kel::model {
+
+namespace {
+
+constexpr std::uint32_t kErrBadValue = 10187;
+constexpr std::uint8_t kClassByte = 0xB1;
+
+}  // namespace
+
+KelEventMasterBalance::KelEventMasterBalance() : KelEventExtensionB(kClassByte, 0) {}
+
+KelEventMasterBalance::KelEventMasterBalance(KelByteSpan bytes) : KelEventExtensionB(bytes) {
+    if (m_valueByte >= 0x80) throw KelRuntimeError(kErrBadValue);
+    m_balance = m_valueByte;
+}
+
+std::unique_ptr<KelEvent> KelEventMasterBalance::clone() const {
+    return std::make_unique<KelEventMasterBalance>(*this);
+}
+
+int KelEventMasterBalance::setBalance(int balance) {
+    if (balance < 0 || balance > 0x7F) throw KelLogicError(kErrBadValue);
+    const int previous = m_balance;
+    m_balance = balance;
+    m_valueByte = static_cast<std::uint8_t>(balance);
+    return previous;
+}
+
+}  // namespace kel::model

@@ -1,0 +1,381 @@
+// KelFile::getData: lays out a file's objects as Kel bytes.
+
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kelmodel/KelChunkAnimation.h"
+#include "kelmodel/KelError.h"
+#include "kelmodel/KelEventExtensionA.h"
+#include "kelmodel/KelEventExtensionInfo.h"
+#include "kelmodel/KelEventNote.h"
+#include "kelmodel/KelEventWavePkt.h"
+#include "kelmodel/KelFile.h"
+
+namespace kel::model {
+
+namespace {
+
+constexpr std::uint32_t kErrNoTrack = 10188;
+constexpr std::uint32_t kErrTooManyTracks = 10189;
+constexpr std::uint32_t kErrHeaderTooLong = 10190;
+constexpr std::uint32_t kErrSubchunkTooLong = 10191;
+constexpr std::uint32_t kErrTrackTooLong = 10192;
+constexpr std::uint32_t kErrFileTooLong = 10193;
+constexpr std::uint32_t kErrEventForm = 10194;
+constexpr std::uint32_t kErrPacketTooLong = 10196;
+
+constexpr std::size_t kFileHead = 13;
+constexpr std::size_t kLengthEnd = 8;
+constexpr std::size_t kTrackHead = 8;
+constexpr std::size_t kMaxTracks = 255;
+constexpr std::size_t kMaxSubchunkData = 0xFFFF;
+constexpr std::size_t kMaxHeaderArea = 0xFFFF - 3;
+constexpr std::uint64_t kMaxLength = std::numeric_limits<std::uint32_t>::max();
+// Timebase 48 and tempo 125 (10 ms ticks), for files whose tracks set none.
+constexpr std::uint8_t kDefaultTiming[4] = {0x00, 0xFF, 0xC3, 0x7D};
+// Payload bytes before the chain distance: delta, channel, class, length.
+constexpr std::size_t kChainDistancePos = 5 + 2;
+constexpr int kAnimPacketClass = 0xF4;
+
+// What the scan of the written tracks found.
+struct Contents {
+    bool led = false;
+    bool vib = false;
+    bool song = false;
+    bool wave = false;
+    bool text = false;
+    bool picture = false;
+    bool anim = false;
+    bool timing = false;
+    bool cue = false;
+};
+
+// A written track: its event bytes and where each event begins in them.
+struct TrackBytes {
+    KelBytes bytes;
+    std::vector<std::uint64_t> starts;
+    std::optional<std::size_t> lastCue;
+    std::vector<std::size_t> waves;
+};
+
+// Extension-A payload length that a reader takes from the header.
+std::size_t extensionALength(int extChannel, const KelParseContext& context) {
+    if (context.versionMajor <= 3) return context.exst;
+    switch (extChannel) {
+        case 1:
+            return context.exsa;
+        case 2:
+            return context.exsb;
+        case 3:
+            return context.exsc;
+        default:
+            return context.exsn;
+    }
+}
+
+// An event whose size the reader would take differently from the header
+// would shift every event after it.
+void checkEventForm(const KelEvent& event, int kind, const KelParseContext& context) {
+    // A packet of 64 KiB or more is written with a zero 16-bit length; only an
+    // animation packet that holds its whole length in p0-p3 reads back.
+    if (const auto* packet = dynamic_cast<const KelEventExtensionInfo*>(&event)) {
+        const KelBytes& payload = packet->getPayload();
+        if (payload.size() >= KelEventExtensionInfo::kLongPayload &&
+            (packet->getClassByte() != kAnimPacketClass || kelbytes::readU32(payload, 0) != payload.size())) {
+            throw KelRuntimeError(kErrPacketTooLong);
+        }
+        return;
+    }
+    if (kind == KelEvent::kTypeNote) {
+        const auto* note = dynamic_cast<const KelEventNote*>(&event);
+        if (note && note->isFourByteForm() != context.noteForm) throw KelRuntimeError(kErrEventForm);
+    } else if (kind == KelEvent::kTypeExtensionA || kind == KelEvent::kTypeFinePitchBend) {
+        const auto* extension = dynamic_cast<const KelEventExtensionA*>(&event);
+        if (extension &&
+            extension->getPayload().size() != extensionALength(extension->getExtChannel(), context)) {
+            throw KelRuntimeError(kErrEventForm);
+        }
+    }
+}
+
+void noteContents(int kind, Contents& contents) {
+    switch (kind) {
+        case KelEvent::kTypeLedCtrl:
+            contents.led = true;
+            break;
+        case KelEvent::kTypeVibCtrl:
+            contents.vib = true;
+            break;
+        case KelEvent::kTypeNote:
+            contents.song = true;
+            break;
+        case KelEvent::kTypeWavePkt:
+            contents.wave = true;
+            break;
+        case KelEvent::kTypeTextPkt:
+            contents.text = true;
+            break;
+        case KelEvent::kTypePicturePkt:
+            contents.picture = true;
+            break;
+        case KelEvent::kTypeAnimPkt1:
+            contents.anim = true;
+            break;
+        case KelEvent::kTypeTiming:
+            contents.timing = true;
+            break;
+        case KelEvent::kTypeCuePoint:
+            contents.cue = true;
+            break;
+        default:
+            break;
+    }
+}
+
+std::string contentNames(const Contents& contents) {
+    const std::pair<bool, std::string_view> names[] = {
+        {contents.led, "LED"},   {contents.vib, "VIB"},      {contents.song, "SONG"}, {contents.wave, "WAVE"},
+        {contents.text, "TEXT"}, {contents.picture, "PICT"}, {contents.anim, "ANIM"},
+    };
+    std::string joined;
+    for (const auto& [present, name] : names) {
+        if (!present) continue;
+        if (!joined.empty()) joined += ';';
+        joined += name;
+    }
+    return joined;
+}
+
+std::uint8_t contentByte(const std::vector<int>& kinds, const Contents& contents) {
+    std::uint8_t bits = 0;
+    const auto add = [&bits](int kind) {
+        switch (kind) {
+            case 1:
+            case 9:
+                bits |= 0x01;
+                break;
+            case 2:
+            case 8:
+                bits |= 0x02;
+                break;
+            case 7:
+                bits |= 0x04;
+                break;
+            case 6:
+                bits |= 0x08;
+                break;
+            case 3:
+                bits |= 0x10;
+                break;
+            case 4:
+                bits |= 0x20;
+                break;
+            case 5:
+                bits |= 0x40;
+                break;
+            default:
+                break;
+        }
+    };
+    for (int kind : kinds) add(kind);
+    if (contents.picture) add(6);
+    if (contents.text) add(7);
+    if (contents.wave) add(8);
+    if (contents.song) add(9);
+    return bits;
+}
+
+KelBytes u16Bytes(std::uint16_t value) {
+    KelBytes out;
+    kelbytes::appendU16(out, value);
+    return out;
+}
+
+void appendSubchunk(KelBytes& area, std::string_view id, KelByteSpan data) {
+    if (data.size() > kMaxSubchunkData) throw KelRuntimeError(kErrSubchunkTooLong);
+    kelbytes::appendId(area, id);
+    kelbytes::appendU16(area, static_cast<std::uint16_t>(data.size()));
+    area.insert(area.end(), data.begin(), data.end());
+}
+
+// An animation chunk without a type holds no data and would be written with
+// length 0, which no reader accepts; it is left out.
+bool isWrittenChunk(const KelChunk& chunk) {
+    const auto* animation = dynamic_cast<const KelChunkAnimation*>(&chunk);
+    return !animation || animation->getAnimationType() == 1 || animation->getAnimationType() == 2;
+}
+
+bool isWrittenSubchunk(const KelHeaderSubchunk& subchunk, const KelParseContext& context) {
+    switch (subchunk.getType()) {
+        case KelHeaderSubchunk::kTypeInformational:
+            return false;
+        case KelHeaderSubchunk::kTypeWave:
+            return !context.versionIs(2, 0);
+        case KelHeaderSubchunk::kTypePoly:
+            return context.versionMajor >= 5;
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
+void KelFile::getData(KelBytes& out, Prepare prepare) {
+    if (prepare == Prepare::Yes) {
+        placeNopMarkers(tracks);
+        computeEventTimes(tracks);
+        requantizeDeltaTimes(tracks);
+    }
+    if (tracks.empty()) throw KelRuntimeError(kErrNoTrack);
+
+    // Trailing tracks that hold nothing but their end marker carry nothing.
+    std::size_t trackCount = tracks.size();
+    while (trackCount > 1 && tracks[trackCount - 1].size() == 1 &&
+           tracks[trackCount - 1].front()->getType() == KelEvent::kTypeEndOfTrack) {
+        --trackCount;
+    }
+    if (trackCount > kMaxTracks) throw KelRuntimeError(kErrTooManyTracks);
+    const std::span<KelTrack> written(tracks.data(), trackCount);
+
+    Contents contents;
+    std::vector<std::vector<int>> kinds(trackCount);
+    for (std::size_t track = 0; track < trackCount; ++track) {
+        kinds[track].reserve(written[track].size());
+        for (const auto& event : written[track]) {
+            const int kind = event->getType();
+            checkEventForm(*event, kind, context);
+            noteContents(kind, contents);
+            kinds[track].push_back(kind);
+        }
+    }
+    const bool withChunks = context.versionAtLeast(5, 30);
+    if (withChunks) {
+        for (const auto& chunk : chunks) {
+            if (chunk->getType() == KelChunk::kTypeAnimation && isWrittenChunk(*chunk)) contents.anim = true;
+        }
+    }
+
+    // Event bytes, track by track; the first track opens with the default
+    // timing event when no track sets the timing.
+    std::vector<TrackBytes> trackBytes(trackCount);
+    KelBytes eventBytes;
+    for (std::size_t track = 0; track < trackCount; ++track) {
+        TrackBytes& bytes = trackBytes[track];
+        if (track == 0 && !contents.timing) {
+            bytes.bytes.insert(bytes.bytes.end(), std::begin(kDefaultTiming), std::end(kDefaultTiming));
+        }
+        bytes.starts.reserve(written[track].size());
+        for (std::size_t index = 0; index < written[track].size(); ++index) {
+            const KelEvent& event = *written[track][index];
+            bytes.starts.push_back(bytes.bytes.size());
+            event.getData(eventBytes);
+            bytes.bytes.insert(bytes.bytes.end(), eventBytes.begin(), eventBytes.end());
+            if (bytes.bytes.size() > kMaxLength) throw KelRuntimeError(kErrTrackTooLong);
+            if (kinds[track][index] == KelEvent::kTypeCuePoint) bytes.lastCue = index;
+            if (kinds[track][index] == KelEvent::kTypeWavePkt) bytes.waves.push_back(index);
+        }
+    }
+
+    KelBytes area;
+    KelBytes data;
+    for (const auto& subchunk : subchunks) {
+        if (!isWrittenSubchunk(*subchunk, context)) continue;
+        subchunk->getData(data);
+        appendSubchunk(area, subchunk->getId(), data);
+    }
+    appendSubchunk(area, "note", KelBytes{0x00, static_cast<std::uint8_t>(context.noteForm ? 1 : 0)});
+    if (context.versionMajor < 4) {
+        appendSubchunk(area, "exst", u16Bytes(context.exst));
+    } else {
+        appendSubchunk(area, "exsn", u16Bytes(context.exsn));
+        appendSubchunk(area, "exsa", u16Bytes(context.exsa));
+        appendSubchunk(area, "exsb", u16Bytes(context.exsb));
+        appendSubchunk(area, "exsc", u16Bytes(context.exsc));
+    }
+    if (contents.cue) {
+        // Distance from the first event the track holds, the default timing
+        // event included, to its last cue point.
+        data.clear();
+        for (const TrackBytes& bytes : trackBytes) {
+            const std::uint64_t distance = bytes.lastCue ? bytes.starts[*bytes.lastCue] : kMaxLength;
+            kelbytes::appendU32(data, static_cast<std::uint32_t>(distance));
+        }
+        appendSubchunk(area, "cuep", data);
+    }
+    if (context.versionMajor >= 3 || context.versionIs(2, 1)) {
+        appendSubchunk(area, "pcpi", KelBytes{static_cast<std::uint8_t>(context.picturePacketInfo ? 1 : 0)});
+    }
+    const std::string names = contentNames(contents);
+    appendSubchunk(area, "cnts",
+                   KelByteSpan(reinterpret_cast<const std::uint8_t*>(names.data()), names.size()));
+    if (area.size() > kMaxHeaderArea) throw KelRuntimeError(kErrHeaderTooLong);
+
+    KelBytes chunkArea;
+    if (withChunks) {
+        for (const auto& chunk : chunks) {
+            if (!isWrittenChunk(*chunk)) continue;
+            chunk->getData(data);
+            chunkArea.insert(chunkArea.end(), data.begin(), data.end());
+        }
+    }
+
+    std::uint64_t total = kFileHead + area.size() + chunkArea.size();
+    for (const TrackBytes& bytes : trackBytes) total += kTrackHead + bytes.bytes.size();
+    if (total > kMaxLength) throw KelRuntimeError(kErrFileTooLong);
+
+    // Offsets count as if the chunk area were empty; only their differences
+    // within a track are used.
+    std::uint64_t trackStart = kFileHead + area.size();
+    for (std::size_t track = 0; track < trackCount; ++track) {
+        TrackBytes& bytes = trackBytes[track];
+        trackStart += kTrackHead;
+        for (std::size_t index = 0; index < written[track].size(); ++index) {
+            written[track][index]->setOffset(static_cast<std::uint32_t>(trackStart + bytes.starts[index]));
+        }
+        // Each wave packet points at the next one of its track when that one
+        // continues it.
+        const KelEventWavePkt* following = nullptr;
+        std::uint64_t followingStart = 0;
+        for (auto it = bytes.waves.rbegin(); it != bytes.waves.rend(); ++it) {
+            auto* wave = dynamic_cast<KelEventWavePkt*>(written[track][*it].get());
+            if (!wave) continue;
+            const std::uint64_t start = bytes.starts[*it];
+            const auto distance =
+                following && following->isChained() ? static_cast<std::uint32_t>(followingStart - start) : 0;
+            wave->setChainDistance(distance);
+            for (std::size_t index = 0; index < 4; ++index) {
+                bytes.bytes[start + kChainDistancePos + index] =
+                    static_cast<std::uint8_t>(distance >> (24 - 8 * index));
+            }
+            following = wave;
+            followingStart = start;
+        }
+        trackStart += bytes.bytes.size();
+    }
+
+    KelBytes file;
+    file.reserve(static_cast<std::size_t>(total));
+    kelbytes::appendId(file, "ludo");
+    kelbytes::appendU32(file, static_cast<std::uint32_t>(total - kLengthEnd));
+    kelbytes::appendU16(file, static_cast<std::uint16_t>(area.size() + 3));
+    file.push_back(static_cast<std::uint8_t>(contentClass == 1 || contentClass == 2 ? contentClass : 0));
+    file.push_back(contentByte(contentKinds, contents));
+    file.push_back(static_cast<std::uint8_t>(trackCount));
+    file.insert(file.end(), area.begin(), area.end());
+    file.insert(file.end(), chunkArea.begin(), chunkArea.end());
+    for (const TrackBytes& bytes : trackBytes) {
+        kelbytes::appendId(file, "trac");
+        kelbytes::appendU32(file, static_cast<std::uint32_t>(bytes.bytes.size()));
+        file.insert(file.end(), bytes.bytes.begin(), bytes.bytes.end());
+    }
+    out = std::move(file);
+}
+
+}  // namespace kel::model

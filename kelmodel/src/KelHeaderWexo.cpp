@@ -1,0 +1,36 @@
+#include "kelmodel/KelHeaderWexo.h"
+
+#include <utility>
+
+#include "kelmodel/KelError.h"
+
+namespace kel::model {
+
+namespace {
+
+// The polyphony subchunk's size message serves this one too.
+constexpr std::uint32_t kErrSize = 10183;
+
+}  // namespace
+
+std::unique_ptr<KelHeaderWexo> KelHeaderWexo::parse(KelByteSpan data) {
+    if (data.size() != 4) throw KelRuntimeError(kErrSize);
+    auto wexo = std::make_unique<KelHeaderWexo>();
+    wexo->m_value = kelbytes::readU32(data, 0);
+    return wexo;
+}
+
+std::unique_ptr<KelHeaderSubchunk> KelHeaderWexo::clone() const {
+    return std::make_unique<KelHeaderWexo>(*this);
+}
+
+void KelHeaderWexo::getData(KelBytes& out) const {
+    out.clear();
+    kelbytes::appendU32(out, m_value);
+}
+
+std::uint32_t KelHeaderWexo::setValue(std::uint32_t value) {
+    return std::exchange(m_value, value);
+}
+
+}  // namespace kel::model

@@ -1,0 +1,447 @@
+// The passes over tracks that convert between delta ticks and absolute
+// milliseconds, and the order of events that they sort by.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <numeric>
+#include <queue>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "kelmodel/KelError.h"
+#include "kelmodel/KelEventCuePoint.h"
+#include "kelmodel/KelEventJump.h"
+#include "kelmodel/KelEventPlayCtrl.h"
+#include "kelmodel/KelEventTiming.h"
+#include "kelmodel/KelEventWavePkt.h"
+#include "kelmodel/KelFile.h"
+
+namespace kel::model {
+
+namespace {
+
+constexpr std::uint32_t kErrTickOverflow = 10070;
+
+constexpr int kMaxDelta = 255;
+constexpr double kStartTickMs = 10.0;
+constexpr std::uint64_t kTickLimit = std::uint64_t{1} << 32;
+constexpr double kMaxTimeMs = std::numeric_limits<std::uint32_t>::max();
+constexpr int kTypeAnimPkt2 = KelEvent::kTypeAnimPkt1 + 1;
+
+// How an event takes part in the order of events of one time.
+enum class TieClass : std::uint8_t {
+    Other,
+    StartCue,
+    EndCue,
+    Jump,
+    Filler,
+    PicturePkt,
+    AnimPkt1,
+    PictureCtrl
+};
+constexpr std::size_t kTieClasses = 8;
+
+TieClass tieClassOf(const KelEvent& event) {
+    switch (event.getType()) {
+        case KelEvent::kTypeCuePoint: {
+            const auto* cue = dynamic_cast<const KelEventCuePoint*>(&event);
+            if (!cue) return TieClass::Other;
+            return cue->isStart() ? TieClass::StartCue : TieClass::EndCue;
+        }
+        case KelEvent::kTypeJump:
+            return TieClass::Jump;
+        case KelEvent::kTypeFiller:
+            return TieClass::Filler;
+        case KelEvent::kTypePicturePkt:
+            return TieClass::PicturePkt;
+        case KelEvent::kTypeAnimPkt1:
+            return TieClass::AnimPkt1;
+        case KelEvent::kTypePictureCtrl:
+            return TieClass::PictureCtrl;
+        default:
+            return TieClass::Other;
+    }
+}
+
+// True when an event of class a comes before one of class b at the same time.
+bool tieBefore(TieClass a, TieClass b) {
+    return a == TieClass::StartCue || b == TieClass::EndCue ||
+           (a == TieClass::PicturePkt && b == TieClass::AnimPkt1) ||
+           (a == TieClass::PictureCtrl && b == TieClass::PicturePkt) ||
+           (a == TieClass::Jump && b != TieClass::Filler);
+}
+
+bool strictlyBefore(TieClass a, TieClass b) {
+    return tieBefore(a, b) && !tieBefore(b, a);
+}
+
+// A rank that puts every class after each class strictly before it, used to
+// break ties between tracks in the merged pass, which needs a strict order.
+int tieRank(TieClass tie) {
+    switch (tie) {
+        case TieClass::StartCue:
+        case TieClass::Jump:
+            return 0;
+        case TieClass::PictureCtrl:
+            return 1;
+        case TieClass::PicturePkt:
+            return 2;
+        case TieClass::EndCue:
+            return 4;
+        default:
+            return 3;
+    }
+}
+
+// Orders one run of events of the same time as an insertion sort would that
+// moves an event left only past events it comes strictly before: each event
+// lands right after the last event that it does not come strictly before.
+// Only eight classes exist, so the last event of each class and the order of
+// those last events are enough to find the place in constant time.
+void orderTies(std::span<const TieClass> ties, std::span<std::size_t> order) {
+    const std::size_t count = order.size();
+    if (count < 2) return;
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> next(count, kNone);
+    std::size_t head = kNone;
+    std::array<std::size_t, kTieClasses> lastOf;
+    lastOf.fill(kNone);
+    // Classes present, by the position of their last event.
+    std::vector<TieClass> lastOrder;
+    lastOrder.reserve(kTieClasses);
+
+    for (std::size_t item = 0; item < count; ++item) {
+        const TieClass tie = ties[order[item]];
+        std::size_t stop = kNone;
+        for (std::size_t pos = lastOrder.size(); pos-- > 0;) {
+            if (!strictlyBefore(tie, lastOrder[pos])) {
+                stop = pos;
+                break;
+            }
+        }
+        if (stop == kNone) {
+            next[item] = head;
+            head = item;
+            lastOrder.insert(lastOrder.begin(), tie);
+        } else {
+            const TieClass stopClass = lastOrder[stop];
+            const std::size_t after = lastOf[static_cast<std::size_t>(stopClass)];
+            next[item] = next[after];
+            next[after] = item;
+            // A class never comes strictly before itself, so an earlier event of
+            // this class sits at or before the stop; this one is now its last.
+            if (stopClass != tie) {
+                const auto stopAt = lastOrder.begin() + static_cast<std::ptrdiff_t>(stop);
+                const auto previous = std::find(lastOrder.begin(), stopAt, tie);
+                if (previous != stopAt) {
+                    lastOrder.erase(previous);
+                    --stop;
+                }
+                lastOrder.insert(lastOrder.begin() + static_cast<std::ptrdiff_t>(stop) + 1, tie);
+            }
+        }
+        lastOf[static_cast<std::size_t>(tie)] = item;
+    }
+
+    std::vector<std::size_t> sorted;
+    sorted.reserve(count);
+    for (std::size_t item = head; item != kNone; item = next[item]) sorted.push_back(order[item]);
+    std::copy(sorted.begin(), sorted.end(), order.begin());
+}
+
+// Sorts a track stably by time, then each run of one time as orderTies says.
+// Kinds are read before anything moves, so an event that cannot tell its
+// kind leaves the track as it was.
+void sortTrack(KelTrack& track) {
+    const std::size_t count = track.size();
+    if (count < 2) return;
+    std::vector<TieClass> ties(count);
+    for (std::size_t index = 0; index < count; ++index) ties[index] = tieClassOf(*track[index]);
+
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return track[a]->getTime() < track[b]->getTime(); });
+    for (std::size_t begin = 0; begin < count;) {
+        std::size_t end = begin + 1;
+        while (end < count && track[order[end]]->getTime() == track[order[begin]]->getTime()) ++end;
+        orderTies(ties, std::span(order).subspan(begin, end - begin));
+        begin = end;
+    }
+
+    KelTrack sorted;
+    sorted.reserve(count);
+    for (std::size_t index : order) sorted.push_back(std::move(track[index]));
+    track = std::move(sorted);
+}
+
+std::unique_ptr<KelEventPlayCtrl> makePlayCtrl(int ctrlType, int deltaTime, std::uint32_t time) {
+    auto event = std::make_unique<KelEventPlayCtrl>();
+    event->setCtrlType(ctrlType);
+    event->setDeltaTime(deltaTime);
+    event->setTime(time);
+    return event;
+}
+
+double tickLengthOf(const KelEventTiming& timing) {
+    return 60000.0 / timing.getTempo() / timing.getTimebase();
+}
+
+std::uint32_t roundedTime(double clock) {
+    if (!(clock >= 0.0 && std::round(clock) <= kMaxTimeMs)) throw KelRuntimeError(kErrTickOverflow);
+    return static_cast<std::uint32_t>(std::round(clock));
+}
+
+bool isFillerTarget(const KelEvent& event, int kind) {
+    switch (kind) {
+        case KelEvent::kTypeVibCtrl:
+            return true;
+        case KelEvent::kTypeCuePoint: {
+            const auto* cue = dynamic_cast<const KelEventCuePoint*>(&event);
+            return cue && !cue->isStart();
+        }
+        case KelEvent::kTypeWavePkt: {
+            const auto* wave = dynamic_cast<const KelEventWavePkt*>(&event);
+            return wave && !wave->isChained();
+        }
+        case KelEvent::kTypeJump: {
+            const auto* jump = dynamic_cast<const KelEventJump*>(&event);
+            return jump && jump->isJumpBack();
+        }
+        default:
+            return false;
+    }
+}
+
+void placeNopMarkersInTrack(KelTrack& track, const std::vector<int>& kinds) {
+    // A filler gives its ticks to the event after it when they fit in one
+    // delta time; a filler at the end of the track goes with its ticks.
+    KelTrack kept;
+    std::vector<bool> targets;
+    kept.reserve(track.size());
+    targets.reserve(track.size());
+    for (std::size_t index = 0; index < track.size(); ++index) {
+        if (kinds[index] == KelEvent::kTypeFiller) {
+            if (index + 1 == track.size()) continue;
+            const int sum = track[index]->getDeltaTime() + track[index + 1]->getDeltaTime();
+            if (sum <= kMaxDelta) {
+                track[index + 1]->setDeltaTime(sum);
+                continue;
+            }
+        }
+        targets.push_back(isFillerTarget(*track[index], kinds[index]));
+        kept.push_back(std::move(track[index]));
+    }
+
+    // A target gets a filler one tick ahead of it, before the first event of
+    // the run of zero-delta events that leads up to it. Where that event had
+    // no tick to give, the filler adds one, which the next event with a tick
+    // to spare pays back. Fillers are collected and placed in one sweep.
+    struct Insertion {
+        std::size_t before;
+        int deltaTime;
+    };
+    std::vector<Insertion> insertions;
+    std::uint64_t borrowed = 0;
+    std::size_t runStart = 0;
+    for (std::size_t index = 0; index < kept.size(); ++index) {
+        KelEvent& event = *kept[index];
+        if (borrowed > 0 && event.getDeltaTime() > 0) {
+            const int repaid = static_cast<int>(std::min<std::uint64_t>(borrowed, event.getDeltaTime()));
+            event.setDeltaTime(event.getDeltaTime() - repaid);
+            borrowed -= static_cast<std::uint64_t>(repaid);
+        }
+        if (index == 0 || event.getDeltaTime() != 0 || event.getTime() == 0) runStart = index;
+        if (!targets[index]) continue;
+        KelEvent& start = *kept[runStart];
+        const int startDelta = start.getDeltaTime();
+        if (startDelta == 0) ++borrowed;
+        insertions.push_back({runStart, startDelta > 0 ? startDelta - 1 : 0});
+        start.setDeltaTime(1);
+    }
+
+    KelTrack placed;
+    placed.reserve(kept.size() + insertions.size());
+    auto insertion = insertions.begin();
+    for (std::size_t index = 0; index < kept.size(); ++index) {
+        for (; insertion != insertions.end() && insertion->before == index; ++insertion) {
+            placed.push_back(makePlayCtrl(KelEventPlayCtrl::kFiller, insertion->deltaTime, 0));
+        }
+        placed.push_back(std::move(kept[index]));
+    }
+    track = std::move(placed);
+}
+
+}  // namespace
+
+bool KelEvent::lessByTime(const KelEvent& a, const KelEvent& b) {
+    if (a.getTime() != b.getTime()) return static_cast<std::int32_t>(a.getTime() - b.getTime()) < 0;
+    return tieBefore(tieClassOf(a), tieClassOf(b));
+}
+
+bool KelEvent::greaterByTime(const KelEvent& a, const KelEvent& b) {
+    return lessByTime(b, a);
+}
+
+bool KelEvent::lessByEndTime(const KelEvent& a, const KelEvent& b) {
+    return static_cast<std::uint32_t>(a.getTime() + a.getDuration()) <
+           static_cast<std::uint32_t>(b.getTime() + b.getDuration());
+}
+
+void KelFile::placeNopMarkers(KelTrackList& tracks) {
+    // Every kind is read first, so an event that cannot tell its kind leaves
+    // all tracks as they were.
+    std::vector<std::vector<int>> kinds(tracks.size());
+    for (std::size_t index = 0; index < tracks.size(); ++index) {
+        kinds[index].reserve(tracks[index].size());
+        for (const auto& event : tracks[index]) kinds[index].push_back(event->getType());
+    }
+    for (std::size_t index = 0; index < tracks.size(); ++index)
+        placeNopMarkersInTrack(tracks[index], kinds[index]);
+}
+
+std::uint32_t KelFile::computeEventTimes(KelTrackList& tracks) {
+    struct Cursor {
+        std::uint64_t count;
+        std::size_t track;
+        std::size_t index;
+        bool operator>(const Cursor& other) const {
+            return std::tie(count, track) > std::tie(other.count, other.track);
+        }
+    };
+    std::priority_queue<Cursor, std::vector<Cursor>, std::greater<>> cursors;
+    for (std::size_t track = 0; track < tracks.size(); ++track) {
+        if (!tracks[track].empty()) {
+            cursors.push({static_cast<std::uint64_t>(tracks[track].front()->getDeltaTime()), track, 0});
+        }
+    }
+
+    double clock = 0.0;
+    double tickLength = kStartTickMs;
+    std::uint64_t lastCount = 0;
+    while (!cursors.empty()) {
+        const Cursor cursor = cursors.top();
+        cursors.pop();
+        if (cursor.count != lastCount) {
+            if (cursor.count >= kTickLimit) throw KelRuntimeError(kErrTickOverflow);
+            clock += static_cast<double>(cursor.count - lastCount) * tickLength;
+            lastCount = cursor.count;
+        }
+        KelEvent& event = *tracks[cursor.track][cursor.index];
+        event.setTime(roundedTime(clock));
+        if (const auto* timing = dynamic_cast<const KelEventTiming*>(&event))
+            tickLength = tickLengthOf(*timing);
+        const std::size_t next = cursor.index + 1;
+        if (next < tracks[cursor.track].size()) {
+            const auto delta = static_cast<std::uint64_t>(tracks[cursor.track][next]->getDeltaTime());
+            cursors.push({cursor.count + delta, cursor.track, next});
+        }
+    }
+    return roundedTime(clock);
+}
+
+void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
+    for (KelTrack& track : tracks) sortByTime(track);
+
+    for (std::size_t index = 0; index < tracks.size(); ++index) {
+        KelTrack& track = tracks[index];
+        if (!track.empty() && track.back()->getType() == KelEvent::kTypeEndOfTrack) continue;
+        std::uint64_t end = 0;
+        if (!track.empty()) end = std::uint64_t{track.back()->getTime()} + track.back()->getDuration();
+        if (index == 0) {
+            // The first track lasts until its last type-2 animation has played.
+            for (auto it = track.rbegin(); it != track.rend(); ++it) {
+                if ((*it)->getType() == kTypeAnimPkt2) {
+                    end = std::max(end, std::uint64_t{(*it)->getTime()} + (*it)->getDuration());
+                    break;
+                }
+            }
+        }
+        if (end > std::numeric_limits<std::uint32_t>::max()) throw KelRuntimeError(kErrTickOverflow);
+        track.push_back(makePlayCtrl(KelEventPlayCtrl::kEndOfTrack, 0, static_cast<std::uint32_t>(end)));
+    }
+
+    // All tracks merged by time. A tick count that every track shares stands in
+    // for the pending ticks of each track: an event's delta is the count now
+    // minus the count at its track's previous event.
+    struct Head {
+        std::uint32_t time;
+        int rank;
+        std::size_t track;
+        std::size_t index;
+        bool operator>(const Head& other) const {
+            return std::tie(time, rank, track) > std::tie(other.time, other.rank, other.track);
+        }
+    };
+    std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+    const auto pushHead = [&](std::size_t track, std::size_t index) {
+        const KelEvent& event = *tracks[track][index];
+        heads.push({event.getTime(), tieRank(tieClassOf(event)), track, index});
+    };
+    for (std::size_t track = 0; track < tracks.size(); ++track) {
+        if (!tracks[track].empty()) pushHead(track, 0);
+    }
+
+    struct Filler {
+        std::size_t before;
+        std::uint32_t time;
+    };
+    std::vector<std::vector<Filler>> fillers(tracks.size());
+    std::vector<std::uint64_t> trackCount(tracks.size(), 0);
+    std::uint64_t count = 0;
+    double clock = 0.0;
+    double tickLength = kStartTickMs;
+    while (!heads.empty()) {
+        const Head head = heads.top();
+        heads.pop();
+        KelEvent& event = *tracks[head.track][head.index];
+
+        const double ticks = std::round((static_cast<double>(head.time) - clock) / tickLength);
+        if (ticks > 0.0) {
+            if (ticks >= static_cast<double>(kTickLimit - count)) throw KelRuntimeError(kErrTickOverflow);
+            const auto n = static_cast<std::uint64_t>(ticks);
+            clock += static_cast<double>(n) * tickLength;
+            count += n;
+        }
+        std::uint64_t delta = count - trackCount[head.track];
+        if (delta > kMaxDelta) {
+            const std::uint64_t bridges = (delta - (kMaxDelta + 1)) / kMaxDelta + 1;
+            delta -= kMaxDelta * bridges;
+            for (std::uint64_t bridge = bridges; bridge > 0; --bridge) {
+                // Where the filler falls, in the current tick length.
+                const double before = static_cast<double>(delta + kMaxDelta * (bridge - 1)) * tickLength;
+                const double time = std::max(0.0, std::round(clock - before));
+                fillers[head.track].push_back(
+                    {head.index, static_cast<std::uint32_t>(std::min(time, kMaxTimeMs))});
+            }
+        }
+        event.setDeltaTime(static_cast<int>(delta));
+        trackCount[head.track] = count;
+        if (const auto* timing = dynamic_cast<const KelEventTiming*>(&event))
+            tickLength = tickLengthOf(*timing);
+        if (head.index + 1 < tracks[head.track].size()) pushHead(head.track, head.index + 1);
+    }
+
+    for (std::size_t track = 0; track < tracks.size(); ++track) {
+        if (fillers[track].empty()) continue;
+        KelTrack bridged;
+        bridged.reserve(tracks[track].size() + fillers[track].size());
+        auto filler = fillers[track].begin();
+        for (std::size_t index = 0; index < tracks[track].size(); ++index) {
+            for (; filler != fillers[track].end() && filler->before == index; ++filler) {
+                bridged.push_back(makePlayCtrl(KelEventPlayCtrl::kFiller, kMaxDelta, filler->time));
+            }
+            bridged.push_back(std::move(tracks[track][index]));
+        }
+        tracks[track] = std::move(bridged);
+    }
+}
+
+void KelFile::sortByTime(KelTrack& track) { sortTrack(track); }
+
+}  // namespace kel::model
