@@ -1,0 +1,175 @@
+// Stand-ins under the class ids of the filters a Kel playback graph is built from: the
+// asynchronous file source, the two mixers (with the inputs and output the render steps
+// use), the picture, text and synth filters (capture sinks of their types; the synth one
+// answers IKELSynthInfo) and a renderer of the mixers' outputs. Registered only into a
+// test's own store, after the Kel filters, so that these classes take their places.
+
+#include <memory>
+#include <vector>
+
+#include "StandInIds.h"
+#include "com/Bstr.h"
+#include "com/Module.h"
+#include "com/ServerEntries.h"
+#include "graph/BaseFilter.h"
+#include "graph/BaseInputPin.h"
+#include "graph/BaseOutputPin.h"
+#include "graph/FilterTemplates.h"
+#include "graph/Guids.h"
+#include "graphtest/ByteStreamSource.h"
+#include "graphtest/CaptureSink.h"
+#include "kelfilters/KelFilterIds.h"
+#include "kelfilters/KelInterfaces.h"
+
+using namespace kel::base;
+using namespace kel::graph;
+using namespace kel::graph::testkit;
+using namespace kel::filters;
+
+namespace {
+
+class FileSource : public ByteStreamSource {};
+
+// An input that takes any type matching one of its patterns and drops the samples.
+class StandInInput final : public BaseInputPin {
+public:
+    StandInInput(BaseFilter& filter, std::u16string name, std::vector<MediaType> accept)
+        : BaseInputPin(filter, std::move(name)), m_accept(std::move(accept)) {}
+    HRESULT CheckMediaType(const MediaType& type) override {
+        for (const MediaType& pattern : m_accept)
+            if (type.matchesPartial(pattern)) return S_OK;
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+
+private:
+    std::vector<MediaType> m_accept;
+};
+
+// An output of one type that never delivers.
+class StandInOutput final : public BaseOutputPin {
+public:
+    StandInOutput(BaseFilter& filter, MediaType type)
+        : BaseOutputPin(filter, u"Output"), m_type(std::move(type)) {}
+    HRESULT CheckMediaType(const MediaType& type) override {
+        return type.matchesPartial(m_type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT GetMediaType(int position, MediaType* type) override {
+        if (position < 0) return E_INVALIDARG;
+        if (position > 0) return VFW_S_NO_MORE_ITEMS;
+        *type = m_type;
+        return S_OK;
+    }
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES*) override {
+        ALLOCATOR_PROPERTIES request{1, 16, 1, 0}, actual{};
+        return allocator->SetProperties(&request, &actual);
+    }
+
+private:
+    MediaType m_type;
+};
+
+// A mixer: a control input, more inputs, one output.
+class Mixer : public BaseFilter {
+public:
+    Mixer(const CLSID& clsid, const GUID& controlSub, std::vector<MediaType> others, MediaType output)
+        : BaseFilter(clsid, u"Mixer stand-in") {
+        m_inputs.push_back(std::make_unique<StandInInput>(
+            *this, u"Control", std::vector{MediaType(MEDIATYPE_KelMix, controlSub)}));
+        for (std::size_t i = 0; i < 3; ++i)
+            m_inputs.push_back(std::make_unique<StandInInput>(*this, u"In", others));
+        m_output = std::make_unique<StandInOutput>(*this, std::move(output));
+    }
+    int GetPinCount() override { return static_cast<int>(m_inputs.size()) + 1; }
+    BasePin* GetPin(int index) override {
+        if (index >= 0 && index < static_cast<int>(m_inputs.size()))
+            return m_inputs[static_cast<std::size_t>(index)].get();
+        return index == static_cast<int>(m_inputs.size()) ? m_output.get() : nullptr;
+    }
+
+private:
+    std::vector<std::unique_ptr<StandInInput>> m_inputs;
+    std::unique_ptr<StandInOutput> m_output;
+};
+
+class VideoMixer : public Mixer {
+public:
+    VideoMixer()
+        : Mixer(CLSID_KELVideoMixer, MEDIASUBTYPE_KelVideoMix,
+                {MediaType(MEDIATYPE_Video, MEDIASUBTYPE_ARGB32)},
+                MediaType(MEDIATYPE_Video, MEDIASUBTYPE_RGB32)) {}
+};
+
+class AudioMixer : public Mixer {
+public:
+    AudioMixer()
+        : Mixer(CLSID_KELAudioMixer, MEDIASUBTYPE_KelAudioMix, {MediaType(MEDIATYPE_Audio, GUID_NULL)},
+                MediaType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM)) {}
+};
+
+template <const CLSID& clsid, const GUID& major, const GUID& sub>
+class Capture : public CaptureSink {
+public:
+    Capture() : CaptureSink(Keep::CountOnly, MediaType(major, sub), clsid) {}
+};
+
+class SynthFilter : public kel::com::Implements<CaptureSink, IKELSynthInfo> {
+public:
+    SynthFilter()
+        : Implements(Keep::CountOnly, MediaType(MEDIATYPE_KelSynth, GUID_NULL), CLSID_KELSynthFilter) {}
+    HRESULT getSynthVersion(BSTR* version) override {
+        if (version == nullptr) return E_POINTER;
+        *version = kel::com::SysAllocString(u"Stand-in synth 1.0");
+        return S_OK;
+    }
+};
+
+class OutputSink : public CaptureSink {
+public:
+    OutputSink() : CaptureSink(Keep::CountOnly, MediaType(), keltest::CLSID_StandInOutputSink) {}
+    HRESULT CheckMediaType(const MediaType& type) override {
+        return type.majortype == MEDIATYPE_Video || type.majortype == MEDIATYPE_Audio
+                   ? S_OK
+                   : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+};
+
+constexpr PinTypes kOutputTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_RGB32},
+                                     {&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM}};
+constexpr PinSetup kOutputSinkPins[] = {{u"Input", 1, 0, 0, 0, nullptr, 2, kOutputTypes}};
+constexpr FilterSetup kOutputSink{&keltest::CLSID_StandInOutputSink, u"Output sink", MERIT_PREFERRED, 1,
+                                  kOutputSinkPins};
+
+constexpr FilterTemplate kTemplates[] = {
+    {u"File source", &CLSID_AsyncReader, &kel::com::createInstance<FileSource>, nullptr},
+    {u"Video mixer", &CLSID_KELVideoMixer, &kel::com::createInstance<VideoMixer>, nullptr},
+    {u"Audio mixer", &CLSID_KELAudioMixer, &kel::com::createInstance<AudioMixer>, nullptr},
+    {u"Text decoder", &CLSID_KELTextDecoder,
+     &kel::com::createInstance<Capture<CLSID_KELTextDecoder, MEDIATYPE_KelText, MEDIASUBTYPE_KelTextEvents>>,
+     nullptr},
+    {u"Image decoder", &CLSID_KELImageDecoder,
+     &kel::com::createInstance<Capture<CLSID_KELImageDecoder, MEDIATYPE_Video, MEDIASUBTYPE_KelImage>>,
+     nullptr},
+    {u"Animation filter", &CLSID_KELAnimationFilter,
+     &kel::com::createInstance<Capture<CLSID_KELAnimationFilter, MEDIATYPE_Video, MEDIASUBTYPE_KelAnimation>>,
+     nullptr},
+    {u"Synth filter", &CLSID_KELSynthFilter, &kel::com::createInstance<SynthFilter>, nullptr},
+    {u"Output sink", &keltest::CLSID_StandInOutputSink, &kel::com::createInstance<OutputSink>, &kOutputSink},
+};
+
+}  // namespace
+
+HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** object) noexcept {
+    return getTemplateClassObject(kTemplates, clsid, iid, object);
+}
+
+HRESULT DllCanUnloadNow() noexcept {
+    return kel::com::moduleCanUnloadNow();
+}
+
+HRESULT DllRegisterServer() noexcept {
+    return registerTemplates(kTemplates);
+}
+
+HRESULT DllUnregisterServer() noexcept {
+    return unregisterTemplates(kTemplates);
+}
