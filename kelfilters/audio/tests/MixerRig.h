@@ -73,7 +73,12 @@ struct MixerRig {
     }
     ~MixerRig() {
         stop();
+        // The sources' threads are done before anything they deliver to goes.
+        control->discard();
+        audio->discard();
         kel::graph::testkit::disconnectAll({control.get(), audio.get(), mixer.get(), sink.get()});
+        control.reset();
+        audio.reset();
     }
     bool wired() const {
         return connectedControl == S_OK && connectedAudio == S_OK && connectedOutput == S_OK;

@@ -130,6 +130,12 @@ void PushSource::drain() {
     m_changed.wait(lock, [&] { return m_queue.empty() && !m_busy; });
 }
 
+void PushSource::discard() {
+    std::unique_lock lock(m_mutex);
+    m_queue.clear();
+    m_changed.wait(lock, [&] { return !m_busy; });
+}
+
 std::vector<HRESULT> PushSource::failures() {
     std::lock_guard lock(m_mutex);
     return m_failures;

@@ -40,6 +40,8 @@ public:
     void newSegment(REFERENCE_TIME start);
     // Waits until everything queued has been delivered and returned.
     void drain();
+    // Drops what is still queued and waits for the delivery in progress to return.
+    void discard();
     // Delivery results other than S_OK, in order.
     std::vector<HRESULT> failures();
 
