@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <span>
 
@@ -14,6 +16,8 @@
 #include "ParserHarness.h"
 #include "base/Process.h"
 #include "graph/Guids.h"
+#include "graph/MediaSample.h"
+#include "graph/filters/AacDecoder.h"
 #include "graph/filters/ImaAdpcmDecoder.h"
 #include "graphtest/CaptureSink.h"
 #include "kelaudio/AudioMixerGain.h"
@@ -92,10 +96,77 @@ std::vector<std::int16_t> values(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
-kel::graph::IPin* adpcmPin(ParserHarness& harness) {
+kel::graph::IPin* wavePin(ParserHarness& harness, int kind) {
     for (auto* pin : harness.parser->CreateWavePins())
-        if (pin->kind() == KEL_PIN_ADPCM) return pin;
+        if (pin->kind() == kind) return pin;
     return nullptr;
+}
+
+kel::graph::IPin* adpcmPin(ParserHarness& harness) {
+    return wavePin(harness, KEL_PIN_ADPCM);
+}
+
+// The file's wave pin through a decoder into a capture sink: the PCM a mixer would receive.
+template <typename Decoder>
+std::vector<std::int16_t> decodedPcm(const KelBytes& file, int kind, REFERENCE_TIME* firstStart = nullptr) {
+    ParserHarness run(file);
+    EXPECT_EQ(run.loaded, S_OK);
+    auto decoder = ComPtr<Decoder>::adopt(Decoder::create());
+    run.graph->AddFilter(decoder.get(), u"Decoder");
+    auto sink = addSink(run);
+    EXPECT_EQ(run.graph->ConnectDirect(wavePin(run, kind), decoder->GetPin(0), nullptr), S_OK);
+    EXPECT_EQ(run.graph->ConnectDirect(decoder->GetPin(1), sink->input(), nullptr), S_OK);
+    runToEnd(run, *sink);
+    if (firstStart != nullptr && !sink->samples().empty()) *firstStart = sink->samples()[0].start;
+    return values(joined(*sink));
+}
+
+// The whole road: parser, decoder, mixer. Gives the mixer's output from the first decoded
+// sample's time on, after checking that all before it is silence.
+template <typename Decoder>
+std::vector<std::int16_t> mixedPcm(const KelBytes& file, int kind, REFERENCE_TIME firstStart) {
+    ParserHarness run(file);
+    EXPECT_EQ(run.loaded, S_OK);
+    auto* mixerObject = new CKELAudioMixer();
+    mixerObject->NonDelegatingAddRef();
+    auto mixer = ComPtr<CKELAudioMixer>::adopt(mixerObject);
+    run.graph->AddFilter(mixer.get(), u"Audio Mixer");
+    auto decoder = ComPtr<Decoder>::adopt(Decoder::create());
+    run.graph->AddFilter(decoder.get(), u"Decoder");
+    auto sink = addSink(run);
+    EXPECT_EQ(run.graph->ConnectDirect(run.pin(KEL_PIN_AUDIO_MIXER), mixer->GetPin(0), nullptr), S_OK);
+    EXPECT_EQ(run.graph->ConnectDirect(wavePin(run, kind), decoder->GetPin(0), nullptr), S_OK);
+    EXPECT_EQ(run.graph->ConnectDirect(decoder->GetPin(1), mixer->GetPin(2), nullptr), S_OK);
+    EXPECT_EQ(run.graph->ConnectDirect(mixer->GetPin(1), sink->input(), nullptr), S_OK);
+    runToEnd(run, *sink);
+    std::vector<std::uint8_t> mixedBytes;
+    REFERENCE_TIME silence = 0;
+    for (const auto& s : sink->samples()) {
+        if (s.start < firstStart) {
+            silence += s.stop - s.start;
+            EXPECT_TRUE(std::all_of(s.bytes.begin(), s.bytes.end(), [](std::uint8_t b) { return b == 0; }));
+        } else {
+            mixedBytes.insert(mixedBytes.end(), s.bytes.begin(), s.bytes.end());
+        }
+    }
+    EXPECT_EQ(silence, firstStart);
+    run.graph->Stop();
+    return values(mixedBytes);
+}
+
+// What the mixer makes of PCM with the default volume and pan.
+std::vector<std::int16_t> withDefaultGain(const std::vector<std::int16_t>& pcm, int channels) {
+    const MixerGains g = ComputeGains(kMixerMasterLevel, kMixerDefaultVolume, kMixerDefaultPan);
+    std::vector<std::int16_t> out;
+    for (std::size_t i = 0; i < pcm.size(); ++i) {
+        if (channels == 1) {
+            out.push_back(static_cast<std::int16_t>((pcm[i] * g.left) >> 15));
+            out.push_back(static_cast<std::int16_t>((pcm[i] * g.right) >> 15));
+        } else {
+            out.push_back(static_cast<std::int16_t>((pcm[i] * (i % 2 == 0 ? g.left : g.right)) >> 15));
+        }
+    }
+    return out;
 }
 
 std::vector<std::int16_t> runTool(const std::vector<std::string>& argv, const std::filesystem::path& raw) {
@@ -132,17 +203,9 @@ TEST(AudioRoad, AdpcmBlocksDecodeOutsideToWhatTheMixerReceives) {
                                  wav.string(), "-f", "s16le", "-acodec", "pcm_s16le", ffRaw.string()},
                                 ffRaw);
 
-    // The decoder behind the ADPCM pin.
-    ParserHarness decodeRun(adpcmFile());
-    ASSERT_EQ(decodeRun.loaded, S_OK);
-    auto decoder =
-        ComPtr<kel::graph::filters::ImaAdpcmDecoder>::adopt(kel::graph::filters::ImaAdpcmDecoder::create());
-    decodeRun.graph->AddFilter(decoder.get(), u"Decoder");
-    auto pcmSink = addSink(decodeRun);
-    ASSERT_EQ(decodeRun.graph->ConnectDirect(adpcmPin(decodeRun), decoder->GetPin(0), nullptr), S_OK);
-    ASSERT_EQ(decodeRun.graph->ConnectDirect(decoder->GetPin(1), pcmSink->input(), nullptr), S_OK);
-    runToEnd(decodeRun, *pcmSink);
-    const std::vector<std::int16_t> pcm = values(joined(*pcmSink));
+    REFERENCE_TIME first = 0;
+    const std::vector<std::int16_t> pcm =
+        decodedPcm<kel::graph::filters::ImaAdpcmDecoder>(adpcmFile(), KEL_PIN_ADPCM, &first);
     ASSERT_EQ(pcm.size(), 12u * 505u);
     EXPECT_EQ(sox, pcm);
     ASSERT_EQ(ffmpeg.size(), pcm.size());
@@ -150,44 +213,106 @@ TEST(AudioRoad, AdpcmBlocksDecodeOutsideToWhatTheMixerReceives) {
     for (std::size_t i = 0; i < pcm.size(); ++i) worst = std::max(worst, std::abs(ffmpeg[i] - pcm[i]));
     EXPECT_LE(worst, 64);
 
-    // The whole road: parser, decoder, mixer.
-    ParserHarness mixRun(adpcmFile());
-    ASSERT_EQ(mixRun.loaded, S_OK);
+    EXPECT_EQ(mixedPcm<kel::graph::filters::ImaAdpcmDecoder>(adpcmFile(), KEL_PIN_ADPCM, first),
+              withDefaultGain(pcm, 1));
+}
+
+// ADTS frames cut into wave packets play through the system AAC decoder: what reaches the
+// mixer is ffmpeg's own decode of the stream, not delayed and within 1 step (both round the
+// same decoder's float output to 16 bits; here they agree on every sample).
+TEST(AudioRoad, AacPacketsPlayThroughTheAacDecoder) {
+    kel::testsupport::ScratchDir scratch("kelaudio");
+    const auto aac = scratch.path() / "x.aac";
+    auto encode =
+        kel::base::Process::start({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                                   "-i", "sine=frequency=440:sample_rate=16000:duration=1.5", "-c:a", "aac",
+                                   "-b:a", "48k", "-f", "adts", aac.string()},
+                                  kel::base::CaptureOutput::Yes);
+    ASSERT_EQ(encode->wait(), 0) << encode->standardError();
+    const auto refRaw = scratch.path() / "ref.raw";
+    const auto reference = runTool({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i",
+                                    aac.string(), "-f", "s16le", "-acodec", "pcm_s16le", refRaw.string()},
+                                   refRaw);
+
+    // Packets of up to eight frames (512 ms at 16000 Hz), chained after the first.
+    std::ifstream in(aac, std::ios::binary);
+    const KelBytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    KelBuilder builder(5, 0);
+    std::size_t position = 0, frames = 0;
+    int packets = 0;
+    while (position < stream.size()) {
+        std::size_t end = position;
+        for (int f = 0; f < 8 && end + 7 <= stream.size(); ++f) {
+            const std::size_t length =
+                (stream[end + 3] & 0x03) << 11 | stream[end + 4] << 3 | stream[end + 5] >> 5;
+            ASSERT_GE(length, 7u);
+            end += length;
+            ++frames;
+        }
+        ASSERT_LE(end, stream.size());
+        builder.wave(512 * packets, kel::model::KelEventWavePkt::kFormatAac, 16000,
+                     KelBytes(stream.begin() + position, stream.begin() + end), packets > 0);
+        ++packets;
+        position = end;
+    }
+
+    REFERENCE_TIME first = 0;
+    const std::vector<std::int16_t> pcm =
+        decodedPcm<kel::graph::filters::AacDecoder>(builder.bytes(), KEL_PIN_AAC, &first);
+    ASSERT_EQ(pcm.size(), frames * 1024);
+    ASSERT_EQ(reference.size(), pcm.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < pcm.size(); ++i) worst = std::max(worst, std::abs(reference[i] - pcm[i]));
+    EXPECT_LE(worst, 1);
+
+    EXPECT_EQ(mixedPcm<kel::graph::filters::AacDecoder>(builder.bytes(), KEL_PIN_AAC, first),
+              withDefaultGain(pcm, 1));
+}
+
+// Two unchained ADPCM packets at 8000 Hz and then 16000 Hz: the parser rebuilds the decoder
+// in front of the mixer's audio pin while running, and the first mixed sample at 16000 Hz
+// carries the new type. Waits for the ADPCM pin to rebuild the chain through the decoder
+// (it renegotiates only a direct connection to the mixer so far).
+TEST(AudioRoad, DISABLED_ARateChangeReconnectsDecoderAndAudioPinWhileRunning) {
+    KelBuilder builder(5, 0);
+    builder.wave(0, kel::model::KelEventWavePkt::kFormatAdpcm, 8000, adpcmBlocks(2, 256, 8000, 0));
+    builder.wave(500, kel::model::KelEventWavePkt::kFormatAdpcm, 16000, adpcmBlocks(4, 256, 16000, 0));
+    ParserHarness run(builder.bytes());
+    ASSERT_EQ(run.loaded, S_OK);
     auto* mixerObject = new CKELAudioMixer();
     mixerObject->NonDelegatingAddRef();
     auto mixer = ComPtr<CKELAudioMixer>::adopt(mixerObject);
-    mixRun.graph->AddFilter(mixer.get(), u"Audio Mixer");
-    auto mixDecoder =
+    run.graph->AddFilter(mixer.get(), u"Audio Mixer");
+    auto decoder =
         ComPtr<kel::graph::filters::ImaAdpcmDecoder>::adopt(kel::graph::filters::ImaAdpcmDecoder::create());
-    mixRun.graph->AddFilter(mixDecoder.get(), u"Decoder");
-    auto outSink = addSink(mixRun);
-    ASSERT_EQ(mixRun.graph->ConnectDirect(mixRun.pin(KEL_PIN_AUDIO_MIXER), mixer->GetPin(0), nullptr), S_OK);
-    ASSERT_EQ(mixRun.graph->ConnectDirect(adpcmPin(mixRun), mixDecoder->GetPin(0), nullptr), S_OK);
-    ASSERT_EQ(mixRun.graph->ConnectDirect(mixDecoder->GetPin(1), mixer->GetPin(2), nullptr), S_OK);
-    ASSERT_EQ(mixRun.graph->ConnectDirect(mixer->GetPin(1), outSink->input(), nullptr), S_OK);
-    runToEnd(mixRun, *outSink);
-    // Silence up to the first decoded sample's time, then the decoded audio.
-    const REFERENCE_TIME first = pcmSink->samples().at(0).start;
-    std::vector<std::uint8_t> mixedBytes;
-    REFERENCE_TIME silence = 0;
-    for (const auto& s : outSink->samples()) {
-        if (s.start < first) {
-            silence += s.stop - s.start;
-            EXPECT_TRUE(std::all_of(s.bytes.begin(), s.bytes.end(), [](std::uint8_t b) { return b == 0; }));
-        } else {
-            mixedBytes.insert(mixedBytes.end(), s.bytes.begin(), s.bytes.end());
+    run.graph->AddFilter(decoder.get(), u"Decoder");
+    auto sink = addSink(run);
+    ASSERT_EQ(run.graph->ConnectDirect(run.pin(KEL_PIN_AUDIO_MIXER), mixer->GetPin(0), nullptr), S_OK);
+    ASSERT_EQ(run.graph->ConnectDirect(adpcmPin(run), decoder->GetPin(0), nullptr), S_OK);
+    ASSERT_EQ(run.graph->ConnectDirect(decoder->GetPin(1), mixer->GetPin(2), nullptr), S_OK);
+    ASSERT_EQ(run.graph->ConnectDirect(mixer->GetPin(1), sink->input(), nullptr), S_OK);
+    runToEnd(run, *sink);
+
+    const auto samples = sink->samples();
+    const auto types = sink->types();
+    std::size_t at16k = samples.size();
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto format = kel::graph::readWaveFormatEx(types.at(samples[i].typeIndex).format());
+        ASSERT_TRUE(format);
+        if (format->nSamplesPerSec == 16000) {
+            at16k = i;
+            break;
         }
+        EXPECT_EQ(format->nSamplesPerSec, 8000u);
     }
-    EXPECT_EQ(silence, first);
-    const std::vector<std::int16_t> out = values(mixedBytes);
-    const MixerGains g = ComputeGains(kMixerMasterLevel, kMixerDefaultVolume, kMixerDefaultPan);
-    std::vector<std::int16_t> expected;
-    for (std::int16_t v : pcm) {
-        expected.push_back(static_cast<std::int16_t>((v * g.left) >> 15));
-        expected.push_back(static_cast<std::int16_t>((v * g.right) >> 15));
-    }
-    EXPECT_EQ(out, expected);
-    mixRun.graph->Stop();
+    ASSERT_LT(at16k, samples.size());
+    EXPECT_NE(samples[at16k].flags & kel::graph::AM_SAMPLE_DATADISCONTINUITY, 0u);
+    EXPECT_GT(samples[at16k].typeIndex, samples[0].typeIndex);
+    // 4 blocks of 505 samples at 16000 Hz, as stereo, from the first sample of the new type on.
+    std::size_t bytes = 0;
+    for (std::size_t i = at16k; i < samples.size(); ++i) bytes += samples[i].bytes.size();
+    EXPECT_GE(bytes, 4u * 505u * 4u);
+    run.graph->Stop();
 }
 
 }  // namespace
