@@ -141,7 +141,7 @@ constexpr double kEngineLevelToleranceDb = 1.0;
 // velocity layers (where the sound font sounds two or three at once, its level differs), its
 // filters and envelopes have fewer stages than the sound font's, and a few releases (slides,
 // fret noise, effects) fall otherwise than fluidsynth's.
-constexpr double kKnownLevelMisses = 0.065;
+constexpr double kKnownLevelMisses = 0.06;
 constexpr double kKnownTailMisses = 0.04;
 
 // 1.1 plays every program from one of 23 samples and every drum from one of 15: its levels

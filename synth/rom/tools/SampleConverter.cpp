@@ -49,7 +49,7 @@ double kernel(double u) {
 // The source as an endless signal: silence before it, its loop repeated after the loop end
 // (or silence after a one-shot).
 constexpr double kLoudnessSpanSeconds = 0.3;
-constexpr double kLargestLoudnessMakeUp = 2.0;
+constexpr double kLargestLoudnessMakeUp = 2.8;
 
 struct Source {
     std::vector<double> points;
