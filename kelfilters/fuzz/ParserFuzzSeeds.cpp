@@ -43,6 +43,14 @@ int main(int argc, char** argv) {
             .wave(100, 5, 8000, keltest::KelBytes(70, 1));
         files.push_back({"parser_waves", b.bytes()});
     }
+    {
+        // ADPCM packets in blocks the ADPCM pin does not announce: the load re-blocks them.
+        KelBuilder b(5, 0);
+        b.wave(0, 6, 8000, keltest::KelBytes(1100, 0x5A), false, 512)
+            .wave(200, 6, 32000, keltest::KelBytes(1024, 0x21), true, 256)
+            .wave(400, 6, 16000, keltest::KelBytes(300, 0x77), false, 3);
+        files.push_back({"parser_adpcm_reblock", b.bytes()});
+    }
     for (const auto& file : files) {
         std::ofstream out(folder / file.name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(file.bytes.data()),

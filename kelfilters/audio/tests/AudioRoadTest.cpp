@@ -269,6 +269,24 @@ TEST(AudioRoad, AacPacketsPlayThroughTheAacDecoder) {
               withDefaultGain(pcm, 1));
 }
 
+// The parser re-blocks at load; a packet that cannot hold its re-encoded audio fails it.
+TEST(AudioRoad, ReblockingRunsAtLoadAndItsFailureFailsTheLoad) {
+    ParserHarness good(adpcmFile());
+    EXPECT_EQ(good.loaded, S_OK);
+    for (const auto& event : good.parser->file().tracks.at(0)) {
+        if (event->getType() != kel::model::KelEvent::kTypeWavePkt) continue;
+        EXPECT_EQ(static_cast<const kel::model::KelEventWavePkt&>(*event).getBlockSize(), 256);
+    }
+    // 15 blocks of 4095 bytes become 244 blocks of 256 bytes; 16 would need 260, past 64 KiB.
+    for (std::size_t blocks : {15u, 16u}) {
+        KelBuilder builder(5, 0);
+        builder.wave(0, kel::model::KelEventWavePkt::kFormatAdpcm, 8000, adpcmBlocks(blocks, 4095, 8000, 0),
+                     false, 4095);
+        ParserHarness harness(builder.bytes());
+        EXPECT_EQ(harness.loaded, blocks == 15 ? S_OK : VFW_E_UNSUPPORTED_STREAM) << blocks;
+    }
+}
+
 // Two unchained ADPCM packets at 8000 Hz and then 16000 Hz: the parser rebuilds the decoder
 // in front of the mixer's audio pin while running, and the first mixed sample at 16000 Hz
 // carries the new type. Waits for the ADPCM pin to rebuild the chain through the decoder
