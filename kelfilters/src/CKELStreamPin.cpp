@@ -278,6 +278,13 @@ protected:
         do {
             while (!checkRequest(&command)) {
                 if (m_flushing.wait(1)) return S_OK;
+                if (HRESULT change = CheckFormatChange(); change != S_OK) {
+                    if (FAILED(change)) {
+                        DeliverEndOfStream();
+                        m_filter.NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
+                    }
+                    return S_OK;
+                }
                 ComPtr<IMediaSample> sample;
                 HRESULT hr = GetDeliveryBuffer(sample.put(), nullptr, nullptr, 0);
                 if (FAILED(hr)) {
@@ -306,6 +313,49 @@ protected:
         } while (command != CmdStop && command != CmdExit);
         return S_FALSE;
     }
+
+    // The type the next packet needs when it differs from the pin's; false when it does not.
+    virtual bool NextFormat(MediaType& type) = 0;
+    // The format of NextFormat is now the pin's.
+    virtual void FormatCommitted() {}
+
+    // Reconnects the pin to the audio mixer's input with the type of a packet whose format
+    // differs: S_OK to go on, S_FALSE to leave the loop quietly (a flush or a command came
+    // while waiting), a failure when the pin cannot take the new type.
+    HRESULT CheckFormatChange() {
+        MediaType type;
+        if (!NextFormat(type)) return S_OK;
+        IBaseFilter* rawMixer = nullptr;
+        IPin* rawInput = nullptr;
+        if (FAILED(FindDownstreamFilter(CLSID_KELAudioMixer, this, &rawMixer, &rawInput))) return S_OK;
+        ComPtr<IBaseFilter> mixer = ComPtr<IBaseFilter>::adopt(rawMixer);
+        ComPtr<IPin> mixerInput = ComPtr<IPin>::adopt(rawInput);
+        // The filter lock is waited for only while nothing else wants this thread: a stop
+        // holds it while it waits for the thread.
+        while (!m_filter.filterLock().tryLock()) {
+            if (m_flushing.wait(1)) return S_FALSE;
+            DWORD command = 0;
+            if (checkRequest(&command)) return S_FALSE;
+        }
+        struct Unlock {
+            kel::base::CriticalSection& lock;
+            ~Unlock() { lock.unlock(); }
+        } unlock{m_filter.filterLock()};
+        // Only a direct connection is renegotiated here; a chain through other filters is not.
+        if (connected() != mixerInput.get()) return E_FAIL;
+        const MediaType previous = m_mediaType;
+        SetType(true, type);
+        Disconnect();
+        mixerInput->Disconnect();
+        if (FAILED(Connect(mixerInput.get(), &type))) {
+            SetType(true, previous);
+            if (SUCCEEDED(Connect(mixerInput.get(), &previous)) && m_allocator) m_allocator->Commit();
+            return E_FAIL;
+        }
+        if (m_allocator) m_allocator->Commit();
+        FormatCommitted();
+        return S_OK;
+    }
 };
 
 class CKELAdpcmStreamPin final : public CKELReconnectingPin {
@@ -323,10 +373,29 @@ protected:
             packet != nullptr && packet->getSamplingRate() > 0)
             rate = static_cast<std::uint32_t>(packet->getSamplingRate());
         m_scheduler->Reset();
+        m_rate = rate;
         type =
             variableType(MEDIATYPE_Audio, MEDIASUBTYPE_KelImaAdpcm, FORMAT_WaveFormatEx, adpcmFormat(rate));
         return true;
     }
+    // An unchained packet of another rate starts a new format.
+    bool NextFormat(MediaType& type) override {
+        const KelEventWavePkt* packet = firstWavePacket(*m_scheduler);
+        if (packet == nullptr || packet->getOperation() != 2 || packet->isChained() ||
+            packet->getSamplingRate() <= 0)
+            return false;
+        const auto rate = static_cast<std::uint32_t>(packet->getSamplingRate());
+        if (rate == m_rate) return false;
+        m_nextRate = rate;
+        type =
+            variableType(MEDIATYPE_Audio, MEDIASUBTYPE_KelImaAdpcm, FORMAT_WaveFormatEx, adpcmFormat(rate));
+        return true;
+    }
+    void FormatCommitted() override { m_rate = m_nextRate; }
+
+private:
+    std::uint32_t m_rate = 8000;
+    std::uint32_t m_nextRate = 8000;
 };
 
 class CKELAacStreamPin final : public CKELReconnectingPin {
@@ -363,6 +432,28 @@ protected:
         if (!block) return false;
         type = variableType(MEDIATYPE_Audio, MEDIASUBTYPE_KelAac, FORMAT_WaveFormatEx, *block);
         return true;
+    }
+    // Between packets: an unchained packet of another rate or channel configuration.
+    bool NextFormat(MediaType& type) override {
+        if (m_pending) return false;
+        const KelEventWavePkt* packet = firstWavePacket(*m_scheduler);
+        if (packet == nullptr || packet->getOperation() != 2 || packet->isChained()) return false;
+        KelBytes data;
+        packet->getAudioData(data);
+        const int channels = kel::syntax::AdtsFileReader::getChannelConfiguration(data);
+        const auto rate = static_cast<std::uint32_t>(std::max(0, packet->getSamplingRate()));
+        if (rate == m_rate && (channels <= 0 || channels == m_channels)) return false;
+        const int nextChannels = channels > 0 ? channels : m_channels;
+        const auto block = aacFormat(data, rate, nextChannels);
+        if (!block) return false;
+        m_nextRate = rate;
+        m_nextChannels = nextChannels;
+        type = variableType(MEDIATYPE_Audio, MEDIASUBTYPE_KelAac, FORMAT_WaveFormatEx, *block);
+        return true;
+    }
+    void FormatCommitted() override {
+        m_rate = m_nextRate;
+        m_channels = m_nextChannels;
     }
 
     HRESULT FillBuffer(IMediaSample* sample) override {
@@ -416,6 +507,8 @@ private:
 
     std::uint32_t m_rate = 8000;
     int m_channels = 1;
+    std::uint32_t m_nextRate = 8000;
+    int m_nextChannels = 1;
     bool m_pending = false;
     Bytes m_packet;
     std::size_t m_position = 0;

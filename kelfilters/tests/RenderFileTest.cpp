@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "KelFiles.h"
 #include "KelFormatBlocks.h"
@@ -14,6 +16,7 @@
 #include "com/ComPtr.h"
 #include "com/ServerEntries.h"
 #include "graph/FilterGraph.h"
+#include "graph/FormatBlocks.h"
 #include "graph/Guids.h"
 #include "kelfilters/KelFilterIds.h"
 #include "kelfilters/KelInterfaces.h"
@@ -188,6 +191,34 @@ TEST_F(PlaybackStore, BackoutRemovesTheMixerItBuilt) {
     EXPECT_NE(videoMixerPin->ConnectedTo(peer.put()), S_OK);
     // Not connected: nothing to do.
     EXPECT_EQ(streamBuilder->Backout(videoMixerPin.get(), m_graph.get()), S_OK);
+}
+
+TEST_F(PlaybackStore, AdpcmRateChangeReconnectsThroughTheMixerInput) {
+    KelBuilder builder(5, 0);
+    builder.wave(0, 6, 8000, KelBytes(256, 0x21)).wave(100, 6, 16000, KelBytes(256, 0x43));
+    ASSERT_EQ(renderFile(builder.bytes()), S_OK);
+    auto pins = parserPins();
+    ASSERT_TRUE(pins.count(u"ADPCM"));
+    const auto before = readWaveFormatEx(pins[u"ADPCM"].format());
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(before->nSamplesPerSec, 8000u);
+    m_graph->SetSyncSource(nullptr);
+    ASSERT_EQ(m_graph->Run(), S_OK);
+    // The stand-in mixer renders nothing, so there is no completion to wait for: the
+    // connection's type is watched instead.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::uint32_t rate = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto format = readWaveFormatEx(parserPins()[u"ADPCM"].format());
+        rate = format ? format->nSamplesPerSec : 0;
+        if (rate == 16000) break;
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(rate, 16000u);
+    const auto after = readWaveFormatEx(parserPins()[u"ADPCM"].format());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->nBlockAlign, 256);
+    ASSERT_EQ(m_graph->Stop(), S_OK);
 }
 
 }  // namespace

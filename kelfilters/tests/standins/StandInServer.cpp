@@ -33,8 +33,11 @@ class FileSource : public ByteStreamSource {};
 // An input that takes any type matching one of its patterns and drops the samples.
 class StandInInput final : public BaseInputPin {
 public:
+    // Inputs of wave audio may be reconnected while playing, as the mixer's are.
     StandInInput(BaseFilter& filter, std::u16string name, std::vector<MediaType> accept)
-        : BaseInputPin(filter, std::move(name)), m_accept(std::move(accept)) {}
+        : BaseInputPin(filter, std::move(name)), m_accept(std::move(accept)) {
+        setCanReconnectWhenActive(true);
+    }
     HRESULT CheckMediaType(const MediaType& type) override {
         for (const MediaType& pattern : m_accept)
             if (type.matchesPartial(pattern)) return S_OK;
