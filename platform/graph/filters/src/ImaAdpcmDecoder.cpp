@@ -6,18 +6,15 @@
 #include "com/ComPtr.h"
 #include "graph/filters/Ids.h"
 
-// The coder's header moves under wavepack/.
-#if __has_include("wavepack/ImaAdpcm.h")
 #include "wavepack/ImaAdpcm.h"
-using namespace kel::wavepack;
-#else
-#include "ImaAdpcm.h"
-#endif
 
 namespace kel::graph::filters {
 
 using namespace kel::base;
 using kel::com::ComPtr;
+using kel::wavepack::imaDecodeBlock;
+using kel::wavepack::imaSamplesPerBlock;
+using kel::wavepack::kImaBlockHeaderSize;
 
 namespace {
 

@@ -15,18 +15,14 @@
 #include "graphtest/CaptureSink.h"
 #include "graphtest/PatternSource.h"
 
-#if __has_include("wavepack/ImaAdpcm.h")
 #include "wavepack/ImaAdpcm.h"
-using kel::wavepack::imaDecodeBlock;
-#else
-#include "ImaAdpcm.h"
-#endif
 
 namespace kel::graph::filters::test {
 namespace {
 
 using namespace kel::base;
 using kel::com::ComPtr;
+using kel::wavepack::imaDecodeBlock;
 using testkit::CaptureSink;
 
 struct Decoded {
