@@ -474,8 +474,10 @@ ComPtr<IBaseFilter> nextDownstream(IBaseFilter* filter) {
 }  // namespace
 
 HRESULT FilterGraph::Reconnect(IPin* output, IPin* input, const MediaType* type, IBaseFilter* filter,
-                               Event* abort, DWORD) {
+                               Event* abort, DWORD flags) {
     if (output == nullptr || input == nullptr) return E_POINTER;
+    // No flag is offered: one asked for is refused rather than passed over.
+    if (flags != 0) return E_INVALIDARG;
     if (directionOf(output) != PINDIR_OUTPUT || directionOf(input) != PINDIR_INPUT)
         return VFW_E_INVALID_DIRECTION;
     ComPtr<IPinConnection> end;
@@ -1024,6 +1026,89 @@ HRESULT FilterGraph::GetPreroll(LONGLONG* preroll) {
     if (preroll == nullptr) return E_POINTER;
     *preroll = 0;
     return S_OK;
+}
+
+// Volume and video window
+
+template <typename I>
+std::vector<ComPtr<I>> FilterGraph::renderersAnswering() const {
+    std::vector<ComPtr<I>> found;
+    ScopedLock lock(m_lock);
+    for (auto& entry : m_filters) {
+        const auto pins = pinsOf(entry.filter.get());
+        if (std::any_of(pins.begin(), pins.end(),
+                        [](auto& pin) { return directionOf(pin.get()) == PINDIR_OUTPUT; }))
+            continue;
+        ComPtr<I> answer;
+        if (SUCCEEDED(entry.filter.queryInterface(answer))) found.push_back(std::move(answer));
+    }
+    return found;
+}
+
+namespace {
+
+// Calls each (outside the graph lock); the first failure, after all were called.
+template <typename I, typename Call>
+HRESULT forwardToEach(const std::vector<ComPtr<I>>& targets, Call call) {
+    if (targets.empty()) return E_FAIL;
+    HRESULT result = S_OK;
+    for (auto& target : targets)
+        if (HRESULT hr = call(target.get()); FAILED(hr) && SUCCEEDED(result)) result = hr;
+    return result;
+}
+
+template <typename I, typename Call>
+HRESULT forwardToFirst(const std::vector<ComPtr<I>>& targets, Call call) {
+    return targets.empty() ? E_FAIL : call(targets.front().get());
+}
+
+}  // namespace
+
+HRESULT FilterGraph::put_Volume(LONG volume) {
+    return forwardToEach(renderersAnswering<IBasicAudio>(),
+                         [&](IBasicAudio* a) { return a->put_Volume(volume); });
+}
+
+HRESULT FilterGraph::get_Volume(LONG* volume) {
+    if (volume == nullptr) return E_POINTER;
+    return forwardToFirst(renderersAnswering<IBasicAudio>(),
+                          [&](IBasicAudio* a) { return a->get_Volume(volume); });
+}
+
+HRESULT FilterGraph::put_Balance(LONG balance) {
+    return forwardToEach(renderersAnswering<IBasicAudio>(),
+                         [&](IBasicAudio* a) { return a->put_Balance(balance); });
+}
+
+HRESULT FilterGraph::get_Balance(LONG* balance) {
+    if (balance == nullptr) return E_POINTER;
+    return forwardToFirst(renderersAnswering<IBasicAudio>(),
+                          [&](IBasicAudio* a) { return a->get_Balance(balance); });
+}
+
+HRESULT FilterGraph::put_Owner(OAHWND owner) {
+    return forwardToFirst(renderersAnswering<IVideoWindow>(),
+                          [&](IVideoWindow* w) { return w->put_Owner(owner); });
+}
+
+HRESULT FilterGraph::put_WindowStyle(LONG style) {
+    return forwardToFirst(renderersAnswering<IVideoWindow>(),
+                          [&](IVideoWindow* w) { return w->put_WindowStyle(style); });
+}
+
+HRESULT FilterGraph::put_MessageDrain(OAHWND drain) {
+    return forwardToFirst(renderersAnswering<IVideoWindow>(),
+                          [&](IVideoWindow* w) { return w->put_MessageDrain(drain); });
+}
+
+HRESULT FilterGraph::SetWindowPosition(LONG left, LONG top, LONG width, LONG height) {
+    return forwardToFirst(renderersAnswering<IVideoWindow>(),
+                          [&](IVideoWindow* w) { return w->SetWindowPosition(left, top, width, height); });
+}
+
+HRESULT FilterGraph::put_Visible(OABOOL visible) {
+    return forwardToFirst(renderersAnswering<IVideoWindow>(),
+                          [&](IVideoWindow* w) { return w->put_Visible(visible); });
 }
 
 }  // namespace kel::graph

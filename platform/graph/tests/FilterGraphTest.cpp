@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -168,6 +169,103 @@ TEST(FilterGraph, RenderBacksOutADeadEnd) {
     EXPECT_EQ(graph->Render(source->output()), VFW_E_CANNOT_RENDER);
     EXPECT_FALSE(source->GetPin(0)->isConnected());
     EXPECT_FALSE(pass->input()->isConnected());
+}
+
+// A renderer with a volume and a video window that keeps what reaches them; refuse stands
+// for a device that cannot take a value.
+class ControlledSink : public kel::com::Implements<CaptureSink, IBasicAudio, IVideoWindow> {
+public:
+    ControlledSink() : Implements(Keep::Bytes, MediaType()) {}
+    HRESULT put_Volume(LONG value) override { return refuse ? E_INVALIDARG : (volume = value, S_OK); }
+    HRESULT get_Volume(LONG* value) override { return *value = volume, S_OK; }
+    HRESULT put_Balance(LONG value) override { return refuse ? E_INVALIDARG : (balance = value, S_OK); }
+    HRESULT get_Balance(LONG* value) override { return *value = balance, S_OK; }
+    HRESULT put_Owner(OAHWND owner) override { return note("owner " + std::to_string(owner)); }
+    HRESULT put_WindowStyle(LONG style) override { return note("style " + std::to_string(style)); }
+    HRESULT put_MessageDrain(OAHWND drain) override { return note("drain " + std::to_string(drain)); }
+    HRESULT SetWindowPosition(LONG left, LONG top, LONG width, LONG height) override {
+        return note("position " + std::to_string(left) + " " + std::to_string(top) + " " +
+                    std::to_string(width) + " " + std::to_string(height));
+    }
+    HRESULT put_Visible(OABOOL visible) override { return note("visible " + std::to_string(visible)); }
+
+    LONG volume = 0;
+    LONG balance = 0;
+    bool refuse = false;
+    std::vector<std::string> window;
+
+private:
+    HRESULT note(std::string call) {
+        window.push_back(std::move(call));
+        return S_OK;
+    }
+};
+
+// A transform with a volume of its own: not a renderer, so the graph leaves it alone.
+class GainPass : public kel::com::Implements<PassThrough, IBasicAudio> {
+public:
+    HRESULT put_Volume(LONG value) override { return volume = value, S_OK; }
+    HRESULT get_Volume(LONG* value) override { return *value = volume, S_OK; }
+    HRESULT put_Balance(LONG) override { return E_UNEXPECTED; }
+    HRESULT get_Balance(LONG*) override { return E_UNEXPECTED; }
+    LONG volume = 0;
+};
+
+template <typename T>
+ComPtr<T> created() {
+    auto* object = new T();
+    object->AddRef();
+    return ComPtr<T>::adopt(object);
+}
+
+TEST(FilterGraph, VolumeReachesEveryRendererAndTheWindowTheFirst) {
+    auto graph = newGraph();
+    ComPtr<IBasicAudio> audio;
+    ComPtr<IVideoWindow> video;
+    // Answered before anything is rendered; content without sound or pictures fails the calls.
+    ASSERT_EQ(ComPtr<IFilterGraph2>(graph.get()).queryInterface(audio), S_OK);
+    ASSERT_EQ(ComPtr<IFilterGraph2>(graph.get()).queryInterface(video), S_OK);
+    LONG value = 1;
+    EXPECT_EQ(audio->put_Volume(-600), E_FAIL);
+    EXPECT_EQ(audio->get_Volume(&value), E_FAIL);
+    EXPECT_EQ(audio->get_Balance(nullptr), E_POINTER);
+    EXPECT_EQ(video->put_Owner(7), E_FAIL);
+    EXPECT_EQ(video->put_Visible(OATRUE), E_FAIL);
+
+    auto plain = make(CaptureSink::create());
+    auto gain = created<GainPass>();
+    auto first = created<ControlledSink>();
+    auto second = created<ControlledSink>();
+    for (IBaseFilter* f :
+         std::initializer_list<IBaseFilter*>{plain.get(), gain.get(), first.get(), second.get()})
+        ASSERT_TRUE(SUCCEEDED(graph->AddFilter(f, nullptr)));
+    EXPECT_EQ(audio->get_Volume(&value), S_OK);
+    EXPECT_EQ(audio->put_Volume(-600), S_OK);
+    EXPECT_EQ(audio->put_Balance(2500), S_OK);
+    EXPECT_EQ(first->volume, -600);
+    EXPECT_EQ(second->volume, -600);
+    EXPECT_EQ(second->balance, 2500);
+    EXPECT_EQ(gain->volume, 0);
+    // Reads come from the first renderer in adding order.
+    first->volume = -100;
+    ASSERT_EQ(audio->get_Volume(&value), S_OK);
+    EXPECT_EQ(value, -100);
+    // A renderer refusing does not keep the others from the new value.
+    first->refuse = true;
+    EXPECT_EQ(audio->put_Volume(-300), E_INVALIDARG);
+    EXPECT_EQ(second->volume, -300);
+
+    EXPECT_EQ(video->put_Owner(7), S_OK);
+    EXPECT_EQ(video->put_WindowStyle(0x46000000), S_OK);
+    EXPECT_EQ(video->put_MessageDrain(7), S_OK);
+    EXPECT_EQ(video->SetWindowPosition(10, 20, 176, 144), S_OK);
+    EXPECT_EQ(video->put_Visible(OATRUE), S_OK);
+    EXPECT_EQ(first->window, (std::vector<std::string>{"owner 7", "style 1174405120", "drain 7",
+                                                       "position 10 20 176 144", "visible -1"}));
+    EXPECT_TRUE(second->window.empty());
+    ASSERT_EQ(graph->RemoveFilter(first.get()), S_OK);
+    EXPECT_EQ(video->put_Visible(OAFALSE), S_OK);
+    EXPECT_EQ(second->window, (std::vector<std::string>{"visible 0"}));
 }
 
 TEST(FilterGraph, StateChangesGoDownstreamFirst) {

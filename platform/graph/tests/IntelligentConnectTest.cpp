@@ -193,7 +193,7 @@ struct Reconnection {
     Event abort{ResetMode::Manual};
     std::atomic<HRESULT> result{E_PENDING};
 
-    explicit Reconnection(bool aborted) {
+    explicit Reconnection(bool aborted, DWORD flags = 0) {
         PatternConfig config;
         config.type = MediaType(MEDIATYPE_Audio, SUBTYPE_TestA);
         config.count = 10;
@@ -203,12 +203,12 @@ struct Reconnection {
         EXPECT_EQ(graph->Connect(source->output(), sink->input()), S_OK);
         source->GetPin(0)->setCanReconnectWhenActive(true);
         if (aborted) abort.set();
-        source->setSampleHook(4, [this, aborted] {
+        source->setSampleHook(4, [this, aborted, flags] {
             const MediaType typeB(MEDIATYPE_Audio, SUBTYPE_TestB);
             if (!aborted) source->setOfferedType(typeB);
             ComPtr<IGraphConfig> config;
             ComPtr<IFilterGraph2>(graph.get()).queryInterface(config);
-            result = config->Reconnect(source->output(), sink->input(), &typeB, nullptr, &abort, 0);
+            result = config->Reconnect(source->output(), sink->input(), &typeB, nullptr, &abort, flags);
             // The pin's new connection has an allocator of its own to commit.
             if (result == S_OK) static_cast<BaseOutputPin*>(source->GetPin(0))->allocator()->Commit();
         });
@@ -241,6 +241,16 @@ TEST(GraphConfig, ASetAbortEventLeavesTheGraphIntact) {
     Reconnection r(true);
     r.runToEnd();
     EXPECT_EQ(r.result.load(), VFW_E_STATE_CHANGED);
+    EXPECT_EQ(r.sink->drains(), 0);
+    EXPECT_EQ(classesIn(*r.graph),
+              (std::vector<CLSID>{CLSID_PatternSource, CLSID_CaptureSink, CLSID_ConvertAB, CLSID_ConvertBC}));
+}
+
+TEST(GraphConfig, AFlagIsRefusedAndLeavesTheGraphIntact) {
+    OwnStore store;
+    Reconnection r(false, 1);
+    r.runToEnd();
+    EXPECT_EQ(r.result.load(), E_INVALIDARG);
     EXPECT_EQ(r.sink->drains(), 0);
     EXPECT_EQ(classesIn(*r.graph),
               (std::vector<CLSID>{CLSID_PatternSource, CLSID_CaptureSink, CLSID_ConvertAB, CLSID_ConvertBC}));

@@ -10,6 +10,7 @@
 #include "Support.h"
 #include "base/TextConversion.h"
 #include "com/TaskMemory.h"
+#include "graph/FilterGraph.h"
 #include "graph/FormatBlocks.h"
 #include "graph/MemAllocator.h"
 #include "graph/filters/AudioRenderer.h"
@@ -160,6 +161,33 @@ TEST(AudioRenderer, VolumeAndBalanceScaleTheSamples) {
         const double expected = i % 2 == 0 ? 0.0 : plain[i] * std::pow(10.0, -600 / 2000.0);
         ASSERT_LE(std::abs(got[i] - expected), 0.51) << i;
     }
+}
+
+TEST(AudioRenderer, TheGraphSetsTheVolumeOfEachRenderer) {
+    auto graph = ComPtr<FilterGraph>::adopt(new FilterGraph());
+    graph->AddRef();
+    auto one = ComPtr<AudioRenderer>::adopt(AudioRenderer::create());
+    auto two = ComPtr<AudioRenderer>::adopt(AudioRenderer::create());
+    ASSERT_TRUE(SUCCEEDED(graph->AddFilter(one.get(), nullptr)));
+    ASSERT_TRUE(SUCCEEDED(graph->AddFilter(two.get(), nullptr)));
+    ComPtr<IBasicAudio> audio;
+    ASSERT_EQ(ComPtr<IFilterGraph2>(graph.get()).queryInterface(audio), S_OK);
+    ASSERT_EQ(audio->put_Volume(-600), S_OK);
+    ASSERT_EQ(audio->put_Balance(-10000), S_OK);
+    EXPECT_EQ(audio->put_Volume(1), E_INVALIDARG);
+    LONG volume = 0, balance = 0;
+    for (AudioRenderer* renderer : {one.get(), two.get()}) {
+        ASSERT_EQ(renderer->get_Volume(&volume), S_OK);
+        ASSERT_EQ(renderer->get_Balance(&balance), S_OK);
+        EXPECT_EQ(volume, -600);
+        EXPECT_EQ(balance, -10000);
+    }
+    ASSERT_EQ(audio->get_Volume(&volume), S_OK);
+    EXPECT_EQ(volume, -600);
+    // No video renderer here.
+    ComPtr<IVideoWindow> window;
+    ASSERT_EQ(ComPtr<IFilterGraph2>(graph.get()).queryInterface(window), S_OK);
+    EXPECT_EQ(window->put_Visible(OATRUE), E_FAIL);
 }
 
 TEST(AudioRenderer, DummyDevicePlaysToCompletion) {

@@ -28,7 +28,7 @@ struct IGraphConfig : IUnknown {
     // connects output to input again (through filter when given, else as Connect does,
     // output's first connection with type), bringing new filters to the graph's state.
     // VFW_E_STATE_CHANGED, with nothing changed, when abort is set or the graph stops
-    // before the chain drained.
+    // before the chain drained. flags: 0; no flag is offered (E_INVALIDARG, nothing changed).
     virtual HRESULT Reconnect(IPin* output, IPin* input, const MediaType* type, IBaseFilter* filter,
                               kel::base::Event* abort, DWORD flags) = 0;
 };

@@ -7,6 +7,12 @@
 // renderer upstream to the first output pin or filter answering IMediaSeeking, each
 // such object used once; the longest duration wins. Stop keeps the position and the
 // next run resumes there.
+//
+// IBasicAudio and IVideoWindow go to the filters without output pins (connected or not)
+// answering them, asked in adding order: volume and balance are set on every one, so that
+// all of the content's sound follows one control, and read from the first; the video
+// window is the first one's. Without one (content without sound or pictures) they give
+// E_FAIL.
 
 #include <condition_variable>
 #include <deque>
@@ -25,8 +31,9 @@
 
 namespace kel::graph {
 
-class FilterGraph : public kel::com::ComObject<IFilterGraph2, IMediaControl, IMediaEventEx, IMediaEventSink,
-                                               IMediaSeeking, IMediaFilter, IGraphConfig, IFilterChain> {
+class FilterGraph
+    : public kel::com::ComObject<IFilterGraph2, IMediaControl, IMediaEventEx, IMediaEventSink, IMediaSeeking,
+                                 IMediaFilter, IGraphConfig, IFilterChain, IBasicAudio, IVideoWindow> {
 public:
     explicit FilterGraph(IUnknown* outer = nullptr);
     ~FilterGraph() override;
@@ -93,6 +100,19 @@ public:
     HRESULT GetRate(double* rate) override;
     HRESULT GetPreroll(LONGLONG* preroll) override;
 
+    // IBasicAudio
+    HRESULT put_Volume(LONG volume) override;
+    HRESULT get_Volume(LONG* volume) override;
+    HRESULT put_Balance(LONG balance) override;
+    HRESULT get_Balance(LONG* balance) override;
+
+    // IVideoWindow
+    HRESULT put_Owner(OAHWND owner) override;
+    HRESULT put_WindowStyle(LONG style) override;
+    HRESULT put_MessageDrain(OAHWND drain) override;
+    HRESULT SetWindowPosition(LONG left, LONG top, LONG width, LONG height) override;
+    HRESULT put_Visible(OABOOL visible) override;
+
 private:
     struct Entry {
         kel::com::ComPtr<IBaseFilter> filter;
@@ -106,6 +126,9 @@ private:
 
     std::vector<IBaseFilter*> downstreamFirst() const;
     std::vector<kel::com::ComPtr<IMediaSeeking>> seekers() const;
+    // The filters without output pins answering I, in adding order.
+    template <typename I>
+    std::vector<kel::com::ComPtr<I>> renderersAnswering() const;
     HRESULT pauseLocked();
     HRESULT runLocked(REFERENCE_TIME start, bool startGiven);
     HRESULT stopLocked();

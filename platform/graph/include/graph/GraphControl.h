@@ -1,5 +1,6 @@
 #pragma once
-// What an application uses of a graph: state control, the event queue and the graph's
+// What an application uses of a graph: state control, the event queue, the volume and
+// the video window (answered by renderers and forwarded by the graph) and the graph's
 // clock; the identifiers of the graph manager's classes.
 
 #include "base/Waitable.h"
@@ -46,5 +47,33 @@ struct IMediaEventEx : IMediaEvent {
 };
 
 inline constexpr LONG AM_MEDIAEVENT_NONOTIFY = 1;
+
+// Volume in 1/100 dB (-10000 silence .. 0 full); balance -10000 (left) .. 10000 (right).
+struct IBasicAudio : IUnknown {
+    static constexpr IID kIid = kel::base::makeGuid("{5E8650DC-1FD1-4A98-98C0-AAB245519DF7}");
+    using Base = IUnknown;
+    virtual HRESULT put_Volume(LONG volume) = 0;
+    virtual HRESULT get_Volume(LONG* volume) = 0;
+    virtual HRESULT put_Balance(LONG balance) = 0;
+    virtual HRESULT get_Balance(LONG* balance) = 0;
+};
+
+using OAHWND = LONG_PTR;  // a window handle; 0 for none
+using OABOOL = LONG;
+inline constexpr OABOOL OATRUE = -1;
+inline constexpr OABOOL OAFALSE = 0;
+
+// The window a video renderer shows its pictures in, as a child of its owner's window
+// placed in the owner's coordinates.
+struct IVideoWindow : IUnknown {
+    static constexpr IID kIid = kel::base::makeGuid("{6B7BBCF3-D68F-4E30-8B60-F4D779B1021E}");
+    using Base = IUnknown;
+    virtual HRESULT put_Owner(OAHWND owner) = 0;
+    virtual HRESULT put_WindowStyle(LONG style) = 0;
+    // The window's mouse and keyboard input goes to drain.
+    virtual HRESULT put_MessageDrain(OAHWND drain) = 0;
+    virtual HRESULT SetWindowPosition(LONG left, LONG top, LONG width, LONG height) = 0;
+    virtual HRESULT put_Visible(OABOOL visible) = 0;
+};
 
 }  // namespace kel::graph

@@ -17,6 +17,7 @@
 
 #include "graph/BaseFilter.h"
 #include "graph/FormatBlocks.h"
+#include "graph/GraphControl.h"
 #include "graph/filters/FilterInterfaces.h"
 
 namespace kel::graph::filters {

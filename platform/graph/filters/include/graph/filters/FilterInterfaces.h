@@ -1,7 +1,8 @@
 #pragma once
 // The interfaces the standard filters answer besides the graph's own: a seekable byte
-// stream and the file sink of the file writer, the sample grabber and its callback, the
-// renderer's volume and balance, and the file output of the audio renderer.
+// stream and the file sink of the file writer, the sample grabber and its callback, and
+// the file output of the audio renderer. Its volume and balance (IBasicAudio, which the
+// graph forwards) are in graph/GraphControl.h.
 
 #include <cstdint>
 
@@ -58,16 +59,6 @@ struct ISampleGrabber : IUnknown {
     virtual HRESULT GetCurrentSample(IMediaSample** sample) = 0;
     // which: 0 SampleCB, 1 BufferCB; called on the streaming thread.
     virtual HRESULT SetCallback(ISampleGrabberCB* callback, LONG which) = 0;
-};
-
-// Volume in 1/100 dB (-10000 silence .. 0 full); balance -10000 (left) .. 10000 (right).
-struct IBasicAudio : IUnknown {
-    static constexpr IID kIid = kel::base::makeGuid("{5E8650DC-1FD1-4A98-98C0-AAB245519DF7}");
-    using Base = IUnknown;
-    virtual HRESULT put_Volume(LONG volume) = 0;
-    virtual HRESULT get_Volume(LONG* volume) = 0;
-    virtual HRESULT put_Balance(LONG balance) = 0;
-    virtual HRESULT get_Balance(LONG* balance) = 0;
 };
 
 // The audio renderer writes a WAV file at this path instead of playing (set while
