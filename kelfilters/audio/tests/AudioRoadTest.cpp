@@ -287,6 +287,43 @@ TEST(AudioRoad, ReblockingRunsAtLoadAndItsFailureFailsTheLoad) {
     }
 }
 
+// kelgraph renders a Kel file's wave audio through the mixer to a WAV file with the clock
+// off (16-bit stereo at the packets' rate, as long as the decoded audio and at most 20 ms of
+// silence before the first packet) and plays it to the audio device in real time.
+TEST(AudioRoad, KelgraphWritesTheWaveAudioToAWavFile) {
+    const std::filesystem::path kelgraph = std::filesystem::path(KEL_BINARY_DIR) / "bin" / "kelgraph";
+    if (!std::filesystem::exists(kelgraph)) GTEST_SKIP() << "kelgraph is not built";
+    kel::testsupport::ScratchDir scratch("kelaudio");
+    const auto kel = scratch.path() / "waves.kel";
+    {
+        const KelBytes bytes = adpcmFile();
+        std::ofstream out(kel, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const auto wav = scratch.path() / "waves.wav";
+    auto render = kel::base::Process::start({kelgraph.string(), "wav", kel.string(), wav.string()},
+                                            kel::base::CaptureOutput::Yes);
+    ASSERT_EQ(render->wait(), 0) << render->standardError();
+    auto soxi = [&](const char* option) {
+        auto p =
+            kel::base::Process::start({"/usr/bin/soxi", option, wav.string()}, kel::base::CaptureOutput::Yes);
+        EXPECT_EQ(p->wait(), 0) << p->standardError();
+        return std::stol(p->standardOutput());
+    };
+    EXPECT_EQ(soxi("-r"), 8000);
+    EXPECT_EQ(soxi("-c"), 2);
+    EXPECT_EQ(soxi("-b"), 16);
+    // 12 blocks of 505 samples after the silence up to the first packet's time (10 ms).
+    const long samples = soxi("-s");
+    EXPECT_GE(samples, 12 * 505);
+    EXPECT_LE(samples, 12 * 505 + 160);
+
+    // Played in real time to the audio device (SDL's dummy driver in the tests).
+    auto play =
+        kel::base::Process::start({kelgraph.string(), "play", kel.string()}, kel::base::CaptureOutput::Yes);
+    EXPECT_EQ(play->wait(), 0) << play->standardError();
+}
+
 // Two unchained ADPCM packets at 8000 Hz and then 16000 Hz: the parser rebuilds the decoder
 // in front of the mixer's audio pin while running, and the first mixed sample at 16000 Hz
 // carries the new type. Waits for the ADPCM pin to rebuild the chain through the decoder
