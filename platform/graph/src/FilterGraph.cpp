@@ -315,11 +315,13 @@ HRESULT FilterGraph::ReconnectEx(IPin* pin, const MediaType* type) {
     IPin* input = output == pin ? peer.get() : pin;
     MediaType previous;
     output->ConnectionMediaType(&previous);
-    HRESULT hr = output->Disconnect();
+    // The input goes first: while the output still holds the connection, a refusal to let
+    // go on its side can be undone by handing the input its side back.
+    HRESULT hr = input->Disconnect();
     if (FAILED(hr)) return hr;
-    hr = input->Disconnect();
+    hr = output->Disconnect();
     if (FAILED(hr)) {
-        output->Connect(input, &previous);
+        input->ReceiveConnection(output, &previous);
         return hr;
     }
     hr = output->Connect(input, type);

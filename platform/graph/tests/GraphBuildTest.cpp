@@ -155,5 +155,29 @@ TEST(FilterGraph, ReconnectExWorksInsideSetMediaType) {
     EXPECT_EQ(type, stereo);
 }
 
+// While active, a pair where only one side may reconnect is refused and stays connected.
+TEST(FilterGraph, ReconnectExRefusedWhileActiveKeepsBothSidesConnected) {
+    for (const bool outputMay : {true, false}) {
+        SCOPED_TRACE(outputMay ? "output may reconnect" : "input may reconnect");
+        auto graph = newGraph();
+        PatternConfig config;
+        config.count = 1000;
+        auto source = ComPtr<PatternSource>::adopt(PatternSource::create(config));
+        auto sink = ComPtr<CaptureSink>::adopt(CaptureSink::create(CaptureSink::Keep::CountOnly));
+        graph->AddFilter(source.get(), nullptr);
+        graph->AddFilter(sink.get(), nullptr);
+        ASSERT_EQ(graph->ConnectDirect(source->output(), sink->input(), nullptr), S_OK);
+        (outputMay ? source->GetPin(0) : sink->GetPin(0))->setCanReconnectWhenActive(true);
+        ASSERT_EQ(graph->Pause(), S_OK);
+        EXPECT_EQ(graph->ReconnectEx(source->output(), nullptr), VFW_E_NOT_STOPPED);
+        ComPtr<IPin> peer;
+        ASSERT_EQ(source->output()->ConnectedTo(peer.put()), S_OK);
+        EXPECT_EQ(peer.get(), static_cast<IPin*>(sink->input()));
+        ASSERT_EQ(sink->input()->ConnectedTo(peer.put()), S_OK);
+        EXPECT_EQ(peer.get(), static_cast<IPin*>(source->output()));
+        graph->Stop();
+    }
+}
+
 }  // namespace
 }  // namespace kel::graph::testkit
