@@ -23,6 +23,7 @@
 #include "kelaudio/AudioMixerGain.h"
 #include "kelaudio/CKELAudioMixer.h"
 #include "kelfilters/KelFilterIds.h"
+#include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/WaveFile.h"
 #include "wavepack/ImaAdpcm.h"
@@ -319,6 +320,7 @@ TEST(AudioRoad, KelgraphWritesTheWaveAudioToAWavFile) {
     EXPECT_LE(samples, 12 * 505 + 160);
 
     // Played in real time to the audio device (SDL's dummy driver in the tests).
+    kel::testsupport::ScopedEnv driver("SDL_AUDIODRIVER", std::string("dummy"));
     auto play =
         kel::base::Process::start({kelgraph.string(), "play", kel.string()}, kel::base::CaptureOutput::Yes);
     EXPECT_EQ(play->wait(), 0) << play->standardError();
