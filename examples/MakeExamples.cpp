@@ -307,7 +307,8 @@ KelBytes encodeAdpcm(const std::vector<int>& samples, int blockSize) {
     for (std::size_t start = 0; start + perBlock <= pcm.size(); start += perBlock) {
         const std::size_t at = out.size();
         out.resize(at + blockBytes);
-        imaEncodeBlock(std::span(pcm).subspan(start, perBlock), std::span(out).subspan(at, blockBytes), stepIndex);
+        imaEncodeBlock(std::span(pcm).subspan(start, perBlock), std::span(out).subspan(at, blockBytes),
+                       stepIndex);
     }
     return out;
 }

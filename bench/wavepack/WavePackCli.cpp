@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "wavepack/WavePack.h"
 #include "testsupport/WaveFile.h"
+#include "wavepack/WavePack.h"
 
 using namespace kel::wavepack;
 
@@ -97,7 +97,8 @@ int encode(const char* inPath, const char* outPath, std::size_t blockAlign) {
     const MappedFile in(inPath);
     if (!in.valid()) return fail(std::string("cannot read ") + inPath);
     const auto wave = kel::testsupport::parseWave(in.bytes(), kel::testsupport::WaveChunks::Lenient);
-    if (!wave || wave->format.formatTag != kWaveFormatPcm || wave->format.channels != 1 || wave->format.bitsPerSample != 16) {
+    if (!wave || wave->format.formatTag != kWaveFormatPcm || wave->format.channels != 1 ||
+        wave->format.bitsPerSample != 16) {
         return fail(std::string(inPath) + " is not a 16-bit mono PCM WAVE file");
     }
     // RIFF keeps chunks on even offsets of a page-aligned mapping; a file that does not gets a copy.
@@ -141,8 +142,8 @@ int decode(const char* inPath, const char* outPath) {
     const MappedFile in(inPath);
     if (!in.valid()) return fail(std::string("cannot read ") + inPath);
     const auto wave = kel::testsupport::parseWave(in.bytes(), kel::testsupport::WaveChunks::Lenient);
-    if (!wave || wave->format.formatTag != kWaveFormatImaAdpcm || wave->format.channels != 1 || wave->format.bitsPerSample != 4 ||
-        wave->format.blockAlign < 4) {
+    if (!wave || wave->format.formatTag != kWaveFormatImaAdpcm || wave->format.channels != 1 ||
+        wave->format.bitsPerSample != 4 || wave->format.blockAlign < 4) {
         return fail(std::string(inPath) + " is not a mono IMA ADPCM WAVE file");
     }
 

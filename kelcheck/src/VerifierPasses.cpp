@@ -10,12 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "MidiLevelConversion.h"
 #include "kelmodel/KelEventJump.h"
 #include "kelmodel/KelEventPlayCtrl.h"
 #include "kelmodel/KelEventTiming.h"
 #include "kelmodel/KelEventWavePkt.h"
 #include "kelmodel/KelHeaderString.h"
-#include "MidiLevelConversion.h"
 
 namespace kel::check {
 

@@ -7,8 +7,8 @@
 
 #include "FileArguments.h"
 #include "FileWriteBack.h"
-#include "kelmodel/KelFile.h"
 #include "VerifierPasses.h"
+#include "kelmodel/KelFile.h"
 
 namespace kel::check {
 

@@ -56,8 +56,8 @@ enum class Notes { ThreeBytes, FourBytes };
 // A file head as the writer makes it: "vers", then "note", the extension
 // lengths, "pcpi" where the version has it, and "cnts". Content byte 0x01
 // for songs, 0x02 more for wave packets.
-inline kel::testsupport::KelFixture kelFile(int major, int minor, const std::string& contents, Notes notes = Notes::ThreeBytes,
-                          bool withVersion = true) {
+inline kel::testsupport::KelFixture kelFile(int major, int minor, const std::string& contents,
+                                            Notes notes = Notes::ThreeBytes, bool withVersion = true) {
     kel::testsupport::KelFixture file;
     int kinds = 0;
     if (contents.find("SONG") != std::string::npos) kinds |= 0x01;
@@ -93,17 +93,20 @@ inline kel::testsupport::KelFixture& loopStart(kel::testsupport::KelFixture& fil
 inline kel::testsupport::KelFixture& jumpBack(kel::testsupport::KelFixture& file, int delta) {
     return file.control(delta, 4, 0xD1, 0x40);
 }
-inline kel::testsupport::KelFixture& wavePacket(kel::testsupport::KelFixture& file, int delta, bool chained = false) {
+inline kel::testsupport::KelFixture& wavePacket(kel::testsupport::KelFixture& file, int delta,
+                                                bool chained = false) {
     const std::uint8_t chain = chained ? 1 : 0;
     return file.packet(delta, 4, 0xF1, {0x00, 0x40, 0, 0, 0, 0, chain, 1, 2, 3, 4});
 }
 inline kel::testsupport::KelFixture& animationFrame(kel::testsupport::KelFixture& file, int delta) {
     return file.packet(delta, 4, 0xF4, {0, 0, 0, 0, 0x40, 0x01, 9, 9});
 }
-inline kel::testsupport::KelFixture& bank(kel::testsupport::KelFixture& file, int delta, int channel, int value) {
+inline kel::testsupport::KelFixture& bank(kel::testsupport::KelFixture& file, int delta, int channel,
+                                          int value) {
     return file.control(delta, 4, 0xE1, channel << 6 | value);
 }
-inline kel::testsupport::KelFixture& program(kel::testsupport::KelFixture& file, int delta, int channel, int value) {
+inline kel::testsupport::KelFixture& program(kel::testsupport::KelFixture& file, int delta, int channel,
+                                             int value) {
     return file.control(delta, 4, 0xE0, channel << 6 | value);
 }
 

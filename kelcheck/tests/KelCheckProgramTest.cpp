@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "KelCheckFixtures.h"
+#include "base/Process.h"
 #include "kelmodel/KelEventJump.h"
 #include "kelmodel/KelEventNote.h"
 #include "kelmodel/KelFile.h"
 #include "kelmodel/KelHeaderString.h"
-#include "base/Process.h"
 
 using kel::testsupport::KelFixture;
 

@@ -24,8 +24,8 @@ enum class LevelPass { Measure, Apply };
 // other: a measuring pass finds the factor that keeps every velocity within
 // range, an applying pass uses it. Returns the factor; warning lines (each
 // ending in "\n") are appended to warnings.
-double convertMidiLevels(kel::model::KelTrackList& tracks, const MidiLevelTable& fromTable, const MidiLevelTable& toTable,
-                         std::string& warnings);
+double convertMidiLevels(kel::model::KelTrackList& tracks, const MidiLevelTable& fromTable,
+                         const MidiLevelTable& toTable, std::string& warnings);
 
 // One pass over the tracks merged in time order, starting from factor and
 // raising it for every note that would overflow; velocities change only in the

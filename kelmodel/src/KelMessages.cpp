@@ -10,13 +10,21 @@ namespace {
 // languages fall back to them.
 const kel::base::StringEntry kEnglish[] = {
     {10000, "KelEvent::parse - unexpected end of data encountered"},
-    {10001, "KelHeaderSubchunk::parse - raw data to parse is not the correct size for the version subchunk encountered"},
+    {10001,
+     "KelHeaderSubchunk::parse - raw data to parse is not the correct size for the version subchunk "
+     "encountered"},
     {10002, "KelHeaderSubchunk::parse - bad raw data encountered for major part of version number"},
     {10003, "KelHeaderSubchunk::parse - bad raw data encountered for minor part of version number"},
-    {10005, "KelHeaderSubchunk::parse - raw data to parse is not valid for the note message length subchunk encountered"},
-    {10008, "KelHeaderSubchunk::parse - raw data to parse is not valid for the picture packet info subchunk encountered"},
+    {10005,
+     "KelHeaderSubchunk::parse - raw data to parse is not valid for the note message length subchunk "
+     "encountered"},
+    {10008,
+     "KelHeaderSubchunk::parse - raw data to parse is not valid for the picture packet info subchunk "
+     "encountered"},
     {10009, "KelFile::parse - unexpected end of data encountered"},
-    {10010, "KelFile::parse - file appears truncated, as the file length field value is larger than the actual size of the rest of the file following the field"},
+    {10010,
+     "KelFile::parse - file appears truncated, as the file length field value is larger than the actual size "
+     "of the rest of the file following the field"},
     {10011, "KelFile::parse - track does not start with required track chunk identifier"},
     {10012, "KelEventAnimPkt::parse - raw data to parse is not the correct size for this type of event"},
     {10014, "KelEventAnimPkt::setPacketType - illegal value set for format attribute"},
@@ -49,10 +57,14 @@ const kel::base::StringEntry kEnglish[] = {
     {10043, "KelEventWavePkt::setFormat - illegal value set for format attribute"},
     {10044, "KelHeaderCharSet::parse - raw data to parse is not the correct size for this subchunk type"},
     {10045, "KelHeaderCharSet::parse - unknown character set value encountered"},
-    {10046, "KelHeaderCharSet::getData - cannot generate character set data since no valid code set has been specified"},
+    {10046,
+     "KelHeaderCharSet::getData - cannot generate character set data since no valid code set has been "
+     "specified"},
     {10047, "KelHeaderCopyright::parse - raw data to parse is not the correct size for this subchunk type"},
     {10048, "KelHeaderCopyright::parse - unknown copyright type value encountered"},
-    {10049, "KelHeaderCopyright::getData - cannot generate copyright type data since no valid type has been specified"},
+    {10049,
+     "KelHeaderCopyright::getData - cannot generate copyright type data since no valid type has been "
+     "specified"},
     {10050, "KelHeaderDate::parse - raw data to parse is not the correct size for this subchunk type"},
     {10051, "KelHeaderDate::parse - bad raw data encountered for year part of date"},
     {10052, "KelHeaderDate::parse - bad raw data encountered for month part of date"},
@@ -61,9 +73,11 @@ const kel::base::StringEntry kEnglish[] = {
     {10071, "KelEventAnimPkt::getType - type is invalid"},
     {10125, "KelHeaderWave::parse - raw data to parse is not the correct size for this subchunk type"},
     {10126, "KelHeaderWave::parse - unknown wave audio format type value encountered"},
-    {10127, "KelHeaderWave::getData - cannot generate wave format data since no valid code set has been specified"},
+    {10127,
+     "KelHeaderWave::getData - cannot generate wave format data since no valid code set has been specified"},
     {10128, "KelEventWavePkt - ADPCM: illegal value set for sampling rate attribute"},
-    {10182, "KelHeaderPoly::getData - cannot generate polyphony mode since no valid code set has been specified"},
+    {10182,
+     "KelHeaderPoly::getData - cannot generate polyphony mode since no valid code set has been specified"},
     {10183, "KelHeaderPoly::parse - raw data to parse is not the correct size for this subchunk type"},
     {10184, "KelHeaderPoly::parse - unknown polyphony mode value encountered"},
     {10185, "KelEventPicturePkt::setVertAlign - illegal value set for alignment attribute"},
@@ -88,6 +102,8 @@ const kel::base::StringTable& table() {
 
 }  // namespace
 
-std::string kelMessage(std::uint32_t id) { return table().load(id); }
+std::string kelMessage(std::uint32_t id) {
+    return table().load(id);
+}
 
 }  // namespace kel::model

@@ -442,6 +442,8 @@ void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
     }
 }
 
-void KelFile::sortByTime(KelTrack& track) { sortTrack(track); }
+void KelFile::sortByTime(KelTrack& track) {
+    sortTrack(track);
+}
 
 }  // namespace kel::model

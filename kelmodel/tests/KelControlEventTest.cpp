@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "KelTestSupport.h"
 #include "kelmodel/KelEventAnimCtrl.h"
 #include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelEventCuePoint.h"
@@ -20,7 +21,6 @@
 #include "kelmodel/KelEventVibCtrl.h"
 #include "kelmodel/KelEventWaveCtrl.h"
 #include "testsupport/KelFixture.h"
-#include "KelTestSupport.h"
 
 using kel::testsupport::KelFixture;
 

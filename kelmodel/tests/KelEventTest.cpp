@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "KelTestSupport.h"
 #include "kelmodel/KelEventExtensionA.h"
 #include "kelmodel/KelEventExtensionB.h"
 #include "kelmodel/KelEventExtensionInfo.h"
 #include "kelmodel/KelEventFinePitchBend.h"
 #include "kelmodel/KelEventNote.h"
 #include "testsupport/KelFixture.h"
-#include "KelTestSupport.h"
 
 using kel::testsupport::KelFixture;
 

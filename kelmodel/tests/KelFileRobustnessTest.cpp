@@ -4,9 +4,9 @@
 #include <random>
 #include <vector>
 
+#include "KelTestSupport.h"
 #include "kelmodel/KelFile.h"
 #include "testsupport/KelFixture.h"
-#include "KelTestSupport.h"
 
 using kel::testsupport::KelFixture;
 

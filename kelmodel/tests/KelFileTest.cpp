@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "KelTestSupport.h"
 #include "kelmodel/KelChunk.h"
 #include "kelmodel/KelEventExtensionA.h"
 #include "kelmodel/KelEventNote.h"
 #include "kelmodel/KelEventTiming.h"
 #include "kelmodel/KelFile.h"
-#include "testsupport/KelFixture.h"
 #include "kelmodel/KelHeaderSubchunk.h"
-#include "KelTestSupport.h"
+#include "testsupport/KelFixture.h"
 
 using kel::testsupport::KelFixture;
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "KelTestSupport.h"
 #include "kelmodel/KelEventAnimPkt.h"
 #include "kelmodel/KelEventPicturePkt.h"
 #include "kelmodel/KelEventTextPkt.h"
 #include "kelmodel/KelEventWavePkt.h"
 #include "testsupport/KelFixture.h"
-#include "KelTestSupport.h"
 
 using kel::testsupport::KelFixture;
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "KelTestSupport.h"
 #include "kelmodel/KelChunkAnimation.h"
-#include "testsupport/KelCorpus.h"
 #include "kelmodel/KelError.h"
 #include "kelmodel/KelFile.h"
-#include "KelTestSupport.h"
+#include "testsupport/KelCorpus.h"
 
 using namespace kel::model;
 

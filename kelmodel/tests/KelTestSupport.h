@@ -49,7 +49,8 @@ inline std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
 }
 
 // Parses one event that fills all of bytes.
-inline std::unique_ptr<kel::model::KelEvent> parseEvent(const kel::model::KelBytes& bytes, const kel::model::KelParseContext& context = {}) {
+inline std::unique_ptr<kel::model::KelEvent> parseEvent(const kel::model::KelBytes& bytes,
+                                                        const kel::model::KelParseContext& context = {}) {
     std::size_t pos = 0;
     return kel::model::KelEvent::parse(bytes, pos, bytes.size(), context);
 }

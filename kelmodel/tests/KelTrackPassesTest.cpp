@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "KelTestSupport.h"
 #include "kelmodel/KelEventAnimPkt.h"
 #include "kelmodel/KelEventCuePoint.h"
 #include "kelmodel/KelEventJump.h"
@@ -17,7 +18,6 @@
 #include "kelmodel/KelEventVibCtrl.h"
 #include "kelmodel/KelEventWavePkt.h"
 #include "kelmodel/KelFile.h"
-#include "KelTestSupport.h"
 
 using namespace kel::model;
 

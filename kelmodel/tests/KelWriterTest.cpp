@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "KelTestSupport.h"
 #include "kelmodel/KelChunkAnimation.h"
 #include "kelmodel/KelChunkDLS.h"
 #include "kelmodel/KelEventAnimPkt.h"
@@ -23,12 +24,11 @@
 #include "kelmodel/KelEventVibCtrl.h"
 #include "kelmodel/KelEventWavePkt.h"
 #include "kelmodel/KelFile.h"
-#include "testsupport/KelFixture.h"
 #include "kelmodel/KelHeaderInformational.h"
 #include "kelmodel/KelHeaderPoly.h"
 #include "kelmodel/KelHeaderString.h"
 #include "kelmodel/KelHeaderWave.h"
-#include "KelTestSupport.h"
+#include "testsupport/KelFixture.h"
 
 using kel::testsupport::KelFixture;
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "wavepack/WavePack.h"
 #include "base/DynamicLibrary.h"
+#include "wavepack/WavePack.h"
 
 namespace kel::wavepack {
 

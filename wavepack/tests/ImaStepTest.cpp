@@ -6,8 +6,8 @@
 #include <array>
 #include <vector>
 
-#include "wavepack/ImaAdpcm.h"
 #include "ImaReference.h"
+#include "wavepack/ImaAdpcm.h"
 
 using namespace kel::wavepack;
 

@@ -1,10 +1,10 @@
 #include "kelschedule/CKELAnimationScheduler.h"
 
+#include "SampleBytes.h"
 #include "kelmodel/KelBytes.h"
 #include "kelmodel/KelChunkAnimation.h"
 #include "kelmodel/KelEventAnimCtrl.h"
 #include "kelmodel/KelEventAnimPkt.h"
-#include "SampleBytes.h"
 
 using namespace kel::model;
 

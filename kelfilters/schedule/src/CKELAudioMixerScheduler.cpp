@@ -1,7 +1,7 @@
 #include "kelschedule/CKELAudioMixerScheduler.h"
 
-#include "kelmodel/KelEventWaveCtrl.h"
 #include "SampleBytes.h"
+#include "kelmodel/KelEventWaveCtrl.h"
 
 using namespace kel::model;
 

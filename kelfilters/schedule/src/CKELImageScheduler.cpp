@@ -1,8 +1,8 @@
 #include "kelschedule/CKELImageScheduler.h"
 
+#include "SampleBytes.h"
 #include "kelmodel/KelEventPictureCtrl.h"
 #include "kelmodel/KelEventPicturePkt.h"
-#include "SampleBytes.h"
 
 using namespace kel::model;
 

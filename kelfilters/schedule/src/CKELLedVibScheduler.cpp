@@ -1,8 +1,8 @@
 #include "kelschedule/CKELLedVibScheduler.h"
 
+#include "SampleBytes.h"
 #include "kelmodel/KelEventLedCtrl.h"
 #include "kelmodel/KelEventVibCtrl.h"
-#include "SampleBytes.h"
 
 using namespace kel::model;
 

@@ -1,5 +1,6 @@
 #include "kelschedule/CKELSynthScheduler.h"
 
+#include "SampleBytes.h"
 #include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelEventFinePitchBend.h"
 #include "kelmodel/KelEventMasterBalance.h"
@@ -7,7 +8,6 @@
 #include "kelmodel/KelEventMasterVolume.h"
 #include "kelmodel/KelEventNote.h"
 #include "kelmodel/KelEventTiming.h"
-#include "SampleBytes.h"
 
 using namespace kel::model;
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "SampleBytes.h"
 #include "kelmodel/KelEventTextCtrl.h"
 #include "kelmodel/KelEventTextPkt.h"
-#include "SampleBytes.h"
 
 using namespace kel::model;
 

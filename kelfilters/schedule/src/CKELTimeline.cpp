@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "kelmodel/KelEventJump.h"
 #include "SampleBytes.h"
+#include "kelmodel/KelEventJump.h"
 
 using namespace kel::model;
 

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "kelmodel/KelEventWavePkt.h"
 #include "SampleBytes.h"
+#include "kelmodel/KelEventWavePkt.h"
 
 using namespace kel::model;
 

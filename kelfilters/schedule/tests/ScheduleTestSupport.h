@@ -10,8 +10,8 @@
 #include "FakeSample.h"
 #include "kelmodel/KelBytes.h"
 #include "kelmodel/KelFile.h"
-#include "testsupport/KelFixture.h"
 #include "kelschedule/CKELEventScheduler.h"
+#include "testsupport/KelFixture.h"
 
 namespace keltest {
 

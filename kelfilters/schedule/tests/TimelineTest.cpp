@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "ScheduleTestSupport.h"
 #include "kelmodel/KelEventLedCtrl.h"
 #include "kelmodel/KelHeaderPoly.h"
 #include "kelmodel/KelHeaderString.h"
-#include "ScheduleTestSupport.h"
 #include "kelschedule/CKELAudioMixerScheduler.h"
 #include "kelschedule/CKELLedVibScheduler.h"
 #include "kelschedule/CKELSynthScheduler.h"

@@ -111,10 +111,14 @@ void replaceStore(const std::filesystem::path& path, std::span<const std::uint8_
         replaceFile(path, bytes, options);
     } catch (const FileReplaceError& error) {
         switch (error.step()) {
-            case FileReplaceError::Step::Create: ioError("create temporary file for", path, error.code().value());
-            case FileReplaceError::Step::Write: ioError("write", path, error.code().value());
-            case FileReplaceError::Step::Sync: ioError("sync", error.temporaryPath(), error.code().value());
-            case FileReplaceError::Step::Rename: ioError("rename over", path, error.code().value());
+            case FileReplaceError::Step::Create:
+                ioError("create temporary file for", path, error.code().value());
+            case FileReplaceError::Step::Write:
+                ioError("write", path, error.code().value());
+            case FileReplaceError::Step::Sync:
+                ioError("sync", error.temporaryPath(), error.code().value());
+            case FileReplaceError::Step::Rename:
+                ioError("rename over", path, error.code().value());
         }
         throw;
     }

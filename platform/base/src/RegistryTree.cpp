@@ -1,10 +1,10 @@
 #include "base/RegistryTree.h"
 
-#include "base/AsciiCase.h"
-
 #include <algorithm>
 #include <array>
 #include <map>
+
+#include "base/AsciiCase.h"
 
 // Store file, version 1, all integers little-endian:
 //   magic "KELREG\x1A\n" (8 bytes), u32 version, u32 CRC-32 of the payload,

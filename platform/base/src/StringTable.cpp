@@ -36,7 +36,9 @@ std::string StringTable::load(std::uint32_t id, LangId lang) const {
     return {};
 }
 
-std::string StringTable::load(std::uint32_t id) const { return load(id, uiLanguage()); }
+std::string StringTable::load(std::uint32_t id) const {
+    return load(id, uiLanguage());
+}
 
 bool StringTable::contains(std::uint32_t id) const {
     auto table = m_tables.find(kLangEnglish);

@@ -1,7 +1,5 @@
 #include "base/TextConversion.h"
 
-#include "base/AsciiCase.h"
-
 #include <iconv.h>
 
 #include <algorithm>
@@ -10,6 +8,8 @@
 #include <cstdint>
 #include <system_error>
 #include <utility>
+
+#include "base/AsciiCase.h"
 
 namespace kel::base {
 
@@ -235,7 +235,6 @@ std::size_t utf8SequenceLength(std::uint8_t lead) {
     if (lead >= 0xC0) return 2;
     return 1;
 }
-
 
 }  // namespace
 

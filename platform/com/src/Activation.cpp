@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "com/ComPtr.h"
-#include "com/Guarded.h"
-#include "com/ServerEntries.h"
 #include "base/AsciiCase.h"
 #include "base/DynamicLibrary.h"
 #include "base/Registry.h"
 #include "base/TextConversion.h"
+#include "com/ComPtr.h"
+#include "com/Guarded.h"
+#include "com/ServerEntries.h"
 
 namespace kel::com {
 

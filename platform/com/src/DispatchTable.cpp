@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "com/Guarded.h"
 #include "base/AsciiCase.h"
+#include "com/Guarded.h"
 
 namespace kel::com {
 

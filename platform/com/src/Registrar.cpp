@@ -1,8 +1,8 @@
 #include "com/Registrar.h"
 
+#include "base/Registry.h"
 #include "com/Guarded.h"
 #include "com/Module.h"
-#include "base/Registry.h"
 
 namespace kel::com {
 

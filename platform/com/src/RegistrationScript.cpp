@@ -1,8 +1,8 @@
 #include "com/RegistrationScript.h"
 
-#include "base/AsciiCase.h"
-
 #include <cstdint>
+
+#include "base/AsciiCase.h"
 
 namespace kel::com {
 

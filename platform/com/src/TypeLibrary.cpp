@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "base/Registry.h"
 #include "com/Guarded.h"
 #include "com/Module.h"
-#include "base/Registry.h"
 
 namespace kel::com {
 

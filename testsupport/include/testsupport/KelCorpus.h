@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kelmodel/KelBytes.h"
-#include "KelFixture.h"
+#include "testsupport/KelFixture.h"
 
 namespace kel::testsupport {
 

@@ -52,7 +52,9 @@ public:
         return out;
     }
 
-    static kel::model::KelBytes text(std::string_view value) { return kel::model::KelBytes(value.begin(), value.end()); }
+    static kel::model::KelBytes text(std::string_view value) {
+        return kel::model::KelBytes(value.begin(), value.end());
+    }
 
     // A 3-byte note.
     static kel::model::KelBytes noteEvent(int delta, int channel, int key, int gate) {
@@ -60,14 +62,16 @@ public:
     }
 
     // A 4-byte note; octaveCode is the 2-bit code (0: 0, 1: +1, 2: -2, 3: -1).
-    static kel::model::KelBytes note4Event(int delta, int channel, int key, int gate, int velocity, int octaveCode) {
+    static kel::model::KelBytes note4Event(int delta, int channel, int key, int gate, int velocity,
+                                           int octaveCode) {
         kel::model::KelBytes out = noteEvent(delta, channel, key, gate);
         out.push_back(static_cast<std::uint8_t>(velocity << 2 | octaveCode));
         return out;
     }
 
     // An extension-A event: class byte below 0x80 and the payload as given.
-    static kel::model::KelBytes extEvent(int delta, int extChannel, int classByte, const kel::model::KelBytes& payload) {
+    static kel::model::KelBytes extEvent(int delta, int extChannel, int classByte,
+                                         const kel::model::KelBytes& payload) {
         kel::model::KelBytes out = {byte(delta), extByte(extChannel), byte(classByte)};
         out.insert(out.end(), payload.begin(), payload.end());
         return out;
@@ -79,9 +83,11 @@ public:
     }
 
     // A packet with the 16-bit payload length (written as 0 from 64 KiB on).
-    static kel::model::KelBytes packetEvent(int delta, int extChannel, int classByte, const kel::model::KelBytes& payload) {
+    static kel::model::KelBytes packetEvent(int delta, int extChannel, int classByte,
+                                            const kel::model::KelBytes& payload) {
         kel::model::KelBytes out = {byte(delta), extByte(extChannel), byte(classByte)};
-        kel::model::kelbytes::appendU16(out, payload.size() < 0x10000 ? static_cast<std::uint16_t>(payload.size()) : 0);
+        kel::model::kelbytes::appendU16(
+            out, payload.size() < 0x10000 ? static_cast<std::uint16_t>(payload.size()) : 0);
         out.insert(out.end(), payload.begin(), payload.end());
         return out;
     }
@@ -90,7 +96,7 @@ public:
     // payload, whose first 4 bytes are set to longLength (default: the payload
     // size). The payload must hold at least 4 bytes.
     static kel::model::KelBytes longPacketEvent(int delta, int extChannel, kel::model::KelBytes payload,
-                                    std::optional<std::uint32_t> longLength = std::nullopt) {
+                                                std::optional<std::uint32_t> longLength = std::nullopt) {
         const std::uint32_t length = longLength.value_or(static_cast<std::uint32_t>(payload.size()));
         for (int index = 0; index < 4; ++index)
             payload[index] = static_cast<std::uint8_t>(length >> (24 - 8 * index));
@@ -273,7 +279,8 @@ public:
         body.insert(body.end(), m_chunks.begin(), m_chunks.end());
         for (const Track& track : m_tracks) {
             kel::model::kelbytes::appendId(body, track.id);
-            kel::model::kelbytes::appendU32(body, track.length.value_or(static_cast<std::uint32_t>(track.events.size())));
+            kel::model::kelbytes::appendU32(
+                body, track.length.value_or(static_cast<std::uint32_t>(track.events.size())));
             body.insert(body.end(), track.events.begin(), track.events.end());
         }
         body.insert(body.end(), m_tail.begin(), m_tail.end());
@@ -282,7 +289,8 @@ public:
         kel::model::kelbytes::appendId(out, "ludo");
         const std::size_t rest = 5 + m_header.size() + body.size();
         kel::model::kelbytes::appendU32(out, m_fileLength.value_or(static_cast<std::uint32_t>(rest)));
-        kel::model::kelbytes::appendU16(out, m_headerLength.value_or(static_cast<std::uint16_t>(m_header.size() + 3)));
+        kel::model::kelbytes::appendU16(
+            out, m_headerLength.value_or(static_cast<std::uint16_t>(m_header.size() + 3)));
         out.push_back(m_contentClass);
         out.push_back(m_kinds);
         out.push_back(m_trackCount.value_or(static_cast<std::uint8_t>(m_tracks.size())));

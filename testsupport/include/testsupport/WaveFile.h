@@ -47,7 +47,8 @@ std::vector<std::uint8_t> waveHeader(const WaveFormat& format, std::uint64_t dat
 bool writeWaveFile(const std::filesystem::path& path, const WaveFile& wave);
 
 // Empty when the bytes are not a WAVE file with fmt and data chunks.
-std::optional<WaveView> parseWave(std::span<const std::uint8_t> bytes, WaveChunks chunks = WaveChunks::Strict);
+std::optional<WaveView> parseWave(std::span<const std::uint8_t> bytes,
+                                  WaveChunks chunks = WaveChunks::Strict);
 // Empty when the file is not a WAVE file with fmt and data chunks inside its bounds.
 std::optional<WaveFile> readWaveFile(const std::filesystem::path& path);
 

@@ -10,9 +10,9 @@
 #include <limits>
 #include <memory>
 
+#include "base/HResult.h"
 #include "kelmodel/KelEventJump.h"
 #include "kelmodel/KelFile.h"
-#include "base/HResult.h"
 #include "kelschedule/CKELPacketStore.h"
 #include "kelschedule/CKELTimeline.h"
 #include "kelschedule/SchedulerSample.h"
@@ -81,13 +81,15 @@ public:
     // Applies a jump met while searching for a pin's events: a marker sets the
     // flag of its id; an endless jump back whose id's flag is set ends the
     // search (true), so a loop without the pin's events is not searched forever.
-    static bool PassJump(const kel::model::KelEventJump& jump, std::array<bool, CKELTimeline::kJumpSlots>& markersPassed);
+    static bool PassJump(const kel::model::KelEventJump& jump,
+                         std::array<bool, CKELTimeline::kJumpSlots>& markersPassed);
 
     // Milliseconds as 100-ns units, held at the largest value that still fits.
     static std::int64_t ToMediaTime(std::int64_t ms);
 
 protected:
-    explicit CKELEventScheduler(const kel::model::KelFile& file, std::unique_ptr<CKELPacketStore> store = nullptr);
+    explicit CKELEventScheduler(const kel::model::KelFile& file,
+                                std::unique_ptr<CKELPacketStore> store = nullptr);
 
     // One search for a pin's next event: the marker flags of PassJump and the
     // timeline events gone through.

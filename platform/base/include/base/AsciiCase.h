@@ -24,7 +24,9 @@ std::string toAsciiLower(std::string text);
 // For maps and sets keyed by names that match without regard to case.
 struct AsciiCaseLess {
     using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return lessIgnoringAsciiCase(a, b); }
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        return lessIgnoringAsciiCase(a, b);
+    }
 };
 
 }  // namespace kel::base

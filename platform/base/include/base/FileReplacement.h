@@ -24,7 +24,9 @@ public:
         Rename,  // it could not be renamed over the target
     };
     FileReplaceError(Step step, int error, std::string temporaryPath)
-        : std::system_error(error, std::generic_category()), m_step(step), m_temporaryPath(std::move(temporaryPath)) {}
+        : std::system_error(error, std::generic_category()),
+          m_step(step),
+          m_temporaryPath(std::move(temporaryPath)) {}
     Step step() const { return m_step; }
     // Empty for Step::Create.
     const std::string& temporaryPath() const { return m_temporaryPath; }
