@@ -95,8 +95,11 @@ HRESULT CKELAudioInputPin::BeginFlush() {
 
 HRESULT CKELAudioInputPin::EndFlush() {
     ScopedLock lock(m_filter.filterLock());
-    HRESULT hr = m_mixer.output().isConnected() ? m_mixer.output().DeliverEndFlush() : S_OK;
+    // The worker hears the pause while downstream still flushes: a delivery it is making
+    // cannot then wait in a paused renderer while this thread waits for the worker.
+    HRESULT hr = S_OK;
     if (m_mixer.threadExists() && FAILED(m_mixer.callWorker(CKELAudioMixer::kCommandPause))) hr = E_FAIL;
+    if (m_mixer.output().isConnected() && FAILED(m_mixer.output().DeliverEndFlush())) hr = E_FAIL;
     const HRESULT base = CKELMixerInputPin::EndFlush();
     return FAILED(hr) || FAILED(base) ? E_FAIL : S_OK;
 }
