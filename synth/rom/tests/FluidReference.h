@@ -104,7 +104,7 @@ class LevelTrack {
 public:
     static constexpr double kWindowSeconds = 0.01;
 
-    LevelTrack(double rate, double fullScale) : m_rate(rate), m_fullScale(fullScale) {
+    LevelTrack(double rate, double fullScale) : m_fullScale(fullScale) {
         m_window = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(rate * kWindowSeconds)));
     }
 
@@ -155,7 +155,6 @@ public:
     static double toDb(double power) { return power > 1e-20 ? 10.0 * std::log10(power) : -200.0; }
 
 private:
-    double m_rate;
     double m_fullScale;
     std::size_t m_window = 1;
     std::vector<double> m_power;
