@@ -71,6 +71,15 @@ HRESULT CKELAudioInputPin::ReceiveConnection(IPin* connector, const MediaType* t
     return BasePin::ReceiveConnection(connector, type);
 }
 
+HRESULT CKELAudioInputPin::SetMediaType(const MediaType& type) {
+    const HRESULT hr = CKELMixerInputPin::SetMediaType(type);
+    if (SUCCEEDED(hr)) {
+        if (const auto format = readWaveFormatEx(type.format()))
+            m_mixer.output().FollowChannels(format->nChannels);
+    }
+    return hr;
+}
+
 HRESULT CKELAudioInputPin::EndOfStream() {
     {
         std::lock_guard lock(m_notifyLock);

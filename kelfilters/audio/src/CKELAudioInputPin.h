@@ -25,6 +25,8 @@ public:
     HRESULT CheckMediaType(const kel::graph::MediaType& type) override;
     HRESULT GetMediaType(int position, kel::graph::MediaType* type) override;
     HRESULT ReceiveConnection(kel::graph::IPin* connector, const kel::graph::MediaType* type) override;
+    // Also a type that arrives on a sample: the output follows its channel count.
+    HRESULT SetMediaType(const kel::graph::MediaType& type) override;
     HRESULT CompleteConnect(kel::graph::IPin* receivePin) override { return kel::base::S_OK; }
     HRESULT EndOfStream() override;
     HRESULT BeginFlush() override;

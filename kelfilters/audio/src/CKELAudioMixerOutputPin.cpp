@@ -116,8 +116,7 @@ HRESULT CKELAudioMixerOutputPin::AdaptFormat(const WaveFormatEx& input) {
     format.extra.clear();
     format.wBitsPerSample = input.wBitsPerSample;
     format.nSamplesPerSec = input.nSamplesPerSec;
-    if (input.nChannels == 1) m_mono = true;
-    if (input.nChannels == 2) m_mono = false;
+    FollowChannels(input.nChannels);
     format.nChannels = 2;
     format.nBlockAlign = static_cast<std::uint16_t>(2 * format.wBitsPerSample / 8);
     format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;

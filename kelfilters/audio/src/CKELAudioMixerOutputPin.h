@@ -39,6 +39,11 @@ public:
     HRESULT ProcessSample(const MixerInputSample& input);
     HRESULT FillSilence(kel::graph::REFERENCE_TIME start, kel::graph::REFERENCE_TIME stop);
     void ResetLastStop() { m_lastStop = 0; }
+    // Mono input is expanded to pairs; stereo passes as it is; other counts change nothing.
+    void FollowChannels(std::uint16_t channels) {
+        if (channels == 1) m_mono = true;
+        if (channels == 2) m_mono = false;
+    }
 
     kel::graph::MediaType currentType();
     bool isMono() const { return m_mono; }

@@ -226,6 +226,21 @@ TEST(AudioMixer, SilenceIsSizedWithTheOutputFormat) {
     EXPECT_EQ(samples[2].bytes.size(), 6400u);  // stereo keeps its length
 }
 
+TEST(AudioMixer, AChannelChangeOnASampleIsFollowed) {
+    MixerRig rig(8000, 8000, 2);
+    ASSERT_TRUE(rig.wired());
+    rig.run();
+    rig.control->endOfStream();
+    rig.audio->push(pcmBytes(ramp(400)), 0, kSecond / 40, true);
+    const MediaType mono = pcmType(8000, 1);
+    const auto monoValues = ramp(400, 11);
+    rig.audio->push(pcmBytes(monoValues), kSecond / 40, kSecond / 40 + kSecond / 20, false, &mono);
+    ASSERT_TRUE(rig.waitForSamples(2));
+    const auto samples = rig.sink->samples();
+    EXPECT_EQ(samples[0].bytes.size(), 800u);
+    EXPECT_EQ(pcmValues(samples[1].bytes), mixed(monoValues, kMixerDefaultVolume, kMixerDefaultPan));
+}
+
 TEST(AudioMixer, InputLargerThanAnOutputBufferIsSplitWithProportionalTimes) {
     MixerRig rig;
     ASSERT_TRUE(rig.wired());

@@ -20,6 +20,7 @@ struct PushSource::Item {
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
     bool discontinuity = false;
+    std::unique_ptr<MediaType> type;
 };
 
 class PushSource::Output : public BaseOutputPin {
@@ -89,8 +90,9 @@ void PushSource::setType(const MediaType& type) {
 }
 
 void PushSource::push(std::vector<std::uint8_t> bytes, REFERENCE_TIME start, REFERENCE_TIME stop,
-                      bool discontinuity) {
+                      bool discontinuity, const MediaType* type) {
     auto item = std::make_shared<Item>();
+    if (type != nullptr) item->type = std::make_unique<MediaType>(*type);
     item->bytes = std::move(bytes);
     item->start = start;
     item->stop = stop;
@@ -167,6 +169,7 @@ void PushSource::run() {
                 sample->SetActualDataLength(static_cast<LONG>(item->bytes.size()));
                 sample->SetTime(&item->start, &item->stop);
                 sample->SetDiscontinuity(item->discontinuity ? 1 : 0);
+                if (item->type) sample->SetMediaType(item->type.get());
                 hr = m_output->Deliver(sample);
                 sample->Release();
             }

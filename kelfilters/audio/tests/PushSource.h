@@ -33,7 +33,9 @@ public:
     // The type offered from now on (for a reconnection).
     void setType(const MediaType& type);
 
-    void push(std::vector<std::uint8_t> bytes, REFERENCE_TIME start, REFERENCE_TIME stop, bool discontinuity);
+    // type: a media type the sample carries (a change of format on the way).
+    void push(std::vector<std::uint8_t> bytes, REFERENCE_TIME start, REFERENCE_TIME stop, bool discontinuity,
+              const MediaType* type = nullptr);
     // An int32 kind and an int32 value, as the parser's control samples are.
     void pushControl(int kind, int value, REFERENCE_TIME start);
     void endOfStream();
