@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "com/ComPtr.h"
 #include "graph/FilterGraph.h"
 #include "graph/FormatBlocks.h"
@@ -161,14 +163,18 @@ TEST(FilterGraph, ReconnectExRefusedWhileActiveKeepsBothSidesConnected) {
         SCOPED_TRACE(outputMay ? "output may reconnect" : "input may reconnect");
         auto graph = newGraph();
         PatternConfig config;
-        config.count = 1000;
+        config.count = 0;  // the stream ends at once, so nothing flows while the pins change
         auto source = ComPtr<PatternSource>::adopt(PatternSource::create(config));
         auto sink = ComPtr<CaptureSink>::adopt(CaptureSink::create(CaptureSink::Keep::CountOnly));
         graph->AddFilter(source.get(), nullptr);
         graph->AddFilter(sink.get(), nullptr);
         ASSERT_EQ(graph->ConnectDirect(source->output(), sink->input(), nullptr), S_OK);
         (outputMay ? source->GetPin(0) : sink->GetPin(0))->setCanReconnectWhenActive(true);
-        ASSERT_EQ(graph->Pause(), S_OK);
+        graph->Pause();
+        ASSERT_TRUE(sink->waitUntil([](const CaptureSink& s) {
+            auto records = s.records();
+            return std::find(records.begin(), records.end(), Record::EndOfStream) != records.end();
+        }));
         EXPECT_EQ(graph->ReconnectEx(source->output(), nullptr), VFW_E_NOT_STOPPED);
         ComPtr<IPin> peer;
         ASSERT_EQ(source->output()->ConnectedTo(peer.put()), S_OK);
