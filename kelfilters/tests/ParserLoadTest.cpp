@@ -380,3 +380,57 @@ TEST(ParserLoad, WavePinFormatBlocks) {
 
 }  // namespace
 }  // namespace keltest
+
+namespace keltest {
+namespace {
+
+// IKELInfo through IDispatch: names give the dispatch ids 1-10, and calls reach the methods.
+TEST(ParserLoad, InfoAnswersThroughDispatch) {
+    KelBuilder builder(5, 0);
+    builder.text(kel::model::KelHeaderSubchunk::kTypeTitle, "Song").textPacket(0, "x");
+    ParserHarness harness(builder.bytes());
+    ASSERT_EQ(harness.loaded, kel::base::S_OK);
+    kel::com::IDispatch& dispatch = *harness.parser;
+    const char16_t* names[] = {u"getContentTitle", u"getContentAuthor",    u"getContentCopyright",
+                               u"getSynthName",    u"getScreenDimensions", u"setScreenDimensions",
+                               u"setCharacterSet", u"getCharacterSet",     u"SetKELCallback",
+                               u"setEnabledMedia"};
+    for (int i = 0; i < 10; ++i) {
+        kel::com::OLECHAR* name = const_cast<kel::com::OLECHAR*>(names[i]);
+        kel::com::DISPID id = 0;
+        ASSERT_EQ(dispatch.GetIDsOfNames(kel::base::GUID_NULL, &name, 1, 0, &id), kel::base::S_OK);
+        EXPECT_EQ(id, i + 1);
+    }
+    kel::com::VARIANT result;
+    kel::com::VariantInit(&result);
+    kel::com::DISPPARAMS none{nullptr, nullptr, 0, 0};
+    ASSERT_EQ(dispatch.Invoke(1, kel::base::GUID_NULL, 0, kel::com::DISPATCH_METHOD, &none, &result, nullptr,
+                              nullptr),
+              kel::base::S_OK);
+    ASSERT_EQ(result.vt, kel::com::VT_BSTR);
+    EXPECT_EQ(kel::com::bstrView(result.bstrVal), std::u16string_view(u"Song"));
+    kel::com::VariantClear(&result);
+    // Arguments come last first.
+    kel::com::VARIANT sizes[2];
+    kel::com::VariantInit(&sizes[0]);
+    kel::com::VariantInit(&sizes[1]);
+    sizes[0].vt = sizes[1].vt = kel::com::VT_I4;
+    sizes[1].lVal = 64;
+    sizes[0].lVal = 48;
+    kel::com::DISPPARAMS two{sizes, nullptr, 2, 0};
+    ASSERT_EQ(dispatch.Invoke(6, kel::base::GUID_NULL, 0, kel::com::DISPATCH_METHOD, &two, &result, nullptr,
+                              nullptr),
+              kel::base::S_OK);
+    kel::com::LONG width = 0, height = 0;
+    harness.parser->getScreenDimensions(&width, &height);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    ASSERT_EQ(dispatch.Invoke(8, kel::base::GUID_NULL, 0, kel::com::DISPATCH_METHOD, &none, &result, nullptr,
+                              nullptr),
+              kel::base::S_OK);
+    EXPECT_EQ(result.vt, kel::com::VT_I4);
+    EXPECT_EQ(result.lVal, 0);
+}
+
+}  // namespace
+}  // namespace keltest

@@ -197,6 +197,13 @@ TEST(ParserStreaming, LedVibSinkCallsTheHostAtEachSampleTime) {
         clock->setTime(500 * 10000);
         ASSERT_TRUE(callback.waitForCalls(5));
         EXPECT_EQ(callback.calls().back(), (CallbackCall{'L', 0, color3}));
+        // A seek flushes the sink: both off again.
+        callback.clear();
+        LONGLONG start = 100 * 10000;
+        ASSERT_EQ(
+            harness.parser->SetPositions(&start, kel::graph::AM_SEEKING_AbsolutePositioning, nullptr, 0),
+            S_OK);
+        EXPECT_EQ(callback.calls(), (std::vector<CallbackCall>{{'V', 0, 0}, {'L', 0, 0}}));
         callback.clear();
         ASSERT_EQ(harness.graph->Stop(), S_OK);
         EXPECT_EQ(callback.calls(), (std::vector<CallbackCall>{{'V', 0, 0}, {'L', 0, 0}}));
