@@ -167,7 +167,7 @@ TEST(AudioMixer, EndOfStreamFollowsTheLaterInputAfterOneClockSecond) {
     }
 }
 
-TEST(AudioMixer, WithoutAClockTheEndGoesAtOnceAndAStopEndsAClockWait) {
+TEST(AudioMixer, WithoutAClockTheEndGoesAtOnceAndAStopOrAFlushEndsAClockWait) {
     {
         MixerRig rig(8000, 8000, 1, false);
         ASSERT_TRUE(rig.wired());
@@ -185,6 +185,19 @@ TEST(AudioMixer, WithoutAClockTheEndGoesAtOnceAndAStopEndsAClockWait) {
     rig.mixer->Stop();
     rig.audio->drain();
     EXPECT_FALSE(rig.ended());
+
+    // A flush (a seek) ends the wait too: the stream starts again and has not ended.
+    MixerRig seeking;
+    ASSERT_TRUE(seeking.wired());
+    seeking.run();
+    seeking.control->endOfStream();
+    seeking.audio->endOfStream();
+    ASSERT_TRUE(seeking.waitForClockWait());
+    auto* audioPin = seeking.mixer->GetPin(2);
+    ASSERT_EQ(audioPin->BeginFlush(), S_OK);
+    seeking.audio->drain();
+    ASSERT_EQ(audioPin->EndFlush(), S_OK);
+    EXPECT_FALSE(seeking.ended());
 }
 
 TEST(AudioMixer, ABackwardSeekFillsTheGapAgain) {
