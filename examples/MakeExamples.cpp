@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Crc32.h"
 #include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelEventLedCtrl.h"
 #include "kelmodel/KelEventMasterVolume.h"
@@ -133,21 +134,12 @@ KelFile song() {
 
 // --- Pictures ------------------------------------------------------------------------
 
-std::uint32_t crc32(KelByteSpan data, std::uint32_t crc = 0) {
-    crc = ~crc;
-    for (std::uint8_t byte : data) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 void appendChunk(KelBytes& png, std::string_view type, const KelBytes& data) {
     kelbytes::appendU32(png, static_cast<std::uint32_t>(data.size()));
     KelBytes typed = bytesOf(type);
     typed.insert(typed.end(), data.begin(), data.end());
     png.insert(png.end(), typed.begin(), typed.end());
-    kelbytes::appendU32(png, crc32(typed));
+    kelbytes::appendU32(png, kel::base::crc32(typed));
 }
 
 // An 8-bit palette PNG; the image data is a zlib stream of stored blocks

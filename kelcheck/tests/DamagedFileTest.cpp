@@ -12,7 +12,6 @@
 #include "kelcheck/KelCheckProgram.h"
 
 using namespace kel::check;
-
 using namespace kel::model;
 
 namespace {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "KelCheckFixtures.h"
+#include "testsupport/FolderNames.h"
 
 using namespace kel::check;
-
 using namespace kel::model;
 
 namespace fs = std::filesystem;
@@ -27,12 +27,7 @@ namespace {
 
 using namespace kelchecktest;
 
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
+using kel::testsupport::namesIn;
 
 void overwrite(const std::string& path, const KelBytes& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)

@@ -25,6 +25,7 @@
 #include "kelmodel/KelEventNote.h"
 #include "kelmodel/KelFile.h"
 #include "kelmodel/KelHeaderString.h"
+#include "testsupport/FolderNames.h"
 
 using kel::testsupport::KelFixture;
 
@@ -639,13 +640,7 @@ private:
     bool m_ended = false;
 };
 
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using kel::testsupport::namesIn;
 
 TEST(KelCheckInterrupted, FileChangedDuringTheRunIsNotOverwritten) {
     ScratchFolder folder;

@@ -2,14 +2,13 @@
 // files whose loops and replays the schedulers carry out.
 // Usage: seeds_schedule <folder>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "testsupport/KelCorpus.h"
 #include "testsupport/KelFixture.h"
+#include "testsupport/SeedFiles.h"
 
 using kel::testsupport::KelFixture;
 
@@ -59,28 +58,19 @@ std::vector<kel::testsupport::CorpusFile> loopFiles() {
 }
 
 bool write(const std::filesystem::path& folder, const kel::testsupport::CorpusFile& file) {
-    std::ofstream out(folder / (file.name + ".jiv"), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.bytes.data()),
-              static_cast<std::streamsize>(file.bytes.size()));
-    return static_cast<bool>(out);
+    return kel::testsupport::writeSeed(folder, file.name + ".jiv", file.bytes);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder = argv[1];
-    std::filesystem::create_directories(folder);
-    // Large seeds would raise the fuzzer's input length and slow every run.
-    constexpr std::size_t kMaxSeed = 16 * 1024;
+    const auto folder = kel::testsupport::seedFolder(argc, argv);
+    if (!folder) return 2;
     for (const kel::testsupport::CorpusFile& file : kel::testsupport::corpus()) {
-        if (file.bytes.size() <= kMaxSeed && !write(folder, file)) return 1;
+        if (file.bytes.size() <= kel::testsupport::kMaxSeedBytes && !write(*folder, file)) return 1;
     }
     for (const kel::testsupport::CorpusFile& file : loopFiles()) {
-        if (!write(folder, file)) return 1;
+        if (!write(*folder, file)) return 1;
     }
     return 0;
 }

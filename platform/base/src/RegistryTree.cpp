@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/AsciiCase.h"
+#include "base/Crc32.h"
 
 // Store file, version 1, all integers little-endian:
 //   magic "KELREG\x1A\n" (8 bytes), u32 version, u32 CRC-32 of the payload,
@@ -57,21 +58,6 @@ std::vector<std::string_view> splitPath(std::string_view path) {
 void checkValueName(std::string_view name) {
     if (!validValueName(name))
         throw RegistryError(RegistryError::Kind::InvalidName, "invalid registry value name");
-}
-
-std::uint32_t crc32(std::span<const std::uint8_t> data) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::uint8_t byte : data) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
 }
 
 class Reader {

@@ -4,12 +4,12 @@
 // Each input is parsed as it is, then once more with the checksum and the payload length
 // of its header made to match its payload, so that the key and value records behind the
 // checksum are what gets fuzzed.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "base/Crc32.h"
 #include "base/RegistryTree.h"
 
 namespace {
@@ -17,21 +17,6 @@ namespace {
 constexpr std::size_t kHeaderSize = 24;
 constexpr std::size_t kChecksumAt = 12;
 constexpr std::size_t kLengthAt = 16;
-
-std::uint32_t crc32(std::span<const std::uint8_t> data) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::uint8_t byte : data) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
-}
 
 void putLittleEndian(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, int size) {
     for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -56,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < kHeaderSize) return 0;
     std::vector<std::uint8_t> fixed(data, data + size);
     const std::span<const std::uint8_t> payload = std::span(fixed).subspan(kHeaderSize);
-    putLittleEndian(fixed, kChecksumAt, crc32(payload), 4);
+    putLittleEndian(fixed, kChecksumAt, kel::base::crc32(payload), 4);
     putLittleEndian(fixed, kLengthAt, payload.size(), 8);
     parseAndRewrite(fixed);
     return 0;

@@ -2,14 +2,13 @@
 // settings make them, one file each. Usage: seeds_registry_store <folder>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/RegistryTree.h"
+#include "testsupport/SeedFiles.h"
 
 namespace {
 
@@ -92,12 +91,8 @@ void addNested(RegistryTree& tree) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder = argv[1];
-    std::filesystem::create_directories(folder);
+    const auto folder = kel::testsupport::seedFolder(argc, argv);
+    if (!folder) return 2;
     RegistryTree servers, filters, settings, nested, everything;
     addServers(servers);
     addFilters(filters);
@@ -113,9 +108,7 @@ int main(int argc, char** argv) {
     };
     for (const auto& [name, tree] : stores) {
         const Bytes bytes = tree ? tree->serialize() : RegistryTree().serialize();
-        std::ofstream out(folder / (std::string(name) + ".store"), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) return 1;
+        if (!kel::testsupport::writeSeed(*folder, std::string(name) + ".store", bytes)) return 1;
     }
     return 0;
 }
