@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "CKELFileParser.h"
+#include "CKELSynthFilter.h"
 #include "KelFilterSetup.h"
 #include "base/Guid.h"
 #include "com/ClassFactory.h"
@@ -29,7 +30,8 @@ const FilterTemplate kTemplates[] = {
     {u"KEL Video Mixer Filter", &CLSID_KELVideoMixer, nullptr, &kVideoMixerSetup},
     {u"KEL Audio Mixer Filter", &CLSID_KELAudioMixer, &CKELAudioMixer::CreateInstance, &kAudioMixerSetup},
     {u"KEL Animation Filter", &CLSID_KELAnimationFilter, nullptr, &kAnimationFilterSetup},
-    {u"KEL Synth Filter", &CLSID_KELSynthFilter, nullptr, &kSynthFilterSetup},
+    {u"KEL Synth Filter", &CLSID_KELSynthFilter, &kel::com::createInstance<CKELSynthFilter>,
+     &kSynthFilterSetup},
 };
 
 // The parser's ProgIDs and class key.

@@ -136,7 +136,7 @@ TEST_F(ServerInOwnStore, ClassObjectsOfTheFiltersBuiltSoFar) {
     kel::com::ComPtr<kel::com::IUnknown> parser;
     EXPECT_EQ(factory->CreateInstance(nullptr, kel::com::IID_IUnknown, parser.putVoid()), S_OK);
     for (const GUID* clsid : {&CLSID_KELTextDecoder, &CLSID_KELImageDecoder, &CLSID_KELVideoMixer,
-                              &CLSID_KELAnimationFilter, &CLSID_KELSynthFilter, &CLSID_KELLedVibSink}) {
+                              &CLSID_KELAnimationFilter, &CLSID_KELLedVibSink}) {
         kel::com::ComPtr<kel::com::IClassFactory> none;
         EXPECT_EQ(get(*clsid, kel::com::IClassFactory::kIid, none.putVoid()), CLASS_E_CLASSNOTAVAILABLE)
             << formatGuid(*clsid);

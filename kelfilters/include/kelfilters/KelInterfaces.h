@@ -62,6 +62,8 @@ struct IKELSynthInfo : kel::com::IUnknown {
     static constexpr kel::com::IID kIid = kel::base::makeGuid("{E1BF9AA8-BE55-4F82-9C43-4263A82EE0A2}");
     using Base = kel::com::IUnknown;
     virtual HRESULT getSynthVersion(BSTR* pstrSynthVersion) = 0;
+    virtual HRESULT getSamplingRate(kel::com::ULONG* pulSamplingRate) = 0;
+    virtual HRESULT getMaximumVoices(kel::com::UINT* puiMaximumVoices) = 0;
 };
 
 }  // namespace kel::filters

@@ -4,8 +4,14 @@
 // answers IKELSynthInfo) and a renderer of the mixers' outputs. Registered only into a
 // test's own store, after the Kel filters, so that these classes take their places.
 
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 #include <vector>
+
+#include "KelSynthInterfaces.h"
 
 #include "StandInIds.h"
 #include "com/Bstr.h"
@@ -124,6 +130,14 @@ public:
         *version = kel::com::SysAllocString(u"Stand-in synth 1.0");
         return S_OK;
     }
+    HRESULT getSamplingRate(kel::com::ULONG* rate) override {
+        *rate = 44100;
+        return S_OK;
+    }
+    HRESULT getMaximumVoices(kel::com::UINT* voices) override {
+        *voices = 72;
+        return S_OK;
+    }
 };
 
 class OutputSink : public CaptureSink {
@@ -133,6 +147,101 @@ public:
         return type.majortype == MEDIATYPE_Video || type.majortype == MEDIATYPE_Audio
                    ? S_OK
                    : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+};
+
+struct SynthLog {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+SynthLog& synthLog() {
+    static SynthLog log;
+    return log;
+}
+
+unsigned envNumber(const char* name, unsigned fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? static_cast<unsigned>(std::strtoul(text, nullptr, 10))
+                                            : fallback;
+}
+
+class MockSynth : public kel::com::ComObject<kel::synth::IKELSynth, kel::synth::IKELSynthMIDIEvents,
+                                             kel::synth::IKELHybridSynth> {
+public:
+    using UCHAR = kel::synth::UCHAR;
+    HRESULT getSynthVersion(BSTR* version) override {
+        *version = kel::com::SysAllocString(u"Mock synth 0.1");
+        return S_OK;
+    }
+    HRESULT getSamplingRate(kel::com::ULONG* rate) override {
+        *rate = m_rate;
+        return S_OK;
+    }
+    HRESULT getSamplesPerFrame(kel::com::UINT* frame) override {
+        *frame = m_frame;
+        return S_OK;
+    }
+    HRESULT getMaximumVoices(kel::com::UINT* voices) override {
+        *voices = 72;
+        return S_OK;
+    }
+    HRESULT reset() override {
+        m_sounding.clear();
+        return add("reset", {});
+    }
+    HRESULT synthesize(kel::com::LONG* pcm, kel::com::UINT) override {
+        for (unsigned i = 0; i < 2 * m_frame; ++i) pcm[i] = m_sounding.empty() ? 0 : 1000 * 32;
+        ++m_frames;
+        return S_OK;
+    }
+    HRESULT doMasterVolume(UCHAR v) override { return add("vol", {v}); }
+    HRESULT doMasterBalance(UCHAR v) override { return add("bal", {v}); }
+    HRESULT doMasterCoarseTune(UCHAR v) override { return add("tune", {v}); }
+    HRESULT doProgramChange(UCHAR c, UCHAR p) override { return add("prog", {c, p}); }
+    HRESULT doChangeBank(UCHAR c, UCHAR b) override { return b == 0 ? S_OK : add("bank", {c, b}); }
+    HRESULT doChangeVolume(UCHAR c, UCHAR v) override { return add("chvol", {c, v}); }
+    HRESULT doChangePanpot(UCHAR c, UCHAR p) override { return add("pan", {c, p}); }
+    HRESULT doPitchBend(UCHAR c, UCHAR b) override { return add("bend", {c, b}); }
+    HRESULT doPitchBend2(UCHAR c, UCHAR m, UCHAR l) override { return add("bend2", {c, m, l}); }
+    HRESULT doPitchBendRange(UCHAR c, UCHAR r) override { return add("range", {c, r}); }
+    HRESULT doNoteOn(UCHAR c, UCHAR k, UCHAR v) override {
+        m_sounding.insert(c << 8 | k);
+        return add("on", {c, k, v});
+    }
+    HRESULT doNoteOff(UCHAR c, UCHAR k) override {
+        m_sounding.erase(c << 8 | k);
+        return add("off", {c, k});
+    }
+    HRESULT setPolyphonyMode(UCHAR mode) override { return add("poly", {mode}); }
+    HRESULT getPolyphonyMode(UCHAR* mode) override {
+        *mode = 0;
+        return S_OK;
+    }
+
+private:
+    HRESULT add(const char* name, std::initializer_list<int> args) {
+        std::string line = "f" + std::to_string(m_frames) + " " + name;
+        for (int a : args) line += " " + std::to_string(a);
+        std::lock_guard lock(synthLog().mutex);
+        synthLog().lines.push_back(line);
+        return S_OK;
+    }
+
+    unsigned m_rate = envNumber("KEL_MOCK_SYNTH_RATE", 8000);
+    unsigned m_frame = envNumber("KEL_MOCK_SYNTH_FRAME", 80);
+    std::set<int> m_sounding;
+    long m_frames = 0;
+};
+
+class MockSynthLog : public kel::com::ComObject<keltest::IMockSynthLog> {
+public:
+    void read(std::vector<std::string>* log) override {
+        std::lock_guard lock(synthLog().mutex);
+        *log = synthLog().lines;
+    }
+    void clear() override {
+        std::lock_guard lock(synthLog().mutex);
+        synthLog().lines.clear();
     }
 };
 
@@ -157,6 +266,8 @@ constexpr FilterTemplate kTemplates[] = {
      nullptr},
     {u"Synth filter", &CLSID_KELSynthFilter, &kel::com::createInstance<SynthFilter>, nullptr},
     {u"Output sink", &keltest::CLSID_StandInOutputSink, &kel::com::createInstance<OutputSink>, &kOutputSink},
+    {u"Mock synthesizer", &CLSID_Tonalis44, &kel::com::createInstance<MockSynth>, nullptr},
+    {u"Mock synthesizer log", &keltest::CLSID_MockSynthLog, &kel::com::createInstance<MockSynthLog>, nullptr},
 };
 
 }  // namespace

@@ -1,0 +1,157 @@
+// The synth filter between the parser and a capture sink, playing through the stand-in
+// server's logging synthesizer (registered under the tonalis44 class id in a store of
+// the test's own).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "CKELSynthFilter.h"
+#include "KelFiles.h"
+#include "KelFormatBlocks.h"
+#include "ParserHarness.h"
+#include "base/DynamicLibrary.h"
+#include "com/Activation.h"
+#include "com/ServerEntries.h"
+#include "graphtest/CaptureSink.h"
+#include "standins/StandInIds.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
+
+namespace keltest {
+namespace {
+
+using namespace kel::base;
+using namespace kel::filters;
+using kel::graph::testkit::CaptureSink;
+using kel::graph::testkit::Record;
+
+class SynthStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_server = DynamicLibrary::load(KEL_FILTERS_STANDINS);
+        ASSERT_TRUE(m_server);
+        ASSERT_EQ(m_server->entry<kel::com::DllRegisterServerFunction>("DllRegisterServer")(), S_OK);
+        ASSERT_EQ(kel::com::CoCreateInstance(CLSID_MockSynthLog, nullptr, kel::com::CLSCTX_INPROC_SERVER,
+                                             IMockSynthLog::kIid, m_log.putVoid()),
+                  S_OK);
+        m_log->clear();
+    }
+
+    // Connects parser -> synth filter -> capture sink in the harness's graph.
+    ComPtr<CaptureSink> build(ParserHarness& harness) {
+        auto* filter = new CKELSynthFilter();
+        filter->AddRef();
+        m_filter = ComPtr<CKELSynthFilter>::adopt(filter);
+        EXPECT_EQ(harness.graph->AddFilter(m_filter.get(), u"Synth"), S_OK);
+        EXPECT_EQ(harness.graph->ConnectDirect(harness.pin(KEL_PIN_SYNTH), m_filter->GetPin(0), nullptr),
+                  S_OK);
+        auto sink = ComPtr<CaptureSink>::adopt(CaptureSink::create(
+            CaptureSink::Keep::Bytes,
+            kel::graph::MediaType(kel::graph::MEDIATYPE_Audio, kel::graph::MEDIASUBTYPE_PCM)));
+        EXPECT_EQ(harness.graph->AddFilter(sink.get(), u"Sink"), S_OK);
+        EXPECT_EQ(harness.graph->ConnectDirect(m_filter->GetPin(1), sink->input(), nullptr), S_OK);
+        harness.graph->SetSyncSource(nullptr);
+        return sink;
+    }
+
+    std::vector<std::string> log() {
+        std::vector<std::string> lines;
+        m_log->read(&lines);
+        return lines;
+    }
+
+    kel::testsupport::ScratchDir m_dir{"kelfilters-synth"};
+    kel::testsupport::ScopedEnv m_store{"KEL_REGISTRY", (m_dir.path() / "registry").string()};
+    kel::testsupport::ScopedEnv m_rate{"KEL_MOCK_SYNTH_RATE", std::string("8000")};
+    kel::testsupport::ScopedEnv m_frame{"KEL_MOCK_SYNTH_FRAME", std::string("80")};
+    std::unique_ptr<DynamicLibrary> m_server;
+    ComPtr<IMockSynthLog> m_log;
+    ComPtr<CKELSynthFilter> m_filter;
+};
+
+bool ended(const CaptureSink& sink) {
+    const auto records = sink.records();
+    return std::find(records.begin(), records.end(), Record::EndOfStream) != records.end();
+}
+
+TEST_F(SynthStore, NotesActAtTheirTicksAndTheMusicEndsAfterTheLastNoteOff) {
+    KelBuilder builder(-1, 0);
+    builder.note(25, 0, 20, 10).note(100, 1, 30, 40);
+    ParserHarness harness(builder.bytes());
+    ASSERT_EQ(harness.loaded, S_OK);
+    auto sink = build(harness);
+    ASSERT_EQ(harness.graph->Run(), S_OK);
+    ASSERT_TRUE(sink->waitUntil(ended));
+    const auto lines = log();
+    std::vector<std::string> notes;
+    for (const auto& line : lines)
+        if (line.find(" on ") != std::string::npos || line.find(" off ") != std::string::npos)
+            notes.push_back(line);
+    ASSERT_EQ(notes.size(), 4u) << ::testing::PrintToString(lines);
+    // 10 ms frames and 10 ms ticks: the note at 25 ms sounds from the tick at 30 ms, before frame 3.
+    EXPECT_EQ(notes[0].rfind("f3 on 0 ", 0), 0u) << notes[0];
+    EXPECT_EQ(notes[1].rfind("f10 on 1 ", 0), 0u) << notes[1];
+    EXPECT_NE(notes[3].find(" off 1 "), std::string::npos);
+    const int lastOffFrame = std::stoi(notes[3].substr(1));
+
+    // Whole frames with contiguous times, up to the first silent frame after the last note-off.
+    const auto samples = sink->samples();
+    ASSERT_GE(static_cast<int>(samples.size()), lastOffFrame + 1);
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        EXPECT_EQ(samples[k].bytes.size(), 320u);
+        EXPECT_EQ(samples[k].start, static_cast<kel::graph::REFERENCE_TIME>(k) * 100000);
+        EXPECT_EQ(samples[k].stop, static_cast<kel::graph::REFERENCE_TIME>(k + 1) * 100000);
+    }
+    EXPECT_LE(static_cast<int>(samples.size()), lastOffFrame + 2);
+    const auto& loud = samples[static_cast<std::size_t>(lastOffFrame) - 1].bytes;
+    EXPECT_EQ(loud[0] | loud[1] << 8, 1000);
+    const auto& quiet = samples.back().bytes;
+    EXPECT_TRUE(std::all_of(quiet.begin(), quiet.end(), [](std::uint8_t b) { return b == 0; }));
+
+    BSTR name = nullptr;
+    ASSERT_EQ(harness.parser->getSynthName(&name), S_OK);
+    EXPECT_EQ(kel::com::bstrView(name), std::u16string_view(u"Mock synth 0.1"));
+    kel::com::SysFreeString(name);
+    ASSERT_EQ(harness.graph->Stop(), S_OK);
+    harness.graph->RemoveFilter(sink.get());
+    harness.graph->RemoveFilter(m_filter.get());
+}
+
+TEST_F(SynthStore, SynthInfoWantsAServerAndTheBlockIsChecked) {
+    auto* filter = new CKELSynthFilter();
+    filter->AddRef();
+    ComPtr<CKELSynthFilter> held = ComPtr<CKELSynthFilter>::adopt(filter);
+    BSTR name = nullptr;
+    EXPECT_EQ(filter->getSynthVersion(&name), E_UNEXPECTED);
+    // Stop before any connection keeps the timing.
+    EXPECT_EQ(filter->Stop(), S_OK);
+    EXPECT_EQ(filter->FrameStop(), 1000000);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> block;
+        GUID format;
+        HRESULT expected;
+    };
+    const auto good = kelSynthFormat({CLSID_Tonalis44, 2, FORMAT_KelSynthDls}, {{1, 2, 3}});
+    auto lying = good;
+    lying[24] = 200;  // the bank's length runs past the block
+    auto many = good;
+    many[20] = 9;  // more banks than the block holds
+    const Case cases[] = {
+        {"tonalis44 with a bank", good, FORMAT_KelSynthDls, S_OK},
+        {"bank length past the end", lying, FORMAT_KelSynthDls, E_FAIL},
+        {"bank count past the end", many, FORMAT_KelSynthDls, E_FAIL},
+        {"short block", std::vector<std::uint8_t>(good.begin(), good.begin() + 19), FORMAT_KelSynth, E_FAIL},
+        {"foreign server", kelSynthFormat({CLSID_KELFileParser, 0, FORMAT_KelSynth}, {}), FORMAT_KelSynth,
+         E_FAIL},
+        {"another format type", good, kel::graph::FORMAT_WaveFormatEx, E_NOINTERFACE},
+    };
+    for (const Case& c : cases) {
+        const kel::graph::MediaType type(MEDIATYPE_KelSynth, GUID_NULL, c.format, c.block);
+        EXPECT_EQ(filter->ConfigureSynth(type), c.expected) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace keltest
