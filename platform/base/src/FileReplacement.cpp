@@ -122,7 +122,7 @@ public:
         if (!m_placed) {
             SignalsBlocked blocked(m_removeOnSignal);
             ::unlink(m_path.c_str());
-            g_pending = 0;
+            if (m_removeOnSignal) g_pending = 0;
         }
         if (m_removeOnSignal) restoreHandlers();
     }
