@@ -213,8 +213,9 @@ HRESULT CKELSynthFilter::RenderFrame(bool& silent, bool deliver) {
     REFERENCE_TIME start = FrameStart(), stop = FrameStop();
     sample->SetTime(&start, &stop);
     sample->SetSyncPoint(1);
-    // A frame wholly before the segment start sets the synthesizer's state only.
-    if ((start < 0 && stop < 0) || !deliver) return S_OK;
+    // A frame that ends at or before the segment start (times are half-open) sets the
+    // synthesizer's state only.
+    if (stop <= 0 || !deliver) return S_OK;
     return m_output->Deliver(sample.get());
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "CKELSynthFilter.h"
 #include "KelFiles.h"
@@ -113,6 +114,46 @@ TEST_F(SynthStore, NotesActAtTheirTicksAndTheMusicEndsAfterTheLastNoteOff) {
     ASSERT_EQ(harness.parser->getSynthName(&name), S_OK);
     EXPECT_EQ(kel::com::bstrView(name), std::u16string_view(u"Mock synth 0.1"));
     kel::com::SysFreeString(name);
+    ASSERT_EQ(harness.graph->Stop(), S_OK);
+    harness.graph->RemoveFilter(sink.get());
+    harness.graph->RemoveFilter(m_filter.get());
+}
+
+TEST_F(SynthStore, StopRunAndSeekRenderTheSamePcm) {
+    KelBuilder builder(-1, 0);
+    builder.note(0, 0, 20, 5).note(120, 1, 30, 8).note(260, 2, 40, 6).note(300, 0, 22, 3);
+    ParserHarness harness(builder.bytes());
+    ASSERT_EQ(harness.loaded, S_OK);
+    auto sink = build(harness);
+    auto pcm = [&]() {
+        std::vector<std::pair<kel::graph::REFERENCE_TIME, std::vector<std::uint8_t>>> out;
+        for (const auto& s : sink->samples()) out.push_back({s.start, s.bytes});
+        return out;
+    };
+    ASSERT_EQ(harness.graph->Run(), S_OK);
+    ASSERT_TRUE(sink->waitUntil(ended));
+    const auto first = pcm();
+    ASSERT_GT(first.size(), 30u);
+
+    ASSERT_EQ(harness.graph->Stop(), S_OK);
+    sink->clear();
+    ASSERT_EQ(harness.graph->Run(), S_OK);
+    ASSERT_TRUE(sink->waitUntil(ended));
+    EXPECT_EQ(pcm(), first);
+
+    // A seek to 200 ms, a frame boundary: the frames from there on, with times from the seek.
+    ASSERT_EQ(harness.graph->Pause(), S_OK);
+    sink->clear();
+    LONGLONG start = 200 * 10000;
+    ASSERT_EQ(harness.parser->SetPositions(&start, kel::graph::AM_SEEKING_AbsolutePositioning, nullptr, 0),
+              S_OK);
+    ASSERT_EQ(harness.graph->Run(), S_OK);
+    ASSERT_TRUE(sink->waitUntil(ended));
+    const auto sought = pcm();
+    std::vector<std::pair<kel::graph::REFERENCE_TIME, std::vector<std::uint8_t>>> expected;
+    for (const auto& [time, bytes] : first)
+        if (time >= start) expected.push_back({time - start, bytes});
+    EXPECT_EQ(sought, expected);
     ASSERT_EQ(harness.graph->Stop(), S_OK);
     harness.graph->RemoveFilter(sink.get());
     harness.graph->RemoveFilter(m_filter.get());

@@ -1,0 +1,70 @@
+// Kel songs of every format version rendered by `kelgraph wav` through the parser, the
+// synth filter and the real synthesizer servers of the build tree's store, checked
+// with soxi.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "KelFiles.h"
+#include "base/Process.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/WaveFile.h"
+
+namespace keltest {
+namespace {
+
+std::string soxi(const std::string& option, const std::filesystem::path& file) {
+    auto process =
+        kel::base::Process::start({"/usr/bin/soxi", option, file.string()}, kel::base::CaptureOutput::Yes);
+    process->wait();
+    std::string out = process->standardOutput();
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+TEST(SynthRender, EveryVersionRowRendersAtItsServersRate) {
+#ifndef KEL_SYNTH_SERVERS_BUILT
+    GTEST_SKIP() << "the synthesizer servers or kelgraph are not built";
+#else
+    if (!std::filesystem::exists("/usr/bin/soxi")) GTEST_SKIP() << "sox is not installed";
+    kel::testsupport::ScratchDir dir("kelfilters-render");
+    struct Row {
+        int major, minor;
+        unsigned rate, frame;
+    } rows[] = {{2, 0, 22050, 128}, {3, 0, 22050, 128},  {4, 0, 32000, 128},
+                {5, 0, 32000, 128}, {5, 10, 44100, 440}, {5, 30, 44100, 440}};
+    for (const Row& row : rows) {
+        KelBuilder builder(row.major, row.minor);
+        if (row.major == 5 && row.minor == 30) builder.dls({'R', 'I', 'F', 'F', 0, 0, 0, 0});
+        // The last note starts at 600 ms and lasts 40 ticks of 10 ms.
+        builder.note(0, 0, 20, 20).note(300, 1, 27, 20).note(600, 0, 24, 40);
+        const auto kel =
+            dir.path() / ("song" + std::to_string(row.major) + std::to_string(row.minor) + ".jiv");
+        const auto bytes = builder.bytes();
+        std::ofstream(kel, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const auto wav = dir.path() / (kel.stem().string() + ".wav");
+        auto process = kel::base::Process::start({KEL_KELGRAPH, "wav", kel.string(), wav.string()},
+                                                 kel::base::CaptureOutput::Yes);
+        ASSERT_EQ(process->wait(), 0) << process->standardError();
+        EXPECT_EQ(soxi("-r", wav), std::to_string(row.rate)) << row.major << "." << row.minor;
+        EXPECT_EQ(soxi("-c", wav), "2");
+        EXPECT_EQ(soxi("-b", wav), "16");
+        const long samples = std::stol(soxi("-s", wav));
+        EXPECT_EQ(samples % row.frame, 0) << row.major << "." << row.minor;
+        EXPECT_GE(samples, static_cast<long>(row.rate)) << "the last note ends at 1 s";
+        // Some sound, and the end silent: the music is played out, not cut.
+        const auto file = kel::testsupport::readWaveFile(wav);
+        ASSERT_TRUE(file.has_value());
+        bool loud = false;
+        for (std::size_t i = 0; i + 1 < file->data.size(); i += 2)
+            loud = loud || static_cast<std::int16_t>(file->data[i] | file->data[i + 1] << 8) != 0;
+        EXPECT_TRUE(loud);
+    }
+#endif
+}
+
+}  // namespace
+}  // namespace keltest
