@@ -2,22 +2,18 @@
 // image data of those PNGs) or fuzz_jpgdec (the JPEG fixtures) into the folder given as the only
 // argument.
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "PngTestSupport.h"
+#include "testsupport/SeedFiles.h"
 
 namespace fs = std::filesystem;
 using namespace kel::anim;
 
 namespace {
-
-void writeSeed(const fs::path& dir, const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(dir / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 [[maybe_unused]] std::vector<std::uint8_t> imageData(const std::vector<std::uint8_t>& png) {
     std::vector<std::uint8_t> data;
@@ -30,12 +26,9 @@ void writeSeed(const fs::path& dir, const std::string& name, const std::vector<s
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: " << argv[0] << " <seed folder>\n";
-        return 2;
-    }
-    const fs::path dir = argv[1];
-    fs::create_directories(dir);
+    const std::optional<fs::path> folder = kel::testsupport::seedFolder(argc, argv);
+    if (!folder) return 2;
+    const fs::path& dir = *folder;
 #ifdef SEEDS_FOR_jpgdec
     const std::string jpegs = std::string(KEL_IMAGE_TESTDATA) + "/image/testdata";
     if (!fs::exists(jpegs)) {
@@ -44,7 +37,7 @@ int main(int argc, char** argv) {
     }
     for (const auto& entry : fs::directory_iterator(jpegs)) {
         if (entry.path().extension() == ".jpeg") {
-            writeSeed(dir, entry.path().filename().string(), test::readFile(entry.path().string()));
+            kel::testsupport::writeSeed(dir, entry.path().filename().string(), test::readFile(entry.path().string()));
         }
     }
     return 0;
@@ -75,9 +68,9 @@ int main(int argc, char** argv) {
     }
     for (const auto& [name, bytes] : pngs) {
 #ifdef SEEDS_FOR_inflate
-        writeSeed(dir, name + ".zlib", imageData(bytes));
+        kel::testsupport::writeSeed(dir, name + ".zlib", imageData(bytes));
 #else
-        writeSeed(dir, name, bytes);
+        kel::testsupport::writeSeed(dir, name, bytes);
 #endif
     }
     return 0;

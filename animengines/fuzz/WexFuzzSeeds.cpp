@@ -1,22 +1,18 @@
 // Writes the seeds of fuzz_wex: streams from the test writer with every record kind, RDH objects at
 // each depth, a PNG object and frames of every command, into the folder given as the only argument.
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "PngTestSupport.h"
+#include "testsupport/SeedFiles.h"
 #include "WexWriter.h"
 
 namespace fs = std::filesystem;
 using namespace kel::anim::test;
 
 namespace {
-
-void writeSeed(const fs::path& dir, const std::string& name, const Bytes& bytes) {
-    std::ofstream out(dir / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 Bytes image(unsigned width, unsigned height, unsigned depth, unsigned seed) {
     Bytes values(std::size_t{width} * height);
@@ -50,12 +46,9 @@ std::vector<Bytes> commands() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: " << argv[0] << " <seed folder>\n";
-        return 2;
-    }
-    const fs::path dir = argv[1];
-    fs::create_directories(dir);
+    const std::optional<fs::path> folder = kel::testsupport::seedFolder(argc, argv);
+    if (!folder) return 2;
+    const fs::path& dir = *folder;
     for (unsigned depth : {1u, 2u, 4u, 8u}) {
         WexWriter w;
         w.header({WexWriter::subScreen(61, 37, static_cast<std::uint8_t>(depth), 1), WexWriter::subFrames(3),
@@ -75,7 +68,7 @@ int main(int argc, char** argv) {
         w.frame(1, {commands()[1], commands()[3]});
         w.frame(2, {commands()[2]});
         w.end();
-        writeSeed(dir, "wex-depth" + std::to_string(depth), w.finish());
+        kel::testsupport::writeSeed(dir, "wex-depth" + std::to_string(depth), w.finish());
     }
     return 0;
 }

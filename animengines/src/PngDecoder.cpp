@@ -5,8 +5,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "Crc32.h"
 #include "animengines/Inflater.h"
+#include "base/Crc32.h"
 
 namespace kel::anim {
 namespace {
@@ -154,9 +154,8 @@ Flow requestData(PngEngine& e, std::uint8_t* buffer, std::uint32_t count, Step r
 }
 
 bool checkCrc(const PngEngine& e, std::uint32_t dataLength) {
-    std::uint32_t running = crc32Update(kCrc32Start, e.chunkType, 4);
-    running = crc32Update(running, e.chunk, dataLength);
-    return ~running == readBig32(e.chunk + dataLength);
+    const std::uint32_t crc = base::crc32({e.chunk, dataLength}, base::crc32({e.chunkType, 4}));
+    return crc == readBig32(e.chunk + dataLength);
 }
 
 bool validDepth(std::uint32_t colourType, std::uint32_t depth) {
@@ -314,7 +313,7 @@ Flow startImage(PngEngine& e) {
     sendHeaderText(e);
     if (!e.busy) return Flow::Return;
     e.chunkLeft = e.chunkLength;
-    e.crc = crc32Update(kCrc32Start, e.chunkType, 4);
+    e.crc = base::crc32({e.chunkType, 4});
     e.row = 0;
     e.rowFill = -1;
     e.currentRow = 0;
@@ -359,7 +358,7 @@ Flow onChunkData(PngEngine& e) {
 }
 
 Flow onIdatBoundary(PngEngine& e) {
-    if (~e.crc != readBig32(e.chunk)) return fail(e);
+    if (e.crc != readBig32(e.chunk)) return fail(e);
     e.chunkLength = readBig32(e.chunk + 4);
     std::memcpy(e.chunkType, e.chunk + 8, 4);
     // Image data that stops before the stream's end is truncated.
@@ -367,7 +366,7 @@ Flow onIdatBoundary(PngEngine& e) {
     e.consumed += std::uint64_t{e.chunkLength} + 12;
     if (e.consumed > e.total) return fail(e);
     e.chunkLeft = e.chunkLength;
-    e.crc = crc32Update(kCrc32Start, e.chunkType, 4);
+    e.crc = base::crc32({e.chunkType, 4});
     return feedIdat(e, e.afterFeed);
 }
 
@@ -490,14 +489,14 @@ Flow runStep(PngEngine& e) {
         case Step::StreamEnd:
             return onStreamEnd(e);
         case Step::IdatPiece:
-            e.crc = crc32Update(e.crc, e.chunk, e.pieceSize);
+            e.crc = base::crc32({e.chunk, e.pieceSize}, e.crc);
             inflaterSetInput(e.inflater, e.chunk, e.pieceSize);
             e.step = e.afterFeed;
             return Flow::Continue;
         case Step::IdatBoundary:
             return onIdatBoundary(e);
         case Step::IdatCrc:
-            if (~e.crc != readBig32(e.chunk)) return fail(e);
+            if (e.crc != readBig32(e.chunk)) return fail(e);
             e.imageDone = true;
             return requestData(e, e.chunk, 8, Step::ChunkHeader);
     }
