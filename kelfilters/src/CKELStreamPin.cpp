@@ -319,6 +319,66 @@ protected:
     // The format of NextFormat is now the pin's.
     virtual void FormatCommitted() {}
 
+private:
+    // This pin straight to the mixer's input.
+    HRESULT ReconnectDirect(IPin* mixerInput, const MediaType& type) {
+        const MediaType previous = m_mediaType;
+        SetType(true, type);
+        Disconnect();
+        mixerInput->Disconnect();
+        if (FAILED(Connect(mixerInput, &type))) {
+            SetType(true, previous);
+            if (SUCCEEDED(Connect(mixerInput, &previous)) && m_allocator) m_allocator->Commit();
+            return E_FAIL;
+        }
+        return S_OK;
+    }
+
+    // Through one filter (the decoder) whose output feeds the mixer's input: the decoder is
+    // stopped, both of its connections are made again with the new type (the decoder's
+    // output negotiating afresh with the mixer), and it returns to the state it was in.
+    HRESULT ReconnectThroughDecoder(IPin* mixerInput, const MediaType& type) {
+        ComPtr<IPin> decoderIn{connected()};
+        if (!decoderIn) return E_FAIL;
+        PIN_INFO info{};
+        if (FAILED(decoderIn->QueryPinInfo(&info)) || info.pFilter == nullptr) return E_FAIL;
+        ComPtr<IBaseFilter> decoder = ComPtr<IBaseFilter>::adopt(info.pFilter);
+        ComPtr<IPin> decoderOut;
+        {
+            ComPtr<IEnumPins> pins;
+            if (FAILED(decoder->EnumPins(pins.put())) || !pins) return E_FAIL;
+            IPin* pin = nullptr;
+            ULONG fetched = 0;
+            while (pins->Next(1, &pin, &fetched) == S_OK) {
+                ComPtr<IPin> held = ComPtr<IPin>::adopt(pin);
+                ComPtr<IPin> peer;
+                if (pin->ConnectedTo(peer.put()) == S_OK && peer.get() == mixerInput) decoderOut = held;
+            }
+        }
+        // Longer chains are not rebuilt here.
+        if (!decoderOut) return E_FAIL;
+        FILTER_STATE state = State_Stopped;
+        decoder->GetState(0, &state);
+        const REFERENCE_TIME start = m_filter.startTime();
+        decoder->Stop();
+        decoderOut->Disconnect();
+        mixerInput->Disconnect();
+        Disconnect();
+        decoderIn->Disconnect();
+        const MediaType previous = m_mediaType;
+        SetType(true, type);
+        HRESULT result = S_OK;
+        if (FAILED(Connect(decoderIn.get(), &type))) {
+            SetType(true, previous);
+            Connect(decoderIn.get(), &previous);
+            result = E_FAIL;
+        }
+        if (FAILED(decoderOut->Connect(mixerInput, nullptr))) result = E_FAIL;
+        if (state != State_Stopped) decoder->Pause();
+        if (state == State_Running) decoder->Run(start);
+        return result;
+    }
+
     // Reconnects the pin to the audio mixer's input with the type of a packet whose format
     // differs: S_OK to go on, S_FALSE to leave the loop quietly (a flush or a command came
     // while waiting), a failure when the pin cannot take the new type.
@@ -341,16 +401,10 @@ protected:
             kel::base::CriticalSection& lock;
             ~Unlock() { lock.unlock(); }
         } unlock{m_filter.filterLock()};
-        // Only a direct connection is renegotiated here; a chain through other filters is not.
-        if (connected() != mixerInput.get()) return E_FAIL;
-        const MediaType previous = m_mediaType;
-        SetType(true, type);
-        Disconnect();
-        mixerInput->Disconnect();
-        if (FAILED(Connect(mixerInput.get(), &type))) {
-            SetType(true, previous);
-            if (SUCCEEDED(Connect(mixerInput.get(), &previous)) && m_allocator) m_allocator->Commit();
-            return E_FAIL;
+        if (connected() == mixerInput.get()) {
+            if (HRESULT hr = ReconnectDirect(mixerInput.get(), type); FAILED(hr)) return hr;
+        } else if (HRESULT hr = ReconnectThroughDecoder(mixerInput.get(), type); FAILED(hr)) {
+            return hr;
         }
         if (m_allocator) m_allocator->Commit();
         FormatCommitted();
