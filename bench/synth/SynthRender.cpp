@@ -10,7 +10,7 @@
 
 #include "DenseSong.h"
 #include "TestRom.h"
-#include "WavWriter.h"
+#include "synthwave/EngineWave.h"
 
 int main(int argc, char** argv) {
     using namespace kel::synth;

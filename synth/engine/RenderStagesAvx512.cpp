@@ -4,6 +4,12 @@
 // used only when the processor has it, so it includes nothing whose inline code another file
 // could share.
 
+// GCC 12 reports the deliberately undefined pass-through operand inside its own AVX-512
+// shift and abs intrinsics as maybe uninitialized once they are inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <immintrin.h>
 
 #include "RenderStages.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "RenderFixture.h"
-#include "WavWriter.h"
 #include "base/Process.h"
+#include "synthwave/EngineWave.h"
 
 namespace kel::synth::test {
 namespace {

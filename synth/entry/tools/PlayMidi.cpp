@@ -19,6 +19,7 @@
 #include "SongPlayer.h"
 #include "SynthEngineObject.h"
 #include "base/DynamicLibrary.h"
+#include "synthwave/EngineWave.h"
 
 namespace {
 
@@ -28,10 +29,6 @@ using synth::SynthEngineObject;
 int usage() {
     std::fprintf(stderr, "usage: synth_playmidi LIBRARY SONG.mid OUT.wav [--pool-a] [--tail SECONDS]\n");
     return 2;
-}
-
-void put(std::ofstream& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
 }  // namespace
@@ -89,28 +86,12 @@ int main(int argc, char** argv) {
                                     poolA ? synth::tools::KelBanks{4, 62} : synth::tools::KelBanks{});
     player.play(song, tail, [&pcm](std::span<const std::int32_t> block) {
         // The output holds about 21 bits.
-        for (const std::int32_t v : block)
-            pcm.push_back(static_cast<std::int16_t>(std::clamp(v >> 5, -32768, 32767)));
+        for (const std::int32_t v : block) pcm.push_back(synth::test::engineSample16(v, 5));
     });
     const auto rate = static_cast<std::uint32_t>(engine->getSamplingRate());
     release(engine);
 
-    std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
-    const auto dataBytes = static_cast<std::uint32_t>(pcm.size() * 2);
-    out.write("RIFF", 4);
-    put(out, 36 + dataBytes, 4);
-    out.write("WAVEfmt ", 8);
-    put(out, 16, 4);
-    put(out, 1, 2);
-    put(out, 2, 2);
-    put(out, rate, 4);
-    put(out, rate * 4, 4);
-    put(out, 4, 2);
-    put(out, 16, 2);
-    out.write("data", 4);
-    put(out, dataBytes, 4);
-    for (const std::int16_t v : pcm) put(out, static_cast<std::uint16_t>(v), 2);
-    if (!out) {
+    if (!synth::test::writeStereoWave(argv[3], pcm, rate)) {
         std::fprintf(stderr, "synth_playmidi: cannot write %s\n", argv[3]);
         return 1;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "SoundSetFixture.h"
+#include "synthwave/EngineWave.h"
 
 namespace kel::synth::test {
 namespace {
@@ -64,31 +65,6 @@ std::vector<Event> demoSong(bool melodyOnPoolA) {
     note(e, 0, 0.5, kDrumChannel, 49, 100);
     std::stable_sort(e.begin(), e.end(), [](const Event& a, const Event& b) { return a.time < b.time; });
     return e;
-}
-
-void writeWav(const std::string& path, const Samples& stereo, int rate, int shift) {
-    std::vector<std::int16_t> pcm;
-    pcm.reserve(stereo.size());
-    for (std::int32_t v : stereo)
-        pcm.push_back(static_cast<std::int16_t>(std::clamp(v >> shift, -32768, 32767)));
-    const auto dataBytes = static_cast<std::uint32_t>(pcm.size() * 2);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    auto u32 = [&out](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&out](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    u32(36 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(static_cast<std::uint32_t>(rate));
-    u32(static_cast<std::uint32_t>(rate * 4));
-    u16(4);
-    u16(16);
-    out.write("data", 4);
-    u32(dataBytes);
-    out.write(reinterpret_cast<const char*>(pcm.data()), dataBytes);
-    ASSERT_TRUE(out.good()) << path;
 }
 
 std::string outputPath(const char* name) {
@@ -146,7 +122,7 @@ TEST_P(DemoSongOfVersion, RendersIntoAWavFileWithoutClipping) {
     checkSong(song);
     // The output holds about 21 bits.
     const std::string name = "demo" + std::to_string(static_cast<int>(GetParam())) + ".wav";
-    writeWav(outputPath(name.c_str()), song.samples, static_cast<int>(song.rate), 5);
+    ASSERT_TRUE(writeWav(outputPath(name.c_str()), song.samples, 5, static_cast<std::uint32_t>(song.rate)));
 }
 
 TEST(DemoSong, RendersThroughEngine11IntoAWavFileWithoutClipping) {
@@ -175,7 +151,8 @@ TEST(DemoSong, RendersThroughEngine11IntoAWavFileWithoutClipping) {
     }
     checkSong(song);
     // One full-scale voice is about 20 bits.
-    writeWav(outputPath("demo11.wav"), song.samples, static_cast<int>(kSampleRate11), 4);
+    ASSERT_TRUE(
+        writeWav(outputPath("demo11.wav"), song.samples, 4, static_cast<std::uint32_t>(kSampleRate11)));
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "testsupport/Tools.h"
 
 namespace kel::synth::test {
 
@@ -67,36 +70,40 @@ inline bool writeFile(const std::string& path, std::span<const std::uint8_t> byt
 }
 
 inline bool fluidsynthAvailable() {
-    return std::system("command -v fluidsynth >/dev/null 2>&1") == 0;
+    return !testsupport::findProgram("fluidsynth").empty();
 }
 
 // Renders `midiPath` with fluidsynth from `soundFont` at `rate` Hz as 16-bit stereo, handing the
-// interleaved samples to `sink` as they come. Answers whether fluidsynth ran to the end.
+// interleaved samples to `sink` as they come. fluidsynth writes the raw audio to a file beside
+// the MIDI file, removed afterwards. Answers whether fluidsynth ran to the end.
 inline bool renderWithFluidsynth(const std::string& soundFont, const std::string& midiPath, int rate,
                                  const std::function<void(std::span<const std::int16_t>)>& sink) {
-    // The paths are quoted for the shell; one that would end its quotes is not run.
-    if (soundFont.find('\'') != std::string::npos || midiPath.find('\'') != std::string::npos) return false;
-    // The audio goes to descriptor 3, the pipe; fluidsynth's own messages go nowhere.
-    const std::string command = "fluidsynth -q -n -i -R 0 -C 0 -g 0.5 -T raw -O s16 -E little -r " +
-                                std::to_string(rate) + " -F /dev/fd/3 '" + soundFont + "' '" + midiPath +
-                                "' 3>&1 1>/dev/null 2>/dev/null";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return false;
-    std::vector<std::int16_t> buffer(1 << 16);
-    std::size_t carried = 0;  // bytes of an odd sample left from the last read
-    std::vector<std::uint8_t> bytes(buffer.size() * 2);
-    while (true) {
-        const std::size_t n = std::fread(bytes.data() + carried, 1, bytes.size() - carried, pipe);
-        if (n == 0) break;
-        const std::size_t total = carried + n;
-        const std::size_t samples = total / 4 * 2;  // whole stereo frames
-        for (std::size_t i = 0; i < samples; ++i)
-            buffer[i] = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-        sink({buffer.data(), samples});
-        carried = total - samples * 2;
-        for (std::size_t i = 0; i < carried; ++i) bytes[i] = bytes[samples * 2 + i];
+    const std::string program = testsupport::findProgram("fluidsynth");
+    if (program.empty()) return false;
+    const std::string rawPath = midiPath + ".raw";
+    // Its own messages are collected and dropped.
+    const testsupport::ToolResult run = testsupport::runTool(
+        {program, "-q",    "-n",      "-i",    "-R",  "0",  "-C",     "0",  "-g",
+         "0.5",   "-T",    "raw",     "-O",    "s16", "-E", "little", "-r", std::to_string(rate),
+         "-F",    rawPath, soundFont, midiPath});
+    bool ok = run.exitCode == 0;
+    if (ok) {
+        std::ifstream in(rawPath, std::ios::binary);
+        ok = static_cast<bool>(in);
+        std::vector<std::int16_t> buffer(1 << 16);
+        std::vector<char> bytes(buffer.size() * 2);
+        while (ok && in) {
+            in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            const auto samples = static_cast<std::size_t>(in.gcount()) / 4 * 2;  // whole stereo frames
+            for (std::size_t i = 0; i < samples; ++i)
+                buffer[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                                      static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
+            if (samples != 0) sink({buffer.data(), samples});
+        }
     }
-    return pclose(pipe) == 0;
+    std::error_code ignored;
+    std::filesystem::remove(rawPath, ignored);
+    return ok;
 }
 
 // The power of a stereo signal in windows of 10 ms, as a share of full scale.
