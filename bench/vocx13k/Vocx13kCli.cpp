@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "SpeechFile.h"
 #include "vocx13k/Vocx13k.h"
 
 using namespace kel::vocx;
@@ -22,10 +23,6 @@ namespace {
 
 uint32_t read32(const std::vector<uint8_t>& b, uint64_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 // The 'data' chunk of a RIFF file, or false.
@@ -44,40 +41,6 @@ bool findData(const std::vector<uint8_t>& file, uint64_t& start, uint64_t& lengt
         p += 8 + n + (n & 1);
     }
     return false;
-}
-
-// The RIFF speech-file layout with the public form type, so that ffmpeg reads it.
-int writeSpeechFile(const char* outPath, const std::vector<uint8_t>& data, int frames) {
-    std::vector<uint8_t> fmt(150, 0);
-    const uint8_t head[] = {1,    0,    0x41, 0x6D, 0x7F, 0x5E, 0x15, 0xB1, 0xD0, 0x11,
-                            0xBA, 0x91, 0x00, 0x80, 0x5F, 0xB4, 0xB9, 0x7E, 2,    0};
-    std::copy(std::begin(head), std::end(head), fmt.begin());
-    std::memcpy(fmt.data() + 20, "Vocx 13K", 8);
-    const uint16_t figures[] = {11520, 35, 160, 8000, 16};
-    for (int i = 0; i < 5; ++i) {
-        fmt[100 + 2 * i] = static_cast<uint8_t>(figures[i]);
-        fmt[101 + 2 * i] = static_cast<uint8_t>(figures[i] >> 8);
-    }
-    fmt[110] = 4;
-    const uint8_t rateMap[] = {3, 1, 7, 2, 16, 3, 34, 4};
-    std::copy(std::begin(rateMap), std::end(rateMap), fmt.begin() + 114);
-
-    std::vector<uint8_t> file{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'Q', 'L', 'C', 'M', 'f', 'm', 't', ' '};
-    put32(file, 150);
-    file.insert(file.end(), fmt.begin(), fmt.end());
-    file.insert(file.end(), {'v', 'r', 'a', 't'});
-    put32(file, 8);
-    put32(file, 1);
-    put32(file, static_cast<uint32_t>(frames));
-    file.insert(file.end(), {'d', 'a', 't', 'a'});
-    put32(file, static_cast<uint32_t>(data.size()));
-    file.insert(file.end(), data.begin(), data.end());
-    if (data.size() & 1) file.push_back(0);
-    const uint32_t riff = static_cast<uint32_t>(file.size() - 8);
-    for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
-    std::ofstream o(outPath, std::ios::binary);
-    o.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    return o ? 0 : 1;
 }
 
 int decode(const char* inPath, const char* outPath) {
@@ -148,7 +111,7 @@ int random(const char* outPath, int seconds) {
         data.insert(data.end(), frame.packet, frame.packet + 1 + size);
         ++n;
     }
-    return writeSpeechFile(outPath, data, frames);
+    return writeSpeechData(outPath, data, static_cast<uint32_t>(frames)) ? 0 : 1;
 }
 
 int encodeFile(const char* inPath, const char* outPath, const std::string& mode) {
@@ -191,7 +154,7 @@ int encodeFile(const char* inPath, const char* outPath, const std::string& mode)
         ++frames;
     }
     vocx13kFree(&state, nullptr);
-    return writeSpeechFile(outPath, data, frames);
+    return writeSpeechData(outPath, data, static_cast<uint32_t>(frames)) ? 0 : 1;
 }
 
 }  // namespace

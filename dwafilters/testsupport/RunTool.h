@@ -1,5 +1,5 @@
 #pragma once
-// Test helper: starts an outside tool found on PATH (through base::Process) and waits for it.
+// Test helper: starts an outside tool found on PATH and waits for it.
 
 #include <filesystem>
 #include <string>

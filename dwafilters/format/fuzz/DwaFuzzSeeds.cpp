@@ -1,25 +1,21 @@
 // Writes the reader fuzzer's seeds: Dwa files of each mode that a Dwa file may hold, and one with the
 // optional chunks. Usage: seeds_dwaformat <folder>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 
 #include "dwaformat/CodecIds.h"
 #include "dwaformat/DwaFile.h"
 #include "dwaformat/MemoryRiffStream.h"
 #include "dwaformat/RiffStream.h"
+#include "testsupport/SeedFiles.h"
 
 using namespace kel::dwa;
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder = argv[1];
-    std::filesystem::create_directories(folder);
+    const std::optional<std::filesystem::path> folder = kel::testsupport::seedFolder(argc, argv);
+    if (!folder) return 2;
     int index = 0;
     for (const GUID& mode : {kModeVariable, kModeHalfMax, kModeFixedFull, kModeFixedHalf}) {
         MemoryRiffStream s;
@@ -34,10 +30,7 @@ int main(int argc, char** argv) {
             const uint8_t config[] = {0x34, 0x12};
             setRiffChunk(s, "cnfg", nullptr, config, 2, 12, 0);
         }
-        std::ofstream out(folder / ("dwa" + std::to_string(index++) + ".dwa"), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(s.bytes().data()),
-                  static_cast<std::streamsize>(s.bytes().size()));
-        if (!out) return 1;
+        if (!kel::testsupport::writeSeed(*folder, "dwa" + std::to_string(index++) + ".dwa", s.bytes())) return 1;
     }
     return 0;
 }

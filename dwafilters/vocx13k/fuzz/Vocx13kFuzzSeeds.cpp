@@ -1,19 +1,16 @@
 // Writes the decoder fuzzer's seeds: streams of valid packets of each rate, blanks and erasures.
 // Usage: seeds_vocx13k <folder>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <optional>
+#include <string>
 
 #include "PacketMaker.h"
+#include "testsupport/SeedFiles.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder = argv[1];
-    std::filesystem::create_directories(folder);
+    const std::optional<std::filesystem::path> folder = kel::testsupport::seedFolder(argc, argv);
+    if (!folder) return 2;
     PacketMaker maker(1);
     const int streams[][4] = {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3},
                               {4, 4, 4, 4}, {1, 2, 3, 4}, {4, 0, 14, 1}};
@@ -26,9 +23,7 @@ int main(int argc, char** argv) {
             bytes.push_back(static_cast<uint8_t>(p.size() - 1));
             bytes.insert(bytes.end(), p.begin(), p.end());
         }
-        std::ofstream out(folder / ("stream" + std::to_string(index++) + ".bin"), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) return 1;
+        if (!kel::testsupport::writeSeed(*folder, "stream" + std::to_string(index++) + ".bin", bytes)) return 1;
     }
     return 0;
 }

@@ -21,11 +21,8 @@ void putText(std::vector<uint8_t>& out, const std::string& text) {
 
 }  // namespace
 
-void writeSpeechFile(const std::filesystem::path& path, const std::vector<Packet>& packets,
+bool writeSpeechData(const std::filesystem::path& path, const std::vector<uint8_t>& data, uint32_t frames,
                      const std::string& formType) {
-    std::vector<uint8_t> data;
-    for (const Packet& p : packets) data.insert(data.end(), p.begin(), p.end());
-
     std::vector<uint8_t> fmt;
     fmt.push_back(1);  // major version of the 13K codec GUIDs
     fmt.push_back(0);
@@ -57,7 +54,7 @@ void writeSpeechFile(const std::filesystem::path& path, const std::vector<Packet
     putText(file, "vrat");
     put32(file, 8);
     put32(file, 1);
-    put32(file, static_cast<uint32_t>(packets.size()));
+    put32(file, frames);
     putText(file, "data");
     put32(file, static_cast<uint32_t>(data.size()));
     file.insert(file.end(), data.begin(), data.end());
@@ -67,5 +64,14 @@ void writeSpeechFile(const std::filesystem::path& path, const std::vector<Packet
 
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    return static_cast<bool>(out);
+}
+
+void writeSpeechFile(const std::filesystem::path& path, const std::vector<Packet>& packets,
+                     const std::string& formType) {
+    std::vector<uint8_t> data;
+    for (const Packet& p : packets) data.insert(data.end(), p.begin(), p.end());
+    if (!writeSpeechData(path, data, static_cast<uint32_t>(packets.size()), formType)) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
 }
