@@ -3,16 +3,15 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "MediaFiles.h"
+#include "testsupport/SeedFiles.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder = argv[1];
-    std::filesystem::create_directories(folder);
+    const std::optional<std::filesystem::path> seeds = kel::testsupport::seedFolder(argc, argv);
+    if (!seeds) return 2;
+    const std::filesystem::path& folder = *seeds;
     struct Made {
         const char* extension;
         const char* kind;

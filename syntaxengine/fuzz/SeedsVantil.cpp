@@ -1,23 +1,21 @@
 // Writes the seeds of fuzz_vantil: the compiler tests' texts and the test descriptions.
 // Usage: seeds_vantil <folder>
 
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <optional>
+#include <span>
 
 #include "VantilSamples.h"
+#include "testsupport/SeedFiles.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder = argv[1];
-    std::filesystem::create_directories(folder);
+    const std::optional<std::filesystem::path> seeds = kel::testsupport::seedFolder(argc, argv);
+    if (!seeds) return 2;
+    const std::filesystem::path& folder = *seeds;
     for (const auto& [name, text] : syntaxtest::vantilSamples()) {
-        std::ofstream out(folder / (name + ".vtl"), std::ios::binary);
-        out << text;
-        if (!out) return 1;
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        if (!kel::testsupport::writeSeed(folder, name + ".vtl", bytes)) return 1;
     }
     std::error_code error;
     const std::filesystem::path descriptions =

@@ -2,40 +2,13 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
 
-#include "base/Process.h"
 
 namespace syntaxtest {
-
-std::string findProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (dir.empty()) continue;
-        const std::filesystem::path candidate = std::filesystem::path(dir) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    }
-    return {};
-}
-
-ToolResult runTool(const std::vector<std::string>& argv) {
-    ToolResult result;
-    try {
-        auto process = kel::base::Process::start(argv, kel::base::CaptureOutput::Yes);
-        result.exitCode = process->wait();
-        result.output = process->standardOutput();
-        result.errors = process->standardError();
-    } catch (const std::exception& error) {
-        result.errors = error.what();
-    }
-    return result;
-}
 
 std::filesystem::path testMediaFolder() {
     const std::filesystem::path folder = std::filesystem::path(KEL_BINARY_DIR) / "syntaxengine" / "media";

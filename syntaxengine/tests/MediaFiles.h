@@ -7,18 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/Tools.h"
+
 namespace syntaxtest {
 
-// The absolute path of a program found in PATH, or empty.
-std::string findProgram(const std::string& name);
-
-struct ToolResult {
-    int exitCode = -1;
-    std::string output;
-    std::string errors;
-};
-// Runs argv (argv[0] an absolute path) and collects its output.
-ToolResult runTool(const std::vector<std::string>& argv);
+using kel::testsupport::findProgram;
+using kel::testsupport::runTool;
+using kel::testsupport::ToolResult;
 
 // The folder in the build tree that the tests' media files are made in (created on demand).
 std::filesystem::path testMediaFolder();
