@@ -1,18 +1,17 @@
 // Writes the seeds of fuzz_checkbytes: registered-style alternatives over small files.
 // Usage: seeds_checkbytes FOLDER
 
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <optional>
+#include <span>
 #include <string>
 
+#include "testsupport/SeedFiles.h"
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: seeds_checkbytes FOLDER\n");
-        return 2;
-    }
-    const std::filesystem::path folder = argv[1];
-    std::filesystem::create_directories(folder);
+    const std::optional<std::filesystem::path> folder = kel::testsupport::seedFolder(argc, argv);
+    if (!folder) return 2;
     const std::string seeds[] = {
         std::string("0,4,,52494646,8,4,,57415645\nRIFF\x24\x08\x00\x00WAVEfmt ", 39),
         "0,2,FFF6,FFF0\n\xFF\xF1\x50\x80\x02\x1F\xFC",
@@ -22,8 +21,8 @@ int main(int argc, char** argv) {
     };
     int n = 0;
     for (const std::string& seed : seeds) {
-        std::ofstream out(folder / ("seed" + std::to_string(n++)), std::ios::binary);
-        out.write(seed.data(), static_cast<std::streamsize>(seed.size()));
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size());
+        kel::testsupport::writeSeed(*folder, "seed" + std::to_string(n++), bytes);
     }
     return 0;
 }

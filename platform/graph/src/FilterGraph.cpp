@@ -17,6 +17,7 @@
 #include "com/Guarded.h"
 #include "graph/AsyncReader.h"
 #include "graph/CheckBytes.h"
+#include "graph/Enumerate.h"
 #include "graph/FilterMapper.h"
 #include "graph/SystemClock.h"
 
@@ -26,17 +27,6 @@ using namespace kel::base;
 using kel::com::ComPtr;
 
 namespace {
-
-// Pins of a filter, with references.
-std::vector<ComPtr<IPin>> pinsOf(IBaseFilter* filter) {
-    std::vector<ComPtr<IPin>> pins;
-    ComPtr<IEnumPins> list;
-    if (FAILED(filter->EnumPins(list.put()))) return pins;
-    IPin* pin = nullptr;
-    ULONG fetched = 0;
-    while (list->Next(1, &pin, &fetched) == S_OK) pins.push_back(ComPtr<IPin>::adopt(pin));
-    return pins;
-}
 
 PIN_DIRECTION directionOf(IPin* pin) {
     PIN_DIRECTION direction = PINDIR_INPUT;

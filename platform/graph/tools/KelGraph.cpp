@@ -18,6 +18,7 @@
 #include "com/Activation.h"
 #include "com/ComPtr.h"
 #include "com/TaskMemory.h"
+#include "graph/Enumerate.h"
 #include "graph/FormatBlocks.h"
 #include "graph/GraphControl.h"
 #include "graph/Seeking.h"
@@ -50,26 +51,6 @@ std::string text(const char16_t* s) {
     } catch (...) {
         return "?";
     }
-}
-
-std::vector<ComPtr<IBaseFilter>> filtersOf(IGraphBuilder* graph) {
-    std::vector<ComPtr<IBaseFilter>> filters;
-    ComPtr<IEnumFilters> list;
-    if (FAILED(graph->EnumFilters(list.put()))) return filters;
-    IBaseFilter* filter = nullptr;
-    ULONG fetched = 0;
-    while (list->Next(1, &filter, &fetched) == S_OK) filters.push_back(ComPtr<IBaseFilter>::adopt(filter));
-    return filters;
-}
-
-std::vector<ComPtr<IPin>> pinsOf(IBaseFilter* filter) {
-    std::vector<ComPtr<IPin>> pins;
-    ComPtr<IEnumPins> list;
-    if (FAILED(filter->EnumPins(list.put()))) return pins;
-    IPin* pin = nullptr;
-    ULONG fetched = 0;
-    while (list->Next(1, &pin, &fetched) == S_OK) pins.push_back(ComPtr<IPin>::adopt(pin));
-    return pins;
 }
 
 std::string filterName(IBaseFilter* filter) {

@@ -3,21 +3,20 @@
 // of short ADTS files that ffmpeg makes when it is installed.
 // Usage: seeds_wavechunks <folder> | seeds_aacdecoder <folder>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "graph/filters/AdtsParser.h"
 #include "syntaxengine/AdtsFileReader.h"
-
-extern char** environ;
+#include "testsupport/SeedFiles.h"
+#include "testsupport/Tools.h"
 
 namespace {
 
@@ -64,27 +63,16 @@ Bytes wave(std::uint16_t format, std::uint16_t channels, std::uint16_t bits, std
     return v;
 }
 
-bool write(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
 bool run(std::vector<std::string> argv) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    argv[0] = kel::testsupport::findProgram(argv[0]);
+    return !argv[0].empty() && kel::testsupport::runTool(argv).exitCode == 0;
 }
 
 int waveSeeds(const std::filesystem::path& folder) {
-    bool ok = write(folder / "pcm16.wav", wave(1, 1, 16, 2, 64, 64, false));
-    ok &= write(folder / "pcm8-stereo-odd.wav", wave(1, 2, 8, 2, 33, 33, true));
-    ok &= write(folder / "adpcm.wav", wave(0x11, 1, 4, 256, 512, 512, false));
-    ok &= write(folder / "past-end.wav", wave(1, 2, 16, 4, 0xFFFFFFF0u, 40, true));
+    bool ok = kel::testsupport::writeSeed(folder, "pcm16.wav", wave(1, 1, 16, 2, 64, 64, false));
+    ok &= kel::testsupport::writeSeed(folder, "pcm8-stereo-odd.wav", wave(1, 2, 8, 2, 33, 33, true));
+    ok &= kel::testsupport::writeSeed(folder, "adpcm.wav", wave(0x11, 1, 4, 256, 512, 512, false));
+    ok &= kel::testsupport::writeSeed(folder, "past-end.wav", wave(1, 2, 16, 4, 0xFFFFFFF0u, 40, true));
     return ok ? 0 : 1;
 }
 
@@ -115,7 +103,7 @@ int aacSeeds(const std::filesystem::path& folder) {
                 seed.insert(seed.end(), frame.bytes.begin() + static_cast<std::ptrdiff_t>(header),
                             frame.bytes.end());
             }
-            if (write(folder / (std::string(layout) + rate + ".seed"), seed)) ++written;
+            if (kel::testsupport::writeSeed(folder, (std::string(layout) + rate + ".seed"), seed)) ++written;
         }
     }
     std::error_code ignored;
@@ -124,7 +112,7 @@ int aacSeeds(const std::filesystem::path& folder) {
     if (written == 0) {
         const Bytes block = {20, 0xFF, 0, 1, 0,  0x44, 0xAC, 0, 0,    0x88, 0x58,
                              1,  0,    2, 0, 16, 0,    2,    0, 0x12, 0x08};
-        return write(folder / "block.seed", block) ? 0 : 1;
+        return kel::testsupport::writeSeed(folder, "block.seed", block) ? 0 : 1;
     }
     return 0;
 }
@@ -132,12 +120,9 @@ int aacSeeds(const std::filesystem::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder = argv[1];
-    std::filesystem::create_directories(folder);
+    const std::optional<std::filesystem::path> seeds = kel::testsupport::seedFolder(argc, argv);
+    if (!seeds) return 2;
+    const std::filesystem::path& folder = *seeds;
     const std::string self = std::filesystem::path(argv[0]).filename().string();
     return self == "seeds_aacdecoder" ? aacSeeds(folder) : waveSeeds(folder);
 }

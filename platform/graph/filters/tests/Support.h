@@ -10,24 +10,19 @@
 #include "com/ComPtr.h"
 #include "graph/Interfaces.h"
 #include "graphtest/RecordingEventSink.h"
+#include "testsupport/ScratchDir.h"
 
 namespace kel::graph::filters::test {
 
-class TempDir {
+// A fresh folder for one test, removed at its end.
+class TempDir : public testsupport::ScratchDir {
 public:
     TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
+    std::filesystem::path operator/(const std::string& name) const { return path() / name; }
 };
 
 // Runs a tool found on PATH with its arguments; true when it exits with 0.
-bool run(const std::vector<std::string>& argv);
+bool run(std::vector<std::string> argv);
 // Whether a tool is on PATH.
 bool haveTool(const std::string& name);
 

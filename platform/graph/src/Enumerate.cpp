@@ -1,0 +1,28 @@
+#include "graph/Enumerate.h"
+
+namespace kel::graph {
+
+using namespace kel::base;
+using kel::com::ComPtr;
+
+std::vector<ComPtr<IPin>> pinsOf(IBaseFilter* filter) {
+    std::vector<ComPtr<IPin>> pins;
+    ComPtr<IEnumPins> list;
+    if (FAILED(filter->EnumPins(list.put()))) return pins;
+    IPin* pin = nullptr;
+    ULONG fetched = 0;
+    while (list->Next(1, &pin, &fetched) == S_OK) pins.push_back(ComPtr<IPin>::adopt(pin));
+    return pins;
+}
+
+std::vector<ComPtr<IBaseFilter>> filtersOf(IFilterGraph* graph) {
+    std::vector<ComPtr<IBaseFilter>> filters;
+    ComPtr<IEnumFilters> list;
+    if (FAILED(graph->EnumFilters(list.put()))) return filters;
+    IBaseFilter* filter = nullptr;
+    ULONG fetched = 0;
+    while (list->Next(1, &filter, &fetched) == S_OK) filters.push_back(ComPtr<IBaseFilter>::adopt(filter));
+    return filters;
+}
+
+}  // namespace kel::graph
