@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "EngineVersion.h"
 #include "Rom11.h"
 
 namespace kel::synth::rom {
@@ -78,65 +79,68 @@ const double kLevelPoolB = decibels(kSoundSetLevelDb);
 const double kLevel22 = decibels(kSoundSetLevelDb - 1.2);
 const double kLevel11 = decibels(kSoundSetLevelDb + 4.7);
 
+// The clocks of a version's pools: tables, rates and tick frames from the engine's version table.
+PoolClock poolAClock(EngineVersion version, double level) {
+    const EngineVersionInfo& info = engineVersionInfo(version);
+    if (!info.poolATables) return {};
+    return {info.poolATables,
+            static_cast<double>(info.outputRate),
+            static_cast<double>(info.poolATickFrames),
+            24000,
+            kFilterHighNote + 64,
+            level};
+}
+
 // Pool B's pitch reference is 22050 Hz in every version: 32000 Hz times 22050/32000 in the
 // versions that render at 32000 Hz, 22050 Hz times one in 2.2.
-const std::array<PoolVersionPlan, 5> kPoolVersions = {{
-    {
-        .name = "44",
-        .kind = 44,
-        .clockA = {&kPoolATables44, 44100, 110, 24000, kFilterHighNote + 64, kLevelPoolA},
-        .layoutA = &kRegionLayoutA44,
-        .clockB = {&kPoolBTables44, 32000, 320, 22050, kFilterHighNote + 64, kLevelPoolB},
+PoolClock poolBClock(EngineVersion version, int modulatedFilterTopNote, double level,
+                     int filterKeyTracking = PoolClock{}.filterKeyTracking) {
+    const EngineVersionInfo& info = engineVersionInfo(version);
+    return {info.poolBTables,
+            static_cast<double>(info.poolBRate),
+            static_cast<double>(info.poolBTickFrames),
+            22050,
+            modulatedFilterTopNote,
+            level,
+            filterKeyTracking};
+}
+
+PoolVersionPlan versionPlan(EngineVersion version, std::string_view name, PoolClock clockB,
+                            const ConversionLimits& limits, const ConversionLimits& drumLimits) {
+    const EngineVersionInfo& info = engineVersionInfo(version);
+    return {
+        .name = name,
+        .kind = static_cast<std::uint32_t>(version),
+        .clockA = poolAClock(version, kLevelPoolA),
+        .layoutA = info.regionLayoutA,
+        .clockB = clockB,
         .banks = kBanks44,
         .maxRegions = 4,
-        .limits = kMelodicLimits44,
-        .drumLimits = kDrumLimits44,
-    },
-    {
-        .name = "41",
-        .kind = 41,
-        .clockA = {&kPoolATables41, 44100, 110, 24000, kFilterHighNote + 64, kLevelPoolA},
-        .layoutA = &kRegionLayoutA41,
-        .clockB = {&kPoolBTables41, 32000, 320, 22050, kFilterHighNote + 64, kLevelPoolB},
-        .banks = kBanks44,
-        .maxRegions = 4,
-        .limits = kMelodicLimits44,
-        .drumLimits = kDrumLimits44,
-    },
-    {
-        .name = "40",
-        .kind = 40,
-        .clockA = {},
-        .layoutA = nullptr,
-        .clockB = {&kPoolBTables40, 32000, 128, 22050, kFilterHighNote + 64, kLevelPoolB},
-        .banks = kBanks44,
-        .maxRegions = 4,
-        .limits = kMelodicLimits44,
-        .drumLimits = kDrumLimitsSingle,
-    },
-    {
-        .name = "30",
-        .kind = 30,
-        .clockA = {},
-        .layoutA = nullptr,
-        .clockB = {&kPoolBTables30, 32000, 128, 22050, kFilterHighNote + 64, kLevelPoolB},
-        .banks = kBanks44,
-        .maxRegions = 4,
-        .limits = kMelodicLimits44,
-        .drumLimits = kDrumLimitsSingle,
-    },
-    {
-        .name = "22",
-        .kind = 22,
-        .clockA = {},
-        .layoutA = nullptr,
-        .clockB = {&kPoolBTables22, 22050, 128, 22050, kModulatedFilterTopNote22, kLevel22, 0x00},
-        .banks = kBanks44,
-        .maxRegions = 4,
-        .limits = kMelodicLimits22,
-        .drumLimits = kDrumLimits22,
-    },
-}};
+        .limits = limits,
+        .drumLimits = drumLimits,
+    };
+}
+
+const std::array<PoolVersionPlan, 5>& poolVersionTable() {
+    static const std::array<PoolVersionPlan, 5> versions = {{
+        versionPlan(EngineVersion::V44, "44",
+                    poolBClock(EngineVersion::V44, kFilterHighNote + 64, kLevelPoolB), kMelodicLimits44,
+                    kDrumLimits44),
+        versionPlan(EngineVersion::V41, "41",
+                    poolBClock(EngineVersion::V41, kFilterHighNote + 64, kLevelPoolB), kMelodicLimits44,
+                    kDrumLimits44),
+        versionPlan(EngineVersion::V40, "40",
+                    poolBClock(EngineVersion::V40, kFilterHighNote + 64, kLevelPoolB), kMelodicLimits44,
+                    kDrumLimitsSingle),
+        versionPlan(EngineVersion::V30, "30",
+                    poolBClock(EngineVersion::V30, kFilterHighNote + 64, kLevelPoolB), kMelodicLimits44,
+                    kDrumLimitsSingle),
+        versionPlan(EngineVersion::V22, "22",
+                    poolBClock(EngineVersion::V22, kModulatedFilterTopNote22, kLevel22, 0x00),
+                    kMelodicLimits22, kDrumLimits22),
+    }};
+    return versions;
+}
 
 // The 1.1 ROM's samples: the first 23 serve the melodic families, the rest the drum kit.
 constexpr std::array<Slot11, kRomSamples11> kSlots11 = {{
@@ -229,11 +233,11 @@ const Rom11Plan kRom11Plan{kSlots11,         kProgramSlots11, kDrumSlots11,
 }  // namespace
 
 std::span<const PoolVersionPlan> poolVersions() {
-    return kPoolVersions;
+    return poolVersionTable();
 }
 
 const PoolVersionPlan* findPoolVersion(std::string_view name) {
-    for (const PoolVersionPlan& plan : kPoolVersions)
+    for (const PoolVersionPlan& plan : poolVersionTable())
         if (plan.name == name) return &plan;
     return nullptr;
 }
