@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     }
     for (const auto& entry : fs::directory_iterator(jpegs)) {
         if (entry.path().extension() == ".jpeg") {
-            kel::testsupport::writeSeed(dir, entry.path().filename().string(), test::readFile(entry.path().string()));
+            kel::testsupport::writeSeed(dir, entry.path().filename().string(),
+                                        test::readFile(entry.path().string()));
         }
     }
     return 0;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "PngTestSupport.h"
-#include "testsupport/SeedFiles.h"
 #include "WexWriter.h"
+#include "testsupport/SeedFiles.h"
 
 namespace fs = std::filesystem;
 using namespace kel::anim::test;

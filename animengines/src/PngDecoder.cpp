@@ -553,7 +553,8 @@ void pngdec_decode(EngineHandle handle, EngineCallback callback) {
     startRun(handle, callback, g_engine.windowPresent ? g_engine.window : nullptr);
 }
 
-void pngdec_decode_window(EngineHandle handle, EngineCallback callback, std::uint8_t* window, std::size_t size) {
+void pngdec_decode_window(EngineHandle handle, EngineCallback callback, std::uint8_t* window,
+                          std::size_t size) {
     EngineEntry entry;
     if (entry.refused() || callback == nullptr) return;
     startRun(handle, callback, window != nullptr && size >= kInflateWindowSize ? window : nullptr);

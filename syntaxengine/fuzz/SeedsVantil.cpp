@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     if (!seeds) return 2;
     const std::filesystem::path& folder = *seeds;
     for (const auto& [name, text] : syntaxtest::vantilSamples()) {
-        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                  text.size());
         if (!kel::testsupport::writeSeed(folder, name + ".vtl", bytes)) return 1;
     }
     std::error_code error;

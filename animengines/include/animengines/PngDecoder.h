@@ -19,7 +19,8 @@ void pngdec_decode(EngineHandle handle, EngineCallback callback);
 
 // The same with a window for this run only (the lent window stays as it is): for clients that
 // decode on behalf of their own clients and must not leave their buffer to the next run.
-void pngdec_decode_window(EngineHandle handle, EngineCallback callback, std::uint8_t* window, std::size_t size);
+void pngdec_decode_window(EngineHandle handle, EngineCallback callback, std::uint8_t* window,
+                          std::size_t size);
 
 // The current run ends with PNG_KEL_ABORT at its next continuation.
 void pngdec_abort();

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
             const uint8_t config[] = {0x34, 0x12};
             setRiffChunk(s, "cnfg", nullptr, config, 2, 12, 0);
         }
-        if (!kel::testsupport::writeSeed(*folder, "dwa" + std::to_string(index++) + ".dwa", s.bytes())) return 1;
+        if (!kel::testsupport::writeSeed(*folder, "dwa" + std::to_string(index++) + ".dwa", s.bytes()))
+            return 1;
     }
     return 0;
 }

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
             bytes.push_back(static_cast<uint8_t>(p.size() - 1));
             bytes.insert(bytes.end(), p.begin(), p.end());
         }
-        if (!kel::testsupport::writeSeed(*folder, "stream" + std::to_string(index++) + ".bin", bytes)) return 1;
+        if (!kel::testsupport::writeSeed(*folder, "stream" + std::to_string(index++) + ".bin", bytes))
+            return 1;
     }
     return 0;
 }

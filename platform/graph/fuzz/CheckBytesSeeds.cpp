@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     };
     int n = 0;
     for (const std::string& seed : seeds) {
-        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size());
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(seed.data()),
+                                                  seed.size());
         kel::testsupport::writeSeed(*folder, "seed" + std::to_string(n++), bytes);
     }
     return 0;
