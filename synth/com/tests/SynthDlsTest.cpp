@@ -72,8 +72,8 @@ protected:
 // The test waves are constant levels, so a DLS note shows as an offset of its sign; the
 // built-in sounds that stand in for empty DLS slots swing around zero.
 TEST_F(SynthDlsTest, EveryObjectPlaysLoadedInstrumentsUntilTheyAreUnloaded) {
-    ASSERT_EQ(load(DlsTestBank::build({{.bank = 0, .program = 10, .level = 20000, .cue = 0},
-                                       {.bank = kDrumKit, .program = 40, .level = -20000, .cue = 1}})),
+    ASSERT_EQ(load(dlsTestBank({{.bank = 0, .program = 10, .level = 20000, .cue = 0},
+                                {.bank = kDrumKit, .program = 40, .level = -20000, .cue = 1}})),
               S_OK);
 
     const auto melodic = play(kKelMelodicDls, 10, 60);
@@ -90,17 +90,23 @@ TEST_F(SynthDlsTest, EveryObjectPlaysLoadedInstrumentsUntilTheyAreUnloaded) {
 }
 
 TEST_F(SynthDlsTest, ReportsPartialLoadsAndRefusesMalformedBanks) {
-    const Bytes bank = DlsTestBank::build({{.bank = 0, .program = 1, .level = 1000, .cue = 0}});
+    const Bytes bank = dlsTestBank({{.bank = 0, .program = 1, .level = 1000, .cue = 0}});
     Bytes truncated = bank;
     truncated.resize(bank.size() - 10);
     Bytes notDls = bank;
     notDls[8] = 'X';
     // A bank with its instrument list and wave pool but no pool table.
-    Bytes form = DlsTestBank::fourCc("DLS ");
-    DlsTestBank::append(form, DlsTestBank::chunk("colh", {0, 0, 0, 0}));
-    DlsTestBank::append(form, DlsTestBank::list("lins", {}));
-    DlsTestBank::append(form, DlsTestBank::list("wvpl", {}));
-    const Bytes noPoolTable = DlsTestBank::chunk("RIFF", form);
+    RiffWriter form;
+    form.open("RIFF", "DLS ");
+    form.open("colh");
+    form.u32(0);
+    form.close();
+    form.open("LIST", "lins");
+    form.close();
+    form.open("LIST", "wvpl");
+    form.close();
+    form.close();
+    const Bytes noPoolTable = form.take();
 
     struct Case {
         const char* name;
@@ -110,8 +116,8 @@ TEST_F(SynthDlsTest, ReportsPartialLoadsAndRefusesMalformedBanks) {
     const Case cases[] = {
         {"a whole bank", bank, S_OK},
         {"the same bank again: its slot is taken", bank, S_FALSE},
-        {"a wave link past the pool table",
-         DlsTestBank::build({{.bank = 0, .program = 2, .level = 1, .cue = 5}}), S_FALSE},
+        {"a wave link past the pool table", dlsTestBank({{.bank = 0, .program = 2, .level = 1, .cue = 5}}),
+         S_FALSE},
         {"a bank that ends early", truncated, E_INVALIDARG},
         {"another RIFF form", notDls, E_INVALIDARG},
         {"no pool table", noPoolTable, E_INVALIDARG},

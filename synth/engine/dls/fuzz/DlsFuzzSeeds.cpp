@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "DlsWriter.h"
+#include "synthtest/DlsWriter.h"
 
 namespace {
 

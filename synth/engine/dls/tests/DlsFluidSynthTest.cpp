@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "DlsEngine.h"
-#include "DlsWriter.h"
+#include "synthtest/DlsWriter.h"
 #include "base/Process.h"
 #include "dls/RiffChunk.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "DlsWriter.h"
+#include "synthtest/DlsWriter.h"
 #include "TestRom.h"
 #include "VoiceSetup.h"
 #include "dls/DlsArticulation.h"

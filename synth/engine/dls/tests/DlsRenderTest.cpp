@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "DlsEngine.h"
-#include "DlsWriter.h"
+#include "synthtest/DlsWriter.h"
 
 namespace kel::synth::test {
 namespace {
