@@ -11,174 +11,34 @@
 #include "base/CriticalSection.h"
 #include "base/TextConversion.h"
 #include "com/TaskMemory.h"
-#include "graph/MemAllocator.h"
+#include "graph/AsyncReaderPin.h"
 
 namespace kel::graph::testkit {
 
 using namespace kel::base;
 using kel::com::ComPtr;
 
-namespace {
-
-// IPin and IAsyncReader both have BeginFlush and EndFlush: each side gets its own.
-class PinSide : public BasePin {
+class ByteStreamSource::Output : public AsyncReaderPin {
 public:
-    using BasePin::BasePin;
-    HRESULT EndOfStream() override { return E_UNEXPECTED; }
-    HRESULT BeginFlush() override { return E_UNEXPECTED; }
-    HRESULT EndFlush() override { return E_UNEXPECTED; }
-};
-
-class ReaderSide : public IAsyncReader {
-public:
-    HRESULT BeginFlush() override { return readerBeginFlush(); }
-    HRESULT EndFlush() override { return readerEndFlush(); }
-
-protected:
-    virtual HRESULT readerBeginFlush() = 0;
-    virtual HRESULT readerEndFlush() = 0;
-};
-
-}  // namespace
-
-class ByteStreamSource::Output : public PinSide, public ReaderSide {
-public:
-    explicit Output(ByteStreamSource& source) : PinSide(source, u"Output", PINDIR_OUTPUT), m_source(source) {}
-
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        return BasePin::QueryInterface(iid, object);
-    }
-    ULONG AddRef() override { return BasePin::AddRef(); }
-    ULONG Release() override { return BasePin::Release(); }
-    HRESULT NonDelegatingQueryInterface(const IID& iid, void** object) override {
-        if (iid == IAsyncReader::kIid) {
-            if (object == nullptr) return E_POINTER;
-            return kel::com::getInterface(static_cast<IAsyncReader*>(this), object);
-        }
-        return BasePin::NonDelegatingQueryInterface(iid, object);
-    }
+    explicit Output(ByteStreamSource& source) : AsyncReaderPin(source, 4096), m_source(source) {}
 
     HRESULT CheckMediaType(const MediaType& type) override {
         std::lock_guard lock(m_source.m_dataLock);
         return type == m_source.m_type ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
-    HRESULT GetMediaType(int position, MediaType* type) override {
-        if (position < 0) return E_INVALIDARG;
-        if (position > 0) return VFW_S_NO_MORE_ITEMS;
-        std::lock_guard lock(m_source.m_dataLock);
-        *type = m_source.m_type;
-        return S_OK;
-    }
-    HRESULT RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props,
-                             IMemAllocator** actual) override {
-        if (props == nullptr || actual == nullptr) return E_POINTER;
-        *actual = nullptr;
-        ComPtr<IMemAllocator> allocator = preferred;
-        if (!allocator) {
-            HRESULT hr = MemAllocator::create(allocator.put());
-            if (FAILED(hr)) return hr;
-        }
-        ALLOCATOR_PROPERTIES request = *props;
-        if (request.cBuffers <= 0) request.cBuffers = 1;
-        if (request.cbBuffer <= 0) request.cbBuffer = 4096;
-        if (request.cbAlign <= 0) request.cbAlign = 1;
-        ALLOCATOR_PROPERTIES got;
-        HRESULT hr = allocator->SetProperties(&request, &got);
-        if (FAILED(hr)) return hr;
-        *props = got;
-        *actual = allocator.detach();
-        return S_OK;
-    }
-
-    HRESULT Request(IMediaSample* sample, DWORD_PTR user) override {
-        if (sample == nullptr) return E_POINTER;
-        std::lock_guard lock(m_queueLock);
-        if (m_flushing) return VFW_E_WRONG_STATE;
-        sample->AddRef();
-        m_queue.push_back({sample, user});
-        m_queued.notify_one();
-        return S_OK;
-    }
-
-    HRESULT WaitForNext(DWORD timeoutMs, IMediaSample** sample, DWORD_PTR* user) override {
-        if (sample == nullptr || user == nullptr) return E_POINTER;
-        *sample = nullptr;
-        Pending next;
-        {
-            std::unique_lock lock(m_queueLock);
-            auto ready = [&] { return m_flushing || !m_queue.empty(); };
-            if (timeoutMs == kInfinite)
-                m_queued.wait(lock, ready);
-            else if (!m_queued.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
-                return VFW_E_TIMEOUT;
-            if (m_queue.empty()) return VFW_E_WRONG_STATE;
-            next = m_queue.front();
-            m_queue.pop_front();
-        }
-        *sample = next.sample;
-        *user = next.user;
-        // A request taken while flushing comes back unread.
-        bool flushing;
-        {
-            std::lock_guard lock(m_queueLock);
-            flushing = m_flushing;
-        }
-        return flushing ? VFW_E_WRONG_STATE : SyncReadAligned(next.sample);
-    }
-
-    HRESULT SyncReadAligned(IMediaSample* sample) override {
-        if (sample == nullptr) return E_POINTER;
-        REFERENCE_TIME start = 0, stop = 0;
-        if (FAILED(sample->GetTime(&start, &stop))) return VFW_E_SAMPLE_TIME_NOT_SET;
-        const LONGLONG position = start / kUnits;
-        const LONGLONG length = (stop - start) / kUnits;
-        if (position < 0 || length < 0 || length > sample->GetSize()) return E_INVALIDARG;
-        BYTE* buffer = nullptr;
-        sample->GetPointer(&buffer);
-        LONG got = 0;
-        const HRESULT hr = m_source.read(position, static_cast<LONG>(length), buffer, &got);
-        if (FAILED(hr)) return hr;
-        sample->SetActualDataLength(got);
-        return got == length ? S_OK : S_FALSE;
-    }
-
-    HRESULT SyncRead(LONGLONG position, LONG length, BYTE* buffer) override {
-        if (buffer == nullptr) return E_POINTER;
-        LONG got = 0;
-        const HRESULT hr = m_source.read(position, length, buffer, &got);
-        if (FAILED(hr)) return hr;
-        return got == length ? S_OK : S_FALSE;
-    }
-
-    HRESULT Length(LONGLONG* total, LONGLONG* available) override {
-        if (total == nullptr || available == nullptr) return E_POINTER;
-        *total = *available = m_source.size();
-        return S_OK;
-    }
 
 protected:
-    HRESULT readerBeginFlush() override {
-        std::lock_guard lock(m_queueLock);
-        m_flushing = true;
-        m_queued.notify_all();
-        return S_OK;
+    MediaType streamType() const override {
+        std::lock_guard lock(m_source.m_dataLock);
+        return m_source.m_type;
     }
-    HRESULT readerEndFlush() override {
-        std::lock_guard lock(m_queueLock);
-        m_flushing = false;
-        return S_OK;
+    HRESULT readAt(LONGLONG position, LONG length, BYTE* buffer, LONG* got) override {
+        return m_source.read(position, length, buffer, got);
     }
+    LONGLONG streamSize() const override { return m_source.size(); }
 
 private:
-    struct Pending {
-        IMediaSample* sample = nullptr;
-        DWORD_PTR user = 0;
-    };
     ByteStreamSource& m_source;
-    std::mutex m_queueLock;
-    std::condition_variable m_queued;
-    std::deque<Pending> m_queue;
-    bool m_flushing = false;
 };
 
 ByteStreamSource* ByteStreamSource::create() {
