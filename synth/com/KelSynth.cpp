@@ -4,7 +4,6 @@
 #include <span>
 
 #include "EngineDispatch.h"
-#include "KelBankMap.h"
 #include "ServerDlsLibrary.h"
 #include "com/Bstr.h"
 #include "com/Guarded.h"
@@ -20,20 +19,7 @@ namespace {
 
 constexpr unsigned kMaxPolyphonyMode = 7;
 
-// Kel values are 6-bit; the engine takes 7-bit MIDI values.
-constexpr unsigned doubled(UCHAR value) {
-    return (2u * value) & 0x7Fu;
-}
-
-enum Controller : unsigned {
-    kBankSelect = 0,
-    kDataEntryMsb = 6,
-    kVolume = 7,
-    kPan = 10,
-    kDataEntryLsb = 38,
-    kRpnLsb = 100,
-    kRpnMsb = 101,
-};
+using namespace kelmsg;
 
 constexpr bool isRhythmChannel(UCHAR channel) {
     return (channel & 0x0F) == kRhythmChannel;
@@ -147,7 +133,9 @@ HRESULT KelSynth::doProgramChange(UCHAR ucChannel, UCHAR ucProgram) {
 }
 
 HRESULT KelSynth::doChangeBank(UCHAR ucChannel, UCHAR ucBank) {
-    controlChange(ucChannel, kBankSelect, engineBank(m_profile.version, ucChannel, ucBank, m_polyphonyMode));
+    controlChange(
+        ucChannel, kBankSelect,
+        engineBank(static_cast<unsigned>(m_profile.version), ucChannel, ucBank, m_polyphonyMode.load()));
     return S_OK;
 }
 
@@ -173,10 +161,8 @@ HRESULT KelSynth::doPitchBend2(UCHAR ucChannel, UCHAR ucBendMsb, UCHAR ucBendLsb
 
 HRESULT KelSynth::doPitchBendRange(UCHAR ucChannel, UCHAR ucRange) {
     if (!m_profile.bendRange) return S_OK;
-    controlChange(ucChannel, kRpnMsb, 0);
-    controlChange(ucChannel, kRpnLsb, 0);
-    controlChange(ucChannel, kDataEntryMsb, ucRange);
-    controlChange(ucChannel, kDataEntryLsb, 0);
+    for (const ControlChange& change : bendRangeSequence(ucRange))
+        controlChange(ucChannel, change.controller, change.value);
     return S_OK;
 }
 

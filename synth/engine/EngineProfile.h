@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ChannelState.h"
+#include "synthkel/KelTranslation.h"
 
 namespace kel::synth {
 
@@ -23,12 +24,12 @@ struct EngineProfile {
     EngineVersion version;
 };
 
-inline constexpr std::uint8_t kDlsDrumBank = 114;
-inline constexpr std::uint8_t kDlsMelodicBank = 115;
-inline constexpr std::uint8_t kDrumPoolABank = 116;
-inline constexpr std::uint8_t kMelodicPoolABank = 117;
-inline constexpr std::uint8_t kDrumBank = 120;
-inline constexpr std::uint8_t kMelodicBank = 121;
+using kelmsg::kDlsDrumBank;
+using kelmsg::kDlsMelodicBank;
+using kelmsg::kDrumBank;
+using kelmsg::kDrumPoolABank;
+using kelmsg::kMelodicBank;
+using kelmsg::kMelodicPoolABank;
 
 // Bank select of version 4.4: 116 and 117 name the drum and melodic banks of pool A, the DLS
 // banks live in pool A, every other bank in pool B; 0 restores the channel's default bank.

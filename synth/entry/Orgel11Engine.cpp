@@ -5,19 +5,13 @@
 
 #include "EngineDispatch11.h"
 #include "EngineRender11.h"
+#include "synthkel/KelTranslation.h"
 
 namespace kel::synth {
 
 namespace {
 
-constexpr unsigned kBankSelect = 0;
-constexpr unsigned kVolume = 7;
-constexpr unsigned kPan = 10;
-
-// Kel passes volume, pan, 7-bit bend and velocity in half scale.
-constexpr unsigned doubled(std::uint8_t value) {
-    return (2u * value) & 0x7Fu;
-}
+using namespace kelmsg;
 
 }  // namespace
 
@@ -92,8 +86,8 @@ int Orgel11Engine::doProgramChange(std::uint8_t channel, std::uint8_t program) {
 }
 
 int Orgel11Engine::doChangeBank(std::uint8_t channel, std::uint8_t bank) {
-    const unsigned engineBank = bank <= 1 ? 124 : 120;
-    return send(kMessageControlChange11, packEngineMessage11(channel, kBankSelect, engineBank));
+    return send(kMessageControlChange11,
+                packEngineMessage11(channel, kBankSelect, engineBank(11, channel, bank, kNoPolyphonyMode)));
 }
 
 int Orgel11Engine::doChangeVolume(std::uint8_t channel, std::uint8_t volume) {

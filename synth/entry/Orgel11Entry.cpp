@@ -4,8 +4,8 @@
 
 #include "EngineSlotTable.h"
 #include "Orgel11Engine.h"
-#include "SynthEngineObject.h"
 #include "SoundSetRom11.h"
+#include "SynthEngineObject.h"
 
 namespace {
 

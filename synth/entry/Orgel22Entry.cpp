@@ -1,6 +1,5 @@
 // The entries of orgel22.
 
-#include "EngineBankMaps.h"
 #include "EngineSlotTable.h"
 #include "SinglePoolEntry.h"
 #include "SynthEngineObject.h"
@@ -9,15 +8,10 @@ namespace {
 
 using kel::synth::EngineVersion;
 
-std::uint8_t engineBank(std::uint8_t channel, std::uint8_t kelBank) {
-    return kel::synth::engineBank30(channel, kelBank);
-}
-
 const kel::synth::SinglePoolLibrary library = {
     .version = EngineVersion::V22,
     .banner = "Vorsyn v2.2 2001-06-15",
     .slotCapacity = 4,
-    .engineBank = engineBank,
     .drumProgramChange = false,
     .bendRange = false,
 };

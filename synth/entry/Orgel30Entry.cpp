@@ -1,6 +1,5 @@
 // The entries of orgel30.
 
-#include "EngineBankMaps.h"
 #include "EngineSlotTable.h"
 #include "SinglePoolEntry.h"
 #include "SynthEngineObject.h"
@@ -9,15 +8,10 @@ namespace {
 
 using kel::synth::EngineVersion;
 
-std::uint8_t engineBank(std::uint8_t channel, std::uint8_t kelBank) {
-    return kel::synth::engineBank30(channel, kelBank);
-}
-
 const kel::synth::SinglePoolLibrary library = {
     .version = EngineVersion::V30,
     .banner = "Vorsyn v3.0 2002-10-29",
     .slotCapacity = 8,
-    .engineBank = engineBank,
     .drumProgramChange = false,
     .bendRange = true,
 };

@@ -1,6 +1,5 @@
 // The entries of orgel40.
 
-#include "EngineBankMaps.h"
 #include "EngineSlotTable.h"
 #include "SinglePoolEntry.h"
 #include "SynthEngineObject.h"
@@ -9,15 +8,10 @@ namespace {
 
 using kel::synth::EngineVersion;
 
-std::uint8_t engineBank(std::uint8_t, std::uint8_t kelBank) {
-    return kel::synth::engineBank40(kelBank);
-}
-
 const kel::synth::SinglePoolLibrary library = {
     .version = EngineVersion::V40,
     .banner = "Vorsyn v4.0 2003-5-22",
     .slotCapacity = 18,
-    .engineBank = engineBank,
     .drumProgramChange = true,
     .bendRange = true,
 };

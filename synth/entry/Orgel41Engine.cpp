@@ -5,39 +5,17 @@
 #include <new>
 #include <span>
 
-#include "EngineBankMaps.h"
 #include "EngineDispatch.h"
 #include "EngineProfile.h"
 #include "InstanceVoiceCount.h"
 #include "SynthesizeBlock.h"
+#include "synthkel/KelTranslation.h"
 
 namespace kel::synth {
 
 namespace {
 
-constexpr unsigned kBankSelect = 0;
-constexpr unsigned kDataEntry = 6;
-constexpr unsigned kVolume = 7;
-constexpr unsigned kPan = 10;
-constexpr unsigned kDataEntryLsb = 38;
-constexpr unsigned kRpnLsb = 100;
-constexpr unsigned kRpnMsb = 101;
-
-constexpr std::uint8_t kModeAllPoolB = 0;
-constexpr std::uint8_t kModeMostPoolA = 7;
-
-// Kel passes volume, pan, 7-bit bend and velocity in half scale.
-constexpr unsigned doubled(std::uint8_t value) {
-    return (2u * value) & 0x7Fu;
-}
-
-std::uint8_t toPoolB(std::uint8_t bank) {
-    return bank == kDrumPoolABank ? kDrumBank : bank == kMelodicPoolABank ? kMelodicBank : bank;
-}
-
-std::uint8_t toPoolA(std::uint8_t bank) {
-    return bank == kDrumBank ? kDrumPoolABank : bank == kMelodicBank ? kMelodicPoolABank : bank;
-}
+using namespace kelmsg;
 
 }  // namespace
 
@@ -79,7 +57,7 @@ int Orgel41Engine::setPolyphonyMode(std::uint8_t mode) {
         return 0;
     }
     kel::synth::setPolyphonyMode(*m_instance, mode);
-    m_remap = mode == kModeAllPoolB ? Remap::ToPoolB : mode == kModeMostPoolA ? Remap::ToPoolA : Remap::Off;
+    m_polyphonyMode = mode;
     return 1;
 }
 
@@ -117,15 +95,9 @@ int Orgel41Engine::doProgramChange(std::uint8_t channel, std::uint8_t program) {
 // In single-pool mode pool A has no voices, so its banks move to pool B and a polyphony
 // mode set earlier does not move them back.
 int Orgel41Engine::doChangeBank(std::uint8_t channel, std::uint8_t bank) {
-    std::uint8_t engineBank = engineBank41(bank);
-    if (m_singlePool) {
-        engineBank = toPoolB(engineBank);
-    } else if (m_remap == Remap::ToPoolA) {
-        engineBank = toPoolA(engineBank);
-    } else if (m_remap == Remap::ToPoolB) {
-        engineBank = toPoolB(engineBank);
-    }
-    return send(kMessageControlChange, packEngineMessage(channel, kBankSelect, engineBank));
+    const std::uint8_t mode = m_singlePool ? kModeAllPoolB : m_polyphonyMode;
+    return send(kMessageControlChange,
+                packEngineMessage(channel, kBankSelect, engineBank(41, channel, bank, mode)));
 }
 
 int Orgel41Engine::doChangeVolume(std::uint8_t channel, std::uint8_t volume) {
@@ -173,10 +145,9 @@ int Orgel41Engine::doPitchBend2(std::uint8_t channel, std::uint8_t msb, std::uin
 }
 
 int Orgel41Engine::doPitchBendRange(std::uint8_t channel, std::uint8_t range) {
-    int result = send(kMessageControlChange, packEngineMessage(channel, kRpnMsb, 0));
-    result &= send(kMessageControlChange, packEngineMessage(channel, kRpnLsb, 0));
-    result &= send(kMessageControlChange, packEngineMessage(channel, kDataEntry, range));
-    result &= send(kMessageControlChange, packEngineMessage(channel, kDataEntryLsb, 0));
+    int result = 1;
+    for (const ControlChange& change : bendRangeSequence(range))
+        result &= send(kMessageControlChange, packEngineMessage(channel, change.controller, change.value));
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include "EngineInstanceManager.h"
 #include "SynthEngineObject.h"
 #include "VoiceCountCallbacks.h"
+#include "synthkel/KelTranslation.h"
 
 namespace kel::synth {
 
@@ -46,8 +47,6 @@ public:
     int removeVoiceCallback(int id) override;
 
 private:
-    enum class Remap : std::uint8_t { Off, ToPoolA, ToPoolB };
-
     explicit Orgel41Engine(EngineInstanceManager& manager) : m_manager(manager) {}
 
     int send(unsigned type, std::uint32_t packed);
@@ -62,7 +61,7 @@ private:
     int m_reportedB = 0;
     int m_reportedA = 0;
     bool m_singlePool = false;
-    Remap m_remap = Remap::Off;
+    std::uint8_t m_polyphonyMode = kelmsg::kNoPolyphonyMode;  // the last one set, for the bank map
 };
 
 }  // namespace kel::synth

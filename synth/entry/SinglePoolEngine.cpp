@@ -7,23 +7,13 @@
 #include "EngineDispatch.h"
 #include "InstanceVoiceCount.h"
 #include "SynthesizeBlock.h"
+#include "synthkel/KelTranslation.h"
 
 namespace kel::synth {
 
 namespace {
 
-constexpr unsigned kBankSelect = 0;
-constexpr unsigned kDataEntry = 6;
-constexpr unsigned kVolume = 7;
-constexpr unsigned kPan = 10;
-constexpr unsigned kDataEntryLsb = 38;
-constexpr unsigned kRpnLsb = 100;
-constexpr unsigned kRpnMsb = 101;
-
-// Kel passes volume, pan, 7-bit bend and velocity in half scale.
-constexpr unsigned doubled(std::uint8_t value) {
-    return (2u * value) & 0x7Fu;
-}
+using namespace kelmsg;
 
 }  // namespace
 
@@ -125,8 +115,9 @@ int SinglePoolEngine::doProgramChange(std::uint8_t channel, std::uint8_t program
 }
 
 int SinglePoolEngine::doChangeBank(std::uint8_t channel, std::uint8_t bank) {
-    return send(kMessageControlChange,
-                packEngineMessage(channel, kBankSelect, m_library.engineBank(channel, bank)));
+    return send(kMessageControlChange, packEngineMessage(channel, kBankSelect,
+                                                         engineBank(static_cast<unsigned>(m_library.version),
+                                                                    channel, bank, kNoPolyphonyMode)));
 }
 
 int SinglePoolEngine::doChangeVolume(std::uint8_t channel, std::uint8_t volume) {
@@ -171,10 +162,9 @@ int SinglePoolEngine::doPitchBendRange(std::uint8_t channel, std::uint8_t range)
     if (!m_library.bendRange) {
         return ignored();
     }
-    int result = send(kMessageControlChange, packEngineMessage(channel, kRpnMsb, 0));
-    result &= send(kMessageControlChange, packEngineMessage(channel, kRpnLsb, 0));
-    result &= send(kMessageControlChange, packEngineMessage(channel, kDataEntry, range));
-    result &= send(kMessageControlChange, packEngineMessage(channel, kDataEntryLsb, 0));
+    int result = 1;
+    for (const ControlChange& change : bendRangeSequence(range))
+        result &= send(kMessageControlChange, packEngineMessage(channel, change.controller, change.value));
     return result;
 }
 

@@ -19,9 +19,8 @@ struct SinglePoolLibrary {
     EngineVersion version;
     const char* banner;
     std::uint8_t slotCapacity;  // the instance's share; it borrows beyond it while voices are free
-    std::uint8_t (*engineBank)(std::uint8_t channel, std::uint8_t kelBank);
-    bool drumProgramChange;  // program changes on the rhythm channel reach the engine
-    bool bendRange;          // the bend range operation reaches the engine
+    bool drumProgramChange;     // program changes on the rhythm channel reach the engine
+    bool bendRange;             // the bend range operation reaches the engine
 };
 
 class SinglePoolEngine final : public SynthEngineObject {

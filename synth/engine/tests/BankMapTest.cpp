@@ -1,10 +1,12 @@
-// Kel banks to engine banks, version by version, with the polyphony remaps.
+// Kel banks to engine banks, version by version, with the polyphony remaps: the one map of the
+// servers and the engine-object libraries.
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
-#include "KelBankMap.h"
+#include "EngineVersion.h"
+#include "synthkel/KelTranslation.h"
 
 namespace kel::synth::test {
 namespace {
@@ -26,12 +28,15 @@ class BankMapTest : public ::testing::TestWithParam<BankCase> {};
 
 TEST_P(BankMapTest, MapsKelBankToEngineBank) {
     const BankCase& c = GetParam();
-    EXPECT_EQ(engineBank(c.version, static_cast<std::uint8_t>(c.channel),
-                         static_cast<std::uint8_t>(c.kelBank), static_cast<std::uint8_t>(c.mode)),
+    EXPECT_EQ(kelmsg::engineBank(static_cast<unsigned>(c.version), static_cast<std::uint8_t>(c.channel),
+                                 static_cast<std::uint8_t>(c.kelBank), static_cast<std::uint8_t>(c.mode)),
               c.expected);
 }
 
 using V = EngineVersion;
+constexpr int kNoMode = kelmsg::kNoPolyphonyMode;
+// Version 1.1 has its own engine, outside EngineVersion.
+constexpr auto V11 = static_cast<EngineVersion>(11);
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, BankMapTest,
@@ -58,7 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
         BankCase{V::V44, 0, 63, 7, 116}, BankCase{V::V44, 0, 99, 7, 117}, BankCase{V::V41, 0, 6, 7, 117},
         BankCase{V::V44, 0, 6, 7, 115}, BankCase{V::V44, 0, 0, 7, 125},
         // Versions without polyphony modes ignore the mode.
-        BankCase{V::V40, 0, 99, 7, 121}, BankCase{V::V30, 9, 63, 7, 120}));
+        BankCase{V::V40, 0, 99, 7, 121}, BankCase{V::V30, 9, 63, 7, 120},
+        // Before a mode is set no bank moves.
+        BankCase{V::V41, 0, 4, kNoMode, 117}, BankCase{V::V41, 0, 63, kNoMode, 120},
+        // 1.1: banks 0 and 1 select its second program set, every other bank the first.
+        BankCase{V11, 0, 1, kNoMode, 124}, BankCase{V11, 9, 0, kNoMode, 124},
+        BankCase{V11, 0, 2, kNoMode, 120}, BankCase{V11, 0, 63, kNoMode, 120}));
 
 }  // namespace
 }  // namespace kel::synth::test
