@@ -34,9 +34,9 @@ TEST(Lfo, SkippingLeavesEveryWaveformAsSteppingWould) {
                         LfoState skipped = stepped;
                         for (int n = 0; n < count; ++n) lfoStep(stepped);
                         lfoSkip(skipped, count);
-                        SCOPED_TRACE(::testing::Message() << "waveform " << waveform << ", rate " << rate
-                                                          << ", phase " << phase << ", last " << last
-                                                          << ", count " << count);
+                        SCOPED_TRACE(::testing::Message()
+                                     << "waveform " << waveform << ", rate " << rate << ", phase " << phase
+                                     << ", last " << last << ", count " << count);
                         ASSERT_EQ(skipped.phase, stepped.phase);
                         ASSERT_EQ(skipped.lastOutput, stepped.lastOutput);
                         ASSERT_EQ(skipped.random, stepped.random);

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "DlsEngine.h"
-#include "synthtest/DlsWriter.h"
 #include "base/Process.h"
 #include "dls/RiffChunk.h"
+#include "synthtest/DlsWriter.h"
 
 namespace kel::synth::test {
 namespace {

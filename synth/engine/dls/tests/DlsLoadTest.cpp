@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "synthtest/DlsWriter.h"
 #include "TestRom.h"
 #include "VoiceSetup.h"
 #include "dls/DlsArticulation.h"
 #include "dls/DlsLoader.h"
+#include "synthtest/DlsWriter.h"
 
 namespace kel::synth {
 
