@@ -5,15 +5,8 @@
 
 #include "EngineDispatch11.h"
 #include "EngineRender11.h"
-#include "synthkel/KelTranslation.h"
 
 namespace kel::synth {
-
-namespace {
-
-using namespace kelmsg;
-
-}  // namespace
 
 std::unique_ptr<Orgel11Engine> Orgel11Engine::create(EngineSlotTable& slots, const Rom11& rom) {
     std::unique_ptr<Orgel11Engine> object(new (std::nothrow) Orgel11Engine(slots));
@@ -50,12 +43,8 @@ int Orgel11Engine::send(unsigned type, std::uint32_t packed) {
     return engineDispatch11(m_engine.get(), type, packed);
 }
 
-int Orgel11Engine::setPolyphonyMode(std::uint8_t) {
-    return ignored();
-}
-
-int Orgel11Engine::setSinglePoolMode(std::uint8_t) {
-    return ignored();
+int Orgel11Engine::sendChannel(Message type, std::uint8_t channel, unsigned data1, unsigned data2) {
+    return send(type, packEngineMessage11(channel, data1, data2));
 }
 
 // The engine restarts in place: voices end at once while sample copies and locks stay, so a
@@ -78,38 +67,6 @@ int Orgel11Engine::doMasterCoarseTune(std::uint8_t tune) {
     return send(kMessageMasterTune11, static_cast<std::uint32_t>(semitones * 65536));
 }
 
-int Orgel11Engine::doProgramChange(std::uint8_t channel, std::uint8_t program) {
-    if ((channel & 0x0F) == kDrumChannel11) {
-        return ignored();
-    }
-    return send(kMessageProgramChange11, packEngineMessage11(channel, program));
-}
-
-int Orgel11Engine::doChangeBank(std::uint8_t channel, std::uint8_t bank) {
-    return send(kMessageControlChange11,
-                packEngineMessage11(channel, kBankSelect, engineBank(11, channel, bank, kNoPolyphonyMode)));
-}
-
-int Orgel11Engine::doChangeVolume(std::uint8_t channel, std::uint8_t volume) {
-    return send(kMessageControlChange11, packEngineMessage11(channel, kVolume, doubled(volume)));
-}
-
-int Orgel11Engine::doChangePanpot(std::uint8_t channel, std::uint8_t pan) {
-    return send(kMessageControlChange11, packEngineMessage11(channel, kPan, doubled(pan)));
-}
-
-int Orgel11Engine::doNoteOff(std::uint8_t channel, std::uint8_t key) {
-    return send(kMessageNoteOff11, packEngineMessage11(channel, key));
-}
-
-int Orgel11Engine::doNoteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) {
-    return send(kMessageNoteOn11, packEngineMessage11(channel, key, doubled(velocity)));
-}
-
-int Orgel11Engine::doPitchBend(std::uint8_t channel, std::uint8_t bend) {
-    return send(kMessagePitchBend11, packEngineMessage11(channel, 0, doubled(bend)));
-}
-
 int Orgel11Engine::synthesize(std::int32_t* buffer, unsigned frames) {
     int result = 0;
     if (m_engine && buffer != nullptr) {
@@ -118,14 +75,6 @@ int Orgel11Engine::synthesize(std::int32_t* buffer, unsigned frames) {
     }
     m_position += frames;
     return result;
-}
-
-int Orgel11Engine::doPitchBend2(std::uint8_t channel, std::uint8_t msb, std::uint8_t lsb) {
-    return send(kMessagePitchBend11, packEngineMessage11(channel, lsb, msb));
-}
-
-int Orgel11Engine::doPitchBendRange(std::uint8_t, std::uint8_t) {
-    return ignored();
 }
 
 // Voice counts are reported only at registration.

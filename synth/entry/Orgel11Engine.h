@@ -8,12 +8,12 @@
 
 #include "Engine11.h"
 #include "EngineSlotTable.h"
-#include "SynthEngineObject.h"
+#include "KelEngineObject.h"
 #include "VoiceCallbackList.h"
 
 namespace kel::synth {
 
-class Orgel11Engine final : public SynthEngineObject {
+class Orgel11Engine final : public KelEngineObject {
 public:
     static constexpr const char* kVersion = "Vorsyn v1.1 2000-07-17";
 
@@ -27,30 +27,20 @@ public:
     int getSamplingRate() override { return kSampleRate11; }
     int getSamplesPerFrame() override { return kBlockFrames11; }
     int getMaximumVoices() override { return kVoices11; }
-    int setPolyphonyMode(std::uint8_t mode) override;
-    int setSinglePoolMode(std::uint8_t flag) override;
     int reset() override;
     int doMasterVolume(std::uint8_t volume) override;
     int doMasterCoarseTune(std::uint8_t tune) override;
-    int doProgramChange(std::uint8_t channel, std::uint8_t program) override;
-    int doChangeBank(std::uint8_t channel, std::uint8_t bank) override;
-    int doChangeVolume(std::uint8_t channel, std::uint8_t volume) override;
-    int doChangePanpot(std::uint8_t channel, std::uint8_t pan) override;
-    int doNoteOff(std::uint8_t channel, std::uint8_t key) override;
-    int doNoteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) override;
-    int doPitchBend(std::uint8_t channel, std::uint8_t bend) override;
     int synthesize(std::int32_t* buffer, unsigned frames) override;
-    int doPitchBend2(std::uint8_t channel, std::uint8_t msb, std::uint8_t lsb) override;
-    int doPitchBendRange(std::uint8_t channel, std::uint8_t range) override;
     int addVoiceCallback(SynthVoiceCallback function, void* userData) override;
     int removeVoiceCallback(int id) override;
 
 private:
-    explicit Orgel11Engine(EngineSlotTable& slots) : m_slots(slots) {}
+    explicit Orgel11Engine(EngineSlotTable& slots)
+        : KelEngineObject({.version = 11, .drumProgramChange = false, .bendRange = false}), m_slots(slots) {}
 
     int send(unsigned type, std::uint32_t packed);
-    // 1 with an engine, 0 without, for operations that change nothing.
-    int ignored() const { return m_engine ? 1 : 0; }
+    int sendChannel(Message type, std::uint8_t channel, unsigned data1, unsigned data2) override;
+    bool hasEngine() const override { return m_engine != nullptr; }
 
     EngineSlotTable& m_slots;
     std::optional<unsigned> m_slot;

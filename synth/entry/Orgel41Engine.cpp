@@ -9,15 +9,8 @@
 #include "EngineProfile.h"
 #include "InstanceVoiceCount.h"
 #include "SynthesizeBlock.h"
-#include "synthkel/KelTranslation.h"
 
 namespace kel::synth {
-
-namespace {
-
-using namespace kelmsg;
-
-}  // namespace
 
 std::unique_ptr<Orgel41Engine> Orgel41Engine::create(EngineInstanceManager& manager) {
     std::unique_ptr<Orgel41Engine> object(new (std::nothrow) Orgel41Engine(manager));
@@ -33,6 +26,10 @@ Orgel41Engine::~Orgel41Engine() {
 
 int Orgel41Engine::send(unsigned type, std::uint32_t packed) {
     return engineDispatch(m_instance, type, packed);
+}
+
+int Orgel41Engine::sendChannel(Message type, std::uint8_t channel, unsigned data1, unsigned data2) {
+    return send(type, packEngineMessage(channel, data1, data2));
 }
 
 void Orgel41Engine::report(unsigned frames) {
@@ -88,42 +85,6 @@ int Orgel41Engine::doMasterCoarseTune(std::uint8_t tune) {
     return send(kMessageMasterCoarseTune, tune);
 }
 
-int Orgel41Engine::doProgramChange(std::uint8_t channel, std::uint8_t program) {
-    return send(kMessageProgramChange, packEngineMessage(channel, program));
-}
-
-// In single-pool mode pool A has no voices, so its banks move to pool B and a polyphony
-// mode set earlier does not move them back.
-int Orgel41Engine::doChangeBank(std::uint8_t channel, std::uint8_t bank) {
-    const std::uint8_t mode = m_singlePool ? kModeAllPoolB : m_polyphonyMode;
-    return send(kMessageControlChange,
-                packEngineMessage(channel, kBankSelect, engineBank(41, channel, bank, mode)));
-}
-
-int Orgel41Engine::doChangeVolume(std::uint8_t channel, std::uint8_t volume) {
-    return send(kMessageControlChange, packEngineMessage(channel, kVolume, doubled(volume)));
-}
-
-int Orgel41Engine::doChangePanpot(std::uint8_t channel, std::uint8_t pan) {
-    return send(kMessageControlChange, packEngineMessage(channel, kPan, doubled(pan)));
-}
-
-int Orgel41Engine::doNoteOff(std::uint8_t channel, std::uint8_t key) {
-    const int result = send(kMessageNoteOff, packEngineMessage(channel, key));
-    report(0);
-    return result;
-}
-
-int Orgel41Engine::doNoteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) {
-    const int result = send(kMessageNoteOn, packEngineMessage(channel, key, doubled(velocity)));
-    report(0);
-    return result;
-}
-
-int Orgel41Engine::doPitchBend(std::uint8_t channel, std::uint8_t bend) {
-    return send(kMessagePitchBend, packEngineMessage(channel, 0, doubled(bend)));
-}
-
 int Orgel41Engine::synthesize(std::int32_t* buffer, unsigned frames) {
     int result = 0;
     if (m_instance != nullptr && buffer != nullptr) {
@@ -137,17 +98,6 @@ int Orgel41Engine::synthesize(std::int32_t* buffer, unsigned frames) {
         result = 1;
     }
     report(frames);
-    return result;
-}
-
-int Orgel41Engine::doPitchBend2(std::uint8_t channel, std::uint8_t msb, std::uint8_t lsb) {
-    return send(kMessagePitchBend, packEngineMessage(channel, lsb, msb));
-}
-
-int Orgel41Engine::doPitchBendRange(std::uint8_t channel, std::uint8_t range) {
-    int result = 1;
-    for (const ControlChange& change : bendRangeSequence(range))
-        result &= send(kMessageControlChange, packEngineMessage(channel, change.controller, change.value));
     return result;
 }
 

@@ -7,13 +7,12 @@
 #include <memory>
 
 #include "EngineInstanceManager.h"
-#include "SynthEngineObject.h"
+#include "KelEngineObject.h"
 #include "VoiceCountCallbacks.h"
-#include "synthkel/KelTranslation.h"
 
 namespace kel::synth {
 
-class Orgel41Engine final : public SynthEngineObject {
+class Orgel41Engine final : public KelEngineObject {
 public:
     static constexpr const char* kVersion = "Vorsyn v4.1 2003-12-05";
 
@@ -32,24 +31,23 @@ public:
     int reset() override;
     int doMasterVolume(std::uint8_t volume) override;
     int doMasterCoarseTune(std::uint8_t tune) override;
-    int doProgramChange(std::uint8_t channel, std::uint8_t program) override;
-    int doChangeBank(std::uint8_t channel, std::uint8_t bank) override;
-    int doChangeVolume(std::uint8_t channel, std::uint8_t volume) override;
-    int doChangePanpot(std::uint8_t channel, std::uint8_t pan) override;
-    int doNoteOff(std::uint8_t channel, std::uint8_t key) override;
-    int doNoteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) override;
-    int doPitchBend(std::uint8_t channel, std::uint8_t bend) override;
     // Always renders a whole block of 440 frames and writes as much of it as `frames` holds.
     int synthesize(std::int32_t* buffer, unsigned frames) override;
-    int doPitchBend2(std::uint8_t channel, std::uint8_t msb, std::uint8_t lsb) override;
-    int doPitchBendRange(std::uint8_t channel, std::uint8_t range) override;
     int addVoiceCallback(SynthVoiceCallback function, void* userData) override;
     int removeVoiceCallback(int id) override;
 
 private:
-    explicit Orgel41Engine(EngineInstanceManager& manager) : m_manager(manager) {}
+    explicit Orgel41Engine(EngineInstanceManager& manager)
+        : KelEngineObject({.version = 41, .drumProgramChange = true, .bendRange = true}),
+          m_manager(manager) {}
 
     int send(unsigned type, std::uint32_t packed);
+    int sendChannel(Message type, std::uint8_t channel, unsigned data1, unsigned data2) override;
+    bool hasEngine() const override { return m_instance != nullptr; }
+    void noteSent() override { report(0); }
+    // In single-pool mode pool A has no voices, so its banks move to pool B and a polyphony
+    // mode set earlier does not move them back.
+    std::uint8_t bankMode() const override { return m_singlePool ? kelmsg::kModeAllPoolB : m_polyphonyMode; }
     // Advances the position and, with exactly two callbacks, reports the pool B count to the
     // first and the pool A count to the second when they changed.
     void report(unsigned frames);

@@ -7,15 +7,8 @@
 #include "EngineDispatch.h"
 #include "InstanceVoiceCount.h"
 #include "SynthesizeBlock.h"
-#include "synthkel/KelTranslation.h"
 
 namespace kel::synth {
-
-namespace {
-
-using namespace kelmsg;
-
-}  // namespace
 
 std::unique_ptr<SinglePoolEngine> SinglePoolEngine::create(const SinglePoolLibrary& library,
                                                            EngineSlotTable& slots, const RomB& rom) {
@@ -69,6 +62,10 @@ int SinglePoolEngine::send(unsigned type, std::uint32_t packed) {
     return engineDispatch(m_instance.get(), type, packed);
 }
 
+int SinglePoolEngine::sendChannel(Message type, std::uint8_t channel, unsigned data1, unsigned data2) {
+    return send(type, packEngineMessage(channel, data1, data2));
+}
+
 void SinglePoolEngine::report(unsigned frames) {
     m_position += frames;
     if (!m_instance) {
@@ -79,14 +76,6 @@ void SinglePoolEngine::report(unsigned frames) {
         m_reported = count;
         m_callbacks.callAll(m_position, count);
     }
-}
-
-int SinglePoolEngine::setPolyphonyMode(std::uint8_t) {
-    return ignored();
-}
-
-int SinglePoolEngine::setSinglePoolMode(std::uint8_t) {
-    return ignored();
 }
 
 int SinglePoolEngine::reset() {
@@ -107,43 +96,6 @@ int SinglePoolEngine::doMasterCoarseTune(std::uint8_t tune) {
     return send(kMessageMasterCoarseTune, tune);
 }
 
-int SinglePoolEngine::doProgramChange(std::uint8_t channel, std::uint8_t program) {
-    if (!m_library.drumProgramChange && (channel & 0x0F) == static_cast<unsigned>(kRhythmChannel)) {
-        return ignored();
-    }
-    return send(kMessageProgramChange, packEngineMessage(channel, program));
-}
-
-int SinglePoolEngine::doChangeBank(std::uint8_t channel, std::uint8_t bank) {
-    return send(kMessageControlChange, packEngineMessage(channel, kBankSelect,
-                                                         engineBank(static_cast<unsigned>(m_library.version),
-                                                                    channel, bank, kNoPolyphonyMode)));
-}
-
-int SinglePoolEngine::doChangeVolume(std::uint8_t channel, std::uint8_t volume) {
-    return send(kMessageControlChange, packEngineMessage(channel, kVolume, doubled(volume)));
-}
-
-int SinglePoolEngine::doChangePanpot(std::uint8_t channel, std::uint8_t pan) {
-    return send(kMessageControlChange, packEngineMessage(channel, kPan, doubled(pan)));
-}
-
-int SinglePoolEngine::doNoteOff(std::uint8_t channel, std::uint8_t key) {
-    const int result = send(kMessageNoteOff, packEngineMessage(channel, key));
-    report(0);
-    return result;
-}
-
-int SinglePoolEngine::doNoteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) {
-    const int result = send(kMessageNoteOn, packEngineMessage(channel, key, doubled(velocity)));
-    report(0);
-    return result;
-}
-
-int SinglePoolEngine::doPitchBend(std::uint8_t channel, std::uint8_t bend) {
-    return send(kMessagePitchBend, packEngineMessage(channel, 0, doubled(bend)));
-}
-
 int SinglePoolEngine::synthesize(std::int32_t* buffer, unsigned frames) {
     int result = 0;
     if (m_instance && buffer != nullptr) {
@@ -151,20 +103,6 @@ int SinglePoolEngine::synthesize(std::int32_t* buffer, unsigned frames) {
         result = 1;
     }
     report(frames);
-    return result;
-}
-
-int SinglePoolEngine::doPitchBend2(std::uint8_t channel, std::uint8_t msb, std::uint8_t lsb) {
-    return send(kMessagePitchBend, packEngineMessage(channel, lsb, msb));
-}
-
-int SinglePoolEngine::doPitchBendRange(std::uint8_t channel, std::uint8_t range) {
-    if (!m_library.bendRange) {
-        return ignored();
-    }
-    int result = 1;
-    for (const ControlChange& change : bendRangeSequence(range))
-        result &= send(kMessageControlChange, packEngineMessage(channel, change.controller, change.value));
     return result;
 }
 

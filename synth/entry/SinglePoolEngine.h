@@ -9,7 +9,7 @@
 
 #include "EnginePools.h"
 #include "EngineSlotTable.h"
-#include "SynthEngineObject.h"
+#include "KelEngineObject.h"
 #include "VoiceCountCallbacks.h"
 
 namespace kel::synth {
@@ -23,7 +23,7 @@ struct SinglePoolLibrary {
     bool bendRange;             // the bend range operation reaches the engine
 };
 
-class SinglePoolEngine final : public SynthEngineObject {
+class SinglePoolEngine final : public KelEngineObject {
 public:
     // Null when memory is short. The description, slot table and ROM are lent and must outlive
     // the object.
@@ -37,31 +37,25 @@ public:
     int getSamplingRate() override;
     int getSamplesPerFrame() override;
     int getMaximumVoices() override;
-    int setPolyphonyMode(std::uint8_t mode) override;
-    int setSinglePoolMode(std::uint8_t flag) override;
     int reset() override;
     int doMasterVolume(std::uint8_t volume) override;
     int doMasterCoarseTune(std::uint8_t tune) override;
-    int doProgramChange(std::uint8_t channel, std::uint8_t program) override;
-    int doChangeBank(std::uint8_t channel, std::uint8_t bank) override;
-    int doChangeVolume(std::uint8_t channel, std::uint8_t volume) override;
-    int doChangePanpot(std::uint8_t channel, std::uint8_t pan) override;
-    int doNoteOff(std::uint8_t channel, std::uint8_t key) override;
-    int doNoteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) override;
-    int doPitchBend(std::uint8_t channel, std::uint8_t bend) override;
     int synthesize(std::int32_t* buffer, unsigned frames) override;
-    int doPitchBend2(std::uint8_t channel, std::uint8_t msb, std::uint8_t lsb) override;
-    int doPitchBendRange(std::uint8_t channel, std::uint8_t range) override;
     int addVoiceCallback(SynthVoiceCallback function, void* userData) override;
     int removeVoiceCallback(int id) override;
 
 private:
     SinglePoolEngine(const SinglePoolLibrary& library, EngineSlotTable& slots)
-        : m_library(library), m_slots(slots) {}
+        : KelEngineObject({.version = static_cast<unsigned>(library.version),
+                           .drumProgramChange = library.drumProgramChange,
+                           .bendRange = library.bendRange}),
+          m_library(library),
+          m_slots(slots) {}
 
     int send(unsigned type, std::uint32_t packed);
-    // 1 with an instance, 0 without, for operations that change nothing.
-    int ignored() const { return m_instance ? 1 : 0; }
+    int sendChannel(Message type, std::uint8_t channel, unsigned data1, unsigned data2) override;
+    bool hasEngine() const override { return m_instance != nullptr; }
+    void noteSent() override { report(0); }
     // Advances the position and reports a changed voice count to every callback.
     void report(unsigned frames);
 
