@@ -1,5 +1,5 @@
-// Runs the parser's load path over arbitrary bytes without a graph: parse, media scan,
-// screen size and every pin's format block.
+// Runs the parser's load path over arbitrary bytes without a graph: parse, ADPCM
+// re-blocking, media scan, screen size and every pin's format block.
 
 #include <cstddef>
 #include <cstdint>

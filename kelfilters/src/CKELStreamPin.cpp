@@ -10,6 +10,7 @@
 #include "base/CriticalSection.h"
 #include "com/Activation.h"
 #include "graph/BaseFilter.h"
+#include "graph/DynamicGraph.h"
 #include "graph/Guids.h"
 #include "kelmodel/KelChunkDLS.h"
 #include "kelmodel/KelEventPicturePkt.h"
@@ -320,90 +321,56 @@ protected:
     virtual void FormatCommitted() {}
 
 private:
-    // This pin straight to the mixer's input.
-    HRESULT ReconnectDirect(IPin* mixerInput, const MediaType& type) {
-        const MediaType previous = m_mediaType;
-        SetType(true, type);
-        Disconnect();
-        mixerInput->Disconnect();
-        if (FAILED(Connect(mixerInput, &type))) {
-            SetType(true, previous);
-            if (SUCCEEDED(Connect(mixerInput, &previous)) && m_allocator) m_allocator->Commit();
-            return E_FAIL;
-        }
-        return S_OK;
-    }
-
-    // Through one filter (the decoder) whose output feeds the mixer's input: the decoder is
-    // stopped, both of its connections are made again with the new type (the decoder's
-    // output negotiating afresh with the mixer), and it returns to the state it was in.
-    HRESULT ReconnectThroughDecoder(IPin* mixerInput, const MediaType& type) {
+    // The one filter (a decoder) between this pin and the mixer's input, or null when the
+    // pin feeds the mixer directly or through a longer chain.
+    ComPtr<IBaseFilter> DecoderBefore(IPin* mixerInput) {
         ComPtr<IPin> decoderIn{connected()};
-        if (!decoderIn) return E_FAIL;
+        if (!decoderIn || decoderIn.get() == mixerInput) return {};
         PIN_INFO info{};
-        if (FAILED(decoderIn->QueryPinInfo(&info)) || info.pFilter == nullptr) return E_FAIL;
+        if (FAILED(decoderIn->QueryPinInfo(&info)) || info.pFilter == nullptr) return {};
         ComPtr<IBaseFilter> decoder = ComPtr<IBaseFilter>::adopt(info.pFilter);
-        ComPtr<IPin> decoderOut;
-        {
-            ComPtr<IEnumPins> pins;
-            if (FAILED(decoder->EnumPins(pins.put())) || !pins) return E_FAIL;
-            IPin* pin = nullptr;
-            ULONG fetched = 0;
-            while (pins->Next(1, &pin, &fetched) == S_OK) {
-                ComPtr<IPin> held = ComPtr<IPin>::adopt(pin);
-                ComPtr<IPin> peer;
-                if (pin->ConnectedTo(peer.put()) == S_OK && peer.get() == mixerInput) decoderOut = held;
-            }
+        ComPtr<IEnumPins> pins;
+        if (FAILED(decoder->EnumPins(pins.put())) || !pins) return {};
+        IPin* pin = nullptr;
+        ULONG fetched = 0;
+        bool feedsMixer = false;
+        while (pins->Next(1, &pin, &fetched) == S_OK) {
+            ComPtr<IPin> held = ComPtr<IPin>::adopt(pin);
+            ComPtr<IPin> peer;
+            if (pin->ConnectedTo(peer.put()) == S_OK && peer.get() == mixerInput) feedsMixer = true;
         }
-        // Longer chains are not rebuilt here.
-        if (!decoderOut) return E_FAIL;
-        FILTER_STATE state = State_Stopped;
-        decoder->GetState(0, &state);
-        const REFERENCE_TIME start = m_filter.startTime();
-        decoder->Stop();
-        decoderOut->Disconnect();
-        mixerInput->Disconnect();
-        Disconnect();
-        decoderIn->Disconnect();
-        const MediaType previous = m_mediaType;
-        SetType(true, type);
-        HRESULT result = S_OK;
-        if (FAILED(Connect(decoderIn.get(), &type))) {
-            SetType(true, previous);
-            Connect(decoderIn.get(), &previous);
-            result = E_FAIL;
-        }
-        if (FAILED(decoderOut->Connect(mixerInput, nullptr))) result = E_FAIL;
-        if (state != State_Stopped) decoder->Pause();
-        if (state == State_Running) decoder->Run(start);
-        return result;
+        return feedsMixer ? decoder : ComPtr<IBaseFilter>{};
     }
 
     // Reconnects the pin to the audio mixer's input with the type of a packet whose format
-    // differs: S_OK to go on, S_FALSE to leave the loop quietly (a flush or a command came
-    // while waiting), a failure when the pin cannot take the new type.
+    // differs, through the graph: the chain drains into the mixer's input, is taken out and
+    // built again with the new type (through the same decoder when there was one). S_OK to
+    // go on, S_FALSE to leave the loop quietly (a flush or a stop came first; nothing
+    // changed), a failure when the chain cannot take the new type.
     HRESULT CheckFormatChange() {
         MediaType type;
         if (!NextFormat(type)) return S_OK;
+        // Without a graph configuration or a mixer downstream nothing changes.
+        if (m_filter.graph() == nullptr) return S_OK;
+        void* rawConfig = nullptr;
+        if (FAILED(m_filter.graph()->QueryInterface(IGraphConfig::kIid, &rawConfig)) || rawConfig == nullptr)
+            return S_OK;
+        ComPtr<IGraphConfig> config = ComPtr<IGraphConfig>::adopt(static_cast<IGraphConfig*>(rawConfig));
         IBaseFilter* rawMixer = nullptr;
         IPin* rawInput = nullptr;
         if (FAILED(FindDownstreamFilter(CLSID_KELAudioMixer, this, &rawMixer, &rawInput))) return S_OK;
         ComPtr<IBaseFilter> mixer = ComPtr<IBaseFilter>::adopt(rawMixer);
         ComPtr<IPin> mixerInput = ComPtr<IPin>::adopt(rawInput);
-        // The filter lock is waited for only while nothing else wants this thread: a stop
-        // holds it while it waits for the thread.
-        while (!m_filter.filterLock().tryLock()) {
-            if (m_flushing.wait(1)) return S_FALSE;
-            DWORD command = 0;
-            if (checkRequest(&command)) return S_FALSE;
+        ComPtr<IBaseFilter> decoder = DecoderBefore(mixerInput.get());
+        const MediaType previous = m_mediaType;
+        SetType(true, type);
+        const HRESULT hr = config->Reconnect(this, mixerInput.get(), &type, decoder.get(), &m_flushing, 0);
+        if (hr == VFW_E_STATE_CHANGED) {
+            SetType(true, previous);
+            return S_FALSE;
         }
-        struct Unlock {
-            kel::base::CriticalSection& lock;
-            ~Unlock() { lock.unlock(); }
-        } unlock{m_filter.filterLock()};
-        if (connected() == mixerInput.get()) {
-            if (HRESULT hr = ReconnectDirect(mixerInput.get(), type); FAILED(hr)) return hr;
-        } else if (HRESULT hr = ReconnectThroughDecoder(mixerInput.get(), type); FAILED(hr)) {
+        if (FAILED(hr)) {
+            SetType(true, previous);
             return hr;
         }
         if (m_allocator) m_allocator->Commit();

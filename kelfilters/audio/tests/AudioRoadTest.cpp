@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "KelFiles.h"
 #include "ParserHarness.h"
+#include "base/Event.h"
 #include "base/Process.h"
 #include "graph/Guids.h"
 #include "graph/MediaSample.h"
@@ -328,9 +330,8 @@ TEST(AudioRoad, KelgraphWritesTheWaveAudioToAWavFile) {
 
 // Two unchained ADPCM packets at 8000 Hz and then 16000 Hz: the parser rebuilds the decoder
 // in front of the mixer's audio pin while running, and the first mixed sample at 16000 Hz
-// carries the new type. Waits for the ADPCM pin to rebuild the chain through the decoder
-// (it renegotiates only a direct connection to the mixer so far).
-TEST(AudioRoad, DISABLED_ARateChangeReconnectsDecoderAndAudioPinWhileRunning) {
+// carries the new type.
+TEST(AudioRoad, ARateChangeReconnectsDecoderAndAudioPinWhileRunning) {
     KelBuilder builder(5, 0);
     builder.wave(0, kel::model::KelEventWavePkt::kFormatAdpcm, 8000, adpcmBlocks(2, 256, 8000, 0));
     builder.wave(500, kel::model::KelEventWavePkt::kFormatAdpcm, 16000, adpcmBlocks(4, 256, 16000, 0));
@@ -369,6 +370,85 @@ TEST(AudioRoad, DISABLED_ARateChangeReconnectsDecoderAndAudioPinWhileRunning) {
     std::size_t bytes = 0;
     for (std::size_t i = at16k; i < samples.size(); ++i) bytes += samples[i].bytes.size();
     EXPECT_GE(bytes, 4u * 505u * 4u);
+    run.graph->Stop();
+}
+
+// The decoder of the rate-change test that keeps an end of stream to itself while it holds:
+// the reconnection draining the chain through it waits until something else ends the wait.
+class HoldingDecoder final : public kel::graph::filters::ImaAdpcmDecoder {
+public:
+    std::atomic<bool> hold{true};
+    Event held{ResetMode::Manual};
+    HRESULT EndOfStream() override {
+        if (hold) {
+            held.set();
+            return S_OK;
+        }
+        return ImaAdpcmDecoder::EndOfStream();
+    }
+};
+
+// A seek while the rate change waits for the chain to drain ends the wait with nothing
+// changed: the stream starts again from the seek at 8000 Hz through the same decoder, and
+// the change is made when the 16000 Hz packet comes round again.
+TEST(AudioRoad, ASeekAbortsAPendingRateChangeReconnection) {
+    KelBuilder builder(5, 0);
+    builder.wave(0, kel::model::KelEventWavePkt::kFormatAdpcm, 8000, adpcmBlocks(2, 256, 8000, 0));
+    builder.wave(500, kel::model::KelEventWavePkt::kFormatAdpcm, 16000, adpcmBlocks(4, 256, 16000, 0));
+    ParserHarness run(builder.bytes());
+    ASSERT_EQ(run.loaded, S_OK);
+    auto* mixerObject = new CKELAudioMixer();
+    mixerObject->NonDelegatingAddRef();
+    auto mixer = ComPtr<CKELAudioMixer>::adopt(mixerObject);
+    run.graph->AddFilter(mixer.get(), u"Audio Mixer");
+    auto* holding = new HoldingDecoder();
+    holding->AddRef();
+    auto decoder = ComPtr<HoldingDecoder>::adopt(holding);
+    run.graph->AddFilter(decoder.get(), u"Decoder");
+    auto sink = addSink(run);
+    ASSERT_EQ(run.graph->ConnectDirect(run.pin(KEL_PIN_AUDIO_MIXER), mixer->GetPin(0), nullptr), S_OK);
+    kel::graph::IPin* adpcm = adpcmPin(run);
+    ASSERT_EQ(run.graph->ConnectDirect(adpcm, decoder->GetPin(0), nullptr), S_OK);
+    ASSERT_EQ(run.graph->ConnectDirect(decoder->GetPin(1), mixer->GetPin(2), nullptr), S_OK);
+    ASSERT_EQ(run.graph->ConnectDirect(mixer->GetPin(1), sink->input(), nullptr), S_OK);
+    run.graph->SetSyncSource(nullptr);
+    ASSERT_EQ(run.graph->Run(), S_OK);
+    // The reconnection drains into the decoder, which holds the end of stream.
+    ASSERT_TRUE(decoder->held.wait(10000));
+
+    decoder->hold = false;
+    ASSERT_EQ(run.graph->Pause(), S_OK);
+    sink->clear();
+    LONGLONG start = 0;
+    ASSERT_EQ(run.parser->SetPositions(&start, kel::graph::AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    ASSERT_EQ(run.graph->Run(), S_OK);
+    ASSERT_TRUE(sink->waitUntil([](const CaptureSink& s) {
+        for (Record r : s.records())
+            if (r == Record::EndOfStream) return true;
+        return false;
+    }));
+    ComPtr<kel::graph::IPin> decoderInput;
+    ASSERT_EQ(adpcm->ConnectedTo(decoderInput.put()), S_OK);
+    EXPECT_EQ(decoderInput.get(), decoder->GetPin(0));
+
+    // After the flush: 8000 Hz first, then the new type.
+    const auto samples = sink->samples();
+    const auto types = sink->types();
+    ASSERT_FALSE(samples.empty());
+    bool seen8k = false, seen16k = false;
+    for (const auto& sample : samples) {
+        const auto format = kel::graph::readWaveFormatEx(types.at(sample.typeIndex).format());
+        ASSERT_TRUE(format);
+        if (format->nSamplesPerSec == 8000) {
+            EXPECT_FALSE(seen16k);
+            seen8k = true;
+        } else {
+            EXPECT_EQ(format->nSamplesPerSec, 16000u);
+            seen16k = true;
+        }
+    }
+    EXPECT_TRUE(seen8k);
+    EXPECT_TRUE(seen16k);
     run.graph->Stop();
 }
 

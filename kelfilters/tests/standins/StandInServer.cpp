@@ -14,12 +14,15 @@
 #include "KelSynthInterfaces.h"
 
 #include "StandInIds.h"
+#include "base/CriticalSection.h"
+#include "base/Event.h"
 #include "com/Bstr.h"
 #include "com/Module.h"
 #include "com/ServerEntries.h"
 #include "graph/BaseFilter.h"
 #include "graph/BaseInputPin.h"
 #include "graph/BaseOutputPin.h"
+#include "graph/DynamicGraph.h"
 #include "graph/FilterTemplates.h"
 #include "graph/Guids.h"
 #include "graphtest/ByteStreamSource.h"
@@ -36,22 +39,61 @@ namespace {
 
 class FileSource : public ByteStreamSource {};
 
-// An input that takes any type matching one of its patterns and drops the samples.
-class StandInInput final : public BaseInputPin {
+// An input that takes any type matching one of its patterns and drops the samples. Like
+// the mixer's wave inputs it is an end pin: the chain in front of it can be rebuilt while
+// playing, an end of stream asked for through NotifyEndOfStream setting the event only.
+class StandInInput final : public BaseInputPin, public IPinConnection {
 public:
-    // Inputs of wave audio may be reconnected while playing, as the mixer's are.
     StandInInput(BaseFilter& filter, std::u16string name, std::vector<MediaType> accept)
         : BaseInputPin(filter, std::move(name)), m_accept(std::move(accept)) {
         setCanReconnectWhenActive(true);
+    }
+    HRESULT QueryInterface(const kel::com::IID& iid, void** object) override {
+        return BasePin::QueryInterface(iid, object);
+    }
+    ULONG AddRef() override { return BasePin::AddRef(); }
+    ULONG Release() override { return BasePin::Release(); }
+    HRESULT NonDelegatingQueryInterface(const kel::com::IID& iid, void** object) override {
+        if (iid == IPinConnection::kIid) {
+            if (object == nullptr) return E_POINTER;
+            return kel::com::getInterface(static_cast<IPinConnection*>(this), object);
+        }
+        return BaseInputPin::NonDelegatingQueryInterface(iid, object);
     }
     HRESULT CheckMediaType(const MediaType& type) override {
         for (const MediaType& pattern : m_accept)
             if (type.matchesPartial(pattern)) return S_OK;
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
+    HRESULT EndOfStream() override {
+        {
+            std::lock_guard lock(m_notifyLock);
+            if (m_notify != nullptr) {
+                m_notify->set();
+                return S_OK;
+            }
+        }
+        return BaseInputPin::EndOfStream();
+    }
+
+    HRESULT DynamicQueryAccept(const MediaType* type) override {
+        return type != nullptr && CheckMediaType(*type) == S_OK ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT NotifyEndOfStream(Event* event) override {
+        std::lock_guard lock(m_notifyLock);
+        m_notify = event;
+        return S_OK;
+    }
+    HRESULT IsEndPin() override { return S_OK; }
+    HRESULT DynamicDisconnect() override {
+        ScopedLock lock(m_filter.filterLock());
+        return Disconnect();
+    }
 
 private:
     std::vector<MediaType> m_accept;
+    std::mutex m_notifyLock;
+    Event* m_notify = nullptr;
 };
 
 // An output of one type that never delivers.
