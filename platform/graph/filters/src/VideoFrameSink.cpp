@@ -33,6 +33,34 @@ std::optional<VideoInfoHeader> frameFormat(const MediaType& type) {
     return info;
 }
 
+int channelsOf(const VideoFrame& frame) {
+    return frame.alpha ? 4 : 3;
+}
+
+// The image through libpng, which leaves by longjmp on an error: no object with a destructor
+// lives here, the row buffer belongs to the caller.
+void writeRows(png_structp png, png_infop info, FILE* file, const VideoFrame& frame,
+               std::vector<png_byte>& row) {
+    const int channels = channelsOf(frame);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width), static_cast<png_uint_32>(frame.height), 8,
+                 frame.alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (std::int32_t y = 0; y < frame.height; ++y) {
+        for (std::int32_t x = 0; x < frame.width; ++x) {
+            const std::uint32_t p = frame.pixels[static_cast<std::size_t>(y) * frame.width + x];
+            png_byte* out = &row[static_cast<std::size_t>(x) * channels];
+            out[0] = (p >> 16) & 0xFF;
+            out[1] = (p >> 8) & 0xFF;
+            out[2] = p & 0xFF;
+            if (frame.alpha) out[3] = p >> 24;
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+}
+
 }  // namespace
 
 VideoFrameSink* VideoFrameSink::create() {
@@ -140,29 +168,12 @@ void VideoFrameSink::writePng(const VideoFrame& frame, std::int64_t number) {
         png_destroy_write_struct(&png, &info);
         return;
     }
-    const int channels = frame.alpha ? 4 : 3;
-    std::vector<png_byte> row(static_cast<std::size_t>(frame.width) * channels);
+    std::vector<png_byte> row(static_cast<std::size_t>(frame.width) * channelsOf(frame));
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return;
     }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width), static_cast<png_uint_32>(frame.height), 8,
-                 frame.alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (std::int32_t y = 0; y < frame.height; ++y) {
-        for (std::int32_t x = 0; x < frame.width; ++x) {
-            const std::uint32_t p = frame.pixels[static_cast<std::size_t>(y) * frame.width + x];
-            png_byte* out = &row[static_cast<std::size_t>(x) * channels];
-            out[0] = (p >> 16) & 0xFF;
-            out[1] = (p >> 8) & 0xFF;
-            out[2] = p & 0xFF;
-            if (frame.alpha) out[3] = p >> 24;
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
+    writeRows(png, info, file.get(), frame, row);
     png_destroy_write_struct(&png, &info);
 }
 
