@@ -11,9 +11,11 @@
 #include "KelFiles.h"
 #include "KelFormatBlocks.h"
 #include "ParserHarness.h"
+#include "PushSource.h"
 #include "base/DynamicLibrary.h"
 #include "com/Activation.h"
 #include "com/ServerEntries.h"
+#include "graph/FilterGraph.h"
 #include "graphtest/CaptureSink.h"
 #include "standins/StandInIds.h"
 #include "testsupport/ScopedEnv.h"
@@ -192,6 +194,62 @@ TEST_F(SynthStore, SynthInfoWantsAServerAndTheBlockIsChecked) {
         const kel::graph::MediaType type(MEDIATYPE_KelSynth, GUID_NULL, c.format, c.block);
         EXPECT_EQ(filter->ConfigureSynth(type), c.expected) << c.name;
     }
+}
+
+std::vector<std::uint8_t> words(std::initializer_list<std::uint32_t> values) {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t w : values)
+        for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(w >> shift));
+    return out;
+}
+
+// A record type the stream does not define, fed straight to the filter's input: the records
+// before it act, the rest of the sample is dropped, the graph gets EC_ERRORABORT
+// (E_UNEXPECTED), and the stream goes on to its end.
+TEST_F(SynthStore, AnUnknownRecordAbortsWithoutBlockingTheStream) {
+    auto graph = ComPtr<kel::graph::FilterGraph>::adopt(new kel::graph::FilterGraph());
+    graph->AddRef();
+    kel::graph::MediaType type(MEDIATYPE_KelSynth, GUID_NULL);
+    type.formattype = FORMAT_KelSynth;
+    const auto block = kelSynthFormat({CLSID_Tonalis44, 5, FORMAT_KelSynth}, {});
+    type.setFormat(block);
+    auto source = ComPtr<kel::filters::test::PushSource>::adopt(kel::filters::test::PushSource::create(type));
+    auto* filter = new CKELSynthFilter();
+    filter->AddRef();
+    m_filter = ComPtr<CKELSynthFilter>::adopt(filter);
+    auto sink = ComPtr<CaptureSink>::adopt(CaptureSink::create(
+        CaptureSink::Keep::CountOnly,
+        kel::graph::MediaType(kel::graph::MEDIATYPE_Audio, kel::graph::MEDIASUBTYPE_PCM)));
+    ASSERT_EQ(graph->AddFilter(source.get(), u"Source"), S_OK);
+    ASSERT_EQ(graph->AddFilter(m_filter.get(), u"Synth"), S_OK);
+    ASSERT_EQ(graph->AddFilter(sink.get(), u"Sink"), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(source->output(), m_filter->GetPin(0), nullptr), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(m_filter->GetPin(1), sink->input(), nullptr), S_OK);
+    graph->SetSyncSource(nullptr);
+    ASSERT_EQ(graph->Run(), S_OK);
+    // Master volume 9, then type 200, then master volume 10 (dropped with the sample).
+    const auto first = words({3, 9, 200, 3, 10});
+    source->push(first, 0, 1, true);
+    source->push(words({3, 11}), 200'000, 200'001, false);
+    source->endOfStream();
+
+    kel::graph::LONG code = 0;
+    kel::graph::LONG_PTR p1 = 0, p2 = 0;
+    bool aborted = false;
+    while (!aborted && graph->GetEvent(&code, &p1, &p2, 10000) == S_OK) {
+        aborted = code == kel::graph::EC_ERRORABORT;
+        if (aborted) EXPECT_EQ(static_cast<HRESULT>(p1), E_UNEXPECTED);
+    }
+    EXPECT_TRUE(aborted);
+    ASSERT_TRUE(sink->waitUntil(ended));
+    std::vector<std::string> volumes;
+    for (const auto& line : log())
+        if (line.find(" vol ") != std::string::npos) volumes.push_back(line.substr(line.find(" vol ") + 1));
+    EXPECT_EQ(volumes, (std::vector<std::string>{"vol 9", "vol 11"}));
+    ASSERT_EQ(graph->Stop(), S_OK);
+    graph->RemoveFilter(sink.get());
+    graph->RemoveFilter(m_filter.get());
+    graph->RemoveFilter(source.get());
 }
 
 }  // namespace
