@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "CKELSynthFilter.h"
@@ -250,6 +252,39 @@ TEST_F(SynthStore, AnUnknownRecordAbortsWithoutBlockingTheStream) {
     graph->RemoveFilter(sink.get());
     graph->RemoveFilter(m_filter.get());
     graph->RemoveFilter(source.get());
+}
+
+// Seeks and stops at varying moments while the synth filter streams end without a hang, and
+// the graph still plays to the end afterwards.
+TEST_F(SynthStore, SeeksAndStopsWhileStreamingEndWithoutDeadlock) {
+    KelBuilder builder(-1, 0);
+    for (std::uint32_t t = 0; t < 3000; t += 50) builder.note(t, t / 50 % 4, 20 + t / 50 % 12, 8);
+    ParserHarness harness(builder.bytes());
+    ASSERT_EQ(harness.loaded, S_OK);
+    auto sink = build(harness);
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_EQ(harness.graph->Run(), S_OK);
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 7)));
+        if (i % 3 == 0) {
+            ASSERT_EQ(harness.graph->Stop(), S_OK);
+        } else {
+            if (i % 2 == 0) ASSERT_EQ(harness.graph->Pause(), S_OK);
+            LONGLONG start = (i * 370 % 2800) * 10000LL;
+            ASSERT_EQ(
+                harness.parser->SetPositions(&start, kel::graph::AM_SEEKING_AbsolutePositioning, nullptr, 0),
+                S_OK);
+        }
+    }
+    ASSERT_EQ(harness.graph->Stop(), S_OK);
+    sink->clear();
+    LONGLONG start = 2'500 * 10000LL;
+    ASSERT_EQ(harness.parser->SetPositions(&start, kel::graph::AM_SEEKING_AbsolutePositioning, nullptr, 0),
+              S_OK);
+    ASSERT_EQ(harness.graph->Run(), S_OK);
+    EXPECT_TRUE(sink->waitUntil(ended));
+    ASSERT_EQ(harness.graph->Stop(), S_OK);
+    harness.graph->RemoveFilter(sink.get());
+    harness.graph->RemoveFilter(m_filter.get());
 }
 
 }  // namespace

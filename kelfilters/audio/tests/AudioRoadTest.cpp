@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <numbers>
 #include <span>
+#include <thread>
 
 #include "KelFiles.h"
 #include "ParserHarness.h"
@@ -449,6 +451,51 @@ TEST(AudioRoad, ASeekAbortsAPendingRateChangeReconnection) {
     }
     EXPECT_TRUE(seen8k);
     EXPECT_TRUE(seen16k);
+    run.graph->Stop();
+}
+
+// Seeks and stops at varying moments while wave audio of changing rates streams through
+// the decoder and the mixer, some of them during a reconnection, end without a hang; the
+// graph still plays to the end afterwards.
+TEST(AudioRoad, SeeksAndStopsWhileStreamingEndWithoutDeadlock) {
+    KelBuilder builder(5, 0);
+    for (std::uint32_t k = 0; k < 8; ++k) {
+        const int rate = k % 2 == 0 ? 8000 : 16000;
+        builder.wave(k * 300, kel::model::KelEventWavePkt::kFormatAdpcm, rate, adpcmBlocks(2, 256, rate, 0));
+    }
+    ParserHarness run(builder.bytes());
+    ASSERT_EQ(run.loaded, S_OK);
+    auto* mixerObject = new CKELAudioMixer();
+    mixerObject->NonDelegatingAddRef();
+    auto mixer = ComPtr<CKELAudioMixer>::adopt(mixerObject);
+    run.graph->AddFilter(mixer.get(), u"Audio Mixer");
+    auto decoder =
+        ComPtr<kel::graph::filters::ImaAdpcmDecoder>::adopt(kel::graph::filters::ImaAdpcmDecoder::create());
+    run.graph->AddFilter(decoder.get(), u"Decoder");
+    auto sink = addSink(run);
+    ASSERT_EQ(run.graph->ConnectDirect(run.pin(KEL_PIN_AUDIO_MIXER), mixer->GetPin(0), nullptr), S_OK);
+    ASSERT_EQ(run.graph->ConnectDirect(adpcmPin(run), decoder->GetPin(0), nullptr), S_OK);
+    ASSERT_EQ(run.graph->ConnectDirect(decoder->GetPin(1), mixer->GetPin(2), nullptr), S_OK);
+    ASSERT_EQ(run.graph->ConnectDirect(mixer->GetPin(1), sink->input(), nullptr), S_OK);
+    run.graph->SetSyncSource(nullptr);
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_EQ(run.graph->Run(), S_OK);
+        std::this_thread::sleep_for(std::chrono::microseconds(150 * (i % 7)));
+        if (i % 3 == 0) {
+            ASSERT_EQ(run.graph->Stop(), S_OK);
+        } else {
+            if (i % 2 == 0) ASSERT_EQ(run.graph->Pause(), S_OK);
+            LONGLONG start = (i * 370 % 2400) * 10000LL;
+            ASSERT_EQ(
+                run.parser->SetPositions(&start, kel::graph::AM_SEEKING_AbsolutePositioning, nullptr, 0),
+                S_OK);
+        }
+    }
+    ASSERT_EQ(run.graph->Stop(), S_OK);
+    sink->clear();
+    LONGLONG start = 0;
+    ASSERT_EQ(run.parser->SetPositions(&start, kel::graph::AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    runToEnd(run, *sink);
     run.graph->Stop();
 }
 
