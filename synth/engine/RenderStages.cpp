@@ -70,6 +70,12 @@ std::int64_t dot16(const std::int16_t* a, const std::int16_t* b) {
     return acc;
 }
 
+static_assert(static_cast<std::uint8_t>(FilterTap::Input) == FilterLanes::kTapInput &&
+                  static_cast<std::uint8_t>(FilterTap::Low) == FilterLanes::kTapLow &&
+                  static_cast<std::uint8_t>(FilterTap::High) == FilterLanes::kTapHigh &&
+                  static_cast<std::uint8_t>(FilterTap::Band) == FilterLanes::kTapBand,
+              "the filter lanes carry FilterTap values");
+
 void filterLanes(FilterLanes& f, int count) {
     for (int i = 0; i < f.size; ++i) {
         FilterStateA s{f.low1[i], f.band1[i], f.low2[i], f.band2[i], f.high[i], f.input[i]};

@@ -24,6 +24,8 @@ struct KernelWeights {
 // the stages (FilterTap values) and the samples to filter in place with their cutoffs.
 struct FilterLanes {
     static constexpr int kMax = 8;
+    // The codes of stage1 and stage2: FilterTap's values, and pool B's filter modes.
+    static constexpr std::uint8_t kTapInput = 0, kTapLow = 1, kTapHigh = 2, kTapBand = 3;
     int size = 0;
     int stages = 2;  // 1: the first stage alone, whose output is the lane's
     std::int32_t low1[kMax] = {}, band1[kMax] = {}, low2[kMax] = {}, band2[kMax] = {};

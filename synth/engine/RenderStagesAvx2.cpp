@@ -287,12 +287,12 @@ struct FilterGroup {
           high(lanes(f.high + first)),
           input(lanes(f.input + first)),
           damping(lanes(f.damping + first)),
-          tap1Low(lanesOf(f.stage1 + first, 1)),
-          tap1High(lanesOf(f.stage1 + first, 2)),
-          tap1Band(lanesOf(f.stage1 + first, 3)),
-          tap2Low(lanesOf(f.stage2 + first, 1)),
-          tap2High(lanesOf(f.stage2 + first, 2)),
-          tap2Band(lanesOf(f.stage2 + first, 3)) {}
+          tap1Low(lanesOf(f.stage1 + first, FilterLanes::kTapLow)),
+          tap1High(lanesOf(f.stage1 + first, FilterLanes::kTapHigh)),
+          tap1Band(lanesOf(f.stage1 + first, FilterLanes::kTapBand)),
+          tap2Low(lanesOf(f.stage2 + first, FilterLanes::kTapLow)),
+          tap2High(lanesOf(f.stage2 + first, FilterLanes::kTapHigh)),
+          tap2Band(lanesOf(f.stage2 + first, FilterLanes::kTapBand)) {}
 
     static void store(__m256i v, std::int32_t* values) {
         // The low halves of the four lanes.

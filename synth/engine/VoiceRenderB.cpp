@@ -19,6 +19,10 @@ namespace kel::synth {
 namespace {
 
 enum FilterMode : std::int16_t { kNoFilter = 0, kLowPass = 1, kHighPass = 2, kBandPass = 3 };
+// The batch takes a mode as the lane's first-stage output.
+static_assert(kNoFilter == FilterLanes::kTapInput && kLowPass == FilterLanes::kTapLow &&
+                  kHighPass == FilterLanes::kTapHigh && kBandPass == FilterLanes::kTapBand,
+              "pool B's filter modes are the filter lanes' tap codes");
 
 inline std::int32_t triangleStep(LfoState& lfo) {
     lfo.phase = wrapAdd(lfo.phase, lfo.rate);
