@@ -348,6 +348,30 @@ KelFile waveAudio() {
     return file;
 }
 
+// A short tune on the synthesizer with a tone in ADPCM wave audio under it
+// (it renders to two WAV files, music and waves).
+KelFile tuneWithWaves() {
+    KelFile file = newFile(5, 0, "Tune with tones");
+    auto format = std::make_unique<KelHeaderWave>();
+    format->setFormat(1);  // IMA ADPCM
+    file.subchunks.push_back(std::move(format));
+    KelTrack& melody = file.tracks.emplace_back();
+    place(melody, 0, timing(48, 120));
+    place(melody, 0, channelChange(1, 0, 10));  // program change, channel 0
+    const int tune[] = {24, 28, 31, 28, 24, 28, 31, 36};
+    std::uint32_t time = 0;
+    for (int key : tune) {
+        place(melody, time, note(0, key, 40));
+        time += 250;
+    }
+    constexpr int kBlockSize = 256;
+    constexpr std::size_t kBlocks = 6;
+    const std::size_t samples = kBlocks * (2 * kBlockSize - 7);
+    // 8000 Hz: a period of 16 samples is 500 Hz.
+    place(melody, 500, adpcmPacket(encodeAdpcm(tone(samples, 16, 8000), kBlockSize), kBlockSize, false));
+    return file;
+}
+
 // --- Output ----------------------------------------------------------------------
 
 bool writeExample(const std::filesystem::path& folder, std::string_view name, KelFile file) {
@@ -372,7 +396,8 @@ int main(int argc, char** argv) {
                     writeExample(folder, "pictures.jiv", pictures()) &&
                     writeExample(folder, "text.jiv", textShow()) &&
                     writeExample(folder, "lights-and-vibration.jiv", lightsAndVibration()) &&
-                    writeExample(folder, "wave-adpcm.jiv", waveAudio());
+                    writeExample(folder, "wave-adpcm.jiv", waveAudio()) &&
+                    writeExample(folder, "tune-with-waves.jiv", tuneWithWaves());
     if (!ok) std::fprintf(stderr, "make_examples: cannot write to %s\n", folder.c_str());
     return ok ? 0 : 1;
 }
