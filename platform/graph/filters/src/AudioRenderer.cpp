@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "AudioBackend.h"
+#include "PcmFormat.h"
 #include "base/CriticalSection.h"
 #include "base/TextConversion.h"
 #include "com/TaskMemory.h"
@@ -18,18 +19,6 @@ using namespace kel::base;
 using kel::com::ComPtr;
 
 namespace {
-
-std::optional<WaveFormatEx> playablePcm(const MediaType& type) {
-    if (type.majortype != MEDIATYPE_Audio || type.subtype != MEDIASUBTYPE_PCM ||
-        type.formattype != FORMAT_WaveFormatEx)
-        return std::nullopt;
-    auto f = readWaveFormatEx(type.format());
-    if (!f || f->wFormatTag != WAVE_FORMAT_PCM || (f->wBitsPerSample != 8 && f->wBitsPerSample != 16) ||
-        f->nChannels < 1 || f->nChannels > 2 || f->nSamplesPerSec == 0 || f->nSamplesPerSec > 768000 ||
-        f->nBlockAlign != f->nChannels * f->wBitsPerSample / 8)
-        return std::nullopt;
-    return f;
-}
 
 // A filter name as a file name: no folders, no hidden or relative names.
 std::string fileStem(std::u16string_view name) {
@@ -66,7 +55,7 @@ public:
         : BaseInputPin(renderer, u"Audio Input pin (rendered)"), m_renderer(renderer) {}
 
     HRESULT CheckMediaType(const MediaType& type) override {
-        return playablePcm(type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+        return plainPcm(type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
     HRESULT Receive(IMediaSample* sample) override {
         {
@@ -131,7 +120,7 @@ std::string AudioRenderer::feederStem() {
 }
 
 HRESULT AudioRenderer::openBackendLocked(const std::string& stem) {
-    const auto format = playablePcm(m_input->connectionType());
+    const auto format = plainPcm(m_input->connectionType());
     if (!format) return VFW_E_TYPE_NOT_ACCEPTED;
     if (!m_backend) {
         const char* folder = std::getenv("KEL_AUDIO_OUT");

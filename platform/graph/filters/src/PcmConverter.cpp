@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "PcmFormat.h"
 #include "com/ComPtr.h"
 #include "graph/filters/Ids.h"
 
@@ -16,18 +17,6 @@ using kel::com::ComPtr;
 namespace {
 
 constexpr std::size_t kOutputFrames = 4096;
-
-std::optional<WaveFormatEx> plainPcm(const MediaType& type) {
-    if (type.majortype != MEDIATYPE_Audio || type.subtype != MEDIASUBTYPE_PCM ||
-        type.formattype != FORMAT_WaveFormatEx)
-        return std::nullopt;
-    auto f = readWaveFormatEx(type.format());
-    if (!f || f->wFormatTag != WAVE_FORMAT_PCM || (f->wBitsPerSample != 8 && f->wBitsPerSample != 16) ||
-        f->nChannels < 1 || f->nChannels > 2 || f->nSamplesPerSec == 0 || f->nSamplesPerSec > 768000 ||
-        f->nBlockAlign != f->nChannels * f->wBitsPerSample / 8)
-        return std::nullopt;
-    return f;
-}
 
 }  // namespace
 
