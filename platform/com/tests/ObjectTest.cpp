@@ -99,7 +99,9 @@ TEST(ObjectTest, ComPtrKeepsReferencesBalanced) {
         ComPtr<IUnknown> moved = std::move(widened);
         EXPECT_EQ(widened, nullptr);
         EXPECT_EQ(refCount(counter.get()), 3u);
-        copy = copy;
+        // Self-assignment through a reference, so the compiler does not take it for a slip.
+        ComPtr<ICounter>& same = copy;
+        copy = same;
         copy = counter;
         EXPECT_EQ(refCount(counter.get()), 3u);
         moved = nullptr;
