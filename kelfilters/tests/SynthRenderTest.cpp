@@ -8,9 +8,15 @@
 #include <fstream>
 #include <map>
 
+#include "CKELSynthFilter.h"
 #include "KelFiles.h"
+#include "KelSynthInterfaces.h"
+#include "ParserHarness.h"
 #include "base/Process.h"
+#include "com/Activation.h"
+#include "com/Bstr.h"
 #include "kelmodel/KelEventWavePkt.h"
+#include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/WaveFile.h"
 
@@ -105,6 +111,42 @@ TEST(SynthRender, MusicAndWavesRenderToTwoWavFilesAndPlay) {
     // The waves: the packet's samples and at most 20 ms of silence.
     EXPECT_GE(lengthByRate[8000], 8 * 505);
     EXPECT_LE(lengthByRate[8000], 8 * 505 + 160);
+#endif
+}
+
+// The parser's getSynthName gives the version text of the real server the synth filter made
+// for a version 5.30 song, as the server reports it itself.
+TEST(SynthRender, SynthNameIsTheRealServersVersionText) {
+#ifndef KEL_SYNTH_SERVERS_BUILT
+    GTEST_SKIP() << "the synthesizer servers are not built";
+#else
+    kel::testsupport::ScopedEnv store("KEL_REGISTRY", std::string(KEL_BUILD_REGISTRY));
+    KelBuilder builder(5, 30);
+    builder.note(0, 0, 20, 10);
+    ParserHarness harness(builder.bytes());
+    ASSERT_EQ(harness.loaded, kel::base::S_OK);
+    auto* filter = new kel::filters::CKELSynthFilter();
+    filter->AddRef();
+    auto synth = kel::com::ComPtr<kel::filters::CKELSynthFilter>::adopt(filter);
+    ASSERT_EQ(harness.graph->AddFilter(synth.get(), u"Synth"), kel::base::S_OK);
+    ASSERT_EQ(
+        harness.graph->ConnectDirect(harness.pin(kel::filters::KEL_PIN_SYNTH), synth->GetPin(0), nullptr),
+        kel::base::S_OK);
+
+    kel::com::ComPtr<kel::synth::IKELSynth> server;
+    ASSERT_EQ(
+        kel::com::CoCreateInstance(kel::filters::CLSID_Tonalis44, nullptr, kel::com::CLSCTX_INPROC_SERVER,
+                                   kel::synth::IKELSynth::kIid, server.putVoid()),
+        kel::base::S_OK);
+    kel::com::BSTR expected = nullptr;
+    ASSERT_EQ(server->getSynthVersion(&expected), kel::base::S_OK);
+    kel::com::BSTR name = nullptr;
+    ASSERT_EQ(harness.parser->getSynthName(&name), kel::base::S_OK);
+    EXPECT_FALSE(kel::com::bstrView(expected).empty());
+    EXPECT_EQ(kel::com::bstrView(name), kel::com::bstrView(expected));
+    kel::com::SysFreeString(name);
+    kel::com::SysFreeString(expected);
+    harness.graph->RemoveFilter(synth.get());
 #endif
 }
 
