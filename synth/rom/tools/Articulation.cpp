@@ -229,6 +229,10 @@ Articulation ArticulationBuilder::build(const SoundFont& font, const ResolvedZon
     const double lowestCutoff = a.cutoffNote + std::min(0.0, a.modulationToFilterCents / 100.0);
     a.filtered = a.cutoffNote < kNoFilterNote || lowestCutoff < kNoFilterNote;
     a.resonanceDb = std::clamp(zone[kInitialFilterQ], 0, 960) / 10.0;
+    // A resonant filter lowers the level it passes by half its peak's height (in dB), as the
+    // sound font's reference player does; without it, resonant leads and pads play louder than
+    // their neighbours by about that much.
+    a.gain *= std::pow(10.0, -a.resonanceDb / 40.0);
 
     a.vibrato = lfo(zone, kFreqVibLfo, kDelayVibLfo);
     a.vibrato.pitchCents = zone[kVibLfoToPitch];
