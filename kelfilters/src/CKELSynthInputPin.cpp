@@ -74,13 +74,22 @@ HRESULT CKELSynthInputPin::Receive(IMediaSample* sample) {
     }
     const SampleProperties& props = sampleProps();
     const LONG length = std::max<LONG>(0, std::min(props.actualLength, props.size));
-    m_sampleData = props.buffer != nullptr
-                       ? std::span<const std::uint8_t>(props.buffer, static_cast<std::size_t>(length))
-                       : std::span<const std::uint8_t>();
-    m_sampleStart = (props.flags & AM_SAMPLE_TIMEVALID) != 0 ? props.start : 0;
+    {
+        std::lock_guard data(m_dataLock);
+        if (props.buffer != nullptr)
+            m_sampleData.assign(props.buffer, props.buffer + length);
+        else
+            m_sampleData.clear();
+        m_sampleStart = (props.flags & AM_SAMPLE_TIMEVALID) != 0 ? props.start : 0;
+    }
+    m_consumed.reset();
     m_ready.set();
     const WaitResult woke = waitForAny({&m_ended, &m_consumed}, kInfinite);
-    if (woke.status != WaitStatus::Signalled || woke.index == 0) return S_FALSE;
+    if (woke.status != WaitStatus::Signalled || woke.index == 0) {
+        // Not taken: it is not played after a restart either.
+        m_ready.reset();
+        return S_FALSE;
+    }
     m_consumed.reset();
     return S_OK;
 }
@@ -136,7 +145,12 @@ HRESULT CKELSynthInputPin::ConsumeTick(std::int64_t tickTime) {
     if (hr != kProcessed) return hr;
     if (m_sampleStart > tickTime) return kProcessed;
     do {
-        if (FAILED(m_clock.DispatchRecords(m_sampleData, m_synth.events()))) {
+        HRESULT dispatched = S_OK;
+        {
+            std::lock_guard data(m_dataLock);
+            dispatched = m_clock.DispatchRecords(m_sampleData, m_synth.events());
+        }
+        if (FAILED(dispatched)) {
             // A record the stream does not define: the records before it have acted, the
             // rest of the sample is dropped and the graph is told.
             m_synth.NotifyEvent(EC_ERRORABORT, E_UNEXPECTED, 0);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <vector>
 
 #include "CKELSynthTickClock.h"
 #include "base/Event.h"
@@ -67,9 +68,11 @@ private:
     std::int64_t m_resetStart = 0;
     bool m_resetPending = false;
     CKELSynthTickClock m_clock;  // rendering thread only
-    // The waiting sample, read by the rendering thread while Receive blocks.
-    std::span<const std::uint8_t> m_sampleData;
-    std::int64_t m_sampleStart = 0;
+    // A copy of the waiting sample, read by the rendering thread under m_dataLock: a stop or
+    // a flush lets Receive return (and the sample's buffer go) while a dispatch still runs.
+    std::mutex m_dataLock;
+    std::vector<std::uint8_t> m_sampleData;
+    std::atomic<std::int64_t> m_sampleStart{0};
 };
 
 }  // namespace kel::filters
