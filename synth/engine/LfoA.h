@@ -1,5 +1,6 @@
 #pragma once
-// Pool A's LFOs: one sample at a time, or skipped over when nothing uses their values.
+// Pool A's LFOs: one sample at a time, a chunk of samples, or skipped over when nothing uses
+// their values.
 // Internal to the engine; render thread.
 
 #include <cstdint>
@@ -19,44 +20,77 @@ enum LfoWaveform : std::int16_t {
     kLfoSampleHold = 4
 };
 
-// One LFO sample: advances the phase and gives the waveform's value.
-inline std::int32_t lfoStep(LfoState& lfo) {
+// One LFO sample of waveform kWaveform (any other than the four named is the triangle):
+// advances the phase and gives the waveform's value.
+template <int kWaveform>
+inline std::int32_t lfoStepAs(LfoState& lfo) {
     std::int32_t w;
-    switch (lfo.waveform) {
-        case kLfoSquare:
-            lfo.phase = wrapAdd(lfo.phase, lfo.rate);
-            w = lfo.phase >= 0 ? 32767 : -32768;
-            break;
-        case kLfoRisingSaw:
-            lfo.phase = wrapAdd(lfo.phase, lfo.rate);
-            w = lfo.phase >> 16;
-            break;
-        case kLfoFallingSaw:
-            lfo.phase = wrapSub(lfo.phase, lfo.rate);
-            w = lfo.phase >> 16;
-            break;
-        case kLfoSampleHold: {
-            // A new random value each time the phase changes sign; its sign follows the phase.
-            lfo.phase = wrapSub(lfo.phase, lfo.rate);
-            const std::int32_t h = lfo.phase >> 16;
-            if ((h < 0) != (lfo.lastOutput < 0)) {
-                lfo.random = static_cast<std::uint16_t>(lfo.random * 15625u - 1u);
-                w = static_cast<std::int16_t>((h & ~0x7FFF) | (lfo.random & 0x7FFF));
-            } else {
-                w = lfo.lastOutput;
-            }
-            break;
+    if constexpr (kWaveform == kLfoSquare) {
+        lfo.phase = wrapAdd(lfo.phase, lfo.rate);
+        w = lfo.phase >= 0 ? 32767 : -32768;
+    } else if constexpr (kWaveform == kLfoRisingSaw) {
+        lfo.phase = wrapAdd(lfo.phase, lfo.rate);
+        w = lfo.phase >> 16;
+    } else if constexpr (kWaveform == kLfoFallingSaw) {
+        lfo.phase = wrapSub(lfo.phase, lfo.rate);
+        w = lfo.phase >> 16;
+    } else if constexpr (kWaveform == kLfoSampleHold) {
+        // A new random value each time the phase changes sign; its sign follows the phase.
+        lfo.phase = wrapSub(lfo.phase, lfo.rate);
+        const std::int32_t h = lfo.phase >> 16;
+        if ((h < 0) != (lfo.lastOutput < 0)) {
+            lfo.random = static_cast<std::uint16_t>(lfo.random * 15625u - 1u);
+            w = static_cast<std::int16_t>((h & ~0x7FFF) | (lfo.random & 0x7FFF));
+        } else {
+            w = lfo.lastOutput;
         }
-        default: {
-            lfo.phase = wrapAdd(lfo.phase, lfo.rate);
-            std::int32_t h = lfo.phase >> 16;
-            if (lfo.phase < 0) h = ~h;
-            w = static_cast<std::int16_t>(2 * h + 0x8000);
-            break;
-        }
+    } else {
+        lfo.phase = wrapAdd(lfo.phase, lfo.rate);
+        std::int32_t h = lfo.phase >> 16;
+        if (lfo.phase < 0) h = ~h;
+        w = static_cast<std::int16_t>(2 * h + 0x8000);
     }
     lfo.lastOutput = static_cast<std::int16_t>(w);
     return w;
+}
+
+// One LFO sample: advances the phase and gives the waveform's value.
+inline std::int32_t lfoStep(LfoState& lfo) {
+    switch (lfo.waveform) {
+        case kLfoSquare:
+            return lfoStepAs<kLfoSquare>(lfo);
+        case kLfoRisingSaw:
+            return lfoStepAs<kLfoRisingSaw>(lfo);
+        case kLfoFallingSaw:
+            return lfoStepAs<kLfoFallingSaw>(lfo);
+        case kLfoSampleHold:
+            return lfoStepAs<kLfoSampleHold>(lfo);
+        default:
+            return lfoStepAs<kLfoTriangle>(lfo);
+    }
+}
+
+// lfoStep for `count` samples into w, with the waveform chosen once and the state in locals.
+template <int kWaveform>
+inline void lfoValuesAs(LfoState& lfo, std::int32_t* w, int count) {
+    LfoState l = lfo;
+    for (int n = 0; n < count; ++n) w[n] = lfoStepAs<kWaveform>(l);
+    lfo = l;
+}
+
+inline void lfoValues(LfoState& lfo, std::int32_t* w, int count) {
+    switch (lfo.waveform) {
+        case kLfoSquare:
+            return lfoValuesAs<kLfoSquare>(lfo, w, count);
+        case kLfoRisingSaw:
+            return lfoValuesAs<kLfoRisingSaw>(lfo, w, count);
+        case kLfoFallingSaw:
+            return lfoValuesAs<kLfoFallingSaw>(lfo, w, count);
+        case kLfoSampleHold:
+            return lfoValuesAs<kLfoSampleHold>(lfo, w, count);
+        default:
+            return lfoValuesAs<kLfoTriangle>(lfo, w, count);
+    }
 }
 
 // Advances a sample-and-hold LFO by `count` samples at once, leaving it as lfoStep would. The

@@ -54,14 +54,6 @@ bool lfoHasDepth(const LfoState& lfo) {
             lfo.filterPositive | lfo.filterNegative) != 0;
 }
 
-template <FilterTap kWhich>
-constexpr std::int32_t tap(std::int32_t input, std::int32_t low, std::int32_t high, std::int32_t band) {
-    if constexpr (kWhich == FilterTap::Low) return low;
-    if constexpr (kWhich == FilterTap::High) return high;
-    if constexpr (kWhich == FilterTap::Band) return band;
-    return input;
-}
-
 // The parts of the per-sample pipeline that both paths below share.
 
 template <int kFormat>
@@ -129,38 +121,13 @@ struct Filter : FilterStateA {
     std::int32_t run(std::int32_t x, std::int32_t cutoff) {
         return FilterStateA::run(x, cutoff, damping, stage1, stage2);
     }
-
-    // run over x in place, with the outputs of the stages fixed and the state in locals.
-    template <FilterTap kStage1, FilterTap kStage2>
-    void runChunk(const std::int32_t* cutoff, std::int32_t* x, int count) {
-        std::int32_t l1 = low1, b1 = band1, l2 = low2, b2 = band2, h = high, in = input;
-        const std::int32_t d = damping;
-        for (int n = 0; n < count; ++n) {
-            const std::int32_t c = cutoff[n];
-            in = x[n];
-            l1 = wrapAdd(l1, mulShiftChained<14>(b1, c));
-            h = wrapSub(wrapSub(in, l1), mulShiftChained<14>(b1, d));
-            b1 = wrapAdd(b1, mulShiftChained<14>(h, c));
-            in = tap<kStage1>(in, l1, h, b1);
-            l2 = wrapAdd(l2, mulShiftChained<14>(b2, c));
-            h = wrapSub(wrapSub(in, l2), mulShiftChained<14>(b2, d));
-            b2 = wrapAdd(b2, mulShiftChained<14>(h, c));
-            x[n] = tap<kStage2>(in, l2, h, b2);
-        }
-        low1 = l1;
-        band1 = b1;
-        low2 = l2;
-        band2 = b2;
-        high = h;
-        input = in;
-    }
 };
 
 using FilterChunk = void (*)(Filter&, const std::int32_t*, std::int32_t*, int);
 
 template <FilterTap kStage1, FilterTap kStage2>
 void filterChunkWith(Filter& filter, const std::int32_t* cutoff, std::int32_t* x, int count) {
-    filter.runChunk<kStage1, kStage2>(cutoff, x, count);
+    filter.runChunk<2, kStage1, kStage2>(cutoff, filter.damping, x, count);
 }
 
 // By stage-1 output and stage-2 output.
@@ -240,50 +207,11 @@ using ChunkValues = std::array<std::int32_t, kChunk>;
 struct Controls {
     ChunkValues step, cutoff, amplitude1, amplitude2, amplitudeLevel, gainLeft, gainRight;
     bool amplitudeMoves = false;
-    // Which envelopes move; the filter steps a moving amplitude envelope on the way when it
-    // can (its chain runs beside the filter's then).
+    // Which envelopes move.
     EnvelopeMotion envelopes;
     // Whether each value changes within the chunk; a value that holds is in element 0 alone.
     bool stepVaries = false, cutoffVaries = false, gainsVary = false;
 };
-
-// LFO values for `count` samples, with the waveform chosen once.
-void lfoValues(LfoState& lfo, std::int32_t* w, int count) {
-    std::int32_t phase = lfo.phase;
-    const std::int32_t rate = lfo.rate;
-    switch (lfo.waveform) {
-        case kLfoSquare:
-            for (int n = 0; n < count; ++n) {
-                phase = wrapAdd(phase, rate);
-                w[n] = phase >= 0 ? 32767 : -32768;
-            }
-            break;
-        case kLfoRisingSaw:
-            for (int n = 0; n < count; ++n) {
-                phase = wrapAdd(phase, rate);
-                w[n] = phase >> 16;
-            }
-            break;
-        case kLfoFallingSaw:
-            for (int n = 0; n < count; ++n) {
-                phase = wrapSub(phase, rate);
-                w[n] = phase >> 16;
-            }
-            break;
-        case kLfoSampleHold:
-            for (int n = 0; n < count; ++n) w[n] = lfoStep(lfo);
-            return;
-        default:
-            for (int n = 0; n < count; ++n) {
-                phase = wrapAdd(phase, rate);
-                const std::int32_t h = phase >> 16;
-                w[n] = static_cast<std::int16_t>(2 * (phase < 0 ? ~h : h) + 0x8000);
-            }
-            break;
-    }
-    lfo.phase = phase;
-    if (count > 0) lfo.lastOutput = static_cast<std::int16_t>(w[count - 1]);
-}
 
 bool hasDepth(std::int16_t positive, std::int16_t negative) {
     return (positive | negative) != 0;

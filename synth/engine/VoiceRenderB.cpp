@@ -8,6 +8,7 @@
 #include <new>
 #include <type_traits>
 
+#include "FilterA.h"
 #include "FilterBatch.h"
 #include "RenderStages.h"
 #include "SampleInterpolation.h"
@@ -19,7 +20,12 @@ namespace kel::synth {
 namespace {
 
 enum FilterMode : std::int16_t { kNoFilter = 0, kLowPass = 1, kHighPass = 2, kBandPass = 3 };
-// The batch takes a mode as the lane's first-stage output.
+// A mode is the first stage's output, in the filter and in the batch's lanes.
+static_assert(kNoFilter == static_cast<int>(FilterTap::Input) &&
+                  kLowPass == static_cast<int>(FilterTap::Low) &&
+                  kHighPass == static_cast<int>(FilterTap::High) &&
+                  kBandPass == static_cast<int>(FilterTap::Band),
+              "pool B's filter modes are filter taps");
 static_assert(kNoFilter == FilterLanes::kTapInput && kLowPass == FilterLanes::kTapLow &&
                   kHighPass == FilterLanes::kTapHigh && kBandPass == FilterLanes::kTapBand,
               "pool B's filter modes are the filter lanes' tap codes");
@@ -64,49 +70,36 @@ inline bool advance(std::int64_t& position, std::int32_t step, std::int64_t loop
     return true;
 }
 
-struct Filter {
-    std::int32_t low = 0, band = 0;
+// Pool B's filter is the first stage of pool A's, its mode that stage's output.
+struct Filter : FilterStateA {
     std::int32_t damping = 0;
     std::int16_t mode = kNoFilter;
 
     Filter() = default;
     explicit Filter(const VoiceParamsB& p)
-        : low(p.low), band(p.band), damping(p.damping), mode(p.filterMode) {}
+        : FilterStateA{p.low, p.band}, damping(p.damping), mode(p.filterMode) {}
 
-    // The filter is the first stage of a lane, its mode that stage's output.
+    FilterTap output() const { return static_cast<FilterTap>(mode); }
+
     void toLane(FilterLanes& lanes, std::size_t k) const {
-        lanes.low1[k] = low;
-        lanes.band1[k] = band;
+        lanes.low1[k] = low1;
+        lanes.band1[k] = band1;
         lanes.damping[k] = damping;
         lanes.stage1[k] = static_cast<std::uint8_t>(mode);
         lanes.stages = 1;
     }
 
     void fromLane(const FilterLanes& lanes, std::size_t k) {
-        low = lanes.low1[k];
-        band = lanes.band1[k];
+        low1 = lanes.low1[k];
+        band1 = lanes.band1[k];
     }
 
     void store(VoiceParamsB& p) const {
-        p.low = low;
-        p.band = band;
+        p.low = low1;
+        p.band = band1;
     }
 
-    std::int32_t run(std::int32_t x, std::int32_t cutoff) {
-        low = wrapAdd(low, mul14(band, cutoff));
-        const std::int32_t high = wrapSub(wrapSub(x, low), mul14(band, damping));
-        band = wrapAdd(band, mul14(high, cutoff));
-        switch (mode) {
-            case kLowPass:
-                return low;
-            case kHighPass:
-                return high;
-            case kBandPass:
-                return band;
-            default:
-                return x;
-        }
-    }
+    std::int32_t run(std::int32_t x, std::int32_t cutoff) { return runFirst(x, cutoff, damping, output()); }
 };
 
 inline std::int32_t cutoffOf(const VoiceParamsB& p, std::int32_t factor, std::int32_t level) {
@@ -159,8 +152,7 @@ using ChunkValues = std::array<std::int32_t, kChunk>;
 struct Controls {
     ChunkValues step, cutoff, amplitude1, amplitudeLevel, gainLeft, gainRight;
     bool amplitudeMoves = false;
-    // Which envelopes move; the filter steps a moving amplitude envelope on the way when it
-    // can (its chain runs beside the filter's then).
+    // Which envelopes move.
     EnvelopeMotion envelopes;
     // Whether each value changes within the chunk; a value that holds is in element 0 alone.
     bool stepVaries = false, cutoffVaries = false, gainsVary = false;
@@ -232,39 +224,17 @@ void computeControls(VoiceParamsB& p, int count, bool filterOn, EnvelopeCache& c
                             count);
 }
 
-// Filter::run over x in place, with the mode fixed, a cutoff for each sample and the state in
-// locals.
-template <FilterMode kMode>
-void filterChunkWith(Filter& filter, const std::int32_t* cutoff, std::int32_t* x, int count) {
-    std::int32_t low = filter.low, band = filter.band;
-    const std::int32_t damping = filter.damping;
-    for (int n = 0; n < count; ++n) {
-        const std::int32_t c = cutoff[n];
-        low = wrapAdd(low, mulShiftChained<14>(band, c));
-        const std::int32_t high = wrapSub(wrapSub(x[n], low), mulShiftChained<14>(band, damping));
-        band = wrapAdd(band, mulShiftChained<14>(high, c));
-        if constexpr (kMode == kLowPass)
-            x[n] = low;
-        else if constexpr (kMode == kHighPass)
-            x[n] = high;
-        else if constexpr (kMode == kBandPass)
-            x[n] = band;
-    }
-    filter.low = low;
-    filter.band = band;
-}
-
 // The filter over x in place, with a cutoff for each sample.
 void filterChunk(Filter& filter, const std::int32_t* cutoff, std::int32_t* x, int count) {
     switch (filter.mode) {
         case kLowPass:
-            return filterChunkWith<kLowPass>(filter, cutoff, x, count);
+            return filter.runChunk<1, FilterTap::Low>(cutoff, filter.damping, x, count);
         case kHighPass:
-            return filterChunkWith<kHighPass>(filter, cutoff, x, count);
+            return filter.runChunk<1, FilterTap::High>(cutoff, filter.damping, x, count);
         case kBandPass:
-            return filterChunkWith<kBandPass>(filter, cutoff, x, count);
+            return filter.runChunk<1, FilterTap::Band>(cutoff, filter.damping, x, count);
         default:
-            return filterChunkWith<kNoFilter>(filter, cutoff, x, count);
+            return filter.runChunk<1, FilterTap::Input>(cutoff, filter.damping, x, count);
     }
 }
 
