@@ -1,6 +1,7 @@
 #include "RenderStages.h"
 
 #include <array>
+#include <atomic>
 
 #include "FilterA.h"
 #include "FixedPoint.h"
@@ -106,11 +107,18 @@ void loopPositions(std::int32_t start, std::int32_t offset, std::int32_t step, s
 constexpr RenderStages kPortableStages{linear8,      linear16, kernel, scaleQ15,    mixStereo,
                                        depthFactors, scaleQ13, dot16,  filterLanes, loopPositions};
 
-const RenderStages* vectorUnits() {
-    static const RenderStages* const stages = [] {
-        const base::CpuFeatures& cpu = base::cpuFeatures();
-        const RenderStages* narrow = cpu.avx2 ? vectorStages() : nullptr;
-        return narrow && cpu.avx512 ? wideVectorStages(*narrow) : narrow;
+const RenderStages* vectorUnits(StageWidth width) {
+    const base::CpuFeatures& cpu = base::cpuFeatures();
+    const RenderStages* narrow = cpu.avx2 ? vectorStages() : nullptr;
+    if (width == StageWidth::Bits256) return narrow;
+    return narrow && cpu.avx512 ? wideVectorStages(*narrow) : nullptr;
+}
+
+// The vector stages the fast paths use, or null for the portable ones.
+std::atomic<const RenderStages*>& stagesInUse() {
+    static std::atomic<const RenderStages*> stages = [] {
+        const RenderStages* wide = vectorUnits(StageWidth::Bits512);
+        return wide ? wide : vectorUnits(StageWidth::Bits256);
     }();
     return stages;
 }
@@ -149,7 +157,19 @@ const WeightTables& weightTables() {
 }  // namespace
 
 const RenderStages& renderStages(RenderPath path) {
-    return path != RenderPath::Portable && vectorUnits() ? *vectorUnits() : kPortableStages;
+    const RenderStages* vector = stagesInUse().load(std::memory_order_relaxed);
+    return path != RenderPath::Portable && vector ? *vector : kPortableStages;
+}
+
+const RenderStages* stagesOfWidth(StageWidth width) {
+    return width == StageWidth::Portable ? &kPortableStages : vectorUnits(width);
+}
+
+bool useStageWidth(StageWidth width) {
+    const RenderStages* stages = stagesOfWidth(width);
+    if (!stages) return false;
+    stagesInUse().store(width == StageWidth::Portable ? nullptr : stages, std::memory_order_relaxed);
+    return true;
 }
 
 const KernelWeights& kernelWeights256() {

@@ -70,9 +70,20 @@ struct RenderStages {
 
 inline constexpr int kDotLength = 16;
 
-// The stages for a fast path: the vector ones when the processor has them, unless the path is
-// the portable one.
+// The stages for a fast path: the vector ones of the width in use when the processor has them,
+// unless the path is the portable one.
 const RenderStages& renderStages(RenderPath path);
+
+// The widths of the stages: portable, 256-bit and 512-bit vectors.
+enum class StageWidth : std::uint8_t { Portable, Bits256, Bits512 };
+
+// The stages of a width, or null where this processor or build has none.
+const RenderStages* stagesOfWidth(StageWidth width);
+
+// Makes the fast paths use the stages of `width` (by default the widest this processor has),
+// so that tests can compare each width with the full pipeline. Answers false, changing
+// nothing, where this processor or build has no such stages. Not while anything renders.
+bool useStageWidth(StageWidth width);
 
 // The kernel of the pool B interpolation, as weight pairs.
 const KernelWeights& kernelWeights256();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "EngineDispatch.h"
 #include "EngineFixture.h"
 #include "RenderPool.h"
+#include "RenderStages.h"
 #include "SynthesizeBlock.h"
 #include "TestRom.h"
 
@@ -97,7 +99,6 @@ public:
     SynthInstancePtr synth;
 };
 
-// One channel of a stereo buffer.
 // The fast and the portable render against the full pipeline, sample for sample, over a
 // passage that is not silent.
 inline void expectPathsAgree(const Samples& fast, const Samples& portable, const Samples& full) {
@@ -112,6 +113,71 @@ inline void expectPathsAgree(const Samples& fast, const Samples& portable, const
     EXPECT_GT(energy, 0.0);
 }
 
+// Three engines driven alike, one rendering through each path (fast, portable, full), and
+// what each has rendered.
+template <class Engine>
+class PathRun {
+public:
+    static constexpr std::array<RenderPath, 3> kPaths{RenderPath::Fast, RenderPath::Portable,
+                                                      RenderPath::Full};
+
+    PathRun(Engine& fast, Engine& portable, Engine& full) : m_engines{&fast, &portable, &full} {}
+
+    // The same events to every engine: event(engine).
+    template <class Event>
+    void play(Event&& event) {
+        for (Engine* e : m_engines) event(*e);
+    }
+
+    // render(engine, path) gives samples, appended to what the engine has rendered.
+    template <class Render>
+    void render(Render&& render) {
+        for (std::size_t k = 0; k < m_engines.size(); ++k) {
+            const Samples block = render(*m_engines[k], kPaths[k]);
+            m_out[k].insert(m_out[k].end(), block.begin(), block.end());
+        }
+    }
+
+    void expectAgree() const { expectPathsAgree(m_out[0], m_out[1], m_out[2]); }
+
+private:
+    std::array<Engine*, 3> m_engines;
+    std::array<Samples, 3> m_out;
+};
+
+inline const char* stageWidthName(StageWidth width) {
+    switch (width) {
+        case StageWidth::Bits256:
+            return "256-bit stages";
+        case StageWidth::Bits512:
+            return "512-bit stages";
+        default:
+            return "portable stages";
+    }
+}
+
+// Runs script(run) on a PathRun of three engines from make(k) (k = 0, 1, 2: fast, portable,
+// full) once for every stage width this processor has, the fast path using that width, and
+// expects the paths to agree each time. The widest stages are in use again afterwards.
+template <class Make, class Script>
+void comparePaths(Make&& make, Script&& script) {
+    for (const StageWidth width : {StageWidth::Portable, StageWidth::Bits256, StageWidth::Bits512}) {
+        if (!useStageWidth(width)) continue;
+        SCOPED_TRACE(stageWidthName(width));
+        {
+            auto fast = make(0);
+            auto portable = make(1);
+            auto full = make(2);
+            PathRun<decltype(fast)> run(fast, portable, full);
+            script(run);
+            run.expectAgree();
+        }
+        if (::testing::Test::HasFatalFailure()) break;
+    }
+    if (!useStageWidth(StageWidth::Bits512)) useStageWidth(StageWidth::Bits256);
+}
+
+// One channel of a stereo buffer.
 inline std::vector<double> channelOf(const Samples& stereo, int channel = 0) {
     std::vector<double> out;
     out.reserve(stereo.size() / 2);

@@ -20,7 +20,6 @@
 #include "SampleInterpolation.h"
 #include "VoiceRender.h"
 #include "VoiceRenderCommon.h"
-#include "base/CpuFeatures.h"
 
 namespace kel::synth::test {
 namespace {
@@ -29,23 +28,14 @@ constexpr int kCount = 125;  // whole groups of eight and of sixteen, and a tail
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
-enum class Width { Bits256, Bits512 };
-
-const RenderStages* stagesOf(Width width) {
-    const base::CpuFeatures& cpu = base::cpuFeatures();
-    const RenderStages* narrow = cpu.avx2 ? vectorStages() : nullptr;
-    if (width == Width::Bits256) return narrow;
-    return narrow && cpu.avx512 ? wideVectorStages(*narrow) : nullptr;
-}
-
-class RenderStagesTest : public ::testing::TestWithParam<Width> {
+class RenderStagesTest : public ::testing::TestWithParam<StageWidth> {
 protected:
     void SetUp() override {
-        if (!stagesOf(GetParam())) GTEST_SKIP() << "this processor or build has no such vector stages";
+        if (!stagesOfWidth(GetParam())) GTEST_SKIP() << "this processor or build has no such vector stages";
     }
 
     const RenderStages& vector =
-        stagesOf(GetParam()) ? *stagesOf(GetParam()) : renderStages(RenderPath::Portable);
+        stagesOfWidth(GetParam()) ? *stagesOfWidth(GetParam()) : renderStages(RenderPath::Portable);
     const RenderStages& portable = renderStages(RenderPath::Portable);
     std::mt19937 random{20261214};
 
@@ -66,9 +56,9 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Widths, RenderStagesTest, ::testing::Values(Width::Bits256, Width::Bits512),
-                         [](const auto& info) {
-                             return info.param == Width::Bits256 ? "Bits256" : "Bits512";
+INSTANTIATE_TEST_SUITE_P(Widths, RenderStagesTest,
+                         ::testing::Values(StageWidth::Bits256, StageWidth::Bits512), [](const auto& info) {
+                             return info.param == StageWidth::Bits256 ? "Bits256" : "Bits512";
                          });
 
 const std::initializer_list<std::int32_t> kEdges = {

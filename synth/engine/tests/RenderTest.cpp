@@ -513,51 +513,41 @@ TEST_P(Render, SampleWithoutLoopEndsTheVoiceAtItsEnd) {
 // every stage, controllers that change depths, gains and pitch mid-note, releases and steals.
 TEST_P(Render, FastPathsGiveTheSamplesOfTheFullPipeline) {
     const Pool pool = GetParam();
-    TestEngine fast(rom, 6, 6);
-    TestEngine portable(rom, 6, 6);
-    TestEngine full(rom, 6, 6);
     // Channel 0 never gets the modulation wheel, channel 5 does.
     const unsigned programs[] = {TestRom::kFull,    TestRom::kEnvelope, TestRom::kTremolo,
                                  TestRom::kLayered, TestRom::kOneShot,  TestRom::kFull};
-    auto play = [&](auto&& event) {
-        event(fast);
-        event(portable);
-        event(full);
-    };
-    play([&](TestEngine& e) {
-        for (unsigned channel = 0; channel < 6; ++channel) {
-            e.use(pool, channel);
-            e.program(channel, programs[channel]);
-        }
-    });
-    Samples a, b, c;
-    auto render = [&](int blocks) {
-        const Samples x = fast.renderPoolBlocks(pool, blocks, RenderPath::Fast);
-        const Samples y = full.renderPoolBlocks(pool, blocks, RenderPath::Full);
-        const Samples z = portable.renderPoolBlocks(pool, blocks, RenderPath::Portable);
-        a.insert(a.end(), x.begin(), x.end());
-        b.insert(b.end(), y.begin(), y.end());
-        c.insert(c.end(), z.begin(), z.end());
-    };
-    for (int step = 0; step < 24; ++step) {
-        const unsigned channel = static_cast<unsigned>(step % 6);
-        play([&](TestEngine& e) {
-            e.noteOn(channel, 48 + static_cast<unsigned>(step * 5 % 30),
-                     60 + static_cast<unsigned>(step * 7 % 60));
-            if (step % 4 == 1) e.control(channel, 1, static_cast<unsigned>(step * 11 % 128));
-            if (step % 5 == 2) e.bend(channel, static_cast<unsigned>(step * 1000 % 16384));
-            if (step % 3 == 0)
-                e.noteOff(static_cast<unsigned>((step + 3) % 6),
-                          48 + static_cast<unsigned>((step + 3) * 5 % 30));
-            if (step % 7 == 3) e.control(channel, 7, 40);
-        });
-        render(3);
-    }
-    play([](TestEngine& e) {
-        for (unsigned channel = 0; channel < 6; ++channel) e.control(channel, 123, 0);
-    });
-    render(20);
-    expectPathsAgree(a, c, b);
+    comparePaths([&](int) { return TestEngine(rom, 6, 6); },
+                 [&](PathRun<TestEngine>& run) {
+                     run.play([&](TestEngine& e) {
+                         for (unsigned channel = 0; channel < 6; ++channel) {
+                             e.use(pool, channel);
+                             e.program(channel, programs[channel]);
+                         }
+                     });
+                     auto render = [&](int blocks) {
+                         run.render([&](TestEngine& e, RenderPath path) {
+                             return e.renderPoolBlocks(pool, blocks, path);
+                         });
+                     };
+                     for (int step = 0; step < 24; ++step) {
+                         const unsigned channel = static_cast<unsigned>(step % 6);
+                         run.play([&](TestEngine& e) {
+                             e.noteOn(channel, 48 + static_cast<unsigned>(step * 5 % 30),
+                                      60 + static_cast<unsigned>(step * 7 % 60));
+                             if (step % 4 == 1) e.control(channel, 1, static_cast<unsigned>(step * 11 % 128));
+                             if (step % 5 == 2) e.bend(channel, static_cast<unsigned>(step * 1000 % 16384));
+                             if (step % 3 == 0)
+                                 e.noteOff(static_cast<unsigned>((step + 3) % 6),
+                                           48 + static_cast<unsigned>((step + 3) * 5 % 30));
+                             if (step % 7 == 3) e.control(channel, 7, 40);
+                         });
+                         render(3);
+                     }
+                     run.play([](TestEngine& e) {
+                         for (unsigned channel = 0; channel < 6; ++channel) e.control(channel, 123, 0);
+                     });
+                     render(20);
+                 });
 }
 
 // An LFO that runs without depth is skipped, not stepped: once the wheel gives it depth
@@ -565,25 +555,23 @@ TEST_P(Render, FastPathsGiveTheSamplesOfTheFullPipeline) {
 // go on from where stepping would have left it.
 TEST_P(Render, LfosWithoutDepthGoOnAsIfStepped) {
     const Pool pool = GetParam();
-    std::array<TestEngine, 3> engines{TestEngine(rom, 6, 6), TestEngine(rom, 6, 6), TestEngine(rom, 6, 6)};
-    const std::array<RenderPath, 3> paths{RenderPath::Fast, RenderPath::Portable, RenderPath::Full};
-    std::array<Samples, 3> out;
-    auto render = [&](int blocks) {
-        for (std::size_t k = 0; k < engines.size(); ++k) {
-            const Samples block = engines[k].renderPoolBlocks(pool, blocks, paths[k]);
-            out[k].insert(out[k].end(), block.begin(), block.end());
-        }
-    };
-    for (TestEngine& e : engines) {
-        e.use(pool, 0);
-        e.program(0, TestRom::kFull);
-        e.noteOn(0, 60, 100);
-        e.noteOn(0, 67, 90);
-    }
-    render(150);
-    for (TestEngine& e : engines) e.control(0, 1, 127);
-    render(60);
-    expectPathsAgree(out[0], out[1], out[2]);
+    comparePaths([&](int) { return TestEngine(rom, 6, 6); },
+                 [&](PathRun<TestEngine>& run) {
+                     auto render = [&](int blocks) {
+                         run.render([&](TestEngine& e, RenderPath path) {
+                             return e.renderPoolBlocks(pool, blocks, path);
+                         });
+                     };
+                     run.play([&](TestEngine& e) {
+                         e.use(pool, 0);
+                         e.program(0, TestRom::kFull);
+                         e.noteOn(0, 60, 100);
+                         e.noteOn(0, 67, 90);
+                     });
+                     render(150);
+                     run.play([](TestEngine& e) { e.control(0, 1, 127); });
+                     render(60);
+                 });
 }
 
 // Each pool runs the filters of many voices side by side: more voices than one pass takes,
@@ -591,36 +579,36 @@ TEST_P(Render, LfosWithoutDepthGoOnAsIfStepped) {
 // holds of one voice, against the full pipeline.
 TEST_P(Render, FiltersOfManyVoicesGiveTheSamplesOfTheFullPipeline) {
     const Pool pool = GetParam();
-    std::array<TestEngine, 3> engines{TestEngine(rom, 14, 14), TestEngine(rom, 14, 14),
-                                      TestEngine(rom, 14, 14)};
-    const std::array<RenderPath, 3> paths{RenderPath::Fast, RenderPath::Portable, RenderPath::Full};
     const unsigned programs[] = {TestRom::kFull, TestRom::kLayered, TestRom::kOneShot, TestRom::kFull};
-    for (TestEngine& e : engines) {
-        for (unsigned channel = 0; channel < 4; ++channel) {
-            e.use(pool, channel);
-            e.program(channel, programs[channel]);
-            e.control(channel, 1, 30 * channel);
-        }
-    }
-    std::array<Samples, 3> out;
     const int frames[] = {440, 700, 37, 320, 129};
-    for (int step = 0; step < 40; ++step) {
-        const unsigned channel = static_cast<unsigned>(step % 4);
-        const auto size = static_cast<std::size_t>(2 * frames[step % 5]);
-        for (std::size_t k = 0; k < engines.size(); ++k) {
-            TestEngine& e = engines[k];
-            e.noteOn(channel, 40 + static_cast<unsigned>(step * 7 % 40),
-                     50 + static_cast<unsigned>(step * 3 % 70));
-            if (step % 6 == 5) e.noteOff(channel, 40 + static_cast<unsigned>((step - 4) * 7 % 40));
-            Samples block(size, 0);
-            if (pool == Pool::A)
-                renderPool(*e.poolA, 0, block, paths[k]);
-            else
-                renderPool(*e.poolB, 0, block, paths[k]);
-            out[k].insert(out[k].end(), block.begin(), block.end());
-        }
-    }
-    expectPathsAgree(out[0], out[1], out[2]);
+    comparePaths([&](int) { return TestEngine(rom, 14, 14); },
+                 [&](PathRun<TestEngine>& run) {
+                     run.play([&](TestEngine& e) {
+                         for (unsigned channel = 0; channel < 4; ++channel) {
+                             e.use(pool, channel);
+                             e.program(channel, programs[channel]);
+                             e.control(channel, 1, 30 * channel);
+                         }
+                     });
+                     for (int step = 0; step < 40; ++step) {
+                         const unsigned channel = static_cast<unsigned>(step % 4);
+                         const auto size = static_cast<std::size_t>(2 * frames[step % 5]);
+                         run.play([&](TestEngine& e) {
+                             e.noteOn(channel, 40 + static_cast<unsigned>(step * 7 % 40),
+                                      50 + static_cast<unsigned>(step * 3 % 70));
+                             if (step % 6 == 5)
+                                 e.noteOff(channel, 40 + static_cast<unsigned>((step - 4) * 7 % 40));
+                         });
+                         run.render([&](TestEngine& e, RenderPath path) {
+                             Samples block(size, 0);
+                             if (pool == Pool::A)
+                                 renderPool(*e.poolA, 0, block, path);
+                             else
+                                 renderPool(*e.poolB, 0, block, path);
+                             return block;
+                         });
+                     }
+                 });
 }
 
 // A ROM whose sample data is sized exactly, notes pushed to every extreme of pitch, start

@@ -195,47 +195,39 @@ TEST_P(SinglePoolRender, SynthesizeAddsEveryVoiceIntoTheCallersBuffer) {
 // pool variant (the 512-phase kernel and set-up of 2.2 included).
 TEST_P(SinglePoolRender, FastPathsGiveTheSamplesOfTheFullPipeline) {
     const EngineVersion version = GetParam();
-    VersionEngine fast(version, 0);
-    VersionEngine portable(version, 1);
-    VersionEngine full(version, 2);
-    ASSERT_TRUE(fast.synth && portable.synth && full.synth);
     const unsigned programs[] = {TestRom::kFull, TestRom::kEnvelope, TestRom::kTremolo,
                                  TestRom::kSaw,  TestRom::kOneShot,  TestRom::kFull};
-    auto play = [&](auto&& event) {
-        event(fast);
-        event(portable);
-        event(full);
-    };
-    play([&](VersionEngine& e) {
-        for (unsigned channel = 0; channel < 6; ++channel) e.program(channel, programs[channel]);
-    });
-    Samples a, b, c;
-    auto render = [&](int blocks) {
-        const Samples x = fast.renderPath(blocks, RenderPath::Fast);
-        const Samples y = full.renderPath(blocks, RenderPath::Full);
-        const Samples z = portable.renderPath(blocks, RenderPath::Portable);
-        a.insert(a.end(), x.begin(), x.end());
-        b.insert(b.end(), y.begin(), y.end());
-        c.insert(c.end(), z.begin(), z.end());
-    };
-    for (int step = 0; step < 24; ++step) {
-        const unsigned channel = static_cast<unsigned>(step % 6);
-        play([&](VersionEngine& e) {
-            e.noteOn(channel, 48 + static_cast<unsigned>(step * 5 % 30),
-                     60 + static_cast<unsigned>(step * 7 % 60));
-            if (step % 4 == 1) e.control(channel, 1, static_cast<unsigned>(step * 11 % 128));
-            if (step % 5 == 2) e.bend(channel, static_cast<unsigned>(step * 1000 % 16384));
-            if (step % 3 == 0)
-                e.noteOff(static_cast<unsigned>((step + 3) % 6),
-                          48 + static_cast<unsigned>((step + 3) * 5 % 30));
+    // Each engine in a slot of its own: those of version 4.0 share their pool.
+    comparePaths(
+        [&](int k) { return VersionEngine(version, static_cast<unsigned>(k)); },
+        [&](PathRun<VersionEngine>& run) {
+            bool made = true;
+            run.play([&](VersionEngine& e) { made = made && e.synth; });
+            ASSERT_TRUE(made);
+            run.play([&](VersionEngine& e) {
+                for (unsigned channel = 0; channel < 6; ++channel) e.program(channel, programs[channel]);
+            });
+            auto render = [&](int blocks) {
+                run.render([&](VersionEngine& e, RenderPath path) { return e.renderPath(blocks, path); });
+            };
+            for (int step = 0; step < 24; ++step) {
+                const unsigned channel = static_cast<unsigned>(step % 6);
+                run.play([&](VersionEngine& e) {
+                    e.noteOn(channel, 48 + static_cast<unsigned>(step * 5 % 30),
+                             60 + static_cast<unsigned>(step * 7 % 60));
+                    if (step % 4 == 1) e.control(channel, 1, static_cast<unsigned>(step * 11 % 128));
+                    if (step % 5 == 2) e.bend(channel, static_cast<unsigned>(step * 1000 % 16384));
+                    if (step % 3 == 0)
+                        e.noteOff(static_cast<unsigned>((step + 3) % 6),
+                                  48 + static_cast<unsigned>((step + 3) * 5 % 30));
+                });
+                render(6);
+            }
+            run.play([](VersionEngine& e) {
+                for (unsigned channel = 0; channel < 6; ++channel) e.control(channel, 123, 0);
+            });
+            render(40);
         });
-        render(6);
-    }
-    play([](VersionEngine& e) {
-        for (unsigned channel = 0; channel < 6; ++channel) e.control(channel, 123, 0);
-    });
-    render(40);
-    expectPathsAgree(a, c, b);
 }
 
 struct PoolOfVersion {
