@@ -125,10 +125,6 @@ struct TargetInfo {
     // How far a note's level may stray from fluidsynth's, once the engine's overall level is
     // matched to it.
     double levelTolerance;
-    // The shares of the notes that may miss the tail bounds and outlast fluidsynth's (see
-    // kKnownLevelMisses).
-    double tailShare;
-    double outlastingShare;
 };
 
 // Every pool and version plays at this level against fluidsynth's (at its gain 0.5), to 1 dB:
@@ -136,27 +132,80 @@ struct TargetInfo {
 constexpr double kEngineLevelDb = -16.5;
 constexpr double kEngineLevelToleranceDb = 1.0;
 
-// The misses that the table still shows, as a share of its notes, kept as a bound so that they
-// grow no further; the report lists each. The ROM keeps one zone of a program's layers and
-// velocity layers (where the sound font sounds two or three at once, its level differs), its
-// filters and envelopes have fewer stages than the sound font's, and a few releases (slides,
-// fret noise, effects) fall otherwise than fluidsynth's.
-constexpr double kKnownLevelMisses = 0.06;
-constexpr double kKnownTailMisses = 0.04;
+// 1.1 plays every program from one of 23 samples and every drum from one of 15, with the
+// release of the sample its family shares: its levels and tails follow that sample, not the
+// program's own. It keeps a level bound of 12 dB and caps on the notes that miss it and the
+// tail bounds (the report lists each), so that they grow no further.
+constexpr double kEngine11LevelMisses = 30;
+constexpr double kEngine11TailMisses = 50;
+constexpr double kEngine11Outlasting = 3;
 
-// 1.1 plays every program from one of 23 samples and every drum from one of 15: its levels
-// follow the sample its family shares, not the program's own.
-// 1.1's releases and levels are those of the shared samples its programs play.
 const TargetInfo kTargets[] = {
-    {"PoolA44", Target::PoolA, EngineVersion::V44, 6, kKnownTailMisses, 0},
-    {"PoolB44", Target::PoolB, EngineVersion::V44, 6, kKnownTailMisses, 0},
-    {"PoolA41", Target::PoolA, EngineVersion::V41, 6, kKnownTailMisses, 0},
-    {"PoolB41", Target::PoolB, EngineVersion::V41, 6, kKnownTailMisses, 0},
-    {"Pool40", Target::PoolB, EngineVersion::V40, 6, kKnownTailMisses, 0},
-    {"Pool30", Target::PoolB, EngineVersion::V30, 6, kKnownTailMisses, 0},
-    {"Pool22", Target::PoolB, EngineVersion::V22, 6, kKnownTailMisses, 0},
-    {"Engine11", Target::Engine11, EngineVersion::V44, 12, 0.08, 0.015},
+    {"PoolA44", Target::PoolA, EngineVersion::V44, 6}, {"PoolB44", Target::PoolB, EngineVersion::V44, 6},
+    {"PoolA41", Target::PoolA, EngineVersion::V41, 6}, {"PoolB41", Target::PoolB, EngineVersion::V41, 6},
+    {"Pool40", Target::PoolB, EngineVersion::V40, 6},  {"Pool30", Target::PoolB, EngineVersion::V30, 6},
+    {"Pool22", Target::PoolB, EngineVersion::V22, 6},  {"Engine11", Target::Engine11, EngineVersion::V44, 12},
 };
+
+// The notes that the pools and versions other than 1.1 may miss a bound with, each for a cause
+// the ROM or the engine cannot follow (or, where marked, a miss whose cause is still open).
+// Every other note must hold every bound.
+struct KnownMiss {
+    int program;  // -1: drum
+    std::vector<int> keys;
+    const char* fault;  // "level", "tail" or "outlasts"
+    const char* cause;
+};
+
+// A region plays one sample zone. Where the sound font sounds two or three layers at once
+// (detuned pairs, pads over a bell or a sweep), the ROM keeps the loudest, so that the level
+// and the tail follow that layer: softer where the layers add up, shorter where a quieter layer
+// rings on after the note off.
+constexpr const char* kOneLayer = "one layer of a layered preset";
+// The ROM keeps one zone per key range at one velocity; where the sound font's velocity layers
+// or neighbouring zones play this key louder or softer, the level follows the kept zone.
+constexpr const char* kOneZone = "one zone per key range (velocity layers, split points)";
+// Open: the release after a short hit falls faster than fluidsynth's for these sounds, whose
+// releases are long or set in the preset; not yet explained.
+constexpr const char* kReleaseOpen = "release falls faster after a short hit (cause open)";
+// Open: a level off by 7-9 dB on some versions only, not yet explained.
+constexpr const char* kLevelOpen = "level on some versions (cause open)";
+
+const KnownMiss kKnownMisses[] = {
+    {3, {72}, "level", kOneLayer},
+    {23, {48, 72}, "level", kOneLayer},
+    {83, {36, 48}, "level", kOneLayer},
+    {88, {36, 48, 60, 72, 84}, "level", kOneLayer},
+    {88, {60, 84}, "tail", kOneLayer},
+    {93, {36, 48}, "level", kOneLayer},
+    {99, {36, 48}, "level", kOneLayer},
+    {100, {36, 48, 60}, "level", kOneLayer},
+    {100, {36}, "tail", kOneLayer},
+    {102, {36, 48, 60}, "level", kOneLayer},
+    {102, {36, 48}, "tail", kOneLayer},
+    {103, {36, 48, 60, 72, 84}, "tail", kOneLayer},
+    {26, {36, 84}, "level", kOneZone},
+    {36, {48, 60}, "level", kOneZone},
+    {52, {60}, "level", kOneZone},
+    {53, {60}, "level", kOneZone},
+    {57, {36}, "level", kOneZone},
+    {14, {36, 48, 60, 72}, "tail", kReleaseOpen},
+    {25, {48}, "tail", kReleaseOpen},
+    {55, {36, 48, 60}, "tail", kReleaseOpen},
+    {98, {36, 48, 60}, "tail", kReleaseOpen},
+    {114, {36}, "tail", kReleaseOpen},
+    {116, {36}, "tail", kReleaseOpen},
+    {47, {84}, "level", kLevelOpen},
+    {-1, {80}, "level", kLevelOpen},
+};
+
+const KnownMiss* knownMiss(const NoteSpec& n, const std::string& fault) {
+    for (const KnownMiss& m : kKnownMisses)
+        if (m.program == n.program && fault == m.fault &&
+            std::find(m.keys.begin(), m.keys.end(), n.key) != m.keys.end())
+            return &m;
+    return nullptr;
+}
 
 // One note through the target's engine: the output, metered as the listener hears it.
 LevelTrack renderNote(const TargetInfo& t, const NoteSpec& n) {
@@ -253,17 +302,23 @@ TEST_P(LoudnessTable, LevelsAndDecaysFollowTheSoundFont) {
         if (!tailHolds(o.after05, f.after05) || !tailHolds(o.after2, f.after2)) faults.push_back("tail");
         if (o.end > f.end + 1.0) faults.push_back("outlasts");
         for (const std::string& fault : faults) {
-            report << "#   miss: " << fault << '\n';
             ++misses[fault];
+            const KnownMiss* known = t.target == Target::Engine11 ? nullptr : knownMiss(notes[i], fault);
+            report << "#   miss: " << fault << (known ? std::string(" (known: ") + known->cause + ")" : "")
+                   << '\n';
+            if (t.target != Target::Engine11 && !known)
+                ADD_FAILURE() << noteName(notes[i]) << " misses the " << fault << " bound; see "
+                              << reportPath(t);
         }
     }
-    const auto count = static_cast<double>(notes.size());
     report << "# notes " << notes.size() << ", missed: level " << misses["level"] << ", tail "
            << misses["tail"] << ", outlasting " << misses["outlasts"] << '\n';
     EXPECT_NEAR(offset, kEngineLevelDb, kEngineLevelToleranceDb);
-    EXPECT_LE(misses["level"], std::ceil(kKnownLevelMisses * count)) << "see " << reportPath(t);
-    EXPECT_LE(misses["tail"], std::ceil(t.tailShare * count)) << "see " << reportPath(t);
-    EXPECT_LE(misses["outlasts"], std::ceil(t.outlastingShare * count)) << "see " << reportPath(t);
+    if (t.target == Target::Engine11) {
+        EXPECT_LE(misses["level"], kEngine11LevelMisses) << "see " << reportPath(t);
+        EXPECT_LE(misses["tail"], kEngine11TailMisses) << "see " << reportPath(t);
+        EXPECT_LE(misses["outlasts"], kEngine11Outlasting) << "see " << reportPath(t);
+    }
 }
 
 // The drums fall silent as the sound font's do, in every engine: no drum key may miss a bound
