@@ -356,12 +356,28 @@ private:
         if (FAILED(m_filter.graph()->QueryInterface(IGraphConfig::kIid, &rawConfig)) || rawConfig == nullptr)
             return S_OK;
         ComPtr<IGraphConfig> config = ComPtr<IGraphConfig>::adopt(static_cast<IGraphConfig*>(rawConfig));
-        IBaseFilter* rawMixer = nullptr;
-        IPin* rawInput = nullptr;
-        if (FAILED(FindDownstreamFilter(CLSID_KELAudioMixer, this, &rawMixer, &rawInput))) return S_OK;
-        ComPtr<IBaseFilter> mixer = ComPtr<IBaseFilter>::adopt(rawMixer);
-        ComPtr<IPin> mixerInput = ComPtr<IPin>::adopt(rawInput);
-        ComPtr<IBaseFilter> decoder = DecoderBefore(mixerInput.get());
+        // The chain is looked at under the filter lock, waited for only while nothing else
+        // wants this thread: a stop holds it while it waits for the thread.
+        while (!m_filter.filterLock().tryLock()) {
+            if (m_flushing.wait(1)) return S_FALSE;
+            DWORD command = 0;
+            if (checkRequest(&command)) return S_FALSE;
+        }
+        ComPtr<IBaseFilter> mixer;
+        ComPtr<IPin> mixerInput;
+        ComPtr<IBaseFilter> decoder;
+        {
+            struct Unlock {
+                kel::base::CriticalSection& lock;
+                ~Unlock() { lock.unlock(); }
+            } unlock{m_filter.filterLock()};
+            IBaseFilter* rawMixer = nullptr;
+            IPin* rawInput = nullptr;
+            if (FAILED(FindDownstreamFilter(CLSID_KELAudioMixer, this, &rawMixer, &rawInput))) return S_OK;
+            mixer = ComPtr<IBaseFilter>::adopt(rawMixer);
+            mixerInput = ComPtr<IPin>::adopt(rawInput);
+            decoder = DecoderBefore(mixerInput.get());
+        }
         const MediaType previous = m_mediaType;
         SetType(true, type);
         const HRESULT hr = config->Reconnect(this, mixerInput.get(), &type, decoder.get(), &m_flushing, 0);
