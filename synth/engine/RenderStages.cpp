@@ -107,19 +107,13 @@ void loopPositions(std::int32_t start, std::int32_t offset, std::int32_t step, s
 constexpr RenderStages kPortableStages{linear8,      linear16, kernel, scaleQ15,    mixStereo,
                                        depthFactors, scaleQ13, dot16,  filterLanes, loopPositions};
 
-const RenderStages* vectorUnits(StageWidth width) {
-    const base::CpuFeatures& cpu = base::cpuFeatures();
-    const RenderStages* narrow = cpu.avx2 ? vectorStages() : nullptr;
-    if (width == StageWidth::Bits256) return narrow;
-    return narrow && cpu.avx512 ? wideVectorStages(*narrow) : nullptr;
+const RenderStages* vectorUnits() {
+    return base::cpuFeatures().avx2 ? vectorStages() : nullptr;
 }
 
 // The vector stages the fast paths use, or null for the portable ones.
 std::atomic<const RenderStages*>& stagesInUse() {
-    static std::atomic<const RenderStages*> stages = [] {
-        const RenderStages* wide = vectorUnits(StageWidth::Bits512);
-        return wide ? wide : vectorUnits(StageWidth::Bits256);
-    }();
+    static std::atomic<const RenderStages*> stages = vectorUnits();
     return stages;
 }
 
@@ -162,7 +156,7 @@ const RenderStages& renderStages(RenderPath path) {
 }
 
 const RenderStages* stagesOfWidth(StageWidth width) {
-    return width == StageWidth::Portable ? &kPortableStages : vectorUnits(width);
+    return width == StageWidth::Portable ? &kPortableStages : vectorUnits();
 }
 
 bool useStageWidth(StageWidth width) {

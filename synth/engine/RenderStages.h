@@ -1,8 +1,8 @@
 #pragma once
 // The stages of the fast render, each over one chunk of a voice's samples: reading the samples
 // at known positions, the control factors, amplitude factors and the stereo mix (and the
-// resampler's dot product). They exist once for any processor, once for 256-bit and, in part,
-// once for 512-bit integer vectors; all give the same samples. Internal to the engine; render
+// resampler's dot product). They exist once for any processor and once for 256-bit integer
+// vectors; both give the same samples. Internal to the engine; render
 // thread, no allocation.
 
 #include <cstdint>
@@ -74,8 +74,8 @@ inline constexpr int kDotLength = 16;
 // unless the path is the portable one.
 const RenderStages& renderStages(RenderPath path);
 
-// The widths of the stages: portable, 256-bit and 512-bit vectors.
-enum class StageWidth : std::uint8_t { Portable, Bits256, Bits512 };
+// The widths of the stages: portable and 256-bit vectors.
+enum class StageWidth : std::uint8_t { Portable, Bits256 };
 
 // The stages of a width, or null where this processor or build has none.
 const RenderStages* stagesOfWidth(StageWidth width);
@@ -89,9 +89,8 @@ bool useStageWidth(StageWidth width);
 const KernelWeights& kernelWeights256();
 const KernelWeights& kernelWeights512();
 
-// The 256-bit vector stages, and the 512-bit ones over them, or null where the build has none
-// (defined by the files that the build picks for the target processor).
+// The 256-bit vector stages, or null where the build has none (defined by the file that the
+// build picks for the target processor).
 const RenderStages* vectorStages();
-const RenderStages* wideVectorStages(const RenderStages& narrow);
 
 }  // namespace kel::synth

@@ -8,8 +8,4 @@ const RenderStages* vectorStages() {
     return nullptr;
 }
 
-const RenderStages* wideVectorStages(const RenderStages&) {
-    return nullptr;
-}
-
 }  // namespace kel::synth

@@ -149,8 +149,6 @@ inline const char* stageWidthName(StageWidth width) {
     switch (width) {
         case StageWidth::Bits256:
             return "256-bit stages";
-        case StageWidth::Bits512:
-            return "512-bit stages";
         default:
             return "portable stages";
     }
@@ -161,7 +159,7 @@ inline const char* stageWidthName(StageWidth width) {
 // expects the paths to agree each time. The widest stages are in use again afterwards.
 template <class Make, class Script>
 void comparePaths(Make&& make, Script&& script) {
-    for (const StageWidth width : {StageWidth::Portable, StageWidth::Bits256, StageWidth::Bits512}) {
+    for (const StageWidth width : {StageWidth::Portable, StageWidth::Bits256}) {
         if (!useStageWidth(width)) continue;
         SCOPED_TRACE(stageWidthName(width));
         {
@@ -174,7 +172,7 @@ void comparePaths(Make&& make, Script&& script) {
         }
         if (::testing::Test::HasFatalFailure()) break;
     }
-    if (!useStageWidth(StageWidth::Bits512)) useStageWidth(StageWidth::Bits256);
+    useStageWidth(StageWidth::Bits256);
 }
 
 // One channel of a stereo buffer.

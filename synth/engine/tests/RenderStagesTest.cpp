@@ -56,10 +56,8 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Widths, RenderStagesTest,
-                         ::testing::Values(StageWidth::Bits256, StageWidth::Bits512), [](const auto& info) {
-                             return info.param == StageWidth::Bits256 ? "Bits256" : "Bits512";
-                         });
+INSTANTIATE_TEST_SUITE_P(Widths, RenderStagesTest, ::testing::Values(StageWidth::Bits256),
+                         [](const auto&) { return "Bits256"; });
 
 const std::initializer_list<std::int32_t> kEdges = {
     0,      1,       -1,      kMin,     kMax, kMin + 1, 1 << 30, -(1 << 30), 0x7FFF,     -0x8000,
