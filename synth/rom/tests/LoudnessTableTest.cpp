@@ -162,40 +162,26 @@ struct KnownMiss {
 // and the tail follow that layer: softer where the layers add up, shorter where a quieter layer
 // rings on after the note off.
 constexpr const char* kOneLayer = "one layer of a layered preset";
-// The ROM keeps one zone per key range at one velocity; where the sound font's velocity layers
-// or neighbouring zones play this key louder or softer, the level follows the kept zone.
-constexpr const char* kOneZone = "one zone per key range (velocity layers, split points)";
 // Open: the release after a short hit falls faster than fluidsynth's for these sounds, whose
-// releases are long or set in the preset; not yet explained.
+// releases are long (several seconds) or set in the preset; not yet explained.
 constexpr const char* kReleaseOpen = "release falls faster after a short hit (cause open)";
-// Open: a level off by 7-9 dB on some versions only, not yet explained.
-constexpr const char* kLevelOpen = "level on some versions (cause open)";
+// Open: the level of the zone kept for these keys is 6-9 dB off (on some versions only, for a
+// few); not yet explained.
+constexpr const char* kLevelOpen = "level of the kept zone (cause open)";
 
 const KnownMiss kKnownMisses[] = {
-    {3, {72}, "level", kOneLayer},
-    {23, {48, 72}, "level", kOneLayer},
-    {83, {36, 48}, "level", kOneLayer},
-    {88, {36, 48, 60, 72, 84}, "level", kOneLayer},
-    {88, {60, 84}, "tail", kOneLayer},
-    {93, {36, 48}, "level", kOneLayer},
-    {99, {36, 48}, "level", kOneLayer},
-    {100, {36, 48, 60}, "level", kOneLayer},
-    {100, {36}, "tail", kOneLayer},
-    {102, {36, 48, 60}, "level", kOneLayer},
-    {102, {36, 48}, "tail", kOneLayer},
-    {103, {36, 48, 60, 72, 84}, "tail", kOneLayer},
-    {26, {36, 84}, "level", kOneZone},
-    {36, {48, 60}, "level", kOneZone},
-    {52, {60}, "level", kOneZone},
-    {53, {60}, "level", kOneZone},
-    {57, {36}, "level", kOneZone},
-    {14, {36, 48, 60, 72}, "tail", kReleaseOpen},
-    {25, {48}, "tail", kReleaseOpen},
-    {55, {36, 48, 60}, "tail", kReleaseOpen},
-    {98, {36, 48, 60}, "tail", kReleaseOpen},
-    {114, {36}, "tail", kReleaseOpen},
-    {116, {36}, "tail", kReleaseOpen},
-    {47, {84}, "level", kLevelOpen},
+    {3, {72}, "level", kLevelOpen},           {23, {48, 72}, "level", kOneLayer},
+    {83, {36, 48}, "level", kOneLayer},       {88, {36, 48, 60, 72, 84}, "level", kOneLayer},
+    {88, {60, 84}, "tail", kOneLayer},        {93, {36, 48}, "level", kOneLayer},
+    {99, {36, 48}, "level", kOneLayer},       {100, {36, 48, 60}, "level", kOneLayer},
+    {100, {36}, "tail", kOneLayer},           {102, {36, 48, 60}, "level", kOneLayer},
+    {102, {36, 48}, "tail", kOneLayer},       {103, {36, 48, 60, 72, 84}, "tail", kOneLayer},
+    {26, {36, 84}, "level", kLevelOpen},      {36, {48, 60}, "level", kLevelOpen},
+    {52, {60}, "level", kLevelOpen},          {53, {60}, "level", kLevelOpen},
+    {57, {36}, "level", kLevelOpen},          {14, {36, 48, 60, 72}, "tail", kReleaseOpen},
+    {25, {48}, "tail", kReleaseOpen},         {55, {36, 48, 60}, "tail", kReleaseOpen},
+    {98, {36, 48, 60}, "tail", kReleaseOpen}, {114, {36}, "tail", kReleaseOpen},
+    {116, {36}, "tail", kReleaseOpen},        {47, {84}, "level", kLevelOpen},
     {-1, {80}, "level", kLevelOpen},
 };
 
