@@ -136,6 +136,13 @@ public:
         return place(end, std::move(jump));
     }
 
+    // The events placed from here on go into track `index` (0 at the start).
+    KelBuilder& onTrack(std::size_t index) {
+        if (m_file.tracks.size() <= index) m_file.tracks.resize(index + 1);
+        m_track = index;
+        return *this;
+    }
+
     KelBytes bytes() {
         kel::model::KelFile copy(m_file);
         kel::model::KelFile::requantizeDeltaTimes(copy.tracks);
@@ -148,11 +155,12 @@ private:
     template <typename Event>
     KelBuilder& place(std::uint32_t time, std::unique_ptr<Event> event) {
         event->setTime(time);
-        m_file.tracks[0].push_back(std::move(event));
+        m_file.tracks[m_track].push_back(std::move(event));
         return *this;
     }
 
     kel::model::KelFile m_file;
+    std::size_t m_track = 0;
 };
 
 // An ADTS frame: 7-byte header (or 9 with a CRC) and payload bytes of the given count.

@@ -75,42 +75,47 @@ TEST(SynthRender, EveryVersionRowRendersAtItsServersRate) {
 }
 
 // A song with music and ADPCM wave audio: `kelgraph wav` writes one file per audio renderer,
-// the music at the server's rate and the waves at the packets' rate.
+// the music at the server's rate and the waves at the packets' rate, whichever track holds
+// the waves.
 TEST(SynthRender, MusicAndWavesRenderToTwoWavFilesAndPlay) {
 #ifndef KEL_SYNTH_SERVERS_BUILT
     GTEST_SKIP() << "the synthesizer servers or kelgraph are not built";
 #else
     if (!std::filesystem::exists("/usr/bin/soxi")) GTEST_SKIP() << "sox is not installed";
-    kel::testsupport::ScratchDir dir("kelfilters-render-both");
-    KelBuilder builder(5, 0);
-    builder.note(0, 0, 20, 20).note(600, 0, 24, 40);
-    // 8 blocks of 256 bytes at 8000 Hz: 8 x 505 samples.
-    builder.wave(0, kel::model::KelEventWavePkt::kFormatAdpcm, 8000, KelBytes(8 * 256, 0x21));
-    const auto kel = dir.path() / "both.jiv";
-    const auto bytes = builder.bytes();
-    std::ofstream(kel, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    const auto out = dir.path() / "out";
-    std::filesystem::create_directories(out);
-    auto process = kel::base::Process::start({KEL_KELGRAPH, "wav", kel.string(), (out / "both.wav").string()},
-                                             kel::base::CaptureOutput::Yes);
-    ASSERT_EQ(process->wait(), 0) << process->standardError();
-    std::map<long, long> lengthByRate;
-    for (const auto& entry : std::filesystem::directory_iterator(out)) {
-        EXPECT_EQ(soxi("-c", entry.path()), "2");
-        EXPECT_EQ(soxi("-b", entry.path()), "16");
-        lengthByRate[std::stol(soxi("-r", entry.path()))] = std::stol(soxi("-s", entry.path()));
+    for (std::size_t waveTrack : {0u, 1u}) {
+        SCOPED_TRACE(waveTrack);
+        kel::testsupport::ScratchDir dir("kelfilters-render-both");
+        KelBuilder builder(5, 0);
+        builder.note(0, 0, 20, 20).note(600, 0, 24, 40);
+        // 8 blocks of 256 bytes at 8000 Hz: 8 x 505 samples.
+        builder.onTrack(waveTrack).wave(0, kel::model::KelEventWavePkt::kFormatAdpcm, 8000,
+                                        KelBytes(8 * 256, 0x21));
+        const auto kel = dir.path() / "both.jiv";
+        const auto bytes = builder.bytes();
+        std::ofstream(kel, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const auto out = dir.path() / "out";
+        std::filesystem::create_directories(out);
+        auto process = kel::base::Process::start(
+            {KEL_KELGRAPH, "wav", kel.string(), (out / "both.wav").string()}, kel::base::CaptureOutput::Yes);
+        ASSERT_EQ(process->wait(), 0) << process->standardError();
+        std::map<long, long> lengthByRate;
+        for (const auto& entry : std::filesystem::directory_iterator(out)) {
+            EXPECT_EQ(soxi("-c", entry.path()), "2");
+            EXPECT_EQ(soxi("-b", entry.path()), "16");
+            lengthByRate[std::stol(soxi("-r", entry.path()))] = std::stol(soxi("-s", entry.path()));
+        }
+        ASSERT_EQ(lengthByRate.size(), 2u);
+        ASSERT_TRUE(lengthByRate.count(32000));
+        ASSERT_TRUE(lengthByRate.count(8000));
+        // The music: whole frames of 128, covering the last note (to 1 s), played out within 3 s.
+        EXPECT_EQ(lengthByRate[32000] % 128, 0);
+        EXPECT_GE(lengthByRate[32000], 32000);
+        EXPECT_LE(lengthByRate[32000], 4 * 32000);
+        // The waves: the packet's samples and at most 20 ms of silence.
+        EXPECT_GE(lengthByRate[8000], 8 * 505);
+        EXPECT_LE(lengthByRate[8000], 8 * 505 + 160);
     }
-    ASSERT_EQ(lengthByRate.size(), 2u);
-    ASSERT_TRUE(lengthByRate.count(32000));
-    ASSERT_TRUE(lengthByRate.count(8000));
-    // The music: whole frames of 128, covering the last note (to 1 s), played out within 3 s.
-    EXPECT_EQ(lengthByRate[32000] % 128, 0);
-    EXPECT_GE(lengthByRate[32000], 32000);
-    EXPECT_LE(lengthByRate[32000], 4 * 32000);
-    // The waves: the packet's samples and at most 20 ms of silence.
-    EXPECT_GE(lengthByRate[8000], 8 * 505);
-    EXPECT_LE(lengthByRate[8000], 8 * 505 + 160);
 #endif
 }
 

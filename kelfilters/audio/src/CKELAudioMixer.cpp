@@ -133,8 +133,12 @@ HRESULT CKELAudioMixer::OnControlConnected() {
     m_announcedRate = rate;
 
     WaveFormatEx format = readWaveFormatEx(m_outputType.format()).value_or(pcmFormat(8000, 2, 16));
-    format.nSamplesPerSec = rate;
-    format.nAvgBytesPerSec = format.nBlockAlign * rate;
+    // A file whose first track holds no packet to announce gives 0: the output keeps its rate,
+    // which a renderer can take, until the decoded audio's connection brings the real one.
+    if (rate != 0) {
+        format.nSamplesPerSec = rate;
+        format.nAvgBytesPerSec = format.nBlockAlign * rate;
+    }
     m_outputType.setFormat(writeWaveFormatEx(format));
     // One audio input: a second control connection keeps the one there is.
     if (audio() == nullptr) {
@@ -142,7 +146,7 @@ HRESULT CKELAudioMixer::OnControlConnected() {
         m_audio = m_audioOwner.get();
         incrementPinVersion();
     }
-    return m_output->SetRate(rate);
+    return m_output->SetRate(format.nSamplesPerSec);
 }
 
 HRESULT CKELAudioMixer::CheckEndOfStream() {
