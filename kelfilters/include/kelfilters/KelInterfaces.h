@@ -6,6 +6,7 @@
 #include "com/Types.h"
 #include "com/Unknown.h"
 #include "com/Variant.h"
+#include "kelmodel/KelCharSet.h"
 
 namespace kel::filters {
 
@@ -14,25 +15,9 @@ using kel::com::HRESULT;
 using kel::com::LONG;
 using kel::com::VARIANT;
 
-enum kel_char_set_enum_type : int {
-    KEL_CHAR_SET_ANSI = 0,
-    KEL_CHAR_SET_ISO8859_1 = 1,
-    KEL_CHAR_SET_ISO8859_2 = 2,
-    KEL_CHAR_SET_ISO8859_3 = 3,
-    KEL_CHAR_SET_ISO8859_4 = 4,
-    KEL_CHAR_SET_ISO8859_5 = 5,
-    KEL_CHAR_SET_ISO8859_6 = 6,
-    KEL_CHAR_SET_ISO8859_7 = 7,
-    KEL_CHAR_SET_ISO8859_8 = 8,
-    KEL_CHAR_SET_ISO8859_9 = 9,
-    KEL_CHAR_SET_ISO8859_10 = 10,
-    KEL_CHAR_SET_SHIFTJIS = 11,
-    KEL_CHAR_SET_HANGUL = 12,
-    KEL_CHAR_SET_CHINESE_SIMP = 13,
-    KEL_CHAR_SET_CHINESE_TRAD = 14,
-    KEL_CHAR_SET_HINDI = 15,
-    KEL_CHAR_SET_UNKNOWN = 16,
-};
+// The character sets are the Kel file's own (the header's "code" subchunk).
+using kel::model::kel_char_set_enum_type;
+using enum kel::model::kel_char_set_enum_type;
 
 struct IKELCallback : kel::com::IUnknown {
     static constexpr kel::com::IID kIid = kel::base::makeGuid("{9A55A67B-BA5B-423A-915F-30BB6A697C26}");
