@@ -240,7 +240,9 @@ TEST_F(SynthStore, AnUnknownRecordAbortsWithoutBlockingTheStream) {
     bool aborted = false;
     while (!aborted && graph->GetEvent(&code, &p1, &p2, 10000) == S_OK) {
         aborted = code == kel::graph::EC_ERRORABORT;
-        if (aborted) EXPECT_EQ(static_cast<HRESULT>(p1), E_UNEXPECTED);
+        if (aborted) {
+            EXPECT_EQ(static_cast<HRESULT>(p1), E_UNEXPECTED);
+        }
     }
     EXPECT_TRUE(aborted);
     ASSERT_TRUE(sink->waitUntil(ended));
@@ -268,7 +270,9 @@ TEST_F(SynthStore, SeeksAndStopsWhileStreamingEndWithoutDeadlock) {
         if (i % 3 == 0) {
             ASSERT_EQ(harness.graph->Stop(), S_OK);
         } else {
-            if (i % 2 == 0) ASSERT_EQ(harness.graph->Pause(), S_OK);
+            if (i % 2 == 0) {
+                ASSERT_EQ(harness.graph->Pause(), S_OK);
+            }
             LONGLONG start = (i * 370 % 2800) * 10000LL;
             ASSERT_EQ(
                 harness.parser->SetPositions(&start, kel::graph::AM_SEEKING_AbsolutePositioning, nullptr, 0),

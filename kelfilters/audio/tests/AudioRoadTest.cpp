@@ -484,7 +484,9 @@ TEST(AudioRoad, SeeksAndStopsWhileStreamingEndWithoutDeadlock) {
         if (i % 3 == 0) {
             ASSERT_EQ(run.graph->Stop(), S_OK);
         } else {
-            if (i % 2 == 0) ASSERT_EQ(run.graph->Pause(), S_OK);
+            if (i % 2 == 0) {
+                ASSERT_EQ(run.graph->Pause(), S_OK);
+            }
             LONGLONG start = (i * 370 % 2400) * 10000LL;
             ASSERT_EQ(
                 run.parser->SetPositions(&start, kel::graph::AM_SEEKING_AbsolutePositioning, nullptr, 0),
