@@ -1,5 +1,9 @@
 #include "syntaxengine/AdtsFileReader.h"
 
+#include <exception>
+
+#include "syntaxengine/AacSbrChecker.h"
+
 namespace kel::syntax {
 
 namespace {
@@ -77,9 +81,16 @@ bool AdtsFileReader::hasSbrExtension() const {
 }
 
 bool AdtsFileReader::hasSbrExtension(std::span<const std::uint8_t> data) {
-    // Finding SBR data means parsing the frame's raw data blocks, which needs the syntax
-    // engine and the AAC syntax text; until then no frame is taken for HE-AAC.
-    return false;
+    AdtsFrame first;
+    if (!readFirstFrame(data, first)) return false;
+    try {
+        AacSbrChecker checker;
+        checker.init(first.bytes.data(), first.bytes.size());
+        return checker.findSbr();
+    } catch (const std::exception&) {
+        // A frame the AAC syntax cannot parse is not taken for HE-AAC.
+        return false;
+    }
 }
 
 bool AdtsFileReader::isSupportedFrame(const AdtsFrame& frame) {

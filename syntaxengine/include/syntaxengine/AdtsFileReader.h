@@ -42,8 +42,8 @@ public:
     static int getSamplingFrequency(std::span<const std::uint8_t> data);
     int getChannelConfiguration() const;
     static int getChannelConfiguration(std::span<const std::uint8_t> data);
-    // Whether the first frame carries SBR (HE-AAC) extension data; not detected yet, always
-    // false.
+    // Whether the first frame carries SBR (HE-AAC) extension data, found by parsing it with
+    // the AAC syntax; false for a frame that does not parse.
     bool hasSbrExtension() const;
     static bool hasSbrExtension(std::span<const std::uint8_t> data);
 
