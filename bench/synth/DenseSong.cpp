@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <sstream>
 
-#include "EngineDispatch.h"
-#include "TestRom.h"
+#include "synthengine/EngineDispatch.h"
+#include "synthtest/TestRom.h"
 
 namespace kel::synth::bench {
+
+using namespace kel::synth::engine;
+using kel::synth::test::TestRom;
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "SynthInstance.h"
-#include "SynthesizeBlock.h"
+#include "synthengine/SynthInstance.h"
+#include "synthengine/SynthesizeBlock.h"
 
 namespace kel::synth::bench {
 
@@ -31,19 +31,19 @@ std::vector<SongEvent> denseSong();
 std::string songAsMidiCsv(const std::vector<SongEvent>& song);
 
 // Sends one event to the engine.
-void sendEvent(SynthInstance& instance, const SongEvent& event);
+void sendEvent(engine::SynthInstance& instance, const SongEvent& event);
 
 // Renders the song through synthesizeBlock, events applied at the block that holds them.
 // Calls sink(block) for every block of 880 samples.
 template <class Sink>
-void playSong(SynthInstance& instance, const std::vector<SongEvent>& song, Sink&& sink) {
+void playSong(engine::SynthInstance& instance, const std::vector<SongEvent>& song, Sink&& sink) {
     const auto totalFrames = static_cast<std::uint32_t>(std::ceil(kSongSeconds * 44100.0));
-    std::array<std::int32_t, kBlockSamples> block{};
+    std::array<std::int32_t, engine::kBlockSamples> block{};
     std::size_t next = 0;
-    for (std::uint32_t start = 0; start < totalFrames; start += kBlockFrames) {
-        const auto end = static_cast<std::uint32_t>(start + kBlockFrames);
+    for (std::uint32_t start = 0; start < totalFrames; start += engine::kBlockFrames) {
+        const auto end = static_cast<std::uint32_t>(start + engine::kBlockFrames);
         while (next < song.size() && song[next].frame < end) sendEvent(instance, song[next++]);
-        synthesizeBlock(instance, block);
+        engine::synthesizeBlock(instance, block);
         sink(block);
     }
 }

@@ -8,13 +8,15 @@
 #include <memory>
 
 #include "DenseSong.h"
-#include "EngineDispatch.h"
 #include "SoundSetRom.h"
-#include "TestRom.h"
+#include "synthengine/EngineDispatch.h"
+#include "synthtest/TestRom.h"
 
 namespace {
 
 using namespace kel::synth;
+using namespace kel::synth::engine;
+using kel::synth::test::TestRom;
 
 struct Engine {
     Engine(const RomA& romA, const RomB& romB)

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "DenseSong.h"
-#include "TestRom.h"
-#include "synthwave/EngineWave.h"
+#include "synthtest/EngineWave.h"
+#include "synthtest/TestRom.h"
 
 int main(int argc, char** argv) {
     using namespace kel::synth;
+    using namespace kel::synth::engine;
+    using kel::synth::test::TestRom;
     if (argc != 3 || (std::string(argv[1]) != "wav" && std::string(argv[1]) != "csv")) {
         std::fprintf(stderr, "usage: synth_render wav OUT.wav | synth_render csv OUT.csv\n");
         return 2;

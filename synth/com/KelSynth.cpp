@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <span>
 
-#include "EngineDispatch.h"
 #include "ServerDlsLibrary.h"
 #include "com/Bstr.h"
 #include "com/Guarded.h"
-#include "dls/DlsLoader.h"
+#include "synthengine/EngineDispatch.h"
+#include "synthengine/dls/DlsLoader.h"
 
 namespace kel::synth {
+
+using namespace kel::synth::engine;
 
 using namespace kel::base;
 using kel::com::Bstr;

@@ -10,7 +10,7 @@
 #include "SynthEngine.h"
 #include "SynthServerProfile.h"
 #include "com/ComObject.h"
-#include "dls/DlsLibrary.h"
+#include "synthengine/dls/DlsLibrary.h"
 
 namespace kel::synth {
 
@@ -57,13 +57,13 @@ private:
     void controlChange(UCHAR channel, unsigned controller, unsigned value);
 
     const SynthServerProfile& m_profile;
-    std::shared_ptr<DlsLibrary> m_dlsLibrary;  // versions with DLS; outlives the engine
+    std::shared_ptr<engine::DlsLibrary> m_dlsLibrary;  // versions with DLS; outlives the engine
     std::unique_ptr<SynthEngine> m_engine;
     std::atomic<std::uint8_t> m_polyphonyMode{7};
 };
 
 // The object of one version, as its class factory creates it.
-template <EngineVersion version>
+template <engine::EngineVersion version>
 class KelSynthOf final : public KelSynth {
 public:
     explicit KelSynthOf(IUnknown* outer) : KelSynth(outer, synthServerProfile(version)) {}

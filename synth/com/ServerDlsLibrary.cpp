@@ -4,6 +4,8 @@
 
 namespace kel::synth {
 
+using namespace kel::synth::engine;
+
 std::shared_ptr<DlsLibrary> serverDlsLibrary() {
     static std::mutex lock;
     static std::weak_ptr<DlsLibrary> current;

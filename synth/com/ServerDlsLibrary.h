@@ -3,12 +3,12 @@
 
 #include <memory>
 
-#include "dls/DlsLibrary.h"
+#include "synthengine/dls/DlsLibrary.h"
 
 namespace kel::synth {
 
 // The objects share one library while any of them holds it; it goes with the last, so the
 // server library leaves nothing behind when it is unloaded. Throws std::bad_alloc.
-std::shared_ptr<DlsLibrary> serverDlsLibrary();
+std::shared_ptr<engine::DlsLibrary> serverDlsLibrary();
 
 }  // namespace kel::synth

@@ -6,6 +6,8 @@
 
 namespace kel::synth {
 
+using namespace kel::synth::engine;
+
 namespace {
 
 // A damaged image (it is checked when loaded) gives no ROM, which the engine refuses.

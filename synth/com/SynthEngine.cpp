@@ -3,11 +3,13 @@
 #include <new>
 #include <optional>
 
-#include "EngineDispatch.h"
 #include "SoundSet.h"
-#include "SynthesizeBlock.h"
+#include "synthengine/EngineDispatch.h"
+#include "synthengine/SynthesizeBlock.h"
 
 namespace kel::synth {
+
+using namespace kel::synth::engine;
 
 namespace {
 
@@ -38,7 +40,7 @@ std::unique_ptr<SynthEngine> SynthEngine::create(EngineVersion version, DlsLibra
     engine->m_instance = createSynthInstance(engine->m_pools, version, kServerSlot, info.serverCapacity);
     if (!engine->m_instance) return nullptr;
     if (info.design == PoolDesign::TwoPools)
-        kel::synth::setPolyphonyMode(*engine->m_instance, kInitialPolyphonyMode);
+        engine::setPolyphonyMode(*engine->m_instance, kInitialPolyphonyMode);
     return engine;
 }
 
@@ -65,7 +67,7 @@ void SynthEngine::reset() {
 }
 
 void SynthEngine::setPolyphonyMode(unsigned mode) {
-    kel::synth::setPolyphonyMode(*m_instance, mode);
+    engine::setPolyphonyMode(*m_instance, mode);
 }
 
 void SynthEngine::render(std::span<std::int32_t> pcm) {

@@ -5,11 +5,11 @@
 #include <memory>
 #include <span>
 
-#include "EnginePools.h"
-#include "EngineVersion.h"
 #include "SoundSet.h"
-#include "SynthInstance.h"
-#include "dls/DlsVoicePool.h"
+#include "synthengine/EnginePools.h"
+#include "synthengine/EngineVersion.h"
+#include "synthengine/SynthInstance.h"
+#include "synthengine/dls/DlsVoicePool.h"
 
 namespace kel::synth {
 
@@ -18,7 +18,8 @@ public:
     // Null when the engine cannot be set up: memory runs out, the sound set is not
     // playable, another object holds the instance slot of the process-wide pool, or a
     // version that plays DLS banks is given no library. The library must outlive the engine.
-    static std::unique_ptr<SynthEngine> create(EngineVersion version, DlsLibrary* dlsLibrary) noexcept;
+    static std::unique_ptr<SynthEngine> create(engine::EngineVersion version,
+                                               engine::DlsLibrary* dlsLibrary) noexcept;
     ~SynthEngine();
     SynthEngine(const SynthEngine&) = delete;
     SynthEngine& operator=(const SynthEngine&) = delete;
@@ -34,16 +35,16 @@ public:
     // allocation.
     void render(std::span<std::int32_t> pcm);
 
-    const SynthInstance& instance() const { return *m_instance; }
+    const engine::SynthInstance& instance() const { return *m_instance; }
 
 private:
-    explicit SynthEngine(const EngineVersionInfo& info) : m_info(info) {}
-    bool createDlsPools(const SoundSet& sounds, DlsLibrary& library);
+    explicit SynthEngine(const engine::EngineVersionInfo& info) : m_info(info) {}
+    bool createDlsPools(const SoundSet& sounds, engine::DlsLibrary& library);
 
-    const EngineVersionInfo& m_info;
-    std::unique_ptr<DlsVoicePool> m_dls;  // owns pool A when the engine plays DLS banks
-    EnginePools m_pools;
-    SynthInstancePtr m_instance;  // goes before the pools it holds slots in
+    const engine::EngineVersionInfo& m_info;
+    std::unique_ptr<engine::DlsVoicePool> m_dls;  // owns pool A when the engine plays DLS banks
+    engine::EnginePools m_pools;
+    engine::SynthInstancePtr m_instance;  // goes before the pools it holds slots in
 };
 
 }  // namespace kel::synth

@@ -10,6 +10,8 @@
 
 namespace kel::synth {
 
+using namespace kel::synth::engine;
+
 using namespace kel::base;
 using namespace kel::com;
 

@@ -6,9 +6,9 @@
 
 namespace kel::synth {
 
-HRESULT getSynthClassObject(EngineVersion version, const CLSID& clsid, const IID& iid,
+HRESULT getSynthClassObject(engine::EngineVersion version, const CLSID& clsid, const IID& iid,
                             void** object) noexcept;
-HRESULT registerSynthServer(EngineVersion version) noexcept;
-HRESULT unregisterSynthServer(EngineVersion version) noexcept;
+HRESULT registerSynthServer(engine::EngineVersion version) noexcept;
+HRESULT unregisterSynthServer(engine::EngineVersion version) noexcept;
 
 }  // namespace kel::synth

@@ -5,6 +5,8 @@
 
 namespace kel::synth {
 
+using namespace kel::synth::engine;
+
 namespace {
 
 constexpr std::array<SynthServerProfile, 5> kProfiles = {{

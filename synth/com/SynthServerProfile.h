@@ -5,13 +5,13 @@
 #include <span>
 #include <string_view>
 
-#include "EngineVersion.h"
 #include "KelSynthInterfaces.h"
+#include "synthengine/EngineVersion.h"
 
 namespace kel::synth {
 
 struct SynthServerProfile {
-    EngineVersion version;
+    engine::EngineVersion version;
     std::string_view serverName;  // the library
     CLSID clsid;
     std::string_view progId;  // versioned; the version-independent one drops ".1"
@@ -30,7 +30,7 @@ struct SynthServerProfile {
     bool drumPrograms;   // doProgramChange reaches channel 9
 };
 
-const SynthServerProfile& synthServerProfile(EngineVersion version);
+const SynthServerProfile& synthServerProfile(engine::EngineVersion version);
 std::span<const SynthServerProfile> synthServerProfiles();
 
 }  // namespace kel::synth

@@ -7,7 +7,7 @@
 using kel::com::CLSID;
 using kel::com::HRESULT;
 using kel::com::IID;
-using kel::synth::EngineVersion;
+using kel::synth::engine::EngineVersion;
 
 namespace {
 

@@ -5,6 +5,8 @@
 
 namespace kel::synth {
 
+using namespace kel::synth::engine;
+
 EngineInstanceManager::EngineInstanceManager(const RomA& romA, const RomB& romB) noexcept {
     try {
         m_pools = createEnginePools(EngineVersion::V41, &romA, romB);

@@ -8,29 +8,29 @@
 #include <cstddef>
 #include <optional>
 
-#include "EnginePools.h"
-#include "SampleRom.h"
-#include "SynthInstance.h"
+#include "synthengine/EnginePools.h"
+#include "synthengine/SampleRom.h"
+#include "synthengine/SynthInstance.h"
 
 namespace kel::synth {
 
 class EngineInstanceManager {
 public:
-    static constexpr unsigned kSlots = kInstanceSlots;
+    static constexpr unsigned kSlots = engine::kInstanceSlots;
     static constexpr unsigned kCapacity = 72;
 
     // The version 4.1 ROMs are lent and must outlive the manager. Without memory or with an
     // unplayable ROM the manager has no pools and gives no instances.
-    EngineInstanceManager(const RomA& romA, const RomB& romB) noexcept;
+    EngineInstanceManager(const engine::RomA& romA, const engine::RomB& romB) noexcept;
     ~EngineInstanceManager();
     EngineInstanceManager(const EngineInstanceManager&) = delete;
     EngineInstanceManager& operator=(const EngineInstanceManager&) = delete;
 
     // A new instance in the first free slot, or null when all four are taken. Ends single-pool
     // mode.
-    SynthInstance* attach();
+    engine::SynthInstance* attach();
     // Destroys an instance from attach and frees its slot.
-    void detach(SynthInstance* instance);
+    void detach(engine::SynthInstance* instance);
 
     // Turning it on splits pool B at once; turning it off keeps the capacities as they are
     // until an object sets a polyphony mode.
@@ -42,8 +42,8 @@ private:
     void recomputeSplit();
 
     // Declared before the instances, which go first.
-    std::optional<EnginePools> m_pools;
-    std::array<SynthInstancePtr, kSlots> m_instances;
+    std::optional<engine::EnginePools> m_pools;
+    std::array<engine::SynthInstancePtr, kSlots> m_instances;
     bool m_singlePool = false;
 };
 

@@ -1,12 +1,12 @@
 #pragma once
 // How many voice nodes an instance holds in a pool, finished ones included.
 
-#include "VoicePool.h"
+#include "synthengine/VoicePool.h"
 
 namespace kel::synth {
 
 template <class Node>
-int instanceVoiceCount(VoicePool<Node>* pool, unsigned slot) {
+int instanceVoiceCount(engine::VoicePool<Node>* pool, unsigned slot) {
     if (pool == nullptr || slot >= pool->slots.size()) {
         return 0;
     }

@@ -6,7 +6,7 @@
 
 namespace {
 
-using kel::synth::EngineVersion;
+using kel::synth::engine::EngineVersion;
 
 const kel::synth::SinglePoolLibrary library = {
     .version = EngineVersion::V40,

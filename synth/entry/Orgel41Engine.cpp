@@ -5,12 +5,14 @@
 #include <new>
 #include <span>
 
-#include "EngineDispatch.h"
-#include "EngineProfile.h"
 #include "InstanceVoiceCount.h"
-#include "SynthesizeBlock.h"
+#include "synthengine/EngineDispatch.h"
+#include "synthengine/EngineProfile.h"
+#include "synthengine/SynthesizeBlock.h"
 
 namespace kel::synth {
+
+using namespace kel::synth::engine;
 
 std::unique_ptr<Orgel41Engine> Orgel41Engine::create(EngineInstanceManager& manager) {
     std::unique_ptr<Orgel41Engine> object(new (std::nothrow) Orgel41Engine(manager));

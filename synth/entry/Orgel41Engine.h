@@ -53,7 +53,7 @@ private:
     void report(unsigned frames);
 
     EngineInstanceManager& m_manager;
-    SynthInstance* m_instance = nullptr;
+    engine::SynthInstance* m_instance = nullptr;
     VoiceCountCallbacks m_callbacks;
     std::uint64_t m_position = 0;
     int m_reportedB = 0;

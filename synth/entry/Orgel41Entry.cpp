@@ -13,7 +13,7 @@ namespace {
 // Null only if the built-in image is damaged.
 const kel::synth::SoundSetRom* soundSet() {
     static const std::unique_ptr<kel::synth::SoundSetRom> rom =
-        kel::synth::SoundSetRom::create<kel::synth::EngineVersion::V41>();
+        kel::synth::SoundSetRom::create<kel::synth::engine::EngineVersion::V41>();
     return rom.get();
 }
 

@@ -4,11 +4,13 @@
 #include <span>
 #include <utility>
 
-#include "EngineDispatch.h"
 #include "InstanceVoiceCount.h"
-#include "SynthesizeBlock.h"
+#include "synthengine/EngineDispatch.h"
+#include "synthengine/SynthesizeBlock.h"
 
 namespace kel::synth {
+
+using namespace kel::synth::engine;
 
 std::unique_ptr<SinglePoolEngine> SinglePoolEngine::create(const SinglePoolLibrary& library,
                                                            EngineSlotTable& slots, const RomB& rom) {

@@ -7,16 +7,16 @@
 #include <memory>
 #include <optional>
 
-#include "EnginePools.h"
 #include "EngineSlotTable.h"
 #include "KelEngineObject.h"
 #include "VoiceCountCallbacks.h"
+#include "synthengine/EnginePools.h"
 
 namespace kel::synth {
 
 // What sets one library apart.
 struct SinglePoolLibrary {
-    EngineVersion version;
+    engine::EngineVersion version;
     const char* banner;
     std::uint8_t slotCapacity;  // the instance's share; it borrows beyond it while voices are free
     bool drumProgramChange;     // program changes on the rhythm channel reach the engine
@@ -28,7 +28,7 @@ public:
     // Null when memory is short. The description, slot table and ROM are lent and must outlive
     // the object.
     static std::unique_ptr<SinglePoolEngine> create(const SinglePoolLibrary& library, EngineSlotTable& slots,
-                                                    const RomB& rom);
+                                                    const engine::RomB& rom);
     ~SinglePoolEngine() override;
     SinglePoolEngine(const SinglePoolEngine&) = delete;
     SinglePoolEngine& operator=(const SinglePoolEngine&) = delete;
@@ -63,8 +63,8 @@ private:
     EngineSlotTable& m_slots;
     std::optional<unsigned> m_slot;
     // Declared before the instance, which goes first.
-    EnginePools m_pools;
-    SynthInstancePtr m_instance;
+    engine::EnginePools m_pools;
+    engine::SynthInstancePtr m_instance;
     VoiceCountCallbacks m_callbacks;
     std::uint64_t m_position = 0;
     int m_reported = 0;

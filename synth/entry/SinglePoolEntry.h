@@ -11,7 +11,7 @@
 
 namespace kel::synth {
 
-template <EngineVersion version>
+template <engine::EngineVersion version>
 SynthEngineObject* getSinglePoolSynth(const SinglePoolLibrary& library, EngineSlotTable& slots) {
     try {
         // Null only if the built-in image is damaged.

@@ -9,6 +9,8 @@
 
 namespace kel::synth {
 
+using namespace kel::synth::engine;
+
 namespace {
 
 constexpr std::uint32_t kNoSample = 0xFFFFFFFF;

@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "EngineVersion.h"
 #include "RomImages.h"
-#include "SampleRom.h"
+#include "synthengine/EngineVersion.h"
+#include "synthengine/SampleRom.h"
 
 namespace kel::synth {
 
@@ -20,58 +20,59 @@ struct BuiltInRomImage {
 };
 
 // The image of `version`; only the library of that version need be linked.
-template <EngineVersion version>
+template <engine::EngineVersion version>
 BuiltInRomImage builtInRomImage() {
-    if constexpr (version == EngineVersion::V44)
+    if constexpr (version == engine::EngineVersion::V44)
         return {{kRomImage44, kRomImage44Size}, kRomImage44FromSoundFont};
-    if constexpr (version == EngineVersion::V41)
+    if constexpr (version == engine::EngineVersion::V41)
         return {{kRomImage41, kRomImage41Size}, kRomImage41FromSoundFont};
-    if constexpr (version == EngineVersion::V40)
+    if constexpr (version == engine::EngineVersion::V40)
         return {{kRomImage40, kRomImage40Size}, kRomImage40FromSoundFont};
-    if constexpr (version == EngineVersion::V30)
+    if constexpr (version == engine::EngineVersion::V30)
         return {{kRomImage30, kRomImage30Size}, kRomImage30FromSoundFont};
-    if constexpr (version == EngineVersion::V22)
+    if constexpr (version == engine::EngineVersion::V22)
         return {{kRomImage22, kRomImage22Size}, kRomImage22FromSoundFont};
 }
 
 class SoundSetRom {
 public:
     // The ROM compiled into the version's library. Null only if the image is damaged.
-    template <EngineVersion version>
+    template <engine::EngineVersion version>
     static std::unique_ptr<SoundSetRom> create() {
         return fromImage(version, builtInRomImage<version>().bytes);
     }
     // A ROM of `version` over an image that the caller keeps alive; null when the image is
     // malformed, of another version or not playable.
-    static std::unique_ptr<SoundSetRom> fromImage(EngineVersion version, std::span<const std::uint8_t> image);
+    static std::unique_ptr<SoundSetRom> fromImage(engine::EngineVersion version,
+                                                  std::span<const std::uint8_t> image);
 
     SoundSetRom(const SoundSetRom&) = delete;
     SoundSetRom& operator=(const SoundSetRom&) = delete;
 
-    EngineVersion version() const { return m_version; }
+    engine::EngineVersion version() const { return m_version; }
     // Null in the single-pool versions.
-    const RomA* poolA() const { return m_hasPoolA ? &m_romA : nullptr; }
-    const RomB& poolB() const { return m_romB; }
+    const engine::RomA* poolA() const { return m_hasPoolA ? &m_romA : nullptr; }
+    const engine::RomB& poolB() const { return m_romB; }
 
 private:
     SoundSetRom() = default;
 
-    EngineVersion m_version = EngineVersion::V44;
+    engine::EngineVersion m_version = engine::EngineVersion::V44;
     bool m_hasPoolA = false;
 
-    std::vector<SampleA> m_samplesA;
-    std::vector<RegionA> m_regionsA;
-    std::vector<InstrumentA> m_instrumentsA;
-    std::vector<BankA> m_banksA;
-    std::vector<const BankA*> m_bankListA;
-    RomA m_romA;
+    std::vector<engine::SampleA> m_samplesA;
+    std::vector<engine::RegionA> m_regionsA;
+    std::vector<engine::InstrumentA> m_instrumentsA;
+    std::vector<engine::BankA> m_banksA;
+    std::vector<const engine::BankA*> m_bankListA;
+    engine::RomA m_romA;
 
-    std::vector<SampleB> m_samplesB;
-    std::vector<RegionB> m_regionsB;
-    std::vector<InstrumentB> m_instrumentsB;
-    std::vector<BankB> m_banksB;
-    std::vector<const BankB*> m_bankListB;
-    RomB m_romB;
+    std::vector<engine::SampleB> m_samplesB;
+    std::vector<engine::RegionB> m_regionsB;
+    std::vector<engine::InstrumentB> m_instrumentsB;
+    std::vector<engine::BankB> m_banksB;
+    std::vector<const engine::BankB*> m_bankListB;
+    engine::RomB m_romB;
 };
 
 }  // namespace kel::synth

@@ -12,6 +12,7 @@
 #include "com/ServerEntries.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine;
 namespace {
 
 using namespace kel::base;

@@ -18,6 +18,7 @@
 #include "com/ComPtr.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine;
 namespace {
 
 using namespace kel::base;

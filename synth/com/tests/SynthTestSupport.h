@@ -16,6 +16,7 @@
 #include "SynthServerProfile.h"
 
 namespace kel::synth {
+using namespace kel::synth::engine;
 
 inline void PrintTo(const SynthServerProfile& profile, std::ostream* out) {
     *out << profile.serverName;

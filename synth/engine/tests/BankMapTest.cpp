@@ -5,10 +5,11 @@
 
 #include <ostream>
 
-#include "EngineVersion.h"
+#include "synthengine/EngineVersion.h"
 #include "synthkel/KelTranslation.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine;
 namespace {
 
 struct BankCase {

@@ -10,9 +10,10 @@
 
 #include "ChannelGains.h"
 #include "EngineFixture.h"
-#include "VoiceSetup.h"
+#include "synthengine/VoiceSetup.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;

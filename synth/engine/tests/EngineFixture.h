@@ -8,12 +8,13 @@
 #include <ostream>
 #include <vector>
 
-#include "EngineDispatch.h"
-#include "SynthInstance.h"
-#include "TestRom.h"
 #include "VoiceList.h"
+#include "synthengine/EngineDispatch.h"
+#include "synthengine/SynthInstance.h"
+#include "synthtest/TestRom.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine;
 
 enum class Pool { A, B };
 

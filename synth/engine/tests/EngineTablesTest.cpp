@@ -7,11 +7,12 @@
 #include <cmath>
 #include <string>
 
-#include "EngineTables.h"
-#include "TestRom.h"
-#include "VoiceSetup.h"
+#include "synthengine/EngineTables.h"
+#include "synthengine/VoiceSetup.h"
+#include "synthtest/TestRom.h"
 
-namespace kel::synth {
+namespace kel::synth::engine {
+using kel::synth::test::TestRom;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -288,4 +289,4 @@ TEST(DlsTimeScaling, NoScalingKeepsTheIndexAndLargeScalingsEndAtTheLastIndex) {
 }
 
 }  // namespace
-}  // namespace kel::synth
+}  // namespace kel::synth::engine

@@ -13,10 +13,11 @@
 
 #include "ChannelGains.h"
 #include "EngineFixture.h"
-#include "SynthesizeBlock.h"
 #include "VersionFixture.h"
+#include "synthengine/SynthesizeBlock.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine;
 namespace {
 
 constexpr int kEventsPerThread = 6000;

@@ -11,6 +11,7 @@
 #include "LfoA.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine;
 namespace {
 
 TEST(Lfo, SkippingLeavesEveryWaveformAsSteppingWould) {

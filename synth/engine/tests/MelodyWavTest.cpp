@@ -13,9 +13,10 @@
 
 #include "RenderFixture.h"
 #include "base/Process.h"
-#include "synthwave/EngineWave.h"
+#include "synthtest/EngineWave.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine;
 namespace {
 
 constexpr char kSox[] = "/usr/bin/sox";

@@ -11,14 +11,15 @@
 #include <memory>
 #include <vector>
 
-#include "EngineDispatch.h"
 #include "EngineFixture.h"
-#include "RenderPool.h"
 #include "RenderStages.h"
-#include "SynthesizeBlock.h"
-#include "TestRom.h"
+#include "synthengine/EngineDispatch.h"
+#include "synthengine/RenderPool.h"
+#include "synthengine/SynthesizeBlock.h"
+#include "synthtest/TestRom.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine;
 
 inline constexpr int kPoolAFrames = static_cast<int>(kBlockFrames);
 inline constexpr int kPoolBFrames = static_cast<int>(kResamplerInputFrames);

@@ -14,14 +14,15 @@
 #include <utility>
 #include <vector>
 
-#include "EngineTables.h"
 #include "FixedPoint.h"
 #include "RenderStages.h"
 #include "SampleInterpolation.h"
-#include "VoiceRender.h"
 #include "VoiceRenderCommon.h"
+#include "synthengine/EngineTables.h"
+#include "synthengine/VoiceRender.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine;
 namespace {
 
 constexpr int kCount = 125;  // whole groups of eight and of sixteen, and a tail

@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "RenderFixture.h"
-#include "VoiceSetup.h"
+#include "synthengine/VoiceSetup.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine;
 namespace {
 
 constexpr double kTwo31 = 2147483648.0;

@@ -11,9 +11,10 @@
 
 #include "ChannelGains.h"
 #include "VersionFixture.h"
-#include "VoiceSetup.h"
+#include "synthengine/VoiceSetup.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine;
 namespace {
 
 constexpr unsigned kMelodicChannel = 0;

@@ -10,22 +10,23 @@
 #include <span>
 #include <vector>
 
-#include "EngineDispatch.h"
 #include "EngineFixture.h"
-#include "EnginePools.h"
 #include "RenderFixture.h"
-#include "RenderPool.h"
-#include "SynthesizeBlock.h"
+#include "synthengine/EngineDispatch.h"
+#include "synthengine/EnginePools.h"
+#include "synthengine/RenderPool.h"
+#include "synthengine/SynthesizeBlock.h"
 
-namespace kel::synth {
+namespace kel::synth::engine {
 
 inline void PrintTo(EngineVersion version, std::ostream* out) {
     *out << "version " << static_cast<int>(version);
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::engine
 
 namespace kel::synth::test {
+using namespace kel::synth::engine;
 
 inline std::string versionName(EngineVersion version) {
     return "V" + std::to_string(static_cast<int>(version));

@@ -12,6 +12,7 @@
 #include "VersionFixture.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine;
 namespace {
 
 struct VersionShape {
@@ -30,7 +31,7 @@ const VersionShape kShapes[] = {
 };
 
 void PrintTo(const VersionShape& shape, std::ostream* out) {
-    kel::synth::PrintTo(shape.version, out);
+    kel::synth::engine::PrintTo(shape.version, out);
 }
 
 class EventSequence : public ::testing::TestWithParam<VersionShape> {};
@@ -236,7 +237,7 @@ struct PoolOfVersion {
 };
 
 void PrintTo(const PoolOfVersion& c, std::ostream* out) {
-    kel::synth::PrintTo(c.version, out);
+    kel::synth::engine::PrintTo(c.version, out);
     *out << (c.pool == Pool::A ? " pool A" : " pool B");
 }
 

@@ -8,6 +8,7 @@
 #include "EngineFixture.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine;
 namespace {
 
 template <class Node>

@@ -19,7 +19,7 @@
 #include "SongPlayer.h"
 #include "SynthEngineObject.h"
 #include "base/DynamicLibrary.h"
-#include "synthwave/EngineWave.h"
+#include "synthtest/EngineWave.h"
 
 namespace {
 

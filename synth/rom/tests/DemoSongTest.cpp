@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "SoundSetFixture.h"
-#include "synthwave/EngineWave.h"
+#include "synthtest/EngineWave.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine;
 namespace {
 
 struct Event {

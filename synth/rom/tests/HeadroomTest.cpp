@@ -14,6 +14,7 @@
 #include "SoundSetFixture.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine;
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)

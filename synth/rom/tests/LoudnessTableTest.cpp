@@ -23,6 +23,7 @@
 #include "SoundSetFixture.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine;
 namespace {
 
 constexpr double kHitSeconds = 0.1;

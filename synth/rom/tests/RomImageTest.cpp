@@ -12,9 +12,10 @@
 #include "RomBlobWriter.h"
 #include "SoundSetRom.h"
 #include "SoundSetRom11.h"
-#include "VoiceSetup.h"
+#include "synthengine/VoiceSetup.h"
 
 namespace kel::synth {
+using namespace kel::synth::engine;
 namespace {
 
 constexpr std::size_t kMegabyte = 1u << 20;

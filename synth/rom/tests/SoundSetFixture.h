@@ -12,16 +12,17 @@
 #include <vector>
 
 #include "Engine11.h"
-#include "EngineDispatch.h"
 #include "EngineDispatch11.h"
-#include "EnginePools.h"
 #include "EngineRender11.h"
-#include "RenderPool.h"
 #include "SoundSetRom.h"
 #include "SoundSetRom11.h"
-#include "SynthesizeBlock.h"
+#include "synthengine/EngineDispatch.h"
+#include "synthengine/EnginePools.h"
+#include "synthengine/RenderPool.h"
+#include "synthengine/SynthesizeBlock.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine;
 
 using Samples = std::vector<std::int32_t>;  // stereo interleaved
 

@@ -11,6 +11,7 @@
 #include "SoundSetFixture.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine;
 namespace {
 
 // A version's pool, or the 1.1 engine.

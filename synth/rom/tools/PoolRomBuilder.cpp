@@ -11,6 +11,8 @@
 
 namespace kel::synth::rom {
 
+using namespace kel::synth::engine;
+
 namespace {
 
 // Drum notes in bank 120 of pool A ignore note off (but keys 71 and 72), so their regions fall

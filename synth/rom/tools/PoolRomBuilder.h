@@ -40,8 +40,8 @@ private:
     };
     struct Region {
         int descriptor = 0;
-        std::array<std::int8_t, kRegionABytes> bytesA{};
-        std::array<std::int8_t, kRegionBBytes> bytesB{};
+        std::array<std::int8_t, engine::kRegionABytes> bytesA{};
+        std::array<std::int8_t, engine::kRegionBBytes> bytesB{};
     };
     struct Instrument {
         int firstRegion = 0;

@@ -9,6 +9,8 @@
 
 namespace kel::synth::rom {
 
+using namespace kel::synth::engine;
+
 namespace {
 
 // An attack shorter than this starts at full level, so that its time index can hold the level

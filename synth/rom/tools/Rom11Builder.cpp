@@ -12,6 +12,8 @@
 
 namespace kel::synth::rom {
 
+using namespace kel::synth::engine;
+
 namespace {
 
 struct SlotSample {

@@ -3,10 +3,12 @@
 #include <array>
 #include <cmath>
 
-#include "EngineVersion.h"
 #include "Rom11.h"
+#include "synthengine/EngineVersion.h"
 
 namespace kel::synth::rom {
+
+using namespace kel::synth::engine;
 
 namespace {
 

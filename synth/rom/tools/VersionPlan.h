@@ -29,7 +29,7 @@ struct PoolVersionPlan {
     std::string_view name;  // "44"
     std::uint32_t kind;     // image kind
     PoolClock clockA;       // tables null: the version has no pool A
-    const RegionLayoutA* layoutA;
+    const engine::RegionLayoutA* layoutA;
     PoolClock clockB;
     std::span<const BankSource> banks;
     int maxRegions;  // per melodic instrument
