@@ -267,8 +267,9 @@ TEST(AdtsFileReaderTest, RateAndChannelsOfTheFirstHeader) {
     EXPECT_EQ(AdtsFileReader::getChannelConfiguration(std::vector<std::uint8_t>{0xFF, 0xF1, 0x50}), 0);
 }
 
-TEST(AdtsFileReaderTest, NoSbrIsDetectedYet) {
-    // The SBR check needs the syntax engine; meanwhile the wider rate range stays the rule.
+TEST(AdtsFileReaderTest, AFrameWhoseRawDataDoesNotParseHasNoSbr) {
+    // The payload bytes count up from 0x11, which is no AAC raw data block: the wider rate
+    // range stays the rule.
     const std::vector<std::uint8_t> data = frames({{}});
     EXPECT_FALSE(AdtsFileReader::hasSbrExtension(data));
     EXPECT_FALSE(AdtsFileReader(data).hasSbrExtension());
