@@ -3,25 +3,25 @@
 #include <new>
 #include <span>
 
-#include "EngineDispatch11.h"
-#include "EngineRender11.h"
+#include "synthengine11/EngineDispatch.h"
+#include "synthengine11/EngineRender.h"
 
 namespace kel::synth {
 
-std::unique_ptr<Orgel11Engine> Orgel11Engine::create(EngineSlotTable& slots, const Rom11& rom) {
+std::unique_ptr<Orgel11Engine> Orgel11Engine::create(EngineSlotTable& slots, const engine11::Rom& rom) {
     std::unique_ptr<Orgel11Engine> object(new (std::nothrow) Orgel11Engine(slots));
     if (!object) {
         return nullptr;
     }
     object->m_slot = slots.claim();
     if (object->m_slot) {
-        std::unique_ptr<Engine11> engine;
+        std::unique_ptr<engine11::Engine> engine;
         try {
-            engine = createEngine11(rom);
+            engine = engine11::createEngine(rom);
         } catch (const std::bad_alloc&) {
             return nullptr;
         }
-        if (engineDispatch11(engine.get(), kMessageStart11, 0) == 0) {
+        if (engine11::engineDispatch(engine.get(), engine11::kMessageStart, 0) == 0) {
             return nullptr;
         }
         object->m_engine = std::move(engine);
@@ -31,7 +31,7 @@ std::unique_ptr<Orgel11Engine> Orgel11Engine::create(EngineSlotTable& slots, con
 
 Orgel11Engine::~Orgel11Engine() {
     if (m_engine) {
-        engineDispatch11(m_engine.get(), kMessageStop11, 0);
+        engine11::engineDispatch(m_engine.get(), engine11::kMessageStop, 0);
         m_engine.reset();
     }
     if (m_slot) {
@@ -40,37 +40,37 @@ Orgel11Engine::~Orgel11Engine() {
 }
 
 int Orgel11Engine::send(unsigned type, std::uint32_t packed) {
-    return engineDispatch11(m_engine.get(), type, packed);
+    return engine11::engineDispatch(m_engine.get(), type, packed);
 }
 
 int Orgel11Engine::sendChannel(Message type, std::uint8_t channel, unsigned data1, unsigned data2) {
-    return send(type, packEngineMessage11(channel, data1, data2));
+    return send(type, engine11::packEngineMessage(channel, data1, data2));
 }
 
 // The engine restarts in place: voices end at once while sample copies and locks stay, so a
 // render running meanwhile never sees them go.
 int Orgel11Engine::reset() {
     if (m_engine) {
-        resetEngine11(*m_engine);
+        engine11::resetEngine(*m_engine);
     }
     m_position = 0;
     return ignored();
 }
 
 int Orgel11Engine::doMasterVolume(std::uint8_t volume) {
-    return send(kMessageMasterVolume11, volume);
+    return send(engine11::kMessageMasterVolume, volume);
 }
 
 // The tune is a signed semitone count in the byte (-12..12 from Kel).
 int Orgel11Engine::doMasterCoarseTune(std::uint8_t tune) {
     const std::int32_t semitones = static_cast<std::int8_t>(tune);
-    return send(kMessageMasterTune11, static_cast<std::uint32_t>(semitones * 65536));
+    return send(engine11::kMessageMasterTune, static_cast<std::uint32_t>(semitones * 65536));
 }
 
 int Orgel11Engine::synthesize(std::int32_t* buffer, unsigned frames) {
     int result = 0;
     if (m_engine && buffer != nullptr) {
-        renderEngine11(*m_engine, std::span<std::int32_t>(buffer, std::size_t{frames} * 2));
+        engine11::renderEngine(*m_engine, std::span<std::int32_t>(buffer, std::size_t{frames} * 2));
         result = 1;
     }
     m_position += frames;

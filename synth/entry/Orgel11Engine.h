@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 
-#include "Engine11.h"
 #include "EngineSlotTable.h"
 #include "KelEngineObject.h"
 #include "VoiceCallbackList.h"
+#include "synthengine11/Engine.h"
 
 namespace kel::synth {
 
@@ -18,15 +18,15 @@ public:
     static constexpr const char* kVersion = "Vorsyn v1.1 2000-07-17";
 
     // Null when memory is short. The slot table and the ROM are lent and must outlive the object.
-    static std::unique_ptr<Orgel11Engine> create(EngineSlotTable& slots, const Rom11& rom);
+    static std::unique_ptr<Orgel11Engine> create(EngineSlotTable& slots, const engine11::Rom& rom);
     ~Orgel11Engine() override;
     Orgel11Engine(const Orgel11Engine&) = delete;
     Orgel11Engine& operator=(const Orgel11Engine&) = delete;
 
     const char* getVersion() override { return kVersion; }
-    int getSamplingRate() override { return kSampleRate11; }
-    int getSamplesPerFrame() override { return kBlockFrames11; }
-    int getMaximumVoices() override { return kVoices11; }
+    int getSamplingRate() override { return engine11::kSampleRate; }
+    int getSamplesPerFrame() override { return engine11::kBlockFrames; }
+    int getMaximumVoices() override { return engine11::kVoices; }
     int reset() override;
     int doMasterVolume(std::uint8_t volume) override;
     int doMasterCoarseTune(std::uint8_t tune) override;
@@ -44,7 +44,7 @@ private:
 
     EngineSlotTable& m_slots;
     std::optional<unsigned> m_slot;
-    std::unique_ptr<Engine11> m_engine;
+    std::unique_ptr<engine11::Engine> m_engine;
     VoiceCallbackList m_callbacks;
     std::uint64_t m_position = 0;
 };

@@ -11,7 +11,7 @@ namespace {
 
 kel::synth::EngineSlotTable slots;
 
-const kel::synth::Rom11& soundSet() {
+const kel::synth::engine11::Rom& soundSet() {
     return kel::synth::SoundSetRom11::builtIn().rom();
 }
 

@@ -11,16 +11,16 @@ namespace {
 
 // The engine copies each sample with a few guard bytes and keeps its loop inside the copy, so
 // the image only has to keep every sample inside its data.
-bool readInstruments(RomBlobReader& in, std::vector<Instrument11>& out, std::size_t expected,
+bool readInstruments(RomBlobReader& in, std::vector<engine11::Instrument>& out, std::size_t expected,
                      std::size_t sampleCount) {
-    const std::uint32_t count = in.count(kInstrumentBytes11);
+    const std::uint32_t count = in.count(engine11::kInstrumentBytes);
     if (count != expected) return false;
     out.resize(count);
-    for (Instrument11& instrument : out) {
-        const auto bytes = in.bytes(kInstrumentBytes11);
+    for (engine11::Instrument& instrument : out) {
+        const auto bytes = in.bytes(engine11::kInstrumentBytes);
         if (bytes.empty()) return false;
-        std::memcpy(instrument.bytes.data(), bytes.data(), kInstrumentBytes11);
-        if (instrument.at(instrument11::kSample) >= static_cast<int>(sampleCount)) return false;
+        std::memcpy(instrument.bytes.data(), bytes.data(), engine11::kInstrumentBytes);
+        if (instrument.at(engine11::instrument::kSample) >= static_cast<int>(sampleCount)) return false;
     }
     return true;
 }
@@ -39,19 +39,20 @@ std::unique_ptr<SoundSetRom11> SoundSetRom11::fromImage(std::span<const std::uin
     RomBlobReader in(image, kRomKind11);
     std::unique_ptr<SoundSetRom11> rom(new SoundSetRom11());
     rom->m_samples.resize(in.count(20));
-    for (SampleDescriptor11& s : rom->m_samples) {
+    for (engine11::SampleDescriptor& s : rom->m_samples) {
         const std::uint32_t offset = in.u32();
         s.size = in.u32();
         s.loopStart = in.i32();
         s.loopEnd = in.i32();
         s.rate = in.u32();
-        if (s.size == 0 || s.size > kMaxSampleLength11) return nullptr;
+        if (s.size == 0 || s.size > engine11::kMaxSampleLength) return nullptr;
         s.data = reinterpret_cast<const std::int8_t*>(in.data(offset, s.size));
         const std::int64_t end = std::int64_t{s.size} << 12;
         if (s.loopStart < 0 || s.loopStart >= s.loopEnd || s.loopEnd > end) return nullptr;
     }
-    if (!readInstruments(in, rom->m_melodic, kMelodicInstruments11, rom->m_samples.size())) return nullptr;
-    if (!readInstruments(in, rom->m_drums, kDrumInstruments11, rom->m_samples.size())) return nullptr;
+    if (!readInstruments(in, rom->m_melodic, engine11::kMelodicInstruments, rom->m_samples.size()))
+        return nullptr;
+    if (!readInstruments(in, rom->m_drums, engine11::kDrumInstruments, rom->m_samples.size())) return nullptr;
     if (in.failed() || !in.atEnd()) return nullptr;
     rom->m_rom = {rom->m_samples, rom->m_melodic, rom->m_drums};
     return rom;

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "Rom11.h"
+#include "synthengine11/Rom.h"
 
 namespace kel::synth {
 
@@ -26,15 +26,15 @@ public:
     SoundSetRom11(const SoundSetRom11&) = delete;
     SoundSetRom11& operator=(const SoundSetRom11&) = delete;
 
-    const Rom11& rom() const { return m_rom; }
+    const engine11::Rom& rom() const { return m_rom; }
 
 private:
     SoundSetRom11() = default;
 
-    std::vector<SampleDescriptor11> m_samples;
-    std::vector<Instrument11> m_melodic;
-    std::vector<Instrument11> m_drums;
-    Rom11 m_rom;
+    std::vector<engine11::SampleDescriptor> m_samples;
+    std::vector<engine11::Instrument> m_melodic;
+    std::vector<engine11::Instrument> m_drums;
+    engine11::Rom m_rom;
 };
 
 }  // namespace kel::synth

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "EngineFixture11.h"
-#include "SignalMeasure.h"
+#include "EngineFixture.h"
+#include "synthtest/SignalMeasure.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine11;
 namespace {
 
 enum class Field { BendRange, FineTune, CoarseTune };
@@ -28,7 +29,7 @@ void PrintTo(const StepCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-int fieldOf(const ChannelState11& channel, Field field) {
+int fieldOf(const ChannelState& channel, Field field) {
     switch (field) {
         case Field::BendRange:
             return channel.bendRange;
@@ -43,7 +44,7 @@ int fieldOf(const ChannelState11& channel, Field field) {
 class DataStepTest : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(DataStepTest, StepsTheSelectedParameterWithinItsRange) {
-    WaveformRom11 rom;
+    WaveformRom rom;
     Engine11Fixture f(rom.rom());
     const StepCase& c = GetParam();
     f.control(0, 101, 0);
@@ -74,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DataStepSelectionTest, StepsNeedASelectedRegisteredParameter) {
-    WaveformRom11 rom;
+    WaveformRom rom;
     Engine11Fixture f(rom.rom());
     f.control(0, 96, 0);
     f.control(0, 6, 10);
@@ -90,7 +91,7 @@ TEST(DataStepSelectionTest, StepsNeedASelectedRegisteredParameter) {
 }
 
 TEST(ResetControllersTest, ResetsControllersButKeepsVolumeAndTuning) {
-    WaveformRom11 rom;
+    WaveformRom rom;
     Engine11Fixture f(rom.rom());
     f.control(3, 7, 50);
     f.control(3, 11, 20);
@@ -100,7 +101,7 @@ TEST(ResetControllersTest, ResetsControllersButKeepsVolumeAndTuning) {
     f.control(3, 100, 0);
     f.control(3, 6, 12);
     f.control(3, 121, 0);
-    const ChannelState11& c = f.engine().channels[3];
+    const ChannelState& c = f.engine().channels[3];
     EXPECT_EQ(c.volume, 50);
     EXPECT_EQ(c.expression, 127);
     EXPECT_EQ(c.sustain, 0);
@@ -125,12 +126,12 @@ void PrintTo(const SysexCase& c, std::ostream* out) {
 class GeneralMidiTest : public ::testing::TestWithParam<SysexCase> {};
 
 TEST_P(GeneralMidiTest, ResetsChannelsAndReleasesNotesOnlyForGeneralMidiOnOrOff) {
-    WaveformRom11 rom;
+    WaveformRom rom;
     Engine11Fixture f(rom.rom());
     f.program(2, 7);
     f.control(2, 7, 30);
     f.control(2, 10, 0);
-    f.control(kDrumChannel11, 0, 124);
+    f.control(kDrumChannel, 0, 124);
     f.control(2, 64, 127);
     f.bend(2, 100);
     f.noteOn(2, 60);
@@ -139,9 +140,9 @@ TEST_P(GeneralMidiTest, ResetsChannelsAndReleasesNotesOnlyForGeneralMidiOnOrOff)
 
     EXPECT_EQ(f.sysex(GetParam().bytes), GetParam().result);
     if (GetParam().resets) {
-        for (unsigned c = 0; c < kChannels11; ++c) {
-            const ChannelState11& channel = f.engine().channels[c];
-            const ChannelState11 initial = initialChannelState11(c);
+        for (unsigned c = 0; c < kChannels; ++c) {
+            const ChannelState& channel = f.engine().channels[c];
+            const ChannelState initial = initialChannelState(c);
             EXPECT_EQ(channel.program, initial.program) << c;
             EXPECT_EQ(channel.volume, 100) << c;
             EXPECT_EQ(channel.pan, 0) << c;
@@ -149,7 +150,7 @@ TEST_P(GeneralMidiTest, ResetsChannelsAndReleasesNotesOnlyForGeneralMidiOnOrOff)
             EXPECT_EQ(channel.sustain, 0) << c;
             EXPECT_EQ(channel.pitchBend, 0) << c;
         }
-        EXPECT_EQ(f.engine().channels[kDrumChannel11].program, 128);
+        EXPECT_EQ(f.engine().channels[kDrumChannel].program, 128);
         // Released at once, sustain or not, and fading out.
         EXPECT_FALSE(f.noteActive(0));
         EXPECT_FALSE(f.noteActive(1));
@@ -177,26 +178,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DispatchTest, RefusesTypesWithoutHandlerAndAMissingEngine) {
-    WaveformRom11 rom;
+    WaveformRom rom;
     Engine11Fixture f(rom.rom());
     for (const unsigned type : {3u, 5u, 6u, 10u, 16u, 255u}) {
         EXPECT_EQ(f.send(type, 0), 0) << type;
     }
-    EXPECT_EQ(engineDispatch11(nullptr, kMessageNoteOn11, packEngineMessage11(0, 60, 100)), 0);
+    EXPECT_EQ(engineDispatch(nullptr, kMessageNoteOn, packEngineMessage(0, 60, 100)), 0);
     EXPECT_EQ(f.control(0, 3, 10), 1);
-    EXPECT_EQ(f.send(kMessageChannelPressure11, packEngineMessage11(4, 90)), 1);
+    EXPECT_EQ(f.send(kMessageChannelPressure, packEngineMessage(4, 90)), 1);
     EXPECT_EQ(f.engine().channels[4].pressure, 90);
 }
 
 TEST(DispatchTest, StoppedEngineIgnoresNotesAndRendersNothing) {
-    WaveformRom11 rom;
+    WaveformRom rom;
     Engine11Fixture f(rom.rom());
     f.noteOn(0, 60);
-    EXPECT_EQ(f.send(kMessageStop11, 0), 1);
+    EXPECT_EQ(f.send(kMessageStop, 0), 1);
     EXPECT_EQ(f.noteOn(0, 62), 1);
     EXPECT_EQ(f.activeVoices(), 0);
     EXPECT_EQ(peakOf(f.render(512)), 0);
-    EXPECT_EQ(f.send(kMessageStart11, 0), 1);
+    EXPECT_EQ(f.send(kMessageStart, 0), 1);
     f.noteOn(0, 62);
     EXPECT_GT(peakOf(f.render(512)), 0);
 }

@@ -4,34 +4,35 @@
 
 #include <ostream>
 
-#include "EngineFixture11.h"
-#include "SignalMeasure.h"
+#include "EngineFixture.h"
+#include "synthtest/SignalMeasure.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine11;
 namespace {
 
 class EngineNotesTest : public ::testing::Test {
 protected:
-    WaveformRom11 m_rom;
+    WaveformRom m_rom;
     Engine11Fixture f{m_rom.rom()};
 };
 
 TEST_F(EngineNotesTest, DrumChannelIgnoresKeysOutside35To81) {
     for (const unsigned key : {34u, 82u, 0u, 127u}) {
-        EXPECT_EQ(f.noteOn(kDrumChannel11, key), 1);
+        EXPECT_EQ(f.noteOn(kDrumChannel, key), 1);
         EXPECT_EQ(f.activeVoices(), 0) << key;
         EXPECT_EQ(peakOf(f.render(1024)), 0) << key;
-        EXPECT_EQ(f.noteOff(kDrumChannel11, key), 1);
+        EXPECT_EQ(f.noteOff(kDrumChannel, key), 1);
     }
     for (const unsigned key : {35u, 81u}) {
-        f.noteOn(kDrumChannel11, key);
+        f.noteOn(kDrumChannel, key);
         EXPECT_GT(peakOf(f.render(1024)), 0) << key;
     }
 }
 
 TEST_F(EngineNotesTest, ProgramChangeOnTheDrumChannelStaysOnTheKit) {
-    f.program(kDrumChannel11, 5);
-    EXPECT_EQ(f.engine().channels[kDrumChannel11].program, 128 + 5);
+    f.program(kDrumChannel, 5);
+    EXPECT_EQ(f.engine().channels[kDrumChannel].program, 128 + 5);
     f.program(0, 5);
     EXPECT_EQ(f.engine().channels[0].program, 5);
 }
@@ -62,13 +63,13 @@ TEST_F(EngineNotesTest, NoteOffReleasesAndTheVoiceEnds) {
 
 TEST_F(EngineNotesTest, SustainPedalHoldsReleasedNotesUntilLifted) {
     setFullScale(f, 0);
-    f.program(0, static_cast<unsigned>(WaveformRom11::Shape::Square));
+    f.program(0, static_cast<unsigned>(WaveformRom::Shape::Square));
     f.control(0, 64, 127);
     f.noteOn(0, 60);
     f.noteOff(0, 60);
     EXPECT_TRUE(f.engine().notes[0].pendingRelease);
     f.render(22050);
-    EXPECT_EQ(peakOf(f.render(1024)), WaveformRom11::kAmplitude * 4096);
+    EXPECT_EQ(peakOf(f.render(1024)), WaveformRom::kAmplitude * 4096);
 
     f.control(0, 64, 0);
     EXPECT_FALSE(f.noteActive(0));
@@ -88,9 +89,9 @@ TEST_F(EngineNotesTest, AllNotesOffReleasesOnlyItsChannel) {
 
 TEST_F(EngineNotesTest, SilenceFadesEveryVoiceAtOnce) {
     f.noteOn(0, 60);
-    f.noteOn(kDrumChannel11, 38);
+    f.noteOn(kDrumChannel, 38);
     f.render(256);
-    EXPECT_EQ(f.send(kMessageSilence11, 0), 1);
+    EXPECT_EQ(f.send(kMessageSilence, 0), 1);
     EXPECT_FALSE(f.noteActive(0));
     f.render(2048);
     EXPECT_EQ(f.activeVoices(), 0);
@@ -111,9 +112,9 @@ void PrintTo(const StealCase& c, std::ostream* out) {
 class VoiceStealTest : public ::testing::TestWithParam<StealCase> {};
 
 TEST_P(VoiceStealTest, NewNoteTakesTheQuietestReleasedVoice) {
-    WaveformRom11 rom;
+    WaveformRom rom;
     Engine11Fixture f(rom.rom());
-    for (unsigned i = 0; i < kVoices11; ++i) {
+    for (unsigned i = 0; i < kVoices; ++i) {
         f.noteOn(0, 40 + i);
     }
     f.render(256);
@@ -138,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, VoiceStealTest,
                                            StealCase{8, 7, 256}));
 
 TEST_F(EngineNotesTest, FirstEndedVoiceIsChosen) {
-    for (unsigned i = 0; i < kVoices11; ++i) {
+    for (unsigned i = 0; i < kVoices; ++i) {
         f.noteOn(0, 40 + i);
     }
     f.noteOff(0, 47);
@@ -151,12 +152,12 @@ TEST_F(EngineNotesTest, FirstEndedVoiceIsChosen) {
 }
 
 TEST_F(EngineNotesTest, EveryNoteHeldGivesVoiceZero) {
-    for (unsigned i = 0; i < kVoices11; ++i) {
+    for (unsigned i = 0; i < kVoices; ++i) {
         f.noteOn(0, 40 + i);
     }
     f.noteOn(0, 100);
     EXPECT_EQ(f.engine().notes[0].key, 100);
-    EXPECT_EQ(f.activeVoices(), kVoices11);
+    EXPECT_EQ(f.activeVoices(), kVoices);
 }
 
 }  // namespace

@@ -6,13 +6,14 @@
 #include <ostream>
 #include <string>
 
-#include "EngineFixture11.h"
-#include "SignalMeasure.h"
+#include "EngineFixture.h"
+#include "synthtest/SignalMeasure.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine11;
 namespace {
 
-constexpr double kRate = kSampleRate11;
+constexpr double kRate = kSampleRate;
 constexpr double kTolerance = 0.003;  // relative
 
 double playAndMeasure(Engine11Fixture& f, unsigned channel, unsigned key) {
@@ -27,7 +28,7 @@ double playAndMeasure(Engine11Fixture& f, unsigned channel, unsigned key) {
 class MelodyPitchTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(MelodyPitchTest, PlaysEveryNoteOfTheMelodyAtItsKeyFrequency) {
-    WaveformRom11 rom;
+    WaveformRom rom;
     Engine11Fixture f(rom.rom());
     f.program(0, static_cast<unsigned>(GetParam()));
     // Low to high, with keys from 111 on played by the high sample.
@@ -54,7 +55,7 @@ void PrintTo(const TuningCase& c, std::ostream* out) {
 class TuningTest : public ::testing::TestWithParam<TuningCase> {};
 
 TEST_P(TuningTest, ShiftsThePitchOfTheNextNote) {
-    WaveformRom11 rom;
+    WaveformRom rom;
     Engine11Fixture f(rom.rom());
     GetParam().apply(f);
     EXPECT_NEAR(playAndMeasure(f, 0, 69) / keyFrequency(69 + GetParam().semitones), 1.0, kTolerance);
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  5.0},
                       TuningCase{"MasterTuneDownSeven",
                                  [](Engine11Fixture& f) {
-                                     f.send(kMessageMasterTune11, static_cast<std::uint32_t>(-7 * 65536));
+                                     f.send(kMessageMasterTune, static_cast<std::uint32_t>(-7 * 65536));
                                  },
                                  -7.0},
                       TuningCase{"NrpnDataEntryChangesNothing",
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SoundingPitchTest, BendAndMasterTuneRetuneASoundingNote) {
-    WaveformRom11 rom;
+    WaveformRom rom;
     Engine11Fixture f(rom.rom());
     f.noteOn(0, 60);
     f.render(1024);
@@ -111,13 +112,13 @@ TEST(SoundingPitchTest, BendAndMasterTuneRetuneASoundingNote) {
     const std::vector<std::int32_t> bent = channelOf(f.render(8192), 0);
     EXPECT_NEAR(measureFrequency(std::span(bent).subspan(256), kRate) / keyFrequency(58), 1.0, kTolerance);
 
-    f.send(kMessageMasterTune11, 12 * 65536);
+    f.send(kMessageMasterTune, 12 * 65536);
     const std::vector<std::int32_t> tuned = channelOf(f.render(8192), 0);
     EXPECT_NEAR(measureFrequency(std::span(tuned).subspan(256), kRate) / keyFrequency(70), 1.0, kTolerance);
 }
 
 TEST(SoundingPitchTest, BendOnAnotherChannelLeavesTheNoteAlone) {
-    WaveformRom11 rom;
+    WaveformRom rom;
     Engine11Fixture f(rom.rom());
     f.noteOn(0, 60);
     f.bend(1, 0);

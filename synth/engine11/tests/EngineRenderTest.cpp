@@ -9,14 +9,15 @@
 #include <thread>
 #include <vector>
 
-#include "EngineFixture11.h"
-#include "SignalMeasure.h"
+#include "EngineFixture.h"
+#include "synthtest/SignalMeasure.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine11;
 namespace {
 
-constexpr std::int32_t kFullScale = WaveformRom11::kAmplitude * 4096;
-constexpr unsigned kSquare = static_cast<unsigned>(WaveformRom11::Shape::Square);
+constexpr std::int32_t kFullScale = WaveformRom::kAmplitude * 4096;
+constexpr unsigned kSquare = static_cast<unsigned>(WaveformRom::Shape::Square);
 
 struct Peaks {
     std::int32_t left = 0;
@@ -36,7 +37,7 @@ protected:
         f.program(0, kSquare);
     }
 
-    WaveformRom11 m_rom;
+    WaveformRom m_rom;
     Engine11Fixture f{m_rom.rom()};
 };
 
@@ -66,7 +67,7 @@ TEST_F(LevelTest, ZeroVelocityOrMasterVolumeIsSilent) {
     EXPECT_TRUE(f.noteActive(0));
     f.noteOn(0, 62, 127);
     EXPECT_GT(steadyPeaks(f).left, 0);
-    f.send(kMessageMasterVolume11, 0);
+    f.send(kMessageMasterVolume, 0);
     EXPECT_EQ(steadyPeaks(f).left, 0);
 }
 
@@ -87,7 +88,7 @@ TEST_F(LevelTest, BlocksOfAnySizeRenderTheSameSignal) {
         const std::vector<std::int32_t> part = f.render(frames);
         pieces.insert(pieces.end(), part.begin(), part.end());
     }
-    WaveformRom11 rom;
+    WaveformRom rom;
     Engine11Fixture whole(rom.rom());
     setFullScale(whole, 0);
     whole.program(0, kSquare);
@@ -99,27 +100,27 @@ TEST_F(LevelTest, BlocksOfAnySizeRenderTheSameSignal) {
 // A single looped sample, played through a chosen instrument.
 class OneSampleRom {
 public:
-    OneSampleRom(std::vector<std::int8_t> data, SampleDescriptor11 descriptor, Instrument11 instrument)
+    OneSampleRom(std::vector<std::int8_t> data, SampleDescriptor descriptor, Instrument instrument)
         : m_data(std::move(data)), m_sample(descriptor), m_instrument(instrument) {
         m_sample.data = m_data.empty() ? nullptr : m_data.data();
         m_melodic.fill(m_instrument);
         m_rom = {std::span(&m_sample, 1), m_melodic, {}};
     }
-    const Rom11& rom() const { return m_rom; }
+    const Rom& rom() const { return m_rom; }
 
 private:
     std::vector<std::int8_t> m_data;
-    SampleDescriptor11 m_sample;
-    Instrument11 m_instrument;
-    std::array<Instrument11, kMelodicInstruments11> m_melodic{};
-    Rom11 m_rom;
+    SampleDescriptor m_sample;
+    Instrument m_instrument;
+    std::array<Instrument, kMelodicInstruments> m_melodic{};
+    Rom m_rom;
 };
 
-Instrument11 plainInstrument() {
-    Instrument11 instrument;
-    instrument.bytes[instrument11::kCutoffNote] = 127;
-    instrument.bytes[instrument11::kAmplitudeSustain] = 127;
-    instrument.bytes[instrument11::kGain] = 127;
+Instrument plainInstrument() {
+    Instrument instrument;
+    instrument.bytes[instrument::kCutoffNote] = 127;
+    instrument.bytes[instrument::kAmplitudeSustain] = 127;
+    instrument.bytes[instrument::kGain] = 127;
     return instrument;
 }
 
@@ -149,10 +150,10 @@ TEST_P(SampleCopyTest, KeepsTheLoopInsideTheCopyAndItsGuardBytes) {
     }
     OneSampleRom rom(data, {nullptr, c.size, c.loopStart, c.loopEnd, 1u << 21}, plainInstrument());
     Engine11Fixture f(rom.rom());
-    const SampleCopy11& copy = f.engine().samples.at(0);
+    const SampleCopy& copy = f.engine().samples.at(0);
     EXPECT_EQ(copy.loopStart, c.expectedStart);
     EXPECT_EQ(copy.loopEnd, c.expectedEnd);
-    for (int i = 0; i < kGuardBytes11; ++i) {
+    for (int i = 0; i < kGuardBytes; ++i) {
         EXPECT_EQ(copy.data[copy.size + i], copy.data[i % copy.size]);
     }
     for (const unsigned key : {0u, 60u, 61u, 110u, 127u}) {
@@ -175,18 +176,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FilterTest, StrongestResonanceAtTheHighestCutoffStaysBounded) {
-    Instrument11 instrument = plainInstrument();
-    instrument.bytes[instrument11::kResonance] = 127;
-    instrument.bytes[instrument11::kFilterDepth] = 127;
-    instrument.bytes[instrument11::kFilterStart] = 127;
-    instrument.bytes[instrument11::kFilterSustain] = 127;
-    WaveformRom11 waves;
-    const SampleDescriptor11 square =
-        waves.rom().samples[WaveformRom11::sampleIndex(WaveformRom11::Shape::Square, 0)];
+    Instrument instrument = plainInstrument();
+    instrument.bytes[instrument::kResonance] = 127;
+    instrument.bytes[instrument::kFilterDepth] = 127;
+    instrument.bytes[instrument::kFilterStart] = 127;
+    instrument.bytes[instrument::kFilterSustain] = 127;
+    WaveformRom waves;
+    const SampleDescriptor square =
+        waves.rom().samples[WaveformRom::sampleIndex(WaveformRom::Shape::Square, 0)];
     const std::vector<std::int8_t> data(square.data, square.data + square.size);
     for (const int mode : {1, 2, 3}) {
         SCOPED_TRACE(mode);
-        instrument.bytes[instrument11::kFilterMode] = static_cast<std::uint8_t>(mode << 4);
+        instrument.bytes[instrument::kFilterMode] = static_cast<std::uint8_t>(mode << 4);
         OneSampleRom rom(data, square, instrument);
         Engine11Fixture f(rom.rom());
         setFullScale(f, 0);
@@ -202,12 +203,12 @@ TEST(FilterTest, StrongestResonanceAtTheHighestCutoffStaysBounded) {
 }
 
 TEST(FilterTest, LowPassTakesTheEdgesOffASquare) {
-    Instrument11 instrument = plainInstrument();
-    instrument.bytes[instrument11::kFilterMode] = 1 << 4;
-    instrument.bytes[instrument11::kCutoffNote] = 60;
-    WaveformRom11 waves;
-    const SampleDescriptor11 square =
-        waves.rom().samples[WaveformRom11::sampleIndex(WaveformRom11::Shape::Square, 6)];
+    Instrument instrument = plainInstrument();
+    instrument.bytes[instrument::kFilterMode] = 1 << 4;
+    instrument.bytes[instrument::kCutoffNote] = 60;
+    WaveformRom waves;
+    const SampleDescriptor square =
+        waves.rom().samples[WaveformRom::sampleIndex(WaveformRom::Shape::Square, 6)];
     OneSampleRom rom(std::vector<std::int8_t>(square.data, square.data + square.size), square, instrument);
     Engine11Fixture f(rom.rom());
     setFullScale(f, 0);
@@ -223,7 +224,7 @@ TEST(FilterTest, LowPassTakesTheEdgesOffASquare) {
 }
 
 TEST(FilteredProgramsTest, EveryFilterModeSoundsAndEnds) {
-    WaveformRom11 rom;
+    WaveformRom rom;
     Engine11Fixture f(rom.rom());
     f.control(0, 0, 124);
     for (unsigned program = 0; program < 4; ++program) {
@@ -239,20 +240,20 @@ TEST(FilteredProgramsTest, EveryFilterModeSoundsAndEnds) {
 // A render thread runs while the event thread plays notes and resets the engine. Nothing of
 // the engine may be freed under the render.
 TEST(ResetTest, ResetInPlaceLeavesARunningRenderSafe) {
-    WaveformRom11 rom;
+    WaveformRom rom;
     Engine11Fixture f(rom.rom());
     std::atomic<bool> done{false};
     std::thread render([&f, &done] {
-        std::vector<std::int32_t> buffer(kBlockFrames11 * 2);
+        std::vector<std::int32_t> buffer(kBlockFrames * 2);
         while (!done.load()) {
             std::fill(buffer.begin(), buffer.end(), 0);
-            renderEngine11(f.engine(), buffer);
+            renderEngine(f.engine(), buffer);
         }
     });
     for (int round = 0; round < 500; ++round) {
         f.noteOn(0, 60 + round % 12);
-        f.noteOn(kDrumChannel11, 36 + round % 40);
-        resetEngine11(f.engine());
+        f.noteOn(kDrumChannel, 36 + round % 40);
+        resetEngine(f.engine());
     }
     done = true;
     render.join();
@@ -263,14 +264,14 @@ TEST(ResetTest, ResetInPlaceLeavesARunningRenderSafe) {
 }
 
 TEST(ResetTest, ResetEndsEveryVoiceAndRestoresTheChannels) {
-    WaveformRom11 rom;
+    WaveformRom rom;
     Engine11Fixture f(rom.rom());
     f.control(0, 7, 20);
-    f.send(kMessageMasterTune11, 5 << 16);
+    f.send(kMessageMasterTune, 5 << 16);
     f.noteOn(0, 60);
-    f.noteOn(kDrumChannel11, 40);
+    f.noteOn(kDrumChannel, 40);
     f.render(128);
-    resetEngine11(f.engine());
+    resetEngine(f.engine());
     EXPECT_EQ(f.activeVoices(), 0);
     EXPECT_FALSE(f.noteActive(0));
     EXPECT_EQ(f.engine().channels[0].volume, 100);

@@ -14,7 +14,7 @@
 
 #include "EngineLibrary.h"
 #include "NotePeriod.h"
-#include "SignalMeasure.h"
+#include "synthtest/SignalMeasure.h"
 
 namespace kel::synth::test {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "CheckedEngineLibrary.h"
 #include "NotePeriod.h"
-#include "SignalMeasure.h"
+#include "synthtest/SignalMeasure.h"
 
 namespace kel::synth::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CheckedEngineLibrary.h"
-#include "SignalMeasure.h"
+#include "synthtest/SignalMeasure.h"
 
 namespace kel::synth::test {
 namespace {

@@ -130,11 +130,11 @@ TEST(DemoSong, RendersThroughEngine11IntoAWavFileWithoutClipping) {
     Engine11Runner engine;
     const std::vector<Event> events = demoSong(false);
     Song song;
-    song.rate = kSampleRate11;
+    song.rate = engine11::kSampleRate;
     std::size_t next = 0;
-    const int blocks = static_cast<int>(kSongSeconds * kSampleRate11 / kBlockFrames11);
+    const int blocks = static_cast<int>(kSongSeconds * engine11::kSampleRate / engine11::kBlockFrames);
     for (int b = 0; b < blocks; ++b) {
-        const double now = b * static_cast<double>(kBlockFrames11) / kSampleRate11;
+        const double now = b * static_cast<double>(engine11::kBlockFrames) / engine11::kSampleRate;
         for (; next < events.size() && events[next].time <= now; ++next) {
             const Event& e = events[next];
             if (e.type == 9)
@@ -146,14 +146,14 @@ TEST(DemoSong, RendersThroughEngine11IntoAWavFileWithoutClipping) {
             else if (e.type == 12)
                 engine.program(e.channel, e.data1);
         }
-        const Samples block = engine.render(kBlockFrames11);
+        const Samples block = engine.render(engine11::kBlockFrames);
         song.blockPeaks.push_back(peak(block));
         song.samples.insert(song.samples.end(), block.begin(), block.end());
     }
     checkSong(song);
     // One full-scale voice is about 20 bits.
-    ASSERT_TRUE(
-        writeWav(outputPath("demo11.wav"), song.samples, 4, static_cast<std::uint32_t>(kSampleRate11)));
+    ASSERT_TRUE(writeWav(outputPath("demo11.wav"), song.samples, 4,
+                         static_cast<std::uint32_t>(engine11::kSampleRate)));
 }
 
 }  // namespace

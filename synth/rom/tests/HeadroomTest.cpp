@@ -86,12 +86,13 @@ Samples render(const TargetInfo& t, const std::vector<Message>& messages, double
     std::size_t next = 0;
     if (t.target == Target::Engine11) {
         Engine11Runner engine;
-        const int blocks = static_cast<int>(std::ceil(seconds * kSampleRate11 / kBlockFrames11));
+        const int blocks =
+            static_cast<int>(std::ceil(seconds * engine11::kSampleRate / engine11::kBlockFrames));
         for (int b = 0; b < blocks; ++b) {
-            const double now = b * static_cast<double>(kBlockFrames11) / kSampleRate11;
+            const double now = b * static_cast<double>(engine11::kBlockFrames) / engine11::kSampleRate;
             for (; next < messages.size() && messages[next].seconds <= now; ++next)
                 send(engine, messages[next]);
-            const Samples block = engine.render(kBlockFrames11);
+            const Samples block = engine.render(engine11::kBlockFrames);
             out.insert(out.end(), block.begin(), block.end());
         }
         return out;
@@ -247,7 +248,7 @@ double heldNoteDb(const TargetInfo& t, int program, int key) {
     m.push_back({1.0, kMessageNoteOff, channel, static_cast<unsigned>(key), 0});
     const Samples out = render(t, m, 1.2);
     const double rate =
-        t.target == Target::Engine11 ? kSampleRate11 : engineVersionInfo(t.version).outputRate;
+        t.target == Target::Engine11 ? engine11::kSampleRate : engineVersionInfo(t.version).outputRate;
     std::vector<double> power;
     for (std::size_t i = 0; i + 1 < out.size(); i += 2)
         power.push_back(

@@ -199,13 +199,14 @@ LevelTrack renderNote(const TargetInfo& t, const NoteSpec& n) {
     const unsigned channel = n.program < 0 ? kDrumChannel : 0;
     const auto key = static_cast<unsigned>(n.key);
     if (t.target == Target::Engine11) {
-        LevelTrack track(kSampleRate11, kOutputLimit);
+        LevelTrack track(engine11::kSampleRate, kOutputLimit);
         Engine11Runner engine;
         if (n.program >= 0) engine.program(channel, static_cast<unsigned>(n.program));
         engine.noteOn(channel, key, kVelocity);
-        track.add<std::int32_t>(engine.render(static_cast<std::size_t>(kHitSeconds * kSampleRate11)));
+        track.add<std::int32_t>(engine.render(static_cast<std::size_t>(kHitSeconds * engine11::kSampleRate)));
         engine.noteOff(channel, key);
-        track.add<std::int32_t>(engine.render(static_cast<std::size_t>(kTailSeconds * kSampleRate11)));
+        track.add<std::int32_t>(
+            engine.render(static_cast<std::size_t>(kTailSeconds * engine11::kSampleRate)));
         return track;
     }
     VersionEngine engine(t.version);

@@ -125,10 +125,10 @@ TEST_P(PoolRomImage, DamagedImagesLoadAsNothing) {
 }
 
 TEST(RomImage, Rom11HoldsItsSamplesAndBothInstrumentTables) {
-    const Rom11& rom = SoundSetRom11::builtIn().rom();
-    EXPECT_EQ(rom.samples.size(), static_cast<std::size_t>(kRomSamples11));
-    EXPECT_EQ(rom.melodic.size(), static_cast<std::size_t>(kMelodicInstruments11));
-    EXPECT_EQ(rom.drums.size(), static_cast<std::size_t>(kDrumInstruments11));
+    const engine11::Rom& rom = SoundSetRom11::builtIn().rom();
+    EXPECT_EQ(rom.samples.size(), static_cast<std::size_t>(engine11::kRomSamples));
+    EXPECT_EQ(rom.melodic.size(), static_cast<std::size_t>(engine11::kMelodicInstruments));
+    EXPECT_EQ(rom.drums.size(), static_cast<std::size_t>(engine11::kDrumInstruments));
 }
 
 TEST(RomImage, DamagedRom11ImagesLoadAsNothing) {

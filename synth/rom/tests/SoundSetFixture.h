@@ -11,15 +11,15 @@
 #include <optional>
 #include <vector>
 
-#include "Engine11.h"
-#include "EngineDispatch11.h"
-#include "EngineRender11.h"
 #include "SoundSetRom.h"
 #include "SoundSetRom11.h"
 #include "synthengine/EngineDispatch.h"
 #include "synthengine/EnginePools.h"
 #include "synthengine/RenderPool.h"
 #include "synthengine/SynthesizeBlock.h"
+#include "synthengine11/Engine.h"
+#include "synthengine11/EngineDispatch.h"
+#include "synthengine11/EngineRender.h"
 
 namespace kel::synth::test {
 using namespace kel::synth::engine;
@@ -135,32 +135,35 @@ private:
 // A started version 1.1 engine over the built-in ROM.
 class Engine11Runner {
 public:
-    Engine11Runner() : m_engine(createEngine11(SoundSetRom11::builtIn().rom())) {
-        engineDispatch11(m_engine.get(), kMessageStart11, 0);
+    Engine11Runner() : m_engine(engine11::createEngine(SoundSetRom11::builtIn().rom())) {
+        engine11::engineDispatch(m_engine.get(), engine11::kMessageStart, 0);
     }
-    ~Engine11Runner() { engineDispatch11(m_engine.get(), kMessageStop11, 0); }
+    ~Engine11Runner() { engine11::engineDispatch(m_engine.get(), engine11::kMessageStop, 0); }
 
     void noteOn(unsigned channel, unsigned key, unsigned velocity) {
-        engineDispatch11(m_engine.get(), kMessageNoteOn11, packEngineMessage11(channel, key, velocity));
+        engine11::engineDispatch(m_engine.get(), engine11::kMessageNoteOn,
+                                 engine11::packEngineMessage(channel, key, velocity));
     }
     void noteOff(unsigned channel, unsigned key) {
-        engineDispatch11(m_engine.get(), kMessageNoteOff11, packEngineMessage11(channel, key));
+        engine11::engineDispatch(m_engine.get(), engine11::kMessageNoteOff,
+                                 engine11::packEngineMessage(channel, key));
     }
     void control(unsigned channel, unsigned controller, unsigned value) {
-        engineDispatch11(m_engine.get(), kMessageControlChange11,
-                         packEngineMessage11(channel, controller, value));
+        engine11::engineDispatch(m_engine.get(), engine11::kMessageControlChange,
+                                 engine11::packEngineMessage(channel, controller, value));
     }
     void program(unsigned channel, unsigned number) {
-        engineDispatch11(m_engine.get(), kMessageProgramChange11, packEngineMessage11(channel, number));
+        engine11::engineDispatch(m_engine.get(), engine11::kMessageProgramChange,
+                                 engine11::packEngineMessage(channel, number));
     }
     Samples render(std::size_t frames) {
         Samples out(frames * 2, 0);
-        renderEngine11(*m_engine, out);
+        engine11::renderEngine(*m_engine, out);
         return out;
     }
 
 private:
-    std::unique_ptr<Engine11> m_engine;
+    std::unique_ptr<engine11::Engine> m_engine;
 };
 
 inline std::vector<double> leftOf(const Samples& stereo) {

@@ -35,7 +35,8 @@ const TargetInfo kTargets[] = {
     {Target::PoolB, EngineVersion::V40, "Pool40", 32000.0, kPoolBLimit},
     {Target::PoolB, EngineVersion::V30, "Pool30", 32000.0, kPoolBLimit},
     {Target::PoolB, EngineVersion::V22, "Pool22", 22050.0, kPoolBLimit},
-    {Target::Engine11, EngineVersion::V44, "Engine11", static_cast<double>(kSampleRate11), kOutputLimit},
+    {Target::Engine11, EngineVersion::V44, "Engine11", static_cast<double>(engine11::kSampleRate),
+     kOutputLimit},
 };
 
 // Programs without one pitch: tuned bars and bells whose partials are not harmonic (the 1.1 set
@@ -82,7 +83,7 @@ Note play(const TargetInfo& t, unsigned channel, int program, int key) {
         Engine11Runner engine;
         if (channel != kDrumChannel) engine.program(channel, static_cast<unsigned>(program));
         engine.noteOn(channel, static_cast<unsigned>(key), kVelocity);
-        out = engine.render(static_cast<std::size_t>(kNoteSeconds * kSampleRate11));
+        out = engine.render(static_cast<std::size_t>(kNoteSeconds * engine11::kSampleRate));
     } else {
         VersionEngine engine(t.version);
         EXPECT_TRUE(engine.valid());

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "Engine11.h"
-#include "EngineTables11.h"
+#include "synthengine11/Engine.h"
+#include "synthengine11/EngineTables.h"
 
 namespace kel::synth::rom {
 
@@ -249,13 +249,14 @@ std::array<std::int8_t, kRegionBBytes> RegionWriter::regionB(const Articulation&
     return b;
 }
 
-Instrument11 RegionWriter::instrument11(const Articulation& a, int sample, int transpose, double level) {
-    using namespace instrument11;
-    const EngineTables11& t = engineTables11();
+engine11::Instrument RegionWriter::instrument11(const Articulation& a, int sample, int transpose,
+                                                double level) {
+    using namespace engine11::instrument;
+    const engine11::EngineTables& t = engine11::engineTables();
     const TimeScale scale(std::vector<double>(t.counter.begin(), t.counter.end()),
-                          std::vector<double>(t.rate.begin(), t.rate.end()), kBlockFrames11, 524288.0,
-                          kSampleRate11);
-    Instrument11 instrument;
+                          std::vector<double>(t.rate.begin(), t.rate.end()), engine11::kBlockFrames, 524288.0,
+                          engine11::kSampleRate);
+    engine11::Instrument instrument;
     auto set = [&instrument](int offset, int value) {
         instrument.bytes[static_cast<std::size_t>(offset)] = static_cast<std::uint8_t>(value);
     };

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "Articulation.h"
-#include "Rom11.h"
 #include "TimeScale.h"
 #include "synthengine/EngineTables.h"
 #include "synthengine/SampleRom.h"
+#include "synthengine11/Rom.h"
 
 namespace kel::synth::rom {
 
@@ -49,7 +49,7 @@ public:
                                                                   int centreKey);
     // The 1.1 instrument over ROM sample `sample`, played `transpose` semitones above the key,
     // at `level` of the sound font's level (as PoolClock::level).
-    static Instrument11 instrument11(const Articulation& a, int sample, int transpose, double level);
+    static engine11::Instrument instrument11(const Articulation& a, int sample, int transpose, double level);
 };
 
 }  // namespace kel::synth::rom

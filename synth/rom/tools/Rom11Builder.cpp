@@ -5,10 +5,10 @@
 #include <limits>
 
 #include "Articulation.h"
-#include "Engine11.h"
 #include "KeyMap.h"
 #include "RegionWriter.h"
 #include "RomBlobWriter.h"
+#include "synthengine11/Engine.h"
 
 namespace kel::synth::rom {
 
@@ -36,14 +36,14 @@ const ResolvedZone* zoneNear(const SoundFont& font, const std::vector<ResolvedZo
 // Rate word: 2^(k/12) in 16.16 for the key k at which the sample steps one sample per output
 // sample.
 std::uint32_t rateWord(double sampleRate, double naturalKey) {
-    const double key = naturalKey + 12.0 * std::log2(kSampleRate11 / sampleRate);
+    const double key = naturalKey + 12.0 * std::log2(engine11::kSampleRate / sampleRate);
     return static_cast<std::uint32_t>(
         std::clamp(std::llround(65536.0 * std::exp2(key / 12.0)), 1LL, 0xFFFFFFFFLL));
 }
 
-Instrument11 silentInstrument() {
-    Instrument11 instrument;
-    instrument.bytes[instrument11::kCutoffNote] = 127;
+engine11::Instrument silentInstrument() {
+    engine11::Instrument instrument;
+    instrument.bytes[engine11::instrument::kCutoffNote] = 127;
     return instrument;
 }
 
@@ -68,7 +68,7 @@ std::vector<std::uint8_t> Rom11Builder::build(RomReport& report) {
             s.sample.data.assign(2 + static_cast<std::size_t>(m_plan.limits.guardSamples), 0);
             s.sample.length = 2;
             s.sample.loopEnd = 2;
-            s.sample.rate = kSampleRate11;
+            s.sample.rate = engine11::kSampleRate;
             s.sample.gain = 0;
         }
         slots.push_back(std::move(s));
@@ -90,7 +90,7 @@ std::vector<std::uint8_t> Rom11Builder::build(RomReport& report) {
 
     // Programs play their own articulation over their family's sample; banks 124 and 125 hold
     // the same set.
-    std::vector<Instrument11> melodic;
+    std::vector<engine11::Instrument> melodic;
     for (int program = 0; program < 128; ++program) {
         const int slot = m_plan.programSlot[static_cast<std::size_t>(program)];
         const Sf2Preset* preset = m_font.findPreset(0, program);
@@ -105,9 +105,9 @@ std::vector<std::uint8_t> Rom11Builder::build(RomReport& report) {
     }
     const Sf2Preset* kit = m_font.findPreset(kPercussionBank, 0);
     const std::vector<ResolvedZone> kitZones = kit ? m_resolver.resolve(*kit) : std::vector<ResolvedZone>{};
-    std::vector<Instrument11> drums;
-    for (int key = kLowestDrumKey11; key <= kHighestDrumKey11; ++key) {
-        const int slot = m_plan.drumSlot[static_cast<std::size_t>(key - kLowestDrumKey11)];
+    std::vector<engine11::Instrument> drums;
+    for (int key = engine11::kLowestDrumKey; key <= engine11::kHighestDrumKey; ++key) {
+        const int slot = m_plan.drumSlot[static_cast<std::size_t>(key - engine11::kLowestDrumKey)];
         const ResolvedZone* zone = zoneNear(m_font, kitZones, key);
         const ConvertedSample& sample = slots[static_cast<std::size_t>(slot)].sample;
         if (!zone) {
@@ -119,10 +119,10 @@ std::vector<std::uint8_t> Rom11Builder::build(RomReport& report) {
                                                        sample, std::numeric_limits<double>::infinity());
         drums.push_back(RegionWriter::instrument11(a, slot, 0, m_plan.level));
     }
-    const auto writeInstruments = [&out](const std::vector<Instrument11>& table, int copies) {
+    const auto writeInstruments = [&out](const std::vector<engine11::Instrument>& table, int copies) {
         out.u32(static_cast<std::uint32_t>(table.size() * static_cast<std::size_t>(copies)));
         for (int c = 0; c < copies; ++c)
-            for (const Instrument11& instrument : table) out.bytes(instrument.bytes);
+            for (const engine11::Instrument& instrument : table) out.bytes(instrument.bytes);
     };
     writeInstruments(melodic, 2);
     writeInstruments(drums, 1);

@@ -3,8 +3,8 @@
 #include <array>
 #include <cmath>
 
-#include "Rom11.h"
 #include "synthengine/EngineVersion.h"
+#include "synthengine11/Rom.h"
 
 namespace kel::synth::rom {
 
@@ -145,7 +145,7 @@ const std::array<PoolVersionPlan, 5>& poolVersionTable() {
 }
 
 // The 1.1 ROM's samples: the first 23 serve the melodic families, the rest the drum kit.
-constexpr std::array<Slot11, kRomSamples11> kSlots11 = {{
+constexpr std::array<Slot11, engine11::kRomSamples> kSlots11 = {{
     {0, 73, 72},               // 0 flute, also the highest notes
     {0, 0, 60},                // 1 piano
     {0, 4, 60},                // 2 electric piano
@@ -207,7 +207,7 @@ constexpr std::array<std::uint8_t, 128> kProgramSlots11 = {
 };
 
 // Keys 35..81.
-constexpr std::array<std::uint8_t, kDrumInstruments11> kDrumSlots11 = {
+constexpr std::array<std::uint8_t, engine11::kDrumInstruments> kDrumSlots11 = {
     23, 23, 24, 25, 26, 25, 27, 28, 27, 28,   // 35-44
     27, 29, 27, 27, 30, 27, 31, 30, 31, 32,   // 45-54
     30, 33, 30, 36, 31, 34, 34, 34, 34, 34,   // 55-64

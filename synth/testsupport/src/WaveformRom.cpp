@@ -1,17 +1,17 @@
-#include "WaveformRom11.h"
+#include "synthtest/WaveformRom.h"
 
 #include <cmath>
 #include <numbers>
 
-#include "Engine11.h"
+#include "synthengine11/Engine.h"
 
-namespace kel::synth {
+namespace kel::synth::test {
 
 namespace {
 
-std::vector<std::int8_t> cycle(WaveformRom11::Shape shape, int length) {
-    using Shape = WaveformRom11::Shape;
-    constexpr double a = WaveformRom11::kAmplitude;
+std::vector<std::int8_t> cycle(WaveformRom::Shape shape, int length) {
+    using Shape = WaveformRom::Shape;
+    constexpr double a = WaveformRom::kAmplitude;
     std::vector<std::int8_t> data(static_cast<std::size_t>(length));
     for (int i = 0; i < length; ++i) {
         const double phase = static_cast<double>(i) / length;
@@ -43,27 +43,27 @@ std::vector<std::int8_t> noise(int length, std::uint32_t seed) {
     std::vector<std::int8_t> data(static_cast<std::size_t>(length));
     for (auto& value : data) {
         seed = seed * 1664525u + 1013904223u;
-        value = static_cast<std::int8_t>(static_cast<int>(seed >> 24) * 2 * WaveformRom11::kAmplitude / 255 -
-                                         WaveformRom11::kAmplitude);
+        value = static_cast<std::int8_t>(static_cast<int>(seed >> 24) * 2 * WaveformRom::kAmplitude / 255 -
+                                         WaveformRom::kAmplitude);
     }
     return data;
 }
 
-Instrument11 plainInstrument(int sample) {
-    using namespace instrument11;
-    Instrument11 instrument;
+engine11::Instrument plainInstrument(int sample) {
+    using namespace engine11::instrument;
+    engine11::Instrument instrument;
     auto& b = instrument.bytes;
     b[kSample] = static_cast<std::uint8_t>(sample);
     b[kCutoffNote] = 127;
     b[kAmplitudeSustain] = 127;
-    b[kAmplitudeRelease] = WaveformRom11::kReleaseIndex;
+    b[kAmplitudeRelease] = WaveformRom::kReleaseIndex;
     b[kGain] = 127;
     return instrument;
 }
 
-Instrument11 filteredInstrument(int mode) {
-    using namespace instrument11;
-    Instrument11 instrument = plainInstrument(WaveformRom11::sampleIndex(WaveformRom11::Shape::Saw, 3));
+engine11::Instrument filteredInstrument(int mode) {
+    using namespace engine11::instrument;
+    engine11::Instrument instrument = plainInstrument(WaveformRom::sampleIndex(WaveformRom::Shape::Saw, 3));
     auto& b = instrument.bytes;
     b[kFilterMode] = static_cast<std::uint8_t>(mode << 4);
     b[kCutoffNote] = 72;
@@ -82,26 +82,26 @@ Instrument11 filteredInstrument(int mode) {
     return instrument;
 }
 
-Instrument11 drumInstrument(int key) {
-    using namespace instrument11;
+engine11::Instrument drumInstrument(int key) {
+    using namespace engine11::instrument;
     const bool noisy = key % 2 == 0;
-    Instrument11 instrument = plainInstrument(
-        noisy ? WaveformRom11::kNoiseSample : WaveformRom11::sampleIndex(WaveformRom11::Shape::Sine, 1));
+    engine11::Instrument instrument = plainInstrument(
+        noisy ? WaveformRom::kNoiseSample : WaveformRom::sampleIndex(WaveformRom::Shape::Sine, 1));
     auto& b = instrument.bytes;
-    b[kAmplitudeDecay] = WaveformRom11::kDrumDecayIndex;
+    b[kAmplitudeDecay] = WaveformRom::kDrumDecayIndex;
     b[kAmplitudeSustain] = 0;
     return instrument;
 }
 
 }  // namespace
 
-std::uint32_t WaveformRom11::cycleRate(int length) {
-    const double rate = 65536.0 * kSampleRate11 * std::exp2(69.0 / 12.0) / (440.0 * length);
+std::uint32_t WaveformRom::cycleRate(int length) {
+    const double rate = 65536.0 * engine11::kSampleRate * std::exp2(69.0 / 12.0) / (440.0 * length);
     return static_cast<std::uint32_t>(std::lround(rate));
 }
 
-WaveformRom11::WaveformRom11() {
-    m_data.reserve(kRomSamples11);
+WaveformRom::WaveformRom() {
+    m_data.reserve(engine11::kRomSamples);
     const auto add = [this](std::vector<std::int8_t> data, std::uint32_t rate) {
         const auto index = m_data.size();
         m_data.push_back(std::move(data));
@@ -123,10 +123,10 @@ WaveformRom11::WaveformRom11() {
         m_melodic[program] = plainInstrument(sampleIndex(static_cast<Shape>(program % kShapes), 1));
         m_melodic[128 + program] = filteredInstrument(program % 4);
     }
-    for (int key = kLowestDrumKey11; key <= kHighestDrumKey11; ++key) {
-        m_drums[key - kLowestDrumKey11] = drumInstrument(key);
+    for (int key = engine11::kLowestDrumKey; key <= engine11::kHighestDrumKey; ++key) {
+        m_drums[key - engine11::kLowestDrumKey] = drumInstrument(key);
     }
     m_rom = {m_samples, m_melodic, m_drums};
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::test

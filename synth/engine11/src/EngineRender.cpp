@@ -1,12 +1,12 @@
-#include "EngineRender11.h"
+#include "synthengine11/EngineRender.h"
 
 #include <algorithm>
 #include <limits>
 #include <mutex>
 
-#include "EngineHandlers11.h"
+#include "EngineHandlers.h"
 
-namespace kel::synth {
+namespace kel::synth::engine11 {
 
 namespace {
 
@@ -28,7 +28,7 @@ void addInto(std::int32_t& out, std::int32_t value) {
                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
-void renderVoice(Voice11& v, std::span<std::int32_t> out) {
+void renderVoice(Voice& v, std::span<std::int32_t> out) {
     const std::int8_t* sample = v.sample;
     const std::int32_t loopLength = v.loopEnd - v.loopStart;
     for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
@@ -74,41 +74,41 @@ void renderVoice(Voice11& v, std::span<std::int32_t> out) {
 
 // Envelope segments advance once per block. The level returned is what the voice choice
 // compares: the full level while the attack runs, 0 once the voice has ended.
-std::int32_t endBlock(Voice11& v) {
+std::int32_t endBlock(Voice& v) {
     if (v.filterCounter == 0) {
         v.filterSegment = v.filterNext;
     }
     if (v.filterCounter >= 0) {
         --v.filterCounter;
     }
-    if (!(v.flags & kVoiceAttack11) && v.amplitudeLevel < kEndLevel) {
+    if (!(v.flags & kVoiceAttack) && v.amplitudeLevel < kEndLevel) {
         v.flags = 0;
         v.amplitudeLevel = 0;
     }
     if (v.amplitudeCounter == 0) {
         v.amplitudeSegment = v.amplitudeNext;
-        v.flags &= ~kVoiceAttack11;
+        v.flags &= ~kVoiceAttack;
     }
     if (v.amplitudeCounter >= 0) {
         --v.amplitudeCounter;
     }
-    if (!(v.flags & kVoiceActive11)) {
+    if (!(v.flags & kVoiceActive)) {
         return 0;
     }
-    return (v.flags & kVoiceAttack11) ? kUnity19 : std::max(v.amplitudeLevel, 1);
+    return (v.flags & kVoiceAttack) ? kUnity19 : std::max(v.amplitudeLevel, 1);
 }
 
 }  // namespace
 
-void renderEngine11(Engine11& engine, std::span<std::int32_t> interleaved) {
+void renderEngine(Engine& engine, std::span<std::int32_t> interleaved) {
     const std::size_t frames = interleaved.size() / 2;
-    for (std::size_t done = 0; done < frames; done += kBlockFrames11) {
-        const std::size_t block = std::min<std::size_t>(kBlockFrames11, frames - done);
+    for (std::size_t done = 0; done < frames; done += kBlockFrames) {
+        const std::size_t block = std::min<std::size_t>(kBlockFrames, frames - done);
         const std::span<std::int32_t> out = interleaved.subspan(done * 2, block * 2);
-        for (int i = 0; i < kVoices11; ++i) {
+        for (int i = 0; i < kVoices; ++i) {
             std::lock_guard lock(engine.voiceLocks[i]);
-            Voice11& voice = engine.voices[i];
-            if (!(voice.flags & kVoiceActive11)) {
+            Voice& voice = engine.voices[i];
+            if (!(voice.flags & kVoiceActive)) {
                 continue;
             }
             renderVoice(voice, out);
@@ -117,4 +117,4 @@ void renderEngine11(Engine11& engine, std::span<std::int32_t> interleaved) {
     }
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::engine11

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "EngineHandlers11.h"
+#include "EngineHandlers.h"
 
-namespace kel::synth {
+namespace kel::synth::engine11 {
 
 namespace {
 
@@ -18,14 +18,14 @@ constexpr int kMinCoarseTune = -64;
 enum class Rpn { None = -1, BendRange = 0, FineTune = 1, CoarseTune = 2 };
 
 // Data entry and increments act only on a selected registered parameter with MSB 0.
-Rpn selectedRpn(const ChannelState11& channel) {
+Rpn selectedRpn(const ChannelState& channel) {
     if (channel.parameterSelected != 1 || channel.rpnMsb != 0 || channel.rpnLsb > 2) {
         return Rpn::None;
     }
     return static_cast<Rpn>(channel.rpnLsb);
 }
 
-void stepRpn(ChannelState11& channel, int direction) {
+void stepRpn(ChannelState& channel, int direction) {
     switch (selectedRpn(channel)) {
         case Rpn::BendRange:
             channel.bendRange =
@@ -44,7 +44,7 @@ void stepRpn(ChannelState11& channel, int direction) {
     }
 }
 
-void dataEntryMsb(ChannelState11& channel, int v) {
+void dataEntryMsb(ChannelState& channel, int v) {
     switch (selectedRpn(channel)) {
         case Rpn::BendRange:
             channel.bendRange = static_cast<std::uint16_t>(v * 128);
@@ -61,7 +61,7 @@ void dataEntryMsb(ChannelState11& channel, int v) {
 }
 
 // Repeated LSBs stop at the same limits as the increments instead of wrapping.
-void dataEntryLsb(ChannelState11& channel, int v) {
+void dataEntryLsb(ChannelState& channel, int v) {
     switch (selectedRpn(channel)) {
         case Rpn::BendRange:
             channel.bendRange = static_cast<std::uint16_t>(std::min(channel.bendRange + v, kMaxBendRange));
@@ -75,7 +75,7 @@ void dataEntryLsb(ChannelState11& channel, int v) {
     }
 }
 
-void resetControllers(ChannelState11& channel) {
+void resetControllers(ChannelState& channel) {
     channel.pressure = 0;
     channel.modulation = 0;
     channel.sustain = 0;
@@ -90,12 +90,12 @@ void resetControllers(ChannelState11& channel) {
 
 }  // namespace
 
-int controlChange11(Engine11& engine, std::uint32_t packed) {
-    const unsigned c = channelOf11(packed);
-    const int v = static_cast<int>(data2Of11(packed));
-    ChannelState11& channel = engine.channels[c];
+int controlChange(Engine& engine, std::uint32_t packed) {
+    const unsigned c = channelOf(packed);
+    const int v = static_cast<int>(data2Of(packed));
+    ChannelState& channel = engine.channels[c];
     const auto u8 = [](int value) { return static_cast<std::uint8_t>(value); };
-    switch (data1Of11(packed)) {
+    switch (data1Of(packed)) {
         case 0:
             channel.bank = u8(v);
             break;
@@ -107,15 +107,15 @@ int controlChange11(Engine11& engine, std::uint32_t packed) {
             break;
         case 7:
             channel.volume = u8(v);
-            updateActiveGains11(engine, static_cast<int>(c));
+            updateActiveGains(engine, static_cast<int>(c));
             break;
         case 10:
             channel.pan = static_cast<std::int8_t>(v - 64);
-            updateActiveGains11(engine, static_cast<int>(c));
+            updateActiveGains(engine, static_cast<int>(c));
             break;
         case 11:
             channel.expression = u8(v);
-            updateActiveGains11(engine, static_cast<int>(c));
+            updateActiveGains(engine, static_cast<int>(c));
             break;
         case 32:
             channel.bankLsb = u8(v);
@@ -126,10 +126,10 @@ int controlChange11(Engine11& engine, std::uint32_t packed) {
         case 64:
             if (v < 64) {
                 channel.sustain = 0;
-                for (int i = 0; i < kVoices11; ++i) {
-                    const NoteSlot11& note = engine.notes[i];
+                for (int i = 0; i < kVoices; ++i) {
+                    const NoteSlot& note = engine.notes[i];
                     if (note.active && note.pendingRelease && note.channel == c) {
-                        releaseNote11(engine, i);
+                        releaseNote(engine, i);
                     }
                 }
             } else {
@@ -169,15 +169,15 @@ int controlChange11(Engine11& engine, std::uint32_t packed) {
         case 121:
             if (v == 0) {
                 resetControllers(channel);
-                updateActiveGains11(engine, static_cast<int>(c));
+                updateActiveGains(engine, static_cast<int>(c));
             }
             break;
         case 123:
             if (v == 0) {
-                for (int i = 0; i < kVoices11; ++i) {
-                    const NoteSlot11& note = engine.notes[i];
+                for (int i = 0; i < kVoices; ++i) {
+                    const NoteSlot& note = engine.notes[i];
                     if (note.active && !note.pendingRelease && note.channel == c) {
-                        releaseOrHoldNote11(engine, i);
+                        releaseOrHoldNote(engine, i);
                     }
                 }
             }
@@ -188,4 +188,4 @@ int controlChange11(Engine11& engine, std::uint32_t packed) {
     return 1;
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::engine11

@@ -5,30 +5,30 @@
 #include <cstdint>
 #include <span>
 
-#include "Engine11.h"
+#include "synthengine11/Engine.h"
 
-namespace kel::synth {
+namespace kel::synth::engine11 {
 
-enum EngineMessageType11 : unsigned {
-    kMessageStart11 = 0,
-    kMessageStop11 = 1,
-    kMessageMasterVolume11 = 2,
-    kMessageMasterTune11 = 4,
-    kMessageSilence11 = 7,
-    kMessageNoteOff11 = 8,
-    kMessageNoteOn11 = 9,
-    kMessageControlChange11 = 11,
-    kMessageProgramChange11 = 12,
-    kMessageChannelPressure11 = 13,
-    kMessagePitchBend11 = 14,
-    kMessageSystemExclusive11 = 15,
+enum EngineMessageType : unsigned {
+    kMessageStart = 0,
+    kMessageStop = 1,
+    kMessageMasterVolume = 2,
+    kMessageMasterTune = 4,
+    kMessageSilence = 7,
+    kMessageNoteOff = 8,
+    kMessageNoteOn = 9,
+    kMessageControlChange = 11,
+    kMessageProgramChange = 12,
+    kMessageChannelPressure = 13,
+    kMessagePitchBend = 14,
+    kMessageSystemExclusive = 15,
 };
 
-inline constexpr unsigned kMessageTypes11 = 16;
+inline constexpr unsigned kMessageTypes = 16;
 
 // Channel in bits 24-31, first data byte in bits 16-23, second in bits 8-15. Master volume
 // takes its value in bits 0-6 and master tune the whole word (16.16 semitones).
-constexpr std::uint32_t packEngineMessage11(unsigned channel, unsigned data1 = 0, unsigned data2 = 0) {
+constexpr std::uint32_t packEngineMessage(unsigned channel, unsigned data1 = 0, unsigned data2 = 0) {
     return (channel & 0xFFu) << 24 | (data1 & 0xFFu) << 16 | (data2 & 0xFFu) << 8;
 }
 
@@ -36,11 +36,11 @@ constexpr std::uint32_t packEngineMessage11(unsigned channel, unsigned data1 = 0
 // effect for a missing engine or a type of 16 or more. A system exclusive message comes in
 // `message`; the other types ignore it. Start and stop are for the engine's owner while no
 // other thread uses the engine; a start of a started engine resets it in place.
-int engineDispatch11(Engine11* engine, unsigned type, std::uint32_t packed,
-                     std::span<const std::uint8_t> message = {});
+int engineDispatch(Engine* engine, unsigned type, std::uint32_t packed,
+                   std::span<const std::uint8_t> message = {});
 
 // Ends every voice at once and initialises the note table, the master values and all
 // channels, keeping the sample copies and voice locks, so a render may run meanwhile.
-void resetEngine11(Engine11& engine);
+void resetEngine(Engine& engine);
 
-}  // namespace kel::synth
+}  // namespace kel::synth::engine11

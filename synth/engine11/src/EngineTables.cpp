@@ -1,12 +1,12 @@
-#include "EngineTables11.h"
+#include "synthengine11/EngineTables.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "Engine11.h"
+#include "synthengine11/Engine.h"
 
-namespace kel::synth {
+namespace kel::synth::engine11 {
 
 namespace {
 
@@ -21,14 +21,14 @@ double envelopeSeconds(int index) {
     return index <= 0 ? 0.0 : 0.001 * std::pow(2.0, index / 8.0);
 }
 
-EngineTables11 buildTables() {
-    EngineTables11 t;
-    for (int i = 0; i < kTableEntries11; ++i) {
+EngineTables buildTables() {
+    EngineTables t;
+    for (int i = 0; i < kTableEntries; ++i) {
         const double x = i / 127.0;
         t.volume[i] = static_cast<std::int32_t>(std::lround(128.0 * x * x));
 
         const double hz = 440.0 * std::pow(2.0, (i - 69) / 12.0);
-        const double phase = std::min(hz / kSampleRate11, 0.25);
+        const double phase = std::min(hz / kSampleRate, 0.25);
         t.cutoff[i] =
             static_cast<std::int32_t>(std::lround(16384.0 * 2.0 * std::sin(std::numbers::pi * phase)));
 
@@ -36,14 +36,14 @@ EngineTables11 buildTables() {
         t.resonance[i] = -static_cast<std::int32_t>(std::lround(32768.0 * q));
 
         const double seconds = envelopeSeconds(i);
-        const double blocks = seconds * kSampleRate11 / kBlockFrames11;
+        const double blocks = seconds * kSampleRate / kBlockFrames;
         t.counter[i] = static_cast<std::int32_t>(std::lround(blocks));
         if (i == 0) {
             t.rate[i] = static_cast<std::int32_t>(kUnity19);
         } else {
             // Four time constants fit into the segment, so an attack is within 2% of its
             // target when the next segment takes over.
-            const double tau = seconds / 4.0 * kSampleRate11;
+            const double tau = seconds / 4.0 * kSampleRate;
             const double coefficient = 1.0 - std::exp(-1.0 / tau);
             t.rate[i] =
                 std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(kUnity19 * coefficient)));
@@ -58,9 +58,9 @@ EngineTables11 buildTables() {
 
 }  // namespace
 
-const EngineTables11& engineTables11() {
-    static const EngineTables11 tables = buildTables();
+const EngineTables& engineTables() {
+    static const EngineTables tables = buildTables();
     return tables;
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::engine11

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-namespace kel::synth {
+namespace kel::synth::engine11 {
 
-struct ChannelState11 {
+struct ChannelState {
     std::uint8_t bank = 120;
     std::uint8_t bankLsb = 0;
     std::uint8_t program = 0;  // bit 7: drum kit
@@ -28,6 +28,6 @@ struct ChannelState11 {
 };
 
 // The state of channel `index` after a full initialisation.
-ChannelState11 initialChannelState11(unsigned index);
+ChannelState initialChannelState(unsigned index);
 
-}  // namespace kel::synth
+}  // namespace kel::synth::engine11

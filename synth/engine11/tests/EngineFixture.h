@@ -8,67 +8,68 @@
 #include <span>
 #include <vector>
 
-#include "EngineDispatch11.h"
-#include "EngineRender11.h"
-#include "WaveformRom11.h"
+#include "synthengine11/EngineDispatch.h"
+#include "synthengine11/EngineRender.h"
+#include "synthtest/WaveformRom.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::engine11;
 
 class Engine11Fixture {
 public:
-    explicit Engine11Fixture(const Rom11& rom) : m_engine(createEngine11(rom)) {
-        EXPECT_EQ(engineDispatch11(m_engine.get(), kMessageStart11, 0), 1);
+    explicit Engine11Fixture(const Rom& rom) : m_engine(createEngine(rom)) {
+        EXPECT_EQ(engineDispatch(m_engine.get(), kMessageStart, 0), 1);
     }
-    ~Engine11Fixture() { engineDispatch11(m_engine.get(), kMessageStop11, 0); }
+    ~Engine11Fixture() { engineDispatch(m_engine.get(), kMessageStop, 0); }
 
-    Engine11& engine() { return *m_engine; }
+    Engine& engine() { return *m_engine; }
 
     int send(unsigned type, std::uint32_t packed, std::span<const std::uint8_t> message = {}) {
-        return engineDispatch11(m_engine.get(), type, packed, message);
+        return engineDispatch(m_engine.get(), type, packed, message);
     }
     int noteOn(unsigned channel, unsigned key, unsigned velocity = 127) {
-        return send(kMessageNoteOn11, packEngineMessage11(channel, key, velocity));
+        return send(kMessageNoteOn, packEngineMessage(channel, key, velocity));
     }
     int noteOff(unsigned channel, unsigned key) {
-        return send(kMessageNoteOff11, packEngineMessage11(channel, key));
+        return send(kMessageNoteOff, packEngineMessage(channel, key));
     }
     int control(unsigned channel, unsigned controller, unsigned value) {
-        return send(kMessageControlChange11, packEngineMessage11(channel, controller, value));
+        return send(kMessageControlChange, packEngineMessage(channel, controller, value));
     }
     int program(unsigned channel, unsigned number) {
-        return send(kMessageProgramChange11, packEngineMessage11(channel, number));
+        return send(kMessageProgramChange, packEngineMessage(channel, number));
     }
     // value: 14-bit, 8192 centre
     int bend(unsigned channel, unsigned value) {
-        return send(kMessagePitchBend11, packEngineMessage11(channel, value & 0x7F, value >> 7));
+        return send(kMessagePitchBend, packEngineMessage(channel, value & 0x7F, value >> 7));
     }
-    int sysex(std::vector<std::uint8_t> bytes) { return send(kMessageSystemExclusive11, 0, bytes); }
+    int sysex(std::vector<std::uint8_t> bytes) { return send(kMessageSystemExclusive, 0, bytes); }
 
     // Interleaved stereo frames rendered into a zeroed buffer.
     std::vector<std::int32_t> render(std::size_t frames) {
         std::vector<std::int32_t> out(frames * 2, 0);
-        renderEngine11(*m_engine, out);
+        renderEngine(*m_engine, out);
         return out;
     }
 
     int activeVoices() const {
         int count = 0;
-        for (const Voice11& voice : m_engine->voices) {
-            count += (voice.flags & kVoiceActive11) ? 1 : 0;
+        for (const Voice& voice : m_engine->voices) {
+            count += (voice.flags & kVoiceActive) ? 1 : 0;
         }
         return count;
     }
-    bool voiceActive(int index) const { return (m_engine->voices[index].flags & kVoiceActive11) != 0; }
+    bool voiceActive(int index) const { return (m_engine->voices[index].flags & kVoiceActive) != 0; }
     bool noteActive(int index) const { return m_engine->notes[index].active != 0; }
 
 private:
-    std::unique_ptr<Engine11> m_engine;
+    std::unique_ptr<Engine> m_engine;
 };
 
 // Full master volume, channel volume and expression so that a note at velocity 127 plays its
 // samples at full scale: one sample step of the ROM is 4096 at the output.
 inline void setFullScale(Engine11Fixture& f, unsigned channel) {
-    f.send(kMessageMasterVolume11, 127);
+    f.send(kMessageMasterVolume, 127);
     f.control(channel, 7, 127);
     f.control(channel, 11, 127);
 }

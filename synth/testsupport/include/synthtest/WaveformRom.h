@@ -17,11 +17,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "Rom11.h"
+#include "synthengine11/Rom.h"
 
-namespace kel::synth {
+namespace kel::synth::test {
 
-class WaveformRom11 {
+class WaveformRom {
 public:
     enum class Shape { Sine, Square, Saw, Triangle, Pulse };
     static constexpr int kShapes = 5;
@@ -40,18 +40,18 @@ public:
     // The rate word of a looped cycle of `length` samples.
     static std::uint32_t cycleRate(int length);
 
-    WaveformRom11();
-    WaveformRom11(const WaveformRom11&) = delete;
-    WaveformRom11& operator=(const WaveformRom11&) = delete;
+    WaveformRom();
+    WaveformRom(const WaveformRom&) = delete;
+    WaveformRom& operator=(const WaveformRom&) = delete;
 
-    const Rom11& rom() const { return m_rom; }
+    const engine11::Rom& rom() const { return m_rom; }
 
 private:
     std::vector<std::vector<std::int8_t>> m_data;
-    std::array<SampleDescriptor11, kRomSamples11> m_samples{};
-    std::array<Instrument11, kMelodicInstruments11> m_melodic{};
-    std::array<Instrument11, kDrumInstruments11> m_drums{};
-    Rom11 m_rom;
+    std::array<engine11::SampleDescriptor, engine11::kRomSamples> m_samples{};
+    std::array<engine11::Instrument, engine11::kMelodicInstruments> m_melodic{};
+    std::array<engine11::Instrument, engine11::kDrumInstruments> m_drums{};
+    engine11::Rom m_rom;
 };
 
-}  // namespace kel::synth
+}  // namespace kel::synth::test

@@ -4,19 +4,19 @@
 
 #include <cstdint>
 
-namespace kel::synth {
+namespace kel::synth::engine11 {
 
-inline constexpr std::uint32_t kVoiceActive11 = 1u << 20;
-inline constexpr std::uint32_t kVoiceAttack11 = 1u << 19;
+inline constexpr std::uint32_t kVoiceActive = 1u << 20;
+inline constexpr std::uint32_t kVoiceAttack = 1u << 19;
 
 // An envelope moves towards its target by rate * (target - level) plus slope each sample.
-struct EnvelopeSegment11 {
+struct EnvelopeSegment {
     std::int32_t target = 0;
     std::int32_t rate = 0;
     std::int32_t slope = 0;
 };
 
-struct Voice11 {
+struct Voice {
     std::uint32_t flags = 0;
     const std::int8_t* sample = nullptr;  // the engine's copy, with guard bytes
     std::int32_t loopStart = 0;           // 20.12
@@ -33,13 +33,13 @@ struct Voice11 {
     std::int32_t gainRight = 0;
     std::int32_t amplitudeLevel = 0;
     std::int32_t amplitudeCounter = 0;
-    EnvelopeSegment11 filterSegment;
-    EnvelopeSegment11 filterNext;
-    EnvelopeSegment11 amplitudeSegment;
-    EnvelopeSegment11 amplitudeNext;
+    EnvelopeSegment filterSegment;
+    EnvelopeSegment filterNext;
+    EnvelopeSegment amplitudeSegment;
+    EnvelopeSegment amplitudeNext;
     std::int32_t band = 0;
     std::int32_t low = 0;
     std::int32_t previous = 0;
 };
 
-}  // namespace kel::synth
+}  // namespace kel::synth::engine11

@@ -7,20 +7,20 @@
 #include <cstdint>
 #include <span>
 
-namespace kel::synth {
+namespace kel::synth::engine11 {
 
-inline constexpr int kRomSamples11 = 38;
-inline constexpr int kMelodicInstruments11 = 256;  // program, or program + 128 in banks 124 and 125
-inline constexpr int kLowestDrumKey11 = 35;
-inline constexpr int kHighestDrumKey11 = 81;
-inline constexpr int kDrumInstruments11 = kHighestDrumKey11 - kLowestDrumKey11 + 1;
+inline constexpr int kRomSamples = 38;
+inline constexpr int kMelodicInstruments = 256;  // program, or program + 128 in banks 124 and 125
+inline constexpr int kLowestDrumKey = 35;
+inline constexpr int kHighestDrumKey = 81;
+inline constexpr int kDrumInstruments = kHighestDrumKey - kLowestDrumKey + 1;
 
 // The engine keeps positions in 20.12 in a signed word, so longer samples are cut here.
-inline constexpr std::uint32_t kMaxSampleLength11 = 1u << 18;
+inline constexpr std::uint32_t kMaxSampleLength = 1u << 18;
 
 // Signed 8-bit samples. The loop points are 20.12 sample positions; the rate word is
 // 2^(k/12) in 16.16 for the key k at which the sample steps one sample per output sample.
-struct SampleDescriptor11 {
+struct SampleDescriptor {
     const std::int8_t* data = nullptr;
     std::uint32_t size = 0;  // samples
     std::int32_t loopStart = 0;
@@ -28,11 +28,11 @@ struct SampleDescriptor11 {
     std::uint32_t rate = 0;
 };
 
-inline constexpr int kInstrumentBytes11 = 20;
+inline constexpr int kInstrumentBytes = 20;
 
 // Byte offsets of an instrument. Bytes 1 and 13 are unused; transpose and filter envelope
 // depth are signed.
-namespace instrument11 {
+namespace instrument {
 inline constexpr int kSample = 0;
 inline constexpr int kTranspose = 2;
 inline constexpr int kFilterMode = 3;  // bits 4-5: 0 none, 1 low pass, 2 high pass, 3 band pass
@@ -51,19 +51,19 @@ inline constexpr int kAmplitudeRelease = 16;
 inline constexpr int kAmplitudeStart = 17;
 inline constexpr int kAmplitudeSustain = 18;
 inline constexpr int kGain = 19;
-}  // namespace instrument11
+}  // namespace instrument
 
-struct Instrument11 {
-    std::array<std::uint8_t, kInstrumentBytes11> bytes{};
+struct Instrument {
+    std::array<std::uint8_t, kInstrumentBytes> bytes{};
 
     int at(int offset) const { return bytes[offset]; }
     int signedAt(int offset) const { return static_cast<std::int8_t>(bytes[offset]); }
 };
 
-struct Rom11 {
-    std::span<const SampleDescriptor11> samples;
-    std::span<const Instrument11> melodic;  // kMelodicInstruments11 entries
-    std::span<const Instrument11> drums;    // one per key from kLowestDrumKey11
+struct Rom {
+    std::span<const SampleDescriptor> samples;
+    std::span<const Instrument> melodic;  // kMelodicInstruments entries
+    std::span<const Instrument> drums;    // one per key from kLowestDrumKey
 };
 
-}  // namespace kel::synth
+}  // namespace kel::synth::engine11
