@@ -5,8 +5,7 @@
 namespace kel::base {
 
 struct CpuFeatures {
-    bool avx2 = false;    // 256-bit integer vectors (x86-64)
-    bool avx512 = false;  // 512-bit integer vectors with masks: AVX-512 F and DQ (x86-64)
+    bool avx2 = false;  // 256-bit integer vectors (x86-64)
 };
 
 const CpuFeatures& cpuFeatures();
