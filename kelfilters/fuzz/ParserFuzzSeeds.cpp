@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "KelFiles.h"
+#include "PacketContents.h"
 #include "testsupport/KelCorpus.h"
 
 int main(int argc, char** argv) {
@@ -17,38 +17,38 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
     auto files = kel::testsupport::corpus();
-    using keltest::KelBuilder;
+    using kel::testsupport::KelFixture;
     {
-        KelBuilder b(5, 30);
+        KelFixture b = KelFixture::placed(5, 30);
         b.dls({1, 2, 3})
             .animationChunk(1, keltest::wexWithSize(176, 144))
-            .note(0, 0, 20, 10)
-            .led(10, true, 3)
-            .vibration(20, true, 1)
-            .textPacket(30, "text")
-            .picture(40, 2, keltest::pngHead(100, 200));
+            .noteAt(0, 0, 20, 10)
+            .ledAt(10, true, 3)
+            .vibrationAt(20, true, 1)
+            .textAt(30, "text")
+            .pictureAt(40, 2, keltest::pngHead(100, 200));
         files.push_back({"parser_everything", b.bytes()});
     }
     {
-        KelBuilder b(5, 0);
+        KelFixture b = KelFixture::placed(5, 0);
         keltest::KelBytes frames = keltest::adtsFrame(4, 2, 20);
         const auto crc = keltest::adtsFrame(4, 2, 10, true);
         frames.insert(frames.end(), crc.begin(), crc.end());
-        b.wave(0, 7, 44100, frames).note(0, 0, 1, 1).endlessLoop(500);
+        b.waveAt(0, 7, 44100, frames).noteAt(0, 0, 1, 1).loopForeverAt(500);
         files.push_back({"parser_aac_loop", b.bytes()});
     }
     {
-        KelBuilder b(4, 1);
-        b.wave(0, 6, 16000, keltest::KelBytes(512, 0x33), false, 256)
-            .wave(100, 5, 8000, keltest::KelBytes(70, 1));
+        KelFixture b = KelFixture::placed(4, 1);
+        b.waveAt(0, 6, 16000, keltest::KelBytes(512, 0x33), false, 256)
+            .waveAt(100, 5, 8000, keltest::KelBytes(70, 1));
         files.push_back({"parser_waves", b.bytes()});
     }
     {
         // ADPCM packets in blocks the ADPCM pin does not announce: the load re-blocks them.
-        KelBuilder b(5, 0);
-        b.wave(0, 6, 8000, keltest::KelBytes(1100, 0x5A), false, 512)
-            .wave(200, 6, 32000, keltest::KelBytes(1024, 0x21), true, 256)
-            .wave(400, 6, 16000, keltest::KelBytes(300, 0x77), false, 3);
+        KelFixture b = KelFixture::placed(5, 0);
+        b.waveAt(0, 6, 8000, keltest::KelBytes(1100, 0x5A), false, 512)
+            .waveAt(200, 6, 32000, keltest::KelBytes(1024, 0x21), true, 256)
+            .waveAt(400, 6, 16000, keltest::KelBytes(300, 0x77), false, 3);
         files.push_back({"parser_adpcm_reblock", b.bytes()});
     }
     for (const auto& file : files) {

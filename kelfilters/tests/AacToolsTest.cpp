@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "KelFiles.h"
+#include "PacketContents.h"
 #include "ParserHarness.h"
 #include "base/Process.h"
 #include "graph/FormatBlocks.h"
@@ -71,8 +71,8 @@ TEST(AacWithTools, FormatBlockAndSamplesMatchFfprobe) {
         }
         ASSERT_GE(packets.size(), 2u);
 
-        KelBuilder builder(5, 0);
-        builder.wave(0, 7, rate, adts);
+        KelFixture builder = KelFixture::placed(5, 0);
+        builder.waveAt(0, 7, rate, adts);
         ParserHarness harness(builder.bytes());
         ASSERT_EQ(harness.loaded, S_OK);
         auto pins = harness.parser->CreateWavePins();

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "KelFiles.h"
+#include "PacketContents.h"
 #include "base/Process.h"
 #include "testsupport/ScratchDir.h"
 
@@ -87,9 +87,9 @@ TEST(MelodyWithTools, SynthRenderAndFluidsynthRenderHoldTheSameNotes) {
     expectMelody(analyse(dir.path() / "fluid.wav"), "fluidsynth");
 
     // The same notes as a Kel song: Kel key 0 is MIDI key 45; 10 ms ticks.
-    KelBuilder builder(5, 30);
+    KelFixture builder = KelFixture::placed(5, 30);
     for (const Note& note : kMelody)
-        builder.note(static_cast<std::uint32_t>(note.onset * 1000), 0, note.key - 45, 40);
+        builder.noteAt(static_cast<std::uint32_t>(note.onset * 1000), 0, note.key - 45, 40);
     const auto bytes = builder.bytes();
     const auto kel = dir.path() / "melody.jiv";
     std::ofstream(kel, std::ios::binary)

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "KelFiles.h"
 #include "KelFormatBlocks.h"
+#include "PacketContents.h"
 #include "ParserHarness.h"
 #include "com/Bstr.h"
 #include "graph/FormatBlocks.h"
@@ -86,12 +86,12 @@ struct FakeCallback final : IKELCallback {
 };
 
 TEST(ParserLoad, PrimaryPinsFollowContentCallbackAndEnabledMedia) {
-    KelBuilder builder(5, 0);
-    builder.note(0, 0, 20, 10)
-        .led(0, true, 3)
-        .textPacket(10, "hi")
-        .picture(20, 2, pngHead(16, 16))
-        .wave(0, 6, 8000, KelBytes(256, 0x11));
+    KelFixture builder = KelFixture::placed(5, 0);
+    builder.noteAt(0, 0, 20, 10)
+        .ledAt(0, true, 3)
+        .textAt(10, "hi")
+        .pictureAt(20, 2, pngHead(16, 16))
+        .waveAt(0, 6, 8000, KelBytes(256, 0x11));
     const auto bytes = builder.bytes();
     FakeCallback callback;
     struct Case {
@@ -133,9 +133,9 @@ TEST(ParserLoad, SynthPinChoosesServerPolyphonyAndFormatByVersion) {
         {5, 15, CLSID_Tonalis44, 3, FORMAT_KelSynth},    {-1, 0, CLSID_Tonalis44, 7, FORMAT_KelSynth},
     };
     for (const Case& c : cases) {
-        KelBuilder builder(c.major, c.minor);
+        KelFixture builder = KelFixture::placed(c.major, c.minor);
         if (c.major >= 0) builder.poly(3);
-        builder.note(0, 0, 20, 10);
+        builder.noteAt(0, 0, 20, 10);
         ParserHarness harness(builder.bytes());
         ASSERT_EQ(harness.loaded, S_OK) << c.major << "." << c.minor;
         CKELStreamPin* pin = harness.pin(KEL_PIN_SYNTH);
@@ -146,8 +146,8 @@ TEST(ParserLoad, SynthPinChoosesServerPolyphonyAndFormatByVersion) {
         EXPECT_EQ(formatOf(pin), expected) << c.major << "." << c.minor;
     }
     // DLS banks in chunk order; the animation chunk is not one of them.
-    KelBuilder builder(5, 30);
-    builder.dls({1, 2, 3}).animationChunk(1, wexWithSize(10, 10)).dls({9, 8}).note(0, 0, 20, 10);
+    KelFixture builder = KelFixture::placed(5, 30);
+    builder.dls({1, 2, 3}).animationChunk(1, wexWithSize(10, 10)).dls({9, 8}).noteAt(0, 0, 20, 10);
     ParserHarness harness(builder.bytes());
     ASSERT_EQ(harness.loaded, S_OK);
     auto block = formatOf(harness.pin(KEL_PIN_SYNTH));
@@ -159,22 +159,22 @@ TEST(ParserLoad, SynthPinChoosesServerPolyphonyAndFormatByVersion) {
 TEST(ParserLoad, ScreenSizeFromPicturesAnimationsAndText) {
     struct Case {
         const char* name;
-        KelBuilder builder;
+        KelFixture builder;
         LONG width, height;
     };
     std::vector<Case> cases;
-    cases.push_back({"text only", KelBuilder(5, 0), 320, 240});
-    cases.back().builder.textPacket(0, "hello");
-    cases.push_back({"png and wex", KelBuilder(5, 0), 176, 200});
-    cases.back().builder.picture(0, 2, pngHead(100, 200)).animationPacket(0, 1, wexWithSize(176, 144));
-    cases.push_back({"text with a picture", KelBuilder(5, 0), 48, 32});
-    cases.back().builder.textPacket(0, "x").picture(0, 2, pngHead(48, 32));
-    cases.push_back({"short png, truncated wex", KelBuilder(5, 0), 0, 0});
+    cases.push_back({"text only", KelFixture::placed(5, 0), 320, 240});
+    cases.back().builder.textAt(0, "hello");
+    cases.push_back({"png and wex", KelFixture::placed(5, 0), 176, 200});
+    cases.back().builder.pictureAt(0, 2, pngHead(100, 200)).animationAt(0, 1, wexWithSize(176, 144));
+    cases.push_back({"text with a picture", KelFixture::placed(5, 0), 48, 32});
+    cases.back().builder.textAt(0, "x").pictureAt(0, 2, pngHead(48, 32));
+    cases.push_back({"short png, truncated wex", KelFixture::placed(5, 0), 0, 0});
     cases.back()
-        .builder.picture(0, 2, {0x89, 'P', 'N', 'G'})
-        .animationPacket(0, 1, {'W', 'E', 'X', 0, 0, 0, 0, 1, 2, 50});
-    cases.push_back({"svg animation chunk", KelBuilder(5, 30), 320, 240});
-    cases.back().builder.animationChunk(2, {'<', 's', '>'}).note(0, 0, 1, 1);
+        .builder.pictureAt(0, 2, {0x89, 'P', 'N', 'G'})
+        .animationAt(0, 1, {'W', 'E', 'X', 0, 0, 0, 0, 1, 2, 50});
+    cases.push_back({"svg animation chunk", KelFixture::placed(5, 30), 320, 240});
+    cases.back().builder.animationChunk(2, {'<', 's', '>'}).noteAt(0, 0, 1, 1);
     for (Case& c : cases) {
         ParserHarness harness(c.builder.bytes());
         ASSERT_EQ(harness.loaded, S_OK) << c.name;
@@ -188,11 +188,11 @@ TEST(ParserLoad, ScreenSizeFromPicturesAnimationsAndText) {
 TEST(ParserLoad, InfoStringsCharacterSetAndScreenSetters) {
     // "Title" in Shift-JIS: the katakana TA I TO RU.
     const std::string sjisTitle = "\x83\x5E\x83\x43\x83\x67\x83\x8B";
-    KelBuilder builder(5, 0);
+    KelFixture builder = KelFixture::placed(5, 0);
     builder.charSet(12)
-        .text(KelHeaderSubchunk::kTypeTitle, sjisTitle)
-        .text(KelHeaderSubchunk::kTypeCopyright, "(c) K")
-        .textPacket(0, "words");
+        .headerText(KelHeaderSubchunk::kTypeTitle, sjisTitle)
+        .headerText(KelHeaderSubchunk::kTypeCopyright, "(c) K")
+        .textAt(0, "words");
     ParserHarness harness(builder.bytes());
     ASSERT_EQ(harness.loaded, S_OK);
     CKELFileParser& parser = *harness.parser;
@@ -243,8 +243,8 @@ TEST(ParserLoad, InfoStringsCharacterSetAndScreenSetters) {
 }
 
 TEST(ParserLoad, ScreenSizeSetBeforeConnectingIsKept) {
-    KelBuilder builder(5, 0);
-    builder.textPacket(0, "hi");
+    KelFixture builder = KelFixture::placed(5, 0);
+    builder.textAt(0, "hi");
     auto bytes = builder.bytes();
     // The harness connects in its constructor; a parser given the size first keeps it.
     auto* parser = new CKELFileParser();
@@ -259,8 +259,8 @@ TEST(ParserLoad, ScreenSizeSetBeforeConnectingIsKept) {
 }
 
 TEST(ParserLoad, SeekingTable) {
-    KelBuilder builder(5, 0);
-    builder.note(0, 0, 20, 10).note(1500, 0, 22, 10);
+    KelFixture builder = KelFixture::placed(5, 0);
+    builder.noteAt(0, 0, 20, 10).noteAt(1500, 0, 22, 10);
     ParserHarness harness(builder.bytes());
     ASSERT_EQ(harness.loaded, S_OK);
     kel::graph::IMediaSeeking& seeking = *harness.parser;
@@ -308,8 +308,8 @@ TEST(ParserLoad, SeekingTable) {
 }
 
 TEST(ParserLoad, EndlessLoopsReportByCallbackAndLoopsToken) {
-    KelBuilder builder(5, 0);
-    builder.note(0, 0, 20, 10).endlessLoop(1000);
+    KelFixture builder = KelFixture::placed(5, 0);
+    builder.noteAt(0, 0, 20, 10).loopForeverAt(1000);
     const auto bytes = builder.bytes();
     FakeCallback callback;
     LONGLONG duration = -1;
@@ -334,9 +334,9 @@ TEST(ParserLoad, EndlessLoopsReportByCallbackAndLoopsToken) {
 
 TEST(ParserLoad, WavePinFormatBlocks) {
     // AAC: 44100 Hz stereo frames (index 4, channel configuration 2).
-    KelBuilder aac(5, 0);
+    KelFixture aac = KelFixture::placed(5, 0);
     KelBytes frames = adtsFrame(4, 2, 10);
-    aac.wave(0, 7, 44100, frames);
+    aac.waveAt(0, 7, 44100, frames);
     ParserHarness aacHarness(aac.bytes());
     ASSERT_EQ(aacHarness.loaded, S_OK);
     EXPECT_EQ(formatOf(aacHarness.pin(KEL_PIN_AUDIO_MIXER)), le32({44100}));
@@ -349,8 +349,8 @@ TEST(ParserLoad, WavePinFormatBlocks) {
 
     // ADPCM: the packet's own rate, with the block size of that rate.
     for (int rate : {8000, 16000, 32000}) {
-        KelBuilder adpcm(5, 0);
-        adpcm.wave(0, 6, rate, KelBytes(rate == 32000 ? 512 : 256, 0), false, rate == 32000 ? 512 : 256);
+        KelFixture adpcm = KelFixture::placed(5, 0);
+        adpcm.waveAt(0, 6, rate, KelBytes(rate == 32000 ? 512 : 256, 0), false, rate == 32000 ? 512 : 256);
         ParserHarness harness(adpcm.bytes());
         ASSERT_EQ(harness.loaded, S_OK);
         auto pins = harness.parser->CreateWavePins();
@@ -369,8 +369,8 @@ TEST(ParserLoad, WavePinFormatBlocks) {
     }
 
     // Dwa: eight zero bytes under the codec's mode format.
-    KelBuilder dwa(5, 0);
-    dwa.wave(0, 5, 8000, KelBytes(35, 1));
+    KelFixture dwa = KelFixture::placed(5, 0);
+    dwa.waveAt(0, 5, 8000, KelBytes(35, 1));
     ParserHarness dwaHarness(dwa.bytes());
     auto dwaPins = dwaHarness.parser->CreateWavePins();
     ASSERT_EQ(dwaPins.size(), 1u);
@@ -386,8 +386,8 @@ namespace {
 
 // IKELInfo through IDispatch: names give the dispatch ids 1-10, and calls reach the methods.
 TEST(ParserLoad, InfoAnswersThroughDispatch) {
-    KelBuilder builder(5, 0);
-    builder.text(kel::model::KelHeaderSubchunk::kTypeTitle, "Song").textPacket(0, "x");
+    KelFixture builder = KelFixture::placed(5, 0);
+    builder.headerText(kel::model::KelHeaderSubchunk::kTypeTitle, "Song").textAt(0, "x");
     ParserHarness harness(builder.bytes());
     ASSERT_EQ(harness.loaded, kel::base::S_OK);
     kel::com::IDispatch& dispatch = *harness.parser;

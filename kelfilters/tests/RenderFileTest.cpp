@@ -8,8 +8,8 @@
 #include <map>
 #include <thread>
 
-#include "KelFiles.h"
 #include "KelFormatBlocks.h"
+#include "PacketContents.h"
 #include "base/DynamicLibrary.h"
 #include "base/TextConversion.h"
 #include "com/Bstr.h"
@@ -126,12 +126,12 @@ std::vector<std::uint8_t> le32(std::initializer_list<std::int32_t> values) {
 }
 
 TEST_F(PlaybackStore, RenderFileBuildsTheMixersAndEveryStream) {
-    KelBuilder builder(5, 30);
+    KelFixture builder = KelFixture::placed(5, 30);
     builder.poly(5)
-        .note(0, 0, 20, 10)
-        .textPacket(0, "hello")
-        .picture(100, 2, pngHead(120, 90))
-        .wave(0, 7, 44100, adtsFrame(4, 2, 12));
+        .noteAt(0, 0, 20, 10)
+        .textAt(0, "hello")
+        .pictureAt(100, 2, pngHead(120, 90))
+        .waveAt(0, 7, 44100, adtsFrame(4, 2, 12));
     ASSERT_EQ(renderFile(builder.bytes()), S_OK);
     auto counts = classCounts();
     for (const GUID* clsid : {&CLSID_KELFileParser, &CLSID_KELVideoMixer, &CLSID_KELAudioMixer,
@@ -163,8 +163,8 @@ TEST_F(PlaybackStore, RenderFileBuildsTheMixersAndEveryStream) {
 }
 
 TEST_F(PlaybackStore, BackoutRemovesTheMixerItBuilt) {
-    KelBuilder builder(5, 0);
-    builder.textPacket(0, "hello");
+    KelFixture builder = KelFixture::placed(5, 0);
+    builder.textAt(0, "hello");
     ASSERT_EQ(renderFile(builder.bytes()), S_OK);
     ComPtr<IPin> videoMixerPin;
     {
@@ -194,8 +194,8 @@ TEST_F(PlaybackStore, BackoutRemovesTheMixerItBuilt) {
 }
 
 TEST_F(PlaybackStore, AdpcmRateChangeReconnectsThroughTheMixerInput) {
-    KelBuilder builder(5, 0);
-    builder.wave(0, 6, 8000, KelBytes(256, 0x21)).wave(100, 6, 16000, KelBytes(256, 0x43));
+    KelFixture builder = KelFixture::placed(5, 0);
+    builder.waveAt(0, 6, 8000, KelBytes(256, 0x21)).waveAt(100, 6, 16000, KelBytes(256, 0x43));
     ASSERT_EQ(renderFile(builder.bytes()), S_OK);
     auto pins = parserPins();
     ASSERT_TRUE(pins.count(u"ADPCM"));

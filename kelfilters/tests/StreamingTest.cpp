@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "KelFiles.h"
+#include "PacketContents.h"
 #include "ParserHarness.h"
 #include "RecordingCallback.h"
 #include "graph/ManualClock.h"
@@ -65,8 +65,8 @@ TEST(ParserStreaming, AacFramesGiveOneSampleEachAtSampleCountTimes) {
     packet.insert(packet.end(), crcFrame.begin(), crcFrame.end());
     const KelBytes third = adtsFrame(4, 2, 5);
     packet.insert(packet.end(), third.begin(), third.end());
-    KelBuilder builder(5, 0);
-    builder.wave(100, 7, 44100, packet);
+    KelFixture builder = KelFixture::placed(5, 0);
+    builder.waveAt(100, 7, 44100, packet);
     ParserHarness harness(builder.bytes());
     ASSERT_EQ(harness.loaded, S_OK);
     auto pins = harness.parser->CreateWavePins();
@@ -102,8 +102,8 @@ TEST(ParserStreaming, BrokenAdtsFramesEndTheStreamWithAnError) {
     tiny.insert(tiny.end(), belowHeader.begin(), belowHeader.end());
     const Case cases[] = {{"truncated last frame", overrun}, {"frame shorter than its header", tiny}};
     for (const Case& c : cases) {
-        KelBuilder builder(5, 0);
-        builder.wave(0, 7, 44100, c.packet);
+        KelFixture builder = KelFixture::placed(5, 0);
+        builder.waveAt(0, 7, 44100, c.packet);
         ParserHarness harness(builder.bytes());
         ASSERT_EQ(harness.loaded, S_OK);
         auto pins = harness.parser->CreateWavePins();
@@ -125,8 +125,8 @@ TEST(ParserStreaming, PicturesArriveAfterTheirDecodeDelay) {
         {5, 10, 3, {0xFF, 0xD8}, 5000},   {5, 20, 3, {0xFF, 0xD8}, 250},
     };
     for (const Case& c : cases) {
-        KelBuilder builder(c.major, c.minor);
-        builder.picture(300, c.format, c.data);
+        KelFixture builder = KelFixture::placed(c.major, c.minor);
+        builder.pictureAt(300, c.format, c.data);
         ParserHarness harness(builder.bytes());
         ASSERT_EQ(harness.loaded, S_OK);
         auto pins = harness.parser->CreateVisualPins();
@@ -140,8 +140,8 @@ TEST(ParserStreaming, PicturesArriveAfterTheirDecodeDelay) {
 }
 
 TEST(ParserStreaming, SeekFlushesStartsASegmentAndStampsFromTheSeekStart) {
-    KelBuilder builder(5, 0);
-    builder.note(0, 0, 20, 10).note(1000, 0, 21, 10).note(2000, 0, 22, 10).note(3000, 0, 23, 10);
+    KelFixture builder = KelFixture::placed(5, 0);
+    builder.noteAt(0, 0, 20, 10).noteAt(1000, 0, 21, 10).noteAt(2000, 0, 22, 10).noteAt(3000, 0, 23, 10);
     ParserHarness harness(builder.bytes());
     ASSERT_EQ(harness.loaded, S_OK);
     auto sink = attach(harness, harness.pin(KEL_PIN_SYNTH), MEDIATYPE_KelSynth);
@@ -172,8 +172,8 @@ TEST(ParserStreaming, SeekFlushesStartsASegmentAndStampsFromTheSeekStart) {
 }
 
 TEST(ParserStreaming, LedVibSinkCallsTheHostAtEachSampleTime) {
-    KelBuilder builder(5, 0);
-    builder.led(0, true, 3).vibration(200, true, 2).led(500, false, 3);
+    KelFixture builder = KelFixture::placed(5, 0);
+    builder.ledAt(0, true, 3).vibrationAt(200, true, 2).ledAt(500, false, 3);
     RecordingCallback callback;
     {
         ParserHarness harness(builder.bytes(), &callback);

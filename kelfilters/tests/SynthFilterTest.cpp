@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "CKELSynthFilter.h"
-#include "KelFiles.h"
 #include "KelFormatBlocks.h"
+#include "PacketContents.h"
 #include "ParserHarness.h"
 #include "PushSource.h"
 #include "base/DynamicLibrary.h"
@@ -81,8 +81,8 @@ bool ended(const CaptureSink& sink) {
 }
 
 TEST_F(SynthStore, NotesActAtTheirTicksAndTheMusicEndsAfterTheLastNoteOff) {
-    KelBuilder builder(-1, 0);
-    builder.note(25, 0, 20, 10).note(100, 1, 30, 40);
+    KelFixture builder = KelFixture::placed(-1, 0);
+    builder.noteAt(25, 0, 20, 10).noteAt(100, 1, 30, 40);
     ParserHarness harness(builder.bytes());
     ASSERT_EQ(harness.loaded, S_OK);
     auto sink = build(harness);
@@ -124,8 +124,8 @@ TEST_F(SynthStore, NotesActAtTheirTicksAndTheMusicEndsAfterTheLastNoteOff) {
 }
 
 TEST_F(SynthStore, StopRunAndSeekRenderTheSamePcm) {
-    KelBuilder builder(-1, 0);
-    builder.note(0, 0, 20, 5).note(120, 1, 30, 8).note(260, 2, 40, 6).note(300, 0, 22, 3);
+    KelFixture builder = KelFixture::placed(-1, 0);
+    builder.noteAt(0, 0, 20, 5).noteAt(120, 1, 30, 8).noteAt(260, 2, 40, 6).noteAt(300, 0, 22, 3);
     ParserHarness harness(builder.bytes());
     ASSERT_EQ(harness.loaded, S_OK);
     auto sink = build(harness);
@@ -259,8 +259,8 @@ TEST_F(SynthStore, AnUnknownRecordAbortsWithoutBlockingTheStream) {
 // Seeks and stops at varying moments while the synth filter streams end without a hang, and
 // the graph still plays to the end afterwards.
 TEST_F(SynthStore, SeeksAndStopsWhileStreamingEndWithoutDeadlock) {
-    KelBuilder builder(-1, 0);
-    for (std::uint32_t t = 0; t < 3000; t += 50) builder.note(t, t / 50 % 4, 20 + t / 50 % 12, 8);
+    KelFixture builder = KelFixture::placed(-1, 0);
+    for (std::uint32_t t = 0; t < 3000; t += 50) builder.noteAt(t, t / 50 % 4, 20 + t / 50 % 12, 8);
     ParserHarness harness(builder.bytes());
     ASSERT_EQ(harness.loaded, S_OK);
     auto sink = build(harness);

@@ -9,8 +9,8 @@
 #include <map>
 
 #include "CKELSynthFilter.h"
-#include "KelFiles.h"
 #include "KelSynthInterfaces.h"
+#include "PacketContents.h"
 #include "ParserHarness.h"
 #include "base/Process.h"
 #include "com/Activation.h"
@@ -44,10 +44,10 @@ TEST(SynthRender, EveryVersionRowRendersAtItsServersRate) {
     } rows[] = {{2, 0, 22050, 128}, {3, 0, 22050, 128},  {4, 0, 32000, 128},
                 {5, 0, 32000, 128}, {5, 10, 44100, 440}, {5, 30, 44100, 440}};
     for (const Row& row : rows) {
-        KelBuilder builder(row.major, row.minor);
+        KelFixture builder = KelFixture::placed(row.major, row.minor);
         if (row.major == 5 && row.minor == 30) builder.dls({'R', 'I', 'F', 'F', 0, 0, 0, 0});
         // The last note starts at 600 ms and lasts 40 ticks of 10 ms.
-        builder.note(0, 0, 20, 20).note(300, 1, 27, 20).note(600, 0, 24, 40);
+        builder.noteAt(0, 0, 20, 20).noteAt(300, 1, 27, 20).noteAt(600, 0, 24, 40);
         const auto kel =
             dir.path() / ("song" + std::to_string(row.major) + std::to_string(row.minor) + ".jiv");
         const auto bytes = builder.bytes();
@@ -85,11 +85,11 @@ TEST(SynthRender, MusicAndWavesRenderToTwoWavFilesAndPlay) {
     for (std::size_t waveTrack : {0u, 1u}) {
         SCOPED_TRACE(waveTrack);
         kel::testsupport::ScratchDir dir("kelfilters-render-both");
-        KelBuilder builder(5, 0);
-        builder.note(0, 0, 20, 20).note(600, 0, 24, 40);
+        KelFixture builder = KelFixture::placed(5, 0);
+        builder.noteAt(0, 0, 20, 20).noteAt(600, 0, 24, 40);
         // 8 blocks of 256 bytes at 8000 Hz: 8 x 505 samples.
-        builder.onTrack(waveTrack).wave(0, kel::model::KelEventWavePkt::kFormatAdpcm, 8000,
-                                        KelBytes(8 * 256, 0x21));
+        builder.onTrack(waveTrack).waveAt(0, kel::model::KelEventWavePkt::kFormatAdpcm, 8000,
+                                          KelBytes(8 * 256, 0x21));
         const auto kel = dir.path() / "both.jiv";
         const auto bytes = builder.bytes();
         std::ofstream(kel, std::ios::binary)
@@ -126,8 +126,8 @@ TEST(SynthRender, SynthNameIsTheRealServersVersionText) {
     GTEST_SKIP() << "the synthesizer servers are not built";
 #else
     kel::testsupport::ScopedEnv store("KEL_REGISTRY", std::string(KEL_BUILD_REGISTRY));
-    KelBuilder builder(5, 30);
-    builder.note(0, 0, 20, 10);
+    KelFixture builder = KelFixture::placed(5, 30);
+    builder.noteAt(0, 0, 20, 10);
     ParserHarness harness(builder.bytes());
     ASSERT_EQ(harness.loaded, kel::base::S_OK);
     auto* filter = new kel::filters::CKELSynthFilter();

@@ -15,7 +15,7 @@
 #include <span>
 #include <thread>
 
-#include "KelFiles.h"
+#include "PacketContents.h"
 #include "ParserHarness.h"
 #include "base/Event.h"
 #include "base/Process.h"
@@ -27,6 +27,7 @@
 #include "kelaudio/AudioMixerGain.h"
 #include "kelaudio/CKELAudioMixer.h"
 #include "kelfilters/KelFilterIds.h"
+#include "kelmodel/KelEventWavePkt.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/WaveFile.h"
@@ -40,7 +41,7 @@ using kel::com::ComPtr;
 using kel::graph::testkit::CaptureSink;
 using kel::graph::testkit::Record;
 using kel::model::KelBytes;
-using keltest::KelBuilder;
+using kel::testsupport::KelFixture;
 using keltest::ParserHarness;
 
 std::vector<std::int16_t> tone(std::size_t count, double rate) {
@@ -64,11 +65,11 @@ KelBytes adpcmBlocks(std::size_t blocks, std::size_t blockSize, double rate, std
 
 // Two packets of 8000 Hz audio in 512-byte blocks: the parser re-blocks them to 256.
 KelBytes adpcmFile() {
-    KelBuilder builder(5, 0);
-    builder.wave(0, kel::model::KelEventWavePkt::kFormatAdpcm, 8000, adpcmBlocks(3, 512, 8000, 0), false,
-                 512);
-    builder.wave(381, kel::model::KelEventWavePkt::kFormatAdpcm, 8000, adpcmBlocks(2, 512, 8000, 3051), true,
-                 512);
+    KelFixture builder = KelFixture::placed(5, 0);
+    builder.waveAt(0, kel::model::KelEventWavePkt::kFormatAdpcm, 8000, adpcmBlocks(3, 512, 8000, 0), false,
+                   512);
+    builder.waveAt(381, kel::model::KelEventWavePkt::kFormatAdpcm, 8000, adpcmBlocks(2, 512, 8000, 3051),
+                   true, 512);
     return builder.bytes();
 }
 
@@ -242,7 +243,7 @@ TEST(AudioRoad, AacPacketsPlayThroughTheAacDecoder) {
     // Packets of up to eight frames (512 ms at 16000 Hz), chained after the first.
     std::ifstream in(aac, std::ios::binary);
     const KelBytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    KelBuilder builder(5, 0);
+    KelFixture builder = KelFixture::placed(5, 0);
     std::size_t position = 0, frames = 0;
     int packets = 0;
     while (position < stream.size()) {
@@ -255,8 +256,8 @@ TEST(AudioRoad, AacPacketsPlayThroughTheAacDecoder) {
             ++frames;
         }
         ASSERT_LE(end, stream.size());
-        builder.wave(512 * packets, kel::model::KelEventWavePkt::kFormatAac, 16000,
-                     KelBytes(stream.begin() + position, stream.begin() + end), packets > 0);
+        builder.waveAt(512 * packets, kel::model::KelEventWavePkt::kFormatAac, 16000,
+                       KelBytes(stream.begin() + position, stream.begin() + end), packets > 0);
         ++packets;
         position = end;
     }
@@ -284,9 +285,9 @@ TEST(AudioRoad, ReblockingRunsAtLoadAndItsFailureFailsTheLoad) {
     }
     // 15 blocks of 4095 bytes become 244 blocks of 256 bytes; 16 would need 260, past 64 KiB.
     for (std::size_t blocks : {15u, 16u}) {
-        KelBuilder builder(5, 0);
-        builder.wave(0, kel::model::KelEventWavePkt::kFormatAdpcm, 8000, adpcmBlocks(blocks, 4095, 8000, 0),
-                     false, 4095);
+        KelFixture builder = KelFixture::placed(5, 0);
+        builder.waveAt(0, kel::model::KelEventWavePkt::kFormatAdpcm, 8000, adpcmBlocks(blocks, 4095, 8000, 0),
+                       false, 4095);
         ParserHarness harness(builder.bytes());
         EXPECT_EQ(harness.loaded, blocks == 15 ? S_OK : VFW_E_UNSUPPORTED_STREAM) << blocks;
     }
@@ -334,9 +335,9 @@ TEST(AudioRoad, KelgraphWritesTheWaveAudioToAWavFile) {
 // in front of the mixer's audio pin while running, and the first mixed sample at 16000 Hz
 // carries the new type.
 TEST(AudioRoad, ARateChangeReconnectsDecoderAndAudioPinWhileRunning) {
-    KelBuilder builder(5, 0);
-    builder.wave(0, kel::model::KelEventWavePkt::kFormatAdpcm, 8000, adpcmBlocks(2, 256, 8000, 0));
-    builder.wave(500, kel::model::KelEventWavePkt::kFormatAdpcm, 16000, adpcmBlocks(4, 256, 16000, 0));
+    KelFixture builder = KelFixture::placed(5, 0);
+    builder.waveAt(0, kel::model::KelEventWavePkt::kFormatAdpcm, 8000, adpcmBlocks(2, 256, 8000, 0));
+    builder.waveAt(500, kel::model::KelEventWavePkt::kFormatAdpcm, 16000, adpcmBlocks(4, 256, 16000, 0));
     ParserHarness run(builder.bytes());
     ASSERT_EQ(run.loaded, S_OK);
     auto* mixerObject = new CKELAudioMixer();
@@ -394,9 +395,9 @@ public:
 // changed: the stream starts again from the seek at 8000 Hz through the same decoder, and
 // the change is made when the 16000 Hz packet comes round again.
 TEST(AudioRoad, ASeekAbortsAPendingRateChangeReconnection) {
-    KelBuilder builder(5, 0);
-    builder.wave(0, kel::model::KelEventWavePkt::kFormatAdpcm, 8000, adpcmBlocks(2, 256, 8000, 0));
-    builder.wave(500, kel::model::KelEventWavePkt::kFormatAdpcm, 16000, adpcmBlocks(4, 256, 16000, 0));
+    KelFixture builder = KelFixture::placed(5, 0);
+    builder.waveAt(0, kel::model::KelEventWavePkt::kFormatAdpcm, 8000, adpcmBlocks(2, 256, 8000, 0));
+    builder.waveAt(500, kel::model::KelEventWavePkt::kFormatAdpcm, 16000, adpcmBlocks(4, 256, 16000, 0));
     ParserHarness run(builder.bytes());
     ASSERT_EQ(run.loaded, S_OK);
     auto* mixerObject = new CKELAudioMixer();
@@ -458,10 +459,11 @@ TEST(AudioRoad, ASeekAbortsAPendingRateChangeReconnection) {
 // the decoder and the mixer, some of them during a reconnection, end without a hang; the
 // graph still plays to the end afterwards.
 TEST(AudioRoad, SeeksAndStopsWhileStreamingEndWithoutDeadlock) {
-    KelBuilder builder(5, 0);
+    KelFixture builder = KelFixture::placed(5, 0);
     for (std::uint32_t k = 0; k < 8; ++k) {
         const int rate = k % 2 == 0 ? 8000 : 16000;
-        builder.wave(k * 300, kel::model::KelEventWavePkt::kFormatAdpcm, rate, adpcmBlocks(2, 256, rate, 0));
+        builder.waveAt(k * 300, kel::model::KelEventWavePkt::kFormatAdpcm, rate,
+                       adpcmBlocks(2, 256, rate, 0));
     }
     ParserHarness run(builder.bytes());
     ASSERT_EQ(run.loaded, S_OK);

@@ -17,17 +17,34 @@
 //
 // The event builders (noteEvent, controlEvent, ...) are also usable on their
 // own to feed single events to the event factory.
+//
+// A fixture begun with placed() instead holds a file model: header items, chunks
+// and events placed at times in milliseconds, written by the model's writer (with
+// its timing event, track ends, content names and wave-packet chains), for the
+// tests of the modules that read whole files:
+//
+//     KelBytes file = KelFixture::placed(5, 30)
+//                         .poly(5)
+//                         .noteAt(0, 0, 20, 10)
+//                         .waveAt(1500, KelEventWavePkt::kFormatAdpcm, 8000, blocks)
+//                         .bytes();
+//
+// The field-by-field builders and the placed ones do not mix: bytes() of a placed
+// fixture with raw fields, or a placed builder on a raw fixture, throws
+// std::logic_error.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kelmodel/KelBytes.h"
+#include "kelmodel/KelFile.h"
 
 namespace kel::testsupport {
 
@@ -153,6 +170,36 @@ public:
         return file;
     }
 
+    // --- Placed through the file model -----------------------------------------
+
+    // A placed file of version major.minor (no "vers" subchunk for major < 0), content
+    // class 2, with one track to place events in.
+    static KelFixture placed(int major = 5, int minor = 0);
+
+    // Header subchunks and chunks, in the order given.
+    KelFixture& headerText(int kind, std::string_view value);  // a KelHeaderSubchunk kType...
+    KelFixture& charSet(int kind);
+    KelFixture& poly(int mode);
+    KelFixture& dls(const kel::model::KelBytes& bank);
+    KelFixture& animationChunk(int type, const kel::model::KelBytes& data);
+
+    // Events at `time` ms, into the track chosen by onTrack (0 at the start).
+    KelFixture& noteAt(std::uint32_t time, int channel, int key, int gate);
+    KelFixture& ledAt(std::uint32_t time, bool on, int color);
+    KelFixture& vibrationAt(std::uint32_t time, bool on, int pattern);
+    // Centred text.
+    KelFixture& textAt(std::uint32_t time, std::string_view words);
+    // A centred picture, drawn over what is shown.
+    KelFixture& pictureAt(std::uint32_t time, int format, const kel::model::KelBytes& data);
+    KelFixture& animationAt(std::uint32_t time, int format, const kel::model::KelBytes& data);
+    // blockSize is written for IMA ADPCM only.
+    KelFixture& waveAt(std::uint32_t time, int format, int rate, const kel::model::KelBytes& data,
+                       bool chained = false, int blockSize = 256);
+    // A marker at 0 and an endless jump back to it at `end`.
+    KelFixture& loopForeverAt(std::uint32_t end);
+    // Later events go into track `index`, which is added with those before it if missing.
+    KelFixture& onTrack(std::size_t index);
+
     // --- File head and header ------------------------------------------------
 
     // A "vers" subchunk "MMmm".
@@ -275,6 +322,7 @@ public:
     // --- Output ----------------------------------------------------------------
 
     kel::model::KelBytes bytes() const {
+        if (m_placed) return placedBytes();
         kel::model::KelBytes body;
         body.insert(body.end(), m_chunks.begin(), m_chunks.end());
         for (const Track& track : m_tracks) {
@@ -309,6 +357,10 @@ private:
 
     static std::uint8_t byte(int value) { return static_cast<std::uint8_t>(value); }
 
+    kel::model::KelFile& placedFile();
+    KelFixture& place(std::uint32_t time, std::unique_ptr<kel::model::KelEvent> event);
+    kel::model::KelBytes placedBytes() const;
+
     static std::string twoDigits(int value) {
         std::string digits = std::to_string(value % 100);
         return digits.size() == 1 ? "0" + digits : digits;
@@ -324,6 +376,8 @@ private:
     std::optional<std::uint8_t> m_trackCount;
     std::optional<std::uint32_t> m_fileLength;
     std::optional<std::uint16_t> m_headerLength;
+    std::optional<kel::model::KelFile> m_placed;
+    std::size_t m_placedTrack = 0;
 };
 
 }  // namespace kel::testsupport
