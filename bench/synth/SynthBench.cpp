@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "DenseSong.h"
-#include "SoundSetRom.h"
 #include "synthengine/EngineDispatch.h"
+#include "synthrom/SoundSetRom.h"
 #include "synthtest/TestRom.h"
 
 namespace {
@@ -85,7 +85,7 @@ void denseMinuteTestRom(benchmark::State& state) {
 }
 
 void denseMinuteSoundSet(benchmark::State& state) {
-    const std::unique_ptr<SoundSetRom> rom = SoundSetRom::create<EngineVersion::V44>();
+    const std::unique_ptr<rom::SoundSetRom> rom = rom::SoundSetRom::create<EngineVersion::V44>();
     if (!rom) {
         state.SkipWithError("the built-in sound set is damaged");
         return;

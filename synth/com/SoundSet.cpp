@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "SoundSetRom.h"
+#include "synthrom/SoundSetRom.h"
 
 namespace kel::synth {
 
@@ -13,7 +13,7 @@ namespace {
 // A damaged image (it is checked when loaded) gives no ROM, which the engine refuses.
 template <EngineVersion version>
 SoundSet soundSetOf() {
-    static const std::unique_ptr<SoundSetRom> rom = SoundSetRom::create<version>();
+    static const std::unique_ptr<rom::SoundSetRom> rom = rom::SoundSetRom::create<version>();
     if (!rom) return {};
     return {rom->poolA(), &rom->poolB()};
 }

@@ -4,15 +4,15 @@
 
 #include "EngineSlotTable.h"
 #include "Orgel11Engine.h"
-#include "SoundSetRom11.h"
 #include "SynthEngineObject.h"
+#include "synthrom11/SoundSetRom.h"
 
 namespace {
 
 kel::synth::EngineSlotTable slots;
 
 const kel::synth::engine11::Rom& soundSet() {
-    return kel::synth::SoundSetRom11::builtIn().rom();
+    return kel::synth::rom11::SoundSetRom::builtIn().rom();
 }
 
 }  // namespace

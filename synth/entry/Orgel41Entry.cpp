@@ -5,15 +5,15 @@
 
 #include "EngineInstanceManager.h"
 #include "Orgel41Engine.h"
-#include "SoundSetRom.h"
 #include "SynthEngineObject.h"
+#include "synthrom/SoundSetRom.h"
 
 namespace {
 
 // Null only if the built-in image is damaged.
-const kel::synth::SoundSetRom* soundSet() {
-    static const std::unique_ptr<kel::synth::SoundSetRom> rom =
-        kel::synth::SoundSetRom::create<kel::synth::engine::EngineVersion::V41>();
+const kel::synth::rom::SoundSetRom* soundSet() {
+    static const std::unique_ptr<kel::synth::rom::SoundSetRom> rom =
+        kel::synth::rom::SoundSetRom::create<kel::synth::engine::EngineVersion::V41>();
     return rom.get();
 }
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "SinglePoolEngine.h"
-#include "SoundSetRom.h"
+#include "synthrom/SoundSetRom.h"
 
 namespace kel::synth {
 
@@ -15,7 +15,7 @@ template <engine::EngineVersion version>
 SynthEngineObject* getSinglePoolSynth(const SinglePoolLibrary& library, EngineSlotTable& slots) {
     try {
         // Null only if the built-in image is damaged.
-        static const std::unique_ptr<SoundSetRom> rom = SoundSetRom::create<version>();
+        static const std::unique_ptr<rom::SoundSetRom> rom = rom::SoundSetRom::create<version>();
         if (!rom) return nullptr;
         return SinglePoolEngine::create(library, slots, rom->poolB()).release();
     } catch (const std::exception&) {

@@ -15,6 +15,7 @@
 #include "synthtest/EngineWave.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::rom;
 using namespace kel::synth::engine;
 namespace {
 

@@ -14,6 +14,7 @@
 #include "SoundSetFixture.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::rom;
 using namespace kel::synth::engine;
 namespace {
 

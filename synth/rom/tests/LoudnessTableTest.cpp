@@ -19,10 +19,11 @@
 
 #include <unistd.h>
 
-#include "FluidReference.h"
 #include "SoundSetFixture.h"
+#include "synthtest/FluidReference.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::rom;
 using namespace kel::synth::engine;
 namespace {
 

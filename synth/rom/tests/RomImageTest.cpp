@@ -10,11 +10,12 @@
 
 #include "RomBlobReader.h"
 #include "RomBlobWriter.h"
-#include "SoundSetRom.h"
-#include "SoundSetRom11.h"
 #include "synthengine/VoiceSetup.h"
+#include "synthrom/SoundSetRom.h"
+#include "synthrom11/SoundSetRom.h"
 
 namespace kel::synth {
+using namespace kel::synth::rom;
 using namespace kel::synth::engine;
 namespace {
 
@@ -41,8 +42,8 @@ std::string versionName(const ::testing::TestParamInfo<EngineVersion>& info) {
 }
 
 TEST(RomImage, Rom11ComesFromTheSoundFontWhereItIsInstalledAndFitsAHandset) {
-    EXPECT_EQ(SoundSetRom11::builtFromSoundFont(), std::filesystem::exists(KEL_SOUND_FONT));
-    EXPECT_LT(SoundSetRom11::builtInImage().size(), kMegabyte);
+    EXPECT_EQ(rom11::SoundSetRom::builtFromSoundFont(), std::filesystem::exists(KEL_SOUND_FONT));
+    EXPECT_LT(rom11::SoundSetRom::builtInImage().size(), kMegabyte);
 }
 
 class PoolRomImage : public ::testing::TestWithParam<EngineVersion> {};
@@ -125,15 +126,16 @@ TEST_P(PoolRomImage, DamagedImagesLoadAsNothing) {
 }
 
 TEST(RomImage, Rom11HoldsItsSamplesAndBothInstrumentTables) {
-    const engine11::Rom& rom = SoundSetRom11::builtIn().rom();
+    const engine11::Rom& rom = rom11::SoundSetRom::builtIn().rom();
     EXPECT_EQ(rom.samples.size(), static_cast<std::size_t>(engine11::kRomSamples));
     EXPECT_EQ(rom.melodic.size(), static_cast<std::size_t>(engine11::kMelodicInstruments));
     EXPECT_EQ(rom.drums.size(), static_cast<std::size_t>(engine11::kDrumInstruments));
 }
 
 TEST(RomImage, DamagedRom11ImagesLoadAsNothing) {
-    checkDamagedImagesLoadAsNothing(SoundSetRom11::builtInImage(),
-                                    [](auto image) { return SoundSetRom11::fromImage(image) != nullptr; });
+    checkDamagedImagesLoadAsNothing(rom11::SoundSetRom::builtInImage(), [](auto image) {
+        return rom11::SoundSetRom::fromImage(image) != nullptr;
+    });
 }
 
 TEST(RomImage, ReaderRefusesReadsPastTheTable) {

@@ -11,8 +11,6 @@
 #include <optional>
 #include <vector>
 
-#include "SoundSetRom.h"
-#include "SoundSetRom11.h"
 #include "synthengine/EngineDispatch.h"
 #include "synthengine/EnginePools.h"
 #include "synthengine/RenderPool.h"
@@ -20,8 +18,11 @@
 #include "synthengine11/Engine.h"
 #include "synthengine11/EngineDispatch.h"
 #include "synthengine11/EngineRender.h"
+#include "synthrom/SoundSetRom.h"
+#include "synthrom11/SoundSetRom.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::rom;
 using namespace kel::synth::engine;
 
 using Samples = std::vector<std::int32_t>;  // stereo interleaved
@@ -135,7 +136,7 @@ private:
 // A started version 1.1 engine over the built-in ROM.
 class Engine11Runner {
 public:
-    Engine11Runner() : m_engine(engine11::createEngine(SoundSetRom11::builtIn().rom())) {
+    Engine11Runner() : m_engine(engine11::createEngine(rom11::SoundSetRom::builtIn().rom())) {
         engine11::engineDispatch(m_engine.get(), engine11::kMessageStart, 0);
     }
     ~Engine11Runner() { engine11::engineDispatch(m_engine.get(), engine11::kMessageStop, 0); }

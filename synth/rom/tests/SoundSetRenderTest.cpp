@@ -11,6 +11,7 @@
 #include "SoundSetFixture.h"
 
 namespace kel::synth::test {
+using namespace kel::synth::rom;
 using namespace kel::synth::engine;
 namespace {
 

@@ -18,10 +18,10 @@
 
 #include <unistd.h>
 
-#include "FluidReference.h"
 #include "MidiSong.h"
 #include "SongPlayer.h"
 #include "base/DynamicLibrary.h"
+#include "synthtest/FluidReference.h"
 
 namespace kel::synth::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "SoundSetRom.h"
+#include "synthrom/SoundSetRom.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "RomBlobReader.h"
 
-namespace kel::synth {
+namespace kel::synth::rom {
 
 using namespace kel::synth::engine;
 
@@ -129,4 +129,4 @@ std::unique_ptr<SoundSetRom> SoundSetRom::fromImage(EngineVersion version,
     return rom;
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::rom

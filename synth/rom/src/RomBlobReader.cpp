@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace kel::synth {
+namespace kel::synth::rom {
 
 namespace {
 
@@ -78,4 +78,4 @@ const std::uint8_t* RomBlobReader::data(std::uint64_t offset, std::uint64_t byte
     return m_data.data() + offset;
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::rom

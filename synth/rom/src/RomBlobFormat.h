@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-namespace kel::synth {
+namespace kel::synth::rom {
 
 inline constexpr std::uint32_t kRomBlobVersion = 1;
 inline constexpr std::uint32_t kRomKind44 = 44;
@@ -29,4 +29,4 @@ inline std::uint32_t romBlobChecksum(std::span<const std::uint8_t> image) {
     return h;
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::rom

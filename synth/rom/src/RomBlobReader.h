@@ -7,7 +7,7 @@
 
 #include "RomBlobFormat.h"
 
-namespace kel::synth {
+namespace kel::synth::rom {
 
 // Reads the tables of an image front to back; a read past the table sets the failed flag and
 // answers zeros, so a reader checks failed() once at the end.
@@ -40,4 +40,4 @@ private:
     bool m_failed = false;
 };
 
-}  // namespace kel::synth
+}  // namespace kel::synth::rom

@@ -8,11 +8,11 @@
 #include <span>
 #include <vector>
 
-#include "RomImages.h"
 #include "synthengine/EngineVersion.h"
 #include "synthengine/SampleRom.h"
+#include "synthrom/RomImages.h"
 
-namespace kel::synth {
+namespace kel::synth::rom {
 
 struct BuiltInRomImage {
     std::span<const std::uint8_t> bytes;
@@ -75,4 +75,4 @@ private:
     engine::RomB m_romB;
 };
 
-}  // namespace kel::synth
+}  // namespace kel::synth::rom

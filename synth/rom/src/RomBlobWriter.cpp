@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace kel::synth {
+namespace kel::synth::rom {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::vector<std::uint8_t> RomBlobWriter::finish(std::uint32_t kind) const {
     return out;
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::rom

@@ -1,11 +1,13 @@
-#include "SoundSetRom11.h"
+#include "synthrom11/SoundSetRom.h"
 
 #include <cstring>
 
 #include "RomBlobReader.h"
-#include "RomImages.h"
+#include "synthrom/RomImages.h"
 
-namespace kel::synth {
+namespace kel::synth::rom11 {
+
+using namespace kel::synth::rom;
 
 namespace {
 
@@ -27,17 +29,17 @@ bool readInstruments(RomBlobReader& in, std::vector<engine11::Instrument>& out, 
 
 }  // namespace
 
-const SoundSetRom11& SoundSetRom11::builtIn() {
-    static const std::unique_ptr<SoundSetRom11> rom = [] {
+const SoundSetRom& SoundSetRom::builtIn() {
+    static const std::unique_ptr<SoundSetRom> rom = [] {
         auto loaded = fromImage(builtInImage());
-        return loaded ? std::move(loaded) : std::unique_ptr<SoundSetRom11>(new SoundSetRom11());
+        return loaded ? std::move(loaded) : std::unique_ptr<SoundSetRom>(new SoundSetRom());
     }();
     return *rom;
 }
 
-std::unique_ptr<SoundSetRom11> SoundSetRom11::fromImage(std::span<const std::uint8_t> image) {
+std::unique_ptr<SoundSetRom> SoundSetRom::fromImage(std::span<const std::uint8_t> image) {
     RomBlobReader in(image, kRomKind11);
-    std::unique_ptr<SoundSetRom11> rom(new SoundSetRom11());
+    std::unique_ptr<SoundSetRom> rom(new SoundSetRom());
     rom->m_samples.resize(in.count(20));
     for (engine11::SampleDescriptor& s : rom->m_samples) {
         const std::uint32_t offset = in.u32();
@@ -58,12 +60,12 @@ std::unique_ptr<SoundSetRom11> SoundSetRom11::fromImage(std::span<const std::uin
     return rom;
 }
 
-std::span<const std::uint8_t> SoundSetRom11::builtInImage() {
+std::span<const std::uint8_t> SoundSetRom::builtInImage() {
     return {kRomImage11, kRomImage11Size};
 }
 
-bool SoundSetRom11::builtFromSoundFont() {
+bool SoundSetRom::builtFromSoundFont() {
     return kRomImage11FromSoundFont;
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::rom11

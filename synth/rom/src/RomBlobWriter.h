@@ -8,7 +8,7 @@
 
 #include "RomBlobFormat.h"
 
-namespace kel::synth {
+namespace kel::synth::rom {
 
 class RomBlobWriter {
 public:
@@ -29,4 +29,4 @@ private:
     std::vector<std::uint8_t> m_data;
 };
 
-}  // namespace kel::synth
+}  // namespace kel::synth::rom

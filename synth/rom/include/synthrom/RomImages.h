@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kel::synth {
+namespace kel::synth::rom {
 
 #define KEL_ROM_IMAGE(version)                           \
     extern const std::uint8_t* const kRomImage##version; \
@@ -21,4 +21,4 @@ KEL_ROM_IMAGE(11);
 
 #undef KEL_ROM_IMAGE
 
-}  // namespace kel::synth
+}  // namespace kel::synth::rom

@@ -9,27 +9,27 @@
 
 #include "synthengine11/Rom.h"
 
-namespace kel::synth {
+namespace kel::synth::rom11 {
 
-class SoundSetRom11 {
+class SoundSetRom {
 public:
     // The ROM compiled into the library, loaded once. A damaged image gives an empty ROM, which
     // the engine plays as silence.
-    static const SoundSetRom11& builtIn();
+    static const SoundSetRom& builtIn();
     // A ROM over an image that the caller keeps alive; null when the image is malformed.
-    static std::unique_ptr<SoundSetRom11> fromImage(std::span<const std::uint8_t> image);
+    static std::unique_ptr<SoundSetRom> fromImage(std::span<const std::uint8_t> image);
 
     static std::span<const std::uint8_t> builtInImage();
     // Whether the built-in image was converted from the sound font (not the waveform fallback).
     static bool builtFromSoundFont();
 
-    SoundSetRom11(const SoundSetRom11&) = delete;
-    SoundSetRom11& operator=(const SoundSetRom11&) = delete;
+    SoundSetRom(const SoundSetRom&) = delete;
+    SoundSetRom& operator=(const SoundSetRom&) = delete;
 
     const engine11::Rom& rom() const { return m_rom; }
 
 private:
-    SoundSetRom11() = default;
+    SoundSetRom() = default;
 
     std::vector<engine11::SampleDescriptor> m_samples;
     std::vector<engine11::Instrument> m_melodic;
@@ -37,4 +37,4 @@ private:
     engine11::Rom m_rom;
 };
 
-}  // namespace kel::synth
+}  // namespace kel::synth::rom11
