@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "SynthEngineObject.h"
 #include "base/DynamicLibrary.h"
+#include "synthentry/SynthEngineObject.h"
 
 namespace kel::synth::test {
 

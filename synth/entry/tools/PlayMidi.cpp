@@ -17,8 +17,8 @@
 
 #include "MidiSong.h"
 #include "SongPlayer.h"
-#include "SynthEngineObject.h"
 #include "base/DynamicLibrary.h"
+#include "synthentry/SynthEngineObject.h"
 #include "synthtest/EngineWave.h"
 
 namespace {

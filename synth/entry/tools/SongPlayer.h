@@ -12,7 +12,7 @@
 #include <span>
 
 #include "MidiSong.h"
-#include "SynthEngineObject.h"
+#include "synthentry/SynthEngineObject.h"
 
 namespace kel::synth::tools {
 

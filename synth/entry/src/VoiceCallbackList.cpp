@@ -1,6 +1,6 @@
 #include "VoiceCallbackList.h"
 
-namespace kel::synth {
+namespace kel::synth::entry {
 
 int VoiceCallbackList::add(SynthVoiceCallback function, void* userData, std::uint64_t position, int count) {
     if (function == nullptr) {
@@ -16,4 +16,4 @@ bool VoiceCallbackList::remove(int id) {
     return m_callbacks.erase(id) > 0;
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::entry

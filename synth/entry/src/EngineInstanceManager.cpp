@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-namespace kel::synth {
+namespace kel::synth::entry {
 
 using namespace kel::synth::engine;
 
@@ -80,4 +80,4 @@ void EngineInstanceManager::recomputeSplit() {
     }
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::entry

@@ -2,13 +2,13 @@
 
 #include "EngineSlotTable.h"
 #include "SinglePoolEntry.h"
-#include "SynthEngineObject.h"
+#include "synthentry/SynthEngineObject.h"
 
 namespace {
 
 using kel::synth::engine::EngineVersion;
 
-const kel::synth::SinglePoolLibrary library = {
+const kel::synth::entry::SinglePoolLibrary library = {
     .version = EngineVersion::V30,
     .banner = "Vorsyn v3.0 2002-10-29",
     .slotCapacity = 8,
@@ -16,12 +16,12 @@ const kel::synth::SinglePoolLibrary library = {
     .bendRange = true,
 };
 
-kel::synth::EngineSlotTable slots;
+kel::synth::entry::EngineSlotTable slots;
 
 }  // namespace
 
 kel::synth::SynthEngineObject* getSynth() {
-    return kel::synth::getSinglePoolSynth<EngineVersion::V30>(library, slots);
+    return kel::synth::entry::getSinglePoolSynth<EngineVersion::V30>(library, slots);
 }
 
 void freeSynth(kel::synth::SynthEngineObject* object) {

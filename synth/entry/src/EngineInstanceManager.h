@@ -12,7 +12,7 @@
 #include "synthengine/SampleRom.h"
 #include "synthengine/SynthInstance.h"
 
-namespace kel::synth {
+namespace kel::synth::entry {
 
 class EngineInstanceManager {
 public:
@@ -47,4 +47,4 @@ private:
     bool m_singlePool = false;
 };
 
-}  // namespace kel::synth
+}  // namespace kel::synth::entry

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <optional>
 
-namespace kel::synth {
+namespace kel::synth::entry {
 
 class EngineSlotTable {
 public:
@@ -20,4 +20,4 @@ private:
     std::array<std::atomic<bool>, kSlots> m_used{};
 };
 
-}  // namespace kel::synth
+}  // namespace kel::synth::entry

@@ -2,13 +2,13 @@
 
 #include "EngineSlotTable.h"
 #include "SinglePoolEntry.h"
-#include "SynthEngineObject.h"
+#include "synthentry/SynthEngineObject.h"
 
 namespace {
 
 using kel::synth::engine::EngineVersion;
 
-const kel::synth::SinglePoolLibrary library = {
+const kel::synth::entry::SinglePoolLibrary library = {
     .version = EngineVersion::V40,
     .banner = "Vorsyn v4.0 2003-5-22",
     .slotCapacity = 18,
@@ -16,12 +16,12 @@ const kel::synth::SinglePoolLibrary library = {
     .bendRange = true,
 };
 
-kel::synth::EngineSlotTable slots;
+kel::synth::entry::EngineSlotTable slots;
 
 }  // namespace
 
 kel::synth::SynthEngineObject* getSynth() {
-    return kel::synth::getSinglePoolSynth<EngineVersion::V40>(library, slots);
+    return kel::synth::entry::getSinglePoolSynth<EngineVersion::V40>(library, slots);
 }
 
 void freeSynth(kel::synth::SynthEngineObject* object) {

@@ -11,7 +11,7 @@
 #include "VoiceCallbackList.h"
 #include "synthengine11/Engine.h"
 
-namespace kel::synth {
+namespace kel::synth::entry {
 
 class Orgel11Engine final : public KelEngineObject {
 public:
@@ -49,4 +49,4 @@ private:
     std::uint64_t m_position = 0;
 };
 
-}  // namespace kel::synth
+}  // namespace kel::synth::entry

@@ -10,7 +10,7 @@
 #include "synthengine/EngineProfile.h"
 #include "synthengine/SynthesizeBlock.h"
 
-namespace kel::synth {
+namespace kel::synth::entry {
 
 using namespace kel::synth::engine;
 
@@ -55,7 +55,7 @@ int Orgel41Engine::setPolyphonyMode(std::uint8_t mode) {
     if (m_instance == nullptr || m_singlePool || mode >= kPolyphonyModes) {
         return 0;
     }
-    kel::synth::setPolyphonyMode(*m_instance, mode);
+    engine::setPolyphonyMode(*m_instance, mode);
     m_polyphonyMode = mode;
     return 1;
 }
@@ -115,4 +115,4 @@ int Orgel41Engine::removeVoiceCallback(int id) {
     return m_callbacks.remove(id) ? 1 : 0;
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::entry

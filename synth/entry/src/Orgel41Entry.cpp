@@ -5,7 +5,7 @@
 
 #include "EngineInstanceManager.h"
 #include "Orgel41Engine.h"
-#include "SynthEngineObject.h"
+#include "synthentry/SynthEngineObject.h"
 #include "synthrom/SoundSetRom.h"
 
 namespace {
@@ -17,8 +17,8 @@ const kel::synth::rom::SoundSetRom* soundSet() {
     return rom.get();
 }
 
-kel::synth::EngineInstanceManager& manager() {
-    static kel::synth::EngineInstanceManager instances(*soundSet()->poolA(), soundSet()->poolB());
+kel::synth::entry::EngineInstanceManager& manager() {
+    static kel::synth::entry::EngineInstanceManager instances(*soundSet()->poolA(), soundSet()->poolB());
     return instances;
 }
 
@@ -27,7 +27,7 @@ kel::synth::EngineInstanceManager& manager() {
 kel::synth::SynthEngineObject* getSynth() {
     try {
         if (!soundSet()) return nullptr;
-        return kel::synth::Orgel41Engine::create(manager()).release();
+        return kel::synth::entry::Orgel41Engine::create(manager()).release();
     } catch (const std::exception&) {
         return nullptr;
     }

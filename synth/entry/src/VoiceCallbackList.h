@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <map>
 
-#include "SynthEngineObject.h"
+#include "synthentry/SynthEngineObject.h"
 
-namespace kel::synth {
+namespace kel::synth::entry {
 
 class VoiceCallbackList {
 public:
@@ -26,4 +26,4 @@ private:
     int m_nextId = 0;
 };
 
-}  // namespace kel::synth
+}  // namespace kel::synth::entry

@@ -10,7 +10,7 @@
 #include "KelEngineObject.h"
 #include "VoiceCountCallbacks.h"
 
-namespace kel::synth {
+namespace kel::synth::entry {
 
 class Orgel41Engine final : public KelEngineObject {
 public:
@@ -62,4 +62,4 @@ private:
     std::uint8_t m_polyphonyMode = kelmsg::kNoPolyphonyMode;  // the last one set, for the bank map
 };
 
-}  // namespace kel::synth
+}  // namespace kel::synth::entry

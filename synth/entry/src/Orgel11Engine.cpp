@@ -6,7 +6,7 @@
 #include "synthengine11/EngineDispatch.h"
 #include "synthengine11/EngineRender.h"
 
-namespace kel::synth {
+namespace kel::synth::entry {
 
 std::unique_ptr<Orgel11Engine> Orgel11Engine::create(EngineSlotTable& slots, const engine11::Rom& rom) {
     std::unique_ptr<Orgel11Engine> object(new (std::nothrow) Orgel11Engine(slots));
@@ -90,4 +90,4 @@ int Orgel11Engine::removeVoiceCallback(int id) {
     return m_callbacks.remove(id) ? 1 : 0;
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::entry

@@ -3,7 +3,7 @@
 
 #include "synthengine/VoicePool.h"
 
-namespace kel::synth {
+namespace kel::synth::entry {
 
 template <class Node>
 int instanceVoiceCount(engine::VoicePool<Node>* pool, unsigned slot) {
@@ -19,4 +19,4 @@ int instanceVoiceCount(engine::VoicePool<Node>* pool, unsigned slot) {
     return count;
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::entry

@@ -1,6 +1,6 @@
 #include "KelEngineObject.h"
 
-namespace kel::synth {
+namespace kel::synth::entry {
 
 using namespace kelmsg;
 
@@ -68,4 +68,4 @@ int KelEngineObject::doPitchBendRange(std::uint8_t channel, std::uint8_t range) 
     return result;
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::entry

@@ -4,12 +4,12 @@
 
 #include "EngineSlotTable.h"
 #include "Orgel11Engine.h"
-#include "SynthEngineObject.h"
+#include "synthentry/SynthEngineObject.h"
 #include "synthrom11/SoundSetRom.h"
 
 namespace {
 
-kel::synth::EngineSlotTable slots;
+kel::synth::entry::EngineSlotTable slots;
 
 const kel::synth::engine11::Rom& soundSet() {
     return kel::synth::rom11::SoundSetRom::builtIn().rom();
@@ -19,7 +19,7 @@ const kel::synth::engine11::Rom& soundSet() {
 
 kel::synth::SynthEngineObject* getSynth() {
     try {
-        return kel::synth::Orgel11Engine::create(slots, soundSet()).release();
+        return kel::synth::entry::Orgel11Engine::create(slots, soundSet()).release();
     } catch (const std::exception&) {
         return nullptr;
     }

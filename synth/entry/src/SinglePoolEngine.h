@@ -12,7 +12,7 @@
 #include "VoiceCountCallbacks.h"
 #include "synthengine/EnginePools.h"
 
-namespace kel::synth {
+namespace kel::synth::entry {
 
 // What sets one library apart.
 struct SinglePoolLibrary {
@@ -70,4 +70,4 @@ private:
     int m_reported = 0;
 };
 
-}  // namespace kel::synth
+}  // namespace kel::synth::entry

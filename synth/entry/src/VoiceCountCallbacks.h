@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <map>
 
-#include "SynthEngineObject.h"
+#include "synthentry/SynthEngineObject.h"
 
-namespace kel::synth {
+namespace kel::synth::entry {
 
 class VoiceCountCallbacks {
 public:
@@ -34,4 +34,4 @@ private:
     int m_nextId = 0;
 };
 
-}  // namespace kel::synth
+}  // namespace kel::synth::entry

@@ -2,13 +2,13 @@
 
 #include "EngineSlotTable.h"
 #include "SinglePoolEntry.h"
-#include "SynthEngineObject.h"
+#include "synthentry/SynthEngineObject.h"
 
 namespace {
 
 using kel::synth::engine::EngineVersion;
 
-const kel::synth::SinglePoolLibrary library = {
+const kel::synth::entry::SinglePoolLibrary library = {
     .version = EngineVersion::V22,
     .banner = "Vorsyn v2.2 2001-06-15",
     .slotCapacity = 4,
@@ -16,12 +16,12 @@ const kel::synth::SinglePoolLibrary library = {
     .bendRange = false,
 };
 
-kel::synth::EngineSlotTable slots;
+kel::synth::entry::EngineSlotTable slots;
 
 }  // namespace
 
 kel::synth::SynthEngineObject* getSynth() {
-    return kel::synth::getSinglePoolSynth<EngineVersion::V22>(library, slots);
+    return kel::synth::entry::getSinglePoolSynth<EngineVersion::V22>(library, slots);
 }
 
 void freeSynth(kel::synth::SynthEngineObject* object) {

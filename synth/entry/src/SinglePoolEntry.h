@@ -9,7 +9,7 @@
 #include "SinglePoolEngine.h"
 #include "synthrom/SoundSetRom.h"
 
-namespace kel::synth {
+namespace kel::synth::entry {
 
 template <engine::EngineVersion version>
 SynthEngineObject* getSinglePoolSynth(const SinglePoolLibrary& library, EngineSlotTable& slots) {
@@ -23,4 +23,4 @@ SynthEngineObject* getSinglePoolSynth(const SinglePoolLibrary& library, EngineSl
     }
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::entry

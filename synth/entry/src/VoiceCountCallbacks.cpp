@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-namespace kel::synth {
+namespace kel::synth::entry {
 
 int VoiceCountCallbacks::add(SynthVoiceCallback function, void* userData, std::uint64_t position, int count) {
     if (function == nullptr) {
@@ -38,4 +38,4 @@ void VoiceCountCallbacks::callAt(std::size_t place, std::uint64_t position, int 
     entry.function(entry.userData, position, count);
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::entry

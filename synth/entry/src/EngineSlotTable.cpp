@@ -1,6 +1,6 @@
 #include "EngineSlotTable.h"
 
-namespace kel::synth {
+namespace kel::synth::entry {
 
 std::optional<unsigned> EngineSlotTable::claim() {
     for (unsigned slot = 0; slot < kSlots; ++slot) {
@@ -17,4 +17,4 @@ void EngineSlotTable::release(unsigned slot) {
     }
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::entry

@@ -8,7 +8,7 @@
 #include "synthengine/EngineDispatch.h"
 #include "synthengine/SynthesizeBlock.h"
 
-namespace kel::synth {
+namespace kel::synth::entry {
 
 using namespace kel::synth::engine;
 
@@ -120,4 +120,4 @@ int SinglePoolEngine::removeVoiceCallback(int id) {
     return m_callbacks.remove(id) ? 1 : 0;
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::entry

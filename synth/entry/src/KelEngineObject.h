@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "SynthEngineObject.h"
+#include "synthentry/SynthEngineObject.h"
 #include "synthkel/KelTranslation.h"
 
-namespace kel::synth {
+namespace kel::synth::entry {
 
 class KelEngineObject : public SynthEngineObject {
 public:
@@ -56,4 +56,4 @@ private:
     Translation m_translation;
 };
 
-}  // namespace kel::synth
+}  // namespace kel::synth::entry
