@@ -505,6 +505,47 @@ TEST(AacSbrCheckerTest, OnlyTheFirstFrameCounts) {
     EXPECT_FALSE(AdtsFileReader::hasSbrExtension(twoBlocks));
 }
 
+TEST(AacSbrCheckerTest, PredictionDataFollowsTheProfile) {
+    // An SCE whose ics_info carries predictor data: LTP data for the LTP profile, predictor
+    // reset for the main profile; the LC profile has no predictor data at all.
+    const auto predicted = [](bool main) {
+        return [main](BitWriter& w) {
+            w.put(aac::kIdSce, 3);
+            w.put(0, 4);    // element_instance_tag
+            w.put(100, 8);  // global_gain
+            w.put(0, 4);    // ics_reserved_bit, window_sequence, window_shape
+            w.put(0, 6);    // max_sfb
+            w.put(1, 1);    // predictor_data_present
+            if (main) {
+                w.put(1, 1);  // predictor_reset
+                w.put(7, 5);  // predictor_reset_group_number
+            } else {
+                w.put(1, 1);     // ltp_data_present
+                w.put(900, 11);  // ltp_lag
+                w.put(3, 3);     // ltp_coef
+            }
+            w.put(0, 3);  // no pulse, TNS or gain control data
+            aac::fillElement(w, aac::kExtSbrData, 9);
+        };
+    };
+    struct Case {
+        const char* name;
+        int profile;
+        bool main;
+        bool sbr;
+    };
+    for (const Case& c :
+         {Case{"LTP", 3, false, true}, Case{"main", 0, true, true}, Case{"LC with LTP data", 1, false, false},
+          Case{"LC with predictor reset", 1, true, false}}) {
+        syntaxtest::AdtsFields fields;
+        fields.profile = c.profile;
+        fields.channelConfiguration = 1;
+        const Bytes frame = frameOf(predicted(c.main), fields);
+        EXPECT_EQ(parseAac(frame).ok, c.sbr) << c.name;
+        EXPECT_EQ(AdtsFileReader::hasSbrExtension(frame), c.sbr) << c.name;
+    }
+}
+
 std::string thrownText(const std::function<void()>& action) {
     try {
         action();
