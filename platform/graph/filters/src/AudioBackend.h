@@ -31,8 +31,9 @@ public:
     virtual std::vector<std::filesystem::path> files() const { return {}; }
 };
 
-// The default sound device through SDL2; null with VFW_E_NO_AUDIO_HARDWARE in *hr when
-// there is none.
+// A stream on the default sound device through SDL2, which the process's streams share and
+// which mixes them; null with VFW_E_NO_AUDIO_HARDWARE in *hr when there is no audio driver
+// (open gives it when the device cannot be opened).
 std::unique_ptr<AudioBackend> createSdlBackend(HRESULT* hr);
 // WAV files: exact names the first file at that path (replacing it) and the next ones at
 // "<stem>-2.wav", "-3" ...; otherwise files are named "<stem>.wav", then "<stem>-1.wav" ...,
