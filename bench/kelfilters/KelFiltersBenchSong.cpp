@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "DenseSong.h"
-#include "KelSynthInterfaces.h"
 #include "com/Activation.h"
 #include "com/ComPtr.h"
 #include "kelmodel/KelBytes.h"
@@ -36,6 +35,7 @@
 #include "kelmodel/KelEventNote.h"
 #include "kelmodel/KelFile.h"
 #include "kelmodel/KelHeaderString.h"
+#include "synthcom/KelSynthInterfaces.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "KelSynthInterfaces.h"
 #include "com/ComPtr.h"
 #include "graph/BaseFilter.h"
 #include "kelfilters/KelInterfaces.h"
+#include "synthcom/KelSynthInterfaces.h"
 
 namespace kel::filters {
 

@@ -9,8 +9,8 @@
 #include <span>
 #include <utility>
 
-#include "KelSynthInterfaces.h"
 #include "kelfilters/KelFilterIds.h"
+#include "synthcom/KelSynthInterfaces.h"
 
 namespace kel::filters {
 

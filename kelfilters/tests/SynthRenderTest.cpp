@@ -9,13 +9,13 @@
 #include <map>
 
 #include "CKELSynthFilter.h"
-#include "KelSynthInterfaces.h"
 #include "PacketContents.h"
 #include "ParserHarness.h"
 #include "base/Process.h"
 #include "com/Activation.h"
 #include "com/Bstr.h"
 #include "kelmodel/KelEventWavePkt.h"
+#include "synthcom/KelSynthInterfaces.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/WaveFile.h"

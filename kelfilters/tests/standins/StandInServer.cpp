@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "KelSynthInterfaces.h"
+#include "synthcom/KelSynthInterfaces.h"
 
 #include "StandInIds.h"
 #include "base/CriticalSection.h"

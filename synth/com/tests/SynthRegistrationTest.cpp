@@ -13,6 +13,7 @@
 
 namespace kel::synth::test {
 using namespace kel::synth::engine;
+using namespace kel::synth::server;
 namespace {
 
 using namespace kel::base;

@@ -17,6 +17,7 @@
 
 namespace kel::synth {
 using namespace kel::synth::engine;
+using namespace kel::synth::server;
 
 inline void PrintTo(const SynthServerProfile& profile, std::ostream* out) {
     *out << profile.serverName;

@@ -4,7 +4,7 @@
 
 #include "synthrom/SoundSetRom.h"
 
-namespace kel::synth {
+namespace kel::synth::server {
 
 using namespace kel::synth::engine;
 
@@ -49,4 +49,4 @@ SoundSet builtInSoundSet(EngineVersion version) {
 
 #endif
 
-}  // namespace kel::synth
+}  // namespace kel::synth::server

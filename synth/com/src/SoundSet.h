@@ -4,7 +4,7 @@
 #include "SynthServerProfile.h"
 #include "synthengine/SampleRom.h"
 
-namespace kel::synth {
+namespace kel::synth::server {
 
 struct SoundSet {
     const engine::RomA* poolA = nullptr;  // the two-pool versions only
@@ -17,4 +17,4 @@ struct SoundSet {
 // other versions; synthcomsoundsets serves every version.
 SoundSet builtInSoundSet(engine::EngineVersion version);
 
-}  // namespace kel::synth
+}  // namespace kel::synth::server

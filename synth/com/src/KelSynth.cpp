@@ -9,7 +9,7 @@
 #include "synthengine/EngineDispatch.h"
 #include "synthengine/dls/DlsLoader.h"
 
-namespace kel::synth {
+namespace kel::synth::server {
 
 using namespace kel::synth::engine;
 
@@ -218,4 +218,4 @@ HRESULT KelSynth::UnloadDLSFiles() {
     return guarded([&] { unloadDlsBanks(*m_dlsLibrary); });
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::server

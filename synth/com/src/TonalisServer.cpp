@@ -16,7 +16,7 @@ constexpr EngineVersion kVersion = static_cast<EngineVersion>(KEL_SYNTH_SERVER_V
 }  // namespace
 
 HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** object) noexcept {
-    return kel::synth::getSynthClassObject(kVersion, clsid, iid, object);
+    return kel::synth::server::getSynthClassObject(kVersion, clsid, iid, object);
 }
 
 HRESULT DllCanUnloadNow() noexcept {
@@ -24,9 +24,9 @@ HRESULT DllCanUnloadNow() noexcept {
 }
 
 HRESULT DllRegisterServer() noexcept {
-    return kel::synth::registerSynthServer(kVersion);
+    return kel::synth::server::registerSynthServer(kVersion);
 }
 
 HRESULT DllUnregisterServer() noexcept {
-    return kel::synth::unregisterSynthServer(kVersion);
+    return kel::synth::server::unregisterSynthServer(kVersion);
 }

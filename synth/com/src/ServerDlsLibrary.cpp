@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace kel::synth {
+namespace kel::synth::server {
 
 using namespace kel::synth::engine;
 
@@ -18,4 +18,4 @@ std::shared_ptr<DlsLibrary> serverDlsLibrary() {
     return library;
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::server

@@ -11,7 +11,7 @@
 #include "synthengine/SynthInstance.h"
 #include "synthengine/dls/DlsVoicePool.h"
 
-namespace kel::synth {
+namespace kel::synth::server {
 
 class SynthEngine {
 public:
@@ -47,4 +47,4 @@ private:
     engine::SynthInstancePtr m_instance;  // goes before the pools it holds slots in
 };
 
-}  // namespace kel::synth
+}  // namespace kel::synth::server

@@ -5,10 +5,10 @@
 
 #include "synthengine/dls/DlsLibrary.h"
 
-namespace kel::synth {
+namespace kel::synth::server {
 
 // The objects share one library while any of them holds it; it goes with the last, so the
 // server library leaves nothing behind when it is unloaded. Throws std::bad_alloc.
 std::shared_ptr<engine::DlsLibrary> serverDlsLibrary();
 
-}  // namespace kel::synth
+}  // namespace kel::synth::server

@@ -7,7 +7,7 @@
 #include "synthengine/EngineDispatch.h"
 #include "synthengine/SynthesizeBlock.h"
 
-namespace kel::synth {
+namespace kel::synth::server {
 
 using namespace kel::synth::engine;
 
@@ -77,4 +77,4 @@ void SynthEngine::render(std::span<std::int32_t> pcm) {
         synthesizeFrames(*m_instance, pcm);
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::server

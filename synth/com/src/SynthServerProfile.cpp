@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace kel::synth {
+namespace kel::synth::server {
 
 using namespace kel::synth::engine;
 
@@ -119,4 +119,4 @@ std::span<const SynthServerProfile> synthServerProfiles() {
     return kProfiles;
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::server

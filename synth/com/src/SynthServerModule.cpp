@@ -8,7 +8,7 @@
 #include "com/Registrar.h"
 #include "com/TypeLibrary.h"
 
-namespace kel::synth {
+namespace kel::synth::server {
 
 using namespace kel::synth::engine;
 
@@ -108,4 +108,4 @@ HRESULT unregisterSynthServer(EngineVersion version) noexcept {
     });
 }
 
-}  // namespace kel::synth
+}  // namespace kel::synth::server

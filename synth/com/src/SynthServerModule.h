@@ -4,11 +4,11 @@
 
 #include "SynthServerProfile.h"
 
-namespace kel::synth {
+namespace kel::synth::server {
 
 HRESULT getSynthClassObject(engine::EngineVersion version, const CLSID& clsid, const IID& iid,
                             void** object) noexcept;
 HRESULT registerSynthServer(engine::EngineVersion version) noexcept;
 HRESULT unregisterSynthServer(engine::EngineVersion version) noexcept;
 
-}  // namespace kel::synth
+}  // namespace kel::synth::server

@@ -6,13 +6,13 @@
 #include <atomic>
 #include <memory>
 
-#include "KelSynthInterfaces.h"
 #include "SynthEngine.h"
 #include "SynthServerProfile.h"
 #include "com/ComObject.h"
+#include "synthcom/KelSynthInterfaces.h"
 #include "synthengine/dls/DlsLibrary.h"
 
-namespace kel::synth {
+namespace kel::synth::server {
 
 class KelSynth : public kel::com::ComObject<IKELSynth, IKELSynthMIDIEvents, IKELHybridSynth, IKELSynthDLS> {
 public:
@@ -69,4 +69,4 @@ public:
     explicit KelSynthOf(IUnknown* outer) : KelSynth(outer, synthServerProfile(version)) {}
 };
 
-}  // namespace kel::synth
+}  // namespace kel::synth::server

@@ -5,10 +5,10 @@
 #include <span>
 #include <string_view>
 
-#include "KelSynthInterfaces.h"
+#include "synthcom/KelSynthInterfaces.h"
 #include "synthengine/EngineVersion.h"
 
-namespace kel::synth {
+namespace kel::synth::server {
 
 struct SynthServerProfile {
     engine::EngineVersion version;
@@ -33,4 +33,4 @@ struct SynthServerProfile {
 const SynthServerProfile& synthServerProfile(engine::EngineVersion version);
 std::span<const SynthServerProfile> synthServerProfiles();
 
-}  // namespace kel::synth
+}  // namespace kel::synth::server
