@@ -58,7 +58,6 @@ std::vector<Step> walk(CKELTimeline& timeline, std::size_t max = 100) {
 constexpr int L = KelEvent::kTypeLedCtrl;
 constexpr int V = KelEvent::kTypeVibCtrl;
 constexpr int J = KelEvent::kTypeJump;
-constexpr int E = KelEvent::kTypeEndOfTrack;
 
 struct WalkCase {
     std::string name;
