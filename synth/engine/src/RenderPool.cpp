@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "synthengine/VoiceRender.h"
+#include "VoiceRender.h"
 
 namespace kel::synth::engine {
 

@@ -6,9 +6,9 @@
 #include "FilterA.h"
 #include "FixedPoint.h"
 #include "SampleInterpolation.h"
+#include "VoiceRender.h"
 #include "VoiceRenderCommon.h"
 #include "base/CpuFeatures.h"
-#include "synthengine/VoiceRender.h"
 
 namespace kel::synth::engine {
 

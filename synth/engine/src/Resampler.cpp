@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "RenderStages.h"
+#include "VoiceRender.h"
 #include "synthengine/EngineTables.h"
-#include "synthengine/VoiceRender.h"
 
 namespace kel::synth::engine {
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "VoiceList.h"
-#include "synthengine/VoiceRender.h"
+#include "VoiceRender.h"
 
 namespace kel::synth::engine {
 

@@ -15,8 +15,8 @@
 #include "LfoA.h"
 #include "RenderStages.h"
 #include "SampleInterpolation.h"
+#include "VoiceRender.h"
 #include "VoiceRenderCommon.h"
-#include "synthengine/VoiceRender.h"
 
 namespace kel::synth::engine {
 

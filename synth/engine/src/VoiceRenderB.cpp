@@ -12,8 +12,8 @@
 #include "FilterBatch.h"
 #include "RenderStages.h"
 #include "SampleInterpolation.h"
+#include "VoiceRender.h"
 #include "VoiceRenderCommon.h"
-#include "synthengine/VoiceRender.h"
 
 namespace kel::synth::engine {
 

@@ -17,9 +17,9 @@
 #include "FixedPoint.h"
 #include "RenderStages.h"
 #include "SampleInterpolation.h"
+#include "VoiceRender.h"
 #include "VoiceRenderCommon.h"
 #include "synthengine/EngineTables.h"
-#include "synthengine/VoiceRender.h"
 
 namespace kel::synth::test {
 using namespace kel::synth::engine;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "synthengine/RenderPath.h"
 #include "synthengine/VoicePool.h"
-#include "synthengine/VoiceRender.h"
 
 namespace kel::synth::engine {
 
