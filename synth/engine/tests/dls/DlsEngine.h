@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "../RenderFixture.h"
+#include "RenderFixture.h"
 #include "synthengine/EngineDispatch.h"
 #include "synthengine/SynthesizeBlock.h"
 #include "synthengine/dls/DlsLoader.h"
