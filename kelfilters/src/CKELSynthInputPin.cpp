@@ -1,8 +1,10 @@
 #include "CKELSynthInputPin.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "CKELSynthFilter.h"
 #include "base/CriticalSection.h"
-#include "base/Waitable.h"
 #include "graph/MediaSample.h"
 #include "kelfilters/KelFilterIds.h"
 
@@ -34,36 +36,68 @@ HRESULT CKELSynthInputPin::CompleteConnect(IPin* receivePin) {
 }
 
 HRESULT CKELSynthInputPin::Active() {
-    m_ended.reset();
-    m_stopped = false;
-    m_endOfStream = false;
+    {
+        std::lock_guard lock(m_lock);
+        m_stopped = false;
+        m_endOfStream = false;
+        m_incoming.count = 0;
+    }
     RequestReset(segmentStart());
     return BaseInputPin::Active();
 }
 
 HRESULT CKELSynthInputPin::Inactive() {
     HRESULT hr = BaseInputPin::Inactive();
-    m_stopped = true;
-    m_ended.set();
+    StopStreaming();
     std::lock_guard wait(m_receiveLock);
     return hr;
 }
 
+void CKELSynthInputPin::StopStreaming() {
+    {
+        std::lock_guard lock(m_lock);
+        m_stopped = true;
+        // Samples not yet acted on are not played after a restart either.
+        m_incoming.count = 0;
+        ++m_generation;
+    }
+    m_sampleCame.notify_all();
+    m_roomMade.notify_all();
+}
+
 void CKELSynthInputPin::RequestReset(std::int64_t start) {
-    std::lock_guard lock(m_resetLock);
-    m_resetStart = start;
-    m_resetPending = true;
-    m_resetRequested.set();
+    bool wake = false;
+    {
+        std::lock_guard lock(m_lock);
+        m_resetStart = start;
+        m_resetPending = true;
+        wake = m_renderWaiting;
+    }
+    if (wake) m_sampleCame.notify_one();
 }
 
 bool CKELSynthInputPin::ApplyPendingReset() {
-    std::lock_guard lock(m_resetLock);
     if (!m_resetPending) return false;
-    m_resetPending = false;
-    m_resetRequested.reset();
-    m_clock.ResetTimeline(m_resetStart);
-    m_synth.ResetFrames(m_resetStart);
+    std::int64_t start = 0;
+    {
+        std::lock_guard lock(m_lock);
+        m_resetPending = false;
+        start = m_resetStart;
+    }
+    m_clock.ResetTimeline(start);
+    m_synth.ResetFrames(start);
     return true;
+}
+
+bool CKELSynthInputPin::InTail() {
+    if (!m_endOfStream || m_stopped) return false;
+    if (m_next < m_taken.count && m_takenGeneration == m_generation) return false;
+    std::lock_guard lock(m_lock);
+    return m_endOfStream && !m_stopped && m_incoming.count == 0;
+}
+
+bool CKELSynthInputPin::IsStopped() {
+    return m_stopped;
 }
 
 HRESULT CKELSynthInputPin::Receive(IMediaSample* sample) {
@@ -73,39 +107,45 @@ HRESULT CKELSynthInputPin::Receive(IMediaSample* sample) {
         if (HRESULT hr = BaseInputPin::Receive(sample); hr != S_OK) return hr;
     }
     const SampleProperties& props = sampleProps();
-    const LONG length = std::max<LONG>(0, std::min(props.actualLength, props.size));
+    const LONG length =
+        props.buffer != nullptr ? std::max<LONG>(0, std::min(props.actualLength, props.size)) : 0;
+    bool wake = false;
     {
-        std::lock_guard data(m_dataLock);
-        if (props.buffer != nullptr)
-            m_sampleData.assign(props.buffer, props.buffer + length);
-        else
-            m_sampleData.clear();
-        m_sampleStart = (props.flags & AM_SAMPLE_TIMEVALID) != 0 ? props.start : 0;
+        std::unique_lock lock(m_lock);
+        if (m_incoming.count == kQueueLength && !m_stopped && !m_endOfStream) {
+            m_receiveWaiting = true;
+            m_roomMade.wait(lock, [&] { return m_stopped || m_incoming.count < kQueueLength; });
+            m_receiveWaiting = false;
+        }
+        if (m_stopped || m_endOfStream) return S_FALSE;
+        // The sample's buffer goes back to the parser on return: the queue keeps a copy.
+        if (m_incoming.items.size() == m_incoming.count) m_incoming.items.emplace_back();
+        Queued& slot = m_incoming.items[m_incoming.count];
+        slot.start = (props.flags & AM_SAMPLE_TIMEVALID) != 0 ? props.start : 0;
+        slot.data.assign(props.buffer, props.buffer + length);
+        ++m_incoming.count;
+        wake = m_renderWaiting;
     }
-    m_consumed.reset();
-    m_ready.set();
-    const WaitResult woke = waitForAny({&m_ended, &m_consumed}, kInfinite);
-    if (woke.status != WaitStatus::Signalled || woke.index == 0) {
-        // Not taken: it is not played after a restart either.
-        m_ready.reset();
-        return S_FALSE;
-    }
-    m_consumed.reset();
+    if (wake) m_sampleCame.notify_one();
     return S_OK;
 }
 
 HRESULT CKELSynthInputPin::EndOfStream() {
-    ScopedLock lock(m_synth.streamingLock());
-    m_endOfStream = true;
-    m_ended.set();
+    ScopedLock streaming(m_synth.streamingLock());
+    bool wake = false;
+    {
+        std::lock_guard lock(m_lock);
+        m_endOfStream = true;
+        wake = m_renderWaiting;
+    }
+    if (wake) m_sampleCame.notify_one();
     return S_OK;
 }
 
 HRESULT CKELSynthInputPin::BeginFlush() {
     ScopedLock lock(m_synth.filterLock());
     HRESULT hr = BaseInputPin::BeginFlush();
-    m_stopped = true;
-    m_ended.set();
+    StopStreaming();
     const HRESULT downstream = m_synth.OnBeginFlush();
     { std::lock_guard wait(m_receiveLock); }
     return FAILED(hr) || FAILED(downstream) ? E_FAIL : S_OK;
@@ -114,11 +154,12 @@ HRESULT CKELSynthInputPin::BeginFlush() {
 HRESULT CKELSynthInputPin::EndFlush() {
     ScopedLock lock(m_synth.filterLock());
     RequestReset(segmentStart());
-    m_endOfStream = false;
-    m_stopped = false;
-    m_ready.reset();
-    m_consumed.reset();
-    m_ended.reset();
+    {
+        std::lock_guard queue(m_lock);
+        m_endOfStream = false;
+        m_stopped = false;
+        m_incoming.count = 0;
+    }
     const HRESULT downstream = m_synth.OnEndFlush();
     BaseInputPin::EndFlush();
     return FAILED(downstream) ? E_FAIL : S_OK;
@@ -132,51 +173,70 @@ HRESULT CKELSynthInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop,
     return S_OK;
 }
 
-HRESULT CKELSynthInputPin::WaitForSample() {
-    const WaitResult woke = waitForAny({&m_resetRequested, &m_ended, &m_ready}, kInfinite);
-    if (woke.status != WaitStatus::Signalled) return kEnded;
-    if (woke.index == 0) return kRestarted;
-    if (woke.index == 1) return kEnded;
+HRESULT CKELSynthInputPin::WaitForSample(std::int64_t& start) {
+    if (m_resetPending) return kRestarted;
+    if (m_stopped) return kEnded;
+    if (m_next < m_taken.count) {
+        if (m_takenGeneration == m_generation) {
+            start = m_taken.items[m_next].start;
+            return kProcessed;
+        }
+        m_next = m_taken.count;  // taken before a stop
+    }
+    bool wake = false;
+    {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            if (m_resetPending) return kRestarted;
+            if (m_stopped) return kEnded;
+            if (m_incoming.count > 0) break;
+            if (m_endOfStream) return kEnded;
+            m_renderWaiting = true;
+            m_sampleCame.wait(lock);
+            m_renderWaiting = false;
+        }
+        // Everything queued at once: the queue gets this thread's used entries to refill.
+        std::swap(m_incoming, m_taken);
+        m_incoming.count = 0;
+        m_next = 0;
+        m_takenGeneration = m_generation;
+        wake = m_receiveWaiting;
+    }
+    if (wake) m_roomMade.notify_one();
+    start = m_taken.items[0].start;
     return kProcessed;
 }
 
 HRESULT CKELSynthInputPin::ConsumeTick(std::int64_t tickTime) {
-    HRESULT hr = WaitForSample();
+    std::int64_t start = 0;
+    HRESULT hr = WaitForSample(start);
     if (hr != kProcessed) return hr;
-    if (m_sampleStart > tickTime) return kProcessed;
-    do {
-        HRESULT dispatched = S_OK;
-        {
-            std::lock_guard data(m_dataLock);
-            dispatched = m_clock.DispatchRecords(m_sampleData, m_synth.events());
-        }
-        if (FAILED(dispatched)) {
+    while (start <= tickTime) {
+        // The sample's buffer and the rendering thread's swap, so neither allocates again.
+        std::swap(m_records, m_taken.items[m_next].data);
+        ++m_next;
+        if (FAILED(m_clock.DispatchRecords(m_records, m_synth.events()))) {
             // A record the stream does not define: the records before it have acted, the
             // rest of the sample is dropped and the graph is told.
             m_synth.NotifyEvent(EC_ERRORABORT, E_UNEXPECTED, 0);
         }
-        m_ready.reset();
-        m_consumed.set();
-        hr = WaitForSample();
+        hr = WaitForSample(start);
         if (hr != kProcessed) return hr;
-    } while (m_sampleStart <= tickTime);
+    }
     return kProcessed;
 }
 
 HRESULT CKELSynthInputPin::ProcessUntil(std::int64_t frameStop) {
     if (!isConnected()) return E_FAIL;
-    if (m_stopped) return kEnded;
+    if (IsStopped()) return kEnded;
     while (m_clock.tickTime() < frameStop) {
         m_clock.IssueDueNoteOffs(m_synth.events());
-        if (!m_endOfStream) {
-            const HRESULT hr = ConsumeTick(m_clock.tickTime());
-            if (hr == kEnded && m_endOfStream && !m_stopped) {
-                // The stream ended during this tick: its note-offs go on without samples.
-            } else if (hr != kProcessed) {
-                return hr;
-            }
+        const HRESULT hr = ConsumeTick(m_clock.tickTime());
+        if (hr == kEnded && InTail()) {
+            // The stream has ended: the note-offs go on without samples.
+        } else if (hr != kProcessed) {
+            return hr;
         }
-        if (m_stopped) return kEnded;
         m_clock.Advance();
     }
     return kProcessed;

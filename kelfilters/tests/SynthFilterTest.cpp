@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "CKELSynthFilter.h"
+#include "CKELSynthInputPin.h"
 #include "KelFormatBlocks.h"
 #include "PacketContents.h"
 #include "ParserHarness.h"
@@ -286,6 +287,68 @@ TEST_F(SynthStore, SeeksAndStopsWhileStreamingEndWithoutDeadlock) {
               S_OK);
     ASSERT_EQ(harness.graph->Run(), S_OK);
     EXPECT_TRUE(sink->waitUntil(ended));
+    ASSERT_EQ(harness.graph->Stop(), S_OK);
+    harness.graph->RemoveFilter(sink.get());
+    harness.graph->RemoveFilter(m_filter.get());
+}
+
+// The note-ons of a log since the synthesizer's last reset, as "f<frame> on <channel> <key>"
+// with the frame counted from that reset.
+std::vector<std::string> noteOns(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    long base = 0;
+    for (const auto& line : lines) {
+        const long frame = std::stol(line.substr(1));
+        if (line.find(" reset") != std::string::npos) {
+            base = frame;
+            out.clear();
+        }
+        if (line.find(" on ") == std::string::npos) continue;
+        const std::string rest = line.substr(line.find(' '));
+        out.push_back("f" + std::to_string(frame - base) + rest.substr(0, rest.rfind(' ')));
+    }
+    return out;
+}
+
+// A stream of more samples than the filter's input queues at once: every sample acts at its
+// own tick, in order, on a run to the end and after a seek made while the parser waited for
+// room in the full queue (the paused sink holds the rendering thread).
+TEST_F(SynthStore, MoreSamplesThanTheQueueHoldsActAtTheirTicks) {
+    const int count = 3 * static_cast<int>(CKELSynthInputPin::kQueueLength);
+    KelFixture builder = KelFixture::placed(-1, 0);
+    for (int i = 0; i < count; ++i) builder.noteAt(10 * static_cast<std::uint32_t>(i), i % 4, 20 + i % 12, 1);
+    ParserHarness harness(builder.bytes());
+    ASSERT_EQ(harness.loaded, S_OK);
+    auto sink = build(harness);
+    ASSERT_EQ(harness.graph->Run(), S_OK);
+    ASSERT_TRUE(sink->waitUntil(ended));
+    // 10 ms ticks and frames: the note at 10 x i ms sounds from frame i (Kel key 0 is MIDI 45).
+    std::vector<std::string> expected;
+    for (int i = 0; i < count; ++i)
+        expected.push_back("f" + std::to_string(i) + " on " + std::to_string(i % 4) + " " +
+                           std::to_string(65 + i % 12));
+    EXPECT_EQ(noteOns(log()), expected);
+    const auto frames = sink->samples().size();
+
+    ASSERT_EQ(harness.graph->Stop(), S_OK);
+    sink->clear();
+    m_log->clear();
+    ASSERT_EQ(harness.graph->Pause(), S_OK);
+    ASSERT_TRUE(sink->waitUntil([](const CaptureSink& s) { return s.waits() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int from = count / 2;
+    LONGLONG start = from * 10 * 10000LL;
+    ASSERT_EQ(harness.parser->SetPositions(&start, kel::graph::AM_SEEKING_AbsolutePositioning, nullptr, 0),
+              S_OK);
+    sink->clear();
+    ASSERT_EQ(harness.graph->Run(), S_OK);
+    ASSERT_TRUE(sink->waitUntil(ended));
+    // The ticks before the seek act too, in frames that set the synthesizer's state and are not
+    // delivered.
+    EXPECT_EQ(noteOns(log()), expected);
+    const auto samples = sink->samples();
+    ASSERT_EQ(samples.size(), frames - static_cast<std::size_t>(from));
+    EXPECT_EQ(samples.front().start, 0);
     ASSERT_EQ(harness.graph->Stop(), S_OK);
     harness.graph->RemoveFilter(sink.get());
     harness.graph->RemoveFilter(m_filter.get());
