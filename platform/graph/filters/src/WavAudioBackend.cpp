@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "AudioBackend.h"
 #include "base/FileDescriptor.h"
@@ -38,19 +40,23 @@ class WavBackend final : public AudioBackend {
 public:
     WavBackend(std::filesystem::path folder, std::string stem, bool exact)
         : m_folder(std::move(folder)), m_stem(std::move(stem)), m_exact(exact) {}
-    ~WavBackend() override { close(); }
+    ~WavBackend() override { closeLocked(); }
 
     HRESULT open(const WaveFormatEx& format) override {
+        std::lock_guard lock(m_lock);
         if (m_file.valid() && format.nSamplesPerSec == m_format.nSamplesPerSec &&
             format.nChannels == m_format.nChannels && format.wBitsPerSample == m_format.wBitsPerSample)
             return S_OK;
-        close();
+        closeLocked();
         FileDescriptor file;
         std::filesystem::path path;
         for (int attempt = 0; attempt < 100000 && !file.valid(); ++attempt) {
             const int number = m_next;
             std::string name = m_stem;
-            if (number > 0) name += "-" + std::to_string(number);
+            if (number > 0) {
+                name += '-';
+                name += std::to_string(number);
+            }
             path = m_folder / (name + ".wav");
             // An explicit output replaces its files; every other file is new.
             const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (m_exact ? O_TRUNC : O_EXCL);
@@ -62,32 +68,65 @@ public:
         if (!file.valid()) return E_FAIL;
         m_file = std::move(file);
         m_format = format;
-        m_data = 0;
+        m_written = 0;
         m_files.push_back(path);
         return writeHeader() ? S_OK : E_FAIL;
     }
 
     HRESULT write(const std::uint8_t* data, std::size_t bytes, const std::atomic<bool>&) override {
+        std::lock_guard lock(m_lock);
         if (!m_file.valid()) return E_UNEXPECTED;
-        if (!writeAll(m_file.get(), data, bytes, static_cast<off_t>(44 + m_data))) return E_FAIL;
-        m_data += bytes;
+        // Small blocks are gathered, so that a stream of short samples costs few writes.
+        if (m_pending.size() + bytes > kGather && !flush()) return E_FAIL;
+        if (bytes >= kGather) {
+            if (!writeAll(m_file.get(), data, bytes, static_cast<off_t>(44 + m_written))) return E_FAIL;
+            m_written += bytes;
+        } else {
+            m_pending.insert(m_pending.end(), data, data + bytes);
+        }
         return S_OK;
     }
 
     void setPaused(bool) override {}
-    bool drained() override { return true; }
+    // What is gathered goes to the file: the end of the stream finds the file complete.
+    bool drained() override {
+        std::lock_guard lock(m_lock);
+        flush();
+        return true;
+    }
     void discard() override {}
     void close() override {
+        std::lock_guard lock(m_lock);
+        closeLocked();
+    }
+    std::vector<std::filesystem::path> files() const override {
+        std::lock_guard lock(m_lock);
+        return m_files;
+    }
+
+private:
+    void closeLocked() {
         if (!m_file.valid()) return;
+        flush();
         writeHeader();
         m_file = FileDescriptor();
     }
-    std::vector<std::filesystem::path> files() const override { return m_files; }
 
-private:
+    static constexpr std::size_t kGather = 64 * 1024;
+
+    bool flush() {
+        if (m_pending.empty()) return true;
+        const bool written =
+            writeAll(m_file.get(), m_pending.data(), m_pending.size(), static_cast<off_t>(44 + m_written));
+        // Bytes that could not be written are dropped; the header counts those written.
+        if (written) m_written += m_pending.size();
+        m_pending.clear();
+        return written;
+    }
+
     bool writeHeader() {
         std::uint8_t h[44];
-        const std::uint64_t data = std::min<std::uint64_t>(m_data, 0xFFFFFFFFull - 36);
+        const std::uint64_t data = std::min<std::uint64_t>(m_written, 0xFFFFFFFFull - 36);
         std::memcpy(h, "RIFF", 4);
         put32(h + 4, static_cast<std::uint32_t>(36 + data));
         std::memcpy(h + 8, "WAVEfmt ", 8);
@@ -106,10 +145,13 @@ private:
     std::filesystem::path m_folder;
     std::string m_stem;
     bool m_exact;
+    // The renderer writes from the streaming thread and asks for the drain from another.
+    mutable std::mutex m_lock;
     int m_next = 0;
     FileDescriptor m_file;
     WaveFormatEx m_format;
-    std::uint64_t m_data = 0;
+    std::uint64_t m_written = 0;          // sample bytes in the file
+    std::vector<std::uint8_t> m_pending;  // sample bytes gathered for the next write
     std::vector<std::filesystem::path> m_files;
 };
 
