@@ -16,7 +16,6 @@
 // server; the MIDI file keeps the full values.
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -110,6 +109,12 @@ std::vector<Record> records(const std::vector<SongEvent>& song) {
                 break;
         }
     }
+    // The parser hands on the events of one tick track by track (channels 0-3 first), each
+    // track in its own order; the server hears them in that order, which decides among
+    // others which voice a note takes.
+    std::stable_sort(out.begin(), out.end(), [](const Record& a, const Record& b) {
+        return a.tick != b.tick ? a.tick < b.tick : a.channel / 4 < b.channel / 4;
+    });
     return out;
 }
 
@@ -213,9 +218,10 @@ int feed(const char* wavPath) {
     std::ofstream wav(wavPath, std::ios::binary);
     writeWaveHeader(wav, 0);
     for (;; ++frames) {
-        // Ticks of 10 ms (10^5 units of 100 ns) that start before this frame ends.
+        // Ticks of 10 ms (10^5 units of 100 ns) that start before this frame ends; the frame
+        // ends at its sample count in 100 ns units, rounded.
         const auto frameStop =
-            static_cast<std::int64_t>(std::llround(double(frames + 1) * kSamplesPerFrame * 1e7 / kRate));
+            static_cast<std::int64_t>(((frames + 1) * kSamplesPerFrame * 10'000'000 + kRate / 2) / kRate);
         for (; tick * 100000 < frameStop; ++tick) {
             while (!offs.empty() && offs.begin()->first <= tick) {
                 const Key note = offs.begin()->second;

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Times the synth filter on a dense minute, in one hyperfine run: `kelgraph wav` renders the
-# version 5.30 Kel song through the graph with no clock; fluidsynth renders the same notes and
+# Times the synth filter on a dense minute with hyperfine: `kelgraph wav` renders the version
+# 5.30 Kel song through the graph with no clock; fluidsynth renders the same notes and
 # controllers from a standard MIDI file (written with csvmidi) with the General MIDI sound set;
 # kelfilters_bench_song feeds the same events straight into the tonalis44 server, with the
-# filter's timing, and writes the same WAV file without a graph. Prints each one's speed in
-# times real time, and the two ratios the graph is held to: faster than fluidsynth, and at most
-# 1.25 x the direct feed's cost.
+# filter's timing, and writes the same WAV file without a graph (compared byte for byte with
+# the graph's). Prints each one's speed in times real time, and the two ratios the graph is
+# held to: faster than fluidsynth, and at most 1.25 x the direct feed's cost. The graph and the
+# direct feed are timed side by side in one hyperfine run (RUNS_FAST runs each, 20 by default),
+# so that both see the same machine load; fluidsynth follows in a run of its own (RUNS, 5).
 # Usage: bench/kelfilters/compare.sh [build-dir]   (default build/bench; builds nothing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -14,6 +16,7 @@ song=$build/bin/kelfilters_bench_song
 kelgraph=$build/bin/kelgraph
 soundfont=/usr/share/sounds/sf2/FluidR3_GM.sf2
 runs=${RUNS:-5}
+fast_runs=${RUNS_FAST:-20}
 
 for program in "$song" "$kelgraph"; do
     [[ -x $program ]] || { echo "compare.sh: $program missing; build it with -DKEL_BUILD_BENCH=ON" >&2; exit 1; }
@@ -32,13 +35,14 @@ cd "$work"
 "$song" song song.jiv song.csv
 csvmidi song.csv song.mid
 
-hyperfine -N --warmup 1 --runs "$runs" --export-json times.json --export-markdown times.md \
+hyperfine -N --warmup 2 --runs "$fast_runs" --export-json fast.json \
     -n graph "$kelgraph wav song.jiv graph.wav" \
-    -n fluidsynth "fluidsynth -ni -F fluidsynth.wav -r 44100 $soundfont song.mid" \
     -n direct "$song feed direct.wav"
+hyperfine -N --warmup 1 --runs "$runs" --export-json slow.json \
+    -n fluidsynth "fluidsynth -ni -F fluidsynth.wav -r 44100 $soundfont song.mid"
 
 seconds() { sox "$1" -n stat 2>&1 | awk -F: '/Length \(seconds\)/ { gsub(/ /, "", $2); print $2 }'; }
-mean() { python3 -c 'import json,sys; r={x["command"]: x["mean"] for x in json.load(open("times.json"))["results"]}; print(r[sys.argv[1]])' "$1"; }
+mean() { python3 -c 'import json,sys; r={x["command"]: x["mean"] for f in ("fast.json", "slow.json") for x in json.load(open(f))["results"]}; print(r[sys.argv[1]])' "$1"; }
 graph_audio=$(seconds graph.wav)
 fluid_audio=$(seconds fluidsynth.wav)
 direct_audio=$(seconds direct.wav)
@@ -49,8 +53,21 @@ direct_time=$(mean direct)
 echo
 echo "Dense minute ($(grep -c Note_on_c song.csv) notes); audio rendered: graph $graph_audio s," \
     "fluidsynth $fluid_audio s, direct $direct_audio s"
-cat times.md
+python3 - <<'PY'
+import json
+print("| Command | Mean [ms] | Min [ms] | Max [ms] | Runs |")
+print("|:---|---:|---:|---:|---:|")
+for f in ("fast.json", "slow.json"):
+    for r in json.load(open(f))["results"]:
+        print(f"| `{r['command']}` | {r['mean'] * 1e3:.1f} ± {r['stddev'] * 1e3:.1f} | {r['min'] * 1e3:.1f} "
+              f"| {r['max'] * 1e3:.1f} | {len(r['times'])} |")
+PY
 echo
+if cmp -s graph.wav direct.wav; then
+    echo "PCM: the graph's WAV file and the direct feed's are the same"
+else
+    echo "PCM: the graph's WAV file differs from the direct feed's"
+fi
 python3 - "$graph_audio" "$graph_time" "$fluid_audio" "$fluid_time" "$direct_audio" "$direct_time" <<'PY'
 import sys
 ga, gt, fa, ft, da, dt = map(float, sys.argv[1:])
