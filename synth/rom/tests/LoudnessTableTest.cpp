@@ -172,18 +172,17 @@ constexpr const char* kReleaseOpen = "release falls faster after a short hit (ca
 constexpr const char* kLevelOpen = "level of the kept zone (cause open)";
 
 const KnownMiss kKnownMisses[] = {
-    {3, {72}, "level", kLevelOpen},           {23, {48, 72}, "level", kOneLayer},
-    {83, {36, 48}, "level", kOneLayer},       {88, {36, 48, 60, 72, 84}, "level", kOneLayer},
-    {88, {60, 84}, "tail", kOneLayer},        {93, {36, 48}, "level", kOneLayer},
-    {99, {36, 48}, "level", kOneLayer},       {100, {36, 48, 60}, "level", kOneLayer},
-    {100, {36}, "tail", kOneLayer},           {102, {36, 48, 60}, "level", kOneLayer},
-    {102, {36, 48}, "tail", kOneLayer},       {103, {36, 48, 60, 72, 84}, "tail", kOneLayer},
-    {26, {36, 84}, "level", kLevelOpen},      {36, {48, 60}, "level", kLevelOpen},
-    {52, {60}, "level", kLevelOpen},          {53, {60}, "level", kLevelOpen},
-    {57, {36}, "level", kLevelOpen},          {14, {36, 48, 60, 72}, "tail", kReleaseOpen},
-    {25, {48}, "tail", kReleaseOpen},         {55, {36, 48, 60}, "tail", kReleaseOpen},
-    {98, {36, 48, 60}, "tail", kReleaseOpen}, {114, {36}, "tail", kReleaseOpen},
-    {116, {36}, "tail", kReleaseOpen},        {47, {84}, "level", kLevelOpen},
+    {3, {72}, "level", kLevelOpen},         {23, {48, 72}, "level", kOneLayer},
+    {83, {36, 48}, "level", kOneLayer},     {88, {36, 48, 60, 72, 84}, "level", kOneLayer},
+    {88, {60, 84}, "tail", kOneLayer},      {93, {36, 48}, "level", kOneLayer},
+    {99, {36, 48}, "level", kOneLayer},     {100, {36, 48, 60}, "level", kOneLayer},
+    {100, {36}, "tail", kOneLayer},         {102, {36, 48, 60}, "level", kOneLayer},
+    {102, {36, 48, 84}, "tail", kOneLayer}, {103, {36, 48, 60, 72, 84}, "tail", kOneLayer},
+    {98, {72}, "tail", kOneLayer},          {26, {36, 84}, "level", kLevelOpen},
+    {36, {48, 60}, "level", kLevelOpen},    {52, {60}, "level", kLevelOpen},
+    {53, {60}, "level", kLevelOpen},        {57, {36}, "level", kLevelOpen},
+    {14, {72}, "tail", kReleaseOpen},       {25, {48}, "tail", kReleaseOpen},
+    {116, {36}, "tail", kReleaseOpen},      {47, {84}, "level", kLevelOpen},
     {-1, {80}, "level", kLevelOpen},
 };
 

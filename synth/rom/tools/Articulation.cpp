@@ -73,6 +73,25 @@ double ArticulationBuilder::naturalKey(const SoundFont& font, const ResolvedZone
     return key - pitchShift(font, zone, key) + sample.detuneCents.value_or(0.0) / 100.0;
 }
 
+ConvertedSample ArticulationBuilder::timedAtKey(const SoundFont& font, const ResolvedZone& zone,
+                                                const ConvertedSample& sample, int key) {
+    const double speed = std::exp2((key - naturalKey(font, zone, sample, key)) / 12.0);
+    ConvertedSample timed;
+    timed.length = sample.length;
+    timed.loopStart = sample.loopStart;
+    timed.loopEnd = sample.loopEnd;
+    timed.oneShot = sample.oneShot;
+    timed.rate = sample.rate * speed;
+    timed.gain = sample.gain;
+    timed.cutSeconds = sample.cutSeconds / speed;
+    timed.lostDecayDbPerSecond = sample.lostDecayDbPerSecond * speed;
+    timed.loopLevel = sample.loopLevel;
+    timed.soundSeconds = sample.soundSeconds / speed;
+    timed.tailDecayDbPerSecond = sample.tailDecayDbPerSecond * speed;
+    timed.detuneCents = sample.detuneCents;
+    return timed;
+}
+
 Envelope ArticulationBuilder::volumeEnvelope(const ResolvedZone& zone, int key) {
     Envelope v;
     v.attack = seconds(zone[kAttackVolEnv]);
@@ -201,10 +220,11 @@ Articulation ArticulationBuilder::build(const SoundFont& font, const ResolvedZon
     a.volume = volumeEnvelope(zone, key);
     Envelope& v = a.volume;
     // A one-shot that was cut falls as the whole sound does, to silence where its data ended.
-    if (sample.cutSeconds > 0 && sample.soundSeconds > 0)
-        a.volume = fittedEnvelope(a.volume, sample, std::numeric_limits<double>::infinity());
+    const ConvertedSample timed = timedAtKey(font, zone, sample, key);
+    if (timed.cutSeconds > 0 && timed.soundSeconds > 0)
+        a.volume = fittedEnvelope(a.volume, timed, std::numeric_limits<double>::infinity());
     else
-        foldCut(v, sample);
+        foldCut(v, timed);
 
     Envelope& m = a.modulation;
     m.attack = seconds(zone[kAttackModEnv]);

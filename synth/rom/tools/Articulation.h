@@ -62,6 +62,11 @@ public:
     // a note released at `releasedAt` seconds (infinity: held); the release fitted to a short hit.
     static Envelope fittedEnvelope(const Envelope& e, const ConvertedSample& sample, double releasedAt);
 
+    // The converted sample's times as a note at `key` hears them: a sample played below its own
+    // pitch runs slower, so its cut, its end and its decay come later (and sooner above it).
+    static ConvertedSample timedAtKey(const SoundFont& font, const ResolvedZone& zone,
+                                      const ConvertedSample& sample, int key);
+
     // The semitones that the zone shifts the sample at `key`, relative to its natural pitch.
     static double pitchShift(const SoundFont& font, const ResolvedZone& zone, int key);
 

@@ -134,11 +134,11 @@ int PoolRomBuilder::drumInstrument(const std::vector<ResolvedZone>& zones, int k
     a.scale = 1;
     // The zone's own envelope with the decay that the cut lost, falling silent in a held note.
     const Envelope envelope = ArticulationBuilder::volumeEnvelope(zone, key);
-    a.volume = ArticulationBuilder::fittedEnvelope(envelope, converted.sample,
-                                                   std::numeric_limits<double>::infinity());
+    const ConvertedSample timed = ArticulationBuilder::timedAtKey(m_font, zone, converted.sample, key);
+    a.volume = ArticulationBuilder::fittedEnvelope(envelope, timed, std::numeric_limits<double>::infinity());
     Articulation hit = a;
     if (ignoresNoteOff(romBank, key))
-        hit.volume = ArticulationBuilder::fittedEnvelope(envelope, converted.sample, kDrumHitSeconds);
+        hit.volume = ArticulationBuilder::fittedEnvelope(envelope, timed, kDrumHitSeconds);
     const Instrument instrument{static_cast<int>(m_regions.size()), 1};
     addRegion(a, converted, 127, key, label("k%d-%03d", kit, key), &hit);
     m_instruments.push_back(instrument);
