@@ -154,6 +154,8 @@ void foldCut(Envelope& v, const ConvertedSample& sample) {
             v.decayTau = natural;
             v.sustain = remaining;
         } else {
+            // The sample decays from the cut on, also while the envelope holds.
+            v.hold = std::min(v.hold, std::max(0.0, sample.cutSeconds - v.attack));
             v.decayTau = 1.0 / (1.0 / v.decayTau + 1.0 / natural);
             v.sustain *= remaining;
         }
