@@ -178,12 +178,10 @@ const KnownMiss kKnownMisses[] = {
     {99, {36, 48}, "level", kOneLayer},     {100, {36, 48, 60}, "level", kOneLayer},
     {100, {36}, "tail", kOneLayer},         {102, {36, 48, 60}, "level", kOneLayer},
     {102, {36, 48, 84}, "tail", kOneLayer}, {103, {36, 48, 60, 72, 84}, "tail", kOneLayer},
-    {98, {72}, "tail", kOneLayer},          {26, {36, 84}, "level", kLevelOpen},
-    {36, {48, 60}, "level", kLevelOpen},    {52, {60}, "level", kLevelOpen},
-    {53, {60}, "level", kLevelOpen},        {57, {36}, "level", kLevelOpen},
-    {14, {72}, "tail", kReleaseOpen},       {25, {48}, "tail", kReleaseOpen},
-    {116, {36}, "tail", kReleaseOpen},      {47, {84}, "level", kLevelOpen},
-    {-1, {80}, "level", kLevelOpen},
+    {98, {72}, "tail", kOneLayer},          {91, {84}, "tail", kOneLayer},
+    {31, {36}, "level", kLevelOpen},        {14, {72}, "tail", kReleaseOpen},
+    {25, {48}, "tail", kReleaseOpen},       {116, {36}, "tail", kReleaseOpen},
+    {47, {84}, "level", kLevelOpen},        {-1, {80}, "level", kLevelOpen},
 };
 
 const KnownMiss* knownMiss(const NoteSpec& n, const std::string& fault) {

@@ -210,6 +210,24 @@ Envelope ArticulationBuilder::fittedEnvelope(const Envelope& e, const ConvertedS
     return out;
 }
 
+double ArticulationBuilder::levelDb(const SoundFont& font, const ResolvedZone& zone,
+                                    const std::vector<double>& power, int key) {
+    constexpr double kNote = 0.4, kWindow = 0.05;
+    const double speed = std::exp2((key - naturalKey(font, zone, ConvertedSample{}, key)) / 12.0);
+    const auto span = std::min(power.size(), static_cast<std::size_t>(kNote * speed / kLevelStepSeconds));
+    const auto window = std::clamp(static_cast<std::size_t>(kWindow * speed / kLevelStepSeconds),
+                                   std::size_t{1}, std::max<std::size_t>(span, 1));
+    double sum = 0, loudest = 0;
+    for (std::size_t i = 0; i < span; ++i) {
+        sum += power[i];
+        if (i >= window) sum -= power[i - window];
+        loudest = std::max(loudest, sum / static_cast<double>(window));
+    }
+    return 10.0 * std::log10(std::max(loudest, 1e-12)) -
+           std::clamp(zone[kInitialAttenuation], 0, 1440) * kAttenuationFactor / 10.0 -
+           std::clamp(zone[kInitialFilterQ], 0, 960) / 20.0;
+}
+
 Articulation ArticulationBuilder::build(const SoundFont& font, const ResolvedZone& zone,
                                         const ConvertedSample& sample, int key) {
     Articulation a;

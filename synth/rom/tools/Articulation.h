@@ -52,6 +52,15 @@ public:
     static Articulation build(const SoundFont& font, const ResolvedZone& zone, const ConvertedSample& sample,
                               int key);
 
+    // How loud a short note of the zone sounds at `key` (dB of full scale): the loudest 50 ms of
+    // what the note's first 0.4 s play of its sample (fewer of the sample's seconds below its
+    // pitch, more above), with the zone's attenuation and resonance applied as build() applies
+    // them. `power` is the sample's powerCurve in steps of kLevelStepSeconds.
+    static constexpr double kLevelStepSeconds = 0.001;
+    static constexpr double kLevelCurveSeconds = 2.0;
+    static double levelDb(const SoundFont& font, const ResolvedZone& zone, const std::vector<double>& power,
+                          int key);
+
     // The zone's own volume envelope at `key` (key-number-to-hold and -decay applied).
     static Envelope volumeEnvelope(const ResolvedZone& zone, int key);
 

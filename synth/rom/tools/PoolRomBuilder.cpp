@@ -29,6 +29,14 @@ constexpr int kCompassHigh = 108;
 constexpr double kLargestScaleError = 0.1;
 constexpr int kTunedPieceKeys = 6;
 
+// A region plays one zone's sample for every key of its range. Where the range's keys play
+// other zones in the sound font, louder or softer samples, the region's gain moves by the mean
+// difference over the range's keys (in dB, up to this far), so that the range as a whole keeps
+// the sound font's level.
+constexpr double kLargestLevelCorrectionDb = 9.0;
+constexpr double kCentralKey = 60;
+constexpr double kCentralSpread = 18;
+
 std::vector<KeyRange> tunedPieces(const KeyRange& range, double scale) {
     if (std::abs(scale - 1.0) < kLargestScaleError) return {range};
     std::vector<KeyRange> pieces;
@@ -95,6 +103,33 @@ int PoolRomBuilder::addRegion(const Articulation& a, const Converted& converted,
     return static_cast<int>(m_regions.size()) - 1;
 }
 
+double PoolRomBuilder::levelCorrectionDb(const std::vector<ResolvedZone>& zones, const KeyRange& range) {
+    std::map<int, std::vector<double>> curves;
+    auto levelOf = [&](int zone, int key) {
+        const ResolvedZone& z = zones[static_cast<std::size_t>(zone)];
+        auto it = curves.find(zone);
+        if (it == curves.end())
+            it = curves
+                     .emplace(zone, SampleConverter::powerCurve(m_font,
+                                                                ArticulationBuilder::sampleRequest(m_font, z),
+                                                                ArticulationBuilder::kLevelStepSeconds,
+                                                                ArticulationBuilder::kLevelCurveSeconds))
+                     .first;
+        return ArticulationBuilder::levelDb(m_font, z, it->second, key);
+    };
+    const int low = std::max(range.low, kCompassLow), high = std::min(range.high, kCompassHigh);
+    double sum = 0, weights = 0;
+    for (int key = low; key <= high; ++key) {
+        const int zone = KeyMap::zoneAt(m_font, zones, key);
+        if (zone < 0) continue;
+        const double w = std::exp(-0.5 * std::pow((key - kCentralKey) / kCentralSpread, 2));
+        sum += w * (levelOf(zone, key) - levelOf(range.zone, key));
+        weights += w;
+    }
+    return weights > 0 ? std::clamp(sum / weights, -kLargestLevelCorrectionDb, kLargestLevelCorrectionDb)
+                       : 0.0;
+}
+
 int PoolRomBuilder::melodicInstrument(const Sf2Preset& preset, int program) {
     const std::vector<ResolvedZone> zones = m_resolver.resolve(preset);
     const std::vector<KeyRange> ranges = KeyMap::ranges(m_font, zones, m_plan.maxRegions);
@@ -110,7 +145,8 @@ int PoolRomBuilder::melodicInstrument(const Sf2Preset& preset, int program) {
             const int low = std::max(range.low, kCompassLow), high = std::min(range.high, kCompassHigh);
             const int centre = std::clamp(low <= high ? low + (high - low) / 2 : (range.low + range.high) / 2,
                                           range.low, range.high);
-            const Articulation a = ArticulationBuilder::build(m_font, zone, converted.sample, centre);
+            Articulation a = ArticulationBuilder::build(m_font, zone, converted.sample, centre);
+            a.gain *= std::pow(10.0, levelCorrectionDb(zones, range) / 20.0);
             // Pool B steps a semitone a key: it plays the region in tune at its centre.
             addRegion(a, converted, range.high, centre, label("b%d p%03d", preset.bank, program), nullptr,
                       ArticulationBuilder::naturalKey(m_font, zone, converted.sample, centre));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Articulation.h"
+#include "KeyMap.h"
 #include "RomBlobWriter.h"
 #include "VersionPlan.h"
 #include "ZoneResolver.h"
@@ -64,6 +65,9 @@ private:
     int addRegion(const Articulation& articulation, const Converted& converted, int highestKey, int centreKey,
                   const std::string& name, const Articulation* poolA = nullptr,
                   std::optional<double> naturalKeyB = std::nullopt);
+    // The gain change (dB) that gives the region over `range` the mean level of the zones that
+    // its keys play in the sound font.
+    double levelCorrectionDb(const std::vector<ResolvedZone>& zones, const KeyRange& range);
     int melodicInstrument(const Sf2Preset& preset, int program);
     int drumInstrument(const std::vector<ResolvedZone>& zones, int key, int kit, int romBank);
     void write(RomReport& report);

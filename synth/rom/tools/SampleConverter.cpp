@@ -206,16 +206,15 @@ bool SampleRequest::operator<(const SampleRequest& o) const {
                     o.rootFrequency);
 }
 
-ConvertedSample SampleConverter::convert(const SoundFont& font, const SampleRequest& request,
-                                         const ConversionLimits& limits) {
+namespace {
+
+// The request's sample points as the zone plays them, a stereo pair mixed to mono.
+std::vector<double> sourcePoints(const SoundFont& font, const SampleRequest& request, std::int64_t& start) {
     const Sf2Sample& header = font.samples.at(static_cast<std::size_t>(request.sample));
     const auto dataSize = static_cast<std::int64_t>(font.data.size());
-    const std::int64_t start =
-        std::clamp<std::int64_t>(std::int64_t{header.start} + request.startOffset, 0, dataSize);
+    start = std::clamp<std::int64_t>(std::int64_t{header.start} + request.startOffset, 0, dataSize);
     const std::int64_t end =
         std::clamp<std::int64_t>(std::int64_t{header.end} + request.endOffset, start, dataSize);
-    const double sourceRate = header.sampleRate;
-
     // A stereo pair of equal length plays as one mono sample.
     const Sf2Sample* partner = nullptr;
     if ((header.type == Sf2SampleType::Left || header.type == Sf2SampleType::Right) &&
@@ -224,16 +223,43 @@ ConvertedSample SampleConverter::convert(const SoundFont& font, const SampleRequ
         if (other.end - other.start == header.end - header.start && other.sampleRate == header.sampleRate)
             partner = &other;
     }
-    Source source;
-    source.points.resize(static_cast<std::size_t>(end - start));
+    std::vector<double> points(static_cast<std::size_t>(end - start));
     for (std::int64_t i = start; i < end; ++i) {
         double v = font.data[static_cast<std::size_t>(i)];
         if (partner) {
             const std::int64_t j = std::int64_t{partner->start} + (i - header.start);
             if (j >= 0 && j < dataSize) v = 0.5 * (v + font.data[static_cast<std::size_t>(j)]);
         }
-        source.points[static_cast<std::size_t>(i - start)] = v / 32768.0;
+        points[static_cast<std::size_t>(i - start)] = v / 32768.0;
     }
+    return points;
+}
+
+}  // namespace
+
+std::vector<double> SampleConverter::powerCurve(const SoundFont& font, const SampleRequest& request,
+                                                double stepSeconds, double seconds) {
+    std::int64_t start = 0;
+    const std::vector<double> points = sourcePoints(font, request, start);
+    const double rate = font.samples.at(static_cast<std::size_t>(request.sample)).sampleRate;
+    const auto step = std::max<std::int64_t>(1, static_cast<std::int64_t>(stepSeconds * rate));
+    const auto count =
+        std::min(static_cast<std::int64_t>(points.size()), static_cast<std::int64_t>(seconds * rate));
+    std::vector<double> power;
+    for (std::int64_t i = 0; i + step <= count; i += step) {
+        const double r = rms(points, i, i + step);
+        power.push_back(r * r);
+    }
+    return power;
+}
+
+ConvertedSample SampleConverter::convert(const SoundFont& font, const SampleRequest& request,
+                                         const ConversionLimits& limits) {
+    const Sf2Sample& header = font.samples.at(static_cast<std::size_t>(request.sample));
+    const double sourceRate = header.sampleRate;
+    std::int64_t start = 0;
+    Source source;
+    source.points = sourcePoints(font, request, start);
     const auto length = static_cast<std::int64_t>(source.points.size());
     const std::int64_t loopStart = std::int64_t{header.loopStart} + request.loopStartOffset - start;
     const std::int64_t loopEnd = std::int64_t{header.loopEnd} + request.loopEndOffset - start;

@@ -66,6 +66,10 @@ class SampleConverter {
 public:
     static ConvertedSample convert(const SoundFont& font, const SampleRequest& request,
                                    const ConversionLimits& limits);
+    // The mean square of the request's sample (a stereo pair mixed to mono, as a share of full
+    // scale) in steps of stepSeconds over its first `seconds`, at the sound font's rate.
+    static std::vector<double> powerCurve(const SoundFont& font, const SampleRequest& request,
+                                          double stepSeconds, double seconds);
 };
 
 }  // namespace kel::synth::rom
