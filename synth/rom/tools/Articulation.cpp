@@ -16,6 +16,8 @@ constexpr double kModulationTimeConstants = 3.0;
 constexpr double kAttenuationFactor = 0.4;
 constexpr double kShortestTime = 0.001;
 constexpr double kShortestRelease = 0.005;
+// A sustain level below this (-60 dB) lets the sound die away.
+constexpr double kSilentSustain = 0.001;
 constexpr double kNoFilterNote = 112;
 constexpr double kWidestFilterSweepCents = 2350;
 
@@ -154,8 +156,9 @@ void foldCut(Envelope& v, const ConvertedSample& sample) {
             v.decayTau = natural;
             v.sustain = remaining;
         } else {
-            // The sample decays from the cut on, also while the envelope holds.
-            v.hold = std::min(v.hold, std::max(0.0, sample.cutSeconds - v.attack));
+            // A sound that dies away decays from the cut on, also while its envelope holds.
+            if (v.sustain < kSilentSustain)
+                v.hold = std::min(v.hold, std::max(0.0, sample.cutSeconds - v.attack));
             v.decayTau = 1.0 / (1.0 / v.decayTau + 1.0 / natural);
             v.sustain *= remaining;
         }
