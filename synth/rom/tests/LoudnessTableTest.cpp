@@ -181,7 +181,7 @@ const KnownMiss kKnownMisses[] = {
     {98, {72}, "tail", kOneLayer},          {91, {84}, "tail", kOneLayer},
     {31, {36}, "level", kLevelOpen},        {14, {72}, "tail", kReleaseOpen},
     {25, {48}, "tail", kReleaseOpen},       {116, {36}, "tail", kReleaseOpen},
-    {47, {84}, "level", kLevelOpen},        {-1, {80}, "level", kLevelOpen},
+    {47, {84}, "level", kLevelOpen},
 };
 
 const KnownMiss* knownMiss(const NoteSpec& n, const std::string& fault) {

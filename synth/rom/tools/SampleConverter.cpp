@@ -49,7 +49,6 @@ double kernel(double u) {
 // The source as an endless signal: silence before it, its loop repeated after the loop end
 // (or silence after a one-shot).
 constexpr double kLoudnessSpanSeconds = 0.3;
-constexpr double kLargestLoudnessMakeUp = 2.8;
 
 struct Source {
     std::vector<double> points;
@@ -370,7 +369,7 @@ ConvertedSample SampleConverter::convert(const SoundFont& font, const SampleRequ
     const double loudnessSpan = std::min(kLoudnessSpanSeconds, static_cast<double>(y.size()) / out.rate);
     const double kept = rms(y, 0, static_cast<std::int64_t>(loudnessSpan * out.rate));
     const double whole = rms(source.points, 0, static_cast<std::int64_t>(loudnessSpan * sourceRate));
-    if (kept > 0 && whole > kept) out.gain *= std::min(kLargestLoudnessMakeUp, whole / kept);
+    if (kept > 0 && whole > kept) out.gain *= std::min(limits.largestMakeUp, whole / kept);
     const double scale = peak > 0.0 ? 127.0 / peak : 0.0;
     out.length = static_cast<int>(y.size());
     out.loopStart = static_cast<int>(outLoopStart);

@@ -38,6 +38,9 @@ struct ConversionLimits {
     double maxSeconds = 0.3;    // stored length up to the loop end or the cut
     double loopSeconds = 0.08;  // length of a loop made at the cut
     int guardSamples = 3;
+    // At most this much of the loudness that the lower rate takes from a bright sample is made
+    // up in its gain (as a factor).
+    double largestMakeUp = 2.8;
 };
 
 struct ConvertedSample {

@@ -34,12 +34,17 @@ constexpr ConversionLimits kMelodicLimits44{.minRate = 11025,
                                             .maxSeconds = 0.35,
                                             .loopSeconds = 0.08,
                                             .guardSamples = kGuardSamples};
+// Drums are stored at one rate whatever their pitch, so the brightest (triangles, hi-hats) lose
+// more of their loudness to it than a melodic sample stored at a rate that suits its pitch: they
+// make up to 12 dB of it.
+constexpr double kDrumMakeUp = 4.0;
 constexpr ConversionLimits kDrumLimits44{.minRate = 16000,
                                          .maxRate = 22050,
                                          .ratePerHertz = 0,
                                          .maxSeconds = 0.45,
                                          .loopSeconds = 0.06,
-                                         .guardSamples = kGuardSamples};
+                                         .guardSamples = kGuardSamples,
+                                         .largestMakeUp = kDrumMakeUp};
 
 // The single-pool versions keep every pool B bank and its melodic samples (whose loops and rates
 // hold the pitch), with shorter drums; 2.2 renders at 22050 Hz, so its samples need less rate.
@@ -48,7 +53,8 @@ constexpr ConversionLimits kDrumLimitsSingle{.minRate = 16000,
                                              .ratePerHertz = 0,
                                              .maxSeconds = 0.35,
                                              .loopSeconds = 0.06,
-                                             .guardSamples = kGuardSamples};
+                                             .guardSamples = kGuardSamples,
+                                             .largestMakeUp = kDrumMakeUp};
 constexpr ConversionLimits kMelodicLimits22{.minRate = 11025,
                                             .maxRate = 16000,
                                             .ratePerHertz = 40,
@@ -61,7 +67,8 @@ constexpr ConversionLimits kDrumLimits22{.minRate = 16000,
                                          .ratePerHertz = 0,
                                          .maxSeconds = 0.35,
                                          .loopSeconds = 0.06,
-                                         .guardSamples = kGuardSamples};
+                                         .guardSamples = kGuardSamples,
+                                         .largestMakeUp = kDrumMakeUp};
 
 // At 22050 Hz the filter turns unstable when its envelope opens it near the top of the table
 // from a lower cutoff; the envelope stops short of that.
