@@ -164,24 +164,55 @@ struct KnownMiss {
 // and the tail follow that layer: softer where the layers add up, shorter where a quieter layer
 // rings on after the note off.
 constexpr const char* kOneLayer = "one layer of a layered preset";
-// Open: the release after a short hit falls faster than fluidsynth's for these sounds, whose
-// releases are long (several seconds) or set in the preset; not yet explained.
-constexpr const char* kReleaseOpen = "release falls faster after a short hit (cause open)";
-// Open: the level of the zone kept for these keys is 6-9 dB off (on some versions only, for a
-// few); not yet explained.
-constexpr const char* kLevelOpen = "level of the kept zone (cause open)";
 
+// Each of the others with what was measured (dB of full scale, ours/fluidsynth's after the
+// engine's overall level is matched).
 const KnownMiss kKnownMisses[] = {
-    {3, {72}, "level", kLevelOpen},         {23, {48, 72}, "level", kOneLayer},
-    {83, {36, 48}, "level", kOneLayer},     {88, {36, 48, 60, 72, 84}, "level", kOneLayer},
-    {88, {60, 84}, "tail", kOneLayer},      {93, {36, 48}, "level", kOneLayer},
-    {99, {36, 48}, "level", kOneLayer},     {100, {36, 48, 60}, "level", kOneLayer},
-    {100, {36}, "tail", kOneLayer},         {102, {36, 48, 60}, "level", kOneLayer},
-    {102, {36, 48, 84}, "tail", kOneLayer}, {103, {36, 48, 60, 72, 84}, "tail", kOneLayer},
-    {98, {72}, "tail", kOneLayer},          {91, {84}, "tail", kOneLayer},
-    {31, {36}, "level", kLevelOpen},        {14, {72}, "tail", kReleaseOpen},
-    {25, {48}, "tail", kReleaseOpen},       {116, {36}, "tail", kReleaseOpen},
-    {47, {84}, "level", kLevelOpen},
+    {3,
+     {72},
+     "level",
+     "one layer of a layered preset: two detuned piano layers; every key plays 4-6 dB "
+     "below fluidsynth's pair, key 72 -50.4/-43.0"},
+    {23, {48, 72}, "level", kOneLayer},
+    {83, {36, 48}, "level", kOneLayer},
+    {88, {36, 48, 60, 72, 84}, "level", kOneLayer},
+    {88, {84}, "tail", kOneLayer},
+    {91, {84}, "tail", kOneLayer},
+    {93, {36, 48}, "level", kOneLayer},
+    {98, {72}, "tail", kOneLayer},
+    {99, {36, 48}, "level", kOneLayer},
+    {100, {36, 48, 60}, "level", kOneLayer},
+    {100, {36}, "tail", kOneLayer},
+    {102, {36, 48, 60}, "level", kOneLayer},
+    {102, {48}, "tail", kOneLayer},
+    {103, {36, 48, 60, 72, 84}, "tail", kOneLayer},
+    {14,
+     {72},
+     "tail",
+     "the tubular bell's loop made at the cut (80 ms over inharmonic partials) plays 8 dB "
+     "below the sound before it, 0.5 s after the note off at key 72: -67.3/-55.4"},
+    {25,
+     {48},
+     "tail",
+     "one zone per key range: key 48 plays the E3 guitar zone kept for keys 0-48, which "
+     "decays slower than the key's own A3 zone: -43.8/-55.7 0.5 s after the note off"},
+    {116,
+     {36},
+     "tail",
+     "one release for a cut one-shot: the taiko's data ends 0.55 s into a note at key "
+     "36, and the single fitted release (27 dB/s) is steeper than the sound font's "
+     "(10 dB/s) before that: -69.8/-57.6 0.5 s after the note off"},
+    {31,
+     {36},
+     "level",
+     "the guitar harmonics play 2.5-3 dB above fluidsynth at every key, and fluidsynth "
+     "plays key 36's own zone 4 dB below key 48's while its sample measures 1 dB above "
+     "the kept zone's: -38.9/-45.1 (cause open)"},
+    {47,
+     {84},
+     "level",
+     "2.2 only: the timpani sample played 39 semitones above its root at 22050 Hz; 3.0 "
+     "and 4.0 play the same sample and region at -55.0: -46.7/-55.4"},
 };
 
 const KnownMiss* knownMiss(const NoteSpec& n, const std::string& fault) {
