@@ -166,13 +166,13 @@ struct KnownMiss {
 constexpr const char* kOneLayer = "one layer of a layered preset";
 
 // Each of the others with what was measured (dB of full scale, ours/fluidsynth's after the
-// engine's overall level is matched).
+// engine's overall level is matched, pool B of 4.4 unless named).
 const KnownMiss kKnownMisses[] = {
     {3,
      {72},
      "level",
-     "one layer of a layered preset: two detuned piano layers; every key plays 4-6 dB "
-     "below fluidsynth's pair, key 72 -50.4/-43.0"},
+     "one layer of a layered preset: of two detuned piano layers the ROM keeps one, 3.9-7.2 dB "
+     "below fluidsynth's pair at every key; key 72 -50.3/-43.1"},
     {23, {48, 72}, "level", kOneLayer},
     {83, {36, 48}, "level", kOneLayer},
     {88, {36, 48, 60, 72, 84}, "level", kOneLayer},
@@ -189,30 +189,32 @@ const KnownMiss kKnownMisses[] = {
     {14,
      {72},
      "tail",
-     "the tubular bell's loop made at the cut (80 ms over inharmonic partials) plays 8 dB "
-     "below the sound before it, 0.5 s after the note off at key 72: -67.3/-55.4"},
+     "the loop made at the cut of the tubular bell (80 ms over inharmonic partials) sounds 8 dB "
+     "below the bell just before it; at key 72 the cut comes 0.5 s after the note off: "
+     "-67.5/-55.4 there, within 4 dB before it"},
     {25,
      {48},
      "tail",
-     "one zone per key range: key 48 plays the E3 guitar zone kept for keys 0-48, which "
-     "decays slower than the key's own A3 zone: -43.8/-55.7 0.5 s after the note off"},
+     "one zone per key range: key 48 plays the E3 guitar zone kept for keys 0-48, which decays "
+     "slower than the key's own A3 zone: -43.7/-55.7 0.5 s after the note off"},
     {116,
      {36},
      "tail",
-     "one release for a cut one-shot: the taiko's data ends 0.55 s into a note at key "
-     "36, and the single fitted release (27 dB/s) is steeper than the sound font's "
-     "(10 dB/s) before that: -69.8/-57.6 0.5 s after the note off"},
+     "one release for a cut one-shot: the taiko's single release fitted to a short hit (27 dB/s "
+     "at key 36) is steeper than the sound font's (10 dB/s) until the cut: -67.3/-57.6 0.5 s "
+     "after the note off (pool A -69.8)"},
     {31,
      {36},
      "level",
-     "the guitar harmonics play 2.5-3 dB above fluidsynth at every key, and fluidsynth "
-     "plays key 36's own zone 4 dB below key 48's while its sample measures 1 dB above "
-     "the kept zone's: -38.9/-45.1 (cause open)"},
+     "cause open: the guitar harmonics play 1.3-2.7 dB above fluidsynth at keys 48-84; "
+     "fluidsynth plays key 36 4 dB below key 48 while the key's own sample measures 1 dB "
+     "above the kept zone's: -38.5/-45.1"},
     {47,
      {84},
      "level",
-     "2.2 only: the timpani sample played 39 semitones above its root at 22050 Hz; 3.0 "
-     "and 4.0 play the same sample and region at -55.0: -46.7/-55.4"},
+     "2.2 only: the timpani zone (keys 43-127) played at key 84 far above its root is "
+     "-46.7/-55.4 on 2.2's 22050 Hz render, while 3.0, 4.0 and 4.1 play the same sample "
+     "and region at -55.0"},
 };
 
 const KnownMiss* knownMiss(const NoteSpec& n, const std::string& fault) {
