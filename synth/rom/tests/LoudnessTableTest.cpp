@@ -169,10 +169,10 @@ constexpr const char* kOneLayer = "one layer of a layered preset";
 // engine's overall level is matched, pool B of 4.4 unless named).
 const KnownMiss kKnownMisses[] = {
     {3,
-     {72},
+     {48, 60, 72},
      "level",
      "one layer of a layered preset: of two detuned piano layers the ROM keeps one, 3.9-7.2 dB "
-     "below fluidsynth's pair at every key; key 72 -50.3/-43.1"},
+     "below fluidsynth's pair at every key, 5.7-6.0 at keys 48 and 60, key 72 -50.3/-43.1"},
     {23, {48, 72}, "level", kOneLayer},
     {83, {36, 48}, "level", kOneLayer},
     {88, {36, 48, 60, 72, 84}, "level", kOneLayer},
