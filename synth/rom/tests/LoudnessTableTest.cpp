@@ -201,7 +201,7 @@ const KnownMiss kKnownMisses[] = {
      {36},
      "tail",
      "one release for a cut one-shot: the taiko's single release fitted to a short hit (27 dB/s "
-     "at key 36) is steeper than the sound font's (10 dB/s) until the cut: -67.3/-57.6 0.5 s "
+     "at key 36) is steeper than the sound font's (10 dB/s) until the cut: -70.9/-57.6 0.5 s "
      "after the note off (pool A -69.8)"},
     {31,
      {36},
