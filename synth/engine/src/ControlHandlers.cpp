@@ -3,33 +3,11 @@
 #include <algorithm>
 
 #include "EngineHandlers.h"
+#include "synthkel/MidiControllers.h"
 
 namespace kel::synth::engine {
 
 namespace {
-
-enum Controller : int {
-    kBankSelect = 0,
-    kModulation = 1,
-    kDataEntry = 6,
-    kVolume = 7,
-    kPan = 10,
-    kExpression = 11,
-    kBankSelectLsb = 32,
-    kDataEntryLsb = 38,
-    kSustain = 64,
-    kDataIncrement = 96,
-    kDataDecrement = 97,
-    kNrpnLsb = 98,
-    kNrpnMsb = 99,
-    kRpnLsb = 100,
-    kRpnMsb = 101,
-    kAllSoundOff = 120,
-    kResetAllControllers = 121,
-    kAllNotesOff = 123,
-};
-
-enum Rpn : int { kRpnBendRange = 0, kRpnFineTune = 1, kRpnCoarseTune = 2 };
 
 constexpr int kBendRangeMax = 16383;
 constexpr int kFineTuneMin = -8192;
@@ -56,13 +34,13 @@ void setCoarseTune(ChannelState& state, int value) {
 
 void dataEntry(ChannelState& state, int value) {
     switch (selectedRpn(state)) {
-        case kRpnBendRange:
+        case kelmsg::kRpnBendRange:
             setBendRange(state, value * 128);
             break;
-        case kRpnFineTune:
+        case kelmsg::kRpnFineTune:
             setFineTune(state, value * 128 - 8192);
             break;
-        case kRpnCoarseTune:
+        case kelmsg::kRpnCoarseTune:
             setCoarseTune(state, value - 64);
             break;
         default:
@@ -73,10 +51,10 @@ void dataEntry(ChannelState& state, int value) {
 // The LSB adds to what the MSB set; repeated LSBs stop at the parameter's range.
 void dataEntryLsb(ChannelState& state, int value) {
     switch (selectedRpn(state)) {
-        case kRpnBendRange:
+        case kelmsg::kRpnBendRange:
             setBendRange(state, state.bendRange + value);
             break;
-        case kRpnFineTune:
+        case kelmsg::kRpnFineTune:
             setFineTune(state, state.fineTune + value);
             break;
         default:
@@ -86,13 +64,13 @@ void dataEntryLsb(ChannelState& state, int value) {
 
 void dataStep(ChannelState& state, int direction) {
     switch (selectedRpn(state)) {
-        case kRpnBendRange:
+        case kelmsg::kRpnBendRange:
             setBendRange(state, state.bendRange + direction * 128);
             break;
-        case kRpnFineTune:
+        case kelmsg::kRpnFineTune:
             setFineTune(state, state.fineTune + direction * 128);
             break;
-        case kRpnCoarseTune:
+        case kelmsg::kRpnCoarseTune:
             setCoarseTune(state, state.coarseTune + direction);
             break;
         default:
@@ -162,69 +140,69 @@ int handleControlChange(SynthInstance& instance, std::uint32_t packed, Message) 
     const auto byte = static_cast<std::uint8_t>(value);
 
     switch (controller) {
-        case kBankSelect:
+        case kelmsg::kBankSelect:
             instance.profile->selectBank(state, byte);
             break;
-        case kModulation:
+        case kelmsg::kModulation:
             state.modulation = byte;
             forEachChannelVoice(instance, channel,
                                 [&](auto& pool, auto& node) { refreshModulation(instance, pool, node); });
             break;
-        case kDataEntry:
+        case kelmsg::kDataEntryMsb:
             dataEntry(state, value);
             break;
-        case kVolume:
+        case kelmsg::kVolume:
             state.volume = byte;
             recomputeChannelGains(instance, channel);
             updateChannelGains(instance, channel);
             break;
-        case kPan:
+        case kelmsg::kPan:
             state.pan = static_cast<std::int8_t>(value - 64);
             recomputeChannelGains(instance, channel);
             updateChannelGains(instance, channel);
             break;
-        case kExpression:
+        case kelmsg::kExpression:
             state.expression = byte;
             updateChannelGains(instance, channel);
             break;
-        case kBankSelectLsb:
+        case kelmsg::kBankSelectLsb:
             state.bankLsb = byte;
             break;
-        case kDataEntryLsb:
+        case kelmsg::kDataEntryLsb:
             dataEntryLsb(state, value);
             break;
-        case kSustain:
+        case kelmsg::kSustain:
             sustain(instance, channel, value);
             break;
-        case kDataIncrement:
+        case kelmsg::kDataIncrement:
             dataStep(state, 1);
             break;
-        case kDataDecrement:
+        case kelmsg::kDataDecrement:
             dataStep(state, -1);
             break;
-        case kNrpnLsb:
+        case kelmsg::kNrpnLsb:
             state.nrpnLsb = byte;
             if (state.nrpnMsb != kNoParameterByte) state.parameterSelected = kNrpnSelected;
             break;
-        case kNrpnMsb:
+        case kelmsg::kNrpnMsb:
             state.nrpnMsb = byte;
             if (state.nrpnLsb != kNoParameterByte) state.parameterSelected = kNrpnSelected;
             break;
-        case kRpnLsb:
+        case kelmsg::kRpnLsb:
             state.rpnLsb = byte;
             if (state.rpnMsb != kNoParameterByte) state.parameterSelected = kRpnSelected;
             break;
-        case kRpnMsb:
+        case kelmsg::kRpnMsb:
             state.rpnMsb = byte;
             if (state.rpnLsb != kNoParameterByte) state.parameterSelected = kRpnSelected;
             break;
-        case kAllSoundOff:
+        case kelmsg::kAllSoundOff:
             if (value == 0) forEachVoice(instance, [](auto&, auto& node) { stopNode(node); });
             break;
-        case kResetAllControllers:
+        case kelmsg::kResetAllControllers:
             if (value == 0) resetControllers(instance, channel);
             break;
-        case kAllNotesOff:
+        case kelmsg::kAllNotesOff:
             if (value == 0) allNotesOff(instance, channel);
             break;
         default:

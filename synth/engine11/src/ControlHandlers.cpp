@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "EngineHandlers.h"
+#include "synthkel/MidiControllers.h"
 
 namespace kel::synth::engine11 {
 
@@ -15,11 +16,16 @@ constexpr int kMinFineTune = -8192;
 constexpr int kMaxCoarseTune = 63;
 constexpr int kMinCoarseTune = -64;
 
-enum class Rpn { None = -1, BendRange = 0, FineTune = 1, CoarseTune = 2 };
+enum class Rpn {
+    None = -1,
+    BendRange = kelmsg::kRpnBendRange,
+    FineTune = kelmsg::kRpnFineTune,
+    CoarseTune = kelmsg::kRpnCoarseTune
+};
 
 // Data entry and increments act only on a selected registered parameter with MSB 0.
 Rpn selectedRpn(const ChannelState& channel) {
-    if (channel.parameterSelected != 1 || channel.rpnMsb != 0 || channel.rpnLsb > 2) {
+    if (channel.parameterSelected != 1 || channel.rpnMsb != 0 || channel.rpnLsb > kelmsg::kRpnCoarseTune) {
         return Rpn::None;
     }
     return static_cast<Rpn>(channel.rpnLsb);
@@ -96,34 +102,34 @@ int controlChange(Engine& engine, std::uint32_t packed) {
     ChannelState& channel = engine.channels[c];
     const auto u8 = [](int value) { return static_cast<std::uint8_t>(value); };
     switch (data1Of(packed)) {
-        case 0:
+        case kelmsg::kBankSelect:
             channel.bank = u8(v);
             break;
-        case 1:
+        case kelmsg::kModulation:
             channel.pressure = u8(v);
             break;
-        case 6:
+        case kelmsg::kDataEntryMsb:
             dataEntryMsb(channel, v);
             break;
-        case 7:
+        case kelmsg::kVolume:
             channel.volume = u8(v);
             updateActiveGains(engine, static_cast<int>(c));
             break;
-        case 10:
+        case kelmsg::kPan:
             channel.pan = static_cast<std::int8_t>(v - 64);
             updateActiveGains(engine, static_cast<int>(c));
             break;
-        case 11:
+        case kelmsg::kExpression:
             channel.expression = u8(v);
             updateActiveGains(engine, static_cast<int>(c));
             break;
-        case 32:
+        case kelmsg::kBankSelectLsb:
             channel.bankLsb = u8(v);
             break;
-        case 38:
+        case kelmsg::kDataEntryLsb:
             dataEntryLsb(channel, v);
             break;
-        case 64:
+        case kelmsg::kSustain:
             if (v < 64) {
                 channel.sustain = 0;
                 for (int i = 0; i < kVoices; ++i) {
@@ -136,43 +142,43 @@ int controlChange(Engine& engine, std::uint32_t packed) {
                 channel.sustain = 127;
             }
             break;
-        case 96:
+        case kelmsg::kDataIncrement:
             stepRpn(channel, 1);
             break;
-        case 97:
+        case kelmsg::kDataDecrement:
             stepRpn(channel, -1);
             break;
-        case 98:
+        case kelmsg::kNrpnLsb:
             channel.nrpnLsb = u8(v);
             if (channel.nrpnMsb != 127) {
                 channel.parameterSelected = 2;
             }
             break;
-        case 99:
+        case kelmsg::kNrpnMsb:
             channel.nrpnMsb = u8(v);
             if (channel.nrpnLsb != 127) {
                 channel.parameterSelected = 2;
             }
             break;
-        case 100:
+        case kelmsg::kRpnLsb:
             channel.rpnLsb = u8(v);
             if (channel.rpnMsb != 127) {
                 channel.parameterSelected = 1;
             }
             break;
-        case 101:
+        case kelmsg::kRpnMsb:
             channel.rpnMsb = u8(v);
             if (channel.rpnLsb != 127) {
                 channel.parameterSelected = 1;
             }
             break;
-        case 121:
+        case kelmsg::kResetAllControllers:
             if (v == 0) {
                 resetControllers(channel);
                 updateActiveGains(engine, static_cast<int>(c));
             }
             break;
-        case 123:
+        case kelmsg::kAllNotesOff:
             if (v == 0) {
                 for (int i = 0; i < kVoices; ++i) {
                     const NoteSlot& note = engine.notes[i];

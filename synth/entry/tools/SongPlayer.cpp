@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "synthkel/MidiControllers.h"
+
 namespace kel::synth::tools {
 
 namespace {
@@ -31,20 +33,20 @@ void SongPlayer::send(const SongMessage& m) {
             break;
         case 0xB0:
             switch (m.data1) {
-                case 7:
+                case kelmsg::kVolume:
                     m_engine.doChangeVolume(channel, halved(m.data2));
                     break;
-                case 10:
+                case kelmsg::kPan:
                     m_engine.doChangePanpot(channel, halved(m.data2));
                     break;
-                case 101:
+                case kelmsg::kRpnMsb:
                     m_parameters[channel].msb = m.data2;
                     break;
-                case 100:
+                case kelmsg::kRpnLsb:
                     m_parameters[channel].lsb = m.data2;
                     break;
-                case 6:
-                    if (m_parameters[channel].msb == 0 && m_parameters[channel].lsb == 0)
+                case kelmsg::kDataEntryMsb:
+                    if (m_parameters[channel].msb == 0 && m_parameters[channel].lsb == kelmsg::kRpnBendRange)
                         m_engine.doPitchBendRange(channel, m.data2);
                     break;
                 default:

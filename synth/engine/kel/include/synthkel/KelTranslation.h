@@ -6,16 +6,9 @@
 #include <array>
 #include <cstdint>
 
-namespace kel::synth::kelmsg {
+#include "synthkel/MidiControllers.h"
 
-// MIDI controller numbers the operations are sent as.
-inline constexpr unsigned kBankSelect = 0;
-inline constexpr unsigned kDataEntryMsb = 6;
-inline constexpr unsigned kVolume = 7;
-inline constexpr unsigned kPan = 10;
-inline constexpr unsigned kDataEntryLsb = 38;
-inline constexpr unsigned kRpnLsb = 100;
-inline constexpr unsigned kRpnMsb = 101;
+namespace kel::synth::kelmsg {
 
 // Kel passes volume, pan, 7-bit bend and velocity in half scale; the engines take 7-bit MIDI
 // values.
