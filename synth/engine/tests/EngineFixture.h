@@ -11,6 +11,7 @@
 #include "VoiceList.h"
 #include "synthengine/EngineDispatch.h"
 #include "synthengine/SynthInstance.h"
+#include "synthtest/EngineMessages.h"
 #include "synthtest/TestRom.h"
 
 namespace kel::synth::test {
@@ -92,7 +93,7 @@ void markRendered(Node& node, std::uint16_t level) {
     oscillator.pending = 0;
 }
 
-class EngineFixture : public ::testing::Test {
+class EngineFixture : public ::testing::Test, public EngineMessages<EngineFixture> {
 protected:
     explicit EngineFixture(std::size_t nodesA = kPoolANodes, std::size_t nodesB = kPoolBNodes)
         : poolA(createVoicePool(rom.poolA(), kPoolATables44, nodesA)),
@@ -101,20 +102,9 @@ protected:
         resetChannels(*synth);
     }
 
-    int send(unsigned type, unsigned channel, unsigned data1 = 0, unsigned data2 = 0,
-             SynthInstance* instance = nullptr) {
-        return engineDispatch(instance ? instance : synth.get(), type,
-                              packEngineMessage(channel, data1, data2));
-    }
-    int noteOn(unsigned channel, unsigned key, unsigned velocity = 100, SynthInstance* instance = nullptr) {
-        return send(kMessageNoteOn, channel, key, velocity, instance);
-    }
-    int noteOff(unsigned channel, unsigned key, SynthInstance* instance = nullptr) {
-        return send(kMessageNoteOff, channel, key, 0, instance);
-    }
-    int control(unsigned channel, unsigned controller, unsigned value, SynthInstance* instance = nullptr) {
-        return send(kMessageControlChange, channel, controller, value, instance);
-    }
+    friend class EngineMessages<EngineFixture>;
+    SynthInstance* messageTarget() { return synth.get(); }
+
     // Moves a channel to pool A with bank 121.
     void usePoolA(unsigned channel) { control(channel, 0, 117); }
 

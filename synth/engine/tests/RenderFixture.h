@@ -16,6 +16,8 @@
 #include "synthengine/EngineDispatch.h"
 #include "synthengine/RenderPool.h"
 #include "synthengine/SynthesizeBlock.h"
+#include "synthkel/MidiControllers.h"
+#include "synthtest/EngineMessages.h"
 #include "synthtest/TestRom.h"
 
 namespace kel::synth::test {
@@ -31,7 +33,7 @@ inline int blockFrames(Pool pool) {
 
 using Samples = std::vector<std::int32_t>;  // stereo interleaved
 
-class TestEngine {
+class TestEngine : public EngineMessages<TestEngine> {
 public:
     explicit TestEngine(const TestRom& rom, std::size_t nodesA = kPoolANodes,
                         std::size_t nodesB = kPoolBNodes)
@@ -41,21 +43,7 @@ public:
         resetChannels(*synth);
     }
 
-    int send(unsigned type, unsigned channel, unsigned data1 = 0, unsigned data2 = 0) {
-        return engineDispatch(synth.get(), type, packEngineMessage(channel, data1, data2));
-    }
-    void noteOn(unsigned channel, unsigned key, unsigned velocity = 100) {
-        send(kMessageNoteOn, channel, key, velocity);
-    }
-    void noteOff(unsigned channel, unsigned key) { send(kMessageNoteOff, channel, key); }
-    void control(unsigned channel, unsigned controller, unsigned value) {
-        send(kMessageControlChange, channel, controller, value);
-    }
-    void program(unsigned channel, unsigned program) { send(kMessageProgramChange, channel, program); }
-    // Pitch bend by its 14-bit value (8192 is the centre).
-    void bend(unsigned channel, unsigned value) {
-        send(kMessagePitchBend, channel, value & 0x7F, value >> 7);
-    }
+    SynthInstance* messageTarget() { return synth.get(); }
     // Moves a channel to pool A with bank 121, or leaves it on pool B.
     void use(Pool pool, unsigned channel) {
         if (pool == Pool::A) control(channel, 0, 117);
@@ -145,6 +133,25 @@ private:
     std::array<Engine*, 3> m_engines;
     std::array<Samples, 3> m_out;
 };
+
+// Step `step` of the song over six channels that the path comparisons play: a note on the
+// step's channel, now and then the modulation wheel or a bend there, and every third step the
+// release of a note of three steps before.
+template <class Engine>
+void playMixedStep(Engine& e, int step) {
+    const unsigned channel = static_cast<unsigned>(step % 6);
+    e.noteOn(channel, 48 + static_cast<unsigned>(step * 5 % 30), 60 + static_cast<unsigned>(step * 7 % 60));
+    if (step % 4 == 1) e.control(channel, kelmsg::kModulation, static_cast<unsigned>(step * 11 % 128));
+    if (step % 5 == 2) e.bend(channel, static_cast<unsigned>(step * 1000 % 16384));
+    if (step % 3 == 0)
+        e.noteOff(static_cast<unsigned>((step + 3) % 6), 48 + static_cast<unsigned>((step + 3) * 5 % 30));
+}
+
+// The end of that song: all notes off on its six channels.
+template <class Engine>
+void endMixedSong(Engine& e) {
+    for (unsigned channel = 0; channel < 6; ++channel) e.control(channel, kelmsg::kAllNotesOff, 0);
+}
 
 inline const char* stageWidthName(StageWidth width) {
     switch (width) {

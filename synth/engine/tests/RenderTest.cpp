@@ -510,6 +510,11 @@ TEST_P(Render, SampleWithoutLoopEndsTheVoiceAtItsEnd) {
     EXPECT_EQ(engine.voices(pool).size(), 1u);
 }
 
+// `blocks` blocks of one pool from each engine of the run, through the engine's path.
+void renderPoolBlocks(PathRun<TestEngine>& run, Pool pool, int blocks) {
+    run.render([&](TestEngine& e, RenderPath path) { return e.renderPoolBlocks(pool, blocks, path); });
+}
+
 // Every path through the render gives the samples of the full pipeline, with notes that use
 // every stage, controllers that change depths, gains and pitch mid-note, releases and steals.
 TEST_P(Render, FastPathsGiveTheSamplesOfTheFullPipeline) {
@@ -525,28 +530,16 @@ TEST_P(Render, FastPathsGiveTheSamplesOfTheFullPipeline) {
                              e.program(channel, programs[channel]);
                          }
                      });
-                     auto render = [&](int blocks) {
-                         run.render([&](TestEngine& e, RenderPath path) {
-                             return e.renderPoolBlocks(pool, blocks, path);
-                         });
-                     };
+                     auto render = [&](int blocks) { renderPoolBlocks(run, pool, blocks); };
                      for (int step = 0; step < 24; ++step) {
-                         const unsigned channel = static_cast<unsigned>(step % 6);
                          run.play([&](TestEngine& e) {
-                             e.noteOn(channel, 48 + static_cast<unsigned>(step * 5 % 30),
-                                      60 + static_cast<unsigned>(step * 7 % 60));
-                             if (step % 4 == 1) e.control(channel, 1, static_cast<unsigned>(step * 11 % 128));
-                             if (step % 5 == 2) e.bend(channel, static_cast<unsigned>(step * 1000 % 16384));
-                             if (step % 3 == 0)
-                                 e.noteOff(static_cast<unsigned>((step + 3) % 6),
-                                           48 + static_cast<unsigned>((step + 3) * 5 % 30));
-                             if (step % 7 == 3) e.control(channel, 7, 40);
+                             playMixedStep(e, step);
+                             if (step % 7 == 3)
+                                 e.control(static_cast<unsigned>(step % 6), kelmsg::kVolume, 40);
                          });
                          render(3);
                      }
-                     run.play([](TestEngine& e) {
-                         for (unsigned channel = 0; channel < 6; ++channel) e.control(channel, 123, 0);
-                     });
+                     run.play([](TestEngine& e) { endMixedSong(e); });
                      render(20);
                  });
 }
@@ -558,11 +551,7 @@ TEST_P(Render, LfosWithoutDepthGoOnAsIfStepped) {
     const Pool pool = GetParam();
     comparePaths([&](int) { return TestEngine(rom, 6, 6); },
                  [&](PathRun<TestEngine>& run) {
-                     auto render = [&](int blocks) {
-                         run.render([&](TestEngine& e, RenderPath path) {
-                             return e.renderPoolBlocks(pool, blocks, path);
-                         });
-                     };
+                     auto render = [&](int blocks) { renderPoolBlocks(run, pool, blocks); };
                      run.play([&](TestEngine& e) {
                          e.use(pool, 0);
                          e.program(0, TestRom::kFull);

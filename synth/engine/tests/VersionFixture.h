@@ -16,6 +16,7 @@
 #include "synthengine/EnginePools.h"
 #include "synthengine/RenderPool.h"
 #include "synthengine/SynthesizeBlock.h"
+#include "synthtest/EngineMessages.h"
 
 namespace kel::synth::engine {
 
@@ -48,7 +49,7 @@ inline const TestRom& versionRom(EngineVersion version) {
     }
 }
 
-class VersionEngine {
+class VersionEngine : public EngineMessages<VersionEngine> {
 public:
     // An engine object of `version` with its instance in `slot` (the servers use slot 0; two
     // engines of version 4.0 alive at once share a pool and so need different slots).
@@ -69,20 +70,7 @@ public:
         resetChannels(*synth);
     }
 
-    int send(unsigned type, unsigned channel, unsigned data1 = 0, unsigned data2 = 0) {
-        return engineDispatch(synth.get(), type, packEngineMessage(channel, data1, data2));
-    }
-    void noteOn(unsigned channel, unsigned key, unsigned velocity = 100) {
-        send(kMessageNoteOn, channel, key, velocity);
-    }
-    void noteOff(unsigned channel, unsigned key) { send(kMessageNoteOff, channel, key); }
-    void control(unsigned channel, unsigned controller, unsigned value) {
-        send(kMessageControlChange, channel, controller, value);
-    }
-    void program(unsigned channel, unsigned program) { send(kMessageProgramChange, channel, program); }
-    void bend(unsigned channel, unsigned value) {
-        send(kMessagePitchBend, channel, value & 0x7F, value >> 7);
-    }
+    SynthInstance* messageTarget() { return synth.get(); }
 
     bool twoPools() const { return info.design == PoolDesign::TwoPools; }
     double rate() const { return info.outputRate; }

@@ -212,21 +212,10 @@ TEST_P(SinglePoolRender, FastPathsGiveTheSamplesOfTheFullPipeline) {
                 run.render([&](VersionEngine& e, RenderPath path) { return e.renderPath(blocks, path); });
             };
             for (int step = 0; step < 24; ++step) {
-                const unsigned channel = static_cast<unsigned>(step % 6);
-                run.play([&](VersionEngine& e) {
-                    e.noteOn(channel, 48 + static_cast<unsigned>(step * 5 % 30),
-                             60 + static_cast<unsigned>(step * 7 % 60));
-                    if (step % 4 == 1) e.control(channel, 1, static_cast<unsigned>(step * 11 % 128));
-                    if (step % 5 == 2) e.bend(channel, static_cast<unsigned>(step * 1000 % 16384));
-                    if (step % 3 == 0)
-                        e.noteOff(static_cast<unsigned>((step + 3) % 6),
-                                  48 + static_cast<unsigned>((step + 3) * 5 % 30));
-                });
+                run.play([&](VersionEngine& e) { playMixedStep(e, step); });
                 render(6);
             }
-            run.play([](VersionEngine& e) {
-                for (unsigned channel = 0; channel < 6; ++channel) e.control(channel, 123, 0);
-            });
+            run.play([](VersionEngine& e) { endMixedSong(e); });
             render(40);
         });
 }

@@ -20,6 +20,7 @@
 #include "synthengine11/EngineRender.h"
 #include "synthrom/SoundSetRom.h"
 #include "synthrom11/SoundSetRom.h"
+#include "synthtest/EngineMessages.h"
 
 namespace kel::synth::test {
 using namespace kel::synth::rom;
@@ -63,7 +64,7 @@ inline const SoundSetRom* soundSet(EngineVersion version) {
 
 // An engine of `version` over its built-in ROM with channels reset, claiming the instance slot
 // that a server claims.
-class VersionEngine {
+class VersionEngine : public EngineMessages<VersionEngine> {
 public:
     explicit VersionEngine(EngineVersion version) : m_info(engineVersionInfo(version)) {
         const SoundSetRom* rom = soundSet(version);
@@ -79,17 +80,7 @@ public:
     const EngineVersionInfo& info() const { return m_info; }
     bool twoPools() const { return m_info.design == PoolDesign::TwoPools; }
 
-    void send(unsigned type, unsigned channel, unsigned data1 = 0, unsigned data2 = 0) {
-        engineDispatch(m_synth.get(), type, packEngineMessage(channel, data1, data2));
-    }
-    void noteOn(unsigned channel, unsigned key, unsigned velocity) {
-        send(kMessageNoteOn, channel, key, velocity);
-    }
-    void noteOff(unsigned channel, unsigned key) { send(kMessageNoteOff, channel, key); }
-    void control(unsigned channel, unsigned controller, unsigned value) {
-        send(kMessageControlChange, channel, controller, value);
-    }
-    void program(unsigned channel, unsigned number) { send(kMessageProgramChange, channel, number); }
+    SynthInstance* messageTarget() { return m_synth.get(); }
     // Bank select 117 (melodic) or 116 (drums) moves a channel to pool A.
     void usePoolA(unsigned channel) { control(channel, 0, channel == kDrumChannel ? 116 : 117); }
 
