@@ -28,6 +28,30 @@ bool poolReads(VoicePoolA& pool, const DlsBank& bank) {
     return false;
 }
 
+// Called when the pool lets go of an image that none of its voices reads. Oscillators that
+// ended still hold their last note's set, and nodes on the free list their last regions; a
+// steal of a note that waits for its first block fades the oscillator's current set out again,
+// even when that set is such a leftover. Leftovers from the image become silent (no sample, no
+// gain) and lose their regions, so nothing in the pool points into the image once it may be freed.
+void forget(VoicePoolA& pool, const DlsBank& bank) {
+    for (std::size_t i = 0; i < pool.nodeCount; ++i) {
+        VoiceNodeA& node = pool.nodes[i];
+        for (std::size_t layer = 0; layer < 2; ++layer) {
+            if (node.region[layer] && bank.owns(node.region[layer])) node.region[layer] = nullptr;
+            OscillatorA& oscillator = *node.oscillator[layer];
+            std::lock_guard lock(oscillator.lock);
+            for (VoiceParamsA& set : oscillator.sets) {
+                if (!set.data || !bank.owns(set.data)) continue;
+                set.data = nullptr;
+                set.format = 0;
+                // Its filter may still ring with the note's last samples.
+                set.gainLeft = 0;
+                set.gainRight = 0;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<DlsVoicePool> DlsVoicePool::create(const RomA& base, const PoolTables& tables,
@@ -76,10 +100,12 @@ void DlsVoicePool::refresh(const DlsSlots& slots, const DlsBankRefs& unloaded, D
     }
     m_kept.clear();
     auto sort = [&](const std::shared_ptr<const DlsBank>& bank) {
-        if (poolReads(*m_pool, *bank))
+        if (poolReads(*m_pool, *bank)) {
             m_kept.push_back(bank);
-        else
+        } else {
+            forget(*m_pool, *bank);
             released.push_back(bank);
+        }
     };
     for (const auto& bank : m_retained) sort(bank);
     for (const auto& bank : unloaded) sort(bank);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -19,8 +20,8 @@ using namespace kel::synth::engine;
 
 class DlsEngine {
 public:
-    DlsEngine(const TestRom& rom, DlsLibrary& library)
-        : dls(DlsVoicePool::create(rom.poolA(), kPoolATables44, kPoolANodes, library)),
+    DlsEngine(const TestRom& rom, DlsLibrary& library, std::size_t nodesA = kPoolANodes)
+        : dls(DlsVoicePool::create(rom.poolA(), kPoolATables44, nodesA, library)),
           poolB(createVoicePool(rom.poolB(), kPoolBTables44)),
           synth(createSynthInstance(dls ? &dls->pool() : nullptr, poolB.get(), 0, 72)) {
         if (synth) resetChannels(*synth);

@@ -154,28 +154,64 @@ TEST(DlsRender, PoolGoneBeforeTheLibraryLetsGoOfItsImages) {
     EXPECT_EQ(library.load(writeDlsBank(bankOf(sineWave(100, 1)))), DlsLoadResult::Loaded);
 }
 
-// Loads and unloads run on a host thread while the render thread plays the banks' notes; the
-// render must never read what an unload freed.
-TEST(DlsRender, LoadsAndUnloadsWhileRendering) {
+// A voice that ended keeps its last note's parameters, and stealing the next note of its node
+// before that note's first block fades those parameters out again. Once the unload let the
+// image go, that fade must be silent instead of reading the image.
+TEST(DlsRender, StealBeforeTheFirstBlockFadesNothingOfAnUnloadedImage) {
     TestRom rom;
     DlsLibrary library;
-    DlsEngine engine(rom, library);
-    const auto image = writeDlsBank(bankOf(sineWave(300, 3, 8)));
+    DlsEngine engine(rom, library, 2);
+    const auto image = writeDlsBank(bankOf(sineWave(2023, 24, 16)));
+    ASSERT_EQ(library.load(image), DlsLoadResult::Loaded);
     engine.select(0, kMelodic, 0);
-    std::atomic<bool> done{false};
-    std::thread render([&] {
-        std::array<std::int32_t, kBlockSamples> block{};
-        while (!done.load()) synthesizeBlock(*engine.synth, block);
-    });
-    for (int i = 0; i < 300; ++i) {
-        library.load(image);
-        engine.noteOn(0, static_cast<unsigned>(40 + i % 40));
-        if (i % 3 == 0) engine.noteOff(0, static_cast<unsigned>(40 + (i + 20) % 40));
-        library.unload();
+    engine.noteOn(0, 60);
+    ASSERT_GT(rms(engine.render(4), kBlock, 4 * kBlock), 1000.0);
+    // The ended DLS voice's node goes to the free list; the ROM note takes the other node.
+    engine.send(kMessageSilenceAll, 0);
+    engine.select(0, 117, 0);
+    engine.noteOn(0, 60);
+    engine.render(1);
+    library.unload();
+    ASSERT_EQ(engine.dls->retainedImages(), 0u);
+
+    engine.send(kMessageSilenceAll, 0);
+    ASSERT_EQ(library.load(image), DlsLoadResult::Loaded);
+    engine.select(0, kMelodic, 0);
+    engine.noteOn(0, 62);  // the node of the ended DLS voice
+    engine.noteOn(0, 63);  // the other node
+    engine.noteOn(0, 64);  // steals the oldest before its first block
+    const std::vector<double> left = engine.render(2);
+    EXPECT_EQ(rms(left, 0, static_cast<std::size_t>(kStealFadeSamplesA)), 0.0);
+    EXPECT_GT(rms(left, kBlock, 2 * kBlock), 1000.0);
+}
+
+// Loads and unloads run on a host thread while the render thread plays the banks' notes; the
+// render must never read what an unload freed. Few nodes make steals of notes that wait for
+// their first block frequent.
+TEST(DlsRender, LoadsAndUnloadsWhileRendering) {
+    for (const std::size_t nodes : {kPoolANodes, std::size_t{2}}) {
+        SCOPED_TRACE(nodes);
+        TestRom rom;
+        DlsLibrary library;
+        DlsEngine engine(rom, library, nodes);
+        const auto image = writeDlsBank(bankOf(sineWave(300, 3, 8)));
+        engine.select(0, kMelodic, 0);
+        std::atomic<bool> done{false};
+        std::thread render([&] {
+            std::array<std::int32_t, kBlockSamples> block{};
+            while (!done.load()) synthesizeBlock(*engine.synth, block);
+        });
+        for (int i = 0; i < 1000; ++i) {
+            library.load(image);
+            engine.noteOn(0, static_cast<unsigned>(40 + i % 40));
+            if (i % 3 == 0) engine.noteOff(0, static_cast<unsigned>(40 + (i + 20) % 40));
+            if (i % 7 == 0) engine.send(kMessageSilenceAll, 0);
+            library.unload();
+        }
+        done = true;
+        render.join();
+        EXPECT_EQ(library.instrument(kMelodic, 0), nullptr);
     }
-    done = true;
-    render.join();
-    EXPECT_EQ(library.instrument(kMelodic, 0), nullptr);
 }
 
 }  // namespace
