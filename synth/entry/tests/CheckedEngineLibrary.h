@@ -50,11 +50,45 @@ public:
         return Object(object.release(), Release{freeSynth, m_live.get()});
     }
 
+    // An object reset for play; the test fails when the library gives none or the reset fails.
+    Object getReset() {
+        Object object = get();
+        EXPECT_TRUE(object);
+        if (object) {
+            EXPECT_EQ(object->reset(), 1);
+        }
+        return object;
+    }
+
 private:
     EngineLibrary m_library;
     std::string m_name;
     std::unique_ptr<int> m_live = std::make_unique<int>(0);
 };
+
+// Kel banks that orgel41 plays on pool A (engine bank 117) and on pool B (engine bank 121).
+inline constexpr std::uint8_t kKelPoolABank = 4;
+inline constexpr std::uint8_t kKelMelodicBank = 10;
+
+// An object without an engine answers 0 to every operation that needs one. `coarseTune` and
+// `bank` are values that the library's objects with an engine take.
+inline void expectEveryOperationRefused(SynthEngineObject& o, std::uint8_t coarseTune, std::uint8_t bank) {
+    EXPECT_EQ(o.setPolyphonyMode(3), 0);
+    EXPECT_EQ(o.setSinglePoolMode(1), 0);
+    EXPECT_EQ(o.reset(), 0);
+    EXPECT_EQ(o.doMasterVolume(100), 0);
+    EXPECT_EQ(o.doMasterCoarseTune(coarseTune), 0);
+    EXPECT_EQ(o.doProgramChange(0, 3), 0);
+    EXPECT_EQ(o.doProgramChange(9, 3), 0);
+    EXPECT_EQ(o.doChangeBank(0, bank), 0);
+    EXPECT_EQ(o.doChangeVolume(0, 50), 0);
+    EXPECT_EQ(o.doChangePanpot(0, 10), 0);
+    EXPECT_EQ(o.doNoteOn(0, 60, 50), 0);
+    EXPECT_EQ(o.doNoteOff(0, 60), 0);
+    EXPECT_EQ(o.doPitchBend(0, 10), 0);
+    EXPECT_EQ(o.doPitchBend2(0, 10, 10), 0);
+    EXPECT_EQ(o.doPitchBendRange(0, 12), 0);
+}
 
 // Records every call of a voice callback.
 struct VoiceCall {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineLibrary.h"
+#include "CheckedEngineLibrary.h"
 #include "NotePeriod.h"
 #include "synthtest/SignalMeasure.h"
 
@@ -144,21 +144,7 @@ TEST_F(Orgel11LibraryTest, FifthObjectHasNoEngineAndIsHarmless) {
     SynthEngineObject& o = *fifth;
     EXPECT_STREQ(o.getVersion(), "Vorsyn v1.1 2000-07-17");
     EXPECT_EQ(o.getSamplingRate(), 22050);
-    EXPECT_EQ(o.setPolyphonyMode(3), 0);
-    EXPECT_EQ(o.setSinglePoolMode(1), 0);
-    EXPECT_EQ(o.reset(), 0);
-    EXPECT_EQ(o.doMasterVolume(100), 0);
-    EXPECT_EQ(o.doMasterCoarseTune(2), 0);
-    EXPECT_EQ(o.doProgramChange(0, 3), 0);
-    EXPECT_EQ(o.doProgramChange(9, 3), 0);
-    EXPECT_EQ(o.doChangeBank(0, 1), 0);
-    EXPECT_EQ(o.doChangeVolume(0, 50), 0);
-    EXPECT_EQ(o.doChangePanpot(0, 10), 0);
-    EXPECT_EQ(o.doNoteOn(0, 60, 50), 0);
-    EXPECT_EQ(o.doNoteOff(0, 60), 0);
-    EXPECT_EQ(o.doPitchBend(0, 10), 0);
-    EXPECT_EQ(o.doPitchBend2(0, 10, 10), 0);
-    EXPECT_EQ(o.doPitchBendRange(0, 12), 0);
+    expectEveryOperationRefused(o, 2, 1);
     const std::vector<std::int32_t> untouched = synthesize(o, kFrames, 12345);
     EXPECT_EQ(untouched, std::vector<std::int32_t>(kFrames * 2, 12345));
     EXPECT_EQ(o.synthesize(nullptr, kFrames), 0);

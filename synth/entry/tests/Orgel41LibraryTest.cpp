@@ -22,9 +22,6 @@ constexpr double kTuning = 0.006;
 
 constexpr unsigned kBlock = 440;
 constexpr std::int32_t kFill = 12345;
-// Kel banks that the 4.1 map sends to pool A (117) and to pool B (121).
-constexpr std::uint8_t kKelPoolABank = 4;
-constexpr std::uint8_t kKelMelodicBank = 10;
 
 // The two callbacks that orgel41 reports to: pool B counts to the first, pool A to the second.
 struct PoolCounts {
@@ -40,15 +37,6 @@ struct PoolCounts {
 class Orgel41LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_library.loaded()) << m_library.error(); }
-
-    CheckedEngineLibrary::Object make() {
-        CheckedEngineLibrary::Object object = m_library.get();
-        EXPECT_TRUE(object);
-        if (object) {
-            EXPECT_EQ(object->reset(), 1);
-        }
-        return object;
-    }
 
     static void playKeys(SynthEngineObject& object, std::uint8_t channel, int count, int firstKey = 20) {
         for (int i = 0; i < count; ++i) {
@@ -67,7 +55,7 @@ protected:
 };
 
 TEST_F(Orgel41LibraryTest, ReportsPoolBCountsToTheFirstCallbackAndPoolAToTheSecond) {
-    CheckedEngineLibrary::Object object = make();
+    CheckedEngineLibrary::Object object = m_library.getReset();
     PoolCounts counts(*object);
     object->doChangeBank(1, kKelPoolABank);
     object->doNoteOn(0, 60, 50);
@@ -90,7 +78,7 @@ TEST_F(Orgel41LibraryTest, ReportsPoolBCountsToTheFirstCallbackAndPoolAToTheSeco
 }
 
 TEST_F(Orgel41LibraryTest, SingleCallbackNeverHearsVoiceCounts) {
-    CheckedEngineLibrary::Object object = make();
+    CheckedEngineLibrary::Object object = m_library.getReset();
     VoiceRecorder only;
     object->addVoiceCallback(&VoiceRecorder::record, &only);
     playKeys(*object, 0, 5);
@@ -102,8 +90,8 @@ TEST_F(Orgel41LibraryTest, SingleCallbackNeverHearsVoiceCounts) {
 // Two objects split pool B evenly as soon as one turns single-pool mode on; once the other is
 // freed the one left has all of pool B and still nothing of pool A.
 TEST_F(Orgel41LibraryTest, SinglePoolModeSplitsPoolBAtOnceAndAgainAfterADestruction) {
-    CheckedEngineLibrary::Object kept = make();
-    CheckedEngineLibrary::Object other = make();
+    CheckedEngineLibrary::Object kept = m_library.getReset();
+    CheckedEngineLibrary::Object other = m_library.getReset();
     PoolCounts counts(*kept);
     EXPECT_EQ(other->setSinglePoolMode(1), 1);
 
@@ -124,8 +112,8 @@ TEST_F(Orgel41LibraryTest, SinglePoolModeSplitsPoolBAtOnceAndAgainAfterADestruct
 }
 
 TEST_F(Orgel41LibraryTest, ObjectsShareTheVoicesOfTheProcess) {
-    CheckedEngineLibrary::Object first = make();
-    CheckedEngineLibrary::Object second = make();
+    CheckedEngineLibrary::Object first = m_library.getReset();
+    CheckedEngineLibrary::Object second = m_library.getReset();
     PoolCounts firstCounts(*first);
     PoolCounts secondCounts(*second);
     playKeys(*first, 0, 50);
@@ -137,7 +125,7 @@ TEST_F(Orgel41LibraryTest, ObjectsShareTheVoicesOfTheProcess) {
 
 TEST_F(Orgel41LibraryTest, ObjectWithoutEngineCannotSplitTheOthersVoices) {
     std::vector<CheckedEngineLibrary::Object> objects;
-    for (int i = 0; i < 4; ++i) objects.push_back(make());
+    for (int i = 0; i < 4; ++i) objects.push_back(m_library.getReset());
     CheckedEngineLibrary::Object fifth = m_library.get();
     EXPECT_EQ(fifth->setSinglePoolMode(1), 0);
     EXPECT_EQ(fifth->setPolyphonyMode(0), 0);
@@ -147,7 +135,7 @@ TEST_F(Orgel41LibraryTest, ObjectWithoutEngineCannotSplitTheOthersVoices) {
 }
 
 TEST_F(Orgel41LibraryTest, PolyphonyModeIsRefusedAboveSevenAndInSinglePoolMode) {
-    CheckedEngineLibrary::Object object = make();
+    CheckedEngineLibrary::Object object = m_library.getReset();
     EXPECT_EQ(object->setPolyphonyMode(8), 0);
     EXPECT_EQ(object->setPolyphonyMode(255), 0);
     EXPECT_EQ(object->setPolyphonyMode(3), 1);
@@ -158,7 +146,7 @@ TEST_F(Orgel41LibraryTest, PolyphonyModeIsRefusedAboveSevenAndInSinglePoolMode) 
 }
 
 TEST_F(Orgel41LibraryTest, PolyphonyModeLimitsThePoolsWithoutBorrowing) {
-    CheckedEngineLibrary::Object object = make();
+    CheckedEngineLibrary::Object object = m_library.getReset();
     PoolCounts counts(*object);
     ASSERT_EQ(object->setPolyphonyMode(3), 1);  // pool A 12, pool B 38
     object->doChangeBank(1, kKelPoolABank);
@@ -184,7 +172,7 @@ class Orgel41BankTest : public Orgel41LibraryTest, public ::testing::WithParamIn
 
 TEST_P(Orgel41BankTest, BankSelectsThePoolByModeAndRemap) {
     const BankCase& c = GetParam();
-    CheckedEngineLibrary::Object object = make();
+    CheckedEngineLibrary::Object object = m_library.getReset();
     PoolCounts counts(*object);
     if (c.polyphonyMode) {
         ASSERT_EQ(object->setPolyphonyMode(*c.polyphonyMode), 1);
@@ -216,8 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Every call renders one block of 440 frames; a shorter request gets the start of it and the
 // rest of the block is gone, a longer one leaves the buffer beyond 440 frames alone.
 TEST_F(Orgel41LibraryTest, SynthesizeRendersWholeBlocksWritingOnlyWhatFits) {
-    CheckedEngineLibrary::Object whole = make();
-    CheckedEngineLibrary::Object parts = make();
+    CheckedEngineLibrary::Object whole = m_library.getReset();
+    CheckedEngineLibrary::Object parts = m_library.getReset();
     for (SynthEngineObject* object : {whole.get(), parts.get()}) {
         object->doNoteOn(0, 69, 63);
         object->doChangeBank(1, kKelPoolABank);
@@ -238,7 +226,7 @@ TEST_F(Orgel41LibraryTest, SynthesizeRendersWholeBlocksWritingOnlyWhatFits) {
 }
 
 TEST_F(Orgel41LibraryTest, BothPoolsSoundAtTheOutputRate) {
-    CheckedEngineLibrary::Object object = make();
+    CheckedEngineLibrary::Object object = m_library.getReset();
     object->doChangeBank(0, kKelPoolABank);
     object->doNoteOn(0, 69, 63);
     std::vector<std::int32_t> left;

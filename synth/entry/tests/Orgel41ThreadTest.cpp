@@ -18,8 +18,6 @@ namespace {
 
 constexpr unsigned kBlock = 440;
 constexpr int kSongBlocks = 300;
-constexpr std::uint8_t kKelPoolABank = 4;
-constexpr std::uint8_t kKelMelodicBank = 10;
 
 // A song busy enough to fill both pools' filter batches: chords on pool A and on pool B that
 // change every few blocks, with program changes, bends and pans between them.
@@ -79,15 +77,6 @@ class Orgel41Threads : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { ASSERT_TRUE(m_library.loaded()) << m_library.error(); }
 
-    CheckedEngineLibrary::Object make() {
-        CheckedEngineLibrary::Object object = m_library.get();
-        EXPECT_TRUE(object);
-        if (object) {
-            EXPECT_EQ(object->reset(), 1);
-        }
-        return object;
-    }
-
     CheckedEngineLibrary m_library{"orgel41"};
 };
 
@@ -95,11 +84,11 @@ INSTANTIATE_TEST_SUITE_P(QuietObjects, Orgel41Threads, ::testing::Values(1, 2, 3
                          [](const auto& info) { return std::to_string(info.param) + "Quiet"; });
 
 TEST_P(Orgel41Threads, SongRendersAloneAsBesideQuietObjectsOnOtherThreads) {
-    CheckedEngineLibrary::Object player = make();
+    CheckedEngineLibrary::Object player = m_library.getReset();
     ASSERT_TRUE(player);
     std::vector<CheckedEngineLibrary::Object> quiet;
     for (int i = 0; i < GetParam(); ++i) {
-        quiet.push_back(make());
+        quiet.push_back(m_library.getReset());
         ASSERT_TRUE(quiet.back());
     }
 

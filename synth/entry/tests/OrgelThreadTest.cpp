@@ -18,8 +18,6 @@ namespace {
 
 constexpr int kObjects = 4;
 constexpr int kBlocks = 60;
-constexpr std::uint8_t kKelPoolABank = 4;
-constexpr std::uint8_t kKelMelodicBank = 10;
 
 // Chords that change every few blocks on two channels (pool A and pool B in orgel41), with
 // releases, program changes and bends between; `seed` keeps the objects apart.

@@ -31,15 +31,6 @@ class SinglePoolLibraryTest : public ::testing::TestWithParam<VoicesCase> {
 protected:
     void SetUp() override { ASSERT_TRUE(m_library.loaded()) << m_library.error(); }
 
-    CheckedEngineLibrary::Object make() {
-        CheckedEngineLibrary::Object object = m_library.get();
-        EXPECT_TRUE(object);
-        if (object) {
-            EXPECT_EQ(object->reset(), 1);
-        }
-        return object;
-    }
-
     static std::vector<std::int32_t> synthesize(SynthEngineObject& object, std::int32_t fill = 0) {
         std::vector<std::int32_t> buffer(kBlock * 2, fill);
         object.synthesize(buffer.data(), kBlock);
@@ -73,7 +64,7 @@ void PrintTo(const TaggedLog::Entry& e, std::ostream* out) {
 }
 
 TEST_P(SinglePoolLibraryTest, EveryCallbackHearsTheCountInIdOrderWhenItChanges) {
-    CheckedEngineLibrary::Object object = make();
+    CheckedEngineLibrary::Object object = m_library.getReset();
     TaggedLog log;
     TaggedLog::Sink first{&log, 0};
     TaggedLog::Sink second{&log, 1};
@@ -106,8 +97,8 @@ TEST_P(SinglePoolLibraryTest, EveryCallbackHearsTheCountInIdOrderWhenItChanges) 
 // orgel40's objects share one pool of 72 voices, each free to go past its share of 18;
 // orgel30 and orgel22 give every object a pool of its own.
 TEST_P(SinglePoolLibraryTest, ObjectsHoldVoicesUpToTheirPool) {
-    CheckedEngineLibrary::Object first = make();
-    CheckedEngineLibrary::Object second = make();
+    CheckedEngineLibrary::Object first = m_library.getReset();
+    CheckedEngineLibrary::Object second = m_library.getReset();
     VoiceRecorder firstCounts;
     VoiceRecorder secondCounts;
     first->addVoiceCallback(&VoiceRecorder::record, &firstCounts);
@@ -127,8 +118,8 @@ TEST_P(SinglePoolLibraryTest, ObjectsHoldVoicesUpToTheirPool) {
 // A freed object's voices go back to the pool they came from, which lives on while any
 // object of the library uses it.
 TEST_P(SinglePoolLibraryTest, FreedObjectGivesItsVoicesBack) {
-    CheckedEngineLibrary::Object first = make();
-    CheckedEngineLibrary::Object second = make();
+    CheckedEngineLibrary::Object first = m_library.getReset();
+    CheckedEngineLibrary::Object second = m_library.getReset();
     for (int key = 20; key < 60; ++key) {
         first->doNoteOn(0, static_cast<std::uint8_t>(key), 50);
     }
@@ -144,8 +135,8 @@ TEST_P(SinglePoolLibraryTest, FreedObjectGivesItsVoicesBack) {
 }
 
 TEST_P(SinglePoolLibraryTest, SynthesizeAddsIntoTheBuffer) {
-    CheckedEngineLibrary::Object fresh = make();
-    CheckedEngineLibrary::Object added = make();
+    CheckedEngineLibrary::Object fresh = m_library.getReset();
+    CheckedEngineLibrary::Object added = m_library.getReset();
     for (SynthEngineObject* object : {fresh.get(), added.get()}) {
         object->doNoteOn(0, 60, 60);
         object->doNoteOn(1, 72, 40);
