@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "DlsEngine.h"
 #include "base/Process.h"
-#include "synthengine/dls/RiffChunk.h"
 #include "synthtest/DlsWriter.h"
+#include "testsupport/WaveFile.h"
 
 namespace kel::synth::test {
 using namespace kel::synth::engine;
@@ -47,26 +48,12 @@ std::vector<std::uint8_t> oneNoteSong(unsigned key) {
 
 // The left channel of a 16-bit PCM WAV file; empty when it is not one.
 std::vector<double> readWavLeft(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    const auto riff = RiffChunk::at(bytes, 0);
-    if (!riff || !riff->isList("WAVE")) return {};
-    const auto chunks = riffChildren(riff->listBody());
-    if (!chunks) return {};
-    int channels = 0;
-    int bits = 0;
+    const std::optional<testsupport::WaveFile> wave = testsupport::readWaveFile(path);
+    if (!wave || wave->channels == 0 || wave->bitsPerSample != 16) return {};
+    const std::size_t frameBytes = 2 * std::size_t{wave->channels};
     std::vector<double> left;
-    for (const RiffChunk& chunk : *chunks) {
-        if (chunk.is("fmt ") && chunk.data().size() >= 16) {
-            channels = riffLe16(chunk.data(), 2);
-            bits = riffLe16(chunk.data(), 14);
-        } else if (chunk.is("data") && channels > 0 && bits == 16) {
-            const std::size_t frameBytes = 2 * static_cast<std::size_t>(channels);
-            for (std::size_t at = 0; at + frameBytes <= chunk.data().size(); at += frameBytes)
-                left.push_back(static_cast<std::int16_t>(riffLe16(chunk.data(), at)));
-        }
-    }
+    for (std::size_t at = 0; at + frameBytes <= wave->data.size(); at += frameBytes)
+        left.push_back(static_cast<std::int16_t>(wave->data[at] | wave->data[at + 1] << 8));
     return left;
 }
 
