@@ -32,19 +32,7 @@ SoundSet builtInSoundSet(EngineVersion version) {
 #else
 
 SoundSet builtInSoundSet(EngineVersion version) {
-    switch (version) {
-        case EngineVersion::V44:
-            return soundSetOf<EngineVersion::V44>();
-        case EngineVersion::V41:
-            return soundSetOf<EngineVersion::V41>();
-        case EngineVersion::V40:
-            return soundSetOf<EngineVersion::V40>();
-        case EngineVersion::V30:
-            return soundSetOf<EngineVersion::V30>();
-        case EngineVersion::V22:
-            break;
-    }
-    return soundSetOf<EngineVersion::V22>();
+    return withEngineVersion(version, [](auto v) { return soundSetOf<decltype(v)::value>(); });
 }
 
 #endif

@@ -51,19 +51,7 @@ template <EngineVersion version>
 constexpr CreateFunction kCreate = &createInstance<KelSynthOf<version>>;
 
 CreateFunction createFunction(EngineVersion version) {
-    switch (version) {
-        case EngineVersion::V44:
-            return kCreate<EngineVersion::V44>;
-        case EngineVersion::V41:
-            return kCreate<EngineVersion::V41>;
-        case EngineVersion::V40:
-            return kCreate<EngineVersion::V40>;
-        case EngineVersion::V30:
-            return kCreate<EngineVersion::V30>;
-        case EngineVersion::V22:
-            break;
-    }
-    return kCreate<EngineVersion::V22>;
+    return withEngineVersion(version, [](auto v) { return kCreate<decltype(v)::value>; });
 }
 
 Registrar registrar(const SynthServerProfile& profile) {

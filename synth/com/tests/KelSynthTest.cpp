@@ -23,19 +23,8 @@ using kel::com::createInstance;
 using V = EngineVersion;
 
 CreateFunction creatorOf(EngineVersion version) {
-    switch (version) {
-        case V::V44:
-            return &createInstance<KelSynthOf<V::V44>>;
-        case V::V41:
-            return &createInstance<KelSynthOf<V::V41>>;
-        case V::V40:
-            return &createInstance<KelSynthOf<V::V40>>;
-        case V::V30:
-            return &createInstance<KelSynthOf<V::V30>>;
-        case V::V22:
-            break;
-    }
-    return &createInstance<KelSynthOf<V::V22>>;
+    return withEngineVersion(
+        version, [](auto v) -> CreateFunction { return &createInstance<KelSynthOf<decltype(v)::value>>; });
 }
 
 ComPtr<IKELSynth> makeSynth(EngineVersion version) {

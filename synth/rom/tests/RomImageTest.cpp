@@ -22,19 +22,7 @@ namespace {
 constexpr std::size_t kMegabyte = 1u << 20;
 
 BuiltInRomImage builtInImage(EngineVersion version) {
-    switch (version) {
-        case EngineVersion::V44:
-            return builtInRomImage<EngineVersion::V44>();
-        case EngineVersion::V41:
-            return builtInRomImage<EngineVersion::V41>();
-        case EngineVersion::V40:
-            return builtInRomImage<EngineVersion::V40>();
-        case EngineVersion::V30:
-            return builtInRomImage<EngineVersion::V30>();
-        case EngineVersion::V22:
-            break;
-    }
-    return builtInRomImage<EngineVersion::V22>();
+    return withEngineVersion(version, [](auto v) { return builtInRomImage<decltype(v)::value>(); });
 }
 
 std::string versionName(const ::testing::TestParamInfo<EngineVersion>& info) {

@@ -47,19 +47,7 @@ const SoundSetRom* soundSetOf() {
 
 // The built-in ROM of a version, or null if its image is damaged.
 inline const SoundSetRom* soundSet(EngineVersion version) {
-    switch (version) {
-        case EngineVersion::V44:
-            return soundSetOf<EngineVersion::V44>();
-        case EngineVersion::V41:
-            return soundSetOf<EngineVersion::V41>();
-        case EngineVersion::V40:
-            return soundSetOf<EngineVersion::V40>();
-        case EngineVersion::V30:
-            return soundSetOf<EngineVersion::V30>();
-        case EngineVersion::V22:
-            break;
-    }
-    return soundSetOf<EngineVersion::V22>();
+    return withEngineVersion(version, [](auto v) { return soundSetOf<decltype(v)::value>(); });
 }
 
 // An engine of `version` over its built-in ROM with channels reset, claiming the instance slot

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "synthengine/EngineProfile.h"
 #include "synthengine/EngineTables.h"
@@ -57,5 +58,25 @@ const EngineVersionInfo& engineVersionInfo(EngineVersion version);
 
 // The version with this number (44, 41, 40, 30 or 22), or null.
 const EngineVersionInfo* findEngineVersion(unsigned number);
+
+// What f answers for the version given at run time as a template argument: f takes
+// std::integral_constant<EngineVersion, V> (decltype(v)::value is V). A value outside the
+// enumeration gives version 2.2.
+template <class F>
+decltype(auto) withEngineVersion(EngineVersion version, F&& f) {
+    switch (version) {
+        case EngineVersion::V44:
+            return f(std::integral_constant<EngineVersion, EngineVersion::V44>{});
+        case EngineVersion::V41:
+            return f(std::integral_constant<EngineVersion, EngineVersion::V41>{});
+        case EngineVersion::V40:
+            return f(std::integral_constant<EngineVersion, EngineVersion::V40>{});
+        case EngineVersion::V30:
+            return f(std::integral_constant<EngineVersion, EngineVersion::V30>{});
+        case EngineVersion::V22:
+            break;
+    }
+    return f(std::integral_constant<EngineVersion, EngineVersion::V22>{});
+}
 
 }  // namespace kel::synth::engine
