@@ -79,16 +79,16 @@ TEST_F(SynthDlsTest, EveryObjectPlaysLoadedInstrumentsUntilTheyAreUnloaded) {
               S_OK);
 
     const auto melodic = play(kKelMelodicDls, 10, 60);
-    EXPECT_GT(peak(melodic), 1000);
-    EXPECT_GT(mean(melodic), 0.5 * static_cast<double>(peak(melodic)));
+    EXPECT_GT(peakOf(melodic), 1000);
+    EXPECT_GT(mean(melodic), 0.5 * static_cast<double>(peakOf(melodic)));
     const auto drum = play(kKelDrumDls, 0, 40);
-    EXPECT_GT(peak(drum), 1000);
-    EXPECT_LT(mean(drum), -0.5 * static_cast<double>(peak(drum)));
+    EXPECT_GT(peakOf(drum), 1000);
+    EXPECT_LT(mean(drum), -0.5 * static_cast<double>(peakOf(drum)));
 
     ASSERT_EQ(dls->UnloadDLSFiles(), S_OK);
     const auto fallback = play(kKelMelodicDls, 10, 60);
-    EXPECT_GT(peak(fallback), 1000);
-    EXPECT_LT(std::abs(mean(fallback)), 0.2 * static_cast<double>(peak(fallback)));
+    EXPECT_GT(peakOf(fallback), 1000);
+    EXPECT_LT(std::abs(mean(fallback)), 0.2 * static_cast<double>(peakOf(fallback)));
 }
 
 TEST_F(SynthDlsTest, ReportsPartialLoadsAndRefusesMalformedBanks) {

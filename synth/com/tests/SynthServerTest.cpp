@@ -150,15 +150,15 @@ TEST_P(SynthServerTest, RefusesABufferSmallerThanOneFrame) {
 
 TEST_P(SynthServerTest, RendersANoteIntoOneFrame) {
     setUpLikeTheFilter();
-    EXPECT_EQ(peak(renderFrame()), 0) << "silence before the note";
+    EXPECT_EQ(peakOf(renderFrame()), 0) << "silence before the note";
     ASSERT_EQ(events->doNoteOn(0, 69, 63), S_OK);
     std::vector<std::int32_t> frame;
     for (int i = 0; i < 4; ++i) frame = renderFrame();
     // A held note sounds on both sides up to the frame's last samples.
     const std::span<const std::int32_t> tail = std::span<const std::int32_t>(frame).last(frame.size() / 4);
-    EXPECT_GT(peak(channelOf(tail, 0)), 1000);
-    EXPECT_GT(peak(channelOf(tail, 1)), 1000);
-    EXPECT_LT(peak(frame), std::int64_t{1} << 24);
+    EXPECT_GT(peakOf(channelOf(tail, 0)), 1000);
+    EXPECT_GT(peakOf(channelOf(tail, 1)), 1000);
+    EXPECT_LT(peakOf(frame), std::int64_t{1} << 24);
 }
 
 // The two-pool servers write their frame, the one-pool servers add theirs to the buffer.
@@ -184,10 +184,10 @@ TEST_P(SynthServerTest, ResetSilencesSoundingNotes) {
     ASSERT_EQ(events->doNoteOn(0, 69, 63), S_OK);
     ASSERT_EQ(events->doNoteOn(9, 40, 63), S_OK);
     renderFrame();
-    ASSERT_GT(peak(renderFrame()), 0);
+    ASSERT_GT(peakOf(renderFrame()), 0);
     ASSERT_EQ(synth->reset(), S_OK);
     renderFrame();  // the resampler's tail
-    EXPECT_EQ(peak(renderFrame()), 0);
+    EXPECT_EQ(peakOf(renderFrame()), 0);
 }
 
 // The second 4.0 object in a process finds the shared pool's slot taken and has no engine.
@@ -227,7 +227,7 @@ TEST(SecondSynth40Test, AnswersEveryCallHarmlessly) {
     // The first object's note is untouched by the second's calls.
     std::fill(buffer.begin(), buffer.end(), 0);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(first->synthesize(buffer.data(), frame), S_OK);
-    EXPECT_GT(peak(buffer), 1000);
+    EXPECT_GT(peakOf(buffer), 1000);
 
     second = nullptr;
     first = nullptr;

@@ -62,7 +62,7 @@ protected:
     std::int64_t renderFrame(IKELSynth& synth) const {
         std::vector<std::int32_t> buffer(2 * std::size_t{std::max(profile().samplesPerFrame, 440u)});
         EXPECT_EQ(synth.synthesize(buffer.data(), profile().samplesPerFrame), S_OK);
-        return peak(buffer);
+        return peakOf(buffer);
     }
 };
 

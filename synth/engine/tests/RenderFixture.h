@@ -18,6 +18,7 @@
 #include "synthengine/SynthesizeBlock.h"
 #include "synthkel/MidiControllers.h"
 #include "synthtest/EngineMessages.h"
+#include "synthtest/SignalMeasure.h"
 #include "synthtest/TestRom.h"
 
 namespace kel::synth::test {
@@ -185,17 +186,7 @@ void comparePaths(Make&& make, Script&& script) {
 
 // One channel of a stereo buffer.
 inline std::vector<double> channelOf(const Samples& stereo, int channel = 0) {
-    std::vector<double> out;
-    out.reserve(stereo.size() / 2);
-    for (std::size_t i = static_cast<std::size_t>(channel); i < stereo.size(); i += 2)
-        out.push_back(stereo[i]);
-    return out;
-}
-
-inline double rms(const std::vector<double>& x, std::size_t begin, std::size_t end) {
-    double sum = 0;
-    for (std::size_t i = begin; i < end; ++i) sum += x[i] * x[i];
-    return end > begin ? std::sqrt(sum / static_cast<double>(end - begin)) : 0.0;
+    return channelValues(stereo, channel);
 }
 
 // Frequency from the rising zero crossings (interpolated between samples) of x[begin, end).

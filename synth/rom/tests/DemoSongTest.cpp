@@ -118,7 +118,7 @@ TEST_P(DemoSongOfVersion, RendersIntoAWavFileWithoutClipping) {
         for (; next < events.size() && events[next].time <= now; ++next)
             engine.send(events[next].type, events[next].channel, events[next].data1, events[next].data2);
         const Samples block = engine.synthesize(1);
-        song.blockPeaks.push_back(peak(block));
+        song.blockPeaks.push_back(peakOf(block));
         song.samples.insert(song.samples.end(), block.begin(), block.end());
     }
     checkSong(song);
@@ -148,7 +148,7 @@ TEST(DemoSong, RendersThroughEngine11IntoAWavFileWithoutClipping) {
                 engine.program(e.channel, e.data1);
         }
         const Samples block = engine.render(engine11::kBlockFrames);
-        song.blockPeaks.push_back(peak(block));
+        song.blockPeaks.push_back(peakOf(block));
         song.samples.insert(song.samples.end(), block.begin(), block.end());
     }
     checkSong(song);

@@ -127,12 +127,12 @@ std::size_t clippedSamples(const TargetInfo& t, const std::vector<Message>& mess
                            double& peakDb) {
     const Samples out = render(t, messages, seconds);
     std::size_t count = clipped(out);
-    peakDb = 20.0 * std::log10(std::max<double>(peak(out), 1) / kOutputLimit);
+    peakDb = 20.0 * std::log10(std::max<double>(peakOf(out), 1) / kOutputLimit);
     if (twoPools(t)) {
         const Samples poolB = render(t, messages, seconds, Output::PoolB);
         count += static_cast<std::size_t>(std::count_if(
             poolB.begin(), poolB.end(), [](std::int32_t v) { return v > kPoolBLimit || v < -kPoolBLimit; }));
-        peakDb = std::max(peakDb, 20.0 * std::log10(std::max<double>(peak(poolB), 1) / kPoolBLimit));
+        peakDb = std::max(peakDb, 20.0 * std::log10(std::max<double>(peakOf(poolB), 1) / kPoolBLimit));
     }
     return count;
 }

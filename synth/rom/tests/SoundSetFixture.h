@@ -21,6 +21,7 @@
 #include "synthrom/SoundSetRom.h"
 #include "synthrom11/SoundSetRom.h"
 #include "synthtest/EngineMessages.h"
+#include "synthtest/SignalMeasure.h"
 
 namespace kel::synth::test {
 using namespace kel::synth::rom;
@@ -147,17 +148,7 @@ private:
 };
 
 inline std::vector<double> leftOf(const Samples& stereo) {
-    std::vector<double> out;
-    out.reserve(stereo.size() / 2);
-    for (std::size_t i = 0; i < stereo.size(); i += 2) out.push_back(stereo[i]);
-    return out;
-}
-
-inline double rms(const std::vector<double>& x, std::size_t begin, std::size_t end) {
-    end = std::min(end, x.size());
-    double sum = 0;
-    for (std::size_t i = begin; i < end; ++i) sum += x[i] * x[i];
-    return end > begin ? std::sqrt(sum / static_cast<double>(end - begin)) : 0.0;
+    return channelValues(stereo, 0);
 }
 
 // The loudest stretch of x: the highest RMS over windows of `window` samples.
@@ -166,12 +157,6 @@ inline double loudestRms(const std::vector<double>& x, std::size_t window) {
     for (std::size_t begin = 0; begin < x.size(); begin += window)
         loudest = std::max(loudest, rms(x, begin, begin + window));
     return loudest;
-}
-
-inline std::int32_t peak(const Samples& x) {
-    std::int64_t p = 0;
-    for (std::int32_t v : x) p = std::max<std::int64_t>(p, std::abs(static_cast<std::int64_t>(v)));
-    return static_cast<std::int32_t>(std::min<std::int64_t>(p, INT32_MAX));
 }
 
 struct PitchEstimate {

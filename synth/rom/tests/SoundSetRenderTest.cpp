@@ -98,7 +98,7 @@ Note play(const TargetInfo& t, unsigned channel, int program, int key) {
                                                       : kPoolBBlockFrames;
         out = engine.renderPoolBlocks(pool, static_cast<int>(kNoteSeconds * t.rate / blockFrames));
     }
-    return {leftOf(out), peak(out)};
+    return {leftOf(out), peakOf(out)};
 }
 
 class SoundSet : public ::testing::TestWithParam<TargetInfo> {};

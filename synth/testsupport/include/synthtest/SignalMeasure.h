@@ -2,6 +2,7 @@
 // Measurements of rendered interleaved stereo output.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -39,12 +40,28 @@ inline double measureFrequency(std::span<const std::int32_t> mono, double sample
     return cycles > 0 ? cycles * sampleRate / (last - first) : 0.0;
 }
 
+// The largest magnitude, at most INT32_MAX.
 inline std::int32_t peakOf(std::span<const std::int32_t> samples) {
-    std::int32_t peak = 0;
-    for (const std::int32_t s : samples) {
-        peak = std::max(peak, std::abs(s));
-    }
-    return peak;
+    std::int64_t peak = 0;
+    for (const std::int32_t s : samples) peak = std::max(peak, std::abs(std::int64_t{s}));
+    return static_cast<std::int32_t>(std::min<std::int64_t>(peak, INT32_MAX));
+}
+
+// One channel of interleaved stereo as numbers to measure.
+inline std::vector<double> channelValues(std::span<const std::int32_t> interleaved, int channel = 0) {
+    std::vector<double> out;
+    out.reserve(interleaved.size() / 2);
+    for (std::size_t i = static_cast<std::size_t>(channel); i < interleaved.size(); i += 2)
+        out.push_back(interleaved[i]);
+    return out;
+}
+
+// The RMS of x[begin, end), the end cut at the end of x.
+inline double rms(const std::vector<double>& x, std::size_t begin, std::size_t end) {
+    end = std::min(end, x.size());
+    double sum = 0;
+    for (std::size_t i = begin; i < end; ++i) sum += x[i] * x[i];
+    return end > begin ? std::sqrt(sum / static_cast<double>(end - begin)) : 0.0;
 }
 
 inline double keyFrequency(double key) {
