@@ -10,12 +10,13 @@
 
 #include "synthengine11/EngineDispatch.h"
 #include "synthengine11/EngineRender.h"
+#include "synthtest/Engine11Messages.h"
 #include "synthtest/WaveformRom.h"
 
 namespace kel::synth::test {
 using namespace kel::synth::engine11;
 
-class Engine11Fixture {
+class Engine11Fixture : public Engine11Messages<Engine11Fixture> {
 public:
     explicit Engine11Fixture(const Rom& rom) : m_engine(createEngine(rom)) {
         EXPECT_EQ(engineDispatch(m_engine.get(), kMessageStart, 0), 1);
@@ -23,25 +24,10 @@ public:
     ~Engine11Fixture() { engineDispatch(m_engine.get(), kMessageStop, 0); }
 
     Engine& engine() { return *m_engine; }
+    Engine* messageTarget() { return m_engine.get(); }
 
     int send(unsigned type, std::uint32_t packed, std::span<const std::uint8_t> message = {}) {
         return engineDispatch(m_engine.get(), type, packed, message);
-    }
-    int noteOn(unsigned channel, unsigned key, unsigned velocity = 127) {
-        return send(kMessageNoteOn, packEngineMessage(channel, key, velocity));
-    }
-    int noteOff(unsigned channel, unsigned key) {
-        return send(kMessageNoteOff, packEngineMessage(channel, key));
-    }
-    int control(unsigned channel, unsigned controller, unsigned value) {
-        return send(kMessageControlChange, packEngineMessage(channel, controller, value));
-    }
-    int program(unsigned channel, unsigned number) {
-        return send(kMessageProgramChange, packEngineMessage(channel, number));
-    }
-    // value: 14-bit, 8192 centre
-    int bend(unsigned channel, unsigned value) {
-        return send(kMessagePitchBend, packEngineMessage(channel, value & 0x7F, value >> 7));
     }
     int sysex(std::vector<std::uint8_t> bytes) { return send(kMessageSystemExclusive, 0, bytes); }
 

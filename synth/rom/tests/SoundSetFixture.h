@@ -20,6 +20,7 @@
 #include "synthengine11/EngineRender.h"
 #include "synthrom/SoundSetRom.h"
 #include "synthrom11/SoundSetRom.h"
+#include "synthtest/Engine11Messages.h"
 #include "synthtest/EngineMessages.h"
 #include "synthtest/SignalMeasure.h"
 
@@ -114,29 +115,14 @@ private:
 };
 
 // A started version 1.1 engine over the built-in ROM.
-class Engine11Runner {
+class Engine11Runner : public Engine11Messages<Engine11Runner> {
 public:
     Engine11Runner() : m_engine(engine11::createEngine(rom11::SoundSetRom::builtIn().rom())) {
         engine11::engineDispatch(m_engine.get(), engine11::kMessageStart, 0);
     }
     ~Engine11Runner() { engine11::engineDispatch(m_engine.get(), engine11::kMessageStop, 0); }
 
-    void noteOn(unsigned channel, unsigned key, unsigned velocity) {
-        engine11::engineDispatch(m_engine.get(), engine11::kMessageNoteOn,
-                                 engine11::packEngineMessage(channel, key, velocity));
-    }
-    void noteOff(unsigned channel, unsigned key) {
-        engine11::engineDispatch(m_engine.get(), engine11::kMessageNoteOff,
-                                 engine11::packEngineMessage(channel, key));
-    }
-    void control(unsigned channel, unsigned controller, unsigned value) {
-        engine11::engineDispatch(m_engine.get(), engine11::kMessageControlChange,
-                                 engine11::packEngineMessage(channel, controller, value));
-    }
-    void program(unsigned channel, unsigned number) {
-        engine11::engineDispatch(m_engine.get(), engine11::kMessageProgramChange,
-                                 engine11::packEngineMessage(channel, number));
-    }
+    engine11::Engine* messageTarget() { return m_engine.get(); }
     Samples render(std::size_t frames) {
         Samples out(frames * 2, 0);
         engine11::renderEngine(*m_engine, out);
