@@ -8,7 +8,7 @@
 
 #include "EngineSlotTable.h"
 #include "KelEngineObject.h"
-#include "VoiceCallbackList.h"
+#include "VoiceCountCallbacks.h"
 #include "synthengine11/Engine.h"
 
 namespace kel::synth::entry {
@@ -45,7 +45,7 @@ private:
     EngineSlotTable& m_slots;
     std::optional<unsigned> m_slot;
     std::unique_ptr<engine11::Engine> m_engine;
-    VoiceCallbackList m_callbacks;
+    VoiceCountCallbacks m_callbacks;
     std::uint64_t m_position = 0;
 };
 
