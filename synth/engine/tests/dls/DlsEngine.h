@@ -13,12 +13,14 @@
 #include "synthengine/EngineDispatch.h"
 #include "synthengine/SynthesizeBlock.h"
 #include "synthengine/dls/DlsLoader.h"
+#include "synthkel/MidiControllers.h"
+#include "synthtest/EngineMessages.h"
 #include "synthtest/TestRom.h"
 
 namespace kel::synth::test {
 using namespace kel::synth::engine;
 
-class DlsEngine {
+class DlsEngine : public EngineMessages<DlsEngine> {
 public:
     DlsEngine(const TestRom& rom, DlsLibrary& library, std::size_t nodesA = kPoolANodes)
         : dls(DlsVoicePool::create(rom.poolA(), kPoolATables44, nodesA, library)),
@@ -27,18 +29,17 @@ public:
         if (synth) resetChannels(*synth);
     }
 
-    void send(unsigned type, unsigned channel, unsigned data1 = 0, unsigned data2 = 0) {
-        engineDispatch(synth.get(), type, packEngineMessage(channel, data1, data2));
-    }
+    SynthInstance* messageTarget() { return synth.get(); }
+
     // Moves the channel to a DLS bank (114 or 115) and selects the program.
-    void select(unsigned channel, unsigned bank, unsigned program) {
-        send(kMessageControlChange, channel, 0, bank);
-        send(kMessageProgramChange, channel, program);
+    void select(unsigned channel, unsigned bank, unsigned number) {
+        control(channel, kelmsg::kBankSelect, bank);
+        program(channel, number);
     }
-    void noteOn(unsigned channel, unsigned key, unsigned velocity = 127) {
-        send(kMessageNoteOn, channel, key, velocity);
+    // At full velocity unless told.
+    int noteOn(unsigned channel, unsigned key, unsigned velocity = 127) {
+        return EngineMessages::noteOn(channel, key, velocity);
     }
-    void noteOff(unsigned channel, unsigned key) { send(kMessageNoteOff, channel, key); }
 
     // The left channel of `blocks` blocks of synthesizeBlock.
     std::vector<double> render(int blocks) {

@@ -89,12 +89,7 @@ TEST_P(DlsAgainstFluidSynth, Key60HasTheSameFundamental) {
     const std::filesystem::path folder = std::filesystem::path(KEL_BINARY_DIR) / "synth-dls-tests" / c.name;
     std::filesystem::create_directories(folder);
 
-    DlsBankSpec bank;
-    bank.waves = {sineWave(c.length, c.cycles, c.bits, c.sampleRate, c.unityNote)};
-    DlsInstrumentSpec instrument;
-    instrument.regions = {DlsRegionSpec{}};
-    bank.instruments = {instrument};
-    const auto image = writeDlsBank(bank);
+    const auto image = writeDlsBank(bankOf(sineWave(c.length, c.cycles, c.bits, c.sampleRate, c.unityNote)));
     const auto bankPath = folder / "bank.dls";
     const auto songPath = folder / "song.mid";
     const auto outPath = folder / "fluidsynth.wav";

@@ -22,16 +22,6 @@ constexpr double kRate = 44100.0;
 constexpr std::size_t kBlock = kBlockFrames;
 constexpr unsigned kMelodic = 115;
 
-DlsBankSpec bankOf(DlsWaveSpec wave, std::uint32_t program = 0) {
-    DlsBankSpec bank;
-    bank.waves = {std::move(wave)};
-    DlsInstrumentSpec instrument;
-    instrument.program = program;
-    instrument.regions = {DlsRegionSpec{}};
-    bank.instruments = {instrument};
-    return bank;
-}
-
 struct PitchCase {
     std::string name;
     int bits;

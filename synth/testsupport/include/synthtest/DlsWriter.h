@@ -277,6 +277,17 @@ inline DlsWaveSpec sineWave(int length, int cycles, int bitsPerSample = 16, std:
     return wave;
 }
 
+// A bank of one melodic instrument whose one region plays `wave`.
+inline DlsBankSpec bankOf(DlsWaveSpec wave, std::uint32_t program = 0) {
+    DlsBankSpec bank;
+    bank.waves = {std::move(wave)};
+    DlsInstrumentSpec instrument;
+    instrument.program = program;
+    instrument.regions = {DlsRegionSpec{}};
+    bank.instruments = {instrument};
+    return bank;
+}
+
 // Offset of the first chunk with this id (or of the list with this type) at or after `from`.
 inline std::size_t findChunk(const std::vector<std::uint8_t>& image, const std::string& id,
                              std::size_t from = 0) {
