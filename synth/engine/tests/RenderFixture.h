@@ -192,17 +192,7 @@ inline std::vector<double> channelOf(const Samples& stereo, int channel = 0) {
 // Frequency from the rising zero crossings (interpolated between samples) of x[begin, end).
 inline double zeroCrossingFrequency(const std::vector<double>& x, std::size_t begin, std::size_t end,
                                     double rate) {
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (std::size_t i = begin + 1; i < end; ++i) {
-        if (x[i - 1] < 0 && x[i] >= 0) {
-            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0) first = t;
-            last = t;
-            ++crossings;
-        }
-    }
-    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+    return zeroCrossingFrequency(std::span<const double>(x).subspan(begin, end - begin), rate);
 }
 
 inline double cents(double frequency, double reference) {

@@ -21,14 +21,15 @@ inline std::vector<std::int32_t> channelOf(std::span<const std::int32_t> interle
 }
 
 // Fundamental from the rising zero crossings, placed between samples by linear interpolation.
-inline double measureFrequency(std::span<const std::int32_t> mono, double sampleRate) {
+template <class Sample>
+double zeroCrossingFrequency(std::span<const Sample> x, double sampleRate) {
     double first = -1;
     double last = -1;
     int cycles = 0;
-    for (std::size_t i = 1; i < mono.size(); ++i) {
-        if (mono[i - 1] < 0 && mono[i] >= 0) {
-            const double t =
-                static_cast<double>(i - 1) + static_cast<double>(-mono[i - 1]) / (mono[i] - mono[i - 1]);
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            const double before = static_cast<double>(x[i - 1]);
+            const double t = static_cast<double>(i - 1) + before / (before - static_cast<double>(x[i]));
             if (first < 0) {
                 first = t;
             } else {
@@ -38,6 +39,10 @@ inline double measureFrequency(std::span<const std::int32_t> mono, double sample
         }
     }
     return cycles > 0 ? cycles * sampleRate / (last - first) : 0.0;
+}
+
+inline double measureFrequency(std::span<const std::int32_t> mono, double sampleRate) {
+    return zeroCrossingFrequency(mono, sampleRate);
 }
 
 // The largest magnitude, at most INT32_MAX.
