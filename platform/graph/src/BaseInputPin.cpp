@@ -48,7 +48,7 @@ HRESULT BaseInputPin::ReceiveCanBlock() {
 }
 
 HRESULT BaseInputPin::CheckStreaming() {
-    if (!m_connected) return VFW_E_NOT_CONNECTED;
+    if (!isConnected()) return VFW_E_NOT_CONNECTED;
     if (isStopped()) return VFW_E_WRONG_STATE;
     if (m_flushing) return S_FALSE;
     if (m_runTimeError) return VFW_E_RUNTIME_ERROR;

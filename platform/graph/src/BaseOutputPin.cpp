@@ -102,23 +102,27 @@ HRESULT BaseOutputPin::Deliver(IMediaSample* sample) {
 }
 
 HRESULT BaseOutputPin::DeliverEndOfStream() {
-    if (!m_connected) return VFW_E_NOT_CONNECTED;
-    return m_connected->EndOfStream();
+    const ComPtr<IPin> peer = connectedPin();
+    if (!peer) return VFW_E_NOT_CONNECTED;
+    return peer->EndOfStream();
 }
 
 HRESULT BaseOutputPin::DeliverBeginFlush() {
-    if (!m_connected) return VFW_E_NOT_CONNECTED;
-    return m_connected->BeginFlush();
+    const ComPtr<IPin> peer = connectedPin();
+    if (!peer) return VFW_E_NOT_CONNECTED;
+    return peer->BeginFlush();
 }
 
 HRESULT BaseOutputPin::DeliverEndFlush() {
-    if (!m_connected) return VFW_E_NOT_CONNECTED;
-    return m_connected->EndFlush();
+    const ComPtr<IPin> peer = connectedPin();
+    if (!peer) return VFW_E_NOT_CONNECTED;
+    return peer->EndFlush();
 }
 
 HRESULT BaseOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
-    if (!m_connected) return VFW_E_NOT_CONNECTED;
-    return m_connected->NewSegment(start, stop, rate);
+    const ComPtr<IPin> peer = connectedPin();
+    if (!peer) return VFW_E_NOT_CONNECTED;
+    return peer->NewSegment(start, stop, rate);
 }
 
 }  // namespace kel::graph

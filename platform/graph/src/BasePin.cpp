@@ -44,7 +44,7 @@ bool BasePin::isStopped() const {
 HRESULT BasePin::Connect(IPin* receivePin, const MediaType* type) {
     if (receivePin == nullptr) return E_POINTER;
     ScopedLock lock(m_filter.filterLock());
-    if (m_connected) return VFW_E_ALREADY_CONNECTED;
+    if (isConnected()) return VFW_E_ALREADY_CONNECTED;
     if (!isStopped() && !m_canReconnectWhenActive) return VFW_E_NOT_STOPPED;
     return agreeMediaType(receivePin, type);
 }
@@ -91,7 +91,7 @@ HRESULT BasePin::attemptConnection(IPin* receivePin, const MediaType& type) {
         BreakConnect();
         return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
     }
-    m_connected = receivePin;
+    setConnected(receivePin);
     hr = SetMediaType(type);
     if (SUCCEEDED(hr)) {
         hr = receivePin->ReceiveConnection(static_cast<IPin*>(this), &type);
@@ -102,7 +102,7 @@ HRESULT BasePin::attemptConnection(IPin* receivePin, const MediaType& type) {
         }
     }
     BreakConnect();
-    m_connected = nullptr;
+    setConnected(nullptr);
     clearType();
     return hr;
 }
@@ -110,7 +110,7 @@ HRESULT BasePin::attemptConnection(IPin* receivePin, const MediaType& type) {
 HRESULT BasePin::ReceiveConnection(IPin* connector, const MediaType* type) {
     if (connector == nullptr || type == nullptr) return E_POINTER;
     ScopedLock lock(m_filter.filterLock());
-    if (m_connected) return VFW_E_ALREADY_CONNECTED;
+    if (isConnected()) return VFW_E_ALREADY_CONNECTED;
     if (!isStopped() && !m_canReconnectWhenActive) return VFW_E_NOT_STOPPED;
     HRESULT hr = CheckConnect(connector);
     if (FAILED(hr)) {
@@ -122,12 +122,12 @@ HRESULT BasePin::ReceiveConnection(IPin* connector, const MediaType* type) {
         BreakConnect();
         return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
     }
-    m_connected = connector;
+    setConnected(connector);
     hr = SetMediaType(*type);
     if (SUCCEEDED(hr)) hr = CompleteConnect(connector);
     if (FAILED(hr)) {
         BreakConnect();
-        m_connected = nullptr;
+        setConnected(nullptr);
         clearType();
     }
     return hr;
@@ -136,26 +136,31 @@ HRESULT BasePin::ReceiveConnection(IPin* connector, const MediaType* type) {
 HRESULT BasePin::Disconnect() {
     ScopedLock lock(m_filter.filterLock());
     if (!isStopped() && !m_canReconnectWhenActive) return VFW_E_NOT_STOPPED;
-    if (!m_connected) return S_FALSE;
+    if (!isConnected()) return S_FALSE;
     const HRESULT hr = BreakConnect();
     if (FAILED(hr)) return hr;
-    m_connected = nullptr;
+    setConnected(nullptr);
     return S_OK;
+}
+
+void BasePin::setConnected(IPin* pin) {
+    ComPtr<IPin> previous(pin);
+    std::lock_guard lock(m_connectionLock);
+    m_connected.swap(previous);
 }
 
 HRESULT BasePin::ConnectedTo(IPin** pin) {
     if (pin == nullptr) return E_POINTER;
-    ScopedLock lock(m_filter.filterLock());
-    *pin = m_connected.get();
-    if (*pin == nullptr) return VFW_E_NOT_CONNECTED;
-    (*pin)->AddRef();
-    return S_OK;
+    // Without the filter lock: a streaming thread asks this in a reconnection while a stop
+    // holds that lock and waits for the thread.
+    *pin = connectedPin().detach();
+    return *pin == nullptr ? VFW_E_NOT_CONNECTED : S_OK;
 }
 
 HRESULT BasePin::ConnectionMediaType(MediaType* type) {
     if (type == nullptr) return E_POINTER;
     ScopedLock lock(m_filter.filterLock());
-    if (!m_connected) {
+    if (!isConnected()) {
         *type = MediaType();
         return VFW_E_NOT_CONNECTED;
     }

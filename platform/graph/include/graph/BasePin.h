@@ -65,8 +65,21 @@ public:
     virtual HRESULT Inactive();
     virtual HRESULT Run(REFERENCE_TIME start);
 
-    bool isConnected() const { return static_cast<bool>(m_connected); }
-    IPin* connected() const { return m_connected.get(); }
+    // The connection may change on another thread while the filter runs (a reconnection for
+    // a new format), so it is read and written under its own lock.
+    bool isConnected() const {
+        std::lock_guard lock(m_connectionLock);
+        return static_cast<bool>(m_connected);
+    }
+    IPin* connected() const {
+        std::lock_guard lock(m_connectionLock);
+        return m_connected.get();
+    }
+    // The connected pin, held for the caller's use; null when not connected.
+    kel::com::ComPtr<IPin> connectedPin() const {
+        std::lock_guard lock(m_connectionLock);
+        return m_connected;
+    }
     // For the filter's own threads; other threads ask ConnectionMediaType.
     const MediaType& connectionType() const { return m_type; }
     const std::u16string& name() const { return m_name; }
@@ -86,8 +99,11 @@ protected:
     HRESULT tryMediaTypes(IPin* receivePin, const MediaType* type, IEnumMediaTypes* types);
     HRESULT attemptConnection(IPin* receivePin, const MediaType& type);
     void clearType();
+    // Sets the connected pin; the one it replaces is released outside the lock.
+    void setConnected(IPin* pin);
 
     BaseFilter& m_filter;
+    mutable std::mutex m_connectionLock;
     kel::com::ComPtr<IPin> m_connected;
     MediaType m_type;
     // Guards m_type against a type change the streaming thread adopts from a sample.
