@@ -286,6 +286,9 @@ protected:
                     }
                     return S_OK;
                 }
+                // A flush that came while the pin was disconnected for the new format reached
+                // nothing downstream: what is delivered now would wait there for good.
+                if (m_flushing.wait(0)) return S_OK;
                 ComPtr<IMediaSample> sample;
                 HRESULT hr = GetDeliveryBuffer(sample.put(), nullptr, nullptr, 0);
                 if (FAILED(hr)) {
