@@ -112,6 +112,27 @@ kel::graph::IPin* adpcmPin(ParserHarness& harness) {
     return wavePin(harness, KEL_PIN_ADPCM);
 }
 
+// The road in the graph: the parser's mixer pin into the audio mixer, the wave pin through
+// the decoder into the mixer's audio pin, and the mixer's output into a capture sink.
+struct MixerRoad {
+    ComPtr<CKELAudioMixer> mixer;
+    ComPtr<CaptureSink> sink;
+};
+
+void connectMixerRoad(ParserHarness& run, kel::graph::BaseFilter* decoder, kel::graph::IPin* wave,
+                      MixerRoad& road) {
+    auto* mixerObject = new CKELAudioMixer();
+    mixerObject->NonDelegatingAddRef();
+    road.mixer = ComPtr<CKELAudioMixer>::adopt(mixerObject);
+    run.graph->AddFilter(road.mixer.get(), u"Audio Mixer");
+    run.graph->AddFilter(decoder, u"Decoder");
+    road.sink = addSink(run);
+    ASSERT_EQ(run.graph->ConnectDirect(run.pin(KEL_PIN_AUDIO_MIXER), road.mixer->GetPin(0), nullptr), S_OK);
+    ASSERT_EQ(run.graph->ConnectDirect(wave, decoder->GetPin(0), nullptr), S_OK);
+    ASSERT_EQ(run.graph->ConnectDirect(decoder->GetPin(1), road.mixer->GetPin(2), nullptr), S_OK);
+    ASSERT_EQ(run.graph->ConnectDirect(road.mixer->GetPin(1), road.sink->input(), nullptr), S_OK);
+}
+
 // The file's wave pin through a decoder into a capture sink: the PCM a mixer would receive.
 template <typename Decoder>
 std::vector<std::int16_t> decodedPcm(const KelBytes& file, int kind, REFERENCE_TIME* firstStart = nullptr) {
@@ -133,17 +154,10 @@ template <typename Decoder>
 std::vector<std::int16_t> mixedPcm(const KelBytes& file, int kind, REFERENCE_TIME firstStart) {
     ParserHarness run(file);
     EXPECT_EQ(run.loaded, S_OK);
-    auto* mixerObject = new CKELAudioMixer();
-    mixerObject->NonDelegatingAddRef();
-    auto mixer = ComPtr<CKELAudioMixer>::adopt(mixerObject);
-    run.graph->AddFilter(mixer.get(), u"Audio Mixer");
     auto decoder = ComPtr<Decoder>::adopt(Decoder::create());
-    run.graph->AddFilter(decoder.get(), u"Decoder");
-    auto sink = addSink(run);
-    EXPECT_EQ(run.graph->ConnectDirect(run.pin(KEL_PIN_AUDIO_MIXER), mixer->GetPin(0), nullptr), S_OK);
-    EXPECT_EQ(run.graph->ConnectDirect(wavePin(run, kind), decoder->GetPin(0), nullptr), S_OK);
-    EXPECT_EQ(run.graph->ConnectDirect(decoder->GetPin(1), mixer->GetPin(2), nullptr), S_OK);
-    EXPECT_EQ(run.graph->ConnectDirect(mixer->GetPin(1), sink->input(), nullptr), S_OK);
+    MixerRoad road;
+    connectMixerRoad(run, decoder.get(), wavePin(run, kind), road);
+    const auto& sink = road.sink;
     runToEnd(run, *sink);
     std::vector<std::uint8_t> mixedBytes;
     REFERENCE_TIME silence = 0;
@@ -340,18 +354,11 @@ TEST(AudioRoad, ARateChangeReconnectsDecoderAndAudioPinWhileRunning) {
     builder.waveAt(500, kel::model::KelEventWavePkt::kFormatAdpcm, 16000, adpcmBlocks(4, 256, 16000, 0));
     ParserHarness run(builder.bytes());
     ASSERT_EQ(run.loaded, S_OK);
-    auto* mixerObject = new CKELAudioMixer();
-    mixerObject->NonDelegatingAddRef();
-    auto mixer = ComPtr<CKELAudioMixer>::adopt(mixerObject);
-    run.graph->AddFilter(mixer.get(), u"Audio Mixer");
     auto decoder =
         ComPtr<kel::graph::filters::ImaAdpcmDecoder>::adopt(kel::graph::filters::ImaAdpcmDecoder::create());
-    run.graph->AddFilter(decoder.get(), u"Decoder");
-    auto sink = addSink(run);
-    ASSERT_EQ(run.graph->ConnectDirect(run.pin(KEL_PIN_AUDIO_MIXER), mixer->GetPin(0), nullptr), S_OK);
-    ASSERT_EQ(run.graph->ConnectDirect(adpcmPin(run), decoder->GetPin(0), nullptr), S_OK);
-    ASSERT_EQ(run.graph->ConnectDirect(decoder->GetPin(1), mixer->GetPin(2), nullptr), S_OK);
-    ASSERT_EQ(run.graph->ConnectDirect(mixer->GetPin(1), sink->input(), nullptr), S_OK);
+    MixerRoad road;
+    ASSERT_NO_FATAL_FAILURE(connectMixerRoad(run, decoder.get(), adpcmPin(run), road));
+    const auto& sink = road.sink;
     runToEnd(run, *sink);
 
     const auto samples = sink->samples();
@@ -400,20 +407,13 @@ TEST(AudioRoad, ASeekAbortsAPendingRateChangeReconnection) {
     builder.waveAt(500, kel::model::KelEventWavePkt::kFormatAdpcm, 16000, adpcmBlocks(4, 256, 16000, 0));
     ParserHarness run(builder.bytes());
     ASSERT_EQ(run.loaded, S_OK);
-    auto* mixerObject = new CKELAudioMixer();
-    mixerObject->NonDelegatingAddRef();
-    auto mixer = ComPtr<CKELAudioMixer>::adopt(mixerObject);
-    run.graph->AddFilter(mixer.get(), u"Audio Mixer");
     auto* holding = new HoldingDecoder();
     holding->AddRef();
     auto decoder = ComPtr<HoldingDecoder>::adopt(holding);
-    run.graph->AddFilter(decoder.get(), u"Decoder");
-    auto sink = addSink(run);
-    ASSERT_EQ(run.graph->ConnectDirect(run.pin(KEL_PIN_AUDIO_MIXER), mixer->GetPin(0), nullptr), S_OK);
     kel::graph::IPin* adpcm = adpcmPin(run);
-    ASSERT_EQ(run.graph->ConnectDirect(adpcm, decoder->GetPin(0), nullptr), S_OK);
-    ASSERT_EQ(run.graph->ConnectDirect(decoder->GetPin(1), mixer->GetPin(2), nullptr), S_OK);
-    ASSERT_EQ(run.graph->ConnectDirect(mixer->GetPin(1), sink->input(), nullptr), S_OK);
+    MixerRoad road;
+    ASSERT_NO_FATAL_FAILURE(connectMixerRoad(run, decoder.get(), adpcm, road));
+    const auto& sink = road.sink;
     run.graph->SetSyncSource(nullptr);
     ASSERT_EQ(run.graph->Run(), S_OK);
     // The reconnection drains into the decoder, which holds the end of stream.
@@ -467,18 +467,11 @@ TEST(AudioRoad, SeeksAndStopsWhileStreamingEndWithoutDeadlock) {
     }
     ParserHarness run(builder.bytes());
     ASSERT_EQ(run.loaded, S_OK);
-    auto* mixerObject = new CKELAudioMixer();
-    mixerObject->NonDelegatingAddRef();
-    auto mixer = ComPtr<CKELAudioMixer>::adopt(mixerObject);
-    run.graph->AddFilter(mixer.get(), u"Audio Mixer");
     auto decoder =
         ComPtr<kel::graph::filters::ImaAdpcmDecoder>::adopt(kel::graph::filters::ImaAdpcmDecoder::create());
-    run.graph->AddFilter(decoder.get(), u"Decoder");
-    auto sink = addSink(run);
-    ASSERT_EQ(run.graph->ConnectDirect(run.pin(KEL_PIN_AUDIO_MIXER), mixer->GetPin(0), nullptr), S_OK);
-    ASSERT_EQ(run.graph->ConnectDirect(adpcmPin(run), decoder->GetPin(0), nullptr), S_OK);
-    ASSERT_EQ(run.graph->ConnectDirect(decoder->GetPin(1), mixer->GetPin(2), nullptr), S_OK);
-    ASSERT_EQ(run.graph->ConnectDirect(mixer->GetPin(1), sink->input(), nullptr), S_OK);
+    MixerRoad road;
+    ASSERT_NO_FATAL_FAILURE(connectMixerRoad(run, decoder.get(), adpcmPin(run), road));
+    const auto& sink = road.sink;
     run.graph->SetSyncSource(nullptr);
     for (int i = 0; i < 60; ++i) {
         ASSERT_EQ(run.graph->Run(), S_OK);
