@@ -35,6 +35,7 @@
 #include "kelmodel/KelFile.h"
 #include "kelmodel/KelHeaderString.h"
 #include "synthcom/KelSynthInterfaces.h"
+#include "testsupport/WaveFile.h"
 
 namespace {
 
@@ -169,27 +170,17 @@ int writeSong(const char* kelPath, const char* csvPath) {
     return 0;
 }
 
-// The server driven as the synth filter drives it, without a graph.
-void putWord(std::ofstream& file, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) file.put(static_cast<char>(value >> (8 * i) & 0xFF));
-}
-
 // 16-bit stereo WAV header for `dataBytes` bytes of samples.
 void writeWaveHeader(std::ofstream& file, std::uint32_t dataBytes) {
-    file.write("RIFF", 4);
-    putWord(file, 36 + dataBytes, 4);
-    file.write("WAVEfmt ", 8);
-    putWord(file, 16, 4);
-    putWord(file, 1, 2);
-    putWord(file, 2, 2);
-    putWord(file, kRate, 4);
-    putWord(file, kRate * 4, 4);
-    putWord(file, 4, 2);
-    putWord(file, 16, 2);
-    file.write("data", 4);
-    putWord(file, dataBytes, 4);
+    kel::testsupport::WaveFormat format;
+    format.channels = 2;
+    format.sampleRate = kRate;
+    format.blockAlign = 4;
+    const std::vector<std::uint8_t> header = kel::testsupport::waveHeader(format, dataBytes);
+    file.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
 }
 
+// The server driven as the synth filter drives it, without a graph.
 int feed(const char* wavPath) {
     using namespace kel::synth;
     using kel::com::ComPtr;
