@@ -383,7 +383,7 @@ TEST(Vocx13kEncoderSpeech, FfmpegDecodesOurSpeech) {
                             {"reduced", 3.2, 7.6}};
     for (const CodecMode& mode : fileModes()) {
         const EncodedStream s = encodePcm(speech(), mode.config);
-        const fs::path file = dir / (std::string(mode.name) + ".qcp");
+        const fs::path file = dir / (std::string(mode.name) + ".dwa");
         writeSpeechFile(file, s.packets);
         const fs::path wav = dir / (std::string(mode.name) + ".wav");
         const fs::path raw = dir / (std::string(mode.name) + ".raw");

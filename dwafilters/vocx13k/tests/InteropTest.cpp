@@ -83,7 +83,7 @@ TEST_F(FfmpegInterop, RandomValidPacketsDecodeAlike) {
                           {"mixed", {1, 2, 3, 4}, 11.5, 0.93}};
     for (const Case& c : cases) {
         const std::vector<Packet> packets = randomStream(7, 500, c.rates);
-        const fs::path file = m_dir / (std::string(c.name) + ".qcp");
+        const fs::path file = m_dir / (std::string(c.name) + ".dwa");
         writeSpeechFile(file, packets);
         std::string log;
         const std::vector<int16_t> theirs = ffmpegDecode(file, &log);
@@ -141,7 +141,7 @@ TEST_F(FfmpegInterop, DamagedPacketsAreConcealedInTheSameFrames) {
             addDamaged(Packet(f.packet, f.packet + 1 + vocx13kPayloadSize(rate)));
         }
     }
-    const fs::path file = m_dir / "damaged.qcp";
+    const fs::path file = m_dir / "damaged.dwa";
     writeSpeechFile(file, packets);
     std::string log;
     const std::vector<int16_t> theirs = ffmpegDecode(file, &log);
@@ -173,7 +173,7 @@ TEST_F(FfmpegInterop, QuarterRateLspCheckDiffersAsListed) {
         if (!lspPlausibleOutside(maker.lastFrame().lspCodes)) expected.insert(i);
     }
     ASSERT_FALSE(expected.empty());
-    const fs::path file = m_dir / "quarter.qcp";
+    const fs::path file = m_dir / "quarter.dwa";
     writeSpeechFile(file, packets);
     std::string log;
     ffmpegDecode(file, &log);
@@ -194,7 +194,7 @@ TEST_F(FfmpegInterop, QuarterRateLspCheckDiffersAsListed) {
 // samples of the file's own packets.
 TEST_F(FfmpegInterop, DemuxedPayloadsDecodeToTheSameSamples) {
     const std::vector<Packet> packets = randomStream(3, 300, {1, 2, 3, 4});
-    const fs::path file = m_dir / "payloads.qcp";
+    const fs::path file = m_dir / "payloads.dwa";
     writeSpeechFile(file, packets);
     const fs::path dump = m_dir / "packets.txt";
     ASSERT_EQ(runTool({"ffprobe", "-v", "error", "-show_packets", "-show_data", file.string()}, dump,
