@@ -27,9 +27,23 @@ Bytes readFile(const fs::path& path) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Fixture files and folders are kept from group and others whatever the umask of the
+// test run, as the store keeps its own: else they would be refused for that alone.
+void keepFromOthers(const fs::path& path) {
+    fs::permissions(path, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+}
+
+void makeFolders(const fs::path& folder) {
+    fs::create_directories(folder);
+    keepFromOthers(folder);
+}
+
 void writeFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    keepFromOthers(path);
 }
 
 RegistryError::Kind openError(const fs::path& path) {
@@ -307,7 +321,7 @@ TEST_F(RegistryTest, RefusesKeysNestedBeyondTheLimit) {
 
 TEST_F(RegistryTest, CorruptStoreIsNeverOverwritten) {
     const Bytes junk = {'n', 'o', 't', ' ', 'a', ' ', 's', 't', 'o', 'r', 'e'};
-    fs::create_directories(m_store.parent_path());
+    makeFolders(m_store.parent_path());
     writeFile(m_store, junk);
     EXPECT_EQ(openError(m_store), RegistryError::Kind::Corrupt);
     auto registry = [&]() -> std::unique_ptr<Registry> {
@@ -335,8 +349,8 @@ std::vector<fs::path> strayFiles(const fs::path& folder, const fs::path& store) 
 TEST_F(RegistryTest, StoreBehindSymbolicLinksIsUpdatedAtItsTarget) {
     const fs::path shared = m_scratch.path() / "shared";
     const fs::path target = shared / "registry";
-    fs::create_directories(shared);
-    fs::create_directories(m_store.parent_path());
+    makeFolders(shared);
+    makeFolders(m_store.parent_path());
     fill(*Registry::open(target));
     // A relative link to a link to the store.
     const fs::path middle = m_scratch.path() / "middle";
@@ -512,11 +526,12 @@ TEST_F(RegistryTest, RefusesStoresThatAnotherUserCouldHaveWritten) {
 
 // A FIFO in the store's place once made the open wait for a writer for good.
 TEST_F(RegistryTest, RefusesWhatIsNotARegularFileWithoutWaiting) {
-    fs::create_directories(m_store.parent_path());
+    makeFolders(m_store.parent_path());
     ASSERT_EQ(mkfifo(m_store.c_str(), 0600), 0);
     EXPECT_EQ(openError(m_store), RegistryError::Kind::Io);
     fs::remove(m_store);
     fs::create_directory(m_store);
+    keepFromOthers(m_store);
     EXPECT_EQ(openError(m_store), RegistryError::Kind::Io);
 }
 

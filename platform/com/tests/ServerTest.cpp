@@ -145,6 +145,8 @@ TEST_F(ServerTest, AnswersQueryInterfaceAcrossTheServer) {
 TEST_F(ServerTest, ReportsWhatIsMissing) {
     const fs::path garbage = m_store.folder() / "garbage.so";
     std::ofstream(garbage) << "not a shared object";
+    // Else a group-writable umask of the test run would have it refused before the loader sees it.
+    fs::permissions(garbage, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
     struct Case {
         const char* name;
         std::function<void(Registry&)> setUp;
