@@ -35,21 +35,21 @@ speech_seconds=$(soxi -D speech.wav)
 modes=(variable half-max fixed-full fixed-half reduced)
 commands=()
 for mode in "${modes[@]}"; do
-    commands+=(-n "ours $mode" "taskset -c 0 $cli encode speech.raw $mode.qcp $mode")
+    commands+=(-n "ours $mode" "taskset -c 0 $cli encode speech.raw $mode.dwa $mode")
 done
 hyperfine -N --warmup 1 --runs "$runs" --export-markdown encode.md --export-csv encode.csv "${commands[@]}" \
     -n "speexenc nb q8" "taskset -c 0 speexenc --narrowband --quality 8 speech.wav speex.spx"
 
 # Decoding: the random packets, and the encoder's variable-rate output of the speech.
-"$cli" random packets.qcp "$seconds"
+"$cli" random packets.dwa "$seconds"
 hyperfine -N --warmup 2 --runs "$runs" --export-markdown decode.md --export-csv decode.csv \
-    -n "ours random" "$cli decode packets.qcp ours.raw" \
-    -n "ffmpeg random" "ffmpeg -nostdin -hide_banner -loglevel error -i packets.qcp -f null -" \
-    -n "ours speech" "$cli decode variable.qcp ours-speech.raw" \
-    -n "ffmpeg speech" "ffmpeg -nostdin -hide_banner -loglevel error -i variable.qcp -f null -"
+    -n "ours random" "$cli decode packets.dwa ours.raw" \
+    -n "ffmpeg random" "ffmpeg -nostdin -hide_banner -loglevel error -i packets.dwa -f null -" \
+    -n "ours speech" "$cli decode variable.dwa ours-speech.raw" \
+    -n "ffmpeg speech" "ffmpeg -nostdin -hide_banner -loglevel error -i variable.dwa -f null -"
 
 echo
-echo "Decode, $seconds s of random 13K packets ($(stat -c %s packets.qcp) bytes) and of encoded speech:"
+echo "Decode, $seconds s of random 13K packets ($(stat -c %s packets.dwa) bytes) and of encoded speech:"
 cat decode.md
 echo
 # The csv files: command,mean,stddev,median,user,system,min,max
@@ -60,6 +60,6 @@ cat encode.md
 echo
 awk -F, -v s="$speech_seconds" 'NR > 1 { printf "%-16s %8.0fx real time\n", $1, s / $2 }' encode.csv
 for mode in "${modes[@]}"; do
-    printf '%-16s %6.2f kbit/s\n' "ours $mode" "$(awk -v b="$(stat -c %s "$mode.qcp")" -v s="$speech_seconds" 'BEGIN { print b * 8 / s / 1000 }')"
+    printf '%-16s %6.2f kbit/s\n' "ours $mode" "$(awk -v b="$(stat -c %s "$mode.dwa")" -v s="$speech_seconds" 'BEGIN { print b * 8 / s / 1000 }')"
 done
 printf '%-16s %6.2f kbit/s\n' "speexenc nb q8" "$(awk -v b="$(stat -c %s speex.spx)" -v s="$speech_seconds" 'BEGIN { print b * 8 / s / 1000 }')"

@@ -185,7 +185,7 @@ TEST_F(OutsideTools, DwaFilesInThePublicLayoutReadInFfmpeg) {
         ASSERT_EQ(codec->convert(packets.data(), packets.size(), pcm.data(), pcm.size() * 2, 150 * 160, true,
                                  &bytes),
                   150);
-        const fs::path file = m_dir / "speech.qcp";
+        const fs::path file = m_dir / "speech.dwa";
         {
             auto stream = FileRiffStream::open(file, true);
             writeDwaHeader(*stream, kCodecVocxVexlon, 2, mode, "QLCM");

@@ -2,7 +2,11 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -26,17 +30,29 @@ const char* moduleName() {
 
 }  // namespace
 
-std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::filesystem::path& path, std::string* error) {
-    if (!path.is_absolute()) {
-        setError(error, "not an absolute path: " + path.string());
+std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::filesystem::path& path, std::string* error,
+                                                     LoadFailure* failure) {
+    auto fail = [&](LoadFailure kind, std::string text) {
+        setError(error, std::move(text));
+        if (failure != nullptr) *failure = kind;
         return nullptr;
+    };
+    if (!path.is_absolute()) return fail(LoadFailure::NotAbsolute, "not an absolute path: " + path.string());
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        // The loader's own wording for a file it cannot open.
+        return fail(LoadFailure::Loader,
+                    path.string() + ": cannot open shared object file: " + std::strerror(errno));
     }
+    if (info.st_uid != geteuid() && info.st_uid != 0)
+        return fail(LoadFailure::Untrusted, "library '" + path.string() + "' is not owned by you or root");
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return fail(LoadFailure::Untrusted, "library '" + path.string() + "' is writable by group or others");
     dlerror();
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* message = dlerror();
-        setError(error, message != nullptr ? message : "cannot load " + path.string());
-        return nullptr;
+        return fail(LoadFailure::Loader, message != nullptr ? message : "cannot load " + path.string());
     }
     return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle, path));
 }

@@ -53,6 +53,65 @@ std::filesystem::path resolveStore(const std::filesystem::path& path) {
     ioError("open", path, ELOOP);
 }
 
+// The store lists libraries by path and its readers load them, so another user who could
+// write the store or replace it (through its folder) could run code as its reader.
+void checkTrusted(const struct stat& info, const char* what, const std::filesystem::path& path) {
+    if (info.st_uid != geteuid() && info.st_uid != 0)
+        throw RegistryError(RegistryError::Kind::Untrusted,
+                            std::string(what) + " '" + path.string() + "' is not owned by you or root");
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw RegistryError(RegistryError::Kind::Untrusted,
+                            std::string(what) + " '" + path.string() + "' is writable by group or others");
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& store) {
+    return store.has_parent_path() ? store.parent_path() : std::filesystem::path(".");
+}
+
+// The folder of a resolved store path, opened and checked; invalid when it does not exist.
+FileDescriptor openStoreFolder(const std::filesystem::path& store) {
+    const std::filesystem::path folder = folderOf(store);
+    FileDescriptor file(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!file.valid()) {
+        if (errno == ENOENT) return file;
+        ioError("open", folder, errno);
+    }
+    struct stat info {};
+    if (fstat(file.get(), &info) != 0) ioError("stat", folder, errno);
+    checkTrusted(info, "registry store folder", folder);
+    return file;
+}
+
+// The store file at a resolved path, opened and checked with its folder; invalid when
+// either does not exist. The file is opened within the folder that was checked.
+FileDescriptor openStoreFile(const std::filesystem::path& store) {
+    FileDescriptor folder = openStoreFolder(store);
+    if (!folder.valid()) return folder;
+    if (!store.has_filename()) ioError("open", store, EISDIR);
+    // Without O_NONBLOCK a FIFO put in the store's place would hang the open.
+    FileDescriptor file(
+        ::openat(folder.get(), store.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) {
+        if (errno == ENOENT) return file;
+        ioError("open", store, errno);
+    }
+    struct stat info {};
+    if (fstat(file.get(), &info) != 0) ioError("stat", store, errno);
+    if (!S_ISREG(info.st_mode)) ioError("open", store, EINVAL);
+    checkTrusted(info, "registry store", store);
+    return file;
+}
+
+// Makes the missing folders of a store path for its user only, whatever the umask.
+// Failures show when the folder is opened.
+void makeStoreFolders(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (folder.empty() || stat(folder.c_str(), &info) == 0 || errno != ENOENT) return;
+    if (folder.has_parent_path() && folder.parent_path() != folder) makeStoreFolders(folder.parent_path());
+    // The umask may have cleared bits of the mode given to mkdir.
+    if (mkdir(folder.c_str(), 0700) == 0) (void)!chmod(folder.c_str(), 0700);
+}
+
 // The owner, group and mode of the store being replaced, for its successor.
 struct StoreOwner {
     uid_t user;
@@ -78,7 +137,10 @@ public:
         lockPath += ".lock";
         m_file = FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (m_file.valid()) {
-            if (owner) takeOwner(m_file.get(), {owner->user, owner->group, owner->mode & 0666});
+            if (owner)
+                takeOwner(m_file.get(), {owner->user, owner->group, owner->mode & 0666});
+            else
+                (void)!fchmod(m_file.get(), 0600);
         } else if (errno == EEXIST) {
             m_file = FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CLOEXEC));
         }
@@ -101,12 +163,15 @@ std::optional<StoreOwner> ownerOf(const std::filesystem::path& store) {
 }
 
 // Writes bytes next to path and renames them over it, keeping the owner, group and
-// mode of the store it replaces (a new store is for its user only). Until the rename
-// the old store is untouched; a failure removes the temporary file.
+// mode of the store it replaces (a new store is for its user only, whatever the umask).
+// Until the rename the old store is untouched; a failure removes the temporary file.
 void replaceStore(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                   const std::optional<StoreOwner>& owner) {
     FileReplaceOptions options;
-    if (owner) options.prepare = [&](int file) { takeOwner(file, *owner); };
+    if (owner)
+        options.prepare = [&](int file) { takeOwner(file, *owner); };
+    else
+        options.prepare = [](int file) { (void)!fchmod(file, 0600); };
     try {
         replaceFile(path, bytes, options);
     } catch (const FileReplaceError& error) {
@@ -149,16 +214,14 @@ std::unique_ptr<Registry> Registry::open(std::filesystem::path path) {
 Registry::Registry(std::filesystem::path path) : m_path(std::move(path)) {}
 
 void Registry::refreshLocked() const {
-    FileDescriptor file(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file = openStoreFile(resolveStore(m_path));
     if (!file.valid()) {
-        if (errno != ENOENT) ioError("open", m_path, errno);
         m_tree = RegistryTree();
         m_identity.reset();
         return;
     }
     struct stat info {};
     if (fstat(file.get(), &info) != 0) ioError("stat", m_path, errno);
-    if (!S_ISREG(info.st_mode)) ioError("open", m_path, EINVAL);
     const FileIdentity identity = identityOf(info);
     if (m_identity == identity) return;
     std::vector<std::uint8_t> bytes;
@@ -239,8 +302,10 @@ void Registry::edit(const std::function<void(RegistryTree&)>& change) {
     // A store reached through symbolic links is replaced where it lies, so the links
     // keep pointing at it; the lock lies beside it, where every path to it meets.
     const std::filesystem::path store = resolveStore(m_path);
-    std::error_code ignored;
-    std::filesystem::create_directories(store.parent_path(), ignored);
+    makeStoreFolders(folderOf(store));
+    // Checked before the lock file is made beside a store that is refused.
+    if (!openStoreFolder(store).valid()) ioError("open", folderOf(store), ENOENT);
+    openStoreFile(store);
     StoreLock storeLock(store, ownerOf(store));
     std::lock_guard lock(m_mutex);
     // Under the store lock the file is always read again: another process may have

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -25,9 +27,23 @@ Bytes readFile(const fs::path& path) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Fixture files and folders are kept from group and others whatever the umask of the
+// test run, as the store keeps its own: else they would be refused for that alone.
+void keepFromOthers(const fs::path& path) {
+    fs::permissions(path, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+}
+
+void makeFolders(const fs::path& folder) {
+    fs::create_directories(folder);
+    keepFromOthers(folder);
+}
+
 void writeFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    keepFromOthers(path);
 }
 
 RegistryError::Kind openError(const fs::path& path) {
@@ -305,7 +321,7 @@ TEST_F(RegistryTest, RefusesKeysNestedBeyondTheLimit) {
 
 TEST_F(RegistryTest, CorruptStoreIsNeverOverwritten) {
     const Bytes junk = {'n', 'o', 't', ' ', 'a', ' ', 's', 't', 'o', 'r', 'e'};
-    fs::create_directories(m_store.parent_path());
+    makeFolders(m_store.parent_path());
     writeFile(m_store, junk);
     EXPECT_EQ(openError(m_store), RegistryError::Kind::Corrupt);
     auto registry = [&]() -> std::unique_ptr<Registry> {
@@ -333,8 +349,8 @@ std::vector<fs::path> strayFiles(const fs::path& folder, const fs::path& store) 
 TEST_F(RegistryTest, StoreBehindSymbolicLinksIsUpdatedAtItsTarget) {
     const fs::path shared = m_scratch.path() / "shared";
     const fs::path target = shared / "registry";
-    fs::create_directories(shared);
-    fs::create_directories(m_store.parent_path());
+    makeFolders(shared);
+    makeFolders(m_store.parent_path());
     fill(*Registry::open(target));
     // A relative link to a link to the store.
     const fs::path middle = m_scratch.path() / "middle";
@@ -386,14 +402,15 @@ TEST_F(RegistryTest, RewriteKeepsTheModeOfTheStore) {
     EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0600));
 }
 
-TEST_F(RegistryTest, WriteByAnotherUserKeepsTheOwnerOfTheStore) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the store to another user";
+// Root writing a store of root's that another group may read. (Root no longer writes
+// another user's store: see RefusesStoresThatAnotherUserCouldHaveWritten.)
+TEST_F(RegistryTest, WriteKeepsTheOwnerAndGroupOfTheStore) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the store to another group";
     fill(*Registry::open(m_store));
-    constexpr uid_t kUser = 4321;
     constexpr gid_t kGroup = 8765;
-    ASSERT_EQ(chown(m_store.c_str(), kUser, kGroup), 0);
+    ASSERT_EQ(chown(m_store.c_str(), 0, kGroup), 0);
     ASSERT_EQ(chmod(m_store.c_str(), 0640), 0);
-    // Without a lock file, the one made now must be usable by the store's user too.
+    // Without a lock file, the one made now must be usable by the store's group too.
     const fs::path lock = fs::path(m_store) += ".lock";
     fs::remove(lock);
 
@@ -402,11 +419,146 @@ TEST_F(RegistryTest, WriteByAnotherUserKeepsTheOwnerOfTheStore) {
         SCOPED_TRACE(file);
         struct stat info {};
         ASSERT_EQ(stat(file.c_str(), &info), 0);
-        EXPECT_EQ(info.st_uid, kUser);
+        EXPECT_EQ(info.st_uid, 0u);
         EXPECT_EQ(info.st_gid, kGroup);
         EXPECT_EQ(info.st_mode & 07777, 0640u);
     }
     EXPECT_EQ(Registry::open(m_store)->getDword("Filter", "Merit"), 7u);
+}
+
+// The kind and text of the error that opening path throws; none when it opens.
+std::optional<std::pair<RegistryError::Kind, std::string>> openFailure(const fs::path& path) {
+    try {
+        Registry::open(path);
+    } catch (const RegistryError& error) {
+        return std::pair(error.kind(), std::string(error.what()));
+    }
+    return std::nullopt;
+}
+
+// A store that another user owns, or that group or others may write (itself or through
+// its folder), could name a library of theirs: it is not read, and not written either.
+TEST_F(RegistryTest, RefusesStoresThatAnotherUserCouldHaveWritten) {
+    constexpr uid_t kNobody = 65534;
+    enum class Where { Store, Folder };
+    struct Case {
+        const char* name;
+        Where where;
+        std::optional<uid_t> owner;  // none: unchanged
+        mode_t addedMode;
+        bool throughLink;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"store-of-another-user", Where::Store, kNobody, 0, false, "is not owned by you or root"},
+        {"folder-of-another-user", Where::Folder, kNobody, 0, false, "is not owned by you or root"},
+        {"store-writable-by-group", Where::Store, std::nullopt, S_IWGRP, false,
+         "is writable by group or others"},
+        {"store-writable-by-others", Where::Store, std::nullopt, S_IWOTH, false,
+         "is writable by group or others"},
+        {"folder-writable-by-group", Where::Folder, std::nullopt, S_IWGRP, false,
+         "is writable by group or others"},
+        {"folder-writable-by-others", Where::Folder, std::nullopt, S_IWOTH | S_ISVTX, false,
+         "is writable by group or others"},
+        {"linked-store-of-another-user", Where::Store, kNobody, 0, true, "is not owned by you or root"},
+        {"linked-store-in-a-folder-others-write", Where::Folder, std::nullopt, S_IWOTH, true,
+         "is writable by group or others"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner && geteuid() != 0) {
+            std::cout << "skipped " << c.name << ": needs root to give a file to another user\n";
+            continue;
+        }
+        const fs::path folder = m_scratch.path() / c.name;
+        const fs::path store = folder / "registry";
+        fill(*Registry::open(store));
+        fs::path path = store;
+        if (c.throughLink) {
+            path = m_scratch.path() / (std::string(c.name) + "-link");
+            fs::create_symlink(store, path);
+        }
+        auto earlier = Registry::open(path);
+        const Bytes before = readFile(store);
+        const fs::path changed = c.where == Where::Store ? store : folder;
+        struct stat info {};
+        ASSERT_EQ(stat(changed.c_str(), &info), 0);
+        if (c.owner) {
+            ASSERT_EQ(chown(changed.c_str(), *c.owner, static_cast<gid_t>(-1)), 0);
+        }
+        ASSERT_EQ(chmod(changed.c_str(), (info.st_mode & 07777) | c.addedMode), 0);
+
+        const std::string what =
+            std::string(c.where == Where::Store ? "registry store '" : "registry store folder '") +
+            changed.string() + "' " + c.reason;
+        EXPECT_EQ(openFailure(path), std::pair(RegistryError::Kind::Untrusted, what));
+        // A handle opened before the change reads the store again, and refuses it too.
+        try {
+            (void)earlier->getDword("Filter", "Merit");
+            ADD_FAILURE() << "read the store";
+        } catch (const RegistryError& error) {
+            EXPECT_EQ(error.kind(), RegistryError::Kind::Untrusted);
+        }
+        try {
+            earlier->setValue("Filter", "Merit", std::uint32_t{1});
+            ADD_FAILURE() << "wrote the store";
+        } catch (const RegistryError& error) {
+            EXPECT_EQ(error.kind(), RegistryError::Kind::Untrusted);
+        }
+        EXPECT_EQ(readFile(store), before);
+        EXPECT_EQ(strayFiles(folder, store), std::vector<fs::path>{});
+
+        // As it was, the store is read again.
+        ASSERT_EQ(chown(changed.c_str(), info.st_uid, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(chmod(changed.c_str(), info.st_mode & 07777), 0);
+        EXPECT_EQ(Registry::open(path)->getDword("Filter", "Merit"), 0x00600000u);
+    }
+
+    // Nor is a store looked for, or made, in a folder that others may write.
+    const fs::path open = m_scratch.path() / "open";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms(01777));
+    EXPECT_EQ(openFailure(open / "registry"),
+              std::pair(RegistryError::Kind::Untrusted,
+                        "registry store folder '" + open.string() + "' is writable by group or others"));
+    EXPECT_TRUE(fs::is_empty(open));
+}
+
+// A FIFO in the store's place once made the open wait for a writer for good.
+TEST_F(RegistryTest, RefusesWhatIsNotARegularFileWithoutWaiting) {
+    makeFolders(m_store.parent_path());
+    ASSERT_EQ(mkfifo(m_store.c_str(), 0600), 0);
+    EXPECT_EQ(openError(m_store), RegistryError::Kind::Io);
+    fs::remove(m_store);
+    fs::create_directory(m_store);
+    keepFromOthers(m_store);
+    EXPECT_EQ(openError(m_store), RegistryError::Kind::Io);
+}
+
+// Folders and files the store makes are its user's alone, whatever the umask: under
+// umask 000 another user could otherwise replace the store through its folder.
+TEST_F(RegistryTest, MakesFoldersAndFilesForItsUserOnlyWhateverTheUmask) {
+    for (mode_t mask : {mode_t{0000}, mode_t{0022}, mode_t{0277}}) {
+        SCOPED_TRACE(mask);
+        const fs::path top = m_scratch.path() / ("umask" + std::to_string(mask));
+        const fs::path store = top / "kel" / "registry";
+        const mode_t saved = umask(mask);
+        try {
+            Registry::open(store)->setValue("Kel", "Made", std::uint32_t{1});
+        } catch (...) {
+            umask(saved);
+            throw;
+        }
+        umask(saved);
+        const std::pair<fs::path, mode_t> expected[] = {
+            {top, 0700}, {top / "kel", 0700}, {store, 0600}, {fs::path(store) += ".lock", 0600}};
+        for (const auto& [path, mode] : expected) {
+            struct stat info {};
+            ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
+            EXPECT_EQ(info.st_mode & 07777, mode) << path;
+        }
+        EXPECT_EQ(Registry::open(store)->getDword("Kel", "Made"), 1u);
+    }
 }
 
 TEST(RegistryPathTest, FollowsEnvironment) {

@@ -58,8 +58,10 @@ public:
             std::error_code ignored;
             if (!std::filesystem::exists(file, ignored)) return E_MOD_NOT_FOUND;
             auto loaded = std::make_unique<LoadedServer>();
-            loaded->library = DynamicLibrary::load(file);
-            if (!loaded->library) return CO_E_ERRORINDLL;
+            DynamicLibrary::LoadFailure failure = DynamicLibrary::LoadFailure::Loader;
+            loaded->library = DynamicLibrary::load(file, nullptr, &failure);
+            if (!loaded->library)
+                return failure == DynamicLibrary::LoadFailure::Untrusted ? E_ACCESSDENIED : CO_E_ERRORINDLL;
             loaded->getClassObject = loaded->library->entry<DllGetClassObjectFunction>("DllGetClassObject");
             if (loaded->getClassObject == nullptr) return E_PROC_NOT_FOUND;
             loaded->canUnloadNow = loaded->library->entry<DllCanUnloadNowFunction>("DllCanUnloadNow");

@@ -3,10 +3,14 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "TestInterfaces.h"
@@ -141,6 +145,8 @@ TEST_F(ServerTest, AnswersQueryInterfaceAcrossTheServer) {
 TEST_F(ServerTest, ReportsWhatIsMissing) {
     const fs::path garbage = m_store.folder() / "garbage.so";
     std::ofstream(garbage) << "not a shared object";
+    // Else a group-writable umask of the test run would have it refused before the loader sees it.
+    fs::permissions(garbage, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
     struct Case {
         const char* name;
         std::function<void(Registry&)> setUp;
@@ -185,6 +191,62 @@ TEST_F(ServerTest, ReportsWhatIsMissing) {
               REGDB_E_READREGDB);
     CLSID clsid{};
     EXPECT_EQ(CLSIDFromProgID(kProgId, &clsid), REGDB_E_READREGDB);
+}
+
+// The store names the library that is loaded, and a library's start-up code runs as it
+// loads: a copy of the test server that another user owns or that group or others may
+// write is refused before that, and so is a store that another user owns.
+TEST_F(ServerTest, RefusesLibrariesAndStoresThatAnotherUserCouldHaveWritten) {
+    constexpr uid_t kNobody = 65534;
+    const CLSID unregistered = makeGuid("{3F2A9C61-0B7E-4D1A-9E55-6C1D2B7A8EFF}");
+    const std::string serverKey = "CLSID\\" + formatGuid(unregistered) + "\\InprocServer32";
+    struct Case {
+        const char* name;
+        std::optional<uid_t> owner;  // none: this user
+        mode_t mode;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"own", std::nullopt, 0755, CLASS_E_CLASSNOTAVAILABLE},  // loaded, and asked for a class it lacks
+        {"other-user", kNobody, 0755, E_ACCESSDENIED},
+        {"group-writable", std::nullopt, 0775, E_ACCESSDENIED},
+        {"others-writable", std::nullopt, 0757, E_ACCESSDENIED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner && geteuid() != 0) {
+            std::cout << "skipped " << c.name << ": needs root to give a file to another user\n";
+            continue;
+        }
+        const fs::path copy = m_store.folder() / (std::string(c.name) + ".so");
+        fs::copy_file(kServer, copy);
+        if (c.owner) {
+            ASSERT_EQ(chown(copy.c_str(), *c.owner, static_cast<gid_t>(-1)), 0);
+        }
+        ASSERT_EQ(chmod(copy.c_str(), c.mode), 0);
+        store()->setValue(serverKey, "", copy.string());
+        void* object = reinterpret_cast<void*>(0x1);
+        EXPECT_EQ(CoCreateInstance(unregistered, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
+                  c.expected);
+        EXPECT_EQ(object, nullptr);
+        void* probe = dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_EQ(probe != nullptr, c.expected != E_ACCESSDENIED);
+        if (probe != nullptr) dlclose(probe);
+        if (c.expected == E_ACCESSDENIED) {
+            const ToolRun run = kelregister({copy.string()});
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_NE(run.error.find("library '" + copy.string() + "' is "), std::string::npos) << run.error;
+        }
+    }
+
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the store to another user";
+    ASSERT_EQ(chown(m_store.path().c_str(), kNobody, static_cast<gid_t>(-1)), 0);
+    void* object = nullptr;
+    EXPECT_EQ(CoCreateInstance(kClsidGreeter, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
+              REGDB_E_READREGDB);
+    CLSID clsid{};
+    EXPECT_EQ(CLSIDFromProgID(kProgId, &clsid), REGDB_E_READREGDB);
+    EXPECT_FALSE(serverLoaded());
 }
 
 TEST_F(ServerTest, ResolvesProgIdsThroughTheirCurrentVersion) {

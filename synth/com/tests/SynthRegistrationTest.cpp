@@ -54,6 +54,9 @@ TEST_P(SynthRegistrationTest, UnregisteringRemovesTheServerButKeepsSharedKeys) {
         fs::path(KEL_BINARY_DIR) / "testing" / ("synthcom-" + std::string(profile().serverName));
     fs::remove_all(scratch);
     fs::create_directories(scratch);
+    // A store is refused in a folder that group or others may write, as a group-writable
+    // umask of the test run would make it.
+    fs::permissions(scratch, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
     const fs::path store = scratch / "registry";
     {
         ScopedEnv env("KEL_REGISTRY", store.string());

@@ -1,7 +1,8 @@
 #pragma once
 // A shared library loaded by absolute path and unloaded when the object goes.
 // Bare or relative names are refused so that the loader's search path never decides
-// which code runs.
+// which code runs. A library's start-up code runs as soon as it is loaded, so a file
+// that another user owns or that group or others may write is refused before that.
 
 #include <filesystem>
 #include <memory>
@@ -11,10 +12,18 @@ namespace kel::base {
 
 class DynamicLibrary {
 public:
-    // The library at path, or null with the reason in *error (a relative path, a
-    // missing file or the loader's message).
+    enum class LoadFailure {
+        NotAbsolute,
+        Untrusted,  // the file (a link's target) is neither this user's (effective uid) nor
+                    // root's, or group or others may write it
+        Loader,     // a missing file or the loader's refusal
+    };
+
+    // The library at path, or null with the reason in *error (a relative path, a file
+    // that fails the owner and mode check, a missing file or the loader's message) and
+    // its kind in *failure.
     static std::unique_ptr<DynamicLibrary> load(const std::filesystem::path& path,
-                                                std::string* error = nullptr);
+                                                std::string* error = nullptr, LoadFailure* failure = nullptr);
 
     ~DynamicLibrary();
     DynamicLibrary(const DynamicLibrary&) = delete;

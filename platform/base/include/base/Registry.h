@@ -5,7 +5,10 @@
 // so concurrent writers never lose each other's changes and a crash leaves either the
 // old or the new store. A store reached through symbolic links is replaced at their
 // target, and a rewrite keeps the store's owner, group and mode. Reads see the latest
-// store on disk.
+// store on disk. The store names libraries that are loaded into its readers, so a store
+// is read only when it and its folder belong to this user (effective uid) or root and
+// neither group nor others may write them; the folders and files it makes are for its
+// user only, whatever the umask.
 
 #include <sys/stat.h>
 #include <cstdint>
@@ -28,7 +31,8 @@ public:
     static std::filesystem::path defaultPath();
     // Opens the store (a missing file is an empty store, created by the first change).
     // Throws RegistryError: Kind::Corrupt for a damaged or foreign file, Kind::Io when
-    // it cannot be read. Every later call may throw the same when the file changes.
+    // it cannot be read, Kind::Untrusted when it or its folder fails the ownership and
+    // mode check. Every later call may throw the same when the file changes.
     static std::unique_ptr<Registry> open(std::filesystem::path path);
     static std::unique_ptr<Registry> openDefault() { return open(defaultPath()); }
 

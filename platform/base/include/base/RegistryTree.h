@@ -21,7 +21,9 @@ using RegistryValue = std::variant<std::string, std::uint32_t, std::vector<std::
 
 class RegistryError : public std::runtime_error {
 public:
-    enum class Kind { Corrupt, Io, InvalidName };
+    // Untrusted: the store or its folder belongs to another user or may be written by
+    // group or others, so it is not read.
+    enum class Kind { Corrupt, Io, InvalidName, Untrusted };
     RegistryError(Kind kind, const std::string& message) : std::runtime_error(message), m_kind(kind) {}
     Kind kind() const { return m_kind; }
 
