@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -103,7 +104,7 @@ ToolRun runTool(const std::vector<std::string>& argv, const fs::path& scratch, b
     rusage usage{};
     for (;;) {
         const pid_t done = ::wait4(child, &status, WNOHANG, &usage);
-        if (done == child) break;
+        if (done == child || (done < 0 && errno != EINTR)) break;
         if (std::chrono::steady_clock::now() >= deadline) {
             run.timedOut = true;
             ::kill(child, SIGKILL);
