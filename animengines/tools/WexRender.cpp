@@ -47,7 +47,8 @@ struct Client {
             }
             const std::size_t count =
                 std::min<std::size_t>(request->count, c.stream.size() - request->offset);
-            std::memcpy(request->buffer, c.stream.data() + request->offset, count);
+            // An empty stream has no data pointer to copy from.
+            if (count > 0) std::memcpy(request->buffer, c.stream.data() + request->offset, count);
             if (request->continuation != nullptr)
                 c.pending = EngineResumePoint{request->continuation, request->runId};
         } else if (kind == WEX_KEL_YIELD) {
