@@ -1,22 +1,31 @@
 // wexrender in.wex frame out.pgm|out.png: loads a Wex stream and renders one frame, as a PGM of the
 // palette indices scaled to 0-255, or as a PNG with the stream's palette at 8 bits per pixel (the
 // default palette when it has none) and grey ramps below.
+// Exit status 0 when the frame was written, 1 when the stream cannot be read or rendered or the
+// image cannot be written, 2 for a usage error (a frame that is not a number of 32 bits).
 #include <png.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "animengines/WexEngine.h"
+#include "base/InputFile.h"
 
 using namespace kel::anim;
 
 namespace {
+
+// A stream's objects fit the 256 KiB object buffer below and its records are at most 64 KiB
+// each; a handset animation stays far below this.
+constexpr std::uint64_t kMaxStreamBytes = std::uint64_t{16} << 20;
 
 // Serves the engine's requests from memory and keeps what the run reports.
 struct Client {
@@ -38,7 +47,8 @@ struct Client {
             }
             const std::size_t count =
                 std::min<std::size_t>(request->count, c.stream.size() - request->offset);
-            std::memcpy(request->buffer, c.stream.data() + request->offset, count);
+            // An empty stream has no data pointer to copy from.
+            if (count > 0) std::memcpy(request->buffer, c.stream.data() + request->offset, count);
             if (request->continuation != nullptr)
                 c.pending = EngineResumePoint{request->continuation, request->runId};
         } else if (kind == WEX_KEL_YIELD) {
@@ -116,14 +126,23 @@ int main(int argc, char** argv) {
         std::cerr << "usage: wexrender in.wex frame out.pgm|out.png\n";
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::cerr << "wexrender: cannot read " << argv[1] << "\n";
-        return 1;
+    // The whole text, in the range of the engine's 32-bit frame index.
+    const std::string_view frameText = argv[2];
+    std::uint32_t frameIndex = 0;
+    const auto [end, error] =
+        std::from_chars(frameText.data(), frameText.data() + frameText.size(), frameIndex);
+    if (frameText.empty() || error != std::errc() || end != frameText.data() + frameText.size()) {
+        std::cerr << "wexrender: frame '" << frameText << "' is not a number from 0 to "
+                  << std::numeric_limits<std::uint32_t>::max() << "\n";
+        return 2;
     }
     Client client;
-    client.stream.assign(std::istreambuf_iterator<char>(in), {});
-    const unsigned long frameIndex = std::stoul(argv[2]);
+    try {
+        client.stream = kel::base::readInputFile(argv[1], kMaxStreamBytes);
+    } catch (const kel::base::InputFileError& error) {
+        std::cerr << "wexrender: " << error.what() << "\n";
+        return 1;
+    }
     const std::string out = argv[3];
     const bool png = out.size() > 4 && out.compare(out.size() - 4, 4, ".png") == 0;
 
@@ -147,7 +166,7 @@ int main(int argc, char** argv) {
     const std::size_t rowBytes = (std::size_t{width} * depth + 7) / 8;
     std::vector<std::uint8_t> frame(rowBytes * height);
     client.final.reset();
-    client.render.render(static_cast<std::uint32_t>(frameIndex), frame.data(), client.render.runId);
+    client.render.render(frameIndex, frame.data(), client.render.runId);
     client.pump();
     if (client.final != WEX_KEL_FRAME) {
         std::cerr << "wexrender: WEX engine internal error during rendering phase (WEX_KEL_FAIL)\n";

@@ -1,6 +1,5 @@
 #include "FileWriteBack.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -13,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/FileDescriptor.h"
 #include "base/FileReplacement.h"
+#include "base/InputFile.h"
 
 namespace kel::check {
 
@@ -75,20 +74,21 @@ void copyExtendedAttributes(const std::filesystem::path& from, int to) {
 }  // namespace
 
 std::optional<InputFile> readRegularFile(const std::string& path) {
-    struct stat named {};
-    if (::stat(path.c_str(), &named) != 0) fail("open input", path, errno);
-    if (!S_ISREG(named.st_mode)) return std::nullopt;
-    // Not blocking, should a FIFO have taken the name since.
-    kel::base::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!file.valid()) fail("open input", path, errno);
-    struct stat opened {};
-    if (::fstat(file.get(), &opened) != 0) fail("read input", path, errno);
-    if (!S_ISREG(opened.st_mode)) return std::nullopt;
-    if (static_cast<std::uint64_t>(opened.st_size) > kMaxInputBytes) fail("read input", path, EFBIG);
+    using Kind = kel::base::InputFileError::Kind;
     try {
-        return InputFile{file.readAll(kMaxInputBytes), identityOf(opened)};
-    } catch (const std::system_error& error) {
-        fail("read input", path, error.code().value());
+        const kel::base::InputFile input = kel::base::openInputFile(path, kMaxInputBytes);
+        return InputFile{kel::base::readInputFile(input, path, kMaxInputBytes), identityOf(input.status)};
+    } catch (const kel::base::InputFileError& error) {
+        switch (error.kind()) {
+            case Kind::NotRegular:
+                return std::nullopt;
+            case Kind::Open:
+                fail("open input", path, error.error());
+            case Kind::TooLarge:
+            case Kind::Read:
+                break;
+        }
+        fail("read input", path, error.error());
     }
 }
 

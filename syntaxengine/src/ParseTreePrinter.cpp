@@ -1,5 +1,8 @@
 #include "syntaxengine/ParseTreePrinter.h"
 
+#include <sstream>
+#include <utility>
+
 namespace kel::syntax {
 
 namespace {
@@ -38,16 +41,18 @@ std::string valueText(const ParseNode& node) {
 
 class Writer {
 public:
-    std::string out;
+    explicit Writer(std::ostream& out) : m_out(out) {}
 
     void node(const ParseNode& n, const std::string& path) {
-        out += (path.empty() ? "." : path) + " type=" + (n.elementType().empty() ? "-" : n.elementType()) +
-               " start=" + std::to_string(n.start) + " size=" + std::to_string(n.size) +
-               " value=" + valueText(n);
-        if (n.error) out += " error";
-        if (n.isPublic) out += " public";
-        if (!n.parsed) out += " unparsed";
-        out += "\n";
+        std::string line = (path.empty() ? "." : path) +
+                           " type=" + (n.elementType().empty() ? "-" : n.elementType()) +
+                           " start=" + std::to_string(n.start) + " size=" + std::to_string(n.size) +
+                           " value=" + valueText(n);
+        if (n.error) line += " error";
+        if (n.isPublic) line += " public";
+        if (!n.parsed) line += " unparsed";
+        line += "\n";
+        m_out << line;
         if (n.content() == ParseNode::Content::Array) {
             std::size_t i = 0;
             for (const auto& entry : *n.array()) {
@@ -70,14 +75,22 @@ public:
             if (member) node(*member, path + "." + name);
         }
     }
+
+private:
+    std::ostream& m_out;
 };
 
 }  // namespace
 
 std::string ParseTreePrinter::print(const ParseNode& root) {
-    Writer writer;
+    std::ostringstream out;
+    print(root, out);
+    return std::move(out).str();
+}
+
+void ParseTreePrinter::print(const ParseNode& root, std::ostream& out) {
+    Writer writer(out);
     writer.node(root, "");
-    return writer.out;
 }
 
 }  // namespace kel::syntax

@@ -239,4 +239,25 @@ TEST(VantilRunTest, PrintsTheTreeAndTheMessages) {
     EXPECT_EQ(syntaxtest::runTool({tool, bad.string(), "m"}).exitCode, 2);
 }
 
+// Fields of no width read nothing, so a description alone can ask for any number of nodes; the
+// run is stopped at the tool's bound instead of taking the memory they need.
+TEST(VantilRunTest, StopsARunThatNeedsTooManyNodes) {
+    const std::string tool = std::string(KEL_BINARY_DIR) + "/bin/vantil-run";
+    const std::filesystem::path empty = syntaxtest::testMediaFolder() / "run-empty.bin";
+    ASSERT_TRUE(syntaxtest::writeFile(empty, {}));
+    const auto run = [&](int count) {
+        const std::filesystem::path syntax = syntaxtest::testMediaFolder() / "run-many.vtl";
+        const std::string text = "m() { repeat i = " + std::to_string(count) + " { z u(0); } }";
+        syntaxtest::writeFile(syntax, std::vector<std::uint8_t>(text.begin(), text.end()));
+        return syntaxtest::runTool({tool, syntax.string(), "m", empty.string()});
+    };
+    const syntaxtest::ToolResult within = run(1000);
+    EXPECT_EQ(within.exitCode, 0);
+    EXPECT_NE(within.output.find(".z[999] type=- start=0 size=0 value=0\nparsed\n"), std::string::npos);
+    const syntaxtest::ToolResult beyond = run(600000);
+    EXPECT_EQ(beyond.exitCode, 1);
+    EXPECT_EQ(beyond.errors, "vantil-run: the run needs more than 500000 parse nodes\n");
+    EXPECT_EQ(beyond.output.find("parsed"), std::string::npos);
+}
+
 }  // namespace

@@ -3,12 +3,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/InputFile.h"
 #include "syntaxengine/AdtsFileReader.h"
 #include "syntaxengine/BitReader.h"
 #include "syntaxengine/Mp4BoxWalker.h"
@@ -16,6 +15,10 @@
 namespace {
 
 using kel::syntax::AdtsFileReader;
+
+// The file is held whole, with a record per ADTS frame; an hour of 128 kbit/s stereo AAC is
+// about 58 MB.
+constexpr std::uint64_t kMaxFileBytes = std::uint64_t{64} << 20;
 
 int probeAdts(std::span<const std::uint8_t> data) {
     const AdtsFileReader reader(data, kel::syntax::KeepFrames::Yes);
@@ -54,15 +57,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: aacprobe FILE\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "aacprobe: cannot open %s\n", argv[1]);
-        return 2;
-    }
-    const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)),
-                                         std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        std::fprintf(stderr, "aacprobe: cannot read %s\n", argv[1]);
+    std::vector<std::uint8_t> data;
+    try {
+        data = kel::base::readInputFile(argv[1], kMaxFileBytes);
+    } catch (const kel::base::InputFileError& error) {
+        std::fprintf(stderr, "aacprobe: %s\n", error.what());
         return 2;
     }
     // An ADTS stream starts with the 12-bit syncword; anything else is taken for a box file.

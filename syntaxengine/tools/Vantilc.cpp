@@ -1,28 +1,35 @@
 // vantilc FILE: compiles a Vantil syntax text and prints its definition table and messages.
 // Exit status 0 when it compiled, 1 when it did not, 2 when the file cannot be read.
 
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <vector>
 
+#include "base/InputFile.h"
 #include "syntaxengine/CParseEngineCB.h"
 #include "syntaxengine/CompileSyntax.h"
 #include "syntaxengine/SyntaxPrinter.h"
+
+namespace {
+
+// Syntax texts are written by hand or generated from tables; the largest, the AAC syntax with its
+// codebooks, is about 43 KB.
+constexpr std::uint64_t kMaxSyntaxBytes = std::uint64_t{1} << 20;
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: vantilc FILE\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "vantilc: cannot open %s\n", argv[1]);
-        return 2;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        std::fprintf(stderr, "vantilc: cannot read %s\n", argv[1]);
+    std::string text;
+    try {
+        const std::vector<std::uint8_t> bytes = kel::base::readInputFile(argv[1], kMaxSyntaxBytes);
+        text.assign(bytes.begin(), bytes.end());
+    } catch (const kel::base::InputFileError& error) {
+        std::fprintf(stderr, "vantilc: %s\n", error.what());
         return 2;
     }
     // The messages come out through the default callbacks as they are found, before the table.

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 namespace kel::base {
 
@@ -47,14 +46,39 @@ InputFile openInputFile(const std::filesystem::path& path, std::uint64_t maxByte
     return input;
 }
 
-std::vector<std::uint8_t> readInputFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
-    const InputFile input = openInputFile(path, maxBytes);
-    try {
-        return input.file.readAll(maxBytes);
-    } catch (const std::system_error& error) {
-        if (error.code().value() == EFBIG) failTooLarge(path, maxBytes);
-        fail(InputFileError::Kind::Read, error.code().value(), path);
+std::vector<std::uint8_t> readInputFile(const InputFile& input, const std::filesystem::path& path,
+                                        std::uint64_t maxBytes) {
+    if (input.status.st_size < 0 || static_cast<std::uint64_t>(input.status.st_size) > maxBytes)
+        failTooLarge(path, maxBytes);
+    const int file = input.file.get();
+    const auto readSome = [&](std::uint8_t* buffer, std::size_t count) {
+        for (;;) {
+            const ssize_t got = ::read(file, buffer, count);
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno != EINTR) fail(InputFileError::Kind::Read, errno, path);
+        }
+    };
+    // One buffer of the size found at opening, read into in place: no copies, no spare capacity.
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(input.status.st_size));
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const std::size_t got = readSome(data.data() + done, data.size() - done);
+        if (got == 0) break;
+        done += got;
     }
+    data.resize(done);
+    // A file that grew since it was opened is read on, up to the cap.
+    std::uint8_t piece[65536];
+    for (;;) {
+        const std::size_t got = readSome(piece, sizeof piece);
+        if (got == 0) return data;
+        if (data.size() + got > maxBytes) failTooLarge(path, maxBytes);
+        data.insert(data.end(), piece, piece + got);
+    }
+}
+
+std::vector<std::uint8_t> readInputFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
+    return readInputFile(openInputFile(path, maxBytes), path, maxBytes);
 }
 
 }  // namespace kel::base

@@ -69,6 +69,38 @@ TEST_F(InputFileTest, RefusesWhatIsNotARegularFileWithinItsCap) {
     for (const auto& c : cases) EXPECT_EQ(kindOf(c.path, 6), c.kind) << c.path;
 }
 
+// What is read is the opened file to its end, also bytes added after it was opened, and the cap
+// holds for those too.
+TEST_F(InputFileTest, ReadsAFileThatGrewAfterOpeningUpToItsCap) {
+    const auto path = write("growing", "abc");
+    const struct {
+        std::string added;
+        std::uint64_t cap;
+        bool read;
+    } cases[] = {
+        {"", 3, true},
+        {"defg", 7, true},
+        {std::string(100000, 'x'), 100003, true},
+        {"defg", 6, false},
+        {std::string(100000, 'x'), 100002, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.added.size());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << "abc";
+        const kel::base::InputFile input = kel::base::openInputFile(path, c.cap);
+        std::ofstream(path, std::ios::binary | std::ios::app) << c.added;
+        const std::string expected = "abc" + c.added;
+        try {
+            EXPECT_EQ(readInputFile(input, path, c.cap),
+                      std::vector<std::uint8_t>(expected.begin(), expected.end()));
+            EXPECT_TRUE(c.read);
+        } catch (const InputFileError& error) {
+            EXPECT_FALSE(c.read) << error.what();
+            EXPECT_EQ(error.kind(), Kind::TooLarge);
+        }
+    }
+}
+
 TEST_F(InputFileTest, MessagesNameTheFileAndTheReason) {
     try {
         readInputFile(m_folder.path(), 10);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 
 #include "base/FileDescriptor.h"
+#include "base/InputFile.h"
 #include "base/Registry.h"
 #include "base/TextConversion.h"
 #include "com/Activation.h"
@@ -401,11 +403,17 @@ HRESULT FilterGraph::RenderFile(const char16_t* file, const char16_t*) {
     ScopedLock lock(m_lock);
     std::optional<FileTypeMatch> match;
     {
-        FileDescriptor fd(::open(utf16ToUtf8(file).c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fd.valid()) return hresultFromErrno(errno);
-        struct stat info {};
-        if (::fstat(fd.get(), &info) != 0) return hresultFromErrno(errno);
-        if (!S_ISREG(info.st_mode)) return VFW_E_UNKNOWN_FILE_TYPE;
+        // Opened without waiting for a FIFO's writer; only its check bytes are read.
+        InputFile input;
+        try {
+            input = openInputFile(utf16ToUtf8(file),
+                                  static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max()));
+        } catch (const InputFileError& error) {
+            return error.kind() == InputFileError::Kind::NotRegular ? VFW_E_UNKNOWN_FILE_TYPE
+                                                                    : hresultFromErrno(error.error());
+        }
+        const FileDescriptor& fd = input.file;
+        const struct stat& info = input.status;
         const ByteReader read = [&](std::int64_t position, std::span<std::uint8_t> bytes) {
             std::size_t done = 0;
             while (done < bytes.size()) {

@@ -5,10 +5,13 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "base/DynamicLibrary.h"
@@ -321,6 +324,19 @@ TEST_F(FileTypes, UnknownFilesAreRefused) {
     EXPECT_EQ(graph->RenderFile(writeFile("other.bin", "KEL").c_str(), nullptr), VFW_E_UNKNOWN_FILE_TYPE);
     EXPECT_EQ(graph->RenderFile(writeFile("end.bin", "xxxxEOF").c_str(), nullptr), VFW_E_UNKNOWN_FILE_TYPE);
     EXPECT_EQ(graph->RenderFile(u"/nonexistent/file.bin", nullptr), E_FILE_NOT_FOUND);
+    EXPECT_EQ(graph->RenderFile(utf8ToUtf16(m_store.folder().string()).c_str(), nullptr),
+              VFW_E_UNKNOWN_FILE_TYPE);
+    // Refused without waiting for a writer; should it wait, a writer comes and goes so that the
+    // test ends.
+    const auto fifo = m_store.folder() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto rendering = std::async(
+        std::launch::async, [&] { return graph->RenderFile(utf8ToUtf16(fifo.string()).c_str(), nullptr); });
+    if (rendering.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+        ADD_FAILURE() << "RenderFile waited for a writer";
+        ::close(::open(fifo.c_str(), O_WRONLY));
+    }
+    EXPECT_EQ(rendering.get(), VFW_E_UNKNOWN_FILE_TYPE);
     EXPECT_TRUE(classesIn(*graph).empty());
 }
 

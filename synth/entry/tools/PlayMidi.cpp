@@ -8,8 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,6 +17,7 @@
 #include "MidiSong.h"
 #include "SongPlayer.h"
 #include "base/DynamicLibrary.h"
+#include "base/InputFile.h"
 #include "synthentry/SynthEngineObject.h"
 #include "synthtest/EngineWave.h"
 
@@ -25,6 +25,9 @@ namespace {
 
 using namespace kel;
 using synth::SynthEngineObject;
+
+// Standard MIDI files of songs rarely reach a megabyte.
+constexpr std::uint64_t kMaxSongBytes = std::uint64_t{16} << 20;
 
 int usage() {
     std::fprintf(stderr, "usage: synth_playmidi LIBRARY SONG.mid OUT.wav [--pool-a] [--tail SECONDS]\n");
@@ -47,6 +50,13 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
+    // Looked at first: the loader would wait on a FIFO for a writer.
+    try {
+        (void)base::openInputFile(argv[1], std::numeric_limits<std::uint64_t>::max());
+    } catch (const base::InputFileError& e) {
+        std::fprintf(stderr, "synth_playmidi: %s\n", e.what());
+        return 1;
+    }
     std::string error;
     const std::unique_ptr<base::DynamicLibrary> library =
         base::DynamicLibrary::load(std::filesystem::absolute(argv[1]), &error);
@@ -61,11 +71,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::ifstream in(argv[2], std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        std::fprintf(stderr, "synth_playmidi: cannot read %s\n", argv[2]);
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = base::readInputFile(argv[2], kMaxSongBytes);
+    } catch (const base::InputFileError& e) {
+        std::fprintf(stderr, "synth_playmidi: %s\n", e.what());
         return 1;
     }
     synth::tools::MidiSong song;

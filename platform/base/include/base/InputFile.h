@@ -48,5 +48,8 @@ struct InputFile {
 InputFile openInputFile(const std::filesystem::path& path, std::uint64_t maxBytes);
 // Reads the whole of such a file (also when it grows past maxBytes while being read).
 std::vector<std::uint8_t> readInputFile(const std::filesystem::path& path, std::uint64_t maxBytes);
+// The same for a file opened with openInputFile, read from where it stands; path names it in errors.
+std::vector<std::uint8_t> readInputFile(const InputFile& input, const std::filesystem::path& path,
+                                        std::uint64_t maxBytes);
 
 }  // namespace kel::base

@@ -1,13 +1,13 @@
 #include "graph/filters/FileSource.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
+#include "base/InputFile.h"
 #include "base/TextConversion.h"
 #include "com/TaskMemory.h"
 #include "graph/AsyncReaderPin.h"
@@ -87,15 +87,19 @@ HRESULT FileSource::Load(const char16_t* fileName, const MediaType* type) {
     } catch (...) {
         return E_INVALIDARG;
     }
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) return hresultFromErrno(errno);
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return hresultFromErrno(errno);
-    if (!S_ISREG(info.st_mode)) return E_INVALIDARG;
+    // Only a regular file, opened without waiting for a FIFO's writer; it is read where the
+    // pins ask, never whole, so its size needs no cap below what a position can address.
+    InputFile input;
+    try {
+        input = openInputFile(path, static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max()));
+    } catch (const InputFileError& error) {
+        return error.kind() == InputFileError::Kind::NotRegular ? E_INVALIDARG
+                                                                : hresultFromErrno(error.error());
+    }
     {
         std::lock_guard lock(m_dataLock);
-        m_file = std::move(file);
-        m_size = info.st_size;
+        m_file = std::move(input.file);
+        m_size = input.status.st_size;
         m_name = fileName;
         m_type = MediaType(MEDIATYPE_Stream, GUID_NULL);
     }

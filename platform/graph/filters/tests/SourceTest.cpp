@@ -1,6 +1,12 @@
 // The file source's reader, typing by check bytes, and the sample grabber's modes.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "Support.h"
 #include "base/TextConversion.h"
@@ -59,6 +65,18 @@ TEST(FileSource, RefusesWhatIsNotARegularFile) {
     TempDir dir;
     auto source = ComPtr<FileSource>::adopt(FileSource::create());
     EXPECT_EQ(source->Load(utf8ToUtf16(dir.path().string()).c_str(), nullptr), E_INVALIDARG);
+    EXPECT_EQ(source->Load(u"/dev/zero", nullptr), E_INVALIDARG);
+    // A FIFO is refused without waiting for a writer; should the load wait, a writer comes and
+    // goes so that the test ends.
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto loading =
+        std::async(std::launch::async, [&] { return source->Load(utf8ToUtf16(fifo).c_str(), nullptr); });
+    if (loading.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+        ADD_FAILURE() << "the load waited for a writer";
+        ::close(::open(fifo.c_str(), O_WRONLY));
+    }
+    EXPECT_EQ(loading.get(), E_INVALIDARG);
     EXPECT_TRUE(FAILED(source->Load(utf8ToUtf16((dir / "missing").string()).c_str(), nullptr)));
     EXPECT_EQ(source->Load(nullptr, nullptr), E_POINTER);
 }

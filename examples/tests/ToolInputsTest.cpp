@@ -1,0 +1,435 @@
+// Every command-line tool of the suite, at each argument that names a user file, over the same
+// special inputs: a folder, a FIFO, /dev/zero, a missing file, an unreadable file, a loop of
+// symbolic links, an empty file and a sparse 1 GiB file. Each run must end in time, within a
+// memory bound, with the tool's exit status and message for that input.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testsupport/ScratchDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// kelgraph looks at its input with openInputFile on another branch; until that is merged here,
+// its rows check only the exit status, the "kelgraph: " prefix, the time and the memory.
+constexpr bool kKelgraphChecksItsInput = false;
+
+constexpr auto kTimeout = std::chrono::seconds(20);
+constexpr long kMemoryBoundKiB = 200 * 1024;
+
+const fs::path kBin = fs::path(KEL_BINARY_DIR) / "bin";
+const fs::path kLib = fs::path(KEL_BINARY_DIR) / "lib";
+
+enum class Input { Folder, Fifo, DevZero, Missing, Unreadable, Loop, Empty, Sparse };
+
+const char* nameOf(Input input) {
+    switch (input) {
+        case Input::Folder:
+            return "Folder";
+        case Input::Fifo:
+            return "Fifo";
+        case Input::DevZero:
+            return "DevZero";
+        case Input::Missing:
+            return "Missing";
+        case Input::Unreadable:
+            return "Unreadable";
+        case Input::Loop:
+            return "SymlinkLoop";
+        case Input::Empty:
+            return "Empty";
+        case Input::Sparse:
+            return "Sparse1GiB";
+    }
+    return "?";
+}
+
+struct ToolRun {
+    int exitCode = -1;  // -1: killed or ended by a signal
+    bool timedOut = false;
+    long maxRssKiB = 0;
+    std::string out;
+    std::string err;
+};
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs argv with its output in files, as the user nobody when asked, killed after timeout.
+ToolRun runTool(const std::vector<std::string>& argv, const fs::path& scratch, bool asNobody,
+                std::chrono::seconds timeout) {
+    const fs::path outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
+    const passwd* nobody = ::getpwnam("nobody");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+        if (asNobody && (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+                         ::setuid(nobody->pw_uid) != 0))
+            ::_exit(126);
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ToolRun run;
+    if (child < 0) return run;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    rusage usage{};
+    for (;;) {
+        const pid_t done = ::wait4(child, &status, WNOHANG, &usage);
+        if (done == child || (done < 0 && errno != EINTR)) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            run.timedOut = true;
+            ::kill(child, SIGKILL);
+            ::wait4(child, &status, 0, &usage);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!run.timedOut && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    run.maxRssKiB = usage.ru_maxrss;
+    run.out = readText(outPath);
+    run.err = readText(errPath);
+    return run;
+}
+
+bool hasLine(const std::string& text, const std::string& line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+// The inputs, made afresh for each case in a folder that the user nobody can enter.
+struct Inputs {
+    kel::testsupport::ScratchDir scratch{"toolinputs"};
+    fs::path folder, fifo, missing, unreadable, loop, empty, sparse;
+    fs::path syntax, registry;
+
+    Inputs() {
+        const fs::path& root = scratch.path();
+        fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        folder = root / "folder";
+        fs::create_directory(folder);
+        fifo = root / "fifo";
+        if (::mkfifo(fifo.c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
+        missing = root / "missing";
+        unreadable = root / "unreadable";
+        std::ofstream(unreadable) << "secret";
+        fs::permissions(unreadable, fs::perms::none);
+        loop = root / "loop";
+        fs::create_symlink(loop, loop);
+        empty = root / "empty";
+        std::ofstream{empty};
+        sparse = root / "sparse";
+        std::ofstream{sparse};
+        fs::resize_file(sparse, std::uintmax_t{1} << 30);
+        // A description for vantil-run's data position.
+        syntax = root / "bytes.vtl";
+        std::ofstream(syntax) << "m() { x u(8); }\n";
+        // The build's store, readable by nobody too.
+        registry = root / "registry";
+        fs::copy_file(fs::path(KEL_BINARY_DIR) / "registry", registry);
+        fs::permissions(registry, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                      fs::perms::others_read);
+    }
+
+    fs::path pathOf(Input input) const {
+        switch (input) {
+            case Input::Folder:
+                return folder;
+            case Input::Fifo:
+                return fifo;
+            case Input::DevZero:
+                return "/dev/zero";
+            case Input::Missing:
+                return missing;
+            case Input::Unreadable:
+                return unreadable;
+            case Input::Loop:
+                return loop;
+            case Input::Empty:
+                return empty;
+            case Input::Sparse:
+                return sparse;
+        }
+        return {};
+    }
+};
+
+struct Expectation {
+    int exitCode;
+    std::string line;  // a whole line of standard error, or of standard output below
+    bool onStdout = false;
+    bool prefixOnly = false;  // the line starts so (kelgraph's rows until its check is merged)
+    long memoryKiB = kMemoryBoundKiB;
+    std::chrono::seconds timeout = kTimeout;
+};
+
+// One tool at one argument position.
+struct ToolCase {
+    const char* name;
+    const char* program;
+    std::function<std::vector<std::string>(const Inputs&, const std::string& file)> arguments;
+    std::function<Expectation(Input, const std::string& file)> expect;
+};
+
+// The answer of a tool on the shared helper: "<tool>: <what()>" and exitCode.
+Expectation helperAnswer(const std::string& tool, int exitCode, std::optional<std::uint64_t> cap, Input input,
+                         const std::string& file) {
+    const std::string quoted = "'" + file + "'";
+    switch (input) {
+        case Input::Folder:
+        case Input::Fifo:
+        case Input::DevZero:
+            return {exitCode, tool + ": " + quoted + " is not a regular file"};
+        case Input::Missing:
+            return {exitCode, tool + ": " + quoted + ": No such file or directory"};
+        case Input::Unreadable:
+            return {exitCode, tool + ": " + quoted + ": Permission denied"};
+        case Input::Loop:
+            return {exitCode, tool + ": " + quoted + ": Too many levels of symbolic links"};
+        case Input::Sparse:
+            if (cap)
+                return {exitCode,
+                        tool + ": " + quoted + " is larger than " + std::to_string(*cap) + " bytes"};
+            break;
+        case Input::Empty:
+            break;
+    }
+    ADD_FAILURE() << tool << " has no helper answer for " << nameOf(input);
+    return {exitCode, ""};
+}
+
+std::string bin(const char* program) {
+    return (kBin / program).string();
+}
+
+std::vector<ToolCase> toolCases() {
+    const std::string orgel = (kLib / "liborgel41.so").string();
+    std::vector<ToolCase> cases;
+    const auto built = [](const char* program) { return fs::exists(kBin / program); };
+    if (built("kelgraph")) {
+        cases.push_back({"kelgraph", "kelgraph",
+                         [](const Inputs&, const std::string& file) {
+                             return std::vector<std::string>{bin("kelgraph"), "probe", file};
+                         },
+                         [](Input input, const std::string& file) {
+                             if (input == Input::Empty)
+                                 return Expectation{1, "kelgraph: cannot render " + file +
+                                                           " (0x80040240): unknown file type"};
+                             // Its cap is its own: refused by it, or by its check bytes, unread.
+                             if (input == Input::Sparse || !kKelgraphChecksItsInput)
+                                 return Expectation{1, "kelgraph: ", false, true};
+                             return helperAnswer("kelgraph", 1, std::nullopt, input, file);
+                         }});
+    }
+    if (built("kelcheck")) {
+        cases.push_back(
+            {"kelcheck", "kelcheck",
+             [](const Inputs&, const std::string& file) {
+                 return std::vector<std::string>{bin("kelcheck"), file};
+             },
+             [](Input input, const std::string& file) {
+                 switch (input) {
+                     case Input::Folder:
+                         return Expectation{0, "WARNING: \"" + file + "\" is a directory - skipping."};
+                     case Input::Fifo:
+                     case Input::DevZero:
+                         return Expectation{0, "WARNING: \"" + file + "\" is not a regular file - skipping."};
+                     case Input::Missing:
+                         return Expectation{
+                             0, "WARNING: input file name/pattern \"" + file + "\" did not match any files."};
+                     case Input::Unreadable:
+                         return Expectation{
+                             255, "ERROR: unable to open input file '" + file + "' - Permission denied"};
+                     case Input::Loop:
+                         return Expectation{255, "ERROR: unable to open input file '" + file +
+                                                     "' - Too many levels of symbolic links"};
+                     case Input::Empty:
+                         break;
+                     case Input::Sparse: {
+                         // Its cap is the largest Kel file (4 GiB), so it reads this one whole.
+                         Expectation read{255, "ERROR: KelFile::parse - unexpected end of data encountered"};
+                         read.memoryKiB = 1400 * 1024;
+                         read.timeout = std::chrono::seconds(90);
+                         return read;
+                     }
+                 }
+                 return Expectation{255, "ERROR: KelFile::parse - unexpected end of data encountered"};
+             }});
+    }
+    if (built("wexrender")) {
+        cases.push_back(
+            {"wexrender", "wexrender",
+             [](const Inputs& inputs, const std::string& file) {
+                 return std::vector<std::string>{bin("wexrender"), file, "0",
+                                                 (inputs.scratch.path() / "out.pgm").string()};
+             },
+             [](Input input, const std::string& file) {
+                 if (input == Input::Empty)
+                     return Expectation{
+                         1, "wexrender: WEX engine internal error during decoding phase (WEX_KEL_FAIL)"};
+                 return helperAnswer("wexrender", 1, std::uint64_t{16} << 20, input, file);
+             }});
+    }
+    if (built("aacprobe")) {
+        cases.push_back({"aacprobe", "aacprobe",
+                         [](const Inputs&, const std::string& file) {
+                             return std::vector<std::string>{bin("aacprobe"), file};
+                         },
+                         [](Input input, const std::string& file) {
+                             if (input == Input::Empty) return Expectation{1, "valid: 0", true};
+                             return helperAnswer("aacprobe", 2, std::uint64_t{64} << 20, input, file);
+                         }});
+    }
+    if (built("vantilc")) {
+        cases.push_back({"vantilc", "vantilc",
+                         [](const Inputs&, const std::string& file) {
+                             return std::vector<std::string>{bin("vantilc"), file};
+                         },
+                         [](Input input, const std::string& file) {
+                             // An empty description is a valid one, with no definitions.
+                             if (input == Input::Empty) return Expectation{0, "compiled", true};
+                             return helperAnswer("vantilc", 2, std::uint64_t{1} << 20, input, file);
+                         }});
+    }
+    if (built("vantil-run")) {
+        cases.push_back(
+            {"vantil_run_syntax", "vantil-run",
+             [](const Inputs& inputs, const std::string& file) {
+                 return std::vector<std::string>{bin("vantil-run"), file, "m", inputs.empty.string()};
+             },
+             [](Input input, const std::string& file) {
+                 if (input == Input::Empty)
+                     return Expectation{1, "CParseEngineCB::error: .: Undefined element 'm' referenced",
+                                        true};
+                 return helperAnswer("vantil-run", 2, std::uint64_t{1} << 20, input, file);
+             }});
+        cases.push_back(
+            {"vantil_run_data", "vantil-run",
+             [](const Inputs& inputs, const std::string& file) {
+                 return std::vector<std::string>{bin("vantil-run"), inputs.syntax.string(), "m", file};
+             },
+             [](Input input, const std::string& file) {
+                 if (input == Input::Empty) return Expectation{1, "failed", true};
+                 return helperAnswer("vantil-run", 2, std::uint64_t{1} << 20, input, file);
+             }});
+    }
+    if (built("synth_playmidi") && fs::exists(orgel)) {
+        cases.push_back({"synth_playmidi_song", "synth_playmidi",
+                         [orgel](const Inputs& inputs, const std::string& file) {
+                             return std::vector<std::string>{bin("synth_playmidi"), orgel, file,
+                                                             (inputs.scratch.path() / "out.wav").string()};
+                         },
+                         [](Input input, const std::string& file) {
+                             if (input == Input::Empty)
+                                 return Expectation{1, "synth_playmidi: " + file +
+                                                           ": MidiSong::parse - not a standard MIDI file"};
+                             return helperAnswer("synth_playmidi", 1, std::uint64_t{16} << 20, input, file);
+                         }});
+        cases.push_back({"synth_playmidi_library", "synth_playmidi",
+                         [](const Inputs& inputs, const std::string& file) {
+                             return std::vector<std::string>{bin("synth_playmidi"), file,
+                                                             inputs.empty.string(),
+                                                             (inputs.scratch.path() / "out.wav").string()};
+                         },
+                         [](Input input, const std::string& file) {
+                             // A library is mapped, not read: the loader answers for what it finds.
+                             if (input == Input::Empty)
+                                 return Expectation{1, "synth_playmidi: " + file + ": file too short"};
+                             if (input == Input::Sparse)
+                                 return Expectation{1, "synth_playmidi: " + file + ": invalid ELF header"};
+                             return helperAnswer("synth_playmidi", 1, std::nullopt, input, file);
+                         }});
+    }
+    if (built("kelregister")) {
+        cases.push_back({"kelregister", "kelregister",
+                         [](const Inputs&, const std::string& file) {
+                             return std::vector<std::string>{bin("kelregister"), file};
+                         },
+                         [](Input input, const std::string& file) {
+                             if (input == Input::Empty)
+                                 return Expectation{1, "kelregister: cannot load " + file + ": " + file +
+                                                           ": file too short"};
+                             if (input == Input::Sparse)
+                                 return Expectation{1, "kelregister: cannot load " + file + ": " + file +
+                                                           ": invalid ELF header"};
+                             return helperAnswer("kelregister", 1, std::nullopt, input, file);
+                         }});
+    }
+    return cases;
+}
+
+const std::vector<ToolCase>& allToolCases() {
+    static const std::vector<ToolCase> cases = toolCases();
+    return cases;
+}
+
+class ToolInputs : public ::testing::TestWithParam<std::tuple<std::size_t, Input>> {};
+
+TEST_P(ToolInputs, EndsInTimeWithItsAnswer) {
+    const ToolCase& tool = allToolCases().at(std::get<0>(GetParam()));
+    const Input input = std::get<1>(GetParam());
+    Inputs inputs;
+    const std::string file = inputs.pathOf(input).string();
+    ASSERT_EQ(::setenv("KEL_REGISTRY", inputs.registry.c_str(), 1), 0);
+    // Root reads any file: the unreadable one is tried as nobody.
+    const bool asNobody = input == Input::Unreadable && ::geteuid() == 0;
+    const Expectation expected = tool.expect(input, file);
+    const ToolRun run =
+        runTool(tool.arguments(inputs, file), inputs.scratch.path(), asNobody, expected.timeout);
+    SCOPED_TRACE(std::string(tool.program) + " on " + file + "\nstdout:\n" + run.out.substr(0, 2000) +
+                 "\nstderr:\n" + run.err);
+    EXPECT_FALSE(run.timedOut) << "still running after " << expected.timeout.count() << " s";
+    EXPECT_EQ(run.exitCode, expected.exitCode);
+    EXPECT_LT(run.maxRssKiB, expected.memoryKiB);
+    const std::string& text = expected.onStdout ? run.out : run.err;
+    if (expected.prefixOnly)
+        EXPECT_TRUE(text.starts_with(expected.line)) << expected.line;
+    else
+        EXPECT_TRUE(hasLine(text, expected.line)) << expected.line;
+}
+
+std::vector<std::size_t> toolIndexes() {
+    std::vector<std::size_t> indexes;
+    for (std::size_t i = 0; i < allToolCases().size(); ++i) indexes.push_back(i);
+    return indexes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolInputs,
+                         ::testing::Combine(::testing::ValuesIn(toolIndexes()),
+                                            ::testing::Values(Input::Folder, Input::Fifo, Input::DevZero,
+                                                              Input::Missing, Input::Unreadable, Input::Loop,
+                                                              Input::Empty, Input::Sparse)),
+                         [](const ::testing::TestParamInfo<ToolInputs::ParamType>& info) {
+                             return std::string(allToolCases().at(std::get<0>(info.param)).name) + "_" +
+                                    nameOf(std::get<1>(info.param));
+                         });
+
+}  // namespace
