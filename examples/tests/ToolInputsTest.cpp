@@ -226,6 +226,32 @@ Expectation helperAnswer(const std::string& tool, int exitCode, std::optional<st
     return {exitCode, ""};
 }
 
+// A library is looked at as a regular file before the loader maps it; a name that cannot be
+// opened gets the loader's wording, and what the loader finds in a regular file is its answer.
+Expectation libraryAnswer(const std::string& prefix, Input input, const std::string& file) {
+    std::string reason;
+    switch (input) {
+        case Input::Folder:
+        case Input::Fifo:
+        case Input::DevZero:
+            return {1, prefix + "'" + file + "' is not a regular file"};
+        case Input::Missing:
+            reason = "No such file or directory";
+            break;
+        case Input::Unreadable:
+            reason = "Permission denied";
+            break;
+        case Input::Loop:
+            reason = "Too many levels of symbolic links";
+            break;
+        case Input::Empty:
+            return {1, prefix + file + ": file too short"};
+        case Input::Sparse:
+            return {1, prefix + file + ": invalid ELF header"};
+    }
+    return {1, prefix + file + ": cannot open shared object file: " + reason};
+}
+
 std::string bin(const char* program) {
     return (kBin / program).string();
 }
@@ -360,12 +386,7 @@ std::vector<ToolCase> toolCases() {
                                                              (inputs.scratch.path() / "out.wav").string()};
                          },
                          [](Input input, const std::string& file) {
-                             // A library is mapped, not read: the loader answers for what it finds.
-                             if (input == Input::Empty)
-                                 return Expectation{1, "synth_playmidi: " + file + ": file too short"};
-                             if (input == Input::Sparse)
-                                 return Expectation{1, "synth_playmidi: " + file + ": invalid ELF header"};
-                             return helperAnswer("synth_playmidi", 1, std::nullopt, input, file);
+                             return libraryAnswer("synth_playmidi: ", input, file);
                          }});
     }
     if (built("kelregister")) {
@@ -374,13 +395,7 @@ std::vector<ToolCase> toolCases() {
                              return std::vector<std::string>{bin("kelregister"), file};
                          },
                          [](Input input, const std::string& file) {
-                             if (input == Input::Empty)
-                                 return Expectation{1, "kelregister: cannot load " + file + ": " + file +
-                                                           ": file too short"};
-                             if (input == Input::Sparse)
-                                 return Expectation{1, "kelregister: cannot load " + file + ": " + file +
-                                                           ": invalid ELF header"};
-                             return helperAnswer("kelregister", 1, std::nullopt, input, file);
+                             return libraryAnswer("kelregister: cannot load " + file + ": ", input, file);
                          }});
     }
     return cases;

@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
+
+#include "base/InputFile.h"
 
 namespace kel::base {
 
@@ -38,11 +42,16 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::filesystem::path
         return nullptr;
     };
     if (!path.is_absolute()) return fail(LoadFailure::NotAbsolute, "not an absolute path: " + path.string());
+    // Looked at before the loader opens it: the loader would wait on a FIFO for a writer,
+    // and reads a device without end.
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
+    try {
+        info = openInputFile(path, std::numeric_limits<std::uint64_t>::max()).status;
+    } catch (const InputFileError& refused) {
+        if (refused.kind() != InputFileError::Kind::Open) return fail(LoadFailure::Loader, refused.what());
         // The loader's own wording for a file it cannot open.
         return fail(LoadFailure::Loader,
-                    path.string() + ": cannot open shared object file: " + std::strerror(errno));
+                    path.string() + ": cannot open shared object file: " + std::strerror(refused.error()));
     }
     if (info.st_uid != geteuid() && info.st_uid != 0)
         return fail(LoadFailure::Untrusted, "library '" + path.string() + "' is not owned by you or root");

@@ -4,14 +4,11 @@
 // Exit status: 0 done, 1 the server could not be loaded or failed, 2 usage error.
 
 #include <cinttypes>
-#include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <string>
 #include <string_view>
 
 #include "base/DynamicLibrary.h"
-#include "base/InputFile.h"
 #include "com/ServerEntries.h"
 
 namespace {
@@ -36,13 +33,6 @@ int main(int argc, char** argv) {
     if (argc - next != 1 || argv[next][0] == '-') return usage();
     const std::string path = argv[next];
 
-    // Looked at first: the loader would wait on a FIFO for a writer.
-    try {
-        (void)kel::base::openInputFile(path, std::numeric_limits<std::uint64_t>::max());
-    } catch (const kel::base::InputFileError& error) {
-        std::fprintf(stderr, "kelregister: %s\n", error.what());
-        return kFailed;
-    }
     std::string error;
     auto library = kel::base::DynamicLibrary::load(path, &error);
     if (!library) {

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -49,13 +48,6 @@ int main(int argc, char** argv) {
         } else {
             return usage();
         }
-    }
-    // Looked at first: the loader would wait on a FIFO for a writer.
-    try {
-        (void)base::openInputFile(argv[1], std::numeric_limits<std::uint64_t>::max());
-    } catch (const base::InputFileError& e) {
-        std::fprintf(stderr, "synth_playmidi: %s\n", e.what());
-        return 1;
     }
     std::string error;
     const std::unique_ptr<base::DynamicLibrary> library =
