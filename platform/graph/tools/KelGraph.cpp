@@ -252,6 +252,11 @@ int failWrite(const fs::path& path, const std::system_error& error) {
     return 1;
 }
 
+int refuseInput(const fs::path& path) {
+    std::fprintf(stderr, "kelgraph: '%s' is the input file; choose another output\n", path.c_str());
+    return 1;
+}
+
 // The output files are written in a hidden scratch folder and to a hidden temporary file
 // beside OUT, and take their names only after a complete run: an interrupted or failed
 // run leaves any earlier files as they were. Signals that end the program remove them.
@@ -278,10 +283,11 @@ int wav(IGraphBuilder* graph, const fs::path& out, const std::optional<fs::path>
         if (::fchmod(file, 0666 & ~mask) != 0) throw std::system_error(errno, std::generic_category());
     };
     // A name that came to stand for the input while the run went on is not written either.
-    const auto notTheInput = [&input](const fs::path& path) {
-        if (isFile(path, input)) throw std::system_error(EEXIST, std::generic_category(), "the input");
+    bool outIsInput = false;
+    options.beforeRename = [&](const std::string&) {
+        outIsInput = isFile(out, input);
+        if (outIsInput) throw std::system_error(EEXIST, std::generic_category());
     };
-    options.beforeRename = [&](const std::string&) { notTheInput(out); };
     std::optional<kel::base::StreamingReplacement> mix;
     std::optional<kel::base::ScratchFolder> scratch;
     try {
@@ -330,16 +336,16 @@ int wav(IGraphBuilder* graph, const fs::path& out, const std::optional<fs::path>
             }
         }
     }
+    for (const auto& [from, to] : moves) {
+        if (isFile(to, input)) return refuseInput(to);
+        if (::fchmodat(AT_FDCWD, from.c_str(), 0666 & ~mask, 0) != 0 ||
+            ::rename(from.c_str(), to.c_str()) != 0)
+            return failWrite(to, std::system_error(errno, std::generic_category()));
+    }
     try {
-        for (const auto& [from, to] : moves) {
-            notTheInput(to);
-            if (::fchmodat(AT_FDCWD, from.c_str(), 0666 & ~mask, 0) != 0 ||
-                ::rename(from.c_str(), to.c_str()) != 0)
-                throw std::system_error(errno, std::generic_category());
-        }
         mix->commit();
     } catch (const std::system_error& error) {
-        return failWrite(out, error);
+        return outIsInput ? refuseInput(out) : failWrite(out, error);
     }
     for (const auto& [from, to] : moves) std::printf("%s\n", to.c_str());
     std::printf("%s\n", out.c_str());
@@ -380,11 +386,7 @@ int main(int argc, char** argv) {
     // Refused before anything is opened: writing would empty the input before it is read.
     if (command == "wav") {
         struct stat input {};
-        if (::stat(inputPath.c_str(), &input) == 0 && isFile(args[2], input)) {
-            std::fprintf(stderr, "kelgraph: '%s' is the input file; choose another output\n",
-                         args[2].c_str());
-            return 1;
-        }
+        if (::stat(inputPath.c_str(), &input) == 0 && isFile(args[2], input)) return refuseInput(args[2]);
     }
     kel::base::InputFile input;
     try {
