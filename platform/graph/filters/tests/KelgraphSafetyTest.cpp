@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -204,6 +205,26 @@ TEST(KelgraphOutputTest, AFailedWriteEndsTheRunAndLeavesNothing) {
         EXPECT_TRUE(outcome.exitedWith(1)) << outcome.status << " timed out " << outcome.timedOut;
         EXPECT_NE(outcome.err.find(std::strerror(EFBIG)), std::string::npos) << outcome.err;
         EXPECT_TRUE(namesIn(dir / "out").empty());
+    }
+}
+
+// A full disk for real: a small tmpfs that fills during the run (the renderers' streams)
+// or only in the mix. Needs the right to mount.
+TEST(KelgraphOutputTest, AFullDiskEndsTheRunAndLeavesNothing) {
+    TempDir dir;
+    const fs::path disk = dir / "disk";
+    fs::create_directory(disk);
+    for (const char* size : {"size=64k", "size=400k"}) {
+        SCOPED_TRACE(size);
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, size) != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+        const Outcome outcome =
+            kelgraphIn(dir / "runs", {"wav", kExample.string(), (disk / "x.wav").string()});
+        const auto left = namesIn(disk);
+        ::umount(disk.c_str());
+        EXPECT_TRUE(outcome.exitedWith(1)) << outcome.status << " timed out " << outcome.timedOut;
+        EXPECT_NE(outcome.err.find(std::strerror(ENOSPC)), std::string::npos) << outcome.err;
+        EXPECT_TRUE(left.empty());
     }
 }
 
