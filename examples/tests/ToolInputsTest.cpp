@@ -31,10 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// kelgraph looks at its input with openInputFile on another branch; until that is merged here,
-// its rows check only the exit status, the "kelgraph: " prefix, the time and the memory.
-constexpr bool kKelgraphChecksItsInput = false;
-
 constexpr auto kTimeout = std::chrono::seconds(20);
 constexpr long kMemoryBoundKiB = 200 * 1024;
 
@@ -270,7 +266,7 @@ std::vector<ToolCase> toolCases() {
                                  return Expectation{1, "kelgraph: cannot render " + file +
                                                            " (0x80040240): unknown file type"};
                              // Its cap is its own: refused by it, or by its check bytes, unread.
-                             if (input == Input::Sparse || !kKelgraphChecksItsInput)
+                             if (input == Input::Sparse)
                                  return Expectation{1, "kelgraph: ", false, true};
                              return helperAnswer("kelgraph", 1, std::nullopt, input, file);
                          }});

@@ -21,14 +21,18 @@ TEST(KelGraphPlay, MusicAndWavesPlayTogetherToTheDummyDevice) {
     GTEST_SKIP() << "the synthesizer servers or kelgraph are not built";
 #else
     const auto example = (std::filesystem::path(KEL_EXAMPLES_DIR) / "tune-with-waves.jiv").string();
-    // The content's length: the longer of its two streams rendered without a clock.
+    // The content's length: the longer of its two streams rendered without a clock, each
+    // renderer's own file kept apart.
     kel::testsupport::ScratchDir dir("kelfilters-play");
-    auto render = kel::base::Process::start({KEL_KELGRAPH, "wav", example, (dir.path() / "x.wav").string()},
-                                            kel::base::CaptureOutput::Yes);
+    const auto split = dir.path() / "split";
+    std::filesystem::create_directory(split);
+    auto render = kel::base::Process::start(
+        {KEL_KELGRAPH, "wav", "--split", split.string(), example, (dir.path() / "x.wav").string()},
+        kel::base::CaptureOutput::Yes);
     ASSERT_EQ(render->wait(), 0) << render->standardError();
     double seconds = 0;
     int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    for (const auto& entry : std::filesystem::directory_iterator(split)) {
         const auto wav = kel::testsupport::readWaveFile(entry.path());
         ASSERT_TRUE(wav.has_value()) << entry.path();
         seconds = std::max(seconds, double(wav->data.size()) / wav->blockAlign / wav->sampleRate);

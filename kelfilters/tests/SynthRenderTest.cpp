@@ -74,9 +74,9 @@ TEST(SynthRender, EveryVersionRowRendersAtItsServersRate) {
 #endif
 }
 
-// A song with music and ADPCM wave audio: `kelgraph wav` writes one file per audio renderer,
-// the music at the server's rate and the waves at the packets' rate, whichever track holds
-// the waves.
+// A song with music and ADPCM wave audio: `kelgraph wav --split` keeps one file per audio
+// renderer, the music at the server's rate and the waves at the packets' rate, whichever
+// track holds the waves.
 TEST(SynthRender, MusicAndWavesRenderToTwoWavFilesAndPlay) {
 #ifndef KEL_SYNTH_SERVERS_BUILT
     GTEST_SKIP() << "the synthesizer servers or kelgraph are not built";
@@ -97,7 +97,8 @@ TEST(SynthRender, MusicAndWavesRenderToTwoWavFilesAndPlay) {
         const auto out = dir.path() / "out";
         std::filesystem::create_directories(out);
         auto process = kel::base::Process::start(
-            {KEL_KELGRAPH, "wav", kel.string(), (out / "both.wav").string()}, kel::base::CaptureOutput::Yes);
+            {KEL_KELGRAPH, "wav", "--split", out.string(), kel.string(), (dir.path() / "both.wav").string()},
+            kel::base::CaptureOutput::Yes);
         ASSERT_EQ(process->wait(), 0) << process->standardError();
         std::map<long, long> lengthByRate;
         for (const auto& entry : std::filesystem::directory_iterator(out)) {

@@ -5,11 +5,14 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 
 #include "base/FileDescriptor.h"
 
@@ -17,23 +20,60 @@ namespace kel::base {
 
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGXFSZ};
 constexpr std::size_t kSignalCount = std::size(kSignals);
 
-// The file the signal handler removes. Both are changed only with the signals
-// blocked, so the handler never sees half of a path.
-char g_pendingPath[PATH_MAX];
-volatile sig_atomic_t g_pending = 0;
+enum SlotKind : int { kFree = 0, kFile = 1, kFolder = 2 };
 
+// What the signal handler removes. A slot's path is written before its kind is set and
+// while the kind is kFree, so the handler never sees half of a path.
+struct Slot {
+    char path[PATH_MAX];
+    std::atomic<int> kind{kFree};
+};
+Slot g_slots[kMaxRemovedOnSignal];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Slots handed out, and the handlers installed while any is.
+std::mutex g_slotsLock;
+bool g_taken[kMaxRemovedOnSignal];
+int g_takenCount = 0;
 struct sigaction g_previous[kSignalCount];
 bool g_replaced[kSignalCount];
 
-// Only async-signal-safe calls: remove the file, then end the program as the signal
-// would have (the signal is blocked until the handler returns, then delivered with its
-// default action).
-extern "C" void removePendingFile(int signal) {
-    if (g_pending) ::unlink(g_pendingPath);
-    g_pending = 0;
+// Removes the files in a folder and the folder, with async-signal-safe calls only.
+void removeFolderWithFiles(const char* path) {
+    const int folder = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        alignas(8) char entries[4096];
+        for (;;) {
+            const long n = ::syscall(SYS_getdents64, folder, entries, sizeof entries);
+            if (n <= 0) break;
+            // struct linux_dirent64: inode (8), offset (8), record length (2), type (1), name.
+            for (long at = 0; at + 19 < n;) {
+                unsigned short length = 0;
+                std::memcpy(&length, entries + at + 16, sizeof length);
+                if (length == 0) break;
+                const char* name = entries + at + 19;
+                if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) ::unlinkat(folder, name, 0);
+                at += length;
+            }
+        }
+        ::close(folder);
+    }
+    ::rmdir(path);
+}
+
+// Removes what the slots name, then ends the program as the signal would have (the
+// signal is blocked until the handler returns, then delivered with its default action).
+extern "C" void removePendingFiles(int signal) {
+    for (Slot& slot : g_slots) {
+        const int kind = slot.kind.exchange(kFree);
+        if (kind == kFile)
+            ::unlink(slot.path);
+        else if (kind == kFolder)
+            removeFolderWithFiles(slot.path);
+    }
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
     ::sigemptyset(&defaultAction.sa_mask);
@@ -70,7 +110,7 @@ private:
 // A signal the program ignores (started under nohup, say) stays ignored.
 void installHandlers() {
     struct sigaction action {};
-    action.sa_handler = removePendingFile;
+    action.sa_handler = removePendingFiles;
     action.sa_mask = handledSignals();
     for (std::size_t index = 0; index < kSignalCount; ++index) {
         g_replaced[index] = false;
@@ -87,47 +127,73 @@ void restoreHandlers() {
     }
 }
 
+// A slot for a path of this length, the handlers installed; -1 when none is free.
+int takeSlot(std::size_t pathLength) {
+    if (pathLength >= PATH_MAX) return -1;
+    std::lock_guard lock(g_slotsLock);
+    for (int index = 0; index < kMaxRemovedOnSignal; ++index) {
+        if (g_taken[index]) continue;
+        g_taken[index] = true;
+        if (g_takenCount++ == 0) installHandlers();
+        return index;
+    }
+    return -1;
+}
+
+void giveBackSlot(int index) {
+    g_slots[index].kind = kFree;
+    std::lock_guard lock(g_slotsLock);
+    g_taken[index] = false;
+    if (--g_takenCount == 0) restoreHandlers();
+}
+
+// Called with the handled signals blocked.
+void fillSlot(int index, const std::string& path, SlotKind kind) {
+    std::memcpy(g_slots[index].path, path.c_str(), path.size() + 1);
+    g_slots[index].kind = kind;
+}
+
+}  // namespace
+
 // The temporary file: made next to the target, renamed over it when complete, and
 // removed otherwise.
-class TemporaryFile {
+class StreamingReplacement::Temporary {
 public:
-    TemporaryFile(const std::filesystem::path& target, const FileReplaceOptions& options)
-        : m_target(target), m_removeOnSignal(options.removeOnSignal) {
+    Temporary(const std::filesystem::path& target, const FileReplaceOptions& options) : m_target(target) {
         const std::string name = (options.hidden ? "." : "") + target.filename().string() + ".XXXXXX";
         std::string pattern = (target.parent_path() / name).string();
-        if (m_removeOnSignal) {
-            if (pattern.size() >= sizeof g_pendingPath)
-                throw FileReplaceError(FileReplaceError::Step::Create, ENAMETOOLONG, {});
-            installHandlers();
+        if (options.removeOnSignal) {
+            m_slot = takeSlot(pattern.size());
+            if (m_slot < 0)
+                throw FileReplaceError(FileReplaceError::Step::Create,
+                                       pattern.size() >= PATH_MAX ? ENAMETOOLONG : EMFILE, {});
         }
         int error = 0;
         {
-            SignalsBlocked blocked(m_removeOnSignal);
+            SignalsBlocked blocked(m_slot >= 0);
             m_file = FileDescriptor(::mkostemp(pattern.data(), O_CLOEXEC));
-            if (!m_file.valid()) {
+            if (!m_file.valid())
                 error = errno;
-            } else if (m_removeOnSignal) {
-                std::memcpy(g_pendingPath, pattern.c_str(), pattern.size() + 1);
-                g_pending = 1;
-            }
+            else if (m_slot >= 0)
+                fillSlot(m_slot, pattern, kFile);
         }
         if (error != 0) {
-            if (m_removeOnSignal) restoreHandlers();
+            if (m_slot >= 0) giveBackSlot(m_slot);
             throw FileReplaceError(FileReplaceError::Step::Create, error, {});
         }
         m_path = pattern;
     }
 
-    ~TemporaryFile() {
+    ~Temporary() {
         if (!m_placed) {
-            SignalsBlocked blocked(m_removeOnSignal);
+            SignalsBlocked blocked(m_slot >= 0);
             ::unlink(m_path.c_str());
-            if (m_removeOnSignal) g_pending = 0;
+            if (m_slot >= 0) g_slots[m_slot].kind = kFree;
         }
-        if (m_removeOnSignal) restoreHandlers();
+        if (m_slot >= 0) giveBackSlot(m_slot);
     }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
 
     const FileDescriptor& file() const { return m_file; }
     const std::string& path() const { return m_path; }
@@ -143,10 +209,10 @@ public:
     void replace() {
         int error = 0;
         {
-            SignalsBlocked blocked(m_removeOnSignal);
+            SignalsBlocked blocked(m_slot >= 0);
             if (::rename(m_path.c_str(), m_target.c_str()) == 0) {
                 m_placed = true;
-                if (m_removeOnSignal) g_pending = 0;
+                if (m_slot >= 0) g_slots[m_slot].kind = kFree;
             } else {
                 error = errno;
             }
@@ -160,33 +226,90 @@ public:
 
 private:
     std::filesystem::path m_target;
-    bool m_removeOnSignal;
+    int m_slot = -1;
     std::string m_path;
     FileDescriptor m_file;
     bool m_placed = false;
 };
 
-}  // namespace
+StreamingReplacement::StreamingReplacement(const std::filesystem::path& target, FileReplaceOptions options)
+    : m_target(target),
+      m_options(std::move(options)),
+      m_temporary(std::make_unique<Temporary>(target, m_options)) {}
+
+StreamingReplacement::~StreamingReplacement() = default;
+
+int StreamingReplacement::descriptor() const {
+    return m_temporary ? m_temporary->file().get() : -1;
+}
+
+const std::string& StreamingReplacement::temporaryPath() const {
+    static const std::string none;
+    return m_temporary ? m_temporary->path() : none;
+}
+
+void StreamingReplacement::commit() {
+    if (!m_temporary) throw FileReplaceError(FileReplaceError::Step::Write, EBADF, {});
+    // Whatever happens below, the temporary file is gone afterwards.
+    const std::unique_ptr<Temporary> temporary = std::move(m_temporary);
+    if (m_options.prepare) m_options.prepare(temporary->file().get());
+    if (::fsync(temporary->file().get()) != 0) temporary->fail(FileReplaceError::Step::Sync, errno);
+    temporary->close();
+    if (m_options.beforeRename) m_options.beforeRename(temporary->path());
+    temporary->replace();
+    // The rename itself is made durable by syncing the folder. It has succeeded; a folder
+    // that cannot be synced loses nothing that is not already at risk.
+    FileDescriptor folder(::open(m_target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid()) ::fsync(folder.get());
+}
 
 void replaceFile(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                  const FileReplaceOptions& options) {
-    {
-        TemporaryFile temporary(target, options);
-        try {
-            temporary.file().writeAll(bytes);
-        } catch (const std::system_error& error) {
-            temporary.fail(FileReplaceError::Step::Write, error.code().value());
+    StreamingReplacement replacement(target, options);
+    try {
+        const int fd = replacement.descriptor();
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw std::system_error(errno, std::generic_category(), "write");
+            done += static_cast<std::size_t>(n);
         }
-        if (options.prepare) options.prepare(temporary.file().get());
-        if (::fsync(temporary.file().get()) != 0) temporary.fail(FileReplaceError::Step::Sync, errno);
-        temporary.close();
-        if (options.beforeRename) options.beforeRename(temporary.path());
-        temporary.replace();
+    } catch (const std::system_error& error) {
+        throw FileReplaceError(FileReplaceError::Step::Write, error.code().value(),
+                               replacement.temporaryPath());
     }
-    // The rename itself is made durable by syncing the folder. It has succeeded; a folder
-    // that cannot be synced loses nothing that is not already at risk.
-    FileDescriptor folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.valid()) ::fsync(folder.get());
+    replacement.commit();
+}
+
+ScratchFolder::ScratchFolder(const std::filesystem::path& target) {
+    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    m_slot = takeSlot(pattern.size());
+    if (m_slot < 0)
+        throw FileReplaceError(FileReplaceError::Step::Create,
+                               pattern.size() >= PATH_MAX ? ENAMETOOLONG : EMFILE, {});
+    int error = 0;
+    {
+        SignalsBlocked blocked(true);
+        if (::mkdtemp(pattern.data()) == nullptr)
+            error = errno;
+        else
+            fillSlot(m_slot, pattern, kFolder);
+    }
+    if (error != 0) {
+        giveBackSlot(m_slot);
+        throw FileReplaceError(FileReplaceError::Step::Create, error, {});
+    }
+    m_path = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+    {
+        SignalsBlocked blocked(true);
+        removeFolderWithFiles(m_path.c_str());
+        g_slots[m_slot].kind = kFree;
+    }
+    giveBackSlot(m_slot);
 }
 
 }  // namespace kel::base

@@ -1,6 +1,11 @@
 #include "base/HResult.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string_view>
+#include <utility>
 
 namespace kel::base {
 
@@ -26,9 +31,223 @@ HRESULT hresultFromErrno(int error) {
             return E_BAD_EXE_FORMAT;
         case ENOTSUP:
             return E_NOT_SUPPORTED;
+        case ENOSPC:
+            return E_DISK_FULL;
+        case EFBIG:
+            return E_FILE_TOO_LARGE;
+        case EIO:
+            return E_IO_DEVICE;
+        case EDQUOT:
+            return E_DISK_QUOTA_EXCEEDED;
         default:
             return E_FAIL;
     }
+}
+
+namespace {
+
+struct Named {
+    HRESULT hr;
+    const char* name;
+};
+
+// Codes sharing a value (CONNECT_E_*, SELFREG_E_*) show the first name.
+constexpr Named kNames[] = {
+    {S_OK, "S_OK"},
+    {S_FALSE, "S_FALSE"},
+    {E_NOTIMPL, "E_NOTIMPL"},
+    {E_NOINTERFACE, "E_NOINTERFACE"},
+    {E_POINTER, "E_POINTER"},
+    {E_ABORT, "E_ABORT"},
+    {E_FAIL, "E_FAIL"},
+    {E_PENDING, "E_PENDING"},
+    {E_UNEXPECTED, "E_UNEXPECTED"},
+    {E_ACCESSDENIED, "E_ACCESSDENIED"},
+    {E_HANDLE, "E_HANDLE"},
+    {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
+    {E_INVALIDARG, "E_INVALIDARG"},
+    {E_FILE_NOT_FOUND, "E_FILE_NOT_FOUND"},
+    {E_PATH_NOT_FOUND, "E_PATH_NOT_FOUND"},
+    {E_INVALID_DATA, "E_INVALID_DATA"},
+    {E_NOT_SUPPORTED, "E_NOT_SUPPORTED"},
+    {E_MOD_NOT_FOUND, "E_MOD_NOT_FOUND"},
+    {E_PROC_NOT_FOUND, "E_PROC_NOT_FOUND"},
+    {E_BAD_EXE_FORMAT, "E_BAD_EXE_FORMAT"},
+    {E_MORE_DATA, "E_MORE_DATA"},
+    {E_DISK_FULL, "E_DISK_FULL"},
+    {E_FILE_TOO_LARGE, "E_FILE_TOO_LARGE"},
+    {E_IO_DEVICE, "E_IO_DEVICE"},
+    {E_DISK_QUOTA_EXCEEDED, "E_DISK_QUOTA_EXCEEDED"},
+    {E_NO_MORE_ITEMS, "E_NO_MORE_ITEMS"},
+    {E_REGISTRY_CORRUPT, "E_REGISTRY_CORRUPT"},
+    {E_PROP_ID_UNSUPPORTED, "E_PROP_ID_UNSUPPORTED"},
+    {E_PROP_SET_UNSUPPORTED, "E_PROP_SET_UNSUPPORTED"},
+    {CLASS_E_NOAGGREGATION, "CLASS_E_NOAGGREGATION"},
+    {CLASS_E_CLASSNOTAVAILABLE, "CLASS_E_CLASSNOTAVAILABLE"},
+    {REGDB_E_READREGDB, "REGDB_E_READREGDB"},
+    {REGDB_E_WRITEREGDB, "REGDB_E_WRITEREGDB"},
+    {REGDB_E_KEYMISSING, "REGDB_E_KEYMISSING"},
+    {REGDB_E_INVALIDVALUE, "REGDB_E_INVALIDVALUE"},
+    {REGDB_E_CLASSNOTREG, "REGDB_E_CLASSNOTREG"},
+    {REGDB_E_IIDNOTREG, "REGDB_E_IIDNOTREG"},
+    {CO_E_NOTINITIALIZED, "CO_E_NOTINITIALIZED"},
+    {CO_E_CLASSSTRING, "CO_E_CLASSSTRING"},
+    {CO_E_APPNOTFOUND, "CO_E_APPNOTFOUND"},
+    {CO_E_DLLNOTFOUND, "CO_E_DLLNOTFOUND"},
+    {CO_E_ERRORINDLL, "CO_E_ERRORINDLL"},
+    {SELFREG_E_TYPELIB, "SELFREG_E_TYPELIB"},
+    {SELFREG_E_CLASS, "SELFREG_E_CLASS"},
+    {DISP_E_UNKNOWNINTERFACE, "DISP_E_UNKNOWNINTERFACE"},
+    {DISP_E_MEMBERNOTFOUND, "DISP_E_MEMBERNOTFOUND"},
+    {DISP_E_PARAMNOTFOUND, "DISP_E_PARAMNOTFOUND"},
+    {DISP_E_TYPEMISMATCH, "DISP_E_TYPEMISMATCH"},
+    {DISP_E_UNKNOWNNAME, "DISP_E_UNKNOWNNAME"},
+    {DISP_E_NONAMEDARGS, "DISP_E_NONAMEDARGS"},
+    {DISP_E_BADVARTYPE, "DISP_E_BADVARTYPE"},
+    {DISP_E_EXCEPTION, "DISP_E_EXCEPTION"},
+    {DISP_E_OVERFLOW, "DISP_E_OVERFLOW"},
+    {DISP_E_BADINDEX, "DISP_E_BADINDEX"},
+    {DISP_E_UNKNOWNLCID, "DISP_E_UNKNOWNLCID"},
+    {DISP_E_ARRAYISLOCKED, "DISP_E_ARRAYISLOCKED"},
+    {DISP_E_BADPARAMCOUNT, "DISP_E_BADPARAMCOUNT"},
+    {DISP_E_PARAMNOTOPTIONAL, "DISP_E_PARAMNOTOPTIONAL"},
+    {DISP_E_BADCALLEE, "DISP_E_BADCALLEE"},
+    {DISP_E_NOTACOLLECTION, "DISP_E_NOTACOLLECTION"},
+    {DISP_E_DIVBYZERO, "DISP_E_DIVBYZERO"},
+    {CONNECT_E_NOCONNECTION, "CONNECT_E_NOCONNECTION"},
+    {CONNECT_E_ADVISELIMIT, "CONNECT_E_ADVISELIMIT"},
+    {CONNECT_E_CANNOTCONNECT, "CONNECT_E_CANNOTCONNECT"},
+    {CONNECT_E_OVERRIDDEN, "CONNECT_E_OVERRIDDEN"},
+    {VFW_E_INVALIDMEDIATYPE, "VFW_E_INVALIDMEDIATYPE"},
+    {VFW_E_INVALIDSUBTYPE, "VFW_E_INVALIDSUBTYPE"},
+    {VFW_E_NEED_OWNER, "VFW_E_NEED_OWNER"},
+    {VFW_E_ENUM_OUT_OF_SYNC, "VFW_E_ENUM_OUT_OF_SYNC"},
+    {VFW_E_ALREADY_CONNECTED, "VFW_E_ALREADY_CONNECTED"},
+    {VFW_E_FILTER_ACTIVE, "VFW_E_FILTER_ACTIVE"},
+    {VFW_E_NO_TYPES, "VFW_E_NO_TYPES"},
+    {VFW_E_NO_ACCEPTABLE_TYPES, "VFW_E_NO_ACCEPTABLE_TYPES"},
+    {VFW_E_INVALID_DIRECTION, "VFW_E_INVALID_DIRECTION"},
+    {VFW_E_NOT_CONNECTED, "VFW_E_NOT_CONNECTED"},
+    {VFW_E_NO_ALLOCATOR, "VFW_E_NO_ALLOCATOR"},
+    {VFW_E_RUNTIME_ERROR, "VFW_E_RUNTIME_ERROR"},
+    {VFW_E_BUFFER_NOTSET, "VFW_E_BUFFER_NOTSET"},
+    {VFW_E_BUFFER_OVERFLOW, "VFW_E_BUFFER_OVERFLOW"},
+    {VFW_E_BADALIGN, "VFW_E_BADALIGN"},
+    {VFW_E_ALREADY_COMMITTED, "VFW_E_ALREADY_COMMITTED"},
+    {VFW_E_BUFFERS_OUTSTANDING, "VFW_E_BUFFERS_OUTSTANDING"},
+    {VFW_E_NOT_COMMITTED, "VFW_E_NOT_COMMITTED"},
+    {VFW_E_SIZENOTSET, "VFW_E_SIZENOTSET"},
+    {VFW_E_NO_CLOCK, "VFW_E_NO_CLOCK"},
+    {VFW_E_NO_SINK, "VFW_E_NO_SINK"},
+    {VFW_E_NO_INTERFACE, "VFW_E_NO_INTERFACE"},
+    {VFW_E_NOT_FOUND, "VFW_E_NOT_FOUND"},
+    {VFW_E_CANNOT_CONNECT, "VFW_E_CANNOT_CONNECT"},
+    {VFW_E_CANNOT_RENDER, "VFW_E_CANNOT_RENDER"},
+    {VFW_E_CHANGING_FORMAT, "VFW_E_CHANGING_FORMAT"},
+    {VFW_E_STATE_CHANGED, "VFW_E_STATE_CHANGED"},
+    {VFW_E_NOT_STOPPED, "VFW_E_NOT_STOPPED"},
+    {VFW_E_NOT_PAUSED, "VFW_E_NOT_PAUSED"},
+    {VFW_E_NOT_RUNNING, "VFW_E_NOT_RUNNING"},
+    {VFW_E_WRONG_STATE, "VFW_E_WRONG_STATE"},
+    {VFW_E_START_TIME_AFTER_END, "VFW_E_START_TIME_AFTER_END"},
+    {VFW_E_INVALID_RECT, "VFW_E_INVALID_RECT"},
+    {VFW_E_TYPE_NOT_ACCEPTED, "VFW_E_TYPE_NOT_ACCEPTED"},
+    {VFW_E_SAMPLE_REJECTED, "VFW_E_SAMPLE_REJECTED"},
+    {VFW_E_SAMPLE_REJECTED_EOS, "VFW_E_SAMPLE_REJECTED_EOS"},
+    {VFW_E_DUPLICATE_NAME, "VFW_E_DUPLICATE_NAME"},
+    {VFW_E_TIMEOUT, "VFW_E_TIMEOUT"},
+    {VFW_E_INVALID_FILE_FORMAT, "VFW_E_INVALID_FILE_FORMAT"},
+    {VFW_E_ENUM_OUT_OF_RANGE, "VFW_E_ENUM_OUT_OF_RANGE"},
+    {VFW_E_CIRCULAR_GRAPH, "VFW_E_CIRCULAR_GRAPH"},
+    {VFW_E_NOT_ALLOWED_TO_SAVE, "VFW_E_NOT_ALLOWED_TO_SAVE"},
+    {VFW_E_TIME_ALREADY_PASSED, "VFW_E_TIME_ALREADY_PASSED"},
+    {VFW_E_ALREADY_CANCELLED, "VFW_E_ALREADY_CANCELLED"},
+    {VFW_E_CORRUPT_GRAPH_FILE, "VFW_E_CORRUPT_GRAPH_FILE"},
+    {VFW_E_ADVISE_ALREADY_SET, "VFW_E_ADVISE_ALREADY_SET"},
+    {VFW_E_NO_ADVISE_SET, "VFW_E_NO_ADVISE_SET"},
+    {VFW_E_UNKNOWN_FILE_TYPE, "VFW_E_UNKNOWN_FILE_TYPE"},
+    {VFW_E_CANNOT_LOAD_SOURCE_FILTER, "VFW_E_CANNOT_LOAD_SOURCE_FILTER"},
+    {VFW_E_FILE_TOO_SHORT, "VFW_E_FILE_TOO_SHORT"},
+    {VFW_E_INVALID_FILE_VERSION, "VFW_E_INVALID_FILE_VERSION"},
+    {VFW_E_INVALID_CLSID, "VFW_E_INVALID_CLSID"},
+    {VFW_E_INVALID_MEDIA_TYPE, "VFW_E_INVALID_MEDIA_TYPE"},
+    {VFW_E_SAMPLE_TIME_NOT_SET, "VFW_E_SAMPLE_TIME_NOT_SET"},
+    {VFW_E_MEDIA_TIME_NOT_SET, "VFW_E_MEDIA_TIME_NOT_SET"},
+    {VFW_E_NO_TIME_FORMAT_SET, "VFW_E_NO_TIME_FORMAT_SET"},
+    {VFW_E_NO_DECOMPRESSOR, "VFW_E_NO_DECOMPRESSOR"},
+    {VFW_E_NO_AUDIO_HARDWARE, "VFW_E_NO_AUDIO_HARDWARE"},
+    {VFW_E_UNSUPPORTED_AUDIO, "VFW_E_UNSUPPORTED_AUDIO"},
+    {VFW_E_UNSUPPORTED_VIDEO, "VFW_E_UNSUPPORTED_VIDEO"},
+    {VFW_E_NOT_IN_GRAPH, "VFW_E_NOT_IN_GRAPH"},
+    {VFW_E_NO_TIME_FORMAT, "VFW_E_NO_TIME_FORMAT"},
+    {VFW_E_READ_ONLY, "VFW_E_READ_ONLY"},
+    {VFW_E_BUFFER_UNDERFLOW, "VFW_E_BUFFER_UNDERFLOW"},
+    {VFW_E_UNSUPPORTED_STREAM, "VFW_E_UNSUPPORTED_STREAM"},
+    {VFW_E_NO_TRANSPORT, "VFW_E_NO_TRANSPORT"},
+    {VFW_S_NO_MORE_ITEMS, "VFW_S_NO_MORE_ITEMS"},
+    {VFW_S_DUPLICATE_NAME, "VFW_S_DUPLICATE_NAME"},
+    {VFW_S_STATE_INTERMEDIATE, "VFW_S_STATE_INTERMEDIATE"},
+    {VFW_S_PARTIAL_RENDER, "VFW_S_PARTIAL_RENDER"},
+    {VFW_S_SOME_DATA_IGNORED, "VFW_S_SOME_DATA_IGNORED"},
+    {VFW_S_CONNECTIONS_DEFERRED, "VFW_S_CONNECTIONS_DEFERRED"},
+    {VFW_S_RESOURCE_NOT_NEEDED, "VFW_S_RESOURCE_NOT_NEEDED"},
+    {VFW_S_MEDIA_TYPE_IGNORED, "VFW_S_MEDIA_TYPE_IGNORED"},
+    {VFW_S_VIDEO_NOT_RENDERED, "VFW_S_VIDEO_NOT_RENDERED"},
+    {VFW_S_AUDIO_NOT_RENDERED, "VFW_S_AUDIO_NOT_RENDERED"},
+    {VFW_S_ESTIMATED, "VFW_S_ESTIMATED"},
+    {VFW_S_STREAM_OFF, "VFW_S_STREAM_OFF"},
+    {VFW_S_CANT_CUE, "VFW_S_CANT_CUE"},
+    {VFW_S_NO_STOP_TIME, "VFW_S_NO_STOP_TIME"},
+};
+
+// Where the name alone says too little.
+constexpr std::pair<HRESULT, const char*> kTexts[] = {
+    {S_OK, "success"},
+    {S_FALSE, "success, with nothing done"},
+    {E_NOTIMPL, "not implemented"},
+    {E_NOINTERFACE, "no such interface"},
+    {E_POINTER, "null pointer"},
+    {E_ABORT, "aborted"},
+    {E_FAIL, "unspecified failure"},
+    {E_UNEXPECTED, "unexpected failure"},
+    {E_OUTOFMEMORY, "out of memory"},
+};
+
+// The errno value a code stands for, for the system's own text; 0 for none.
+int errnoOf(HRESULT hr) {
+    for (int error :
+         {ENOENT, ENOTDIR, EACCES, ENOMEM, EINVAL, EBADF, ENOEXEC, ENOTSUP, ENOSPC, EFBIG, EIO, EDQUOT})
+        if (hresultFromErrno(error) == hr) return error;
+    return 0;
+}
+
+}  // namespace
+
+std::string describeHResult(HRESULT hr) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(hr));
+    for (const Named& entry : kNames) {
+        if (entry.hr != hr) continue;
+        std::string text;
+        for (const auto& [code, words] : kTexts)
+            if (code == hr) text = words;
+        if (const int error = errnoOf(hr); text.empty() && error != 0) text = std::strerror(error);
+        if (text.empty()) {
+            // The name says it: "VFW_E_NO_AUDIO_HARDWARE" reads "no audio hardware".
+            std::string_view name = entry.name;
+            for (std::string_view prefix : {"VFW_E_", "VFW_S_", "E_", "S_"})
+                if (name.starts_with(prefix)) {
+                    name.remove_prefix(prefix.size());
+                    break;
+                }
+            for (char c : name)
+                text += c == '_' ? ' ' : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+        return std::string(entry.name) + ": " + text + " (" + hex + ")";
+    }
+    const unsigned facility = (static_cast<std::uint32_t>(hr) >> 16) & 0x1FFF;
+    return std::string(FAILED(hr) ? "failure" : "success") + " of facility " + std::to_string(facility) +
+           " (" + hex + ")";
 }
 
 }  // namespace kel::base

@@ -1,7 +1,11 @@
 #include "base/FileReplacement.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -87,6 +91,73 @@ TEST_F(FileReplacementTest, FailuresNameTheirStep) {
         EXPECT_FALSE(fs::exists(error.temporaryPath()));
     }
     EXPECT_EQ(namesIn(m_scratch.path()), (std::vector<std::string>{"folder", "target"}));
+}
+
+TEST_F(FileReplacementTest, AStreamTakesTheNameOnlyWhenCommitted) {
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit);
+        {
+            FileReplaceOptions options;
+            options.hidden = true;
+            StreamingReplacement replacement(m_target, options);
+            ASSERT_EQ(::write(replacement.descriptor(), "streamed", 8), 8);
+            EXPECT_EQ(fs::path(replacement.temporaryPath()).filename().string().rfind(".target.", 0), 0u);
+            EXPECT_EQ(contentsOf(m_target), "old contents");
+            if (commit) replacement.commit();
+        }
+        EXPECT_EQ(contentsOf(m_target), commit ? "streamed" : "old contents");
+        EXPECT_EQ(namesIn(m_scratch.path()), std::vector<std::string>{"target"});
+    }
+}
+
+TEST_F(FileReplacementTest, AScratchFolderGoesWithItsFiles) {
+    fs::path path;
+    {
+        ScratchFolder folder(m_target);
+        path = folder.path();
+        EXPECT_EQ(path.parent_path(), m_scratch.path());
+        EXPECT_EQ(path.filename().string().rfind(".target.", 0), 0u);
+        std::ofstream(path / "a") << "a";
+        std::ofstream(path / "b") << "b";
+    }
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(namesIn(m_scratch.path()), std::vector<std::string>{"target"});
+}
+
+// A program ended by a signal while several replacements and a scratch folder are under
+// way leaves the target as it was and nothing beside it.
+TEST_F(FileReplacementTest, SignalsRemoveEveryTemporaryFile) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGXFSZ}) {
+        SCOPED_TRACE(signal);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const struct rlimit noCore = {0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            FileReplaceOptions options;
+            options.hidden = true;
+            options.removeOnSignal = true;
+            StreamingReplacement first(m_target, options);
+            StreamingReplacement second(m_scratch.path() / "other", options);
+            ScratchFolder folder(m_target);
+            std::ofstream(folder.path() / "stream.wav") << "partial";
+            ::write(first.descriptor(), "partial", 7);
+            ::write(ready[1], "r", 1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ASSERT_EQ(namesIn(m_scratch.path()).size(), 4u);
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(namesIn(m_scratch.path()), std::vector<std::string>{"target"});
+        EXPECT_EQ(contentsOf(m_target), "old contents");
+    }
 }
 
 }  // namespace

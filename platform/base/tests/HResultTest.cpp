@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
+#include <utility>
+
 namespace kel::base {
 namespace {
 
@@ -27,6 +31,19 @@ TEST(HResultTest, Win32CodesMatchTheirErrorNumbers) {
     EXPECT_EQ(hresultFromWin32(0), S_OK);
     EXPECT_EQ(makeHResult(true, kFacilityItf, 0x0154), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(makeHResult(false, kFacilityItf, 0x0242), VFW_S_PARTIAL_RENDER);
+}
+
+TEST(HResultTest, DescriptionsGiveNameTextAndValue) {
+    const std::pair<HRESULT, std::string> cases[] = {
+        {hresultFromErrno(ENOSPC), "E_DISK_FULL: No space left on device (0x80070070)"},
+        {hresultFromErrno(EFBIG), "E_FILE_TOO_LARGE: File too large (0x800700DF)"},
+        {hresultFromErrno(ENOENT), "E_FILE_NOT_FOUND: No such file or directory (0x80070002)"},
+        {VFW_E_CANNOT_RENDER, "VFW_E_CANNOT_RENDER: cannot render (0x80040218)"},
+        {VFW_S_PARTIAL_RENDER, "VFW_S_PARTIAL_RENDER: partial render (0x00040242)"},
+        {E_FAIL, "E_FAIL: unspecified failure (0x80004005)"},
+        {static_cast<HRESULT>(0x80991234u), "failure of facility 153 (0x80991234)"},
+    };
+    for (const auto& [hr, text] : cases) EXPECT_EQ(describeHResult(hr), text);
 }
 
 }  // namespace

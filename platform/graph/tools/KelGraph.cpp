@@ -1,29 +1,43 @@
 // kelgraph: builds the media graph of a file as RenderFile does and shows it, decodes its
-// audio into WAV files, or plays it.
+// audio into a WAV file, or plays it.
 //
-//   kelgraph probe FILE          filters, pins, media types, format blocks and duration
-//   kelgraph wav FILE OUT.wav    decodes without a clock; several audio renderers give
-//                                OUT-<feeding filter>.wav each
+//   kelgraph probe FILE          filters, pins, media types, format blocks and duration;
+//                                output pins that could not be rendered, with the reason
+//   kelgraph wav [--split DIR] FILE OUT.wav
+//                                decodes without a clock into one WAV file, the audio
+//                                renderers mixed as the sound device mixes them; --split
+//                                also keeps each renderer's own file in DIR, named after
+//                                the filter feeding it
 //   kelgraph play FILE           plays on the sound device until the end
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/FileReplacement.h"
+#include "base/InputFile.h"
 #include "base/TextConversion.h"
 #include "com/Activation.h"
 #include "com/ComPtr.h"
 #include "com/TaskMemory.h"
+#include "graph/AsyncReader.h"
+#include "graph/CheckBytes.h"
 #include "graph/Enumerate.h"
 #include "graph/FormatBlocks.h"
 #include "graph/GraphControl.h"
 #include "graph/Seeking.h"
 #include "graph/filters/FilterInterfaces.h"
 #include "graph/filters/Ids.h"
+#include "graph/filters/WavMix.h"
 
 namespace {
 
@@ -32,17 +46,28 @@ using namespace kel::graph;
 using namespace kel::graph::filters;
 using kel::com::ComPtr;
 
+namespace fs = std::filesystem;
+
+// The input may be a WAV file itself: up to what a WAV header can count, and its header.
+constexpr std::uint64_t kMaxInputBytes = (std::uint64_t(1) << 32) + 4096;
+
 int usage() {
     std::fprintf(stderr,
                  "usage: kelgraph probe FILE\n"
-                 "       kelgraph wav FILE OUT.wav\n"
+                 "       kelgraph wav [--split DIR] FILE OUT.wav\n"
                  "       kelgraph play FILE\n");
     return 2;
 }
 
 int fail(const char* what, HRESULT hr) {
-    std::fprintf(stderr, "kelgraph: %s failed (0x%08X)\n", what, static_cast<unsigned>(hr));
+    std::fprintf(stderr, "kelgraph: %s failed: %s\n", what, describeHResult(hr).c_str());
     return 1;
+}
+
+// The same file as the input's status, also through links and hard links.
+bool isFile(const fs::path& path, const struct stat& input) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && info.st_dev == input.st_dev && info.st_ino == input.st_ino;
 }
 
 std::string text(const char16_t* s) {
@@ -84,7 +109,62 @@ void printFormat(const MediaType& type) {
     }
 }
 
-int probe(IGraphBuilder* graph) {
+// An output pin that could not be rendered and why.
+struct Unrendered {
+    std::string pin;
+    HRESULT reason;
+};
+
+// The source RenderFile would have used, added with its pins not rendered: RenderFile
+// takes back everything when no pin renders.
+HRESULT addSource(IGraphBuilder* graph, const std::u16string& file, const kel::base::InputFile& input) {
+    const ByteReader read = [&](std::int64_t position, std::span<std::uint8_t> bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pread(input.file.get(), bytes.data() + done, bytes.size() - done,
+                                      static_cast<off_t>(position + static_cast<std::int64_t>(done)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    std::optional<FileTypeMatch> match;
+    try {
+        match = findFileType(input.status.st_size, read);
+    } catch (...) {
+        return REGDB_E_READREGDB;
+    }
+    if (!match) return VFW_E_UNKNOWN_FILE_TYPE;
+    ComPtr<IBaseFilter> source;
+    if (FAILED(kel::com::CoCreateInstance(match->sourceFilter, nullptr, kel::com::CLSCTX_INPROC_SERVER,
+                                          IBaseFilter::kIid, source.putVoid())))
+        return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+    ComPtr<IFileSourceFilter> loader;
+    if (FAILED(source.queryInterface(loader))) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+    if (HRESULT hr = graph->AddFilter(source.get(), file.c_str()); FAILED(hr)) return hr;
+    const MediaType type(MEDIATYPE_Stream, match->subtype);
+    return loader->Load(file.c_str(), &type);
+}
+
+// Tries each output pin left unconnected once more, for the reason it cannot be rendered.
+std::vector<Unrendered> unrenderedPins(IGraphBuilder* graph) {
+    std::vector<Unrendered> left;
+    for (auto& filter : filtersOf(graph)) {
+        for (auto& pin : pinsOf(filter.get())) {
+            PIN_DIRECTION direction{};
+            ComPtr<IPin> peer;
+            if (FAILED(pin->QueryDirection(&direction)) || direction != PINDIR_OUTPUT ||
+                SUCCEEDED(pin->ConnectedTo(peer.put())))
+                continue;
+            const HRESULT hr = graph->Render(pin.get());
+            if (FAILED(hr)) left.push_back({ownerName(pin.get()), hr});
+        }
+    }
+    return left;
+}
+
+int probe(IGraphBuilder* graph, const std::vector<Unrendered>& unrendered) {
     for (auto& filter : filtersOf(graph)) {
         CLSID clsid{};
         filter->GetClassID(&clsid);
@@ -110,7 +190,9 @@ int probe(IGraphBuilder* graph) {
         std::printf("duration %.3f s\n", double(duration) / kUnits);
     else
         std::printf("duration unknown\n");
-    return 0;
+    for (const auto& pin : unrendered)
+        std::printf("not rendered: %s: %s\n", pin.pin.c_str(), describeHResult(pin.reason).c_str());
+    return unrendered.empty() ? 0 : 1;
 }
 
 int runToEnd(IGraphBuilder* graph, bool clock) {
@@ -122,13 +204,27 @@ int runToEnd(IGraphBuilder* graph, bool clock) {
         FAILED(g.queryInterface(events)))
         return fail("graph interfaces", E_NOINTERFACE);
     if (!clock) filter->SetSyncSource(nullptr);
-    if (HRESULT hr = control->Run(); FAILED(hr)) return fail("run", hr);
+    if (HRESULT hr = control->Run(); FAILED(hr)) {
+        control->Stop();
+        return fail("run", hr);
+    }
+    // The events up to the end of the run, for the reason of an abort.
     LONG code = 0;
-    const HRESULT hr = events->WaitForCompletion(-1, &code);
+    LONG_PTR param1 = 0, param2 = 0;
+    HRESULT hr = S_OK;
+    while (SUCCEEDED(hr = events->GetEvent(&code, &param1, &param2, -1))) {
+        events->FreeEventParams(code, param1, param2);
+        if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT) break;
+    }
     control->Stop();
     if (FAILED(hr)) return fail("waiting for the end", hr);
+    if (code == EC_ERRORABORT) {
+        std::fprintf(stderr, "kelgraph: aborted: %s\n",
+                     describeHResult(static_cast<HRESULT>(param1)).c_str());
+        return 1;
+    }
     if (code != EC_COMPLETE) {
-        std::fprintf(stderr, "kelgraph: playback aborted (event %ld)\n", static_cast<long>(code));
+        std::fprintf(stderr, "kelgraph: aborted (event %ld)\n", static_cast<long>(code));
         return 1;
     }
     return 0;
@@ -150,7 +246,22 @@ std::string feederName(IBaseFilter* renderer) {
     return "audio";
 }
 
-int wav(IGraphBuilder* graph, const std::filesystem::path& out) {
+// A file or folder the output cannot be written to: the system's reason.
+int failWrite(const fs::path& path, const std::system_error& error) {
+    std::fprintf(stderr, "kelgraph: cannot write '%s': %s\n", path.c_str(), error.code().message().c_str());
+    return 1;
+}
+
+int refuseInput(const fs::path& path) {
+    std::fprintf(stderr, "kelgraph: '%s' is the input file; choose another output\n", path.c_str());
+    return 1;
+}
+
+// The output files are written in a hidden scratch folder and to a hidden temporary file
+// beside OUT, and take their names only after a complete run: an interrupted or failed
+// run leaves any earlier files as they were. Signals that end the program remove them.
+int wav(IGraphBuilder* graph, const fs::path& out, const std::optional<fs::path>& split,
+        const struct stat& input) {
     std::vector<ComPtr<IAudioFileOutput>> renderers;
     std::vector<std::string> feeders;
     for (auto& filter : filtersOf(graph)) {
@@ -163,21 +274,81 @@ int wav(IGraphBuilder* graph, const std::filesystem::path& out) {
         std::fprintf(stderr, "kelgraph: the file has no audio\n");
         return 1;
     }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    kel::base::FileReplaceOptions options;
+    options.hidden = true;
+    options.removeOnSignal = true;
+    options.prepare = [mask](int file) {
+        if (::fchmod(file, 0666 & ~mask) != 0) throw std::system_error(errno, std::generic_category());
+    };
+    // A name that came to stand for the input while the run went on is not written either.
+    bool outIsInput = false;
+    options.beforeRename = [&](const std::string&) {
+        outIsInput = isFile(out, input);
+        if (outIsInput) throw std::system_error(EEXIST, std::generic_category());
+    };
+    std::optional<kel::base::StreamingReplacement> mix;
+    std::optional<kel::base::ScratchFolder> scratch;
+    try {
+        mix.emplace(out, options);
+    } catch (const std::system_error& error) {
+        return failWrite(out, error);
+    }
+    const fs::path scratchBeside = split ? *split / "kelgraph" : out;
+    try {
+        scratch.emplace(scratchBeside);
+    } catch (const std::system_error& error) {
+        return failWrite(scratchBeside.parent_path(), error);
+    }
     for (std::size_t i = 0; i < renderers.size(); ++i) {
-        std::filesystem::path path = out;
-        if (renderers.size() > 1)
-            path = out.parent_path() / (out.stem().string() + "-" + feeders[i] + out.extension().string());
+        const fs::path path = scratch->path() / ("stream" + std::to_string(i + 1) + ".wav");
         if (HRESULT hr = renderers[i]->SetOutputFile(utf8ToUtf16(path.string()).c_str()); FAILED(hr))
             return fail("setting the output file", hr);
     }
     if (int rc = runToEnd(graph, false); rc != 0) return rc;
+    std::vector<std::vector<fs::path>> streams;
     for (auto& renderer : renderers) {
         char16_t* paths = nullptr;
-        if (SUCCEEDED(renderer->GetOutputFiles(&paths))) {
-            std::printf("%s", text(paths).c_str());
-            kel::com::CoTaskMemFree(paths);
+        if (HRESULT hr = renderer->GetOutputFiles(&paths); FAILED(hr)) return fail("writing the audio", hr);
+        const std::string list = text(paths);
+        kel::com::CoTaskMemFree(paths);
+        streams.emplace_back();
+        for (std::size_t at = 0, end; (end = list.find('\n', at)) != std::string::npos; at = end + 1)
+            streams.back().emplace_back(list.substr(at, end - at));
+    }
+    if (HRESULT hr = mixWavStreams(streams, mix->descriptor()); FAILED(hr)) {
+        std::fprintf(stderr, "kelgraph: cannot write '%s': %s\n", out.c_str(), describeHResult(hr).c_str());
+        return 1;
+    }
+    // The renderers' own files, named after the filters feeding them.
+    std::vector<std::pair<fs::path, fs::path>> moves;
+    if (split) {
+        std::map<std::string, int> used;
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            std::string name = feeders[i];
+            if (used[name]++ > 0) name += "-" + std::to_string(i + 1);
+            const std::string stem = "stream" + std::to_string(i + 1);
+            for (const auto& file : streams[i]) {
+                // A format change gave "<stem>-2.wav" ...
+                const std::string suffix = file.stem().string().substr(stem.size());
+                moves.emplace_back(file, *split / (name + suffix + ".wav"));
+            }
         }
     }
+    for (const auto& [from, to] : moves) {
+        if (isFile(to, input)) return refuseInput(to);
+        if (::fchmodat(AT_FDCWD, from.c_str(), 0666 & ~mask, 0) != 0 ||
+            ::rename(from.c_str(), to.c_str()) != 0)
+            return failWrite(to, std::system_error(errno, std::generic_category()));
+    }
+    try {
+        mix->commit();
+    } catch (const std::system_error& error) {
+        return outIsInput ? refuseInput(out) : failWrite(out, error);
+    }
+    for (const auto& [from, to] : moves) std::printf("%s\n", to.c_str());
+    std::printf("%s\n", out.c_str());
     return 0;
 }
 
@@ -200,11 +371,30 @@ int removeAll(IGraphBuilder* graph, int rc) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return usage();
-    const std::string command = argv[1];
-    if (!((command == "probe" && argc == 3) || (command == "wav" && argc == 4) ||
-          (command == "play" && argc == 3)))
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::optional<fs::path> split;
+    if (args.size() >= 3 && args[0] == "wav" && args[1] == "--split") {
+        split = args[2];
+        args.erase(args.begin() + 1, args.begin() + 3);
+    }
+    if (args.size() < 2) return usage();
+    const std::string& command = args[0];
+    if (!((command == "probe" && args.size() == 2) || (command == "wav" && args.size() == 3) ||
+          (command == "play" && args.size() == 2)))
         return usage();
+    const fs::path inputPath = args[1];
+    // Refused before anything is opened: writing would empty the input before it is read.
+    if (command == "wav") {
+        struct stat input {};
+        if (::stat(inputPath.c_str(), &input) == 0 && isFile(args[2], input)) return refuseInput(args[2]);
+    }
+    kel::base::InputFile input;
+    try {
+        input = kel::base::openInputFile(inputPath, kMaxInputBytes);
+    } catch (const kel::base::InputFileError& error) {
+        std::fprintf(stderr, "kelgraph: %s\n", error.what());
+        return 1;
+    }
     useBuildStore(argv[0]);
     ComPtr<IGraphBuilder> graph;
     HRESULT hr = kel::com::CoCreateInstance(CLSID_FilterGraph, nullptr, kel::com::CLSCTX_INPROC_SERVER,
@@ -212,21 +402,36 @@ int main(int argc, char** argv) {
     if (FAILED(hr)) return fail("creating the filter graph", hr);
     std::u16string file;
     try {
-        file = utf8ToUtf16(std::filesystem::absolute(argv[2]).string());
+        file = utf8ToUtf16(fs::absolute(inputPath).string());
     } catch (...) {
         return fail("reading the file name", E_INVALIDARG);
     }
     hr = graph->RenderFile(file.c_str(), nullptr);
+    if (command == "probe" && (hr == VFW_S_PARTIAL_RENDER || hr == VFW_E_CANNOT_RENDER)) {
+        // The graph as far as it goes, and what stopped the rest.
+        if (FAILED(hr)) {
+            if (HRESULT added = addSource(graph.get(), file, input); FAILED(added)) {
+                std::fprintf(stderr, "kelgraph: cannot render %s: %s\n", inputPath.c_str(),
+                             describeHResult(hr).c_str());
+                return removeAll(graph.get(), 1);
+            }
+        }
+        const auto unrendered = unrenderedPins(graph.get());
+        std::fprintf(stderr, "kelgraph: %s is rendered only in part: %s\n", inputPath.c_str(),
+                     describeHResult(hr).c_str());
+        probe(graph.get(), unrendered);
+        return removeAll(graph.get(), 1);
+    }
     if (FAILED(hr)) {
-        std::fprintf(stderr, "kelgraph: cannot render %s (0x%08X)%s\n", argv[2], static_cast<unsigned>(hr),
-                     hr == VFW_E_UNKNOWN_FILE_TYPE ? ": unknown file type" : "");
+        std::fprintf(stderr, "kelgraph: cannot render %s: %s\n", inputPath.c_str(),
+                     describeHResult(hr).c_str());
         return removeAll(graph.get(), 1);
     }
     int rc;
     if (command == "probe")
-        rc = probe(graph.get());
+        rc = probe(graph.get(), {});
     else if (command == "wav")
-        rc = wav(graph.get(), argv[3]);
+        rc = wav(graph.get(), args[2], split, input.status);
     else
         rc = runToEnd(graph.get(), true);
     return removeAll(graph.get(), rc);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <system_error>
@@ -40,9 +41,9 @@ private:
 struct FileReplaceOptions {
     // The temporary file is ".<name>.XXXXXX" rather than "<name>.XXXXXX".
     bool hidden = false;
-    // The temporary file is removed also when SIGTERM, SIGHUP or SIGINT ends the
-    // program while it exists (a signal the program ignores stays ignored). Only one
-    // such replacement may be under way in the process at a time.
+    // The temporary file is removed also when SIGTERM, SIGHUP, SIGINT or SIGXFSZ ends
+    // the program while it exists (a signal the program ignores stays ignored). Up to
+    // kMaxRemovedOnSignal such files and scratch folders may exist in the process at a time.
     bool removeOnSignal = false;
     // Called with the temporary file's descriptor once the bytes are written, before it
     // is flushed: owner, mode, extended attributes. May throw to give up.
@@ -52,11 +53,54 @@ struct FileReplaceOptions {
     std::function<void(const std::string& temporaryPath)> beforeRename;
 };
 
+inline constexpr int kMaxRemovedOnSignal = 16;
+
 // Replaces target by bytes and syncs its folder. target itself is renamed over: a
 // symbolic link is replaced, not followed (resolve it first to replace its target). A
 // new file gets mode 0600 unless prepare sets another. Throws FileReplaceError, or what
 // the hooks throw.
 void replaceFile(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                  const FileReplaceOptions& options = {});
+
+// The same replacement written as a stream: the temporary file is made by the
+// constructor (which throws FileReplaceError with Step::Create), written through
+// descriptor(), and renamed over the target by commit(), which runs the hooks, flushes,
+// closes and syncs the folder as replaceFile does. Destroyed without a commit, or after a
+// commit that threw, the temporary file is removed.
+class StreamingReplacement {
+public:
+    StreamingReplacement(const std::filesystem::path& target, FileReplaceOptions options);
+    ~StreamingReplacement();
+    StreamingReplacement(const StreamingReplacement&) = delete;
+    StreamingReplacement& operator=(const StreamingReplacement&) = delete;
+
+    int descriptor() const;
+    const std::string& temporaryPath() const;
+    void commit();
+
+private:
+    class Temporary;
+    std::filesystem::path m_target;
+    FileReplaceOptions m_options;
+    std::unique_ptr<Temporary> m_temporary;
+};
+
+// A private folder ".<name>.XXXXXX" beside target for a program's intermediate files:
+// removed with the files in it when this ends, and when SIGTERM, SIGHUP, SIGINT or
+// SIGXFSZ ends the program. Files only: a subfolder stays. The constructor throws
+// FileReplaceError with Step::Create.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::filesystem::path& target);
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+    int m_slot = -1;
+};
 
 }  // namespace kel::base

@@ -3,6 +3,7 @@
 // numeric values the published interfaces define. Negative values are failures.
 
 #include <cstdint>
+#include <string>
 
 namespace kel::base {
 
@@ -25,8 +26,12 @@ constexpr HRESULT makeHResult(bool failure, std::uint32_t facility, std::uint32_
 constexpr HRESULT hresultFromWin32(std::uint32_t error) {
     return error == 0 ? 0 : makeHResult(true, kFacilityWin32, error);
 }
-// The closest code for an errno value (ENOENT, EACCES, ENOMEM, ...); E_FAIL for the rest.
+// The closest code for an errno value (ENOENT, EACCES, ENOMEM, ENOSPC, ...); E_FAIL for
+// the rest.
 HRESULT hresultFromErrno(int error);
+// For people: "<name>: <text> (0x<hex>)", e.g. "E_DISK_FULL: No space left on device
+// (0x80070070)"; a code without a name here shows its facility and hex value.
+std::string describeHResult(HRESULT hr);
 
 // General
 inline constexpr HRESULT S_OK = 0;
@@ -52,7 +57,11 @@ inline constexpr HRESULT E_MOD_NOT_FOUND = hresultFromWin32(126);   // ERROR_MOD
 inline constexpr HRESULT E_PROC_NOT_FOUND = hresultFromWin32(127);  // ERROR_PROC_NOT_FOUND: entry missing
 inline constexpr HRESULT E_BAD_EXE_FORMAT = hresultFromWin32(193);  // ERROR_BAD_EXE_FORMAT
 inline constexpr HRESULT E_MORE_DATA = hresultFromWin32(234);       // ERROR_MORE_DATA
-inline constexpr HRESULT E_NO_MORE_ITEMS = hresultFromWin32(259);   // ERROR_NO_MORE_ITEMS
+inline constexpr HRESULT E_DISK_FULL = hresultFromWin32(112);       // ERROR_DISK_FULL: ENOSPC
+inline constexpr HRESULT E_FILE_TOO_LARGE = hresultFromWin32(223);  // ERROR_FILE_TOO_LARGE: EFBIG
+inline constexpr HRESULT E_IO_DEVICE = hresultFromWin32(1117);      // ERROR_IO_DEVICE: EIO
+inline constexpr HRESULT E_DISK_QUOTA_EXCEEDED = hresultFromWin32(1295);  // EDQUOT
+inline constexpr HRESULT E_NO_MORE_ITEMS = hresultFromWin32(259);         // ERROR_NO_MORE_ITEMS
 inline constexpr HRESULT E_REGISTRY_CORRUPT = hresultFromWin32(1015);
 inline constexpr HRESULT E_PROP_ID_UNSUPPORTED = hresultFromWin32(1168);   // ERROR_NOT_FOUND
 inline constexpr HRESULT E_PROP_SET_UNSUPPORTED = hresultFromWin32(1170);  // ERROR_SET_NOT_FOUND

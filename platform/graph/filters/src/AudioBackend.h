@@ -25,8 +25,12 @@ public:
     virtual bool drained() = 0;
     // Drops what is queued and not yet played.
     virtual void discard() = 0;
-    // Ends the stream (a file is completed).
-    virtual void close() = 0;
+    // Called once the stream has ended and everything is drained: a file gets its last
+    // bytes and its header. The first error of the stream's writes or of this.
+    virtual HRESULT finish() { return kel::base::S_OK; }
+    // Ends the stream (a file is completed as far as it was written and closed); the
+    // error of that closing.
+    virtual HRESULT close() = 0;
     // The files written, for a file backend.
     virtual std::vector<std::filesystem::path> files() const { return {}; }
 };

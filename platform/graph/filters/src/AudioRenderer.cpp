@@ -156,6 +156,8 @@ HRESULT AudioRenderer::pauseLocked(const std::string& stem) {
             m_abort = false;
             m_eos = false;
             m_completeSent = false;
+            m_errorSent = false;
+            m_closeError = S_OK;
             m_ready = !m_input->isConnected();
             if (m_input->isConnected()) {
                 const HRESULT hr = openBackendLocked(stem);
@@ -195,7 +197,8 @@ HRESULT AudioRenderer::Stop() {
         if (m_backend) {
             m_backend->discard();
             m_backend->setPaused(true);
-            m_backend->close();
+            if (const HRESULT hr = m_backend->close(); FAILED(hr) && SUCCEEDED(m_closeError))
+                m_closeError = hr;
             for (const auto& path : m_backend->files()) m_written.push_back(path);
             m_backend.reset();
         }
@@ -267,21 +270,35 @@ HRESULT AudioRenderer::receive(IMediaSample* sample) {
         static_cast<std::size_t>(props.actualLength) / m_format.nBlockAlign * m_format.nBlockAlign;
     const std::uint8_t* data = applyGain(props.buffer, bytes);
     const HRESULT hr = m_backend->write(data, bytes, m_abort);
-    return FAILED(hr) ? hr : S_OK;
+    if (FAILED(hr)) {
+        // Upstream stops on the failure and leaves the telling to this filter: without the
+        // event the run would wait for an end that never comes.
+        if (!m_errorSent.exchange(true)) NotifyEvent(EC_ERRORABORT, hr, 0);
+        return hr;
+    }
+    return S_OK;
 }
 
 void AudioRenderer::startCompletionLocked() {
     if (m_completeSent || m_completion.joinable()) return;
     m_completeSent = true;
-    // The end is told once the device has played what it holds.
+    // The end is told once the device has played what it holds, or a file is complete.
     m_completion = std::thread([this] {
+        HRESULT hr = S_OK;
         for (;;) {
             {
                 std::lock_guard guard(m_mutex);
                 if (m_abort.load()) return;
-                if (!m_backend || m_backend->drained()) break;
+                if (!m_backend || m_backend->drained()) {
+                    if (m_backend) hr = m_backend->finish();
+                    break;
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (FAILED(hr)) {
+            if (!m_errorSent.exchange(true)) NotifyEvent(EC_ERRORABORT, hr, 0);
+            return;
         }
         NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
     });
@@ -354,9 +371,11 @@ HRESULT AudioRenderer::SetOutputFile(const char16_t* path) {
 
 HRESULT AudioRenderer::GetOutputFiles(char16_t** paths) {
     if (paths == nullptr) return E_POINTER;
+    *paths = nullptr;
     std::u16string text;
     {
         std::lock_guard guard(m_mutex);
+        if (FAILED(m_closeError)) return m_closeError;
         auto all = m_written;
         if (m_backend)
             for (const auto& path : m_backend->files()) all.push_back(path);

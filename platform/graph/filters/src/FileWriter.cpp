@@ -44,8 +44,11 @@ public:
         const SampleProperties& props = sampleProps();
         if (!(props.flags & AM_SAMPLE_TIMEVALID) || props.start < 0) return VFW_E_SAMPLE_TIME_NOT_SET;
         if (props.buffer == nullptr || props.actualLength <= 0) return S_OK;
-        return m_writer.writeAt(static_cast<std::uint64_t>(props.start), props.buffer,
-                                static_cast<std::size_t>(props.actualLength));
+        hr = m_writer.writeAt(static_cast<std::uint64_t>(props.start), props.buffer,
+                              static_cast<std::size_t>(props.actualLength));
+        // Upstream stops on the failure and leaves the telling to the renderer.
+        if (FAILED(hr)) m_writer.NotifyEvent(EC_ERRORABORT, hr, 0);
+        return hr;
     }
     HRESULT EndOfStream() override {
         {

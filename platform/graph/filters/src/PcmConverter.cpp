@@ -1,10 +1,9 @@
 #include "graph/filters/PcmConverter.h"
 
-#include <soxr.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "PcmConversion.h"
 #include "PcmFormat.h"
 #include "com/ComPtr.h"
 #include "graph/filters/Ids.h"
@@ -20,20 +19,15 @@ constexpr std::size_t kOutputFrames = 4096;
 
 }  // namespace
 
-struct PcmConverter::Resampler {
-    soxr_t handle = nullptr;
-    ~Resampler() {
-        if (handle != nullptr) soxr_delete(handle);
-    }
-};
-
 PcmConverter* PcmConverter::create() {
     auto* converter = new PcmConverter();
     converter->NonDelegatingAddRef();
     return converter;
 }
 
-PcmConverter::PcmConverter() : TransformFilter(CLSID_PcmConverter, u"PCM Converter") {}
+PcmConverter::PcmConverter()
+    : TransformFilter(CLSID_PcmConverter, u"PCM Converter"),
+      m_conversion(std::make_unique<PcmConversion>()) {}
 
 PcmConverter::~PcmConverter() = default;
 
@@ -70,17 +64,8 @@ HRESULT PcmConverter::setUp() {
     if (!in || !out) return E_UNEXPECTED;
     m_in = *in;
     m_out = *out;
-    m_resampler.reset();
-    if (m_in.nSamplesPerSec != m_out.nSamplesPerSec) {
-        auto resampler = std::make_unique<Resampler>();
-        soxr_error_t error = nullptr;
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        resampler->handle = soxr_create(m_in.nSamplesPerSec, m_out.nSamplesPerSec, m_out.nChannels, &error,
-                                        &io, &quality, nullptr);
-        if (error != nullptr || resampler->handle == nullptr) return E_FAIL;
-        m_resampler = std::move(resampler);
-    }
+    const HRESULT hr = m_conversion->setUp(m_in, m_out);
+    if (FAILED(hr)) return hr;
     m_haveBase = false;
     m_written = 0;
     return S_OK;
@@ -91,14 +76,14 @@ HRESULT PcmConverter::StartStreaming() {
 }
 
 HRESULT PcmConverter::StopStreaming() {
-    m_resampler.reset();
+    m_conversion->reset();
     return S_OK;
 }
 
 HRESULT PcmConverter::EndFlush() {
     {
         ScopedLock receive(m_receiveLock);
-        if (m_resampler) soxr_clear(m_resampler->handle);
+        m_conversion->clear();
         m_haveBase = false;
     }
     return TransformFilter::EndFlush();
@@ -117,11 +102,7 @@ HRESULT PcmConverter::deliver(const std::int16_t* pcm, std::size_t frames) {
         if (m_out.wBitsPerSample == 16) {
             std::memcpy(buffer, pcm, values * 2);
         } else {
-            // Round to the nearest 8-bit step, halves up; unsigned.
-            for (std::size_t i = 0; i < values; ++i) {
-                const int v = std::min((static_cast<int>(pcm[i]) + 128) >> 8, 127);
-                buffer[i] = static_cast<BYTE>(v + 128);
-            }
+            PcmConversion::to8Bits(pcm, values, buffer);
         }
         out->SetActualDataLength(static_cast<LONG>(values * m_out.wBitsPerSample / 8));
         const REFERENCE_TIME rate = m_out.nSamplesPerSec;
@@ -143,51 +124,8 @@ HRESULT PcmConverter::deliver(const std::int16_t* pcm, std::size_t frames) {
 }
 
 HRESULT PcmConverter::convert(const BYTE* data, std::size_t frames, bool flush) {
-    const std::size_t inChannels = m_in.nChannels, outChannels = m_out.nChannels;
-    // To 16 bits in the output's channel count.
-    m_mixed.resize(frames * outChannels);
-    for (std::size_t i = 0; i < frames; ++i) {
-        int s[2];
-        for (std::size_t c = 0; c < inChannels; ++c) {
-            const std::size_t k = i * inChannels + c;
-            s[c] = m_in.wBitsPerSample == 16 ? static_cast<std::int16_t>(data[2 * k] | data[2 * k + 1] << 8)
-                                             : (static_cast<int>(data[k]) - 128) * 256;
-        }
-        if (inChannels == outChannels) {
-            for (std::size_t c = 0; c < outChannels; ++c)
-                m_mixed[i * outChannels + c] = static_cast<std::int16_t>(s[c]);
-        } else if (outChannels == 1) {
-            // The mean, rounded half away from zero.
-            const int sum = s[0] + s[1];
-            m_mixed[i] = static_cast<std::int16_t>(sum >= 0 ? (sum + 1) / 2 : (sum - 1) / 2);
-        } else {
-            m_mixed[2 * i] = m_mixed[2 * i + 1] = static_cast<std::int16_t>(s[0]);
-        }
-    }
-    if (!m_resampler) return deliver(m_mixed.data(), frames);
-
-    const double ratio = double(m_out.nSamplesPerSec) / m_in.nSamplesPerSec;
-    const std::size_t room = static_cast<std::size_t>(frames * ratio) + 64;
-    m_resampled.resize(room * outChannels);
-    std::size_t consumed = 0;
-    for (;;) {
-        std::size_t used = 0, made = 0;
-        const bool atEnd = flush && consumed >= frames;
-        soxr_error_t error =
-            soxr_process(m_resampler->handle, atEnd ? nullptr : m_mixed.data() + consumed * outChannels,
-                         atEnd ? 0 : frames - consumed, &used, m_resampled.data(), room, &made);
-        if (error != nullptr) return E_FAIL;
-        consumed += used;
-        if (made > 0) {
-            const HRESULT hr = deliver(m_resampled.data(), made);
-            if (hr != S_OK) return hr;
-        }
-        if (atEnd) {
-            if (made == 0) return S_OK;
-        } else if (consumed >= frames && made < room) {
-            if (!flush) return S_OK;
-        }
-    }
+    return m_conversion->convert(data, frames, flush,
+                                 [this](const std::int16_t* pcm, std::size_t n) { return deliver(pcm, n); });
 }
 
 HRESULT PcmConverter::Receive(IMediaSample* sample) {
@@ -216,7 +154,7 @@ HRESULT PcmConverter::Receive(IMediaSample* sample) {
 
 HRESULT PcmConverter::EndOfStream() {
     // The input pin holds the receive and streaming locks here.
-    if (m_resampler && m_haveBase) convert(nullptr, 0, true);
+    if (m_conversion->resampling() && m_haveBase) convert(nullptr, 0, true);
     return TransformFilter::EndOfStream();
 }
 

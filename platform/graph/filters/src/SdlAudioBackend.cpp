@@ -23,7 +23,10 @@ public:
     void setPaused(bool paused) override { SdlMixer::instance().setPaused(m_stream, paused); }
     bool drained() override { return SdlMixer::instance().drained(m_stream); }
     void discard() override { SdlMixer::instance().discard(m_stream); }
-    void close() override { SdlMixer::instance().close(m_stream); }
+    HRESULT close() override {
+        SdlMixer::instance().close(m_stream);
+        return S_OK;
+    }
 
 private:
     SdlMixer::Stream m_stream;

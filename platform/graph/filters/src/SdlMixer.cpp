@@ -1,5 +1,7 @@
 #include "SdlMixer.h"
 
+#include "PcmMix.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -209,12 +211,10 @@ void SdlMixer::mix(Uint8* out, int bytes) {
         for (Stream* stream : m_streams) {
             if (stream->m_paused) continue;
             const int got = SDL_AudioStreamGet(stream->m_queue, m_part.data(), wanted);
-            for (int i = 0; i < got / static_cast<int>(sizeof(std::int16_t)); ++i) m_sum[i] += m_part[i];
+            if (got > 0)
+                addSamples(m_sum, std::span<const std::int16_t>(m_part.data(), got / sizeof(std::int16_t)));
         }
-        for (std::size_t i = 0; i < samples; ++i) {
-            const auto value = static_cast<std::int16_t>(std::clamp<std::int32_t>(m_sum[i], -32768, 32767));
-            std::memcpy(out + i * sizeof(std::int16_t), &value, sizeof value);
-        }
+        storeSaturated(std::span<const std::int32_t>(m_sum.data(), samples), out);
         if (bytes > 0 && static_cast<std::size_t>(bytes) > samples * sizeof(std::int16_t))
             std::memset(out + samples * sizeof(std::int16_t), 0, bytes - samples * sizeof(std::int16_t));
     }

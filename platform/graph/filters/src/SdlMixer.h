@@ -3,7 +3,7 @@
 // first stream (16-bit, in the sound server's own rate and channels, else in the stream's),
 // closed after the last one, and mixing all of them on SDL's audio thread. Each stream has
 // its own queue, converted to the device's format as it is queued, and its own pause; the
-// streams are summed with saturation to 16 bits.
+// streams are summed with saturation to 16 bits (PcmMix.h).
 
 #include <SDL.h>
 

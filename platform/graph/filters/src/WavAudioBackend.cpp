@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "AudioBackend.h"
+#include "WaveHeader.h"
 #include "base/FileDescriptor.h"
 
 namespace kel::graph::filters {
@@ -15,25 +17,18 @@ using namespace kel::base;
 
 namespace {
 
-void put16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = v & 0xFF;
-    p[1] = (v >> 8) & 0xFF;
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-    put16(p, v & 0xFFFF);
-    put16(p + 2, v >> 16);
-}
-
-bool writeAll(int fd, const std::uint8_t* data, std::size_t bytes, off_t at) {
+// S_OK, or the system's reason for the failed write.
+HRESULT writeAll(int fd, const std::uint8_t* data, std::size_t bytes, off_t at) {
     while (bytes > 0) {
         const ssize_t n = ::pwrite(fd, data, bytes, at);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return hresultFromErrno(errno);
+        if (n == 0) return E_FAIL;
         data += n;
         bytes -= static_cast<std::size_t>(n);
         at += n;
     }
-    return true;
+    return S_OK;
 }
 
 class WavBackend final : public AudioBackend {
@@ -47,7 +42,7 @@ public:
         if (m_file.valid() && format.nSamplesPerSec == m_format.nSamplesPerSec &&
             format.nChannels == m_format.nChannels && format.wBitsPerSample == m_format.wBitsPerSample)
             return S_OK;
-        closeLocked();
+        if (const HRESULT hr = closeLocked(); FAILED(hr)) return hr;
         FileDescriptor file;
         std::filesystem::path path;
         for (int attempt = 0; attempt < 100000 && !file.valid(); ++attempt) {
@@ -61,29 +56,36 @@ public:
             // An explicit output replaces its files; every other file is new.
             const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (m_exact ? O_TRUNC : O_EXCL);
             file = FileDescriptor(::open(path.c_str(), flags, 0644));
-            if (!file.valid() && errno != EEXIST) return hresultFromErrno(errno);
+            if (!file.valid() && errno != EEXIST) return fail(hresultFromErrno(errno));
             m_next = number + 1;
             if (m_exact && m_next == 1) m_next = 2;
         }
-        if (!file.valid()) return E_FAIL;
+        if (!file.valid()) return fail(E_FAIL);
         m_file = std::move(file);
         m_format = format;
         m_written = 0;
+        m_finished = false;
         m_files.push_back(path);
-        return writeHeader() ? S_OK : E_FAIL;
+        return fail(writeHeader());
     }
 
     HRESULT write(const std::uint8_t* data, std::size_t bytes, const std::atomic<bool>&) override {
         std::lock_guard lock(m_lock);
+        if (FAILED(m_error)) return m_error;
         if (!m_file.valid()) return E_UNEXPECTED;
+        if (m_written + m_pending.size() + bytes > kMaxPcmWaveDataBytes) return fail(E_FILE_TOO_LARGE);
         // Small blocks are gathered, so that a stream of short samples costs few writes.
-        if (m_pending.size() + bytes > kGather && !flush()) return E_FAIL;
+        if (m_pending.size() + bytes > kGather)
+            if (const HRESULT hr = flush(); FAILED(hr)) return hr;
         if (bytes >= kGather) {
-            if (!writeAll(m_file.get(), data, bytes, static_cast<off_t>(44 + m_written))) return E_FAIL;
+            if (const HRESULT hr = writeAll(m_file.get(), data, bytes, static_cast<off_t>(44 + m_written));
+                FAILED(hr))
+                return fail(hr);
             m_written += bytes;
         } else {
             m_pending.insert(m_pending.end(), data, data + bytes);
         }
+        m_finished = false;
         return S_OK;
     }
 
@@ -91,13 +93,21 @@ public:
     // What is gathered goes to the file: the end of the stream finds the file complete.
     bool drained() override {
         std::lock_guard lock(m_lock);
-        flush();
+        if (m_file.valid()) flush();
         return true;
     }
     void discard() override {}
-    void close() override {
+    HRESULT finish() override {
         std::lock_guard lock(m_lock);
-        closeLocked();
+        if (SUCCEEDED(m_error) && m_file.valid() && !m_finished) {
+            if (SUCCEEDED(flush())) fail(writeHeader());
+            m_finished = true;
+        }
+        return m_error;
+    }
+    HRESULT close() override {
+        std::lock_guard lock(m_lock);
+        return closeLocked();
     }
     std::vector<std::filesystem::path> files() const override {
         std::lock_guard lock(m_lock);
@@ -105,41 +115,41 @@ public:
     }
 
 private:
-    void closeLocked() {
-        if (!m_file.valid()) return;
-        flush();
-        writeHeader();
+    // The file as far as it was written, with a header that counts those bytes.
+    HRESULT closeLocked() {
+        if (!m_file.valid()) return S_OK;
+        if (!m_finished && SUCCEEDED(flush())) fail(writeHeader());
+        try {
+            m_file.close();
+        } catch (const std::system_error& error) {
+            fail(hresultFromErrno(error.code().value()));
+        }
         m_file = FileDescriptor();
+        return m_error;
     }
 
     static constexpr std::size_t kGather = 64 * 1024;
 
-    bool flush() {
-        if (m_pending.empty()) return true;
-        const bool written =
-            writeAll(m_file.get(), m_pending.data(), m_pending.size(), static_cast<off_t>(44 + m_written));
-        // Bytes that could not be written are dropped; the header counts those written.
-        if (written) m_written += m_pending.size();
-        m_pending.clear();
-        return written;
+    // Keeps the first failure: the stream's files are incomplete from then on.
+    HRESULT fail(HRESULT hr) {
+        if (FAILED(hr) && SUCCEEDED(m_error)) m_error = hr;
+        return hr;
     }
 
-    bool writeHeader() {
-        std::uint8_t h[44];
-        const std::uint64_t data = std::min<std::uint64_t>(m_written, 0xFFFFFFFFull - 36);
-        std::memcpy(h, "RIFF", 4);
-        put32(h + 4, static_cast<std::uint32_t>(36 + data));
-        std::memcpy(h + 8, "WAVEfmt ", 8);
-        put32(h + 16, 16);
-        put16(h + 20, 1);
-        put16(h + 22, m_format.nChannels);
-        put32(h + 24, m_format.nSamplesPerSec);
-        put32(h + 28, m_format.nSamplesPerSec * m_format.nBlockAlign);
-        put16(h + 32, m_format.nBlockAlign);
-        put16(h + 34, m_format.wBitsPerSample);
-        std::memcpy(h + 36, "data", 4);
-        put32(h + 40, static_cast<std::uint32_t>(data));
-        return writeAll(m_file.get(), h, sizeof h, 0);
+    HRESULT flush() {
+        if (FAILED(m_error)) return m_error;
+        if (m_pending.empty()) return S_OK;
+        const HRESULT hr =
+            writeAll(m_file.get(), m_pending.data(), m_pending.size(), static_cast<off_t>(44 + m_written));
+        // Bytes that could not be written are dropped; the header counts those written.
+        if (SUCCEEDED(hr)) m_written += m_pending.size();
+        m_pending.clear();
+        return fail(hr);
+    }
+
+    HRESULT writeHeader() {
+        const auto header = pcmWaveHeader(m_format, m_written);
+        return writeAll(m_file.get(), header.data(), header.size(), 0);
     }
 
     std::filesystem::path m_folder;
@@ -153,6 +163,8 @@ private:
     std::uint64_t m_written = 0;          // sample bytes in the file
     std::vector<std::uint8_t> m_pending;  // sample bytes gathered for the next write
     std::vector<std::filesystem::path> m_files;
+    HRESULT m_error = S_OK;
+    bool m_finished = false;  // the header counts every byte written
 };
 
 }  // namespace

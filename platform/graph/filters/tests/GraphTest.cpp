@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -16,6 +17,7 @@
 #include "graph/filters/Ids.h"
 #include "graph/filters/NullRenderer.h"
 #include "graph/filters/SampleGrabber.h"
+#include "testsupport/FolderNames.h"
 
 namespace kel::graph::filters::test {
 namespace {
@@ -215,6 +217,44 @@ TEST_F(ConnectTest, KelgraphWritesTheDecodedWavAndPlaysToTheEnd) {
     EXPECT_TRUE(kelgraph({"play", (dir / "x.aac").string()}));
     writeBytes(dir / "x.bin", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
     EXPECT_FALSE(kelgraph({"probe", (dir / "x.bin").string()}));
+}
+
+// The music and the wave audio of the example come from two renderers. The mixed file is
+// their sum saturated to 16 bits, each converted as the graph converts to the first
+// one's rate and channels; the split files are what the renderers wrote.
+TEST_F(ConnectTest, KelgraphMixesTheRenderersIntoOneWav) {
+    TempDir dir;
+    const std::string example = KEL_SOURCE_DIR "/examples/tune-with-waves.jiv";
+    std::filesystem::create_directory(dir / "split");
+    ASSERT_TRUE(kelgraph({"wav", "--split", (dir / "split").string(), example, (dir / "mix.wav").string()}));
+    ASSERT_TRUE(kelgraph({"wav", example, (dir / "alone.wav").string()}));
+    EXPECT_EQ(kel::testsupport::namesIn(dir.path()),
+              (std::vector<std::string>{"alone.wav", "mix.wav", "split"}));
+    EXPECT_EQ(kel::testsupport::namesIn(dir / "split"),
+              (std::vector<std::string>{"Audio Mixer.wav", "KEL Synth Filter.wav"}));
+    const WavData mix = readWav(dir / "mix.wav");
+    EXPECT_EQ(readWav(dir / "alone.wav").data, mix.data);
+    ASSERT_EQ(mix.bits, 16);
+    // The first renderer's format.
+    const WavData first = readWav(dir / "split" / "Audio Mixer.wav");
+    EXPECT_EQ(mix.rate, first.rate);
+    EXPECT_EQ(mix.channels, first.channels);
+    std::vector<std::int32_t> sum;
+    std::size_t longest = 0;
+    for (const char* name : {"Audio Mixer.wav", "KEL Synth Filter.wav"}) {
+        const auto samples =
+            toSamples(grabThroughConnect(dir / "split" / name, wantedPcm(mix.rate, mix.channels, 16)));
+        ASSERT_FALSE(samples.empty()) << name;
+        longest = std::max(longest, samples.size());
+        sum.resize(std::max(sum.size(), samples.size()), 0);
+        for (std::size_t i = 0; i < samples.size(); ++i) sum[i] += samples[i];
+    }
+    std::vector<std::int16_t> expected(sum.size());
+    for (std::size_t i = 0; i < sum.size(); ++i)
+        expected[i] = static_cast<std::int16_t>(std::clamp(sum[i], -32768, 32767));
+    const auto mixed = toSamples(mix.data);
+    ASSERT_EQ(mixed.size(), longest);
+    EXPECT_EQ(mixed, expected);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The audio renderer's outputs, the video frame sink and the file writer.
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -139,6 +142,49 @@ TEST(AudioRenderer, StartsANewFileAtAFormatChange) {
     EXPECT_EQ(second.bits, 8);
     EXPECT_EQ(first.data.size(), 4u * 160);
     EXPECT_EQ(second.data.size(), 6u * 160);
+}
+
+// Past a file-size limit writes fail with EFBIG, as on a full disk: in the stream (a
+// full gathered block) and at its end (the last bytes). Either ends the run with
+// EC_ERRORABORT and the system's reason, never with a completion or a wait without end.
+TEST(AudioRenderer, AFailedWriteAbortsTheRunWithTheReason) {
+    for (const int count : {200, 4}) {
+        SCOPED_TRACE(count);
+        TempDir dir;
+        PatternConfig config;
+        config.type = pcm(8000, 1, 16);
+        config.count = count;
+        config.size = 1600;
+        Chain chain;
+        auto source = ComPtr<PatternSource>::adopt(PatternSource::create(config));
+        auto renderer = ComPtr<AudioRenderer>::adopt(AudioRenderer::create());
+        ASSERT_EQ(renderer->SetOutputFile(utf8ToUtf16((dir / "out.wav").string()).c_str()), S_OK);
+        ASSERT_EQ(source->output()->Connect(renderer->input(), nullptr), S_OK);
+        chain.add(source.get());
+        chain.add(renderer.get());
+        struct sigaction ignore {
+        }, previous{};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+        struct rlimit before {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        struct rlimit limit = before;
+        limit.rlim_cur = 44 + 1000;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const HRESULT ran = chain.run();
+        const bool aborted = chain.events->waitFor(EC_ERRORABORT, 1, 10000);
+        chain.stop();
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        ::sigaction(SIGXFSZ, &previous, nullptr);
+        ASSERT_EQ(ran, S_OK);
+        ASSERT_TRUE(aborted);
+        EXPECT_EQ(chain.events->count(EC_COMPLETE), 0u);
+        for (const auto& event : chain.events->events()) {
+            if (event.code == EC_ERRORABORT) {
+                EXPECT_EQ(event.param1, E_FILE_TOO_LARGE);
+            }
+        }
+    }
 }
 
 TEST(AudioRenderer, VolumeAndBalanceScaleTheSamples) {
@@ -395,6 +441,46 @@ TEST(FileWriter, StreamRoundTripAndPositionedSamples) {
         }
     EXPECT_EQ(bytes[0], 'T');
     EXPECT_EQ(bytes[5], 0);
+}
+
+// A sample that cannot be written (past a file-size limit here) ends the run with the
+// system's reason instead of leaving it waiting for an end.
+TEST(FileWriter, AFailedWriteAbortsTheRun) {
+    TempDir dir;
+    auto writer = ComPtr<FileWriter>::adopt(FileWriter::create());
+    ASSERT_EQ(writer->SetFileName(utf8ToUtf16((dir / "out.bin").string()).c_str(), nullptr), S_OK);
+    PatternConfig config;
+    config.type = MediaType(MEDIATYPE_Stream, GUID_NULL, FORMAT_None);
+    config.count = 5;
+    config.size = 4;
+    config.sampleDuration = 10;
+    Chain chain;
+    auto source = ComPtr<PatternSource>::adopt(PatternSource::create(config));
+    ASSERT_EQ(source->output()->Connect(writer->input(), nullptr), S_OK);
+    chain.add(source.get());
+    chain.add(writer.get());
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit limit = before;
+    limit.rlim_cur = 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const HRESULT ran = chain.run();
+    const bool aborted = chain.events->waitFor(EC_ERRORABORT, 1, 10000);
+    chain.stop();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    ASSERT_EQ(ran, S_OK);
+    ASSERT_TRUE(aborted);
+    EXPECT_EQ(chain.events->count(EC_COMPLETE), 0u);
+    for (const auto& event : chain.events->events()) {
+        if (event.code == EC_ERRORABORT) {
+            EXPECT_EQ(event.param1, E_FILE_TOO_LARGE);
+        }
+    }
 }
 
 }  // namespace

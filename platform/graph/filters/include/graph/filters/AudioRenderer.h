@@ -4,7 +4,8 @@
 // KEL_AUDIO_OUT names a folder: one file per renderer named after the filter feeding it,
 // never over an existing file, a new one at each format change. SetOutputFile names the
 // file instead. EC_COMPLETE goes out once the stream has ended and the device has played
-// everything queued. Volume and balance apply to the samples before the output.
+// everything queued; a file that cannot be written posts EC_ERRORABORT with the system's
+// reason instead and the run ends. Volume and balance apply to the samples before the output.
 
 #include <atomic>
 #include <condition_variable>
@@ -71,8 +72,10 @@ private:
     bool m_ready = false;  // a sample or the end arrived since the pause
     bool m_eos = false;
     bool m_completeSent = false;
+    HRESULT m_closeError = kel::base::S_OK;  // a file that could not be completed at the last stop
     std::thread m_completion;
     std::atomic<bool> m_abort{false};
+    std::atomic<bool> m_errorSent{false};  // EC_ERRORABORT was posted in this run
     std::atomic<LONG> m_volume{0};
     std::atomic<LONG> m_balance{0};
     std::vector<std::uint8_t> m_scaled;

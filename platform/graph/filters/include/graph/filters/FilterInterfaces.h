@@ -67,7 +67,8 @@ struct IAudioFileOutput : IUnknown {
     static constexpr IID kIid = kel::base::makeGuid("{0001A803-FFF0-46AC-9E94-DAD0AC2F2707}");
     using Base = IUnknown;
     virtual HRESULT SetOutputFile(const char16_t* path) = 0;
-    // The files written so far, one path per line, in task memory (CoTaskMemFree).
+    // The files written so far, one path per line, in task memory (CoTaskMemFree); the
+    // error instead (and null) when a file could not be completed at the last stop.
     virtual HRESULT GetOutputFiles(char16_t** paths) = 0;
 };
 

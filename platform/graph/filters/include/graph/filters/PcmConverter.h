@@ -6,12 +6,13 @@
 // the first input time after a start or gap.
 
 #include <memory>
-#include <vector>
 
 #include "graph/FormatBlocks.h"
 #include "graph/TransformFilter.h"
 
 namespace kel::graph::filters {
+
+class PcmConversion;
 
 class PcmConverter : public TransformFilter {
 public:
@@ -31,16 +32,13 @@ public:
     HRESULT EndFlush() override;
 
 private:
-    struct Resampler;
     HRESULT setUp();
     HRESULT convert(const BYTE* data, std::size_t frames, bool flush);
     HRESULT deliver(const std::int16_t* pcm, std::size_t frames);
 
     WaveFormatEx m_in;
     WaveFormatEx m_out;
-    std::unique_ptr<Resampler> m_resampler;
-    std::vector<std::int16_t> m_mixed;
-    std::vector<std::int16_t> m_resampled;
+    std::unique_ptr<PcmConversion> m_conversion;
     bool m_haveBase = false;
     bool m_gap = false;
     REFERENCE_TIME m_base = 0;

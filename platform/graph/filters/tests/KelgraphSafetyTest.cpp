@@ -1,0 +1,287 @@
+// kelgraph as a user runs it, where things go wrong: inputs that are no regular files,
+// an output that is the input, a full disk, a signal, a graph that renders only in part.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Support.h"
+#include "base/InputFile.h"
+#include "testsupport/FolderNames.h"
+
+namespace kel::graph::filters::test {
+namespace {
+
+namespace fs = std::filesystem;
+using kel::testsupport::namesIn;
+
+const fs::path kExample = KEL_SOURCE_DIR "/examples/tune-with-waves.jiv";
+
+std::string contentsOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Outcome {
+    int status = -1;  // as waitpid gives it
+    bool timedOut = false;
+    std::string out, err;
+    bool exitedWith(int code) const { return !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == code; }
+    bool killedBy(int signal) const { return !timedOut && WIFSIGNALED(status) && WTERMSIG(status) == signal; }
+};
+
+// A running kelgraph with its output in files; inChild runs in the child before exec.
+class Kelgraph {
+public:
+    Kelgraph(const fs::path& folder, const std::vector<std::string>& args,
+             const std::function<void()>& inChild = {})
+        : m_out(folder / "stdout"), m_err(folder / "stderr") {
+        std::vector<std::string> argv = {KEL_BINARY_DIR "/bin/kelgraph"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> pointers;
+        for (auto& arg : argv) pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int out = ::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            if (inChild) inChild();
+            ::execv(pointers[0], pointers.data());
+            ::_exit(127);
+        }
+    }
+    pid_t pid() const { return m_pid; }
+
+    // Waits up to seconds, then kills it: a hang is a failure, not a stuck test.
+    Outcome wait(int seconds = 60) {
+        Outcome outcome;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (::waitpid(m_pid, &outcome.status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, &outcome.status, 0);
+                outcome.timedOut = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        outcome.out = contentsOf(m_out);
+        outcome.err = contentsOf(m_err);
+        fs::remove(m_out);
+        fs::remove(m_err);
+        return outcome;
+    }
+
+private:
+    fs::path m_out, m_err;
+    pid_t m_pid = -1;
+};
+
+// Runs to the end in a folder of its own for the output streams.
+Outcome kelgraphIn(const fs::path& folder, const std::vector<std::string>& args,
+                   const std::function<void()>& inChild = {}) {
+    const fs::path logs = folder.parent_path() / (folder.filename().string() + ".logs");
+    fs::create_directories(logs);
+    Outcome outcome = Kelgraph(logs, args, inChild).wait();
+    fs::remove_all(logs);
+    return outcome;
+}
+
+TEST(KelgraphInputTest, TakesOnlyARegularFileAsInput) {
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::copy_file(kExample, dir / "closed.jiv");
+    ASSERT_EQ(::chmod((dir / "closed.jiv").c_str(), 0600), 0);
+    struct Case {
+        fs::path input;
+        bool asNobody;
+    };
+    const Case cases[] = {{dir / "missing.jiv", false},
+                          {dir / "folder", false},
+                          {dir / "fifo", false},
+                          {"/dev/null", false},
+                          {dir / "closed.jiv", true}};
+    for (const Case& c : cases) {
+        for (const std::string command : {"probe", "wav"}) {
+            SCOPED_TRACE(c.input.string() + " " + command);
+            std::vector<std::string> args = {command, c.input.string()};
+            if (command == "wav") args.push_back((dir / "out" / "x.wav").string());
+            const Outcome outcome = kelgraphIn(dir / "runs", args, [&] {
+                if (c.asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+            });
+            EXPECT_TRUE(outcome.exitedWith(1)) << outcome.status << " timed out " << outcome.timedOut;
+            if (c.asNobody) {
+                EXPECT_EQ(outcome.err.rfind("kelgraph: '", 0), 0u) << outcome.err;
+                EXPECT_NE(outcome.err.find(std::strerror(EACCES)), std::string::npos) << outcome.err;
+            } else {
+                std::string what;
+                try {
+                    kel::base::openInputFile(c.input, std::uint64_t(1) << 33);
+                } catch (const kel::base::InputFileError& error) {
+                    what = error.what();
+                }
+                EXPECT_EQ(outcome.err, "kelgraph: " + what + "\n");
+            }
+            EXPECT_TRUE(namesIn(dir / "out").empty());
+        }
+    }
+}
+
+TEST(KelgraphOutputTest, RefusesToWriteOverItsInput) {
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    fs::copy_file(kExample, dir / "x.jiv");
+    fs::create_symlink(dir / "x.jiv", dir / "link.wav");
+    fs::create_hard_link(dir / "x.jiv", dir / "hard.wav");
+    const std::string original = contentsOf(kExample);
+    const auto before = namesIn(dir.path());
+    for (const fs::path& out :
+         {dir / "x.jiv", dir / "link.wav", dir / "hard.wav", dir / "sub" / ".." / "x.jiv"}) {
+        SCOPED_TRACE(out.string());
+        const Outcome outcome = kelgraphIn(dir / "runs", {"wav", (dir / "x.jiv").string(), out.string()});
+        EXPECT_TRUE(outcome.exitedWith(1)) << outcome.status;
+        EXPECT_NE(outcome.err.find("is the input"), std::string::npos) << outcome.err;
+        EXPECT_EQ(contentsOf(dir / "x.jiv"), original);
+        EXPECT_EQ(namesIn(dir.path()), before);
+    }
+}
+
+// The name as given, a complete WAV under it, and nothing else beside it.
+TEST(KelgraphOutputTest, ReplacesTheNamedOutputWhole) {
+    TempDir dir;
+    writeBytes(dir / "x.out", {'o', 'l', 'd'});
+    const Outcome outcome = kelgraphIn(dir / "runs", {"wav", kExample.string(), (dir / "x.out").string()});
+    ASSERT_TRUE(outcome.exitedWith(0)) << outcome.err;
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"x.out"});
+    const auto bytes = readBytes(dir / "x.out");
+    ASSERT_GT(bytes.size(), 44u);
+    const WavData wav = readWav(dir / "x.out");
+    EXPECT_EQ(wav.data.size(), bytes.size() - 44);
+    EXPECT_EQ(bytes[40] | bytes[41] << 8 | bytes[42] << 16 | std::uint32_t(bytes[43]) << 24,
+              bytes.size() - 44);
+    EXPECT_EQ(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | std::uint32_t(bytes[7]) << 24, bytes.size() - 8);
+}
+
+// Writes fail with EFBIG past a file-size limit, as on a full disk: at the first block,
+// half-way and at the last write of the largest stream. The run ends with the reason and
+// leaves no file, neither under the output's name nor a temporary one.
+TEST(KelgraphOutputTest, AFailedWriteEndsTheRunAndLeavesNothing) {
+    TempDir dir;
+    fs::create_directory(dir / "split");
+    ASSERT_TRUE(kelgraphIn(dir / "runs", {"wav", "--split", (dir / "split").string(), kExample.string(),
+                                          (dir / "whole.wav").string()})
+                    .exitedWith(0));
+    std::uintmax_t largest = fs::file_size(dir / "whole.wav");
+    for (const auto& entry : fs::directory_iterator(dir / "split"))
+        largest = std::max(largest, entry.file_size());
+    fs::create_directory(dir / "out");
+    for (const rlim_t limit : {rlim_t(4096), rlim_t(largest / 2), rlim_t(largest - 1)}) {
+        SCOPED_TRACE(limit);
+        const Outcome outcome =
+            kelgraphIn(dir / "runs", {"wav", kExample.string(), (dir / "out" / "x.wav").string()}, [limit] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const struct rlimit cap = {limit, limit};
+                ::setrlimit(RLIMIT_FSIZE, &cap);
+            });
+        EXPECT_TRUE(outcome.exitedWith(1)) << outcome.status << " timed out " << outcome.timedOut;
+        EXPECT_NE(outcome.err.find(std::strerror(EFBIG)), std::string::npos) << outcome.err;
+        EXPECT_TRUE(namesIn(dir / "out").empty());
+    }
+}
+
+// A full disk for real: a small tmpfs that fills during the run (the renderers' streams)
+// or only in the mix. Needs the right to mount.
+TEST(KelgraphOutputTest, AFullDiskEndsTheRunAndLeavesNothing) {
+    TempDir dir;
+    const fs::path disk = dir / "disk";
+    fs::create_directory(disk);
+    for (const char* size : {"size=64k", "size=400k"}) {
+        SCOPED_TRACE(size);
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, size) != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+        const Outcome outcome =
+            kelgraphIn(dir / "runs", {"wav", kExample.string(), (disk / "x.wav").string()});
+        const auto left = namesIn(disk);
+        ::umount(disk.c_str());
+        EXPECT_TRUE(outcome.exitedWith(1)) << outcome.status << " timed out " << outcome.timedOut;
+        EXPECT_NE(outcome.err.find(std::strerror(ENOSPC)), std::string::npos) << outcome.err;
+        EXPECT_TRUE(left.empty());
+    }
+}
+
+// A signal during the run, or the file-size limit's own signal, ends kelgraph as the signal
+// does, and the earlier output is still there as it was, with nothing beside it.
+TEST(KelgraphOutputTest, ASignalLeavesTheEarlierOutputAlone) {
+    TempDir dir;
+    fs::create_directory(dir / "in");
+    writeTestWav(dir / "in" / "long.wav", 44100, 2, 300);
+    fs::create_directory(dir / "out");
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGXFSZ}) {
+        SCOPED_TRACE(signal);
+        writeBytes(dir / "out" / "x.wav", {'o', 'l', 'd'});
+        const fs::path logs = dir / "logs";
+        fs::create_directories(logs);
+        Kelgraph run(logs, {"wav", (dir / "in" / "long.wav").string(), (dir / "out" / "x.wav").string()},
+                     [signal] {
+                         if (signal != SIGXFSZ) return;
+                         const struct rlimit cap = {rlim_t(4) << 20, rlim_t(4) << 20}, noCore = {0, 0};
+                         ::setrlimit(RLIMIT_FSIZE, &cap);
+                         ::setrlimit(RLIMIT_CORE, &noCore);
+                     });
+        if (signal != SIGXFSZ) {
+            // Once the run has begun writing.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (namesIn(dir / "out").size() < 2 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ::kill(run.pid(), signal);
+        }
+        const Outcome outcome = run.wait();
+        EXPECT_TRUE(outcome.killedBy(signal)) << outcome.status << " " << outcome.err;
+        EXPECT_EQ(namesIn(dir / "out"), std::vector<std::string>{"x.wav"});
+        EXPECT_EQ(contentsOf(dir / "out" / "x.wav"), "old");
+    }
+}
+
+TEST(KelgraphProbeTest, NamesThePinsThatCannotBeRendered) {
+    TempDir dir;
+    for (const char* name : {"pictures.jiv", "text.jiv"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = fs::path(KEL_SOURCE_DIR "/examples") / name;
+        const Outcome outcome = kelgraphIn(dir / "runs", {"probe", file.string()});
+        EXPECT_FALSE(outcome.exitedWith(0));
+        EXPECT_TRUE(outcome.exitedWith(1)) << outcome.status;
+        // The graph as far as it was built: the source and its pin.
+        EXPECT_EQ(outcome.out.rfind(file.string() + " {", 0), 0u) << outcome.out;
+        EXPECT_NE(outcome.out.find("  out pin \"Output\" (not connected)\n"), std::string::npos)
+            << outcome.out;
+        EXPECT_NE(outcome.out.find("not rendered: " + file.string() + "/Output: VFW_E_"), std::string::npos)
+            << outcome.out;
+        // Codes with their names.
+        EXPECT_NE(outcome.err.find("VFW_E_"), std::string::npos) << outcome.err;
+    }
+    const Outcome whole = kelgraphIn(dir / "runs", {"probe", kExample.string()});
+    EXPECT_TRUE(whole.exitedWith(0)) << whole.err;
+    EXPECT_EQ(whole.out.find("not rendered"), std::string::npos) << whole.out;
+}
+
+}  // namespace
+}  // namespace kel::graph::filters::test
