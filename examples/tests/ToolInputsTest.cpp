@@ -263,11 +263,11 @@ std::vector<ToolCase> toolCases() {
                          },
                          [](Input input, const std::string& file) {
                              if (input == Input::Empty)
-                                 return Expectation{1, "kelgraph: cannot render " + file +
-                                                           " (0x80040240): unknown file type"};
+                                 return Expectation{
+                                     1, "kelgraph: cannot render " + file +
+                                            ": VFW_E_UNKNOWN_FILE_TYPE: unknown file type (0x80040240)"};
                              // Its cap is its own: refused by it, or by its check bytes, unread.
-                             if (input == Input::Sparse)
-                                 return Expectation{1, "kelgraph: ", false, true};
+                             if (input == Input::Sparse) return Expectation{1, "kelgraph: ", false, true};
                              return helperAnswer("kelgraph", 1, std::nullopt, input, file);
                          }});
     }
