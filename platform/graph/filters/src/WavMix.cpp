@@ -168,8 +168,16 @@ HRESULT mixWavStreams(const std::vector<std::vector<std::filesystem::path>>& str
     for (const auto& files : streams)
         if (!files.empty()) readers.push_back(std::make_unique<StreamReader>(files));
     if (readers.empty()) return E_INVALIDARG;
+    // The richest of the streams' formats, so that music joined by 8 kHz speech keeps its
+    // rate and a mono stream beside a stereo one keeps the other's channels.
     WaveFormatEx mix;
     if (const HRESULT hr = readers.front()->firstFormat(&mix); FAILED(hr)) return hr;
+    for (std::size_t i = 1; i < readers.size(); ++i) {
+        WaveFormatEx format;
+        if (const HRESULT hr = readers[i]->firstFormat(&format); FAILED(hr)) return hr;
+        mix.nSamplesPerSec = std::max(mix.nSamplesPerSec, format.nSamplesPerSec);
+        mix.nChannels = std::max(mix.nChannels, format.nChannels);
+    }
     mix.wBitsPerSample = 16;
     mix.nBlockAlign = static_cast<std::uint16_t>(mix.nChannels * 2);
     mix.nAvgBytesPerSec = mix.nSamplesPerSec * mix.nBlockAlign;

@@ -220,8 +220,8 @@ TEST_F(ConnectTest, KelgraphWritesTheDecodedWavAndPlaysToTheEnd) {
 }
 
 // The music and the wave audio of the example come from two renderers. The mixed file is
-// their sum saturated to 16 bits, each converted as the graph converts to the first
-// one's rate and channels; the split files are what the renderers wrote.
+// their sum saturated to 16 bits, each converted as the graph converts to the mix's rate and
+// channels; the split files are what the renderers wrote.
 TEST_F(ConnectTest, KelgraphMixesTheRenderersIntoOneWav) {
     TempDir dir;
     const std::string example = KEL_SOURCE_DIR "/examples/tune-with-waves.jiv";
@@ -235,10 +235,13 @@ TEST_F(ConnectTest, KelgraphMixesTheRenderersIntoOneWav) {
     const WavData mix = readWav(dir / "mix.wav");
     EXPECT_EQ(readWav(dir / "alone.wav").data, mix.data);
     ASSERT_EQ(mix.bits, 16);
-    // The first renderer's format.
-    const WavData first = readWav(dir / "split" / "Audio Mixer.wav");
-    EXPECT_EQ(mix.rate, first.rate);
-    EXPECT_EQ(mix.channels, first.channels);
+    // The highest rate and the most channels of the two: the 8 kHz waves do not take the
+    // music's rate.
+    const WavData waves = readWav(dir / "split" / "Audio Mixer.wav");
+    const WavData music = readWav(dir / "split" / "KEL Synth Filter.wav");
+    ASSERT_LT(waves.rate, music.rate);
+    EXPECT_EQ(mix.rate, music.rate);
+    EXPECT_EQ(mix.channels, std::max(waves.channels, music.channels));
     std::vector<std::int32_t> sum;
     std::size_t longest = 0;
     for (const char* name : {"Audio Mixer.wav", "KEL Synth Filter.wav"}) {

@@ -10,9 +10,9 @@
 namespace kel::graph::filters {
 
 // Each stream is the files one audio renderer wrote, in order (a new file at each format
-// change); all streams start together. The mix is 16-bit PCM in the rate and channels
-// of the first stream's first file, the others converted to it as the PCM converter
-// converts, summed and saturated to 16 bits; it lasts as long as the longest stream. It
+// change); all streams start together. The mix is 16-bit PCM at the highest rate and
+// with the most channels of the streams' first files, each stream converted to it as the
+// PCM converter converts, summed and saturated to 16 bits; it lasts as long as the longest stream. It
 // is written to output, a descriptor of an empty file, with a header counting its bytes.
 // Fails with E_INVALIDARG when there is no file, VFW_E_INVALID_FILE_FORMAT for a file
 // that is not 8 or 16-bit mono or stereo PCM WAVE, E_FILE_TOO_LARGE for a mix that a WAV
