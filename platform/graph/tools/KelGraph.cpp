@@ -126,6 +126,14 @@ int runToEnd(IGraphBuilder* graph, bool clock) {
     LONG code = 0;
     const HRESULT hr = events->WaitForCompletion(-1, &code);
     control->Stop();
+    LONG event = 0;
+    LONG_PTR param1 = 0, param2 = 0;
+    while (events->GetEvent(&event, &param1, &param2, 0) == S_OK) {
+        if (event == EC_AUDIO_FRAMES_DROPPED)
+            std::fprintf(stderr, "kelgraph: %ld audio frames could not be decoded and were dropped\n",
+                         static_cast<long>(param1));
+        events->FreeEventParams(event, param1, param2);
+    }
     if (FAILED(hr)) return fail("waiting for the end", hr);
     if (code != EC_COMPLETE) {
         std::fprintf(stderr, "kelgraph: playback aborted (event %ld)\n", static_cast<long>(code));
