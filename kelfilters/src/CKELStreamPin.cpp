@@ -505,6 +505,7 @@ protected:
             const LONG length = sample->GetActualDataLength();
             m_packet.assign(data, data + std::max<LONG>(0, length));
             m_packetStart = adapter.m_start;
+            m_packetGap = adapter.m_discontinuity;
             m_position = 0;
             m_frame = 0;
             m_pending = true;
@@ -524,7 +525,9 @@ protected:
         }
         std::memmove(out, rest.data() + header, payload);
         sample->SetActualDataLength(static_cast<LONG>(payload));
-        sample->SetDiscontinuity(0);
+        // An unchained packet starts anew: its first frame tells the decoder to take its time
+        // rather than go on counting from the previous packet's end.
+        sample->SetDiscontinuity(m_frame == 0 && m_packetGap ? 1 : 0);
         const std::int64_t rate = m_rate > 0 ? m_rate : 8000;
         const REFERENCE_TIME start =
             m_packetStart + static_cast<REFERENCE_TIME>(m_frame * 1024 * kUnits / rate);
@@ -554,6 +557,7 @@ private:
     std::size_t m_position = 0;
     std::int64_t m_frame = 0;
     REFERENCE_TIME m_packetStart = 0;
+    bool m_packetGap = false;
 };
 
 }  // namespace

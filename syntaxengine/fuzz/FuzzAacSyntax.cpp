@@ -9,11 +9,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "syntaxengine/AacSbrChecker.h"
-#include "syntaxengine/AacSyntax.h"
 #include "syntaxengine/CParseEngine.h"
 #include "syntaxengine/CParseEngineCB.h"
 #include "syntaxengine/CompileSyntax.h"
@@ -32,14 +30,13 @@ public:
     void diagnostics(const std::string& text) override {}
 };
 
+// The syntax the SBR check uses, compiled once in the process.
 const DefinitionTable& aacTable() {
-    static DefinitionTable table;
-    static const bool compiled = [] {
-        const std::string_view text = aacSyntaxText();
-        return compileSyntax(text.data(), text.size(), table, "aac", nullptr);
-    }();
-    if (!compiled) __builtin_trap();
-    return table;
+    try {
+        return AacSbrChecker::syntax();
+    } catch (const std::runtime_error&) {
+        __builtin_trap();
+    }
 }
 
 constexpr std::size_t kMaxFrameLength = 0x1FFF;

@@ -7,6 +7,9 @@
 
 #include "syntaxengine/AacSyntax.h"
 #include "syntaxengine/AdtsFileReader.h"
+#include "syntaxengine/CParseEngine.h"
+#include "syntaxengine/MemoryBitSource.h"
+#include "syntaxengine/PoolStatistics.h"
 
 namespace kel::syntax {
 
@@ -43,23 +46,37 @@ bool hasSbrPayload(const ParseNode& fillElements) {
 
 }  // namespace
 
+const DefinitionTable& AacSbrChecker::syntax() {
+    // Compiling takes about a tenth of a second, far more than the check of one frame.
+    static const std::unique_ptr<const DefinitionTable> table =
+        []() -> std::unique_ptr<const DefinitionTable> {
+        // The compiled values count in the process-wide pool figures, not in those of a
+        // parse that happens to be running on this thread.
+        const PoolScope processWide(nullptr);
+        auto compiled = std::make_unique<DefinitionTable>();
+        const std::string_view text = aacSyntaxText();
+        if (!compileSyntax(text.data(), text.size(), *compiled, "", nullptr)) return nullptr;
+        return compiled;
+    }();
+    if (!table) throw std::runtime_error("ERROR: unable to compile AAC syntax!");
+    return *table;
+}
+
 void AacSbrChecker::init(const std::uint8_t* bytes, std::uint64_t length) {
     AdtsFrame frame;
     if (bytes == nullptr ||
         !AdtsFileReader::readFirstFrame({bytes, static_cast<std::size_t>(length)}, frame)) {
         throw std::runtime_error("Error: Invalid AAC-ADTS file.");
     }
-    m_engine.setSource(frame.bytes.data(), frame.bytes.size());
-    const std::string_view text = aacSyntaxText();
-    m_engine.compile(text.data(), text.size());
+    syntax();
+    m_source = std::make_unique<MemoryBitSource>(frame.bytes.data(), frame.bytes.size());
 }
 
 bool AacSbrChecker::findSbr() {
-    BitSource* source = m_engine.source();
-    if (source == nullptr) throw std::runtime_error("ERROR: unable to parse AAC bitstream!");
-    source->setPosition(0);
+    if (!m_source) throw std::runtime_error("ERROR: unable to parse AAC bitstream!");
+    m_source->setPosition(0);
     std::unique_ptr<ParseNode> root;
-    if (!parseBitstream(*source, m_engine.definitions(), root, nullptr, "adts_frame", {}, nullptr, false)) {
+    if (!parseBitstream(*m_source, syntax(), root, nullptr, "adts_frame", {}, nullptr, false)) {
         throw std::runtime_error("ERROR: unable to parse AAC bitstream!");
     }
     const ParseNode* block = firstChild(*root, "raw_data_block", false);

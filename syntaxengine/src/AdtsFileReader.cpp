@@ -107,8 +107,11 @@ bool AdtsFileReader::isSupportedFrame(const AdtsFrame& frame) {
         return false;
     }
     // With SBR the core runs at half the output rate, which must stay at 48000 Hz or below.
-    const int lowestIndex = hasSbrExtension() ? 6 : 3;
-    if (header.samplingFrequencyIndex < lowestIndex || header.samplingFrequencyIndex > 11) {
+    // Only the core rates from 48000 to 32000 Hz (indexes 3 to 5) depend on it, and only
+    // for them is the frame parsed for SBR data.
+    const int index = header.samplingFrequencyIndex;
+    const bool tooHigh = index < 3 || (index < 6 && hasSbrExtension());
+    if (tooHigh || index > 11) {
         m_status = AdtsStatus::UnsupportedFrequency;
         return false;
     }

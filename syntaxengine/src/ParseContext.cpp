@@ -142,7 +142,7 @@ ParseNode* ParseContext::findOrAddSubelement(const std::string& name) {
             break;
         }
         PtrArray<ParseNode>& entries =
-            node->content() == ParseNode::Content::Array ? *node->array() : node->makeArray();
+            node->content() == ParseNode::Content::Array ? node->ownArray() : node->makeArray();
         isNew = false;
         if (iteration >= PtrArray<ParseNode>::kMaxGrowIndex) {
             error("index out of range");
@@ -253,8 +253,8 @@ ParseNode* ParseContext::resolveReference(const SyntaxNode& reference, bool crea
             };
             if (created) {
                 if (key.length() != 0) {
-                    ValueTable& table =
-                        found->content() == ParseNode::Content::Table ? *found->table() : found->makeTable();
+                    ValueTable& table = found->content() == ParseNode::Content::Table ? found->ownTable()
+                                                                                      : found->makeTable();
                     ParseNode* entry = table.insert(key, fresh(found, 0));
                     if (entry == nullptr) entry = table.find(key);
                     found = entry;
@@ -263,8 +263,9 @@ ParseNode* ParseContext::resolveReference(const SyntaxNode& reference, bool crea
                         error("index out of range");
                         return nullptr;
                     }
-                    PtrArray<ParseNode>& entries =
-                        found->content() == ParseNode::Content::Array ? *found->array() : found->makeArray();
+                    PtrArray<ParseNode>& entries = found->content() == ParseNode::Content::Array
+                                                       ? found->ownArray()
+                                                       : found->makeArray();
                     auto* slot = entries.at(static_cast<std::uint64_t>(position));
                     if (slot == nullptr) {
                         error("index out of range");
@@ -280,32 +281,33 @@ ParseNode* ParseContext::resolveReference(const SyntaxNode& reference, bool crea
                     error("index out of range");
                     return nullptr;
                 }
-                PtrArray<ParseNode>& entries = *found->array();
-                std::unique_ptr<ParseNode>* slot = nullptr;
-                if (static_cast<std::uint64_t>(position) < entries.size() || create) {
-                    slot = entries.at(static_cast<std::uint64_t>(position));
-                    if (slot == nullptr) {
-                        error("index out of range");
-                        return nullptr;
-                    }
-                }
-                if (slot == nullptr || !*slot) {
-                    if (!create) {
-                        missing();
-                        return nullptr;
-                    }
-                    *slot = fresh(found, static_cast<std::uint64_t>(position));
-                    created = true;
-                }
-                found = slot->get();
-            } else if (found->content() == ParseNode::Content::Table) {
-                ParseNode* entry = found->table()->find(key);
+                const auto at = static_cast<std::uint64_t>(position);
+                ParseNode* entry = found->array()->get(static_cast<std::size_t>(at));
                 if (entry == nullptr) {
                     if (!create) {
                         missing();
                         return nullptr;
                     }
-                    entry = found->table()->insert(key, fresh(found, 0));
+                    std::unique_ptr<ParseNode>* slot = found->ownArray().at(at);
+                    if (slot == nullptr) {
+                        error("index out of range");
+                        return nullptr;
+                    }
+                    *slot = fresh(found, at);
+                    entry = slot->get();
+                    created = true;
+                } else if (create) {
+                    entry = found->ownArray().get(static_cast<std::size_t>(at));
+                }
+                found = entry;
+            } else if (found->content() == ParseNode::Content::Table) {
+                ParseNode* entry = create ? found->ownTable().find(key) : found->table()->find(key);
+                if (entry == nullptr) {
+                    if (!create) {
+                        missing();
+                        return nullptr;
+                    }
+                    entry = found->ownTable().insert(key, fresh(found, 0));
                     created = true;
                 }
                 found = entry;

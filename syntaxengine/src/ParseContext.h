@@ -48,6 +48,7 @@ private:
                             int depth) const;
 
     std::unique_ptr<ParseNode> evaluateNested(const SyntaxNode* expression);
+    const ParseNode* constantValue(const SyntaxNode& expression);
     std::unique_ptr<ParseNode> applyOperator(int code, const ParseNode& left, const ParseNode* right);
     std::unique_ptr<ParseNode> callElement(const SyntaxNode& call);
     std::unique_ptr<ParseNode> callBuiltin(const SyntaxNode& call);
@@ -78,6 +79,7 @@ private:
     int m_lastProgress = 100;
     int m_callDepth = 0;
     int m_nesting = 0;
+    bool m_buildingConstant = false;
 };
 
 }  // namespace kel::syntax

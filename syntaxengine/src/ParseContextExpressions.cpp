@@ -6,11 +6,35 @@
 #include <vector>
 
 #include "ParseContext.h"
+#include "syntaxengine/MemoryBitSource.h"
 #include "syntaxengine/SyntaxNames.h"
 
 namespace kel::syntax {
 
 namespace {
+
+constexpr int kCodebook = 14;
+
+// An array or codebook built from literals only: its value is the same in every parse run.
+bool isConstant(const SyntaxNode& expression) {
+    if (expression.extra && !isConstant(*expression.extra)) return false;
+    auto operandsConstant = [&] {
+        return std::all_of(expression.operands.begin(), expression.operands.end(),
+                           [](const auto& operand) { return operand && isConstant(*operand); });
+    };
+    switch (expression.kind) {
+        case SyntaxKind::Literal:
+            return expression.value != nullptr;
+        case SyntaxKind::ArrayLiteral:
+            return operandsConstant();
+        case SyntaxKind::Operator:
+            return expression.code != OpIn && !expression.operands.empty() && operandsConstant();
+        case SyntaxKind::BuiltinCall:
+            return expression.code == kCodebook && expression.operands.size() == 1 && operandsConstant();
+        default:
+            return false;
+    }
+}
 
 // Deepest nesting of expression evaluation and statement lists taken together.
 constexpr int kMaxNesting = 2000;
@@ -78,6 +102,27 @@ std::unique_ptr<ParseNode> ParseContext::evaluateExpression(const SyntaxNode* ex
     return result;
 }
 
+const ParseNode* ParseContext::constantValue(const SyntaxNode& expression) {
+    // Values are built most significant bit first; a description that turns that off evaluates
+    // its literals anew.
+    if (m_lsbFirst || m_buildingConstant) return nullptr;
+    std::call_once(expression.constantOnce, [&] {
+        if (!isConstant(expression)) return;
+        // Evaluated apart from this run, so that nothing of it reaches the run's callbacks; an
+        // expression that fails there is left to every run to evaluate and report.
+        MemoryBitSource none(nullptr, 0);
+        ParseContext context(none, m_table, nullptr);
+        ParseNode scope;
+        context.m_current = &scope;
+        context.m_buildingConstant = true;
+        auto value = context.evaluateExpression(&expression);
+        if (scope.error) return;
+        value->shareContent();
+        expression.constantValue = std::move(value);
+    });
+    return expression.constantValue.get();
+}
+
 std::unique_ptr<ParseNode> ParseContext::evaluateNested(const SyntaxNode* expression) {
     if (expression == nullptr) {
         error("expression expected");
@@ -124,6 +169,11 @@ std::unique_ptr<ParseNode> ParseContext::evaluateNested(const SyntaxNode* expres
             return applyOperator(expression->code, *left, right.get());
         }
         case SyntaxKind::ArrayLiteral: {
+            if (const ParseNode* constant = constantValue(*expression)) {
+                auto array = newNode();
+                *array = *constant;
+                return array;
+            }
             auto array = newNode();
             PtrArray<ParseNode>& entries = array->makeArray();
             for (const auto& element : expression->operands) {
@@ -136,6 +186,13 @@ std::unique_ptr<ParseNode> ParseContext::evaluateNested(const SyntaxNode* expres
             return array;
         }
         case SyntaxKind::BuiltinCall:
+            if (expression->code == kCodebook) {
+                if (const ParseNode* constant = constantValue(*expression)) {
+                    auto table = newNode();
+                    *table = *constant;
+                    return table;
+                }
+            }
             return callBuiltin(*expression);
         case SyntaxKind::Call:
             return callElement(*expression);
@@ -418,7 +475,7 @@ std::unique_ptr<ParseNode> ParseContext::callBuiltin(const SyntaxNode& call) {
             }
             return scalarNode(ScalarValue(bits(lo) <= bits(v) && bits(v) <= bits(hi) ? 1 : 0));
         }
-        case 14:
+        case kCodebook:
             return builtinCodebook(call);
         case 15:
         case 16:

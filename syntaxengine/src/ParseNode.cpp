@@ -4,8 +4,32 @@ namespace kel::syntax {
 
 namespace {
 const std::string kNoName;
+
+// Deep copies whose entries point to owner.
+std::shared_ptr<PtrArray<ParseNode>> copyArray(const PtrArray<ParseNode>& from, ParseNode* owner) {
+    auto entries = std::make_shared<PtrArray<ParseNode>>();
+    std::uint64_t position = 0;
+    for (const auto& entry : from) {
+        std::unique_ptr<ParseNode> copied = entry ? entry->copy() : nullptr;
+        if (copied) {
+            copied->index = position;
+            copied->parent = owner;
+        }
+        entries->push(std::move(copied));
+        ++position;
+    }
+    return entries;
 }
 
+std::shared_ptr<ValueTable> copyTable(const ValueTable& from, ParseNode* owner) {
+    auto table = std::make_shared<ValueTable>();
+    for (const auto& [key, entry] : from.entries()) {
+        ParseNode* copied = table->insert(entry.key, entry.node ? entry.node->copy() : nullptr);
+        if (copied) copied->parent = owner;
+    }
+    return table;
+}
+}  // namespace
 ParseNode::ParseNode(bool lsbFirst) : lsbFirst(lsbFirst) {}
 
 ParseNode::~ParseNode() = default;
@@ -24,6 +48,7 @@ void ParseNode::clearContent() {
     m_array.reset();
     m_table.reset();
     m_grid.reset();
+    m_sharedContent = false;
 }
 
 ScalarValue& ParseNode::setScalar(ScalarValue value) {
@@ -36,15 +61,45 @@ ScalarValue& ParseNode::setScalar(ScalarValue value) {
 PtrArray<ParseNode>& ParseNode::makeArray() {
     clearContent();
     m_content = Content::Array;
-    m_array = std::make_unique<PtrArray<ParseNode>>();
+    m_array = std::make_shared<PtrArray<ParseNode>>();
+    return *m_array;
+}
+
+PtrArray<ParseNode>& ParseNode::ownArray() {
+    if (m_sharedContent) {
+        m_array = copyArray(*m_array, this);
+        m_sharedContent = false;
+    }
     return *m_array;
 }
 
 ValueTable& ParseNode::makeTable() {
     clearContent();
     m_content = Content::Table;
-    m_table = std::make_unique<ValueTable>();
+    m_table = std::make_shared<ValueTable>();
     return *m_table;
+}
+
+ValueTable& ParseNode::ownTable() {
+    if (m_sharedContent) {
+        m_table = copyTable(*m_table, this);
+        m_sharedContent = false;
+    }
+    return *m_table;
+}
+
+void ParseNode::shareContent() {
+    if (m_content == Content::Array) {
+        m_sharedContent = true;
+        for (const auto& entry : *m_array) {
+            if (entry) entry->shareContent();
+        }
+    } else if (m_content == Content::Table) {
+        m_sharedContent = true;
+        for (const auto& [key, entry] : m_table->entries()) {
+            if (entry.node) entry.node->shareContent();
+        }
+    }
 }
 
 void ParseNode::makeGrid(Grid grid) {
@@ -70,34 +125,21 @@ void ParseNode::copyContentFrom(const ParseNode& other) {
             break;
         case Content::Array: {
             // Build aside first: the other node may be one of this node's own entries.
-            auto entries = std::make_unique<PtrArray<ParseNode>>();
-            std::uint64_t position = 0;
-            for (const auto& entry : *other.m_array) {
-                std::unique_ptr<ParseNode> copied = entry ? entry->copy() : nullptr;
-                if (copied) copied->index = position;
-                entries->push(std::move(copied));
-                ++position;
-            }
+            const bool shared = other.m_sharedContent;
+            auto entries = shared ? other.m_array : copyArray(*other.m_array, this);
             clearContent();
             m_content = Content::Array;
             m_array = std::move(entries);
-            for (const auto& entry : *m_array) {
-                if (entry) entry->parent = this;
-            }
+            m_sharedContent = shared;
             break;
         }
         case Content::Table: {
-            auto table = std::make_unique<ValueTable>();
-            for (const auto& [key, entry] : other.m_table->entries()) {
-                ParseNode* copied = table->insert(entry.key, entry.node ? entry.node->copy() : nullptr);
-                if (copied) copied->parent = nullptr;
-            }
+            const bool shared = other.m_sharedContent;
+            auto table = shared ? other.m_table : copyTable(*other.m_table, this);
             clearContent();
             m_content = Content::Table;
             m_table = std::move(table);
-            for (const auto& [key, entry] : m_table->entries()) {
-                if (entry.node) entry.node->parent = this;
-            }
+            m_sharedContent = shared;
             break;
         }
         case Content::Grid:

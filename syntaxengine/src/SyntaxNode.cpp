@@ -1,5 +1,7 @@
 #include "syntaxengine/SyntaxNode.h"
 
+#include "syntaxengine/ParseNode.h"
+
 namespace kel::syntax {
 
 SubelementSpec::SubelementSpec() = default;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AacFrameBuilder.h"
@@ -19,6 +20,7 @@
 #include "syntaxengine/CParseEngine.h"
 #include "syntaxengine/CompileSyntax.h"
 #include "syntaxengine/MemoryBitSource.h"
+#include "syntaxengine/PoolStatistics.h"
 
 using kel::syntax::AacSbrChecker;
 using kel::syntax::AdtsFileReader;
@@ -575,6 +577,53 @@ TEST(AacSbrCheckerTest, FailuresThrowTheirTextsAndReadAsNoSbr) {
     const Bytes garbage = syntaxtest::adtsFrame(fields);
     EXPECT_EQ(thrownText([&] { checkerFindsSbr(garbage); }), "ERROR: unable to parse AAC bitstream!");
     EXPECT_FALSE(AdtsFileReader::hasSbrExtension(garbage));
+}
+
+// Opening an ADTS stream checks its first frame for SBR with the AAC syntax, which is
+// compiled once in the process: a check after the first makes no values but those of its
+// parse (which count in the parse's own figures), so nothing is compiled again.
+TEST(AacSbrCheckerTest, TheSyntaxIsCompiledOncePerProcess) {
+    const Bytes sbr = frameOf([](BitWriter& w) {
+        aac::singleChannelElement(w);
+        aac::fillElement(w, aac::kExtSbrData, 6);
+    });
+    ASSERT_TRUE(AdtsFileReader::hasSbrExtension(sbr));
+    auto statistics = std::make_shared<kel::syntax::PoolStatistics>();
+    {
+        const kel::syntax::PoolScope scope(statistics);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(AdtsFileReader::hasSbrExtension(sbr));
+            EXPECT_TRUE(checkerFindsSbr(sbr));
+        }
+    }
+    EXPECT_EQ(statistics->values().total, 0u);
+    EXPECT_EQ(statistics->nodes().total, 0u);
+}
+
+// Checkers on several threads share the compiled syntax: each finds what its own frames
+// hold, and a parse leaves nothing behind in the shared tree for another to trip over.
+TEST(AacSbrCheckerTest, ThreadsShareTheCompiledSyntax) {
+    const Bytes sbr = frameOf([](BitWriter& w) {
+        aac::singleChannelElement(w);
+        aac::fillElement(w, aac::kExtSbrData, 6);
+    });
+    const Bytes plain = frameOf([](BitWriter& w) {
+        aac::singleChannelElement(w);
+        aac::fillElement(w, 0, 6);
+    });
+    ASSERT_NE(checkerFindsSbr(sbr), checkerFindsSbr(plain));
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < wrong.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                const bool withSbr = (round + t) % 2 == 0;
+                if (AdtsFileReader::hasSbrExtension(withSbr ? sbr : plain) != withSbr) ++wrong[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(wrong.size(), 0));
 }
 
 TEST(AacSbrCheckerTest, DamagedFramesGiveNoSbrAndNeverCrash) {

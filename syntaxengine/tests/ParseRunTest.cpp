@@ -449,6 +449,47 @@ TEST(ParseRunTest, ReferencesIntoArraysAndTables) {
     EXPECT_EQ(r->integer("s"), 5);  // v names the entry of the running iteration
 }
 
+// Constant arrays and codebooks are built once per compiled description and shared by the
+// values assigned from them: changing one of those values must change neither the next value
+// taken from the same literal nor what a later run over the same compiled description sees.
+TEST(ParseRunTest, ChangingAValueTakenFromAConstantLeavesTheConstantAlone) {
+    const std::string description =
+        "m() { repeat i = 2 {\n"
+        "  a[i] = [1, [2, 3]];\n"
+        "  a[i][1][0] = a[i][1][0] + 10;\n"
+        "  a[i][0] = a[i][0] + 10;\n"
+        "  t[i] = codebook([0x1:1, 5, 0x0:2, 6]);\n"
+        "  t[i][0x1:1] = t[i][0x1:1] + 10;\n"
+        "  t[i][0x1:2] = 7;\n"
+        "  c cw(t[i]);\n"
+        "  d cw(t[i]);\n"
+        "} }";
+    kel::syntax::DefinitionTable table;
+    syntaxtest::Recorder compileMessages;
+    ASSERT_TRUE(
+        kel::syntax::compileSyntax(description.data(), description.size(), table, "t", &compileMessages));
+    const Bytes data = bitBytes("1 01 1 01");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        kel::syntax::MemoryBitSource source(data.data(), data.size());
+        std::unique_ptr<ParseNode> root;
+        syntaxtest::Recorder recorder;
+        ASSERT_TRUE(kel::syntax::parseBitstream(source, table, root, nullptr, "m", {}, &recorder, true))
+            << (recorder.errors.empty() ? "" : recorder.errors[0]);
+        const kel::syntax::PtrArray<ParseNode>& a = *root->members().find("a")->array();
+        const kel::syntax::PtrArray<ParseNode>& c = *root->findChild("c")->array();
+        const kel::syntax::PtrArray<ParseNode>& d = *root->findChild("d")->array();
+        for (std::size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE("i " + std::to_string(i));
+            EXPECT_EQ(a.get(i)->array()->get(0)->scalar()->toInteger(), 11);
+            EXPECT_EQ(a.get(i)->array()->get(1)->array()->get(0)->scalar()->toInteger(), 12);
+            EXPECT_EQ(a.get(i)->array()->get(1)->array()->get(1)->scalar()->toInteger(), 3);
+            EXPECT_EQ(c.get(i)->scalar()->toInteger(), 15);
+            EXPECT_EQ(d.get(i)->scalar()->toInteger(), 7);
+        }
+    }
+}
+
 TEST(CParseEngineTest, CompilesParsesAndRunsAgainOverAnExistingRoot) {
     kel::syntax::CParseEngine engine;
     const std::string good = "frame(n) { public: x u(4); y u(4) == n; }";

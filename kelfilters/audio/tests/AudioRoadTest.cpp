@@ -289,6 +289,88 @@ TEST(AudioRoad, AacPacketsPlayThroughTheAacDecoder) {
               withDefaultGain(pcm, 1));
 }
 
+// An ADTS stream of ffmpeg's AAC encoder: a tone of the given length at 22050 Hz stereo,
+// cut after `frames` frames when given.
+KelBytes encodedAdts(const kel::testsupport::ScratchDir& scratch, const char* name, double seconds, int hz,
+                     std::size_t frames = 0) {
+    const auto aac = scratch.path() / name;
+    const std::string tone =
+        "sine=frequency=" + std::to_string(hz) + ":sample_rate=22050:duration=" + std::to_string(seconds);
+    auto encode = kel::base::Process::start(
+        {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", tone, "-ac", "2",
+         "-c:a", "aac", "-b:a", "64k", "-f", "adts", aac.string()},
+        kel::base::CaptureOutput::Yes);
+    EXPECT_EQ(encode->wait(), 0) << encode->standardError();
+    std::ifstream in(aac, std::ios::binary);
+    KelBytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t position = 0;
+    for (std::size_t frame = 0; frame < frames && position + 7 <= stream.size(); ++frame)
+        position +=
+            (stream[position + 3] & 0x03u) << 11 | stream[position + 4] << 3 | stream[position + 5] >> 5;
+    if (frames > 0 && position < stream.size()) stream.resize(position);
+    return stream;
+}
+
+// Two unchained AAC packets of a 5.30 file, at 500 ms for 1 s and at 2500 ms for 0.8 s, each
+// sound at their own time through the decoder and the mixer, and the mixed audio lasts until
+// the second has ended: the second packet starts a new stretch of time rather than going on
+// from where the first stopped, and the decoder starts it afresh (the first is cut from a
+// longer tone, so what a decoder kept of its last frame would sound at 2500 ms).
+TEST(AudioRoad, UnchainedAacPacketsEachSoundAtTheirTime) {
+    kel::testsupport::ScratchDir scratch("kelaudio");
+    KelFixture builder = KelFixture::placed(5, 30);
+    // 22 frames of 1024 samples: 1.02 s.
+    builder.waveAt(500, kel::model::KelEventWavePkt::kFormatAac, 22050,
+                   encodedAdts(scratch, "a.aac", 2.0, 440, 22));
+    builder.waveAt(2500, kel::model::KelEventWavePkt::kFormatAac, 22050,
+                   encodedAdts(scratch, "b.aac", 0.8, 660));
+    ParserHarness run(builder.bytes());
+    ASSERT_EQ(run.loaded, S_OK);
+    auto decoder = ComPtr<kel::graph::filters::AacDecoder>::adopt(kel::graph::filters::AacDecoder::create());
+    MixerRoad road;
+    ASSERT_NO_FATAL_FAILURE(connectMixerRoad(run, decoder.get(), wavePin(run, KEL_PIN_AAC), road));
+    runToEnd(run, *road.sink);
+    run.graph->Stop();
+
+    const auto samples = road.sink->samples();
+    ASSERT_FALSE(samples.empty());
+    const auto format = kel::graph::readWaveFormatEx(road.sink->types().at(samples[0].typeIndex).format());
+    ASSERT_TRUE(format);
+    ASSERT_EQ(format->nSamplesPerSec, 22050u);
+    ASSERT_EQ(format->nChannels, 2);
+    EXPECT_EQ(samples[0].start, 0);
+    // One stretch of audio, times rounded to 100 ns.
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        ASSERT_LE(std::abs(samples[i].start - samples[i - 1].stop), 1) << i;
+    const std::vector<std::int16_t> pcm = values(joined(*road.sink));
+
+    // The encoder puts 1024 samples of priming before the tone (46.4 ms at 22050 Hz), which
+    // the decoder gives back as near silence: each tone starts that long after its packet.
+    constexpr double kPrimingMs = 1024 * 1000.0 / 22050;
+    auto ms = [](std::size_t index) { return static_cast<double>(index / 2) * 1000.0 / 22050; };
+    auto firstLoudFrom = [&](double fromMs) {
+        for (std::size_t i = static_cast<std::size_t>(fromMs * 22050 / 1000) * 2; i < pcm.size(); ++i)
+            if (std::abs(pcm[i]) > 300) return ms(i);
+        return -1.0;
+    };
+    std::size_t lastLoud = 0;
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        if (std::abs(pcm[i]) > 300) lastLoud = i;
+
+    const double first = firstLoudFrom(0);
+    EXPECT_GE(first, 500 + kPrimingMs - 1);
+    EXPECT_LE(first, 500 + kPrimingMs + 3);
+    const double second = firstLoudFrom(1600);
+    EXPECT_GE(second, 2500 + kPrimingMs - 1);
+    EXPECT_LE(second, 2500 + kPrimingMs + 3);
+    // Between the first tone's end (its last frame ends by 1600 ms) and the second packet
+    // the mixer fills silence.
+    for (std::size_t i = 1600 * 22050 / 1000 * 2; i < 2500 * 22050 / 1000 * 2 && i < pcm.size(); ++i)
+        ASSERT_EQ(pcm[i], 0) << ms(i) << " ms";
+    EXPECT_GE(ms(lastLoud), 2500 + kPrimingMs + 800 - 5);
+    EXPECT_GE(ms(pcm.size()), 2500 + kPrimingMs + 800);
+}
+
 // The parser re-blocks at load; a packet that cannot hold its re-encoded audio fails it.
 TEST(AudioRoad, ReblockingRunsAtLoadAndItsFailureFailsTheLoad) {
     ParserHarness good(adpcmFile());

@@ -214,6 +214,9 @@ int runToEnd(IGraphBuilder* graph, bool clock) {
     HRESULT hr = S_OK;
     while (SUCCEEDED(hr = events->GetEvent(&code, &param1, &param2, -1))) {
         events->FreeEventParams(code, param1, param2);
+        if (code == EC_AUDIO_FRAMES_DROPPED)
+            std::fprintf(stderr, "kelgraph: %ld audio frames could not be decoded and were dropped\n",
+                         static_cast<long>(param1));
         if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT) break;
     }
     control->Stop();

@@ -45,10 +45,18 @@ public:
     void clearContent();
     ScalarValue* scalar() const { return m_scalar.get(); }
     ScalarValue& setScalar(ScalarValue value);
-    PtrArray<ParseNode>* array() const { return m_array.get(); }
+    const PtrArray<ParseNode>* array() const { return m_array.get(); }
     PtrArray<ParseNode>& makeArray();
-    ValueTable* table() const { return m_table.get(); }
+    // The array of an Array node to change: a copy of its own first when the array is shared.
+    PtrArray<ParseNode>& ownArray();
+    const ValueTable* table() const { return m_table.get(); }
     ValueTable& makeTable();
+    // The table of a Table node to change: a copy of its own first when the table is shared.
+    ValueTable& ownTable();
+    // Marks the arrays and tables of this node and of every node in them as shared: a copy then
+    // takes them as they are instead of copying them, until it changes them. The nodes must
+    // not change after this (constant values shared between parse runs and threads).
+    void shareContent();
     const Grid* grid() const { return m_grid ? &*m_grid : nullptr; }
     void makeGrid(Grid grid);
 
@@ -84,8 +92,9 @@ private:
 
     Content m_content = Content::Empty;
     std::unique_ptr<ScalarValue> m_scalar;
-    std::unique_ptr<PtrArray<ParseNode>> m_array;
-    std::unique_ptr<ValueTable> m_table;
+    std::shared_ptr<PtrArray<ParseNode>> m_array;
+    std::shared_ptr<ValueTable> m_table;
+    bool m_sharedContent = false;
     std::optional<Grid> m_grid;
     std::optional<std::string> m_name;
     std::string m_elementType;

@@ -3,6 +3,7 @@
 // next; everything else hangs from operands, extra and codeExpression.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "syntaxengine/SubelementSpec.h"
 
 namespace kel::syntax {
+
+class ParseNode;
 
 enum class SyntaxKind : int {
     Element = 1,       // definition whose body reads data
@@ -65,6 +68,11 @@ public:
     std::unique_ptr<SubelementSpec> spec;
     std::vector<std::string> parameters;  // definitions
     int depth = 1;                        // expressions: levels of operands below and including this one
+
+    // The value of a constant array or codebook expression, built by the first parse that
+    // evaluates it and shared read-only by every parse after it (null when it is not constant).
+    mutable std::once_flag constantOnce;
+    mutable std::unique_ptr<const ParseNode> constantValue;
 
 private:
     std::shared_ptr<const std::string> m_source;

@@ -7,6 +7,7 @@
 #include "AacFrameDecoder.h"
 #include "com/ComPtr.h"
 #include "graph/FormatBlocks.h"
+#include "graph/filters/FilterInterfaces.h"
 #include "graph/filters/Ids.h"
 
 namespace kel::graph::filters {
@@ -86,6 +87,8 @@ HRESULT AacDecoder::StartStreaming() {
     m_channels = out->nChannels;
     m_haveBase = false;
     m_decoded = 0;
+    m_dropped = 0;
+    m_anyPcm = false;
     return S_OK;
 }
 
@@ -99,8 +102,19 @@ HRESULT AacDecoder::EndFlush() {
         ScopedLock receive(m_receiveLock);
         if (m_codec) m_codec->flush();
         m_haveBase = false;
+        m_dropped = 0;
+        m_anyPcm = false;
     }
     return TransformFilter::EndFlush();
+}
+
+HRESULT AacDecoder::EndOfStream() {
+    if (m_dropped > 0) NotifyEvent(EC_AUDIO_FRAMES_DROPPED, m_dropped, 0);
+    if (m_dropped > 0 && !m_anyPcm) {
+        NotifyEvent(EC_ERRORABORT, E_INVALID_DATA, 0);
+        return S_OK;
+    }
+    return TransformFilter::EndOfStream();
 }
 
 HRESULT AacDecoder::Receive(IMediaSample* sample) {
@@ -117,14 +131,20 @@ HRESULT AacDecoder::Receive(IMediaSample* sample) {
         }
         m_haveBase = true;
         m_gap = true;
+        // The frames after a gap do not continue those before it: what the decoder kept of
+        // the earlier ones would otherwise sound in the first frame after it.
+        if (gap) m_codec->flush();
     }
     if (props.actualLength <= 0 || props.buffer == nullptr) return S_OK;
     m_result = S_OK;
-    m_codec->decode(std::span(props.buffer, static_cast<std::size_t>(props.actualLength)),
-                    [this](const std::int16_t* pcm, int count, int rate, int channels) {
-                        m_result = deliver(pcm, count, rate, channels);
-                        return m_result == S_OK;
-                    });
+    const auto decoded =
+        m_codec->decode(std::span(props.buffer, static_cast<std::size_t>(props.actualLength)),
+                        [this](const std::int16_t* pcm, int count, int rate, int channels) {
+                            m_result = deliver(pcm, count, rate, channels);
+                            return m_result == S_OK;
+                        });
+    if (decoded == AacFrameDecoder::Decoded::Dropped) ++m_dropped;
+    if (decoded == AacFrameDecoder::Decoded::Pcm) m_anyPcm = true;
     return m_result;
 }
 

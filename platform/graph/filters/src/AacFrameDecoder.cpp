@@ -156,18 +156,19 @@ void AacFrameDecoder::flush() {
     if (m_codec) m_codec->av.flush_buffers(m_codec->context);
 }
 
-bool AacFrameDecoder::decode(std::span<const std::uint8_t> data, const Sink& sink) {
-    if (!m_codec || data.empty() || data.size() > (1u << 20)) return true;
+AacFrameDecoder::Decoded AacFrameDecoder::decode(std::span<const std::uint8_t> data, const Sink& sink) {
+    if (!m_codec || data.empty() || data.size() > (1u << 20)) return Decoded::Dropped;
     const Av& av = m_codec->av;
     AVPacket* packet = m_codec->packet;
-    if (av.new_packet(packet, static_cast<int>(data.size())) < 0) return true;
+    if (av.new_packet(packet, static_cast<int>(data.size())) < 0) return Decoded::Dropped;
     std::memcpy(packet->data, data.data(), data.size());
     const int sent = av.send_packet(m_codec->context, packet);
     av.packet_unref(packet);
-    if (sent < 0 && sent != AVERROR(EAGAIN)) return true;
+    if (sent < 0 && sent != AVERROR(EAGAIN)) return Decoded::Dropped;
     AVFrame* frame = m_codec->frame;
+    Decoded result = Decoded::Dropped;
     for (;;) {
-        if (av.receive_frame(m_codec->context, frame) < 0) return true;
+        if (av.receive_frame(m_codec->context, frame) < 0) return result;
         const int channels = frame->ch_layout.nb_channels;
         const int count = frame->nb_samples;
         bool go = true;
@@ -192,10 +193,13 @@ bool AacFrameDecoder::decode(std::span<const std::uint8_t> data, const Sink& sin
             } else {
                 known = false;
             }
-            if (known) go = sink(pcm, count, frame->sample_rate, channels);
+            if (known) {
+                go = sink(pcm, count, frame->sample_rate, channels);
+                result = Decoded::Pcm;
+            }
         }
         av.frame_unref(frame);
-        if (!go) return false;
+        if (!go) return Decoded::Stopped;
     }
 }
 

@@ -26,8 +26,12 @@ public:
     ~AacFrameDecoder();
     // False when the configuration is refused.
     bool open(const WaveFormatEx& format);
-    // A damaged frame is dropped; false only when the sink said stop.
-    bool decode(std::span<const std::uint8_t> frame, const Sink& sink);
+    enum class Decoded {
+        Pcm,      // the sink took what the frame gave
+        Dropped,  // the frame gave nothing: damaged, or of a layout the sink cannot take
+        Stopped,  // the sink said stop
+    };
+    Decoded decode(std::span<const std::uint8_t> frame, const Sink& sink);
     void flush();
 
 private:

@@ -8,12 +8,14 @@
 #include <mutex>
 
 #include "Support.h"
+#include "base/Process.h"
 #include "base/TextConversion.h"
 #include "com/Activation.h"
 #include "com/ComObject.h"
 #include "graph/FormatBlocks.h"
 #include "graph/GraphControl.h"
 #include "graph/filters/FileSource.h"
+#include "graph/filters/FilterInterfaces.h"
 #include "graph/filters/Ids.h"
 #include "graph/filters/NullRenderer.h"
 #include "graph/filters/SampleGrabber.h"
@@ -258,6 +260,78 @@ TEST_F(ConnectTest, KelgraphMixesTheRenderersIntoOneWav) {
     const auto mixed = toSamples(mix.data);
     ASSERT_EQ(mixed.size(), longest);
     EXPECT_EQ(mixed, expected);
+}
+
+// 64 ADTS frames of 22050 Hz stereo made by ffmpeg, with the payload of those from
+// `damagedFrom` on zeroed: frames that keep their headers but that no decoder can read.
+std::vector<std::uint8_t> adtsWithDamagedFrames(const std::vector<std::uint8_t>& stream, int damagedFrom) {
+    std::vector<std::uint8_t> out = stream;
+    std::size_t position = 0;
+    for (int frame = 0; position + 7 <= out.size(); ++frame) {
+        const std::size_t length =
+            (out[position + 3] & 0x03u) << 11 | out[position + 4] << 3 | out[position + 5] >> 5;
+        if (length < 7 || position + length > out.size()) break;
+        if (frame >= damagedFrom) std::fill(out.begin() + position + 7, out.begin() + position + length, 0);
+        position += length;
+    }
+    return out;
+}
+
+// Frames the AAC decoder cannot decode are dropped and counted in EC_AUDIO_FRAMES_DROPPED at
+// the stream's end; a stream of which every frame was dropped ends in EC_ERRORABORT with
+// E_INVALID_DATA instead of an empty, successful run, and kelgraph fails on it with the count.
+TEST_F(ConnectTest, UndecodableAacFramesAreCountedAndAStreamOfNothingElseFails) {
+    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    TempDir dir;
+    ASSERT_TRUE(run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=22050:duration=2.9", "-ac", "2", "-c:a", "aac", "-f",
+                     "adts", (dir / "x.aac").string()}));
+    const std::vector<std::uint8_t> stream = readBytes(dir / "x.aac");
+    std::filesystem::create_directory(dir / "out");
+    ScopedEnv out("KEL_AUDIO_OUT", (dir / "out").string());
+    struct Case {
+        int damagedFrom;
+        LONG end;
+        LONG_PTR dropped;  // -1: no count sent
+    };
+    for (const Case c : {Case{0, EC_ERRORABORT, 64}, Case{40, EC_COMPLETE, 24}, Case{64, EC_COMPLETE, -1}}) {
+        SCOPED_TRACE("damaged from frame " + std::to_string(c.damagedFrom));
+        writeBytes(dir / "d.aac", adtsWithDamagedFrames(stream, c.damagedFrom));
+        auto graph = newGraph();
+        ASSERT_EQ(graph->RenderFile(utf8ToUtf16((dir / "d.aac").string()).c_str(), nullptr), S_OK);
+        ComPtr<IMediaFilter> filter;
+        ComPtr<IMediaControl> control;
+        ComPtr<IMediaEvent> events;
+        ASSERT_EQ(graph.queryInterface(filter), S_OK);
+        ASSERT_EQ(graph.queryInterface(control), S_OK);
+        ASSERT_EQ(graph.queryInterface(events), S_OK);
+        filter->SetSyncSource(nullptr);
+        ASSERT_EQ(control->Run(), S_OK);
+        LONG code = 0;
+        ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+        control->Stop();
+        EXPECT_EQ(code, c.end);
+        LONG event = 0;
+        LONG_PTR param1 = 0, param2 = 0, dropped = -1, error = S_OK;
+        while (events->GetEvent(&event, &param1, &param2, 0) == S_OK) {
+            if (event == EC_AUDIO_FRAMES_DROPPED) dropped = param1;
+            if (event == EC_ERRORABORT) error = param1;
+            events->FreeEventParams(event, param1, param2);
+        }
+        EXPECT_EQ(dropped, c.dropped);
+        EXPECT_EQ(error, c.end == EC_ERRORABORT ? E_INVALID_DATA : S_OK);
+        removeAll(graph.get());
+
+        auto tool = kel::base::Process::start(
+            {KEL_BINARY_DIR "/bin/kelgraph", "wav", (dir / "d.aac").string(), (dir / "d.wav").string()},
+            kel::base::CaptureOutput::Yes);
+        EXPECT_EQ(tool->wait(), c.end == EC_COMPLETE ? 0 : 1);
+        if (c.dropped > 0) {
+            EXPECT_NE(tool->standardError().find(std::to_string(c.dropped) + " audio frames"),
+                      std::string::npos)
+                << tool->standardError();
+        }
+    }
 }
 
 }  // namespace

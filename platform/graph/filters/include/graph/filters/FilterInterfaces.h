@@ -13,6 +13,10 @@ namespace kel::graph::filters {
 using kel::com::IID;
 using kel::com::IUnknown;
 
+// A decoder dropped frames it could not decode: param1 is their number since the stream's
+// start or last flush, sent at the stream's end.
+inline constexpr LONG EC_AUDIO_FRAMES_DROPPED = EC_USER + 0x101;
+
 inline constexpr DWORD STREAM_SEEK_SET = 0;
 inline constexpr DWORD STREAM_SEEK_CUR = 1;
 inline constexpr DWORD STREAM_SEEK_END = 2;
