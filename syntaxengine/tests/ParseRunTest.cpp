@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MediaFiles.h"
@@ -488,6 +489,33 @@ TEST(ParseRunTest, ChangingAValueTakenFromAConstantLeavesTheConstantAlone) {
             EXPECT_EQ(d.get(i)->scalar()->toInteger(), 7);
         }
     }
+}
+
+// The first runs of a freshly compiled description build its constants while racing each other.
+TEST(ParseRunTest, ThreadsRunningAFreshDescriptionAtOnceShareItsConstants) {
+    const std::string description =
+        "m() { t = codebook([0x1:1, 5, 0x0:2, 6, 0x1:2, 7]); w = [10, 20];\n"
+        "  repeat = 3 { c cw(t); } s = c[0] + c[1] + c[2] + w[1]; }";
+    kel::syntax::DefinitionTable table;
+    syntaxtest::Recorder compileMessages;
+    ASSERT_TRUE(
+        kel::syntax::compileSyntax(description.data(), description.size(), table, "t", &compileMessages));
+    const std::vector<Bytes> inputs = {bitBytes("1 00 01"), bitBytes("01 1 1"), bitBytes("00 00 00")};
+    const std::vector<std::int64_t> sums = {38, 37, 38};
+    std::vector<std::int64_t> seen(8, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+        threads.emplace_back([&, t] {
+            const Bytes& data = inputs[t % inputs.size()];
+            kel::syntax::MemoryBitSource source(data.data(), data.size());
+            std::unique_ptr<ParseNode> root;
+            if (kel::syntax::parseBitstream(source, table, root, nullptr, "m", {}, nullptr, true)) {
+                seen[t] = root->members().find("s")->scalar()->toInteger();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (std::size_t t = 0; t < seen.size(); ++t) EXPECT_EQ(seen[t], sums[t % sums.size()]) << "thread " << t;
 }
 
 TEST(CParseEngineTest, CompilesParsesAndRunsAgainOverAnExistingRoot) {
