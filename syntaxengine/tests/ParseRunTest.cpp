@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "MediaFiles.h"
 #include "ParseRun.h"
 #include "syntaxengine/ParseNode.h"
+#include "syntaxengine/ParseTreePrinter.h"
 
 using kel::syntax::ParseNode;
 using syntaxtest::bitBytes;
@@ -503,19 +505,28 @@ TEST(ParseRunTest, ThreadsRunningAFreshDescriptionAtOnceShareItsConstants) {
     const std::vector<Bytes> inputs = {bitBytes("1 00 01"), bitBytes("01 1 1"), bitBytes("00 00 00")};
     const std::vector<std::int64_t> sums = {38, 37, 38};
     std::vector<std::int64_t> seen(8, 0);
+    std::vector<std::string> printed(seen.size());
+    std::latch start(static_cast<std::ptrdiff_t>(seen.size()));
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < seen.size(); ++t) {
         threads.emplace_back([&, t] {
+            start.arrive_and_wait();
             const Bytes& data = inputs[t % inputs.size()];
             kel::syntax::MemoryBitSource source(data.data(), data.size());
             std::unique_ptr<ParseNode> root;
             if (kel::syntax::parseBitstream(source, table, root, nullptr, "m", {}, nullptr, true)) {
                 seen[t] = root->members().find("s")->scalar()->toInteger();
+                // Printing reads the text of the shared values and keys.
+                printed[t] = kel::syntax::ParseTreePrinter::print(*root);
             }
         });
     }
     for (auto& thread : threads) thread.join();
-    for (std::size_t t = 0; t < seen.size(); ++t) EXPECT_EQ(seen[t], sums[t % sums.size()]) << "thread " << t;
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+        EXPECT_EQ(seen[t], sums[t % sums.size()]) << "thread " << t;
+        EXPECT_EQ(printed[t], printed[t % inputs.size()]) << "thread " << t;
+    }
+    EXPECT_NE(printed[0].find("t[1:2]"), std::string::npos) << printed[0];
 }
 
 TEST(CParseEngineTest, CompilesParsesAndRunsAgainOverAnExistingRoot) {
