@@ -89,7 +89,9 @@ ValueTable& ParseNode::ownTable() {
 }
 
 void ParseNode::shareContent() {
-    if (m_content == Content::Array) {
+    if (m_content == Content::Scalar) {
+        m_scalar->toText();
+    } else if (m_content == Content::Array) {
         m_sharedContent = true;
         for (const auto& entry : *m_array) {
             if (entry) entry->shareContent();
@@ -97,6 +99,7 @@ void ParseNode::shareContent() {
     } else if (m_content == Content::Table) {
         m_sharedContent = true;
         for (const auto& [key, entry] : m_table->entries()) {
+            entry.key.toText();
             if (entry.node) entry.node->shareContent();
         }
     }

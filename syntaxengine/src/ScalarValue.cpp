@@ -188,6 +188,9 @@ bool ScalarValue::toBool() const {
 }
 
 const std::string& ScalarValue::toText() const {
+    if (m_kind == String) return m_bytes;
+    // Only a wide string has an empty text; an empty one otherwise was moved away.
+    if (m_textValid && (m_kind == WideString || !m_textCache.empty())) return m_textCache;
     switch (m_kind) {
         case Integer: {
             // Radixes outside 2-36 have no digits; they print in decimal.
@@ -219,6 +222,7 @@ const std::string& ScalarValue::toText() const {
             break;
         }
     }
+    m_textValid = true;
     return m_textCache;
 }
 

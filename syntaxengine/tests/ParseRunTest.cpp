@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MediaFiles.h"
 #include "ParseRun.h"
 #include "syntaxengine/ParseNode.h"
+#include "syntaxengine/ParseTreePrinter.h"
 
 using kel::syntax::ParseNode;
 using syntaxtest::bitBytes;
@@ -488,6 +491,42 @@ TEST(ParseRunTest, ChangingAValueTakenFromAConstantLeavesTheConstantAlone) {
             EXPECT_EQ(d.get(i)->scalar()->toInteger(), 7);
         }
     }
+}
+
+// The first runs of a freshly compiled description build its constants while racing each other.
+TEST(ParseRunTest, ThreadsRunningAFreshDescriptionAtOnceShareItsConstants) {
+    const std::string description =
+        "m() { t = codebook([0x1:1, 5, 0x0:2, 6, 0x1:2, 7]); w = [10, 20];\n"
+        "  repeat = 3 { c cw(t); } s = c[0] + c[1] + c[2] + w[1]; }";
+    kel::syntax::DefinitionTable table;
+    syntaxtest::Recorder compileMessages;
+    ASSERT_TRUE(
+        kel::syntax::compileSyntax(description.data(), description.size(), table, "t", &compileMessages));
+    const std::vector<Bytes> inputs = {bitBytes("1 00 01"), bitBytes("01 1 1"), bitBytes("00 00 00")};
+    const std::vector<std::int64_t> sums = {38, 37, 38};
+    std::vector<std::int64_t> seen(8, 0);
+    std::vector<std::string> printed(seen.size());
+    std::latch start(static_cast<std::ptrdiff_t>(seen.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            const Bytes& data = inputs[t % inputs.size()];
+            kel::syntax::MemoryBitSource source(data.data(), data.size());
+            std::unique_ptr<ParseNode> root;
+            if (kel::syntax::parseBitstream(source, table, root, nullptr, "m", {}, nullptr, true)) {
+                seen[t] = root->members().find("s")->scalar()->toInteger();
+                // Printing reads the text of the shared values and keys.
+                printed[t] = kel::syntax::ParseTreePrinter::print(*root);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+        EXPECT_EQ(seen[t], sums[t % sums.size()]) << "thread " << t;
+        EXPECT_EQ(printed[t], printed[t % inputs.size()]) << "thread " << t;
+    }
+    EXPECT_NE(printed[0].find("t[1:2]"), std::string::npos) << printed[0];
 }
 
 TEST(CParseEngineTest, CompilesParsesAndRunsAgainOverAnExistingRoot) {

@@ -55,7 +55,8 @@ public:
     ValueTable& ownTable();
     // Marks the arrays and tables of this node and of every node in them as shared: a copy then
     // takes them as they are instead of copying them, until it changes them. The nodes must
-    // not change after this (constant values shared between parse runs and threads).
+    // not change after this (constant values shared between parse runs and threads); their
+    // values' text is made here, so that reading it later writes nothing.
     void shareContent();
     const Grid* grid() const { return m_grid ? &*m_grid : nullptr; }
     void makeGrid(Grid grid);

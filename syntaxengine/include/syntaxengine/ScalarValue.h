@@ -44,7 +44,10 @@ public:
     std::uint32_t bitOffset() const { return m_bitOffset; }
     bool lsbFirst() const { return m_lsbFirst; }
     int radix() const { return m_radix; }
-    void setRadix(int radix) { m_radix = radix; }
+    void setRadix(int radix) {
+        m_radix = radix;
+        changed();
+    }
     bool isNegative() const { return m_negative; }
     std::uint32_t magnitude() const { return m_magnitude; }
     const std::string& bytes() const { return m_bytes; }  // bit-field bytes or 8-bit text
@@ -59,7 +62,8 @@ public:
     std::int32_t toInteger() const;
     double toDouble() const;
     bool toBool() const;
-    // Valid until the value changes or the next conversion.
+    // Valid until the value changes. Made once and kept: after a first call, reading the value
+    // from several threads at once writes nothing.
     const std::string& toText() const;
 
     // Reads the bytes covering the next bits bits of the source, whose first bit sits at bit
@@ -74,7 +78,10 @@ public:
     void appendText(std::string_view text);
 
 private:
-    void changed() { m_textCache.clear(); }
+    void changed() {
+        m_textCache.clear();
+        m_textValid = false;
+    }
 
     Kind m_kind = Integer;
     std::uint32_t m_length = 0;
@@ -87,6 +94,7 @@ private:
     std::string m_bytes;
     std::u16string m_wide;
     mutable std::string m_textCache;
+    mutable bool m_textValid = false;
     PoolTicket<false> m_ticket;
 };
 
