@@ -398,8 +398,9 @@ HRESULT FilterGraph::Render(IPin* output) {
     return renderLocked(output, 0);
 }
 
-HRESULT FilterGraph::RenderFile(const char16_t* file, const char16_t*) {
-    if (file == nullptr) return E_POINTER;
+HRESULT FilterGraph::AddSourceFilter(const char16_t* file, const char16_t* filterName, IBaseFilter** filter) {
+    if (file == nullptr || filter == nullptr) return E_POINTER;
+    *filter = nullptr;
     ScopedLock lock(m_lock);
     std::optional<FileTypeMatch> match;
     {
@@ -439,12 +440,23 @@ HRESULT FilterGraph::RenderFile(const char16_t* file, const char16_t*) {
         return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
     ComPtr<IFileSourceFilter> loader;
     if (FAILED(source.queryInterface(loader))) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
-    if (HRESULT hr = AddFilter(source.get(), file); FAILED(hr)) return hr;
+    if (HRESULT hr = AddFilter(source.get(), filterName != nullptr ? filterName : file); FAILED(hr))
+        return hr;
     const MediaType type(MEDIATYPE_Stream, match->subtype);
     if (HRESULT hr = loader->Load(file, &type); FAILED(hr)) {
         removeAddedSince(before);
         return hr;
     }
+    *filter = source.detach();
+    return S_OK;
+}
+
+HRESULT FilterGraph::RenderFile(const char16_t* file, const char16_t*) {
+    if (file == nullptr) return E_POINTER;
+    ScopedLock lock(m_lock);
+    const std::size_t before = m_filters.size();
+    ComPtr<IBaseFilter> source;
+    if (HRESULT hr = AddSourceFilter(file, nullptr, source.put()); FAILED(hr)) return hr;
     int outputs = 0, rendered = 0;
     for (auto& pin : pinsOf(source.get())) {
         if (directionOf(pin.get()) != PINDIR_OUTPUT) continue;

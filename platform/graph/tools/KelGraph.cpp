@@ -29,8 +29,6 @@
 #include "com/Activation.h"
 #include "com/ComPtr.h"
 #include "com/TaskMemory.h"
-#include "graph/AsyncReader.h"
-#include "graph/CheckBytes.h"
 #include "graph/Enumerate.h"
 #include "graph/FormatBlocks.h"
 #include "graph/GraphControl.h"
@@ -114,38 +112,6 @@ struct Unrendered {
     std::string pin;
     HRESULT reason;
 };
-
-// The source RenderFile would have used, added with its pins not rendered: RenderFile
-// takes back everything when no pin renders.
-HRESULT addSource(IGraphBuilder* graph, const std::u16string& file, const kel::base::InputFile& input) {
-    const ByteReader read = [&](std::int64_t position, std::span<std::uint8_t> bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::pread(input.file.get(), bytes.data() + done, bytes.size() - done,
-                                      static_cast<off_t>(position + static_cast<std::int64_t>(done)));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    };
-    std::optional<FileTypeMatch> match;
-    try {
-        match = findFileType(input.status.st_size, read);
-    } catch (...) {
-        return REGDB_E_READREGDB;
-    }
-    if (!match) return VFW_E_UNKNOWN_FILE_TYPE;
-    ComPtr<IBaseFilter> source;
-    if (FAILED(kel::com::CoCreateInstance(match->sourceFilter, nullptr, kel::com::CLSCTX_INPROC_SERVER,
-                                          IBaseFilter::kIid, source.putVoid())))
-        return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
-    ComPtr<IFileSourceFilter> loader;
-    if (FAILED(source.queryInterface(loader))) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
-    if (HRESULT hr = graph->AddFilter(source.get(), file.c_str()); FAILED(hr)) return hr;
-    const MediaType type(MEDIATYPE_Stream, match->subtype);
-    return loader->Load(file.c_str(), &type);
-}
 
 // Tries each output pin left unconnected once more, for the reason it cannot be rendered.
 std::vector<Unrendered> unrenderedPins(IGraphBuilder* graph) {
@@ -413,7 +379,9 @@ int main(int argc, char** argv) {
     if (command == "probe" && (hr == VFW_S_PARTIAL_RENDER || hr == VFW_E_CANNOT_RENDER)) {
         // The graph as far as it goes, and what stopped the rest.
         if (FAILED(hr)) {
-            if (HRESULT added = addSource(graph.get(), file, input); FAILED(added)) {
+            // RenderFile takes back everything when no pin renders: the source alone again.
+            ComPtr<IBaseFilter> source;
+            if (HRESULT added = graph->AddSourceFilter(file.c_str(), nullptr, source.put()); FAILED(added)) {
                 std::fprintf(stderr, "kelgraph: cannot render %s: %s\n", inputPath.c_str(),
                              describeHResult(hr).c_str());
                 return removeAll(graph.get(), 1);

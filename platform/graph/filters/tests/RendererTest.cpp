@@ -144,6 +144,34 @@ TEST(AudioRenderer, StartsANewFileAtAFormatChange) {
     EXPECT_EQ(second.data.size(), 6u * 160);
 }
 
+// Runs chain with writes limited to limit bytes per file (SIGXFSZ ignored, so that a write
+// past it fails with EFBIG as on a full disk): the run must end in EC_ERRORABORT with
+// E_FILE_TOO_LARGE, never complete.
+void expectAbortPastFileSizeLimit(Chain& chain, rlim_t limit) {
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit limited = before;
+    limited.rlim_cur = limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const HRESULT ran = chain.run();
+    const bool aborted = chain.events->waitFor(EC_ERRORABORT, 1, 10000);
+    chain.stop();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    ASSERT_EQ(ran, S_OK);
+    ASSERT_TRUE(aborted);
+    EXPECT_EQ(chain.events->count(EC_COMPLETE), 0u);
+    for (const auto& event : chain.events->events()) {
+        if (event.code == EC_ERRORABORT) {
+            EXPECT_EQ(event.param1, E_FILE_TOO_LARGE);
+        }
+    }
+}
+
 // Past a file-size limit writes fail with EFBIG, as on a full disk: in the stream (a
 // full gathered block) and at its end (the last bytes). Either ends the run with
 // EC_ERRORABORT and the system's reason, never with a completion or a wait without end.
@@ -162,28 +190,7 @@ TEST(AudioRenderer, AFailedWriteAbortsTheRunWithTheReason) {
         ASSERT_EQ(source->output()->Connect(renderer->input(), nullptr), S_OK);
         chain.add(source.get());
         chain.add(renderer.get());
-        struct sigaction ignore {
-        }, previous{};
-        ignore.sa_handler = SIG_IGN;
-        ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-        struct rlimit before {};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-        struct rlimit limit = before;
-        limit.rlim_cur = 44 + 1000;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-        const HRESULT ran = chain.run();
-        const bool aborted = chain.events->waitFor(EC_ERRORABORT, 1, 10000);
-        chain.stop();
-        ::setrlimit(RLIMIT_FSIZE, &before);
-        ::sigaction(SIGXFSZ, &previous, nullptr);
-        ASSERT_EQ(ran, S_OK);
-        ASSERT_TRUE(aborted);
-        EXPECT_EQ(chain.events->count(EC_COMPLETE), 0u);
-        for (const auto& event : chain.events->events()) {
-            if (event.code == EC_ERRORABORT) {
-                EXPECT_EQ(event.param1, E_FILE_TOO_LARGE);
-            }
-        }
+        expectAbortPastFileSizeLimit(chain, 44 + 1000);
     }
 }
 
@@ -459,28 +466,7 @@ TEST(FileWriter, AFailedWriteAbortsTheRun) {
     ASSERT_EQ(source->output()->Connect(writer->input(), nullptr), S_OK);
     chain.add(source.get());
     chain.add(writer.get());
-    struct sigaction ignore {
-    }, previous{};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-    struct rlimit before {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    struct rlimit limit = before;
-    limit.rlim_cur = 20;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const HRESULT ran = chain.run();
-    const bool aborted = chain.events->waitFor(EC_ERRORABORT, 1, 10000);
-    chain.stop();
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
-    ASSERT_EQ(ran, S_OK);
-    ASSERT_TRUE(aborted);
-    EXPECT_EQ(chain.events->count(EC_COMPLETE), 0u);
-    for (const auto& event : chain.events->events()) {
-        if (event.code == EC_ERRORABORT) {
-            EXPECT_EQ(event.param1, E_FILE_TOO_LARGE);
-        }
-    }
+    expectAbortPastFileSizeLimit(chain, 20);
 }
 
 }  // namespace

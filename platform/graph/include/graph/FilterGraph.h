@@ -50,6 +50,7 @@ public:
     HRESULT Connect(IPin* output, IPin* input) override;
     HRESULT Render(IPin* output) override;
     HRESULT RenderFile(const char16_t* file, const char16_t* playList) override;
+    HRESULT AddSourceFilter(const char16_t* file, const char16_t* filterName, IBaseFilter** filter) override;
     HRESULT ReconnectEx(IPin* pin, const MediaType* type) override;
 
     // IGraphConfig, IFilterChain

@@ -236,6 +236,10 @@ struct IGraphBuilder : IFilterGraph {
     virtual HRESULT Connect(IPin* output, IPin* input) = 0;
     virtual HRESULT Render(IPin* output) = 0;
     virtual HRESULT RenderFile(const char16_t* file, const char16_t* playList) = 0;
+    // Adds the source filter that RenderFile would choose for file, loaded with it and
+    // named filterName (null: the file's name), and returns it with a reference in *filter.
+    virtual HRESULT AddSourceFilter(const char16_t* file, const char16_t* filterName,
+                                    IBaseFilter** filter) = 0;
 };
 
 struct IFilterGraph2 : IGraphBuilder {
