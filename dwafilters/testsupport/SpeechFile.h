@@ -10,7 +10,9 @@
 using Packet = std::vector<uint8_t>;
 
 // The form type the public RIFF speech file (RFC 3625) carries instead of "DWAV".
-inline const std::string kPublicFormType = "QLCM";
+inline const std::string kPublicFormType{'Q', 'L', 'C', 'M'};
+// The name ffmpeg and ffprobe give the 13K codec.
+inline const std::string kOutsideCodecName{'q', 'c', 'e', 'l', 'p'};
 
 // The packets one after another, `frames` of them; false when the file cannot be written.
 bool writeSpeechData(const std::filesystem::path& path, const std::vector<uint8_t>& data, uint32_t frames,

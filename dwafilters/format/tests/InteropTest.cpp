@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "RunTool.h"
+#include "SpeechFile.h"
 #include "dwaformat/CodecObject.h"
 #include "dwaformat/DwaFile.h"
 #include "dwaformat/FileRiffStream.h"
@@ -188,7 +189,7 @@ TEST_F(OutsideTools, DwaFilesInThePublicLayoutReadInFfmpeg) {
         const fs::path file = m_dir / "speech.dwa";
         {
             auto stream = FileRiffStream::open(file, true);
-            writeDwaHeader(*stream, kCodecVocxVexlon, 2, mode, "QLCM");
+            writeDwaHeader(*stream, kCodecVocxVexlon, 2, mode, kPublicFormType.c_str());
             stream->seek(kDwaHeaderBytes);
             stream->write(packets.data(), static_cast<uint32_t>(bytes));
             finishDwaFile(*stream, 150, static_cast<uint32_t>(bytes));
@@ -196,14 +197,14 @@ TEST_F(OutsideTools, DwaFilesInThePublicLayoutReadInFfmpeg) {
         const std::string probe =
             run({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
                  "stream=codec_name,nb_read_packets", "-of", "default=nw=1", file.string()});
-        EXPECT_NE(probe.find("codec_name=qcelp"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("codec_name=" + kOutsideCodecName), std::string::npos) << probe;
         EXPECT_NE(probe.find("nb_read_packets=150"), std::string::npos) << probe;
         run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file.string(), "-f", "s16le", "-ac", "1", "-ar",
              "8000", (m_dir / "decoded.raw").string()});
         EXPECT_EQ(readRaw<int16_t>(m_dir / "decoded.raw").size(), 150u * 160);
 
         auto stream = FileRiffStream::open(file, false);
-        const DwaFileInfo info = readDwaFile(*stream, "QLCM");
+        const DwaFileInfo info = readDwaFile(*stream, kPublicFormType.c_str());
         ASSERT_EQ(info.packets.size(), 150u);
         std::vector<uint8_t> back;
         for (const DwaPacket& p : info.packets) {
