@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "FileIo.h"
 #include "base/CriticalSection.h"
 #include "base/TextConversion.h"
 #include "com/TaskMemory.h"
@@ -172,15 +173,7 @@ HRESULT FileWriter::writeAt(std::uint64_t position, const BYTE* data, std::size_
     HRESULT hr = openLocked();
     if (FAILED(hr)) return hr;
     if (position > static_cast<std::uint64_t>(INT64_MAX) - bytes) return E_INVALIDARG;
-    while (bytes > 0) {
-        const ssize_t n = ::pwrite(m_file.get(), data, bytes, static_cast<off_t>(position));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? hresultFromErrno(errno) : E_FAIL;
-        data += n;
-        bytes -= static_cast<std::size_t>(n);
-        position += static_cast<std::uint64_t>(n);
-    }
-    return S_OK;
+    return writeAllAt(m_file.get(), data, bytes, position);
 }
 
 HRESULT FileWriter::Pause() {

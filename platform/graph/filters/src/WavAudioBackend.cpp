@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AudioBackend.h"
+#include "FileIo.h"
 #include "WaveHeader.h"
 #include "base/FileDescriptor.h"
 
@@ -16,20 +17,6 @@ namespace kel::graph::filters {
 using namespace kel::base;
 
 namespace {
-
-// S_OK, or the system's reason for the failed write.
-HRESULT writeAll(int fd, const std::uint8_t* data, std::size_t bytes, off_t at) {
-    while (bytes > 0) {
-        const ssize_t n = ::pwrite(fd, data, bytes, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return hresultFromErrno(errno);
-        if (n == 0) return E_FAIL;
-        data += n;
-        bytes -= static_cast<std::size_t>(n);
-        at += n;
-    }
-    return S_OK;
-}
 
 class WavBackend final : public AudioBackend {
 public:
@@ -78,7 +65,7 @@ public:
         if (m_pending.size() + bytes > kGather)
             if (const HRESULT hr = flush(); FAILED(hr)) return hr;
         if (bytes >= kGather) {
-            if (const HRESULT hr = writeAll(m_file.get(), data, bytes, static_cast<off_t>(44 + m_written));
+            if (const HRESULT hr = writeAllAt(m_file.get(), data, bytes, static_cast<off_t>(44 + m_written));
                 FAILED(hr))
                 return fail(hr);
             m_written += bytes;
@@ -140,7 +127,7 @@ private:
         if (FAILED(m_error)) return m_error;
         if (m_pending.empty()) return S_OK;
         const HRESULT hr =
-            writeAll(m_file.get(), m_pending.data(), m_pending.size(), static_cast<off_t>(44 + m_written));
+            writeAllAt(m_file.get(), m_pending.data(), m_pending.size(), static_cast<off_t>(44 + m_written));
         // Bytes that could not be written are dropped; the header counts those written.
         if (SUCCEEDED(hr)) m_written += m_pending.size();
         m_pending.clear();
@@ -149,7 +136,7 @@ private:
 
     HRESULT writeHeader() {
         const auto header = pcmWaveHeader(m_format, m_written);
-        return writeAll(m_file.get(), header.data(), header.size(), 0);
+        return writeAllAt(m_file.get(), header.data(), header.size(), 0);
     }
 
     std::filesystem::path m_folder;

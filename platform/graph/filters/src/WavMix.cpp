@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "FileIo.h"
 #include "PcmConversion.h"
 #include "PcmMix.h"
 #include "WaveHeader.h"
@@ -32,19 +33,6 @@ HRESULT readAt(int fd, std::uint8_t* data, std::size_t bytes, std::uint64_t at) 
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return hresultFromErrno(errno);
         if (n == 0) return VFW_E_INVALID_FILE_FORMAT;
-        data += n;
-        bytes -= static_cast<std::size_t>(n);
-        at += static_cast<std::uint64_t>(n);
-    }
-    return S_OK;
-}
-
-HRESULT writeAt(int fd, const std::uint8_t* data, std::size_t bytes, std::uint64_t at) {
-    while (bytes > 0) {
-        const ssize_t n = ::pwrite(fd, data, bytes, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return hresultFromErrno(errno);
-        if (n == 0) return E_FAIL;
         data += n;
         bytes -= static_cast<std::size_t>(n);
         at += static_cast<std::uint64_t>(n);
@@ -197,13 +185,13 @@ HRESULT mixWavStreams(const std::vector<std::vector<std::filesystem::path>>& str
         bytes.resize(sum.size() * sizeof(std::int16_t));
         storeSaturated(sum, bytes.data());
         if (written + bytes.size() > kMaxPcmWaveDataBytes) return E_FILE_TOO_LARGE;
-        if (const HRESULT hr = writeAt(output, bytes.data(), bytes.size(), kPcmWaveHeaderBytes + written);
+        if (const HRESULT hr = writeAllAt(output, bytes.data(), bytes.size(), kPcmWaveHeaderBytes + written);
             FAILED(hr))
             return hr;
         written += bytes.size();
     }
     const auto header = pcmWaveHeader(mix, written);
-    return writeAt(output, header.data(), header.size(), 0);
+    return writeAllAt(output, header.data(), header.size(), 0);
 }
 
 }  // namespace kel::graph::filters
