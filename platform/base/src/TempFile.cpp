@@ -28,16 +28,24 @@ std::filesystem::path TempFile::directory() {
     std::filesystem::path base = "/tmp";
     if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir != nullptr && tmpdir[0] == '/') base = tmpdir;
     std::filesystem::path folder = base / ("kel-" + std::to_string(geteuid()));
+    makePrivateFolder(folder);
+    return folder;
+}
 
+void TempFile::makePrivateFolder(const std::filesystem::path& folder) {
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail(errno, "mkdir " + folder.string());
     // Checked through a descriptor that refuses a symbolic link in place of the folder.
     FileDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) fail(errno, "open " + folder.string());
+    if (!fd.valid()) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            fail(errno, "unsafe folder " + folder.string() + " (a symbolic link or not a directory)");
+        fail(errno, "open " + folder.string());
+    }
     struct stat info {};
     if (fstat(fd.get(), &info) != 0) fail(errno, "stat " + folder.string());
     if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0)
-        fail(EPERM, "unsafe temporary folder " + folder.string());
-    return folder;
+        fail(EPERM,
+             "unsafe folder " + folder.string() + " (not a directory of ours, or open to group or others)");
 }
 
 std::unique_ptr<TempFile> TempFile::create(std::string_view prefix, std::string_view suffix) {

@@ -21,6 +21,10 @@ public:
     static std::unique_ptr<TempFile> create(std::string_view prefix, std::string_view suffix = {});
     // The per-user folder, created when missing and checked as above.
     static std::filesystem::path directory();
+    // Creates folder with mode 0700 when it is missing (its parent must exist), then checks
+    // it through a descriptor: a directory, not a symbolic link, owned by the effective
+    // user and closed to group and others. Throws std::system_error naming the folder.
+    static void makePrivateFolder(const std::filesystem::path& folder);
 
     ~TempFile();
     TempFile(const TempFile&) = delete;
