@@ -1,0 +1,219 @@
+#pragma once
+// The engine context and its one entry point, svgSendMessage: the checks of whether an
+// operation is allowed now, the operation itself (a handler keyed by the message code)
+// and the folding of everything that went wrong on the way into one status.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "SvgArena.h"
+#include "SvgFixed.h"
+#include "SvgString.h"
+
+namespace kel::svg {
+
+using SvgStatus = std::uint16_t;
+inline constexpr SvgStatus SVG_OK = 1;
+inline constexpr SvgStatus SVG_PENDING = 2;
+inline constexpr SvgStatus SVG_OK_REDRAW = 3;
+inline constexpr SvgStatus SVG_ERR_PARSE = 513;
+inline constexpr SvgStatus SVG_ERR_NO_MEMORY = 517;
+inline constexpr SvgStatus SVG_ERR_RENDER = 520;
+inline constexpr SvgStatus SVG_ERR_NOT_ALLOWED = 521;
+inline constexpr SvgStatus SVG_ERR_NO_PARAM = 522;
+inline constexpr SvgStatus SVG_ERR_NO_DOCUMENT = 523;
+inline constexpr SvgStatus SVG_ERR_NO_CONTEXT = 524;
+inline constexpr SvgStatus SVG_ERR_RESOURCE = 525;
+inline constexpr SvgStatus SVG_ERR_VIEW = 526;
+
+inline constexpr std::uint32_t kMsgNeedsParam = 0x40000000;
+inline constexpr std::uint32_t kMsgNeedsDocument = 0x20000000;
+
+enum SvgMessage : std::uint32_t {
+    SVG_MSG_SET_ALPHA_MODE = 0x00000067,
+    SVG_MSG_REPAINT = 0x0000006A,
+    SVG_MSG_FIT_TO_FRAME = 0x0000006B,
+    SVG_MSG_CLOSE_DOCUMENT = 0x20000004,
+    SVG_MSG_DECODE_NEXT_RESOURCE = 0x20000009,
+    SVG_MSG_RENDER = 0x2000006D,
+    SVG_MSG_REVEAL_FOCUS = 0x200001F6,
+    SVG_MSG_PARSE_ALL = 0x40000000,
+    SVG_MSG_PARSE_BEGIN = 0x40000001,
+    SVG_MSG_PARSE_END = 0x40000003,
+    SVG_MSG_SET_REQUEST_HOOK = 0x40000007,
+    SVG_MSG_SET_RESOURCES_HOOK = 0x4000000A,
+    SVG_MSG_SET_TIMELINE_HOOK = 0x4000000F,
+    SVG_MSG_SET_RENDER_POLL = 0x40000010,
+    SVG_MSG_SET_VALUE_16 = 0x40000016,
+    SVG_MSG_SET_VALUE_17 = 0x40000017,
+    SVG_MSG_SET_VALUE_18 = 0x40000018,
+    SVG_MSG_SET_VALUE_19 = 0x40000019,
+    SVG_MSG_SET_KEY_HOOK = 0x4000001B,
+    SVG_MSG_SET_FRAME_BUFFER = 0x40000064,
+    SVG_MSG_SET_BACKGROUND = 0x40000065,
+    SVG_MSG_SET_CLEAR_COLOUR = 0x40000066,
+    SVG_MSG_GET_VIEW = 0x40000071,
+    SVG_MSG_SET_VIEW = 0x40000072,
+    SVG_MSG_SET_LANGUAGE_FONT = 0x40000258,
+    SVG_MSG_SET_EVENT_HOOK = 0x400002BD,
+    SVG_MSG_GET_CONTEXT = 0x400002BF,
+    SVG_MSG_SET_SETTINGS_A = 0x40000320,
+    SVG_MSG_SET_SETTINGS_B = 0x40000321,
+    SVG_MSG_IMAGE_DATA = 0x40000322,
+    SVG_MSG_SET_SETTINGS_C = 0x40000323,
+    SVG_MSG_IMAGE_DATA_2 = 0x40000324,
+    SVG_MSG_MEDIA_SIZE = 0x40000325,
+    SVG_MSG_SET_SETTINGS_D = 0x40000326,
+    SVG_MSG_PARSE_DATA = 0x60000002,
+    SVG_MSG_DELIVER_RESOURCE = 0x60000005,
+    SVG_MSG_GET_PENDING_RESOURCE = 0x60000006,
+    SVG_MSG_SET_TIME = 0x6000000B,
+    SVG_MSG_ADVANCE = 0x6000000C,
+    SVG_MSG_GET_SNAPSHOT_TIME = 0x6000000D,
+    SVG_MSG_GET_TIMELINE_STATE = 0x6000000E,
+    SVG_MSG_RENDER_CONTINUE = 0x60000011,
+    SVG_MSG_GET_FEATURES = 0x60000015,
+    SVG_MSG_CALL_HANDLER = 0x6000001A,
+    SVG_MSG_ZOOM = 0x60000068,
+    SVG_MSG_PAN = 0x60000069,
+    SVG_MSG_ROTATE = 0x6000006C,
+    SVG_MSG_GET_SIZE = 0x60000070,
+    SVG_MSG_SET_TEXT_ORDER_MODE = 0x60000075,
+    SVG_MSG_GET_DOCUMENT_HANDLE = 0x600002BC,
+};
+
+// Parameter records (pointer-sized fields where they hold addresses).
+struct SvgHookPair {
+    void* function;
+    void* user;
+};
+struct SvgValuePair {
+    std::intptr_t first;
+    std::intptr_t second;
+};
+struct SvgColourParam {
+    std::uint8_t red, green, blue;
+};
+struct SvgFrameBufferParam {
+    void* pixels;
+    std::uint16_t width;
+    std::uint16_t height;
+    std::uint32_t bytes;  // refused below 4 x width x height
+    void* fillHook;
+    void* fillUser;
+};
+struct SvgLanguageFontParam {
+    const char* languageTag;
+    std::uint8_t deferDecoding;
+    std::uint8_t useFont;
+    const std::uint8_t* fontData;
+    std::uint32_t fontLength;
+    std::uint8_t noDefaultFocus;
+};
+struct SvgTimeParam {
+    std::int32_t time;
+};
+struct SvgAdvanceParam {
+    std::int32_t amount;
+    std::int32_t timeReached;  // out
+    std::uint8_t redraw;       // out
+};
+struct SvgSizeParam {
+    std::int32_t width, height;  // out
+};
+struct SvgRenderRect {
+    std::int32_t left, top, right, bottom;
+};
+struct SvgParseRequest {
+    const char* uri;
+    const std::uint8_t* data;
+    std::uint32_t length;
+    std::uint32_t flags;
+    const void* initialView;
+    char errorText[128];
+    char title[128];
+    std::uint8_t zoomAndPan;
+    std::uint8_t textOrder;
+    std::uint8_t scannerStatus;
+};
+
+// The host settings records: stored for the host, which alone reads them.
+struct SvgSettingsA {
+    std::uint32_t words[4];
+};
+struct SvgSettingsB {
+    std::uint32_t words[5];
+};
+struct SvgSettingsC {
+    std::uint32_t words[8];
+};
+struct SvgSettingsD {
+    void (*destroy)(void* user);  // called with user when the context is destroyed
+    void* user;
+    std::uint8_t bytes[12];  // the last one is cleared when stored
+};
+
+struct SvgContext;
+using SvgHandlerFunction = SvgStatus (*)(SvgContext* context, std::uint32_t code, void* param);
+struct SvgHandler {
+    std::uint32_t code;
+    SvgHandlerFunction run;
+};
+
+inline constexpr std::uint16_t kContextDocumentBegun = 0x04;
+inline constexpr std::uint16_t kContextViewChanged = 0x10;
+inline constexpr std::uint16_t kContextBusy = 0x40;
+inline constexpr std::uint16_t kContextParsing = 0x80;
+
+struct SvgDocument;
+
+struct SvgContext {
+    std::uint16_t viewportWidth, viewportHeight;
+    SvgMatrix view, savedView;
+    std::uint8_t fitToFrame;
+    SvgSettingsA settingsA;
+    SvgSettingsB settingsB;
+    SvgSettingsC settingsC;
+    SvgSettingsD settingsD;
+    SvgArena* arena;
+    SvgArena* tableArena;
+    void* owner;
+    SvgDocument* document;
+    std::uint8_t textOrderMode;   // of the loaded document
+    std::uint8_t documentRedraw;  // the loaded document is marked for a redraw
+    SvgChar language[9];
+    std::uint16_t flags;
+    std::uint16_t documentCounter;
+    std::uint16_t resolution;
+    SvgFixed dirtyBox[4];
+    std::uint32_t zoomAndPan;
+    std::uint8_t deferDecoding, noDefaultFocus;
+    SvgStatus parseStatus;
+    std::uint32_t pendingCode;
+    SvgStatus deferredStatus;
+    std::uint8_t renderPending;
+    std::uint8_t rendererFailed;
+    std::uint8_t alpha;
+    std::uint32_t background, clearColour;
+    SvgHookPair renderPoll, requestHook, resourcesHook, timelineHook, keyHook, eventHook;
+    SvgValuePair values[4];  // SET_VALUE_16 to SET_VALUE_19
+    SvgFixed clip[4], update[4];
+    std::uint8_t rendering;
+    // The operations behind the messages.
+    const SvgHandler* handlers;
+    std::size_t handlerCount;
+    void* script;  // for a scripted handler table
+};
+
+// Null when width or height is 0 or memory runs out. With handlers, the context runs
+// those instead of the engine's own (each looked up by code; an unknown code is refused).
+SvgContext* svgContextCreate(std::uint16_t width, std::uint16_t height, std::uint16_t resolution, void* owner,
+                             SvgArena* arena, SvgArena* tableArena, const SvgHandler* handlers = nullptr,
+                             std::size_t handlerCount = 0, void* script = nullptr);
+void svgContextDestroy(SvgContext* context);
+SvgStatus svgSendMessage(SvgContext* context, std::uint32_t code, void* param);
+
+// The engine's own handler table.
+const SvgHandler* svgDefaultHandlers(std::size_t* count);
+
+}  // namespace kel::svg
