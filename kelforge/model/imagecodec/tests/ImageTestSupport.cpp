@@ -78,10 +78,12 @@ void writePpm(const std::filesystem::path& path, const Rgb& picture) {
 }
 
 std::optional<Rgb> parsePpm(std::span<const std::uint8_t> ppm) {
-    // "P6", width, height, maximum, each after white space; one white-space byte before the samples.
+    // "P6" (or "P5", grey), width, height, maximum, each after white space; one white-space byte
+    // before the samples.
     std::size_t at = 2;
     std::uint32_t fields[3] = {};
-    if (ppm.size() < 2 || ppm[0] != 'P' || ppm[1] != '6') return std::nullopt;
+    if (ppm.size() < 2 || ppm[0] != 'P' || (ppm[1] != '6' && ppm[1] != '5')) return std::nullopt;
+    const std::size_t channels = ppm[1] == '6' ? 3 : 1;
     for (std::uint32_t& field : fields) {
         while (at < ppm.size() && std::isspace(ppm[at])) ++at;
         if (at >= ppm.size() || !std::isdigit(ppm[at])) return std::nullopt;
@@ -89,10 +91,12 @@ std::optional<Rgb> parsePpm(std::span<const std::uint8_t> ppm) {
     }
     ++at;
     Rgb picture{fields[0], fields[1], {}};
-    const std::size_t size = std::size_t{3} * picture.width * picture.height;
-    if (fields[2] != 255 || ppm.size() < at + size) return std::nullopt;
-    picture.samples.assign(ppm.begin() + static_cast<std::ptrdiff_t>(at),
-                           ppm.begin() + static_cast<std::ptrdiff_t>(at + size));
+    const std::size_t count = std::size_t{picture.width} * picture.height;
+    if (fields[2] != 255 || ppm.size() < at + channels * count) return std::nullopt;
+    picture.samples.reserve(3 * count);
+    for (std::size_t i = 0; i < count * channels; ++i) {
+        picture.samples.insert(picture.samples.end(), 4 - channels, ppm[at + i]);
+    }
     return picture;
 }
 

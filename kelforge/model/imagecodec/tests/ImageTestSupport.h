@@ -32,6 +32,7 @@ int maxDifference(const Rgb& a, const Rgb& b);
 Bytes readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 void writePpm(const std::filesystem::path& path, const Rgb& picture);
+// P6, or P5 with the grey in all three channels.
 std::optional<Rgb> parsePpm(std::span<const std::uint8_t> ppm);
 
 // ImageMagick: `convert FILE -depth 8 rgb:-`, the size given by the caller.
