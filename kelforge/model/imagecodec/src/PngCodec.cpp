@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <stdexcept>
 
@@ -92,6 +93,9 @@ std::size_t decodePng(std::span<const std::uint8_t> data, KelImagePixelInfo& ima
     if (reader.png == nullptr) throw std::runtime_error(kPngFailure);
     reader.info = png_create_info_struct(reader.png);
     if (reader.info == nullptr) throw std::runtime_error(kPngFailure);
+    // Only the critical chunks are read: libpng would otherwise allocate (and clear) whatever length
+    // an ancillary chunk claims, a gigabyte for a few bytes of data, before finding the data short.
+    png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
 
     if (!runStep(reader, readHeader)) throw std::runtime_error(kPngFailure);
     const std::uint32_t width = png_get_image_width(reader.png, reader.info);

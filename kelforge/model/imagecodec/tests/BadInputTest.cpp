@@ -137,6 +137,14 @@ std::vector<BadInput> badInputs() {
         {"PngBadChecksum", KelImageCodec::Png, [&] { Bytes b = goodPng; b[30] ^= 1; return b; }(), png},
         {"PngNotAPng", KelImageCodec::Png, Bytes(64, 0x42), png},
         {"PngHeaderOf65535Squared", KelImageCodec::Png, smallPng(65535, 65535), tooLarge},
+        // A fuzzer finding: libpng allocated and cleared the gigabyte before it found the data short.
+        {"PngTextChunkClaimsAGigabyte", KelImageCodec::Png, [&] {
+             Bytes b = goodPng;
+             const Bytes text = {0x3C, 0x5A, 0x00, 0x46, 't', 'E', 'X', 't', 'R', 'a', 'w', ' ', 'p'};
+             b.insert(b.begin() + 33, text.begin(), text.end());
+             return b;
+         }(),
+         png},
         {"PngRowsShorterThanHeader", KelImageCodec::Png, smallPng(2, 3), png},
         {"JpegTruncated", KelImageCodec::Jpeg, cut(goodJpeg, goodJpeg.size() / 2),
          "JPEG codec: data end before the picture is complete"},
