@@ -69,10 +69,11 @@ void setTransforms(PngReader& reader) {
     png_read_update_info(reader.png, reader.info);
 }
 
-void readRows(PngReader& reader) {
-    png_read_image(reader.png, reader.rows);
-    png_read_end(reader.png, nullptr);
-}
+void readImage(PngReader& reader) { png_read_image(reader.png, reader.rows); }
+
+void readRow(PngReader& reader) { png_read_row(reader.png, reader.rows[0], nullptr); }
+
+void readEnd(PngReader& reader) { png_read_end(reader.png, nullptr); }
 
 void readPalette(PngReader& reader, std::vector<std::uint32_t>& palette) {
     png_colorp entries = nullptr;
@@ -107,35 +108,45 @@ std::size_t decodePng(std::span<const std::uint8_t> data, KelImagePixelInfo& ima
     if (!runStep(reader, setTransforms)) throw std::runtime_error(kPngFailure);
     const std::size_t rowBytes = png_get_rowbytes(reader.png, reader.info);
     const std::uint32_t channels = png_get_channels(reader.png, reader.info);
-    std::vector<std::uint8_t> buffer(rowBytes * height);
-    std::vector<png_bytep> rows(height);
-    for (std::uint32_t y = 0; y < height; ++y) rows[y] = buffer.data() + y * rowBytes;
-    reader.rows = rows.data();
-    if (!runStep(reader, readRows)) throw std::runtime_error(kPngFailure);
+    const bool interlaced = png_get_interlace_type(reader.png, reader.info) != PNG_INTERLACE_NONE;
 
     image.width = width;
     image.height = height;
     image.palette.clear();
     image.pixels = allocatePixels(std::uint64_t{width} * height);
-    std::uint32_t* target = image.pixels.data();
+    // Samples of one row to pixels: palette indices, RGB colours (alpha dropped) or grey.
+    auto convertRow = [&](const std::uint8_t* sample, std::uint32_t* target) {
+        if (colourType & PNG_COLOR_MASK_PALETTE) {
+            for (std::uint32_t x = 0; x < width; ++x) target[x] = sample[x];
+        } else if (colourType & PNG_COLOR_MASK_COLOR) {
+            for (std::uint32_t x = 0; x < width; ++x, sample += channels)
+                target[x] = (std::uint32_t{sample[0]} << 16) | (std::uint32_t{sample[1]} << 8) | sample[2];
+        } else {
+            for (std::uint32_t x = 0; x < width; ++x, sample += channels) target[x] = sample[0] * 0x010101u;
+        }
+    };
+
+    // An interlaced picture is complete only after the last pass; any other is read a row at a time.
+    std::vector<std::uint8_t> buffer(rowBytes * (interlaced ? height : 1));
+    std::vector<png_bytep> rows(interlaced ? height : 1);
+    for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = buffer.data() + y * rowBytes;
+    reader.rows = rows.data();
+    if (interlaced) {
+        if (!runStep(reader, readImage)) throw std::runtime_error(kPngFailure);
+        for (std::uint32_t y = 0; y < height; ++y) convertRow(rows[y], image.pixels.data() + std::size_t{y} * width);
+    } else {
+        for (std::uint32_t y = 0; y < height; ++y) {
+            if (!runStep(reader, readRow)) throw std::runtime_error(kPngFailure);
+            convertRow(rows[0], image.pixels.data() + std::size_t{y} * width);
+        }
+    }
+    if (!runStep(reader, readEnd)) throw std::runtime_error(kPngFailure);
+
     if (colourType & PNG_COLOR_MASK_PALETTE) {
         readPalette(reader, image.palette);
         image.bitsPerPixel = depth;
-        for (std::uint32_t y = 0; y < height; ++y)
-            for (std::uint32_t x = 0; x < width; ++x) *target++ = rows[y][x];
-    } else if (colourType & PNG_COLOR_MASK_COLOR) {
-        image.bitsPerPixel = 24;
-        for (std::uint32_t y = 0; y < height; ++y) {
-            const std::uint8_t* sample = rows[y];
-            for (std::uint32_t x = 0; x < width; ++x, sample += channels)
-                *target++ = (std::uint32_t{sample[0]} << 16) | (std::uint32_t{sample[1]} << 8) | sample[2];
-        }
     } else {
-        image.bitsPerPixel = 8;
-        for (std::uint32_t y = 0; y < height; ++y) {
-            const std::uint8_t* sample = rows[y];
-            for (std::uint32_t x = 0; x < width; ++x, sample += channels) *target++ = sample[0] * 0x010101u;
-        }
+        image.bitsPerPixel = (colourType & PNG_COLOR_MASK_COLOR) ? 24 : 8;
     }
     return reader.source.position;
 }
