@@ -1,6 +1,7 @@
 // Decoding a 320 x 320 and a 1280 x 1024 picture, PNG and JPEG, through KelImage and through the
-// plain library calls (rows of RGB bytes) on the same bytes. KelImage also builds its 32-bit
-// pixels; the target is within 1.3 times the plain library.
+// plain library calls (rows of RGB bytes) on the same bytes. Each decode makes a new picture, as
+// KelImage does; the plain calls also run into a buffer kept from the last run (".../reused"), which
+// leaves out the cost of fresh memory. The target is within 1.3 times the plain library.
 // clang-format off
 #include <cstddef>
 #include <cstdio>
@@ -169,9 +170,12 @@ void BM_KelImagePng(benchmark::State& state) {
 
 void BM_LibpngPng(benchmark::State& state) {
     const Bytes& png = fixture(KelImageCodec::Png, static_cast<std::uint32_t>(state.range(0)));
-    Bytes pixels;
+    const bool reuse = state.range(1) != 0;
+    Bytes kept;
     std::vector<png_bytep> rows;
     for (auto _ : state) {
+        Bytes fresh;
+        Bytes& pixels = reuse ? kept : fresh;
         if (!plainPng(png, pixels, rows)) state.SkipWithError("libpng failed");
         benchmark::DoNotOptimize(pixels.data());
     }
@@ -188,8 +192,11 @@ void BM_KelImageJpeg(benchmark::State& state) {
 
 void BM_LibjpegJpeg(benchmark::State& state) {
     const Bytes& jpeg = fixture(KelImageCodec::Jpeg, static_cast<std::uint32_t>(state.range(0)));
-    Bytes pixels;
+    const bool reuse = state.range(1) != 0;
+    Bytes kept;
     for (auto _ : state) {
+        Bytes fresh;
+        Bytes& pixels = reuse ? kept : fresh;
         plainJpeg(jpeg, pixels);
         benchmark::DoNotOptimize(pixels.data());
     }
@@ -198,8 +205,8 @@ void BM_LibjpegJpeg(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_KelImagePng)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibpngPng)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibpngPng)->ArgsProduct({{320, 1280}, {0, 1}})->ArgNames({"", "reused"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KelImageJpeg)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibjpegJpeg)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibjpegJpeg)->ArgsProduct({{320, 1280}, {0, 1}})->ArgNames({"", "reused"})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

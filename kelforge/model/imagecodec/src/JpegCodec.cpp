@@ -8,6 +8,8 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <stdexcept>
 
@@ -90,8 +92,12 @@ bool create(JpegReader& reader) {
 
 bool readHeader(JpegReader& reader) { return jpeg_read_header(&reader.info, TRUE) == JPEG_HEADER_OK; }
 
+// libjpeg-turbo writes each pixel's four bytes straight into the 32-bit pixels: blue, green, red
+// and a filler byte in memory order are 0xXXRRGGBB on a little-endian machine.
+constexpr J_COLOR_SPACE kPixelLayout = std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+
 bool start(JpegReader& reader) {
-    reader.info.out_color_space = JCS_RGB;
+    reader.info.out_color_space = kPixelLayout;
     return jpeg_start_decompress(&reader.info) != FALSE;
 }
 
@@ -122,22 +128,20 @@ std::size_t decodeJpeg(std::span<const std::uint8_t> data, KelImagePixelInfo& im
     const std::uint32_t height = reader.info.image_height;
     checkPictureSize(width, height, kPictureTooLarge);
     check(runStep(reader, start));
-    if (reader.info.output_components != 3) throw std::runtime_error(kJpegFailure);
+    if (reader.info.output_components != 4) throw std::runtime_error(kJpegFailure);
 
-    std::vector<std::uint8_t> row(std::size_t{3} * width);
-    reader.row = row.data();
     image.bitsPerPixel = 24;
     image.width = width;
     image.height = height;
     image.palette.clear();
     image.pixels = allocatePixels(std::uint64_t{width} * height);
     std::uint32_t* target = image.pixels.data();
-    for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t y = 0; y < height; ++y, target += width) {
+        reader.row = reinterpret_cast<JSAMPROW>(target);
         check(runStep(reader, readScanline));
-        const std::uint8_t* sample = row.data();
-        for (std::uint32_t x = 0; x < width; ++x, sample += 3)
-            *target++ = (std::uint32_t{sample[0]} << 16) | (std::uint32_t{sample[1]} << 8) | sample[2];
     }
+    // The filler byte is not part of a colour.
+    for (std::uint32_t& pixel : image.pixels) pixel &= 0x00FFFFFF;
     check(runStep(reader, finish));
     return data.size() - reader.info.src->bytes_in_buffer;
 }
