@@ -36,7 +36,8 @@ Bytes makeRgb(std::uint32_t width, std::uint32_t height) {
             const bool edge = ((x / 40) + (y / 30)) % 4 == 0;
             const auto noise = static_cast<int>(random() % 9) - 4;
             *out++ = static_cast<std::uint8_t>(std::clamp(static_cast<int>(x * 255 / width) + noise, 0, 255));
-            *out++ = static_cast<std::uint8_t>(std::clamp(static_cast<int>(y * 255 / height) + noise, 0, 255));
+            *out++ =
+                static_cast<std::uint8_t>(std::clamp(static_cast<int>(y * 255 / height) + noise, 0, 255));
             *out++ = static_cast<std::uint8_t>(edge ? 200 : 60 + noise * 2);
         }
     }
@@ -55,8 +56,8 @@ Bytes encodePng(std::uint32_t width, std::uint32_t height) {
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) throw std::runtime_error("png encoding failed");
     png_set_write_fn(png, &out, appendBytes, nullptr);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, rgb.data() + std::size_t{3} * width * y);
     png_write_end(png, nullptr);
@@ -205,8 +206,14 @@ void BM_LibjpegJpeg(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_KelImagePng)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibpngPng)->ArgsProduct({{320, 1280}, {0, 1}})->ArgNames({"", "reused"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibpngPng)
+    ->ArgsProduct({{320, 1280}, {0, 1}})
+    ->ArgNames({"", "reused"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KelImageJpeg)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibjpegJpeg)->ArgsProduct({{320, 1280}, {0, 1}})->ArgNames({"", "reused"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibjpegJpeg)
+    ->ArgsProduct({{320, 1280}, {0, 1}})
+    ->ArgNames({"", "reused"})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

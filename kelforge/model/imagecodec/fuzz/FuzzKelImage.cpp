@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     colours.expandPalette();
     colours.encode(KelImageCodec::Dib, dib, {.topDown = topDown});
     if (reread.load(KelImageCodec::Dib, dib) != dib.size()) std::abort();
-    if (reread.pixelInfo().pixels != colours.pixelInfo().pixels || reread.width() != colours.width()) std::abort();
+    if (reread.pixelInfo().pixels != colours.pixelInfo().pixels || reread.width() != colours.width())
+        std::abort();
     return 0;
 }

@@ -19,7 +19,8 @@ namespace {
 
 void writeCoded(const fs::path& dir, const std::string& name, KelImageCodec code, bool topDown,
                 const std::vector<std::uint8_t>& bytes) {
-    std::vector<std::uint8_t> seed{static_cast<std::uint8_t>((static_cast<int>(code) - 1) | (topDown ? 0x80 : 0))};
+    std::vector<std::uint8_t> seed{
+        static_cast<std::uint8_t>((static_cast<int>(code) - 1) | (topDown ? 0x80 : 0))};
     seed.insert(seed.end(), bytes.begin(), bytes.end());
     if (seed.size() <= kel::testsupport::kMaxSeedBytes) kel::testsupport::writeSeed(dir, name, seed);
 }
@@ -38,12 +39,13 @@ int main(int argc, char** argv) {
         KelImage image(bits, 5, 3);
         if (bits <= 8) image.setPalette(std::vector<std::uint32_t>(1u << bits, 0x336699));
         std::uint32_t value = 0;
-        for (auto& pixel : image.mutablePixels()) pixel = (value += 0x10305) % (bits <= 8 ? 1u << bits : 1u << 24);
+        for (auto& pixel : image.mutablePixels())
+            pixel = (value += 0x10305) % (bits <= 8 ? 1u << bits : 1u << 24);
         for (auto code : {KelImageCodec::Dib, KelImageCodec::Bmp}) {
             std::vector<std::uint8_t> bytes;
             image.save(code, bytes);
-            writeCoded(*folder, "code" + std::to_string(static_cast<int>(code)) + "-" + std::to_string(bits), code,
-                       bits % 2 == 0, bytes);
+            writeCoded(*folder, "code" + std::to_string(static_cast<int>(code)) + "-" + std::to_string(bits),
+                       code, bits % 2 == 0, bytes);
         }
     }
     const fs::path root = fs::path(KEL_IMAGE_TESTDATA) / "image";

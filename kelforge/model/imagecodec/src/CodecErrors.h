@@ -22,7 +22,8 @@ inline constexpr const char* kPngFailure = "PNG Encoder: critical failure of the
 inline constexpr const char* kJpegFailure = "JPEG codec: Critical engine error";
 inline constexpr const char* kJpegTruncated = "JPEG codec: data end before the picture is complete";
 inline constexpr const char* kJpegCmyk = "JPEG codec: CMYK pictures are not supported";
-inline constexpr const char* kPictureTooLarge = "Picture size is larger than this software is capable of handling";
+inline constexpr const char* kPictureTooLarge =
+    "Picture size is larger than this software is capable of handling";
 
 // Throws std::runtime_error(text) when width x height exceeds kMaxImagePixels.
 void checkPictureSize(std::uint64_t width, std::uint64_t height, const char* text);

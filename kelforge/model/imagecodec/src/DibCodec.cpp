@@ -155,20 +155,23 @@ std::size_t decodeDibAt(std::span<const std::uint8_t> data, std::optional<std::u
         } else if (bits == 8) {
             std::copy(row, row + width, target);
         } else if (bits == 16) {
-            for (std::uint32_t x = 0; x < width; ++x) target[x] = masks.colour(row[2 * x] | (row[2 * x + 1] << 8));
+            for (std::uint32_t x = 0; x < width; ++x)
+                target[x] = masks.colour(row[2 * x] | (row[2 * x + 1] << 8));
         } else if (bits == 24) {
             for (std::uint32_t x = 0; x < width; ++x, row += 3)
                 target[x] = (std::uint32_t{row[2]} << 16) | (std::uint32_t{row[1]} << 8) | row[0];
         } else {
             for (std::uint32_t x = 0; x < width; ++x, row += 4)
-                target[x] = masks.colour(row[0] | (row[1] << 8) | (row[2] << 16) | (std::uint32_t{row[3]} << 24));
+                target[x] =
+                    masks.colour(row[0] | (row[1] << 8) | (row[2] << 16) | (std::uint32_t{row[3]} << 24));
         }
     }
     return static_cast<std::size_t>(end);
 }
 
 // Writes the DIB after `prefix` bytes that the caller fills.
-void writeDib(const KelImagePixelInfo& image, bool topDown, std::size_t prefix, std::vector<std::uint8_t>& out) {
+void writeDib(const KelImagePixelInfo& image, bool topDown, std::size_t prefix,
+              std::vector<std::uint8_t>& out) {
     std::uint32_t bits = image.bitsPerPixel;
     // Without a palette the pixels are colours, whatever depth the picture was read with.
     if (image.palette.empty() && bits <= 8) bits = 24;
@@ -255,7 +258,8 @@ void encodeBmp(const KelImagePixelInfo& image, bool topDown, std::vector<std::ui
     out[0] = 'B';
     out[1] = 'M';
     putU32(out.data() + 2, static_cast<std::uint32_t>(out.size()));
-    putU32(out.data() + 10, kFileHeaderSize + kInfoHeaderSize + 4 * static_cast<std::uint32_t>(image.palette.size()));
+    putU32(out.data() + 10,
+           kFileHeaderSize + kInfoHeaderSize + 4 * static_cast<std::uint32_t>(image.palette.size()));
 }
 
 }  // namespace kel::imagecodec::detail

@@ -57,7 +57,9 @@ void initSource(j_decompress_ptr info) {
     info->src->bytes_in_buffer = reader->size;
 }
 
-boolean noMoreData(j_decompress_ptr) { return FALSE; }
+boolean noMoreData(j_decompress_ptr) {
+    return FALSE;
+}
 
 void skipData(j_decompress_ptr info, long count) {
     if (count <= 0) return;
@@ -90,18 +92,23 @@ bool create(JpegReader& reader) {
     return true;
 }
 
-bool readHeader(JpegReader& reader) { return jpeg_read_header(&reader.info, TRUE) == JPEG_HEADER_OK; }
+bool readHeader(JpegReader& reader) {
+    return jpeg_read_header(&reader.info, TRUE) == JPEG_HEADER_OK;
+}
 
 // libjpeg-turbo writes each pixel's four bytes straight into the 32-bit pixels: blue, green, red
 // and a filler byte in memory order are 0xXXRRGGBB on a little-endian machine.
-constexpr J_COLOR_SPACE kPixelLayout = std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+constexpr J_COLOR_SPACE kPixelLayout =
+    std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
 
 bool start(JpegReader& reader) {
     reader.info.out_color_space = kPixelLayout;
     return jpeg_start_decompress(&reader.info) != FALSE;
 }
 
-bool readScanline(JpegReader& reader) { return jpeg_read_scanlines(&reader.info, &reader.row, 1) == 1; }
+bool readScanline(JpegReader& reader) {
+    return jpeg_read_scanlines(&reader.info, &reader.row, 1) == 1;
+}
 
 // A file that lacks only its end marker still has every row; it is kept.
 bool finish(JpegReader& reader) {

@@ -42,7 +42,9 @@ std::shared_ptr<KelImagePixelInfo> newRecord() {
     }
 }
 
-bool inTable(int code) { return code >= 1 && code <= 10; }
+bool inTable(int code) {
+    return code >= 1 && code <= 10;
+}
 
 }  // namespace
 

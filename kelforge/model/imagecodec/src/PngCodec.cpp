@@ -42,7 +42,9 @@ void readFromMemory(png_structp png, png_bytep target, png_size_t count) {
     source->position += count;
 }
 
-void jumpOnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void jumpOnError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 
 void ignoreWarning(png_structp, png_const_charp) {}
 
@@ -69,11 +71,17 @@ void setTransforms(PngReader& reader) {
     png_read_update_info(reader.png, reader.info);
 }
 
-void readImage(PngReader& reader) { png_read_image(reader.png, reader.rows); }
+void readImage(PngReader& reader) {
+    png_read_image(reader.png, reader.rows);
+}
 
-void readRow(PngReader& reader) { png_read_row(reader.png, reader.rows[0], nullptr); }
+void readRow(PngReader& reader) {
+    png_read_row(reader.png, reader.rows[0], nullptr);
+}
 
-void readEnd(PngReader& reader) { png_read_end(reader.png, nullptr); }
+void readEnd(PngReader& reader) {
+    png_read_end(reader.png, nullptr);
+}
 
 void readPalette(PngReader& reader, std::vector<std::uint32_t>& palette) {
     png_colorp entries = nullptr;
@@ -133,7 +141,8 @@ std::size_t decodePng(std::span<const std::uint8_t> data, KelImagePixelInfo& ima
     reader.rows = rows.data();
     if (interlaced) {
         if (!runStep(reader, readImage)) throw std::runtime_error(kPngFailure);
-        for (std::uint32_t y = 0; y < height; ++y) convertRow(rows[y], image.pixels.data() + std::size_t{y} * width);
+        for (std::uint32_t y = 0; y < height; ++y)
+            convertRow(rows[y], image.pixels.data() + std::size_t{y} * width);
     } else {
         for (std::uint32_t y = 0; y < height; ++y) {
             if (!runStep(reader, readRow)) throw std::runtime_error(kPngFailure);

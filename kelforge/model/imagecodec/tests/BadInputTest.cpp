@@ -64,8 +64,8 @@ Bytes smallPng(std::uint32_t width, std::uint32_t height) {
 Bytes smallJpeg() {
     testsupport::ScratchDir dir("imagecodec");
     test::writePpm(dir.path() / "in.ppm", test::makePicture(40, 24));
-    const auto result = testsupport::runTool({"/usr/bin/cjpeg", "-outfile", (dir.path() / "out.jpg").string(),
-                                              (dir.path() / "in.ppm").string()});
+    const auto result = testsupport::runTool(
+        {"/usr/bin/cjpeg", "-outfile", (dir.path() / "out.jpg").string(), (dir.path() / "in.ppm").string()});
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     return test::readFile(dir.path() / "out.jpg");
 }
@@ -102,43 +102,62 @@ std::vector<BadInput> badInputs() {
     const std::filesystem::path go = test::imageTestdataDir() / "testdata";
 
     std::vector<BadInput> cases = {
-        {"DibShorterThanHeader", KelImageCodec::Dib, Bytes(39, 0), "Input data too small even for DIB header"},
+        {"DibShorterThanHeader", KelImageCodec::Dib, Bytes(39, 0),
+         "Input data too small even for DIB header"},
         {"DibWiderThan65535", KelImageCodec::Dib, makeDib({.width = 65536, .height = 1}), dibSize},
         {"DibNegativeWidth", KelImageCodec::Dib, makeDib({.width = -1, .height = 1}), dibSize},
-        {"DibMoreThan2To24Pixels", KelImageCodec::Dib, makeDib({.width = 8192, .height = -4096, .bits = 1}), dibSize},
+        {"DibMoreThan2To24Pixels", KelImageCodec::Dib, makeDib({.width = 8192, .height = -4096, .bits = 1}),
+         dibSize},
         {"DibTableRunsPastData", KelImageCodec::Dib,
          makeDib({.width = 1, .bits = 8, .coloursUsed = 256, .table = Bytes(100, 0)}), dibTruncated},
-        {"DibTableSizeWraps", KelImageCodec::Dib, makeDib({.width = 1, .bits = 24, .coloursUsed = 0xFFFFFFFF}),
-         dibTruncated},
-        {"DibRowsRunPastData", KelImageCodec::Dib, makeDib({.width = 4, .height = 4, .bits = 24, .rows = Bytes(24, 0)}),
-         dibTruncated},
-        {"DibMasksRunPastData", KelImageCodec::Dib, cut(makeDib({.width = 1, .bits = 16, .compression = 3}), 44),
-         dibTruncated},
+        {"DibTableSizeWraps", KelImageCodec::Dib,
+         makeDib({.width = 1, .bits = 24, .coloursUsed = 0xFFFFFFFF}), dibTruncated},
+        {"DibRowsRunPastData", KelImageCodec::Dib,
+         makeDib({.width = 4, .height = 4, .bits = 24, .rows = Bytes(24, 0)}), dibTruncated},
+        {"DibMasksRunPastData", KelImageCodec::Dib,
+         cut(makeDib({.width = 1, .bits = 16, .compression = 3}), 44), dibTruncated},
         {"DibRunLengthCompressed", KelImageCodec::Dib,
-         makeDib({.width = 1, .bits = 8, .compression = 1, .rows = Bytes(4, 0)}), "DIB compression is not supported"},
+         makeDib({.width = 1, .bits = 8, .compression = 1, .rows = Bytes(4, 0)}),
+         "DIB compression is not supported"},
         {"DibBitfieldsAt24Bits", KelImageCodec::Dib,
          makeDib({.width = 1, .bits = 24, .compression = 3, .masks = {1, 2, 4}, .rows = Bytes(4, 0)}),
          "DIB compression is not supported"},
-        {"DibCoreHeader", KelImageCodec::Dib, makeDib({.headerSize = 12}), "DIB header size is not supported"},
-        {"DibBitCountZero", KelImageCodec::Dib, makeDib({.width = 1, .bits = 0}), "DIB bit count is not supported"},
+        {"DibCoreHeader", KelImageCodec::Dib, makeDib({.headerSize = 12}),
+         "DIB header size is not supported"},
+        {"DibBitCountZero", KelImageCodec::Dib, makeDib({.width = 1, .bits = 0}),
+         "DIB bit count is not supported"},
         {"BmpShorterThanFileHeader", KelImageCodec::Bmp, Bytes{'B', 'M', 13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
          "Input data too small even for BMP header"},
         {"BmpSizeFieldPastData", KelImageCodec::Bmp, cut(goodBmp, goodBmp.size() - 1),
          "BMP file header contains bad size field"},
-        {"BmpWrongMagic", KelImageCodec::Bmp, [&] { Bytes b = goodBmp; b[1] = 'A'; return b; }(),
+        {"BmpWrongMagic", KelImageCodec::Bmp,
+         [&] {
+             Bytes b = goodBmp;
+             b[1] = 'A';
+             return b;
+         }(),
          "Given data is not a BMP file"},
         {"BmpPixelOffsetInsideFileHeader", KelImageCodec::Bmp,
-         makeBmp({.width = 2, .height = 2, .bits = 24, .rows = Bytes(16, 0)}, 10), "BMP file header contains bad pixel offset"},
+         makeBmp({.width = 2, .height = 2, .bits = 24, .rows = Bytes(16, 0)}, 10),
+         "BMP file header contains bad pixel offset"},
         {"BmpPixelOffsetInsideInfoHeader", KelImageCodec::Bmp,
-         makeBmp({.width = 2, .height = 2, .bits = 24, .rows = Bytes(16, 0)}, 30), "BMP file header contains bad pixel offset"},
+         makeBmp({.width = 2, .height = 2, .bits = 24, .rows = Bytes(16, 0)}, 30),
+         "BMP file header contains bad pixel offset"},
         {"BmpPixelOffsetPastData", KelImageCodec::Bmp,
          makeBmp({.width = 2, .height = 2, .bits = 24, .rows = Bytes(16, 0)}, 60), dibTruncated},
         {"PngTruncated", KelImageCodec::Png, cut(goodPng, goodPng.size() - 20), png},
-        {"PngBadChecksum", KelImageCodec::Png, [&] { Bytes b = goodPng; b[30] ^= 1; return b; }(), png},
+        {"PngBadChecksum", KelImageCodec::Png,
+         [&] {
+             Bytes b = goodPng;
+             b[30] ^= 1;
+             return b;
+         }(),
+         png},
         {"PngNotAPng", KelImageCodec::Png, Bytes(64, 0x42), png},
         {"PngHeaderOf65535Squared", KelImageCodec::Png, smallPng(65535, 65535), tooLarge},
         // A fuzzer finding: libpng allocated and cleared the gigabyte before it found the data short.
-        {"PngTextChunkClaimsAGigabyte", KelImageCodec::Png, [&] {
+        {"PngTextChunkClaimsAGigabyte", KelImageCodec::Png,
+         [&] {
              Bytes b = goodPng;
              const Bytes text = {0x3C, 0x5A, 0x00, 0x46, 't', 'E', 'X', 't', 'R', 'a', 'w', ' ', 'p'};
              b.insert(b.begin() + 33, text.begin(), text.end());
@@ -148,8 +167,10 @@ std::vector<BadInput> badInputs() {
         {"PngRowsShorterThanHeader", KelImageCodec::Png, smallPng(2, 3), png},
         {"JpegTruncated", KelImageCodec::Jpeg, cut(goodJpeg, goodJpeg.size() / 2),
          "JPEG codec: data end before the picture is complete"},
-        {"JpegHeaderOnly", KelImageCodec::Jpeg, cut(goodJpeg, 20), "JPEG codec: data end before the picture is complete"},
-        {"JpegProgressiveCut", KelImageCodec::Jpeg, cut(test::readFile(go / "video-001.progressive.jpeg"), 12000),
+        {"JpegHeaderOnly", KelImageCodec::Jpeg, cut(goodJpeg, 20),
+         "JPEG codec: data end before the picture is complete"},
+        {"JpegProgressiveCut", KelImageCodec::Jpeg,
+         cut(test::readFile(go / "video-001.progressive.jpeg"), 12000),
          "JPEG codec: data end before the picture is complete"},
         {"JpegCmyk", KelImageCodec::Jpeg, test::readFile(go / "video-001.cmyk.jpeg"),
          "JPEG codec: CMYK pictures are not supported"},
@@ -182,7 +203,8 @@ TEST(KelImageBadInput, EachFailsWithItsText) {
 TEST(KelImageBadInput, TheGoodFixturesDecode) {
     // The damaged files above are cut from these, so that each fails for its own fault.
     KelImage image(24, 1, 1);
-    EXPECT_NO_THROW(image.load(KelImageCodec::Bmp, makeBmp({.width = 2, .height = 2, .bits = 24, .rows = Bytes(16, 0x55)})));
+    EXPECT_NO_THROW(image.load(KelImageCodec::Bmp,
+                               makeBmp({.width = 2, .height = 2, .bits = 24, .rows = Bytes(16, 0x55)})));
     EXPECT_NO_THROW(image.load(KelImageCodec::Png, smallPng(2, 2)));
     EXPECT_EQ(image.pixel(1, 1), 0x404040u);
     EXPECT_NO_THROW(image.load(KelImageCodec::Jpeg, smallJpeg()));

@@ -60,7 +60,11 @@ TEST_F(BmpInterop, ImageMagickFilesDecodeExactly) {
         {"BMP3:p4.bmp", {"-colors", "16", "-type", "Palette"}, 4, 40, true},
         {"BMP3:p8.bmp", {"-colors", "200", "-type", "Palette", "-compress", "None"}, 8, 40, true},
         {"BMP3:t24.bmp", {}, 24, 40, false},
-        {"BMP:alpha.bmp", {"-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel"}, 32, 124, false},
+        {"BMP:alpha.bmp",
+         {"-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel"},
+         32,
+         124,
+         false},
         {"BMP:intent.bmp", {"-intent", "Perceptual"}, 24, 124, false},
     };
     for (const Case& c : cases) {
@@ -100,9 +104,16 @@ TEST_F(BmpInterop, HandWrittenTopDownAndLargerHeadersDecodeAsImageMagickReadsThe
         }
     }
     const std::vector<std::pair<std::string, Bytes>> files = {
-        {"topdown.bmp", test::makeBmp({.width = kWidth, .height = -static_cast<std::int32_t>(kHeight), .bits = 24, .rows = rows24})},
-        {"v4.bmp", test::makeBmp({.headerSize = 108, .width = kWidth, .height = kHeight, .bits = 32, .compression = 3,
-                                  .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, .rows = rows32})},
+        {"topdown.bmp",
+         test::makeBmp(
+             {.width = kWidth, .height = -static_cast<std::int32_t>(kHeight), .bits = 24, .rows = rows24})},
+        {"v4.bmp", test::makeBmp({.headerSize = 108,
+                                  .width = kWidth,
+                                  .height = kHeight,
+                                  .bits = 32,
+                                  .compression = 3,
+                                  .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+                                  .rows = rows32})},
     };
     for (const auto& [name, bytes] : files) {
         test::writeFile(path(name), bytes);
@@ -135,8 +146,8 @@ TEST_F(BmpInterop, FfmpegSixteenBitFilesWithinOne) {
 TEST_F(BmpInterop, RunLengthFilesAreRefused) {
     for (const char* colours : {"16", "200"}) {
         const auto file = path(std::string("rle") + colours + ".bmp");
-        ASSERT_TRUE(test::convert({m_source.string(), "-colors", colours, "-type", "Palette", "-compress", "RLE",
-                                   "BMP3:" + file.string()}));
+        ASSERT_TRUE(test::convert({m_source.string(), "-colors", colours, "-type", "Palette", "-compress",
+                                   "RLE", "BMP3:" + file.string()}));
         KelImage image(24, 1, 1);
         try {
             image.load(KelImageCodec::Bmp, test::readFile(file));
@@ -160,7 +171,8 @@ TEST_F(BmpInterop, OursReadBackByImageMagick) {
                 for (auto& value : image.mutablePixels()) value = random() % palette.size();
             } else {
                 // 16-bit pictures hold the colours that 5 bits a channel give back.
-                for (auto& value : image.mutablePixels()) value = random() & (bits == 16 ? 0xF8F8F8 : 0xFFFFFF);
+                for (auto& value : image.mutablePixels())
+                    value = random() & (bits == 16 ? 0xF8F8F8 : 0xFFFFFF);
             }
             Bytes bmp;
             image.encode(KelImageCodec::Bmp, bmp, {.topDown = topDown});
@@ -169,7 +181,8 @@ TEST_F(BmpInterop, OursReadBackByImageMagick) {
             Rgb expected = test::rgbOf(image);
             if (bits == 16) {
                 // ImageMagick widens 5 bits by replicating the top bits; our reader by floor(v x 255 / 31).
-                for (auto& sample : expected.samples) sample = static_cast<std::uint8_t>(sample | sample >> 5);
+                for (auto& sample : expected.samples)
+                    sample = static_cast<std::uint8_t>(sample | sample >> 5);
             }
             test::writePpm(path(name + ".ppm"), expected);
             EXPECT_EQ(test::compareAe(path(name + ".bmp"), path(name + ".ppm")), 0) << name;

@@ -15,9 +15,9 @@ struct DibSpec {
     std::uint16_t bits = 24;
     std::uint32_t compression = 0;
     std::uint32_t coloursUsed = 0;
-    std::vector<std::uint32_t> masks{}; // red, green, blue: inside a larger header, else after it
-    std::vector<std::uint8_t> table{};  // colour table bytes as stored
-    std::vector<std::uint8_t> rows{};   // pixel rows as stored
+    std::vector<std::uint32_t> masks{};  // red, green, blue: inside a larger header, else after it
+    std::vector<std::uint8_t> table{};   // colour table bytes as stored
+    std::vector<std::uint8_t> rows{};    // pixel rows as stored
 };
 
 std::vector<std::uint8_t> makeDib(const DibSpec& spec);

@@ -56,7 +56,8 @@ Rgb rgbOf(const KelImage& image) {
 int maxDifference(const Rgb& a, const Rgb& b) {
     if (a.width != b.width || a.height != b.height || a.samples.size() != b.samples.size()) return -1;
     int most = 0;
-    for (std::size_t i = 0; i < a.samples.size(); ++i) most = std::max(most, std::abs(a.samples[i] - b.samples[i]));
+    for (std::size_t i = 0; i < a.samples.size(); ++i)
+        most = std::max(most, std::abs(a.samples[i] - b.samples[i]));
     return most;
 }
 
@@ -71,7 +72,8 @@ void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> 
 }
 
 void writePpm(const std::filesystem::path& path, const Rgb& picture) {
-    const std::string head = "P6\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
+    const std::string head =
+        "P6\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
     Bytes bytes(head.begin(), head.end());
     bytes.insert(bytes.end(), picture.samples.begin(), picture.samples.end());
     writeFile(path, bytes);
@@ -100,7 +102,8 @@ std::optional<Rgb> parsePpm(std::span<const std::uint8_t> ppm) {
     return picture;
 }
 
-std::optional<Rgb> imageMagickRgb(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height) {
+std::optional<Rgb> imageMagickRgb(const std::filesystem::path& file, std::uint32_t width,
+                                  std::uint32_t height) {
     const auto result = runTool({kConvert, file.string(), "-depth", "8", "rgb:-"});
     if (result.exitCode != 0 || result.output.size() != std::size_t{3} * width * height) return std::nullopt;
     return Rgb{width, height, Bytes(result.output.begin(), result.output.end())};
@@ -124,7 +127,8 @@ long compareAe(const std::filesystem::path& a, const std::filesystem::path& b) {
 std::optional<Rgb> djpeg(const std::filesystem::path& jpeg) {
     const auto result = runTool({kDjpeg, "-ppm", jpeg.string()});
     if (result.exitCode != 0) return std::nullopt;
-    return parsePpm(std::span(reinterpret_cast<const std::uint8_t*>(result.output.data()), result.output.size()));
+    return parsePpm(
+        std::span(reinterpret_cast<const std::uint8_t*>(result.output.data()), result.output.size()));
 }
 
 namespace {
@@ -141,11 +145,14 @@ void readSource(png_structp png, png_bytep target, png_size_t count) {
     source->position += count;
 }
 
-void quietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void quietError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 void quietWarning(png_structp, png_const_charp) {}
 
 // The reference keeps every libpng call in this one frame, which holds only plain data.
-bool readReference(std::span<const std::uint8_t> png, Rgb& picture, Bytes& buffer, std::vector<png_bytep>& rows) {
+bool readReference(std::span<const std::uint8_t> png, Rgb& picture, Bytes& buffer,
+                   std::vector<png_bytep>& rows) {
     png_structp read = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
     png_infop info = png_create_info_struct(read);
     Source source{png, 0};
@@ -167,7 +174,8 @@ bool readReference(std::span<const std::uint8_t> png, Rgb& picture, Bytes& buffe
     if (png_get_rowbytes(read, info) != std::size_t{3} * picture.width) png_error(read, "not RGB");
     buffer.resize(std::size_t{3} * picture.width * picture.height);
     rows.resize(picture.height);
-    for (std::uint32_t y = 0; y < picture.height; ++y) rows[y] = buffer.data() + std::size_t{3} * picture.width * y;
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        rows[y] = buffer.data() + std::size_t{3} * picture.width * y;
     png_read_image(read, rows.data());
     png_read_end(read, nullptr);
     png_destroy_read_struct(&read, &info, nullptr);
@@ -188,7 +196,8 @@ std::optional<Rgb> libpngRgb(std::span<const std::uint8_t> png) {
 std::filesystem::path imageTestdataDir() {
     const std::filesystem::path dir = KEL_IMAGE_TESTDATA;
     if (!std::filesystem::exists(dir / "image/png/testdata/pngsuite"))
-        ADD_FAILURE() << "no image fixtures in " << dir << ": run scripts/setup (scripts/fetch-image-testdata)";
+        ADD_FAILURE() << "no image fixtures in " << dir
+                      << ": run scripts/setup (scripts/fetch-image-testdata)";
     return dir / "image";
 }
 

@@ -36,7 +36,8 @@ void writePpm(const std::filesystem::path& path, const Rgb& picture);
 std::optional<Rgb> parsePpm(std::span<const std::uint8_t> ppm);
 
 // ImageMagick: `convert FILE -depth 8 rgb:-`, the size given by the caller.
-std::optional<Rgb> imageMagickRgb(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height);
+std::optional<Rgb> imageMagickRgb(const std::filesystem::path& file, std::uint32_t width,
+                                  std::uint32_t height);
 // Runs ImageMagick's convert with the arguments; false when it fails.
 bool convert(const std::vector<std::string>& arguments);
 // `compare -metric AE`: the number of differing pixels, -1 when compare fails.

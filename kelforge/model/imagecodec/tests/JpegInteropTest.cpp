@@ -45,8 +45,8 @@ TEST(JpegInterop, RestartIntervalsEqualDjpeg) {
     testsupport::ScratchDir dir("imagecodec");
     const auto source = dir.path() / "source.ppm";
     test::writePpm(source, test::makePicture(83, 61));
-    for (const std::string options : {"-restart 1", "-restart 1 -progressive", "-restart 1 -grayscale",
-                                      "-restart 1B -sample 2x1"}) {
+    for (const std::string options :
+         {"-restart 1", "-restart 1 -progressive", "-restart 1 -grayscale", "-restart 1B -sample 2x1"}) {
         std::vector<std::string> argv{"/usr/bin/cjpeg"};
         for (std::size_t at = 0; at < options.size();) {
             const std::size_t end = std::min(options.find(' ', at), options.size());

@@ -160,8 +160,12 @@ TEST(KelImageDib, ColourTableSizes) {
         Bytes table(4 * c.entries);
         for (std::size_t i = 0; i < c.entries; ++i) table[4 * i + 2] = static_cast<std::uint8_t>(i + 1);
         const std::size_t stride = c.bits < 8 ? 4 : ((2 * c.bits / 8 + 3) & ~3u);
-        const Bytes dib =
-            makeDib({.width = 2, .height = 2, .bits = c.bits, .coloursUsed = c.used, .table = table, .rows = Bytes(2 * stride, 0)});
+        const Bytes dib = makeDib({.width = 2,
+                                   .height = 2,
+                                   .bits = c.bits,
+                                   .coloursUsed = c.used,
+                                   .table = table,
+                                   .rows = Bytes(2 * stride, 0)});
         KelImage image(24, 1, 1);
         EXPECT_EQ(image.load(KelImageCodec::Dib, dib), dib.size()) << c.bits;
         ASSERT_EQ(image.paletteEntryCount(), c.palette) << c.bits;
@@ -176,7 +180,10 @@ TEST(KelImageDib, ColourTableSizes) {
 
 TEST(KelImageDib, BitfieldsAndLargerHeaders) {
     // 565 masks after a 40-byte header; 32-bit masks in a 108- and a 124-byte header.
-    const Bytes dib565 = makeDib({.width = 2, .bits = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F},
+    const Bytes dib565 = makeDib({.width = 2,
+                                  .bits = 16,
+                                  .compression = 3,
+                                  .masks = {0xF800, 0x07E0, 0x001F},
                                   .rows = {0xFF, 0xFF, 0x20, 0x00}});
     KelImage image(24, 1, 1);
     EXPECT_EQ(image.load(KelImageCodec::Dib, dib565), dib565.size());
@@ -184,8 +191,12 @@ TEST(KelImageDib, BitfieldsAndLargerHeaders) {
     EXPECT_EQ(image.pixel(1, 0), 0x000400u);  // green 1 of 63
 
     for (std::uint32_t header : {108u, 124u}) {
-        const Bytes dib = makeDib({.headerSize = header, .width = 1, .bits = 32, .compression = 3,
-                                   .masks = {0x0000FF00, 0x00FF0000, 0xFF000000}, .rows = {0x80, 0x11, 0x22, 0x33}});
+        const Bytes dib = makeDib({.headerSize = header,
+                                   .width = 1,
+                                   .bits = 32,
+                                   .compression = 3,
+                                   .masks = {0x0000FF00, 0x00FF0000, 0xFF000000},
+                                   .rows = {0x80, 0x11, 0x22, 0x33}});
         EXPECT_EQ(image.load(KelImageCodec::Dib, dib), dib.size());
         EXPECT_EQ(image.pixel(0, 0), 0x112233u) << header;
         EXPECT_EQ(image.bitsPerPixel(), 32u);
@@ -193,7 +204,8 @@ TEST(KelImageDib, BitfieldsAndLargerHeaders) {
 }
 
 TEST(KelImageBmp, PixelOffsetPlacesTheRows) {
-    DibSpec spec{.width = 1, .bits = 8, .coloursUsed = 2, .table = {1, 0, 0, 0, 2, 0, 0, 0}, .rows = {1, 0, 0, 0}};
+    DibSpec spec{
+        .width = 1, .bits = 8, .coloursUsed = 2, .table = {1, 0, 0, 0, 2, 0, 0, 0}, .rows = {1, 0, 0, 0}};
     // Eight bytes of gap between the table and the rows.
     Bytes bmp = makeBmp(spec, 14 + 40 + 8 + 8);
     bmp.insert(bmp.begin() + 14 + 40 + 8, 8, 0xAA);
@@ -249,8 +261,9 @@ TEST(KelImageRoundTrip, EveryDepthOrientationAndCode) {
                     EXPECT_EQ(original.encode(codec, out, {.topDown = topDown}), 0);
                     KelImage back(24, 1, 1);
                     EXPECT_EQ(back.load(codec, out), out.size());
-                    const auto where = ::testing::Message() << bits << " bits, width " << width << ", top-down "
-                                                            << topDown << ", code " << static_cast<int>(codec);
+                    const auto where = ::testing::Message()
+                                       << bits << " bits, width " << width << ", top-down " << topDown
+                                       << ", code " << static_cast<int>(codec);
                     EXPECT_EQ(back.pixelInfo().bitsPerPixel, bits) << where;
                     EXPECT_EQ(back.width(), width) << where;
                     EXPECT_EQ(back.height(), 5u) << where;

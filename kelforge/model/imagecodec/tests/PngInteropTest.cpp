@@ -77,7 +77,8 @@ TEST(PngInterop, GreyBelow8BitsIsScaledAndSixteenBitsKeepTheHighByte) {
     }
     // A 16-bit grey picture and its 8-bit twin, one written from the other with the high bytes.
     testsupport::ScratchDir dir("imagecodec");
-    ASSERT_TRUE(test::convert({(suite / "basn0g16.png").string(), "-depth", "8", (dir.path() / "g8.png").string()}));
+    ASSERT_TRUE(
+        test::convert({(suite / "basn0g16.png").string(), "-depth", "8", (dir.path() / "g8.png").string()}));
     KelImage wide(24, 1, 1), narrow(24, 1, 1);
     wide.load(KelImageCodec::Png, test::readFile(suite / "basn0g16.png"));
     narrow.load(KelImageCodec::Png, test::readFile(dir.path() / "g8.png"));
@@ -112,17 +113,21 @@ TEST(PngInterop, ImageMagickPngsOfEveryTypeAndDepth) {
     int made = 0;
     for (const Kind& kind : kinds) {
         for (const char* interlace : {"None", "PNG"}) {
-            const std::string name = "t" + std::to_string(kind.colourType) + "-" + std::to_string(kind.depth) + "-" +
-                                     interlace + ".png";
+            const std::string name = "t" + std::to_string(kind.colourType) + "-" +
+                                     std::to_string(kind.depth) + "-" + interlace + ".png";
             std::vector<std::string> arguments{source.string()};
-            if (kind.colourType == 0 || kind.colourType == 4) arguments.insert(arguments.end(), {"-colorspace", "Gray"});
-            if (kind.colourType == 3) arguments.insert(arguments.end(), {"-colors", std::to_string(1 << kind.depth)});
+            if (kind.colourType == 0 || kind.colourType == 4)
+                arguments.insert(arguments.end(), {"-colorspace", "Gray"});
+            if (kind.colourType == 3)
+                arguments.insert(arguments.end(), {"-colors", std::to_string(1 << kind.depth)});
             if (kind.colourType & 4)
-                arguments.insert(arguments.end(), {"-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel"});
+                arguments.insert(arguments.end(),
+                                 {"-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel"});
             // Without bKGD, whose colour would take a palette entry of its own.
-            arguments.insert(arguments.end(), {"-interlace", interlace, "-define", "png:exclude-chunk=bKGD", "-define",
-                                               "png:color-type=" + std::to_string(kind.colourType), "-define",
-                                               "png:bit-depth=" + std::to_string(kind.depth), (dir.path() / name).string()});
+            arguments.insert(arguments.end(),
+                             {"-interlace", interlace, "-define", "png:exclude-chunk=bKGD", "-define",
+                              "png:color-type=" + std::to_string(kind.colourType), "-define",
+                              "png:bit-depth=" + std::to_string(kind.depth), (dir.path() / name).string()});
             ASSERT_TRUE(test::convert(arguments)) << name;
             const Bytes png = test::readFile(dir.path() / name);
             ASSERT_GE(png.size(), 33u) << name;

@@ -65,7 +65,9 @@ public:
     // failure's text; the picture is then unchanged.
     std::size_t decode(KelImageCodec code, std::span<const std::uint8_t> data,
                        const KelImageCodecParameters& parameters);
-    std::size_t load(KelImageCodec code, std::span<const std::uint8_t> data) { return decode(code, data, {}); }
+    std::size_t load(KelImageCodec code, std::span<const std::uint8_t> data) {
+        return decode(code, data, {});
+    }
 
     // Fills `out` (its old content dropped) and leaves the picture unchanged. Returns 0, or the
     // code minus 1 for a code the table lacks (nothing is written then).
