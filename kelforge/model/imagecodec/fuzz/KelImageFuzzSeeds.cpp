@@ -1,0 +1,67 @@
+// Writes the seeds of fuzz_kelimage into the folder given as the only argument: DIBs and BMPs of
+// every depth from the encoder, the PNG fixtures and the small JPEG fixtures, each behind the
+// byte that picks its code.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imagecodec/KelImage.h"
+#include "testsupport/SeedFiles.h"
+
+namespace fs = std::filesystem;
+using namespace kel::imagecodec;
+
+namespace {
+
+void writeCoded(const fs::path& dir, const std::string& name, KelImageCodec code, bool topDown,
+                const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint8_t> seed{
+        static_cast<std::uint8_t>((static_cast<int>(code) - 1) | (topDown ? 0x80 : 0))};
+    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    if (seed.size() <= kel::testsupport::kMaxSeedBytes) kel::testsupport::writeSeed(dir, name, seed);
+}
+
+std::vector<std::uint8_t> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<fs::path> folder = kel::testsupport::seedFolder(argc, argv);
+    if (!folder) return 2;
+    for (std::uint32_t bits : {1u, 2u, 4u, 8u, 16u, 24u, 32u}) {
+        KelImage image(bits, 5, 3);
+        if (bits <= 8) image.setPalette(std::vector<std::uint32_t>(1u << bits, 0x336699));
+        std::uint32_t value = 0;
+        for (auto& pixel : image.mutablePixels())
+            pixel = (value += 0x10305) % (bits <= 8 ? 1u << bits : 1u << 24);
+        for (auto code : {KelImageCodec::Dib, KelImageCodec::Bmp}) {
+            std::vector<std::uint8_t> bytes;
+            image.save(code, bytes);
+            writeCoded(*folder, "code" + std::to_string(static_cast<int>(code)) + "-" + std::to_string(bits),
+                       code, bits % 2 == 0, bytes);
+        }
+    }
+    const fs::path root = fs::path(KEL_IMAGE_TESTDATA) / "image";
+    if (!fs::exists(root / "png/testdata/pngsuite")) {
+        std::cerr << "image test data missing in " << root << ": run scripts/setup\n";
+        return 1;
+    }
+    for (const fs::path& dir : {root / "png/testdata", root / "png/testdata/pngsuite", root / "testdata"}) {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const auto extension = entry.path().extension();
+            if (extension == ".png" || extension == ".jpeg") {
+                writeCoded(*folder, entry.path().filename().string(),
+                           extension == ".png" ? KelImageCodec::Png : KelImageCodec::Jpeg, false,
+                           readFile(entry.path()));
+            }
+        }
+    }
+    return 0;
+}

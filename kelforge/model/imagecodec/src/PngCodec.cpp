@@ -1,0 +1,163 @@
+// Code 3 over libpng. libpng reports failures by longjmp: every libpng call runs inside runStep,
+// which owns the jump buffer, holds no object with a destructor, and turns a jump into `false`; the
+// exception is thrown only after libpng has returned.
+
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <stdexcept>
+
+#include "CodecErrors.h"
+#include "ImageCodecs.h"
+
+namespace kel::imagecodec::detail {
+
+namespace {
+
+struct PngSource {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t position = 0;
+};
+
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngSource source;
+    png_bytepp rows = nullptr;  // for the read step
+
+    PngReader() = default;
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+    ~PngReader() {
+        if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+    }
+};
+
+void readFromMemory(png_structp png, png_bytep target, png_size_t count) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (count > source->size - source->position) png_error(png, "data end early");
+    std::copy(source->data + source->position, source->data + source->position + count, target);
+    source->position += count;
+}
+
+void jumpOnError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+
+void ignoreWarning(png_structp, png_const_charp) {}
+
+// Runs one step of libpng calls; false when libpng failed during it.
+bool runStep(PngReader& reader, void (*step)(PngReader&)) {
+    if (setjmp(png_jmpbuf(reader.png))) return false;
+    step(reader);
+    return true;
+}
+
+void readHeader(PngReader& reader) {
+    png_set_read_fn(reader.png, &reader.source, readFromMemory);
+    png_read_info(reader.png, reader.info);
+}
+
+// Every sample as one byte: 16-bit samples keep their high byte, grey below 8 bits is scaled to 8
+// bits, palette indices are unpacked to a byte each.
+void setTransforms(PngReader& reader) {
+    png_set_strip_16(reader.png);
+    png_set_packing(reader.png);
+    if (png_get_color_type(reader.png, reader.info) == PNG_COLOR_TYPE_GRAY)
+        png_set_expand_gray_1_2_4_to_8(reader.png);
+    png_set_interlace_handling(reader.png);
+    png_read_update_info(reader.png, reader.info);
+}
+
+void readImage(PngReader& reader) {
+    png_read_image(reader.png, reader.rows);
+}
+
+void readRow(PngReader& reader) {
+    png_read_row(reader.png, reader.rows[0], nullptr);
+}
+
+void readEnd(PngReader& reader) {
+    png_read_end(reader.png, nullptr);
+}
+
+void readPalette(PngReader& reader, std::vector<std::uint32_t>& palette) {
+    png_colorp entries = nullptr;
+    int count = 0;
+    if (png_get_PLTE(reader.png, reader.info, &entries, &count) == 0) return;
+    palette.reserve(count);
+    for (int i = 0; i < count; ++i)
+        palette.push_back((std::uint32_t{entries[i].red} << 16) | (std::uint32_t{entries[i].green} << 8) |
+                          entries[i].blue);
+}
+
+}  // namespace
+
+std::size_t decodePng(std::span<const std::uint8_t> data, KelImagePixelInfo& image) {
+    PngReader reader;
+    reader.source = PngSource{data.data(), data.size(), 0};
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpOnError, ignoreWarning);
+    if (reader.png == nullptr) throw std::runtime_error(kPngFailure);
+    reader.info = png_create_info_struct(reader.png);
+    if (reader.info == nullptr) throw std::runtime_error(kPngFailure);
+    // Only the critical chunks are read: libpng would otherwise allocate (and clear) whatever length
+    // an ancillary chunk claims, a gigabyte for a few bytes of data, before finding the data short.
+    png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+
+    if (!runStep(reader, readHeader)) throw std::runtime_error(kPngFailure);
+    const std::uint32_t width = png_get_image_width(reader.png, reader.info);
+    const std::uint32_t height = png_get_image_height(reader.png, reader.info);
+    checkPictureSize(width, height, kPictureTooLarge);
+    const int colourType = png_get_color_type(reader.png, reader.info);
+    const std::uint32_t depth = png_get_bit_depth(reader.png, reader.info);
+
+    if (!runStep(reader, setTransforms)) throw std::runtime_error(kPngFailure);
+    const std::size_t rowBytes = png_get_rowbytes(reader.png, reader.info);
+    const std::uint32_t channels = png_get_channels(reader.png, reader.info);
+    const bool interlaced = png_get_interlace_type(reader.png, reader.info) != PNG_INTERLACE_NONE;
+
+    image.width = width;
+    image.height = height;
+    image.palette.clear();
+    image.pixels = allocatePixels(std::uint64_t{width} * height);
+    // Samples of one row to pixels: palette indices, RGB colours (alpha dropped) or grey.
+    auto convertRow = [&](const std::uint8_t* sample, std::uint32_t* target) {
+        if (colourType & PNG_COLOR_MASK_PALETTE) {
+            for (std::uint32_t x = 0; x < width; ++x) target[x] = sample[x];
+        } else if (colourType & PNG_COLOR_MASK_COLOR) {
+            for (std::uint32_t x = 0; x < width; ++x, sample += channels)
+                target[x] = (std::uint32_t{sample[0]} << 16) | (std::uint32_t{sample[1]} << 8) | sample[2];
+        } else {
+            for (std::uint32_t x = 0; x < width; ++x, sample += channels) target[x] = sample[0] * 0x010101u;
+        }
+    };
+
+    // An interlaced picture is complete only after the last pass; any other is read a row at a time.
+    std::vector<std::uint8_t> buffer(rowBytes * (interlaced ? height : 1));
+    std::vector<png_bytep> rows(interlaced ? height : 1);
+    for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = buffer.data() + y * rowBytes;
+    reader.rows = rows.data();
+    if (interlaced) {
+        if (!runStep(reader, readImage)) throw std::runtime_error(kPngFailure);
+        for (std::uint32_t y = 0; y < height; ++y)
+            convertRow(rows[y], image.pixels.data() + std::size_t{y} * width);
+    } else {
+        for (std::uint32_t y = 0; y < height; ++y) {
+            if (!runStep(reader, readRow)) throw std::runtime_error(kPngFailure);
+            convertRow(rows[0], image.pixels.data() + std::size_t{y} * width);
+        }
+    }
+    if (!runStep(reader, readEnd)) throw std::runtime_error(kPngFailure);
+
+    if (colourType & PNG_COLOR_MASK_PALETTE) {
+        readPalette(reader, image.palette);
+        image.bitsPerPixel = depth;
+    } else {
+        image.bitsPerPixel = (colourType & PNG_COLOR_MASK_COLOR) ? 24 : 8;
+    }
+    return reader.source.position;
+}
+
+}  // namespace kel::imagecodec::detail
