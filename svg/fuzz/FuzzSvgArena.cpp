@@ -46,7 +46,7 @@ void check(const Live& live) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    alignas(8) static std::uint8_t block[4096];
+    alignas(8) static std::uint8_t block[512 + (255 << 4)];
     Host host;
     std::uint32_t blockSize = 512 + (data[0] << 4);
     SvgArena* arena = svgArenaInit(block, blockSize);

@@ -50,46 +50,91 @@ std::uint32_t regionSize(const SvgArena* arena, std::uint32_t index) {
 std::uint8_t* decode(const SvgArena* arena, std::uint32_t ref) {
     return region(arena, ref >> 25) + (std::size_t{ref & 0x1FFFFFFu} << 3);
 }
-std::uint32_t encode(const SvgArena* arena, const std::uint8_t* b) {
+std::uint32_t regionOf(const SvgArena* arena, const std::uint8_t* b) {
     for (std::uint32_t index = 0; index <= arena->extensionCount; ++index) {
         const std::uint8_t* base = region(arena, index);
-        if (b >= base && b < base + regionSize(arena, index))
-            return (index << 25) | static_cast<std::uint32_t>((b - base) >> 3);
+        if (b >= base && b < base + regionSize(arena, index)) return index;
     }
     return kSentinel;
 }
+// The reference of a block in a known region.
+std::uint32_t encodeIn(const SvgArena* arena, std::uint32_t index, const std::uint8_t* b) {
+    return (index << 25) | static_cast<std::uint32_t>((b - region(arena, index)) >> 3);
+}
+std::uint32_t encode(const SvgArena* arena, const std::uint8_t* b) {
+    std::uint32_t index = regionOf(arena, b);
+    return index == kSentinel ? kSentinel : encodeIn(arena, index, b);
+}
 
-// Free-list links: of a block, or of the sentinel (the control record).
+std::uint32_t binOf(std::uint64_t size) {
+    if (size < 512) return static_cast<std::uint32_t>(size / 8 - 2);
+    std::uint32_t bin = kArenaExactBins + static_cast<std::uint32_t>(63 - __builtin_clzll(size)) - 9;
+    return bin < kArenaBins ? bin : kArenaBins - 1;
+}
+
+// Links of a free block: next and previous in its bin (kSentinel for none).
 std::uint32_t nextOf(const SvgArena* arena, std::uint32_t ref) {
-    return ref == kSentinel ? arena->freeNext : load32(decode(arena, ref) + kHeader);
+    return load32(decode(arena, ref) + kHeader);
 }
 std::uint32_t prevOf(const SvgArena* arena, std::uint32_t ref) {
-    return ref == kSentinel ? arena->freePrev : load32(decode(arena, ref) + kHeader + 4);
+    return load32(decode(arena, ref) + kHeader + 4);
 }
 void setNext(SvgArena* arena, std::uint32_t ref, std::uint32_t next) {
-    if (ref == kSentinel)
-        arena->freeNext = next;
-    else
-        store32(decode(arena, ref) + kHeader, next);
+    store32(decode(arena, ref) + kHeader, next);
 }
 void setPrev(SvgArena* arena, std::uint32_t ref, std::uint32_t prev) {
-    if (ref == kSentinel)
-        arena->freePrev = prev;
-    else
-        store32(decode(arena, ref) + kHeader + 4, prev);
+    store32(decode(arena, ref) + kHeader + 4, prev);
 }
 
-void appendFree(SvgArena* arena, std::uint32_t ref) {
-    std::uint32_t last = arena->freePrev;
-    setNext(arena, ref, kSentinel);
-    setPrev(arena, ref, last);
-    setNext(arena, last, ref);
-    arena->freePrev = ref;
+// Links a free block (its size word already set) at the front of its bin.
+void linkFree(SvgArena* arena, std::uint32_t ref) {
+    std::uint32_t bin = binOf(static_cast<std::uint32_t>(sizeWord(decode(arena, ref))));
+    std::uint32_t head = arena->bins[bin];
+    setNext(arena, ref, head);
+    setPrev(arena, ref, kSentinel);
+    if (head != kSentinel) setPrev(arena, head, ref);
+    arena->bins[bin] = ref;
+    arena->binMap[bin / 32] |= 1u << (bin % 32);
 }
+// Unlinks a free block; its size word must still be the one it was linked with.
 void unlinkFree(SvgArena* arena, std::uint32_t ref) {
+    std::uint32_t bin = binOf(static_cast<std::uint32_t>(sizeWord(decode(arena, ref))));
     std::uint32_t next = nextOf(arena, ref), prev = prevOf(arena, ref);
-    setNext(arena, prev, next);
-    setPrev(arena, next, prev);
+    if (prev != kSentinel)
+        setNext(arena, prev, next);
+    else
+        arena->bins[bin] = next;
+    if (next != kSentinel) setPrev(arena, next, prev);
+    if (arena->bins[bin] == kSentinel) arena->binMap[bin / 32] &= ~(1u << (bin % 32));
+}
+
+// The first non-empty bin at or above `bin`, or kArenaBins.
+std::uint32_t nextBin(const SvgArena* arena, std::uint32_t bin) {
+    while (bin < kArenaBins) {
+        std::uint32_t word = arena->binMap[bin / 32] & (~0u << (bin % 32));
+        if (word != 0) return (bin & ~31u) + static_cast<std::uint32_t>(__builtin_ctz(word));
+        bin = (bin & ~31u) + 32;
+    }
+    return kArenaBins;
+}
+
+// The smallest free block of at least `need` bytes, first found on a tie.
+std::uint32_t bestFit(const SvgArena* arena, std::uint64_t need) {
+    for (std::uint32_t bin = nextBin(arena, binOf(need)); bin < kArenaBins; bin = nextBin(arena, bin + 1)) {
+        std::uint32_t best = kSentinel;
+        std::uint64_t bestSize = 0;
+        for (std::uint32_t ref = arena->bins[bin]; ref != kSentinel; ref = nextOf(arena, ref)) {
+            auto size = static_cast<std::uint64_t>(sizeWord(decode(arena, ref)));
+            if (size >= need && (best == kSentinel || size < bestSize)) {
+                best = ref;
+                bestSize = size;
+                // Every block of an exact bin has one size.
+                if (size == need || bin < kArenaExactBins) break;
+            }
+        }
+        if (best != kSentinel) return best;
+    }
+    return kSentinel;
 }
 
 // Lays one free block and the terminator over a region of `size` bytes (a multiple of 8).
@@ -100,6 +145,11 @@ void formatRegion(std::uint8_t* base, std::uint32_t size) {
     std::uint8_t* end = base + freeSize;
     setPrevFreeSize(end, freeSize);
     setSizeWord(end, kTerminator);
+}
+
+// Moves every reference to region `from` to region `to` (after the table moved it).
+std::uint32_t moveRegion(std::uint32_t ref, std::uint32_t from, std::uint32_t to) {
+    return ref != kSentinel && (ref >> 25) == from ? (to << 25) | (ref & 0x1FFFFFFu) : ref;
 }
 
 bool isLarge(const void* pointer) {
@@ -124,18 +174,16 @@ void closeGap(SvgArena* arena, std::uint32_t slot) {
     arena->extensions[slot] = arena->extensions[last - 1];
     arena->extensionCount--;
     if (moved == last) return;
-    auto fix = [&](std::uint32_t ref) {
-        return ref != kSentinel && (ref >> 25) == last ? (moved << 25) | (ref & 0x1FFFFFFu) : ref;
-    };
-    arena->freeNext = fix(arena->freeNext);
-    arena->freePrev = fix(arena->freePrev);
-    // The table now names the moved region at `moved`, so references decode through it.
-    for (std::uint32_t ref = arena->freeNext; ref != kSentinel;) {
-        std::uint8_t* b = decode(arena, ref);
-        std::uint32_t next = fix(load32(b + kHeader));
-        store32(b + kHeader, next);
-        store32(b + kHeader + 4, fix(load32(b + kHeader + 4)));
-        ref = next;
+    for (std::uint32_t bin = 0; bin < kArenaBins; ++bin) {
+        arena->bins[bin] = moveRegion(arena->bins[bin], last, moved);
+        // The table now names the moved region at `moved`, so references decode through it.
+        for (std::uint32_t ref = arena->bins[bin]; ref != kSentinel;) {
+            std::uint8_t* b = decode(arena, ref);
+            std::uint32_t next = moveRegion(load32(b + kHeader), last, moved);
+            store32(b + kHeader, next);
+            store32(b + kHeader + 4, moveRegion(load32(b + kHeader + 4), last, moved));
+            ref = next;
+        }
     }
 }
 
@@ -149,9 +197,9 @@ SvgArena* svgArenaInit(void* block, std::uint32_t size) {
     if (usable >= kArenaMaxRegion) usable = kArenaMaxRegion - 8;
     arena->usableSize = static_cast<std::uint32_t>(usable);
     arena->extensionSize = kArenaExtensionUnset;
-    arena->freeNext = arena->freePrev = kSentinel;
+    for (std::uint32_t& bin : arena->bins) bin = kSentinel;
     formatRegion(mainRegion(arena), arena->usableSize);
-    appendFree(arena, 0);
+    linkFree(arena, 0);
     return arena;
 }
 
@@ -169,7 +217,7 @@ void svgArenaSetHooks(SvgArena* arena, void* user, std::int32_t extensionSize, S
 void svgArenaAddBlock(void* block, SvgArena* arena, std::uint32_t size) {
     auto* base = static_cast<std::uint8_t*>(block);
     formatRegion(base, size & ~7u);
-    appendFree(arena, encode(arena, base));
+    linkFree(arena, encode(arena, base));
 }
 
 void* svgArenaAlloc(SvgArena* arena, std::int64_t bytes) {
@@ -178,24 +226,25 @@ void* svgArenaAlloc(SvgArena* arena, std::int64_t bytes) {
     std::uint64_t need = ((request + 7) & ~std::uint64_t{7}) + kHeader;
     for (;;) {
         std::uint32_t best = kSentinel;
-        std::uint64_t bestSize = 0;
-        if (need < kArenaMaxRegion) {
-            for (std::uint32_t ref = arena->freeNext; ref != kSentinel; ref = nextOf(arena, ref)) {
-                auto size = static_cast<std::uint64_t>(sizeWord(decode(arena, ref)));
-                if (size >= need && (best == kSentinel || size < bestSize)) {
-                    best = ref;
-                    bestSize = size;
-                    if (size == need) break;
-                }
-            }
-        }
+        if (need < 512 && arena->bins[binOf(need)] != kSentinel)
+            best = arena->bins[binOf(need)];  // a block of exactly the size
+        else if (need < kArenaMaxRegion)
+            best = bestFit(arena, need);
         if (best != kSentinel) {
             std::uint8_t* b = decode(arena, best);
+            auto bestSize = static_cast<std::uint64_t>(sizeWord(b));
             std::uint8_t* taken;
             if (bestSize - need > 16) {
-                // The free block keeps the lower part and its place in the list.
+                // The free block keeps the lower part (and its place while its bin stays);
+                // the request is cut from the top.
                 auto rest = static_cast<std::uint32_t>(bestSize - need);
-                setSizeWord(b, static_cast<std::int32_t>(rest));
+                if (binOf(rest) == binOf(bestSize)) {
+                    setSizeWord(b, static_cast<std::int32_t>(rest));
+                } else {
+                    unlinkFree(arena, best);
+                    setSizeWord(b, static_cast<std::int32_t>(rest));
+                    linkFree(arena, best);
+                }
                 taken = b + rest;
                 setPrevFreeSize(taken, rest);
                 setSizeWord(taken, -static_cast<std::int32_t>(need));
@@ -270,27 +319,24 @@ void svgArenaFree(SvgArena* arena, void* pointer) {
         return;
     }
     std::uint8_t* b = p - kHeader;
+    std::uint32_t index = regionOf(arena, b);
     auto size = static_cast<std::uint32_t>(-sizeWord(b));
-    std::uint8_t* merged;
-    std::uint32_t mergedRef;
+    std::uint8_t* merged = b;
     if (std::uint32_t before = prevFreeSize(b); before != 0) {
         merged = b - before;
+        unlinkFree(arena, encodeIn(arena, index, merged));
         size += before;
-        mergedRef = encode(arena, merged);
-    } else {
-        merged = b;
-        mergedRef = encode(arena, merged);
-        appendFree(arena, mergedRef);
     }
-    std::uint8_t* after = merged + size;
+    std::uint8_t* after = b + static_cast<std::uint32_t>(-sizeWord(b));
     if (std::int32_t afterSize = sizeWord(after); afterSize > 0) {
-        unlinkFree(arena, encode(arena, after));
+        unlinkFree(arena, encodeIn(arena, index, after));
         size += static_cast<std::uint32_t>(afterSize);
     }
     setSizeWord(merged, static_cast<std::int32_t>(size));
     setPrevFreeSize(merged + size, size);
+    std::uint32_t mergedRef = encodeIn(arena, index, merged);
+    linkFree(arena, mergedRef);
 
-    std::uint32_t index = mergedRef >> 25;
     if (index != 0 && arena->release != nullptr && merged == region(arena, index) &&
         size == static_cast<std::uint32_t>(arena->extensionSize & ~7) - kHeader) {
         unlinkFree(arena, mergedRef);
@@ -319,9 +365,11 @@ void svgArenaClearFailed(SvgArena* arena) {
 
 std::size_t svgArenaFreeBlocks(const SvgArena* arena, std::uint32_t* sizes, std::size_t max) {
     std::size_t count = 0;
-    for (std::uint32_t ref = arena->freeNext; ref != kSentinel; ref = nextOf(arena, ref)) {
-        if (count < max) sizes[count] = static_cast<std::uint32_t>(sizeWord(decode(arena, ref)));
-        ++count;
+    for (std::uint32_t bin = 0; bin < kArenaBins; ++bin) {
+        for (std::uint32_t ref = arena->bins[bin]; ref != kSentinel; ref = nextOf(arena, ref)) {
+            if (count < max) sizes[count] = static_cast<std::uint32_t>(sizeWord(decode(arena, ref)));
+            ++count;
+        }
     }
     return count;
 }
@@ -347,9 +395,17 @@ bool svgArenaCheck(const SvgArena* arena) {
         if (b != region(arena, index) + regionSize(arena, index) - kHeader) return false;
     }
     std::size_t listed = 0;
-    for (std::uint32_t ref = arena->freeNext; ref != kSentinel; ref = nextOf(arena, ref)) {
-        if (sizeWord(decode(arena, ref)) <= 0 || ++listed > freeInRegions) return false;
-        if (prevOf(arena, nextOf(arena, ref)) != ref) return false;
+    for (std::uint32_t bin = 0; bin < kArenaBins; ++bin) {
+        bool marked = (arena->binMap[bin / 32] >> (bin % 32)) & 1;
+        if (marked != (arena->bins[bin] != kSentinel)) return false;
+        std::uint32_t previous = kSentinel;
+        for (std::uint32_t ref = arena->bins[bin]; ref != kSentinel; ref = nextOf(arena, ref)) {
+            std::int32_t size = sizeWord(decode(arena, ref));
+            if (size <= 0 || binOf(static_cast<std::uint32_t>(size)) != bin || ++listed > freeInRegions)
+                return false;
+            if (prevOf(arena, ref) != previous) return false;
+            previous = ref;
+        }
     }
     return listed == freeInRegions;
 }

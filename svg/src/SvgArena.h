@@ -8,6 +8,10 @@
 // free block keeps its list links in its first 8 payload bytes as 32-bit references
 // (region and offset), so the smallest block is 16 bytes. Large blocks carry a 16-byte
 // prefix: their host size (64 bits), then two zero words.
+//
+// Free blocks are kept in bins by size (one bin per size below 512 bytes, one per power
+// of two above), so that the best fit - the smallest free block that serves a request -
+// is found without walking every free block.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,9 +27,12 @@ inline constexpr std::uint32_t kArenaMaxExtensions = 64;
 // A region (the host's block or an extension block) is addressed in 2^28 bytes.
 inline constexpr std::uint64_t kArenaMaxRegion = std::uint64_t{1} << 28;
 
+inline constexpr std::uint32_t kArenaExactBins = 62;               // sizes 16 to 504
+inline constexpr std::uint32_t kArenaBins = kArenaExactBins + 19;  // then 512 up to 2^28
+
 struct SvgArena {
-    std::uint32_t freeNext;  // sentinel of the circular free list
-    std::uint32_t freePrev;
+    std::uint32_t bins[kArenaBins];  // first free block of each bin
+    std::uint32_t binMap[(kArenaBins + 31) / 32];
     std::uint32_t usableSize;
     std::uint8_t failed;
     std::int32_t extensionSize;
@@ -53,7 +60,7 @@ void svgArenaAddBlock(void* block, SvgArena* arena, std::uint32_t size);
 // What a payload can hold: size - 8 for an arena block, the host size - 16 for a large one.
 std::size_t svgArenaCapacity(const void* pointer);
 
-// For tests: the free blocks' sizes in list order, and whether every region's blocks
+// For tests: the free blocks' sizes (bin by bin), and whether every region's blocks
 // chain up to its terminator with consistent boundary tags.
 std::size_t svgArenaFreeBlocks(const SvgArena* arena, std::uint32_t* sizes, std::size_t max);
 bool svgArenaCheck(const SvgArena* arena);
