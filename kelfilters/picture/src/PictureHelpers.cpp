@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "Blend.h"
 #include "PixelConvert.h"
 #include "graph/Guids.h"
 
@@ -17,15 +18,6 @@ bool is32Bit(const Picture& picture) {
 
 std::uint64_t pixelBytes(const Picture& picture) {
     return std::uint64_t(picture.width()) * std::uint64_t(picture.height()) * 4;
-}
-
-// Premultiplied source row over target row, width pixels.
-void blendRow(const std::uint8_t* source, std::uint8_t* target, std::int64_t width) {
-    for (std::int64_t x = 0; x < width; ++x, source += 4, target += 4) {
-        const std::uint32_t keep = 255u - source[3];
-        for (int byte = 0; byte < 4; ++byte)
-            target[byte] = static_cast<std::uint8_t>(source[byte] + target[byte] * keep / 255u);
-    }
 }
 
 }  // namespace
@@ -94,73 +86,52 @@ void CopyBitmapToSample(const Picture& picture, graph::IMediaSample* sample, Row
 
 bool PremultiplyInto(const Picture& source, Picture& target) {
     if (!is32Bit(source)) return false;
-    Picture made;
-    if (!CreateFilledBitmap(made, source.width(), source.signedHeight(), Transparency::Transparent, kWhite))
-        return false;
-    for (std::int32_t y = 0; y < source.height(); ++y) {
-        const std::uint8_t* in = source.row(y);
-        std::uint8_t* out = made.row(y);
-        for (std::int32_t x = 0; x < source.width(); ++x, in += 4, out += 4) {
-            const std::uint32_t alpha = in[3];
-            out[0] = static_cast<std::uint8_t>(in[0] * alpha / 255u);
-            out[1] = static_cast<std::uint8_t>(in[1] * alpha / 255u);
-            out[2] = static_cast<std::uint8_t>(in[2] * alpha / 255u);
-            out[3] = static_cast<std::uint8_t>(alpha);
-        }
-    }
     // Made apart first, so that the source may be the target.
+    Picture made;
+    if (!made.create(source.width(), source.signedHeight(), PixelFormat{}, AlphaChannel::Yes)) return false;
+    for (std::int32_t y = 0; y < source.height(); ++y)
+        premultiplyRow(source.row(y), made.row(y), std::size_t(source.width()));
     target = std::move(made);
     return true;
 }
 
 bool DrawLayer(const Picture& layer, std::int32_t x, std::int32_t y, Picture& target) {
-    if (!is32Bit(target)) return false;
-    Picture premultiplied;
-    if (!PremultiplyInto(layer, premultiplied)) return false;
+    if (!is32Bit(target) || !is32Bit(layer)) return false;
     const std::int64_t left = std::max<std::int64_t>(x, 0);
     const std::int64_t top = std::max<std::int64_t>(y, 0);
     const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + layer.width(), target.width());
     const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + layer.height(), target.height());
-    for (std::int64_t row = top; row < bottom; ++row) {
-        const std::uint8_t* source =
-            premultiplied.row(static_cast<std::int32_t>(row - y)) + std::size_t(left - x) * 4;
-        blendRow(source, target.row(static_cast<std::int32_t>(row)) + std::size_t(left) * 4, right - left);
-    }
+    if (left >= right) return true;  // wholly off to one side
+    for (std::int64_t row = top; row < bottom; ++row)
+        drawRow(layer.row(static_cast<std::int32_t>(row - y)) + std::size_t(left - x) * 4,
+                target.row(static_cast<std::int32_t>(row)) + std::size_t(left) * 4, std::size_t(right - left));
     return true;
 }
 
 bool CreateBitmapForMediaType(const graph::MediaType& type, Picture& picture) {
     picture.destroy();
-    if (type.formattype != graph::FORMAT_VideoInfo) return false;
-    const std::optional<graph::VideoInfoHeader> info = graph::readVideoInfoHeader(type.format());
-    if (!info) return false;
-    const graph::BitmapInfoHeader& header = info->bmiHeader;
-    PixelFormat format;
-    format.bitCount = header.biBitCount;
-    format.compression = header.biCompression;
-    if (header.biCompression == graph::BI_BITFIELDS) {
-        if (info->colours.size() != 3) return false;
-        format.masks = {info->colours[0], info->colours[1], info->colours[2]};
-    } else if (header.biBitCount <= 8) {
-        for (std::uint32_t entry : info->colours) format.colours.push_back(entry & 0x00FFFFFF);
-    }
-    return picture.create(header.biWidth, header.biHeight, std::move(format));
+    std::optional<FrameLayout> layout = frameLayoutOf(type);
+    return layout && picture.create(layout->width, layout->height, std::move(layout->format));
 }
 
 bool RenderCanvasToSample(const Picture& canvas, const graph::MediaType& type, graph::IMediaSample* sample) {
-    if (!canvas.hasBitmap() || type.formattype != graph::FORMAT_VideoInfo || sample == nullptr) return false;
+    if (!is32Bit(canvas) || sample == nullptr) return false;
     graph::BYTE* data = nullptr;
     if (kel::base::FAILED(sample->GetPointer(&data)) || data == nullptr) return false;
-    const std::optional<graph::VideoInfoHeader> info = graph::readVideoInfoHeader(type.format());
+    const std::optional<FrameLayout> layout = frameLayoutOf(type);
+    if (!layout) return false;
+    const std::uint64_t rows = layout->rows, stride = layout->stride;
     const graph::LONG size = sample->GetSize();
-    // Checked before a picture of the type's size is made.
-    if (!info || size <= 0 || graph::frameBytes(info->bmiHeader) > std::uint64_t(size)) return false;
-    Picture frame;
-    if (!CreateBitmapForMediaType(type, frame)) return false;
-    convertInto(canvas, frame);
-    const std::span<const std::uint8_t> bytes = frame.memory();
-    std::memcpy(data, bytes.data(), bytes.size());
-    sample->SetActualDataLength(static_cast<graph::LONG>(bytes.size()));
+    if (size <= 0 || stride * rows > std::uint64_t(size)) return false;
+    // The frame is written straight into the sample, as a picture of the type would hold it.
+    const bool padded = stride != std::uint64_t(layout->width) * (layout->format.bitCount / 8u);
+    if (padded || canvas.width() < layout->width || canvas.height() < std::int64_t(rows))
+        std::memset(data, 0, std::size_t(stride * rows));
+    const auto pitch = static_cast<std::ptrdiff_t>(stride);
+    std::uint8_t* top = layout->height < 0 ? data : data + std::size_t(stride * (rows - 1));
+    convertInto(canvas, top, layout->height < 0 ? pitch : -pitch, layout->width, static_cast<std::int32_t>(rows),
+                layout->format);
+    sample->SetActualDataLength(static_cast<graph::LONG>(stride * rows));
     return true;
 }
 

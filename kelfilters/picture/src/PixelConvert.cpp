@@ -5,6 +5,7 @@
 
 #include "ChannelMask.h"
 #include "graph/FormatBlocks.h"
+#include "graph/Guids.h"
 
 namespace kel::picture {
 
@@ -23,6 +24,44 @@ std::uint8_t nearestColour(std::span<const std::uint32_t> table, std::uint8_t re
         }
     }
     return static_cast<std::uint8_t>(best);
+}
+
+bool drawableFormat(const PixelFormat& format) {
+    switch (format.compression) {
+        case graph::BI_RGB:
+            if (format.bitCount == 8) return !format.colours.empty() && format.colours.size() <= 256;
+            return format.bitCount == 16 || format.bitCount == 24 || format.bitCount == 32;
+        case graph::BI_BITFIELDS:
+            if (format.bitCount != 16 && format.bitCount != 32) return false;
+            for (std::uint32_t mask : format.masks)
+                if (!channelField(mask, format.bitCount)) return false;
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::optional<FrameLayout> frameLayoutOf(const graph::MediaType& type) {
+    if (type.formattype != graph::FORMAT_VideoInfo) return std::nullopt;
+    const std::optional<graph::VideoInfoHeader> info = graph::readVideoInfoHeader(type.format());
+    if (!info) return std::nullopt;
+    const graph::BitmapInfoHeader& header = info->bmiHeader;
+    FrameLayout layout;
+    layout.width = header.biWidth;
+    layout.height = header.biHeight;
+    layout.format.bitCount = header.biBitCount;
+    layout.format.compression = header.biCompression;
+    if (header.biCompression == graph::BI_BITFIELDS) {
+        // Masks the block announces but does not hold are not made up.
+        if (info->colours.size() != 3) return std::nullopt;
+        layout.format.masks = {info->colours[0], info->colours[1], info->colours[2]};
+    } else if (header.biBitCount <= 8) {
+        for (std::uint32_t entry : info->colours) layout.format.colours.push_back(entry & 0x00FFFFFF);
+    }
+    if (layout.width <= 0 || layout.height == 0 || !drawableFormat(layout.format)) return std::nullopt;
+    layout.rows = layout.height < 0 ? std::uint32_t(-std::int64_t{layout.height}) : std::uint32_t(layout.height);
+    layout.stride = graph::frameBytes(header) / layout.rows;
+    return layout;
 }
 
 namespace {
@@ -65,14 +104,14 @@ void convertRow(const std::uint8_t* source, std::uint8_t* target, std::int32_t w
 
 }  // namespace
 
-void convertInto(const Picture& source, Picture& target) {
-    if (!source.hasBitmap() || !target.hasBitmap() || source.bitsPerPixel() != 32) return;
-    const std::int32_t width = std::min(source.width(), target.width());
-    const std::int32_t height = std::min(source.height(), target.height());
+void convertInto(const Picture& source, std::uint8_t* top, std::ptrdiff_t pitch, std::int32_t width,
+                 std::int32_t height, const PixelFormat& format) {
+    if (!source.hasBitmap() || source.bitsPerPixel() != 32) return;
+    const std::int32_t columns = std::min(source.width(), width);
+    const std::int32_t rows = std::min(source.height(), height);
     std::array<ChannelField, 3> fields{};
-    if (target.bitsPerPixel() == 16 || target.bitsPerPixel() == 32) fields = packedFields(target.format());
-    for (std::int32_t y = 0; y < height; ++y)
-        convertRow(source.row(y), target.row(y), width, target.format(), fields);
+    if (format.bitCount == 16 || format.bitCount == 32) fields = packedFields(format);
+    for (std::int32_t y = 0; y < rows; ++y) convertRow(source.row(y), top + y * pitch, columns, format, fields);
 }
 
 }  // namespace kel::picture

@@ -1,8 +1,12 @@
 #pragma once
 // Conversion of 32-bit pixels into the other layouts a picture can have.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+
+#include "graph/MediaType.h"
 
 #include "kelpicture/Picture.h"
 
@@ -13,8 +17,22 @@ namespace kel::picture {
 std::uint8_t nearestColour(std::span<const std::uint32_t> table, std::uint8_t red, std::uint8_t green,
                            std::uint8_t blue);
 
-// Copies the 32-bit source into target from the top-left corner over the area both cover,
-// in target's layout; the rest of target stays as it is.
-void convertInto(const Picture& source, Picture& target);
+// True for the layouts a picture can be drawn into (see PixelFormat).
+bool drawableFormat(const PixelFormat& format);
+
+// The size and layout a VideoInfo type's block gives, when a picture can hold them.
+struct FrameLayout {
+    std::int32_t width = 0;
+    std::int32_t height = 0;  // negative for top-down rows
+    PixelFormat format;
+    std::uint32_t rows = 0;
+    std::uint64_t stride = 0;  // bytes from one row to the next, padded to 4
+};
+std::optional<FrameLayout> frameLayoutOf(const graph::MediaType& type);
+
+// Writes the 32-bit source from the top-left corner over the area both cover into rows of
+// format, top row at top, pitch bytes from a row to the one below; the rest stays as it is.
+void convertInto(const Picture& source, std::uint8_t* top, std::ptrdiff_t pitch, std::int32_t width,
+                 std::int32_t height, const PixelFormat& format);
 
 }  // namespace kel::picture

@@ -86,6 +86,40 @@ TEST(ComposeTest, RandomLayersAtRandomPlacesMatchThePlainReference) {
     }
 }
 
+TEST(ComposeTest, EveryColourAlphaAndBackgroundBlendsExactly) {
+    // Column c (the last repeats 255, so that odd widths are covered), row a: colour c, alpha a.
+    Picture layer;
+    ASSERT_TRUE(CreateFilledBitmap(layer, 257, -256, Transparency::Opaque, 0));
+    for (std::int32_t a = 0; a < 256; ++a)
+        for (std::int32_t c = 0; c < 257; ++c) {
+            const auto value = static_cast<std::uint8_t>(std::min(c, 255));
+            keltest::setPixel(layer, c, a, Bgra{value, value, value, static_cast<std::uint8_t>(a)});
+        }
+    Picture premultiplied;
+    ASSERT_TRUE(PremultiplyInto(layer, premultiplied));
+    int wrong = 0;
+    for (std::int32_t a = 0; a < 256; ++a)
+        for (std::int32_t c = 0; c < 257; ++c) {
+            const auto value = static_cast<std::uint8_t>(std::min(c, 255) * a / 255);
+            wrong += keltest::pixelAt(premultiplied, c, a) != Bgra{value, value, value, static_cast<std::uint8_t>(a)};
+        }
+    EXPECT_EQ(wrong, 0) << "premultiplied pixels off";
+    for (int below = 0; below < 256; ++below) {
+        Picture canvas;
+        ASSERT_TRUE(CreateFilledBitmap(canvas, 257, 256, Transparency::Opaque, 0x00010101u * below));
+        ASSERT_TRUE(SetBitmapAlpha(canvas, static_cast<std::uint8_t>(below)));
+        ASSERT_TRUE(DrawLayer(layer, 0, 0, canvas));
+        for (std::int32_t a = 0; a < 256; ++a)
+            for (std::int32_t c = 0; c < 257; ++c) {
+                const int kept = below * (255 - a) / 255;
+                const auto colour = static_cast<std::uint8_t>(std::min(c, 255) * a / 255 + kept);
+                const Bgra expected{colour, colour, colour, static_cast<std::uint8_t>(a + kept)};
+                wrong += keltest::pixelAt(canvas, c, a) != expected;
+            }
+    }
+    EXPECT_EQ(wrong, 0) << "blended pixels off";
+}
+
 TEST(ComposeTest, LayersFarOffOrAtExtremePositionsLeaveTheCanvasAlone) {
     std::mt19937 random(99);
     const Picture layer = keltest::randomPicture(random, 6, -5);
