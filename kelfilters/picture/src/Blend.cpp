@@ -6,19 +6,21 @@ namespace kel::picture {
 
 namespace {
 
-// Two pixels at a time in 16-bit lanes (the compiler's vector extension, so that it can use
+// Four pixels at a time, two to a vector of 16-bit lanes (the compiler's vector extension, so that it can use
 // whatever vector unit the target has). x / 255 for 0 <= x <= 65534 is
 // (x + 1 + (x >> 8)) >> 8 exactly, and every product here is at most 255 x 255.
 using Words = std::uint16_t __attribute__((vector_size(16)));
-using Pixels = std::uint64_t __attribute__((vector_size(16)));
 using Bytes = std::uint8_t __attribute__((vector_size(8)));
 
-constexpr std::size_t kBlock = 2;
+constexpr std::size_t kBlock = 4;
+// A multiplier of 255 in the alpha lanes keeps the alpha through the premultiplication.
+constexpr Words kAlphaLanes = {0, 0, 0, 255, 0, 0, 0, 255};
 
 Words divide255(Words x) {
     return (x + 1 + (x >> 8)) >> 8;
 }
 
+// Two pixels in 16-bit lanes.
 Words load(const std::uint8_t* at) {
     Bytes bytes;
     std::memcpy(&bytes, at, sizeof bytes);
@@ -31,17 +33,17 @@ void store(std::uint8_t* at, Words words) {
 }
 
 // Each pixel's alpha in all four of its lanes.
-Words alphaLanes(Words pixels) {
-    Pixels alpha = reinterpret_cast<Pixels>(pixels) >> 48;
-    alpha |= alpha << 16;
-    alpha |= alpha << 32;
-    return reinterpret_cast<Words>(alpha);
+Words alphaOf(Words pixels) {
+    return __builtin_shufflevector(pixels, pixels, 3, 3, 3, 3, 7, 7, 7, 7);
 }
 
-// The source premultiplied, its alpha lanes kept.
-Words premultiplied(Words source, Words alpha) {
-    const Words alphaMask = {0, 0, 0, 0xFFFF, 0, 0, 0, 0xFFFF};
-    return (divide255(source * alpha) & ~alphaMask) | (source & alphaMask);
+Words premultiplied(Words pixels, Words alpha) {
+    return divide255(pixels * (alpha | kAlphaLanes));
+}
+
+Words drawn(Words pixels, Words below) {
+    const Words alpha = alphaOf(pixels);
+    return premultiplied(pixels, alpha) + divide255(below * (255 - alpha));
 }
 
 // One pixel, plain.
@@ -63,8 +65,9 @@ void drawPixel(const std::uint8_t* in, std::uint8_t* out) {
 void premultiplyRow(const std::uint8_t* source, std::uint8_t* target, std::size_t width) {
     std::size_t x = 0;
     for (; x + kBlock <= width; x += kBlock) {
-        const Words pixels = load(source + 4 * x);
-        store(target + 4 * x, premultiplied(pixels, alphaLanes(pixels)));
+        const Words first = load(source + 4 * x), second = load(source + 4 * x + 8);
+        store(target + 4 * x, premultiplied(first, alphaOf(first)));
+        store(target + 4 * x + 8, premultiplied(second, alphaOf(second)));
     }
     for (; x < width; ++x) premultiplyPixel(source + 4 * x, target + 4 * x);
 }
@@ -72,9 +75,10 @@ void premultiplyRow(const std::uint8_t* source, std::uint8_t* target, std::size_
 void drawRow(const std::uint8_t* source, std::uint8_t* target, std::size_t width) {
     std::size_t x = 0;
     for (; x + kBlock <= width; x += kBlock) {
-        const Words pixels = load(source + 4 * x);
-        const Words alpha = alphaLanes(pixels);
-        store(target + 4 * x, premultiplied(pixels, alpha) + divide255(load(target + 4 * x) * (255 - alpha)));
+        const Words first = drawn(load(source + 4 * x), load(target + 4 * x));
+        const Words second = drawn(load(source + 4 * x + 8), load(target + 4 * x + 8));
+        store(target + 4 * x, first);
+        store(target + 4 * x + 8, second);
     }
     for (; x < width; ++x) drawPixel(source + 4 * x, target + 4 * x);
 }

@@ -1,5 +1,6 @@
 #include "kelpicture/Picture.h"
 
+#include <cstring>
 #include <new>
 
 #include "ChannelMask.h"
@@ -18,14 +19,16 @@ std::optional<ChannelField> channelField(std::uint32_t mask, unsigned bitCount) 
     return ChannelField{shift, width};
 }
 
-bool Picture::create(std::int32_t width, std::int32_t height, PixelFormat format, AlphaChannel alpha) {
+bool Picture::create(std::int32_t width, std::int32_t height, PixelFormat format, AlphaChannel alpha,
+                     std::uint8_t fill) {
     destroy();
     if (width <= 0 || height == 0 || !drawableFormat(format)) return false;
     const std::uint64_t rows = height < 0 ? std::uint64_t(-std::int64_t{height}) : std::uint64_t(height);
     const std::uint64_t stride = (std::uint64_t(width) * format.bitCount + 31) / 32 * 4;
     if (stride * rows > kMaxBytes) return false;
-    m_bits.reset(new (std::nothrow) std::uint8_t[stride * rows]());
+    m_bits.reset(new (std::nothrow) std::uint8_t[stride * rows]);
     if (m_bits == nullptr) return false;
+    std::memset(m_bits.get(), fill, stride * rows);
     m_size = static_cast<std::size_t>(stride * rows);
     m_stride = static_cast<std::size_t>(stride);
     m_width = width;

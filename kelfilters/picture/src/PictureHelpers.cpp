@@ -24,11 +24,13 @@ std::uint64_t pixelBytes(const Picture& picture) {
 
 bool CreateFilledBitmap(Picture& picture, std::int32_t width, std::int32_t height, Transparency transparency,
                         std::uint32_t colour) {
-    if (!picture.create(width, height, PixelFormat{}, AlphaChannel::Yes)) return false;
     const std::uint8_t pixel[4] = {
         static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
         static_cast<std::uint8_t>(colour),
         static_cast<std::uint8_t>(transparency == Transparency::Transparent ? 0 : 255)};
+    if (!picture.create(width, height, PixelFormat{}, AlphaChannel::Yes, pixel[0])) return false;
+    // Opaque white and transparent black, the common fills, are one byte repeated.
+    if (pixel[0] == pixel[1] && pixel[1] == pixel[2] && pixel[2] == pixel[3]) return true;
     std::uint8_t* first = picture.row(0);
     for (std::int32_t x = 0; x < width; ++x) std::memcpy(first + std::size_t(x) * 4, pixel, 4);
     for (std::int32_t y = 1; y < picture.height(); ++y)

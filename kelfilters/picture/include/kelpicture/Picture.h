@@ -32,11 +32,11 @@ public:
     Picture(Picture&&) noexcept = default;
     Picture& operator=(Picture&&) noexcept = default;
 
-    // Replaces the bitmap by one of width x |height| zeroed pixels, top-down for a negative
-    // height. False, with no bitmap left, for an empty or oversized picture or a format that
-    // cannot be drawn into.
+    // Replaces the bitmap by one of width x |height| pixels whose every byte is fill (zero,
+    // as a new DIB section is, unless told), top-down for a negative height. False, with no
+    // bitmap left, for an empty or oversized picture or a format that cannot be drawn into.
     bool create(std::int32_t width, std::int32_t height, PixelFormat format = {},
-                AlphaChannel alpha = AlphaChannel::No);
+                AlphaChannel alpha = AlphaChannel::No, std::uint8_t fill = 0);
     void destroy();
 
     bool hasBitmap() const { return m_bits != nullptr; }
