@@ -31,10 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Picture canvas;
     check(CreateFilledBitmap(canvas, width, height, Transparency::Opaque, kWhite));
     for (std::int32_t y = 0; y < canvas.height(); ++y)
-        for (std::int32_t x = 0; x < width * 4; ++x) canvas.row(y)[x] = static_cast<std::uint8_t>(x * 37 + y * 11);
+        for (std::int32_t x = 0; x < width * 4; ++x)
+            canvas.row(y)[x] = static_cast<std::uint8_t>(x * 37 + y * 11);
 
     const kel::graph::MediaType type(kel::graph::MEDIATYPE_Video, kel::graph::MEDIASUBTYPE_RGB32,
-                                     data[1] & 0x40 ? kel::graph::FORMAT_None : kel::graph::FORMAT_VideoInfo, block);
+                                     data[1] & 0x40 ? kel::graph::FORMAT_None : kel::graph::FORMAT_VideoInfo,
+                                     block);
     keltest::HeapSample sample(sampleSize);
     if (RenderCanvasToSample(canvas, type, &sample)) {
         const auto info = kel::graph::readVideoInfoHeader(block);

@@ -19,10 +19,11 @@ int main(int argc, char** argv) {
     for (const auto& size : sizes) {
         for (int position = 0; position < kel::picture::kMixerOutputTypeCount; ++position) {
             kel::graph::MediaType type;
-            if (kel::picture::GetMixerOutputType(position, size[0], size[1], &type) != kel::base::S_OK) return 1;
+            if (kel::picture::GetMixerOutputType(position, size[0], size[1], &type) != kel::base::S_OK)
+                return 1;
             const std::uint32_t sampleSize = type.lSampleSize;
-            std::vector<char> bytes = {char(size[0] - 3), char(size[1] + 0x80 * (position % 2)), char(sampleSize),
-                                       char(sampleSize >> 8)};
+            std::vector<char> bytes = {char(size[0] - 3), char(size[1] + 0x80 * (position % 2)),
+                                       char(sampleSize), char(sampleSize >> 8)};
             bytes.insert(bytes.end(), type.format().begin(), type.format().end());
             std::ofstream(folder / ("type-" + std::to_string(size[0]) + "x" + std::to_string(size[1]) + "-" +
                                     std::to_string(position)),

@@ -106,7 +106,8 @@ bool DrawLayer(const Picture& layer, std::int32_t x, std::int32_t y, Picture& ta
     if (left >= right) return true;  // wholly off to one side
     for (std::int64_t row = top; row < bottom; ++row)
         drawRow(layer.row(static_cast<std::int32_t>(row - y)) + std::size_t(left - x) * 4,
-                target.row(static_cast<std::int32_t>(row)) + std::size_t(left) * 4, std::size_t(right - left));
+                target.row(static_cast<std::int32_t>(row)) + std::size_t(left) * 4,
+                std::size_t(right - left));
     return true;
 }
 
@@ -131,8 +132,8 @@ bool RenderCanvasToSample(const Picture& canvas, const graph::MediaType& type, g
         std::memset(data, 0, std::size_t(stride * rows));
     const auto pitch = static_cast<std::ptrdiff_t>(stride);
     std::uint8_t* top = layout->height < 0 ? data : data + std::size_t(stride * (rows - 1));
-    convertInto(canvas, top, layout->height < 0 ? pitch : -pitch, layout->width, static_cast<std::int32_t>(rows),
-                layout->format);
+    convertInto(canvas, top, layout->height < 0 ? pitch : -pitch, layout->width,
+                static_cast<std::int32_t>(rows), layout->format);
     sample->SetActualDataLength(static_cast<graph::LONG>(stride * rows));
     return true;
 }

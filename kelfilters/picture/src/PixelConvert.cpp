@@ -59,7 +59,8 @@ std::optional<FrameLayout> frameLayoutOf(const graph::MediaType& type) {
         for (std::uint32_t entry : info->colours) layout.format.colours.push_back(entry & 0x00FFFFFF);
     }
     if (layout.width <= 0 || layout.height == 0 || !drawableFormat(layout.format)) return std::nullopt;
-    layout.rows = layout.height < 0 ? std::uint32_t(-std::int64_t{layout.height}) : std::uint32_t(layout.height);
+    layout.rows =
+        layout.height < 0 ? std::uint32_t(-std::int64_t{layout.height}) : std::uint32_t(layout.height);
     layout.stride = graph::frameBytes(header) / layout.rows;
     return layout;
 }
@@ -111,7 +112,8 @@ void convertInto(const Picture& source, std::uint8_t* top, std::ptrdiff_t pitch,
     const std::int32_t rows = std::min(source.height(), height);
     std::array<ChannelField, 3> fields{};
     if (format.bitCount == 16 || format.bitCount == 32) fields = packedFields(format);
-    for (std::int32_t y = 0; y < rows; ++y) convertRow(source.row(y), top + y * pitch, columns, format, fields);
+    for (std::int32_t y = 0; y < rows; ++y)
+        convertRow(source.row(y), top + y * pitch, columns, format, fields);
 }
 
 }  // namespace kel::picture

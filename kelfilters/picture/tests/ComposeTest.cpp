@@ -101,7 +101,8 @@ TEST(ComposeTest, EveryColourAlphaAndBackgroundBlendsExactly) {
     for (std::int32_t a = 0; a < 256; ++a)
         for (std::int32_t c = 0; c < 257; ++c) {
             const auto value = static_cast<std::uint8_t>(std::min(c, 255) * a / 255);
-            wrong += keltest::pixelAt(premultiplied, c, a) != Bgra{value, value, value, static_cast<std::uint8_t>(a)};
+            wrong += keltest::pixelAt(premultiplied, c, a) !=
+                     Bgra{value, value, value, static_cast<std::uint8_t>(a)};
         }
     EXPECT_EQ(wrong, 0) << "premultiplied pixels off";
     for (int below = 0; below < 256; ++below) {
