@@ -66,7 +66,8 @@ private:
 };
 
 void KelCompose(benchmark::State& state) {
-    const Frame frame = makeFrame(static_cast<std::int32_t>(state.range(0)), static_cast<std::int32_t>(state.range(1)));
+    const Frame frame =
+        makeFrame(static_cast<std::int32_t>(state.range(0)), static_cast<std::int32_t>(state.range(1)));
     kel::graph::MediaType type;
     GetMixerOutputType(0, frame.width, frame.height, &type);
     OutputSample sample(type.lSampleSize);
@@ -81,15 +82,18 @@ void KelCompose(benchmark::State& state) {
 }
 
 void PixmanCompose(benchmark::State& state) {
-    Frame frame = makeFrame(static_cast<std::int32_t>(state.range(0)), static_cast<std::int32_t>(state.range(1)));
+    Frame frame =
+        makeFrame(static_cast<std::int32_t>(state.range(0)), static_cast<std::int32_t>(state.range(1)));
     const std::int32_t width = frame.width, height = frame.height;
     std::vector<std::uint32_t> output(std::size_t(width) * height);
-    pixman_image_t* target = pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, output.data(), width * 4);
+    pixman_image_t* target =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, output.data(), width * 4);
     std::vector<pixman_image_t*> layers;
     for (auto& pixels : frame.premultiplied)
         layers.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, pixels.data(), width * 4));
     const pixman_color_t white{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-    const pixman_rectangle16_t all{0, 0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
+    const pixman_rectangle16_t all{0, 0, static_cast<std::uint16_t>(width),
+                                   static_cast<std::uint16_t>(height)};
     for (auto _ : state) {
         pixman_image_fill_rectangles(PIXMAN_OP_SRC, target, &white, 1, &all);
         for (pixman_image_t* layer : layers)
