@@ -6,44 +6,36 @@ namespace kel::picture {
 
 namespace {
 
-// Four pixels at a time, two to a vector of 16-bit lanes (the compiler's vector extension, so that it can use
-// whatever vector unit the target has). x / 255 for 0 <= x <= 65534 is
+// Four pixels at a time: their bytes split into the even ones (blue, red) and the odd ones
+// (green, alpha) in 16-bit lanes, in the compiler's vector extension so that it can use
+// whatever vector unit the target has. x / 255 for 0 <= x <= 65534 is
 // (x + 1 + (x >> 8)) >> 8 exactly, and every product here is at most 255 x 255.
 using Words = std::uint16_t __attribute__((vector_size(16)));
-using Bytes = std::uint8_t __attribute__((vector_size(8)));
+using Quads = std::uint32_t __attribute__((vector_size(16)));
 
 constexpr std::size_t kBlock = 4;
 // A multiplier of 255 in the alpha lanes keeps the alpha through the premultiplication.
-constexpr Words kAlphaLanes = {0, 0, 0, 255, 0, 0, 0, 255};
+constexpr Words kAlphaLanes = {0, 255, 0, 255, 0, 255, 0, 255};
 
 Words divide255(Words x) {
     return (x + 1 + (x >> 8)) >> 8;
 }
 
-// Two pixels in 16-bit lanes.
 Words load(const std::uint8_t* at) {
-    Bytes bytes;
-    std::memcpy(&bytes, at, sizeof bytes);
-    return __builtin_convertvector(bytes, Words);
+    Words words;
+    std::memcpy(&words, at, sizeof words);
+    return words;
 }
 
-void store(std::uint8_t* at, Words words) {
-    const Bytes bytes = __builtin_convertvector(words, Bytes);
-    std::memcpy(at, &bytes, sizeof bytes);
+void store(std::uint8_t* at, Words even, Words odd) {
+    const Words words = even | odd << 8;
+    std::memcpy(at, &words, sizeof words);
 }
 
-// Each pixel's alpha in all four of its lanes.
-Words alphaOf(Words pixels) {
-    return __builtin_shufflevector(pixels, pixels, 3, 3, 3, 3, 7, 7, 7, 7);
-}
-
-Words premultiplied(Words pixels, Words alpha) {
-    return divide255(pixels * (alpha | kAlphaLanes));
-}
-
-Words drawn(Words pixels, Words below) {
-    const Words alpha = alphaOf(pixels);
-    return premultiplied(pixels, alpha) + divide255(below * (255 - alpha));
+// Each pixel's alpha in both of its lanes of the odd bytes.
+Words alphaOf(Words odd) {
+    const Quads alpha = reinterpret_cast<Quads>(odd) >> 16;
+    return reinterpret_cast<Words>(alpha | alpha << 16);
 }
 
 // One pixel, plain.
@@ -65,9 +57,10 @@ void drawPixel(const std::uint8_t* in, std::uint8_t* out) {
 void premultiplyRow(const std::uint8_t* source, std::uint8_t* target, std::size_t width) {
     std::size_t x = 0;
     for (; x + kBlock <= width; x += kBlock) {
-        const Words first = load(source + 4 * x), second = load(source + 4 * x + 8);
-        store(target + 4 * x, premultiplied(first, alphaOf(first)));
-        store(target + 4 * x + 8, premultiplied(second, alphaOf(second)));
+        const Words pixels = load(source + 4 * x);
+        const Words even = pixels & 0xFF, odd = pixels >> 8;
+        const Words alpha = alphaOf(odd);
+        store(target + 4 * x, divide255(even * alpha), divide255(odd * (alpha | kAlphaLanes)));
     }
     for (; x < width; ++x) premultiplyPixel(source + 4 * x, target + 4 * x);
 }
@@ -75,10 +68,11 @@ void premultiplyRow(const std::uint8_t* source, std::uint8_t* target, std::size_
 void drawRow(const std::uint8_t* source, std::uint8_t* target, std::size_t width) {
     std::size_t x = 0;
     for (; x + kBlock <= width; x += kBlock) {
-        const Words first = drawn(load(source + 4 * x), load(target + 4 * x));
-        const Words second = drawn(load(source + 4 * x + 8), load(target + 4 * x + 8));
-        store(target + 4 * x, first);
-        store(target + 4 * x + 8, second);
+        const Words pixels = load(source + 4 * x), below = load(target + 4 * x);
+        const Words even = pixels & 0xFF, odd = pixels >> 8;
+        const Words alpha = alphaOf(odd), keep = 255 - alpha;
+        store(target + 4 * x, divide255(even * alpha) + divide255((below & 0xFF) * keep),
+              divide255(odd * (alpha | kAlphaLanes)) + divide255((below >> 8) * keep));
     }
     for (; x < width; ++x) drawPixel(source + 4 * x, target + 4 * x);
 }
