@@ -6,7 +6,6 @@
 
 #include "Blend.h"
 #include "PixelConvert.h"
-#include "graph/Guids.h"
 
 namespace kel::picture {
 
