@@ -28,6 +28,9 @@ inline constexpr GUID MEDIATYPE_Stream = kel::base::makeGuid("{E436EB83-524F-11C
 
 inline constexpr GUID MEDIASUBTYPE_PCM = fourccGuid(0x0001);
 inline constexpr GUID MEDIASUBTYPE_IMA_ADPCM = fourccGuid(0x0011);
+inline constexpr GUID MEDIASUBTYPE_RGB8 = kel::base::makeGuid("{E436EB7A-524F-11CE-9F53-0020AF0BA770}");
+inline constexpr GUID MEDIASUBTYPE_RGB565 = kel::base::makeGuid("{E436EB7B-524F-11CE-9F53-0020AF0BA770}");
+inline constexpr GUID MEDIASUBTYPE_RGB555 = kel::base::makeGuid("{E436EB7C-524F-11CE-9F53-0020AF0BA770}");
 inline constexpr GUID MEDIASUBTYPE_RGB32 = kel::base::makeGuid("{E436EB7E-524F-11CE-9F53-0020AF0BA770}");
 inline constexpr GUID MEDIASUBTYPE_ARGB32 = kel::base::makeGuid("{773C9AC0-3274-11D0-B724-00AA006C1A01}");
 inline constexpr GUID MEDIASUBTYPE_WAVE = kel::base::makeGuid("{E436EB8B-524F-11CE-9F53-0020AF0BA770}");
