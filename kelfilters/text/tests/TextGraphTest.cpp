@@ -271,8 +271,11 @@ protected:
             m_graph->RemoveFilter(f);
     }
     void packet(std::string_view text, REFERENCE_TIME start) {
-        std::vector<std::uint8_t> bytes{1, 0};
-        bytes.insert(bytes.end(), text.begin(), text.end());
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(text.size() + 7);
+        bytes.push_back(1);
+        bytes.push_back(0);
+        for (char c : text) bytes.push_back(static_cast<std::uint8_t>(c));
         bytes.resize(bytes.size() + 5, 0);
         m_source->push(bytes, start, start + 1, false);
     }
