@@ -13,6 +13,7 @@
 #include "kelaudio/CKELAudioMixer.h"
 #include "kelfilters/KelFilterIds.h"
 #include "kelfilters/KelInterfaces.h"
+#include "keltext/CKELTextDecoder.h"
 
 namespace kel::filters {
 
@@ -25,7 +26,8 @@ namespace {
 const FilterTemplate kTemplates[] = {
     {u"KEL File Parser Filter", &CLSID_KELFileParser, &kel::com::createInstance<CKELFileParser>,
      &kParserSetup},
-    {u"KEL Text Decoder", &CLSID_KELTextDecoder, nullptr, &kTextDecoderSetup},
+    {u"KEL Text Decoder", &CLSID_KELTextDecoder, &kel::text::CKELTextDecoder::CreateInstance,
+     &kTextDecoderSetup},
     {u"KEL Image Decoder", &CLSID_KELImageDecoder, nullptr, &kImageDecoderSetup},
     {u"KEL Video Mixer Filter", &CLSID_KELVideoMixer, nullptr, &kVideoMixerSetup},
     {u"KEL Audio Mixer Filter", &CLSID_KELAudioMixer, &CKELAudioMixer::CreateInstance, &kAudioMixerSetup},

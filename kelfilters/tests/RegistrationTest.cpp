@@ -135,8 +135,12 @@ TEST_F(ServerInOwnStore, ClassObjectsOfTheFiltersBuiltSoFar) {
     ASSERT_EQ(get(CLSID_KELFileParser, kel::com::IClassFactory::kIid, factory.putVoid()), S_OK);
     kel::com::ComPtr<kel::com::IUnknown> parser;
     EXPECT_EQ(factory->CreateInstance(nullptr, kel::com::IID_IUnknown, parser.putVoid()), S_OK);
-    for (const GUID* clsid : {&CLSID_KELTextDecoder, &CLSID_KELImageDecoder, &CLSID_KELVideoMixer,
-                              &CLSID_KELAnimationFilter, &CLSID_KELLedVibSink}) {
+    kel::com::ComPtr<kel::com::IClassFactory> textFactory;
+    ASSERT_EQ(get(CLSID_KELTextDecoder, kel::com::IClassFactory::kIid, textFactory.putVoid()), S_OK);
+    kel::com::ComPtr<kel::com::IUnknown> decoder;
+    EXPECT_EQ(textFactory->CreateInstance(nullptr, kel::com::IID_IUnknown, decoder.putVoid()), S_OK);
+    for (const GUID* clsid :
+         {&CLSID_KELImageDecoder, &CLSID_KELVideoMixer, &CLSID_KELAnimationFilter, &CLSID_KELLedVibSink}) {
         kel::com::ComPtr<kel::com::IClassFactory> none;
         EXPECT_EQ(get(*clsid, kel::com::IClassFactory::kIid, none.putVoid()), CLASS_E_CLASSNOTAVAILABLE)
             << formatGuid(*clsid);

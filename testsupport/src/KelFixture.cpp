@@ -10,6 +10,7 @@
 #include "kelmodel/KelEventLedCtrl.h"
 #include "kelmodel/KelEventNote.h"
 #include "kelmodel/KelEventPicturePkt.h"
+#include "kelmodel/KelEventTextCtrl.h"
 #include "kelmodel/KelEventTextPkt.h"
 #include "kelmodel/KelEventVibCtrl.h"
 #include "kelmodel/KelEventWavePkt.h"
@@ -94,10 +95,22 @@ KelFixture& KelFixture::vibrationAt(std::uint32_t time, bool on, int pattern) {
 }
 
 KelFixture& KelFixture::textAt(std::uint32_t time, std::string_view words) {
+    return textAt(time, words, 2, 2);
+}
+
+KelFixture& KelFixture::textAt(std::uint32_t time, std::string_view words, int horizAlign, int vertAlign,
+                               bool append) {
     auto event = std::make_unique<kel::model::KelEventTextPkt>();
-    event->setHorizAlign(2);
-    event->setVertAlign(2);
+    event->setHorizAlign(horizAlign);
+    event->setVertAlign(vertAlign);
+    event->setAppend(append);
     event->setText(words);
+    return place(time, std::move(event));
+}
+
+KelFixture& KelFixture::textControlAt(std::uint32_t time, int action) {
+    auto event = std::make_unique<kel::model::KelEventTextCtrl>();
+    event->setAction(action);
     return place(time, std::move(event));
 }
 

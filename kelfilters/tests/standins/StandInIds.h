@@ -7,6 +7,9 @@ namespace keltest {
 
 inline constexpr kel::base::GUID CLSID_StandInOutputSink =
     kel::base::makeGuid("{3C6E0F0A-52B1-4E0E-9A57-7D2C41F9B8E4}");
+// glyphfilter's text render filter, whose stand-in keeps the timed-text samples it is given.
+inline constexpr kel::base::GUID CLSID_GlyphTextRender =
+    kel::base::makeGuid("{BA1627DB-DA91-4FA5-ABEA-E2ACFB638283}");
 
 }  // namespace keltest
 

@@ -1,7 +1,8 @@
 // Stand-ins under the class ids of the filters a Kel playback graph is built from: the
 // asynchronous file source, the two mixers (with the inputs and output the render steps
 // use), the picture, text and synth filters (capture sinks of their types; the synth one
-// answers IKELSynthInfo) and a renderer of the mixers' outputs. Registered only into a
+// answers IKELSynthInfo), a renderer of the mixers' outputs and glyphfilter's text render
+// filter (a capture sink of the timed-text type). Registered only into a
 // test's own store, after the Kel filters, so that these classes take their places.
 
 #include <cstdlib>
@@ -293,6 +294,19 @@ constexpr PinSetup kOutputSinkPins[] = {{u"Input", 1, 0, 0, 0, nullptr, 2, kOutp
 constexpr FilterSetup kOutputSink{&keltest::CLSID_StandInOutputSink, u"Output sink", MERIT_PREFERRED, 1,
                                   kOutputSinkPins};
 
+// The text render filter: keeps every timed-text sample with its bytes.
+class TimedTextSink : public CaptureSink {
+public:
+    TimedTextSink()
+        : CaptureSink(Keep::Bytes, MediaType(MEDIATYPE_KelText, MEDIASUBTYPE_KelTimedText),
+                      keltest::CLSID_GlyphTextRender) {}
+};
+
+constexpr PinTypes kTimedTextTypes[] = {{&MEDIATYPE_KelText, &MEDIASUBTYPE_KelTimedText}};
+constexpr PinSetup kTimedTextPins[] = {{u"Input", 1, 0, 0, 0, nullptr, 1, kTimedTextTypes}};
+constexpr FilterSetup kTimedTextSink{&keltest::CLSID_GlyphTextRender, u"Text render", MERIT_NORMAL, 1,
+                                     kTimedTextPins};
+
 constexpr FilterTemplate kTemplates[] = {
     {u"File source", &CLSID_AsyncReader, &kel::com::createInstance<FileSource>, nullptr},
     {u"Video mixer", &CLSID_KELVideoMixer, &kel::com::createInstance<VideoMixer>, nullptr},
@@ -307,6 +321,8 @@ constexpr FilterTemplate kTemplates[] = {
      &kel::com::createInstance<Capture<CLSID_KELAnimationFilter, MEDIATYPE_Video, MEDIASUBTYPE_KelAnimation>>,
      nullptr},
     {u"Synth filter", &CLSID_KELSynthFilter, &kel::com::createInstance<SynthFilter>, nullptr},
+    {u"Text render", &keltest::CLSID_GlyphTextRender, &kel::com::createInstance<TimedTextSink>,
+     &kTimedTextSink},
     {u"Output sink", &keltest::CLSID_StandInOutputSink, &kel::com::createInstance<OutputSink>, &kOutputSink},
     {u"Mock synthesizer", &CLSID_Tonalis44, &kel::com::createInstance<MockSynth>, nullptr},
     {u"Mock synthesizer log", &keltest::CLSID_MockSynthLog, &kel::com::createInstance<MockSynthLog>, nullptr},

@@ -189,6 +189,11 @@ public:
     KelFixture& vibrationAt(std::uint32_t time, bool on, int pattern);
     // Centred text.
     KelFixture& textAt(std::uint32_t time, std::string_view words);
+    // Text (with any markup, in the set of charSet()) at alignments 1-3 each, appended or not.
+    KelFixture& textAt(std::uint32_t time, std::string_view words, int horizAlign, int vertAlign,
+                       bool append = false);
+    // A text control of action 1-5 (display on, off, clear, wipe one byte, wipe two).
+    KelFixture& textControlAt(std::uint32_t time, int action);
     // A centred picture, drawn over what is shown.
     KelFixture& pictureAt(std::uint32_t time, int format, const kel::model::KelBytes& data);
     KelFixture& animationAt(std::uint32_t time, int format, const kel::model::KelBytes& data);
