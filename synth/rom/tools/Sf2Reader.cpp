@@ -145,8 +145,7 @@ Sf2SampleType sampleType(std::uint16_t type) {
 
 SoundFont Sf2Reader::read(std::span<const std::uint8_t> file) {
     const ByteView view(file);
-    if (view.size() < 12 || view.text(0, 4) != "RIFF" || view.text(8, 4) != "sfbk")
-        throw Sf2Error("not a RIFF sfbk file", 0);
+    if (kel::base::riffFormType(file) != "sfbk") throw Sf2Error("not a RIFF sfbk file", 0);
     const std::uint64_t riffEnd = std::min<std::uint64_t>(view.size(), 8 + std::uint64_t{view.u32(4)});
     const std::vector<Chunk> top = chunksIn(view, file, 12, riffEnd);
 
