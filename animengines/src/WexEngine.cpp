@@ -8,6 +8,7 @@
 #include "WexRenderer.h"
 #include "animengines/PngDecoder.h"
 #include "animengines/WexInflate.h"
+#include "animengines/WexRecords.h"
 
 namespace kel::anim {
 namespace {
@@ -17,22 +18,6 @@ constexpr std::uint32_t kRdhPiece = 1024;
 constexpr std::uint32_t kPaletteBytes = 768;
 constexpr std::uint32_t kTransparentBytes = 40;
 constexpr std::uint8_t kMagic[4] = {0x57, 0x45, 0x58, 0x00};
-
-enum Tag : std::uint8_t {
-    kTagObject = 4,
-    kTagFrame = 6,
-    kTagHeader = 7,
-    kTagEnd = 8,
-    kTagTables = 11,
-};
-
-enum SubTag : std::uint8_t {
-    kSubScreen = 1,
-    kSubPalette = 2,
-    kSubFrames = 3,
-    kSubTransparent = 9,
-    kSubDelays = 10,
-};
 
 enum class State : std::uint8_t {
     Idle,
@@ -219,13 +204,13 @@ bool parseHeaderBlock(WexEngine& e, const std::uint8_t* block, std::uint32_t siz
     WexHeaderInfo& info = e.info;
     std::uint32_t pos = 0;
     while (pos < size) {
-        if (pos + 2 > size) return false;
+        const auto next = wexSubRecordEnd({block, size}, pos);
+        if (!next) return false;
         const std::uint8_t tag = block[pos];
         const std::uint32_t body = pos + 2;
-        std::uint32_t next = body + block[pos + 1];
         auto has = [&](std::uint32_t bytes) { return std::uint64_t{body} + bytes <= size; };
         switch (tag) {
-            case kSubScreen:
+            case kWexSubScreen:
                 if (!has(6)) return false;
                 info.width = block[body];
                 info.height = block[body + 1];
@@ -236,23 +221,21 @@ bool parseHeaderBlock(WexEngine& e, const std::uint8_t* block, std::uint32_t siz
                     return false;
                 }
                 break;
-            case kSubPalette: {
-                if (!has(2)) return false;
+            case kWexSubPalette: {
+                // wexSubRecordEnd has checked the mode byte and the bytes of modes 1 and 3.
                 const unsigned mode = (block[body + 1] >> 5) & 3u;
                 if (mode == 1 || mode == 3) {
-                    if (std::uint64_t{next} + 2 > size) return false;
-                    const std::uint32_t bytes = readBig16(block + next);
-                    if (std::uint64_t{next} + 2 + bytes > size) return false;
+                    const std::uint32_t lengthAt = body + block[pos + 1];
+                    const std::uint32_t bytes = readBig16(block + lengthAt);
                     if (mode == 1) {
                         if (bytes > kPaletteBytes) return false;
-                        std::memcpy(e.palette, block + next + 2, bytes);
+                        std::memcpy(e.palette, block + lengthAt + 2, bytes);
                         info.paletteEntries = 256;
                         info.palette = e.palette;
                     } else {
                         info.paletteEntries = 0;
                         info.palette = nullptr;
                     }
-                    next += 2 + bytes;
                 } else if (mode == 2) {
                     for (unsigned i = 0; i < 256; ++i) std::memset(e.palette + 3 * i, static_cast<int>(i), 3);
                     info.paletteEntries = 256;
@@ -263,11 +246,11 @@ bool parseHeaderBlock(WexEngine& e, const std::uint8_t* block, std::uint32_t siz
                 }
                 break;
             }
-            case kSubFrames:
+            case kWexSubFrames:
                 if (!has(1)) return false;
                 info.frameCount = std::min<std::uint32_t>(block[body], kWexMaxFrames);
                 break;
-            case kSubTransparent: {
+            case kWexSubTransparent: {
                 if (!has(1)) return false;
                 const std::uint32_t count = block[body];
                 const std::uint32_t bytes = count * (info.bitsPerPixel == 24 ? 4 : 2);
@@ -277,7 +260,7 @@ bool parseHeaderBlock(WexEngine& e, const std::uint8_t* block, std::uint32_t siz
                 info.transparentEntries = count != 0 ? e.transparent : nullptr;
                 break;
             }
-            case kSubDelays: {
+            case kWexSubDelays: {
                 if (!has(2)) return false;
                 const std::uint32_t delay = readBig16(block + body);
                 if (delay != 0) {
@@ -293,7 +276,7 @@ bool parseHeaderBlock(WexEngine& e, const std::uint8_t* block, std::uint32_t siz
             default:
                 break;
         }
-        pos = next;
+        pos = static_cast<std::uint32_t>(*next);
     }
     return true;
 }
@@ -396,13 +379,13 @@ Flow onRecordHeader(WexEngine& e) {
     e.tag = e.record[0];
     e.length = readBig16(e.record + 1);
     switch (e.tag) {
-        case kTagHeader:
+        case kWexTagHeader:
             if (e.length < 2 || e.length > kRecordBuffer) return fail(e);
             return requestData(e, e.record, e.length, State::HeaderPayload);
-        case kTagObject:
+        case kWexTagObject:
             if (e.length < 5 || e.length > kRecordBuffer) return fail(e);
             return requestData(e, e.record, e.length, State::ObjectPayload);
-        case kTagFrame:
+        case kWexTagFrame:
             if (e.length + 3 > kRecordBuffer) return fail(e);
             if (e.frameSlots < kWexMaxFrames) {
                 e.frames[e.frameSlots++] =
@@ -410,10 +393,10 @@ Flow onRecordHeader(WexEngine& e) {
             }
             e.position += e.length;
             return nextRecord(e);
-        case kTagTables:
+        case kWexTagTables:
             if (e.length > kRecordBuffer) return fail(e);
             return requestData(e, e.record, e.length, State::TablesPayload);
-        case kTagEnd:
+        case kWexTagEnd:
             e.state = State::Loaded;
             e.waiting = false;
             e.busy = false;

@@ -15,30 +15,25 @@
 #include <vector>
 
 #include "SpeechFile.h"
+#include "base/RiffChunk.h"
 #include "vocx13k/Vocx13k.h"
 
 using namespace kel::vocx;
 
 namespace {
 
-uint32_t read32(const std::vector<uint8_t>& b, uint64_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-// The 'data' chunk of a RIFF file, or false.
+// The 'data' chunk of a RIFF file (its chunks cut at the RIFF size), or false.
 bool findData(const std::vector<uint8_t>& file, uint64_t& start, uint64_t& length) {
-    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0) return false;
-    const uint64_t end = std::min<uint64_t>(file.size(), uint64_t{read32(file, 4)} + 8);
-    uint64_t p = 12;
-    while (p + 8 <= end) {
-        const uint64_t n = read32(file, p + 4);
-        if (p + 8 + n > end) return false;
-        if (std::memcmp(file.data() + p, "data", 4) == 0) {
-            start = p + 8;
-            length = n;
+    using kel::base::RiffChunk;
+    if (!kel::base::riffFormType(file)) return false;
+    const auto riff = RiffChunk::at(file, 0, kel::base::RiffOverrun::Clamp);
+    const kel::base::RiffBytes body = riff->listBody();
+    for (const RiffChunk& chunk : kel::base::riffWalk(body).chunks) {
+        if (chunk.is("data")) {
+            start = static_cast<uint64_t>(chunk.data().data() - file.data());
+            length = chunk.declaredSize();
             return true;
         }
-        p += 8 + n + (n & 1);
     }
     return false;
 }

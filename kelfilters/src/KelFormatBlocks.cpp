@@ -4,9 +4,10 @@
 #include <limits>
 
 #include "animengines/JpegDecoder.h"
+#include "animengines/WexRecords.h"
 #include "graph/FormatBlocks.h"
 #include "kelfilters/KelFilterIds.h"
-#include "syntaxengine/AdtsFileReader.h"
+#include "syntaxengine/AdtsHeader.h"
 
 namespace kel::filters {
 
@@ -15,10 +16,6 @@ namespace {
 std::uint32_t be32(ByteView data, std::size_t at) {
     return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 |
            std::uint32_t(data[at + 2]) << 8 | data[at + 3];
-}
-
-std::uint64_t be16(ByteView data, std::uint64_t at) {
-    return std::uint64_t(data[at]) << 8 | data[at + 1];
 }
 
 void appendLe32(Bytes& out, std::uint32_t value) {
@@ -87,77 +84,16 @@ std::optional<FrameSize> scanJpegFrameSize(ByteView data) {
 }
 
 FrameSize scanWexFrameSize(ByteView data) {
-    FrameSize size;
-    const std::uint64_t end = data.size();
-    std::uint64_t p = 7;
-    std::uint16_t groupEnd = 0;
-    // Each step needs the bytes it reads; a record that does not fit ends the walk.
-    auto has = [&](std::uint64_t at, std::uint64_t count) { return at + count <= end; };
-    while (p < end) {
-        const std::uint8_t type = data[p];
-        std::uint64_t next = 0;
-        switch (type) {
-            case 1:
-                if (!has(p, 2)) return size;
-                next = p + 2 + data[p + 1];
-                if (has(p, 4)) {
-                    size.width = data[p + 2];
-                    size.height = data[p + 3];
-                }
-                break;
-            case 3:
-            case 9:
-            case 10:
-                if (!has(p, 2)) return size;
-                next = p + 2 + data[p + 1];
-                break;
-            case 2:
-                if (!has(p, 4)) return size;
-                if ((data[p + 3] & 0x60) == 0x20) {
-                    if (!has(p, 6)) return size;
-                    next = p + 6 + be16(data, p + 4);
-                } else {
-                    next = p + 4;
-                }
-                break;
-            case 4: {
-                if (!has(p, 3)) return size;
-                const std::uint64_t first = be16(data, p + 1);
-                if (!has(p + 3 + first, 2)) return size;
-                next = p + 5 + first + be16(data, p + 3 + first);
-                break;
-            }
-            case 6:
-                if (!has(p, 3)) return size;
-                next = p + 3 + be16(data, p + 1);
-                break;
-            case 7:
-                if (!has(p, 5)) return size;
-                next = p + 3 + be16(data, p + 1);
-                groupEnd = static_cast<std::uint16_t>(next + be16(data, p + 3));
-                break;
-            default:
-                if (p + 1 < groupEnd) {
-                    if (!has(p, 2)) return size;
-                    next = p + 2 + data[p + 1];
-                } else {
-                    if (!has(p, 3)) return size;
-                    next = p + 3 + be16(data, p + 1);
-                }
-                break;
-        }
-        p = next;
-    }
-    return size;
+    const kel::anim::WexFrameSize size = kel::anim::wexFrameSize(data);
+    return FrameSize{static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)};
 }
 
 int AdtsFrameLength(ByteView data) {
-    if (data.size() < 7 || data[0] != 0xFF || data[1] < 0xF0 || (data[1] & 0x06) != 0) return -1;
-    return (data[3] & 0x03) << 11 | data[4] << 3 | data[5] >> 5;
+    return kel::syntax::adtsFrameLength(data);
 }
 
 int AdtsHeaderLength(ByteView data) {
-    return data.size() >= 2 && (data[1] & 0x01) == 0 ? 9 : 7;
+    return kel::syntax::adtsHeaderLength(data);
 }
 
 Bytes kelFrameFormat(std::int32_t width, std::int32_t height, std::int32_t pixelPositions,
@@ -176,9 +112,7 @@ Bytes kelTextFormat(std::int32_t charSet, std::int32_t width, std::int32_t heigh
 
 std::optional<Bytes> aacFormat(ByteView data, std::uint32_t rate, int channels) {
     if (AdtsFrameLength(data) < 0) return std::nullopt;
-    const int profile = data[2] >> 6;
-    const int frequencyIndex = (data[2] >> 2) & 0x0F;
-    const int channelConfig = (data[2] & 0x01) << 2 | data[3] >> 6;
+    const auto config = kel::syntax::adtsAudioSpecificConfig(*kel::syntax::adtsFixedHeaderAt(data));
     kel::graph::WaveFormatEx format;
     format.wFormatTag = 0x00FF;
     format.nChannels = static_cast<std::uint16_t>(channels);
@@ -187,8 +121,7 @@ std::optional<Bytes> aacFormat(ByteView data, std::uint32_t rate, int channels) 
     format.nBlockAlign = static_cast<std::uint16_t>(channels * 2);
     format.wBitsPerSample = 16;
     format.cbSize = 2;
-    format.extra = {static_cast<std::uint8_t>((profile + 1) << 3 | frequencyIndex >> 1),
-                    static_cast<std::uint8_t>((frequencyIndex & 1) << 7 | channelConfig << 3)};
+    format.extra.assign(config.begin(), config.end());
     return kel::graph::writeWaveFormatEx(format);
 }
 

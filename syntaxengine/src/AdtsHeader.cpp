@@ -35,6 +35,35 @@ AdtsVariableHeader readAdtsVariableHeader(BitReader& reader) {
     return header;
 }
 
+std::optional<AdtsFixedHeader> adtsFixedHeaderAt(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 4) return std::nullopt;
+    BitReader reader(bytes);
+    const AdtsFixedHeader header = readAdtsFixedHeader(reader);
+    if (header.syncword != kAdtsSyncword) return std::nullopt;
+    return header;
+}
+
+int adtsFrameLength(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kAdtsHeaderBytes) return -1;
+    BitReader reader(bytes);
+    const AdtsFixedHeader header = readAdtsFixedHeader(reader);
+    if (header.syncword != kAdtsSyncword || header.layer != 0) return -1;
+    return readAdtsVariableHeader(reader).frameLength;
+}
+
+int adtsHeaderLength(std::span<const std::uint8_t> bytes) {
+    // protection_absent is the last bit of the second byte.
+    return bytes.size() >= 2 && (bytes[1] & 0x01) == 0 ? kAdtsHeaderBytesWithCrc : kAdtsHeaderBytes;
+}
+
+std::array<std::uint8_t, 2> adtsAudioSpecificConfig(const AdtsFixedHeader& header) {
+    const unsigned objectType = static_cast<unsigned>(header.profile + 1) & 0x1F;
+    const unsigned index = static_cast<unsigned>(header.samplingFrequencyIndex) & 0x0F;
+    const unsigned channels = static_cast<unsigned>(header.channelConfiguration) & 0x0F;
+    return {static_cast<std::uint8_t>(objectType << 3 | index >> 1),
+            static_cast<std::uint8_t>((index & 1) << 7 | channels << 3)};
+}
+
 int adtsSamplingFrequency(int samplingFrequencyIndex) {
     static constexpr int kFrequencies[16] = {-1,    -1,    -1,    48000, 44100, 32000, 24000, 22050,
                                              16000, 12000, 11025, 8000,  -1,    -1,    -1,    -1};

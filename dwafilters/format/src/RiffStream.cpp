@@ -5,15 +5,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/RiffChunk.h"
+
 namespace kel::dwa {
 
 namespace {
-
-uint32_t readU32(RiffStream& stream) {
-    uint8_t b[4];
-    stream.read(b, 4);
-    return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
-}
 
 void writeU32(RiffStream& stream, uint32_t v) {
     const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
@@ -32,41 +28,41 @@ void writeRiffHeader(RiffStream& stream, const char formType[4]) {
 }
 
 std::string readRiffHeader(RiffStream& stream) {
-    if (stream.size < 12) throw std::runtime_error("File is not big enough to be a RIFF file");
+    if (stream.size < kel::base::kRiffFileHeaderBytes)
+        throw std::runtime_error("File is not big enough to be a RIFF file");
+    uint8_t head[kel::base::kRiffFileHeaderBytes];
     stream.seek(0);
-    char tag[4];
-    stream.read(tag, 4);
-    if (std::memcmp(tag, "RIFF", 4) != 0)
-        throw std::runtime_error("File is not a RIFF file (no 'RIFF' header tag)");
-    const uint32_t length = readU32(stream);
+    stream.read(head, sizeof head);
+    const auto form = kel::base::riffFormType(head);
+    if (!form) throw std::runtime_error("File is not a RIFF file (no 'RIFF' header tag)");
+    const uint32_t length = kel::base::riffLe32(head, 4);
     if (uint64_t{length} + 8 < stream.size) stream.size = length + 8;
-    char form[4];
-    stream.read(form, 4);
-    return std::string(form, 4);
+    return std::string(*form);
 }
 
 bool findRiffChunk(RiffStream& stream, const char id[4], uint32_t& position, uint32_t& length) {
+    const kel::base::RiffReadFn read = [&stream](uint64_t at, uint32_t n, uint8_t* out) {
+        stream.seek(static_cast<uint32_t>(at));
+        stream.read(out, n);
+        return true;
+    };
     const uint64_t end = uint64_t{position} + length;
     uint64_t p = position;
     while (p < end) {
         // A header that does not fit in the file is a chunk running past its end.
-        char chunkId[4] = {};
-        uint32_t n = 0;
-        if (p + 8 <= stream.size) {
-            stream.seek(static_cast<uint32_t>(p));
-            stream.read(chunkId, 4);
-            n = readU32(stream);
+        const auto chunk = kel::base::readRiffChunkHeader(read, p, stream.size)
+                               .value_or(kel::base::RiffChunkHeader{{}, 0, p + kel::base::kRiffHeaderBytes});
+        if (chunk.dataEnd() > stream.size) {
+            throw std::runtime_error("Bad length for '" + std::string(chunk.id.data(), 4) + "' chunk (" +
+                                     std::to_string(chunk.size) + ") at pos = " + std::to_string(p) +
+                                     " in RIFF file");
         }
-        if (p + 8 + uint64_t{n} > stream.size) {
-            throw std::runtime_error("Bad length for '" + std::string(chunkId, 4) + "' chunk (" +
-                                     std::to_string(n) + ") at pos = " + std::to_string(p) + " in RIFF file");
-        }
-        if (std::memcmp(chunkId, id, 4) == 0) {
-            position = static_cast<uint32_t>(p + 8);
-            length = n;
+        if (chunk.is(std::string_view(id, 4))) {
+            position = static_cast<uint32_t>(chunk.dataOffset);
+            length = chunk.size;
             return true;
         }
-        p += 8 + uint64_t{n} + (n & 1);
+        p = chunk.next();
     }
     return false;
 }

@@ -1,6 +1,11 @@
 #pragma once
 // The fixed and variable parts of an ADTS frame header (ISO/IEC 14496-3, 1.A.3.2), 56 bits.
 
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
 #include "syntaxengine/BitReader.h"
 
 namespace kel::syntax {
@@ -38,6 +43,20 @@ struct AdtsVariableHeader {
 // Read the fields in stream order and advance the reader past them (28 bits each).
 AdtsFixedHeader readAdtsFixedHeader(BitReader& reader);
 AdtsVariableHeader readAdtsVariableHeader(BitReader& reader);
+
+// The fixed header at the start of `bytes`; none without the syncword there or when its 28 bits
+// do not fit.
+std::optional<AdtsFixedHeader> adtsFixedHeaderAt(std::span<const std::uint8_t> bytes);
+// The 13-bit aac_frame_length of the header at the start of `bytes`; -1 without the syncword and
+// layer 0 there or when the 7 header bytes do not fit.
+int adtsFrameLength(std::span<const std::uint8_t> bytes);
+// The size of the header at the start of `bytes`: 7, or 9 with the CRC.
+int adtsHeaderLength(std::span<const std::uint8_t> bytes);
+// The 2-byte AudioSpecificConfig (ISO/IEC 14496-3 1.6.2.1) of a stream with this header: the audio
+// object type (profile + 1, 5 bits), the sampling frequency index (4 bits), the channel
+// configuration (4 bits) and a GASpecificConfig of three 0 bits (1024-sample frames, no core
+// coder, no extension).
+std::array<std::uint8_t, 2> adtsAudioSpecificConfig(const AdtsFixedHeader& header);
 
 // Hz for sampling_frequency_index 3 to 11 (48000 to 8000); -1 for every other index.
 int adtsSamplingFrequency(int samplingFrequencyIndex);

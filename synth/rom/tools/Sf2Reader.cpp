@@ -4,6 +4,8 @@
 #include <cstring>
 #include <map>
 
+#include "base/RiffChunk.h"
+
 namespace kel::synth::rom {
 
 namespace {
@@ -47,15 +49,17 @@ private:
 };
 
 // The chunks inside [begin, end); a RIFF chunk is padded to an even size.
-std::vector<Chunk> chunksIn(const ByteView& view, std::uint64_t begin, std::uint64_t end) {
-    std::vector<Chunk> chunks;
-    std::uint64_t at = begin;
-    while (at + 8 <= end) {
-        Chunk c{view.text(at, 4), at + 8, view.u32(at + 4)};
-        if (c.size > end - c.offset) throw Sf2Error("chunk " + c.id + " runs past its parent", at);
-        chunks.push_back(c);
-        at = c.offset + c.size + (c.size & 1);
+std::vector<Chunk> chunksIn(const ByteView& view, std::span<const std::uint8_t> file, std::uint64_t begin,
+                            std::uint64_t end) {
+    const kel::base::RiffWalk walk = kel::base::riffWalk(file.subspan(begin, end > begin ? end - begin : 0));
+    if (walk.overran) {
+        const std::uint64_t at = begin + walk.stop;
+        throw Sf2Error("chunk " + view.text(at, 4) + " runs past its parent", at);
     }
+    std::vector<Chunk> chunks;
+    for (const kel::base::RiffChunk& c : walk.chunks)
+        chunks.push_back(
+            {view.text(begin + c.dataOffset() - 8, 4), begin + c.dataOffset(), c.declaredSize()});
     return chunks;
 }
 
@@ -141,23 +145,22 @@ Sf2SampleType sampleType(std::uint16_t type) {
 
 SoundFont Sf2Reader::read(std::span<const std::uint8_t> file) {
     const ByteView view(file);
-    if (view.size() < 12 || view.text(0, 4) != "RIFF" || view.text(8, 4) != "sfbk")
-        throw Sf2Error("not a RIFF sfbk file", 0);
+    if (kel::base::riffFormType(file) != "sfbk") throw Sf2Error("not a RIFF sfbk file", 0);
     const std::uint64_t riffEnd = std::min<std::uint64_t>(view.size(), 8 + std::uint64_t{view.u32(4)});
-    const std::vector<Chunk> top = chunksIn(view, 12, riffEnd);
+    const std::vector<Chunk> top = chunksIn(view, file, 12, riffEnd);
 
     const Chunk* sdta = findList(view, top, "sdta");
     const Chunk* pdta = findList(view, top, "pdta");
     if (!sdta || !pdta) throw Sf2Error("missing sdta or pdta list", 12);
 
     SoundFont font;
-    const std::vector<Chunk> sampleChunks = chunksIn(view, sdta->offset + 4, sdta->offset + sdta->size);
+    const std::vector<Chunk> sampleChunks = chunksIn(view, file, sdta->offset + 4, sdta->offset + sdta->size);
     const Chunk& smpl = findChunk(sampleChunks, "smpl", sdta->offset);
     font.data.resize(smpl.size / 2);
     for (std::size_t i = 0; i < font.data.size(); ++i)
         font.data[i] = static_cast<std::int16_t>(view.u16(smpl.offset + 2 * i));
 
-    const std::vector<Chunk> hydra = chunksIn(view, pdta->offset + 4, pdta->offset + pdta->size);
+    const std::vector<Chunk> hydra = chunksIn(view, file, pdta->offset + 4, pdta->offset + pdta->size);
     const Chunk& phdr = findChunk(hydra, "phdr", pdta->offset);
     const Chunk& inst = findChunk(hydra, "inst", pdta->offset);
     const Chunk& shdr = findChunk(hydra, "shdr", pdta->offset);

@@ -5,6 +5,7 @@
 #include "graph/FormatBlocks.h"
 #include "graph/filters/Ids.h"
 #include "syntaxengine/AdtsFileReader.h"
+#include "syntaxengine/AdtsHeader.h"
 
 namespace kel::graph::filters {
 
@@ -19,21 +20,19 @@ constexpr LONG kWindow = 1 << 20;
 }  // namespace
 
 std::vector<std::uint8_t> aacFormatFromAdts(std::span<const std::uint8_t> header) {
-    if (header.size() < 4 || header[0] != 0xFF || (header[1] & 0xF0) != 0xF0) return {};
-    const int profile = header[2] >> 6;
-    const int index = (header[2] >> 2) & 0x0F;
-    const int channels = (header[2] & 0x01) << 2 | header[3] >> 6;
-    const int rate = kel::syntax::adtsSamplingFrequency(index);
+    const auto fixed = kel::syntax::adtsFixedHeaderAt(header);
+    if (!fixed) return {};
+    const int rate = kel::syntax::adtsSamplingFrequency(fixed->samplingFrequencyIndex);
+    const auto config = kel::syntax::adtsAudioSpecificConfig(*fixed);
     WaveFormatEx f;
     f.wFormatTag = 0x00FF;
-    f.nChannels = static_cast<std::uint16_t>(channels);
+    f.nChannels = static_cast<std::uint16_t>(fixed->channelConfiguration);
     f.nSamplesPerSec = rate > 0 ? static_cast<std::uint32_t>(rate) : 0;
     f.nAvgBytesPerSec = f.nSamplesPerSec * f.nChannels * 2;
     f.nBlockAlign = static_cast<std::uint16_t>(f.nChannels * 2);
     f.wBitsPerSample = 16;
     f.cbSize = 2;
-    f.extra = {static_cast<std::uint8_t>((profile + 1) << 3 | index >> 1),
-               static_cast<std::uint8_t>((index & 1) << 7 | channels << 3)};
+    f.extra.assign(config.begin(), config.end());
     return writeWaveFormatEx(f);
 }
 

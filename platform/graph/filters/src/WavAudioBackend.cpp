@@ -134,7 +134,14 @@ private:
         return fail(hr);
     }
 
+    // The header counts the pad byte after odd data, so the pad byte is written with it.
     HRESULT writeHeader() {
+        if (m_written % 2 != 0) {
+            const std::uint8_t pad = 0;
+            if (const HRESULT hr = writeAllAt(m_file.get(), &pad, 1, kPcmWaveHeaderBytes + m_written);
+                FAILED(hr))
+                return hr;
+        }
         const auto header = pcmWaveHeader(m_format, m_written);
         return writeAllAt(m_file.get(), header.data(), header.size(), 0);
     }

@@ -1,16 +1,12 @@
 #include "graph/filters/WaveChunks.h"
 
-#include <cstring>
 #include <vector>
+
+#include "base/RiffChunk.h"
 
 namespace kel::graph::filters {
 
 namespace {
-
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
 
 constexpr std::uint32_t kMaxFormatBytes = 4096;
 
@@ -34,41 +30,35 @@ bool usableFormat(const WaveFormatEx& f, std::uint64_t* samplesPerBlock) {
 }  // namespace
 
 std::optional<WaveLayout> walkWaveChunks(const WaveReadFn& read, std::uint64_t streamSize) {
-    std::uint8_t head[12];
-    if (streamSize < 12 || !read(0, 12, head)) return std::nullopt;
-    if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return std::nullopt;
+    std::uint8_t head[kel::base::kRiffFileHeaderBytes];
+    if (streamSize < sizeof head || !read(0, sizeof head, head)) return std::nullopt;
+    if (kel::base::riffFormType(head) != "WAVE") return std::nullopt;
 
     std::optional<WaveFormatEx> format;
-    std::uint64_t position = 12;
+    std::uint64_t position = sizeof head;
     // Each chunk takes at least its 8-byte header, so the walk ends at the stream's end.
-    while (position <= streamSize && streamSize - position >= 8) {
-        std::uint8_t chunk[8];
-        if (!read(position, 8, chunk)) return std::nullopt;
-        const std::uint64_t size = le32(chunk + 4);
-        const std::uint64_t body = position + 8;
-        const std::uint64_t left = streamSize - body;
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            if (size < 16 || size > kMaxFormatBytes || size > left) return std::nullopt;
+    while (const auto chunk = kel::base::readRiffChunkHeader(read, position, streamSize)) {
+        const std::uint64_t size = chunk->sizeBefore(streamSize);
+        if (chunk->is("fmt ")) {
+            if (chunk->size < 16 || chunk->size > kMaxFormatBytes || size < chunk->size) return std::nullopt;
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-            if (!read(body, static_cast<std::uint32_t>(size), bytes.data())) return std::nullopt;
+            if (!read(chunk->dataOffset, static_cast<std::uint32_t>(size), bytes.data())) return std::nullopt;
             // A 16-byte PCM record has no cbSize: read it as zero.
             if (bytes.size() < kWaveFormatExSize) bytes.resize(kWaveFormatExSize, 0);
             format = readWaveFormatEx(bytes);
             if (!format) return std::nullopt;
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
+        } else if (chunk->is("data")) {
             if (!format) return std::nullopt;
             WaveLayout layout;
             layout.format = *format;
             if (!usableFormat(layout.format, &layout.samplesPerBlock)) return std::nullopt;
-            layout.dataOffset = body;
-            const std::uint64_t bytes = size < left ? size : left;
-            const std::uint64_t blocks = bytes / layout.format.nBlockAlign;
+            layout.dataOffset = chunk->dataOffset;
+            const std::uint64_t blocks = size / layout.format.nBlockAlign;
             layout.dataSize = blocks * layout.format.nBlockAlign;
             layout.samples = blocks * layout.samplesPerBlock;
             return layout;
         }
-        // The next chunk starts after the body and its pad byte.
-        position = body + size + (size & 1);
+        position = chunk->next();
     }
     return std::nullopt;
 }

@@ -4,9 +4,9 @@
 // (8, 16, 24 or 32 bits) or mono IMA ADPCM.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 
+#include "base/RiffChunk.h"
 #include "graph/FormatBlocks.h"
 
 namespace kel::graph::filters {
@@ -20,7 +20,7 @@ struct WaveLayout {
 };
 
 // Reads n bytes at a position; false when they are not all there.
-using WaveReadFn = std::function<bool(std::uint64_t position, std::uint32_t n, std::uint8_t* out)>;
+using WaveReadFn = kel::base::RiffReadFn;
 
 // No value for a stream that is not a usable WAVE stream.
 std::optional<WaveLayout> walkWaveChunks(const WaveReadFn& read, std::uint64_t streamSize);

@@ -1,0 +1,118 @@
+// The ADTS header fields read from whole bytes, over headers built bit by bit, and the
+// AudioSpecificConfig against the one ffmpeg writes when it moves an ADTS stream into MP4.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AdtsBuilder.h"
+#include "MediaFiles.h"
+#include "syntaxengine/AdtsHeader.h"
+
+namespace {
+
+using kel::syntax::adtsAudioSpecificConfig;
+using kel::syntax::adtsFixedHeaderAt;
+using kel::syntax::adtsFrameLength;
+using kel::syntax::adtsHeaderLength;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(AdtsHeader, FrameLengthHeaderLengthAndRefusals) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int frameLength;
+        int headerLength;
+        bool fixedHeader;
+    };
+    syntaxtest::AdtsFields crc;
+    crc.protectionAbsent = 0;
+    crc.frameLength = 0x1FFF;
+    syntaxtest::AdtsFields layer;
+    layer.layer = 1;
+    syntaxtest::AdtsFields small;
+    small.frameLength = 7;
+    const Bytes plain = syntaxtest::adtsFrame({});
+    Bytes badSync = plain;
+    badSync[1] = 0xE1;
+    const std::vector<Case> cases = {
+        {"plain frame", plain, 32, 7, true},
+        {"CRC and the largest length", syntaxtest::adtsFrame(crc), 0x1FFF, 9, true},
+        {"layer 1", syntaxtest::adtsFrame(layer), -1, 7, true},
+        {"no syncword", badSync, -1, 7, false},
+        {"header only", syntaxtest::adtsFrame(small), 7, 7, true},
+        {"six bytes", Bytes(plain.begin(), plain.begin() + 6), -1, 7, true},
+        {"three bytes", Bytes{0xFF, 0xF1, 0x50}, -1, 7, false},
+        {"nothing", Bytes{}, -1, 7, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(adtsFrameLength(c.bytes), c.frameLength) << c.name;
+        EXPECT_EQ(adtsHeaderLength(c.bytes), c.headerLength) << c.name;
+        EXPECT_EQ(adtsFixedHeaderAt(c.bytes).has_value(), c.fixedHeader) << c.name;
+    }
+}
+
+TEST(AdtsHeader, AudioSpecificConfigPacksTheFieldsInStandardOrder) {
+    // audioObjectType (5) | samplingFrequencyIndex (4) | channelConfiguration (4) | 000
+    for (int profile = 0; profile < 4; ++profile) {
+        for (int index = 0; index < 16; ++index) {
+            for (int channels = 0; channels < 8; ++channels) {
+                syntaxtest::AdtsFields fields;
+                fields.profile = profile;
+                fields.samplingFrequencyIndex = index;
+                fields.channelConfiguration = channels;
+                const auto header = adtsFixedHeaderAt(syntaxtest::adtsFrame(fields));
+                ASSERT_TRUE(header);
+                const unsigned packed =
+                    static_cast<unsigned>((profile + 1) << 11 | index << 7 | channels << 3);
+                const std::array<std::uint8_t, 2> expected = {static_cast<std::uint8_t>(packed >> 8),
+                                                              static_cast<std::uint8_t>(packed)};
+                EXPECT_EQ(adtsAudioSpecificConfig(*header), expected)
+                    << profile << " " << index << " " << channels;
+            }
+        }
+    }
+}
+
+// The AudioSpecificConfig that ffmpeg derives from the stream's ADTS headers and stores in the
+// MP4 sample entry, as "ffprobe -show_data" prints it.
+std::string ffmpegConfig(const std::filesystem::path& adts) {
+    const std::string ffmpeg = syntaxtest::findProgram("ffmpeg");
+    const std::string ffprobe = syntaxtest::findProgram("ffprobe");
+    if (ffmpeg.empty() || ffprobe.empty()) return {};
+    const std::filesystem::path m4a = adts.parent_path() / (adts.stem().string() + "-config.m4a");
+    const auto moved = syntaxtest::runTool(
+        {ffmpeg, "-nostdin", "-v", "error", "-y", "-i", adts.string(), "-c", "copy", m4a.string()});
+    if (moved.exitCode != 0) return {};
+    const auto shown =
+        syntaxtest::runTool({ffprobe, "-v", "error", "-select_streams", "a:0", "-show_entries",
+                             "stream=extradata", "-show_data", "-of", "default=nw=1", m4a.string()});
+    std::filesystem::remove(m4a);
+    // "00000000: 1388    .."
+    const auto colon = shown.output.find("00000000: ");
+    if (colon == std::string::npos) return {};
+    return shown.output.substr(colon + 10, 4);
+}
+
+TEST(AdtsHeader, AudioSpecificConfigMatchesFfmpegs) {
+    if (syntaxtest::findProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup)";
+    for (int rate : {8000, 22050, 44100, 48000}) {
+        for (int channels : {1, 2, 6}) {
+            const auto file = syntaxtest::makeAdts(syntaxtest::testMediaFolder(), rate, channels);
+            ASSERT_FALSE(file.empty()) << rate << " Hz, " << channels << " channels";
+            const auto header = adtsFixedHeaderAt(syntaxtest::readFile(file));
+            ASSERT_TRUE(header);
+            const auto config = adtsAudioSpecificConfig(*header);
+            char ours[5];
+            std::snprintf(ours, sizeof ours, "%02x%02x", config[0], config[1]);
+            EXPECT_EQ(ours, ffmpegConfig(file)) << rate << " Hz, " << channels << " channels";
+        }
+    }
+}
+
+}  // namespace
