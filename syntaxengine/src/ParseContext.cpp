@@ -135,7 +135,7 @@ ParseNode* ParseContext::findOrAddSubelement(const std::string& name) {
         element->children().push_back(std::move(child));
         isNew = true;
     }
-    const std::vector<std::uint64_t> frames = element->loopFrames();
+    const std::vector<std::uint64_t>& frames = element->loopFrames();
     for (std::uint64_t iteration : frames) {
         if (node->content() != ParseNode::Content::Empty && node->content() != ParseNode::Content::Array) {
             isNew = false;
