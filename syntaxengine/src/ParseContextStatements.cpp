@@ -261,9 +261,8 @@ void ParseContext::readField(const SyntaxNode& field, ParseNode& node) {
             const std::uint32_t bit =
                 static_cast<std::uint32_t>(readBits(start + i - 1, 1, m_lsbFirst).toInteger());
             code = m_lsbFirst ? (code | (bit << ((i - 1) % 32))) : (code << 1) | bit;
-            ScalarValue key = ScalarValue::fromRaw(code);
-            key.setLength(i);
-            if (const ParseNode* hit = entries.find(key)) {
+            // The code as a key of i bits: its integer is the 32-bit pattern.
+            if (const ParseNode* hit = entries.find(i, static_cast<std::int32_t>(code))) {
                 moveTo(start + i);
                 node = *hit;
                 return;
