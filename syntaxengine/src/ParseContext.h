@@ -48,6 +48,8 @@ public:
     // Stops reading the tree: a scalar read from a node becomes a copy held in place, so that
     // whatever runs next cannot change or free it under this value.
     void detach();
+    // Stops reading the tree whatever the value is: a node read from it is copied.
+    void own();
     // A node of its own with this value, as a copy of a node read from the tree would be.
     std::unique_ptr<ParseNode> toNode() &&;
     // Gives the target this value's content.

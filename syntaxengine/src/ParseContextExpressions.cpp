@@ -80,6 +80,14 @@ void Value::detach() {
     if (!m_scalar && m_owned == nullptr && m_node != nullptr && m_node->scalar() != nullptr) ownScalar();
 }
 
+void Value::own() {
+    detach();
+    if (m_owned == nullptr && m_node != nullptr) {
+        m_owned = m_node->copy();
+        m_node = m_owned.get();
+    }
+}
+
 std::unique_ptr<ParseNode> Value::toNode() && {
     if (m_owned) return std::move(m_owned);
     if (m_node != nullptr) return m_node->copy();

@@ -61,9 +61,9 @@ int ParseContext::executeStatement(const SyntaxNode& statement) {
         case SyntaxKind::While:
             return executeWhile(statement);
         case SyntaxKind::Assign: {
-            // Held apart from the tree: finding the target may make nodes around the one read.
+            // Held apart from the tree: finding the target may make nodes in the one read.
             auto value = evaluateExpression(statement.operands[1].get());
-            value.detach();
+            value.own();
             if (failed()) return 0;
             ParseNode* target = resolveReference(*statement.operands[0], true);
             if (target == nullptr) return 0;

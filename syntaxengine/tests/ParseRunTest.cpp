@@ -520,11 +520,14 @@ TEST(ParseRunTest, AValueReadStaysAsReadWhileTheRestOfItsExpressionRuns) {
         EXPECT_EQ(r->integer("y"), c.expected);
         EXPECT_EQ(r->integer("x"), 2);
     }
-    const auto grown = run("m() { a[0] = 5; t[2] = [7, 8]; a[300] = a[0]; b = t[2]; t[2][1] = 9; }", {});
+    const auto grown =
+        run("m() { a[0] = 5; t[2] = [7, 8]; a[300] = a[0]; b = t[2]; t[2][1] = 9; t[3] = t; n = len(t[3]); }",
+            {});
     ASSERT_TRUE(grown->ok) << (grown->recorder.errors.empty() ? "" : grown->recorder.errors[0]);
     EXPECT_EQ(grown->integer("a[300]"), 5);
     EXPECT_EQ(grown->integer("b[1]"), 8);
     EXPECT_EQ(grown->integer("t[2][1]"), 9);
+    EXPECT_EQ(grown->integer("n"), 3);
 }
 
 // Entries taken out of the tree are printed where they stood; a run names what it reads.
