@@ -62,3 +62,39 @@ bool compileSyntax(const char* text, std::uint64_t length, DefinitionTable& tabl
 }
 
 }  // namespace kel::syntax
+
+namespace kel::syntax {
+
+namespace {
+
+void collectNames(const SyntaxNode* node, std::set<std::string>& names);
+
+void collectAll(const std::vector<std::unique_ptr<SyntaxNode>>& nodes, std::set<std::string>& names) {
+    for (const auto& node : nodes) collectNames(node.get(), names);
+}
+
+void collectNames(const SyntaxNode* node, std::set<std::string>& names) {
+    // Lists run through next; everything else hangs below, only as deep as the text nests.
+    for (; node != nullptr; node = node->next.get()) {
+        if (node->kind == SyntaxKind::Segment && node->hasText) names.insert(node->text);
+        collectNames(node->codeExpression.get(), names);
+        collectNames(node->extra.get(), names);
+        collectAll(node->operands, names);
+        if (node->spec) {
+            collectAll(node->spec->arguments, names);
+            collectAll(node->spec->filterArguments, names);
+            collectAll(node->spec->clauses, names);
+            for (const auto& attribute : node->spec->attributes) collectNames(attribute.second.get(), names);
+        }
+    }
+}
+
+}  // namespace
+
+std::set<std::string> referencedNames(const DefinitionTable& table) {
+    std::set<std::string> names;
+    for (const auto& [name, definition] : table) collectNames(definition.get(), names);
+    return names;
+}
+
+}  // namespace kel::syntax

@@ -135,7 +135,7 @@ ParseNode* ParseContext::findOrAddSubelement(const std::string& name) {
         element->children().push_back(std::move(child));
         isNew = true;
     }
-    const std::vector<std::uint64_t> frames = element->loopFrames();
+    const std::vector<std::uint64_t>& frames = element->loopFrames();
     for (std::uint64_t iteration : frames) {
         if (node->content() != ParseNode::Content::Empty && node->content() != ParseNode::Content::Array) {
             isNew = false;
@@ -234,11 +234,11 @@ ParseNode* ParseContext::resolveReference(const SyntaxNode& reference, bool crea
         for (const auto& indexExpression : segment->operands) {
             const auto index = evaluateExpression(indexExpression.get());
             if (failed()) return nullptr;
-            if (index->content() != ParseNode::Content::Scalar || !index->scalar()->isInteger()) {
+            if (index.content() != ParseNode::Content::Scalar || !index.scalar()->isInteger()) {
                 error("integer expected for reference qualifier");
                 return nullptr;
             }
-            const ScalarValue& key = *index->scalar();
+            const ScalarValue& key = *index.scalar();
             const std::int32_t position = key.toInteger();
             auto missing = [&] {
                 error("unknown variable '" + (found->hasName() ? found->name() : std::string("(array)")) +
@@ -342,9 +342,9 @@ void ParseContext::checkPatterns(ParseNode& node) {
     for (const ParseNode::Expectation& expectation : node.expectations()) {
         if (node.error) break;
         if (!expectation.operand) break;
-        const auto result = applyOperator(expectation.op, node, expectation.operand.get());
-        if (failed() || !result || result->content() != ParseNode::Content::Scalar) break;
-        if (!result->scalar()->toBool()) {
+        const auto result = applyOperator(expectation.op, node.scalar(), expectation.operand->scalar(), true);
+        if (failed() || result.content() != ParseNode::Content::Scalar) break;
+        if (!result.scalar()->toBool()) {
             if (node.enforced) node.error = true;
             report(&node, node.enforced, "pattern mismatch");
         }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "syntaxengine/BitSource.h"
@@ -11,6 +12,55 @@
 #include "syntaxengine/ParseNode.h"
 
 namespace kel::syntax {
+
+// What an expression evaluates to: a scalar held in place, a node of the tree (or a shared
+// constant) read where it stands, or a node made for the result. Reading a variable copies
+// nothing; a node is made only when the value has to live on in the tree.
+class Value {
+public:
+    Value() = default;  // no value
+    Value(ScalarValue scalar, bool lsbFirst) : m_scalar(std::move(scalar)), m_lsbFirst(lsbFirst) {}
+    static Value of(const ParseNode& node) {
+        Value value;
+        value.m_node = &node;
+        return value;
+    }
+    static Value of(std::unique_ptr<ParseNode> node) {
+        Value value;
+        value.m_node = node.get();
+        value.m_owned = std::move(node);
+        return value;
+    }
+
+    ParseNode::Content content() const {
+        if (m_scalar) return ParseNode::Content::Scalar;
+        return m_node != nullptr ? m_node->content() : ParseNode::Content::Empty;
+    }
+    // The scalar of a Scalar value, else null.
+    const ScalarValue* scalar() const {
+        return m_scalar ? &*m_scalar : m_node != nullptr ? m_node->scalar() : nullptr;
+    }
+    // The scalar to change: the value takes a copy of its own first when it reads a node.
+    ScalarValue* ownScalar();
+    const PtrArray<ParseNode>* array() const { return m_node != nullptr ? m_node->array() : nullptr; }
+    // The node read or made, null for a scalar held in place.
+    const ParseNode* node() const { return m_node; }
+    // Stops reading the tree: a scalar read from a node becomes a copy held in place, so that
+    // whatever runs next cannot change or free it under this value.
+    void detach();
+    // Stops reading the tree whatever the value is: a node read from it is copied.
+    void own();
+    // A node of its own with this value, as a copy of a node read from the tree would be.
+    std::unique_ptr<ParseNode> toNode() &&;
+    // Gives the target this value's content.
+    void assignTo(ParseNode& target) const;
+
+private:
+    std::optional<ScalarValue> m_scalar;
+    const ParseNode* m_node = nullptr;
+    std::unique_ptr<ParseNode> m_owned;
+    bool m_lsbFirst = false;
+};
 
 class ParseContext {
 public:
@@ -28,9 +78,9 @@ public:
     std::uint64_t getBoundary() const;
 
     // Expressions.
-    std::unique_ptr<ParseNode> evaluateExpression(const SyntaxNode* expression);
-    bool requireScalar(const ParseNode& node);
-    bool requireArray(const ParseNode& node);
+    Value evaluateExpression(const SyntaxNode* expression);
+    bool requireScalar(const Value& value);
+    bool requireArray(ParseNode::Content content);
 
     // Statements: 0 ran to the end, n > 0 leaves n loops, -1 ends the element body.
     int executeStatements(const SyntaxNode* first);
@@ -42,19 +92,21 @@ private:
     bool failed() const { return m_current != nullptr && m_current->error; }
     std::unique_ptr<ParseNode> newNode() const { return ParseNode::allocate(m_lsbFirst); }
     std::unique_ptr<ParseNode> scalarNode(ScalarValue value) const;
-    std::unique_ptr<ParseNode> emptyNode() const { return newNode(); }
+    Value scalarValue(ScalarValue value) const { return Value(std::move(value), m_lsbFirst); }
+    Value emptyNode() const { return Value::of(newNode()); }
     ParseNode* searchAncestors(ParseNode* start, const std::string& name, bool& isChild) const;
     ParseNode* searchPublic(ParseNode* node, const std::string& name, const ParseNode* exclude, bool& isChild,
                             int depth) const;
 
-    std::unique_ptr<ParseNode> evaluateNested(const SyntaxNode* expression);
+    Value evaluateNested(const SyntaxNode* expression);
     const ParseNode* constantValue(const SyntaxNode& expression);
-    std::unique_ptr<ParseNode> applyOperator(int code, const ParseNode& left, const ParseNode* right);
-    std::unique_ptr<ParseNode> callElement(const SyntaxNode& call);
-    std::unique_ptr<ParseNode> callBuiltin(const SyntaxNode& call);
-    std::unique_ptr<ParseNode> builtinSearch(const SyntaxNode& call);
-    std::unique_ptr<ParseNode> builtinCodebook(const SyntaxNode& call);
-    std::unique_ptr<ParseNode> builtinMinMax(const SyntaxNode& call, bool isMax);
+    // Null operands are values that are not scalars; right is given for binary operators.
+    Value applyOperator(int code, const ScalarValue* left, const ScalarValue* right, bool hasRight);
+    Value callElement(const SyntaxNode& call);
+    Value callBuiltin(const SyntaxNode& call);
+    Value builtinSearch(const SyntaxNode& call);
+    Value builtinCodebook(const SyntaxNode& call);
+    Value builtinMinMax(const SyntaxNode& call, bool isMax);
     bool integerArgument(const SyntaxNode& call, std::size_t index, std::int32_t& value,
                          const std::string& message);
     ScalarValue readBits(std::uint64_t position, std::uint64_t bits, bool lsbFirst);

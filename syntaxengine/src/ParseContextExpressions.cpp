@@ -65,19 +65,60 @@ std::int32_t remainder(std::int32_t a, std::int32_t b) {
 
 }  // namespace
 
-bool ParseContext::requireScalar(const ParseNode& node) {
-    if (node.content() == ParseNode::Content::Scalar) return true;
+ScalarValue* Value::ownScalar() {
+    if (!m_scalar) {
+        if (m_node == nullptr || m_node->scalar() == nullptr) return nullptr;
+        m_lsbFirst = m_node->lsbFirst;
+        m_scalar = *m_node->scalar();
+        m_node = nullptr;
+        m_owned.reset();
+    }
+    return &*m_scalar;
+}
+
+void Value::detach() {
+    if (!m_scalar && m_owned == nullptr && m_node != nullptr && m_node->scalar() != nullptr) ownScalar();
+}
+
+void Value::own() {
+    detach();
+    if (m_owned == nullptr && m_node != nullptr) {
+        m_owned = m_node->copy();
+        m_node = m_owned.get();
+    }
+}
+
+std::unique_ptr<ParseNode> Value::toNode() && {
+    if (m_owned) return std::move(m_owned);
+    if (m_node != nullptr) return m_node->copy();
+    auto node = ParseNode::allocate(m_lsbFirst);
+    if (m_scalar) node->setScalar(std::move(*m_scalar));
+    return node;
+}
+
+void Value::assignTo(ParseNode& target) const {
+    if (m_scalar) {
+        target.setScalar(*m_scalar);
+    } else if (m_node != nullptr) {
+        target = *m_node;
+    } else {
+        target.clearContent();
+    }
+}
+
+bool ParseContext::requireScalar(const Value& value) {
+    if (value.content() == ParseNode::Content::Scalar) return true;
     error("expected scalar reference");
     return false;
 }
 
-bool ParseContext::requireArray(const ParseNode& node) {
-    if (node.content() == ParseNode::Content::Array) return true;
+bool ParseContext::requireArray(ParseNode::Content content) {
+    if (content == ParseNode::Content::Array) return true;
     error("expected array reference");
     return false;
 }
 
-std::unique_ptr<ParseNode> ParseContext::evaluateExpression(const SyntaxNode* expression) {
+Value ParseContext::evaluateExpression(const SyntaxNode* expression) {
     if (m_nesting >= kMaxNesting) {
         error("expression nested too deeply");
         return emptyNode();
@@ -85,18 +126,19 @@ std::unique_ptr<ParseNode> ParseContext::evaluateExpression(const SyntaxNode* ex
     ++m_nesting;
     auto result = evaluateNested(expression);
     --m_nesting;
-    if (expression != nullptr && expression->extra && result->content() == ParseNode::Content::Scalar &&
+    if (expression != nullptr && expression->extra && result.content() == ParseNode::Content::Scalar &&
         !failed()) {
+        result.detach();
         ++m_nesting;
         const auto length = evaluateExpression(expression->extra.get());
         --m_nesting;
-        if (!failed() && length->content() == ParseNode::Content::Scalar) {
-            const std::int32_t n = length->scalar()->toInteger();
+        if (!failed() && length.content() == ParseNode::Content::Scalar) {
+            const std::int32_t n = length.scalar()->toInteger();
             if (n < 0) {
                 error("negative length " + std::to_string(n));
                 return emptyNode();
             }
-            result->scalar()->setLength(static_cast<std::uint32_t>(n));
+            result.ownScalar()->setLength(static_cast<std::uint32_t>(n));
         }
     }
     return result;
@@ -115,7 +157,7 @@ const ParseNode* ParseContext::constantValue(const SyntaxNode& expression) {
         ParseNode scope;
         context.m_current = &scope;
         context.m_buildingConstant = true;
-        auto value = context.evaluateExpression(&expression);
+        auto value = context.evaluateExpression(&expression).toNode();
         if (scope.error) return;
         value->shareContent();
         expression.constantValue = std::move(value);
@@ -123,75 +165,72 @@ const ParseNode* ParseContext::constantValue(const SyntaxNode& expression) {
     return expression.constantValue.get();
 }
 
-std::unique_ptr<ParseNode> ParseContext::evaluateNested(const SyntaxNode* expression) {
+Value ParseContext::evaluateNested(const SyntaxNode* expression) {
     if (expression == nullptr) {
         error("expression expected");
         return emptyNode();
     }
     switch (expression->kind) {
         case SyntaxKind::Literal:
-            return scalarNode(*expression->value);
+            // Copied: the description's values are shared with other runs and threads.
+            return scalarValue(*expression->value);
         case SyntaxKind::Reference: {
             const ParseNode* found = resolveReference(*expression, false);
             if (found == nullptr) return emptyNode();
-            return found->copy();
+            return Value::of(*found);
         }
         case SyntaxKind::Special: {
             const std::string& name = expression->text;
             if (name == "_offset")
-                return scalarNode(ScalarValue::fromRaw(static_cast<std::uint32_t>(m_source.getPosition())));
+                return scalarValue(ScalarValue::fromRaw(static_cast<std::uint32_t>(m_source.getPosition())));
             if (name == "_boundary")
-                return scalarNode(ScalarValue::fromRaw(static_cast<std::uint32_t>(getBoundary())));
-            if (name == "_lsbfirst") return scalarNode(ScalarValue(m_lsbFirst ? 1 : 0));
+                return scalarValue(ScalarValue::fromRaw(static_cast<std::uint32_t>(getBoundary())));
+            if (name == "_lsbfirst") return scalarValue(ScalarValue(m_lsbFirst ? 1 : 0));
             error("special variable does not exist or cannot be referenced");
             return emptyNode();
         }
         case SyntaxKind::Operator: {
             if (expression->code == OpIn) {
-                const auto left = evaluateExpression(expression->operands[0].get());
-                if (failed() || !requireScalar(*left)) return emptyNode();
+                auto left = evaluateExpression(expression->operands[0].get());
+                if (failed() || !requireScalar(left)) return emptyNode();
+                left.detach();
                 const ParseNode* array = resolveReference(*expression->operands[1], false);
-                if (array == nullptr || !requireArray(*array)) return emptyNode();
-                const std::string& text = left->scalar()->toText();
+                if (array == nullptr || !requireArray(array->content())) return emptyNode();
+                const std::string& text = left.scalar()->toText();
                 for (const auto& entry : *array->array()) {
                     if (entry && entry->content() == ParseNode::Content::Scalar &&
                         entry->scalar()->toText() == text) {
-                        return scalarNode(ScalarValue(1));
+                        return scalarValue(ScalarValue(1));
                     }
                 }
-                return scalarNode(ScalarValue(0));
+                return scalarValue(ScalarValue(0));
             }
-            const auto left = evaluateExpression(expression->operands[0].get());
+            auto left = evaluateExpression(expression->operands[0].get());
             if (failed()) return emptyNode();
-            if (expression->operands.size() == 1) return applyOperator(expression->code, *left, nullptr);
+            if (expression->operands.size() == 1)
+                return applyOperator(expression->code, left.scalar(), nullptr, false);
+            // The right operand may call elements that change what the left one read.
+            left.detach();
             const auto right = evaluateExpression(expression->operands[1].get());
             if (failed()) return emptyNode();
-            return applyOperator(expression->code, *left, right.get());
+            return applyOperator(expression->code, left.scalar(), right.scalar(), true);
         }
         case SyntaxKind::ArrayLiteral: {
-            if (const ParseNode* constant = constantValue(*expression)) {
-                auto array = newNode();
-                *array = *constant;
-                return array;
-            }
+            if (const ParseNode* constant = constantValue(*expression)) return Value::of(*constant);
             auto array = newNode();
             PtrArray<ParseNode>& entries = array->makeArray();
             for (const auto& element : expression->operands) {
-                auto value = evaluateExpression(element.get());
+                auto value = evaluateExpression(element.get()).toNode();
                 if (failed()) return emptyNode();
                 value->parent = array.get();
                 value->index = entries.size();
                 entries.push(std::move(value));
             }
-            return array;
+            return Value::of(std::move(array));
         }
         case SyntaxKind::BuiltinCall:
             if (expression->code == kCodebook) {
-                if (const ParseNode* constant = constantValue(*expression)) {
-                    auto table = newNode();
-                    *table = *constant;
-                    return table;
-                }
+                if (const ParseNode* constant = constantValue(*expression)) return Value::of(*constant);
             }
             return callBuiltin(*expression);
         case SyntaxKind::Call:
@@ -202,48 +241,51 @@ std::unique_ptr<ParseNode> ParseContext::evaluateNested(const SyntaxNode* expres
     }
 }
 
-std::unique_ptr<ParseNode> ParseContext::applyOperator(int code, const ParseNode& leftNode,
-                                                       const ParseNode* rightNode) {
-    if (!requireScalar(leftNode)) return emptyNode();
-    const bool unary = code == OpNegate || code == OpComplement || code == OpNot;
-    if (!unary && (rightNode == nullptr || !requireScalar(*rightNode))) {
-        if (rightNode == nullptr) error("expression expected");
+Value ParseContext::applyOperator(int code, const ScalarValue* left, const ScalarValue* right,
+                                  bool hasRight) {
+    if (left == nullptr) {
+        error("expected scalar reference");
         return emptyNode();
     }
-    const ScalarValue& a = *leftNode.scalar();
-    const ScalarValue* b = unary ? nullptr : rightNode->scalar();
+    const bool unary = code == OpNegate || code == OpComplement || code == OpNot;
+    if (!unary && (!hasRight || right == nullptr)) {
+        error(hasRight ? "expected scalar reference" : "expression expected");
+        return emptyNode();
+    }
+    const ScalarValue& a = *left;
+    const ScalarValue* b = unary ? nullptr : right;
     const bool strings = b != nullptr && (a.isString() || b->isString());
     const bool doubles = b != nullptr ? (a.isDouble() || b->isDouble()) : a.isDouble();
-    auto integer = [&](std::uint32_t v) { return scalarNode(ScalarValue(wrap(v))); };
-    auto truth = [&](bool v) { return scalarNode(ScalarValue(v ? 1 : 0)); };
+    auto integer = [&](std::uint32_t v) { return scalarValue(ScalarValue(wrap(v))); };
+    auto truth = [&](bool v) { return scalarValue(ScalarValue(v ? 1 : 0)); };
     switch (code) {
         case OpAdd:
             if (strings) {
                 ScalarValue text(std::string_view(a.toText()));
                 text.appendText(b->toText());
-                return scalarNode(std::move(text));
+                return scalarValue(std::move(text));
             }
-            if (doubles) return scalarNode(ScalarValue(a.toDouble() + b->toDouble()));
+            if (doubles) return scalarValue(ScalarValue(a.toDouble() + b->toDouble()));
             return integer(bits(a.toInteger()) + bits(b->toInteger()));
         case OpSubtract:
-            if (doubles) return scalarNode(ScalarValue(a.toDouble() - b->toDouble()));
+            if (doubles) return scalarValue(ScalarValue(a.toDouble() - b->toDouble()));
             return integer(bits(a.toInteger()) - bits(b->toInteger()));
         case OpNegate:
-            if (doubles) return scalarNode(ScalarValue(-a.toDouble()));
+            if (doubles) return scalarValue(ScalarValue(-a.toDouble()));
             return integer(0u - bits(a.toInteger()));
         case OpMultiply:
-            if (doubles) return scalarNode(ScalarValue(a.toDouble() * b->toDouble()));
+            if (doubles) return scalarValue(ScalarValue(a.toDouble() * b->toDouble()));
             return integer(bits(a.toInteger()) * bits(b->toInteger()));
         case OpDivide:
             if (doubles) {
-                if (b->toDouble() == 0.0) return scalarNode(ScalarValue(std::string_view("NaN")));
-                return scalarNode(ScalarValue(a.toDouble() / b->toDouble()));
+                if (b->toDouble() == 0.0) return scalarValue(ScalarValue(std::string_view("NaN")));
+                return scalarValue(ScalarValue(a.toDouble() / b->toDouble()));
             }
-            if (b->toInteger() == 0) return scalarNode(ScalarValue(std::string_view("NaN")));
-            return scalarNode(ScalarValue(quotient(a.toInteger(), b->toInteger())));
+            if (b->toInteger() == 0) return scalarValue(ScalarValue(std::string_view("NaN")));
+            return scalarValue(ScalarValue(quotient(a.toInteger(), b->toInteger())));
         case OpRemainder:
-            if (b->toInteger() == 0) return scalarNode(ScalarValue(std::string_view("NaN")));
-            return scalarNode(ScalarValue(remainder(a.toInteger(), b->toInteger())));
+            if (b->toInteger() == 0) return scalarValue(ScalarValue(std::string_view("NaN")));
+            return scalarValue(ScalarValue(remainder(a.toInteger(), b->toInteger())));
         case OpAnd:
             return integer(bits(a.toInteger()) & bits(b->toInteger()));
         case OpOr:
@@ -261,7 +303,7 @@ std::unique_ptr<ParseNode> ParseContext::applyOperator(int code, const ParseNode
         case OpShiftLeft:
             return integer(bits(a.toInteger()) << (bits(b->toInteger()) % 32));
         case OpShiftRight:
-            return scalarNode(ScalarValue(a.toInteger() >> (bits(b->toInteger()) % 32)));
+            return scalarValue(ScalarValue(a.toInteger() >> (bits(b->toInteger()) % 32)));
         case OpLess:
         case OpGreater:
         case OpEqual:
@@ -303,14 +345,14 @@ std::unique_ptr<ParseNode> ParseContext::applyOperator(int code, const ParseNode
     }
 }
 
-std::unique_ptr<ParseNode> ParseContext::callElement(const SyntaxNode& call) {
+Value ParseContext::callElement(const SyntaxNode& call) {
     auto node = newNode();
     node->parent = m_current;
     node->start = m_source.getPosition();
     node->size = 0;
     node->setElementType(call.text);
     for (const auto& argument : call.operands) {
-        auto value = evaluateExpression(argument.get());
+        auto value = evaluateExpression(argument.get()).toNode();
         if (failed()) return emptyNode();
         node->arguments().push(std::move(value));
     }
@@ -318,7 +360,7 @@ std::unique_ptr<ParseNode> ParseContext::callElement(const SyntaxNode& call) {
     invokeElement(*node, false);
     if (node->error && m_current != nullptr) m_current->error = true;
     if (m_source.getPosition() != before) warning("function call consumed input bits");
-    return node;
+    return Value::of(std::move(node));
 }
 
 bool ParseContext::integerArgument(const SyntaxNode& call, std::size_t index, std::int32_t& value,
@@ -329,11 +371,11 @@ bool ParseContext::integerArgument(const SyntaxNode& call, std::size_t index, st
     }
     const auto node = evaluateExpression(call.operands[index].get());
     if (failed()) return false;
-    if (node->content() != ParseNode::Content::Scalar || !node->scalar()->isInteger()) {
+    if (node.content() != ParseNode::Content::Scalar || !node.scalar()->isInteger()) {
         error(message);
         return false;
     }
-    value = node->scalar()->toInteger();
+    value = node.scalar()->toInteger();
     return true;
 }
 
@@ -363,11 +405,14 @@ ScalarValue ParseContext::readBits(std::uint64_t position, std::uint64_t count, 
     return value;
 }
 
-std::unique_ptr<ParseNode> ParseContext::callBuiltin(const SyntaxNode& call) {
+Value ParseContext::callBuiltin(const SyntaxNode& call) {
     const auto& args = call.operands;
-    auto argument = [&](std::size_t i) -> std::unique_ptr<ParseNode> {
-        if (i >= args.size()) return nullptr;
-        return evaluateExpression(args[i].get());
+    // Arguments are held apart from the tree: a later argument may call an element.
+    auto argument = [&](std::size_t i) -> std::optional<Value> {
+        if (i >= args.size()) return std::nullopt;
+        Value value = evaluateExpression(args[i].get());
+        value.detach();
+        return value;
     };
     switch (call.code) {
         case 0: {  // len
@@ -379,10 +424,10 @@ std::unique_ptr<ParseNode> ParseContext::callBuiltin(const SyntaxNode& call) {
             if (failed()) return emptyNode();
             if (x->content() == ParseNode::Content::Scalar) {
                 const ScalarValue& v = *x->scalar();
-                return scalarNode(ScalarValue::fromRaw(v.isDouble() ? 0 : v.length()));
+                return scalarValue(ScalarValue::fromRaw(v.isDouble() ? 0 : v.length()));
             }
             if (x->content() == ParseNode::Content::Array) {
-                return scalarNode(ScalarValue::fromRaw(static_cast<std::uint32_t>(x->array()->size())));
+                return scalarValue(ScalarValue::fromRaw(static_cast<std::uint32_t>(x->array()->size())));
             }
             error("scalar or array expected");
             return emptyNode();
@@ -412,7 +457,7 @@ std::unique_ptr<ParseNode> ParseContext::callBuiltin(const SyntaxNode& call) {
             const std::int64_t size = static_cast<std::int64_t>(text.size());
             const std::int64_t from = std::clamp<std::int64_t>(position, 0, size);
             const std::int64_t n = std::clamp<std::int64_t>(count, 0, size - from);
-            return scalarNode(ScalarValue(
+            return scalarValue(ScalarValue(
                 std::string_view(text).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(n))));
         }
         case 4: {  // to_int, fourcc
@@ -427,8 +472,8 @@ std::unique_ptr<ParseNode> ParseContext::callBuiltin(const SyntaxNode& call) {
                 error("value expected for first argument to 'to_int' or 'fourcc'");
                 return emptyNode();
             }
-            return scalarNode(ScalarValue::bitField(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                                    static_cast<std::uint32_t>(text.size() * 8), 0));
+            return scalarValue(ScalarValue::bitField(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                     static_cast<std::uint32_t>(text.size() * 8), 0));
         }
         case 6: {  // bits
             if (args.empty() || args[0]->kind != SyntaxKind::Reference) {
@@ -441,7 +486,7 @@ std::unique_ptr<ParseNode> ParseContext::callBuiltin(const SyntaxNode& call) {
                 error("element not yet parsed");
                 return emptyNode();
             }
-            return scalarNode(ScalarValue::fromRaw(static_cast<std::uint32_t>(node->size)));
+            return scalarValue(ScalarValue::fromRaw(static_cast<std::uint32_t>(node->size)));
         }
         case 10: {  // abs
             const auto x = argument(0);
@@ -451,7 +496,7 @@ std::unique_ptr<ParseNode> ParseContext::callBuiltin(const SyntaxNode& call) {
             }
             if (failed() || !requireScalar(*x)) return emptyNode();
             const std::int32_t v = x->scalar()->toInteger();
-            return scalarNode(ScalarValue(v < 0 ? wrap(0u - bits(v)) : v));
+            return scalarValue(ScalarValue(v < 0 ? wrap(0u - bits(v)) : v));
         }
         case 11: {  // next
             std::int32_t n = 0;
@@ -460,7 +505,7 @@ std::unique_ptr<ParseNode> ParseContext::callBuiltin(const SyntaxNode& call) {
                 error("negative bit count " + std::to_string(n) + " for 'next'");
                 return emptyNode();
             }
-            return scalarNode(readBits(m_source.getPosition(), static_cast<std::uint64_t>(n), m_lsbFirst));
+            return scalarValue(readBits(m_source.getPosition(), static_cast<std::uint64_t>(n), m_lsbFirst));
         }
         case 12:
             return builtinSearch(call);
@@ -473,7 +518,7 @@ std::unique_ptr<ParseNode> ParseContext::callBuiltin(const SyntaxNode& call) {
                 !integerArgument(call, 2, hi, "range end expected for third argument to 'in_range'")) {
                 return emptyNode();
             }
-            return scalarNode(ScalarValue(bits(lo) <= bits(v) && bits(v) <= bits(hi) ? 1 : 0));
+            return scalarValue(ScalarValue(bits(lo) <= bits(v) && bits(v) <= bits(hi) ? 1 : 0));
         }
         case kCodebook:
             return builtinCodebook(call);
@@ -486,7 +531,7 @@ std::unique_ptr<ParseNode> ParseContext::callBuiltin(const SyntaxNode& call) {
                 error("expected array reference");
                 return emptyNode();
             }
-            if (failed() || !requireArray(*x)) return emptyNode();
+            if (failed() || !requireArray(x->content())) return emptyNode();
             std::vector<const ParseNode*> scalars;
             for (const auto& entry : *x->array()) {
                 if (entry && entry->content() == ParseNode::Content::Scalar) scalars.push_back(entry.get());
@@ -502,7 +547,7 @@ std::unique_ptr<ParseNode> ParseContext::callBuiltin(const SyntaxNode& call) {
                 copied->index = entries.size();
                 entries.push(std::move(copied));
             }
-            return sorted;
+            return Value::of(std::move(sorted));
         }
         case 18:
         case 19:
@@ -519,17 +564,17 @@ std::unique_ptr<ParseNode> ParseContext::callBuiltin(const SyntaxNode& call) {
             const double v = x->scalar()->toDouble();
             switch (call.code) {
                 case 18:
-                    return scalarNode(ScalarValue(v));
+                    return scalarValue(ScalarValue(v));
                 case 19:
-                    return scalarNode(ScalarValue(x->scalar()->toInteger()));
+                    return scalarValue(ScalarValue(x->scalar()->toInteger()));
                 case 20:
-                    return scalarNode(ScalarValue(saturate(v > 0 ? v + 0.5 : v - 0.5)));
+                    return scalarValue(ScalarValue(saturate(v > 0 ? v + 0.5 : v - 0.5)));
                 case 21:
-                    return scalarNode(ScalarValue(std::log(v)));
+                    return scalarValue(ScalarValue(std::log(v)));
                 case 23:
-                    return scalarNode(ScalarValue(saturate(std::ceil(v))));
+                    return scalarValue(ScalarValue(saturate(std::ceil(v))));
                 default:
-                    return scalarNode(ScalarValue(saturate(std::floor(v))));
+                    return scalarValue(ScalarValue(saturate(std::floor(v))));
             }
         }
         case 22: {  // pow
@@ -545,14 +590,14 @@ std::unique_ptr<ParseNode> ParseContext::callBuiltin(const SyntaxNode& call) {
                 return emptyNode();
             }
             if (failed() || !requireScalar(*b)) return emptyNode();
-            return scalarNode(ScalarValue(std::pow(a->scalar()->toDouble(), b->scalar()->toDouble())));
+            return scalarValue(ScalarValue(std::pow(a->scalar()->toDouble(), b->scalar()->toDouble())));
         }
         default:  // to_str, to_uni, upcase, to_ue, to_se, to_cw: not evaluated, no value
             return emptyNode();
     }
 }
 
-std::unique_ptr<ParseNode> ParseContext::builtinSearch(const SyntaxNode& call) {
+Value ParseContext::builtinSearch(const SyntaxNode& call) {
     const char* patternMessage = "qualified pattern expected for first argument to 'search'";
     if (call.operands.empty()) {
         error(patternMessage);
@@ -560,16 +605,18 @@ std::unique_ptr<ParseNode> ParseContext::builtinSearch(const SyntaxNode& call) {
     }
     const SyntaxNode& patternExpression = *call.operands[0];
     // The pattern without its suffix, then the suffix, which gives the width.
-    const auto pattern = evaluateNested(&patternExpression);
+    auto pattern = evaluateNested(&patternExpression);
     if (failed()) return emptyNode();
-    if (pattern->content() != ParseNode::Content::Scalar || !pattern->scalar()->isInteger() ||
+    if (pattern.content() != ParseNode::Content::Scalar || !pattern.scalar()->isInteger() ||
         !patternExpression.extra) {
         error(patternMessage);
         return emptyNode();
     }
-    const auto widthNode = evaluateExpression(patternExpression.extra.get());
+    pattern.detach();
+    auto widthNode = evaluateExpression(patternExpression.extra.get());
+    widthNode.detach();
     if (failed()) return emptyNode();
-    if (widthNode->content() != ParseNode::Content::Scalar || !widthNode->scalar()->isInteger()) {
+    if (widthNode.content() != ParseNode::Content::Scalar || !widthNode.scalar()->isInteger()) {
         error("bad pattern qualifier in first argument to 'search'");
         return emptyNode();
     }
@@ -577,7 +624,7 @@ std::unique_ptr<ParseNode> ParseContext::builtinSearch(const SyntaxNode& call) {
     if (!integerArgument(call, 1, step, "alignment value expected for second argument to 'search'")) {
         return emptyNode();
     }
-    const std::int32_t width = widthNode->scalar()->toInteger();
+    const std::int32_t width = widthNode.scalar()->toInteger();
     if (width < 1) {
         error("pattern width " + std::to_string(width) + " in 'search' is below 1");
         return emptyNode();
@@ -590,7 +637,7 @@ std::unique_ptr<ParseNode> ParseContext::builtinSearch(const SyntaxNode& call) {
     const std::uint64_t mask = static_cast<std::uint64_t>(step) - 1;
     const std::uint64_t position = m_source.getPosition();
     std::uint64_t candidate = (position + mask) & ~mask;
-    const std::int32_t wanted = pattern->scalar()->toInteger();
+    const std::int32_t wanted = pattern.scalar()->toInteger();
     const std::uint64_t sourceEnd = m_source.getSize();
     std::uint64_t result = boundary;
     while (candidate + static_cast<std::uint64_t>(width) <= boundary) {
@@ -602,23 +649,23 @@ std::unique_ptr<ParseNode> ParseContext::builtinSearch(const SyntaxNode& call) {
         candidate += static_cast<std::uint64_t>(step);
     }
     m_source.setPosition(position);
-    return scalarNode(ScalarValue::fromRaw(static_cast<std::uint32_t>(result)));
+    return scalarValue(ScalarValue::fromRaw(static_cast<std::uint32_t>(result)));
 }
 
-std::unique_ptr<ParseNode> ParseContext::builtinCodebook(const SyntaxNode& call) {
+Value ParseContext::builtinCodebook(const SyntaxNode& call) {
     if (call.operands.empty()) {
         error("array expected for argument to 'codebook'");
         return emptyNode();
     }
     const auto array = evaluateExpression(call.operands[0].get());
     if (failed()) return emptyNode();
-    if (array->content() != ParseNode::Content::Array) {
+    if (array.content() != ParseNode::Content::Array) {
         error("array expected for argument to 'codebook'");
         return emptyNode();
     }
     auto result = newNode();
     ValueTable& table = result->makeTable();
-    const PtrArray<ParseNode>& entries = *array->array();
+    const PtrArray<ParseNode>& entries = *array.array();
     for (std::size_t pair = 0; pair * 2 + 1 < entries.size(); ++pair) {
         const ParseNode* key = entries.get(pair * 2);
         const ParseNode* value = entries.get(pair * 2 + 1);
@@ -632,19 +679,19 @@ std::unique_ptr<ParseNode> ParseContext::builtinCodebook(const SyntaxNode& call)
         copied->parent = result.get();
         table.insert(*key->scalar(), std::move(copied));
     }
-    return result;
+    return Value::of(std::move(result));
 }
 
-std::unique_ptr<ParseNode> ParseContext::builtinMinMax(const SyntaxNode& call, bool isMax) {
+Value ParseContext::builtinMinMax(const SyntaxNode& call, bool isMax) {
     if (call.operands.empty()) {
         error("expected array or scalar");
         return emptyNode();
     }
-    const auto first = evaluateExpression(call.operands[0].get());
+    auto first = evaluateExpression(call.operands[0].get());
     if (failed()) return emptyNode();
-    if (first->content() == ParseNode::Content::Array) {
+    if (first.content() == ParseNode::Content::Array) {
         std::vector<const ScalarValue*> values;
-        for (const auto& entry : *first->array()) {
+        for (const auto& entry : *first.array()) {
             if (entry && entry->content() == ParseNode::Content::Scalar) values.push_back(entry->scalar());
         }
         if (values.empty()) {
@@ -661,10 +708,10 @@ std::unique_ptr<ParseNode> ParseContext::builtinMinMax(const SyntaxNode& call, b
                           : (isMax ? v->toInteger() > best->toInteger() : v->toInteger() < best->toInteger());
             if (better) best = v;
         }
-        if (anyString) return scalarNode(ScalarValue(std::string_view(best->toText())));
-        return scalarNode(*best);
+        if (anyString) return scalarValue(ScalarValue(std::string_view(best->toText())));
+        return scalarValue(*best);
     }
-    if (first->content() != ParseNode::Content::Scalar) {
+    if (first.content() != ParseNode::Content::Scalar) {
         error("expected array or scalar");
         return emptyNode();
     }
@@ -672,17 +719,18 @@ std::unique_ptr<ParseNode> ParseContext::builtinMinMax(const SyntaxNode& call, b
         error("expected array or scalar");
         return emptyNode();
     }
+    first.detach();
     const auto second = evaluateExpression(call.operands[1].get());
-    if (failed() || !requireScalar(*second)) return emptyNode();
-    const ScalarValue& a = *first->scalar();
-    const ScalarValue& b = *second->scalar();
+    if (failed() || !requireScalar(second)) return emptyNode();
+    const ScalarValue& a = *first.scalar();
+    const ScalarValue& b = *second.scalar();
     bool takeSecond = false;
     if (a.isString() || b.isString()) {
         takeSecond = isMax ? b.toText().size() > a.toText().size() : b.toText().size() < a.toText().size();
     } else {
         takeSecond = isMax ? b.toInteger() > a.toInteger() : b.toInteger() < a.toInteger();
     }
-    return scalarNode(takeSecond ? b : a);
+    return scalarValue(takeSecond ? b : a);
 }
 
 }  // namespace kel::syntax

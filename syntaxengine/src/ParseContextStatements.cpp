@@ -50,8 +50,8 @@ int ParseContext::executeStatement(const SyntaxNode& statement) {
             std::size_t i = 0;
             for (; i + 1 < parts.size(); i += 2) {
                 const auto condition = evaluateExpression(parts[i].get());
-                if (failed() || condition->content() != ParseNode::Content::Scalar) return 0;
-                if (condition->scalar()->toBool()) return executeStatements(parts[i + 1].get());
+                if (failed() || condition.content() != ParseNode::Content::Scalar) return 0;
+                if (condition.scalar()->toBool()) return executeStatements(parts[i + 1].get());
             }
             if (i < parts.size()) return executeStatements(parts[i].get());
             return 0;
@@ -61,14 +61,16 @@ int ParseContext::executeStatement(const SyntaxNode& statement) {
         case SyntaxKind::While:
             return executeWhile(statement);
         case SyntaxKind::Assign: {
-            const auto value = evaluateExpression(statement.operands[1].get());
+            // Held apart from the tree: finding the target may make nodes in the one read.
+            auto value = evaluateExpression(statement.operands[1].get());
+            value.own();
             if (failed()) return 0;
             ParseNode* target = resolveReference(*statement.operands[0], true);
             if (target == nullptr) return 0;
-            *target = *value;
+            value.assignTo(*target);
             if (m_callbacks != nullptr) {
                 m_callbacks->notify(
-                    *target, value->content() == ParseNode::Content::Array ? ArrayAssigned : ScalarAssigned);
+                    *target, value.content() == ParseNode::Content::Array ? ArrayAssigned : ScalarAssigned);
             }
             return 0;
         }
@@ -78,23 +80,23 @@ int ParseContext::executeStatement(const SyntaxNode& statement) {
                 return 0;
             }
             const auto value = evaluateExpression(statement.operands[1].get());
-            if (failed() || !requireScalar(*value)) return 0;
-            m_lsbFirst = value->scalar()->toBool();
+            if (failed() || !requireScalar(value)) return 0;
+            m_lsbFirst = value.scalar()->toBool();
             return 0;
         }
         case SyntaxKind::Notify:
             if (m_callbacks != nullptr && !statement.operands.empty()) {
                 const auto value = evaluateExpression(statement.operands[0].get());
-                if (!failed() && value->content() == ParseNode::Content::Scalar) {
-                    m_callbacks->info(value->scalar()->toText());
+                if (!failed() && value.content() == ParseNode::Content::Scalar) {
+                    m_callbacks->info(value.scalar()->toText());
                 }
             }
             return 0;
         case SyntaxKind::Jump: {
             if (statement.operands.empty()) return 1;
             const auto value = evaluateExpression(statement.operands[0].get());
-            if (failed() || !requireScalar(*value)) return 0;
-            const std::int32_t loops = value->scalar()->toInteger();
+            if (failed() || !requireScalar(value)) return 0;
+            const std::int32_t loops = value.scalar()->toInteger();
             if (loops < 0) {
                 error("negative jump count " + std::to_string(loops));
                 return 0;
@@ -104,14 +106,14 @@ int ParseContext::executeStatement(const SyntaxNode& statement) {
         case SyntaxKind::Return:
             if (!statement.operands.empty()) {
                 const auto value = evaluateExpression(statement.operands[0].get());
-                if (!failed()) *m_current = *value;
+                if (!failed()) value.assignTo(*m_current);
             }
             return -1;
         case SyntaxKind::Exception: {
             std::string text;
             if (m_callbacks != nullptr && !statement.operands.empty()) {
                 const auto value = evaluateExpression(statement.operands[0].get());
-                if (value->content() == ParseNode::Content::Scalar) text = value->scalar()->toText();
+                if (value.content() == ParseNode::Content::Scalar) text = value.scalar()->toText();
             }
             m_current->error = true;
             if (m_callbacks != nullptr) m_callbacks->error(text);
@@ -134,11 +136,11 @@ int ParseContext::executeStatement(const SyntaxNode& statement) {
 bool ParseContext::sizeArgument(const SyntaxNode* expression, std::uint64_t& value, const char* what) {
     const auto node = evaluateExpression(expression);
     if (failed()) return false;
-    if (node->content() != ParseNode::Content::Scalar || !node->scalar()->isInteger()) {
+    if (node.content() != ParseNode::Content::Scalar || !node.scalar()->isInteger()) {
         error(std::string("integer expected for ") + what);
         return false;
     }
-    const std::int32_t n = node->scalar()->toInteger();
+    const std::int32_t n = node.scalar()->toInteger();
     if (n < 0) {
         error(std::string("negative ") + what + " " + std::to_string(n));
         return false;
@@ -163,8 +165,8 @@ int ParseContext::executeField(const SyntaxNode& field) {
     if (field.extra) {
         const auto sizeNode = evaluateExpression(field.extra.get());
         if (failed()) return 0;
-        if (sizeNode->content() == ParseNode::Content::Scalar) {
-            const std::int32_t n = sizeNode->scalar()->toInteger();
+        if (sizeNode.content() == ParseNode::Content::Scalar) {
+            const std::int32_t n = sizeNode.scalar()->toInteger();
             if (n < 0) {
                 error("negative element size " + std::to_string(n));
                 return 0;
@@ -180,7 +182,8 @@ int ParseContext::executeField(const SyntaxNode& field) {
     if (field.spec && !field.spec->clauses.empty()) {
         node->enforced = field.spec->clauses.front()->enforce;
         for (const auto& clause : field.spec->clauses) {
-            auto operand = evaluateExpression(clause->operands.empty() ? nullptr : clause->operands[0].get());
+            auto operand =
+                evaluateExpression(clause->operands.empty() ? nullptr : clause->operands[0].get()).toNode();
             if (failed()) return 0;
             node->expectations().push_back({clause->code, std::move(operand)});
         }
@@ -198,7 +201,7 @@ int ParseContext::executeField(const SyntaxNode& field) {
         if (node->error) m_current->error = true;
     } else {
         for (const auto& argument : field.spec->arguments) {
-            auto value = evaluateExpression(argument.get());
+            auto value = evaluateExpression(argument.get()).toNode();
             if (failed()) return 0;
             node->arguments().push(std::move(value));
         }
@@ -213,7 +216,7 @@ int ParseContext::executeField(const SyntaxNode& field) {
     }
     if (!node->error && field.spec) {
         for (const auto& [name, expression] : field.spec->attributes) {
-            auto value = evaluateExpression(expression.get());
+            auto value = evaluateExpression(expression.get()).toNode();
             if (failed()) break;
             value->setName(name);
             value->parent = node;
@@ -258,9 +261,8 @@ void ParseContext::readField(const SyntaxNode& field, ParseNode& node) {
             const std::uint32_t bit =
                 static_cast<std::uint32_t>(readBits(start + i - 1, 1, m_lsbFirst).toInteger());
             code = m_lsbFirst ? (code | (bit << ((i - 1) % 32))) : (code << 1) | bit;
-            ScalarValue key = ScalarValue::fromRaw(code);
-            key.setLength(i);
-            if (const ParseNode* hit = entries.find(key)) {
+            // The code as a key of i bits: its integer is the 32-bit pattern.
+            if (const ParseNode* hit = entries.find(i, static_cast<std::int32_t>(code))) {
                 moveTo(start + i);
                 node = *hit;
                 return;
@@ -323,11 +325,11 @@ void ParseContext::setLoopVariable(const std::string& name, std::uint64_t count)
 int ParseContext::executeRepeat(const SyntaxNode& loop) {
     const auto countNode = evaluateExpression(loop.codeExpression.get());
     if (failed()) return 0;
-    if (countNode->content() != ParseNode::Content::Scalar || !countNode->scalar()->isInteger()) {
+    if (countNode.content() != ParseNode::Content::Scalar || !countNode.scalar()->isInteger()) {
         error("integer expected for loop count");
         return 0;
     }
-    const std::int32_t n = countNode->scalar()->toInteger();
+    const std::int32_t n = countNode.scalar()->toInteger();
     if (n < 0) {
         error("negative loop count " + std::to_string(n));
         return 0;
@@ -370,8 +372,8 @@ int ParseContext::executeWhile(const SyntaxNode& loop) {
     int code = 0;
     while (!element->error) {
         const auto condition = evaluateExpression(loop.operands[0].get());
-        if (failed() || condition->content() != ParseNode::Content::Scalar) break;
-        if (!condition->scalar()->toBool()) break;
+        if (failed() || condition.content() != ParseNode::Content::Scalar) break;
+        if (!condition.scalar()->toBool()) break;
         code = executeStatements(loop.operands[1].get());
         if (code != 0) break;
         ++element->loopFrames()[frame];

@@ -1,5 +1,7 @@
 #include "syntaxengine/ParseNode.h"
 
+#include "SlotPool.h"
+
 namespace kel::syntax {
 
 namespace {
@@ -33,6 +35,14 @@ std::shared_ptr<ValueTable> copyTable(const ValueTable& from, ParseNode* owner) 
 ParseNode::ParseNode(bool lsbFirst) : lsbFirst(lsbFirst) {}
 
 ParseNode::~ParseNode() = default;
+
+void* ParseNode::operator new(std::size_t size) {
+    return detail::takeSlot(size);
+}
+
+void ParseNode::operator delete(void* pointer, std::size_t size) {
+    detail::giveSlot(pointer, size);
+}
 
 std::unique_ptr<ParseNode> ParseNode::allocate(bool lsbFirst) {
     return std::make_unique<ParseNode>(lsbFirst);

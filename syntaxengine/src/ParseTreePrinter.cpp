@@ -41,7 +41,8 @@ std::string valueText(const ParseNode& node) {
 
 class Writer {
 public:
-    explicit Writer(std::ostream& out) : m_out(out) {}
+    Writer(std::ostream& out, const ParseTreePrinter::EmptySlotWriter* emptySlot)
+        : m_out(out), m_emptySlot(emptySlot) {}
 
     void node(const ParseNode& n, const std::string& path) {
         std::string line = (path.empty() ? "." : path) +
@@ -56,7 +57,11 @@ public:
         if (n.content() == ParseNode::Content::Array) {
             std::size_t i = 0;
             for (const auto& entry : *n.array()) {
-                if (entry) node(*entry, path + "[" + std::to_string(i) + "]");
+                if (entry) {
+                    node(*entry, path + "[" + std::to_string(i) + "]");
+                } else if (m_emptySlot != nullptr && *m_emptySlot) {
+                    (*m_emptySlot)(n, i, m_out);
+                }
                 ++i;
             }
         } else if (n.content() == ParseNode::Content::Table) {
@@ -78,6 +83,7 @@ public:
 
 private:
     std::ostream& m_out;
+    const ParseTreePrinter::EmptySlotWriter* m_emptySlot;
 };
 
 }  // namespace
@@ -89,8 +95,18 @@ std::string ParseTreePrinter::print(const ParseNode& root) {
 }
 
 void ParseTreePrinter::print(const ParseNode& root, std::ostream& out) {
-    Writer writer(out);
+    Writer writer(out, nullptr);
     writer.node(root, "");
+}
+
+void ParseTreePrinter::print(const ParseNode& root, std::ostream& out, const EmptySlotWriter& emptySlot) {
+    Writer writer(out, &emptySlot);
+    writer.node(root, "");
+}
+
+void ParseTreePrinter::print(const ParseNode& node, const std::string& path, std::ostream& out) {
+    Writer writer(out, nullptr);
+    writer.node(node, path);
 }
 
 }  // namespace kel::syntax

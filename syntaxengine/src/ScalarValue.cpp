@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "SlotPool.h"
 #include "syntaxengine/BitSource.h"
 
 namespace kel::syntax {
@@ -45,6 +46,14 @@ std::int32_t saturate(double value) {
 }
 
 }  // namespace
+
+void* ScalarValue::operator new(std::size_t size) {
+    return detail::takeSlot(size);
+}
+
+void ScalarValue::operator delete(void* pointer, std::size_t size) {
+    detail::giveSlot(pointer, size);
+}
 
 ScalarValue ScalarValue::fromRaw(std::uint32_t raw) {
     ScalarValue value;

@@ -20,7 +20,11 @@ ParseNode* ValueTable::insert(const ScalarValue& key, std::unique_ptr<ParseNode>
 }
 
 ParseNode* ValueTable::find(const ScalarValue& key) const {
-    auto it = m_entries.find(Key{key.length(), key.toInteger()});
+    return find(key.length(), key.toInteger());
+}
+
+ParseNode* ValueTable::find(std::uint32_t lengthBits, std::int32_t value) const {
+    auto it = m_entries.find(Key{lengthBits, value});
     return it == m_entries.end() ? nullptr : it->second.node.get();
 }
 

@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <latch>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -491,6 +493,72 @@ TEST(ParseRunTest, ChangingAValueTakenFromAConstantLeavesTheConstantAlone) {
             EXPECT_EQ(d.get(i)->scalar()->toInteger(), 7);
         }
     }
+}
+
+// A value read from the tree is the value as it was read, also when a later operand or argument
+// of the same expression calls a function that changes it, and when an assignment makes room
+// for its target around the node it read.
+TEST(ParseRunTest, AValueReadStaysAsReadWhileTheRestOfItsExpressionRuns) {
+    struct Case {
+        const char* expression;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"x + bump()", 1 + 2},         {"bump() + x", 2 + 2},        {"x * 10 + bump()", 10 + 2},
+        {"min(x, bump())", 1},         {"max(bump(), x)", 2},        {"pow(x, bump())", 1},
+        {"x - bump() + x", 1 - 2 + 2}, {"(x == 1) + bump()", 1 + 2}, {"f() + bump() + f()", 1 + 2 + 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const std::string description =
+            "bump() { x = x + 1; return x; }\n"
+            "f() { return x; }\n"
+            "m() { public: x = 1; y = " +
+            std::string(c.expression) + "; }";
+        const auto r = run(description, {});
+        ASSERT_TRUE(r->ok) << (r->recorder.errors.empty() ? "" : r->recorder.errors[0]);
+        EXPECT_EQ(r->integer("y"), c.expected);
+        EXPECT_EQ(r->integer("x"), 2);
+    }
+    const auto grown =
+        run("m() { a[0] = 5; t[2] = [7, 8]; a[300] = a[0]; b = t[2]; t[2][1] = 9; t[3] = t; n = len(t[3]); }",
+            {});
+    ASSERT_TRUE(grown->ok) << (grown->recorder.errors.empty() ? "" : grown->recorder.errors[0]);
+    EXPECT_EQ(grown->integer("a[300]"), 5);
+    EXPECT_EQ(grown->integer("b[1]"), 8);
+    EXPECT_EQ(grown->integer("t[2][1]"), 9);
+    EXPECT_EQ(grown->integer("n"), 3);
+}
+
+// Entries taken out of the tree are printed where they stood; a run names what it reads.
+TEST(ParseTreePrinterTest, EmptySlotsPrintWhatTheWriterGives) {
+    const auto r = run("m() { repeat i = 3 { e : 8 g(); } } g() { v u(8); }", Bytes{1, 2, 3});
+    ASSERT_TRUE(r->ok);
+    const std::string whole = kel::syntax::ParseTreePrinter::print(*r->root);
+    ParseNode& array = *r->root->findChild("e");
+    std::string middle;
+    {
+        std::ostringstream text;
+        kel::syntax::ParseTreePrinter::print(*array.array()->get(1), ".e[1]", text);
+        middle = text.str();
+    }
+    array.ownArray().at(1)->reset();
+    std::ostringstream printed;
+    kel::syntax::ParseTreePrinter::print(*r->root, printed,
+                                         [&](const ParseNode& from, std::size_t index, std::ostream& out) {
+                                             EXPECT_EQ(&from, &array);
+                                             EXPECT_EQ(index, 1u);
+                                             out << middle;
+                                         });
+    EXPECT_EQ(printed.str(), whole);
+    EXPECT_NE(middle.find(".e[1].v type=- start=8 size=8 value=2\n"), std::string::npos) << middle;
+
+    kel::syntax::DefinitionTable table;
+    const std::string text =
+        "m(p) { a u(8); if b[c] == p.q { d = e + f(g); } h : 8 k(l) == w { n = o; }; } f(r) { return s; }";
+    ASSERT_TRUE(kel::syntax::compileSyntax(text.data(), text.size(), table, "t", nullptr));
+    EXPECT_EQ(kel::syntax::referencedNames(table),
+              (std::set<std::string>{"b", "c", "d", "e", "g", "l", "o", "p", "q", "s", "w"}));
 }
 
 // The first runs of a freshly compiled description build its constants while racing each other.

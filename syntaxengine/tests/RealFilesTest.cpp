@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
 #include <set>
 #include <sstream>
 #include <string>
@@ -237,6 +241,47 @@ TEST(VantilRunTest, PrintsTheTreeAndTheMessages) {
         << failed.output;
     EXPECT_NE(failed.output.find(".n type=- start=0 size=0 value=16\n"), std::string::npos);
     EXPECT_EQ(syntaxtest::runTool({tool, bad.string(), "m"}).exitCode, 2);
+}
+
+// The frames of a long stream are printed ahead and dropped as the run goes, unless the
+// description names them: the printout is the same either way, and the nodes alive stay few.
+// The file is past the megabyte the tool once held whole.
+TEST(VantilRunTest, DropsFinishedFramesOnlyWhenNothingNamesThem) {
+    const std::string tool = std::string(KEL_BINARY_DIR) + "/bin/vantil-run";
+    const std::filesystem::path file =
+        syntaxtest::makeAdts(syntaxtest::testMediaFolder(), 44100, 2, {"-b:a", "160k"}, 60.0);
+    ASSERT_GT(std::filesystem::file_size(file), std::uintmax_t{1} << 20);
+    const std::filesystem::path source =
+        std::filesystem::path(KEL_SOURCE_DIR) / "syntaxengine/tests/descriptions/adts.vtl";
+    std::ifstream in(source, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::filesystem::path kept = syntaxtest::testMediaFolder() / "adts-kept.vtl";
+    const std::string keeping = text + "\nnames_the_frames() { n = frame; }\n";
+    ASSERT_TRUE(syntaxtest::writeFile(kept, std::vector<std::uint8_t>(keeping.begin(), keeping.end())));
+
+    const syntaxtest::ToolResult dropping =
+        syntaxtest::runTool({tool, source.string(), "adts", file.string()});
+    const syntaxtest::ToolResult keeping_all =
+        syntaxtest::runTool({tool, kept.string(), "adts", file.string()});
+    ASSERT_EQ(dropping.exitCode, 0) << dropping.errors;
+    ASSERT_EQ(keeping_all.exitCode, 0) << keeping_all.errors;
+    // The pool figures come first and differ; the rest is the same byte for byte.
+    const auto highMark = [](const std::string& output) -> long {
+        const std::size_t at = output.find("ParseNode: count=");
+        if (at == std::string::npos) return -1;
+        return std::stol(output.substr(output.find("high=", at) + 5));
+    };
+    const auto tree = [](const std::string& output) {
+        const std::size_t at = output.find("\n.");
+        return at == std::string::npos ? std::string() : output.substr(at);
+    };
+    const std::size_t frames = std::count(dropping.output.begin(), dropping.output.end(), '\n') / 20;
+    EXPECT_GT(frames, 1500u);
+    EXPECT_FALSE(tree(dropping.output).empty());
+    EXPECT_TRUE(tree(dropping.output) == tree(keeping_all.output));
+    EXPECT_NE(dropping.output.find(".frame type=- start=0 size=0 value=array["), std::string::npos);
+    EXPECT_LT(highMark(dropping.output), 200);
+    EXPECT_GT(highMark(keeping_all.output), static_cast<long>(frames) * 10);
 }
 
 // Fields of no width read nothing, so a description alone can ask for any number of nodes; the

@@ -2,6 +2,7 @@
 // Compiles a Vantil syntax text into a table of element and function definitions.
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "syntaxengine/SymbolTable.h"
@@ -23,5 +24,9 @@ constexpr int kMaxExpressionDepth = 256;
 // stay in the table.
 bool compileSyntax(const char* text, std::uint64_t length, DefinitionTable& table,
                    const std::string& sourceName, CParseEngineCB* callbacks);
+
+// Every name that a reference anywhere in the table reads or writes through (each segment of
+// each reference). A node whose name is not among them is never looked up by a parse run.
+std::set<std::string> referencedNames(const DefinitionTable& table);
 
 }  // namespace kel::syntax

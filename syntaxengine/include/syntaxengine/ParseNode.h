@@ -37,6 +37,10 @@ public:
     // Replaces only the content with a deep copy of the other node's.
     ParseNode& operator=(const ParseNode& other);
 
+    // From the engine's slot pool (see SlotPool.cpp), not the general heap.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* pointer, std::size_t size);
+
     static std::unique_ptr<ParseNode> allocate(bool lsbFirst = false);
     // A deep copy without parent and loop frames; children become members of the copy.
     std::unique_ptr<ParseNode> copy() const;

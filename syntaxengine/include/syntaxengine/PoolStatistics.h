@@ -62,8 +62,13 @@ class PoolTicket {
 public:
     PoolTicket() : m_statistics(PoolStatistics::current()) { pool().acquire(); }
     PoolTicket(const PoolTicket&) : PoolTicket() {}
+    // A move hands the count over: the object moved from no longer counts.
+    PoolTicket(PoolTicket&& other) noexcept : m_statistics(std::move(other.m_statistics)) {}
     PoolTicket& operator=(const PoolTicket&) { return *this; }
-    ~PoolTicket() { pool().release(); }
+    PoolTicket& operator=(PoolTicket&&) noexcept { return *this; }
+    ~PoolTicket() {
+        if (m_statistics) pool().release();
+    }
 
 private:
     PoolStatistics::Pool& pool() { return IsNode ? m_statistics->nodePool() : m_statistics->valuePool(); }

@@ -34,6 +34,10 @@ public:
     ScalarValue(ScalarValue&&) noexcept = default;
     ScalarValue& operator=(ScalarValue&&) noexcept = default;
 
+    // From the engine's slot pool (see SlotPool.cpp), not the general heap.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* pointer, std::size_t size);
+
     static std::unique_ptr<ScalarValue> allocate(ScalarValue value);
 
     Kind kind() const { return m_kind; }

@@ -23,6 +23,8 @@ public:
     // Null when a key of the same length and value is present (the new node is destroyed).
     ParseNode* insert(const ScalarValue& key, std::unique_ptr<ParseNode> node);
     ParseNode* find(const ScalarValue& key) const;
+    // The same for a key of lengthBits bits whose integer value is value.
+    ParseNode* find(std::uint32_t lengthBits, std::int32_t value) const;
     std::size_t size() const { return m_entries.size(); }
     // The longest key inserted, in bits.
     std::uint32_t longestKey() const { return m_longestKey; }

@@ -1,0 +1,15 @@
+#pragma once
+// Memory for parse nodes and values: fixed-size slots taken from blocks that are never given
+// back, with a free list per thread. A parse run makes and drops tens of thousands of them;
+// the general allocator then spends its time sorting freed chunks of every size.
+// A slot freed on another thread than the one that took it joins that other thread's list.
+// Under AddressSanitizer free slots are poisoned, so a use after free is still reported.
+
+#include <cstddef>
+
+namespace kel::syntax::detail {
+
+void* takeSlot(std::size_t size);
+void giveSlot(void* slot, std::size_t size);
+
+}  // namespace kel::syntax::detail
