@@ -34,6 +34,7 @@ namespace {
 struct Held {
     const void* lock;
     LockLevel level;
+    const void* owner;
 };
 
 // Locks the thread holds, in acquisition order; a recursive entry appears once per entry.
@@ -46,19 +47,25 @@ thread_local std::vector<Held> t_held;
     std::abort();
 }
 
+bool inverted(const Held& held, LockLevel level, const void* owner) {
+    if (held.level == LockLevel::Leaf) return true;
+    if (level == LockLevel::Graph) return held.level != LockLevel::Graph;
+    return held.owner == owner && held.level > level;
+}
+
 }  // namespace
 
-void check(const void* lock, LockLevel level) {
+void check(const void* lock, LockLevel level, const void* owner) {
     if (level == LockLevel::Unordered) return;
     // Entering a lock again never blocks.
     if (std::any_of(t_held.begin(), t_held.end(), [&](const Held& h) { return h.lock == lock; })) return;
     for (const Held& held : t_held)
-        if (held.level > level || held.level == LockLevel::Leaf) report(lock, level, held);
+        if (inverted(held, level, owner)) report(lock, level, held);
 }
 
-void acquired(const void* lock, LockLevel level) {
+void acquired(const void* lock, LockLevel level, const void* owner) {
     if (level == LockLevel::Unordered) return;
-    t_held.push_back({lock, level});
+    t_held.push_back({lock, level, owner});
 }
 
 void released(const void* lock) {

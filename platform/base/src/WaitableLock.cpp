@@ -44,18 +44,18 @@ void WaitableLock::lock() {
 bool WaitableLock::try_lock() {
     Waitable* self = this;
     if (waitForAny({self}, 0).status != WaitStatus::Signalled) return false;
-    lockorder::acquired(this, m_level.level());
+    lockorder::acquired(this, m_level.level(), m_level.owner());
     return true;
 }
 
 bool WaitableLock::lockUnless(std::initializer_list<Waitable*> interrupts) {
-    lockorder::check(this, m_level.level());
+    lockorder::check(this, m_level.level(), m_level.owner());
     std::vector<Waitable*> objects{this};
     objects.insert(objects.end(), interrupts.begin(), interrupts.end());
     // An interrupt signalled, or destroyed during the wait, gives up.
     const WaitResult woken = waitForAny(objects, kInfinite);
     if (woken.status != WaitStatus::Signalled || woken.index != 0) return false;
-    lockorder::acquired(this, m_level.level());
+    lockorder::acquired(this, m_level.level(), m_level.owner());
     return true;
 }
 

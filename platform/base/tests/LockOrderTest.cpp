@@ -12,19 +12,25 @@ namespace kel::base {
 namespace {
 
 // The orders the graph's threads use: rising levels, a lock entered again while a later one
-// is held, two locks of one level (upstream, then downstream), leaves last.
-TEST(LockOrderTest, RisingLevelsReentryAndOneLevelTwiceAreAllowed) {
+// is held, two locks of one level, the next filter's locks while delivering to it, leaves last.
+TEST(LockOrderTest, RisingLevelsReentryAndDeliveringDownstreamAreAllowed) {
+    int upstreamFilter = 0, downstreamFilter = 0;
     WaitableLock graph(LockLevel::Graph);
-    CriticalSection upstream(LockLevel::Filter), downstream(LockLevel::Filter);
-    CriticalSection receive(LockLevel::Receive), streaming(LockLevel::Streaming);
+    CriticalSection upstream(LockLevel::Filter, &upstreamFilter), other(LockLevel::Filter, &upstreamFilter);
+    CriticalSection receive(LockLevel::Receive, &upstreamFilter),
+        streaming(LockLevel::Streaming, &upstreamFilter);
+    CriticalSection nextReceive(LockLevel::Receive, &downstreamFilter);
+    CriticalSection nextFilter(LockLevel::Filter, &downstreamFilter);
     LeafMutex leaf;
     {
         std::lock_guard g(graph);
         ScopedLock f(upstream);
-        ScopedLock d(downstream);
+        ScopedLock o(other);
         ScopedLock r(receive);
         ScopedLock s(streaming);
         ScopedLock again(upstream);
+        ScopedLock deliver(nextReceive);
+        ScopedLock flush(nextFilter);
         std::lock_guard l(leaf);
     }
     // Released out of order, then taken from the bottom again.

@@ -246,61 +246,62 @@ private:
 // A stream no registered filter takes.
 constexpr GUID kOwnStream = kel::base::makeGuid("{0B7E5C2A-3F1D-4E8B-9A61-5D2C7B4E9F30}");
 
-ComPtr<PatternSource> streamSource() {
-    PatternConfig config;
-    config.type = MediaType(MEDIATYPE_Stream, kOwnStream);
-    return ComPtr<PatternSource>::adopt(PatternSource::create(config));
-}
+const MediaType kSound(MEDIATYPE_Audio, SUBTYPE_TestA);
+const MediaType kPictures(MEDIATYPE_Video, MEDIASUBTYPE_RGB32);
+
+// A graph with a source of kOwnStream and a fork with the given outputs, in that order.
+struct ForkGraph {
+    explicit ForkGraph(std::vector<std::pair<std::u16string, MediaType>> outputs)
+        : fork(Fork::create(std::move(outputs))) {
+        PatternConfig config;
+        config.type = MediaType(MEDIATYPE_Stream, kOwnStream);
+        source = ComPtr<PatternSource>::adopt(PatternSource::create(config));
+        graph->AddFilter(source.get(), nullptr);
+        graph->AddFilter(fork.get(), nullptr);
+    }
+    bool forkConnected() {
+        for (int i = 0; i < fork->GetPinCount(); ++i)
+            if (fork->GetPin(i)->isConnected()) return true;
+        return false;
+    }
+
+    OwnStore store;
+    ComPtr<FilterGraph> graph = newGraph();
+    ComPtr<PatternSource> source;
+    ComPtr<Fork> fork;
+};
 
 TEST(FilterGraph, RenderKeepsAFilterWhoseOutputsRenderInPart) {
-    OwnStore store;
-    auto graph = newGraph();
-    auto source = streamSource();
     // Sound renders through the registered A->B->C chain; nothing takes the pictures.
-    auto fork = Fork::create({{u"Sound", MediaType(MEDIATYPE_Audio, SUBTYPE_TestA)},
-                              {u"Pictures", MediaType(MEDIATYPE_Video, MEDIASUBTYPE_RGB32)}});
-    graph->AddFilter(source.get(), nullptr);
-    graph->AddFilter(fork.get(), nullptr);
-    EXPECT_EQ(graph->Render(source->output()), VFW_S_PARTIAL_RENDER);
-    EXPECT_TRUE(fork->GetPin(0)->isConnected());
-    EXPECT_TRUE(fork->output(0)->isConnected());
-    EXPECT_FALSE(fork->output(1)->isConnected());
+    ForkGraph g({{u"Sound", kSound}, {u"Pictures", kPictures}});
+    EXPECT_EQ(g.graph->Render(g.source->output()), VFW_S_PARTIAL_RENDER);
+    EXPECT_TRUE(g.fork->GetPin(0)->isConnected());
+    EXPECT_TRUE(g.fork->output(0)->isConnected());
+    EXPECT_FALSE(g.fork->output(1)->isConnected());
     // Built once, without the dead ends tried on the way.
-    EXPECT_EQ(classesIn(*graph), (std::vector<CLSID>{CLSID_PatternSource, GUID_NULL, CLSID_ConvertAB,
-                                                     CLSID_ConvertBC, CLSID_TestSinkC}));
-    EXPECT_EQ(graph->Render(fork->output(1)), VFW_E_CANNOT_RENDER);
+    EXPECT_EQ(classesIn(*g.graph), (std::vector<CLSID>{CLSID_PatternSource, GUID_NULL, CLSID_ConvertAB,
+                                                       CLSID_ConvertBC, CLSID_TestSinkC}));
+    EXPECT_EQ(g.graph->Render(g.fork->output(1)), VFW_E_CANNOT_RENDER);
 }
 
 TEST(FilterGraph, RenderPrefersAWholeRenderAndLeavesNothingOfThePartOneTried) {
-    OwnStore store;
-    auto graph = newGraph();
-    auto source = streamSource();
-    auto fork = Fork::create({{u"Sound", MediaType(MEDIATYPE_Audio, SUBTYPE_TestA)},
-                              {u"Pictures", MediaType(MEDIATYPE_Video, MEDIASUBTYPE_RGB32)}});
+    ForkGraph g({{u"Sound", kSound}, {u"Pictures", kPictures}});
+    // The fork comes first in adding order and renders only in part: the sink after it wins.
     auto sink = ComPtr<CaptureSink>::adopt(
         CaptureSink::create(CaptureSink::Keep::Bytes, MediaType(MEDIATYPE_Stream, kOwnStream)));
-    // The fork comes first in adding order and renders only in part: the sink after it wins.
-    graph->AddFilter(source.get(), nullptr);
-    graph->AddFilter(fork.get(), nullptr);
-    graph->AddFilter(sink.get(), nullptr);
-    EXPECT_EQ(graph->Render(source->output()), S_OK);
+    g.graph->AddFilter(sink.get(), nullptr);
+    EXPECT_EQ(g.graph->Render(g.source->output()), S_OK);
     EXPECT_TRUE(sink->input()->isConnected());
-    for (int i = 0; i < fork->GetPinCount(); ++i) EXPECT_FALSE(fork->GetPin(i)->isConnected()) << i;
+    EXPECT_FALSE(g.forkConnected());
     // The chain the fork's sound pin had been given went with it.
-    EXPECT_EQ(classesIn(*graph), (std::vector<CLSID>{CLSID_PatternSource, GUID_NULL, CLSID_CaptureSink}));
+    EXPECT_EQ(classesIn(*g.graph), (std::vector<CLSID>{CLSID_PatternSource, GUID_NULL, CLSID_CaptureSink}));
 }
 
 TEST(FilterGraph, RenderThatReachesNoRendererLeavesTheGraphAsItWas) {
-    OwnStore store;
-    auto graph = newGraph();
-    auto source = streamSource();
-    auto fork = Fork::create({{u"Pictures", MediaType(MEDIATYPE_Video, MEDIASUBTYPE_RGB32)},
-                              {u"More pictures", MediaType(MEDIATYPE_Video, MEDIASUBTYPE_RGB32)}});
-    graph->AddFilter(source.get(), nullptr);
-    graph->AddFilter(fork.get(), nullptr);
-    EXPECT_EQ(graph->Render(source->output()), VFW_E_CANNOT_RENDER);
-    for (int i = 0; i < fork->GetPinCount(); ++i) EXPECT_FALSE(fork->GetPin(i)->isConnected()) << i;
-    EXPECT_EQ(classesIn(*graph), (std::vector<CLSID>{CLSID_PatternSource, GUID_NULL}));
+    ForkGraph g({{u"Pictures", kPictures}, {u"More pictures", kPictures}});
+    EXPECT_EQ(g.graph->Render(g.source->output()), VFW_E_CANNOT_RENDER);
+    EXPECT_FALSE(g.forkConnected());
+    EXPECT_EQ(classesIn(*g.graph), (std::vector<CLSID>{CLSID_PatternSource, GUID_NULL}));
 }
 
 // source (A) -> [A->B -> B->C] -> end pin (C); at sample 4 the source's own thread asks

@@ -10,36 +10,42 @@
 namespace kel::base {
 
 #if defined(KEL_LOCK_ORDER_CHECK)
-// The level a lock keeps for the check.
+// The level and owner a lock keeps for the check.
 class LockLevelTag {
 public:
-    constexpr explicit LockLevelTag(LockLevel level) : m_level(level) {}
+    constexpr explicit LockLevelTag(LockLevel level, const void* owner = nullptr)
+        : m_level(level), m_owner(owner) {}
     constexpr LockLevel level() const { return m_level; }
+    constexpr const void* owner() const { return m_owner; }
 
 private:
     LockLevel m_level;
+    const void* m_owner;
 };
 #else
-// Without the check the level is not kept.
+// Without the check nothing is kept.
 class LockLevelTag {
 public:
-    constexpr explicit LockLevelTag(LockLevel) {}
+    constexpr explicit LockLevelTag(LockLevel, const void* = nullptr) {}
     constexpr LockLevel level() const { return LockLevel::Unordered; }
+    constexpr const void* owner() const { return nullptr; }
 };
 #endif
 
 class CriticalSection {
 public:
-    explicit CriticalSection(LockLevel level = LockLevel::Unordered) : m_level(level) {}
+    // owner: the object whose locks are ordered among themselves (a filter), if any.
+    explicit CriticalSection(LockLevel level = LockLevel::Unordered, const void* owner = nullptr)
+        : m_level(level, owner) {}
 
     void lock() {
-        lockorder::check(this, m_level.level());
+        lockorder::check(this, m_level.level(), m_level.owner());
         m_mutex.lock();
-        lockorder::acquired(this, m_level.level());
+        lockorder::acquired(this, m_level.level(), m_level.owner());
     }
     bool tryLock() {
         if (!m_mutex.try_lock()) return false;
-        lockorder::acquired(this, m_level.level());
+        lockorder::acquired(this, m_level.level(), m_level.owner());
         return true;
     }
     void unlock() {
@@ -55,13 +61,13 @@ private:
 class LeafMutex {
 public:
     void lock() {
-        lockorder::check(this, LockLevel::Leaf);
+        lockorder::check(this, LockLevel::Leaf, nullptr);
         m_mutex.lock();
-        lockorder::acquired(this, LockLevel::Leaf);
+        lockorder::acquired(this, LockLevel::Leaf, nullptr);
     }
     bool try_lock() {
         if (!m_mutex.try_lock()) return false;
-        lockorder::acquired(this, LockLevel::Leaf);
+        lockorder::acquired(this, LockLevel::Leaf, nullptr);
         return true;
     }
     void unlock() {

@@ -2,9 +2,10 @@
 // A filter: its state (stopped, paused, running) drives its pins, it knows its graph and
 // clock, and it sends events to the graph's IMediaEventSink.
 //
-// Lock order. A thread takes these locks only in this order, top first; it may skip any,
-// and along a chain it may hold an upstream filter's lock of one level while taking a
-// downstream filter's lock of the same level (connecting, delivering):
+// Lock order. A thread takes these locks only in this order, top first, and may skip any.
+// The graph lock comes before every filter's locks; below it the order holds within one
+// filter: a thread that connects or delivers downstream takes the next filter's locks while
+// it holds its own (the locks of one filter are never taken from downstream).
 //
 //   graph      FilterGraph's lock; application threads (building, state changes, seeking)
 //              and a streaming thread in a reconnection, which waits for it or a stop.
@@ -80,8 +81,8 @@ public:
     const std::u16string& name() const { return m_name; }
 
 protected:
-    kel::base::CriticalSection m_filterLock{kel::base::LockLevel::Filter};
-    kel::base::CriticalSection m_streamingLock{kel::base::LockLevel::Streaming};
+    kel::base::CriticalSection m_filterLock{kel::base::LockLevel::Filter, this};
+    kel::base::CriticalSection m_streamingLock{kel::base::LockLevel::Streaming, this};
     std::atomic<FILTER_STATE> m_state{State_Stopped};
     REFERENCE_TIME m_start = 0;
 
