@@ -10,8 +10,8 @@
 //   graph      FilterGraph's lock; application threads (building, state changes, seeking)
 //              and a streaming thread in a reconnection, which waits for it or a stop.
 //   filter     BaseFilter::filterLock: state and connections; application threads and the
-//              graph's calls. Never taken on a streaming thread while a state change may wait
-//              for that thread.
+//              graph's calls. A streaming thread only tries it, giving way to a stop that
+//              holds it while it waits for that thread.
 //   receive    a pin's or transform's receive lock: held for one Receive on the thread that
 //              delivers to the pin; a stop takes it after the streaming thread left Receive.
 //   streaming  BaseFilter::streamingLock: what the streaming thread touches; that thread, and
@@ -21,9 +21,8 @@
 //
 // WorkerThread's locks are its own: its thread and parameter locks are leaves, and its access
 // lock is held while a command waits for the worker's reply, so a thread that sends a command
-// holds no lock the worker takes before replying. Debug and
-// ThreadSanitizer builds check the order at each acquisition and abort on an inversion
-// (base/LockOrder.h).
+// holds no lock the worker takes before replying. Debug and ThreadSanitizer builds check the
+// order at each acquisition and abort on an inversion (base/LockOrder.h).
 
 #include <atomic>
 #include <mutex>
