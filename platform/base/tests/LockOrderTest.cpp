@@ -29,8 +29,8 @@ TEST(LockOrderTest, RisingLevelsReentryAndDeliveringDownstreamAreAllowed) {
         ScopedLock r(receive);
         ScopedLock s(streaming);
         ScopedLock again(upstream);
+        ScopedLock next(nextFilter);
         ScopedLock deliver(nextReceive);
-        ScopedLock flush(nextFilter);
         std::lock_guard l(leaf);
     }
     // Released out of order, then taken from the bottom again.
