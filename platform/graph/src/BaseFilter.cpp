@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "EnumPins.h"
+#include "Enumerator.h"
 #include "com/Guarded.h"
 #include "graph/BasePin.h"
 
@@ -102,13 +102,33 @@ ComPtr<IReferenceClock> BaseFilter::clock() {
     return m_clock;
 }
 
+namespace {
+
+// A filter's pins, in the filter's order; a change of the pin version makes it stale.
+class PinSource {
+public:
+    using Item = IPin*;
+    explicit PinSource(BaseFilter& filter) : m_filter(&filter), m_hold(static_cast<IBaseFilter*>(&filter)) {}
+    kel::base::ScopedLock guard() const { return kel::base::ScopedLock(m_filter->filterLock()); }
+    int version() const { return m_filter->pinVersion(); }
+    bool fetch(ULONG position, IPin*& item) {
+        BasePin* pin = has(position) ? m_filter->GetPin(static_cast<int>(position)) : nullptr;
+        if (pin == nullptr) return false;
+        pin->AddRef();
+        item = pin;
+        return true;
+    }
+    bool has(ULONG position) { return position < static_cast<ULONG>(std::max(0, m_filter->GetPinCount())); }
+
+private:
+    BaseFilter* m_filter;
+    ComPtr<IBaseFilter> m_hold;
+};
+
+}  // namespace
+
 HRESULT BaseFilter::EnumPins(IEnumPins** pins) {
-    if (pins == nullptr) return E_POINTER;
-    *pins = nullptr;
-    return kel::com::guarded([&] {
-        auto* created = new graph::EnumPins(*this, 0, m_pinVersion);
-        created->NonDelegatingQueryInterface(IEnumPins::kIid, reinterpret_cast<void**>(pins));
-    });
+    return Enumerator<IEnumPins, PinSource>::create(PinSource(*this), pins);
 }
 
 HRESULT BaseFilter::QueryFilterInfo(FILTER_INFO* info) {

@@ -1,6 +1,9 @@
 #include "graph/BasePin.h"
 
-#include "EnumMediaTypes.h"
+#include <limits>
+#include <new>
+
+#include "Enumerator.h"
 #include "base/CriticalSection.h"
 #include "com/Guarded.h"
 #include "graph/BaseFilter.h"
@@ -191,13 +194,40 @@ HRESULT BasePin::QueryAccept(const MediaType* type) {
     return hr == S_OK ? S_OK : S_FALSE;
 }
 
+namespace {
+
+// A pin's preferred types as copies; a change of the pin's type version makes it stale.
+class MediaTypeSource {
+public:
+    using Item = MediaType*;
+    explicit MediaTypeSource(BasePin& pin) : m_pin(&pin), m_hold(static_cast<IPin*>(&pin)) {}
+    ScopedLock guard() const { return ScopedLock(m_pin->filter().filterLock()); }
+    int version() const { return m_pin->mediaTypeVersion(); }
+    bool fetch(ULONG position, MediaType*& item) {
+        MediaType type;
+        if (!get(position, type)) return false;
+        item = new (std::nothrow) MediaType(std::move(type));
+        return item != nullptr;
+    }
+    bool has(ULONG position) {
+        MediaType type;
+        return get(position, type);
+    }
+
+private:
+    bool get(ULONG position, MediaType& type) {
+        return position <= static_cast<ULONG>(std::numeric_limits<int>::max()) &&
+               m_pin->GetMediaType(static_cast<int>(position), &type) == S_OK;
+    }
+
+    BasePin* m_pin;
+    ComPtr<IPin> m_hold;
+};
+
+}  // namespace
+
 HRESULT BasePin::EnumMediaTypes(IEnumMediaTypes** types) {
-    if (types == nullptr) return E_POINTER;
-    *types = nullptr;
-    return kel::com::guarded([&] {
-        auto* created = new graph::EnumMediaTypes(*this, 0, m_typeVersion);
-        created->NonDelegatingQueryInterface(IEnumMediaTypes::kIid, reinterpret_cast<void**>(types));
-    });
+    return Enumerator<IEnumMediaTypes, MediaTypeSource>::create(MediaTypeSource(*this), types);
 }
 
 HRESULT BasePin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {

@@ -12,13 +12,18 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/DynamicLibrary.h"
 #include "base/Registry.h"
 #include "base/TextConversion.h"
 #include "com/ComPtr.h"
 #include "com/ServerEntries.h"
+#include "graph/BaseInputPin.h"
+#include "graph/BaseOutputPin.h"
 #include "graph/BaseRenderer.h"
 #include "graph/CheckBytes.h"
 #include "graph/FilterGraph.h"
@@ -184,6 +189,119 @@ TEST(FilterGraph, AFailedConnectLeavesTheGraphAsItWas) {
     EXPECT_EQ(graph->Connect(source->output(), videoSink->input()), VFW_E_CANNOT_CONNECT);
     EXPECT_EQ(classesIn(*graph), (std::vector<CLSID>{CLSID_PatternSource, CLSID_CaptureSink}));
     EXPECT_FALSE(source->GetPin(0)->isConnected());
+}
+
+// A filter taking any input with one output per given type, to render through.
+class Fork : public BaseFilter {
+public:
+    class In : public BaseInputPin {
+    public:
+        explicit In(Fork& fork) : BaseInputPin(fork, u"In") {}
+        HRESULT CheckMediaType(const MediaType&) override { return S_OK; }
+    };
+    class Out : public BaseOutputPin {
+    public:
+        Out(Fork& fork, std::u16string name, MediaType type)
+            : BaseOutputPin(fork, std::move(name)), m_offered(std::move(type)) {}
+        HRESULT CheckMediaType(const MediaType& type) override {
+            return type.matchesPartial(m_offered) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        HRESULT GetMediaType(int position, MediaType* type) override {
+            if (position != 0) return VFW_S_NO_MORE_ITEMS;
+            *type = m_offered;
+            return S_OK;
+        }
+        HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES*) override {
+            ALLOCATOR_PROPERTIES props{1, 64, 1, 0}, actual;
+            return allocator->SetProperties(&props, &actual);
+        }
+
+    private:
+        MediaType m_offered;
+    };
+
+    static ComPtr<Fork> create(std::vector<std::pair<std::u16string, MediaType>> outputs) {
+        auto* fork = new Fork(std::move(outputs));
+        fork->AddRef();
+        return ComPtr<Fork>::adopt(fork);
+    }
+    int GetPinCount() override { return 1 + static_cast<int>(m_outputs.size()); }
+    BasePin* GetPin(int index) override {
+        if (index == 0) return &m_input;
+        return index > 0 && index <= static_cast<int>(m_outputs.size()) ? m_outputs[index - 1].get()
+                                                                        : nullptr;
+    }
+    IPin* input() { return &m_input; }
+    BasePin* output(std::size_t index) { return m_outputs[index].get(); }
+
+private:
+    explicit Fork(std::vector<std::pair<std::u16string, MediaType>> outputs)
+        : BaseFilter(GUID_NULL, u"Fork"), m_input(*this) {
+        for (auto& [name, type] : outputs) m_outputs.push_back(std::make_unique<Out>(*this, name, type));
+    }
+    In m_input;
+    std::vector<std::unique_ptr<Out>> m_outputs;
+};
+
+// A stream no registered filter takes.
+constexpr GUID kOwnStream = kel::base::makeGuid("{0B7E5C2A-3F1D-4E8B-9A61-5D2C7B4E9F30}");
+
+const MediaType kSound(MEDIATYPE_Audio, SUBTYPE_TestA);
+const MediaType kPictures(MEDIATYPE_Video, MEDIASUBTYPE_RGB32);
+
+// A graph with a source of kOwnStream and a fork with the given outputs, in that order.
+struct ForkGraph {
+    explicit ForkGraph(std::vector<std::pair<std::u16string, MediaType>> outputs)
+        : fork(Fork::create(std::move(outputs))) {
+        PatternConfig config;
+        config.type = MediaType(MEDIATYPE_Stream, kOwnStream);
+        source = ComPtr<PatternSource>::adopt(PatternSource::create(config));
+        graph->AddFilter(source.get(), nullptr);
+        graph->AddFilter(fork.get(), nullptr);
+    }
+    bool forkConnected() {
+        for (int i = 0; i < fork->GetPinCount(); ++i)
+            if (fork->GetPin(i)->isConnected()) return true;
+        return false;
+    }
+
+    OwnStore store;
+    ComPtr<FilterGraph> graph = newGraph();
+    ComPtr<PatternSource> source;
+    ComPtr<Fork> fork;
+};
+
+TEST(FilterGraph, RenderKeepsAFilterWhoseOutputsRenderInPart) {
+    // Sound renders through the registered A->B->C chain; nothing takes the pictures.
+    ForkGraph g({{u"Sound", kSound}, {u"Pictures", kPictures}});
+    EXPECT_EQ(g.graph->Render(g.source->output()), VFW_S_PARTIAL_RENDER);
+    EXPECT_TRUE(g.fork->GetPin(0)->isConnected());
+    EXPECT_TRUE(g.fork->output(0)->isConnected());
+    EXPECT_FALSE(g.fork->output(1)->isConnected());
+    // Built once, without the dead ends tried on the way.
+    EXPECT_EQ(classesIn(*g.graph), (std::vector<CLSID>{CLSID_PatternSource, GUID_NULL, CLSID_ConvertAB,
+                                                       CLSID_ConvertBC, CLSID_TestSinkC}));
+    EXPECT_EQ(g.graph->Render(g.fork->output(1)), VFW_E_CANNOT_RENDER);
+}
+
+TEST(FilterGraph, RenderPrefersAWholeRenderAndLeavesNothingOfThePartOneTried) {
+    ForkGraph g({{u"Sound", kSound}, {u"Pictures", kPictures}});
+    // The fork comes first in adding order and renders only in part: the sink after it wins.
+    auto sink = ComPtr<CaptureSink>::adopt(
+        CaptureSink::create(CaptureSink::Keep::Bytes, MediaType(MEDIATYPE_Stream, kOwnStream)));
+    g.graph->AddFilter(sink.get(), nullptr);
+    EXPECT_EQ(g.graph->Render(g.source->output()), S_OK);
+    EXPECT_TRUE(sink->input()->isConnected());
+    EXPECT_FALSE(g.forkConnected());
+    // The chain the fork's sound pin had been given went with it.
+    EXPECT_EQ(classesIn(*g.graph), (std::vector<CLSID>{CLSID_PatternSource, GUID_NULL, CLSID_CaptureSink}));
+}
+
+TEST(FilterGraph, RenderThatReachesNoRendererLeavesTheGraphAsItWas) {
+    ForkGraph g({{u"Pictures", kPictures}, {u"More pictures", kPictures}});
+    EXPECT_EQ(g.graph->Render(g.source->output()), VFW_E_CANNOT_RENDER);
+    EXPECT_FALSE(g.forkConnected());
+    EXPECT_EQ(classesIn(*g.graph), (std::vector<CLSID>{CLSID_PatternSource, GUID_NULL}));
 }
 
 // source (A) -> [A->B -> B->C] -> end pin (C); at sample 4 the source's own thread asks

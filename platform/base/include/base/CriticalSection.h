@@ -1,18 +1,82 @@
 #pragma once
 // A recursive lock: the owning thread may enter again and leaves as often as it entered.
+// LeafMutex: a plain (not recursive) lock for a few fields, held for no call out.
+// A lock given a level takes part in the lock-order check (see LockOrder.h).
 
 #include <mutex>
 
+#include "LockOrder.h"
+
 namespace kel::base {
+
+#if defined(KEL_LOCK_ORDER_CHECK)
+// The level and owner a lock keeps for the check.
+class LockLevelTag {
+public:
+    constexpr explicit LockLevelTag(LockLevel level, const void* owner = nullptr)
+        : m_level(level), m_owner(owner) {}
+    constexpr LockLevel level() const { return m_level; }
+    constexpr const void* owner() const { return m_owner; }
+
+private:
+    LockLevel m_level;
+    const void* m_owner;
+};
+#else
+// Without the check nothing is kept.
+class LockLevelTag {
+public:
+    constexpr explicit LockLevelTag(LockLevel, const void* = nullptr) {}
+    constexpr LockLevel level() const { return LockLevel::Unordered; }
+    constexpr const void* owner() const { return nullptr; }
+};
+#endif
 
 class CriticalSection {
 public:
-    void lock() { m_mutex.lock(); }
-    bool tryLock() { return m_mutex.try_lock(); }
-    void unlock() { m_mutex.unlock(); }
+    // owner: the object whose locks are ordered among themselves (a filter), if any.
+    explicit CriticalSection(LockLevel level = LockLevel::Unordered, const void* owner = nullptr)
+        : m_level(level, owner) {}
+
+    void lock() {
+        lockorder::check(this, m_level.level(), m_level.owner());
+        m_mutex.lock();
+        lockorder::acquired(this, m_level.level(), m_level.owner());
+    }
+    bool tryLock() {
+        if (!m_mutex.try_lock()) return false;
+        lockorder::acquired(this, m_level.level(), m_level.owner());
+        return true;
+    }
+    void unlock() {
+        lockorder::released(this);
+        m_mutex.unlock();
+    }
 
 private:
     std::recursive_mutex m_mutex;
+    [[no_unique_address]] LockLevelTag m_level;
+};
+
+class LeafMutex {
+public:
+    void lock() {
+        lockorder::check(this, LockLevel::Leaf, nullptr);
+        m_mutex.lock();
+        lockorder::acquired(this, LockLevel::Leaf, nullptr);
+    }
+    bool try_lock() {
+        if (!m_mutex.try_lock()) return false;
+        lockorder::acquired(this, LockLevel::Leaf, nullptr);
+        return true;
+    }
+    void unlock() {
+        lockorder::released(this);
+        m_mutex.unlock();
+    }
+
+private:
+    std::mutex m_mutex;
 };
 
 // Holds a critical section for the lifetime of the scope.

@@ -2,10 +2,27 @@
 // A filter: its state (stopped, paused, running) drives its pins, it knows its graph and
 // clock, and it sends events to the graph's IMediaEventSink.
 //
-// Locks: the filter lock guards state and connections; the streaming lock guards what
-// the streaming thread touches. A pin that holds a receive lock of its own takes it
-// before the streaming lock, never after, and never takes the filter lock while
-// holding the streaming lock.
+// Lock order. A thread takes these locks only in this order, top first, and may skip any.
+// The graph lock comes before every filter's locks; below it the order holds within one
+// filter: a thread that connects or delivers downstream takes the next filter's locks while
+// it holds its own (the locks of one filter are never taken from downstream).
+//
+//   graph      FilterGraph's lock; application threads (building, state changes, seeking)
+//              and a streaming thread in a reconnection, which waits for it or a stop.
+//   filter     BaseFilter::filterLock: state and connections; application threads and the
+//              graph's calls. A streaming thread only tries it, giving way to a stop that
+//              holds it while it waits for that thread.
+//   receive    a pin's or transform's receive lock: held for one Receive on the thread that
+//              delivers to the pin; a stop takes it after the streaming thread left Receive.
+//   streaming  BaseFilter::streamingLock: what the streaming thread touches; that thread, and
+//              Stop or a flush to reset it after taking the receive lock.
+//   leaf       a pin's connection and type locks (BasePin) and locks like them guard a few
+//              fields and are held for no call out: nothing is taken while one is held.
+//
+// WorkerThread's locks are its own: its thread and parameter locks are leaves, and its access
+// lock is held while a command waits for the worker's reply, so a thread that sends a command
+// holds no lock the worker takes before replying. Debug and ThreadSanitizer builds check the
+// order at each acquisition and abort on an inversion (base/LockOrder.h).
 
 #include <atomic>
 #include <mutex>
@@ -63,8 +80,8 @@ public:
     const std::u16string& name() const { return m_name; }
 
 protected:
-    kel::base::CriticalSection m_filterLock;
-    kel::base::CriticalSection m_streamingLock;
+    kel::base::CriticalSection m_filterLock{kel::base::LockLevel::Filter, this};
+    kel::base::CriticalSection m_streamingLock{kel::base::LockLevel::Streaming, this};
     std::atomic<FILTER_STATE> m_state{State_Stopped};
     REFERENCE_TIME m_start = 0;
 

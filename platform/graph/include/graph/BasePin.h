@@ -1,7 +1,9 @@
 #pragma once
 // What input and output pins share: connection and type negotiation, the connection's
 // media type, segment values and the active state. A pin's references go to its filter,
-// which owns it; its lock is the filter's lock.
+// which owns it. Connecting and disconnecting hold the filter's lock; the connected pin and
+// the connection's type also have leaf locks of their own, so that other threads read them
+// without the filter lock (lock order: BaseFilter.h).
 //
 // Negotiation: Connect tries the given type when it is complete, otherwise the receiving
 // pin's types and then this pin's, each against both pins' checks (partial types match
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/CriticalSection.h"
 #include "com/ComPtr.h"
 #include "graph/Interfaces.h"
 
@@ -103,11 +106,11 @@ protected:
     void setConnected(IPin* pin);
 
     BaseFilter& m_filter;
-    mutable std::mutex m_connectionLock;
+    mutable kel::base::LeafMutex m_connectionLock;
     kel::com::ComPtr<IPin> m_connected;
     MediaType m_type;
     // Guards m_type against a type change the streaming thread adopts from a sample.
-    mutable std::mutex m_typeLock;
+    mutable kel::base::LeafMutex m_typeLock;
 
 private:
     std::u16string m_name;

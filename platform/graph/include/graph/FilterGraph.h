@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "base/CriticalSection.h"
 #include "base/Event.h"
+#include "base/WaitableLock.h"
 #include "com/ComObject.h"
 #include "com/ComPtr.h"
 #include "graph/DynamicGraph.h"
@@ -133,7 +133,22 @@ private:
     HRESULT pauseLocked();
     HRESULT runLocked(REFERENCE_TIME start, bool startGiven);
     HRESULT stopLocked();
+    // How far a render got: nothing left in place, some of a filter's outputs, all of them.
+    enum class Reach { None, Part, Whole };
+    // The connections and filters at one moment, to go back to.
+    struct Checkpoint {
+        std::size_t filters;
+        std::vector<IPin*> connectedOutputs;
+    };
+    // Renders output through filters already in the graph and then registered ones:
+    // S_OK, VFW_S_PARTIAL_RENDER when the best candidate renders only some of its outputs
+    // (kept as built), VFW_E_CANNOT_RENDER with nothing left in place.
     HRESULT renderLocked(IPin* output, int depth);
+    // Connects output to a free input of filter and renders filter's free outputs; leaves
+    // it so when it reaches at least keep, otherwise takes back what it did.
+    Reach renderThrough(IPin* output, IBaseFilter* filter, int depth, Reach keep);
+    Checkpoint checkpoint() const;
+    void backOut(const Checkpoint& mark);
     REFERENCE_TIME streamTimeLocked() const;
     void beginStreamingLocked();
     void queueEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
@@ -143,7 +158,9 @@ private:
     kel::com::ComPtr<IBaseFilter> addRegistered(const CLSID& clsid);
     void removeAddedSince(std::size_t count);
 
-    mutable kel::base::CriticalSection m_lock;
+    // The graph lock (the first in the lock order, BaseFilter.h); waitable, so that a
+    // reconnection on a streaming thread waits for it or a stop.
+    mutable kel::base::WaitableLock m_lock{kel::base::LockLevel::Graph};
     // Set while Stop runs: a reconnection waiting for the graph lock gives way.
     kel::base::Event m_stopping{kel::base::ResetMode::Manual};
     std::vector<Entry> m_filters;

@@ -95,7 +95,7 @@ public:
     kel::base::CriticalSection& receiveLock() { return m_receiveLock; }
 
 protected:
-    kel::base::CriticalSection m_receiveLock;
+    kel::base::CriticalSection m_receiveLock{kel::base::LockLevel::Receive, static_cast<BaseFilter*>(this)};
     std::unique_ptr<TransformInputPin> m_input;
     std::unique_ptr<TransformOutputPin> m_output;
     bool m_sampleSkipped = false;

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "base/CriticalSection.h"
+#include "base/Event.h"
+#include "base/LockOrder.h"
+#include "base/WaitableLock.h"
+
+namespace kel::base {
+namespace {
+
+// The orders the graph's threads use: rising levels, a lock entered again while a later one
+// is held, two locks of one level, the next filter's locks while delivering to it, leaves last.
+TEST(LockOrderTest, RisingLevelsReentryAndDeliveringDownstreamAreAllowed) {
+    int upstreamFilter = 0, downstreamFilter = 0;
+    WaitableLock graph(LockLevel::Graph);
+    CriticalSection upstream(LockLevel::Filter, &upstreamFilter), other(LockLevel::Filter, &upstreamFilter);
+    CriticalSection receive(LockLevel::Receive, &upstreamFilter),
+        streaming(LockLevel::Streaming, &upstreamFilter);
+    CriticalSection nextReceive(LockLevel::Receive, &downstreamFilter);
+    CriticalSection nextFilter(LockLevel::Filter, &downstreamFilter);
+    LeafMutex leaf;
+    {
+        std::lock_guard g(graph);
+        ScopedLock f(upstream);
+        ScopedLock o(other);
+        ScopedLock r(receive);
+        ScopedLock s(streaming);
+        ScopedLock again(upstream);
+        ScopedLock next(nextFilter);
+        ScopedLock deliver(nextReceive);
+        std::lock_guard l(leaf);
+    }
+    // Released out of order, then taken from the bottom again.
+    receive.lock();
+    streaming.lock();
+    receive.unlock();
+    streaming.unlock();
+    ScopedLock f(upstream);
+    SUCCEED();
+}
+
+void filterUnderStreaming() {
+    CriticalSection filter(LockLevel::Filter);
+    CriticalSection streaming(LockLevel::Streaming);
+    ScopedLock s(streaming);
+    ScopedLock f(filter);
+}
+
+void graphUnderFilter() {
+    WaitableLock graph(LockLevel::Graph);
+    CriticalSection filter(LockLevel::Filter);
+    ScopedLock f(filter);
+    graph.lockUnless({});
+}
+
+void receiveUnderLeaf() {
+    LeafMutex leaf;
+    CriticalSection receive(LockLevel::Receive);
+    std::lock_guard l(leaf);
+    ScopedLock r(receive);
+}
+
+TEST(LockOrderDeathTest, AnInvertedOrderAborts) {
+    if (!lockorder::kChecked) GTEST_SKIP() << "the order is checked in debug and tsan builds";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(filterUnderStreaming(),
+                 "lock order inverted: taking filter lock .* while holding streaming lock");
+    EXPECT_DEATH(graphUnderFilter(), "taking graph lock .* while holding filter lock");
+    EXPECT_DEATH(receiveUnderLeaf(), "taking receive lock .* while holding leaf lock");
+}
+
+TEST(WaitableLockTest, IsRecursiveAndGivesWayToAnInterrupt) {
+    WaitableLock lock;
+    Event stop(ResetMode::Manual);
+    std::lock_guard outer(lock);
+    ASSERT_TRUE(lock.lockUnless({&stop}));
+    lock.unlock();
+    std::atomic<int> answer{-1};
+    std::thread other([&] { answer = lock.lockUnless({&stop}) ? 1 : 0; });
+    stop.set();
+    other.join();
+    EXPECT_EQ(answer, 0);
+}
+
+TEST(WaitableLockTest, AWaiterTakesTheLockWhenItIsLeft) {
+    WaitableLock lock;
+    Event stop(ResetMode::Manual);
+    lock.lock();
+    std::atomic<bool> taken{false};
+    std::thread other([&] {
+        if (lock.lockUnless({&stop})) {
+            taken = true;
+            lock.unlock();
+        }
+    });
+    EXPECT_FALSE(taken);
+    lock.unlock();
+    other.join();
+    EXPECT_TRUE(taken);
+    // Free and the interrupt set: the lock wins.
+    stop.set();
+    EXPECT_TRUE(lock.lockUnless({&stop}));
+    lock.unlock();
+}
+
+}  // namespace
+}  // namespace kel::base
