@@ -1,5 +1,7 @@
 #include "graph/Enumerate.h"
 
+#include <algorithm>
+
 namespace kel::graph {
 
 using namespace kel::base;
@@ -23,6 +25,20 @@ std::vector<ComPtr<IBaseFilter>> filtersOf(IFilterGraph* graph) {
     ULONG fetched = 0;
     while (list->Next(1, &filter, &fetched) == S_OK) filters.push_back(ComPtr<IBaseFilter>::adopt(filter));
     return filters;
+}
+
+std::vector<std::pair<GUID, GUID>> offeredTypes(IPin* pin) {
+    std::vector<std::pair<GUID, GUID>> types;
+    ComPtr<IEnumMediaTypes> list;
+    if (FAILED(pin->EnumMediaTypes(list.put()))) return types;
+    MediaType* type = nullptr;
+    ULONG fetched = 0;
+    while (list->Next(1, &type, &fetched) == S_OK) {
+        std::pair<GUID, GUID> pair{type->majortype, type->subtype};
+        delete type;
+        if (std::find(types.begin(), types.end(), pair) == types.end()) types.push_back(pair);
+    }
+    return types;
 }
 
 }  // namespace kel::graph

@@ -29,20 +29,6 @@ ComPtr<IPin> peerOf(IPin* pin) {
     return peer;
 }
 
-std::vector<std::pair<GUID, GUID>> offeredTypes(IPin* pin) {
-    std::vector<std::pair<GUID, GUID>> types;
-    ComPtr<IEnumMediaTypes> list;
-    if (FAILED(pin->EnumMediaTypes(list.put()))) return types;
-    MediaType* type = nullptr;
-    ULONG fetched = 0;
-    while (list->Next(1, &type, &fetched) == S_OK) {
-        std::pair<GUID, GUID> pair{type->majortype, type->subtype};
-        delete type;
-        if (std::find(types.begin(), types.end(), pair) == types.end()) types.push_back(pair);
-    }
-    return types;
-}
-
 std::vector<CLSID> registeredFor(const GUID& major, const GUID& sub) {
     try {
         return FilterMapper::matching(MERIT_DO_NOT_USE + 1, &major, &sub);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "com/ComPtr.h"
+#include "graph/Enumerate.h"
 #include "graph/Interfaces.h"
 
 namespace kel::graph::walk {
@@ -15,8 +16,7 @@ PIN_DIRECTION directionOf(IPin* pin);
 kel::com::ComPtr<IBaseFilter> filterOf(IPin* pin);
 // The connected pin, or null.
 kel::com::ComPtr<IPin> peerOf(IPin* pin);
-// The distinct major type and subtype pairs a pin offers.
-std::vector<std::pair<GUID, GUID>> offeredTypes(IPin* pin);
+using kel::graph::offeredTypes;
 // Registered filters above "do not use" taking the type; none when the store is unreadable.
 std::vector<CLSID> registeredFor(const GUID& major, const GUID& sub);
 // A filter without output pins and with a connected input.

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "com/ComPtr.h"
 #include "com/TaskMemory.h"
 #include "graph/Enumerate.h"
+#include "graph/FilterMapper.h"
 #include "graph/FormatBlocks.h"
 #include "graph/GraphControl.h"
 #include "graph/Seeking.h"
@@ -113,7 +115,55 @@ struct Unrendered {
     HRESULT reason;
 };
 
-// Tries each output pin left unconnected once more, for the reason it cannot be rendered.
+// Where rendering gave up on a pin, the first registered filter that takes the stream is
+// added and connected anyway, so that the probe shows how far the stream goes; its own
+// outputs are rendered, or followed the same way. A pin that goes nowhere is listed with
+// the reason its render failed.
+void followUnrendered(IGraphBuilder* graph, IPin* pin, HRESULT reason, int depth, std::vector<Unrendered>& left) {
+    if (depth < 8) {
+        for (const auto& [major, sub] : offeredTypes(pin)) {
+            std::vector<CLSID> candidates;
+            try {
+                candidates = FilterMapper::matching(MERIT_DO_NOT_USE + 1, &major, &sub);
+            } catch (const std::exception&) {
+                break;
+            }
+            for (const CLSID& clsid : candidates) {
+                ComPtr<IBaseFilter> filter;
+                if (FAILED(kel::com::CoCreateInstance(clsid, nullptr, kel::com::CLSCTX_INPROC_SERVER, IBaseFilter::kIid,
+                                                      filter.putVoid())) ||
+                    FAILED(graph->AddFilter(filter.get(), nullptr)))
+                    continue;
+                bool connected = false;
+                for (auto& input : pinsOf(filter.get())) {
+                    PIN_DIRECTION direction{};
+                    if (SUCCEEDED(input->QueryDirection(&direction)) && direction == PINDIR_INPUT &&
+                        SUCCEEDED(graph->ConnectDirect(pin, input.get(), nullptr))) {
+                        connected = true;
+                        break;
+                    }
+                }
+                if (!connected) {
+                    graph->RemoveFilter(filter.get());
+                    continue;
+                }
+                for (auto& output : pinsOf(filter.get())) {
+                    PIN_DIRECTION direction{};
+                    ComPtr<IPin> peer;
+                    if (FAILED(output->QueryDirection(&direction)) || direction != PINDIR_OUTPUT ||
+                        SUCCEEDED(output->ConnectedTo(peer.put())))
+                        continue;
+                    if (const HRESULT hr = graph->Render(output.get()); FAILED(hr))
+                        followUnrendered(graph, output.get(), hr, depth + 1, left);
+                }
+                return;
+            }
+        }
+    }
+    left.push_back({ownerName(pin), reason});
+}
+
+// Tries each output pin left unconnected once more, and follows those that do not render.
 std::vector<Unrendered> unrenderedPins(IGraphBuilder* graph) {
     std::vector<Unrendered> left;
     for (auto& filter : filtersOf(graph)) {
@@ -123,8 +173,8 @@ std::vector<Unrendered> unrenderedPins(IGraphBuilder* graph) {
             if (FAILED(pin->QueryDirection(&direction)) || direction != PINDIR_OUTPUT ||
                 SUCCEEDED(pin->ConnectedTo(peer.put())))
                 continue;
-            const HRESULT hr = graph->Render(pin.get());
-            if (FAILED(hr)) left.push_back({ownerName(pin.get()), hr});
+            if (const HRESULT hr = graph->Render(pin.get()); FAILED(hr))
+                followUnrendered(graph, pin.get(), hr, 0, left);
         }
     }
     return left;
