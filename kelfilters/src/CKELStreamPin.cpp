@@ -5,7 +5,6 @@
 #include "CKELStreamPinKinds.h"
 #include "GraphHelpers.h"
 #include "StreamPinSupport.h"
-#include "base/CriticalSection.h"
 #include "com/Activation.h"
 #include "graph/BaseFilter.h"
 #include "graph/Guids.h"
