@@ -250,6 +250,8 @@ TEST(StreamingThread, EndsTheStreamAsTheHooksSay) {
         rig.connectAndRun();
         ASSERT_EQ(rig.source->pin.Start(), S_OK);
         ASSERT_TRUE(rig.events->waitFor(EC_COMPLETE, 1));
+        // Once stop is answered, the loop has sent all it will.
+        EXPECT_EQ(rig.source->pin.callWorker(rig.source->pin.protocol().stop), S_OK);
         EXPECT_EQ(rig.sink->rendered(), c.rendered);
         EXPECT_EQ(rig.events->count(EC_ERRORABORT), c.abort == S_OK ? 0U : 1U);
         for (const auto& event : rig.events->events()) {
