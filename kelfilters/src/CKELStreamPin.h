@@ -69,6 +69,8 @@ protected:
     // Builds the type from the parser's state; false leaves the pin without one.
     virtual bool BuildMediaType(MediaType& type) = 0;
     HRESULT FillBuffer(IMediaSample* sample) override;
+    // The loop delivers nothing while a flush is under way.
+    kel::base::Event* FlushEvent() override { return &m_flushing; }
     // The plain fill: the scheduler's sample, stamped.
     HRESULT FillPlain(IMediaSample* sample);
     void SetType(bool has, const MediaType& type);

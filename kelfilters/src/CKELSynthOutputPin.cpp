@@ -18,8 +18,19 @@ constexpr std::int64_t kTailLimit = 3 * kUnits;
 
 }  // namespace
 
+const StreamingProtocol CKELSynthOutputPin::kProtocol{
+    .init = CmdInit,
+    .pause = CmdPause,
+    .run = CmdRun,
+    .stop = CmdStop,
+    .exit = CmdExit,
+    .restart = CmdRestart,
+    .leaveLoop = commandBit(CmdStop) | commandBit(CmdExit) | commandBit(CmdRestart),
+    .exitBeforeInit = StreamingProtocol::ExitBeforeInit::RefusedEndsThread,
+};
+
 CKELSynthOutputPin::CKELSynthOutputPin(CKELSynthFilter& filter)
-    : BaseOutputPin(filter, u"KEL Synth Output Pin"), m_synth(filter) {}
+    : BaseOutputPin(filter, u"KEL Synth Output Pin"), StreamingWorker(kProtocol), m_synth(filter) {}
 
 CKELSynthOutputPin::~CKELSynthOutputPin() {
     if (threadExists()) {
@@ -75,86 +86,46 @@ HRESULT CKELSynthOutputPin::Inactive() {
     return hr;
 }
 
-DWORD CKELSynthOutputPin::threadProc() {
-    for (;;) {
-        const DWORD command = getRequest();
-        if (command == CmdInit) break;
-        reply(E_UNEXPECTED);
-        if (command == CmdExit) return 1;
-    }
-    reply(S_OK);
-    for (;;) {
-        const DWORD command = getRequest();
-        if (command == CmdPause || command == CmdRun) {
-            reply(S_OK);
-            DoBufferProcessingLoop();
-        } else if (command == CmdStop) {
-            reply(S_OK);
-        } else if (command == CmdExit) {
-            reply(S_OK);
-            return 0;
-        } else if (command == CmdRestart) {
-            m_synth.Restart();
-            reply(S_OK);
-        } else {
-            reply(E_NOTIMPL);
-        }
-    }
+void CKELSynthOutputPin::OnRestart() {
+    m_synth.Restart();
 }
 
-HRESULT CKELSynthOutputPin::DoBufferProcessingLoop() {
+HRESULT CKELSynthOutputPin::OnThreadStartPlay() {
+    m_tailEnded = false;
+    m_lastNoteOffAt = 0;
+    return S_OK;
+}
+
+StreamStep CKELSynthOutputPin::BeforeFill() {
     CKELSynthInputPin& input = m_synth.input();
-    bool tailEnded = false;          // every note-off is out after the end of the stream
-    std::int64_t lastNoteOffAt = 0;  // frame start when that was first seen
-    for (;;) {
-        DWORD command = 0;
-        if (checkRequest(&command)) {
-            if (command == CmdPause || command == CmdRun) {
-                reply(S_OK);
-                continue;
-            }
-            if (command == CmdStop || command == CmdExit || command == CmdRestart) return S_FALSE;
-            reply(E_UNEXPECTED);
-            continue;
-        }
-        if (input.ApplyPendingReset()) tailEnded = false;
-        if (!input.isConnected() || input.IsStopped()) {
-            DeliverEndOfStream();
-            return S_OK;
-        }
-        const HRESULT processed = input.ProcessUntil(m_synth.FrameStop());
-        if (processed == CKELSynthInputPin::kRestarted) continue;
-        if (processed == CKELSynthInputPin::kEnded) {
-            DeliverEndOfStream();
-            return S_OK;
-        }
-        if (FAILED(processed)) {
-            requestEvent().wait(1);
-            continue;
-        }
-        bool silent = false;
-        const bool inTail = input.InTail() && !input.NotesPending();
-        if (inTail && !tailEnded) {
-            tailEnded = true;
-            lastNoteOffAt = m_synth.FrameStart();
-        }
-        HRESULT hr = m_synth.RenderFrame(silent, true);
-        if (hr == S_FALSE) {
-            DeliverEndOfStream();
-            return S_OK;
-        }
-        if (FAILED(hr)) {
-            DeliverEndOfStream();
-            m_filter.NotifyEvent(EC_ERRORABORT, hr, 0);
-            return hr;
-        }
-        m_synth.AdvanceFrame();
-        // The music ends once the last note has died away, or at the limit after its note-off.
-        if (tailEnded && (silent || m_synth.FrameStart() - lastNoteOffAt >= kTailLimit)) {
-            DeliverEndOfStream();
-            return S_OK;
-        }
+    if (input.ApplyPendingReset()) m_tailEnded = false;
+    if (!input.isConnected() || input.IsStopped()) return StreamStep::endOfStream();
+    const HRESULT processed = input.ProcessUntil(m_synth.FrameStop());
+    if (processed == CKELSynthInputPin::kRestarted) return StreamStep::yield();
+    if (processed == CKELSynthInputPin::kEnded) return StreamStep::endOfStream();
+    if (FAILED(processed)) {
+        WaitForCommand(1);
+        return StreamStep::yield();
     }
+    return StreamStep::goOn();
+}
+
+StreamStep CKELSynthOutputPin::Produce() {
+    CKELSynthInputPin& input = m_synth.input();
+    bool silent = false;
+    const bool inTail = input.InTail() && !input.NotesPending();
+    if (inTail && !m_tailEnded) {
+        m_tailEnded = true;
+        m_lastNoteOffAt = m_synth.FrameStart();
+    }
+    const HRESULT hr = m_synth.RenderFrame(silent, true);
+    if (hr == S_FALSE) return StreamStep::endOfStream();
+    if (FAILED(hr)) return StreamStep::abort(hr);
+    m_synth.AdvanceFrame();
+    // The music ends once the last note has died away, or at the limit after its note-off.
+    if (m_tailEnded && (silent || m_synth.FrameStart() - m_lastNoteOffAt >= kTailLimit))
+        return StreamStep::endOfStream();
+    return StreamStep::goOn();
 }
 
 }  // namespace kel::filters

@@ -2,15 +2,17 @@
 // The synth filter's output: 16-bit stereo PCM at the synthesizer's rate, rendered one
 // synthesizer frame at a time by the pin's worker thread.
 
+#include <cstdint>
+
 #include "graph/BaseOutputPin.h"
-#include "graph/WorkerThread.h"
+#include "graph/StreamingWorker.h"
 #include "kelfilters/KelFilterIds.h"
 
 namespace kel::filters {
 
 class CKELSynthFilter;
 
-class CKELSynthOutputPin final : public kel::graph::BaseOutputPin, public kel::graph::WorkerThread {
+class CKELSynthOutputPin final : public kel::graph::BaseOutputPin, public kel::graph::StreamingWorker {
 public:
     enum Command : kel::com::DWORD {
         CmdInit = 0,
@@ -20,6 +22,9 @@ public:
         CmdRestart = 4,
         CmdExit = 5
     };
+    // Restart resets the synthesizer outside the loop; stop, restart and exit end the loop;
+    // exit before init is refused and ends the thread.
+    static const kel::graph::StreamingProtocol kProtocol;
 
     explicit CKELSynthOutputPin(CKELSynthFilter& filter);
     ~CKELSynthOutputPin() override;
@@ -34,11 +39,17 @@ public:
     void SetRate(kel::com::ULONG rate) { m_rate = rate; }
 
 private:
-    kel::com::DWORD threadProc() override;
-    HRESULT DoBufferProcessingLoop();
+    // Streaming thread.
+    kel::graph::BaseOutputPin& StreamOutput() override { return *this; }
+    HRESULT OnThreadStartPlay() override;
+    kel::graph::StreamStep BeforeFill() override;
+    kel::graph::StreamStep Produce() override;
+    void OnRestart() override;
 
     CKELSynthFilter& m_synth;
     kel::com::ULONG m_rate = 22050;
+    bool m_tailEnded = false;          // every note-off is out after the end of the stream
+    std::int64_t m_lastNoteOffAt = 0;  // frame start when that was first seen
 };
 
 }  // namespace kel::filters

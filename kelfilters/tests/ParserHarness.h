@@ -2,6 +2,11 @@
 // A graph manager holding a byte-stream source and the parser, connected: the parser
 // has loaded the bytes (or refused them) and its pins are there to inspect and connect.
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +22,19 @@ namespace keltest {
 
 using kel::com::ComPtr;
 
+// With KEL_KEEP_FIXTURES naming a folder, each file a test hands the parser is also written
+// there, named by a hash of its bytes, so that tools can play the very files the tests use.
+inline void keepFixture(const std::vector<std::uint8_t>& bytes) {
+    const char* folder = std::getenv("KEL_KEEP_FIXTURES");
+    if (folder == nullptr || *folder == '\0') return;
+    std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
+    for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001b3ULL;
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx.jiv", static_cast<unsigned long long>(hash));
+    std::ofstream out(std::filesystem::path(folder) / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 struct ParserHarness {
     ComPtr<kel::graph::FilterGraph> graph;
     ComPtr<kel::graph::testkit::ByteStreamSource> source;
@@ -27,6 +45,7 @@ struct ParserHarness {
     explicit ParserHarness(const std::vector<std::uint8_t>& bytes,
                            kel::filters::IKELCallback* callback = nullptr,
                            const char16_t* enabledMedia = nullptr) {
+        keepFixture(bytes);
         auto* g = new kel::graph::FilterGraph();
         g->AddRef();
         graph = ComPtr<kel::graph::FilterGraph>::adopt(g);

@@ -30,11 +30,24 @@ MediaType initialOutputType() {
 
 }  // namespace
 
+const StreamingProtocol CKELAudioMixer::kProtocol{
+    .init = kCommandInit,
+    .pause = kCommandPause,
+    .run = kCommandRun,
+    .stop = kCommandStop,
+    .exit = kCommandExit,
+    .quiet = commandBit(4),
+    .leaveLoop = commandBit(kCommandStop),
+    .exitBeforeInit = StreamingProtocol::ExitBeforeInit::Refused,
+};
+
 CKELAudioMixer::CKELAudioMixer(kel::com::IUnknown* outer)
     : BaseFilter(CLSID_KELAudioMixer, u"KEL Audio Mixer Filter", outer),
+      StreamingWorker(kProtocol),
       m_outputType(initialOutputType()),
       m_volume(kMixerDefaultVolume),
-      m_pan(kMixerDefaultPan) {
+      m_pan(kMixerDefaultPan),
+      m_sample(std::make_unique<MixerInputSample>()) {
     m_control = std::make_unique<CKELAudioMixerControlPin>(*this);
     m_output = std::make_unique<CKELAudioMixerOutputPin>(*this, m_outputType);
 }
@@ -173,69 +186,42 @@ bool CKELAudioMixer::WaitOnClock(std::uint32_t ms) {
     return result.status == WaitStatus::Signalled && result.index == 0;
 }
 
-DWORD CKELAudioMixer::threadProc() {
-    while (getRequest() != kCommandInit) reply(E_UNEXPECTED);
-    reply(S_OK);
-    for (;;) {
-        const DWORD command = getRequest();
-        if (command == kCommandPause || command == kCommandRun) {
-            reply(S_OK);
-            DoBufferProcessingLoop();
-        } else if (command >= kCommandStop && command <= kCommandExit) {
-            reply(S_OK);
-            if (command == kCommandExit) return 0;
-        } else {
-            reply(E_NOTIMPL);
-        }
-    }
+BaseOutputPin& CKELAudioMixer::StreamOutput() {
+    return *m_output;
 }
 
-bool CKELAudioMixer::OnThreadStartPlay() {
-    DWORD command = 0;
-    while (!checkRequest(&command)) {
+HRESULT CKELAudioMixer::OnThreadStartPlay() {
+    while (!checkRequest(nullptr)) {
         CKELAudioInputPin* pin = audio();
-        if (pin != nullptr && pin->isConnected() && !pin->hasEnded() && pin->CheckStreaming() == S_OK)
-            return true;
-        requestEvent().wait(kStartPollMs);
+        if (pin != nullptr && pin->isConnected() && !pin->hasEnded() && pin->CheckStreaming() == S_OK) break;
+        WaitForCommand(kStartPollMs);
     }
-    return false;
+    return S_OK;
 }
 
-int CKELAudioMixer::DoBufferProcessingLoop() {
-    OnThreadStartPlay();
-    MixerInputSample sample;
-    for (;;) {
-        DWORD command = 0;
-        if (checkRequest(&command)) {
-            if (command == kCommandPause || command == kCommandRun) {
-                reply(S_OK);
-                continue;
-            }
-            if (command == kCommandStop) return 1;
-            reply(E_UNEXPECTED);
-            continue;
-        }
-        CKELAudioInputPin* pin = audio();
-        if (pin == nullptr) {
-            requestEvent().wait(kStartPollMs);
-            continue;
-        }
-        if (!pin->GetNextSample(sample, &m_control->readyEvent())) {
-            // Control samples after the audio's end apply to nothing; taking them lets the
-            // control stream end too, so that the end can go downstream.
-            if (pin->endOfStreamReceived()) m_control->ConsumeWaiting();
-            continue;
-        }
-        m_control->ApplyDueControls(sample.start);
-        const HRESULT hr = m_output->ProcessSample(sample);
-        pin->ReleaseSample(sample.sequence);
-        if (hr == VFW_E_NOT_COMMITTED) {
-            requestEvent().wait(1);
-        } else if (FAILED(hr)) {
-            m_output->DeliverEndOfStream();
-            return hr;
-        }
+StreamStep CKELAudioMixer::Produce() {
+    CKELAudioInputPin* pin = audio();
+    if (pin == nullptr) {
+        WaitForCommand(kStartPollMs);
+        return StreamStep::yield();
     }
+    MixerInputSample& sample = *m_sample;
+    if (!pin->GetNextSample(sample, &m_control->readyEvent())) {
+        // Control samples after the audio's end apply to nothing; taking them lets the
+        // control stream end too, so that the end can go downstream.
+        if (pin->endOfStreamReceived()) m_control->ConsumeWaiting();
+        return StreamStep::yield();
+    }
+    m_control->ApplyDueControls(sample.start);
+    const HRESULT hr = m_output->ProcessSample(sample);
+    pin->ReleaseSample(sample.sequence);
+    if (hr == VFW_E_NOT_COMMITTED) {
+        WaitForCommand(1);
+    } else if (FAILED(hr)) {
+        // The mixer's own failure ends the stream without an abort event.
+        return StreamStep::endOfStream();
+    }
+    return StreamStep::goOn();
 }
 
 }  // namespace kel::filters

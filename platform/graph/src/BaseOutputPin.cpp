@@ -1,5 +1,7 @@
 #include "graph/BaseOutputPin.h"
 
+#include <algorithm>
+
 #include "graph/BaseFilter.h"
 #include "graph/MemAllocator.h"
 
@@ -123,6 +125,18 @@ HRESULT BaseOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME st
     const ComPtr<IPin> peer = connectedPin();
     if (!peer) return VFW_E_NOT_CONNECTED;
     return peer->NewSegment(start, stop, rate);
+}
+
+HRESULT BaseOutputPin::RequestBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES& request, LONG buffers,
+                                      LONG bytes) {
+    if (allocator == nullptr) return E_POINTER;
+    request.cBuffers = std::max(request.cBuffers, buffers);
+    request.cbBuffer = std::max(request.cbBuffer, bytes);
+    request.cbAlign = std::max<LONG>(request.cbAlign, 1);
+    ALLOCATOR_PROPERTIES actual{};
+    const HRESULT hr = allocator->SetProperties(&request, &actual);
+    if (FAILED(hr)) return hr;
+    return actual.cbBuffer < bytes ? E_FAIL : S_OK;
 }
 
 }  // namespace kel::graph

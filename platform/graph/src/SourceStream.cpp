@@ -6,10 +6,19 @@
 namespace kel::graph {
 
 using namespace kel::base;
-using kel::com::ComPtr;
+
+const StreamingProtocol SourceStream::kProtocol{
+    .init = CmdInit,
+    .pause = CmdPause,
+    .run = CmdRun,
+    .stop = CmdStop,
+    .exit = CmdExit,
+    .leaveLoop = commandBit(CmdStop) | commandBit(CmdExit),
+    .exitBeforeInit = StreamingProtocol::ExitBeforeInit::EndsThread,
+};
 
 SourceStream::SourceStream(BaseFilter& filter, std::u16string name)
-    : BaseOutputPin(filter, std::move(name)) {}
+    : BaseOutputPin(filter, std::move(name)), StreamingWorker(kProtocol) {}
 
 SourceStream::~SourceStream() {
     // A filter destroyed while active still ends its threads.
@@ -48,77 +57,6 @@ HRESULT SourceStream::Inactive() {
         close();
     }
     return S_OK;
-}
-
-DWORD SourceStream::threadProc() {
-    for (;;) {
-        const DWORD command = getRequest();
-        if (command == CmdInit) break;
-        reply(command == CmdExit ? S_OK : E_UNEXPECTED);
-        if (command == CmdExit) return 1;
-    }
-    HRESULT hr = OnThreadCreate();
-    if (FAILED(hr)) {
-        OnThreadDestroy();
-        reply(hr);
-        return 1;
-    }
-    reply(S_OK);
-
-    for (;;) {
-        const DWORD command = getRequest();
-        if (command == CmdExit) {
-            reply(S_OK);
-            break;
-        }
-        if (command == CmdRun || command == CmdPause) {
-            reply(S_OK);
-            DoBufferProcessingLoop();
-        } else if (command == CmdStop) {
-            reply(S_OK);
-        } else {
-            reply(E_NOTIMPL);
-        }
-    }
-    hr = OnThreadDestroy();
-    return FAILED(hr) ? 1 : 0;
-}
-
-HRESULT SourceStream::DoBufferProcessingLoop() {
-    OnThreadStartPlay();
-    DWORD command;
-    do {
-        while (!checkRequest(&command)) {
-            ComPtr<IMediaSample> sample;
-            HRESULT hr = GetDeliveryBuffer(sample.put(), nullptr, nullptr, 0);
-            if (FAILED(hr)) {
-                // The allocator is decommitted or failing: nothing to do until the next command.
-                requestEvent().wait();
-                continue;
-            }
-            hr = FillBuffer(sample.get());
-            if (hr == S_OK) {
-                hr = Deliver(sample.get());
-                // Downstream refused (S_FALSE: stop; a failure it reports itself).
-                if (hr != S_OK) return S_OK;
-            } else if (hr == S_FALSE) {
-                sample.reset();
-                DeliverEndOfStream();
-                return S_OK;
-            } else {
-                sample.reset();
-                DeliverEndOfStream();
-                m_filter.NotifyEvent(EC_ERRORABORT, hr, 0);
-                return hr;
-            }
-        }
-        // Run and pause keep the loop going; stop and exit leave it for the thread to answer.
-        if (command == CmdRun || command == CmdPause)
-            reply(S_OK);
-        else if (command != CmdStop && command != CmdExit)
-            reply(E_UNEXPECTED);
-    } while (command != CmdStop && command != CmdExit);
-    return S_FALSE;
 }
 
 }  // namespace kel::graph

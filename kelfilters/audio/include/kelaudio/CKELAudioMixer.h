@@ -10,7 +10,7 @@
 #include "base/Event.h"
 #include "graph/BaseFilter.h"
 #include "graph/MediaType.h"
-#include "graph/WorkerThread.h"
+#include "graph/StreamingWorker.h"
 
 namespace kel::filters {
 
@@ -22,8 +22,9 @@ using kel::graph::ULONG;
 class CKELAudioMixerControlPin;
 class CKELAudioMixerOutputPin;
 class CKELAudioInputPin;
+struct MixerInputSample;
 
-class CKELAudioMixer final : public kel::graph::BaseFilter, public kel::graph::WorkerThread {
+class CKELAudioMixer final : public kel::graph::BaseFilter, public kel::graph::StreamingWorker {
 public:
     enum Command : DWORD {
         kCommandInit = 0,
@@ -32,6 +33,9 @@ public:
         kCommandStop = 3,
         kCommandExit = 5
     };
+    // 4 is answered S_OK and does nothing; only stop ends the loop; exit before init is
+    // refused like any other command.
+    static const kel::graph::StreamingProtocol kProtocol;
 
     explicit CKELAudioMixer(kel::com::IUnknown* outer = nullptr);
     ~CKELAudioMixer() override;
@@ -64,12 +68,11 @@ public:
     CKELAudioInputPin* audio() { return m_audio.load(); }
     kel::base::Event& audioFlushingEvent();
 
-protected:
-    DWORD threadProc() override;
-
 private:
-    int DoBufferProcessingLoop();
-    bool OnThreadStartPlay();
+    // Streaming thread.
+    kel::graph::BaseOutputPin& StreamOutput() override;
+    HRESULT OnThreadStartPlay() override;
+    kel::graph::StreamStep Produce() override;
 
     kel::graph::MediaType m_outputType;
     std::unique_ptr<CKELAudioMixerControlPin> m_control;
@@ -80,6 +83,7 @@ private:
     std::atomic<int> m_pan;
     std::atomic<std::uint32_t> m_announcedRate{8000};
     std::atomic<bool> m_endDelivered{false};
+    std::unique_ptr<MixerInputSample> m_sample;  // the audio sample the worker hands on, kept
     kel::base::Event m_abortWait{kel::base::ResetMode::Manual};
     kel::base::Event m_noAudio{kel::base::ResetMode::Manual};
 };

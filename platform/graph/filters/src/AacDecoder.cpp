@@ -66,13 +66,7 @@ HRESULT AacDecoder::CheckTransform(const MediaType& input, const MediaType& outp
 }
 
 HRESULT AacDecoder::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
-    request->cBuffers = std::max<LONG>(request->cBuffers, 4);
-    request->cbBuffer = std::max(request->cbBuffer, kOutputBytes);
-    request->cbAlign = std::max<LONG>(request->cbAlign, 1);
-    ALLOCATOR_PROPERTIES actual;
-    const HRESULT hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr)) return hr;
-    return actual.cbBuffer < kOutputBytes ? E_FAIL : S_OK;
+    return BaseOutputPin::RequestBuffers(allocator, *request, 4, kOutputBytes);
 }
 
 HRESULT AacDecoder::StartStreaming() {

@@ -94,13 +94,7 @@ HRESULT ImaAdpcmDecoder::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PR
     const auto in = adpcmFormat(input()->connectionType());
     if (!in) return E_UNEXPECTED;
     const LONG size = static_cast<LONG>(kBlocksPerOutput * imaSamplesPerBlock(in->nBlockAlign) * 2);
-    request->cBuffers = std::max<LONG>(request->cBuffers, 4);
-    request->cbBuffer = std::max(request->cbBuffer, size);
-    request->cbAlign = std::max<LONG>(request->cbAlign, 1);
-    ALLOCATOR_PROPERTIES actual;
-    const HRESULT hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr)) return hr;
-    return actual.cbBuffer < size ? E_FAIL : S_OK;
+    return BaseOutputPin::RequestBuffers(allocator, *request, 4, size);
 }
 
 HRESULT ImaAdpcmDecoder::StartStreaming() {

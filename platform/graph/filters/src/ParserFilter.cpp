@@ -68,14 +68,7 @@ public:
         return S_OK;
     }
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
-        const LONG size = std::max<LONG>(m_parser.maxUnitBytes(), 1);
-        request->cBuffers = std::max<LONG>(request->cBuffers, 4);
-        request->cbBuffer = std::max(request->cbBuffer, size);
-        request->cbAlign = std::max<LONG>(request->cbAlign, 1);
-        ALLOCATOR_PROPERTIES actual;
-        const HRESULT hr = allocator->SetProperties(request, &actual);
-        if (FAILED(hr)) return hr;
-        return actual.cbBuffer < size ? E_FAIL : S_OK;
+        return RequestBuffers(allocator, *request, 4, std::max<LONG>(m_parser.maxUnitBytes(), 1));
     }
     HRESULT Inactive() override {
         const HRESULT hr = SourceStream::Inactive();

@@ -48,14 +48,7 @@ HRESULT PcmConverter::GetMediaType(int position, MediaType* type) {
 }
 
 HRESULT PcmConverter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
-    const LONG size = static_cast<LONG>(kOutputFrames * 4);
-    request->cBuffers = std::max<LONG>(request->cBuffers, 4);
-    request->cbBuffer = std::max(request->cbBuffer, size);
-    request->cbAlign = std::max<LONG>(request->cbAlign, 1);
-    ALLOCATOR_PROPERTIES actual;
-    const HRESULT hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr)) return hr;
-    return actual.cbBuffer < size ? E_FAIL : S_OK;
+    return BaseOutputPin::RequestBuffers(allocator, *request, 4, static_cast<LONG>(kOutputFrames * 4));
 }
 
 HRESULT PcmConverter::setUp() {

@@ -61,11 +61,7 @@ public:
     }
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
         // Samples pass through: the allocator only has to exist.
-        request->cBuffers = std::max<LONG>(request->cBuffers, 1);
-        request->cbBuffer = std::max<LONG>(request->cbBuffer, 1);
-        request->cbAlign = std::max<LONG>(request->cbAlign, 1);
-        ALLOCATOR_PROPERTIES actual;
-        return allocator->SetProperties(request, &actual);
+        return RequestBuffers(allocator, *request, 1, 1);
     }
 
 private:

@@ -24,6 +24,11 @@ public:
 
     // Required: asks the allocator for buffers; request holds the input pin's wishes.
     virtual HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) = 0;
+    // The usual body of DecideBufferSize: raises the request to at least `buffers` buffers of
+    // `bytes` bytes, aligned to at least 1, and sets it on the allocator; E_FAIL when the
+    // allocator's buffers come out smaller than `bytes`.
+    static HRESULT RequestBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES& request, LONG buffers,
+                                  LONG bytes);
 
     // Streaming thread. No allocation.
     HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,

@@ -5,13 +5,15 @@
 // a failure ends it and sends EC_ERRORABORT; a refused delivery ends the loop quietly.
 
 #include "graph/BaseOutputPin.h"
-#include "graph/WorkerThread.h"
+#include "graph/StreamingWorker.h"
 
 namespace kel::graph {
 
-class SourceStream : public BaseOutputPin, public WorkerThread {
+class SourceStream : public BaseOutputPin, public StreamingWorker {
 public:
     enum Command : DWORD { CmdInit = 0, CmdPause = 1, CmdRun = 2, CmdStop = 3, CmdExit = 4 };
+    // Stop and exit end the delivery loop; exit before init ends the thread.
+    static const StreamingProtocol kProtocol;
 
     SourceStream(BaseFilter& filter, std::u16string name);
     ~SourceStream() override;
@@ -28,14 +30,8 @@ public:
 protected:
     // Required, streaming thread: fills the sample (data, length, times, flags). S_FALSE
     // ends the stream.
-    virtual HRESULT FillBuffer(IMediaSample* sample) = 0;
-    // Optional hooks on the streaming thread.
-    virtual HRESULT OnThreadCreate() { return kel::base::S_OK; }
-    virtual HRESULT OnThreadDestroy() { return kel::base::S_OK; }
-    virtual HRESULT OnThreadStartPlay() { return kel::base::S_OK; }
-    virtual HRESULT DoBufferProcessingLoop();
-
-    DWORD threadProc() override;
+    HRESULT FillBuffer(IMediaSample* sample) override = 0;
+    BaseOutputPin& StreamOutput() override { return *this; }
 };
 
 }  // namespace kel::graph
