@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "animengines/EnginePump.h"
+#include "EnginePump.h"
 #include "animengines/JpegDecoder.h"
 
 using namespace kel::anim;

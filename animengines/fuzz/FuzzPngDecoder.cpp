@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "animengines/EnginePump.h"
+#include "EnginePump.h"
 #include "animengines/PngDecoder.h"
 
 using namespace kel::anim;

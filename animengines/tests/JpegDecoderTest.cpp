@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "EnginePump.h"
 #include "JpegTestSupport.h"
 #include "PngTestSupport.h"
-#include "animengines/EnginePump.h"
 #include "animengines/JpegDecoder.h"
 
 namespace kel::anim {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "animengines/EnginePump.h"
+#include "EnginePump.h"
 
 namespace kel::anim::test {
 

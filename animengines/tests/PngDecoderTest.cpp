@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "EnginePump.h"
 #include "PngTestSupport.h"
-#include "animengines/EnginePump.h"
 #include "animengines/PngDecoder.h"
 
 namespace kel::anim {

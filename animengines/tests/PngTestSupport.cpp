@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "animengines/EnginePump.h"
+#include "EnginePump.h"
 #include "animengines/PngDecoder.h"
 
 namespace kel::anim::test {

@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include "EnginePump.h"
 #include "PngTestSupport.h"
-#include "animengines/EnginePump.h"
 #include "animengines/PngDecoder.h"
 
 namespace kel::anim {

@@ -4,10 +4,10 @@
 #include <thread>
 #include <vector>
 
+#include "EnginePump.h"
 #include "PngTestSupport.h"
 #include "WexTestClient.h"
 #include "WexWriter.h"
-#include "animengines/EnginePump.h"
 #include "animengines/PngDecoder.h"
 
 namespace kel::anim {

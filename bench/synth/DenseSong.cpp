@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "synthengine/EngineBanks.h"
 #include "synthengine/EngineDispatch.h"
 #include "synthtest/TestRom.h"
 
@@ -51,8 +52,8 @@ std::vector<SongEvent> denseSong() {
         TestRom::kSquare,  TestRom::kFull, TestRom::kEnvelope, TestRom::kSine,     TestRom::kLayered,
         TestRom::kSaw};
     for (std::uint8_t channel = 0; channel < 16; ++channel) {
-        if (channel < 6) add(0, kControl | channel, 0, 117);
-        if (channel == 9) add(0, kControl | channel, 0, 116);
+        if (channel < 6) add(0, kControl | channel, midi::kBankSelect, kMelodicPoolABank);
+        if (channel == midi::kRhythmChannel) add(0, kControl | channel, midi::kBankSelect, kDrumPoolABank);
         add(0, kProgram | channel, programs[channel]);
     }
 
@@ -61,7 +62,8 @@ std::vector<SongEvent> denseSong() {
     // About 190 notes a second of 0.2 to 1.5 s: far more than the 104 voices can hold.
     for (std::uint32_t frame = 0; frame < end; frame += 100 + random.below(260)) {
         const auto channel = static_cast<std::uint8_t>(random.below(16));
-        const std::uint32_t key = channel == 9 ? 35 + random.below(47) : 36 + random.below(60);
+        const std::uint32_t key =
+            channel == midi::kRhythmChannel ? 35 + random.below(47) : 36 + random.below(60);
         add(frame, kNoteOn | channel, key, 40 + random.below(88));
         const std::uint32_t length = kRate / 5 + random.below(kRate * 13 / 10);
         if (frame + length < end) add(frame + length, kNoteOff | channel, key);

@@ -21,16 +21,15 @@ namespace {
 
 constexpr unsigned kMaxPolyphonyMode = 7;
 
-using namespace kelmsg;
-
-constexpr bool isRhythmChannel(UCHAR channel) {
-    return (channel & 0x0F) == kRhythmChannel;
-}
-
 }  // namespace
 
 KelSynth::KelSynth(IUnknown* outer, const SynthServerProfile& profile)
-    : ComObject(outer), m_profile(profile) {}
+    : ComObject(outer),
+      m_profile(profile),
+      m_operations(*this, {.version = static_cast<unsigned>(profile.version),
+                           .drumProgramChange = profile.drumPrograms,
+                           .bendRange = profile.bendRange,
+                           .masterBalance = profile.masterBalance}) {}
 
 // The DLS banks go with the object that is released, as they go with UnloadDLSFiles.
 KelSynth::~KelSynth() {
@@ -102,79 +101,81 @@ HRESULT KelSynth::synthesize(LONG* pPCM, UINT uiSamples) {
     return guarded([&] { m_engine->render(pcm); });
 }
 
-void KelSynth::send(unsigned type, unsigned channel, unsigned data1, unsigned data2) {
-    if (!m_engine) return;
-    // The engine reports nothing a host could act on; events always succeed.
-    guarded([&] { m_engine->dispatch(type, packEngineMessage(channel, data1, data2)); });
+// The engine reports nothing a host could act on; events always succeed.
+int KelSynth::send(unsigned type, std::uint32_t packed) {
+    if (!m_engine) return 0;
+    int answer = 0;
+    guarded([&] { answer = m_engine->dispatch(type, packed); });
+    return answer;
 }
 
-void KelSynth::controlChange(UCHAR channel, unsigned controller, unsigned value) {
-    send(kMessageControlChange, channel, controller, value);
+int KelSynth::channelMessage(midi::ChannelMessage type, std::uint8_t channel, unsigned data1,
+                             unsigned data2) {
+    return send(type, packEngineMessage(channel, data1, data2));
 }
 
 // Master values travel in the channel byte.
+int KelSynth::masterMessage(kelmsg::MasterMessage type, std::uint8_t value) {
+    return send(static_cast<unsigned>(type), packEngineMessage(value));
+}
+
 HRESULT KelSynth::doMasterVolume(UCHAR ucVolume) {
-    send(kMessageMasterVolume, ucVolume);
+    m_operations.doMasterVolume(ucVolume);
     return S_OK;
 }
 
 HRESULT KelSynth::doMasterBalance(UCHAR ucBalance) {
-    if (m_profile.masterBalance) send(kMessageMasterBalance, ucBalance);
+    m_operations.doMasterBalance(ucBalance);
     return S_OK;
 }
 
 HRESULT KelSynth::doMasterCoarseTune(UCHAR ucCoarseTune) {
-    send(kMessageMasterCoarseTune, ucCoarseTune);
+    m_operations.doMasterCoarseTune(ucCoarseTune);
     return S_OK;
 }
 
 HRESULT KelSynth::doProgramChange(UCHAR ucChannel, UCHAR ucProgram) {
-    if (m_profile.drumPrograms || !isRhythmChannel(ucChannel))
-        send(kMessageProgramChange, ucChannel, ucProgram);
+    m_operations.doProgramChange(ucChannel, ucProgram);
     return S_OK;
 }
 
 HRESULT KelSynth::doChangeBank(UCHAR ucChannel, UCHAR ucBank) {
-    controlChange(
-        ucChannel, kBankSelect,
-        engineBank(static_cast<unsigned>(m_profile.version), ucChannel, ucBank, m_polyphonyMode.load()));
+    m_operations.doChangeBank(ucChannel, ucBank);
     return S_OK;
 }
 
 HRESULT KelSynth::doChangeVolume(UCHAR ucChannel, UCHAR ucVolume) {
-    controlChange(ucChannel, kVolume, doubled(ucVolume));
+    m_operations.doChangeVolume(ucChannel, ucVolume);
     return S_OK;
 }
 
 HRESULT KelSynth::doChangePanpot(UCHAR ucChannel, UCHAR ucPanpot) {
-    controlChange(ucChannel, kPan, doubled(ucPanpot));
+    m_operations.doChangePanpot(ucChannel, ucPanpot);
     return S_OK;
 }
 
 HRESULT KelSynth::doPitchBend(UCHAR ucChannel, UCHAR ucBend) {
-    send(kMessagePitchBend, ucChannel, 0, doubled(ucBend));
+    m_operations.doPitchBend(ucChannel, ucBend);
     return S_OK;
 }
 
 HRESULT KelSynth::doPitchBend2(UCHAR ucChannel, UCHAR ucBendMsb, UCHAR ucBendLsb) {
-    send(kMessagePitchBend, ucChannel, ucBendLsb, ucBendMsb);
+    m_operations.doPitchBend2(ucChannel, ucBendMsb, ucBendLsb);
     return S_OK;
 }
 
 HRESULT KelSynth::doPitchBendRange(UCHAR ucChannel, UCHAR ucRange) {
-    if (!m_profile.bendRange) return S_OK;
-    for (const ControlChange& change : bendRangeSequence(ucRange))
-        controlChange(ucChannel, change.controller, change.value);
+    m_operations.doPitchBendRange(ucChannel, ucRange);
     return S_OK;
 }
 
 HRESULT KelSynth::doNoteOn(UCHAR ucChannel, UCHAR ucKey, UCHAR ucVelocity) {
-    send(kMessageNoteOn, ucChannel, ucKey, doubled(ucVelocity));
+    m_operations.doNoteOn(ucChannel, ucKey, ucVelocity);
     return S_OK;
 }
 
 HRESULT KelSynth::doNoteOff(UCHAR ucChannel, UCHAR ucKey) {
-    send(kMessageNoteOff, ucChannel, ucKey);
+    m_operations.doNoteOff(ucChannel, ucKey);
     return S_OK;
 }
 

@@ -11,6 +11,7 @@
 #include "com/ComObject.h"
 #include "synthcom/KelSynthInterfaces.h"
 #include "synthengine/dls/DlsLibrary.h"
+#include "synthkel/KelOperations.h"
 
 namespace kel::synth::server {
 
@@ -53,13 +54,20 @@ public:
     const SynthEngine* engine() const { return m_engine.get(); }
 
 private:
-    void send(unsigned type, unsigned channel, unsigned data1 = 0, unsigned data2 = 0);
-    void controlChange(UCHAR channel, unsigned controller, unsigned value);
+    // The sink of the Kel operations.
+    friend class kelmsg::KelOperations<KelSynth>;
+    int channelMessage(midi::ChannelMessage type, std::uint8_t channel, unsigned data1, unsigned data2);
+    int masterMessage(kelmsg::MasterMessage type, std::uint8_t value);
+    int ignored() const { return 1; }
+    std::uint8_t bankMode() const { return m_polyphonyMode.load(); }
+    void noteSent() {}
+    int send(unsigned type, std::uint32_t packed);
 
     const SynthServerProfile& m_profile;
     std::shared_ptr<engine::DlsLibrary> m_dlsLibrary;  // versions with DLS; outlives the engine
     std::unique_ptr<SynthEngine> m_engine;
     std::atomic<std::uint8_t> m_polyphonyMode{7};
+    kelmsg::KelOperations<KelSynth> m_operations;
 };
 
 // The object of one version, as its class factory creates it.

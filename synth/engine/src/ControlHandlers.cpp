@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "EngineHandlers.h"
-#include "synthkel/MidiControllers.h"
+#include "synthmidi/Midi.h"
 
 namespace kel::synth::engine {
 
@@ -34,13 +34,13 @@ void setCoarseTune(ChannelState& state, int value) {
 
 void dataEntry(ChannelState& state, int value) {
     switch (selectedRpn(state)) {
-        case kelmsg::kRpnBendRange:
+        case midi::kRpnBendRange:
             setBendRange(state, value * 128);
             break;
-        case kelmsg::kRpnFineTune:
+        case midi::kRpnFineTune:
             setFineTune(state, value * 128 - 8192);
             break;
-        case kelmsg::kRpnCoarseTune:
+        case midi::kRpnCoarseTune:
             setCoarseTune(state, value - 64);
             break;
         default:
@@ -51,10 +51,10 @@ void dataEntry(ChannelState& state, int value) {
 // The LSB adds to what the MSB set; repeated LSBs stop at the parameter's range.
 void dataEntryLsb(ChannelState& state, int value) {
     switch (selectedRpn(state)) {
-        case kelmsg::kRpnBendRange:
+        case midi::kRpnBendRange:
             setBendRange(state, state.bendRange + value);
             break;
-        case kelmsg::kRpnFineTune:
+        case midi::kRpnFineTune:
             setFineTune(state, state.fineTune + value);
             break;
         default:
@@ -64,13 +64,13 @@ void dataEntryLsb(ChannelState& state, int value) {
 
 void dataStep(ChannelState& state, int direction) {
     switch (selectedRpn(state)) {
-        case kelmsg::kRpnBendRange:
+        case midi::kRpnBendRange:
             setBendRange(state, state.bendRange + direction * 128);
             break;
-        case kelmsg::kRpnFineTune:
+        case midi::kRpnFineTune:
             setFineTune(state, state.fineTune + direction * 128);
             break;
-        case kelmsg::kRpnCoarseTune:
+        case midi::kRpnCoarseTune:
             setCoarseTune(state, state.coarseTune + direction);
             break;
         default:
@@ -140,69 +140,69 @@ int handleControlChange(SynthInstance& instance, std::uint32_t packed, Message) 
     const auto byte = static_cast<std::uint8_t>(value);
 
     switch (controller) {
-        case kelmsg::kBankSelect:
+        case midi::kBankSelect:
             instance.profile->selectBank(state, byte);
             break;
-        case kelmsg::kModulation:
+        case midi::kModulation:
             state.modulation = byte;
             forEachChannelVoice(instance, channel,
                                 [&](auto& pool, auto& node) { refreshModulation(instance, pool, node); });
             break;
-        case kelmsg::kDataEntryMsb:
+        case midi::kDataEntryMsb:
             dataEntry(state, value);
             break;
-        case kelmsg::kVolume:
+        case midi::kVolume:
             state.volume = byte;
             recomputeChannelGains(instance, channel);
             updateChannelGains(instance, channel);
             break;
-        case kelmsg::kPan:
+        case midi::kPan:
             state.pan = static_cast<std::int8_t>(value - 64);
             recomputeChannelGains(instance, channel);
             updateChannelGains(instance, channel);
             break;
-        case kelmsg::kExpression:
+        case midi::kExpression:
             state.expression = byte;
             updateChannelGains(instance, channel);
             break;
-        case kelmsg::kBankSelectLsb:
+        case midi::kBankSelectLsb:
             state.bankLsb = byte;
             break;
-        case kelmsg::kDataEntryLsb:
+        case midi::kDataEntryLsb:
             dataEntryLsb(state, value);
             break;
-        case kelmsg::kSustain:
+        case midi::kSustain:
             sustain(instance, channel, value);
             break;
-        case kelmsg::kDataIncrement:
+        case midi::kDataIncrement:
             dataStep(state, 1);
             break;
-        case kelmsg::kDataDecrement:
+        case midi::kDataDecrement:
             dataStep(state, -1);
             break;
-        case kelmsg::kNrpnLsb:
+        case midi::kNrpnLsb:
             state.nrpnLsb = byte;
             if (state.nrpnMsb != kNoParameterByte) state.parameterSelected = kNrpnSelected;
             break;
-        case kelmsg::kNrpnMsb:
+        case midi::kNrpnMsb:
             state.nrpnMsb = byte;
             if (state.nrpnLsb != kNoParameterByte) state.parameterSelected = kNrpnSelected;
             break;
-        case kelmsg::kRpnLsb:
+        case midi::kRpnLsb:
             state.rpnLsb = byte;
             if (state.rpnMsb != kNoParameterByte) state.parameterSelected = kRpnSelected;
             break;
-        case kelmsg::kRpnMsb:
+        case midi::kRpnMsb:
             state.rpnMsb = byte;
             if (state.rpnLsb != kNoParameterByte) state.parameterSelected = kRpnSelected;
             break;
-        case kelmsg::kAllSoundOff:
+        case midi::kAllSoundOff:
             if (value == 0) forEachVoice(instance, [](auto&, auto& node) { stopNode(node); });
             break;
-        case kelmsg::kResetAllControllers:
+        case midi::kResetAllControllers:
             if (value == 0) resetControllers(instance, channel);
             break;
-        case kelmsg::kAllNotesOff:
+        case midi::kAllNotesOff:
             if (value == 0) allNotesOff(instance, channel);
             break;
         default:

@@ -5,6 +5,7 @@
 
 #include "ChannelGains.h"
 #include "EngineHandlers.h"
+#include "synthmidi/Midi.h"
 
 namespace kel::synth::engine {
 
@@ -44,7 +45,7 @@ void setCapacity(VoicePool<Node>* pool, unsigned index, std::uint8_t capacity) {
 }
 
 void resetChannel(ChannelState& state, int channel, const EngineProfile& profile) {
-    const bool rhythm = channel == kRhythmChannel;
+    const bool rhythm = channel == midi::kRhythmChannel;
     state.poolSelect = kSelectPoolB;
     state.rhythm = rhythm ? 1 : 0;
     state.bank = rhythm ? kDrumBank : kMelodicBank;

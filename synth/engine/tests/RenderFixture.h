@@ -16,7 +16,7 @@
 #include "synthengine/EngineDispatch.h"
 #include "synthengine/RenderPool.h"
 #include "synthengine/SynthesizeBlock.h"
-#include "synthkel/MidiControllers.h"
+#include "synthmidi/Midi.h"
 #include "synthtest/EngineMessages.h"
 #include "synthtest/SignalMeasure.h"
 #include "synthtest/TestRom.h"
@@ -142,7 +142,7 @@ template <class Engine>
 void playMixedStep(Engine& e, int step) {
     const unsigned channel = static_cast<unsigned>(step % 6);
     e.noteOn(channel, 48 + static_cast<unsigned>(step * 5 % 30), 60 + static_cast<unsigned>(step * 7 % 60));
-    if (step % 4 == 1) e.control(channel, kelmsg::kModulation, static_cast<unsigned>(step * 11 % 128));
+    if (step % 4 == 1) e.control(channel, midi::kModulation, static_cast<unsigned>(step * 11 % 128));
     if (step % 5 == 2) e.bend(channel, static_cast<unsigned>(step * 1000 % 16384));
     if (step % 3 == 0)
         e.noteOff(static_cast<unsigned>((step + 3) % 6), 48 + static_cast<unsigned>((step + 3) * 5 % 30));
@@ -151,7 +151,7 @@ void playMixedStep(Engine& e, int step) {
 // The end of that song: all notes off on its six channels.
 template <class Engine>
 void endMixedSong(Engine& e) {
-    for (unsigned channel = 0; channel < 6; ++channel) e.control(channel, kelmsg::kAllNotesOff, 0);
+    for (unsigned channel = 0; channel < 6; ++channel) e.control(channel, midi::kAllNotesOff, 0);
 }
 
 inline const char* stageWidthName(StageWidth width) {

@@ -534,8 +534,7 @@ TEST_P(Render, FastPathsGiveTheSamplesOfTheFullPipeline) {
                      for (int step = 0; step < 24; ++step) {
                          run.play([&](TestEngine& e) {
                              playMixedStep(e, step);
-                             if (step % 7 == 3)
-                                 e.control(static_cast<unsigned>(step % 6), kelmsg::kVolume, 40);
+                             if (step % 7 == 3) e.control(static_cast<unsigned>(step % 6), midi::kVolume, 40);
                          });
                          render(3);
                      }

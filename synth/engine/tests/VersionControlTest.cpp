@@ -12,13 +12,14 @@
 #include "ChannelGains.h"
 #include "VersionFixture.h"
 #include "synthengine/VoiceSetup.h"
+#include "synthmidi/Midi.h"
 
 namespace kel::synth::test {
 using namespace kel::synth::engine;
 namespace {
 
 constexpr unsigned kMelodicChannel = 0;
-constexpr unsigned kDrumChannel = kRhythmChannel;
+constexpr unsigned kDrumChannel = midi::kRhythmChannel;
 
 struct BankCase {
     EngineVersion version;

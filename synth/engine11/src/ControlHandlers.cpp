@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "EngineHandlers.h"
-#include "synthkel/MidiControllers.h"
+#include "synthmidi/Midi.h"
 
 namespace kel::synth::engine11 {
 
@@ -18,14 +18,14 @@ constexpr int kMinCoarseTune = -64;
 
 enum class Rpn {
     None = -1,
-    BendRange = kelmsg::kRpnBendRange,
-    FineTune = kelmsg::kRpnFineTune,
-    CoarseTune = kelmsg::kRpnCoarseTune
+    BendRange = midi::kRpnBendRange,
+    FineTune = midi::kRpnFineTune,
+    CoarseTune = midi::kRpnCoarseTune
 };
 
 // Data entry and increments act only on a selected registered parameter with MSB 0.
 Rpn selectedRpn(const ChannelState& channel) {
-    if (channel.parameterSelected != 1 || channel.rpnMsb != 0 || channel.rpnLsb > kelmsg::kRpnCoarseTune) {
+    if (channel.parameterSelected != 1 || channel.rpnMsb != 0 || channel.rpnLsb > midi::kRpnCoarseTune) {
         return Rpn::None;
     }
     return static_cast<Rpn>(channel.rpnLsb);
@@ -102,34 +102,34 @@ int controlChange(Engine& engine, std::uint32_t packed) {
     ChannelState& channel = engine.channels[c];
     const auto u8 = [](int value) { return static_cast<std::uint8_t>(value); };
     switch (data1Of(packed)) {
-        case kelmsg::kBankSelect:
+        case midi::kBankSelect:
             channel.bank = u8(v);
             break;
-        case kelmsg::kModulation:
+        case midi::kModulation:
             channel.pressure = u8(v);
             break;
-        case kelmsg::kDataEntryMsb:
+        case midi::kDataEntryMsb:
             dataEntryMsb(channel, v);
             break;
-        case kelmsg::kVolume:
+        case midi::kVolume:
             channel.volume = u8(v);
             updateActiveGains(engine, static_cast<int>(c));
             break;
-        case kelmsg::kPan:
+        case midi::kPan:
             channel.pan = static_cast<std::int8_t>(v - 64);
             updateActiveGains(engine, static_cast<int>(c));
             break;
-        case kelmsg::kExpression:
+        case midi::kExpression:
             channel.expression = u8(v);
             updateActiveGains(engine, static_cast<int>(c));
             break;
-        case kelmsg::kBankSelectLsb:
+        case midi::kBankSelectLsb:
             channel.bankLsb = u8(v);
             break;
-        case kelmsg::kDataEntryLsb:
+        case midi::kDataEntryLsb:
             dataEntryLsb(channel, v);
             break;
-        case kelmsg::kSustain:
+        case midi::kSustain:
             if (v < 64) {
                 channel.sustain = 0;
                 for (int i = 0; i < kVoices; ++i) {
@@ -142,43 +142,43 @@ int controlChange(Engine& engine, std::uint32_t packed) {
                 channel.sustain = 127;
             }
             break;
-        case kelmsg::kDataIncrement:
+        case midi::kDataIncrement:
             stepRpn(channel, 1);
             break;
-        case kelmsg::kDataDecrement:
+        case midi::kDataDecrement:
             stepRpn(channel, -1);
             break;
-        case kelmsg::kNrpnLsb:
+        case midi::kNrpnLsb:
             channel.nrpnLsb = u8(v);
             if (channel.nrpnMsb != 127) {
                 channel.parameterSelected = 2;
             }
             break;
-        case kelmsg::kNrpnMsb:
+        case midi::kNrpnMsb:
             channel.nrpnMsb = u8(v);
             if (channel.nrpnLsb != 127) {
                 channel.parameterSelected = 2;
             }
             break;
-        case kelmsg::kRpnLsb:
+        case midi::kRpnLsb:
             channel.rpnLsb = u8(v);
             if (channel.rpnMsb != 127) {
                 channel.parameterSelected = 1;
             }
             break;
-        case kelmsg::kRpnMsb:
+        case midi::kRpnMsb:
             channel.rpnMsb = u8(v);
             if (channel.rpnLsb != 127) {
                 channel.parameterSelected = 1;
             }
             break;
-        case kelmsg::kResetAllControllers:
+        case midi::kResetAllControllers:
             if (v == 0) {
                 resetControllers(channel);
                 updateActiveGains(engine, static_cast<int>(c));
             }
             break;
-        case kelmsg::kAllNotesOff:
+        case midi::kAllNotesOff:
             if (v == 0) {
                 for (int i = 0; i < kVoices; ++i) {
                     const NoteSlot& note = engine.notes[i];

@@ -102,7 +102,7 @@ int programChange(Engine& engine, std::uint32_t packed, std::span<const std::uin
     const unsigned c = channelOf(packed);
     const unsigned value = data1Of(packed);
     // The drum channel always selects the drum kit.
-    engine.channels[c].program = static_cast<std::uint8_t>(c == kDrumChannel ? value - 128 : value);
+    engine.channels[c].program = static_cast<std::uint8_t>(c == midi::kRhythmChannel ? value - 128 : value);
     return 1;
 }
 
@@ -148,7 +148,7 @@ constexpr std::array<Handler, kMessageTypes> kHandlers = {
 
 ChannelState initialChannelState(unsigned index) {
     ChannelState channel;
-    if (index == kDrumChannel) {
+    if (index == midi::kRhythmChannel) {
         channel.program = 128;
     }
     return channel;

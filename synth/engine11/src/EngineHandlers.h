@@ -5,6 +5,7 @@
 #include <span>
 
 #include "synthengine11/Engine.h"
+#include "synthmidi/Midi.h"
 
 namespace kel::synth::engine11 {
 

@@ -20,7 +20,7 @@ constexpr std::int32_t kUnity19 = 0x80000;
 constexpr int kFastReleaseIndex = 16;
 
 bool playableDrumKey(unsigned channel, unsigned key) {
-    return channel != kDrumChannel || (key >= kLowestDrumKey && key <= kHighestDrumKey);
+    return channel != midi::kRhythmChannel || (key >= kLowestDrumKey && key <= kHighestDrumKey);
 }
 
 const Instrument* lookupInstrument(const Engine& engine, const ChannelState& channel, int key) {
@@ -136,7 +136,7 @@ int noteOn(Engine& engine, std::uint32_t packed) {
     const SampleCopy& sample = engine.samples[sampleIndex];
 
     int cutoffNote = instrument->at(kCutoffNote);
-    if (c != kDrumChannel) {
+    if (c != midi::kRhythmChannel) {
         cutoffNote = std::clamp(cutoffNote + static_cast<int>(k) - 60, 0, 127);
     }
 

@@ -131,7 +131,7 @@ TEST_P(GeneralMidiTest, ResetsChannelsAndReleasesNotesOnlyForGeneralMidiOnOrOff)
     f.program(2, 7);
     f.control(2, 7, 30);
     f.control(2, 10, 0);
-    f.control(kDrumChannel, 0, 124);
+    f.control(midi::kRhythmChannel, 0, 124);
     f.control(2, 64, 127);
     f.bend(2, 100);
     f.noteOn(2, 60);
@@ -150,7 +150,7 @@ TEST_P(GeneralMidiTest, ResetsChannelsAndReleasesNotesOnlyForGeneralMidiOnOrOff)
             EXPECT_EQ(channel.sustain, 0) << c;
             EXPECT_EQ(channel.pitchBend, 0) << c;
         }
-        EXPECT_EQ(f.engine().channels[kDrumChannel].program, 128);
+        EXPECT_EQ(f.engine().channels[midi::kRhythmChannel].program, 128);
         // Released at once, sustain or not, and fading out.
         EXPECT_FALSE(f.noteActive(0));
         EXPECT_FALSE(f.noteActive(1));

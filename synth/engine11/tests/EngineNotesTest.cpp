@@ -19,20 +19,20 @@ protected:
 
 TEST_F(EngineNotesTest, DrumChannelIgnoresKeysOutside35To81) {
     for (const unsigned key : {34u, 82u, 0u, 127u}) {
-        EXPECT_EQ(f.noteOn(kDrumChannel, key), 1);
+        EXPECT_EQ(f.noteOn(midi::kRhythmChannel, key), 1);
         EXPECT_EQ(f.activeVoices(), 0) << key;
         EXPECT_EQ(peakOf(f.render(1024)), 0) << key;
-        EXPECT_EQ(f.noteOff(kDrumChannel, key), 1);
+        EXPECT_EQ(f.noteOff(midi::kRhythmChannel, key), 1);
     }
     for (const unsigned key : {35u, 81u}) {
-        f.noteOn(kDrumChannel, key);
+        f.noteOn(midi::kRhythmChannel, key);
         EXPECT_GT(peakOf(f.render(1024)), 0) << key;
     }
 }
 
 TEST_F(EngineNotesTest, ProgramChangeOnTheDrumChannelStaysOnTheKit) {
-    f.program(kDrumChannel, 5);
-    EXPECT_EQ(f.engine().channels[kDrumChannel].program, 128 + 5);
+    f.program(midi::kRhythmChannel, 5);
+    EXPECT_EQ(f.engine().channels[midi::kRhythmChannel].program, 128 + 5);
     f.program(0, 5);
     EXPECT_EQ(f.engine().channels[0].program, 5);
 }
@@ -89,7 +89,7 @@ TEST_F(EngineNotesTest, AllNotesOffReleasesOnlyItsChannel) {
 
 TEST_F(EngineNotesTest, SilenceFadesEveryVoiceAtOnce) {
     f.noteOn(0, 60);
-    f.noteOn(kDrumChannel, 38);
+    f.noteOn(midi::kRhythmChannel, 38);
     f.render(256);
     EXPECT_EQ(f.send(kMessageSilence, 0), 1);
     EXPECT_FALSE(f.noteActive(0));

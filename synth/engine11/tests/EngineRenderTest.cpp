@@ -252,7 +252,7 @@ TEST(ResetTest, ResetInPlaceLeavesARunningRenderSafe) {
     });
     for (int round = 0; round < 500; ++round) {
         f.noteOn(0, 60 + round % 12);
-        f.noteOn(kDrumChannel, 36 + round % 40);
+        f.noteOn(midi::kRhythmChannel, 36 + round % 40);
         resetEngine(f.engine());
     }
     done = true;
@@ -269,7 +269,7 @@ TEST(ResetTest, ResetEndsEveryVoiceAndRestoresTheChannels) {
     f.control(0, 7, 20);
     f.send(kMessageMasterTune, 5 << 16);
     f.noteOn(0, 60);
-    f.noteOn(kDrumChannel, 40);
+    f.noteOn(midi::kRhythmChannel, 40);
     f.render(128);
     resetEngine(f.engine());
     EXPECT_EQ(f.activeVoices(), 0);

@@ -1,48 +1,55 @@
 #pragma once
-// The Kel operations of every engine object, translated once: each library's object says how
-// a channel message reaches its engine, whether it has one, and what it does after a note.
+// The Kel operations of every engine object: each library's object says how a channel or
+// master message reaches its engine, whether it has one, and what it does after a note.
 
 #include <cstdint>
 
 #include "synthentry/SynthEngineObject.h"
-#include "synthkel/KelTranslation.h"
+#include "synthkel/KelOperations.h"
 
 namespace kel::synth::entry {
 
 class KelEngineObject : public SynthEngineObject {
 public:
-    int setPolyphonyMode(std::uint8_t mode) override;
-    int setSinglePoolMode(std::uint8_t flag) override;
-    int doProgramChange(std::uint8_t channel, std::uint8_t program) override;
-    int doChangeBank(std::uint8_t channel, std::uint8_t bank) override;
-    int doChangeVolume(std::uint8_t channel, std::uint8_t volume) override;
-    int doChangePanpot(std::uint8_t channel, std::uint8_t pan) override;
-    int doNoteOff(std::uint8_t channel, std::uint8_t key) override;
-    int doNoteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) override;
-    int doPitchBend(std::uint8_t channel, std::uint8_t bend) override;
-    int doPitchBend2(std::uint8_t channel, std::uint8_t msb, std::uint8_t lsb) override;
-    int doPitchBendRange(std::uint8_t channel, std::uint8_t range) override;
+    int setPolyphonyMode(std::uint8_t) override { return ignored(); }
+    int setSinglePoolMode(std::uint8_t) override { return ignored(); }
+    int doMasterVolume(std::uint8_t volume) override { return m_operations.doMasterVolume(volume); }
+    int doMasterCoarseTune(std::uint8_t tune) override { return m_operations.doMasterCoarseTune(tune); }
+    int doProgramChange(std::uint8_t channel, std::uint8_t program) override {
+        return m_operations.doProgramChange(channel, program);
+    }
+    int doChangeBank(std::uint8_t channel, std::uint8_t bank) override {
+        return m_operations.doChangeBank(channel, bank);
+    }
+    int doChangeVolume(std::uint8_t channel, std::uint8_t volume) override {
+        return m_operations.doChangeVolume(channel, volume);
+    }
+    int doChangePanpot(std::uint8_t channel, std::uint8_t pan) override {
+        return m_operations.doChangePanpot(channel, pan);
+    }
+    int doNoteOff(std::uint8_t channel, std::uint8_t key) override {
+        return m_operations.doNoteOff(channel, key);
+    }
+    int doNoteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) override {
+        return m_operations.doNoteOn(channel, key, velocity);
+    }
+    int doPitchBend(std::uint8_t channel, std::uint8_t bend) override {
+        return m_operations.doPitchBend(channel, bend);
+    }
+    int doPitchBend2(std::uint8_t channel, std::uint8_t msb, std::uint8_t lsb) override {
+        return m_operations.doPitchBend2(channel, msb, lsb);
+    }
+    int doPitchBendRange(std::uint8_t channel, std::uint8_t range) override {
+        return m_operations.doPitchBendRange(channel, range);
+    }
 
 protected:
-    // Channel messages; every engine numbers them alike (the MIDI status nibble).
-    enum Message : unsigned {
-        kNoteOff = 8,
-        kNoteOn = 9,
-        kControlChange = 11,
-        kProgramChange = 12,
-        kPitchBend = 14
-    };
+    explicit KelEngineObject(const kelmsg::OperationSet& set) : m_operations(*this, set) {}
 
-    struct Translation {
-        unsigned version;        // for the bank map: 44, 41, 40, 30, 22 or 11
-        bool drumProgramChange;  // program changes on the rhythm channel reach the engine
-        bool bendRange;          // the bend range operation reaches the engine
-    };
-
-    explicit KelEngineObject(const Translation& translation) : m_translation(translation) {}
-
-    // The engine's answer to a channel message: 1 handled or ignored, 0 refused or no engine.
-    virtual int sendChannel(Message type, std::uint8_t channel, unsigned data1, unsigned data2) = 0;
+    // The engine's answer to a message: 1 handled or ignored, 0 refused or no engine.
+    virtual int channelMessage(midi::ChannelMessage type, std::uint8_t channel, unsigned data1,
+                               unsigned data2) = 0;
+    virtual int masterMessage(kelmsg::MasterMessage type, std::uint8_t value) = 0;
     virtual bool hasEngine() const = 0;
     // After every note on and off.
     virtual void noteSent() {}
@@ -53,7 +60,9 @@ protected:
     int ignored() const { return hasEngine() ? 1 : 0; }
 
 private:
-    Translation m_translation;
+    friend class kelmsg::KelOperations<KelEngineObject>;
+
+    kelmsg::KelOperations<KelEngineObject> m_operations;
 };
 
 }  // namespace kel::synth::entry

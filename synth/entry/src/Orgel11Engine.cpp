@@ -43,8 +43,25 @@ int Orgel11Engine::send(unsigned type, std::uint32_t packed) {
     return engine11::engineDispatch(m_engine.get(), type, packed);
 }
 
-int Orgel11Engine::sendChannel(Message type, std::uint8_t channel, unsigned data1, unsigned data2) {
+int Orgel11Engine::channelMessage(midi::ChannelMessage type, std::uint8_t channel, unsigned data1,
+                                  unsigned data2) {
     return send(type, engine11::packEngineMessage(channel, data1, data2));
+}
+
+// Master volume takes its value in the low bits; the tune is a signed semitone count in the
+// byte (-12..12 from Kel), passed as 16.16 semitones. The engine has no master balance.
+int Orgel11Engine::masterMessage(kelmsg::MasterMessage type, std::uint8_t value) {
+    switch (type) {
+        case kelmsg::MasterMessage::Volume:
+            return send(engine11::kMessageMasterVolume, value);
+        case kelmsg::MasterMessage::CoarseTune: {
+            const std::int32_t semitones = static_cast<std::int8_t>(value);
+            return send(engine11::kMessageMasterTune, static_cast<std::uint32_t>(semitones * 65536));
+        }
+        case kelmsg::MasterMessage::Balance:
+            break;
+    }
+    return ignored();
 }
 
 // The engine restarts in place: voices end at once while sample copies and locks stay, so a
@@ -55,16 +72,6 @@ int Orgel11Engine::reset() {
     }
     m_position = 0;
     return ignored();
-}
-
-int Orgel11Engine::doMasterVolume(std::uint8_t volume) {
-    return send(engine11::kMessageMasterVolume, volume);
-}
-
-// The tune is a signed semitone count in the byte (-12..12 from Kel).
-int Orgel11Engine::doMasterCoarseTune(std::uint8_t tune) {
-    const std::int32_t semitones = static_cast<std::int8_t>(tune);
-    return send(engine11::kMessageMasterTune, static_cast<std::uint32_t>(semitones * 65536));
 }
 
 int Orgel11Engine::synthesize(std::int32_t* buffer, unsigned frames) {

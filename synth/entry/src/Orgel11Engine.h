@@ -28,18 +28,20 @@ public:
     int getSamplesPerFrame() override { return engine11::kBlockFrames; }
     int getMaximumVoices() override { return engine11::kVoices; }
     int reset() override;
-    int doMasterVolume(std::uint8_t volume) override;
-    int doMasterCoarseTune(std::uint8_t tune) override;
     int synthesize(std::int32_t* buffer, unsigned frames) override;
     int addVoiceCallback(SynthVoiceCallback function, void* userData) override;
     int removeVoiceCallback(int id) override;
 
 private:
     explicit Orgel11Engine(EngineSlotTable& slots)
-        : KelEngineObject({.version = 11, .drumProgramChange = false, .bendRange = false}), m_slots(slots) {}
+        : KelEngineObject(
+              {.version = 11, .drumProgramChange = false, .bendRange = false, .masterBalance = false}),
+          m_slots(slots) {}
 
     int send(unsigned type, std::uint32_t packed);
-    int sendChannel(Message type, std::uint8_t channel, unsigned data1, unsigned data2) override;
+    int channelMessage(midi::ChannelMessage type, std::uint8_t channel, unsigned data1,
+                       unsigned data2) override;
+    int masterMessage(kelmsg::MasterMessage type, std::uint8_t value) override;
     bool hasEngine() const override { return m_engine != nullptr; }
 
     EngineSlotTable& m_slots;

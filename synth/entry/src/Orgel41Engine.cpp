@@ -30,8 +30,13 @@ int Orgel41Engine::send(unsigned type, std::uint32_t packed) {
     return engineDispatch(m_instance, type, packed);
 }
 
-int Orgel41Engine::sendChannel(Message type, std::uint8_t channel, unsigned data1, unsigned data2) {
+int Orgel41Engine::channelMessage(midi::ChannelMessage type, std::uint8_t channel, unsigned data1,
+                                  unsigned data2) {
     return send(type, packEngineMessage(channel, data1, data2));
+}
+
+int Orgel41Engine::masterMessage(kelmsg::MasterMessage type, std::uint8_t value) {
+    return send(static_cast<unsigned>(type), packEngineMessage(value));
 }
 
 void Orgel41Engine::report(unsigned frames) {
@@ -77,14 +82,6 @@ int Orgel41Engine::reset() {
     m_position = 0;
     report(0);
     return m_instance != nullptr ? 1 : 0;
-}
-
-int Orgel41Engine::doMasterVolume(std::uint8_t volume) {
-    return send(kMessageMasterVolume, volume);
-}
-
-int Orgel41Engine::doMasterCoarseTune(std::uint8_t tune) {
-    return send(kMessageMasterCoarseTune, tune);
 }
 
 int Orgel41Engine::synthesize(std::int32_t* buffer, unsigned frames) {

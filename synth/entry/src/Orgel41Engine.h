@@ -29,8 +29,6 @@ public:
     int setPolyphonyMode(std::uint8_t mode) override;
     int setSinglePoolMode(std::uint8_t flag) override;
     int reset() override;
-    int doMasterVolume(std::uint8_t volume) override;
-    int doMasterCoarseTune(std::uint8_t tune) override;
     // Always renders a whole block of 440 frames and writes as much of it as `frames` holds.
     int synthesize(std::int32_t* buffer, unsigned frames) override;
     int addVoiceCallback(SynthVoiceCallback function, void* userData) override;
@@ -38,16 +36,19 @@ public:
 
 private:
     explicit Orgel41Engine(EngineInstanceManager& manager)
-        : KelEngineObject({.version = 41, .drumProgramChange = true, .bendRange = true}),
+        : KelEngineObject(
+              {.version = 41, .drumProgramChange = true, .bendRange = true, .masterBalance = false}),
           m_manager(manager) {}
 
     int send(unsigned type, std::uint32_t packed);
-    int sendChannel(Message type, std::uint8_t channel, unsigned data1, unsigned data2) override;
+    int channelMessage(midi::ChannelMessage type, std::uint8_t channel, unsigned data1,
+                       unsigned data2) override;
+    int masterMessage(kelmsg::MasterMessage type, std::uint8_t value) override;
     bool hasEngine() const override { return m_instance != nullptr; }
     void noteSent() override { report(0); }
     // In single-pool mode pool A has no voices, so its banks move to pool B and a polyphony
     // mode set earlier does not move them back.
-    std::uint8_t bankMode() const override { return m_singlePool ? kelmsg::kModeAllPoolB : m_polyphonyMode; }
+    std::uint8_t bankMode() const override { return m_singlePool ? engine::kModeAllPoolB : m_polyphonyMode; }
     // Advances the position and, with exactly two callbacks, reports the pool B count to the
     // first and the pool A count to the second when they changed.
     void report(unsigned frames);

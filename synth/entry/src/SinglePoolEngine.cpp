@@ -64,8 +64,13 @@ int SinglePoolEngine::send(unsigned type, std::uint32_t packed) {
     return engineDispatch(m_instance.get(), type, packed);
 }
 
-int SinglePoolEngine::sendChannel(Message type, std::uint8_t channel, unsigned data1, unsigned data2) {
+int SinglePoolEngine::channelMessage(midi::ChannelMessage type, std::uint8_t channel, unsigned data1,
+                                     unsigned data2) {
     return send(type, packEngineMessage(channel, data1, data2));
+}
+
+int SinglePoolEngine::masterMessage(kelmsg::MasterMessage type, std::uint8_t value) {
+    return send(static_cast<unsigned>(type), packEngineMessage(value));
 }
 
 void SinglePoolEngine::report(unsigned frames) {
@@ -88,14 +93,6 @@ int SinglePoolEngine::reset() {
     m_position = 0;
     report(0);
     return ignored();
-}
-
-int SinglePoolEngine::doMasterVolume(std::uint8_t volume) {
-    return send(kMessageMasterVolume, volume);
-}
-
-int SinglePoolEngine::doMasterCoarseTune(std::uint8_t tune) {
-    return send(kMessageMasterCoarseTune, tune);
 }
 
 int SinglePoolEngine::synthesize(std::int32_t* buffer, unsigned frames) {

@@ -38,8 +38,6 @@ public:
     int getSamplesPerFrame() override;
     int getMaximumVoices() override;
     int reset() override;
-    int doMasterVolume(std::uint8_t volume) override;
-    int doMasterCoarseTune(std::uint8_t tune) override;
     int synthesize(std::int32_t* buffer, unsigned frames) override;
     int addVoiceCallback(SynthVoiceCallback function, void* userData) override;
     int removeVoiceCallback(int id) override;
@@ -48,12 +46,15 @@ private:
     SinglePoolEngine(const SinglePoolLibrary& library, EngineSlotTable& slots)
         : KelEngineObject({.version = static_cast<unsigned>(library.version),
                            .drumProgramChange = library.drumProgramChange,
-                           .bendRange = library.bendRange}),
+                           .bendRange = library.bendRange,
+                           .masterBalance = false}),
           m_library(library),
           m_slots(slots) {}
 
     int send(unsigned type, std::uint32_t packed);
-    int sendChannel(Message type, std::uint8_t channel, unsigned data1, unsigned data2) override;
+    int channelMessage(midi::ChannelMessage type, std::uint8_t channel, unsigned data1,
+                       unsigned data2) override;
+    int masterMessage(kelmsg::MasterMessage type, std::uint8_t value) override;
     bool hasEngine() const override { return m_instance != nullptr; }
     void noteSent() override { report(0); }
     // Advances the position and reports a changed voice count to every callback.

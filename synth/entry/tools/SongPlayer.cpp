@@ -4,13 +4,11 @@
 #include <cmath>
 #include <vector>
 
-#include "synthkel/MidiControllers.h"
+#include "synthmidi/Midi.h"
 
 namespace kel::synth::tools {
 
 namespace {
-
-constexpr std::uint8_t kRhythmChannel = 9;
 
 std::uint8_t halved(std::uint8_t value) {
     return static_cast<std::uint8_t>(value >> 1);
@@ -33,20 +31,20 @@ void SongPlayer::send(const SongMessage& m) {
             break;
         case 0xB0:
             switch (m.data1) {
-                case kelmsg::kVolume:
+                case midi::kVolume:
                     m_engine.doChangeVolume(channel, halved(m.data2));
                     break;
-                case kelmsg::kPan:
+                case midi::kPan:
                     m_engine.doChangePanpot(channel, halved(m.data2));
                     break;
-                case kelmsg::kRpnMsb:
+                case midi::kRpnMsb:
                     m_parameters[channel].msb = m.data2;
                     break;
-                case kelmsg::kRpnLsb:
+                case midi::kRpnLsb:
                     m_parameters[channel].lsb = m.data2;
                     break;
-                case kelmsg::kDataEntryMsb:
-                    if (m_parameters[channel].msb == 0 && m_parameters[channel].lsb == kelmsg::kRpnBendRange)
+                case midi::kDataEntryMsb:
+                    if (m_parameters[channel].msb == 0 && m_parameters[channel].lsb == midi::kRpnBendRange)
                         m_engine.doPitchBendRange(channel, m.data2);
                     break;
                 default:
@@ -69,7 +67,7 @@ void SongPlayer::play(const MidiSong& song, double tailSeconds,
     m_engine.reset();
     m_parameters.fill({});
     for (std::uint8_t channel = 0; channel < 16; ++channel)
-        m_engine.doChangeBank(channel, channel == kRhythmChannel ? m_banks.drums : m_banks.melodic);
+        m_engine.doChangeBank(channel, channel == midi::kRhythmChannel ? m_banks.drums : m_banks.melodic);
 
     const int rate = m_engine.getSamplingRate();
     const int frames = m_engine.getSamplesPerFrame();

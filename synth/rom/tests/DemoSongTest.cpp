@@ -52,9 +52,9 @@ std::vector<Event> demoSong(bool melodyOnPoolA) {
         const double start = bar * 4.0;
         const unsigned root = roots[bar];
         for (int beat = 0; beat < 4; ++beat) {
-            note(e, start + beat, 0.5, kDrumChannel, beat % 2 == 0 ? 36 : 38, 110);
-            note(e, start + beat, 0.5, kDrumChannel, 42, 80);
-            note(e, start + beat + 0.5, 0.5, kDrumChannel, 42, 60);
+            note(e, start + beat, 0.5, midi::kRhythmChannel, beat % 2 == 0 ? 36 : 38, 110);
+            note(e, start + beat, 0.5, midi::kRhythmChannel, 42, 80);
+            note(e, start + beat + 0.5, 0.5, midi::kRhythmChannel, 42, 60);
             note(e, start + beat, 1, 0, root - 12 + (beat == 3 ? 7 : 0), 100);
             note(e, start + beat, 1, 3, melody[bar][beat], 100);
         }
@@ -64,7 +64,7 @@ std::vector<Event> demoSong(bool melodyOnPoolA) {
             note(e, start, 4, 2, root + static_cast<unsigned>(offset), 90);
         }
     }
-    note(e, 0, 0.5, kDrumChannel, 49, 100);
+    note(e, 0, 0.5, midi::kRhythmChannel, 49, 100);
     std::stable_sort(e.begin(), e.end(), [](const Event& a, const Event& b) { return a.time < b.time; });
     return e;
 }

@@ -140,13 +140,14 @@ std::size_t clippedSamples(const TargetInfo& t, const std::vector<Message>& mess
 // Pool A of a two-pool version: the chord's channel moves to it.
 void selectPool(const TargetInfo& t, std::vector<Message>& messages, unsigned channel) {
     if (t.target == Target::PoolA)
-        messages.push_back({0, kMessageControlChange, channel, 0, channel == kDrumChannel ? 116u : 117u});
+        messages.push_back(
+            {0, kMessageControlChange, channel, 0, channel == midi::kRhythmChannel ? 116u : 117u});
 }
 
 // 16 keys a whole tone apart from `low`, or 16 drum keys, at the highest velocity.
 std::vector<Message> chord(const TargetInfo& t, int program) {
     std::vector<Message> m;
-    const unsigned channel = program < 0 ? kDrumChannel : 0;
+    const unsigned channel = program < 0 ? midi::kRhythmChannel : 0;
     selectPool(t, m, channel);
     if (program >= 0) m.push_back({0, kMessageProgramChange, channel, static_cast<unsigned>(program), 0});
     // Drums: the kicks, snares, toms and cymbals that a fill strikes together.
@@ -186,8 +187,10 @@ std::vector<Message> denseMinute(const TargetInfo& t) {
     constexpr unsigned kPrograms[16] = {0, 19, 30, 33, 48, 61, 81, 38, 16, 0, 62, 90, 56, 29, 52, 87};
     for (unsigned channel = 0; channel < 16; ++channel) {
         // The two-pool versions play channels 0-5 and the drums on pool A.
-        if (t.target != Target::PoolB && (channel < 6 || channel == kDrumChannel)) selectPool(t, m, channel);
-        if (channel != kDrumChannel) m.push_back({0, kMessageProgramChange, channel, kPrograms[channel], 0});
+        if (t.target != Target::PoolB && (channel < 6 || channel == midi::kRhythmChannel))
+            selectPool(t, m, channel);
+        if (channel != midi::kRhythmChannel)
+            m.push_back({0, kMessageProgramChange, channel, kPrograms[channel], 0});
     }
     std::uint32_t random = 20240601;
     auto below = [&random](std::uint32_t n) {
@@ -202,7 +205,7 @@ std::vector<Message> denseMinute(const TargetInfo& t) {
     std::vector<Message> events;
     for (double now = 0; now < kDenseSeconds; now += (100 + below(260)) / 44100.0) {
         const unsigned channel = below(16);
-        const unsigned key = channel == kDrumChannel ? 35 + below(47) : 36 + below(60);
+        const unsigned key = channel == midi::kRhythmChannel ? 35 + below(47) : 36 + below(60);
         events.push_back({now, kMessageNoteOn, channel, key, 60 + below(68)});
         events.push_back({now + 0.2 + below(1300) / 1000.0, kMessageNoteOff, channel, key, 0});
     }
@@ -242,7 +245,7 @@ TEST_P(Headroom, ADenseMinuteRendersWithoutAClippedSample) {
 // The loudest 50 ms of a note held for a second, in dB of full scale.
 double heldNoteDb(const TargetInfo& t, int program, int key) {
     std::vector<Message> m;
-    const unsigned channel = program < 0 ? kDrumChannel : 0;
+    const unsigned channel = program < 0 ? midi::kRhythmChannel : 0;
     selectPool(t, m, channel);
     if (program >= 0) m.push_back({0, kMessageProgramChange, channel, static_cast<unsigned>(program), 0});
     m.push_back({0.001, kMessageNoteOn, channel, static_cast<unsigned>(key), 100});

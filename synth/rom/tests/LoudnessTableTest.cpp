@@ -93,7 +93,7 @@ const std::vector<NoteFigures>* fluidFigures() {
         for (std::size_t i = 0; i < notes.size(); ++i) {
             const double start = static_cast<double>(i) * kSlotSeconds;
             const NoteSpec& n = notes[i];
-            const std::uint8_t channel = n.program < 0 ? kDrumChannel : 0;
+            const std::uint8_t channel = n.program < 0 ? midi::kRhythmChannel : 0;
             if (n.program >= 0) messages.push_back({start, 0xC0, static_cast<std::uint8_t>(n.program), 0});
             messages.push_back({start, static_cast<std::uint8_t>(0x90 | channel),
                                 static_cast<std::uint8_t>(n.key), kVelocity});
@@ -227,7 +227,7 @@ const KnownMiss* knownMiss(const NoteSpec& n, const std::string& fault) {
 
 // One note through the target's engine: the output, metered as the listener hears it.
 LevelTrack renderNote(const TargetInfo& t, const NoteSpec& n) {
-    const unsigned channel = n.program < 0 ? kDrumChannel : 0;
+    const unsigned channel = n.program < 0 ? midi::kRhythmChannel : 0;
     const auto key = static_cast<unsigned>(n.key);
     if (t.target == Target::Engine11) {
         LevelTrack track(engine11::kSampleRate, kOutputLimit);

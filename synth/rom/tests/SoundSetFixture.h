@@ -18,6 +18,7 @@
 #include "synthengine11/Engine.h"
 #include "synthengine11/EngineDispatch.h"
 #include "synthengine11/EngineRender.h"
+#include "synthmidi/Midi.h"
 #include "synthrom/SoundSetRom.h"
 #include "synthrom11/SoundSetRom.h"
 #include "synthtest/Engine11Messages.h"
@@ -37,7 +38,6 @@ inline constexpr double kPoolARate = 44100.0;
 // output rate.
 inline constexpr double kPoolBRate = 44100.0 * 8.0 / 11.0;
 inline constexpr int kPoolBBlockFrames = 320;
-inline constexpr int kDrumChannel = 9;
 
 enum class Pool { A, B };
 
@@ -72,7 +72,7 @@ public:
 
     SynthInstance* messageTarget() { return m_synth.get(); }
     // Bank select 117 (melodic) or 116 (drums) moves a channel to pool A.
-    void usePoolA(unsigned channel) { control(channel, 0, channel == kDrumChannel ? 116 : 117); }
+    void usePoolA(unsigned channel) { control(channel, 0, channel == midi::kRhythmChannel ? 116 : 117); }
 
     // Whole output blocks: 440 frames at 44100 Hz in the two-pool versions, the version's block
     // at its output rate in the others (rendered into a zeroed buffer).

@@ -82,7 +82,7 @@ Note play(const TargetInfo& t, unsigned channel, int program, int key) {
     Samples out;
     if (t.target == Target::Engine11) {
         Engine11Runner engine;
-        if (channel != kDrumChannel) engine.program(channel, static_cast<unsigned>(program));
+        if (channel != midi::kRhythmChannel) engine.program(channel, static_cast<unsigned>(program));
         engine.noteOn(channel, static_cast<unsigned>(key), kVelocity);
         out = engine.render(static_cast<std::size_t>(kNoteSeconds * engine11::kSampleRate));
     } else {
@@ -91,7 +91,7 @@ Note play(const TargetInfo& t, unsigned channel, int program, int key) {
         if (!engine.valid()) return {};
         const Pool pool = t.target == Target::PoolA ? Pool::A : Pool::B;
         if (pool == Pool::A) engine.usePoolA(channel);
-        if (channel != kDrumChannel) engine.program(channel, static_cast<unsigned>(program));
+        if (channel != midi::kRhythmChannel) engine.program(channel, static_cast<unsigned>(program));
         engine.noteOn(channel, static_cast<unsigned>(key), kVelocity);
         const double blockFrames = !engine.twoPools() ? engine.info().blockFrames
                                    : pool == Pool::A  ? kBlockFrames
@@ -136,7 +136,7 @@ TEST_P(SoundSet, EveryProgramIsAudibleUnclippedAndAtItsKeysPitch) {
 TEST_P(SoundSet, EveryDrumKeyIsAudibleAndUnclipped) {
     const TargetInfo& t = GetParam();
     for (int key = 35; key <= 81; ++key) {
-        const Note note = play(t, kDrumChannel, 0, key);
+        const Note note = play(t, midi::kRhythmChannel, 0, key);
         EXPECT_GT(loudestRms(note.left, static_cast<std::size_t>(0.05 * t.rate)), kAudibleRms)
             << "key " << key;
         EXPECT_LT(note.peak, t.limit) << "key " << key;

@@ -9,7 +9,6 @@
 namespace kel::synth::engine {
 
 inline constexpr int kChannels = 16;
-inline constexpr int kRhythmChannel = 9;
 
 enum PoolSelect : std::uint8_t { kSelectPoolB = 0, kSelectPoolA = 1 };
 

@@ -6,21 +6,23 @@
 #include <span>
 
 #include "synthengine/SynthInstance.h"
+#include "synthmidi/Midi.h"
 
 namespace kel::synth::engine {
 
+// The channel messages take their MIDI numbers.
 enum EngineMessageType : unsigned {
     kMessageMasterVolume = 2,
     kMessageMasterBalance = 3,
     kMessageMasterCoarseTune = 4,
     kMessageSilenceAll = 6,
     kMessageNothing = 7,
-    kMessageNoteOff = 8,
-    kMessageNoteOn = 9,
-    kMessageControlChange = 11,
-    kMessageProgramChange = 12,
-    kMessageChannelPressure = 13,
-    kMessagePitchBend = 14,
+    kMessageNoteOff = midi::kNoteOff,
+    kMessageNoteOn = midi::kNoteOn,
+    kMessageControlChange = midi::kControlChange,
+    kMessageProgramChange = midi::kProgramChange,
+    kMessageChannelPressure = midi::kChannelPressure,
+    kMessagePitchBend = midi::kPitchBend,
     kMessageSystemExclusive = 15,
 };
 

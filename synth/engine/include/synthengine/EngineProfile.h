@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "synthengine/ChannelState.h"
-#include "synthkel/KelTranslation.h"
+#include "synthengine/EngineBanks.h"
 
 namespace kel::synth::engine {
 
@@ -23,13 +23,6 @@ struct EngineProfile {
     std::uint8_t dlsBanks;  // 1: banks 114 and 115 hold single-layer DLS instruments
     EngineVersion version;
 };
-
-using kelmsg::kDlsDrumBank;
-using kelmsg::kDlsMelodicBank;
-using kelmsg::kDrumBank;
-using kelmsg::kDrumPoolABank;
-using kelmsg::kMelodicBank;
-using kelmsg::kMelodicPoolABank;
 
 // Bank select of version 4.4: 116 and 117 name the drum and melodic banks of pool A, the DLS
 // banks live in pool A, every other bank in pool B; 0 restores the channel's default bank.

@@ -50,6 +50,9 @@ int setPolyphonyMode(SynthInstance& instance, unsigned mode);
 inline constexpr int kPolyphonyModes = 8;
 inline constexpr std::array<std::uint8_t, kPolyphonyModes> kPoolACapacity = {0, 4, 8, 12, 16, 20, 24, 32};
 inline constexpr std::array<std::uint8_t, kPolyphonyModes> kPoolBCapacity = {72, 56, 46, 38, 30, 20, 12, 4};
+// Mode 0 leaves pool A without voices, mode 7 gives it the most.
+inline constexpr std::uint8_t kModeAllPoolB = 0;
+inline constexpr std::uint8_t kModeMostPoolA = 7;
 
 // Master values and every channel to their reset values, then the channel gains.
 void resetChannels(SynthInstance& instance);

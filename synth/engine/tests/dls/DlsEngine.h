@@ -13,7 +13,7 @@
 #include "synthengine/EngineDispatch.h"
 #include "synthengine/SynthesizeBlock.h"
 #include "synthengine/dls/DlsLoader.h"
-#include "synthkel/MidiControllers.h"
+#include "synthmidi/Midi.h"
 #include "synthtest/EngineMessages.h"
 #include "synthtest/TestRom.h"
 
@@ -33,7 +33,7 @@ public:
 
     // Moves the channel to a DLS bank (114 or 115) and selects the program.
     void select(unsigned channel, unsigned bank, unsigned number) {
-        control(channel, kelmsg::kBankSelect, bank);
+        control(channel, midi::kBankSelect, bank);
         program(channel, number);
     }
     // At full velocity unless told.

@@ -5,8 +5,12 @@
 
 namespace kel::synth::engine11 {
 
+// Banks: the first program set, and the second (the programs 128 up).
+inline constexpr std::uint8_t kDefaultBank = 120;
+inline constexpr std::uint8_t kEffectsBank = 124;
+
 struct ChannelState {
-    std::uint8_t bank = 120;
+    std::uint8_t bank = kDefaultBank;
     std::uint8_t bankLsb = 0;
     std::uint8_t program = 0;  // bit 7: drum kit
     std::uint8_t volume = 100;

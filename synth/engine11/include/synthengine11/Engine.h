@@ -18,7 +18,6 @@ namespace kel::synth::engine11 {
 
 inline constexpr int kChannels = 16;
 inline constexpr int kVoices = 16;
-inline constexpr int kDrumChannel = 9;
 inline constexpr unsigned kSampleRate = 22050;
 inline constexpr unsigned kBlockFrames = 128;
 inline constexpr int kGuardBytes = 4;

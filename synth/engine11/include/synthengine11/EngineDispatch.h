@@ -6,21 +6,23 @@
 #include <span>
 
 #include "synthengine11/Engine.h"
+#include "synthmidi/Midi.h"
 
 namespace kel::synth::engine11 {
 
+// The channel messages take their MIDI numbers.
 enum EngineMessageType : unsigned {
     kMessageStart = 0,
     kMessageStop = 1,
     kMessageMasterVolume = 2,
     kMessageMasterTune = 4,
     kMessageSilence = 7,
-    kMessageNoteOff = 8,
-    kMessageNoteOn = 9,
-    kMessageControlChange = 11,
-    kMessageProgramChange = 12,
-    kMessageChannelPressure = 13,
-    kMessagePitchBend = 14,
+    kMessageNoteOff = midi::kNoteOff,
+    kMessageNoteOn = midi::kNoteOn,
+    kMessageControlChange = midi::kControlChange,
+    kMessageProgramChange = midi::kProgramChange,
+    kMessageChannelPressure = midi::kChannelPressure,
+    kMessagePitchBend = midi::kPitchBend,
     kMessageSystemExclusive = 15,
 };
 

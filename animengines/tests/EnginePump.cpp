@@ -1,4 +1,4 @@
-#include "animengines/EnginePump.h"
+#include "EnginePump.h"
 
 #include <algorithm>
 #include <cstring>

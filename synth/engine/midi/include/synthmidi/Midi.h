@@ -1,8 +1,21 @@
 #pragma once
-// The MIDI controller and registered parameter numbers that the engines act on and that the
-// players and the Kel translation send.
+// The MIDI numbers that the engines act on and that the players and the Kel translation send:
+// channel messages, controllers, registered parameters and the rhythm channel.
 
-namespace kel::synth::kelmsg {
+namespace kel::synth::midi {
+
+// Channel messages, numbered by the high nibble of their status byte.
+enum ChannelMessage : unsigned {
+    kNoteOff = 8,
+    kNoteOn = 9,
+    kControlChange = 11,
+    kProgramChange = 12,
+    kChannelPressure = 13,
+    kPitchBend = 14,
+};
+
+// Channel 10 as musicians count, the drum kit's.
+inline constexpr int kRhythmChannel = 9;
 
 // Control change numbers.
 inline constexpr unsigned kBankSelect = 0;
@@ -29,4 +42,4 @@ inline constexpr unsigned kRpnBendRange = 0;
 inline constexpr unsigned kRpnFineTune = 1;
 inline constexpr unsigned kRpnCoarseTune = 2;
 
-}  // namespace kel::synth::kelmsg
+}  // namespace kel::synth::midi

@@ -1,5 +1,5 @@
 #pragma once
-// A client of the engines for tests and simple callers: serves data requests from memory, records
+// A client of the engines for the tests and fuzzers: serves data requests from memory, records
 // every event, and calls the stored continuation until a final kind arrives. Thread-safe, since a
 // superseded run's abort arrives on the thread that started the new run.
 

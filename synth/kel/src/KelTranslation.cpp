@@ -1,8 +1,14 @@
 #include "synthkel/KelTranslation.h"
 
+#include "synthengine/EngineBanks.h"
+#include "synthengine/SynthInstance.h"
+#include "synthengine11/ChannelState.h"
+
 namespace kel::synth::kelmsg {
 
 namespace {
+
+using namespace kel::synth::engine;
 
 enum Column { k44, k41, k40, kRhythm30, kOther30, kColumns };
 
@@ -24,14 +30,11 @@ constexpr std::array<Row, 7> kRows = {{
 constexpr std::array<std::uint8_t, kColumns> kOtherBanks = {kMelodicBank, kMelodicBank, kMelodicBank,
                                                             kDrumBank, kMelodicBank};
 
-constexpr unsigned kRhythmChannel = 9;
-
 Column columnOf(unsigned version, std::uint8_t channel) {
     if (version == 44) return k44;
     if (version == 41) return k41;
     if (version == 40) return k40;
-    // The engine reads the channel from the low four bits.
-    return (channel & 0x0F) == kRhythmChannel ? kRhythm30 : kOther30;
+    return isRhythmChannel(channel) ? kRhythm30 : kOther30;
 }
 
 // Mode 0 gives pool A no voices, so its banks go to their pool B namesakes (and 4.4's DLS
@@ -53,7 +56,7 @@ std::uint8_t applyPolyphonyMode(unsigned version, std::uint8_t bank, std::uint8_
 
 std::uint8_t engineBank(unsigned version, std::uint8_t channel, std::uint8_t kelBank,
                         std::uint8_t polyphonyMode) {
-    if (version == 11) return kelBank <= 1 ? kEffectsBank11 : kDefaultBank11;
+    if (version == 11) return kelBank <= 1 ? engine11::kEffectsBank : engine11::kDefaultBank;
     const Column column = columnOf(version, channel);
     std::uint8_t bank = kOtherBanks[column];
     for (const Row& row : kRows)
