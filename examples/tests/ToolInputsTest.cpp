@@ -360,7 +360,8 @@ std::vector<ToolCase> toolCases() {
              },
              [](Input input, const std::string& file) {
                  if (input == Input::Empty) return Expectation{1, "failed", true};
-                 return helperAnswer("vantil-run", 2, std::uint64_t{1} << 20, input, file);
+                 // The data file is read through a window; its cap is the language's 32-bit bit offsets.
+                 return helperAnswer("vantil-run", 2, std::uint64_t{1} << 29, input, file);
              }});
     }
     if (built("synth_playmidi") && fs::exists(orgel)) {
