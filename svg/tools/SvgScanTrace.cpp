@@ -1,0 +1,181 @@
+#include "SvgScanTrace.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "SvgArena.h"
+#include "SvgScanStatus.h"
+
+namespace kel::svg {
+
+namespace {
+
+std::string utf16ToUtf8(const SvgChar* text, std::uint32_t units) {
+    std::string out;
+    for (std::uint32_t i = 0; i < units; ++i) {
+        std::uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+SvgScanTrace* self(void* user) { return static_cast<SvgScanTrace*>(user); }
+
+}  // namespace
+
+SvgScanTrace::SvgScanTrace(TraceForm form) : m_form(form) {
+    m_profile.user = this;
+    m_profile.startElement = startElement;
+    m_profile.attribute = attribute;
+    m_profile.startTagEnd = startTagEnd;
+    m_profile.endElement = endElement;
+    m_profile.characters = characters;
+    m_profile.processingInstruction = processingInstruction;
+}
+
+void SvgScanTrace::escape(const std::string& utf8, bool attribute) {
+    for (char c : utf8) {
+        switch (c) {
+            case '&': m_text += "&amp;"; break;
+            case '<': m_text += "&lt;"; break;
+            case '>': m_text += "&gt;"; break;
+            case '"': m_text += "&quot;"; break;
+            case '\t': m_text += "&#9;"; break;
+            case '\n': m_text += "&#10;"; break;
+            case '\r': m_text += "&#13;"; break;
+            default: m_text += c;
+        }
+    }
+    (void)attribute;
+}
+
+int SvgScanTrace::startElement(void* user, const char* name, std::uint32_t length, std::uint8_t code) {
+    SvgScanTrace* t = self(user);
+    if (t->m_form == TraceForm::Canonical) {
+        t->m_text += "<" + std::string(name, length);
+    } else {
+        t->m_text += "start " + std::string(name, length) + " " + std::to_string(code) + "\n";
+    }
+    return kSvgScanContinue;
+}
+
+int SvgScanTrace::attribute(void* user, const char* name, std::uint32_t nameLength, const char* value,
+                            std::uint32_t valueLength, char quote) {
+    SvgScanTrace* t = self(user);
+    if (t->m_form == TraceForm::Canonical) {
+        t->m_attributes.emplace_back(std::string(name, nameLength), std::string(value, valueLength));
+    } else {
+        t->m_text += "attribute " + std::string(name, nameLength) + "=" + quote + std::string(value, valueLength) +
+                     quote + "\n";
+    }
+    return kSvgScanContinue;
+}
+
+int SvgScanTrace::startTagEnd(void* user) {
+    SvgScanTrace* t = self(user);
+    if (t->m_form == TraceForm::Canonical) {
+        std::sort(t->m_attributes.begin(), t->m_attributes.end());
+        for (const auto& [name, value] : t->m_attributes) {
+            t->m_text += " " + name + "=\"";
+            t->escape(value, true);
+            t->m_text += "\"";
+        }
+        t->m_attributes.clear();
+        t->m_text += ">";
+    }
+    return kSvgScanContinue;
+}
+
+int SvgScanTrace::endElement(void* user, const char* name, std::uint32_t length) {
+    SvgScanTrace* t = self(user);
+    if (t->m_form == TraceForm::Canonical) {
+        t->m_text += "</" + std::string(name, length) + ">";
+    } else {
+        t->m_text += "end " + std::string(name, length) + "\n";
+    }
+    return kSvgScanContinue;
+}
+
+int SvgScanTrace::characters(void* user, const SvgChar* text, std::uint32_t units) {
+    SvgScanTrace* t = self(user);
+    if (t->m_form == TraceForm::Canonical) {
+        t->escape(utf16ToUtf8(text, units), false);
+    } else {
+        // Units in hex, so that a pair shows as a pair.
+        std::string line = "characters";
+        char unit[8];
+        for (std::uint32_t i = 0; i < units; ++i) {
+            if (text[i] >= 0x20 && text[i] < 0x7F && text[i] != '\\') {
+                line += i == 0 || !(text[i - 1] >= 0x20 && text[i - 1] < 0x7F) ? " " : "";
+                line += static_cast<char>(text[i]);
+            } else {
+                std::snprintf(unit, sizeof unit, " \\%04X", static_cast<unsigned>(text[i]));
+                line += unit;
+            }
+        }
+        t->m_text += line + "\n";
+    }
+    return kSvgScanContinue;
+}
+
+int SvgScanTrace::processingInstruction(void* user, const char* target, std::uint32_t targetLength, const char* data,
+                                        std::uint32_t dataLength) {
+    SvgScanTrace* t = self(user);
+    if (t->m_form == TraceForm::Canonical) {
+        t->m_text += "<?" + std::string(target, targetLength) + " " + std::string(data, dataLength) + "?>";
+    } else {
+        t->m_text += "pi " + std::string(target, targetLength) + " " + std::string(data, dataLength) + "\n";
+    }
+    return kSvgScanContinue;
+}
+
+std::string SvgScanTrace::scan(const std::string& bytes, TraceForm form, const std::vector<std::size_t>& chunks,
+                               std::uint32_t* finalStatus) {
+    std::vector<std::uint64_t> block(1 << 14);
+    SvgArena* arena = svgArenaInit(block.data(), static_cast<std::uint32_t>(block.size() * 8));
+    svgArenaSetHooks(
+        arena, nullptr, 1 << 20, [](void*, std::size_t size) { return std::malloc(size); },
+        [](void*, void* p) { std::free(p); });
+    SvgScanner* scanner = svgScannerCreate(arena);
+    SvgScanTrace trace(form);
+    std::uint32_t status = SVG_SCAN_NO_MEMORY;
+    if (scanner != nullptr) status = svgScannerLoad(scanner, trace.profile());
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    std::size_t at = 0, chunk = 0;
+    while (status == SVG_SCAN_OK && at < bytes.size()) {
+        std::size_t size = chunks.empty() ? 0 : chunks[chunk++ % chunks.size()];
+        if (size == 0 || size > bytes.size() - at) size = bytes.size() - at;
+        status = svgScannerRun(scanner, data + at, size);
+        at += size;
+    }
+    if (status == SVG_SCAN_OK) status = svgScannerEndStatus(scanner);
+    std::string result = trace.text();
+    if (form == TraceForm::Events || status != SVG_SCAN_OK) {
+        result += (form == TraceForm::Canonical ? "\n" : "") + std::string("status ") + std::to_string(status) + " " +
+                  (status != SVG_SCAN_OK && trace.profile()->error[0] != 0 ? trace.profile()->error
+                                                                           : svgScanStatusText(status)) +
+                  "\n";
+    }
+    if (finalStatus != nullptr) *finalStatus = status;
+    svgScannerDestroy(scanner);
+    svgArenaRelease(arena);
+    return result;
+}
+
+}  // namespace kel::svg
