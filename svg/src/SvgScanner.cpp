@@ -26,11 +26,11 @@ constexpr std::uint32_t kMaxName = 255;
 enum Origin : std::uint8_t { kDocument, kEntity, kReference };
 
 enum State : std::uint8_t {
-    kMisc,       // prolog and epilog: white space and markup
-    kContent,    // inside the root element
-    kLt,         // after '<'
-    kBang,       // after "<!"
-    kMatch,      // matching a fixed text, then matchNext
+    kMisc,     // prolog and epilog: white space and markup
+    kContent,  // inside the root element
+    kLt,       // after '<'
+    kBang,     // after "<!"
+    kMatch,    // matching a fixed text, then matchNext
     kComment,
     kCommentDash,
     kCommentDashDash,
@@ -40,15 +40,15 @@ enum State : std::uint8_t {
     kCdata,
     kCdataBracket,
     kCdataBrackets,
-    kStartTag,   // collecting a start tag up to its '>'
-    kEndTag,     // collecting an end tag up to its '>'
+    kStartTag,  // collecting a start tag up to its '>'
+    kEndTag,    // collecting an end tag up to its '>'
     kReferenceStart,
     kCharRefStart,
     kDecimalRef,
     kHexRef,
     kEntityName,
-    kDoctype,     // collecting the DOCTYPE header up to '[' or '>'
-    kSubset,      // the internal subset
+    kDoctype,  // collecting the DOCTYPE header up to '[' or '>'
+    kSubset,   // the internal subset
     kSubsetLt,
     kSubsetBang,
     kDeclaration,  // collecting a markup declaration up to its '>'
@@ -69,10 +69,10 @@ struct SvgScanner {
     std::uint8_t encoding;
     std::uint8_t head[3];  // the first bytes, until the byte-order mark is decided
     std::uint8_t headLength;
-    std::uint8_t expect;   // UTF-8 continuation bytes still expected
+    std::uint8_t expect;  // UTF-8 continuation bytes still expected
     std::uint8_t sequenceLength;
     std::uint32_t partial;
-    bool haveByte;         // UTF-16 first byte or Shift_JIS lead byte held
+    bool haveByte;  // UTF-16 first byte or Shift_JIS lead byte held
     std::uint8_t heldByte;
     std::uint32_t highSurrogate;
     bool crPending;
@@ -200,9 +200,15 @@ bool isXmlChar(std::uint32_t c) {
     if (c < 0x80) return svgCharClass[c][0] & kClassXmlChar;
     return (c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
-bool isSpace(std::uint32_t c) { return svgHasClass(c, kClassSpace); }
-bool isNameStart(std::uint32_t c) { return svgHasClass(c, kClassNameStart); }
-bool isNameChar(std::uint32_t c) { return svgHasClass(c, kClassNameChar); }
+bool isSpace(std::uint32_t c) {
+    return svgHasClass(c, kClassSpace);
+}
+bool isNameStart(std::uint32_t c) {
+    return svgHasClass(c, kClassNameStart);
+}
+bool isNameChar(std::uint32_t c) {
+    return svgHasClass(c, kClassNameChar);
+}
 
 bool call(SvgScanner* s, int result) {
     if (result == kSvgScanFailed) {
@@ -225,7 +231,9 @@ void flushText(SvgScanner* s) {
     }
 }
 
-State afterMarkup(const SvgScanner* s) { return s->inSubset ? kSubset : s->depth > 0 ? kContent : kMisc; }
+State afterMarkup(const SvgScanner* s) {
+    return s->inSubset ? kSubset : s->depth > 0 ? kContent : kMisc;
+}
 
 // --- names and literals inside collected markup ---
 
@@ -417,7 +425,9 @@ void endElement(SvgScanner* s, const char* name, std::uint32_t length, bool comp
     if (compare && (topLength != length || svgMemCompare(top, name, length) != 0)) {
         return fail(s, SVG_SCAN_INVALID_ELEMENT);
     }
-    if (s->profile->endElement != nullptr && !call(s, s->profile->endElement(s->profile->user, top, topLength))) return;
+    if (s->profile->endElement != nullptr &&
+        !call(s, s->profile->endElement(s->profile->user, top, topLength)))
+        return;
     s->elements.length -= topLength + 1u;
     --s->depth;
 }
@@ -462,19 +472,22 @@ void startTag(SvgScanner* s) {
         for (std::uint32_t i = 0; i < count; ++i) {
             std::uint32_t seen[2];
             svgMemCopy(seen, s->scratch.data + i * 8, 8);
-            if (seen[1] == attributeLength && svgMemCompare(s->token.data + seen[0], attribute, attributeLength) == 0) {
+            if (seen[1] == attributeLength &&
+                svgMemCompare(s->token.data + seen[0], attribute, attributeLength) == 0) {
                 return fail(s, SVG_SCAN_BAD_XML);
             }
         }
-        const std::uint32_t seen[2] = {static_cast<std::uint32_t>(attribute - s->token.data), attributeLength};
+        const std::uint32_t seen[2] = {static_cast<std::uint32_t>(attribute - s->token.data),
+                                       attributeLength};
         if (!append(s, s->scratch, reinterpret_cast<const char*>(seen), 8)) return;
         ++count;
         const std::uint32_t valueStart = s->scratch.length;
         if (!expandAttributeValue(s, value, valueLength, s->scratch)) return;
         if (!append(s, s->scratch, "", 1)) return;
         if (s->profile->attribute != nullptr &&
-            !call(s, s->profile->attribute(s->profile->user, attribute, attributeLength, s->scratch.data + valueStart,
-                                           s->scratch.length - valueStart - 1, quote))) {
+            !call(s, s->profile->attribute(s->profile->user, attribute, attributeLength,
+                                           s->scratch.data + valueStart, s->scratch.length - valueStart - 1,
+                                           quote))) {
             return;
         }
         s->scratch.length = count * 8;  // the value is handed over; keep only the names
@@ -543,11 +556,12 @@ void xmlDeclaration(SvgScanner* s, const char* text, std::uint32_t length) {
     if (!pseudoAttribute("version")) return fail(s, SVG_SCAN_BAD_XMLPI);
     if (valueLength < 3 || value[0] != '1' || value[1] != '.') return fail(s, SVG_SCAN_BAD_XMLPI);
     for (std::uint32_t i = 2; i < valueLength; ++i) {
-        if (!svgHasClass(static_cast<std::uint8_t>(value[i]), kClassDigit)) return fail(s, SVG_SCAN_BAD_XMLPI);
+        if (!svgHasClass(static_cast<std::uint8_t>(value[i]), kClassDigit))
+            return fail(s, SVG_SCAN_BAD_XMLPI);
     }
     if (pseudoAttribute("encoding")) {
-        if (valueLength == 0 || !svgHasClass(static_cast<std::uint8_t>(value[0]), kClassNameStart) || value[0] == '_' ||
-            value[0] == ':') {
+        if (valueLength == 0 || !svgHasClass(static_cast<std::uint8_t>(value[0]), kClassNameStart) ||
+            value[0] == '_' || value[0] == ':') {
             return fail(s, SVG_SCAN_BAD_XMLPI);
         }
         for (std::uint32_t i = 1; i < valueLength; ++i) {
@@ -575,7 +589,8 @@ void processingInstruction(SvgScanner* s) {
     const char* data = s->token.data + targetLength;
     const std::uint32_t dataLength = s->token.length - targetLength;
     if (sameCaseless(target, targetLength, "xml")) {
-        const bool first = s->ltCharIndex == 0 && !s->xmlDeclarationSeen && s->entityDepth == 0 && !s->inSubset;
+        const bool first =
+            s->ltCharIndex == 0 && !s->xmlDeclarationSeen && s->entityDepth == 0 && !s->inSubset;
         if (svgMemCompare(target, "xml", 3) != 0 || !first) return fail(s, SVG_SCAN_BAD_XMLPI);
         s->xmlDeclarationSeen = true;
         return xmlDeclaration(s, data, dataLength);
@@ -606,7 +621,8 @@ void doctypeHeader(SvgScanner* s) {
     if (readKeyword(c, "PUBLIC")) {
         if (skipSpace(c) == 0 || !readLiteral(c, literal, literalLength)) return fail(s, SVG_SCAN_BAD_XML);
         for (std::uint32_t i = 0; i < literalLength; ++i) {
-            if (!svgHasClass(static_cast<std::uint8_t>(literal[i]), kClassPublicId)) return fail(s, SVG_SCAN_BAD_XML);
+            if (!svgHasClass(static_cast<std::uint8_t>(literal[i]), kClassPublicId))
+                return fail(s, SVG_SCAN_BAD_XML);
         }
     } else if (!readKeyword(c, "SYSTEM")) {
         return fail(s, SVG_SCAN_BAD_XML);
@@ -687,7 +703,8 @@ void declaration(SvgScanner* s) {
         if (!c.atEnd()) return fail(s, SVG_SCAN_BAD_XML);
         s->scratch.length = 0;
         if (!entityValue(s, literal, literalLength, s->scratch) || parameter) return;
-        const std::uint32_t status = svgEntityDefine(s->entities, name, length, s->scratch.data, s->scratch.length);
+        const std::uint32_t status =
+            svgEntityDefine(s->entities, name, length, s->scratch.data, s->scratch.length);
         if (status != SVG_SCAN_OK) fail(s, status);
         return;
     }
@@ -752,6 +769,7 @@ void feedMachine(SvgScanner* s, std::uint32_t c, Origin origin) {
             return fail(s, SVG_SCAN_BAD_XML);
         case kContent:
             if (c == '<' && markup) {
+                s->ltCharIndex = s->documentChars - 1;
                 flushText(s);
                 s->brackets = 0;
                 s->state = kLt;
@@ -785,7 +803,8 @@ void feedMachine(SvgScanner* s, std::uint32_t c, Origin origin) {
         case kBang:
             if (c == '-') return startMatch(s, "-", kComment);
             if (c == '[' && s->depth > 0) return startMatch(s, "CDATA[", kCdata);
-            if (c == 'D' && s->depth == 0 && !s->rootSeen && !s->doctypeSeen) return startMatch(s, "OCTYPE", kDoctype);
+            if (c == 'D' && s->depth == 0 && !s->rootSeen && !s->doctypeSeen)
+                return startMatch(s, "OCTYPE", kDoctype);
             return fail(s, SVG_SCAN_BAD_XML);
         case kMatch:
             if (c != static_cast<std::uint8_t>(*s->matchText)) return fail(s, SVG_SCAN_BAD_XML);
@@ -876,6 +895,7 @@ void feedMachine(SvgScanner* s, std::uint32_t c, Origin origin) {
             } else if (c == '>') {
                 s->state = kContent;
                 startTag(s);
+                s->state = afterMarkup(s);
                 return;
             }
             return collect(s, c);
@@ -927,7 +947,8 @@ void feedMachine(SvgScanner* s, std::uint32_t c, Origin origin) {
                 } else {
                     return fail(s, SVG_SCAN_BAD_XML);
                 }
-                if (s->referenceValue <= 0x10FFFF) s->referenceValue = s->referenceValue * (hex ? 16 : 10) + v;
+                if (s->referenceValue <= 0x10FFFF)
+                    s->referenceValue = s->referenceValue * (hex ? 16 : 10) + v;
                 ++s->referenceDigits;
             }
             return;
@@ -1084,7 +1105,9 @@ void decodeByte(SvgScanner* s, std::uint8_t b) {
             if (--s->expect > 0) return;
             {
                 const std::uint32_t c = s->partial;
-                const std::uint32_t least = s->sequenceLength == 1 ? 0x80 : s->sequenceLength == 2 ? 0x800 : 0x10000;
+                const std::uint32_t least = s->sequenceLength == 1   ? 0x80
+                                            : s->sequenceLength == 2 ? 0x800
+                                                                     : 0x10000;
                 if (c < least || c > 0x10FFFF) return fail(s, SVG_SCAN_BAD_ENCODING);
                 return documentChar(s, c);  // an encoded surrogate fails there
             }

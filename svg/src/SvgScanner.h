@@ -57,10 +57,10 @@ enum SvgEncoding : std::uint8_t {
 
 // Limits that keep a hostile document's cost bounded.
 struct SvgScanLimits {
-    std::uint32_t maxDepth = 1024;                // open elements
-    std::uint32_t maxEntityDepth = 16;            // nested entity expansions
-    std::uint64_t minEntityBudget = 1u << 20;     // expanded characters per document, at least
-    std::uint32_t entityBudgetFactor = 10;        // ... or this many times the bytes read
+    std::uint32_t maxDepth = 1024;             // open elements
+    std::uint32_t maxEntityDepth = 16;         // nested entity expansions
+    std::uint64_t minEntityBudget = 1u << 20;  // expanded characters per document, at least
+    std::uint32_t entityBudgetFactor = 10;     // ... or this many times the bytes read
 };
 
 SvgScanner* svgScannerCreate(SvgArena* arena);

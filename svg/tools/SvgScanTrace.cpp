@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "SvgArena.h"
+#include "SvgInflater.h"
 #include "SvgScanStatus.h"
 
 namespace kel::svg {
@@ -15,7 +16,8 @@ std::string utf16ToUtf8(const SvgChar* text, std::uint32_t units) {
     std::string out;
     for (std::uint32_t i = 0; i < units; ++i) {
         std::uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
         if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (c < 0x800) {
@@ -35,7 +37,9 @@ std::string utf16ToUtf8(const SvgChar* text, std::uint32_t units) {
     return out;
 }
 
-SvgScanTrace* self(void* user) { return static_cast<SvgScanTrace*>(user); }
+SvgScanTrace* self(void* user) {
+    return static_cast<SvgScanTrace*>(user);
+}
 
 }  // namespace
 
@@ -52,14 +56,29 @@ SvgScanTrace::SvgScanTrace(TraceForm form) : m_form(form) {
 void SvgScanTrace::escape(const std::string& utf8, bool attribute) {
     for (char c : utf8) {
         switch (c) {
-            case '&': m_text += "&amp;"; break;
-            case '<': m_text += "&lt;"; break;
-            case '>': m_text += "&gt;"; break;
-            case '"': m_text += "&quot;"; break;
-            case '\t': m_text += "&#9;"; break;
-            case '\n': m_text += "&#10;"; break;
-            case '\r': m_text += "&#13;"; break;
-            default: m_text += c;
+            case '&':
+                m_text += "&amp;";
+                break;
+            case '<':
+                m_text += "&lt;";
+                break;
+            case '>':
+                m_text += "&gt;";
+                break;
+            case '"':
+                m_text += "&quot;";
+                break;
+            case '\t':
+                m_text += "&#9;";
+                break;
+            case '\n':
+                m_text += "&#10;";
+                break;
+            case '\r':
+                m_text += "&#13;";
+                break;
+            default:
+                m_text += c;
         }
     }
     (void)attribute;
@@ -81,8 +100,8 @@ int SvgScanTrace::attribute(void* user, const char* name, std::uint32_t nameLeng
     if (t->m_form == TraceForm::Canonical) {
         t->m_attributes.emplace_back(std::string(name, nameLength), std::string(value, valueLength));
     } else {
-        t->m_text += "attribute " + std::string(name, nameLength) + "=" + quote + std::string(value, valueLength) +
-                     quote + "\n";
+        t->m_text += "attribute " + std::string(name, nameLength) + "=" + quote +
+                     std::string(value, valueLength) + quote + "\n";
     }
     return kSvgScanContinue;
 }
@@ -134,8 +153,8 @@ int SvgScanTrace::characters(void* user, const SvgChar* text, std::uint32_t unit
     return kSvgScanContinue;
 }
 
-int SvgScanTrace::processingInstruction(void* user, const char* target, std::uint32_t targetLength, const char* data,
-                                        std::uint32_t dataLength) {
+int SvgScanTrace::processingInstruction(void* user, const char* target, std::uint32_t targetLength,
+                                        const char* data, std::uint32_t dataLength) {
     SvgScanTrace* t = self(user);
     if (t->m_form == TraceForm::Canonical) {
         t->m_text += "<?" + std::string(target, targetLength) + " " + std::string(data, dataLength) + "?>";
@@ -145,8 +164,8 @@ int SvgScanTrace::processingInstruction(void* user, const char* target, std::uin
     return kSvgScanContinue;
 }
 
-std::string SvgScanTrace::scan(const std::string& bytes, TraceForm form, const std::vector<std::size_t>& chunks,
-                               std::uint32_t* finalStatus) {
+std::string SvgScanTrace::scan(const std::string& bytes, TraceForm form,
+                               const std::vector<std::size_t>& chunks, std::uint32_t* finalStatus) {
     std::vector<std::uint64_t> block(1 << 14);
     SvgArena* arena = svgArenaInit(block.data(), static_cast<std::uint32_t>(block.size() * 8));
     svgArenaSetHooks(
@@ -156,23 +175,64 @@ std::string SvgScanTrace::scan(const std::string& bytes, TraceForm form, const s
     SvgScanTrace trace(form);
     std::uint32_t status = SVG_SCAN_NO_MEMORY;
     if (scanner != nullptr) status = svgScannerLoad(scanner, trace.profile());
+    // As the parser reads a document: a gzip or zlib header switches to inflating the rest
+    // through a 16 KiB window.
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    SvgHeaderReader header;
+    svgHeaderReaderInit(&header);
+    SvgInputForm inputForm = SvgInputForm::Undecided;
+    auto* window = static_cast<std::uint8_t*>(svgArenaAlloc(arena, kSvgInflateWindow));
+    SvgInflater* inflater = nullptr;
+    auto scanBytes = [&](const std::uint8_t* p, std::size_t n) {
+        if (inputForm != SvgInputForm::Deflate) {
+            status = svgScannerRun(scanner, p, n);
+            return;
+        }
+        svgInflaterSetInput(inflater, p, n);
+        while (status == SVG_SCAN_OK) {
+            const std::int64_t produced = svgInflaterStep(inflater);
+            if (produced < 0) status = SVG_SCAN_BAD_ENCODING;
+            if (produced <= 0) break;
+            status = svgScannerRun(scanner, window, static_cast<std::size_t>(produced));
+        }
+    };
     std::size_t at = 0, chunk = 0;
     while (status == SVG_SCAN_OK && at < bytes.size()) {
         std::size_t size = chunks.empty() ? 0 : chunks[chunk++ % chunks.size()];
         if (size == 0 || size > bytes.size() - at) size = bytes.size() - at;
-        status = svgScannerRun(scanner, data + at, size);
+        const std::uint8_t* p = data + at;
         at += size;
+        if (inputForm == SvgInputForm::Undecided) {
+            std::size_t consumed = 0;
+            inputForm = svgHeaderReaderFeed(&header, p, size, &consumed);
+            if (inputForm == SvgInputForm::Plain) scanBytes(header.held, header.heldLength);
+            if (inputForm == SvgInputForm::Deflate) {
+                inflater = svgInflaterCreate(arena, nullptr, 0, window, kSvgInflateWindow, nullptr);
+                if (inflater == nullptr) status = SVG_SCAN_NO_MEMORY;
+            }
+            p += consumed;
+            size -= consumed;
+            if (inputForm == SvgInputForm::Undecided) continue;
+        }
+        if (status == SVG_SCAN_OK) scanBytes(p, size);
     }
+    if (status == SVG_SCAN_OK && inputForm == SvgInputForm::Undecided)
+        scanBytes(header.held, header.heldLength);
+    // A compressed document must end with its last deflate block.
+    if (status == SVG_SCAN_OK && inflater != nullptr && !svgInflaterFinished(inflater))
+        status = SVG_SCAN_BAD_ENCODING;
     if (status == SVG_SCAN_OK) status = svgScannerEndStatus(scanner);
     std::string result = trace.text();
     if (form == TraceForm::Events || status != SVG_SCAN_OK) {
-        result += (form == TraceForm::Canonical ? "\n" : "") + std::string("status ") + std::to_string(status) + " " +
+        result += (form == TraceForm::Canonical ? "\n" : "") + std::string("status ") +
+                  std::to_string(status) + " " +
                   (status != SVG_SCAN_OK && trace.profile()->error[0] != 0 ? trace.profile()->error
                                                                            : svgScanStatusText(status)) +
                   "\n";
     }
     if (finalStatus != nullptr) *finalStatus = status;
+    svgInflaterDestroy(inflater);
+    svgArenaFree(arena, window);
     svgScannerDestroy(scanner);
     svgArenaRelease(arena);
     return result;

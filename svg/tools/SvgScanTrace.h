@@ -33,8 +33,8 @@ private:
     static int startTagEnd(void* user);
     static int endElement(void* user, const char* name, std::uint32_t length);
     static int characters(void* user, const SvgChar* text, std::uint32_t units);
-    static int processingInstruction(void* user, const char* target, std::uint32_t targetLength, const char* data,
-                                     std::uint32_t dataLength);
+    static int processingInstruction(void* user, const char* target, std::uint32_t targetLength,
+                                     const char* data, std::uint32_t dataLength);
     void escape(const std::string& utf8, bool attribute);
 
     TraceForm m_form;
