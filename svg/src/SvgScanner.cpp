@@ -1,5 +1,6 @@
 #include "SvgScanner.h"
 
+#include <array>
 #include <string>
 
 #include "SvgArena.h"
@@ -64,6 +65,7 @@ struct SvgScanner {
     SvgEntityTable* entities;
     SvgScanLimits limits;
     std::uint8_t status;
+    bool fastPaths;
 
     // Input decoding.
     std::uint8_t encoding;
@@ -364,8 +366,14 @@ bool expandAttributeValue(SvgScanner* s, const char* value, std::uint32_t length
             return false;
         }
         if (b != '&') {
-            if (!append(s, out, isSpace(b) ? " " : c.p, 1)) return false;
-            ++c.p;
+            if (isSpace(b)) {
+                if (!append(s, out, " ", 1)) return false;
+                ++c.p;
+                continue;
+            }
+            const char* run = c.p;
+            while (!c.atEnd() && c.peek() != '&' && c.peek() != '<' && !isSpace(c.peek())) ++c.p;
+            if (!append(s, out, run, static_cast<std::uint32_t>(c.p - run))) return false;
             continue;
         }
         ++c.p;
@@ -1179,6 +1187,64 @@ void detectByte(SvgScanner* s, std::uint8_t b) {
     for (std::uint8_t i = 0; i < s->headLength && s->status == SVG_SCAN_OK; ++i) decodeByte(s, s->head[i]);
 }
 
+// Byte classes of the fast paths: ASCII that needs nothing but copying in character data,
+// and inside a quoted attribute value.
+constexpr std::array<std::uint8_t, 256> kPlainBytes = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int b = 0x20; b < 0x80; ++b) t[b] = 3;
+    t['\t'] = t['\n'] = 3;
+    t['<'] = 0;
+    t['&'] = t[']'] = t['>'] = 2;  // plain in a value only
+    return t;
+}();
+constexpr std::uint8_t kPlainText = 1, kPlainValue = 2;
+
+// Takes a run of plain UTF-8 bytes of the document in one step where the markup allows;
+// answers the bytes taken (0: take the next byte the plain way).
+std::size_t plainRun(SvgScanner* s, const std::uint8_t* bytes, std::size_t n) {
+    if (s->encoding != SVG_ENCODING_UTF8 || s->expect != 0 || s->crPending || s->entityDepth != 0) return 0;
+    std::size_t i = 0;
+    if (s->state == kContent) {
+        while (i < n && (kPlainBytes[bytes[i]] & kPlainText)) ++i;
+        if (i == 0 ||
+            !append(s, s->text, reinterpret_cast<const char*>(bytes), static_cast<std::uint32_t>(i)))
+            return i;
+        s->brackets = 0;
+    } else if (s->state == kStartTag && s->quote != 0) {
+        const auto quote = static_cast<std::uint8_t>(s->quote);
+        while (i < n && (kPlainBytes[bytes[i]] & kPlainValue) && bytes[i] != quote) ++i;
+        if (i == 0 ||
+            !append(s, s->token, reinterpret_cast<const char*>(bytes), static_cast<std::uint32_t>(i)))
+            return i;
+        s->nameRun = 0;
+    } else if ((s->state == kStartTag && s->quote == 0) || s->state == kEndTag) {
+        // Names, white space and '=' between the quoted values; a name over the limit is
+        // left to the plain path to refuse.
+        std::uint32_t nameRun = s->nameRun;
+        while (i < n) {
+            const std::uint8_t b = bytes[i];
+            if (isNameChar(b)) {
+                if (nameRun == kMaxName) break;
+                ++nameRun;
+            } else if (b == ' ' || b == '\t' || b == '\n' || b == '=') {
+                nameRun = 0;
+            } else {
+                break;
+            }
+            ++i;
+        }
+        if (i == 0 ||
+            !append(s, s->token, reinterpret_cast<const char*>(bytes), static_cast<std::uint32_t>(i)))
+            return i;
+        s->nameRun = nameRun;
+    } else {
+        return 0;
+    }
+    s->bytePosition += i;
+    s->documentChars += i;
+    return i;
+}
+
 }  // namespace
 
 SvgScanner* svgScannerCreate(SvgArena* arena) {
@@ -1187,6 +1253,7 @@ SvgScanner* svgScannerCreate(SvgArena* arena) {
     if (s == nullptr) return nullptr;
     s->arena = arena;
     s->limits = SvgScanLimits{};
+    s->fastPaths = true;
     s->entities = svgEntityTableCreate(arena);
     if (s->entities == nullptr) {
         svgArenaFree(arena, s);
@@ -1208,6 +1275,7 @@ std::uint32_t svgScannerLoad(SvgScanner* s, SvgScanProfile* profile) {
     fresh.arena = s->arena;
     fresh.entities = s->entities;
     fresh.limits = s->limits;
+    fresh.fastPaths = s->fastPaths;
     fresh.profile = profile;
     fresh.token = s->token;
     fresh.text = s->text;
@@ -1221,6 +1289,10 @@ std::uint32_t svgScannerLoad(SvgScanner* s, SvgScanProfile* profile) {
     return svgEntityTableReset(s->entities);
 }
 
+void svgScannerSetFastPaths(SvgScanner* s, bool on) {
+    if (s != nullptr) s->fastPaths = on;
+}
+
 void svgScannerSetLimits(SvgScanner* s, const SvgScanLimits& limits) {
     if (s != nullptr) s->limits = limits;
 }
@@ -1232,6 +1304,13 @@ std::uint32_t svgScannerRun(SvgScanner* s, const std::uint8_t* bytes, std::size_
     if (bytes == nullptr) return SVG_SCAN_INVALID_ARGS;
     s->runStart = bytes;
     for (std::size_t i = 0; i < n && s->status == SVG_SCAN_OK; ++i) {
+        if (s->fastPaths) {
+            const std::size_t run = plainRun(s, bytes + i, n - i);
+            if (run > 0) {
+                i += run - 1;
+                continue;
+            }
+        }
         s->runPosition = bytes + i;
         ++s->bytePosition;
         if (s->encoding == SVG_ENCODING_UNKNOWN) {

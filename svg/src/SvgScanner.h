@@ -68,6 +68,9 @@ void svgScannerDestroy(SvgScanner* scanner);
 // Starts a document: 1 for a missing argument, else 0.
 std::uint32_t svgScannerLoad(SvgScanner* scanner, SvgScanProfile* profile);
 void svgScannerSetLimits(SvgScanner* scanner, const SvgScanLimits& limits);
+// Runs of plain ASCII in character data and attribute values are copied in one step; off,
+// every byte takes the plain path (the reference the fast paths are tested against).
+void svgScannerSetFastPaths(SvgScanner* scanner, bool on);
 // Scans the next n bytes: 0 when all were consumed, else the (sticky) failure status.
 std::uint32_t svgScannerRun(SvgScanner* scanner, const std::uint8_t* bytes, std::size_t n);
 // The status at the end of the document: a failure, 7 with a construct or element still

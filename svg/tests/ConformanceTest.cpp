@@ -101,16 +101,14 @@ TEST_F(Conformance, AcceptsEveryValidFileWithItsCanonicalForm) {
 }
 
 // Every valid file gives the same events and status cut at any byte (small files) or in
-// chunks of random sizes; a refused file gives the same status.
+// chunks of random sizes, and on the plain path; a refused file gives the same status.
 TEST_F(Conformance, ChunkingChangesNothing) {
     std::uint32_t seed = 1;
     auto random = [&seed](std::size_t bound) {
         seed = seed * 1103515245u + 12345u;
         return 1 + (seed >> 8) % bound;
     };
-    auto withoutMessage = [](const std::string& trace) {
-        return trace.substr(0, trace.rfind("status ") + 9);
-    };
+    auto withoutMessage = [](const std::string& trace) { return SvgScanTrace::withoutMessage(trace); };
     for (const char* dir : {"valid/sa", "not-wf/sa"}) {
         for (const fs::path& file : filesIn(kSuite / dir)) {
             const std::string bytes = readFile(file);
@@ -124,6 +122,8 @@ TEST_F(Conformance, ChunkingChangesNothing) {
                 }
             }
             ASSERT_EQ(withoutMessage(SvgScanTrace::scan(bytes, TraceForm::Events, {1})), whole) << file;
+            ASSERT_EQ(withoutMessage(SvgScanTrace::scan(bytes, TraceForm::Events, {0}, nullptr, true)), whole)
+                << file << " on the plain path";
             std::vector<std::size_t> sizes;
             for (int i = 0; i < 20; ++i) sizes.push_back(random(64));
             ASSERT_EQ(withoutMessage(SvgScanTrace::scan(bytes, TraceForm::Events, sizes)), whole) << file;

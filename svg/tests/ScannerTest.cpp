@@ -26,8 +26,7 @@ std::uint32_t statusOf(const std::string& document, std::vector<std::size_t> chu
 }
 
 std::string events(const std::string& document, std::vector<std::size_t> chunks = {0}) {
-    std::string trace = SvgScanTrace::scan(document, TraceForm::Events, chunks);
-    return trace.substr(0, trace.rfind("status ") + 9);
+    return SvgScanTrace::withoutMessage(SvgScanTrace::scan(document, TraceForm::Events, chunks));
 }
 
 std::string bytes(std::initializer_list<int> list) {

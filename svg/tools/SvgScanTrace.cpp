@@ -164,6 +164,13 @@ int SvgScanTrace::processingInstruction(void* user, const char* target, std::uin
     return kSvgScanContinue;
 }
 
+std::string SvgScanTrace::withoutMessage(const std::string& trace) {
+    const std::size_t line = trace.rfind("\nstatus ");
+    const std::size_t at = line == std::string::npos ? 0 : line + 1;
+    const std::size_t code = trace.find(' ', at + 7);
+    return trace.substr(0, code == std::string::npos ? trace.size() : code + 1);
+}
+
 std::string SvgScanTrace::scan(const std::string& bytes, TraceForm form,
                                const std::vector<std::size_t>& chunks, std::uint32_t* finalStatus) {
     std::vector<std::uint64_t> block(1 << 14);
@@ -174,7 +181,10 @@ std::string SvgScanTrace::scan(const std::string& bytes, TraceForm form,
     SvgScanner* scanner = svgScannerCreate(arena);
     SvgScanTrace trace(form);
     std::uint32_t status = SVG_SCAN_NO_MEMORY;
-    if (scanner != nullptr) status = svgScannerLoad(scanner, trace.profile());
+    if (scanner != nullptr) {
+        svgScannerSetFastPaths(scanner, !plainPath);
+        status = svgScannerLoad(scanner, trace.profile());
+    }
     // As the parser reads a document: a gzip or zlib header switches to inflating the rest
     // through a 16 KiB window.
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());

@@ -22,9 +22,12 @@ public:
     const std::string& text() const { return m_text; }
 
     // Scans `bytes` in chunks of the given sizes (repeated; 0 means all at once) and
-    // appends the final status line.
+    // appends the final status line; with `plainPath` the scanner's fast paths are off.
     static std::string scan(const std::string& bytes, TraceForm form, const std::vector<std::size_t>& chunks,
-                            std::uint32_t* finalStatus = nullptr);
+                            std::uint32_t* finalStatus = nullptr, bool plainPath = false);
+    // A trace of events up to its status code, without the failure message that follows
+    // (which shows only the bytes of the failing chunk).
+    static std::string withoutMessage(const std::string& trace);
 
 private:
     static int startElement(void* user, const char* name, std::uint32_t length, std::uint8_t code);
