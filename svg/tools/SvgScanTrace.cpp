@@ -172,7 +172,8 @@ std::string SvgScanTrace::withoutMessage(const std::string& trace) {
 }
 
 std::string SvgScanTrace::scan(const std::string& bytes, TraceForm form,
-                               const std::vector<std::size_t>& chunks, std::uint32_t* finalStatus) {
+                               const std::vector<std::size_t>& chunks, std::uint32_t* finalStatus,
+                               bool plainPath) {
     std::vector<std::uint64_t> block(1 << 14);
     SvgArena* arena = svgArenaInit(block.data(), static_cast<std::uint32_t>(block.size() * 8));
     svgArenaSetHooks(
