@@ -686,11 +686,140 @@ bool externalId(SvgScanner* s, Cursor& c) {
     return skipSpace(c) > 0 && readLiteral(c, literal, literalLength);
 }
 
+bool readChar(Cursor& c, char ch) {
+    if (c.atEnd() || *c.p != ch) return false;
+    ++c.p;
+    return true;
+}
+
+void readRepeat(Cursor& c) {
+    if (!c.atEnd() && (*c.p == '?' || *c.p == '*' || *c.p == '+')) ++c.p;
+}
+
+// A content particle list after its '(' (XML 1.0 [47]-[50]): names and nested lists joined
+// all by '|' or all by ','.
+bool readChildren(SvgScanner* s, Cursor& c, int depth) {
+    if (depth > 64) return false;
+    char joiner = 0;
+    for (;;) {
+        skipSpace(c);
+        if (readChar(c, '(')) {
+            if (!readChildren(s, c, depth + 1)) return false;
+        } else if (readName(s, c) == 0) {
+            return false;
+        }
+        readRepeat(c);
+        skipSpace(c);
+        if (readChar(c, ')')) return true;
+        if (c.atEnd() || (*c.p != '|' && *c.p != ',') || (joiner != 0 && *c.p != joiner)) return false;
+        joiner = *c.p++;
+    }
+}
+
+// The content specification of an element type declaration (XML 1.0 [46], [51]).
+bool readContentSpec(SvgScanner* s, Cursor& c) {
+    if (readKeyword(c, "EMPTY") || readKeyword(c, "ANY")) return true;
+    if (!readChar(c, '(')) return false;
+    skipSpace(c);
+    if (!readKeyword(c, "#PCDATA")) {
+        if (!readChildren(s, c, 0)) return false;
+        readRepeat(c);
+        return true;
+    }
+    bool names = false;
+    for (;;) {
+        skipSpace(c);
+        if (readChar(c, ')')) return names ? readChar(c, '*') : (readChar(c, '*'), true);
+        if (!readChar(c, '|')) return false;
+        skipSpace(c);
+        if (readName(s, c) == 0) return false;
+        names = true;
+    }
+}
+
+bool readNmtoken(Cursor& c) {
+    const char* start = c.p;
+    while (!c.atEnd() && isNameChar(c.peek())) ++c.p;
+    return c.p > start;
+}
+
+// One attribute definition of an attribute-list declaration (XML 1.0 [53]-[60]); a default
+// value must be a well-formed value whose entities are declared by then.
+bool readAttributeDefinition(SvgScanner* s, Cursor& c) {
+    if (readName(s, c) == 0 || skipSpace(c) == 0) return false;
+    static const char* const kTypes[] = {"CDATA",  "IDREFS",   "IDREF",    "ID",
+                                         "ENTITY", "ENTITIES", "NMTOKENS", "NMTOKEN"};
+    bool typed = false;
+    for (const char* type : kTypes) {
+        const char* before = c.p;
+        if (readKeyword(c, type) && (c.atEnd() || !isNameChar(c.peek()))) {
+            typed = true;
+            break;
+        }
+        c.p = before;
+    }
+    if (!typed) {
+        const bool notation = readKeyword(c, "NOTATION");
+        if (notation && skipSpace(c) == 0) return false;
+        if (!readChar(c, '(')) return false;
+        for (;;) {
+            skipSpace(c);
+            if (notation ? readName(s, c) == 0 : !readNmtoken(c)) return false;
+            skipSpace(c);
+            if (readChar(c, ')')) break;
+            if (!readChar(c, '|')) return false;
+        }
+    }
+    if (skipSpace(c) == 0) return false;
+    if (readKeyword(c, "#REQUIRED") || readKeyword(c, "#IMPLIED")) return true;
+    if (readKeyword(c, "#FIXED") && skipSpace(c) == 0) return false;
+    const char* value = nullptr;
+    std::uint32_t length = 0;
+    if (!readLiteral(c, value, length)) return false;
+    s->scratch.length = 0;
+    return expandAttributeValue(s, value, length, s->scratch);
+}
+
 void declaration(SvgScanner* s) {
     Cursor c{s->token.data, s->token.data + s->token.length};
-    if (readKeyword(c, "ELEMENT") || readKeyword(c, "ATTLIST") || readKeyword(c, "NOTATION")) {
-        // Element types, attribute lists and notations change nothing here; they need a name.
-        if (skipSpace(c) == 0 || readName(s, c) == 0) fail(s, SVG_SCAN_BAD_XML);
+    // Element types, attribute lists and notations are checked for their form only.
+    if (readKeyword(c, "ELEMENT")) {
+        if (skipSpace(c) == 0 || readName(s, c) == 0 || skipSpace(c) == 0 || !readContentSpec(s, c)) {
+            return fail(s, SVG_SCAN_BAD_XML);
+        }
+        skipSpace(c);
+        if (!c.atEnd()) fail(s, SVG_SCAN_BAD_XML);
+        return;
+    }
+    if (readKeyword(c, "ATTLIST")) {
+        if (skipSpace(c) == 0 || readName(s, c) == 0) return fail(s, SVG_SCAN_BAD_XML);
+        for (;;) {
+            const std::uint32_t spaces = skipSpace(c);
+            if (c.atEnd()) return;
+            if (spaces == 0 || !readAttributeDefinition(s, c)) return fail(s, SVG_SCAN_BAD_XML);
+        }
+    }
+    if (readKeyword(c, "NOTATION")) {
+        if (skipSpace(c) == 0 || readName(s, c) == 0 || skipSpace(c) == 0) return fail(s, SVG_SCAN_BAD_XML);
+        const char* literal = nullptr;
+        std::uint32_t literalLength = 0;
+        if (readKeyword(c, "PUBLIC")) {
+            if (skipSpace(c) == 0 || !readLiteral(c, literal, literalLength))
+                return fail(s, SVG_SCAN_BAD_XML);
+            for (std::uint32_t i = 0; i < literalLength; ++i) {
+                if (!svgHasClass(static_cast<std::uint8_t>(literal[i]), kClassPublicId)) {
+                    return fail(s, SVG_SCAN_BAD_XML);
+                }
+            }
+            const std::uint32_t spaces = skipSpace(c);
+            if (!c.atEnd() && (spaces == 0 || !readLiteral(c, literal, literalLength)))
+                return fail(s, SVG_SCAN_BAD_XML);
+        } else if (!readKeyword(c, "SYSTEM") || skipSpace(c) == 0 ||
+                   !readLiteral(c, literal, literalLength)) {
+            return fail(s, SVG_SCAN_BAD_XML);
+        }
+        skipSpace(c);
+        if (!c.atEnd()) fail(s, SVG_SCAN_BAD_XML);
         return;
     }
     if (!readKeyword(c, "ENTITY") || skipSpace(c) == 0) return fail(s, SVG_SCAN_BAD_XML);
