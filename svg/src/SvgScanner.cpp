@@ -356,6 +356,25 @@ bool appendCharReference(SvgScanner* s, Cursor& c, Buffer& out) {
     return appendChar(s, out, value);
 }
 
+// After an '&': a character reference is appended to `out` (and the name length is 0); an
+// entity reference gives its name. False, with the status set, for a malformed reference.
+bool readReference(SvgScanner* s, Cursor& c, Buffer& out, const char** name, std::uint32_t* length) {
+    *length = 0;
+    if (!c.atEnd() && c.peek() == '#') {
+        ++c.p;
+        return appendCharReference(s, c, out);
+    }
+    *name = c.p;
+    *length = readName(s, c);
+    if (*length == 0) return false;
+    if (c.atEnd() || c.peek() != ';') {
+        fail(s, SVG_SCAN_BAD_XML);
+        return false;
+    }
+    ++c.p;
+    return true;
+}
+
 // An attribute value with its references expanded and its white space normalised.
 bool expandAttributeValue(SvgScanner* s, const char* value, std::uint32_t length, Buffer& out) {
     Cursor c{value, value + length};
@@ -377,19 +396,10 @@ bool expandAttributeValue(SvgScanner* s, const char* value, std::uint32_t length
             continue;
         }
         ++c.p;
-        if (!c.atEnd() && c.peek() == '#') {
-            ++c.p;
-            if (!appendCharReference(s, c, out)) return false;
-            continue;
-        }
-        const char* name = c.p;
-        const std::uint32_t n = readName(s, c);
-        if (n == 0) return false;
-        if (c.atEnd() || c.peek() != ';') {
-            fail(s, SVG_SCAN_BAD_XML);
-            return false;
-        }
-        ++c.p;
+        const char* name = nullptr;
+        std::uint32_t n = 0;
+        if (!readReference(s, c, out, &name, &n)) return false;
+        if (n == 0) continue;
         const char* text = nullptr;
         std::uint32_t textLength = 0;
         if (enterEntity(s, name, n, &text, &textLength) == nullptr) return false;
@@ -654,19 +664,10 @@ bool entityValue(SvgScanner* s, const char* text, std::uint32_t length, Buffer& 
             continue;
         }
         ++c.p;
-        if (!c.atEnd() && c.peek() == '#') {
-            ++c.p;
-            if (!appendCharReference(s, c, out)) return false;
-            continue;
-        }
-        const char* name = c.p;
-        const std::uint32_t n = readName(s, c);
-        if (n == 0) return false;
-        if (c.atEnd() || c.peek() != ';') {
-            fail(s, SVG_SCAN_BAD_XML);
-            return false;
-        }
-        ++c.p;
+        const char* name = nullptr;
+        std::uint32_t n = 0;
+        if (!readReference(s, c, out, &name, &n)) return false;
+        if (n == 0) continue;
         if (!append(s, out, name - 1, n + 2)) return false;
     }
     return true;

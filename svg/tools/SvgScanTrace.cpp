@@ -7,34 +7,14 @@
 #include "SvgArena.h"
 #include "SvgInflater.h"
 #include "SvgScanStatus.h"
+#include "base/TextConversion.h"
 
 namespace kel::svg {
 
 namespace {
 
 std::string utf16ToUtf8(const SvgChar* text, std::uint32_t units) {
-    std::string out;
-    for (std::uint32_t i = 0; i < units; ++i) {
-        std::uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return kel::base::utf16ToUtf8(std::u16string_view(text, units));
 }
 
 SvgScanTrace* self(void* user) {
