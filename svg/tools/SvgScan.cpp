@@ -1,0 +1,44 @@
+// svgscan in.xml [--chunk N] [--canonical]: scans a document and prints what the scanner
+// reports, one event a line (or the canonical form), then the final status.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "SvgScanTrace.h"
+
+int main(int argc, char** argv) {
+    const char* path = nullptr;
+    std::size_t chunk = 0;
+    auto form = kel::svg::TraceForm::Events;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--chunk") == 0 && i + 1 < argc) {
+            chunk = std::strtoull(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--canonical") == 0) {
+            form = kel::svg::TraceForm::Canonical;
+        } else if (path == nullptr && argv[i][0] != '-') {
+            path = argv[i];
+        } else {
+            path = nullptr;
+            break;
+        }
+    }
+    if (path == nullptr) {
+        std::fprintf(stderr, "usage: svgscan in.xml [--chunk N] [--canonical]\n");
+        return 2;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "svgscan: cannot read %s\n", path);
+        return 2;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    std::uint32_t status = 0;
+    const std::string out = kel::svg::SvgScanTrace::scan(bytes.str(), form, {chunk}, &status);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return status == 0 ? 0 : 1;
+}
