@@ -26,7 +26,8 @@ std::vector<char32_t> codePoints(std::u16string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
             out.push_back(0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
             ++i;
         } else if (c >= 0xD800 && c < 0xE000) {
@@ -75,7 +76,8 @@ public:
             os2 != nullptr && os2->usWinAscent + os2->usWinDescent > 0) {
             ascender = os2->usWinAscent;
             descender = os2->usWinDescent;
-        } else if (const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(m_face, FT_SFNT_HHEA));
+        } else if (const auto* hhea =
+                       static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(m_face, FT_SFNT_HHEA));
                    hhea != nullptr && hhea->Ascender - hhea->Descender > 0) {
             ascender = hhea->Ascender;
             descender = -hhea->Descender;
@@ -84,12 +86,14 @@ public:
         const double upem = m_face->units_per_EM > 0 ? m_face->units_per_EM : units;
         m_scale = cell / units;  // pixels per font unit
         if (FT_IS_SCALABLE(m_face))
-            FT_Set_Char_Size(m_face, 0, static_cast<FT_F26Dot6>(std::lround(cell * upem / units * 64)), 72, 72);
+            FT_Set_Char_Size(m_face, 0, static_cast<FT_F26Dot6>(std::lround(cell * upem / units * 64)), 72,
+                             72);
         else if (m_face->num_fixed_sizes > 0)
             FT_Select_Size(m_face, 0);
         m_ascent = static_cast<int>(std::lround(ascender * m_scale));
         m_underlinePosition = m_face->underline_position * m_scale;
-        m_underlineThickness = std::max(1, static_cast<int>(std::lround(m_face->underline_thickness * m_scale)));
+        m_underlineThickness =
+            std::max(1, static_cast<int>(std::lround(m_face->underline_thickness * m_scale)));
         m_hb = hb_ft_font_create_referenced(m_face);
         hb_ft_font_set_load_flags(m_hb, FT_LOAD_TARGET_MONO);
         m_buffer = hb_buffer_create();
@@ -277,7 +281,8 @@ SizedFace& GlyphFonts::sizedFace(const std::string& file, int index, int cell, b
     auto key = std::make_tuple(file, index, cell, embolden, slant);
     auto it = m_faces.find(key);
     if (it == m_faces.end())
-        it = m_faces.emplace(key, std::make_unique<SizedFace>(m_library->ft, file, index, cell, embolden, slant))
+        it = m_faces
+                 .emplace(key, std::make_unique<SizedFace>(m_library->ft, file, index, cell, embolden, slant))
                  .first;
     return *it->second;
 }
@@ -288,20 +293,22 @@ GlyphFonts::Font& GlyphFonts::font(const FontRequest& request) {
     auto setKey = std::make_tuple(request.family, request.bold, request.italic);
     auto set = m_sets.find(setKey);
     if (set == m_sets.end())
-        set = m_sets.emplace(setKey, std::make_unique<FontSet>(request.family, request.bold, request.italic)).first;
+        set = m_sets.emplace(setKey, std::make_unique<FontSet>(request.family, request.bold, request.italic))
+                  .first;
     std::unique_ptr<Font> font(new Font(*this, *set->second, request.cellHeight));
     return *m_fonts.emplace(request, std::move(font)).first->second;
 }
 
-GlyphFonts::Font::Font(GlyphFonts& owner, FontSet& set, int cell) : m_owner(owner), m_set(set), m_cell(cell) {}
+GlyphFonts::Font::Font(GlyphFonts& owner, FontSet& set, int cell)
+    : m_owner(owner), m_set(set), m_cell(cell) {}
 
 SizedFace& GlyphFonts::Font::faceFor(char32_t c) {
     if (auto it = m_faceOf.find(c); it != m_faceOf.end()) return *it->second;
     static const std::string kNone;
     const FontSet::Entry* entry = m_set.entryFor(c);
-    SizedFace& face = entry != nullptr
-                          ? m_owner.sizedFace(entry->file, entry->index, m_cell, entry->embolden, entry->slant)
-                          : m_owner.sizedFace(kNone, 0, m_cell, false, false);
+    SizedFace& face =
+        entry != nullptr ? m_owner.sizedFace(entry->file, entry->index, m_cell, entry->embolden, entry->slant)
+                         : m_owner.sizedFace(kNone, 0, m_cell, false, false);
     m_faceOf.emplace(c, &face);
     return face;
 }
@@ -322,8 +329,8 @@ int GlyphFonts::Font::width(std::u16string_view text) {
     return total;
 }
 
-void GlyphFonts::Font::drawLine(std::u16string_view text, int x, int top, bool underline, const PixelRect& clip,
-                                PixelSink& sink) {
+void GlyphFonts::Font::drawLine(std::u16string_view text, int x, int top, bool underline,
+                                const PixelRect& clip, PixelSink& sink) {
     const std::vector<char32_t> points = codePoints(text);
     const int baseline = top + ascent();
     int pen = x;
@@ -332,7 +339,8 @@ void GlyphFonts::Font::drawLine(std::u16string_view text, int x, int top, bool u
         SizedFace& face = faceFor(points[from]);
         std::size_t to = from + 1;
         // Combining marks and signs stay with the face of their base.
-        while (to < points.size() && (&faceFor(points[to]) == &face || points[to] == 0x200C || points[to] == 0x200D))
+        while (to < points.size() &&
+               (&faceFor(points[to]) == &face || points[to] == 0x200C || points[to] == 0x200D))
             ++to;
         pen = face.draw(points, from, to, pen, baseline, clip, sink);
         from = to;

@@ -19,9 +19,12 @@ using kel::com::Registrar;
 
 namespace {
 
-constexpr PinTypes kInputTypes[] = {{&kel::filters::MEDIATYPE_KelText, &kel::filters::MEDIASUBTYPE_KelTimedText}};
-constexpr PinTypes kOutputTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_ARGB32}, {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB32}};
-constexpr PinSetup kPins[] = {{u"", 0, 0, 0, 0, nullptr, 1, kInputTypes}, {u"", 0, 1, 0, 0, nullptr, 2, kOutputTypes}};
+constexpr PinTypes kInputTypes[] = {
+    {&kel::filters::MEDIATYPE_KelText, &kel::filters::MEDIASUBTYPE_KelTimedText}};
+constexpr PinTypes kOutputTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_ARGB32},
+                                     {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB32}};
+constexpr PinSetup kPins[] = {{u"", 0, 0, 0, 0, nullptr, 1, kInputTypes},
+                              {u"", 0, 1, 0, 0, nullptr, 2, kOutputTypes}};
 const FilterSetup kSetup = {&CLSID_TextRenderFilter, u"Text Render Filter", MERIT_NORMAL, 2, kPins};
 
 constexpr const char* kAppIdScript = R"(

@@ -6,7 +6,8 @@
 
 namespace kel::glyph {
 
-kel::com::HRESULT getGlyphClassObject(const kel::com::CLSID& clsid, const kel::com::IID& iid, void** object) noexcept;
+kel::com::HRESULT getGlyphClassObject(const kel::com::CLSID& clsid, const kel::com::IID& iid,
+                                      void** object) noexcept;
 kel::com::HRESULT registerGlyphModule() noexcept;
 kel::com::HRESULT unregisterGlyphModule() noexcept;
 

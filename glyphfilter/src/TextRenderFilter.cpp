@@ -41,12 +41,14 @@ std::int32_t magnitude(std::int32_t v) {
 TextRenderFilter::TextRenderFilter(kel::com::IUnknown* outer)
     : TransformFilter(CLSID_TextRenderFilter, u"Text Render Filter", outer) {}
 
-HRESULT TextRenderFilter::CreateInstance(kel::com::IUnknown* outer, const kel::com::IID& iid, void** object) noexcept {
+HRESULT TextRenderFilter::CreateInstance(kel::com::IUnknown* outer, const kel::com::IID& iid,
+                                         void** object) noexcept {
     return kel::com::createInstance<TextRenderFilter>(outer, iid, object);
 }
 
 HRESULT TextRenderFilter::CheckInputType(const MediaType& type) {
-    return type.majortype == kel::filters::MEDIATYPE_KelText && type.subtype == kel::filters::MEDIASUBTYPE_KelTimedText &&
+    return type.majortype == kel::filters::MEDIATYPE_KelText &&
+                   type.subtype == kel::filters::MEDIASUBTYPE_KelTimedText &&
                    type.formattype == kel::filters::FORMAT_KelFrame && type.formatSize() > 15
                ? S_OK
                : VFW_E_TYPE_NOT_ACCEPTED;
@@ -66,7 +68,8 @@ HRESULT TextRenderFilter::CheckTransform(const MediaType& input, const MediaType
 
 HRESULT TextRenderFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
     const auto video = readVideoInfoHeader(m_outputType.format());
-    const LONG image = video ? static_cast<LONG>(std::min<std::uint64_t>(video->bmiHeader.biSizeImage, 0x7FFFFFFF)) : 0;
+    const LONG image =
+        video ? static_cast<LONG>(std::min<std::uint64_t>(video->bmiHeader.biSizeImage, 0x7FFFFFFF)) : 0;
     request->cBuffers = std::max<LONG>(request->cBuffers, 1);
     request->cbAlign = std::max<LONG>(request->cbAlign, 1);
     request->cbBuffer = std::max(request->cbBuffer, image);
@@ -90,16 +93,16 @@ HRESULT TextRenderFilter::GetMediaType(int position, MediaType* type) {
             video.bmiHeader.biWidth = width;
             video.bmiHeader.biHeight = -height;
             video.rcSource = video.rcTarget = {0, 0, width, height};
-            video.bmiHeader.biSizeImage =
-                static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(width) * height * 4, 0xFFFFFFFFu));
+            video.bmiHeader.biSizeImage = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(std::uint64_t(width) * height * 4, 0xFFFFFFFFu));
             video.bmiHeader.biSize = 40;
             video.bmiHeader.biPlanes = 1;
             video.bmiHeader.biBitCount = 32;
             video.bmiHeader.biCompression = BI_RGB;
         }
     }
-    *type = MediaType(MEDIATYPE_Video, position == 0 ? MEDIASUBTYPE_ARGB32 : MEDIASUBTYPE_RGB32, FORMAT_VideoInfo,
-                      writeVideoInfoHeader(video));
+    *type = MediaType(MEDIATYPE_Video, position == 0 ? MEDIASUBTYPE_ARGB32 : MEDIASUBTYPE_RGB32,
+                      FORMAT_VideoInfo, writeVideoInfoHeader(video));
     return S_OK;
 }
 
@@ -114,7 +117,8 @@ HRESULT TextRenderFilter::StopStreaming() {
 
 HRESULT TextRenderFilter::setOutputType(const MediaType& type) {
     const auto video = readVideoInfoHeader(type.format());
-    if (!video || !m_renderer.setFrameSize(video->bmiHeader.biWidth, video->bmiHeader.biHeight)) return E_OUTOFMEMORY;
+    if (!video || !m_renderer.setFrameSize(video->bmiHeader.biWidth, video->bmiHeader.biHeight))
+        return E_OUTOFMEMORY;
     m_outputType = type;
     return S_OK;
 }
@@ -128,8 +132,8 @@ HRESULT TextRenderFilter::SetMediaType(PIN_DIRECTION direction, const MediaType&
     if (!in || !video) return E_FAIL;
     video->bmiHeader.biWidth = in->width;
     video->bmiHeader.biHeight = -magnitude(in->height);
-    video->bmiHeader.biSizeImage = static_cast<std::uint32_t>(std::uint64_t(std::max(in->width, 0)) *
-                                                              std::uint64_t(std::max(magnitude(in->height), 0)) * 4);
+    video->bmiHeader.biSizeImage = static_cast<std::uint32_t>(
+        std::uint64_t(std::max(in->width, 0)) * std::uint64_t(std::max(magnitude(in->height), 0)) * 4);
     video->rcSource = video->rcTarget = Rect{};
     MediaType changed = output()->connectionType();
     changed.setFormat(writeVideoInfoHeader(*video));
@@ -191,7 +195,8 @@ HRESULT TextRenderFilter::Receive(IMediaSample* sample) {
     if (sample == nullptr || FAILED(sample->GetPointer(&data))) return E_FAIL;
     REFERENCE_TIME start = 0, stop = 0;
     sample->GetTime(&start, &stop);
-    const LONG length = std::clamp<LONG>(sample->GetActualDataLength(), 0, std::max<LONG>(sample->GetSize(), 0));
+    const LONG length =
+        std::clamp<LONG>(sample->GetActualDataLength(), 0, std::max<LONG>(sample->GetSize(), 0));
     return m_renderer.receive({data, static_cast<std::size_t>(length)}, stop,
                               [&](std::int64_t s, std::int64_t e, const kel::picture::Picture& frame) {
                                   return deliverFrame(sample, s, e, frame);

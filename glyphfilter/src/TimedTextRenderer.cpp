@@ -161,35 +161,49 @@ struct TimedTextRenderer::State {
     static void onStart(void* self, const XML_Char* name, const XML_Char** attributes) {
         static_cast<State*>(self)->start(base::toAsciiLower(name), attributes);
     }
-    static void onEnd(void* self, const XML_Char* name) { static_cast<State*>(self)->end(base::toAsciiLower(name)); }
+    static void onEnd(void* self, const XML_Char* name) {
+        static_cast<State*>(self)->end(base::toAsciiLower(name));
+    }
     static void onText(void* self, const XML_Char* text, int length) {
-        if (length > 0) static_cast<State*>(self)->run.text += base::utf8ToUtf16({text, static_cast<std::size_t>(length)});
+        if (length > 0)
+            static_cast<State*>(self)->run.text +=
+                base::utf8ToUtf16({text, static_cast<std::size_t>(length)});
     }
 
     template <typename T>
     void number(std::string_view value, T& out) {
-        if (auto n = readNumber<T>(value)) out = *n;
-        else discard = true;
+        if (auto n = readNumber<T>(value))
+            out = *n;
+        else
+            discard = true;
     }
     void colour(std::string_view value, std::uint32_t& out) {
-        if (auto c = readColour(value)) out = *c;
-        else discard = true;
+        if (auto c = readColour(value))
+            out = *c;
+        else
+            discard = true;
     }
     void size(std::string_view value, int& out) {
         number(value, out);
         // A cell below a pixel or far taller than the frame cannot be drawn.
-        if (out < 1 || static_cast<std::int64_t>(out) > 4 * static_cast<std::int64_t>(std::max(height, 1))) discard = true;
+        if (out < 1 || static_cast<std::int64_t>(out) > 4 * static_cast<std::int64_t>(std::max(height, 1)))
+            discard = true;
     }
     void fontId(std::string_view value, int& out) {
         number(value, out);
         if (!track.fonts.contains(out)) discard = true;
     }
     void rect(std::string_view name, std::string_view value, PixelRect& r, std::uint32_t& c) {
-        if (name == "left") number(value, r.left);
-        else if (name == "top") number(value, r.top);
-        else if (name == "right") number(value, r.right);
-        else if (name == "bottom") number(value, r.bottom);
-        else if (name == "color") colour(value, c);
+        if (name == "left")
+            number(value, r.left);
+        else if (name == "top")
+            number(value, r.top);
+        else if (name == "right")
+            number(value, r.right);
+        else if (name == "bottom")
+            number(value, r.bottom);
+        else if (name == "color")
+            colour(value, c);
     }
 
     void flushRun() {
@@ -215,20 +229,27 @@ struct TimedTextRenderer::State {
         };
         if (inTrack) {
             if (name == "box") {
-                each([&](const std::string& n, std::string_view v) { rect(n, v, track.box, track.boxColour); });
+                each([&](const std::string& n, std::string_view v) {
+                    rect(n, v, track.box, track.boxColour);
+                });
             } else if (name == "fontrec") {
                 std::optional<int> id;
                 std::string face;
                 each([&](const std::string& n, std::string_view v) {
-                    if (n == "id") id = readNumber<int>(v);
-                    else if (n == "name") face = std::string(v);
+                    if (n == "id")
+                        id = readNumber<int>(v);
+                    else if (n == "name")
+                        face = std::string(v);
                 });
                 if (id) track.fonts[*id] = face;
             } else if (name == "font") {
                 each([&](const std::string& n, std::string_view v) {
-                    if (n == "id") fontId(v, track.fontId);
-                    else if (n == "size") size(v, track.size);
-                    else if (n == "color") colour(v, track.fontColour);
+                    if (n == "id")
+                        fontId(v, track.fontId);
+                    else if (n == "size")
+                        size(v, track.size);
+                    else if (n == "color")
+                        colour(v, track.fontColour);
                 });
             }
             return;
@@ -238,9 +259,12 @@ struct TimedTextRenderer::State {
             track.fonts.clear();
             bold = italic = underline = false;
             each([&](const std::string& n, std::string_view v) {
-                if (n == "halign") track.halign = v == "left" ? 0 : v == "hcenter" ? 1 : 2;
-                else if (n == "valign") track.valign = v == "top" ? 0 : v == "vcenter" ? 1 : 2;
-                else rect(n, v, track.rect, track.colour);
+                if (n == "halign")
+                    track.halign = v == "left" ? 0 : v == "hcenter" ? 1 : 2;
+                else if (n == "valign")
+                    track.valign = v == "top" ? 0 : v == "vcenter" ? 1 : 2;
+                else
+                    rect(n, v, track.rect, track.colour);
             });
         } else if (name == "sample") {
             sample = Record{};
@@ -252,8 +276,10 @@ struct TimedTextRenderer::State {
             run.italic = italic;
             run.underline = underline;
             each([&](const std::string& n, std::string_view v) {
-                if (n == "start") number(v, sample.start);
-                else if (n == "end") number(v, sample.end);
+                if (n == "start")
+                    number(v, sample.start);
+                else if (n == "end")
+                    number(v, sample.end);
             });
             // Stamps follow the media sample that carries them.
             const std::int64_t shift = mediaStop - sample.end;
@@ -277,13 +303,20 @@ struct TimedTextRenderer::State {
         } else if (name == "font") {
             flushRun();
             each([&](const std::string& n, std::string_view v) {
-                if (n == "id") fontId(v, run.fontId);
-                else if (n == "size") size(v, run.size);
-                else if (n == "color") colour(v, run.colour);
+                if (n == "id")
+                    fontId(v, run.fontId);
+                else if (n == "size")
+                    size(v, run.size);
+                else if (n == "color")
+                    colour(v, run.colour);
             });
         } else if (name == "b" || name == "i" || name == "u" || name == "rev" || name == "a") {
             flushRun();
-            (name == "b" ? run.bold : name == "i" ? run.italic : name == "u" ? run.underline : name == "rev" ? run.reverse : run.link) = true;
+            (name == "b"     ? run.bold
+             : name == "i"   ? run.italic
+             : name == "u"   ? run.underline
+             : name == "rev" ? run.reverse
+                             : run.link) = true;
         } else if (name == "r") {
             flushRun();
             each([&](const std::string& n, std::string_view v) {
@@ -342,7 +375,8 @@ struct TimedTextRenderer::State {
         int x = 0;
         for (Run& r : record.runs) {
             auto face = track.fonts.find(r.fontId);
-            r.font = &fonts.font({face != track.fonts.end() ? face->second : std::string(), r.size, r.bold, r.italic});
+            r.font = &fonts.font(
+                {face != track.fonts.end() ? face->second : std::string(), r.size, r.bold, r.italic});
             for (char32_t c : codePoints(r.text)) {
                 if (c == U'\n') {
                     out.width = std::max(out.width, x);
@@ -364,16 +398,22 @@ struct TimedTextRenderer::State {
         const PixelRect& box = record.box;
         const std::int64_t spareX = static_cast<std::int64_t>(box.right) - box.left - out.width;
         const std::int64_t spareY = static_cast<std::int64_t>(box.bottom) - box.top - out.height;
-        out.bx = static_cast<int>(std::clamp<std::int64_t>(track.halign == 0 ? 0 : track.halign == 1 ? spareX / 2 : spareX,
+        out.bx = static_cast<int>(std::clamp<std::int64_t>(track.halign == 0   ? 0
+                                                           : track.halign == 1 ? spareX / 2
+                                                                               : spareX,
                                                            -kFar, kFar));
-        out.by = static_cast<int>(std::clamp<std::int64_t>(track.valign == 0 ? 0 : track.valign == 1 ? spareY / 2 : spareY,
+        out.by = static_cast<int>(std::clamp<std::int64_t>(track.valign == 0   ? 0
+                                                           : track.valign == 1 ? spareY / 2
+                                                                               : spareY,
                                                            -kFar, kFar));
         return out;
     }
 
     static constexpr std::int64_t kFar = 1 << 28;
 
-    static int add(int a, int b) { return static_cast<int>(std::clamp<std::int64_t>(std::int64_t(a) + b, -kFar, kFar)); }
+    static int add(int a, int b) {
+        return static_cast<int>(std::clamp<std::int64_t>(std::int64_t(a) + b, -kFar, kFar));
+    }
 
     PixelRect frameRect() const { return {0, 0, width, height}; }
 
@@ -529,8 +569,8 @@ HRESULT TimedTextRenderer::receive(std::span<const std::uint8_t> utf16, std::int
     constexpr std::size_t kPart = 1 << 20;
     do {
         const std::size_t n = std::min(kPart, utf16.size() - offset);
-        if (XML_Parse(s.parser, reinterpret_cast<const char*>(utf16.data() + offset), static_cast<int>(n), XML_FALSE) ==
-            XML_STATUS_ERROR) {
+        if (XML_Parse(s.parser, reinterpret_cast<const char*>(utf16.data() + offset), static_cast<int>(n),
+                      XML_FALSE) == XML_STATUS_ERROR) {
             failed = true;
             break;
         }
@@ -550,8 +590,8 @@ HRESULT TimedTextRenderer::receive(std::span<const std::uint8_t> utf16, std::int
                 prologue.push_back(static_cast<std::uint8_t>(c & 0xFF));
                 prologue.push_back(static_cast<std::uint8_t>(c >> 8));
             }
-            XML_Parse(s.parser, reinterpret_cast<const char*>(prologue.data()), static_cast<int>(prologue.size()),
-                      XML_FALSE);
+            XML_Parse(s.parser, reinterpret_cast<const char*>(prologue.data()),
+                      static_cast<int>(prologue.size()), XML_FALSE);
             s.renderList.clear();
         }
         return base::E_FAIL;

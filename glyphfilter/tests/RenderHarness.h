@@ -63,9 +63,12 @@ inline std::u16string u16(std::string_view utf8) {
         const unsigned char c = static_cast<unsigned char>(utf8[i]);
         char32_t cp = c;
         int n = 1;
-        if (c >= 0xF0) cp = c & 0x07, n = 4;
-        else if (c >= 0xE0) cp = c & 0x0F, n = 3;
-        else if (c >= 0xC0) cp = c & 0x1F, n = 2;
+        if (c >= 0xF0)
+            cp = c & 0x07, n = 4;
+        else if (c >= 0xE0)
+            cp = c & 0x0F, n = 3;
+        else if (c >= 0xC0)
+            cp = c & 0x1F, n = 2;
         for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
         i += n;
         if (cp >= 0x10000) {
@@ -104,22 +107,26 @@ public:
 
     // One media sample: the piece (UTF-8 here, sent as UTF-16LE) and its stop stamp.
     std::int32_t feed(const std::string& piece, std::int64_t stop) {
-        const std::vector<std::uint8_t> bytes = utf16le((m_first ? std::u16string(kel::text::kPrologue) : u"") + u16(piece));
+        const std::vector<std::uint8_t> bytes =
+            utf16le((m_first ? std::u16string(kel::text::kPrologue) : u"") + u16(piece));
         m_first = false;
-        return m_renderer.receive(bytes, stop, [this](std::int64_t s, std::int64_t e, const kel::picture::Picture& p) {
-            ++calls;
-            if (refuse != 0) return refuse;
-            Frame f{s, e, p.width(), p.height(), {}};
-            for (int y = 0; y < p.height(); ++y) f.bgra.insert(f.bgra.end(), p.row(y), p.row(y) + p.width() * 4);
-            frames.push_back(std::move(f));
-            return std::int32_t{0};
-        });
+        return m_renderer.receive(bytes, stop,
+                                  [this](std::int64_t s, std::int64_t e, const kel::picture::Picture& p) {
+                                      ++calls;
+                                      if (refuse != 0) return refuse;
+                                      Frame f{s, e, p.width(), p.height(), {}};
+                                      for (int y = 0; y < p.height(); ++y)
+                                          f.bgra.insert(f.bgra.end(), p.row(y), p.row(y) + p.width() * 4);
+                                      frames.push_back(std::move(f));
+                                      return std::int32_t{0};
+                                  });
     }
 
     // The text frame of one sample after the writer's track (gap frame dropped).
     Frame render(const std::string& body, const std::string& track = std::string()) {
         const std::size_t before = frames.size();
-        feed((track.empty() ? writerTrack(m_width(), m_height()) : track) + sample(0, 10000000, body), 10000000);
+        feed((track.empty() ? writerTrack(m_width(), m_height()) : track) + sample(0, 10000000, body),
+             10000000);
         return frames.size() > before ? frames.back() : Frame{};
     }
 

@@ -35,7 +35,8 @@ void dumpKey(const Registry& registry, const std::string& key, std::map<std::str
             if (const auto* s = std::get_if<std::string>(&*value)) text = *s;
         out[toAsciiLower(key) + "|" + name] = text;
     }
-    for (const std::string& sub : registry.subkeys(key)) dumpKey(registry, key.empty() ? sub : key + "\\" + sub, out);
+    for (const std::string& sub : registry.subkeys(key))
+        dumpKey(registry, key.empty() ? sub : key + "\\" + sub, out);
 }
 
 std::map<std::string, std::string> dump() {

@@ -46,9 +46,12 @@ TEST(TimedTextRendererTest, TransparentButTextWhichHasExactlyTheRunColour) {
                 continue;
             }
             ASSERT_EQ(p >> 24, 0xFFu);
-            if (p == 0xFF000000u) ++black;
-            else if (p == 0xFFC01020u) ++red;
-            else FAIL() << std::hex << p << " at " << std::dec << x << "," << y;
+            if (p == 0xFF000000u)
+                ++black;
+            else if (p == 0xFFC01020u)
+                ++red;
+            else
+                FAIL() << std::hex << p << " at " << std::dec << x << "," << y;
         }
     EXPECT_GT(black, 20);
     EXPECT_GT(red, 20);
@@ -72,12 +75,12 @@ TEST(TimedTextRendererTest, LinksAreBlueAndUnderlined) {
 
 // The reversed block shows where layout put the text: width and left edge.
 Box block(Harness& h, const std::string& text, const char* halign, int boxLeft, int boxRight) {
-    const std::string track =
-        "<track left=\"0\" top=\"0\" right=\"240\" bottom=\"320\" halign=\"" + std::string(halign) +
-        "\" valign=\"top\" color=\"#00ffffff\"> <box left=\"" + std::to_string(boxLeft) + "\" top=\"20\" right=\"" +
-        std::to_string(boxRight) +
-        "\" bottom=\"200\" color=\"#00ffffff\"/> <fonttable> <fontrec id=\"0\" name=\"Courier New\"/> </fonttable> "
-        "<font id=\"0\" color=\"#ff000000\" size=\"16\"></font> </track>";
+    const std::string track = "<track left=\"0\" top=\"0\" right=\"240\" bottom=\"320\" halign=\"" +
+                              std::string(halign) + "\" valign=\"top\" color=\"#00ffffff\"> <box left=\"" +
+                              std::to_string(boxLeft) + "\" top=\"20\" right=\"" + std::to_string(boxRight) +
+                              "\" bottom=\"200\" color=\"#00ffffff\"/> <fonttable> <fontrec id=\"0\" "
+                              "name=\"Courier New\"/> </fonttable> "
+                              "<font id=\"0\" color=\"#ff000000\" size=\"16\"></font> </track>";
     return boundsOf(h.render("<rev>" + text + "</rev>", track), inverted);
 }
 
@@ -139,7 +142,7 @@ TEST(TimedTextRendererTest, RubyAboveItsBaseAndALongRubyCarriesOver) {
     const Frame ruby = h.render("<R ruby=\"xy\">MM</R>");
     const Box base = boundsOf(ruby, ink);
     ASSERT_FALSE(base.empty());
-    EXPECT_LT(base.top, 16);   // the ruby's ink in the first line
+    EXPECT_LT(base.top, 16);     // the ruby's ink in the first line
     EXPECT_GT(base.bottom, 16);  // the base's below it
     // A ruby longer than its base gives its rest to the next run of the sample.
     const Frame carried = h.render("<R ruby=\"wxyz\">ab</R>cd");
@@ -166,8 +169,7 @@ TEST(TimedTextRendererTest, ReverseInvertsTheWholeBlockOnceOrTwice) {
 
 TEST(TimedTextRendererTest, ClosingANestedFontReturnsToTheTrackDefault) {
     Harness h;
-    const Frame f = h.render(
-        "<FONT color=\"#ffff0000\">M<FONT color=\"#ff00ff00\">M</FONT>MMMM</FONT>");
+    const Frame f = h.render("<FONT color=\"#ffff0000\">M<FONT color=\"#ff00ff00\">M</FONT>MMMM</FONT>");
     const Box red = boundsOf(f, [](std::uint32_t p) { return p == 0xFFFF0000u; });
     const Box black = boundsOf(f, [](std::uint32_t p) { return p == 0xFF000000u; });
     const Box green = boundsOf(f, [](std::uint32_t p) { return p == 0xFF00FF00u; });
@@ -189,8 +191,7 @@ TEST(TimedTextRendererTest, DiscardRules) {
         "<FONT color=\"ff000000\">a</FONT>",  // no "#"
         "<font id=\"7\">a</font>",            // not in the font table
         "<font size=\"100000\">a</font>",     // far taller than the frame
-        "<font size=\"0\">a</font>",
-        "<font size=\"x\">a</font>",
+        "<font size=\"0\">a</font>",         "<font size=\"x\">a</font>",
     };
     for (const std::string& body : cases) {
         Harness h;
@@ -228,7 +229,8 @@ TEST(TimedTextRendererTest, BoxesFarOutsideTheFrameAreClipped) {
     Harness h;
     const std::string track =
         "<track left=\"-100000\" top=\"2000000000\" right=\"2000000000\" bottom=\"-5\" halign=\"right\" "
-        "valign=\"vcenter\" color=\"#ff112233\"> <box left=\"-2000000000\" top=\"-2000000000\" right=\"2000000000\" "
+        "valign=\"vcenter\" color=\"#ff112233\"> <box left=\"-2000000000\" top=\"-2000000000\" "
+        "right=\"2000000000\" "
         "bottom=\"2000000000\" color=\"#80445566\"/> <fonttable> <fontrec id=\"0\" name=\"Courier New\"/> "
         "</fonttable> <font id=\"0\" color=\"#ff000000\" size=\"16\"></font> </track>";
     const Frame f = h.render("far away", track);
@@ -241,7 +243,8 @@ TEST(TimedTextRendererTest, FlushStartsANewDocument) {
     ASSERT_EQ(h.feed(writerTrack(240, 320) + sample(0, kSecond, "a"), kSecond), 0);
     h.renderer().flush();
     const std::vector<std::uint8_t> fresh =
-        utf16le(std::u16string(kel::text::kPrologue) + u16(writerTrack(240, 320) + sample(kSecond, 2 * kSecond, "b")));
+        utf16le(std::u16string(kel::text::kPrologue) +
+                u16(writerTrack(240, 320) + sample(kSecond, 2 * kSecond, "b")));
     EXPECT_EQ(h.renderer().receive(fresh, 2 * kSecond, [](auto, auto, const auto&) { return 0; }), 0);
 }
 

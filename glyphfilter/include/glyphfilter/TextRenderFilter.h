@@ -10,11 +10,13 @@ namespace kel::glyph {
 class TextRenderFilter final : public kel::graph::TransformFilter {
 public:
     explicit TextRenderFilter(kel::com::IUnknown* outer = nullptr);
-    static HRESULT CreateInstance(kel::com::IUnknown* outer, const kel::com::IID& iid, void** object) noexcept;
+    static HRESULT CreateInstance(kel::com::IUnknown* outer, const kel::com::IID& iid,
+                                  void** object) noexcept;
 
     HRESULT CheckInputType(const kel::graph::MediaType& type) override;
     HRESULT CheckTransform(const kel::graph::MediaType& input, const kel::graph::MediaType& output) override;
-    HRESULT DecideBufferSize(kel::graph::IMemAllocator* allocator, kel::graph::ALLOCATOR_PROPERTIES* request) override;
+    HRESULT DecideBufferSize(kel::graph::IMemAllocator* allocator,
+                             kel::graph::ALLOCATOR_PROPERTIES* request) override;
     HRESULT GetMediaType(int position, kel::graph::MediaType* type) override;
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;

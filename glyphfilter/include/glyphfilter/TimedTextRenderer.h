@@ -19,7 +19,8 @@ using HRESULT = std::int32_t;
 class TimedTextRenderer {
 public:
     // Delivers one frame with its stamps; a failure stops the media sample's later frames.
-    using Deliver = std::function<HRESULT(std::int64_t start, std::int64_t end, const kel::picture::Picture& frame)>;
+    using Deliver =
+        std::function<HRESULT(std::int64_t start, std::int64_t end, const kel::picture::Picture& frame)>;
 
     TimedTextRenderer();
     ~TimedTextRenderer();
