@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/TextConversion.h"
 #include "glyphfilter/TimedTextRenderer.h"
 #include "keltext/TimedTextWriter.h"
 
@@ -58,27 +59,7 @@ inline std::vector<std::uint8_t> utf16le(std::u16string_view text) {
 }
 
 inline std::u16string u16(std::string_view utf8) {
-    std::u16string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        char32_t cp = c;
-        int n = 1;
-        if (c >= 0xF0)
-            cp = c & 0x07, n = 4;
-        else if (c >= 0xE0)
-            cp = c & 0x0F, n = 3;
-        else if (c >= 0xC0)
-            cp = c & 0x1F, n = 2;
-        for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += n;
-        if (cp >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
+    return kel::base::utf8ToUtf16(utf8);
 }
 
 // The writer's track: transparent white track and box of the frame, default font 0
