@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -417,25 +418,24 @@ struct TimedTextRenderer::State {
 
     PixelRect frameRect() const { return {0, 0, width, height}; }
 
-    void fill(const PixelRect& r, std::uint32_t colour) {
+    // Colour and alpha at once: the text drawn later changes the colour bytes only.
+    void fill(const PixelRect& r, std::uint32_t argb) {
         const PixelRect c = r.intersect(frameRect());
+        if (c.empty()) return;
         for (int y = c.top; y < c.bottom; ++y) {
-            std::uint8_t* row = canvas.row(y);
-            for (int x = c.left; x < c.right; ++x) {
-                row[4 * x] = static_cast<std::uint8_t>(colour);
-                row[4 * x + 1] = static_cast<std::uint8_t>(colour >> 8);
-                row[4 * x + 2] = static_cast<std::uint8_t>(colour >> 16);
-            }
+            std::uint8_t* row = canvas.row(y) + 4 * static_cast<std::size_t>(c.left);
+            for (int x = c.left; x < c.right; ++x, row += 4) std::memcpy(row, &argb, 4);
         }
     }
 
-    void setAlpha(const PixelRect& r, std::uint8_t alpha, bool maskOnly) {
+    // The alpha of the text pixels of the rectangle.
+    void setTextAlpha(const PixelRect& r, std::uint8_t alpha) {
         const PixelRect c = r.intersect(frameRect());
         for (int y = c.top; y < c.bottom; ++y) {
             std::uint8_t* row = canvas.row(y);
             const std::uint8_t* bits = mask.data() + static_cast<std::size_t>(y) * width;
             for (int x = c.left; x < c.right; ++x)
-                if (!maskOnly || bits[x] != 0) row[4 * x + 3] = alpha;
+                if (bits[x] != 0) row[4 * x + 3] = alpha;
         }
     }
 
@@ -486,11 +486,9 @@ struct TimedTextRenderer::State {
             x = add(l.bx, r.endPosition);
             if (r.reverse) invert(block.intersect(clip));
         }
-        // Alpha: track, box, then the text pixels of the block with each run's alpha in turn.
-        for (std::size_t i = 3; i < canvas.memory().size(); i += 4) canvas.memory()[i] = 0;
-        setAlpha(track.rect, static_cast<std::uint8_t>(track.colour >> 24), false);
-        setAlpha(box, static_cast<std::uint8_t>(record.boxColour >> 24), false);
-        for (const Run& r : record.runs) setAlpha(block, static_cast<std::uint8_t>(r.colour >> 24), true);
+        // Track and box carry their alpha from the fills; the text pixels of the block take each
+        // run's alpha in turn, so the last run's wins.
+        for (const Run& r : record.runs) setTextAlpha(block, static_cast<std::uint8_t>(r.colour >> 24));
     }
 };
 
