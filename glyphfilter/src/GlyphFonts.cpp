@@ -65,7 +65,10 @@ struct GlyphFonts::Library {
 // One font file at one cell height, with its shaper and its rendered glyphs.
 class SizedFace {
 public:
-    SizedFace(FT_Library library, const std::string& file, int index, int cell, bool embolden, bool slant)
+    // em 0: sized so that the face's cell is cell pixels; else that em in pixels (a fallback
+    // face takes its primary's em, so that its glyphs match the primary's in size).
+    SizedFace(FT_Library library, const std::string& file, int index, int cell, double em, bool embolden,
+              bool slant)
         : m_embolden(embolden), m_slant(slant) {
         if (FT_New_Face(library, file.c_str(), index, &m_face) != 0) {
             m_face = nullptr;
@@ -107,6 +110,7 @@ public:
     SizedFace& operator=(const SizedFace&) = delete;
 
     bool valid() const { return m_face != nullptr; }
+    double em() const { return m_em; }
     int ascent() const { return m_ascent; }
     double underlinePosition() const { return m_underlinePosition; }
     int underlineThickness() const { return m_underlineThickness; }
@@ -204,6 +208,7 @@ private:
     bool m_embolden;
     bool m_slant;
     double m_scale = 1;
+    double m_em = 0;
     int m_ascent = 0;
     double m_underlinePosition = 0;
     int m_underlineThickness = 1;
@@ -277,14 +282,24 @@ GlyphFonts::~GlyphFonts() {
     m_sets.clear();
 }
 
-SizedFace& GlyphFonts::sizedFace(const std::string& file, int index, int cell, bool embolden, bool slant) {
-    auto key = std::make_tuple(file, index, cell, embolden, slant);
+SizedFace& GlyphFonts::sizedFace(const std::string& file, int index, int cell, double em, bool embolden,
+                                 bool slant) {
+    auto key = std::make_tuple(file, index, cell, std::lround(em * 64), embolden, slant);
     auto it = m_faces.find(key);
     if (it == m_faces.end())
         it = m_faces
-                 .emplace(key, std::make_unique<SizedFace>(m_library->ft, file, index, cell, embolden, slant))
+                 .emplace(key,
+                          std::make_unique<SizedFace>(m_library->ft, file, index, cell, em, embolden, slant))
                  .first;
     return *it->second;
+}
+
+SizedFace& GlyphFonts::Font::primary() {
+    static const std::string kNone;
+    const FontSet::Entry* entry = m_set.primary();
+    return entry != nullptr
+               ? m_owner.sizedFace(entry->file, entry->index, m_cell, 0, entry->embolden, entry->slant)
+               : m_owner.sizedFace(kNone, 0, m_cell, 0, false, false);
 }
 
 GlyphFonts::Font& GlyphFonts::font(const FontRequest& request) {
@@ -304,19 +319,18 @@ GlyphFonts::Font::Font(GlyphFonts& owner, FontSet& set, int cell)
 
 SizedFace& GlyphFonts::Font::faceFor(char32_t c) {
     if (auto it = m_faceOf.find(c); it != m_faceOf.end()) return *it->second;
-    static const std::string kNone;
     const FontSet::Entry* entry = m_set.entryFor(c);
+    SizedFace& first = primary();
     SizedFace& face =
-        entry != nullptr ? m_owner.sizedFace(entry->file, entry->index, m_cell, entry->embolden, entry->slant)
-                         : m_owner.sizedFace(kNone, 0, m_cell, false, false);
+        entry == nullptr || entry == m_set.primary()
+            ? first
+            : m_owner.sizedFace(entry->file, entry->index, m_cell, first.em(), entry->embolden, entry->slant);
     m_faceOf.emplace(c, &face);
     return face;
 }
 
-int GlyphFonts::Font::ascent() const {
-    const FontSet::Entry* entry = m_set.primary();
-    if (entry == nullptr) return m_cell;
-    return m_owner.sizedFace(entry->file, entry->index, m_cell, entry->embolden, entry->slant).ascent();
+int GlyphFonts::Font::ascent() {
+    return primary().ascent();
 }
 
 int GlyphFonts::Font::advance(char32_t c) {
@@ -346,9 +360,7 @@ void GlyphFonts::Font::drawLine(std::u16string_view text, int x, int top, bool u
         from = to;
     }
     if (underline && pen > x) {
-        const FontSet::Entry* entry = m_set.primary();
-        if (entry == nullptr) return;
-        SizedFace& face = m_owner.sizedFace(entry->file, entry->index, m_cell, entry->embolden, entry->slant);
+        SizedFace& face = primary();
         const int thickness = face.underlineThickness();
         const int y0 = static_cast<int>(std::lround(baseline - face.underlinePosition() - thickness / 2.0));
         for (int y = std::max(y0, clip.top); y < std::min(y0 + thickness, clip.bottom); ++y) {

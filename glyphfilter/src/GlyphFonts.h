@@ -52,7 +52,7 @@ public:
     public:
         // The cell height and the baseline below a line's top.
         int height() const { return m_cell; }
-        int ascent() const;
+        int ascent();
         // One character's advance, measured alone, in whole pixels.
         int advance(char32_t c);
         int width(std::u16string_view text);
@@ -65,6 +65,7 @@ public:
         friend class GlyphFonts;
         Font(GlyphFonts& owner, FontSet& set, int cell);
         SizedFace& faceFor(char32_t c);
+        SizedFace& primary();
 
         GlyphFonts& m_owner;
         FontSet& m_set;
@@ -77,12 +78,12 @@ public:
 
 private:
     friend class Font;
-    SizedFace& sizedFace(const std::string& file, int index, int cell, bool emboldenWanted, bool slantWanted);
+    SizedFace& sizedFace(const std::string& file, int index, int cell, double em, bool embolden, bool slant);
 
     struct Library;
     std::unique_ptr<Library> m_library;
     std::map<std::tuple<std::string, bool, bool>, std::unique_ptr<FontSet>> m_sets;
-    std::map<std::tuple<std::string, int, int, bool, bool>, std::unique_ptr<SizedFace>> m_faces;
+    std::map<std::tuple<std::string, int, int, long, bool, bool>, std::unique_ptr<SizedFace>> m_faces;
     std::map<FontRequest, std::unique_ptr<Font>> m_fonts;
 };
 
