@@ -140,7 +140,11 @@ std::optional<uint16_t> readDwaConfig(RiffStream& stream) {
 
 DwaFileInfo readDwaFile(RiffStream& stream, const char formType[4]) {
     DwaFileInfo info;
-    info.formType = readRiffHeader(stream);
+    try {
+        info.formType = readRiffHeader(stream);
+    } catch (const std::runtime_error& e) {
+        throw NotDwaFileError(e.what());
+    }
     if (info.formType != std::string(formType, 4)) throw NotDwaFileError("File is not a Dwa file");
     uint32_t pos = 12, length = stream.size - 12;
     if (!findRiffChunk(stream, "data", pos, length)) throw std::runtime_error("unable to find 'data' chunk");

@@ -60,7 +60,7 @@ struct DwaFileInfo {
     std::vector<DwaPacket> packets;
 };
 
-// A RIFF file of another form type than the one asked for.
+// No RIFF file, or a RIFF file of another form type than the one asked for.
 struct NotDwaFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
