@@ -175,6 +175,12 @@ DwaFileInfo readDwaFile(RiffStream& stream, const char formType[4]) {
     info.blockSize = get16(&padded[104]);
     info.sampleRate = get16(&padded[106]);
     info.sampleBits = get16(&padded[108]);
+    // The rate map as far as the chunk holds it, at most 8 entries.
+    info.rateMapCount = std::min<uint32_t>(get16(&padded[110]), 8);
+    for (uint32_t i = 0; i < 8; ++i) {
+        info.rateMap[i][0] = padded[114 + 2 * i];
+        info.rateMap[i][1] = padded[115 + 2 * i];
+    }
 
     pos = 12, length = stream.size - 12;
     if (findRiffChunk(stream, "vrat", pos, length) && length >= 8) {
@@ -203,14 +209,10 @@ DwaFileInfo readDwaFile(RiffStream& stream, const char formType[4]) {
     } else if (info.hasVrat && info.variableRate >= 0xFFFF0002u) {
         throw std::runtime_error("invalid var-rate-flag in 'fmt' chunk");
     } else {
-        info.rateMapCount = std::min<uint32_t>(get16(field(110, 2)), 8);
+        field(110, 2);
         if (info.rateMapCount == 0) throw std::runtime_error("no packet rate map given in 'fmt' chunk");
-        const uint8_t* map = field(114, 2 * info.rateMapCount);
-        for (uint32_t i = 0; i < info.rateMapCount; ++i) {
-            info.rateMap[i][0] = map[2 * i];
-            info.rateMap[i][1] = map[2 * i + 1];
-            payloadOf[info.rateMap[i][1]] = info.rateMap[i][0];
-        }
+        field(114, 2 * info.rateMapCount);
+        for (uint32_t i = 0; i < info.rateMapCount; ++i) payloadOf[info.rateMap[i][1]] = info.rateMap[i][0];
     }
     std::vector<uint8_t> block(4096);
     uint64_t blockStart = 0, blockEnd = 0;
