@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "dwaformat/CodecObject.h"
 #include "dwaformat/CodecTable.h"
@@ -112,65 +114,87 @@ void finishDwaFile(RiffStream& stream, uint32_t packetCount, uint32_t packetByte
     stream.size = std::max(stream.size, static_cast<uint32_t>(end));
 }
 
+std::optional<std::string> readDwaLabel(RiffStream& stream) {
+    uint32_t pos = 12, length = stream.size - 12;
+    if (!findRiffChunk(stream, "labl", pos, length)) return std::nullopt;
+    std::string label;
+    for (uint8_t c : readChunk(stream, pos, length, 48))
+        label += c == 0 ? ' ' : (c < 32 || c > 127) ? '.' : static_cast<char>(c);
+    label.erase(label.find_last_not_of(' ') + 1);
+    return label;
+}
+
+std::optional<std::string> readDwaText(RiffStream& stream) {
+    uint32_t pos = 12, length = stream.size - 12;
+    if (!findRiffChunk(stream, "text", pos, length)) return std::nullopt;
+    const std::vector<uint8_t> t = readChunk(stream, pos, length, kDwaTextCap);
+    const auto zero = std::find(t.begin(), t.end(), uint8_t{0});
+    return std::string(t.begin(), zero);
+}
+
+std::optional<uint16_t> readDwaConfig(RiffStream& stream) {
+    uint32_t pos = 12, length = stream.size - 12;
+    if (!findRiffChunk(stream, "cnfg", pos, length) || length < 2) return std::nullopt;
+    return get16(readChunk(stream, pos, length, 2).data());
+}
+
 DwaFileInfo readDwaFile(RiffStream& stream, const char formType[4]) {
     DwaFileInfo info;
-    info.formType = readRiffHeader(stream);
-    if (info.formType != std::string(formType, 4)) throw std::runtime_error("File is not a Dwa file");
+    try {
+        info.formType = readRiffHeader(stream);
+    } catch (const std::runtime_error& e) {
+        throw NotDwaFileError(e.what());
+    }
+    if (info.formType != std::string(formType, 4)) throw NotDwaFileError("File is not a Dwa file");
+    uint32_t pos = 12, length = stream.size - 12;
+    if (!findRiffChunk(stream, "data", pos, length)) throw std::runtime_error("unable to find 'data' chunk");
+    info.dataPosition = pos;
+    info.dataLength = length;
     uint32_t fmtPos = 12, fmtLength = stream.size - 12;
     if (!findRiffChunk(stream, "fmt ", fmtPos, fmtLength))
-        throw std::runtime_error("Dwa file has no 'fmt ' chunk");
-    if (fmtLength < 18) throw std::runtime_error("Dwa format record is too short");
-    // Only as much of the record as the chunk holds; missing fields stay 0.
-    std::vector<uint8_t> record = readChunk(stream, fmtPos, fmtLength, 150);
-    record.resize(150, 0);
-    info.majorVersion = record[0];
-    info.minorVersion = record[1];
-    if (info.majorVersion > 2) throw std::runtime_error("Dwa format version is not supported");
-    info.codec = getGuid(&record[2]);
-    info.codecVersion = get16(&record[18]);
-    info.codecName.assign(reinterpret_cast<const char*>(&record[20]),
-                          strnlen(reinterpret_cast<const char*>(&record[20]), 80));
-    info.averageBitRate = get16(&record[100]);
-    info.packetSize = get16(&record[102]);
-    info.blockSize = get16(&record[104]);
-    info.sampleRate = get16(&record[106]);
-    info.sampleBits = get16(&record[108]);
-    info.rateMapCount = std::min<uint32_t>(get32(&record[110]), 8);
+        throw std::runtime_error("unable to find 'fmt' chunk");
+    if (fmtLength < 18) throw std::runtime_error("'fmt' chunk too small");
+    // Only as much of the record as the chunk holds: a field past its end is read only through
+    // `field`, which refuses it.
+    const std::vector<uint8_t> record = readChunk(stream, fmtPos, fmtLength, 150);
+    auto field = [&](uint32_t offset, uint32_t bytes) {
+        if (offset + bytes > record.size()) throw std::runtime_error("'fmt' chunk too small");
+        return &record[offset];
+    };
+    std::vector<uint8_t> padded = record;
+    padded.resize(150, 0);
+    info.majorVersion = padded[0];
+    info.minorVersion = padded[1];
+    if (info.majorVersion > 2) throw std::runtime_error("DWA version not supported");
+    info.codec = getGuid(&padded[2]);
+    info.codecVersion = get16(&padded[18]);
+    info.codecName.assign(reinterpret_cast<const char*>(&padded[20]),
+                          strnlen(reinterpret_cast<const char*>(&padded[20]), 80));
+    info.averageBitRate = get16(&padded[100]);
+    info.packetSize = get16(&padded[102]);
+    info.blockSize = get16(&padded[104]);
+    info.sampleRate = get16(&padded[106]);
+    info.sampleBits = get16(&padded[108]);
+    // The rate map as far as the chunk holds it, at most 8 entries.
+    info.rateMapCount = std::min<uint32_t>(get16(&padded[110]), 8);
     for (uint32_t i = 0; i < 8; ++i) {
-        info.rateMap[i][0] = record[114 + 2 * i];
-        info.rateMap[i][1] = record[115 + 2 * i];
+        info.rateMap[i][0] = padded[114 + 2 * i];
+        info.rateMap[i][1] = padded[115 + 2 * i];
     }
 
-    uint32_t pos = 12, length = stream.size - 12;
+    pos = 12, length = stream.size - 12;
     if (findRiffChunk(stream, "vrat", pos, length) && length >= 8) {
         const std::vector<uint8_t> v = readChunk(stream, pos, length, 8);
         info.hasVrat = true;
         info.variableRate = get32(&v[0]);
         info.vratPackets = get32(&v[4]);
     }
-    pos = 12, length = stream.size - 12;
-    if (findRiffChunk(stream, "labl", pos, length)) {
-        for (uint8_t c : readChunk(stream, pos, length, 48)) {
-            info.label += c == 0 ? ' ' : (c < 32 || c > 127) ? '.' : static_cast<char>(c);
-        }
-        info.label.erase(info.label.find_last_not_of(' ') + 1);
-    }
-    pos = 12, length = stream.size - 12;
-    if (findRiffChunk(stream, "text", pos, length)) {
-        const std::vector<uint8_t> t = readChunk(stream, pos, length, kDwaTextCap);
-        info.text.assign(t.begin(), t.end());
-    }
-    pos = 12, length = stream.size - 12;
-    if (findRiffChunk(stream, "cnfg", pos, length) && length >= 2) {
-        const std::vector<uint8_t> c = readChunk(stream, pos, length, 2);
+    if (auto label = readDwaLabel(stream)) info.label = *label;
+    if (auto text = readDwaText(stream)) info.text = *text;
+    if (auto config = readDwaConfig(stream)) {
         info.hasConfig = true;
-        info.config = get16(c.data());
+        info.config = *config;
     }
-
-    pos = 12, length = stream.size - 12;
-    if (!findRiffChunk(stream, "data", pos, length)) throw std::runtime_error("Dwa file has no 'data' chunk");
-    info.dataPosition = pos;
-    info.dataLength = length;
 
     // The packet walk: by the codec's payload sizes, else by the 'vrat' flag and the format record.
     int payloadOf[256];
@@ -181,25 +205,35 @@ DwaFileInfo readDwaFile(RiffStream& stream, const char formType[4]) {
         codec->release();
     } else if (info.hasVrat && info.variableRate == 0) {
         fixed = true;
+        if (get16(field(102, 2)) == 0) throw std::runtime_error("invalid packet-size in 'fmt' chunk");
+    } else if (info.hasVrat && info.variableRate >= 0xFFFF0002u) {
+        throw std::runtime_error("invalid var-rate-flag in 'fmt' chunk");
     } else {
+        field(110, 2);
+        if (info.rateMapCount == 0) throw std::runtime_error("no packet rate map given in 'fmt' chunk");
+        field(114, 2 * info.rateMapCount);
         for (uint32_t i = 0; i < info.rateMapCount; ++i) payloadOf[info.rateMap[i][1]] = info.rateMap[i][0];
     }
     std::vector<uint8_t> block(4096);
     uint64_t blockStart = 0, blockEnd = 0;
+    const uint64_t end = uint64_t{info.dataPosition} + info.dataLength;
     auto byteAt = [&](uint64_t p) {
         if (p < blockStart || p >= blockEnd) {
             blockStart = p;
-            blockEnd = std::min<uint64_t>(p + block.size(), uint64_t{info.dataPosition} + info.dataLength);
-            stream.seek(static_cast<uint32_t>(blockStart));
-            stream.read(block.data(), static_cast<uint32_t>(blockEnd - blockStart));
+            blockEnd = std::min<uint64_t>(p + block.size(), end);
+            try {
+                stream.seek(static_cast<uint32_t>(blockStart));
+                stream.read(block.data(), static_cast<uint32_t>(blockEnd - blockStart));
+            } catch (const std::exception&) {
+                throw std::runtime_error(
+                    "error reading input while counting packets (offset = " + std::to_string(p) + ")");
+            }
         }
         return block[p - blockStart];
     };
-    const uint64_t end = uint64_t{info.dataPosition} + info.dataLength;
     for (uint64_t p = info.dataPosition; p < end;) {
         uint64_t size;
         if (fixed) {
-            if (info.packetSize == 0) break;
             size = info.packetSize;
         } else {
             const int payload = payloadOf[byteAt(p)];

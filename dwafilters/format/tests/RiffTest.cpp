@@ -293,12 +293,14 @@ TEST(DwaLayout, MalformedFilesGiveTexts) {
     EXPECT_EQ(readOf(lying), "Bad length for 'data' chunk (64) at pos = 186 in RIFF file");
     Bytes version = good;
     version[20] = 3;
-    EXPECT_EQ(readOf(version), "Dwa format version is not supported");
+    EXPECT_EQ(readOf(version), "DWA version not supported");
+    EXPECT_EQ(readOf(Bytes(good.begin(), good.begin() + 186)), "unable to find 'data' chunk");
 
-    // A short format chunk is read only as far as it reaches; the rate-map count is capped at 8.
+    // A short format chunk is read only as far as it reaches.
     Bytes body;
     Bytes record(20, 0);
     record[0] = 2;
+    std::memcpy(&record[2], &kCodecVocxVexlon, 16);
     chunk(body, "fmt ", record);
     chunk(body, "data", Bytes{5, 5});
     Bytes labl(48, 'a');
@@ -310,11 +312,85 @@ TEST(DwaLayout, MalformedFilesGiveTexts) {
     chunk(body, "cnfg", Bytes{0x34, 0x12});
     MemoryRiffStream m(riff("DWAV", body));
     const DwaFileInfo info = readDwaFile(m);
-    EXPECT_EQ(info.rateMapCount, 0u);
     EXPECT_EQ(info.label, "a .aaaaaaa");
     EXPECT_EQ(info.text, "hi");
     EXPECT_EQ(info.config, 0x1234);
-    EXPECT_TRUE(info.packets.empty());  // no codec, no rate map: no packet sizes known
+    EXPECT_TRUE(info.packets.empty());  // 5 is no 13K rate byte
+}
+
+// Files whose packets cannot be told apart: a text each, never a file of no packets without a word.
+TEST(DwaLayout, PacketLayoutFaultsGiveTexts) {
+    struct Case {
+        const char* name;
+        uint32_t fmtBytes;
+        int vratFlag;  // -1: no 'vrat'
+        uint32_t flag;
+        uint16_t packetSize;
+        uint16_t mapCount;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"fixed, packet size 0", 150, 0, 0, 0, 1, "invalid packet-size in 'fmt' chunk"},
+        {"fixed, packet size past a short 'fmt '", 100, 0, 0, 3, 1, "'fmt' chunk too small"},
+        {"flag 0xFFFF0002", 150, 1, 0xFFFF0002u, 3, 1, "invalid var-rate-flag in 'fmt' chunk"},
+        {"flag 0xFFFFFFFF", 150, 1, 0xFFFFFFFFu, 3, 1, "invalid var-rate-flag in 'fmt' chunk"},
+        {"flag 0xFFFF0001 takes the map", 150, 1, 0xFFFF0001u, 3, 1, ""},
+        {"no 'vrat', empty map", 150, -1, 0, 3, 0, "no packet rate map given in 'fmt' chunk"},
+        {"variable, empty map", 150, 1, 1, 3, 0, "no packet rate map given in 'fmt' chunk"},
+        {"map count past a short 'fmt '", 110, -1, 0, 3, 1, "'fmt' chunk too small"},
+        {"map entries past a short 'fmt '", 117, -1, 0, 3, 2, "'fmt' chunk too small"},
+        {"map of 2 inside a short 'fmt '", 118, -1, 0, 3, 2, ""},
+        {"a map count of 300 reads 8 entries", 130, -1, 0, 3, 300, ""},
+    };
+    for (const Case& c : cases) {
+        Bytes record(c.fmtBytes, 0);
+        record[0] = 2;
+        record[2] = 0x99;  // a codec no codec object serves
+        auto put16At = [&](size_t at, uint16_t v) {
+            if (at + 2 <= record.size()) {
+                record[at] = static_cast<uint8_t>(v);
+                record[at + 1] = static_cast<uint8_t>(v >> 8);
+            }
+        };
+        put16At(102, c.packetSize);
+        put16At(110, c.mapCount);
+        put16At(114, 0x0701);  // rate byte 7: 1 byte
+        put16At(116, 0x0802);  // rate byte 8: 2 bytes
+        Bytes body;
+        chunk(body, "fmt ", record);
+        if (c.vratFlag >= 0) {
+            Bytes v;
+            put32(v, c.flag);
+            put32(v, 0);
+            chunk(body, "vrat", v);
+        }
+        chunk(body, "data", Bytes{7, 1, 7, 2});
+        EXPECT_EQ(errorOf([&] {
+                      MemoryRiffStream m(riff("DWAV", body));
+                      const DwaFileInfo info = readDwaFile(m);
+                      EXPECT_EQ(info.packets.size(), 2u) << c.name;
+                  }),
+                  c.error)
+            << c.name;
+    }
+}
+
+// The chunk readers keep to their chunks: the label to 48 bytes and its own length, the text to
+// its first zero byte.
+TEST(DwaLayout, OptionalChunksStayInsideThemselves) {
+    Bytes body;
+    chunk(body, "labl", Bytes{'a', 'b'});
+    chunk(body, "text", Bytes{'h', 'i', 0, 'x'});
+    chunk(body, "cnfg", Bytes{0x34});  // too short for its word
+    MemoryRiffStream m(riff("DWAV", body));
+    EXPECT_EQ(readDwaLabel(m), "ab");
+    EXPECT_EQ(readDwaText(m), "hi");
+    EXPECT_EQ(readDwaConfig(m), std::nullopt);
+    Bytes none;
+    chunk(none, "data", Bytes{});
+    MemoryRiffStream empty(riff("DWAV", none));
+    EXPECT_EQ(readDwaLabel(empty), std::nullopt);
+    EXPECT_EQ(readDwaText(empty), std::nullopt);
 }
 
 // Without a codec for the GUID the 'vrat' flag decides: fixed packets of the record's packet size, or

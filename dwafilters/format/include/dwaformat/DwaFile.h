@@ -3,6 +3,8 @@
 // the WAV file of the file generator, written and read through the RIFF layer.
 
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,8 +60,21 @@ struct DwaFileInfo {
     std::vector<DwaPacket> packets;
 };
 
-// Reads a Dwa file of the given form type; throws std::runtime_error with a text on malformed files.
+// No RIFF file, or a RIFF file of another form type than the one asked for.
+struct NotDwaFileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Reads a Dwa file of the given form type; throws NotDwaFileError for another RIFF form and
+// std::runtime_error with a text on malformed files.
 DwaFileInfo readDwaFile(RiffStream& stream, const char formType[4] = "DWAV");
+
+// The optional chunks alone, each searched and read afresh (nullopt: no such chunk): the label of
+// 'labl' (its first 48 bytes, zero bytes as spaces, others outside 32..127 as '.', no trailing
+// spaces), the text of 'text' up to its first zero byte, the word of 'cnfg'.
+std::optional<std::string> readDwaLabel(RiffStream& stream);
+std::optional<std::string> readDwaText(RiffStream& stream);
+std::optional<uint16_t> readDwaConfig(RiffStream& stream);
 
 // The WAV layout of the generator: "WAVE", 'fmt ' with the wave format block, empty 'data'. The data
 // starts at the returned position; finishWaveFile writes the pad byte and the lengths.
