@@ -75,26 +75,29 @@ TEST(LeadTime, PngCutInsideItsHeaderIsRefused) {
     }
 }
 
-// The size read from each PngSuite image's header equals pngcheck's.
+// The size read from each test image's header (PngSuite and damaged files) equals pngcheck's.
 TEST(LeadTime, PngSizeAgreesWithPngcheck) {
     const std::string pngcheck = kel::testsupport::findProgram("pngcheck");
-    const auto suite = std::filesystem::path(KEL_SOURCE_DIR) / "build" / "cache" / "image-testdata" / "image" /
-                       "png" / "testdata" / "pngsuite";
-    if (pngcheck.empty() || !std::filesystem::exists(suite))
+    const auto testdata =
+        std::filesystem::path(KEL_SOURCE_DIR) / "build" / "cache" / "image-testdata" / "image" / "png" / "testdata";
+    if (pngcheck.empty() || !std::filesystem::exists(testdata / "pngsuite"))
         GTEST_SKIP() << "needs pngcheck and scripts/fetch-image-testdata";
     const std::regex size(R"((\d+) x (\d+) image)");
     int compared = 0;
-    for (const auto& file : std::filesystem::directory_iterator(suite)) {
-        if (file.path().extension() != ".png") continue;
-        std::ifstream in(file.path(), std::ios::binary);
+    std::vector<std::filesystem::path> files;
+    for (const auto& folder : {testdata, testdata / "pngsuite"})
+        for (const auto& file : std::filesystem::directory_iterator(folder))
+            if (file.path().extension() == ".png") files.push_back(file.path());
+    for (const auto& path : files) {
+        std::ifstream in(path, std::ios::binary);
         const Bytes bytes((std::istreambuf_iterator<char>(in)), {});
-        const auto result = kel::testsupport::runTool({pngcheck, "-v", file.path().string()});
+        const auto result = kel::testsupport::runTool({pngcheck, "-v", path.string()});
         std::smatch match;
         const auto ours = readPngSize(bytes);
         if (!std::regex_search(result.output, match, size)) continue;
-        ASSERT_TRUE(ours.has_value()) << file.path();
-        EXPECT_EQ(ours->width, std::stoul(match[1])) << file.path();
-        EXPECT_EQ(ours->height, std::stoul(match[2])) << file.path();
+        ASSERT_TRUE(ours.has_value()) << path;
+        EXPECT_EQ(ours->width, std::stoul(match[1])) << path;
+        EXPECT_EQ(ours->height, std::stoul(match[2])) << path;
         ++compared;
     }
     EXPECT_GT(compared, 30);
