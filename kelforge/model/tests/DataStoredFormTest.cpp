@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include "EveryKind.h"
 #include "StoredBytes.h"
 #include "kelforgemodel/KelData.h"
 #include "kelforgemodel/KelDataAnimation.h"
@@ -127,58 +128,6 @@ TEST(DataStoredForm, FrameAnimationAndAudioOldForms) {
     EXPECT_EQ(std::tie(au.volume, au.balance, au.format, au.rate, au.blockAlign), std::make_tuple(50, 32, 6, 0, 0));
     EXPECT_EQ(au.encoded, (Bytes{1, 2}));
     EXPECT_FALSE(au.hasPcm);
-}
-
-// One object of every class but MIDI (tested with its song), in its current form.
-std::vector<std::unique_ptr<KelData>> everyKind() {
-    std::vector<std::unique_ptr<KelData>> all;
-    auto led = std::make_unique<KelDataLED>();
-    led->color = 12;
-    all.push_back(std::move(led));
-    auto vib = std::make_unique<KelDataVibrate>();
-    vib->pattern = 3;
-    all.push_back(std::move(vib));
-    auto wipe = std::make_unique<KelDataWipe>();
-    wipe->byteCount = 900;
-    all.push_back(std::move(wipe));
-    auto loop = std::make_unique<KelDataLoop>();
-    loop->count = 4;
-    loop->infinite = true;
-    all.push_back(std::move(loop));
-    auto text = std::make_unique<KelDataText>();
-    text->text = "line";
-    text->hAlign = 2;
-    text->vAlign = 1;
-    text->clearAtEnd = true;
-    all.push_back(std::move(text));
-    auto picture = std::make_unique<KelDataPicture>();
-    picture->setEncoded(pngHead(16, 8), KelDataPicture::kFormatPng);
-    picture->majorVersion = 5;
-    picture->minorVersion = 20;
-    picture->firstEncodingSaved = true;
-    picture->firstFormat = 3;
-    picture->firstEncoding = {0xFF, 0xD8};
-    all.push_back(std::move(picture));
-    auto animation = std::make_unique<KelDataAnimation>();
-    animation->kind = 1;
-    animation->storedData = {1, 2, 3, 4};
-    animation->frameTimes = {0, 100, 200};
-    animation->majorVersion = 5;
-    all.push_back(std::move(animation));
-    auto frame = std::make_unique<KelDataAnimationFrame>();
-    frame->number = 2;
-    frame->hAlign = 4;
-    frame->hOffset = -3;
-    all.push_back(std::move(frame));
-    auto audio = std::make_unique<KelDataAudio>();
-    audio->volume = 50;
-    audio->balance = 32;
-    audio->format = 6;
-    audio->rate = 16000;
-    audio->blockAlign = 256;
-    audio->encoded = Bytes(300, 0x5A);
-    all.push_back(std::move(audio));
-    return all;
 }
 
 TEST(DataStoredForm, CurrentFormsRoundTripByteForByte) {

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
+#include "EveryKind.h"
 #include "StoredBytes.h"
 #include "kelforgemodel/KelDataAudio.h"
 #include "kelforgemodel/KelDataLED.h"
 #include "kelforgemodel/KelDataText.h"
+#include "kelforgemodel/KelWorkspaceDump.h"
 #include "kelforgemodel/KelWorkspaceFile.h"
+#include "testsupport/Tools.h"
 #include "kelforgemodel/ModelError.h"
 
 namespace kel::forge::test {
@@ -71,7 +76,9 @@ TEST(WorkspaceFile, WriteReadWriteKeepsEveryByte) {
     auto text = std::make_unique<KelDataText>();
     text->text = "hi";
     add(2, std::move(text));
-    add(3, std::make_unique<KelDataLED>());
+    std::uint32_t next = 3;
+    for (auto& data : everyKind()) add(next++, std::move(data));
+    add(next, midiSong());
     const Bytes first = KelWorkspaceFile::write(w);
     KelMakerRegistry registry;
     KelWorkspace read;
@@ -199,6 +206,49 @@ TEST(WorkspaceSettings, AudioRateRules) {
     }
     s.setAudioRateForMajor(5);
     EXPECT_EQ(std::make_pair(s.audioRate, s.audioBlockSize), std::make_pair(32000, 512));
+}
+
+// The struct-only reader beside these tests reads our file field for field as our dump shows it.
+TEST(WorkspaceFile, IndependentReaderDumpsTheSameFields) {
+    const std::string python = kel::testsupport::findProgram("python3");
+    ASSERT_FALSE(python.empty());
+    KelWorkspace w;
+    w.timeline = {1250.5, 0.25};
+    w.properties.title = "dump";
+    for (std::uint32_t id : {3u, 8u}) {
+        auto e = std::make_unique<KelResourceInfo>();
+        e->id = id;
+        e->name = "n" + std::to_string(id);
+        auto text = std::make_unique<KelDataText>();
+        text->text = "t";
+        e->data = std::move(text);
+        w.pool.emplace(id, std::move(e));
+    }
+    std::uint32_t id = 20;
+    auto kinds = everyKind();
+    kinds.push_back(midiSong());
+    for (auto& data : kinds) {
+        auto e = std::make_unique<KelResourceInfo>();
+        e->id = id;
+        e->channel = 2;
+        e->start = 100;
+        e->placed = true;
+        e->data = std::move(data);
+        w.pool.emplace(id++, std::move(e));
+    }
+    const Bytes file = KelWorkspaceFile::write(w);
+    const auto path = std::filesystem::path(KEL_BINARY_DIR) / "kelforgemodel-tests" / "dump.kfp";
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                static_cast<std::streamsize>(file.size()));
+    KelMakerRegistry registry;
+    KelWorkspace read;
+    KelWorkspaceFile::read(file, read, registry);
+    const auto result = kel::testsupport::runTool(
+        {python, (std::filesystem::path(KEL_SOURCE_DIR) / "kelforge/model/tests/dump_workspace.py").string(),
+         path.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, dumpWorkspace(read));
 }
 
 }  // namespace
