@@ -39,7 +39,8 @@ std::unique_ptr<KelData> song() {
     midi->tracks[0].push_back(std::move(note));
     auto bank = std::make_unique<KelDlsEntry>();
     bank->name = "bank";
-    bank->loadedData = kel::testsupport::writeDlsBank(kel::testsupport::bankOf(kel::testsupport::sineWave(64, 2)));
+    bank->loadedData =
+        kel::testsupport::writeDlsBank(kel::testsupport::bankOf(kel::testsupport::sineWave(64, 2)));
     bank->data = bank->loadedData;
     midi->dlsEntries.push_back(std::move(bank));
     return midi;
@@ -66,8 +67,8 @@ int main(int argc, char** argv) {
     add(all, song(), 0);
     add(all, std::make_unique<KelDataLED>(), 5);
     auto picture = std::make_unique<KelDataPicture>();
-    picture->setEncoded({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 4, 0,
-                         0, 0, 4, 8, 2, 0, 0, 0},
+    picture->setEncoded({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D',
+                         'R',  0,   0,   0,   4,    0,    0,    0,    4, 8, 2, 0,  0,   0},
                         KelDataPicture::kFormatPng);
     add(all, std::move(picture), 1);
     auto text = std::make_unique<KelDataText>();

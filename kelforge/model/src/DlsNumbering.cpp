@@ -21,7 +21,8 @@ void writeLe32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t valu
 }
 
 bool idIs(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view id) {
-    return at + 4 <= bytes.size() && std::equal(id.begin(), id.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    return at + 4 <= bytes.size() &&
+           std::equal(id.begin(), id.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 // A chunk's content range [begin, end), clipped to the end of its parent. Sizes are taken
@@ -60,8 +61,8 @@ Numbered numberInstrument(std::span<std::uint8_t> image, const Chunk& insh, DlsN
 
 bool renumberDlsInstruments(std::span<std::uint8_t> image, DlsNumberingList& list) {
     if (image.size() < 12 || !idIs(image, 0, "RIFF") || !idIs(image, 8, "DLS ")) return false;
-    const std::size_t formEnd =
-        static_cast<std::size_t>(std::min<std::uint64_t>(readLe32(image, 4) + std::uint64_t{8}, image.size()));
+    const std::size_t formEnd = static_cast<std::size_t>(
+        std::min<std::uint64_t>(readLe32(image, 4) + std::uint64_t{8}, image.size()));
     Chunk lins{};
     bool found = false;
     for (std::size_t at = 12; at < formEnd;) {
@@ -79,11 +80,13 @@ bool renumberDlsInstruments(std::span<std::uint8_t> image, DlsNumberingList& lis
     for (std::size_t at = lins.begin; at < lins.end;) {
         Chunk ins{};
         if (!chunkAt(image, at, lins.end, ins)) return false;
-        if (!idIs(image, at, "LIST") || ins.end - ins.begin < 4 || !idIs(image, ins.begin, "ins ")) return false;
+        if (!idIs(image, at, "LIST") || ins.end - ins.begin < 4 || !idIs(image, ins.begin, "ins "))
+            return false;
         for (std::size_t sub = ins.begin + 4; sub < ins.end;) {
             Chunk chunk{};
             if (!chunkAt(image, sub, ins.end, chunk)) break;
-            if (idIs(image, sub, "insh") && numberInstrument(image, chunk, list) == Numbered::Stopped) return false;
+            if (idIs(image, sub, "insh") && numberInstrument(image, chunk, list) == Numbered::Stopped)
+                return false;
             sub = chunk.end;
         }
         at = ins.end;

@@ -10,8 +10,8 @@ using namespace KelFieldIo;
 int KelDataPicture::getDecodeTimeMs() const {
     const int kind = m_format == kFormatJpeg ? 1 : m_format == kFormatPng ? 2 : 0;
     return static_cast<int>(estimatePictureDecodeTime(static_cast<std::uint32_t>(majorVersion),
-                                                      static_cast<std::uint32_t>(minorVersion), kind, m_size.width,
-                                                      m_size.height));
+                                                      static_cast<std::uint32_t>(minorVersion), kind,
+                                                      m_size.width, m_size.height));
 }
 
 void KelDataPicture::setFormatVersion(int major, int minor) {

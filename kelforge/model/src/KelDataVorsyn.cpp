@@ -28,7 +28,8 @@ KelTrackList cloneTracks(const KelTrackList& source) {
     return copy;
 }
 
-std::vector<std::unique_ptr<KelDlsEntry>> cloneEntries(const std::vector<std::unique_ptr<KelDlsEntry>>& source) {
+std::vector<std::unique_ptr<KelDlsEntry>> cloneEntries(
+    const std::vector<std::unique_ptr<KelDlsEntry>>& source) {
     std::vector<std::unique_ptr<KelDlsEntry>> copy;
     for (const auto& entry : source) copy.push_back(std::make_unique<KelDlsEntry>(*entry));
     return copy;

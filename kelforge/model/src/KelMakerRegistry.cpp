@@ -19,8 +19,9 @@ KelMakerRegistry& KelMakerRegistry::instance() {
     return registry;
 }
 
-KelResourceMaker& KelMakerRegistry::addMaker(std::unique_ptr<KelResourceMaker> maker, const std::vector<int>& kinds,
-                                             const std::vector<int>& types, int group) {
+KelResourceMaker& KelMakerRegistry::addMaker(std::unique_ptr<KelResourceMaker> maker,
+                                             const std::vector<int>& kinds, const std::vector<int>& types,
+                                             int group) {
     KelResourceMaker* raw = maker.get();
     m_makers.push_back(std::move(maker));
     for (const int kind : kinds) m_byKind.emplace(kind, raw);
@@ -91,7 +92,8 @@ void KelMakerRegistry::makeAllEvents(kel::model::KelFile& kelFile, const KelRows
 
 void KelMakerRegistry::importKelEvents(KelResourcePool& pool, const kel::model::KelFile& kelFile,
                                        KelWorkspaceSettings& settings,
-                                       std::map<int, std::uint32_t>& unmatchedKindCounts, ModelReporter* reporter) {
+                                       std::map<int, std::uint32_t>& unmatchedKindCounts,
+                                       ModelReporter* reporter) {
     kel::model::KelFile copy(kelFile);
     const std::uint32_t totalMs = kel::model::KelFile::computeEventTimes(copy.tracks);
 
@@ -102,7 +104,9 @@ void KelMakerRegistry::importKelEvents(KelResourcePool& pool, const kel::model::
             std::vector<KelResourceMaker*> makers;
             makersForEventKind(kind, makers);
             if (makers.empty()) {
-                if (reporter) reporter->log(msg::kNoMakerForKind, formatModelText(msg::kNoMakerForKind, std::to_string(kind)));
+                if (reporter)
+                    reporter->log(msg::kNoMakerForKind,
+                                  formatModelText(msg::kNoMakerForKind, std::to_string(kind)));
                 ++unmatchedKindCounts[kind];
                 continue;
             }

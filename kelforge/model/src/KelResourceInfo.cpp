@@ -30,7 +30,8 @@ void KelResourceInfo::writeContents(Bytes& out, const KelIdMap* idMap) const {
     data->writeContents(out, idMap);
 }
 
-std::unique_ptr<KelResourceInfo> KelResourceInfo::construct(BytePtr& pos, BytePtr end, std::uint32_t version) {
+std::unique_ptr<KelResourceInfo> KelResourceInfo::construct(BytePtr& pos, BytePtr end,
+                                                            std::uint32_t version) {
     auto entry = std::make_unique<KelResourceInfo>();
     entry->id = readUint32(pos, end);
     entry->linkedId = readUint32(pos, end);

@@ -106,7 +106,8 @@ void dumpData(Dump& d, const KelData& data) {
 
 std::string dumpWorkspace(const KelWorkspace& workspace) {
     Dump d;
-    d.field("version", std::to_string(workspace.version >> 16) + "." + std::to_string(workspace.version & 0xFFFF));
+    d.field("version",
+            std::to_string(workspace.version >> 16) + "." + std::to_string(workspace.version & 0xFFFF));
     const KelWorkspaceSettings& s = workspace.settings;
     d.field("bitmapEncoding", s.bitmapEncoding);
     d.field("simulatorWidth", s.simulatorWidth);

@@ -38,7 +38,8 @@ void read(std::span<const std::uint8_t> file, KelWorkspace& workspace, KelMakerR
     BytePtr const fileEnd = file.data() + file.size();
     char magic[4];
     readField(magic, sizeof magic, pos, fileEnd);
-    if (!std::equal(std::begin(magic), std::end(magic), std::begin(kMagic))) throw KelModelError(msg::kNotWorkspace);
+    if (!std::equal(std::begin(magic), std::end(magic), std::begin(kMagic)))
+        throw KelModelError(msg::kNotWorkspace);
     const std::uint32_t count = readUint32(pos, fileEnd);
     // The body is exactly count bytes; a file shorter than that is refused, not padded.
     if (count > static_cast<std::size_t>(fileEnd - pos)) throw KelModelError(msg::kFieldPastEnd);

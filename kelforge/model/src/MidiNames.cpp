@@ -181,12 +181,14 @@ std::string getInstrumentName(int bank, int program) {
             return text(kNotAvailable);
         case 2:
         case 4:
-            return program >= 0 && program < 64 ? text(kFirstProgramName + static_cast<std::uint32_t>(program))
-                                                : std::string();
+            return program >= 0 && program < 64
+                       ? text(kFirstProgramName + static_cast<std::uint32_t>(program))
+                       : std::string();
         case 3:
         case 5:
-            return program >= 0 && program < 64 ? text(kFirstProgramName + 64 + static_cast<std::uint32_t>(program))
-                                                : std::string();
+            return program >= 0 && program < 64
+                       ? text(kFirstProgramName + 64 + static_cast<std::uint32_t>(program))
+                       : std::string();
         case 6:
         case 7:
             return text(kDlsBank);

@@ -51,8 +51,9 @@ TEST(DataStoredForm, TextClearAtEndByVersion) {
         std::uint8_t value;
         bool clearAtEnd;
     };
-    for (const Case& c : {Case{v1(3), false, 0, true}, Case{v1(7), true, 0, true}, Case{v1(7), true, 1, false},
-                          Case{v1(12), true, 0, false}, Case{v1(12), true, 1, true}}) {
+    for (const Case& c :
+         {Case{v1(3), false, 0, true}, Case{v1(7), true, 0, true}, Case{v1(7), true, 1, false},
+          Case{v1(12), true, 0, false}, Case{v1(12), true, 1, true}}) {
         StoredBytes s;
         s.i32(7).i32(1).i32(3).byte(1).str("Hello");
         if (c.lastByte) s.byte(c.value);
@@ -76,8 +77,8 @@ TEST(DataStoredForm, PictureFormsOverVersions) {
         bool hasFirst;
     };
     const Case cases[] = {
-        {v1(0), -1, true, false, false},  {v1(4), 0, true, false, false},   {v1(9), 1, false, false, false},
-        {v1(12), 0, false, false, false}, {v1(13), 1, true, true, false},   {v1(14), 1, true, true, true},
+        {v1(0), -1, true, false, false},  {v1(4), 0, true, false, false}, {v1(9), 1, false, false, false},
+        {v1(12), 0, false, false, false}, {v1(13), 1, true, true, false}, {v1(14), 1, true, true, true},
     };
     for (const Case& c : cases) {
         StoredBytes s;
@@ -107,7 +108,19 @@ TEST(DataStoredForm, OldPictureIsWrittenInTheCurrentForm) {
     Bytes out;
     data->writeContents(out);
     StoredBytes expected;
-    expected.i32(6).i32(1).i32(2).i32(2).i32(0).i32(0).raw({'B', 'M'}).byte(0).i32(4).i32(0).byte(0).i32(0).raw({});
+    expected.i32(6)
+        .i32(1)
+        .i32(2)
+        .i32(2)
+        .i32(0)
+        .i32(0)
+        .raw({'B', 'M'})
+        .byte(0)
+        .i32(4)
+        .i32(0)
+        .byte(0)
+        .i32(0)
+        .raw({});
     EXPECT_EQ(out, expected.get());
 }
 
@@ -117,7 +130,8 @@ TEST(DataStoredForm, FrameAnimationAndAudioOldForms) {
     EXPECT_EQ(f.number, 7);
     EXPECT_EQ(std::tie(f.hAlign, f.vAlign, f.hOffset, f.vOffset), std::make_tuple(2, 2, 0, 0));
 
-    auto animation = readData(StoredBytes().i32(1).i32(1).i32(120).raw({1, 2, 3}).i32(2).i32(0).i32(200).get(), v1(12));
+    auto animation =
+        readData(StoredBytes().i32(1).i32(1).i32(120).raw({1, 2, 3}).i32(2).i32(0).i32(200).get(), v1(12));
     auto& a = as<KelDataAnimation>(animation);
     EXPECT_EQ(a.frameTimes, (std::vector<std::int32_t>{0, 200}));
     EXPECT_EQ(a.decodeTimeMs, 120);
@@ -125,7 +139,8 @@ TEST(DataStoredForm, FrameAnimationAndAudioOldForms) {
 
     auto audio = readData(StoredBytes().i32(3).i32(50).i32(32).i32(6).raw({1, 2}).get(), v1(8));
     auto& au = as<KelDataAudio>(audio);
-    EXPECT_EQ(std::tie(au.volume, au.balance, au.format, au.rate, au.blockAlign), std::make_tuple(50, 32, 6, 0, 0));
+    EXPECT_EQ(std::tie(au.volume, au.balance, au.format, au.rate, au.blockAlign),
+              std::make_tuple(50, 32, 6, 0, 0));
     EXPECT_EQ(au.encoded, (Bytes{1, 2}));
     EXPECT_FALSE(au.hasPcm);
 }
@@ -146,10 +161,9 @@ TEST(DataStoredForm, CurrentFormsRoundTripByteForByte) {
 }
 
 TEST(DataStoredForm, EveryCutRaisesAFieldError) {
-    const std::set<std::uint32_t> known = {msg::kBitmapPastEnd,        msg::kFieldPastEnd,
-                                           msg::kStringPastEnd,        msg::kRawDataPastEnd,
-                                           msg::kTextSettingPastEnd,   msg::kFrameSettingsPastEnd,
-                                           msg::kLoopSettingPastEnd,   msg::kBadPngHeader};
+    const std::set<std::uint32_t> known = {
+        msg::kBitmapPastEnd,      msg::kFieldPastEnd,         msg::kStringPastEnd,      msg::kRawDataPastEnd,
+        msg::kTextSettingPastEnd, msg::kFrameSettingsPastEnd, msg::kLoopSettingPastEnd, msg::kBadPngHeader};
     for (const auto& data : everyKind()) {
         Bytes form;
         data->writeContents(form);
@@ -175,7 +189,8 @@ TEST(DataStoredForm, CutsAtTheSingleBytesRaiseTheirClassIds) {
         {StoredBytes().i32(2).i32(1).get(), msg::kFrameSettingsPastEnd},
         {StoredBytes().i32(7).i32(1).i32(1).byte(0).str("x").get(), msg::kFieldPastEnd},
         {StoredBytes().i32(7).i32(1).i32(1).byte(0).i32(2).byte('x').get(), msg::kStringPastEnd},
-        {StoredBytes().i32(3).i32(1).i32(1).i32(5).i32(8000).i32(256).i32(10).byte(1).get(), msg::kRawDataPastEnd},
+        {StoredBytes().i32(3).i32(1).i32(1).i32(5).i32(8000).i32(256).i32(10).byte(1).get(),
+         msg::kRawDataPastEnd},
         {StoredBytes().i32(11).get(), msg::kUnknownDataType},
         {StoredBytes().i32(0).get(), msg::kUnknownDataType},
     };
@@ -186,12 +201,24 @@ TEST(DataStoredForm, CutsAtTheSingleBytesRaiseTheirClassIds) {
                   }),
                   c.id);
     }
-    EXPECT_EQ(KelModelError(msg::kUnknownDataType).what(), std::string("KelData::construct> Unknown or invalid data type"));
+    EXPECT_EQ(KelModelError(msg::kUnknownDataType).what(),
+              std::string("KelData::construct> Unknown or invalid data type"));
 }
 
 TEST(DataStoredForm, SkippedBitmapRunningPastTheEndIsRefused) {
     StoredBytes s;
-    s.i32(6).i32(1).i32(2).i32(2).i32(0).i32(0).raw({'B', 'M'}).i32(0).i32(0x10000).i32(0x10000).u16(1).u16(8);
+    s.i32(6)
+        .i32(1)
+        .i32(2)
+        .i32(2)
+        .i32(0)
+        .i32(0)
+        .raw({'B', 'M'})
+        .i32(0)
+        .i32(0x10000)
+        .i32(0x10000)
+        .u16(1)
+        .u16(8);
     EXPECT_EQ(errorId([&] { readData(s.get(), v1(0)); }), msg::kBitmapPastEnd);
 }
 

@@ -58,7 +58,8 @@ TEST(DlsNumbering, TwoBanksShareOneListOf127) {
 }
 
 TEST(DlsNumbering, DrumFlagIsClearedAndOtherImagesAreLeftAlone) {
-    auto drums = kel::testsupport::writeDlsBank(bankOfInstruments(1, kel::testsupport::kDlsDrumFlag | 0x0100, 0));
+    auto drums =
+        kel::testsupport::writeDlsBank(bankOfInstruments(1, kel::testsupport::kDlsDrumFlag | 0x0100, 0));
     DlsNumberingList list;
     EXPECT_TRUE(renumberDlsInstruments(drums, list));
     EXPECT_TRUE(list.entries[0].source.drum);
@@ -81,10 +82,11 @@ TEST(DlsNumbering, DrumFlagIsClearedAndOtherImagesAreLeftAlone) {
 
 // A format 0 standard MIDI file: program change to 0 and one note 60 of a second.
 std::vector<std::uint8_t> oneNoteSong() {
-    const std::vector<std::uint8_t> track = {0x00, 0xC0, 0x00, 0x00, 0x90, 60, 100, 0x87, 0x40, 0x80, 60, 0,
-                                             0x00, 0xFF, 0x2F, 0x00};
-    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xC0, 'M', 'T', 'r', 'k', 0, 0, 0,
-                                      static_cast<std::uint8_t>(track.size())};
+    const std::vector<std::uint8_t> track = {0x00, 0xC0, 0x00, 0x00, 0x90, 60,   100,  0x87,
+                                             0x40, 0x80, 60,   0,    0x00, 0xFF, 0x2F, 0x00};
+    std::vector<std::uint8_t> file = {
+        'M', 'T',  'h',  'd', 0,   0,   0,   6, 0, 0, 0,
+        1,   0x03, 0xC0, 'M', 'T', 'r', 'k', 0, 0, 0, static_cast<std::uint8_t>(track.size())};
     file.insert(file.end(), track.begin(), track.end());
     return file;
 }
@@ -100,15 +102,15 @@ TEST(DlsNumbering, RenumberedBankStillSoundsInFluidSynth) {
     const auto folder = std::filesystem::path(KEL_BINARY_DIR) / "kelforgemodel-tests" / "dls";
     std::filesystem::create_directories(folder);
     const auto write = [](const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     };
     write(folder / "bank.dls", image);
     write(folder / "song.mid", oneNoteSong());
     std::filesystem::remove(folder / "out.wav");
-    const auto result = kel::testsupport::runTool({fluidsynth, "-n", "-i", "-q", "-R", "0", "-C", "0", "-r", "44100",
-                                                   "-F", (folder / "out.wav").string(), (folder / "bank.dls").string(),
-                                                   (folder / "song.mid").string()});
+    const auto result = kel::testsupport::runTool(
+        {fluidsynth, "-n", "-i", "-q", "-R", "0", "-C", "0", "-r", "44100", "-F",
+         (folder / "out.wav").string(), (folder / "bank.dls").string(), (folder / "song.mid").string()});
     ASSERT_EQ(result.exitCode, 0) << result.errors;
     const auto wave = kel::testsupport::readWaveFile(folder / "out.wav");
     ASSERT_TRUE(wave.has_value());

@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "StoredBytes.h"
-#include "kelmodel/KelEventNote.h"
-#include "testsupport/DlsWriter.h"
 #include "kelforgemodel/KelDataAnimation.h"
 #include "kelforgemodel/KelDataAnimationFrame.h"
 #include "kelforgemodel/KelDataAudio.h"
@@ -17,6 +15,8 @@
 #include "kelforgemodel/KelDataVibrate.h"
 #include "kelforgemodel/KelDataVorsyn.h"
 #include "kelforgemodel/KelDataWipe.h"
+#include "kelmodel/KelEventNote.h"
+#include "testsupport/DlsWriter.h"
 
 namespace kel::forge::test {
 
@@ -83,7 +83,8 @@ inline std::unique_ptr<KelData> midiSong() {
     song->beatsPerMeasure = 4;
     auto bank = std::make_unique<KelDlsEntry>();
     bank->name = "bank";
-    bank->loadedData = kel::testsupport::writeDlsBank(kel::testsupport::bankOf(kel::testsupport::sineWave(64, 2), 9));
+    bank->loadedData =
+        kel::testsupport::writeDlsBank(kel::testsupport::bankOf(kel::testsupport::sineWave(64, 2), 9));
     song->dlsEntries.push_back(std::move(bank));
     return song;
 }

@@ -24,10 +24,11 @@ TEST(LeadTime, PictureEstimates) {
         unsigned w, h;
         std::int64_t ms;
     };
-    for (const Case& c : {Case{5, 10, 1, 0, 0, 5000}, Case{5, 20, 1, 0, 0, 250}, Case{4, 1, 1, 0, 0, 1000},
-                          Case{4, 0, 1, 0, 0, 5000}, Case{3, 0, 1, 0, 0, 5000}, Case{6, 0, 1, 0, 0, 250},
-                          Case{4, 0, 2, 100, 100, 858}, Case{5, 0, 2, 100, 100, 200}, Case{4, 0, 2, 120, 160, 1321},
-                          Case{3, 0, 2, 0, 0, 354}, Case{4, 0, 0, 100, 100, 0}})
+    for (const Case& c :
+         {Case{5, 10, 1, 0, 0, 5000}, Case{5, 20, 1, 0, 0, 250}, Case{4, 1, 1, 0, 0, 1000},
+          Case{4, 0, 1, 0, 0, 5000}, Case{3, 0, 1, 0, 0, 5000}, Case{6, 0, 1, 0, 0, 250},
+          Case{4, 0, 2, 100, 100, 858}, Case{5, 0, 2, 100, 100, 200}, Case{4, 0, 2, 120, 160, 1321},
+          Case{3, 0, 2, 0, 0, 354}, Case{4, 0, 0, 100, 100, 0}})
         EXPECT_EQ(estimatePictureDecodeTime(c.major, c.minor, c.kind, c.w, c.h), c.ms)
             << c.major << "." << c.minor << " kind " << c.kind;
 }
@@ -78,8 +79,8 @@ TEST(LeadTime, PngCutInsideItsHeaderIsRefused) {
 // The size read from each test image's header (PngSuite and damaged files) equals pngcheck's.
 TEST(LeadTime, PngSizeAgreesWithPngcheck) {
     const std::string pngcheck = kel::testsupport::findProgram("pngcheck");
-    const auto testdata =
-        std::filesystem::path(KEL_SOURCE_DIR) / "build" / "cache" / "image-testdata" / "image" / "png" / "testdata";
+    const auto testdata = std::filesystem::path(KEL_SOURCE_DIR) / "build" / "cache" / "image-testdata" /
+                          "image" / "png" / "testdata";
     if (pngcheck.empty() || !std::filesystem::exists(testdata / "pngsuite"))
         GTEST_SKIP() << "needs pngcheck and scripts/fetch-image-testdata";
     const std::regex size(R"((\d+) x (\d+) image)");

@@ -109,7 +109,8 @@ KelDataVorsyn sampleSong() {
     auto entry = std::make_unique<KelDlsEntry>();
     entry->flag = 1;
     entry->name = "bank";
-    entry->loadedData = kel::testsupport::writeDlsBank(kel::testsupport::bankOf(kel::testsupport::sineWave(200, 2), 70));
+    entry->loadedData =
+        kel::testsupport::writeDlsBank(kel::testsupport::bankOf(kel::testsupport::sineWave(200, 2), 70));
     entry->presetId = 12;
     song.dlsEntries.push_back(std::move(entry));
     return song;
@@ -164,8 +165,8 @@ TEST(MidiResource, StoredSongPassesKelcheck) {
     const Bytes song = sampleSong().songBytes();
     const auto path = std::filesystem::path(KEL_BINARY_DIR) / "kelforgemodel-tests" / "song.jiv";
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(song.data()),
-                                                static_cast<std::streamsize>(song.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
     const auto result = kel::testsupport::runTool({kelcheck.string(), "-r", path.string()});
     EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
     EXPECT_EQ(result.output.find("ERROR"), std::string::npos) << result.output;

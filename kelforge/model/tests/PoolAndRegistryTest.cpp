@@ -21,7 +21,8 @@ std::uint32_t errorId(const std::function<void()>& f) {
     return 0;
 }
 
-void addEntry(KelResourcePool& pool, std::uint32_t id, std::unique_ptr<KelData> data, std::uint32_t linkedId = 0) {
+void addEntry(KelResourcePool& pool, std::uint32_t id, std::unique_ptr<KelData> data,
+              std::uint32_t linkedId = 0) {
     auto entry = std::make_unique<KelResourceInfo>();
     entry->id = id;
     entry->linkedId = linkedId;
@@ -93,12 +94,25 @@ TEST(Pool, FlagAndNameRunningToTheEndAreRefused) {
     StoredBytes flagOnly;
     flagOnly.i32(1).i32(1).i32(0).i32(5).i32(0).i32(0).i32(10).i32(10).i32(0).byte(1);
     StoredBytes nameToEnd;
-    nameToEnd.i32(1).i32(1).i32(0).i32(5).i32(0).i32(0).i32(10).i32(10).i32(0).byte(1).i32(3).bytes({'a', 'b', 'c'});
+    nameToEnd.i32(1).i32(1).i32(0).i32(5).i32(0).i32(0).i32(10).i32(10).i32(0).byte(1).i32(3).bytes(
+        {'a', 'b', 'c'});
     StoredBytes hugeName;
-    hugeName.i32(1).i32(1).i32(0).i32(5).i32(0).i32(0).i32(10).i32(10).i32(0).byte(1).i32(0xFFFFFFFF).byte('a');
+    hugeName.i32(1)
+        .i32(1)
+        .i32(0)
+        .i32(5)
+        .i32(0)
+        .i32(0)
+        .i32(10)
+        .i32(10)
+        .i32(0)
+        .byte(1)
+        .i32(0xFFFFFFFF)
+        .byte('a');
     KelMakerRegistry registry;
-    for (const auto& [bytes, id] : {std::pair{flagOnly.get(), msg::kFlagPastEnd}, std::pair{nameToEnd.get(), msg::kNamePastEnd},
-                                    std::pair{hugeName.get(), msg::kNamePastEnd}}) {
+    for (const auto& [bytes, id] :
+         {std::pair{flagOnly.get(), msg::kFlagPastEnd}, std::pair{nameToEnd.get(), msg::kNamePastEnd},
+          std::pair{hugeName.get(), msg::kNamePastEnd}}) {
         KelResourcePool pool;
         EXPECT_EQ(errorId([&] { readPool(registry, pool, bytes); }), id);
     }
@@ -171,10 +185,11 @@ private:
 TEST(Registry, AllMakersWalksGroupsInKeyOrder) {
     std::vector<std::string> log;
     KelMakerRegistry registry([&](KelMakerRegistry& r) {
-        for (const auto& [name, group] : {std::pair{"Animation", 0}, std::pair{"Audio", 0}, std::pair{"Vorsyn", 0},
-                                          std::pair{"Image", 0}, std::pair{"Led", 1}, std::pair{"Loop", 1},
-                                          std::pair{"Text", 2}, std::pair{"Vib", 1}})
-            r.addMaker(std::make_unique<TestMaker>(name, log, std::string(name) == "Text" || std::string(name) == "Loop"),
+        for (const auto& [name, group] :
+             {std::pair{"Animation", 0}, std::pair{"Audio", 0}, std::pair{"Vorsyn", 0}, std::pair{"Image", 0},
+              std::pair{"Led", 1}, std::pair{"Loop", 1}, std::pair{"Text", 2}, std::pair{"Vib", 1}})
+            r.addMaker(std::make_unique<TestMaker>(
+                           name, log, std::string(name) == "Text" || std::string(name) == "Loop"),
                        {}, {}, group);
     });
     registry.setNextResourceId(9);
@@ -193,8 +208,9 @@ TEST(Registry, AllMakersWalksGroupsInKeyOrder) {
 
 TEST(Registry, PoolEntryRecordsTakeNewIdsOrFallThrough) {
     std::vector<std::string> log;
-    KelMakerRegistry registry(
-        [&](KelMakerRegistry& r) { r.addMaker(std::make_unique<TestMaker>("Text", log, true), {26, 32}, {3, 4}, 2); });
+    KelMakerRegistry registry([&](KelMakerRegistry& r) {
+        r.addMaker(std::make_unique<TestMaker>("Text", log, true), {26, 32}, {3, 4}, 2);
+    });
     KelResourcePool pool;
     addEntry(pool, 1, std::make_unique<KelDataLED>());
     registry.setNextResourceId(2);
@@ -221,8 +237,9 @@ TEST(Registry, PoolEntryRecordsTakeNewIdsOrFallThrough) {
 
 TEST(Registry, NoAcceptingMakerRaises10171) {
     std::vector<std::string> log;
-    KelMakerRegistry registry(
-        [&](KelMakerRegistry& r) { r.addMaker(std::make_unique<TestMaker>("Led", log, false), {28}, {5}, 1); });
+    KelMakerRegistry registry([&](KelMakerRegistry& r) {
+        r.addMaker(std::make_unique<TestMaker>("Led", log, false), {28}, {5}, 1);
+    });
     KelResourcePool pool;
     KelWorkspaceSettings settings;
     std::vector<std::uint32_t> ids;

@@ -11,8 +11,8 @@
 #include "kelforgemodel/KelDataText.h"
 #include "kelforgemodel/KelWorkspaceDump.h"
 #include "kelforgemodel/KelWorkspaceFile.h"
-#include "testsupport/Tools.h"
 #include "kelforgemodel/ModelError.h"
+#include "testsupport/Tools.h"
 
 namespace kel::forge::test {
 namespace {
@@ -30,7 +30,8 @@ TEST(WorkspaceFile, EmptyWorkspaceHeader) {
     const Bytes file = KelWorkspaceFile::write(KelWorkspace{});
     ASSERT_GE(file.size(), 12u);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 4), (Bytes{'k', 'f', 'p', 'd'}));
-    const std::uint32_t count = file[4] | file[5] << 8 | file[6] << 16 | static_cast<std::uint32_t>(file[7]) << 24;
+    const std::uint32_t count =
+        file[4] | file[5] << 8 | file[6] << 16 | static_cast<std::uint32_t>(file[7]) << 24;
     EXPECT_EQ(count, file.size() - 8);
     EXPECT_EQ(Bytes(file.begin() + 8, file.begin() + 12), (Bytes{1, 0, 16, 0}));
     EXPECT_EQ(Bytes(file.end() - 4, file.end()), (Bytes{0, 0, 0, 0})) << "an empty pool ends the file";
@@ -111,8 +112,8 @@ TEST(WorkspaceFile, OldSettingsBlocks) {
     {
         KelWorkspace w;
         w.settings.framesPerSecond = 9;
-        KelWorkspaceFile::read(oldFile(0, StoredBytes().i32(2).i32(99).i32(100).i32(80).get(), properties9()), w,
-                               registry);
+        KelWorkspaceFile::read(oldFile(0, StoredBytes().i32(2).i32(99).i32(100).i32(80).get(), properties9()),
+                               w, registry);
         EXPECT_EQ(std::tie(w.settings.bitmapEncoding, w.settings.simulatorWidth, w.settings.simulatorHeight),
                   std::make_tuple(2, 100, 80));
         EXPECT_EQ(w.settings.framesPerSecond, 5);
@@ -121,9 +122,9 @@ TEST(WorkspaceFile, OldSettingsBlocks) {
     for (std::uint32_t minor : {1u, 2u}) {
         KelWorkspace w;
         w.timeline.scale = 3.0;
-        KelWorkspaceFile::read(oldFile(minor, StoredBytes().i32(2).i32(0).i32(100).i32(80).i32(30).byte(1).get(),
-                                       properties9()),
-                               w, registry);
+        KelWorkspaceFile::read(
+            oldFile(minor, StoredBytes().i32(2).i32(0).i32(100).i32(80).i32(30).byte(1).get(), properties9()),
+            w, registry);
         EXPECT_EQ(w.settings.charsPerLine, 30);
         EXPECT_TRUE(w.settings.clearImage);
         EXPECT_EQ(w.timeline.scale, minor == 1 ? 3.0 : 0.0) << "1.2 has a timeline block";
@@ -131,10 +132,20 @@ TEST(WorkspaceFile, OldSettingsBlocks) {
     {
         KelWorkspace w;
         w.settings.majorVersion = 5;
-        const auto settings =
-            StoredBytes().i32(2).i32(100).i32(80).i32(30).i32(6).byte(0).byte(1).str("orgel30.dll").i32(16000).i32(256).get();
-        KelWorkspaceFile::read(oldFile(9, settings, StoredBytes().bytes(properties9()).str("0300").i32(0).get()), w,
-                               registry);
+        const auto settings = StoredBytes()
+                                  .i32(2)
+                                  .i32(100)
+                                  .i32(80)
+                                  .i32(30)
+                                  .i32(6)
+                                  .byte(0)
+                                  .byte(1)
+                                  .str("orgel30.dll")
+                                  .i32(16000)
+                                  .i32(256)
+                                  .get();
+        KelWorkspaceFile::read(
+            oldFile(9, settings, StoredBytes().bytes(properties9()).str("0300").i32(0).get()), w, registry);
         EXPECT_EQ(std::tie(w.settings.majorVersion, w.settings.minorVersion), std::make_tuple(3, 0));
         EXPECT_EQ(w.settings.engineLibrary, "orgel30.dll");
         EXPECT_EQ(w.settings.audioRate, 16000);
@@ -143,7 +154,8 @@ TEST(WorkspaceFile, OldSettingsBlocks) {
 
 TEST(WorkspaceFile, PropertiesByVersion) {
     KelMakerRegistry registry;
-    const auto settings = StoredBytes().i32(2).i32(0).i32(100).i32(80).i32(30).i32(5).byte(1).byte(0).str("orgel22.dll").get();
+    const auto settings =
+        StoredBytes().i32(2).i32(0).i32(100).i32(80).i32(30).i32(5).byte(1).byte(0).str("orgel22.dll").get();
     KelWorkspace w6;
     w6.properties.polyphonyMode = 4;
     KelWorkspaceFile::read(oldFile(6, settings, properties9()), w6, registry);
@@ -151,20 +163,35 @@ TEST(WorkspaceFile, PropertiesByVersion) {
     EXPECT_EQ(w6.properties.positionUnits, "Percent");
     EXPECT_EQ(w6.properties.polyphonyMode, 4);
 
-    const auto settings11 = StoredBytes().i32(2).i32(100).i32(80).i32(30).i32(5).byte(1).byte(0).str("orgel22.dll")
-                                .i32(8000).i32(256).i32(4).i32(1).get();
+    const auto settings11 = StoredBytes()
+                                .i32(2)
+                                .i32(100)
+                                .i32(80)
+                                .i32(30)
+                                .i32(5)
+                                .byte(1)
+                                .byte(0)
+                                .str("orgel22.dll")
+                                .i32(8000)
+                                .i32(256)
+                                .i32(4)
+                                .i32(1)
+                                .get();
     KelWorkspace w7;
     w7.properties.waveFormat = 2;
-    KelWorkspaceFile::read(oldFile(7, settings, StoredBytes().bytes(properties9()).str("0401").get()), w7, registry);
+    KelWorkspaceFile::read(oldFile(7, settings, StoredBytes().bytes(properties9()).str("0401").get()), w7,
+                           registry);
     EXPECT_EQ(w7.properties.version, "0401");
     EXPECT_EQ(w7.properties.waveFormat, 0);
 
     KelWorkspace w12;
     w12.properties.animationFormat = 6;
-    KelWorkspaceFile::read(oldFile(12, settings11, StoredBytes().bytes(properties9()).str("0401").i32(1).i32(3).get()),
-                           w12, registry);
-    EXPECT_EQ(std::tie(w12.properties.waveFormat, w12.properties.polyphonyMode, w12.properties.animationFormat),
-              std::make_tuple(1, 3, 6));
+    KelWorkspaceFile::read(
+        oldFile(12, settings11, StoredBytes().bytes(properties9()).str("0401").i32(1).i32(3).get()), w12,
+        registry);
+    EXPECT_EQ(
+        std::tie(w12.properties.waveFormat, w12.properties.polyphonyMode, w12.properties.animationFormat),
+        std::make_tuple(1, 3, 6));
 }
 
 TEST(WorkspaceFile, StoredRateAndEngineAreChecked) {
@@ -199,7 +226,8 @@ TEST(WorkspaceFile, StoredRateAndEngineAreChecked) {
 
 TEST(WorkspaceSettings, AudioRateRules) {
     KelWorkspaceSettings s;
-    for (const auto& [major, rate, block] : {std::tuple{4, 16000, 256}, std::tuple{5, 32000, 512}, std::tuple{3, 8000, 256}}) {
+    for (const auto& [major, rate, block] :
+         {std::tuple{4, 16000, 256}, std::tuple{5, 32000, 512}, std::tuple{3, 8000, 256}}) {
         s.majorVersion = major;
         s.setAudioRate(11025);
         EXPECT_EQ(std::make_pair(s.audioRate, s.audioBlockSize), std::make_pair(rate, block));
@@ -239,8 +267,8 @@ TEST(WorkspaceFile, IndependentReaderDumpsTheSameFields) {
     const Bytes file = KelWorkspaceFile::write(w);
     const auto path = std::filesystem::path(KEL_BINARY_DIR) / "kelforgemodel-tests" / "dump.kfp";
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     KelMakerRegistry registry;
     KelWorkspace read;
     KelWorkspaceFile::read(file, read, registry);

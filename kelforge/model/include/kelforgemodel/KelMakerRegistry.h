@@ -43,11 +43,14 @@ public:
     // The id counter back to 1 and every maker's name counter back to 1.
     void resetMakers();
 
-    void insertThroughMakers(KelResourcePool& pool, const KelPlacementRecord& record, KelWorkspaceSettings& settings,
-                             std::vector<std::uint32_t>& newIds, std::uint32_t workspaceVersion);
-    void makeAllEvents(kel::model::KelFile& kelFile, const KelRows& rows, const KelWorkspaceSettings& settings);
-    void importKelEvents(KelResourcePool& pool, const kel::model::KelFile& kelFile, KelWorkspaceSettings& settings,
-                         std::map<int, std::uint32_t>& unmatchedKindCounts, ModelReporter* reporter);
+    void insertThroughMakers(KelResourcePool& pool, const KelPlacementRecord& record,
+                             KelWorkspaceSettings& settings, std::vector<std::uint32_t>& newIds,
+                             std::uint32_t workspaceVersion);
+    void makeAllEvents(kel::model::KelFile& kelFile, const KelRows& rows,
+                       const KelWorkspaceSettings& settings);
+    void importKelEvents(KelResourcePool& pool, const kel::model::KelFile& kelFile,
+                         KelWorkspaceSettings& settings, std::map<int, std::uint32_t>& unmatchedKindCounts,
+                         ModelReporter* reporter);
 
     // The pool section: the count and the entries in ascending id order, ids renumbered 1..n.
     static void writeResourcePool(Bytes& out, const KelResourcePool& pool);

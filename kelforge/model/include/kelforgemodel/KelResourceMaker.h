@@ -27,11 +27,12 @@ public:
 
     virtual void insertResource(KelResourcePool& pool, const KelPlacementRecord& record,
                                 KelWorkspaceSettings& settings, std::vector<std::uint32_t>& newIds) = 0;
-    virtual void makeResources(KelResourcePool& pool, const KelEventsByTrack& eventsByTrack, std::uint32_t totalMs,
-                               KelWorkspaceSettings& settings, const kel::model::KelChunkList& chunks) = 0;
+    virtual void makeResources(KelResourcePool& pool, const KelEventsByTrack& eventsByTrack,
+                               std::uint32_t totalMs, KelWorkspaceSettings& settings,
+                               const kel::model::KelChunkList& chunks) = 0;
     virtual bool accepts(const KelPlacementRecord& record, const KelWorkspaceSettings& settings) = 0;
-    virtual void makeEvents(const std::vector<const KelResourceInfo*>& row, const KelWorkspaceSettings& settings,
-                            kel::model::KelFile& kelFile) = 0;
+    virtual void makeEvents(const std::vector<const KelResourceInfo*>& row,
+                            const KelWorkspaceSettings& settings, kel::model::KelFile& kelFile) = 0;
     // Numbers generated names from 1 again.
     virtual void resetNameCounter() { m_nameCounter = 1; }
 

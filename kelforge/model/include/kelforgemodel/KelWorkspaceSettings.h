@@ -38,7 +38,7 @@ public:
     int audioBlockSize = 256;
     int majorVersion = 3;
     int minorVersion = 0;
-    int waveFormat = 0;  // -1 unset, 0 13K speech, 1 ADPCM, 2 AAC; not stored
+    int waveFormat = 0;          // -1 unset, 0 13K speech, 1 ADPCM, 2 AAC; not stored
     bool byteSwapAdpcm = false;  // not stored
 };
 

@@ -6,7 +6,7 @@
 namespace kel::forge {
 
 // Picture kinds: 1 JPEG, 2 PNG (with its size in pixels), 0 anything else.
-std::int64_t estimatePictureDecodeTime(std::uint32_t major, std::uint32_t minor, int kind, std::uint32_t width,
-                                       std::uint32_t height);
+std::int64_t estimatePictureDecodeTime(std::uint32_t major, std::uint32_t minor, int kind,
+                                       std::uint32_t width, std::uint32_t height);
 
 }  // namespace kel::forge

@@ -13,8 +13,8 @@
 #include "dls/DlsArticulation.h"
 #include "synthengine/VoiceSetup.h"
 #include "synthengine/dls/DlsLoader.h"
-#include "testsupport/DlsWriter.h"
 #include "synthtest/TestRom.h"
+#include "testsupport/DlsWriter.h"
 
 namespace kel::synth::engine {
 
