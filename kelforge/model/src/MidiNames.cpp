@@ -176,27 +176,18 @@ std::string getBankName(int bank) {
 }
 
 std::string getInstrumentName(int bank, int program) {
+    const bool inHalf = program >= 0 && program < 64;
     switch (bank) {
-        case 0:
-            return text(kNotAvailable);
         case 2:
         case 4:
-            return program >= 0 && program < 64
-                       ? text(kFirstProgramName + static_cast<std::uint32_t>(program))
-                       : std::string();
+            return inHalf ? text(kFirstProgramName + static_cast<std::uint32_t>(program)) : std::string();
         case 3:
         case 5:
-            return program >= 0 && program < 64
-                       ? text(kFirstProgramName + 64 + static_cast<std::uint32_t>(program))
-                       : std::string();
-        case 6:
-        case 7:
-            return text(kDlsBank);
-        case 62:
-        case 63:
-            return text(kDrumBank);
+            return inHalf ? text(kFirstProgramName + 64 + static_cast<std::uint32_t>(program))
+                          : std::string();
         default:
-            return {};
+            // Bank 0 and the DLS and drum banks are named by their bank.
+            return getBankName(bank);
     }
 }
 

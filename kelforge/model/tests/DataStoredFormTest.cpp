@@ -35,15 +35,6 @@ T& as(const std::unique_ptr<KelData>& data) {
     return *typed;
 }
 
-std::uint32_t errorId(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KelModelError& e) {
-        return e.messageId();
-    }
-    return 0;
-}
-
 TEST(DataStoredForm, TextClearAtEndByVersion) {
     struct Case {
         std::uint32_t version;

@@ -12,15 +12,6 @@
 namespace kel::forge::test {
 namespace {
 
-std::uint32_t errorId(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KelModelError& e) {
-        return e.messageId();
-    }
-    return 0;
-}
-
 void addEntry(KelResourcePool& pool, std::uint32_t id, std::unique_ptr<KelData> data,
               std::uint32_t linkedId = 0) {
     auto entry = std::make_unique<KelResourceInfo>();

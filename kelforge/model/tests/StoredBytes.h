@@ -3,8 +3,11 @@
 // model's own writer: little-endian integers, bytes, strings and raw data.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "kelforgemodel/ModelError.h"
 
 namespace kel::forge::test {
 
@@ -51,6 +54,16 @@ inline std::vector<std::uint8_t> pngHead(std::uint32_t width, std::uint32_t heig
         for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     b.insert(b.end(), {8, 2, 0, 0, 0, 0, 0, 0, 0});  // depth, colour type, methods, CRC
     return b;
+}
+
+// The message id of the model error that f raises; 0 when it raises none.
+inline std::uint32_t errorId(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const KelModelError& e) {
+        return e.messageId();
+    }
+    return 0;
 }
 
 constexpr std::uint32_t v1(std::uint32_t minor) {

@@ -17,15 +17,6 @@
 namespace kel::forge::test {
 namespace {
 
-std::uint32_t errorId(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KelModelError& e) {
-        return e.messageId();
-    }
-    return 0;
-}
-
 TEST(WorkspaceFile, EmptyWorkspaceHeader) {
     const Bytes file = KelWorkspaceFile::write(KelWorkspace{});
     ASSERT_GE(file.size(), 12u);
