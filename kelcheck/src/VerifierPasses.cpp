@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "MidiLevelConversion.h"
+#include "kelforgelevels/MidiLevelConversion.h"
 #include "kelmodel/KelEventJump.h"
 #include "kelmodel/KelEventPlayCtrl.h"
 #include "kelmodel/KelEventTiming.h"
@@ -286,7 +286,8 @@ LevelConversion ConvertLevelsTo11(KelFile& file, CheckLog& log) {
     if (wasKel11) return LevelConversion::Done;
     log.notice("Converting MIDI from KEL 2.X levels to KEL 1.1 levels.");
     std::string warnings;
-    convertMidiLevels(file.tracks, midiLevelsKel2x(), midiLevelsKel11(), warnings);
+    kel::forge::convertMidiLevels(file.tracks, kel::forge::midiLevelsKel2x(), kel::forge::midiLevelsKel11(),
+                                  warnings);
     reportLevelWarnings(warnings, log);
     stripWavePackets(file, log);
     return LevelConversion::Done;
@@ -302,7 +303,8 @@ LevelConversion ConvertLevelsTo2x(KelFile& file, CheckLog& log) {
     if (!wasKel11) return LevelConversion::Done;
     log.notice("Converting MIDI from KEL 1.1 levels to KEL 2.X levels.");
     std::string warnings;
-    convertMidiLevels(file.tracks, midiLevelsKel11(), midiLevelsKel2x(), warnings);
+    kel::forge::convertMidiLevels(file.tracks, kel::forge::midiLevelsKel11(), kel::forge::midiLevelsKel2x(),
+                                  warnings);
     reportLevelWarnings(warnings, log);
     return LevelConversion::Done;
 }

@@ -1,4 +1,4 @@
-#include "MidiLevelConversion.h"
+#include "kelforgelevels/MidiLevelConversion.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "kelmodel/KelEventNote.h"
 
 using namespace kel::model;
+using namespace kel::forge;
 
 namespace {
 

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "synthtest/DlsWriter.h"
+#include "testsupport/DlsWriter.h"
 
 namespace kel::synth::test {
+using namespace kel::testsupport;
 
 using Bytes = std::vector<std::uint8_t>;
 

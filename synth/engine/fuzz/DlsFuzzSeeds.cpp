@@ -9,11 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "synthtest/DlsWriter.h"
+#include "testsupport/DlsWriter.h"
 
 namespace {
 
 using namespace kel::synth::test;
+using namespace kel::testsupport;
 
 DlsConnectionSpec connection(std::uint16_t source, std::uint16_t destination, std::int32_t scale,
                              std::uint16_t transform = 0) {

@@ -13,11 +13,12 @@
 
 #include "DlsEngine.h"
 #include "base/Process.h"
-#include "synthtest/DlsWriter.h"
+#include "testsupport/DlsWriter.h"
 #include "testsupport/WaveFile.h"
 
 namespace kel::synth::test {
 using namespace kel::synth::engine;
+using namespace kel::testsupport;
 namespace {
 
 constexpr char kFluidSynth[] = "/usr/bin/fluidsynth";

@@ -13,8 +13,8 @@
 #include "dls/DlsArticulation.h"
 #include "synthengine/VoiceSetup.h"
 #include "synthengine/dls/DlsLoader.h"
-#include "synthtest/DlsWriter.h"
 #include "synthtest/TestRom.h"
+#include "testsupport/DlsWriter.h"
 
 namespace kel::synth::engine {
 
@@ -27,6 +27,7 @@ void PrintTo(DlsLoadResult result, std::ostream* out) {
 
 namespace kel::synth::test {
 using namespace kel::synth::engine;
+using namespace kel::testsupport;
 
 namespace {
 

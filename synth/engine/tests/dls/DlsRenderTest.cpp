@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "DlsEngine.h"
-#include "synthtest/DlsWriter.h"
+#include "testsupport/DlsWriter.h"
 
 namespace kel::synth::test {
 using namespace kel::synth::engine;
+using namespace kel::testsupport;
 namespace {
 
 constexpr double kRate = 44100.0;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace kel::synth::test {
+namespace kel::testsupport {
 
 struct DlsLoopSpec {
     std::uint32_t start = 0;
@@ -301,4 +301,4 @@ inline void putLe32(std::vector<std::uint8_t>& image, std::size_t offset, std::u
         image[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-}  // namespace kel::synth::test
+}  // namespace kel::testsupport

@@ -1,4 +1,4 @@
-#include "MidiLevelConversion.h"
+#include "kelforgelevels/MidiLevelConversion.h"
 
 #include <algorithm>
 #include <array>
@@ -11,6 +11,8 @@
 
 #include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelEventNote.h"
+
+namespace kel::forge {
 
 using namespace kel::model;
 
@@ -209,3 +211,5 @@ double convertMidiLevels(KelTrackList& tracks, const MidiLevelTable& fromTable, 
     convertMidiLevelsPass(tracks, fromTable, toTable, factor, LevelPass::Apply, warnings);
     return factor;
 }
+
+}  // namespace kel::forge

@@ -9,6 +9,8 @@
 
 #include "kelmodel/KelFile.h"
 
+namespace kel::forge {
+
 // Levels keyed by (drum flag, program 0-127 or drum key 35-81); melodic
 // entries sort before drum entries.
 using MidiLevelTable = std::map<std::pair<bool, int>, int>;
@@ -33,3 +35,5 @@ double convertMidiLevels(kel::model::KelTrackList& tracks, const MidiLevelTable&
 double convertMidiLevelsPass(kel::model::KelTrackList& tracks, const MidiLevelTable& fromTable,
                              const MidiLevelTable& toTable, double factor, LevelPass pass,
                              std::string& warnings);
+
+}  // namespace kel::forge

@@ -1,0 +1,74 @@
+// Writes and reads large workspace files for bench/kelforge/compare.sh.
+//   kelforge_workspace_bench make <file> <megabytes>   a workspace of wave and picture data
+//   kelforge_workspace_bench rewrite <in> <out>        reads a workspace and writes it again
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "kelforgemodel/KelDataAudio.h"
+#include "kelforgemodel/KelDataPicture.h"
+#include "kelforgemodel/KelWorkspaceFile.h"
+
+using namespace kel::forge;
+
+namespace {
+
+bool writeFile(const char* path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+int make(const char* path, long megabytes) {
+    KelWorkspace workspace;
+    const std::size_t total = static_cast<std::size_t>(megabytes) << 20;
+    constexpr std::size_t kWave = 4 << 20;
+    constexpr std::size_t kPicture = 1 << 20;
+    std::uint32_t id = 1;
+    for (std::size_t held = 0; held < total; ++id) {
+        auto entry = std::make_unique<KelResourceInfo>();
+        entry->id = id;
+        entry->name = "resource " + std::to_string(id);
+        if (id % 2) {
+            auto audio = std::make_unique<KelDataAudio>();
+            audio->format = 6;
+            audio->rate = 32000;
+            audio->blockAlign = 512;
+            audio->encoded.assign(kWave, static_cast<std::uint8_t>(id));
+            held += kWave;
+            entry->data = std::move(audio);
+        } else {
+            auto picture = std::make_unique<KelDataPicture>();
+            Bytes bmp(kPicture, static_cast<std::uint8_t>(id));
+            bmp[0] = 'B';
+            bmp[1] = 'M';
+            picture->setEncoded(std::move(bmp), KelDataPicture::kFormatBmp);
+            held += kPicture;
+            entry->data = std::move(picture);
+        }
+        workspace.pool.emplace(entry->id, std::move(entry));
+    }
+    return writeFile(path, KelWorkspaceFile::write(workspace)) ? 0 : 1;
+}
+
+int rewrite(const char* in, const char* out) {
+    std::ifstream file(in, std::ios::binary | std::ios::ate);
+    Bytes bytes(static_cast<std::size_t>(file.tellg()));
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    KelWorkspace workspace;
+    KelMakerRegistry registry;
+    KelWorkspaceFile::read(bytes, workspace, registry);
+    return writeFile(out, KelWorkspaceFile::write(workspace)) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "make") == 0) return make(argv[2], std::stol(argv[3]));
+    if (argc == 4 && std::strcmp(argv[1], "rewrite") == 0) return rewrite(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: kelforge_workspace_bench make <file> <MB> | rewrite <in> <out>\n");
+    return 2;
+}

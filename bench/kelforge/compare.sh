@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Times one read and write of a 100 MB workspace (mostly wave and picture bytes) against cp of
+# the same file, one run each with hyperfine, and holds the workspace to at most 3 x cp's time.
+# Usage: bench/kelforge/compare.sh [build-dir]   (default build/bench; builds nothing)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build/bench}" 2>/dev/null && pwd) || { echo "compare.sh: no build folder ${1:-$root/build/bench}" >&2; exit 1; }
+bench=$build/bin/kelforge_workspace_bench
+[[ -x $bench ]] || { echo "compare.sh: $bench missing; build it with -DKEL_BUILD_BENCH=ON" >&2; exit 1; }
+command -v hyperfine >/dev/null || { echo "compare.sh: hyperfine missing; run scripts/setup" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelforge-compare-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+"$bench" make "$work/in.kfp" 100
+hyperfine -N --runs 1 --export-json "$work/times.json" \
+    -n workspace "$bench rewrite $work/in.kfp $work/out.kfp" \
+    -n cp "cp $work/in.kfp $work/copy.kfp"
+cmp "$work/in.kfp" "$work/out.kfp" || { echo "compare.sh: the rewritten workspace differs" >&2; exit 1; }
+python3 - "$work/times.json" <<'PY'
+import json, sys
+r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+ratio = r["workspace"] / r["cp"]
+print("workspace read+write %.3f s, cp %.3f s: %.2f x" % (r["workspace"], r["cp"], ratio))
+sys.exit(0 if ratio <= 3 else 1)
+PY

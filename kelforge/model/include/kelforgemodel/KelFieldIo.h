@@ -1,0 +1,44 @@
+#pragma once
+// Field reader and writer of the workspace file: little-endian integers, bytes,
+// strings and raw data (a 32-bit length and the bytes). Every read checks the field
+// against the end of the buffer before it copies.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kel::forge {
+
+using Bytes = std::vector<std::uint8_t>;
+using BytePtr = const std::uint8_t*;
+
+namespace KelFieldIo {
+
+// Copies size bytes into field and advances pos; raises 10112 when fewer remain.
+void readField(void* field, std::size_t size, BytePtr& pos, BytePtr end);
+std::int32_t readInt32(BytePtr& pos, BytePtr end);
+std::uint32_t readUint32(BytePtr& pos, BytePtr end);
+std::uint16_t readUint16(BytePtr& pos, BytePtr end);
+double readDouble(BytePtr& pos, BytePtr end);
+// One byte; raises errorId when none remains.
+std::uint8_t readByte(BytePtr& pos, BytePtr end, std::uint32_t errorId = 10112);
+// A 32-bit length and that many characters; raises 10113 when they run past end.
+void readString(std::string& text, BytePtr& pos, BytePtr end);
+// A 32-bit length and that many bytes; raises 10114 when they run past end.
+void readRawData(Bytes& bytes, BytePtr& pos, BytePtr end);
+// Skips a bitmap of the 1.0 workspace; raises 10111 when its pixels run past end.
+void readCBitmap(BytePtr& pos, BytePtr end);
+
+void writeInt32(Bytes& out, std::int32_t value);
+void writeUint32(Bytes& out, std::uint32_t value);
+void writeUint16(Bytes& out, std::uint16_t value);
+void writeDouble(Bytes& out, double value);
+void writeByte(Bytes& out, std::uint8_t value);
+void writeString(Bytes& out, const std::string& text);
+void writeRawData(Bytes& out, std::span<const std::uint8_t> bytes);
+
+}  // namespace KelFieldIo
+
+}  // namespace kel::forge

@@ -1,0 +1,46 @@
+#pragma once
+// The base of the resource makers: each turns one kind of media into pool entries
+// and placed entries into Kel events, and imported events back into entries.
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "kelforgemodel/KelPlacementRecord.h"
+#include "kelforgemodel/KelResourceInfo.h"
+#include "kelforgemodel/KelWorkspaceSettings.h"
+#include "kelmodel/KelFile.h"
+
+namespace kel::forge {
+
+// A timeline row: layout type, row number, type label.
+using KelRowKey = std::tuple<int, int, std::string>;
+// The entries placed on each row, in time order.
+using KelRows = std::map<KelRowKey, std::vector<const KelResourceInfo*>>;
+// Events of one maker's kinds, one list per track of the imported file (not owned).
+using KelEventsByTrack = std::vector<std::vector<const kel::model::KelEvent*>>;
+
+class KelResourceMaker {
+public:
+    virtual ~KelResourceMaker() = default;
+
+    virtual void insertResource(KelResourcePool& pool, const KelPlacementRecord& record,
+                                KelWorkspaceSettings& settings, std::vector<std::uint32_t>& newIds) = 0;
+    virtual void makeResources(KelResourcePool& pool, const KelEventsByTrack& eventsByTrack,
+                               std::uint32_t totalMs, KelWorkspaceSettings& settings,
+                               const kel::model::KelChunkList& chunks) = 0;
+    virtual bool accepts(const KelPlacementRecord& record, const KelWorkspaceSettings& settings) = 0;
+    virtual void makeEvents(const std::vector<const KelResourceInfo*>& row,
+                            const KelWorkspaceSettings& settings, kel::model::KelFile& kelFile) = 0;
+    // Numbers generated names from 1 again.
+    virtual void resetNameCounter() { m_nameCounter = 1; }
+
+protected:
+    int nextName() { return m_nameCounter++; }
+
+private:
+    int m_nameCounter = 1;
+};
+
+}  // namespace kel::forge

@@ -1,0 +1,47 @@
+#pragma once
+// Errors of the project model: a runtime error whose text comes from the model's
+// string table and which carries its message id.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace kel::forge {
+
+// Message ids of the model's own texts.
+namespace msg {
+inline constexpr std::uint32_t kBitmapPastEnd = 10111;
+inline constexpr std::uint32_t kFieldPastEnd = 10112;
+inline constexpr std::uint32_t kStringPastEnd = 10113;
+inline constexpr std::uint32_t kRawDataPastEnd = 10114;
+inline constexpr std::uint32_t kNoContent = 10171;
+inline constexpr std::uint32_t kNotWorkspace = 61378;
+inline constexpr std::uint32_t kTextSettingPastEnd = 61391;
+inline constexpr std::uint32_t kFrameSettingsPastEnd = 61392;
+inline constexpr std::uint32_t kLoopSettingPastEnd = 61402;
+inline constexpr std::uint32_t kUnknownDataType = 69001;
+inline constexpr std::uint32_t kFlagPastEnd = 69002;
+inline constexpr std::uint32_t kNamePastEnd = 69003;
+inline constexpr std::uint32_t kDuplicateId = 69004;
+inline constexpr std::uint32_t kNoMakerForKind = 69005;
+inline constexpr std::uint32_t kBadPngHeader = 69006;
+}  // namespace msg
+
+// The English text of a model message id; empty for an unknown id.
+std::string modelText(std::uint32_t id);
+
+class KelModelError : public std::runtime_error {
+public:
+    explicit KelModelError(std::uint32_t id);
+    // The text of id with its first "%d" or "%s" replaced by detail.
+    KelModelError(std::uint32_t id, const std::string& detail);
+    std::uint32_t messageId() const { return m_id; }
+
+private:
+    std::uint32_t m_id;
+};
+
+// The text of id with its first "%d" or "%s" replaced by detail.
+std::string formatModelText(std::uint32_t id, const std::string& detail);
+
+}  // namespace kel::forge

@@ -1,0 +1,118 @@
+#include "kelforgemodel/KelDataAnimation.h"
+
+#include "kelforgemodel/KelDataAnimationFrame.h"
+#include "kelforgemodel/ModelError.h"
+
+namespace kel::forge {
+
+using namespace KelFieldIo;
+
+KelDataAnimation::KelDataAnimation(const KelDataAnimation& other)
+    : KelData(other),
+      kind(other.kind),
+      decodeTimeMs(other.decodeTimeMs),
+      storedData(other.storedData),
+      frameTimes(other.frameTimes),
+      majorVersion(other.majorVersion),
+      minorVersion(other.minorVersion) {}
+
+KelDataAnimation::~KelDataAnimation() {
+    detachFrames();
+}
+
+void KelDataAnimation::detachFrames() {
+    for (KelDataAnimationFrame* frame : m_frames) frame->m_parent = nullptr;
+    m_frames.clear();
+}
+
+void KelDataAnimation::setFormatVersion(int major, int minor) {
+    majorVersion = major;
+    minorVersion = minor;
+}
+
+void KelDataAnimation::writeFields(Bytes& out) const {
+    writeInt32(out, kind);
+    writeInt32(out, decodeTimeMs);
+    writeRawData(out, storedData);
+    writeUint32(out, static_cast<std::uint32_t>(frameTimes.size()));
+    for (const std::int32_t time : frameTimes) writeInt32(out, time);
+    writeInt32(out, majorVersion);
+    writeInt32(out, minorVersion);
+}
+
+void KelDataAnimation::constructContents(BytePtr& pos, BytePtr end, std::uint32_t version) {
+    version = effectiveVersion(version);
+    kind = readInt32(pos, end);
+    decodeTimeMs = readInt32(pos, end);
+    readRawData(storedData, pos, end);
+    const std::uint32_t count = readUint32(pos, end);
+    frameTimes.clear();
+    // Each time takes four bytes: a count larger than the rest fails before any allocation.
+    if (static_cast<std::uint64_t>(count) * 4 > static_cast<std::uint64_t>(end - pos))
+        throw KelModelError(msg::kFieldPastEnd);
+    frameTimes.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) frameTimes.push_back(readInt32(pos, end));
+    if (version >= workspaceVersion(1, 13)) {
+        majorVersion = readInt32(pos, end);
+        minorVersion = readInt32(pos, end);
+    } else {
+        majorVersion = 4;
+        minorVersion = 0;
+    }
+}
+
+KelDataAnimationFrame::KelDataAnimationFrame(KelDataAnimation* animation) {
+    setParent(animation);
+}
+
+KelDataAnimationFrame::KelDataAnimationFrame(const KelDataAnimationFrame& other)
+    : KelData(other),
+      number(other.number),
+      hAlign(other.hAlign),
+      vAlign(other.vAlign),
+      hOffset(other.hOffset),
+      vOffset(other.vOffset) {
+    setParent(other.m_parent);
+}
+
+KelDataAnimationFrame::~KelDataAnimationFrame() {
+    if (m_parent) m_parent->m_frames.erase(this);
+}
+
+std::unique_ptr<KelData> KelDataAnimationFrame::clone() const {
+    return std::make_unique<KelDataAnimationFrame>(*this);
+}
+
+int KelDataAnimationFrame::getDecodeTimeMs() const {
+    return m_parent ? m_parent->getDecodeTimeMs() : 0;
+}
+
+void KelDataAnimationFrame::setParent(KelDataAnimation* animation) {
+    if (m_parent == animation) return;
+    if (m_parent) m_parent->m_frames.erase(this);
+    m_parent = animation;
+    if (m_parent) m_parent->m_frames.insert(this);
+}
+
+void KelDataAnimationFrame::writeFields(Bytes& out) const {
+    writeInt32(out, number);
+    writeByte(out, 0);
+    writeInt32(out, hAlign);
+    writeInt32(out, vAlign);
+    writeInt32(out, hOffset);
+    writeInt32(out, vOffset);
+}
+
+void KelDataAnimationFrame::constructContents(BytePtr& pos, BytePtr end, std::uint32_t version) {
+    version = effectiveVersion(version);
+    number = readInt32(pos, end);
+    readByte(pos, end, msg::kFrameSettingsPastEnd);
+    if (version >= workspaceVersion(1, 12)) {
+        hAlign = readInt32(pos, end);
+        vAlign = readInt32(pos, end);
+        hOffset = readInt32(pos, end);
+        vOffset = readInt32(pos, end);
+    }
+}
+
+}  // namespace kel::forge

@@ -1,0 +1,114 @@
+#include "kelforgemodel/KelFieldIo.h"
+
+#include <bit>
+#include <cstring>
+
+#include "kelforgemodel/ModelError.h"
+
+namespace kel::forge::KelFieldIo {
+
+namespace {
+
+std::size_t bytesLeft(BytePtr pos, BytePtr end) {
+    return end > pos ? static_cast<std::size_t>(end - pos) : 0;
+}
+
+std::uint64_t readLe(BytePtr& pos, BytePtr end, std::size_t size) {
+    std::uint8_t bytes[8] = {};
+    readField(bytes, size, pos, end);
+    std::uint64_t value = 0;
+    for (std::size_t i = size; i-- > 0;) value = value << 8 | bytes[i];
+    return value;
+}
+
+void writeLe(Bytes& out, std::uint64_t value, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+void readField(void* field, std::size_t size, BytePtr& pos, BytePtr end) {
+    if (size > bytesLeft(pos, end)) throw KelModelError(msg::kFieldPastEnd);
+    if (size != 0) std::memcpy(field, pos, size);
+    pos += size;
+}
+
+std::int32_t readInt32(BytePtr& pos, BytePtr end) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(readLe(pos, end, 4)));
+}
+
+std::uint32_t readUint32(BytePtr& pos, BytePtr end) {
+    return static_cast<std::uint32_t>(readLe(pos, end, 4));
+}
+
+std::uint16_t readUint16(BytePtr& pos, BytePtr end) {
+    return static_cast<std::uint16_t>(readLe(pos, end, 2));
+}
+
+double readDouble(BytePtr& pos, BytePtr end) {
+    return std::bit_cast<double>(readLe(pos, end, 8));
+}
+
+std::uint8_t readByte(BytePtr& pos, BytePtr end, std::uint32_t errorId) {
+    if (bytesLeft(pos, end) < 1) throw KelModelError(errorId);
+    return *pos++;
+}
+
+void readString(std::string& text, BytePtr& pos, BytePtr end) {
+    const std::uint32_t length = readUint32(pos, end);
+    if (length > bytesLeft(pos, end)) throw KelModelError(msg::kStringPastEnd);
+    text.assign(reinterpret_cast<const char*>(pos), length);
+    pos += length;
+}
+
+void readRawData(Bytes& bytes, BytePtr& pos, BytePtr end) {
+    const std::uint32_t length = readUint32(pos, end);
+    if (length > bytesLeft(pos, end)) throw KelModelError(msg::kRawDataPastEnd);
+    bytes.assign(pos, pos + length);
+    pos += length;
+}
+
+void readCBitmap(BytePtr& pos, BytePtr end) {
+    readInt32(pos, end);
+    const std::int32_t width = readInt32(pos, end);
+    const std::int32_t height = readInt32(pos, end);
+    readUint16(pos, end);
+    readUint16(pos, end);
+    // The size in 64 bits: two 32-bit factors cannot overflow it.
+    const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+    if (pixels < 0 || static_cast<std::uint64_t>(pixels) > bytesLeft(pos, end))
+        throw KelModelError(msg::kBitmapPastEnd);
+    pos += pixels;
+}
+
+void writeInt32(Bytes& out, std::int32_t value) {
+    writeLe(out, static_cast<std::uint32_t>(value), 4);
+}
+
+void writeUint32(Bytes& out, std::uint32_t value) {
+    writeLe(out, value, 4);
+}
+
+void writeUint16(Bytes& out, std::uint16_t value) {
+    writeLe(out, value, 2);
+}
+
+void writeDouble(Bytes& out, double value) {
+    writeLe(out, std::bit_cast<std::uint64_t>(value), 8);
+}
+
+void writeByte(Bytes& out, std::uint8_t value) {
+    out.push_back(value);
+}
+
+void writeString(Bytes& out, const std::string& text) {
+    writeUint32(out, static_cast<std::uint32_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+void writeRawData(Bytes& out, std::span<const std::uint8_t> bytes) {
+    writeUint32(out, static_cast<std::uint32_t>(bytes.size()));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+}  // namespace kel::forge::KelFieldIo

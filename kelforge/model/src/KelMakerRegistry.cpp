@@ -1,0 +1,170 @@
+#include "kelforgemodel/KelMakerRegistry.h"
+
+#include <algorithm>
+#include <set>
+
+#include "kelforgemodel/KelDataAnimation.h"
+#include "kelforgemodel/KelDataPicture.h"
+#include "kelforgemodel/ModelError.h"
+#include "kelforgemodel/ModelReporter.h"
+
+namespace kel::forge {
+
+KelMakerRegistry::KelMakerRegistry(const MakerSetup& setup) {
+    if (setup) setup(*this);
+}
+
+KelMakerRegistry& KelMakerRegistry::instance() {
+    static KelMakerRegistry registry(registerResourceMakers);
+    return registry;
+}
+
+KelResourceMaker& KelMakerRegistry::addMaker(std::unique_ptr<KelResourceMaker> maker,
+                                             const std::vector<int>& kinds, const std::vector<int>& types,
+                                             int group) {
+    KelResourceMaker* raw = maker.get();
+    m_makers.push_back(std::move(maker));
+    for (const int kind : kinds) m_byKind.emplace(kind, raw);
+    for (const int type : types) m_byType.emplace(type, raw);
+    m_byGroup.emplace(group, raw);
+    m_allBuilt = false;
+    return *raw;
+}
+
+void KelMakerRegistry::makersForEventKind(int kind, std::vector<KelResourceMaker*>& out) const {
+    const auto [first, last] = m_byKind.equal_range(kind);
+    for (auto it = first; it != last; ++it) out.push_back(it->second);
+}
+
+void KelMakerRegistry::makersForLayoutType(int type, std::vector<KelResourceMaker*>& out) const {
+    const auto [first, last] = m_byType.equal_range(type);
+    for (auto it = first; it != last; ++it) out.push_back(it->second);
+}
+
+const std::vector<KelResourceMaker*>& KelMakerRegistry::allMakers() {
+    if (!m_allBuilt) {
+        m_all.clear();
+        for (const auto& [group, maker] : m_byGroup) m_all.push_back(maker);
+        m_allBuilt = true;
+    }
+    return m_all;
+}
+
+void KelMakerRegistry::resetMakers() {
+    m_nextId = 1;
+    for (KelResourceMaker* maker : allMakers()) maker->resetNameCounter();
+}
+
+void KelMakerRegistry::insertThroughMakers(KelResourcePool& pool, const KelPlacementRecord& record,
+                                           KelWorkspaceSettings& settings, std::vector<std::uint32_t>& newIds,
+                                           std::uint32_t workspaceVersion) {
+    if (record.flags & KelPlacementRecord::kPoolEntry) {
+        BytePtr pos = record.data.data();
+        auto entry = KelResourceInfo::construct(pos, pos + record.data.size(), workspaceVersion);
+        if (!pool.contains(entry->id)) {
+            entry->id = nextResourceId();
+            entry->placed = false;
+            const std::uint32_t id = entry->id;
+            pool.emplace(id, std::move(entry));
+            newIds.push_back(id);
+            return;
+        }
+    }
+    for (KelResourceMaker* maker : allMakers()) {
+        if (maker->accepts(record, settings)) {
+            maker->insertResource(pool, record, settings, newIds);
+            return;
+        }
+    }
+    throw KelModelError(msg::kNoContent);
+}
+
+void KelMakerRegistry::makeAllEvents(kel::model::KelFile& kelFile, const KelRows& rows,
+                                     const KelWorkspaceSettings& settings) {
+    for (const auto& [key, row] : rows) {
+        if (row.empty()) continue;
+        std::vector<KelResourceMaker*> makers;
+        makersForLayoutType(std::get<0>(key), makers);
+        for (KelResourceMaker* maker : makers) maker->makeEvents(row, settings, kelFile);
+    }
+    kel::model::KelFile::requantizeDeltaTimes(kelFile.tracks);
+}
+
+void KelMakerRegistry::importKelEvents(KelResourcePool& pool, const kel::model::KelFile& kelFile,
+                                       KelWorkspaceSettings& settings,
+                                       std::map<int, std::uint32_t>& unmatchedKindCounts,
+                                       ModelReporter* reporter) {
+    kel::model::KelFile copy(kelFile);
+    const std::uint32_t totalMs = kel::model::KelFile::computeEventTimes(copy.tracks);
+
+    std::map<KelResourceMaker*, KelEventsByTrack> received;
+    for (std::size_t t = 0; t < copy.tracks.size(); ++t) {
+        for (const auto& event : copy.tracks[t]) {
+            const int kind = event->getType();
+            std::vector<KelResourceMaker*> makers;
+            makersForEventKind(kind, makers);
+            if (makers.empty()) {
+                if (reporter)
+                    reporter->log(msg::kNoMakerForKind,
+                                  formatModelText(msg::kNoMakerForKind, std::to_string(kind)));
+                ++unmatchedKindCounts[kind];
+                continue;
+            }
+            for (KelResourceMaker* maker : makers) {
+                auto& lists = received[maker];
+                lists.resize(copy.tracks.size());
+                lists[t].push_back(event.get());
+            }
+        }
+    }
+    for (const auto& maker : m_makers) {
+        const auto it = received.find(maker.get());
+        if (it != received.end()) maker->makeResources(pool, it->second, totalMs, settings, copy.chunks);
+    }
+
+    // A picture stays until the next picture or frame starts unless it clears itself.
+    std::set<std::uint32_t> visualStarts;
+    for (const auto& [id, entry] : pool)
+        if (entry->type == static_cast<int>(KelLayoutType::Image) ||
+            entry->type == static_cast<int>(KelLayoutType::AnimationFrame))
+            visualStarts.insert(entry->start);
+    for (auto& [id, entry] : pool) {
+        if (entry->type != static_cast<int>(KelLayoutType::Image)) continue;
+        const auto* picture = dynamic_cast<const KelDataPicture*>(entry->data.get());
+        if (picture && picture->clearAtEnd) continue;
+        const auto next = visualStarts.upper_bound(entry->start);
+        if (next == visualStarts.end()) continue;
+        entry->end = *next;
+        entry->length = entry->end - entry->start;
+    }
+}
+
+void KelMakerRegistry::writeResourcePool(Bytes& out, const KelResourcePool& pool) {
+    KelFieldIo::writeUint32(out, static_cast<std::uint32_t>(pool.size()));
+    KelIdMap idMap;
+    std::uint32_t stored = 1;
+    for (const auto& [id, entry] : pool) idMap.emplace(id, stored++);
+    for (const auto& [id, entry] : pool) entry->writeContents(out, &idMap);
+}
+
+void KelMakerRegistry::readResourcePool(KelResourcePool& pool, BytePtr& pos, BytePtr end,
+                                        std::uint32_t workspaceVersion) {
+    KelFieldIo::readUint32(pos, end);  // the count: entries are read up to the end
+    std::multimap<std::uint32_t, KelResourceInfo*> links;
+    while (pos < end) {
+        auto entry = KelResourceInfo::construct(pos, end, workspaceVersion);
+        const std::uint32_t id = entry->id;
+        if (pool.contains(id)) throw KelModelError(msg::kDuplicateId, std::to_string(id));
+        if (entry->linkedId != 0) links.emplace(entry->linkedId, entry.get());
+        pool.emplace(id, std::move(entry));
+    }
+    for (const auto& [linkedId, child] : links) {
+        const auto target = pool.find(linkedId);
+        if (target == pool.end()) continue;
+        if (auto* animation = dynamic_cast<KelDataAnimation*>(target->second->data.get()))
+            child->data->setParent(animation);
+    }
+    m_nextId = pool.empty() ? 1 : pool.rbegin()->first + 1;
+}
+
+}  // namespace kel::forge

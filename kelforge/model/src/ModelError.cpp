@@ -1,0 +1,59 @@
+#include "kelforgemodel/ModelError.h"
+
+#include "base/StringTable.h"
+
+namespace kel::forge {
+
+namespace {
+
+// The model's texts. Kel file model texts (the writer's 10188-10197 among them) live in
+// kelmodel's own table and are never looked up here.
+const kel::base::StringEntry kEnglish[] = {
+    {msg::kBitmapPastEnd, "KelFieldIo::readCBitmap> bad workspace file, bitmap runs past end of file"},
+    {msg::kFieldPastEnd, "KelFieldIo::readField> invalid workspace file, read past end of file"},
+    {msg::kStringPastEnd, "KelFieldIo::readString> invalid workspace file, string runs past end of file"},
+    {msg::kRawDataPastEnd, "KelFieldIo::readRawData> invalid workspace file, data runs past end of file"},
+    {msg::kNoContent,
+     "Imported data did not generate any content - either the data is invalid, or it is of some format not "
+     "supported by the currently set version of Kel."},
+    {msg::kNotWorkspace, "Not a Kel Workspace File"},
+    {msg::kTextSettingPastEnd,
+     "KelDataText::constructContents> bad workspace file, text setting runs past end of file"},
+    {msg::kFrameSettingsPastEnd,
+     "KelDataAnimationFrame::constructContents> bad workspace file, settings run past end of file"},
+    {msg::kLoopSettingPastEnd,
+     "KelDataLoop::constructContents> bad workspace file, text setting runs past end of file"},
+    {msg::kUnknownDataType, "KelData::construct> Unknown or invalid data type"},
+    {msg::kFlagPastEnd, "KelResourceInfo::construct> bad workspace file, flag data runs past end of file"},
+    {msg::kNamePastEnd, "KelResourceInfo::construct> bad workspace file, name data runs past end of file"},
+    {msg::kDuplicateId, "KelResourceInfo::construct> bad workspace file, resource id %d appears twice"},
+    {msg::kNoMakerForKind, "There is no maker for KelEvent::Type %d"},
+    {msg::kBadPngHeader, "KelDataPicture> bad picture data, the PNG header is missing or cut short"},
+};
+
+const kel::base::StringTable& table() {
+    static const kel::base::StringTable strings{{kel::base::kLangEnglish, kEnglish}};
+    return strings;
+}
+
+}  // namespace
+
+std::string modelText(std::uint32_t id) {
+    return table().load(id, kel::base::kLangEnglish);
+}
+
+std::string formatModelText(std::uint32_t id, const std::string& detail) {
+    std::string text = modelText(id);
+    for (const char* mark : {"%d", "%s"}) {
+        const auto at = text.find(mark);
+        if (at != std::string::npos) return text.replace(at, 2, detail);
+    }
+    return text;
+}
+
+KelModelError::KelModelError(std::uint32_t id) : std::runtime_error(modelText(id)), m_id(id) {}
+
+KelModelError::KelModelError(std::uint32_t id, const std::string& detail)
+    : std::runtime_error(formatModelText(id, detail)), m_id(id) {}
+
+}  // namespace kel::forge

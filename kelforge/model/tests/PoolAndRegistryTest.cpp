@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "StoredBytes.h"
+#include "kelforgemodel/KelDataAnimation.h"
+#include "kelforgemodel/KelDataAnimationFrame.h"
+#include "kelforgemodel/KelDataLED.h"
+#include "kelforgemodel/KelMakerRegistry.h"
+#include "kelforgemodel/ModelError.h"
+
+namespace kel::forge::test {
+namespace {
+
+void addEntry(KelResourcePool& pool, std::uint32_t id, std::unique_ptr<KelData> data,
+              std::uint32_t linkedId = 0) {
+    auto entry = std::make_unique<KelResourceInfo>();
+    entry->id = id;
+    entry->linkedId = linkedId;
+    entry->name = "entry " + std::to_string(id);
+    entry->type = 5;
+    entry->data = std::move(data);
+    pool.emplace(id, std::move(entry));
+}
+
+void readPool(KelMakerRegistry& registry, KelResourcePool& pool, const Bytes& bytes) {
+    BytePtr pos = bytes.data();
+    registry.readResourcePool(pool, pos, bytes.data() + bytes.size(), kWorkspaceVersion);
+}
+
+// One entry in stored form, an LED or animation data object after it.
+StoredBytes& storedEntry(StoredBytes& s, std::uint32_t id, std::uint32_t linked, int dataType) {
+    s.i32(id).i32(linked).i32(5).i32(0).i32(0).i32(10).i32(10).i32(0).byte(1).str("e");
+    if (dataType == 5) s.i32(5).i32(3);
+    if (dataType == 1) s.i32(1).i32(0).i32(0).raw({}).i32(0).i32(5).i32(0);
+    if (dataType == 2) s.i32(2).i32(0).byte(0).i32(2).i32(2).i32(0).i32(0);
+    return s;
+}
+
+TEST(Pool, WritesIdsInOrderAndLinksFramesOnRead) {
+    KelResourcePool pool;
+    addEntry(pool, 5, std::make_unique<KelDataLED>());
+    auto animation = std::make_unique<KelDataAnimation>();
+    addEntry(pool, 9, std::move(animation));
+    addEntry(pool, 12, std::make_unique<KelDataAnimationFrame>(), 9);
+    Bytes out;
+    KelMakerRegistry::writeResourcePool(out, pool);
+
+    KelMakerRegistry registry;
+    KelResourcePool read;
+    readPool(registry, read, out);
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read.begin()->first, 1u);
+    EXPECT_EQ(read.at(3)->linkedId, 2u);
+    auto* frame = dynamic_cast<KelDataAnimationFrame*>(read.at(3)->data.get());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->parent(), read.at(2)->data.get());
+    EXPECT_EQ(registry.nextResourceId(), 4u);
+
+    Bytes again;
+    KelMakerRegistry::writeResourcePool(again, read);
+    EXPECT_EQ(again, out);
+}
+
+TEST(Pool, EmptyPoolAndIgnoredCount) {
+    Bytes empty;
+    KelMakerRegistry::writeResourcePool(empty, {});
+    EXPECT_EQ(empty, (Bytes{0, 0, 0, 0}));
+    KelMakerRegistry registry;
+    registry.setNextResourceId(40);
+    KelResourcePool pool;
+    readPool(registry, pool, empty);
+    EXPECT_TRUE(pool.empty());
+    EXPECT_EQ(registry.nextResourceId(), 1u);
+
+    StoredBytes s;
+    s.i32(3);
+    storedEntry(s, 1, 0, 5);
+    storedEntry(s, 2, 0, 5);
+    readPool(registry, pool, s.get());
+    EXPECT_EQ(pool.size(), 2u);
+}
+
+TEST(Pool, FlagAndNameRunningToTheEndAreRefused) {
+    StoredBytes flagOnly;
+    flagOnly.i32(1).i32(1).i32(0).i32(5).i32(0).i32(0).i32(10).i32(10).i32(0).byte(1);
+    StoredBytes nameToEnd;
+    nameToEnd.i32(1).i32(1).i32(0).i32(5).i32(0).i32(0).i32(10).i32(10).i32(0).byte(1).i32(3).bytes(
+        {'a', 'b', 'c'});
+    StoredBytes hugeName;
+    hugeName.i32(1)
+        .i32(1)
+        .i32(0)
+        .i32(5)
+        .i32(0)
+        .i32(0)
+        .i32(10)
+        .i32(10)
+        .i32(0)
+        .byte(1)
+        .i32(0xFFFFFFFF)
+        .byte('a');
+    KelMakerRegistry registry;
+    for (const auto& [bytes, id] :
+         {std::pair{flagOnly.get(), msg::kFlagPastEnd}, std::pair{nameToEnd.get(), msg::kNamePastEnd},
+          std::pair{hugeName.get(), msg::kNamePastEnd}}) {
+        KelResourcePool pool;
+        EXPECT_EQ(errorId([&] { readPool(registry, pool, bytes); }), id);
+    }
+}
+
+TEST(Pool, LinksToMissingOrNonAnimationEntriesStayUnlinked) {
+    StoredBytes s;
+    s.i32(3);
+    storedEntry(s, 1, 0, 5);
+    storedEntry(s, 2, 1, 2);   // frame linked to an LED
+    storedEntry(s, 3, 77, 2);  // frame linked to nothing
+    KelMakerRegistry registry;
+    KelResourcePool pool;
+    readPool(registry, pool, s.get());
+    for (std::uint32_t id : {2u, 3u}) {
+        auto* frame = dynamic_cast<KelDataAnimationFrame*>(pool.at(id)->data.get());
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->parent(), nullptr);
+        EXPECT_EQ(frame->getDecodeTimeMs(), 0);
+    }
+}
+
+TEST(Pool, DuplicateIdIsRefusedAndNextIdFollowsTheLargestId) {
+    StoredBytes twice;
+    twice.i32(2);
+    storedEntry(twice, 4, 0, 5);
+    storedEntry(twice, 4, 0, 5);
+    KelMakerRegistry registry;
+    KelResourcePool pool;
+    EXPECT_EQ(errorId([&] { readPool(registry, pool, twice.get()); }), msg::kDuplicateId);
+    EXPECT_EQ(pool.size(), 1u);
+
+    // A pool with a gap: new ids must not land on stored ones.
+    StoredBytes gap;
+    gap.i32(2);
+    storedEntry(gap, 1, 0, 5);
+    storedEntry(gap, 7, 0, 5);
+    KelResourcePool gapped;
+    readPool(registry, gapped, gap.get());
+    EXPECT_EQ(registry.nextResourceId(), 8u);
+}
+
+class TestMaker : public KelResourceMaker {
+public:
+    TestMaker(std::string name, std::vector<std::string>& log, bool accepting)
+        : m_name(std::move(name)), m_log(log), m_accepting(accepting) {}
+    void insertResource(KelResourcePool& pool, const KelPlacementRecord&, KelWorkspaceSettings&,
+                        std::vector<std::uint32_t>& newIds) override {
+        m_log.push_back("insert " + m_name);
+        newIds.push_back(0);
+    }
+    void makeResources(KelResourcePool&, const KelEventsByTrack& events, std::uint32_t, KelWorkspaceSettings&,
+                       const kel::model::KelChunkList&) override {
+        m_log.push_back("make " + m_name);
+    }
+    bool accepts(const KelPlacementRecord&, const KelWorkspaceSettings&) override { return m_accepting; }
+    void makeEvents(const std::vector<const KelResourceInfo*>&, const KelWorkspaceSettings&,
+                    kel::model::KelFile&) override {}
+    void resetNameCounter() override {
+        m_log.push_back("reset " + m_name);
+        KelResourceMaker::resetNameCounter();
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string>& m_log;
+    bool m_accepting;
+};
+
+TEST(Registry, AllMakersWalksGroupsInKeyOrder) {
+    std::vector<std::string> log;
+    KelMakerRegistry registry([&](KelMakerRegistry& r) {
+        for (const auto& [name, group] :
+             {std::pair{"Animation", 0}, std::pair{"Audio", 0}, std::pair{"Vorsyn", 0}, std::pair{"Image", 0},
+              std::pair{"Led", 1}, std::pair{"Loop", 1}, std::pair{"Text", 2}, std::pair{"Vib", 1}})
+            r.addMaker(std::make_unique<TestMaker>(
+                           name, log, std::string(name) == "Text" || std::string(name) == "Loop"),
+                       {}, {}, group);
+    });
+    registry.setNextResourceId(9);
+    registry.resetMakers();
+    EXPECT_EQ(log, (std::vector<std::string>{"reset Animation", "reset Audio", "reset Vorsyn", "reset Image",
+                                             "reset Led", "reset Loop", "reset Vib", "reset Text"}));
+    EXPECT_EQ(registry.nextResourceId(), 1u);
+
+    log.clear();
+    KelResourcePool pool;
+    KelWorkspaceSettings settings;
+    std::vector<std::uint32_t> ids;
+    registry.insertThroughMakers(pool, {}, settings, ids, kWorkspaceVersion);
+    EXPECT_EQ(log, std::vector<std::string>{"insert Loop"});
+}
+
+TEST(Registry, PoolEntryRecordsTakeNewIdsOrFallThrough) {
+    std::vector<std::string> log;
+    KelMakerRegistry registry([&](KelMakerRegistry& r) {
+        r.addMaker(std::make_unique<TestMaker>("Text", log, true), {26, 32}, {3, 4}, 2);
+    });
+    KelResourcePool pool;
+    addEntry(pool, 1, std::make_unique<KelDataLED>());
+    registry.setNextResourceId(2);
+    KelWorkspaceSettings settings;
+
+    KelPlacementRecord record;
+    record.flags = KelPlacementRecord::kPoolEntry | KelPlacementRecord::kTypeSet;
+    StoredBytes known;
+    storedEntry(known, 1, 0, 5);
+    record.data = known.get();
+    std::vector<std::uint32_t> ids;
+    registry.insertThroughMakers(pool, record, settings, ids, kWorkspaceVersion);
+    EXPECT_EQ(log, std::vector<std::string>{"insert Text"});
+
+    StoredBytes fresh;
+    storedEntry(fresh, 30, 0, 5);
+    record.data = fresh.get();
+    ids.clear();
+    registry.insertThroughMakers(pool, record, settings, ids, kWorkspaceVersion);
+    ASSERT_EQ(ids, std::vector<std::uint32_t>{2});
+    EXPECT_FALSE(pool.at(2)->placed);
+    EXPECT_EQ(log.size(), 1u);
+}
+
+TEST(Registry, NoAcceptingMakerRaises10171) {
+    std::vector<std::string> log;
+    KelMakerRegistry registry([&](KelMakerRegistry& r) {
+        r.addMaker(std::make_unique<TestMaker>("Led", log, false), {28}, {5}, 1);
+    });
+    KelResourcePool pool;
+    KelWorkspaceSettings settings;
+    std::vector<std::uint32_t> ids;
+    EXPECT_EQ(errorId([&] { registry.insertThroughMakers(pool, {}, settings, ids, kWorkspaceVersion); }),
+              msg::kNoContent);
+    EXPECT_TRUE(ids.empty());
+}
+
+}  // namespace
+}  // namespace kel::forge::test
