@@ -119,7 +119,8 @@ struct Unrendered {
 // added and connected anyway, so that the probe shows how far the stream goes; its own
 // outputs are rendered, or followed the same way. A pin that goes nowhere is listed with
 // the reason its render failed.
-void followUnrendered(IGraphBuilder* graph, IPin* pin, HRESULT reason, int depth, std::vector<Unrendered>& left) {
+void followUnrendered(IGraphBuilder* graph, IPin* pin, HRESULT reason, int depth,
+                      std::vector<Unrendered>& left) {
     if (depth < 8) {
         for (const auto& [major, sub] : offeredTypes(pin)) {
             std::vector<CLSID> candidates;
@@ -130,15 +131,16 @@ void followUnrendered(IGraphBuilder* graph, IPin* pin, HRESULT reason, int depth
             }
             for (const CLSID& clsid : candidates) {
                 ComPtr<IBaseFilter> filter;
-                if (FAILED(kel::com::CoCreateInstance(clsid, nullptr, kel::com::CLSCTX_INPROC_SERVER, IBaseFilter::kIid,
-                                                      filter.putVoid())) ||
-                    FAILED(graph->AddFilter(filter.get(), nullptr)))
+                if (FAILED(kel::com::CoCreateInstance(clsid, nullptr, kel::com::CLSCTX_INPROC_SERVER,
+                                                      IBaseFilter::kIid, filter.putVoid())))
                     continue;
+                // Apart from the creation: the pointer is stored only when that expression ends.
+                if (FAILED(graph->AddFilter(filter.get(), nullptr))) continue;
                 bool connected = false;
                 for (auto& input : pinsOf(filter.get())) {
                     PIN_DIRECTION direction{};
                     if (SUCCEEDED(input->QueryDirection(&direction)) && direction == PINDIR_INPUT &&
-                        SUCCEEDED(graph->ConnectDirect(pin, input.get(), nullptr))) {
+                        SUCCEEDED(pin->Connect(input.get(), nullptr))) {
                         connected = true;
                         break;
                     }
