@@ -6,7 +6,6 @@
 
 #include "CKELFileParser.h"
 #include "KelFormatBlocks.h"
-#include "KelSynthFormatBlock.h"
 #include "StreamPinSupport.h"
 #include "graph/Guids.h"
 #include "kelmodel/KelChunkDLS.h"
@@ -14,6 +13,7 @@
 #include "kelschedule/CKELAudioMixerScheduler.h"
 #include "kelschedule/CKELLedVibScheduler.h"
 #include "kelschedule/CKELSynthScheduler.h"
+#include "kelsynthfilter/KelSynthFormatBlock.h"
 #include "syntaxengine/AdtsFileReader.h"
 
 namespace kel::filters {
