@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "CKELSynthTickClock.h"
-#include "KelSynthFormatBlock.h"
+#include "kelsynthfilter/CKELSynthTickClock.h"
+#include "kelsynthfilter/KelSynthFormatBlock.h"
 
 namespace {
 

@@ -6,13 +6,14 @@
 
 #include "CKELFileParser.h"
 #include "KelFormatBlocks.h"
-#include "KelSynthFormatBlock.h"
 #include "StreamPinSupport.h"
 #include "graph/Guids.h"
 #include "kelmodel/KelChunkDLS.h"
+#include "kelmodel/KelConstants.h"
 #include "kelschedule/CKELAudioMixerScheduler.h"
 #include "kelschedule/CKELLedVibScheduler.h"
 #include "kelschedule/CKELSynthScheduler.h"
+#include "kelsynthfilter/KelSynthFormatBlock.h"
 #include "syntaxengine/AdtsFileReader.h"
 
 namespace kel::filters {
@@ -37,7 +38,7 @@ protected:
             for (const auto& event : m_parser.file().tracks.front()) {
                 if (event->getType() != KelEvent::kTypeWavePkt) continue;
                 const auto& packet = static_cast<const KelEventWavePkt&>(*event);
-                if (packet.getOperation() != 2 || packet.isChained()) continue;
+                if (packet.getOperation() != kOperationPlay || packet.isChained()) continue;
                 int rate = packet.getSamplingRate();
                 if (packet.getFormat() == KelEventWavePkt::kFormatAac) {
                     KelBytes data;

@@ -15,6 +15,7 @@
 #include "kelaudio/AdpcmReblock.h"
 #include "kelfilters/KelFilterIds.h"
 #include "kelmodel/KelChunkAnimation.h"
+#include "kelmodel/KelConstants.h"
 #include "kelmodel/KelEventAnimPkt.h"
 #include "kelmodel/KelEventPicturePkt.h"
 #include "kelmodel/KelEventWavePkt.h"
@@ -253,11 +254,11 @@ void CKELFileParser::computeScreenDimensions() {
         if (chunk->getType() != KelChunk::kTypeAnimation) continue;
         hasAnimChunk = true;
         const auto& animation = static_cast<const KelChunkAnimation&>(*chunk);
-        if (animation.getAnimationType() == 1) {
+        if (animation.getAnimationType() == kAnimationTypeWex) {
             KelBytes data;
             animation.getAnimationData(data);
             raise(scanWexFrameSize(data));
-        } else if (animation.getAnimationType() == 2) {
+        } else if (animation.getAnimationType() == kAnimationTypeSvg) {
             raise({320, 240});
         }
     }
@@ -269,21 +270,22 @@ void CKELFileParser::computeScreenDimensions() {
             } else if (type == KelEvent::kTypePicturePkt) {
                 hasPicture = true;
                 const auto& picture = static_cast<const KelEventPicturePkt&>(*event);
-                if (picture.getOperation() != 1 && picture.getOperation() != 2) continue;
+                if (picture.getOperation() != kOperationStore && picture.getOperation() != kOperationPlay)
+                    continue;
                 KelBytes data;
                 picture.getImageData(data);
                 std::optional<FrameSize> size;
-                if (picture.getFormat() == 2) size = pngFrameSize(data);
-                if (picture.getFormat() == 3) size = scanJpegFrameSize(data);
+                if (picture.getFormat() == kPictureFormatPng) size = pngFrameSize(data);
+                if (picture.getFormat() == kPictureFormatJpeg) size = scanJpegFrameSize(data);
                 if (size) raise(*size);
             } else if (type == KelEvent::kTypeAnimPkt1) {
                 hasAnimPacket = true;
                 const auto& animation = static_cast<const KelEventAnimPkt&>(*event);
-                if (animation.getFormat() == 1) {
+                if (animation.getFormat() == kAnimFormatWex) {
                     KelBytes data;
                     animation.getImageData(data);
                     raise(scanWexFrameSize(data));
-                } else if (animation.getFormat() == 4) {
+                } else if (animation.getFormat() == kAnimFormatSvg) {
                     raise({320, 240});
                 }
             }

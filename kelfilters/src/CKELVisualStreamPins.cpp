@@ -71,21 +71,9 @@ private:
         const auto& picture = static_cast<const KelEventPicturePkt&>(*next.event);
         int major = 0, minor = 0;
         m_scheduler->GetVersion(major, minor);
-        if (picture.getFormat() == 2) {
-            if (major >= 5) return 200;
-            KelBytes data;
-            picture.getImageData(data);
-            const auto size = pngFrameSize(data);
-            const double w = size ? size->width : 0, h = size ? size->height : 0;
-            return static_cast<std::int64_t>(w * h * 0.0504 + 354.3);
-        }
-        if (picture.getFormat() == 3) {
-            if (major > 5) return 250;
-            if (major == 5) return minor >= 20 ? 250 : 5000;
-            if (major == 4) return minor >= 1 ? 1000 : 5000;
-            return 5000;
-        }
-        return 0;
+        KelBytes data;
+        picture.getImageData(data);
+        return pictureDecodeDelayMs(picture.getFormat(), data, major, minor);
     }
 
     GUID m_subtype;

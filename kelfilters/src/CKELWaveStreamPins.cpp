@@ -13,6 +13,7 @@
 #include "graph/DynamicGraph.h"
 #include "graph/Guids.h"
 #include "graph/YieldingLock.h"
+#include "kelmodel/KelConstants.h"
 #include "kelschedule/CKELWaveScheduler.h"
 #include "syntaxengine/AdtsFileReader.h"
 
@@ -165,7 +166,7 @@ protected:
     // An unchained packet of another rate starts a new format.
     bool NextFormat(MediaType& type) override {
         const KelEventWavePkt* packet = firstWavePacket(*m_scheduler);
-        if (packet == nullptr || packet->getOperation() != 2 || packet->isChained() ||
+        if (packet == nullptr || packet->getOperation() != kOperationPlay || packet->isChained() ||
             packet->getSamplingRate() <= 0)
             return false;
         const auto rate = static_cast<std::uint32_t>(packet->getSamplingRate());
@@ -221,7 +222,8 @@ protected:
     bool NextFormat(MediaType& type) override {
         if (m_pending) return false;
         const KelEventWavePkt* packet = firstWavePacket(*m_scheduler);
-        if (packet == nullptr || packet->getOperation() != 2 || packet->isChained()) return false;
+        if (packet == nullptr || packet->getOperation() != kOperationPlay || packet->isChained())
+            return false;
         KelBytes data;
         packet->getAudioData(data);
         const int channels = kel::syntax::AdtsFileReader::getChannelConfiguration(data);

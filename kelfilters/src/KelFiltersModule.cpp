@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "CKELFileParser.h"
-#include "CKELSynthFilter.h"
 #include "KelFilterSetup.h"
 #include "base/Guid.h"
 #include "com/ClassFactory.h"
@@ -13,6 +12,7 @@
 #include "kelaudio/CKELAudioMixer.h"
 #include "kelfilters/KelFilterIds.h"
 #include "kelfilters/KelInterfaces.h"
+#include "kelsynthfilter/CKELSynthFilter.h"
 #include "keltext/CKELTextDecoder.h"
 
 namespace kel::filters {

@@ -7,6 +7,7 @@
 #include "animengines/WexRecords.h"
 #include "graph/FormatBlocks.h"
 #include "kelfilters/KelFilterIds.h"
+#include "kelmodel/KelConstants.h"
 #include "syntaxengine/AdtsHeader.h"
 
 namespace kel::filters {
@@ -86,6 +87,22 @@ std::optional<FrameSize> scanJpegFrameSize(ByteView data) {
 FrameSize scanWexFrameSize(ByteView data) {
     const kel::anim::WexFrameSize size = kel::anim::wexFrameSize(data);
     return FrameSize{static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)};
+}
+
+std::int64_t pictureDecodeDelayMs(int format, ByteView data, int major, int minor) {
+    if (format == kel::model::kPictureFormatPng) {
+        if (major >= 5) return 200;
+        const auto size = pngFrameSize(data);
+        const double w = size ? size->width : 0, h = size ? size->height : 0;
+        return static_cast<std::int64_t>(w * h * 0.0504 + 354.3);
+    }
+    if (format == kel::model::kPictureFormatJpeg) {
+        if (major > 5) return 250;
+        if (major == 5) return minor >= 20 ? 250 : 5000;
+        if (major == 4) return minor >= 1 ? 1000 : 5000;
+        return 5000;
+    }
+    return 0;
 }
 
 int AdtsFrameLength(ByteView data) {

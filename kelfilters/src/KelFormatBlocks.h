@@ -28,6 +28,10 @@ std::optional<FrameSize> scanJpegFrameSize(ByteView data);
 // walk stops at the end of the data or at a record that does not fit in it.
 FrameSize scanWexFrameSize(ByteView data);
 
+// The time in ms that a handset of the given format version takes to decode a picture
+// of the given picture-packet format before it can show it; 0 for formats it shows at once.
+std::int64_t pictureDecodeDelayMs(int format, ByteView data, int major, int minor);
+
 // The 13-bit aac_frame_length of the ADTS header at the start of data; -1 without a
 // syncword and layer 0 there or when the header does not fit.
 int AdtsFrameLength(ByteView data);

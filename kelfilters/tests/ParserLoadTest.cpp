@@ -185,6 +185,27 @@ TEST(ParserLoad, ScreenSizeFromPicturesAnimationsAndText) {
     }
 }
 
+// The handset's decode time by picture format and format version, at the edges of each
+// version step; a PNG before version 5 takes longer the more pixels it has.
+TEST(ParserLoad, PictureDecodeDelayByFormatAndVersion) {
+    struct Case {
+        int format;
+        std::vector<std::uint8_t> data;
+        int major, minor;
+        std::int64_t delayMs;
+    };
+    const std::vector<std::uint8_t> png = pngHead(100, 50);
+    const std::vector<std::uint8_t> none;
+    const Case cases[] = {
+        {2, png, 5, 0, 200},   {2, png, 4, 1, 606},    {2, none, 3, 0, 354},  {3, none, 6, 0, 250},
+        {3, none, 5, 20, 250}, {3, none, 5, 19, 5000}, {3, none, 4, 1, 1000}, {3, none, 4, 0, 5000},
+        {3, none, 3, 9, 5000}, {1, png, 3, 0, 0},      {0, png, 3, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pictureDecodeDelayMs(c.format, c.data, c.major, c.minor), c.delayMs)
+            << "format " << c.format << " in " << c.major << "." << c.minor;
+}
+
 TEST(ParserLoad, InfoStringsCharacterSetAndScreenSetters) {
     // "Title" in Shift-JIS: the katakana TA I TO RU.
     const std::string sjisTitle = "\x83\x5E\x83\x43\x83\x67\x83\x8B";

@@ -9,8 +9,6 @@
 #include <thread>
 #include <utility>
 
-#include "CKELSynthFilter.h"
-#include "CKELSynthInputPin.h"
 #include "KelFormatBlocks.h"
 #include "PacketContents.h"
 #include "ParserHarness.h"
@@ -20,6 +18,8 @@
 #include "com/ServerEntries.h"
 #include "graph/FilterGraph.h"
 #include "graphtest/CaptureSink.h"
+#include "kelsynthfilter/CKELSynthFilter.h"
+#include "kelsynthfilter/CKELSynthInputPin.h"
 #include "standins/StandInIds.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"

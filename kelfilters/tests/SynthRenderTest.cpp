@@ -8,13 +8,13 @@
 #include <fstream>
 #include <map>
 
-#include "CKELSynthFilter.h"
 #include "PacketContents.h"
 #include "ParserHarness.h"
 #include "base/Process.h"
 #include "com/Activation.h"
 #include "com/Bstr.h"
 #include "kelmodel/KelEventWavePkt.h"
+#include "kelsynthfilter/CKELSynthFilter.h"
 #include "synthcom/KelSynthInterfaces.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "CKELSynthTickClock.h"
+#include "kelsynthfilter/CKELSynthTickClock.h"
 
 namespace keltest {
 namespace {

@@ -1,5 +1,6 @@
 #include "kelmodel/KelEventWavePkt.h"
 
+#include "kelmodel/KelConstants.h"
 #include "kelmodel/KelError.h"
 
 namespace kel::model {
@@ -59,7 +60,7 @@ KelEventWavePkt::KelEventWavePkt(KelByteSpan bytes) : KelEventExtensionInfo(byte
         // Durations divide by the block size.
         if (m_blockSize == 0) throw KelRuntimeError(kErrBadSize);
     }
-    if (m_format == kFormatAac && m_operation != 3) {
+    if (m_format == kFormatAac && m_operation != kOperationReplay) {
         if (size <= kAdtsRatePos) throw KelRuntimeError(kErrBadSize);
         const int index = (m_payload[kAdtsRatePos] >> 2) & 0x0F;
         if (index < kFirstAdtsIndex || index >= kFirstAdtsIndex + 9) throw KelRuntimeError(kErrBadSize);
@@ -72,7 +73,7 @@ std::unique_ptr<KelEvent> KelEventWavePkt::clone() const {
 }
 
 std::uint32_t KelEventWavePkt::getDuration() const {
-    if (m_operation == 3) return m_playDuration;
+    if (m_operation == kOperationReplay) return m_playDuration;
     const std::uint64_t size = m_payload.size();
     switch (m_format) {
         case kFormatSpeech:

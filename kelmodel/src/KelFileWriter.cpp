@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kelmodel/KelChunkAnimation.h"
+#include "kelmodel/KelConstants.h"
 #include "kelmodel/KelError.h"
 #include "kelmodel/KelEventExtensionA.h"
 #include "kelmodel/KelEventExtensionInfo.h"
@@ -209,7 +210,8 @@ void appendSubchunk(KelBytes& area, std::string_view id, KelByteSpan data) {
 // length 0, which no reader accepts; it is left out.
 bool isWrittenChunk(const KelChunk& chunk) {
     const auto* animation = dynamic_cast<const KelChunkAnimation*>(&chunk);
-    return !animation || animation->getAnimationType() == 1 || animation->getAnimationType() == 2;
+    return !animation || animation->getAnimationType() == kAnimationTypeWex ||
+           animation->getAnimationType() == kAnimationTypeSvg;
 }
 
 bool isWrittenSubchunk(const KelHeaderSubchunk& subchunk, const KelParseContext& context) {

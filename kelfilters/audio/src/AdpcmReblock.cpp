@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CKELWavepack.h"
+#include "kelmodel/KelConstants.h"
 #include "kelmodel/KelEventWavePkt.h"
 #include "wavepack/ImaAdpcm.h"
 
@@ -53,7 +54,9 @@ void ReblockAdpcmPackets(kel::model::KelTrackList& tracks) {
             if (event->getType() != KelEvent::kTypeWavePkt) continue;
             auto& packet = static_cast<KelEventWavePkt&>(*event);
             if (packet.getFormat() != KelEventWavePkt::kFormatAdpcm) continue;
-            if (packet.getOperation() != 1 && packet.getOperation() != 2) continue;
+            if (packet.getOperation() != kel::model::kOperationStore &&
+                packet.getOperation() != kel::model::kOperationPlay)
+                continue;
             const int target = AdpcmTargetBlockSize(packet.getSamplingRate(), packet.getBlockSize());
             if (target == packet.getBlockSize()) continue;
             reblockPacket(coder, packet, target);

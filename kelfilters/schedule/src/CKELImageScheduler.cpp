@@ -1,6 +1,7 @@
 #include "kelschedule/CKELImageScheduler.h"
 
 #include "SampleBytes.h"
+#include "kelmodel/KelConstants.h"
 #include "kelmodel/KelEventPictureCtrl.h"
 #include "kelmodel/KelEventPicturePkt.h"
 
@@ -75,7 +76,7 @@ HRESULT CKELImageScheduler::WriteSample(const ScheduledEvent& event, SchedulerSa
     const auto* packet = dynamic_cast<const KelEventPicturePkt*>(event.event);
     if (packet == nullptr) return E_FAIL;
     // A packet stored by operation 1 is shown only when it is replayed.
-    if (packet->getOperation() != 2 && !event.replayed) return E_FAIL;
+    if (packet->getOperation() != kOperationPlay && !event.replayed) return E_FAIL;
     const KelBytes& payload = packet->getPayload();
     if (payload.size() < kPacketHead) return E_FAIL;
     const std::size_t head = 24;

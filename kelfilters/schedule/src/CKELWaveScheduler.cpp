@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "SampleBytes.h"
+#include "kelmodel/KelConstants.h"
 #include "kelmodel/KelEventWavePkt.h"
 
 using namespace kel::model;
@@ -49,7 +50,7 @@ ScheduledEvent CKELWaveScheduler::NextEvent() {
             case 2:
                 if (!packet.isChained()) m_store->Clear(id);
                 m_store->Add(id, packet, next.time);
-                if (packet.getOperation() == 2) return {next.track, next.event, next.time};
+                if (packet.getOperation() == kOperationPlay) return {next.track, next.event, next.time};
                 break;
             case 3: {
                 const std::span<const StoredPacket> stored = m_store->Find(id);
@@ -74,7 +75,7 @@ HRESULT CKELWaveScheduler::WriteSample(const ScheduledEvent& event, SchedulerSam
     const auto* packet = dynamic_cast<const KelEventWavePkt*>(event.event);
     if (packet == nullptr) return E_FAIL;
     // A packet stored by operation 1 is played only when it is replayed.
-    if (packet->getOperation() != 2 && !event.replayed) return E_FAIL;
+    if (packet->getOperation() != kOperationPlay && !event.replayed) return E_FAIL;
     KelBytes data;
     packet->getAudioData(data);
     return CopyToSample(sample, data, !packet->isChained());

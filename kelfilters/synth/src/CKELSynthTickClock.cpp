@@ -1,4 +1,4 @@
-#include "CKELSynthTickClock.h"
+#include "kelsynthfilter/CKELSynthTickClock.h"
 
 namespace kel::filters {
 

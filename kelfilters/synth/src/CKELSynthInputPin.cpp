@@ -1,12 +1,12 @@
-#include "CKELSynthInputPin.h"
+#include "kelsynthfilter/CKELSynthInputPin.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "CKELSynthFilter.h"
 #include "base/CriticalSection.h"
 #include "graph/MediaSample.h"
 #include "kelfilters/KelFilterIds.h"
+#include "kelsynthfilter/CKELSynthFilter.h"
 
 namespace kel::filters {
 

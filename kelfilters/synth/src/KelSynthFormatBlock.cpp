@@ -1,4 +1,4 @@
-#include "KelSynthFormatBlock.h"
+#include "kelsynthfilter/KelSynthFormatBlock.h"
 
 #include "kelfilters/KelFilterIds.h"
 

@@ -1,14 +1,14 @@
-#include "CKELSynthFilter.h"
+#include "kelsynthfilter/CKELSynthFilter.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "CKELSynthInputPin.h"
 #include "CKELSynthOutputPin.h"
-#include "KelSynthFormatBlock.h"
 #include "base/CriticalSection.h"
 #include "com/Activation.h"
 #include "kelfilters/KelFilterIds.h"
+#include "kelsynthfilter/CKELSynthInputPin.h"
+#include "kelsynthfilter/KelSynthFormatBlock.h"
 
 namespace kel::filters {
 

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <vector>
 
-#include "CKELSynthTickClock.h"
 #include "graph/BaseInputPin.h"
+#include "kelsynthfilter/CKELSynthTickClock.h"
 
 namespace kel::filters {
 

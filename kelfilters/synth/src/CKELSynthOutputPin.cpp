@@ -1,10 +1,10 @@
 #include "CKELSynthOutputPin.h"
 
-#include "CKELSynthFilter.h"
-#include "CKELSynthInputPin.h"
 #include "base/CriticalSection.h"
 #include "graph/FormatBlocks.h"
 #include "graph/Guids.h"
+#include "kelsynthfilter/CKELSynthFilter.h"
+#include "kelsynthfilter/CKELSynthInputPin.h"
 
 namespace kel::filters {
 
