@@ -269,11 +269,14 @@ TEST(KelgraphProbeTest, NamesThePinsThatCannotBeRendered) {
         const Outcome outcome = kelgraphIn(dir / "runs", {"probe", file.string()});
         EXPECT_FALSE(outcome.exitedWith(0));
         EXPECT_TRUE(outcome.exitedWith(1)) << outcome.status;
-        // The graph as far as it was built: the source and its pin.
+        // The graph as far as it goes: the source into the parser, whose stream goes nowhere
+        // yet, named with the reason.
         EXPECT_EQ(outcome.out.rfind(file.string() + " {", 0), 0u) << outcome.out;
-        EXPECT_NE(outcome.out.find("  out pin \"Output\" (not connected)\n"), std::string::npos)
+        EXPECT_NE(outcome.out.find("  out pin \"Output\" to KEL File Parser Filter/"), std::string::npos)
             << outcome.out;
-        EXPECT_NE(outcome.out.find("not rendered: " + file.string() + "/Output: VFW_E_"), std::string::npos)
+        EXPECT_NE(
+            outcome.out.find("not rendered: KEL File Parser Filter/Video Mixer: CLASS_E_CLASSNOTAVAILABLE"),
+            std::string::npos)
             << outcome.out;
         // Codes with their names.
         EXPECT_NE(outcome.err.find("VFW_E_"), std::string::npos) << outcome.err;
