@@ -79,32 +79,28 @@ std::uint32_t nextOf(const SvgArena* arena, std::uint32_t ref) {
 std::uint32_t prevOf(const SvgArena* arena, std::uint32_t ref) {
     return load32(decode(arena, ref) + kHeader + 4);
 }
-void setNext(SvgArena* arena, std::uint32_t ref, std::uint32_t next) {
-    store32(decode(arena, ref) + kHeader, next);
-}
-void setPrev(SvgArena* arena, std::uint32_t ref, std::uint32_t prev) {
-    store32(decode(arena, ref) + kHeader + 4, prev);
-}
 
 // Links a free block (its size word already set) at the front of its bin.
 void linkFree(SvgArena* arena, std::uint32_t ref) {
-    std::uint32_t bin = binOf(static_cast<std::uint32_t>(sizeWord(decode(arena, ref))));
+    std::uint8_t* b = decode(arena, ref);
+    std::uint32_t bin = binOf(static_cast<std::uint32_t>(sizeWord(b)));
     std::uint32_t head = arena->bins[bin];
-    setNext(arena, ref, head);
-    setPrev(arena, ref, kSentinel);
-    if (head != kSentinel) setPrev(arena, head, ref);
+    store32(b + kHeader, head);
+    store32(b + kHeader + 4, kSentinel);
+    if (head != kSentinel) store32(decode(arena, head) + kHeader + 4, ref);
     arena->bins[bin] = ref;
     arena->binMap[bin / 32] |= 1u << (bin % 32);
 }
 // Unlinks a free block; its size word must still be the one it was linked with.
 void unlinkFree(SvgArena* arena, std::uint32_t ref) {
-    std::uint32_t bin = binOf(static_cast<std::uint32_t>(sizeWord(decode(arena, ref))));
-    std::uint32_t next = nextOf(arena, ref), prev = prevOf(arena, ref);
+    const std::uint8_t* b = decode(arena, ref);
+    std::uint32_t bin = binOf(static_cast<std::uint32_t>(sizeWord(b)));
+    std::uint32_t next = load32(b + kHeader), prev = load32(b + kHeader + 4);
     if (prev != kSentinel)
-        setNext(arena, prev, next);
+        store32(decode(arena, prev) + kHeader, next);
     else
         arena->bins[bin] = next;
-    if (next != kSentinel) setPrev(arena, next, prev);
+    if (next != kSentinel) store32(decode(arena, next) + kHeader + 4, prev);
     if (arena->bins[bin] == kSentinel) arena->binMap[bin / 32] &= ~(1u << (bin % 32));
 }
 
