@@ -95,8 +95,8 @@ private:
     Value scalarValue(ScalarValue value) const { return Value(std::move(value), m_lsbFirst); }
     Value emptyNode() const { return Value::of(newNode()); }
     ParseNode* searchAncestors(ParseNode* start, const std::string& name, bool& isChild) const;
-    ParseNode* searchPublic(ParseNode* node, const std::string& name, const ParseNode* exclude, bool& isChild,
-                            int depth) const;
+    ParseNode* searchPublic(ParseNode* node, const std::string& name, ParseNode::NameBit bit,
+                            const ParseNode* exclude, bool& isChild, int depth) const;
 
     Value evaluateNested(const SyntaxNode* expression);
     const ParseNode* constantValue(const SyntaxNode& expression);

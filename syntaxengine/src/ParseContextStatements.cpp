@@ -220,7 +220,7 @@ int ParseContext::executeField(const SyntaxNode& field) {
             if (failed()) break;
             value->setName(name);
             value->parent = node;
-            node->members().insert(name, std::move(value));
+            node->addMember(name, std::move(value));
         }
     }
     return 0;
@@ -317,7 +317,7 @@ void ParseContext::setLoopVariable(const std::string& name, std::uint64_t count)
         created->setName(name);
         created->parent = m_current;
         created->isPublic = publicScope;
-        variable = m_current->members().insert(name, std::move(created));
+        variable = m_current->addMember(name, std::move(created));
     }
     variable->setScalar(ScalarValue::fromRaw(static_cast<std::uint32_t>(count)));
 }

@@ -16,6 +16,11 @@ namespace kel::syntax {
 // Element calls nest at most this deep; a deeper call fails with an error.
 constexpr int kMaxCallDepth = 64;
 
+// Parse runs on this thread look names up in the ancestors' public parts through the nodes'
+// name filters (the default), or, when plain, by walking every public node: the reference the
+// filtered lookup is held to.
+void setPlainNameLookup(bool plain);
+
 class CParseEngine {
 public:
     CParseEngine();
