@@ -8,11 +8,15 @@
 namespace kel::syntax {
 
 namespace {
-thread_local bool t_plainLookup = false;
+thread_local bool t_plainPaths = false;
 }  // namespace
 
-void setPlainNameLookup(bool plain) {
-    t_plainLookup = plain;
+void setPlainPaths(bool plain) {
+    t_plainPaths = plain;
+}
+
+bool plainPaths() {
+    return t_plainPaths;
 }
 
 ParseContext::ParseContext(BitSource& source, const DefinitionTable& table, CParseEngineCB* callbacks)
@@ -184,7 +188,7 @@ ParseNode* ParseContext::searchPublic(ParseNode* node, const std::string& name, 
                                       const ParseNode* exclude, bool& isChild, int depth) const {
     if (depth > kMaxCallDepth * 4) return nullptr;
     // Nothing of that name was added anywhere below: the walk would find nothing.
-    if (!t_plainLookup && !node->mayHoldName(bit)) return nullptr;
+    if (!t_plainPaths && !node->mayHoldName(bit)) return nullptr;
     if (ParseNode* member = node->members().find(name); member != nullptr && member->isPublic) {
         isChild = false;
         return member;

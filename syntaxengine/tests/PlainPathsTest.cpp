@@ -1,6 +1,7 @@
-// Names not found in the current element are looked up in its ancestors' public parts. Every
-// case runs twice: through the nodes' name filters and by walking the whole tree, which must
-// agree on everything the run gives.
+// The fast paths of a parse run against the plain ones: every case runs both ways, which must
+// agree on everything the run gives. Names not found in the current element are looked up in
+// its ancestors' public parts, through the nodes' name filters or by walking the whole tree;
+// codewords are read all bits at once or one bit at a time.
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,8 @@ namespace {
 using syntaxtest::bitBytes;
 
 struct PlainLookup {
-    PlainLookup() { kel::syntax::setPlainNameLookup(true); }
-    ~PlainLookup() { kel::syntax::setPlainNameLookup(false); }
+    PlainLookup() { kel::syntax::setPlainPaths(true); }
+    ~PlainLookup() { kel::syntax::setPlainPaths(false); }
     PlainLookup(const PlainLookup&) = delete;
     PlainLookup& operator=(const PlainLookup&) = delete;
 };
@@ -109,6 +110,39 @@ TEST(NameLookupTest, AncestorsPublicPartsInOrder) {
             EXPECT_EQ(r->integer(c.path), c.value);
         }
     }
+}
+
+TEST(CodewordTest, AllBitsAtOnceReadAsOneAtATime) {
+    const std::string books[] = {
+        "t = codebook([0x0:1, 1, 0x2:2, 2, 0x6:3, 3, 0xE:4, 4, 0x1E:5, 5, 0x1F:5, 6]);",
+        "t = codebook([0x1:1, 1, 0x0:3, 2, 0x4:3, 3, 0x2:3, 4, 0x6:3, 5]);",
+        "t = codebook([0xFFFFFFFF:32, 1, 0x0:1, 2, 0x7FFFFFFF:31, 3]);",
+    };
+    const std::vector<std::uint8_t> streams[] = {
+        {0xA5, 0x3C, 0x0F, 0xF0, 0x96},
+        {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFE},
+        {0xFF, 0xFF, 0xFF},  // ends inside the longest code
+    };
+    for (const std::string& book : books) {
+        for (const char* order : {"", "_lsbfirst = 1;"}) {
+            for (const char* lead : {"", "x u(3);"}) {  // codes that start inside a byte
+                for (const auto& data : streams) {
+                    const std::string text =
+                        std::string("m() { ") + order + book + lead + " repeat = * { c cw(t); } }";
+                    SCOPED_TRACE(text);
+                    const auto r = runBothWays(text, data);
+                    ASSERT_TRUE(r->compiled);
+                    EXPECT_NE(r->at("c"), nullptr);
+                }
+            }
+        }
+    }
+    // Inside a sized element the codes end at its boundary, not at the end of the data.
+    const auto sized = runBothWays(
+        "m() { e : 12 codes(); tail u(4); }\n"
+        "codes() { t = codebook([0x0:1, 1, 0x2:2, 2, 0x3:2, 3]); repeat = * { c cw(t); } }",
+        {0xFB, 0x5A});
+    EXPECT_EQ(sized->integer("tail"), 0xA);
 }
 
 // The AAC description makes nearly everything public and looks many names up from deep inside
