@@ -7,6 +7,18 @@
 
 namespace kel::syntax {
 
+namespace {
+thread_local bool t_plainPaths = false;
+}  // namespace
+
+void setPlainPaths(bool plain) {
+    t_plainPaths = plain;
+}
+
+bool plainPaths() {
+    return t_plainPaths;
+}
+
 ParseContext::ParseContext(BitSource& source, const DefinitionTable& table, CParseEngineCB* callbacks)
     : m_source(source), m_table(table), m_callbacks(callbacks) {}
 
@@ -89,7 +101,7 @@ void ParseContext::invokeElement(ParseNode& node, bool skipSizeCheck) {
             auto bound = argument->copy();
             bound->setName(parameters[i]);
             bound->parent = &node;
-            node.members().insert(parameters[i], std::move(bound));
+            node.addMember(parameters[i], std::move(bound));
         }
         if (node.arguments().size() > parameters.size()) {
             warning(std::to_string(node.arguments().size() - parameters.size()) +
@@ -132,7 +144,7 @@ ParseNode* ParseContext::findOrAddSubelement(const std::string& name) {
         child->isPublic = publicScope;
         child->parent = element;
         node = child.get();
-        element->children().push_back(std::move(child));
+        element->addChild(std::move(child));
         isNew = true;
     }
     const std::vector<std::uint64_t>& frames = element->loopFrames();
@@ -172,9 +184,11 @@ ParseNode* ParseContext::findOrAddSubelement(const std::string& name) {
     return nullptr;
 }
 
-ParseNode* ParseContext::searchPublic(ParseNode* node, const std::string& name, const ParseNode* exclude,
-                                      bool& isChild, int depth) const {
+ParseNode* ParseContext::searchPublic(ParseNode* node, const std::string& name, ParseNode::NameBit bit,
+                                      const ParseNode* exclude, bool& isChild, int depth) const {
     if (depth > kMaxCallDepth * 4) return nullptr;
+    // Nothing of that name was added anywhere below: the walk would find nothing.
+    if (!t_plainPaths && !node->mayHoldName(bit)) return nullptr;
     if (ParseNode* member = node->members().find(name); member != nullptr && member->isPublic) {
         isChild = false;
         return member;
@@ -185,14 +199,16 @@ ParseNode* ParseContext::searchPublic(ParseNode* node, const std::string& name, 
     }
     for (const auto& child : node->children()) {
         if (!child || child.get() == exclude || !child->isPublic) continue;
-        if (ParseNode* found = searchPublic(child.get(), name, exclude, isChild, depth + 1)) return found;
+        if (ParseNode* found = searchPublic(child.get(), name, bit, exclude, isChild, depth + 1))
+            return found;
     }
     return nullptr;
 }
 
 ParseNode* ParseContext::searchAncestors(ParseNode* start, const std::string& name, bool& isChild) const {
+    const ParseNode::NameBit bit = ParseNode::nameBit(name);
     for (ParseNode* ancestor = start->parent; ancestor != nullptr; ancestor = ancestor->parent) {
-        if (ParseNode* found = searchPublic(ancestor, name, start, isChild, 0)) return found;
+        if (ParseNode* found = searchPublic(ancestor, name, bit, start, isChild, 0)) return found;
     }
     return nullptr;
 }
@@ -228,7 +244,7 @@ ParseNode* ParseContext::resolveReference(const SyntaxNode& reference, bool crea
             member->setName(name);
             member->isPublic = publicScope;
             member->parent = node;
-            found = node->members().insert(name, std::move(member));
+            found = node->addMember(name, std::move(member));
             created = true;
         }
         for (const auto& indexExpression : segment->operands) {

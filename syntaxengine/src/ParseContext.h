@@ -13,6 +13,9 @@
 
 namespace kel::syntax {
 
+// Whether parse runs on this thread take the plain paths (see setPlainPaths).
+bool plainPaths();
+
 // What an expression evaluates to: a scalar held in place, a node of the tree (or a shared
 // constant) read where it stands, or a node made for the result. Reading a variable copies
 // nothing; a node is made only when the value has to live on in the tree.
@@ -95,8 +98,8 @@ private:
     Value scalarValue(ScalarValue value) const { return Value(std::move(value), m_lsbFirst); }
     Value emptyNode() const { return Value::of(newNode()); }
     ParseNode* searchAncestors(ParseNode* start, const std::string& name, bool& isChild) const;
-    ParseNode* searchPublic(ParseNode* node, const std::string& name, const ParseNode* exclude, bool& isChild,
-                            int depth) const;
+    ParseNode* searchPublic(ParseNode* node, const std::string& name, ParseNode::NameBit bit,
+                            const ParseNode* exclude, bool& isChild, int depth) const;
 
     Value evaluateNested(const SyntaxNode* expression);
     const ParseNode* constantValue(const SyntaxNode& expression);

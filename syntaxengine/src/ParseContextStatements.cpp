@@ -1,5 +1,6 @@
 // Statements and the field readers.
 
+#include <algorithm>
 #include <cinttypes>
 #include <vector>
 
@@ -220,7 +221,7 @@ int ParseContext::executeField(const SyntaxNode& field) {
             if (failed()) break;
             value->setName(name);
             value->parent = node;
-            node->members().insert(name, std::move(value));
+            node->addMember(name, std::move(value));
         }
     }
     return 0;
@@ -256,10 +257,32 @@ void ParseContext::readField(const SyntaxNode& field, ParseNode& node) {
         std::uint64_t boundary = getBoundary();
         if (boundary == 0) boundary = m_source.getSize();
         const std::uint64_t start = m_source.getPosition();
+        // Every bit a code may take is read at once; bits past the source read as 0.
+        const std::uint64_t span =
+            boundary > start ? std::min<std::uint64_t>(entries.longestKey(), boundary - start) : 0;
+        const std::uint64_t size = m_source.getSize();
+        const std::uint64_t reading = start < size ? std::min(span, size - start) : 0;
+        const auto phase =
+            static_cast<std::uint64_t>((start + static_cast<std::uint64_t>(m_source.initialBitPhase())) % 8);
+        std::uint8_t small[16] = {};
+        std::vector<std::uint8_t> large;
+        std::uint8_t* bits = small;
+        if ((phase + reading + 7) / 8 > sizeof small) {
+            large.assign(static_cast<std::size_t>((phase + reading + 7) / 8), 0);
+            bits = large.data();
+        }
+        const std::uint64_t delivered = m_source.read(bits, reading);
+        const bool lsbFirst = m_lsbFirst;
+        auto bitAt = [&](std::uint64_t k) -> std::uint32_t {
+            if (k >= delivered) return 0;
+            const std::uint64_t at = phase + k;
+            return (bits[at / 8] >> (lsbFirst ? at % 8 : 7 - at % 8)) & 1u;
+        };
         std::uint32_t code = 0;
-        for (std::uint32_t i = 1; i <= entries.longestKey() && start + i <= boundary; ++i) {
+        for (std::uint32_t i = 1; i <= span; ++i) {
             const std::uint32_t bit =
-                static_cast<std::uint32_t>(readBits(start + i - 1, 1, m_lsbFirst).toInteger());
+                plainPaths() ? static_cast<std::uint32_t>(readBits(start + i - 1, 1, m_lsbFirst).toInteger())
+                             : bitAt(i - 1);
             code = m_lsbFirst ? (code | (bit << ((i - 1) % 32))) : (code << 1) | bit;
             // The code as a key of i bits: its integer is the 32-bit pattern.
             if (const ParseNode* hit = entries.find(i, static_cast<std::int32_t>(code))) {
@@ -317,7 +340,7 @@ void ParseContext::setLoopVariable(const std::string& name, std::uint64_t count)
         created->setName(name);
         created->parent = m_current;
         created->isPublic = publicScope;
-        variable = m_current->members().insert(name, std::move(created));
+        variable = m_current->addMember(name, std::move(created));
     }
     variable->setScalar(ScalarValue::fromRaw(static_cast<std::uint32_t>(count)));
 }

@@ -121,6 +121,38 @@ void ParseNode::makeGrid(Grid grid) {
     m_grid = grid;
 }
 
+ParseNode* ParseNode::addChild(std::unique_ptr<ParseNode> child) {
+    ParseNode* added = child.get();
+    m_children.push_back(std::move(child));
+    if (added != nullptr && added->m_name) noteName(*added->m_name);
+    return added;
+}
+
+ParseNode* ParseNode::addMember(const std::string& name, std::unique_ptr<ParseNode> member) {
+    ParseNode* added = m_members.insert(name, std::move(member));
+    if (added != nullptr) noteName(name);
+    return added;
+}
+
+ParseNode::NameBit ParseNode::nameBit(std::string_view name) {
+    // FNV-1a: names are short, and the bit is worked out once for each lookup.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    hash ^= hash >> 29;
+    const auto bit = static_cast<unsigned>(hash & 255u);
+    return {bit >> 6, std::uint64_t{1} << (bit & 63u)};
+}
+
+void ParseNode::noteName(std::string_view name) {
+    const NameBit bit = nameBit(name);
+    for (ParseNode* node = this; node != nullptr && !node->mayHoldName(bit); node = node->parent) {
+        node->m_names[bit.word] |= bit.mask;
+    }
+}
+
 ParseNode* ParseNode::findChild(std::string_view name) const {
     for (const auto& child : m_children) {
         if (child && child->m_name && *child->m_name == name) return child.get();
@@ -182,13 +214,13 @@ std::unique_ptr<ParseNode> ParseNode::copy() const {
         if (!child || !child->m_name) continue;
         auto copied = child->copy();
         copied->parent = node.get();
-        node->m_members.insert(*child->m_name, std::move(copied));
+        node->addMember(*child->m_name, std::move(copied));
     }
     for (const auto& [memberName, member] : m_members) {
         if (!member) continue;
         auto copied = member->copy();
         copied->parent = node.get();
-        node->m_members.insert(memberName, std::move(copied));
+        node->addMember(memberName, std::move(copied));
     }
     for (const auto& argument : m_arguments) node->m_arguments.push(argument ? argument->copy() : nullptr);
     for (const Expectation& expectation : m_expectations) {

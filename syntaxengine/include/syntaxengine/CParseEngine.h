@@ -16,6 +16,12 @@ namespace kel::syntax {
 // Element calls nest at most this deep; a deeper call fails with an error.
 constexpr int kMaxCallDepth = 64;
 
+// Parse runs on this thread take the fast paths (the default), or, when plain, the simple
+// ones that the fast ones are held to: a name looked up in the ancestors walks every public
+// node instead of skipping the parts whose name filter lacks it, and a codeword is read one
+// bit at a time instead of all its bits at once.
+void setPlainPaths(bool plain);
+
 class CParseEngine {
 public:
     CParseEngine();

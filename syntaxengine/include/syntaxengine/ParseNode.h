@@ -2,6 +2,7 @@
 // One node of the tree a parse run builds: a scalar, an array, a keyed table or a grid, with
 // its children (fields read), members (parameters, variables, attributes) and flags.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -84,6 +85,24 @@ public:
     std::vector<std::unique_ptr<ParseNode>>& children() { return m_children; }
     const std::vector<std::unique_ptr<ParseNode>>& children() const { return m_children; }
     ParseNode* findChild(std::string_view name) const;
+    // Adds a child or member and records its name for mayHoldName; null when a member of that
+    // name is already present.
+    ParseNode* addChild(std::unique_ptr<ParseNode> child);
+    ParseNode* addMember(const std::string& name, std::unique_ptr<ParseNode> member);
+
+    // A name as one bit of a node's name filter.
+    struct NameBit {
+        std::size_t word = 0;
+        std::uint64_t mask = 0;
+    };
+    static NameBit nameBit(std::string_view name);
+    // False when no member or child of this node, nor of any child below it, was added under
+    // the name (through addChild and addMember); true may also mean another name of the same bit.
+    bool mayHoldName(NameBit bit) const { return (m_names[bit.word] & bit.mask) != 0; }
+    // Records the name here and in every ancestor that lacks it. A child gets its first name
+    // only once it hangs in its parent, so a child's bits are always also its parent's.
+    void noteName(std::string_view name);
+
     SymbolTable<ParseNode>& members() { return m_members; }
     const SymbolTable<ParseNode>& members() const { return m_members; }
     PtrArray<ParseNode>& arguments() { return m_arguments; }
@@ -108,6 +127,7 @@ private:
     PtrArray<ParseNode> m_arguments;
     std::vector<Expectation> m_expectations;
     std::vector<std::uint64_t> m_loopFrames;
+    std::array<std::uint64_t, 4> m_names{};
     PoolTicket<true> m_ticket;
 };
 
