@@ -3,6 +3,11 @@
 // in the statistics installed on its thread when it was made (a PoolScope), or in the
 // process-wide ones, and gives itself back to those same statistics when it dies, so two
 // parses on two threads never mix their figures and no count goes below zero.
+//
+// Making and freeing an object costs one atomic step each: the alive count, which also keeps
+// the figures in memory while objects still count in them after their PoolStatistics is gone.
+// The totals and high marks are plain counters in a record of the making thread, summed (or,
+// for the high marks, the greatest taken) when read.
 
 #include <atomic>
 #include <cstdint>
@@ -16,10 +21,23 @@ struct PoolCounters {
     std::uint64_t total = 0;  // made since the last reset
 };
 
+namespace pool_detail {
+struct Ledger;
+// Counts one object made on this thread in the current statistics; gives the ledger to free
+// it into.
+Ledger* acquire(bool node);
+void release(Ledger* ledger, bool node);
+}  // namespace pool_detail
+
 class PoolStatistics {
 public:
-    PoolCounters nodes() const { return m_nodes.snapshot(); }
-    PoolCounters values() const { return m_values.snapshot(); }
+    PoolStatistics();
+    ~PoolStatistics();
+    PoolStatistics(const PoolStatistics&) = delete;
+    PoolStatistics& operator=(const PoolStatistics&) = delete;
+
+    PoolCounters nodes() const;
+    PoolCounters values() const;
     // Starts the high marks at what is alive now and the totals at 0; objects alive keep
     // counting until they die.
     void reset();
@@ -27,21 +45,10 @@ public:
     // The statistics that objects made on this thread count in now.
     static std::shared_ptr<PoolStatistics> current();
 
-    struct Pool {
-        std::atomic<std::uint64_t> count{0};
-        std::atomic<std::uint64_t> high{0};
-        std::atomic<std::uint64_t> total{0};
-        void acquire();
-        void release();
-        void reset();
-        PoolCounters snapshot() const;
-    };
-    Pool& nodePool() { return m_nodes; }
-    Pool& valuePool() { return m_values; }
-
 private:
-    Pool m_nodes;
-    Pool m_values;
+    friend class PoolScope;
+    friend pool_detail::Ledger* pool_detail::acquire(bool node);
+    pool_detail::Ledger* m_ledger;
 };
 
 // Makes statistics current on this thread for its lifetime (scopes nest).
@@ -60,19 +67,18 @@ private:
 template <bool IsNode>
 class PoolTicket {
 public:
-    PoolTicket() : m_statistics(PoolStatistics::current()) { pool().acquire(); }
+    PoolTicket() : m_ledger(pool_detail::acquire(IsNode)) {}
     PoolTicket(const PoolTicket&) : PoolTicket() {}
     // A move hands the count over: the object moved from no longer counts.
-    PoolTicket(PoolTicket&& other) noexcept : m_statistics(std::move(other.m_statistics)) {}
+    PoolTicket(PoolTicket&& other) noexcept : m_ledger(other.m_ledger) { other.m_ledger = nullptr; }
     PoolTicket& operator=(const PoolTicket&) { return *this; }
     PoolTicket& operator=(PoolTicket&&) noexcept { return *this; }
     ~PoolTicket() {
-        if (m_statistics) pool().release();
+        if (m_ledger != nullptr) pool_detail::release(m_ledger, IsNode);
     }
 
 private:
-    PoolStatistics::Pool& pool() { return IsNode ? m_statistics->nodePool() : m_statistics->valuePool(); }
-    std::shared_ptr<PoolStatistics> m_statistics;
+    pool_detail::Ledger* m_ledger;
 };
 
 }  // namespace kel::syntax
