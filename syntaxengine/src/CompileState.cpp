@@ -90,6 +90,7 @@ std::unique_ptr<SyntaxNode> CompileState::bound(std::unique_ptr<SyntaxNode> expr
     if (!reported) message(expression->line, "expression nested too deeply");
     auto placeholder = node(SyntaxKind::Literal, expression->line);
     placeholder->value = ScalarValue::allocate(ScalarValue(0));
+    placeholder->value->toText();  // read in place by runs, as every literal
     placeholder->depth = kMaxExpressionDepth + 1;
     return placeholder;
 }

@@ -23,6 +23,14 @@ class Value {
 public:
     Value() = default;  // no value
     Value(ScalarValue scalar, bool lsbFirst) : m_scalar(std::move(scalar)), m_lsbFirst(lsbFirst) {}
+    // A scalar that outlives the run and never changes (a literal of the description), read in
+    // place until the value is changed.
+    static Value borrowing(const ScalarValue& scalar, bool lsbFirst) {
+        Value value;
+        value.m_borrowed = &scalar;
+        value.m_lsbFirst = lsbFirst;
+        return value;
+    }
     static Value of(const ParseNode& node) {
         Value value;
         value.m_node = &node;
@@ -36,12 +44,14 @@ public:
     }
 
     ParseNode::Content content() const {
-        if (m_scalar) return ParseNode::Content::Scalar;
+        if (m_scalar || m_borrowed != nullptr) return ParseNode::Content::Scalar;
         return m_node != nullptr ? m_node->content() : ParseNode::Content::Empty;
     }
     // The scalar of a Scalar value, else null.
     const ScalarValue* scalar() const {
-        return m_scalar ? &*m_scalar : m_node != nullptr ? m_node->scalar() : nullptr;
+        if (m_scalar) return &*m_scalar;
+        if (m_borrowed != nullptr) return m_borrowed;
+        return m_node != nullptr ? m_node->scalar() : nullptr;
     }
     // The scalar to change: the value takes a copy of its own first when it reads a node.
     ScalarValue* ownScalar();
@@ -60,6 +70,7 @@ public:
 
 private:
     std::optional<ScalarValue> m_scalar;
+    const ScalarValue* m_borrowed = nullptr;
     const ParseNode* m_node = nullptr;
     std::unique_ptr<ParseNode> m_owned;
     bool m_lsbFirst = false;

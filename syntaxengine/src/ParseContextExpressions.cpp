@@ -66,6 +66,10 @@ std::int32_t remainder(std::int32_t a, std::int32_t b) {
 }  // namespace
 
 ScalarValue* Value::ownScalar() {
+    if (m_borrowed != nullptr) {
+        m_scalar = *m_borrowed;
+        m_borrowed = nullptr;
+    }
     if (!m_scalar) {
         if (m_node == nullptr || m_node->scalar() == nullptr) return nullptr;
         m_lsbFirst = m_node->lsbFirst;
@@ -93,12 +97,15 @@ std::unique_ptr<ParseNode> Value::toNode() && {
     if (m_node != nullptr) return m_node->copy();
     auto node = ParseNode::allocate(m_lsbFirst);
     if (m_scalar) node->setScalar(std::move(*m_scalar));
+    if (m_borrowed != nullptr) node->setScalar(*m_borrowed);
     return node;
 }
 
 void Value::assignTo(ParseNode& target) const {
     if (m_scalar) {
         target.setScalar(*m_scalar);
+    } else if (m_borrowed != nullptr) {
+        target.setScalar(*m_borrowed);
     } else if (m_node != nullptr) {
         target = *m_node;
     } else {
@@ -172,8 +179,9 @@ Value ParseContext::evaluateNested(const SyntaxNode* expression) {
     }
     switch (expression->kind) {
         case SyntaxKind::Literal:
-            // Copied: the description's values are shared with other runs and threads.
-            return scalarValue(*expression->value);
+            // Read in place: the description's values are shared with other runs and threads,
+            // and a value that changes takes a copy first.
+            return Value::borrowing(*expression->value, m_lsbFirst);
         case SyntaxKind::Reference: {
             const ParseNode* found = resolveReference(*expression, false);
             if (found == nullptr) return emptyNode();

@@ -49,6 +49,8 @@ SyntaxNode* unary(CompileState* state, int code, SyntaxNode* operand, int line) 
 SyntaxNode* literal(CompileState* state, kel::syntax::ScalarValue value, int line) {
     auto node = state->node(SyntaxKind::Literal, line);
     node->value = ScalarValue::allocate(std::move(value));
+    // Runs read literals in place, on any thread: the text is made now, while one thread owns it.
+    node->value->toText();
     return node.release();
 }
 

@@ -201,6 +201,37 @@ TEST(PoolStatisticsTest, CountsWhatIsMadeAndAliveInItsScope) {
     EXPECT_EQ(statistics->nodes().high, 5u);
 }
 
+// A parse's statistics may be gone before the tree it built, and a tree built on one thread may
+// die on another: the objects still give themselves back, and the figures of the thread that
+// reads them are whole.
+TEST(PoolStatisticsTest, ObjectsOutliveTheirStatisticsAndDieOnOtherThreads) {
+    std::vector<std::unique_ptr<ParseNode>> orphans;
+    auto watched = std::make_shared<PoolStatistics>();
+    {
+        auto statistics = std::make_shared<PoolStatistics>();
+        const PoolScope scope(statistics);
+        for (int i = 0; i < 4; ++i) orphans.push_back(scalarNode("o", i));
+    }
+    std::vector<std::unique_ptr<ParseNode>> handedOver;
+    std::thread maker([&] {
+        const PoolScope scope(watched);
+        for (int i = 0; i < 6; ++i) handedOver.push_back(scalarNode("h", i));
+    });
+    maker.join();
+    EXPECT_EQ(watched->nodes().count, 6u);
+    EXPECT_EQ(watched->nodes().total, 6u);
+    EXPECT_EQ(watched->nodes().high, 6u);
+    std::thread freer([&] {
+        handedOver.resize(2);
+        orphans.clear();
+    });
+    freer.join();
+    EXPECT_EQ(watched->nodes().count, 2u);
+    EXPECT_EQ(watched->values().count, 2u);
+    watched.reset();
+    handedOver.clear();
+}
+
 TEST(PoolStatisticsTest, ThreadsCompilingAndBuildingNodesKeepTheirOwnFigures) {
     const std::string text =
         "main(n) { repeat i = n { x u(8) == 0x47 !; } rest : 8 * 4 str(4); if x[0] > 2 { y = [1, 2.5, 'z']; "
