@@ -13,7 +13,6 @@
 
 namespace {
 
-using namespace kel::synth::test;
 using namespace kel::testsupport;
 
 DlsConnectionSpec connection(std::uint16_t source, std::uint16_t destination, std::int32_t scale,
