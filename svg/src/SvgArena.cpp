@@ -221,11 +221,23 @@ void* svgArenaAlloc(SvgArena* arena, std::int64_t bytes) {
     std::uint64_t request = static_cast<std::uint64_t>(bytes) < 8 ? 8 : static_cast<std::uint64_t>(bytes);
     std::uint64_t need = ((request + 7) & ~std::uint64_t{7}) + kHeader;
     for (;;) {
-        std::uint32_t best = kSentinel;
-        if (need < 512 && arena->bins[binOf(need)] != kSentinel)
-            best = arena->bins[binOf(need)];  // a block of exactly the size
-        else if (need < kArenaMaxRegion)
-            best = bestFit(arena, need);
+        if (need < 512) {
+            // A block of exactly the size: the head of its bin, taken whole.
+            std::uint32_t bin = static_cast<std::uint32_t>(need / 8 - 2);
+            if (std::uint32_t ref = arena->bins[bin]; ref != kSentinel) {
+                std::uint8_t* b = decode(arena, ref);
+                std::uint32_t next = load32(b + kHeader);
+                arena->bins[bin] = next;
+                if (next != kSentinel)
+                    store32(decode(arena, next) + kHeader + 4, kSentinel);
+                else
+                    arena->binMap[bin / 32] &= ~(1u << (bin % 32));
+                setSizeWord(b, -static_cast<std::int32_t>(need));
+                setPrevFreeSize(b + need, 0);
+                return b + kHeader;
+            }
+        }
+        std::uint32_t best = need < kArenaMaxRegion ? bestFit(arena, need) : kSentinel;
         if (best != kSentinel) {
             std::uint8_t* b = decode(arena, best);
             auto bestSize = static_cast<std::uint64_t>(sizeWord(b));
