@@ -173,12 +173,7 @@ std::span<const FilterTemplate> filterTemplates() {
 }
 
 HRESULT getFilterClassObject(const GUID& clsid, const GUID& iid, void** object) noexcept {
-    return kel::com::guarded([&]() -> HRESULT {
-        std::vector<kel::com::ClassEntry> classes;
-        for (const FilterTemplate& t : kTemplates)
-            if (t.create != nullptr) classes.push_back({*t.clsid, t.create});
-        return kel::com::getClassObject(classes, clsid, iid, object);
-    });
+    return kel::graph::getTemplateClassObject(kTemplates, clsid, iid, object);
 }
 
 HRESULT registerFilterModule() noexcept {

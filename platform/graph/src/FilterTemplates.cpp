@@ -14,7 +14,8 @@ HRESULT getTemplateClassObject(std::span<const FilterTemplate> templates, const 
                                void** object) noexcept {
     return kel::com::guarded([&]() -> HRESULT {
         std::vector<kel::com::ClassEntry> classes;
-        for (const FilterTemplate& t : templates) classes.push_back({*t.clsid, t.create});
+        for (const FilterTemplate& t : templates)
+            if (t.create != nullptr) classes.push_back({*t.clsid, t.create});
         return kel::com::getClassObject(classes, clsid, iid, object);
     });
 }

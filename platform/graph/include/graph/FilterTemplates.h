@@ -17,6 +17,7 @@ struct FilterTemplate {
     const FilterSetup* setup;  // null: a class key only, no mapper entry
 };
 
+// The class object of a filter in the table; a filter without a creation function has none.
 HRESULT getTemplateClassObject(std::span<const FilterTemplate> templates, const CLSID& clsid, const IID& iid,
                                void** object) noexcept;
 // CLSID\{clsid} with the name and InprocServer32 = this module (ThreadingModel Both), and
