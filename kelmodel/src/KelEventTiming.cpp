@@ -36,6 +36,13 @@ KelEventTiming::KelEventTiming(KelByteSpan bytes) : KelEventExtensionB(bytes) {
     m_tempo = m_valueByte < kMinTempo ? kMinTempo : m_valueByte;
 }
 
+KelEventTiming KelEventTiming::songDefault() {
+    KelEventTiming timing;
+    timing.setTimebase(48);
+    timing.setTempo(125);
+    return timing;
+}
+
 std::unique_ptr<KelEvent> KelEventTiming::clone() const {
     return std::make_unique<KelEventTiming>(*this);
 }

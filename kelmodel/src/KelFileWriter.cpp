@@ -16,6 +16,7 @@
 #include "kelmodel/KelEventExtensionA.h"
 #include "kelmodel/KelEventExtensionInfo.h"
 #include "kelmodel/KelEventNote.h"
+#include "kelmodel/KelEventTiming.h"
 #include "kelmodel/KelEventWavePkt.h"
 #include "kelmodel/KelFile.h"
 
@@ -39,8 +40,6 @@ constexpr std::size_t kMaxTracks = 255;
 constexpr std::size_t kMaxSubchunkData = 0xFFFF;
 constexpr std::size_t kMaxHeaderArea = 0xFFFF - 3;
 constexpr std::uint64_t kMaxLength = std::numeric_limits<std::uint32_t>::max();
-// Timebase 48 and tempo 125 (10 ms ticks), for files whose tracks set none.
-constexpr std::uint8_t kDefaultTiming[4] = {0x00, 0xFF, 0xC3, 0x7D};
 // Payload bytes before the chain distance: delta, channel, class, length.
 constexpr std::size_t kChainDistancePos = 5 + 2;
 constexpr int kAnimPacketClass = 0xF4;
@@ -271,7 +270,9 @@ void KelFile::getData(KelBytes& out, Prepare prepare) {
     for (std::size_t track = 0; track < trackCount; ++track) {
         TrackBytes& bytes = trackBytes[track];
         if (track == 0 && !contents.timing) {
-            bytes.bytes.insert(bytes.bytes.end(), std::begin(kDefaultTiming), std::end(kDefaultTiming));
+            // Files whose tracks set no timing start with the default one.
+            KelEventTiming::songDefault().getData(eventBytes);
+            bytes.bytes.insert(bytes.bytes.end(), eventBytes.begin(), eventBytes.end());
         }
         bytes.starts.reserve(written[track].size());
         for (std::size_t index = 0; index < written[track].size(); ++index) {

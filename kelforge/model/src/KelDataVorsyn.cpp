@@ -89,6 +89,18 @@ Bytes KelDataVorsyn::songBytes() const {
     file.subchunks.push_back(std::make_unique<kel::model::KelHeaderString>(
         1, kel::model::KelByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
     file.setTracks(tracks);
+    // The writer starts an untimed song with the default timing, which reads back
+    // as an event of the first track; placing it here first makes the song read
+    // back from a workspace write the same bytes again.
+    const bool timed = std::ranges::any_of(file.tracks, [](const KelTrack& track) {
+        return std::ranges::any_of(
+            track, [](const auto& event) { return event->getType() == KelEvent::kTypeTiming; });
+    });
+    if (!timed) {
+        if (file.tracks.empty()) file.tracks.resize(1);
+        file.tracks.front().insert(file.tracks.front().begin(),
+                                   kel::model::KelEventTiming::songDefault().clone());
+    }
     kel::model::KelFile::requantizeDeltaTimes(file.tracks);
     Bytes out;
     file.getData(out, kel::model::KelFile::Prepare::Yes);
@@ -144,9 +156,14 @@ void KelDataVorsyn::constructContents(BytePtr& pos, BytePtr end, std::uint32_t v
     tracks.clear();
     file.getTracks(tracks);
     if (tracks.size() < kTracks) tracks.resize(kTracks);
-    for (KelTrack& track : tracks)
-        std::erase_if(track, [](const auto& event) { return event->getType() == KelEvent::kTypeEndOfTrack; });
     kel::model::KelFile::computeEventTimes(tracks);
+    // End markers and fillers are the writer's: it places them again from the
+    // events' times, so a song read back writes the same bytes.
+    for (KelTrack& track : tracks) {
+        std::erase_if(track, [](const auto& event) {
+            return event->getType() == KelEvent::kTypeEndOfTrack || event->getType() == KelEvent::kTypeFiller;
+        });
+    }
 
     majorVersion = 3;
     minorVersion = 0;

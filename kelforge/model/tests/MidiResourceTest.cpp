@@ -141,6 +141,55 @@ TEST(MidiResource, StoredFormsOverVersions) {
     EXPECT_EQ(again, current);
 }
 
+// Songs without a timing event of their own: the first write gives them the default
+// timing, and what reads back writes the same bytes again.
+TEST(MidiResource, UntimedSongsWriteTheSameBytesTwice) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::unique_ptr<KelEvent>>> events;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty", {}});
+    cases.emplace_back(Case{"start cue at 0", {}});
+    cases.back().events.emplace_back(0, cue(true, 0));
+    cases.back().events.emplace_back(0, cue(false, 400));
+    cases.emplace_back(Case{"a short note in the second track", {}});
+    cases.back().events.emplace_back(1, note(2, 20, 0));
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KelDataVorsyn song;
+        for (auto& [track, event] : c.events) song.tracks[track].push_back(std::move(event));
+        Bytes once;
+        song.writeContents(once);
+        BytePtr pos = once.data();
+        auto read = KelData::construct(pos, once.data() + once.size(), kWorkspaceVersion);
+        Bytes twice;
+        read->writeContents(twice);
+        EXPECT_EQ(twice, once);
+    }
+}
+
+// A stored song whose track ends in a filler after its note, without an end marker:
+// the filler is the writer's business, so what reads back writes the same bytes again.
+TEST(MidiResource, StoredFillerDoesNotOutliveTheFirstWrite) {
+    const Bytes song{'l', 'u', 'd', 'o', 0, 0, 0, 0x44, 0, 0x2e, 0, 1, 1, 'v', 'e', 'r', 's', 0, 4, '0', '3',
+                     '0', '0', 'n', 'o', 't', 'e', 0, 2, 0, 1, 'e', 'x', 's', 't', 0, 2, 0, 0, 'p', 'c', 'p',
+                     'i', 0, 1, 0, 'c', 'n', 't', 's', 0, 4, 'S', 'O', 'N', 'G', 't', 'r', 'a', 'c', 0, 0, 0,
+                     0x0c,
+                     // timing, a note, a filler 27 ticks later
+                     0x00, 0xff, 0xc3, 0x7d, 0x00, 0x0a, 0x14, 0xa0, 0x1b, 0xff, 0xde, 0x00};
+    const Bytes stored = StoredBytes().i32(4).raw(song).get();
+    const auto rewrite = [](const Bytes& bytes, std::uint32_t version) {
+        BytePtr pos = bytes.data();
+        auto read = KelData::construct(pos, bytes.data() + bytes.size(), version);
+        Bytes out;
+        read->writeContents(out);
+        return out;
+    };
+    const Bytes once = rewrite(stored, v1(14));
+    EXPECT_EQ(rewrite(once, kWorkspaceVersion), once);
+}
+
 TEST(MidiResource, OlderFormsHaveFewerFields) {
     const Bytes songBytes = sampleSong().songBytes();
     const Bytes v14 = StoredBytes().i32(4).raw(songBytes).get();

@@ -14,6 +14,9 @@ public:
     explicit KelEventTiming(KelByteSpan bytes);
     KelEventTiming(const KelEventTiming&) = default;
 
+    // Timebase 48 and tempo 125 (10 ms ticks), what a song without timing plays at.
+    static KelEventTiming songDefault();
+
     std::unique_ptr<KelEvent> clone() const override;
     int getType() const override { return kTypeTiming; }
 

@@ -53,7 +53,8 @@ TEST(KelImageHandle, CopiesShareUntilOneChanges) {
 
     KelImage assigned(24, 1, 1);
     assigned = first;
-    assigned = assigned;
+    KelImage& same = assigned;
+    assigned = same;
     assigned.setPixel(0, 0, 1);
     EXPECT_EQ(first.pixel(0, 0), 0u);
     EXPECT_EQ(assigned.pixel(0, 0), 1u);
