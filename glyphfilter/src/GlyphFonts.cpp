@@ -87,10 +87,10 @@ public:
         }
         const double units = std::max(1.0, ascender + descender);
         const double upem = m_face->units_per_EM > 0 ? m_face->units_per_EM : units;
-        m_scale = cell / units;  // pixels per font unit
+        m_em = em > 0 ? em : cell * upem / units;
+        m_scale = m_em / upem;  // pixels per font unit
         if (FT_IS_SCALABLE(m_face))
-            FT_Set_Char_Size(m_face, 0, static_cast<FT_F26Dot6>(std::lround(cell * upem / units * 64)), 72,
-                             72);
+            FT_Set_Char_Size(m_face, 0, static_cast<FT_F26Dot6>(std::lround(m_em * 64)), 72, 72);
         else if (m_face->num_fixed_sizes > 0)
             FT_Select_Size(m_face, 0);
         m_ascent = static_cast<int>(std::lround(ascender * m_scale));

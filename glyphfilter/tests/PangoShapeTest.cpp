@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 
 #include "RenderHarness.h"
 #include "testsupport/ScratchDir.h"
@@ -61,7 +62,8 @@ TEST(PangoShapeTest, InkOfEachScriptMatchesPangoView) {
     kel::testsupport::ScratchDir dir{"glyphpango"};
     Harness h;
     // Bound on differing pixels, as a share of the ink (fallback faces are hinted a little
-    // differently). Devanagari is not compared yet: its line is narrower than pango's.
+    // differently). The line stands in the middle of the frame, so that marks reaching above
+    // the cell are not cut by the frame's top.
     struct Case {
         const char* text;
         double share;
@@ -70,18 +72,30 @@ TEST(PangoShapeTest, InkOfEachScriptMatchesPangoView) {
         {"日本語のテキスト", 0.05},
         {"한국어텍스트", 0.05},
         {"中文文本显示", 0.05},
+        // A word each: between words our space is the primary face's, pango takes the
+        // Devanagari face's. The i sign's loop stands a pixel higher in pango's hinting.
+        {"हिन्दी", 0.06},
+        {"पाठ", 0.05},
     };
     for (const Case& c : cases) {
-        const Frame f = h.render(c.text);
+        const Frame f = h.render(c.text, writerTrack(240, 320, "left", "center"));
         const Ink ours = cropped(f.width, f.height, [&](int x, int y) { return opaque(f.pixel(x, y)); });
         const Ink theirs = pangoInk(dir.path(), c.text);
         ASSERT_GT(ours.width, 0) << c.text;
         ASSERT_GT(theirs.width, 0) << c.text;
-        int differing = 0, total = 0;
-        for (int y = 0; y < std::max(ours.height, theirs.height); ++y)
-            for (int x = 0; x < std::max(ours.width, theirs.width); ++x) {
-                differing += ours.at(x, y) != theirs.at(x, y);
-                total += ours.at(x, y);
+        // Aligned by bounding box, then by the best shift of a pixel either way: a mark one
+        // pixel taller moves the whole box.
+        int differing = std::numeric_limits<int>::max(), total = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                int count = 0;
+                total = 0;
+                for (int y = -1; y <= std::max(ours.height, theirs.height); ++y)
+                    for (int x = -1; x <= std::max(ours.width, theirs.width); ++x) {
+                        count += ours.at(x, y) != theirs.at(x + dx, y + dy);
+                        total += ours.at(x, y);
+                    }
+                differing = std::min(differing, count);
             }
         EXPECT_LE(differing, c.share * total)
             << c.text << ": " << differing << " of " << total << " ink pixels, " << ours.width << "x"
