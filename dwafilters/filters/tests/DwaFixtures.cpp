@@ -1,0 +1,132 @@
+#include "DwaFixtures.h"
+
+#include "graph/MediaSample.h"
+
+namespace dwatest {
+
+using namespace kel::base;
+using namespace kel::graph;
+
+namespace {
+constexpr CLSID CLSID_FeedSource = makeGuid("{6F1D2E0A-8B5C-4E27-9A43-1C7D5B2E8F60}");
+}
+
+class FeedSource::Out : public BaseOutputPin {
+public:
+    Out(FeedSource& source, const MediaType& type) : BaseOutputPin(source, u"Out"), m_type(type) {}
+    HRESULT CheckMediaType(const MediaType& type) override {
+        return type == m_type ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT GetMediaType(int position, MediaType* type) override {
+        if (position < 0) return E_INVALIDARG;
+        if (position > 0) return VFW_S_NO_MORE_ITEMS;
+        *type = m_type;
+        return S_OK;
+    }
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
+        return RequestBuffers(allocator, *request, 2, 1 << 18);
+    }
+
+private:
+    MediaType m_type;
+};
+
+FeedSource::FeedSource(const MediaType& type)
+    : BaseFilter(CLSID_FeedSource, u"Feed"), m_out(std::make_unique<Out>(*this, type)) {}
+
+BasePin* FeedSource::GetPin(int index) {
+    return index == 0 ? m_out.get() : nullptr;
+}
+
+IPin* FeedSource::output() {
+    return m_out.get();
+}
+
+HRESULT FeedSource::push(const Bytes& bytes, const REFERENCE_TIME* start, const REFERENCE_TIME* stop) {
+    ComPtr<IMediaSample> sample;
+    HRESULT hr = m_out->GetDeliveryBuffer(sample.put(), nullptr, nullptr, 0);
+    if (FAILED(hr)) return hr;
+    if (static_cast<size_t>(sample->GetSize()) < bytes.size()) return E_INVALIDARG;
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+    sample->SetActualDataLength(static_cast<LONG>(bytes.size()));
+    sample->SetTime(start, stop);
+    return m_out->Deliver(sample.get());
+}
+
+HRESULT FeedSource::endOfStream() {
+    return m_out->DeliverEndOfStream();
+}
+
+HRESULT FeedSource::newSegment() {
+    return m_out->DeliverNewSegment(0, kMaxTime, 1.0);
+}
+
+Chain::Chain() {
+    auto* g = new FilterGraph();
+    g->AddRef();
+    graph = ComPtr<FilterGraph>::adopt(g);
+    sink = ComPtr<testkit::CaptureSink>::adopt(testkit::CaptureSink::create());
+    graph->AddFilter(sink.get(), u"Sink");
+}
+
+Chain::~Chain() {
+    graph->Stop();
+    for (auto& f : filters) graph->RemoveFilter(f.get());
+    graph->RemoveFilter(sink.get());
+}
+
+void Chain::add(IBaseFilter* filter) {
+    filters.emplace_back(filter);
+    graph->AddFilter(filter, nullptr);
+}
+
+HRESULT Chain::run() {
+    graph->SetSyncSource(nullptr);
+    return graph->Run();
+}
+
+Bytes Chain::bytes() const {
+    Bytes all;
+    for (const auto& s : sink->samples()) all.insert(all.end(), s.bytes.begin(), s.bytes.end());
+    return all;
+}
+
+bool Chain::ended(int timeoutMs) const {
+    return sink->waitUntil(
+        [](const testkit::CaptureSink& s) {
+            for (testkit::Record r : s.records())
+                if (r == testkit::Record::EndOfStream) return true;
+            return false;
+        },
+        timeoutMs);
+}
+
+Bytes referenceDecode(const Bytes& packets, const kel::dwa::GUID& mode) {
+    auto* codec = kel::dwa::createCodec<kel::dwa::IPacketCodec>(kel::dwa::kCodecVocxVexlon);
+    codec->setMode(mode, 0);
+    size_t leftover = 0;
+    const int count = codec->countPackets(packets.data(), packets.size(), &leftover, 0);
+    Bytes pcm(static_cast<size_t>(count) * 320);
+    size_t consumed = 0;
+    const int samples =
+        codec->convert(pcm.data(), pcm.size(), packets.data(), packets.size(), count, false, &consumed);
+    codec->release();
+    pcm.resize(static_cast<size_t>(samples) * 2);
+    return pcm;
+}
+
+Bytes referenceEncode(const Bytes& pcm, const kel::dwa::GUID& mode, uint32_t modeNumber) {
+    auto* codec = kel::dwa::createCodec<kel::dwa::IPacketCodec>(kel::dwa::kCodecVocxVexlon);
+    codec->setMode(mode, modeNumber);
+    Bytes packets(pcm.size() / 320 * 35 + 35);
+    size_t written = 0;
+    codec->convert(packets.data(), packets.size(), pcm.data(), pcm.size(), static_cast<int>(pcm.size() / 2),
+                   true, &written);
+    codec->release();
+    packets.resize(written);
+    return packets;
+}
+
+}  // namespace dwatest
