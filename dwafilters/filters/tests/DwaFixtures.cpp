@@ -1,5 +1,6 @@
 #include "DwaFixtures.h"
 
+#include "dwaformat/CodecTable.h"
 #include "graph/MediaSample.h"
 
 namespace dwatest {
@@ -103,9 +104,9 @@ bool Chain::ended(int timeoutMs) const {
         timeoutMs);
 }
 
-Bytes referenceDecode(const Bytes& packets, const kel::dwa::GUID& mode) {
-    auto* codec = kel::dwa::createCodec<kel::dwa::IPacketCodec>(kel::dwa::kCodecVocxVexlon);
-    codec->setMode(mode, 0);
+Bytes referenceDecode(const Bytes& packets, const kel::dwa::GUID& codecId) {
+    auto* codec = kel::dwa::createCodec<kel::dwa::IPacketCodec>(codecId);
+    codec->setMode(kel::dwa::kModeVariable, 0);
     size_t leftover = 0;
     const int count = codec->countPackets(packets.data(), packets.size(), &leftover, 0);
     Bytes pcm(static_cast<size_t>(count) * 320);
@@ -117,8 +118,9 @@ Bytes referenceDecode(const Bytes& packets, const kel::dwa::GUID& mode) {
     return pcm;
 }
 
-Bytes referenceEncode(const Bytes& pcm, const kel::dwa::GUID& mode, uint32_t modeNumber) {
-    auto* codec = kel::dwa::createCodec<kel::dwa::IPacketCodec>(kel::dwa::kCodecVocxVexlon);
+Bytes referenceEncode(const Bytes& pcm, const kel::dwa::GUID& mode, const kel::dwa::GUID& codecId,
+                      uint32_t modeNumber) {
+    auto* codec = kel::dwa::createCodec<kel::dwa::IPacketCodec>(codecId);
     codec->setMode(mode, modeNumber);
     Bytes packets(pcm.size() / 320 * 35 + 35);
     size_t written = 0;
@@ -127,6 +129,25 @@ Bytes referenceEncode(const Bytes& pcm, const kel::dwa::GUID& mode, uint32_t mod
     codec->release();
     packets.resize(written);
     return packets;
+}
+
+}  // namespace dwatest
+
+namespace dwatest {
+
+Bytes dwaFile(const Bytes& packets, const kel::dwa::GUID& codec, const kel::dwa::GUID& mode,
+              const char formType[4]) {
+    kel::dwa::MemoryRiffStream s;
+    kel::dwa::writeDwaHeader(s, codec, kel::dwa::findCodec(codec)->version, mode, formType);
+    s.seek(kel::dwa::kDwaHeaderBytes);
+    if (!packets.empty()) s.write(packets.data(), static_cast<uint32_t>(packets.size()));
+    auto* counter = kel::dwa::createCodec<kel::dwa::IPacketCodec>(codec);
+    counter->setMode(mode, 0);
+    size_t leftover = 0;
+    const int count = counter->countPackets(packets.data(), packets.size(), &leftover, 0);
+    counter->release();
+    kel::dwa::finishDwaFile(s, static_cast<uint32_t>(count), static_cast<uint32_t>(packets.size()));
+    return s.bytes();
 }
 
 }  // namespace dwatest

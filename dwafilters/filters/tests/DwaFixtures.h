@@ -120,8 +120,11 @@ struct Chain {
 };
 
 // The codec object's own conversion of a whole stream: packets to PCM or PCM to packets.
-Bytes referenceDecode(const Bytes& packets, const kel::dwa::GUID& mode = kel::dwa::kModeVariable);
+Bytes referenceDecode(const Bytes& packets, const kel::dwa::GUID& codec = kel::dwa::kCodecVocxVexlon);
 Bytes referenceEncode(const Bytes& pcm, const kel::dwa::GUID& mode = kel::dwa::kModeVariable,
-                      uint32_t modeNumber = 0);
+                      const kel::dwa::GUID& codec = kel::dwa::kCodecVocxVexlon, uint32_t modeNumber = 0);
+// A Dwa file of the packets, as the generator writes it.
+Bytes dwaFile(const Bytes& packets, const kel::dwa::GUID& codec, const kel::dwa::GUID& mode,
+              const char formType[4] = "DWAV");
 
 }  // namespace dwatest
