@@ -23,6 +23,8 @@
 #include "com/Bstr.h"
 #include "dwaformat/CodecTable.h"
 #include "graph/filters/WaveParser.h"
+#include "kelaudio/AudioMixerGain.h"
+#include "kelmodel/KelEventWavePkt.h"
 #include "testsupport/KelFixture.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
@@ -227,6 +229,46 @@ TEST_F(SpeechGraphs, TheParsersPacketsAreFfprobesAndFfmpegHearsWhatTheGraphPlays
         EXPECT_GE(a.segmentalSnr, 7.5) << m.name;
         EXPECT_GE(a.correlation, 0.78) << m.name;
     }
+}
+
+}  // namespace
+}  // namespace dwatest
+
+namespace dwatest {
+namespace {
+
+// A Kel file's 13K speech: wave packets of 25 packets (500 ms) each, chained from the second on.
+TEST_F(SpeechGraphs, KelWavePacketsOfSpeechPlayThroughTheCodecFilterAndTheMixer) {
+    const Bytes pcm = toBytes(std::vector<int16_t>(m_speech.begin(), m_speech.begin() + 160 * 150));
+    const Bytes packets = referenceEncode(pcm, kel::dwa::kModeFixedFull);
+    kel::testsupport::KelFixture kel = kel::testsupport::KelFixture::placed(5, 0);
+    for (size_t at = 0, k = 0; at < packets.size(); at += 875, ++k) {
+        const kel::model::KelBytes piece(
+            packets.begin() + static_cast<long>(at),
+            packets.begin() + static_cast<long>(std::min(at + 875, packets.size())));
+        kel.waveAt(static_cast<uint32_t>(500 * k), kel::model::KelEventWavePkt::kFormatSpeech, 8000, piece,
+                   k > 0);
+    }
+    const fs::path file = m_dir.path() / "speech.jiv", out = m_dir.path() / "speech.wav";
+    const kel::model::KelBytes bytes = kel.bytes();
+    writeFile(file, Bytes(bytes.begin(), bytes.end()));
+    const auto rendered = kelgraph({"wav", file.string(), out.string()});
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.errors;
+    const auto wave = kel::testsupport::readWaveFile(out);
+    ASSERT_TRUE(wave.has_value());
+    EXPECT_EQ(wave->sampleRate, 8000u);
+    ASSERT_EQ(wave->channels, 2);
+    // The codec's decode on both sides, at the mixer's default gain.
+    const std::vector<int16_t> decoded = toSamples(referenceDecode(packets));
+    std::vector<int16_t> pairs;
+    for (const int16_t s : decoded) pairs.insert(pairs.end(), {s, s});
+    kel::filters::ApplyGain(pairs.data(), decoded.size(), kel::filters::kMixerMasterLevel,
+                            kel::filters::kMixerDefaultVolume, kel::filters::kMixerDefaultPan);
+    EXPECT_EQ(toSamples(wave->data), pairs);
+
+    kel::testsupport::ScopedEnv driver("SDL_AUDIODRIVER", std::string("dummy"));
+    const auto played = kelgraph({"play", file.string()});
+    EXPECT_EQ(played.exitCode, 0) << played.errors;
 }
 
 }  // namespace
