@@ -84,7 +84,6 @@ private:
 
 DwaParserOutputPin::DwaParserOutputPin(DwaParser& parser, DwaStreamLayout layout, ComPtr<IAsyncReader> reader)
     : SourceStream(parser, layout.pinName),
-      m_parser(parser),
       m_layout(std::move(layout)),
       m_seeking(std::make_unique<Seeking>(*this, parser.filterLock())),
       m_reader(std::move(reader)) {

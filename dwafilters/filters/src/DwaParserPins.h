@@ -65,7 +65,6 @@ private:
     HRESULT applySeek();
     kel::graph::LONG sampleBytes() const;
 
-    DwaParser& m_parser;
     const DwaStreamLayout m_layout;
     std::unique_ptr<Seeking> m_seeking;
 

@@ -3,8 +3,6 @@
 // pushes given samples from the test's own thread, and hand-built graphs around the parser and the
 // codec filter that run without a clock.
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
 #include <functional>

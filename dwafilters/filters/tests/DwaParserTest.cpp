@@ -196,6 +196,54 @@ TEST(DwaParser, FilesThatCannotBeLaidOutFailTheConnectionWithTheirText) {
     }
 }
 
+// A file of a codec without codec object whose 'fmt ' ends before the rate map.
+Bytes shortFormat() {
+    const Bytes file = otherCodecFile(fullRatePackets(1));
+    kel::dwa::MemoryRiffStream s(file);
+    kel::dwa::readRiffHeader(s);
+    kel::dwa::setRiffChunk(s, "fmt ", nullptr, &file[20], 110, 12, 0);
+    return s.bytes();
+}
+
+// Damaged files: each fails the connection with its text and nothing is read past a chunk.
+TEST(DwaParser, DamagedFilesFailTheConnectionWithTheirText) {
+    const Bytes good = vocxFile(fullRatePackets(4));
+    struct Case {
+        const char* name;
+        Bytes file;
+        HRESULT result;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"cut inside 'fmt '", Bytes(good.begin(), good.begin() + 100), VFW_E_INVALID_FILE_FORMAT,
+         "Bad length for 'fmt ' chunk (150) at pos = 12 in RIFF file"},
+        {"cut inside the RIFF header", Bytes(good.begin(), good.begin() + 10), VFW_E_TYPE_NOT_ACCEPTED, ""},
+        {"'data' longer than the file",
+         vocxFile(fullRatePackets(4),
+                  [](Bytes& b) {
+                      setBytes(b, 190, {0, 1, 0, 0});
+                  }),
+         VFW_E_INVALID_FILE_FORMAT, "Bad length for 'data' chunk (256) at pos = 186 in RIFF file"},
+        {"RIFF and 'data' claiming 4 GiB",
+         vocxFile(fullRatePackets(4),
+                  [](Bytes& b) {
+                      setBytes(b, 4, {0xFF, 0xFF, 0xFF, 0xFF});
+                      setBytes(b, 190, {0xF0, 0xFF, 0xFF, 0xFF});
+                  }),
+         VFW_E_INVALID_FILE_FORMAT, "Bad length for 'data' chunk (4294967280) at pos = 186 in RIFF file"},
+        {"a short 'fmt ' without the rate map", shortFormat(), VFW_E_INVALID_FILE_FORMAT,
+         "'fmt' chunk too small"},
+        {"another RIFF form", vocxFile(fullRatePackets(1), [](Bytes& b) { std::memcpy(&b[8], "AVI ", 4); }),
+         VFW_E_TYPE_NOT_ACCEPTED, ""},
+    };
+    for (const Case& c : cases) {
+        ParserChain chain(c.file);
+        EXPECT_EQ(chain.connected, c.result) << c.name;
+        EXPECT_EQ(chain.error(), c.error) << c.name;
+        EXPECT_EQ(chain.parser->GetPinCount(), 1) << c.name;
+    }
+}
+
 TEST(DwaParser, AFileWithoutCodecObjectTakesItsFiguresFromTheFormatRecord) {
     ParserChain chain(otherCodecFile(fullRatePackets(3)));
     ASSERT_EQ(chain.connected, S_OK) << chain.error();
