@@ -1,7 +1,11 @@
 #include "DwaFixtures.h"
 
 #include "dwaformat/CodecTable.h"
+#include "graph/AsyncReaderPin.h"
 #include "graph/MediaSample.h"
+
+#include <mutex>
+#include <utility>
 
 namespace dwatest {
 
@@ -10,7 +14,8 @@ using namespace kel::graph;
 
 namespace {
 constexpr CLSID CLSID_FeedSource = makeGuid("{6F1D2E0A-8B5C-4E27-9A43-1C7D5B2E8F60}");
-}
+constexpr CLSID CLSID_CountingSource = makeGuid("{2B7E4C19-5D3A-4F68-8E21-9C0A6D4B7F53}");
+}  // namespace
 
 class FeedSource::Out : public BaseOutputPin {
 public:
@@ -62,6 +67,55 @@ HRESULT FeedSource::endOfStream() {
 
 HRESULT FeedSource::newSegment() {
     return m_out->DeliverNewSegment(0, kMaxTime, 1.0);
+}
+
+class CountingSource::Out : public AsyncReaderPin {
+public:
+    Out(CountingSource& source, Bytes bytes) : AsyncReaderPin(source, 4096), m_bytes(std::move(bytes)) {}
+    HRESULT CheckMediaType(const MediaType& type) override {
+        return type == streamType() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    std::vector<std::pair<int64_t, int32_t>> takeReads() {
+        std::lock_guard lock(m_lock);
+        return std::exchange(m_reads, {});
+    }
+
+protected:
+    MediaType streamType() const override { return MediaType(MEDIATYPE_Stream, kel::dwa::kFileFormatDwa); }
+    HRESULT readAt(LONGLONG position, LONG length, BYTE* buffer, LONG* got) override {
+        {
+            std::lock_guard lock(m_lock);
+            m_reads.emplace_back(position, length);
+        }
+        const LONGLONG size = static_cast<LONGLONG>(m_bytes.size());
+        const LONGLONG n = position < 0 || position >= size ? 0 : std::min<LONGLONG>(length, size - position);
+        if (n > 0) std::memcpy(buffer, m_bytes.data() + position, static_cast<size_t>(n));
+        *got = static_cast<LONG>(n);
+        return S_OK;
+    }
+    LONGLONG streamSize() const override { return static_cast<LONGLONG>(m_bytes.size()); }
+
+private:
+    const Bytes m_bytes;
+    std::mutex m_lock;
+    std::vector<std::pair<int64_t, int32_t>> m_reads;
+};
+
+CountingSource::CountingSource(Bytes bytes)
+    : BaseFilter(CLSID_CountingSource, u"Counting"), m_out(std::make_unique<Out>(*this, std::move(bytes))) {}
+
+CountingSource::~CountingSource() = default;
+
+BasePin* CountingSource::GetPin(int index) {
+    return index == 0 ? m_out.get() : nullptr;
+}
+
+IPin* CountingSource::output() {
+    return m_out.get();
+}
+
+std::vector<std::pair<int64_t, int32_t>> CountingSource::takeReads() {
+    return m_out->takeReads();
 }
 
 Chain::Chain() {

@@ -102,6 +102,27 @@ private:
     std::unique_ptr<Out> m_out;
 };
 
+// A Dwa file source that counts the reads made of it after `countFrom` is called.
+class CountingSource : public kel::graph::BaseFilter {
+public:
+    static CountingSource* create(Bytes bytes) {
+        auto* source = new CountingSource(std::move(bytes));
+        source->NonDelegatingAddRef();
+        return source;
+    }
+    explicit CountingSource(Bytes bytes);
+    ~CountingSource() override;
+    int GetPinCount() override { return 1; }
+    kel::graph::BasePin* GetPin(int index) override;
+    kel::graph::IPin* output();
+    // The reads since the last call, as (position, length).
+    std::vector<std::pair<int64_t, int32_t>> takeReads();
+
+private:
+    class Out;
+    std::unique_ptr<Out> m_out;
+};
+
 // A graph of source, filter and capture sink, run without a clock.
 struct Chain {
     ComPtr<kel::graph::FilterGraph> graph;

@@ -149,6 +149,42 @@ TEST(DwaParser, SeekingRestartsAtThePacketOfTheNewStartAndStopsAtTheStop) {
     EXPECT_EQ(chain.sink->samples().back().bytes, packetsOf(data, 25, 50));
 }
 
+// A byte with no payload size between two packets is skipped, and each run of packets that lie
+// back to back is read at once; a packet cut by the chunk's end is not in the table.
+TEST(DwaParser, PacketsAroundAStrayByteAreReadInTwoRuns) {
+    const Bytes a = packet(4, 1), b = packet(1, 2), c = packet(2, 3), d = packet(4, 4);
+    Bytes data = a;
+    data.insert(data.end(), b.begin(), b.end());
+    data.push_back(0x7F);  // no rate byte
+    data.insert(data.end(), c.begin(), c.end());
+    data.insert(data.end(), d.begin(), d.end() - 5);  // cut by the end of 'data'
+    Chain chain;
+    auto source = ComPtr<CountingSource>::adopt(CountingSource::create(vocxFile(data)));
+    auto* parser = new DwaParser();
+    parser->AddRef();
+    chain.add(source.get());
+    chain.add(parser);
+    parser->Release();
+    ASSERT_EQ(chain.graph->ConnectDirect(source->output(), parser->GetPin(0), nullptr), S_OK);
+    ASSERT_EQ(chain.graph->ConnectDirect(parser->GetPin(1), chain.sink->GetPin(0), nullptr), S_OK);
+    source->takeReads();
+    ASSERT_EQ(chain.run(), S_OK);
+    ASSERT_TRUE(chain.ended());
+    const auto samples = chain.sink->samples();
+    ASSERT_EQ(samples.size(), 1u);
+    Bytes expected = a;
+    expected.insert(expected.end(), b.begin(), b.end());
+    expected.insert(expected.end(), c.begin(), c.end());
+    EXPECT_EQ(samples[0].bytes, expected);
+    EXPECT_EQ(samples[0].stop, 600'000);
+    const int64_t at = kel::dwa::kDwaHeaderBytes;
+    const auto reads = source->takeReads();
+    EXPECT_EQ(reads,
+              (std::vector<std::pair<int64_t, int32_t>>{
+                  {at, static_cast<int32_t>(a.size() + b.size())},
+                  {at + static_cast<int64_t>(a.size() + b.size()) + 1, static_cast<int32_t>(c.size())}}));
+}
+
 // Files that cannot be played fail their connection (a parser left connected without an output
 // would count as a renderer that never completes); Error keeps the reason.
 TEST(DwaParser, FilesThatCannotBeLaidOutFailTheConnectionWithTheirText) {
