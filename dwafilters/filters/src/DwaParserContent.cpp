@@ -143,9 +143,12 @@ HRESULT DwaParserContent::Save(IPropertyBag* bag, BOOL, BOOL) {
         }
     };
     auto writeText = [&](const char16_t* name, const std::string& text) -> HRESULT {
+        BSTR bstr = nullptr;
+        if (FAILED(newBstr(text, &bstr))) return E_OUTOFMEMORY;
         kel::com::ScopedVariant value;
-        value.put()->vt = kel::com::VT_BSTR;
-        if (FAILED(newBstr(text, &value.put()->bstrVal))) return E_OUTOFMEMORY;
+        kel::com::VARIANT* v = value.put();
+        v->vt = kel::com::VT_BSTR;
+        v->bstrVal = bstr;
         return bag->Write(name, value.get());
     };
     if (const auto label = read([](IAsyncReader& r) { return readStreamLabel(r); }))

@@ -354,9 +354,15 @@ TEST(DwaParser, AReadFailureWhileDeliveringAbortsTheGraph) {
     chain.source->setBuffer(Bytes(file.begin(), file.begin() + kel::dwa::kDwaHeaderBytes + 60 * 35),
                             kel::dwafilters::MEDIASUBTYPE_DwaFile);
     ASSERT_EQ(chain.run(), S_OK);
+    // The stream ends downstream, and the graph hears why.
+    bool aborted = false;
     LONG code = 0;
-    EXPECT_EQ(chain.graph->WaitForCompletion(10000, &code), S_OK);
-    EXPECT_EQ(code, EC_ERRORABORT);
+    LONG_PTR p1 = 0, p2 = 0;
+    while (!aborted && chain.graph->GetEvent(&code, &p1, &p2, 10000) == S_OK) {
+        aborted = code == EC_ERRORABORT;
+        chain.graph->FreeEventParams(code, p1, p2);
+    }
+    EXPECT_TRUE(aborted);
     EXPECT_EQ(chain.sink->samples().size(), 1u);
 }
 
