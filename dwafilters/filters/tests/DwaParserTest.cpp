@@ -185,10 +185,21 @@ TEST(DwaParser, PacketsAroundAStrayByteAreReadInTwoRuns) {
                   {at + static_cast<int64_t>(a.size() + b.size()) + 1, static_cast<int32_t>(c.size())}}));
 }
 
-// Files that cannot be played fail their connection (a parser left connected without an output
-// would count as a renderer that never completes); Error keeps the reason.
+// A file of a codec without codec object whose 'fmt ' ends before the rate map.
+Bytes shortFormat() {
+    const Bytes file = otherCodecFile(fullRatePackets(1));
+    kel::dwa::MemoryRiffStream s(file);
+    kel::dwa::readRiffHeader(s);
+    kel::dwa::setRiffChunk(s, "fmt ", nullptr, &file[20], 110, 12, 0);
+    return s.bytes();
+}
+
+// Files that cannot be played, damaged or not, fail their connection (a parser left connected
+// without an output would count as a renderer that never completes); Error keeps the reason, and
+// nothing is read past a chunk.
 TEST(DwaParser, FilesThatCannotBeLaidOutFailTheConnectionWithTheirText) {
     const Bytes one = packet(4);
+    const Bytes good = vocxFile(fullRatePackets(4));
     struct Case {
         const char* name;
         Bytes file;
@@ -196,12 +207,10 @@ TEST(DwaParser, FilesThatCannotBeLaidOutFailTheConnectionWithTheirText) {
         std::string error;
     };
     const Case cases[] = {
-        {"version 3", vocxFile(one, [](Bytes& b) { b[20] = 3; }), VFW_E_INVALID_FILE_FORMAT,
-         "DWA version not supported"},
-        {"a WAVE form", vocxFile(one, [](Bytes& b) { std::memcpy(&b[8], "WAVE", 4); }),
-         VFW_E_TYPE_NOT_ACCEPTED, ""},
         {"no 'data'", vocxFile(one, [](Bytes& b) { std::memcpy(&b[178 + 8], "datx", 4); }),
          VFW_E_INVALID_FILE_FORMAT, "unable to find 'data' chunk"},
+        {"version 3", vocxFile(one, [](Bytes& b) { b[20] = 3; }), VFW_E_INVALID_FILE_FORMAT,
+         "DWA version not supported"},
         {"a var-rate flag of 0xFFFF0002",
          otherCodecFile(one,
                         [](Bytes& b) {
@@ -221,36 +230,6 @@ TEST(DwaParser, FilesThatCannotBeLaidOutFailTheConnectionWithTheirText) {
                             setBytes(b, 20 + 102, {0, 0});
                         }),
          VFW_E_INVALID_FILE_FORMAT, "invalid packet-size in 'fmt' chunk"},
-    };
-    for (const Case& c : cases) {
-        ParserChain chain(c.file);
-        EXPECT_EQ(chain.connected, c.result) << c.name;
-        EXPECT_EQ(chain.parser->GetPinCount(), 1) << c.name;
-        EXPECT_EQ(chain.error(), c.error) << c.name;
-        kel::com::Bstr text;
-        EXPECT_EQ(chain.parser->get_Error(text.put()), c.error.empty() ? S_FALSE : S_OK) << c.name;
-    }
-}
-
-// A file of a codec without codec object whose 'fmt ' ends before the rate map.
-Bytes shortFormat() {
-    const Bytes file = otherCodecFile(fullRatePackets(1));
-    kel::dwa::MemoryRiffStream s(file);
-    kel::dwa::readRiffHeader(s);
-    kel::dwa::setRiffChunk(s, "fmt ", nullptr, &file[20], 110, 12, 0);
-    return s.bytes();
-}
-
-// Damaged files: each fails the connection with its text and nothing is read past a chunk.
-TEST(DwaParser, DamagedFilesFailTheConnectionWithTheirText) {
-    const Bytes good = vocxFile(fullRatePackets(4));
-    struct Case {
-        const char* name;
-        Bytes file;
-        HRESULT result;
-        std::string error;
-    };
-    const Case cases[] = {
         {"cut inside 'fmt '", Bytes(good.begin(), good.begin() + 100), VFW_E_INVALID_FILE_FORMAT,
          "Bad length for 'fmt ' chunk (150) at pos = 12 in RIFF file"},
         {"cut inside the RIFF header", Bytes(good.begin(), good.begin() + 10), VFW_E_TYPE_NOT_ACCEPTED, ""},
@@ -275,8 +254,10 @@ TEST(DwaParser, DamagedFilesFailTheConnectionWithTheirText) {
     for (const Case& c : cases) {
         ParserChain chain(c.file);
         EXPECT_EQ(chain.connected, c.result) << c.name;
-        EXPECT_EQ(chain.error(), c.error) << c.name;
         EXPECT_EQ(chain.parser->GetPinCount(), 1) << c.name;
+        EXPECT_EQ(chain.error(), c.error) << c.name;
+        kel::com::Bstr text;
+        EXPECT_EQ(chain.parser->get_Error(text.put()), c.error.empty() ? S_FALSE : S_OK) << c.name;
     }
 }
 
