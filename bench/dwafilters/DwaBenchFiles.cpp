@@ -18,6 +18,7 @@
 #include "dwaformat/DwaFile.h"
 #include "dwaformat/FileRiffStream.h"
 #include "graph/FilterGraph.h"
+#include "graph/Guids.h"
 #include "graphtest/ByteStreamSource.h"
 
 namespace {
@@ -58,13 +59,20 @@ int connect(const std::string& file) {
     graph->AddRef();
     auto* source = testkit::ByteStreamSource::create();
     const std::u16string name(file.begin(), file.end());
-    if (FAILED(source->Load(name.c_str(), nullptr))) return 1;
+    const MediaType type(MEDIATYPE_Stream, kel::dwafilters::MEDIASUBTYPE_DwaFile);
+    if (FAILED(source->Load(name.c_str(), &type))) {
+        std::fprintf(stderr, "cannot open %s\n", file.c_str());
+        return 1;
+    }
     auto* parser = new kel::dwafilters::DwaParser();
     parser->AddRef();
     graph->AddFilter(source, u"Source");
     graph->AddFilter(parser, u"Parser");
     const HRESULT hr = graph->ConnectDirect(source->output(), parser->GetPin(0), nullptr);
-    if (hr == S_OK) std::printf("%zu\n", parser->outputPin()->layout().packets.size());
+    if (hr == S_OK)
+        std::printf("%zu\n", parser->outputPin()->layout().packets.size());
+    else
+        std::fprintf(stderr, "the parser refused %s: 0x%08X\n", file.c_str(), static_cast<unsigned>(hr));
     graph->RemoveFilter(parser);
     graph->RemoveFilter(source);
     parser->Release();
