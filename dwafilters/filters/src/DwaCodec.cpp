@@ -73,6 +73,8 @@ bool DwaCodec::locked() {
 
 HRESULT DwaCodec::CheckInputType(const MediaType& type) {
     ScopedLock lock(filterLock());
+    // A connected input keeps its codec, which a stream may be using: only its own type passes.
+    if (m_input->isConnected()) return type == m_input->connectionType() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     if (type.majortype != MEDIATYPE_Audio) return VFW_E_TYPE_NOT_ACCEPTED;
     kel::dwa::CodecFormat scratch;
     if (type.subtype == MEDIASUBTYPE_PCM) {
@@ -230,8 +232,9 @@ HRESULT DwaCodec::Receive(IMediaSample* sample) {
     if (FAILED(sample->GetPointer(&data))) return E_POINTER;
     const LONG length = sample->GetActualDataLength();
     if (length < 0) return E_INVALIDARG;
-    REFERENCE_TIME t = 0, ignored = 0;
-    if (FAILED(sample->GetTime(&t, &ignored))) t = static_cast<REFERENCE_TIME>(m_frames) * frameDuration();
+    REFERENCE_TIME t = 0, stop = 0;
+    const HRESULT timed = sample->GetTime(&t, &stop);
+    if (FAILED(timed)) t = static_cast<REFERENCE_TIME>(m_frames) * frameDuration();
     try {
         if (m_encode) return encodeSample(data, static_cast<size_t>(length), t);
         // A gap in the packet stream restarts the decoder, which starts afresh.
@@ -239,7 +242,10 @@ HRESULT DwaCodec::Receive(IMediaSample* sample) {
             if (FAILED(restart())) throw std::runtime_error(codecError("decoder restart failed"));
             m_markDiscontinuity = true;
         }
-        return decodeSample(data, static_cast<size_t>(length), t);
+        const HRESULT hr = decodeSample(data, static_cast<size_t>(length), t);
+        // The next sample follows on where this one ends, also when it ended inside a packet.
+        if (timed == S_OK) m_lastStop = stop;
+        return hr;
     } catch (const std::bad_alloc&) {
         const std::string text = "out of memory";
         return processingError(&text, E_OUTOFMEMORY);

@@ -151,14 +151,26 @@ TEST(DwaCodec, DecodingMatchesTheCodecObjectWhereverThePacketsAreCut) {
     const Bytes pcm = referenceDecode(packets);
     ASSERT_EQ(pcm.size(), 120u * 320);
     for (const size_t cut : {size_t{1}, size_t{7}, size_t{34}, size_t{35}, size_t{1000}, size_t{100000}}) {
-        CodecChain chain(packetType(kel::dwa::kModeVariable));
+        CodecChain chain(packetType(kel::dwa::kModeVariable)), stamped(packetType(kel::dwa::kModeVariable));
         ASSERT_EQ(chain.outputResult, S_OK);
+        ASSERT_EQ(stamped.outputResult, S_OK);
         ASSERT_EQ(chain.run(), S_OK);
-        for (size_t at = 0; at < packets.size(); at += cut)
+        ASSERT_EQ(stamped.run(), S_OK);
+        // Without times, and with times that run on from sample to sample.
+        for (size_t at = 0; at < packets.size(); at += cut) {
+            const REFERENCE_TIME start = static_cast<REFERENCE_TIME>(at) * 1000;
+            const REFERENCE_TIME stop = static_cast<REFERENCE_TIME>(at + cut) * 1000;
             ASSERT_EQ(chain.source->push(slice(packets, at, at + cut), nullptr), S_OK) << cut;
+            ASSERT_EQ(stamped.source->push(slice(packets, at, at + cut), start, stop), S_OK) << cut;
+        }
         chain.source->endOfStream();
+        stamped.source->endOfStream();
         ASSERT_TRUE(chain.ended());
+        ASSERT_TRUE(stamped.ended());
         EXPECT_EQ(chain.bytes(), pcm) << "cut every " << cut << " bytes";
+        EXPECT_EQ(stamped.bytes(), pcm) << "cut every " << cut << " bytes, stamped";
+        for (const auto& s : stamped.sink->samples())
+            EXPECT_FALSE(s.flags & AM_SAMPLE_DATADISCONTINUITY) << cut;
     }
 }
 
@@ -253,6 +265,10 @@ TEST(DwaCodec, SettingsAreLockedWhileConnected) {
     EXPECT_EQ(chain.codec->put_RateSet(thrift.get()), E_ACCESSDENIED);
     EXPECT_EQ(chain.codec->put_Mode(1), E_ACCESSDENIED);
     EXPECT_EQ(chain.codec->put_ErrorEvents(-1), S_OK);
+    // Nor does another input type replace the codec under the connection.
+    EXPECT_EQ(chain.codec->CheckInputType(packetType(kel::dwa::kModeFixedFull)), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(chain.codec->CheckInputType(pcmType()), S_OK);
+    EXPECT_TRUE(chain.codec->encoding());
 
     // The same through dispatch ids.
     kel::com::VARIANT result;
