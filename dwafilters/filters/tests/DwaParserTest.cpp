@@ -81,6 +81,10 @@ TEST(DwaParser, HundredFullRatePacketsPlayAsTwoSamplesThenEnd) {
     ParserChain chain(vocxFile(data));
     ASSERT_EQ(chain.connected, S_OK) << chain.error();
     ASSERT_EQ(chain.parser->GetPinCount(), 2);
+    // The AMR stream that the file source types by its check bytes is not read here.
+    EXPECT_EQ(chain.parser->GetPin(0)->CheckMediaType(
+                  MediaType(MEDIATYPE_Stream, kel::dwafilters::MEDIASUBTYPE_AmrStream)),
+              VFW_E_TYPE_NOT_ACCEPTED);
     auto* out = chain.parser->GetPin(1);
     EXPECT_EQ(out->name(), u"VOCX Out");
     LONGLONG duration = 0;
