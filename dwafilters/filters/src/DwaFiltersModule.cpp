@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "DwaCodec.h"
+#include "DwaCodecPropPage.h"
+#include "DwaParser.h"
 #include "base/Guid.h"
 #include "com/ClassFactory.h"
 #include "com/Guarded.h"
@@ -55,9 +58,9 @@ const FilterSetup kStretchSetup = {&CLSID_TimeStretch, u"PCM Time Stretching Fil
                                    kStretchPins};
 
 const FilterTemplate kTemplates[] = {
-    {u"DWA File Parser", &CLSID_DwaParser, nullptr, &kParserSetup},
-    {u"DWA Codec", &CLSID_DwaCodec, nullptr, &kCodecSetup},
-    {u"Codec Settings", &CLSID_DwaCodecPropPage, nullptr, nullptr},
+    {u"DWA File Parser", &CLSID_DwaParser, &kel::com::createInstance<DwaParser>, &kParserSetup},
+    {u"DWA Codec", &CLSID_DwaCodec, &kel::com::createInstance<DwaCodec>, &kCodecSetup},
+    {u"Codec Settings", &CLSID_DwaCodecPropPage, &kel::com::createInstance<DwaCodecPropPage>, nullptr},
     {u"DWA File Generator", &CLSID_DwaGen, nullptr, &kGenSetup},
     {u"File Generator Settings", &CLSID_DwaGenPropPage, nullptr, nullptr},
     {u"DWA Mixer", &CLSID_DwaMixer, nullptr, &kMixerSetup},

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DwaFixtures.h"
 #include "DwaStreamLayout.h"
 #include "com/ComObject.h"
 #include "com/ComPtr.h"
@@ -26,32 +27,6 @@ using kel::com::ComPtr;
 using kel::dwafilters::DwaStreamLayout;
 using namespace kel::graph;
 using Bytes = std::vector<uint8_t>;
-
-int payloadOf(int rateByte) {
-    IFrameCodec* codec = createCodec<IFrameCodec>(kCodecVocxVexlon);
-    const int n = codec->getPayloadSize(rateByte);
-    codec->release();
-    return n;
-}
-
-// A 13K file as the generator writes it, with `data` as its packet bytes; `edit` changes the
-// finished bytes.
-Bytes vocxFile(const Bytes& data, const std::function<void(Bytes&)>& edit = {}) {
-    MemoryRiffStream s;
-    writeDwaHeader(s, kCodecVocxVexlon, 2, kModeVariable);
-    s.seek(kDwaHeaderBytes);
-    if (!data.empty()) s.write(data.data(), static_cast<uint32_t>(data.size()));
-    finishDwaFile(s, 0, static_cast<uint32_t>(data.size()));
-    Bytes bytes = s.bytes();
-    if (edit) edit(bytes);
-    return bytes;
-}
-
-Bytes packet(int rateByte, uint8_t fill = 0x55) {
-    Bytes p(1 + static_cast<size_t>(payloadOf(rateByte)), fill);
-    p[0] = static_cast<uint8_t>(rateByte);
-    return p;
-}
 
 class OverSource {
 public:

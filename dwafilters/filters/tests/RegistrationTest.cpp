@@ -14,8 +14,10 @@
 #include "com/ComPtr.h"
 #include "com/ServerEntries.h"
 #include "dwafilters/DwaFilterIds.h"
+#include "dwafilters/DwaInterfaces.h"
 #include "graph/FilterMapper.h"
 #include "graph/Guids.h"
+#include "graph/Properties.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 
@@ -201,6 +203,20 @@ TEST_F(DwaServerInOwnStore, ClassObjectsOnlyForTheClassesBuilt) {
         kel::com::ComPtr<kel::com::IClassFactory> none;
         EXPECT_EQ(get(*clsid, kel::com::IClassFactory::kIid, none.putVoid()), CLASS_E_CLASSNOTAVAILABLE)
             << formatGuid(*clsid);
+    }
+    // The parser, the codec filter and its page are made by the server and answer their interfaces.
+    struct Built {
+        const GUID* clsid;
+        const GUID* iid;
+    };
+    for (const Built& b : {Built{&CLSID_DwaParser, &kel::dwafilters::IDwaParser::kIid},
+                           Built{&CLSID_DwaCodec, &kel::dwafilters::IDwaCodec::kIid},
+                           Built{&CLSID_DwaCodecPropPage, &kel::graph::IPropertyPage::kIid}}) {
+        kel::com::ComPtr<kel::com::IClassFactory> factory;
+        ASSERT_EQ(get(*b.clsid, kel::com::IClassFactory::kIid, factory.putVoid()), S_OK)
+            << formatGuid(*b.clsid);
+        kel::com::ComPtr<kel::com::IUnknown> object;
+        ASSERT_EQ(factory->CreateInstance(nullptr, *b.iid, object.putVoid()), S_OK) << formatGuid(*b.clsid);
     }
 }
 

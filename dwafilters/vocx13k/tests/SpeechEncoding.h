@@ -1,6 +1,6 @@
 #pragma once
 // Test helper: encoding as the codec object does (input / 4 with truncation, a 220-sample window with
-// 60 samples of history), speech made by espeak-ng and sox, and the codec object's mode settings.
+// 60 samples of history) and the codec object's mode settings.
 
 #include <cstdint>
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SpeechFile.h"
+#include "SpokenSpeech.h"
 #include "vocx13k/Vocx13k.h"
 
 struct EncodedStream {
@@ -39,7 +40,3 @@ struct CodecMode {
 // "Variable rate", "Variable rate, half rate max", "Fixed full rate", "Fixed half rate" and the
 // reduced-rate (9.0 kbit/s) variable mode.
 std::vector<CodecMode> fileModes();
-
-// A few sentences spoken by espeak-ng, resampled by sox to 8000 Hz mono 16-bit; cached in `folder`.
-// Empty when the tools are missing.
-std::vector<int16_t> spokenSentences(const std::filesystem::path& folder);

@@ -1,0 +1,488 @@
+#include "DwaCodec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "AnsiText.h"
+#include "DwaCodecEnumerators.h"
+#include "DwaFiltersModule.h"
+#include "base/CriticalSection.h"
+#include "base/LogSink.h"
+#include "com/Bstr.h"
+#include "com/DispatchBinding.h"
+#include "com/TaskMemory.h"
+#include "graph/FormatBlocks.h"
+#include "graph/Guids.h"
+#include "graph/MediaSample.h"
+
+namespace kel::dwafilters {
+
+using namespace kel::base;
+using namespace kel::graph;
+using kel::com::ComPtr;
+
+namespace {
+
+constexpr int kFramesPerSample = 50;  // output buffers hold one frame more, in reserve
+
+uint32_t get32(std::span<const uint8_t> b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+uint16_t get16(std::span<const uint8_t> b, size_t at) {
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+HRESULT guidString(const GUID& guid, BSTR* out) {
+    if (out == nullptr) return E_POINTER;
+    const std::u16string text = widenAnsi(formatGuid(guid));
+    *out = kel::com::SysAllocStringLen(text.data(), static_cast<kel::com::UINT>(text.size()));
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+}  // namespace
+
+DwaCodec::DwaCodec(kel::com::IUnknown* outer) : Implements(CLSID_DwaCodec, u"DWA Codec", outer) {
+    m_format.codec = kel::dwa::kCodecVocxVexlon;
+    m_format.mode = kel::dwa::kModeVariable;
+    m_format.modeNumber = 0;
+}
+
+DwaCodec::~DwaCodec() {
+    releaseCodec();
+}
+
+const FilterSetup* DwaCodec::GetSetupData() {
+    return filterTemplates()[1].setup;
+}
+
+void DwaCodec::releaseCodec() {
+    if (m_codec != nullptr) m_codec->release();
+    m_codec = nullptr;
+}
+
+REFERENCE_TIME DwaCodec::frameDuration() const {
+    if (m_format.sampleRate == 0) return 0;
+    return static_cast<REFERENCE_TIME>(10'000'000) * m_format.samplesPerBlock / m_format.sampleRate;
+}
+
+bool DwaCodec::locked() {
+    return m_input->isConnected() || m_output->isConnected();
+}
+
+HRESULT DwaCodec::CheckInputType(const MediaType& type) {
+    ScopedLock lock(filterLock());
+    // A connected input keeps its codec, which a stream may be using: only its own type passes.
+    if (m_input->isConnected()) return type == m_input->connectionType() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    if (type.majortype != MEDIATYPE_Audio) return VFW_E_TYPE_NOT_ACCEPTED;
+    kel::dwa::CodecFormat scratch;
+    if (type.subtype == MEDIASUBTYPE_PCM) {
+        if (type.formattype != FORMAT_WaveFormatEx || type.formatSize() < kWaveFormatExSize)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        const std::optional<WaveFormatEx> wave = readWaveFormatEx(type.format());
+        if (!wave || wave->wFormatTag != WAVE_FORMAT_PCM || wave->nChannels != 1)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        releaseCodec();
+        m_codec = kel::dwa::createCodec<kel::dwa::IPacketCodec>(m_format.codec);
+        if (m_codec == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
+        if (!m_codec->setMode(m_format.mode, m_format.modeNumber)) return VFW_E_TYPE_NOT_ACCEPTED;
+        const uint32_t modeNumber = m_format.modeNumber;
+        m_codec->getFormats(&scratch, &m_format);
+        m_format.modeNumber = modeNumber;
+        if (wave->nSamplesPerSec != m_format.sampleRate || wave->wBitsPerSample != m_format.bitsPerSample)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        m_encode = true;
+    } else {
+        if (type.formatSize() < 8) return VFW_E_TYPE_NOT_ACCEPTED;
+        releaseCodec();
+        m_codec = kel::dwa::createCodec<kel::dwa::IPacketCodec>(type.subtype);
+        if (m_codec == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
+        const uint32_t modeNumber = get32(type.format(), 0);
+        if (!m_codec->setMode(type.formattype, modeNumber)) return VFW_E_TYPE_NOT_ACCEPTED;
+        m_codec->getFormats(&scratch, &m_format);
+        m_format.modeNumber = modeNumber;
+        m_encode = false;
+    }
+    // Frames of neither side may be empty: times and buffer sizes come from them.
+    if (frameBytes() == 0 || m_format.bytesPerBlock == 0 || frameDuration() == 0)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    m_output->incrementTypeVersion();
+    return S_OK;
+}
+
+HRESULT DwaCodec::GetMediaType(int position, MediaType* type) {
+    if (position < 0) return E_INVALIDARG;
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    ScopedLock lock(filterLock());
+    if (m_codec == nullptr) return E_UNEXPECTED;
+    return kel::com::guarded([&]() -> HRESULT {
+        if (m_encode) {
+            uint8_t block[8] = {};
+            const uint32_t mode = m_format.modeNumber;
+            const auto version = static_cast<uint16_t>(m_codec->getVersion());
+            std::memcpy(block, &mode, 4);
+            std::memcpy(block + 4, &version, 2);
+            *type = MediaType(MEDIATYPE_Audio, m_format.codec, m_format.mode, block);
+        } else {
+            const WaveFormatEx wave =
+                pcmFormat(m_format.sampleRate, 1, static_cast<uint16_t>(m_format.bitsPerSample));
+            *type =
+                MediaType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, writeWaveFormatEx(wave));
+        }
+        type->bFixedSizeSamples = false;
+        type->bTemporalCompression = false;
+        type->lSampleSize = 0;
+        return S_OK;
+    });
+}
+
+HRESULT DwaCodec::CheckTransform(const MediaType&, const MediaType& output) {
+    ScopedLock lock(filterLock());
+    if (output.majortype != MEDIATYPE_Audio || m_codec == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (m_encode) {
+        if (output.subtype != m_format.codec || output.formattype != m_format.mode || output.formatSize() < 8)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        if (get32(output.format(), 0) != m_format.modeNumber ||
+            get16(output.format(), 4) != static_cast<uint16_t>(m_codec->getVersion()))
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        return S_OK;
+    }
+    if (output.subtype != MEDIASUBTYPE_PCM || output.formattype != FORMAT_WaveFormatEx)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const std::optional<WaveFormatEx> wave = readWaveFormatEx(output.format());
+    if (!wave || wave->wFormatTag != WAVE_FORMAT_PCM || wave->nChannels != 1 ||
+        wave->nSamplesPerSec != m_format.sampleRate || wave->wBitsPerSample != m_format.bitsPerSample)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+
+HRESULT DwaCodec::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+    ScopedLock lock(filterLock());
+    const uint64_t frame = m_encode ? m_format.bytesPerBlock : frameBytes();
+    const uint64_t bytes = frame * (kFramesPerSample + 1);
+    if (bytes == 0 || bytes > 0x7FFFFFFF) return E_FAIL;
+    return BaseOutputPin::RequestBuffers(allocator, *request, 1, static_cast<LONG>(bytes));
+}
+
+HRESULT DwaCodec::restart() {
+    m_frames = 0;
+    m_lastStop = 0;
+    m_stopped = false;
+    m_markDiscontinuity = false;
+    m_carry.clear();
+    if (m_codec == nullptr || !m_codec->setMode(m_format.mode, m_format.modeNumber)) return E_FAIL;
+    return S_OK;
+}
+
+HRESULT DwaCodec::StartStreaming() {
+    return restart();
+}
+
+HRESULT DwaCodec::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    const HRESULT hr = TransformFilter::NewSegment(start, stop, rate);
+    ScopedLock lock(m_receiveLock);
+    restart();
+    return hr;
+}
+
+std::string DwaCodec::codecError(const char* fallback) const {
+    if (m_codec != nullptr) {
+        if (auto* error = kel::dwa::queryInterface<kel::dwa::ICodecError>(m_codec)) {
+            std::string text = error->hasError() ? error->getErrorText() : std::string();
+            error->release();
+            if (!text.empty()) return text;
+        }
+    }
+    return fallback;
+}
+
+HRESULT DwaCodec::processingError(const std::string* text, HRESULT result) {
+    m_stopped = true;
+    bool reported = false;
+    if (m_errorEvents.load()) {
+        auto* block = static_cast<DwaErrorEvent*>(kel::com::CoTaskMemAlloc(sizeof(DwaErrorEvent)));
+        const std::u16string wide = widenAnsi(text != nullptr ? *text : "unknown exception");
+        BSTR bstr = kel::com::SysAllocStringLen(wide.data(), static_cast<kel::com::UINT>(wide.size()));
+        if (block != nullptr && bstr != nullptr) {
+            block->text = bstr;
+            block->processed = m_frames;
+            reported = SUCCEEDED(NotifyEvent(EC_USER, reinterpret_cast<LONG_PTR>(block), 0));
+        }
+        if (!reported) {
+            kel::com::SysFreeString(bstr);
+            kel::com::CoTaskMemFree(block);
+        }
+    }
+    if (!reported) {
+        try {
+            logWarning(text != nullptr ? "Error encountered by DWA codec: " + *text
+                                       : std::string("Unknown exception encountered by DWA codec"));
+        } catch (const std::exception&) {
+        }
+    }
+    // Upstream stops delivering; the graph learns that this stream will not complete.
+    NotifyEvent(EC_ERRORABORT, result, 0);
+    return result;
+}
+
+HRESULT DwaCodec::Receive(IMediaSample* sample) {
+    if (m_stopped) return S_FALSE;
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data))) return E_POINTER;
+    const LONG length = sample->GetActualDataLength();
+    if (length < 0) return E_INVALIDARG;
+    REFERENCE_TIME t = 0, stop = 0;
+    const HRESULT timed = sample->GetTime(&t, &stop);
+    if (FAILED(timed)) t = static_cast<REFERENCE_TIME>(m_frames) * frameDuration();
+    try {
+        if (m_encode) return encodeSample(data, static_cast<size_t>(length), t);
+        // A gap in the packet stream restarts the decoder, which starts afresh.
+        if (m_frames != 0 && t != m_lastStop) {
+            if (FAILED(restart())) throw std::runtime_error(codecError("decoder restart failed"));
+            m_markDiscontinuity = true;
+        }
+        const HRESULT hr = decodeSample(data, static_cast<size_t>(length), t);
+        // The next sample follows on where this one ends, also when it ended inside a packet.
+        if (timed == S_OK) m_lastStop = stop;
+        return hr;
+    } catch (const std::bad_alloc&) {
+        const std::string text = "out of memory";
+        return processingError(&text, E_OUTOFMEMORY);
+    } catch (const std::exception& e) {
+        const std::string text = e.what();
+        return processingError(&text, E_FAIL);
+    } catch (...) {
+        return processingError(nullptr, E_FAIL);
+    }
+}
+
+HRESULT DwaCodec::deliver(IMediaSample* out, size_t length, REFERENCE_TIME t, REFERENCE_TIME stop) {
+    out->SetActualDataLength(static_cast<LONG>(length));
+    out->SetTime(&t, &stop);
+    out->SetSyncPoint(1);
+    out->SetDiscontinuity(m_markDiscontinuity);
+    m_markDiscontinuity = false;
+    m_lastStop = stop;
+    return m_output->Deliver(out) == S_OK ? S_OK : S_FALSE;
+}
+
+HRESULT DwaCodec::encodeSample(const uint8_t* data, size_t length, REFERENCE_TIME t) {
+    const size_t pcmFrame = frameBytes();
+    const size_t sampleBytes = m_format.bitsPerSample / 8;
+    m_lastStop = t;
+    while (!m_stopped) {
+        ComPtr<IMediaSample> out;
+        if (FAILED(m_output->GetDeliveryBuffer(out.put(), nullptr, nullptr, 0))) return S_FALSE;
+        BYTE* buffer = nullptr;
+        out->GetPointer(&buffer);
+        const size_t room = static_cast<size_t>(std::max<LONG>(out->GetSize(), 0));
+        const size_t capacity = room / m_format.bytesPerBlock;
+        if (capacity < 2) throw std::runtime_error("output buffer too small for a packet");
+        const size_t frames = std::min(capacity - 1, (m_carry.size() + length) / pcmFrame);
+        if (frames == 0) {
+            m_carry.insert(m_carry.end(), data, data + length);
+            break;
+        }
+        const size_t take = frames * pcmFrame - m_carry.size();
+        m_carry.insert(m_carry.end(), data, data + take);
+        data += take;
+        length -= take;
+        size_t written = 0;
+        const int encoded = m_codec->convert(buffer, room, m_carry.data(), m_carry.size(),
+                                             static_cast<int>(m_carry.size() / sampleBytes), true, &written);
+        m_carry.clear();
+        if (encoded <= 0 || written > room) throw std::runtime_error(codecError("encoding failed"));
+        m_frames += static_cast<uint32_t>(encoded);
+        const REFERENCE_TIME stop = t + encoded * frameDuration();
+        if (deliver(out.get(), written, t, stop) != S_OK) return S_FALSE;
+        t = stop;
+    }
+    return S_OK;
+}
+
+HRESULT DwaCodec::decodeSample(const uint8_t* data, size_t length, REFERENCE_TIME t) {
+    // The start of a packet left from the sample before goes in front of this one.
+    if (!m_carry.empty()) {
+        m_joined.assign(m_carry.begin(), m_carry.end());
+        m_joined.insert(m_joined.end(), data, data + length);
+        m_carry.clear();
+        data = m_joined.data();
+        length = m_joined.size();
+    }
+    m_lastStop = t;
+    const size_t pcmFrame = frameBytes();
+    while (!m_stopped && length > 0) {
+        ComPtr<IMediaSample> out;
+        if (FAILED(m_output->GetDeliveryBuffer(out.put(), nullptr, nullptr, 0))) return S_FALSE;
+        BYTE* buffer = nullptr;
+        out->GetPointer(&buffer);
+        const size_t room = static_cast<size_t>(std::max<LONG>(out->GetSize(), 0));
+        const size_t capacity = room / pcmFrame;
+        if (capacity < 2) throw std::runtime_error("output buffer too small for a frame");
+        size_t leftover = 0;
+        const int packets = m_codec->countPackets(data, length, &leftover, static_cast<int>(capacity - 1));
+        if (packets <= 0) {
+            // A packet cut by the sample's end waits for the rest.
+            leftover = std::min(leftover, length);
+            m_carry.assign(data + length - leftover, data + length);
+            break;
+        }
+        size_t consumed = 0;
+        const int samples = m_codec->convert(buffer, room, data, length, packets, false, &consumed);
+        if (samples <= 0 || consumed == 0 || consumed > length)
+            throw std::runtime_error(codecError("decoding failed"));
+        const size_t bytes = static_cast<size_t>(samples) * (m_format.bitsPerSample / 8);
+        if (bytes > room) throw std::runtime_error("decoder overran its buffer");
+        data += consumed;
+        length -= consumed;
+        m_frames += static_cast<uint32_t>(packets);
+        const REFERENCE_TIME stop = t + packets * frameDuration();
+        if (deliver(out.get(), bytes, t, stop) != S_OK) return S_FALSE;
+        t = stop;
+    }
+    return S_OK;
+}
+
+HRESULT DwaCodec::EndOfStream() {
+    // The last PCM, short of a frame, is padded with silence and sent before the end.
+    if (m_encode && !m_stopped && !m_carry.empty()) {
+        try {
+            const size_t missing = frameBytes() - m_carry.size();
+            const std::vector<uint8_t> silence(missing, 0);
+            encodeSample(silence.data(), silence.size(), m_lastStop);
+        } catch (const std::bad_alloc&) {
+            const std::string text = "out of memory";
+            processingError(&text, E_OUTOFMEMORY);
+        } catch (const std::exception& e) {
+            const std::string text = e.what();
+            processingError(&text, E_FAIL);
+        }
+    }
+    m_carry.clear();
+    return TransformFilter::EndOfStream();
+}
+
+HRESULT DwaCodec::get_Codec(BSTR* codec) {
+    ScopedLock lock(filterLock());
+    return guidString(m_format.codec, codec);
+}
+
+HRESULT DwaCodec::put_Codec(BSTR codec) {
+    ScopedLock lock(filterLock());
+    if (locked()) return E_ACCESSDENIED;
+    const std::optional<GUID> guid = parseGuid(narrowAnsi(kel::com::bstrView(codec)));
+    if (!guid) return CO_E_CLASSSTRING;
+    m_format.codec = *guid;
+    return S_OK;
+}
+
+HRESULT DwaCodec::get_RateSet(BSTR* mode) {
+    ScopedLock lock(filterLock());
+    return guidString(m_format.mode, mode);
+}
+
+HRESULT DwaCodec::put_RateSet(BSTR mode) {
+    ScopedLock lock(filterLock());
+    if (locked()) return E_ACCESSDENIED;
+    const std::optional<GUID> guid = parseGuid(narrowAnsi(kel::com::bstrView(mode)));
+    if (!guid) return CO_E_CLASSSTRING;
+    m_format.mode = *guid;
+    return S_OK;
+}
+
+HRESULT DwaCodec::get_Mode(ULONG* mode) {
+    if (mode == nullptr) return E_POINTER;
+    ScopedLock lock(filterLock());
+    *mode = m_format.modeNumber;
+    return S_OK;
+}
+
+HRESULT DwaCodec::put_Mode(ULONG mode) {
+    ScopedLock lock(filterLock());
+    if (locked()) return E_ACCESSDENIED;
+    m_format.modeNumber = mode;
+    return S_OK;
+}
+
+HRESULT DwaCodec::EnumCodecs(IEnumDwaCodecs** codecs) {
+    return createCodecEnumerator(codecs);
+}
+
+HRESULT DwaCodec::EnumCodecModes(GUID* codec, IEnumDwaCodecModes** modes) {
+    if (codec == nullptr) return E_POINTER;
+    return createCodecModeEnumerator(*codec, modes);
+}
+
+HRESULT DwaCodec::get_Locked(VARIANT_BOOL* on) {
+    if (on == nullptr) return E_POINTER;
+    ScopedLock lock(filterLock());
+    *on = locked() ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT DwaCodec::get_ErrorEvents(VARIANT_BOOL* on) {
+    if (on == nullptr) return E_POINTER;
+    *on = m_errorEvents.load() ? kel::com::VARIANT_TRUE : kel::com::VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT DwaCodec::put_ErrorEvents(VARIANT_BOOL on) {
+    m_errorEvents.store(on != 0);
+    return S_OK;
+}
+
+HRESULT DwaCodec::GetPages(CAUUID* pages) {
+    if (pages == nullptr) return E_POINTER;
+    pages->cElems = 0;
+    pages->pElems = static_cast<GUID*>(kel::com::CoTaskMemAlloc(sizeof(GUID)));
+    if (pages->pElems == nullptr) return E_OUTOFMEMORY;
+    pages->pElems[0] = CLSID_DwaCodecPropPage;
+    pages->cElems = 1;
+    return S_OK;
+}
+
+const kel::com::DispatchTable& DwaCodec::dispatchTable() const {
+    using kel::com::DispatchArguments;
+    using kel::com::IDispatch;
+    using kel::com::VARIANT;
+    // Interfaces do not pass through these VARIANTs: the enumerators are reached by vtable only.
+    auto noInterfaces = [](IDispatch&, const DispatchArguments&, VARIANT*, kel::com::UINT& bad) -> HRESULT {
+        bad = 0;
+        return DISP_E_TYPEMISMATCH;
+    };
+    static const kel::com::DispatchTable table({
+        kel::com::dispatchProperty(1, "Codec", &IDwaCodec::get_Codec, &IDwaCodec::put_Codec),
+        kel::com::dispatchProperty(2, "RateSet", &IDwaCodec::get_RateSet, &IDwaCodec::put_RateSet),
+        kel::com::DispatchMember{
+            3, "Mode",
+            [](IDispatch& object, const DispatchArguments&, VARIANT* result, kel::com::UINT&) -> HRESULT {
+                ULONG mode = 0;
+                const HRESULT hr = static_cast<IDwaCodec&>(object).get_Mode(&mode);
+                if (SUCCEEDED(hr) && result != nullptr) {
+                    result->vt = kel::com::VT_I4;
+                    result->lVal = static_cast<kel::com::LONG>(mode);
+                }
+                return hr;
+            },
+            [](IDispatch& object, const DispatchArguments& arguments, VARIANT*,
+               kel::com::UINT& bad) -> HRESULT {
+                if (arguments.count() != 1) return DISP_E_BADPARAMCOUNT;
+                kel::com::ScopedVariant value;
+                if (FAILED(kel::com::VariantChangeType(value.put(), &arguments[0], 0, kel::com::VT_I4))) {
+                    bad = 0;
+                    return DISP_E_TYPEMISMATCH;
+                }
+                return static_cast<IDwaCodec&>(object).put_Mode(static_cast<ULONG>(value.get()->lVal));
+            },
+            nullptr},
+        kel::com::DispatchMember{4, "EnumCodecs", nullptr, nullptr, noInterfaces},
+        kel::com::DispatchMember{5, "EnumCodecModes", nullptr, nullptr, noInterfaces},
+        kel::com::dispatchProperty(6, "Locked", &IDwaCodec::get_Locked),
+        kel::com::dispatchProperty(7, "ErrorEvents", &IDwaCodec::get_ErrorEvents,
+                                   &IDwaCodec::put_ErrorEvents),
+    });
+    return table;
+}
+
+}  // namespace kel::dwafilters
