@@ -12,6 +12,16 @@ namespace kel::svg {
 namespace {
 
 constexpr std::uint32_t kFirstNodeBlock = 26624;
+constexpr std::uint32_t kDocumentArenaBlock = 128 * 1024;
+constexpr std::int32_t kDocumentArenaExtension = 1 << 20;
+
+void* growFromOuter(void* user, std::size_t bytes) {
+    return svgArenaAlloc(static_cast<SvgArena*>(user), static_cast<std::int64_t>(bytes));
+}
+
+void releaseToOuter(void* user, void* block) {
+    svgArenaFree(static_cast<SvgArena*>(user), block);
+}
 
 std::uint32_t roundUp8(std::uint32_t n) {
     return (n + 7u) & ~7u;
@@ -403,10 +413,31 @@ SvgNode* svgNodeResolveRef(SvgNode* node, std::uint8_t code) {
     return svgIdLookup(node->document, svgIdFromSlot(*slot));
 }
 
-SvgDocument* svgDocumentCreate(SvgArena* arena) {
+SvgDocument* svgDocumentCreate(SvgArena* outer) {
+    SvgArena* arena = outer;
+    void* block = nullptr;
+    if (outer != nullptr && outer->grow != nullptr) {
+        block = svgArenaAlloc(outer, kDocumentArenaBlock);
+        arena = svgArenaInit(block, kDocumentArenaBlock);
+        if (arena == nullptr) {
+            svgArenaFree(outer, block);
+            return nullptr;
+        }
+        svgArenaSetHooks(arena, outer, kDocumentArenaExtension, growFromOuter, releaseToOuter);
+    }
+    auto release = [&] {
+        if (block == nullptr) return;
+        svgArenaRelease(arena);
+        svgArenaFree(outer, block);
+    };
     auto* document = static_cast<SvgDocument*>(svgArenaCalloc(arena, sizeof(SvgDocument)));
-    if (document == nullptr) return nullptr;
+    if (document == nullptr) {
+        release();
+        return nullptr;
+    }
     document->arena = arena;
+    document->outerArena = outer;
+    document->arenaBlock = block;
     document->node.kind = kSvgDocumentKind;
     document->node.document = document;
     document->node.idNamespace = document->node.subDocument = kSvgMainDocument;
@@ -421,6 +452,7 @@ SvgDocument* svgDocumentCreate(SvgArena* arena) {
         svgPoolDestroy(document->pool);
         svgArenaFree(arena, document->spaces.data);
         svgArenaFree(arena, document);
+        release();
         return nullptr;
     }
     return document;
@@ -443,7 +475,13 @@ void svgDocumentDestroy(SvgDocument* document) {
     }
     svgArenaFree(arena, document->spaces.data);
     svgPoolDestroy(document->pool);
+    SvgArena* outer = document->outerArena;
+    void* block = document->arenaBlock;
     svgArenaFree(arena, document);
+    if (outer != arena) {
+        svgArenaRelease(arena);
+        svgArenaFree(outer, block);
+    }
 }
 
 SvgNode* svgDocumentRoot(const SvgDocument* document) {

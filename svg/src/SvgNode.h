@@ -104,10 +104,12 @@ struct SvgDocumentHandle {
 };
 
 struct SvgDocument {
-    SvgNode node;  // kind 240; its document is itself, its first child the root element
-    SvgArena* arena;
-    SvgPool* pool;      // node records
-    SvgParser* parser;  // the parser that built the document; destroyed with it
+    SvgNode node;          // kind 240; its document is itself, its first child the root element
+    SvgArena* arena;       // the document's own arena, or the one it was made in
+    SvgArena* outerArena;  // the arena it was made in
+    void* arenaBlock;      // the own arena's first block, from the outer arena
+    SvgPool* pool;         // node records
+    SvgParser* parser;     // the parser that built the document; destroyed with it
     SvgContext* context;
     char* baseUri;
     SvgArray spaces;  // SvgIdSpace, the main one first
@@ -166,6 +168,9 @@ SvgNode* svgIdFind(SvgDocument* document, std::uint32_t space, const char* text,
 // the identifier in the slot.
 SvgNode* svgNodeResolveRef(SvgNode* node, std::uint8_t code);
 
+// The document and its nodes and values live in an arena of their own that grows in
+// large blocks from `arena` (when that can grow), so that its size is bounded only by
+// the host's heap.
 SvgDocument* svgDocumentCreate(SvgArena* arena);
 // Destroys the whole tree without recursion, then the document.
 void svgDocumentDestroy(SvgDocument* document);

@@ -250,6 +250,7 @@ std::uint32_t svgParserBegin(SvgParser* parser, SvgDocument* document) {
     if (loaded != 0)
         return parser->parseStatus = loaded == SVG_SCAN_NO_MEMORY ? SVG_PARSE_NO_MEMORY : SVG_PARSE_BAD_ARGS;
     parser->document = document;
+    parser->documentArena = document->arena;
     document->parser = parser;
     parser->current = &document->node;
     parser->target = nullptr;
@@ -408,10 +409,11 @@ std::uint32_t svgParserStorePending(SvgParser* parser) {
 }
 
 void svgParserDiscardPending(SvgParser* parser) {
+    if (parser->pendingCodes.length == 0) return;
     const std::uint8_t kind = parser->target != nullptr ? parser->target->kind : 0;
     for (std::uint32_t i = 0; i < parser->pendingCodes.length; ++i) {
         const auto* entry = static_cast<const std::uint8_t*>(svgArrayAt(&parser->pendingCodes, i));
-        svgReleaseValue(parser->arena, kind, entry[0],
+        svgReleaseValue(parser->documentArena, kind, entry[0],
                         static_cast<SvgSlot*>(svgArrayAt(&parser->pendingValues, i)), entry[1] != 0);
     }
     parser->pendingCodes.length = parser->pendingValues.length = 0;
@@ -439,6 +441,8 @@ std::uint32_t svgParseStyle(SvgParser* parser, const char* text, SvgSlot*) {
             continue;
         }
         const char* name = p;
+        // A vendor property (-editor-name) is a name outside the vocabulary like any other.
+        if (*p == '-' && nameStart(p[1])) ++p;
         if (!nameStart(*p)) {
             parser->scan = p;
             return SVG_ATTR_BAD_VALUE;
@@ -542,7 +546,7 @@ SvgStatus svgParseBegin(SvgContext* context, std::uint32_t, void* param) {
     if (request->uri != nullptr) {
         const std::size_t length = svgStrLen(request->uri);
         document->baseUri =
-            static_cast<char*>(svgArenaAlloc(context->arena, static_cast<std::int64_t>(length) + 1));
+            static_cast<char*>(svgArenaAlloc(document->arena, static_cast<std::int64_t>(length) + 1));
         if (document->baseUri == nullptr) return context->parseStatus = SVG_ERR_NO_MEMORY;
         svgMemCopy(document->baseUri, request->uri, length + 1);
     }

@@ -335,7 +335,8 @@ char* namespaceOf(SvgParser* parser, const char* prefix, std::size_t length) {
     };
     auto copy = [&](const SvgForeignValue* record) -> char* {
         const std::size_t units = record->value != nullptr ? svgWStrLen(record->value) : 0;
-        auto* text = static_cast<char*>(svgArenaAlloc(parser->arena, static_cast<std::int64_t>(units) + 1));
+        auto* text =
+            static_cast<char*>(svgArenaAlloc(parser->documentArena, static_cast<std::int64_t>(units) + 1));
         if (text != nullptr) {
             svgWideToBytes(text, record->value != nullptr ? record->value : u"", units);
             text[units] = 0;
@@ -559,7 +560,7 @@ std::uint32_t svgParseKeywordValue(SvgParser* parser, const char* text, SvgSlot*
 }
 
 std::uint32_t svgParseListValue(SvgParser* parser, const char* text, SvgSlot* slot) {
-    SvgArena* arena = parser->arena;
+    SvgArena* arena = parser->documentArena;
     const char* end = valueEnd(parser, text);
     if (parser->kind & SVG_VALUE_STRING_LIST) {
         SvgArray* list = svgArrayCreate(arena, sizeof(SvgChar*), 0);
@@ -640,15 +641,16 @@ std::uint32_t svgParseListValue(SvgParser* parser, const char* text, SvgSlot* sl
 
 std::uint32_t svgParseStringValue(SvgParser* parser, const char* text, SvgSlot* slot) {
     const char* end = valueEnd(parser, text);
-    SvgChar* string = svgDecodeValueText(parser->arena, text, static_cast<std::size_t>(end - text));
-    if (string == nullptr) return svgArenaFailed(parser->arena) ? SVG_ATTR_NO_MEMORY : SVG_ATTR_BAD_TEXT;
+    SvgChar* string = svgDecodeValueText(parser->documentArena, text, static_cast<std::size_t>(end - text));
+    if (string == nullptr)
+        return svgArenaFailed(parser->documentArena) ? SVG_ATTR_NO_MEMORY : SVG_ATTR_BAD_TEXT;
     parser->scan = end;
     setPointer(parser, slot, string);
     return SVG_ATTR_OK;
 }
 
 std::uint32_t svgParseForeignValue(SvgParser* parser, const char* text, SvgSlot* slot) {
-    SvgArena* arena = parser->arena;
+    SvgArena* arena = parser->documentArena;
     auto* record = static_cast<SvgForeignValue*>(svgArenaCalloc(arena, sizeof(SvgForeignValue)));
     if (record == nullptr) return SVG_ATTR_NO_MEMORY;
     const char* end = valueEnd(parser, text);
@@ -763,7 +765,7 @@ std::uint32_t svgParseValue(SvgParser* parser, const char* text, SvgSlot* slot) 
     std::uint32_t kind = svgAdjustValueKind(code, elementKind);
     parser->kind = kind;
     parser->listSeparator = ',';
-    if (parser->pointer) svgReleaseValue(parser->arena, elementKind, code, slot, true);
+    if (parser->pointer) svgReleaseValue(parser->documentArena, elementKind, code, slot, true);
     parser->pointer = 0;
     if (text == nullptr || atEnd(parser, text) || (kind & SVG_VALUE_IGNORED)) {
         *slot = initial;
@@ -812,7 +814,7 @@ std::uint32_t svgParseValue(SvgParser* parser, const char* text, SvgSlot* slot) 
         }
     }
     if (result != SVG_ATTR_OK) {
-        if (parser->pointer) svgReleaseValue(parser->arena, elementKind, code, slot, true);
+        if (parser->pointer) svgReleaseValue(parser->documentArena, elementKind, code, slot, true);
         parser->pointer = 0;
         *slot = initial;
         return result;
