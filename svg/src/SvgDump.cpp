@@ -6,6 +6,7 @@
 #include "SvgKeywords.h"
 #include "SvgNode.h"
 #include "SvgValues.h"
+#include "base/TextConversion.h"
 
 namespace kel::svg {
 
@@ -31,29 +32,7 @@ std::string nameOf(SvgKeywordKind kind, std::uint8_t code) {
 }
 
 std::string utf8(const SvgChar* text) {
-    std::string out;
-    if (text == nullptr) return out;
-    for (std::size_t i = 0; text[i] != 0;) {
-        std::uint32_t c = text[i++];
-        if (c >= 0xD800 && c < 0xDC00 && text[i] >= 0xDC00 && text[i] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return text != nullptr ? base::utf16ToUtf8(std::u16string_view(text)) : std::string();
 }
 
 std::string quoted(const std::string& text) {

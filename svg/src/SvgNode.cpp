@@ -151,6 +151,7 @@ std::uint32_t svgNodeExtraCount(const SvgNode* node) {
 }
 
 const std::uint8_t* svgNodeExtraCodes(const SvgNode* node) {
+    if (node->extra == nullptr) return nullptr;
     const std::uint32_t count = svgNodeExtraCount(node);
     return reinterpret_cast<const std::uint8_t*>(node->extra) - 2 - count;
 }

@@ -165,22 +165,7 @@ void copyTitle(char* out, const SvgChar* title) {
         if (c >= 0xD800 && c < 0xDC00 && title[i] >= 0xDC00 && title[i] < 0xE000)
             c = 0x10000 + ((c - 0xD800) << 10) + (title[i++] - 0xDC00);
         char bytes[4];
-        std::size_t n = 0;
-        if (c < 0x80) {
-            bytes[n++] = static_cast<char>(c);
-        } else if (c < 0x800) {
-            bytes[n++] = static_cast<char>(0xC0 | c >> 6);
-            bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            bytes[n++] = static_cast<char>(0xE0 | c >> 12);
-            bytes[n++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            bytes[n++] = static_cast<char>(0xF0 | c >> 18);
-            bytes[n++] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            bytes[n++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
-        }
+        const std::size_t n = svgEncodeUtf8(c, bytes);
         if (at + n > 127) break;
         std::memcpy(out + at, bytes, n);
         at += n;
