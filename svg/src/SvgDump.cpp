@@ -22,13 +22,18 @@ std::string nameOf(SvgKeywordKind kind, std::uint8_t code) {
         const std::uint8_t* entry = v->names + (v->buckets[b] >> 8);
         for (; count > 0; --count) {
             const std::size_t length = (entry[0] & 0x3F) + 1u;
-            if ((entry[0] >> 6) == static_cast<std::uint8_t>(kind) && entry[1] == code)
-                return first + std::string(reinterpret_cast<const char*>(entry + 2), length - 1);
+            if ((entry[0] >> 6) == static_cast<std::uint8_t>(kind) && entry[1] == code) {
+                std::string name(1, first);
+                name.append(reinterpret_cast<const char*>(entry + 2), length - 1);
+                return name;
+            }
             entry += length + 1;
         }
     }
     if (kind == SvgKeywordKind::Element && code == kSvgTextKind) return "#text";
-    return "#" + std::to_string(code);
+    std::string name = std::to_string(code);
+    name.insert(name.begin(), '#');
+    return name;
 }
 
 std::string utf8(const SvgChar* text) {

@@ -12,8 +12,9 @@ namespace kel::svg {
 namespace {
 
 constexpr std::uint32_t kFirstNodeBlock = 26624;
+constexpr std::uint32_t kNodeBlock = 64 * 1024;
 constexpr std::uint32_t kDocumentArenaBlock = 128 * 1024;
-constexpr std::int32_t kDocumentArenaExtension = 1 << 20;
+constexpr std::int32_t kDocumentArenaExtension = 4 << 20;
 
 void* growFromOuter(void* user, std::size_t bytes) {
     return svgArenaAlloc(static_cast<SvgArena*>(user), static_cast<std::int64_t>(bytes));
@@ -258,15 +259,12 @@ bool svgNodeSlotIsSet(const SvgNode* node, const SvgSlot* slot) {
 std::uint32_t svgNodeAppendChild(SvgNode* parent, SvgNode* child) {
     child->parent = parent;
     child->nextSibling = nullptr;
-    if (parent->lastChild == nullptr) {
-        parent->firstChild = parent->lastChild = child;
-        return 0;
-    }
-    parent->lastChild->nextSibling = child;
+    if (parent->lastChild == nullptr)
+        parent->firstChild = child;
+    else
+        parent->lastChild->nextSibling = child;
     parent->lastChild = child;
-    std::uint32_t count = 0;
-    for (SvgNode* n = parent->firstChild; n != child; n = n->nextSibling) ++count;
-    return count;
+    return parent->childCount++;
 }
 
 bool svgNodeIsDescendant(const SvgNode* node, const SvgNode* ancestor) {
@@ -449,6 +447,7 @@ SvgDocument* svgDocumentCreate(SvgArena* outer) {
     document->flags = kDocLoadBeginsTimeline;
     svgArrayInit(arena, &document->spaces, sizeof(SvgIdSpace));
     document->pool = svgPoolCreate(arena, kFirstNodeBlock);
+    if (document->pool != nullptr) document->pool->blockPayload = kNodeBlock;
     if (document->pool == nullptr || svgIdNamespaceCreate(document) == SVG_NO_INDEX) {
         svgPoolDestroy(document->pool);
         svgArenaFree(arena, document->spaces.data);

@@ -64,6 +64,7 @@ struct SvgNode {
     std::uint8_t slotCount;
     std::uint32_t setSlots;      // fixed slots given by the document, one bit each
     std::uint32_t pointerSlots;  // fixed slots that hold a pointer
+    std::uint32_t childCount;
     void* listeners;
     SvgSlot* extra;
     char* name;  // the qualified name of an element outside the vocabulary

@@ -591,22 +591,34 @@ std::uint32_t svgParseListValue(SvgParser* parser, const char* text, SvgSlot* sl
     const char* p = text;
     while (p < end && isBlank(*p)) ++p;
     if (p == end) return SVG_ATTR_BAD_VALUE;
-    SvgArray* list = svgArrayCreate(arena, 4, 0);
-    if (list == nullptr) return SVG_ATTR_NO_MEMORY;
+    // Items gather in a local buffer; the array is made once at the end, at its size.
+    constexpr std::uint32_t kLocal = 64;
+    std::uint32_t local[kLocal];
+    std::uint32_t count = 0;
+    SvgArray* list = nullptr;
     std::uint32_t result = SVG_ATTR_OK;
+    auto add = [&](std::uint32_t entry) {
+        if (count < kLocal && list == nullptr) {
+            local[count++] = entry;
+            return true;
+        }
+        if (list == nullptr) {
+            list = svgArrayCreate(arena, 4, 0);
+            if (list == nullptr || !svgArrayReserve(list, 2 * kLocal)) return false;
+            std::memcpy(list->data, local, sizeof local);
+            list->length = count;
+        }
+        return svgArrayAppend(list, &entry) != SVG_NO_INDEX;
+    };
     bool expectItem = true;
     while (result == SVG_ATTR_OK) {
         while (p < end && isBlank(*p)) ++p;
         if (p == end) {
-            if (marks && expectItem && list->length != 0) {
-                if (svgArrayAppend(list, &kEmptyEntry) == SVG_NO_INDEX) result = SVG_ATTR_NO_MEMORY;
-            }
+            if (marks && expectItem && count != 0 && !add(kEmptyEntry)) result = SVG_ATTR_NO_MEMORY;
             break;
         }
         if (separator(*p)) {
-            if (marks && expectItem) {
-                if (svgArrayAppend(list, &kEmptyEntry) == SVG_NO_INDEX) result = SVG_ATTR_NO_MEMORY;
-            }
+            if (marks && expectItem && !add(kEmptyEntry)) result = SVG_ATTR_NO_MEMORY;
             expectItem = true;
             ++p;
             continue;
@@ -626,9 +638,15 @@ std::uint32_t svgParseListValue(SvgParser* parser, const char* text, SvgSlot* sl
             break;
         }
         p = parser->scan;
-        const std::uint32_t entry = wordOf(item);
-        if (svgArrayAppend(list, &entry) == SVG_NO_INDEX) result = SVG_ATTR_NO_MEMORY;
+        if (!add(wordOf(item))) result = SVG_ATTR_NO_MEMORY;
         expectItem = false;
+    }
+    if (result == SVG_ATTR_OK && list == nullptr) {
+        list = svgArrayCreate(arena, 4, count);
+        if (list == nullptr)
+            result = SVG_ATTR_NO_MEMORY;
+        else if (count != 0)
+            std::memcpy(list->data, local, std::size_t{count} * 4);
     }
     if (result != SVG_ATTR_OK) {
         svgArrayDestroy(list);
