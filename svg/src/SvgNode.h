@@ -43,6 +43,9 @@ inline constexpr std::uint16_t kNodeResourcesRequired = 0x0040;
 // Document flags.
 inline constexpr std::uint32_t kDocComplete = 0x01;
 inline constexpr std::uint32_t kDocUnknownElement = 0x02;
+inline constexpr std::uint32_t kDocRootStarted = 0x04;  // the root's start tag is complete
+inline constexpr std::uint32_t kDocRootSeen = 0x20;     // its zoomAndPan has been looked at
+inline constexpr std::uint32_t kDocTitleTaken = 0x1000;
 inline constexpr std::uint32_t kDocTimed = 0x08;
 inline constexpr std::uint32_t kDocRedraw = 0x10;
 inline constexpr std::uint32_t kDocParsing = 0x40;

@@ -17,9 +17,6 @@ constexpr std::uint8_t kSnapshotTimeCode = 137;
 constexpr std::uint8_t kElementTitle = 12;
 constexpr std::uint8_t kElementSvg = 53;
 constexpr std::uint8_t kValueDisable = 120;
-constexpr std::uint32_t kDocRootStarted = 0x04;
-constexpr std::uint32_t kDocRootSeen = 0x20;
-constexpr std::uint32_t kDocTitleTaken = 0x1000;
 
 SvgParser* self(void* user) {
     return static_cast<SvgParser*>(user);
