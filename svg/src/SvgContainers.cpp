@@ -105,7 +105,7 @@ SvgPool* svgPoolCreate(SvgArena* arena, std::uint32_t firstBlockSize) {
         svgArenaFree(arena, pool);
         return nullptr;
     }
-    *pool = SvgPool{arena, first, first};
+    *pool = SvgPool{arena, first, first, kPoolPayload};
     return pool;
 }
 
@@ -124,7 +124,7 @@ void* svgPoolAlloc(SvgPool* pool, std::uint32_t size) {
     size = roundUp4(size);
     SvgPoolBlock* block = pool->current;
     if (block->size - block->top < size) {
-        SvgPoolBlock* fresh = newBlock(pool->arena, size > kPoolPayload ? size : kPoolPayload);
+        SvgPoolBlock* fresh = newBlock(pool->arena, size > pool->blockPayload ? size : pool->blockPayload);
         if (fresh == nullptr) return nullptr;
         fresh->next = block->next;
         block->next = fresh;
@@ -151,7 +151,7 @@ void* svgPoolGrow(SvgPool* pool, void* allocation, std::uint32_t newSize) {
         block->top = offset + newSize;
         return allocation;
     }
-    SvgPoolBlock* fresh = newBlock(pool->arena, newSize > kPoolPayload ? newSize : kPoolPayload);
+    SvgPoolBlock* fresh = newBlock(pool->arena, newSize > pool->blockPayload ? newSize : pool->blockPayload);
     if (fresh == nullptr) return nullptr;
     std::uint32_t oldSize = block->top - offset;
     std::memcpy(bytesOf(fresh) + kPoolHeader, allocation, oldSize < newSize ? oldSize : newSize);

@@ -40,6 +40,7 @@ struct SvgPool {
     SvgArena* arena;
     SvgPoolBlock* first;
     SvgPoolBlock* current;
+    std::uint32_t blockPayload;  // of the blocks after the first; kPoolPayload unless set
 };
 
 inline constexpr std::uint32_t kPoolPayload = 2048;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "SvgParser.h"
+
 namespace kel::svg {
 
 namespace {
@@ -143,6 +145,18 @@ constexpr SvgHandler kHandlers[] = {
     {SVG_MSG_SET_SETTINGS_B, setSettings},
     {SVG_MSG_SET_SETTINGS_C, setSettings},
     {SVG_MSG_SET_SETTINGS_D, setSettings},
+    // Documents: parsing and the document's own entry points.
+    {SVG_MSG_PARSE_ALL, svgParseAll},
+    {SVG_MSG_PARSE_BEGIN, svgParseBegin},
+    {SVG_MSG_PARSE_DATA, svgParseData},
+    {SVG_MSG_PARSE_END, svgParseEnd},
+    {SVG_MSG_CLOSE_DOCUMENT, svgCloseDocument},
+    {SVG_MSG_GET_SIZE, svgDocumentMessage},
+    {SVG_MSG_GET_DOCUMENT_HANDLE, svgDocumentMessage},
+    {SVG_MSG_SET_TIME, svgDocumentMessage},
+    {SVG_MSG_ADVANCE, svgDocumentMessage},
+    {SVG_MSG_GET_TIMELINE_STATE, svgDocumentMessage},
+    {SVG_MSG_GET_SNAPSHOT_TIME, svgDocumentMessage},
 };
 
 }  // namespace

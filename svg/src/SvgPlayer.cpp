@@ -5,6 +5,8 @@
 #include <new>
 
 #include "SvgArena.h"
+#include "SvgDump.h"
+#include "SvgInstance.h"
 
 namespace kel::svg {
 
@@ -79,6 +81,7 @@ void CSvgPlayer::HostCallback(std::int32_t type, void* user, void* data) {
             auto* info = static_cast<SvgDocumentInfo*>(data);
             session->width = info->width;
             session->height = info->height;
+            session->title.assign(info->title, strnlen(info->title, sizeof info->title));
             break;
         }
         case SVG_NOTIFY_FRAME_READY: {
@@ -148,6 +151,7 @@ void CSvgPlayer::closeSession(Session& session) {
     session.arenaBlock.clear();
     session.arenaBlock.shrink_to_fit();
     session.last = SVG_NOTIFY_FAILED;
+    session.title.clear();
     session.continuation = nullptr;
     session.continuationArgument = nullptr;
 }
@@ -205,6 +209,11 @@ bool CSvgPlayer::RenderFrame(std::int32_t time, const std::uint8_t** frame, int*
     if (width != nullptr) *width = m_main.width;
     if (height != nullptr) *height = m_main.height;
     return true;
+}
+
+std::string CSvgPlayer::DumpTree() const {
+    if (m_main.instance == nullptr || m_main.instance->context == nullptr) return {};
+    return svgDumpDocument(m_main.instance->context->document);
 }
 
 void CSvgPlayer::Close() {

@@ -160,32 +160,9 @@ bool append(SvgScanner* s, Buffer& b, const char* bytes, std::uint32_t n) {
     return true;
 }
 
-std::uint32_t encodeUtf8(std::uint32_t c, char* out) {
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | c >> 6);
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | c >> 12);
-        out[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out[2] = static_cast<char>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | c >> 18);
-    out[1] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return 4;
-}
-
 bool appendChar(SvgScanner* s, Buffer& b, std::uint32_t c) {
     char bytes[4];
-    return append(s, b, bytes, encodeUtf8(c, bytes));
+    return append(s, b, bytes, svgEncodeUtf8(c, bytes));
 }
 
 // Decodes one character of well-formed UTF-8 (the scanner's own buffers).

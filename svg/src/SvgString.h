@@ -37,6 +37,8 @@ std::size_t svgBytesToWide(SvgChar* dst, const char* src, std::size_t count);
 // invalid lead or continuation byte, an overlong form or an encoded surrogate answers
 // -1. A sequence cut off at the end of the source ends the output without an error.
 std::int64_t svgUtf8ToWide(SvgChar* dst, const char* src, std::size_t srcBytes, std::size_t count);
+// One character as UTF-8 into out (4 bytes of room): the bytes written.
+std::uint32_t svgEncodeUtf8(std::uint32_t c, char* out);
 // The same into bytes; a character of 256 or more answers -1.
 std::int64_t svgUtf8ToLatin1(char* dst, const char* src, std::size_t srcBytes, std::size_t count);
 

@@ -422,7 +422,7 @@ TEST(SvgContext, AMessageThatRanOutOfMemoryAnswers517) {
 }
 
 TEST(SvgContext, TheEnginesOwnHandlersStoreWhatTheHostSets) {
-    alignas(8) static std::uint8_t block[16384];
+    alignas(8) static std::uint8_t block[65536];
     SvgArena* arena = svgArenaInit(block, sizeof block);
     SvgContext* context = svgContextCreate(20, 10, 90, nullptr, arena, nullptr);
     ASSERT_NE(context, nullptr);
@@ -447,20 +447,28 @@ TEST(SvgContext, TheEnginesOwnHandlersStoreWhatTheHostSets) {
     settings.bytes[11] = 9;
     EXPECT_EQ(svgSendMessage(context, SVG_MSG_SET_SETTINGS_D, &settings), SVG_OK);
     EXPECT_EQ(context->settingsD.bytes[11], 0);
-    // Not built yet: parsing, timing and rendering answer 521.
+    // Parsing is the engine's own; feeding outside a parse is refused.
     SvgParseRequest request{};
-    EXPECT_EQ(svgSendMessage(context, SVG_MSG_PARSE_BEGIN, &request), SVG_ERR_NOT_ALLOWED);
+    EXPECT_EQ(svgSendMessage(context, SVG_MSG_PARSE_DATA, &request), SVG_ERR_NOT_ALLOWED);
+    const char document[] = "<svg width='10' height='20'/>";
+    request.data = reinterpret_cast<const std::uint8_t*>(document);
+    request.length = sizeof document - 1;
+    EXPECT_EQ(svgSendMessage(context, SVG_MSG_PARSE_ALL, &request), SVG_OK);
+    SvgSizeParam size{};
+    EXPECT_EQ(svgSendMessage(context, SVG_MSG_GET_SIZE, &size), SVG_OK);
+    EXPECT_EQ(size.width, 10);
+    EXPECT_EQ(size.height, 20);
     svgContextDestroy(context);
     EXPECT_EQ(destroyed, 1);
 }
 
-TEST(SvgPlayerTest, LoadingFailsCleanlyWithTheEngineAsItStands) {
+TEST(SvgPlayerTest, BrokenDocumentsFailCleanlyWithTheParsersText) {
     CSvgPlayer player;
-    const char document[] = "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='100'/>";
+    const char document[] = "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='100'>";
     EXPECT_FALSE(player.LoadFromMemory(reinterpret_cast<const std::uint8_t*>(document), sizeof document - 1,
                                        0, 320, 240));
     EXPECT_EQ(player.state(), SVG_NOTIFY_FAILED);
-    EXPECT_FALSE(player.errorText().empty());
+    EXPECT_EQ(player.errorText().rfind("Parser ", 0), 0u) << player.errorText();
     EXPECT_FALSE(player.RenderFrame(0, nullptr, nullptr, nullptr));
     EXPECT_FALSE(player.LoadFromMemory(reinterpret_cast<const std::uint8_t*>(document), sizeof document - 1,
                                        1, 320, 240));
@@ -491,8 +499,9 @@ TEST(SvgThreads, InstancesOnTwoThreadsNeverCross) {
             svgDestroy(host.instance);
             CSvgPlayer player;
             const char document[] = "<svg/>";
+            EXPECT_TRUE(player.LoadFromMemory(reinterpret_cast<const std::uint8_t*>(document), 6, 0, 64, 64));
             EXPECT_FALSE(
-                player.LoadFromMemory(reinterpret_cast<const std::uint8_t*>(document), 6, 0, 64, 64));
+                player.LoadFromMemory(reinterpret_cast<const std::uint8_t*>(document), 5, 0, 64, 64));
         }
     };
     std::thread first(work, 1), second(work, 2);

@@ -119,9 +119,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (info)
-        std::printf("width %d\nheight %d\nduration %d\n", player.width(), player.height(), player.duration());
-    if (dump || !output.empty()) {
-        std::fprintf(stderr, "svgframe: %s is not available in this build\n", dump ? "--dump" : "PNG output");
+        std::printf("title %s\nwidth %d\nheight %d\nduration %d\n", player.title().c_str(), player.width(),
+                    player.height(), player.duration());
+    if (dump) std::fputs(player.DumpTree().c_str(), stdout);
+    if (!output.empty()) {
+        std::fprintf(stderr, "svgframe: PNG output is not available in this build\n");
         return 1;
     }
     for (std::int32_t time : times) {

@@ -45,6 +45,9 @@ public:
     int width() const { return m_main.width; }
     int height() const { return m_main.height; }
     const std::string& errorText() const { return m_errorText; }
+    // The document's title (UTF-8) and its tree as text, one node a line.
+    const std::string& title() const { return m_main.title; }
+    std::string DumpTree() const;
 
 private:
     // One instance and what its notifications left.
@@ -59,6 +62,7 @@ private:
         std::uint32_t frameBytes = 0;
         std::int32_t duration = -1;
         std::string failure;
+        std::string title;
         std::vector<std::uint8_t> arenaBlock;
         SvgInstance* instance = nullptr;
     };

@@ -1,0 +1,63 @@
+#pragma once
+// Attribute values: the lexers of numbers, lengths, times and keywords, and the dispatcher
+// through which every attribute value is parsed into its slot and released again.
+//
+// Numbers are 16.16 fixed point. A length keeps its unit in the low four bits: bit 0
+// clear is user units; with bit 0 set the bits are 1 em, 3 ex, 5 pt, 7 pc, 9 cm, 11 mm,
+// 13 in, 15 percent. Absolute units are converted to user units at the parser's
+// resolution; em and ex keep their number. Times are milliseconds.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "SvgParser.h"
+
+namespace kel::svg {
+
+inline constexpr std::uint32_t kSvgUnitMask = 0xF;
+inline constexpr std::uint32_t kSvgUnitPercent = 15;
+// The stored value of `auto` and `normal` for the sizes and spacings.
+inline constexpr std::uint32_t kSvgAutoLength = 0xFFF0000;
+
+// Lexers: each leaves parser->scan at the first character it did not consume.
+std::uint32_t svgLexInteger(const char* text, bool* negative, SvgParser* parser, std::uint32_t* error);
+std::uint32_t svgLexNumber(SvgParser* parser, const char* text, SvgFixed* value, bool whole);
+std::uint32_t svgLexClock(const char* text, SvgParser* parser, std::int32_t* milliseconds);
+std::uint32_t svgLexUnit(SvgParser* parser, const char* start, SvgFixed* value);
+
+// Value parsers (parser, text, slot).
+std::uint32_t svgParseNumberValue(SvgParser* parser, const char* text, SvgSlot* slot);
+std::uint32_t svgParseKeywordValue(SvgParser* parser, const char* text, SvgSlot* slot);
+std::uint32_t svgParseListValue(SvgParser* parser, const char* text, SvgSlot* slot);
+std::uint32_t svgParseStringValue(SvgParser* parser, const char* text, SvgSlot* slot);
+std::uint32_t svgParseForeignValue(SvgParser* parser, const char* text, SvgSlot* slot);
+std::uint32_t svgParseTypeValue(SvgParser* parser, const char* text, SvgSlot* slot);
+std::uint32_t svgParseIdValue(SvgParser* parser, const char* text, SvgSlot* slot);
+
+// Text copies in the arena; null when memory runs out.
+SvgChar* svgDupText16(SvgArena* arena, const SvgChar* text, std::size_t limit);
+SvgChar* svgWidenText(SvgArena* arena, const char* text);
+// `length` bytes of UTF-8 to a terminated UTF-16 text; null for memory or bad bytes.
+SvgChar* svgDecodeValueText(SvgArena* arena, const char* bytes, std::size_t length);
+
+// The kind word of an attribute on an element, with the per-element rules applied.
+std::uint32_t svgAdjustValueKind(std::uint8_t code, std::uint8_t elementKind);
+// The initial value of an attribute on an element.
+std::uint32_t svgInitialValue(std::uint8_t code, std::uint8_t elementKind);
+
+// The parse-value entry: parses `text` (up to the parser's terminator) for the parser's
+// current attribute on its target element into `slot`.
+std::uint32_t svgParseValue(SvgParser* parser, const char* text, SvgSlot* slot);
+// Frees what a slot holds for attribute `code` on a node of `elementKind` and empties it.
+void svgReleaseValue(SvgArena* arena, std::uint8_t elementKind, std::uint8_t code, SvgSlot* slot,
+                     bool pointer);
+void svgInstallValueParsers(SvgParser* parser);
+
+// Records behind pointer slots.
+struct SvgForeignValue {
+    SvgChar* value;
+    char* name;           // with its prefix
+    char* namespaceText;  // the URI the prefix is bound to, or null
+};
+
+}  // namespace kel::svg
