@@ -410,7 +410,7 @@ void sweep(SvgRasterizer* r, Painter& painter) {
                 }
                 cover += slot.cover;
                 if (slot.area != 0) {
-                    std::uint32_t c = coverageOf(cover * 512 - slot.area, evenOdd);
+                    std::uint32_t c = coverageOf((cover * 512 - slot.area) >> 9, evenOdd);
                     if (c != 0) painter.cell(x, c);
                     spanStart = x + 1;
                 } else {
