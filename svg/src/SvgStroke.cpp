@@ -101,7 +101,7 @@ struct Stroker {
     }
 
     // Half a circle around p from p + n through the tip p + t to p - n (t = n turned forward).
-    void roundEnd(Piece& piece, SvgFixed px, SvgFixed py, Vec n) {
+    void roundEnd(Piece& piece, std::int64_t px, std::int64_t py, Vec n) {
         std::int64_t tx = n.y, ty = -std::int64_t{n.x};
         std::int64_t kx = mulShift16(tx, kKappa), ky = mulShift16(ty, kKappa);
         std::int64_t knx = mulShift16(n.x, kKappa), kny = mulShift16(n.y, kKappa);
@@ -114,7 +114,7 @@ struct Stroker {
 
     // A cap at p whose outward normal side is n (n points to the + side of the last segment,
     // negated for the start).
-    void cap(SvgFixed px, SvgFixed py, Vec n) {
+    void cap(std::int64_t px, std::int64_t py, Vec n) {
         std::uint8_t kind = renderer->lineCap;
         if (kind == kCapButt) return;
         Piece piece;
@@ -130,7 +130,7 @@ struct Stroker {
         emit(piece);
     }
 
-    void dot(SvgFixed px, SvgFixed py) {
+    void dot(std::int64_t px, std::int64_t py) {
         Piece piece;
         if (renderer->lineCap == kCapRound) {
             roundEnd(piece, px, py, Vec{0, h});
@@ -157,7 +157,7 @@ struct Stroker {
     }
 
     // The join at p between unit directions u1 and u2, on the outer side of the turn.
-    void join(SvgFixed px, SvgFixed py, Vec u1, Vec u2) {
+    void join(std::int64_t px, std::int64_t py, Vec u1, Vec u2) {
         SvgFixed sine = mulShift16(u1.x, u2.y) - mulShift16(u1.y, u2.x);
         SvgFixed cosine = mulShift16(u1.x, u2.x) + mulShift16(u1.y, u2.y);
         bool noTurn = absFixed(sine) <= kNoTurn;
