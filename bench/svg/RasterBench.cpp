@@ -57,7 +57,8 @@ std::vector<Shape> denseMap(int width, int height) {
         Shape shape;
         int n = 40 + static_cast<int>(random() % 80);
         for (int k = 0; k < n; ++k) {
-            double angle = k * 2 * M_PI / n, r = radius * (0.7 + 0.3 * std::sin(k * 1.7) * ((random() % 100) / 100.0));
+            double angle = k * 2 * M_PI / n,
+                   r = radius * (0.7 + 0.3 * std::sin(k * 1.7) * ((random() % 100) / 100.0));
             shape.push_back(static_cast<int>(cx + r * std::cos(angle)));
             shape.push_back(static_cast<int>(cy + r * std::sin(angle)));
         }

@@ -47,14 +47,15 @@ public:
             Coverage* coverage;
             std::int32_t width, height;
         } target{&coverage, m_width, m_height};
-        SvgCoverageSink sink{[](void* user, std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t c) {
-                                 auto* t = static_cast<Target*>(user);
-                                 for (std::int32_t x = x0; x <= x1; ++x)
-                                     if (x >= 0 && x < t->width && y >= 0 && y < t->height)
-                                         (*t->coverage)[static_cast<std::size_t>(y) * t->width + x] =
-                                             static_cast<std::int32_t>(c);
-                             },
-                             &target};
+        SvgCoverageSink sink{
+            [](void* user, std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t c) {
+                auto* t = static_cast<Target*>(user);
+                for (std::int32_t x = x0; x <= x1; ++x)
+                    if (x >= 0 && x < t->width && y >= 0 && y < t->height)
+                        (*t->coverage)[static_cast<std::size_t>(y) * t->width + x] =
+                            static_cast<std::int32_t>(c);
+            },
+            &target};
         svgRasterFinishInto(raster, &sink);
         return coverage;
     }

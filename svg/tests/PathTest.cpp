@@ -93,7 +93,8 @@ TEST_F(PathTest, QuadraticsBecomeExactCubicsAndReflect) {
                 double p0 = axis ? p0y : p0x;
                 double quad = v * v * p0 + 2 * u * v * q[k][2 + axis] + u * u * q[k][4 + axis];
                 double cubic = v * v * v * p0 + 3 * v * v * u * s->points[axis] / 65536.0 +
-                               3 * v * u * u * s->points[2 + axis] / 65536.0 + u * u * u * s->points[4 + axis] / 65536.0;
+                               3 * v * u * u * s->points[2 + axis] / 65536.0 +
+                               u * u * u * s->points[4 + axis] / 65536.0;
                 EXPECT_NEAR(cubic, quad, 2.0 / 65536);
             }
         }
@@ -102,8 +103,8 @@ TEST_F(PathTest, QuadraticsBecomeExactCubicsAndReflect) {
 }
 
 TEST_F(PathTest, BadPathDataIsRefused) {
-    const char* bad[] = {"L 10 10", "M 1", "M 0 0 L 5", "M 0 0 A 1 1 0 0 0 5 5", "M 0 0 X 1 1", "M 0 0 L 1e",
-                         "12 M 0 0", "M 40000 0"};
+    const char* bad[] = {"L 10 10",     "M 1",        "M 0 0 L 5", "M 0 0 A 1 1 0 0 0 5 5",
+                         "M 0 0 X 1 1", "M 0 0 L 1e", "12 M 0 0",  "M 40000 0"};
     for (const char* data : bad) {
         EXPECT_NE(parse(data), kValueOk) << data;
         EXPECT_EQ(path, nullptr) << data;
@@ -122,7 +123,8 @@ TEST_F(PathTest, TheValueEndsAtItsTerminator) {
 TEST_F(PathTest, ACommandOfMoreThan65535StepsIsRefused) {
     SvgPathCursor cursor{};
     std::vector<SvgFixed> values(2 * 65536, kFixOne);
-    EXPECT_EQ(svgPathAddCommand(draw.arena, path = static_cast<SvgPath*>(svgArenaCalloc(draw.arena, sizeof(SvgPath))),
+    EXPECT_EQ(svgPathAddCommand(draw.arena,
+                                path = static_cast<SvgPath*>(svgArenaCalloc(draw.arena, sizeof(SvgPath))),
                                 'M', static_cast<std::uint32_t>(values.size()), values.data(), &cursor),
               kPathBadValue);
     EXPECT_EQ(svgPathSegmentCount(path), 0u);
@@ -150,8 +152,10 @@ double integratedLength(const std::vector<double>& cubic, int steps) {
     double length = 0, px = cubic[0], py = cubic[1];
     for (int i = 1; i <= steps; ++i) {
         double t = double(i) / steps, s = 1 - t;
-        double x = s * s * s * cubic[0] + 3 * s * s * t * cubic[2] + 3 * s * t * t * cubic[4] + t * t * t * cubic[6];
-        double y = s * s * s * cubic[1] + 3 * s * s * t * cubic[3] + 3 * s * t * t * cubic[5] + t * t * t * cubic[7];
+        double x =
+            s * s * s * cubic[0] + 3 * s * s * t * cubic[2] + 3 * s * t * t * cubic[4] + t * t * t * cubic[6];
+        double y =
+            s * s * s * cubic[1] + 3 * s * s * t * cubic[3] + 3 * s * t * t * cubic[5] + t * t * t * cubic[7];
         length += std::hypot(x - px, y - py);
         px = x;
         py = y;
@@ -168,13 +172,15 @@ TEST_F(PathTest, LengthsAndPointsAlongThePath) {
         {"M0 0 L 30 40", 50},
         {"M0 0 L 10 0 L 10 10 M 50 50 l 3 4", 25},
         {"M0 0 C 100 0 100 100 200 100", integratedLength({0, 0, 100, 0, 100, 100, 200, 100}, 100000)},
-        {"M10 300 C -200 -50 400 -50 180 300", integratedLength({10, 300, -200, -50, 400, -50, 180, 300}, 100000)},
+        {"M10 300 C -200 -50 400 -50 180 300",
+         integratedLength({10, 300, -200, -50, 400, -50, 180, 300}, 100000)},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(parse(c.data), kValueOk);
         SvgFixed point[2], angle = 0;
         SvgFixed* lengths = nullptr;
-        SvgFixed total = svgPathPointAtLength(draw.renderer, path, -kFixOne, point, &angle, nullptr, &lengths);
+        SvgFixed total =
+            svgPathPointAtLength(draw.renderer, path, -kFixOne, point, &angle, nullptr, &lengths);
         EXPECT_NEAR(total / 65536.0, c.length, c.length * 0.005) << c.data;
         ASSERT_NE(lengths, nullptr);
         EXPECT_EQ(lengths[1], 0);
@@ -248,7 +254,8 @@ TEST(SvgTransformList, ParsesFunctionsInOrder) {
         ASSERT_NE(m, nullptr);
         const double expected[6] = {c.a, c.b, c.c, c.d, c.e, c.f};
         const SvgFixed got[6] = {m->a, m->b, m->c, m->d, m->e, m->f};
-        for (int i = 0; i < 6; ++i) EXPECT_NEAR(got[i] / 65536.0, expected[i], 0.002) << c.text << " [" << i << "]";
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(got[i] / 65536.0, expected[i], 0.002) << c.text << " [" << i << "]";
         svgMatrixFree(draw.arena, m);
     }
 }

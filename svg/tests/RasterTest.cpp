@@ -84,9 +84,9 @@ struct RandomCase {
 TEST(SvgRaster, MatchesAggCoverageOnRandomPolygons) {
     constexpr std::int32_t kWidth = 96, kHeight = 80;
     const RandomCase cases[] = {
-        {"integer triangles", false, 3, 1},       {"sub-pixel triangles", true, 3, 1},
-        {"self-intersecting", true, 9, 1},        {"several polygons", true, 5, 3},
-        {"integer stars", false, 12, 2},          {"long edges", true, 24, 1},
+        {"integer triangles", false, 3, 1}, {"sub-pixel triangles", true, 3, 1},
+        {"self-intersecting", true, 9, 1},  {"several polygons", true, 5, 3},
+        {"integer stars", false, 12, 2},    {"long edges", true, 24, 1},
     };
     std::mt19937 random(1234);
     DrawFixture draw(kWidth, kHeight);
@@ -115,7 +115,8 @@ TEST(SvgRaster, MatchesAggCoverageOnRandomPolygons) {
                     ++nearVertical;
                     EXPECT_LE(difference(ours, agg), 2) << c.name << " trial " << trial;
                 } else {
-                    EXPECT_EQ(difference(ours, agg), 0) << c.name << " trial " << trial << " evenOdd " << evenOdd;
+                    EXPECT_EQ(difference(ours, agg), 0)
+                        << c.name << " trial " << trial << " evenOdd " << evenOdd;
                 }
             }
         }
@@ -189,7 +190,8 @@ TEST(SvgRaster, SimplePolygonsCoverTheirExactPixelAreas) {
                 std::int32_t got = value(ours, static_cast<std::size_t>(py) * kSize + px);
                 // Crossings are floored to the 1/256 grid at row and at column boundaries, and the
                 // coverage itself is floored: each can cost up to one unit.
-                ASSERT_LE(std::fabs(got - expected), 3.0) << "trial " << trial << " pixel " << px << "," << py;
+                ASSERT_LE(std::fabs(got - expected), 3.0)
+                    << "trial " << trial << " pixel " << px << "," << py;
                 if (expected > 0 && expected < 255) {
                     errors += std::fabs(got - expected);
                     ++edgePixels;
@@ -258,7 +260,8 @@ TEST(SvgRaster, NearVerticalEdgesWithinFourSubunitsAreDrawnVertical) {
     DrawFixture draw(20, 40);
     // A quad whose right edge leans by dx sub-units over 30 rows.
     auto quad = [](std::int32_t dx) {
-        return Polygons{{2 * 256, 2 * 256, 10 * 256 + 100, 2 * 256, 10 * 256 + 100 + dx, 32 * 256, 2 * 256, 32 * 256}};
+        return Polygons{
+            {2 * 256, 2 * 256, 10 * 256 + 100, 2 * 256, 10 * 256 + 100 + dx, 32 * 256, 2 * 256, 32 * 256}};
     };
     auto vertical = draw.rasterise(quad(0), false);
     EXPECT_EQ(difference(draw.rasterise(quad(4), false), vertical), 0);
@@ -373,8 +376,8 @@ TEST(SvgRaster, HitTestFindsTheFaintestCoveredPixelOnly) {
         return draw.renderer->hitResult != 0;
     };
     // Curve B gives 1 from coverage 2: a rectangle 2/256 of a pixel wide over the whole row.
-    std::vector<std::int32_t> sliver = {5 << 16, 5 << 16, (5 << 16) + 2 * 256, 5 << 16, (5 << 16) + 2 * 256,
-                                        6 << 16, 5 << 16, 6 << 16};
+    std::vector<std::int32_t> sliver = {
+        5 << 16, 5 << 16, (5 << 16) + 2 * 256, 5 << 16, (5 << 16) + 2 * 256, 6 << 16, 5 << 16, 6 << 16};
     EXPECT_TRUE(test(5, 5, sliver));
     EXPECT_FALSE(test(6, 5, sliver));
     auto block = square(3 << 16, 3 << 16, 4 << 16);
@@ -408,8 +411,8 @@ TEST(SvgRaster, SolidPaintsBlendXorAndKeepOpacity) {
         draw.renderer->paintOpacity = c.opacity;
         SvgRasterizer* raster = svgRasterCreate(draw.arena, draw.renderer);
         // Pixel 1 fully covered, pixel 2 half covered (a vertical edge through its middle).
-        std::vector<std::int32_t> points = {1 << 16, 1 << 16, (2 << 16) + 0x8000, 1 << 16, (2 << 16) + 0x8000,
-                                            2 << 16, 1 << 16, 2 << 16};
+        std::vector<std::int32_t> points = {
+            1 << 16, 1 << 16, (2 << 16) + 0x8000, 1 << 16, (2 << 16) + 0x8000, 2 << 16, 1 << 16, 2 << 16};
         svgRasterPolygon(raster, points.data(), 4);
         svgRasterFinish(raster, c.kind);
         svgRasterDestroy(raster);

@@ -51,7 +51,8 @@ std::vector<bool> ourMask(DrawFixture& draw) {
     std::vector<bool> mask(static_cast<std::size_t>(kSize) * kSize);
     for (std::int32_t y = 0; y < kSize; ++y)
         for (std::int32_t x = 0; x < kSize; ++x)
-            mask[static_cast<std::size_t>(y) * kSize + x] = (draw.pixel(x, y) & 0xFF) >= svgCoverageCurveB[128];
+            mask[static_cast<std::size_t>(y) * kSize + x] =
+                (draw.pixel(x, y) & 0xFF) >= svgCoverageCurveB[128];
     return mask;
 }
 
@@ -61,7 +62,8 @@ std::vector<bool> cairoMask(cairo_surface_t* surface) {
     const unsigned char* data = cairo_image_surface_get_data(surface);
     int stride = cairo_image_surface_get_stride(surface);
     for (std::int32_t y = 0; y < kSize; ++y)
-        for (std::int32_t x = 0; x < kSize; ++x) mask[static_cast<std::size_t>(y) * kSize + x] = data[y * stride + x] >= 128;
+        for (std::int32_t x = 0; x < kSize; ++x)
+            mask[static_cast<std::size_t>(y) * kSize + x] = data[y * stride + x] >= 128;
     return mask;
 }
 
@@ -85,7 +87,8 @@ std::string pathData(const std::vector<Polyline>& lines) {
     std::string d;
     for (const auto& line : lines) {
         for (std::size_t i = 0; i < line.points.size(); i += 2)
-            d += (i == 0 ? "M" : "L") + std::to_string(line.points[i]) + "," + std::to_string(line.points[i + 1]) + " ";
+            d += (i == 0 ? "M" : "L") + std::to_string(line.points[i]) + "," +
+                 std::to_string(line.points[i + 1]) + " ";
         if (line.closed) d += "Z ";
     }
     return d;
@@ -137,15 +140,18 @@ TEST(SvgStroke, WideStrokesMatchCairo) {
         cairo_t* cr = cairoFor(surface);
         cairo_set_line_width(cr, c.stroke.width);
         const cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_BUTT};
-        const cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_BEVEL};
+        const cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_MITER,
+                                           CAIRO_LINE_JOIN_BEVEL};
         cairo_set_line_cap(cr, caps[c.stroke.cap]);
         cairo_set_line_join(cr, joins[c.stroke.join]);
         cairo_set_miter_limit(cr, c.stroke.miterLimit);
         if (!c.stroke.dashes.empty())
-            cairo_set_dash(cr, c.stroke.dashes.data(), static_cast<int>(c.stroke.dashes.size()), c.stroke.offset);
+            cairo_set_dash(cr, c.stroke.dashes.data(), static_cast<int>(c.stroke.dashes.size()),
+                           c.stroke.offset);
         for (const auto& line : c.lines) {
             cairo_move_to(cr, line.points[0], line.points[1]);
-            for (std::size_t i = 2; i < line.points.size(); i += 2) cairo_line_to(cr, line.points[i], line.points[i + 1]);
+            for (std::size_t i = 2; i < line.points.size(); i += 2)
+                cairo_line_to(cr, line.points[i], line.points[i + 1]);
             if (line.closed) cairo_close_path(cr);
         }
         cairo_stroke(cr);
@@ -176,7 +182,8 @@ TEST(SvgShapes, FillsMatchCairo) {
     const ShapeCase cases[] = {
         {"rect", [](SvgRenderer* r) { svgDrawRect(r, fix(10.3), fix(12.6), fix(70.5), fix(40.25)); },
          [](cairo_t* cr) { cairo_rectangle(cr, 10.3, 12.6, 70.5, 40.25); }},
-        {"rounded rect", [](SvgRenderer* r) { svgDrawRoundRect(r, fix(10), fix(15), fix(90), fix(70), fix(20), fix(12)); },
+        {"rounded rect",
+         [](SvgRenderer* r) { svgDrawRoundRect(r, fix(10), fix(15), fix(90), fix(70), fix(20), fix(12)); },
          [](cairo_t* cr) {
              cairo_new_sub_path(cr);
              cairo_save(cr);
@@ -261,7 +268,8 @@ DrawFixture::Coverage strokeCoverage(DrawFixture& draw, const std::vector<double
     draw.renderer->paintOpacity = 254;  // one finish for the whole stroke
     for (double v : points) fixed.push_back(fix(v));
     SvgRasterizer* raster = svgRasterCreate(draw.arena, draw.renderer);
-    svgStrokeSubpath(draw.renderer, raster, fixed.data(), static_cast<std::uint32_t>(fixed.size() / 2), closed);
+    svgStrokeSubpath(draw.renderer, raster, fixed.data(), static_cast<std::uint32_t>(fixed.size() / 2),
+                     closed);
     auto coverage = draw.finishInto(raster);
     svgRasterDestroy(raster);
     return coverage;
@@ -357,10 +365,12 @@ TEST(SvgStroke, Dashes) {
         auto coverage = strokeCoverage(draw, {0, 5, 20, 5}, false, stroke);
         const std::int32_t columns[] = {2, 7, 12, 17, 22};
         for (std::size_t k = 0; k < 5; ++k)
-            EXPECT_EQ(at(coverage, columns[k], 5, 30) > 0, c.painted[k]) << c.name << " column " << columns[k];
+            EXPECT_EQ(at(coverage, columns[k], 5, 30) > 0, c.painted[k])
+                << c.name << " column " << columns[k];
         if (c.cap == kCapRound) {
             // Dots of radius 2 at 0, 5, 10, 15 and 20.
-            for (std::int32_t x : {5, 10, 15}) EXPECT_EQ(at(coverage, x, 5, 30), 255) << c.name << " dot at " << x;
+            for (std::int32_t x : {5, 10, 15})
+                EXPECT_EQ(at(coverage, x, 5, 30), 255) << c.name << " dot at " << x;
         }
     }
 }
