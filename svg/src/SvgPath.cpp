@@ -321,6 +321,13 @@ bool flattenPath(SvgRenderer* renderer, const SvgPath* path, Visit&& visit) {
     SvgFixed lastX = 0, lastY = 0, startX = 0, startY = 0;
     bool afterClose = false;
     SvgFixed curve[2 * kCurvePoints];
+    // Drawing on after a close starts a new subpath at the subpath start.
+    auto reopen = [&]() {
+        if (!afterClose) return true;
+        afterClose = false;
+        SvgFixed start[2] = {startX, startY};
+        return visit(start, 1, false, true);
+    };
     for (std::uint32_t i = 0; i < n; ++i) {
         const SvgPathSegment* s = svgPathSegmentAt(path, i);
         switch (s->kind) {
@@ -331,20 +338,11 @@ bool flattenPath(SvgRenderer* renderer, const SvgPath* path, Visit&& visit) {
                 afterClose = false;
                 break;
             case kSegmentLine:
-                if (afterClose) {
-                    // Drawing on after a close starts a new subpath at the subpath start.
-                    SvgFixed start[2] = {startX, startY};
-                    if (!visit(start, 1, false, true)) return false;
-                    afterClose = false;
-                }
+                if (!reopen()) return false;
                 if (!visit(s->points, s->count, false, false)) return false;
                 break;
             case kSegmentCubic:
-                if (afterClose) {
-                    SvgFixed start[2] = {startX, startY};
-                    if (!visit(start, 1, false, true)) return false;
-                    afterClose = false;
-                }
+                if (!reopen()) return false;
                 for (std::uint32_t k = 0; k < s->count; ++k) {
                     SvgFixed control[8] = {lastX, lastY};
                     std::memcpy(control + 2, s->points + 6 * k, 24);
