@@ -1,5 +1,7 @@
 #include "SvgRaster.h"
 
+#include <initializer_list>
+
 #include "SvgArena.h"
 
 namespace kel::svg {
@@ -69,8 +71,13 @@ void clearCell(SvgCell* cell, std::int32_t column) {
 SvgCell* freshCell(SvgRasterizer* r) {
     if (r->poolCount + 1 < kRasterPoolCells) return &r->renderer->pool[++r->poolCount];
     if (r->nextFree == r->blockEnd) {
-        auto* block = static_cast<SvgRasterBlock*>(svgArenaAlloc(r->arena, sizeof(SvgRasterBlock)));
-        if (block == nullptr) return nullptr;
+        SvgRasterBlock* block = r->spare;
+        if (block != nullptr) {
+            r->spare = block->next;
+        } else {
+            block = static_cast<SvgRasterBlock*>(svgArenaAlloc(r->arena, sizeof(SvgRasterBlock)));
+            if (block == nullptr) return nullptr;
+        }
         block->next = r->blocks;
         r->blocks = block;
         r->nextFree = block->cells;
@@ -640,6 +647,14 @@ SvgRasterizer* svgRasterCreate(SvgArena* arena, SvgRenderer* renderer) {
 
 void svgRasterReset(SvgRasterizer* raster) {
     if (raster->pending) clearRows(raster);
+    // The rows are empty: every block's cells are free for the next shape.
+    while (raster->blocks != nullptr) {
+        SvgRasterBlock* next = raster->blocks->next;
+        raster->blocks->next = raster->spare;
+        raster->spare = raster->blocks;
+        raster->blocks = next;
+    }
+    raster->nextFree = raster->blockEnd = nullptr;
     beginShape(raster);
     raster->curve = svgCoverageCurveB;
 }
@@ -711,10 +726,12 @@ void svgRasterDestroy(SvgRasterizer* raster) {
         // Cells left in the rows (out of memory, or a shape never finished) would leak into the next shape.
         for (std::int32_t y = raster->rowMin; y <= raster->rowMax; ++y) raster->rows[y] = SvgRasterRow{};
     }
-    while (raster->blocks != nullptr) {
-        SvgRasterBlock* next = raster->blocks->next;
-        svgArenaFree(raster->arena, raster->blocks);
-        raster->blocks = next;
+    for (SvgRasterBlock* list : {raster->blocks, raster->spare}) {
+        while (list != nullptr) {
+            SvgRasterBlock* next = list->next;
+            svgArenaFree(raster->arena, list);
+            list = next;
+        }
     }
     svgArenaFree(raster->arena, raster);
 }

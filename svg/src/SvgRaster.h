@@ -38,7 +38,8 @@ struct SvgRasterizer {
     std::uint8_t outsideClip;
     std::uint8_t pending;  // cells sit in the rows until a sweep empties them
     SvgRasterRow* rows;
-    SvgRasterBlock* blocks;
+    SvgRasterBlock* blocks;  // in use, newest first
+    SvgRasterBlock* spare;   // emptied by a reset, taken again before the arena is asked
     SvgCell* nextFree;
     SvgCell* blockEnd;
     std::int32_t poolCount;

@@ -331,6 +331,34 @@ TEST(SvgRaster, ManyCellsSpillIntoBlocksAndAnExhaustedArenaDrawsNothing) {
     EXPECT_EQ(difference(draw.rasterise({star}, false), full), 0);
 }
 
+TEST(SvgRaster, AResetShapeTakesTheSameBlocksAgain) {
+    DrawFixture draw(200, 200);
+    std::vector<std::int32_t> ring;
+    for (int k = 0; k < 300; ++k) {
+        double angle = k * 2 * M_PI / 300, r = (k % 2 ? 90 : 70) * 65536.0;
+        ring.push_back(static_cast<std::int32_t>(100 * 65536 + r * std::cos(angle)));
+        ring.push_back(static_cast<std::int32_t>(100 * 65536 + r * std::sin(angle)));
+    }
+    SvgRasterizer* raster = svgRasterCreate(draw.arena, draw.renderer);
+    auto blocks = [&] {
+        int n = 0;
+        for (SvgRasterBlock* b = raster->blocks; b != nullptr; b = b->next) ++n;
+        for (SvgRasterBlock* b = raster->spare; b != nullptr; b = b->next) ++n;
+        return n;
+    };
+    svgRasterPolygon(raster, ring.data(), 300);
+    auto first = draw.finishInto(raster);
+    int used = blocks();
+    EXPECT_GT(used, 0);
+    for (int round = 0; round < 3; ++round) {
+        svgRasterReset(raster);
+        svgRasterPolygon(raster, ring.data(), 300);
+        EXPECT_EQ(difference(draw.finishInto(raster), first), 0);
+        EXPECT_EQ(blocks(), used);
+    }
+    svgRasterDestroy(raster);
+}
+
 TEST(SvgRaster, TheGenerationWrapsWithoutChangingTheResult) {
     DrawFixture draw(64, 64);
     Polygons shape = {{3 * 256 + 9, 2 * 256, 60 * 256, 30 * 256 + 77, 10 * 256, 61 * 256 + 4}};
