@@ -243,6 +243,10 @@ bool svgOutlineAdd(SvgRenderer* renderer, SvgOutline* outline, const SvgFixed* p
         if (x > outline->box[2]) outline->box[2] = x;
         if (y > outline->box[3]) outline->box[3] = y;
     }
+    if (renderer->collectBounds) {
+        for (int i = 0; i < 4; ++i) renderer->bounds[i] = outline->box[i];
+        return true;
+    }
     SvgArray& lines = outline->polylines;
     if (newSubpath || lines.length == 0) {
         SvgPolyline fresh{nullptr, 0, 0, 0};
@@ -277,6 +281,15 @@ void svgOutlineFree(SvgRenderer* renderer, SvgOutline* outline) {
 }
 
 void svgOutlineDraw(SvgRenderer* renderer, SvgOutline* outline) {
+    if (renderer->wantDeviceBox) {
+        SvgBox& box = renderer->shapeBox;
+        svgRendererDeviceBox(renderer, outline->box[0], outline->box[1], outline->box[2], outline->box[3],
+                             &box, true);
+        if (renderer->boxOnly) return;
+        if (box.x0 == kEmptyLow || box.x1 < renderer->clip[0] || box.x0 > renderer->clip[2] ||
+            box.y1 < renderer->clip[1] || box.y0 > renderer->clip[3])
+            return;
+    }
     SvgArray& lines = outline->polylines;
     if (lines.length == 0) return;
     if (renderer->fillKind != kPaintNone) {
@@ -382,9 +395,9 @@ void drawTemporary(SvgRenderer* renderer, SvgPath* path, bool built) {
 
 void svgDrawPath(SvgRenderer* renderer, const SvgPath* path) {
     if (svgPathSegmentCount(path) == 0) return;
-    if (renderer->fillKind == kPaintNone &&
-        (renderer->strokeKind == kPaintNone || renderer->strokeWidth <= 0) && renderer->measure == 0)
-        return;
+    bool paints =
+        renderer->fillKind != kPaintNone || (renderer->strokeKind != kPaintNone && renderer->strokeWidth > 0);
+    if (!paints && !renderer->collectBounds && !renderer->wantDeviceBox && renderer->measure == 0) return;
     SvgOutline* outline = svgOutlineNew(renderer);
     if (outline == nullptr) return;
     bool built = flattenPath(renderer, path,

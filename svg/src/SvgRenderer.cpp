@@ -50,6 +50,17 @@ bool isSolid(std::uint8_t kind) {
     return kind == kPaintSolid || kind == kPaintSolidElement || kind == kPaintXor;
 }
 
+void boxOfCorners(const SvgFixed corners[8], SvgBox* box) {
+    box->x0 = box->y0 = kEmptyLow;
+    box->x1 = box->y1 = kEmptyHigh;
+    for (int i = 0; i < 4; ++i) {
+        if (corners[2 * i] < box->x0) box->x0 = corners[2 * i];
+        if (corners[2 * i] > box->x1) box->x1 = corners[2 * i];
+        if (corners[2 * i + 1] < box->y0) box->y0 = corners[2 * i + 1];
+        if (corners[2 * i + 1] > box->y1) box->y1 = corners[2 * i + 1];
+    }
+}
+
 void wholeSurfaceClip(SvgRenderer* r) {
     SvgFixed box[4] = {0, 0, (r->surface->width - 1) * kFixOne, (r->surface->height - 1) * kFixOne};
     svgRendererSetClip(r, box);
@@ -324,16 +335,13 @@ void svgRendererApplyViewBox(SvgRenderer* renderer, SvgFixed vx, SvgFixed vy, Sv
 
 void svgRendererMapRect(SvgRenderer* renderer, SvgFixed x, SvgFixed y, SvgFixed w, SvgFixed h, SvgBox* box,
                         SvgFixed corners[8]) {
-    const SvgFixed in[8] = {x, y, x + w, y, x + w, y + h, x, y + h};
+    auto far = [](SvgFixed v, SvgFixed d) {
+        std::int64_t r = std::int64_t{v} + d;
+        return r > kFixLargest ? kFixLargest : (r < INT32_MIN ? INT32_MIN : static_cast<SvgFixed>(r));
+    };
+    const SvgFixed in[8] = {x, y, far(x, w), y, far(x, w), far(y, h), x, far(y, h)};
     svgRendererMapPoints(renderer, in, corners, 4);
-    box->x0 = box->y0 = kEmptyLow;
-    box->x1 = box->y1 = kEmptyHigh;
-    for (int i = 0; i < 4; ++i) {
-        if (corners[2 * i] < box->x0) box->x0 = corners[2 * i];
-        if (corners[2 * i] > box->x1) box->x1 = corners[2 * i];
-        if (corners[2 * i + 1] < box->y0) box->y0 = corners[2 * i + 1];
-        if (corners[2 * i + 1] > box->y1) box->y1 = corners[2 * i + 1];
-    }
+    boxOfCorners(corners, box);
 }
 
 void svgRendererDeviceBox(SvgRenderer* renderer, SvgFixed x0, SvgFixed y0, SvgFixed x1, SvgFixed y1,
@@ -365,7 +373,9 @@ void svgRendererDeviceBox(SvgRenderer* renderer, SvgFixed x0, SvgFixed y0, SvgFi
         y1 = upper(y1, g);
     }
     SvgFixed corners[8];
-    svgRendererMapRect(renderer, x0, y0, x1 - x0, y1 - y0, box, corners);
+    const SvgFixed in[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+    svgRendererMapPoints(renderer, in, corners, 4);
+    boxOfCorners(corners, box);
 }
 
 }  // namespace kel::svg

@@ -58,6 +58,12 @@ struct SvgRasterSlot {
     std::uint32_t stamp;
 };
 
+// A box of four 16.16 values (x0, y0, x1, y1) with flags; an empty box has x0 = 0x7FFFFFFF.
+struct SvgBox {
+    SvgFixed x0, y0, x1, y1;
+    std::uint32_t flags;
+};
+
 struct SvgRenderer {
     SvgSurface* surface;
     SvgArena* arena;
@@ -102,6 +108,14 @@ struct SvgRenderer {
     SvgFixed measuredBox[4];  // min x, max x, min y, max y
     std::uint8_t flags;       // kRendererOverflow
 
+    // Outline boxes: user-space bounds collected instead of drawing, and the stroke-aware
+    // device box of the shape drawn (or only computed, in box-only mode).
+    std::uint8_t collectBounds;
+    SvgFixed bounds[4];  // x0, y0, x1, y1
+    std::uint8_t wantDeviceBox;
+    std::uint8_t boxOnly;
+    SvgBox shapeBox;
+
     // Scanline tables, sized for the surface.
     std::int32_t tableWidth, tableHeight;
     SvgRasterRow* rows;
@@ -138,11 +152,6 @@ void svgViewReset(SvgContext* context);
 void svgViewSave(SvgContext* context);
 void svgViewRestore(SvgContext* context);
 
-// A box of four 16.16 values (x0, y0, x1, y1) with flags; an empty box has x0 = 0x7FFFFFFF.
-struct SvgBox {
-    SvgFixed x0, y0, x1, y1;
-    std::uint32_t flags;
-};
 void svgBoxUnion(SvgBox* accumulator, const SvgBox* element);
 
 // Mapping through the current transform; a saturated coordinate raises kRendererOverflow.

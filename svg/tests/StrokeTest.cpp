@@ -259,6 +259,35 @@ TEST(SvgShapes, SizesThatAreNotPositiveDrawNothing) {
     EXPECT_TRUE(draw.renderer->flags & kRendererOverflow);
 }
 
+TEST(SvgShapes, BoundsAndDeviceBoxesWithoutPainting) {
+    DrawFixture draw(80, 80);
+    SvgRenderer* r = draw.renderer;
+    svgRendererSetFillColour(r, 0xFFFFFFFFu);
+    svgRendererSetFillPaint(r, 2);
+    r->collectBounds = 1;
+    svgDrawRect(r, fix(10), fix(20), fix(30), fix(40));
+    EXPECT_EQ(r->bounds[0], fix(10));
+    EXPECT_EQ(r->bounds[1], fix(20));
+    EXPECT_EQ(r->bounds[2], fix(40));
+    EXPECT_EQ(r->bounds[3], fix(60));
+    r->collectBounds = 0;
+    // The device box grows by the miter reach of the stroke: half of 4, times the limit 4.
+    svgRendererSetStrokeWidth(r, fix(4));
+    r->lineJoin = kJoinMiter;
+    r->wantDeviceBox = 1;
+    r->boxOnly = 1;
+    svgDrawRect(r, fix(10), fix(20), fix(30), fix(40));
+    EXPECT_EQ(r->shapeBox.x0, fix(2));
+    EXPECT_EQ(r->shapeBox.y0, fix(12));
+    EXPECT_EQ(r->shapeBox.x1, fix(48));
+    EXPECT_EQ(r->shapeBox.y1, fix(68));
+    for (std::int32_t y = 0; y < 80; ++y)
+        for (std::int32_t x = 0; x < 80; ++x) ASSERT_EQ(draw.pixel(x, y), 0xFF000000u);
+    r->boxOnly = 0;
+    svgDrawRect(r, fix(10), fix(20), fix(30), fix(40));
+    EXPECT_EQ(draw.pixel(20, 30), 0xFFFFFFFFu);
+}
+
 // Coverage of a stroke of the given points (x, y pairs in pixels), painted in one piece.
 DrawFixture::Coverage strokeCoverage(DrawFixture& draw, const std::vector<double>& points, bool closed,
                                      const Stroke& stroke) {
