@@ -9,6 +9,11 @@
 
 namespace kel::svg {
 
+// A coordinate computed in 64 bits, held within +-32767.0.
+inline SvgFixed svgClampCoordinate(std::int64_t v) {
+    return v > kFixLargest ? kFixLargest : (v < -kFixLargest ? -kFixLargest : static_cast<SvgFixed>(v));
+}
+
 bool svgMatrixMapPoint(const SvgMatrix* m, SvgFixed* x, SvgFixed* y);
 // n points (x, y pairs) from in to out; in and out may be the same array.
 bool svgMatrixMapPoints(const SvgMatrix* m, const SvgFixed* in, SvgFixed* out, std::uint32_t n);

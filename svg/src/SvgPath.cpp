@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "SvgArena.h"
+#include "SvgMatrixMap.h"
 #include "SvgRaster.h"
 #include "SvgRenderer.h"
 #include "SvgStroke.h"
@@ -15,17 +16,9 @@ namespace {
 constexpr SvgFixed kCircle = 36195;  // the cubic circle constant, 0.5523
 constexpr std::uint32_t kCurvePoints = 40;
 constexpr std::uint32_t kMaxSteps = 0xFFFF;
-constexpr SvgFixed kEmptyLow = 0x7FFFFFFF;
-constexpr SvgFixed kEmptyHigh = static_cast<SvgFixed>(0x80000001);
 
 SvgFixed wrapAdd(SvgFixed a, SvgFixed b) {
     return static_cast<SvgFixed>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
-SvgFixed clampFixed(std::int64_t v) {
-    if (v > kFixLargest) return kFixLargest;
-    if (v < -kFixLargest) return -kFixLargest;
-    return static_cast<SvgFixed>(v);
 }
 
 struct CommandShape {
@@ -49,7 +42,7 @@ const CommandShape* shapeOf(char letter) {
 
 // (current + 2 (q - current) / 3) and so on, divided on the 16.16 values toward zero.
 SvgFixed thirdOf(std::int64_t v) {
-    return clampFixed(v / 3);
+    return svgClampCoordinate(v / 3);
 }
 
 }  // namespace
@@ -140,8 +133,8 @@ int svgPathAddCommand(SvgArena* arena, SvgPath* path, char letter, std::uint32_t
                 const SvgFixed* rest = v;
                 if (reflect) {
                     if (c.family == wanted) {
-                        firstX = clampFixed(2 * std::int64_t{c.x} - c.controlX);
-                        firstY = clampFixed(2 * std::int64_t{c.y} - c.controlY);
+                        firstX = svgClampCoordinate(2 * std::int64_t{c.x} - c.controlX);
+                        firstY = svgClampCoordinate(2 * std::int64_t{c.y} - c.controlY);
                     }
                 } else {
                     firstX = wrapAdd(bx, v[0]);
@@ -166,12 +159,14 @@ int svgPathAddCommand(SvgArena* arena, SvgPath* path, char letter, std::uint32_t
                 } else {
                     SvgFixed endX = wrapAdd(bx, rest[0]);
                     SvgFixed endY = wrapAdd(by, rest[1]);
-                    SvgFixed c1x = clampFixed(c.x + std::int64_t{thirdOf(2 * (std::int64_t{firstX} - c.x))});
-                    SvgFixed c1y = clampFixed(c.y + std::int64_t{thirdOf(2 * (std::int64_t{firstY} - c.y))});
+                    SvgFixed c1x =
+                        svgClampCoordinate(c.x + std::int64_t{thirdOf(2 * (std::int64_t{firstX} - c.x))});
+                    SvgFixed c1y =
+                        svgClampCoordinate(c.y + std::int64_t{thirdOf(2 * (std::int64_t{firstY} - c.y))});
                     p[0] = c1x;
                     p[1] = c1y;
-                    p[2] = clampFixed(c1x + std::int64_t{thirdOf(std::int64_t{endX} - c.x)});
-                    p[3] = clampFixed(c1y + std::int64_t{thirdOf(std::int64_t{endY} - c.y)});
+                    p[2] = svgClampCoordinate(c1x + std::int64_t{thirdOf(std::int64_t{endX} - c.x)});
+                    p[3] = svgClampCoordinate(c1y + std::int64_t{thirdOf(std::int64_t{endY} - c.y)});
                     p[4] = endX;
                     p[5] = endY;
                     c.controlX = firstX;
@@ -229,8 +224,8 @@ SvgOutline* svgOutlineNew(SvgRenderer* renderer) {
     auto* outline = static_cast<SvgOutline*>(svgArenaAlloc(renderer->arena, sizeof(SvgOutline)));
     if (outline == nullptr) return nullptr;
     svgArrayInit(renderer->arena, &outline->polylines, sizeof(SvgPolyline));
-    outline->box[0] = outline->box[1] = kEmptyLow;
-    outline->box[2] = outline->box[3] = kEmptyHigh;
+    outline->box[0] = outline->box[1] = kBoxEmptyLow;
+    outline->box[2] = outline->box[3] = kBoxEmptyHigh;
     return outline;
 }
 
@@ -286,7 +281,7 @@ void svgOutlineDraw(SvgRenderer* renderer, SvgOutline* outline) {
         svgRendererDeviceBox(renderer, outline->box[0], outline->box[1], outline->box[2], outline->box[3],
                              &box, true);
         if (renderer->boxOnly) return;
-        if (box.x0 == kEmptyLow || box.x1 < renderer->clip[0] || box.x0 > renderer->clip[2] ||
+        if (box.x0 == kBoxEmptyLow || box.x1 < renderer->clip[0] || box.x0 > renderer->clip[2] ||
             box.y1 < renderer->clip[1] || box.y0 > renderer->clip[3])
             return;
     }
@@ -422,7 +417,7 @@ void svgDrawRect(SvgRenderer* renderer, SvgFixed x, SvgFixed y, SvgFixed w, SvgF
     SvgFixed* m = svgPathAddSegment(renderer->arena, &path, kSegmentMove, 4);
     SvgFixed* z = m == nullptr ? nullptr : svgPathAddSegment(renderer->arena, &path, kSegmentClose, 1);
     if (z != nullptr) {
-        SvgFixed x1 = clampFixed(std::int64_t{x} + w), y1 = clampFixed(std::int64_t{y} + h);
+        SvgFixed x1 = svgClampCoordinate(std::int64_t{x} + w), y1 = svgClampCoordinate(std::int64_t{y} + h);
         const SvgFixed corners[8] = {x, y, x1, y, x1, y1, x, y1};
         std::memcpy(m, corners, sizeof corners);
         z[0] = x;
@@ -457,7 +452,7 @@ void svgDrawRoundRect(SvgRenderer* renderer, SvgFixed x, SvgFixed y, SvgFixed w,
     SvgFixed* z = c4 ? svgPathAddSegment(arena, &path, kSegmentClose, 1) : nullptr;
     if (z != nullptr) {
         auto set = [](SvgFixed* p, std::initializer_list<std::int64_t> values) {
-            for (std::int64_t v : values) *p++ = clampFixed(v);
+            for (std::int64_t v : values) *p++ = svgClampCoordinate(v);
         };
         set(m, {X + rx, Y, X + W - rx, Y});
         set(c1, {X + W - rx + kx, Y, X + W, Y + ry - ky, X + W, Y + ry});
@@ -492,7 +487,7 @@ void svgDrawEllipse(SvgRenderer* renderer, SvgFixed cx, SvgFixed cy, SvgFixed rx
         std::uint32_t sizes[] = {2, 24, 2};
         const std::int64_t* v = values;
         for (int t = 0; t < 3; ++t)
-            for (std::uint32_t k = 0; k < sizes[t]; ++k) targets[t][k] = clampFixed(*v++);
+            for (std::uint32_t k = 0; k < sizes[t]; ++k) targets[t][k] = svgClampCoordinate(*v++);
     }
     drawTemporary(renderer, &path, z != nullptr);
 }
@@ -519,14 +514,14 @@ SvgFixed svgPathPointAtLength(SvgRenderer* renderer, const SvgPath* path, SvgFix
                               SvgFixed outPoint[2], SvgFixed* outAngle, SvgMotionCache* cache,
                               SvgFixed** outLengths) {
     auto angleOf = [](std::int64_t dx, std::int64_t dy, SvgFixed chord) {
-        SvgFixed c = svgFixDiv(clampFixed(dx * 4), clampFixed(std::int64_t{chord} * 4));
+        SvgFixed c = svgFixDiv(svgClampCoordinate(dx * 4), svgClampCoordinate(std::int64_t{chord} * 4));
         return static_cast<SvgFixed>(svgAcosDegrees(c, dy >= 0) * kFixOne);
     };
     if (cache != nullptr && cache->valid && distance >= 0 && distance >= cache->walkedBefore &&
         std::int64_t{distance} - cache->walkedBefore <= cache->chordLength && cache->chordLength > 0) {
         SvgFixed t = svgFixMulDiv(distance - cache->walkedBefore, 1 << 30, cache->chordLength) >> 14;
-        outPoint[0] = clampFixed(cache->chordX + std::int64_t{svgFixMul(t, cache->chordDx)});
-        outPoint[1] = clampFixed(cache->chordY + std::int64_t{svgFixMul(t, cache->chordDy)});
+        outPoint[0] = svgClampCoordinate(cache->chordX + std::int64_t{svgFixMul(t, cache->chordDx)});
+        outPoint[1] = svgClampCoordinate(cache->chordY + std::int64_t{svgFixMul(t, cache->chordDy)});
         *outAngle = cache->angle;
         return distance;
     }
@@ -552,16 +547,22 @@ SvgFixed svgPathPointAtLength(SvgRenderer* renderer, const SvgPath* path, SvgFix
     bool started = false;
     auto chord = [&](SvgFixed x, SvgFixed y) {
         std::int64_t dx = std::int64_t{x} - lastX, dy = std::int64_t{y} - lastY;
-        SvgFixed length = svgFixHypot(clampFixed(dx), clampFixed(dy));
+        SvgFixed length = svgFixHypot(svgClampCoordinate(dx), svgClampCoordinate(dy));
         if (!measuring && length > 0 && std::int64_t{distance} - walked <= length) {
             SvgFixed t = svgFixMulDiv(static_cast<SvgFixed>(distance - walked), 1 << 30, length) >> 14;
-            outPoint[0] = clampFixed(lastX + std::int64_t{svgFixMul(t, clampFixed(dx))});
-            outPoint[1] = clampFixed(lastY + std::int64_t{svgFixMul(t, clampFixed(dy))});
+            outPoint[0] = svgClampCoordinate(lastX + std::int64_t{svgFixMul(t, svgClampCoordinate(dx))});
+            outPoint[1] = svgClampCoordinate(lastY + std::int64_t{svgFixMul(t, svgClampCoordinate(dy))});
             *outAngle = angleOf(dx, dy, length);
             if (cache != nullptr) {
-                *cache = SvgMotionCache{1,      clampFixed(walked), lastX,
-                                        lastY,  clampFixed(dx),     clampFixed(dy),
-                                        length, *outAngle,          cache->total};
+                *cache = SvgMotionCache{1,
+                                        svgClampCoordinate(walked),
+                                        lastX,
+                                        lastY,
+                                        svgClampCoordinate(dx),
+                                        svgClampCoordinate(dy),
+                                        length,
+                                        *outAngle,
+                                        cache->total};
             }
             found = true;
         }
@@ -579,7 +580,7 @@ SvgFixed svgPathPointAtLength(SvgRenderer* renderer, const SvgPath* path, SvgFix
                 std::memcpy(control + 2, s->points + 6 * k, 24);
                 std::uint32_t m = svgFlattenCubic(renderer, control, curve, kCurvePoints);
                 for (std::uint32_t p = 1; p < m && !found; ++p) chord(curve[2 * p], curve[2 * p + 1]);
-                if (lengths != nullptr) lengths[1 + lengthCount++] = clampFixed(walked);
+                if (lengths != nullptr) lengths[1 + lengthCount++] = svgClampCoordinate(walked);
             }
             continue;
         }
@@ -598,7 +599,7 @@ SvgFixed svgPathPointAtLength(SvgRenderer* renderer, const SvgPath* path, SvgFix
                 chord(x, y);
             }
             if (lengths != nullptr && !(s->kind == kSegmentMove && k == 0))
-                lengths[1 + lengthCount++] = clampFixed(walked);
+                lengths[1 + lengthCount++] = svgClampCoordinate(walked);
             started = true;
         }
     }
@@ -606,12 +607,12 @@ SvgFixed svgPathPointAtLength(SvgRenderer* renderer, const SvgPath* path, SvgFix
     if (!measuring && distance == 0 && started && walked == 0) return 0;
     if (measuring) {
         if (lengths != nullptr) lengths[0] = static_cast<SvgFixed>(lengthCount);
-        return clampFixed(walked);
+        return svgClampCoordinate(walked);
     }
     outPoint[0] = lastX;
     outPoint[1] = lastY;
     *outAngle = 0;
-    if (cache != nullptr) cache->total = clampFixed(walked);
+    if (cache != nullptr) cache->total = svgClampCoordinate(walked);
     return -kFixOne;
 }
 
@@ -636,8 +637,8 @@ SvgFixed svgSplineValueAt(SvgRenderer* renderer, const SvgPath* path, SvgFixed x
                          y1 = curve[2 * p + 1];
                 if (x1 > x) {
                     if (x1 == x0) return y1;
-                    return clampFixed(y0 + (std::int64_t{x} - x0) * (std::int64_t{y1} - y0) /
-                                               (std::int64_t{x1} - x0));
+                    return svgClampCoordinate(y0 + (std::int64_t{x} - x0) * (std::int64_t{y1} - y0) /
+                                                       (std::int64_t{x1} - x0));
                 }
             }
             lastX = control[6];

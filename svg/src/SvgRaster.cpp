@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "SvgArena.h"
+#include "SvgMatrixMap.h"
 
 namespace kel::svg {
 
@@ -41,8 +42,6 @@ const std::uint8_t svgCoverageCurveB[256] = {
 
 namespace {
 
-constexpr SvgFixed kEmptyLow = 0x7FFFFFFF;
-constexpr SvgFixed kEmptyHigh = static_cast<SvgFixed>(0x80000001);
 constexpr std::uint32_t kGenerationLast = 0xFFFE;
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
@@ -56,8 +55,8 @@ std::int64_t floorMod(std::int64_t a, std::int64_t b) {
 }
 
 void emptyBox(SvgFixed box[4]) {
-    box[0] = box[2] = kEmptyLow;
-    box[1] = box[3] = kEmptyHigh;
+    box[0] = box[2] = kBoxEmptyLow;
+    box[1] = box[3] = kBoxEmptyHigh;
 }
 
 void clearCell(SvgCell* cell, std::int32_t column) {
@@ -549,7 +548,7 @@ struct SolidPainter {
 
 void clearRows(SvgRasterizer* r) {
     ClearPainter painter;
-    if (r->box[2] == kEmptyLow) {
+    if (r->box[2] == kBoxEmptyLow) {
         for (std::int32_t y = r->rowMin; y <= r->rowMax; ++y) r->rows[y] = SvgRasterRow{};
         r->pending = 0;
         return;
@@ -587,14 +586,14 @@ bool finishCells(SvgRasterizer* r) {
     }
     if (r->outOfMemory) return false;
     if (renderer->measure == 1) {
-        if (r->box[0] != kEmptyLow) {
+        if (r->box[0] != kBoxEmptyLow) {
             if (r->box[0] < r->unionBox[0]) r->unionBox[0] = r->box[0];
             if (r->box[1] > r->unionBox[1]) r->unionBox[1] = r->box[1];
             if (r->box[2] < r->unionBox[2]) r->unionBox[2] = r->box[2];
             if (r->box[3] > r->unionBox[3]) r->unionBox[3] = r->box[3];
         }
         for (int i = 0; i < 4; ++i) renderer->measuredBox[i] = r->unionBox[i];
-        if (r->unionBox[0] == kEmptyLow) emptyBox(renderer->measuredBox);
+        if (r->unionBox[0] == kBoxEmptyLow) emptyBox(renderer->measuredBox);
     }
     if (renderer->paintSuppressed) return false;
     if (r->cell->cover != 0 || r->cell->area != 0) {

@@ -14,8 +14,6 @@ constexpr std::uint8_t kKindOfType[6] = {kPaintNone,         kPaintXor,    kPain
                                          kPaintSolidElement, kPaintLinear, kPaintRadial};
 constexpr std::uint32_t kSecondTableBytes = 12800;
 constexpr std::uint32_t kBlockBytes = 8192;
-constexpr SvgFixed kEmptyLow = 0x7FFFFFFF;
-constexpr SvgFixed kEmptyHigh = static_cast<SvgFixed>(0x80000001);
 
 void freeTables(SvgRenderer* r) {
     svgArenaFree(r->arena, r->rows);
@@ -51,8 +49,8 @@ bool isSolid(std::uint8_t kind) {
 }
 
 void boxOfCorners(const SvgFixed corners[8], SvgBox* box) {
-    box->x0 = box->y0 = kEmptyLow;
-    box->x1 = box->y1 = kEmptyHigh;
+    box->x0 = box->y0 = kBoxEmptyLow;
+    box->x1 = box->y1 = kBoxEmptyHigh;
     for (int i = 0; i < 4; ++i) {
         if (corners[2 * i] < box->x0) box->x0 = corners[2 * i];
         if (corners[2 * i] > box->x1) box->x1 = corners[2 * i];
@@ -100,8 +98,8 @@ SvgRenderer* svgRendererCreate(SvgArena* arena, SvgArena* secondArena, SvgSurfac
     svgRendererSetFillPaint(r, 2);
     svgRendererSetStrokeColour(r, 0xFFFFFFFFu);
     svgMatrixIdentity(&r->transform);
-    r->measuredBox[0] = r->measuredBox[2] = kEmptyLow;
-    r->measuredBox[1] = r->measuredBox[3] = kEmptyHigh;
+    r->measuredBox[0] = r->measuredBox[2] = kBoxEmptyLow;
+    r->measuredBox[1] = r->measuredBox[3] = kBoxEmptyHigh;
     wholeSurfaceClip(r);
     return r;
 }
@@ -129,8 +127,8 @@ void svgRendererSetClip(SvgRenderer* renderer, const SvgFixed box[4]) {
     SvgFixed maxY = static_cast<SvgFixed>((std::int64_t{height} - 1) * kFixOne);
     if (width <= 0 || height <= 0 || box[2] < box[0] || box[3] < box[1] || box[0] > maxX || box[1] > maxY ||
         box[2] < 0 || box[3] < 0) {
-        r->clip[0] = r->clip[1] = kEmptyLow;
-        r->clip[2] = r->clip[3] = kEmptyHigh;
+        r->clip[0] = r->clip[1] = kBoxEmptyLow;
+        r->clip[2] = r->clip[3] = kBoxEmptyHigh;
         r->clipValid = 0;
         r->clipColumnMin = r->clipRowMin = 0;
         r->clipColumnMax = r->clipRowMax = -1;
@@ -231,7 +229,7 @@ void svgViewRestore(SvgContext* context) {
 
 void svgBoxUnion(SvgBox* accumulator, const SvgBox* element) {
     if (element->flags & 0x8020) accumulator->flags |= 0x80;
-    if (element->x0 == kEmptyLow) return;
+    if (element->x0 == kBoxEmptyLow) return;
     if (element->x0 < accumulator->x0) accumulator->x0 = element->x0;
     if (element->y0 < accumulator->y0) accumulator->y0 = element->y0;
     if (element->x1 > accumulator->x1) accumulator->x1 = element->x1;
@@ -346,7 +344,7 @@ void svgRendererMapRect(SvgRenderer* renderer, SvgFixed x, SvgFixed y, SvgFixed 
 
 void svgRendererDeviceBox(SvgRenderer* renderer, SvgFixed x0, SvgFixed y0, SvgFixed x1, SvgFixed y1,
                           SvgBox* box, bool miter) {
-    if (x0 == kEmptyLow) {
+    if (x0 == kBoxEmptyLow) {
         box->x0 = x0;
         box->y0 = y0;
         box->x1 = x1;

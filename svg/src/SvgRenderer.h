@@ -29,6 +29,9 @@ std::uint8_t svgPaintKindOfType(std::int32_t type);
 std::int32_t svgPaintTypeOfKind(std::uint8_t kind);
 
 inline constexpr std::uint8_t kRendererOverflow = 0x02;
+// An empty box: its minimum above every value and its maximum below.
+inline constexpr SvgFixed kBoxEmptyLow = 0x7FFFFFFF;
+inline constexpr SvgFixed kBoxEmptyHigh = static_cast<SvgFixed>(0x80000001);
 inline constexpr std::int32_t kRasterPoolCells = 800;
 
 inline constexpr std::uint8_t kCapSquare = 0;

@@ -16,12 +16,6 @@ constexpr std::uint32_t kJoinPoints = 52;
 constexpr std::uint32_t kCapArcPoints = 26;
 constexpr std::uint32_t kPieceCapacity = 4 * kCapArcPoints + 8;
 
-SvgFixed clampFixed(std::int64_t v) {
-    if (v > kFixLargest) return kFixLargest;
-    if (v < -kFixLargest) return -kFixLargest;
-    return static_cast<SvgFixed>(v);
-}
-
 SvgFixed absFixed(SvgFixed v) {
     return v < 0 ? -v : v;
 }
@@ -46,7 +40,7 @@ Vec unitDirection(SvgFixed ax, SvgFixed ay, SvgFixed bx, SvgFixed by) {
 }
 
 SvgFixed mulShift16(std::int64_t a, std::int64_t b) {
-    return clampFixed((a * b) >> 16);
+    return svgClampCoordinate((a * b) >> 16);
 }
 
 // One polygon being built for the rasteriser.
@@ -55,8 +49,8 @@ struct Piece {
     std::uint32_t count = 0;
     void add(std::int64_t x, std::int64_t y) {
         if (count == kPieceCapacity) return;
-        points[2 * count] = clampFixed(x);
-        points[2 * count + 1] = clampFixed(y);
+        points[2 * count] = svgClampCoordinate(x);
+        points[2 * count + 1] = svgClampCoordinate(y);
         ++count;
     }
 };
@@ -93,8 +87,9 @@ struct Stroker {
 
     void cubic(Piece& piece, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
                std::int64_t x2, std::int64_t y2, std::int64_t x3, std::int64_t y3, std::uint32_t capacity) {
-        SvgFixed control[8] = {clampFixed(x0), clampFixed(y0), clampFixed(x1), clampFixed(y1),
-                               clampFixed(x2), clampFixed(y2), clampFixed(x3), clampFixed(y3)};
+        SvgFixed control[8] = {svgClampCoordinate(x0), svgClampCoordinate(y0), svgClampCoordinate(x1),
+                               svgClampCoordinate(y1), svgClampCoordinate(x2), svgClampCoordinate(y2),
+                               svgClampCoordinate(x3), svgClampCoordinate(y3)};
         SvgFixed out[2 * kJoinPoints];
         std::uint32_t n = svgFlattenCubic(renderer, control, out, capacity);
         for (std::uint32_t i = 1; i < n; ++i) piece.add(out[2 * i], out[2 * i + 1]);
@@ -227,14 +222,16 @@ void strokeThin(SvgRenderer* renderer, SvgRasterizer* raster, const SvgFixed* pt
         std::int64_t dx = std::int64_t{bx} - ax, dy = std::int64_t{by} - ay;
         SvgFixed quad[8];
         if ((dy < 0 ? -dy : dy) < (dx < 0 ? -dx : dx)) {
-            SvgFixed q[8] = {
-                ax, clampFixed(std::int64_t{ay} - half), bx, clampFixed(std::int64_t{by} - half),
-                bx, clampFixed(std::int64_t{by} + half), ax, clampFixed(std::int64_t{ay} + half)};
+            SvgFixed q[8] = {ax, svgClampCoordinate(std::int64_t{ay} - half),
+                             bx, svgClampCoordinate(std::int64_t{by} - half),
+                             bx, svgClampCoordinate(std::int64_t{by} + half),
+                             ax, svgClampCoordinate(std::int64_t{ay} + half)};
             for (int k = 0; k < 8; ++k) quad[k] = q[k];
         } else {
-            SvgFixed q[8] = {
-                clampFixed(std::int64_t{ax} - half), ay, clampFixed(std::int64_t{bx} - half), by,
-                clampFixed(std::int64_t{bx} + half), by, clampFixed(std::int64_t{ax} + half), ay};
+            SvgFixed q[8] = {svgClampCoordinate(std::int64_t{ax} - half), ay,
+                             svgClampCoordinate(std::int64_t{bx} - half), by,
+                             svgClampCoordinate(std::int64_t{bx} + half), by,
+                             svgClampCoordinate(std::int64_t{ax} + half), ay};
             for (int k = 0; k < 8; ++k) quad[k] = q[k];
         }
         svgRasterPolygon(raster, quad, 4);
@@ -382,8 +379,8 @@ SvgFixed segmentLength(const SvgFixed* a, const SvgFixed* b) {
 
 void pointAt(const SvgFixed* a, const SvgFixed* b, SvgFixed along, SvgFixed length, SvgFixed* x,
              SvgFixed* y) {
-    *x = clampFixed(a[0] + (std::int64_t{b[0]} - a[0]) * along / length);
-    *y = clampFixed(a[1] + (std::int64_t{b[1]} - a[1]) * along / length);
+    *x = svgClampCoordinate(a[0] + (std::int64_t{b[0]} - a[0]) * along / length);
+    *y = svgClampCoordinate(a[1] + (std::int64_t{b[1]} - a[1]) * along / length);
 }
 
 }  // namespace
