@@ -147,30 +147,58 @@ void renderRowSegment(SvgRasterizer* r, std::int32_t ey, std::int32_t x1, std::i
         r->cell->area += (fx1 + fx2) * delta;
         return;
     }
-    std::int64_t p = std::int64_t{256 - fx1} * (y2 - y1);
     std::int32_t first = 256;
     std::int32_t incr = 1;
+    std::int64_t d0 = 256 - fx1;
     std::int64_t dx = std::int64_t{x2} - x1;
+    std::int64_t dy = std::int64_t{y2} - y1;
     if (dx < 0) {
-        p = std::int64_t{fx1} * (y2 - y1);
+        d0 = fx1;
         first = 0;
         incr = -1;
         dx = -dx;
     }
+    // After crossing k column boundaries the edge is at sub-row y1 + floor((d0 + 256 (k - 1)) dy / dx).
+    std::int64_t p = d0 * dy;
     auto delta = static_cast<std::int32_t>(floorDiv(p, dx));
     std::int64_t mod = floorMod(p, dx);
     r->cell->area += (fx1 + first) * delta;
     r->cell->cover += delta;
-    ex1 += incr;
-    setCell(r, ex1, ey);
+    std::int32_t column = ex1 + incr;
+    std::int32_t y = y1 + delta;
+    if (r->outsideClip && column != ex2) {
+        // Whole cells before the clip columns only add to the row's side cover: they are skipped.
+        std::int32_t target = column;
+        if (incr > 0 && column < r->columnMin) target = ex2 < r->columnMin ? ex2 : r->columnMin;
+        if (incr < 0 && column > r->columnMax) target = ex2 > r->columnMax ? ex2 : r->columnMax;
+        if (target != column) {
+            std::int64_t crossings = incr > 0 ? target - ex1 : ex1 - target;
+            std::int64_t q = (d0 + 256 * (crossings - 1)) * dy;
+            auto yTarget = static_cast<std::int32_t>(y1 + floorDiv(q, dx));
+            mod = floorMod(q, dx);
+            SvgRasterRow& row = r->rows[ey];
+            (incr > 0 ? row.leftCover : row.rightCover) += yTarget - y;
+            r->pending = 1;
+            y = yTarget;
+            column = target;
+        }
+    }
+    setCell(r, column, ey);
     if (r->outOfMemory) return;
-    y1 += delta;
-    if (ex1 != ex2) {
-        std::int64_t q = std::int64_t{256} * (y2 - y1 + delta);
+    if (column != ex2) {
+        std::int64_t q = 256 * dy;
         auto lift = static_cast<std::int32_t>(floorDiv(q, dx));
         std::int64_t rem = floorMod(q, dx);
         mod -= dx;
-        while (ex1 != ex2) {
+        while (column != ex2) {
+            if (r->outsideClip && (incr > 0 ? column > r->columnMax : column < r->columnMin)) {
+                // The rest lies beyond the clip columns: only its cover counts.
+                SvgRasterRow& row = r->rows[ey];
+                (incr > 0 ? row.rightCover : row.leftCover) += y2 - y;
+                r->pending = 1;
+                setCell(r, ex2, ey);
+                return;
+            }
             delta = lift;
             mod += rem;
             if (mod >= 0) {
@@ -179,15 +207,15 @@ void renderRowSegment(SvgRasterizer* r, std::int32_t ey, std::int32_t x1, std::i
             }
             r->cell->area += 256 * delta;
             r->cell->cover += delta;
-            y1 += delta;
-            ex1 += incr;
-            setCell(r, ex1, ey);
+            y += delta;
+            column += incr;
+            setCell(r, column, ey);
             if (r->outOfMemory) return;
         }
     }
-    std::int32_t delta2 = y2 - y1;
-    r->cell->area += (fx2 + 256 - first) * delta2;
-    r->cell->cover += delta2;
+    std::int32_t last = y2 - y;
+    r->cell->area += (fx2 + 256 - first) * last;
+    r->cell->cover += last;
 }
 
 // An edge between two 24.8 points. Rows outside the clip rows are not walked: where an
