@@ -137,7 +137,8 @@ void renderRowSegment(SvgRasterizer* r, std::int32_t ey, std::int32_t x1, std::i
     std::int32_t ex2 = x2 >> 8;
     std::int32_t fx1 = x1 & 255;
     std::int32_t fx2 = x2 & 255;
-    if (y1 == y2) {
+    // A row outside the clip rows keeps nothing; the current cell only moves on.
+    if (y1 == y2 || (r->outsideClip && (ey < r->rowMin || ey > r->rowMax))) {
         setCell(r, ex2, ey);
         return;
     }

@@ -404,6 +404,21 @@ TEST(SvgStroke, Dashes) {
     }
 }
 
+TEST(SvgStroke, RoundEndsAcrossTheFrameCornerStayInsideTheTables) {
+    // A fuzzer finding: an edge whose last row lies just above the frame, with a run of cells
+    // reaching left of it, was folded into the side cover of row -1.
+    DrawFixture draw(64, 64, 1 << 20);
+    Stroke stroke;
+    stroke.width = 8;
+    stroke.cap = kCapRound;
+    stroke.join = kJoinBevel;
+    for (double y : {3.75, 0.0, 63.9, 60.0}) {
+        auto coverage = strokeCoverage(draw, {0, y, 0, y + 0.0625}, false, stroke);
+        EXPECT_TRUE(svgArenaCheck(draw.arena)) << y;
+        EXPECT_GT(at(coverage, 1, static_cast<std::int32_t>(y), 64), 0) << y;
+    }
+}
+
 TEST(SvgStroke, TinyDashesOnALongPathEndPromptly) {
     DrawFixture draw(200, 20);
     Stroke stroke;
