@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "SvgParser.h"
+#include "SvgRenderer.h"
+#include "SvgSurface.h"
 
 namespace kel::svg {
 
@@ -125,7 +127,35 @@ SvgStatus setLanguageFont(SvgContext* context, std::uint32_t, void* param) {
     return SVG_OK;
 }
 
+// The host's pixels for a frame of width x height; a buffer smaller than that is refused.
+SvgStatus setFrameBuffer(SvgContext* context, std::uint32_t, void* param) {
+    const auto* frame = static_cast<const SvgFrameBufferParam*>(param);
+    if (frame->width == 0 || frame->height == 0) return SVG_OK;
+    std::uint64_t needed = std::uint64_t{frame->width} * frame->height * 4;
+    if (frame->pixels == nullptr || frame->bytes < needed) return SVG_ERR_NOT_ALLOWED;
+    SvgSurface* surface = context->surface;
+    svgSurfaceFormat(surface, frame->width, frame->height, 4, true);
+    surface->fillHook = reinterpret_cast<SvgFillHook>(frame->fillHook);
+    surface->fillUser = frame->fillUser;
+    context->viewportWidth = frame->width;
+    context->viewportHeight = frame->height;
+    if (!svgRendererResize(context->renderer, frame->width, frame->height)) return SVG_ERR_NO_MEMORY;
+    surface->pixels = static_cast<std::uint32_t*>(frame->pixels);
+    context->documentRedraw = 1;
+    return SVG_OK;
+}
+
+SvgStatus setAlphaMode(SvgContext* context, std::uint32_t, void* param) {
+    if (param == nullptr) return SVG_ERR_NO_PARAM;
+    std::uint8_t keep = *static_cast<const std::uint8_t*>(param) == 1 ? 1 : 0;
+    context->alpha = keep;
+    svgSurfaceSetKeepAlpha(context->surface, keep);
+    return SVG_OK;
+}
+
 constexpr SvgHandler kHandlers[] = {
+    {SVG_MSG_SET_FRAME_BUFFER, setFrameBuffer},
+    {SVG_MSG_SET_ALPHA_MODE, setAlphaMode},
     {SVG_MSG_FIT_TO_FRAME, fitToFrame},
     {SVG_MSG_SET_REQUEST_HOOK, setHook},
     {SVG_MSG_SET_RESOURCES_HOOK, setHook},
@@ -187,6 +217,18 @@ SvgContext* svgContextCreate(std::uint16_t width, std::uint16_t height, std::uin
     svgMatrixIdentity(&context->view);
     context->savedView = context->view;
     context->deferredStatus = 1;
+    // No pixels until the host binds a frame with SET_FRAME_BUFFER.
+    context->surface = svgSurfaceCreate(arena, width, height, 4, true);
+    context->renderer = context->surface != nullptr
+                            ? svgRendererCreate(arena, context->tableArena, context->surface)
+                            : nullptr;
+    if (context->renderer == nullptr) {
+        svgSurfaceDestroy(arena, context->surface);
+        svgArenaFree(arena, context);
+        return nullptr;
+    }
+    context->renderer->owner = owner;
+    svgRendererSetFillColour(context->renderer, 0xFF000000u | context->background);
     if (handlers != nullptr) {
         context->handlers = handlers;
         context->handlerCount = handlerCount;
@@ -209,6 +251,8 @@ void svgContextDestroy(SvgContext* context) {
     }
     if (context->document != nullptr) svgSendMessage(context, SVG_MSG_CLOSE_DOCUMENT, nullptr);
     if (context->settingsD.destroy != nullptr) context->settingsD.destroy(context->settingsD.user);
+    svgRendererDestroy(context->renderer);
+    svgSurfaceDestroy(context->arena, context->surface);
     svgArenaFree(context->arena, context);
 }
 

@@ -166,6 +166,8 @@ inline constexpr std::uint16_t kContextBusy = 0x40;
 inline constexpr std::uint16_t kContextParsing = 0x80;
 
 struct SvgDocument;
+struct SvgSurface;
+struct SvgRenderer;
 
 struct SvgContext {
     std::uint16_t viewportWidth, viewportHeight;
@@ -203,6 +205,9 @@ struct SvgContext {
     const SvgHandler* handlers;
     std::size_t handlerCount;
     void* script;  // for a scripted handler table
+    // The frame the host lends and the renderer that draws into it.
+    SvgSurface* surface;
+    SvgRenderer* renderer;
 };
 
 // Null when width or height is 0 or memory runs out. With handlers, the context runs

@@ -359,7 +359,7 @@ protected:
         ASSERT_NE(context, nullptr);
     }
     void TearDown() override { svgContextDestroy(context); }
-    alignas(8) std::uint8_t block[32768];
+    alignas(8) std::uint8_t block[1 << 17];  // the context holds the renderer and its scanline tables
     SvgArena* arena = nullptr;
     std::vector<SvgHandler> table = scriptedTable();
     Script script;
@@ -409,7 +409,7 @@ SvgStatus exhaust(SvgContext* context, std::uint32_t, void*) {
 }
 
 TEST(SvgContext, AMessageThatRanOutOfMemoryAnswers517) {
-    alignas(8) static std::uint8_t block[16384];
+    alignas(8) static std::uint8_t block[1 << 17];
     SvgArena* arena = svgArenaInit(block, sizeof block);
     svgArenaSetHooks(
         arena, nullptr, 0x8000, [](void*, std::size_t) -> void* { return nullptr; }, [](void*, void*) {});
@@ -422,7 +422,7 @@ TEST(SvgContext, AMessageThatRanOutOfMemoryAnswers517) {
 }
 
 TEST(SvgContext, TheEnginesOwnHandlersStoreWhatTheHostSets) {
-    alignas(8) static std::uint8_t block[65536];
+    alignas(8) static std::uint8_t block[1 << 17];
     SvgArena* arena = svgArenaInit(block, sizeof block);
     SvgContext* context = svgContextCreate(20, 10, 90, nullptr, arena, nullptr);
     ASSERT_NE(context, nullptr);
