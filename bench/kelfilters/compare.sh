@@ -60,7 +60,7 @@ print("| Command | Mean [ms] | Min [ms] | Max [ms] | Runs |")
 print("|:---|---:|---:|---:|---:|")
 for f in ("fast.json", "slow.json"):
     for r in json.load(open(f))["results"]:
-        print(f"| `{r['command']}` | {r['mean'] * 1e3:.1f} ± {r['stddev'] * 1e3:.1f} | {r['min'] * 1e3:.1f} "
+        print(f"| `{r['command']}` | {r['mean'] * 1e3:.1f} ± {(r['stddev'] or 0) * 1e3:.1f} | {r['min'] * 1e3:.1f} "
               f"| {r['max'] * 1e3:.1f} | {len(r['times'])} |")
 PY
 echo
