@@ -61,7 +61,7 @@ int make(const char* path, long megabytes) {
 
 int rewrite(const char* in, const char* out) {
     // The file is read through a mapping of its cached pages and written entry by entry, so
-    // that the only copy the process makes is the model's own.
+    // that the only large buffers the process fills are the model's own.
     const int descriptor = ::open(in, O_RDONLY | O_CLOEXEC);
     struct stat status {};
     if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || status.st_size <= 0) return 1;
