@@ -1,5 +1,5 @@
 // Our inflater against zlib: it completes exactly where zlib completes, with the same bytes, whether
-// the input arrives whole or in two pieces.
+// the input arrives whole or in two pieces, and whether its output is taken a byte or a run at a time.
 #include <zlib.h>
 
 #include <cstdint>
@@ -33,7 +33,9 @@ Verdict zlibInflate(const std::uint8_t* data, std::size_t size, std::vector<std:
     return full ? Verdict::Overflow : Verdict::Incomplete;
 }
 
-Verdict ourInflate(const std::uint8_t* data, std::size_t size, std::size_t split,
+// run 0 takes the output a byte at a time with inflaterNextByte, else in runs of that length
+// with inflaterRead.
+Verdict ourInflate(const std::uint8_t* data, std::size_t size, std::size_t split, std::size_t run,
                    std::vector<std::uint8_t>& out) {
     static std::uint8_t window[kInflateWindowSize];
     Inflater inflater;
@@ -41,11 +43,23 @@ Verdict ourInflate(const std::uint8_t* data, std::size_t size, std::size_t split
     inflaterSetInput(inflater, data, split);
     bool secondPiece = false;
     for (;;) {
-        const int result = inflaterNextByte(inflater);
-        if (result >= 0) {
-            if (out.size() == kOutputLimit) return Verdict::Overflow;
-            out.push_back(static_cast<std::uint8_t>(result));
-        } else if (result == kInflateNeedInput && !secondPiece) {
+        int result = 0;
+        if (run == 0) {
+            result = inflaterNextByte(inflater);
+            if (result >= 0) {
+                if (out.size() == kOutputLimit) return Verdict::Overflow;
+                out.push_back(static_cast<std::uint8_t>(result));
+                continue;
+            }
+        } else {
+            std::uint8_t piece[64];
+            const std::size_t got = inflaterRead(inflater, piece, run, result);
+            if (got > run || (result == 0) != (got == run)) std::abort();
+            if (out.size() + got > kOutputLimit) return Verdict::Overflow;
+            out.insert(out.end(), piece, piece + got);
+            if (result == 0) continue;
+        }
+        if (result == kInflateNeedInput && !secondPiece) {
             secondPiece = true;
             inflaterSetInput(inflater, data + split, size - split);
         } else {
@@ -62,10 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Verdict zlibVerdict = zlibInflate(data, size, expected);
     if (zlibVerdict == Verdict::Overflow) return 0;
     for (std::size_t split : {size, size / 2}) {
-        ours.clear();
-        const Verdict verdict = ourInflate(data, size, split, ours);
-        if (verdict != zlibVerdict) std::abort();
-        if (verdict == Verdict::Complete && ours != expected) std::abort();
+        for (std::size_t run : {std::size_t{0}, size % 64 + 1}) {
+            ours.clear();
+            const Verdict verdict = ourInflate(data, size, split, run, ours);
+            if (verdict != zlibVerdict) std::abort();
+            if (verdict == Verdict::Complete && ours != expected) std::abort();
+        }
     }
     return 0;
 }

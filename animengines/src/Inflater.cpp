@@ -315,13 +315,31 @@ void inflaterUsePresetTables(Inflater& s, const InflaterTables* tables) {
 
 namespace {
 
+// The next byte of the current match, written to the window.
+inline std::uint8_t copyMatchByte(Inflater& s) {
+    const std::uint8_t byte = s.window[(s.writePos - s.distance) & kWindowMask];
+    put(s, byte);
+    return byte;
+}
+
+// A literal whose code is in the buffered bits resolves with one look-up: its value, written to
+// the window, or -1 when the next step is another.
+inline int fastLiteral(Inflater& s) {
+    if (s.mode != kCodes || s.bitCount < kInflateFastBits) return -1;
+    const std::uint16_t entry = s.current->lengths.fast[s.bits & ((1u << kInflateFastBits) - 1)];
+    if (entry == 0 || (entry >> 4) >= 256) return -1;
+    dropBits(s, entry & 15u);
+    const auto byte = static_cast<std::uint8_t>(entry >> 4);
+    put(s, byte);
+    return byte;
+}
+
 // Kept out of line so that the short paths of inflaterNextByte need no stack frame.
 [[gnu::noinline]] int nextByteSlow(Inflater& s) {
     for (;;) {
         switch (s.mode) {
             case kMatch: {
-                const std::uint8_t byte = s.window[(s.writePos - s.distance) & kWindowMask];
-                put(s, byte);
+                const std::uint8_t byte = copyMatchByte(s);
                 if (--s.matchLeft == 0) s.mode = kCodes;
                 return byte;
             }
@@ -436,22 +454,35 @@ namespace {
 int inflaterNextByte(Inflater& s) {
     // Match copies and literals are the frequent steps; everything else goes the long way.
     if (s.mode == kMatch && s.matchLeft > 1) {
-        const std::uint8_t byte = s.window[(s.writePos - s.distance) & kWindowMask];
-        put(s, byte);
         --s.matchLeft;
-        return byte;
+        return copyMatchByte(s);
     }
-    // A literal whose code is in the buffered bits resolves with one look-up.
-    if (s.mode == kCodes && s.bitCount >= kInflateFastBits) {
-        const std::uint16_t entry = s.current->lengths.fast[s.bits & ((1u << kInflateFastBits) - 1)];
-        if (entry != 0 && (entry >> 4) < 256) {
-            dropBits(s, entry & 15u);
-            const auto byte = static_cast<std::uint8_t>(entry >> 4);
-            put(s, byte);
-            return byte;
-        }
-    }
+    const int literal = fastLiteral(s);
+    if (literal >= 0) return literal;
     return nextByteSlow(s);
+}
+
+std::size_t inflaterRead(Inflater& s, std::uint8_t* out, std::size_t count, int& status) {
+    // The steps of inflaterNextByte, with a match copied in one run and no call per byte.
+    std::size_t written = 0;
+    while (written < count) {
+        if (s.mode == kMatch && s.matchLeft > 0) {
+            const auto run = static_cast<std::uint32_t>(std::min<std::size_t>(s.matchLeft, count - written));
+            for (std::uint32_t i = 0; i < run; ++i) out[written++] = copyMatchByte(s);
+            s.matchLeft -= run;
+            if (s.matchLeft == 0) s.mode = kCodes;
+            continue;
+        }
+        int result = fastLiteral(s);
+        if (result < 0) result = nextByteSlow(s);
+        if (result < 0) {
+            status = result;
+            return written;
+        }
+        out[written++] = static_cast<std::uint8_t>(result);
+    }
+    status = 0;
+    return written;
 }
 
 int inflaterReadTables(InflaterTables& tables, std::span<const std::uint8_t> definition) {

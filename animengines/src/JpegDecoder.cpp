@@ -44,8 +44,12 @@ struct Component {
     std::uint32_t blocksHigh = 0;
     std::uint32_t ownBlocksWide = 0;  // blocks that hold image samples (non-interleaved scans)
     std::uint32_t ownBlocksHigh = 0;
+    // Both stores outlive a run and are reused by the next one when they are large enough,
+    // which spares a large image's decode a fresh (and freshly faulted) allocation each time.
     std::unique_ptr<std::int16_t[]> coefficients;
+    std::size_t coefficientCapacity = 0;
     std::unique_ptr<std::uint8_t[]> samples;  // one MCU row: h * 8 * blocks across, v * 8 rows
+    std::size_t sampleCapacity = 0;
     std::uint32_t sampleStride = 0;
 };
 
@@ -96,6 +100,7 @@ struct JpegEngine {
     bool failed = false;  // found inside entropy-coded data
 
     std::unique_ptr<std::uint8_t[]> rgb;
+    std::size_t rgbCapacity = 0;
     char text[64];
     JpegHeader header;
 };
@@ -660,6 +665,16 @@ Flow decodeScan(JpegEngine& e) {
 
 // ---- set-up and output ----
 
+// Makes store hold at least size elements, keeping it when it already does; false when the
+// memory is not there (the store is then empty).
+template <typename T>
+bool reserve(std::unique_ptr<T[]>& store, std::size_t& capacity, std::size_t size) {
+    if (store && capacity >= size) return true;
+    store.reset(new (std::nothrow) T[size]);
+    capacity = store ? size : 0;
+    return store != nullptr;
+}
+
 Flow setUp(JpegEngine& e) {
     if (e.componentCount == 1) {
         e.components[0].h = e.components[0].v = 1;  // one component: 8 x 8 MCUs whatever its factors
@@ -687,13 +702,13 @@ Flow setUp(JpegEngine& e) {
         c.ownBlocksWide = ((e.width * c.h + e.hMax - 1) / e.hMax + 7) / 8;
         c.ownBlocksHigh = ((e.height * c.v + e.vMax - 1) / e.vMax + 7) / 8;
         const std::size_t coefficients = std::size_t{c.blocksWide} * c.blocksHigh * 64;
-        c.coefficients.reset(new (std::nothrow) std::int16_t[coefficients]());
+        if (!reserve(c.coefficients, c.coefficientCapacity, coefficients)) return Flow::Fail;
+        // Blocks that no scan reaches stay zero.
+        std::memset(c.coefficients.get(), 0, coefficients * sizeof(std::int16_t));
         c.sampleStride = c.blocksWide * 8;
-        c.samples.reset(new (std::nothrow) std::uint8_t[std::size_t{c.sampleStride} * c.v * 8]);
-        if (!c.coefficients || !c.samples) return Flow::Fail;
+        if (!reserve(c.samples, c.sampleCapacity, std::size_t{c.sampleStride} * c.v * 8)) return Flow::Fail;
     }
-    e.rgb.reset(new (std::nothrow) std::uint8_t[std::size_t{e.mcusWide} * e.hMax * 8 * 3]);
-    if (!e.rgb) return Flow::Fail;
+    if (!reserve(e.rgb, e.rgbCapacity, std::size_t{e.mcusWide} * e.hMax * 8 * 3)) return Flow::Fail;
     return Flow::Ok;
 }
 
@@ -824,11 +839,6 @@ void start(EngineHandle handle, EngineCallback callback, bool headerOnly) {
     const int kind = run(e);
     e.busy = false;
     e.callback = nullptr;
-    for (Component& c : e.components) {
-        c.coefficients.reset();
-        c.samples.reset();
-    }
-    e.rgb.reset();
     if (kind >= 0) callback(static_cast<unsigned>(kind), handle, nullptr);
     t_insideJpeg = false;
 }

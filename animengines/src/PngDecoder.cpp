@@ -433,19 +433,14 @@ Flow onRows(PngEngine& e) {
         e.filterType = static_cast<std::uint8_t>(byte);
         e.rowFill = 0;
     }
-    // The fill count stays in a register while the row's bytes arrive.
     const auto rowBytes = static_cast<std::int32_t>(e.rowBytes);
-    std::int32_t fill = e.rowFill;
-    while (fill < rowBytes) {
-        const int byte = inflaterNextByte(inflater);
-        if (byte < 0) {
-            e.rowFill = fill;
-            if (byte == kInflateNeedInput) return feedIdat(e, Step::Rows);
-            return fail(e);  // corrupt, or the stream ended before the last row
-        }
-        current[fill++] = static_cast<std::uint8_t>(byte);
+    if (e.rowFill < rowBytes) {
+        int status = 0;
+        e.rowFill += static_cast<std::int32_t>(inflaterRead(
+            inflater, current + e.rowFill, static_cast<std::size_t>(rowBytes - e.rowFill), status));
+        if (status == kInflateNeedInput) return feedIdat(e, Step::Rows);
+        if (status != 0) return fail(e);  // corrupt, or the stream ended before the last row
     }
-    e.rowFill = fill;
     unfilterRow(e, current, e.rows[1 - e.currentRow]);
     sendBytes(e, PNG_KEL_PUT_DATA, e.out, unpackRow(e, current));
     if (!e.busy) return Flow::Return;

@@ -16,9 +16,12 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 enum class Feed { Whole, ByteByByte };
+// How output is taken: a call of inflaterNextByte per byte, or inflaterRead runs of 1-300 bytes.
+enum class Pull { Bytes, Runs };
 
 // Runs our inflater to the end; nullopt when it fails or wants input after the last byte.
-std::optional<Bytes> inflateOurs(const Bytes& stream, Feed feed, const InflaterTables* preset = nullptr) {
+std::optional<Bytes> inflateOurs(const Bytes& stream, Feed feed, const InflaterTables* preset = nullptr,
+                                 Pull pull = Pull::Bytes) {
     static std::uint8_t window[kInflateWindowSize];
     Inflater inflater;
     inflaterInit(inflater, window, InflateFormat::Zlib);
@@ -29,11 +32,26 @@ std::optional<Bytes> inflateOurs(const Bytes& stream, Feed feed, const InflaterT
         inflaterSetInput(inflater, stream.data(), stream.size());
         fed = stream.size();
     }
+    std::size_t runLength = 0;
     for (;;) {
-        const int result = inflaterNextByte(inflater);
-        if (result >= 0) {
-            out.push_back(static_cast<std::uint8_t>(result));
-        } else if (result == kInflateNeedInput && fed < stream.size()) {
+        int result = 0;
+        if (pull == Pull::Bytes) {
+            result = inflaterNextByte(inflater);
+            if (result >= 0) {
+                out.push_back(static_cast<std::uint8_t>(result));
+                continue;
+            }
+        } else {
+            std::uint8_t run[300];
+            runLength = (runLength * 7 + 3) % 300 + 1;
+            const std::size_t got = inflaterRead(inflater, run, runLength, result);
+            out.insert(out.end(), run, run + got);
+            if (result == 0) {
+                EXPECT_EQ(got, runLength);
+                continue;
+            }
+        }
+        if (result == kInflateNeedInput && fed < stream.size()) {
             inflaterSetInput(inflater, stream.data() + fed, 1);
             ++fed;
         } else if (result == kInflateEnd) {
@@ -112,13 +130,15 @@ TEST_P(InflaterRoundTrip, DecodesEveryZlibLevelStrategyAndWindow) {
                 SCOPED_TRACE(testing::Message()
                              << "level " << level << " strategy " << strategy << " window " << windowBits);
                 const Bytes stream = deflateZlib(input, level, strategy, windowBits);
-                const auto whole = inflateOurs(stream, Feed::Whole);
-                ASSERT_TRUE(whole.has_value());
-                ASSERT_TRUE(*whole == input);
-                if (windowBits == 9 || windowBits == 15 || input.size() < 200000) {
-                    const auto bytewise = inflateOurs(stream, Feed::ByteByByte);
-                    ASSERT_TRUE(bytewise.has_value());
-                    ASSERT_TRUE(*bytewise == input);
+                for (Pull pull : {Pull::Bytes, Pull::Runs}) {
+                    const auto whole = inflateOurs(stream, Feed::Whole, nullptr, pull);
+                    ASSERT_TRUE(whole.has_value());
+                    ASSERT_TRUE(*whole == input);
+                    if (windowBits == 9 || windowBits == 15 || input.size() < 200000) {
+                        const auto bytewise = inflateOurs(stream, Feed::ByteByByte, nullptr, pull);
+                        ASSERT_TRUE(bytewise.has_value());
+                        ASSERT_TRUE(*bytewise == input);
+                    }
                 }
             }
         }
@@ -394,8 +414,10 @@ TEST(Inflater, RefusesWhatZlibRefuses) {
     for (const CorruptCase& c : corruptStreams()) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(inflateZlib(c.stream).has_value()) << "zlib accepts the case";
-        EXPECT_FALSE(inflateOurs(c.stream, Feed::Whole).has_value());
-        EXPECT_FALSE(inflateOurs(c.stream, Feed::ByteByByte).has_value());
+        for (Pull pull : {Pull::Bytes, Pull::Runs}) {
+            EXPECT_FALSE(inflateOurs(c.stream, Feed::Whole, nullptr, pull).has_value());
+            EXPECT_FALSE(inflateOurs(c.stream, Feed::ByteByByte, nullptr, pull).has_value());
+        }
     }
 }
 
@@ -441,9 +463,11 @@ TEST(Inflater, DecodesDynamicBlocksWithPresetTables) {
         InflaterTables tables;
         ASSERT_EQ(inflaterReadTables(tables, cut->definition), 0);
         for (Feed feed : {Feed::Whole, Feed::ByteByByte}) {
-            const auto out = inflateOurs(cut->stream, feed, &tables);
-            ASSERT_TRUE(out.has_value());
-            EXPECT_TRUE(*out == input);
+            for (Pull pull : {Pull::Bytes, Pull::Runs}) {
+                const auto out = inflateOurs(cut->stream, feed, &tables, pull);
+                ASSERT_TRUE(out.has_value());
+                EXPECT_TRUE(*out == input);
+            }
         }
         // The definition cut short, and a definition that refers to no previous length.
         EXPECT_EQ(inflaterReadTables(tables, std::span(cut->definition).first(cut->definition.size() / 2)),

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -151,6 +152,31 @@ TEST(JpegDecoder, DecodesTenScansAndStopsAfterTheNineteenthOfMore) {
     ASSERT_EQ(ours.finalKind, JPEG_KEL_DONE);
     const test::Difference d = test::compare(*ours.image, *reference);
     EXPECT_TRUE(d.maxError <= kMaxError || d.psnr >= kMinPsnr) << d.maxError << " " << d.psnr;
+}
+
+// The engine keeps its stores between runs: what an earlier, larger image left in them must not
+// show through the coefficients a later image's scans never reach.
+TEST(JpegDecoder, DecodesTheSameWhateverImageCameBefore) {
+    const auto picture = makePicture(161, 97, false, 3);
+    const Bytes full = cjpeg(picture, "-progressive");
+    const auto starts = scanStarts(full);
+    ASSERT_GT(starts.size(), 4u);
+    Bytes firstScans(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(starts[3]));
+    firstScans.insert(firstScans.end(), {0xff, 0xd9});
+    const Bytes tiny = cjpeg(makePicture(1, 1, false), "");
+    const Bytes larger = cjpeg(makePicture(400, 300, false, 9), "-progressive");
+    const Bytes other = cjpeg(makePicture(161, 97, false, 9), "-progressive");
+    for (const Bytes* jpeg : std::array<const Bytes*, 2>{&firstScans, &full}) {
+        ASSERT_EQ(decodeJpeg(tiny).finalKind, JPEG_KEL_DONE);
+        const auto afterTiny = decodeJpeg(*jpeg);
+        ASSERT_EQ(afterTiny.finalKind, JPEG_KEL_DONE);
+        for (const Bytes* before : {&larger, &other}) {
+            ASSERT_EQ(decodeJpeg(*before).finalKind, JPEG_KEL_DONE);
+            const auto after = decodeJpeg(*jpeg);
+            ASSERT_EQ(after.finalKind, JPEG_KEL_DONE);
+            EXPECT_TRUE(after.image->pixels == afterTiny.image->pixels);
+        }
+    }
 }
 
 TEST(JpegDecoder, DecodesHeadersLongerThanTheWindow) {

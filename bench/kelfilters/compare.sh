@@ -8,6 +8,7 @@
 # held to: faster than fluidsynth, and at most 1.25 x the direct feed's cost. The graph and the
 # direct feed are timed side by side in one hyperfine run (RUNS_FAST runs each, 20 by default),
 # so that both see the same machine load; fluidsynth follows in a run of its own (RUNS, 5).
+# Exits non-zero when either bar is missed.
 # Usage: bench/kelfilters/compare.sh [build-dir]   (default build/bench; builds nothing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -59,7 +60,7 @@ print("| Command | Mean [ms] | Min [ms] | Max [ms] | Runs |")
 print("|:---|---:|---:|---:|---:|")
 for f in ("fast.json", "slow.json"):
     for r in json.load(open(f))["results"]:
-        print(f"| `{r['command']}` | {r['mean'] * 1e3:.1f} ± {r['stddev'] * 1e3:.1f} | {r['min'] * 1e3:.1f} "
+        print(f"| `{r['command']}` | {r['mean'] * 1e3:.1f} ± {(r['stddev'] or 0) * 1e3:.1f} | {r['min'] * 1e3:.1f} "
               f"| {r['max'] * 1e3:.1f} | {len(r['times'])} |")
 PY
 echo
@@ -74,6 +75,16 @@ ga, gt, fa, ft, da, dt = map(float, sys.argv[1:])
 for name, audio, time in (("graph", ga, gt), ("fluidsynth", fa, ft), ("direct", da, dt)):
     print(f"{name:>10}: {audio / time:8.1f} x real time")
 # Cost per second of audio, so that renders of slightly different lengths compare fairly.
-print(f"fluidsynth cost / graph cost: {(ft / fa) / (gt / ga):.2f} (the graph must be faster: above 1)")
-print(f"graph cost / direct cost:     {(gt / ga) / (dt / da):.2f} (at most 1.25)")
+against_fluid = (ft / fa) / (gt / ga)
+against_direct = (gt / ga) / (dt / da)
+print(f"fluidsynth cost / graph cost: {against_fluid:.2f} (the graph must be faster: above 1)")
+print(f"graph cost / direct cost:     {against_direct:.2f} (at most 1.25)")
+missed = []
+if against_fluid <= 1:
+    missed.append("the graph is not faster than fluidsynth")
+if against_direct > 1.25:
+    missed.append("the graph costs more than 1.25 x the direct feed")
+for line in missed:
+    print(f"compare.sh: {line}", file=sys.stderr)
+sys.exit(1 if missed else 0)
 PY

@@ -2,9 +2,15 @@
 //   kelforge_workspace_bench make <file> <megabytes>   a workspace of wave and picture data
 //   kelforge_workspace_bench rewrite <in> <out>        reads a workspace and writes it again
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <string>
 
 #include "kelforgemodel/KelDataAudio.h"
@@ -54,14 +60,24 @@ int make(const char* path, long megabytes) {
 }
 
 int rewrite(const char* in, const char* out) {
-    std::ifstream file(in, std::ios::binary | std::ios::ate);
-    Bytes bytes(static_cast<std::size_t>(file.tellg()));
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    // The file is read through a mapping of its cached pages and written entry by entry, so
+    // that the only large buffers the process fills are the model's own.
+    const int descriptor = ::open(in, O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || status.st_size <= 0) return 1;
+    const auto size = static_cast<std::size_t>(status.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
+    ::close(descriptor);
+    if (mapped == MAP_FAILED) return 1;
     KelWorkspace workspace;
     KelMakerRegistry registry;
-    KelWorkspaceFile::read(bytes, workspace, registry);
-    return writeFile(out, KelWorkspaceFile::write(workspace)) ? 0 : 1;
+    KelWorkspaceFile::read(std::span(static_cast<const std::uint8_t*>(mapped), size), workspace, registry);
+    ::munmap(mapped, size);
+    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    KelWorkspaceFile::write(workspace, [&](std::span<const std::uint8_t> piece) {
+        file.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+    });
+    return file ? 0 : 1;
 }
 
 }  // namespace

@@ -127,20 +127,24 @@ int encodeFile(const char* inPath, const char* outPath, const std::string& mode)
         std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
         return 2;
     }
+    // The input is read a frame at a time; a last partial frame is left out.
     std::ifstream in(inPath, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t samples = bytes.size() / 2;
+    if (!in) {
+        std::fprintf(stderr, "%s: cannot be read\n", inPath);
+        return 1;
+    }
     Vocx13kEncoderState state;
     vocx13kInit(&state, nullptr, config);
     Vocx13kFrame frame;
     float window[kWindowSamples] = {};
     float synthesis[kFrameSamples];
+    char bytes[2 * kFrameSamples];
     std::vector<uint8_t> data;
     int frames = 0;
-    for (size_t start = 0; start + kFrameSamples <= samples; start += kFrameSamples) {
+    while (in.read(bytes, sizeof bytes)) {
         for (int n = 0; n < kFrameSamples; ++n) {
             int16_t v;
-            std::memcpy(&v, bytes.data() + 2 * (start + n), 2);
+            std::memcpy(&v, bytes + 2 * n, 2);
             window[60 + n] = static_cast<float>(v / 4);
         }
         vocx13kEncodeFrame(window, frame, config, state, synthesis);

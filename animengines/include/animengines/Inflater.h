@@ -1,5 +1,6 @@
 #pragma once
-// A resumable zlib/deflate decoder (RFC 1950, RFC 1951) that hands out one byte per call. Its state
+// A resumable zlib/deflate decoder (RFC 1950, RFC 1951) that hands out one byte per call, or a run
+// of them. Its state
 // lives in the Inflater record, so several can run side by side; the 32 KiB window belongs to the
 // owner. Input is lent in pieces; when a piece is used up the decoder says so and resumes exactly
 // where it stopped once the next piece is lent.
@@ -74,6 +75,11 @@ void inflaterSetInput(Inflater& inflater, const std::uint8_t* data, std::size_t 
 
 // The next output byte (0-255), or kInflateNeedInput, kInflateEnd or kInflateError.
 int inflaterNextByte(Inflater& inflater);
+
+// Up to count output bytes into out, as count calls of inflaterNextByte would give them;
+// answers how many were written. When fewer than count, status is what inflaterNextByte
+// answered for the next byte (kInflateNeedInput, kInflateEnd or kInflateError); else 0.
+std::size_t inflaterRead(Inflater& inflater, std::uint8_t* out, std::size_t count, int& status);
 
 // Input bytes of the current piece not consumed, including whole bytes already taken into the bit
 // buffer but not used; meaningful once the stream has ended.

@@ -139,12 +139,16 @@ void KelMakerRegistry::importKelEvents(KelResourcePool& pool, const kel::model::
     }
 }
 
-void KelMakerRegistry::writeResourcePool(Bytes& out, const KelResourcePool& pool) {
+void KelMakerRegistry::writeResourcePool(Bytes& out, const KelResourcePool& pool,
+                                         const std::function<void(Bytes&)>& afterEntry) {
     KelFieldIo::writeUint32(out, static_cast<std::uint32_t>(pool.size()));
     KelIdMap idMap;
     std::uint32_t stored = 1;
     for (const auto& [id, entry] : pool) idMap.emplace(id, stored++);
-    for (const auto& [id, entry] : pool) entry->writeContents(out, &idMap);
+    for (const auto& [id, entry] : pool) {
+        entry->writeContents(out, &idMap);
+        if (afterEntry) afterEntry(out);
+    }
 }
 
 void KelMakerRegistry::readResourcePool(KelResourcePool& pool, BytePtr& pos, BytePtr end,

@@ -1,6 +1,7 @@
 #include "kelforgemodel/KelWorkspaceFile.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "kelforgemodel/ModelError.h"
 
@@ -14,11 +15,8 @@ constexpr char kMagic[] = {'k', 'f', 'p', 'd'};
 constexpr std::size_t kCountOffset = 4;
 constexpr std::size_t kBodyOffset = 8;
 
-}  // namespace
-
-Bytes write(const KelWorkspace& workspace) {
-    Bytes out;
-    out.reserve(4096);
+// The header (its count left at 0), the settings, the timeline view and the properties.
+void writeHead(Bytes& out, const KelWorkspace& workspace) {
     out.insert(out.end(), std::begin(kMagic), std::end(kMagic));
     writeUint32(out, 0);
     writeUint16(out, static_cast<std::uint16_t>(kWorkspaceVersion >> 16));
@@ -27,10 +25,54 @@ Bytes write(const KelWorkspace& workspace) {
     writeDouble(out, workspace.timeline.leftEdgeTime);
     writeDouble(out, workspace.timeline.scale);
     workspace.properties.write(out);
-    KelMakerRegistry::writeResourcePool(out, workspace.pool);
-    const auto count = static_cast<std::uint32_t>(out.size() - kBodyOffset);
-    for (std::size_t i = 0; i < 4; ++i) out[kCountOffset + i] = static_cast<std::uint8_t>(count >> (8 * i));
+}
+
+// The file in pieces: begin learns its size, then sink takes the pieces in order. The count
+// comes first in the file, so one pass makes every entry to add up the sizes and a second
+// makes them again to hand them on, both in one scratch buffer the size of the largest entry.
+void writePieces(const KelWorkspace& workspace, const std::function<void(std::uint64_t)>& begin,
+                 const std::function<void(std::span<const std::uint8_t>)>& sink) {
+    Bytes scratch;
+    scratch.reserve(4096);
+    writeHead(scratch, workspace);
+    std::uint64_t size = 0;
+    KelMakerRegistry::writeResourcePool(scratch, workspace.pool, [&](Bytes& piece) {
+        size += piece.size();
+        piece.clear();
+    });
+    size += scratch.size();
+    if (begin) begin(size);
+
+    scratch.clear();
+    writeHead(scratch, workspace);
+    const auto count = static_cast<std::uint32_t>(size - kBodyOffset);
+    for (std::size_t i = 0; i < 4; ++i)
+        scratch[kCountOffset + i] = static_cast<std::uint8_t>(count >> (8 * i));
+    std::uint64_t handed = 0;
+    KelMakerRegistry::writeResourcePool(scratch, workspace.pool, [&](Bytes& piece) {
+        handed += piece.size();
+        sink(piece);
+        piece.clear();
+    });
+    handed += scratch.size();
+    if (!scratch.empty()) sink(scratch);
+    // Stored forms are made from the data alone; two passes that differ would leave a wrong count.
+    if (handed != size)
+        throw std::logic_error("KelWorkspaceFile::write: an entry changed size between passes");
+}
+
+}  // namespace
+
+Bytes write(const KelWorkspace& workspace) {
+    Bytes out;
+    writePieces(
+        workspace, [&](std::uint64_t size) { out.reserve(static_cast<std::size_t>(size)); },
+        [&](std::span<const std::uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
     return out;
+}
+
+void write(const KelWorkspace& workspace, const std::function<void(std::span<const std::uint8_t>)>& sink) {
+    writePieces(workspace, {}, sink);
 }
 
 void read(std::span<const std::uint8_t> file, KelWorkspace& workspace, KelMakerRegistry& registry) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 
 #include "EveryKind.h"
 #include "StoredBytes.h"
@@ -78,6 +80,45 @@ TEST(WorkspaceFile, WriteReadWriteKeepsEveryByte) {
     EXPECT_EQ(read.settings.audioBlockSize, 512);
     EXPECT_EQ(read.timeline.leftEdgeTime, 1250.5);
     EXPECT_EQ(KelWorkspaceFile::write(read), first);
+}
+
+TEST(WorkspaceFile, PiecesAreTheWholeFileOneEntryAtATime) {
+    for (const bool withPool : {false, true}) {
+        KelWorkspace w;
+        w.properties.author = "me";
+        if (withPool) {
+            std::uint32_t id = 4;  // stored ids are renumbered from 1
+            auto add = [&](std::unique_ptr<KelData> data) {
+                auto e = std::make_unique<KelResourceInfo>();
+                e->id = id;
+                e->name = "r" + std::to_string(id);
+                e->data = std::move(data);
+                w.pool.emplace(id, std::move(e));
+                id += 3;
+            };
+            auto audio = std::make_unique<KelDataAudio>();
+            audio->encoded = Bytes(300000, 7);
+            add(std::move(audio));
+            for (auto& data : everyKind()) add(std::move(data));
+            add(midiSong());
+        }
+        const Bytes whole = KelWorkspaceFile::write(w);
+        EXPECT_EQ(whole.capacity(), whole.size()) << "one buffer of the file's size";
+        Bytes joined;
+        std::size_t pieces = 0;
+        std::size_t largest = 0;
+        KelWorkspaceFile::write(w, [&](std::span<const std::uint8_t> piece) {
+            joined.insert(joined.end(), piece.begin(), piece.end());
+            ++pieces;
+            largest = std::max(largest, piece.size());
+        });
+        EXPECT_EQ(joined, whole);
+        // The head travels with the first entry; each entry is a piece of its own.
+        EXPECT_EQ(pieces, std::max<std::size_t>(w.pool.size(), 1));
+        if (withPool) {
+            EXPECT_LT(largest, 300000u + 1000u);
+        }
+    }
 }
 
 // A header, the given settings block and, from 1.2 on, a timeline block; then

@@ -2,6 +2,9 @@
 // The workspace file (".kfp"): "kfpd", the count of the bytes that follow, the
 // version words, the settings, the timeline view, the file properties and the pool.
 
+#include <functional>
+#include <span>
+
 #include "kelforgemodel/KelFileProperties.h"
 #include "kelforgemodel/KelMakerRegistry.h"
 #include "kelforgemodel/KelWorkspaceSettings.h"
@@ -23,8 +26,12 @@ struct KelWorkspace {
 
 namespace KelWorkspaceFile {
 
-// The whole file in the current version.
+// The whole file in the current version, in a buffer of exactly its size.
 Bytes write(const KelWorkspace& workspace);
+// The same bytes handed to sink in order, a piece at a time (the header and blocks, then
+// each pool entry), so that a large workspace goes to a file without being held whole.
+// The pieces are only valid during the call.
+void write(const KelWorkspace& workspace, const std::function<void(std::span<const std::uint8_t>)>& sink);
 // Reads a whole file into workspace (settings, properties and pool as they are read).
 // Raises 61378 for another magic, 10112 when the file is shorter than its count, and the
 // errors of the blocks; what was read before an error stays.

@@ -35,13 +35,15 @@ SdlMixer& SdlMixer::instance() {
 }
 
 bool SdlMixer::startAudio() {
+    if (m_sdl == nullptr) return false;
     std::lock_guard device(m_deviceLock);
-    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    return m_sdl->initSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
 void SdlMixer::stopAudio() {
+    if (m_sdl == nullptr) return;
     std::lock_guard device(m_deviceLock);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    m_sdl->quitSubSystem(SDL_INIT_AUDIO);
 }
 
 HRESULT SdlMixer::openDeviceLocked(const WaveFormatEx& format) {
@@ -57,17 +59,17 @@ HRESULT SdlMixer::openDeviceLocked(const WaveFormatEx& format) {
     // with SDL's dummy and disk drivers) the first stream's rate and channels are asked for,
     // and the driver may still choose others.
     SDL_AudioSpec preferred{};
-    if (SDL_GetDefaultAudioInfo(nullptr, &preferred, 0) == 0 && preferred.freq > 0 &&
+    if (m_sdl->getDefaultAudioInfo(nullptr, &preferred, 0) == 0 && preferred.freq > 0 &&
         preferred.channels > 0) {
         want.freq = preferred.freq;
         want.channels = preferred.channels;
     }
     SDL_AudioSpec have{};
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(
+    const SDL_AudioDeviceID device = m_sdl->openAudioDevice(
         nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (device == 0) return VFW_E_NO_AUDIO_HARDWARE;
     if (have.format != AUDIO_S16SYS || have.channels == 0 || have.freq <= 0 || have.size == 0) {
-        SDL_CloseAudioDevice(device);
+        m_sdl->closeAudioDevice(device);
         return VFW_E_NO_AUDIO_HARDWARE;
     }
     {
@@ -78,7 +80,7 @@ HRESULT SdlMixer::openDeviceLocked(const WaveFormatEx& format) {
     }
     m_device = device;
     // The device always runs: a paused stream is silent, the others go on.
-    SDL_PauseAudioDevice(m_device, 0);
+    m_sdl->pauseAudioDevice(m_device, 0);
     return S_OK;
 }
 
@@ -94,9 +96,9 @@ HRESULT SdlMixer::open(Stream& stream, const WaveFormatEx& format) {
     SDL_AudioStream* queue = nullptr;
     {
         std::lock_guard mix(m_mixLock);
-        queue = SDL_NewAudioStream(sdlFormat(format), static_cast<Uint8>(format.nChannels),
-                                   static_cast<int>(format.nSamplesPerSec), m_spec.format, m_spec.channels,
-                                   m_spec.freq);
+        queue = m_sdl->newAudioStream(sdlFormat(format), static_cast<Uint8>(format.nChannels),
+                                      static_cast<int>(format.nSamplesPerSec), m_spec.format, m_spec.channels,
+                                      m_spec.freq);
         if (queue != nullptr) {
             stream.m_queue = queue;
             stream.m_format = format;
@@ -107,7 +109,7 @@ HRESULT SdlMixer::open(Stream& stream, const WaveFormatEx& format) {
     }
     if (queue == nullptr) {
         if (m_streams.empty()) {
-            SDL_CloseAudioDevice(m_device);
+            m_sdl->closeAudioDevice(m_device);
             m_device = 0;
         }
         return VFW_E_UNSUPPORTED_AUDIO;
@@ -126,10 +128,10 @@ void SdlMixer::closeLocked(Stream& stream) {
         stream.m_open = false;
     }
     m_played.notify_all();
-    SDL_FreeAudioStream(queue);
+    m_sdl->freeAudioStream(queue);
     if (m_streams.empty()) {
         // Not under m_mixLock: closing waits for SDL's thread, which may be waiting for it.
-        SDL_CloseAudioDevice(m_device);
+        m_sdl->closeAudioDevice(m_device);
         m_device = 0;
     }
 }
@@ -146,13 +148,13 @@ HRESULT SdlMixer::write(Stream& stream, const std::uint8_t* data, std::size_t by
     const std::uint64_t limit =
         std::uint64_t(m_spec.freq) * m_spec.channels * sizeof(std::int16_t) * kQueueMs / 1000;
     while (bytes > 0) {
-        while (stream.m_open && std::uint64_t(SDL_AudioStreamAvailable(stream.m_queue)) > limit) {
+        while (stream.m_open && std::uint64_t(m_sdl->audioStreamAvailable(stream.m_queue)) > limit) {
             if (abort.load()) return S_FALSE;
             m_played.wait_for(mix, std::chrono::milliseconds(5));
         }
         if (abort.load() || !stream.m_open) return S_FALSE;
         const std::size_t piece = std::min(bytes, kPieceBytes);
-        if (SDL_AudioStreamPut(stream.m_queue, data, static_cast<int>(piece)) != 0) return E_FAIL;
+        if (m_sdl->audioStreamPut(stream.m_queue, data, static_cast<int>(piece)) != 0) return E_FAIL;
         stream.m_flushed = false;
         data += piece;
         bytes -= piece;
@@ -172,7 +174,7 @@ bool SdlMixer::drained(Stream& stream) {
         flushLocked(stream);
         stream.m_flushed = true;
     }
-    return SDL_AudioStreamAvailable(stream.m_queue) == 0;
+    return m_sdl->audioStreamAvailable(stream.m_queue) == 0;
 }
 
 void SdlMixer::flushLocked(Stream& stream) {
@@ -183,16 +185,16 @@ void SdlMixer::flushLocked(Stream& stream) {
     std::uint8_t silence[4];  // a frame is at most two 16-bit samples
     std::memset(silence, stream.m_format.wBitsPerSample == 8 ? 0x80 : 0, sizeof silence);
     const int frame = stream.m_format.nBlockAlign;
-    const int before = SDL_AudioStreamAvailable(stream.m_queue);
-    SDL_AudioStreamPut(stream.m_queue, silence, frame);
-    if (SDL_AudioStreamAvailable(stream.m_queue) != before)
-        SDL_AudioStreamPut(stream.m_queue, silence, frame);
-    SDL_AudioStreamFlush(stream.m_queue);
+    const int before = m_sdl->audioStreamAvailable(stream.m_queue);
+    m_sdl->audioStreamPut(stream.m_queue, silence, frame);
+    if (m_sdl->audioStreamAvailable(stream.m_queue) != before)
+        m_sdl->audioStreamPut(stream.m_queue, silence, frame);
+    m_sdl->audioStreamFlush(stream.m_queue);
 }
 
 void SdlMixer::discard(Stream& stream) {
     std::lock_guard mix(m_mixLock);
-    if (stream.m_open) SDL_AudioStreamClear(stream.m_queue);
+    if (stream.m_open) m_sdl->audioStreamClear(stream.m_queue);
     stream.m_flushed = true;
 }
 
@@ -210,7 +212,7 @@ void SdlMixer::mix(Uint8* out, int bytes) {
         std::fill_n(m_sum.begin(), samples, 0);
         for (Stream* stream : m_streams) {
             if (stream->m_paused) continue;
-            const int got = SDL_AudioStreamGet(stream->m_queue, m_part.data(), wanted);
+            const int got = m_sdl->audioStreamGet(stream->m_queue, m_part.data(), wanted);
             if (got > 0)
                 addSamples(m_sum, std::span<const std::int16_t>(m_part.data(), got / sizeof(std::int16_t)));
         }

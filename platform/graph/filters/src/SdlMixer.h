@@ -3,9 +3,8 @@
 // first stream (16-bit, in the sound server's own rate and channels, else in the stream's),
 // closed after the last one, and mixing all of them on SDL's audio thread. Each stream has
 // its own queue, converted to the device's format as it is queued, and its own pause; the
-// streams are summed with saturation to 16 bits (PcmMix.h).
-
-#include <SDL.h>
+// streams are summed with saturation to 16 bits (PcmMix.h). The mixer is made, and SDL
+// loaded, when the first SDL stream starts.
 
 #include <atomic>
 #include <condition_variable>
@@ -13,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "SdlLibrary.h"
 #include "graph/FormatBlocks.h"
 #include "graph/Interfaces.h"
 
@@ -32,7 +32,8 @@ public:
 
     static SdlMixer& instance();
 
-    // Starts SDL's audio for one more stream owner; false when no audio driver starts.
+    // Starts SDL's audio for one more stream owner; false when SDL cannot be loaded or no
+    // audio driver starts.
     bool startAudio();
     void stopAudio();
 
@@ -50,7 +51,7 @@ public:
     void discard(Stream& stream);
 
 private:
-    SdlMixer() = default;
+    SdlMixer() : m_sdl(sdlLibrary()) {}
     HRESULT openDeviceLocked(const WaveFormatEx& format);
     void closeLocked(Stream& stream);
     void flushLocked(Stream& stream);
@@ -58,6 +59,7 @@ private:
     // SDL's audio thread: sums the playing streams into out; does not allocate.
     void mix(Uint8* out, int bytes);
 
+    const SdlLibrary* const m_sdl;  // null when SDL is missing
     // Opening and closing of streams and of the device; taken before m_mixLock.
     std::mutex m_deviceLock;
     SDL_AudioDeviceID m_device = 0;
