@@ -46,6 +46,15 @@ void collectUpstream(IBaseFilter* filter, std::set<IBaseFilter*>& seen) {
     }
 }
 
+// The graph's duration; E_FAIL when it is unknown, 0 or endless.
+HRESULT graphDuration(IGraphBuilder* graph, LONGLONG* duration) {
+    ComPtr<IMediaSeeking> seeking;
+    if (FAILED(ComPtr<IGraphBuilder>(graph).queryInterface(seeking)) ||
+        FAILED(seeking->GetDuration(duration)) || *duration <= 0 || *duration >= kEndlessDuration)
+        return E_FAIL;
+    return S_OK;
+}
+
 }  // namespace
 
 PcmGrabber::~PcmGrabber() {
@@ -106,6 +115,13 @@ HRESULT PcmGrabber::setup(std::span<const std::uint8_t> bytes, std::span<const s
 }
 
 HRESULT PcmGrabber::addGrabberBehind(IBaseFilter* upstream) {
+    // The decoders take any output rate (the stream may turn out to differ from its
+    // header), so the conversion to the wanted PCM is the converter's, always present: it
+    // takes the decoded stream as it is and gives the grabber exactly the wanted type.
+    ComPtr<IBaseFilter> converter;
+    if (FAILED(AddFilterByCLSID(m_graph.get(), CLSID_PcmConverter, u"PCM Converter", converter.put())) ||
+        FAILED(ConnectFilters(m_graph.get(), upstream, converter.get())))
+        return E_FAIL;
     ComPtr<IBaseFilter> grabber;
     ComPtr<IBaseFilter> sink;
     if (FAILED(AddFilterByCLSID(m_graph.get(), CLSID_SampleGrabber, u"Sample Grabber", grabber.put())) ||
@@ -117,7 +133,7 @@ HRESULT PcmGrabber::addGrabberBehind(IBaseFilter* upstream) {
     if (FAILED(m_grabber->SetMediaType(&type)) || FAILED(m_grabber->SetBufferSamples(1)) ||
         FAILED(m_grabber->SetOneShot(0)))
         return E_FAIL;
-    if (FAILED(ConnectFilters(m_graph.get(), upstream, grabber.get()))) return E_FAIL;
+    if (FAILED(ConnectFilters(m_graph.get(), converter.get(), grabber.get()))) return E_FAIL;
     if (FAILED(AddFilterByCLSID(m_graph.get(), CLSID_NullRenderer, u"Null Renderer", sink.put())) ||
         FAILED(ConnectFilters(m_graph.get(), grabber.get(), sink.get())))
         return E_FAIL;
@@ -149,6 +165,8 @@ HRESULT PcmGrabber::buildKelMixer() {
     } catch (const std::exception&) {
         return E_FAIL;
     }
+    // Read while the whole graph stands: the mixer's own output does not seek.
+    if (FAILED(graphDuration(m_graph.get(), &m_duration))) return E_FAIL;
     // The mixer by its class: the first filter without outputs may be the music's renderer.
     ComPtr<IBaseFilter> mixer;
     for (auto& filter : filtersOf(m_graph.get())) {
@@ -184,11 +202,8 @@ HRESULT PcmGrabber::buildKelMixer() {
 HRESULT PcmGrabber::collect(std::vector<std::uint8_t>& pcm) {
     pcm.clear();
     if (!m_graph || !m_grabber || !m_control || !m_events) return E_FAIL;
-    ComPtr<IMediaSeeking> seeking;
-    LONGLONG duration = 0;
-    if (FAILED(m_graph.queryInterface(seeking)) || FAILED(seeking->GetDuration(&duration)) || duration <= 0 ||
-        duration >= kEndlessDuration)
-        return E_FAIL;
+    LONGLONG duration = m_duration;
+    if (duration == 0 && FAILED(graphDuration(m_graph.get(), &duration))) return E_FAIL;
     {
         // The duration sizes the first reservation only: whatever the graph delivers is kept.
         const std::uint64_t ms = static_cast<std::uint64_t>(duration) / 10'000;
@@ -219,6 +234,7 @@ void PcmGrabber::teardown() {
     m_events = nullptr;
     m_control = nullptr;
     m_graph = nullptr;
+    m_duration = 0;
     m_file.reset();
 }
 

@@ -55,7 +55,8 @@ private:
     kel::com::ComPtr<kel::graph::filters::ISampleGrabber> m_grabber;
     std::vector<std::uint8_t> m_wanted;  // 18 bytes
     std::uint32_t m_bytesPerSecond = 0;
-    std::mutex m_mutex;  // guards m_pcm
+    kel::graph::LONGLONG m_duration = 0;  // read at setup (Kel), else at collect
+    std::mutex m_mutex;                   // guards m_pcm
     std::vector<std::uint8_t> m_pcm;
 };
 

@@ -64,10 +64,10 @@ HRESULT CreateFilterGraph(IGraphBuilder** builder, IFilterGraph** graph, IMediaC
         (control != nullptr && *control != nullptr) || (events != nullptr && *events != nullptr))
         return E_POINTER;
     ComPtr<IGraphBuilder> created;
-    if (FAILED(kel::com::CoCreateInstance(CLSID_FilterGraph, nullptr, kel::com::CLSCTX_INPROC_SERVER,
-                                          IGraphBuilder::kIid, created.putVoid())) ||
-        !created)
-        return E_FAIL;
+    // The slot stores the pointer when the creating statement ends.
+    const HRESULT hr = kel::com::CoCreateInstance(CLSID_FilterGraph, nullptr, kel::com::CLSCTX_INPROC_SERVER,
+                                                  IGraphBuilder::kIid, created.putVoid());
+    if (FAILED(hr) || !created) return E_FAIL;
     ComPtr<IFilterGraph> asGraph;
     ComPtr<IMediaControl> asControl;
     ComPtr<IMediaEventEx> asEvents;
