@@ -21,24 +21,9 @@ using namespace kel::tone;
 using kel::com::ComPtr;
 namespace fs = std::filesystem;
 
-class WithTools : public ::testing::Test {
+class WithTools : public ToneFixture {
 protected:
-    void SetUp() override {
-        for (const char* tool : {"ffmpeg", "ffprobe", "sox"})
-            if (kel::testsupport::findProgram(tool).empty()) GTEST_SKIP() << tool << " missing";
-    }
-    kel::testsupport::ToolResult tool(std::vector<std::string> argv) {
-        if (argv[0].find('/') == std::string::npos) argv[0] = kel::testsupport::findProgram(argv[0]);
-        return kel::testsupport::runTool(argv);
-    }
-    void run(const std::vector<std::string>& argv) {
-        const auto result = tool(argv);
-        ASSERT_EQ(result.exitCode, 0) << argv[0] << ": " << result.errors;
-    }
-    fs::path at(const std::string& name) const { return m_dir.path() / name; }
-
-    kel::testsupport::ScratchDir m_dir{"tonelib-cli"};
-    kel::testsupport::ScopedEnv m_tmp{"TMPDIR", m_dir.path().string()};
+    void SetUp() override { skipWithout({"ffmpeg", "ffprobe", "sox"}); }
 };
 
 using Cli = WithTools;
@@ -131,26 +116,7 @@ TEST_F(AacFormat, BlockReportsWhatFfprobeSeesOfFfmpegStreams) {
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.rate) + " Hz, " + std::to_string(row.channels) + " ch, " +
                      row.profile);
-        run({"ffmpeg",
-             "-nostdin",
-             "-y",
-             "-loglevel",
-             "error",
-             "-f",
-             "lavfi",
-             "-i",
-             "sine=frequency=440:duration=0.2",
-             "-ar",
-             std::to_string(row.rate),
-             "-ac",
-             std::to_string(row.channels),
-             "-c:a",
-             "aac",
-             "-strict",
-             "-2",
-             "-profile:a",
-             row.profile,
-             at("x.aac").string()});
+        makeAdts("x.aac", row.rate, row.channels, row.profile, 0.2);
         run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", at("x.aac").string(), "-c", "copy",
              at("x.m4a").string()});
         const Probed adts =
@@ -161,11 +127,8 @@ TEST_F(AacFormat, BlockReportsWhatFfprobeSeesOfFfmpegStreams) {
 
         auto audio = audioOf(factory.get(), readBytes(at("x.aac")));
         ASSERT_TRUE(audio);
-        ComPtr<IAudioFormat> format;
-        ASSERT_EQ(audio.queryInterface(format), S_OK);
-        Bytes block(20);
-        I1* p = i1(block);
-        ASSERT_EQ(format->GetFormat(&p, 20), S_OK);
+        const Bytes block = formatBlockOf(audio.get());
+        ASSERT_EQ(block.size(), 20u);
         const auto u16 = [&](int at) { return block[at] | (block[at + 1] << 8); };
         const auto u32 = [&](int at) { return u16(at) | (u16(at + 2) << 16); };
         EXPECT_EQ(u16(0), 0x00FF);

@@ -27,27 +27,15 @@ using kel::model::KelEventWavePkt;
 using kel::testsupport::KelFixture;
 namespace fs = std::filesystem;
 
-class Decode : public ::testing::Test {
+class Decode : public ToneFixture {
 protected:
     void SetUp() override {
-        for (const char* tool : {"ffmpeg", "sox"})
-            if (kel::testsupport::findProgram(tool).empty()) GTEST_SKIP() << tool << " missing";
+        skipWithout({"ffmpeg", "sox"});
+        if (IsSkipped()) return;
         m_factory = makeFactory();
         ASSERT_TRUE(m_factory);
     }
-    void TearDown() override {
-        if (!IsSkipped()) {
-            EXPECT_TRUE(leftTemporaryFiles().empty()) << "a cmp file was left";
-        }
-    }
 
-    void run(const std::vector<std::string>& argv) {
-        std::vector<std::string> full = argv;
-        full[0] = kel::testsupport::findProgram(argv[0]);
-        const auto result = kel::testsupport::runTool(full);
-        ASSERT_EQ(result.exitCode, 0) << argv[0] << ": " << result.errors;
-    }
-    fs::path at(const std::string& name) const { return m_dir.path() / name; }
     // Raw 16-bit samples a tool wrote.
     Bytes raw(const std::string& name) { return readBytes(at(name)); }
     // The samples kelgraph writes for the file: the stream of the named filter, or the mix.
@@ -70,9 +58,6 @@ protected:
         return pcm;
     }
 
-    kel::testsupport::ScratchDir m_dir{"tonelib"};
-    // Each test has its own temporary folder: no other test's files are counted.
-    kel::testsupport::ScopedEnv m_tmp{"TMPDIR", m_dir.path().string()};
     ComPtr<ICALFactory> m_factory;
 };
 
@@ -93,26 +78,7 @@ TEST_F(Decode, AdtsGivesFfmpegsSamples) {
                            Row{48000, 2, "aac_ltp"}}) {
         SCOPED_TRACE(std::to_string(row.rate) + " Hz, " + std::to_string(row.channels) + " ch, " +
                      row.profile);
-        run({"ffmpeg",
-             "-nostdin",
-             "-y",
-             "-loglevel",
-             "error",
-             "-f",
-             "lavfi",
-             "-i",
-             "sine=frequency=440:duration=0.7",
-             "-ar",
-             std::to_string(row.rate),
-             "-ac",
-             std::to_string(row.channels),
-             "-c:a",
-             "aac",
-             "-strict",
-             "-2",
-             "-profile:a",
-             row.profile,
-             at("x.aac").string()});
+        makeAdts("x.aac", row.rate, row.channels, row.profile, 0.7);
         run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", at("x.aac").string(), "-f", "s16le",
              at("x.raw").string()});
         const Bytes pcm = decodeFile(at("x.aac"), pcmFormat(row.rate, row.channels));
@@ -188,8 +154,7 @@ TEST_F(Decode, KelPreviewsGiveWhatTheirGraphWritesForTheMixer) {
     run({"sox", "-D", at("pcm.wav").string(), "-e", "ima-adpcm", at("ima.wav").string()});
     const auto ima = kel::testsupport::readWaveFile(at("ima.wav"));
     ASSERT_TRUE(ima);
-    run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-         "sine=frequency=440:duration=0.5", "-ar", "24000", "-ac", "1", "-c:a", "aac", at("x.aac").string()});
+    makeAdts("x.aac", 24000, 1, "aac_low", 0.5);
     struct Row {
         const char* what;
         Bytes file;
@@ -218,11 +183,8 @@ TEST_F(Decode, KelPreviewsGiveWhatTheirGraphWritesForTheMixer) {
 }
 
 TEST_F(Decode, KelRateIsTheHighestOfItsPacketsFromTheirAdtsHeaders) {
-    for (const char* rate : {"16000", "24000"}) {
-        run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-             "sine=frequency=440:duration=0.3", "-ar", rate, "-ac", "1", "-c:a", "aac",
-             at(std::string(rate) + ".aac").string()});
-    }
+    makeAdts("16000.aac", 16000, 1);
+    makeAdts("24000.aac", 24000, 1);
     // The packets' own rate fields say 8000: an AAC packet's rate is its header's.
     const Bytes file = KelFixture::placed(5, 30)
                            .waveAt(0, KelEventWavePkt::kFormatAac, 8000, readBytes(at("16000.aac")))

@@ -123,11 +123,8 @@ TEST(HeAac, CheckAgreesWithFfprobeAndDoublesTheObjectsRate) {
 
         auto audio = audioOf(factory.get(), stream);
         ASSERT_TRUE(audio);
-        ComPtr<IAudioFormat> format;
-        ASSERT_EQ(audio.queryInterface(format), S_OK);
-        Bytes block(20);
-        I1* p = i1(block);
-        ASSERT_EQ(format->GetFormat(&p, 20), S_OK);
+        const Bytes block = formatBlockOf(audio.get());
+        ASSERT_EQ(block.size(), 20u);
         const std::uint32_t reported = block[4] | (block[5] << 8) | (block[6] << 16) | (block[7] << 24);
         EXPECT_EQ(reported, static_cast<std::uint32_t>(rate));
         const std::uint32_t average = block[8] | (block[9] << 8) | (block[10] << 16) | (block[11] << 24);

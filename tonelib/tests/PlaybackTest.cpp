@@ -80,27 +80,16 @@ private:
     bool m_onCallerThread = false;
 };
 
-class Playback : public ::testing::Test {
+class Playback : public ToneFixture {
 protected:
     void SetUp() override {
-        if (kel::testsupport::findProgram("sox").empty()) GTEST_SKIP() << "sox missing";
+        skipWithout({"ffmpeg", "sox"});
+        if (IsSkipped()) return;
         m_factory = makeFactory();
         ASSERT_TRUE(m_factory);
         run({"sox", "-D", "-n", "-r", "8000", "-c", "1", "-b", "16", at("tone.wav").string(), "synth", "0.3",
              "sine", "440", "vol", "0.5"});
     }
-    void TearDown() override {
-        if (!IsSkipped()) {
-            EXPECT_TRUE(leftTemporaryFiles().empty()) << "a cmp file was left";
-        }
-    }
-    void run(const std::vector<std::string>& argv) {
-        std::vector<std::string> full = argv;
-        full[0] = kel::testsupport::findProgram(argv[0]);
-        const auto result = kel::testsupport::runTool(full);
-        ASSERT_EQ(result.exitCode, 0) << argv[0] << ": " << result.errors;
-    }
-    fs::path at(const std::string& name) const { return m_dir.path() / name; }
     ComPtr<IPlayer> playerOf(const Bytes& bytes, ComPtr<IBaseAudio>* audio = nullptr) {
         auto made = audioOf(m_factory.get(), bytes);
         EXPECT_TRUE(made);
@@ -112,8 +101,6 @@ protected:
         return player;
     }
 
-    kel::testsupport::ScratchDir m_dir{"tonelib-play"};
-    kel::testsupport::ScopedEnv m_tmp{"TMPDIR", m_dir.path().string()};
     ComPtr<ICALFactory> m_factory;
 };
 
@@ -186,8 +173,7 @@ TEST_F(Playback, ContentWithoutAGraphFailsEveryCallUntilReleased) {
 }
 
 TEST_F(Playback, DamagedAacInKelEndsInOneErrorAndTheWaitReturns) {
-    run({kel::testsupport::findProgram("ffmpeg"), "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-         "sine=frequency=440:duration=0.3", "-ar", "16000", "-ac", "1", "-c:a", "aac", at("x.aac").string()});
+    makeAdts("x.aac", 16000, 1);
     Bytes adts = readBytes(at("x.aac"));
     ASSERT_GT(adts.size(), 100u);
     // The last frame loses its second half.

@@ -85,4 +85,59 @@ std::vector<std::filesystem::path> leftTemporaryFiles() {
     return left;
 }
 
+Bytes formatBlockOf(IBaseAudio* audio) {
+    ComPtr<IAudioFormat> format;
+    Bytes block(20);
+    I1* at = i1(block);
+    if (FAILED(ComPtr<IBaseAudio>(audio).queryInterface(format)) || FAILED(format->GetFormat(&at, 20)))
+        return {};
+    return block;
+}
+
+void ToneFixture::TearDown() {
+    if (!IsSkipped()) {
+        EXPECT_TRUE(leftTemporaryFiles().empty()) << "a cmp file was left";
+    }
+}
+
+void ToneFixture::skipWithout(std::initializer_list<const char*> tools) {
+    for (const char* name : tools) {
+        if (kel::testsupport::findProgram(name).empty()) GTEST_SKIP() << name << " missing";
+    }
+}
+
+kel::testsupport::ToolResult ToneFixture::tool(std::vector<std::string> argv) {
+    if (argv[0].find('/') == std::string::npos) argv[0] = kel::testsupport::findProgram(argv[0]);
+    return kel::testsupport::runTool(argv);
+}
+
+void ToneFixture::run(const std::vector<std::string>& argv) {
+    const auto result = tool(argv);
+    ASSERT_EQ(result.exitCode, 0) << argv[0] << ": " << result.errors;
+}
+
+void ToneFixture::makeAdts(const std::string& name, int rate, int channels, const char* profile,
+                           double seconds) {
+    run({"ffmpeg",
+         "-nostdin",
+         "-y",
+         "-loglevel",
+         "error",
+         "-f",
+         "lavfi",
+         "-i",
+         "sine=frequency=440:duration=" + std::to_string(seconds),
+         "-ar",
+         std::to_string(rate),
+         "-ac",
+         std::to_string(channels),
+         "-c:a",
+         "aac",
+         "-strict",
+         "-2",
+         "-profile:a",
+         profile,
+         at(name).string()});
+}
+
 }  // namespace keltest

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "com/ComPtr.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/Tools.h"
 #include "tonelib/ToneInterfaces.h"
 
 namespace keltest {
@@ -32,5 +35,26 @@ std::vector<std::int16_t> samples(const Bytes& pcm);
 std::string toolOrSkip(const std::string& name);
 // Files named cmp* in the library's temporary folder.
 std::vector<std::filesystem::path> leftTemporaryFiles();
+// The AAC object's 20-byte format block.
+Bytes formatBlockOf(kel::tone::IBaseAudio* audio);
+
+// A scratch folder that is also the library's temporary folder (so that no other test's
+// files count), outside tools, and no temporary file left at the end.
+class ToneFixture : public ::testing::Test {
+protected:
+    void TearDown() override;
+    // Skips the test when one of the tools is not in PATH.
+    void skipWithout(std::initializer_list<const char*> tools);
+    // argv[0] a name in PATH or a path.
+    kel::testsupport::ToolResult tool(std::vector<std::string> argv);
+    void run(const std::vector<std::string>& argv);
+    std::filesystem::path at(const std::string& name) const { return m_dir.path() / name; }
+    // An ADTS file of a 440 Hz tone made by ffmpeg's encoder.
+    void makeAdts(const std::string& name, int rate, int channels, const char* profile = "aac_low",
+                  double seconds = 0.3);
+
+    kel::testsupport::ScratchDir m_dir{"tonelib"};
+    kel::testsupport::ScopedEnv m_tmp{"TMPDIR", m_dir.path().string()};
+};
 
 }  // namespace keltest
