@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/FileDescriptor.h"
 #include "base/FileReplacement.h"
 #include "base/HResult.h"
 #include "base/InputFile.h"
@@ -153,17 +154,29 @@ int decode(ICALFactory* factory, IBaseAudio* audio, const std::string& out, std:
     wave.bytesPerSecond = wave.sampleRate * wave.blockAlign;
     UI8 length = 0;
     pcm->GetLength(&length);
-    std::vector<std::uint8_t> bytes = waveHeader(wave, length);
-    const std::size_t header = bytes.size();
-    bytes.resize(header + length + (length & 1));
-    I1* at = reinterpret_cast<I1*>(bytes.data() + header);
-    UI4 read = 0;
-    if (HRESULT hr = pcm->Read(&at, static_cast<UI4>(length), &read); FAILED(hr) || read != length)
-        return fail("reading the PCM", FAILED(hr) ? hr : E_FAIL);
+    // Streamed out in pieces: the PCM is not held a second time.
     try {
         FileReplaceOptions options;
         options.prepare = [](int file) { ::fchmod(file, 0644); };
-        replaceFile(out, bytes, options);
+        StreamingReplacement replacement(out, options);
+        FileDescriptor file(replacement.descriptor());
+        struct Borrowed {
+            FileDescriptor& file;
+            ~Borrowed() { file.release(); }
+        } borrowed{file};
+        file.writeAll(waveHeader(wave, length));
+        std::vector<std::uint8_t> piece(std::size_t{1} << 20);
+        for (UI8 done = 0; done < length;) {
+            I1* at = reinterpret_cast<I1*>(piece.data());
+            UI4 read = 0;
+            if (HRESULT hr = pcm->Read(&at, static_cast<UI4>(piece.size()), &read); FAILED(hr) || read == 0)
+                return fail("reading the PCM", FAILED(hr) ? hr : E_FAIL);
+            file.writeAll({piece.data(), read});
+            done += read;
+        }
+        // Data of odd size is followed by a pad byte.
+        if (length & 1) file.writeAll(std::vector<std::uint8_t>(1, 0));
+        replacement.commit();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tonelib-cli: cannot write '%s': %s\n", out.c_str(), error.what());
         return 1;
