@@ -10,6 +10,7 @@
 #include "CAudioObject.h"
 #include "com/ComPtr.h"
 
+using namespace kel::base;
 using namespace kel::tone;
 using kel::com::ComPtr;
 
