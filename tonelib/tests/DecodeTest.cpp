@@ -163,6 +163,8 @@ TEST_F(Decode, KelPreviewsGiveWhatTheirGraphWritesForTheMixer) {
     const Row rows[] = {
         {"IMA ADPCM", previewKel(KelEventWavePkt::kFormatAdpcm, 16000, ima->data, ima->blockAlign), 16000},
         {"AAC", previewKel(KelEventWavePkt::kFormatAac, 24000, readBytes(at("x.aac"))), 24000},
+        // Music too: its renderer comes first in the graph, and it is neither decoded nor waited for.
+        {"music and ADPCM", readBytes(fs::path(KEL_SOURCE_DIR) / "examples" / "tune-with-waves.jiv"), 8000},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

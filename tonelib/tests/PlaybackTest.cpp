@@ -133,7 +133,7 @@ TEST_F(Playback, PlayerStatesAndOneEndOnTheCallbackThread) {
     EXPECT_TRUE(leftTemporaryFiles().empty());
     EXPECT_EQ(player->Stop(), VFW_E_WRONG_STATE);
     EXPECT_EQ(player->Pause(), VFW_E_WRONG_STATE);
-    // Nothing more is reported, not even a second end a second later.
+    // Nothing more is reported once the player is gone.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(recorder->ends(), 1);
     EXPECT_EQ(player->SetCallback(nullptr), S_OK);
@@ -196,10 +196,9 @@ TEST_F(Playback, DamagedAacInKelEndsInOneErrorAndTheWaitReturns) {
     ASSERT_TRUE(recorder->waitFor(1));
     player->Stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(recorder->ends() + recorder->errors(), 1);
-    if (recorder->errors() == 1) {
-        EXPECT_NE(recorder->error().find("EC_"), std::string::npos) << recorder->error();
-    }
+    EXPECT_EQ(recorder->errors(), 1);
+    EXPECT_EQ(recorder->ends(), 0);
+    EXPECT_EQ(recorder->error().rfind("EC_ERRORABORT: ", 0), 0u) << recorder->error();
 }
 
 TEST_F(Playback, ReleasesWhilePlayingAndFromTheCallbackFinishCleanly) {
