@@ -8,6 +8,7 @@
 #include "KelFormatBlocks.h"
 #include "StreamPinSupport.h"
 #include "graph/Guids.h"
+#include "kelfilters/KelMixRate.h"
 #include "kelmodel/KelChunkDLS.h"
 #include "kelmodel/KelConstants.h"
 #include "kelschedule/CKELAudioMixerScheduler.h"
@@ -33,21 +34,7 @@ public:
 
 protected:
     bool BuildMediaType(MediaType& type) override {
-        std::uint32_t maxRate = 0;
-        if (!m_parser.file().tracks.empty()) {
-            for (const auto& event : m_parser.file().tracks.front()) {
-                if (event->getType() != KelEvent::kTypeWavePkt) continue;
-                const auto& packet = static_cast<const KelEventWavePkt&>(*event);
-                if (packet.getOperation() != kOperationPlay || packet.isChained()) continue;
-                int rate = packet.getSamplingRate();
-                if (packet.getFormat() == KelEventWavePkt::kFormatAac) {
-                    KelBytes data;
-                    packet.getAudioData(data);
-                    rate = kel::syntax::AdtsFileReader::getSamplingFrequency(data);
-                }
-                if (rate > 0) maxRate = std::max(maxRate, static_cast<std::uint32_t>(rate));
-            }
-        }
+        const std::uint32_t maxRate = highestWavePacketRate(m_parser.file());
         Bytes block;
         for (int shift = 0; shift < 32; shift += 8)
             block.push_back(static_cast<std::uint8_t>(maxRate >> shift));

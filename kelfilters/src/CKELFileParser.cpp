@@ -5,12 +5,12 @@
 
 #include "CKELFileParserInputPin.h"
 #include "CKELStreamPin.h"
-#include "GraphHelpers.h"
 #include "KelFilterSetup.h"
 #include "KelFormatBlocks.h"
 #include "base/CriticalSection.h"
 #include "com/Bstr.h"
 #include "com/DispatchBinding.h"
+#include "graph/GraphHelpers.h"
 #include "graph/Guids.h"
 #include "kelaudio/AdpcmReblock.h"
 #include "kelfilters/KelFilterIds.h"

@@ -3,10 +3,10 @@
 #include "CKELFileParser.h"
 #include "CKELLedVibSink.h"
 #include "CKELStreamPinKinds.h"
-#include "GraphHelpers.h"
 #include "StreamPinSupport.h"
 #include "com/Activation.h"
 #include "graph/BaseFilter.h"
+#include "graph/GraphHelpers.h"
 #include "graph/Guids.h"
 
 namespace kel::filters {

@@ -6,11 +6,11 @@
 #include <optional>
 
 #include "CKELFileParser.h"
-#include "GraphHelpers.h"
 #include "KelFormatBlocks.h"
 #include "StreamPinSupport.h"
 #include "graph/BaseFilter.h"
 #include "graph/DynamicGraph.h"
+#include "graph/GraphHelpers.h"
 #include "graph/Guids.h"
 #include "graph/YieldingLock.h"
 #include "kelmodel/KelConstants.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "AacFrameBuilder.h"
 #include "MediaFiles.h"
 #include "syntaxengine/AdtsFileReader.h"
+#include "testsupport/AacFrameBuilder.h"
 #include "testsupport/SeedFiles.h"
 
 namespace {
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     const std::optional<std::filesystem::path> seeds = kel::testsupport::seedFolder(argc, argv);
     if (!seeds) return 2;
     const std::filesystem::path& folder = *seeds;
-    namespace aac = syntaxtest::aac;
+    namespace aac = kel::testsupport::aac;
     struct Stream {
         int rate;
         int channels;
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
 
     for (int type : {aac::kExtFill, aac::kExtFillData, aac::kExtDataElement, aac::kExtDynamicRange,
                      aac::kExtSbrData, aac::kExtSbrDataCrc}) {
-        syntaxtest::BitWriter w;
+        kel::testsupport::BitWriter w;
         aac::channelPairElement(w);
         if (type == aac::kExtDynamicRange) {
             aac::fillHeader(w, 3);
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         aac::dataStreamElement(w, 2);
         aac::singleChannelElement(w);
         aac::endElement(w);
-        syntaxtest::AdtsFields fields;
+        kel::testsupport::AdtsFields fields;
         fields.samplingFrequencyIndex = 6;
         const Bytes seed = seedOf(aac::adtsFrameAround(w.bytes(), fields));
         if (!kel::testsupport::writeSeed(folder, "built-fill-" + std::to_string(type), seed)) return 1;

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "AdtsBuilder.h"
 #include "MediaFiles.h"
+#include "testsupport/AdtsBuilder.h"
 #include "testsupport/SeedFiles.h"
 
 int main(int argc, char** argv) {
@@ -34,11 +34,11 @@ int main(int argc, char** argv) {
     }
     if (made == 0) std::fprintf(stderr, "seeds_adts: ffmpeg made no stream; only built frames\n");
 
-    syntaxtest::AdtsFields crc;
+    kel::testsupport::AdtsFields crc;
     crc.protectionAbsent = 0;
     crc.frameLength = 12;
-    std::vector<std::uint8_t> built = syntaxtest::adtsFrame({});
-    syntaxtest::append(built, syntaxtest::adtsFrame(crc));
-    syntaxtest::append(built, syntaxtest::adtsFrame({}));
+    std::vector<std::uint8_t> built = kel::testsupport::adtsFrame({});
+    kel::testsupport::append(built, kel::testsupport::adtsFrame(crc));
+    kel::testsupport::append(built, kel::testsupport::adtsFrame({}));
     return syntaxtest::writeFile(folder / "built-frames.aac", built) ? 0 : 1;
 }

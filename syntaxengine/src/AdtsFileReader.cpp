@@ -77,18 +77,23 @@ int AdtsFileReader::getChannelConfiguration(std::span<const std::uint8_t> data) 
 }
 
 bool AdtsFileReader::hasSbrExtension() const {
-    return hasSbrExtension(m_data);
+    return hasSbrExtension(m_data, &m_sbrFailure);
 }
 
-bool AdtsFileReader::hasSbrExtension(std::span<const std::uint8_t> data) {
-    AdtsFrame first;
-    if (!readFirstFrame(data, first)) return false;
+bool AdtsFileReader::hasSbrExtension(std::span<const std::uint8_t> data, std::string* failure) {
+    if (failure != nullptr) failure->clear();
     try {
+        AdtsFrame first;
         AacSbrChecker checker;
+        if (!readFirstFrame(data, first)) {
+            // What the checker says of bytes that do not start with a whole frame.
+            checker.init(nullptr, 0);
+        }
         checker.init(first.bytes.data(), first.bytes.size());
         return checker.findSbr();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // A frame the AAC syntax cannot parse is not taken for HE-AAC.
+        if (failure != nullptr) *failure = error.what();
         return false;
     }
 }

@@ -14,7 +14,7 @@ TEST(AacProbeTest, PrintsTheStreamAndEachFrame) {
     const syntaxtest::ToolResult result = syntaxtest::runTool({kProbe, file.string()});
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     for (const char* line : {"format: ADTS\n", "status: 0\n", "valid: 1\n", "sampling frequency: 16000\n",
-                             "channels: 1\n", "frame 0: "}) {
+                             "channels: 1\n", "sbr: 0\n", "frame 0: "}) {
         EXPECT_NE(result.output.find(line), std::string::npos) << line << "\n" << result.output;
     }
     EXPECT_NE(result.output.find(" bytes, 64.000000 ms\n"), std::string::npos) << result.output;
@@ -38,6 +38,10 @@ TEST(AacProbeTest, ExitStatusTellsInvalidAndUnreadableFiles) {
     const syntaxtest::ToolResult adts = syntaxtest::runTool({kProbe, bad.string()});
     EXPECT_EQ(adts.exitCode, 1);
     EXPECT_NE(adts.output.find("status: 1\n"), std::string::npos) << adts.output;
+    // The HE-AAC check could not look: its answer and the reason.
+    EXPECT_NE(adts.output.find("sbr: 0\nsbr check failed: Error: Invalid AAC-ADTS file.\n"),
+              std::string::npos)
+        << adts.output;
     EXPECT_EQ(
         syntaxtest::runTool({kProbe, (syntaxtest::testMediaFolder() / "no-such-file").string()}).exitCode, 2);
     EXPECT_EQ(syntaxtest::runTool({kProbe}).exitCode, 2);

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "AacFrameBuilder.h"
 #include "MediaFiles.h"
 #include "syntaxengine/AacSbrChecker.h"
 #include "syntaxengine/AacSyntax.h"
@@ -21,14 +20,15 @@
 #include "syntaxengine/CompileSyntax.h"
 #include "syntaxengine/MemoryBitSource.h"
 #include "syntaxengine/PoolStatistics.h"
+#include "testsupport/AacFrameBuilder.h"
 
 using kel::syntax::AacSbrChecker;
 using kel::syntax::AdtsFileReader;
 using kel::syntax::AdtsStatus;
 using kel::syntax::KeepFrames;
 using kel::syntax::ParseNode;
-using syntaxtest::BitWriter;
-namespace aac = syntaxtest::aac;
+using kel::testsupport::BitWriter;
+namespace aac = kel::testsupport::aac;
 
 namespace {
 
@@ -272,7 +272,7 @@ TEST(AacSyntaxTest, MainReadsEveryFrameOfAStream) {
 }
 
 // A raw data block of the given elements, closed by ID_END, in an ADTS frame.
-Bytes frameOf(const std::function<void(BitWriter&)>& elements, syntaxtest::AdtsFields fields = {}) {
+Bytes frameOf(const std::function<void(BitWriter&)>& elements, kel::testsupport::AdtsFields fields = {}) {
     BitWriter w;
     elements(w);
     aac::endElement(w);
@@ -375,7 +375,7 @@ TEST(AacSbrCheckerTest, SbrPayloadsAreFoundInFillElements) {
     };
     for (const Case& c : cases) {
         for (bool crc : {false, true}) {
-            syntaxtest::AdtsFields fields;
+            kel::testsupport::AdtsFields fields;
             fields.protectionAbsent = crc ? 0 : 1;
             const Bytes frame = frameOf(c.elements, fields);
             const std::string label = std::string(c.name) + (crc ? " (CRC)" : "");
@@ -397,7 +397,7 @@ Bytes withSbrFill(const Bytes& frame, int type, int count) {
     w.copyBits(frame, block->start, end);
     aac::fillElement(w, type, count);
     aac::endElement(w);
-    syntaxtest::AdtsFields fields;
+    kel::testsupport::AdtsFields fields;
     fields.id = (frame[1] >> 3) & 1;
     fields.profile = frame[2] >> 6;
     fields.samplingFrequencyIndex = (frame[2] >> 2) & 15;
@@ -442,13 +442,13 @@ TEST(AacSbrCheckerTest, SbrNarrowsTheAcceptedRatesToHalfTheOutputRate) {
         aac::fillElement(w, aac::kExtSbrData, 10);
     };
     for (int index = 0; index < 16; ++index) {
-        syntaxtest::AdtsFields fields;
+        kel::testsupport::AdtsFields fields;
         fields.samplingFrequencyIndex = index;
         Bytes plainStream;
         Bytes sbrStream;
         for (int i = 0; i < 3; ++i) {
-            syntaxtest::append(plainStream, frameOf(plain, fields));
-            syntaxtest::append(sbrStream, frameOf(sbr, fields));
+            kel::testsupport::append(plainStream, frameOf(plain, fields));
+            kel::testsupport::append(sbrStream, frameOf(sbr, fields));
         }
         const AdtsFileReader withoutSbr(plainStream);
         const AdtsFileReader withSbr(sbrStream);
@@ -468,17 +468,17 @@ TEST(AacSbrCheckerTest, ChannelsAndProfileAreCheckedBeforeTheRate) {
         aac::channelPairElement(w);
         aac::fillElement(w, aac::kExtSbrData, 10);
     };
-    syntaxtest::AdtsFields surround;
+    kel::testsupport::AdtsFields surround;
     surround.channelConfiguration = 6;
     surround.samplingFrequencyIndex = 4;
     EXPECT_EQ(AdtsFileReader(frameOf(sbr, surround)).status(), AdtsStatus::UnsupportedChannels);
-    syntaxtest::AdtsFields ssr;
+    kel::testsupport::AdtsFields ssr;
     ssr.profile = 2;
     EXPECT_EQ(AdtsFileReader(frameOf(sbr, ssr)).status(), AdtsStatus::UnsupportedProfile);
 }
 
 TEST(AacSbrCheckerTest, OnlyTheFirstFrameCounts) {
-    syntaxtest::AdtsFields fields;
+    kel::testsupport::AdtsFields fields;
     fields.samplingFrequencyIndex = 7;
     const Bytes plain = frameOf([](BitWriter& w) { aac::singleChannelElement(w); }, fields);
     const Bytes sbr = frameOf(
@@ -488,9 +488,9 @@ TEST(AacSbrCheckerTest, OnlyTheFirstFrameCounts) {
         },
         fields);
     Bytes plainFirst = plain;
-    syntaxtest::append(plainFirst, sbr);
+    kel::testsupport::append(plainFirst, sbr);
     Bytes sbrFirst = sbr;
-    syntaxtest::append(sbrFirst, plain);
+    kel::testsupport::append(sbrFirst, plain);
     EXPECT_FALSE(AdtsFileReader::hasSbrExtension(plainFirst));
     EXPECT_TRUE(AdtsFileReader::hasSbrExtension(sbrFirst));
     // Also when a frame holds a second raw data block with SBR after a first without.
@@ -500,7 +500,7 @@ TEST(AacSbrCheckerTest, OnlyTheFirstFrameCounts) {
     aac::singleChannelElement(blocks);
     aac::fillElement(blocks, aac::kExtSbrData, 6);
     aac::endElement(blocks);
-    syntaxtest::AdtsFields two = fields;
+    kel::testsupport::AdtsFields two = fields;
     two.numberOfRawDataBlocksInFrame = 1;
     const Bytes twoBlocks = aac::adtsFrameAround(blocks.bytes(), two);
     EXPECT_TRUE(parseAac(twoBlocks).ok);
@@ -539,7 +539,7 @@ TEST(AacSbrCheckerTest, PredictionDataFollowsTheProfile) {
     for (const Case& c :
          {Case{"LTP", 3, false, true}, Case{"main", 0, true, true}, Case{"LC with LTP data", 1, false, false},
           Case{"LC with predictor reset", 1, true, false}}) {
-        syntaxtest::AdtsFields fields;
+        kel::testsupport::AdtsFields fields;
         fields.profile = c.profile;
         fields.channelConfiguration = 1;
         const Bytes frame = frameOf(predicted(c.main), fields);
@@ -568,15 +568,29 @@ TEST(AacSbrCheckerTest, FailuresThrowTheirTextsAndReadAsNoSbr) {
         EXPECT_EQ(thrownText([&] { AacSbrChecker().init(bad.data(), bad.size()); }),
                   "Error: Invalid AAC-ADTS file.");
         EXPECT_FALSE(AdtsFileReader::hasSbrExtension(bad));
+        std::string failure;
+        EXPECT_FALSE(AdtsFileReader::hasSbrExtension(bad, &failure));
+        EXPECT_EQ(failure, "Error: Invalid AAC-ADTS file.");
     }
+    // A check that ran to its answer leaves no failure behind.
+    std::string failure = "left over";
+    EXPECT_TRUE(AdtsFileReader::hasSbrExtension(good, &failure));
+    EXPECT_EQ(failure, "");
     EXPECT_EQ(thrownText([] { AacSbrChecker().init(nullptr, 100); }), "Error: Invalid AAC-ADTS file.");
     EXPECT_EQ(thrownText([] { AacSbrChecker().findSbr(); }), "ERROR: unable to parse AAC bitstream!");
 
-    syntaxtest::AdtsFields fields;
+    kel::testsupport::AdtsFields fields;
     fields.frameLength = 40;  // payload bytes counting up from 0x11
-    const Bytes garbage = syntaxtest::adtsFrame(fields);
+    const Bytes garbage = kel::testsupport::adtsFrame(fields);
     EXPECT_EQ(thrownText([&] { checkerFindsSbr(garbage); }), "ERROR: unable to parse AAC bitstream!");
     EXPECT_FALSE(AdtsFileReader::hasSbrExtension(garbage));
+    // The reader keeps the text of its last check.
+    const AdtsFileReader reader(garbage);
+    EXPECT_FALSE(reader.hasSbrExtension());
+    EXPECT_EQ(reader.sbrCheckFailure(), "ERROR: unable to parse AAC bitstream!");
+    const AdtsFileReader sound(good);
+    EXPECT_TRUE(sound.hasSbrExtension());
+    EXPECT_EQ(sound.sbrCheckFailure(), "");
 }
 
 // Opening an ADTS stream checks its first frame for SBR with the AAC syntax, which is
@@ -612,7 +626,7 @@ TEST(AacSbrCheckerTest, ThreadsShareTheCompiledSyntax) {
         aac::fillElement(w, 0, 6);
     });
     ASSERT_NE(checkerFindsSbr(sbr), checkerFindsSbr(plain));
-    std::vector<int> wrong(4, 0);
+    std::vector<int> wrong(8, 0);
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < wrong.size(); ++t) {
         threads.emplace_back([&, t] {
@@ -648,7 +662,7 @@ TEST(AacSbrCheckerTest, DamagedFramesGiveNoSbrAndNeverCrash) {
 
     // Cut short: the header's frame_length follows, so the block runs off its frame.
     for (std::size_t length = 7; length < sbr.size(); length += 3) {
-        syntaxtest::AdtsFields fields;
+        kel::testsupport::AdtsFields fields;
         fields.samplingFrequencyIndex = 7;
         fields.channelConfiguration = 2;
         Bytes cut = sbr;

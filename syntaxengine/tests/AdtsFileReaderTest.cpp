@@ -3,18 +3,18 @@
 #include <cstdint>
 #include <vector>
 
-#include "AdtsBuilder.h"
 #include "syntaxengine/AdtsFileReader.h"
 #include "syntaxengine/AdtsHeader.h"
+#include "testsupport/AdtsBuilder.h"
 
 using kel::syntax::AdtsFileReader;
 using kel::syntax::AdtsFrame;
 using kel::syntax::AdtsStatus;
 using kel::syntax::BitReader;
 using kel::syntax::KeepFrames;
-using syntaxtest::AdtsFields;
-using syntaxtest::adtsFrame;
-using syntaxtest::append;
+using kel::testsupport::AdtsFields;
+using kel::testsupport::adtsFrame;
+using kel::testsupport::append;
 
 namespace {
 

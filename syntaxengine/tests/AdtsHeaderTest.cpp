@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "AdtsBuilder.h"
 #include "MediaFiles.h"
 #include "syntaxengine/AdtsHeader.h"
+#include "testsupport/AdtsBuilder.h"
 
 namespace {
 
@@ -30,22 +30,22 @@ TEST(AdtsHeader, FrameLengthHeaderLengthAndRefusals) {
         int headerLength;
         bool fixedHeader;
     };
-    syntaxtest::AdtsFields crc;
+    kel::testsupport::AdtsFields crc;
     crc.protectionAbsent = 0;
     crc.frameLength = 0x1FFF;
-    syntaxtest::AdtsFields layer;
+    kel::testsupport::AdtsFields layer;
     layer.layer = 1;
-    syntaxtest::AdtsFields small;
+    kel::testsupport::AdtsFields small;
     small.frameLength = 7;
-    const Bytes plain = syntaxtest::adtsFrame({});
+    const Bytes plain = kel::testsupport::adtsFrame({});
     Bytes badSync = plain;
     badSync[1] = 0xE1;
     const std::vector<Case> cases = {
         {"plain frame", plain, 32, 7, true},
-        {"CRC and the largest length", syntaxtest::adtsFrame(crc), 0x1FFF, 9, true},
-        {"layer 1", syntaxtest::adtsFrame(layer), -1, 7, true},
+        {"CRC and the largest length", kel::testsupport::adtsFrame(crc), 0x1FFF, 9, true},
+        {"layer 1", kel::testsupport::adtsFrame(layer), -1, 7, true},
         {"no syncword", badSync, -1, 7, false},
-        {"header only", syntaxtest::adtsFrame(small), 7, 7, true},
+        {"header only", kel::testsupport::adtsFrame(small), 7, 7, true},
         {"six bytes", Bytes(plain.begin(), plain.begin() + 6), -1, 7, true},
         {"three bytes", Bytes{0xFF, 0xF1, 0x50}, -1, 7, false},
         {"nothing", Bytes{}, -1, 7, false},
@@ -62,11 +62,11 @@ TEST(AdtsHeader, AudioSpecificConfigPacksTheFieldsInStandardOrder) {
     for (int profile = 0; profile < 4; ++profile) {
         for (int index = 0; index < 16; ++index) {
             for (int channels = 0; channels < 8; ++channels) {
-                syntaxtest::AdtsFields fields;
+                kel::testsupport::AdtsFields fields;
                 fields.profile = profile;
                 fields.samplingFrequencyIndex = index;
                 fields.channelConfiguration = channels;
-                const auto header = adtsFixedHeaderAt(syntaxtest::adtsFrame(fields));
+                const auto header = adtsFixedHeaderAt(kel::testsupport::adtsFrame(fields));
                 ASSERT_TRUE(header);
                 const unsigned packed =
                     static_cast<unsigned>((profile + 1) << 11 | index << 7 | channels << 3);

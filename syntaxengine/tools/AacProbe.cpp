@@ -1,4 +1,5 @@
-// aacprobe FILE: what the AAC ADTS reader or the MP4 box walker makes of a file.
+// aacprobe FILE: what the AAC ADTS reader (with the HE-AAC check) or the MP4 box walker makes
+// of a file.
 // Exit status 0 when the file is a valid stream or box file, 1 when not, 2 when it cannot be read.
 
 #include <cstdint>
@@ -29,6 +30,11 @@ int probeAdts(std::span<const std::uint8_t> data) {
     std::printf("sampling frequency: %d\n", reader.getSamplingFrequency());
     std::printf("channels: %d\n", reader.getChannelConfiguration());
     std::printf("duration: %d ms\n", reader.getDuration());
+    // The HE-AAC check's answer, and why it could not look when it could not.
+    const bool sbr = reader.hasSbrExtension();
+    std::printf("sbr: %d\n", sbr ? 1 : 0);
+    if (!reader.sbrCheckFailure().empty())
+        std::printf("sbr check failed: %s\n", reader.sbrCheckFailure().c_str());
     std::size_t index = 0;
     for (const kel::syntax::AdtsFrame& frame : reader.frames()) {
         std::printf("frame %zu: %d bytes, %.6f ms\n", index++, frame.length(), frame.durationMs);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "syntaxengine/AdtsFrame.h"
@@ -45,7 +46,12 @@ public:
     // Whether the first frame carries SBR (HE-AAC) extension data, found by parsing it with
     // the AAC syntax; false for a frame that does not parse.
     bool hasSbrExtension() const;
-    static bool hasSbrExtension(std::span<const std::uint8_t> data);
+    // failure, when given, receives the reason the check could not answer (the engine's
+    // error text) or is emptied when it could. Safe on several threads at once.
+    static bool hasSbrExtension(std::span<const std::uint8_t> data, std::string* failure = nullptr);
+    // Why the last hasSbrExtension() of this reader answered false without finding out;
+    // empty when it ran to its answer.
+    const std::string& sbrCheckFailure() const { return m_sbrFailure; }
 
     // True when the frame's profile, channels and rate can be used; otherwise sets the status.
     bool isSupportedFrame(const AdtsFrame& frame);
@@ -66,6 +72,7 @@ private:
     std::vector<AdtsFrame> m_frames;
     double m_totalMs = 0.0;
     int m_frameCount = 0;
+    mutable std::string m_sbrFailure;
 };
 
 }  // namespace kel::syntax

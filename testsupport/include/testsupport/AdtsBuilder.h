@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace syntaxtest {
+namespace kel::testsupport {
 
 struct AdtsFields {
     int id = 0;
@@ -59,4 +59,4 @@ inline void append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t
     to.insert(to.end(), bytes.begin(), bytes.end());
 }
 
-}  // namespace syntaxtest
+}  // namespace kel::testsupport

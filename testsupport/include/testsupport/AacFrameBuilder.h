@@ -1,16 +1,16 @@
 #pragma once
-// Builds AAC raw data blocks bit by bit for the SBR check tests and fuzz seeds: the smallest
-// channel elements (no scale-factor bands), fill elements with extension payloads of any type,
-// and ADTS frames around them. Written from the bitstream syntax, independently of the AAC
-// syntax text.
+// Builds AAC raw data blocks bit by bit for the SBR check tests, fuzz seeds and the audio
+// library's tests: the smallest channel elements (no scale-factor bands), fill elements with
+// extension payloads of any type, and ADTS frames around them. Written from the bitstream syntax,
+// independently of the AAC syntax text.
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "AdtsBuilder.h"
+#include "testsupport/AdtsBuilder.h"
 
-namespace syntaxtest {
+namespace kel::testsupport {
 
 class BitWriter {
 public:
@@ -158,4 +158,4 @@ inline std::vector<std::uint8_t> adtsFrameAround(const std::vector<std::uint8_t>
 
 }  // namespace aac
 
-}  // namespace syntaxtest
+}  // namespace kel::testsupport

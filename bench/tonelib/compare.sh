@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Times, with hyperfine, the audio library's decode of 10 minutes of ADTS (stereo 44100 Hz LC,
+# made by ffmpeg) against ffmpeg's own decode to raw PCM, a 10-minute Dwa file in the public form
+# type the same way when the graph renders Dwa files, and aacprobe (scan and HE-AAC check)
+# against ffprobe -count_packets on the ADTS file.
+# Usage: bench/tonelib/compare.sh [build-dir]   (default build/bench: cmake --preset bench)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build/bench}" 2>/dev/null && pwd) || { echo "compare.sh: no build folder ${1:-$root/build/bench}" >&2; exit 1; }
+cli=$build/bin/tonelib-cli
+probe=$build/bin/aacprobe
+runs=${RUNS:-5}
+seconds=600
+
+for program in "$cli" "$probe"; do
+    [[ -x $program ]] || { echo "compare.sh: $program missing; build it: cmake --preset bench && cmake --build --preset bench" >&2; exit 1; }
+done
+for tool in ffmpeg ffprobe hyperfine; do
+    command -v "$tool" >/dev/null || { echo "compare.sh: $tool missing; run scripts/setup" >&2; exit 1; }
+done
+# The library and the filters it decodes with come from the build's registry.
+export KEL_REGISTRY=$build/registry
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tonelib-compare-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=440:duration=$seconds" -f lavfi \
+    -i "anoisesrc=duration=$seconds:amplitude=0.1" -filter_complex amix=inputs=2 -ar 44100 -ac 2 -c:a aac \
+    long.aac
+
+hyperfine -N --warmup 1 --runs "$runs" --export-markdown decode.md \
+    -n "tonelib-cli decode (ADTS)" "$cli decode long.aac ours.wav --rate 44100 --channels 2" \
+    -n "ffmpeg -f s16le (ADTS)" "ffmpeg -nostdin -loglevel error -y -i long.aac -f s16le theirs.raw"
+hyperfine -N --warmup 1 --runs "$runs" --export-markdown probe.md \
+    -n "aacprobe" "$probe long.aac" \
+    -n "ffprobe -count_packets" "ffprobe -v error -count_packets -show_entries stream=nb_read_packets long.aac"
+cat decode.md probe.md

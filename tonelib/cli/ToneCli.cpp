@@ -1,0 +1,239 @@
+// tonelib-cli: the common audio library from the command line, through its factory.
+//
+//   tonelib-cli decode IN OUT.wav [--rate R] [--channels C] [--bits B]
+//                        decodes IN (AAC, WAV, Dwa or Kel) to a PCM WAV file; without
+//                        --rate, AAC keeps its own rate, Kel takes its mixer's and the
+//                        others 8000 Hz; one channel and 16 bits unless asked otherwise
+//   tonelib-cli play IN  plays IN to its end
+//
+// Exit status 0 on success; 1 with the reason on the standard error otherwise; 2 for a
+// wrong command line.
+
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/FileDescriptor.h"
+#include "base/FileReplacement.h"
+#include "base/HResult.h"
+#include "base/InputFile.h"
+#include "base/WaveHeader.h"
+#include "com/Activation.h"
+#include "com/Bstr.h"
+#include "com/ComObject.h"
+#include "com/ComPtr.h"
+#include "tonelib/ToneInterfaces.h"
+
+namespace {
+
+using namespace kel::base;
+using namespace kel::tone;
+using kel::com::ComPtr;
+
+constexpr std::uint64_t kMaxInputBytes = std::uint64_t{1} << 30;
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: tonelib-cli decode IN OUT.wav [--rate R] [--channels C] [--bits B]\n"
+                 "       tonelib-cli play IN\n");
+    return 2;
+}
+
+int fail(const char* what, HRESULT hr) {
+    std::fprintf(stderr, "tonelib-cli: %s failed: %s\n", what, describeHResult(hr).c_str());
+    return 1;
+}
+
+std::optional<std::uint32_t> number(const std::string& text, std::uint32_t low, std::uint32_t high) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+// Waits for the end of playback or its error, reported on the library's callback thread.
+class Listener final : public kel::com::ComObject<IPlayerCB> {
+public:
+    HRESULT OnPlaybackHasEnded() override {
+        finish("");
+        return S_OK;
+    }
+    HRESULT OnPlaybackError(BSTR* text) override {
+        std::string reason = "playback error";
+        try {
+            if (text != nullptr && *text != nullptr)
+                reason = kel::com::Bstr(kel::com::bstrView(*text)).toUtf8();
+        } catch (...) {
+        }
+        finish(reason);
+        return S_OK;
+    }
+    std::string wait() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_done; });
+        return m_error;
+    }
+
+private:
+    void finish(const std::string& error) {
+        std::lock_guard lock(m_mutex);
+        if (m_done) return;
+        m_done = true;
+        m_error = error;
+        m_changed.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_done = false;
+    std::string m_error;
+};
+
+int play(IBaseAudio* audio) {
+    ComPtr<IPlayer> player;
+    if (FAILED(ComPtr<IBaseAudio>(audio).queryInterface(player)))
+        return fail("asking for the player", E_NOINTERFACE);
+    auto* created = new Listener();
+    ComPtr<Listener> listener(created);
+    if (HRESULT hr = player->SetCallback(listener.get()); FAILED(hr)) return fail("setting the callback", hr);
+    if (HRESULT hr = player->Play(); FAILED(hr)) return fail("playing", hr);
+    const std::string error = listener->wait();
+    player->Stop();
+    player->SetCallback(nullptr);
+    if (!error.empty()) {
+        std::fprintf(stderr, "tonelib-cli: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int decode(ICALFactory* factory, IBaseAudio* audio, const std::string& out, std::optional<std::uint32_t> rate,
+           std::uint32_t channels, std::uint32_t bits) {
+    _AudioType type{};
+    audio->GetAudioType(&type);
+    if (!rate) {
+        rate = type == AUDIOTYPE_VORSYN ? 0u : 8000u;
+        ComPtr<IAudioFormat> format;
+        std::vector<std::uint8_t> block(20);
+        I1* at = reinterpret_cast<I1*>(block.data());
+        if (type == AUDIOTYPE_AAC && SUCCEEDED(ComPtr<IBaseAudio>(audio).queryInterface(format)) &&
+            SUCCEEDED(format->GetFormat(&at, static_cast<UI4>(block.size())))) {
+            rate = block[4] | (block[5] << 8) | (block[6] << 16) | (std::uint32_t(block[7]) << 24);
+        }
+    }
+    WaveHeaderFormat wave;
+    wave.formatTag = 1;
+    wave.channels = static_cast<std::uint16_t>(channels);
+    wave.bitsPerSample = static_cast<std::uint16_t>(bits);
+    wave.blockAlign = static_cast<std::uint16_t>(channels * bits / 8);
+    wave.sampleRate = *rate;
+    wave.bytesPerSecond = *rate * wave.blockAlign;
+    std::vector<std::uint8_t> wanted(18, 0);
+    auto put = [&](std::size_t at, std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) wanted[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    put(0, wave.formatTag, 2);
+    put(2, wave.channels, 2);
+    put(4, wave.sampleRate, 4);
+    put(8, wave.bytesPerSecond, 4);
+    put(12, wave.blockAlign, 2);
+    put(14, wave.bitsPerSample, 2);
+    ComPtr<IAudioBuffer> pcm;
+    if (HRESULT hr = audio->PerformDecode(factory, reinterpret_cast<I1*>(wanted.data()), 18, pcm.put());
+        FAILED(hr))
+        return fail("decoding", hr);
+    // A Kel decode completes the rate in the block it was given.
+    wave.sampleRate = wanted[4] | (wanted[5] << 8) | (wanted[6] << 16) | (std::uint32_t(wanted[7]) << 24);
+    wave.bytesPerSecond = wave.sampleRate * wave.blockAlign;
+    UI8 length = 0;
+    pcm->GetLength(&length);
+    // Streamed out in pieces: the PCM is not held a second time.
+    try {
+        FileReplaceOptions options;
+        options.prepare = [](int file) { ::fchmod(file, 0644); };
+        StreamingReplacement replacement(out, options);
+        FileDescriptor file(replacement.descriptor());
+        struct Borrowed {
+            FileDescriptor& file;
+            ~Borrowed() { file.release(); }
+        } borrowed{file};
+        file.writeAll(waveHeader(wave, length));
+        std::vector<std::uint8_t> piece(std::size_t{1} << 20);
+        for (UI8 done = 0; done < length;) {
+            I1* at = reinterpret_cast<I1*>(piece.data());
+            UI4 read = 0;
+            if (HRESULT hr = pcm->Read(&at, static_cast<UI4>(piece.size()), &read); FAILED(hr) || read == 0)
+                return fail("reading the PCM", FAILED(hr) ? hr : E_FAIL);
+            file.writeAll({piece.data(), read});
+            done += read;
+        }
+        // Data of odd size is followed by a pad byte.
+        if (length & 1) file.writeAll(std::vector<std::uint8_t>(1, 0));
+        replacement.commit();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tonelib-cli: cannot write '%s': %s\n", out.c_str(), error.what());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() < 2) return usage();
+    const std::string command = args[0];
+    std::optional<std::uint32_t> rate;
+    std::uint32_t channels = 1;
+    std::uint32_t bits = 16;
+    if (command == "decode") {
+        if (args.size() < 3 || (args.size() - 3) % 2 != 0) return usage();
+        for (std::size_t i = 3; i < args.size(); i += 2) {
+            std::optional<std::uint32_t> value;
+            if (args[i] == "--rate") {
+                rate = value = number(args[i + 1], 1000, 192000);
+            } else if (args[i] == "--channels") {
+                if ((value = number(args[i + 1], 1, 2))) channels = *value;
+            } else if (args[i] == "--bits") {
+                value = number(args[i + 1], 8, 16);
+                if (value && *value != 8 && *value != 16) value.reset();
+                if (value) bits = *value;
+            }
+            if (!value) return usage();
+        }
+    } else if (command != "play" || args.size() != 2) {
+        return usage();
+    }
+    std::vector<std::uint8_t> input;
+    try {
+        input = readInputFile(args[1], kMaxInputBytes);
+    } catch (const InputFileError& error) {
+        std::fprintf(stderr, "tonelib-cli: %s\n", error.what());
+        return 1;
+    }
+    CLSID clsid{};
+    if (HRESULT hr = kel::com::CLSIDFromProgID(kFactoryProgId, &clsid); FAILED(hr))
+        return fail("finding the audio library", hr);
+    ComPtr<ICALFactory> factory;
+    if (HRESULT hr = kel::com::CoCreateInstance(clsid, nullptr, kel::com::CLSCTX_INPROC_SERVER,
+                                                ICALFactory::kIid, factory.putVoid());
+        FAILED(hr))
+        return fail("creating the audio factory", hr);
+    ComPtr<IBaseAudio> audio;
+    if (input.size() > 0xFFFFFFFFu) return fail("reading the input", E_OUTOFMEMORY);
+    if (HRESULT hr = factory->CreateAudioFromBuffer(reinterpret_cast<I1*>(input.data()),
+                                                    static_cast<UI4>(input.size()), audio.put());
+        FAILED(hr)) {
+        std::fprintf(stderr, "tonelib-cli: %s is not AAC, WAV, Dwa or Kel content\n", args[1].c_str());
+        return 1;
+    }
+    if (command == "play") return play(audio.get());
+    return decode(factory.get(), audio.get(), args[2], rate, channels, bits);
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The library's one creatable class: recognises content and makes audio objects and PCM
+// buffer objects.
+
+#include <memory>
+#include <vector>
+
+#include "AudioTypeHandler.h"
+#include "com/ComObject.h"
+#include "tonelib/ToneInterfaces.h"
+
+namespace kel::tone {
+
+class CAudioFactory final : public kel::com::ComObject<ICALFactory> {
+public:
+    CAudioFactory();
+
+    HRESULT CreateAudioFromBuffer(I1* c_pBuffer, UI4 c_ulSize, IBaseAudio** ppDst) override;
+    HRESULT CreateAudioFromFormat(I1* c_pBuffer, UI4 c_ulSize, IBaseAudio** ppDst) override;
+    HRESULT CreateAudioBuffer(I1* c_pFmt, UI4 c_ulFmtSize, I1* c_pBfr, UI4 c_ulBfrSize,
+                              IAudioBuffer** ppDst) override;
+
+private:
+    std::vector<std::unique_ptr<AudioTypeHandler>> m_handlers;
+};
+
+}  // namespace kel::tone

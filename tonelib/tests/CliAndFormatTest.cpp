@@ -1,0 +1,147 @@
+// tonelib-cli's decode and play, and the AAC object's format block against what ffprobe
+// reports of ffmpeg-made streams.
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ToneTest.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/Tools.h"
+#include "testsupport/WaveFile.h"
+
+namespace keltest {
+namespace {
+
+using namespace kel::base;
+using namespace kel::tone;
+using kel::com::ComPtr;
+namespace fs = std::filesystem;
+
+class WithTools : public ToneFixture {
+protected:
+    void SetUp() override { skipWithout({"ffmpeg", "ffprobe", "sox"}); }
+};
+
+using Cli = WithTools;
+
+TEST_F(Cli, DecodesToTheAskedFormatAndPlaysToTheEnd) {
+    run({"sox", "-D", "-n", "-r", "8000", "-c", "1", "-b", "16", at("tone.wav").string(), "synth", "0.3",
+         "sine", "440", "vol", "0.5"});
+    run({KEL_TONELIB_CLI, "decode", at("tone.wav").string(), at("same.wav").string()});
+    auto decoded = kel::testsupport::readWaveFile(at("same.wav"));
+    auto original = kel::testsupport::readWaveFile(at("tone.wav"));
+    ASSERT_TRUE(decoded && original);
+    EXPECT_EQ(decoded->sampleRate, 8000u);
+    EXPECT_EQ(decoded->data, original->data);
+
+    run({KEL_TONELIB_CLI, "decode", at("tone.wav").string(), at("wide.wav").string(), "--rate", "16000",
+         "--channels", "2", "--bits", "8"});
+    decoded = kel::testsupport::readWaveFile(at("wide.wav"));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->sampleRate, 16000u);
+    EXPECT_EQ(decoded->channels, 2);
+    EXPECT_EQ(decoded->bitsPerSample, 8);
+    EXPECT_NEAR(static_cast<double>(decoded->data.size()), 0.3 * 16000 * 2, 4);
+
+    EXPECT_EQ(tool({KEL_TONELIB_CLI, "play", at("tone.wav").string()}).exitCode, 0);
+
+    std::ofstream(at("text.txt")) << "not audio at all";
+    const auto refused = tool({KEL_TONELIB_CLI, "play", at("text.txt").string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.errors.find("is not AAC, WAV, Dwa or Kel"), std::string::npos) << refused.errors;
+    EXPECT_EQ(tool({KEL_TONELIB_CLI, "decode", at("tone.wav").string()}).exitCode, 2);
+    EXPECT_EQ(
+        tool({KEL_TONELIB_CLI, "decode", at("tone.wav").string(), at("x.wav").string(), "--rate"}).exitCode,
+        2);
+    EXPECT_EQ(tool({KEL_TONELIB_CLI, "decode", at("tone.wav").string(), at("x.wav").string(), "--bits", "12"})
+                  .exitCode,
+              2);
+}
+
+// "key=value" lines of ffprobe's stream section; extradata as bytes.
+struct Probed {
+    int rate = 0;
+    int channels = 0;
+    Bytes extradata;
+};
+
+Probed probe(const std::string& output) {
+    Probed probed;
+    std::istringstream lines(output);
+    std::string line;
+    bool inData = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("sample_rate=", 0) == 0) probed.rate = std::stoi(line.substr(12));
+        if (line.rfind("channels=", 0) == 0) probed.channels = std::stoi(line.substr(9));
+        if (line.rfind("extradata=", 0) == 0) {
+            inData = true;
+            continue;
+        }
+        if (!inData) continue;
+        // "00000000: 1190 5600 ...  text"
+        const auto colon = line.find(':');
+        if (colon == std::string::npos || colon != 8) {
+            inData = false;
+            continue;
+        }
+        const std::string hex = line.substr(colon + 2, 40);
+        std::string digits;
+        for (char c : hex)
+            if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+        for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+            probed.extradata.push_back(
+                static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    }
+    return probed;
+}
+
+using AacFormat = WithTools;
+
+TEST_F(AacFormat, BlockReportsWhatFfprobeSeesOfFfmpegStreams) {
+    auto factory = makeFactory();
+    ASSERT_TRUE(factory);
+    struct Row {
+        int rate;
+        int channels;
+        const char* profile;
+    };
+    const Row rows[] = {{8000, 1, "aac_low"},  {11025, 2, "aac_low"}, {16000, 1, "aac_low"},
+                        {22050, 2, "aac_low"}, {24000, 1, "aac_low"}, {32000, 2, "aac_low"},
+                        {44100, 1, "aac_low"}, {48000, 2, "aac_low"}, {16000, 1, "aac_ltp"},
+                        {44100, 2, "aac_ltp"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.rate) + " Hz, " + std::to_string(row.channels) + " ch, " +
+                     row.profile);
+        makeAdts("x.aac", row.rate, row.channels, row.profile, 0.2);
+        run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", at("x.aac").string(), "-c", "copy",
+             at("x.m4a").string()});
+        const Probed adts =
+            probe(tool({"ffprobe", "-v", "error", "-show_streams", at("x.aac").string()}).output);
+        const Probed mp4 = probe(
+            tool({"ffprobe", "-v", "error", "-show_streams", "-show_data", at("x.m4a").string()}).output);
+        ASSERT_GE(mp4.extradata.size(), 2u);
+
+        auto audio = audioOf(factory.get(), readBytes(at("x.aac")));
+        ASSERT_TRUE(audio);
+        const Bytes block = formatBlockOf(audio.get());
+        ASSERT_EQ(block.size(), 20u);
+        const auto u16 = [&](int at) { return block[at] | (block[at + 1] << 8); };
+        const auto u32 = [&](int at) { return u16(at) | (u16(at + 2) << 16); };
+        EXPECT_EQ(u16(0), 0x00FF);
+        EXPECT_EQ(u16(2), adts.channels);
+        EXPECT_EQ(u32(4), adts.rate);
+        EXPECT_EQ(u32(8), adts.rate * adts.channels * 2);
+        EXPECT_EQ(u16(12), adts.channels * 2);
+        EXPECT_EQ(u16(14), 16);
+        EXPECT_EQ(u16(16), 2);
+        EXPECT_EQ(Bytes(block.begin() + 18, block.end()),
+                  Bytes(mp4.extradata.begin(), mp4.extradata.begin() + 2));
+    }
+}
+
+}  // namespace
+}  // namespace keltest

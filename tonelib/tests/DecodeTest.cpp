@@ -1,0 +1,243 @@
+// PerformDecode against outside decoders and the graph tool: ADTS against ffmpeg, WAVs
+// against sox, Dwa and Kel files against what kelgraph's own graph writes; the Kel rate
+// completed from the content; the failures that give E_FAIL; no temporary file left.
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "SpeechFile.h"
+#include "ToneTest.h"
+#include "kelmodel/KelEventWavePkt.h"
+#include "testsupport/KelFixture.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/Tools.h"
+#include "testsupport/WaveFile.h"
+
+namespace keltest {
+namespace {
+
+using namespace kel::base;
+using namespace kel::tone;
+using kel::com::ComPtr;
+using kel::model::KelEventWavePkt;
+using kel::testsupport::KelFixture;
+namespace fs = std::filesystem;
+
+class Decode : public ToneFixture {
+protected:
+    void SetUp() override {
+        skipWithout({"ffmpeg", "sox"});
+        if (IsSkipped()) return;
+        m_factory = makeFactory();
+        ASSERT_TRUE(m_factory);
+    }
+
+    // Raw 16-bit samples a tool wrote.
+    Bytes raw(const std::string& name) { return readBytes(at(name)); }
+    // The samples kelgraph writes for the file: the stream of the named filter, or the mix.
+    Bytes kelgraphWav(const fs::path& input, const std::string& stream = {}) {
+        fs::create_directories(at("split"));
+        run({KEL_KELGRAPH, "wav", "--split", at("split").string(), input.string(),
+             at("kelgraph.wav").string()});
+        const auto wave = kel::testsupport::readWaveFile(stream.empty() ? at("kelgraph.wav")
+                                                                        : at("split") / (stream + ".wav"));
+        EXPECT_TRUE(wave);
+        return wave ? wave->data : Bytes{};
+    }
+    Bytes decodeFile(const fs::path& input, Bytes wanted, HRESULT expected = S_OK) {
+        auto audio = audioOf(m_factory.get(), readBytes(input));
+        EXPECT_TRUE(audio);
+        Bytes pcm;
+        if (audio) {
+            EXPECT_EQ(decode(audio.get(), m_factory.get(), wanted, pcm), expected);
+        }
+        return pcm;
+    }
+
+    ComPtr<ICALFactory> m_factory;
+};
+
+int maxDifference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
+    int worst = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+TEST_F(Decode, AdtsGivesFfmpegsSamples) {
+    struct Row {
+        int rate;
+        int channels;
+        const char* profile;
+    };
+    for (const Row& row : {Row{44100, 2, "aac_low"}, Row{22050, 1, "aac_low"}, Row{8000, 1, "aac_low"},
+                           Row{48000, 2, "aac_ltp"}}) {
+        SCOPED_TRACE(std::to_string(row.rate) + " Hz, " + std::to_string(row.channels) + " ch, " +
+                     row.profile);
+        makeAdts("x.aac", row.rate, row.channels, row.profile, 0.7);
+        run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", at("x.aac").string(), "-f", "s16le",
+             at("x.raw").string()});
+        const Bytes pcm = decodeFile(at("x.aac"), pcmFormat(row.rate, row.channels));
+        // The same decoder underneath: the same samples, every one.
+        EXPECT_EQ(pcm.size(), raw("x.raw").size());
+        EXPECT_EQ(maxDifference(samples(pcm), samples(raw("x.raw"))), 0);
+    }
+}
+
+TEST_F(Decode, WavFilesGiveSoxsSamplesAndConvertWithinItsBound) {
+    run({"sox", "-D", "-n", "-r", "8000", "-c", "1", "-b", "16", at("pcm.wav").string(), "synth", "0.6",
+         "sine", "300-900", "vol", "0.5"});
+    run({"sox", "-D", at("pcm.wav").string(), "-e", "ima-adpcm", at("ima.wav").string()});
+    struct Row {
+        const char* file;
+        std::uint32_t rate;
+        std::uint16_t channels;
+        std::vector<std::string> soxOptions;
+        int bound;
+    };
+    const Row rows[] = {
+        {"pcm.wav", 8000, 1, {}, 0},
+        {"ima.wav", 8000, 1, {}, 0},
+        {"pcm.wav", 16000, 1, {"-r", "16000"}, 6},
+        {"pcm.wav", 8000, 2, {"-c", "2"}, 0},
+        {"ima.wav", 22050, 2, {"-r", "22050", "-c", "2"}, 6},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.file) + " to " + std::to_string(row.rate) + " Hz");
+        std::vector<std::string> argv = {"sox", "-D", at(row.file).string(), "-t", "s16"};
+        argv.insert(argv.end(), row.soxOptions.begin(), row.soxOptions.end());
+        argv.push_back(at("ref.raw").string());
+        run(argv);
+        const auto got = samples(decodeFile(at(row.file), pcmFormat(row.rate, row.channels)));
+        const auto want = samples(raw("ref.raw"));
+        const long frames = static_cast<long>(got.size()) / row.channels;
+        const long wantFrames = static_cast<long>(want.size()) / row.channels;
+        if (row.bound == 0) {
+            EXPECT_EQ(frames, wantFrames);
+        } else {
+            EXPECT_LE(std::abs(frames - wantFrames), 1);
+        }
+        EXPECT_LE(maxDifference(got, want), row.bound);
+    }
+}
+
+TEST_F(Decode, DwaFilesGiveWhatTheirGraphWrites) {
+    std::mt19937 random(7);
+    std::vector<Packet> packets;
+    for (int i = 0; i < 40; ++i) {
+        Packet packet(35);
+        packet[0] = 4;
+        for (std::size_t b = 1; b < packet.size(); ++b) packet[b] = static_cast<std::uint8_t>(random());
+        packets.push_back(packet);
+    }
+    writeSpeechFile(at("speech.dwa"), packets, "DWAV");
+    if (kel::testsupport::runTool({KEL_KELGRAPH, "probe", at("speech.dwa").string()}).exitCode != 0)
+        GTEST_SKIP() << "the graph does not render Dwa files here (no Dwa parser registered)";
+    const Bytes reference = kelgraphWav(at("speech.dwa"));
+    ASSERT_FALSE(reference.empty());
+    EXPECT_EQ(decodeFile(at("speech.dwa"), pcmFormat(8000, 1)), reference);
+}
+
+// A preview file as the authoring application makes it: version 5.30, content class 2,
+// one wave packet.
+Bytes previewKel(int format, int rate, const Bytes& data, int blockSize = 256) {
+    return KelFixture::placed(5, 30).waveAt(0, format, rate, data, false, blockSize).bytes();
+}
+
+TEST_F(Decode, KelPreviewsGiveWhatTheirGraphWritesForTheMixer) {
+    run({"sox", "-D", "-n", "-r", "16000", "-c", "1", "-b", "16", at("pcm.wav").string(), "synth", "0.5",
+         "sine", "500", "vol", "0.4"});
+    run({"sox", "-D", at("pcm.wav").string(), "-e", "ima-adpcm", at("ima.wav").string()});
+    const auto ima = kel::testsupport::readWaveFile(at("ima.wav"));
+    ASSERT_TRUE(ima);
+    makeAdts("x.aac", 24000, 1, "aac_low", 0.5);
+    struct Row {
+        const char* what;
+        Bytes file;
+        std::uint32_t rate;
+    };
+    const Row rows[] = {
+        {"IMA ADPCM", previewKel(KelEventWavePkt::kFormatAdpcm, 16000, ima->data, ima->blockAlign), 16000},
+        {"AAC", previewKel(KelEventWavePkt::kFormatAac, 24000, readBytes(at("x.aac"))), 24000},
+        // Music too: its renderer comes first in the graph, and it is neither decoded nor waited for.
+        {"music and ADPCM", readBytes(fs::path(KEL_SOURCE_DIR) / "examples" / "tune-with-waves.jiv"), 8000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::ofstream(at("preview.jiv"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(row.file.data()),
+                   static_cast<std::streamsize>(row.file.size()));
+        const Bytes reference = kelgraphWav(at("preview.jiv"), "Audio Mixer");
+        ASSERT_FALSE(reference.empty());
+        // Rate 0: completed from the content in the caller's block. The mixer gives stereo.
+        Bytes wanted = pcmFormat(0, 2);
+        auto audio = audioOf(m_factory.get(), row.file);
+        ASSERT_TRUE(audio);
+        Bytes pcm;
+        ASSERT_EQ(decode(audio.get(), m_factory.get(), wanted, pcm), S_OK);
+        EXPECT_EQ(pcmFormat(row.rate, 2), wanted);
+        EXPECT_EQ(pcm, reference);
+    }
+}
+
+TEST_F(Decode, KelRateIsTheHighestOfItsPacketsFromTheirAdtsHeaders) {
+    makeAdts("16000.aac", 16000, 1);
+    makeAdts("24000.aac", 24000, 1);
+    // The packets' own rate fields say 8000: an AAC packet's rate is its header's.
+    const Bytes file = KelFixture::placed(5, 30)
+                           .waveAt(0, KelEventWavePkt::kFormatAac, 8000, readBytes(at("16000.aac")))
+                           .waveAt(400, KelEventWavePkt::kFormatAac, 8000, readBytes(at("24000.aac")))
+                           .bytes();
+    auto audio = audioOf(m_factory.get(), file);
+    ASSERT_TRUE(audio);
+    Bytes wanted = pcmFormat(0, 1);
+    Bytes pcm;
+    ASSERT_EQ(decode(audio.get(), m_factory.get(), wanted, pcm), S_OK);
+    EXPECT_EQ(wanted, pcmFormat(24000, 1));
+    // Both packets, the second from 400 ms on: at least 0.7 s at 24000 Hz.
+    EXPECT_GE(pcm.size(), 2u * 24000 * 7 / 10);
+}
+
+TEST_F(Decode, FailuresGiveEFailAndNothing) {
+    // A Kel file without audio: no mixer in its graph.
+    const Bytes silent = KelFixture::placed(5, 30).noteAt(0, 0, 60, 10).bytes();
+    // A Kel file the model cannot read.
+    Bytes broken = silent;
+    broken.resize(20);
+    // A WAV without samples: no duration.
+    run({"sox", "-D", "-n", "-r", "8000", "-c", "1", "-b", "16", at("empty.wav").string(), "trim", "0", "0"});
+    struct Row {
+        const char* what;
+        Bytes bytes;
+        Bytes wanted;
+    };
+    const Row rows[] = {
+        {"Kel without audio", silent, pcmFormat(8000, 1)},
+        {"Kel without audio, rate 0", silent, pcmFormat(0, 1)},
+        {"Kel cut short", broken, pcmFormat(8000, 1)},
+        {"WAV without samples", readBytes(at("empty.wav")), pcmFormat(8000, 1)},
+        {"ADTS cut to its header", Bytes{0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC}, pcmFormat(8000, 1)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto audio = audioOf(m_factory.get(), row.bytes);
+        ASSERT_TRUE(audio);
+        Bytes wanted = row.wanted;
+        ComPtr<IAudioBuffer> buffer;
+        EXPECT_EQ(audio->PerformDecode(m_factory.get(), i1(wanted), 18, buffer.put()), E_FAIL);
+        EXPECT_FALSE(buffer);
+    }
+    auto audio = audioOf(m_factory.get(), silent);
+    Bytes wanted = pcmFormat(8000, 1);
+    ComPtr<IAudioBuffer> buffer;
+    EXPECT_EQ(audio->PerformDecode(m_factory.get(), nullptr, 18, buffer.put()), E_POINTER);
+    EXPECT_EQ(audio->PerformDecode(m_factory.get(), i1(wanted), 18, nullptr), E_POINTER);
+    EXPECT_EQ(audio->PerformDecode(m_factory.get(), i1(wanted), 12, buffer.put()), E_FAIL);
+}
+
+}  // namespace
+}  // namespace keltest
