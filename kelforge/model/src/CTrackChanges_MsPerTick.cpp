@@ -12,13 +12,15 @@ CTrackChanges_MsPerTick::CTrackChanges_MsPerTick(int timebase, int tempo)
 void CTrackChanges_MsPerTick::add(std::uint32_t position, int timebase, int tempo) {
     if (timebase <= 0 || tempo <= 0) return;
     const double msPerTick = 60000.0 / timebase / tempo;
-    if (m_segments.size() == 1 && position == 0) m_segments.clear();
+    if (m_onlyDefault && position == 0) m_segments.clear();
+    m_onlyDefault = false;
     m_segments.push_back({position, msPerTick});
 }
 
 void CTrackChanges_MsPerTick::reset() {
     m_segments.clear();
     m_segments.push_back({0, 60000.0 / m_timebase / m_tempo});
+    m_onlyDefault = true;
 }
 
 const CTrackChanges_MsPerTick::Segment& CTrackChanges_MsPerTick::inForceAt(std::uint32_t t) const {

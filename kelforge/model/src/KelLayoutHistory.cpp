@@ -212,6 +212,7 @@ void KelLayout::clearUndo() {
 }
 
 void KelLayout::clearRedo() {
+    if (m_holdRedo) return;
     m_redoHistory.clear();
     for (const std::uint32_t id : m_redoOnlyIds) m_removedStore.erase(id);
     m_redoOnlyIds.clear();

@@ -526,8 +526,11 @@ bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayout
         if (c.type == kMidi) {
             rebuildTempoList(&c);
             if (!m_suspendUndo) {
+                const bool held = m_holdRedo;
+                m_holdRedo = true;
                 std::vector<std::uint32_t> ids;
                 relayoutAfterTempoChange(ids, out);
+                m_holdRedo = held;
             }
         }
         nextStart[static_cast<std::size_t>(c.type)] = c.start + c.length;
@@ -625,7 +628,9 @@ bool KelLayout::moveResources(std::vector<KelPlacementRecord> records, std::vect
     bool ok = true;
     {
         const bool suspendedBefore = m_suspendUndo;
+        const bool heldBefore = m_holdRedo;
         m_suspendUndo = true;
+        m_holdRedo = true;
         removeResourcesFromLayout(replacedIds, out);
         bool groupPlaced = false;
         for (const Item& item : items) {
@@ -662,23 +667,13 @@ bool KelLayout::moveResources(std::vector<KelPlacementRecord> records, std::vect
             if (!ok) break;
         }
         if (!ok) {
-            // Everything that was taken up goes back where it stood.
+            // Everything that was taken up goes back exactly where it stood, even where the
+            // rules would not place it today.
             removeResourcesFromLayout(replacedIds, out);
-            std::vector<KelPlacementRecord> back;
-            for (const std::uint32_t id : replacedIds) {
-                const KelResourceCopy& was = snapshot.at(id);
-                KelPlacementRecord record;
-                record.flags = KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet |
-                               KelPlacementRecord::kLengthSet | KelPlacementRecord::kChannelSet;
-                record.id = id;
-                record.start = was.start;
-                record.length = was.length;
-                record.channel = was.channel;
-                back.push_back(record);
-            }
-            placeResource(back, out, KeepGroup::Yes, 0);
+            for (const std::uint32_t id : replacedIds) restoreEntry(snapshot.at(id), out);
         }
         m_suspendUndo = suspendedBefore;
+        m_holdRedo = heldBefore;
     }
 
     changedIds.insert(changedIds.end(), replacedIds.begin(), replacedIds.end());

@@ -22,8 +22,8 @@ public:
     CTrackChanges_MsPerTick(int timebase = 48, int tempo = 125);
     virtual ~CTrackChanges_MsPerTick() = default;
 
-    // Replaces a lone segment at 0 when position is 0, else appends. A pair that gives
-    // no positive tick length is ignored.
+    // Replaces the default segment when it is alone and position is 0, else appends. A
+    // pair that gives no positive tick length is ignored.
     void add(std::uint32_t position, int timebase, int tempo);
     void reset();
     // Whole milliseconds per tick of the segment in force at t.
@@ -49,6 +49,7 @@ private:
     int m_timebase;
     int m_tempo;
     std::vector<Segment> m_segments;
+    bool m_onlyDefault = true;
 };
 
 }  // namespace kel::forge

@@ -192,6 +192,8 @@ private:
     // Undo and redo replay recorded upkeep instead of running it again.
     bool m_replaying = false;
     bool m_midiTouched = false;
+    // While an operation may still be refused, its inner edits leave the redo history alone.
+    bool m_holdRedo = false;
 };
 
 }  // namespace kel::forge
