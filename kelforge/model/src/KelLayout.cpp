@@ -99,6 +99,7 @@ void KelLayout::clear() {
     applyVersion();
     for (auto& [key, track] : m_tracks) track.clear();
     m_visualTrack.clear();
+    m_longest.clear();
     m_trackUseCounts.clear();
     m_registry.resetMakers();
     rebuildTempoList();
@@ -180,7 +181,13 @@ void KelLayout::addPlacement(KelResourceInfo& entry) {
     const auto track = m_tracks.find(trackKeyOf(entry));
     if (track == m_tracks.end()) return;  // placement refuses entries without a track
     track->second.emplace(entry.start, &entry);
-    if (isVisual(entry.type)) m_visualTrack.emplace(entry.start, &entry);
+    auto& longest = m_longest[&track->second];
+    longest = std::max(longest, entry.end - std::min(entry.start, entry.end));
+    if (isVisual(entry.type)) {
+        m_visualTrack.emplace(entry.start, &entry);
+        auto& longestVisual = m_longest[&m_visualTrack];
+        longestVisual = std::max(longestVisual, entry.end - std::min(entry.start, entry.end));
+    }
     if (!m_pool.contains(entry.id)) {
         // Not reached through the edits: every placed entry is a pool entry already.
         const auto stored = m_removedStore.find(entry.id);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <optional>
 #include <set>
 
@@ -256,15 +255,13 @@ std::int64_t KelLayout::findEarliestFit(const KelResourceCopy& entry, std::uint3
 
     for (std::size_t round = 0; round <= bound; ++round) {
         if (h + n >= kNone) return kNoFit;
-        Step step;
-        for (const auto& rule : {std::function<Step()>(leadWindows), std::function<Step()>(overlap),
-                                 std::function<Step()>(loopAgainstWaves), std::function<Step()>(waveAgainstLoops),
-                                 std::function<Step()>(imageAgainstFrames),
-                                 std::function<Step()>(frameAgainstImages),
-                                 std::function<Step()>(waveOutOfFirstTick)}) {
-            step = rule();
-            if (step) break;
-        }
+        Step step = leadWindows();
+        if (!step) step = overlap();
+        if (!step) step = loopAgainstWaves();
+        if (!step) step = waveAgainstLoops();
+        if (!step) step = imageAgainstFrames();
+        if (!step) step = frameAgainstImages();
+        if (!step) step = waveOutOfFirstTick();
         if (!step) {
             const std::uint64_t d = h - lead;
             const std::uint32_t grid = snapUp(static_cast<std::uint32_t>(d), type);
@@ -313,19 +310,20 @@ std::int64_t KelLayout::findLatestFit(const KelResourceCopy& entry, std::uint32_
         }
         return std::nullopt;
     };
+    const auto longestIt = m_longest.find(track);
+    const std::int64_t longest = longestIt == m_longest.end() ? 0 : longestIt->second;
     const auto overlap = [&]() -> Step {
-        const KelResourceInfo* k = nullptr;
-        for (const auto& [start, p] : *track) {
-            if (p->end <= s) {
-                k = p;
-                continue;
-            }
-            if (p->start < i) return static_cast<std::int64_t>(p->start);
-            if (k && static_cast<std::int64_t>(p->start) - k->end < n)
-                return std::min<std::int64_t>(k->start, windowStart(*k) + n);
-            if (!k && p->start < n) return kRefuse;
-            break;
-        }
+        // Whatever starts more than the longest placement before s has ended by s.
+        const std::int64_t from = std::max<std::int64_t>(0, s - longest);
+        auto it = track->lower_bound(static_cast<std::uint32_t>(std::min<std::int64_t>(from, kNone - 1)));
+        while (it != track->end() && it->second->end <= s) ++it;
+        if (it == track->end()) return std::nullopt;
+        const KelResourceInfo* p = it->second;
+        const KelResourceInfo* k = it == track->begin() ? nullptr : std::prev(it)->second;
+        if (p->start < i) return static_cast<std::int64_t>(p->start);
+        if (k && static_cast<std::int64_t>(p->start) - k->end < n)
+            return std::min<std::int64_t>(k->start, windowStart(*k) + n);
+        if (!k && p->start < n) return kRefuse;
         return std::nullopt;
     };
     const auto imageBeforeFrames = [&]() -> Step {
@@ -394,15 +392,14 @@ std::int64_t KelLayout::findLatestFit(const KelResourceCopy& entry, std::uint32_
         s = i - n;
         w = s - lead;
         if (w < minStart) return kNoFit;
-        Step step;
-        for (const auto& rule : {std::function<Step()>(leadWindows), std::function<Step()>(overlap),
-                                 std::function<Step()>(imageBeforeFrames), std::function<Step()>(frameBeforeImages),
-                                 std::function<Step()>(loopAgainstWaves), std::function<Step()>(waveAgainstLoops),
-                                 std::function<Step()>(framesInImageLead),
-                                 std::function<Step()>(frameInsideImage)}) {
-            step = rule();
-            if (step) break;
-        }
+        Step step = leadWindows();
+        if (!step) step = overlap();
+        if (!step) step = imageBeforeFrames();
+        if (!step) step = frameBeforeImages();
+        if (!step) step = loopAgainstWaves();
+        if (!step) step = waveAgainstLoops();
+        if (!step) step = framesInImageLead();
+        if (!step) step = frameInsideImage();
         if (!step && type == kWave && s < tickAt(0)) return kNoFit;
         if (!step) {
             const std::uint32_t grid = snapDown(static_cast<std::uint32_t>(w), type);

@@ -227,7 +227,6 @@ private:
             depth && now >= depth && signatureOf(m_layout->undoHistory()[depth - 1]) != newest;
         // A move that fails part of the way keeps, and records, what it did before.
         if (what >= 59 && (now != depth || merged)) accepted = true;
-        if (getenv("KEL_STATS")) fprintf(stderr, "%u %d %zu %zu merged=%d pool=%zu placed=%zu\n", what, accepted, depth, now, merged, m_layout->getResourcePool().size(), ids(true).size());
         if (!accepted) {
             if (!(after == before))
                 return "refused edit " + std::to_string(what) + " changed " + after.differenceFrom(before);

@@ -192,6 +192,9 @@ private:
     // Undo and redo replay recorded upkeep instead of running it again.
     bool m_replaying = false;
     bool m_midiTouched = false;
+    // No placement of a track is longer than this (for the visual track too): searches
+    // for what still runs at a time start this far before it.
+    std::map<const KelLayoutTrack*, std::uint32_t> m_longest;
     // While an operation may still be refused, its inner edits leave the redo history alone.
     bool m_holdRedo = false;
 };
