@@ -259,10 +259,10 @@ void KelLayout::rebuildTempoList(const KelResourceCopy* pending) {
     }
     const auto* song = first ? dynamic_cast<const KelDataVorsyn*>(first->data.get()) : nullptr;
     if (!song) return;
-    kel::model::KelFile scratch;
-    scratch.setTracks(song->tracks);
-    kel::model::KelTrackList tracks;
-    scratch.getTracks(tracks);
+    // The times are worked out on copies: the song keeps its own.
+    kel::model::KelTrackList tracks(song->tracks.size());
+    for (std::size_t t = 0; t < song->tracks.size(); ++t)
+        for (const auto& event : song->tracks[t]) tracks[t].push_back(event->clone());
     try {
         kel::model::KelFile::computeEventTimes(tracks);
     } catch (const kel::model::KelError&) {

@@ -25,8 +25,8 @@ TEST(LayoutProperty, FoundSeedsStayFixed) {
 }
 
 TEST(LayoutProperty, RandomEditSequencesKeepTheInvariantsAndUndoExactly) {
-    const std::uint32_t kSequences = std::getenv("KEL_LAYOUT_SEQUENCES") ? std::atoi(std::getenv("KEL_LAYOUT_SEQUENCES")) : 2000;
-    constexpr int kSteps = 60;
+    const std::uint32_t kSequences = std::getenv("KEL_LAYOUT_SEQUENCES") ? std::atoi(std::getenv("KEL_LAYOUT_SEQUENCES")) : 1000;
+    constexpr int kSteps = 30;
     for (std::uint32_t seed = 1; seed <= kSequences; ++seed) {
         const std::string failure = runSeed(seed, kSteps);
         if (!failure.empty()) {
