@@ -55,7 +55,8 @@ struct Layout {
                     ids.push_back(insert(6, 0, 120, std::make_unique<KelDataVibrate>()));
                     break;
                 default:
-                    ids.push_back(insert(2, static_cast<int>(i / 4 % 4), 300, std::make_unique<KelDataAudio>()));
+                    ids.push_back(
+                        insert(2, static_cast<int>(i / 4 % 4), 300, std::make_unique<KelDataAudio>()));
                     break;
             }
         }
@@ -65,7 +66,8 @@ struct Layout {
 
     bool place(std::uint32_t id, std::uint32_t start) {
         KelPlacementRecord record;
-        record.flags = KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;
+        record.flags =
+            KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;
         record.id = id;
         record.start = start;
         record.length = layout.findPoolEntry(id).length;
@@ -107,13 +109,15 @@ void BM_MoveSongOfAFullLayout(benchmark::State& state) {
     timing->setTempo(120);
     song->tracks[0].push_back(std::move(timing));
     const std::uint32_t midi = layout.insert(0, 0, 5000, std::move(song));
-    for (std::size_t i = 0; i < ids.size(); ++i) layout.place(ids[i], static_cast<std::uint32_t>(i * 57 + 13));
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        layout.place(ids[i], static_cast<std::uint32_t>(i * 57 + 13));
     layout.place(midi, 0);
     std::uint32_t start = 0;
     for (auto _ : state) {
         start = start == 0 ? 1000 : 0;  // 1000 ms is off the song's grid: everything moves
         KelPlacementRecord record;
-        record.flags = KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kEndSet;
+        record.flags =
+            KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kEndSet;
         record.id = midi;
         record.start = start;
         record.end = start + 5000;

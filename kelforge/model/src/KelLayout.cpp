@@ -15,7 +15,8 @@ namespace {
 constexpr std::int32_t kChannelsOfType[] = {1, 1, 4, 1, 1, 1, 1, 1, 1, 1};
 
 bool isVisual(int type) {
-    return type == static_cast<int>(KelLayoutType::Image) || type == static_cast<int>(KelLayoutType::AnimationFrame);
+    return type == static_cast<int>(KelLayoutType::Image) ||
+           type == static_cast<int>(KelLayoutType::AnimationFrame);
 }
 
 // The decimal number of the leading digits of two characters.
@@ -136,8 +137,8 @@ KelTrackKey KelLayout::trackKeyOf(const KelResourceCopy& entry) const {
 }
 
 const char* KelLayout::typeName(int type) {
-    static const char* const kNames[] = {"MIDI", "Image",     "Wave",      "Text", "Wipe",
-                                         "LED",  "Vibrate",   "Animation", "Animation", "Loops"};
+    static const char* const kNames[] = {"MIDI", "Image",   "Wave",      "Text",      "Wipe",
+                                         "LED",  "Vibrate", "Animation", "Animation", "Loops"};
     return type >= 0 && type < 10 ? kNames[type] : nullptr;
 }
 

@@ -171,7 +171,8 @@ void KelLayout::undo(int n, KelLayoutOutputs& out) {
             for (auto it = group.rbegin(); it != group.rend(); ++it) {
                 applyChange(*it, true, out);
                 if (it->kind == KelChangeKind::RemovedFromPool &&
-                    std::find(m_redoOnlyIds.begin(), m_redoOnlyIds.end(), it->before.id) == m_redoOnlyIds.end())
+                    std::find(m_redoOnlyIds.begin(), m_redoOnlyIds.end(), it->before.id) ==
+                        m_redoOnlyIds.end())
                     m_redoOnlyIds.push_back(it->before.id);
             }
         }
@@ -394,8 +395,8 @@ void KelLayout::renameFrames(std::uint32_t animationId, std::vector<std::uint32_
     for (auto& [id, entry] : m_pool) {
         if (entry->type != kFrame || entry->linkedId != animationId) continue;
         const auto* frame = dynamic_cast<const KelDataAnimationFrame*>(entry->data.get());
-        const std::string name =
-            animation->second->name + " Frame#" + std::to_string((frame ? std::int64_t{frame->number} : 0) + 1);
+        const std::string name = animation->second->name + " Frame#" +
+                                 std::to_string((frame ? std::int64_t{frame->number} : 0) + 1);
         if (entry->name == name) continue;
         const KelResourceCopy before = KelResourceCopy::of(*entry);
         entry->name = name;

@@ -125,9 +125,8 @@ bool KelLayout::fitPlacement(KelResourceCopy& entry, KelFitMode mode, std::uint3
     const std::int64_t back = findLatestFit(entry, minStart);
     const std::int64_t fwd = findEarliestFit(entry, minStart);
     if (back == kNoFit && fwd == kNoFit) return false;
-    const bool backward =
-        back != kNoFit &&
-        (fwd == kNoFit || (std::uint64_t{entry.start} + entry.end) / 2 < static_cast<std::uint64_t>(back + fwd) / 2);
+    const bool backward = back != kNoFit && (fwd == kNoFit || (std::uint64_t{entry.start} + entry.end) / 2 <
+                                                                  static_cast<std::uint64_t>(back + fwd) / 2);
     if (backward) {
         const auto b = static_cast<std::uint32_t>(back);
         if (mode == KelFitMode::KeepEnd && b != entry.end) return false;
@@ -163,7 +162,8 @@ std::int64_t KelLayout::findEarliestFit(const KelResourceCopy& entry, std::uint3
 
     // Each rule that fails moves the candidate later and starts the checks again; a track
     // of k placements cannot push it more than a few times per placement.
-    const std::size_t others = (type == kLoop && waves ? waves->size() : 0) + (type == kWave && loops ? loops->size() : 0);
+    const std::size_t others =
+        (type == kLoop && waves ? waves->size() : 0) + (type == kWave && loops ? loops->size() : 0);
     const std::size_t bound = 6 * (track->size() + others) + 16;
 
     const auto firstTick = [&] { return static_cast<std::uint64_t>(std::max(0, m_tempoMap.msPerTickAt(0))); };
@@ -179,7 +179,8 @@ std::int64_t KelLayout::findEarliestFit(const KelResourceCopy& entry, std::uint3
         for (auto q = p.base(); q != track->end(); ++q) {
             const KelResourceInfo& after = *q->second;
             if (!hasLead(after, type)) continue;
-            if (static_cast<std::int64_t>(windowStart(after)) - before.start < static_cast<std::int64_t>(lead))
+            if (static_cast<std::int64_t>(windowStart(after)) - before.start <
+                static_cast<std::int64_t>(lead))
                 return std::max<std::uint64_t>(after.end, after.start + lead);
             break;
         }
@@ -192,7 +193,8 @@ std::int64_t KelLayout::findEarliestFit(const KelResourceCopy& entry, std::uint3
     };
     const auto loopAgainstWaves = [&]() -> Step {
         if (type != kLoop || !waves) return std::nullopt;
-        const auto tick = static_cast<std::uint64_t>(std::max(0, m_tempoMap.msPerTickAt(static_cast<std::uint32_t>(h))));
+        const auto tick =
+            static_cast<std::uint64_t>(std::max(0, m_tempoMap.msPerTickAt(static_cast<std::uint32_t>(h))));
         const KelResourceInfo* w = latestBefore(*waves, h + tick);
         if (w && w->end > h) return w->end;
         return std::nullopt;
@@ -201,7 +203,8 @@ std::int64_t KelLayout::findEarliestFit(const KelResourceCopy& entry, std::uint3
         if (type != kWave || !loops) return std::nullopt;
         const KelResourceInfo* loop = latestBefore(*loops, h + n);
         if (!loop) return std::nullopt;
-        const std::uint64_t clear = loop->start + static_cast<std::uint64_t>(std::max(0, m_tempoMap.msPerTickAt(loop->start)));
+        const std::uint64_t clear =
+            loop->start + static_cast<std::uint64_t>(std::max(0, m_tempoMap.msPerTickAt(loop->start)));
         if (h < clear) return clear;
         return std::nullopt;
     };
@@ -209,7 +212,8 @@ std::int64_t KelLayout::findEarliestFit(const KelResourceCopy& entry, std::uint3
         if (type != kImage) return std::nullopt;
         const std::int64_t windowFrom = static_cast<std::int64_t>(h) - static_cast<std::int64_t>(lead);
         for (const auto& [start, p] : *track)
-            if (p->type == kFrame && static_cast<std::int64_t>(p->end) > windowFrom && p->end < h) return p->end + lead;
+            if (p->type == kFrame && static_cast<std::int64_t>(p->end) > windowFrom && p->end < h)
+                return p->end + lead;
         // An animation still running at h keeps the picture out until its last frame ends.
         for (auto it = track->begin(); it != track->end(); ++it) {
             const KelResourceInfo& p = *it->second;
@@ -287,7 +291,8 @@ std::int64_t KelLayout::findLatestFit(const KelResourceCopy& entry, std::uint32_
     std::int64_t s = 0;
     std::int64_t w = 0;
 
-    const std::size_t others = (type == kLoop && waves ? waves->size() : 0) + (type == kWave && loops ? loops->size() : 0);
+    const std::size_t others =
+        (type == kLoop && waves ? waves->size() : 0) + (type == kWave && loops ? loops->size() : 0);
     const std::size_t bound = 6 * (track->size() + others) + 16;
     const auto tickAt = [&](std::int64_t t) {
         return static_cast<std::int64_t>(std::max(0, m_tempoMap.msPerTickAt(static_cast<std::uint32_t>(t))));
@@ -420,12 +425,13 @@ void KelLayout::sortRecords(std::vector<KelPlacementRecord>& records) const {
         if (type == kWave || type == kLoop) return {2, it->second->start};
         return {0, r.start};
     };
-    std::stable_sort(records.begin(), records.end(),
-                     [&](const KelPlacementRecord& a, const KelPlacementRecord& b) { return order(a) < order(b); });
+    std::stable_sort(
+        records.begin(), records.end(),
+        [&](const KelPlacementRecord& a, const KelPlacementRecord& b) { return order(a) < order(b); });
 }
 
-bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayoutOutputs& out, KeepGroup keepGroup,
-                              std::uint32_t minStart) {
+bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayoutOutputs& out,
+                              KeepGroup keepGroup, std::uint32_t minStart) {
     sortRecords(records);
     // Only unplaced pool entries, each once, can be placed.
     std::set<std::uint32_t> seen;
@@ -475,7 +481,8 @@ bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayout
             block.length = block.end - block.start;
             block.lead = lead;
             if (!fitPlacement(block, KelFitMode::Free, 0)) return refuse();
-            const std::int64_t delta = static_cast<std::int64_t>(block.start) - static_cast<std::int64_t>(low);
+            const std::int64_t delta =
+                static_cast<std::int64_t>(block.start) - static_cast<std::int64_t>(low);
             std::uint32_t previousEnd = 0;
             for (const KelPlacementRecord* record : frames) {
                 KelPlacementRecord shifted = *record;
@@ -517,7 +524,8 @@ bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayout
             c.start = static_cast<std::uint32_t>(start);
             c.end = c.start + c.length;
         }
-        if (c.type == kImage) c.lead = c.data ? static_cast<std::uint32_t>(std::max(0, c.data->getDecodeTimeMs())) : 0;
+        if (c.type == kImage)
+            c.lead = c.data ? static_cast<std::uint32_t>(std::max(0, c.data->getDecodeTimeMs())) : 0;
         const std::uint32_t requested = c.start;
         if (!fitPlacement(c, KelFitMode::Free, nextStart[static_cast<std::size_t>(c.type)])) return refuse();
         if (c.type == kMidi) {
@@ -545,8 +553,8 @@ bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayout
     return true;
 }
 
-bool KelLayout::placeGroupAt(KelLayoutOutputs& out, std::vector<KelPlacementRecord> records, std::uint32_t lead,
-                             std::uint32_t start, std::uint32_t length) {
+bool KelLayout::placeGroupAt(KelLayoutOutputs& out, std::vector<KelPlacementRecord> records,
+                             std::uint32_t lead, std::uint32_t start, std::uint32_t length) {
     if (std::uint64_t{start} + length >= kNone) return false;
     KelResourceCopy block;
     block.name = "Dummy Resource";
@@ -601,9 +609,10 @@ bool KelLayout::moveResources(std::vector<KelPlacementRecord> records, std::vect
         KelResourceCopy edited;
         const int result = checkPlacement(record, live, edited);
         const bool unmoved = edited.start == live.start && edited.end == live.end;
-        const bool replaced = live.placed && (result == static_cast<int>(KelFitMode::Free) ||
-                                              ((live.type == kFrame || live.type == kWave) &&
-                                               result == kPlacementRefused && unmoved));
+        const bool replaced =
+            live.placed &&
+            (result == static_cast<int>(KelFitMode::Free) ||
+             ((live.type == kFrame || live.type == kWave) && result == kPlacementRefused && unmoved));
         if ((record.flags & KelPlacementRecord::kNameSet) && live.name != record.name) {
             live.name = record.name;
             renamedIds.push_back(live.id);
@@ -713,7 +722,8 @@ void KelLayout::relayoutAfterTempoChange(std::vector<std::uint32_t>& ids, KelLay
         if (!entry->placed || entry->type == kMidi) continue;
         ids.push_back(id);
         KelPlacementRecord record;
-        record.flags = KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;
+        record.flags =
+            KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;
         record.id = id;
         record.start = entry->start;
         record.length = entry->length;

@@ -72,7 +72,7 @@ private:
         static State of(const KelLayout& layout) {
             State s;
             for (const auto& [id, e] : layout.getResourcePool())
-                s.entries[id] = {e->linkedId, e->name,  e->type, e->channel, e->start,
+                s.entries[id] = {e->linkedId, e->name,   e->type, e->channel, e->start,
                                  e->end,      e->length, e->lead, e->placed,  id};
             for (const auto& [key, track] : layout.tracks()) {
                 auto& nodes = s.tracks[{key.type, key.channel}];
@@ -81,8 +81,10 @@ private:
             }
             for (const auto& [start, e] : layout.visualTrack()) s.visual.emplace_back(start, e->id);
             std::sort(s.visual.begin(), s.visual.end());
-            for (const auto& [key, count] : layout.trackUseCounts()) s.counts[{key.type, key.channel}] = count;
-            for (const auto& seg : layout.tempoMap().segments()) s.tempo.emplace_back(seg.position, seg.msPerTick);
+            for (const auto& [key, count] : layout.trackUseCounts())
+                s.counts[{key.type, key.channel}] = count;
+            for (const auto& seg : layout.tempoMap().segments())
+                s.tempo.emplace_back(seg.position, seg.msPerTick);
             return s;
         }
         bool operator==(const State&) const = default;
@@ -91,12 +93,13 @@ private:
                 const auto it = o.entries.find(id);
                 if (it == o.entries.end()) return "entry " + std::to_string(id) + " is new";
                 if (e != it->second)
-                    return "entry " + std::to_string(id) + " start " + std::to_string(std::get<4>(e)) + " was " +
-                           std::to_string(std::get<4>(it->second)) + ", lead " + std::to_string(std::get<7>(e)) +
-                           " was " + std::to_string(std::get<7>(it->second)) + ", placed " +
-                           std::to_string(std::get<8>(e)) + " was " + std::to_string(std::get<8>(it->second)) +
-                           ", channel " + std::to_string(std::get<3>(e)) + " was " +
-                           std::to_string(std::get<3>(it->second));
+                    return "entry " + std::to_string(id) + " start " + std::to_string(std::get<4>(e)) +
+                           " was " + std::to_string(std::get<4>(it->second)) + ", lead " +
+                           std::to_string(std::get<7>(e)) + " was " +
+                           std::to_string(std::get<7>(it->second)) + ", placed " +
+                           std::to_string(std::get<8>(e)) + " was " +
+                           std::to_string(std::get<8>(it->second)) + ", channel " +
+                           std::to_string(std::get<3>(e)) + " was " + std::to_string(std::get<3>(it->second));
             }
             if (entries.size() != o.entries.size()) return "an entry is missing";
             if (tracks != o.tracks) return "the tracks differ";
@@ -112,14 +115,16 @@ private:
         std::size_t groups;
     };
 
-    using Signature = std::vector<std::tuple<int, std::uint32_t, std::uint32_t, std::uint32_t, int, std::string,
-                                             std::uint32_t, std::uint32_t, int, std::string, std::uint32_t>>;
+    using Signature =
+        std::vector<std::tuple<int, std::uint32_t, std::uint32_t, std::uint32_t, int, std::string,
+                               std::uint32_t, std::uint32_t, int, std::string, std::uint32_t>>;
 
     static Signature signatureOf(const KelChangeGroup& group) {
         Signature s;
         for (const auto& c : group)
-            s.emplace_back(static_cast<int>(c.kind), c.before.id, c.before.start, c.before.end, c.before.channel,
-                           c.before.name, c.after.start, c.after.end, c.after.channel, c.after.name, c.after.lead);
+            s.emplace_back(static_cast<int>(c.kind), c.before.id, c.before.start, c.before.end,
+                           c.before.channel, c.before.name, c.after.start, c.after.end, c.after.channel,
+                           c.after.name, c.after.lead);
         return s;
     }
 
@@ -195,7 +200,9 @@ private:
         return out;
     }
 
-    std::uint32_t any(const std::vector<std::uint32_t>& from) { return from.empty() ? 0 : from[pick(static_cast<std::uint32_t>(from.size()))]; }
+    std::uint32_t any(const std::vector<std::uint32_t>& from) {
+        return from.empty() ? 0 : from[pick(static_cast<std::uint32_t>(from.size()))];
+    }
 
     // Mostly on the default grid, as the views drop entries; now and then between ticks.
     std::uint32_t time() { return pick(300) * 10 + (pick(4) == 0 ? pick(10) : 0); }
@@ -240,7 +247,8 @@ private:
         else if (now > depth)
             m_actions.push_back({before, now - depth});
         else if (!(after == before))
-            return "edit " + std::to_string(what) + " changed " + after.differenceFrom(before) + " without recording it";
+            return "edit " + std::to_string(what) + " changed " + after.differenceFrom(before) +
+                   " without recording it";
 
         if (m_layout->redoHistory().empty()) {
             m_redoTarget = after;
@@ -248,7 +256,8 @@ private:
             for (const std::uint32_t id : redoOnly)
                 if (m_layout->removedStore().contains(id)) return "a redo-only entry survived";
             for (const auto& [id, e] : m_layout->removedStore())
-                if (!storeBefore.contains(id) && !before.entries.contains(id)) return "the store gained a stranger";
+                if (!storeBefore.contains(id) && !before.entries.contains(id))
+                    return "the store gained a stranger";
             for (const std::uint32_t id : storeBefore)
                 if (!m_layout->removedStore().contains(id) &&
                     std::find(redoOnly.begin(), redoOnly.end(), id) == redoOnly.end())
@@ -264,8 +273,8 @@ private:
             static const int kTypes[] = {0, 1, 1, 2, 2, 2, 3, 3, 4, 5, 6, 8, 8, 8, 8, 9, 9};
             int type = kTypes[pick(sizeof kTypes / sizeof kTypes[0])];
             if (type == 0 && pick(3)) type = 3;  // songs are rarer
-            const std::uint32_t length =
-                type == 8 ? m_layout->minFrameTime() + pick(300) : (type == 4 ? 1 + pick(200) : 20 + pick(600));
+            const std::uint32_t length = type == 8 ? m_layout->minFrameTime() + pick(300)
+                                                   : (type == 4 ? 1 + pick(200) : 20 + pick(600));
             return insert(type, length, type == 2 ? static_cast<int>(pick(4)) : 0) != 0;
         }
         if (what < 27) {
@@ -418,7 +427,8 @@ private:
             std::uint32_t nodes = 0;
             for (const auto& [start, e] : track) {
                 const auto it = pool.find(e->id);
-                if (it == pool.end() || it->second.get() != e) return "a track holds an entry outside the pool";
+                if (it == pool.end() || it->second.get() != e)
+                    return "a track holds an entry outside the pool";
                 if (!e->placed || e->start != start || !(layout.trackKeyOf(*e) == key))
                     return "entry " + std::to_string(e->id) + " stands in the wrong place";
                 ++stands[e->id];

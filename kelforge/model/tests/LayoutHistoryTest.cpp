@@ -187,8 +187,9 @@ TEST(History, RemovingAFrameHandsTheLeadToTheNextAndUndoGivesItBack) {
         f.layout->findPoolEntry(frames.back()).data->setParent(&animationData);
     }
     KelLayoutOutputs out;
-    ASSERT_TRUE(f.layout->placeResource({LayoutFixture::at(frames[0], 200, 300), LayoutFixture::at(frames[1], 500, 300)},
-                                        out, KeepGroup::Yes, 0));
+    ASSERT_TRUE(f.layout->placeResource(
+        {LayoutFixture::at(frames[0], 200, 300), LayoutFixture::at(frames[1], 500, 300)}, out, KeepGroup::Yes,
+        0));
     EXPECT_EQ(f.layout->findPoolEntry(frames[0]).lead, 100u);
     EXPECT_EQ(f.layout->findPoolEntry(frames[1]).lead, 0u);
     const LayoutState before = LayoutState::of(*f.layout);

@@ -27,7 +27,8 @@ TEST(LayoutModel, NewLayoutHasThirteenEmptyTracksAndTheDefaultGrid) {
 TEST(LayoutModel, TypeTableCountersLabelsAndNames) {
     LayoutFixture f;
     const KelLayout& layout = *f.layout;
-    const char* labels[] = {"MIDI", "Image", "Wave", "Text", "Wipe", "LED", "Vibrate", "Animation", "Animation", "Loops"};
+    const char* labels[] = {"MIDI", "Image",   "Wave",      "Text",      "Wipe",
+                            "LED",  "Vibrate", "Animation", "Animation", "Loops"};
     for (int type = 0; type < 10; ++type) {
         EXPECT_EQ(layout.getTypeLabel(type), labels[type]);
         EXPECT_STREQ(KelLayout::typeName(type), labels[type]);
@@ -65,7 +66,8 @@ TEST(LayoutModel, VersionTextsSelectEngineLibraries) {
 }
 
 TEST(LayoutModel, AudioFormatKindOutsideTheKnownOnesReachesTheSettingsAsMinusOne) {
-    for (const auto& [kind, expected] : {std::pair{0, 0}, std::pair{2, 2}, std::pair{5, -1}, std::pair{-3, -1}}) {
+    for (const auto& [kind, expected] :
+         {std::pair{0, 0}, std::pair{2, 2}, std::pair{5, -1}, std::pair{-3, -1}}) {
         LayoutFixture f;
         KelFileProperties properties;
         properties.waveFormat = kind;
@@ -113,8 +115,8 @@ TEST(TempoMap, SnapsToTheGridOfTheSegmentInForce) {
         SnapMode mode;
         std::uint32_t expected;
     };
-    for (const Case& c : {Case{25, SnapMode::Up, 30}, Case{25, SnapMode::Down, 20}, Case{30, SnapMode::Up, 30},
-                          Case{30, SnapMode::Down, 30}, Case{0, SnapMode::Up, 0},
+    for (const Case& c : {Case{25, SnapMode::Up, 30}, Case{25, SnapMode::Down, 20},
+                          Case{30, SnapMode::Up, 30}, Case{30, SnapMode::Down, 30}, Case{0, SnapMode::Up, 0},
                           Case{0xFFFFFFFEu, SnapMode::Up, CTrackChanges_MsPerTick::kNone},
                           Case{0xFFFFFFFEu, SnapMode::Down, 0xFFFFFFFAu}})
         EXPECT_EQ(map.snap(c.t, c.mode), c.expected) << c.t;

@@ -33,28 +33,30 @@ TEST(PlacementCheck, EditsAreRefusedOrGivenTheirFitMode) {
     const Case cases[] = {
         {"text of 15 ms", 3, 3, 100, false, false, R::kStartSet | R::kLengthSet, 0, 0, 0, 15, refused, false},
         {"wipe of 15 ms", 3, 4, 100, false, false, R::kStartSet | R::kLengthSet, 0, 0, 0, 15, free, false},
-        {"frame of 150 ms at 5.xx", 5, 8, 300, true, false, R::kStartSet | R::kLengthSet, 0, 0, 0, 150, refused,
+        {"frame of 150 ms at 5.xx", 5, 8, 300, true, false, R::kStartSet | R::kLengthSet, 0, 0, 0, 150,
+         refused, false},
+        {"frame of 170 ms at 5.xx", 5, 8, 300, true, false, R::kStartSet | R::kLengthSet, 0, 0, 0, 170, free,
          false},
-        {"frame of 170 ms at 5.xx", 5, 8, 300, true, false, R::kStartSet | R::kLengthSet, 0, 0, 0, 170, free, false},
-        {"frame of 170 ms at 3.xx", 3, 8, 300, true, false, R::kStartSet | R::kLengthSet, 0, 0, 0, 170, refused,
-         false},
+        {"frame of 170 ms at 3.xx", 3, 8, 300, true, false, R::kStartSet | R::kLengthSet, 0, 0, 0, 170,
+         refused, false},
         {"start after end", 3, 3, 100, false, false, R::kStartSet, 0, 500, 0, 0, refused, false},
         {"wave to channel 4", 3, 2, 100, true, true, R::kChannelSet, 4, 0, 0, 0, refused, true},
         {"wave to channel -1", 3, 2, 100, true, true, R::kChannelSet, -1, 0, 0, 0, refused, true},
         {"wave to channel 3", 3, 2, 100, true, true, R::kChannelSet, 3, 0, 0, 0, free, false},
         {"wave moved", 3, 2, 100, true, true, R::kStartSet | R::kEndSet, 0, 500, 600, 0, free, true},
-        {"wave resized at its start", 3, 2, 100, true, true, R::kStartSet | R::kEndSet, 0, 90, 200, 0, refused,
-         true},
-        {"wave resized at its end", 3, 2, 100, true, true, R::kEndSet | R::kLengthSet, 0, 0, 250, 150, refused,
-         true},
-        {"text resized at its start", 3, 3, 100, false, true, R::kStartSet | R::kEndSet, 0, 90, 200, 0, keepStart,
-         true},
-        {"text resized at its end", 3, 3, 100, false, true, R::kEndSet | R::kLengthSet, 0, 0, 250, 150, keepEnd,
-         true},
-        {"frame resized at its end", 3, 8, 300, true, true, R::kEndSet | R::kLengthSet, 0, 0, 500, 400, keepEnd,
-         true},
+        {"wave resized at its start", 3, 2, 100, true, true, R::kStartSet | R::kEndSet, 0, 90, 200, 0,
+         refused, true},
+        {"wave resized at its end", 3, 2, 100, true, true, R::kEndSet | R::kLengthSet, 0, 0, 250, 150,
+         refused, true},
+        {"text resized at its start", 3, 3, 100, false, true, R::kStartSet | R::kEndSet, 0, 90, 200, 0,
+         keepStart, true},
+        {"text resized at its end", 3, 3, 100, false, true, R::kEndSet | R::kLengthSet, 0, 0, 250, 150,
+         keepEnd, true},
+        {"frame resized at its end", 3, 8, 300, true, true, R::kEndSet | R::kLengthSet, 0, 0, 500, 400,
+         keepEnd, true},
         {"rename only", 3, 3, 100, false, true, R::kNameSet, 0, 0, 0, 0, free, true},
-        {"end before length", 3, 3, 100, false, true, R::kEndSet | R::kLengthSet, 0, 0, 50, 60, refused, true},
+        {"end before length", 3, 3, 100, false, true, R::kEndSet | R::kLengthSet, 0, 0, 50, 60, refused,
+         true},
     };
     for (const Case& c : cases) {
         LayoutFixture f(c.major, 0);
@@ -83,10 +85,10 @@ TEST(Placement, DroppedEntriesLandOnTheGridOutsideLeadsAndTheFirstTick) {
         std::uint32_t dropAt;
         std::uint32_t landsAt;
     };
-    for (const Case& c : {Case{"image with a 300 ms lead at 0", 1, 300, 0, 300},
-                          Case{"wave at 0", 2, 0, 0, 10}, Case{"text at 1003", 3, 0, 1003, 1000},
-                          Case{"text at 1005", 3, 0, 1005, 1010}, Case{"text at 1000", 3, 0, 1000, 1000},
-                          Case{"MIDI at 7", 0, 0, 7, 10}}) {
+    for (const Case& c :
+         {Case{"image with a 300 ms lead at 0", 1, 300, 0, 300}, Case{"wave at 0", 2, 0, 0, 10},
+          Case{"text at 1003", 3, 0, 1003, 1000}, Case{"text at 1005", 3, 0, 1005, 1010},
+          Case{"text at 1000", 3, 0, 1000, 1000}, Case{"MIDI at 7", 0, 0, 7, 10}}) {
         LayoutFixture f;
         const std::uint32_t id = f.insertTimed(c.type, 100, c.decodeMs, c.type == 2);
         ASSERT_TRUE(f.place(id, c.dropAt)) << c.what;
@@ -137,9 +139,10 @@ TEST(Placement, FramesPlacedAsAGroupKeepTheirSpacing) {
     std::vector<std::uint32_t> frames;
     for (int i = 0; i < 3; ++i) frames.push_back(f.insertTimed(8, 200, 0, true));
     KelLayoutOutputs out;
-    ASSERT_TRUE(f.layout->placeResource({LayoutFixture::at(frames[0], 5, 200), LayoutFixture::at(frames[1], 305, 200),
-                                         LayoutFixture::at(frames[2], 605, 200)},
-                                        out, KeepGroup::Yes, 0));
+    ASSERT_TRUE(
+        f.layout->placeResource({LayoutFixture::at(frames[0], 5, 200), LayoutFixture::at(frames[1], 305, 200),
+                                 LayoutFixture::at(frames[2], 605, 200)},
+                                out, KeepGroup::Yes, 0));
     EXPECT_EQ(f.startOf(frames[0]), 10u);
     EXPECT_EQ(f.startOf(frames[1]), 310u);
     EXPECT_EQ(f.startOf(frames[2]), 610u);
@@ -204,8 +207,8 @@ TEST(Placement, PlacedOrUnknownEntriesAreNotPlacedAgain) {
     EXPECT_FALSE(f.layout->placeResource({LayoutFixture::at(99, 500, 100)}, out, KeepGroup::No, 0));
     const std::uint32_t b = f.insert(3, 100);
     f.layout->clearHistory();
-    EXPECT_FALSE(f.layout->placeResource({LayoutFixture::at(b, 500, 100), LayoutFixture::at(b, 900, 100)}, out,
-                                         KeepGroup::No, 0));
+    EXPECT_FALSE(f.layout->placeResource({LayoutFixture::at(b, 500, 100), LayoutFixture::at(b, 900, 100)},
+                                         out, KeepGroup::No, 0));
     // A wave on a channel without a track.
     const std::uint32_t wave = f.insert(2, 100, nullptr, 7);
     f.layout->clearHistory();

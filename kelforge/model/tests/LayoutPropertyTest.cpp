@@ -10,7 +10,8 @@ namespace {
 
 std::string runSeed(std::uint32_t seed, int steps) {
     std::mt19937 random(seed);
-    LayoutEditScript script([&](std::uint32_t bound) { return static_cast<std::uint32_t>(random() % bound); });
+    LayoutEditScript script(
+        [&](std::uint32_t bound) { return static_cast<std::uint32_t>(random() % bound); });
     return script.run(steps);
 }
 
@@ -25,7 +26,8 @@ TEST(LayoutProperty, FoundSeedsStayFixed) {
 }
 
 TEST(LayoutProperty, RandomEditSequencesKeepTheInvariantsAndUndoExactly) {
-    const std::uint32_t kSequences = std::getenv("KEL_LAYOUT_SEQUENCES") ? std::atoi(std::getenv("KEL_LAYOUT_SEQUENCES")) : 1000;
+    const std::uint32_t kSequences =
+        std::getenv("KEL_LAYOUT_SEQUENCES") ? std::atoi(std::getenv("KEL_LAYOUT_SEQUENCES")) : 1000;
     constexpr int kSteps = 30;
     for (std::uint32_t seed = 1; seed <= kSequences; ++seed) {
         const std::string failure = runSeed(seed, kSteps);

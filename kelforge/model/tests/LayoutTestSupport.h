@@ -92,8 +92,8 @@ struct LayoutFixture {
     }
 
     // Inserts one entry as a stored pool entry; returns its new id.
-    std::uint32_t insert(int type, std::uint32_t length, std::unique_ptr<KelData> data = nullptr, int channel = 0,
-                         std::uint32_t linkedId = 0) {
+    std::uint32_t insert(int type, std::uint32_t length, std::unique_ptr<KelData> data = nullptr,
+                         int channel = 0, std::uint32_t linkedId = 0) {
         KelResourceInfo info;
         info.type = type;
         info.channel = channel;
@@ -125,7 +125,8 @@ struct LayoutFixture {
 
     static KelPlacementRecord at(std::uint32_t id, std::uint32_t start, std::uint32_t length) {
         KelPlacementRecord record;
-        record.flags = KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;
+        record.flags =
+            KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;
         record.id = id;
         record.start = start;
         record.length = length;
@@ -168,7 +169,8 @@ struct LayoutState {
         for (const auto& [start, e] : layout.visualTrack()) s.visual.emplace_back(start, e->id);
         std::sort(s.visual.begin(), s.visual.end());
         for (const auto& [key, count] : layout.trackUseCounts()) s.counts[{key.type, key.channel}] = count;
-        for (const auto& seg : layout.tempoMap().segments()) s.tempo.emplace_back(seg.position, seg.msPerTick);
+        for (const auto& seg : layout.tempoMap().segments())
+            s.tempo.emplace_back(seg.position, seg.msPerTick);
         return s;
     }
     bool operator==(const LayoutState& o) const {
@@ -182,10 +184,11 @@ struct LayoutState {
             if (it == o.entries.end()) return "entry " + std::to_string(id) + " only on the left";
             if (!(e == it->second))
                 return "entry " + std::to_string(id) + ": start " + std::to_string(e.fields.start) + "/" +
-                       std::to_string(it->second.fields.start) + " end " + std::to_string(e.fields.end) + "/" +
-                       std::to_string(it->second.fields.end) + " lead " + std::to_string(e.fields.lead) + "/" +
-                       std::to_string(it->second.fields.lead) + " placed " + std::to_string(e.fields.placed) +
-                       "/" + std::to_string(it->second.fields.placed) + " channel " +
+                       std::to_string(it->second.fields.start) + " end " + std::to_string(e.fields.end) +
+                       "/" + std::to_string(it->second.fields.end) + " lead " +
+                       std::to_string(e.fields.lead) + "/" + std::to_string(it->second.fields.lead) +
+                       " placed " + std::to_string(e.fields.placed) + "/" +
+                       std::to_string(it->second.fields.placed) + " channel " +
                        std::to_string(e.fields.channel) + "/" + std::to_string(it->second.fields.channel) +
                        " pool " + std::to_string(e.inPool) + "/" + std::to_string(it->second.inPool);
         }
