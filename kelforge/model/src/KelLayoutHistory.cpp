@@ -235,15 +235,18 @@ void KelLayout::restoreRemovedEntry(const KelResourceCopy& entry, KelLayoutOutpu
     out.addedToPool.push_back(entry.id);
 }
 
+void KelLayout::takeOffTrack(KelResourceInfo& live, KelLayoutOutputs& out) {
+    if (!live.placed) return;
+    lowerUse(trackKeyOf(live), out);
+    removePlacement(KelResourceCopy::of(live));
+}
+
 void KelLayout::removeEntryFromPool(const KelResourceCopy& entry, KelLayoutOutputs& out) {
     const auto pooled = m_pool.find(entry.id);
     if (pooled == m_pool.end()) return;
     KelResourceInfo& live = *pooled->second;
-    if (live.placed) {
-        lowerUse(trackKeyOf(live), out);
-        removePlacement(KelResourceCopy::of(live));
-        if (live.type == kMidi) m_midiTouched = true;
-    }
+    if (live.placed && live.type == kMidi) m_midiTouched = true;
+    takeOffTrack(live, out);
     live.placed = false;
     m_removedStore.emplace(entry.id, std::move(pooled->second));
     m_pool.erase(pooled);
@@ -254,10 +257,7 @@ void KelLayout::restoreEntry(const KelResourceCopy& entry, KelLayoutOutputs& out
     const auto pooled = m_pool.find(entry.id);
     if (pooled == m_pool.end()) return;
     KelResourceInfo& live = *pooled->second;
-    if (live.placed) {
-        lowerUse(trackKeyOf(live), out);
-        removePlacement(KelResourceCopy::of(live));
-    }
+    takeOffTrack(live, out);  // never placed twice
     raiseUse(trackKeyOf(entry), out);
     entry.writeTo(live);
     live.placed = true;

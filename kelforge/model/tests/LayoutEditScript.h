@@ -13,20 +13,9 @@
 #include <tuple>
 #include <vector>
 
-#include "StoredBytes.h"
-#include "kelforgemodel/KelDataAnimation.h"
-#include "kelforgemodel/KelDataAnimationFrame.h"
-#include "kelforgemodel/KelDataAudio.h"
-#include "kelforgemodel/KelDataLED.h"
-#include "kelforgemodel/KelDataLoop.h"
-#include "kelforgemodel/KelDataPicture.h"
-#include "kelforgemodel/KelDataText.h"
-#include "kelforgemodel/KelDataVibrate.h"
-#include "kelforgemodel/KelDataVorsyn.h"
-#include "kelforgemodel/KelDataWipe.h"
+#include "LayoutEntries.h"
 #include "kelforgemodel/KelLayout.h"
 #include "kelforgemodel/ModelError.h"
-#include "kelmodel/KelEventTiming.h"
 
 namespace kel::forge::test {
 
@@ -131,20 +120,8 @@ private:
     std::uint32_t pick(std::uint32_t bound) { return m_next(bound); }
 
     std::uint32_t insert(int type, std::uint32_t length, int channel = 0) {
-        KelResourceInfo info;
-        info.type = type;
-        info.channel = channel;
-        info.start = 0;
-        info.end = length;
-        info.length = length;
-        info.name = "entry";
-        if (type == 8) info.linkedId = m_animation;
-        info.data = dataOf(type);
-        Bytes stored;
-        info.writeContents(stored);
-        KelPlacementRecord record;
-        record.flags = KelPlacementRecord::kPoolEntry | KelPlacementRecord::kTypeSet;
-        record.data = stored;
+        const KelPlacementRecord record =
+            storedEntry(type, channel, length, type == 8 ? m_animation : 0, dataOf(type));
         std::vector<std::uint32_t> ids;
         KelLayoutOutputs out;
         m_layout->insertResources(record, ids, out);
@@ -156,41 +133,16 @@ private:
         return ids.back();
     }
 
+    // Songs of one of four tempos, pictures of one of two decoding times.
     std::unique_ptr<KelData> dataOf(int type) {
-        switch (type) {
-            case 0: {
-                static const std::pair<int, int> kTimings[] = {{48, 125}, {96, 120}, {48, 60}, {60, 100}};
-                const auto [timebase, tempo] = kTimings[pick(4)];
-                auto song = std::make_unique<KelDataVorsyn>();
-                auto timing = std::make_unique<kel::model::KelEventTiming>();
-                timing->setTimebase(timebase);
-                timing->setTempo(tempo);
-                song->tracks[0].push_back(std::move(timing));
-                return song;
-            }
-            case 1: {
-                auto picture = std::make_unique<KelDataPicture>();
-                picture->setEncoded(pngHead(16, 8), KelDataPicture::kFormatPng);
-                picture->majorVersion = pick(2) ? 5 : 0;  // 200 ms, or 360 ms to decode
-                return picture;
-            }
-            case 2:
-                return std::make_unique<KelDataAudio>();
-            case 3:
-                return std::make_unique<KelDataText>();
-            case 4:
-                return std::make_unique<KelDataWipe>();
-            case 5:
-                return std::make_unique<KelDataLED>();
-            case 6:
-                return std::make_unique<KelDataVibrate>();
-            case 7:
-                return std::make_unique<KelDataAnimation>();
-            case 8:
-                return std::make_unique<KelDataAnimationFrame>();
-            default:
-                return std::make_unique<KelDataLoop>();
+        static const std::pair<int, int> kTimings[] = {{48, 125}, {96, 120}, {48, 60}, {60, 100}};
+        if (type == 0) {
+            const auto [timebase, tempo] = kTimings[pick(4)];
+            return timedSong(timebase, tempo);
         }
+        auto data = dataOfType(type);
+        if (type == 1) static_cast<KelDataPicture&>(*data).majorVersion = pick(2) ? 5 : 0;  // 200 or 360 ms
+        return data;
     }
 
     std::vector<std::uint32_t> ids(bool placed, int type = -1) const {

@@ -10,19 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "StoredBytes.h"
-#include "kelforgemodel/KelDataAnimation.h"
-#include "kelforgemodel/KelDataAnimationFrame.h"
-#include "kelforgemodel/KelDataAudio.h"
-#include "kelforgemodel/KelDataLED.h"
-#include "kelforgemodel/KelDataLoop.h"
-#include "kelforgemodel/KelDataPicture.h"
-#include "kelforgemodel/KelDataText.h"
-#include "kelforgemodel/KelDataVibrate.h"
-#include "kelforgemodel/KelDataVorsyn.h"
-#include "kelforgemodel/KelDataWipe.h"
+#include "LayoutEntries.h"
 #include "kelforgemodel/KelLayout.h"
-#include "kelmodel/KelEventTiming.h"
 
 namespace kel::forge::test {
 
@@ -44,46 +33,6 @@ private:
     bool m_fixed;
 };
 
-// The data object a new entry of a layout type gets.
-inline std::unique_ptr<KelData> dataOfType(int type) {
-    switch (type) {
-        case 0:
-            return std::make_unique<KelDataVorsyn>();
-        case 1: {
-            auto picture = std::make_unique<KelDataPicture>();
-            picture->setEncoded(pngHead(16, 8), KelDataPicture::kFormatPng);
-            picture->majorVersion = 5;  // 200 ms to decode
-            return picture;
-        }
-        case 2:
-            return std::make_unique<KelDataAudio>();
-        case 3:
-            return std::make_unique<KelDataText>();
-        case 4:
-            return std::make_unique<KelDataWipe>();
-        case 5:
-            return std::make_unique<KelDataLED>();
-        case 6:
-            return std::make_unique<KelDataVibrate>();
-        case 7:
-            return std::make_unique<KelDataAnimation>();
-        case 8:
-            return std::make_unique<KelDataAnimationFrame>();
-        default:
-            return std::make_unique<KelDataLoop>();
-    }
-}
-
-// A song whose only timing event sets timebase and tempo at its start.
-inline std::unique_ptr<KelDataVorsyn> timedSong(int timebase, int tempo) {
-    auto song = std::make_unique<KelDataVorsyn>();
-    auto timing = std::make_unique<kel::model::KelEventTiming>();
-    timing->setTimebase(timebase);
-    timing->setTempo(tempo);
-    song->tracks[0].push_back(std::move(timing));
-    return song;
-}
-
 struct LayoutFixture {
     explicit LayoutFixture(int major = 3, int minor = 0) {
         settings.majorVersion = major;
@@ -94,20 +43,7 @@ struct LayoutFixture {
     // Inserts one entry as a stored pool entry; returns its new id.
     std::uint32_t insert(int type, std::uint32_t length, std::unique_ptr<KelData> data = nullptr,
                          int channel = 0, std::uint32_t linkedId = 0) {
-        KelResourceInfo info;
-        info.type = type;
-        info.channel = channel;
-        info.start = 0;
-        info.end = length;
-        info.length = length;
-        info.linkedId = linkedId;
-        info.name = "entry";
-        info.data = data ? std::move(data) : dataOfType(type);
-        Bytes stored;
-        info.writeContents(stored);
-        KelPlacementRecord record;
-        record.flags = KelPlacementRecord::kPoolEntry | KelPlacementRecord::kTypeSet;
-        record.data = stored;
+        const KelPlacementRecord record = storedEntry(type, channel, length, linkedId, std::move(data));
         std::vector<std::uint32_t> ids;
         KelLayoutOutputs out;
         layout->insertResources(record, ids, out);

@@ -151,6 +151,8 @@ private:
     const KelLayoutTrack* searchTrackOf(const KelResourceCopy& entry) const;
     void raiseUse(const KelTrackKey& key, KelLayoutOutputs& out);
     void lowerUse(const KelTrackKey& key, KelLayoutOutputs& out);
+    // Withdraws a placed entry from its tracks and its track's count.
+    void takeOffTrack(KelResourceInfo& live, KelLayoutOutputs& out);
     void noteUpkeep(const KelResourceCopy& before, const KelResourceInfo& after);
     void afterEdit();
     void rebuildTempoList(const KelResourceCopy* pending);
