@@ -49,55 +49,7 @@ public:
     }
 
 private:
-    struct State {
-        std::map<std::uint32_t, std::tuple<std::uint32_t, std::string, int, int, std::uint32_t, std::uint32_t,
-                                           std::uint32_t, std::uint32_t, bool, std::uint32_t>>
-            entries;
-        std::map<std::pair<int, int>, std::vector<std::pair<std::uint32_t, std::uint32_t>>> tracks;
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> visual;
-        std::map<std::pair<int, int>, std::uint32_t> counts;
-        std::vector<std::pair<std::uint32_t, double>> tempo;
-
-        static State of(const KelLayout& layout) {
-            State s;
-            for (const auto& [id, e] : layout.getResourcePool())
-                s.entries[id] = {e->linkedId, e->name,   e->type, e->channel, e->start,
-                                 e->end,      e->length, e->lead, e->placed,  id};
-            for (const auto& [key, track] : layout.tracks()) {
-                auto& nodes = s.tracks[{key.type, key.channel}];
-                for (const auto& [start, e] : track) nodes.emplace_back(start, e->id);
-                std::sort(nodes.begin(), nodes.end());
-            }
-            for (const auto& [start, e] : layout.visualTrack()) s.visual.emplace_back(start, e->id);
-            std::sort(s.visual.begin(), s.visual.end());
-            for (const auto& [key, count] : layout.trackUseCounts())
-                s.counts[{key.type, key.channel}] = count;
-            for (const auto& seg : layout.tempoMap().segments())
-                s.tempo.emplace_back(seg.position, seg.msPerTick);
-            return s;
-        }
-        bool operator==(const State&) const = default;
-        std::string differenceFrom(const State& o) const {
-            for (const auto& [id, e] : entries) {
-                const auto it = o.entries.find(id);
-                if (it == o.entries.end()) return "entry " + std::to_string(id) + " is new";
-                if (e != it->second)
-                    return "entry " + std::to_string(id) + " start " + std::to_string(std::get<4>(e)) +
-                           " was " + std::to_string(std::get<4>(it->second)) + ", lead " +
-                           std::to_string(std::get<7>(e)) + " was " +
-                           std::to_string(std::get<7>(it->second)) + ", placed " +
-                           std::to_string(std::get<8>(e)) + " was " +
-                           std::to_string(std::get<8>(it->second)) + ", channel " +
-                           std::to_string(std::get<3>(e)) + " was " + std::to_string(std::get<3>(it->second));
-            }
-            if (entries.size() != o.entries.size()) return "an entry is missing";
-            if (tracks != o.tracks) return "the tracks differ";
-            if (visual != o.visual) return "the visual track differs";
-            if (counts != o.counts) return "the use counts differ";
-            if (tempo != o.tempo) return "the tempo maps differ";
-            return "";
-        }
-    };
+    using State = LayoutState;
 
     struct Action {
         State before;
