@@ -189,13 +189,11 @@ void KelLayout::addPlacement(KelResourceInfo& entry) {
         auto& longestVisual = m_longest[&m_visualTrack];
         longestVisual = std::max(longestVisual, entry.end - std::min(entry.start, entry.end));
     }
-    if (!m_pool.contains(entry.id)) {
-        // Not reached through the edits: every placed entry is a pool entry already.
-        const auto stored = m_removedStore.find(entry.id);
-        if (stored != m_removedStore.end()) {
-            m_pool.emplace(entry.id, std::move(stored->second));
-            m_removedStore.erase(stored);
-        }
+    // An entry outside the pool joins it (entries not in the store are pool entries).
+    const auto stored = m_removedStore.find(entry.id);
+    if (stored != m_removedStore.end()) {
+        m_pool.emplace(entry.id, std::move(stored->second));
+        m_removedStore.erase(stored);
     }
 }
 

@@ -100,7 +100,7 @@ bool KelLayout::applyChanges(std::vector<KelChangeRequest> requests, KelLayoutOu
                     KelResourceCopy placed = r.entry;
                     placed.placed = true;
                     placed.data = live->data.get();
-                    restoreEntry(placed, out);
+                    restoreEntry(placed, out, live);
                     put({placed, old, KelChangeKind::AddedToLayout});
                     break;
                 }
@@ -253,10 +253,13 @@ void KelLayout::removeEntryFromPool(const KelResourceCopy& entry, KelLayoutOutpu
     out.removedFromPool.push_back(entry.id);
 }
 
-void KelLayout::restoreEntry(const KelResourceCopy& entry, KelLayoutOutputs& out) {
-    const auto pooled = m_pool.find(entry.id);
-    if (pooled == m_pool.end()) return;
-    KelResourceInfo& live = *pooled->second;
+void KelLayout::restoreEntry(const KelResourceCopy& entry, KelLayoutOutputs& out, KelResourceInfo* pooled) {
+    if (!pooled) {
+        const auto it = m_pool.find(entry.id);
+        if (it == m_pool.end()) return;
+        pooled = it->second.get();
+    }
+    KelResourceInfo& live = *pooled;
     takeOffTrack(live, out);  // never placed twice
     raiseUse(trackKeyOf(entry), out);
     entry.writeTo(live);

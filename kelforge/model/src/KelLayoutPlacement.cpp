@@ -434,11 +434,14 @@ bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayout
                               KeepGroup keepGroup, std::uint32_t minStart) {
     sortRecords(records);
     // Only unplaced pool entries, each once, can be placed.
-    std::set<std::uint32_t> seen;
+    std::vector<const KelResourceInfo*> entries;
     for (const KelPlacementRecord& record : records) {
         if (!(record.flags & KelPlacementRecord::kIdSet)) return false;
         const auto it = m_pool.find(record.id);
-        if (it == m_pool.end() || it->second->placed || !seen.insert(record.id).second) return false;
+        if (it == m_pool.end() || it->second->placed) return false;
+        for (const KelResourceInfo* other : entries)
+            if (other->id == record.id) return false;
+        entries.push_back(it->second.get());
     }
 
     const std::size_t undoDepth = m_undoHistory.size();
@@ -457,16 +460,17 @@ bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayout
     std::set<std::uint32_t> inBlock;
 
     if (keepGroup == KeepGroup::Yes && records.size() >= 2) {
-        std::vector<const KelPlacementRecord*> frames;
+        std::vector<std::size_t> frames;
         std::uint64_t low = kNone, high = 0;
         std::uint32_t lead = 0;
-        for (const KelPlacementRecord& record : records) {
-            const KelResourceInfo& live = *m_pool.at(record.id);
+        for (std::size_t r = 0; r < records.size(); ++r) {
+            const KelPlacementRecord& record = records[r];
+            const KelResourceInfo& live = *entries[r];
             if (live.type != kFrame) continue;
             KelResourceCopy c = KelResourceCopy::of(live);
             applyEdit(record, c);
             if (!consistent(c)) return refuse();
-            frames.push_back(&record);
+            frames.push_back(r);
             low = std::min<std::uint64_t>(low, c.start);
             high = std::max<std::uint64_t>(high, c.end);
             lead = std::max(lead, c.lead);
@@ -484,7 +488,8 @@ bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayout
             const std::int64_t delta =
                 static_cast<std::int64_t>(block.start) - static_cast<std::int64_t>(low);
             std::uint32_t previousEnd = 0;
-            for (const KelPlacementRecord* record : frames) {
+            for (const std::size_t r : frames) {
+                const KelPlacementRecord* record = &records[r];
                 KelPlacementRecord shifted = *record;
                 const auto shift = [&](std::uint32_t& t) {
                     const std::int64_t moved = static_cast<std::int64_t>(t) + delta;
@@ -494,7 +499,7 @@ bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayout
                 };
                 if ((shifted.flags & KelPlacementRecord::kStartSet) && !shift(shifted.start)) return refuse();
                 if ((shifted.flags & KelPlacementRecord::kEndSet) && !shift(shifted.end)) return refuse();
-                KelResourceCopy c = KelResourceCopy::of(*m_pool.at(record->id));
+                KelResourceCopy c = KelResourceCopy::of(*entries[r]);
                 applyEdit(shifted, c);
                 if (!placeable(c) || !fitPlacement(c, KelFitMode::Free, previousEnd)) return refuse();
                 previousEnd = c.end;
@@ -507,9 +512,10 @@ bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayout
 
     std::int64_t shift = 0;
     bool firstFrame = true;
-    for (const KelPlacementRecord& record : records) {
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        const KelPlacementRecord& record = records[r];
         if (inBlock.contains(record.id)) continue;
-        KelResourceCopy c = KelResourceCopy::of(*m_pool.at(record.id));
+        KelResourceCopy c = KelResourceCopy::of(*entries[r]);
         applyEdit(record, c);
         if (!placeable(c)) return refuse();
         if (c.type == kFrame) {

@@ -162,7 +162,8 @@ private:
 
     void restoreRemovedEntry(const KelResourceCopy& entry, KelLayoutOutputs& out);
     void removeEntryFromPool(const KelResourceCopy& entry, KelLayoutOutputs& out);
-    void restoreEntry(const KelResourceCopy& entry, KelLayoutOutputs& out);
+    // pooled: the pool entry of entry's id when the caller has it at hand.
+    void restoreEntry(const KelResourceCopy& entry, KelLayoutOutputs& out, KelResourceInfo* pooled = nullptr);
     void removeEntryFromLayout(const KelResourceCopy& entry, bool refresh, KelLayoutOutputs& out);
     void applyChangedEntry(const KelResourceCopy& next, const KelResourceCopy& current, bool noPlace,
                            KelLayoutOutputs& out);
