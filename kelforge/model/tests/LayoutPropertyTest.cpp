@@ -15,8 +15,9 @@ std::string runSeed(std::uint32_t seed, int steps) {
     return script.run(steps);
 }
 
-// Seeds that once found a fault; they run first.
-constexpr std::uint32_t kFoundSeeds[] = {0};
+// Seeds that found faults (a refused move that cleared the redo history, a failed move that
+// put an entry back elsewhere) while the generator took other weights; they run first.
+constexpr std::uint32_t kFoundSeeds[] = {13, 439};
 
 TEST(LayoutProperty, FoundSeedsStayFixed) {
     for (const std::uint32_t seed : kFoundSeeds) {
