@@ -17,14 +17,16 @@ struct EngineOfVersion {
     const char* library;
 };
 
-constexpr std::array<EngineOfVersion, 7> kEngines = {{
+constexpr std::array<EngineOfVersion, 9> kEngines = {{
     {2, 0, "orgel11.dll"},
+    {2, 1, "orgel22.dll"},
     {3, 0, "orgel22.dll"},
     {4, 0, "orgel30.dll"},
     {4, 1, "orgel30.dll"},
     {5, 0, "orgel40.dll"},
     {5, 10, "orgel41.dll"},
     {5, 20, "orgel41.dll"},
+    {5, 30, "orgel41.dll"},  // no engine of its own: the nearest one
 }};
 
 constexpr const char* kDefaultEngine = "orgel22.dll";
@@ -42,10 +44,15 @@ bool KelWorkspaceSettings::isKnownEngineLibrary(const std::string& name) {
     return std::any_of(kEngines.begin(), kEngines.end(), [&](const auto& e) { return name == e.library; });
 }
 
-std::string KelWorkspaceSettings::engineLibraryFor(int major, int minor) {
+const char* KelWorkspaceSettings::findEngineLibrary(int major, int minor) {
     for (const auto& e : kEngines)
         if (e.major == major && e.minor == minor) return e.library;
-    return kDefaultEngine;
+    return nullptr;
+}
+
+std::string KelWorkspaceSettings::engineLibraryFor(int major, int minor) {
+    const char* library = findEngineLibrary(major, minor);
+    return library ? library : kDefaultEngine;
 }
 
 void KelWorkspaceSettings::setAudioRate(int rate) {

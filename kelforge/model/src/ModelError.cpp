@@ -9,6 +9,16 @@ namespace {
 // The model's texts. Kel file model texts (the writer's 10188-10197 among them) live in
 // kelmodel's own table and are never looked up here.
 const kel::base::StringEntry kEnglish[] = {
+    {msg::kFirstTypeLabel + 0, "MIDI"},
+    {msg::kFirstTypeLabel + 1, "Image"},
+    {msg::kFirstTypeLabel + 2, "Wave"},
+    {msg::kFirstTypeLabel + 3, "Text"},
+    {msg::kFirstTypeLabel + 4, "Wipe"},
+    {msg::kFirstTypeLabel + 5, "LED"},
+    {msg::kFirstTypeLabel + 6, "Vibrate"},
+    {msg::kFirstTypeLabel + 7, "Animation"},
+    {msg::kFirstTypeLabel + 8, "Animation"},
+    {msg::kFirstTypeLabel + 9, "Loops"},
     {msg::kBitmapPastEnd, "KelFieldIo::readCBitmap> bad workspace file, bitmap runs past end of file"},
     {msg::kFieldPastEnd, "KelFieldIo::readField> invalid workspace file, read past end of file"},
     {msg::kStringPastEnd, "KelFieldIo::readString> invalid workspace file, string runs past end of file"},
@@ -16,6 +26,13 @@ const kel::base::StringEntry kEnglish[] = {
     {msg::kNoContent,
      "Imported data did not generate any content - either the data is invalid, or it is of some format not "
      "supported by the currently set version of Kel."},
+    {msg::kFrameWouldMove,
+     "Error: This resource cannot be placed at the indicated position without changing relative timing "
+     "between events - please try placing the resource "},
+    {msg::kAudioOffsetByTick,
+     "WARNING: An imported audio resource is positioned in the timeline in such a way that it could cause a "
+     "delay on the phone. The audio resource will be offset forward by one tick. This offset may cause the "
+     "audio to lose synchronization with other media."},
     {msg::kNotWorkspace, "Not a Kel Workspace File"},
     {msg::kTextSettingPastEnd,
      "KelDataText::constructContents> bad workspace file, text setting runs past end of file"},
@@ -29,6 +46,7 @@ const kel::base::StringEntry kEnglish[] = {
     {msg::kDuplicateId, "KelResourceInfo::construct> bad workspace file, resource id %d appears twice"},
     {msg::kNoMakerForKind, "There is no maker for KelEvent::Type %d"},
     {msg::kBadPngHeader, "KelDataPicture> bad picture data, the PNG header is missing or cut short"},
+    {msg::kNoPoolEntry, "KelLayout::findPoolEntry> there is no resource with id %d"},
 };
 
 const kel::base::StringTable& table() {

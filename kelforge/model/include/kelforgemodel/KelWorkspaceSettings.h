@@ -15,6 +15,8 @@ public:
     static bool isKnownEngineLibrary(const std::string& name);
     // The engine of a format version; the default engine for a version without one.
     static std::string engineLibraryFor(int major, int minor);
+    // The engine of a format version; nullptr for a version without one.
+    static const char* findEngineLibrary(int major, int minor);
 
     // 8000, 16000 and 32000 Hz with their block sizes; any other rate becomes the
     // default rate of the current major version.

@@ -10,11 +10,14 @@ namespace kel::forge {
 
 // Message ids of the model's own texts.
 namespace msg {
+inline constexpr std::uint32_t kFirstTypeLabel = 132;  // 132-141: the labels of types 0-9
 inline constexpr std::uint32_t kBitmapPastEnd = 10111;
 inline constexpr std::uint32_t kFieldPastEnd = 10112;
 inline constexpr std::uint32_t kStringPastEnd = 10113;
 inline constexpr std::uint32_t kRawDataPastEnd = 10114;
 inline constexpr std::uint32_t kNoContent = 10171;
+inline constexpr std::uint32_t kFrameWouldMove = 10178;
+inline constexpr std::uint32_t kAudioOffsetByTick = 60016;
 inline constexpr std::uint32_t kNotWorkspace = 61378;
 inline constexpr std::uint32_t kTextSettingPastEnd = 61391;
 inline constexpr std::uint32_t kFrameSettingsPastEnd = 61392;
@@ -25,6 +28,7 @@ inline constexpr std::uint32_t kNamePastEnd = 69003;
 inline constexpr std::uint32_t kDuplicateId = 69004;
 inline constexpr std::uint32_t kNoMakerForKind = 69005;
 inline constexpr std::uint32_t kBadPngHeader = 69006;
+inline constexpr std::uint32_t kNoPoolEntry = 69007;
 }  // namespace msg
 
 // The English text of a model message id; empty for an unknown id.

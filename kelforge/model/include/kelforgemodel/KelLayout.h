@@ -1,0 +1,205 @@
+#pragma once
+// The timeline of one workspace: the resource pool and the store of removed entries,
+// the tracks, the tempo map with its tick grid, placement under the handset timing
+// rules, and the undo and redo history of every edit.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kelforgemodel/CTrackChanges_MsPerTick.h"
+#include "kelforgemodel/KelFileProperties.h"
+#include "kelforgemodel/KelLayoutChange.h"
+#include "kelforgemodel/KelMakerRegistry.h"
+#include "kelforgemodel/KelPlacementRecord.h"
+#include "kelforgemodel/KelWorkspaceSettings.h"
+
+namespace kel::forge {
+
+class ModelReporter;
+
+// One row of the type table.
+struct KelTrackType {
+    std::int32_t type = 0;
+    std::int32_t channels = 0;
+    std::string label;
+};
+
+// Placements of one track by start time (not owned).
+using KelLayoutTrack = std::multimap<std::uint32_t, KelResourceInfo*>;
+
+// Fit modes of fitPlacement.
+enum class KelFitMode { Free = 2, KeepStart = 3, KeepEnd = 4 };
+// Results of checkPlacement: refused, or the fit mode to use.
+inline constexpr int kPlacementRefused = 1;
+
+enum class KeepGroup { No, Yes };
+
+class KelLayout {
+public:
+    static constexpr std::int64_t kNoFit = -1;
+    static constexpr std::uint32_t kMinLength = 20;  // ms, every type but wipes and frames
+
+    // Asks the person for the format version; the GUI shows its dialog here.
+    using FormatVersionDialog = std::function<void(KelWorkspaceSettings&, KelFileProperties&)>;
+
+    KelLayout(KelWorkspaceSettings& settings, std::uint32_t contentVersion,
+              KelMakerRegistry& registry = KelMakerRegistry::instance(), ModelReporter* reporter = nullptr);
+    ~KelLayout();
+    KelLayout(const KelLayout&) = delete;
+    KelLayout& operator=(const KelLayout&) = delete;
+
+    // Deletes every entry, empties the tracks and the history, resets the file
+    // properties, the makers' counters and the tempo map.
+    void clear();
+    // Appends the pool's ids in ascending order, then clears.
+    void collectResources(std::vector<std::uint32_t>& ids);
+
+    KelResourcePool& getResourcePool() { return m_pool; }
+    const KelResourcePool& getResourcePool() const { return m_pool; }
+    const KelResourcePool& removedStore() const { return m_removedStore; }
+    const std::vector<std::uint32_t>& redoOnlyIds() const { return m_redoOnlyIds; }
+    KelFileProperties& getFileProperties() { return m_fileProperties; }
+    // Raises 69007 for an id that is not in the pool.
+    KelResourceInfo& findPoolEntry(std::uint32_t id);
+    const std::string& getTypeLabel(int type) const;
+    // The channel count of a type; 0 for an unknown type.
+    int getTypeCounter(int type) const;
+    KelTrackKey trackKeyOf(const KelResourceInfo& entry) const;
+    KelTrackKey trackKeyOf(const KelResourceCopy& entry) const;
+    // The fixed display name of a type; nullptr for an unknown type.
+    static const char* typeName(int type);
+
+    const std::map<KelTrackKey, KelLayoutTrack>& tracks() const { return m_tracks; }
+    const KelLayoutTrack& visualTrack() const { return m_visualTrack; }
+    const std::map<KelTrackKey, std::uint32_t>& trackUseCounts() const { return m_trackUseCounts; }
+    const std::vector<KelTrackType>& trackTypes() const { return m_trackTypes; }
+    const std::deque<KelChangeGroup>& undoHistory() const { return m_undoHistory; }
+    const std::deque<KelChangeGroup>& redoHistory() const { return m_redoHistory; }
+    const CTrackChanges_MsPerTick& tempoMap() const { return m_tempoMap; }
+    std::uint32_t minFrameTime() const { return m_minFrameTime; }
+    bool clipFirstFrameLead() const { return m_clipFirstFrameLead; }
+
+    void setFileProperties(const KelFileProperties& properties);
+    // Version, audio format kind and engine library from the file properties into the settings.
+    void applyVersion();
+    void selectEngineLibrary();
+    void selectFormatVersion(const FormatVersionDialog& dialog);
+
+    // Places an entry in its track (and the visual track for pictures and frames).
+    void addPlacement(KelResourceInfo& entry);
+    // Takes the placement with the entry's id off its tracks and clears its placed flag.
+    void removePlacement(const KelResourceCopy& entry);
+    // The tempo map from the first placed MIDI entry.
+    void rebuildTempoList();
+
+    // Performs the requests and records them as one undo step.
+    bool applyChanges(std::vector<KelChangeRequest> requests, KelLayoutOutputs& out);
+    void undo(int n, KelLayoutOutputs& out);
+    void redo(int n, KelLayoutOutputs& out);
+    void clearUndo();
+    // Also deletes the removed entries that only the redo history could bring back.
+    void clearRedo();
+    void clearHistory();
+
+    // Makes pool entries through the makers and records their insertion; raises 10171
+    // when no maker takes the request.
+    void insertResources(const KelPlacementRecord& request, std::vector<std::uint32_t>& ids,
+                         KelLayoutOutputs& out);
+    void removeResourcesFromPool(const std::vector<std::uint32_t>& ids, KelLayoutOutputs& out);
+    void removeResourcesFromLayout(const std::vector<std::uint32_t>& ids, KelLayoutOutputs& out);
+
+    // Upkeep after placement changes; while an edit is recorded their effects join it.
+    void refreshFrameLeads(std::vector<std::uint32_t>& changed, bool clip);
+    // The lead of a frame about to be placed; returns how far it must move right.
+    std::uint32_t updateFrameLead(KelResourceCopy& entry, std::vector<std::uint32_t>& changed);
+    void alignWavesToTick(std::vector<std::uint32_t>& changed, bool warn);
+    void renameFrames(std::uint32_t animationId, std::vector<std::uint32_t>& changed);
+
+    // Placement and timing rules.
+    static void applyEdit(const KelPlacementRecord& record, KelResourceCopy& entry);
+    // kPlacementRefused or the KelFitMode to use; out receives the edited entry.
+    int checkPlacement(const KelPlacementRecord& record, const KelResourceInfo& current,
+                       KelResourceCopy& out) const;
+    bool fitPlacement(KelResourceCopy& entry, KelFitMode mode, std::uint32_t minStart) const;
+    // The earliest fitting start at or after the entry's start, or kNoFit.
+    std::int64_t findEarliestFit(const KelResourceCopy& entry, std::uint32_t minStart) const;
+    // The latest fitting end at or before the entry's end, or kNoFit.
+    std::int64_t findLatestFit(const KelResourceCopy& entry, std::uint32_t minStart) const;
+    void sortRecords(std::vector<KelPlacementRecord>& records) const;
+    // Places pool entries at the records' positions; false, with nothing placed, when
+    // one cannot be placed. Raises 10178 when a lone frame would have to move.
+    bool placeResource(std::vector<KelPlacementRecord> records, KelLayoutOutputs& out, KeepGroup keepGroup,
+                       std::uint32_t minStart);
+    bool placeGroupAt(KelLayoutOutputs& out, std::vector<KelPlacementRecord> records, std::uint32_t lead,
+                      std::uint32_t start, std::uint32_t length);
+    // Moves, resizes, renames and re-channels entries as one undo step.
+    bool moveResources(std::vector<KelPlacementRecord> records, std::vector<std::uint32_t>& changedIds,
+                       KelLayoutOutputs& out, bool allowFixedLengthChange);
+    // Re-places every placed entry but MIDI on the current tick grid.
+    void relayoutAfterTempoChange(std::vector<std::uint32_t>& ids, KelLayoutOutputs& out);
+
+    // The file properties and the pool, as they end the workspace file.
+    void writeWorkspace(Bytes& out) const;
+
+private:
+    KelResourceInfo* liveEntry(std::uint32_t id);
+    const KelLayoutTrack* trackOf(const KelTrackKey& key) const;
+    const KelLayoutTrack* searchTrackOf(const KelResourceCopy& entry) const;
+    void raiseUse(const KelTrackKey& key, KelLayoutOutputs& out);
+    void lowerUse(const KelTrackKey& key, KelLayoutOutputs& out);
+    // Withdraws a placed entry from its tracks and its track's count.
+    void takeOffTrack(KelResourceInfo& live, KelLayoutOutputs& out);
+    void noteUpkeep(const KelResourceCopy& before, const KelResourceInfo& after);
+    void afterEdit();
+    void rebuildTempoList(const KelResourceCopy* pending);
+    std::uint32_t snapUp(std::uint32_t t, int type) const;
+    std::uint32_t snapDown(std::uint32_t t, int type) const;
+    void undoSince(std::size_t undoDepth);
+
+    void restoreRemovedEntry(const KelResourceCopy& entry, KelLayoutOutputs& out);
+    void removeEntryFromPool(const KelResourceCopy& entry, KelLayoutOutputs& out);
+    // pooled: the pool entry of entry's id when the caller has it at hand.
+    void restoreEntry(const KelResourceCopy& entry, KelLayoutOutputs& out, KelResourceInfo* pooled = nullptr);
+    void removeEntryFromLayout(const KelResourceCopy& entry, bool refresh, KelLayoutOutputs& out);
+    void applyChangedEntry(const KelResourceCopy& next, const KelResourceCopy& current, bool noPlace,
+                           KelLayoutOutputs& out);
+    void applyChange(KelLayoutChange& change, bool undo, KelLayoutOutputs& out);
+
+    KelWorkspaceSettings* m_settings;
+    KelMakerRegistry& m_registry;
+    ModelReporter* m_reporter;
+    KelFileProperties m_fileProperties;
+    KelResourcePool m_pool;
+    KelResourcePool m_removedStore;
+    std::vector<std::uint32_t> m_redoOnlyIds;
+    std::map<KelTrackKey, KelLayoutTrack> m_tracks;
+    KelLayoutTrack m_visualTrack;
+    bool m_clipFirstFrameLead = false;
+    std::map<KelTrackKey, std::uint32_t> m_trackUseCounts;
+    std::map<int, KelTrackType> m_typeTable;
+    std::vector<KelTrackType> m_trackTypes;
+    std::deque<KelChangeGroup> m_undoHistory;
+    std::deque<KelChangeGroup> m_redoHistory;
+    std::uint32_t m_contentVersion;
+    bool m_suspendUndo = false;
+    std::uint32_t m_minFrameTime = 250;
+    bool m_allowFixedLengthChange = false;
+    CTrackChanges_MsPerTick m_tempoMap;
+
+    // The group an edit is recorded in, while upkeep may add to it.
+    KelChangeGroup* m_recording = nullptr;
+    // Undo and redo replay recorded upkeep instead of running it again.
+    bool m_replaying = false;
+    bool m_midiTouched = false;
+    // No placement of a track is longer than this (for the visual track too): searches
+    // for what still runs at a time start this far before it.
+    std::map<const KelLayoutTrack*, std::uint32_t> m_longest;
+    // While an operation may still be refused, its inner edits leave the redo history alone.
+    bool m_holdRedo = false;
+};
+
+}  // namespace kel::forge

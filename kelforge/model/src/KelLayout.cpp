@@ -1,0 +1,296 @@
+#include "kelforgemodel/KelLayout.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "kelforgemodel/KelDataVorsyn.h"
+#include "kelforgemodel/ModelError.h"
+#include "kelmodel/KelError.h"
+#include "kelmodel/KelEventTiming.h"
+
+namespace kel::forge {
+
+namespace {
+
+constexpr std::int32_t kChannelsOfType[] = {1, 1, 4, 1, 1, 1, 1, 1, 1, 1};
+
+bool isVisual(int type) {
+    return type == static_cast<int>(KelLayoutType::Image) ||
+           type == static_cast<int>(KelLayoutType::AnimationFrame);
+}
+
+// The decimal number of the leading digits of two characters.
+int twoDigits(const std::string& text, std::size_t at) {
+    int value = 0;
+    for (std::size_t i = at; i < at + 2 && i < text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) break;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+KelResourceCopy KelResourceCopy::of(const KelResourceInfo& entry) {
+    KelResourceCopy copy;
+    copy.id = entry.id;
+    copy.linkedId = entry.linkedId;
+    copy.name = entry.name;
+    copy.type = entry.type;
+    copy.channel = entry.channel;
+    copy.start = entry.start;
+    copy.end = entry.end;
+    copy.length = entry.length;
+    copy.lead = entry.lead;
+    copy.placed = entry.placed;
+    copy.data = entry.data.get();
+    return copy;
+}
+
+void KelResourceCopy::writeTo(KelResourceInfo& entry) const {
+    entry.id = id;
+    entry.linkedId = linkedId;
+    entry.name = name;
+    entry.type = type;
+    entry.channel = channel;
+    entry.start = start;
+    entry.end = end;
+    entry.length = length;
+    entry.lead = lead;
+    entry.placed = placed;
+}
+
+bool KelResourceCopy::sameFields(const KelResourceCopy& o) const {
+    return id == o.id && linkedId == o.linkedId && name == o.name && type == o.type && channel == o.channel &&
+           start == o.start && end == o.end && length == o.length && lead == o.lead && placed == o.placed;
+}
+
+KelLayout::KelLayout(KelWorkspaceSettings& settings, std::uint32_t contentVersion, KelMakerRegistry& registry,
+                     ModelReporter* reporter)
+    : m_settings(&settings),
+      m_registry(registry),
+      m_reporter(reporter),
+      m_fileProperties(settings.majorVersion, settings.minorVersion),
+      m_contentVersion(contentVersion),
+      m_tempoMap(48, 125) {
+    for (int type = 0; type < 10; ++type) {
+        KelTrackType row{type, kChannelsOfType[type], modelText(msg::kFirstTypeLabel + type)};
+        m_typeTable.emplace(type, row);
+        m_trackTypes.push_back(row);
+    }
+    for (const KelTrackType& row : m_trackTypes)
+        for (int channel = 0; channel < row.channels; ++channel)
+            m_tracks.emplace(KelTrackKey{row.type, channel, row.label}, KelLayoutTrack{});
+    m_minFrameTime = settings.majorVersion == 5 ? 166 : 250;
+}
+
+KelLayout::~KelLayout() {
+    clearHistory();
+    clear();
+}
+
+void KelLayout::clear() {
+    // The history names entries by their data objects: it cannot outlive them.
+    m_undoHistory.clear();
+    m_redoHistory.clear();
+    m_redoOnlyIds.clear();
+    m_pool.clear();
+    m_removedStore.clear();
+    m_fileProperties.clear();
+    applyVersion();
+    for (auto& [key, track] : m_tracks) track.clear();
+    m_visualTrack.clear();
+    m_longest.clear();
+    m_trackUseCounts.clear();
+    m_registry.resetMakers();
+    rebuildTempoList();
+}
+
+void KelLayout::collectResources(std::vector<std::uint32_t>& ids) {
+    for (const auto& [id, entry] : m_pool) ids.push_back(id);
+    clear();
+}
+
+KelResourceInfo& KelLayout::findPoolEntry(std::uint32_t id) {
+    const auto it = m_pool.find(id);
+    if (it == m_pool.end()) throw KelModelError(msg::kNoPoolEntry, std::to_string(id));
+    return *it->second;
+}
+
+const std::string& KelLayout::getTypeLabel(int type) const {
+    static const std::string none;
+    const auto it = m_typeTable.find(type);
+    return it == m_typeTable.end() ? none : it->second.label;
+}
+
+int KelLayout::getTypeCounter(int type) const {
+    const auto it = m_typeTable.find(type);
+    return it == m_typeTable.end() ? 0 : it->second.channels;
+}
+
+KelTrackKey KelLayout::trackKeyOf(const KelResourceInfo& entry) const {
+    return {entry.type, entry.channel, getTypeLabel(entry.type)};
+}
+
+KelTrackKey KelLayout::trackKeyOf(const KelResourceCopy& entry) const {
+    return {entry.type, entry.channel, getTypeLabel(entry.type)};
+}
+
+const char* KelLayout::typeName(int type) {
+    static const char* const kNames[] = {"MIDI", "Image",   "Wave",      "Text",      "Wipe",
+                                         "LED",  "Vibrate", "Animation", "Animation", "Loops"};
+    return type >= 0 && type < 10 ? kNames[type] : nullptr;
+}
+
+void KelLayout::setFileProperties(const KelFileProperties& properties) {
+    m_fileProperties = properties;
+    applyVersion();
+}
+
+void KelLayout::applyVersion() {
+    const std::string& version = m_fileProperties.version;
+    m_settings->majorVersion = twoDigits(version, 0);
+    m_settings->minorVersion = twoDigits(version, version.size() >= 2 ? version.size() - 2 : 0);
+    const int kind = m_fileProperties.waveFormat;
+    m_settings->waveFormat = kind >= 0 && kind <= 2 ? kind : -1;
+    selectEngineLibrary();
+}
+
+void KelLayout::selectEngineLibrary() {
+    if (const char* library =
+            KelWorkspaceSettings::findEngineLibrary(m_settings->majorVersion, m_settings->minorVersion))
+        m_settings->engineLibrary = library;
+}
+
+void KelLayout::selectFormatVersion(const FormatVersionDialog& dialog) {
+    if (m_settings->showVersionDialog && dialog) dialog(*m_settings, m_fileProperties);
+    applyVersion();
+}
+
+const KelLayoutTrack* KelLayout::trackOf(const KelTrackKey& key) const {
+    const auto it = m_tracks.find(key);
+    return it == m_tracks.end() ? nullptr : &it->second;
+}
+
+KelResourceInfo* KelLayout::liveEntry(std::uint32_t id) {
+    if (const auto it = m_pool.find(id); it != m_pool.end()) return it->second.get();
+    if (const auto it = m_removedStore.find(id); it != m_removedStore.end()) return it->second.get();
+    return nullptr;
+}
+
+void KelLayout::addPlacement(KelResourceInfo& entry) {
+    const auto track = m_tracks.find(trackKeyOf(entry));
+    if (track == m_tracks.end()) return;  // placement refuses entries without a track
+    track->second.emplace(entry.start, &entry);
+    auto& longest = m_longest[&track->second];
+    longest = std::max(longest, entry.end - std::min(entry.start, entry.end));
+    if (isVisual(entry.type)) {
+        m_visualTrack.emplace(entry.start, &entry);
+        auto& longestVisual = m_longest[&m_visualTrack];
+        longestVisual = std::max(longestVisual, entry.end - std::min(entry.start, entry.end));
+    }
+    // An entry outside the pool joins it (entries not in the store are pool entries).
+    const auto stored = m_removedStore.find(entry.id);
+    if (stored != m_removedStore.end()) {
+        m_pool.emplace(entry.id, std::move(stored->second));
+        m_removedStore.erase(stored);
+    }
+}
+
+namespace {
+
+// Erases the node of id, looking from start on first and then through the whole track.
+KelResourceInfo* eraseFrom(KelLayoutTrack& track, std::uint32_t id, std::uint32_t start) {
+    for (auto it = track.lower_bound(start); it != track.end(); ++it) {
+        if (it->second->id == id) {
+            KelResourceInfo* entry = it->second;
+            track.erase(it);
+            return entry;
+        }
+    }
+    for (auto it = track.begin(); it != track.end(); ++it) {
+        if (it->second->id == id) {
+            KelResourceInfo* entry = it->second;
+            track.erase(it);
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void KelLayout::removePlacement(const KelResourceCopy& entry) {
+    const auto track = m_tracks.find(trackKeyOf(entry));
+    if (track != m_tracks.end())
+        if (KelResourceInfo* found = eraseFrom(track->second, entry.id, entry.start)) found->placed = false;
+    if (isVisual(entry.type)) eraseFrom(m_visualTrack, entry.id, entry.start);
+}
+
+void KelLayout::raiseUse(const KelTrackKey& key, KelLayoutOutputs& out) {
+    if (++m_trackUseCounts[key] == 1) out.usedTracks.push_back(key);
+}
+
+void KelLayout::lowerUse(const KelTrackKey& key, KelLayoutOutputs& out) {
+    const auto it = m_trackUseCounts.find(key);
+    if (it == m_trackUseCounts.end() || it->second == 0) return;
+    if (--it->second == 0) {
+        out.emptiedTracks.push_back(key);
+        m_trackUseCounts.erase(it);
+    }
+}
+
+void KelLayout::rebuildTempoList() {
+    rebuildTempoList(nullptr);
+}
+
+void KelLayout::rebuildTempoList(const KelResourceCopy* pending) {
+    m_tempoMap.reset();
+    const KelResourceInfo* first = nullptr;
+    std::uint32_t start = 0;
+    for (const auto& [id, entry] : m_pool) {
+        if (entry->type != static_cast<int>(KelLayoutType::Midi)) continue;
+        const bool isPending = pending && pending->id == id;
+        if (!isPending && !entry->placed) continue;
+        first = entry.get();
+        start = isPending ? pending->start : entry->start;
+        break;
+    }
+    const auto* song = first ? dynamic_cast<const KelDataVorsyn*>(first->data.get()) : nullptr;
+    if (!song) return;
+    // The times are worked out on copies: the song keeps its own.
+    kel::model::KelTrackList tracks(song->tracks.size());
+    for (std::size_t t = 0; t < song->tracks.size(); ++t)
+        for (const auto& event : song->tracks[t]) tracks[t].push_back(event->clone());
+    try {
+        kel::model::KelFile::computeEventTimes(tracks);
+    } catch (const kel::model::KelError&) {
+        return;  // a song too long for the timeline keeps the default grid
+    }
+    for (const auto& track : tracks) {
+        for (const auto& event : track) {
+            if (event->getType() != kel::model::KelEvent::kTypeTiming) continue;
+            const auto& timing = static_cast<const kel::model::KelEventTiming&>(*event);
+            const std::uint64_t position = std::uint64_t{event->getTime()} + start;
+            if (position >= CTrackChanges_MsPerTick::kNone) continue;
+            m_tempoMap.add(static_cast<std::uint32_t>(position), timing.getTimebase(), timing.getTempo());
+        }
+    }
+}
+
+std::uint32_t KelLayout::snapUp(std::uint32_t t, int type) const {
+    return type == static_cast<int>(KelLayoutType::Midi) ? m_tempoMap.snapFirst(t, SnapMode::Up)
+                                                         : m_tempoMap.snap(t, SnapMode::Up);
+}
+
+std::uint32_t KelLayout::snapDown(std::uint32_t t, int type) const {
+    return type == static_cast<int>(KelLayoutType::Midi) ? m_tempoMap.snapFirst(t, SnapMode::Down)
+                                                         : m_tempoMap.snap(t, SnapMode::Down);
+}
+
+void KelLayout::writeWorkspace(Bytes& out) const {
+    m_fileProperties.write(out);
+    KelMakerRegistry::writeResourcePool(out, m_pool);
+}
+
+}  // namespace kel::forge

@@ -1,0 +1,441 @@
+// The recorded edits of the layout: change groups, undo and redo, the entry operations
+// behind them, and the upkeep of frame leads and wave positions that follows them.
+
+#include <algorithm>
+
+#include "kelforgemodel/KelDataAnimationFrame.h"
+#include "kelforgemodel/KelLayout.h"
+#include "kelforgemodel/ModelError.h"
+#include "kelforgemodel/ModelReporter.h"
+
+namespace kel::forge {
+
+namespace {
+
+constexpr int kMidi = static_cast<int>(KelLayoutType::Midi);
+constexpr int kWave = static_cast<int>(KelLayoutType::Wave);
+constexpr int kFrame = static_cast<int>(KelLayoutType::AnimationFrame);
+
+// Sets a member for the life of a scope.
+template <typename T>
+class Scoped {
+public:
+    Scoped(T& member, T value) : m_member(member), m_saved(member) { m_member = value; }
+    ~Scoped() { m_member = m_saved; }
+    Scoped(const Scoped&) = delete;
+    Scoped& operator=(const Scoped&) = delete;
+
+private:
+    T& m_member;
+    T m_saved;
+};
+
+}  // namespace
+
+void KelLayout::noteUpkeep(const KelResourceCopy& before, const KelResourceInfo& after) {
+    if (m_recording) m_recording->push_back({before, KelResourceCopy::of(after), KelChangeKind::Changed});
+}
+
+void KelLayout::afterEdit() {
+    if (!m_midiTouched) return;
+    m_midiTouched = false;
+    rebuildTempoList();
+}
+
+bool KelLayout::applyChanges(std::vector<KelChangeRequest> requests, KelLayoutOutputs& out) {
+    if (requests.empty()) return true;
+    clearRedo();
+
+    // Repeated edits of the same entries are one step: the newest group goes only when every
+    // pair merges, so that no earlier change is lost to undo.
+    if (!m_undoHistory.empty() && !requests.empty() && requests.size() == m_undoHistory.back().size()) {
+        const KelChangeGroup& newest = m_undoHistory.back();
+        bool merged = true;
+        for (std::size_t i = 0; i < requests.size() && merged; ++i) {
+            const KelChangeRequest& r = requests[i];
+            const KelLayoutChange& c = newest[i];
+            merged = r.kind == KelChangeKind::Changed && c.kind == KelChangeKind::Changed &&
+                     (r.entry.id == c.before.id || r.newValues.id == c.after.id) &&
+                     r.entry.channel == r.newValues.channel && r.newValues.channel == c.before.channel;
+        }
+        if (merged) {
+            for (std::size_t i = 0; i < requests.size(); ++i) requests[i].entry = newest[i].before;
+            m_undoHistory.pop_back();
+        }
+    }
+
+    KelChangeGroup group;
+    bool framesTouched = false;
+    {
+        Scoped<KelChangeGroup*> recording(m_recording, &group);
+        for (KelChangeRequest& r : requests) {
+            std::size_t at = group.size();
+            const auto put = [&](KelLayoutChange change) {
+                group.insert(group.begin() + static_cast<std::ptrdiff_t>(at), std::move(change));
+                ++at;
+            };
+            const auto pooled = m_pool.find(r.entry.id);
+            KelResourceInfo* live = pooled == m_pool.end() ? nullptr : pooled->second.get();
+            switch (r.kind) {
+                case KelChangeKind::AddedToPool:
+                    if (!live && !m_removedStore.contains(r.entry.id)) continue;
+                    restoreRemovedEntry(r.entry, out);
+                    put({r.entry, {}, KelChangeKind::AddedToPool});
+                    break;
+                case KelChangeKind::RemovedFromPool: {
+                    if (!live) continue;
+                    const KelResourceCopy now = KelResourceCopy::of(*live);
+                    if (live->placed) {
+                        KelResourceCopy unplaced = now;
+                        unplaced.placed = false;
+                        put({now, unplaced, KelChangeKind::RemovedFromLayout});
+                    }
+                    removeEntryFromPool(now, out);
+                    put({now, {}, KelChangeKind::RemovedFromPool});
+                    break;
+                }
+                case KelChangeKind::AddedToLayout: {
+                    if (!live || live->placed || !trackOf(trackKeyOf(r.entry))) continue;
+                    const KelResourceCopy old = KelResourceCopy::of(*live);
+                    KelResourceCopy placed = r.entry;
+                    placed.placed = true;
+                    placed.data = live->data.get();
+                    restoreEntry(placed, out, live);
+                    put({placed, old, KelChangeKind::AddedToLayout});
+                    break;
+                }
+                case KelChangeKind::RemovedFromLayout: {
+                    if (!live || !live->placed) continue;
+                    const KelResourceCopy now = KelResourceCopy::of(*live);
+                    KelResourceCopy unplaced = now;
+                    unplaced.placed = false;
+                    removeEntryFromLayout(now, requests.size() <= 1, out);
+                    put({now, unplaced, KelChangeKind::RemovedFromLayout});
+                    break;
+                }
+                case KelChangeKind::Changed:
+                    if (!live) continue;
+                    put({r.entry, r.newValues, KelChangeKind::Changed});
+                    applyChangedEntry(r.newValues, r.entry, true, out);
+                    break;
+            }
+            if (r.entry.type == kFrame) framesTouched = true;
+        }
+        // Leads follow the frames however a batch changed them.
+        if (framesTouched) refreshFrameLeads(out.changed, false);
+    }
+    if (!m_suspendUndo && !group.empty()) m_undoHistory.push_back(std::move(group));
+    afterEdit();
+    return true;
+}
+
+void KelLayout::applyChange(KelLayoutChange& change, bool undo, KelLayoutOutputs& out) {
+    switch (change.kind) {
+        case KelChangeKind::AddedToPool:
+            removeEntryFromPool(change.before, out);
+            change.kind = KelChangeKind::RemovedFromPool;
+            break;
+        case KelChangeKind::RemovedFromPool:
+            restoreRemovedEntry(change.before, out);
+            change.kind = KelChangeKind::AddedToPool;
+            break;
+        case KelChangeKind::AddedToLayout:
+            removeEntryFromLayout(change.before, true, out);
+            // The fields the entry had before it was placed.
+            if (KelResourceInfo* live = liveEntry(change.before.id)) change.after.writeTo(*live);
+            change.kind = KelChangeKind::RemovedFromLayout;
+            break;
+        case KelChangeKind::RemovedFromLayout:
+            restoreEntry(change.before, out);
+            change.kind = KelChangeKind::AddedToLayout;
+            break;
+        case KelChangeKind::Changed: {
+            KelResourceCopy current = undo ? change.after : change.before;
+            const KelResourceCopy& next = undo ? change.before : change.after;
+            KelResourceInfo* live = liveEntry(current.id);
+            if (!live) break;
+            current.placed = live->placed;
+            if (live->placed) removePlacement(KelResourceCopy::of(*live));
+            applyChangedEntry(next, current, false, out);
+            break;
+        }
+    }
+}
+
+void KelLayout::undo(int n, KelLayoutOutputs& out) {
+    for (int i = 0; i < n && !m_undoHistory.empty(); ++i) {
+        KelChangeGroup group = std::move(m_undoHistory.back());
+        m_undoHistory.pop_back();
+        {
+            Scoped<bool> replaying(m_replaying, true);
+            for (auto it = group.rbegin(); it != group.rend(); ++it) {
+                applyChange(*it, true, out);
+                if (it->kind == KelChangeKind::RemovedFromPool &&
+                    std::find(m_redoOnlyIds.begin(), m_redoOnlyIds.end(), it->before.id) ==
+                        m_redoOnlyIds.end())
+                    m_redoOnlyIds.push_back(it->before.id);
+            }
+        }
+        m_redoHistory.push_back(std::move(group));
+    }
+    afterEdit();
+}
+
+void KelLayout::redo(int n, KelLayoutOutputs& out) {
+    for (int i = 0; i < n && !m_redoHistory.empty(); ++i) {
+        KelChangeGroup group = std::move(m_redoHistory.back());
+        m_redoHistory.pop_back();
+        {
+            Scoped<bool> replaying(m_replaying, true);
+            for (KelLayoutChange& change : group) applyChange(change, false, out);
+        }
+        m_undoHistory.push_back(std::move(group));
+    }
+    afterEdit();
+}
+
+void KelLayout::undoSince(std::size_t undoDepth) {
+    KelLayoutOutputs ignored;
+    while (m_undoHistory.size() > undoDepth) {
+        KelChangeGroup group = std::move(m_undoHistory.back());
+        m_undoHistory.pop_back();
+        Scoped<bool> replaying(m_replaying, true);
+        for (auto it = group.rbegin(); it != group.rend(); ++it) {
+            applyChange(*it, true, ignored);
+            if (it->kind == KelChangeKind::RemovedFromPool) m_removedStore.erase(it->before.id);
+        }
+    }
+    afterEdit();
+}
+
+void KelLayout::clearUndo() {
+    m_undoHistory.clear();
+}
+
+void KelLayout::clearRedo() {
+    if (m_holdRedo) return;
+    m_redoHistory.clear();
+    for (const std::uint32_t id : m_redoOnlyIds) m_removedStore.erase(id);
+    m_redoOnlyIds.clear();
+}
+
+void KelLayout::clearHistory() {
+    clearUndo();
+    clearRedo();
+}
+
+void KelLayout::restoreRemovedEntry(const KelResourceCopy& entry, KelLayoutOutputs& out) {
+    if (m_pool.contains(entry.id)) return;
+    const auto stored = m_removedStore.find(entry.id);
+    if (stored == m_removedStore.end()) return;
+    m_pool.emplace(entry.id, std::move(stored->second));
+    m_removedStore.erase(stored);
+    // Back in the pool, it is no longer the redo history's alone.
+    std::erase(m_redoOnlyIds, entry.id);
+    out.addedToPool.push_back(entry.id);
+}
+
+void KelLayout::takeOffTrack(KelResourceInfo& live, KelLayoutOutputs& out) {
+    if (!live.placed) return;
+    lowerUse(trackKeyOf(live), out);
+    removePlacement(KelResourceCopy::of(live));
+}
+
+void KelLayout::removeEntryFromPool(const KelResourceCopy& entry, KelLayoutOutputs& out) {
+    const auto pooled = m_pool.find(entry.id);
+    if (pooled == m_pool.end()) return;
+    KelResourceInfo& live = *pooled->second;
+    if (live.placed && live.type == kMidi) m_midiTouched = true;
+    takeOffTrack(live, out);
+    live.placed = false;
+    m_removedStore.emplace(entry.id, std::move(pooled->second));
+    m_pool.erase(pooled);
+    out.removedFromPool.push_back(entry.id);
+}
+
+void KelLayout::restoreEntry(const KelResourceCopy& entry, KelLayoutOutputs& out, KelResourceInfo* pooled) {
+    if (!pooled) {
+        const auto it = m_pool.find(entry.id);
+        if (it == m_pool.end()) return;
+        pooled = it->second.get();
+    }
+    KelResourceInfo& live = *pooled;
+    takeOffTrack(live, out);  // never placed twice
+    raiseUse(trackKeyOf(entry), out);
+    entry.writeTo(live);
+    live.placed = true;
+    addPlacement(live);
+    out.placed.push_back(entry.id);
+    if (live.type == kFrame) refreshFrameLeads(out.changed, false);
+    if (live.type == kMidi) {
+        m_midiTouched = true;
+        rebuildTempoList();
+        alignWavesToTick(out.changed, false);
+    }
+}
+
+void KelLayout::removeEntryFromLayout(const KelResourceCopy& entry, bool refresh, KelLayoutOutputs& out) {
+    KelResourceInfo* live = liveEntry(entry.id);
+    if (!live || !live->placed) return;
+    removePlacement(KelResourceCopy::of(*live));
+    out.removedFromLayout.push_back(entry.id);
+    if (refresh && live->type == kFrame) refreshFrameLeads(out.changed, false);
+    lowerUse(trackKeyOf(*live), out);
+    if (live->type == kMidi) {
+        m_midiTouched = true;
+        rebuildTempoList();
+        alignWavesToTick(out.changed, false);
+    }
+}
+
+void KelLayout::applyChangedEntry(const KelResourceCopy& next, const KelResourceCopy& current, bool noPlace,
+                                  KelLayoutOutputs& out) {
+    KelResourceInfo* live = liveEntry(current.id);
+    if (!live) return;
+    // An edit the caller performed has counted its tracks already.
+    if (!noPlace) {
+        const KelTrackKey from = trackKeyOf(current);
+        const KelTrackKey to = trackKeyOf(next);
+        const bool moved = !(from == to);
+        if (current.placed && (!next.placed || moved)) lowerUse(from, out);
+        if (next.placed && (!current.placed || moved)) raiseUse(to, out);
+    }
+    next.writeTo(*live);
+    if (!noPlace && live->placed) addPlacement(*live);
+    out.changed.push_back(live->id);
+    if (live->type == kFrame || current.type == kFrame) refreshFrameLeads(out.changed, false);
+    if (live->type == kMidi) m_midiTouched = true;
+}
+
+void KelLayout::refreshFrameLeads(std::vector<std::uint32_t>& changed, bool clip) {
+    if (m_replaying) return;
+    if (clip) m_clipFirstFrameLead = true;
+    const KelLayoutTrack* frames = trackOf({kFrame, 0, {}});
+    if (!frames || frames->empty()) return;
+    bool first = true;
+    for (const auto& [start, entry] : *frames) {
+        std::uint32_t lead = 0;
+        if (first) {
+            const int decode = entry->data ? entry->data->getDecodeTimeMs() : 0;
+            lead = decode > 0 ? static_cast<std::uint32_t>(decode) : 0;
+            if (m_clipFirstFrameLead) lead = std::min(lead, entry->start);
+            first = false;
+        }
+        if (entry->lead == lead) continue;
+        const KelResourceCopy before = KelResourceCopy::of(*entry);
+        entry->lead = lead;
+        noteUpkeep(before, *entry);
+        changed.push_back(entry->id);
+    }
+}
+
+std::uint32_t KelLayout::updateFrameLead(KelResourceCopy& entry, std::vector<std::uint32_t>& changed) {
+    if (entry.type != kFrame) return 0;
+    const int decodeMs = entry.data ? entry.data->getDecodeTimeMs() : 0;
+    const std::uint32_t decode = decodeMs > 0 ? static_cast<std::uint32_t>(decodeMs) : 0;
+    const KelLayoutTrack* frames = trackOf({kFrame, 0, {}});
+    if (!frames || frames->empty()) {
+        entry.lead = decode;
+        return decode > entry.start ? decode - entry.start : 0;
+    }
+    const KelResourceInfo& first = *frames->begin()->second;
+    if (entry.start >= first.start) {
+        entry.lead = 0;
+    } else if (std::uint64_t{entry.length} + entry.lead < first.start) {
+        entry.lead = decode;
+        if (m_clipFirstFrameLead && m_suspendUndo) {
+            if (entry.lead <= entry.start)
+                m_clipFirstFrameLead = false;
+            else
+                entry.lead = entry.start;
+        }
+        // The frame that was first gives up its lead when this one is placed.
+        changed.push_back(first.id);
+    }
+    return 0;
+}
+
+void KelLayout::alignWavesToTick(std::vector<std::uint32_t>& changed, bool warn) {
+    if (m_replaying) return;
+    const int tickMs = m_tempoMap.msPerTickAt(0);
+    const std::uint32_t tick = tickMs > 0 ? static_cast<std::uint32_t>(tickMs) : 0;
+    bool moved = false;
+    std::uint32_t lastEnd = 0;
+    bool warned = false;
+    for (auto& [id, entry] : m_pool) {
+        if (entry->type != kWave || !entry->placed) continue;
+        std::uint32_t start;
+        if (entry->start < tick) {
+            start = tick;
+            if (warn && !warned && m_reporter) {
+                m_reporter->notify(msg::kAudioOffsetByTick, modelText(msg::kAudioOffsetByTick));
+                warned = true;
+            }
+        } else if (!moved || entry->start >= lastEnd) {
+            break;
+        } else {
+            start = m_tempoMap.snap(lastEnd, SnapMode::Up);
+        }
+        if (start == CTrackChanges_MsPerTick::kNone ||
+            std::uint64_t{start} + entry->length >= CTrackChanges_MsPerTick::kNone)
+            break;
+        const KelResourceCopy before = KelResourceCopy::of(*entry);
+        removePlacement(before);
+        entry->start = start;
+        entry->end = start + entry->length;
+        entry->placed = true;
+        addPlacement(*entry);
+        noteUpkeep(before, *entry);
+        changed.push_back(id);
+        moved = true;
+        lastEnd = entry->end;
+    }
+}
+
+void KelLayout::renameFrames(std::uint32_t animationId, std::vector<std::uint32_t>& changed) {
+    const auto animation = m_pool.find(animationId);
+    if (animation == m_pool.end()) return;
+    for (auto& [id, entry] : m_pool) {
+        if (entry->type != kFrame || entry->linkedId != animationId) continue;
+        const auto* frame = dynamic_cast<const KelDataAnimationFrame*>(entry->data.get());
+        const std::string name = animation->second->name + " Frame#" +
+                                 std::to_string((frame ? std::int64_t{frame->number} : 0) + 1);
+        if (entry->name == name) continue;
+        const KelResourceCopy before = KelResourceCopy::of(*entry);
+        entry->name = name;
+        noteUpkeep(before, *entry);
+        changed.push_back(id);
+    }
+}
+
+void KelLayout::insertResources(const KelPlacementRecord& request, std::vector<std::uint32_t>& ids,
+                                KelLayoutOutputs& out) {
+    const std::size_t first = ids.size();
+    m_registry.insertThroughMakers(m_pool, request, *m_settings, ids, m_contentVersion);
+    std::vector<KelChangeRequest> requests;
+    for (std::size_t i = first; i < ids.size(); ++i) {
+        const auto entry = m_pool.find(ids[i]);
+        if (entry == m_pool.end()) continue;
+        requests.push_back({KelResourceCopy::of(*entry->second), {}, KelChangeKind::AddedToPool});
+        out.addedToPool.push_back(ids[i]);
+    }
+    applyChanges(std::move(requests), out);
+}
+
+void KelLayout::removeResourcesFromPool(const std::vector<std::uint32_t>& ids, KelLayoutOutputs& out) {
+    std::vector<KelChangeRequest> requests;
+    for (const std::uint32_t id : ids)
+        if (const auto entry = m_pool.find(id); entry != m_pool.end())
+            requests.push_back({KelResourceCopy::of(*entry->second), {}, KelChangeKind::RemovedFromPool});
+    applyChanges(std::move(requests), out);
+}
+
+void KelLayout::removeResourcesFromLayout(const std::vector<std::uint32_t>& ids, KelLayoutOutputs& out) {
+    std::vector<KelChangeRequest> requests;
+    for (const std::uint32_t id : ids)
+        if (const auto entry = m_pool.find(id); entry != m_pool.end() && entry->second->placed)
+            requests.push_back({KelResourceCopy::of(*entry->second), {}, KelChangeKind::RemovedFromLayout});
+    applyChanges(std::move(requests), out);
+}
+
+}  // namespace kel::forge
