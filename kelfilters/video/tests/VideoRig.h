@@ -129,20 +129,32 @@ ComPtr<T> make(Args&&... args) {
 enum Layer { kImage = 0, kAnimation = 1, kText = 2 };
 
 struct VideoRig {
+    // sink: the renderer (a capture sink of any video type when null); graph: a graph the
+    // filters join (the event recorder when null).
     explicit VideoRig(std::int32_t width, std::int32_t height, std::int32_t mask = 7,
-                      std::initializer_list<Layer> layers = {kImage, kAnimation, kText})
-        : width(width), height(height) {
+                      std::initializer_list<Layer> layers = {kImage, kAnimation, kText},
+                      ComPtr<CaptureSink> renderer = nullptr, kel::graph::IFilterGraph* graph = nullptr)
+        : width(width), height(height), graph(graph) {
         mixer = make<CKELVideoMixer>();
         parser = make<ParserStandIn>();
         control = ComPtr<PushSource>::adopt(PushSource::create(videoMixType(width, height, mask)));
-        sink = ComPtr<CaptureSink>::adopt(
-            CaptureSink::create(CaptureSink::Keep::Bytes, MediaType(kel::graph::MEDIATYPE_Video, GUID_NULL)));
+        sink = renderer ? renderer
+                        : ComPtr<CaptureSink>::adopt(CaptureSink::create(
+                              CaptureSink::Keep::Bytes, MediaType(kel::graph::MEDIATYPE_Video, GUID_NULL)));
         events = ComPtr<RecordingEventSink>::adopt(RecordingEventSink::create());
-        mixer->JoinFilterGraph(events.get(), u"mixer");
+        if (graph != nullptr) {
+            graph->AddFilter(mixer.get(), u"mixer");
+            graph->AddFilter(parser.get(), u"parser");
+            graph->AddFilter(control.get(), u"control");
+            graph->AddFilter(sink.get(), u"sink");
+        } else {
+            mixer->JoinFilterGraph(events.get(), u"mixer");
+        }
         connected = control->output()->Connect(mixer->GetPin(0), nullptr) == S_OK;
         int pin = 2;
         for (Layer layer : layers) {
             auto source = make<FrameSource>(argbType(width, height));
+            if (graph != nullptr) graph->AddFilter(source.get(), nullptr);
             connected = connected && parser->GetPin(layer)->Connect(source->input(), nullptr) == S_OK &&
                         source->output()->Connect(mixer->GetPin(pin++), nullptr) == S_OK;
             sources[layer] = source;
@@ -158,7 +170,13 @@ struct VideoRig {
         for (auto& source : sources)
             if (source) kel::graph::testkit::disconnectAll({source.get()});
         kel::graph::testkit::disconnectAll({mixer.get(), parser.get(), control.get(), sink.get()});
-        mixer->JoinFilterGraph(nullptr, nullptr);
+        if (graph != nullptr) {
+            for (auto& source : sources)
+                if (source) graph->RemoveFilter(source.get());
+            for (kel::graph::IBaseFilter* filter : all) graph->RemoveFilter(filter);
+        } else {
+            mixer->JoinFilterGraph(nullptr, nullptr);
+        }
     }
     HRESULT run() {
         sink->Run(0);
@@ -195,6 +213,7 @@ struct VideoRig {
     }
 
     std::int32_t width, height;
+    kel::graph::IFilterGraph* graph;
     ComPtr<CKELVideoMixer> mixer;
     ComPtr<ParserStandIn> parser;
     ComPtr<PushSource> control;
