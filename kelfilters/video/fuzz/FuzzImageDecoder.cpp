@@ -45,10 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.SetActualDataLength(static_cast<kel::graph::LONG>(size - 4));
     const std::size_t frameBytes = std::size_t(width) * height * 4;
     keltest::HeapSample output(frameBytes);
+    const kel::graph::LONG untouched = output.actualLength();
     const kel::graph::HRESULT hr = decoder->Transform(&input, &output);
-    if (hr == kel::base::S_OK)
-        check(output.actualLength() == static_cast<kel::graph::LONG>(frameBytes));
-    else
-        check(output.actualLength() == 0);
+    check(output.actualLength() ==
+          (hr == kel::base::S_OK ? static_cast<kel::graph::LONG>(frameBytes) : untouched));
     return 0;
 }
