@@ -41,20 +41,23 @@ ComPtr<IPin> FindSingleInputPin(IBaseFilter* filter) {
     return found;
 }
 
-// The parser's output pin at the start of the chain that ends at input; none when the
-// chain breaks or branches before it reaches the parser.
-ComPtr<IPin> FindParserOutputPin(IPin* input) {
+// The input pin that the parser's output pin at the start of the chain ending at input
+// connects to; none when the chain breaks or branches before it reaches the parser. The
+// connection's type is then read on that input's side, whose filter lies downstream of the
+// parser: the parser's own lock is not taken from below.
+ComPtr<IPin> FindParserOutputPeer(IPin* input) {
+    ComPtr<IPin> peer(input);
     ComPtr<IPin> output;
     if (FAILED(input->ConnectedTo(output.put()))) return {};
     for (int step = 0; step < kMaxChain; ++step) {
         ComPtr<IBaseFilter> filter = ownerOf(output.get());
         CLSID clsid{};
         if (!filter || FAILED(filter->GetClassID(&clsid))) return {};
-        if (clsid == CLSID_KELFileParser) return output;
-        ComPtr<IPin> next = FindSingleInputPin(filter.get());
-        if (!next) return {};
+        if (clsid == CLSID_KELFileParser) return peer;
+        peer = FindSingleInputPin(filter.get());
+        if (!peer) return {};
         output.reset();
-        if (FAILED(next->ConnectedTo(output.put()))) return {};
+        if (FAILED(peer->ConnectedTo(output.put()))) return {};
     }
     return {};
 }
@@ -94,9 +97,9 @@ HRESULT CKELVideoInputPin::BreakConnect() {
 int CKELVideoInputPin::DetectLayer() {
     m_layer = CKELVideoMixer::kNoLayer;
     if (!isConnected()) return m_layer;
-    ComPtr<IPin> parserPin = FindParserOutputPin(this);
+    ComPtr<IPin> parserPeer = FindParserOutputPeer(this);
     MediaType type;
-    if (!parserPin || FAILED(parserPin->ConnectionMediaType(&type))) return m_layer;
+    if (!parserPeer || FAILED(parserPeer->ConnectionMediaType(&type))) return m_layer;
     if (type.subtype == MEDIASUBTYPE_KelImage)
         m_layer = CKELVideoMixer::kImageLayer;
     else if (type.subtype == MEDIASUBTYPE_KelAnimation)

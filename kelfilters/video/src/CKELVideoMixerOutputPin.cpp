@@ -169,6 +169,8 @@ HRESULT CKELVideoMixerOutputPin::DeliverEndFlush() {
 }
 
 HRESULT CKELVideoMixerOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    // Every input passes its segment on, each from its own upstream thread.
+    ScopedLock streaming(m_mixer.streamingLock());
     resetFrames(start);
     return isConnected() ? BaseOutputPin::DeliverNewSegment(start, stop, rate) : S_OK;
 }
