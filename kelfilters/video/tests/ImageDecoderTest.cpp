@@ -8,6 +8,11 @@
 #include <memory>
 
 #include "FrameImages.h"
+#include "HeapSample.h"
+#include "com/ComPtr.h"
+#include "graph/Guids.h"
+#include "graphtest/RecordingEventSink.h"
+#include "kelfilters/KelFilterIds.h"
 #include "kelvideo/CKELImageDecoder.h"
 #include "testsupport/ScratchDir.h"
 
@@ -15,6 +20,8 @@ namespace kel::filters::test {
 namespace {
 
 using FrameKind = CKELImageDecoder::FrameKind;
+using kel::base::S_OK;
+using kel::graph::EC_STREAM_ERROR_STILLPLAYING;
 using Screen = CKELImageDecoder::Screen;
 
 enum Format : std::int32_t { kBmp = 1, kJpeg = 2, kPng = 3 };
@@ -173,6 +180,38 @@ TEST_F(ImageDecoderFrames, PicturesThatCannotBeMadeGiveATransparentFrame) {
         EXPECT_EQ(CKELImageDecoder::MakeFrame(c.sample, {240, 320, false}, picture), FrameKind::Undecodable);
         EXPECT_TRUE(fullyTransparent(frameOf(picture)));
     }
+}
+
+TEST_F(ImageDecoderFrames, TransformReportsAPictureItCannotMakeOnceAndGoesOn) {
+    if (!s_made) GTEST_SKIP() << "ImageMagick is not installed";
+    auto* decoder = new CKELImageDecoder();
+    decoder->NonDelegatingAddRef();
+    const auto owner = kel::com::ComPtr<CKELImageDecoder>::adopt(decoder);
+    const auto events = kel::com::ComPtr<kel::graph::testkit::RecordingEventSink>::adopt(
+        kel::graph::testkit::RecordingEventSink::create());
+    decoder->JoinFilterGraph(events.get(), u"decoder");
+    const kel::graph::MediaType type(kel::graph::MEDIATYPE_Video, MEDIASUBTYPE_KelImage, FORMAT_KelFrame,
+                                     fields({24, 16, 0, 0}));
+    ASSERT_EQ(decoder->SetMediaType(kel::graph::PINDIR_INPUT, type), S_OK);
+    const auto transform = [&](const std::vector<std::uint8_t>& bytes) {
+        keltest::HeapSample input(bytes.size()), output(24 * 16 * 4);
+        kel::graph::BYTE* in = nullptr;
+        input.GetPointer(&in);
+        std::copy(bytes.begin(), bytes.end(), in);
+        input.SetActualDataLength(static_cast<kel::graph::LONG>(bytes.size()));
+        EXPECT_EQ(decoder->Transform(&input, &output), S_OK);
+        EXPECT_EQ(output.actualLength(), 24 * 16 * 4);
+        std::vector<std::uint8_t> frame(output.bytes().begin(), output.bytes().end());
+        return frame;
+    };
+    const std::vector<std::uint8_t> png = readBytes(s_dir->path() / "pic.png");
+    const auto bad = transform(pictureSample(9, 1, 1, 0, 0, png));
+    for (std::size_t i = 3; i < bad.size(); i += 4) EXPECT_EQ(bad[i], 0) << i;
+    EXPECT_EQ(events->count(EC_STREAM_ERROR_STILLPLAYING), 1u);
+    const auto good = transform(pictureSample(kPng, 0, 0, 0, 0, png));
+    EXPECT_EQ(good[3], 255);
+    EXPECT_EQ(events->count(EC_STREAM_ERROR_STILLPLAYING), 1u);
+    decoder->JoinFilterGraph(nullptr, nullptr);
 }
 
 TEST(ImageDecoderControls, ClearGivesATransparentFrameAndOtherActionsNone) {
