@@ -14,6 +14,8 @@
 #include "kelfilters/KelInterfaces.h"
 #include "kelsynthfilter/CKELSynthFilter.h"
 #include "keltext/CKELTextDecoder.h"
+#include "kelvideo/CKELImageDecoder.h"
+#include "kelvideo/CKELVideoMixer.h"
 
 namespace kel::filters {
 
@@ -28,8 +30,8 @@ const FilterTemplate kTemplates[] = {
      &kParserSetup},
     {u"KEL Text Decoder", &CLSID_KELTextDecoder, &kel::text::CKELTextDecoder::CreateInstance,
      &kTextDecoderSetup},
-    {u"KEL Image Decoder", &CLSID_KELImageDecoder, nullptr, &kImageDecoderSetup},
-    {u"KEL Video Mixer Filter", &CLSID_KELVideoMixer, nullptr, &kVideoMixerSetup},
+    {u"KEL Image Decoder", &CLSID_KELImageDecoder, &CKELImageDecoder::CreateInstance, &kImageDecoderSetup},
+    {u"KEL Video Mixer Filter", &CLSID_KELVideoMixer, &CKELVideoMixer::CreateInstance, &kVideoMixerSetup},
     {u"KEL Audio Mixer Filter", &CLSID_KELAudioMixer, &CKELAudioMixer::CreateInstance, &kAudioMixerSetup},
     {u"KEL Animation Filter", &CLSID_KELAnimationFilter, nullptr, &kAnimationFilterSetup},
     {u"KEL Synth Filter", &CLSID_KELSynthFilter, &kel::com::createInstance<CKELSynthFilter>,

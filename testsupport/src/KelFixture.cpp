@@ -9,6 +9,7 @@
 #include "kelmodel/KelEventJump.h"
 #include "kelmodel/KelEventLedCtrl.h"
 #include "kelmodel/KelEventNote.h"
+#include "kelmodel/KelEventPictureCtrl.h"
 #include "kelmodel/KelEventPicturePkt.h"
 #include "kelmodel/KelEventTextCtrl.h"
 #include "kelmodel/KelEventTextPkt.h"
@@ -122,6 +123,33 @@ KelFixture& KelFixture::pictureAt(std::uint32_t time, int format, const KelBytes
     event->setVertAlign(2);
     event->setImageData(data);
     return place(time, std::move(event));
+}
+
+KelFixture& KelFixture::pictureAt(std::uint32_t time, int format, const KelBytes& data, int horizAlign,
+                                  int vertAlign, int x, int y) {
+    auto event = std::make_unique<kel::model::KelEventPicturePkt>();
+    event->setFormat(format);
+    event->setOperation(2);
+    // A position is stored with alignment 4 only; set it before the alignment that uses it.
+    event->setHorizAlign(1);
+    event->setVertAlign(1);
+    if (horizAlign == kel::model::KelEventPicturePkt::kAlignPosition) event->setHorizPosition(x);
+    if (vertAlign == kel::model::KelEventPicturePkt::kAlignPosition) event->setVertPosition(y);
+    event->setHorizAlign(horizAlign);
+    event->setVertAlign(vertAlign);
+    event->setImageData(data);
+    return place(time, std::move(event));
+}
+
+KelFixture& KelFixture::pictureControlAt(std::uint32_t time, int action) {
+    auto event = std::make_unique<kel::model::KelEventPictureCtrl>();
+    event->setAction(action);
+    return place(time, std::move(event));
+}
+
+KelFixture& KelFixture::picturePositions(bool pixels) {
+    placedFile().context.picturePacketInfo = pixels;
+    return *this;
 }
 
 KelFixture& KelFixture::animationAt(std::uint32_t time, int format, const KelBytes& data) {

@@ -18,7 +18,7 @@ constexpr std::uint32_t kIdleWaitMs = 100;
 }  // namespace
 
 CKELAudioInputPin::CKELAudioInputPin(CKELAudioMixer& mixer, const MediaType& type)
-    : CKELMixerInputPin(mixer, u"KEL Audio Input Pin0"), m_ownType(type) {
+    : CKELMixerInputPin(mixer, mixer, u"KEL Audio Input Pin0"), m_mixer(mixer), m_ownType(type) {
     setCanReconnectWhenActive(true);
 }
 

@@ -5,11 +5,13 @@
 
 #include <mutex>
 
-#include "CKELMixerInputPin.h"
 #include "graph/DynamicGraph.h"
 #include "graph/MediaType.h"
+#include "kelmixerinput/CKELMixerInputPin.h"
 
 namespace kel::filters {
+
+class CKELAudioMixer;
 
 class CKELAudioInputPin final : public CKELMixerInputPin, public kel::graph::IPinConnection {
 public:
@@ -45,6 +47,7 @@ public:
     bool GetNextSample(MixerInputSample& out, kel::base::Waitable* alsoWake = nullptr);
 
 private:
+    CKELAudioMixer& m_mixer;
     std::mutex m_typeLock;
     kel::graph::MediaType m_ownType;
     std::mutex m_notifyLock;

@@ -13,7 +13,7 @@ using kel::graph::MediaType;
 using kel::graph::REFERENCE_TIME;
 
 CKELAudioMixerControlPin::CKELAudioMixerControlPin(CKELAudioMixer& mixer)
-    : CKELMixerInputPin(mixer, u"KEL Audio Mixer Input Pin") {}
+    : CKELMixerInputPin(mixer, mixer, u"KEL Audio Mixer Input Pin"), m_mixer(mixer) {}
 
 HRESULT CKELAudioMixerControlPin::CheckMediaType(const MediaType& type) {
     return type.majortype == MEDIATYPE_KelMix && type.subtype == MEDIASUBTYPE_KelAudioMix &&

@@ -3,9 +3,11 @@
 // each sample an int32 kind (0 volume, 1 pan) and an int32 value, applied when the audio
 // reaches the sample's time.
 
-#include "CKELMixerInputPin.h"
+#include "kelmixerinput/CKELMixerInputPin.h"
 
 namespace kel::filters {
+
+class CKELAudioMixer;
 
 class CKELAudioMixerControlPin final : public CKELMixerInputPin {
 public:
@@ -29,6 +31,7 @@ public:
 private:
     // Waits for a control sample; false when the wait ended otherwise.
     bool WaitForSample();
+    CKELAudioMixer& m_mixer;
     MixerInputSample m_sample;
 };
 

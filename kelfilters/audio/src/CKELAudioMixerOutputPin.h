@@ -5,10 +5,10 @@
 #include <atomic>
 #include <mutex>
 
-#include "CKELMixerInputPin.h"
 #include "graph/BaseOutputPin.h"
 #include "graph/FormatBlocks.h"
 #include "graph/MediaType.h"
+#include "kelmixerinput/CKELMixerInputPin.h"
 
 namespace kel::filters {
 

@@ -165,7 +165,7 @@ void PushSource::run() {
             if (SUCCEEDED(hr)) {
                 BYTE* buffer = nullptr;
                 sample->GetPointer(&buffer);
-                std::memcpy(buffer, item->bytes.data(), item->bytes.size());
+                if (!item->bytes.empty()) std::memcpy(buffer, item->bytes.data(), item->bytes.size());
                 sample->SetActualDataLength(static_cast<LONG>(item->bytes.size()));
                 sample->SetTime(&item->start, &item->stop);
                 sample->SetDiscontinuity(item->discontinuity ? 1 : 0);

@@ -8,6 +8,8 @@
 //                                renderers mixed as the sound device mixes them; --split
 //                                also keeps each renderer's own file in DIR, named after
 //                                the filter feeding it
+//   kelgraph frames FILE DIR     runs as wav does, the audio into DIR/audio.wav, and writes
+//                                every frame the video renderers render into DIR as PNG
 //   kelgraph play FILE           plays on the sound device until the end
 
 #include <fcntl.h>
@@ -55,6 +57,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: kelgraph probe FILE\n"
                  "       kelgraph wav [--split DIR] FILE OUT.wav\n"
+                 "       kelgraph frames FILE DIR\n"
                  "       kelgraph play FILE\n");
     return 2;
 }
@@ -282,6 +285,26 @@ int refuseInput(const fs::path& path) {
 // beside OUT, and take their names only after a complete run: an interrupted or failed
 // run leaves any earlier files as they were. Signals that end the program remove them.
 int wav(IGraphBuilder* graph, const fs::path& out, const std::optional<fs::path>& split,
+        const struct stat& input);
+
+bool hasAudioOutput(IGraphBuilder* graph) {
+    for (auto& filter : filtersOf(graph)) {
+        ComPtr<IAudioFileOutput> output;
+        if (SUCCEEDED(filter.queryInterface(output))) return true;
+    }
+    return false;
+}
+
+// The video renderers write their frames where KEL_VIDEO_OUT names, which main set to DIR
+// before the graph was built.
+int frames(IGraphBuilder* graph, const fs::path& folder, const struct stat& input) {
+    if (hasAudioOutput(graph)) return wav(graph, folder / "audio.wav", std::nullopt, input);
+    const int rc = runToEnd(graph, false);
+    if (rc == 0) std::printf("%s\n", folder.c_str());
+    return rc;
+}
+
+int wav(IGraphBuilder* graph, const fs::path& out, const std::optional<fs::path>& split,
         const struct stat& input) {
     std::vector<ComPtr<IAudioFileOutput>> renderers;
     std::vector<std::string> feeders;
@@ -401,7 +424,7 @@ int main(int argc, char** argv) {
     if (args.size() < 2) return usage();
     const std::string& command = args[0];
     if (!((command == "probe" && args.size() == 2) || (command == "wav" && args.size() == 3) ||
-          (command == "play" && args.size() == 2)))
+          (command == "frames" && args.size() == 3) || (command == "play" && args.size() == 2)))
         return usage();
     const fs::path inputPath = args[1];
     // Refused before anything is opened: writing would empty the input before it is read.
@@ -417,6 +440,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     useBuildStore(argv[0]);
+    fs::path frameFolder;
+    if (command == "frames") {
+        std::error_code error;
+        frameFolder = fs::absolute(args[2], error);
+        if (!error) fs::create_directories(frameFolder, error);
+        if (error || !fs::is_directory(frameFolder)) {
+            std::fprintf(stderr, "kelgraph: cannot write '%s': %s\n", args[2].c_str(),
+                         error ? error.message().c_str() : "not a folder");
+            return 1;
+        }
+        ::setenv("KEL_VIDEO_OUT", frameFolder.c_str(), 1);
+        ::unsetenv("KEL_VIDEO_OUT_EVERY");
+    }
     ComPtr<IGraphBuilder> graph;
     HRESULT hr = kel::com::CoCreateInstance(CLSID_FilterGraph, nullptr, kel::com::CLSCTX_INPROC_SERVER,
                                             IGraphBuilder::kIid, graph.putVoid());
@@ -455,6 +491,8 @@ int main(int argc, char** argv) {
         rc = probe(graph.get(), {});
     else if (command == "wav")
         rc = wav(graph.get(), args[2], split, input.status);
+    else if (command == "frames")
+        rc = frames(graph.get(), frameFolder, input.status);
     else
         rc = runToEnd(graph.get(), true);
     return removeAll(graph.get(), rc);

@@ -196,6 +196,14 @@ public:
     KelFixture& textControlAt(std::uint32_t time, int action);
     // A centred picture, drawn over what is shown.
     KelFixture& pictureAt(std::uint32_t time, int format, const kel::model::KelBytes& data);
+    // A picture at alignments 1-3 (left or top, centre, right or bottom) or 4 (at the
+    // position x or y, pixels or per cent of the picture by picturePositions()).
+    KelFixture& pictureAt(std::uint32_t time, int format, const kel::model::KelBytes& data, int horizAlign,
+                          int vertAlign, int x = 0, int y = 0);
+    // A picture control of action 1-3 (3 clears the picture).
+    KelFixture& pictureControlAt(std::uint32_t time, int action);
+    // Explicit picture positions in pixels (the "pcpi" flag) rather than per cent.
+    KelFixture& picturePositions(bool pixels);
     KelFixture& animationAt(std::uint32_t time, int format, const kel::model::KelBytes& data);
     // blockSize is written for IMA ADPCM only.
     KelFixture& waveAt(std::uint32_t time, int format, int rate, const kel::model::KelBytes& data,

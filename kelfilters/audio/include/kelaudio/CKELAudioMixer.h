@@ -11,6 +11,7 @@
 #include "graph/BaseFilter.h"
 #include "graph/MediaType.h"
 #include "graph/StreamingWorker.h"
+#include "kelmixerinput/CKELMixerInputPin.h"
 
 namespace kel::filters {
 
@@ -22,9 +23,10 @@ using kel::graph::ULONG;
 class CKELAudioMixerControlPin;
 class CKELAudioMixerOutputPin;
 class CKELAudioInputPin;
-struct MixerInputSample;
 
-class CKELAudioMixer final : public kel::graph::BaseFilter, public kel::graph::StreamingWorker {
+class CKELAudioMixer final : public kel::graph::BaseFilter,
+                             public kel::graph::StreamingWorker,
+                             public MixerInputOwner {
 public:
     enum Command : DWORD {
         kCommandInit = 0,
@@ -55,6 +57,17 @@ public:
     bool WaitOnClock(std::uint32_t ms);
     void AbortWaits() { m_abortWait.set(); }
     void AllowWaits();
+
+    // MixerInputOwner
+    HRESULT OnInputBeginFlush() override {
+        AbortWaits();
+        return kel::base::S_OK;
+    }
+    HRESULT OnInputEndFlush() override {
+        AllowWaits();
+        return kel::base::S_OK;
+    }
+    HRESULT OnInputEnded() override { return CheckEndOfStream(); }
 
     int volume() const { return m_volume; }
     int pan() const { return m_pan; }

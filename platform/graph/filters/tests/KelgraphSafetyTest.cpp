@@ -261,29 +261,18 @@ TEST(KelgraphOutputTest, ASignalLeavesTheEarlierOutputAlone) {
     }
 }
 
-TEST(KelgraphProbeTest, NamesThePinsThatCannotBeRendered) {
+TEST(KelgraphProbeTest, RendersThePictureAndTextExamplesWhole) {
     TempDir dir;
-    for (const char* name : {"pictures.jiv", "text.jiv"}) {
-        SCOPED_TRACE(name);
-        const fs::path file = fs::path(KEL_SOURCE_DIR "/examples") / name;
-        const Outcome outcome = kelgraphIn(dir / "runs", {"probe", file.string()});
-        EXPECT_FALSE(outcome.exitedWith(0));
-        EXPECT_TRUE(outcome.exitedWith(1)) << outcome.status;
-        // The graph as far as it goes: the source into the parser, whose stream goes nowhere
-        // yet, named with the reason.
-        EXPECT_EQ(outcome.out.rfind(file.string() + " {", 0), 0u) << outcome.out;
-        EXPECT_NE(outcome.out.find("  out pin \"Output\" to KEL File Parser Filter/"), std::string::npos)
-            << outcome.out;
-        EXPECT_NE(
-            outcome.out.find("not rendered: KEL File Parser Filter/Video Mixer: CLASS_E_CLASSNOTAVAILABLE"),
-            std::string::npos)
-            << outcome.out;
-        // Codes with their names.
-        EXPECT_NE(outcome.err.find("VFW_E_"), std::string::npos) << outcome.err;
+    // Their pictures and text reach the video renderer through the image decoder, the text
+    // filters and the video mixer; no pin is left over.
+    for (const fs::path& file : {fs::path(KEL_SOURCE_DIR "/examples") / "pictures.jiv",
+                                 fs::path(KEL_SOURCE_DIR "/examples") / "text.jiv", kExample}) {
+        SCOPED_TRACE(file.string());
+        const Outcome whole = kelgraphIn(dir / "runs", {"probe", file.string()});
+        EXPECT_TRUE(whole.exitedWith(0)) << whole.err;
+        EXPECT_EQ(whole.out.find("not rendered"), std::string::npos) << whole.out;
+        EXPECT_EQ(whole.out.rfind(file.string() + " {", 0), 0u) << whole.out;
     }
-    const Outcome whole = kelgraphIn(dir / "runs", {"probe", kExample.string()});
-    EXPECT_TRUE(whole.exitedWith(0)) << whole.err;
-    EXPECT_EQ(whole.out.find("not rendered"), std::string::npos) << whole.out;
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ struct ALLOCATOR_PROPERTIES {
 inline constexpr LONG EC_COMPLETE = 0x01;
 inline constexpr LONG EC_USERABORT = 0x02;
 inline constexpr LONG EC_ERRORABORT = 0x03;
+// A stream met an error it stepped over and goes on (param1: the error).
+inline constexpr LONG EC_STREAM_ERROR_STILLPLAYING = 0x07;
 inline constexpr LONG EC_LENGTH_CHANGED = 0x1E;
 inline constexpr LONG EC_USER = 0x8000;
 

@@ -1,17 +1,18 @@
-#include "CKELMixerInputPin.h"
+#include "kelmixerinput/CKELMixerInputPin.h"
 
 #include <algorithm>
 
+#include "graph/BaseFilter.h"
 #include "graph/MediaSample.h"
-#include "kelaudio/CKELAudioMixer.h"
 
 namespace kel::filters {
 
 using namespace kel::base;
 using kel::graph::IMediaSample;
 
-CKELMixerInputPin::CKELMixerInputPin(CKELAudioMixer& mixer, std::u16string name)
-    : BaseInputPin(mixer, std::move(name)), m_mixer(mixer) {}
+CKELMixerInputPin::CKELMixerInputPin(kel::graph::BaseFilter& filter, MixerInputOwner& owner,
+                                     std::u16string name)
+    : BaseInputPin(filter, std::move(name)), m_owner(owner) {}
 
 HRESULT CKELMixerInputPin::Receive(IMediaSample* sample) {
     ScopedLock receive(m_receiveLock);
@@ -35,16 +36,21 @@ HRESULT CKELMixerInputPin::Receive(IMediaSample* sample) {
     return result.status == WaitStatus::Signalled && result.index == 0 ? S_OK : S_FALSE;
 }
 
-bool CKELMixerInputPin::TakeSample(MixerInputSample& out) {
+bool CKELMixerInputPin::TakeSample(MixerInputSample& out, Bytes withBytes) {
     std::lock_guard lock(m_sampleLock);
     if (!m_holding) return false;
     out.sequence = m_sequence;
     out.flags = m_props.flags;
     out.start = m_props.start;
     out.stop = m_props.stop;
-    const LONG length =
-        m_props.buffer != nullptr ? std::clamp<LONG>(m_props.actualLength, 0, m_props.size) : 0;
-    out.bytes.assign(m_props.buffer, m_props.buffer + length);
+    out.hasBuffer = m_props.buffer != nullptr;
+    if (withBytes == Bytes::Copy) {
+        const LONG length =
+            m_props.buffer != nullptr ? std::clamp<LONG>(m_props.actualLength, 0, m_props.size) : 0;
+        out.bytes.assign(m_props.buffer, m_props.buffer + length);
+    } else {
+        out.bytes.clear();
+    }
     return true;
 }
 
@@ -93,24 +99,26 @@ void CKELMixerInputPin::StopReceiving() {
 HRESULT CKELMixerInputPin::BeginFlush() {
     ScopedLock lock(m_filter.filterLock());
     if (FAILED(BaseInputPin::BeginFlush())) return E_FAIL;
-    m_mixer.AbortWaits();
+    m_flushingEvent.set();
+    const HRESULT hr = m_owner.OnInputBeginFlush();
     StopReceiving();
-    return S_OK;
+    return FAILED(hr) ? E_FAIL : S_OK;
 }
 
 HRESULT CKELMixerInputPin::EndFlush() {
     ScopedLock lock(m_filter.filterLock());
+    const HRESULT hr = m_owner.OnInputEndFlush();
     m_flushingEvent.reset();
     m_endOfStream = false;
-    m_mixer.AllowWaits();
-    return FAILED(BaseInputPin::EndFlush()) ? E_FAIL : S_OK;
+    const HRESULT base = BaseInputPin::EndFlush();
+    return FAILED(hr) || FAILED(base) ? E_FAIL : S_OK;
 }
 
 HRESULT CKELMixerInputPin::EndOfStreamStep() {
     ScopedLock streaming(m_filter.streamingLock());
     m_endOfStream = true;
     m_ended.set();
-    return m_mixer.CheckEndOfStream();
+    return m_owner.OnInputEnded();
 }
 
 }  // namespace kel::filters

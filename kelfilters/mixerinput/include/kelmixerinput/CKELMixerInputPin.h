@@ -1,5 +1,5 @@
 #pragma once
-// What the mixer's two inputs share: a received sample waits in Receive until the mixer's
+// What the mixers' inputs share: a received sample waits in Receive until the mixer's
 // worker thread has taken it (ready / consumed), or until the input ends or flushes. The
 // worker copies what it needs while it holds the sample, so a Receive that returns early
 // leaves nothing behind that the worker still reads.
@@ -20,20 +20,35 @@ using kel::graph::HRESULT;
 using kel::graph::LONG;
 using kel::graph::ULONG;
 
-class CKELAudioMixer;
-
-// A sample the worker took from an input: its properties and a copy of its bytes.
+// A sample the worker took from an input: its properties and, when asked for, a copy of
+// its bytes.
 struct MixerInputSample {
     std::uint64_t sequence = 0;
     DWORD flags = 0;
     kel::graph::REFERENCE_TIME start = 0;
     kel::graph::REFERENCE_TIME stop = 0;
+    bool hasBuffer = false;
     std::vector<std::uint8_t> bytes;
+};
+
+// The mixer's side of its inputs' flushes and ends. Called on the thread of the input's
+// call, under the filter lock for the flushes and the streaming lock for the end.
+class MixerInputOwner {
+public:
+    // After the input's flushing event is set, before a Receive in progress is waited out.
+    virtual HRESULT OnInputBeginFlush() = 0;
+    // Before the input's flushing event is cleared.
+    virtual HRESULT OnInputEndFlush() = 0;
+    // After the input's ended event is set.
+    virtual HRESULT OnInputEnded() = 0;
+
+protected:
+    ~MixerInputOwner() = default;
 };
 
 class CKELMixerInputPin : public kel::graph::BaseInputPin {
 public:
-    CKELMixerInputPin(CKELAudioMixer& mixer, std::u16string name);
+    CKELMixerInputPin(kel::graph::BaseFilter& filter, MixerInputOwner& owner, std::u16string name);
 
     HRESULT Receive(kel::graph::IMediaSample* sample) override;
     HRESULT Active() override;
@@ -41,8 +56,10 @@ public:
     HRESULT BeginFlush() override;
     HRESULT EndFlush() override;
 
-    // Worker side. Copies the waiting sample; false when none waits.
-    bool TakeSample(MixerInputSample& out);
+    // Worker side. Copies the waiting sample (its bytes only when withBytes); false when
+    // none waits.
+    enum class Bytes { Copy, Skip };
+    bool TakeSample(MixerInputSample& out, Bytes withBytes = Bytes::Copy);
     // Releases the taken sample: its Receive returns S_OK.
     void ReleaseSample(std::uint64_t sequence);
     // Clears ready, consumed, ended and flushing (pause from stop) or sets them all (stop).
@@ -58,14 +75,13 @@ public:
     kel::base::Event& flushingEvent() { return m_flushingEvent; }
 
 protected:
-    // The end of stream of this input: ended set, then the mixer's end check.
+    // The end of stream of this input: ended set, then the owner's end step.
     HRESULT EndOfStreamStep();
     // Flushing set and the Receive in progress, if any, waited out.
     void StopReceiving();
 
-    CKELAudioMixer& m_mixer;
-
 private:
+    MixerInputOwner& m_owner;
     kel::base::CriticalSection m_receiveLock;
     std::mutex m_sampleLock;
     kel::base::Event m_ready{kel::base::ResetMode::Manual};
