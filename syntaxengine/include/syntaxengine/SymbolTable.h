@@ -17,10 +17,11 @@ public:
 
     // Null when the name is already present (the new object is then destroyed).
     T* insert(const std::string& name, std::unique_ptr<T> target) {
+        // Room for a few members at once: growing one by one costs an allocation each time.
+        if (m_entries.empty()) m_entries.reserve(4);
         auto it = lowerBound(name);
         if (it != m_entries.end() && it->first == name) return nullptr;
-        it = m_entries.emplace(it, name, std::move(target));
-        return it->second.get();
+        return m_entries.emplace(it, name, std::move(target))->second.get();
     }
     T* find(std::string_view name) const {
         auto it = lowerBound(name);
@@ -33,7 +34,8 @@ public:
     std::unique_ptr<T> remove(std::string_view name) {
         auto it = lowerBound(name);
         if (it == m_entries.end() || it->first != name) return nullptr;
-        std::unique_ptr<T> target = std::move(it->second);
+        std::unique_ptr<T> target =
+            std::move(m_entries[static_cast<std::size_t>(it - m_entries.cbegin())].second);
         m_entries.erase(it);
         return target;
     }
@@ -49,14 +51,10 @@ private:
     // std::string_view compares as unsigned bytes.
     auto lowerBound(std::string_view name) const {
         return std::lower_bound(
-            m_entries.begin(), m_entries.end(), name,
+            m_entries.cbegin(), m_entries.cend(), name,
             [](const Entry& entry, std::string_view key) { return std::string_view(entry.first) < key; });
     }
-    auto lowerBound(std::string_view name) {
-        return std::lower_bound(
-            m_entries.begin(), m_entries.end(), name,
-            [](const Entry& entry, std::string_view key) { return std::string_view(entry.first) < key; });
-    }
+
     std::vector<Entry> m_entries;
 };
 
