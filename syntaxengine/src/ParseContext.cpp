@@ -229,10 +229,15 @@ ParseNode* ParseContext::resolveReference(const SyntaxNode& reference, bool crea
         const std::string& name = segment->text;
         bool isChild = false;
         bool created = false;
-        ParseNode* found = node->members().find(name);
-        if (found == nullptr) {
-            found = node->findChild(name);
-            isChild = found != nullptr;
+        // Most names read in an element live in an ancestor: the name filter rules out a
+        // node that holds nothing of the name before its members and children are searched.
+        ParseNode* found = nullptr;
+        if (t_plainPaths || node->mayHoldName(ParseNode::nameBit(name))) {
+            found = node->members().find(name);
+            if (found == nullptr) {
+                found = node->findChild(name);
+                isChild = found != nullptr;
+            }
         }
         if (found == nullptr && first) found = searchAncestors(node, name, isChild);
         if (found == nullptr) {

@@ -1,44 +1,61 @@
 #pragma once
 // An ordered map from a name (compared byte for byte) to an owned object.
 
-#include <map>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kel::syntax {
 
 template <class T>
 class SymbolTable {
 public:
+    using Entry = std::pair<std::string, std::unique_ptr<T>>;
+
     // Null when the name is already present (the new object is then destroyed).
     T* insert(const std::string& name, std::unique_ptr<T> target) {
-        auto [it, inserted] = m_entries.try_emplace(name, nullptr);
-        if (!inserted) return nullptr;
-        it->second = std::move(target);
-        return it->second.get();
+        // Room for a few members at once: growing one by one costs an allocation each time.
+        if (m_entries.empty()) m_entries.reserve(4);
+        auto it = lowerBound(name);
+        if (it != m_entries.end() && it->first == name) return nullptr;
+        return m_entries.emplace(it, name, std::move(target))->second.get();
     }
     T* find(std::string_view name) const {
-        auto it = m_entries.find(name);
-        return it == m_entries.end() ? nullptr : it->second.get();
+        auto it = lowerBound(name);
+        return it != m_entries.end() && it->first == name ? it->second.get() : nullptr;
     }
-    bool contains(std::string_view name) const { return m_entries.find(name) != m_entries.end(); }
+    bool contains(std::string_view name) const {
+        auto it = lowerBound(name);
+        return it != m_entries.end() && it->first == name;
+    }
     std::unique_ptr<T> remove(std::string_view name) {
-        auto it = m_entries.find(name);
-        if (it == m_entries.end()) return nullptr;
-        std::unique_ptr<T> target = std::move(it->second);
+        auto it = lowerBound(name);
+        if (it == m_entries.end() || it->first != name) return nullptr;
+        std::unique_ptr<T> target =
+            std::move(m_entries[static_cast<std::size_t>(it - m_entries.cbegin())].second);
         m_entries.erase(it);
         return target;
     }
     std::size_t size() const { return m_entries.size(); }
     void clear() { m_entries.clear(); }
 
-    auto begin() const { return m_entries.begin(); }
-    auto end() const { return m_entries.end(); }
+    auto begin() const { return m_entries.cbegin(); }
+    auto end() const { return m_entries.cend(); }
 
 private:
-    // std::less<> on strings compares as unsigned bytes.
-    std::map<std::string, std::unique_ptr<T>, std::less<>> m_entries;
+    // A sorted vector: a parse node holds a handful of members, and one contiguous block is
+    // searched and grown far more cheaply than a tree of separately allocated nodes.
+    // std::string_view compares as unsigned bytes.
+    auto lowerBound(std::string_view name) const {
+        return std::lower_bound(
+            m_entries.cbegin(), m_entries.cend(), name,
+            [](const Entry& entry, std::string_view key) { return std::string_view(entry.first) < key; });
+    }
+
+    std::vector<Entry> m_entries;
 };
 
 }  // namespace kel::syntax
