@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "kelforgemodel/ModelError.h"
 
@@ -101,13 +103,19 @@ void writeByte(Bytes& out, std::uint8_t value) {
     out.push_back(value);
 }
 
+std::uint32_t fieldLength(std::uint64_t size) {
+    if (size > std::numeric_limits<std::uint32_t>::max())
+        throw KelModelError(msg::kFieldTooLong, std::to_string(size));
+    return static_cast<std::uint32_t>(size);
+}
+
 void writeString(Bytes& out, const std::string& text) {
-    writeUint32(out, static_cast<std::uint32_t>(text.size()));
+    writeUint32(out, fieldLength(text.size()));
     out.insert(out.end(), text.begin(), text.end());
 }
 
 void writeRawData(Bytes& out, std::span<const std::uint8_t> bytes) {
-    writeUint32(out, static_cast<std::uint32_t>(bytes.size()));
+    writeUint32(out, fieldLength(bytes.size()));
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 

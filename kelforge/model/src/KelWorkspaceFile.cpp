@@ -45,7 +45,7 @@ void writePieces(const KelWorkspace& workspace, const std::function<void(std::ui
 
     scratch.clear();
     writeHead(scratch, workspace);
-    const auto count = static_cast<std::uint32_t>(size - kBodyOffset);
+    const std::uint32_t count = KelFieldIo::fieldLength(size - kBodyOffset);
     for (std::size_t i = 0; i < 4; ++i)
         scratch[kCountOffset + i] = static_cast<std::uint8_t>(count >> (8 * i));
     std::uint64_t handed = 0;

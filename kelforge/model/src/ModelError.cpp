@@ -47,6 +47,7 @@ const kel::base::StringEntry kEnglish[] = {
     {msg::kNoMakerForKind, "There is no maker for KelEvent::Type %d"},
     {msg::kBadPngHeader, "KelDataPicture> bad picture data, the PNG header is missing or cut short"},
     {msg::kNoPoolEntry, "KelLayout::findPoolEntry> there is no resource with id %d"},
+    {msg::kFieldTooLong, "KelFieldIo> %s bytes do not fit a workspace field (at most 4294967295)"},
 };
 
 const kel::base::StringTable& table() {

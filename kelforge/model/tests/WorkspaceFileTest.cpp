@@ -11,6 +11,7 @@
 #include "kelforgemodel/KelDataAudio.h"
 #include "kelforgemodel/KelDataLED.h"
 #include "kelforgemodel/KelDataText.h"
+#include "kelforgemodel/KelFieldIo.h"
 #include "kelforgemodel/KelWorkspaceDump.h"
 #include "kelforgemodel/KelWorkspaceFile.h"
 #include "kelforgemodel/ModelError.h"
@@ -309,6 +310,19 @@ TEST(WorkspaceFile, IndependentReaderDumpsTheSameFields) {
          path.string()});
     ASSERT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_EQ(result.output, dumpWorkspace(read));
+}
+
+// Lengths, counts and strings are 32-bit fields: one past that is refused with its id
+// instead of being written with its low bits (a wrong count, the rest unreadable).
+TEST(WorkspaceFile, LengthsPastThirtyTwoBitsAreRefused) {
+    EXPECT_EQ(KelFieldIo::fieldLength(0xFFFFFFFFull), 0xFFFFFFFFu);
+    try {
+        KelFieldIo::fieldLength(0x100000000ull);
+        FAIL() << "a 4 GiB length was taken";
+    } catch (const KelModelError& e) {
+        EXPECT_EQ(e.messageId(), msg::kFieldTooLong);
+        EXPECT_NE(std::string(e.what()).find("4294967296"), std::string::npos) << e.what();
+    }
 }
 
 }  // namespace
