@@ -262,11 +262,6 @@ enum : std::uint8_t {
     kElementMissingGlyph = 49
 };
 
-const char* valueEnd(const SvgParser* parser, const char* text) {
-    while (*text != 0 && *text != parser->terminator) ++text;
-    return text;
-}
-
 }  // namespace
 
 std::uint32_t svgParsePathValue(SvgParser* parser, const char* text, SvgSlot* slot) {
@@ -276,7 +271,6 @@ std::uint32_t svgParsePathValue(SvgParser* parser, const char* text, SvgSlot* sl
                                         kind == kElementGlyph || kind == kElementMissingGlyph);
     *slot = reinterpret_cast<SvgSlot>(path);
     parser->pointer = path != nullptr ? 1 : 0;
-    parser->scan = valueEnd(parser, text);
     return static_cast<std::uint32_t>(result);
 }
 
@@ -290,7 +284,6 @@ std::uint32_t svgParseTransformValue(SvgParser* parser, const char* text, SvgSlo
     const int result = svgTransformListParse(parser->documentArena, text, parser->terminator, &matrix, &how);
     *slot = reinterpret_cast<SvgSlot>(matrix);
     parser->pointer = matrix != nullptr ? 1 : 0;
-    parser->scan = valueEnd(parser, text);
     if (result == kValueOk && how.constrained && node != nullptr) {
         node->flags |= kNodeConstrained;
         node->document->flags |= kDocConstrained;

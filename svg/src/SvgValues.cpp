@@ -363,10 +363,6 @@ char* namespaceOf(SvgParser* parser, const char* prefix, std::size_t length) {
     return nullptr;
 }
 
-}  // namespace
-
-namespace {
-
 std::uint32_t lexInteger(const char* text, bool* negative, std::uint32_t* error, const char** end) {
     const char* p = text;
     *negative = false;
