@@ -5,6 +5,7 @@
 
 #include "SvgKeywords.h"
 #include "SvgNode.h"
+#include "SvgPath.h"
 #include "SvgValues.h"
 #include "base/TextConversion.h"
 
@@ -56,22 +57,62 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
-// 16.16 as a decimal with up to five places, then its unit.
+// 16.16 as a decimal with up to five places.
+std::string decimal(std::int32_t number) {
+    const std::int64_t magnitude = number < 0 ? -std::int64_t{number} : number;
+    const std::int64_t scaled = (magnitude * 100000 + 0x8000) >> 16;
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%lld.%05lld", number < 0 && scaled != 0 ? "-" : "",
+                  static_cast<long long>(scaled / 100000), static_cast<long long>(scaled % 100000));
+    std::string out = text;
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return out;
+}
+
+// A length: its number, then its unit.
 std::string length(std::uint32_t word) {
     static const char* const kUnits[16] = {"", "em", "", "ex", "", "pt", "", "pc",
                                            "", "cm", "", "mm", "", "in", "", "%"};
     const auto value = static_cast<std::int32_t>(word);
     const char* unit = (value & 1) ? kUnits[value & 0xF] : "";
-    const std::int32_t number = (value & 1) ? value & ~0xF : value;
-    const std::int64_t magnitude = number < 0 ? -std::int64_t{number} : number;
-    const std::int64_t scaled = (magnitude * 100000 + 0x8000) >> 16;
-    char text[48];
-    std::snprintf(text, sizeof text, "%s%lld.%05lld", number < 0 ? "-" : "",
-                  static_cast<long long>(scaled / 100000), static_cast<long long>(scaled % 100000));
-    std::string out = text;
-    while (out.back() == '0') out.pop_back();
-    if (out.back() == '.') out.pop_back();
-    return out + unit;
+    return decimal((value & 1) ? value & ~0xF : value) + unit;
+}
+
+// Segments as absolute commands: M, L and C with their points, Z.
+std::string pathValue(const SvgPath* path) {
+    std::string out = "{";
+    for (std::uint32_t i = 0; i < svgPathSegmentCount(path); ++i) {
+        const SvgPathSegment* segment = svgPathSegmentAt(path, i);
+        if (i != 0) out += ' ';
+        switch (segment->kind) {
+            case kSegmentMove:
+                out += 'M';
+                break;
+            case kSegmentLine:
+                out += 'L';
+                break;
+            case kSegmentCubic:
+                out += 'C';
+                break;
+            default:
+                out += 'Z';
+                break;
+        }
+        const std::uint32_t values = svgPathSegmentValues(segment);
+        for (std::uint32_t v = 0; v < values; v += 2)
+            out += ' ' + decimal(segment->points[v]) + ',' + decimal(segment->points[v + 1]);
+    }
+    return out + "}";
+}
+
+// Coefficients a to f; a constrained transform as the point it holds.
+std::string matrixValue(const SvgMatrix* m, bool constrained) {
+    if (constrained) return m->c == 0 ? "ref()" : "ref(" + decimal(m->a) + " " + decimal(m->b) + ")";
+    std::string out = "matrix(";
+    const SvgFixed values[6] = {m->a, m->b, m->c, m->d, m->e, m->f};
+    for (int i = 0; i < 6; ++i) out += (i != 0 ? " " : "") + decimal(values[i]);
+    return out + ")";
 }
 
 std::string immediate(std::uint8_t code, std::uint32_t kind, std::uint32_t word) {
@@ -98,7 +139,9 @@ std::string immediate(std::uint8_t code, std::uint32_t kind, std::uint32_t word)
     return std::to_string(word);
 }
 
-std::string pointerValue(std::uint32_t kind, SvgSlot slot) {
+std::string pointerValue(std::uint32_t kind, SvgSlot slot, bool constrained) {
+    if (kind & SVG_VALUE_PATH) return pathValue(reinterpret_cast<const SvgPath*>(slot));
+    if (kind & SVG_VALUE_TRANSFORM) return matrixValue(reinterpret_cast<const SvgMatrix*>(slot), constrained);
     if (kind & SVG_VALUE_FOREIGN) {
         const auto* record = reinterpret_cast<const SvgForeignValue*>(slot);
         std::string out = quoted(utf8(record->value));
@@ -137,7 +180,7 @@ std::string attribute(SvgNode* node, std::uint8_t code, const SvgSlot* slot) {
         const char* text = svgIdText(node->document, svgIdFromSlot(*slot));
         value = text != nullptr ? quoted(text) : "?";
     } else if (svgNodeSlotIsPointer(node, slot)) {
-        value = pointerValue(kind, *slot);
+        value = pointerValue(kind, *slot, (node->flags & kNodeConstrained) != 0);
     } else {
         value = immediate(code, kind, static_cast<std::uint32_t>(*slot));
     }
@@ -155,6 +198,7 @@ void dumpNode(std::string& out, SvgNode* node, int depth) {
                : nameOf(SvgKeywordKind::Element, node->kind);
     if (node->flags & kNodeUnknownAttribute) out += " !unknown-attribute";
     if (node->flags & kNodeSharedId) out += " !shared-id";
+    if (node->flags & kNodeConstrained) out += " !constrained";
     if (!(node->flags & kNodeComplete)) out += " !incomplete";
     std::uint32_t count = svgVocabulary()->slotStart[node->kind + 1] - svgVocabulary()->slotStart[node->kind];
     const std::uint8_t* codes = svgVocabulary()->slots + svgVocabulary()->slotStart[node->kind];
@@ -172,6 +216,7 @@ std::string svgDumpDocument(SvgDocument* document) {
     if (document == nullptr) return {};
     std::string out = "document";
     if (document->flags & kDocUnknownElement) out += " !unknown-element";
+    if (document->flags & kDocConstrained) out += " !constrained";
     out += "\n";
     SvgNode* root = &document->node;
     for (SvgNode* n = root->firstChild; n != nullptr; n = svgNodeNext(n, root)) {

@@ -39,6 +39,7 @@ inline constexpr std::uint16_t kNodeSharedId = 0x0008;
 inline constexpr std::uint16_t kNodeIdPending = 0x0010;
 inline constexpr std::uint16_t kNodeRedraw = 0x0020;
 inline constexpr std::uint16_t kNodeResourcesRequired = 0x0040;
+inline constexpr std::uint16_t kNodeConstrained = 0x0080;  // its transform is a ref(svg) point
 
 // Document flags.
 inline constexpr std::uint32_t kDocComplete = 0x01;
@@ -50,6 +51,7 @@ inline constexpr std::uint32_t kDocTimed = 0x08;
 inline constexpr std::uint32_t kDocRedraw = 0x10;
 inline constexpr std::uint32_t kDocParsing = 0x40;
 inline constexpr std::uint32_t kDocLoadBeginsTimeline = 0x100000;
+inline constexpr std::uint32_t kDocConstrained = 0x200000;  // an element has a ref(svg) transform
 
 struct SvgNode {
     SvgNode* parent;

@@ -4,18 +4,11 @@
 #include "SvgCharClass.h"
 #include "SvgContainers.h"
 #include "SvgPath.h"
+#include "SvgValues.h"
 
 namespace kel::svg {
 
 namespace {
-
-// 65536 / 10^k for k = 1..9, split into an integer part and a 16-bit remainder.
-constexpr std::uint32_t kFractionWhole[9] = {6553, 655, 65, 6, 0, 0, 0, 0, 0};
-constexpr std::uint32_t kFractionRest[9] = {39322, 23593, 35127, 36281, 42950, 4295, 430, 43, 4};
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 bool isSeparator(char c) {
     return (c != 0 && static_cast<unsigned char>(c) <= 0x20) || c == ',';
@@ -34,69 +27,12 @@ bool startsNumber(char c) {
     return u < 128 && (svgCharClass[u][1] & kClassNumber) != 0;
 }
 
-std::uint32_t readInteger(const char*& p, bool* negative, int* error) {
-    *negative = false;
-    if (*p == '-') {
-        *negative = true;
-        ++p;
-    } else if (*p == '+') {
-        ++p;
-    }
-    std::uint32_t value = 0;
-    bool any = false;
-    while (isDigit(*p)) {
-        if (value < 0x10000000) value = value * 10 + static_cast<std::uint32_t>(*p - '0');
-        any = true;
-        ++p;
-    }
-    *error = (any || *p == '.') ? kValueOk : kValueBad;
-    return value;
-}
-
 }  // namespace
 
-int svgReadValueNumber(const char* text, SvgFixed* value, const char** end) {
-    const char* p = text;
-    bool negative = false;
-    int error = kValueOk;
-    std::uint32_t whole = readInteger(p, &negative, &error);
-    if (error != kValueOk) return error;
-    if (whole >= 32768) return kValueRange;
-    std::uint32_t v = whole << 16;
-    bool digits = p != text && isDigit(p[-1]);
-    if (*p == '.') {
-        ++p;
-        std::uint32_t rest = 0;
-        for (int k = 0; isDigit(*p); ++k, ++p) {
-            if (k < 9) {
-                auto d = static_cast<std::uint32_t>(*p - '0');
-                v += d * kFractionWhole[k];
-                rest += d * kFractionRest[k];
-            }
-            digits = true;
-        }
-        v += rest >> 16;
-    }
-    if (!digits) return kValueBad;
-    auto result = static_cast<std::int64_t>(v);
-    if (negative) result = -result;
-    if ((*p == 'e' || *p == 'E') && p[1] != 'm' && p[1] != 'x') {
-        ++p;
-        bool expNegative = false;
-        std::uint32_t n = readInteger(p, &expNegative, &error);
-        if (error != kValueOk) return error;
-        for (std::uint32_t i = 0; i < n && result != 0; ++i) {
-            if (expNegative) {
-                result /= 10;
-            } else {
-                result *= 10;
-                if (result > 0x7FFFFFFF || result < -0x7FFFFFFF) return kValueRange;
-            }
-        }
-    }
-    *value = static_cast<SvgFixed>(result);
-    *end = p;
-    return kValueOk;
+void svgPathValueRelease(SvgArena* arena, SvgPath* path) {
+    if (path == nullptr) return;
+    svgPathClear(arena, path);
+    svgArenaFree(arena, path);
 }
 
 int svgPathDataParse(SvgArena* arena, const char* text, char terminator, SvgPath** slot, bool keepEmptied) {
@@ -109,9 +45,10 @@ int svgPathDataParse(SvgArena* arena, const char* text, char terminator, SvgPath
         *slot = path;
     }
     auto release = [&](int result) {
-        svgPathClear(arena, path);
-        if (!keepEmptied) {
-            svgArenaFree(arena, path);
+        if (keepEmptied) {
+            svgPathClear(arena, path);
+        } else {
+            svgPathValueRelease(arena, path);
             *slot = nullptr;
         }
         return result;
@@ -140,7 +77,7 @@ int svgPathDataParse(SvgArena* arena, const char* text, char terminator, SvgPath
         if (startsNumber(c)) {
             SvgFixed value = 0;
             const char* end = p;
-            result = svgReadValueNumber(p, &value, &end);
+            result = static_cast<int>(svgLexNumberAt(p, false, &value, &end));
             if (result != kValueOk) break;
             if (svgArrayAppend(&numbers, &value) == SVG_NO_INDEX) {
                 result = kValueNoMemory;
@@ -287,7 +224,7 @@ int svgTransformListParse(SvgArena* arena, const char* text, char terminator, Sv
                 while (isSpace(*p)) ++p;
             }
             const char* end = p;
-            if (svgReadValueNumber(p, &numbers[count], &end) != kValueOk) return fail();
+            if (svgLexNumberAt(p, false, &numbers[count], &end) != SVG_ATTR_OK) return fail();
             ++count;
             p = end;
         }
@@ -314,6 +251,44 @@ int svgTransformListParse(SvgArena* arena, const char* text, char terminator, Sv
     if (*slot != nullptr && *slot != m) svgMatrixFree(arena, *slot);
     *slot = m;
     return kValueOk;
+}
+
+namespace {
+
+enum : std::uint8_t {
+    kElementAnimation = 20,
+    kElementGlyph = 25,
+    kElementUse = 35,
+    kElementMissingGlyph = 49
+};
+
+}  // namespace
+
+std::uint32_t svgParsePathValue(SvgParser* parser, const char* text, SvgSlot* slot) {
+    const std::uint8_t kind = parser->target != nullptr ? parser->target->kind : 0;
+    auto* path = parser->pointer ? reinterpret_cast<SvgPath*>(*slot) : nullptr;
+    const int result = svgPathDataParse(parser->documentArena, text, parser->terminator, &path,
+                                        kind == kElementGlyph || kind == kElementMissingGlyph);
+    *slot = reinterpret_cast<SvgSlot>(path);
+    parser->pointer = path != nullptr ? 1 : 0;
+    return static_cast<std::uint32_t>(result);
+}
+
+std::uint32_t svgParseTransformValue(SvgParser* parser, const char* text, SvgSlot* slot) {
+    SvgNode* node = parser->target;
+    const std::uint8_t kind = node != nullptr ? node->kind : 0;
+    auto* matrix = parser->pointer ? reinterpret_cast<SvgMatrix*>(*slot) : nullptr;
+    // A use or animation element adds the list to the matrix its instance already holds.
+    SvgTransformParse how{(kind == kElementUse || kind == kElementAnimation) && matrix != nullptr, false};
+    if (node != nullptr) node->flags &= static_cast<std::uint16_t>(~kNodeConstrained);
+    const int result = svgTransformListParse(parser->documentArena, text, parser->terminator, &matrix, &how);
+    *slot = reinterpret_cast<SvgSlot>(matrix);
+    parser->pointer = matrix != nullptr ? 1 : 0;
+    if (result == kValueOk && how.constrained && node != nullptr) {
+        node->flags |= kNodeConstrained;
+        node->document->flags |= kDocConstrained;
+    }
+    return static_cast<std::uint32_t>(result);
 }
 
 }  // namespace kel::svg

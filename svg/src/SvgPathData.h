@@ -6,11 +6,13 @@
 #include <cstdint>
 
 #include "SvgFixed.h"
+#include "SvgNode.h"
 
 namespace kel::svg {
 
 struct SvgArena;
 struct SvgPath;
+struct SvgParser;
 
 inline constexpr int kValueOk = 0;
 inline constexpr int kValueNoMemory = 5;
@@ -43,7 +45,12 @@ int svgTransformListParse(SvgArena* arena, const char* text, char terminator, Sv
 // Post-multiplies one transform function onto m; a negative count does nothing.
 void svgApplyTransformOp(int op, const SvgFixed* numbers, int count, SvgMatrix* m);
 
-// Reads one number of a value list into 16.16; *end is left after it.
-int svgReadValueNumber(const char* text, SvgFixed* value, const char** end);
+// Empties and frees a path value.
+void svgPathValueRelease(SvgArena* arena, SvgPath* path);
+
+// The dispatcher's parsers of `d`/`path` and `transform`/`gradientTransform` (parser, text,
+// slot) over the two above. A constrained transform marks its element and the document.
+std::uint32_t svgParsePathValue(SvgParser* parser, const char* text, SvgSlot* slot);
+std::uint32_t svgParseTransformValue(SvgParser* parser, const char* text, SvgSlot* slot);
 
 }  // namespace kel::svg

@@ -4,6 +4,7 @@
 
 #include "SvgArena.h"
 #include "SvgCharClass.h"
+#include "SvgPathData.h"
 
 namespace kel::svg {
 
@@ -362,9 +363,7 @@ char* namespaceOf(SvgParser* parser, const char* prefix, std::size_t length) {
     return nullptr;
 }
 
-}  // namespace
-
-std::uint32_t svgLexInteger(const char* text, bool* negative, SvgParser* parser, std::uint32_t* error) {
+std::uint32_t lexInteger(const char* text, bool* negative, std::uint32_t* error, const char** end) {
     const char* p = text;
     *negative = false;
     if (*p == '-') {
@@ -381,19 +380,24 @@ std::uint32_t svgLexInteger(const char* text, bool* negative, SvgParser* parser,
         ++p;
     }
     *error = p != digits || *p == '.' ? SVG_ATTR_OK : SVG_ATTR_BAD_VALUE;
-    parser->scan = p;
+    *end = p;
     return value;
 }
 
-std::uint32_t svgLexNumber(SvgParser* parser, const char* text, SvgFixed* value, bool whole) {
-    const std::size_t token = whole ? tokenLength(parser, text) : 0;
+}  // namespace
+
+std::uint32_t svgLexInteger(const char* text, bool* negative, SvgParser* parser, std::uint32_t* error) {
+    return lexInteger(text, negative, error, &parser->scan);
+}
+
+std::uint32_t svgLexNumberAt(const char* text, bool time, SvgFixed* value, const char** end) {
     bool negative = false;
     std::uint32_t error = SVG_ATTR_OK;
-    const std::uint32_t integer = svgLexInteger(text, &negative, parser, &error);
+    const std::uint32_t integer = lexInteger(text, &negative, &error, end);
     if (error != SVG_ATTR_OK) return error;
-    const char* p = parser->scan;
+    const char* p = *end;
     bool sawDigit = p > text && isDigit(p[-1]);
-    if (!(parser->kind & SVG_VALUE_TIME) && integer >= 32768) {
+    if (!time && integer >= 32768) {
         *value = 0;
         return SVG_ATTR_RANGE;
     }
@@ -415,9 +419,9 @@ std::uint32_t svgLexNumber(SvgParser* parser, const char* text, SvgFixed* value,
     std::int64_t number = negative ? -std::int64_t{fixed} : std::int64_t{fixed};
     if ((*p == 'e' || *p == 'E') && p[1] != 'm' && p[1] != 'x') {
         bool down = false;
-        const std::uint32_t times = svgLexInteger(p + 1, &down, parser, &error);
+        const std::uint32_t times = lexInteger(p + 1, &down, &error, end);
         if (error != SVG_ATTR_OK) return error;
-        p = parser->scan;
+        p = *end;
         // Stops once the value is gone or has reached the largest number.
         constexpr std::int64_t kLargest = kFixLargest;
         for (std::uint32_t i = 0; i < times && number != 0; ++i) {
@@ -432,9 +436,20 @@ std::uint32_t svgLexNumber(SvgParser* parser, const char* text, SvgFixed* value,
             }
         }
     }
-    if (whole && static_cast<std::size_t>(p - text) != token) return SVG_ATTR_BAD_VALUE;
     *value = static_cast<SvgFixed>(static_cast<std::uint32_t>(number));
-    parser->scan = p;
+    *end = p;
+    return SVG_ATTR_OK;
+}
+
+std::uint32_t svgLexNumber(SvgParser* parser, const char* text, SvgFixed* value, bool whole) {
+    const std::size_t token = whole ? tokenLength(parser, text) : 0;
+    SvgFixed number = 0;
+    const std::uint32_t result =
+        svgLexNumberAt(text, (parser->kind & SVG_VALUE_TIME) != 0, &number, &parser->scan);
+    if (result == SVG_ATTR_RANGE) *value = 0;
+    if (result != SVG_ATTR_OK) return result;
+    if (whole && static_cast<std::size_t>(parser->scan - text) != token) return SVG_ATTR_BAD_VALUE;
+    *value = number;
     return SVG_ATTR_OK;
 }
 
@@ -859,8 +874,12 @@ void svgReleaseValue(SvgArena* arena, std::uint8_t elementKind, std::uint8_t cod
             svgArenaFree(arena, record);
         } else if (kind & (SVG_VALUE_STRING | SVG_VALUE_TEXT | SVG_VALUE_TYPE)) {
             svgArenaFree(arena, held);
+        } else if (kind & SVG_VALUE_TRANSFORM) {
+            svgMatrixFree(arena, static_cast<SvgMatrix*>(held));
+        } else if (kind & SVG_VALUE_PATH) {
+            svgPathValueRelease(arena, static_cast<SvgPath*>(held));
         }
-        // Path, transform, paint and reference records: released here once their parsers join.
+        // Paint and reference records: released here once their parsers join.
     }
     *slot = 0;
 }
@@ -871,8 +890,9 @@ void svgInstallValueParsers(SvgParser* parser) {
         {SVG_VALUE_NUMBER, svgParseNumberValue},
         {SVG_VALUE_TIME, svgParseNumberValue},
         {SVG_VALUE_KEYWORD_SET, parseKeywordSetValue},
-        // Paint (SVG_VALUE_PAINT), transform (SVG_VALUE_TRANSFORM) and path data
-        // (SVG_VALUE_PATH) parsers plug in here, in that order.
+        // The paint parser (SVG_VALUE_PAINT) plugs in here.
+        {SVG_VALUE_TRANSFORM, svgParseTransformValue},
+        {SVG_VALUE_PATH, svgParsePathValue},
         {SVG_VALUE_STRING, svgParseStringValue},
         // References (SVG_VALUE_IRI) plug in here.
         {SVG_VALUE_NUMBER_LIST, svgParseListValue},

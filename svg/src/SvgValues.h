@@ -22,6 +22,9 @@ inline constexpr std::uint32_t kSvgAutoLength = 0xFFF0000;
 // Lexers: each leaves parser->scan at the first character it did not consume.
 std::uint32_t svgLexInteger(const char* text, bool* negative, SvgParser* parser, std::uint32_t* error);
 std::uint32_t svgLexNumber(SvgParser* parser, const char* text, SvgFixed* value, bool whole);
+// The number lexer without a parser: reads one number at `text` (with its exponent, without a
+// unit) and leaves *end after what it read. A time keeps only its fraction (see svgLexUnit).
+std::uint32_t svgLexNumberAt(const char* text, bool time, SvgFixed* value, const char** end);
 std::uint32_t svgLexClock(const char* text, SvgParser* parser, std::int32_t* milliseconds);
 std::uint32_t svgLexUnit(SvgParser* parser, const char* start, SvgFixed* value);
 

@@ -1,6 +1,8 @@
 // Real SVG files (the SVG 1.1 test files of librsvg's tests and the symbolic icons of the
 // Adwaita icon theme) load, and their trees agree with python's xml.etree reading of the
-// same files (data/etree_listing.py) on elements, ids and single-number attributes.
+// same files (data/etree_listing.py) on elements, ids and single-number attributes. Path data
+// and transform lists are counted: every transform and every path without an elliptical arc
+// (arcs are refused by the path builder) must parse.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,14 @@ struct Expected {
     std::string id;
     bool hasId = false;
     std::vector<std::pair<std::uint8_t, std::string>> numbers;  // code, "absent" or "VALUE UNIT"
+    int pathArcs = -1;  // the `d` attribute: -1 none, 0 without arcs, 1 with arcs
+    bool transform = false;
+};
+
+// Values whose parse can only be told by whether the element kept them.
+struct Decoded {
+    int paths = 0, arcPaths = 0, pathsRefused = 0, arcPathsRefused = 0;
+    int transforms = 0, transformsRefused = 0;
 };
 
 std::map<std::string, std::vector<Expected>> reference(const std::vector<std::string>& files,
@@ -66,10 +76,14 @@ std::map<std::string, std::vector<Expected>> reference(const std::vector<std::st
         } else if (tag == "e") {
             int code = 0;
             words >> code;
-            listing[file].push_back({static_cast<std::uint8_t>(code), {}, false, {}});
+            listing[file].push_back({static_cast<std::uint8_t>(code), {}, false, {}, -1, false});
         } else if (tag == "i") {
             listing[file].back().id = line.substr(2);
             listing[file].back().hasId = true;
+        } else if (tag == "d") {
+            words >> listing[file].back().pathArcs;
+        } else if (tag == "t") {
+            listing[file].back().transform = true;
         } else if (tag == "a") {
             int code = 0;
             words >> code;
@@ -89,7 +103,7 @@ std::string readFile(const std::string& path) {
 }
 
 // The differences between the engine's tree and the reference, one a line.
-std::string compare(SvgDocument* document, const std::vector<Expected>& expected) {
+std::string compare(SvgDocument* document, const std::vector<Expected>& expected, Decoded& decoded) {
     std::string differences;
     std::size_t at = 0;
     SvgNode* top = &document->node;
@@ -106,6 +120,23 @@ std::string compare(SvgDocument* document, const std::vector<Expected>& expected
             const char* id = slot != nullptr ? svgIdText(document, svgIdFromSlot(*slot)) : nullptr;
             if (id == nullptr || want.id != id)
                 differences += where + "id " + (id ? id : "(none)") + " != " + want.id + "\n";
+        }
+        auto kept = [&](std::uint8_t code) {
+            const SvgSlot* slot = svgNodeGetAttr(n, code);
+            return slot != nullptr && svgNodeSlotIsSet(n, slot);
+        };
+        if (want.pathArcs >= 0) {
+            const bool refused = !kept(27);
+            (want.pathArcs ? decoded.arcPaths : decoded.paths)++;
+            if (refused) (want.pathArcs ? decoded.arcPathsRefused : decoded.pathsRefused)++;
+            if (refused && want.pathArcs == 0) differences += where + "path data refused\n";
+        }
+        if (want.transform) {
+            ++decoded.transforms;
+            if (!kept(164)) {
+                ++decoded.transformsRefused;
+                differences += where + "transform refused\n";
+            }
         }
         for (const auto& [code, value] : want.numbers) {
             const SvgSlot* slot = svgNodeGetAttr(n, code);
@@ -138,6 +169,7 @@ std::string compare(SvgDocument* document, const std::vector<Expected>& expected
 
 void checkAgainstEtree(const std::vector<std::string>& files) {
     std::set<std::string> refused;
+    Decoded decoded;
     const auto listing = reference(files, refused);
     int compared = 0;
     for (const std::string& file : files) {
@@ -148,10 +180,14 @@ void checkAgainstEtree(const std::vector<std::string>& files) {
             continue;
         }
         ASSERT_EQ(status, SVG_OK) << file << ": " << engine.request().errorText;
-        EXPECT_EQ(compare(engine.document(), listing.at(file)), "") << file;
+        EXPECT_EQ(compare(engine.document(), listing.at(file), decoded), "") << file;
         ++compared;
     }
     EXPECT_GT(compared, 0);
+    std::printf(
+        "paths: %d without arcs (%d refused), %d with arcs (%d refused); transforms: %d (%d refused)\n",
+        decoded.paths, decoded.pathsRefused, decoded.arcPaths, decoded.arcPathsRefused, decoded.transforms,
+        decoded.transformsRefused);
 }
 
 TEST(SvgRealFiles, Svg11TestSuiteAgreesWithEtree) {

@@ -10,6 +10,7 @@
 #include "SvgKeywords.h"
 #include "SvgNode.h"
 #include "SvgParser.h"
+#include "SvgPath.h"
 #include "SvgValues.h"
 
 namespace kel::svg {
@@ -60,6 +61,30 @@ public:
         const std::uint32_t result = svgParseValue(m_parser, text, slot);
         svgNodeSetSlotPointer(node, slot, m_parser->pointer != 0);
         return {result, *slot, m_parser->pointer != 0};
+    }
+
+    // Parses into the last element's slot again, releasing what it held.
+    Outcome again(const char* text) {
+        SvgSlot* slot = svgNodeGetAttr(m_node, m_parser->code);
+        m_parser->target = m_node;
+        m_parser->pointer = svgNodeSlotIsPointer(m_node, slot);
+        const std::uint32_t result = svgParseValue(m_parser, text, slot);
+        svgNodeSetSlotPointer(m_node, slot, m_parser->pointer != 0);
+        return {result, *slot, m_parser->pointer != 0};
+    }
+    void release() {
+        SvgSlot* slot = svgNodeGetAttr(m_node, m_parser->code);
+        svgReleaseValue(m_document->arena, m_node->kind, m_parser->code, slot,
+                        svgNodeSlotIsPointer(m_node, slot));
+        svgNodeSetSlotPointer(m_node, slot, false);
+    }
+    // The free bytes of the document's arena.
+    std::uint64_t freeBytes() const {
+        std::vector<std::uint32_t> sizes(4096);
+        const std::size_t count = svgArenaFreeBlocks(m_document->arena, sizes.data(), sizes.size());
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < count && i < sizes.size(); ++i) total += sizes[i];
+        return total;
     }
 
     SvgDocument* document() { return m_document; }
@@ -277,6 +302,91 @@ TEST(SvgValues, StringsIdsAndReplacedValues) {
     auto transformType = bench.parse("animateTransform", "type", "scale");
     EXPECT_FALSE(transformType.pointer);
     EXPECT_EQ(transformType.slot, 105u);
+}
+
+const SvgMatrix& matrixOf(SvgSlot slot) {
+    return *reinterpret_cast<const SvgMatrix*>(slot);
+}
+
+TEST(SvgValues, PathDataAndTransformsAreDecodedIntoTheirRecords) {
+    ValueBench bench;
+    auto path = bench.parse("path", "d", "M0,0L10,10 20 0z");
+    ASSERT_EQ(path.result, SVG_ATTR_OK);
+    ASSERT_TRUE(path.pointer);
+    const auto* built = reinterpret_cast<const SvgPath*>(path.slot);
+    ASSERT_EQ(svgPathSegmentCount(built), 3u);
+    EXPECT_EQ(svgPathSegmentAt(built, 1)->kind, kSegmentLine);
+    EXPECT_EQ(svgPathSegmentAt(built, 1)->count, 2u);
+    for (const char* bad : {"M 0 0 A 5 5 0 0 1 10 10", "L 1 1", "M 40000 0", "M 1 x"}) {
+        auto refused = bench.parse("path", "d", bad);
+        EXPECT_NE(refused.result, SVG_ATTR_OK) << bad;
+        EXPECT_FALSE(refused.pointer) << bad;
+        EXPECT_EQ(refused.slot, 0u) << bad;
+    }
+    auto empty = bench.parse("path", "d", " ");
+    EXPECT_EQ(empty.result, SVG_ATTR_OK);
+    ASSERT_TRUE(empty.pointer);
+    EXPECT_EQ(svgPathSegmentCount(reinterpret_cast<const SvgPath*>(empty.slot)), 0u);
+
+    auto moved = bench.parse("g", "transform", "translate(10) scale(2)");
+    ASSERT_EQ(moved.result, SVG_ATTR_OK);
+    ASSERT_TRUE(moved.pointer);
+    EXPECT_EQ(matrixOf(moved.slot).a, 0x20000);
+    EXPECT_EQ(matrixOf(moved.slot).e, 0xA0000);
+    EXPECT_FALSE(bench.node()->flags & kNodeConstrained);
+    EXPECT_FALSE(bench.document()->flags & kDocConstrained);
+    auto shade = bench.parse("linearGradient", "gradientTransform", "skewX(45)");
+    ASSERT_EQ(shade.result, SVG_ATTR_OK);
+    EXPECT_EQ(matrixOf(shade.slot).c, 0x10000);
+    for (const char* bad : {"scale(0 1)", "rotate(1 2)", "turn(5)", "translate(1", "ref(view)"}) {
+        auto refused = bench.parse("g", "transform", bad);
+        EXPECT_EQ(refused.result, SVG_ATTR_BAD_VALUE) << bad;
+        EXPECT_FALSE(refused.pointer) << bad;
+    }
+
+    auto pinned = bench.parse("g", "transform", "ref(svg, 10, 20)");
+    ASSERT_EQ(pinned.result, SVG_ATTR_OK);
+    EXPECT_EQ(matrixOf(pinned.slot).a, 0xA0000);
+    EXPECT_EQ(matrixOf(pinned.slot).b, 0x140000);
+    EXPECT_EQ(matrixOf(pinned.slot).c, 0x10000);
+    EXPECT_TRUE(bench.node()->flags & kNodeConstrained);
+    EXPECT_TRUE(bench.document()->flags & kDocConstrained);
+    // Given again without the point, the element is no longer pinned.
+    EXPECT_EQ(bench.again("translate(1)").result, SVG_ATTR_OK);
+    EXPECT_FALSE(bench.node()->flags & kNodeConstrained);
+    EXPECT_TRUE(bench.again("ref(svg)").pointer);
+    EXPECT_TRUE(bench.node()->flags & kNodeConstrained);
+    EXPECT_EQ(bench.again("scale(0)").result, SVG_ATTR_BAD_VALUE);
+    EXPECT_FALSE(bench.node()->flags & kNodeConstrained);
+}
+
+TEST(SvgValues, PathAndTransformRecordsAreFreedWhenReplacedOrRefused) {
+    struct Case {
+        const char* element;
+        const char* attribute;
+        std::vector<std::string> values;
+    };
+    std::string many = "M 0 0 L";
+    for (int i = 0; i < 200; ++i) many += " " + std::to_string(i);
+    const Case cases[] = {
+        {"path",
+         "d",
+         {"M 0 0 L 1 1 C 1 2 3 4 5 6 Z", "M 5 5 Q 1 1 2 2 T 3 3", "M 0 0 A 1 1 0 0 1 2 2", "M 1 1"}},
+        {"path", "d", {many, "L 1 1", many + " 1", many}},
+        {"glyph", "d", {"M 0 0 L 1 1", "M 0 0 L", "M 0 0 H 5"}},
+        {"g",
+         "transform",
+         {"translate(1) rotate(30)", "scale(0 1)", "ref(svg, 1, 2)", "matrix(1 2 3 4 5 6)"}},
+        {"use", "transform", {"translate(1)", "translate(2)", "skewY(x)", "none"}},
+    };
+    for (const Case& c : cases) {
+        ValueBench bench;
+        ASSERT_EQ(bench.parse(c.element, c.attribute, "").result, SVG_ATTR_OK);
+        const std::uint64_t before = bench.freeBytes();
+        for (const std::string& value : c.values) bench.again(value.c_str());
+        bench.release();
+        EXPECT_EQ(bench.freeBytes(), before) << c.element << " " << c.attribute;
+    }
 }
 
 TEST(SvgValues, IdentifiersBeyond1024StayApart) {

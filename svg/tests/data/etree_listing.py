@@ -7,7 +7,8 @@ their id and their single-number attributes as the engine should store them.
 
 Per file: "file PATH", then "error" when etree refuses it, else per element
 "e CODE", "i ID" and "a CODE VALUE UNIT" (VALUE the 16.16 number, UNIT the engine's unit
-code) or "a CODE absent" for a value the engine must refuse. Attributes that this reading
+code) or "a CODE absent" for a value the engine must refuse, and "d ARCS" for path data ("d 1" when
+it has an elliptical arc command) and "t" for a transform list. Attributes that this reading
 cannot judge (keywords, lists, values from style properties) are left out.
 """
 import re
@@ -101,6 +102,12 @@ def listing(path, elements, attributes, kinds):
                 continue
             values[name] = text
         for name, text in values.items():
+            if name == "d":
+                print("d", 1 if re.search(r"[Aa]", text) else 0)
+                continue
+            if name == "transform":
+                print("t")
+                continue
             if name == "id":
                 m = NAME_RUN.match(text)
                 if m:
