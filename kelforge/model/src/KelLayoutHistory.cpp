@@ -65,6 +65,7 @@ bool KelLayout::applyChanges(std::vector<KelChangeRequest> requests, KelLayoutOu
     }
 
     KelChangeGroup group;
+    group.reserve(requests.size());
     bool framesTouched = false;
     {
         Scoped<KelChangeGroup*> recording(m_recording, &group);
@@ -424,6 +425,7 @@ void KelLayout::insertResources(const KelPlacementRecord& request, std::vector<s
 
 void KelLayout::removeResourcesFromPool(const std::vector<std::uint32_t>& ids, KelLayoutOutputs& out) {
     std::vector<KelChangeRequest> requests;
+    requests.reserve(ids.size());
     for (const std::uint32_t id : ids)
         if (const auto entry = m_pool.find(id); entry != m_pool.end())
             requests.push_back({KelResourceCopy::of(*entry->second), {}, KelChangeKind::RemovedFromPool});
@@ -432,6 +434,7 @@ void KelLayout::removeResourcesFromPool(const std::vector<std::uint32_t>& ids, K
 
 void KelLayout::removeResourcesFromLayout(const std::vector<std::uint32_t>& ids, KelLayoutOutputs& out) {
     std::vector<KelChangeRequest> requests;
+    requests.reserve(ids.size());
     for (const std::uint32_t id : ids)
         if (const auto entry = m_pool.find(id); entry != m_pool.end() && entry->second->placed)
             requests.push_back({KelResourceCopy::of(*entry->second), {}, KelChangeKind::RemovedFromLayout});

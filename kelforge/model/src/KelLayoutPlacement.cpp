@@ -5,6 +5,8 @@
 #include <array>
 #include <optional>
 #include <set>
+#include <unordered_set>
+#include <utility>
 
 #include "kelforgemodel/KelLayout.h"
 #include "kelforgemodel/ModelError.h"
@@ -425,9 +427,18 @@ void KelLayout::sortRecords(std::vector<KelPlacementRecord>& records) const {
         if (type == kWave || type == kLoop) return {2, it->second->start};
         return {0, r.start};
     };
-    std::stable_sort(
-        records.begin(), records.end(),
-        [&](const KelPlacementRecord& a, const KelPlacementRecord& b) { return order(a) < order(b); });
+    if (records.size() < 2) return;
+    // Each record's key is looked up once, not at every comparison.
+    using Keyed = std::pair<std::pair<int, std::uint32_t>, std::size_t>;
+    std::vector<Keyed> keyed;
+    keyed.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) keyed.emplace_back(order(records[i]), i);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const Keyed& a, const Keyed& b) { return a.first < b.first; });
+    std::vector<KelPlacementRecord> sorted;
+    sorted.reserve(records.size());
+    for (const Keyed& k : keyed) sorted.push_back(std::move(records[k.second]));
+    records = std::move(sorted);
 }
 
 bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayoutOutputs& out,
@@ -435,12 +446,14 @@ bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayout
     sortRecords(records);
     // Only unplaced pool entries, each once, can be placed.
     std::vector<const KelResourceInfo*> entries;
+    entries.reserve(records.size());
+    std::unordered_set<std::uint32_t> taken;
+    taken.reserve(records.size());
     for (const KelPlacementRecord& record : records) {
         if (!(record.flags & KelPlacementRecord::kIdSet)) return false;
         const auto it = m_pool.find(record.id);
         if (it == m_pool.end() || it->second->placed) return false;
-        for (const KelResourceInfo* other : entries)
-            if (other->id == record.id) return false;
+        if (!taken.insert(record.id).second) return false;
         entries.push_back(it->second.get());
     }
 
@@ -457,6 +470,7 @@ bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayout
     std::array<std::uint32_t, 10> nextStart;
     nextStart.fill(minStart);
     std::vector<KelChangeRequest> requests;
+    requests.reserve(records.size());
     std::set<std::uint32_t> inBlock;
 
     if (keepGroup == KeepGroup::Yes && records.size() >= 2) {
@@ -724,6 +738,7 @@ bool KelLayout::moveResources(std::vector<KelPlacementRecord> records, std::vect
 void KelLayout::relayoutAfterTempoChange(std::vector<std::uint32_t>& ids, KelLayoutOutputs& out) {
     ids.clear();
     std::vector<KelPlacementRecord> records;
+    records.reserve(m_pool.size());
     for (const auto& [id, entry] : m_pool) {
         if (!entry->placed || entry->type == kMidi) continue;
         ids.push_back(id);
