@@ -16,7 +16,8 @@ using namespace kel::base;
 using namespace kel::graph;
 
 HRESULT GraphEventThread::start() {
-    stop();
+    std::lock_guard lock(m_mutex);
+    stopLocked();
     m_stop = std::make_unique<kel::base::Event>(kel::base::ResetMode::Manual);
     try {
         m_thread = std::thread([this] { run(); });
@@ -28,6 +29,11 @@ HRESULT GraphEventThread::start() {
 }
 
 void GraphEventThread::stop() {
+    std::lock_guard lock(m_mutex);
+    stopLocked();
+}
+
+void GraphEventThread::stopLocked() {
     if (!m_thread.joinable()) return;
     m_stop->set();
     m_thread.join();

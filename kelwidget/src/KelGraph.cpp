@@ -64,8 +64,10 @@ KelGraph::KelGraph(IKelGraphHooks& hooks, ComPtr<IReferenceClock> clock)
       m_eventThread(*this) {}
 
 KelGraph::~KelGraph() {
-    teardown();
+    // A callback still running may use the graph: it finishes before anything goes.
+    m_eventThread.stop();
     m_dispatcher->shutdown();
+    teardown();
 }
 
 HRESULT KelGraph::open(std::span<const std::uint8_t> bytes) {

@@ -2,6 +2,7 @@
 // The thread that waits for a KelGraph's events and for its 50 ms tick.
 
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "base/Event.h"
@@ -22,14 +23,17 @@ public:
 
     // Stops a running thread first; E_FAIL when no thread can be started.
     HRESULT start();
-    // Signals the thread and waits for it without limit.
+    // Signals the thread and waits for it without limit. Safe from the control's thread
+    // and from a callback on the dispatcher thread at once.
     void stop();
-    bool isRunning() const { return m_thread.joinable(); }
 
 private:
     void run();
 
+    void stopLocked();
+
     KelGraph& m_graph;
+    std::mutex m_mutex;
     std::unique_ptr<kel::base::Event> m_stop;
     std::thread m_thread;
 };
