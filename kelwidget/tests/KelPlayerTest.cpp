@@ -54,10 +54,8 @@ TEST(KelSimplePlayer, PlaysAWaveToTheSinkWithoutCharacterSets) {
     ASSERT_EQ(player.open(wave, 176, 200, u"Loops"), hr::S_OK);
     kel::widget::KelContentInfo info;
     ASSERT_EQ(player.getInfo(info), hr::S_OK);
-    EXPECT_EQ(info.length,
-              u"0:00:00.500 (" +
-                  std::u16string(std::to_string(wave.size()).begin(), std::to_string(wave.size()).end()) +
-                  u" bytes)");
+    const std::string size = std::to_string(wave.size());
+    EXPECT_EQ(info.length, u"0:00:00.500 (" + std::u16string(size.begin(), size.end()) + u" bytes)");
     EXPECT_TRUE(info.title.empty());
     EXPECT_TRUE(player.lacksCharacterSet());
     EXPECT_EQ(player.setCharacterSet(3), hr::E_NOTIMPL);
@@ -132,12 +130,15 @@ TEST_F(KelMediaPlayerTest, AnswersTheParsersInfoAndCharacterSets) {
     ASSERT_EQ(player.getInfo(info), hr::S_OK);
     EXPECT_NE(info.length.find(u" bytes)"), std::u16string::npos);
     EXPECT_FALSE(player.lacksCharacterSet());
+    // Indexes outside 0-15 reach the parser as the unknown set, which it refuses.
     struct Case {
         std::int32_t index;
+        hr::HRESULT result;
         std::int32_t stored;
     };
-    for (const Case& c : {Case{0, 0}, Case{15, 15}, Case{16, 16}, Case{-1, 16}, Case{99, 16}, Case{7, 7}}) {
-        EXPECT_EQ(player.setCharacterSet(c.index), hr::S_OK) << c.index;
+    for (const Case& c : {Case{0, hr::S_OK, 0}, Case{15, hr::S_OK, 15}, Case{16, hr::E_FAIL, 15},
+                          Case{-1, hr::E_FAIL, 15}, Case{99, hr::E_FAIL, 15}, Case{7, hr::S_OK, 7}}) {
+        EXPECT_EQ(player.setCharacterSet(c.index), c.result) << c.index;
         std::int32_t stored = -1;
         EXPECT_EQ(player.getCharacterSet(&stored), hr::S_OK);
         EXPECT_EQ(stored, c.stored) << c.index;

@@ -61,7 +61,6 @@ private:
     HRESULT parserInfo(kel::com::ComPtr<kel::filters::IKELInfo>& info);
 
     IKelPlayerSink* m_sink = nullptr;
-    KelGraph m_graph;
     // Read on the dispatcher thread, replaced on the control's thread.
     std::mutex m_loopMutex;
     std::unique_ptr<KelLoopMap> m_loopMap;
@@ -69,6 +68,8 @@ private:
     std::int32_t m_height = kDefaultHeight;
     std::u16string m_enabledMedia;
     std::int32_t m_size = 0;
+    // Last, so that it goes first: its callbacks end before the rest goes.
+    KelGraph m_graph;
 };
 
 }  // namespace kel::widget

@@ -39,8 +39,9 @@ public:
 
 private:
     IKelPlayerSink* m_sink = nullptr;
-    KelGraph m_graph;
     std::int32_t m_size = 0;
+    // Last, so that it goes first: its callbacks end before the rest goes.
+    KelGraph m_graph;
 };
 
 }  // namespace kel::widget
