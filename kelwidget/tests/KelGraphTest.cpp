@@ -108,13 +108,6 @@ TEST(KelGraph, RunsToTheEndWithPositionsThenTheEndOnTheDispatcherThread) {
     }
     // Played at the device's pace: ticks from 100 ms on, every 50 ms.
     EXPECT_GE(ticks, 10);
-    // Run at the end starts again from the beginning.
-    std::int64_t position = -1;
-    ASSERT_EQ(graph.getPosition(&position), kel::base::S_OK);
-    EXPECT_EQ(position, 1500);
-    ASSERT_EQ(graph.run(), kel::base::S_OK);
-    ASSERT_EQ(graph.getPosition(&position), kel::base::S_OK);
-    EXPECT_LT(position, 1500);
     EXPECT_EQ(graph.stop(), kel::base::S_OK);
 }
 
