@@ -38,7 +38,7 @@ struct IKELInfo : kel::com::IDispatch {
     virtual HRESULT setCharacterSet(kel_char_set_enum_type charSet) = 0;
     virtual HRESULT getCharacterSet(kel_char_set_enum_type* pCharSet) = 0;
     virtual HRESULT SetKELCallback(IKELCallback* pCB) = 0;
-    // Takes over the VARIANT's BSTR: the caller does not clear the VARIANT afterwards.
+    // Copies the VARIANT's text (a BSTR): the VARIANT stays the caller's to clear.
     virtual HRESULT setEnabledMedia(VARIANT enabledMedia) = 0;
 };
 
