@@ -30,27 +30,37 @@ uint32_t get32(std::span<const uint8_t> b) {
 
 }  // namespace
 
-class DwaMixer::Input : public BaseInputPin {
+// What the three pins share: the filter decides types and counts connections.
+template <class PinBase>
+class MixerPin : public PinBase {
 public:
-    Input(DwaMixer& mixer, std::u16string name, int index)
-        : BaseInputPin(mixer, std::move(name)), m_mixer(mixer), m_index(index) {}
+    MixerPin(DwaMixer& mixer, std::u16string name) : PinBase(mixer, std::move(name)), m_mixer(mixer) {}
     HRESULT CheckMediaType(const MediaType& type) override { return m_mixer.checkType(type); }
     HRESULT GetMediaType(int position, MediaType* type) override {
         return m_mixer.proposeType(position, type);
     }
     HRESULT CheckConnect(IPin* pin) override {
         m_mixer.connectionStarts();
-        return BaseInputPin::CheckConnect(pin);
+        return PinBase::CheckConnect(pin);
     }
     HRESULT BreakConnect() override {
-        const HRESULT hr = BaseInputPin::BreakConnect();
+        const HRESULT hr = PinBase::BreakConnect();
         m_mixer.connectionEnds();
         return hr;
     }
     HRESULT CompleteConnect(IPin* receivePin) override {
-        const HRESULT hr = m_mixer.checkType(connectionType());
-        return hr == S_OK ? BaseInputPin::CompleteConnect(receivePin) : hr;
+        const HRESULT hr = m_mixer.checkType(this->connectionType());
+        return hr == S_OK ? PinBase::CompleteConnect(receivePin) : hr;
     }
+
+protected:
+    DwaMixer& m_mixer;
+};
+
+class DwaMixer::Input : public MixerPin<BaseInputPin> {
+public:
+    Input(DwaMixer& mixer, std::u16string name, int index)
+        : MixerPin(mixer, std::move(name)), m_index(index) {}
     HRESULT Receive(IMediaSample* sample) override {
         const HRESULT hr = BaseInputPin::Receive(sample);
         return hr == S_OK ? m_mixer.receive(sample, m_index) : hr;
@@ -66,36 +76,15 @@ public:
     }
 
 private:
-    DwaMixer& m_mixer;
     int m_index;
 };
 
-class DwaMixer::Output : public BaseOutputPin {
+class DwaMixer::Output : public MixerPin<BaseOutputPin> {
 public:
-    explicit Output(DwaMixer& mixer) : BaseOutputPin(mixer, u"Out"), m_mixer(mixer) {}
-    HRESULT CheckMediaType(const MediaType& type) override { return m_mixer.checkType(type); }
-    HRESULT GetMediaType(int position, MediaType* type) override {
-        return m_mixer.proposeType(position, type);
-    }
-    HRESULT CheckConnect(IPin* pin) override {
-        m_mixer.connectionStarts();
-        return BaseOutputPin::CheckConnect(pin);
-    }
-    HRESULT BreakConnect() override {
-        const HRESULT hr = BaseOutputPin::BreakConnect();
-        m_mixer.connectionEnds();
-        return hr;
-    }
-    HRESULT CompleteConnect(IPin* receivePin) override {
-        const HRESULT hr = m_mixer.checkType(connectionType());
-        return hr == S_OK ? BaseOutputPin::CompleteConnect(receivePin) : hr;
-    }
+    explicit Output(DwaMixer& mixer) : MixerPin(mixer, u"Out") {}
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
         return m_mixer.decideBufferSize(allocator, request);
     }
-
-private:
-    DwaMixer& m_mixer;
 };
 
 DwaMixer::DwaMixer(kel::com::IUnknown* outer) : Implements(CLSID_DwaMixer, u"DWA Mixer", outer) {
@@ -380,25 +369,11 @@ HRESULT DwaMixer::GetPages(CAUUID* pages) {
 }
 
 const kel::com::DispatchTable& DwaMixer::dispatchTable() const {
-    using kel::com::DispatchArguments;
-    using kel::com::IDispatch;
-    using kel::com::VARIANT;
     static const kel::com::DispatchTable table({
         ulongProperty(1, "InsertPoint", &IDwaMixer::get_InsertPoint, &IDwaMixer::put_InsertPoint),
         kel::com::dispatchProperty(2, "ErrorEvents", &IDwaMixer::get_ErrorEvents,
                                    &IDwaMixer::put_ErrorEvents),
-        kel::com::DispatchMember{
-            3, "StopStream", nullptr, nullptr,
-            [](IDispatch& object, const DispatchArguments& arguments, VARIANT*,
-               kel::com::UINT& bad) -> HRESULT {
-                if (arguments.count() != 1) return DISP_E_BADPARAMCOUNT;
-                kel::com::ScopedVariant value;
-                if (FAILED(kel::com::VariantChangeType(value.put(), &arguments[0], 0, kel::com::VT_I4))) {
-                    bad = 0;
-                    return DISP_E_TYPEMISMATCH;
-                }
-                return static_cast<IDwaMixer&>(object).StopStream(static_cast<ULONG>(value.get()->lVal));
-            }},
+        ulongMethod(3, "StopStream", &IDwaMixer::StopStream),
     });
     return table;
 }

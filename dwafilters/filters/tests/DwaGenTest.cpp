@@ -308,15 +308,6 @@ TEST(DwaGen, AFailedDeliveryFailsTheSampleAndNothingIsWrittenAfterIt) {
     EXPECT_EQ(at32(file, 182), 10u);
 }
 
-class CountingSite : public kel::com::ComObject<IPropertyPageSite> {
-public:
-    HRESULT OnStatusChange(DWORD flags) override {
-        changes.push_back(flags);
-        return S_OK;
-    }
-    std::vector<DWORD> changes;
-};
-
 TEST(DwaGenPropPage, SelectsTheFormatDisablesTheListWhileLockedAndApplies) {
     struct Case {
         const char* format;

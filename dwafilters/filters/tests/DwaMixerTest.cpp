@@ -226,15 +226,6 @@ TEST(DwaMixer, APacketTooLargeToMeasureIsReportedOnceAndStopsTheMix) {
     }
 }
 
-class CountingSite : public kel::com::ComObject<IPropertyPageSite> {
-public:
-    HRESULT OnStatusChange(DWORD flags) override {
-        changes.push_back(flags);
-        return S_OK;
-    }
-    std::vector<DWORD> changes;
-};
-
 TEST(DwaMixerPropPage, ShowsTheInsertPointAndPutsTheNumberTheFieldLeadsWith) {
     struct Case {
         const char* text;
