@@ -6,6 +6,7 @@
 #include <SoundTouch.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -14,6 +15,9 @@
 #include "graph/Seeking.h"
 #include "graphtest/PatternSource.h"
 #include "graphtest/RecordingEventSink.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/Tools.h"
+#include "testsupport/WaveFile.h"
 
 namespace dwatest {
 namespace {
@@ -245,6 +249,76 @@ TEST(TimeStretch, TakesSixteenBitPcmOfOneOrTwoChannels) {
         MediaType proposed;
         ASSERT_EQ(chain.stretch->GetPin(1)->GetMediaType(0, &proposed), S_OK);
         EXPECT_EQ(proposed, c.type);
+    }
+}
+
+// The seconds `soxi -D` reads and the frequency `sox ... -n stat` estimates, or -1.
+std::pair<double, double> measure(const std::filesystem::path& wav) {
+    using kel::testsupport::runTool;
+    const auto length = runTool({kel::testsupport::findProgram("soxi"), "-D", wav.string()});
+    const auto stat = runTool({kel::testsupport::findProgram("sox"), wav.string(), "-n", "stat"});
+    double seconds = -1, hz = -1;
+    if (length.exitCode == 0) seconds = std::stod(length.output);
+    const std::string text = stat.output + stat.errors;
+    if (const auto at = text.find("Rough   frequency:"); at != std::string::npos)
+        hz = std::stod(text.substr(at + 18));
+    return {seconds, hz};
+}
+
+TEST(TimeStretch, AgreesWithTheOutsideStretchersOnLengthAndKeepsThePitch) {
+    for (const char* tool : {"sox", "soxi", "soundstretch", "rubberband"})
+        if (kel::testsupport::findProgram(tool).empty())
+            GTEST_SKIP() << tool << " missing; run scripts/setup";
+    kel::testsupport::ScratchDir dir{"timestretch-peers"};
+    constexpr unsigned kRate = 22050;
+    const Bytes pcm = sinePcm(kRate, 1, 3.0);
+    std::vector<int16_t> samples(pcm.size() / 2);
+    std::memcpy(samples.data(), pcm.data(), pcm.size());
+    const auto input = dir.path() / "in.wav";
+    ASSERT_TRUE(kel::testsupport::writeWaveFile(input, kel::testsupport::pcmWave(samples, kRate)));
+
+    struct Case {
+        double speed;
+        const char* soundstretchTempo;
+        const char* rubberbandTempo;
+    };
+    for (const Case c : {Case{2.0, "-tempo=+100", "2"}, Case{0.5, "-tempo=-50", "0.5"}}) {
+        SCOPED_TRACE(c.speed);
+        StretchChain chain(pcmType(kRate, 1));
+        ASSERT_EQ(chain.outputResult, S_OK);
+        chain.stretch->put_Speed(c.speed);
+        ASSERT_EQ(chain.run(), S_OK);
+        for (size_t at = 0; at < pcm.size(); at += 8820)
+            chain.source->push(Bytes(pcm.begin() + static_cast<long>(at),
+                                     pcm.begin() + static_cast<long>(std::min(at + 8820, pcm.size()))),
+                               nullptr);
+        chain.source->endOfStream();
+        const Bytes out = chain.bytes();
+        std::vector<int16_t> stretched(out.size() / 2);
+        std::memcpy(stretched.data(), out.data(), stretched.size() * 2);
+        const auto ours = dir.path() / "ours.wav";
+        ASSERT_TRUE(kel::testsupport::writeWaveFile(ours, kel::testsupport::pcmWave(stretched, kRate)));
+        const auto soundstretch = dir.path() / "soundstretch.wav";
+        const auto rubberband = dir.path() / "rubberband.wav";
+        ASSERT_EQ(kel::testsupport::runTool({kel::testsupport::findProgram("soundstretch"), input.string(),
+                                             soundstretch.string(), c.soundstretchTempo})
+                      .exitCode,
+                  0);
+        ASSERT_EQ(kel::testsupport::runTool({kel::testsupport::findProgram("rubberband"), "-T",
+                                             c.rubberbandTempo, input.string(), rubberband.string()})
+                      .exitCode,
+                  0);
+        const auto [ourSeconds, ourHz] = measure(ours);
+        // The lengths agree within 60 ms of 1.5 s or 6 s: the stretchers start and end their
+        // windows differently.
+        for (const auto& peer : {soundstretch, rubberband}) {
+            SCOPED_TRACE(peer.filename().string());
+            const auto [seconds, hz] = measure(peer);
+            EXPECT_NEAR(ourSeconds, seconds, 0.06);
+            EXPECT_NEAR(hz, 440, 4.4);
+        }
+        EXPECT_NEAR(ourSeconds, 3.0 / c.speed, 0.06);
+        EXPECT_NEAR(ourHz, 440, 4.4);
     }
 }
 
