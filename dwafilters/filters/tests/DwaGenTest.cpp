@@ -16,6 +16,7 @@
 #include "graph/MemoryPropertyBag.h"
 #include "graph/filters/FileWriter.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/Tools.h"
 
 namespace dwatest {
 namespace {
@@ -188,6 +189,21 @@ TEST(DwaGen, WritesTheWaveFormatBlockAndPadsAnOddDataChunk) {
         if (c.bytes & 1) {
             EXPECT_EQ(file.back(), 0);
         }
+        // sox reads the file as the input's format, length and samples.
+        if (kel::testsupport::findProgram("sox").empty() || kel::testsupport::findProgram("soxi").empty())
+            continue;
+        const std::string soxi = kel::testsupport::findProgram("soxi");
+        EXPECT_EQ(kel::testsupport::runTool({soxi, "-b", chain.file.string()}).output,
+                  std::to_string(c.bits) + "\n");
+        EXPECT_EQ(kel::testsupport::runTool({soxi, "-s", chain.file.string()}).output,
+                  std::to_string(c.bytes * 8 / c.bits) + "\n");
+        const auto raw = chain.dir.path() / "decoded.raw";
+        ASSERT_EQ(kel::testsupport::runTool(
+                      {kel::testsupport::findProgram("sox"), chain.file.string(), "-t", "raw", raw.string()})
+                      .exitCode,
+                  0);
+        std::ifstream in(raw, std::ios::binary);
+        EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), pcm);
     }
 }
 
