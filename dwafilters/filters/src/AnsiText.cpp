@@ -16,4 +16,11 @@ std::string narrowAnsi(std::u16string_view text) {
     return narrow;
 }
 
+kel::com::HRESULT guidString(const kel::base::GUID& guid, kel::com::BSTR* out) {
+    if (out == nullptr) return kel::base::E_POINTER;
+    const std::u16string text = widenAnsi(kel::base::formatGuid(guid));
+    *out = kel::com::SysAllocStringLen(text.data(), static_cast<kel::com::UINT>(text.size()));
+    return *out != nullptr ? kel::base::S_OK : kel::base::E_OUTOFMEMORY;
+}
+
 }  // namespace kel::dwafilters

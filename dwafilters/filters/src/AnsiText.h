@@ -5,9 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/Guid.h"
+#include "com/Bstr.h"
+
 namespace kel::dwafilters {
 
 std::u16string widenAnsi(std::string_view text);
 std::string narrowAnsi(std::u16string_view text);
+
+// A GUID as its 38-character string in a new BSTR: E_POINTER, E_OUTOFMEMORY.
+kel::com::HRESULT guidString(const kel::base::GUID& guid, kel::com::BSTR* out);
 
 }  // namespace kel::dwafilters

@@ -6,10 +6,12 @@
 #include <stdexcept>
 
 #include "AnsiText.h"
+#include "DispatchUlong.h"
 #include "DwaCodecEnumerators.h"
 #include "DwaFiltersModule.h"
+#include "OnePage.h"
+#include "StreamError.h"
 #include "base/CriticalSection.h"
-#include "base/LogSink.h"
 #include "com/Bstr.h"
 #include "com/DispatchBinding.h"
 #include "com/TaskMemory.h"
@@ -32,13 +34,6 @@ uint32_t get32(std::span<const uint8_t> b, size_t at) {
 }
 uint16_t get16(std::span<const uint8_t> b, size_t at) {
     return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-
-HRESULT guidString(const GUID& guid, BSTR* out) {
-    if (out == nullptr) return E_POINTER;
-    const std::u16string text = widenAnsi(formatGuid(guid));
-    *out = kel::com::SysAllocStringLen(text.data(), static_cast<kel::com::UINT>(text.size()));
-    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace
@@ -199,30 +194,7 @@ std::string DwaCodec::codecError(const char* fallback) const {
 
 HRESULT DwaCodec::processingError(const std::string* text, HRESULT result) {
     m_stopped = true;
-    bool reported = false;
-    if (m_errorEvents.load()) {
-        auto* block = static_cast<DwaErrorEvent*>(kel::com::CoTaskMemAlloc(sizeof(DwaErrorEvent)));
-        const std::u16string wide = widenAnsi(text != nullptr ? *text : "unknown exception");
-        BSTR bstr = kel::com::SysAllocStringLen(wide.data(), static_cast<kel::com::UINT>(wide.size()));
-        if (block != nullptr && bstr != nullptr) {
-            block->text = bstr;
-            block->processed = m_frames;
-            reported = SUCCEEDED(NotifyEvent(EC_USER, reinterpret_cast<LONG_PTR>(block), 0));
-        }
-        if (!reported) {
-            kel::com::SysFreeString(bstr);
-            kel::com::CoTaskMemFree(block);
-        }
-    }
-    if (!reported) {
-        try {
-            logWarning(text != nullptr ? "Error encountered by DWA codec: " + *text
-                                       : std::string("Unknown exception encountered by DWA codec"));
-        } catch (const std::exception&) {
-        }
-    }
-    // Upstream stops delivering; the graph learns that this stream will not complete.
-    NotifyEvent(EC_ERRORABORT, result, 0);
+    reportStreamError(*this, m_errorEvents.load(), text, m_frames, "codec", result);
     return result;
 }
 
@@ -235,26 +207,20 @@ HRESULT DwaCodec::Receive(IMediaSample* sample) {
     REFERENCE_TIME t = 0, stop = 0;
     const HRESULT timed = sample->GetTime(&t, &stop);
     if (FAILED(timed)) t = static_cast<REFERENCE_TIME>(m_frames) * frameDuration();
-    try {
-        if (m_encode) return encodeSample(data, static_cast<size_t>(length), t);
-        // A gap in the packet stream restarts the decoder, which starts afresh.
-        if (m_frames != 0 && t != m_lastStop) {
-            if (FAILED(restart())) throw std::runtime_error(codecError("decoder restart failed"));
-            m_markDiscontinuity = true;
-        }
-        const HRESULT hr = decodeSample(data, static_cast<size_t>(length), t);
-        // The next sample follows on where this one ends, also when it ended inside a packet.
-        if (timed == S_OK) m_lastStop = stop;
-        return hr;
-    } catch (const std::bad_alloc&) {
-        const std::string text = "out of memory";
-        return processingError(&text, E_OUTOFMEMORY);
-    } catch (const std::exception& e) {
-        const std::string text = e.what();
-        return processingError(&text, E_FAIL);
-    } catch (...) {
-        return processingError(nullptr, E_FAIL);
-    }
+    return guardStream(
+        [&]() -> HRESULT {
+            if (m_encode) return encodeSample(data, static_cast<size_t>(length), t);
+            // A gap in the packet stream restarts the decoder, which starts afresh.
+            if (m_frames != 0 && t != m_lastStop) {
+                if (FAILED(restart())) throw std::runtime_error(codecError("decoder restart failed"));
+                m_markDiscontinuity = true;
+            }
+            const HRESULT hr = decodeSample(data, static_cast<size_t>(length), t);
+            // The next sample follows on where this one ends, also when it ended inside a packet.
+            if (timed == S_OK) m_lastStop = stop;
+            return hr;
+        },
+        [this](const std::string* text, HRESULT result) { return processingError(text, result); });
 }
 
 HRESULT DwaCodec::deliver(IMediaSample* out, size_t length, REFERENCE_TIME t, REFERENCE_TIME stop) {
@@ -347,17 +313,13 @@ HRESULT DwaCodec::decodeSample(const uint8_t* data, size_t length, REFERENCE_TIM
 HRESULT DwaCodec::EndOfStream() {
     // The last PCM, short of a frame, is padded with silence and sent before the end.
     if (m_encode && !m_stopped && !m_carry.empty()) {
-        try {
-            const size_t missing = frameBytes() - m_carry.size();
-            const std::vector<uint8_t> silence(missing, 0);
-            encodeSample(silence.data(), silence.size(), m_lastStop);
-        } catch (const std::bad_alloc&) {
-            const std::string text = "out of memory";
-            processingError(&text, E_OUTOFMEMORY);
-        } catch (const std::exception& e) {
-            const std::string text = e.what();
-            processingError(&text, E_FAIL);
-        }
+        guardStream(
+            [&]() -> HRESULT {
+                const size_t missing = frameBytes() - m_carry.size();
+                const std::vector<uint8_t> silence(missing, 0);
+                return encodeSample(silence.data(), silence.size(), m_lastStop);
+            },
+            [this](const std::string* text, HRESULT result) { return processingError(text, result); });
     }
     m_carry.clear();
     return TransformFilter::EndOfStream();
@@ -433,13 +395,7 @@ HRESULT DwaCodec::put_ErrorEvents(VARIANT_BOOL on) {
 }
 
 HRESULT DwaCodec::GetPages(CAUUID* pages) {
-    if (pages == nullptr) return E_POINTER;
-    pages->cElems = 0;
-    pages->pElems = static_cast<GUID*>(kel::com::CoTaskMemAlloc(sizeof(GUID)));
-    if (pages->pElems == nullptr) return E_OUTOFMEMORY;
-    pages->pElems[0] = CLSID_DwaCodecPropPage;
-    pages->cElems = 1;
-    return S_OK;
+    return onePage(pages, CLSID_DwaCodecPropPage);
 }
 
 const kel::com::DispatchTable& DwaCodec::dispatchTable() const {
@@ -454,28 +410,7 @@ const kel::com::DispatchTable& DwaCodec::dispatchTable() const {
     static const kel::com::DispatchTable table({
         kel::com::dispatchProperty(1, "Codec", &IDwaCodec::get_Codec, &IDwaCodec::put_Codec),
         kel::com::dispatchProperty(2, "RateSet", &IDwaCodec::get_RateSet, &IDwaCodec::put_RateSet),
-        kel::com::DispatchMember{
-            3, "Mode",
-            [](IDispatch& object, const DispatchArguments&, VARIANT* result, kel::com::UINT&) -> HRESULT {
-                ULONG mode = 0;
-                const HRESULT hr = static_cast<IDwaCodec&>(object).get_Mode(&mode);
-                if (SUCCEEDED(hr) && result != nullptr) {
-                    result->vt = kel::com::VT_I4;
-                    result->lVal = static_cast<kel::com::LONG>(mode);
-                }
-                return hr;
-            },
-            [](IDispatch& object, const DispatchArguments& arguments, VARIANT*,
-               kel::com::UINT& bad) -> HRESULT {
-                if (arguments.count() != 1) return DISP_E_BADPARAMCOUNT;
-                kel::com::ScopedVariant value;
-                if (FAILED(kel::com::VariantChangeType(value.put(), &arguments[0], 0, kel::com::VT_I4))) {
-                    bad = 0;
-                    return DISP_E_TYPEMISMATCH;
-                }
-                return static_cast<IDwaCodec&>(object).put_Mode(static_cast<ULONG>(value.get()->lVal));
-            },
-            nullptr},
+        ulongProperty(3, "Mode", &IDwaCodec::get_Mode, &IDwaCodec::put_Mode),
         kel::com::DispatchMember{4, "EnumCodecs", nullptr, nullptr, noInterfaces},
         kel::com::DispatchMember{5, "EnumCodecModes", nullptr, nullptr, noInterfaces},
         kel::com::dispatchProperty(6, "Locked", &IDwaCodec::get_Locked),

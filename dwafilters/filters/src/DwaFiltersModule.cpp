@@ -5,7 +5,12 @@
 
 #include "DwaCodec.h"
 #include "DwaCodecPropPage.h"
+#include "DwaGen.h"
+#include "DwaGenPropPage.h"
+#include "DwaMixer.h"
+#include "DwaMixerPropPage.h"
 #include "DwaParser.h"
+#include "TimeStretch.h"
 #include "base/Guid.h"
 #include "com/ClassFactory.h"
 #include "com/Guarded.h"
@@ -61,11 +66,12 @@ const FilterTemplate kTemplates[] = {
     {u"DWA File Parser", &CLSID_DwaParser, &kel::com::createInstance<DwaParser>, &kParserSetup},
     {u"DWA Codec", &CLSID_DwaCodec, &kel::com::createInstance<DwaCodec>, &kCodecSetup},
     {u"Codec Settings", &CLSID_DwaCodecPropPage, &kel::com::createInstance<DwaCodecPropPage>, nullptr},
-    {u"DWA File Generator", &CLSID_DwaGen, nullptr, &kGenSetup},
-    {u"File Generator Settings", &CLSID_DwaGenPropPage, nullptr, nullptr},
-    {u"DWA Mixer", &CLSID_DwaMixer, nullptr, &kMixerSetup},
-    {u"Mixer Settings", &CLSID_DwaMixerPropPage, nullptr, nullptr},
-    {u"PCM Time Stretching Filter", &CLSID_TimeStretch, nullptr, &kStretchSetup},
+    {u"DWA File Generator", &CLSID_DwaGen, &kel::com::createInstance<DwaGen>, &kGenSetup},
+    {u"File Generator Settings", &CLSID_DwaGenPropPage, &kel::com::createInstance<DwaGenPropPage>, nullptr},
+    {u"DWA Mixer", &CLSID_DwaMixer, &kel::com::createInstance<DwaMixer>, &kMixerSetup},
+    {u"Mixer Settings", &CLSID_DwaMixerPropPage, &kel::com::createInstance<DwaMixerPropPage>, nullptr},
+    {u"PCM Time Stretching Filter", &CLSID_TimeStretch, &kel::com::createInstance<TimeStretch>,
+     &kStretchSetup},
 };
 
 constexpr const char* kAppIdScript = R"(

@@ -330,15 +330,6 @@ TEST(DwaCodec, EnumeratorsHandOutDeepCopies) {
     EXPECT_EQ(codec->EnumCodecs(nullptr), E_POINTER);
 }
 
-class CountingSite : public kel::com::ComObject<IPropertyPageSite> {
-public:
-    HRESULT OnStatusChange(DWORD flags) override {
-        changes.push_back(flags);
-        return S_OK;
-    }
-    std::vector<DWORD> changes;
-};
-
 TEST(DwaCodecPropPage, ListsTheCodecsAndModesAndAppliesTheChoice) {
     ComPtr<DwaCodec> codec = newCodec();
     auto* page = new kel::dwafilters::DwaCodecPropPage();

@@ -17,6 +17,7 @@
 #include "graph/FilterGraph.h"
 #include "graph/FormatBlocks.h"
 #include "graph/Guids.h"
+#include "graph/Properties.h"
 #include "graphtest/ByteStreamSource.h"
 #include "graphtest/CaptureSink.h"
 
@@ -100,6 +101,16 @@ public:
 private:
     class Out;
     std::unique_ptr<Out> m_out;
+};
+
+// A page site that records the status changes a page reports.
+class CountingSite : public kel::com::ComObject<kel::graph::IPropertyPageSite> {
+public:
+    HRESULT OnStatusChange(kel::graph::DWORD flags) override {
+        changes.push_back(flags);
+        return kel::base::S_OK;
+    }
+    std::vector<kel::graph::DWORD> changes;
 };
 
 // A Dwa file source that counts the reads made of it after `countFrom` is called.

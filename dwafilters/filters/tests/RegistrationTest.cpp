@@ -195,23 +195,25 @@ TEST_F(DwaServerInOwnStore, SharedLibraryRecordNamesTheModuleRegisteredLast) {
     }
 }
 
-TEST_F(DwaServerInOwnStore, ClassObjectsOnlyForTheClassesBuilt) {
+TEST_F(DwaServerInOwnStore, EveryClassIsMadeByTheServerAndAnswersItsInterface) {
     ASSERT_TRUE(m_server);
     auto get = m_server.getClassObject();
-    for (const GUID* clsid : {&CLSID_DwaGen, &CLSID_DwaGenPropPage, &CLSID_DwaMixer, &CLSID_DwaMixerPropPage,
-                              &CLSID_TimeStretch, &kel::graph::MEDIATYPE_Audio}) {
-        kel::com::ComPtr<kel::com::IClassFactory> none;
-        EXPECT_EQ(get(*clsid, kel::com::IClassFactory::kIid, none.putVoid()), CLASS_E_CLASSNOTAVAILABLE)
-            << formatGuid(*clsid);
-    }
-    // The parser, the codec filter and its page are made by the server and answer their interfaces.
+    kel::com::ComPtr<kel::com::IClassFactory> none;
+    EXPECT_EQ(get(kel::graph::MEDIATYPE_Audio, kel::com::IClassFactory::kIid, none.putVoid()),
+              CLASS_E_CLASSNOTAVAILABLE);
     struct Built {
         const GUID* clsid;
         const GUID* iid;
     };
     for (const Built& b : {Built{&CLSID_DwaParser, &kel::dwafilters::IDwaParser::kIid},
                            Built{&CLSID_DwaCodec, &kel::dwafilters::IDwaCodec::kIid},
-                           Built{&CLSID_DwaCodecPropPage, &kel::graph::IPropertyPage::kIid}}) {
+                           Built{&CLSID_DwaCodecPropPage, &kel::graph::IPropertyPage::kIid},
+                           Built{&CLSID_DwaGen, &kel::dwafilters::IDwaGen::kIid},
+                           Built{&CLSID_DwaGen, &kel::graph::IPersistMediaPropertyBag::kIid},
+                           Built{&CLSID_DwaGenPropPage, &kel::graph::IPropertyPage::kIid},
+                           Built{&CLSID_DwaMixer, &kel::dwafilters::IDwaMixer::kIid},
+                           Built{&CLSID_DwaMixerPropPage, &kel::graph::IPropertyPage::kIid},
+                           Built{&CLSID_TimeStretch, &kel::dwafilters::ITimeStretch::kIid}}) {
         kel::com::ComPtr<kel::com::IClassFactory> factory;
         ASSERT_EQ(get(*b.clsid, kel::com::IClassFactory::kIid, factory.putVoid()), S_OK)
             << formatGuid(*b.clsid);

@@ -27,6 +27,7 @@ inline constexpr GUID IID_IDwaParser = makeGuid("{B9C6AB32-C769-4627-B3BF-850EB9
 inline constexpr GUID IID_IDwaCodec = makeGuid("{80C0867C-DBA2-4978-B9B9-E1B9F2DFC5EB}");
 inline constexpr GUID IID_IEnumDwaCodecs = makeGuid("{141A875E-EAF8-4CF7-BE0E-AF61F9264DF5}");
 inline constexpr GUID IID_IEnumDwaCodecModes = makeGuid("{0CAEB467-5238-4B29-B1D1-09950AD6BC9B}");
+inline constexpr GUID IID_IDwaGen = makeGuid("{793B2199-23C6-4036-A0F5-AF593885656B}");
 inline constexpr GUID IID_IDwaMixer = makeGuid("{44A623A9-702A-4B4D-95A2-E6F0A3EF1589}");
 inline constexpr GUID IID_ITimeStretch = makeGuid("{8F813C77-1930-4993-B982-DADA251D649B}");
 

@@ -77,11 +77,41 @@ struct IDwaCodec : kel::com::IDispatch {
     virtual HRESULT put_ErrorEvents(VARIANT_BOOL on) = 0;
 };
 
-// The first parameter of the codec filter's EC_USER event, in task memory; the receiver frees
+struct IDwaGen : kel::com::IDispatch {
+    static constexpr kel::com::IID kIid = IID_IDwaGen;
+    using Base = kel::com::IDispatch;
+    // The output file type as a GUID string; the put answers E_ACCESSDENIED while the input is
+    // connected.
+    virtual HRESULT get_Format(BSTR* format) = 0;
+    virtual HRESULT put_Format(BSTR format) = 0;
+    virtual HRESULT get_Locked(VARIANT_BOOL* locked) = 0;
+};
+
+struct IDwaMixer : kel::com::IDispatch {
+    static constexpr kel::com::IID kIid = IID_IDwaMixer;
+    using Base = kel::com::IDispatch;
+    // The output packet index at which the Insert stream goes in.
+    virtual HRESULT get_InsertPoint(ULONG* packets) = 0;
+    virtual HRESULT put_InsertPoint(ULONG packets) = 0;
+    virtual HRESULT get_ErrorEvents(VARIANT_BOOL* on) = 0;
+    virtual HRESULT put_ErrorEvents(VARIANT_BOOL on) = 0;
+    // Ends input 0 (Original) or 1 (Insert) as if its upstream had ended.
+    virtual HRESULT StopStream(ULONG streamNum) = 0;
+};
+
+struct ITimeStretch : kel::com::IDispatch {
+    static constexpr kel::com::IID kIid = IID_ITimeStretch;
+    using Base = kel::com::IDispatch;
+    // 2.0 plays twice as fast, 0.5 half as fast.
+    virtual HRESULT get_Speed(double* speed) = 0;
+    virtual HRESULT put_Speed(double speed) = 0;
+};
+
+// The first parameter of the codec filter's and the mixer's EC_USER event, in task memory; the receiver frees
 // the text (SysFreeString) and the block (CoTaskMemFree).
 struct DwaErrorEvent {
     BSTR text;
-    uint32_t processed;  // frames encoded or packets decoded before the failure
+    uint32_t processed;  // frames encoded, packets decoded or packets mixed before the failure
 };
 
 }  // namespace kel::dwafilters
