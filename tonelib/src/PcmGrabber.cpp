@@ -206,7 +206,9 @@ HRESULT PcmGrabber::collect(std::vector<std::uint8_t>& pcm) {
     if (duration == 0 && FAILED(graphDuration(m_graph.get(), &duration))) return E_FAIL;
     {
         // The duration sizes the first reservation only: whatever the graph delivers is kept.
-        const std::uint64_t ms = static_cast<std::uint64_t>(duration) / 10'000;
+        // A second more than the duration: a decoder's priming or a rounded duration must not
+        // make the whole buffer move (and, for a moment, be held twice) near its end.
+        const std::uint64_t ms = static_cast<std::uint64_t>(duration) / 10'000 + 1000;
         const std::uint64_t bytes = std::min(ms * m_bytesPerSecond / 1000, kMaxReservation);
         std::lock_guard lock(m_mutex);
         m_pcm.clear();
