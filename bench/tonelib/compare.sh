@@ -29,10 +29,23 @@ ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=440:duration=$second
     -i "anoisesrc=duration=$seconds:amplitude=0.1" -filter_complex amix=inputs=2 -ar 44100 -ac 2 -c:a aac \
     long.aac
 
-hyperfine -N --warmup 1 --runs "$runs" --export-markdown decode.md \
+hyperfine -N --warmup 1 --runs "$runs" --export-markdown decode.md --export-json decode.json \
     -n "tonelib-cli decode (ADTS)" "$cli decode long.aac ours.wav --rate 44100 --channels 2" \
     -n "ffmpeg -f s16le (ADTS)" "ffmpeg -nostdin -loglevel error -y -i long.aac -f s16le theirs.raw"
-hyperfine -N --warmup 1 --runs "$runs" --export-markdown probe.md \
+hyperfine -N --warmup 1 --runs "$runs" --export-markdown probe.md --export-json probe.json \
     -n "aacprobe" "$probe long.aac" \
     -n "ffprobe -count_packets" "ffprobe -v error -count_packets -show_entries stream=nb_read_packets long.aac"
 cat decode.md probe.md
+
+# The bars: the decode within 1.5x of ffmpeg's, the probe no slower than ffprobe's count.
+# Exits non-zero when one is missed.
+python3 - decode.json 1.5 probe.json 1.0 <<'CHECK'
+import json, sys
+missed = False
+for name, bar in zip(sys.argv[1::2], sys.argv[2::2]):
+    ours, theirs = (r["mean"] for r in json.load(open(name))["results"])
+    ratio = ours / theirs
+    print(f"{name}: {ours:.3f} s against {theirs:.3f} s, {ratio:.2f}x (bar {bar}x)")
+    missed |= ratio > float(bar)
+sys.exit(1 if missed else 0)
+CHECK

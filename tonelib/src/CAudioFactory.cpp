@@ -51,11 +51,26 @@ HRESULT CAudioFactory::CreateAudioBuffer(I1* c_pFmt, UI4 c_ulFmtSize, I1* c_pBfr
                                          IAudioBuffer** ppDst) {
     if (c_pFmt == nullptr || c_pBfr == nullptr || ppDst == nullptr) return E_POINTER;
     *ppDst = nullptr;
+    std::vector<std::uint8_t> format;
+    std::vector<std::uint8_t> pcm;
+    try {
+        const auto formatBytes = bytesOf(c_pFmt, c_ulFmtSize);
+        const auto pcmBytes = bytesOf(c_pBfr, c_ulBfrSize);
+        format.assign(formatBytes.begin(), formatBytes.end());
+        pcm.assign(pcmBytes.begin(), pcmBytes.end());
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return makeAudioBuffer(std::move(format), std::move(pcm), ppDst);
+}
+
+HRESULT CAudioFactory::makeAudioBuffer(std::vector<std::uint8_t> format, std::vector<std::uint8_t> pcm,
+                                       IAudioBuffer** ppDst) {
+    if (ppDst == nullptr) return E_POINTER;
+    *ppDst = nullptr;
     CAudioBuffer* buffer = nullptr;
     try {
-        const auto format = bytesOf(c_pFmt, c_ulFmtSize);
-        const auto pcm = bytesOf(c_pBfr, c_ulBfrSize);
-        buffer = new CAudioBuffer({format.begin(), format.end()}, {pcm.begin(), pcm.end()});
+        buffer = new CAudioBuffer(std::move(format), std::move(pcm));
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (const std::exception&) {

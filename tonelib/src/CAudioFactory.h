@@ -20,6 +20,11 @@ public:
     HRESULT CreateAudioBuffer(I1* c_pFmt, UI4 c_ulFmtSize, I1* c_pBfr, UI4 c_ulBfrSize,
                               IAudioBuffer** ppDst) override;
 
+    // A PCM buffer object that takes over the caller's bytes instead of copying them: the
+    // library's own decodes hand their PCM over this way when the factory is this class.
+    static HRESULT makeAudioBuffer(std::vector<std::uint8_t> format, std::vector<std::uint8_t> pcm,
+                                   IAudioBuffer** ppDst);
+
 private:
     std::vector<std::unique_ptr<AudioTypeHandler>> m_handlers;
 };

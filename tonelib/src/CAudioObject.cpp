@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "CAudioBuffer.h"
+#include "CAudioFactory.h"
 #include "base/HResult.h"
 #include "com/Bstr.h"
 #include "com/Guarded.h"
@@ -139,8 +140,12 @@ HRESULT CAudioObject::PerformDecode(ICALFactory* pAudioFactory, I1* pFormat, UI4
                 return E_FAIL;
         }
         if (pcm.empty() || pcm.size() > 0xFFFFFFFFu) return E_FAIL;
-        const HRESULT hr = pAudioFactory->CreateAudioBuffer(
-            pFormat, ulSize, reinterpret_cast<I1*>(pcm.data()), static_cast<UI4>(pcm.size()), ppDst);
+        // The library's own factory takes the PCM over; any other gets a copy by its contract.
+        const HRESULT hr =
+            dynamic_cast<CAudioFactory*>(pAudioFactory) != nullptr
+                ? CAudioFactory::makeAudioBuffer({wanted.begin(), wanted.end()}, std::move(pcm), ppDst)
+                : pAudioFactory->CreateAudioBuffer(pFormat, ulSize, reinterpret_cast<I1*>(pcm.data()),
+                                                   static_cast<UI4>(pcm.size()), ppDst);
         if (FAILED(hr)) {
             *ppDst = nullptr;
             return E_FAIL;

@@ -5,6 +5,8 @@
 #include <exception>
 #include <set>
 
+#include <sys/mman.h>
+
 #include "GraphWork.h"
 #include "base/TextConversion.h"
 #include "graph/AsyncReader.h"
@@ -30,6 +32,18 @@ namespace {
 constexpr LONGLONG kEndlessDuration = LONGLONG{1} << 62;
 // The first reservation is capped; longer content grows the buffer as it arrives.
 constexpr std::uint64_t kMaxReservation = std::uint64_t{256} << 20;
+
+// Minutes of PCM fill a buffer of many megabytes page by page; on large pages the
+// kernel's first-touch faults drop from one per 4 KiB to one per 2 MiB. Only advice: a
+// kernel without them leaves the buffer as it is.
+void adviseLargePages(void* data, std::size_t size) {
+    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
+    if (data == nullptr || last <= first) return;
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 // Every filter upstream of the filter (itself included), along all of its input pins.
 void collectUpstream(IBaseFilter* filter, std::set<IBaseFilter*>& seen) {
@@ -206,11 +220,14 @@ HRESULT PcmGrabber::collect(std::vector<std::uint8_t>& pcm) {
     if (duration == 0 && FAILED(graphDuration(m_graph.get(), &duration))) return E_FAIL;
     {
         // The duration sizes the first reservation only: whatever the graph delivers is kept.
-        const std::uint64_t ms = static_cast<std::uint64_t>(duration) / 10'000;
+        // A second more than the duration: a decoder's priming or a rounded duration must not
+        // make the whole buffer move (and, for a moment, be held twice) near its end.
+        const std::uint64_t ms = static_cast<std::uint64_t>(duration) / 10'000 + 1000;
         const std::uint64_t bytes = std::min(ms * m_bytesPerSecond / 1000, kMaxReservation);
         std::lock_guard lock(m_mutex);
         m_pcm.clear();
         m_pcm.reserve(static_cast<std::size_t>(bytes));
+        adviseLargePages(m_pcm.data(), m_pcm.capacity());
     }
     if (FAILED(m_grabber->SetCallback(this, 1))) return E_FAIL;
     const HRESULT result = runGraphToEnd(m_control.get(), m_events.get());

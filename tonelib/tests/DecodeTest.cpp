@@ -4,13 +4,17 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SpeechFile.h"
 #include "ToneTest.h"
+#include "kelmodel/KelEventWaveCtrl.h"
 #include "kelmodel/KelEventWavePkt.h"
+#include "kelmodel/KelFile.h"
 #include "testsupport/KelFixture.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
@@ -23,6 +27,7 @@ namespace {
 using namespace kel::base;
 using namespace kel::tone;
 using kel::com::ComPtr;
+using kel::model::KelEventWaveCtrl;
 using kel::model::KelEventWavePkt;
 using kel::testsupport::KelFixture;
 namespace fs = std::filesystem;
@@ -66,6 +71,19 @@ int maxDifference(const std::vector<std::int16_t>& a, const std::vector<std::int
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
         worst = std::max(worst, std::abs(a[i] - b[i]));
     return worst;
+}
+
+// 13K packets of the given rate byte, random bits behind it.
+std::vector<Packet> speechPackets(int count, std::uint8_t rateByte, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<Packet> packets;
+    for (int i = 0; i < count; ++i) {
+        Packet packet(35);
+        packet[0] = rateByte;
+        for (std::size_t b = 1; b < packet.size(); ++b) packet[b] = static_cast<std::uint8_t>(random());
+        packets.push_back(packet);
+    }
+    return packets;
 }
 
 TEST_F(Decode, AdtsGivesFfmpegsSamples) {
@@ -126,26 +144,45 @@ TEST_F(Decode, WavFilesGiveSoxsSamplesAndConvertWithinItsBound) {
 }
 
 TEST_F(Decode, DwaFilesGiveWhatTheirGraphWrites) {
-    std::mt19937 random(7);
-    std::vector<Packet> packets;
-    for (int i = 0; i < 40; ++i) {
-        Packet packet(35);
-        packet[0] = 4;
-        for (std::size_t b = 1; b < packet.size(); ++b) packet[b] = static_cast<std::uint8_t>(random());
-        packets.push_back(packet);
+    // Full-rate packets, and a run with blank, eighth-rate and erasure packets among them.
+    std::vector<Packet> mixed = speechPackets(30, 4, 11);
+    for (std::size_t i = 0; i < mixed.size(); i += 4)
+        mixed[i][0] = static_cast<std::uint8_t>(i % 3 == 0 ? 0 : 1);
+    mixed[9][0] = 14;
+    for (const auto& [what, packets] :
+         {std::pair{"full rate", speechPackets(40, 4, 7)}, std::pair{"mixed", mixed}}) {
+        SCOPED_TRACE(what);
+        writeSpeechFile(at("speech.dwa"), packets, "DWAV");
+        const Bytes reference = kelgraphWav(at("speech.dwa"));
+        ASSERT_FALSE(reference.empty());
+        EXPECT_EQ(decodeFile(at("speech.dwa"), pcmFormat(8000, 1)), reference);
+        // Other PCM goes through the converter, as the graph's own conversion would.
+        EXPECT_EQ(decodeFile(at("speech.dwa"), pcmFormat(8000, 2)).size(), 2 * reference.size());
     }
-    writeSpeechFile(at("speech.dwa"), packets, "DWAV");
-    if (kel::testsupport::runTool({KEL_KELGRAPH, "probe", at("speech.dwa").string()}).exitCode != 0)
-        GTEST_SKIP() << "the graph does not render Dwa files here (no Dwa parser registered)";
-    const Bytes reference = kelgraphWav(at("speech.dwa"));
-    ASSERT_FALSE(reference.empty());
-    EXPECT_EQ(decodeFile(at("speech.dwa"), pcmFormat(8000, 1)), reference);
 }
 
 // A preview file as the authoring application makes it: version 5.30, content class 2,
-// one wave packet.
-Bytes previewKel(int format, int rate, const Bytes& data, int blockSize = 256) {
-    return KelFixture::placed(5, 30).waveAt(0, format, rate, data, false, blockSize).bytes();
+// a wave volume and a wave balance control on channel 0 at 0 ms, then one wave packet.
+Bytes previewKel(int format, int rate, const Bytes& data, int blockSize = 256, int volume = 50,
+                 int balance = 40) {
+    const Bytes packet = KelFixture::placed(5, 30).waveAt(0, format, rate, data, false, blockSize).bytes();
+    kel::model::KelFile file;
+    file.parse(packet);
+    kel::model::KelFile::computeEventTimes(file.tracks);
+    auto& track = file.tracks.at(0);
+    int at = 0;
+    for (const auto& [type, value] : {std::pair{1, volume}, std::pair{2, balance}}) {
+        auto control = std::make_unique<KelEventWaveCtrl>();
+        control->setCtrlType(type);
+        control->setChannel(0);
+        control->setValue(value);
+        control->setTime(0);
+        track.insert(track.begin() + at++, std::move(control));
+    }
+    kel::model::KelFile::requantizeDeltaTimes(file.tracks);
+    Bytes out;
+    file.getData(out, kel::model::KelFile::Prepare::Yes);
+    return out;
 }
 
 TEST_F(Decode, KelPreviewsGiveWhatTheirGraphWritesForTheMixer) {
@@ -155,6 +192,9 @@ TEST_F(Decode, KelPreviewsGiveWhatTheirGraphWritesForTheMixer) {
     const auto ima = kel::testsupport::readWaveFile(at("ima.wav"));
     ASSERT_TRUE(ima);
     makeAdts("x.aac", 24000, 1, "aac_low", 0.5);
+    Bytes speechBytes;
+    for (const Packet& packet : speechPackets(25, 4, 3))
+        speechBytes.insert(speechBytes.end(), packet.begin(), packet.end());
     struct Row {
         const char* what;
         Bytes file;
@@ -163,6 +203,9 @@ TEST_F(Decode, KelPreviewsGiveWhatTheirGraphWritesForTheMixer) {
     const Row rows[] = {
         {"IMA ADPCM", previewKel(KelEventWavePkt::kFormatAdpcm, 16000, ima->data, ima->blockAlign), 16000},
         {"AAC", previewKel(KelEventWavePkt::kFormatAac, 24000, readBytes(at("x.aac"))), 24000},
+        {"13K", previewKel(KelEventWavePkt::kFormatSpeech, 8000, speechBytes), 8000},
+        {"13K, full volume, left", previewKel(KelEventWavePkt::kFormatSpeech, 8000, speechBytes, 256, 63, 0),
+         8000},
         // Music too: its renderer comes first in the graph, and it is neither decoded nor waited for.
         {"music and ADPCM", readBytes(fs::path(KEL_SOURCE_DIR) / "examples" / "tune-with-waves.jiv"), 8000},
     };
