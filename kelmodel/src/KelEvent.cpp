@@ -144,7 +144,7 @@ KelEvent::KelEvent(KelByteSpan bytes, std::size_t minSize) {
 }
 
 int KelEvent::setDeltaTime(int deltaTime) {
-    if (deltaTime < 0 || deltaTime > 0xFF) throw KelLogicError(kErrBadValue);
+    if (deltaTime < 0) throw KelLogicError(kErrBadValue);
     const int previous = m_deltaTime;
     m_deltaTime = deltaTime;
     return previous;

@@ -32,6 +32,8 @@ constexpr std::uint32_t kErrTrackTooLong = 10192;
 constexpr std::uint32_t kErrFileTooLong = 10193;
 constexpr std::uint32_t kErrEventForm = 10194;
 constexpr std::uint32_t kErrPacketTooLong = 10196;
+constexpr std::uint32_t kErrDeltaTooLong = 10198;
+constexpr int kMaxWrittenDelta = 0xFF;
 
 constexpr std::size_t kFileHead = 13;
 constexpr std::size_t kLengthEnd = 8;
@@ -83,6 +85,8 @@ std::size_t extensionALength(int extChannel, const KelParseContext& context) {
 // An event whose size the reader would take differently from the header
 // would shift every event after it.
 void checkEventForm(const KelEvent& event, int kind, const KelParseContext& context) {
+    // A delta time has one byte; a longer gap needs the fillers the passes place.
+    if (event.getDeltaTime() > kMaxWrittenDelta) throw KelRuntimeError(kErrDeltaTooLong);
     // A packet of 64 KiB or more is written with a zero 16-bit length; only an
     // animation packet that holds its whole length in p0-p3 reads back.
     if (const auto* packet = dynamic_cast<const KelEventExtensionInfo*>(&event)) {

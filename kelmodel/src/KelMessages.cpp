@@ -93,6 +93,7 @@ const kel::base::StringEntry kEnglish[] = {
     {10195, "KelHeaderSubchunk::getChunkData - subchunk data is too long for its 16-bit length field"},
     {10196, "KelFile::getData - packet is too long for its 16-bit length field"},
     {10197, "KelEvent - value out of range for this attribute"},
+    {10198, "KelFile::getData - delta time is above 255 ticks; prepare the tracks before writing"},
 };
 
 const kel::base::StringTable& table() {

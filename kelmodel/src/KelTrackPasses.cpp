@@ -228,9 +228,10 @@ void placeNopMarkersInTrack(KelTrack& track, const std::vector<int>& kinds) {
     for (std::size_t index = 0; index < track.size(); ++index) {
         if (kinds[index] == KelEvent::kTypeFiller) {
             if (index + 1 == track.size()) continue;
-            const int sum = track[index]->getDeltaTime() + track[index + 1]->getDeltaTime();
+            const long long sum =
+                static_cast<long long>(track[index]->getDeltaTime()) + track[index + 1]->getDeltaTime();
             if (sum <= kMaxDelta) {
-                track[index + 1]->setDeltaTime(sum);
+                track[index + 1]->setDeltaTime(static_cast<int>(sum));
                 continue;
             }
         }

@@ -247,12 +247,15 @@ TEST(KelEventNote, SettersWriteTheirBitsAndRefuseValuesOutsideTheField) {
     // Key 63 would turn the note into an extension event.
     const std::vector<std::function<void()>> refused = {
         [&] { note.setChannel(4); },   [&] { note.setChannel(-1); }, [&] { note.setKey(63); },
-        [&] { note.setVelocity(64); }, [&] { note.setGate(256); },   [&] { note.setDeltaTime(256); },
+        [&] { note.setVelocity(64); }, [&] { note.setGate(256); },   [&] { note.setDeltaTime(-1); },
     };
     for (const auto& call : refused) {
         EXPECT_EQ(outcomeOf(call), logicError(10197));
         EXPECT_EQ(dataOf(note), written);
     }
+    // A delta time holds any tick count up to 2^31-1 until the track passes.
+    EXPECT_EQ(note.setDeltaTime(0x7FFFFFFF), 255);
+    EXPECT_EQ(note.getDeltaTime(), 0x7FFFFFFF);
 }
 
 TEST(KelEventExtensionA, KeepsPayloadAndExtensionChannel) {

@@ -473,6 +473,27 @@ TEST(KelWriter, PrepareRunsPassesOnTheFilesTracks) {
     EXPECT_EQ(deltas, (std::vector<int>{0, 0, 4, 1, 10, 51}));
 }
 
+TEST(KelWriter, PrepareBridgesDeltaTimesAbove255) {
+    // Counts beyond one byte are held until the passes split them with fillers.
+    KelFile file;
+    file.tracks.push_back(trackOf(timing(), note(), note()));
+    file.tracks[0][2]->setDeltaTime(600);
+    const KelFile back = parsed(written(file, KelFile::Prepare::Yes));
+    const auto& track = back.tracks[0];
+    ASSERT_GE(track.size(), 4u);
+    EXPECT_EQ(track[1]->getType(), KelEvent::kTypeNote);
+    int ticks = 0;
+    std::size_t index = 2;
+    for (; index < track.size(); ++index) {
+        EXPECT_LE(track[index]->getDeltaTime(), 255);
+        ticks += track[index]->getDeltaTime();
+        if (track[index]->getType() != KelEvent::kTypeFiller) break;
+    }
+    ASSERT_LT(index, track.size());
+    EXPECT_EQ(track[index]->getType(), KelEvent::kTypeNote);
+    EXPECT_EQ(ticks, 600);
+}
+
 // --- What cannot be written ------------------------------------------------------
 
 struct RefusalCase {
@@ -538,6 +559,12 @@ INSTANTIATE_TEST_SUITE_P(
                                         trackOf(std::make_unique<KelEventExtensionInfo>(KelByteSpan(bytes))));
                                 },
                                 runtimeError(10196)},
+                    RefusalCase{"DeltaTimeAbove255WithoutPasses",
+                                [](KelFile& f) {
+                                    f.tracks.push_back(trackOf(note(), note()));
+                                    f.tracks[0][1]->setDeltaTime(256);
+                                },
+                                runtimeError(10198)},
                     RefusalCase{"EventWithoutType",
                                 [](KelFile& f) {
                                     f.tracks.push_back(trackOf(note(), std::make_unique<KelEventPlayCtrl>()));

@@ -1,6 +1,7 @@
 #include "kelforgemodel/ModelError.h"
 
 #include "base/StringTable.h"
+#include "kelforgemodel/KelSmfImporter.h"
 
 namespace kel::forge {
 
@@ -33,6 +34,27 @@ const kel::base::StringEntry kEnglish[] = {
      "WARNING: An imported audio resource is positioned in the timeline in such a way that it could cause a "
      "delay on the phone. The audio resource will be offset forward by one tick. This offset may cause the "
      "audio to lose synchronization with other media."},
+    {msg::kSmfEndOfFile, "Invalid MIDI file: unexpected end of file"},
+    {msg::kSmfEndOfTrack, "Invalid MIDI file: unexpected end of track"},
+    {msg::kSmfTooSmall, "Invalid MIDI file: file too small"},
+    {msg::kSmfBadHeader, "Invalid MIDI file: bad header"},
+    {msg::kSmfBadHeaderLength, "Invalid MIDI file: bad header length"},
+    {msg::kSmfBadFormat, "Invalid MIDI file: bad header format"},
+    {msg::kSmfMultiSong, "Sorry, cannot process multi-song MIDI files"},
+    {msg::kSmfSmpte, "MIDI file in SMPTE time format--unsupported"},
+    {msg::kSmfBadTrack, "Invalid MIDI file: bad track"},
+    {msg::kSmfBadTrackFormat, "Invalid MIDI file: bad track format"},
+    {msg::kSmfOverflow, "Overflow error: MIDI file too long"},
+    {msg::kSmfExpectedStatus, "Invalid MIDI file: expected status byte"},
+    {msg::kSmfStatusInSysEx, "Invalid MIDI file: unexpected status byte in SYSEX message"},
+    {msg::kSmfStatusInSongPointer, "Invalid MIDI file: unexpected status byte in song pointer event"},
+    {msg::kSmfUndefinedSystem, "Invalid MIDI file: undefined system event"},
+    {msg::kSmfStatusInData, "Invalid MIDI file: unexpected status byte in MIDI event data"},
+    {msg::kSmfPitchBendSaturated, "* Pitch bend saturation occurred.\n"},
+    {msg::kSmfTooManyEvents,
+     "KelSmfImporter::convert> the MIDI file would make more than %d Kel events; held notes split into too "
+     "many "
+     "pieces"},
     {msg::kNotWorkspace, "Not a Kel Workspace File"},
     {msg::kTextSettingPastEnd,
      "KelDataText::constructContents> bad workspace file, text setting runs past end of file"},

@@ -61,7 +61,8 @@ public:
     int getDeltaTime() const { return m_deltaTime; }
     std::uint32_t getOffset() const { return m_offset; }
     std::uint32_t getTime() const { return m_time; }
-    // Delta times are 0-255 ticks; others raise a logic error.
+    // Any tick count 0 to 2^31-1 is held (negative ones raise a logic error);
+    // a written file takes 0-255, which the track passes bring them to.
     int setDeltaTime(int deltaTime);
     std::uint32_t setOffset(std::uint32_t offset);
     std::uint32_t setTime(std::uint32_t time);

@@ -1,0 +1,34 @@
+// Arbitrary bytes as a standard MIDI file, at every major version: a conversion
+// either fails with a message id or stays within its event bound.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "kelforgemodel/KelSmfImporter.h"
+#include "kelforgemodel/ModelError.h"
+#include "kelmodel/KelError.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const kel::forge::SmfBytes bytes(data, size);
+    const std::size_t bound =
+        kel::forge::KelSmfImporter::kEventsPerFileByte * size + kel::forge::KelSmfImporter::kEventAllowance;
+    for (const int major : {3, 4, 5}) {
+        kel::forge::KelSmfImporter importer;
+        kel::model::KelTrackList tracks;
+        std::int32_t beats = -1;
+        std::string warnings;
+        try {
+            importer.convert(bytes, beats, tracks, major, 0, warnings);
+        } catch (const kel::forge::KelModelError&) {
+            continue;
+        } catch (const kel::model::KelRuntimeError&) {
+            continue;
+        }
+        std::size_t events = 0;
+        for (const auto& track : tracks) events += track.size();
+        if (tracks.size() != 4 || events > bound) std::abort();
+    }
+    return 0;
+}

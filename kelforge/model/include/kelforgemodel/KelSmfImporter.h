@@ -1,0 +1,110 @@
+#pragma once
+// Standard MIDI files (format 0 or 1, metrical division) into the four tracks of
+// Kel MIDI events that a MIDI resource holds.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kelmodel/KelFile.h"
+
+namespace kel::forge {
+
+using SmfBytes = std::span<const std::uint8_t>;
+
+// Message ids of the importer's texts.
+namespace msg {
+inline constexpr std::uint32_t kSmfEndOfFile = 10054;
+inline constexpr std::uint32_t kSmfEndOfTrack = 10055;
+inline constexpr std::uint32_t kSmfTooSmall = 10056;
+inline constexpr std::uint32_t kSmfBadHeader = 10057;
+inline constexpr std::uint32_t kSmfBadHeaderLength = 10058;
+inline constexpr std::uint32_t kSmfBadFormat = 10059;
+inline constexpr std::uint32_t kSmfMultiSong = 10060;
+inline constexpr std::uint32_t kSmfSmpte = 10061;
+inline constexpr std::uint32_t kSmfBadTrack = 10062;
+inline constexpr std::uint32_t kSmfBadTrackFormat = 10063;
+inline constexpr std::uint32_t kSmfOverflow = 10064;
+inline constexpr std::uint32_t kSmfExpectedStatus = 10065;
+inline constexpr std::uint32_t kSmfStatusInSysEx = 10066;
+inline constexpr std::uint32_t kSmfStatusInSongPointer = 10067;
+inline constexpr std::uint32_t kSmfUndefinedSystem = 10068;
+inline constexpr std::uint32_t kSmfStatusInData = 10069;
+inline constexpr std::uint32_t kSmfPitchBendSaturated = 10188;
+inline constexpr std::uint32_t kSmfTooManyEvents = 69008;
+}  // namespace msg
+
+struct KelSmfHeader {
+    int format = 0;
+    int trackCount = 0;
+    int division = 0;
+};
+
+struct KelSmfMessage {
+    std::uint64_t time = 0;
+    std::uint8_t status = 0;
+    std::uint8_t data1 = 0;
+    std::uint8_t data2 = 0;
+};
+
+struct KelSmfMeta {
+    std::uint64_t time = 0;
+    std::uint8_t type = 0;
+    std::vector<std::uint8_t> data;
+};
+
+struct KelSmfSysEx {
+    std::uint64_t time = 0;
+    std::vector<std::uint8_t> body;
+};
+
+// A parsed file: channel messages per MIDI channel, the kept meta and SysEx events.
+class KelSmfContent {
+public:
+    KelSmfContent(std::span<const SmfBytes> trackRanges, int major);
+
+    std::array<std::vector<KelSmfMessage>, 16> channels;
+    std::vector<KelSmfMeta> metas;
+    std::vector<KelSmfSysEx> sysExes;
+    bool needDefaultTempo = true;
+    std::uint64_t endTime = 0;
+};
+
+// Where each note on of one channel's list ends: the time of the first later note
+// off (or note on with velocity 0) of its key, else endTime. Entries of other
+// messages are unspecified. The scan is the plain form the indexed one is held to.
+std::vector<std::uint64_t> smfNoteEnds(std::span<const KelSmfMessage> messages, std::uint64_t endTime);
+std::vector<std::uint64_t> smfNoteEndsByScan(std::span<const KelSmfMessage> messages, std::uint64_t endTime);
+
+class KelSmfImporter {
+public:
+    // Key (drum << 31) | (bank MSB << 16) | (bank LSB << 8) | program, value the
+    // renumbered DLS program 0-126.
+    using InstrumentMap = std::map<std::uint32_t, int>;
+
+    // A conversion makes at most this many Kel events per byte of the file (plus
+    // kEventAllowance); a held note may otherwise turn a small file into millions.
+    static constexpr std::size_t kEventsPerFileByte = 64;
+    static constexpr std::size_t kEventAllowance = 65536;
+
+    static bool isMidiFile(SmfBytes bytes);
+
+    // Fills tracks with four tracks of events and returns the song's length in ms.
+    // Errors are runtime errors carrying their message id.
+    std::int32_t convert(SmfBytes smf, std::int32_t& beatsPerMeasure, kel::model::KelTrackList& tracks,
+                         int major, int minor, std::string& warnings,
+                         const InstrumentMap& instrumentMap = {});
+
+    static std::uint32_t readVarLen(SmfBytes data, std::size_t& pos, std::size_t end);
+    static KelSmfHeader readHeader(SmfBytes data, std::size_t& pos);
+    static SmfBytes readTrackChunk(SmfBytes data, std::size_t& pos);
+
+    std::string copyrightText;
+    std::string titleText;
+};
+
+}  // namespace kel::forge

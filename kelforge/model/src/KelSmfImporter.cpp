@@ -1,0 +1,561 @@
+#include "kelforgemodel/KelSmfImporter.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "kelforgemodel/ModelError.h"
+#include "kelmodel/KelError.h"
+#include "kelmodel/KelEventChannelChange.h"
+#include "kelmodel/KelEventCuePoint.h"
+#include "kelmodel/KelEventFinePitchBend.h"
+#include "kelmodel/KelEventMasterBalance.h"
+#include "kelmodel/KelEventMasterTune.h"
+#include "kelmodel/KelEventMasterVolume.h"
+#include "kelmodel/KelEventNote.h"
+#include "kelmodel/KelEventTiming.h"
+
+namespace kel::forge {
+
+using kel::model::KelEvent;
+using kel::model::KelTrack;
+using kel::model::KelTrackList;
+
+namespace {
+
+constexpr std::uint32_t kErrTickOverflow = 10070;  // kelmodel's "File too long" text
+
+constexpr int kChannelProgram = 1;
+constexpr int kChannelBank = 2;
+constexpr int kChannelVolume = 3;
+constexpr int kChannelPan = 4;
+constexpr int kChannelPitchBend = 5;
+constexpr int kChannelBendRange = 7;
+
+constexpr int kMaxGate = 255;
+constexpr int kGateStep = 252;
+constexpr int kDefaultTempo = 120;
+constexpr int kMinTempo = 20;
+constexpr int kMaxTempo = 255;
+constexpr int kDrumChannel = 9;
+constexpr int kPercussionBankMsb = 120;
+constexpr int kPercussionKelBank = 63;
+
+constexpr std::array<std::uint8_t, 5> kMasterVolumeBody = {0x7F, 0x7F, 0x04, 0x01, 0x00};
+constexpr std::array<std::uint8_t, 5> kMasterBalanceBody = {0x7F, 0x7F, 0x04, 0x02, 0x00};
+constexpr std::array<std::uint8_t, 5> kMasterTuneBody = {0x7F, 0x7F, 0x04, 0x04, 0x00};
+
+[[noreturn]] void fail(std::uint32_t id) {
+    throw KelModelError(id);
+}
+
+std::uint32_t readU32(SmfBytes data, std::size_t pos) {
+    return static_cast<std::uint32_t>(data[pos]) << 24 | static_cast<std::uint32_t>(data[pos + 1]) << 16 |
+           static_cast<std::uint32_t>(data[pos + 2]) << 8 | data[pos + 3];
+}
+
+int readU16(SmfBytes data, std::size_t pos) {
+    return data[pos] << 8 | data[pos + 1];
+}
+
+bool isKnownSysEx(const std::vector<std::uint8_t>& body, int major) {
+    const auto startsWith = [&](const std::array<std::uint8_t, 5>& known) {
+        return body.size() == known.size() + 1 && std::equal(known.begin(), known.end(), body.begin());
+    };
+    return startsWith(kMasterVolumeBody) || startsWith(kMasterTuneBody) ||
+           (major > 4 && startsWith(kMasterBalanceBody));
+}
+
+// One track's events into the content.
+void parseTrack(SmfBytes track, int major, KelSmfContent& content) {
+    std::size_t pos = 0;
+    const std::size_t end = track.size();
+    std::uint64_t time = 0;
+    int runningStatus = -1;
+    const auto dataByte = [&](std::uint32_t statusError) {
+        if (pos >= end) fail(msg::kSmfBadTrackFormat);
+        const std::uint8_t byte = track[pos++];
+        if (byte & 0x80) fail(statusError);
+        return byte;
+    };
+    while (pos < end) {
+        const std::uint32_t delta = KelSmfImporter::readVarLen(track, pos, end);
+        if (time > std::numeric_limits<std::uint64_t>::max() - delta) fail(msg::kSmfOverflow);
+        time += delta;
+        if (pos >= end) fail(msg::kSmfBadTrackFormat);
+        int status = track[pos];
+        if (status & 0x80) {
+            ++pos;
+            if (status < 0xF0) runningStatus = status;
+        } else {
+            if (runningStatus < 0) fail(msg::kSmfExpectedStatus);
+            status = runningStatus;
+        }
+        switch (status) {
+            case 0xF0: {
+                KelSmfImporter::readVarLen(track, pos, end);
+                KelSmfSysEx sysEx{time, {}};
+                while (true) {
+                    if (pos >= end) fail(msg::kSmfBadTrackFormat);
+                    const std::uint8_t byte = track[pos++];
+                    if (byte == 0xF7) break;
+                    if (byte & 0x80) fail(msg::kSmfStatusInSysEx);
+                    sysEx.body.push_back(byte);
+                }
+                if (isKnownSysEx(sysEx.body, major)) content.sysExes.push_back(std::move(sysEx));
+                break;
+            }
+            case 0xF2:
+                dataByte(msg::kSmfStatusInSongPointer);
+                dataByte(msg::kSmfStatusInSongPointer);
+                break;
+            case 0xF3:
+                dataByte(msg::kSmfStatusInSongPointer);
+                break;
+            case 0xF6:
+            case 0xF8:
+            case 0xFA:
+            case 0xFB:
+            case 0xFC:
+            case 0xFE:
+                break;
+            case 0xFF: {
+                if (pos >= end) fail(msg::kSmfBadTrackFormat);
+                const std::uint8_t type = track[pos++];
+                const std::uint32_t length = KelSmfImporter::readVarLen(track, pos, end);
+                if (length > end - pos) fail(msg::kSmfBadTrackFormat);
+                if (type == 2 || type == 3 || type == 6 || type == 0x51 || type == 0x58) {
+                    content.metas.push_back({time,
+                                             type,
+                                             {track.begin() + static_cast<std::ptrdiff_t>(pos),
+                                              track.begin() + static_cast<std::ptrdiff_t>(pos + length)}});
+                    // Only a tempo that is read replaces the default one.
+                    if (type == 0x51 && time == 0 && length >= 3 &&
+                        (track[pos] | track[pos + 1] | track[pos + 2]) != 0)
+                        content.needDefaultTempo = false;
+                }
+                pos += length;
+                break;
+            }
+            case 0xF1:
+            case 0xF4:
+            case 0xF5:
+            case 0xF7:
+            case 0xF9:
+            case 0xFD:
+                fail(msg::kSmfUndefinedSystem);
+            default: {
+                KelSmfMessage message{time, static_cast<std::uint8_t>(status), 0, 0};
+                message.data1 = dataByte(msg::kSmfStatusInData);
+                const int kind = status & 0xF0;
+                if (kind != 0xC0 && kind != 0xD0) message.data2 = dataByte(msg::kSmfStatusInData);
+                content.channels[status & 0x0F].push_back(message);
+                break;
+            }
+        }
+    }
+    content.endTime = std::max(content.endTime, time);
+}
+
+bool isNoteOff(const KelSmfMessage& message) {
+    const int kind = message.status & 0xF0;
+    return kind == 0x80 || (kind == 0x90 && message.data2 == 0);
+}
+
+bool isNoteOnWithVelocity(const KelSmfMessage& message) {
+    return (message.status & 0xF0) == 0x90 && message.data2 != 0;
+}
+
+// Builds the Kel events of one conversion and counts them against the bound.
+class EventBuilder {
+public:
+    EventBuilder(KelTrackList& tracks, int division, int major, std::string& warnings, std::size_t maxEvents)
+        : m_tracks(tracks),
+          m_division(division),
+          m_major(major),
+          m_warnings(warnings),
+          m_maxEvents(maxEvents) {}
+
+    void add(int track, std::uint64_t time, std::unique_ptr<KelEvent> event) {
+        reserve(1);
+        event->setTime(static_cast<std::uint32_t>(time));
+        m_tracks[static_cast<std::size_t>(track)].push_back(std::move(event));
+    }
+
+    void reserve(std::uint64_t count) {
+        check(count);
+        m_count += static_cast<std::size_t>(count);
+    }
+
+    void check(std::uint64_t count) const {
+        if (count > m_maxEvents - m_count)
+            throw KelModelError(msg::kSmfTooManyEvents, std::to_string(m_maxEvents));
+    }
+
+    void timing(std::uint64_t time, int tempo) {
+        auto event = std::make_unique<kel::model::KelEventTiming>();
+        int timebase = m_division;
+        if (tempo > kMaxTempo) {
+            // Too fast for the tempo byte alone: fit the pair together.
+            kel::model::KelEventTiming::fitTimebase(timebase, tempo);
+        }
+        event->setTempo(tempo);
+        event->setTimebase(timebase);
+        add(0, time, std::move(event));
+    }
+
+    void channelChange(int track, int channel, std::uint64_t time, int type, int value) {
+        auto event = std::make_unique<kel::model::KelEventChannelChange>();
+        event->setChannelChangeType(type);
+        event->setChannel(channel);
+        event->setValue(value);
+        add(track, time, std::move(event));
+    }
+
+    void convertChannel(int midiChannel, std::span<const KelSmfMessage> messages, std::uint64_t endTime,
+                        const KelSmfImporter::InstrumentMap& instruments) {
+        const int track = midiChannel / 4;
+        const int channel = midiChannel % 4;
+        int bankMsb = midiChannel == kDrumChannel ? kPercussionBankMsb : 121;
+        int bankLsb = 0;
+        int kelBank = 255;
+        int rpn = 0;
+        const std::vector<std::uint64_t> ends = smfNoteEnds(messages, endTime);
+        for (std::size_t index = 0; index < messages.size(); ++index) {
+            const KelSmfMessage& message = messages[index];
+            const int x = message.data2;
+            switch (message.status & 0xF0) {
+                case 0x90:
+                    if (x != 0) note(track, channel, message, ends[index]);
+                    break;
+                case 0xB0:
+                    switch (message.data1) {
+                        case 0:
+                            bankMsb = x;
+                            break;
+                        case 32:
+                            bankLsb = x;
+                            break;
+                        case 101:
+                            rpn = (rpn & 0x7F) | x << 7;
+                            break;
+                        case 100:
+                            rpn = (rpn & ~0x7F) | x;
+                            break;
+                        case 6:
+                            if (rpn != 0) break;
+                            if (m_major > 3)
+                                channelChange(track, channel, message.time, kChannelBendRange, x);
+                            else
+                                m_bendRange[static_cast<std::size_t>(midiChannel)] = x / 2;
+                            break;
+                        case 7:
+                            channelChange(track, channel, message.time, kChannelVolume, x / 2);
+                            break;
+                        case 10:
+                            channelChange(track, channel, message.time, kChannelPan, x / 2);
+                            break;
+                        default:
+                            break;
+                    }
+                    break;
+                case 0xC0: {
+                    const int p = message.data1;
+                    const std::uint32_t key = static_cast<std::uint32_t>(bankMsb) << 16 |
+                                              static_cast<std::uint32_t>(bankLsb) << 8 |
+                                              static_cast<std::uint32_t>(p);
+                    auto found = instruments.find(key);
+                    if (found == instruments.end()) found = instruments.find(key | 0x80000000u);
+                    if (found != instruments.end()) {
+                        const int q = found->second;
+                        kelBank = q < 64 ? 6 : 7;
+                        channelChange(track, channel, message.time, kChannelBank, kelBank);
+                        channelChange(track, channel, message.time, kChannelProgram, q % 64);
+                    } else {
+                        const int bank =
+                            bankMsb == kPercussionBankMsb ? kPercussionKelBank : (p < 64 ? 2 : 3);
+                        if (bank != kelBank) {
+                            kelBank = bank;
+                            channelChange(track, channel, message.time, kChannelBank, bank);
+                        }
+                        if (bank != kPercussionKelBank)
+                            channelChange(track, channel, message.time, kChannelProgram, p % 64);
+                    }
+                    break;
+                }
+                case 0xE0:
+                    pitchBend(track, channel, midiChannel, message);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+
+private:
+    void note(int track, int channel, const KelSmfMessage& message, std::uint64_t end) {
+        const int midiKey = message.data1;
+        int key = 0;
+        int shiftCode = 0;  // 0, +1, -2, -1 are codes 0-3
+        if (midiKey >= 21 && midiKey <= 32) {
+            key = midiKey - 21, shiftCode = 2;
+        } else if (midiKey >= 33 && midiKey <= 44) {
+            key = midiKey - 33, shiftCode = 3;
+        } else if (midiKey >= 45 && midiKey <= 107) {
+            key = midiKey - 45, shiftCode = 0;
+        } else if (midiKey >= 108 && midiKey <= 119) {
+            key = midiKey - 57, shiftCode = 1;
+        } else {
+            return;
+        }
+        std::uint64_t gate = end - message.time;
+        std::uint64_t start = message.time;
+        const std::uint64_t pieces = gate <= kMaxGate ? 1 : 1 + (gate - kMaxGate + kGateStep - 1) / kGateStep;
+        check(pieces);
+        const auto piece = [&](int pieceGate) {
+            const std::uint8_t bytes[4] = {0, static_cast<std::uint8_t>(channel << 6 | key),
+                                           static_cast<std::uint8_t>(pieceGate),
+                                           static_cast<std::uint8_t>((message.data2 / 2) << 2 | shiftCode)};
+            add(track, start, std::make_unique<kel::model::KelEventNote>(kel::model::KelByteSpan(bytes, 4)));
+        };
+        while (gate > kMaxGate) {
+            piece(kMaxGate);
+            start += kGateStep;
+            gate -= kGateStep;
+        }
+        piece(static_cast<int>(gate));
+    }
+
+    void pitchBend(int track, int channel, int midiChannel, const KelSmfMessage& message) {
+        if (m_major > 3) {
+            auto event = std::make_unique<kel::model::KelEventFinePitchBend>();
+            event->setChannel(channel);
+            event->setBend(message.data2 << 6 | message.data1 >> 1);
+            add(track, message.time, std::move(event));
+            return;
+        }
+        const int bend = (message.data2 / 2 - 32) * m_bendRange[static_cast<std::size_t>(midiChannel)] + 32;
+        const int value = std::clamp(bend, 0, 63);
+        if (value != bend) {
+            const std::string line = modelText(msg::kSmfPitchBendSaturated);
+            if (m_warnings.find(line) == std::string::npos) m_warnings += line;
+        }
+        channelChange(track, channel, message.time, kChannelPitchBend, value);
+    }
+
+    KelTrackList& m_tracks;
+    int m_division;
+    int m_major;
+    std::string& m_warnings;
+    std::size_t m_maxEvents;
+    std::size_t m_count = 0;
+    std::array<int, 16> m_bendRange{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+};
+
+void appendText(std::string& to, const std::vector<std::uint8_t>& text) {
+    if (!to.empty()) to += ' ';
+    to.append(text.begin(), text.end());
+}
+
+// Start (true), end (false) or no cue point for a marker text.
+std::optional<bool> cueOfMarker(const std::vector<std::uint8_t>& text) {
+    const std::string_view marker(reinterpret_cast<const char*>(text.data()), text.size());
+    if (marker.size() > 3) return std::nullopt;
+    if (std::string_view("Q00").substr(0, marker.size()) == marker) return true;
+    if (marker == "Q0F") return false;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> smfNoteEndsByScan(std::span<const KelSmfMessage> messages, std::uint64_t endTime) {
+    std::vector<std::uint64_t> ends(messages.size(), endTime);
+    for (std::size_t index = 0; index < messages.size(); ++index) {
+        if (!isNoteOnWithVelocity(messages[index])) continue;
+        for (std::size_t later = index + 1; later < messages.size(); ++later) {
+            if (messages[later].data1 == messages[index].data1 && isNoteOff(messages[later])) {
+                ends[index] = messages[later].time;
+                break;
+            }
+        }
+    }
+    return ends;
+}
+
+std::vector<std::uint64_t> smfNoteEnds(std::span<const KelSmfMessage> messages, std::uint64_t endTime) {
+    // One pass from the back: the nearest later note off of every key so far.
+    std::vector<std::uint64_t> ends(messages.size(), endTime);
+    std::array<std::uint64_t, 128> nextOff;
+    nextOff.fill(endTime);
+    for (std::size_t index = messages.size(); index-- > 0;) {
+        const KelSmfMessage& message = messages[index];
+        if (isNoteOnWithVelocity(message))
+            ends[index] = nextOff[message.data1 & 0x7F];
+        else if (isNoteOff(message))
+            nextOff[message.data1 & 0x7F] = message.time;
+    }
+    return ends;
+}
+
+KelSmfContent::KelSmfContent(std::span<const SmfBytes> trackRanges, int major) {
+    for (auto& list : channels) list.reserve(256);
+    metas.reserve(256);
+    sysExes.reserve(16);
+    for (const SmfBytes track : trackRanges) parseTrack(track, major, *this);
+    const auto byTime = [](const auto& a, const auto& b) { return a.time < b.time; };
+    for (auto& list : channels) std::stable_sort(list.begin(), list.end(), byTime);
+    std::stable_sort(metas.begin(), metas.end(), byTime);
+}
+
+std::uint32_t KelSmfImporter::readVarLen(SmfBytes data, std::size_t& pos, std::size_t end) {
+    end = std::min(end, data.size());
+    if (pos >= end) fail(msg::kSmfEndOfTrack);
+    std::uint32_t value = 0;
+    while (true) {
+        const std::uint8_t byte = data[pos++];
+        value = value << 7 | (byte & 0x7F);
+        if (!(byte & 0x80)) return value;
+        if (pos >= end) fail(msg::kSmfEndOfFile);
+    }
+}
+
+KelSmfHeader KelSmfImporter::readHeader(SmfBytes data, std::size_t& pos) {
+    if (pos > data.size() || data.size() - pos < 14) fail(msg::kSmfTooSmall);
+    if (!std::equal(data.begin() + static_cast<std::ptrdiff_t>(pos),
+                    data.begin() + static_cast<std::ptrdiff_t>(pos + 4), "MThd"))
+        fail(msg::kSmfBadHeader);
+    if (readU32(data, pos + 4) != 6) fail(msg::kSmfBadHeaderLength);
+    KelSmfHeader header{readU16(data, pos + 8), readU16(data, pos + 10), readU16(data, pos + 12)};
+    if (header.format == 2) fail(msg::kSmfMultiSong);
+    if (header.format > 1) fail(msg::kSmfBadFormat);
+    if (header.division & 0x8000) fail(msg::kSmfSmpte);
+    pos += 14;
+    return header;
+}
+
+SmfBytes KelSmfImporter::readTrackChunk(SmfBytes data, std::size_t& pos) {
+    if (pos > data.size() || data.size() - pos < 4) fail(msg::kSmfEndOfFile);
+    if (!std::equal(data.begin() + static_cast<std::ptrdiff_t>(pos),
+                    data.begin() + static_cast<std::ptrdiff_t>(pos + 4), "MTrk"))
+        fail(msg::kSmfBadTrack);
+    if (data.size() - pos < 8) fail(msg::kSmfEndOfFile);
+    const std::uint32_t length = readU32(data, pos + 4);
+    if (length > data.size() - pos - 8) fail(msg::kSmfEndOfFile);
+    const SmfBytes track = data.subspan(pos + 8, length);
+    pos += 8 + length;
+    return track;
+}
+
+bool KelSmfImporter::isMidiFile(SmfBytes bytes) {
+    try {
+        std::size_t pos = 0;
+        readHeader(bytes, pos);
+        return true;
+    } catch (const KelModelError&) {
+        return false;
+    }
+}
+
+std::int32_t KelSmfImporter::convert(SmfBytes smf, std::int32_t& beatsPerMeasure, KelTrackList& tracks,
+                                     int major, int /*minor*/, std::string& warnings,
+                                     const InstrumentMap& instrumentMap) {
+    warnings.clear();
+    std::size_t pos = 0;
+    const KelSmfHeader header = readHeader(smf, pos);
+    std::vector<SmfBytes> trackRanges;
+    trackRanges.reserve(static_cast<std::size_t>(header.trackCount));
+    for (int track = 0; track < header.trackCount; ++track) trackRanges.push_back(readTrackChunk(smf, pos));
+    const KelSmfContent content(trackRanges, major);
+    if (content.endTime > std::numeric_limits<std::uint32_t>::max())
+        throw kel::model::KelRuntimeError(kErrTickOverflow);
+
+    // Built aside, so that a failure leaves the caller's tracks and texts alone.
+    KelTrackList built(4);
+    std::string copyright = copyrightText;
+    std::string title = titleText;
+    const std::size_t maxEvents = kEventsPerFileByte * smf.size() + kEventAllowance;
+    for (auto& track : built) track.reserve(std::min(smf.size() / 16, maxEvents));
+    EventBuilder builder(built, header.division, major, warnings, maxEvents);
+
+    if (content.needDefaultTempo) builder.timing(0, kDefaultTempo);
+    builder.channelChange(2, 1, 0, kChannelBank, kPercussionKelBank);
+    builder.channelChange(2, 1, 0, kChannelProgram, 0);
+    for (int channel = 0; channel < 16; ++channel) {
+        const auto& messages = content.channels[static_cast<std::size_t>(channel)];
+        if (!messages.empty()) builder.convertChannel(channel, messages, content.endTime, instrumentMap);
+    }
+    for (const KelSmfMeta& meta : content.metas) {
+        switch (meta.type) {
+            case 2:
+                appendText(copyright, meta.data);
+                break;
+            case 3:
+                appendText(title, meta.data);
+                break;
+            case 6:
+                if (const auto start = cueOfMarker(meta.data)) {
+                    auto cue = std::make_unique<kel::model::KelEventCuePoint>();
+                    cue->setStart(*start);
+                    builder.add(0, meta.time, std::move(cue));
+                }
+                break;
+            case 0x51: {
+                // Short or zero tempos are ignored.
+                if (meta.data.size() < 3) break;
+                const std::uint32_t micros =
+                    static_cast<std::uint32_t>(meta.data[0]) << 16 | meta.data[1] << 8 | meta.data[2];
+                if (micros == 0) break;
+                builder.timing(meta.time, std::max<int>(kMinTempo, static_cast<int>(60000000 / micros)));
+                break;
+            }
+            case 0x58:
+                if (!meta.data.empty()) beatsPerMeasure = meta.data[0];
+                break;
+            default:
+                break;
+        }
+    }
+    for (const KelSmfSysEx& sysEx : content.sysExes) {
+        const int kind = sysEx.body[3];
+        const int x = sysEx.body[5];
+        if (kind == 1) {
+            auto event = std::make_unique<kel::model::KelEventMasterVolume>();
+            event->setVolume(x);
+            builder.add(0, sysEx.time, std::move(event));
+        } else if (kind == 2) {
+            auto event = std::make_unique<kel::model::KelEventMasterBalance>();
+            event->setBalance(x);
+            builder.add(0, sysEx.time, std::move(event));
+        } else {
+            auto event = std::make_unique<kel::model::KelEventMasterTune>();
+            event->setTune(std::clamp(x - 64, -12, 12));
+            builder.add(0, sysEx.time, std::move(event));
+        }
+    }
+    for (KelTrack& track : built) {
+        std::stable_sort(track.begin(), track.end(),
+                         [](const auto& a, const auto& b) { return a->getTime() < b->getTime(); });
+        std::uint32_t previous = 0;
+        for (auto& event : track) {
+            const std::uint32_t delta = event->getTime() - previous;
+            if (delta > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+                throw kel::model::KelRuntimeError(kErrTickOverflow);
+            event->setDeltaTime(static_cast<int>(delta));
+            previous = event->getTime();
+        }
+    }
+    kel::model::KelFile::computeEventTimes(built);
+    std::uint32_t length = 0;
+    for (const KelTrack& track : built)
+        if (!track.empty()) length = std::max(length, track.back()->getTime());
+    kel::model::KelFile::clearTracks(tracks);
+    tracks = std::move(built);
+    copyrightText = std::move(copyright);
+    titleText = std::move(title);
+    return static_cast<std::int32_t>(
+        std::min<std::uint32_t>(length, std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace kel::forge
