@@ -36,7 +36,7 @@ void writeUint32(Bytes& out, std::uint32_t value);
 void writeUint16(Bytes& out, std::uint16_t value);
 void writeDouble(Bytes& out, double value);
 void writeByte(Bytes& out, std::uint8_t value);
-// A length for a 32-bit length field; raises 69008 for one it cannot hold, so nothing is
+// A length for a 32-bit length field; raises 69009 for one it cannot hold, so nothing is
 // written cut short.
 std::uint32_t fieldLength(std::uint64_t size);
 void writeString(Bytes& out, const std::string& text);

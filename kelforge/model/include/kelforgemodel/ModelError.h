@@ -29,7 +29,7 @@ inline constexpr std::uint32_t kDuplicateId = 69004;
 inline constexpr std::uint32_t kNoMakerForKind = 69005;
 inline constexpr std::uint32_t kBadPngHeader = 69006;
 inline constexpr std::uint32_t kNoPoolEntry = 69007;
-inline constexpr std::uint32_t kFieldTooLong = 69008;
+inline constexpr std::uint32_t kFieldTooLong = 69009;
 }  // namespace msg
 
 // The English text of a model message id; empty for an unknown id.
