@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,17 +27,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using kel::filters::test::differingPixels;
+using kel::filters::test::frameName;
 using kel::filters::test::readBytes;
 using kel::filters::test::runMagick;
 using kel::testsupport::KelFixture;
 
 constexpr int kPng = 2;
-
-std::string frameName(int index) {
-    char name[64];
-    std::snprintf(name, sizeof name, "Video Renderer-%06d.png", index);
-    return name;
-}
 
 void writeFile(const fs::path& path, const kel::model::KelBytes& bytes) {
     std::ofstream(path, std::ios::binary)

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, Bytes>> seeds = {
         {"clear", control(2)},
         {"action-off", control(1)},
-        {"short-head", Bytes(screen(true).begin(), screen(true).end())},
+        {"short-head", screen(true)},
         {"format-minus-one", picture(-1, 1, 1, 0, 0, {1, 2, 3, 4})},
         {"format-nine", picture(9, 1, 1, 0, 0, {1, 2, 3, 4})},
     };
