@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     }
     std::ifstream in(argv[1], std::ios::binary);
     const kel::model::KelBytes picture{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in.eof() || picture.empty()) {
+    if (!in || picture.empty()) {
         std::fprintf(stderr, "kelfilters_bench_pictures: cannot read %s\n", argv[1]);
         return 1;
     }

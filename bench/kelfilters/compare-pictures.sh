@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times a minute-long picture show with hyperfine: `kelgraph wav` renders a version 5.30 Kel file
+# Times a minute-long picture show with hyperfine: `kelgraph frames` renders a version 5.30 Kel file
 # with a 160 x 120 PNG every 2 s at 240 x 320 through the parser, the image decoder and the
-# video mixer, with no clock and the frames discarded (KEL_VIDEO_OUT unset); ffmpeg composes
+# video mixer, with no clock, writing every frame as PNG (`wav`, which discards them, refuses a
+# file without audio); ffmpeg composes
 # the same PNG on white at 30 frames per second for 60 s and discards its frames too. Both run
 # side by side in one hyperfine run (RUNS each, 5 by default), so that both see the same
 # machine load. The graph is held to at most 1.5 x ffmpeg's time; exits non-zero when the bar
@@ -37,8 +38,8 @@ x=$(( (240 - 160) / 2 ))
 y=$(( (320 - 120) / 2 ))
 
 hyperfine -N --warmup 1 --runs "$runs" --export-json pictures.json \
-    -n graph "$kelgraph wav show.jiv graph.wav" \
-    -n ffmpeg "ffmpeg -v error -nostdin -f lavfi -i color=white:s=240x320:r=30:d=60 -i pic.png -filter_complex [1]loop=loop=-1:size=1[p];[0][p]overlay=$x:$y -f null -"
+    -n graph "$kelgraph frames show.jiv frames" \
+    -n ffmpeg "ffmpeg -v error -nostdin -f lavfi -i color=white:s=240x320:r=30:d=60 -i pic.png -filter_complex [1]loop=loop=-1:size=1[p];[0][p]overlay=$x:$y:shortest=1 -f null -"
 
 python3 - <<'PY'
 import json, sys
