@@ -3,6 +3,7 @@
 // as PPM, and the count of differing pixels that `compare -metric AE` reports.
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,6 +47,13 @@ inline void writeFramePpm(const Frame& frame, const std::filesystem::path& path)
         }
     }
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The name `kelgraph frames` gives the frame of that index.
+inline std::string frameName(std::int64_t index) {
+    char name[64];
+    std::snprintf(name, sizeof name, "Video Renderer-%06lld.png", static_cast<long long>(index));
+    return name;
 }
 
 // ImageMagick's own placement of the picture on a white screen.

@@ -29,12 +29,6 @@ struct Shown {
     bool clear = false;
 };
 
-std::string frameName(std::int64_t index) {
-    char name[64];
-    std::snprintf(name, sizeof name, "Video Renderer-%06lld.png", static_cast<long long>(index));
-    return name;
-}
-
 TEST(PictureShow, KelgraphFramesEqualImageMagicksCompositesAtTheSampleTimes) {
 #ifndef KEL_KELGRAPH
     GTEST_SKIP() << "kelgraph is not built";
