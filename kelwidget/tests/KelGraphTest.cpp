@@ -9,6 +9,7 @@
 #include "base/TempFile.h"
 #include "com/ComObject.h"
 #include "kelwidget/KelGraph.h"
+#include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/WaveFile.h"
 
@@ -40,6 +41,9 @@ int plyrFiles() {
 }
 
 TEST(KelGraph, OpensContentThroughAPrivateFileThatGoesWithTheGraph) {
+    // A temporary folder of this test's own: tests running side by side make "plyr" files too.
+    kel::testsupport::ScratchDir tmp("kelwidget-tmp");
+    kel::testsupport::ScopedEnv tmpdir("TMPDIR", std::filesystem::absolute(tmp.path()).string());
     const int before = plyrFiles();
     RecordingHooks hooks;
     {
