@@ -246,8 +246,10 @@ public:
                             break;
                         case 6:
                             if (rpn != 0) break;
+                            // The bend range event holds 0-63 semitones; a larger entry takes the most.
                             if (m_major > 3)
-                                channelChange(track, channel, message.time, kChannelBendRange, x);
+                                channelChange(track, channel, message.time, kChannelBendRange,
+                                              std::min(x, 63));
                             else
                                 m_bendRange[static_cast<std::size_t>(midiChannel)] = x / 2;
                             break;

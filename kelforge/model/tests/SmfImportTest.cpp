@@ -217,6 +217,10 @@ INSTANTIATE_TEST_SUITE_P(
                            .at(0, {0xB0, 6, 12})
                            .at(0, {0xE0, 0x7F, 0x7F})}),
                   {"0 0 timing 120/96", "0 0 change7 c0 12", "0 0 bend c0 8191"}},
+        // The event holds at most 63 semitones: a larger entry takes the most, not an exception.
+        EventCase{"BendRangeAbove63TakesTheMost",
+                  smf({SmfTrack().at(0, {0xB0, 101, 0}).at(0, {0xB0, 100, 0}).at(0, {0xB0, 6, 100})}),
+                  {"0 0 timing 120/96", "0 0 change7 c0 63"}},
         EventCase{"OtherRpnDataEntryIgnored",
                   smf({SmfTrack().at(0, {0xB0, 100, 1}).at(0, {0xB0, 6, 12})}),
                   {"0 0 timing 120/96"}},
