@@ -30,6 +30,9 @@ struct HuffTable {
     std::uint16_t lookup[256];  // (length << 8) | symbol for codes up to 8 bits; 0 for longer ones
     std::int32_t maxCode[18];   // largest code of each length, -1 when none
     std::int32_t valueOffset[18];
+    // For AC decoding, by the next 10 bits: (value << 16) | (run << 8) | bits used, for a code
+    // and its value that fit in them together; 0 for the rest, which take the general path.
+    std::int32_t fastAc[1 << 10];
 };
 
 struct Component {
@@ -51,6 +54,11 @@ struct Component {
     std::unique_ptr<std::uint8_t[]> samples;  // one MCU row: h * 8 * blocks across, v * 8 rows
     std::size_t sampleCapacity = 0;
     std::uint32_t sampleStride = 0;
+    // Sequential frames keep only the coefficients of the MCU row being decoded and transform
+    // each row into the whole-picture plane at once; the colours are converted after the last
+    // scan, as for progressive frames.
+    std::unique_ptr<std::uint8_t[]> plane;
+    std::size_t planeCapacity = 0;
 };
 
 enum class Flow { Ok, Fail };
@@ -126,6 +134,64 @@ struct ColourTables {
         }
     }
 };
+
+// One row of YCbCr samples to RGB, chroma at full width or (halfChroma) one sample for two
+// pixels. The plain path looks every term up in the tables; the block path works out the same
+// integer terms (the tables' own formulas) for 64 pixels at a time in separate arrays, which
+// the compiler turns into vector code, and is checked against the plain path for every colour.
+void yccRowToRgbPlain(const ColourTables& tables, const std::uint8_t* y, const std::uint8_t* cb,
+                      const std::uint8_t* cr, bool halfChroma, std::uint32_t width, std::uint8_t* out) {
+    // Every sum lies within -226 to 481, inside the limit table.
+    const std::uint8_t* limit = tables.limit + ColourTables::kLimitOffset;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const std::int32_t luma = y[x];
+        const std::uint8_t b = cb[halfChroma ? x >> 1 : x], r = cr[halfChroma ? x >> 1 : x];
+        out[3 * x] = limit[luma + tables.redFromCr[r]];
+        out[3 * x + 1] = limit[luma + ((tables.greenFromCb[b] + tables.greenFromCr[r]) >> 16)];
+        out[3 * x + 2] = limit[luma + tables.blueFromCb[b]];
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void yccRowToRgbBlocks(const std::uint8_t* __restrict y, const std::uint8_t* __restrict cb,
+                       const std::uint8_t* __restrict cr, bool halfChroma, std::uint32_t width,
+                       std::uint8_t* __restrict out) {
+    constexpr std::size_t kBlock = 64;
+    alignas(32) std::uint8_t blue[kBlock], red[kBlock];
+    alignas(32) std::uint8_t outR[kBlock], outG[kBlock], outB[kBlock];
+    for (std::size_t x = 0; x < width; x += kBlock) {
+        const std::size_t n = std::min<std::size_t>(kBlock, width - x);
+        if (halfChroma) {
+            const std::uint8_t* blueHalf = cb + x / 2;
+            const std::uint8_t* redHalf = cr + x / 2;
+            for (std::size_t i = 0; i < n; ++i) {
+                blue[i] = blueHalf[i / 2];
+                red[i] = redHalf[i / 2];
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                blue[i] = cb[x + i];
+                red[i] = cr[x + i];
+            }
+        }
+        const std::uint8_t* luma = y + x;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int32_t l = luma[i], b = blue[i], r = red[i];
+            outR[i] = static_cast<std::uint8_t>(std::clamp(l + ((91882 * r - 11682187) >> 16), 0, 255));
+            outG[i] = static_cast<std::uint8_t>(
+                std::clamp(l + ((2908403 - 22554 * b + 5967255 - 46802 * r) >> 16), 0, 255));
+            outB[i] = static_cast<std::uint8_t>(std::clamp(l + ((116130 * b - 14773807) >> 16), 0, 255));
+        }
+        std::uint8_t* row = out + 3 * x;
+        for (std::size_t i = 0; i < n; ++i) {
+            row[3 * i] = outR[i];
+            row[3 * i + 1] = outG[i];
+            row[3 * i + 2] = outB[i];
+        }
+    }
+}
 
 const ColourTables& colourTables() {
     static const ColourTables tables;
@@ -267,6 +333,26 @@ void resetBits(JpegEngine& e) {
 
 // ---- segments ----
 
+void buildFastAc(HuffTable& t, const std::uint8_t* counts) {
+    std::memset(t.fastAc, 0, sizeof t.fastAc);
+    std::uint32_t code = 0;
+    std::uint32_t index = 0;
+    for (int len = 1; len <= 10; ++len, code <<= 1) {
+        for (std::uint32_t i = 0; i < counts[len]; ++i, ++code, ++index) {
+            const int run = t.symbols[index] >> 4;
+            const int size = t.symbols[index] & 15;
+            if (size == 0 || len + size > 10) continue;  // end of block, 16 zeros, or too long
+            const std::uint32_t first = code << (10 - len);
+            for (std::uint32_t k = 0; k < (1u << (10 - len)); ++k) {
+                const std::uint32_t bits = ((first + k) >> (10 - len - size)) & ((1u << size) - 1);
+                const std::int32_t value = extend(bits, size);
+                t.fastAc[first + k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 16) |
+                                      (run << 8) | (len + size);
+            }
+        }
+    }
+}
+
 Flow parseDht(JpegEngine& e, std::uint32_t length) {
     std::uint64_t left = length - 2;
     while (left > 0) {
@@ -305,6 +391,7 @@ Flow parseDht(JpegEngine& e, std::uint32_t length) {
             t.maxCode[len] = counts[len] != 0 ? static_cast<std::int32_t>(code) - 1 : -1;
             code <<= 1;
         }
+        buildFastAc(t, counts);
         t.defined = true;
     }
     return Flow::Ok;
@@ -474,6 +561,17 @@ void decodeSequentialBlock(JpegEngine& e, Component& c, std::int16_t* block) {
             bits = e.bits;
             count = e.bitCount;
         }
+        const std::int32_t fast = t.fastAc[(bits >> (count - 10)) & 0x3ff];
+        if (fast != 0) {
+            count -= fast & 0xff;
+            k += (fast >> 8) & 0xff;
+            if (k > 63) {
+                e.failed = true;  // nothing is stored for a run past the block
+                break;
+            }
+            block[k++] = static_cast<std::int16_t>(fast >> 16);
+            continue;
+        }
         const std::uint16_t entry = t.lookup[(bits >> (count - 8)) & 0xff];
         int rs = 0;
         if (entry != 0) {
@@ -622,6 +720,59 @@ Flow restart(JpegEngine& e, std::uint32_t expected) {
     return Flow::Ok;
 }
 
+// Transforms `count` blocks of row store into plane rows starting at `row`.
+void transformBlockRow(const JpegEngine& e, Component& c, const std::int16_t* store, std::uint32_t count,
+                       std::uint32_t row) {
+    std::uint8_t* out = c.plane.get() + std::size_t{row} * c.sampleStride;
+    for (std::uint32_t bx = 0; bx < count; ++bx)
+        jpgdec_idct_8x8(store + std::size_t{bx} * 64, e.quant[c.quantTable], out + bx * 8, c.sampleStride);
+}
+
+// A sequential scan: every block it covers is whole after it, so each MCU row is transformed
+// into the planes as soon as it is decoded.
+template <typename BeforeMcu>
+Flow decodeSequentialScan(JpegEngine& e, BeforeMcu& beforeMcu) {
+    for (std::uint32_t i = 0; i < e.scanCount; ++i) {
+        if (!e.quantDefined[e.components[e.scanComponents[i]].quantTable]) return Flow::Fail;
+    }
+    if (e.scanCount == 1) {
+        // Non-interleaved: only the component's own blocks (T.81 A.2.2).
+        Component& c = e.components[e.scanComponents[0]];
+        std::int16_t* store = c.coefficients.get();
+        for (std::uint32_t by = 0; by < c.ownBlocksHigh; ++by) {
+            for (std::uint32_t bx = 0; bx < c.ownBlocksWide; ++bx) {
+                if (beforeMcu() == Flow::Fail) return Flow::Fail;
+                decodeSequentialBlock(e, c, store + std::size_t{bx} * 64);
+                if (e.failed) return Flow::Fail;
+            }
+            transformBlockRow(e, c, store, c.ownBlocksWide, by * 8);
+        }
+        return Flow::Ok;
+    }
+    for (std::uint32_t my = 0; my < e.mcusHigh; ++my) {
+        for (std::uint32_t mx = 0; mx < e.mcusWide; ++mx) {
+            if (beforeMcu() == Flow::Fail) return Flow::Fail;
+            for (std::uint32_t i = 0; i < e.scanCount; ++i) {
+                Component& c = e.components[e.scanComponents[i]];
+                for (std::uint32_t v = 0; v < c.v; ++v) {
+                    for (std::uint32_t h = 0; h < c.h; ++h) {
+                        const std::size_t block = std::size_t{v} * c.blocksWide + mx * c.h + h;
+                        decodeSequentialBlock(e, c, c.coefficients.get() + block * 64);
+                    }
+                }
+            }
+            if (e.failed) return Flow::Fail;
+        }
+        for (std::uint32_t i = 0; i < e.scanCount; ++i) {
+            Component& c = e.components[e.scanComponents[i]];
+            for (std::uint32_t v = 0; v < c.v; ++v)
+                transformBlockRow(e, c, c.coefficients.get() + std::size_t{v} * c.blocksWide * 64,
+                                  c.blocksWide, (my * c.v + v) * 8);
+        }
+    }
+    return Flow::Ok;
+}
+
 Flow decodeScan(JpegEngine& e) {
     std::uint32_t mcus = 0;
     std::uint32_t nextRestart = 0;
@@ -633,6 +784,7 @@ Flow decodeScan(JpegEngine& e) {
         ++mcus;
         return Flow::Ok;
     };
+    if (!e.progressive) return decodeSequentialScan(e, beforeMcu);
     if (e.scanCount == 1) {
         // Non-interleaved: only the component's own blocks (T.81 A.2.2).
         Component& c = e.components[e.scanComponents[0]];
@@ -701,11 +853,20 @@ Flow setUp(JpegEngine& e) {
         c.blocksHigh = e.mcusHigh * c.v;
         c.ownBlocksWide = ((e.width * c.h + e.hMax - 1) / e.hMax + 7) / 8;
         c.ownBlocksHigh = ((e.height * c.v + e.vMax - 1) / e.vMax + 7) / 8;
+        c.sampleStride = c.blocksWide * 8;
+        if (!e.progressive) {
+            if (!reserve(c.coefficients, c.coefficientCapacity, std::size_t{c.blocksWide} * c.v * 64))
+                return Flow::Fail;
+            const std::size_t planeSize = std::size_t{c.sampleStride} * c.blocksHigh * 8;
+            if (!reserve(c.plane, c.planeCapacity, planeSize)) return Flow::Fail;
+            // Blocks that no scan reaches are those of zero coefficients: mid-grey.
+            std::memset(c.plane.get(), 128, planeSize);
+            continue;
+        }
         const std::size_t coefficients = std::size_t{c.blocksWide} * c.blocksHigh * 64;
         if (!reserve(c.coefficients, c.coefficientCapacity, coefficients)) return Flow::Fail;
         // Blocks that no scan reaches stay zero.
         std::memset(c.coefficients.get(), 0, coefficients * sizeof(std::int16_t));
-        c.sampleStride = c.blocksWide * 8;
         if (!reserve(c.samples, c.sampleCapacity, std::size_t{c.sampleStride} * c.v * 8)) return Flow::Fail;
     }
     if (!reserve(e.rgb, e.rgbCapacity, std::size_t{e.mcusWide} * e.hMax * 8 * 3)) return Flow::Fail;
@@ -716,10 +877,9 @@ Flow output(JpegEngine& e) {
     for (std::uint32_t i = 0; i < e.componentCount; ++i) {
         if (!e.quantDefined[e.components[i].quantTable]) return Flow::Fail;
     }
-    const ColourTables& tables = colourTables();
     const std::uint32_t mcuHeight = 8 * e.vMax;
     for (std::uint32_t my = 0; my < e.mcusHigh; ++my) {
-        for (std::uint32_t i = 0; i < e.componentCount; ++i) {
+        for (std::uint32_t i = 0; i < e.componentCount && e.progressive; ++i) {
             Component& c = e.components[i];
             for (std::uint32_t v = 0; v < c.v; ++v) {
                 for (std::uint32_t bx = 0; bx < c.blocksWide; ++bx) {
@@ -731,27 +891,21 @@ Flow output(JpegEngine& e) {
             }
         }
         for (std::uint32_t r = 0; r < mcuHeight && my * mcuHeight + r < e.height; ++r) {
-            const std::uint8_t* y =
-                e.components[0].samples.get() + std::size_t{r} * e.components[0].sampleStride;
+            // Rows of this MCU row: from the transformed row (progressive) or the planes.
+            const auto rowOf = [&](const Component& c, std::uint32_t row) {
+                return e.progressive ? c.samples.get() + std::size_t{row} * c.sampleStride
+                                     : c.plane.get() + (std::size_t{my} * 8 * c.v + row) * c.sampleStride;
+            };
+            const std::uint8_t* y = rowOf(e.components[0], r);
             std::uint8_t* out = e.rgb.get();
+            // Locals throughout: stores through the byte pointer would otherwise reload the
+            // width and the tables at every pixel.
+            const std::uint32_t width = e.width;
             if (e.componentCount == 1) {
-                for (std::uint32_t x = 0; x < e.width; ++x)
-                    out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = y[x];
+                for (std::uint32_t x = 0; x < width; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = y[x];
             } else {
-                const std::size_t chromaRow = std::size_t{r / e.vMax} * e.components[1].sampleStride;
-                const std::uint8_t* cb = e.components[1].samples.get() + chromaRow;
-                const std::uint8_t* cr = e.components[2].samples.get() + chromaRow;
-                const unsigned chromaShift = e.hMax == 2 ? 1 : 0;
-                // Every sum lies within -226 to 481, inside the limit table.
-                const std::uint8_t* limit = tables.limit + ColourTables::kLimitOffset;
-                for (std::uint32_t x = 0; x < e.width; ++x) {
-                    const std::int32_t luma = y[x];
-                    const std::uint8_t b = cb[x >> chromaShift];
-                    const std::uint8_t red = cr[x >> chromaShift];
-                    out[3 * x] = limit[luma + tables.redFromCr[red]];
-                    out[3 * x + 1] = limit[luma + ((tables.greenFromCb[b] + tables.greenFromCr[red]) >> 16)];
-                    out[3 * x + 2] = limit[luma + tables.blueFromCb[b]];
-                }
+                yccRowToRgbBlocks(y, rowOf(e.components[1], r / e.vMax), rowOf(e.components[2], r / e.vMax),
+                                  e.hMax == 2, width, out);
             }
             EngineOutput row{out, e.width * 3};
             send(e, JPEG_KEL_PUT_DATA, &row);
@@ -922,6 +1076,19 @@ constexpr std::array<std::uint8_t, 64> kTransposed = [] {
 
 }  // namespace
 
+void jpgdec_ycc_row_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+                           bool halfChroma, std::uint32_t width, std::uint8_t* out, bool plain) {
+    if (plain)
+        yccRowToRgbPlain(colourTables(), y, cb, cr, halfChroma, width, out);
+    else
+        yccRowToRgbBlocks(y, cb, cr, halfChroma, width, out);
+}
+
+// The lanes map onto one AVX2 register; the same code is built for plain x86-64 too, and the
+// loader picks the one the processor runs.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void jpgdec_idct_8x8(const std::int16_t* coefficients, const std::uint16_t* quantisation, std::uint8_t* out,
                      std::size_t stride) {
     // IJG "islow" (Loeffler, Ligtenberg, Moschytz) with 13-bit constants and two extra pass bits;

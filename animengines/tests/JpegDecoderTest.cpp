@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +134,22 @@ std::vector<std::size_t> scanStarts(const Bytes& jpeg) {
         if (jpeg[i] == 0xff && jpeg[i + 1] == 0xda) starts.push_back(i);
     }
     return starts;
+}
+
+// Sequential frames in several scans: each component alone, and luma alone before both chroma
+// components interleaved, at full and at shared chroma resolution.
+TEST(JpegDecoder, DecodesSequentialFramesOfSeveralScans) {
+    const auto picture = makePicture(161, 97, false, 161);
+    const std::pair<const char*, const char*> scripts[] = {{"alone.txt", "0;\n1;\n2;\n"},
+                                                           {"chroma-together.txt", "0;\n1,2;\n"}};
+    for (const auto& [name, script] : scripts) {
+        for (const char* sampling : {"1x1", "2x2"}) {
+            const Bytes jpeg = cjpeg(picture, std::string("-sample ") + sampling + " -scans '" +
+                                                  writeScript(name, script) + "'");
+            EXPECT_GE(scanStarts(jpeg).size(), 2u) << name;
+            expectMatchesDjpeg(jpeg, std::string(name) + " " + sampling);
+        }
+    }
 }
 
 TEST(JpegDecoder, DecodesTenScansAndStopsAfterTheNineteenthOfMore) {
@@ -418,6 +435,35 @@ TEST(JpegDecoder, InverseTransformOfADcBlockIsFlat) {
     jpgdec_idct_8x8(coefficients, quant, out, 8);
     coefficients[5] = INT16_MAX;
     jpgdec_idct_8x8(coefficients, quant, out, 8);
+}
+
+// The vector colour conversion gives the table path's bytes for every luma, Cb and Cr value, at
+// widths around its block size and with shared chroma, odd widths included.
+TEST(JpegDecoder, ColourConversionEqualsTheTablePathForEveryColour) {
+    std::vector<std::uint8_t> y(256), cb(256), cr(256);
+    std::vector<std::uint8_t> fast(3 * 256), plain(3 * 256);
+    for (int i = 0; i < 256; ++i) y[i] = static_cast<std::uint8_t>(i);
+    for (int b = 0; b < 256; ++b) {
+        for (int r = 0; r < 256; ++r) {
+            std::fill(cb.begin(), cb.end(), static_cast<std::uint8_t>(b));
+            std::fill(cr.begin(), cr.end(), static_cast<std::uint8_t>(r));
+            jpgdec_ycc_row_to_rgb(y.data(), cb.data(), cr.data(), false, 256, fast.data());
+            jpgdec_ycc_row_to_rgb(y.data(), cb.data(), cr.data(), false, 256, plain.data(), true);
+            ASSERT_EQ(fast, plain) << "cb " << b << " cr " << r;
+        }
+    }
+    std::mt19937 random(7);
+    for (std::uint32_t width : {1u, 2u, 3u, 63u, 64u, 65u, 127u, 129u, 255u}) {
+        for (bool half : {false, true}) {
+            for (std::uint8_t* plane : {y.data(), cb.data(), cr.data()})
+                for (int i = 0; i < 256; ++i) plane[i] = static_cast<std::uint8_t>(random());
+            std::fill(fast.begin(), fast.end(), 0xAA);
+            std::fill(plain.begin(), plain.end(), 0xAA);
+            jpgdec_ycc_row_to_rgb(y.data(), cb.data(), cr.data(), half, width, fast.data());
+            jpgdec_ycc_row_to_rgb(y.data(), cb.data(), cr.data(), half, width, plain.data(), true);
+            EXPECT_EQ(fast, plain) << "width " << width << (half ? " shared chroma" : "");
+        }
+    }
 }
 
 // A client that tries to start the engine again from inside its callback.

@@ -29,4 +29,9 @@ bool jpgdec_isProgressive();
 void jpgdec_idct_8x8(const std::int16_t* coefficients, const std::uint16_t* quantisation, std::uint8_t* out,
                      std::size_t stride);
 
+// One row of YCbCr samples to RGB as the decoder converts it, chroma at full width or (halfChroma)
+// one sample for two pixels; `plain` takes the table path that the faster one is checked against.
+void jpgdec_ycc_row_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+                           bool halfChroma, std::uint32_t width, std::uint8_t* out, bool plain = false);
+
 }  // namespace kel::anim
