@@ -144,8 +144,8 @@ TEST(JpegDecoder, DecodesSequentialFramesOfSeveralScans) {
                                                            {"chroma-together.txt", "0;\n1,2;\n"}};
     for (const auto& [name, script] : scripts) {
         for (const char* sampling : {"1x1", "2x2"}) {
-            const Bytes jpeg = cjpeg(picture, std::string("-sample ") + sampling + " -scans '" +
-                                                  writeScript(name, script) + "'");
+            const Bytes jpeg = cjpeg(
+                picture, std::string("-sample ") + sampling + " -scans '" + writeScript(name, script) + "'");
             EXPECT_GE(scanStarts(jpeg).size(), 2u) << name;
             expectMatchesDjpeg(jpeg, std::string(name) + " " + sampling);
         }
