@@ -1,7 +1,8 @@
 #include "animengines/JpegDecoder.h"
 
+#include "JpegStages.h"
+
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,12 +18,6 @@ constexpr std::uint32_t kMaxBlocksPerMcuRow = 480;
 constexpr std::uint32_t kWindowSize = 8192;
 constexpr std::uint32_t kHalf = 4096;
 constexpr int kMaxProgressiveScans = 19;
-
-// Zig-zag position to natural (row-major) position.
-constexpr std::uint8_t kNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                       12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                       35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                       58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 struct HuffTable {
     bool defined = false;
@@ -149,47 +144,6 @@ void yccRowToRgbPlain(const ColourTables& tables, const std::uint8_t* y, const s
         out[3 * x] = limit[luma + tables.redFromCr[r]];
         out[3 * x + 1] = limit[luma + ((tables.greenFromCb[b] + tables.greenFromCr[r]) >> 16)];
         out[3 * x + 2] = limit[luma + tables.blueFromCb[b]];
-    }
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void yccRowToRgbBlocks(const std::uint8_t* __restrict y, const std::uint8_t* __restrict cb,
-                       const std::uint8_t* __restrict cr, bool halfChroma, std::uint32_t width,
-                       std::uint8_t* __restrict out) {
-    constexpr std::size_t kBlock = 64;
-    alignas(32) std::uint8_t blue[kBlock], red[kBlock];
-    alignas(32) std::uint8_t outR[kBlock], outG[kBlock], outB[kBlock];
-    for (std::size_t x = 0; x < width; x += kBlock) {
-        const std::size_t n = std::min<std::size_t>(kBlock, width - x);
-        if (halfChroma) {
-            const std::uint8_t* blueHalf = cb + x / 2;
-            const std::uint8_t* redHalf = cr + x / 2;
-            for (std::size_t i = 0; i < n; ++i) {
-                blue[i] = blueHalf[i / 2];
-                red[i] = redHalf[i / 2];
-            }
-        } else {
-            for (std::size_t i = 0; i < n; ++i) {
-                blue[i] = cb[x + i];
-                red[i] = cr[x + i];
-            }
-        }
-        const std::uint8_t* luma = y + x;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::int32_t l = luma[i], b = blue[i], r = red[i];
-            outR[i] = static_cast<std::uint8_t>(std::clamp(l + ((91882 * r - 11682187) >> 16), 0, 255));
-            outG[i] = static_cast<std::uint8_t>(
-                std::clamp(l + ((2908403 - 22554 * b + 5967255 - 46802 * r) >> 16), 0, 255));
-            outB[i] = static_cast<std::uint8_t>(std::clamp(l + ((116130 * b - 14773807) >> 16), 0, 255));
-        }
-        std::uint8_t* row = out + 3 * x;
-        for (std::size_t i = 0; i < n; ++i) {
-            row[3 * i] = outR[i];
-            row[3 * i + 1] = outG[i];
-            row[3 * i + 2] = outB[i];
-        }
     }
 }
 
@@ -724,8 +678,9 @@ Flow restart(JpegEngine& e, std::uint32_t expected) {
 void transformBlockRow(const JpegEngine& e, Component& c, const std::int16_t* store, std::uint32_t count,
                        std::uint32_t row) {
     std::uint8_t* out = c.plane.get() + std::size_t{row} * c.sampleStride;
+    const auto idct = jpegStages().idct8x8;
     for (std::uint32_t bx = 0; bx < count; ++bx)
-        jpgdec_idct_8x8(store + std::size_t{bx} * 64, e.quant[c.quantTable], out + bx * 8, c.sampleStride);
+        idct(store + std::size_t{bx} * 64, e.quant[c.quantTable], out + bx * 8, c.sampleStride);
 }
 
 // A sequential scan: every block it covers is whole after it, so each MCU row is transformed
@@ -884,9 +839,9 @@ Flow output(JpegEngine& e) {
             for (std::uint32_t v = 0; v < c.v; ++v) {
                 for (std::uint32_t bx = 0; bx < c.blocksWide; ++bx) {
                     const std::size_t block = (std::size_t{my} * c.v + v) * c.blocksWide + bx;
-                    jpgdec_idct_8x8(c.coefficients.get() + block * 64, e.quant[c.quantTable],
-                                    c.samples.get() + std::size_t{v} * 8 * c.sampleStride + bx * 8,
-                                    c.sampleStride);
+                    jpegStages().idct8x8(c.coefficients.get() + block * 64, e.quant[c.quantTable],
+                                         c.samples.get() + std::size_t{v} * 8 * c.sampleStride + bx * 8,
+                                         c.sampleStride);
                 }
             }
         }
@@ -904,8 +859,8 @@ Flow output(JpegEngine& e) {
             if (e.componentCount == 1) {
                 for (std::uint32_t x = 0; x < width; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = y[x];
             } else {
-                yccRowToRgbBlocks(y, rowOf(e.components[1], r / e.vMax), rowOf(e.components[2], r / e.vMax),
-                                  e.hMax == 2, width, out);
+                jpegStages().yccRowToRgb(y, rowOf(e.components[1], r / e.vMax),
+                                         rowOf(e.components[2], r / e.vMax), e.hMax == 2, width, out);
             }
             EngineOutput row{out, e.width * 3};
             send(e, JPEG_KEL_PUT_DATA, &row);
@@ -999,6 +954,19 @@ void start(EngineHandle handle, EngineCallback callback, bool headerOnly) {
 
 }  // namespace
 
+void jpgdec_ycc_row_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+                           bool halfChroma, std::uint32_t width, std::uint8_t* out, bool plain) {
+    if (plain)
+        yccRowToRgbPlain(colourTables(), y, cb, cr, halfChroma, width, out);
+    else
+        jpegStages().yccRowToRgb(y, cb, cr, halfChroma, width, out);
+}
+
+void jpgdec_idct_8x8(const std::int16_t* coefficients, const std::uint16_t* quantisation, std::uint8_t* out,
+                     std::size_t stride, bool portable) {
+    (portable ? portableJpegStages() : jpegStages()).idct8x8(coefficients, quantisation, out, stride);
+}
+
 void jpgdec_decode(EngineHandle handle, EngineCallback callback) {
     start(handle, callback, false);
 }
@@ -1016,119 +984,6 @@ bool jpgdec_isProgressive() {
     if (t_insideJpeg) return g_jpeg.lastProgressive;
     std::lock_guard<std::mutex> guard(g_jpeg.lock);
     return g_jpeg.lastProgressive;
-}
-
-namespace {
-
-// Bound on the transform's inputs and on the first pass's results. Valid data stays far inside
-// (dequantised coefficients of 8-bit samples are below 4096), and below it no sum of the 32-bit
-// arithmetic can overflow, whatever the coefficients and tables.
-constexpr std::int32_t kTransformBound = 1 << 14;
-
-// Eight 8-point islow transforms side by side: transform l reads d[i * 8 + l] and writes
-// o[i * 8 + l], so every statement runs over eight independent lanes.
-inline void idct8Lanes(const std::int32_t* d, std::int32_t* o) {
-    for (int l = 0; l < 8; ++l) {
-        std::int32_t z2 = d[16 + l], z3 = d[48 + l];
-        std::int32_t z1 = (z2 + z3) * 4433;
-        const std::int32_t t2 = z1 - z3 * 15137;
-        const std::int32_t t3 = z1 + z2 * 6270;
-        z2 = d[l];
-        z3 = d[32 + l];
-        const std::int32_t t0 = (z2 + z3) * 8192;
-        const std::int32_t t1 = (z2 - z3) * 8192;
-        const std::int32_t t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
-        std::int32_t o0 = d[56 + l], o1 = d[40 + l], o2 = d[24 + l], o3 = d[8 + l];
-        z1 = o0 + o3;
-        z2 = o1 + o2;
-        z3 = o0 + o2;
-        std::int32_t z4 = o1 + o3;
-        const std::int32_t z5 = (z3 + z4) * 9633;
-        o0 *= 2446;
-        o1 *= 16819;
-        o2 *= 25172;
-        o3 *= 12299;
-        z1 *= -7373;
-        z2 *= -20995;
-        z3 = z3 * -16069 + z5;
-        z4 = z4 * -3196 + z5;
-        o0 += z1 + z3;
-        o1 += z2 + z4;
-        o2 += z2 + z3;
-        o3 += z1 + z4;
-        o[l] = t10 + o3;
-        o[56 + l] = t10 - o3;
-        o[8 + l] = t11 + o2;
-        o[48 + l] = t11 - o2;
-        o[16 + l] = t12 + o1;
-        o[40 + l] = t12 - o1;
-        o[24 + l] = t13 + o0;
-        o[32 + l] = t13 - o0;
-    }
-}
-
-// Zig-zag position to the transposed natural position (column * 8 + row).
-constexpr std::array<std::uint8_t, 64> kTransposed = [] {
-    std::array<std::uint8_t, 64> t{};
-    for (int k = 0; k < 64; ++k) t[k] = static_cast<std::uint8_t>((kNatural[k] & 7) * 8 + (kNatural[k] >> 3));
-    return t;
-}();
-
-}  // namespace
-
-void jpgdec_ycc_row_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
-                           bool halfChroma, std::uint32_t width, std::uint8_t* out, bool plain) {
-    if (plain)
-        yccRowToRgbPlain(colourTables(), y, cb, cr, halfChroma, width, out);
-    else
-        yccRowToRgbBlocks(y, cb, cr, halfChroma, width, out);
-}
-
-// The lanes map onto one AVX2 register; the same code is built for plain x86-64 too, and the
-// loader picks the one the processor runs.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void jpgdec_idct_8x8(const std::int16_t* coefficients, const std::uint16_t* quantisation, std::uint8_t* out,
-                     std::size_t stride) {
-    // IJG "islow" (Loeffler, Ligtenberg, Moschytz) with 13-bit constants and two extra pass bits;
-    // rows first, then columns. The input is placed transposed so that the row pass, too, runs
-    // over lanes; a row or column without AC terms gives the same result as the shortcut of its
-    // DC value (times 4 in the first pass, (DC + 16) >> 5 in the second).
-    // A block without AC terms is flat: both passes reduce to their DC shortcuts.
-    std::int32_t ac = 0;
-    for (int k = 1; k < 64; ++k) ac |= coefficients[k];
-    if (ac == 0) {
-        const std::int32_t dc = std::clamp(std::int32_t{coefficients[0]} * std::int32_t{quantisation[0]},
-                                           -kTransformBound, kTransformBound);
-        const auto v = static_cast<std::uint8_t>(std::clamp(((dc * 4 + 16) >> 5) + 128, 0, 255));
-        for (int r = 0; r < 8; ++r) std::memset(out + r * stride, v, 8);
-        return;
-    }
-    alignas(32) std::int32_t dequantised[64];
-    for (int k = 0; k < 64; ++k) {
-        // At most 32768 * 65535 in magnitude: the product fits 32 bits.
-        const std::int32_t v = std::int32_t{coefficients[k]} * std::int32_t{quantisation[k]};
-        dequantised[k] = std::clamp(v, -kTransformBound, kTransformBound);
-    }
-    alignas(32) std::int32_t in[64];
-    for (int k = 0; k < 64; ++k) in[kTransposed[k]] = dequantised[k];
-    alignas(32) std::int32_t rowsOut[64];  // [column * 8 + row]
-    idct8Lanes(in, rowsOut);
-    alignas(32) std::int32_t work[64];  // [row * 8 + column]
-    for (int r = 0; r < 8; ++r) {
-        for (int c = 0; c < 8; ++c)
-            work[r * 8 + c] =
-                std::clamp((rowsOut[c * 8 + r] + 1024) >> 11, -kTransformBound, kTransformBound);
-    }
-    alignas(32) std::int32_t columnsOut[64];  // [row * 8 + column]
-    idct8Lanes(work, columnsOut);
-    for (int r = 0; r < 8; ++r) {
-        for (int c = 0; c < 8; ++c) {
-            out[r * stride + c] =
-                static_cast<std::uint8_t>(std::clamp(((columnsOut[r * 8 + c] + 131072) >> 18) + 128, 0, 255));
-        }
-    }
 }
 
 }  // namespace kel::anim

@@ -437,6 +437,28 @@ TEST(JpegDecoder, InverseTransformOfADcBlockIsFlat) {
     jpgdec_idct_8x8(coefficients, quant, out, 8);
 }
 
+// The transform the decoder uses gives the portable build's samples on random blocks, with
+// coefficients and tables of every size, zero runs and flat blocks among them.
+TEST(JpegDecoder, InverseTransformEqualsThePortableBuild) {
+    std::mt19937 random(11);
+    std::int16_t coefficients[64];
+    std::uint16_t quant[64];
+    std::uint8_t fast[64], portable[64];
+    for (int round = 0; round < 20000; ++round) {
+        const int magnitude = 1 << (round % 16);
+        for (int k = 0; k < 64; ++k) {
+            const bool zero = k > 0 && static_cast<int>(random() % 64) < round % 64;
+            coefficients[k] =
+                zero ? 0
+                     : static_cast<std::int16_t>(static_cast<int>(random() % (2 * magnitude)) - magnitude);
+            quant[k] = static_cast<std::uint16_t>(1 + random() % (round % 3 == 0 ? 65535 : 255));
+        }
+        jpgdec_idct_8x8(coefficients, quant, fast, 8);
+        jpgdec_idct_8x8(coefficients, quant, portable, 8, true);
+        ASSERT_TRUE(std::equal(std::begin(fast), std::end(fast), std::begin(portable))) << "round " << round;
+    }
+}
+
 // The vector colour conversion gives the table path's bytes for every luma, Cb and Cr value, at
 // widths around its block size and with shared chroma, odd widths included.
 TEST(JpegDecoder, ColourConversionEqualsTheTablePathForEveryColour) {

@@ -25,9 +25,10 @@ void jpgdec_run(std::uint32_t runId);
 bool jpgdec_isProgressive();
 
 // Dequantises 64 zig-zag ordered coefficients with a zig-zag ordered table and writes the
-// integer inverse DCT as 8 rows of 8 samples, `stride` bytes apart.
+// integer inverse DCT as 8 rows of 8 samples, `stride` bytes apart, as the decoder does;
+// `portable` takes the portable build that a vector build is checked against.
 void jpgdec_idct_8x8(const std::int16_t* coefficients, const std::uint16_t* quantisation, std::uint8_t* out,
-                     std::size_t stride);
+                     std::size_t stride, bool portable = false);
 
 // One row of YCbCr samples to RGB as the decoder converts it, chroma at full width or (halfChroma)
 // one sample for two pixels; `plain` takes the table path that the faster one is checked against.
