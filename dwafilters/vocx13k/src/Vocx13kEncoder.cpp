@@ -168,35 +168,50 @@ void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10
         float none[10] = {};
         allPoleFilter(impulse, h, 20, weighting, 10, none, Memory::Keep);
 
-        // Pitch search over the long-term filter's memory, tau = 15..145.
+        // Pitch search over the long-term filter's memory, tau = 15..145. The filtered
+        // candidates are kept by sample, lag across (lane i is tau = 15 + i), and built a sample
+        // row at a time: each lane does the very additions, in the same order, that the filter
+        // run lag by lag does, so the rows vectorise and the sums are the same numbers.
+        constexpr int kLags = 131;
         float correlation[146] = {}, energies[146] = {};
+        alignas(16) float filtered[40][kLags];
+        alignas(16) float candidates[40][kLags];
         const float* past = local.pitch.history;  // 150 samples, oldest first
-        float y[40];
-        for (int tau = 15; tau <= 145; ++tau) {
-            const float e = past[150 - tau];
-            if (tau == 15) {
-                for (int n = 0; n < 40; ++n) {
-                    float v = 0.0f;
-                    for (int k = 0; k <= std::min(n, 19); ++k)
-                        v += h[k] * (n - k < 15 ? past[135 + n - k] : 0.0f);
-                    y[n] = v;
-                }
+        alignas(16) float excitation[kLags];      // the newest history sample of each lag
+        for (int i = 0; i < kLags; ++i) excitation[i] = past[135 - i];
+        for (int n = 0; n < 40; ++n) {
+            // tau = 15 straight from the history.
+            float v = 0.0f;
+            for (int k = 0; k <= std::min(n, 19); ++k) v += h[k] * (n - k < 15 ? past[135 + n - k] : 0.0f);
+            filtered[n][0] = v;
+            float* __restrict row = filtered[n];
+            if (n == 0) {
+                for (int i = 1; i < kLags; ++i) row[i] = excitation[i] * h[0];
             } else {
-                for (int n = 39; n >= 1; --n) y[n] = y[n - 1] + (n < 20 ? e * h[n] : 0.0f);
-                y[0] = e * h[0];
+                const float* previous = filtered[n - 1];
+                const float hn = n < 20 ? h[n] : 0.0f;
+                if (n < 20) {
+                    for (int i = 1; i < kLags; ++i) row[i] = previous[i - 1] + excitation[i] * hn;
+                } else {
+                    for (int i = 1; i < kLags; ++i) row[i] = previous[i - 1] + 0.0f;
+                }
             }
-            float candidate[40];
-            std::copy(y, y + 40, candidate);
-            if (tau < 40) {
-                for (int n = tau; n < 40; ++n) candidate[n] += y[n - tau];
+            std::copy(row, row + kLags, candidates[n]);
+        }
+        // Lags shorter than the block repeat their filtered excitation.
+        for (int tau = 15; tau < 40; ++tau) {
+            for (int n = tau; n < 40; ++n) candidates[n][tau - 15] += filtered[n - tau][tau - 15];
+        }
+        for (int i = 0; i < kLags; ++i) energies[15 + i] = 0.01f;
+        for (int n = 0; n < 40; ++n) {
+            const float t = target[n];
+            const float* row = candidates[n];
+            float* __restrict c = correlation + 15;
+            float* __restrict en = energies + 15;
+            for (int i = 0; i < kLags; ++i) {
+                c[i] += t * row[i];
+                en[i] += row[i] * row[i];
             }
-            float c = 0.0f, en = 0.01f;
-            for (int n = 0; n < 40; ++n) {
-                c += target[n] * candidate[n];
-                en += candidate[n] * candidate[n];
-            }
-            correlation[tau] = c;
-            energies[tau] = en;
         }
         int bestLag = 0, bestHalf = 0;
         float bestC = 0.0f, bestE = 1.0f, bestRatio = 0.0f;
@@ -236,8 +251,11 @@ void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10
         frame.pitchFrac[p] = half;
         pitch = decodePitch(gainCode, lagCode, half);
 
-        float filteredCodebook[128][40];
-        float codebookEnergy[128];
+        // The filtered codebook by sample, entry across: each entry is the one before it shifted
+        // by a sample with its new first value filtered in, so a sample row takes the row above
+        // shifted by one entry (the same additions as a filter run entry by entry).
+        alignas(16) float filteredBySample[40][128];
+        alignas(16) float codebookEnergy[128];
         for (int j = 0; j < perBlock; ++j) {
             const int k = p * perBlock + j;
             const float* swSub = sw + j * length;
@@ -250,32 +268,45 @@ void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10
             for (int n = 0; n < length; ++n) x[n] = swSub[n] - response[n];
 
             if (j == 0) {
-                for (int d = 0; d < 128; ++d) {
-                    float* yd = filteredCodebook[d];
-                    if (d == 0) {
-                        float c0[40];
-                        codeVector(codebook, 0, length, 1.0f, c0);
-                        for (int n = 0; n < length; ++n) {
-                            float v = 0.0f;
-                            for (int t = 0; t <= std::min(n, 19); ++t) v += h[t] * c0[n - t];
-                            yd[n] = v;
-                        }
+                float c0[40];
+                codeVector(codebook, 0, length, 1.0f, c0);
+                alignas(16) float first[128];
+                for (int d = 1; d < 128; ++d) first[d] = codebook[(128 - d) & 127];
+                for (int n = 0; n < length; ++n) {
+                    float v = 0.0f;
+                    for (int t = 0; t <= std::min(n, 19); ++t) v += h[t] * c0[n - t];
+                    float* __restrict row = filteredBySample[n];
+                    row[0] = v;
+                    if (n == 0) {
+                        for (int d = 1; d < 128; ++d) row[d] = first[d] * h[0];
+                    } else if (n < 20) {
+                        const float* previous = filteredBySample[n - 1];
+                        const float hn = h[n];
+                        for (int d = 1; d < 128; ++d) row[d] = previous[d - 1] + first[d] * hn;
                     } else {
-                        const float first = codebook[(128 - d) & 127];
-                        const float* prev = filteredCodebook[d - 1];
-                        yd[0] = first * h[0];
-                        for (int n = 1; n < length; ++n) yd[n] = prev[n - 1] + (n < 20 ? first * h[n] : 0.0f);
+                        const float* previous = filteredBySample[n - 1];
+                        for (int d = 1; d < 128; ++d) row[d] = previous[d - 1] + 0.0f;
                     }
-                    codebookEnergy[d] = energy(yd, length);
                 }
+                for (int d = 0; d < 128; ++d) codebookEnergy[d] = 0.0f;
+                for (int n = 0; n < length; ++n) {
+                    const float* row = filteredBySample[n];
+                    for (int d = 0; d < 128; ++d) codebookEnergy[d] += row[d] * row[d];
+                }
+            }
+            // Every entry's cross-correlation with the target at once, each summed in sample order.
+            alignas(16) float cross[128] = {};
+            for (int n = 0; n < length; ++n) {
+                const float xn = x[n];
+                const float* row = filteredBySample[n];
+                for (int d = 0; d < 128; ++d) cross[d] += xn * row[d];
             }
             int bestIndex = 0;
             float bestCross = 0.0f, bestEnergy = 1.0f;
             for (int step = 1; step <= 128; ++step) {
                 const int d = step & 127;
                 if (codebookEnergy[d] <= 0.0f) continue;
-                float c = 0.0f;
-                for (int n = 0; n < length; ++n) c += x[n] * filteredCodebook[d][n];
+                const float c = cross[d];
                 if (c * c * bestEnergy > bestCross * bestCross * codebookEnergy[d]) {
                     bestIndex = d;
                     bestCross = c;
