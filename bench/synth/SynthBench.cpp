@@ -35,6 +35,15 @@ void reportRealTime(benchmark::State& state, double secondsPerIteration) {
         secondsPerIteration * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The voices sounding in the instance's list of a pool (released ones included until they end).
+template <class Node>
+int soundingVoices(const VoicePool<Node>& pool, unsigned index) {
+    int count = 0;
+    const Node* head = &pool.slots[index].head;
+    for (const Node* node = head->next; node != nullptr && node != head; node = node->next) ++count;
+    return count;
+}
+
 void denseMinute(benchmark::State& state, const RomA& romA, const RomB& romB) {
     const std::vector<bench::SongEvent> song = bench::denseSong();
     std::int64_t checksum = 0;
@@ -44,6 +53,18 @@ void denseMinute(benchmark::State& state, const RomA& romA, const RomB& romB) {
     }
     benchmark::DoNotOptimize(checksum);
     reportRealTime(state, bench::kSongSeconds);
+    // Voices per block, counted on one run outside the timing: what a sound set's note lengths
+    // cost the render.
+    Engine engine(romA, romB);
+    double voicesA = 0, voicesB = 0;
+    int blocks = 0;
+    bench::playSong(*engine.synth, song, [&](const auto&) {
+        voicesA += soundingVoices(*engine.poolA, engine.synth->index);
+        voicesB += soundingVoices(*engine.poolB, engine.synth->index);
+        ++blocks;
+    });
+    state.counters["voices_a"] = voicesA / blocks;
+    state.counters["voices_b"] = voicesB / blocks;
 }
 
 // Every node of both pools holds a note of `program` (two layers in pool A for the layered
