@@ -3,6 +3,7 @@
 // LeafMutex: a plain (not recursive) lock for a few fields, held for no call out.
 // A lock given a level takes part in the lock-order check (see LockOrder.h).
 
+#include <atomic>
 #include <mutex>
 
 #include "LockOrder.h"
@@ -32,11 +33,16 @@ public:
 };
 #endif
 
+class Event;
+
 class CriticalSection {
 public:
     // owner: the object whose locks are ordered among themselves (a filter), if any.
     explicit CriticalSection(LockLevel level = LockLevel::Unordered, const void* owner = nullptr)
         : m_level(level, owner) {}
+    ~CriticalSection();
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
 
     void lock() {
         lockorder::check(this, m_level.level(), m_level.owner());
@@ -51,10 +57,24 @@ public:
     void unlock() {
         lockorder::released(this);
         m_mutex.unlock();
+        // A read-modify-write orders the release before the look at the waiters (a plain
+        // load could see none while a waiter still sees the lock taken).
+        if (m_waiters.fetch_add(0, std::memory_order_seq_cst) != 0) signalRelease();
     }
 
+    // For a thread that waits for the lock beside other objects (graph/YieldingLock.h): while
+    // it is counted in, every unlock sets the auto-reset event, and it tries the lock again
+    // when woken. The event is made with the first such wait and lives as long as the lock.
+    Event& releaseEvent();
+    void addWaiter() { m_waiters.fetch_add(1, std::memory_order_seq_cst); }
+    void removeWaiter() { m_waiters.fetch_sub(1, std::memory_order_seq_cst); }
+
 private:
+    void signalRelease();
+
     std::recursive_mutex m_mutex;
+    std::atomic<int> m_waiters{0};
+    std::atomic<Event*> m_released{nullptr};
     [[no_unique_address]] LockLevelTag m_level;
 };
 
