@@ -108,14 +108,10 @@ CKELAnimationFilter::Outcome CKELAnimationFilter::Process(std::span<const std::u
 
 HRESULT CKELAnimationFilter::Transform(IMediaSample* input, IMediaSample* output) {
     std::lock_guard lock(m_lock);
-    BYTE* in = nullptr;
-    BYTE* out = nullptr;
-    if (input == nullptr || output == nullptr || FAILED(input->GetPointer(&in)) ||
-        FAILED(output->GetPointer(&out)) || in == nullptr || out == nullptr)
-        return E_POINTER;
-    const LONG length = std::clamp<LONG>(input->GetActualDataLength(), 0, input->GetSize());
+    const auto data = SampleData(input, output);
+    if (!data) return E_POINTER;
     Picture frame;
-    switch (Process({in, static_cast<std::size_t>(length)}, frame)) {
+    switch (Process(*data, frame)) {
         case Outcome::NoFrame:
             return S_FALSE;
         case Outcome::Frame:

@@ -120,14 +120,10 @@ CKELImageDecoder::FrameKind CKELImageDecoder::MakeFrame(std::span<const std::uin
 
 HRESULT CKELImageDecoder::Transform(IMediaSample* input, IMediaSample* output) {
     std::lock_guard lock(m_lock);
-    BYTE* in = nullptr;
-    BYTE* out = nullptr;
-    if (input == nullptr || output == nullptr || FAILED(input->GetPointer(&in)) ||
-        FAILED(output->GetPointer(&out)) || in == nullptr || out == nullptr)
-        return E_POINTER;
-    const LONG length = std::clamp<LONG>(input->GetActualDataLength(), 0, input->GetSize());
+    const auto data = SampleData(input, output);
+    if (!data) return E_POINTER;
     Picture frame;
-    const FrameKind kind = MakeFrame({in, static_cast<std::size_t>(length)}, m_screen, frame);
+    const FrameKind kind = MakeFrame(*data, m_screen, frame);
     switch (kind) {
         case FrameKind::None:
             return S_FALSE;

@@ -49,6 +49,17 @@ CKELScreenFilter::CKELScreenFilter(const CLSID& clsid, std::u16string name, cons
                                    kel::com::IUnknown* outer)
     : TransformFilter(clsid, std::move(name), outer), m_inputSubtype(inputSubtype) {}
 
+std::optional<std::span<const std::uint8_t>> CKELScreenFilter::SampleData(IMediaSample* input,
+                                                                          IMediaSample* output) {
+    BYTE* in = nullptr;
+    BYTE* out = nullptr;
+    if (input == nullptr || output == nullptr || FAILED(input->GetPointer(&in)) ||
+        FAILED(output->GetPointer(&out)) || in == nullptr || out == nullptr)
+        return std::nullopt;
+    const LONG length = std::clamp<LONG>(input->GetActualDataLength(), 0, input->GetSize());
+    return std::span<const std::uint8_t>(in, static_cast<std::size_t>(length));
+}
+
 HRESULT CKELScreenFilter::DeliverFrame(const kel::picture::Picture& frame, IMediaSample* input,
                                        IMediaSample* output) {
     BYTE* out = nullptr;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "graph/TransformFilter.h"
@@ -38,6 +39,9 @@ protected:
     CKELScreenFilter(const kel::base::CLSID& clsid, std::u16string name, const kel::base::GUID& inputSubtype,
                      kel::com::IUnknown* outer);
 
+    // The input sample's data when both samples have a buffer; none otherwise.
+    static std::optional<std::span<const std::uint8_t>> SampleData(kel::graph::IMediaSample* input,
+                                                                   kel::graph::IMediaSample* output);
     // The frame into the output sample in the row order of the output type, with the input's
     // preroll mark; S_OK, or E_FAIL when it does not fit the sample.
     HRESULT DeliverFrame(const kel::picture::Picture& frame, kel::graph::IMediaSample* input,
