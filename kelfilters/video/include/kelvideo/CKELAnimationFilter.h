@@ -35,6 +35,7 @@ public:
         Failed    // the stream ends here
     };
     // One sample's effect: the adapter it loads or uses, and the screen-size frame it gives.
+    // Transform calls it under the filter lock; other callers keep to one thread.
     Outcome Process(std::span<const std::uint8_t> sample, kel::picture::Picture& frame);
 
     // Where SVG adapters get their player (createSvgPlayer unless told otherwise).
