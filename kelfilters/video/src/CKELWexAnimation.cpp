@@ -127,6 +127,11 @@ bool CKELWexAnimation::stop() {
 }
 
 bool CKELWexAnimation::frameSize(AnimationSize& size) {
+    std::lock_guard lock(g_engineLock);
+    return frameSizeLocked(size);
+}
+
+bool CKELWexAnimation::frameSizeLocked(AnimationSize& size) const {
     size = {};
     if (m_bytes.size() < sizeof kMagic || std::memcmp(m_bytes.data(), kMagic, sizeof kMagic) != 0)
         return false;
@@ -158,7 +163,7 @@ bool CKELWexAnimation::load(std::span<const std::uint8_t> bytes, std::int32_t wi
     m_loaded = false;
     if (!stopLocked()) return false;
     m_bytes.assign(bytes.begin(), bytes.end());
-    if (!frameSize(m_size)) return false;
+    if (!frameSizeLocked(m_size)) return false;
     m_loaded = loadLocked();
     return m_loaded;
 }

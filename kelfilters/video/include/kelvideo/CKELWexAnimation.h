@@ -37,6 +37,7 @@ private:
     static void onEvent(unsigned kind, kel::anim::EngineHandle handle, void* data);
     // With the process-wide lock held.
     bool stopLocked();
+    bool frameSizeLocked(AnimationSize& size) const;
     bool loadLocked();
     bool pump(unsigned until);
     void detachLocked();
