@@ -32,7 +32,7 @@ WexFrameSize wexFrameSize(std::span<const std::uint8_t> data) {
     WexFrameSize size;
     const std::uint64_t end = data.size();
     std::uint64_t p = kWexFileHeaderBytes;
-    std::uint16_t groupEnd = 0;  // kept in 16 bits, as the stream's own lengths are
+    std::uint64_t groupEnd = 0;  // where the sub-records of the last header record end
     // Each step needs the bytes it reads; a record that does not fit ends the walk.
     auto has = [&](std::uint64_t at, std::uint64_t count) { return at + count <= end; };
     while (p < end) {
@@ -65,7 +65,12 @@ WexFrameSize wexFrameSize(std::span<const std::uint8_t> data) {
             case kWexTagHeader:
                 if (!has(p, 5)) return size;
                 next = p + 3 + big16(data, p + 1);
-                groupEnd = static_cast<std::uint16_t>(*next + big16(data, p + 3));
+                groupEnd = *next + big16(data, p + 3);
+                break;
+            case kWexTagEnd:
+                // The stream ends at its end record; what follows is not read.
+                if (p + 1 >= groupEnd) return size;
+                next = wexSubRecordEnd(data, p);
                 break;
             default:
                 if (p + 1 < groupEnd)

@@ -77,6 +77,24 @@ TEST(WexRecords, FrameSizeScan) {
         cut.resize(cut.size() - 12);
         cases.push_back({"second header cut off", cut, 16, 16});
     }
+    {
+        // A header beyond 64 KiB: its group of sub-records ends where its lengths say, so the
+        // unknown sub-record before the screen is stepped over by its length byte.
+        WexWriter w;
+        w.record(12, Bytes(40000, 0));
+        w.record(12, Bytes(40000, 0));
+        w.header({WexWriter::subRecord(77, {3, 1, 1}), WexWriter::subScreen(100, 80, 8)});
+        w.end();
+        cases.push_back({"header beyond 64 KiB", w.finish(), 100, 80});
+    }
+    {
+        // Bytes after the end record are not part of the stream.
+        WexWriter w;
+        w.header({WexWriter::subScreen(20, 10, 4)});
+        w.end();
+        w.header({WexWriter::subScreen(200, 100, 4)});
+        cases.push_back({"header after the end record", w.finish(), 20, 10});
+    }
     for (const Case& c : cases) {
         const kel::anim::WexFrameSize size = kel::anim::wexFrameSize(c.data);
         EXPECT_EQ(size.width, c.width) << c.name;

@@ -14,6 +14,7 @@
 #include "kelfilters/KelInterfaces.h"
 #include "kelsynthfilter/CKELSynthFilter.h"
 #include "keltext/CKELTextDecoder.h"
+#include "kelvideo/CKELAnimationFilter.h"
 #include "kelvideo/CKELImageDecoder.h"
 #include "kelvideo/CKELVideoMixer.h"
 
@@ -33,7 +34,8 @@ const FilterTemplate kTemplates[] = {
     {u"KEL Image Decoder", &CLSID_KELImageDecoder, &CKELImageDecoder::CreateInstance, &kImageDecoderSetup},
     {u"KEL Video Mixer Filter", &CLSID_KELVideoMixer, &CKELVideoMixer::CreateInstance, &kVideoMixerSetup},
     {u"KEL Audio Mixer Filter", &CLSID_KELAudioMixer, &CKELAudioMixer::CreateInstance, &kAudioMixerSetup},
-    {u"KEL Animation Filter", &CLSID_KELAnimationFilter, nullptr, &kAnimationFilterSetup},
+    {u"KEL Animation Filter", &CLSID_KELAnimationFilter, &CKELAnimationFilter::CreateInstance,
+     &kAnimationFilterSetup},
     {u"KEL Synth Filter", &CLSID_KELSynthFilter, &kel::com::createInstance<CKELSynthFilter>,
      &kSynthFilterSetup},
 };

@@ -139,7 +139,7 @@ TEST_F(ServerInOwnStore, ClassObjectsOfTheFiltersBuiltSoFar) {
     ASSERT_EQ(get(CLSID_KELTextDecoder, kel::com::IClassFactory::kIid, textFactory.putVoid()), S_OK);
     kel::com::ComPtr<kel::com::IUnknown> decoder;
     EXPECT_EQ(textFactory->CreateInstance(nullptr, kel::com::IID_IUnknown, decoder.putVoid()), S_OK);
-    for (const GUID* clsid : {&CLSID_KELImageDecoder, &CLSID_KELVideoMixer}) {
+    for (const GUID* clsid : {&CLSID_KELImageDecoder, &CLSID_KELVideoMixer, &CLSID_KELAnimationFilter}) {
         kel::com::ComPtr<kel::com::IClassFactory> pictureFactory;
         ASSERT_EQ(get(*clsid, kel::com::IClassFactory::kIid, pictureFactory.putVoid()), S_OK)
             << formatGuid(*clsid);
@@ -150,11 +150,9 @@ TEST_F(ServerInOwnStore, ClassObjectsOfTheFiltersBuiltSoFar) {
         EXPECT_EQ(filter->GetClassID(&made), S_OK);
         EXPECT_EQ(made, *clsid);
     }
-    for (const GUID* clsid : {&CLSID_KELAnimationFilter, &CLSID_KELLedVibSink}) {
-        kel::com::ComPtr<kel::com::IClassFactory> none;
-        EXPECT_EQ(get(*clsid, kel::com::IClassFactory::kIid, none.putVoid()), CLASS_E_CLASSNOTAVAILABLE)
-            << formatGuid(*clsid);
-    }
+    kel::com::ComPtr<kel::com::IClassFactory> none;
+    EXPECT_EQ(get(CLSID_KELLedVibSink, kel::com::IClassFactory::kIid, none.putVoid()),
+              CLASS_E_CLASSNOTAVAILABLE);
 }
 
 }  // namespace

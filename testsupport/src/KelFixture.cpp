@@ -160,6 +160,29 @@ KelFixture& KelFixture::animationAt(std::uint32_t time, int format, const KelByt
     return place(time, std::move(event));
 }
 
+KelFixture& KelFixture::animationFrameAt(std::uint32_t time, int format, std::uint32_t frame, int horizAlign,
+                                         int vertAlign, int x, int y) {
+    auto event = std::make_unique<kel::model::KelEventAnimPkt>(placedFile().context.versionMajor);
+    event->setPacketType(2);
+    event->setFormat(format);
+    event->setHorizAlign(1);
+    event->setVertAlign(1);
+    if (horizAlign == 4) event->setHorizPosition(x);
+    if (vertAlign == 4) event->setVertPosition(y);
+    event->setHorizAlign(horizAlign);
+    event->setVertAlign(vertAlign);
+    // A Wex frame number is 16 bits at data bytes 0-1, an SVG time 32 bits at bytes 1-4.
+    KelBytes data;
+    if (format == 4) {
+        data.push_back(0);
+        kel::model::kelbytes::appendU32(data, frame);
+    } else {
+        kel::model::kelbytes::appendU16(data, static_cast<std::uint16_t>(frame));
+    }
+    event->setImageData(data);
+    return place(time, std::move(event));
+}
+
 KelFixture& KelFixture::waveAt(std::uint32_t time, int format, int rate, const KelBytes& data, bool chained,
                                int blockSize) {
     auto event = std::make_unique<kel::model::KelEventWavePkt>();

@@ -43,7 +43,9 @@ struct WexFrameSize {
 // The size in the last screen record of Wex animation data, walked from the end of the stream
 // header: screen, palette and other sub-records anywhere, header, object and frame records by
 // their lengths, and other codes by a length byte inside a header group or a 16-bit length
-// outside it. 0 x 0 without a screen record; the walk stops at a record that does not fit.
+// outside it, up to the end record. 0 x 0 without a screen record; the walk stops at a record
+// that does not fit. Every step reads only inside `data`. The Wex adapter configures the engine
+// with this size and the media parser sizes the screen by it.
 WexFrameSize wexFrameSize(std::span<const std::uint8_t> data);
 
 }  // namespace kel::anim

@@ -205,6 +205,10 @@ public:
     // Explicit picture positions in pixels (the "pcpi" flag) rather than per cent.
     KelFixture& picturePositions(bool pixels);
     KelFixture& animationAt(std::uint32_t time, int format, const kel::model::KelBytes& data);
+    // A frame command (packet type 2) of format 1 (a Wex frame number) or 4 (an SVG document
+    // time in ms), at alignments 1-3 or 4 (at the position x or y).
+    KelFixture& animationFrameAt(std::uint32_t time, int format, std::uint32_t frame, int horizAlign = 2,
+                                 int vertAlign = 2, int x = 0, int y = 0);
     // blockSize is written for IMA ADPCM only.
     KelFixture& waveAt(std::uint32_t time, int format, int rate, const kel::model::KelBytes& data,
                        bool chained = false, int blockSize = 256);

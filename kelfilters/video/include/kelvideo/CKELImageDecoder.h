@@ -5,17 +5,14 @@
 // transparent frame and EC_STREAM_ERROR_STILLPLAYING; the stream goes on.
 
 #include <cstdint>
-#include <mutex>
 #include <span>
 
-#include "graph/TransformFilter.h"
 #include "kelpicture/Picture.h"
+#include "kelvideo/CKELScreenFilter.h"
 
 namespace kel::filters {
 
-using kel::graph::HRESULT;
-
-class CKELImageDecoder final : public kel::graph::TransformFilter {
+class CKELImageDecoder final : public CKELScreenFilter {
 public:
     explicit CKELImageDecoder(kel::com::IUnknown* outer = nullptr);
     static HRESULT CreateInstance(kel::com::IUnknown* outer, const kel::com::IID& iid,
@@ -23,20 +20,7 @@ public:
 
     // Streaming thread.
     HRESULT Transform(kel::graph::IMediaSample* input, kel::graph::IMediaSample* output) override;
-    HRESULT CheckInputType(const kel::graph::MediaType& type) override;
-    HRESULT CheckTransform(const kel::graph::MediaType& input, const kel::graph::MediaType& output) override;
-    HRESULT DecideBufferSize(kel::graph::IMemAllocator* allocator,
-                             kel::graph::ALLOCATOR_PROPERTIES* request) override;
-    HRESULT GetMediaType(int position, kel::graph::MediaType* type) override;
-    // Input: takes the screen size and position mode, and reconnects a connected output
-    // with the new size.
-    HRESULT SetMediaType(kel::graph::PIN_DIRECTION direction, const kel::graph::MediaType& type) override;
 
-    struct Screen {
-        std::int32_t width = 320;
-        std::int32_t height = 240;    // rows; frames are top-down
-        bool pixelPositions = false;  // explicit positions in pixels, else per cent of the picture
-    };
     enum class FrameKind {
         Picture,      // the placed picture
         Clear,        // transparent: the clear action
@@ -47,10 +31,6 @@ public:
     // The frame a picture sample gives, screen.width x screen.height, top-down, into frame.
     static FrameKind MakeFrame(std::span<const std::uint8_t> sample, const Screen& screen,
                                kel::picture::Picture& frame);
-
-private:
-    std::mutex m_lock;
-    Screen m_screen;
 };
 
 }  // namespace kel::filters
