@@ -36,8 +36,8 @@ const std::vector<FrameDocument>& frameDocuments() {
 }
 
 std::string frameBenchmarkName(std::string_view renderer, const FrameDocument& document, FrameSize size) {
-    return "Frame/" + std::string(renderer) + "/" + std::to_string(size.width) + "x" + std::to_string(size.height) +
-           "/" + document.name;
+    return "Frame/" + std::string(renderer) + "/" + std::to_string(size.width) + "x" +
+           std::to_string(size.height) + "/" + document.name;
 }
 
 }  // namespace kel::svgbench
