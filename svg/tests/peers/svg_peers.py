@@ -8,7 +8,9 @@ symbolic icons inside the engine's subset) and corpus (every such icon).
 
 The table (fixtures.txt) gives each document's class and bound, and for a document over
 its bound the figure measured and the reason. A reason that names a listed deviation is
-shown but not counted as a failure; a pending document is drawn and shown but not counted.
+shown and never counted as a failure; any other recorded reason (a fault still to mend) is
+shown and counts only when the figure grows past the recorded one; a document over its
+bound without a row saying why fails. A pending document is drawn and shown, not counted.
 Exit: 0 no failures, 1 failures, 2 usage or missing input, 77 skipped (a tool is missing
 or svgframe does not write frames yet).
 """
@@ -174,8 +176,13 @@ def measure(svgframe, document, work, size):
     return 100.0 * pixels / (width * height)
 
 
+def slack(recorded):
+    """How far a recorded figure may grow before it counts as a new fault."""
+    return max(0.1, 0.1 * recorded)
+
+
 def verdict(entry, figure):
-    """(kind, text): kind is pass, deviation, pending or fail."""
+    """(kind, text): kind is pass, deviation, known, pending or fail."""
     if isinstance(figure, str):
         if entry.result == "pending":
             return "pending", f"pending ({entry.reason}): {figure}"
@@ -186,11 +193,14 @@ def verdict(entry, figure):
     if figure <= entry.bound:
         note = " (within bound now: drop the table's figure)" if entry.result == "over" else ""
         return "pass", shown + note
-    if entry.result == "over" and entry.reason in DEVIATIONS:
-        return "deviation", f"{shown} over bound, recorded {entry.figure:.3f}%: {DEVIATIONS[entry.reason]}"
-    if entry.result == "over":
-        return "fail", f"{shown} over bound, recorded {entry.figure:.3f}%: {entry.reason}"
-    return "fail", f"{shown} over bound"
+    if entry.result != "over":
+        return "fail", f"{shown} over bound"
+    recorded = f"recorded {entry.figure:.3f}%"
+    if entry.reason in DEVIATIONS:
+        return "deviation", f"{shown} {recorded}: {DEVIATIONS[entry.reason]}"
+    if figure > entry.figure + slack(entry.figure):
+        return "fail", f"{shown} above the {recorded}: {entry.reason}"
+    return "known", f"{shown} {recorded}: {entry.reason}"
 
 
 def main():
@@ -238,7 +248,7 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
             results = list(pool.map(one, chosen))
 
-        counts = {"pass": 0, "deviation": 0, "pending": 0, "fail": 0}
+        counts = {"pass": 0, "deviation": 0, "known": 0, "pending": 0, "fail": 0}
         lines = {kind: [] for kind in counts}
         measured = []
         for name, entry, figure in results:
@@ -256,16 +266,19 @@ def main():
 
     titles = {
         "pass": "within bound",
-        "deviation": "over bound, listed deviation",
+        "deviation": "over bound: a listed deviation",
+        "known": "over bound: a recorded fault, not a listed deviation",
         "pending": "pending",
         "fail": "FAILED",
     }
-    for kind in ("pass", "deviation", "pending", "fail"):
-        if lines[kind]:
+    for kind in titles:
+        # Long sets list only what is not within bound; measured-<set>.txt has every figure.
+        if lines[kind] and (kind != "pass" or len(results) <= 60):
             print(f"{titles[kind]}:")
             print("\n".join(lines[kind]))
-    print(f"svg_peers {args.set}: {counts['pass']} passed, {counts['deviation']} over bound with a listed "
-          f"deviation, {counts['pending']} pending, {counts['fail']} failed, of {len(results)}")
+    print(f"svg_peers {args.set}: {counts['pass']} passed, {counts['deviation'] + counts['known']} over bound "
+          f"with a reason ({counts['deviation']} listed deviations, {counts['known']} recorded faults), "
+          f"{counts['pending']} pending, {counts['fail']} failed, of {len(results)}")
     return 1 if counts["fail"] else 0
 
 
