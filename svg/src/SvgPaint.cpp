@@ -192,6 +192,7 @@ std::uint32_t parseView(SvgParser* parser, const char* text, const char* end, co
         return result == kValueNoMemory ? SVG_ATTR_NO_MEMORY : SVG_ATTR_BAD_VALUE;
     }
     record->kind = kIriView;
+    record->first = nullptr;
     record->view = matrix;
     if (at > text) {
         // A document named before the view: kept unless it is this document's own file.

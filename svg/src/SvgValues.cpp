@@ -818,7 +818,9 @@ std::uint32_t svgParseValue(SvgParser* parser, const char* text, SvgSlot* slot) 
     parser->listSeparator = ',';
     if (parser->pointer) svgReleaseValue(parser->documentArena, elementKind, code, slot, true);
     parser->pointer = 0;
-    if (text == nullptr || atEnd(parser, text) || (kind & SVG_VALUE_IGNORED)) {
+    // An empty condition is a test that fails; any other empty value is no value.
+    const bool emptyCondition = (kind & SVG_VALUE_CONDITION) && text != nullptr && atEnd(parser, text);
+    if (!emptyCondition && (text == nullptr || atEnd(parser, text) || (kind & SVG_VALUE_IGNORED))) {
         *slot = initial;
         return SVG_ATTR_OK;
     }

@@ -240,11 +240,16 @@ void svgDrawNode(SvgWalk* walk, SvgNode* node) {
 int svgWalkRun(SvgContext* context, SvgWalk* walk) {
     SvgNode* node = walk->next;
     const bool changedArea = (walk->mode & kWalkChangedArea) != 0;
+    // The element a walk resumes at was asked about already: it is entered without asking
+    // again, so that a host interrupting at every element still sees the walk advance.
+    bool ask = !walk->resumed;
+    walk->resumed = 0;
     while (node != nullptr) {
-        if (walk->polling && (walk->mode & kWalkInterruptible)) {
+        if (ask && walk->polling && (walk->mode & kWalkInterruptible)) {
             const std::uint32_t answer = pollAnswer(context);
             if (answer == 1) {
                 walk->next = node;
+                walk->resumed = 1;
                 return kWalkInterrupted;
             }
             if (answer == 2) {
@@ -252,6 +257,7 @@ int svgWalkRun(SvgContext* context, SvgWalk* walk) {
                 walk->pollStopped = 1;
             }
         }
+        ask = true;
         bool entered = false;
         const bool shown = drawable(node);
         if (!shown && !changedArea) {
@@ -343,6 +349,7 @@ void prime(SvgContext* context, SvgWalk* walk, std::uint8_t mode) {
     walk->mode = mode;
     walk->polling = (mode & kWalkInterruptible) != 0;
     walk->pollStopped = 0;
+    walk->resumed = 0;
     walk->changedFrom = nullptr;
 }
 
