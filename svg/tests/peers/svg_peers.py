@@ -8,9 +8,10 @@ symbolic icons inside the engine's subset) and corpus (every such icon).
 
 The table (fixtures.txt) gives each document's class and bound, and for a document over
 its bound the figure measured and the reason. A reason that names a listed deviation is
-shown and never counted as a failure; any other recorded reason (a fault still to mend) is
-shown and counts only when the figure grows past the recorded one; a document over its
-bound without a row saying why fails. A pending document is drawn and shown, not counted.
+shown and never counted as a failure; any other recorded reason (a fault still to mend, a
+reading to settle) is shown and counts only when the figure grows past the recorded one; a
+document over its bound without a row saying why fails. A pending document is drawn and
+shown, not counted.
 Exit: 0 no failures, 1 failures, 2 usage or missing input, 77 skipped (a tool is missing
 or svgframe does not write frames yet).
 """
@@ -267,7 +268,7 @@ def main():
     titles = {
         "pass": "within bound",
         "deviation": "over bound: a listed deviation",
-        "known": "over bound: a recorded fault, not a listed deviation",
+        "known": "over bound: a recorded difference, not a listed deviation",
         "pending": "pending",
         "fail": "FAILED",
     }
@@ -277,7 +278,7 @@ def main():
             print(f"{titles[kind]}:")
             print("\n".join(lines[kind]))
     print(f"svg_peers {args.set}: {counts['pass']} passed, {counts['deviation'] + counts['known']} over bound "
-          f"with a reason ({counts['deviation']} listed deviations, {counts['known']} recorded faults), "
+          f"with a reason ({counts['deviation']} listed deviations, {counts['known']} other recorded differences), "
           f"{counts['pending']} pending, {counts['fail']} failed, of {len(results)}")
     return 1 if counts["fail"] else 0
 
