@@ -12,8 +12,8 @@ shown and never counted as a failure; any other recorded reason (a fault still t
 reading to settle) is shown and counts only when the figure grows past the recorded one; a
 document over its bound without a row saying why fails. A pending document is drawn and
 shown, not counted.
-Exit: 0 no failures, 1 failures, 2 usage or missing input, 77 skipped (a tool is missing
-or svgframe does not write frames yet).
+Exit: 0 no failures, 1 failures, 2 usage, 77 skipped (a tool or the set's documents are
+missing, or svgframe does not write frames yet).
 """
 
 import argparse
@@ -137,7 +137,11 @@ def prepare(source, target):
 
 
 def run(command):
-    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+    """The finished process; one that hangs is stopped and answers like a failed one."""
+    try:
+        return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+    except subprocess.TimeoutExpired:
+        return subprocess.CompletedProcess(command, -1, "", "did not finish within 120 s")
 
 
 def first_line(text):
@@ -232,8 +236,8 @@ def main():
             return SKIP
         chosen = documents(args.set, pathlib.Path(args.sample))
         if not chosen:
-            print(f"svg_peers: no documents in the set {args.set} (is its package installed?)")
-            return 2
+            print(f"svg_peers: SKIPPED: no documents in the set {args.set} (scripts/setup installs its package)")
+            return SKIP
 
         def one(item):
             name, source, klass = item
