@@ -149,6 +149,12 @@ def first_line(text):
     return lines[0] if lines else "no message"
 
 
+def failed(tool, done):
+    """What a tool that failed said, once prefixed with its name."""
+    said = first_line(done.stderr)
+    return said if said.startswith(tool + ":") else f"{tool}: {said}"
+
+
 def svgframe_works(svgframe, work):
     """None when svgframe writes a frame with the harness's command line, else why not."""
     probe = work / "probe.svg"
@@ -167,13 +173,13 @@ def measure(svgframe, document, work, size):
     ours, theirs = work.with_suffix(".svgframe.png"), work.with_suffix(".rsvg.png")
     done = run([svgframe, str(document), str(ours), "--size", f"{width}x{height}"])
     if done.returncode != 0:
-        return f"svgframe: {first_line(done.stderr)}"
+        return failed("svgframe", done)
     done = run(["rsvg-convert", "-b", "white", "-w", str(width), "-h", str(height), str(document), "-o", str(theirs)])
     if done.returncode != 0:
-        return f"rsvg-convert: {first_line(done.stderr)}"
+        return failed("rsvg-convert", done)
     done = run(["compare", "-metric", "AE", "-fuzz", FUZZ, str(ours), str(theirs), "null:"])
     if done.returncode not in (0, 1):
-        return f"compare: {first_line(done.stderr)}"
+        return failed("compare", done)
     try:
         pixels = float(done.stderr.split()[0])
     except (IndexError, ValueError):
@@ -191,6 +197,9 @@ def verdict(entry, figure):
     if isinstance(figure, str):
         if entry.result == "pending":
             return "pending", f"pending ({entry.reason}): {figure}"
+        # A frame that is not drawn at all is recorded as 100% apart.
+        if entry.result == "over" and entry.figure >= 100 and entry.reason not in DEVIATIONS:
+            return "known", f"{figure}: {entry.reason}"
         return "fail", figure
     shown = f"{figure:.3f}%"
     if entry.result == "pending":

@@ -98,6 +98,7 @@ class VerdictTest(unittest.TestCase):
         deviation = svg_peers.Entry("own/b", "fills", (200, 200), 0.5, "over", 40.0, "opacity-shapes")
         fault = svg_peers.Entry("own/c", "fills", (200, 200), 0.5, "over", 4.0, "a fault")
         pending = svg_peers.Entry("own/d", "fills", (200, 200), 0.5, "pending", None, "use")
+        undrawn = svg_peers.Entry("own/e", "fills", (200, 200), 0.5, "over", 100.0, "a fault")
         cases = [
             (plain, 0.5, "pass"),
             (plain, 0.51, "fail"),
@@ -108,6 +109,9 @@ class VerdictTest(unittest.TestCase):
             (fault, 4.5, "fail"),
             (pending, 30.0, "pending"),
             (pending, "svgframe: the frame did not render", "pending"),
+            (undrawn, "svgframe: the frame did not render", "known"),
+            (fault, "svgframe: the frame did not render", "fail"),
+            (undrawn, 0.0, "pass"),
         ]
         for entry, figure, kind in cases:
             with self.subTest(entry=entry.name, figure=figure):
