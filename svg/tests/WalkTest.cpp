@@ -12,9 +12,6 @@
 namespace kel::svg {
 namespace {
 
-constexpr std::uint8_t kAttrX = 185;
-constexpr std::uint8_t kAttrFill = 43;
-
 // Groups, transforms, a nested viewport, strokes, dashes and overlapping translucent shapes.
 const char kBusy[] = R"svg(<rect width="96" height="72" fill="#eee"/>
   <g id="group" fill="teal" stroke="navy" stroke-width="2" transform="translate(4 3)">
@@ -68,10 +65,10 @@ TEST(SvgWalk, ChangedAreaRedrawEqualsTheFullRedraw) {
         void (*apply)(RenderBench&);
     };
     const Change changes[] = {
-        {"moved rect", [](RenderBench& b) { setNumber(b, "moving", kAttrX, 30); }},
+        {"moved rect", [](RenderBench& b) { setNumber(b, "moving", kSvgAttrX, 30); }},
         {"recoloured path",
          [](RenderBench& b) {
-             *b.slot("path", kAttrFill) = 0xFF00FF;
+             *b.slot("path", kSvgAttrFill) = 0xFF00FF;
              svgNodeInvalidate(b.byId("path"));
          }},
         {"hidden group",
