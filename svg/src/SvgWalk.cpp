@@ -100,7 +100,8 @@ void leaveNode(SvgWalk* walk, SvgNode* node) {
         if (node != walk->root && node->parent != nullptr && node->parent->kind < kSvgDocumentKind)
             unite(node->parent->box, node->box);
         if (walk->changedFrom == node) walk->changedFrom = nullptr;
-        node->flags &= static_cast<std::uint16_t>(~(kNodeChanged | kNodeContainsChange));
+        if (!walk->keepMarks)
+            node->flags &= static_cast<std::uint16_t>(~(kNodeChanged | kNodeContainsChange));
     }
 }
 
@@ -487,11 +488,20 @@ bool svgNodeBox(SvgContext* context, SvgNode* element, SvgFixed box[4]) {
     for (int i = depth - 1; i >= 0 && ok; --i) ok = svgPushProperties(&walk.style, chain[i]) == 0;
     SvgMatrix inverse = context->renderer->transform;
     ok = ok && svgMatrixInvert(&inverse);
+    // The frame boxes of the subtree belong to the frames drawn: kept aside and put back.
+    std::uint32_t count = 0;
+    for (SvgNode* node = element; node != nullptr; node = svgNodeNext(node, element)) ++count;
+    auto* boxes =
+        ok ? static_cast<SvgFixed*>(svgArenaAlloc(context->arena, std::int64_t{count} * 16)) : nullptr;
+    ok = boxes != nullptr;
     if (ok) {
+        std::uint32_t i = 0;
+        for (SvgNode* node = element; node != nullptr; node = svgNodeNext(node, element), ++i)
+            std::memcpy(boxes + 4 * i, node->box, 16);
         walk.root = element;
         walk.next = element;
         walk.mode = kWalkMeasure;
-        const SvgFixed old[4] = {element->box[0], element->box[1], element->box[2], element->box[3]};
+        walk.keepMarks = 1;  // a pending changed-area frame still needs them
         svgWalkRun(context, &walk);
         // Back into the element's parent space through the inverse of the transform it sits in.
         if (!isEmpty(element->box) && !(context->renderer->flags & kRendererOverflow)) {
@@ -511,8 +521,11 @@ bool svgNodeBox(SvgContext* context, SvgNode* element, SvgFixed box[4]) {
         } else {
             ok = false;
         }
-        std::memcpy(element->box, old, sizeof old);
+        i = 0;
+        for (SvgNode* node = element; node != nullptr; node = svgNodeNext(node, element), ++i)
+            std::memcpy(node->box, boxes + 4 * i, 16);
     }
+    svgArenaFree(context->arena, boxes);
     svgPopAll(&walk.style);
     ok = ok && !(context->renderer->flags & kRendererOverflow);
     context->renderer->transform = saved;

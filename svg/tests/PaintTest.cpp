@@ -53,6 +53,7 @@ TEST(SvgPaintValues, ColourForms) {
         {"rgb(1,2)", kPaintValueInherit},
         {"url(#p)", kPaintValueReference},
         {"url(elsewhere.svg#p)", kPaintValueUnusable},
+        {"freeze", kPaintValueInherit},  // a timing keyword is no paint
     };
     std::string body;
     int n = 0;

@@ -165,6 +165,20 @@ TEST(SvgWalk, NodeBoxesAreInTheParentsUserSpace) {
     EXPECT_FALSE(svgNodeBox(bench.context(), bench.byId("none"), box));
 }
 
+// Measuring between a change and its frame leaves the frame boxes and the change marks alone.
+TEST(SvgWalk, MeasuringDoesNotDisturbAPendingChangedArea) {
+    RenderBench partial(busy(), 96, 72);
+    ASSERT_EQ(partial.render(), SVG_OK);
+    setNumber(partial, "moving", kSvgAttrX, 40);
+    SvgFixed box[4];
+    ASSERT_TRUE(svgNodeBox(partial.context(), partial.byId("group"), box));
+    ASSERT_EQ(partial.render(), SVG_OK);
+    RenderBench full(busy(), 96, 72);
+    setNumber(full, "moving", kSvgAttrX, 40);
+    ASSERT_EQ(full.render(), SVG_OK);
+    EXPECT_EQ(partial.pixels(), full.pixels());
+}
+
 TEST(SvgWalk, TransparentFramesKeepTheirAlpha) {
     const std::string document =
         svgDocument(R"svg(<rect x="8" y="8" width="16" height="16" fill="red"/>)svg");
