@@ -64,7 +64,9 @@ void applyPaint(SvgStyle& style, SvgNode* element, std::uint32_t value, bool fil
     std::uint8_t& kind = fill ? style.fillKind : style.strokeKind;
     std::uint32_t& colour = fill ? style.fillColour : style.strokeColour;
     const SvgNode*& server = fill ? style.fillServer : style.strokeServer;
+    std::uint8_t& current = fill ? style.fillCurrent : style.strokeCurrent;
     if (value == kPaintValueInherit) return;
+    current = value == kPaintValueCurrent;
     if (value == kPaintValueNone || value == kPaintValueUnusable) {
         kind = kStylePaintNone;
         server = nullptr;
@@ -434,8 +436,12 @@ std::uint32_t svgPushProperties(SvgStyleState* state, SvgNode* element) {
     // currentColor refers to the element's own color, whatever the attribute order.
     if (const SvgSlot* slot = givenSlot(element, kSvgAttrColor)) {
         const std::uint32_t value = wordOf(*slot);
-        if (value != kPaintValueInherit && value != kPaintValueCurrent && (value & 0xF0000000u) == 0)
+        if (value != kPaintValueInherit && value != kPaintValueCurrent && (value & 0xF0000000u) == 0) {
             style.currentColour = value & 0xFFFFFF;
+            // An inherited currentColor is the keyword, not the colour it once meant.
+            if (style.fillCurrent) style.fillColour = style.currentColour;
+            if (style.strokeCurrent) style.strokeColour = style.currentColour;
+        }
     }
     const SvgMatrix* transform = nullptr;
     auto visit = [&](std::uint8_t code, const SvgSlot* slot) {

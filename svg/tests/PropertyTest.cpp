@@ -101,6 +101,13 @@ TEST(SvgProperties, CurrentColorTakesTheElementsOwnColor) {
     ASSERT_EQ(bench.loaded(), SVG_OK);
     EXPECT_EQ(bench.styleOf("a").fillColour, 0x00FF00u);
     EXPECT_EQ(bench.styleOf("b").strokeColour, 0x0000FFu);
+
+    // The keyword inherits, not the colour: a descendant's own color is the one painted.
+    RenderBench keyword(svgDocument(R"svg(<g fill="currentColor" color="red"><rect id="c" color="lime"/>
+        <rect id="d"/><g fill="blue"><rect id="e" color="lime"/></g></g>)svg"));
+    EXPECT_EQ(keyword.styleOf("c").fillColour, 0x00FF00u);
+    EXPECT_EQ(keyword.styleOf("d").fillColour, 0xFF0000u);
+    EXPECT_EQ(keyword.styleOf("e").fillColour, 0x0000FFu);
 }
 
 TEST(SvgProperties, StrokeWidthStartsAtOneUserUnit) {
