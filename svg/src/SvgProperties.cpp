@@ -333,13 +333,8 @@ SvgFixed svgLengthValue(const SvgStyleState* state, std::uint32_t length, int ax
             if (axis < 2) {
                 reference = style.viewport[axis];
             } else {
-                // sqrt((w^2 + h^2) / 2)
-                const double w = style.viewport[0], h = style.viewport[1];
-                double d = (w * w + h * h) / 2;
-                double r = d > 0 ? d : 0;
-                double s = r;
-                for (int i = 0; i < 40 && s > 0; ++i) s = (s + r / s) / 2;
-                reference = static_cast<std::int64_t>(s);
+                // sqrt((w^2 + h^2) / 2): the hypotenuse over the square root of two.
+                reference = std::int64_t{svgFixHypot(style.viewport[0], style.viewport[1])} * 46341 >> 16;
             }
             const std::int64_t v = reference * number / (100 * std::int64_t{kFixOne});
             return v > kFixLargest ? kFixLargest : v < -kFixLargest ? -kFixLargest : static_cast<SvgFixed>(v);
