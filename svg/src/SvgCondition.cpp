@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "SvgContext.h"
+#include "SvgKeywords.h"
 #include "SvgParser.h"
 #include "SvgString.h"
 #include "SvgValues.h"
@@ -10,13 +11,6 @@
 namespace kel::svg {
 
 namespace {
-
-enum : std::uint8_t {
-    kAttrRequiredExtensions = 128,
-    kAttrRequiredFeatures = 129,
-    kAttrRequiredFormats = 130,
-    kAttrSystemLanguage = 156,
-};
 
 constexpr const char* kAlwaysClaimed[] = {
     "CoreAttribute",
@@ -88,20 +82,20 @@ std::uint32_t svgParseConditionValue(SvgParser* parser, const char* text, SvgSlo
     const SvgContext* context = parser->document != nullptr ? parser->document->context : nullptr;
     bool result = false;
     switch (parser->code) {
-        case kAttrRequiredFeatures:
+        case kSvgAttrRequiredFeatures:
             result = everyToken(parser, text, [&](const char* token, std::size_t length) {
                 return svgFeatureSupported(context, token, length);
             });
             break;
-        case kAttrRequiredFormats:
+        case kSvgAttrRequiredFormats:
             result = everyToken(parser, text, [&](const char* token, std::size_t length) {
                 return svgFormatSupported(length, token);
             });
             break;
-        case kAttrRequiredExtensions:
+        case kSvgAttrRequiredExtensions:
             result = false;
             break;
-        case kAttrSystemLanguage: {
+        case kSvgAttrSystemLanguage: {
             char user[17] = {};
             std::size_t userLength = 0;
             if (context != nullptr) userLength = svgWideToBytes(user, context->language, 16);

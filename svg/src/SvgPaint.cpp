@@ -1,4 +1,5 @@
 #include "SvgPaint.h"
+#include "SvgKeywords.h"
 
 #include <cstring>
 
@@ -12,14 +13,6 @@
 namespace kel::svg {
 
 namespace {
-
-enum : std::uint8_t {
-    kElementAnimation = 20,
-    kElementImage = 26,
-    kElementUse = 35,
-    kElementFontFaceUri = 47,
-};
-constexpr std::uint8_t kAttrHref = 191;
 
 struct ColourName {
     const char* name;
@@ -263,8 +256,9 @@ std::uint32_t parseIri(SvgParser* parser, const char* text, SvgIriValue* record)
         copyNarrowed(parser->documentArena, reference.text, static_cast<std::size_t>(end - reference.text));
     if (copy == nullptr) return SVG_ATTR_NO_MEMORY;
     const std::uint8_t element = parser->target != nullptr ? parser->target->kind : 0;
-    if (parser->code == kAttrHref && (element == kElementAnimation || element == kElementImage ||
-                                      element == kElementUse || element == kElementFontFaceUri)) {
+    if (parser->code == kSvgAttrXlinkHref &&
+        (element == kSvgElementAnimation || element == kSvgElementImage || element == kSvgElementUse ||
+         element == kSvgElementFontFaceUri)) {
         record->kind = kIriResource;
         record->second = copy;
     } else {

@@ -15,82 +15,6 @@ namespace kel::svg {
 
 namespace {
 
-enum : std::uint8_t {
-    kAttrAudioLevel = 10,
-    kAttrClipRule = 19,
-    kAttrColor = 21,
-    kAttrFill = 43,
-    kAttrFillOpacity = 44,
-    kAttrFillRule = 45,
-    kAttrFontSize = 49,
-    kAttrFontStretch = 50,
-    kAttrFontStyle = 51,
-    kAttrFontVariant = 52,
-    kAttrFontWeight = 53,
-    kAttrHeight = 66,
-    kAttrOpacity = 111,
-    kAttrPointerEvents = 121,
-    kAttrPreserveAspectRatio = 123,
-    kAttrShapeRendering = 135,
-    kAttrStroke = 147,
-    kAttrStrokeDasharray = 148,
-    kAttrStrokeDashoffset = 149,
-    kAttrStrokeLinecap = 150,
-    kAttrStrokeLinejoin = 151,
-    kAttrStrokeMiterlimit = 152,
-    kAttrStrokeOpacity = 153,
-    kAttrStrokeWidth = 154,
-    kAttrTextAnchor = 158,
-    kAttrTransform = 164,
-    kAttrVectorEffect = 175,
-    kAttrViewBox = 177,
-    kAttrVisibility = 180,
-    kAttrWidth = 181,
-    kAttrWritingMode = 184,
-    kAttrX = 185,
-    kAttrXmlBase = 196,
-    kAttrXmlLang = 198,
-    kAttrXmlSpace = 199,
-    kAttrY = 202,
-};
-
-enum : std::uint8_t {
-    kValueEvenOdd = 13,
-    kValueUltraCondensed = 49,
-    kValueUltraExpanded = 56,
-    kValueWider = 57,
-    kValueNarrower = 58,
-    kValueItalic = 59,
-    kValueOblique = 60,
-    kValueSmallCaps = 61,
-    kValueVisible = 75,
-    kValueButt = 88,
-    kValueRound = 89,
-    kValueSquare = 90,
-    kValueMiter = 91,
-    kValueMiddle = 94,
-    kValueEnd = 95,
-    kValueNonScalingStroke = 109,
-    kValueHidden = 110,
-    kValueCollapse = 111,
-    kValueLrTb = 112,
-    kValueTb = 117,
-    kValuePreserve = 119,
-};
-
-enum : std::uint8_t {
-    kElementAnimation = 20,
-    kElementVideo = 22,
-    kElementFirstShape = 23,
-    kElementImage = 26,
-    kElementLastShape = 31,
-    kElementLinearGradient = 36,
-    kElementRadialGradient = 37,
-    kElementSolidColor = 51,
-    kElementSvg = 53,
-    kElementTspan = 5,
-};
-
 constexpr std::uint32_t kPreserveDefault = 21;  // xMidYMid meet
 constexpr std::uint32_t kPreserveDefer = 32;
 
@@ -124,11 +48,11 @@ std::uint8_t referenceKind(SvgNode* element, std::uint32_t value, const SvgNode*
     if (target == nullptr || svgNodeIsDescendant(element, target)) return kStylePaintNone;
     *server = target;
     switch (target->kind) {
-        case kElementLinearGradient:
+        case kSvgElementLinearGradient:
             return kStylePaintLinear;
-        case kElementRadialGradient:
+        case kSvgElementRadialGradient:
             return kStylePaintRadial;
-        case kElementSolidColor:
+        case kSvgElementSolidColor:
             return kStylePaintElement;
         default:
             *server = nullptr;
@@ -140,7 +64,9 @@ void applyPaint(SvgStyle& style, SvgNode* element, std::uint32_t value, bool fil
     std::uint8_t& kind = fill ? style.fillKind : style.strokeKind;
     std::uint32_t& colour = fill ? style.fillColour : style.strokeColour;
     const SvgNode*& server = fill ? style.fillServer : style.strokeServer;
+    std::uint8_t& current = fill ? style.fillCurrent : style.strokeCurrent;
     if (value == kPaintValueInherit) return;
+    current = value == kPaintValueCurrent;
     if (value == kPaintValueNone || value == kPaintValueUnusable) {
         kind = kStylePaintNone;
         server = nullptr;
@@ -202,32 +128,32 @@ void applyAttribute(SvgStyleState* state, SvgStyleFrame* frame, SvgNode* element
     const bool pointer = svgNodeSlotIsPointer(element, slot);
     if (!pointer && isInherit(*slot)) return;
     switch (code) {
-        case kAttrAudioLevel: {
+        case kSvgAttrAudioLevel: {
             SvgFixed level = plain(value);
             level = level < 0 ? 0 : level > kFixOne ? kFixOne : level;
             style.audioLevel = svgFixMul(style.audioLevel, level);
             break;
         }
-        case kAttrClipRule:
-            style.clipRule = value == kValueEvenOdd ? 0 : 1;
+        case kSvgAttrClipRule:
+            style.clipRule = value == kSvgValueEvenodd ? 0 : 1;
             break;
-        case kAttrFill:
+        case kSvgAttrFill:
             if (element->kind >= 14 && element->kind <= 22) break;  // timed elements: a timing keyword
             applyPaint(style, element, value, true);
             break;
-        case kAttrStroke:
+        case kSvgAttrStroke:
             applyPaint(style, element, value, false);
             break;
-        case kAttrFillOpacity:
+        case kSvgAttrFillOpacity:
             style.fillOpacity = static_cast<std::uint8_t>(value > 255 ? 255 : value);
             break;
-        case kAttrStrokeOpacity:
+        case kSvgAttrStrokeOpacity:
             style.strokeOpacity = static_cast<std::uint8_t>(value > 255 ? 255 : value);
             break;
-        case kAttrFillRule:
-            style.evenOdd = value == kValueEvenOdd;
+        case kSvgAttrFillRule:
+            style.evenOdd = value == kSvgValueEvenodd;
             break;
-        case kAttrFontSize:
+        case kSvgAttrFontSize:
             if (unitOf(value) == kSvgUnitPercent) {
                 style.fontSize =
                     static_cast<SvgFixed>(std::int64_t{style.fontSize} * plain(value) / (100 * kFixOne));
@@ -235,79 +161,84 @@ void applyAttribute(SvgStyleState* state, SvgStyleFrame* frame, SvgNode* element
                 style.fontSize = svgLengthValue(state, value, 1);
             }
             break;
-        case kAttrFontStretch:
-            if (value == kValueWider) {
+        case kSvgAttrFontStretch:
+            if (value == kSvgValueWider) {
                 if (style.fontStretch < 9) ++style.fontStretch;
-            } else if (value == kValueNarrower) {
+            } else if (value == kSvgValueNarrower) {
                 if (style.fontStretch > 1) --style.fontStretch;
-            } else if (value >= kValueUltraCondensed && value <= kValueUltraExpanded) {
-                const auto step = static_cast<std::int8_t>(value - kValueUltraCondensed + 1);
+            } else if (value >= kSvgValueUltraCondensed && value <= kSvgValueUltraExpanded) {
+                const auto step = static_cast<std::int8_t>(value - kSvgValueUltraCondensed + 1);
                 style.fontStretch = static_cast<std::int8_t>(step >= 5 ? step + 1 : step);
             } else {
                 style.fontStretch = static_cast<std::int8_t>(value == 0 ? 0 : 5);
             }
             break;
-        case kAttrFontStyle:
-            style.fontStyle = value == kValueItalic ? 1 : value == kValueOblique ? 2 : value == 3 ? 3 : 0;
+        case kSvgAttrFontStyle:
+            style.fontStyle = value == kSvgValueItalic    ? 1
+                              : value == kSvgValueOblique ? 2
+                              : value == 3                ? 3
+                                                          : 0;
             break;
-        case kAttrFontVariant:
-            style.fontVariant = value == kValueSmallCaps ? 1 : 0;
+        case kSvgAttrFontVariant:
+            style.fontVariant = value == kSvgValueSmallCaps ? 1 : 0;
             break;
-        case kAttrFontWeight:
+        case kSvgAttrFontWeight:
             style.fontWeight = static_cast<std::uint8_t>(value == 10 ? 7 : value == 255 ? 4 : value);
             break;
-        case kAttrOpacity:
-            if (element->kind >= kElementFirstShape && element->kind <= kElementLastShape &&
-                element->kind != kElementImage)
+        case kSvgAttrOpacity:
+            if (element->kind >= kSvgElementCircle && element->kind <= kSvgElementRect &&
+                element->kind != kSvgElementImage)
                 style.groupOpacity = static_cast<std::uint8_t>(value > 255 ? 255 : value);
-            else if (element->kind == kElementTspan || element->kind == kElementVideo)
+            else if (element->kind == kSvgElementTspan || element->kind == kSvgElementVideo)
                 style.groupOpacity = static_cast<std::uint8_t>(value > 255 ? 255 : value);
             break;
-        case kAttrPointerEvents:
+        case kSvgAttrPointerEvents:
             style.pointerEvents = static_cast<std::uint8_t>(value == SVG_VALUE_NONE ? 0 : value);
             break;
-        case kAttrShapeRendering:
+        case kSvgAttrShapeRendering:
             style.shapeRendering = static_cast<std::uint8_t>(value);
             break;
-        case kAttrStrokeDasharray:
+        case kSvgAttrStrokeDasharray:
             if (!applyDashes(state, frame, element, slot)) *failed = true;
             break;
-        case kAttrStrokeDashoffset:
+        case kSvgAttrStrokeDashoffset:
             style.dashOffset = svgLengthValue(state, value, 2);
             break;
-        case kAttrStrokeLinecap:
-            style.lineCap = value == kValueRound ? kCapRound : value == kValueSquare ? kCapSquare : kCapButt;
+        case kSvgAttrStrokeLinecap:
+            style.lineCap = value == kSvgValueRound    ? kCapRound
+                            : value == kSvgValueSquare ? kCapSquare
+                                                       : kCapButt;
             break;
-        case kAttrStrokeLinejoin:
-            style.lineJoin = value == kValueRound   ? kJoinRound
-                             : value == kValueMiter ? kJoinMiter
-                                                    : kJoinBevel;
+        case kSvgAttrStrokeLinejoin:
+            style.lineJoin = value == kSvgValueRound   ? kJoinRound
+                             : value == kSvgValueMiter ? kJoinMiter
+                                                       : kJoinBevel;
             break;
-        case kAttrStrokeMiterlimit:
+        case kSvgAttrStrokeMiterlimit:
             if (plain(value) >= kFixOne) style.miterLimit = plain(value);
             break;
-        case kAttrStrokeWidth: {
+        case kSvgAttrStrokeWidth: {
             const SvgFixed width = svgLengthValue(state, value, 2);
             if (width >= 0) style.strokeWidth = width;
             break;
         }
-        case kAttrTextAnchor:
-            style.textAnchor = value == kValueMiddle ? 1 : value == kValueEnd ? 2 : 0;
+        case kSvgAttrTextAnchor:
+            style.textAnchor = value == kSvgValueMiddle ? 1 : value == kSvgValueEnd ? 2 : 0;
             break;
-        case kAttrVectorEffect:
-            style.vectorEffect = value == kValueNonScalingStroke;
+        case kSvgAttrVectorEffect:
+            style.vectorEffect = value == kSvgValueNonScalingStroke;
             break;
-        case kAttrVisibility:
-            style.visible = value == kValueVisible;
+        case kSvgAttrVisibility:
+            style.visible = value == kSvgValueVisible;
             break;
-        case kAttrWritingMode:
-            if (value >= kValueLrTb && value <= kValueTb)
-                style.writingMode = static_cast<std::uint8_t>(value - kValueLrTb);
+        case kSvgAttrWritingMode:
+            if (value >= kSvgValueLrTb && value <= kSvgValueTb)
+                style.writingMode = static_cast<std::uint8_t>(value - kSvgValueLrTb);
             break;
-        case kAttrXmlSpace:
-            style.xmlSpace = value == kValuePreserve;
+        case kSvgAttrXmlSpace:
+            style.xmlSpace = value == kSvgValuePreserve;
             break;
-        case kAttrXmlLang:
+        case kSvgAttrXmlLang:
             if (pointer && *slot != 0) {
                 const auto* text = reinterpret_cast<const SvgChar*>(*slot);
                 std::size_t n = 0;
@@ -318,7 +249,7 @@ void applyAttribute(SvgStyleState* state, SvgStyleFrame* frame, SvgNode* element
                 style.language[n] = 0;
             }
             break;
-        case kAttrXmlBase:
+        case kSvgAttrXmlBase:
             if (pointer && *slot != 0) {
                 const char* text = svgIriText(reinterpret_cast<const SvgIriValue*>(*slot));
                 if (text == nullptr) break;
@@ -337,7 +268,7 @@ void applyAttribute(SvgStyleState* state, SvgStyleFrame* frame, SvgNode* element
 }
 
 bool viewBoxOf(SvgNode* element, SvgFixed box[4]) {
-    const SvgSlot* slot = givenSlot(element, kAttrViewBox);
+    const SvgSlot* slot = givenSlot(element, kSvgAttrViewBox);
     if (slot == nullptr || !svgNodeSlotIsPointer(element, slot) || *slot == 0) return false;
     const auto* list = reinterpret_cast<const SvgArray*>(*slot);
     if (list->length != 4) return false;
@@ -402,13 +333,8 @@ SvgFixed svgLengthValue(const SvgStyleState* state, std::uint32_t length, int ax
             if (axis < 2) {
                 reference = style.viewport[axis];
             } else {
-                // sqrt((w^2 + h^2) / 2)
-                const double w = style.viewport[0], h = style.viewport[1];
-                double d = (w * w + h * h) / 2;
-                double r = d > 0 ? d : 0;
-                double s = r;
-                for (int i = 0; i < 40 && s > 0; ++i) s = (s + r / s) / 2;
-                reference = static_cast<std::int64_t>(s);
+                // sqrt((w^2 + h^2) / 2): the hypotenuse over the square root of two.
+                reference = std::int64_t{svgFixHypot(style.viewport[0], style.viewport[1])} * 46341 >> 16;
             }
             const std::int64_t v = reference * number / (100 * std::int64_t{kFixOne});
             return v > kFixLargest ? kFixLargest : v < -kFixLargest ? -kFixLargest : static_cast<SvgFixed>(v);
@@ -428,12 +354,12 @@ void svgViewportSetup(SvgStyleState* state, SvgNode* element) {
     const bool root = element->parent != nullptr && element->parent->kind == kSvgDocumentKind;
     SvgFixed x = 0, y = 0;
     if (!root) {
-        if (const SvgSlot* slot = givenSlot(element, kAttrX)) x = svgLengthValue(state, wordOf(*slot), 0);
-        if (const SvgSlot* slot = givenSlot(element, kAttrY)) y = svgLengthValue(state, wordOf(*slot), 1);
+        if (const SvgSlot* slot = givenSlot(element, kSvgAttrX)) x = svgLengthValue(state, wordOf(*slot), 0);
+        if (const SvgSlot* slot = givenSlot(element, kSvgAttrY)) y = svgLengthValue(state, wordOf(*slot), 1);
         if (x != 0 || y != 0) svgMatrixTranslate(&renderer->transform, x, y);
     }
     SvgFixed size[2] = {style.viewport[0], style.viewport[1]};
-    const std::uint8_t codes[2] = {kAttrWidth, kAttrHeight};
+    const std::uint8_t codes[2] = {kSvgAttrWidth, kSvgAttrHeight};
     bool sized = false;
     for (int i = 0; i < 2; ++i) {
         const SvgSlot* slot = root && state->fitToFrame ? nullptr : givenSlot(element, codes[i]);
@@ -472,9 +398,10 @@ void svgViewportSetup(SvgStyleState* state, SvgNode* element) {
     (void)sized;
     if (hasBox && size[0] > 0 && size[1] > 0) {
         std::uint32_t align = kPreserveDefault;
-        if (const SvgSlot* slot = givenSlot(element, kAttrPreserveAspectRatio)) align = wordOf(*slot);
+        if (const SvgSlot* slot = givenSlot(element, kSvgAttrPreserveAspectRatio)) align = wordOf(*slot);
         // "defer" only means something on image and animation; elsewhere the default holds.
-        if ((align & kPreserveDefer) && element->kind != kElementImage && element->kind != kElementAnimation)
+        if ((align & kPreserveDefer) && element->kind != kSvgElementImage &&
+            element->kind != kSvgElementAnimation)
             align = kPreserveDefault;
         svgRendererApplyViewBox(renderer, 0, 0, size[0], size[1], box[0], box[1], box[2], box[3], align);
         style.viewport[0] = box[2];
@@ -500,21 +427,25 @@ std::uint32_t svgPushProperties(SvgStyleState* state, SvgNode* element) {
     style.groupOpacity = 255;
     bool failed = false;
 
-    if (element->kind == kElementSvg) svgViewportSetup(state, element);
+    if (element->kind == kSvgElementSvg) svgViewportSetup(state, element);
     // currentColor refers to the element's own color, whatever the attribute order.
-    if (const SvgSlot* slot = givenSlot(element, kAttrColor)) {
+    if (const SvgSlot* slot = givenSlot(element, kSvgAttrColor)) {
         const std::uint32_t value = wordOf(*slot);
-        if (value != kPaintValueInherit && value != kPaintValueCurrent && (value & 0xF0000000u) == 0)
+        if (value != kPaintValueInherit && value != kPaintValueCurrent && (value & 0xF0000000u) == 0) {
             style.currentColour = value & 0xFFFFFF;
+            // An inherited currentColor is the keyword, not the colour it once meant.
+            if (style.fillCurrent) style.fillColour = style.currentColour;
+            if (style.strokeCurrent) style.strokeColour = style.currentColour;
+        }
     }
     const SvgMatrix* transform = nullptr;
     auto visit = [&](std::uint8_t code, const SvgSlot* slot) {
-        if (code == kAttrTransform) {
+        if (code == kSvgAttrTransform) {
             if (svgNodeSlotIsPointer(element, slot) && *slot != 0)
                 transform = reinterpret_cast<const SvgMatrix*>(*slot);
             return;
         }
-        if (code == kAttrColor) return;
+        if (code == kSvgAttrColor) return;
         applyAttribute(state, frame, element, code, slot, &failed);
     };
     if (element->kind < kSvgElementCount) {

@@ -30,6 +30,7 @@ struct SvgStyle {
     std::uint32_t fillColour, strokeColour;  // 0x00RRGGBB
     const SvgNode* fillServer;               // the element a kind 3 to 5 paint refers to
     const SvgNode* strokeServer;
+    std::uint8_t fillCurrent, strokeCurrent;  // currentColor: follows color down the tree
     std::uint8_t fillOpacity, strokeOpacity;
     std::uint8_t evenOdd;
     SvgFixed strokeWidth;

@@ -1,4 +1,5 @@
 #include "SvgUri.h"
+#include "SvgKeywords.h"
 
 #include <cstring>
 
@@ -10,8 +11,6 @@ namespace kel::svg {
 
 namespace {
 
-constexpr std::uint8_t kAttrHref = 191;
-constexpr std::uint8_t kAttrXmlBase = 196;
 constexpr std::size_t kMaxUri = 0xFFFF;
 
 int hexValue(char c) {
@@ -45,6 +44,13 @@ SvgUri* svgUriParse(const char* text, SvgArena* arena) {
         while (length[which] != 0 && static_cast<std::uint8_t>(part[which][length[which] - 1]) <= 0x20)
             --length[which];
     };
+    // "?" or "#" closes `which` and opens the query or the fragment.
+    auto openTail = [&](int which, char c) {
+        close(which);
+        state = c == '?' ? State::Query : State::Fragment;
+        current = c == '?' ? kUriQuery : kUriFragment;
+        put(current, c);
+    };
     bool bad = false;
     for (std::size_t i = 0; i < total && !bad; ++i) {
         char c = text[i];
@@ -76,16 +82,8 @@ SvgUri* svgUriParse(const char* text, SvgArena* arena) {
                 } else if (c == '/' && length[kUriPath] == 0) {
                     state = State::Slash;
                     put(kUriPath, '/');
-                } else if (c == '?') {
-                    close(kUriPath);
-                    state = State::Query;
-                    current = kUriQuery;
-                    put(kUriQuery, '?');
-                } else if (c == '#') {
-                    close(kUriPath);
-                    state = State::Fragment;
-                    current = kUriFragment;
-                    put(kUriFragment, '#');
+                } else if (c == '?' || c == '#') {
+                    openTail(kUriPath, c);
                 } else {
                     put(kUriPath, c);
                 }
@@ -96,9 +94,7 @@ SvgUri* svgUriParse(const char* text, SvgArena* arena) {
                     current = kUriPath;
                     put(kUriPath, '/');
                 } else if (c == '?' || c == '#') {
-                    state = c == '?' ? State::Query : State::Fragment;
-                    current = c == '?' ? kUriQuery : kUriFragment;
-                    put(current, c);
+                    openTail(kUriScheme, c);
                 } else {
                     state = State::Path;
                     current = kUriPath;
@@ -113,10 +109,7 @@ SvgUri* svgUriParse(const char* text, SvgArena* arena) {
                     part[kUriAuthority][0] = part[kUriAuthority][1] = '/';
                     length[kUriAuthority] = 2;
                 } else if (c == '?' || c == '#') {
-                    close(kUriPath);
-                    state = c == '?' ? State::Query : State::Fragment;
-                    current = c == '?' ? kUriQuery : kUriFragment;
-                    put(current, c);
+                    openTail(kUriPath, c);
                 } else {
                     state = State::Path;
                     current = kUriPath;
@@ -130,30 +123,21 @@ SvgUri* svgUriParse(const char* text, SvgArena* arena) {
                     current = kUriPath;
                     put(kUriPath, '/');
                 } else if (c == '?' || c == '#') {
-                    close(kUriAuthority);
-                    state = c == '?' ? State::Query : State::Fragment;
-                    current = c == '?' ? kUriQuery : kUriFragment;
-                    put(current, c);
+                    openTail(kUriAuthority, c);
                 } else {
                     put(kUriAuthority, c);
                 }
                 break;
             case State::Path:
                 if (c == '?' || c == '#') {
-                    close(kUriPath);
-                    state = c == '?' ? State::Query : State::Fragment;
-                    current = c == '?' ? kUriQuery : kUriFragment;
-                    put(current, c);
+                    openTail(kUriPath, c);
                 } else {
                     put(kUriPath, c);
                 }
                 break;
             case State::Query:
                 if (c == '#') {
-                    close(kUriQuery);
-                    state = State::Fragment;
-                    current = kUriFragment;
-                    put(kUriFragment, '#');
+                    openTail(kUriQuery, c);
                 } else {
                     put(kUriQuery, c);
                 }
@@ -260,7 +244,7 @@ char* svgUriResolve(const char* base, const char* reference, SvgArena* arena) {
 
 char* svgHrefUri(SvgNode* element, SvgArena* arena) {
     if (element == nullptr) return nullptr;
-    const SvgSlot* slot = svgNodeGetAttr(element, kAttrHref);
+    const SvgSlot* slot = svgNodeGetAttr(element, kSvgAttrXlinkHref);
     if (slot == nullptr || !svgNodeSlotIsPointer(element, slot) || *slot == 0) return nullptr;
     const char* href = svgIriText(reinterpret_cast<const SvgIriValue*>(*slot));
     if (href == nullptr) return nullptr;
@@ -269,7 +253,7 @@ char* svgHrefUri(SvgNode* element, SvgArena* arena) {
     const char* bases[kMaxBases];
     int count = 0;
     for (SvgNode* node = element; node != nullptr && node->kind < kSvgDocumentKind; node = node->parent) {
-        const SvgSlot* base = svgNodeFindSlot(node, kAttrXmlBase, false);
+        const SvgSlot* base = svgNodeFindSlot(node, kSvgAttrXmlBase, false);
         if (base == nullptr || !svgNodeSlotIsPointer(node, base) || *base == 0) continue;
         const char* text = svgIriText(reinterpret_cast<const SvgIriValue*>(*base));
         if (text != nullptr && count < kMaxBases) bases[count++] = text;

@@ -837,6 +837,11 @@ std::uint32_t svgParseValue(SvgParser* parser, const char* text, SvgSlot* slot) 
                 if (result == SVG_ATTR_OK) {
                     if (entry.kind == SVG_VALUE_KEYWORD) {
                         result = keywordAfter(parser, slot);
+                        // On anything but a timed element, fill's keywords are none and inherit;
+                        // another word is read as a paint.
+                        if (result == SVG_ATTR_OK && code == kAttrFill && !isTimed(elementKind) &&
+                            wordOf(*slot) != SVG_VALUE_NONE && wordOf(*slot) != SVG_VALUE_INHERIT)
+                            result = SVG_ATTR_BAD_VALUE;
                         byKeyword = result == SVG_ATTR_OK;
                     } else if (entry.kind != SVG_VALUE_KEYWORD_SET) {
                         result = numberAfter(parser, slot);

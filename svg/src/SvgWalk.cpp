@@ -14,38 +14,6 @@ namespace kel::svg {
 
 namespace {
 
-enum : std::uint8_t {
-    kElementText = 4,
-    kElementTextArea = 6,
-    kElementCircle = 23,
-    kElementEllipse = 24,
-    kElementLine = 27,
-    kElementPath = 28,
-    kElementPolygon = 29,
-    kElementPolyline = 30,
-    kElementRect = 31,
-    kElementSwitch = 34,
-    kElementSvg = 53,
-};
-
-enum : std::uint8_t {
-    kAttrCx = 25,
-    kAttrCy = 26,
-    kAttrD = 27,
-    kAttrHeight = 66,
-    kAttrPoints = 122,
-    kAttrR = 125,
-    kAttrRx = 133,
-    kAttrRy = 134,
-    kAttrWidth = 181,
-    kAttrX = 185,
-    kAttrX1 = 187,
-    kAttrX2 = 188,
-    kAttrY = 202,
-    kAttrY1 = 203,
-    kAttrY2 = 204,
-};
-
 using PollFunction = int (*)(void*);
 
 void emptyBox(SvgFixed box[4]) {
@@ -84,12 +52,12 @@ bool drawable(const SvgNode* node) {
 }
 
 bool hasChildrenToVisit(const SvgNode* node) {
-    return node->firstChild != nullptr && node->kind != kElementText && node->kind != kElementTextArea;
+    return node->firstChild != nullptr && node->kind != kSvgElementText && node->kind != kSvgElementTextArea;
 }
 
 // A switch draws its first child whose conditions hold.
 SvgNode* firstVisited(SvgNode* node) {
-    if (node->kind != kElementSwitch) return node->firstChild;
+    if (node->kind != kSvgElementSwitch) return node->firstChild;
     for (SvgNode* child = node->firstChild; child != nullptr; child = child->nextSibling)
         if (child->kind != kSvgTextKind && child->kind < kSvgElementCount &&
             !(child->flags & kNodeFailedCondition))
@@ -98,7 +66,7 @@ SvgNode* firstVisited(SvgNode* node) {
 }
 
 SvgNode* nextSibling(const SvgNode* node) {
-    if (node->parent != nullptr && node->parent->kind == kElementSwitch) return nullptr;
+    if (node->parent != nullptr && node->parent->kind == kSvgElementSwitch) return nullptr;
     return node->nextSibling;
 }
 
@@ -132,7 +100,8 @@ void leaveNode(SvgWalk* walk, SvgNode* node) {
         if (node != walk->root && node->parent != nullptr && node->parent->kind < kSvgDocumentKind)
             unite(node->parent->box, node->box);
         if (walk->changedFrom == node) walk->changedFrom = nullptr;
-        node->flags &= static_cast<std::uint16_t>(~(kNodeChanged | kNodeContainsChange));
+        if (!walk->keepMarks)
+            node->flags &= static_cast<std::uint16_t>(~(kNodeChanged | kNodeContainsChange));
     }
 }
 
@@ -157,13 +126,13 @@ void svgDrawNode(SvgWalk* walk, SvgNode* node) {
         return svgLengthValue(style, numberOf(node, code, given), axis);
     };
     switch (node->kind) {
-        case kElementRect:
-        case kElementCircle:
-        case kElementEllipse:
-        case kElementLine:
-        case kElementPath:
-        case kElementPolygon:
-        case kElementPolyline:
+        case kSvgElementRect:
+        case kSvgElementCircle:
+        case kSvgElementEllipse:
+        case kSvgElementLine:
+        case kSvgElementPath:
+        case kSvgElementPolygon:
+        case kSvgElementPolyline:
             break;
         default:
             return;
@@ -173,38 +142,39 @@ void svgDrawNode(SvgWalk* walk, SvgNode* node) {
     renderer->boxOnly = (walk->mode & kWalkMeasure) ? 1 : 0;
     renderer->shapeBox = SvgBox{kBoxEmptyLow, kBoxEmptyLow, kBoxEmptyHigh, kBoxEmptyHigh, 0};
     switch (node->kind) {
-        case kElementRect: {
-            const SvgFixed w = length(kAttrWidth, 0), h = length(kAttrHeight, 1);
+        case kSvgElementRect: {
+            const SvgFixed w = length(kSvgAttrWidth, 0), h = length(kSvgAttrHeight, 1);
             bool hasRx = false, hasRy = false;
-            SvgFixed rx = length(kAttrRx, 0, &hasRx), ry = length(kAttrRy, 1, &hasRy);
+            SvgFixed rx = length(kSvgAttrRx, 0, &hasRx), ry = length(kSvgAttrRy, 1, &hasRy);
             if (!hasRx) rx = ry;
             if (!hasRy) ry = rx;
             if (w > 0 && h > 0)
-                svgDrawRoundRect(renderer, length(kAttrX, 0), length(kAttrY, 1), w, h, rx < 0 ? 0 : rx,
+                svgDrawRoundRect(renderer, length(kSvgAttrX, 0), length(kSvgAttrY, 1), w, h, rx < 0 ? 0 : rx,
                                  ry < 0 ? 0 : ry);
             break;
         }
-        case kElementCircle: {
-            const SvgFixed r = length(kAttrR, 2);
-            if (r > 0) svgDrawCircle(renderer, length(kAttrCx, 0), length(kAttrCy, 1), r);
+        case kSvgElementCircle: {
+            const SvgFixed r = length(kSvgAttrR, 2);
+            if (r > 0) svgDrawCircle(renderer, length(kSvgAttrCx, 0), length(kSvgAttrCy, 1), r);
             break;
         }
-        case kElementEllipse: {
-            const SvgFixed rx = length(kAttrRx, 0), ry = length(kAttrRy, 1);
-            if (rx > 0 && ry > 0) svgDrawEllipse(renderer, length(kAttrCx, 0), length(kAttrCy, 1), rx, ry);
+        case kSvgElementEllipse: {
+            const SvgFixed rx = length(kSvgAttrRx, 0), ry = length(kSvgAttrRy, 1);
+            if (rx > 0 && ry > 0)
+                svgDrawEllipse(renderer, length(kSvgAttrCx, 0), length(kSvgAttrCy, 1), rx, ry);
             break;
         }
-        case kElementLine:
-            svgDrawLine(renderer, length(kAttrX1, 0), length(kAttrY1, 1), length(kAttrX2, 0),
-                        length(kAttrY2, 1));
+        case kSvgElementLine:
+            svgDrawLine(renderer, length(kSvgAttrX1, 0), length(kSvgAttrY1, 1), length(kSvgAttrX2, 0),
+                        length(kSvgAttrY2, 1));
             break;
-        case kElementPath:
-            if (const auto* path = static_cast<const SvgPath*>(pointerOf(node, kAttrD)))
+        case kSvgElementPath:
+            if (const auto* path = static_cast<const SvgPath*>(pointerOf(node, kSvgAttrD)))
                 svgDrawPath(renderer, path);
             break;
-        case kElementPolygon:
-        case kElementPolyline: {
-            const auto* list = static_cast<const SvgArray*>(pointerOf(node, kAttrPoints));
+        case kSvgElementPolygon:
+        case kSvgElementPolyline: {
+            const auto* list = static_cast<const SvgArray*>(pointerOf(node, kSvgAttrPoints));
             if (list == nullptr || list->length < 2) break;
             const std::uint32_t count = list->length / 2;
             auto* points = static_cast<SvgFixed*>(
@@ -215,7 +185,7 @@ void svgDrawNode(SvgWalk* walk, SvgNode* node) {
                 std::memcpy(&v, svgArrayAt(list, i), sizeof v);
                 points[i] = svgLengthValue(style, v, i % 2);
             }
-            svgDrawPolygon(renderer, points, count, node->kind == kElementPolygon);
+            svgDrawPolygon(renderer, points, count, node->kind == kSvgElementPolygon);
             svgArenaFree(renderer->arena, points);
             break;
         }
@@ -518,11 +488,20 @@ bool svgNodeBox(SvgContext* context, SvgNode* element, SvgFixed box[4]) {
     for (int i = depth - 1; i >= 0 && ok; --i) ok = svgPushProperties(&walk.style, chain[i]) == 0;
     SvgMatrix inverse = context->renderer->transform;
     ok = ok && svgMatrixInvert(&inverse);
+    // The frame boxes of the subtree belong to the frames drawn: kept aside and put back.
+    std::uint32_t count = 0;
+    for (SvgNode* node = element; node != nullptr; node = svgNodeNext(node, element)) ++count;
+    auto* boxes =
+        ok ? static_cast<SvgFixed*>(svgArenaAlloc(context->arena, std::int64_t{count} * 16)) : nullptr;
+    ok = boxes != nullptr;
     if (ok) {
+        std::uint32_t i = 0;
+        for (SvgNode* node = element; node != nullptr; node = svgNodeNext(node, element), ++i)
+            std::memcpy(boxes + 4 * i, node->box, 16);
         walk.root = element;
         walk.next = element;
         walk.mode = kWalkMeasure;
-        const SvgFixed old[4] = {element->box[0], element->box[1], element->box[2], element->box[3]};
+        walk.keepMarks = 1;  // a pending changed-area frame still needs them
         svgWalkRun(context, &walk);
         // Back into the element's parent space through the inverse of the transform it sits in.
         if (!isEmpty(element->box) && !(context->renderer->flags & kRendererOverflow)) {
@@ -542,8 +521,11 @@ bool svgNodeBox(SvgContext* context, SvgNode* element, SvgFixed box[4]) {
         } else {
             ok = false;
         }
-        std::memcpy(element->box, old, sizeof old);
+        i = 0;
+        for (SvgNode* node = element; node != nullptr; node = svgNodeNext(node, element), ++i)
+            std::memcpy(node->box, boxes + 4 * i, 16);
     }
+    svgArenaFree(context->arena, boxes);
     svgPopAll(&walk.style);
     ok = ok && !(context->renderer->flags & kRendererOverflow);
     context->renderer->transform = saved;

@@ -32,7 +32,8 @@ struct SvgWalk {
     std::uint8_t active;
     std::uint8_t polling;
     std::uint8_t pollStopped;
-    std::uint8_t resumed;  // interrupted at `next`
+    std::uint8_t resumed;    // interrupted at `next`
+    std::uint8_t keepMarks;  // measuring only: the change marks stay for the next frame
     std::uint8_t retried;
     std::uint8_t drawnOnce;
     const SvgDocument* document;  // the document the boxes belong to

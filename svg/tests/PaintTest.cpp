@@ -9,6 +9,7 @@
 #include "RenderBench.h"
 #include "SvgArena.h"
 #include "SvgCondition.h"
+#include "SvgKeywords.h"
 #include "SvgPaint.h"
 #include "SvgUri.h"
 #include "testsupport/ScratchDir.h"
@@ -17,18 +18,14 @@
 namespace kel::svg {
 namespace {
 
-constexpr std::uint8_t kAttrFill = 43;
-constexpr std::uint8_t kAttrHref = 191;
-constexpr std::uint8_t kAttrNavNext = 90;
-
 std::uint32_t fillOf(RenderBench& bench, const char* id) {
-    const SvgSlot* slot = bench.slot(id, kAttrFill);
+    const SvgSlot* slot = bench.slot(id, kSvgAttrFill);
     return slot != nullptr ? static_cast<std::uint32_t>(*slot) : 0xDEADBEEF;
 }
 
 const SvgIriValue* hrefOf(RenderBench& bench, const char* id) {
     SvgNode* node = bench.byId(id);
-    const SvgSlot* slot = svgNodeFindSlot(node, kAttrHref, false);
+    const SvgSlot* slot = svgNodeFindSlot(node, kSvgAttrXlinkHref, false);
     if (slot == nullptr || !svgNodeSlotIsSet(node, slot) || !svgNodeSlotIsPointer(node, slot)) return nullptr;
     return reinterpret_cast<const SvgIriValue*>(*slot);
 }
@@ -56,6 +53,7 @@ TEST(SvgPaintValues, ColourForms) {
         {"rgb(1,2)", kPaintValueInherit},
         {"url(#p)", kPaintValueReference},
         {"url(elsewhere.svg#p)", kPaintValueUnusable},
+        {"freeze", kPaintValueInherit},  // a timing keyword is no paint
     };
     std::string body;
     int n = 0;
@@ -194,9 +192,9 @@ TEST(SvgReferenceValues, IrisViewsAndNavigation) {
         ASSERT_NE(hrefOf(bench, id), nullptr) << id;
         EXPECT_EQ(hrefOf(bench, id)->kind, kIriLocal) << id;
     }
-    EXPECT_EQ(static_cast<std::uint32_t>(*bench.slot("navAuto", kAttrNavNext)), kNavAuto);
-    EXPECT_EQ(static_cast<std::uint32_t>(*bench.slot("navSelf", kAttrNavNext)), kNavSelf);
-    EXPECT_EQ(svgNodeResolveRef(bench.byId("navB"), kAttrNavNext), bench.byId("b"));
+    EXPECT_EQ(static_cast<std::uint32_t>(*bench.slot("navAuto", kSvgAttrNavNext)), kNavAuto);
+    EXPECT_EQ(static_cast<std::uint32_t>(*bench.slot("navSelf", kSvgAttrNavNext)), kNavSelf);
+    EXPECT_EQ(svgNodeResolveRef(bench.byId("navB"), kSvgAttrNavNext), bench.byId("b"));
 }
 
 TEST(SvgReferenceValues, CopiesOwnTheirTexts) {

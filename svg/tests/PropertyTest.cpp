@@ -101,13 +101,23 @@ TEST(SvgProperties, CurrentColorTakesTheElementsOwnColor) {
     ASSERT_EQ(bench.loaded(), SVG_OK);
     EXPECT_EQ(bench.styleOf("a").fillColour, 0x00FF00u);
     EXPECT_EQ(bench.styleOf("b").strokeColour, 0x0000FFu);
+
+    // The keyword inherits, not the colour: a descendant's own color is the one painted.
+    RenderBench keyword(svgDocument(R"svg(<g fill="currentColor" color="red"><rect id="c" color="lime"/>
+        <rect id="d"/><g fill="blue"><rect id="e" color="lime"/></g></g>)svg"));
+    EXPECT_EQ(keyword.styleOf("c").fillColour, 0x00FF00u);
+    EXPECT_EQ(keyword.styleOf("d").fillColour, 0xFF0000u);
+    EXPECT_EQ(keyword.styleOf("e").fillColour, 0x0000FFu);
 }
 
 TEST(SvgProperties, StrokeWidthStartsAtOneUserUnit) {
-    RenderBench bench(
-        svgDocument(R"svg(<line id="a" x1="0" y1="10.5" x2="64" y2="10.5" stroke="#f00"/>)svg"));
+    RenderBench bench(svgDocument(R"svg(<line id="a" x1="0" y1="10.5" x2="64" y2="10.5" stroke="#f00"/>
+        <g id="percent" stroke-width="10%"/><g font-size="4"><g id="em" stroke-width="1.5em"/></g>)svg"));
     ASSERT_EQ(bench.loaded(), SVG_OK);
     EXPECT_EQ(bench.styleOf("a").strokeWidth, fx(1));
+    // A percentage of the normalised diagonal of 64 x 48: sqrt((64^2 + 48^2) / 2) = 56.57.
+    EXPECT_NEAR(bench.styleOf("percent").strokeWidth / 65536.0, 5.657, 0.002);
+    EXPECT_EQ(bench.styleOf("em").strokeWidth, fx(6));
     ASSERT_EQ(bench.render(), SVG_OK);
     // A width of one covers row 10 whole and leaves its neighbours white.
     for (int x = 2; x < 62; x += 10) {

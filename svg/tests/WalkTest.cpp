@@ -12,9 +12,6 @@
 namespace kel::svg {
 namespace {
 
-constexpr std::uint8_t kAttrX = 185;
-constexpr std::uint8_t kAttrFill = 43;
-
 // Groups, transforms, a nested viewport, strokes, dashes and overlapping translucent shapes.
 const char kBusy[] = R"svg(<rect width="96" height="72" fill="#eee"/>
   <g id="group" fill="teal" stroke="navy" stroke-width="2" transform="translate(4 3)">
@@ -68,10 +65,10 @@ TEST(SvgWalk, ChangedAreaRedrawEqualsTheFullRedraw) {
         void (*apply)(RenderBench&);
     };
     const Change changes[] = {
-        {"moved rect", [](RenderBench& b) { setNumber(b, "moving", kAttrX, 30); }},
+        {"moved rect", [](RenderBench& b) { setNumber(b, "moving", kSvgAttrX, 30); }},
         {"recoloured path",
          [](RenderBench& b) {
-             *b.slot("path", kAttrFill) = 0xFF00FF;
+             *b.slot("path", kSvgAttrFill) = 0xFF00FF;
              svgNodeInvalidate(b.byId("path"));
          }},
         {"hidden group",
@@ -166,6 +163,20 @@ TEST(SvgWalk, NodeBoxesAreInTheParentsUserSpace) {
     EXPECT_NEAR(box[2] / 65536.0, 27, 0.01);
     EXPECT_NEAR(box[3] / 65536.0, 11, 0.01);
     EXPECT_FALSE(svgNodeBox(bench.context(), bench.byId("none"), box));
+}
+
+// Measuring between a change and its frame leaves the frame boxes and the change marks alone.
+TEST(SvgWalk, MeasuringDoesNotDisturbAPendingChangedArea) {
+    RenderBench partial(busy(), 96, 72);
+    ASSERT_EQ(partial.render(), SVG_OK);
+    setNumber(partial, "moving", kSvgAttrX, 40);
+    SvgFixed box[4];
+    ASSERT_TRUE(svgNodeBox(partial.context(), partial.byId("group"), box));
+    ASSERT_EQ(partial.render(), SVG_OK);
+    RenderBench full(busy(), 96, 72);
+    setNumber(full, "moving", kSvgAttrX, 40);
+    ASSERT_EQ(full.render(), SVG_OK);
+    EXPECT_EQ(partial.pixels(), full.pixels());
 }
 
 TEST(SvgWalk, TransparentFramesKeepTheirAlpha) {
