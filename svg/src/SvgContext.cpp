@@ -5,6 +5,7 @@
 #include "SvgParser.h"
 #include "SvgRenderer.h"
 #include "SvgSurface.h"
+#include "SvgWalk.h"
 
 namespace kel::svg {
 
@@ -187,6 +188,11 @@ constexpr SvgHandler kHandlers[] = {
     {SVG_MSG_ADVANCE, svgDocumentMessage},
     {SVG_MSG_GET_TIMELINE_STATE, svgDocumentMessage},
     {SVG_MSG_GET_SNAPSHOT_TIME, svgDocumentMessage},
+    {SVG_MSG_RENDER, svgRenderMessage},
+    {SVG_MSG_RENDER_CONTINUE, svgRenderMessage},
+    {SVG_MSG_REPAINT, svgRenderMessage},
+    {SVG_MSG_GET_VIEW, svgRenderMessage},
+    {SVG_MSG_SET_VIEW, svgRenderMessage},
 };
 
 }  // namespace
@@ -251,6 +257,7 @@ void svgContextDestroy(SvgContext* context) {
     }
     if (context->document != nullptr) svgSendMessage(context, SVG_MSG_CLOSE_DOCUMENT, nullptr);
     if (context->settingsD.destroy != nullptr) context->settingsD.destroy(context->settingsD.user);
+    svgWalkDestroy(context);
     svgRendererDestroy(context->renderer);
     svgSurfaceDestroy(context->arena, context->surface);
     svgArenaFree(context->arena, context);

@@ -168,6 +168,7 @@ inline constexpr std::uint16_t kContextParsing = 0x80;
 struct SvgDocument;
 struct SvgSurface;
 struct SvgRenderer;
+struct SvgWalk;
 
 struct SvgContext {
     std::uint16_t viewportWidth, viewportHeight;
@@ -184,6 +185,7 @@ struct SvgContext {
     std::uint8_t textOrderMode;   // of the loaded document
     std::uint8_t documentRedraw;  // the loaded document is marked for a redraw
     SvgChar language[9];
+    std::uint8_t videoCapabilities;  // bit 0 transformed video, bit 1 composed video
     std::uint16_t flags;
     std::uint16_t documentCounter;
     std::uint16_t resolution;
@@ -208,6 +210,7 @@ struct SvgContext {
     // The frame the host lends and the renderer that draws into it.
     SvgSurface* surface;
     SvgRenderer* renderer;
+    SvgWalk* walk;  // the render walk, kept between RENDER and RENDER_CONTINUE
 };
 
 // Null when width or height is 0 or memory runs out. With handlers, the context runs

@@ -5,6 +5,7 @@
 
 #include "SvgKeywords.h"
 #include "SvgNode.h"
+#include "SvgPaint.h"
 #include "SvgPath.h"
 #include "SvgValues.h"
 #include "base/TextConversion.h"
@@ -168,6 +169,25 @@ std::string pointerValue(std::uint32_t kind, SvgSlot slot, bool constrained) {
     return quoted(utf8(reinterpret_cast<const SvgChar*>(slot)));
 }
 
+// A reference: #id, a view with the document it names, or the IRI text.
+std::string iriValue(SvgDocument* document, const SvgIriValue* record) {
+    switch (record->kind) {
+        case kIriLocal: {
+            const auto index = reinterpret_cast<std::uintptr_t>(record->first);
+            const char* text = index == kIriNoId
+                                   ? nullptr
+                                   : svgIdText(document, SvgId{0, static_cast<std::uint32_t>(index)});
+            return text != nullptr ? "#" + std::string(text) : "#";
+        }
+        case kIriView:
+            return "view(" +
+                   (record->first != nullptr ? quoted(static_cast<const char*>(record->first)) + " " : "") +
+                   (record->view != nullptr ? matrixValue(record->view, false) : "") + ")";
+        default:
+            return svgIriText(record) != nullptr ? quoted(svgIriText(record)) : "\"\"";
+    }
+}
+
 std::string attribute(SvgNode* node, std::uint8_t code, const SvgSlot* slot) {
     const std::uint32_t kind = svgAdjustValueKind(code, node->kind);
     std::string name = code == kSvgForeignKind ? std::string() : nameOf(SvgKeywordKind::Attribute, code);
@@ -179,6 +199,8 @@ std::string attribute(SvgNode* node, std::uint8_t code, const SvgSlot* slot) {
     } else if (kind & SVG_VALUE_ID) {
         const char* text = svgIdText(node->document, svgIdFromSlot(*slot));
         value = text != nullptr ? quoted(text) : "?";
+    } else if ((kind & SVG_VALUE_IRI) && svgNodeSlotIsPointer(node, slot)) {
+        value = iriValue(node->document, reinterpret_cast<const SvgIriValue*>(*slot));
     } else if (svgNodeSlotIsPointer(node, slot)) {
         value = pointerValue(kind, *slot, (node->flags & kNodeConstrained) != 0);
     } else {

@@ -88,6 +88,7 @@ bool run(SvgInstance* instance) {
                 instance->width = instance->height = 0;
                 SvgHookPair poll{reinterpret_cast<void*>(&neverInterrupt), instance};
                 send(instance, SVG_MSG_SET_RENDER_POLL, &poll);
+                if (instance->fitToFrame) send(instance, SVG_MSG_FIT_TO_FRAME, nullptr);
                 send(instance, SVG_MSG_REPAINT, nullptr);
                 auto* tag = static_cast<char*>(svgArenaAlloc(instance->arena, 3));
                 if (tag != nullptr) svgStrCopy(tag, "en");
@@ -273,6 +274,7 @@ SvgInstance* svgCreateScripted(const SvgConfig* config, const SvgHandler* handle
     instance->uri = config->uri;
     instance->alpha = config->alpha;
     instance->renderWhileBusy = config->renderWhileBusy;
+    instance->fitToFrame = config->fitToFrame;
     instance->background = config->background;
     instance->maxDurationMs = config->maxDurationMs;
     instance->handlers = handlers;

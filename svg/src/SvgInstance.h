@@ -27,6 +27,7 @@ struct SvgInstance {
     const char* uri;
     std::uint8_t alpha;
     std::uint8_t renderWhileBusy;
+    std::uint8_t fitToFrame;
     std::uint32_t background;
     std::int32_t elapsed;
     std::int32_t maxDurationMs;

@@ -39,7 +39,10 @@ inline constexpr std::uint16_t kNodeSharedId = 0x0008;
 inline constexpr std::uint16_t kNodeIdPending = 0x0010;
 inline constexpr std::uint16_t kNodeRedraw = 0x0020;
 inline constexpr std::uint16_t kNodeResourcesRequired = 0x0040;
-inline constexpr std::uint16_t kNodeConstrained = 0x0080;  // its transform is a ref(svg) point
+inline constexpr std::uint16_t kNodeConstrained = 0x0080;      // its transform is a ref(svg) point
+inline constexpr std::uint16_t kNodeFailedCondition = 0x0100;  // a conditional attribute is false
+inline constexpr std::uint16_t kNodeChanged = 0x0200;          // drawn differently since the last frame
+inline constexpr std::uint16_t kNodeContainsChange = 0x0400;   // a descendant is changed
 
 // Document flags.
 inline constexpr std::uint32_t kDocComplete = 0x01;

@@ -5,6 +5,7 @@
 #include "SvgArena.h"
 #include "SvgScanStatus.h"
 #include "SvgValues.h"
+#include "SvgWalk.h"
 
 namespace kel::svg {
 
@@ -496,6 +497,7 @@ bool svgParserActivateTimed(SvgParser*) {
 SvgStatus svgCloseDocument(SvgContext* context, std::uint32_t, void*) {
     SvgDocument* document = context->document;
     if (document == nullptr) return SVG_OK;
+    svgWalkForget(context);
     SvgParser* parser = document->parser;
     if (parser != nullptr) svgParserDiscardPending(parser);
     svgDocumentDestroy(document);

@@ -477,12 +477,13 @@ void svgDrawEllipse(SvgRenderer* renderer, SvgFixed cx, SvgFixed cy, SvgFixed rx
     SvgFixed* c = m ? svgPathAddSegment(arena, &path, kSegmentCubic, 4) : nullptr;
     SvgFixed* z = c ? svgPathAddSegment(arena, &path, kSegmentClose, 1) : nullptr;
     if (z != nullptr) {
-        const std::int64_t values[] = {X,      Y - ry,                                  // start at the top
-                                       X + kx, Y - ry, X + rx, Y - ky, X + rx, Y,       //
+        // From three o'clock towards positive y, as SVG lays the outline (dashes start there).
+        const std::int64_t values[] = {X + rx, Y,                                       //
                                        X + rx, Y + ky, X + kx, Y + ry, X,      Y + ry,  //
                                        X - kx, Y + ry, X - rx, Y + ky, X - rx, Y,       //
                                        X - rx, Y - ky, X - kx, Y - ry, X,      Y - ry,  //
-                                       X,      Y - ry};
+                                       X + kx, Y - ry, X + rx, Y - ky, X + rx, Y,       //
+                                       X + rx, Y};
         SvgFixed* targets[] = {m, c, z};
         std::uint32_t sizes[] = {2, 24, 2};
         const std::int64_t* v = values;

@@ -135,6 +135,8 @@ bool CSvgPlayer::open(Session& session, int width, int height) {
     config.heapRelease = ArenaRelease;
     config.heapUser = this;
     config.maxDurationMs = m_settings.maxDurationMs;
+    config.fitToFrame = m_settings.fitToFrame ? 1 : 0;
+    config.alpha = m_settings.alpha ? 1 : 0;
     session.instance = svgCreate(&config);
     if (session.instance == nullptr) {
         session.last = SVG_NOTIFY_FAILED;

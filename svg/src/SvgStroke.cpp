@@ -253,6 +253,24 @@ std::uint32_t svgFlattenCubic(const SvgRenderer* renderer, const SvgFixed contro
         if (device[2 * i + 1] > maxY) maxY = device[2 * i + 1];
     }
     std::int64_t extent = ((std::int64_t{maxX} - minX + std::int64_t{maxY} - minY) >> 16) / 5;
+    // Enough chords to stay within a tenth of a pixel of the curve: uniform steps of 1/m miss
+    // it by at most |B''| / (8 m^2), and |B''| is at most 6 times the larger second difference.
+    std::int64_t bend = 0;
+    for (int i = 0; i < 2; ++i) {
+        const std::int64_t dx =
+            std::int64_t{device[2 * i]} - 2 * std::int64_t{device[2 * i + 2]} + device[2 * i + 4];
+        const std::int64_t dy =
+            std::int64_t{device[2 * i + 1]} - 2 * std::int64_t{device[2 * i + 3]} + device[2 * i + 5];
+        const std::int64_t d = (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
+        if (d > bend) bend = d;
+    }
+    // m = sqrt(7.5 x bend in pixels) = sqrt(7.5 x bend) / 256.
+    const std::uint64_t square = static_cast<std::uint64_t>(bend) * 15 / 2;
+    std::uint64_t root = 0;
+    for (std::uint64_t bit = std::uint64_t{1} << 31; bit != 0; bit >>= 1)
+        if ((root + bit) * (root + bit) <= square) root += bit;
+    const std::int64_t chords = static_cast<std::int64_t>(root / 256) + 2;
+    if (chords > extent) extent = chords;
     std::uint32_t n = extent > 0xFFFF ? 0xFFFFu : static_cast<std::uint32_t>(extent);
     if (n < 5) n = 5;
     if (n > capacity) n = capacity;

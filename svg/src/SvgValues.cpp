@@ -4,6 +4,8 @@
 
 #include "SvgArena.h"
 #include "SvgCharClass.h"
+#include "SvgCondition.h"
+#include "SvgPaint.h"
 #include "SvgPathData.h"
 
 namespace kel::svg {
@@ -88,7 +90,7 @@ bool isDigit(char c) {
 }
 
 bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    return svgIsBlank(c);
 }
 
 bool isTokenChar(char c) {
@@ -547,6 +549,22 @@ std::uint32_t svgLexUnit(SvgParser* parser, const char* start, SvgFixed* value) 
     return SVG_ATTR_OK;
 }
 
+bool svgValueAtEnd(const SvgParser* parser, const char* p) {
+    return atEnd(parser, p);
+}
+
+const char* svgValueEnd(const SvgParser* parser, const char* text) {
+    return valueEnd(parser, text);
+}
+
+std::size_t svgValueTokenLength(const SvgParser* parser, const char* p) {
+    return tokenLength(parser, p);
+}
+
+void svgValueSetPointer(SvgParser* parser, SvgSlot* slot, const void* pointer) {
+    setPointer(parser, slot, pointer);
+}
+
 std::uint32_t svgParseNumberValue(SvgParser* parser, const char* text, SvgSlot* slot) {
     const char* p = text;
     while (!atEnd(parser, p) && (static_cast<std::uint8_t>(*p) <= 0x20 || *p == ',')) ++p;
@@ -800,7 +818,9 @@ std::uint32_t svgParseValue(SvgParser* parser, const char* text, SvgSlot* slot) 
     parser->listSeparator = ',';
     if (parser->pointer) svgReleaseValue(parser->documentArena, elementKind, code, slot, true);
     parser->pointer = 0;
-    if (text == nullptr || atEnd(parser, text) || (kind & SVG_VALUE_IGNORED)) {
+    // An empty condition is a test that fails; any other empty value is no value.
+    const bool emptyCondition = (kind & SVG_VALUE_CONDITION) && text != nullptr && atEnd(parser, text);
+    if (!emptyCondition && (text == nullptr || atEnd(parser, text) || (kind & SVG_VALUE_IGNORED))) {
         *slot = initial;
         return SVG_ATTR_OK;
     }
@@ -817,6 +837,11 @@ std::uint32_t svgParseValue(SvgParser* parser, const char* text, SvgSlot* slot) 
                 if (result == SVG_ATTR_OK) {
                     if (entry.kind == SVG_VALUE_KEYWORD) {
                         result = keywordAfter(parser, slot);
+                        // On anything but a timed element, fill's keywords are none and inherit;
+                        // another word is read as a paint.
+                        if (result == SVG_ATTR_OK && code == kAttrFill && !isTimed(elementKind) &&
+                            wordOf(*slot) != SVG_VALUE_NONE && wordOf(*slot) != SVG_VALUE_INHERIT)
+                            result = SVG_ATTR_BAD_VALUE;
                         byKeyword = result == SVG_ATTR_OK;
                     } else if (entry.kind != SVG_VALUE_KEYWORD_SET) {
                         result = numberAfter(parser, slot);
@@ -878,8 +903,9 @@ void svgReleaseValue(SvgArena* arena, std::uint8_t elementKind, std::uint8_t cod
             svgMatrixFree(arena, static_cast<SvgMatrix*>(held));
         } else if (kind & SVG_VALUE_PATH) {
             svgPathValueRelease(arena, static_cast<SvgPath*>(held));
+        } else if (kind & SVG_VALUE_IRI) {
+            svgIriValueFree(arena, static_cast<SvgIriValue*>(held));
         }
-        // Paint and reference records: released here once their parsers join.
     }
     *slot = 0;
 }
@@ -890,18 +916,20 @@ void svgInstallValueParsers(SvgParser* parser) {
         {SVG_VALUE_NUMBER, svgParseNumberValue},
         {SVG_VALUE_TIME, svgParseNumberValue},
         {SVG_VALUE_KEYWORD_SET, parseKeywordSetValue},
-        // The paint parser (SVG_VALUE_PAINT) plugs in here.
+        {SVG_VALUE_PAINT, svgParsePaintValue},
         {SVG_VALUE_TRANSFORM, svgParseTransformValue},
         {SVG_VALUE_PATH, svgParsePathValue},
         {SVG_VALUE_STRING, svgParseStringValue},
-        // References (SVG_VALUE_IRI) plug in here.
+        {SVG_VALUE_IRI, svgParseIriValue},
         {SVG_VALUE_NUMBER_LIST, svgParseListValue},
         {SVG_VALUE_STRING_LIST, svgParseListValue},
         {SVG_VALUE_STYLE, svgParseStyle},
-        // Timing, animation values, key lists, attribute names, font families, conditions
-        // plug in here, in that order.
+        // Timing, animation values, key lists, attribute names and font families plug in
+        // here, in that order.
+        {SVG_VALUE_CONDITION, svgParseConditionValue},
         {SVG_VALUE_TYPE, svgParseTypeValue},
-        // Navigation, handler and event parsers plug in here.
+        {SVG_VALUE_NAVIGATION, svgParseNavValue},
+        // Handler and event parsers plug in here.
         {SVG_VALUE_FOREIGN, svgParseForeignValue},
     };
     std::memset(parser->valueParsers, 0, sizeof parser->valueParsers);

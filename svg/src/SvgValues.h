@@ -28,6 +28,16 @@ std::uint32_t svgLexNumberAt(const char* text, bool time, SvgFixed* value, const
 std::uint32_t svgLexClock(const char* text, SvgParser* parser, std::int32_t* milliseconds);
 std::uint32_t svgLexUnit(SvgParser* parser, const char* start, SvgFixed* value);
 
+// Helpers of the value parsers: whether `p` is at the value's end (its terminator), the
+// value's end, the length of the run of keyword characters at `p`, and storing a pointer.
+bool svgValueAtEnd(const SvgParser* parser, const char* p);
+const char* svgValueEnd(const SvgParser* parser, const char* text);
+std::size_t svgValueTokenLength(const SvgParser* parser, const char* p);
+void svgValueSetPointer(SvgParser* parser, SvgSlot* slot, const void* pointer);
+inline bool svgIsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 // Value parsers (parser, text, slot).
 std::uint32_t svgParseNumberValue(SvgParser* parser, const char* text, SvgSlot* slot);
 std::uint32_t svgParseKeywordValue(SvgParser* parser, const char* text, SvgSlot* slot);

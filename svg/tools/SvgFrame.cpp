@@ -1,17 +1,25 @@
 // svgframe: an SVG drawing through the engine's player, as every check of the engine
 // runs it.
-//   svgframe [--size WxH] [--times T,...|--frames N --fps F] [--alpha] [--info] [--dump]
-//            in.svg|in.svgz [-o out.png|out_%d.png]
+//   svgframe in.svg|in.svgz [out.png] [--size WxH] [--time MS|--times T,...|--frames N --fps F]
+//            [--transparent] [--info] [--dump] [-o out.png|out_%d.png]
+// With --size the drawing is fitted to a frame of that size (its viewBox, or its own width and
+// height, scaled into it); without, the frame is the document's own size. Frames are drawn on
+// white unless --transparent (--alpha) keeps the alpha channel. Several times need an output
+// name with %d (the frame number).
 // Exit: 0 done, 1 usage, 2 the document does not load (with the engine's text), 3 a frame
-// does not render.
+// does not render, 4 a PNG file cannot be written.
 
 #include <charconv>
+#include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <png.h>
 
 #include "base/InputFile.h"
 #include "svg/SvgPlayer.h"
@@ -24,8 +32,8 @@ int usage(const char* why) {
     std::fprintf(
         stderr,
         "svgframe: %s\n"
-        "usage: svgframe [--size WxH] [--times T,...|--frames N --fps F] [--alpha] [--info] [--dump]\n"
-        "                in.svg|in.svgz [-o out.png|out_%%d.png]\n",
+        "usage: svgframe in.svg|in.svgz [out.png] [--size WxH] [--time MS|--times T,...|--frames N --fps F]\n"
+        "                [--transparent] [--info] [--dump] [-o out.png|out_%%d.png]\n",
         why);
     return 1;
 }
@@ -38,10 +46,51 @@ std::optional<T> number(std::string_view text) {
     return value;
 }
 
+// The frame's 0xAARRGGBB words as 8-bit RGBA rows.
+bool writePng(const std::string& name, const std::uint8_t* frame, int width, int height, bool alpha) {
+    std::FILE* file = std::fopen(name.c_str(), "wb");
+    if (file == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4);
+    bool ok = info != nullptr;
+    if (ok && setjmp(png_jmpbuf(png)) != 0) ok = false;
+    if (ok) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                     alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        const int channels = alpha ? 4 : 3;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                std::uint32_t word;
+                std::memcpy(&word, frame + (static_cast<std::size_t>(y) * width + x) * 4, 4);
+                std::uint8_t* out = row.data() + static_cast<std::size_t>(x) * channels;
+                out[0] = static_cast<std::uint8_t>(word >> 16);
+                out[1] = static_cast<std::uint8_t>(word >> 8);
+                out[2] = static_cast<std::uint8_t>(word);
+                if (alpha) out[3] = static_cast<std::uint8_t>(word >> 24);
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+    }
+    png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+    return std::fclose(file) == 0 && ok;
+}
+
+std::string frameName(const std::string& pattern, std::size_t number) {
+    const std::size_t at = pattern.find("%d");
+    if (at == std::string::npos) return pattern;
+    return pattern.substr(0, at) + std::to_string(number) + pattern.substr(at + 2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int width = 320, height = 240;
+    bool sized = false;
     std::vector<std::int32_t> times;
     std::optional<int> frames, fps;
     bool alpha = false, info = false, dump = false;
@@ -61,6 +110,7 @@ int main(int argc, char** argv) {
                 return usage("--size takes WxH");
             width = *w;
             height = *h;
+            sized = true;
         } else if (arg == "--times") {
             auto text = value();
             if (!text) return usage("--times takes T,...");
@@ -72,6 +122,11 @@ int main(int argc, char** argv) {
                 times.push_back(*t);
                 start = comma + 1;
             }
+        } else if (arg == "--time") {
+            auto text = value();
+            auto t = text ? number<std::int32_t>(*text) : std::nullopt;
+            if (!t || *t < 0) return usage("--time takes milliseconds");
+            times.push_back(*t);
         } else if (arg == "--frames") {
             auto text = value();
             frames = text ? number<int>(*text) : std::nullopt;
@@ -80,7 +135,7 @@ int main(int argc, char** argv) {
             auto text = value();
             fps = text ? number<int>(*text) : std::nullopt;
             if (!fps || *fps <= 0) return usage("--fps takes frames per second");
-        } else if (arg == "--alpha") {
+        } else if (arg == "--alpha" || arg == "--transparent") {
             alpha = true;
         } else if (arg == "--info") {
             info = true;
@@ -94,6 +149,8 @@ int main(int argc, char** argv) {
             return usage(("unknown option " + std::string(arg)).c_str());
         } else if (input.empty()) {
             input = arg;
+        } else if (output.empty()) {
+            output = arg;
         } else {
             return usage("one input file");
         }
@@ -104,7 +161,9 @@ int main(int argc, char** argv) {
     if (frames)
         for (int n = 0; n < *frames; ++n)
             times.push_back(static_cast<std::int32_t>(std::int64_t{n} * 1000 / *fps));
-    (void)alpha;
+    if (!output.empty() && times.empty()) times.push_back(0);
+    if (times.size() > 1 && !output.empty() && output.find("%d") == std::string::npos)
+        return usage("several frames need an output name with %d");
 
     std::vector<std::uint8_t> document;
     try {
@@ -113,7 +172,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "svgframe: %s\n", error.what());
         return 2;
     }
-    kel::svg::CSvgPlayer player;
+    kel::svg::SvgPlayerSettings settings;
+    settings.fitToFrame = sized;
+    settings.alpha = alpha;
+    kel::svg::CSvgPlayer player(settings);
     if (!player.LoadFromMemory(document.data(), document.size(), 0, width, height)) {
         std::fprintf(stderr, "svgframe: %s: %s\n", input.c_str(), player.errorText().c_str());
         return 2;
@@ -122,16 +184,19 @@ int main(int argc, char** argv) {
         std::printf("title %s\nwidth %d\nheight %d\nduration %d\n", player.title().c_str(), player.width(),
                     player.height(), player.duration());
     if (dump) std::fputs(player.DumpTree().c_str(), stdout);
-    if (!output.empty()) {
-        std::fprintf(stderr, "svgframe: PNG output is not available in this build\n");
-        return 1;
-    }
-    for (std::int32_t time : times) {
+    for (std::size_t n = 0; n < times.size(); ++n) {
+        const std::int32_t time = times[n];
         const std::uint8_t* frame = nullptr;
         int w = 0, h = 0;
         if (!player.RenderFrame(time, &frame, &w, &h)) {
             std::fprintf(stderr, "svgframe: %s: the frame at %d ms did not render\n", input.c_str(), time);
             return 3;
+        }
+        if (output.empty()) continue;
+        const std::string name = frameName(output, n);
+        if (!writePng(name, frame, w, h, alpha)) {
+            std::fprintf(stderr, "svgframe: %s: cannot write the PNG file\n", name.c_str());
+            return 4;
         }
     }
     return 0;

@@ -6,6 +6,7 @@ usage: svg_keywords.py keywords.txt out.cpp out.h
 Fails (exit 1, one line per problem) unless the element, attribute and value counts are the
 ones the list declares and every attribute's kinds agree with the kind lists both ways.
 """
+import re
 import sys
 
 NEVER = 0xFF
@@ -201,6 +202,20 @@ def main():
         for bit, name, members, where in kinds:
             prefix = "SVG_ATTR_" if name == "NOT_ANIMATABLE" else "SVG_VALUE_"
             f.write(f"inline constexpr std::uint32_t {prefix}{name} = 0x{bit:X}u;\n")
+        # Named codes: kSvgElementRect, kSvgAttrStrokeWidth, kSvgValueEvenOdd, ...
+        for title, prefix, rows in (("Element", "kSvgElement", elements), ("Attribute", "kSvgAttr", attributes),
+                                    ("Value", "kSvgValue", values)):
+            f.write(f"\n// {title} codes.\n")
+            seen = set()
+            for row in rows:
+                code, name = row[0], row[1]
+                if name.startswith("#"):
+                    continue
+                ident = prefix + "".join(p[:1].upper() + p[1:] for p in re.split(r"[-:]", name))
+                if ident in seen:
+                    fail([f"two {title.lower()}s are named {ident}"])
+                seen.add(ident)
+                f.write(f"inline constexpr std::uint8_t {ident} = {code};\n")
         f.write("\n}  // namespace kel::svg\n")
 
 

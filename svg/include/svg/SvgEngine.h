@@ -55,6 +55,8 @@ struct SvgConfig {
     void* heapUser;
     // Longest duration a measurement steps through before it answers -1 (0: no limit).
     std::int32_t maxDurationMs;
+    // 1: the drawing is fitted to the frame (the root's width and height are not its size).
+    std::uint8_t fitToFrame;
 };
 
 inline constexpr std::uint32_t kSvgChunk = 3200;

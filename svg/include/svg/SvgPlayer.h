@@ -18,6 +18,8 @@ struct SvgPlayerSettings {
     std::size_t maxHeapBytes = 64u << 20;  // extension and large blocks of the engine
     std::uint32_t maxFrameSide = 4096;     // a larger document fails the load
     std::int32_t maxDurationMs = 600000;   // a longer one measures as -1 ("none")
+    bool fitToFrame = false;               // the drawing fills the frame size given to the load
+    bool alpha = false;                    // frames keep an alpha channel (transparent background)
 };
 
 class CSvgPlayer {

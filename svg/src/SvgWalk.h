@@ -1,0 +1,73 @@
+#pragma once
+// The render walk: the document drawn element by element in document order with the
+// properties of each pushed on the way down and popped on the way up, either whole or only
+// where something changed, and interruptible between elements (the host's render poll). Each
+// element keeps its frame-space box so that a changed-area redraw visits only what meets the
+// changed area. Also the render messages: RENDER, RENDER_CONTINUE, REPAINT, GET_VIEW, SET_VIEW.
+
+#include <cstdint>
+
+#include "SvgContext.h"
+#include "SvgFixed.h"
+#include "SvgNode.h"
+#include "SvgProperties.h"
+
+namespace kel::svg {
+
+// Walk results.
+inline constexpr int kWalkDone = 1;
+inline constexpr int kWalkInterrupted = 2;
+inline constexpr int kWalkDoneUnpolled = 3;  // done after the poll asked to finish
+
+// Walk modes.
+inline constexpr std::uint8_t kWalkInterruptible = 0x04;
+inline constexpr std::uint8_t kWalkChangedArea = 0x20;
+inline constexpr std::uint8_t kWalkMeasure = 0x80;  // boxes only, nothing painted
+
+struct SvgWalk {
+    SvgStyleState style;
+    SvgNode* root;
+    SvgNode* next;  // the element entered next (the resume point)
+    std::uint8_t mode;
+    std::uint8_t active;
+    std::uint8_t polling;
+    std::uint8_t pollStopped;
+    std::uint8_t resumed;    // interrupted at `next`
+    std::uint8_t keepMarks;  // measuring only: the change marks stay for the next frame
+    std::uint8_t retried;
+    std::uint8_t drawnOnce;
+    const SvgDocument* document;  // the document the boxes belong to
+    std::uint16_t generation;
+    const SvgNode* changedFrom;  // elements below this one count as changed
+    SvgFixed clip[4];            // the area drawn (changed-area mode), 16.16 frame pixels
+    SvgFixed dirty[4];           // gathered by the measuring walk
+};
+
+// Runs the walk from its resume point: kWalkDone, kWalkInterrupted or kWalkDoneUnpolled.
+int svgWalkRun(SvgContext* context, SvgWalk* walk);
+// Draws one element with the current properties; records its frame box in element->box.
+void svgDrawNode(SvgWalk* walk, SvgNode* element);
+// The union of the user-space boxes of the element's drawable content (x0, y0, x1, y1), as its
+// ancestors' properties place it; false when nothing is drawn or a transform overflowed.
+bool svgNodeBox(SvgContext* context, SvgNode* element, SvgFixed box[4]);
+// Marks the element changed, its ancestors as holding a change and the document for redraw.
+void svgNodeInvalidate(SvgNode* element);
+// The root's box in frame pixels (left, top, right, bottom); false when it is empty.
+bool svgRootPaintArea(SvgContext* context, std::int32_t area[4]);
+// Intersects box with other (both left, top, right, bottom); an empty result has left > right.
+void svgBoxIntersect(SvgFixed box[4], const SvgFixed other[4]);
+
+// The render driver: a fresh frame (all of it, the given rectangle, or what changed) or the
+// continuation of an interrupted one; finish makes it run to the end.
+SvgStatus svgRenderRun(SvgContext* context, const SvgRenderRect* rectangle, bool finish);
+void svgViewRepaint(SvgContext* context);
+void svgViewClip(SvgContext* context);
+void svgFrameClear(SvgContext* context);
+// Forgets the walk and its boxes (the document is going away).
+void svgWalkForget(SvgContext* context);
+void svgWalkDestroy(SvgContext* context);
+
+// Handlers of RENDER, RENDER_CONTINUE, REPAINT, GET_VIEW and SET_VIEW.
+SvgStatus svgRenderMessage(SvgContext* context, std::uint32_t code, void* param);
+
+}  // namespace kel::svg
