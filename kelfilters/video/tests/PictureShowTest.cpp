@@ -10,6 +10,7 @@
 #include <string>
 
 #include "FrameImages.h"
+#include "kelmodel/KelEventWavePkt.h"
 #include "testsupport/KelFixture.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
@@ -110,14 +111,19 @@ TEST(PictureShow, DiscardingFramesRendersAsManyAsFramesWrites) {
     struct Case {
         const char* name;
         KelFixture file;
+        bool audio;
     };
-    // Without audio, and with a note that brings the audio mixer and its renderer.
+    // Without audio, and with a wave packet (two silent IMA ADPCM blocks) that brings the audio
+    // mixer and its renderer.
     Case cases[] = {
-        {"pictures only", KelFixture::placed(5, 30).pictureAt(0, kPng, bytes, 2, 2).pictureAt(900, kPng, bytes, 1, 1)},
-        {"pictures and a note", KelFixture::placed(5, 30)
-                                    .pictureAt(0, kPng, bytes, 2, 2)
-                                    .pictureAt(1500, kPng, bytes, 3, 3)
-                                    .noteAt(200, 0, 0, 10)},
+        {"pictures only",
+         KelFixture::placed(5, 30).pictureAt(0, kPng, bytes, 2, 2).pictureAt(900, kPng, bytes, 1, 1), false},
+        {"pictures and a wave",
+         KelFixture::placed(5, 30)
+             .pictureAt(0, kPng, bytes, 2, 2)
+             .pictureAt(1500, kPng, bytes, 3, 3)
+             .waveAt(200, kel::model::KelEventWavePkt::kFormatAdpcm, 8000, kel::model::KelBytes(512, 0)),
+         true},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,8 +132,10 @@ TEST(PictureShow, DiscardingFramesRendersAsManyAsFramesWrites) {
         std::ofstream(kel, std::ios::binary)
             .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
         const fs::path frames = dir.path() / (std::string(c.name) + " frames");
-        const auto written = kel::testsupport::runTool({KEL_KELGRAPH, "frames", kel.string(), frames.string()});
+        const auto written =
+            kel::testsupport::runTool({KEL_KELGRAPH, "frames", kel.string(), frames.string()});
         ASSERT_EQ(written.exitCode, 0) << written.errors;
+        EXPECT_EQ(fs::exists(frames / "audio.wav"), c.audio);
         std::size_t pngs = 0;
         for (const auto& entry : fs::directory_iterator(frames))
             if (entry.path().extension() == ".png") ++pngs;

@@ -330,7 +330,8 @@ bool isVideoSink(IBaseFilter* filter) {
     return SUCCEEDED(filter->GetClassID(&clsid)) && clsid == CLSID_VideoFrameSink;
 }
 
-HRESULT addFilter(IGraphBuilder* graph, const CLSID& clsid, const char16_t* name, ComPtr<IBaseFilter>& filter) {
+HRESULT addFilter(IGraphBuilder* graph, const CLSID& clsid, const char16_t* name,
+                  ComPtr<IBaseFilter>& filter) {
     HRESULT hr = kel::com::CoCreateInstance(clsid, nullptr, kel::com::CLSCTX_INPROC_SERVER, IBaseFilter::kIid,
                                             filter.putVoid());
     if (SUCCEEDED(hr)) hr = graph->AddFilter(filter.get(), name);
@@ -354,7 +355,8 @@ HRESULT replaceRenderer(IGraphBuilder* graph, IBaseFilter* renderer, FrameCounte
     ComPtr<IPin> input;
     ComPtr<IPin> feeder;
     MediaType type;
-    if (FAILED(firstPin(renderer, PINDIR_INPUT, input)) || FAILED(input->ConnectedTo(feeder.put()))) return S_OK;
+    if (FAILED(firstPin(renderer, PINDIR_INPUT, input)) || FAILED(input->ConnectedTo(feeder.put())))
+        return S_OK;
     if (HRESULT hr = input->ConnectionMediaType(&type); FAILED(hr)) return hr;
     graph->Disconnect(feeder.get());
     graph->Disconnect(input.get());
@@ -523,7 +525,8 @@ int main(int argc, char** argv) {
     if (args.size() < 2) return usage();
     const std::string& command = args[0];
     if (!((command == "probe" && args.size() == 2) || (command == "wav" && args.size() == 3) ||
-          (command == "frames" && args.size() == (discard ? 2u : 3u)) || (command == "play" && args.size() == 2)))
+          (command == "frames" && args.size() == (discard ? 2u : 3u)) ||
+          (command == "play" && args.size() == 2)))
         return usage();
     const fs::path inputPath = args[1];
     // Refused before anything is opened: writing would empty the input before it is read.
