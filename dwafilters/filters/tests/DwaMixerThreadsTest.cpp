@@ -18,16 +18,6 @@ using namespace kel::graph;
 
 constexpr REFERENCE_TIME kPacket = 200'000;
 
-// `count` full-rate packets, each filled with `tag` plus its index.
-Bytes stream(uint8_t tag, int from, int count) {
-    Bytes data;
-    for (int i = from; i < from + count; ++i) {
-        const Bytes p = packet(4, static_cast<uint8_t>(tag + i));
-        data.insert(data.end(), p.begin(), p.end());
-    }
-    return data;
-}
-
 // Pushes the bytes in random slices (cutting packets anywhere), then ends the stream unless told
 // to stop early; stops at the first push the mixer does not take.
 void deliverFrom(FeedSource& source, const Bytes& bytes, unsigned seed, bool end) {
@@ -46,8 +36,8 @@ void deliverFrom(FeedSource& source, const Bytes& bytes, unsigned seed, bool end
 
 TEST(DwaMixerThreads, TwoInputsDeliveringAtOnceSpliceWholeAndStamped) {
     constexpr int kOriginal = 120, kInsert = 40;
-    const Bytes original = stream(0x00, 0, kOriginal);
-    const Bytes insert = stream(0x80, 0, kInsert);
+    const Bytes original = tagged(0x00, 0, kOriginal);
+    const Bytes insert = tagged(0x80, 0, kInsert);
     for (uint32_t insertPoint : {0u, 1u, 37u, 119u, 500u}) {
         for (unsigned round = 0; round < 4; ++round) {
             SCOPED_TRACE("insert point " + std::to_string(insertPoint) + ", round " + std::to_string(round));
@@ -61,8 +51,8 @@ TEST(DwaMixerThreads, TwoInputsDeliveringAtOnceSpliceWholeAndStamped) {
             ASSERT_TRUE(chain.ended());
 
             const int before = static_cast<int>(std::min<uint32_t>(insertPoint, kOriginal));
-            Bytes expected = stream(0x00, 0, before);
-            const Bytes middle = stream(0x80, 0, kInsert), rest = stream(0x00, before, kOriginal - before);
+            Bytes expected = tagged(0x00, 0, before);
+            const Bytes middle = tagged(0x80, 0, kInsert), rest = tagged(0x00, before, kOriginal - before);
             expected.insert(expected.end(), middle.begin(), middle.end());
             expected.insert(expected.end(), rest.begin(), rest.end());
             EXPECT_EQ(chain.bytes(), expected);
@@ -78,8 +68,8 @@ TEST(DwaMixerThreads, TwoInputsDeliveringAtOnceSpliceWholeAndStamped) {
 }
 
 TEST(DwaMixerThreads, AStopWhileBothInputsDeliverEndsThemWithoutADeadlock) {
-    const Bytes original = stream(0x00, 0, 250);
-    const Bytes insert = stream(0x80, 0, 250);
+    const Bytes original = tagged(0x00, 0, 250);
+    const Bytes insert = tagged(0x80, 0, 250);
     for (unsigned round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         MixChain chain(round * 7);

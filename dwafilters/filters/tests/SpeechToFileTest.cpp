@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "DwaCodec.h"
@@ -180,74 +181,75 @@ protected:
         ASSERT_TRUE(kel::testsupport::writeWaveFile(m_wav, kel::testsupport::pcmWave(m_speech, 8000)));
     }
 
+    // The graph's file in each mode, without and with label, word and text (an odd-length text,
+    // which the RIFF form pads).
+    void forEachFile(const std::function<void(const FileMode&, const Metadata*, const Bytes&)>& check) {
+        const Metadata metadata{"Spoken sentences", 0x12AB, "The words of it"};
+        for (const FileMode& m : dwaFileModes()) {
+            for (const Metadata* given : {static_cast<const Metadata*>(nullptr), &metadata}) {
+                SCOPED_TRACE(m.name + (given != nullptr ? ", with label, word and text" : ""));
+                const fs::path out = m_dir.path() / "speech.dwa";
+                const HRESULT written = writeSpeech(m_wav, m, given, out);
+                EXPECT_EQ(written, S_OK);
+                const Bytes file = readFile(out);
+                EXPECT_GT(file.size(), 194u);
+                if (written == S_OK && file.size() > 194) check(m, given, file);
+            }
+        }
+    }
+
     std::vector<int16_t> m_speech;
     kel::testsupport::ScratchDir m_dir{"dwafilters-speech-to-file"};
     fs::path m_wav = m_dir.path() / "speech.wav";
 };
 
 TEST_F(SpeechToFile, TheGraphsFileHoldsTheEncodersPacketsAndWhatTheGeneratorLoaded) {
-    const Metadata metadata{"Spoken sentences", 0x12AB, "The words of the sentences"};
-    for (const FileMode& m : dwaFileModes()) {
-        for (const Metadata* given : {static_cast<const Metadata*>(nullptr), &metadata}) {
-            SCOPED_TRACE(m.name + (given != nullptr ? ", with label, word and text" : ""));
-            const fs::path out = m_dir.path() / "speech.dwa";
-            ASSERT_EQ(writeSpeech(m_wav, m, given, out), S_OK);
-            const Bytes file = readFile(out);
-            const Bytes encoded = referenceEncode(toBytes(m_speech), m.mode, m.codec);
-            const std::vector<Bytes> packets = splitPackets(encoded, m);
-            ASSERT_FALSE(packets.empty());
-            ASSERT_GT(file.size(), 194u);
-            EXPECT_EQ(at32(file, 4), file.size() - 8);
-            EXPECT_EQ(at32(file, 182), packets.size());  // 'vrat'
-            if (given == nullptr) {
-                EXPECT_EQ(file, dwaFile(encoded, m.codec, m.mode));
-            }
-
-            const ReadBack back = readBack(file);
-            ASSERT_EQ(back.connected, S_OK);
-            EXPECT_EQ(back.packets, packets);
-            EXPECT_EQ(back.titleResult, given != nullptr ? S_OK : VFW_E_NOT_FOUND);
-            EXPECT_EQ(back.title, given != nullptr ? given->label : "");
-            EXPECT_EQ(back.moreInfo, given != nullptr ? "CNFG: 12AB" : "");
-            EXPECT_EQ(back.description, given != nullptr ? given->text : "");
+    forEachFile([&](const FileMode& m, const Metadata* given, const Bytes& file) {
+        const Bytes encoded = referenceEncode(toBytes(m_speech), m.mode, m.codec);
+        const std::vector<Bytes> packets = splitPackets(encoded, m);
+        ASSERT_FALSE(packets.empty());
+        EXPECT_EQ(at32(file, 4), file.size() - 8);
+        EXPECT_EQ(at32(file, 182), packets.size());  // 'vrat'
+        if (given == nullptr) {
+            EXPECT_EQ(file, dwaFile(encoded, m.codec, m.mode));
         }
-    }
+
+        const ReadBack back = readBack(file);
+        ASSERT_EQ(back.connected, S_OK);
+        EXPECT_EQ(back.packets, packets);
+        EXPECT_EQ(back.titleResult, given != nullptr ? S_OK : VFW_E_NOT_FOUND);
+        EXPECT_EQ(back.title, given != nullptr ? given->label : "");
+        EXPECT_EQ(back.moreInfo, given != nullptr ? "CNFG: 12AB" : "");
+        EXPECT_EQ(back.description, given != nullptr ? given->text : "");
+    });
 }
 
 TEST_F(SpeechToFile, FfprobeCountsThePacketsOfThePublicCopyAndFfmpegDecodesAFrameEach) {
     for (const char* tool : {"ffmpeg", "ffprobe"})
         if (kel::testsupport::findProgram(tool).empty())
             GTEST_SKIP() << tool << " missing; run scripts/setup";
-    const Metadata metadata{"Spoken sentences", 0x12AB, "Odd-length text"};
-    for (const FileMode& m : dwaFileModes()) {
-        for (const Metadata* given : {static_cast<const Metadata*>(nullptr), &metadata}) {
-            SCOPED_TRACE(m.name + (given != nullptr ? ", with label, word and text" : ""));
-            const fs::path out = m_dir.path() / "speech.dwa";
-            ASSERT_EQ(writeSpeech(m_wav, m, given, out), S_OK);
-            Bytes file = readFile(out);
-            ASSERT_GT(file.size(), 194u);
-            const uint32_t count = at32(file, 182);
-            ASSERT_GT(count, 100u);
-            // The public copy: the same bytes but the form type.
-            std::copy(kPublicFormType.begin(), kPublicFormType.end(), file.begin() + 8);
-            const fs::path pub = m_dir.path() / "public.bin";
-            std::ofstream(pub, std::ios::binary)
-                .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    forEachFile([&](const FileMode&, const Metadata*, Bytes file) {
+        const uint32_t count = at32(file, 182);
+        ASSERT_GT(count, 100u);
+        // The public copy: the same bytes but the form type.
+        std::copy(kPublicFormType.begin(), kPublicFormType.end(), file.begin() + 8);
+        const fs::path pub = m_dir.path() / "public.bin";
+        std::ofstream(pub, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 
-            const auto probe = kel::testsupport::runTool(
-                {kel::testsupport::findProgram("ffprobe"), "-v", "error", "-count_packets", "-show_entries",
-                 "stream=codec_name,nb_read_packets", "-of", "csv=p=0", pub.string()});
-            ASSERT_EQ(probe.exitCode, 0) << probe.errors;
-            EXPECT_EQ(probe.output, kOutsideCodecName + "," + std::to_string(count) + "\n");
+        const auto probe = kel::testsupport::runTool(
+            {kel::testsupport::findProgram("ffprobe"), "-v", "error", "-count_packets", "-show_entries",
+             "stream=codec_name,nb_read_packets", "-of", "csv=p=0", pub.string()});
+        ASSERT_EQ(probe.exitCode, 0) << probe.errors;
+        EXPECT_EQ(probe.output, kOutsideCodecName + "," + std::to_string(count) + "\n");
 
-            const fs::path raw = m_dir.path() / "ffmpeg.raw";
-            const auto decoded = kel::testsupport::runTool(
-                {kel::testsupport::findProgram("ffmpeg"), "-nostdin", "-v", "error", "-y", "-i", pub.string(),
-                 "-f", "s16le", "-ac", "1", "-ar", "8000", raw.string()});
-            ASSERT_EQ(decoded.exitCode, 0) << decoded.errors;
-            EXPECT_EQ(kel::testsupport::readRawSamples(raw).size(), size_t{count} * 160);
-        }
-    }
+        const fs::path raw = m_dir.path() / "ffmpeg.raw";
+        const auto decoded = kel::testsupport::runTool({kel::testsupport::findProgram("ffmpeg"), "-nostdin",
+                                                        "-v", "error", "-y", "-i", pub.string(), "-f",
+                                                        "s16le", "-ac", "1", "-ar", "8000", raw.string()});
+        ASSERT_EQ(decoded.exitCode, 0) << decoded.errors;
+        EXPECT_EQ(kel::testsupport::readRawSamples(raw).size(), size_t{count} * 160);
+    });
 }
 
 }  // namespace
