@@ -42,6 +42,7 @@
 #include "graph/FilterMapper.h"
 #include "graph/FormatBlocks.h"
 #include "graph/GraphControl.h"
+#include "graph/GraphHelpers.h"
 #include "graph/Seeking.h"
 #include "graph/filters/FilterInterfaces.h"
 #include "graph/filters/Ids.h"
@@ -330,32 +331,14 @@ bool isVideoSink(IBaseFilter* filter) {
     return SUCCEEDED(filter->GetClassID(&clsid)) && clsid == CLSID_VideoFrameSink;
 }
 
-HRESULT addFilter(IGraphBuilder* graph, const CLSID& clsid, const char16_t* name,
-                  ComPtr<IBaseFilter>& filter) {
-    HRESULT hr = kel::com::CoCreateInstance(clsid, nullptr, kel::com::CLSCTX_INPROC_SERVER, IBaseFilter::kIid,
-                                            filter.putVoid());
-    if (SUCCEEDED(hr)) hr = graph->AddFilter(filter.get(), name);
-    return hr;
-}
-
-HRESULT firstPin(IBaseFilter* filter, PIN_DIRECTION wanted, ComPtr<IPin>& pin) {
-    for (auto& candidate : pinsOf(filter)) {
-        PIN_DIRECTION direction{};
-        if (SUCCEEDED(candidate->QueryDirection(&direction)) && direction == wanted) {
-            pin = candidate;
-            return S_OK;
-        }
-    }
-    return E_UNEXPECTED;
-}
-
 // Takes the renderer out and connects what fed it, with the type it had, to a null
 // renderer; a video sink's frames pass a sample grabber on the way, which counts them.
 HRESULT replaceRenderer(IGraphBuilder* graph, IBaseFilter* renderer, FrameCounter* counter) {
     ComPtr<IPin> input;
     ComPtr<IPin> feeder;
     MediaType type;
-    if (FAILED(firstPin(renderer, PINDIR_INPUT, input)) || FAILED(input->ConnectedTo(feeder.put())))
+    if (FAILED(FindPinByDirection(renderer, PINDIR_INPUT, input.put())) ||
+        FAILED(input->ConnectedTo(feeder.put())))
         return S_OK;
     if (HRESULT hr = input->ConnectionMediaType(&type); FAILED(hr)) return hr;
     graph->Disconnect(feeder.get());
@@ -365,19 +348,19 @@ HRESULT replaceRenderer(IGraphBuilder* graph, IBaseFilter* renderer, FrameCounte
         ComPtr<IBaseFilter> grabber;
         ComPtr<ISampleGrabber> grabbing;
         ComPtr<IPin> grabberInput;
-        HRESULT hr = addFilter(graph, CLSID_SampleGrabber, nullptr, grabber);
+        HRESULT hr = AddFilterByCLSID(graph, CLSID_SampleGrabber, nullptr, grabber.put());
         if (SUCCEEDED(hr)) hr = grabber.queryInterface(grabbing);
         if (SUCCEEDED(hr)) hr = grabbing->SetMediaType(&type);
         if (SUCCEEDED(hr)) hr = grabbing->SetCallback(counter, 0);
-        if (SUCCEEDED(hr)) hr = firstPin(grabber.get(), PINDIR_INPUT, grabberInput);
+        if (SUCCEEDED(hr)) hr = FindPinByDirection(grabber.get(), PINDIR_INPUT, grabberInput.put());
         if (SUCCEEDED(hr)) hr = graph->ConnectDirect(feeder.get(), grabberInput.get(), &type);
-        if (SUCCEEDED(hr)) hr = firstPin(grabber.get(), PINDIR_OUTPUT, feeder);
+        if (SUCCEEDED(hr)) hr = FindPinByDirection(grabber.get(), PINDIR_OUTPUT, feeder.put());
         if (FAILED(hr)) return hr;
     }
     ComPtr<IBaseFilter> null;
     ComPtr<IPin> nullInput;
-    HRESULT hr = addFilter(graph, CLSID_NullRenderer, nullptr, null);
-    if (SUCCEEDED(hr)) hr = firstPin(null.get(), PINDIR_INPUT, nullInput);
+    HRESULT hr = AddFilterByCLSID(graph, CLSID_NullRenderer, nullptr, null.put());
+    if (SUCCEEDED(hr)) hr = FindPinByDirection(null.get(), PINDIR_INPUT, nullInput.put());
     if (SUCCEEDED(hr)) hr = graph->ConnectDirect(feeder.get(), nullInput.get(), &type);
     return hr;
 }
