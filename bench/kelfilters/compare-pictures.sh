@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# Times a minute-long picture show with hyperfine: `kelgraph frames` renders a version 5.30 Kel file
-# with a 160 x 120 PNG every 2 s at 240 x 320 through the parser, the image decoder and the
-# video mixer, with no clock, writing every frame as PNG (`wav`, which discards them, refuses a
-# file without audio); ffmpeg composes
-# the same PNG on white at 30 frames per second for 60 s and discards its frames too. Both run
-# side by side in one hyperfine run (RUNS each, 5 by default), so that both see the same
-# machine load. The graph is held to at most 1.5 x ffmpeg's time; exits non-zero when the bar
-# is missed.
+# Times a minute-long picture show with hyperfine: `kelgraph frames --discard` renders a version
+# 5.30 Kel file with a 160 x 120 PNG every 2 s at 240 x 320 through the parser, the image decoder
+# and the video mixer, with no clock, and drops the frames at the renderer; ffmpeg composes the
+# same PNG on white at 30 frames per second for 60 s and discards its frames too. Both run side by
+# side in one hyperfine run (RUNS each, 5 by default), so that both see the same machine load.
+# The graph is held to at most 1.5 x ffmpeg's time; exits non-zero when the bar is missed.
 # Usage: bench/kelfilters/compare-pictures.sh [build-dir]   (default build/bench; builds nothing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -37,8 +35,15 @@ convert -size 160x120 gradient:'#d02010-#1040e0' \( -size 160x120 plasma:fractal
 x=$(( (240 - 160) / 2 ))
 y=$(( (320 - 120) / 2 ))
 
+# The frames dropped are the frames `kelgraph frames` writes.
+"$kelgraph" frames show.jiv frames >/dev/null
+written=$(find frames -name '*.png' | wc -l)
+counted=$("$kelgraph" frames --discard show.jiv)
+[[ $counted == "$written frames" ]] || { echo "compare-pictures.sh: frames wrote $written frames, --discard counted '$counted'" >&2; exit 1; }
+echo "$written frames"
+
 hyperfine -N --warmup 1 --runs "$runs" --export-json pictures.json \
-    -n graph "$kelgraph frames show.jiv frames" \
+    -n graph "$kelgraph frames --discard show.jiv" \
     -n ffmpeg "ffmpeg -v error -nostdin -f lavfi -i color=white:s=240x320:r=30:d=60 -i pic.png -filter_complex [1]loop=loop=-1:size=1[p];[0][p]overlay=$x:$y:shortest=1 -f null -"
 
 python3 - <<'PY'

@@ -4,6 +4,7 @@
 #include "graph/AsyncReaderPin.h"
 #include "graph/MediaSample.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -202,6 +203,27 @@ Bytes dwaFile(const Bytes& packets, const kel::dwa::GUID& codec, const kel::dwa:
     counter->release();
     kel::dwa::finishDwaFile(s, static_cast<uint32_t>(count), static_cast<uint32_t>(packets.size()));
     return s.bytes();
+}
+
+}  // namespace dwatest
+
+namespace dwatest {
+
+std::vector<FileMode> dwaFileModes() {
+    std::vector<FileMode> modes;
+    for (const kel::dwa::DwaCodecEntry* c = kel::dwa::kCodecTable; c->codec != GUID_NULL; ++c)
+        for (const kel::dwa::DwaModeEntry* m = c->modes; m->mode != GUID_NULL; ++m)
+            if (std::find(m->formats, m->formats + m->formatCount, kel::dwa::kFileFormatDwa) !=
+                m->formats + m->formatCount)
+                modes.push_back(
+                    {c->codec, m->mode, std::string(c->rateSetName) + ", " + kel::dwa::modeName(m->mode)});
+    return modes;
+}
+
+Bytes toBytes(const std::vector<int16_t>& samples) {
+    Bytes b(samples.size() * 2);
+    std::memcpy(b.data(), samples.data(), b.size());
+    return b;
 }
 
 }  // namespace dwatest

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "com/ComPtr.h"
@@ -153,6 +154,17 @@ struct Chain {
 Bytes referenceDecode(const Bytes& packets, const kel::dwa::GUID& codec = kel::dwa::kCodecVocxVexlon);
 Bytes referenceEncode(const Bytes& pcm, const kel::dwa::GUID& mode = kel::dwa::kModeVariable,
                       const kel::dwa::GUID& codec = kel::dwa::kCodecVocxVexlon, uint32_t modeNumber = 0);
+struct FileMode {
+    kel::dwa::GUID codec;
+    kel::dwa::GUID mode;
+    std::string name;
+};
+// Every codec and packet mode that a Dwa file may hold.
+std::vector<FileMode> dwaFileModes();
+
+// 16-bit samples as the bytes of PCM.
+Bytes toBytes(const std::vector<int16_t>& samples);
+
 // A Dwa file of the packets, as the generator writes it.
 Bytes dwaFile(const Bytes& packets, const kel::dwa::GUID& codec, const kel::dwa::GUID& mode,
               const char formType[4] = "DWAV");

@@ -38,30 +38,6 @@ namespace fs = std::filesystem;
 using namespace kel::base;
 using namespace kel::graph;
 
-struct FileMode {
-    kel::dwa::GUID codec;
-    kel::dwa::GUID mode;
-    std::string name;
-};
-
-// Every codec and packet mode that a Dwa file may hold.
-std::vector<FileMode> dwaFileModes() {
-    std::vector<FileMode> modes;
-    for (const kel::dwa::DwaCodecEntry* c = kel::dwa::kCodecTable; c->codec != GUID_NULL; ++c)
-        for (const kel::dwa::DwaModeEntry* m = c->modes; m->mode != GUID_NULL; ++m)
-            if (std::find(m->formats, m->formats + m->formatCount, kel::dwa::kFileFormatDwa) !=
-                m->formats + m->formatCount)
-                modes.push_back(
-                    {c->codec, m->mode, std::string(c->rateSetName) + ", " + kel::dwa::modeName(m->mode)});
-    return modes;
-}
-
-Bytes toBytes(const std::vector<int16_t>& samples) {
-    Bytes b(samples.size() * 2);
-    std::memcpy(b.data(), samples.data(), b.size());
-    return b;
-}
-
 std::vector<int16_t> toSamples(const Bytes& b) {
     std::vector<int16_t> s(b.size() / 2);
     std::memcpy(s.data(), b.data(), s.size() * 2);

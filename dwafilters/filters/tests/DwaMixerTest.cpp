@@ -22,16 +22,6 @@ using kel::dwafilters::DwaMixer;
 
 constexpr REFERENCE_TIME kPacket = 200'000;
 
-// Full-rate packets `from` .. `from + count - 1` of a stream tagged `tag`.
-Bytes tagged(uint8_t tag, int from, int count) {
-    Bytes data;
-    for (int i = from; i < from + count; ++i) {
-        const Bytes p = packet(4, static_cast<uint8_t>(tag + i));
-        data.insert(data.end(), p.begin(), p.end());
-    }
-    return data;
-}
-
 constexpr uint8_t kO = 0x00;
 constexpr uint8_t kI = 0x80;
 

@@ -25,6 +25,15 @@ MixChain::MixChain(uint32_t insertPoint, const MediaType& originalType, const Me
     results[2] = graph->ConnectDirect(mixer->GetPin(2), sink->GetPin(0), nullptr);
 }
 
+Bytes tagged(uint8_t tag, int from, int count) {
+    Bytes data;
+    for (int i = from; i < from + count; ++i) {
+        const Bytes p = packet(4, static_cast<uint8_t>(tag + i));
+        data.insert(data.end(), p.begin(), p.end());
+    }
+    return data;
+}
+
 namespace {
 
 // Reads the fuzzer's bytes as numbers; zeros once they run out.

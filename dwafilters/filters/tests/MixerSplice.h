@@ -24,6 +24,10 @@ struct MixChain : Chain {
     FeedSource& source(int input) { return input == 0 ? *original : *insert; }
 };
 
+// Full-rate packets `from` .. `from + count - 1` of a stream tagged `tag`: each filled with the
+// tag plus its index.
+Bytes tagged(uint8_t tag, int from, int count);
+
 // Empty when the mixer's output is the splice of the two streams that `data` describes, stamped by
 // packet count; else what went wrong.
 std::string checkRandomSplice(const uint8_t* data, size_t size);

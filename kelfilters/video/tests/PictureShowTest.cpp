@@ -1,13 +1,16 @@
 // Kel files with pictures rendered by `kelgraph frames` through the registered filters: each
 // picture at its placement, from the frame of its sample time on, and white after a clear,
-// each frame equal to the one ImageMagick composes.
+// each frame equal to the one ImageMagick composes; `frames --discard` renders as many frames
+// as `frames` writes.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "FrameImages.h"
+#include "kelmodel/KelEventWavePkt.h"
 #include "testsupport/KelFixture.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
@@ -93,6 +96,57 @@ TEST(PictureShow, KelgraphFramesEqualImageMagicksCompositesAtTheSampleTimes) {
             }
         }
     }
+#endif
+}
+
+TEST(PictureShow, DiscardingFramesRendersAsManyAsFramesWrites) {
+#ifndef KEL_KELGRAPH
+    GTEST_SKIP() << "kelgraph is not built";
+#else
+    kel::testsupport::ScratchDir dir("pictureshow-discard");
+    const fs::path picture = dir.path() / "pic.png";
+    if (!runMagick({"convert", "-size", "60x40", "gradient:#d02010-#1040e0", "PNG24:" + picture.string()}))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const auto bytes = readBytes(picture);
+    struct Case {
+        const char* name;
+        KelFixture file;
+        bool audio;
+    };
+    // Without audio, and with a wave packet (two silent IMA ADPCM blocks) that brings the audio
+    // mixer and its renderer.
+    Case cases[] = {
+        {"pictures only",
+         KelFixture::placed(5, 30).pictureAt(0, kPng, bytes, 2, 2).pictureAt(900, kPng, bytes, 1, 1), false},
+        {"pictures and a wave",
+         KelFixture::placed(5, 30)
+             .pictureAt(0, kPng, bytes, 2, 2)
+             .pictureAt(1500, kPng, bytes, 3, 3)
+             .waveAt(200, kel::model::KelEventWavePkt::kFormatAdpcm, 8000, kel::model::KelBytes(512, 0)),
+         true},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path kel = dir.path() / (std::string(c.name) + ".jiv");
+        const auto file = c.file.bytes();
+        std::ofstream(kel, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        const fs::path frames = dir.path() / (std::string(c.name) + " frames");
+        const auto written =
+            kel::testsupport::runTool({KEL_KELGRAPH, "frames", kel.string(), frames.string()});
+        ASSERT_EQ(written.exitCode, 0) << written.errors;
+        EXPECT_EQ(fs::exists(frames / "audio.wav"), c.audio);
+        std::size_t pngs = 0;
+        for (const auto& entry : fs::directory_iterator(frames))
+            if (entry.path().extension() == ".png") ++pngs;
+        ASSERT_GT(pngs, 10u);
+
+        const auto discarded = kel::testsupport::runTool({KEL_KELGRAPH, "frames", "--discard", kel.string()});
+        ASSERT_EQ(discarded.exitCode, 0) << discarded.errors;
+        EXPECT_EQ(discarded.output, std::to_string(pngs) + " frames\n");
+    }
+    const auto noFile = kel::testsupport::runTool({KEL_KELGRAPH, "frames", "--discard"});
+    EXPECT_EQ(noFile.exitCode, 2);
 #endif
 }
 

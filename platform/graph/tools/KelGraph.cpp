@@ -10,6 +10,10 @@
 //                                the filter feeding it
 //   kelgraph frames FILE DIR     runs as wav does, the audio into DIR/audio.wav, and writes
 //                                every frame the video renderers render into DIR as PNG
+//   kelgraph frames --discard FILE
+//                                runs the same graph without a clock, every renderer
+//                                replaced by one that drops what it gets, and prints the
+//                                number of video frames rendered
 //   kelgraph play FILE           plays on the sound device until the end
 
 #include <fcntl.h>
@@ -17,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,12 +35,14 @@
 #include "base/InputFile.h"
 #include "base/TextConversion.h"
 #include "com/Activation.h"
+#include "com/ComObject.h"
 #include "com/ComPtr.h"
 #include "com/TaskMemory.h"
 #include "graph/Enumerate.h"
 #include "graph/FilterMapper.h"
 #include "graph/FormatBlocks.h"
 #include "graph/GraphControl.h"
+#include "graph/GraphHelpers.h"
 #include "graph/Seeking.h"
 #include "graph/filters/FilterInterfaces.h"
 #include "graph/filters/Ids.h"
@@ -58,6 +65,7 @@ int usage() {
                  "usage: kelgraph probe FILE\n"
                  "       kelgraph wav [--split DIR] FILE OUT.wav\n"
                  "       kelgraph frames FILE DIR\n"
+                 "       kelgraph frames --discard FILE\n"
                  "       kelgraph play FILE\n");
     return 2;
 }
@@ -304,6 +312,77 @@ int frames(IGraphBuilder* graph, const fs::path& folder, const struct stat& inpu
     return rc;
 }
 
+// Counts the samples passing a sample grabber, on the streaming thread.
+class FrameCounter : public kel::com::ComObject<ISampleGrabberCB> {
+public:
+    HRESULT SampleCB(double, IMediaSample*) override {
+        m_frames.fetch_add(1, std::memory_order_relaxed);
+        return S_OK;
+    }
+    HRESULT BufferCB(double, BYTE*, LONG) override { return S_OK; }
+    std::int64_t frames() const { return m_frames.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::int64_t> m_frames{0};
+};
+
+bool isVideoSink(IBaseFilter* filter) {
+    CLSID clsid{};
+    return SUCCEEDED(filter->GetClassID(&clsid)) && clsid == CLSID_VideoFrameSink;
+}
+
+// Takes the renderer out and connects what fed it, with the type it had, to a null
+// renderer; a video sink's frames pass a sample grabber on the way, which counts them.
+HRESULT replaceRenderer(IGraphBuilder* graph, IBaseFilter* renderer, FrameCounter* counter) {
+    ComPtr<IPin> input;
+    ComPtr<IPin> feeder;
+    MediaType type;
+    if (FAILED(FindPinByDirection(renderer, PINDIR_INPUT, input.put())) ||
+        FAILED(input->ConnectedTo(feeder.put())))
+        return S_OK;
+    if (HRESULT hr = input->ConnectionMediaType(&type); FAILED(hr)) return hr;
+    graph->Disconnect(feeder.get());
+    graph->Disconnect(input.get());
+    if (HRESULT hr = graph->RemoveFilter(renderer); FAILED(hr)) return hr;
+    if (counter != nullptr) {
+        ComPtr<IBaseFilter> grabber;
+        ComPtr<ISampleGrabber> grabbing;
+        ComPtr<IPin> grabberInput;
+        HRESULT hr = AddFilterByCLSID(graph, CLSID_SampleGrabber, nullptr, grabber.put());
+        if (SUCCEEDED(hr)) hr = grabber.queryInterface(grabbing);
+        if (SUCCEEDED(hr)) hr = grabbing->SetMediaType(&type);
+        if (SUCCEEDED(hr)) hr = grabbing->SetCallback(counter, 0);
+        if (SUCCEEDED(hr)) hr = FindPinByDirection(grabber.get(), PINDIR_INPUT, grabberInput.put());
+        if (SUCCEEDED(hr)) hr = graph->ConnectDirect(feeder.get(), grabberInput.get(), &type);
+        if (SUCCEEDED(hr)) hr = FindPinByDirection(grabber.get(), PINDIR_OUTPUT, feeder.put());
+        if (FAILED(hr)) return hr;
+    }
+    ComPtr<IBaseFilter> null;
+    ComPtr<IPin> nullInput;
+    HRESULT hr = AddFilterByCLSID(graph, CLSID_NullRenderer, nullptr, null.put());
+    if (SUCCEEDED(hr)) hr = FindPinByDirection(null.get(), PINDIR_INPUT, nullInput.put());
+    if (SUCCEEDED(hr)) hr = graph->ConnectDirect(feeder.get(), nullInput.get(), &type);
+    return hr;
+}
+
+// The frames are produced as `frames` produces them, but go nowhere: the time of the
+// graph up to its renderers.
+int discardFrames(IGraphBuilder* graph) {
+    auto* made = new FrameCounter();
+    made->AddRef();
+    ComPtr<FrameCounter> counter = ComPtr<FrameCounter>::adopt(made);
+    for (auto& filter : filtersOf(graph)) {
+        ComPtr<IAudioFileOutput> audio;
+        const bool video = isVideoSink(filter.get());
+        if (!video && FAILED(filter.queryInterface(audio))) continue;
+        if (HRESULT hr = replaceRenderer(graph, filter.get(), video ? counter.get() : nullptr); FAILED(hr))
+            return fail("replacing the renderers", hr);
+    }
+    if (const int rc = runToEnd(graph, false); rc != 0) return rc;
+    std::printf("%lld frames\n", static_cast<long long>(counter->frames()));
+    return 0;
+}
+
 int wav(IGraphBuilder* graph, const fs::path& out, const std::optional<fs::path>& split,
         const struct stat& input) {
     std::vector<ComPtr<IAudioFileOutput>> renderers;
@@ -421,10 +500,16 @@ int main(int argc, char** argv) {
         split = args[2];
         args.erase(args.begin() + 1, args.begin() + 3);
     }
+    bool discard = false;
+    if (args.size() >= 2 && args[0] == "frames" && args[1] == "--discard") {
+        discard = true;
+        args.erase(args.begin() + 1);
+    }
     if (args.size() < 2) return usage();
     const std::string& command = args[0];
     if (!((command == "probe" && args.size() == 2) || (command == "wav" && args.size() == 3) ||
-          (command == "frames" && args.size() == 3) || (command == "play" && args.size() == 2)))
+          (command == "frames" && args.size() == (discard ? 2u : 3u)) ||
+          (command == "play" && args.size() == 2)))
         return usage();
     const fs::path inputPath = args[1];
     // Refused before anything is opened: writing would empty the input before it is read.
@@ -441,7 +526,9 @@ int main(int argc, char** argv) {
     }
     useBuildStore(argv[0]);
     fs::path frameFolder;
-    if (command == "frames") {
+    if (discard) {
+        ::unsetenv("KEL_VIDEO_OUT");
+    } else if (command == "frames") {
         std::error_code error;
         frameFolder = fs::absolute(args[2], error);
         if (!error) fs::create_directories(frameFolder, error);
@@ -491,6 +578,8 @@ int main(int argc, char** argv) {
         rc = probe(graph.get(), {});
     else if (command == "wav")
         rc = wav(graph.get(), args[2], split, input.status);
+    else if (discard)
+        rc = discardFrames(graph.get());
     else if (command == "frames")
         rc = frames(graph.get(), frameFolder, input.status);
     else
