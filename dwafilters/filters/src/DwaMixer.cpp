@@ -217,7 +217,10 @@ HRESULT DwaMixer::deliver(const Packets& packets, size_t first, size_t n) {
         REFERENCE_TIME start = static_cast<REFERENCE_TIME>(m_delivered) * d;
         REFERENCE_TIME stop = static_cast<REFERENCE_TIME>(m_delivered + k) * d;
         out->SetTime(&start, &stop);
-        m_output->Deliver(out.get());
+        // A refused delivery goes back to the input that brought the packets; they are not
+        // counted, so the stamps go on from what downstream took.
+        const HRESULT delivered = m_output->Deliver(out.get());
+        if (delivered != S_OK) return delivered;
         m_delivered += static_cast<uint32_t>(k);
         i += k;
     }
@@ -278,10 +281,12 @@ HRESULT DwaMixer::receive(IMediaSample* sample, int input) {
             for (size_t j = 0; j < count;) {
                 if (input == kOriginal && m_delivered < insertPoint) {
                     const size_t n = std::min<size_t>(count - j, insertPoint - m_delivered);
-                    deliver(m_split, j, n);
+                    if (const HRESULT hr = deliver(m_split, j, n); hr != S_OK) return hr;
                     j += n;
                     // The Insert packets that waited for the insert point follow it at once.
-                    if (m_delivered >= insertPoint && m_heldInput == kInsert) deliverHeld();
+                    if (m_delivered >= insertPoint && m_heldInput == kInsert) {
+                        if (const HRESULT hr = deliverHeld(); hr != S_OK) return hr;
+                    }
                 } else if (input == kOriginal && (m_endMask & (1u << kInsert)) == 0) {
                     hold(m_split, j, kOriginal);
                     break;
@@ -289,8 +294,7 @@ HRESULT DwaMixer::receive(IMediaSample* sample, int input) {
                     hold(m_split, j, kInsert);
                     break;
                 } else {
-                    deliver(m_split, j, count - j);
-                    break;
+                    return deliver(m_split, j, count - j);
                 }
             }
             return S_OK;

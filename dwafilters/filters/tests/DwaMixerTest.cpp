@@ -115,6 +115,23 @@ TEST(DwaMixer, TheFirstPacketsBeforeTheInsertPointAreStampedFromZero) {
     EXPECT_EQ(samples[0].stop, 2'000'000);
 }
 
+// A delivery downstream refuses goes back to the input with its code, and its packets are not
+// counted: the next ones are stamped from what downstream took.
+TEST(DwaMixer, ARefusedDeliveryReachesTheInputAndIsNotCounted) {
+    for (const HRESULT refusal : {E_FAIL, S_FALSE}) {
+        MixChain chain(10);
+        ASSERT_EQ(chain.run(), S_OK);
+        chain.sink->refuseSamples(refusal);
+        EXPECT_EQ(chain.original->push(tagged(kO, 0, 5), nullptr), refusal);
+        chain.sink->refuseSamples(S_OK);
+        ASSERT_EQ(chain.original->push(tagged(kO, 5, 5), nullptr), S_OK);
+        const auto samples = chain.sink->samples();
+        ASSERT_EQ(samples.size(), 1u);
+        EXPECT_EQ(samples[0].start, 0);
+        EXPECT_EQ(samples[0].stop, 5 * kPacket);
+    }
+}
+
 TEST(DwaMixer, RandomStreamsCutAnywhereSpliceByteForByte) {
     std::mt19937 random(50);
     for (int round = 0; round < 60; ++round) {

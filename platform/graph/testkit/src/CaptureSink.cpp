@@ -28,6 +28,7 @@ HRESULT CaptureSink::SetMediaType(const MediaType& type) {
 
 HRESULT CaptureSink::DoRenderSample(IMediaSample* sample) {
     std::lock_guard lock(m_mutex);
+    if (m_refusal != S_OK) return m_refusal;
     ++m_rendered;
     if (m_keep == Keep::Bytes) {
         const SampleProperties props = sampleProperties(sample);
@@ -110,6 +111,11 @@ std::int64_t CaptureSink::waits() const {
 REFERENCE_TIME CaptureSink::lastSegmentStart() const {
     std::lock_guard lock(m_mutex);
     return m_segmentStart;
+}
+
+void CaptureSink::refuseSamples(HRESULT result) {
+    std::lock_guard lock(m_mutex);
+    m_refusal = result;
 }
 
 void CaptureSink::clear() {

@@ -48,6 +48,8 @@ public:
     std::int64_t waits() const;
     REFERENCE_TIME lastSegmentStart() const;
     void clear();
+    // Samples are refused with `result` (and not kept) until it is set back to S_OK.
+    void refuseSamples(HRESULT result);
     // Waits until the condition over the sink holds; false after timeoutMs.
     bool waitUntil(const std::function<bool(const CaptureSink&)>& condition, int timeoutMs = 10000) const;
 
@@ -63,6 +65,7 @@ private:
     std::vector<Record> m_records;
     std::vector<MediaType> m_types;
     std::int64_t m_rendered = 0;
+    HRESULT m_refusal = kel::base::S_OK;
     std::int64_t m_waits = 0;
     REFERENCE_TIME m_segmentStart = 0;
     std::uint64_t m_version = 0;
