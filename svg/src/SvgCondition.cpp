@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "SvgContainers.h"
 #include "SvgContext.h"
 #include "SvgKeywords.h"
 #include "SvgParser.h"
@@ -123,6 +124,62 @@ std::uint32_t svgParseConditionValue(SvgParser* parser, const char* text, SvgSlo
     parser->scan = svgValueEnd(parser, text);
     *slot = result ? 1 : 0;
     if (!result && parser->target != nullptr) parser->target->flags |= kNodeFailedCondition;
+    return SVG_ATTR_OK;
+}
+
+std::uint32_t svgAddFontFamily(SvgParser* parser, const char* text, std::size_t length, SvgArray* array) {
+    static constexpr const char* kGeneric[] = {"serif", "sans-serif", "cursive", "fantasy", "monospace"};
+    std::uint32_t entry = 0;
+    bool generic = false;
+    for (std::uint32_t code = 0; code < 5 && !generic; ++code) {
+        if (sameNoCase(text, length, kGeneric[code])) {
+            entry = kFontFamilyGeneric | code;
+            generic = true;
+        }
+    }
+    if (!generic) {
+        SvgDocument* document = parser->document;
+        if (document == nullptr) return SVG_ATTR_BAD_VALUE;
+        const std::uint32_t handle = svgStringTableIntern(&document->names, text, length, nullptr, nullptr);
+        if (handle == SVG_NO_INDEX) return SVG_ATTR_NO_MEMORY;
+        if (handle > 0xFFFF) return SVG_ATTR_RANGE;
+        entry = (handle << 16) | kFontFamilyNamed;
+    }
+    return svgArrayAppend(array, &entry) == SVG_NO_INDEX ? SVG_ATTR_NO_MEMORY : SVG_ATTR_OK;
+}
+
+std::uint32_t svgParseFontFamilyValue(SvgParser* parser, const char* text, SvgSlot* slot) {
+    SvgArray* array = svgArrayCreate(parser->documentArena, 4, 0);
+    if (array == nullptr) return SVG_ATTR_NO_MEMORY;
+    const char* end = svgValueEnd(parser, text);
+    for (const char* p = text; p < end;) {
+        while (p < end && svgIsBlank(*p)) ++p;
+        // The item runs to a comma outside quotes.
+        const char* start = p;
+        char quote = 0;
+        while (p < end && (quote != 0 || *p != ',')) {
+            if (quote == 0 && (*p == '\'' || *p == '"'))
+                quote = *p;
+            else if (*p == quote)
+                quote = 0;
+            ++p;
+        }
+        const char* last = p;
+        if (p < end) ++p;  // the comma
+        while (start < last && (*start == '\'' || *start == '"')) ++start;
+        while (last > start &&
+               (svgIsBlank(last[-1]) || last[-1] == '\'' || last[-1] == '"' || last[-1] == ';'))
+            --last;
+        if (last == start) continue;
+        const std::uint32_t result =
+            svgAddFontFamily(parser, start, static_cast<std::size_t>(last - start), array);
+        if (result != SVG_ATTR_OK) {
+            svgArrayDestroy(array);
+            return result;
+        }
+    }
+    parser->scan = end;
+    svgValueSetPointer(parser, slot, array);
     return SVG_ATTR_OK;
 }
 

@@ -149,6 +149,18 @@ std::string pointerValue(std::uint32_t kind, SvgSlot slot, bool constrained) {
         if (record->namespaceText != nullptr) out += " {" + std::string(record->namespaceText) + "}";
         return out;
     }
+    if (kind & SVG_VALUE_FONT_FAMILY) {
+        const auto* list = reinterpret_cast<const SvgArray*>(slot);
+        std::string out = "[";
+        for (std::uint32_t i = 0; i < list->length; ++i) {
+            std::uint32_t word = 0;
+            std::memcpy(&word, svgArrayAt(list, i), sizeof word);
+            char text[16];
+            std::snprintf(text, sizeof text, "0x%08X", word);
+            out += (i != 0 ? ", " : "") + std::string(text);
+        }
+        return out + "]";
+    }
     if (kind & (SVG_VALUE_STRING_LIST | SVG_VALUE_NUMBER_LIST | SVG_VALUE_KEYWORD_SET)) {
         const auto* list = reinterpret_cast<const SvgArray*>(slot);
         std::string out = "[";

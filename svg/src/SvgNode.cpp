@@ -435,6 +435,7 @@ SvgDocument* svgDocumentCreate(SvgArena* outer) {
         return nullptr;
     }
     document->arena = arena;
+    svgStringTableInit(&document->names, arena, 0);
     document->outerArena = outer;
     document->arenaBlock = block;
     document->node.kind = kSvgDocumentKind;
@@ -466,6 +467,7 @@ void svgDocumentDestroy(SvgDocument* document) {
     for (SvgNode* n = root->firstChild; n != nullptr; n = svgNodeNext(n, root)) svgNodeDestroy(n);
     svgArenaFree(arena, document->handle);
     svgArenaFree(arena, document->baseUri);
+    svgStringTableFree(&document->names);
     for (std::uint32_t s = 0; s < document->spaces.length; ++s) {
         SvgIdSpace* space = spaceOf(document, s);
         for (std::uint32_t i = 0; i < space->entries.length; ++i)

@@ -130,6 +130,7 @@ struct SvgDocument {
     const SvgChar* title;  // the root's title text while it waits to be reported
     SvgDocumentHandle* handle;
     std::uint16_t resolution;  // dots per inch of absolute units
+    SvgStringTable names;      // font family names
 };
 
 SvgNode* svgNodeCreate(SvgDocument* document, std::uint8_t kind);

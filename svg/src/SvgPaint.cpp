@@ -237,7 +237,7 @@ std::uint32_t parseIri(SvgParser* parser, const char* text, SvgIriValue* record)
     if (result != SVG_ATTR_OK) return result;
     const char* whole = text;
     while (!svgValueAtEnd(parser, whole) && svgIsBlank(*whole)) ++whole;
-    const char* end = reference.functional ? reference.end : reference.end;
+    const char* end = reference.end;
     if (const char* view = findIn(whole, svgValueEnd(parser, whole), "#svgView(")) {
         const char* valueEnd = svgValueEnd(parser, whole);
         while (valueEnd > whole && svgIsBlank(valueEnd[-1])) --valueEnd;

@@ -924,8 +924,8 @@ void svgInstallValueParsers(SvgParser* parser) {
         {SVG_VALUE_NUMBER_LIST, svgParseListValue},
         {SVG_VALUE_STRING_LIST, svgParseListValue},
         {SVG_VALUE_STYLE, svgParseStyle},
-        // Timing, animation values, key lists, attribute names and font families plug in
-        // here, in that order.
+        // Timing, animation values, key lists and attribute names plug in here, in that order.
+        {SVG_VALUE_FONT_FAMILY, svgParseFontFamilyValue},
         {SVG_VALUE_CONDITION, svgParseConditionValue},
         {SVG_VALUE_TYPE, svgParseTypeValue},
         {SVG_VALUE_NAVIGATION, svgParseNavValue},

@@ -5,6 +5,7 @@
 #include "SvgArena.h"
 #include "SvgContainers.h"
 #include "SvgKeywords.h"
+#include "SvgPaint.h"
 #include "SvgPath.h"
 #include "SvgRenderer.h"
 #include "SvgSurface.h"
@@ -119,6 +120,50 @@ void svgBoxIntersect(SvgFixed box[4], const SvgFixed other[4]) {
     if (other[3] < box[3]) box[3] = other[3];
 }
 
+namespace {
+
+// viewport-fill of an svg element: its viewport (the whole frame for the root) painted before
+// its content, in the coordinates around it.
+void drawViewportFill(SvgWalk* walk, SvgNode* node) {
+    SvgStyleState* style = &walk->style;
+    SvgRenderer* renderer = style->renderer;
+    bool given = false;
+    std::uint32_t paint = numberOf(node, kSvgAttrViewportFill, &given);
+    if (!given || paint == kPaintValueNone || paint == kPaintValueInherit || (paint & 0xF0000000u) != 0) {
+        if (paint != kPaintValueCurrent || !given) return;
+        paint = style->current.currentColour;
+    }
+    bool opacityGiven = false;
+    const std::uint32_t opacity = numberOf(node, kSvgAttrViewportFillOpacity, &opacityGiven);
+    const SvgMatrix inside = renderer->transform;
+    const bool root = node->parent != nullptr && node->parent->kind == kSvgDocumentKind;
+    SvgFixed x = 0, y = 0, w = 0, h = 0;
+    if (root) {
+        svgMatrixIdentity(&renderer->transform);
+        w = SvgFixed{renderer->surface->width} << 16;
+        h = SvgFixed{renderer->surface->height} << 16;
+    } else {
+        renderer->transform = style->top->savedTransform;
+        const SvgStyle& outer = style->top->saved;
+        x = svgLengthValue(style, numberOf(node, kSvgAttrX), 0);
+        y = svgLengthValue(style, numberOf(node, kSvgAttrY), 1);
+        bool hasW = false, hasH = false;
+        w = svgLengthValue(style, numberOf(node, kSvgAttrWidth, &hasW), 0);
+        h = svgLengthValue(style, numberOf(node, kSvgAttrHeight, &hasH), 1);
+        if (!hasW) w = outer.viewport[0];
+        if (!hasH) h = outer.viewport[1];
+    }
+    svgRendererSetFillColour(renderer, 0xFF000000u | (paint & 0xFFFFFF));
+    svgRendererSetFillPaint(renderer, 2);
+    svgRendererSetStrokePaint(renderer, 0);
+    renderer->fillOpacity = static_cast<std::uint8_t>(opacityGiven ? (opacity > 255 ? 255 : opacity) : 255);
+    renderer->evenOdd = 0;
+    svgDrawRect(renderer, x, y, w, h);
+    renderer->transform = inside;
+}
+
+}  // namespace
+
 void svgDrawNode(SvgWalk* walk, SvgNode* node) {
     SvgStyleState* style = &walk->style;
     SvgRenderer* renderer = style->renderer;
@@ -133,6 +178,7 @@ void svgDrawNode(SvgWalk* walk, SvgNode* node) {
         case kSvgElementPath:
         case kSvgElementPolygon:
         case kSvgElementPolyline:
+        case kSvgElementSvg:
             break;
         default:
             return;
@@ -142,6 +188,9 @@ void svgDrawNode(SvgWalk* walk, SvgNode* node) {
     renderer->boxOnly = (walk->mode & kWalkMeasure) ? 1 : 0;
     renderer->shapeBox = SvgBox{kBoxEmptyLow, kBoxEmptyLow, kBoxEmptyHigh, kBoxEmptyHigh, 0};
     switch (node->kind) {
+        case kSvgElementSvg:
+            if (style->top != nullptr) drawViewportFill(walk, node);
+            break;
         case kSvgElementRect: {
             const SvgFixed w = length(kSvgAttrWidth, 0), h = length(kSvgAttrHeight, 1);
             bool hasRx = false, hasRy = false;

@@ -276,6 +276,38 @@ TEST(SvgConditions, FailedConditionsAreNotDrawnAndSwitchTakesTheFirstThatHolds) 
     EXPECT_EQ(bench.pixel(50, 10), 0xFFFFFFu);
 }
 
+TEST(SvgConditions, FontFamilyListsGiveGenericAndNamedEntries) {
+    RenderBench bench(svgDocument(R"svg(<g id="a" font-family="&quot;Times New Roman&quot;, serif"/>
+        <g id="b" font-family=" Monospace "/><g id="c" font-family="'A, B' ,, fantasy;"/>
+        <g id="d" font-family="Times New Roman"/>)svg"));
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    auto entries = [&](const char* id) {
+        std::vector<std::string> out;
+        SvgNode* node = bench.byId(id);
+        const SvgSlot* slot = svgNodeFindSlot(node, kSvgAttrFontFamily, false);
+        if (slot == nullptr || !svgNodeSlotIsPointer(node, slot)) return out;
+        const auto* list = reinterpret_cast<const SvgArray*>(*slot);
+        for (std::uint32_t i = 0; i < list->length; ++i) {
+            std::uint32_t word;
+            std::memcpy(&word, svgArrayAt(list, i), sizeof word);
+            if ((word & 0xFFFF0000u) == kFontFamilyGeneric) {
+                out.push_back("generic " + std::to_string(word & 0xFFFF));
+            } else {
+                EXPECT_EQ(word & 0xFFFF, kFontFamilyNamed);
+                const SvgStringEntry* name = svgStringTableEntry(&bench.document()->names, word >> 16);
+                out.push_back(name != nullptr ? name->text : "?");
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ(entries("a"), (std::vector<std::string>{"Times New Roman", "generic 0"}));
+    EXPECT_EQ(entries("b"), (std::vector<std::string>{"generic 4"}));
+    EXPECT_EQ(entries("c"), (std::vector<std::string>{"A, B", "generic 3"}));
+    // The same name is interned once.
+    EXPECT_EQ(entries("d"), std::vector<std::string>{"Times New Roman"});
+    EXPECT_EQ(bench.document()->names.entries.length, 2u);
+}
+
 // URI splitting and resolution against python3's urllib.parse.
 TEST(SvgUris, SplitAndResolveLikePythonsUrllib) {
     const std::string python = testsupport::findProgram("python3");

@@ -161,5 +161,24 @@ TEST(SvgProperties, DeferOutsideImagesMeansTheDefaultFit) {
     EXPECT_EQ(plain.pixel(2, 24), 0xFFFFFFu);
 }
 
+TEST(SvgProperties, ViewportFillPaintsTheViewportFirst) {
+    RenderBench bench(
+        svgDocument(R"svg(<svg x="8" y="8" width="16" height="16" viewBox="0 0 4 4"
+        viewport-fill="red" viewport-fill-opacity="0.5"><rect width="2" height="2" fill="lime"/></svg>)svg",
+                    R"svg(width="64" height="48" viewBox="0 0 32 48" viewport-fill="blue")svg"));
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    // The root's fill covers the whole frame, the letterbox bands included.
+    EXPECT_EQ(bench.pixel(1, 1), 0x0000FFu);
+    EXPECT_EQ(bench.pixel(62, 46), 0x0000FFu);
+    // The nested viewport (x 24..40, y 8..24 in frame pixels): half red over blue, then its content.
+    const std::uint32_t half = bench.pixel(36, 20);
+    EXPECT_NEAR(static_cast<int>(half >> 16), 128, 3);
+    EXPECT_EQ((half >> 8) & 0xFF, 0u);
+    EXPECT_NEAR(static_cast<int>(half & 0xFF), 128, 3);
+    EXPECT_EQ(bench.pixel(28, 12), 0x00FF00u);
+    EXPECT_EQ(bench.pixel(20, 20), 0x0000FFu);
+}
+
 }  // namespace
 }  // namespace kel::svg
