@@ -43,7 +43,7 @@ int detectFileKind(ByteView bytes, KelFileKind& kind) {
     else if (bytes.size() > 20 && startsWith(bytes, std::string_view(kWexProjectSignature, 20)))
         kind = kKindWexProject;
     else if (bytes.size() > 15 && startsWith(bytes, "WPJ2 Document.!")) kind = kKindWexProject2;
-    else if (bytes.size() >= 8 && startsWith(bytes, "\x1F\x8B\x08\x00")) kind = kKindSvg;
+    else if (bytes.size() >= 8 && startsWith(bytes, std::string_view("\x1F\x8B\x08\x00", 4))) kind = kKindSvg;
     else if (contains(bytes, "<svg")) kind = kKindSvg;
     return kind == kKindUnknown ? 1 : 0;
 }
