@@ -114,7 +114,7 @@ TEST_F(PlayCtlRobustness, DISABLED_RichCorpusFilesBuildTheirGraph) {
     }
 }
 
-class PlayingControl : public PlayCtlRobustness {
+class PlayCtlWhilePlaying : public PlayCtlRobustness {
 protected:
     void SetUp() override {
         PlayCtlRobustness::SetUp();
@@ -135,7 +135,7 @@ protected:
     int timeChanges = 0;
 };
 
-TEST_F(PlayingControl, ASecondOpenDropsTheFirstPlayersReports) {
+TEST_F(PlayCtlWhilePlaying, ASecondOpenDropsTheFirstPlayersReports) {
     ASSERT_EQ(put(*control, kDispidFileName, text(example("tune-with-waves.jiv"))), hr::S_OK);
     EXPECT_EQ(control->viewState().timeDisplay(), 0);
     const int before = timeChanges;
@@ -147,7 +147,7 @@ TEST_F(PlayingControl, ASecondOpenDropsTheFirstPlayersReports) {
     EXPECT_TRUE(presenter.shown.empty());
 }
 
-TEST_F(PlayingControl, EndingTheControlWhilePlayingLeavesNothingBehind) {
+TEST_F(PlayCtlWhilePlaying, EndingTheControlWhilePlayingLeavesNothingBehind) {
     control.reset();
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     pumpUntil([&] { return std::chrono::steady_clock::now() > until; });
