@@ -53,9 +53,11 @@ namespace {
 // thread, directly when they start there, else through the control's event queue.
 class PlayerRelay final : public IKelPlayerSink {
 public:
-    PlayerRelay(std::shared_ptr<KelPlayerMailbox> box, std::uint64_t tag) : m_box(std::move(box)), m_tag(tag) {}
+    PlayerRelay(std::shared_ptr<KelPlayerMailbox> box, std::uint64_t tag)
+        : m_box(std::move(box)), m_tag(tag) {}
 
-    void onPosition(const std::int64_t& display, const std::int64_t& raw, const std::int64_t& duration) override {
+    void onPosition(const std::int64_t& display, const std::int64_t& raw,
+                    const std::int64_t& duration) override {
         deliver([display, raw, duration](CKELPlayCtl& c) { c.onPosition(display, raw, duration); });
     }
     void onStarted() override {
@@ -129,6 +131,14 @@ std::u16string withoutLoops(const std::u16string& media) {
     return result;
 }
 
+// A property's value for its getter; E_INVALIDARG for a null out-pointer.
+template <typename T, typename V>
+HRESULT answer(T* out, V value) {
+    if (out == nullptr) return E_INVALIDARG;
+    *out = static_cast<T>(value);
+    return S_OK;
+}
+
 HRESULT copyText(const std::u16string& text, VARIANT* out) {
     if (out == nullptr) return E_INVALIDARG;
     return kel::com::guarded([&] { *out = ScopedVariant::bstr(text).release(); });
@@ -137,7 +147,8 @@ HRESULT copyText(const std::u16string& text, VARIANT* out) {
 }  // namespace
 
 CKELPlayCtl::CKELPlayCtl()
-    : m_events(addConnectionPoint(_IKELPlayCtlEvents::kIid)), m_mailbox(std::make_shared<KelPlayerMailbox>()) {}
+    : m_events(addConnectionPoint(_IKELPlayCtlEvents::kIid)),
+      m_mailbox(std::make_shared<KelPlayerMailbox>()) {}
 
 CKELPlayCtl::~CKELPlayCtl() {
     deleteConvertedFile();
@@ -163,7 +174,8 @@ HRESULT CKELPlayCtl::finalConstruct() {
     });
 }
 
-HRESULT CKELPlayCtl::CreateInstance(kel::com::IUnknown* outer, const kel::com::IID& iid, void** object) noexcept {
+HRESULT CKELPlayCtl::CreateInstance(kel::com::IUnknown* outer, const kel::com::IID& iid,
+                                    void** object) noexcept {
     return kel::com::createInstance<CKELPlayCtl, kel::com::Aggregation::Refused>(outer, iid, object);
 }
 
@@ -185,9 +197,7 @@ HRESULT CKELPlayCtl::put_FileName(VARIANT newVal) {
 }
 
 HRESULT CKELPlayCtl::get_ImageWidth(LONG* pVal) {
-    if (pVal == nullptr) return E_INVALIDARG;
-    *pVal = m_imageWidth;
-    return S_OK;
+    return answer(pVal, m_imageWidth);
 }
 
 HRESULT CKELPlayCtl::put_ImageWidth(LONG newVal) {
@@ -197,9 +207,7 @@ HRESULT CKELPlayCtl::put_ImageWidth(LONG newVal) {
 }
 
 HRESULT CKELPlayCtl::get_ImageHeight(LONG* pVal) {
-    if (pVal == nullptr) return E_INVALIDARG;
-    *pVal = m_imageHeight;
-    return S_OK;
+    return answer(pVal, m_imageHeight);
 }
 
 HRESULT CKELPlayCtl::put_ImageHeight(LONG newVal) {
@@ -209,9 +217,7 @@ HRESULT CKELPlayCtl::put_ImageHeight(LONG newVal) {
 }
 
 HRESULT CKELPlayCtl::get_StartTime(DOUBLE* pVal) {
-    if (pVal == nullptr) return E_INVALIDARG;
-    *pVal = static_cast<double>(m_startTime);
-    return S_OK;
+    return answer(pVal, static_cast<double>(m_startTime));
 }
 
 HRESULT CKELPlayCtl::put_StartTime(DOUBLE newVal) {
@@ -222,9 +228,7 @@ HRESULT CKELPlayCtl::put_StartTime(DOUBLE newVal) {
 }
 
 HRESULT CKELPlayCtl::get_EndTime(DOUBLE* pVal) {
-    if (pVal == nullptr) return E_INVALIDARG;
-    *pVal = static_cast<double>(m_endTime);
-    return S_OK;
+    return answer(pVal, static_cast<double>(m_endTime));
 }
 
 HRESULT CKELPlayCtl::put_EndTime(DOUBLE newVal) {
@@ -238,9 +242,7 @@ HRESULT CKELPlayCtl::put_EndTime(DOUBLE newVal) {
 }
 
 HRESULT CKELPlayCtl::get_PeerWnd(LONG* pVal) {
-    if (pVal == nullptr) return E_INVALIDARG;
-    *pVal = m_peerWnd;
-    return S_OK;
+    return answer(pVal, m_peerWnd);
 }
 
 HRESULT CKELPlayCtl::put_PeerWnd(LONG newVal) {
@@ -259,9 +261,7 @@ HRESULT CKELPlayCtl::put_EnabledMedia(VARIANT newVal) {
 }
 
 HRESULT CKELPlayCtl::get_LoopStatus(BYTE* pVal) {
-    if (pVal == nullptr) return E_INVALIDARG;
-    *pVal = m_loopStatus ? 1 : 0;
-    return S_OK;
+    return answer(pVal, m_loopStatus ? 1 : 0);
 }
 
 HRESULT CKELPlayCtl::put_LoopStatus(BYTE newVal) {
@@ -270,9 +270,7 @@ HRESULT CKELPlayCtl::put_LoopStatus(BYTE newVal) {
 }
 
 HRESULT CKELPlayCtl::get_AutoPlay(BYTE* pVal) {
-    if (pVal == nullptr) return E_INVALIDARG;
-    *pVal = m_autoPlay ? 1 : 0;
-    return S_OK;
+    return answer(pVal, m_autoPlay ? 1 : 0);
 }
 
 HRESULT CKELPlayCtl::put_AutoPlay(BYTE newVal) {
@@ -282,9 +280,7 @@ HRESULT CKELPlayCtl::put_AutoPlay(BYTE newVal) {
 }
 
 HRESULT CKELPlayCtl::get_IndexedDLL(LONG* pVal) {
-    if (pVal == nullptr) return E_INVALIDARG;
-    *pVal = m_indexedDll;
-    return S_OK;
+    return answer(pVal, m_indexedDll);
 }
 
 HRESULT CKELPlayCtl::put_IndexedDLL(LONG newVal) {
@@ -302,15 +298,11 @@ HRESULT CKELPlayCtl::put_SpecifiedDLL(VARIANT newVal) {
 }
 
 HRESULT CKELPlayCtl::get_DialogWidth(LONG* pVal) {
-    if (pVal == nullptr) return E_INVALIDARG;
-    *pVal = m_dialogWidth;
-    return S_OK;
+    return answer(pVal, m_dialogWidth);
 }
 
 HRESULT CKELPlayCtl::get_DialogHeight(LONG* pVal) {
-    if (pVal == nullptr) return E_INVALIDARG;
-    *pVal = m_dialogHeight;
-    return S_OK;
+    return answer(pVal, m_dialogHeight);
 }
 
 HRESULT CKELPlayCtl::get_Duration(LONG* pVal) {
@@ -374,8 +366,8 @@ HRESULT CKELPlayCtl::GetVolume(USHORT* uspVolume) {
     if (uspVolume == nullptr) return E_INVALIDARG;
     std::int32_t volume = 0;
     if (!m_player || FAILED(m_player->getVolume(&volume))) return E_FAIL;
-    *uspVolume = static_cast<USHORT>(std::clamp((std::int64_t{volume} + 10000) / 100, std::int64_t{0},
-                                                std::int64_t{100}));
+    *uspVolume = static_cast<USHORT>(
+        std::clamp((std::int64_t{volume} + 10000) / 100, std::int64_t{0}, std::int64_t{100}));
     return S_OK;
 }
 
@@ -575,7 +567,8 @@ void CKELPlayCtl::stopAction() {
 
 // Reports of the playback object
 
-void CKELPlayCtl::onPosition(const std::int64_t& display, const std::int64_t& raw, const std::int64_t& duration) {
+void CKELPlayCtl::onPosition(const std::int64_t& display, const std::int64_t& raw,
+                             const std::int64_t& duration) {
     m_view.setTimeDisplay(display);
     if (raw <= duration && duration > 0 && m_followPlayback)
         m_view.setSeekBarPosition(static_cast<std::int32_t>(raw * 100 / duration));

@@ -18,13 +18,23 @@ KelContentConverter::KelContentConverter(const std::string& path) : m_path(path)
     KelFileKind kind = kKindUnknown;
     detectFileKind(bytes, kind);
     switch (kind) {
-        case kKindMidi: m_kind = Midi; break;
+        case kKindMidi:
+            m_kind = Midi;
+            break;
         case kKindWexProject:
         case kKindWexProject2:
-        case kKindWexAnimation: m_kind = Wex; break;
-        case kKindXmf: m_kind = Xmf; break;
-        case kKindSvg: m_kind = Svg; break;
-        default: m_kind = Other; break;
+        case kKindWexAnimation:
+            m_kind = Wex;
+            break;
+        case kKindXmf:
+            m_kind = Xmf;
+            break;
+        case kKindSvg:
+            m_kind = Svg;
+            break;
+        default:
+            m_kind = Other;
+            break;
     }
 }
 

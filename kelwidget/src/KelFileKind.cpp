@@ -30,36 +30,53 @@ constexpr char kWexProjectSignature[20] = {19,  'B', 'e', 'l', 'v', 'a', 'r', 'o
 int detectFileKind(ByteView bytes, KelFileKind& kind) {
     kind = kKindUnknown;
     if (bytes.size() < 4) return 1;
-    if (startsWith(bytes, "ludo")) kind = kKindKel;
-    else if (startsWith(bytes, "MThd")) kind = kKindMidi;
+    if (startsWith(bytes, "ludo"))
+        kind = kKindKel;
+    else if (startsWith(bytes, "MThd"))
+        kind = kKindMidi;
     else if (startsWith(bytes, "RIFF")) {
         if (bytes.size() < 12) return 1;
         const ByteView form = bytes.subspan(8, 4);
-        if (startsWith(form, "DWAV")) kind = kKindDwa;
-        else if (startsWith(form, "WAVE")) kind = kKindWav;
+        if (startsWith(form, "DWAV"))
+            kind = kKindDwa;
+        else if (startsWith(form, "WAVE"))
+            kind = kKindWav;
         return kind == kKindUnknown ? 1 : 0;
-    } else if (startsWith(bytes, std::string_view("WEX\0", 4))) kind = kKindWexAnimation;
-    else if (startsWith(bytes, "XMF_")) kind = kKindXmf;
+    } else if (startsWith(bytes, std::string_view("WEX\0", 4)))
+        kind = kKindWexAnimation;
+    else if (startsWith(bytes, "XMF_"))
+        kind = kKindXmf;
     else if (bytes.size() > 20 && startsWith(bytes, std::string_view(kWexProjectSignature, 20)))
         kind = kKindWexProject;
-    else if (bytes.size() > 15 && startsWith(bytes, "WPJ2 Document.!")) kind = kKindWexProject2;
-    else if (bytes.size() >= 8 && startsWith(bytes, std::string_view("\x1F\x8B\x08\x00", 4))) kind = kKindSvg;
-    else if (contains(bytes, "<svg")) kind = kKindSvg;
+    else if (bytes.size() > 15 && startsWith(bytes, "WPJ2 Document.!"))
+        kind = kKindWexProject2;
+    else if (bytes.size() >= 8 && startsWith(bytes, std::string_view("\x1F\x8B\x08\x00", 4)))
+        kind = kKindSvg;
+    else if (contains(bytes, "<svg"))
+        kind = kKindSvg;
     return kind == kKindUnknown ? 1 : 0;
 }
 
 const char16_t* fileTypeText(std::int32_t kind) {
     switch (kind) {
-        case kKindKel: return u"KEL";
-        case kKindMidi: return u"MIDI";
+        case kKindKel:
+            return u"KEL";
+        case kKindMidi:
+            return u"MIDI";
         case kKindWexProject:
         case kKindWexProject2:
-        case kKindWexAnimation: return u"WEX";
-        case kKindDwa: return u"DWA";
-        case kKindWav: return u"WAV";
-        case kKindXmf: return u"XMF";
-        case kKindSvg: return u"SVG";
-        default: return u"UNK";
+        case kKindWexAnimation:
+            return u"WEX";
+        case kKindDwa:
+            return u"DWA";
+        case kKindWav:
+            return u"WAV";
+        case kKindXmf:
+            return u"XMF";
+        case kKindSvg:
+            return u"SVG";
+        default:
+            return u"UNK";
     }
 }
 
@@ -74,7 +91,8 @@ HRESULT loadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes)
         return S_OK;
     } catch (const InputFileError& error) {
         bytes.clear();
-        if (error.kind() == InputFileError::Kind::NotRegular || error.kind() == InputFileError::Kind::TooLarge)
+        if (error.kind() == InputFileError::Kind::NotRegular ||
+            error.kind() == InputFileError::Kind::TooLarge)
             return E_INVALID_DATA;
         return hresultFromErrno(error.error());
     } catch (const std::bad_alloc&) {
@@ -98,8 +116,10 @@ HRESULT probeScreenSize(ByteView bytes, std::int32_t& width, std::int32_t& heigh
             return S_OK;
         }
         case kKindWexProject:
-        case kKindWexProject2: return E_NOTIMPL;
-        default: return S_OK;
+        case kKindWexProject2:
+            return E_NOTIMPL;
+        default:
+            return S_OK;
     }
 }
 
@@ -107,8 +127,10 @@ void probeKelScreenSize(ByteView bytes, std::int32_t& width, std::int32_t& heigh
     kel::model::KelFile file;
     file.parse(bytes);
     using kel::framesize::FrameSize;
-    const FrameSize found = kel::framesize::computeScreenDimensions(
-        file, [](kel::framesize::ByteView svg, FrameSize& size) { probeSvgScreenSize(svg, size.width, size.height); });
+    const FrameSize found =
+        kel::framesize::computeScreenDimensions(file, [](kel::framesize::ByteView svg, FrameSize& size) {
+            probeSvgScreenSize(svg, size.width, size.height);
+        });
     width = std::max(width, found.width);
     height = std::max(height, found.height);
 }

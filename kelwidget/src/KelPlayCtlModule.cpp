@@ -77,8 +77,9 @@ Registrar moduleRegistrar() {
 }
 
 kel::com::TypeLibrary typeLibrary() {
-    return kel::com::TypeLibrary(LIBID_KELPlayControlLib, 1, 0, "KELPlayControl 1.0 Type Library",
-                                 {{IKELPlayCtl::kIid, "IKELPlayCtl"}, {_IKELPlayCtlEvents::kIid, "_IKELPlayCtlEvents"}});
+    return kel::com::TypeLibrary(
+        LIBID_KELPlayControlLib, 1, 0, "KELPlayControl 1.0 Type Library",
+        {{IKELPlayCtl::kIid, "IKELPlayCtl"}, {_IKELPlayCtlEvents::kIid, "_IKELPlayCtlEvents"}});
 }
 
 }  // namespace

@@ -87,10 +87,10 @@ TEST(KelFileKind, TypeTextsAndPlayers) {
         std::u16string text;
         bool mediaPlayer;
     };
-    for (const Case& c : {Case{1, u"KEL", true}, Case{2, u"MIDI", false}, Case{3, u"WEX", true}, Case{4, u"WEX", true},
-                          Case{5, u"DWA", false}, Case{6, u"WEX", true}, Case{7, u"WAV", false},
-                          Case{8, u"XMF", false}, Case{9, u"SVG", true}, Case{-1, u"UNK", false},
-                          Case{0, u"UNK", false}, Case{10, u"UNK", false}}) {
+    for (const Case& c :
+         {Case{1, u"KEL", true}, Case{2, u"MIDI", false}, Case{3, u"WEX", true}, Case{4, u"WEX", true},
+          Case{5, u"DWA", false}, Case{6, u"WEX", true}, Case{7, u"WAV", false}, Case{8, u"XMF", false},
+          Case{9, u"SVG", true}, Case{-1, u"UNK", false}, Case{0, u"UNK", false}, Case{10, u"UNK", false}}) {
         EXPECT_EQ(fileTypeText(c.kind), c.text) << c.kind;
         EXPECT_EQ(playsThroughMediaPlayer(static_cast<KelFileKind>(c.kind)), c.mediaPlayer) << c.kind;
     }
@@ -113,11 +113,11 @@ TEST(KelFileKind, FittingKeepsTheScreenWithin320) {
     struct Case {
         std::int32_t w, h, fitW, fitH;
     };
-    for (const Case& c : {Case{0, 0, 0, 0}, Case{320, 240, 320, 240}, Case{100, 50, 100, 50}, Case{240, 320, 240, 320},
-                          Case{400, 100, 320, 100}, Case{320, 239, 320, 239}, Case{500, 500, 320, 240},
-                          Case{330, 240, 320, 240}, Case{200, 400, 200, 320}, Case{240, 241, 240, 320},
-                          Case{300, 400, 300, 240}, Case{400, 300, 320, 240}, Case{400, 800, 240, 320},
-                          Case{-5, 300, -5, 320}}) {
+    for (const Case& c : {Case{0, 0, 0, 0}, Case{320, 240, 320, 240}, Case{100, 50, 100, 50},
+                          Case{240, 320, 240, 320}, Case{400, 100, 320, 100}, Case{320, 239, 320, 239},
+                          Case{500, 500, 320, 240}, Case{330, 240, 320, 240}, Case{200, 400, 200, 320},
+                          Case{240, 241, 240, 320}, Case{300, 400, 300, 240}, Case{400, 300, 320, 240},
+                          Case{400, 800, 240, 320}, Case{-5, 300, -5, 320}}) {
         std::int32_t w = c.w, h = c.h;
         fitScreenSize(w, h);
         EXPECT_EQ(w, c.fitW) << c.w << " x " << c.h;
@@ -131,17 +131,19 @@ TEST(KelFileKind, FittingKeepsTheScreenWithin320) {
 class ScreenProbe : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (kel::testsupport::findProgram("convert").empty() || kel::testsupport::findProgram("identify").empty())
+        if (kel::testsupport::findProgram("convert").empty() ||
+            kel::testsupport::findProgram("identify").empty())
             GTEST_SKIP() << "ImageMagick is not installed (scripts/setup installs it)";
     }
     Bytes picture(int width, int height, const std::string& format) {
-        const auto path = dir.path() / ("p" + std::to_string(width) + "x" + std::to_string(height) + "." + format);
+        const auto path =
+            dir.path() / ("p" + std::to_string(width) + "x" + std::to_string(height) + "." + format);
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
-        const auto made = kel::testsupport::runTool(
-            {kel::testsupport::findProgram("convert"), "-size", size, "xc:#3366cc", format + ":" + path.string()});
+        const auto made = kel::testsupport::runTool({kel::testsupport::findProgram("convert"), "-size", size,
+                                                     "xc:#3366cc", format + ":" + path.string()});
         EXPECT_EQ(made.exitCode, 0) << made.errors;
-        const auto measured =
-            kel::testsupport::runTool({kel::testsupport::findProgram("identify"), "-format", "%w %h", path.string()});
+        const auto measured = kel::testsupport::runTool(
+            {kel::testsupport::findProgram("identify"), "-format", "%w %h", path.string()});
         EXPECT_EQ(measured.output, std::to_string(width) + " " + std::to_string(height));
         return readAll(path);
     }
@@ -161,10 +163,12 @@ TEST_F(ScreenProbe, ContentSizesFitTheScreen) {
         std::int32_t w, h, fitW, fitH;
     };
     const std::vector<Case> cases = {
-        {"400 x 300 PNG", KelFixture::placed().pictureAt(0, kel::model::kPictureFormatPng, png400x300).bytes(), hr::S_OK,
-         400, 300, 320, 240},
-        {"200 x 400 PNG", KelFixture::placed().pictureAt(0, kel::model::kPictureFormatPng, png200x400).bytes(), hr::S_OK,
-         200, 400, 200, 320},
+        {"400 x 300 PNG",
+         KelFixture::placed().pictureAt(0, kel::model::kPictureFormatPng, png400x300).bytes(), hr::S_OK, 400,
+         300, 320, 240},
+        {"200 x 400 PNG",
+         KelFixture::placed().pictureAt(0, kel::model::kPictureFormatPng, png200x400).bytes(), hr::S_OK, 200,
+         400, 200, 320},
         {"JPEG and PNG: the larger of each",
          KelFixture::placed()
              .pictureAt(0, kel::model::kPictureFormatJpeg, jpeg100x200)
@@ -173,7 +177,10 @@ TEST_F(ScreenProbe, ContentSizesFitTheScreen) {
          hr::S_OK, 100, 200, 100, 200},
         {"text only", KelFixture::placed().textAt(0, "hello").bytes(), hr::S_OK, 320, 240, 320, 240},
         {"text and a small picture",
-         KelFixture::placed().textAt(0, "hello").pictureAt(10, kel::model::kPictureFormatPng, png50x60).bytes(),
+         KelFixture::placed()
+             .textAt(0, "hello")
+             .pictureAt(10, kel::model::kPictureFormatPng, png50x60)
+             .bytes(),
          hr::S_OK, 50, 60, 50, 60},
         {"notes only", KelFixture::placed().noteAt(0, 0, 20, 10).bytes(), hr::S_OK, 0, 0, 0, 0},
         {"MIDI", bytesOf("MThd\0\0\0\6\0\0\0\1\0\x60"), hr::S_OK, 0, 0, 0, 0},

@@ -22,9 +22,7 @@ protected:
             ++made;
             return std::make_unique<ScriptedPlayer>(script, record);
         });
-        std::vector<std::int16_t> samples(800, 100);
-        wave = dir.path() / "tone.wav";
-        ASSERT_TRUE(kel::testsupport::writeWaveFile(wave, kel::testsupport::pcmWave(samples, 8000)));
+        wave = writeTone(dir.path());
     }
     void open() { ASSERT_EQ(put(*control, kDispidFileName, text(wave.string())), hr::S_OK); }
 
@@ -42,13 +40,15 @@ TEST_F(PlayCtlDispatch, NewControlAnswersItsDefaults) {
         DISPID id;
         double value;
     };
-    for (const Case& c : {Case{kDispidImageWidth, 320}, Case{kDispidImageHeight, 320}, Case{kDispidStartTime, 0},
-                          Case{kDispidEndTime, -1}, Case{kDispidPeerWnd, 0}, Case{kDispidLoopStatus, 0},
-                          Case{kDispidAutoPlay, 0}, Case{kDispidIndexedDLL, -1}, Case{kDispidDialogWidth, 320},
-                          Case{kDispidDialogHeight, 960}, Case{kDispidDuration, 0}}) {
+    for (const Case& c :
+         {Case{kDispidImageWidth, 320}, Case{kDispidImageHeight, 320}, Case{kDispidStartTime, 0},
+          Case{kDispidEndTime, -1}, Case{kDispidPeerWnd, 0}, Case{kDispidLoopStatus, 0},
+          Case{kDispidAutoPlay, 0}, Case{kDispidIndexedDLL, -1}, Case{kDispidDialogWidth, 320},
+          Case{kDispidDialogHeight, 960}, Case{kDispidDuration, 0}}) {
         ScopedVariant value = get(*control, c.id);
         ScopedVariant asDouble;
-        ASSERT_EQ(kel::com::VariantChangeType(asDouble.put(), value.get(), 0, kel::com::VT_R8), hr::S_OK) << c.id;
+        ASSERT_EQ(kel::com::VariantChangeType(asDouble.put(), value.get(), 0, kel::com::VT_R8), hr::S_OK)
+            << c.id;
         EXPECT_EQ(asDouble.get()->dblVal, c.value) << c.id;
     }
     for (DISPID id : {kDispidFileName, kDispidEnabledMedia, kDispidSpecifiedDLL}) {
@@ -108,10 +108,11 @@ TEST_F(PlayCtlDispatch, StartAndEndTimePutsAreClampedToTheContent) {
         double end;
     };
     // In order: each row starts from the one before.
-    for (const Case& c : {Case{kDispidEndTime, 3000, 0, 3000}, Case{kDispidStartTime, 5000, 0, 3000},
-                          Case{kDispidStartTime, 2000.9, 2000, 3000}, Case{kDispidStartTime, -1, 0, 3000},
-                          Case{kDispidEndTime, 99999, 0, 10000}, Case{kDispidStartTime, 1500, 1500, 10000},
-                          Case{kDispidEndTime, 1000, 1500, 10000}, Case{kDispidEndTime, 4000.7, 1500, 4000}}) {
+    for (const Case& c :
+         {Case{kDispidEndTime, 3000, 0, 3000}, Case{kDispidStartTime, 5000, 0, 3000},
+          Case{kDispidStartTime, 2000.9, 2000, 3000}, Case{kDispidStartTime, -1, 0, 3000},
+          Case{kDispidEndTime, 99999, 0, 10000}, Case{kDispidStartTime, 1500, 1500, 10000},
+          Case{kDispidEndTime, 1000, 1500, 10000}, Case{kDispidEndTime, 4000.7, 1500, 4000}}) {
         EXPECT_EQ(put(*control, c.id, ScopedVariant::r8(c.value)), hr::S_OK);
         EXPECT_EQ(get(*control, kDispidStartTime).get()->dblVal, c.start) << c.value;
         EXPECT_EQ(get(*control, kDispidEndTime).get()->dblVal, c.end) << c.value;
@@ -130,8 +131,8 @@ TEST_F(PlayCtlDispatch, SeekStaysInsideTheSection) {
         std::string seek;
         std::int64_t position;
     };
-    for (const Case& c : {Case{-1, "seek 0", 0}, Case{2500.6, "seek 2500", 2500}, Case{20000, "seek 10000", 10000},
-                          Case{-1, "seek 0", 10000}}) {
+    for (const Case& c : {Case{-1, "seek 0", 0}, Case{2500.6, "seek 2500", 2500},
+                          Case{20000, "seek 10000", 10000}, Case{-1, "seek 0", 10000}}) {
         std::vector<ScopedVariant> args;
         args.push_back(ScopedVariant::r8(c.to));
         EXPECT_EQ(call(*control, kDispidSeek, std::move(args)), hr::S_OK);
@@ -192,7 +193,8 @@ TEST_F(PlayCtlDispatch, PeerWindowHidesTheSelectFileButton) {
 
 TEST_F(PlayCtlDispatch, EventsReachAnAdvisedSink) {
     ComPtr<kel::com::IConnectionPointContainer> container;
-    ASSERT_EQ(control->QueryInterface(kel::com::IConnectionPointContainer::kIid, container.putVoid()), hr::S_OK);
+    ASSERT_EQ(control->QueryInterface(kel::com::IConnectionPointContainer::kIid, container.putVoid()),
+              hr::S_OK);
     ComPtr<kel::com::IConnectionPoint> point;
     ASSERT_EQ(container->FindConnectionPoint(_IKELPlayCtlEvents::kIid, point.put()), hr::S_OK);
     auto* recorder = new EventRecorder();
@@ -233,8 +235,10 @@ TEST_F(PlayCtlDispatch, EventsReachAnAdvisedSink) {
 }
 
 TEST_F(PlayCtlDispatch, NamesFindTheirDispatchIds) {
-    for (const auto& [name, id] : std::vector<std::pair<std::u16string, DISPID>>{
-             {u"FileName", kDispidFileName}, {u"dialogheight", kDispidDialogHeight}, {u"GetVolume", kDispidGetVolume}}) {
+    for (const auto& [name, id] :
+         std::vector<std::pair<std::u16string, DISPID>>{{u"FileName", kDispidFileName},
+                                                        {u"dialogheight", kDispidDialogHeight},
+                                                        {u"GetVolume", kDispidGetVolume}}) {
         std::u16string copy = name;
         kel::com::OLECHAR* names[] = {copy.data()};
         DISPID found = 0;

@@ -38,9 +38,7 @@ protected:
             ++made;
             return std::make_unique<ScriptedPlayer>(script, record);
         });
-        std::vector<std::int16_t> samples(800, 100);
-        wave = dir.path() / "tone.wav";
-        ASSERT_TRUE(kel::testsupport::writeWaveFile(wave, kel::testsupport::pcmWave(samples, 8000)));
+        wave = writeTone(dir.path());
         put(*control, kDispidEnabledMedia, text("MIDI-Loops-Wave"));
         ASSERT_EQ(put(*control, kDispidFileName, text(wave.string())), hr::S_OK);
         record->take();

@@ -25,9 +25,11 @@ struct Named {
 
 std::vector<Named> damagedFiles() {
     std::vector<Named> files;
-    for (auto& file : kel::testsupport::corpus()) files.push_back({"corpus " + file.name, std::move(file.bytes)});
+    for (auto& file : kel::testsupport::corpus())
+        files.push_back({"corpus " + file.name, std::move(file.bytes)});
     const std::filesystem::path source(KEL_SOURCE_DIR);
-    for (const auto& folder : {source / "kelmodel/tests/malformed", source / "build/fuzz/seeds/fuzz_parser_load"}) {
+    for (const auto& folder :
+         {source / "kelmodel/tests/malformed", source / "build/fuzz/seeds/fuzz_parser_load"}) {
         if (!std::filesystem::is_directory(folder)) continue;
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             if (entry.is_regular_file()) files.push_back({entry.path().string(), fileBytes(entry.path())});
@@ -47,11 +49,13 @@ std::vector<Named> damagedFiles() {
 // FIXME: building the graph of these files crashes inside the media graph: while
 // RenderFile connects the parser, a pin it still holds is released after the parser has
 // replaced its output pins. DISABLED_RichCorpusFilesBuildTheirGraph opens them once fixed.
-const char* const kGraphBuildFaults[] = {"corpus Version530EveryKindSample", "corpus Version200PacketsWithoutClasses",
+const char* const kGraphBuildFaults[] = {"corpus Version530EveryKindSample",
+                                         "corpus Version200PacketsWithoutClasses",
                                          "corpus Version300AllControlsAndPackets"};
 
 bool buildsAGraphThatCrashes(const std::string& name) {
-    return std::find(std::begin(kGraphBuildFaults), std::end(kGraphBuildFaults), name) != std::end(kGraphBuildFaults);
+    return std::find(std::begin(kGraphBuildFaults), std::end(kGraphBuildFaults), name) !=
+           std::end(kGraphBuildFaults);
 }
 
 int plyrFiles() {

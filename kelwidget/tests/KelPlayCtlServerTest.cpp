@@ -35,7 +35,8 @@ void dumpKey(const Registry& registry, const std::string& key, std::map<std::str
             if (const auto* s = std::get_if<std::string>(&*value)) text = *s;
         out[toAsciiLower(key) + "|" + name] = text;
     }
-    for (const std::string& sub : registry.subkeys(key)) dumpKey(registry, key.empty() ? sub : key + "\\" + sub, out);
+    for (const std::string& sub : registry.subkeys(key))
+        dumpKey(registry, key.empty() ? sub : key + "\\" + sub, out);
 }
 
 std::map<std::string, std::string> dump() {
@@ -50,7 +51,9 @@ protected:
     kel::testsupport::ScopedEnv store{"KEL_REGISTRY", (dir.path() / "registry").string()};
     std::unique_ptr<DynamicLibrary> server = DynamicLibrary::load(KEL_WIDGET_SERVER);
 
-    HRESULT registerServer() { return server->entry<kel::com::DllRegisterServerFunction>("DllRegisterServer")(); }
+    HRESULT registerServer() {
+        return server->entry<kel::com::DllRegisterServerFunction>("DllRegisterServer")();
+    }
     HRESULT unregisterServer() {
         return server->entry<kel::com::DllUnregisterServerFunction>("DllUnregisterServer")();
     }
@@ -109,7 +112,8 @@ TEST_F(PlayCtlServer, RegistersExactlyItsKeysOnceAndRemovesThem) {
     };
     std::map<std::string, std::string> added;
     for (const auto& [key, value] : once)
-        if (!before.contains(key) && !key.starts_with("typelib") && !key.starts_with("interface")) added[key] = value;
+        if (!before.contains(key) && !key.starts_with("typelib") && !key.starts_with("interface"))
+            added[key] = value;
     EXPECT_EQ(added, expected);
     EXPECT_EQ(once.at(libid + "\\1.0|"), "KELPlayControl 1.0 Type Library");
     EXPECT_EQ(once.at("interface\\{0342eae1-5e91-4a3b-ad88-1f1b57eea9c4}\\typelib|"),
@@ -122,7 +126,8 @@ TEST_F(PlayCtlServer, RegistersExactlyItsKeysOnceAndRemovesThem) {
     ASSERT_EQ(unregisterServer(), S_OK);
     // The shared roots stay, empty.
     auto after = dump();
-    for (const char* root : {"appid", "clsid", "interface", "typelib"}) EXPECT_EQ(after.erase(root), 1u) << root;
+    for (const char* root : {"appid", "clsid", "interface", "typelib"})
+        EXPECT_EQ(after.erase(root), 1u) << root;
     EXPECT_EQ(after, before);
 }
 
@@ -130,8 +135,8 @@ TEST_F(PlayCtlServer, CreatesByClassIdAndProgIdOnlyWithAQtApplication) {
     ASSERT_TRUE(server);
     ASSERT_EQ(registerServer(), S_OK);
     kel::com::ComPtr<IKELPlayCtl> control;
-    EXPECT_EQ(kel::com::CoCreateInstance(CLSID_KELPlayCtl, nullptr, kel::com::CLSCTX_INPROC_SERVER, IKELPlayCtl::kIid,
-                                         control.putVoid()),
+    EXPECT_EQ(kel::com::CoCreateInstance(CLSID_KELPlayCtl, nullptr, kel::com::CLSCTX_INPROC_SERVER,
+                                         IKELPlayCtl::kIid, control.putVoid()),
               E_UNEXPECTED);
     EXPECT_FALSE(control);
 
@@ -144,8 +149,8 @@ TEST_F(PlayCtlServer, CreatesByClassIdAndProgIdOnlyWithAQtApplication) {
         ASSERT_EQ(kel::com::CLSIDFromProgID(progId, &clsid), S_OK);
         EXPECT_EQ(clsid, CLSID_KELPlayCtl);
         kel::com::ComPtr<kel::com::IDispatch> dispatch;
-        ASSERT_EQ(kel::com::CoCreateInstance(clsid, nullptr, kel::com::CLSCTX_INPROC_SERVER, kel::com::IID_IDispatch,
-                                             dispatch.putVoid()),
+        ASSERT_EQ(kel::com::CoCreateInstance(clsid, nullptr, kel::com::CLSCTX_INPROC_SERVER,
+                                             kel::com::IID_IDispatch, dispatch.putVoid()),
                   S_OK);
         kel::com::ComPtr<IKelPlayCtlHost> host;
         EXPECT_EQ(dispatch.queryInterface(host), S_OK);
@@ -160,8 +165,8 @@ TEST_F(PlayCtlServer, CreatesByClassIdAndProgIdOnlyWithAQtApplication) {
     // Aggregation is refused.
     kel::com::ComPtr<kel::com::IUnknown> inner;
     kel::com::ComPtr<kel::com::IUnknown> outer;
-    ASSERT_EQ(kel::com::CoCreateInstance(CLSID_KELPlayCtl, nullptr, kel::com::CLSCTX_INPROC_SERVER, kel::com::IID_IUnknown,
-                                         outer.putVoid()),
+    ASSERT_EQ(kel::com::CoCreateInstance(CLSID_KELPlayCtl, nullptr, kel::com::CLSCTX_INPROC_SERVER,
+                                         kel::com::IID_IUnknown, outer.putVoid()),
               S_OK);
     EXPECT_EQ(kel::com::CoCreateInstance(CLSID_KELPlayCtl, outer.get(), kel::com::CLSCTX_INPROC_SERVER,
                                          kel::com::IID_IUnknown, inner.putVoid()),

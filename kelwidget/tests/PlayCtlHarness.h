@@ -24,6 +24,7 @@
 #include "com/ComPtr.h"
 #include "com/ScopedVariant.h"
 #include "kelwidget/CKELPlayCtl.h"
+#include "testsupport/WaveFile.h"
 
 namespace keltest {
 
@@ -73,6 +74,14 @@ inline void writeFile(const std::filesystem::path& path, const std::vector<std::
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A tenth of a second of quiet 8 kHz sound as a WAVE file in folder.
+inline std::filesystem::path writeTone(const std::filesystem::path& folder) {
+    std::vector<std::int16_t> samples(800, 100);
+    const auto path = folder / "tone.wav";
+    EXPECT_TRUE(kel::testsupport::writeWaveFile(path, kel::testsupport::pcmWave(samples, 8000)));
+    return path;
+}
+
 // A playback object whose answers the test sets; it reports starts and stops to its sink
 // as the real ones do, and the test reports the rest through sink().
 class ScriptedPlayer : public kel::widget::KelPlayerBase {
@@ -103,7 +112,8 @@ public:
         }
     };
 
-    ScriptedPlayer(Script script, std::shared_ptr<Record> record) : m_script(std::move(script)), m_record(record) {}
+    ScriptedPlayer(Script script, std::shared_ptr<Record> record)
+        : m_script(std::move(script)), m_record(record) {}
 
     void setSink(kel::widget::IKelPlayerSink* sink) override { m_record->sink = sink; }
     hr::HRESULT open(std::span<const std::uint8_t>, std::int32_t width, std::int32_t height,
@@ -114,7 +124,9 @@ public:
         m_record->height = height;
         return m_script.openResult;
     }
-    hr::HRESULT setVideoWindow(kel::graph::OAHWND, const kel::widget::VideoRect&) override { return hr::S_OK; }
+    hr::HRESULT setVideoWindow(kel::graph::OAHWND, const kel::widget::VideoRect&) override {
+        return hr::S_OK;
+    }
     hr::HRESULT getInfo(kel::widget::KelContentInfo& info) override {
         info = m_script.info;
         return hr::S_OK;
@@ -204,14 +216,16 @@ public:
         *count = 0;
         return hr::S_OK;
     }
-    hr::HRESULT GetTypeInfo(kel::com::UINT, kel::com::LCID, kel::com::ITypeInfo**) override { return hr::E_NOTIMPL; }
+    hr::HRESULT GetTypeInfo(kel::com::UINT, kel::com::LCID, kel::com::ITypeInfo**) override {
+        return hr::E_NOTIMPL;
+    }
     hr::HRESULT GetIDsOfNames(const kel::com::IID&, kel::com::OLECHAR**, kel::com::UINT, kel::com::LCID,
                               kel::com::DISPID*) override {
         return hr::E_NOTIMPL;
     }
-    hr::HRESULT Invoke(kel::com::DISPID member, const kel::com::IID&, kel::com::LCID locale, kel::com::WORD flags,
-                       kel::com::DISPPARAMS* params, kel::com::VARIANT*, kel::com::EXCEPINFO*,
-                       kel::com::UINT*) override {
+    hr::HRESULT Invoke(kel::com::DISPID member, const kel::com::IID&, kel::com::LCID locale,
+                       kel::com::WORD flags, kel::com::DISPPARAMS* params, kel::com::VARIANT*,
+                       kel::com::EXCEPINFO*, kel::com::UINT*) override {
         EXPECT_EQ(flags, kel::com::DISPATCH_METHOD);
         EXPECT_EQ(locale, 0x400u);
         Fired fired{member, {}, {}};
@@ -247,8 +261,8 @@ inline hr::HRESULT invoke(kel::com::IDispatch& object, kel::com::DISPID id, kel:
     }
     ScopedVariant ignored;
     kel::com::UINT bad = 0;
-    return object.Invoke(id, kel::base::GUID{}, 0x400, flags, &params, result ? result->put() : ignored.put(), nullptr,
-                         &bad);
+    return object.Invoke(id, kel::base::GUID{}, 0x400, flags, &params, result ? result->put() : ignored.put(),
+                         nullptr, &bad);
 }
 
 inline hr::HRESULT put(kel::com::IDispatch& object, kel::com::DISPID id, ScopedVariant value) {
@@ -263,8 +277,8 @@ inline ScopedVariant get(kel::com::IDispatch& object, kel::com::DISPID id) {
     return result;
 }
 
-inline hr::HRESULT call(kel::com::IDispatch& object, kel::com::DISPID id, std::vector<ScopedVariant> args = {},
-                        ScopedVariant* result = nullptr) {
+inline hr::HRESULT call(kel::com::IDispatch& object, kel::com::DISPID id,
+                        std::vector<ScopedVariant> args = {}, ScopedVariant* result = nullptr) {
     return invoke(object, id, kel::com::DISPATCH_METHOD, std::move(args), result);
 }
 

@@ -44,7 +44,8 @@ public:
     ~CKELPlayCtl() override;
     // E_UNEXPECTED without a Qt application object: the control needs its thread's event loop.
     HRESULT finalConstruct();
-    static HRESULT CreateInstance(kel::com::IUnknown* outer, const kel::com::IID& iid, void** object) noexcept;
+    static HRESULT CreateInstance(kel::com::IUnknown* outer, const kel::com::IID& iid,
+                                  void** object) noexcept;
 
     HRESULT get_FileName(VARIANT* pVal) override;
     HRESULT put_FileName(VARIANT newVal) override;
@@ -94,7 +95,8 @@ public:
     void onVibrationTick();
 
     // On the control's thread; the playback objects reach these through queued calls.
-    void onPosition(const std::int64_t& display, const std::int64_t& raw, const std::int64_t& duration) override;
+    void onPosition(const std::int64_t& display, const std::int64_t& raw,
+                    const std::int64_t& duration) override;
     void onStarted() override;
     void onStopped() override;
     void onLedColor(bool on, std::uint32_t color) override;

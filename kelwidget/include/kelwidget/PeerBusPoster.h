@@ -10,7 +10,8 @@ namespace kel::widget {
 class PeerBusPoster : public IKelPeerPoster {
 public:
     PeerBusPoster(kel::peer::PeerBus& bus, kel::peer::WindowHandle source) : m_bus(bus), m_source(source) {}
-    bool post(std::uint32_t window, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override {
+    bool post(std::uint32_t window, std::uint32_t message, std::uint64_t wParam,
+              std::int64_t lParam) override {
         return m_bus.post(window, m_source, message, wParam, lParam);
     }
 
