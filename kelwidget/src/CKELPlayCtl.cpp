@@ -396,8 +396,6 @@ HRESULT CKELPlayCtl::openStep(const std::string& path) {
         showMessage(kMsgUnknownFormat, path, "Warning");
         return E_FAIL;
     }
-    bytes.clear();
-    bytes.shrink_to_fit();
     m_fileName = utf8ToUtf16(path);
 
     KelContentConverter converter(path);
@@ -407,8 +405,8 @@ HRESULT CKELPlayCtl::openStep(const std::string& path) {
         if (converter.convert(converted) == 0) m_convertedFile = converted;
     }
 
-    const std::string playPath = m_convertedFile.empty() ? path : m_convertedFile;
-    if (FAILED(loadFileBytes(playPath, bytes))) bytes.clear();
+    // The bytes read above are played unless the converter made a file of its own.
+    if (!m_convertedFile.empty() && FAILED(loadFileBytes(m_convertedFile, bytes))) bytes.clear();
 
     std::int32_t width = m_imageWidth, height = m_imageHeight;
     if (!m_sizeSet) probeScreenSize(bytes, width, height);
