@@ -1,7 +1,7 @@
 // The player control's open path, for compare-open.sh.
 //
 //   kelwidget_bench_open song OUT.jiv BYTES
-//       writes a Kel song of notes of about BYTES bytes
+//       writes a Kel song of notes of about BYTES bytes (chords of 64 notes every 10 ms)
 //   kelwidget_bench_open open FILE [COUNT]
 //       puts FileName COUNT times (1 by default) into a control made through the registry and
 //       waits for each FileChanged; exits non-zero when one does not arrive
@@ -46,9 +46,11 @@ public:
 
 int writeSong(const char* path, long bytes) {
     auto song = kel::testsupport::KelFixture::placed(5, 0);
-    // A note is about four bytes with its delta.
+    // A note is about four bytes with its delta; chords of 64 every 10 ms keep the song short
+    // enough to render.
     for (long i = 0; i < bytes / 4; ++i)
-        song.noteAt(static_cast<std::uint32_t>(i * 10), static_cast<int>(i % 4), static_cast<int>(i % 60), 8);
+        song.noteAt(static_cast<std::uint32_t>(i / 64 * 10), static_cast<int>(i % 4),
+                    static_cast<int>(i % 60), 8);
     const auto data = song.bytes();
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
