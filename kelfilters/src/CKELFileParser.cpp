@@ -244,56 +244,14 @@ void CKELFileParser::ReadCharacterSet() {
 }
 
 void CKELFileParser::computeScreenDimensions() {
-    std::int32_t width = 0, height = 0;
-    auto raise = [&](FrameSize size) {
-        width = std::max(width, size.width);
-        height = std::max(height, size.height);
-    };
-    bool hasText = false, hasPicture = false, hasAnimPacket = false, hasAnimChunk = false;
-    for (const auto& chunk : m_file.chunks) {
-        if (chunk->getType() != KelChunk::kTypeAnimation) continue;
-        hasAnimChunk = true;
-        const auto& animation = static_cast<const KelChunkAnimation&>(*chunk);
-        if (animation.getAnimationType() == kAnimationTypeWex) {
-            KelBytes data;
-            animation.getAnimationData(data);
-            raise(scanWexFrameSize(data));
-        } else if (animation.getAnimationType() == kAnimationTypeSvg) {
-            raise({320, 240});
-        }
-    }
-    for (const auto& track : m_file.tracks) {
-        for (const auto& event : track) {
-            const int type = event->getType();
-            if (type == KelEvent::kTypeTextPkt) {
-                hasText = true;
-            } else if (type == KelEvent::kTypePicturePkt) {
-                hasPicture = true;
-                const auto& picture = static_cast<const KelEventPicturePkt&>(*event);
-                if (picture.getOperation() != kOperationStore && picture.getOperation() != kOperationPlay)
-                    continue;
-                KelBytes data;
-                picture.getImageData(data);
-                std::optional<FrameSize> size;
-                if (picture.getFormat() == kPictureFormatPng) size = pngFrameSize(data);
-                if (picture.getFormat() == kPictureFormatJpeg) size = scanJpegFrameSize(data);
-                if (size) raise(*size);
-            } else if (type == KelEvent::kTypeAnimPkt1) {
-                hasAnimPacket = true;
-                const auto& animation = static_cast<const KelEventAnimPkt&>(*event);
-                if (animation.getFormat() == kAnimFormatWex) {
-                    KelBytes data;
-                    animation.getImageData(data);
-                    raise(scanWexFrameSize(data));
-                } else if (animation.getFormat() == kAnimFormatSvg) {
-                    raise({320, 240});
-                }
-            }
-        }
-    }
-    if (hasText && !hasPicture && !hasAnimPacket && !hasAnimChunk) raise({320, 240});
-    m_width = width;
-    m_height = height;
+    // An SVG animation is drawn on the default screen.
+    const FrameSize size =
+        kel::framesize::computeScreenDimensions(m_file, [](kel::framesize::ByteView, FrameSize& found) {
+            found.width = std::max(found.width, 320);
+            found.height = std::max(found.height, 240);
+        });
+    m_width = size.width;
+    m_height = size.height;
 }
 
 // Pins

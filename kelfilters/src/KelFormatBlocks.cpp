@@ -1,10 +1,7 @@
 #include "KelFormatBlocks.h"
 
 #include <algorithm>
-#include <limits>
 
-#include "animengines/JpegDecoder.h"
-#include "animengines/WexRecords.h"
 #include "graph/FormatBlocks.h"
 #include "kelfilters/KelFilterIds.h"
 #include "kelmodel/KelConstants.h"
@@ -13,11 +10,6 @@
 namespace kel::filters {
 
 namespace {
-
-std::uint32_t be32(ByteView data, std::size_t at) {
-    return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 |
-           std::uint32_t(data[at + 2]) << 8 | data[at + 3];
-}
 
 void appendLe32(Bytes& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
@@ -32,62 +24,7 @@ void appendGuid(Bytes& out, const kel::base::GUID& guid) {
     out.insert(out.end(), std::begin(guid.Data4), std::end(guid.Data4));
 }
 
-std::int32_t clampSize(std::uint32_t value) {
-    return static_cast<std::int32_t>(
-        std::min<std::uint32_t>(value, std::numeric_limits<std::int32_t>::max()));
-}
-
-struct JpegClient {
-    ByteView data;
-    std::optional<FrameSize> size;
-};
-
-void jpegCallback(unsigned kind, kel::anim::EngineHandle handle, void* record) {
-    auto& client = *reinterpret_cast<JpegClient*>(handle);
-    switch (kind) {
-        case kel::anim::JPEG_KEL_GET_SIZE:
-            if (record != nullptr)
-                *static_cast<std::uint32_t*>(record) = static_cast<std::uint32_t>(
-                    std::min<std::size_t>(client.data.size(), std::numeric_limits<std::uint32_t>::max()));
-            break;
-        case kel::anim::JPEG_KEL_GET_DATA: {
-            auto* request = static_cast<kel::anim::EngineDataRequest*>(record);
-            if (request == nullptr || request->buffer == nullptr) break;
-            const std::uint64_t offset = request->offset;
-            const std::uint64_t available = offset < client.data.size() ? client.data.size() - offset : 0;
-            const std::uint64_t count = std::min<std::uint64_t>(request->count, available);
-            if (count > 0) std::copy_n(client.data.data() + offset, count, request->buffer);
-            if (count < request->count) std::fill_n(request->buffer + count, request->count - count, 0);
-            break;
-        }
-        case kel::anim::JPEG_KEL_HEADER: {
-            const auto* header = static_cast<const kel::anim::JpegHeader*>(record);
-            if (header != nullptr)
-                client.size = FrameSize{clampSize(header->width), clampSize(header->height)};
-            break;
-        }
-        default:
-            break;
-    }
-}
-
 }  // namespace
-
-std::optional<FrameSize> pngFrameSize(ByteView data) {
-    if (data.size() < 24) return std::nullopt;
-    return FrameSize{clampSize(be32(data, 16)), clampSize(be32(data, 20))};
-}
-
-std::optional<FrameSize> scanJpegFrameSize(ByteView data) {
-    JpegClient client{data, std::nullopt};
-    kel::anim::jpgdec_read_header(reinterpret_cast<kel::anim::EngineHandle>(&client), &jpegCallback);
-    return client.size;
-}
-
-FrameSize scanWexFrameSize(ByteView data) {
-    const kel::anim::WexFrameSize size = kel::anim::wexFrameSize(data);
-    return FrameSize{static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)};
-}
 
 std::int64_t pictureDecodeDelayMs(int format, ByteView data, int major, int minor) {
     if (format == kel::model::kPictureFormatPng) {

@@ -9,24 +9,18 @@
 #include <vector>
 
 #include "base/Guid.h"
+#include "kelframesize/FrameSize.h"
 
 namespace kel::filters {
 
 using ByteView = std::span<const std::uint8_t>;
 using Bytes = std::vector<std::uint8_t>;
 
-struct FrameSize {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-};
-
-// PNG: the IHDR fields at offsets 16 and 20 (big-endian); none when the data is shorter.
-std::optional<FrameSize> pngFrameSize(ByteView data);
-// The size in the header of a JPEG picture, through the JPEG engine's header-only run.
-std::optional<FrameSize> scanJpegFrameSize(ByteView data);
-// The size in the last header record of a Wex animation; 0 x 0 when there is none. The
-// walk stops at the end of the data or at a record that does not fit in it.
-FrameSize scanWexFrameSize(ByteView data);
+// The size scans live in kelframesize, shared with the player control.
+using kel::framesize::FrameSize;
+using kel::framesize::pngFrameSize;
+using kel::framesize::scanJpegFrameSize;
+using kel::framesize::scanWexFrameSize;
 
 // The time in ms that a handset of the given format version takes to decode a picture
 // of the given picture-packet format before it can show it; 0 for formats it shows at once.

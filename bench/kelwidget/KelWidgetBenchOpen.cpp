@@ -1,0 +1,103 @@
+// The player control's open path, for compare-open.sh.
+//
+//   kelwidget_bench_open song OUT.jiv BYTES
+//       writes a Kel song of notes of about BYTES bytes (chords of 64 notes every 10 ms)
+//   kelwidget_bench_open open FILE [COUNT]
+//       puts FileName COUNT times (1 by default) into a control made through the registry and
+//       waits for each FileChanged; exits non-zero when one does not arrive
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "base/TextConversion.h"
+#include "com/Activation.h"
+#include "com/ComObject.h"
+#include "com/ComPtr.h"
+#include "com/ConnectionPoints.h"
+#include "com/ScopedVariant.h"
+#include "kelwidget/IKELPlayCtl.h"
+#include "testsupport/KelFixture.h"
+
+namespace {
+
+using namespace kel::com;
+using kel::widget::_IKELPlayCtlEvents;
+
+class FileChangedCounter : public ComObject<_IKELPlayCtlEvents> {
+public:
+    HRESULT GetTypeInfoCount(UINT* count) override {
+        *count = 0;
+        return kel::base::S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return kel::base::E_NOTIMPL; }
+    HRESULT GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override {
+        return kel::base::E_NOTIMPL;
+    }
+    HRESULT Invoke(DISPID member, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        if (member == kel::widget::kDispidFileChanged) ++changes;
+        return kel::base::S_OK;
+    }
+    int changes = 0;
+};
+
+int writeSong(const char* path, long bytes) {
+    auto song = kel::testsupport::KelFixture::placed(5, 0);
+    // A note is about four bytes with its delta; chords of 64 every 10 ms keep the song short
+    // enough to render.
+    for (long i = 0; i < bytes / 4; ++i)
+        song.noteAt(static_cast<std::uint32_t>(i / 64 * 10), static_cast<int>(i % 4),
+                    static_cast<int>(i % 60), 8);
+    const auto data = song.bytes();
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return out ? 0 : 1;
+}
+
+int openFile(int argc, char** argv, const char* path, int count) {
+    QCoreApplication app(argc, argv);
+    ComPtr<IDispatch> control;
+    if (FAILED(CoCreateInstance(kel::widget::CLSID_KELPlayCtl, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                control.putVoid()))) {
+        std::fprintf(stderr, "kelwidget_bench_open: the control is not registered\n");
+        return 1;
+    }
+    ComPtr<IConnectionPointContainer> container;
+    ComPtr<IConnectionPoint> point;
+    auto* counter = new FileChangedCounter();
+    counter->AddRef();
+    DWORD cookie = 0;
+    if (FAILED(control.queryInterface(container)) ||
+        FAILED(container->FindConnectionPoint(_IKELPlayCtlEvents::kIid, point.put())) ||
+        FAILED(point->Advise(static_cast<IUnknown*>(counter), &cookie)))
+        return 1;
+    for (int i = 0; i < count; ++i) {
+        ScopedVariant name = ScopedVariant::utf8(path);
+        DISPID named = DISPID_PROPERTYPUT;
+        DISPPARAMS params{name.get(), &named, 1, 1};
+        UINT bad = 0;
+        control->Invoke(kel::widget::kDispidFileName, kel::base::GUID{}, 0x400, DISPATCH_PROPERTYPUT, &params,
+                        nullptr, nullptr, &bad);
+    }
+    const bool all = counter->changes == count;
+    point->Unadvise(cookie);
+    counter->Release();
+    if (!all)
+        std::fprintf(stderr, "kelwidget_bench_open: %d of %d opens changed the file\n", counter->changes,
+                     count);
+    return all ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "song" && argc == 4) return writeSong(argv[2], std::atol(argv[3]));
+    if (mode == "open" && (argc == 3 || argc == 4))
+        return openFile(argc, argv, argv[2], argc == 4 ? std::atoi(argv[3]) : 1);
+    std::fprintf(stderr, "usage: kelwidget_bench_open song OUT.jiv BYTES | open FILE [COUNT]\n");
+    return 2;
+}
