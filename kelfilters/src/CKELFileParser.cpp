@@ -108,6 +108,9 @@ void CKELFileParser::destroyOutputPins() {
             pin->Disconnect();
         }
     }
+    // Others may still hold a pin of the old set (its references count on the filter): the
+    // pins are kept until the filter goes, only out of the pin list.
+    for (auto& pin : m_pins) m_retiredPins.push_back(std::move(pin));
     m_pins.clear();
     incrementPinVersion();
 }

@@ -125,6 +125,7 @@ private:
 
     std::unique_ptr<CKELFileParserInputPin> m_input;
     std::vector<std::unique_ptr<CKELStreamPin>> m_pins;
+    std::vector<std::unique_ptr<CKELStreamPin>> m_retiredPins;  // replaced, kept until the filter goes
     kel::model::KelFile m_file;
     std::array<bool, kPresenceFlags> m_flags{};
     bool m_mixerRenderInProgress = false;

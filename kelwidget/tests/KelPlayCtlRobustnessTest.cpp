@@ -46,16 +46,15 @@ std::vector<Named> damagedFiles() {
     return files;
 }
 
-// FIXME: building the graph of these files crashes inside the media graph: while
-// RenderFile connects the parser, a pin it still holds is released after the parser has
-// replaced its output pins. DISABLED_RichCorpusFilesBuildTheirGraph opens them once fixed.
-const char* const kGraphBuildFaults[] = {"corpus Version530EveryKindSample",
-                                         "corpus Version200PacketsWithoutClasses",
-                                         "corpus Version300AllControlsAndPackets"};
+// Files whose parser replaces its output pins while the graph is built: the graph once
+// released a pin of the old set after the parser had let it go.
+const char* const kPinReplacingFiles[] = {"corpus Version530EveryKindSample",
+                                          "corpus Version200PacketsWithoutClasses",
+                                          "corpus Version300AllControlsAndPackets"};
 
-bool buildsAGraphThatCrashes(const std::string& name) {
-    return std::find(std::begin(kGraphBuildFaults), std::end(kGraphBuildFaults), name) !=
-           std::end(kGraphBuildFaults);
+bool replacesPins(const std::string& name) {
+    return std::find(std::begin(kPinReplacingFiles), std::end(kPinReplacingFiles), name) !=
+           std::end(kPinReplacingFiles);
 }
 
 int plyrFiles() {
@@ -86,7 +85,6 @@ TEST_F(PlayCtlRobustness, DamagedContentOpensOrGivesAMessage) {
     ASSERT_GT(files.size(), 70u);
     int opened = 0;
     for (const Named& file : files) {
-        if (buildsAGraphThatCrashes(file.name)) continue;
         SCOPED_TRACE(file.name);
         const auto path = dir.path() / "content.jiv";
         writeFile(path, file.bytes);
@@ -106,11 +104,11 @@ TEST_F(PlayCtlRobustness, DamagedContentOpensOrGivesAMessage) {
     EXPECT_EQ(plyrFiles(), 0);
 }
 
-TEST_F(PlayCtlRobustness, DISABLED_RichCorpusFilesBuildTheirGraph) {
+TEST_F(PlayCtlRobustness, FilesWhoseParserReplacesItsPinsBuildTheirGraph) {
     auto control = makeControl();
     control->setPresenter(&presenter);
     for (const Named& file : damagedFiles()) {
-        if (!buildsAGraphThatCrashes(file.name)) continue;
+        if (!replacesPins(file.name)) continue;
         SCOPED_TRACE(file.name);
         const auto path = dir.path() / "content.jiv";
         writeFile(path, file.bytes);

@@ -161,8 +161,13 @@ void FilterGraph::backOut(const Checkpoint& mark) {
 
 FilterGraph::Reach FilterGraph::renderThrough(IPin* output, IBaseFilter* filter, int depth, Reach keep) {
     Reach best = Reach::None;
-    for (auto& input : pinsOf(filter)) {
-        if (directionOf(input.get()) != PINDIR_INPUT || peerOf(input.get())) continue;
+    // Only the inputs are held across the connections: a filter may replace its output pins
+    // when an input connects or disconnects, and a pin it has let go must not be held here.
+    std::vector<ComPtr<IPin>> inputs;
+    for (auto& pin : pinsOf(filter))
+        if (directionOf(pin.get()) == PINDIR_INPUT) inputs.push_back(pin);
+    for (auto& input : inputs) {
+        if (peerOf(input.get())) continue;
         const Checkpoint mark = checkpoint();
         if (FAILED(output->Connect(input.get(), nullptr))) continue;
         // On down to filters without outputs.

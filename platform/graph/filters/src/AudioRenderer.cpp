@@ -305,7 +305,14 @@ void AudioRenderer::startCompletionLocked() {
 }
 
 void AudioRenderer::joinCompletion() {
-    if (m_completion.joinable()) m_completion.join();
+    // The streaming thread may start the completion under the mutex (end of stream while
+    // running): the thread is taken out under it and joined outside it.
+    std::thread completion;
+    {
+        std::lock_guard guard(m_mutex);
+        completion = std::move(m_completion);
+    }
+    if (completion.joinable()) completion.join();
 }
 
 void AudioRenderer::endOfStream() {
