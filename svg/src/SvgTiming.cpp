@@ -7,6 +7,7 @@
 #include "SvgArena.h"
 #include "SvgEvents.h"
 #include "SvgParser.h"
+#include "SvgValues.h"
 
 namespace kel::svg {
 
@@ -40,9 +41,6 @@ constexpr TimingKeyword kTimingKeywords[] = {
 // The largest time kept; beyond it a time is as good as never.
 constexpr std::int64_t kLongestTime = kSvgTimeIndefinite - 1;
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -52,12 +50,12 @@ bool isNameChar(char c) {
            c == '.' || u >= 0x80;
 }
 const char* skipBlanks(const char* p, const char* end) {
-    while (p < end && isBlank(*p)) ++p;
+    while (p < end && svgIsBlank(*p)) ++p;
     return p;
 }
 void trim(const char** begin, const char** end) {
     *begin = skipBlanks(*begin, *end);
-    while (*end > *begin && isBlank((*end)[-1])) --*end;
+    while (*end > *begin && svgIsBlank((*end)[-1])) --*end;
 }
 std::int32_t clampTime(std::int64_t time) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(time, -kLongestTime, kLongestTime));
