@@ -1,0 +1,803 @@
+#include "SvgTiming.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "SvgArena.h"
+#include "SvgEvents.h"
+#include "SvgParser.h"
+#include "SvgValues.h"
+
+namespace kel::svg {
+
+namespace {
+
+struct TimingKeyword {
+    const char* name;
+    std::uint16_t code;
+    std::uint16_t kind;
+};
+
+constexpr TimingKeyword kTimingKeywords[] = {
+    {"begin", kSvgEventBeginInternal, SVG_TIMING_SYNC_BEGIN},
+    {"end", kSvgEventEndInternal, SVG_TIMING_SYNC_END},
+    {"accessKey", kSvgEventAccessKey, SVG_TIMING_ACCESS_KEY},
+    {"repeat", kSvgEventRepeatInternal, SVG_TIMING_REPEAT},
+    {"wallClock", 0, SVG_TIMING_WALLCLOCK},
+    {"indefinite", 0, SVG_TIMING_INDEFINITE},
+    {"click", 0x2006, SVG_TIMING_EVENT},
+    {"mousemove", 0x2004, SVG_TIMING_EVENT},
+    {"mouseover", 0x2003, SVG_TIMING_EVENT},
+    {"activate", 0x1003, SVG_TIMING_EVENT},
+    {"focusin", 0x1001, SVG_TIMING_EVENT},
+    {"focusout", 0x1002, SVG_TIMING_EVENT},
+    {"mousedown", 0x2001, SVG_TIMING_EVENT},
+    {"mouseout", 0x2005, SVG_TIMING_EVENT},
+    {"mouseup", 0x2002, SVG_TIMING_EVENT},
+    {"load", 0x0101, SVG_TIMING_EVENT},
+};
+
+// The largest time kept; beyond it a time is as good as never.
+constexpr std::int64_t kLongestTime = kSvgTimeIndefinite - 1;
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isNameChar(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || isDigit(c) || c == '_' || c == '-' ||
+           c == '.' || u >= 0x80;
+}
+const char* skipBlanks(const char* p, const char* end) {
+    while (p < end && svgIsBlank(*p)) ++p;
+    return p;
+}
+void trim(const char** begin, const char** end) {
+    *begin = skipBlanks(*begin, *end);
+    while (*end > *begin && svgIsBlank((*end)[-1])) --*end;
+}
+std::int32_t clampTime(std::int64_t time) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(time, -kLongestTime, kLongestTime));
+}
+bool finite(std::int32_t duration) {
+    return duration != kSvgTimeUnset && duration != kSvgTimeIndefinite;
+}
+
+// Reads digits as a whole number (saturating) and an optional fraction.
+bool readDecimal(const char** p, const char* end, double* value) {
+    const char* q = *p;
+    double number = 0;
+    bool digits = false;
+    for (; q < end && isDigit(*q); ++q) {
+        digits = true;
+        if (number < 1e15) number = number * 10 + (*q - '0');
+    }
+    if (q < end && *q == '.') {
+        ++q;
+        double scale = 0.1;
+        for (; q < end && isDigit(*q); ++q, scale /= 10) {
+            digits = true;
+            number += (*q - '0') * scale;
+        }
+    }
+    *p = q;
+    *value = number;
+    return digits;
+}
+
+}  // namespace
+
+bool svgDecodeUtf8(const char* text, const char* end, std::uint32_t* character, std::size_t* length) {
+    if (text >= end) return false;
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t count = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+        *character = lead;
+        *length = 1;
+        return true;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        count = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        count = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        count = 4;
+        code = lead & 0x07;
+    } else {
+        return false;
+    }
+    if (static_cast<std::size_t>(end - text) < count) return false;
+    for (std::size_t k = 1; k < count; ++k) {
+        const auto next = static_cast<unsigned char>(text[k]);
+        if ((next & 0xC0) != 0x80) return false;
+        code = (code << 6) | (next & 0x3F);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[count] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    *character = code;
+    *length = count;
+    return true;
+}
+
+bool svgLexTimeValue(const char* text, const char* end, std::int32_t* milliseconds) {
+    const char* p = text;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    if (p >= end || !isDigit(*p)) return false;
+    double value = 0;
+    if (std::memchr(p, ':', static_cast<std::size_t>(end - p)) != nullptr) {
+        // A clock value: hours, minutes and seconds, or minutes and seconds.
+        double groups[3] = {0, 0, 0};
+        int count = 0;
+        for (;;) {
+            if (count == 3 || p >= end || !isDigit(*p)) return false;
+            double group = 0;
+            for (; p < end && isDigit(*p); ++p)
+                if (group < 1e15) group = group * 10 + (*p - '0');
+            groups[count++] = group;
+            if (p < end && *p == ':') {
+                ++p;
+                continue;
+            }
+            break;
+        }
+        if (count < 2) return false;
+        double fraction = 0;
+        if (p < end && *p == '.') {
+            ++p;
+            if (p >= end || !isDigit(*p)) return false;
+            for (double scale = 0.1; p < end && isDigit(*p); ++p, scale /= 10) fraction += (*p - '0') * scale;
+        }
+        if (p != end) return false;
+        if (groups[count - 1] >= 60 || (count == 3 && groups[1] >= 60)) return false;
+        const double seconds =
+            count == 3 ? groups[0] * 3600 + groups[1] * 60 + groups[2] : groups[0] * 60 + groups[1];
+        value = (seconds + fraction) * 1000;
+    } else {
+        if (!readDecimal(&p, end, &value)) return false;
+        const auto unit = static_cast<std::size_t>(end - p);
+        double scale = 0;
+        if (unit == 0 || (unit == 1 && *p == 's'))
+            scale = 1000;
+        else if (unit == 2 && std::memcmp(p, "ms", 2) == 0)
+            scale = 1;
+        else if (unit == 3 && std::memcmp(p, "min", 3) == 0)
+            scale = 60000;
+        else if (unit == 1 && *p == 'h')
+            scale = 3600000;
+        else
+            return false;
+        value *= scale;
+    }
+    const double rounded = std::min(std::floor(value + 0.5), static_cast<double>(kLongestTime));
+    const auto whole = static_cast<std::int32_t>(rounded);
+    *milliseconds = negative ? -whole : whole;
+    return true;
+}
+
+std::uint32_t svgParseTimingItem(SvgArena* arena, const char* text, std::size_t length, bool isBegin,
+                                 SvgTimingItem* item) {
+    *item = SvgTimingItem{};
+    item->lastInstance = -1;
+    item->isBegin = isBegin ? 1 : 0;
+    const char* end = text + length;
+    const char* start = skipBlanks(text, end);
+    const char* tokenEnd = start;
+    while (tokenEnd < end && isNameChar(*tokenEnd)) ++tokenEnd;
+    // Scanning back: the leftmost "-" ends the keyword (an offset follows), and a "." that
+    // no digit follows ends the source id.
+    const char* keywordEnd = tokenEnd;
+    const char* dot = nullptr;
+    for (const char* q = tokenEnd; q > start;) {
+        --q;
+        if (*q == '-') keywordEnd = q;
+        if (*q == '.' && !(q + 1 < end && isDigit(q[1]))) {
+            dot = q;
+            break;
+        }
+    }
+    const char* keyword = start;
+    if (dot != nullptr) {
+        if (dot == start) return SVG_ATTR_BAD_VALUE;
+        const auto idLength = static_cast<std::size_t>(dot - start);
+        item->source = static_cast<char*>(svgArenaAlloc(arena, static_cast<std::int64_t>(idLength) + 1));
+        if (item->source == nullptr) return SVG_ATTR_NO_MEMORY;
+        std::memcpy(item->source, start, idLength);
+        item->source[idLength] = '\0';
+        keyword = dot + 1;
+    }
+    const auto keywordLength = static_cast<std::size_t>(keywordEnd - keyword);
+    const char* p = keywordEnd;
+    if (keywordLength == 9 && std::memcmp(keyword, "undefined", 9) == 0) {
+        item->undefined = 1;
+        return SVG_ATTR_OK;
+    }
+    const TimingKeyword* found = nullptr;
+    for (const TimingKeyword& entry : kTimingKeywords)
+        if (std::strlen(entry.name) == keywordLength && std::memcmp(entry.name, keyword, keywordLength) == 0)
+            found = &entry;
+    if (found == nullptr) return SVG_ATTR_BAD_VALUE;
+    item->kind = found->kind;
+    item->code = found->code;
+    if ((found->kind == SVG_TIMING_SYNC_BEGIN || found->kind == SVG_TIMING_SYNC_END) &&
+        item->source == nullptr)
+        return SVG_ATTR_BAD_VALUE;
+    if (found->kind == SVG_TIMING_REPEAT || found->kind == SVG_TIMING_ACCESS_KEY ||
+        found->kind == SVG_TIMING_WALLCLOCK) {
+        p = skipBlanks(p, end);
+        if (p >= end || *p != '(') return SVG_ATTR_BAD_VALUE;
+        p = skipBlanks(p + 1, end);
+        if (found->kind == SVG_TIMING_REPEAT) {
+            double count = 0;
+            if (!readDecimal(&p, end, &count)) return SVG_ATTR_BAD_VALUE;
+            item->code |= static_cast<std::uint32_t>(std::min(count, 65535.0)) << 16;
+        } else if (found->kind == SVG_TIMING_ACCESS_KEY) {
+            // The key is one whole character, however many bytes it takes.
+            std::size_t used = 0;
+            if (!svgDecodeUtf8(p, end, &item->key, &used)) return SVG_ATTR_BAD_VALUE;
+            p += used;
+        } else {
+            // A wall-clock time never resolves here; its text is only skipped.
+            while (p < end && *p != ')') ++p;
+        }
+        p = skipBlanks(p, end);
+        if (p >= end || *p != ')') return SVG_ATTR_BAD_VALUE;
+        ++p;
+    }
+    p = skipBlanks(p, end);
+    if (p == end) return SVG_ATTR_OK;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    p = skipBlanks(p, end);
+    std::int32_t offset = 0;
+    if (!svgLexTimeValue(p, end, &offset) || offset < 0) return SVG_ATTR_BAD_VALUE;
+    item->offset = negative ? -offset : offset;
+    return SVG_ATTR_OK;
+}
+
+void svgTimingListFree(SvgArena* arena, SvgTimingList* list) {
+    for (std::uint32_t k = 0; k < list->items.length; ++k)
+        svgArenaFree(arena, static_cast<SvgTimingItem*>(svgArrayAt(&list->items, k))->source);
+    svgArenaFree(arena, list->offsets.data);
+    svgArenaFree(arena, list->items.data);
+    *list = SvgTimingList{};
+}
+
+std::uint32_t svgParseTimingList(SvgArena* arena, const char* text, std::size_t length, bool isBegin,
+                                 SvgTimingList* list) {
+    *list = SvgTimingList{};
+    svgArrayInit(arena, &list->offsets, sizeof(std::int32_t));
+    svgArrayInit(arena, &list->items, sizeof(SvgTimingItem));
+    list->isBegin = isBegin ? 1 : 0;
+    const char* end = text + length;
+    std::uint32_t result = SVG_ATTR_OK;
+    for (const char* p = text; p < end;) {
+        const char* stop = static_cast<const char*>(std::memchr(p, ';', static_cast<std::size_t>(end - p)));
+        if (stop == nullptr) stop = end;
+        const char* entry = p;
+        const char* entryEnd = stop;
+        p = stop < end ? stop + 1 : end;
+        trim(&entry, &entryEnd);
+        if (entry == entryEnd) continue;
+        std::int32_t offset = 0;
+        if (svgLexTimeValue(entry, entryEnd, &offset)) {
+            if (svgArrayAppend(&list->offsets, &offset) == SVG_NO_INDEX) {
+                result = SVG_ATTR_NO_MEMORY;
+                break;
+            }
+            continue;
+        }
+        SvgTimingItem item{};
+        result = svgParseTimingItem(arena, entry, static_cast<std::size_t>(entryEnd - entry), isBegin, &item);
+        if (result == SVG_ATTR_BAD_VALUE) {
+            // What does not read makes the rest of the list indefinite.
+            svgArenaFree(arena, item.source);
+            item = SvgTimingItem{};
+            item.kind = SVG_TIMING_INDEFINITE;
+            item.lastInstance = -1;
+            item.isBegin = list->isBegin;
+            if (svgArrayAppend(&list->items, &item) == SVG_NO_INDEX) result = SVG_ATTR_NO_MEMORY;
+            break;
+        }
+        if (result != SVG_ATTR_OK || svgArrayAppend(&list->items, &item) == SVG_NO_INDEX) {
+            svgArenaFree(arena, item.source);
+            result = SVG_ATTR_NO_MEMORY;
+            break;
+        }
+    }
+    if (result == SVG_ATTR_NO_MEMORY) {
+        svgTimingListFree(arena, list);
+        return result;
+    }
+    if (list->offsets.length > 0) {
+        auto* first = reinterpret_cast<std::int32_t*>(list->offsets.data);
+        std::sort(first, first + list->offsets.length);
+        list->firstOffset = first[0];
+        list->hasOffsets = 1;
+    }
+    if (list->offsets.length == 0 && list->items.length == 0) return SVG_ATTR_BAD_VALUE;
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------
+// Intervals.
+
+namespace {
+
+std::int32_t offsetAt(const SvgTimingList* list, std::uint32_t index) {
+    return reinterpret_cast<const std::int32_t*>(list->offsets.data)[index];
+}
+
+SvgTimingItem* itemAt(const SvgTimingList* list, std::uint32_t index) {
+    return static_cast<SvgTimingItem*>(svgArrayAt(&list->items, index));
+}
+
+SvgTimed* elementAt(const SvgTimeline* timeline, std::uint32_t index) {
+    return *static_cast<SvgTimed**>(svgArrayAt(&timeline->elements, index));
+}
+
+bool hasEventBegins(const SvgTimed* timed) {
+    for (std::uint32_t k = 0; k < timed->begin.items.length; ++k) {
+        const std::uint16_t kind = itemAt(&timed->begin, k)->kind;
+        if (kind != SVG_TIMING_INDEFINITE && kind != SVG_TIMING_WALLCLOCK) return true;
+    }
+    return false;
+}
+
+void nextBeginOffset(SvgTimed* timed) {
+    if (timed->beginIndex < timed->begin.offsets.length) {
+        timed->beginInstance = offsetAt(&timed->begin, timed->beginIndex++);
+        timed->beginPending = 1;
+        timed->beginConsumed = 0;
+        timed->beginFromOffset = 1;
+    } else {
+        timed->beginPending = 0;
+    }
+}
+
+void queue(SvgTimeline* timeline, SvgTimed* timed) {
+    if (timed->queued) return;
+    if (svgArrayAppend(&timeline->queued, &timed) != SVG_NO_INDEX) timed->queued = 1;
+}
+
+// An instance from an event-based item of `timed`'s begin or end list.
+void addInstance(SvgTimeline* timeline, SvgTimed* timed, SvgTimingItem* item) {
+    if (timed->state <= SVG_TIMED_FINISHED) return;
+    const std::int32_t instance =
+        clampTime(std::max<std::int64_t>(0, std::int64_t{timeline->time} + item->offset));
+    if (item->isBegin) {
+        if (timed->gotBegin) return;
+        if (timed->beginPending && !timed->beginConsumed && timed->beginInstance < instance) return;
+        // A future offset that an earlier event instance displaces comes again afterwards.
+        if (timed->beginPending && !timed->beginConsumed && timed->beginFromOffset) --timed->beginIndex;
+        timed->beginInstance = instance;
+        timed->beginPending = 1;
+        timed->beginConsumed = 0;
+        timed->beginFromOffset = 0;
+        timed->gotBegin = 1;
+    } else {
+        if (timed->endPending && !timed->endConsumed && timed->endInstance < instance && timed->endKept)
+            return;
+        timed->endInstance = instance;
+        timed->endPending = 1;
+        timed->endConsumed = 0;
+        timed->endKept = 1;
+    }
+    item->lastInstance = instance;
+    queue(timeline, timed);
+}
+
+void notifyList(SvgTimeline* timeline, SvgTimed* target, SvgTimingList* list, const SvgTimed* source,
+                std::uint16_t kind, std::uint16_t iteration) {
+    for (std::uint32_t k = 0; k < list->items.length; ++k) {
+        SvgTimingItem* item = itemAt(list, k);
+        if (item->resolved != source || item->kind != kind) continue;
+        if (kind == SVG_TIMING_REPEAT && (item->code >> 16) != iteration) continue;
+        addInstance(timeline, target, item);
+    }
+}
+
+void fire(SvgTimeline* timeline, SvgTimed* timed, std::uint16_t internal, std::uint16_t dom,
+          std::uint16_t kind) {
+    if (timeline->hook != nullptr) {
+        timeline->hook(timeline->user, timed, internal, timeline->time, timed->iteration);
+        timeline->hook(timeline->user, timed, dom, timeline->time, timed->iteration);
+    }
+    if (timed->dependents == 0) return;
+    for (std::uint32_t k = 0; k < timeline->elements.length; ++k) {
+        SvgTimed* other = elementAt(timeline, k);
+        notifyList(timeline, other, &other->begin, timed, kind, timed->iteration);
+        notifyList(timeline, other, &other->end, timed, kind, timed->iteration);
+    }
+}
+
+void startInterval(SvgTimeline* timeline, SvgTimed* timed, std::int32_t begin) {
+    if (timed->state == SVG_TIMED_ACTIVE) {
+        // A restart ends the running interval first.
+        timed->lastEnd = timeline->time;
+        fire(timeline, timed, kSvgEventEndInternal, kSvgEventEnd, SVG_TIMING_SYNC_END);
+    }
+    timed->begun = 1;
+    timed->state = SVG_TIMED_ACTIVE;
+    timed->beginTime = begin;
+    timed->intervalBegin = begin;
+    timed->iteration = 0;
+    const std::int32_t active = svgActiveDuration(timed);
+    const bool kept =
+        timed->endKept && timed->endPending && !timed->endConsumed && timed->endInstance >= begin;
+    if (!kept) {
+        timed->endKept = 0;
+        timed->endPending = 0;
+        for (std::uint32_t k = 0; k < timed->end.offsets.length; ++k) {
+            const std::int32_t offset = offsetAt(&timed->end, k);
+            if (offset > begin) {
+                timed->endInstance = offset;
+                timed->endPending = 1;
+                timed->endIndex = k + 1;
+                break;
+            }
+        }
+        if (active != 0 && active != kSvgTimeIndefinite &&
+            (!timed->endPending || std::int64_t{begin} + active < timed->endInstance)) {
+            timed->endInstance = clampTime(std::int64_t{begin} + active);
+            timed->endPending = 1;
+        }
+        timed->endConsumed = 0;
+    }
+    // min and max bound the interval; a max below min leaves both out.
+    const bool bounded = !(timed->max != kSvgTimeUnset && timed->max < timed->min);
+    if (bounded && !kept) {
+        std::int64_t length =
+            timed->endPending ? std::int64_t{timed->endInstance} - begin : kSvgTimeIndefinite;
+        if (timed->max != kSvgTimeUnset && timed->max >= 1 && timed->max < length) length = timed->max;
+        if (timed->min >= 1 && timed->min > length) {
+            length = timed->min;
+            if (active != 0 && active != kSvgTimeIndefinite && length > active) length = active;
+        }
+        if (length != kSvgTimeIndefinite) {
+            timed->endInstance = clampTime(std::int64_t{begin} + length);
+            timed->endPending = 1;
+            timed->endConsumed = 0;
+        }
+    }
+    fire(timeline, timed, kSvgEventBeginInternal, kSvgEventBegin, SVG_TIMING_SYNC_BEGIN);
+}
+
+void raiseState(SvgTimeline* timeline, std::uint8_t state) {
+    if (state == SVG_TIMELINE_OPEN)
+        timeline->state = SVG_TIMELINE_OPEN;
+    else if (timeline->state != SVG_TIMELINE_OPEN)
+        timeline->state = state;
+}
+
+bool startsOpen(const SvgTimingList* list) {
+    if (list->items.length == 0 || list->hasOffsets) return false;
+    const std::uint16_t kind = itemAt(list, 0)->kind;
+    return kind != SVG_TIMING_OFFSET && kind != SVG_TIMING_WALLCLOCK;
+}
+
+void updateAll(SvgTimeline* timeline) {
+    for (std::uint32_t k = 0; k < timeline->elements.length; ++k)
+        svgTimedUpdate(timeline, elementAt(timeline, k));
+}
+
+// Updates the elements that received event instances, on a copy of that list, until no
+// more arrive; a chain of references settles in at most one round per element.
+void updateQueued(SvgTimeline* timeline) {
+    for (std::uint32_t round = 0; round <= timeline->elements.length && timeline->queued.length > 0;
+         ++round) {
+        const std::uint32_t count = timeline->queued.length;
+        auto** copy = static_cast<SvgTimed**>(
+            svgArenaAlloc(timeline->arena, static_cast<std::int64_t>(count) * sizeof(SvgTimed*)));
+        if (copy != nullptr) std::memcpy(copy, timeline->queued.data, count * sizeof(SvgTimed*));
+        for (std::uint32_t k = 0; k < count; ++k)
+            (*static_cast<SvgTimed**>(svgArrayAt(&timeline->queued, k)))->queued = 0;
+        timeline->queued.length = 0;
+        for (std::uint32_t k = 0; copy != nullptr && k < count; ++k) svgTimedUpdate(timeline, copy[k]);
+        svgArenaFree(timeline->arena, copy);
+    }
+}
+
+// One time position: every element, then those that events reached.
+void settle(SvgTimeline* timeline, bool all) {
+    if (all) updateAll(timeline);
+    updateQueued(timeline);
+}
+
+}  // namespace
+
+void svgTimedInit(SvgTimed* timed) {
+    timed->dur = kSvgTimeUnset;
+    timed->repeatDur = kSvgTimeUnset;
+    timed->max = kSvgTimeUnset;
+    timed->state = SVG_TIMED_WAITING;
+    timed->lastEnd = kSvgTimeUnset;
+}
+
+std::int32_t svgActiveDuration(const SvgTimed* timed) {
+    const std::int32_t dur = timed->dur == kSvgTimeUnset ? kSvgTimeIndefinite : timed->dur;
+    const bool hasRepeatDur = timed->repeatDur != kSvgTimeUnset;
+    if (timed->repeatCount == 0) return hasRepeatDur ? timed->repeatDur : dur;
+    if (dur == 0) return hasRepeatDur ? timed->repeatDur : 0;
+    std::int64_t active = kSvgTimeIndefinite;
+    if (timed->repeatCount != kSvgRepeatIndefinite && dur != kSvgTimeIndefinite)
+        active =
+            std::min<std::int64_t>((std::int64_t{dur} * timed->repeatCount + 0x8000) >> 16, kLongestTime);
+    if (hasRepeatDur) active = std::min<std::int64_t>(active, timed->repeatDur);
+    return static_cast<std::int32_t>(active);
+}
+
+void svgTimedReset(SvgTimed* timed) {
+    if (timed->state >= SVG_TIMED_RESOLVED) timed->state = SVG_TIMED_WAITING;
+    timed->iteration = 0;
+    timed->begun = 0;
+    timed->gotBegin = 0;
+    timed->queued = 0;
+    timed->lastEnd = kSvgTimeUnset;
+    timed->beginIndex = 0;
+    timed->endIndex = 0;
+    timed->endPending = 0;
+    timed->endConsumed = 0;
+    timed->endKept = 0;
+    timed->beginConsumed = 0;
+    if (timed->begin.offsets.length > 0) {
+        nextBeginOffset(timed);
+    } else if (timed->begin.items.length == 0) {
+        // No begin list: the element begins with its container.
+        timed->beginInstance = 0;
+        timed->beginPending = 1;
+        timed->beginFromOffset = 0;
+    } else {
+        timed->beginPending = 0;
+    }
+    for (SvgTimingList* list : {&timed->begin, &timed->end})
+        for (std::uint32_t k = 0; k < list->items.length; ++k) itemAt(list, k)->lastInstance = -1;
+}
+
+void svgTimedUpdate(SvgTimeline* timeline, SvgTimed* timed) {
+    if (timed->state <= SVG_TIMED_FINISHED) return;
+    const std::int32_t t = timeline->time;
+    // Begin.
+    if (timed->beginPending && !timed->beginConsumed && timed->beginInstance <= t) {
+        const bool active = timed->state == SVG_TIMED_ACTIVE;
+        bool may = true;
+        if (timed->restart == SVG_RESTART_WHEN_NOT_ACTIVE)
+            may = !active || (timed->endPending && !timed->endConsumed && timed->endInstance <= t);
+        else if (timed->restart == SVG_RESTART_NEVER)
+            may = !timed->begun;
+        timed->beginConsumed = 1;
+        const std::int32_t begin = timed->beginInstance;
+        nextBeginOffset(timed);
+        if (may) {
+            if (active && timed->restart == SVG_RESTART_WHEN_NOT_ACTIVE) {
+                // The interval ended at this instant: its end comes before the new begin.
+                timed->endConsumed = 1;
+                timed->lastEnd = timed->endInstance;
+                fire(timeline, timed, kSvgEventEndInternal, kSvgEventEnd, SVG_TIMING_SYNC_END);
+                timed->state = SVG_TIMED_ENDED;
+            }
+            startInterval(timeline, timed, begin);
+        }
+    }
+    // Repeat: whole simple durations passed, never at or beyond the end.
+    if (timed->state == SVG_TIMED_ACTIVE && finite(timed->dur) && timed->dur > 0 &&
+        std::int64_t{t} - timed->intervalBegin >= timed->dur) {
+        std::int64_t count = (std::int64_t{t} - timed->intervalBegin) / timed->dur;
+        if (timed->endPending && !timed->endConsumed)
+            count = std::min<std::int64_t>(
+                count, (std::int64_t{timed->endInstance} - 1 - timed->intervalBegin) / timed->dur);
+        const std::int32_t active = svgActiveDuration(timed);
+        const bool within =
+            active == 0 || active == kSvgTimeIndefinite || std::int64_t{t} - timed->beginTime < active;
+        if (count > 0 && within) {
+            timed->intervalBegin = clampTime(timed->intervalBegin + count * timed->dur);
+            timed->iteration =
+                static_cast<std::uint16_t>(std::min<std::int64_t>(timed->iteration + count, 0xFFFF));
+            fire(timeline, timed, kSvgEventRepeatInternal, kSvgEventRepeat, SVG_TIMING_REPEAT);
+        }
+    }
+    // End.
+    if (timed->endPending && !timed->endConsumed && timed->endInstance <= t) {
+        timed->endConsumed = 1;
+        timed->endKept = 0;
+        if (timed->state == SVG_TIMED_ACTIVE) {
+            timed->lastEnd = timed->endInstance;
+            if (timed->freeze)
+                timed->state = SVG_TIMED_FROZEN;
+            else if (hasEventBegins(timed) || timed->beginPending)
+                timed->state = SVG_TIMED_ENDED;
+            else
+                timed->state = SVG_TIMED_FINISHED;
+            fire(timeline, timed, kSvgEventEndInternal, kSvgEventEnd, SVG_TIMING_SYNC_END);
+        }
+    }
+    // What the timeline may still expect of the element.
+    if (timed->state <= SVG_TIMED_FINISHED) return;
+    if (startsOpen(&timed->begin) || startsOpen(&timed->end) ||
+        (finite(timed->dur) && svgActiveDuration(timed) == 0))
+        raiseState(timeline, SVG_TIMELINE_OPEN);
+    if (timed->beginPending && !timed->beginConsumed) raiseState(timeline, SVG_TIMELINE_SCHEDULED);
+    if (timed->state == SVG_TIMED_ACTIVE) {
+        if (timed->endPending && !timed->endConsumed)
+            raiseState(timeline, SVG_TIMELINE_SCHEDULED);
+        else
+            raiseState(timeline, SVG_TIMELINE_OPEN);
+    }
+}
+
+void svgTimelineInit(SvgArena* arena, SvgTimeline* timeline) {
+    *timeline = SvgTimeline{};
+    timeline->arena = arena;
+    svgArrayInit(arena, &timeline->elements, sizeof(SvgTimed*));
+    svgArrayInit(arena, &timeline->queued, sizeof(SvgTimed*));
+}
+
+void svgTimelineFree(SvgTimeline* timeline) {
+    svgArenaFree(timeline->arena, timeline->elements.data);
+    svgArenaFree(timeline->arena, timeline->queued.data);
+    timeline->elements = SvgArray{};
+    timeline->queued = SvgArray{};
+}
+
+void svgTimelineConnect(SvgTimeline* timeline) {
+    for (std::uint32_t k = 0; k < timeline->elements.length; ++k) elementAt(timeline, k)->dependents = 0;
+    for (std::uint32_t k = 0; k < timeline->elements.length; ++k) {
+        SvgTimed* timed = elementAt(timeline, k);
+        for (SvgTimingList* list : {&timed->begin, &timed->end}) {
+            for (std::uint32_t i = 0; i < list->items.length; ++i) {
+                SvgTimingItem* item = itemAt(list, i);
+                item->resolved = nullptr;
+                if (item->kind != SVG_TIMING_SYNC_BEGIN && item->kind != SVG_TIMING_SYNC_END &&
+                    item->kind != SVG_TIMING_REPEAT)
+                    continue;
+                if (item->source == nullptr) {
+                    item->resolved = item->kind == SVG_TIMING_REPEAT ? timed : nullptr;
+                } else {
+                    for (std::uint32_t j = 0; j < timeline->elements.length; ++j) {
+                        SvgTimed* other = elementAt(timeline, j);
+                        if (other->id != nullptr && std::strcmp(other->id, item->source) == 0) {
+                            item->resolved = other;
+                            break;
+                        }
+                    }
+                }
+                if (item->resolved != nullptr) ++item->resolved->dependents;
+            }
+        }
+    }
+}
+
+bool svgTimelineAdd(SvgTimeline* timeline, SvgTimed* timed) {
+    if (svgArrayAppend(&timeline->elements, &timed) == SVG_NO_INDEX) return false;
+    svgTimedReset(timed);
+    svgTimelineConnect(timeline);
+    return true;
+}
+
+void svgTimelineRemove(SvgTimeline* timeline, SvgTimed* timed) {
+    for (SvgArray* array : {&timeline->elements, &timeline->queued}) {
+        for (std::uint32_t k = array->length; k > 0; --k)
+            if (*static_cast<SvgTimed**>(svgArrayAt(array, k - 1)) == timed) svgArrayRemove(array, k - 1);
+    }
+    timed->queued = 0;
+    // Nothing keeps waiting for an element that is gone.
+    for (std::uint32_t k = 0; k < timeline->elements.length; ++k) {
+        SvgTimed* other = elementAt(timeline, k);
+        for (SvgTimingList* list : {&other->begin, &other->end})
+            for (std::uint32_t i = 0; i < list->items.length; ++i)
+                if (itemAt(list, i)->resolved == timed) itemAt(list, i)->resolved = nullptr;
+    }
+    timed->dependents = 0;
+}
+
+void svgTimelineAdvance(SvgTimeline* timeline, std::int32_t delta, bool steps) {
+    const std::int32_t target = clampTime(std::max<std::int64_t>(0, std::int64_t{timeline->time} + delta));
+    // Instances that events gave at the current time take effect before the clock moves.
+    settle(timeline, false);
+    while (steps) {
+        // The earliest begin, end or repeat boundary before the target.
+        std::int32_t next = target;
+        for (std::uint32_t k = 0; k < timeline->elements.length; ++k) {
+            const SvgTimed* timed = elementAt(timeline, k);
+            if (timed->state <= SVG_TIMED_FINISHED) continue;
+            if (timed->beginPending && !timed->beginConsumed && timed->beginInstance > timeline->time)
+                next = std::min(next, timed->beginInstance);
+            if (timed->state != SVG_TIMED_ACTIVE) continue;
+            if (timed->endPending && !timed->endConsumed && timed->endInstance > timeline->time)
+                next = std::min(next, timed->endInstance);
+            if (finite(timed->dur) && timed->dur > 0) {
+                const std::int64_t boundary = std::int64_t{timed->intervalBegin} + timed->dur;
+                if (boundary > timeline->time && boundary < next) next = static_cast<std::int32_t>(boundary);
+            }
+        }
+        if (next >= target || next <= timeline->time) break;
+        timeline->time = next;
+        settle(timeline, true);
+    }
+    timeline->time = target;
+    timeline->state = SVG_TIMELINE_DONE;
+    settle(timeline, true);
+    // The second pass lets elements that depend on others settle.
+    updateAll(timeline);
+    for (std::uint32_t k = 0; k < timeline->elements.length; ++k) elementAt(timeline, k)->gotBegin = 0;
+}
+
+void svgTimelineSeek(SvgTimeline* timeline, std::int32_t time) {
+    for (std::uint32_t k = 0; k < timeline->elements.length; ++k) svgTimedReset(elementAt(timeline, k));
+    timeline->queued.length = 0;
+    timeline->time = 0;
+    timeline->state = SVG_TIMELINE_DONE;
+    updateAll(timeline);
+    svgTimelineAdvance(timeline, time, true);
+}
+
+bool svgTimelineDispatch(SvgTimeline* timeline, const char* sourceId, std::uint16_t code) {
+    bool taken = false;
+    for (std::uint32_t k = 0; k < timeline->elements.length; ++k) {
+        SvgTimed* timed = elementAt(timeline, k);
+        for (SvgTimingList* list : {&timed->begin, &timed->end}) {
+            for (std::uint32_t i = 0; i < list->items.length; ++i) {
+                SvgTimingItem* item = itemAt(list, i);
+                if (item->kind != SVG_TIMING_EVENT || (item->code & 0xFFFF) != code) continue;
+                const bool match = item->source == nullptr
+                                       ? sourceId == nullptr
+                                       : sourceId != nullptr && std::strcmp(item->source, sourceId) == 0;
+                if (!match) continue;
+                addInstance(timeline, timed, item);
+                taken = true;
+            }
+        }
+    }
+    return taken;
+}
+
+bool svgTimelineKey(SvgTimeline* timeline, std::uint32_t character) {
+    bool taken = false;
+    for (std::uint32_t k = 0; k < timeline->elements.length; ++k) {
+        SvgTimed* timed = elementAt(timeline, k);
+        for (SvgTimingList* list : {&timed->begin, &timed->end}) {
+            for (std::uint32_t i = 0; i < list->items.length; ++i) {
+                SvgTimingItem* item = itemAt(list, i);
+                if (item->kind != SVG_TIMING_ACCESS_KEY || item->key != character) continue;
+                addInstance(timeline, timed, item);
+                taken = true;
+            }
+        }
+    }
+    return taken;
+}
+
+bool svgTimedSimpleTime(const SvgTimed* timed, std::int32_t time, std::int32_t* simple,
+                        std::uint16_t* iteration) {
+    if (timed->state == SVG_TIMED_ACTIVE) {
+        std::int64_t into = std::int64_t{time} - timed->intervalBegin;
+        if (finite(timed->dur)) into = std::clamp<std::int64_t>(into, 0, timed->dur);
+        *simple = clampTime(std::max<std::int64_t>(into, 0));
+        *iteration = timed->iteration;
+        return true;
+    }
+    if (timed->state != SVG_TIMED_FROZEN) return false;
+    // Frozen: the value at the end of the last interval.
+    const std::int64_t length = std::int64_t{timed->lastEnd} - timed->beginTime;
+    if (!finite(timed->dur) || timed->dur == 0) {
+        *simple = clampTime(length);
+        *iteration = 0;
+        return true;
+    }
+    const std::int64_t whole = length / timed->dur;
+    const std::int64_t rest = length % timed->dur;
+    if (rest == 0 && whole > 0) {
+        *simple = timed->dur;
+        *iteration = static_cast<std::uint16_t>(std::min<std::int64_t>(whole - 1, 0xFFFF));
+    } else {
+        *simple = static_cast<std::int32_t>(rest);
+        *iteration = static_cast<std::uint16_t>(std::min<std::int64_t>(whole, 0xFFFF));
+    }
+    return true;
+}
+
+}  // namespace kel::svg
