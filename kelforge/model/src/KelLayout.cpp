@@ -60,9 +60,23 @@ void KelResourceCopy::writeTo(KelResourceInfo& entry) const {
     entry.placed = placed;
 }
 
+namespace {
+
+template <typename A, typename B>
+bool sameEntryFields(const A& a, const B& o) {
+    return a.id == o.id && a.linkedId == o.linkedId && a.name == o.name && a.type == o.type &&
+           a.channel == o.channel && a.start == o.start && a.end == o.end && a.length == o.length &&
+           a.lead == o.lead && a.placed == o.placed;
+}
+
+}  // namespace
+
 bool KelResourceCopy::sameFields(const KelResourceCopy& o) const {
-    return id == o.id && linkedId == o.linkedId && name == o.name && type == o.type && channel == o.channel &&
-           start == o.start && end == o.end && length == o.length && lead == o.lead && placed == o.placed;
+    return sameEntryFields(*this, o);
+}
+
+bool KelResourceCopy::sameFields(const KelResourceInfo& entry) const {
+    return sameEntryFields(*this, entry);
 }
 
 KelLayout::KelLayout(KelWorkspaceSettings& settings, std::uint32_t contentVersion, KelMakerRegistry& registry,
