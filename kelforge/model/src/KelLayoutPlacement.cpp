@@ -418,31 +418,54 @@ std::int64_t KelLayout::findLatestFit(const KelResourceCopy& entry, std::uint32_
     return kNoFit;
 }
 
-void KelLayout::sortRecords(std::vector<KelPlacementRecord>& records) const {
-    const auto order = [&](const KelPlacementRecord& r) -> std::pair<int, std::uint32_t> {
-        const auto it = m_pool.find(r.id);
-        const int type = it == m_pool.end() ? -1 : it->second->type;
-        if (type == kImage || type == kFrame) return {1, it->second->start};
-        if (type == kWave || type == kLoop) return {2, it->second->start};
-        return {0, r.start};
-    };
+namespace {
+
+// Pictures and frames by their current start, then waves and loops by theirs, after
+// everything else by the requested start. entry: the record's pool entry, if any.
+std::pair<int, std::uint32_t> placementKey(const KelPlacementRecord& r, const KelResourceInfo* entry) {
+    const int type = entry ? entry->type : -1;
+    if (type == kImage || type == kFrame) return {1, entry->start};
+    if (type == kWave || type == kLoop) return {2, entry->start};
+    return {0, r.start};
+}
+
+// Sorts the records, and their entries beside them, by placementKey, keeping the order
+// of equal keys.
+void sortWithEntries(std::vector<KelPlacementRecord>& records, std::vector<const KelResourceInfo*>& entries) {
     if (records.size() < 2) return;
-    // Each record's key is looked up once, not at every comparison.
     using Keyed = std::pair<std::pair<int, std::uint32_t>, std::size_t>;
     std::vector<Keyed> keyed;
     keyed.reserve(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) keyed.emplace_back(order(records[i]), i);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        keyed.emplace_back(placementKey(records[i], entries[i]), i);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const Keyed& a, const Keyed& b) { return a.first < b.first; });
     std::vector<KelPlacementRecord> sorted;
     sorted.reserve(records.size());
-    for (const Keyed& k : keyed) sorted.push_back(std::move(records[k.second]));
+    std::vector<const KelResourceInfo*> sortedEntries;
+    sortedEntries.reserve(records.size());
+    for (const Keyed& k : keyed) {
+        sorted.push_back(std::move(records[k.second]));
+        sortedEntries.push_back(entries[k.second]);
+    }
     records = std::move(sorted);
+    entries = std::move(sortedEntries);
+}
+
+}  // namespace
+
+void KelLayout::sortRecords(std::vector<KelPlacementRecord>& records) const {
+    std::vector<const KelResourceInfo*> entries;
+    entries.reserve(records.size());
+    for (const KelPlacementRecord& r : records) {
+        const auto it = m_pool.find(r.id);
+        entries.push_back(it == m_pool.end() ? nullptr : it->second.get());
+    }
+    sortWithEntries(records, entries);
 }
 
 bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayoutOutputs& out,
                               KeepGroup keepGroup, std::uint32_t minStart) {
-    sortRecords(records);
     // Only unplaced pool entries, each once, can be placed.
     std::vector<const KelResourceInfo*> entries;
     entries.reserve(records.size());
@@ -457,6 +480,7 @@ bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayout
     }
     std::sort(taken.begin(), taken.end());
     if (std::adjacent_find(taken.begin(), taken.end()) != taken.end()) return false;
+    sortWithEntries(records, entries);
 
     const std::size_t undoDepth = m_undoHistory.size();
     const auto refuse = [&] {
