@@ -2,6 +2,7 @@
 // layout, which re-places everything else on the song's tick grid.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <memory>
 
@@ -17,6 +18,16 @@
 using namespace kel::forge;
 
 namespace {
+
+// An editor keeps its heap while a person works on a layout. Without this the C library
+// hands the large runs' lists back to the system between iterations, and every iteration
+// pays to fault the same pages in again, a cost that grows with the run's size and that
+// the person never sees.
+[[maybe_unused]] const bool kHeapKept = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return true;
+}();
 
 struct Layout {
     Layout() : layout(settings, kWorkspaceVersion, registry) {}

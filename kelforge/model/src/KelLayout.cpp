@@ -60,9 +60,23 @@ void KelResourceCopy::writeTo(KelResourceInfo& entry) const {
     entry.placed = placed;
 }
 
+namespace {
+
+template <typename A, typename B>
+bool sameEntryFields(const A& a, const B& o) {
+    return a.id == o.id && a.linkedId == o.linkedId && a.name == o.name && a.type == o.type &&
+           a.channel == o.channel && a.start == o.start && a.end == o.end && a.length == o.length &&
+           a.lead == o.lead && a.placed == o.placed;
+}
+
+}  // namespace
+
 bool KelResourceCopy::sameFields(const KelResourceCopy& o) const {
-    return id == o.id && linkedId == o.linkedId && name == o.name && type == o.type && channel == o.channel &&
-           start == o.start && end == o.end && length == o.length && lead == o.lead && placed == o.placed;
+    return sameEntryFields(*this, o);
+}
+
+bool KelResourceCopy::sameFields(const KelResourceInfo& entry) const {
+    return sameEntryFields(*this, entry);
 }
 
 KelLayout::KelLayout(KelWorkspaceSettings& settings, std::uint32_t contentVersion, KelMakerRegistry& registry,
@@ -246,15 +260,25 @@ void KelLayout::rebuildTempoList() {
 
 void KelLayout::rebuildTempoList(const KelResourceCopy* pending) {
     m_tempoMap.reset();
+    // The song with the lowest id leads. Placed songs stand in the song track, so only
+    // that track and the song about to be placed are looked at, not the whole pool.
+    constexpr int kMidi = static_cast<int>(KelLayoutType::Midi);
     const KelResourceInfo* first = nullptr;
     std::uint32_t start = 0;
-    for (const auto& [id, entry] : m_pool) {
-        if (entry->type != static_cast<int>(KelLayoutType::Midi)) continue;
-        const bool isPending = pending && pending->id == id;
-        if (!isPending && !entry->placed) continue;
-        first = entry.get();
-        start = isPending ? pending->start : entry->start;
-        break;
+    if (const KelLayoutTrack* songs = trackOf({kMidi, 0, {}})) {
+        for (const auto& [at, entry] : *songs) {
+            if (entry->placed && (!first || entry->id < first->id)) {
+                first = entry;
+                start = entry->start;
+            }
+        }
+    }
+    if (pending && (!first || pending->id <= first->id)) {
+        const auto it = m_pool.find(pending->id);
+        if (it != m_pool.end() && it->second->type == kMidi) {
+            first = it->second.get();
+            start = pending->start;
+        }
     }
     const auto* song = first ? dynamic_cast<const KelDataVorsyn*>(first->data.get()) : nullptr;
     if (!song) return;

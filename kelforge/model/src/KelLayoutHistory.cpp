@@ -110,7 +110,7 @@ bool KelLayout::applyChanges(std::vector<KelChangeRequest> requests, KelLayoutOu
                     const KelResourceCopy now = KelResourceCopy::of(*live);
                     KelResourceCopy unplaced = now;
                     unplaced.placed = false;
-                    removeEntryFromLayout(now, requests.size() <= 1, out);
+                    removeEntryFromLayout(now, requests.size() <= 1, out, live);
                     put({now, unplaced, KelChangeKind::RemovedFromLayout});
                     break;
                 }
@@ -275,8 +275,9 @@ void KelLayout::restoreEntry(const KelResourceCopy& entry, KelLayoutOutputs& out
     }
 }
 
-void KelLayout::removeEntryFromLayout(const KelResourceCopy& entry, bool refresh, KelLayoutOutputs& out) {
-    KelResourceInfo* live = liveEntry(entry.id);
+void KelLayout::removeEntryFromLayout(const KelResourceCopy& entry, bool refresh, KelLayoutOutputs& out,
+                                      KelResourceInfo* live) {
+    if (!live) live = liveEntry(entry.id);
     if (!live || !live->placed) return;
     removePlacement(KelResourceCopy::of(*live));
     out.removedFromLayout.push_back(entry.id);

@@ -5,7 +5,6 @@
 #include <array>
 #include <optional>
 #include <set>
-#include <unordered_set>
 #include <utility>
 
 #include "kelforgemodel/KelLayout.h"
@@ -419,43 +418,69 @@ std::int64_t KelLayout::findLatestFit(const KelResourceCopy& entry, std::uint32_
     return kNoFit;
 }
 
-void KelLayout::sortRecords(std::vector<KelPlacementRecord>& records) const {
-    const auto order = [&](const KelPlacementRecord& r) -> std::pair<int, std::uint32_t> {
-        const auto it = m_pool.find(r.id);
-        const int type = it == m_pool.end() ? -1 : it->second->type;
-        if (type == kImage || type == kFrame) return {1, it->second->start};
-        if (type == kWave || type == kLoop) return {2, it->second->start};
-        return {0, r.start};
-    };
+namespace {
+
+// Pictures and frames by their current start, then waves and loops by theirs, after
+// everything else by the requested start. entry: the record's pool entry, if any.
+std::pair<int, std::uint32_t> placementKey(const KelPlacementRecord& r, const KelResourceInfo* entry) {
+    const int type = entry ? entry->type : -1;
+    if (type == kImage || type == kFrame) return {1, entry->start};
+    if (type == kWave || type == kLoop) return {2, entry->start};
+    return {0, r.start};
+}
+
+// Sorts the records, and their entries beside them, by placementKey, keeping the order
+// of equal keys.
+void sortWithEntries(std::vector<KelPlacementRecord>& records, std::vector<const KelResourceInfo*>& entries) {
     if (records.size() < 2) return;
-    // Each record's key is looked up once, not at every comparison.
     using Keyed = std::pair<std::pair<int, std::uint32_t>, std::size_t>;
     std::vector<Keyed> keyed;
     keyed.reserve(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) keyed.emplace_back(order(records[i]), i);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        keyed.emplace_back(placementKey(records[i], entries[i]), i);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const Keyed& a, const Keyed& b) { return a.first < b.first; });
     std::vector<KelPlacementRecord> sorted;
     sorted.reserve(records.size());
-    for (const Keyed& k : keyed) sorted.push_back(std::move(records[k.second]));
+    std::vector<const KelResourceInfo*> sortedEntries;
+    sortedEntries.reserve(records.size());
+    for (const Keyed& k : keyed) {
+        sorted.push_back(std::move(records[k.second]));
+        sortedEntries.push_back(entries[k.second]);
+    }
     records = std::move(sorted);
+    entries = std::move(sortedEntries);
+}
+
+}  // namespace
+
+void KelLayout::sortRecords(std::vector<KelPlacementRecord>& records) const {
+    std::vector<const KelResourceInfo*> entries;
+    entries.reserve(records.size());
+    for (const KelPlacementRecord& r : records) {
+        const auto it = m_pool.find(r.id);
+        entries.push_back(it == m_pool.end() ? nullptr : it->second.get());
+    }
+    sortWithEntries(records, entries);
 }
 
 bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayoutOutputs& out,
                               KeepGroup keepGroup, std::uint32_t minStart) {
-    sortRecords(records);
     // Only unplaced pool entries, each once, can be placed.
     std::vector<const KelResourceInfo*> entries;
     entries.reserve(records.size());
-    std::unordered_set<std::uint32_t> taken;
+    std::vector<std::uint32_t> taken;
     taken.reserve(records.size());
     for (const KelPlacementRecord& record : records) {
         if (!(record.flags & KelPlacementRecord::kIdSet)) return false;
         const auto it = m_pool.find(record.id);
         if (it == m_pool.end() || it->second->placed) return false;
-        if (!taken.insert(record.id).second) return false;
+        taken.push_back(record.id);
         entries.push_back(it->second.get());
     }
+    std::sort(taken.begin(), taken.end());
+    if (std::adjacent_find(taken.begin(), taken.end()) != taken.end()) return false;
+    sortWithEntries(records, entries);
 
     const std::size_t undoDepth = m_undoHistory.size();
     const auto refuse = [&] {
@@ -609,8 +634,14 @@ bool KelLayout::moveResources(std::vector<KelPlacementRecord> records, std::vect
     const CTrackChanges_MsPerTick tempoBefore = m_tempoMap;
 
     // Everything as it was, so that the step records every entry the move touched.
-    std::map<std::uint32_t, KelResourceCopy> snapshot;
-    for (const auto& [id, entry] : m_pool) snapshot.emplace(id, KelResourceCopy::of(*entry));
+    // The pool is ordered by id, and so is the snapshot.
+    std::vector<KelResourceCopy> snapshot;
+    snapshot.reserve(m_pool.size());
+    for (const auto& [id, entry] : m_pool) snapshot.push_back(KelResourceCopy::of(*entry));
+    const auto was = [&snapshot](std::uint32_t id) -> const KelResourceCopy& {
+        return *std::lower_bound(snapshot.begin(), snapshot.end(), id,
+                                 [](const KelResourceCopy& c, std::uint32_t key) { return c.id < key; });
+    };
 
     struct Item {
         const KelPlacementRecord* record;
@@ -696,7 +727,7 @@ bool KelLayout::moveResources(std::vector<KelPlacementRecord> records, std::vect
             // Everything that was taken up goes back exactly where it stood, even where the
             // rules would not place it today.
             removeResourcesFromLayout(replacedIds, out);
-            for (const std::uint32_t id : replacedIds) restoreEntry(snapshot.at(id), out);
+            for (const std::uint32_t id : replacedIds) restoreEntry(was(id), out);
         }
         m_suspendUndo = suspendedBefore;
         m_holdRedo = heldBefore;
@@ -709,16 +740,20 @@ bool KelLayout::moveResources(std::vector<KelPlacementRecord> records, std::vect
     // One step: the moved entries first, then whatever the upkeep touched.
     std::vector<KelChangeRequest> requests;
     for (const Item& item : items) {
-        const KelResourceCopy& was = snapshot.at(item.record->id);
-        const KelResourceCopy now = KelResourceCopy::of(*m_pool.at(item.record->id));
-        if (!now.sameFields(was)) requests.push_back({was, now, KelChangeKind::Changed});
+        const KelResourceCopy& before = was(item.record->id);
+        const KelResourceInfo& now = *m_pool.at(item.record->id);
+        if (!before.sameFields(now))
+            requests.push_back({before, KelResourceCopy::of(now), KelChangeKind::Changed});
     }
-    for (const auto& [id, was] : snapshot) {
-        if (seen.contains(id)) continue;
-        const auto it = m_pool.find(id);
-        if (it == m_pool.end()) continue;
-        const KelResourceCopy now = KelResourceCopy::of(*it->second);
-        if (!now.sameFields(was)) requests.push_back({was, now, KelChangeKind::Changed});
+    // Both are ordered by id: one walk over each.
+    auto pooled = m_pool.begin();
+    for (const KelResourceCopy& before : snapshot) {
+        while (pooled != m_pool.end() && pooled->first < before.id) ++pooled;
+        if (pooled == m_pool.end()) break;
+        if (pooled->first != before.id || seen.contains(before.id)) continue;
+        const KelResourceInfo& now = *pooled->second;
+        if (!before.sameFields(now))
+            requests.push_back({before, KelResourceCopy::of(now), KelChangeKind::Changed});
     }
     const bool recorded = !requests.empty();
     if (recorded) applyChanges(std::move(requests), out);
@@ -751,7 +786,6 @@ void KelLayout::relayoutAfterTempoChange(std::vector<std::uint32_t>& ids, KelLay
         records.push_back(record);
     }
     if (ids.empty()) return;
-    sortRecords(records);
     removeResourcesFromLayout(ids, out);
     placeResource(std::move(records), out, KeepGroup::Yes, 0);
 }

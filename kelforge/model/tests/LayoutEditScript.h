@@ -377,6 +377,20 @@ private:
         const CTrackChanges_MsPerTick tempo = layout.tempoMap();
         m_layout->rebuildTempoList();
         if (!(tempo == layout.tempoMap())) return "the tempo map does not follow the first placed song";
+        // The same through a plain look at every pool entry: this script's songs set their
+        // one tempo at their start.
+        CTrackChanges_MsPerTick expected(48, 125);
+        for (const auto& [id, e] : pool) {
+            if (e->type != 0 || !e->placed) continue;
+            const auto* song = dynamic_cast<const KelDataVorsyn*>(e->data.get());
+            for (const auto& event : song->tracks[0])
+                if (event->getType() == kel::model::KelEvent::kTypeTiming) {
+                    const auto& timing = static_cast<const kel::model::KelEventTiming&>(*event);
+                    expected.add(e->start, timing.getTimebase(), timing.getTempo());
+                }
+            break;
+        }
+        if (!(expected == tempo)) return "the tempo map does not follow the song with the lowest id";
         return "";
     }
 

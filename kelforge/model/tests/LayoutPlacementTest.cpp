@@ -197,6 +197,29 @@ TEST(Placement, AMidiEntryTimed96At120RegridsEveryOtherEntry) {
     EXPECT_EQ(f.startOf(text), 1500u);
 }
 
+// With two songs placed, the one with the lower id sets the grid, wherever the two stand
+// and in whichever order they were placed.
+TEST(Placement, TheSongWithTheLowerIdSetsTheGrid) {
+    LayoutFixture f;
+    const std::uint32_t lower = f.insert(0, 1000, timedSong(96, 120));
+    const std::uint32_t higher = f.insert(0, 1000, timedSong(48, 100));
+    f.layout->clearHistory();
+    const auto leads = [&](std::uint32_t song, double msPerTick) {
+        const auto& segments = f.layout->tempoMap().segments();
+        return segments.back().msPerTick == msPerTick && segments.back().position == f.startOf(song);
+    };
+    ASSERT_TRUE(f.place(higher, 0));
+    EXPECT_TRUE(leads(higher, 60000.0 / 48 / 100));
+    ASSERT_TRUE(f.place(lower, 3000));
+    EXPECT_TRUE(leads(lower, 60000.0 / 96 / 120));
+
+    KelLayoutOutputs out;
+    f.layout->removeResourcesFromLayout({lower}, out);
+    EXPECT_TRUE(leads(higher, 60000.0 / 48 / 100));
+    f.layout->undo(1, out);
+    EXPECT_TRUE(leads(lower, 60000.0 / 96 / 120));
+}
+
 TEST(Placement, PlacedOrUnknownEntriesAreNotPlacedAgain) {
     LayoutFixture f;
     const std::uint32_t a = f.insert(3, 100);

@@ -164,7 +164,9 @@ private:
     void removeEntryFromPool(const KelResourceCopy& entry, KelLayoutOutputs& out);
     // pooled: the pool entry of entry's id when the caller has it at hand.
     void restoreEntry(const KelResourceCopy& entry, KelLayoutOutputs& out, KelResourceInfo* pooled = nullptr);
-    void removeEntryFromLayout(const KelResourceCopy& entry, bool refresh, KelLayoutOutputs& out);
+    // live: the entry of entry's id when the caller has it at hand.
+    void removeEntryFromLayout(const KelResourceCopy& entry, bool refresh, KelLayoutOutputs& out,
+                               KelResourceInfo* live = nullptr);
     void applyChangedEntry(const KelResourceCopy& next, const KelResourceCopy& current, bool noPlace,
                            KelLayoutOutputs& out);
     void applyChange(KelLayoutChange& change, bool undo, KelLayoutOutputs& out);

@@ -30,6 +30,7 @@ struct KelResourceCopy {
     // Writes every field but the data object into entry.
     void writeTo(KelResourceInfo& entry) const;
     bool sameFields(const KelResourceCopy& other) const;
+    bool sameFields(const KelResourceInfo& entry) const;
 
     std::uint32_t id = 0;
     std::uint32_t linkedId = 0;
