@@ -30,6 +30,31 @@ inline constexpr std::uint32_t kNoMakerForKind = 69005;
 inline constexpr std::uint32_t kBadPngHeader = 69006;
 inline constexpr std::uint32_t kNoPoolEntry = 69007;
 inline constexpr std::uint32_t kFieldTooLong = 69009;
+// Audio resources.
+inline constexpr std::uint32_t kAdpcmBeforeThree = 10138;
+inline constexpr std::uint32_t kWaveFormatMismatch = 10139;
+inline constexpr std::uint32_t kAudioNameImported = 10148;
+inline constexpr std::uint32_t kPacketMpegFormat = 10149;
+inline constexpr std::uint32_t kPacketBadFormat = 10150;
+inline constexpr std::uint32_t kControlWav = 10151;  // 10151-10154: formats 1-4
+inline constexpr std::uint32_t kControlBadFormat = 10155;
+inline constexpr std::uint32_t kRiffLength = 10156;
+inline constexpr std::uint32_t kDwaChunkType = 10157;
+inline constexpr std::uint32_t kDwaChunkLength = 10158;
+inline constexpr std::uint32_t kDwaFmtLength = 10159;
+inline constexpr std::uint32_t kDwaCodec = 10160;
+inline constexpr std::uint32_t kDwaNotFullRate = 10161;
+inline constexpr std::uint32_t kDwaDataLength = 10162;
+inline constexpr std::uint32_t kAudioImport = 10163;
+inline constexpr std::uint32_t kAudioConvert = 10164;
+inline constexpr std::uint32_t kAudioName = 10165;
+inline constexpr std::uint32_t kResampleWarning = 60014;
+inline constexpr std::uint32_t kAacNotSupported = 60100;
+inline constexpr std::uint32_t kAacWithOtherAudio = 60101;
+inline constexpr std::uint32_t kAacHeaderChanged = 60103;  // 60103-60106: ADTS reader states 2-5
+inline constexpr std::uint32_t kAudioNotDecodable = 69020;
+inline constexpr std::uint32_t kAdpcmParameters = 69021;
+inline constexpr std::uint32_t kWaveIdNeverSent = 69022;
 }  // namespace msg
 
 // The English text of a model message id; empty for an unknown id.
