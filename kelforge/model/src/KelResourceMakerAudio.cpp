@@ -35,6 +35,7 @@ constexpr std::int32_t kDefaultBalance = 32;
 constexpr std::size_t kSpeechPacketBytes = 875;  // 25 packets of 20 ms
 constexpr double kPacketMs = 500.0;
 constexpr int kWaveIds = 32;
+constexpr double kMsTolerance = 1e-6;
 constexpr int kChannels = 4;
 constexpr std::size_t kDwaFmtBytes = 150;
 constexpr std::size_t kDwaPacketSizePos = 102;
@@ -378,12 +379,13 @@ bool KelResourceMakerAudio::makeAacPackets(std::span<const std::uint8_t> bytes, 
             data.insert(data.end(), frames[next].bytes.begin(), frames[next].bytes.end());
             ownMs += frames[next].durationMs;
             ++next;
-        } while (next < frames.size() && ownMs + frames[next].durationMs <= kPacketMs);
-        auto packet =
-            newPacket(KelDataAudio::kFormatAac, 2,
-                      static_cast<std::uint32_t>(std::floor(startMs + earlierMs)), 0, waveId, k > 0);
+        } while (next < frames.size() && ownMs + frames[next].durationMs <= kPacketMs + kMsTolerance);
+        // Frame durations are fractions of a millisecond: a sum that should be whole must not
+        // fall a rounding error short of it.
+        const auto time = static_cast<std::uint32_t>(std::floor(startMs + earlierMs + kMsTolerance));
+        auto packet = newPacket(KelDataAudio::kFormatAac, 2, time, 0, waveId, k > 0);
         packet->setSamplingRate(rate);
-        const auto playMs = static_cast<std::uint32_t>(std::ceil(ownMs));
+        const auto playMs = static_cast<std::uint32_t>(std::ceil(ownMs - kMsTolerance));
         packet->setPlayDuration(playMs);
         packet->setAacDuration(playMs);
         packet->setAudioData(data);
