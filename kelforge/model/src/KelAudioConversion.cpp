@@ -27,6 +27,9 @@ constexpr const char* kConvertFailed = "problem during audio conversion - acmStr
 constexpr const char* kOpenFailed = "unable to open audio conversion stream - acmStreamOpen failed!";
 
 constexpr std::int32_t kMaxChannels = 256;
+// The rates a conversion stream opens for; the rate converter is not made for ratios beyond.
+constexpr std::int32_t kMinRate = 1000;
+constexpr std::int32_t kMaxRate = 768000;
 constexpr sf_count_t kReadFrames = 4096;
 
 // A read-only libsndfile stream over a byte span.
@@ -74,8 +77,9 @@ struct SndfileCloser {
 // Samples are carried as 32-bit values, full scale at 2^31.
 using Sample = std::int32_t;
 
-// sox's float-to-sample step: scale by 2^31, round half away from zero, clip.
+// sox's float-to-sample step: scale by 2^31, round half away from zero, clip; NaN is silence.
 Sample sampleFromFloat(double value) {
+    if (std::isnan(value)) return 0;
     const double scaled = value * 2147483648.0;
     if (scaled < 0) {
         if (scaled <= std::numeric_limits<Sample>::min() - 0.5) return std::numeric_limits<Sample>::min();
@@ -199,8 +203,9 @@ void convertPcmFormat(Bytes& out, std::span<const std::uint8_t> in, std::int32_t
                       std::int32_t newChannels, std::int32_t newBits, std::int32_t rate,
                       std::int32_t channels, std::int32_t bits, bool quiet, ModelReporter* reporter) {
     if (!quiet && reporter) reporter->notify(msg::kResampleWarning, modelText(msg::kResampleWarning));
-    if (rate < 1 || newRate < 1 || channels < 1 || channels > kMaxChannels || newChannels < 1 ||
-        newChannels > kMaxChannels || !isPcmSize(bits) || !isPcmSize(newBits))
+    if (rate < kMinRate || rate > kMaxRate || newRate < kMinRate || newRate > kMaxRate || channels < 1 ||
+        channels > kMaxChannels || newChannels < 1 || newChannels > kMaxChannels || !isPcmSize(bits) ||
+        !isPcmSize(newBits))
         throw std::runtime_error(kOpenFailed);
 
     const std::size_t frameBytes = static_cast<std::size_t>(channels) * static_cast<std::size_t>(bits / 8);

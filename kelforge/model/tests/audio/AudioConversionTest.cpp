@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include "AudioTools.h"
@@ -130,6 +131,33 @@ TEST(AudioConversion, RefusesFormatsItCannotDescribe) {
             convertPcmFormat(out, in, c.newRate, c.newChannels, c.newBits, c.rate, c.channels, c.bits, true),
             std::runtime_error);
     }
+}
+
+TEST(AudioConversion, FloatSamplesThatAreNoNumberReadAsSilence) {
+    kel::testsupport::ScratchDir dir("audio-nan");
+    run({"sox", "-V1", "-n", "-r", "8000", "-e", "floating-point", "-b", "32",
+         (dir.path() / "f.wav").string(), "synth", "0.01", "sine", "440"});
+    Bytes file = readBytes(dir.path() / "f.wav");
+    // The last two samples: a quiet NaN and infinity.
+    const std::uint8_t nan[4] = {0x00, 0x00, 0xC0, 0x7F}, inf[4] = {0x00, 0x00, 0x80, 0x7F};
+    std::memcpy(file.data() + file.size() - 8, nan, 4);
+    std::memcpy(file.data() + file.size() - 4, inf, 4);
+    Bytes pcm;
+    std::int32_t rate = 0, channels = 0, bits = 0;
+    readRiffAudioAsPcm(pcm, file, rate, channels, bits);
+    const Samples samples = samplesOf(pcm);
+    ASSERT_EQ(samples.size(), 80u);
+    EXPECT_EQ(samples[78], 0);
+    EXPECT_EQ(samples[79], 32767);
+}
+
+TEST(AudioConversion, ConvertsBetweenTheExtremeRates) {
+    const Bytes in(2 * 768000, 0x11);
+    Bytes out;
+    convertPcmFormat(out, in, 1000, 1, 16, 768000, 1, 16, true);
+    EXPECT_EQ(out.size(), 2u * 1000);
+    convertPcmFormat(out, Bytes(2000, 0x11), 768000, 1, 16, 1000, 1, 16, true);
+    EXPECT_EQ(out.size(), 2u * 768000);
 }
 
 TEST(AudioConversion, SampleSizesRoundAndClipAsSoxDoes) {

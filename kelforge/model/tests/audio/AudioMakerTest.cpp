@@ -638,3 +638,25 @@ TEST_F(AudioMaker, Mp4And3gpTracksRemuxToTheFramesFfmpegCopies) {
 
 }  // namespace
 }  // namespace kel::forge
+
+namespace kel::forge {
+namespace {
+
+// Inputs that once broke the insertion, each refused with its message id.
+TEST_F(AudioMaker, MalformedFilesFailWithTheirMessageId) {
+    struct Case {
+        const char* file;
+        int waveFormat;
+        std::uint32_t id;
+    };
+    for (const Case& c : {Case{"wav-rate-16785216.wav", 0, msg::kAudioConvert},
+                          Case{"wav-rate-16785216.wav", 1, msg::kAudioConvert}}) {
+        const Bytes bytes = readBytes(std::filesystem::path(KEL_SOURCE_DIR) /
+                                      "kelforge/model/tests/audio/malformed" / c.file);
+        ASSERT_FALSE(bytes.empty()) << c.file;
+        EXPECT_EQ(errorIdOf([&] { insert(bytes, settings(5, 30, c.waveFormat)); }), c.id) << c.file;
+    }
+}
+
+}  // namespace
+}  // namespace kel::forge
