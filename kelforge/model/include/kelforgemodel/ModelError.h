@@ -15,9 +15,13 @@ inline constexpr std::uint32_t kBitmapPastEnd = 10111;
 inline constexpr std::uint32_t kFieldPastEnd = 10112;
 inline constexpr std::uint32_t kStringPastEnd = 10113;
 inline constexpr std::uint32_t kRawDataPastEnd = 10114;
+inline constexpr std::uint32_t kSmfConversionWarnings = 10123;
+inline constexpr std::uint32_t kLevelConversionWarnings = 10124;
 inline constexpr std::uint32_t kNoContent = 10171;
+inline constexpr std::uint32_t kVorsynName = 10176;
 inline constexpr std::uint32_t kFrameWouldMove = 10178;
 inline constexpr std::uint32_t kAudioOffsetByTick = 60016;
+inline constexpr std::uint32_t kAacAlone = 60101;
 inline constexpr std::uint32_t kNotWorkspace = 61378;
 inline constexpr std::uint32_t kTextSettingPastEnd = 61391;
 inline constexpr std::uint32_t kFrameSettingsPastEnd = 61392;
@@ -30,6 +34,17 @@ inline constexpr std::uint32_t kNoMakerForKind = 69005;
 inline constexpr std::uint32_t kBadPngHeader = 69006;
 inline constexpr std::uint32_t kNoPoolEntry = 69007;
 inline constexpr std::uint32_t kFieldTooLong = 69009;
+inline constexpr std::uint32_t kMasterVolumesDropped = 69010;
+inline constexpr std::uint32_t kMidiWithoutNotes = 69011;
+// kelforge-cli's texts.
+inline constexpr std::uint32_t kCliUnknownWord = 69012;
+inline constexpr std::uint32_t kCliMissingValue = 69013;
+inline constexpr std::uint32_t kCliBadNumber = 69014;
+inline constexpr std::uint32_t kCliCannotRead = 69015;
+inline constexpr std::uint32_t kCliNoResource = 69016;
+inline constexpr std::uint32_t kCliCannotPlace = 69017;
+inline constexpr std::uint32_t kCliCannotWrite = 69018;
+inline constexpr std::uint32_t kCliBadChoice = 69019;
 }  // namespace msg
 
 // The English text of a model message id; empty for an unknown id.
