@@ -130,9 +130,12 @@ std::uint32_t KelLayout::computeLengthMs() {
     kel::model::KelFile file;
     makeGeneratedModel(file);
     std::uint64_t length = 0;
+    // End markers and fillers only carry the timing; they play nothing.
     for (const auto& track : file.tracks)
         for (const auto& event : track)
-            length = std::max(length, std::uint64_t{event->getTime()} + event->getDuration());
+            if (event->getType() != kel::model::KelEvent::kTypeEndOfTrack &&
+                event->getType() != kel::model::KelEvent::kTypeFiller)
+                length = std::max(length, std::uint64_t{event->getTime()} + event->getDuration());
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(length, UINT32_MAX));
 }
 
