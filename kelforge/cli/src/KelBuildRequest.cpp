@@ -30,7 +30,8 @@ enum class ByNumber { No, Yes };
 int choice(const std::string& word, std::span<const char* const> names, ByNumber byNumber = ByNumber::No) {
     for (std::size_t i = 0; i < names.size(); ++i)
         if (word == names[i]) return static_cast<int>(i);
-    if (byNumber == ByNumber::Yes)
+    if (byNumber == ByNumber::Yes && !word.empty() &&
+        word.find_first_not_of("0123456789") == std::string::npos)
         return static_cast<int>(number(word, static_cast<std::uint32_t>(names.size() - 1)));
     throw KelModelError(msg::kCliBadChoice, word);
 }
