@@ -371,6 +371,62 @@ TEST(MidiMaker, ImportWithoutNotesMakesNothing) {
     EXPECT_EQ(f.reporter.texts, std::vector<std::string>{"MIDI resource created without any note events"});
 }
 
+// The longest tick of the file's timings, in ms.
+double longestTickMs(const KelFile& file) {
+    double longest = 10.0;
+    for (const auto& track : file.tracks)
+        for (const auto& event : track)
+            if (event->getType() == KelEvent::kTypeTiming) {
+                const auto& timing = static_cast<const kel::model::KelEventTiming&>(*event);
+                longest = std::max(longest, 60000.0 / timing.getTimebase() / timing.getTempo());
+            }
+    return longest;
+}
+
+TEST(KelFileGeneration, DroppedAndMovedMasterVolumesLeaveTheOtherEventsInPlace) {
+    const Bytes midi = midiFromCsv(smallSongCsv());
+    REQUIRE_CSVMIDI(midi);
+    MakerFixture f("0530");
+    const auto ids = f.insert(midi);
+    ASSERT_EQ(ids.size(), 1u);
+    // Master volumes at 0 and 2000 ms around the song's notes, one more note at 3000 ms.
+    KelDataVorsyn& song = f.song(ids[0]);
+    for (const auto& [volume, time] : {std::pair{100, 0u}, std::pair{40, 2000u}}) {
+        auto event = std::make_unique<kel::model::KelEventMasterVolume>();
+        event->setVolume(volume);
+        event->setTime(time);
+        song.tracks[0].push_back(std::move(event));
+    }
+    auto last = noteEvent(30, 40);
+    last->setTime(3000);
+    song.tracks[0].push_back(std::move(last));
+    std::ranges::stable_sort(song.tracks[0], {}, [](const auto& e) { return e->getTime(); });
+    f.layout->findPoolEntry(ids[0]).length = 3300;
+    f.place(ids[0], 1230);
+
+    Bytes out;
+    f.layout->generateKelFile(out);
+    KelFile read;
+    read.parse(out);
+    KelFile::computeEventTimes(read.tracks);
+    std::vector<std::pair<int, std::uint32_t>> volumes;
+    std::vector<std::uint32_t> notes;
+    for (const auto& event : read.tracks[0]) {
+        if (event->getType() == KelEvent::kTypeMasterVolume)
+            volumes.emplace_back(static_cast<const kel::model::KelEventMasterVolume&>(*event).getVolume(),
+                                 event->getTime());
+        if (event->getType() == KelEvent::kTypeNote) notes.push_back(event->getTime());
+    }
+    EXPECT_EQ(volumes, (std::vector<std::pair<int, std::uint32_t>>{{40, 0}}));
+    EXPECT_EQ(read.tracks[0][0]->getType(), KelEvent::kTypeMasterVolume);
+    ASSERT_EQ(notes.size(), 3u);
+    const double tick = longestTickMs(read) + 1.0;
+    EXPECT_NEAR(double(notes[0]), 1230.0, tick);
+    EXPECT_NEAR(double(notes[1]), 1230.0 + 1000.0, tick);
+    EXPECT_NEAR(double(notes[2]), 1230.0 + 3000.0, tick) << "a note after a dropped master volume moved";
+    EXPECT_EQ(f.reporter.ids, std::vector<std::uint32_t>{msg::kMasterVolumesDropped});
+}
+
 // --- Real songs through the layout into Kel files ----------------------------------
 
 std::vector<std::filesystem::path> realSongs() {
@@ -386,18 +442,6 @@ std::vector<std::filesystem::path> realSongs() {
 
 bool isMarker(const KelEvent& event) {
     return event.getType() == KelEvent::kTypeEndOfTrack || event.getType() == KelEvent::kTypeFiller;
-}
-
-// The longest tick of the file's timings, in ms.
-double longestTickMs(const KelFile& file) {
-    double longest = 10.0;
-    for (const auto& track : file.tracks)
-        for (const auto& event : track)
-            if (event->getType() == KelEvent::kTypeTiming) {
-                const auto& timing = static_cast<const kel::model::KelEventTiming&>(*event);
-                longest = std::max(longest, 60000.0 / timing.getTimebase() / timing.getTempo());
-            }
-    return longest;
 }
 
 // Every event of the resource is in the generated file at its start plus its time (to
