@@ -1,5 +1,6 @@
 #include "kelforgemodel/KelGenerationPasses.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -53,10 +54,11 @@ bool moveOneAnimationPacket(KelTrack& track) {
 
 }  // namespace
 
-void orderAnimationPackets(kel::model::KelFile& file) {
-    if (file.tracks.empty()) return;
-    while (moveOneAnimationPacket(file.tracks.front())) {
-    }
+bool orderAnimationPackets(kel::model::KelFile& file) {
+    if (file.tracks.empty()) return false;
+    bool moved = false;
+    while (moveOneAnimationPacket(file.tracks.front())) moved = true;
+    return moved;
 }
 
 void restateTimingAfterJumps(kel::model::KelFile& file) {
@@ -89,9 +91,14 @@ void restateTimingAfterJumps(kel::model::KelFile& file) {
     }
 }
 
-std::size_t moveMasterVolumeFirst(kel::model::KelFile& file, ModelReporter* reporter) {
-    if (file.tracks.empty()) return 0;
+bool moveMasterVolumeFirst(kel::model::KelFile& file, ModelReporter* reporter) {
+    if (file.tracks.empty()) return false;
     KelTrack& track = file.tracks.front();
+    const auto isVolume = [](const auto& event) { return event->getType() == KelEvent::kTypeMasterVolume; };
+    // One volume at the front at time 0 is where the pass would put it.
+    if (!track.empty() && isVolume(track.front()) && track.front()->getTime() == 0 &&
+        std::none_of(track.begin() + 1, track.end(), isVolume))
+        return false;
     std::unique_ptr<KelEvent> kept;
     std::size_t taken = 0;
     std::erase_if(track, [&](std::unique_ptr<KelEvent>& event) {
@@ -100,7 +107,7 @@ std::size_t moveMasterVolumeFirst(kel::model::KelFile& file, ModelReporter* repo
         ++taken;
         return true;
     });
-    if (!kept) return 0;
+    if (!kept) return false;
     // The volume holds from the start: at the front with its own later time, the
     // events after it would be read as coming that much later.
     kept->setTime(0);
@@ -109,7 +116,7 @@ std::size_t moveMasterVolumeFirst(kel::model::KelFile& file, ModelReporter* repo
     if (dropped > 0 && reporter)
         reporter->log(msg::kMasterVolumesDropped,
                       formatModelText(msg::kMasterVolumesDropped, std::to_string(dropped)));
-    return dropped;
+    return true;
 }
 
 bool checkDrumNotes(kel::model::KelTrackList& tracks, CheckOnly checkOnly) {

@@ -112,11 +112,13 @@ void KelLayout::makeGeneratedModel(kel::model::KelFile& file) {
         for (const auto& [start, entry] : track) row.push_back(entry);
     }
     m_registry.makeAllEvents(file, rows, *m_settings);
-    orderAnimationPackets(file);
+    const bool moved = orderAnimationPackets(file);
+    // A restated timing sits right behind its jump with no ticks between: the deltas hold.
     restateTimingAfterJumps(file);
-    moveMasterVolumeFirst(file, m_reporter);
-    // The passes move events in time and drop some: the delta ticks follow the times again.
-    kel::model::KelFile::requantizeDeltaTimes(file.tracks);
+    const bool volumeMoved = moveMasterVolumeFirst(file, m_reporter);
+    // The writer times the events by their delta ticks again: where a pass moved or dropped
+    // events, the deltas must follow the times first.
+    if (moved || volumeMoved) kel::model::KelFile::requantizeDeltaTimes(file.tracks);
     checkDrumNotes(file.tracks, CheckOnly::No);
 }
 

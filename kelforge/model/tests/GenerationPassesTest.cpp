@@ -83,7 +83,7 @@ constexpr int kPicture = KelEvent::kTypePicturePkt;
 TEST(GenerationPasses, TypeOneAnimationPacketMovesBehindThePicture) {
     KelFile file = oneTrackOf(animation(1, 100), at(100, std::make_unique<kel::model::KelEventPicturePkt>()),
                               animation(2, 300));
-    orderAnimationPackets(file);
+    EXPECT_TRUE(orderAnimationPackets(file));
     EXPECT_EQ(kindsAndTimes(file),
               (std::vector<std::pair<int, std::uint32_t>>{{kPicture, 100}, {kAnim1, 100}, {kAnim2, 300}}));
 
@@ -107,7 +107,7 @@ TEST(GenerationPasses, AnimationPacketsOutOfTimeOrderOrAlreadyBehindStay) {
     // back and forth with it.
     KelFile settled = oneTrackOf(at(100, std::make_unique<kel::model::KelEventPicturePkt>()),
                                  animation(1, 100), animation(1, 100), animation(2, 300));
-    orderAnimationPackets(settled);
+    EXPECT_FALSE(orderAnimationPackets(settled));
     EXPECT_EQ(kindsAndTimes(settled), (std::vector<std::pair<int, std::uint32_t>>{
                                           {kPicture, 100}, {kAnim1, 100}, {kAnim1, 100}, {kAnim2, 300}}));
 }
@@ -171,15 +171,24 @@ TEST(GenerationPasses, LastMasterVolumeGoesFirstAtTheStart) {
     auto note = std::make_unique<kel::model::KelEventNote>(kel::model::KelNoteForm::FourBytes);
     KelFile file = oneTrackOf(masterVolume(100, 0), at(1000, std::move(note)), masterVolume(40, 2000));
     RecordingReporter reporter;
-    EXPECT_EQ(moveMasterVolumeFirst(file, &reporter), 1u);
+    EXPECT_TRUE(moveMasterVolumeFirst(file, &reporter));
     EXPECT_EQ(kindsAndTimes(file), (std::vector<std::pair<int, std::uint32_t>>{
                                        {KelEvent::kTypeMasterVolume, 0}, {KelEvent::kTypeNote, 1000}}));
     EXPECT_EQ(static_cast<const kel::model::KelEventMasterVolume&>(*file.tracks[0][0]).getVolume(), 40);
     EXPECT_EQ(reporter.ids, std::vector<std::uint32_t>{msg::kMasterVolumesDropped});
 
+    EXPECT_FALSE(moveMasterVolumeFirst(file, &reporter)) << "a second pass finds it in place";
+
     KelFile none = oneTrackOf(timing(48, 125, 0));
-    EXPECT_EQ(moveMasterVolumeFirst(none, &reporter), 0u);
+    EXPECT_FALSE(moveMasterVolumeFirst(none, &reporter));
     EXPECT_EQ(kindsAndTimes(none), (std::vector<std::pair<int, std::uint32_t>>{{KelEvent::kTypeTiming, 0}}));
+
+    // A lone volume later on still moves to the front, and nothing is dropped.
+    KelFile lone = oneTrackOf(timing(48, 125, 0), masterVolume(90, 500));
+    EXPECT_TRUE(moveMasterVolumeFirst(lone, &reporter));
+    EXPECT_EQ(kindsAndTimes(lone), (std::vector<std::pair<int, std::uint32_t>>{
+                                       {KelEvent::kTypeMasterVolume, 0}, {KelEvent::kTypeTiming, 0}}));
+    EXPECT_EQ(reporter.ids.size(), 1u);
 }
 
 // A drum-note track: (delta, kind) steps after a note of the given gate.

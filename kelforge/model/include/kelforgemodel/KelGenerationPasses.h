@@ -11,16 +11,16 @@ class ModelReporter;
 
 // Moves a type-1 animation packet that precedes a picture packet and a type-2 or
 // type-3 animation packet (in time order) right behind the picture packet, at its
-// time. First track only.
-void orderAnimationPackets(kel::model::KelFile& file);
+// time. First track only. True when a packet moved.
+bool orderAnimationPackets(kel::model::KelFile& file);
 
 // Puts the timing in force behind every loop start mark that has no timing event of
 // its own time. First track only.
 void restateTimingAfterJumps(kel::model::KelFile& file);
 
 // Keeps the last master volume of the first track, at the front and at time 0, and
-// drops the others; returns how many were dropped (logged through reporter).
-std::size_t moveMasterVolumeFirst(kel::model::KelFile& file, ModelReporter* reporter = nullptr);
+// drops the others (their number logged through reporter). True when the track changed.
+bool moveMasterVolumeFirst(kel::model::KelFile& file, ModelReporter* reporter = nullptr);
 
 // The gate a drum note of at most 50 ticks must have: the ticks until the same key
 // sounds again on its channel or its track ends, minus one, at most 50. With
