@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "WrittenContext.h"
 #include "kelforgemodel/KelGenerationPasses.h"
 #include "kelforgemodel/KelLayout.h"
 #include "kelmodel/KelHeaderCharSet.h"
@@ -51,13 +52,7 @@ void KelLayout::buildKelFile(kel::model::KelFile& file) const {
     const KelFileProperties& p = m_fileProperties;
     file.contentClass = kGeneratedContentClass;
     file.tracks.resize(kGeneratedTracks);
-    file.context.noteForm = true;
-    file.context.exst = 0;
-    file.context.exsn = 1;
-    file.context.exsa = 0;
-    file.context.exsb = 0;
-    file.context.exsc = 0;
-    file.context.picturePacketInfo = p.positionUnits == "Pixel";
+    setWrittenContext(file.context, p.positionUnits == "Pixel");
 
     if (!p.version.empty()) {
         file.subchunks.push_back(textSubchunk(KelHeaderSubchunk::kTypeVersion, p.version));
