@@ -66,6 +66,7 @@ void KelResourceMakerVorsyn::insertResource(KelResourcePool& pool, const KelPlac
     if (isCopyRequest(record) && !(record.flags & KelPlacementRecord::kDataSet)) {
         const auto source = pool.find(record.id);
         if (source == pool.end()) throw KelModelError(msg::kNoPoolEntry, std::to_string(record.id));
+        if (source->second->type != kMidi) throw KelModelError(msg::kNoContent);
         auto copy = std::make_unique<KelResourceInfo>();
         const KelResourceInfo& from = *source->second;
         copy->name = from.name;

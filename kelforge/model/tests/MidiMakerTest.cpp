@@ -213,6 +213,19 @@ TEST(MidiMaker, InsertionNamesConvertsAndCopies) {
     EXPECT_NE(duplicate.data.get(), entry.data.get());
     EXPECT_EQ(f.song(ids[0]).songBytes(), f.song(first[0]).songBytes());
 
+    // A copy request naming an entry of another kind makes nothing.
+    f.layout->getResourcePool().emplace(500, std::make_unique<KelResourceInfo>());
+    f.layout->getResourcePool().at(500)->type = static_cast<int>(KelLayoutType::Text);
+    copy.id = 500;
+    ids.clear();
+    try {
+        f.layout->insertResources(copy, ids, out);
+        ADD_FAILURE() << "a text entry was copied as a MIDI resource";
+    } catch (const KelModelError& error) {
+        EXPECT_EQ(error.messageId(), msg::kNoContent);
+    }
+    EXPECT_TRUE(ids.empty());
+
     MakerFixture three("0300");
     const auto old = three.insert(midi);
     ASSERT_EQ(old.size(), 1u);
