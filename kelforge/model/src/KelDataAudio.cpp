@@ -6,6 +6,7 @@
 #include <string>
 
 #include "SpeechFrames.h"
+#include "WrittenContext.h"
 #include "dwaformat/CodecIds.h"
 #include "dwaformat/DwaFile.h"
 #include "dwaformat/MemoryRiffStream.h"
@@ -220,13 +221,7 @@ void KelDataAudio::makePreviewKel(std::int32_t format, std::span<const std::uint
     kel::model::KelFile file;
     file.contentClass = 2;
     file.tracks.resize(4);
-    file.context.noteForm = true;
-    file.context.exst = 0;
-    file.context.exsn = 1;
-    file.context.exsa = 0;
-    file.context.exsb = 0;
-    file.context.exsc = 0;
-    file.context.picturePacketInfo = true;
+    setWrittenContext(file.context, true);
     file.context.versionMajor = 5;
     file.context.versionMinor = 30;
     file.context.waveFormat = format - kFormatSpeech;

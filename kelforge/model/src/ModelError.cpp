@@ -24,9 +24,15 @@ const kel::base::StringEntry kEnglish[] = {
     {msg::kFieldPastEnd, "KelFieldIo::readField> invalid workspace file, read past end of file"},
     {msg::kStringPastEnd, "KelFieldIo::readString> invalid workspace file, string runs past end of file"},
     {msg::kRawDataPastEnd, "KelFieldIo::readRawData> invalid workspace file, data runs past end of file"},
+    {msg::kSmfConversionWarnings,
+     "WARNING: conversion of this MIDI file to compact MIDI may not be completely accurate, due to the "
+     "following:\n\n%s"},
+    {msg::kLevelConversionWarnings,
+     "WARNING: during level conversion of MIDI content, the following warnings were generated:\n\n%s"},
     {msg::kNoContent,
      "Imported data did not generate any content - either the data is invalid, or it is of some format not "
      "supported by the currently set version of Kel."},
+    {msg::kVorsynName, "Vorsyn #%d"},
     {msg::kFrameWouldMove,
      "Error: This resource cannot be placed at the indicated position without changing relative timing "
      "between events - please try placing the resource "},
@@ -55,6 +61,9 @@ const kel::base::StringEntry kEnglish[] = {
      "KelSmfImporter::convert> the MIDI file would make more than %d Kel events; held notes split into too "
      "many "
      "pieces"},
+    {msg::kAacAlone,
+     "ERROR: In this version of Kelforge, AAC files must be used without any additional audio (MIDI, ADPCM, "
+     "Dwa)."},
     {msg::kNotWorkspace, "Not a Kel Workspace File"},
     {msg::kTextSettingPastEnd,
      "KelDataText::constructContents> bad workspace file, text setting runs past end of file"},
@@ -122,6 +131,17 @@ const kel::base::StringEntry kEnglish[] = {
     {msg::kDuplicateId, "KelResourceInfo::construct> bad workspace file, resource id %d appears twice"},
     {msg::kNoMakerForKind, "There is no maker for KelEvent::Type %d"},
     {msg::kBadPngHeader, "KelDataPicture> bad picture data, the PNG header is missing or cut short"},
+    {msg::kMasterVolumesDropped,
+     "KelLayout::generateKelFile> %d master volume events dropped; the last one is kept at the start"},
+    {msg::kMidiWithoutNotes, "MIDI resource created without any note events"},
+    {msg::kCliUnknownWord, "kelforge-cli> unknown option or item %s"},
+    {msg::kCliMissingValue, "kelforge-cli> a value is missing after %s"},
+    {msg::kCliBadNumber, "kelforge-cli> not a number in range: %s"},
+    {msg::kCliCannotRead, "kelforge-cli> cannot read %s"},
+    {msg::kCliNoResource, "kelforge-cli> %s made no resource"},
+    {msg::kCliCannotPlace, "kelforge-cli> cannot place %s at the given time"},
+    {msg::kCliCannotWrite, "kelforge-cli> cannot write %s"},
+    {msg::kCliBadChoice, "kelforge-cli> not one of the choices: %s"},
     {msg::kNoPoolEntry, "KelLayout::findPoolEntry> there is no resource with id %d"},
     {msg::kFieldTooLong, "KelFieldIo> %s bytes do not fit a workspace field (at most 4294967295)"},
 };
