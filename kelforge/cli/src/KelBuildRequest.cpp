@@ -44,6 +44,8 @@ std::filesystem::path resolve(const std::filesystem::path& baseDir, const std::s
 constexpr const char* kVersions[] = {"0200", "0201", "0300", "0400", "0401", "0500", "0510", "0520", "0530"};
 constexpr const char* kCopyrightKinds[] = {"none", "internet", "entered", "pc"};
 constexpr const char* kUnits[] = {"Pixel", "Percent"};
+constexpr const char* kWaveFormats[] = {"speech", "adpcm", "aac"};
+constexpr const char* kAdpcmRates[] = {"8000", "16000", "32000"};
 
 struct Context {
     const std::filesystem::path& baseDir;
@@ -76,6 +78,14 @@ const std::vector<OptionKind>& optionKinds() {
          }},
         {"--units", 1,
          [](Words v, Context& c) { c.request.properties.positionUnits = kUnits[choice(v[0], kUnits)]; }},
+        {"--wave-format", 1,
+         [](Words v, Context& c) {
+             c.request.properties.waveFormat = choice(v[0], kWaveFormats, ByNumber::Yes);
+         }},
+        {"--rate", 1,
+         [](Words v, Context& c) {
+             c.request.settings.setAudioRate(std::stoi(kAdpcmRates[choice(v[0], kAdpcmRates)]));
+         }},
         {"--workspace", 1, [](Words v, Context& c) { c.request.workspace = resolve(c.baseDir, v[0]); }},
         {"--from", 1,
          [](Words v, Context& c) {
@@ -98,6 +108,7 @@ struct ItemKind {
 
 constexpr ItemKind kItemKinds[] = {
     {"midi", KelLayoutType::Midi},
+    {"wave", KelLayoutType::Wave},
 };
 
 // Keywords after an item's file: the word and the number of values.
@@ -109,6 +120,8 @@ struct ItemKeyword {
 
 constexpr ItemKeyword kItemKeywords[] = {
     {"at", 1, [](Words v, KelBuildItem& item) { item.at = number(v[0], INT32_MAX); }},
+    {"channel", 1,
+     [](Words v, KelBuildItem& item) { item.channel = static_cast<std::int32_t>(number(v[0], 3)); }},
 };
 
 Words takeValues(Words words, std::size_t& i, std::size_t count) {

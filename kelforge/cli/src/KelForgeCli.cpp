@@ -24,8 +24,10 @@ namespace {
 constexpr const char* kUsage =
     "usage: kelforge-cli build OUT.jiv [--version ID] [--title T] [--copyright KIND TEXT]\n"
     "                          [--date D M Y] [--units Pixel|Percent] [--workspace OUT.kfp]\n"
+    "                          [--wave-format speech|adpcm|aac] [--rate 8000|16000|32000]\n"
     "                          [--from LAYOUT.txt] ITEM...\n"
-    "  ITEM: midi FILE [at MS]\n";
+    "  ITEM: midi FILE [at MS]\n"
+    "        wave FILE [at MS] [channel N]\n";
 
 // Prints every message of the model, one line each; questions are answered No, which
 // leaves the content as it was made.
@@ -75,6 +77,10 @@ void insertAndPlace(KelLayout& layout, const KelBuildItem& item, std::ostream& o
         KelPlacementRecord place;
         place.flags =
             KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;
+        if (item.channel >= 0) {
+            place.flags |= KelPlacementRecord::kChannelSet;
+            place.channel = item.channel;
+        }
         place.id = id;
         place.start = item.at;
         place.length = layout.findPoolEntry(id).length;

@@ -142,6 +142,10 @@ int adtsSamplingRate(std::span<const std::uint8_t> bytes) {
 KelResourceMakerAudio::KelResourceMakerAudio(KelMakerRegistry& registry, ModelReporter* reporter)
     : m_registry(registry), m_reporter(reporter) {}
 
+ModelReporter* KelResourceMakerAudio::reporter() const {
+    return m_reporter ? m_reporter : m_registry.reporter();
+}
+
 bool KelResourceMakerAudio::isAacContainer(std::span<const std::uint8_t> bytes) {
     if (tagAt(bytes, 0) == "ADIF") return true;
     const kel::syntax::Mp4BoxWalker walker(bytes);
@@ -258,7 +262,8 @@ void KelResourceMakerAudio::insertResource(KelResourcePool& pool, const KelPlace
 
     if (form == "DWAV") {
         if (settings.waveFormat == 2) {
-            if (m_reporter) m_reporter->notify(msg::kAacNotSupported, modelText(msg::kAacNotSupported));
+            if (ModelReporter* r = reporter())
+                r->notify(msg::kAacNotSupported, modelText(msg::kAacNotSupported));
             return;
         }
         std::uint64_t pos = 12;
@@ -278,13 +283,14 @@ void KelResourceMakerAudio::insertResource(KelResourcePool& pool, const KelPlace
         if (settings.waveFormat == 1) {
             audio->decodeToPcm();
             audio->rate = 8000;
-            audio->resample(settings.audioRate, true, m_reporter);
+            audio->resample(settings.audioRate, true, reporter());
             audio->blockAlign = settings.audioBlockSize;
             audio->encodeAdpcm();
         }
     } else if (form == "WAVE") {
         if (settings.waveFormat == 2) {
-            if (m_reporter) m_reporter->notify(msg::kAacNotSupported, modelText(msg::kAacNotSupported));
+            if (ModelReporter* r = reporter())
+                r->notify(msg::kAacNotSupported, modelText(msg::kAacNotSupported));
             return;
         }
         Bytes pcm;
@@ -301,7 +307,7 @@ void KelResourceMakerAudio::insertResource(KelResourcePool& pool, const KelPlace
         if (channels != 1 || rate != targetRate || bits != 16) {
             Bytes converted;
             try {
-                convertPcmFormat(converted, pcm, targetRate, 1, 16, rate, channels, bits, true, m_reporter);
+                convertPcmFormat(converted, pcm, targetRate, 1, 16, rate, channels, bits, true, reporter());
             } catch (const std::runtime_error& error) {
                 throw KelModelError(msg::kAudioConvert, error.what());
             }
@@ -321,7 +327,8 @@ void KelResourceMakerAudio::insertResource(KelResourcePool& pool, const KelPlace
         }
     } else {
         if (settings.waveFormat == 0 || settings.waveFormat == 1) {
-            if (m_reporter) m_reporter->notify(msg::kAacNotSupported, modelText(msg::kAacNotSupported));
+            if (ModelReporter* r = reporter())
+                r->notify(msg::kAacNotSupported, modelText(msg::kAacNotSupported));
             return;
         }
         for (const auto& [id, other] : pool) {
@@ -329,8 +336,8 @@ void KelResourceMakerAudio::insertResource(KelResourcePool& pool, const KelPlace
             const bool otherNotAac =
                 other->type == kWaveType && (!otherAudio || otherAudio->format != KelDataAudio::kFormatAac);
             if (other->type == static_cast<int>(KelLayoutType::Midi) || otherNotAac) {
-                if (m_reporter)
-                    m_reporter->notify(msg::kAacWithOtherAudio, modelText(msg::kAacWithOtherAudio));
+                if (ModelReporter* r = reporter())
+                    r->notify(msg::kAacWithOtherAudio, modelText(msg::kAacWithOtherAudio));
                 return;
             }
         }

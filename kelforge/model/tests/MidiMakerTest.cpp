@@ -137,8 +137,9 @@ TEST(MidiMaker, RegistersForItsEventKindsAndTheMidiType) {
         std::vector<KelResourceMaker*> byKind;
         registry.makersForEventKind(kind, byKind);
         // Other makers register for their own kinds (the audio maker for 24, 25 and 31).
-        const auto midiMakers = std::ranges::count_if(
-            byKind, [](KelResourceMaker* maker) { return dynamic_cast<KelResourceMakerVorsyn*>(maker) != nullptr; });
+        const auto midiMakers = std::ranges::count_if(byKind, [](KelResourceMaker* maker) {
+            return dynamic_cast<KelResourceMakerVorsyn*>(maker) != nullptr;
+        });
         const bool midi = kind == 1 || (kind >= 5 && kind <= 13) || (kind >= 17 && kind <= 23) || kind == 38;
         EXPECT_EQ(midiMakers, midi ? 1 : 0) << "kind " << kind;
     }

@@ -19,7 +19,8 @@ struct KelBuildItem {
     std::string kind;  // the item word, e.g. "midi"
     std::int32_t layoutType = 0;
     std::filesystem::path file;
-    std::uint32_t at = 0;  // ms
+    std::uint32_t at = 0;       // ms
+    std::int32_t channel = -1;  // the row; -1 leaves the row the maker chose
 };
 
 struct KelBuildRequest {

@@ -15,7 +15,8 @@ class ModelReporter;
 
 class KelResourceMakerAudio : public KelResourceMaker {
 public:
-    // Ids come from registry; reporter, when given, shows the 60100 and 60101 notices.
+    // Ids come from registry; the 60100 and 60101 notices go to reporter, or without one to the
+    // registry's.
     explicit KelResourceMakerAudio(KelMakerRegistry& registry, ModelReporter* reporter = nullptr);
     void setReporter(ModelReporter* reporter) { m_reporter = reporter; }
 
@@ -48,6 +49,8 @@ public:
                                std::uint32_t startMs, int waveId);
 
 private:
+    ModelReporter* reporter() const;
+
     KelMakerRegistry& m_registry;
     ModelReporter* m_reporter;
 };
