@@ -168,28 +168,24 @@ void readRiffAudioAsPcm(Bytes& out, std::span<const std::uint8_t> fileBytes, std
 
     sf_count_t framesLeft = subtype == SF_FORMAT_GSM610 ? wholeGsmBlockFrames(fileBytes) : info.frames;
     Bytes samples;
-    const auto chunk = static_cast<std::size_t>(kReadFrames * info.channels);
+    // Reads up to framesLeft frames in pieces and appends each sample as toSample makes it.
+    auto readAll = [&](auto readFrames, auto toSample, auto element) {
+        std::vector<decltype(element)> buffer(static_cast<std::size_t>(kReadFrames * info.channels));
+        for (;;) {
+            const sf_count_t frames =
+                readFrames(file.get(), buffer.data(), std::min(kReadFrames, framesLeft));
+            if (frames <= 0) break;
+            framesLeft -= frames;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(frames * info.channels); ++i)
+                putSample(samples, toSample(buffer[i]), outBits);
+        }
+    };
     if (floating) {
         sf_command(file.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
-        std::vector<double> buffer(chunk);
-        for (;;) {
-            const sf_count_t frames =
-                sf_readf_double(file.get(), buffer.data(), std::min(kReadFrames, framesLeft));
-            if (frames <= 0) break;
-            framesLeft -= frames;
-            for (std::size_t i = 0; i < static_cast<std::size_t>(frames * info.channels); ++i)
-                putSample(samples, sampleFromFloat(buffer[i]), outBits);
-        }
+        readAll(sf_readf_double, sampleFromFloat, double{});
     } else {
-        std::vector<int> buffer(chunk);
-        for (;;) {
-            const sf_count_t frames =
-                sf_readf_int(file.get(), buffer.data(), std::min(kReadFrames, framesLeft));
-            if (frames <= 0) break;
-            framesLeft -= frames;
-            for (std::size_t i = 0; i < static_cast<std::size_t>(frames * info.channels); ++i)
-                putSample(samples, buffer[i], outBits);
-        }
+        readAll(
+            sf_readf_int, [](int sample) { return Sample{sample}; }, int{});
     }
     if (sf_error(file.get()) != SF_ERR_NO_ERROR)
         throw std::runtime_error(integerPcm ? kReadFailed : kConvertFailed);

@@ -47,16 +47,6 @@ KelDataAudio adpcmAudio(Samples pcm, int rate, int blockAlign) {
     return audio;
 }
 
-template <class F>
-std::uint32_t errorIdOf(F&& action) {
-    try {
-        action();
-    } catch (const KelModelError& error) {
-        return error.messageId();
-    }
-    return 0;
-}
-
 struct RecordingReporter : ModelReporter {
     bool ask(std::uint32_t, const std::string&) override { return true; }
     void notify(std::uint32_t id, const std::string&) override { notices.push_back(id); }

@@ -27,16 +27,6 @@ namespace {
 using namespace audiotest;
 using kel::model::KelEventWavePkt;
 
-template <class F>
-std::uint32_t errorIdOf(F&& action) {
-    try {
-        action();
-    } catch (const KelModelError& error) {
-        return error.messageId();
-    }
-    return 0;
-}
-
 void putLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
     for (int b = 0; b < 4; ++b)
         bytes[at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(value >> (8 * b));

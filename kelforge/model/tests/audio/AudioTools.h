@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kelforgemodel/ModelError.h"
 #include "testsupport/Tools.h"
 
 namespace kel::forge::audiotest {
@@ -47,6 +48,17 @@ inline Samples samplesOf(const Bytes& bytes) {
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
     return samples;
+}
+
+// The message id of the model error action raises; 0 when it raises none.
+template <class F>
+std::uint32_t errorIdOf(F&& action) {
+    try {
+        action();
+    } catch (const KelModelError& error) {
+        return error.messageId();
+    }
+    return 0;
 }
 
 // Signal-to-noise ratio of test against reference over their common length, in dB.
