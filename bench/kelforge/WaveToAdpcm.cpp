@@ -2,9 +2,9 @@
 //   kelforge_wave_to_adpcm IN.wav OUT.wav    inserts IN.wav as the audio maker does under the
 //   ADPCM wave format at 16000 Hz and writes the resource's ADPCM WAV export to OUT.wav
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "kelforgemodel/KelDataAudio.h"
@@ -17,10 +17,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     using namespace kel::forge;
-    std::ifstream in(argv[1], std::ios::binary);
+    std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
     KelPlacementRecord record;
     record.flags = KelPlacementRecord::kDataSet;
-    record.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    record.data.resize(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(record.data.data()), static_cast<std::streamsize>(record.data.size()));
     KelWorkspaceSettings settings;
     settings.majorVersion = 5;
     settings.minorVersion = 30;

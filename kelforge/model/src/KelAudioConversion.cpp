@@ -98,14 +98,22 @@ std::int32_t reduceSample(Sample sample, int bits) {
     return static_cast<std::int32_t>(std::min((std::int64_t{sample} + half) >> shift, top));
 }
 
-void putSample(Bytes& out, Sample sample, int bits) {
-    std::int32_t value = reduceSample(sample, bits);
+// Writes one sample of `bits` bits at p and returns the position after it.
+std::uint8_t* putSample(std::uint8_t* p, Sample sample, int bits) {
+    const auto value = static_cast<std::uint32_t>(reduceSample(sample, bits));
     if (bits == 8) {
-        out.push_back(static_cast<std::uint8_t>(value + 128));
-        return;
+        *p = static_cast<std::uint8_t>(value + 128);
+        return p + 1;
     }
-    for (int b = 0; b < bits / 8; ++b)
-        out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * b)));
+    for (int b = 0; b < bits / 8; ++b) *p++ = static_cast<std::uint8_t>(value >> (8 * b));
+    return p;
+}
+
+// Makes room for count samples at the end of out; the first of them.
+std::uint8_t* grow(Bytes& out, std::size_t count, int bits) {
+    const std::size_t old = out.size();
+    out.resize(old + count * static_cast<std::size_t>(bits / 8));
+    return out.data() + old;
 }
 
 Sample getSample(const std::uint8_t* p, int bits) {
@@ -168,6 +176,11 @@ void readRiffAudioAsPcm(Bytes& out, std::span<const std::uint8_t> fileBytes, std
 
     sf_count_t framesLeft = subtype == SF_FORMAT_GSM610 ? wholeGsmBlockFrames(fileBytes) : info.frames;
     Bytes samples;
+    // The declared length, unless a damaged header claims far more than the file can hold.
+    const auto declared = static_cast<std::uint64_t>(std::max<sf_count_t>(framesLeft, 0)) *
+                          static_cast<std::uint64_t>(info.channels) * static_cast<std::uint64_t>(outBits / 8);
+    samples.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(declared, 64 * std::uint64_t{fileBytes.size()})));
     // Reads up to framesLeft frames in pieces and appends each sample as toSample makes it.
     auto readAll = [&](auto readFrames, auto toSample, auto element) {
         std::vector<decltype(element)> buffer(static_cast<std::size_t>(kReadFrames * info.channels));
@@ -176,8 +189,9 @@ void readRiffAudioAsPcm(Bytes& out, std::span<const std::uint8_t> fileBytes, std
                 readFrames(file.get(), buffer.data(), std::min(kReadFrames, framesLeft));
             if (frames <= 0) break;
             framesLeft -= frames;
-            for (std::size_t i = 0; i < static_cast<std::size_t>(frames * info.channels); ++i)
-                putSample(samples, toSample(buffer[i]), outBits);
+            const auto count = static_cast<std::size_t>(frames * info.channels);
+            std::uint8_t* p = grow(samples, count, outBits);
+            for (std::size_t i = 0; i < count; ++i) p = putSample(p, toSample(buffer[i]), outBits);
         }
     };
     if (floating) {
@@ -223,30 +237,61 @@ void convertPcmFormat(Bytes& out, std::span<const std::uint8_t> in, std::int32_t
 
     Bytes result;
     if (rate == newRate) {
-        result.reserve(frames * outChannels * static_cast<std::size_t>(newBits / 8));
+        std::uint8_t* p = grow(result, frames * outChannels, newBits);
         for (std::size_t f = 0; f < frames; ++f)
             for (std::size_t c = 0; c < outChannels; ++c)
-                putSample(result, sampleFromFloat(mixed(f, c) / 2147483648.0), newBits);
+                p = putSample(p, sampleFromFloat(mixed(f, c) / 2147483648.0), newBits);
         out = std::move(result);
         return;
     }
 
-    std::vector<float> source(frames * outChannels);
-    for (std::size_t f = 0; f < frames; ++f)
-        for (std::size_t c = 0; c < outChannels; ++c)
-            source[f * outChannels + c] = static_cast<float>(mixed(f, c) / 2147483648.0);
+    // Converted a piece at a time, so that no float copy of the whole audio is ever held.
     const auto outFrames = static_cast<std::size_t>(static_cast<double>(frames) * newRate / rate + 0.5);
-    std::vector<float> target(outFrames * outChannels);
     const soxr_io_spec_t ioSpec = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    std::size_t done = 0;
-    const soxr_error_t error =
-        soxr_oneshot(rate, newRate, static_cast<unsigned>(outChannels), source.data(), frames, nullptr,
-                     target.data(), outFrames, &done, &ioSpec, &quality, nullptr);
-    if (error) throw std::runtime_error(kConvertFailed);
+    soxr_error_t error = nullptr;
+    std::unique_ptr<soxr, decltype(&soxr_delete)> resampler(
+        soxr_create(rate, newRate, static_cast<unsigned>(outChannels), &error, &ioSpec, &quality, nullptr),
+        soxr_delete);
+    if (error || !resampler) throw std::runtime_error(kOpenFailed);
+    constexpr std::size_t kPieceFrames = 16384;
+    std::vector<float> source(kPieceFrames * outChannels);
+    std::vector<float> target(kPieceFrames * outChannels);
     result.reserve(outFrames * outChannels * static_cast<std::size_t>(newBits / 8));
-    for (std::size_t i = 0; i < outFrames * outChannels; ++i)
-        putSample(result, sampleFromFloat(target[i]), newBits);
+    std::size_t written = 0;
+    auto emit = [&](std::size_t count) {
+        count = std::min(count, outFrames - written);
+        std::uint8_t* p = grow(result, count * outChannels, newBits);
+        for (std::size_t i = 0; i < count * outChannels; ++i)
+            p = putSample(p, sampleFromFloat(target[i]), newBits);
+        written += count;
+    };
+    for (std::size_t first = 0; first < frames;) {
+        const std::size_t piece = std::min(kPieceFrames, frames - first);
+        for (std::size_t f = 0; f < piece; ++f)
+            for (std::size_t c = 0; c < outChannels; ++c)
+                source[f * outChannels + c] = static_cast<float>(mixed(first + f, c) / 2147483648.0);
+        std::size_t used = 0;
+        while (used < piece) {
+            std::size_t taken = 0, made = 0;
+            if (soxr_process(resampler.get(), source.data() + used * outChannels, piece - used, &taken,
+                             target.data(), kPieceFrames, &made))
+                throw std::runtime_error(kConvertFailed);
+            emit(made);
+            used += taken;
+            if (taken == 0 && made == 0) break;
+        }
+        first += piece;
+    }
+    // The end of the input: what the filter still holds.
+    for (;;) {
+        std::size_t made = 0;
+        if (soxr_process(resampler.get(), nullptr, 0, nullptr, target.data(), kPieceFrames, &made))
+            throw std::runtime_error(kConvertFailed);
+        if (made == 0) break;
+        emit(made);
+    }
+    result.resize(outFrames * outChannels * static_cast<std::size_t>(newBits / 8), newBits == 8 ? 0x80 : 0);
     out = std::move(result);
 }
 
