@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 sox -V1 -n -r 44100 -c 2 -b 16 "$work/in.wav" synth 600 sine 80-4000 sine 300-9000 pinknoise vol 0.4 \
     remix 1,3 2,3
 
-hyperfine -N --warmup 1 --min-runs 5 --export-json "$work/times.json" \
+hyperfine -N --warmup 1 --min-runs 10 --export-json "$work/times.json" \
     -n resource "$convert $work/in.wav $work/ours.wav" \
     -n sox "sox $work/in.wav -r 16000 -c 1 -e ima-adpcm $work/sox.wav"
 
