@@ -1,8 +1,53 @@
 #include "kelforgemodel/KelDataAudio.h"
 
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "SpeechFrames.h"
+#include "WrittenContext.h"
+#include "dwaformat/CodecIds.h"
+#include "dwaformat/DwaFile.h"
+#include "dwaformat/MemoryRiffStream.h"
+#include "kelforgemodel/KelAdpcmDecoder.h"
+#include "kelforgemodel/KelAudioConversion.h"
+#include "kelforgemodel/KelResourceMakerAudio.h"
+#include "kelforgemodel/KelVocx13kDecoder.h"
+#include "kelforgemodel/ModelError.h"
+#include "kelmodel/KelEventWaveCtrl.h"
+#include "kelmodel/KelFile.h"
+#include "kelmodel/KelHeaderString.h"
+#include "kelmodel/KelHeaderWave.h"
+#include "syntaxengine/AdtsFileReader.h"
+#include "wavepack/ImaAdpcm.h"
+
 namespace kel::forge {
 
 using namespace KelFieldIo;
+
+namespace {
+
+bool usableAdpcm(std::int32_t rate, std::int32_t blockAlign) {
+    return rate > 0 && blockAlign >= static_cast<std::int32_t>(kel::wavepack::kImaBlockHeaderSize);
+}
+
+void putLe(Bytes& out, std::size_t at, std::uint32_t value, int bytes) {
+    for (int b = 0; b < bytes; ++b)
+        out[at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(value >> (8 * b));
+}
+
+void putTag(Bytes& out, std::size_t at, const char* tag) {
+    std::memcpy(out.data() + at, tag, 4);
+}
+
+}  // namespace
+
+std::int32_t adpcmBlockAlignForRate(std::int32_t rate) {
+    if (rate == 8000 || rate == 16000) return 256;
+    if (rate == 32000) return 512;
+    return 0;
+}
 
 void KelDataAudio::writeFields(Bytes& out) const {
     writeInt32(out, volume);
@@ -25,6 +70,182 @@ void KelDataAudio::constructContents(BytePtr& pos, BytePtr end, std::uint32_t ve
         blockAlign = readInt32(pos, end);
     }
     readRawData(encoded, pos, end);
+}
+
+void KelDataAudio::encodeAdpcm() {
+    if (blockAlign < static_cast<std::int32_t>(kel::wavepack::kImaBlockHeaderSize))
+        throw KelModelError(msg::kAdpcmParameters, "block size " + std::to_string(blockAlign));
+    if (pcm.size() % 2 != 0) pcm.push_back(0);
+    const auto block = static_cast<std::size_t>(blockAlign);
+    const std::size_t perBlock = kel::wavepack::imaSamplesPerBlock(block);
+    const std::size_t blocks = (pcm.size() + perBlock - 1) / perBlock;
+    Bytes result(blocks * block, 0);
+    // The step index runs on from block to block, as the plug-in's coder does.
+    int stepIndex = 0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t first = b * perBlock;
+        const std::size_t count = std::min(perBlock, pcm.size() - first);
+        kel::wavepack::imaEncodeBlock(std::span(pcm).subspan(first, count),
+                                      std::span(result).subspan(b * block, block), stepIndex);
+    }
+    encoded = std::move(result);
+    format = kFormatAdpcm;
+}
+
+void KelDataAudio::encodeDwa() {
+    if (pcm.size() % kSpeechFrameSamples != 0)
+        pcm.resize((pcm.size() / kSpeechFrameSamples + 1) * kSpeechFrameSamples, 0);
+    Bytes result(pcm.size() / kSpeechFrameSamples * kSpeechPacketBytes, 0);
+    encodeSpeechFrames(pcm, result);
+    encoded = std::move(result);
+    format = kFormatSpeech;
+}
+
+void KelDataAudio::resample(std::int32_t newRate, bool quiet, ModelReporter* reporter) {
+    if (newRate == rate || format == kFormatAac) return;
+    Bytes in(pcm.size() * 2);
+    for (std::size_t i = 0; i < pcm.size(); ++i) {
+        in[2 * i] = static_cast<std::uint8_t>(pcm[i]);
+        in[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(pcm[i]) >> 8);
+    }
+    Bytes out;
+    try {
+        convertPcmFormat(out, in, newRate, 1, 16, rate, 1, 16, quiet, reporter);
+    } catch (const KelModelError&) {
+        throw;
+    } catch (const std::runtime_error& error) {
+        throw KelModelError(msg::kAudioConvert, error.what());
+    }
+    pcm.resize(out.size() / 2);
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<std::int16_t>(out[2 * i] | out[2 * i + 1] << 8);
+    rate = newRate;
+    if (const std::int32_t block = adpcmBlockAlignForRate(newRate)) blockAlign = block;
+}
+
+std::int32_t KelDataAudio::getDurationMs() const {
+    const auto bytes = static_cast<std::uint64_t>(encoded.size());
+    switch (format) {
+        case kFormatSpeech:
+            return static_cast<std::int32_t>(bytes * kSpeechFrameSamples / 280);
+        case kFormatAdpcm: {
+            if (!usableAdpcm(rate, blockAlign)) return 0;
+            const auto block = static_cast<std::uint64_t>(blockAlign);
+            return static_cast<std::int32_t>(bytes * (2 * block - 7) * 1000 /
+                                             (block * static_cast<std::uint64_t>(rate)));
+        }
+        case kFormatAac:
+            return kel::syntax::AdtsFileReader(encoded).getDuration();
+        default:
+            return 0;
+    }
+}
+
+void KelDataAudio::decodeToPcm() {
+    std::vector<std::int16_t> samples;
+    switch (format) {
+        case kFormatSpeech: {
+            std::int32_t speechRate = 0;
+            KelVocx13kDecoder::decode(samples, speechRate, encoded);
+            break;
+        }
+        case kFormatAdpcm:
+            if (!usableAdpcm(rate, blockAlign))
+                throw KelModelError(msg::kAdpcmParameters, "rate " + std::to_string(rate) + ", block size " +
+                                                               std::to_string(blockAlign));
+            KelAdpcmDecoder::decode(samples, encoded, blockAlign);
+            break;
+        default:
+            // AAC decodes only in the player's audio library, which the model does not link.
+            throw KelModelError(msg::kAudioNotDecodable, std::to_string(format));
+    }
+    hasPcm = !samples.empty();
+    pcm = std::move(samples);
+}
+
+void KelDataAudio::appendEncoded(std::span<const std::uint8_t> bytes) {
+    encoded.insert(encoded.end(), bytes.begin(), bytes.end());
+}
+
+void KelDataAudio::makeDwaFile(Bytes& out, std::span<const std::uint8_t> encoded, const char formType[4]) {
+    if (encoded.size() > 0xFFFFFFFFu - kel::dwa::kDwaHeaderBytes - 1)
+        throw std::length_error("Dwa file too long");
+    const auto n = static_cast<std::uint32_t>(encoded.size());
+    kel::dwa::MemoryRiffStream stream;
+    kel::dwa::writeDwaHeader(stream, kel::dwa::kCodecVocxVexlon, 2, kel::dwa::kModeFixedFull, formType);
+    stream.seek(kel::dwa::kDwaHeaderBytes);
+    stream.write(encoded.data(), n);
+    kel::dwa::finishDwaFile(stream, n / kSpeechPacketBytes, n);
+    out = stream.bytes();
+    // Our files state the codec's nominal full rate, 14400 bit/s, as an average.
+    putLe(out, 20 + 100, 14400, 2);
+}
+
+void KelDataAudio::makeAdpcmWavFile(Bytes& out, std::span<const std::uint8_t> encoded, std::int32_t rate,
+                                    std::int32_t blockAlign) {
+    if (!usableAdpcm(rate, blockAlign))
+        throw KelModelError(msg::kAdpcmParameters,
+                            "rate " + std::to_string(rate) + ", block size " + std::to_string(blockAlign));
+    if (encoded.size() > 0xFFFFFFFFu - 60) throw std::length_error("WAV file too long");
+    const auto n = static_cast<std::uint32_t>(encoded.size());
+    const auto b = static_cast<std::uint32_t>(blockAlign);
+    const std::uint32_t perBlock = 2 * b - 7;
+    out.assign(60 + encoded.size(), 0);
+    putTag(out, 0, "RIFF");
+    putLe(out, 4, n + 52, 4);
+    putTag(out, 8, "WAVE");
+    putTag(out, 12, "fmt ");
+    putLe(out, 16, 20, 4);
+    putLe(out, 20, 0x11, 2);
+    putLe(out, 22, 1, 2);
+    putLe(out, 24, static_cast<std::uint32_t>(rate), 4);
+    putLe(out, 28, static_cast<std::uint32_t>(std::uint64_t{static_cast<std::uint32_t>(rate)} * b / perBlock),
+          4);
+    putLe(out, 32, b, 2);
+    putLe(out, 34, 4, 2);
+    putLe(out, 36, 2, 2);
+    putLe(out, 38, perBlock, 2);
+    putTag(out, 40, "fact");
+    putLe(out, 44, 4, 4);
+    putLe(out, 48, n / b * perBlock, 4);
+    putTag(out, 52, "data");
+    putLe(out, 56, n, 4);
+    if (n) std::memcpy(out.data() + 60, encoded.data(), n);
+}
+
+void KelDataAudio::makePreviewKel(std::int32_t format, std::span<const std::uint8_t> encoded, Bytes& out,
+                                  std::int32_t volume, std::int32_t balance, std::int32_t rate,
+                                  std::int32_t blockAlign) {
+    out.clear();
+    if (format != kFormatSpeech && format != kFormatAdpcm && format != kFormatAac) return;
+    kel::model::KelFile file;
+    file.contentClass = 2;
+    file.tracks.resize(4);
+    setWrittenContext(file.context, true);
+    file.context.versionMajor = 5;
+    file.context.versionMinor = 30;
+    file.context.waveFormat = format - kFormatSpeech;
+    const std::string version = "0530";
+    file.subchunks.push_back(std::make_unique<kel::model::KelHeaderString>(
+        1, kel::model::KelByteSpan(reinterpret_cast<const std::uint8_t*>(version.data()), version.size())));
+    auto wave = std::make_unique<kel::model::KelHeaderWave>();
+    wave->setFormat(format - kFormatSpeech);
+    file.subchunks.push_back(std::move(wave));
+
+    for (const int ctrlType : {1, 2}) {
+        auto control = std::make_unique<kel::model::KelEventWaveCtrl>();
+        control->setCtrlType(ctrlType);
+        control->setChannel(0);
+        control->setValue(ctrlType == 1 ? volume : balance);
+        control->setTime(0);
+        file.tracks[0].push_back(std::move(control));
+    }
+    if (format == kFormatSpeech) KelResourceMakerAudio::makeDwaPackets(encoded, file, 0, 0);
+    if (format == kFormatAdpcm)
+        KelResourceMakerAudio::makeAdpcmPackets(encoded, file, 0, 0, rate, blockAlign, false);
+    if (format == kFormatAac) KelResourceMakerAudio::makeAacPackets(encoded, file, 0, 1);
+    kel::model::KelFile::requantizeDeltaTimes(file.tracks);
+    file.getData(out, kel::model::KelFile::Prepare::Yes);
 }
 
 }  // namespace kel::forge

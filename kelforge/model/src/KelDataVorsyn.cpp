@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "WrittenContext.h"
 #include "kelforgemodel/DlsNumbering.h"
 #include "kelforgemodel/MidiNames.h"
 #include "kelmodel/KelEventChannelChange.h"
@@ -73,13 +74,7 @@ void KelDataVorsyn::assign(const KelDataVorsyn& other) {
 Bytes KelDataVorsyn::songBytes() const {
     kel::model::KelFile file;
     file.contentClass = 0;
-    file.context.noteForm = true;
-    file.context.exst = 0;
-    file.context.exsn = 1;
-    file.context.exsa = 0;
-    file.context.exsb = 0;
-    file.context.exsc = 0;
-    file.context.picturePacketInfo = false;
+    setWrittenContext(file.context, false);
     file.context.versionMajor = static_cast<unsigned>(majorVersion);
     file.context.versionMinor = static_cast<unsigned>(minorVersion);
     char version[16];

@@ -161,10 +161,14 @@ void KelLayout::setFileProperties(const KelFileProperties& properties) {
     applyVersion();
 }
 
+void KelLayout::versionNumbers(const std::string& text, int& major, int& minor) {
+    major = twoDigits(text, 0);
+    minor = twoDigits(text, text.size() >= 2 ? text.size() - 2 : 0);
+}
+
 void KelLayout::applyVersion() {
     const std::string& version = m_fileProperties.version;
-    m_settings->majorVersion = twoDigits(version, 0);
-    m_settings->minorVersion = twoDigits(version, version.size() >= 2 ? version.size() - 2 : 0);
+    versionNumbers(version, m_settings->majorVersion, m_settings->minorVersion);
     const int kind = m_fileProperties.waveFormat;
     m_settings->waveFormat = kind >= 0 && kind <= 2 ? kind : -1;
     selectEngineLibrary();

@@ -145,7 +145,19 @@ public:
     // The file properties and the pool, as they end the workspace file.
     void writeWorkspace(Bytes& out) const;
 
+    // The bytes of the Kel file the layout describes, generated from scratch; the
+    // makers' and the writer's errors pass to the caller.
+    void generateKelFile(Bytes& out);
+    // The header from the file properties and four empty tracks into an empty model.
+    void buildKelFile(kel::model::KelFile& file) const;
+    // The end of the latest event of the generated file, in ms; 0 without events.
+    std::uint32_t computeLengthMs();
+    // The major version from the first two digits of a version text, the minor from the last two.
+    static void versionNumbers(const std::string& text, int& major, int& minor);
+
 private:
+    // Generation up to the writer: header, the makers' events and the passes.
+    void makeGeneratedModel(kel::model::KelFile& file);
     KelResourceInfo* liveEntry(std::uint32_t id);
     const KelLayoutTrack* trackOf(const KelTrackKey& key) const;
     const KelLayoutTrack* searchTrackOf(const KelResourceCopy& entry) const;

@@ -37,6 +37,10 @@ public:
     // Every maker, the group map walked in key order, registration order within a group.
     const std::vector<KelResourceMaker*>& allMakers();
 
+    // Where the makers send their questions, notices and log lines; none by default.
+    void setReporter(ModelReporter* reporter) { m_reporter = reporter; }
+    ModelReporter* reporter() const { return m_reporter; }
+
     std::uint32_t nextResourceId() { return m_nextId++; }
     void setNextResourceId(std::uint32_t id) { m_nextId = id; }
     std::uint32_t peekNextResourceId() const { return m_nextId; }
@@ -70,6 +74,7 @@ private:
     std::vector<KelResourceMaker*> m_all;
     bool m_allBuilt = false;
     std::uint32_t m_nextId = 1;
+    ModelReporter* m_reporter = nullptr;
 };
 
 // Registers the suite's makers with the process-wide registry, in allMakers order.

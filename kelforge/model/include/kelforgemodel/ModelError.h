@@ -15,9 +15,13 @@ inline constexpr std::uint32_t kBitmapPastEnd = 10111;
 inline constexpr std::uint32_t kFieldPastEnd = 10112;
 inline constexpr std::uint32_t kStringPastEnd = 10113;
 inline constexpr std::uint32_t kRawDataPastEnd = 10114;
+inline constexpr std::uint32_t kSmfConversionWarnings = 10123;
+inline constexpr std::uint32_t kLevelConversionWarnings = 10124;
 inline constexpr std::uint32_t kNoContent = 10171;
+inline constexpr std::uint32_t kVorsynName = 10176;
 inline constexpr std::uint32_t kFrameWouldMove = 10178;
 inline constexpr std::uint32_t kAudioOffsetByTick = 60016;
+inline constexpr std::uint32_t kAacAlone = 60101;
 inline constexpr std::uint32_t kNotWorkspace = 61378;
 inline constexpr std::uint32_t kTextSettingPastEnd = 61391;
 inline constexpr std::uint32_t kFrameSettingsPastEnd = 61392;
@@ -30,6 +34,42 @@ inline constexpr std::uint32_t kNoMakerForKind = 69005;
 inline constexpr std::uint32_t kBadPngHeader = 69006;
 inline constexpr std::uint32_t kNoPoolEntry = 69007;
 inline constexpr std::uint32_t kFieldTooLong = 69009;
+inline constexpr std::uint32_t kMasterVolumesDropped = 69010;
+inline constexpr std::uint32_t kMidiWithoutNotes = 69011;
+// kelforge-cli's texts.
+inline constexpr std::uint32_t kCliUnknownWord = 69012;
+inline constexpr std::uint32_t kCliMissingValue = 69013;
+inline constexpr std::uint32_t kCliBadNumber = 69014;
+inline constexpr std::uint32_t kCliCannotRead = 69015;
+inline constexpr std::uint32_t kCliNoResource = 69016;
+inline constexpr std::uint32_t kCliCannotPlace = 69017;
+inline constexpr std::uint32_t kCliCannotWrite = 69018;
+inline constexpr std::uint32_t kCliBadChoice = 69019;
+// Audio resources.
+inline constexpr std::uint32_t kAdpcmBeforeThree = 10138;
+inline constexpr std::uint32_t kWaveFormatMismatch = 10139;
+inline constexpr std::uint32_t kAudioNameImported = 10148;
+inline constexpr std::uint32_t kPacketMpegFormat = 10149;
+inline constexpr std::uint32_t kPacketBadFormat = 10150;
+inline constexpr std::uint32_t kControlWav = 10151;  // 10151-10154: formats 1-4
+inline constexpr std::uint32_t kControlBadFormat = 10155;
+inline constexpr std::uint32_t kRiffLength = 10156;
+inline constexpr std::uint32_t kDwaChunkType = 10157;
+inline constexpr std::uint32_t kDwaChunkLength = 10158;
+inline constexpr std::uint32_t kDwaFmtLength = 10159;
+inline constexpr std::uint32_t kDwaCodec = 10160;
+inline constexpr std::uint32_t kDwaNotFullRate = 10161;
+inline constexpr std::uint32_t kDwaDataLength = 10162;
+inline constexpr std::uint32_t kAudioImport = 10163;
+inline constexpr std::uint32_t kAudioConvert = 10164;
+inline constexpr std::uint32_t kAudioName = 10165;
+inline constexpr std::uint32_t kResampleWarning = 60014;
+inline constexpr std::uint32_t kAacNotSupported = 60100;
+inline constexpr std::uint32_t kAacWithOtherAudio = 60101;
+inline constexpr std::uint32_t kAacHeaderChanged = 60103;  // 60103-60106: ADTS reader states 2-5
+inline constexpr std::uint32_t kAudioNotDecodable = 69020;
+inline constexpr std::uint32_t kAdpcmParameters = 69021;
+inline constexpr std::uint32_t kWaveIdNeverSent = 69022;
 }  // namespace msg
 
 // The English text of a model message id; empty for an unknown id.

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Standard MIDI file import and Kel file generation, in one run.
+#  - hyperfine, one process a run: importing a 100,000-event file (make_smf.py, seeded) against
+#    midicsv of the same file to /dev/null and mido's parse; the import must take at most
+#    midicsv's time and a twentieth of mido's.
+#  - kelforge_generation_bench, in one process: import of 10k, 100k and 1M events, and generation
+#    of 1-, 10- and 100-minute layouts (10,000 events with tempo changes a minute) beside the
+#    Kel file model's own write of the generated model. Generation must take at most twice that
+#    write and under 250 ms for 10 minutes; both runs must grow linearly (the time per event or
+#    minute within 25% across the sizes).
+# Usage: bench/kelforge/smf-compare.sh [build-dir]   (default build/bench; builds nothing)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build/bench}" 2>/dev/null && pwd) || { echo "smf-compare.sh: no build folder ${1:-$root/build/bench}" >&2; exit 1; }
+import=$build/bin/kelforge_smf_import
+bench=$build/bin/kelforge_generation_bench
+for tool in "$import" "$bench"; do
+    [[ -x $tool ]] || { echo "smf-compare.sh: $tool missing; build it with -DKEL_BUILD_BENCH=ON" >&2; exit 1; }
+done
+for tool in hyperfine midicsv; do
+    command -v $tool >/dev/null || { echo "smf-compare.sh: $tool missing; run scripts/setup" >&2; exit 1; }
+done
+# Debian's python, which has python3-mido.
+python=/usr/bin/python3
+$python -c "import mido" 2>/dev/null || { echo "smf-compare.sh: python3-mido missing; run scripts/setup" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelforge-smf-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+for minutes in 1 10 100; do
+    $python "$root/bench/kelforge/make_smf.py" $((minutes * 10000)) $minutes 59 "$work/song-$minutes.mid"
+done
+song=$work/song-10.mid
+
+hyperfine -N --warmup 2 --min-runs 10 --export-json "$work/import.json" \
+    -n import "$import $song" \
+    -n midicsv "midicsv $song /dev/null" \
+    -n mido "$python -c 'import mido,sys; mido.MidiFile(sys.argv[1])' $song"
+
+KEL_BENCH_SMF_DIR=$work "$bench" --benchmark_format=json --benchmark_out="$work/bench.json" \
+    --benchmark_out_format=json --benchmark_repetitions=3 --benchmark_report_aggregates_only=true >/dev/null
+
+$python - "$work/import.json" "$work/bench.json" <<'PY'
+import json, sys
+ok = True
+def check(condition, text):
+    global ok
+    print(("ok   " if condition else "FAIL ") + text)
+    ok = ok and condition
+
+t = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+check(t["import"] <= t["midicsv"], "import of 100k events %.1f ms, midicsv %.1f ms" % (t["import"] * 1e3, t["midicsv"] * 1e3))
+check(t["import"] <= t["mido"] / 20, "import %.1f ms, a twentieth of mido's %.1f ms: %.1f ms" % (t["import"] * 1e3, t["mido"] * 1e3, t["mido"] * 50))
+
+b = {}
+for r in json.load(open(sys.argv[2]))["benchmarks"]:
+    if r.get("aggregate_name") == "median":
+        name, size = r["run_name"].split("/")
+        b[(name, int(size))] = r["real_time"]  # ms
+def linear(name):
+    per = [b[(name, m)] / m for m in (1, 10, 100)]
+    spread = max(per) / min(per)
+    check(spread <= 1.25, "%s per minute %s: spread %.2f" % (name, ", ".join("%.2f ms" % p for p in per), spread))
+linear("BM_Import")
+linear("BM_Generate")
+g, w = b[("BM_Generate", 10)], b[("BM_ModelWrite", 10)]
+check(g <= 2 * w, "generation of 10 minutes %.1f ms, the model's write %.1f ms: %.2f x" % (g, w, g / w))
+check(g < 250, "generation of 10 minutes under 250 ms")
+sys.exit(0 if ok else 1)
+PY

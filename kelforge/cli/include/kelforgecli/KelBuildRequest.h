@@ -1,0 +1,51 @@
+#pragma once
+// What `kelforge-cli build` is asked to make: the output files, the file properties
+// and settings, and the resources with their start times. Options and items are read
+// from the command line and from a layout description, one per line there.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kelforgemodel/KelFileProperties.h"
+#include "kelforgemodel/KelWorkspaceSettings.h"
+
+namespace kel::forge::cli {
+
+// One resource to insert and place.
+struct KelBuildItem {
+    std::string kind;  // the item word, e.g. "midi"
+    std::int32_t layoutType = 0;
+    std::filesystem::path file;
+    std::uint32_t at = 0;       // ms
+    std::int32_t channel = -1;  // the row; -1 leaves the row the maker chose
+};
+
+struct KelBuildRequest {
+    std::filesystem::path output;
+    std::filesystem::path workspace;  // empty: no workspace file
+    KelFileProperties properties{3, 0};
+    KelWorkspaceSettings settings;
+    std::vector<KelBuildItem> items;
+};
+
+// Where the words come from: a layout description may not name another one.
+enum class WordSource { CommandLine, Description };
+
+// Applies the options and items among words (the words after OUT.jiv, or those of one
+// description line) to request; relative files are taken from baseDir. Raises
+// KelModelError (69012-69019) and the errors of reading a description.
+void parseBuildWords(std::span<const std::string> words, const std::filesystem::path& baseDir,
+                     WordSource source, KelBuildRequest& request);
+
+// Applies a whole layout description: one option or item a line, words split at blanks,
+// a word with blanks in double quotes, "#" starting a comment line.
+void parseLayoutDescription(const std::string& text, const std::filesystem::path& baseDir,
+                            KelBuildRequest& request);
+
+// The words of one description line; raises 69013 for an unclosed quote.
+std::vector<std::string> splitDescriptionLine(const std::string& line);
+
+}  // namespace kel::forge::cli

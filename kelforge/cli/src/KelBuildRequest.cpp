@@ -1,0 +1,210 @@
+#include "kelforgecli/KelBuildRequest.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "kelforgemodel/KelResourceInfo.h"
+#include "kelforgemodel/ModelError.h"
+
+namespace kel::forge::cli {
+
+namespace {
+
+using Words = std::span<const std::string>;
+
+std::uint32_t number(const std::string& word, std::uint32_t limit) {
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (error != std::errc{} || end != word.data() + word.size() || value > limit)
+        throw KelModelError(msg::kCliBadNumber, word);
+    return value;
+}
+
+enum class ByNumber { No, Yes };
+
+// A choice by its name, or with ByNumber::Yes also by its index.
+int choice(const std::string& word, std::span<const char* const> names, ByNumber byNumber = ByNumber::No) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (word == names[i]) return static_cast<int>(i);
+    if (byNumber == ByNumber::Yes && !word.empty() &&
+        word.find_first_not_of("0123456789") == std::string::npos)
+        return static_cast<int>(number(word, static_cast<std::uint32_t>(names.size() - 1)));
+    throw KelModelError(msg::kCliBadChoice, word);
+}
+
+std::filesystem::path resolve(const std::filesystem::path& baseDir, const std::string& word) {
+    const std::filesystem::path file(word);
+    return file.is_absolute() || baseDir.empty() ? file : baseDir / file;
+}
+
+constexpr const char* kVersions[] = {"0200", "0201", "0300", "0400", "0401", "0500", "0510", "0520", "0530"};
+constexpr const char* kCopyrightKinds[] = {"none", "internet", "entered", "pc"};
+constexpr const char* kUnits[] = {"Pixel", "Percent"};
+constexpr const char* kWaveFormats[] = {"speech", "adpcm", "aac"};
+constexpr const char* kAdpcmRates[] = {"8000", "16000", "32000"};
+
+struct Context {
+    const std::filesystem::path& baseDir;
+    WordSource source;
+    KelBuildRequest& request;
+};
+
+// An option: "--name" and the number of values that follow it.
+struct OptionKind {
+    const char* name;
+    std::size_t values;
+    std::function<void(Words values, Context& context)> apply;
+};
+
+const std::vector<OptionKind>& optionKinds() {
+    static const std::vector<OptionKind> kinds = {
+        {"--version", 1,
+         [](Words v, Context& c) { c.request.properties.version = kVersions[choice(v[0], kVersions)]; }},
+        {"--title", 1, [](Words v, Context& c) { c.request.properties.title = v[0]; }},
+        {"--copyright", 2,
+         [](Words v, Context& c) {
+             c.request.properties.copyrightKind = choice(v[0], kCopyrightKinds, ByNumber::Yes);
+             c.request.properties.copyright = v[1];
+         }},
+        {"--date", 3,
+         [](Words v, Context& c) {
+             c.request.properties.day = std::to_string(number(v[0], 31));
+             c.request.properties.month = std::to_string(number(v[1], 12));
+             c.request.properties.year = std::to_string(number(v[2], 9999));
+         }},
+        {"--units", 1,
+         [](Words v, Context& c) { c.request.properties.positionUnits = kUnits[choice(v[0], kUnits)]; }},
+        {"--wave-format", 1,
+         [](Words v, Context& c) {
+             c.request.properties.waveFormat = choice(v[0], kWaveFormats, ByNumber::Yes);
+         }},
+        {"--rate", 1,
+         [](Words v, Context& c) {
+             c.request.settings.setAudioRate(std::stoi(kAdpcmRates[choice(v[0], kAdpcmRates)]));
+         }},
+        {"--workspace", 1, [](Words v, Context& c) { c.request.workspace = resolve(c.baseDir, v[0]); }},
+        {"--from", 1,
+         [](Words v, Context& c) {
+             if (c.source != WordSource::CommandLine) throw KelModelError(msg::kCliUnknownWord, "--from");
+             const std::filesystem::path file = resolve(c.baseDir, v[0]);
+             std::ifstream in(file, std::ios::binary);
+             std::ostringstream text;
+             if (!in || !(text << in.rdbuf())) throw KelModelError(msg::kCliCannotRead, file.string());
+             parseLayoutDescription(text.str(), file.parent_path(), c.request);
+         }},
+    };
+    return kinds;
+}
+
+// A resource item: "kind FILE" and its layout type; its keywords follow the file.
+struct ItemKind {
+    const char* name;
+    KelLayoutType layoutType;
+};
+
+constexpr ItemKind kItemKinds[] = {
+    {"midi", KelLayoutType::Midi},
+    {"wave", KelLayoutType::Wave},
+};
+
+// Keywords after an item's file: the word and the number of values.
+struct ItemKeyword {
+    const char* name;
+    std::size_t values;
+    void (*apply)(Words values, KelBuildItem& item);
+};
+
+constexpr ItemKeyword kItemKeywords[] = {
+    {"at", 1, [](Words v, KelBuildItem& item) { item.at = number(v[0], INT32_MAX); }},
+    {"channel", 1,
+     [](Words v, KelBuildItem& item) { item.channel = static_cast<std::int32_t>(number(v[0], 3)); }},
+};
+
+Words takeValues(Words words, std::size_t& i, std::size_t count) {
+    const std::string& name = words[i];
+    if (words.size() - i - 1 < count) throw KelModelError(msg::kCliMissingValue, name);
+    const Words values = words.subspan(i + 1, count);
+    i += count + 1;
+    return values;
+}
+
+}  // namespace
+
+void parseBuildWords(Words words, const std::filesystem::path& baseDir, WordSource source,
+                     KelBuildRequest& request) {
+    Context context{baseDir, source, request};
+    std::size_t i = 0;
+    while (i < words.size()) {
+        const std::string& word = words[i];
+        const auto option =
+            std::ranges::find_if(optionKinds(), [&](const OptionKind& k) { return word == k.name; });
+        if (option != optionKinds().end()) {
+            option->apply(takeValues(words, i, option->values), context);
+            continue;
+        }
+        const auto kind = std::ranges::find_if(kItemKinds, [&](const ItemKind& k) { return word == k.name; });
+        if (kind == std::end(kItemKinds)) throw KelModelError(msg::kCliUnknownWord, word);
+        KelBuildItem item;
+        item.kind = word;
+        item.layoutType = static_cast<std::int32_t>(kind->layoutType);
+        item.file = resolve(baseDir, takeValues(words, i, 1)[0]);
+        while (i < words.size()) {
+            const auto keyword =
+                std::ranges::find_if(kItemKeywords, [&](const ItemKeyword& k) { return words[i] == k.name; });
+            if (keyword == std::end(kItemKeywords)) break;
+            keyword->apply(takeValues(words, i, keyword->values), item);
+        }
+        request.items.push_back(std::move(item));
+    }
+}
+
+std::vector<std::string> splitDescriptionLine(const std::string& line) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+            ++i;
+            continue;
+        }
+        std::string word;
+        if (line[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                const char c = line[i++];
+                if (c == '"') {
+                    closed = true;
+                    break;
+                }
+                if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) {
+                    word += line[i++];
+                    continue;
+                }
+                word += c;
+            }
+            if (!closed) throw KelModelError(msg::kCliMissingValue, "\"");
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') word += line[i++];
+        }
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+void parseLayoutDescription(const std::string& text, const std::filesystem::path& baseDir,
+                            KelBuildRequest& request) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#') continue;
+        const std::vector<std::string> words = splitDescriptionLine(line);
+        parseBuildWords(words, baseDir, WordSource::Description, request);
+    }
+}
+
+}  // namespace kel::forge::cli

@@ -1,0 +1,192 @@
+// kelforge-cli build with wave audio: the wave words, and clicks placed beside a melody that
+// sound where they were placed once the checker passed the file and kelgraph rendered it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kelforgecli/KelBuildRequest.h"
+#include "kelforgecli/KelForgeCli.h"
+#include "kelforgemodel/ModelError.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/Tools.h"
+#include "testsupport/WaveFile.h"
+
+namespace kel::forge::cli {
+namespace {
+
+std::uint32_t errorIdOf(const std::vector<std::string>& words) {
+    KelBuildRequest request;
+    try {
+        parseBuildWords(words, {}, WordSource::CommandLine, request);
+    } catch (const KelModelError& error) {
+        return error.messageId();
+    }
+    return 0;
+}
+
+TEST(WaveBuild, WaveWordsSetTheFormatTheRateAndTheRow) {
+    KelBuildRequest request;
+    const std::vector<std::string> words = {"--wave-format", "adpcm",      "--rate", "32000",
+                                            "wave",          "clicks.wav", "at",     "2000",
+                                            "channel",       "1",          "wave",   "more.wav"};
+    parseBuildWords(words, "/base", WordSource::CommandLine, request);
+    EXPECT_EQ(request.properties.waveFormat, 1);
+    EXPECT_EQ(request.settings.audioRate, 32000);
+    EXPECT_EQ(request.settings.audioBlockSize, 512);
+    ASSERT_EQ(request.items.size(), 2u);
+    EXPECT_EQ(request.items[0].layoutType, 2);
+    EXPECT_EQ(request.items[0].file, "/base/clicks.wav");
+    EXPECT_EQ(request.items[0].at, 2000u);
+    EXPECT_EQ(request.items[0].channel, 1);
+    EXPECT_EQ(request.items[1].channel, -1);
+
+    KelBuildRequest byNumber;
+    parseBuildWords(std::vector<std::string>{"--wave-format", "2"}, {}, WordSource::CommandLine, byNumber);
+    EXPECT_EQ(byNumber.properties.waveFormat, 2);
+
+    EXPECT_EQ(errorIdOf({"--rate", "11025"}), msg::kCliBadChoice);
+    EXPECT_EQ(errorIdOf({"--wave-format", "mp3"}), msg::kCliBadChoice);
+    EXPECT_EQ(errorIdOf({"wave", "x.wav", "channel", "4"}), msg::kCliBadNumber);
+    EXPECT_EQ(errorIdOf({"wave", "x.wav", "channel"}), msg::kCliMissingValue);
+}
+
+struct CliRun {
+    int exitCode = 0;
+    std::string out;
+    std::string err;
+};
+
+CliRun runCli(std::vector<std::string> args) {
+    args.insert(args.begin(), "kelforge-cli");
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    std::ostringstream out, err;
+    CliRun result;
+    result.exitCode = runKelForgeCli(static_cast<int>(argv.size()), argv.data(), out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+// Three sharp clicks at these offsets (ms) in 1.5 s of 16 kHz silence.
+const std::vector<double> kClickMs = {100, 600, 1100};
+constexpr std::uint32_t kClicksAt = 2000;
+
+void writeClicks(const std::filesystem::path& file) {
+    std::vector<std::int16_t> samples(24000, 0);
+    for (const double ms : kClickMs) {
+        const auto first = static_cast<std::size_t>(ms * 16);
+        for (std::size_t k = 0; k < 320; ++k)
+            samples[first + k] = static_cast<std::int16_t>(20000 * std::exp(-static_cast<double>(k) / 48.0) *
+                                                           ((k / 4) % 2 == 0 ? 1 : -1));
+    }
+    ASSERT_TRUE(kel::testsupport::writeWaveFile(file, kel::testsupport::pcmWave(samples, 16000)));
+}
+
+// Onsets (ms) that aubioonset finds; it reads 44.1 kHz, so the render is converted first.
+std::vector<double> onsetsMs(const std::filesystem::path& wav) {
+    const auto resampled = wav.string() + ".44k.wav";
+    const auto sox = kel::testsupport::runTool(
+        {kel::testsupport::findProgram("sox"), "-V1", wav.string(), "-r", "44100", resampled});
+    EXPECT_EQ(sox.exitCode, 0) << sox.errors;
+    const auto result =
+        kel::testsupport::runTool({kel::testsupport::findProgram("aubioonset"), "-i", resampled});
+    std::vector<double> onsets;
+    std::istringstream lines(result.output);
+    for (double t = 0; lines >> t;) onsets.push_back(t * 1000.0);
+    return onsets;
+}
+
+// Every expected onset has a detected one within 30 ms, and nothing else was detected.
+void expectOnsets(const std::vector<double>& found, std::vector<double> expected, const std::string& what) {
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(found.size(), expected.size()) << what << ": " << testing::PrintToString(found);
+    for (std::size_t i = 0; i < found.size(); ++i)
+        EXPECT_NEAR(found[i], expected[i], 30.0) << what << " onset " << i;
+}
+
+class WaveBuildEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+#ifndef KEL_KELGRAPH
+        GTEST_SKIP() << "kelgraph is not part of this build";
+#else
+        for (const char* tool : {"aubioonset", "sox", "ffmpeg", "csvmidi"})
+            if (kel::testsupport::findProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+        writeClicks(m_dir.path() / "clicks.wav");
+#endif
+    }
+
+    // Builds, checks with kelcheck -r and renders; the onsets of the render.
+    std::vector<double> buildAndRender(const std::string& name, std::vector<std::string> words) {
+        const auto jiv = m_dir.path() / (name + ".jiv");
+        words.insert(words.begin(), {"build", jiv.string()});
+        const CliRun r = runCli(words);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const auto kelcheck = std::filesystem::path(KEL_BINARY_DIR) / "bin" / "kelcheck";
+        const auto check = kel::testsupport::runTool({kelcheck.string(), "-r", jiv.string()});
+        EXPECT_EQ(check.exitCode, 0) << check.output << check.errors;
+        EXPECT_EQ(check.output.find("ERROR"), std::string::npos) << check.output;
+        const auto wav = m_dir.path() / (name + ".wav");
+#ifdef KEL_KELGRAPH
+        const auto render = kel::testsupport::runTool({KEL_KELGRAPH, "wav", jiv.string(), wav.string()});
+        EXPECT_EQ(render.exitCode, 0) << render.output << render.errors;
+#endif
+        return onsetsMs(wav);
+    }
+
+    kel::testsupport::ScratchDir m_dir{"cli-wave"};
+};
+
+TEST_F(WaveBuildEndToEnd, AdpcmClicksBesideAMelodySoundWherePlaced) {
+    // Four short piano notes a second apart from 1230 ms (120 bpm, 96 ticks a beat).
+    const std::vector<double> noteMs = {1230, 2230, 3230, 4230};
+    std::string csv =
+        "0, 0, Header, 0, 1, 96\n1, 0, Start_track\n1, 0, Tempo, 500000\n1, 0, Program_c, 0, 0\n";
+    for (const double ms : noteMs) {
+        const auto tick = static_cast<std::uint32_t>((ms - 1230) * 96 * 2 / 1000);
+        csv += "1, " + std::to_string(tick) + ", Note_on_c, 0, 72, 120\n";
+        csv += "1, " + std::to_string(tick + 48) + ", Note_off_c, 0, 72, 0\n";
+    }
+    csv += "1, 700, End_track\n0, 0, End_of_file\n";
+    std::ofstream(m_dir.path() / "melody.csv") << csv;
+    ASSERT_EQ(kel::testsupport::runTool({kel::testsupport::findProgram("csvmidi"),
+                                         (m_dir.path() / "melody.csv").string(),
+                                         (m_dir.path() / "melody.mid").string()})
+                  .exitCode,
+              0);
+    std::vector<double> expected = noteMs;
+    for (const double ms : kClickMs) expected.push_back(kClicksAt + ms);
+    for (const std::string version : {"0400", "0530"}) {
+        const auto onsets =
+            buildAndRender("adpcm" + version, {"--version", version, "--wave-format", "adpcm", "--rate",
+                                               "16000", "midi", (m_dir.path() / "melody.mid").string(), "at",
+                                               "1230", "wave", (m_dir.path() / "clicks.wav").string(), "at",
+                                               std::to_string(kClicksAt), "channel", "1"});
+        expectOnsets(onsets, expected, version);
+    }
+}
+
+TEST_F(WaveBuildEndToEnd, AacClicksSoundWherePlacedAfterTheEncodersPriming) {
+    const auto aac = m_dir.path() / "clicks.aac";
+    ASSERT_EQ(kel::testsupport::runTool({kel::testsupport::findProgram("ffmpeg"), "-nostdin", "-v", "error",
+                                         "-i", (m_dir.path() / "clicks.wav").string(), "-c:a", "aac", "-f",
+                                         "adts", aac.string()})
+                  .exitCode,
+              0);
+    // ffmpeg's AAC encoder starts its stream with 1024 samples of priming: 64 ms at 16 kHz.
+    const double primingMs = 1024.0 * 1000.0 / 16000.0;
+    std::vector<double> expected;
+    for (const double ms : kClickMs) expected.push_back(kClicksAt + ms + primingMs);
+    expectOnsets(buildAndRender("aac", {"--version", "0530", "--wave-format", "aac", "wave", aac.string(),
+                                        "at", std::to_string(kClicksAt), "channel", "1"}),
+                 expected, "aac");
+}
+
+}  // namespace
+}  // namespace kel::forge::cli

@@ -1,0 +1,255 @@
+#include "kelforgemodel/KelAacConverterClient.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kel::forge {
+
+namespace {
+
+constexpr const char* kNoConverter = "Unable to create AAC converter instance";
+constexpr std::size_t kAdtsHeaderBytes = 7;
+constexpr std::size_t kMaxAdtsFrame = 0x1FFF;
+
+[[noreturn]] void damaged(const std::string& what) {
+    throw std::runtime_error("The MP4 file cannot be converted: " + what);
+}
+
+std::uint64_t bigEndian(std::span<const std::uint8_t> data, std::size_t at, int bytes) {
+    if (at > data.size() || data.size() - at < static_cast<std::size_t>(bytes))
+        damaged("a field runs past its box");
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value = value << 8 | data[at + static_cast<std::size_t>(i)];
+    return value;
+}
+
+struct Box {
+    std::string_view type;
+    std::span<const std::uint8_t> body;
+};
+
+// The boxes that fill `data`; a box cut short ends the list with an error.
+std::vector<Box> childBoxes(std::span<const std::uint8_t> data) {
+    std::vector<Box> boxes;
+    std::size_t at = 0;
+    while (at < data.size()) {
+        if (data.size() - at < 8) damaged("a box header is cut short");
+        std::uint64_t size = bigEndian(data, at, 4);
+        std::size_t header = 8;
+        if (size == 1) {
+            size = bigEndian(data, at + 8, 8);
+            header = 16;
+        } else if (size == 0) {
+            size = data.size() - at;
+        }
+        if (size < header || size > data.size() - at) damaged("a box runs past its container");
+        const auto* type = reinterpret_cast<const char*>(data.data() + at + 4);
+        boxes.push_back(
+            {std::string_view(type, 4), data.subspan(at + header, static_cast<std::size_t>(size) - header)});
+        at += static_cast<std::size_t>(size);
+    }
+    return boxes;
+}
+
+std::optional<Box> findBox(std::span<const std::uint8_t> data, std::string_view type) {
+    for (const Box& box : childBoxes(data))
+        if (box.type == type) return box;
+    return std::nullopt;
+}
+
+// An MPEG-4 descriptor (ISO/IEC 14496-1 8.3.3): tag, then a length of up to four 7-bit groups.
+bool readDescriptor(std::span<const std::uint8_t> data, std::size_t& at, int& tag,
+                    std::span<const std::uint8_t>& body) {
+    if (at >= data.size()) return false;
+    tag = data[at++];
+    std::size_t length = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (at >= data.size()) return false;
+        const std::uint8_t byte = data[at++];
+        length = length << 7 | (byte & 0x7F);
+        if (!(byte & 0x80)) break;
+    }
+    if (length > data.size() - at) return false;
+    body = data.subspan(at, length);
+    at += length;
+    return true;
+}
+
+// The AudioSpecificConfig inside an 'esds' box.
+std::span<const std::uint8_t> audioSpecificConfig(std::span<const std::uint8_t> esds) {
+    std::size_t at = 4;  // version and flags
+    int tag = 0;
+    std::span<const std::uint8_t> es;
+    if (!readDescriptor(esds, at, tag, es) || tag != 3) damaged("no elementary stream descriptor");
+    if (es.size() < 3) damaged("elementary stream descriptor cut short");
+    const std::uint8_t flags = es[2];
+    std::size_t pos = 3;
+    if (flags & 0x80) pos += 2;  // dependsOn_ES_ID
+    if (flags & 0x40) {
+        if (pos >= es.size()) damaged("elementary stream descriptor cut short");
+        pos += 1 + es[pos];  // URL
+    }
+    if (flags & 0x20) pos += 2;  // OCR_ES_Id
+    while (pos < es.size()) {
+        std::span<const std::uint8_t> config;
+        if (!readDescriptor(es, pos, tag, config)) break;
+        if (tag != 4) continue;
+        if (config.size() < 13) damaged("decoder configuration cut short");
+        const std::uint8_t objectType = config[0];
+        if (objectType != 0x40 && (objectType < 0x66 || objectType > 0x68)) damaged("the track is not AAC");
+        std::size_t inner = 13;
+        std::span<const std::uint8_t> specific;
+        while (readDescriptor(config, inner, tag, specific))
+            if (tag == 5) return specific;
+        break;
+    }
+    damaged("no AudioSpecificConfig");
+}
+
+struct AdtsFixed {
+    int profile = 0;  // audio object type - 1
+    int frequencyIndex = 0;
+    int channels = 0;
+};
+
+AdtsFixed adtsFixedFromConfig(std::span<const std::uint8_t> config) {
+    std::size_t bit = 0;
+    auto bits = [&](int count) {
+        int value = 0;
+        for (int i = 0; i < count; ++i, ++bit) {
+            if (bit / 8 >= config.size()) damaged("AudioSpecificConfig cut short");
+            value = value << 1 | (config[bit / 8] >> (7 - bit % 8) & 1);
+        }
+        return value;
+    };
+    auto objectType = [&] {
+        const int type = bits(5);
+        return type == 31 ? 32 + bits(6) : type;
+    };
+    AdtsFixed fixed;
+    int type = objectType();
+    fixed.frequencyIndex = bits(4);
+    if (fixed.frequencyIndex == 15) damaged("a sampling frequency ADTS cannot name");
+    fixed.channels = bits(4);
+    if (type == 5 || type == 29) {
+        // Explicit SBR (and PS) signalling: ADTS carries the core object and frequency.
+        if (bits(4) == 15) bits(24);
+        type = objectType();
+    }
+    if (type < 1 || type > 4) damaged("an audio object type ADTS cannot carry");
+    if (fixed.channels == 0) damaged("a channel layout given by a program config element");
+    fixed.profile = type - 1;
+    return fixed;
+}
+
+void appendAdtsFrame(Bytes& out, const AdtsFixed& fixed, std::span<const std::uint8_t> unit) {
+    const std::size_t length = unit.size() + kAdtsHeaderBytes;
+    if (length > kMaxAdtsFrame) damaged("an access unit too long for an ADTS frame");
+    const std::uint8_t header[kAdtsHeaderBytes] = {
+        0xFF,
+        0xF1,  // MPEG-4, layer 0, no CRC
+        static_cast<std::uint8_t>(fixed.profile << 6 | fixed.frequencyIndex << 2 | fixed.channels >> 2),
+        static_cast<std::uint8_t>((fixed.channels & 3) << 6 | length >> 11),
+        static_cast<std::uint8_t>(length >> 3),
+        static_cast<std::uint8_t>((length & 7) << 5 | 0x1F),  // buffer fullness 0x7FF: variable rate
+        0xFC,
+    };
+    out.insert(out.end(), header, header + kAdtsHeaderBytes);
+    out.insert(out.end(), unit.begin(), unit.end());
+}
+
+// The 'esds' of an 'mp4a' sample entry (QuickTime sound description versions 0-2).
+std::optional<Box> esdsOfEntry(std::span<const std::uint8_t> entry) {
+    const auto version = bigEndian(entry, 8, 2);
+    const std::size_t fields = version == 1 ? 44 : version == 2 ? 64 : 28;
+    if (entry.size() < fields) damaged("sample entry cut short");
+    if (auto esds = findBox(entry.subspan(fields), "esds")) return esds;
+    if (auto wave = findBox(entry.subspan(fields), "wave")) return findBox(wave->body, "esds");
+    return std::nullopt;
+}
+
+bool remuxTrack(std::span<const std::uint8_t> file, const Box& trak, Bytes& out) {
+    const auto mdia = findBox(trak.body, "mdia");
+    const auto minf = mdia ? findBox(mdia->body, "minf") : std::nullopt;
+    const auto stbl = minf ? findBox(minf->body, "stbl") : std::nullopt;
+    const auto stsd = stbl ? findBox(stbl->body, "stsd") : std::nullopt;
+    if (!stsd || stsd->body.size() < 8) return false;
+    const auto entry = findBox(stsd->body.subspan(8), "mp4a");
+    if (!entry) return false;
+    const auto esds = esdsOfEntry(entry->body);
+    if (!esds) damaged("the AAC track has no decoder configuration");
+    const AdtsFixed fixed = adtsFixedFromConfig(audioSpecificConfig(esds->body));
+
+    const auto stsz = findBox(stbl->body, "stsz");
+    const auto stsc = findBox(stbl->body, "stsc");
+    auto chunkOffsets = findBox(stbl->body, "stco");
+    const bool wide = !chunkOffsets;
+    if (wide) chunkOffsets = findBox(stbl->body, "co64");
+    if (!stsz || !stsc || !chunkOffsets) damaged("the AAC track has no sample table");
+
+    const std::uint64_t fixedSize = bigEndian(stsz->body, 4, 4);
+    const std::uint64_t sampleCount = bigEndian(stsz->body, 8, 4);
+    if (fixedSize == 0 && sampleCount > (stsz->body.size() - 12) / 4) damaged("sample sizes cut short");
+    const std::uint64_t chunkCount = bigEndian(chunkOffsets->body, 4, 4);
+    if (chunkCount > (chunkOffsets->body.size() - 8) / (wide ? 8 : 4)) damaged("chunk offsets cut short");
+    const std::uint64_t runs = bigEndian(stsc->body, 4, 4);
+    if (runs > (stsc->body.size() - 8) / 12) damaged("sample-to-chunk table cut short");
+
+    Bytes result;
+    std::uint64_t sample = 0;
+    for (std::uint64_t run = 0; run < runs && sample < sampleCount; ++run) {
+        const std::size_t at = 8 + static_cast<std::size_t>(run) * 12;
+        const std::uint64_t firstChunk = bigEndian(stsc->body, at, 4);
+        const std::uint64_t perChunk = bigEndian(stsc->body, at + 4, 4);
+        const std::uint64_t nextChunk = run + 1 < runs ? bigEndian(stsc->body, at + 12, 4) : chunkCount + 1;
+        if (firstChunk < 1 || nextChunk < firstChunk) damaged("sample-to-chunk table out of order");
+        for (std::uint64_t chunk = firstChunk;
+             chunk < nextChunk && chunk <= chunkCount && sample < sampleCount; ++chunk) {
+            std::uint64_t offset =
+                wide ? bigEndian(chunkOffsets->body, 8 + static_cast<std::size_t>(chunk - 1) * 8, 8)
+                     : bigEndian(chunkOffsets->body, 8 + static_cast<std::size_t>(chunk - 1) * 4, 4);
+            for (std::uint64_t i = 0; i < perChunk && sample < sampleCount; ++i, ++sample) {
+                const std::uint64_t size =
+                    fixedSize ? fixedSize
+                              : bigEndian(stsz->body, 12 + static_cast<std::size_t>(sample) * 4, 4);
+                if (offset > file.size() || size > file.size() - offset)
+                    damaged("a sample lies outside the file");
+                appendAdtsFrame(
+                    result, fixed,
+                    file.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size)));
+                offset += size;
+                // Frames are never much shorter than their header: a table that reads the
+                // same bytes over and over is not a track.
+                if (result.size() > 16 * file.size() + 65536) damaged("the sample table repeats bytes");
+            }
+        }
+    }
+    if (sample != sampleCount) damaged("the sample table names more samples than its chunks hold");
+    out = std::move(result);
+    return true;
+}
+
+}  // namespace
+
+void KelAacConverterClient::convert(std::span<const std::uint8_t> in, Bytes& out) {
+    // ADIF has no frame index to cut frames by; it is not converted.
+    if (in.size() >= 4 && std::string_view(reinterpret_cast<const char*>(in.data()), 4) == "ADIF")
+        throw std::runtime_error(kNoConverter);
+    std::vector<Box> top;
+    try {
+        top = childBoxes(in);
+    } catch (const std::runtime_error&) {
+        throw std::runtime_error(kNoConverter);
+    }
+    for (const Box& box : top) {
+        if (box.type != "moov") continue;
+        for (const Box& trak : childBoxes(box.body))
+            if (trak.type == "trak" && remuxTrack(in, trak, out)) return;
+    }
+    throw std::runtime_error(kNoConverter);
+}
+
+}  // namespace kel::forge

@@ -1,0 +1,139 @@
+// The Kel file a layout describes: header from the file properties, events from the
+// makers of the placed entries, the passes, and the writer.
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+
+#include "WrittenContext.h"
+#include "kelforgemodel/KelGenerationPasses.h"
+#include "kelforgemodel/KelLayout.h"
+#include "kelmodel/KelHeaderCharSet.h"
+#include "kelmodel/KelHeaderCopyright.h"
+#include "kelmodel/KelHeaderDate.h"
+#include "kelmodel/KelHeaderPoly.h"
+#include "kelmodel/KelHeaderString.h"
+#include "kelmodel/KelHeaderWave.h"
+
+#ifndef KEL_FORGE_FILE_VERSION
+#define KEL_FORGE_FILE_VERSION 0, 0, 0, 0
+#endif
+
+namespace kel::forge {
+
+namespace {
+
+using kel::model::KelHeaderSubchunk;
+
+constexpr int kGeneratedContentClass = 2;
+constexpr std::size_t kGeneratedTracks = 4;
+
+std::unique_ptr<KelHeaderSubchunk> textSubchunk(int kind, const std::string& text) {
+    return std::make_unique<kel::model::KelHeaderString>(
+        kind, kel::model::KelByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// A date field read as a decimal number; 0 where it holds none.
+int dateField(const std::string& text) {
+    return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+// The program's file version in the "tool" form: the two halves of the most
+// significant version word, then the whole least significant word.
+std::string toolVersion() {
+    constexpr unsigned kParts[] = {KEL_FORGE_FILE_VERSION};
+    const unsigned low = (kParts[2] << 16) | kParts[3];
+    return std::to_string(kParts[0]) + "." + std::to_string(kParts[1]) + "." + std::to_string(low);
+}
+
+}  // namespace
+
+void KelLayout::buildKelFile(kel::model::KelFile& file) const {
+    const KelFileProperties& p = m_fileProperties;
+    file.contentClass = kGeneratedContentClass;
+    file.tracks.resize(kGeneratedTracks);
+    setWrittenContext(file.context, p.positionUnits == "Pixel");
+
+    if (!p.version.empty()) {
+        file.subchunks.push_back(textSubchunk(KelHeaderSubchunk::kTypeVersion, p.version));
+        int major = 0;
+        int minor = 0;
+        versionNumbers(p.version, major, minor);
+        file.context.versionMajor = static_cast<unsigned>(major);
+        file.context.versionMinor = static_cast<unsigned>(minor);
+    }
+    if (!p.title.empty()) file.subchunks.push_back(textSubchunk(KelHeaderSubchunk::kTypeTitle, p.title));
+    auto source = std::make_unique<kel::model::KelHeaderCopyright>();
+    source->setKind(p.copyrightKind);
+    file.subchunks.push_back(std::move(source));
+    if (!p.copyright.empty())
+        file.subchunks.push_back(textSubchunk(KelHeaderSubchunk::kTypeCopyright, p.copyright));
+
+    auto date = std::make_unique<kel::model::KelHeaderDate>();
+    if (p.day.empty() && p.month.empty() && p.year.empty()) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        date->setDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    } else {
+        date->setDate(dateField(p.year), dateField(p.month), dateField(p.day));
+    }
+    file.subchunks.push_back(std::move(date));
+
+    if (p.charSet != kel::model::KelHeaderCharSet::kNone) {
+        auto charSet = std::make_unique<kel::model::KelHeaderCharSet>();
+        charSet->setKind(p.charSet);
+        file.subchunks.push_back(std::move(charSet));
+    }
+    if (!p.author.empty())
+        file.subchunks.push_back(textSubchunk(KelHeaderSubchunk::kTypeProtection, p.author));
+    auto wave = std::make_unique<kel::model::KelHeaderWave>();
+    wave->setFormat(p.waveFormat);
+    file.subchunks.push_back(std::move(wave));
+    if (file.context.versionMajor >= 5) {
+        auto poly = std::make_unique<kel::model::KelHeaderPoly>();
+        poly->setMode(p.polyphonyMode);
+        file.subchunks.push_back(std::move(poly));
+    }
+    file.subchunks.push_back(textSubchunk(KelHeaderSubchunk::kTypeTool, toolVersion()));
+}
+
+void KelLayout::makeGeneratedModel(kel::model::KelFile& file) {
+    buildKelFile(file);
+    KelRows rows;
+    for (const auto& [key, track] : m_tracks) {
+        if (track.empty()) continue;
+        auto& row = rows[KelRowKey{key.type, key.channel, key.label}];
+        for (const auto& [start, entry] : track) row.push_back(entry);
+    }
+    m_registry.makeAllEvents(file, rows, *m_settings);
+    const bool moved = orderAnimationPackets(file);
+    // A restated timing sits right behind its jump with no ticks between: the deltas hold.
+    restateTimingAfterJumps(file);
+    const bool volumeMoved = moveMasterVolumeFirst(file, m_reporter);
+    // The writer times the events by their delta ticks again: where a pass moved or dropped
+    // events, the deltas must follow the times first.
+    if (moved || volumeMoved) kel::model::KelFile::requantizeDeltaTimes(file.tracks);
+    checkDrumNotes(file.tracks, CheckOnly::No);
+}
+
+void KelLayout::generateKelFile(Bytes& out) {
+    kel::model::KelFile file;
+    makeGeneratedModel(file);
+    file.getData(out, kel::model::KelFile::Prepare::Yes);
+}
+
+std::uint32_t KelLayout::computeLengthMs() {
+    kel::model::KelFile file;
+    makeGeneratedModel(file);
+    std::uint64_t length = 0;
+    // End markers and fillers only carry the timing; they play nothing.
+    for (const auto& track : file.tracks)
+        for (const auto& event : track)
+            if (event->getType() != kel::model::KelEvent::kTypeEndOfTrack &&
+                event->getType() != kel::model::KelEvent::kTypeFiller)
+                length = std::max(length, std::uint64_t{event->getTime()} + event->getDuration());
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(length, UINT32_MAX));
+}
+
+}  // namespace kel::forge

@@ -1,0 +1,584 @@
+#include "kelforgemodel/KelResourceMakerAudio.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "dwaformat/DwaFile.h"
+#include "kelforgemodel/KelAacConverterClient.h"
+#include "kelforgemodel/KelAudioConversion.h"
+#include "kelforgemodel/KelDataAudio.h"
+#include "kelforgemodel/KelMakerRegistry.h"
+#include "kelforgemodel/ModelError.h"
+#include "kelforgemodel/ModelReporter.h"
+#include "kelmodel/KelEventWaveCtrl.h"
+#include "kelmodel/KelEventWavePkt.h"
+#include "kelmodel/KelFile.h"
+#include "syntaxengine/AdtsFileReader.h"
+#include "syntaxengine/Mp4BoxWalker.h"
+
+namespace kel::forge {
+
+namespace {
+
+using kel::model::KelEvent;
+using kel::model::KelEventWaveCtrl;
+using kel::model::KelEventWavePkt;
+
+constexpr int kWaveType = static_cast<int>(KelLayoutType::Wave);
+constexpr std::int32_t kDefaultVolume = 50;
+constexpr std::int32_t kDefaultBalance = 32;
+constexpr std::size_t kSpeechPacketBytes = 875;  // 25 packets of 20 ms
+constexpr double kPacketMs = 500.0;
+constexpr int kWaveIds = 32;
+constexpr double kMsTolerance = 1e-6;
+constexpr int kChannels = 4;
+constexpr std::size_t kDwaFmtBytes = 150;
+constexpr std::size_t kDwaPacketSizePos = 102;
+
+std::string_view tagAt(std::span<const std::uint8_t> bytes, std::size_t at) {
+    if (bytes.size() < at + 4) return {};
+    return {reinterpret_cast<const char*>(bytes.data() + at), 4};
+}
+
+std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+bool atLeastVersion(const KelWorkspaceSettings& settings, int major, int minor) {
+    return settings.majorVersion > major ||
+           (settings.majorVersion == major && settings.minorVersion >= minor);
+}
+
+bool isVersionTwo(const KelWorkspaceSettings& settings) {
+    return settings.majorVersion == 2 && settings.minorVersion == 0;
+}
+
+bool isWaveCopy(const KelPlacementRecord& record) {
+    return (record.flags & KelPlacementRecord::kIdSet) && (record.flags & KelPlacementRecord::kTypeSet) &&
+           record.type == kWaveType;
+}
+
+// A RIFF file whose length field matches its size, with the form type at bytes 8-11.
+bool isRiffForm(const KelPlacementRecord& record, std::string_view form) {
+    if (!(record.flags & KelPlacementRecord::kDataSet) || record.data.size() < 20) return false;
+    if (tagAt(record.data, 0) != "RIFF") return false;
+    if (std::uint64_t{le32(record.data, 4)} + 8 != record.data.size()) throw KelModelError(msg::kRiffLength);
+    return tagAt(record.data, 8) == form;
+}
+
+void appendPacket(kel::model::KelFile& kelFile, std::unique_ptr<KelEventWavePkt> packet) {
+    if (kelFile.tracks.empty()) kelFile.tracks.resize(1);
+    kelFile.tracks[0].push_back(std::move(packet));
+}
+
+std::unique_ptr<KelEventWavePkt> newPacket(int format, int operation, std::uint32_t time, int channel,
+                                           int waveId, bool chained) {
+    auto packet = std::make_unique<KelEventWavePkt>();
+    packet->setFormat(format);
+    packet->setOperation(operation);
+    packet->setTime(time);
+    packet->setChannel(channel);
+    packet->setWaveId(waveId);
+    packet->setChained(chained);
+    return packet;
+}
+
+void speechPackets(std::span<const std::uint8_t> bytes, kel::model::KelFile& kelFile, std::uint32_t startMs,
+                   int waveId, int channel) {
+    const std::size_t count = (bytes.size() + kSpeechPacketBytes - 1) / kSpeechPacketBytes;
+    for (std::size_t k = 0; k < count; ++k) {
+        auto packet = newPacket(KelDataAudio::kFormatSpeech, 2, startMs + static_cast<std::uint32_t>(500 * k),
+                                channel, waveId, k > 0);
+        packet->setAudioData(bytes.subspan(
+            k * kSpeechPacketBytes, std::min(kSpeechPacketBytes, bytes.size() - k * kSpeechPacketBytes)));
+        appendPacket(kelFile, std::move(packet));
+    }
+}
+
+void checkAdpcm(std::int32_t rate, std::int32_t blockSize) {
+    if (rate < 1 || blockSize < 4)
+        throw KelModelError(msg::kAdpcmParameters,
+                            "rate " + std::to_string(rate) + ", block size " + std::to_string(blockSize));
+}
+
+void adpcmPackets(std::span<const std::uint8_t> bytes, kel::model::KelFile& kelFile, std::uint32_t startMs,
+                  int waveId, std::int32_t rate, std::int32_t blockSize, bool byteSwap, int channel) {
+    checkAdpcm(rate, blockSize);
+    const auto block = static_cast<std::size_t>(blockSize);
+    const double blockMs = static_cast<double>(2 * blockSize - 7) * 1000.0 / rate;
+    const std::size_t perPacket =
+        std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(kPacketMs / blockMs)));
+    const std::size_t blocks = bytes.size() / block;
+    const std::size_t count = (blocks + perPacket - 1) / perPacket;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t first = k * perPacket * block;
+        const std::size_t size = k + 1 == count ? bytes.size() - first : perPacket * block;
+        Bytes data(bytes.begin() + static_cast<std::ptrdiff_t>(first),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(first + size));
+        if (byteSwap)
+            for (std::size_t i = 2; i + 1 < data.size(); i += 2) std::swap(data[i], data[i + 1]);
+        const auto time = static_cast<std::uint32_t>(
+            std::floor(static_cast<double>(startMs) + static_cast<double>(k * perPacket) * blockMs));
+        auto packet = newPacket(KelDataAudio::kFormatAdpcm, 2, time, channel, waveId, k > 0);
+        packet->setSamplingRate(rate);
+        packet->setBlockSize(blockSize);
+        packet->setAudioData(data);
+        appendPacket(kelFile, std::move(packet));
+    }
+}
+
+int adtsSamplingRate(std::span<const std::uint8_t> bytes) {
+    return kel::syntax::AdtsFileReader::getSamplingFrequency(bytes);
+}
+
+}  // namespace
+
+KelResourceMakerAudio::KelResourceMakerAudio(KelMakerRegistry& registry, ModelReporter* reporter)
+    : m_registry(registry), m_reporter(reporter) {}
+
+ModelReporter* KelResourceMakerAudio::reporter() const {
+    return m_reporter ? m_reporter : m_registry.reporter();
+}
+
+bool KelResourceMakerAudio::isAacContainer(std::span<const std::uint8_t> bytes) {
+    if (tagAt(bytes, 0) == "ADIF") return true;
+    const kel::syntax::Mp4BoxWalker walker(bytes);
+    return walker.isFound() && !walker.boxes().empty() && walker.boxes().back().type == "mp4a";
+}
+
+bool KelResourceMakerAudio::convertAacContainer(std::span<const std::uint8_t> bytes, Bytes& out) {
+    if (!isAacContainer(bytes)) return false;
+    try {
+        Bytes converted;
+        KelAacConverterClient::convert(bytes, converted);
+        out = std::move(converted);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool KelResourceMakerAudio::isAacAcceptable(const KelPlacementRecord& record,
+                                            const KelWorkspaceSettings& settings) {
+    if (!atLeastVersion(settings, 5, 11)) return false;
+    if ((record.flags & KelPlacementRecord::kTypeSet) && record.type != kWaveType) return false;
+    if (isWaveCopy(record)) return true;
+    if (!(record.flags & KelPlacementRecord::kDataSet)) return false;
+    Bytes converted;
+    const bool isConverted = convertAacContainer(record.data, converted);
+    const kel::syntax::AdtsFileReader reader(isConverted ? std::span<const std::uint8_t>(converted)
+                                                         : std::span<const std::uint8_t>(record.data));
+    if (reader.isValid()) return true;
+    const int status = static_cast<int>(reader.status());
+    if (status >= 2 && status <= 5)
+        throw KelModelError(msg::kAacHeaderChanged + static_cast<std::uint32_t>(status - 2));
+    return false;
+}
+
+bool KelResourceMakerAudio::isWaveFile(const KelPlacementRecord& record) {
+    return isRiffForm(record, "WAVE");
+}
+
+bool KelResourceMakerAudio::isDwaFile(const KelPlacementRecord& record) {
+    if (!isRiffForm(record, "DWAV")) return false;
+    const std::span<const std::uint8_t> file(record.data);
+    const std::uint64_t size = file.size();
+    std::uint64_t pos = 12;
+    while (pos < size) {
+        const std::uint64_t left = size - pos;
+        if (left == 1) return true;
+        if (left < 4) throw KelModelError(msg::kDwaChunkType);
+        const std::string id(tagAt(file, static_cast<std::size_t>(pos)));
+        // A length field cut short cannot describe a chunk inside the file.
+        if (left < 8) throw KelModelError(msg::kDwaChunkLength, id);
+        const std::uint64_t length = le32(file, static_cast<std::size_t>(pos + 4));
+        const std::uint64_t start = pos + 8;
+        if (start + length > size) throw KelModelError(msg::kDwaChunkLength, id);
+        const auto data = file.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
+        if (id == "fmt ") {
+            if (length != kDwaFmtBytes) throw KelModelError(msg::kDwaFmtLength);
+            // The codec GUID as our own Dwa writer stores it.
+            static const std::vector<std::uint8_t> ours =
+                kel::dwa::dwaFormatRecord(kel::dwa::kCodecVocxVexlon, 2, kel::dwa::kModeFixedFull);
+            if (std::memcmp(data.data() + 2, ours.data() + 2, 16) != 0) throw KelModelError(msg::kDwaCodec);
+            if ((data[kDwaPacketSizePos] | data[kDwaPacketSizePos + 1] << 8) != 35)
+                throw KelModelError(msg::kDwaNotFullRate);
+        } else if (id == "data") {
+            for (std::size_t at = 0; at < data.size(); at += KelDataAudio::kSpeechPacketBytes)
+                if (data[at] != 4) throw KelModelError(msg::kDwaNotFullRate);
+            if (length % KelDataAudio::kSpeechPacketBytes != 0) throw KelModelError(msg::kDwaDataLength);
+        }
+        pos = start + length;
+    }
+    return true;
+}
+
+bool KelResourceMakerAudio::accepts(const KelPlacementRecord& record, const KelWorkspaceSettings& settings) {
+    if (isAacAcceptable(record, settings)) return true;
+    if (isVersionTwo(settings)) return false;
+    return isWaveCopy(record) || isDwaFile(record) || isWaveFile(record);
+}
+
+void KelResourceMakerAudio::insertResource(KelResourcePool& pool, const KelPlacementRecord& record,
+                                           KelWorkspaceSettings& settings,
+                                           std::vector<std::uint32_t>& newIds) {
+    if (record.flags & KelPlacementRecord::kIdSet) {
+        const auto source = pool.find(record.id);
+        if (source == pool.end() || !source->second->data)
+            throw KelModelError(msg::kNoPoolEntry, std::to_string(record.id));
+        const KelResourceInfo& from = *source->second;
+        auto copy = std::make_unique<KelResourceInfo>();
+        copy->linkedId = from.linkedId;
+        copy->name = from.name;
+        copy->type = from.type;
+        copy->channel = from.channel;
+        copy->start = from.start;
+        copy->end = from.end;
+        copy->length = from.length;
+        copy->lead = from.lead;
+        copy->placed = false;
+        copy->data = from.data->clone();
+        copy->id = m_registry.nextResourceId();
+        const std::uint32_t id = copy->id;
+        pool.emplace(id, std::move(copy));
+        newIds.push_back(id);
+        return;
+    }
+
+    auto entry = std::make_unique<KelResourceInfo>();
+    entry->type = kWaveType;
+    entry->channel = (record.flags & KelPlacementRecord::kChannelSet) ? record.channel : 0;
+    auto audio = std::make_unique<KelDataAudio>();
+    audio->volume = kDefaultVolume;
+    audio->balance = kDefaultBalance;
+    const std::span<const std::uint8_t> file(record.data);
+    const std::string_view form = tagAt(file, 8);
+
+    if (form == "DWAV") {
+        if (settings.waveFormat == 2) {
+            if (ModelReporter* r = reporter())
+                r->notify(msg::kAacNotSupported, modelText(msg::kAacNotSupported));
+            return;
+        }
+        std::uint64_t pos = 12;
+        while (pos + 8 <= file.size()) {
+            const std::uint64_t length = le32(file, static_cast<std::size_t>(pos + 4));
+            const std::uint64_t start = pos + 8;
+            const std::uint64_t end = std::min<std::uint64_t>(start + length, file.size());
+            if (tagAt(file, static_cast<std::size_t>(pos)) == "data") {
+                audio->encoded.assign(file.begin() + static_cast<std::ptrdiff_t>(start),
+                                      file.begin() + static_cast<std::ptrdiff_t>(end));
+                break;
+            }
+            pos = start + length;
+        }
+        audio->format = KelDataAudio::kFormatSpeech;
+        audio->rate = 8000;
+        if (settings.waveFormat == 1) {
+            audio->decodeToPcm();
+            audio->rate = 8000;
+            audio->resample(settings.audioRate, true, reporter());
+            audio->blockAlign = settings.audioBlockSize;
+            audio->encodeAdpcm();
+        }
+    } else if (form == "WAVE") {
+        if (settings.waveFormat == 2) {
+            if (ModelReporter* r = reporter())
+                r->notify(msg::kAacNotSupported, modelText(msg::kAacNotSupported));
+            return;
+        }
+        Bytes pcm;
+        std::int32_t rate = 0, channels = 0, bits = 0;
+        try {
+            readRiffAudioAsPcm(pcm, file, rate, channels, bits);
+        } catch (const std::runtime_error& error) {
+            throw KelModelError(msg::kAudioImport, error.what());
+        }
+        // Without a wave format there is no target rate; the converter refuses rate 0.
+        const std::int32_t targetRate = settings.waveFormat == 0   ? 8000
+                                        : settings.waveFormat == 1 ? settings.audioRate
+                                                                   : 0;
+        if (channels != 1 || rate != targetRate || bits != 16) {
+            Bytes converted;
+            try {
+                convertPcmFormat(converted, pcm, targetRate, 1, 16, rate, channels, bits, true, reporter());
+            } catch (const std::runtime_error& error) {
+                throw KelModelError(msg::kAudioConvert, error.what());
+            }
+            pcm = std::move(converted);
+        }
+        audio->pcm.resize(pcm.size() / 2);
+        for (std::size_t i = 0; i < audio->pcm.size(); ++i)
+            audio->pcm[i] = static_cast<std::int16_t>(pcm[2 * i] | pcm[2 * i + 1] << 8);
+        audio->hasPcm = !audio->pcm.empty();
+        if (settings.waveFormat == 0) {
+            audio->rate = 8000;
+            audio->encodeDwa();
+        } else {
+            audio->rate = settings.audioRate;
+            audio->blockAlign = settings.audioBlockSize;
+            audio->encodeAdpcm();
+        }
+    } else {
+        if (settings.waveFormat == 0 || settings.waveFormat == 1) {
+            if (ModelReporter* r = reporter())
+                r->notify(msg::kAacNotSupported, modelText(msg::kAacNotSupported));
+            return;
+        }
+        for (const auto& [id, other] : pool) {
+            const auto* otherAudio = dynamic_cast<const KelDataAudio*>(other->data.get());
+            const bool otherNotAac =
+                other->type == kWaveType && (!otherAudio || otherAudio->format != KelDataAudio::kFormatAac);
+            if (other->type == static_cast<int>(KelLayoutType::Midi) || otherNotAac) {
+                if (ModelReporter* r = reporter())
+                    r->notify(msg::kAacWithOtherAudio, modelText(msg::kAacWithOtherAudio));
+                return;
+            }
+        }
+        if (!convertAacContainer(file, audio->encoded)) audio->encoded = record.data;
+        audio->format = KelDataAudio::kFormatAac;
+        audio->rate = adtsSamplingRate(audio->encoded);
+        if (kel::syntax::AdtsFileReader::hasSbrExtension(audio->encoded)) audio->rate *= 2;
+    }
+
+    entry->length = static_cast<std::uint32_t>(audio->getDurationMs());
+    entry->name = (record.flags & KelPlacementRecord::kNameSet)
+                      ? record.name
+                      : formatModelText(msg::kAudioName, std::to_string(nextName()));
+    entry->lead = static_cast<std::uint32_t>(audio->getDecodeTimeMs());
+    entry->data = std::move(audio);
+    entry->id = m_registry.nextResourceId();
+    const std::uint32_t id = entry->id;
+    pool.emplace(id, std::move(entry));
+    newIds.push_back(id);
+}
+
+bool KelResourceMakerAudio::makeDwaPackets(std::span<const std::uint8_t> bytes, kel::model::KelFile& kelFile,
+                                           std::uint32_t startMs, int waveId) {
+    speechPackets(bytes, kelFile, startMs, waveId, 0);
+    return true;
+}
+
+bool KelResourceMakerAudio::makeAdpcmPackets(std::span<const std::uint8_t> bytes,
+                                             kel::model::KelFile& kelFile, std::uint32_t startMs, int waveId,
+                                             std::int32_t rate, std::int32_t blockSize, bool byteSwap) {
+    adpcmPackets(bytes, kelFile, startMs, waveId, rate, blockSize, byteSwap, 0);
+    return true;
+}
+
+bool KelResourceMakerAudio::makeAacPackets(std::span<const std::uint8_t> bytes, kel::model::KelFile& kelFile,
+                                           std::uint32_t startMs, int waveId) {
+    const kel::syntax::AdtsFileReader reader(bytes, kel::syntax::KeepFrames::Yes);
+    const auto& frames = reader.frames();
+    const int rate = adtsSamplingRate(bytes);
+    double earlierMs = 0;
+    std::size_t next = 0;
+    for (int k = 0; next < frames.size(); ++k) {
+        Bytes data;
+        double ownMs = 0;
+        do {
+            data.insert(data.end(), frames[next].bytes.begin(), frames[next].bytes.end());
+            ownMs += frames[next].durationMs;
+            ++next;
+        } while (next < frames.size() && ownMs + frames[next].durationMs <= kPacketMs + kMsTolerance);
+        // Frame durations are fractions of a millisecond: a sum that should be whole must not
+        // fall a rounding error short of it.
+        const auto time = static_cast<std::uint32_t>(std::floor(startMs + earlierMs + kMsTolerance));
+        auto packet = newPacket(KelDataAudio::kFormatAac, 2, time, 0, waveId, k > 0);
+        packet->setSamplingRate(rate);
+        const auto playMs = static_cast<std::uint32_t>(std::ceil(ownMs - kMsTolerance));
+        packet->setPlayDuration(playMs);
+        packet->setAacDuration(playMs);
+        packet->setAudioData(data);
+        appendPacket(kelFile, std::move(packet));
+        earlierMs += ownMs;
+    }
+    return true;
+}
+
+void KelResourceMakerAudio::makeEvents(const std::vector<const KelResourceInfo*>& row,
+                                       const KelWorkspaceSettings& settings, kel::model::KelFile& kelFile) {
+    if (isVersionTwo(settings)) return;
+    std::array<std::int32_t, kChannels> volumes, balances;
+    volumes.fill(kDefaultVolume);
+    balances.fill(kDefaultBalance);
+    struct Sent {
+        Bytes bytes;
+        std::uint32_t duration = 0;
+    };
+    std::map<int, Sent> sent;
+    int nextWaveId = 0;
+    if (kelFile.tracks.empty()) kelFile.tracks.resize(1);
+
+    for (const KelResourceInfo* entry : row) {
+        const auto* audio = dynamic_cast<const KelDataAudio*>(entry->data.get());
+        if (entry->type != kWaveType || !audio) continue;
+        const int channel = entry->channel;
+        if (channel < 0 || channel >= kChannels) throw std::out_of_range("wave channel out of range");
+        const std::uint32_t start = entry->start;
+        auto control = [&](int ctrlType, std::int32_t value) {
+            auto event = std::make_unique<KelEventWaveCtrl>();
+            event->setCtrlType(ctrlType);
+            event->setChannel(channel);
+            event->setValue(value);
+            event->setTime(start);
+            kelFile.tracks[0].push_back(std::move(event));
+        };
+        if (audio->volume != volumes[static_cast<std::size_t>(channel)]) {
+            control(1, audio->volume);
+            volumes[static_cast<std::size_t>(channel)] = audio->volume;
+        }
+        if (audio->balance != balances[static_cast<std::size_t>(channel)]) {
+            control(2, audio->balance);
+            balances[static_cast<std::size_t>(channel)] = audio->balance;
+        }
+        if (audio->format >= 1 && audio->format <= 4)
+            throw KelModelError(msg::kControlWav + static_cast<std::uint32_t>(audio->format - 1));
+        if (audio->format < 1 || audio->format > 7) throw KelModelError(msg::kControlBadFormat);
+
+        const auto earlier = std::find_if(
+            sent.begin(), sent.end(), [&](const auto& item) { return item.second.bytes == audio->encoded; });
+        if (earlier != sent.end()) {
+            auto packet = newPacket(audio->format, 3, start, channel, earlier->first, false);
+            if (audio->format == KelDataAudio::kFormatAdpcm) {
+                checkAdpcm(audio->rate, audio->blockAlign);
+                packet->setSamplingRate(audio->rate);
+                packet->setBlockSize(audio->blockAlign);
+            }
+            packet->setPlayDuration(earlier->second.duration);
+            packet->setAacDuration(earlier->second.duration);
+            kelFile.tracks[0].push_back(std::move(packet));
+            continue;
+        }
+        const int waveId = nextWaveId;
+        sent[waveId] = Sent{audio->encoded, entry->end - entry->start};
+        nextWaveId = (nextWaveId + 1) % kWaveIds;
+        if (audio->format == KelDataAudio::kFormatSpeech)
+            speechPackets(audio->encoded, kelFile, start, waveId, channel);
+        if (audio->format == KelDataAudio::kFormatAdpcm)
+            adpcmPackets(audio->encoded, kelFile, start, waveId, audio->rate, audio->blockAlign,
+                         settings.byteSwapAdpcm, channel);
+        if (audio->format == KelDataAudio::kFormatAac) makeAacPackets(audio->encoded, kelFile, start, waveId);
+    }
+}
+
+void KelResourceMakerAudio::makeResources(KelResourcePool& pool, const KelEventsByTrack& eventsByTrack,
+                                          std::uint32_t, KelWorkspaceSettings& settings,
+                                          const kel::model::KelChunkList&) {
+    if (isVersionTwo(settings)) return;
+    std::array<std::int32_t, kChannels> volumes, balances;
+    volumes.fill(kDefaultVolume);
+    balances.fill(kDefaultBalance);
+    struct WaveIdState {
+        bool sent = false;
+        bool hasBytes = false;
+        Bytes bytes;
+        int rate = 0;
+        int blockSize = 0;
+    };
+    std::array<WaveIdState, kWaveIds> waves;
+
+    struct Open {
+        std::unique_ptr<KelResourceInfo> entry;
+        KelDataAudio* audio = nullptr;
+        int waveId = 0;
+    };
+    auto finish = [&](Open& open, bool store) {
+        if (!open.entry) return;
+        if (store) {
+            waves[static_cast<std::size_t>(open.waveId)].bytes = open.audio->encoded;
+            waves[static_cast<std::size_t>(open.waveId)].hasBytes = true;
+        }
+        open.entry->end = open.entry->start + static_cast<std::uint32_t>(open.audio->getDurationMs());
+        open.entry->length = open.entry->end - open.entry->start;
+        open.entry->lead = static_cast<std::uint32_t>(open.audio->getDecodeTimeMs());
+        open.entry->id = m_registry.nextResourceId();
+        const std::uint32_t id = open.entry->id;
+        pool.emplace(id, std::move(open.entry));
+        open = Open{};
+    };
+
+    for (const auto& track : eventsByTrack) {
+        std::array<Open, kChannels> open;
+        for (const KelEvent* event : track) {
+            if (const auto* control = dynamic_cast<const KelEventWaveCtrl*>(event)) {
+                const auto channel = static_cast<std::size_t>(control->getChannel());
+                if (control->getCtrlType() == 1) volumes[channel] = control->getValue();
+                if (control->getCtrlType() == 2) balances[channel] = control->getValue();
+                continue;
+            }
+            const auto* packet = dynamic_cast<const KelEventWavePkt*>(event);
+            if (!packet) continue;
+            const auto channel = static_cast<std::size_t>(packet->getChannel());
+            const auto waveId = static_cast<std::size_t>(packet->getWaveId());
+            WaveIdState& wave = waves[waveId];
+            const bool replay = packet->getOperation() == 3;
+            if (!packet->isChained()) {
+                finish(open[channel], true);
+                if (replay && !wave.sent) throw KelModelError(msg::kWaveIdNeverSent);
+                if (!replay) {
+                    wave.sent = true;
+                    wave.rate = packet->getSamplingRate();
+                    wave.blockSize = packet->getBlockSize();
+                }
+                auto entry = std::make_unique<KelResourceInfo>();
+                entry->type = kWaveType;
+                entry->channel = static_cast<std::int32_t>(channel);
+                entry->placed = true;
+                entry->start = packet->getTime();
+                entry->end = entry->start + packet->getDuration();
+                entry->length = entry->end - entry->start;
+                entry->name = formatModelText(msg::kAudioNameImported, std::to_string(nextName()));
+                auto audio = std::make_unique<KelDataAudio>();
+                audio->volume = volumes[channel];
+                audio->balance = balances[channel];
+                const int format = packet->getFormat();
+                if (format < 1 || format > 7) throw KelModelError(msg::kPacketBadFormat);
+                if (format >= 2 && format <= 4) throw KelModelError(msg::kPacketMpegFormat);
+                if (format == KelDataAudio::kFormatSpeech && settings.waveFormat != 0)
+                    throw KelModelError(msg::kWaveFormatMismatch);
+                if (format == KelDataAudio::kFormatAdpcm) {
+                    if (settings.waveFormat != 1) throw KelModelError(msg::kWaveFormatMismatch);
+                    if (settings.majorVersion <= 3) throw KelModelError(msg::kAdpcmBeforeThree);
+                    audio->rate = wave.rate;
+                    audio->blockAlign = wave.blockSize;
+                }
+                if (format == KelDataAudio::kFormatAac) {
+                    if (settings.waveFormat != 2) throw KelModelError(msg::kWaveFormatMismatch);
+                    audio->rate = wave.rate;
+                }
+                audio->format = format;
+                Open& slot = open[channel];
+                slot.audio = audio.get();
+                slot.waveId = static_cast<int>(waveId);
+                entry->data = std::move(audio);
+                slot.entry = std::move(entry);
+            }
+            Open& slot = open[channel];
+            if (!slot.entry) continue;
+            if (replay) {
+                if (wave.hasBytes) {
+                    slot.audio->encoded = wave.bytes;
+                } else {
+                    // Still being received on another channel: what has arrived so far.
+                    for (const Open& other : open)
+                        if (other.entry && &other != &slot && other.waveId == static_cast<int>(waveId))
+                            slot.audio->encoded = other.audio->encoded;
+                }
+            } else {
+                kel::model::KelBytes data;
+                packet->getAudioData(data);
+                slot.audio->appendEncoded(data);
+            }
+        }
+        for (Open& slot : open) finish(slot, false);
+    }
+}
+
+}  // namespace kel::forge

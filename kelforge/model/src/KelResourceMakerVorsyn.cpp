@@ -1,0 +1,215 @@
+#include "kelforgemodel/KelResourceMakerVorsyn.h"
+
+#include <algorithm>
+
+#include "kelforgelevels/MidiLevelConversion.h"
+#include "kelforgemodel/KelDataAudio.h"
+#include "kelforgemodel/KelDataVorsyn.h"
+#include "kelforgemodel/KelMakerRegistry.h"
+#include "kelforgemodel/KelSmfImporter.h"
+#include "kelforgemodel/ModelError.h"
+#include "kelforgemodel/ModelReporter.h"
+#include "kelmodel/KelChunkDLS.h"
+
+namespace kel::forge {
+
+namespace {
+
+using kel::model::KelEvent;
+
+constexpr int kMidi = static_cast<int>(KelLayoutType::Midi);
+constexpr int kAacFormat = 7;
+constexpr int kAacWaveSetting = 2;
+
+bool holdsAac(const KelResourcePool& pool) {
+    return std::ranges::any_of(pool, [](const auto& item) {
+        const auto* audio = dynamic_cast<const KelDataAudio*>(item.second->data.get());
+        return item.second->type == static_cast<int>(KelLayoutType::Wave) && audio &&
+               audio->format == kAacFormat;
+    });
+}
+
+bool isCopyRequest(const KelPlacementRecord& record) {
+    return (record.flags & KelPlacementRecord::kIdSet) && (record.flags & KelPlacementRecord::kTypeSet) &&
+           record.type == kMidi;
+}
+
+// The level tables to convert content of one level version into a target version;
+// nullptr pairs when nothing is converted.
+std::pair<const MidiLevelTable*, const MidiLevelTable*> levelTables(int levelMajor, int levelMinor,
+                                                                    int targetMajor, int targetMinor) {
+    if (levelMajor == 3 && targetMajor == 2 && targetMinor != 1)
+        return {&midiLevelsKel2x(), &midiLevelsKel11()};
+    if (levelMajor == 2 && levelMinor != 1 && targetMajor == 3)
+        return {&midiLevelsKel11(), &midiLevelsKel2x()};
+    return {nullptr, nullptr};
+}
+
+}  // namespace
+
+const std::vector<int>& KelResourceMakerVorsyn::eventKinds() {
+    static const std::vector<int> kinds = {5, 1, 6, 7, 38, 8, 9, 10, 11, 12, 13, 17, 18, 19, 20, 21, 22, 23};
+    return kinds;
+}
+
+bool KelResourceMakerVorsyn::accepts(const KelPlacementRecord& record, const KelWorkspaceSettings&) {
+    if ((record.flags & KelPlacementRecord::kTypeSet) && record.type != kMidi) return false;
+    if (!(record.flags & KelPlacementRecord::kDataSet)) return isCopyRequest(record);
+    // XMF content waits for its reader: nothing but standard MIDI files is taken.
+    return KelSmfImporter::isMidiFile(record.data);
+}
+
+void KelResourceMakerVorsyn::insertResource(KelResourcePool& pool, const KelPlacementRecord& record,
+                                            KelWorkspaceSettings& settings,
+                                            std::vector<std::uint32_t>& newIds) {
+    ModelReporter* reporter = m_registry.reporter();
+    if (isCopyRequest(record) && !(record.flags & KelPlacementRecord::kDataSet)) {
+        const auto source = pool.find(record.id);
+        if (source == pool.end()) throw KelModelError(msg::kNoPoolEntry, std::to_string(record.id));
+        if (source->second->type != kMidi) throw KelModelError(msg::kNoContent);
+        auto copy = std::make_unique<KelResourceInfo>();
+        const KelResourceInfo& from = *source->second;
+        copy->name = from.name;
+        copy->type = from.type;
+        copy->channel = from.channel;
+        copy->length = from.length;
+        copy->lead = from.lead;
+        copy->data = from.data ? from.data->clone() : nullptr;
+        copy->id = m_registry.nextResourceId();
+        const std::uint32_t id = copy->id;
+        pool.emplace(id, std::move(copy));
+        newIds.push_back(id);
+        return;
+    }
+    if (holdsAac(pool) || settings.waveFormat == kAacWaveSetting) {
+        if (reporter) reporter->notify(msg::kAacAlone, modelText(msg::kAacAlone));
+        return;
+    }
+
+    auto data = std::make_unique<KelDataVorsyn>();
+    KelSmfImporter importer;
+    std::string warnings;
+    const std::int32_t duration = importer.convert(record.data, data->beatsPerMeasure, data->tracks,
+                                                   settings.majorVersion, settings.minorVersion, warnings);
+    if (!warnings.empty() && reporter)
+        reporter->notify(msg::kSmfConversionWarnings, formatModelText(msg::kSmfConversionWarnings, warnings));
+    data->normalizeCuePoints();
+    data->majorVersion = settings.majorVersion >= 4 ? 4 : 3;
+    data->minorVersion = 0;
+
+    auto entry = std::make_unique<KelResourceInfo>();
+    entry->type = kMidi;
+    entry->channel = 0;
+    entry->name = (record.flags & KelPlacementRecord::kNameSet)
+                      ? record.name
+                      : formatModelText(msg::kVorsynName, std::to_string(nextName()));
+    entry->length = static_cast<std::uint32_t>(std::max(duration, 0));
+    entry->lead = static_cast<std::uint32_t>(data->getDecodeTimeMs());
+    entry->data = std::move(data);
+    entry->id = m_registry.nextResourceId();
+    const std::uint32_t id = entry->id;
+    pool.emplace(id, std::move(entry));
+    newIds.push_back(id);
+}
+
+void KelResourceMakerVorsyn::makeEvents(const std::vector<const KelResourceInfo*>& row,
+                                        const KelWorkspaceSettings& settings, kel::model::KelFile& kelFile) {
+    for (const KelResourceInfo* entry : row) {
+        if (entry->type != kMidi) continue;
+        const auto* data = dynamic_cast<const KelDataVorsyn*>(entry->data.get());
+        if (!data) continue;
+        kel::model::KelTrackList scratch(data->tracks.size());
+        for (std::size_t t = 0; t < data->tracks.size(); ++t) {
+            for (const auto& event : data->tracks[t]) {
+                // End markers and fillers belong to the writer, which places them anew.
+                if (event->getType() == KelEvent::kTypeEndOfTrack ||
+                    event->getType() == KelEvent::kTypeFiller)
+                    continue;
+                auto copy = event->clone();
+                copy->setTime(entry->start + event->getTime());
+                scratch[t].push_back(std::move(copy));
+            }
+        }
+        const auto [from, to] =
+            levelTables(data->majorVersion, data->minorVersion, settings.majorVersion, settings.minorVersion);
+        if (from) {
+            std::string warnings;
+            convertMidiLevels(scratch, *from, *to, warnings);
+            if (!warnings.empty() && m_registry.reporter())
+                m_registry.reporter()->notify(msg::kLevelConversionWarnings,
+                                              formatModelText(msg::kLevelConversionWarnings, warnings));
+        }
+        if (kelFile.tracks.size() < scratch.size()) kelFile.tracks.resize(scratch.size());
+        for (std::size_t t = 0; t < scratch.size(); ++t)
+            std::ranges::move(scratch[t], std::back_inserter(kelFile.tracks[t]));
+        for (const auto& dls : data->dlsEntries)
+            kelFile.chunks.push_back(std::make_unique<kel::model::KelChunkDLS>(dls->data));
+    }
+}
+
+void KelResourceMakerVorsyn::makeResources(KelResourcePool& pool, const KelEventsByTrack& eventsByTrack,
+                                           std::uint32_t, KelWorkspaceSettings& settings,
+                                           const kel::model::KelChunkList& chunks) {
+    std::unique_ptr<KelResourceInfo> entry;
+    KelDataVorsyn* data = nullptr;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool sawNote = false;
+    for (std::size_t t = 0; t < eventsByTrack.size(); ++t) {
+        for (const KelEvent* event : eventsByTrack[t]) {
+            const std::uint64_t time = event->getTime();
+            const std::uint64_t finish = time + event->getDuration();
+            if (!entry) {
+                entry = std::make_unique<KelResourceInfo>();
+                entry->type = kMidi;
+                entry->channel = 0;
+                entry->placed = true;
+                auto made = std::make_unique<KelDataVorsyn>();
+                made->tracks.resize(eventsByTrack.size());
+                made->majorVersion = settings.majorVersion;
+                made->minorVersion = settings.minorVersion;
+                data = made.get();
+                entry->data = std::move(made);
+                entry->lead = static_cast<std::uint32_t>(data->getDecodeTimeMs());
+                start = time;
+                end = finish;
+            } else {
+                start = std::min(start, time);
+                end = std::max(end, finish);
+            }
+            sawNote = sawNote || event->getType() == KelEvent::kTypeNote;
+            data->tracks[t].push_back(event->clone());
+        }
+    }
+    if (!entry) return;
+    if (!sawNote) {
+        if (m_registry.reporter())
+            m_registry.reporter()->log(msg::kMidiWithoutNotes, modelText(msg::kMidiWithoutNotes));
+        return;
+    }
+    entry->name = formatModelText(msg::kVorsynName, std::to_string(nextName()));
+    if (start != 0)
+        for (auto& track : data->tracks)
+            for (auto& event : track) event->setTime(static_cast<std::uint32_t>(event->getTime() - start));
+    entry->start = static_cast<std::uint32_t>(start);
+    entry->end = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, UINT32_MAX));
+    entry->length = entry->end - entry->start;
+    data->normalizeCuePoints();
+    int dlsNumber = 1;
+    for (const auto& chunk : chunks) {
+        if (chunk->getType() != kel::model::KelChunk::kTypeDLS) continue;
+        auto dls = std::make_unique<KelDlsEntry>();
+        dls->flag = 0;
+        dls->name = "Default DLS filename #" + std::to_string(dlsNumber++);
+        static_cast<const kel::model::KelChunkDLS&>(*chunk).getBankData(dls->data);
+        dls->loadedData = dls->data;
+        dls->isPreset = 0;
+        dls->presetId = -1;
+        data->dlsEntries.push_back(std::move(dls));
+    }
+    entry->id = m_registry.nextResourceId();
+    const std::uint32_t id = entry->id;
+    pool.emplace(id, std::move(entry));
+}
+
+}  // namespace kel::forge
