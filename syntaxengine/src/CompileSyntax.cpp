@@ -15,6 +15,37 @@ namespace kel::syntax {
 
 namespace {
 
+// Calls visit with every node of a definition and of what hangs below it.
+template <class Node, class Visit>
+void visitNodes(Node* node, const Visit& visit) {
+    // Lists run through next; everything else hangs below, only as deep as the text nests.
+    for (; node != nullptr; node = node->next.get()) {
+        visit(*node);
+        visitNodes<Node>(node->codeExpression.get(), visit);
+        visitNodes<Node>(node->extra.get(), visit);
+        for (const auto& operand : node->operands) visitNodes<Node>(operand.get(), visit);
+        if (node->spec) {
+            for (const auto& argument : node->spec->arguments) visitNodes<Node>(argument.get(), visit);
+            for (const auto& argument : node->spec->filterArguments) visitNodes<Node>(argument.get(), visit);
+            for (const auto& clause : node->spec->clauses) visitNodes<Node>(clause.get(), visit);
+            for (const auto& attribute : node->spec->attributes)
+                visitNodes<Node>(attribute.second.get(), visit);
+        }
+    }
+}
+
+// Gives a node its names as interned ones, for the lookups of parse runs.
+void internNames(SyntaxNode& node) {
+    node.name = Name(node.text);
+    node.parameterNames.assign(node.parameters.begin(), node.parameters.end());
+    if (node.spec) {
+        SubelementSpec& spec = *node.spec;
+        spec.type = Name(spec.typeName);
+        spec.attributeNames.clear();
+        for (const auto& attribute : spec.attributes) spec.attributeNames.emplace_back(attribute.first);
+    }
+}
+
 // Frees the scanner on every way out, exceptions included.
 class Scanner {
 public:
@@ -54,6 +85,7 @@ bool compileSyntax(const char* text, std::uint64_t length, DefinitionTable& tabl
     } catch (const ScannerFailure&) {
         state.failed = true;
     }
+    for (const auto& entry : table) visitNodes<SyntaxNode>(entry.second.get(), internNames);
     if (state.referenceForm && callbacks != nullptr) {
         state.plainMessage("input was not syntax");
         return false;
@@ -61,39 +93,13 @@ bool compileSyntax(const char* text, std::uint64_t length, DefinitionTable& tabl
     return !state.failed;
 }
 
-}  // namespace kel::syntax
-
-namespace kel::syntax {
-
-namespace {
-
-void collectNames(const SyntaxNode* node, std::set<std::string>& names);
-
-void collectAll(const std::vector<std::unique_ptr<SyntaxNode>>& nodes, std::set<std::string>& names) {
-    for (const auto& node : nodes) collectNames(node.get(), names);
-}
-
-void collectNames(const SyntaxNode* node, std::set<std::string>& names) {
-    // Lists run through next; everything else hangs below, only as deep as the text nests.
-    for (; node != nullptr; node = node->next.get()) {
-        if (node->kind == SyntaxKind::Segment && node->hasText) names.insert(node->text);
-        collectNames(node->codeExpression.get(), names);
-        collectNames(node->extra.get(), names);
-        collectAll(node->operands, names);
-        if (node->spec) {
-            collectAll(node->spec->arguments, names);
-            collectAll(node->spec->filterArguments, names);
-            collectAll(node->spec->clauses, names);
-            for (const auto& attribute : node->spec->attributes) collectNames(attribute.second.get(), names);
-        }
-    }
-}
-
-}  // namespace
-
 std::set<std::string> referencedNames(const DefinitionTable& table) {
     std::set<std::string> names;
-    for (const auto& [name, definition] : table) collectNames(definition.get(), names);
+    for (const auto& [name, definition] : table) {
+        visitNodes<const SyntaxNode>(definition.get(), [&names](const SyntaxNode& node) {
+            if (node.kind == SyntaxKind::Segment && node.hasText) names.insert(node.text);
+        });
+    }
     return names;
 }
 

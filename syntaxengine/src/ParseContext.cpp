@@ -22,6 +22,14 @@ bool plainPaths() {
 ParseContext::ParseContext(BitSource& source, const DefinitionTable& table, CParseEngineCB* callbacks)
     : m_source(source), m_table(table), m_callbacks(callbacks) {}
 
+ParseNode* ParseContext::findMember(const ParseNode& node, const Name& name) {
+    return t_plainPaths ? node.members().find(name.text()) : node.members().findKey(name);
+}
+
+ParseNode* ParseContext::findChild(const ParseNode& node, const Name& name) {
+    return t_plainPaths ? node.findChild(name.text()) : node.findChildKey(name);
+}
+
 std::unique_ptr<ParseNode> ParseContext::scalarNode(ScalarValue value) const {
     auto node = newNode();
     node->setScalar(std::move(value));
@@ -91,11 +99,11 @@ void ParseContext::invokeElement(ParseNode& node, bool skipSizeCheck) {
         return;
     }
     if (!definition->parameters.empty()) {
-        const auto& parameters = definition->parameters;
+        const auto& parameters = definition->parameterNames;
         for (std::size_t i = 0; i < parameters.size(); ++i) {
             const ParseNode* argument = node.arguments().get(i);
             if (argument == nullptr || argument->content() == ParseNode::Content::Empty) {
-                warning("no value given for parameter '" + parameters[i] + "'");
+                warning("no value given for parameter '" + parameters[i].text() + "'");
                 break;
             }
             auto bound = argument->copy();
@@ -134,9 +142,9 @@ void ParseContext::invokeElement(ParseNode& node, bool skipSizeCheck) {
     checkPatterns(node);
 }
 
-ParseNode* ParseContext::findOrAddSubelement(const std::string& name) {
+ParseNode* ParseContext::findOrAddSubelement(const Name& name) {
     ParseNode* element = m_current;
-    ParseNode* node = element->findChild(name);
+    ParseNode* node = findChild(*element, name);
     bool isNew = false;
     if (node == nullptr) {
         auto child = newNode();
@@ -184,16 +192,16 @@ ParseNode* ParseContext::findOrAddSubelement(const std::string& name) {
     return nullptr;
 }
 
-ParseNode* ParseContext::searchPublic(ParseNode* node, const std::string& name, ParseNode::NameBit bit,
+ParseNode* ParseContext::searchPublic(ParseNode* node, const Name& name, ParseNode::NameBit bit,
                                       const ParseNode* exclude, bool& isChild, int depth) const {
     if (depth > kMaxCallDepth * 4) return nullptr;
     // Nothing of that name was added anywhere below: the walk would find nothing.
     if (!t_plainPaths && !node->mayHoldName(bit)) return nullptr;
-    if (ParseNode* member = node->members().find(name); member != nullptr && member->isPublic) {
+    if (ParseNode* member = findMember(*node, name); member != nullptr && member->isPublic) {
         isChild = false;
         return member;
     }
-    if (ParseNode* child = node->findChild(name); child != nullptr && child->isPublic) {
+    if (ParseNode* child = findChild(*node, name); child != nullptr && child->isPublic) {
         isChild = true;
         return child;
     }
@@ -205,7 +213,7 @@ ParseNode* ParseContext::searchPublic(ParseNode* node, const std::string& name, 
     return nullptr;
 }
 
-ParseNode* ParseContext::searchAncestors(ParseNode* start, const std::string& name, bool& isChild) const {
+ParseNode* ParseContext::searchAncestors(ParseNode* start, const Name& name, bool& isChild) const {
     const ParseNode::NameBit bit = ParseNode::nameBit(name);
     for (ParseNode* ancestor = start->parent; ancestor != nullptr; ancestor = ancestor->parent) {
         if (ParseNode* found = searchPublic(ancestor, name, bit, start, isChild, 0)) return found;
@@ -226,23 +234,23 @@ ParseNode* ParseContext::resolveReference(const SyntaxNode& reference, bool crea
     }
     bool first = true;
     for (; segment != nullptr; segment = segment->next.get(), first = false) {
-        const std::string& name = segment->text;
+        const Name& name = segment->name;
         bool isChild = false;
         bool created = false;
         // Most names read in an element live in an ancestor: the name filter rules out a
         // node that holds nothing of the name before its members and children are searched.
         ParseNode* found = nullptr;
         if (t_plainPaths || node->mayHoldName(ParseNode::nameBit(name))) {
-            found = node->members().find(name);
+            found = findMember(*node, name);
             if (found == nullptr) {
-                found = node->findChild(name);
+                found = findChild(*node, name);
                 isChild = found != nullptr;
             }
         }
         if (found == nullptr && first) found = searchAncestors(node, name, isChild);
         if (found == nullptr) {
             if (!create) {
-                error("unknown variable '" + name + "' referenced");
+                error("unknown variable '" + name.text() + "' referenced");
                 return nullptr;
             }
             auto member = newNode();

@@ -85,7 +85,7 @@ public:
 
     // Calls and references.
     void invokeElement(ParseNode& node, bool skipSizeCheck);
-    ParseNode* findOrAddSubelement(const std::string& name);
+    ParseNode* findOrAddSubelement(const Name& name);
     ParseNode* resolveReference(const SyntaxNode& reference, bool create);
     void checkPatterns(ParseNode& node);
     std::string getElementPath(const ParseNode* node, bool withLocation = true) const;
@@ -108,8 +108,8 @@ private:
     std::unique_ptr<ParseNode> scalarNode(ScalarValue value) const;
     Value scalarValue(ScalarValue value) const { return Value(std::move(value), m_lsbFirst); }
     Value emptyNode() const { return Value::of(newNode()); }
-    ParseNode* searchAncestors(ParseNode* start, const std::string& name, bool& isChild) const;
-    ParseNode* searchPublic(ParseNode* node, const std::string& name, ParseNode::NameBit bit,
+    ParseNode* searchAncestors(ParseNode* start, const Name& name, bool& isChild) const;
+    ParseNode* searchPublic(ParseNode* node, const Name& name, ParseNode::NameBit bit,
                             const ParseNode* exclude, bool& isChild, int depth) const;
 
     Value evaluateNested(const SyntaxNode* expression);
@@ -130,11 +130,15 @@ private:
     int executeRepeat(const SyntaxNode& loop);
     int executeWhile(const SyntaxNode& loop);
     int executeGrid(const SyntaxNode& grid);
-    void setLoopVariable(const std::string& name, std::uint64_t count);
+    void setLoopVariable(const Name& name, std::uint64_t count);
     bool sizeArgument(const SyntaxNode* expression, std::uint64_t& value, const char* what);
     void readField(const SyntaxNode& field, ParseNode& node);
     bool withinBoundary(std::uint64_t bits);
     void moveTo(std::uint64_t position) { m_source.setPosition(position); }
+    // A member or child of the node by name: interned names compared, or on the plain paths
+    // the texts.
+    static ParseNode* findMember(const ParseNode& node, const Name& name);
+    static ParseNode* findChild(const ParseNode& node, const Name& name);
 
     BitSource& m_source;
     const DefinitionTable& m_table;

@@ -358,7 +358,7 @@ Value ParseContext::callElement(const SyntaxNode& call) {
     node->parent = m_current;
     node->start = m_source.getPosition();
     node->size = 0;
-    node->setElementType(call.text);
+    node->setElementType(call.name);
     for (const auto& argument : call.operands) {
         auto value = evaluateExpression(argument.get()).toNode();
         if (failed()) return emptyNode();

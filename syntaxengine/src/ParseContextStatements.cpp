@@ -154,7 +154,7 @@ int ParseContext::executeField(const SyntaxNode& field) {
     ParseNode* node = nullptr;
     std::unique_ptr<ParseNode> temporary;
     if (field.hasText) {
-        node = findOrAddSubelement(field.text);
+        node = findOrAddSubelement(field.name);
         if (node == nullptr) return 0;
     } else {
         temporary = newNode();
@@ -207,7 +207,7 @@ int ParseContext::executeField(const SyntaxNode& field) {
             node->arguments().push(std::move(value));
         }
         node->parsed = false;
-        node->setElementType(field.spec->typeName);
+        node->setElementType(field.spec->type);
         node->size = size;
         if (size == 0 || m_callbacks == nullptr || m_callbacks->parseSizedElement(*node)) {
             invokeElement(*node, false);
@@ -216,9 +216,11 @@ int ParseContext::executeField(const SyntaxNode& field) {
         moveTo(start + (size != 0 ? size : node->size));
     }
     if (!node->error && field.spec) {
-        for (const auto& [name, expression] : field.spec->attributes) {
-            auto value = evaluateExpression(expression.get()).toNode();
+        const auto& attributes = field.spec->attributes;
+        for (std::size_t i = 0; i < attributes.size(); ++i) {
+            auto value = evaluateExpression(attributes[i].second.get()).toNode();
             if (failed()) break;
+            const Name& name = field.spec->attributeNames[i];
             value->setName(name);
             value->parent = node;
             node->addMember(name, std::move(value));
@@ -333,8 +335,8 @@ void ParseContext::readField(const SyntaxNode& field, ParseNode& node) {
     node.setScalar(std::move(value));
 }
 
-void ParseContext::setLoopVariable(const std::string& name, std::uint64_t count) {
-    ParseNode* variable = m_current->members().find(name);
+void ParseContext::setLoopVariable(const Name& name, std::uint64_t count) {
+    ParseNode* variable = findMember(*m_current, name);
     if (variable == nullptr) {
         auto created = newNode();
         created->setName(name);
@@ -359,7 +361,7 @@ int ParseContext::executeRepeat(const SyntaxNode& loop) {
     }
     ParseNode* element = m_current;
     const bool named = loop.codeExpression->hasText;
-    const std::string& variable = loop.codeExpression->text;
+    const Name& variable = loop.codeExpression->name;
     if (named) setLoopVariable(variable, 0);
     element->loopFrames().push_back(0);
     const std::size_t frame = element->loopFrames().size() - 1;
@@ -381,7 +383,7 @@ int ParseContext::executeRepeat(const SyntaxNode& loop) {
         }
         ++element->loopFrames()[frame];
     }
-    if (named) element->members().remove(variable);
+    if (named) element->members().removeKey(variable);
     element->loopFrames().pop_back();
     if (code > 1) return code - 1;
     if (code == -1) return -1;
@@ -408,7 +410,7 @@ int ParseContext::executeWhile(const SyntaxNode& loop) {
 }
 
 int ParseContext::executeGrid(const SyntaxNode& grid) {
-    ParseNode* node = findOrAddSubelement(grid.text);
+    ParseNode* node = findOrAddSubelement(grid.name);
     if (node == nullptr) return 0;
     const std::uint64_t start = m_source.getPosition();
     std::uint64_t count = 0;

@@ -5,7 +5,6 @@
 namespace kel::syntax {
 
 namespace {
-const std::string kNoName;
 
 // Deep copies whose entries point to owner.
 std::shared_ptr<PtrArray<ParseNode>> copyArray(const PtrArray<ParseNode>& from, ParseNode* owner) {
@@ -46,10 +45,6 @@ void ParseNode::operator delete(void* pointer, std::size_t size) {
 
 std::unique_ptr<ParseNode> ParseNode::allocate(bool lsbFirst) {
     return std::make_unique<ParseNode>(lsbFirst);
-}
-
-const std::string& ParseNode::name() const {
-    return m_name ? *m_name : kNoName;
 }
 
 void ParseNode::clearContent() {
@@ -124,29 +119,17 @@ void ParseNode::makeGrid(Grid grid) {
 ParseNode* ParseNode::addChild(std::unique_ptr<ParseNode> child) {
     ParseNode* added = child.get();
     m_children.push_back(std::move(child));
-    if (added != nullptr && added->m_name) noteName(*added->m_name);
+    if (added != nullptr && added->m_hasName) noteName(added->m_name);
     return added;
 }
 
-ParseNode* ParseNode::addMember(const std::string& name, std::unique_ptr<ParseNode> member) {
+ParseNode* ParseNode::addMember(const Name& name, std::unique_ptr<ParseNode> member) {
     ParseNode* added = m_members.insert(name, std::move(member));
     if (added != nullptr) noteName(name);
     return added;
 }
 
-ParseNode::NameBit ParseNode::nameBit(std::string_view name) {
-    // FNV-1a: names are short, and the bit is worked out once for each lookup.
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : name) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    hash ^= hash >> 29;
-    const auto bit = static_cast<unsigned>(hash & 255u);
-    return {bit >> 6, std::uint64_t{1} << (bit & 63u)};
-}
-
-void ParseNode::noteName(std::string_view name) {
+void ParseNode::noteName(const Name& name) {
     const NameBit bit = nameBit(name);
     for (ParseNode* node = this; node != nullptr && !node->mayHoldName(bit); node = node->parent) {
         node->m_names[bit.word] |= bit.mask;
@@ -155,7 +138,14 @@ void ParseNode::noteName(std::string_view name) {
 
 ParseNode* ParseNode::findChild(std::string_view name) const {
     for (const auto& child : m_children) {
-        if (child && child->m_name && *child->m_name == name) return child.get();
+        if (child && child->m_hasName && std::string_view(child->m_name) == name) return child.get();
+    }
+    return nullptr;
+}
+
+ParseNode* ParseNode::findChildKey(const Name& name) const {
+    for (const auto& child : m_children) {
+        if (child && child->m_hasName && child->m_name == name) return child.get();
     }
     return nullptr;
 }
@@ -201,6 +191,7 @@ ParseNode& ParseNode::operator=(const ParseNode& other) {
 std::unique_ptr<ParseNode> ParseNode::copy() const {
     auto node = allocate(lsbFirst);
     node->m_name = m_name;
+    node->m_hasName = m_hasName;
     node->m_elementType = m_elementType;
     node->start = start;
     node->size = size;
@@ -211,10 +202,10 @@ std::unique_ptr<ParseNode> ParseNode::copy() const {
     node->enforced = enforced;
     node->copyContentFrom(*this);
     for (const auto& child : m_children) {
-        if (!child || !child->m_name) continue;
+        if (!child || !child->m_hasName) continue;
         auto copied = child->copy();
         copied->parent = node.get();
-        node->addMember(*child->m_name, std::move(copied));
+        node->addMember(child->m_name, std::move(copied));
     }
     for (const auto& [memberName, member] : m_members) {
         if (!member) continue;

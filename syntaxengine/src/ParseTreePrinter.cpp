@@ -77,7 +77,7 @@ public:
                      path + "." + (child->hasName() ? child->name() : "(" + child->elementType() + ")"));
         }
         for (const auto& [name, member] : n.members()) {
-            if (member) node(*member, path + "." + name);
+            if (member) node(*member, path + "." + name.text());
         }
     }
 

@@ -154,6 +154,52 @@ TEST(SymbolTableTest, RefusesDuplicatesAndOrdersBytewise) {
     EXPECT_EQ(table.size(), 3u);
 }
 
+// Tables keyed by interned names answer by pointer, a few entries by walking them and more by
+// the ordered search; both must give what the lookup by text gives, at every size.
+TEST(SymbolTableTest, NameKeysFindWhatTextsFind) {
+    const std::vector<std::string> texts = {"sfb_cb",  "a",       "",     "ics_info",   "\xC0",    "B",
+                                            "b",       "num_sec", "cb",   "swb_offset", "max_sfb", "g",
+                                            "sect_cb", "tuple",   "hcod", "zz"};
+    for (std::size_t size = 0; size <= texts.size(); ++size) {
+        SymbolTable<int, kel::syntax::Name> table;
+        for (std::size_t i = 0; i < size; ++i) {
+            ASSERT_NE(table.insert(kel::syntax::Name(texts[i]), std::make_unique<int>(static_cast<int>(i))),
+                      nullptr);
+        }
+        for (const std::string& text : texts) {
+            const int* byText = table.find(text);
+            EXPECT_EQ(table.findKey(kel::syntax::Name(text)), byText) << size << " " << text;
+        }
+        EXPECT_EQ(table.findKey(kel::syntax::Name("missing")), nullptr);
+        std::string previous;
+        bool first = true;
+        for (const auto& [name, value] : table) {
+            if (!first) {
+                EXPECT_LT(previous, name.text());
+            }
+            previous = name.text();
+            first = false;
+        }
+    }
+}
+
+TEST(NameTest, EqualTextsGiveTheSameNameOnEveryThread) {
+    EXPECT_EQ(kel::syntax::Name("frame"), kel::syntax::Name(std::string("frame")));
+    EXPECT_FALSE(kel::syntax::Name("frame") == kel::syntax::Name("Frame"));
+    EXPECT_EQ(kel::syntax::Name().text(), "");
+    EXPECT_EQ(kel::syntax::Name(""), kel::syntax::Name());
+    std::vector<std::vector<kel::syntax::Name>> seen(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+        threads.emplace_back([&seen, t] {
+            for (int i = 0; i < 200; ++i) seen[t].emplace_back("thread-name-" + std::to_string(i));
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t t = 1; t < seen.size(); ++t) EXPECT_EQ(seen[t], seen[0]);
+    EXPECT_EQ(seen[0][7].text(), "thread-name-7");
+}
+
 TEST(PtrArrayTest, GrowsToAnIndexWithEmptySlotsBelowItsCap) {
     PtrArray<int> array;
     auto* slot = array.at(3);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "syntaxengine/Name.h"
 #include "syntaxengine/PoolStatistics.h"
 #include "syntaxengine/PtrArray.h"
 #include "syntaxengine/ScalarValue.h"
@@ -66,11 +67,16 @@ public:
     const Grid* grid() const { return m_grid ? &*m_grid : nullptr; }
     void makeGrid(Grid grid);
 
-    bool hasName() const { return m_name.has_value(); }
-    const std::string& name() const;
-    void setName(std::string name) { m_name = std::move(name); }
-    const std::string& elementType() const { return m_elementType; }
-    void setElementType(std::string type) { m_elementType = std::move(type); }
+    bool hasName() const { return m_hasName; }
+    const std::string& name() const { return m_name.text(); }
+    const Name& nameKey() const { return m_name; }
+    void setName(Name name) {
+        m_name = name;
+        m_hasName = true;
+    }
+    const std::string& elementType() const { return m_elementType.text(); }
+    const Name& elementTypeKey() const { return m_elementType; }
+    void setElementType(Name type) { m_elementType = type; }
 
     std::uint64_t start = 0;
     std::uint64_t size = 0;
@@ -85,26 +91,31 @@ public:
     std::vector<std::unique_ptr<ParseNode>>& children() { return m_children; }
     const std::vector<std::unique_ptr<ParseNode>>& children() const { return m_children; }
     ParseNode* findChild(std::string_view name) const;
+    // The same, comparing interned names instead of texts.
+    ParseNode* findChildKey(const Name& name) const;
     // Adds a child or member and records its name for mayHoldName; null when a member of that
     // name is already present.
     ParseNode* addChild(std::unique_ptr<ParseNode> child);
-    ParseNode* addMember(const std::string& name, std::unique_ptr<ParseNode> member);
+    ParseNode* addMember(const Name& name, std::unique_ptr<ParseNode> member);
 
     // A name as one bit of a node's name filter.
     struct NameBit {
         std::size_t word = 0;
         std::uint64_t mask = 0;
     };
-    static NameBit nameBit(std::string_view name);
+    static NameBit nameBit(const Name& name) {
+        return {name.filterBit() >> 6, std::uint64_t{1} << (name.filterBit() & 63u)};
+    }
     // False when no member or child of this node, nor of any child below it, was added under
     // the name (through addChild and addMember); true may also mean another name of the same bit.
     bool mayHoldName(NameBit bit) const { return (m_names[bit.word] & bit.mask) != 0; }
     // Records the name here and in every ancestor that lacks it. A child gets its first name
     // only once it hangs in its parent, so a child's bits are always also its parent's.
-    void noteName(std::string_view name);
+    void noteName(const Name& name);
 
-    SymbolTable<ParseNode>& members() { return m_members; }
-    const SymbolTable<ParseNode>& members() const { return m_members; }
+    using Members = SymbolTable<ParseNode, Name>;
+    Members& members() { return m_members; }
+    const Members& members() const { return m_members; }
     PtrArray<ParseNode>& arguments() { return m_arguments; }
     const PtrArray<ParseNode>& arguments() const { return m_arguments; }
     std::vector<Expectation>& expectations() { return m_expectations; }
@@ -120,10 +131,11 @@ private:
     std::shared_ptr<ValueTable> m_table;
     bool m_sharedContent = false;
     std::optional<Grid> m_grid;
-    std::optional<std::string> m_name;
-    std::string m_elementType;
+    bool m_hasName = false;
+    Name m_name;
+    Name m_elementType;
     std::vector<std::unique_ptr<ParseNode>> m_children;
-    SymbolTable<ParseNode> m_members;
+    Members m_members;
     PtrArray<ParseNode> m_arguments;
     std::vector<Expectation> m_expectations;
     std::vector<std::uint64_t> m_loopFrames;

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "syntaxengine/Name.h"
+
 namespace kel::syntax {
 
 class SyntaxNode;
@@ -22,6 +24,9 @@ struct SubelementSpec {
     std::vector<std::unique_ptr<SyntaxNode>> filterArguments;
     std::vector<std::unique_ptr<SyntaxNode>> clauses;  // the first carries the enforce flag
     std::vector<std::pair<std::string, std::unique_ptr<SyntaxNode>>> attributes;
+    // typeName and the attributes' names interned (set when the description is compiled)
+    Name type;
+    std::vector<Name> attributeNames;
 };
 
 }  // namespace kel::syntax

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "syntaxengine/Name.h"
 #include "syntaxengine/ScalarValue.h"
 #include "syntaxengine/SubelementSpec.h"
 
@@ -67,7 +68,11 @@ public:
     bool enforce = false;
     std::unique_ptr<SubelementSpec> spec;
     std::vector<std::string> parameters;  // definitions
-    int depth = 1;                        // expressions: levels of operands below and including this one
+    // text and parameters as interned names, for the lookups of a parse run (set when the
+    // description is compiled)
+    Name name;
+    std::vector<Name> parameterNames;
+    int depth = 1;  // expressions: levels of operands below and including this one
 
     // The value of a constant array or codebook expression, built by the first parse that
     // evaluates it and shared read-only by every parse after it (null when it is not constant).

@@ -1,0 +1,37 @@
+#pragma once
+// A name of a description (element, field, variable, parameter), held once for the whole
+// process: equal names are the same object, so comparing two names compares two pointers and
+// a node that takes a name copies no text. The texts stay until the process ends.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kel::syntax {
+
+class Name {
+public:
+    Name();  // the empty name
+    Name(std::string_view text);
+    Name(const std::string& text) : Name(std::string_view(text)) {}
+    Name(const char* text) : Name(std::string_view(text)) {}
+
+    const std::string& text() const { return m_entry->text; }
+    operator const std::string&() const { return m_entry->text; }
+    operator std::string_view() const { return m_entry->text; }
+    bool empty() const { return m_entry->text.empty(); }
+    // Which of the 256 bits of a parse node's name filter the name takes.
+    unsigned filterBit() const { return m_entry->filterBit; }
+
+    friend bool operator==(const Name& a, const Name& b) { return a.m_entry == b.m_entry; }
+
+    struct Entry {
+        std::string text;
+        unsigned filterBit = 0;
+    };
+
+private:
+    const Entry* m_entry;
+};
+
+}  // namespace kel::syntax
