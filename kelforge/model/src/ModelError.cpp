@@ -88,6 +88,9 @@ const kel::base::StringEntry kEnglish[] = {
     {msg::kCliCannotPlace, "kelforge-cli> cannot place %s at the given time"},
     {msg::kCliCannotWrite, "kelforge-cli> cannot write %s"},
     {msg::kCliBadChoice, "kelforge-cli> not one of the choices: %s"},
+    {msg::kSongTooSparse,
+     "KelResourceMakerVorsyn::insertResource> the MIDI file would make more than %d Kel events with the "
+     "fillers of its silences"},
     {msg::kNoPoolEntry, "KelLayout::findPoolEntry> there is no resource with id %d"},
     {msg::kFieldTooLong, "KelFieldIo> %s bytes do not fit a workspace field (at most 4294967295)"},
 };

@@ -45,6 +45,7 @@ inline constexpr std::uint32_t kCliNoResource = 69016;
 inline constexpr std::uint32_t kCliCannotPlace = 69017;
 inline constexpr std::uint32_t kCliCannotWrite = 69018;
 inline constexpr std::uint32_t kCliBadChoice = 69019;
+inline constexpr std::uint32_t kSongTooSparse = 69020;
 }  // namespace msg
 
 // The English text of a model message id; empty for an unknown id.
