@@ -50,10 +50,14 @@ private:
 };
 
 Bytes readWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) throw KelModelError(msg::kCliCannotRead, file.string());
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw KelModelError(msg::kCliCannotRead, file.string());
+    const std::streamoff size = in.tellg();
+    if (size < 0) throw KelModelError(msg::kCliCannotRead, file.string());
+    Bytes bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
+        throw KelModelError(msg::kCliCannotRead, file.string());
     return bytes;
 }
 

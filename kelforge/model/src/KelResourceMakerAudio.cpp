@@ -337,7 +337,7 @@ void KelResourceMakerAudio::insertResource(KelResourcePool& pool, const KelPlace
                 other->type == kWaveType && (!otherAudio || otherAudio->format != KelDataAudio::kFormatAac);
             if (other->type == static_cast<int>(KelLayoutType::Midi) || otherNotAac) {
                 if (ModelReporter* r = reporter())
-                    r->notify(msg::kAacWithOtherAudio, modelText(msg::kAacWithOtherAudio));
+                    r->notify(msg::kAacAlone, modelText(msg::kAacAlone));
                 return;
             }
         }

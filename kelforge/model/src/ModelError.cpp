@@ -106,9 +106,6 @@ const kel::base::StringEntry kEnglish[] = {
      "ERROR: AAC conversion is not supported in this version of Kelforge. Please verify the WAVE Format "
      "setting "
      "in the File Properties."},
-    {msg::kAacWithOtherAudio,
-     "ERROR: In this version of Kelforge, AAC files must be used without any additional audio (MIDI, ADPCM, "
-     "Dwa)."},
     {msg::kAacHeaderChanged + 0,
      "The AAC File does not have a constant ADTS Static Header across all frames."},
     {msg::kAacHeaderChanged + 1,
@@ -142,6 +139,9 @@ const kel::base::StringEntry kEnglish[] = {
     {msg::kCliCannotPlace, "kelforge-cli> cannot place %s at the given time"},
     {msg::kCliCannotWrite, "kelforge-cli> cannot write %s"},
     {msg::kCliBadChoice, "kelforge-cli> not one of the choices: %s"},
+    {msg::kSongTooSparse,
+     "KelResourceMakerVorsyn::insertResource> the MIDI file would make more than %d Kel events with the "
+     "fillers of its silences"},
     {msg::kNoPoolEntry, "KelLayout::findPoolEntry> there is no resource with id %d"},
     {msg::kFieldTooLong, "KelFieldIo> %s bytes do not fit a workspace field (at most 4294967295)"},
 };

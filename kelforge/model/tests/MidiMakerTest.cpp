@@ -252,6 +252,21 @@ TEST(MidiMaker, ConversionWarningsAreShownAndTheResourceStays) {
     EXPECT_NE(f.reporter.texts[0].find("Pitch bend saturation"), std::string::npos) << f.reporter.texts[0];
 }
 
+TEST(MidiMaker, FewBytesWithAFarEventAreRefusedNotFilledWithMillionsOfFillers) {
+    // 107 bytes whose last note sounds 245 million ticks in: about 4 million fillers.
+    const Bytes far = readFile(std::filesystem::path(KEL_SOURCE_DIR) /
+                               "kelforge/model/fuzz/smf-generate-seeds/far-note.mid");
+    ASSERT_EQ(far.size(), 107u);
+    MakerFixture f("0530");
+    try {
+        f.insert(far);
+        ADD_FAILURE() << "the song was taken";
+    } catch (const KelModelError& error) {
+        EXPECT_EQ(error.messageId(), msg::kSongTooSparse);
+    }
+    EXPECT_TRUE(f.layout->getResourcePool().empty());
+}
+
 TEST(MidiMaker, AacAudioRefusesMidi) {
     const Bytes midi = midiFromCsv(smallSongCsv());
     REQUIRE_CSVMIDI(midi);

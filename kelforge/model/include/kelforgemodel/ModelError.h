@@ -65,11 +65,11 @@ inline constexpr std::uint32_t kAudioConvert = 10164;
 inline constexpr std::uint32_t kAudioName = 10165;
 inline constexpr std::uint32_t kResampleWarning = 60014;
 inline constexpr std::uint32_t kAacNotSupported = 60100;
-inline constexpr std::uint32_t kAacWithOtherAudio = 60101;
 inline constexpr std::uint32_t kAacHeaderChanged = 60103;  // 60103-60106: ADTS reader states 2-5
 inline constexpr std::uint32_t kAudioNotDecodable = 69020;
 inline constexpr std::uint32_t kAdpcmParameters = 69021;
 inline constexpr std::uint32_t kWaveIdNeverSent = 69022;
+inline constexpr std::uint32_t kSongTooSparse = 69023;
 }  // namespace msg
 
 // The English text of a model message id; empty for an unknown id.

@@ -503,7 +503,7 @@ TEST_F(AudioMaker, AacGoesAloneInto511AndLaterWorkspaces) {
     midi->type = static_cast<int>(KelLayoutType::Midi);
     m_pool[99] = std::move(midi);
     EXPECT_TRUE(insert(aac, settings(5, 11, 2)).empty());
-    EXPECT_EQ(m_reporter.notices, std::vector<std::uint32_t>{msg::kAacWithOtherAudio});
+    EXPECT_EQ(m_reporter.notices, std::vector<std::uint32_t>{msg::kAacAlone});
     m_pool.clear();
 
     EXPECT_TRUE(insert(aac, settings(5, 30, 1)).empty());
