@@ -1,7 +1,8 @@
 // The engine's side of the frame benchmark: each document loaded once into an instance that
 // fits it to the frame on white, as the player does for svgframe --size, then redrawn whole
 // per iteration. An unchanged document would only hand back its last frame, so every
-// iteration asks for a repaint (the frame cleared, the whole document walked again).
+// iteration marks the whole document for redrawing, as a repaint does: the walk clears the
+// frame and draws every element again.
 
 #include <benchmark/benchmark.h>
 
@@ -102,7 +103,7 @@ void renderWithPlayer(benchmark::State& state, const FrameDocument* document, Fr
         return;
     }
     for (auto _ : state) {
-        svg::svgSendMessage(instance->context, svg::SVG_MSG_REPAINT, nullptr);
+        instance->context->documentRedraw = 1;
         svg::svgAdvanceTo(instance, 0);
         if (host.last != svg::SVG_NOTIFY_FRAME_READY) {
             state.SkipWithError("the frame did not render");
