@@ -35,7 +35,8 @@ struct Host {
         const std::string& bytes = host->document->bytes;
         switch (type) {
             case svg::SVG_NOTIFY_DOCUMENT_LENGTH:
-                if (data != nullptr) *static_cast<std::uint32_t*>(data) = static_cast<std::uint32_t>(bytes.size());
+                if (data != nullptr)
+                    *static_cast<std::uint32_t*>(data) = static_cast<std::uint32_t>(bytes.size());
                 break;
             case svg::SVG_NOTIFY_DATA_REQUEST: {
                 auto* feed = static_cast<svg::SvgFeed*>(data);
@@ -61,7 +62,8 @@ struct Host {
     // Steps the instance until it is ready; false when it stopped short.
     bool pump() {
         while (last != svg::SVG_NOTIFY_READY) {
-            if (last == 3 || last == 5 || last == 6 || last == svg::SVG_NOTIFY_FAILED || next.function == nullptr)
+            if (last == 3 || last == 5 || last == 6 || last == svg::SVG_NOTIFY_FAILED ||
+                next.function == nullptr)
                 return false;
             const svg::SvgContinuation step = next;
             next = {nullptr, nullptr};
