@@ -104,6 +104,16 @@ void renderWithPlayer(benchmark::State& state, const FrameDocument* document, Fr
         svg::svgDestroy(instance);
         return;
     }
+    // The forced redraw must give the whole frame again, not what the buffer held.
+    const std::vector<std::uint8_t> first = frame;
+    std::fill(frame.begin(), frame.end(), 0);
+    instance->context->documentRedraw = 1;
+    svg::svgAdvanceTo(instance, 0);
+    if (host.last != svg::SVG_NOTIFY_FRAME_READY || frame != first) {
+        state.SkipWithError("a forced redraw did not give the frame again");
+        if (host.last != svg::SVG_NOTIFY_FAILED) svg::svgDestroy(instance);
+        return;
+    }
     for (auto _ : state) {
         instance->context->documentRedraw = 1;
         svg::svgAdvanceTo(instance, 0);
