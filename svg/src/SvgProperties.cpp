@@ -459,18 +459,26 @@ std::uint32_t svgPushProperties(SvgStyleState* state, SvgNode* element) {
     const std::uint32_t extras = svgNodeExtraCount(element);
     const std::uint8_t* codes = svgNodeExtraCodes(element);
     for (std::uint32_t i = 0; i < extras; ++i) visit(codes[i], &element->extra[i]);
+    bool singular = false;
     if (transform != nullptr) {
         if (element->flags & kNodeConstrained) {
             applyConstrained(state, transform);
         } else {
-            svgMatrixMultiply(&state->renderer->transform, transform, true);
-            if (state->renderer->transform.flags & kMatrixOverflow)
-                state->renderer->flags |= kRendererOverflow;
+            SvgMatrix& current = state->renderer->transform;
+            svgMatrixMultiply(&current, transform, true);
+            // A transform that flattens the element (matrix(0 0 0 0 0 0), scale(0)) leaves
+            // nothing of it to draw; only a coordinate overflow stops the frame.
+            singular = svgMatrixIsNearSingular(&current);
+            if (!singular && (current.flags & kMatrixOverflow)) state->renderer->flags |= kRendererOverflow;
         }
     }
     if (failed) {
         svgPopProperties(state);
         return 5;
+    }
+    if (singular) {
+        svgPopProperties(state);
+        return kSvgPushSingular;
     }
     return 0;
 }

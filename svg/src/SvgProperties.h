@@ -81,7 +81,9 @@ struct SvgStyleState {
 
 // The initial values (stroke-width 1, as in SVG).
 void svgStyleReset(SvgStyleState* state, SvgContext* context, SvgRenderer* renderer, SvgArena* arena);
-// 0, or 5 when memory runs out (nothing is then left pushed for the element).
+// 0; 5 when memory runs out, kSvgPushSingular when the element's transform flattens it (it
+// and its subtree draw nothing). Nothing is left pushed for the element unless 0.
+inline constexpr std::uint32_t kSvgPushSingular = 1;
 std::uint32_t svgPushProperties(SvgStyleState* state, SvgNode* element);
 void svgPopProperties(SvgStyleState* state);
 // Pops every frame left (an abandoned walk).

@@ -1,6 +1,7 @@
 #include "SvgValues.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "SvgArena.h"
 #include "SvgCharClass.h"
@@ -249,6 +250,8 @@ std::uint32_t numberAfter(SvgParser* parser, SvgSlot* slot) {
 }
 
 // preserveAspectRatio and text-decoration: immediates built from their keywords.
+constexpr std::uint8_t kSliceWord = SVG_NO_KEYWORD - 1;
+
 std::uint32_t parseKeywordSet(SvgParser* parser, const char* text, SvgSlot* slot) {
     std::uint8_t keywords[4];
     std::uint32_t count = 0;
@@ -257,9 +260,13 @@ std::uint32_t parseKeywordSet(SvgParser* parser, const char* text, SvgSlot* slot
         while (!atEnd(parser, p) && isBlank(*p)) ++p;
         if (atEnd(parser, p)) break;
         const std::size_t length = tokenLength(parser, p);
-        const std::uint8_t keyword =
-            length == 0 ? SVG_NO_KEYWORD
-                        : svgKeywordLookup(parser->vocabulary, p, length, SvgKeywordKind::Value);
+        std::uint8_t keyword = length == 0
+                                   ? SVG_NO_KEYWORD
+                                   : svgKeywordLookup(parser->vocabulary, p, length, SvgKeywordKind::Value);
+        // "slice" has no entry of its own in the vocabulary.
+        if (keyword == SVG_NO_KEYWORD && parser->code == kAttrPreserveAspectRatio &&
+            std::string_view(p, length) == "slice")
+            keyword = kSliceWord;
         if (keyword == SVG_NO_KEYWORD || count == 4) return SVG_ATTR_BAD_VALUE;
         keywords[count++] = keyword;
         p += length;
@@ -271,8 +278,12 @@ std::uint32_t parseKeywordSet(SvgParser* parser, const char* text, SvgSlot* slot
         if (count > 2) return SVG_ATTR_BAD_VALUE;
         std::uint32_t second = 16;
         if (count == 2) {
-            if (keywords[1] != kValueMeet && keywords[1] != kValueDefer) return SVG_ATTR_BAD_VALUE;
-            second = map[keywords[1]];
+            if (keywords[1] == kSliceWord)
+                second = kSvgPreserveSlice;
+            else if (keywords[1] == kValueMeet || keywords[1] == kValueDefer)
+                second = map[keywords[1]];
+            else
+                return SVG_ATTR_BAD_VALUE;
         }
         if (keywords[0] == kValueNone) {
             *slot = word(0);

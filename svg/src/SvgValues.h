@@ -18,6 +18,9 @@ inline constexpr std::uint32_t kSvgUnitMask = 0xF;
 inline constexpr std::uint32_t kSvgUnitPercent = 15;
 // The stored value of `auto` and `normal` for the sizes and spacings.
 inline constexpr std::uint32_t kSvgAutoLength = 0xFFF0000;
+// preserveAspectRatio words: the alignment in bits 0-3 (x: 1 mid, 2 max; y: 4 mid, 8 max),
+// 16 meet, 32 defer, 64 slice; 0 is "none".
+inline constexpr std::uint32_t kSvgPreserveSlice = 64;
 
 // Lexers: each leaves parser->scan at the first character it did not consume.
 std::uint32_t svgLexInteger(const char* text, bool* negative, SvgParser* parser, std::uint32_t* error);

@@ -161,6 +161,34 @@ TEST(SvgProperties, DeferOutsideImagesMeansTheDefaultFit) {
     EXPECT_EQ(plain.pixel(2, 24), 0xFFFFFFu);
 }
 
+TEST(SvgProperties, SliceFillsTheViewportAndCutsTheDrawing) {
+    // A 10 x 20 box, red above blue, in a 64 x 48 viewport: slice scales by 6.4 (meet by 2.4).
+    const std::string drawing =
+        R"svg(<rect width="10" height="10" fill="red"/><rect y="10" width="10" height="10" fill="blue"/>)svg";
+    struct Case {
+        const char* align;
+        std::uint32_t topLeft, bottomRight, leftMiddle;
+    };
+    const Case cases[] = {
+        {"xMidYMid slice", 0xFF0000u, 0x0000FFu, 0xFF0000u},
+        {"xMinYMin slice", 0xFF0000u, 0xFF0000u, 0xFF0000u},
+        {"xMaxYMax slice", 0x0000FFu, 0x0000FFu, 0x0000FFu},
+        {"xMidYMid meet", 0xFFFFFFu, 0xFFFFFFu, 0xFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.align);
+        RenderBench bench(
+            svgDocument(drawing, (std::string(R"svg(width="64" height="48" viewBox="0 0 10 20")svg") +
+                                  " preserveAspectRatio=\"" + c.align + "\"")
+                                     .c_str()));
+        ASSERT_EQ(bench.loaded(), SVG_OK);
+        ASSERT_EQ(bench.render(), SVG_OK);
+        EXPECT_EQ(bench.pixel(1, 1), c.topLeft);
+        EXPECT_EQ(bench.pixel(62, 46), c.bottomRight);
+        EXPECT_EQ(bench.pixel(1, 20), c.leftMiddle);
+    }
+}
+
 TEST(SvgProperties, ViewportFillPaintsTheViewportFirst) {
     RenderBench bench(
         svgDocument(R"svg(<svg x="8" y="8" width="16" height="16" viewBox="0 0 4 4"

@@ -136,6 +136,32 @@ TEST(SvgWalk, OverflowUnderAChangedViewRetriesOnceThenAnswers526) {
     EXPECT_EQ(bench.render(), SVG_OK);
 }
 
+// An element whose transform flattens it draws nothing, its subtree neither, and the frame goes
+// on: the same frame as without it, under a viewBox that scales and under one that does not.
+TEST(SvgWalk, ASingularTransformDrawsNothingOfTheElementAndTheFrameGoesOn) {
+    const std::string after = R"svg(<rect x="20" y="20" width="40" height="30" fill="blue"/>)svg";
+    const char* transforms[] = {"matrix(0 0 0 0 0 0)", "matrix(0 0 0 0 30 20)", "matrix(0 0 0 1 0 0)"};
+    for (const char* size : {R"svg(width="96" height="72" viewBox="0 0 48 36")svg",
+                             R"svg(width="96" height="72" viewBox="0 0 96 72")svg"}) {
+        RenderBench without(svgDocument(after, size), 96, 72);
+        ASSERT_EQ(without.render(), SVG_OK);
+        for (const char* transform : transforms) {
+            SCOPED_TRACE(std::string(size) + " " + transform);
+            RenderBench bench(
+                svgDocument(
+                    std::string(R"svg(<g transform=")svg") + transform +
+                        R"svg(" stroke="red" stroke-width="8"><rect width="150" height="5" fill="red"/>
+                <g><circle cx="5" cy="5" r="40" fill="red"/></g></g>)svg" +
+                        after,
+                    size),
+                96, 72);
+            ASSERT_EQ(bench.loaded(), SVG_OK);
+            ASSERT_EQ(bench.render(), SVG_OK);
+            EXPECT_EQ(bench.pixels(), without.pixels());
+        }
+    }
+}
+
 TEST(SvgWalk, RepaintClearsAndRedrawsEverything) {
     RenderBench bench(busy(), 96, 72);
     ASSERT_EQ(bench.render(), SVG_OK);

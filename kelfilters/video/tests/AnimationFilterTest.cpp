@@ -391,6 +391,7 @@ TEST(AnimationFilter, SvgContentWithoutAnEngineGivesNoFramesAndTheWexFramesStill
     std::fill(want.end() - 3, want.end(), Outcome::Frame);
 
     auto without = makeFilter(120, 80);
+    without->SetSvgPlayerFactory([] { return std::unique_ptr<SvgPlayer>(); });
     auto calls = std::make_shared<FakePlayer::Calls>();
     auto with = makeFilter(120, 80);
     with->SetSvgPlayerFactory([&] { return std::make_unique<FakePlayer>(calls, true); });
@@ -405,7 +406,11 @@ TEST(AnimationFilter, SvgContentWithoutAnEngineGivesNoFramesAndTheWexFramesStill
             EXPECT_EQ(picturePixels(skipped), picturePixels(shown));
         }
     }
+#ifdef KEL_SVG_ENGINE
+    EXPECT_NE(createSvgPlayer(), nullptr);
+#else
     EXPECT_EQ(createSvgPlayer(), nullptr);
+#endif
 }
 
 }  // namespace
