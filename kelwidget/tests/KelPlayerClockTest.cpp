@@ -69,7 +69,7 @@ int countOf(const std::vector<SinkCall>& calls, const std::string& what) {
     return n;
 }
 
-TEST(KelGraphClock, OneTickPerFiftyMillisecondsFromOneHundredOn) {
+TEST(KelGraph, OneTickPerFiftyMillisecondsFromOneHundredOn) {
     auto clock = manualClock();
     RecordingHooks hooks;
     KelGraph graph(hooks, ComPtr<kel::graph::IReferenceClock>(clock.get()));
@@ -98,7 +98,7 @@ TEST(KelGraphClock, OneTickPerFiftyMillisecondsFromOneHundredOn) {
     EXPECT_EQ(positions, expected);
 }
 
-TEST(KelGraphClock, WithoutTicksTheEndBringsOnlyTheDurationAndTheEnd) {
+TEST(KelGraph, WithoutTicksTheEndBringsOnlyTheDurationAndTheEnd) {
     auto clock = manualClock();
     RecordingHooks hooks;
     KelGraph graph(hooks, ComPtr<kel::graph::IReferenceClock>(clock.get()));

@@ -121,7 +121,7 @@ std::vector<std::uint8_t> fileBytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-TEST(KelPlayerStress, ManyPlayersOpenRunSeekAndGoWhileTicksFlow) {
+TEST(KelPlayerThreads, ManyPlayersOpenRunSeekAndGoWhileTicksFlow) {
     kel::testsupport::ScratchDir tmp("kelwidget-stress");
     kel::testsupport::ScopedEnv tmpdir("TMPDIR", fs::absolute(tmp.path()).string());
     std::vector<std::int16_t> samples(1600, 400);  // 200 ms
