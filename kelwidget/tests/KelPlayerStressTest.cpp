@@ -26,6 +26,12 @@
 #include "testsupport/ScratchDir.h"
 #include "testsupport/WaveFile.h"
 
+// SDL keeps a few allocations of its audio start-up when the audio subsystem is stopped and
+// started again hundreds of times, as the players here do; they are SDL's, not ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libSDL2\n";
+}
+
 namespace keltest {
 namespace {
 
@@ -35,7 +41,7 @@ using kel::widget::KelPlayerBase;
 namespace hr = kel::base;
 namespace fs = std::filesystem;
 
-constexpr int kThreads = 4;
+constexpr int kThreads = 8;
 constexpr int kRounds = 500;
 
 // Slow to take its positions, so that callbacks queue behind it; stops the player when it
