@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "LoopFiles.h"
 #include "kelmodel/KelEvent.h"
 #include "kelmodel/KelEventJump.h"
 #include "kelmodel/KelFile.h"
@@ -20,37 +21,8 @@ using kel::widget::KelLoopMap;
 
 namespace {
 
-struct Jump {
-    std::uint32_t time;
-    int id;
-    bool back;
-    int repeats;  // -1: endless
-};
-
-// Notes every 500 ms (from `first`) up to `end`, plus the jumps given, in the first track.
-KelBytes loopFile(std::uint32_t end, const std::vector<Jump>& jumps, std::uint32_t first = 0) {
-    KelFixture fixture = KelFixture::placed(5, 0);
-    for (std::uint32_t time = first; time <= end; time += 500) fixture.noteAt(time, 0, 20, 10);
-    KelFile file;
-    const KelBytes plain = fixture.bytes();
-    file.parse(plain);
-    KelFile::computeEventTimes(file.tracks);
-    for (const Jump& spec : jumps) {
-        auto jump = std::make_unique<KelEventJump>();
-        jump->setJumpBack(spec.back);
-        jump->setJumpId(spec.id);
-        if (spec.repeats < 0)
-            jump->setInfinite(true);
-        else
-            jump->setRepeatCount(spec.repeats);
-        jump->setTime(spec.time);
-        file.tracks[0].push_back(std::move(jump));
-    }
-    KelFile::requantizeDeltaTimes(file.tracks);
-    KelBytes out;
-    file.getData(out, KelFile::Prepare::Yes);
-    return out;
-}
+using keltest::Jump;
+using keltest::loopFile;
 
 std::unique_ptr<KelLoopMap> loaded(const KelBytes& bytes) {
     auto map = std::make_unique<KelLoopMap>();

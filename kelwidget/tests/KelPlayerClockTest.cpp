@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <vector>
 
+#include "PlaybackFiles.h"
 #include "RecordingHooks.h"
 #include "RecordingSink.h"
 #include "base/HResult.h"
@@ -19,8 +17,6 @@
 #include "graph/ManualClock.h"
 #include "kelwidget/KelGraph.h"
 #include "kelwidget/KelMediaPlayer.h"
-#include "testsupport/ScratchDir.h"
-#include "testsupport/WaveFile.h"
 
 namespace keltest {
 namespace {
@@ -33,40 +29,8 @@ namespace hr = kel::base;
 
 constexpr kel::graph::REFERENCE_TIME kMs = 10000;
 
-std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::uint8_t> waveOf(std::size_t frames) {
-    std::vector<std::int16_t> samples(frames, 200);
-    kel::testsupport::ScratchDir dir("kelwidget-clock");
-    const auto path = dir.path() / "w.wav";
-    EXPECT_TRUE(kel::testsupport::writeWaveFile(path, kel::testsupport::pcmWave(samples, 8000)));
-    return fileBytes(path);
-}
-
 ComPtr<ManualClock> manualClock() {
     return ComPtr<ManualClock>(new ManualClock());
-}
-
-int countOf(const std::vector<HookCall>& calls, const std::string& what) {
-    int n = 0;
-    for (const HookCall& call : calls) n += call.what == what;
-    return n;
-}
-
-std::string describe(const std::vector<SinkCall>& calls) {
-    std::string text;
-    for (const SinkCall& call : calls)
-        text += call.what + "(" + std::to_string(call.a) + "," + std::to_string(call.b) + ") ";
-    return text;
-}
-
-int countOf(const std::vector<SinkCall>& calls, const std::string& what) {
-    int n = 0;
-    for (const SinkCall& call : calls) n += call.what == what;
-    return n;
 }
 
 TEST(KelGraph, OneTickPerFiftyMillisecondsFromOneHundredOn) {
@@ -74,7 +38,7 @@ TEST(KelGraph, OneTickPerFiftyMillisecondsFromOneHundredOn) {
     RecordingHooks hooks;
     KelGraph graph(hooks, ComPtr<kel::graph::IReferenceClock>(clock.get()));
     // A minute of sound: it does not end while the clock is moved.
-    ASSERT_EQ(graph.open(waveOf(8000 * 60)), hr::S_OK);
+    ASSERT_EQ(graph.open(waveBytes(8000 * 60, 200)), hr::S_OK);
     ASSERT_EQ(graph.run(), hr::S_OK);
     std::vector<std::int64_t> expected;
     for (int step = 1; step <= 12; ++step) {
@@ -83,7 +47,7 @@ TEST(KelGraph, OneTickPerFiftyMillisecondsFromOneHundredOn) {
         if (now < 100) continue;
         expected.push_back(now);
         ASSERT_TRUE(hooks.waitFor([&](const auto& calls) {
-            return countOf(calls, "position") == static_cast<int>(expected.size());
+            return count(calls, "position") == static_cast<int>(expected.size());
         })) << now;
     }
     EXPECT_EQ(graph.stop(), hr::S_OK);
@@ -102,7 +66,7 @@ TEST(KelGraph, WithoutTicksTheEndBringsOnlyTheDurationAndTheEnd) {
     auto clock = manualClock();
     RecordingHooks hooks;
     KelGraph graph(hooks, ComPtr<kel::graph::IReferenceClock>(clock.get()));
-    ASSERT_EQ(graph.open(waveOf(2400)), hr::S_OK);
+    ASSERT_EQ(graph.open(waveBytes(2400, 200)), hr::S_OK);
     ASSERT_EQ(graph.run(), hr::S_OK);
     // The clock stands still; the device plays the 300 ms out on its own.
     ASSERT_TRUE(hooks.waitFor([](const auto& calls) { return hasCall(calls, "ended"); }));
@@ -115,9 +79,6 @@ TEST(KelGraph, WithoutTicksTheEndBringsOnlyTheDurationAndTheEnd) {
 }
 
 #ifdef KEL_SYNTH_SERVERS_BUILT
-std::vector<std::uint8_t> example(const char* name) {
-    return fileBytes(std::filesystem::path(KEL_EXAMPLES_DIR) / name);
-}
 
 // Notes the graph clock's time of each LED and vibration call.
 class TimedSink : public RecordingSink {
@@ -214,7 +175,7 @@ TEST(KelMediaPlayerClock, CountsPositionsExactlyThenTheDurationThenTheEnd) {
         clock->setTime(now * kMs);
         if (now < 100) continue;
         ++ticks;
-        ASSERT_TRUE(sink.waitFor([&](const auto& calls) { return countOf(calls, "position") >= ticks; }))
+        ASSERT_TRUE(sink.waitFor([&](const auto& calls) { return count(calls, "position") >= ticks; }))
             << now;
     }
     ASSERT_TRUE(sink.waitFor("ended"));

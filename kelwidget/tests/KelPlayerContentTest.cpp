@@ -6,12 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "PlaybackFiles.h"
 #include "RecordingHooks.h"
 #include "RecordingSink.h"
 #include "base/HResult.h"
@@ -40,15 +39,6 @@ using kel::widget::KelMediaPlayer;
 using kel::widget::KelSimplePlayer;
 namespace hr = kel::base;
 namespace fs = std::filesystem;
-
-std::vector<std::uint8_t> fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::uint8_t> example(const std::string& name) {
-    return fileBytes(fs::path(KEL_EXAMPLES_DIR) / name);
-}
 
 std::vector<fs::path> wavFiles(const fs::path& folder) {
     std::vector<fs::path> files;
@@ -243,18 +233,6 @@ std::vector<std::uint8_t> truncatedAac() {
     return KelFixture::placed(5, 0).waveAt(0, 7, 44100, packet).bytes();
 }
 
-std::string describe(const std::vector<SinkCall>& calls) {
-    std::string text;
-    for (const SinkCall& call : calls)
-        text += call.what + "(" + std::to_string(call.a) + "," + std::to_string(call.b) + ") ";
-    return text;
-}
-
-int countOf(const std::vector<SinkCall>& calls, const std::string& what) {
-    return static_cast<int>(
-        std::count_if(calls.begin(), calls.end(), [&](const SinkCall& c) { return c.what == what; }));
-}
-
 TEST_F(KelPlayerContent, AFailingStreamOrALostDeviceGivesOneErrorAndAStoppedGraph) {
     struct Case {
         const char* what;
@@ -282,8 +260,8 @@ TEST_F(KelPlayerContent, AFailingStreamOrALostDeviceGivesOneErrorAndAStoppedGrap
         EXPECT_EQ(player.getState(&state), hr::S_OK);
         EXPECT_EQ(state, 0);
         auto calls = sink.calls();
-        EXPECT_EQ(countOf(calls, "error"), 1);
-        EXPECT_EQ(countOf(calls, "ended"), 0);
+        EXPECT_EQ(count(calls, "error"), 1);
+        EXPECT_EQ(count(calls, "ended"), 0);
         EXPECT_EQ(
             std::find_if(calls.begin(), calls.end(), [](const SinkCall& x) { return x.what == "error"; })->a,
             c.error);
@@ -291,7 +269,7 @@ TEST_F(KelPlayerContent, AFailingStreamOrALostDeviceGivesOneErrorAndAStoppedGrap
         // The device is opened anew: a later run plays to the end.
         ASSERT_EQ(player.run(), hr::S_OK);
         ASSERT_TRUE(sink.waitFor("ended")) << describe(sink.calls());
-        EXPECT_EQ(countOf(sink.calls(), "error"), 1);
+        EXPECT_EQ(count(sink.calls(), "error"), 1);
     }
 }
 
@@ -309,7 +287,7 @@ TEST(KelPlayerNoDevice, RunFailsWithoutAnAudioDriver) {
     player.setSink(&sink);
     ASSERT_EQ(player.open(fileBytes(wav), 176, 200, u""), hr::S_OK);
     EXPECT_EQ(player.run(), hr::VFW_E_NO_AUDIO_HARDWARE);
-    EXPECT_EQ(countOf(sink.calls(), "started"), 0);
+    EXPECT_EQ(count(sink.calls(), "started"), 0);
 }
 
 TEST(KelSimplePlayerSox, LengthTextFollowsTheSoundFilesOwnLength) {

@@ -3,13 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "PlaybackFiles.h"
 #include "RecordingSink.h"
 #include "base/HResult.h"
 #include "com/ComPtr.h"
@@ -17,8 +15,6 @@
 #include "kelwidget/KelMediaPlayer.h"
 #include "kelwidget/KelSimplePlayer.h"
 #include "testsupport/KelFixture.h"
-#include "testsupport/ScratchDir.h"
-#include "testsupport/WaveFile.h"
 
 namespace keltest {
 namespace {
@@ -34,18 +30,9 @@ constexpr std::int32_t kStopped = 0;
 constexpr std::int32_t kPaused = 1;
 constexpr std::int32_t kRunning = 2;
 
-std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // Two seconds of sound at 8 kHz.
 std::vector<std::uint8_t> twoSecondWave() {
-    std::vector<std::int16_t> samples(16000, 250);
-    kel::testsupport::ScratchDir dir("kelwidget-state");
-    const auto path = dir.path() / "w.wav";
-    EXPECT_TRUE(kel::testsupport::writeWaveFile(path, kel::testsupport::pcmWave(samples, 8000)));
-    return fileBytes(path);
+    return waveBytes(16000, 250);
 }
 
 enum class Kind { Simple, Media };

@@ -7,14 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "PlaybackFiles.h"
 #include "base/HResult.h"
 #include "base/TempFile.h"
 #include "com/ComPtr.h"
@@ -24,7 +23,6 @@
 #include "kelwidget/KelSimplePlayer.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
-#include "testsupport/WaveFile.h"
 
 // SDL keeps a few allocations of its audio start-up when the audio subsystem is stopped and
 // started again hundreds of times, as the players here do; they are SDL's, not ours.
@@ -120,11 +118,6 @@ int plyrFiles() {
     for (const auto& entry : fs::directory_iterator(kel::base::TempFile::directory()))
         count += entry.path().filename().string().starts_with("plyr");
     return count;
-}
-
-std::vector<std::uint8_t> fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 TEST(KelPlayerThreads, ManyPlayersOpenRunSeekAndGoWhileTicksFlow) {
