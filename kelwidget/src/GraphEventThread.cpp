@@ -1,5 +1,6 @@
 #include "kelwidget/GraphEventThread.h"
 
+#include <memory>
 #include <system_error>
 
 #include "base/Semaphore.h"
@@ -20,14 +21,15 @@ HRESULT GraphEventThread::start() {
     stopLocked();
     m_stop = std::make_unique<kel::base::Event>(kel::base::ResetMode::Manual);
     // The tick is counted from now: the thread has its advice in place before start returns.
-    kel::base::Event ready(kel::base::ResetMode::Manual);
+    // The thread holds the event too: it may still be setting it when start returns.
+    auto ready = std::make_shared<kel::base::Event>(kel::base::ResetMode::Manual);
     try {
-        m_thread = std::thread([this, &ready] { run(ready); });
+        m_thread = std::thread([this, ready] { run(*ready); });
     } catch (const std::system_error&) {
         m_stop.reset();
         return E_FAIL;
     }
-    kel::base::waitForAny({&ready}, kel::base::kInfinite);
+    kel::base::waitForAny({ready.get()}, kel::base::kInfinite);
     return S_OK;
 }
 
