@@ -307,7 +307,14 @@ void AudioRenderer::startCompletionLocked() {
 }
 
 void AudioRenderer::joinCompletion() {
-    if (m_completion.joinable()) m_completion.join();
+    // The end of the stream may start the thread on the streaming thread meanwhile: it is
+    // taken over under the lock and joined outside it (the thread takes the lock too).
+    std::thread completion;
+    {
+        std::lock_guard guard(m_mutex);
+        completion = std::move(m_completion);
+    }
+    if (completion.joinable()) completion.join();
 }
 
 void AudioRenderer::endOfStream() {
