@@ -1,5 +1,6 @@
 #include "kelwidget/GraphEventThread.h"
 
+#include <memory>
 #include <system_error>
 
 #include "base/Semaphore.h"
@@ -19,12 +20,16 @@ HRESULT GraphEventThread::start() {
     std::lock_guard lock(m_mutex);
     stopLocked();
     m_stop = std::make_unique<kel::base::Event>(kel::base::ResetMode::Manual);
+    // The tick is counted from now: the thread has its advice in place before start returns.
+    // The thread holds the event too: it may still be setting it when start returns.
+    auto ready = std::make_shared<kel::base::Event>(kel::base::ResetMode::Manual);
     try {
-        m_thread = std::thread([this] { run(); });
+        m_thread = std::thread([this, ready] { run(*ready); });
     } catch (const std::system_error&) {
         m_stop.reset();
         return E_FAIL;
     }
+    kel::base::waitForAny({ready.get()}, kel::base::kInfinite);
     return S_OK;
 }
 
@@ -40,10 +45,13 @@ void GraphEventThread::stopLocked() {
     m_stop.reset();
 }
 
-void GraphEventThread::run() {
+void GraphEventThread::run(kel::base::Event& ready) {
     ComPtr<IMediaEventEx> events = m_graph.m_events;
     kel::base::Waitable* eventHandle = nullptr;
-    if (!events || FAILED(events->GetEventHandle(&eventHandle)) || !eventHandle) return;
+    if (!events || FAILED(events->GetEventHandle(&eventHandle)) || !eventHandle) {
+        ready.set();
+        return;
+    }
 
     ComPtr<IReferenceClock> clock = m_graph.m_clock;
     if (!clock)
@@ -59,6 +67,7 @@ void GraphEventThread::run() {
     }
     // Without a clock to advise, the wait's time-out is the tick.
     const std::uint32_t timeout = advised ? kel::base::kInfinite : KelGraph::kTickMs;
+    ready.set();
 
     for (bool finish = false; !finish;) {
         const kel::base::WaitResult result =

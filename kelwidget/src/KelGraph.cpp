@@ -134,9 +134,21 @@ HRESULT KelGraph::run() {
     std::int64_t position = 0;
     if (SUCCEEDED(getPosition(&position)) && position == m_duration && SUCCEEDED(checkSeekCapabilities()))
         seek(0);
+    dropStaleEvents();
     if (HRESULT hr = m_control->Run(); FAILED(hr)) return hr;
     getState(&state);
     return m_eventThread.start();
+}
+
+void KelGraph::dropStaleEvents() {
+    // Events of an earlier run that no event thread took (a second renderer's abort after
+    // the first ended the run) would end the next run at once.
+    if (!m_events) return;
+    LONG code = 0;
+    LONG_PTR param1 = 0;
+    LONG_PTR param2 = 0;
+    while (m_events->GetEvent(&code, &param1, &param2, 0) == S_OK)
+        m_events->FreeEventParams(code, param1, param2);
 }
 
 HRESULT KelGraph::stop() {

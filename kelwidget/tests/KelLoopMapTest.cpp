@@ -5,8 +5,11 @@
 #include <memory>
 #include <vector>
 
+#include "LoopFiles.h"
+#include "kelmodel/KelEvent.h"
 #include "kelmodel/KelEventJump.h"
 #include "kelmodel/KelFile.h"
+#include "kelschedule/CKELTimeline.h"
 #include "kelwidget/KelLoopMap.h"
 #include "testsupport/KelFixture.h"
 
@@ -18,37 +21,8 @@ using kel::widget::KelLoopMap;
 
 namespace {
 
-struct Jump {
-    std::uint32_t time;
-    int id;
-    bool back;
-    int repeats;  // -1: endless
-};
-
-// Notes every 500 ms up to `end`, plus the jumps given, in the first track.
-KelBytes loopFile(std::uint32_t end, const std::vector<Jump>& jumps) {
-    KelFixture fixture = KelFixture::placed(5, 0);
-    for (std::uint32_t time = 0; time <= end; time += 500) fixture.noteAt(time, 0, 20, 10);
-    KelFile file;
-    const KelBytes plain = fixture.bytes();
-    file.parse(plain);
-    KelFile::computeEventTimes(file.tracks);
-    for (const Jump& spec : jumps) {
-        auto jump = std::make_unique<KelEventJump>();
-        jump->setJumpBack(spec.back);
-        jump->setJumpId(spec.id);
-        if (spec.repeats < 0)
-            jump->setInfinite(true);
-        else
-            jump->setRepeatCount(spec.repeats);
-        jump->setTime(spec.time);
-        file.tracks[0].push_back(std::move(jump));
-    }
-    KelFile::requantizeDeltaTimes(file.tracks);
-    KelBytes out;
-    file.getData(out, KelFile::Prepare::Yes);
-    return out;
-}
+using keltest::Jump;
+using keltest::loopFile;
 
 std::unique_ptr<KelLoopMap> loaded(const KelBytes& bytes) {
     auto map = std::make_unique<KelLoopMap>();
@@ -157,5 +131,45 @@ TEST(KelLoopMap, UnreadableFileMapsEverythingToZero) {
         auto map = loaded(bytes);
         EXPECT_EQ(map->mapPosition(1234), 0);
         EXPECT_EQ(map->getTotalTime(), 0);
+    }
+}
+
+// The parser plays loops with its own walk of the file; every first-track note that walk
+// reaches maps from its output time back to its time in the file. The notes sit between the
+// jumps (250 ms off them): a note at the very time of a jump back plays before the jump,
+// while the map gives that instant to the next pass.
+TEST(KelLoopMap, AgreesWithTheParsersWalkOfTheLoops) {
+    struct Case {
+        const char* what;
+        std::vector<Jump> jumps;
+    };
+    const std::vector<Case> cases = {
+        {"section played three times", {{1000, 0, false, 0}, {3000, 0, true, 2}}},
+        {"endless section", {{1000, 0, false, 0}, {3000, 0, true, -1}}},
+        {"two loops one after the other",
+         {{0, 0, false, 0}, {1000, 0, true, 1}, {2000, 1, false, 0}, {3000, 1, true, 3}}},
+        {"nested loops", {{500, 0, false, 0}, {1000, 1, false, 0}, {1500, 1, true, 1}, {2000, 0, true, 1}}},
+        // The parser's walk leaves the track at it (its slots aim at the track's end until a
+        // mark is met); the map walks on past it. The notes played before it agree.
+        {"jump back without a mark", {{2000, 1, true, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const KelBytes bytes = loopFile(4000, c.jumps, 250);
+        auto map = loaded(bytes);
+        KelFile file;
+        file.parse(bytes);
+        KelFile::computeEventTimes(file.tracks);
+        kel::filters::CKELTimeline timeline(file);
+        timeline.Reset();
+        int checked = 0;
+        for (int step = 0; step < 400; ++step) {
+            const kel::filters::TimelineEvent next = timeline.NextEvent();
+            if (next.event == nullptr || next.time > 20000) break;
+            if (next.track != 0 || next.kind == kel::model::KelEvent::kTypeJump) continue;
+            EXPECT_EQ(map->mapPosition(next.time), next.event->getTime()) << "output time " << next.time;
+            ++checked;
+        }
+        EXPECT_GE(checked, 4);
     }
 }

@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "PlaybackFiles.h"
 #include "RecordingSink.h"
 #include "base/HResult.h"
 #include "kelwidget/KelMediaPlayer.h"
 #include "kelwidget/KelSimplePlayer.h"
-#include "testsupport/ScratchDir.h"
-#include "testsupport/WaveFile.h"
 
 namespace keltest {
 namespace {
@@ -20,19 +16,6 @@ using kel::widget::KelMediaPlayer;
 using kel::widget::KelPlayerBase;
 using kel::widget::KelSimplePlayer;
 namespace hr = kel::base;
-
-std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::uint8_t> waveOf(std::size_t frames) {
-    std::vector<std::int16_t> samples(frames, 300);
-    kel::testsupport::ScratchDir dir("kelwidget-player");
-    const auto path = dir.path() / "w.wav";
-    EXPECT_TRUE(kel::testsupport::writeWaveFile(path, kel::testsupport::pcmWave(samples, 8000)));
-    return fileBytes(path);
-}
 
 TEST(KelPlayerBase, LengthTextTakesTheLowThirtyTwoBits) {
     struct Case {
@@ -50,7 +33,7 @@ TEST(KelSimplePlayer, PlaysAWaveToTheSinkWithoutCharacterSets) {
     RecordingSink sink;
     KelSimplePlayer player;
     player.setSink(&sink);
-    const auto wave = waveOf(4000);
+    const auto wave = waveBytes(4000, 300);
     ASSERT_EQ(player.open(wave, 176, 200, u"Loops"), hr::S_OK);
     kel::widget::KelContentInfo info;
     ASSERT_EQ(player.getInfo(info), hr::S_OK);
@@ -95,9 +78,6 @@ protected:
 #ifndef KEL_SYNTH_SERVERS_BUILT
         GTEST_SKIP() << "kelfilters or the synthesizer servers are not built";
 #endif
-    }
-    static std::vector<std::uint8_t> example(const char* name) {
-        return fileBytes(std::filesystem::path(KEL_EXAMPLES_DIR) / name);
     }
 };
 

@@ -70,4 +70,10 @@ inline bool hasCall(const std::vector<HookCall>& calls, const std::string& what)
     return false;
 }
 
+inline int count(const std::vector<HookCall>& calls, const std::string& what) {
+    int n = 0;
+    for (const HookCall& call : calls) n += call.what == what;
+    return n;
+}
+
 }  // namespace keltest

@@ -61,4 +61,18 @@ private:
     std::vector<SinkCall> m_calls;
 };
 
+inline int count(const std::vector<SinkCall>& calls, const std::string& what) {
+    int n = 0;
+    for (const SinkCall& call : calls) n += call.what == what;
+    return n;
+}
+
+// "what(a,b) ..." for failure messages.
+inline std::string describe(const std::vector<SinkCall>& calls) {
+    std::string text;
+    for (const SinkCall& call : calls)
+        text += call.what + "(" + std::to_string(call.a) + "," + std::to_string(call.b) + ") ";
+    return text;
+}
+
 }  // namespace keltest

@@ -21,14 +21,15 @@ public:
     GraphEventThread(const GraphEventThread&) = delete;
     GraphEventThread& operator=(const GraphEventThread&) = delete;
 
-    // Stops a running thread first; E_FAIL when no thread can be started.
+    // Stops a running thread first; E_FAIL when no thread can be started. Returns once the
+    // thread waits, its tick counted from then.
     HRESULT start();
     // Signals the thread and waits for it without limit. Safe from the control's thread
     // and from a callback on the dispatcher thread at once.
     void stop();
 
 private:
-    void run();
+    void run(kel::base::Event& ready);
 
     void stopLocked();
 

@@ -70,6 +70,7 @@ private:
 
     HRESULT build();
     void teardown();
+    void dropStaleEvents();
     void post(std::int64_t position, std::int64_t duration);
     // On the event thread.
     void onTick();

@@ -23,6 +23,8 @@ public:
     virtual void setPaused(bool paused) = 0;
     // Everything queued has been played.
     virtual bool drained() = 0;
+    // VFW_E_NO_AUDIO_HARDWARE once the device has gone away.
+    virtual HRESULT check() { return kel::base::S_OK; }
     // Drops what is queued and not yet played.
     virtual void discard() = 0;
     // Called once the stream has ended and everything is drained: a file gets its last

@@ -289,6 +289,8 @@ void AudioRenderer::startCompletionLocked() {
             {
                 std::lock_guard guard(m_mutex);
                 if (m_abort.load()) return;
+                // A device that went away heard nothing: the run ends with that, not with an end.
+                if (m_backend && FAILED(hr = m_backend->check())) break;
                 if (!m_backend || m_backend->drained()) {
                     if (m_backend) hr = m_backend->finish();
                     break;

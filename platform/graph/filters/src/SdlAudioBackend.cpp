@@ -22,6 +22,7 @@ public:
     }
     void setPaused(bool paused) override { SdlMixer::instance().setPaused(m_stream, paused); }
     bool drained() override { return SdlMixer::instance().drained(m_stream); }
+    HRESULT check() override { return SdlMixer::instance().check(m_stream); }
     void discard() override { SdlMixer::instance().discard(m_stream); }
     HRESULT close() override {
         SdlMixer::instance().close(m_stream);

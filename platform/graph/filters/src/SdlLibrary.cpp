@@ -26,6 +26,8 @@ const SdlLibrary* sdlLibrary() {
         find(calls.openAudioDevice, "SDL_OpenAudioDevice");
         find(calls.closeAudioDevice, "SDL_CloseAudioDevice");
         find(calls.pauseAudioDevice, "SDL_PauseAudioDevice");
+        find(calls.getAudioDeviceStatus, "SDL_GetAudioDeviceStatus");
+        find(calls.getCurrentAudioDriver, "SDL_GetCurrentAudioDriver");
         find(calls.newAudioStream, "SDL_NewAudioStream");
         find(calls.freeAudioStream, "SDL_FreeAudioStream");
         find(calls.audioStreamPut, "SDL_AudioStreamPut");

@@ -14,6 +14,8 @@ struct SdlLibrary {
     decltype(&::SDL_OpenAudioDevice) openAudioDevice;
     decltype(&::SDL_CloseAudioDevice) closeAudioDevice;
     decltype(&::SDL_PauseAudioDevice) pauseAudioDevice;
+    decltype(&::SDL_GetAudioDeviceStatus) getAudioDeviceStatus;
+    decltype(&::SDL_GetCurrentAudioDriver) getCurrentAudioDriver;
     decltype(&::SDL_NewAudioStream) newAudioStream;
     decltype(&::SDL_FreeAudioStream) freeAudioStream;
     decltype(&::SDL_AudioStreamPut) audioStreamPut;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 namespace kel::graph::filters {
@@ -25,6 +26,17 @@ bool sameFormat(const WaveFormatEx& a, const WaveFormatEx& b) {
 
 SDL_AudioFormat sdlFormat(const WaveFormatEx& format) {
     return format.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+}
+
+// The ms after which a dummy device counts as lost (KEL_AUDIO_LOSE_AFTER_MS); 0 for never.
+std::uint64_t loseAfterMs(const SdlLibrary& sdl) {
+    const char* value = std::getenv("KEL_AUDIO_LOSE_AFTER_MS");
+    if (value == nullptr || *value == '\0') return 0;
+    const char* driver = sdl.getCurrentAudioDriver();
+    if (driver == nullptr || std::strcmp(driver, "dummy") != 0) return 0;
+    char* end = nullptr;
+    const unsigned long long ms = std::strtoull(value, &end, 10);
+    return *end == '\0' && ms <= 3600000 ? ms : 0;
 }
 
 }  // namespace
@@ -72,13 +84,17 @@ HRESULT SdlMixer::openDeviceLocked(const WaveFormatEx& format) {
         m_sdl->closeAudioDevice(device);
         return VFW_E_NO_AUDIO_HARDWARE;
     }
+    const std::uint64_t loseMs = loseAfterMs(*m_sdl);
     {
         std::lock_guard mix(m_mixLock);
         m_spec = have;
         m_sum.assign(have.size / sizeof(std::int16_t), 0);
         m_part.assign(have.size / sizeof(std::int16_t), 0);
+        m_mixedBytes = 0;
+        m_loseAfter = std::uint64_t(have.freq) * have.channels * sizeof(std::int16_t) * loseMs / 1000;
+        m_lost = false;
+        m_device = device;
     }
-    m_device = device;
     // The device always runs: a paused stream is silent, the others go on.
     m_sdl->pauseAudioDevice(m_device, 0);
     return S_OK;
@@ -89,6 +105,7 @@ HRESULT SdlMixer::open(Stream& stream, const WaveFormatEx& format) {
     if (stream.m_open && sameFormat(stream.m_format, format)) return S_OK;
     // A lone stream changing its format reopens the device in the new format.
     closeLocked(stream);
+    dropLostDeviceLocked();
     if (m_device == 0) {
         const HRESULT hr = openDeviceLocked(format);
         if (FAILED(hr)) return hr;
@@ -104,6 +121,7 @@ HRESULT SdlMixer::open(Stream& stream, const WaveFormatEx& format) {
             stream.m_format = format;
             stream.m_open = true;
             stream.m_flushed = true;
+            stream.m_lost = false;
             m_streams.push_back(&stream);
         }
     }
@@ -126,6 +144,7 @@ void SdlMixer::closeLocked(Stream& stream) {
         queue = stream.m_queue;
         stream.m_queue = nullptr;
         stream.m_open = false;
+        stream.m_lost = false;
     }
     m_played.notify_all();
     m_sdl->freeAudioStream(queue);
@@ -144,15 +163,18 @@ void SdlMixer::close(Stream& stream) {
 HRESULT SdlMixer::write(Stream& stream, const std::uint8_t* data, std::size_t bytes,
                         const std::atomic<bool>& abort) {
     std::unique_lock mix(m_mixLock);
-    if (!stream.m_open) return VFW_E_NO_AUDIO_HARDWARE;
+    if (!stream.m_open || stream.m_lost || lostLocked()) return VFW_E_NO_AUDIO_HARDWARE;
     const std::uint64_t limit =
         std::uint64_t(m_spec.freq) * m_spec.channels * sizeof(std::int16_t) * kQueueMs / 1000;
     while (bytes > 0) {
         while (stream.m_open && std::uint64_t(m_sdl->audioStreamAvailable(stream.m_queue)) > limit) {
             if (abort.load()) return S_FALSE;
             m_played.wait_for(mix, std::chrono::milliseconds(5));
+            // No SDL event loop runs here to tell of a loss: the device's status does.
+            if (stream.m_open && lostLocked()) return VFW_E_NO_AUDIO_HARDWARE;
         }
         if (abort.load() || !stream.m_open) return S_FALSE;
+        if (stream.m_lost) return VFW_E_NO_AUDIO_HARDWARE;
         const std::size_t piece = std::min(bytes, kPieceBytes);
         if (m_sdl->audioStreamPut(stream.m_queue, data, static_cast<int>(piece)) != 0) return E_FAIL;
         stream.m_flushed = false;
@@ -175,6 +197,44 @@ bool SdlMixer::drained(Stream& stream) {
         stream.m_flushed = true;
     }
     return m_sdl->audioStreamAvailable(stream.m_queue) == 0;
+}
+
+HRESULT SdlMixer::check(Stream& stream) {
+    std::lock_guard mix(m_mixLock);
+    if (!stream.m_open) return stream.m_lost ? VFW_E_NO_AUDIO_HARDWARE : S_OK;
+    return stream.m_lost || lostLocked() ? VFW_E_NO_AUDIO_HARDWARE : S_OK;
+}
+
+bool SdlMixer::lostLocked() {
+    const SDL_AudioDeviceID device = m_device;
+    if (device == 0) return false;
+    if (!m_lost) {
+        // A device that SDL has flagged as gone reads as stopped; the mixer's never pauses.
+        m_lost = (m_loseAfter > 0 && m_mixedBytes >= m_loseAfter) ||
+                 m_sdl->getAudioDeviceStatus(device) == SDL_AUDIO_STOPPED;
+        if (m_lost)
+            for (Stream* stream : m_streams) stream->m_lost = true;
+    }
+    return m_lost;
+}
+
+void SdlMixer::dropLostDeviceLocked() {
+    std::vector<SDL_AudioStream*> queues;
+    {
+        std::lock_guard mix(m_mixLock);
+        if (!lostLocked()) return;
+        // The streams still on it fail their writes and know it; their owners close them.
+        for (Stream* stream : m_streams) {
+            queues.push_back(stream->m_queue);
+            stream->m_queue = nullptr;
+            stream->m_open = false;
+        }
+        m_streams.clear();
+    }
+    m_played.notify_all();
+    for (SDL_AudioStream* queue : queues) m_sdl->freeAudioStream(queue);
+    m_sdl->closeAudioDevice(m_device);
+    m_device = 0;
 }
 
 void SdlMixer::flushLocked(Stream& stream) {
@@ -217,6 +277,7 @@ void SdlMixer::mix(Uint8* out, int bytes) {
                 addSamples(m_sum, std::span<const std::int16_t>(m_part.data(), got / sizeof(std::int16_t)));
         }
         storeSaturated(std::span<const std::int32_t>(m_sum.data(), samples), out);
+        m_mixedBytes += samples * sizeof(std::int16_t);
         if (bytes > 0 && static_cast<std::size_t>(bytes) > samples * sizeof(std::int16_t))
             std::memset(out + samples * sizeof(std::int16_t), 0, bytes - samples * sizeof(std::int16_t));
     }

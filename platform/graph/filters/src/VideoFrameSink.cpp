@@ -69,7 +69,7 @@ VideoFrameSink* VideoFrameSink::create() {
     return sink;
 }
 
-VideoFrameSink::VideoFrameSink() : BaseRenderer(CLSID_VideoFrameSink, u"Video Renderer") {}
+VideoFrameSink::VideoFrameSink() : Implements(CLSID_VideoFrameSink, u"Video Renderer") {}
 
 void VideoFrameSink::setObserver(Observer observer) {
     std::lock_guard lock(m_mutex);
@@ -138,8 +138,65 @@ HRESULT VideoFrameSink::DoRenderSample(IMediaSample* sample) {
         observer = m_observer;
     }
     if (observer) observer(frame);
+    {
+        std::lock_guard window(m_windowMutex);
+        m_surface.present(frame.width, frame.height, frame.pixels, frame.alpha);
+    }
     writePng(frame, number);
     return S_OK;
+}
+
+HRESULT VideoFrameSink::put_Owner(OAHWND owner) {
+    std::lock_guard window(m_windowMutex);
+    m_owner = owner;
+    m_surface = owner != 0 ? bindVideoSurface(owner) : VideoSurfaceBinding();
+    if (!m_surface) return S_OK;
+    // A new surface shows what the sink shows now.
+    if (m_placed) m_surface.place(m_place[0], m_place[1], m_place[2], m_place[3]);
+    VideoFrame last;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_frames > 0) last = m_last;
+    }
+    if (!last.pixels.empty()) m_surface.present(last.width, last.height, last.pixels, last.alpha);
+    m_surface.show(m_visible);
+    return S_OK;
+}
+
+HRESULT VideoFrameSink::put_WindowStyle(LONG style) {
+    std::lock_guard window(m_windowMutex);
+    m_style = style;
+    return S_OK;
+}
+
+HRESULT VideoFrameSink::put_MessageDrain(OAHWND drain) {
+    std::lock_guard window(m_windowMutex);
+    m_drain = drain;
+    return S_OK;
+}
+
+HRESULT VideoFrameSink::SetWindowPosition(LONG left, LONG top, LONG width, LONG height) {
+    if (width < 0 || height < 0) return E_INVALIDARG;
+    std::lock_guard window(m_windowMutex);
+    m_place[0] = left;
+    m_place[1] = top;
+    m_place[2] = width;
+    m_place[3] = height;
+    m_placed = true;
+    m_surface.place(left, top, width, height);
+    return S_OK;
+}
+
+HRESULT VideoFrameSink::put_Visible(OABOOL visible) {
+    std::lock_guard window(m_windowMutex);
+    m_visible = visible != OAFALSE;
+    m_surface.show(m_visible);
+    return S_OK;
+}
+
+OAHWND VideoFrameSink::owner() const {
+    std::lock_guard window(m_windowMutex);
+    return m_owner;
 }
 
 void VideoFrameSink::writePng(const VideoFrame& frame, std::int64_t number) {

@@ -5,7 +5,9 @@
 // never over an existing file, a new one at each format change. SetOutputFile names the
 // file instead. EC_COMPLETE goes out once the stream has ended and the device has played
 // everything queued; a file that cannot be written posts EC_ERRORABORT with the system's
-// reason instead and the run ends. Volume and balance apply to the samples before the output.
+// reason instead and the run ends, as does a sound device that goes away mid-play
+// (VFW_E_NO_AUDIO_HARDWARE; the next pause opens a device again). Volume and balance apply to the samples
+// before the output.
 
 #include <atomic>
 #include <condition_variable>

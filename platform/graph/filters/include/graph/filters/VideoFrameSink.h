@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "graph/BaseRenderer.h"
+#include "graph/GraphControl.h"
+#include "graph/VideoSurface.h"
 
 namespace kel::graph::filters {
 
@@ -21,7 +23,7 @@ struct VideoFrame {
     REFERENCE_TIME start = 0;
 };
 
-class VideoFrameSink : public BaseRenderer {
+class VideoFrameSink : public kel::com::Implements<BaseRenderer, IVideoWindow> {
 public:
     using Observer = std::function<void(const VideoFrame&)>;
 
@@ -37,6 +39,14 @@ public:
     HRESULT SetMediaType(const MediaType& type) override;
     HRESULT DoRenderSample(IMediaSample* sample) override;
 
+    HRESULT put_Owner(OAHWND owner) override;
+    HRESULT put_WindowStyle(LONG style) override;
+    HRESULT put_MessageDrain(OAHWND drain) override;
+    // E_INVALIDARG for a negative width or height.
+    HRESULT SetWindowPosition(LONG left, LONG top, LONG width, LONG height) override;
+    HRESULT put_Visible(OABOOL visible) override;
+    OAHWND owner() const;
+
 private:
     void writePng(const VideoFrame& frame, std::int64_t number);
 
@@ -47,6 +57,15 @@ private:
     std::int32_t m_height = 0;  // negative: top-down rows
     bool m_alpha = false;
     std::int64_t m_frames = 0;
+    // The window: taken in this order, m_windowMutex first.
+    mutable std::mutex m_windowMutex;
+    OAHWND m_owner = 0;
+    VideoSurfaceBinding m_surface;
+    LONG m_style = 0;
+    OAHWND m_drain = 0;
+    std::int32_t m_place[4] = {0, 0, 0, 0};
+    bool m_placed = false;
+    bool m_visible = false;
 };
 
 }  // namespace kel::graph::filters
