@@ -153,9 +153,13 @@ HRESULT CKELVideoMixer::ForwardEndFlush() {
     return m_output->isConnected() ? m_output->DeliverEndFlush() : S_OK;
 }
 
-void CKELVideoMixer::PrepareLayers(const std::atomic<REFERENCE_TIME>& frameStop) {
-    for (int i = 0; i < m_inputCount; ++i)
-        if (m_inputs[i]->isConnected()) m_inputs[i]->PrepareLayer(frameStop);
+bool CKELVideoMixer::PrepareLayers(const std::atomic<REFERENCE_TIME>& frameStop) {
+    bool prepared = true;
+    for (int i = 0; i < m_inputCount; ++i) {
+        CKELVideoInputPin& pin = *m_inputs[i];
+        if (pin.isConnected() && pin.PrepareLayer(frameStop) != 0 && !pin.hasEnded()) prepared = false;
+    }
+    return prepared;
 }
 
 HRESULT CKELVideoMixer::Compose(kel::picture::Picture& canvas) {

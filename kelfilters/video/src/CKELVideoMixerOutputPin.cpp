@@ -234,10 +234,11 @@ StreamStep CKELVideoMixerOutputPin::Produce() {
     if (FAILED(state)) return StreamStep::endOfStream();
 
     const std::uint64_t version = m_frameVersion;
-    m_mixer.PrepareLayers(m_frameStop);
-    // A command, a stop or a new segment while the inputs were waited for: this frame is
-    // not the one to make now.
-    if (checkRequest(nullptr) || m_mixer.stopping() || version != m_frameVersion) return StreamStep::yield();
+    const bool prepared = m_mixer.PrepareLayers(m_frameStop);
+    // A command, a stop, a flush or a new segment while the inputs were waited for: this frame
+    // is not the one to make now.
+    if (!prepared || checkRequest(nullptr) || m_mixer.stopping() || version != m_frameVersion)
+        return StreamStep::yield();
 
     ComPtr<IMediaSample> sample;
     if (FAILED(GetOutputBuffer(sample.put()))) return StreamStep::leave();

@@ -336,8 +336,7 @@ void KelResourceMakerAudio::insertResource(KelResourcePool& pool, const KelPlace
             const bool otherNotAac =
                 other->type == kWaveType && (!otherAudio || otherAudio->format != KelDataAudio::kFormatAac);
             if (other->type == static_cast<int>(KelLayoutType::Midi) || otherNotAac) {
-                if (ModelReporter* r = reporter())
-                    r->notify(msg::kAacAlone, modelText(msg::kAacAlone));
+                if (ModelReporter* r = reporter()) r->notify(msg::kAacAlone, modelText(msg::kAacAlone));
                 return;
             }
         }

@@ -62,8 +62,10 @@ public:
 
     // Worker side.
     kel::picture::Layer& layer(int number) { return m_layers[number - 1]; }
-    // Brings every connected picture input's layer up to the frame ending at frameStop.
-    void PrepareLayers(const std::atomic<kel::graph::REFERENCE_TIME>& frameStop);
+    // Brings every connected picture input's layer up to the frame ending at frameStop; false
+    // when an input that has not ended stopped waiting for its samples first (a command, a
+    // flush): its layer may still hold what came before, so no frame is made of them.
+    bool PrepareLayers(const std::atomic<kel::graph::REFERENCE_TIME>& frameStop);
     // The layers that have a picture, image first, onto the canvas; E_FAIL when one fails.
     HRESULT Compose(kel::picture::Picture& canvas);
     bool stopping() const { return m_stopping; }
