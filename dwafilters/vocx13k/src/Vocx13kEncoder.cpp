@@ -10,6 +10,7 @@
 #include "Vocx13kFilters.h"
 #include "Vocx13kQuant.h"
 #include "Vocx13kRateDecision.h"
+#include "Vocx13kSearchRows.h"
 #include "Vocx13kSynthesis.h"
 #include "Vocx13kTables.h"
 #include "vocx13k/Vocx13k.h"
@@ -141,6 +142,7 @@ void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10
                       const float* weightedSpeech, Vocx13kFrame& frame, const Vocx13kConfig& config,
                       Vocx13kEncoderState& state, float* synthesis) {
     Vocx13kDecoderState& local = state.local;
+    const SearchRows& rows = searchRows();
     const bool full = rate == kRateFull;
     const int perBlock = full ? 4 : 1;
     const int length = 40 / perBlock;
@@ -187,14 +189,10 @@ void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10
             float* __restrict row = filtered[n];
             if (n == 0) {
                 for (int i = 1; i < kLags; ++i) row[i] = excitation[i] * h[0];
+            } else if (n < 20) {
+                rows.filterStep(row, filtered[n - 1], excitation, h[n], kLags);
             } else {
-                const float* previous = filtered[n - 1];
-                const float hn = n < 20 ? h[n] : 0.0f;
-                if (n < 20) {
-                    for (int i = 1; i < kLags; ++i) row[i] = previous[i - 1] + excitation[i] * hn;
-                } else {
-                    for (int i = 1; i < kLags; ++i) row[i] = previous[i - 1] + 0.0f;
-                }
+                rows.shift(row, filtered[n - 1], kLags);
             }
             std::copy(row, row + kLags, candidates[n]);
         }
@@ -204,14 +202,8 @@ void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10
         }
         for (int i = 0; i < kLags; ++i) energies[15 + i] = 0.01f;
         for (int n = 0; n < 40; ++n) {
-            const float t = target[n];
-            const float* row = candidates[n];
-            float* __restrict c = correlation + 15;
-            float* __restrict en = energies + 15;
-            for (int i = 0; i < kLags; ++i) {
-                c[i] += t * row[i];
-                en[i] += row[i] * row[i];
-            }
+            rows.accumulate(correlation + 15, target[n], candidates[n], kLags);
+            rows.accumulateSquares(energies + 15, candidates[n], kLags);
         }
         int bestLag = 0, bestHalf = 0;
         float bestC = 0.0f, bestE = 1.0f, bestRatio = 0.0f;
@@ -280,27 +272,18 @@ void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10
                     if (n == 0) {
                         for (int d = 1; d < 128; ++d) row[d] = first[d] * h[0];
                     } else if (n < 20) {
-                        const float* previous = filteredBySample[n - 1];
-                        const float hn = h[n];
-                        for (int d = 1; d < 128; ++d) row[d] = previous[d - 1] + first[d] * hn;
+                        rows.filterStep(row, filteredBySample[n - 1], first, h[n], 128);
                     } else {
-                        const float* previous = filteredBySample[n - 1];
-                        for (int d = 1; d < 128; ++d) row[d] = previous[d - 1] + 0.0f;
+                        rows.shift(row, filteredBySample[n - 1], 128);
                     }
                 }
                 for (int d = 0; d < 128; ++d) codebookEnergy[d] = 0.0f;
-                for (int n = 0; n < length; ++n) {
-                    const float* row = filteredBySample[n];
-                    for (int d = 0; d < 128; ++d) codebookEnergy[d] += row[d] * row[d];
-                }
+                for (int n = 0; n < length; ++n)
+                    rows.accumulateSquares(codebookEnergy, filteredBySample[n], 128);
             }
             // Every entry's cross-correlation with the target at once, each summed in sample order.
             alignas(16) float cross[128] = {};
-            for (int n = 0; n < length; ++n) {
-                const float xn = x[n];
-                const float* row = filteredBySample[n];
-                for (int d = 0; d < 128; ++d) cross[d] += xn * row[d];
-            }
+            for (int n = 0; n < length; ++n) rows.accumulate(cross, x[n], filteredBySample[n], 128);
             int bestIndex = 0;
             float bestCross = 0.0f, bestEnergy = 1.0f;
             for (int step = 1; step <= 128; ++step) {

@@ -1,0 +1,25 @@
+#include "Vocx13kSearchRows.h"
+
+#include "base/CpuFeatures.h"
+
+namespace kel::vocx {
+
+namespace {
+
+#include "Vocx13kSearchRowsCode.h"
+
+constexpr SearchRows kPortable{filterStep, shift, accumulate, accumulateSquares};
+
+}  // namespace
+
+const SearchRows& portableSearchRows() {
+    return kPortable;
+}
+
+const SearchRows& searchRows() {
+    static const SearchRows& chosen =
+        base::cpuFeatures().avx2 && vectorSearchRows() != nullptr ? *vectorSearchRows() : kPortable;
+    return chosen;
+}
+
+}  // namespace kel::vocx

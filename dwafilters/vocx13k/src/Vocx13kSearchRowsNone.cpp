@@ -1,0 +1,11 @@
+// Targets without vector search rows: the portable ones serve every search.
+
+#include "Vocx13kSearchRows.h"
+
+namespace kel::vocx {
+
+const SearchRows* vectorSearchRows() {
+    return nullptr;
+}
+
+}  // namespace kel::vocx
