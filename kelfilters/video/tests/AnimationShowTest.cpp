@@ -72,10 +72,8 @@ TEST(AnimationShow, KelgraphFramesEqualImageMagicksCompositeOfWexrendersFramesOv
     for (const Shown& s : shown)
         file.animationFrameAt(s.time, kWexFormat, s.frame, s.horizAlign, s.vertAlign, s.x, s.y);
     file.noteAt(5000, 0, 0, 10);
-    const auto bytes = file.bytes();
     const fs::path kel = dir.path() / "show.jiv";
-    std::ofstream(kel, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    writeBytes(kel, file.bytes());
     const fs::path frames = dir.path() / "frames";
     const auto run = kel::testsupport::runTool({KEL_KELGRAPH, "frames", kel.string(), frames.string()});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -89,9 +87,8 @@ TEST(AnimationShow, KelgraphFramesEqualImageMagicksCompositeOfWexrendersFramesOv
         for (std::uint8_t index : reference->indices) colours.push_back(referenceColour(spec, index));
         const std::string name = "anim" + std::to_string(i);
         writePam(colours, reference->width, reference->height, dir.path() / (name + ".pam"));
-        const auto sign = [](std::int32_t v) { return (v < 0 ? "-" : "+") + std::to_string(v < 0 ? -v : v); };
         ASSERT_TRUE(runMagick({"convert", at("backdrop.png"), at(name + ".pam"), "-geometry",
-                               sign(s.atX) + sign(s.atY), "-composite", "PNG24:" + at(name + ".png")}));
+                               magickOffset(s.atX, s.atY), "-composite", "PNG24:" + at(name + ".png")}));
         const std::int64_t holding = std::int64_t(s.time) * 10000 / kFrameUnits;
         const fs::path after = frames / frameName(holding);
         ASSERT_TRUE(fs::exists(after)) << after;

@@ -36,6 +36,17 @@ inline std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+inline void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// ImageMagick's -geometry offset for a position: "+10-5".
+inline std::string magickOffset(std::int32_t x, std::int32_t y) {
+    const auto sign = [](std::int32_t v) { return (v < 0 ? "-" : "+") + std::to_string(v < 0 ? -v : v); };
+    return sign(x) + sign(y);
+}
+
 // The frame flattened onto white, as a binary PPM.
 inline void writeFramePpm(const Frame& frame, const std::filesystem::path& path) {
     std::string bytes = "P6\n" + std::to_string(frame.width) + " " + std::to_string(frame.height) + "\n255\n";
@@ -59,9 +70,8 @@ inline std::string frameName(std::int64_t index) {
 // ImageMagick's own placement of the picture on a white screen.
 inline bool magickComposite(std::int32_t width, std::int32_t height, const std::filesystem::path& picture,
                             std::int32_t x, std::int32_t y, const std::filesystem::path& out) {
-    const auto sign = [](std::int32_t v) { return (v < 0 ? "-" : "+") + std::to_string(v < 0 ? -v : v); };
     return runMagick({"convert", "-size", std::to_string(width) + "x" + std::to_string(height), "xc:white",
-                      picture.string(), "-geometry", sign(x) + sign(y), "-composite",
+                      picture.string(), "-geometry", magickOffset(x, y), "-composite",
                       "PNG24:" + out.string()});
 }
 

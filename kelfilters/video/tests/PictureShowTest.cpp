@@ -71,8 +71,7 @@ TEST(PictureShow, KelgraphFramesEqualImageMagicksCompositesAtTheSampleTimes) {
             {6000, "pic.bmp", 0, 270},
         };
         const fs::path kel = dir.path() / "show.jiv";
-        std::ofstream(kel, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        writeBytes(kel, file);
         const fs::path frames = dir.path() / (pixelPositions ? "pixels" : "percent");
         const auto run = kel::testsupport::runTool({KEL_KELGRAPH, "frames", kel.string(), frames.string()});
         ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -129,8 +128,7 @@ TEST(PictureShow, DiscardingFramesRendersAsManyAsFramesWrites) {
         SCOPED_TRACE(c.name);
         const fs::path kel = dir.path() / (std::string(c.name) + ".jiv");
         const auto file = c.file.bytes();
-        std::ofstream(kel, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        writeBytes(kel, file);
         const fs::path frames = dir.path() / (std::string(c.name) + " frames");
         const auto written =
             kel::testsupport::runTool({KEL_KELGRAPH, "frames", kel.string(), frames.string()});

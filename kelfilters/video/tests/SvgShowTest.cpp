@@ -87,10 +87,8 @@ TEST(SvgShow, KelgraphFramesOfStaticDrawingsEqualSvgframesFramesAtTheirPlacement
         file.animationFrameAt(s.time, kSvgFormat, 0, s.horizAlign, s.vertAlign, s.x, s.y);
     }
     file.noteAt(6000, 0, 0, 10);
-    const auto bytes = file.bytes();
     const fs::path kel = dir.path() / "show.jiv";
-    std::ofstream(kel, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    writeBytes(kel, file.bytes());
     const fs::path frames = dir.path() / "frames";
     const auto run = kel::testsupport::runTool({KEL_KELGRAPH, "frames", kel.string(), frames.string()});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -99,9 +97,8 @@ TEST(SvgShow, KelgraphFramesOfStaticDrawingsEqualSvgframesFramesAtTheirPlacement
         const Shown& s = shown[i];
         SCOPED_TRACE("frame command at " + std::to_string(s.time) + " ms");
         const std::string name = "expected" + std::to_string(i) + ".png";
-        const auto sign = [](std::int32_t v) { return (v < 0 ? "-" : "+") + std::to_string(v < 0 ? -v : v); };
         ASSERT_TRUE(runMagick({"convert", at("backdrop.png"), reference(s.drawing), "-geometry",
-                               sign(s.atX) + sign(s.atY), "-composite", "PNG24:" + at(name)}));
+                               magickOffset(s.atX, s.atY), "-composite", "PNG24:" + at(name)}));
         const std::int64_t holding = std::int64_t(s.time) * 10000 / kFrameUnits;
         const fs::path after = frames / frameName(holding);
         ASSERT_TRUE(fs::exists(after)) << after;
