@@ -270,18 +270,13 @@ std::uint32_t decodeJpeg(const SvgImageLoader* loader, const std::uint8_t* data,
         auto* target = picture->pixels + std::int64_t{line} * picture->pixelsPerStride;
         for (JDIMENSION x = 0; x < width; ++x) {
             const std::uint8_t* p = row + std::size_t{x} * static_cast<std::size_t>(components);
-            std::uint32_t r, g, b;
             if (components == 4) {
-                // Adobe's inverted CMYK, as libjpeg hands it over.
-                r = p[0] * p[3] / 255u;
-                g = p[1] * p[3] / 255u;
-                b = p[2] * p[3] / 255u;
+                // Adobe's inverted CMYK as libjpeg hands it over: each of C, M, Y times K, rounded.
+                auto mul = [k = std::uint32_t{p[3]}](std::uint32_t c) { return (c * k + 127) / 255; };
+                target[x] = mul(p[0]) << 16 | mul(p[1]) << 8 | mul(p[2]);
             } else {
-                r = p[0];
-                g = p[1];
-                b = p[2];
+                target[x] = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
             }
-            target[x] = r << 16 | g << 8 | b;
         }
         svgPixelsConvert(&format, target, target, width);
     }

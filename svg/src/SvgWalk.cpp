@@ -263,7 +263,8 @@ void drawImage(SvgStyleState* style, SvgNode* node) {
     const SvgFixed pw = SvgFixed{picture->width} << 16, ph = SvgFixed{picture->height} << 16;
     svgRendererApplyViewBox(renderer, x, y, w, h, 0, 0, pw, ph, given ? align : 21);
     const std::uint8_t sampling =
-        numberOf(node, kSvgAttrImageRendering) == kSvgValueOptimizeSpeed ? kSampleNearest : kSampleBilinear;
+        numberOf(node, kSvgAttrImageRendering) == kSvgValueMap[kSvgValueOptimizeSpeed] ? kSampleNearest
+                                                                                       : kSampleBilinear;
     svgDrawImage(renderer, picture, 0, 0, pw, ph, sampling);
     renderer->transform = saved;
 }
