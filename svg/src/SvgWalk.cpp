@@ -448,7 +448,8 @@ bool startFrame(SvgContext* context, SvgWalk* walk, const SvgRenderRect* rectang
     frameBox(context, frame);
     const bool sameDocument =
         walk->drawnOnce && walk->document == document && walk->generation == document->generation;
-    const bool full = !sameDocument || context->documentRedraw || rectangle != nullptr;
+    const bool full = !sameDocument || context->documentRedraw || rectangle != nullptr ||
+                      (walk->drewInstances && (document->flags & kDocRedraw));
     std::uint8_t mode = kWalkInterruptible;
     SvgFixed clip[4];
     std::memcpy(clip, frame, sizeof clip);
@@ -486,6 +487,7 @@ bool startFrame(SvgContext* context, SvgWalk* walk, const SvgRenderRect* rectang
 }
 
 void finishFrame(SvgContext* context, SvgWalk* walk) {
+    walk->drewInstances = walk->instanceCount != 0 ? 1 : 0;
     svgUseEndAll(walk);
     svgClipEndAll(walk);
     svgPopAll(&walk->style);

@@ -44,6 +44,9 @@ struct SvgWalk {
     // The pass's grafted use targets and narrowed clips, innermost first (SvgUse.h, SvgClip.h).
     struct SvgUseEntry* instances;
     std::uint32_t instanceCount;
+    // The last pass drew use instances: a changed element may show in several places, which the
+    // elements' single boxes cannot follow, so the next frame is drawn whole.
+    std::uint8_t drewInstances;
     struct SvgClipEntry* clips;
 };
 

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "RenderBench.h"
+#include "SvgKeywords.h"
 #include "SvgUse.h"
+#include "SvgWalk.h"
 
 namespace kel::svg {
 namespace {
@@ -111,6 +113,29 @@ TEST(SvgClipPath, ClipsToTheBoundingSquareOfTheContent) {
     EXPECT_NE(bench.pixel(50, 13), 0x0000FFu);
     // The clip ends with the element.
     EXPECT_EQ(bench.pixel(95, 5), 0x00FF00u);
+}
+
+}  // namespace
+}  // namespace kel::svg
+
+namespace kel::svg {
+namespace {
+
+TEST(SvgUse, ChangedAreaRedrawOfAUsedElementEqualsTheFullRedraw) {
+    const std::string body =
+        "<rect width='100' height='50' fill='white'/>"
+        "<rect id='moving' x='5' y='5' width='10' height='10' fill='blue'/>"
+        "<use xlink:href='#moving' y='25'/><use xlink:href='#moving' x='50'/>";
+    RenderBench partial(document(body), 100, 50);
+    ASSERT_EQ(partial.render(), SVG_OK);
+    SvgSlot* slot = partial.slot("moving", kSvgAttrX);
+    *slot = 30u << 16;
+    svgNodeInvalidate(partial.byId("moving"));
+    ASSERT_EQ(partial.render(), SVG_OK);
+    RenderBench full(document(body), 100, 50);
+    *full.slot("moving", kSvgAttrX) = 30u << 16;
+    ASSERT_EQ(full.render(), SVG_OK);
+    EXPECT_EQ(partial.pixels(), full.pixels());
 }
 
 }  // namespace
