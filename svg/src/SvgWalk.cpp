@@ -251,7 +251,9 @@ bool isShape(const SvgNode* node) {
 void drawImage(SvgStyleState* style, SvgNode* node) {
     SvgRenderer* renderer = style->renderer;
     const SvgSurface* picture = svgImagePicture(node);
-    if (picture == nullptr) return;
+    if (picture == nullptr || !style->current.visible) return;
+    // A picture is not a fill: fill-opacity does not reach it.
+    renderer->fillOpacity = 255;
     const SvgFixed x = svgLengthValue(style, numberOf(node, kSvgAttrX), 0);
     const SvgFixed y = svgLengthValue(style, numberOf(node, kSvgAttrY), 1);
     const SvgFixed w = svgLengthValue(style, numberOf(node, kSvgAttrWidth), 0);

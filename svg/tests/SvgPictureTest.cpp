@@ -344,3 +344,26 @@ TEST(SvgPictureDraw, BadPicturesLeaveTheDocumentLoadedAndUndrawn) {
 
 }  // namespace
 }  // namespace kel::svg
+
+namespace kel::svg {
+namespace {
+
+TEST(SvgPictureDraw, FillPropertiesAndHiddenVisibility) {
+    const auto bytes = readFile(kData / "image/png/testdata/pngsuite/basn2c08.png");
+    if (bytes.empty()) GTEST_SKIP() << "no PngSuite";
+    Rgba reference;
+    ASSERT_TRUE(libpngRows(bytes, &reference));
+    const std::string shown = pictureDocument(bytes, 32, 32, "image/png", "fill='none' fill-opacity='0.2'");
+    RenderBench bench(shown, 32, 32);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    EXPECT_EQ(bench.pixel(5, 5), std::uint32_t{reference.pixels[(5 * 32 + 5) * 4]} << 16 |
+                                     std::uint32_t{reference.pixels[(5 * 32 + 5) * 4 + 1]} << 8 |
+                                     reference.pixels[(5 * 32 + 5) * 4 + 2]);
+    RenderBench hidden(pictureDocument(bytes, 32, 32, "image/png", "visibility='hidden'"), 32, 32);
+    ASSERT_EQ(hidden.render(), SVG_OK);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) ASSERT_EQ(hidden.pixel(x, y), 0xFFFFFFu);
+}
+
+}  // namespace
+}  // namespace kel::svg
