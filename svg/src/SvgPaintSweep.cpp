@@ -114,15 +114,53 @@ void radialSpan(void* user, std::int32_t y, std::int32_t x0, std::int32_t x1, st
     }
 }
 
-std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t f) {
-    if (f == 0) return a;
-    std::uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const auto ca = static_cast<std::int32_t>((a >> shift) & 0xFF);
-        const auto cb = static_cast<std::int32_t>((b >> shift) & 0xFF);
-        out |= static_cast<std::uint32_t>(ca + (((cb - ca) * static_cast<std::int32_t>(f)) >> 8)) << shift;
+// Each byte a + (b - a) f / 256, rounded down; two bytes at a time.
+inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t f) {
+    const std::uint32_t g = 256 - f;
+    const std::uint32_t redBlue = (((a & 0xFF00FF) * g + (b & 0xFF00FF) * f) >> 8) & 0xFF00FF;
+    const std::uint32_t alphaGreen = (((a >> 8) & 0xFF00FF) * g + ((b >> 8) & 0xFF00FF) * f) & 0xFF00FF00;
+    return redBlue | alphaGreen;
+}
+
+// A pixel spread into four 16-bit lanes (blue, red, green, alpha) and back: the lanes mix at once.
+inline std::uint64_t spread(std::uint32_t p) {
+    return (p & 0xFF00FFu) | (std::uint64_t{p & 0xFF00FF00u} << 24);
+}
+inline std::uint32_t gather(std::uint64_t lanes) {
+    return static_cast<std::uint32_t>((lanes & 0xFF00FFu) | ((lanes >> 24) & 0xFF00FF00u));
+}
+// Each lane a + (b - a) f / 256, rounded down, as mix() gives it.
+inline std::uint64_t mixLanes(std::uint64_t a, std::uint64_t b, std::uint32_t f) {
+    return ((a * (256 - f) + b * f) >> 8) & 0x00FF00FF00FF00FFull;
+}
+
+// Axis-aligned, opaque, bilinear and fully covered: the picture rows of the frame row are fixed, so
+// only the column moves. Gives what the general loop gives.
+bool imageRowFast(const Sweep* s, std::int32_t y, std::int32_t x0, std::int32_t x1, std::int64_t u,
+                  std::int64_t v, std::int64_t du) {
+    const SvgImagePaint* p = s->image;
+    if (p->sampling != kSampleBilinear || p->hasAlpha || p->colourKey || p->ub != 0 || p->uc != 0)
+        return false;
+    const SvgSurface* picture = p->picture;
+    const std::int64_t lastX = picture->width - 1, lastY = picture->height - 1;
+    std::int64_t j = v >> 16;
+    auto fy = static_cast<std::uint32_t>((v >> 8) & 255);
+    if (j < 0) j = 0, fy = 0;
+    if (j >= lastY) j = lastY, fy = 0;
+    const std::uint32_t* top = picture->pixels + j * picture->pixelsPerStride;
+    const std::uint32_t* bottom = fy != 0 ? top + picture->pixelsPerStride : top;
+    std::uint32_t* line = s->pixels + y * s->pitch;
+    for (std::int32_t x = x0; x <= x1; ++x, u += du) {
+        std::int64_t i = u >> 16;
+        auto fx = static_cast<std::uint32_t>((u >> 8) & 255);
+        if (i < 0) i = 0, fx = 0;
+        if (i >= lastX) i = lastX, fx = 0;
+        const std::int64_t right = fx != 0 ? i + 1 : i;
+        const std::uint64_t upper = mixLanes(spread(top[i]), spread(top[right]), fx);
+        const std::uint64_t lower = mixLanes(spread(bottom[i]), spread(bottom[right]), fx);
+        line[x] = gather(mixLanes(upper, lower, fy)) | 0xFF000000u;
     }
-    return out;
+    return true;
 }
 
 void imageSpan(void* user, std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t coverage) {
@@ -145,6 +183,7 @@ void imageSpan(void* user, std::int32_t y, std::int32_t x0, std::int32_t x1, std
     std::int64_t u = fixed(p->ua * x0 + p->uc * y + p->ue);
     std::int64_t v = fixed(p->ub * x0 + p->ud * y + p->uf);
     const std::int64_t du = fixed(p->ua), dv = fixed(p->ub);
+    if (alpha == 255 && imageRowFast(s, y, x0, x1, u, v, du)) return;
     const std::uint32_t key = svgColourForFormat(s->format, p->keyColour);
     std::uint32_t* line = s->pixels + y * s->pitch;
     for (std::int32_t x = x0; x <= x1; ++x, u += du, v += dv) {

@@ -61,7 +61,6 @@ struct PngState {
     // What a longjmp must free: kept here, not in locals that setjmp does not preserve.
     png_infop info;
     SvgSurface* picture;
-    std::uint8_t* row;
 };
 
 void pngError(png_structp png, png_const_charp) {
@@ -93,12 +92,11 @@ void pngRead(png_structp png, png_bytep out, png_size_t count) {
 std::uint32_t decodePng(const SvgImageLoader* loader, const std::uint8_t* data, std::size_t length,
                         SvgSurface** out) {
     if (length < 8 || png_sig_cmp(data, 0, 8) != 0) return kPictureUndecodable;
-    PngState state{loader, data, length, 0, {}, kPictureUndecodable, nullptr, nullptr, nullptr};
+    PngState state{loader, data, length, 0, {}, kPictureUndecodable, nullptr, nullptr};
     png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning, &state,
                                                pngAlloc, pngFree);
     if (png == nullptr) return kPictureNoMemory;
     if (setjmp(state.jump) != 0) {
-        svgArenaFree(loader->arena, state.row);
         svgSurfaceDestroy(loader->arena, state.picture);
         png_destroy_read_struct(&png, state.info != nullptr ? &state.info : nullptr, nullptr);
         return state.failure;
@@ -136,21 +134,17 @@ std::uint32_t decodePng(const SvgImageLoader* loader, const std::uint8_t* data, 
         state.failure = kPictureUndecodable;
         png_error(png, "unexpected row size");
     }
-    state.row = static_cast<std::uint8_t*>(svgArenaAlloc(loader->arena, static_cast<std::int64_t>(rowBytes)));
-    std::uint8_t* row = state.row;
-    if (row == nullptr) png_error(png, "no memory");
     state.failure = kPictureUndecodable;
     SvgPixelFormat format = *loader->format;
     if (format.id == 0x1000000) format.keepAlpha = alpha ? 1 : 0;
-    for (int pass = 0; pass < passes; ++pass) {
-        for (png_uint_32 y = 0; y < height; ++y) {
-            auto* target = picture->pixels + std::int64_t{y} * picture->pixelsPerStride;
-            // Interlaced passes fill in what earlier passes left: the row is read over what it holds.
-            if (passes > 1) std::memcpy(row, target, rowBytes);
-            png_read_row(png, row, nullptr);
-            std::memcpy(target, row, rowBytes);
-        }
-    }
+    // Rows go straight into the picture; the passes of an interlaced picture fill in what the
+    // earlier ones left.
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y)
+            png_read_row(
+                png,
+                reinterpret_cast<png_bytep>(picture->pixels + std::int64_t{y} * picture->pixelsPerStride),
+                nullptr);
     png_read_end(png, nullptr);
     for (png_uint_32 y = 0; y < height; ++y) {
         auto* target = picture->pixels + std::int64_t{y} * picture->pixelsPerStride;
@@ -168,7 +162,6 @@ std::uint32_t decodePng(const SvgImageLoader* loader, const std::uint8_t* data, 
                                  static_cast<std::uint8_t>(key->blue >> shift);
         }
     }
-    svgArenaFree(loader->arena, row);
     png_destroy_read_struct(&png, &info, nullptr);
     *out = picture;
     return kPictureOk;
@@ -245,9 +238,9 @@ std::uint32_t decodeJpeg(const SvgImageLoader* loader, const std::uint8_t* data,
         jpeg_destroy_decompress(&cinfo);
         return kPictureUndecodable;
     }
-    cinfo.out_color_space = JCS_RGB;
-    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK)
-        cinfo.out_color_space = JCS_CMYK;
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    // libjpeg-turbo writes B, G, R, 0xFF straight into the picture's words.
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     jpeg_start_decompress(&cinfo);
     const JDIMENSION width = cinfo.output_width;
     const JDIMENSION height = cinfo.output_height;
@@ -257,26 +250,22 @@ std::uint32_t decodeJpeg(const SvgImageLoader* loader, const std::uint8_t* data,
         loader->arena, static_cast<std::int64_t>(width) * static_cast<std::int64_t>(components)));
     SvgSurface* picture = error.picture;
     std::uint8_t* row = error.row;
-    if (picture == nullptr || row == nullptr) {
+    if (picture == nullptr || (cmyk && row == nullptr)) {
         error.failure = kPictureNoMemory;
         jpegExit(reinterpret_cast<j_common_ptr>(&cinfo));
     }
     SvgPixelFormat format = *loader->format;
     format.keepAlpha = 0;
     while (cinfo.output_scanline < height) {
-        JSAMPROW rows[1] = {row};
-        const JDIMENSION line = cinfo.output_scanline;
+        auto* target = picture->pixels + std::int64_t{cinfo.output_scanline} * picture->pixelsPerStride;
+        JSAMPROW rows[1] = {cmyk ? row : reinterpret_cast<JSAMPROW>(target)};
         if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) break;
-        auto* target = picture->pixels + std::int64_t{line} * picture->pixelsPerStride;
+        if (!cmyk) continue;
         for (JDIMENSION x = 0; x < width; ++x) {
             const std::uint8_t* p = row + std::size_t{x} * static_cast<std::size_t>(components);
-            if (components == 4) {
-                // Adobe's inverted CMYK as libjpeg hands it over: each of C, M, Y times K, rounded.
-                auto mul = [k = std::uint32_t{p[3]}](std::uint32_t c) { return (c * k + 127) / 255; };
-                target[x] = mul(p[0]) << 16 | mul(p[1]) << 8 | mul(p[2]);
-            } else {
-                target[x] = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-            }
+            // Adobe's inverted CMYK as libjpeg hands it over: each of C, M, Y times K, rounded.
+            auto mul = [k = std::uint32_t{p[3]}](std::uint32_t c) { return (c * k + 127) / 255; };
+            target[x] = mul(p[0]) << 16 | mul(p[1]) << 8 | mul(p[2]);
         }
         svgPixelsConvert(&format, target, target, width);
     }
@@ -370,7 +359,8 @@ void svgDrawImage(SvgRenderer* renderer, const SvgSurface* picture, SvgFixed x, 
     SvgImagePaint paint{};
     paint.picture = picture;
     paint.hasAlpha = picture->hasAlpha;
-    paint.sampling = sampling == kSampleNearest ? kSampleNearest : kSampleBilinear;
+    paint.sampling =
+        sampling == kSampleNearest || sampling == kSampleBilinearPlain ? sampling : kSampleBilinear;
     paint.colourKey = picture->hasColourKey;
     paint.keyColour = picture->colourKey;
     // Device centre (X + 0.5) to picture coordinates whose pixel centres are whole.

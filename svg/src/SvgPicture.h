@@ -64,6 +64,8 @@ SvgSurface* svgPictureFromData(SvgArena* arena, const std::uint8_t* data, std::s
 // Sampling of a stretched picture.
 inline constexpr std::uint8_t kSampleNearest = 1;
 inline constexpr std::uint8_t kSampleBilinear = 2;
+// Bilinear through the general per-pixel loop only: the plain path the fast ones are tested against.
+inline constexpr std::uint8_t kSampleBilinearPlain = 3;
 
 // The paint record of paint kind 3: device pixel centre (x + 0.5, y + 0.5) maps to picture
 // coordinates u = ua x + uc y + ue, v = ub x + ud y + uf (in pixels, centres at whole values).

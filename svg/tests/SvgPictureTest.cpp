@@ -367,3 +367,48 @@ TEST(SvgPictureDraw, FillPropertiesAndHiddenVisibility) {
 
 }  // namespace
 }  // namespace kel::svg
+
+#include "DrawFixture.h"
+
+namespace kel::svg {
+namespace {
+
+TEST(SvgPictureDraw, FastBilinearRowsEqualThePlainPath) {
+    test::DrawFixture source(37, 23);
+    SvgSurface* picture = svgSurfaceCreate(source.arena, 37, 23, 4, false);
+    std::uint32_t seed = 5;
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            picture->pixels[y * picture->pixelsPerStride + x] = 0xFF000000u | (seed >> 8);
+        }
+    struct Placement {
+        SvgFixed x, y, w, h;
+    };
+    const Placement placements[] = {{0, 0, 90 << 16, 61 << 16},
+                                    {3 << 15, 7 << 14, 50 << 16, 70 << 16},
+                                    {-(5 << 16), 2 << 16, 20 << 16, 10 << 16}};
+    for (const Placement& at : placements) {
+        test::DrawFixture fast(96, 72), plain(96, 72);
+        for (test::DrawFixture* f : {&fast, &plain}) {
+            const SvgFixed clip[4] = {0, 0, 95 << 16, 71 << 16};
+            svgRendererSetClip(f->renderer, clip);
+            svgMatrixIdentity(&f->renderer->transform);
+            f->renderer->fillOpacity = 255;
+            svgDrawImage(f->renderer, picture, at.x, at.y, at.w, at.h,
+                         f == &fast ? kSampleBilinear : kSampleBilinearPlain);
+        }
+        int differing = 0, drawn = 0;
+        for (int y = 0; y < 72; ++y)
+            for (int x = 0; x < 96; ++x) {
+                differing += fast.pixel(x, y) != plain.pixel(x, y);
+                drawn += fast.pixel(x, y) != 0xFF000000u;
+            }
+        EXPECT_EQ(differing, 0) << at.x << " " << at.y;
+        EXPECT_GT(drawn, 100);
+    }
+    svgSurfaceDestroy(source.arena, picture);
+}
+
+}  // namespace
+}  // namespace kel::svg
