@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzHeap.h"
 #include "SvgArena.h"
 #include "SvgContext.h"
 #include "SvgPicture.h"
@@ -18,29 +19,7 @@ namespace {
 
 using namespace kel::svg;
 
-struct Heap {
-    std::size_t used = 0;
-    std::size_t blocks = 0;
-};
-
-void* grow(void* user, std::size_t bytes) {
-    auto* heap = static_cast<Heap*>(user);
-    if (heap->used + bytes > (std::size_t{48} << 20)) return nullptr;
-    auto* block = static_cast<std::size_t*>(std::malloc(bytes + 16));
-    if (block == nullptr) return nullptr;
-    block[0] = bytes;
-    heap->used += bytes;
-    ++heap->blocks;
-    return block + 2;
-}
-
-void release(void* user, void* pointer) {
-    auto* heap = static_cast<Heap*>(user);
-    auto* block = static_cast<std::size_t*>(pointer) - 2;
-    heap->used -= block[0];
-    --heap->blocks;
-    std::free(block);
-}
+using fuzz::Heap;
 
 std::string base64(const std::uint8_t* data, std::size_t size) {
     static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -59,9 +38,10 @@ std::string base64(const std::uint8_t* data, std::size_t size) {
 
 void decodeAndDraw(std::uint8_t choices, const std::uint8_t* data, std::size_t size) {
     Heap heap;
+    heap.cap = std::size_t{48} << 20;
     std::vector<std::uint64_t> block(1 << 14);
     SvgArena* arena = svgArenaInit(block.data(), static_cast<std::uint32_t>(block.size() * 8));
-    svgArenaSetHooks(arena, &heap, 1 << 16, grow, release);
+    svgArenaSetHooks(arena, &heap, 1 << 16, fuzz::heapGrow, fuzz::heapRelease);
     SvgSurface* frame = svgSurfaceCreate(arena, 37, 29, 4, false);
     SvgRenderer* renderer = frame != nullptr ? svgRendererCreate(arena, nullptr, frame) : nullptr;
     if (renderer != nullptr) {
@@ -111,9 +91,10 @@ void renderDocument(std::uint8_t choices, const std::uint8_t* data, std::size_t 
         std::to_string(5 + (choices >> 4)) + "' xlink:href='data:image/png;base64," + base64(data, size) +
         "'/><rect width='4' height='4'/></svg>";
     Heap heap;
+    heap.cap = std::size_t{48} << 20;
     std::vector<std::uint64_t> block(1 << 14);
     SvgArena* arena = svgArenaInit(block.data(), static_cast<std::uint32_t>(block.size() * 8));
-    svgArenaSetHooks(arena, &heap, 1 << 16, grow, release);
+    svgArenaSetHooks(arena, &heap, 1 << 16, fuzz::heapGrow, fuzz::heapRelease);
     std::vector<std::uint32_t> pixels(40 * 30, 0);
     SvgContext* context = svgContextCreate(40, 30, 90, nullptr, arena, nullptr);
     if (context == nullptr) __builtin_trap();

@@ -29,6 +29,15 @@ struct Sweep {
     const SvgGradientPaint* gradient;
     const SvgImagePaint* image;
 
+    // Clips a span to the frame and gives its alpha; false when nothing of it is painted.
+    bool begin(std::int32_t* x0, std::int32_t* x1, std::uint32_t coverage, std::uint32_t* alpha) const {
+        if (*x0 < 0) *x0 = 0;
+        if (*x1 >= width) *x1 = width - 1;
+        if (*x0 > *x1) return false;
+        *alpha = alphaOf(coverage);
+        return *alpha != 0;
+    }
+
     std::uint32_t alphaOf(std::uint32_t coverage) const {
         std::uint32_t alpha = curve[coverage];
         if (opacity != 255) alpha = (alpha * opacity * 257 + 255) >> 16;
@@ -66,11 +75,8 @@ std::int64_t toSteps(double t) {
 
 void linearSpan(void* user, std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t coverage) {
     const auto* s = static_cast<const Sweep*>(user);
-    if (x0 < 0) x0 = 0;
-    if (x1 >= s->width) x1 = s->width - 1;
-    if (x0 > x1) return;
-    const std::uint32_t alpha = s->alphaOf(coverage);
-    if (alpha == 0) return;
+    std::uint32_t alpha = 0;
+    if (!s->begin(&x0, &x1, coverage, &alpha)) return;
     const SvgGradientPaint* g = s->gradient;
     const double du = g->lu * g->ia + g->lv * g->ib;
     const double dv = g->lu * g->ic + g->lv * g->id;
@@ -87,11 +93,8 @@ void linearSpan(void* user, std::int32_t y, std::int32_t x0, std::int32_t x1, st
 
 void radialSpan(void* user, std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t coverage) {
     const auto* s = static_cast<const Sweep*>(user);
-    if (x0 < 0) x0 = 0;
-    if (x1 >= s->width) x1 = s->width - 1;
-    if (x0 > x1) return;
-    const std::uint32_t alpha = s->alphaOf(coverage);
-    if (alpha == 0) return;
+    std::uint32_t alpha = 0;
+    if (!s->begin(&x0, &x1, coverage, &alpha)) return;
     const SvgGradientPaint* g = s->gradient;
     // With d = P - F and the centre c relative to F, t solves |d - t c| = t r: the largest root of
     // a t^2 - 2 b t + q = 0, a = c.c - r^2 (negative: the focus lies inside the circle).
@@ -165,11 +168,8 @@ bool imageRowFast(const Sweep* s, std::int32_t y, std::int32_t x0, std::int32_t 
 
 void imageSpan(void* user, std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t coverage) {
     const auto* s = static_cast<const Sweep*>(user);
-    if (x0 < 0) x0 = 0;
-    if (x1 >= s->width) x1 = s->width - 1;
-    if (x0 > x1) return;
-    const std::uint32_t alpha = s->alphaOf(coverage);
-    if (alpha == 0) return;
+    std::uint32_t alpha = 0;
+    if (!s->begin(&x0, &x1, coverage, &alpha)) return;
     const SvgImagePaint* p = s->image;
     const SvgSurface* picture = p->picture;
     const std::int64_t lastX = picture->width - 1, lastY = picture->height - 1;
