@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzHeap.h"
 #include "SvgArena.h"
 #include "SvgContext.h"
 
@@ -14,29 +15,7 @@ namespace {
 
 using namespace kel::svg;
 
-struct Heap {
-    std::size_t used = 0;
-    std::size_t blocks = 0;
-};
-
-void* grow(void* user, std::size_t bytes) {
-    auto* heap = static_cast<Heap*>(user);
-    if (heap->used + bytes > (std::size_t{32} << 20)) return nullptr;
-    auto* block = static_cast<std::size_t*>(std::malloc(bytes + 16));
-    if (block == nullptr) return nullptr;
-    block[0] = bytes;
-    heap->used += bytes;
-    ++heap->blocks;
-    return block + 2;
-}
-
-void release(void* user, void* pointer) {
-    auto* heap = static_cast<Heap*>(user);
-    auto* block = static_cast<std::size_t*>(pointer) - 2;
-    heap->used -= block[0];
-    --heap->blocks;
-    std::free(block);
-}
+using fuzz::Heap;
 
 struct Poll {
     std::uint64_t bits;
@@ -55,7 +34,7 @@ std::vector<std::uint32_t> render(const std::uint8_t* document, std::size_t size
     Heap heap;
     std::vector<std::uint64_t> block(1 << 14);
     SvgArena* arena = svgArenaInit(block.data(), static_cast<std::uint32_t>(block.size() * 8));
-    svgArenaSetHooks(arena, &heap, 1 << 16, grow, release);
+    svgArenaSetHooks(arena, &heap, 1 << 16, fuzz::heapGrow, fuzz::heapRelease);
     std::vector<std::uint32_t> pixels(std::size_t{width} * height, 0);
     SvgContext* context = svgContextCreate(width, height, 90, nullptr, arena, nullptr);
     if (context == nullptr) __builtin_trap();

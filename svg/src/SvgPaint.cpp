@@ -7,7 +7,9 @@
 #include "SvgCharClass.h"
 #include "SvgParser.h"
 #include "SvgPathData.h"
+#include "SvgPicture.h"
 #include "SvgString.h"
+#include "SvgSurface.h"
 #include "SvgValues.h"
 
 namespace kel::svg {
@@ -204,7 +206,7 @@ std::uint32_t parseView(SvgParser* parser, const char* text, const char* end, co
 
 // "data:[type];base64,DATA". Pictures and fonts are taken in by their own loaders; until then
 // the decoded bytes are checked and let go.
-std::uint32_t parseDataUri(SvgParser* parser, const char* text, const char* end) {
+std::uint32_t parseDataUri(SvgParser* parser, const char* text, const char* end, SvgIriValue* record) {
     const char* type = text + 5;
     const char* marker = findIn(type, end, ";base64,");
     if (marker == nullptr) return SVG_ATTR_BAD_VALUE;
@@ -227,6 +229,12 @@ std::uint32_t parseDataUri(SvgParser* parser, const char* text, const char* end)
         svgBase64Decode(parser->arena, data, static_cast<std::size_t>(end - data), &bytes);
     // Nothing decoded is a bad value, not a lack of memory: the document goes on without it.
     if (length == 0) return svgArenaFailed(parser->arena) ? SVG_ATTR_NO_MEMORY : SVG_ATTR_BAD_VALUE;
+    if (!font && record != nullptr && parser->code == kSvgAttrXlinkHref && parser->target != nullptr &&
+        parser->target->kind == kSvgElementImage) {
+        // A picture that cannot be decoded leaves the element without one; the document goes on.
+        record->kind = kIriPicture;
+        record->first = svgPictureFromData(parser->documentArena, bytes, length);
+    }
     svgArenaFree(parser->arena, bytes);
     return SVG_ATTR_OK;
 }
@@ -244,7 +252,7 @@ std::uint32_t parseIri(SvgParser* parser, const char* text, SvgIriValue* record)
         return parseView(parser, whole, valueEnd, view, record);
     }
     if (!reference.functional && startsWithNoCase(reference.text, reference.end, "data:"))
-        return parseDataUri(parser, reference.text, reference.end);
+        return parseDataUri(parser, reference.text, reference.end, record);
     if (reference.local) {
         std::uint32_t index = 0;
         result = internLocal(parser, reference, &index);
@@ -326,6 +334,9 @@ void svgIriValueFree(SvgArena* arena, SvgIriValue* record) {
         case kIriOther:
             svgArenaFree(arena, record->first);
             break;
+        case kIriPicture:
+            svgSurfaceDestroy(arena, static_cast<SvgSurface*>(record->first));
+            break;
         case kIriResource:
             svgArenaFree(arena, record->second);
             break;
@@ -346,6 +357,8 @@ bool svgIriValueCopy(SvgArena* arena, SvgIriValue* destination, const SvgIriValu
         return copy;
     };
     bool ok = true;
+    // A decoded picture has one owner: a copy refers to none.
+    if (source->kind == kIriPicture) destination->first = nullptr;
     if (source->kind == kIriView || source->kind == kIriOther) {
         destination->first = duplicate(source->first);
         ok = source->first == nullptr || destination->first != nullptr;
@@ -373,6 +386,14 @@ SvgNode* svgIriTarget(SvgDocument* document, const SvgIriValue* record) {
     const auto index = reinterpret_cast<std::uintptr_t>(record->first);
     if (index == kIriNoId) return nullptr;
     return svgIdLookup(document, SvgId{0, static_cast<std::uint32_t>(index)});
+}
+
+const SvgSurface* svgImagePicture(SvgNode* image) {
+    const SvgSlot* slot = svgNodeFindSlot(image, kSvgAttrXlinkHref, false);
+    if (slot == nullptr || !svgNodeSlotIsSet(image, slot) || !svgNodeSlotIsPointer(image, slot) || *slot == 0)
+        return nullptr;
+    const auto* record = reinterpret_cast<const SvgIriValue*>(*slot);
+    return record->kind == kIriPicture ? static_cast<const SvgSurface*>(record->first) : nullptr;
 }
 
 const char* svgIriText(const SvgIriValue* record) {

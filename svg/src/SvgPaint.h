@@ -13,6 +13,7 @@ namespace kel::svg {
 
 struct SvgArena;
 struct SvgParser;
+struct SvgSurface;
 
 // Colour words.
 inline constexpr std::uint32_t kPaintValueNone = 0x80000000u;
@@ -31,6 +32,7 @@ enum SvgIriKind : std::uint8_t {
     kIriView = 1,      // first: the document part (text) or null; view: the transform
     kIriResource = 2,  // first: the resource node once known; second: the text
     kIriOther = 3,     // first: the text
+    kIriPicture = 4,   // a data: picture; first: its decoded SvgSurface, or null when it failed
 };
 inline constexpr std::uintptr_t kIriNoId = 0x80000000u;
 
@@ -47,6 +49,8 @@ bool svgIriValueCopy(SvgArena* arena, SvgIriValue* destination, const SvgIriValu
 void svgIriValueFree(SvgArena* arena, SvgIriValue* record);
 // The element a local reference names, or null.
 SvgNode* svgIriTarget(SvgDocument* document, const SvgIriValue* record);
+// The decoded picture of an image element's data: reference, or null.
+const SvgSurface* svgImagePicture(SvgNode* image);
 // The text of a kind 2 or 3 reference, or null.
 const char* svgIriText(const SvgIriValue* record);
 

@@ -4,6 +4,7 @@
 
 #include "SvgArena.h"
 #include "SvgMatrixMap.h"
+#include "SvgPaintSweep.h"
 
 namespace kel::svg {
 
@@ -725,9 +726,12 @@ void svgRasterFinish(SvgRasterizer* raster, std::uint8_t paintKind) {
     }
     SvgSurface* surface = renderer->surface;
     bool solid = paintKind == kPaintSolid || paintKind == kPaintSolidElement || paintKind == kPaintXor;
-    if (!solid || surface->pixels == nullptr) {
-        // Gradient and image sweeps are not part of this rasteriser; their rows are only emptied.
+    if (surface->pixels == nullptr) {
         clearRows(r);
+        return;
+    }
+    if (!solid) {
+        svgPaintSweep(r, paintKind);
         return;
     }
     SolidPainter painter{surface->pixels,
@@ -744,6 +748,15 @@ void svgRasterFinish(SvgRasterizer* raster, std::uint8_t paintKind) {
 
 void svgRasterFinishInto(SvgRasterizer* raster, const SvgCoverageSink* sink) {
     if (!finishCells(raster)) return;
+    SinkPainter painter{sink, 0};
+    sweep(raster, painter);
+}
+
+void svgRasterSweepInto(SvgRasterizer* raster, const SvgCoverageSink* sink) {
+    if (sink == nullptr) {
+        clearRows(raster);
+        return;
+    }
     SinkPainter painter{sink, 0};
     sweep(raster, painter);
 }

@@ -66,5 +66,7 @@ struct SvgCoverageSink {
 };
 // Finishes like svgRasterFinish but hands the coverage to the sink instead of painting.
 void svgRasterFinishInto(SvgRasterizer* raster, const SvgCoverageSink* sink);
+// The sweep alone, for a shape whose cells are finished (null: the rows are only emptied).
+void svgRasterSweepInto(SvgRasterizer* raster, const SvgCoverageSink* sink);
 
 }  // namespace kel::svg

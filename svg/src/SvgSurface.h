@@ -26,6 +26,10 @@ struct SvgSurface {
     std::uint32_t fillColour;
     SvgFillHook fillHook;
     void* fillUser;
+    // Pictures only: an alpha channel, and a colour (0x00RRGGBB) drawn as transparent.
+    std::uint8_t hasAlpha;
+    std::uint8_t hasColourKey;
+    std::uint32_t colourKey;
 };
 
 SvgSurface* svgSurfaceCreate(SvgArena* arena, std::int32_t width, std::int32_t height,

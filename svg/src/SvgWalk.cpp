@@ -3,12 +3,16 @@
 #include <cstring>
 
 #include "SvgArena.h"
+#include "SvgClip.h"
 #include "SvgContainers.h"
+#include "SvgGradient.h"
 #include "SvgKeywords.h"
 #include "SvgPaint.h"
 #include "SvgPath.h"
+#include "SvgPicture.h"
 #include "SvgRenderer.h"
 #include "SvgSurface.h"
+#include "SvgUse.h"
 #include "SvgValues.h"
 
 namespace kel::svg {
@@ -95,6 +99,8 @@ void enterBoxes(SvgWalk* walk, SvgNode* node) {
 }
 
 void leaveNode(SvgWalk* walk, SvgNode* node) {
+    if (node->kind == kSvgElementUse) svgUseEnd(walk, node);
+    svgClipEnd(walk, node);
     svgPopProperties(&walk->style);
     if (!(walk->mode & kWalkChangedArea)) {
         if ((walk->mode & kWalkMeasure) && changed(walk, node)) unite(walk->dirty, node->box);
@@ -164,33 +170,16 @@ void drawViewportFill(SvgWalk* walk, SvgNode* node) {
 
 }  // namespace
 
-void svgDrawNode(SvgWalk* walk, SvgNode* node) {
-    SvgStyleState* style = &walk->style;
+namespace {
+
+// The outline of a shape element with the current properties (the renderer decides whether it is
+// painted, measured or only bounded).
+void drawShape(SvgStyleState* style, SvgNode* node) {
     SvgRenderer* renderer = style->renderer;
     auto length = [&](std::uint8_t code, int axis, bool* given = nullptr) {
         return svgLengthValue(style, numberOf(node, code, given), axis);
     };
     switch (node->kind) {
-        case kSvgElementRect:
-        case kSvgElementCircle:
-        case kSvgElementEllipse:
-        case kSvgElementLine:
-        case kSvgElementPath:
-        case kSvgElementPolygon:
-        case kSvgElementPolyline:
-        case kSvgElementSvg:
-            break;
-        default:
-            return;
-    }
-    svgStyleInstall(style);
-    renderer->wantDeviceBox = 1;
-    renderer->boxOnly = (walk->mode & kWalkMeasure) ? 1 : 0;
-    renderer->shapeBox = SvgBox{kBoxEmptyLow, kBoxEmptyLow, kBoxEmptyHigh, kBoxEmptyHigh, 0};
-    switch (node->kind) {
-        case kSvgElementSvg:
-            if (style->top != nullptr) drawViewportFill(walk, node);
-            break;
         case kSvgElementRect: {
             const SvgFixed w = length(kSvgAttrWidth, 0), h = length(kSvgAttrHeight, 1);
             bool hasRx = false, hasRy = false;
@@ -241,6 +230,81 @@ void svgDrawNode(SvgWalk* walk, SvgNode* node) {
         default:
             break;
     }
+}
+
+bool isShape(const SvgNode* node) {
+    switch (node->kind) {
+        case kSvgElementRect:
+        case kSvgElementCircle:
+        case kSvgElementEllipse:
+        case kSvgElementLine:
+        case kSvgElementPath:
+        case kSvgElementPolygon:
+        case kSvgElementPolyline:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The picture of an image element, fitted into its viewport by preserveAspectRatio.
+void drawImage(SvgStyleState* style, SvgNode* node) {
+    SvgRenderer* renderer = style->renderer;
+    const SvgSurface* picture = svgImagePicture(node);
+    if (picture == nullptr || !style->current.visible) return;
+    // A picture is not a fill: fill-opacity does not reach it.
+    renderer->fillOpacity = 255;
+    const SvgFixed x = svgLengthValue(style, numberOf(node, kSvgAttrX), 0);
+    const SvgFixed y = svgLengthValue(style, numberOf(node, kSvgAttrY), 1);
+    const SvgFixed w = svgLengthValue(style, numberOf(node, kSvgAttrWidth), 0);
+    const SvgFixed h = svgLengthValue(style, numberOf(node, kSvgAttrHeight), 1);
+    if (w <= 0 || h <= 0) return;
+    bool given = false;
+    const std::uint32_t align = numberOf(node, kSvgAttrPreserveAspectRatio, &given);
+    const SvgMatrix saved = renderer->transform;
+    const SvgFixed pw = SvgFixed{picture->width} << 16, ph = SvgFixed{picture->height} << 16;
+    svgRendererApplyViewBox(renderer, x, y, w, h, 0, 0, pw, ph, given ? align : 21);
+    const std::uint8_t sampling =
+        numberOf(node, kSvgAttrImageRendering) == kSvgValueMap[kSvgValueOptimizeSpeed] ? kSampleNearest
+                                                                                       : kSampleBilinear;
+    svgDrawImage(renderer, picture, 0, 0, pw, ph, sampling);
+    renderer->transform = saved;
+}
+
+}  // namespace
+
+bool svgShapeBounds(SvgStyleState* style, SvgNode* element, SvgFixed box[4]) {
+    if (!isShape(element)) return false;
+    SvgRenderer* renderer = style->renderer;
+    const std::uint8_t collect = renderer->collectBounds, want = renderer->wantDeviceBox;
+    renderer->collectBounds = 1;
+    renderer->wantDeviceBox = 0;
+    renderer->bounds[0] = renderer->bounds[1] = kBoxEmptyLow;
+    renderer->bounds[2] = renderer->bounds[3] = kBoxEmptyHigh;
+    drawShape(style, element);
+    renderer->collectBounds = collect;
+    renderer->wantDeviceBox = want;
+    for (int i = 0; i < 4; ++i) box[i] = renderer->bounds[i];
+    return box[0] <= box[2] && box[1] <= box[3];
+}
+
+void svgDrawNode(SvgWalk* walk, SvgNode* node) {
+    SvgStyleState* style = &walk->style;
+    SvgRenderer* renderer = style->renderer;
+    if (!isShape(node) && node->kind != kSvgElementSvg && node->kind != kSvgElementImage) return;
+    svgStyleInstall(style);
+    renderer->wantDeviceBox = 1;
+    renderer->boxOnly = (walk->mode & kWalkMeasure) ? 1 : 0;
+    renderer->shapeBox = SvgBox{kBoxEmptyLow, kBoxEmptyLow, kBoxEmptyHigh, kBoxEmptyHigh, 0};
+    if (node->kind == kSvgElementSvg) {
+        if (style->top != nullptr) drawViewportFill(walk, node);
+    } else if (node->kind == kSvgElementImage) {
+        drawImage(style, node);
+    } else {
+        svgPaintServersInstall(style, node);
+        drawShape(style, node);
+        svgGradientRelease(renderer);
+    }
     renderer->wantDeviceBox = 0;
     renderer->boxOnly = 0;
     const SvgBox& shape = renderer->shapeBox;
@@ -288,6 +352,8 @@ int svgWalkRun(SvgContext* context, SvgWalk* walk) {
             if (!changedArea) enterBoxes(walk, node);
             if (svgPushProperties(&walk->style, node) == 0) {
                 entered = true;
+                svgClipBegin(walk, node);
+                if (node->kind == kSvgElementUse) svgUseBegin(walk, node);
                 svgDrawNode(walk, node);
                 if (!(walk->style.renderer->flags & kRendererOverflow) && hasChildrenToVisit(node)) {
                     if (SvgNode* child = firstVisited(node)) {
@@ -362,6 +428,8 @@ void fillBackground(SvgContext* context, const SvgFixed clip[4]) {
 // A whole walk from the root in the given mode (the measuring walk and the first part of every
 // frame); leaves the walk ready to run.
 void prime(SvgContext* context, SvgWalk* walk, std::uint8_t mode) {
+    svgUseEndAll(walk);
+    svgClipEndAll(walk);
     svgStyleReset(&walk->style, context, context->renderer, context->arena);
     walk->root = svgDocumentRoot(context->document);
     walk->next = walk->root;
@@ -382,7 +450,8 @@ bool startFrame(SvgContext* context, SvgWalk* walk, const SvgRenderRect* rectang
     frameBox(context, frame);
     const bool sameDocument =
         walk->drawnOnce && walk->document == document && walk->generation == document->generation;
-    const bool full = !sameDocument || context->documentRedraw || rectangle != nullptr;
+    const bool full = !sameDocument || context->documentRedraw || rectangle != nullptr ||
+                      (walk->drewInstances && (document->flags & kDocRedraw));
     std::uint8_t mode = kWalkInterruptible;
     SvgFixed clip[4];
     std::memcpy(clip, frame, sizeof clip);
@@ -420,6 +489,9 @@ bool startFrame(SvgContext* context, SvgWalk* walk, const SvgRenderRect* rectang
 }
 
 void finishFrame(SvgContext* context, SvgWalk* walk) {
+    walk->drewInstances = walk->instanceCount != 0 ? 1 : 0;
+    svgUseEndAll(walk);
+    svgClipEndAll(walk);
     svgPopAll(&walk->style);
     walk->active = 0;
     walk->drawnOnce = 1;
@@ -504,6 +576,8 @@ void svgViewRepaint(SvgContext* context) {
 void svgWalkForget(SvgContext* context) {
     SvgWalk* walk = context->walk;
     if (walk == nullptr) return;
+    svgUseEndAll(walk);
+    svgClipEndAll(walk);
     svgPopAll(&walk->style);
     walk->active = 0;
     walk->drawnOnce = 0;
@@ -575,6 +649,8 @@ bool svgNodeBox(SvgContext* context, SvgNode* element, SvgFixed box[4]) {
             std::memcpy(node->box, boxes + 4 * i, 16);
     }
     svgArenaFree(context->arena, boxes);
+    svgUseEndAll(&walk);
+    svgClipEndAll(&walk);
     svgPopAll(&walk.style);
     ok = ok && !(context->renderer->flags & kRendererOverflow);
     context->renderer->transform = saved;

@@ -41,6 +41,13 @@ struct SvgWalk {
     const SvgNode* changedFrom;  // elements below this one count as changed
     SvgFixed clip[4];            // the area drawn (changed-area mode), 16.16 frame pixels
     SvgFixed dirty[4];           // gathered by the measuring walk
+    // The pass's grafted use targets and narrowed clips, innermost first (SvgUse.h, SvgClip.h).
+    struct SvgUseEntry* instances;
+    std::uint32_t instanceCount;
+    // The last pass drew use instances: a changed element may show in several places, which the
+    // elements' single boxes cannot follow, so the next frame is drawn whole.
+    std::uint8_t drewInstances;
+    struct SvgClipEntry* clips;
 };
 
 // Runs the walk from its resume point: kWalkDone, kWalkInterrupted or kWalkDoneUnpolled.
@@ -54,6 +61,9 @@ bool svgNodeBox(SvgContext* context, SvgNode* element, SvgFixed box[4]);
 void svgNodeInvalidate(SvgNode* element);
 // The root's box in frame pixels (left, top, right, bottom); false when it is empty.
 bool svgRootPaintArea(SvgContext* context, std::int32_t area[4]);
+// The user-space box (x0, y0, x1, y1) of a shape element's geometry with the current properties;
+// false for an element that is no shape or has no geometry.
+bool svgShapeBounds(SvgStyleState* style, SvgNode* element, SvgFixed box[4]);
 // Intersects box with other (both left, top, right, bottom); an empty result has left > right.
 void svgBoxIntersect(SvgFixed box[4], const SvgFixed other[4]);
 

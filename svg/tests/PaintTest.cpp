@@ -187,10 +187,11 @@ TEST(SvgReferenceValues, IrisViewsAndNavigation) {
     ASSERT_NE(other, nullptr);
     EXPECT_STREQ(static_cast<const char*>(other->first), "other.svg");
     EXPECT_EQ(other->view->e, 3 * kFixOne);
-    // Pictures wait for the picture loader: the value is accepted and refers to nothing yet.
+    // Pictures of image elements are decoded as they are read: these bytes hold none.
     for (const char* id : {"png", "sniffed", "jpeg"}) {
         ASSERT_NE(hrefOf(bench, id), nullptr) << id;
-        EXPECT_EQ(hrefOf(bench, id)->kind, kIriLocal) << id;
+        EXPECT_EQ(hrefOf(bench, id)->kind, kIriPicture) << id;
+        EXPECT_EQ(hrefOf(bench, id)->first, nullptr) << id;
     }
     EXPECT_EQ(static_cast<std::uint32_t>(*bench.slot("navAuto", kSvgAttrNavNext)), kNavAuto);
     EXPECT_EQ(static_cast<std::uint32_t>(*bench.slot("navSelf", kSvgAttrNavNext)), kNavSelf);

@@ -3,7 +3,8 @@
 that differ (ImageMagick's compare -metric AE -fuzz 30%).
 
 Sets: own (the hand-written fixtures beside this script), tiny (the SVG 1.1 Tiny-profile
-tests shipped with librsvg's test package, text removed), icons (a fixed sample of the
+tests shipped with librsvg's test package, text removed), pservers (the gradient tests of the
+same package), icons (a fixed sample of the
 symbolic icons inside the engine's subset) and corpus (every such icon).
 
 The table (fixtures.txt) gives each document's class and bound, and for a document over
@@ -20,6 +21,7 @@ import argparse
 import concurrent.futures
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -43,9 +45,12 @@ DEVIATIONS = {
 }
 # What a pending document waits for.
 PENDING = {"use", "switch", "gradient"}
-BOUNDS = {"structure": 0.5, "fills": 0.5, "transforms": 0.5, "strokes": 1.5}
-SIZES = {"own": (200, 200), "tiny": (480, 360), "icons": (128, 128), "corpus": (128, 128)}
+BOUNDS = {"structure": 0.5, "fills": 0.5, "transforms": 0.5, "strokes": 1.5, "paints": 1.0}
+SIZES = {"own": (200, 200), "tiny": (480, 360), "pservers": (480, 360), "icons": (128, 128), "corpus": (128, 128)}
 FUZZ = "30%"
+# Gradients and pictures are held closer: their figure is the larger of the percentage of pixels
+# apart by more than 10% and 100 x the RMSE (so the bound 1.0 means RMSE 0.01 and 1% of the pixels).
+PAINT_FUZZ = "10%"
 
 
 class Entry:
@@ -114,6 +119,9 @@ def documents(which, sample):
     if which == "tiny":
         tests = sorted(p for p in TINY_FOLDER.glob("*-t.svg") if not p.name.startswith("text-"))
         return [(f"tiny/{p.stem}", p, None) for p in tests]
+    if which == "pservers":
+        tests = sorted(TINY_FOLDER.glob("pservers-grad-*.svg"))
+        return [(f"pservers/{p.stem}", p, "paints") for p in tests]
     if which == "icons":
         names = [line.split("#", 1)[0].strip() for line in sample.read_text().splitlines()]
         names = [n for n in names if n]
@@ -130,10 +138,17 @@ def documents(which, sample):
     return found
 
 
-def prepare(source, target):
-    """The document both renderers draw: text removed."""
+TEST_FRAME = re.compile(rb'<rect id="test-frame"[^>]*/>')
+
+
+def prepare(source, target, klass=None):
+    """The document both renderers draw: text removed; for paints also the test suite's
+    one-pixel frame, a thin stroke that the stroke classes judge."""
     target.parent.mkdir(parents=True, exist_ok=True)
-    target.write_bytes(strip_text.strip_text(source.read_bytes()))
+    document = strip_text.strip_text(source.read_bytes())
+    if klass == "paints":
+        document = TEST_FRAME.sub(b"", document)
+    target.write_bytes(document)
 
 
 def run(command):
@@ -167,7 +182,7 @@ def svgframe_works(svgframe, work):
     return None
 
 
-def measure(svgframe, document, work, size):
+def measure(svgframe, document, work, size, klass=None):
     """Percentage of differing pixels, or a text saying which step failed."""
     width, height = size
     ours, theirs = work.with_suffix(".svgframe.png"), work.with_suffix(".rsvg.png")
@@ -177,14 +192,23 @@ def measure(svgframe, document, work, size):
     done = run(["rsvg-convert", "-b", "white", "-w", str(width), "-h", str(height), str(document), "-o", str(theirs)])
     if done.returncode != 0:
         return failed("rsvg-convert", done)
-    done = run(["compare", "-metric", "AE", "-fuzz", FUZZ, str(ours), str(theirs), "null:"])
+    paints = klass == "paints"
+    done = run(["compare", "-metric", "AE", "-fuzz", PAINT_FUZZ if paints else FUZZ, str(ours), str(theirs), "null:"])
     if done.returncode not in (0, 1):
         return failed("compare", done)
     try:
         pixels = float(done.stderr.split()[0])
     except (IndexError, ValueError):
         return f"compare: unexpected answer {first_line(done.stderr)}"
-    return 100.0 * pixels / (width * height)
+    figure = 100.0 * pixels / (width * height)
+    if paints:
+        done = run(["compare", "-metric", "RMSE", str(ours), str(theirs), "null:"])
+        try:
+            rmse = float(done.stderr.split("(")[1].split(")")[0])
+        except (IndexError, ValueError):
+            return f"compare: unexpected answer {first_line(done.stderr)}"
+        figure = max(figure, 100.0 * rmse)
+    return figure
 
 
 def slack(recorded):
@@ -219,7 +243,7 @@ def verdict(entry, figure):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("set", choices=["own", "tiny", "icons", "corpus"])
+    parser.add_argument("set", choices=["own", "tiny", "pservers", "icons", "corpus"])
     parser.add_argument("--svgframe", required=True)
     parser.add_argument("--table", default=str(HERE / "fixtures.txt"))
     parser.add_argument("--sample", default=str(HERE / "icons-sample.txt"))
@@ -256,8 +280,8 @@ def main():
                     return name, None, "not in the table"
                 entry = Entry(name, klass, SIZES[args.set], BOUNDS[klass])
             document = work / (name + ".svg")
-            prepare(source, document)
-            return name, entry, measure(args.svgframe, document, work / name, entry.size)
+            prepare(source, document, entry.klass)
+            return name, entry, measure(args.svgframe, document, work / name, entry.size, entry.klass)
 
         with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
             results = list(pool.map(one, chosen))

@@ -1,0 +1,75 @@
+#pragma once
+// Gradient and solidColor paint servers: a linearGradient or radialGradient element turned into
+// a device-space paint record that the gradient sweeps read, and the stop table it is built from.
+
+#include <cstdint>
+
+#include "SvgFixed.h"
+
+namespace kel::svg {
+
+struct SvgNode;
+struct SvgRenderer;
+struct SvgStyleState;
+
+inline constexpr std::uint32_t kGradientMaxStops = 127;
+// Colours per gradient record: the parameter 0..1 is looked up at this resolution.
+inline constexpr std::uint32_t kGradientRampSize = 1024;
+
+inline constexpr std::uint8_t kSpreadPad = 0;
+inline constexpr std::uint8_t kSpreadReflect = 1;
+inline constexpr std::uint8_t kSpreadRepeat = 2;
+
+// The stops of a gradient after normalising: offsets in 0..1.0 and non-decreasing, a copy of the
+// first stop at 0 and of the last at 1.0 where they stop short. Colours 0xFFRRGGBB.
+struct SvgGradientStops {
+    std::uint32_t count;
+    std::uint32_t colours[kGradientMaxStops + 2];
+    std::uint8_t opacities[kGradientMaxStops + 2];
+    SvgFixed offsets[kGradientMaxStops + 2];
+};
+
+// One stop as given: offset (16.16, the percentage marker allowed), colour 0x00RRGGBB, opacity.
+struct SvgGradientStop {
+    std::uint32_t offset;
+    std::uint32_t colour;
+    std::uint8_t opacity;
+};
+
+// Normalises count given stops into the table; false for no stops or more than the limit.
+bool svgGradientStopsBuild(const SvgGradientStop* given, std::uint32_t count, SvgGradientStops* stops);
+
+// The paint record of paint kinds 4 (linear) and 5 (radial), in device space. The gradient
+// parameter of a device point (x, y) is found in gradient space (u, v) = inverse (x, y).
+struct SvgGradientPaint {
+    std::uint8_t kind;  // kPaintLinear or kPaintRadial
+    std::uint8_t spread;
+    std::uint8_t translucent;  // a stop opacity below 255
+    // Device to gradient space: u = ia x + ic y + ie, v = ib x + id y + if_.
+    double ia, ib, ic, id, ie, if_;
+    // Linear: t = lu u + lv v + l0. Radial: the focus (fx, fy), the centre minus the focus (cx, cy)
+    // and the radius.
+    double lu, lv, l0;
+    double fx, fy, cx, cy, r;
+    std::uint32_t ramp[kGradientRampSize];  // 0xFFRRGGBB per parameter step
+    std::uint8_t rampOpacity[kGradientRampSize];
+};
+
+// Fills a record's ramp from a stop table.
+void svgGradientRampFill(SvgGradientPaint* paint, const SvgGradientStops* stops);
+
+// Installs the gradient `server` as the fill or stroke paint of the renderer for an element whose
+// user-space geometry box (x0, y0, x1, y1) is `box` (null when it has none). False when nothing is
+// installed: the slot's paint is then none. The renderer's transform is left as it was.
+bool svgGradientApply(SvgStyleState* state, const SvgNode* server, const SvgFixed* box, bool forStroke);
+// Frees the gradient records installed in the renderer's slots and forgets them.
+void svgGradientRelease(SvgRenderer* renderer);
+
+// Installs the gradient and solidColor paints of the current fill and stroke for a shape element
+// (after svgStyleInstall); svgGradientRelease undoes it once the element is drawn.
+void svgPaintServersInstall(SvgStyleState* state, SvgNode* element);
+
+// The paint of a solidColor element: 0xAARRGGBB with the solid-opacity as alpha.
+std::uint32_t svgSolidColorOf(const SvgNode* server, std::uint32_t currentColour);
+
+}  // namespace kel::svg

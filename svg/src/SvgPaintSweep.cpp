@@ -1,0 +1,242 @@
+#include "SvgPaintSweep.h"
+
+#include <cmath>
+
+#include "SvgGradient.h"
+#include "SvgPicture.h"
+#include "SvgPixels.h"
+#include "SvgRaster.h"
+#include "SvgRenderer.h"
+#include "SvgSurface.h"
+
+namespace kel::svg {
+
+namespace {
+
+constexpr std::int64_t kRamp = kGradientRampSize;
+
+std::uint32_t div255(std::uint32_t product) {
+    return (product * 257 + 255) >> 16;
+}
+
+struct Sweep {
+    std::uint32_t* pixels;
+    std::int64_t pitch;
+    std::int32_t width;
+    const std::uint8_t* curve;
+    std::uint32_t opacity;
+    const SvgPixelFormat* format;
+    const SvgGradientPaint* gradient;
+    const SvgImagePaint* image;
+
+    // Clips a span to the frame and gives its alpha; false when nothing of it is painted.
+    bool begin(std::int32_t* x0, std::int32_t* x1, std::uint32_t coverage, std::uint32_t* alpha) const {
+        if (*x0 < 0) *x0 = 0;
+        if (*x1 >= width) *x1 = width - 1;
+        if (*x0 > *x1) return false;
+        *alpha = alphaOf(coverage);
+        return *alpha != 0;
+    }
+
+    std::uint32_t alphaOf(std::uint32_t coverage) const {
+        std::uint32_t alpha = curve[coverage];
+        if (opacity != 255) alpha = (alpha * opacity * 257 + 255) >> 16;
+        return alpha;
+    }
+
+    void put(std::uint32_t* pixel, std::uint32_t colour, std::uint32_t weight) const {
+        if (weight == 0) return;
+        *pixel = weight >= 255 ? svgColourForFormat(format, colour)
+                               : svgColourBlend(format, *pixel, colour, weight);
+    }
+};
+
+// The ramp index of a parameter in 16.16 ramp steps under the spread method.
+std::uint32_t rampIndex(std::int64_t position, std::uint8_t spread) {
+    std::int64_t k = position >> 16;
+    switch (spread) {
+        case kSpreadRepeat:
+            return static_cast<std::uint32_t>(k & (kRamp - 1));
+        case kSpreadReflect: {
+            k &= 2 * kRamp - 1;
+            return static_cast<std::uint32_t>(k < kRamp ? k : 2 * kRamp - 1 - k);
+        }
+        default:
+            return static_cast<std::uint32_t>(k < 0 ? 0 : k >= kRamp ? kRamp - 1 : k);
+    }
+}
+
+std::int64_t toSteps(double t) {
+    const double v = t * static_cast<double>(kRamp) * 65536.0;
+    // Far outside the ramp every spread method has settled; keep the sums in range.
+    constexpr double kLimit = 4.0e15;
+    return static_cast<std::int64_t>(v > kLimit ? kLimit : v < -kLimit ? -kLimit : v);
+}
+
+void linearSpan(void* user, std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t coverage) {
+    const auto* s = static_cast<const Sweep*>(user);
+    std::uint32_t alpha = 0;
+    if (!s->begin(&x0, &x1, coverage, &alpha)) return;
+    const SvgGradientPaint* g = s->gradient;
+    const double du = g->lu * g->ia + g->lv * g->ib;
+    const double dv = g->lu * g->ic + g->lv * g->id;
+    const double t0 = g->lu * g->ie + g->lv * g->if_ + g->l0;
+    std::int64_t position = toSteps(du * (x0 + 0.5) + dv * (y + 0.5) + t0);
+    const std::int64_t step = toSteps(du);
+    std::uint32_t* line = s->pixels + y * s->pitch;
+    for (std::int32_t x = x0; x <= x1; ++x, position += step) {
+        const std::uint32_t k = rampIndex(position, g->spread);
+        const std::uint32_t weight = g->translucent ? div255(alpha * g->rampOpacity[k]) : alpha;
+        s->put(&line[x], g->ramp[k], weight);
+    }
+}
+
+void radialSpan(void* user, std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t coverage) {
+    const auto* s = static_cast<const Sweep*>(user);
+    std::uint32_t alpha = 0;
+    if (!s->begin(&x0, &x1, coverage, &alpha)) return;
+    const SvgGradientPaint* g = s->gradient;
+    // With d = P - F and the centre c relative to F, t solves |d - t c| = t r: the largest root of
+    // a t^2 - 2 b t + q = 0, a = c.c - r^2 (negative: the focus lies inside the circle).
+    const double a = g->cx * g->cx + g->cy * g->cy - g->r * g->r;
+    const double py = y + 0.5;
+    double u = g->ia * (x0 + 0.5) + g->ic * py + g->ie - g->fx;
+    double v = g->ib * (x0 + 0.5) + g->id * py + g->if_ - g->fy;
+    std::uint32_t* line = s->pixels + y * s->pitch;
+    for (std::int32_t x = x0; x <= x1; ++x, u += g->ia, v += g->ib) {
+        double t = 1.0;
+        if (g->r > 0 && a < 0) {
+            const double b = u * g->cx + v * g->cy;
+            const double q = u * u + v * v;
+            const double disc = b * b - a * q;
+            t = (b - std::sqrt(disc > 0 ? disc : 0)) / a;
+        }
+        const std::uint32_t k = rampIndex(toSteps(t), g->spread);
+        const std::uint32_t weight = g->translucent ? div255(alpha * g->rampOpacity[k]) : alpha;
+        s->put(&line[x], g->ramp[k], weight);
+    }
+}
+
+// Each byte a + (b - a) f / 256, rounded down; two bytes at a time.
+inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t f) {
+    const std::uint32_t g = 256 - f;
+    const std::uint32_t redBlue = (((a & 0xFF00FF) * g + (b & 0xFF00FF) * f) >> 8) & 0xFF00FF;
+    const std::uint32_t alphaGreen = (((a >> 8) & 0xFF00FF) * g + ((b >> 8) & 0xFF00FF) * f) & 0xFF00FF00;
+    return redBlue | alphaGreen;
+}
+
+// A pixel spread into four 16-bit lanes (blue, red, green, alpha) and back: the lanes mix at once.
+inline std::uint64_t spread(std::uint32_t p) {
+    return (p & 0xFF00FFu) | (std::uint64_t{p & 0xFF00FF00u} << 24);
+}
+inline std::uint32_t gather(std::uint64_t lanes) {
+    return static_cast<std::uint32_t>((lanes & 0xFF00FFu) | ((lanes >> 24) & 0xFF00FF00u));
+}
+// Each lane a + (b - a) f / 256, rounded down, as mix() gives it.
+inline std::uint64_t mixLanes(std::uint64_t a, std::uint64_t b, std::uint32_t f) {
+    return ((a * (256 - f) + b * f) >> 8) & 0x00FF00FF00FF00FFull;
+}
+
+// Axis-aligned, opaque, bilinear and fully covered: the picture rows of the frame row are fixed, so
+// only the column moves. Gives what the general loop gives.
+bool imageRowFast(const Sweep* s, std::int32_t y, std::int32_t x0, std::int32_t x1, std::int64_t u,
+                  std::int64_t v, std::int64_t du) {
+    const SvgImagePaint* p = s->image;
+    if (p->sampling != kSampleBilinear || p->hasAlpha || p->colourKey || p->ub != 0 || p->uc != 0)
+        return false;
+    const SvgSurface* picture = p->picture;
+    const std::int64_t lastX = picture->width - 1, lastY = picture->height - 1;
+    std::int64_t j = v >> 16;
+    auto fy = static_cast<std::uint32_t>((v >> 8) & 255);
+    if (j < 0) j = 0, fy = 0;
+    if (j >= lastY) j = lastY, fy = 0;
+    const std::uint32_t* top = picture->pixels + j * picture->pixelsPerStride;
+    const std::uint32_t* bottom = fy != 0 ? top + picture->pixelsPerStride : top;
+    std::uint32_t* line = s->pixels + y * s->pitch;
+    for (std::int32_t x = x0; x <= x1; ++x, u += du) {
+        std::int64_t i = u >> 16;
+        auto fx = static_cast<std::uint32_t>((u >> 8) & 255);
+        if (i < 0) i = 0, fx = 0;
+        if (i >= lastX) i = lastX, fx = 0;
+        const std::int64_t right = fx != 0 ? i + 1 : i;
+        const std::uint64_t upper = mixLanes(spread(top[i]), spread(top[right]), fx);
+        const std::uint64_t lower = mixLanes(spread(bottom[i]), spread(bottom[right]), fx);
+        line[x] = gather(mixLanes(upper, lower, fy)) | 0xFF000000u;
+    }
+    return true;
+}
+
+void imageSpan(void* user, std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t coverage) {
+    const auto* s = static_cast<const Sweep*>(user);
+    std::uint32_t alpha = 0;
+    if (!s->begin(&x0, &x1, coverage, &alpha)) return;
+    const SvgImagePaint* p = s->image;
+    const SvgSurface* picture = p->picture;
+    const std::int64_t lastX = picture->width - 1, lastY = picture->height - 1;
+    auto fixed = [](double v) {
+        constexpr double kLimit = 1.0e12;
+        return static_cast<std::int64_t>(std::floor((v > kLimit    ? kLimit
+                                                     : v < -kLimit ? -kLimit
+                                                                   : v) *
+                                                    65536.0));
+    };
+    std::int64_t u = fixed(p->ua * x0 + p->uc * y + p->ue);
+    std::int64_t v = fixed(p->ub * x0 + p->ud * y + p->uf);
+    const std::int64_t du = fixed(p->ua), dv = fixed(p->ub);
+    if (alpha == 255 && imageRowFast(s, y, x0, x1, u, v, du)) return;
+    const std::uint32_t key = svgColourForFormat(s->format, p->keyColour);
+    std::uint32_t* line = s->pixels + y * s->pitch;
+    for (std::int32_t x = x0; x <= x1; ++x, u += du, v += dv) {
+        std::uint32_t colour;
+        if (p->sampling == kSampleNearest) {
+            std::int64_t i = (u + 32768) >> 16, j = (v + 32768) >> 16;
+            i = i < 0 ? 0 : i > lastX ? lastX : i;
+            j = j < 0 ? 0 : j > lastY ? lastY : j;
+            colour = picture->pixels[j * picture->pixelsPerStride + i];
+        } else {
+            std::int64_t i = u >> 16, j = v >> 16;
+            auto fx = static_cast<std::uint32_t>((u >> 8) & 255),
+                 fy = static_cast<std::uint32_t>((v >> 8) & 255);
+            if (i < 0) i = 0, fx = 0;
+            if (j < 0) j = 0, fy = 0;
+            if (i >= lastX) i = lastX, fx = 0;
+            if (j >= lastY) j = lastY, fy = 0;
+            const std::uint32_t* row = picture->pixels + j * picture->pixelsPerStride;
+            const std::uint32_t* below = fy != 0 ? row + picture->pixelsPerStride : row;
+            const std::int64_t right = fx != 0 ? i + 1 : i;
+            colour = mix(mix(row[i], row[right], fx), mix(below[i], below[right], fx), fy);
+        }
+        std::uint32_t weight = alpha;
+        if (p->hasAlpha) weight = div255(weight * (colour >> 24));
+        colour |= 0xFF000000u;
+        if (weight == 0) continue;
+        if (p->colourKey) {
+            const std::uint32_t result = weight >= 255 ? svgColourForFormat(s->format, colour)
+                                                       : svgColourBlend(s->format, line[x], colour, weight);
+            if (result != key) line[x] = result;
+            continue;
+        }
+        s->put(&line[x], colour, weight);
+    }
+}
+
+}  // namespace
+
+void svgPaintSweep(SvgRasterizer* raster, std::uint8_t paintKind) {
+    SvgRenderer* renderer = raster->renderer;
+    SvgSurface* surface = renderer->surface;
+    Sweep sweep{surface->pixels,        surface->pixelsPerStride, surface->width, raster->curve,
+                renderer->paintOpacity, &surface->format,         nullptr,        nullptr};
+    SvgCoverageSink sink{nullptr, &sweep};
+    if (paintKind == kPaintLinear || paintKind == kPaintRadial) {
+        sweep.gradient = static_cast<const SvgGradientPaint*>(renderer->paintRecord);
+        if (sweep.gradient != nullptr && sweep.gradient->kind == paintKind)
+            sink.span = paintKind == kPaintLinear ? linearSpan : radialSpan;
+    } else if (paintKind == kPaintImage) {
+        sweep.image = static_cast<const SvgImagePaint*>(renderer->paintRecord);
+        if (sweep.image != nullptr && sweep.image->picture != nullptr) sink.span = imageSpan;
+    }
+    svgRasterSweepInto(raster, sink.span != nullptr ? &sink : nullptr);
+}
+
+}  // namespace kel::svg

@@ -1,0 +1,28 @@
+#pragma once
+// use elements: the referenced element is grafted under the use element for the time the render
+// walk spends inside it, so that it is drawn there with the use element's properties and
+// transform (translated by x and y), and put back where it was when the walk leaves.
+
+#include <cstdint>
+
+namespace kel::svg {
+
+struct SvgNode;
+struct SvgWalk;
+
+// Instances drawn in one pass at most; further ones are skipped and flagged.
+inline constexpr std::uint32_t kUseMaxInstances = 10000;
+
+// Node flags a use element gets when it draws nothing.
+inline constexpr std::uint16_t kNodeUseUnresolved = 0x0800;  // no element of that id
+inline constexpr std::uint16_t kNodeUseCyclic = 0x1000;      // refers to itself or an ancestor
+inline constexpr std::uint16_t kNodeUseOverCap = 0x2000;     // past the pass's instance cap
+
+// Entering a use element (its properties pushed): grafts its target; false when nothing is grafted.
+bool svgUseBegin(SvgWalk* walk, SvgNode* use);
+// Leaving a use element: puts its target back.
+void svgUseEnd(SvgWalk* walk, SvgNode* use);
+// Puts every grafted target back (an abandoned or finished walk) and starts a new pass's count.
+void svgUseEndAll(SvgWalk* walk);
+
+}  // namespace kel::svg

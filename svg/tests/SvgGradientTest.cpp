@@ -1,0 +1,206 @@
+// Gradient stop tables, gradient paints drawn through the render walk, and solidColor.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "RenderBench.h"
+#include "SvgGradient.h"
+
+namespace kel::svg {
+namespace {
+
+constexpr std::uint32_t kPercent = 0xF;
+
+std::uint32_t fraction(double v) {
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(v * 65536)) & ~0xFu;
+}
+
+std::uint32_t percent(double v) {
+    return fraction(v) | kPercent;
+}
+
+struct StopCase {
+    const char* what;
+    std::vector<std::uint32_t> offsets;
+    std::vector<double> expected;  // offsets of the table; empty: refused
+};
+
+TEST(SvgGradientStops, NormalisesOffsetsAsTheTableSays) {
+    std::vector<std::uint32_t> many(128, fraction(0.5));
+    std::vector<std::uint32_t> most(127, fraction(0.5));
+    const StopCase cases[] = {
+        {"out of order and past the end", {fraction(0.8), fraction(0.2), fraction(1.5)}, {0, 0.8, 0.8, 1.0}},
+        {"single stop at 50%", {percent(50)}, {0, 0.5, 1.0}},
+        {"from 0 to 1", {fraction(0), fraction(1)}, {0, 1.0}},
+        {"negative offset", {fraction(-0.5), fraction(0.5)}, {0, 0.5, 1.0}},
+        {"no stops", {}, {}},
+        {"over 127 stops", many, {}},
+    };
+    for (const StopCase& c : cases) {
+        std::vector<SvgGradientStop> given;
+        for (std::size_t i = 0; i < c.offsets.size(); ++i)
+            given.push_back(SvgGradientStop{c.offsets[i], static_cast<std::uint32_t>(i), 255});
+        SvgGradientStops stops{};
+        const bool built =
+            svgGradientStopsBuild(given.data(), static_cast<std::uint32_t>(given.size()), &stops);
+        ASSERT_EQ(built, !c.expected.empty()) << c.what;
+        ASSERT_EQ(stops.count, c.expected.size()) << c.what;
+        for (std::size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_NEAR(stops.offsets[i] / 65536.0, c.expected[i], 1e-3) << c.what << " entry " << i;
+    }
+    // A copy of the first stop at 0 keeps the first stop's colour; so does the one at 1.0.
+    const SvgGradientStop one[] = {{percent(50), 0x123456, 200}};
+    SvgGradientStops stops{};
+    ASSERT_TRUE(svgGradientStopsBuild(one, 1, &stops));
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(stops.colours[i], 0xFF123456u);
+        EXPECT_EQ(stops.opacities[i], 200);
+    }
+    SvgGradientStops full{};
+    std::vector<SvgGradientStop> given127;
+    for (std::uint32_t offset : most) given127.push_back({offset, 0, 255});
+    EXPECT_TRUE(svgGradientStopsBuild(given127.data(), 127, &full));
+}
+
+std::string document(const std::string& defs, const std::string& body, int width = 100, int height = 50) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='" +
+           std::to_string(width) + "' height='" + std::to_string(height) + "'><defs>" + defs + "</defs>" +
+           body + "</svg>";
+}
+
+int red(std::uint32_t p) {
+    return static_cast<int>((p >> 16) & 0xFF);
+}
+
+TEST(SvgGradientPaint, DefaultLinearGradientRunsAcrossTheBox) {
+    RenderBench bench(document("<linearGradient id='g'><stop offset='0' stop-color='black'/>"
+                               "<stop offset='1' stop-color='white'/></linearGradient>",
+                               "<rect width='100' height='50' fill='url(#g)'/>"),
+                      100, 50);
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    for (int y : {0, 25, 49}) {
+        EXPECT_LE(red(bench.pixel(0, y)), 3);
+        EXPECT_GE(red(bench.pixel(99, y)), 252);
+        EXPECT_NEAR(red(bench.pixel(50, y)), 128, 3);
+        for (int x = 1; x < 100; ++x) EXPECT_GE(red(bench.pixel(x, y)), red(bench.pixel(x - 1, y)));
+    }
+}
+
+TEST(SvgGradientPaint, SpreadMethodsGiveClampTriangleAndSawtooth) {
+    // The vector covers the first quarter of the row; the rest shows the spread.
+    struct Case {
+        const char* spread;
+        int at[4];  // expected red at x = 12, 37, 62, 87 (pixel centres at t = 0.5, 1.5, 2.5, 3.5)
+    };
+    const Case cases[] = {
+        {"pad", {128, 255, 255, 255}}, {"reflect", {128, 128, 128, 128}}, {"repeat", {128, 128, 128, 128}}};
+    for (const Case& c : cases) {
+        RenderBench bench(
+            document(std::string("<linearGradient id='g' gradientUnits='userSpaceOnUse' x2='25' "
+                                 "spreadMethod='") +
+                         c.spread +
+                         "'><stop offset='0' stop-color='black'/><stop offset='1' "
+                         "stop-color='white'/></linearGradient>",
+                     "<rect width='100' height='10' fill='url(#g)'/>", 100, 10),
+            100, 10);
+        ASSERT_EQ(bench.render(), SVG_OK);
+        const int xs[4] = {12, 37, 62, 87};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(red(bench.pixel(xs[i], 5)), c.at[i], 6) << c.spread << " " << i;
+        // Reflect rises then falls; repeat rises twice.
+        const int rise = red(bench.pixel(30, 5)) - red(bench.pixel(27, 5));
+        if (std::string(c.spread) == "reflect") {
+            EXPECT_LT(rise, 0);
+        }
+        if (std::string(c.spread) == "repeat") {
+            EXPECT_GT(rise, 0);
+        }
+    }
+}
+
+TEST(SvgGradientPaint, RadialGradientFromItsCentreAndPadsOutside) {
+    RenderBench bench(document("<radialGradient id='g' gradientUnits='userSpaceOnUse' cx='50' cy='50' r='40'>"
+                               "<stop offset='0' stop-color='white'/><stop offset='1' stop-color='black'/>"
+                               "</radialGradient>",
+                               "<rect width='100' height='100' fill='url(#g)'/>", 100, 100),
+                      100, 100);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    EXPECT_GE(red(bench.pixel(50, 50)), 250);
+    // t = distance / radius: 20 units out is half way.
+    EXPECT_NEAR(red(bench.pixel(70, 50)), 128, 5);
+    EXPECT_NEAR(red(bench.pixel(50, 30)), 128, 5);
+    EXPECT_EQ(red(bench.pixel(2, 2)), 0);
+}
+
+TEST(SvgGradientPaint, FocusBeyondTheRadiusIsKeptInside) {
+    // The focus at cx + r moves to 0.97 r: the pixel there is near the first stop, the one on the
+    // far side of the centre near the last.
+    RenderBench bench(document("<radialGradient id='g' gradientUnits='userSpaceOnUse' cx='50' cy='50' r='40' "
+                               "fx='90' fy='50'><stop offset='0' stop-color='white'/>"
+                               "<stop offset='1' stop-color='black'/></radialGradient>",
+                               "<rect width='100' height='100' fill='url(#g)'/>", 100, 100),
+                      100, 100);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    EXPECT_GE(red(bench.pixel(88, 50)), 200);
+    EXPECT_LE(red(bench.pixel(12, 50)), 10);
+}
+
+TEST(SvgGradientPaint, BoundingBoxUnitsOnAZeroHeightLinePaintNothing) {
+    RenderBench bench(document("<linearGradient id='g'><stop offset='0' stop-color='red'/></linearGradient>",
+                               "<line x1='10' y1='25' x2='90' y2='25' stroke='url(#g)' stroke-width='10'/>"
+                               "<line x1='10' y1='40' x2='90' y2='40' stroke='blue' stroke-width='4'/>"),
+                      100, 50);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    const std::uint32_t background = bench.pixel(0, 0);
+    for (int x = 0; x < 100; ++x) EXPECT_EQ(bench.pixel(x, 25), background) << x;
+    EXPECT_EQ(bench.pixel(50, 40), 0x0000FFu);
+}
+
+TEST(SvgGradientPaint, HrefChainsLendStopsAndAttributes) {
+    RenderBench bench(document("<linearGradient id='base' spreadMethod='repeat'><stop offset='0' "
+                               "stop-color='black'/><stop offset='1' stop-color='white'/></linearGradient>"
+                               "<linearGradient id='half' xlink:href='#base' x2='0.5'/>"
+                               "<linearGradient id='loop1' xlink:href='#loop2'/>"
+                               "<linearGradient id='loop2' xlink:href='#loop1'/>",
+                               "<rect width='100' height='20' fill='url(#half)'/>"
+                               "<rect y='20' width='100' height='20' fill='url(#loop1)'/>"),
+                      100, 50);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    // Two sawtooth periods of 50 pixels.
+    EXPECT_NEAR(red(bench.pixel(25, 10)), 128, 5);
+    EXPECT_NEAR(red(bench.pixel(75, 10)), 128, 5);
+    EXPECT_LT(red(bench.pixel(51, 10)), red(bench.pixel(48, 10)));
+    // A cycle without stops paints nothing (and ends).
+    EXPECT_EQ(bench.pixel(50, 30), bench.pixel(0, 45));
+}
+
+TEST(SvgGradientPaint, StopOpacityBlendsOverWhatIsBelow) {
+    RenderBench bench(document("<linearGradient id='g'><stop offset='0' stop-color='black' stop-opacity='0'/>"
+                               "<stop offset='1' stop-color='black' stop-opacity='1'/></linearGradient>",
+                               "<rect width='100' height='50' fill='white'/><rect width='100' height='50' "
+                               "fill='url(#g)'/>"),
+                      100, 50);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    EXPECT_GE(red(bench.pixel(0, 10)), 250);
+    EXPECT_NEAR(red(bench.pixel(50, 10)), 128, 5);
+    EXPECT_LE(red(bench.pixel(99, 10)), 5);
+}
+
+TEST(SvgGradientPaint, SolidColorElementPaintsWithItsOpacity) {
+    RenderBench bench(document("<solidColor id='s' solid-color='blue' solid-opacity='0.5'/>",
+                               "<rect width='100' height='50' fill='white'/>"
+                               "<rect width='50' height='50' fill='url(#s)'/>"),
+                      100, 50);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    const std::uint32_t p = bench.pixel(25, 25);
+    EXPECT_NEAR(red(p), 128, 3);
+    EXPECT_EQ(p & 0xFF, 0xFFu);
+    EXPECT_EQ(bench.pixel(75, 25), 0xFFFFFFu);
+}
+
+}  // namespace
+}  // namespace kel::svg
