@@ -112,6 +112,8 @@ struct SvgDocumentHandle {
     SvgDocument* document;
 };
 
+struct SvgDocTiming;
+
 struct SvgDocument {
     SvgNode node;          // kind 240; its document is itself, its first child the root element
     SvgArena* arena;       // the document's own arena, or the one it was made in
@@ -131,6 +133,7 @@ struct SvgDocument {
     SvgDocumentHandle* handle;
     std::uint16_t resolution;  // dots per inch of absolute units
     SvgStringTable names;      // font family names
+    SvgDocTiming* timing;      // the timeline and animated attributes, once there are timed elements
 };
 
 SvgNode* svgNodeCreate(SvgDocument* document, std::uint8_t kind);

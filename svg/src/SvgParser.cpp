@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "SvgArena.h"
+#include "SvgDocTiming.h"
+#include "SvgListeners.h"
 #include "SvgScanStatus.h"
 #include "SvgValues.h"
 #include "SvgWalk.h"
@@ -490,8 +492,10 @@ int svgParserDocumentEnd(SvgParser* parser) {
     return 1;
 }
 
-bool svgParserActivateTimed(SvgParser*) {
-    return true;
+bool svgParserActivateTimed(SvgParser* parser) {
+    if (parser->document == nullptr) return true;
+    const bool listeners = svgListenersActivate(parser->document);
+    return svgDocTimingActivate(parser, parser->document) && listeners;
 }
 
 SvgStatus svgCloseDocument(SvgContext* context, std::uint32_t, void*) {

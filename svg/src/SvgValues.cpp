@@ -3,9 +3,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "SvgAnimate.h"
 #include "SvgArena.h"
 #include "SvgCharClass.h"
 #include "SvgCondition.h"
+#include "SvgListeners.h"
 #include "SvgPaint.h"
 #include "SvgPathData.h"
 
@@ -916,6 +918,8 @@ void svgReleaseValue(SvgArena* arena, std::uint8_t elementKind, std::uint8_t cod
             svgPathValueRelease(arena, static_cast<SvgPath*>(held));
         } else if (kind & SVG_VALUE_IRI) {
             svgIriValueFree(arena, static_cast<SvgIriValue*>(held));
+        } else {
+            svgAnimReleaseValue(arena, kind, held);
         }
     }
     *slot = 0;
@@ -935,12 +939,16 @@ void svgInstallValueParsers(SvgParser* parser) {
         {SVG_VALUE_NUMBER_LIST, svgParseListValue},
         {SVG_VALUE_STRING_LIST, svgParseListValue},
         {SVG_VALUE_STYLE, svgParseStyle},
-        // Timing, animation values, key lists and attribute names plug in here, in that order.
+        {SVG_VALUE_TIMING, svgParseTimingValue},
+        {SVG_VALUE_ANIMATION, svgAnimCaptureValueText},
+        {SVG_VALUE_KEY_LIST, svgAnimParseKeyList},
+        {SVG_VALUE_ATTRIBUTE_NAME, svgAnimParseAttributeName},
         {SVG_VALUE_FONT_FAMILY, svgParseFontFamilyValue},
         {SVG_VALUE_CONDITION, svgParseConditionValue},
         {SVG_VALUE_TYPE, svgParseTypeValue},
         {SVG_VALUE_NAVIGATION, svgParseNavValue},
-        // Handler and event parsers plug in here.
+        {SVG_VALUE_HANDLER, svgParseHandlerValue},
+        {SVG_VALUE_EVENT, svgParseEventValue},
         {SVG_VALUE_FOREIGN, svgParseForeignValue},
     };
     std::memset(parser->valueParsers, 0, sizeof parser->valueParsers);
