@@ -406,6 +406,14 @@ void svgDocumentAdvance(SvgDocument* document, std::int32_t amount, std::uint8_t
     }
     // While the document is still being read its clock stands.
     if (document->flags & kDocParsing) amount = 0;
+    // The clock stops at each repeat only for elements whose repeats something awaits.
+    SvgDocTiming* timing = document->timing;
+    for (std::uint32_t i = 0; i < timing->animations.length; ++i) {
+        SvgAnimation* animation = animationAt(timing, i);
+        animation->timed.skipRepeatSteps = timing->hook == nullptr && !animation->accumulate &&
+                                           animation->timed.dependents == 0 &&
+                                           !svgListenerHas(animation->node, kSvgEventRepeat);
+    }
     svgTimelineAdvance(&document->timing->timeline, amount < 0 ? 0 : amount, true);
     afterClock(document, redraw);
 }

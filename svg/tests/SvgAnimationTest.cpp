@@ -419,16 +419,28 @@ TEST(SvgListeners, AnEventBubblesToTheAncestorsOfItsTarget) {
 
 TEST(SvgDocumentTiming, HostileDocumentsFinishAndStayUsable) {
     {
+        // Every animation has a repeat listener, so the clock stops at each of their repeats.
         std::string body = "<rect id='r' width='10' height='10'>";
         for (int i = 0; i < 1000; ++i)
-            body +=
-                "<animate attributeName='x' from='0' to='10' dur='10ms' repeatCount='indefinite' begin='" +
-                std::to_string(i % 7) + "ms'/>";
+            body += "<animate id='a" + std::to_string(i) +
+                    "' attributeName='x' from='0' to='10' dur='10ms' repeatCount='indefinite'><listener "
+                    "event='repeatEvent'/></animate>";
         body += "</rect>";
         Timed t(body);
+        svgDocTimingSetHook(t.document(), nullptr, nullptr);
+        SvgNode* last = t.byId("a999");
+        ASSERT_TRUE(svgListenerHas(last, kSvgEventRepeat));
+        std::size_t repeats = 0;
+        auto count = [](SvgEvent* event, void* user, bool release) {
+            if (!release && event != nullptr) ++*static_cast<std::size_t*>(user);
+            return false;
+        };
+        ASSERT_TRUE(svgListenerAdd(last, kSvgEventRepeat, count, &repeats));
         t.setTime(60000);
+        EXPECT_EQ(repeats, 6000u);
         t.setTime(100);
         EXPECT_EQ(t.timelineState(), 1);
+        svgListenerRemove(last, kSvgEventRepeat, count, &repeats);
     }
     {
         std::string begin;
