@@ -436,10 +436,9 @@ void startInterval(SvgTimeline* timeline, SvgTimed* timed, std::int32_t begin) {
         std::int64_t length =
             timed->endPending ? std::int64_t{timed->endInstance} - begin : kSvgTimeIndefinite;
         if (timed->max != kSvgTimeUnset && timed->max >= 1 && timed->max < length) length = timed->max;
-        if (timed->min >= 1 && timed->min > length) {
-            length = timed->min;
-            if (active != 0 && active != kSvgTimeIndefinite && length > active) length = active;
-        }
+        // min lengthens the interval even beyond the active duration (SMIL 3.0 5.4.5: the
+        // element stays active, frozen or removed as its fill says, until min has passed).
+        if (timed->min >= 1 && timed->min > length) length = timed->min;
         if (length != kSvgTimeIndefinite) {
             timed->endInstance = clampTime(std::int64_t{begin} + length);
             timed->endPending = 1;
@@ -763,8 +762,11 @@ bool svgTimedSimpleTime(const SvgTimed* timed, std::int32_t time, std::int32_t* 
         return true;
     }
     if (timed->state != SVG_TIMED_FROZEN) return false;
-    // Frozen: the value at the end of the last interval.
-    const std::int64_t length = std::int64_t{timed->lastEnd} - timed->beginTime;
+    // Frozen: the value at the end of the last interval, or at the end of the active
+    // duration when min kept the interval open past it.
+    std::int64_t length = std::int64_t{timed->lastEnd} - timed->beginTime;
+    const std::int32_t active = svgActiveDuration(timed);
+    if (active > 0 && active != kSvgTimeIndefinite && active < length) length = active;
     if (!finite(timed->dur) || timed->dur == 0) {
         *simple = clampTime(length);
         *iteration = 0;

@@ -119,6 +119,8 @@ TEST(SvgDocumentTiming, RepeatsRestartsAndFillFollowTheTimingAttributes) {
         {"from='0' to='20' dur='1s' begin='1s;3s'", 3500, 10 * kOne, "the second interval runs"},
         {"from='0' to='20' dur='4s' min='1s' max='2s' fill='freeze'", 3000, 10 * kOne, "max 2 s"},
         {"from='0' to='20' dur='1s' end='0.5s' fill='freeze'", 2000, 10 * kOne, "end offset"},
+        {"from='0' to='20' dur='1s' min='2s' fill='freeze'", 1500, 20 * kOne, "min keeps the last value"},
+        {"from='0' to='20' dur='1s' min='2s' fill='freeze'", 2500, 20 * kOne, "frozen after min"},
         {"from='0' to='20' dur='1s' accumulate='sum' repeatCount='3'", 1500, 30 * kOne,
          "accumulates the last value"},
         {"by='10' dur='1s'", 500, 10 * kOne, "by adds to the base"},
