@@ -3,6 +3,7 @@
 #include "SvgArena.h"
 #include "SvgContainers.h"
 #include "SvgContext.h"
+#include "SvgDocTiming.h"
 #include "SvgEvents.h"
 #include "SvgKeywords.h"
 #include "SvgPaint.h"
@@ -121,8 +122,11 @@ bool svgListenersCollect(SvgNode* node, SvgEvent* event) {
 }
 
 bool svgDispatchEvent(SvgDocument* document, SvgNode* target, SvgEvent* event) {
-    if (document == nullptr || target == nullptr || event == nullptr || target->document != document)
-        return false;
+    if (document == nullptr || event == nullptr) return false;
+    // Key presses go to the access-key begins and ends of the timeline.
+    if (event->type == kSvgEventAccessKey)
+        return document->timing != nullptr && svgTimelineKey(&document->timing->timeline, event->character);
+    if (target == nullptr || target->document != document) return false;
     event->target = target;
     bool handled = false;
     for (SvgNode* node = target; node != nullptr && node->kind < kSvgDocumentKind; node = node->parent)

@@ -41,7 +41,8 @@ bool svgListenerHas(const SvgNode* node, std::uint16_t type);
 // Calls every record of the event's type on `node`; answers whether one took it.
 bool svgListenersCollect(SvgNode* node, SvgEvent* event);
 // Delivers the event to the target and then to each ancestor; false without a document or
-// for a target of another document.
+// for a target of another document. An access-key event (0x8007, its character) goes to the
+// access-key items of the document's timeline instead, with no target.
 bool svgDispatchEvent(SvgDocument* document, SvgNode* target, SvgEvent* event);
 // Sets up the listeners of the document's `handler` and `listener` elements.
 bool svgListenersActivate(SvgDocument* document);

@@ -403,6 +403,25 @@ TEST(SvgListeners, TimingEventsReachListenersOnTheirElement) {
     EXPECT_FALSE(svgListenerHas(a, kSvgEventRepeat));
 }
 
+TEST(SvgListeners, AccessKeyBeginsReactOnlyToTheirKey) {
+    Timed t(
+        "<rect id='r' x='5' width='10' height='10'><animate id='a' attributeName='x' from='0' to='100' "
+        "begin='accessKey(\xC3\xA9)' dur='1s' fill='freeze'/></rect>");
+    t.advance(500);
+    SvgEvent key{};
+    key.type = kSvgEventAccessKey;
+    key.character = 'e';
+    EXPECT_FALSE(svgDispatchEvent(t.document(), nullptr, &key));
+    t.advance(500);
+    EXPECT_EQ(t.number("r", kSvgAttrX), 5 * kOne);
+    key.character = 0xE9;
+    EXPECT_TRUE(svgDispatchEvent(t.document(), nullptr, &key));
+    t.advance(500);
+    ASSERT_EQ(t.events.size(), 1u);
+    EXPECT_EQ(t.events[0].time, 1000) << "begins when the key is pressed";
+    EXPECT_EQ(t.number("r", kSvgAttrX), 50 * kOne);
+}
+
 TEST(SvgListeners, AnEventBubblesToTheAncestorsOfItsTarget) {
     Timed t("<g id='g'><rect id='r' width='10' height='10'/></g>");
     int seen = 0;
