@@ -28,6 +28,10 @@ LIMIT = 0.005
 # begin an element on a syncbase offset from another syncbase-begun element (minmax.svg,
 # syncbase.svg); those two are compared with Chromium only.
 NOT_FOR = {"batik": {"timing", "minmax", "syncbase"}, "chromium": {"timing"}}
+# Frames where we follow SMIL and a player does not: after min kept minmax.svg's second
+# element open past its 1.2 s simple duration, fill freeze keeps the value at the end of that
+# duration; Chromium freezes the value 0.8 s into a second, unrequested iteration.
+NOT_AT = {("chromium", "minmax"): {2600, 4000}}
 
 
 def size_of(text):
@@ -115,7 +119,7 @@ def main():
             ours = os.path.join(out, "ours_%s_%d.png" % (n, t))
             for player, theirs in (("batik", os.path.join(out, "batik_%d" % t, n + ".png")),
                                    ("chromium", os.path.join(out, "chromium_%s_%d.png" % (n, t)))):
-                if n in NOT_FOR[player]:
+                if n in NOT_FOR[player] or t in NOT_AT.get((player, n), ()):
                     continue
                 count = differing(ours, theirs) if os.path.exists(theirs) else None
                 compared += 1
