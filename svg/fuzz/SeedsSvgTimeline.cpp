@@ -16,8 +16,9 @@ int main(int argc, char** argv) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
-        // Advance in 100 ms steps, seek back to 0.5 s, advance again.
-        const std::string moves = std::string("\x00\x0A\x00\x0A\x00\x64\x01\x32\x00\x0A", 10);
+        // Advance by 110 ms twice and by 1 s, seek back to 0.5 s, advance again (no amount
+        // may be a newline, which ends the moves).
+        const std::string moves = std::string("\x00\x0B\x00\x0B\x00\x64\x01\x32\x00\x0B", 10);
         std::ofstream(out / ("seed" + std::to_string(n++)), std::ios::binary) << moves << '\n' << text.str();
     }
     return 0;

@@ -493,7 +493,9 @@ int svgParserDocumentEnd(SvgParser* parser) {
 }
 
 bool svgParserActivateTimed(SvgParser* parser) {
-    if (parser->document == nullptr) return true;
+    // Timed elements join the timeline once the whole document is there, so that their
+    // targets and path references may come later in it.
+    if (parser->document == nullptr || (parser->document->flags & kDocParsing)) return true;
     const bool listeners = svgListenersActivate(parser->document);
     return svgDocTimingActivate(parser, parser->document) && listeners;
 }
@@ -590,6 +592,7 @@ SvgStatus svgParseEnd(SvgContext* context, std::uint32_t, void* param) {
     } else if (status == SVG_OK) {
         status = SVG_ERR_PARSE;
     }
+    if (status == SVG_OK && parser != nullptr && !svgParserActivateTimed(parser)) status = SVG_ERR_NO_MEMORY;
     if (status == SVG_ERR_PARSE && request->errorText[0] == 0)
         svgFormat(request->errorText, sizeof request->errorText, "Parser %s",
                   parser != nullptr ? parser->status : "");

@@ -137,6 +137,26 @@ TEST(SvgDocumentTiming, RepeatsRestartsAndFillFollowTheTimingAttributes) {
     }
 }
 
+TEST(SvgDocumentTiming, ReferencesLaterInTheDocumentResolveWhenItArrivesInChunks) {
+    Engine engine;
+    ASSERT_EQ(engine.load(
+                  doc("<animate attributeName='x' xlink:href='#r' from='0' to='100' dur='1s'/><animateMotion "
+                      "xlink:href='#c' dur='1s'><mpath xlink:href='#p'/></animateMotion><rect id='r' "
+                      "width='10' height='10'/><circle id='c' r='5'/><path id='p' d='M0 0 H50'/>"),
+                  7),
+              SVG_OK);
+    SvgTimeParam half{500};
+    ASSERT_EQ(svgSendMessage(engine.context(), SVG_MSG_SET_TIME, &half), SVG_OK);
+    SvgNode* rect = svgIdFind(engine.document(), 0, "r", 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(static_cast<SvgFixed>(*svgNodeFindSlot(rect, kSvgAttrX, false) & ~0xFull), 50 * kOne);
+    SvgNode* circle = svgIdFind(engine.document(), 0, "c", 1);
+    const SvgSlot* transform = svgNodeFindSlot(circle, kSvgAttrTransform, false);
+    ASSERT_NE(transform, nullptr);
+    ASSERT_TRUE(svgNodeSlotIsPointer(circle, transform));
+    EXPECT_NEAR(reinterpret_cast<const SvgMatrix*>(*transform)->e, 25 * kOne, 0x200);
+}
+
 TEST(SvgDocumentTiming, RepeatEventsComeAtEachIteration) {
     Timed t(
         "<rect id='r' width='10' height='10'><animate id='a' attributeName='x' from='0' to='20' dur='2s' "
