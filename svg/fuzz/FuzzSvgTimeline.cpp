@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* frame = nullptr;
     int width = 0, height = 0;
     for (std::size_t k = 0; k + 1 < movesLength && k < 64; k += 2) {
-        // Amounts step in tens of milliseconds up to 2.5 s; odd kinds seek, even ones advance.
+        // Amounts step in tens of milliseconds up to 2.55 s; odd kinds seek, even ones advance.
         const std::int32_t amount = data[k + 1] * 10;
         time = (data[k] & 1) ? amount : time + amount;
         player.RenderFrame(time, &frame, &width, &height);

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "SvgArena.h"
+#include "SvgDocTiming.h"
 #include "SvgKeywords.h"
+#include "SvgListeners.h"
 #include "SvgParser.h"
 #include "SvgValues.h"
 
@@ -462,6 +464,9 @@ SvgDocument* svgDocumentCreate(SvgArena* outer) {
 void svgDocumentDestroy(SvgDocument* document) {
     if (document == nullptr) return;
     SvgArena* arena = document->arena;
+    // Animated attributes get their own values back before the slots are released.
+    svgDocTimingFree(document);
+    svgListenersFree(document);
     // The records live in the pool: only what their slots hold is freed, node by node.
     SvgNode* root = &document->node;
     for (SvgNode* n = root->firstChild; n != nullptr; n = svgNodeNext(n, root)) svgNodeDestroy(n);
@@ -540,22 +545,6 @@ SvgDocumentHandle* svgDocumentHandle(SvgDocument* document) {
         document->handle->document = document;
     }
     return document->handle;
-}
-
-// Nothing is timed yet: the document's clock moves, and the timeline stays empty.
-void svgDocumentAdvance(SvgDocument* document, std::int32_t amount, std::uint8_t* redraw) {
-    const std::int64_t time = std::int64_t{document->time} + amount;
-    document->time = time > 0x7FFFFFFF ? 0x7FFFFFFF : time < 0 ? 0 : static_cast<std::int32_t>(time);
-    if (redraw != nullptr) *redraw = (document->flags & kDocRedraw) != 0;
-}
-
-void svgDocumentSeek(SvgDocument* document, std::int32_t time) {
-    const SvgNode* root = svgDocumentRoot(document);
-    if (root != nullptr && root->kind == 53 && time < document->time) {
-        const SvgSlot* order = svgNodeFindSlot(const_cast<SvgNode*>(root), 120, true);  // playbackOrder
-        if (order != nullptr && *order == 71) return;                                   // forwardOnly
-    }
-    document->time = time < 0 ? 0 : time;
 }
 
 }  // namespace kel::svg

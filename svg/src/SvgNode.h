@@ -43,6 +43,10 @@ inline constexpr std::uint16_t kNodeConstrained = 0x0080;      // its transform 
 inline constexpr std::uint16_t kNodeFailedCondition = 0x0100;  // a conditional attribute is false
 inline constexpr std::uint16_t kNodeChanged = 0x0200;          // drawn differently since the last frame
 inline constexpr std::uint16_t kNodeContainsChange = 0x0400;   // a descendant is changed
+// A use element that draws nothing, and why.
+inline constexpr std::uint16_t kNodeUseUnresolved = 0x0800;  // no element of that id
+inline constexpr std::uint16_t kNodeUseCyclic = 0x1000;      // refers to itself or an ancestor
+inline constexpr std::uint16_t kNodeUseOverCap = 0x2000;     // past the pass's instance cap
 
 // Document flags.
 inline constexpr std::uint32_t kDocComplete = 0x01;
@@ -112,6 +116,8 @@ struct SvgDocumentHandle {
     SvgDocument* document;
 };
 
+struct SvgDocTiming;
+
 struct SvgDocument {
     SvgNode node;          // kind 240; its document is itself, its first child the root element
     SvgArena* arena;       // the document's own arena, or the one it was made in
@@ -131,6 +137,7 @@ struct SvgDocument {
     SvgDocumentHandle* handle;
     std::uint16_t resolution;  // dots per inch of absolute units
     SvgStringTable names;      // font family names
+    SvgDocTiming* timing;      // the timeline and animated attributes, once there are timed elements
 };
 
 SvgNode* svgNodeCreate(SvgDocument* document, std::uint8_t kind);

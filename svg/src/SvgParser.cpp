@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "SvgArena.h"
+#include "SvgDocTiming.h"
+#include "SvgListeners.h"
 #include "SvgScanStatus.h"
 #include "SvgValues.h"
 #include "SvgWalk.h"
@@ -490,8 +492,12 @@ int svgParserDocumentEnd(SvgParser* parser) {
     return 1;
 }
 
-bool svgParserActivateTimed(SvgParser*) {
-    return true;
+bool svgParserActivateTimed(SvgParser* parser) {
+    // Timed elements join the timeline once the whole document is there, so that their
+    // targets and path references may come later in it.
+    if (parser->document == nullptr || (parser->document->flags & kDocParsing)) return true;
+    const bool listeners = svgListenersActivate(parser->document);
+    return svgDocTimingActivate(parser, parser->document) && listeners;
 }
 
 SvgStatus svgCloseDocument(SvgContext* context, std::uint32_t, void*) {
@@ -586,6 +592,7 @@ SvgStatus svgParseEnd(SvgContext* context, std::uint32_t, void* param) {
     } else if (status == SVG_OK) {
         status = SVG_ERR_PARSE;
     }
+    if (status == SVG_OK && parser != nullptr && !svgParserActivateTimed(parser)) status = SVG_ERR_NO_MEMORY;
     if (status == SVG_ERR_PARSE && request->errorText[0] == 0)
         svgFormat(request->errorText, sizeof request->errorText, "Parser %s",
                   parser != nullptr ? parser->status : "");

@@ -130,33 +130,15 @@ bool svgLexTimeValue(const char* text, const char* end, std::int32_t* millisecon
     if (p >= end || !isDigit(*p)) return false;
     double value = 0;
     if (std::memchr(p, ':', static_cast<std::size_t>(end - p)) != nullptr) {
-        // A clock value: hours, minutes and seconds, or minutes and seconds.
-        double groups[3] = {0, 0, 0};
-        int count = 0;
-        for (;;) {
-            if (count == 3 || p >= end || !isDigit(*p)) return false;
-            double group = 0;
-            for (; p < end && isDigit(*p); ++p)
-                if (group < 1e15) group = group * 10 + (*p - '0');
-            groups[count++] = group;
-            if (p < end && *p == ':') {
-                ++p;
-                continue;
-            }
-            break;
-        }
-        if (count < 2) return false;
-        double fraction = 0;
-        if (p < end && *p == '.') {
-            ++p;
-            if (p >= end || !isDigit(*p)) return false;
-            for (double scale = 0.1; p < end && isDigit(*p); ++p, scale /= 10) fraction += (*p - '0') * scale;
-        }
-        if (p != end) return false;
-        if (groups[count - 1] >= 60 || (count == 3 && groups[1] >= 60)) return false;
-        const double seconds =
-            count == 3 ? groups[0] * 3600 + groups[1] * 60 + groups[2] : groups[0] * 60 + groups[1];
-        value = (seconds + fraction) * 1000;
+        // A clock value: hours, minutes and seconds, or minutes and seconds, each below 60
+        // after the first.
+        SvgClockFields fields;
+        if (!svgLexClockFields(p, end, &fields) || fields.stop != end || fields.count < 2) return false;
+        const auto* point = static_cast<const char*>(std::memchr(p, '.', static_cast<std::size_t>(end - p)));
+        if (fields.fraction && (point + 1 >= end || !isDigit(point[1]))) return false;
+        if (fields.groups[fields.count - 1] >= 60 || (fields.count == 3 && fields.groups[1] >= 60))
+            return false;
+        value = fields.milliseconds;
     } else {
         if (!readDecimal(&p, end, &value)) return false;
         const auto unit = static_cast<std::size_t>(end - p);
@@ -454,10 +436,9 @@ void startInterval(SvgTimeline* timeline, SvgTimed* timed, std::int32_t begin) {
         std::int64_t length =
             timed->endPending ? std::int64_t{timed->endInstance} - begin : kSvgTimeIndefinite;
         if (timed->max != kSvgTimeUnset && timed->max >= 1 && timed->max < length) length = timed->max;
-        if (timed->min >= 1 && timed->min > length) {
-            length = timed->min;
-            if (active != 0 && active != kSvgTimeIndefinite && length > active) length = active;
-        }
+        // min lengthens the interval even beyond the active duration (SMIL 3.0 5.4.5: the
+        // element stays active, frozen or removed as its fill says, until min has passed).
+        if (timed->min >= 1 && timed->min > length) length = timed->min;
         if (length != kSvgTimeIndefinite) {
             timed->endInstance = clampTime(std::int64_t{begin} + length);
             timed->endPending = 1;
@@ -709,7 +690,7 @@ void svgTimelineAdvance(SvgTimeline* timeline, std::int32_t delta, bool steps) {
             if (timed->state != SVG_TIMED_ACTIVE) continue;
             if (timed->endPending && !timed->endConsumed && timed->endInstance > timeline->time)
                 next = std::min(next, timed->endInstance);
-            if (finite(timed->dur) && timed->dur > 0) {
+            if (finite(timed->dur) && timed->dur > 0 && !timed->skipRepeatSteps) {
                 const std::int64_t boundary = std::int64_t{timed->intervalBegin} + timed->dur;
                 if (boundary > timeline->time && boundary < next) next = static_cast<std::int32_t>(boundary);
             }
@@ -781,8 +762,11 @@ bool svgTimedSimpleTime(const SvgTimed* timed, std::int32_t time, std::int32_t* 
         return true;
     }
     if (timed->state != SVG_TIMED_FROZEN) return false;
-    // Frozen: the value at the end of the last interval.
-    const std::int64_t length = std::int64_t{timed->lastEnd} - timed->beginTime;
+    // Frozen: the value at the end of the last interval, or at the end of the active
+    // duration when min kept the interval open past it.
+    std::int64_t length = std::int64_t{timed->lastEnd} - timed->beginTime;
+    const std::int32_t active = svgActiveDuration(timed);
+    if (active > 0 && active != kSvgTimeIndefinite && active < length) length = active;
     if (!finite(timed->dur) || timed->dur == 0) {
         *simple = clampTime(length);
         *iteration = 0;

@@ -118,6 +118,9 @@ struct SvgTimed {
     std::int32_t intervalBegin;  // start of the current simple duration
     std::int32_t beginTime;      // start of the current interval
     std::int32_t lastEnd;        // end of the last interval, kSvgTimeUnset before one ended
+    // Set when nothing needs each repeat at its own instant (no accumulation, no repeat
+    // listener, no repeat item): the clock then does not stop at its repeat boundaries.
+    std::uint8_t skipRepeatSteps;
 };
 
 // Called for every timing event a timed element fires: the internal code and then the DOM

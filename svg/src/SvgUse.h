@@ -13,11 +13,6 @@ struct SvgWalk;
 // Instances drawn in one pass at most; further ones are skipped and flagged.
 inline constexpr std::uint32_t kUseMaxInstances = 10000;
 
-// Node flags a use element gets when it draws nothing.
-inline constexpr std::uint16_t kNodeUseUnresolved = 0x0800;  // no element of that id
-inline constexpr std::uint16_t kNodeUseCyclic = 0x1000;      // refers to itself or an ancestor
-inline constexpr std::uint16_t kNodeUseOverCap = 0x2000;     // past the pass's instance cap
-
 // Entering a use element (its properties pushed): grafts its target; false when nothing is grafted.
 bool svgUseBegin(SvgWalk* walk, SvgNode* use);
 // Leaving a use element: puts its target back.

@@ -3,9 +3,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "SvgAnimate.h"
 #include "SvgArena.h"
 #include "SvgCharClass.h"
 #include "SvgCondition.h"
+#include "SvgListeners.h"
 #include "SvgPaint.h"
 #include "SvgPathData.h"
 
@@ -466,31 +468,44 @@ std::uint32_t svgLexNumber(SvgParser* parser, const char* text, SvgFixed* value,
     return SVG_ATTR_OK;
 }
 
-std::uint32_t svgLexClock(const char* text, SvgParser* parser, std::int32_t* milliseconds) {
+bool svgLexClockFields(const char* text, const char* end, SvgClockFields* fields) {
+    *fields = SvgClockFields{};
     const char* p = text;
-    std::uint64_t seconds = 0;
-    for (int group = 0;; ++group) {
-        if (group == 3) return SVG_ATTR_BAD_VALUE;
-        if (*p == '+' || *p == '-') ++p;
-        if (!isDigit(*p)) return SVG_ATTR_BAD_VALUE;
+    auto more = [&](const char* q) { return end == nullptr ? *q != 0 : q < end; };
+    for (;;) {
+        if (fields->count == 3) return false;
+        if (more(p) && (*p == '+' || *p == '-')) ++p;
+        if (!more(p) || !isDigit(*p)) return false;
         std::uint64_t value = 0;
-        for (; isDigit(*p); ++p)
+        for (; more(p) && isDigit(*p); ++p)
             value = value >= kSaturated ? kSaturated : value * 10 + static_cast<unsigned>(*p - '0');
-        seconds = seconds * 60 + value;
-        if (seconds > kSaturated) seconds = kSaturated;
-        if (*p != ':') break;
+        fields->groups[fields->count++] = value;
+        if (!more(p) || *p != ':') break;
         ++p;
     }
-    std::uint32_t fraction = 0;
-    if (*p == '.') {
+    if (more(p) && *p == '.') {
         ++p;
+        fields->fraction = true;
         for (int k = 0; k < 3; ++k)
-            fraction = fraction * 10 + (isDigit(*p) ? static_cast<unsigned>(*p++ - '0') : 0);
-        while (isDigit(*p)) ++p;
+            fields->thousandths =
+                fields->thousandths * 10 + (more(p) && isDigit(*p) ? static_cast<unsigned>(*p++ - '0') : 0);
+        while (more(p) && isDigit(*p)) ++p;
     }
+    std::uint64_t seconds = 0;
+    for (int k = 0; k < fields->count; ++k)
+        seconds = std::min<std::uint64_t>(seconds * 60 + fields->groups[k], kSaturated);
+    fields->milliseconds = saturatingAdd(seconds * 1000, fields->thousandths);
+    fields->stop = p;
+    return true;
+}
+
+std::uint32_t svgLexClock(const char* text, SvgParser* parser, std::int32_t* milliseconds) {
+    SvgClockFields fields;
+    if (!svgLexClockFields(text, nullptr, &fields)) return SVG_ATTR_BAD_VALUE;
+    const char* p = fields.stop;
     if (!atEnd(parser, p) && !isBlank(*p)) return SVG_ATTR_BAD_VALUE;
     parser->scan = p;
-    *milliseconds = static_cast<std::int32_t>(saturatingAdd(seconds * 1000, fraction));
+    *milliseconds = static_cast<std::int32_t>(fields.milliseconds);
     return SVG_ATTR_OK;
 }
 
@@ -916,6 +931,8 @@ void svgReleaseValue(SvgArena* arena, std::uint8_t elementKind, std::uint8_t cod
             svgPathValueRelease(arena, static_cast<SvgPath*>(held));
         } else if (kind & SVG_VALUE_IRI) {
             svgIriValueFree(arena, static_cast<SvgIriValue*>(held));
+        } else {
+            svgAnimReleaseValue(arena, kind, held);
         }
     }
     *slot = 0;
@@ -935,12 +952,16 @@ void svgInstallValueParsers(SvgParser* parser) {
         {SVG_VALUE_NUMBER_LIST, svgParseListValue},
         {SVG_VALUE_STRING_LIST, svgParseListValue},
         {SVG_VALUE_STYLE, svgParseStyle},
-        // Timing, animation values, key lists and attribute names plug in here, in that order.
+        {SVG_VALUE_TIMING, svgParseTimingValue},
+        {SVG_VALUE_ANIMATION, svgAnimCaptureValueText},
+        {SVG_VALUE_KEY_LIST, svgAnimParseKeyList},
+        {SVG_VALUE_ATTRIBUTE_NAME, svgAnimParseAttributeName},
         {SVG_VALUE_FONT_FAMILY, svgParseFontFamilyValue},
         {SVG_VALUE_CONDITION, svgParseConditionValue},
         {SVG_VALUE_TYPE, svgParseTypeValue},
         {SVG_VALUE_NAVIGATION, svgParseNavValue},
-        // Handler and event parsers plug in here.
+        {SVG_VALUE_HANDLER, svgParseHandlerValue},
+        {SVG_VALUE_EVENT, svgParseEventValue},
         {SVG_VALUE_FOREIGN, svgParseForeignValue},
     };
     std::memset(parser->valueParsers, 0, sizeof parser->valueParsers);

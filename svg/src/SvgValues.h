@@ -29,6 +29,18 @@ std::uint32_t svgLexNumber(SvgParser* parser, const char* text, SvgFixed* value,
 // unit) and leaves *end after what it read. A time keeps only its fraction (see svgLexUnit).
 std::uint32_t svgLexNumberAt(const char* text, bool time, SvgFixed* value, const char** end);
 std::uint32_t svgLexClock(const char* text, SvgParser* parser, std::int32_t* milliseconds);
+// The one clock value reader (h:mm:ss.fff, mm:ss.fff, ...) behind svgLexClock and the timing
+// lists: the colon-separated groups, whether a fraction was given, and the value in ms
+// (saturating). Reads up to `end`, or up to the terminating zero when `end` is null.
+struct SvgClockFields {
+    std::uint64_t groups[3];
+    int count;
+    bool fraction;
+    std::uint32_t thousandths;
+    std::uint32_t milliseconds;
+    const char* stop;
+};
+bool svgLexClockFields(const char* text, const char* end, SvgClockFields* fields);
 std::uint32_t svgLexUnit(SvgParser* parser, const char* start, SvgFixed* value);
 
 // Helpers of the value parsers: whether `p` is at the value's end (its terminator), the

@@ -1,0 +1,67 @@
+#pragma once
+// The document's timing: the timeline of its timed elements, the attributes they animate
+// with the values those had before, the clock entry points of SET_TIME and ADVANCE, the
+// removal of discarded subtrees and the teardown of timed nodes.
+
+#include <cstdint>
+
+#include "SvgAnimate.h"
+#include "SvgContainers.h"
+#include "SvgNode.h"
+#include "SvgTiming.h"
+
+namespace kel::svg {
+
+struct SvgParser;
+
+// One animated attribute of one element: its value before any animation, and what the
+// animations of the current frame made of it.
+struct SvgAnimTarget {
+    SvgNode* node;  // null once the element is gone
+    std::uint8_t code;
+    std::uint8_t applied;  // the slot holds an animated value
+    std::uint8_t baseSet;
+    std::uint8_t basePointer;
+    SvgSlot base;
+    SvgSlot written;
+    SvgMatrix* matrix;  // the composed transform written to the slot
+    SvgAnimSample sample;
+};
+
+// Called for every timing event: the element, the event code (internal and DOM codes), the
+// document time and the repeat iteration.
+using SvgDocEventHook = void (*)(void* user, SvgNode* node, std::uint16_t code, std::int32_t time,
+                                 std::uint16_t iteration);
+
+struct SvgDocTiming {
+    SvgTimeline timeline;
+    SvgArray animations;  // SvgAnimation*, in document order
+    SvgArray targetOf;    // std::uint32_t per animation: its index in targets, or ~0
+    SvgArray targets;     // SvgAnimTarget
+    SvgArray discards;    // SvgNode* waiting to be removed
+    SvgDocEventHook hook;
+    void* user;
+    std::int32_t activeEffects;
+};
+
+// Takes the parser's waiting timed elements onto the document's timeline; false when
+// memory ran out.
+bool svgDocTimingActivate(SvgParser* parser, SvgDocument* document);
+void svgDocTimingFree(SvgDocument* document);
+void svgDocTimingSetHook(SvgDocument* document, SvgDocEventHook hook, void* user);
+// The animation record of a timed node, or null.
+SvgAnimation* svgDocTimingFind(SvgDocument* document, const SvgNode* node);
+
+// Writes the values of the animations in force into their targets and puts back the values
+// of those no longer in force.
+void svgTreeApplyAnimations(SvgDocument* document);
+// The same for the animations of one element.
+void svgNodeApplyAnimations(SvgNode* node);
+
+// Before a subtree goes: its timed elements leave the timeline, the animations of its
+// elements put their values back and are dropped, and nothing keeps pointing into it.
+void svgTimingSubtreeRemoved(SvgDocument* document, SvgNode* root);
+// Unlinks `node` from its parent and destroys it with its descendants, without recursion.
+void svgDiscardNode(SvgNode* node);
+
+}  // namespace kel::svg
