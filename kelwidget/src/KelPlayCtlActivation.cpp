@@ -67,6 +67,11 @@ HRESULT CKELPlayCtl::GetZoom(int* zoom) {
     return S_OK;
 }
 
+void CKELPlayCtl::setPeerPoster(IKelPeerPoster* poster) {
+    if (m_window != nullptr && poster != m_peerPoster) m_window->leaveBus();
+    m_peerPoster = poster;
+}
+
 void CKELPlayCtl::OnInitDialog() {
     onLedColor(true, 0);
     const QSize size = m_window->dialogSize();

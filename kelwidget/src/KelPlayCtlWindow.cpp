@@ -244,8 +244,14 @@ KelPlayCtlWindow::KelPlayCtlWindow(CKELPlayCtl& control, QWidget* parent)
 KelPlayCtlWindow::~KelPlayCtlWindow() {
     m_control.viewState().setListener({});
     if (m_surfaceRegistered) kel::graph::unregisterVideoSurface(m_handle);
-    if (m_busWindow != 0) m_poster->unregisterWindow(m_busWindow);
+    leaveBus();
     m_control.OnDestroy();
+}
+
+void KelPlayCtlWindow::leaveBus() {
+    if (m_busWindow != 0) m_poster->unregisterWindow(m_busWindow);
+    m_busWindow = 0;
+    m_poster = nullptr;
 }
 
 QRect KelPlayCtlWindow::toPixels(const QRect& units) const {

@@ -55,6 +55,9 @@ public:
     bool layoutVideoArea(std::int32_t width, std::int32_t height);
     void setZoom(int zoom) { m_zoom = zoom; }
     int zoom() const { return m_zoom; }
+    // Unregisters the bus window while its poster is still there; the handle stays the
+    // renderer's owner.
+    void leaveBus();
     // Forgets the picture shown (a new content is opened).
     void clearPicture();
 

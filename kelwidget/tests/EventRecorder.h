@@ -8,6 +8,8 @@
 
 #include "com/Bstr.h"
 #include "com/ComObject.h"
+#include "com/ComPtr.h"
+#include "com/ConnectionPoints.h"
 #include "kelwidget/IKELPlayCtl.h"
 
 namespace keltest {
@@ -49,5 +51,22 @@ public:
     }
     std::vector<Fired> events;
 };
+
+// A new recorder advised on the control's event connection point; null when that fails.
+inline kel::com::ComPtr<EventRecorder> adviseRecorder(kel::com::IUnknown& control) {
+    kel::com::ComPtr<kel::com::IConnectionPointContainer> container;
+    kel::com::ComPtr<kel::com::IConnectionPoint> point;
+    // putVoid's slot fills the pointer at the end of the statement.
+    if (control.QueryInterface(kel::com::IConnectionPointContainer::kIid, container.putVoid()) != hr::S_OK)
+        return {};
+    if (container->FindConnectionPoint(kel::widget::_IKELPlayCtlEvents::kIid, point.put()) != hr::S_OK)
+        return {};
+    auto* recorder = new EventRecorder();
+    recorder->AddRef();
+    auto events = kel::com::ComPtr<EventRecorder>::adopt(recorder);
+    kel::com::DWORD cookie = 0;
+    if (point->Advise(static_cast<kel::com::IUnknown*>(recorder), &cookie) != hr::S_OK) return {};
+    return events;
+}
 
 }  // namespace keltest

@@ -16,6 +16,7 @@
 #include "KelPlayCtlBitmaps.h"
 #include "PlayCtlHarness.h"
 #include "WindowHarness.h"
+#include "graph/VideoSurface.h"
 #include "kelwidget/IKelControlActivation.h"
 #include "kelwidget/PeerBusPoster.h"
 #include "peer/PeerMessages.h"
@@ -50,7 +51,8 @@ protected:
         control->setPeerPoster(poster.get());
         control->setPlayerFactory(
             [this](KelFileKind) { return std::make_unique<ScriptedPlayer>(script, record); });
-        advise();
+        events = adviseRecorder(*static_cast<IKELPlayCtl*>(control.get()));
+        ASSERT_TRUE(events);
         host = std::make_unique<QWidget>();
         host->resize(800, 1000);
         ASSERT_EQ(activation()->Activate(host.get(), &window), hr::S_OK);
@@ -70,18 +72,6 @@ protected:
         auto* answer = static_cast<IKelControlActivation*>(out);
         answer->Release();
         return answer;
-    }
-    void advise() {
-        ComPtr<kel::com::IConnectionPointContainer> container;
-        ASSERT_EQ(control->QueryInterface(kel::com::IConnectionPointContainer::kIid, container.putVoid()),
-                  hr::S_OK);
-        ComPtr<kel::com::IConnectionPoint> point;
-        ASSERT_EQ(container->FindConnectionPoint(_IKELPlayCtlEvents::kIid, point.put()), hr::S_OK);
-        auto* recorder = new EventRecorder();
-        recorder->AddRef();
-        events = ComPtr<EventRecorder>::adopt(recorder);
-        kel::com::DWORD cookie = 0;
-        ASSERT_EQ(point->Advise(static_cast<kel::com::IUnknown*>(recorder), &cookie), hr::S_OK);
     }
     // Opens the tone with the scripted player at the given content size.
     void open(LONG width, LONG height) {
@@ -448,6 +438,10 @@ TEST_F(PlayCtlWindow, ThePeersMessagesReachTheWindow) {
         bus->dispatch();
         EXPECT_EQ(record->take(), c.calls) << c.message;
     }
+    // A host that takes its poster away takes the window off its bus.
+    control->setPeerPoster(nullptr);
+    EXPECT_FALSE(bus->post(handle, peer, WM_KEL_STOP, 0, 0));
+    poster.reset();
 }
 
 TEST_F(PlayCtlWindow, OpenFailuresShowABoxOwnedByTheWindow) {
@@ -519,6 +513,47 @@ TEST_F(PlayCtlWindow, ZoomScalesTheAreaAndWidensTheDialogWhenNeeded) {
         ASSERT_FALSE(events->events.empty());
         EXPECT_EQ(events->events.back().numbers, (std::vector<LONG>{window->width(), window->height()}));
     }
+}
+
+TEST_F(PlayCtlWindow, TheRenderersNewestPictureFillsTheAreaInBlocksOfTheZoom) {
+    open(32, 24);
+    const auto handle =
+        static_cast<kel::graph::VideoSurfaceHandle>(window->property("kelWindowHandle").toUInt());
+    std::vector<std::uint32_t> pixels(32 * 24);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
+    const QImage expected =
+        QImage(reinterpret_cast<const uchar*>(pixels.data()), 32, 24, QImage::Format_RGB32).copy();
+    auto surface = kel::graph::bindVideoSurface(handle);
+    ASSERT_TRUE(surface);
+    // From another thread, as a renderer presents; only the newest is kept.
+    std::thread([&] {
+        const std::vector<std::uint32_t> older(32 * 24, 0xFF00FF00u);
+        surface.present(32, 24, older, false);
+        surface.present(32, 24, pixels, false);
+        // Pictures that do not hold their size are not taken.
+        surface.present(32, 25, pixels, false);
+        surface.present(-32, 24, pixels, false);
+        surface.present(100000, 100000, pixels, false);
+    }).join();
+    const auto shown = [&] {
+        QApplication::processEvents();
+        const QRect area = window->property("videoArea").toRect();
+        return window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    EXPECT_TRUE(waitUntil([&] { return shown() == expected; }));
+    for (int zoom : {3, 1}) {
+        ASSERT_EQ(activation()->SetZoom(zoom), hr::S_OK);
+        const QImage image = shown();
+        ASSERT_EQ(image.size(), expected.size() * zoom);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ASSERT_EQ(image.pixel(x, y), expected.pixel(x / zoom, y / zoom))
+                    << x << "," << y << " at zoom " << zoom;
+    }
+    // A new content starts without the old picture.
+    open(32, 24);
+    EXPECT_EQ(shown().pixel(5, 5) & 0xFFFFFF, 0xFFFFFFu);
 }
 
 }  // namespace

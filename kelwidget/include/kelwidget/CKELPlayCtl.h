@@ -87,7 +87,9 @@ public:
     HRESULT GetVolume(USHORT* uspVolume) override;
 
     void setPresenter(IKelMessagePresenter* presenter) override { m_presenter = presenter; }
-    void setPeerPoster(IKelPeerPoster* poster) override { m_peerPoster = poster; }
+    // The control's window joins the bus of the poster set when it is activated, and
+    // leaves it when the poster changes.
+    void setPeerPoster(IKelPeerPoster* poster) override;
     IKelPeerPoster* peerPoster() const { return m_peerPoster; }
 
     // The control's window (E_UNEXPECTED without a QApplication).
