@@ -35,6 +35,8 @@ constexpr const char* kFontFile = "/usr/share/fonts/truetype/liberation2/Liberat
 constexpr const char* kFontFamily = "Liberation Sans";
 constexpr int kUiFontPoints = 8;
 constexpr int kLabelFontPixels = 8;
+// How far the rulers' ticks and labels reach outside the video area.
+constexpr int kRulerMargin = 48;
 
 // Dialog 104 in dialog units.
 constexpr QSize kDialogUnits(232, 314);
@@ -534,13 +536,13 @@ std::optional<std::string> KelPlayCtlWindow::askFileName() {
     return path;
 }
 
-void KelPlayCtlWindow::paintEvent(QPaintEvent*) {
+void KelPlayCtlWindow::paintEvent(QPaintEvent* event) {
     if (isMinimized()) return;
     QPainter painter(this);
-    paintVideoArea(painter);
+    paintVideoArea(painter, event->region());
 }
 
-void KelPlayCtlWindow::paintVideoArea(QPainter& painter) {
+void KelPlayCtlWindow::paintVideoArea(QPainter& painter, const QRegion& dirty) {
     const QRect area = m_videoArea;
     painter.fillRect(area, QColor::fromRgb(kVideoBackground));
     if (area.width() <= 0 || area.height() <= 0) return;
@@ -553,7 +555,10 @@ void KelPlayCtlWindow::paintVideoArea(QPainter& painter) {
         painter.drawImage(QRect(area.topLeft(), source.size() * m_zoom), picture, source);
     }
 
-    // Rulers in content pixels: ticks every 10 to the right of the area and below it.
+    // Rulers in content pixels: ticks every 10 to the right of the area and below it; a
+    // repaint of the picture alone (the renderer's) leaves them be.
+    const QRect rulers = area.adjusted(-kRulerMargin, -kRulerMargin, kRulerMargin, kRulerMargin);
+    if (!dirty.intersects(QRegion(rulers) - QRegion(area))) return;
     painter.setPen(Qt::black);
     painter.setFont(m_labelFont);
     const QFontMetrics metrics(m_labelFont);

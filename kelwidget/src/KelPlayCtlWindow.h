@@ -78,7 +78,7 @@ private:
     void runKey(const QKeyEvent& key);
     void follow(KelViewField field);
     void receive(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam);
-    void paintVideoArea(QPainter& painter);
+    void paintVideoArea(QPainter& painter, const QRegion& dirty);
     QRect toPixels(const QRect& dialogUnits) const;
 
     CKELPlayCtl& m_control;
