@@ -100,10 +100,9 @@ HRESULT VideoFrameSink::SetMediaType(const MediaType& type) {
     return S_OK;
 }
 
-HRESULT VideoFrameSink::DoRenderSample(IMediaSample* sample) {
+HRESULT VideoFrameSink::readFrame(IMediaSample* sample, VideoFrame& frame) {
     BYTE* data = nullptr;
     if (FAILED(sample->GetPointer(&data)) || data == nullptr) return E_FAIL;
-    VideoFrame frame;
     bool bottomUp;
     {
         std::lock_guard lock(m_mutex);
@@ -129,6 +128,22 @@ HRESULT VideoFrameSink::DoRenderSample(IMediaSample* sample) {
     }
     REFERENCE_TIME stop = 0;
     sample->GetTime(&frame.start, &stop);
+    return S_OK;
+}
+
+void VideoFrameSink::OnWaitStart(IMediaSample* sample, REFERENCE_TIME) {
+    // Paused, the window shows the sample that waits, as a still: a seek while paused
+    // shows the picture there. It is not rendered yet (not counted, observed or written).
+    if (state() != State_Paused) return;
+    VideoFrame frame;
+    if (FAILED(readFrame(sample, frame))) return;
+    std::lock_guard window(m_windowMutex);
+    m_surface.present(frame.width, frame.height, frame.pixels, frame.alpha);
+}
+
+HRESULT VideoFrameSink::DoRenderSample(IMediaSample* sample) {
+    VideoFrame frame;
+    if (HRESULT hr = readFrame(sample, frame); FAILED(hr)) return hr;
     Observer observer;
     std::int64_t number;
     {

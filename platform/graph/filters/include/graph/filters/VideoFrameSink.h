@@ -1,9 +1,9 @@
 #pragma once
 // Video frame sink: RGB32 or ARGB32 VideoInfo frames, top-down or bottom-up, rendered when
-// due. It keeps the last frame (top-down, one 32-bit B, G, R, A word per pixel) and hands
-// each frame to its observer on the streaming thread; a sample carrying a new type changes
-// the size. With KEL_VIDEO_OUT naming a folder, every n-th frame (KEL_VIDEO_OUT_EVERY, 1
-// when unset) is written there as "<sink name>-<frame number>.png".
+// due; while paused, the window shows the sample waiting. It keeps the last frame (top-down,
+// one 32-bit B, G, R, A word per pixel) and hands each frame to its observer on the
+// streaming thread; a sample carrying a new type changes the size. With KEL_VIDEO_OUT naming a folder, every
+// n-th frame (KEL_VIDEO_OUT_EVERY, 1 when unset) is written there as "<sink name>-<frame number>.png".
 
 #include <functional>
 #include <mutex>
@@ -38,6 +38,8 @@ public:
     HRESULT CheckMediaType(const MediaType& type) override;
     HRESULT SetMediaType(const MediaType& type) override;
     HRESULT DoRenderSample(IMediaSample* sample) override;
+    // Paused: the waiting sample is shown on the surface (not rendered).
+    void OnWaitStart(IMediaSample* sample, REFERENCE_TIME due) override;
 
     HRESULT put_Owner(OAHWND owner) override;
     HRESULT put_WindowStyle(LONG style) override;
@@ -48,6 +50,7 @@ public:
     OAHWND owner() const;
 
 private:
+    HRESULT readFrame(IMediaSample* sample, VideoFrame& frame);
     void writePng(const VideoFrame& frame, std::int64_t number);
 
     mutable std::mutex m_mutex;

@@ -1,0 +1,92 @@
+// One 320 x 240 picture painted into the control window's video area at zoom 1 to 4
+// (offscreen), next to QImage::scaled with Qt::FastTransformation to the same sizes: the
+// window's paint should stay within 1.5 times the bare scaling.
+
+#include <QApplication>
+#include <QImage>
+#include <QRegion>
+#include <QWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "com/ComPtr.h"
+#include "graph/VideoSurface.h"
+#include "kelwidget/CKELPlayCtl.h"
+
+namespace {
+
+using kel::com::ComPtr;
+using kel::widget::CKELPlayCtl;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+std::vector<std::uint32_t> testPicture() {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            pixels[static_cast<std::size_t>(y) * kWidth + x] =
+                0xFF000000u | static_cast<std::uint32_t>((x * 7) & 0xFF) << 16 |
+                static_cast<std::uint32_t>((y * 5) & 0xFF) << 8 | static_cast<std::uint32_t>((x ^ y) & 0xFF);
+    return pixels;
+}
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "kelwidget-bench-paint";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+    return app;
+}
+
+void PaintVideoArea(benchmark::State& state) {
+    application();
+    const int zoom = static_cast<int>(state.range(0));
+    kel::widget::IKELPlayCtl* created = nullptr;
+    if (CKELPlayCtl::CreateInstance(nullptr, kel::widget::IKELPlayCtl::kIid,
+                                    reinterpret_cast<void**>(&created)) != kel::base::S_OK) {
+        state.SkipWithError("no control");
+        return;
+    }
+    auto control = ComPtr<CKELPlayCtl>::adopt(static_cast<CKELPlayCtl*>(created));
+    QWidget* window = nullptr;
+    if (control->Activate(nullptr, &window) != kel::base::S_OK || control->SetZoom(zoom) != kel::base::S_OK) {
+        state.SkipWithError("no window");
+        return;
+    }
+    const auto handle =
+        static_cast<kel::graph::VideoSurfaceHandle>(window->property("kelWindowHandle").toUInt());
+    const std::vector<std::uint32_t> picture = testPicture();
+    kel::graph::bindVideoSurface(handle).present(kWidth, kHeight, picture, false);
+    const QRect area = window->property("videoArea").toRect();
+    QImage target(area.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        window->render(&target, QPoint(0, 0), QRegion(area), QWidget::DrawWindowBackground);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * area.width() * area.height());
+    control->Deactivate();
+}
+
+void QImageScaled(benchmark::State& state) {
+    const int zoom = static_cast<int>(state.range(0));
+    const std::vector<std::uint32_t> pixels = testPicture();
+    const QImage picture(reinterpret_cast<const uchar*>(pixels.data()), kWidth, kHeight,
+                         QImage::Format_RGB32);
+    for (auto _ : state) {
+        QImage scaled =
+            picture.scaled(kWidth * zoom, kHeight * zoom, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        benchmark::DoNotOptimize(scaled.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * zoom * kHeight * zoom);
+}
+
+BENCHMARK(PaintVideoArea)->DenseRange(1, 4);
+BENCHMARK(QImageScaled)->DenseRange(1, 4);
+
+}  // namespace
