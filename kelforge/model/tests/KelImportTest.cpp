@@ -10,6 +10,7 @@
 #include "kelforgemodel/KelDataAnimationFrame.h"
 #include "kelforgemodel/KelDataAudio.h"
 #include "kelforgemodel/KelDataLoop.h"
+#include "kelforgemodel/KelDataText.h"
 #include "kelforgemodel/KelDataVorsyn.h"
 #include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelEventNote.h"
@@ -279,6 +280,75 @@ TEST(KelImport, MovesALoopThatStartsWithinATickBeforeAWaveOnYes) {
         EXPECT_EQ(f.layout->findPoolEntry(waveId).start, 1010u);
         EXPECT_TRUE(f.layout->findPoolEntry(loopId).placed);
         EXPECT_TRUE(f.layout->findPoolEntry(waveId).placed);
+    }
+}
+
+}  // namespace
+}  // namespace kel::forge::test
+
+namespace kel::forge::test {
+namespace {
+
+// A song of a few notes with its own timing.
+std::unique_ptr<KelDataVorsyn> shortSong() {
+    auto song = timedSong(96, 120);
+    for (int i = 0; i < 4; ++i) {
+        auto note = std::make_unique<kel::model::KelEventNote>(kel::model::KelNoteForm::FourBytes);
+        note->setKey(20 + i);
+        note->setVelocity(40);
+        note->setGate(40);
+        note->setDeltaTime(i == 0 ? 0 : 48);
+        song->tracks[0].push_back(std::move(note));
+    }
+    kel::model::KelFile::computeEventTimes(song->tracks);
+    return song;
+}
+
+TEST(KelImport, FilesTheGeneratorWroteComeBackToTheSameBytes) {
+    for (const char* version : {"0300", "0400", "0530"}) {
+        MakerLayout f(version);
+        const bool adpcm = std::string(version) != "0300";
+        if (adpcm) {
+            KelFileProperties properties = f.layout->getFileProperties();
+            properties.waveFormat = 1;
+            f.layout->setFileProperties(properties);
+        }
+        std::vector<std::uint32_t> ids;
+        KelLayoutOutputs out;
+        f.layout->insertResources(storedEntry(kMidi, 0, 1000, 0, shortSong()), ids, out);
+        f.layout->placeResource(
+            {LayoutFixture::at(ids.back(), 0, f.layout->findPoolEntry(ids.back()).length)}, out,
+            KeepGroup::No, 0);
+        if (adpcm) {
+            auto audio = std::make_unique<KelDataAudio>();
+            audio->format = KelDataAudio::kFormatAdpcm;
+            audio->rate = 8000;
+            audio->blockAlign = 256;
+            audio->encoded = Bytes(2048, 0x21);
+            audio->volume = 40;
+            audio->balance = 32;
+            const std::uint32_t length = static_cast<std::uint32_t>(audio->getDurationMs());
+            f.layout->insertResources(storedEntry(kWave, 1, length, 0, std::move(audio)), ids, out);
+            EXPECT_TRUE(f.layout->placeResource({LayoutFixture::at(ids.back(), 4000, length)}, out,
+                                                KeepGroup::No, 0));
+        }
+        f.put(3, Bytes{'H', 'i'}, 100, 900);
+        const std::uint32_t cleared = f.put(3, Bytes{'b', 'y', 'e'}, 1500, 500);
+        f.data<KelDataText>(cleared).clearAtEnd = true;
+        f.put(4, word(3), 2500, 0);
+        f.put(5, word(4), 0, 1000);
+        f.put(5, word(12), 1050, 500);
+        f.put(6, word(2), 200, 800);
+        f.put(9, word(3), 3000, 2000);
+        Bytes first;
+        f.layout->generateKelFile(first);
+
+        MakerLayout back(version);
+        back.open(first);
+        EXPECT_TRUE(back.unhandled.size() <= 2) << "only fillers and track ends are left out";
+        Bytes again;
+        back.layout->generateKelFile(again);
+        EXPECT_EQ(again, first) << version;
     }
 }
 
