@@ -18,6 +18,7 @@
 #include "kelmodel/KelHeaderCharSet.h"
 #include "kelmodel/KelHeaderPoly.h"
 #include "kelmodel/KelHeaderString.h"
+#include "kelmodel/KelHeaderWave.h"
 
 namespace kel::testsupport {
 
@@ -58,6 +59,14 @@ KelFixture& KelFixture::poly(int mode) {
     auto subchunk = std::make_unique<kel::model::KelHeaderPoly>();
     subchunk->setMode(mode);
     placedFile().subchunks.push_back(std::move(subchunk));
+    return *this;
+}
+
+KelFixture& KelFixture::waveFormat(int format) {
+    auto subchunk = std::make_unique<kel::model::KelHeaderWave>();
+    subchunk->setFormat(format);
+    placedFile().subchunks.push_back(std::move(subchunk));
+    placedFile().context.waveFormat = format;
     return *this;
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "kelforgemodel/KelResourceInfo.h"
+#include "kelforgemodel/KelResourceMakerLed.h"
 #include "kelforgemodel/ModelError.h"
 
 namespace kel::forge::cli {
@@ -100,15 +101,51 @@ const std::vector<OptionKind>& optionKinds() {
     return kinds;
 }
 
-// A resource item: "kind FILE" and its layout type; its keywords follow the file.
+// A 32-bit little-endian value, as the makers of typed resources read it.
+Bytes word(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+// The request data of an item given by value.
+Bytes textValue(const std::string& v) {
+    return Bytes(v.begin(), v.end());
+}
+// A number 1..limit.
+std::uint32_t positive(const std::string& v, std::uint32_t limit) {
+    const std::uint32_t value = number(v, limit);
+    if (value == 0) throw KelModelError(msg::kCliBadNumber, v);
+    return value;
+}
+Bytes wipeValue(const std::string& v) {
+    return word(positive(v, 3));
+}
+// A colour by its code 0-15 or its name ("Dark Red").
+Bytes ledValue(const std::string& v) {
+    for (int code = 0; code < 16; ++code)
+        if (v == KelResourceMakerLed::colorName(code)) return word(static_cast<std::uint32_t>(code));
+    return word(number(v, 15));
+}
+Bytes vibrateValue(const std::string& v) {
+    return word(positive(v, 8) - 1);
+}
+Bytes loopValue(const std::string& v) {
+    if (v == "infinite") return word(0);
+    return word(positive(v, 15));
+}
+
+// A resource item: "kind FILE" or "kind VALUE" and its layout type; its keywords follow.
 struct ItemKind {
     const char* name;
     KelLayoutType layoutType;
+    Bytes (*value)(const std::string& word);  // nullptr: the word names a file
 };
 
 constexpr ItemKind kItemKinds[] = {
-    {"midi", KelLayoutType::Midi},
-    {"wave", KelLayoutType::Wave},
+    {"midi", KelLayoutType::Midi, nullptr},    {"wave", KelLayoutType::Wave, nullptr},
+    {"text", KelLayoutType::Text, textValue},  {"wipe", KelLayoutType::Wipe, wipeValue},
+    {"led", KelLayoutType::LED, ledValue},     {"vibrate", KelLayoutType::Vibrate, vibrateValue},
+    {"loop", KelLayoutType::Loops, loopValue},
 };
 
 // Keywords after an item's file: the word and the number of values.
@@ -122,6 +159,7 @@ constexpr ItemKeyword kItemKeywords[] = {
     {"at", 1, [](Words v, KelBuildItem& item) { item.at = number(v[0], INT32_MAX); }},
     {"channel", 1,
      [](Words v, KelBuildItem& item) { item.channel = static_cast<std::int32_t>(number(v[0], 3)); }},
+    {"length", 1, [](Words v, KelBuildItem& item) { item.length = number(v[0], INT32_MAX); }},
 };
 
 Words takeValues(Words words, std::size_t& i, std::size_t count) {
@@ -151,7 +189,11 @@ void parseBuildWords(Words words, const std::filesystem::path& baseDir, WordSour
         KelBuildItem item;
         item.kind = word;
         item.layoutType = static_cast<std::int32_t>(kind->layoutType);
-        item.file = resolve(baseDir, takeValues(words, i, 1)[0]);
+        const std::string& what = takeValues(words, i, 1)[0];
+        if (kind->value)
+            item.value = kind->value(what);
+        else
+            item.file = resolve(baseDir, what);
         while (i < words.size()) {
             const auto keyword =
                 std::ranges::find_if(kItemKeywords, [&](const ItemKeyword& k) { return words[i] == k.name; });

@@ -95,7 +95,7 @@ KelLayout::KelLayout(KelWorkspaceSettings& settings, std::uint32_t contentVersio
     for (const KelTrackType& row : m_trackTypes)
         for (int channel = 0; channel < row.channels; ++channel)
             m_tracks.emplace(KelTrackKey{row.type, channel, row.label}, KelLayoutTrack{});
-    m_minFrameTime = settings.majorVersion == 5 ? 166 : 250;
+    m_minFrameTime = minFrameTimeFor(settings.majorVersion);
 }
 
 KelLayout::~KelLayout() {

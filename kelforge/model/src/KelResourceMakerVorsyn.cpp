@@ -45,6 +45,22 @@ std::pair<const MidiLevelTable*, const MidiLevelTable*> levelTables(int levelMaj
     return {nullptr, nullptr};
 }
 
+// An imported event in the form the generated files write: a 3-byte note (which plays at
+// velocity 63 without octave shift) becomes the same note in 4 bytes.
+std::unique_ptr<KelEvent> writtenForm(const KelEvent& event) {
+    const auto* note = dynamic_cast<const kel::model::KelEventNote*>(&event);
+    if (!note || note->isFourByteForm() || note->getOctaveShift() != 0) return event.clone();
+    auto copy = std::make_unique<kel::model::KelEventNote>(kel::model::KelNoteForm::FourBytes);
+    copy->setChannel(note->getChannel());
+    copy->setKey(note->getKey());
+    copy->setGate(note->getGate());
+    copy->setVelocity(note->getVelocity());
+    copy->setDeltaTime(note->getDeltaTime());
+    copy->setOffset(note->getOffset());
+    copy->setTime(note->getTime());
+    return copy;
+}
+
 }  // namespace
 
 const std::vector<int>& KelResourceMakerVorsyn::eventKinds() {
@@ -187,7 +203,7 @@ void KelResourceMakerVorsyn::makeResources(KelResourcePool& pool, const KelEvent
                 end = std::max(end, finish);
             }
             sawNote = sawNote || event->getType() == KelEvent::kTypeNote;
-            data->tracks[t].push_back(event->clone());
+            data->tracks[t].push_back(writtenForm(*event));
         }
     }
     if (!entry) return;

@@ -75,8 +75,8 @@ void write(const KelWorkspace& workspace, const std::function<void(std::span<con
     writePieces(workspace, {}, sink);
 }
 
-void read(std::span<const std::uint8_t> file, KelWorkspace& workspace, KelMakerRegistry& registry) {
-    BytePtr pos = file.data();
+void readHead(std::span<const std::uint8_t> file, KelWorkspace& workspace, BytePtr& pos, BytePtr& end) {
+    pos = file.data();
     BytePtr const fileEnd = file.data() + file.size();
     char magic[4];
     readField(magic, sizeof magic, pos, fileEnd);
@@ -85,7 +85,7 @@ void read(std::span<const std::uint8_t> file, KelWorkspace& workspace, KelMakerR
     const std::uint32_t count = readUint32(pos, fileEnd);
     // The body is exactly count bytes; a file shorter than that is refused, not padded.
     if (count > static_cast<std::size_t>(fileEnd - pos)) throw KelModelError(msg::kFieldPastEnd);
-    BytePtr const end = pos + count;
+    end = pos + count;
     const std::uint32_t major = readUint16(pos, end);
     const std::uint32_t minor = readUint16(pos, end);
     const std::uint32_t version = major << 16 | minor;
@@ -95,8 +95,14 @@ void read(std::span<const std::uint8_t> file, KelWorkspace& workspace, KelMakerR
         workspace.timeline.leftEdgeTime = readDouble(pos, end);
         workspace.timeline.scale = readDouble(pos, end);
     }
-    workspace.properties.read(pos, end, version);
-    registry.readResourcePool(workspace.pool, pos, end, version);
+}
+
+void read(std::span<const std::uint8_t> file, KelWorkspace& workspace, KelMakerRegistry& registry) {
+    BytePtr pos = nullptr;
+    BytePtr end = nullptr;
+    readHead(file, workspace, pos, end);
+    workspace.properties.read(pos, end, workspace.version);
+    registry.readResourcePool(workspace.pool, pos, end, workspace.version);
 }
 
 }  // namespace kel::forge::KelWorkspaceFile

@@ -142,6 +142,64 @@ const kel::base::StringEntry kEnglish[] = {
     {msg::kSongTooSparse,
      "KelResourceMakerVorsyn::insertResource> the MIDI file would make more than %d Kel events with the "
      "fillers of its silences"},
+    {msg::kFirstColorName + 0, "Dark Black"},
+    {msg::kFirstColorName + 1, "Dark Blue"},
+    {msg::kFirstColorName + 2, "Dark Green"},
+    {msg::kFirstColorName + 3, "Dark Cyan"},
+    {msg::kFirstColorName + 4, "Dark Red"},
+    {msg::kFirstColorName + 5, "Dark Purple"},
+    {msg::kFirstColorName + 6, "Dark Yellow"},
+    {msg::kFirstColorName + 7, "Dark White"},
+    {msg::kFirstColorName + 8, "Bright Black"},
+    {msg::kFirstColorName + 9, "Bright Blue"},
+    {msg::kFirstColorName + 10, "Bright Green"},
+    {msg::kFirstColorName + 11, "Bright Cyan"},
+    {msg::kFirstColorName + 12, "Bright Red"},
+    {msg::kFirstColorName + 13, "Bright Purple"},
+    {msg::kFirstColorName + 14, "Bright Yellow"},
+    {msg::kFirstColorName + 15, "Bright White"},
+    {msg::kLedInvalidColor, "Kel file LED control: invalid color"},
+    {msg::kVibInvalidPattern, "Kel file vibrate control: invalid pattern"},
+    {msg::kTextBadHorizAlign, "Kel file text packet: invalid horizonal alignment"},
+    {msg::kTextBadVertAlign, "Kel file text packet: invalid vertical alignment"},
+    {msg::kTextName, "Text %d"},
+    {msg::kPatternName, "Pattern %d"},
+    {msg::kLoopName, "Loop %u times"},
+    {msg::kInfiniteLoopName, "Infinite Loop"},
+    {msg::kJumpWithoutLoop, "Jump Event ID %d exists without a matching loop resource"},
+    {msg::kTextTooShort, "Text Resource %d was not active for at least the merge threshold"},
+    {msg::kClearWithoutText, "Clear event without a text packet"},
+    {msg::kDrumBankQuestion,
+     "WARNING: Channel 10 contains a bank change to something other than the Drum Bank. In Kel 4.0 and "
+     "above, this may unintentionally change the bank of the channel from the default Drum Bank. Would you "
+     "like to delete this bank change?"},
+    {msg::kDrumGateQuestion,
+     "Warning: The Kel file has a MIDI Drum issue that may affect the quality of playback on legacy "
+     "handsets. "
+     "Would you like to fix this issue?"},
+    {msg::kAnimationDecodeQuestion,
+     "WARNING: The imported animation is positioned on the timeline in such a way that not enough time has "
+     "been set aside for decoding the animation.  It is highly recommended that the animation frames be "
+     "shifted forward in time to allow sufficient decode time.  However, this will probably cause the "
+     "animation to lose synchronization with other media.  Proceed in shifting the animation frames forward "
+     "in time?  (Answering 'no' will keep the frames where they are, allowing you to correct this problem "
+     "yourself.)"},
+    {msg::kFramesTooCloseQuestion,
+     "WARNING: The imported animation contains frames that are too close together.  It is highly "
+     "recommended that the animation frames be spaced out so they do not overlap.  However, this will "
+     "probably cause the animation to lose synchronization with other media.  Proceed in spacing out the "
+     "animation frames?  (Answering 'no' will keep the frames where they are, allowing you to correct this "
+     "problem yourself.)"},
+    {msg::kAudioDelayQuestion,
+     "WARNING: An imported audio resource is positioned in the timeline in such a way that it could cause a "
+     "delay on the phone.  It is highly recommended that the audio be shifted forward in time.  However, "
+     "this may cause the audio to lose synchronization with other media.  Proceed in shifting the audio "
+     "forward in time? (Answering 'no' will keep the audio where they are, allowing you to correct this "
+     "problem yourself.)"},
+    {msg::kDrumGatesCorrected, "KelLayout::openKelFile> the gates of %d drum notes were corrected"},
+    {msg::kAacWithNotesDropped,
+     "KelLayout::openKelFile> the file holds notes: its AAC wave format was dropped (wave format 0)"},
+    {msg::kDrumBanksDeleted, "KelLayout::fixDrumBankChanges> %s"},
     {msg::kNoPoolEntry, "KelLayout::findPoolEntry> there is no resource with id %d"},
     {msg::kFieldTooLong, "KelFieldIo> %s bytes do not fit a workspace field (at most 4294967295)"},
 };
@@ -159,7 +217,7 @@ std::string modelText(std::uint32_t id) {
 
 std::string formatModelText(std::uint32_t id, const std::string& detail) {
     std::string text = modelText(id);
-    for (const char* mark : {"%d", "%s"}) {
+    for (const char* mark : {"%d", "%u", "%s"}) {
         const auto at = text.find(mark);
         if (at != std::string::npos) return text.replace(at, 2, detail);
     }

@@ -1,5 +1,9 @@
 #include "kelforgemodel/KelMakerRegistry.h"
 #include "kelforgemodel/KelResourceMakerAudio.h"
+#include "kelforgemodel/KelResourceMakerLed.h"
+#include "kelforgemodel/KelResourceMakerLoop.h"
+#include "kelforgemodel/KelResourceMakerText.h"
+#include "kelforgemodel/KelResourceMakerVib.h"
 #include "kelforgemodel/KelResourceMakerVorsyn.h"
 #include "kelmodel/KelEvent.h"
 
@@ -13,6 +17,15 @@ void registerResourceMakers(KelMakerRegistry& registry) {
                       {static_cast<int>(KelLayoutType::Wave)}, 0);
     registry.addMaker(std::make_unique<KelResourceMakerVorsyn>(registry),
                       KelResourceMakerVorsyn::eventKinds(), {static_cast<int>(KelLayoutType::Midi)}, 0);
+    registry.addMaker(std::make_unique<KelResourceMakerLed>(registry), {KelEvent::kTypeLedCtrl},
+                      {static_cast<int>(KelLayoutType::LED)}, 1);
+    registry.addMaker(std::make_unique<KelResourceMakerLoop>(registry), {KelEvent::kTypeJump},
+                      {static_cast<int>(KelLayoutType::Loops)}, 1);
+    registry.addMaker(std::make_unique<KelResourceMakerVib>(registry), {KelEvent::kTypeVibCtrl},
+                      {static_cast<int>(KelLayoutType::Vibrate)}, 1);
+    registry.addMaker(std::make_unique<KelResourceMakerText>(registry),
+                      {KelEvent::kTypeTextCtrl, KelEvent::kTypeTextPkt},
+                      {static_cast<int>(KelLayoutType::Text), static_cast<int>(KelLayoutType::Wipe)}, 2);
 }
 
 }  // namespace kel::forge

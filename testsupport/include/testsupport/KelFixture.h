@@ -180,6 +180,8 @@ public:
     KelFixture& headerText(int kind, std::string_view value);  // a KelHeaderSubchunk kType...
     KelFixture& charSet(int kind);
     KelFixture& poly(int mode);
+    // The "wave" subchunk: 0 13K speech, 1 ADPCM, 2 AAC.
+    KelFixture& waveFormat(int format);
     KelFixture& dls(const kel::model::KelBytes& bank);
     KelFixture& animationChunk(int type, const kel::model::KelBytes& data);
 
@@ -214,6 +216,10 @@ public:
                        bool chained = false, int blockSize = 256);
     // A marker at 0 and an endless jump back to it at `end`.
     KelFixture& loopForeverAt(std::uint32_t end);
+    // Any event at `time` ms (a bank change, a timing, a jump ...).
+    KelFixture& eventAt(std::uint32_t time, std::unique_ptr<kel::model::KelEvent> event) {
+        return place(time, std::move(event));
+    }
     // Later events go into track `index`, which is added with those before it if missing.
     KelFixture& onTrack(std::size_t index);
 

@@ -14,13 +14,15 @@
 
 namespace kel::forge::cli {
 
-// One resource to insert and place.
+// One resource to insert and place: from a file, or from a value given on the line.
 struct KelBuildItem {
     std::string kind;  // the item word, e.g. "midi"
     std::int32_t layoutType = 0;
-    std::filesystem::path file;
-    std::uint32_t at = 0;       // ms
-    std::int32_t channel = -1;  // the row; -1 leaves the row the maker chose
+    std::filesystem::path file;  // empty for an item made from a value
+    Bytes value;                 // the request's data for such an item
+    std::uint32_t at = 0;        // ms
+    std::int32_t channel = -1;   // the row; -1 leaves the row the maker chose
+    std::int64_t length = -1;    // ms; -1 keeps the length the maker gave
 };
 
 struct KelBuildRequest {

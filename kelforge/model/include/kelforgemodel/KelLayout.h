@@ -7,6 +7,8 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,7 @@ public:
     const KelResourcePool& removedStore() const { return m_removedStore; }
     const std::vector<std::uint32_t>& redoOnlyIds() const { return m_redoOnlyIds; }
     KelFileProperties& getFileProperties() { return m_fileProperties; }
+    const KelFileProperties& getFileProperties() const { return m_fileProperties; }
     // Raises 69007 for an id that is not in the pool.
     KelResourceInfo& findPoolEntry(std::uint32_t id);
     const std::string& getTypeLabel(int type) const;
@@ -81,6 +84,8 @@ public:
     const std::deque<KelChangeGroup>& redoHistory() const { return m_redoHistory; }
     const CTrackChanges_MsPerTick& tempoMap() const { return m_tempoMap; }
     std::uint32_t minFrameTime() const { return m_minFrameTime; }
+    // The shortest time a frame of an animation stands, by major format version.
+    static std::uint32_t minFrameTimeFor(int major) { return major == 5 ? 166 : 250; }
     bool clipFirstFrameLead() const { return m_clipFirstFrameLead; }
 
     void setFileProperties(const KelFileProperties& properties);
@@ -144,6 +149,37 @@ public:
 
     // The file properties and the pool, as they end the workspace file.
     void writeWorkspace(Bytes& out) const;
+    // Reads what writeWorkspace wrote (for the workspace version word), applies the
+    // format version and places the stored placements again; the outputs as rebuildFromPool.
+    void readWorkspace(BytePtr& pos, BytePtr end, std::uint32_t version, std::vector<std::uint32_t>& addedIds,
+                       std::vector<std::uint32_t>& placedIds, std::vector<KelTrackKey>& usedTracks);
+
+    // Imports a Kel file into the (cleared) layout: settings from its version and wave
+    // format, the repairs (asking the reporter where they are optional), the makers, the
+    // header into the file properties, then rebuildFromPool. unhandledKinds counts the
+    // events of kinds without a maker. The parser's and the makers' errors pass to the
+    // caller before anything is placed.
+    void openKelFile(std::span<const std::uint8_t> bytes, std::vector<std::uint32_t>& addedIds,
+                     std::vector<std::uint32_t>& placedIds, std::vector<KelTrackKey>& usedTracks,
+                     std::map<int, std::uint32_t>& unhandledKinds);
+    // Places the pool's entries marked as placed after an import or a workspace read, under
+    // the handset's timing rules. addedIds receives every pool id, placedIds the placed
+    // ones, usedTracks each track that received a placement.
+    void rebuildFromPool(std::vector<std::uint32_t>& addedIds, std::vector<std::uint32_t>& placedIds,
+                         std::vector<KelTrackKey>& usedTracks);
+
+    // The repairs of an imported file model.
+    void checkDrumNotesOnImport(kel::model::KelFile& file);
+    static void promoteDrumBank(kel::model::KelFile& file);
+    static void removeRepeatedTimings(kel::model::KelFile& file);
+    void dropAacWithNotes(kel::model::KelFile& file);
+    void readHeaderIntoProperties(const kel::model::KelFile& file);
+    // Bank changes on channel 10 to anything but a drum bank, deleted on the person's word.
+    void fixDrumBankChanges(std::vector<std::uint32_t>& changedIds);
+    // The placement steps of rebuildFromPool.
+    void placeAnimationsOnImport(int major, std::vector<std::uint32_t>& placedIds);
+    void placeAudioOnImport();
+    void placeOthersOnImport(const std::vector<std::uint32_t>& placedIds);
 
     // The bytes of the Kel file the layout describes, generated from scratch; the
     // makers' and the writer's errors pass to the caller.
@@ -156,6 +192,8 @@ public:
     static void versionNumbers(const std::string& text, int& major, int& minor);
 
 private:
+    // Asks the reporter; without one the answer is Yes, the repair recommended.
+    bool ask(std::uint32_t id) const;
     // Generation up to the writer: header, the makers' events and the passes.
     void makeGeneratedModel(kel::model::KelFile& file);
     KelResourceInfo* liveEntry(std::uint32_t id);
@@ -214,6 +252,8 @@ private:
     std::map<const KelLayoutTrack*, std::uint32_t> m_longest;
     // While an operation may still be refused, its inner edits leave the redo history alone.
     bool m_holdRedo = false;
+    // Visual entries an import leaves where they were read, as the person asked.
+    std::set<std::uint32_t> m_keptOnImport;
 };
 
 }  // namespace kel::forge

@@ -10,6 +10,7 @@
 #include "kelforgemodel/KelPlacementRecord.h"
 #include "kelforgemodel/KelResourceInfo.h"
 #include "kelforgemodel/KelWorkspaceSettings.h"
+#include "kelforgemodel/ModelError.h"
 #include "kelmodel/KelFile.h"
 
 namespace kel::forge {
@@ -38,9 +39,19 @@ public:
 
 protected:
     int nextName() { return m_nameCounter++; }
+    // The first four data bytes of a request as a little-endian value; raises 10171 when
+    // the request carries fewer.
+    static std::int32_t firstDataWord(const KelPlacementRecord& record);
 
 private:
     int m_nameCounter = 1;
 };
+
+inline std::int32_t KelResourceMaker::firstDataWord(const KelPlacementRecord& record) {
+    if (record.data.size() < 4) throw KelModelError(msg::kNoContent);
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | record.data[static_cast<std::size_t>(i)];
+    return static_cast<std::int32_t>(value);
+}
 
 }  // namespace kel::forge

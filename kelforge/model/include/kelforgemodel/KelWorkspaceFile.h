@@ -36,6 +36,9 @@ void write(const KelWorkspace& workspace, const std::function<void(std::span<con
 // Raises 61378 for another magic, 10112 when the file is shorter than its count, and the
 // errors of the blocks; what was read before an error stays.
 void read(std::span<const std::uint8_t> file, KelWorkspace& workspace, KelMakerRegistry& registry);
+// Reads the head of a file: the version into workspace, the settings and the timeline view.
+// pos is left at the layout's part (the file properties and the pool), which ends at end.
+void readHead(std::span<const std::uint8_t> file, KelWorkspace& workspace, BytePtr& pos, BytePtr& end);
 
 }  // namespace KelWorkspaceFile
 

@@ -70,6 +70,28 @@ inline constexpr std::uint32_t kAudioNotDecodable = 69020;
 inline constexpr std::uint32_t kAdpcmParameters = 69021;
 inline constexpr std::uint32_t kWaveIdNeverSent = 69022;
 inline constexpr std::uint32_t kSongTooSparse = 69023;
+// LED, vibration, loop, text and wipe resources.
+inline constexpr std::uint32_t kLedInvalidColor = 10170;
+inline constexpr std::uint32_t kTextBadHorizAlign = 10172;
+inline constexpr std::uint32_t kTextBadVertAlign = 10173;
+inline constexpr std::uint32_t kTextName = 10174;
+inline constexpr std::uint32_t kVibInvalidPattern = 10175;
+inline constexpr std::uint32_t kFirstColorName = 61233;  // 61233-61248: colour codes 0-15
+inline constexpr std::uint32_t kPatternName = 61249;
+inline constexpr std::uint32_t kLoopName = 61400;
+inline constexpr std::uint32_t kInfiniteLoopName = 61401;
+inline constexpr std::uint32_t kJumpWithoutLoop = 69024;
+inline constexpr std::uint32_t kTextTooShort = 69025;
+inline constexpr std::uint32_t kClearWithoutText = 69026;
+// Import of Kel files.
+inline constexpr std::uint32_t kDrumBankQuestion = 61000;
+inline constexpr std::uint32_t kDrumGateQuestion = 61001;
+inline constexpr std::uint32_t kAnimationDecodeQuestion = 10180;
+inline constexpr std::uint32_t kFramesTooCloseQuestion = 10181;
+inline constexpr std::uint32_t kAudioDelayQuestion = 60011;
+inline constexpr std::uint32_t kDrumGatesCorrected = 69027;
+inline constexpr std::uint32_t kAacWithNotesDropped = 69028;
+inline constexpr std::uint32_t kDrumBanksDeleted = 69029;
 }  // namespace msg
 
 // The English text of a model message id; empty for an unknown id.
@@ -78,7 +100,7 @@ std::string modelText(std::uint32_t id);
 class KelModelError : public std::runtime_error {
 public:
     explicit KelModelError(std::uint32_t id);
-    // The text of id with its first "%d" or "%s" replaced by detail.
+    // The text of id with its first "%d", "%u" or "%s" replaced by detail.
     KelModelError(std::uint32_t id, const std::string& detail);
     std::uint32_t messageId() const { return m_id; }
 
@@ -86,7 +108,7 @@ private:
     std::uint32_t m_id;
 };
 
-// The text of id with its first "%d" or "%s" replaced by detail.
+// The text of id with its first "%d", "%u" or "%s" replaced by detail.
 std::string formatModelText(std::uint32_t id, const std::string& detail);
 
 }  // namespace kel::forge

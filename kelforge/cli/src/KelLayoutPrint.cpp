@@ -1,0 +1,95 @@
+#include "kelforgecli/KelLayoutPrint.h"
+
+#include <iomanip>
+#include <sstream>
+
+#include "kelforgemodel/KelDataAnimation.h"
+#include "kelforgemodel/KelDataAnimationFrame.h"
+#include "kelforgemodel/KelDataAudio.h"
+#include "kelforgemodel/KelDataLED.h"
+#include "kelforgemodel/KelDataLoop.h"
+#include "kelforgemodel/KelDataPicture.h"
+#include "kelforgemodel/KelDataText.h"
+#include "kelforgemodel/KelDataVibrate.h"
+#include "kelforgemodel/KelDataVorsyn.h"
+#include "kelforgemodel/KelDataWipe.h"
+#include "kelforgemodel/KelResourceMakerLed.h"
+
+namespace kel::forge::cli {
+
+namespace {
+
+std::string quoted(const std::string& text) {
+    std::ostringstream out;
+    out << std::quoted(text);
+    return out.str();
+}
+
+void printProperties(std::ostream& out, const KelFileProperties& p) {
+    out << "properties version " << quoted(p.version) << " title " << quoted(p.title) << " date "
+        << quoted(p.day) << " " << quoted(p.month) << " " << quoted(p.year) << " units " << p.positionUnits
+        << " copyright " << p.copyrightKind << " " << quoted(p.copyright) << " charset " << p.charSet
+        << " protection " << quoted(p.author) << " wave " << p.waveFormat << " poly " << p.polyphonyMode
+        << " animation " << p.animationFormat << "\n";
+}
+
+void printData(std::ostream& out, const KelData& data) {
+    out << "  data ";
+    if (const auto* song = dynamic_cast<const KelDataVorsyn*>(&data)) {
+        std::size_t notes = 0;
+        std::size_t tracks = 0;
+        for (const auto& track : song->tracks) {
+            tracks += !track.empty();
+            for (const auto& event : track) notes += event->getType() == kel::model::KelEvent::kTypeNote;
+        }
+        out << "notes " << notes << " tracks " << tracks << " dls " << song->dlsEntries.size();
+    } else if (const auto* audio = dynamic_cast<const KelDataAudio*>(&data)) {
+        out << "format " << audio->format << " rate " << audio->rate << " bytes " << audio->encoded.size()
+            << " duration " << audio->getDurationMs() << " volume " << audio->volume << " balance "
+            << audio->balance;
+    } else if (const auto* text = dynamic_cast<const KelDataText*>(&data)) {
+        out << "text " << quoted(text->text) << " align " << text->hAlign << " " << text->vAlign << " append "
+            << text->append << " clear " << text->clearAtEnd;
+    } else if (const auto* wipe = dynamic_cast<const KelDataWipe*>(&data)) {
+        out << "wipe " << wipe->byteCount;
+    } else if (const auto* led = dynamic_cast<const KelDataLED*>(&data)) {
+        out << "colour " << led->color << " " << quoted(KelResourceMakerLed::colorName(led->color));
+    } else if (const auto* vibrate = dynamic_cast<const KelDataVibrate*>(&data)) {
+        out << "pattern " << vibrate->pattern + 1;
+    } else if (const auto* loop = dynamic_cast<const KelDataLoop*>(&data)) {
+        if (loop->infinite)
+            out << "loop infinite";
+        else
+            out << "loop " << loop->count;
+    } else if (const auto* picture = dynamic_cast<const KelDataPicture*>(&data)) {
+        out << "picture format " << picture->format() << " bytes " << picture->encoded().size();
+    } else if (const auto* animation = dynamic_cast<const KelDataAnimation*>(&data)) {
+        out << "animation kind " << animation->kind << " bytes " << animation->storedData.size() << " frames "
+            << animation->frameTimes.size() << " decode " << animation->decodeTimeMs;
+    } else if (const auto* frame = dynamic_cast<const KelDataAnimationFrame*>(&data)) {
+        out << "frame " << frame->number + 1 << " decode " << frame->getDecodeTimeMs();
+    } else {
+        out << "type " << static_cast<int>(data.type());
+    }
+    out << "\n";
+}
+
+}  // namespace
+
+void printLayout(std::ostream& out, const KelLayout& layout) {
+    printProperties(out, layout.getFileProperties());
+    for (const auto& [id, entry] : layout.getResourcePool()) {
+        const char* type = KelLayout::typeName(entry->type);
+        out << "entry " << id << " " << (type ? type : "?") << " channel " << entry->channel << " start "
+            << entry->start << " end " << entry->end << " length " << entry->length << " lead " << entry->lead
+            << " placed " << entry->placed << " " << quoted(entry->name) << "\n";
+        if (entry->data) printData(out, *entry->data);
+    }
+}
+
+void printUnhandledKinds(std::ostream& out, const std::map<int, std::uint32_t>& kinds) {
+    for (const auto& [kind, count] : kinds)
+        out << "no maker for kind " << kind << ": " << count << " events\n";
+}
+
+}  // namespace kel::forge::cli

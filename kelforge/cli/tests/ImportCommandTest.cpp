@@ -1,0 +1,107 @@
+// kelforge-cli import, print and export: a workspace of every small resource type read back
+// prints the same layout and writes the same bytes, export gives the bytes build wrote, and
+// the bundled examples import and generate again into files the checker passes.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kelforgecli/KelForgeCli.h"
+#include "kelforgemodel/KelFieldIo.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/Tools.h"
+
+namespace kel::forge::cli {
+namespace {
+
+struct CliRun {
+    int exitCode = 0;
+    std::string out;
+    std::string err;
+};
+
+CliRun run(std::vector<std::string> args) {
+    args.insert(args.begin(), "kelforge-cli");
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    std::ostringstream out;
+    std::ostringstream err;
+    CliRun result;
+    result.exitCode = runKelForgeCli(static_cast<int>(argv.size()), argv.data(), out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+Bytes readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The lines from the properties line on: the layout without the messages before it.
+std::string layoutPart(const std::string& printed) {
+    const auto at = printed.find("properties ");
+    return at == std::string::npos ? std::string() : printed.substr(at);
+}
+
+TEST(ImportCommand, WorkspaceOfEverySmallTypeReadsBackToTheSameBytesAndExportsTheBuildsFile) {
+    kel::testsupport::ScratchDir dir("cli-import");
+    const auto jiv = (dir.path() / "built.jiv").string();
+    const auto kfp = (dir.path() / "built.kfp").string();
+    const CliRun built =
+        run({"build",       jiv,   "--version", "0530",     "--date",  "1",        "2",      "2026",
+             "--workspace", kfp,   "text",      "Hello",    "at",      "100",      "length", "500",
+             "wipe",        "3",   "at",        "700",      "led",     "Dark Red", "at",     "0",
+             "led",         "12",  "at",        "1050",     "vibrate", "2",        "at",     "0",
+             "length",      "800", "loop",      "infinite", "at",      "1000",     "length", "2000"});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+
+    const CliRun printed = run({"print", kfp});
+    ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    for (const char* line : {"entry 1 Text channel 0 start 100 end 600 length 500 lead 0 placed 1 \"Hello\"",
+                             "  data text \"Hello\" align 2 2 append 0 clear 0", "  data wipe 3",
+                             "  data colour 4 \"Dark Red\"", "  data pattern 2", "  data loop infinite"})
+        EXPECT_NE(printed.out.find(line), std::string::npos) << line << "\n" << printed.out;
+
+    // Imported and written again, the workspace prints the same layout.
+    const auto again = (dir.path() / "again.kfp").string();
+    const auto regenerated = (dir.path() / "again.jiv").string();
+    const CliRun imported = run({"import", jiv, "--answer", "no", "--workspace", again, "-o", regenerated});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(readFile(regenerated), readFile(jiv));
+    const CliRun reprinted = run({"print", again});
+    const auto twice = (dir.path() / "twice.kfp").string();
+    ASSERT_EQ(run({"import", jiv, "--answer", "no", "--workspace", twice}).exitCode, 0);
+    EXPECT_EQ(readFile(twice), readFile(again));
+    EXPECT_EQ(layoutPart(reprinted.out), layoutPart(run({"print", twice}).out));
+
+    const auto exported = (dir.path() / "exported.jiv").string();
+    const CliRun exportRun = run({"export", kfp, exported});
+    ASSERT_EQ(exportRun.exitCode, 0) << exportRun.err;
+    EXPECT_EQ(readFile(exported), readFile(jiv));
+}
+
+TEST(ImportCommand, BundledExamplesGenerateAgainIntoFilesTheCheckerPasses) {
+    const auto kelcheck = std::filesystem::path(KEL_BINARY_DIR) / "bin" / "kelcheck";
+    if (!std::filesystem::exists(kelcheck)) GTEST_SKIP() << "kelcheck is not built";
+    kel::testsupport::ScratchDir dir("cli-examples");
+    int seen = 0;
+    for (const auto& example :
+         std::filesystem::directory_iterator(std::filesystem::path(KEL_SOURCE_DIR) / "examples")) {
+        if (example.path().extension() != ".jiv") continue;
+        ++seen;
+        const auto out = (dir.path() / example.path().filename()).string();
+        const CliRun imported = run({"import", example.path().string(), "-o", out});
+        ASSERT_EQ(imported.exitCode, 0) << example.path() << imported.err;
+        EXPECT_NE(imported.out.find("no maker for kind 16:"), std::string::npos) << "track ends are counted";
+        const auto checked = kel::testsupport::runTool({kelcheck.string(), "-r", out});
+        EXPECT_EQ(checked.exitCode, 0) << example.path() << "\n" << checked.output;
+    }
+    EXPECT_GE(seen, 1);
+}
+
+}  // namespace
+}  // namespace kel::forge::cli

@@ -1,0 +1,235 @@
+#include "kelforgemodel/KelResourceMakerText.h"
+
+#include "kelforgemodel/KelDataText.h"
+#include "kelforgemodel/KelDataWipe.h"
+#include "kelforgemodel/KelMakerRegistry.h"
+#include "kelforgemodel/ModelError.h"
+#include "kelforgemodel/ModelReporter.h"
+#include "kelmodel/KelEventTextCtrl.h"
+#include "kelmodel/KelEventTextPkt.h"
+
+namespace kel::forge {
+
+namespace {
+
+using kel::model::KelEventTextCtrl;
+using kel::model::KelEventTextPkt;
+
+constexpr int kText = static_cast<int>(KelLayoutType::Text);
+constexpr int kWipe = static_cast<int>(KelLayoutType::Wipe);
+constexpr std::uint32_t kNewTextLengthMs = 1000;
+// Packets and wipe controls this close to the start of the resource join it; a text must
+// show for longer than this.
+constexpr std::uint32_t kMergeMs = 10;
+constexpr int kActionClear = 3;
+constexpr int kActionWipeOne = 4;
+constexpr int kActionWipeTwo = 5;
+
+std::uint32_t leadOf(const KelData& data) {
+    return static_cast<std::uint32_t>(std::max(0, data.getDecodeTimeMs()));
+}
+
+bool isAlignment(int value) {
+    return value >= 1 && value <= 3;
+}
+
+}  // namespace
+
+bool KelResourceMakerText::accepts(const KelPlacementRecord& record, const KelWorkspaceSettings&) {
+    // Typed texts and wipes, and copies of entries; bytes that no other maker knows are
+    // not taken for a text.
+    if (record.flags & KelPlacementRecord::kTypeSet) return record.type == kText || record.type == kWipe;
+    return (record.flags & KelPlacementRecord::kIdSet) != 0;
+}
+
+void KelResourceMakerText::insertResource(KelResourcePool& pool, const KelPlacementRecord& record,
+                                          KelWorkspaceSettings&, std::vector<std::uint32_t>& newIds) {
+    auto entry = std::make_unique<KelResourceInfo>();
+    entry->channel = 0;
+    if (record.flags & KelPlacementRecord::kIdSet) {
+        const auto source = pool.find(record.id);
+        if (source == pool.end()) throw KelModelError(msg::kNoPoolEntry, std::to_string(record.id));
+        const KelResourceInfo& from = *source->second;
+        if ((from.type != kText && from.type != kWipe) || !from.data) throw KelModelError(msg::kNoContent);
+        entry->name = from.name;
+        entry->type = from.type;
+        entry->channel = from.channel;
+        entry->length = from.length;
+        entry->lead = from.lead;
+        entry->data = from.data->clone();
+    } else if (record.type == kWipe) {
+        auto wipe = std::make_unique<KelDataWipe>();
+        wipe->byteCount = firstDataWord(record);
+        entry->type = kWipe;
+        entry->length = 0;
+        entry->name = std::to_string(wipe->byteCount);
+        entry->lead = leadOf(*wipe);
+        entry->data = std::move(wipe);
+    } else {
+        auto text = std::make_unique<KelDataText>();
+        entry->type = kText;
+        entry->length = kNewTextLengthMs;
+        entry->name = (record.flags & KelPlacementRecord::kDataSet)
+                          ? std::string(record.data.begin(), record.data.end())
+                          : formatModelText(msg::kTextName, std::to_string(nextName()));
+        text->text = entry->name;
+        text->hAlign = 2;
+        text->vAlign = 2;
+        entry->lead = leadOf(*text);
+        entry->data = std::move(text);
+    }
+    entry->id = m_registry.nextResourceId();
+    const std::uint32_t id = entry->id;
+    pool.emplace(id, std::move(entry));
+    newIds.push_back(id);
+}
+
+void KelResourceMakerText::makeEvents(const std::vector<const KelResourceInfo*>& row,
+                                      const KelWorkspaceSettings&, kel::model::KelFile& kelFile) {
+    if (kelFile.tracks.empty()) kelFile.tracks.resize(1);
+    auto& track = kelFile.tracks[0];
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const KelResourceInfo& entry = *row[i];
+        if (entry.type == kText) {
+            const auto* text = dynamic_cast<const KelDataText*>(entry.data.get());
+            if (!text) continue;
+            auto packet = std::make_unique<KelEventTextPkt>();
+            if (isAlignment(text->hAlign)) packet->setHorizAlign(text->hAlign);
+            if (isAlignment(text->vAlign)) packet->setVertAlign(text->vAlign);
+            packet->setAppend(text->append);
+            packet->setText(text->text);
+            packet->setTime(entry.start);
+            track.push_back(std::move(packet));
+            if (!text->clearAtEnd) continue;
+            const KelResourceInfo* next = nullptr;
+            for (std::size_t j = i + 1; j < row.size() && !next; ++j)
+                if (row[j]->type == kText) next = row[j];
+            // Unsigned: a next text that starts before this one ends counts as a gap.
+            if (!next || next->start - entry.end > kMergeMs) {
+                auto clear = std::make_unique<KelEventTextCtrl>();
+                clear->setAction(kActionClear);
+                clear->setTime(entry.end);
+                track.push_back(std::move(clear));
+            }
+        } else if (entry.type == kWipe) {
+            const auto* wipe = dynamic_cast<const KelDataWipe*>(entry.data.get());
+            if (!wipe) continue;
+            // 1 wipes one byte, 2 two, 3 both; a value below 1 sends nothing.
+            for (std::int64_t b = wipe->byteCount; b > 0; b -= b > 1 ? 2 : 1) {
+                auto control = std::make_unique<KelEventTextCtrl>();
+                control->setAction(b > 1 ? kActionWipeTwo : kActionWipeOne);
+                control->setTime(entry.start);
+                track.push_back(std::move(control));
+            }
+        }
+    }
+}
+
+void KelResourceMakerText::makeResources(KelResourcePool& pool, const KelEventsByTrack& eventsByTrack,
+                                         std::uint32_t totalMs, KelWorkspaceSettings&,
+                                         const kel::model::KelChunkList&) {
+    if (eventsByTrack.empty()) return;
+    ModelReporter* reporter = m_registry.reporter();
+    std::unique_ptr<KelResourceInfo> text;
+    KelDataText* textData = nullptr;
+    int textNumber = 0;  // the texts begun, for the log
+    std::unique_ptr<KelResourceInfo> wipe;
+
+    const auto store = [&](std::unique_ptr<KelResourceInfo>& entry) {
+        entry->id = m_registry.nextResourceId();
+        const std::uint32_t id = entry->id;
+        pool.emplace(id, std::move(entry));
+    };
+    const auto finishText = [&](std::uint32_t end) {
+        if (!text) return;
+        text->end = std::max(end, text->start);
+        text->length = text->end - text->start;
+        store(text);
+        textData = nullptr;
+    };
+    const auto dropText = [&] {
+        if (reporter)
+            reporter->log(msg::kTextTooShort,
+                          formatModelText(msg::kTextTooShort, std::to_string(textNumber)));
+        text.reset();
+        textData = nullptr;
+    };
+    const auto finishWipe = [&] {
+        if (!wipe) return;
+        const auto& data = static_cast<const KelDataWipe&>(*wipe->data);
+        wipe->name = std::to_string(data.byteCount);
+        wipe->lead = leadOf(data);
+        store(wipe);
+    };
+
+    for (const kel::model::KelEvent* event : eventsByTrack.front()) {
+        const std::uint32_t time = event->getTime();
+        if (const auto* control = dynamic_cast<const KelEventTextCtrl*>(event)) {
+            const int action = control->getAction();
+            if (action == kActionClear) {
+                if (!text) {
+                    if (reporter) reporter->log(msg::kClearWithoutText, modelText(msg::kClearWithoutText));
+                } else if (time - text->start > kMergeMs) {
+                    textData->clearAtEnd = true;
+                    finishText(time);
+                } else {
+                    dropText();
+                }
+            } else if (action == kActionWipeOne || action == kActionWipeTwo) {
+                if (!wipe || time - wipe->start > kMergeMs) {
+                    finishWipe();
+                    wipe = std::make_unique<KelResourceInfo>();
+                    wipe->type = kWipe;
+                    wipe->channel = 0;
+                    wipe->placed = true;
+                    wipe->start = wipe->end = time;
+                    wipe->length = 0;
+                    wipe->data = std::make_unique<KelDataWipe>();
+                }
+                auto& data = static_cast<KelDataWipe&>(*wipe->data);
+                data.byteCount += action == kActionWipeOne ? 1 : 2;
+            }
+            continue;
+        }
+        const auto* packet = dynamic_cast<const KelEventTextPkt*>(event);
+        if (!packet) continue;
+        if (!isAlignment(packet->getHorizAlign())) throw KelModelError(msg::kTextBadHorizAlign);
+        if (!isAlignment(packet->getVertAlign())) throw KelModelError(msg::kTextBadVertAlign);
+        std::string words = packet->getText();
+        while (!words.empty() && words.back() == '\0') words.pop_back();
+        if (text && time - text->start <= kMergeMs) {
+            if (packet->isAppend()) {
+                textData->text += words;
+            } else {
+                textData->text = words;
+                textData->append = false;
+            }
+        } else {
+            finishText(time);
+            text = std::make_unique<KelResourceInfo>();
+            text->type = kText;
+            text->channel = 0;
+            text->placed = true;
+            text->start = time;
+            auto data = std::make_unique<KelDataText>();
+            data->text = words;
+            data->append = packet->isAppend();
+            textData = data.get();
+            text->data = std::move(data);
+            ++textNumber;
+        }
+        text->name = words;
+        text->lead = leadOf(*textData);
+        textData->hAlign = packet->getHorizAlign();
+        textData->vAlign = packet->getVertAlign();
+    }
+    if (text) {
+        if (totalMs > text->start && totalMs - text->start > kMergeMs - 1)
+            finishText(totalMs);
+        else
+            dropText();
+    }
+    finishWipe();
+}
+
+}  // namespace kel::forge
