@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -20,6 +21,8 @@
 #include "com/Guarded.h"
 #include "com/ScopedVariant.h"
 #include "graph/GraphControl.h"
+#include "kelmodel/KelError.h"
+#include "kelmodel/KelFile.h"
 #include "kelwidget/KelContentConverter.h"
 #include "kelwidget/KelMediaPlayer.h"
 #include "kelwidget/KelSimplePlayer.h"
@@ -409,8 +412,24 @@ HRESULT CKELPlayCtl::openStep(const std::string& path) {
     // The bytes read above are played unless the converter made a file of its own.
     if (!m_convertedFile.empty() && FAILED(loadFileBytes(m_convertedFile, bytes))) bytes.clear();
 
+    // Kel content is parsed once here: the size probe and the player's loop map read the
+    // same model. A file that does not parse fails the probe as before.
+    std::unique_ptr<kel::model::KelFile> parsed;
+    std::exception_ptr parseError;
+    if (KelFileKind played = kKindUnknown; detectFileKind(bytes, played) == 0 && played == kKindKel) {
+        try {
+            parsed = parseKelFile(bytes);
+        } catch (const kel::model::KelRuntimeError&) {
+            parseError = std::current_exception();
+        } catch (const kel::model::KelLogicError&) {
+            parseError = std::current_exception();
+        }
+    }
     std::int32_t width = m_imageWidth, height = m_imageHeight;
-    if (!m_sizeSet) probeScreenSize(bytes, width, height);
+    if (!m_sizeSet) {
+        if (parseError) std::rethrow_exception(parseError);
+        probeScreenSize(bytes, parsed.get(), width, height);
+    }
     fitScreenSize(width, height);
 
     releasePlayer();
@@ -420,6 +439,7 @@ HRESULT CKELPlayCtl::openStep(const std::string& path) {
     m_player->setSink(m_relay.get());
 
     if (m_restartPending) m_enabledMedia = withoutLoops(m_enabledMedia);
+    m_player->takeParsedContent(std::move(parsed));
     if (HRESULT hr = m_player->open(bytes, width, height, m_enabledMedia); FAILED(hr)) {
         showMessage(kMsgCannotOpen, path, "Warning");
         return hr;

@@ -102,12 +102,20 @@ HRESULT loadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes)
 }
 
 HRESULT probeScreenSize(ByteView bytes, std::int32_t& width, std::int32_t& height) {
+    return probeScreenSize(bytes, nullptr, width, height);
+}
+
+HRESULT probeScreenSize(ByteView bytes, const kel::model::KelFile* parsed, std::int32_t& width,
+                        std::int32_t& height) {
     width = height = 0;
     KelFileKind kind = kKindUnknown;
     if (detectFileKind(bytes, kind) != 0) return E_NOTIMPL;
     switch (kind) {
         case kKindKel:
-            probeKelScreenSize(bytes, width, height);
+            if (parsed)
+                probeKelScreenSize(*parsed, width, height);
+            else
+                probeKelScreenSize(bytes, width, height);
             return S_OK;
         case kKindWexAnimation: {
             const auto size = kel::framesize::scanWexFrameSize(bytes);
@@ -123,9 +131,17 @@ HRESULT probeScreenSize(ByteView bytes, std::int32_t& width, std::int32_t& heigh
     }
 }
 
+std::unique_ptr<kel::model::KelFile> parseKelFile(ByteView bytes) {
+    auto file = std::make_unique<kel::model::KelFile>();
+    file->parse(bytes);
+    return file;
+}
+
 void probeKelScreenSize(ByteView bytes, std::int32_t& width, std::int32_t& height) {
-    kel::model::KelFile file;
-    file.parse(bytes);
+    probeKelScreenSize(*parseKelFile(bytes), width, height);
+}
+
+void probeKelScreenSize(const kel::model::KelFile& file, std::int32_t& width, std::int32_t& height) {
     using kel::framesize::FrameSize;
     const FrameSize found =
         kel::framesize::computeScreenDimensions(file, [](kel::framesize::ByteView svg, FrameSize& size) {

@@ -32,14 +32,26 @@ KelLoopMap::KelLoopMap() = default;
 KelLoopMap::~KelLoopMap() = default;
 
 void KelLoopMap::load(std::span<const std::uint8_t> bytes) {
-    m_file.reset();
     auto file = std::make_unique<kel::model::KelFile>();
     try {
         file->parse(kel::model::KelByteSpan(bytes.data(), bytes.size()));
-        kel::model::KelFile::computeEventTimes(file->tracks);
-        m_file = std::move(file);
     } catch (const kel::model::KelRuntimeError&) {
+        file.reset();
     } catch (const kel::model::KelLogicError&) {
+        file.reset();
+    }
+    load(std::move(file));
+}
+
+void KelLoopMap::load(std::unique_ptr<kel::model::KelFile> file) {
+    m_file.reset();
+    if (file) {
+        try {
+            kel::model::KelFile::computeEventTimes(file->tracks);
+            m_file = std::move(file);
+        } catch (const kel::model::KelRuntimeError&) {
+        } catch (const kel::model::KelLogicError&) {
+        }
     }
     build();
 }

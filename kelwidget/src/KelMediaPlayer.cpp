@@ -3,6 +3,7 @@
 #include "com/Bstr.h"
 #include "com/ScopedVariant.h"
 #include "kelfilters/KelFilterIds.h"
+#include "kelmodel/KelFile.h"
 
 namespace kel::widget {
 
@@ -17,16 +18,24 @@ KelMediaPlayer::~KelMediaPlayer() {
     m_graph.stop();
 }
 
+void KelMediaPlayer::takeParsedContent(std::unique_ptr<kel::model::KelFile> file) {
+    m_parsed = std::move(file);
+}
+
 HRESULT KelMediaPlayer::open(std::span<const std::uint8_t> bytes, std::int32_t width, std::int32_t height,
                              const std::u16string& enabledMedia) {
     m_size = static_cast<std::int32_t>(bytes.size());
     m_width = width;
     m_height = height;
     m_enabledMedia = enabledMedia;
+    std::unique_ptr<kel::model::KelFile> parsed = std::move(m_parsed);
     std::unique_ptr<KelLoopMap> loopMap;
     if (enabledMedia.empty() || enabledMedia.find(u"Loops") != std::u16string::npos) {
         loopMap = std::make_unique<KelLoopMap>();
-        loopMap->load(bytes);
+        if (parsed)
+            loopMap->load(std::move(parsed));
+        else
+            loopMap->load(bytes);
     }
     {
         std::lock_guard lock(m_loopMutex);

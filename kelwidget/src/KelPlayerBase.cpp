@@ -2,7 +2,11 @@
 
 #include <cstdio>
 
+#include "kelmodel/KelFile.h"
+
 namespace kel::widget {
+
+void KelPlayerBase::takeParsedContent(std::unique_ptr<kel::model::KelFile>) {}
 
 std::u16string KelPlayerBase::lengthText(std::int64_t durationMs, std::int32_t bytes) {
     const auto d = static_cast<std::uint32_t>(durationMs);

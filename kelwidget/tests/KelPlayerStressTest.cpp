@@ -1,9 +1,6 @@
 // Many players opened, run, sought and deleted at once on several threads while their
 // clocks tick fast and their callbacks queue up: no deadlock, no call after a delete, no
 // private file left behind. Run under the sanitizers too.
-// FIXME: under ThreadSanitizer's slower timing some rounds hang in the graph's StopWhenReady
-// (called by the seek), which waits without limit for an audio renderer that never becomes
-// ready again; the name keeps it out of the ThreadSanitizer run until that is mended.
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,16 @@
 // Recognising content from its first bytes, reading it, and the screen size it needs.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "com/Types.h"
+
+namespace kel::model {
+class KelFile;
+}
 
 namespace kel::widget {
 
@@ -42,9 +47,17 @@ kel::com::HRESULT loadFileBytes(const std::string& path, std::vector<std::uint8_
 // animations by their frame size; E_NOTIMPL with 0 x 0 for Wex projects and for bytes
 // of no kind. Throws the Kel model's error for a Kel file that does not parse.
 kel::com::HRESULT probeScreenSize(ByteView bytes, std::int32_t& width, std::int32_t& height);
+// The same, reading a Kel file from parsed (its model, when the caller has parsed the bytes).
+kel::com::HRESULT probeScreenSize(ByteView bytes, const kel::model::KelFile* parsed, std::int32_t& width,
+                                  std::int32_t& height);
 // Raises width and height to the pictures and animations of a Kel file; an SVG
 // animation sets them (probeSvgScreenSize). Throws the model's error for a bad file.
 void probeKelScreenSize(ByteView bytes, std::int32_t& width, std::int32_t& height);
+// The same for a file parsed already (parseKelFile).
+void probeKelScreenSize(const kel::model::KelFile& file, std::int32_t& width, std::int32_t& height);
+// The Kel model of the bytes; throws the model's error when they do not parse. One
+// parse serves every reader of an open.
+std::unique_ptr<kel::model::KelFile> parseKelFile(ByteView bytes);
 // Sets width and height to the size an SVG drawing opens at; leaves them when it cannot be opened.
 void probeSvgScreenSize(ByteView bytes, std::int32_t& width, std::int32_t& height);
 // Fits a content size to the handset screen: never above 320 either way.

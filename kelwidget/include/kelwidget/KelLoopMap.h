@@ -33,9 +33,13 @@ public:
     KelLoopMap(const KelLoopMap&) = delete;
     KelLoopMap& operator=(const KelLoopMap&) = delete;
 
-    // Parses a copy of the bytes and builds the map; a file that does not parse
-    // is dropped and every position then maps to 0.
+    // Parses the bytes and builds the map; a file that does not parse is dropped
+    // and every position then maps to 0.
     void load(std::span<const std::uint8_t> bytes);
+    // The same for a file already parsed (by the caller's own reading of the bytes);
+    // its event times are set here. Null, or a file whose times cannot be set, maps
+    // every position to 0.
+    void load(std::unique_ptr<kel::model::KelFile> file);
     // Walks the first track's events again.
     void build();
     // The file time (ms) of graph time position (ms).

@@ -24,6 +24,7 @@ public:
     ~KelMediaPlayer();
 
     void setSink(IKelPlayerSink* sink) override { m_sink = sink; }
+    void takeParsedContent(std::unique_ptr<kel::model::KelFile> file) override;
     HRESULT open(std::span<const std::uint8_t> bytes, std::int32_t width, std::int32_t height,
                  const std::u16string& enabledMedia) override;
     HRESULT setVideoWindow(kel::graph::OAHWND owner, const VideoRect& rect) override;
@@ -64,6 +65,8 @@ private:
     // Read on the dispatcher thread, replaced on the control's thread.
     std::mutex m_loopMutex;
     std::unique_ptr<KelLoopMap> m_loopMap;
+    // The caller's parse of the next open's bytes (control's thread only).
+    std::unique_ptr<kel::model::KelFile> m_parsed;
     std::int32_t m_width = kDefaultWidth;
     std::int32_t m_height = kDefaultHeight;
     std::u16string m_enabledMedia;

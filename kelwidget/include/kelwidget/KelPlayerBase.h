@@ -2,6 +2,7 @@
 // One opened content's playback: a media graph and what the control asks of it.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -9,6 +10,10 @@
 #include "graph/GraphControl.h"
 #include "kelwidget/IKelPlayerSink.h"
 #include "kelwidget/KelGraph.h"
+
+namespace kel::model {
+class KelFile;
+}
 
 namespace kel::widget {
 
@@ -24,6 +29,9 @@ class KelPlayerBase {
 public:
     virtual ~KelPlayerBase() = default;
     virtual void setSink(IKelPlayerSink* sink) = 0;
+    // The Kel model of the bytes the next open gets, parsed by the caller, so that the
+    // player need not parse them again; a player that reads no model drops it.
+    virtual void takeParsedContent(std::unique_ptr<kel::model::KelFile> file);
     virtual HRESULT open(std::span<const std::uint8_t> bytes, std::int32_t width, std::int32_t height,
                          const std::u16string& enabledMedia) = 0;
     virtual HRESULT setVideoWindow(kel::graph::OAHWND owner, const VideoRect& rect) = 0;

@@ -19,6 +19,8 @@ const char* lockLevelName(LockLevel level) {
             return "receive";
         case LockLevel::Streaming:
             return "streaming";
+        case LockLevel::Command:
+            return "command";
         case LockLevel::Leaf:
             return "leaf";
     }
@@ -49,6 +51,7 @@ thread_local std::vector<Held> t_held;
 
 bool inverted(const Held& held, LockLevel level, const void* owner) {
     if (held.level == LockLevel::Leaf) return true;
+    if (held.level == LockLevel::Command) return level != LockLevel::Leaf;
     if (level == LockLevel::Graph) return held.level != LockLevel::Graph;
     return held.owner == owner && held.level > level;
 }

@@ -22,6 +22,15 @@ TEST(LockOrderTest, RisingLevelsReentryAndDeliveringDownstreamAreAllowed) {
     CriticalSection nextReceive(LockLevel::Receive, &downstreamFilter);
     CriticalSection nextFilter(LockLevel::Filter, &downstreamFilter);
     LeafMutex leaf;
+    CriticalSection command(LockLevel::Command);
+    LeafMutex commandField;
+    {
+        // A command sent from under a filter's locks; the sender's own leaves under it.
+        ScopedLock f(upstream);
+        ScopedLock s(streaming);
+        ScopedLock c(command);
+        std::lock_guard l(commandField);
+    }
     {
         std::lock_guard g(graph);
         ScopedLock f(upstream);
@@ -63,6 +72,13 @@ void receiveUnderLeaf() {
     ScopedLock r(receive);
 }
 
+void filterUnderCommand() {
+    CriticalSection command(LockLevel::Command);
+    CriticalSection filter(LockLevel::Filter);
+    ScopedLock c(command);
+    ScopedLock f(filter);
+}
+
 TEST(LockOrderDeathTest, AnInvertedOrderAborts) {
     if (!lockorder::kChecked) GTEST_SKIP() << "the order is checked in debug and tsan builds";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -70,6 +86,7 @@ TEST(LockOrderDeathTest, AnInvertedOrderAborts) {
                  "lock order inverted: taking filter lock .* while holding streaming lock");
     EXPECT_DEATH(graphUnderFilter(), "taking graph lock .* while holding filter lock");
     EXPECT_DEATH(receiveUnderLeaf(), "taking receive lock .* while holding leaf lock");
+    EXPECT_DEATH(filterUnderCommand(), "taking filter lock .* while holding command lock");
 }
 
 TEST(WaitableLockTest, IsRecursiveAndGivesWayToAnInterrupt) {

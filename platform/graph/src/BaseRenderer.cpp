@@ -98,7 +98,9 @@ HRESULT BaseRenderer::Stop() {
         cancelAdviseLocked();
         m_eos = false;
         m_completeSent = false;
-        m_stateReady.reset();
+        // A stopped renderer waits for nothing: a GetState still waiting for the pause
+        // to complete (another thread's StopWhenReady) returns. Pause from stop resets it.
+        m_stateReady.set();
     }
     const HRESULT hr = BaseFilter::Stop();
     if (before == State_Running) OnStopStreaming();

@@ -82,7 +82,7 @@ protected:
 
 private:
     MixerInputOwner& m_owner;
-    kel::base::CriticalSection m_receiveLock;
+    kel::base::CriticalSection m_receiveLock{kel::base::LockLevel::Receive, &m_filter};
     std::mutex m_sampleLock;
     kel::base::Event m_ready{kel::base::ResetMode::Manual};
     kel::base::Event m_consumed{kel::base::ResetMode::Manual};

@@ -73,7 +73,8 @@ private:
     HRESULT WaitForSample(std::int64_t& start);
 
     CKELSynthFilter& m_synth;
-    std::mutex m_receiveLock;  // held for the whole of one Receive
+    // Held for the whole of one Receive.
+    kel::base::CriticalSection m_receiveLock{kel::base::LockLevel::Receive, &m_filter};
     // m_lock guards m_incoming and the waiting flags, and is held when the atomics change.
     std::mutex m_lock;
     std::condition_variable m_sampleCame;  // the rendering thread waits for a sample

@@ -1,9 +1,10 @@
 #pragma once
 // Lock levels and the check of their order. Each ordered lock has a level and may name its
 // owner (a filter). A thread takes one owner's locks in rising level order (the same level
-// again is allowed); a Graph lock before any lock of a lower rank; nothing while it holds a
-// leaf. Locks of different owners below the graph are not ordered against each other: a
-// thread delivering downstream takes the next filter's locks while it holds its own.
+// again is allowed); a Graph lock before any lock of a lower rank; only leaves while it holds
+// a Command lock; nothing while it holds a leaf. Locks of different owners below the graph
+// are not ordered against each other: a thread delivering downstream takes the next
+// filter's locks while it holds its own.
 // Debug and ThreadSanitizer builds (KEL_LOCK_ORDER_CHECK) keep a per-thread list of held
 // locks, report an inversion on stderr with both locks and abort. Other builds compile the
 // check away.
@@ -18,7 +19,8 @@ enum class LockLevel : std::uint8_t {
     Filter,
     Receive,
     Streaming,
-    Leaf,  // guards a few fields; held for no call out
+    Command,  // a worker's access lock, held while a command waits: only leaves under it
+    Leaf,     // guards a few fields; held for no call out
 };
 
 const char* lockLevelName(LockLevel level);

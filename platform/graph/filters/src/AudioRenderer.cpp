@@ -203,7 +203,10 @@ HRESULT AudioRenderer::Stop() {
             m_backend.reset();
         }
         m_eos = false;
-        m_ready = false;
+        // A stopped renderer waits for nothing: a GetState still waiting for the pause
+        // to complete (another thread's StopWhenReady) returns. Pause from stop clears it.
+        m_ready = true;
+        m_changed.notify_all();
     }
     return BaseFilter::Stop();
 }

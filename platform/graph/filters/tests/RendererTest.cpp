@@ -9,8 +9,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
 
 #include "Support.h"
+#include "base/Event.h"
 #include "base/TextConversion.h"
 #include "com/TaskMemory.h"
 #include "graph/FilterGraph.h"
@@ -20,6 +23,7 @@
 #include "graph/filters/FileWriter.h"
 #include "graph/filters/Ids.h"
 #include "graph/filters/VideoFrameSink.h"
+#include "graphtest/CaptureSink.h"
 #include "graphtest/PassThrough.h"
 #include "graphtest/PatternSource.h"
 #include "graphtest/Teardown.h"
@@ -295,6 +299,105 @@ TEST(AudioRenderer, NoDeviceIsNoAudioHardware) {
     EXPECT_EQ(renderer->Pause(), VFW_E_NO_AUDIO_HARDWARE);
     renderer->Stop();
     testkit::disconnectAll({source.get(), renderer.get()});
+}
+
+// Marks the start and the end of each GetState call that may wait without limit.
+struct StateWaitMarks {
+    Event entered{ResetMode::Manual};
+    Event left{ResetMode::Manual};
+    template <typename Call>
+    HRESULT around(DWORD timeoutMs, Call call) {
+        if (timeoutMs != kInfinite) return call();
+        entered.set();
+        const HRESULT hr = call();
+        left.set();
+        return hr;
+    }
+};
+
+class MarkedAudioRenderer : public AudioRenderer {
+public:
+    HRESULT GetState(DWORD timeoutMs, FILTER_STATE* state) override {
+        return marks.around(timeoutMs, [&] { return AudioRenderer::GetState(timeoutMs, state); });
+    }
+    StateWaitMarks marks;
+};
+
+class MarkedCaptureSink : public testkit::CaptureSink {
+public:
+    MarkedCaptureSink() : CaptureSink(Keep::CountOnly, MediaType()) {}
+    HRESULT GetState(DWORD timeoutMs, FILTER_STATE* state) override {
+        return marks.around(timeoutMs, [&] { return CaptureSink::GetState(timeoutMs, state); });
+    }
+    StateWaitMarks marks;
+};
+
+// StopWhenReady waits for the renderers to cue; a stop from another thread while it waits
+// (a player stopped by its end-of-stream callback during a seek) leaves nothing to wait
+// for. The source holds its first sample back until the stop, so the pause cannot complete.
+TEST(Renderers, AStopFromAnotherThreadEndsStopWhenReadysWait) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::function<ComPtr<IBaseFilter>(StateWaitMarks*&, IPin*&)> make;
+    };
+    const Case cases[] = {
+        {"audio renderer",
+         [&](StateWaitMarks*& marks, IPin*& input) {
+             auto* renderer = new MarkedAudioRenderer();
+             renderer->NonDelegatingAddRef();
+             renderer->SetOutputFile(utf8ToUtf16((dir / "held.wav").string()).c_str());
+             marks = &renderer->marks;
+             input = renderer->input();
+             return ComPtr<IBaseFilter>::adopt(renderer);
+         }},
+        {"base renderer",
+         [&](StateWaitMarks*& marks, IPin*& input) {
+             auto* sink = new MarkedCaptureSink();
+             sink->NonDelegatingAddRef();
+             marks = &sink->marks;
+             input = sink->input();
+             return ComPtr<IBaseFilter>::adopt(sink);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto graph = ComPtr<FilterGraph>::adopt(new FilterGraph());
+        graph->AddRef();
+        PatternConfig config;
+        config.type = pcm(8000, 1, 16);
+        config.count = 4;
+        config.size = 160;
+        auto source = ComPtr<PatternSource>::adopt(PatternSource::create(config));
+        Event gate(ResetMode::Manual);
+        source->setSampleHook(0, [&] { gate.wait(30000); });
+        StateWaitMarks* marks = nullptr;
+        IPin* input = nullptr;
+        ComPtr<IBaseFilter> renderer = c.make(marks, input);
+        ASSERT_TRUE(SUCCEEDED(graph->AddFilter(source.get(), nullptr)));
+        ASSERT_TRUE(SUCCEEDED(graph->AddFilter(renderer.get(), nullptr)));
+        ASSERT_EQ(graph->ConnectDirect(source->output(), input, nullptr), S_OK);
+
+        auto ready = std::async(std::launch::async, [&] { return graph->StopWhenReady(); });
+        ASSERT_TRUE(marks->entered.wait(10000));
+        auto stopped = std::async(std::launch::async, [&] { return graph->Stop(); });
+        const bool released = marks->left.wait(10000);
+        EXPECT_TRUE(released) << "StopWhenReady still waits for a stopped renderer";
+        gate.set();
+        EXPECT_EQ(stopped.get(), S_OK);
+        if (!released) {
+            // Free the waiting call so that the test can end: a paused renderer at its end is ready.
+            renderer->Pause();
+            input->EndOfStream();
+        }
+        EXPECT_EQ(ready.get(), S_OK);
+        if (!released) renderer->Stop();
+        OAFilterState state = -1;
+        EXPECT_EQ(graph->GetState(0, &state), S_OK);
+        EXPECT_EQ(state, State_Stopped);
+        graph->Stop();
+        testkit::disconnectAll({source.get(), renderer.get()});
+    }
 }
 
 // A bottom-up or top-down RGB32 pattern frame of w x h.

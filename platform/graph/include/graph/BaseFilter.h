@@ -12,17 +12,20 @@
 //   filter     BaseFilter::filterLock: state and connections; application threads and the
 //              graph's calls. A streaming thread only tries it, giving way to a stop that
 //              holds it while it waits for that thread.
-//   receive    a pin's or transform's receive lock: held for one Receive on the thread that
-//              delivers to the pin; a stop takes it after the streaming thread left Receive.
+//   receive    a pin's or transform's receive lock (the mixers' and the synth filter's input
+//              pins too): held for one Receive on the thread that delivers to the pin; a stop
+//              or flush takes it, under the filter lock, after the streaming thread left Receive.
 //   streaming  BaseFilter::streamingLock: what the streaming thread touches; that thread, and
 //              Stop or a flush to reset it after taking the receive lock.
-//   leaf       a pin's connection and type locks (BasePin) and locks like them guard a few
-//              fields and are held for no call out: nothing is taken while one is held.
+//   command    WorkerThread's access lock: held by a thread that sends a command while it
+//              waits for the worker's reply. Only leaves are taken under it, and the sender
+//              holds no lock the worker takes before replying.
+//   leaf       a pin's connection and type locks (BasePin), WorkerThread's thread and
+//              parameter locks, and locks like them guard a few fields and are held for no
+//              call out: nothing is taken while one is held.
 //
-// WorkerThread's locks are its own: its thread and parameter locks are leaves, and its access
-// lock is held while a command waits for the worker's reply, so a thread that sends a command
-// holds no lock the worker takes before replying. Debug and ThreadSanitizer builds check the
-// order at each acquisition and abort on an inversion (base/LockOrder.h).
+// Debug and ThreadSanitizer builds check the order at each acquisition and abort on an
+// inversion (base/LockOrder.h).
 
 #include <atomic>
 #include <mutex>

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/CriticalSection.h"
 #include "base/Event.h"
 #include "graph/Interfaces.h"
 
@@ -41,13 +42,14 @@ protected:
     virtual DWORD threadProc() = 0;
 
 private:
-    std::mutex m_accessLock;  // one sender at a time
-    mutable std::mutex m_threadLock;
+    // One sender at a time, held while its command waits for the reply.
+    kel::base::CriticalSection m_accessLock{kel::base::LockLevel::Command};
+    mutable kel::base::LeafMutex m_threadLock;
     std::thread m_thread;
     kel::base::Event m_request{kel::base::ResetMode::Manual};
     kel::base::Event m_complete{kel::base::ResetMode::Auto};
     std::atomic<bool> m_pending{false};  // mirrors m_request for checks that must not block or allocate
-    std::mutex m_paramLock;
+    kel::base::LeafMutex m_paramLock;
     DWORD m_param = 0;
     HRESULT m_result = 0;
 };
