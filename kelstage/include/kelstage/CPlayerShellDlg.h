@@ -48,7 +48,7 @@ public:
     QWidget* controlWindow() const { return m_controlWindow; }
     kel::com::IDispatch* control() const { return m_control.get(); }
     // The control window's bus window: the target of the relayed playback messages.
-    static constexpr const char* kControlBusWindowProperty = "kelPeerWindow";
+    static constexpr const char* kControlBusWindowProperty = "kelWindowHandle";
 
     // Zoom 1 to 4 of the control's window; full screen at the largest zoom that fits.
     void setZoom(int zoom);
