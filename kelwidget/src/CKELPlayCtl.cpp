@@ -151,6 +151,7 @@ CKELPlayCtl::CKELPlayCtl()
       m_mailbox(std::make_shared<KelPlayerMailbox>()) {}
 
 CKELPlayCtl::~CKELPlayCtl() {
+    destroyWindow();
     deleteConvertedFile();
     {
         std::lock_guard lock(m_mailbox->mutex);
@@ -437,8 +438,7 @@ HRESULT CKELPlayCtl::openStep(const std::string& path) {
     m_imageWidth = width;
     m_imageHeight = height;
     layoutControls();
-    const VideoRect area{(m_dialogWidth - m_imageWidth) / 2, m_videoTop, m_imageWidth, m_imageHeight};
-    m_player->setVideoWindow(0, area);
+    placeVideo();
 
     std::int64_t duration = 0;
     if (FAILED(m_player->getDuration(&duration))) duration = 0;
@@ -465,6 +465,10 @@ void CKELPlayCtl::updateInfoPanel(KelFileKind kind) {
 void CKELPlayCtl::layoutControls() {
     if (m_imageWidth < 0 || m_imageWidth > 320) m_imageWidth = 320;
     if (m_imageHeight < 0 || m_imageHeight > 320) m_imageHeight = 320;
+    if (m_window != nullptr) {
+        layoutWindow();
+        return;
+    }
     const std::int32_t growth = m_imageHeight - m_videoHeight;
     m_videoHeight = m_imageHeight;
     if (growth == 0) return;
@@ -649,6 +653,10 @@ void CKELPlayCtl::postToPeer(std::uint32_t message, std::uint64_t wParam) {
 
 void CKELPlayCtl::showMessage(std::uint32_t id, const std::string& argument, const std::string& caption) {
     const std::string text = formatMessage(id, argument);
+    if (m_window != nullptr) {
+        showWindowMessage(text, caption);
+        return;
+    }
     if (m_presenter != nullptr) {
         m_presenter->showMessage(id, text, caption);
         return;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "EventRecorder.h"
 #include "com/Bstr.h"
 #include "com/ComObject.h"
 #include "com/ComPtr.h"
@@ -96,11 +97,12 @@ public:
     };
     struct Record {
         std::mutex mutex;
-        std::vector<std::string> calls;  // "open", "run", "stop", "pause", "seek <ms>"
+        std::vector<std::string> calls;  // "open", "run", "stop", "pause", "seek <ms>", "charset <n>"
         std::u16string media;
         std::int32_t width = -1, height = -1;
         std::int32_t state = 0;
         std::int32_t volume = 0;
+        std::int64_t position = 0;
         kel::widget::IKelPlayerSink* sink = nullptr;
         void add(std::string call) {
             std::lock_guard lock(mutex);
@@ -163,11 +165,14 @@ public:
         return hr::S_OK;
     }
     hr::HRESULT getPosition(std::int64_t* ms) override {
-        *ms = 0;
+        *ms = m_record->position;
         return hr::S_OK;
     }
     bool lacksCharacterSet() override { return m_script.lacksCharacterSet; }
-    hr::HRESULT setCharacterSet(std::int32_t) override { return hr::S_OK; }
+    hr::HRESULT setCharacterSet(std::int32_t index) override {
+        m_record->add("charset " + std::to_string(index));
+        return hr::S_OK;
+    }
     hr::HRESULT getCharacterSet(std::int32_t* index) override {
         *index = 3;
         return hr::S_OK;
@@ -202,42 +207,6 @@ public:
         return out;
     }
     std::vector<Shown> shown;
-};
-
-// A sink of the control's events: each Invoke as its dispid and its arguments as text.
-class EventRecorder : public kel::com::ComObject<kel::widget::_IKELPlayCtlEvents> {
-public:
-    struct Fired {
-        kel::com::DISPID id;
-        std::vector<std::u16string> texts;
-        std::vector<kel::com::LONG> numbers;
-    };
-    hr::HRESULT GetTypeInfoCount(kel::com::UINT* count) override {
-        *count = 0;
-        return hr::S_OK;
-    }
-    hr::HRESULT GetTypeInfo(kel::com::UINT, kel::com::LCID, kel::com::ITypeInfo**) override {
-        return hr::E_NOTIMPL;
-    }
-    hr::HRESULT GetIDsOfNames(const kel::com::IID&, kel::com::OLECHAR**, kel::com::UINT, kel::com::LCID,
-                              kel::com::DISPID*) override {
-        return hr::E_NOTIMPL;
-    }
-    hr::HRESULT Invoke(kel::com::DISPID member, const kel::com::IID&, kel::com::LCID locale,
-                       kel::com::WORD flags, kel::com::DISPPARAMS* params, kel::com::VARIANT*,
-                       kel::com::EXCEPINFO*, kel::com::UINT*) override {
-        EXPECT_EQ(flags, kel::com::DISPATCH_METHOD);
-        EXPECT_EQ(locale, 0x400u);
-        Fired fired{member, {}, {}};
-        for (kel::com::UINT i = params->cArgs; i-- > 0;) {
-            const kel::com::VARIANT& v = params->rgvarg[i];
-            if (v.vt == kel::com::VT_BSTR) fired.texts.emplace_back(kel::com::bstrView(v.bstrVal));
-            if (v.vt == kel::com::VT_I4) fired.numbers.push_back(v.lVal);
-        }
-        events.push_back(fired);
-        return hr::S_OK;
-    }
-    std::vector<Fired> events;
 };
 
 inline ComPtr<CKELPlayCtl> makeControl() {

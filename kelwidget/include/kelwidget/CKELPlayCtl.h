@@ -15,6 +15,7 @@
 #include "com/ConnectionPointContainerImpl.h"
 #include "com/DispatchImpl.h"
 #include "kelwidget/IKELPlayCtl.h"
+#include "kelwidget/IKelControlActivation.h"
 #include "kelwidget/IKelPlayCtlHost.h"
 #include "kelwidget/IKelPlayerSink.h"
 #include "kelwidget/KelFileKind.h"
@@ -23,16 +24,22 @@
 
 class QObject;
 class QTimer;
+class QWidget;
 
 namespace kel::widget {
 
 using kel::com::HRESULT;
 
 struct KelPlayerMailbox;
+class KelPlayCtlWindow;
 
-class CKELPlayCtl : public kel::com::ComObject<kel::com::DispatchImpl<IKELPlayCtl>,
-                                               kel::com::ConnectionPointContainerImpl, IKelPlayCtlHost>,
-                    public IKelPlayerSink {
+// The window's key habits, each one of the control's own actions.
+enum class KelKeyAction { PlayPause, Start, Back, Forward, VolumeUp, VolumeDown, SelectFile };
+
+class CKELPlayCtl
+    : public kel::com::ComObject<kel::com::DispatchImpl<IKELPlayCtl>, kel::com::ConnectionPointContainerImpl,
+                                 IKelPlayCtlHost, IKelControlActivation>,
+      public IKelPlayerSink {
 public:
     // Makes the playback object for content of a kind (tests put scripted ones in).
     using PlayerFactory = std::function<std::unique_ptr<KelPlayerBase>(KelFileKind)>;
@@ -81,6 +88,13 @@ public:
 
     void setPresenter(IKelMessagePresenter* presenter) override { m_presenter = presenter; }
     void setPeerPoster(IKelPeerPoster* poster) override { m_peerPoster = poster; }
+    IKelPeerPoster* peerPoster() const { return m_peerPoster; }
+
+    // The control's window (E_UNEXPECTED without a QApplication).
+    HRESULT Activate(QWidget* parent, QWidget** window) override;
+    HRESULT Deactivate() override;
+    HRESULT SetZoom(int zoom) override;
+    HRESULT GetZoom(int* zoom) override;
 
     // Opens content (path UTF-8); failures are shown and returned.
     HRESULT openContent(const std::string& path);
@@ -93,6 +107,17 @@ public:
     void OnReplay();
     // One step of the vibration indicator (its timer's tick).
     void onVibrationTick();
+
+    // The window's input and lifetime.
+    void OnSeekBarScroll(bool thumbTracking);
+    void OnSeekBarReleased(std::int32_t barPosition);
+    void OnVolumeDelta(std::int32_t delta);
+    void OnLanguageChange(std::int32_t index);
+    void OnSelectFile();
+    void OnKeyAction(KelKeyAction action);
+    // The window is going: the peer hears that playback is over for it.
+    void OnDestroy();
+    bool followPlayback() const { return m_followPlayback; }
 
     // On the control's thread; the playback objects reach these through queued calls.
     void onPosition(const std::int64_t& display, const std::int64_t& raw,
@@ -129,7 +154,12 @@ private:
     void restartPlay();
     void stopAction();
     void updateInfoPanel(KelFileKind kind);
+    void OnInitDialog();
     void layoutControls();
+    void placeVideo();
+    void layoutWindow();
+    void showWindowMessage(const std::string& text, const std::string& caption);
+    void destroyWindow();
     void deleteConvertedFile();
     void releasePlayer();
     void postToPeer(std::uint32_t message, std::uint64_t wParam);
@@ -180,8 +210,9 @@ private:
     PlayerFactory m_playerFactory;
     kel::com::ConnectionPoint& m_events;
     std::shared_ptr<KelPlayerMailbox> m_mailbox;
-    std::unique_ptr<QObject> m_context;  // queued calls run on its thread
-    QTimer* m_vibrationTimer = nullptr;  // owned by m_context
+    std::unique_ptr<QObject> m_context;    // queued calls run on its thread
+    QTimer* m_vibrationTimer = nullptr;    // owned by m_context
+    KelPlayCtlWindow* m_window = nullptr;  // from Activate until the window goes
 };
 
 }  // namespace kel::widget

@@ -1,6 +1,6 @@
 #pragma once
-// Posts through the host's peer bus as one of the host's windows. Header-only: it runs on
-// the host's side, with the host's bus.
+// Posts through the host's peer bus as one of the host's windows, and registers the
+// control's window there. Header-only: it runs on the host's side, with the host's bus.
 
 #include "kelwidget/IKelPeerPoster.h"
 #include "peer/PeerBus.h"
@@ -14,6 +14,13 @@ public:
               std::int64_t lParam) override {
         return m_bus.post(window, m_source, message, wParam, lParam);
     }
+    std::uint32_t registerWindow(WindowProc proc) override {
+        return m_bus.registerWindow([proc = std::move(proc)](const kel::peer::Message& m) -> std::int64_t {
+            proc(m.message, m.wParam, m.lParam);
+            return 0;
+        });
+    }
+    void unregisterWindow(std::uint32_t window) override { m_bus.unregisterWindow(window); }
 
 private:
     kel::peer::PeerBus& m_bus;
