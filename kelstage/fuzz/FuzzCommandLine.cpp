@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             words.back() += static_cast<char>(data[i]);
     }
     try {
-        const kel::stage::PlayerSettings settings = kel::stage::CPlayerCommandLineInfo::parse(words).convert();
+        const kel::stage::PlayerSettings settings =
+            kel::stage::CPlayerCommandLineInfo::parse(words).convert();
         // Converted times are finite numbers of milliseconds.
         if (!(settings.start == settings.start) || !(settings.end == settings.end)) std::abort();
     } catch (const kel::stage::CommandLineError& error) {

@@ -2,9 +2,11 @@
 
 #include <QTimer>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
+#include "FirstFrameProbe.h"
 #include "kelstage/CPlayerCommandLineInfo.h"
 #include "kelstage/CPlayerShellDlg.h"
 #include "kelstage/KelstageStrings.h"
@@ -44,6 +46,9 @@ int CPlayerShellApp::InitInstance(const std::vector<std::string>& words, const E
             exitCode = 1;
         } else {
             if (running) QTimer::singleShot(0, &dialog, [&] { running(dialog); });
+            // Start-up measurements: the time to the first picture shown, then the end.
+            if (std::getenv("KELSTAGE_FIRST_FRAME") != nullptr && dialog.controlWindow() != nullptr)
+                new FirstFrameProbe(dialog, *dialog.controlWindow());
             dialog.exec();
         }
     }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StageTestSupport.h"
@@ -117,6 +119,53 @@ TEST(DesktopRegistration, AFailureEndsItSilently) {
     writeBytes(folder.root() / "plain-file", "x");
     EXPECT_FALSE(RegisterDocumentTypes("/usr/bin/kelstage", folder.root() / "plain-file", kIcon));
     EXPECT_FALSE(RegisterDocumentTypes("/usr/bin/kelstage", {}, kIcon));
+}
+
+}  // namespace
+
+namespace {
+
+// kelstage over the stand-in as the desktop starts it; KELSTAGE_FIRST_FRAME makes it quit
+// once the stand-in's picture shows. Returns once the stand-in was given the file.
+bool openedBy(const std::vector<std::string>& opener, const StageFolder& folder, const fs::path& file) {
+    auto child = Process::start(opener, CaptureOutput::Yes);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const std::string wanted = "1 8 " + file.string();
+    bool opened = false;
+    while (!opened && std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& line : stagetest::putLines(folder.log())) opened = opened || line == wanted;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    child->wait();
+    return opened;
+}
+
+TEST(DesktopRegistration, XdgOpenAndGioOpenStartKelstageOnTheFile) {
+    if (!have("xdg-open") || !have("gio") || !have("xvfb-run"))
+        GTEST_SKIP() << "the desktop tools are not installed";
+    StageFolder folder;
+    struct QuitAtFirstFrame {
+        QuitAtFirstFrame() { ::setenv("KELSTAGE_FIRST_FRAME", "1", 1); }
+        ~QuitAtFirstFrame() { ::unsetenv("KELSTAGE_FIRST_FRAME"); }
+    } quitAtFirstFrame;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const fs::path files = folder.root() / "files";
+    fs::create_directories(files);
+    fs::copy_file(KEL_SOURCE_DIR "/examples/song.jiv", files / "song.jiv");
+
+    // Each start registers the program that runs: first the build's, then a copy in a
+    // folder with a blank in its name.
+    ASSERT_EQ(Process::start({KELSTAGE_PROGRAM})->wait(), 0);
+    EXPECT_TRUE(openedBy({"/usr/bin/xvfb-run", "-a", "/usr/bin/xdg-open", (files / "song.jiv").string()},
+                         folder, files / "song.jiv"));
+
+    const fs::path spaced = folder.root() / "kel suite" / "kelstage";
+    fs::create_directories(spaced.parent_path());
+    fs::copy_file(KELSTAGE_PROGRAM, spaced);
+    ASSERT_EQ(Process::start({spaced.string()})->wait(), 0);
+    fs::remove(folder.log());
+    EXPECT_TRUE(openedBy({"/usr/bin/xvfb-run", "-a", "/usr/bin/gio", "open", (files / "song.jiv").string()},
+                         folder, files / "song.jiv"));
 }
 
 }  // namespace

@@ -115,3 +115,84 @@ TEST_F(Simulator, ClosesWhenThePeerIsGone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same with the real player control of the build's store playing a song.
+class RealSimulator : public Simulator {
+protected:
+    void SetUp() override {
+        Simulator::SetUp();
+        ::setenv("KEL_REGISTRY", KEL_BINARY_DIR "/registry", 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (!std::filesystem::exists(KEL_BINARY_DIR "/lib/kelwidget.so"))
+            GTEST_SKIP() << "the player control is not built";
+    }
+
+    std::unique_ptr<Process> startSong() {
+        return Process::start({KELSTAGE_PROGRAM, "-f", KEL_SOURCE_DIR "/examples/song.jiv", "-d", "176x208",
+                               "-peer", std::to_string(m_window), "-loop", "0", "-m", "MIDI-", "-play"});
+    }
+
+    std::size_t count(std::uint32_t message, std::size_t from = 0) const {
+        std::size_t n = 0;
+        for (std::size_t i = from; i < m_received.size(); ++i) n += m_received[i].message == message;
+        return n;
+    }
+};
+
+TEST_F(RealSimulator, ThePeerCycle) {
+    auto stage = startSong();
+    const int announced = waitFor(WM_KEL_PLAYER_WINDOW);
+    ASSERT_GE(announced, 0);
+    const WindowHandle player = static_cast<WindowHandle>(m_received[announced].wParam);
+
+    // The song plays to its end: started twice over, positions, stopped.
+    ASSERT_GE(waitFor(WM_KEL_STOPPED), 0);
+    EXPECT_EQ(count(WM_KEL_PLAYING), 2u);
+    EXPECT_GT(count(WM_KEL_POSITION), 0u);
+
+    // After a stop a play range from 0 asks the peer to rebuild the content.
+    std::size_t mark = m_received.size();
+    const std::string media = "MIDI-";
+    EXPECT_TRUE(m_bus->send(player, m_window, kCopyDataEnabledMedia,
+                            std::span(reinterpret_cast<const std::uint8_t*>(media.data()), media.size()),
+                            std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(m_bus->post(player, m_window, WM_KEL_PLAY_RANGE, 0, 0));
+    EXPECT_GE(waitFor(WM_KEL_RELOAD_REQUEST, mark), 0);
+    EXPECT_EQ(count(WM_KEL_PLAYING, mark), 0u);
+
+    // The replay plays; pause holds the position; stop stops.
+    mark = m_received.size();
+    ASSERT_TRUE(m_bus->post(player, m_window, WM_KEL_REPLAY, 0, 0));
+    ASSERT_GE(waitFor(WM_KEL_POSITION, mark), 0);
+    EXPECT_EQ(count(WM_KEL_PLAYING, mark), 2u);
+    mark = m_received.size();
+    ASSERT_TRUE(m_bus->post(player, m_window, WM_KEL_STOP, 0, 0));
+    ASSERT_GE(waitFor(WM_KEL_STOPPED, mark), 0);
+
+    // A range from 2000 to 5000 while stopped plays from 2000 and stops at 5000.
+    mark = m_received.size();
+    ASSERT_TRUE(m_bus->post(player, m_window, WM_KEL_PLAY_RANGE, 2000, 5000));
+    const int stopped = waitFor(WM_KEL_STOPPED, mark);
+    ASSERT_GE(stopped, 0);
+    std::vector<std::uint64_t> positions;
+    for (std::size_t i = mark; i < static_cast<std::size_t>(stopped); ++i)
+        if (m_received[i].message == WM_KEL_POSITION) positions.push_back(m_received[i].wParam);
+    ASSERT_FALSE(positions.empty());
+    EXPECT_GE(positions.front(), 2000u);
+    EXPECT_LT(positions.front(), 3000u);
+    EXPECT_GE(positions.back(), 5000u);
+    EXPECT_LT(positions.back(), 6000u);
+
+    // Closing: the control's window says stopped, then the player window is gone.
+    mark = m_received.size();
+    ASSERT_TRUE(m_bus->post(player, m_window, WM_KEL_DOCUMENT_CLOSED, 0, 0));
+    const int gone = waitFor(WM_KEL_PLAYER_WINDOW, mark);
+    ASSERT_GE(gone, 0);
+    EXPECT_EQ(m_received[gone].wParam, 0u);
+    EXPECT_GE(count(WM_KEL_STOPPED, mark), 1u);
+    EXPECT_EQ(stage->wait(), 0);
+}
+
+}  // namespace

@@ -1,8 +1,11 @@
 // A stand-in for the player control under its class id, for kelstage's tests: it writes
 // every property put it receives to the file named by KELSTAGE_STANDIN_LOG (one line
 // each: dispid, argument type, value), fires FileChanged for a FileName put and
-// SizeChanged for a size or zoom change, and shows a plain window.
+// SizeChanged for a size or zoom change, and shows a window with a picture of two colours.
 
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QWidget>
 
 #include <cstdio>
@@ -84,9 +87,17 @@ public:
     HRESULT Activate(QWidget* parent, QWidget** window) override {
         if (window == nullptr) return kel::base::E_POINTER;
         if (m_window != nullptr) return kel::base::E_UNEXPECTED;
-        m_window = new QWidget(parent);
+        // A picture of two halves, so that it shows as more than one colour.
+        auto* label = new QLabel(parent);
+        QPixmap picture(16, 16);
+        picture.fill(Qt::black);
+        QPainter(&picture).fillRect(0, 0, 8, 16, Qt::white);
+        label->setPixmap(picture);
+        label->setScaledContents(true);
+        m_window = label;
         m_window->setObjectName("standin-control");
         m_window->resize(m_width * m_zoom, m_height * m_zoom);
+        m_window->setProperty("videoArea", QRect(0, 0, m_width * m_zoom, m_height * m_zoom));
         *window = m_window;
         return kel::base::S_OK;
     }
@@ -115,7 +126,10 @@ public:
 
 private:
     void fireSize() {
-        if (m_window != nullptr) m_window->resize(m_width * m_zoom, m_height * m_zoom);
+        if (m_window != nullptr) {
+            m_window->resize(m_width * m_zoom, m_height * m_zoom);
+            m_window->setProperty("videoArea", QRect(0, 0, m_width * m_zoom, m_height * m_zoom));
+        }
         ScopedVariant width = ScopedVariant::i4(m_width * m_zoom);
         ScopedVariant height = ScopedVariant::i4(m_height * m_zoom);
         const kel::com::VARIANT arguments[] = {*width.get(), *height.get()};
