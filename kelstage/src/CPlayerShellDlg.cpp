@@ -362,6 +362,8 @@ void CPlayerShellDlg::toggleFullScreen() {
     }
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    // Without a window manager nobody else gives the window the screen.
+    if (screen() != nullptr) setGeometry(screen()->geometry());
     showFullScreen();
     QTimer::singleShot(0, this, [this] {
         if (m_controlWindow != nullptr) OnSizeChanged(m_controlWindow->width(), m_controlWindow->height());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "StageTestSupport.h"
+#include "base/Process.h"
 #include "kelstage/CPlayerShellApp.h"
 #include "kelstage/CPlayerShellDlg.h"
 #include "kelstage/DesktopRegistration.h"
@@ -380,6 +381,37 @@ TEST_F(PeerMessages, TheDocumentClosingAndThePeerGoingCloseThePlayer) {
         m_bus.unregisterWindow(m_peer);
         EXPECT_TRUE(stagetest::pumpUntil([&] { return !dialog.isVisible(); }, std::chrono::seconds(5)));
     });
+}
+
+}  // namespace
+
+namespace {
+
+// The leak check at the end of a sanitizer build's run is no part of closing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kClosingLimitMs = "10000";
+#else
+constexpr const char* kClosingLimitMs = "2000";
+#endif
+
+TEST(WindowUnderX, FoundByCaptionFullScreenAndClosed) {
+    if (!std::filesystem::exists("/usr/bin/xvfb-run") || !std::filesystem::exists("/usr/bin/xdotool"))
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    StageFolder folder;
+    const std::filesystem::path file = folder.root() / "song.jiv";
+    std::filesystem::copy_file(KEL_SOURCE_DIR "/examples/song.jiv", file);
+    auto run = kel::base::Process::start({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
+                                          KEL_SOURCE_DIR "/kelstage/tests/window-under-xvfb.sh",
+                                          KELSTAGE_PROGRAM, file.string(), kClosingLimitMs},
+                                         kel::base::CaptureOutput::Yes);
+    EXPECT_EQ(run->wait(), 0) << run->standardOutput() << run->standardError();
+    // Nothing left behind in the private folder but what the test put there.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.root()))
+        if (entry.path().filename().string().rfind("registry", 0) != 0)
+            left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"data", "puts.log", "song.jiv"}));
 }
 
 }  // namespace
