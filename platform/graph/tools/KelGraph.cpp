@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "base/BuildStore.h"
 #include "base/FileReplacement.h"
 #include "base/InputFile.h"
 #include "base/TextConversion.h"
@@ -475,17 +476,6 @@ int wav(IGraphBuilder* graph, const fs::path& out, const std::optional<fs::path>
     return 0;
 }
 
-// Programs run from the build tree use the store their servers registered into.
-void useBuildStore(const char* argv0) {
-    if (std::getenv("KEL_REGISTRY") != nullptr) return;
-    std::error_code error;
-    const auto self = std::filesystem::canonical("/proc/self/exe", error);
-    if (error) return;
-    const auto store = self.parent_path().parent_path() / "registry";
-    if (std::filesystem::exists(store, error)) ::setenv("KEL_REGISTRY", store.c_str(), 1);
-    (void)argv0;
-}
-
 int removeAll(IGraphBuilder* graph, int rc) {
     for (auto& filter : filtersOf(graph)) graph->RemoveFilter(filter.get());
     return rc;
@@ -524,7 +514,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelgraph: %s\n", error.what());
         return 1;
     }
-    useBuildStore(argv[0]);
+    kel::base::useBuildStore();
     fs::path frameFolder;
     if (discard) {
         ::unsetenv("KEL_VIDEO_OUT");

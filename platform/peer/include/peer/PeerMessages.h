@@ -16,6 +16,8 @@ inline constexpr std::uint32_t WM_KEL_STOPPED = WM_USER + 104;
 inline constexpr std::uint32_t WM_KEL_PLAY_RANGE = WM_USER + 105;
 inline constexpr std::uint32_t WM_KEL_PAUSE = WM_USER + 106;
 inline constexpr std::uint32_t WM_KEL_STOP = WM_USER + 107;
+// The authoring application's document closed: its player goes too.
+inline constexpr std::uint32_t WM_KEL_DOCUMENT_CLOSED = WM_USER + 108;
 inline constexpr std::uint32_t WM_KEL_RELOAD_REQUEST = WM_USER + 109;
 inline constexpr std::uint32_t WM_KEL_REPLAY = WM_USER + 110;
 inline constexpr std::uint32_t WM_KEL_LOOP_STATUS = WM_USER + 111;

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# kelstage against mpv, under one Xvfb server, the runs of both interleaved, medians:
+#  - start-up: kelstage on examples/pictures.jiv with KELSTAGE_FIRST_FRAME set prints the
+#    time from its start to the first painted picture and quits; mpv --frames=1 --ao=null
+#    --vo=x11 shows an ffmpeg-made Matroska of that picture (frame 0 of `kelgraph frames`)
+#    and is timed from its start to its exit. Bar: kelstage within 1.5 x mpv.
+#  - CPU: utime + stime from /proc over the same SECONDS (30 by default) after a second of
+#    start-up, kelstage looping examples/song.jiv with SDL_AUDIODRIVER=dummy against
+#    mpv --no-video --ao=null looping the WAV `kelgraph wav` makes of it. Bar: within 2 x.
+# Exits non-zero when a bar is missed.
+# Usage: bench/kelstage/compare.sh [build-dir]   (default build/default; builds nothing)
+#   RUNS (default 5 start-ups, CPU_RUNS 3), SECONDS_CPU (default 30)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build/default}" 2>/dev/null && pwd) || { echo "compare.sh: no build folder" >&2; exit 1; }
+for program in "$build/bin/kelstage" "$build/bin/kelgraph"; do
+    [[ -x $program ]] || { echo "compare.sh: $program missing" >&2; exit 1; }
+done
+for tool in xvfb-run mpv ffmpeg python3; do
+    command -v "$tool" >/dev/null || { echo "compare.sh: $tool missing; run scripts/setup" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelstage-compare-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export KEL_REGISTRY=$build/registry XDG_DATA_HOME=$work/data SDL_AUDIODRIVER=dummy
+"$build/bin/kelgraph" frames "$root/examples/pictures.jiv" "$work/frames" >/dev/null
+first=$(ls "$work/frames"/*.png | sort | head -1)
+ffmpeg -v error -i "$first" -c:v ffv1 "$work/picture.mkv"
+"$build/bin/kelgraph" wav "$root/examples/song.jiv" "$work/song.wav" >/dev/null
+
+cat > "$work/measure.py" <<'PY'
+import os, statistics, subprocess, sys, time
+build, work, root = sys.argv[1:4]
+runs = int(os.environ.get("RUNS", "5"))
+cpu_runs = int(os.environ.get("CPU_RUNS", "3"))
+seconds = float(os.environ.get("SECONDS_CPU", "30"))
+stage = os.path.join(build, "bin", "kelstage")
+env = dict(os.environ, KELSTAGE_FIRST_FRAME="1")
+
+def stage_start():
+    out = subprocess.run([stage, "-f", os.path.join(root, "examples", "pictures.jiv"), "-play"], env=env,
+                         capture_output=True, text=True, timeout=60).stdout
+    for line in out.splitlines():
+        if line.startswith("first frame "):
+            return float(line.split()[2])
+    raise SystemExit("kelstage printed no first frame")
+
+def mpv_start():
+    begin = time.monotonic()
+    subprocess.run(["mpv", "--really-quiet", "--frames=1", "--ao=null", "--vo=x11",
+                    os.path.join(work, "picture.mkv")], check=True, timeout=60)
+    return (time.monotonic() - begin) * 1000
+
+def cpu(argv):
+    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def ticks():
+        with open(f"/proc/{child.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    time.sleep(1)
+    before = ticks()
+    time.sleep(seconds)
+    used = ticks() - before
+    child.terminate()
+    child.wait()
+    return used / os.sysconf("SC_CLK_TCK")
+
+stage_times, mpv_times = [], []
+for _ in range(runs):
+    stage_times.append(stage_start())
+    mpv_times.append(mpv_start())
+stage_cpu, mpv_cpu = [], []
+for _ in range(cpu_runs):
+    stage_cpu.append(cpu([stage, "-f", os.path.join(root, "examples", "song.jiv"), "-loop", "1", "-play"]))
+    mpv_cpu.append(cpu(["mpv", "--really-quiet", "--no-video", "--ao=null", "--loop-file=inf",
+                        os.path.join(work, "song.wav")]))
+s, m = statistics.median(stage_times), statistics.median(mpv_times)
+sc, mc = statistics.median(stage_cpu), statistics.median(mpv_cpu)
+print(f"start to first frame: kelstage {s:.0f} ms, mpv {m:.0f} ms, ratio {s / m:.2f} (bar 1.50)")
+print(f"CPU over {seconds:.0f} s: kelstage {sc:.2f} s, mpv {mc:.2f} s, ratio {sc / max(mc, 1e-3):.2f} (bar 2.00)")
+sys.exit(0 if s <= 1.5 * m and sc <= 2 * max(mc, 1e-3) else 1)
+PY
+xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$work/measure.py" "$build" "$work" "$root"
