@@ -467,6 +467,7 @@ void svgDocumentDestroy(SvgDocument* document) {
     for (SvgNode* n = root->firstChild; n != nullptr; n = svgNodeNext(n, root)) svgNodeDestroy(n);
     svgArenaFree(arena, document->handle);
     svgArenaFree(arena, document->baseUri);
+    svgArenaFree(arena, document->strokeFont);
     svgStringTableFree(&document->names);
     for (std::uint32_t s = 0; s < document->spaces.length; ++s) {
         SvgIdSpace* space = spaceOf(document, s);

@@ -19,6 +19,7 @@ namespace kel::svg {
 
 struct SvgArena;
 struct SvgContext;
+struct SvgStrokeFont;
 struct SvgDocument;
 struct SvgParser;
 
@@ -131,6 +132,9 @@ struct SvgDocument {
     SvgDocumentHandle* handle;
     std::uint16_t resolution;  // dots per inch of absolute units
     SvgStringTable names;      // font family names
+    // A stroke font given by a data: URI (the record with its bytes after it, one block), for
+    // the text of this document; a later one replaces it.
+    SvgStrokeFont* strokeFont;
 };
 
 SvgNode* svgNodeCreate(SvgDocument* document, std::uint8_t kind);

@@ -8,6 +8,7 @@
 #include "SvgParser.h"
 #include "SvgPathData.h"
 #include "SvgString.h"
+#include "SvgStrokeFont.h"
 #include "SvgValues.h"
 
 namespace kel::svg {
@@ -227,8 +228,11 @@ std::uint32_t parseDataUri(SvgParser* parser, const char* text, const char* end)
         svgBase64Decode(parser->arena, data, static_cast<std::size_t>(end - data), &bytes);
     // Nothing decoded is a bad value, not a lack of memory: the document goes on without it.
     if (length == 0) return svgArenaFailed(parser->arena) ? SVG_ATTR_NO_MEMORY : SVG_ATTR_BAD_VALUE;
+    // A font that fails the check is a bad value; the document goes on with the fonts it has.
+    const std::uint32_t result =
+        !font || svgStrokeFontKeep(parser->document, bytes, length) ? SVG_ATTR_OK : SVG_ATTR_BAD_VALUE;
     svgArenaFree(parser->arena, bytes);
-    return SVG_ATTR_OK;
+    return result;
 }
 
 std::uint32_t parseIri(SvgParser* parser, const char* text, SvgIriValue* record) {
