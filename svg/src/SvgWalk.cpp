@@ -8,6 +8,7 @@
 #include "SvgPaint.h"
 #include "SvgPath.h"
 #include "SvgRenderer.h"
+#include "SvgText.h"
 #include "SvgSurface.h"
 #include "SvgValues.h"
 
@@ -164,6 +165,10 @@ void drawViewportFill(SvgWalk* walk, SvgNode* node) {
 
 }  // namespace
 
+bool svgNodeDrawable(const SvgNode* node) {
+    return drawable(node);
+}
+
 void svgDrawNode(SvgWalk* walk, SvgNode* node) {
     SvgStyleState* style = &walk->style;
     SvgRenderer* renderer = style->renderer;
@@ -179,6 +184,8 @@ void svgDrawNode(SvgWalk* walk, SvgNode* node) {
         case kSvgElementPolygon:
         case kSvgElementPolyline:
         case kSvgElementSvg:
+        case kSvgElementText:
+        case kSvgElementTextArea:
             break;
         default:
             return;
@@ -238,6 +245,10 @@ void svgDrawNode(SvgWalk* walk, SvgNode* node) {
             svgArenaFree(renderer->arena, points);
             break;
         }
+        case kSvgElementText:
+        case kSvgElementTextArea:
+            svgTextRender(walk, node);
+            break;
         default:
             break;
     }
