@@ -8,8 +8,8 @@
 #include "SvgPaint.h"
 #include "SvgPath.h"
 #include "SvgRenderer.h"
-#include "SvgText.h"
 #include "SvgSurface.h"
+#include "SvgText.h"
 #include "SvgValues.h"
 
 namespace kel::svg {
