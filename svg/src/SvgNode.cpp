@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "SvgArena.h"
+#include "SvgFontSvg.h"
 #include "SvgKeywords.h"
 #include "SvgParser.h"
 #include "SvgValues.h"
@@ -468,6 +469,7 @@ void svgDocumentDestroy(SvgDocument* document) {
     svgArenaFree(arena, document->handle);
     svgArenaFree(arena, document->baseUri);
     svgArenaFree(arena, document->strokeFont);
+    svgFontsFree(document);
     svgStringTableFree(&document->names);
     for (std::uint32_t s = 0; s < document->spaces.length; ++s) {
         SvgIdSpace* space = spaceOf(document, s);

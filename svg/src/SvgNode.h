@@ -20,6 +20,7 @@ namespace kel::svg {
 struct SvgArena;
 struct SvgContext;
 struct SvgStrokeFont;
+struct SvgFont;
 struct SvgDocument;
 struct SvgParser;
 
@@ -135,6 +136,9 @@ struct SvgDocument {
     // A stroke font given by a data: URI (the record with its bytes after it, one block), for
     // the text of this document; a later one replaces it.
     SvgStrokeFont* strokeFont;
+    // The document's SVG fonts, collected when text first needs them.
+    SvgFont* svgFonts;
+    std::uint8_t svgFontsBuilt;
 };
 
 SvgNode* svgNodeCreate(SvgDocument* document, std::uint8_t kind);

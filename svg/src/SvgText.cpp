@@ -6,6 +6,7 @@
 #include "SvgArena.h"
 #include "SvgBidi.h"
 #include "SvgContainers.h"
+#include "SvgFontSvg.h"
 #include "SvgKeywords.h"
 #include "SvgNode.h"
 #include "SvgPath.h"
@@ -40,6 +41,7 @@ struct Layout {
     TextChar* chars;
     std::uint32_t count, capacity;
     SvgStyle* styles;
+    const SvgFont** fonts;  // per style: the SVG font, or null for the stroke font
     std::uint32_t styleCount, styleCapacity;
     bool lastSpace;
     bool failed;
@@ -84,9 +86,23 @@ void appendText(Layout* layout, const SvgChar* text) {
     }
 }
 
-bool newStyle(Layout* layout) {
+// The font-family list in force on an element: its own or its nearest ancestor's.
+const SvgArray* familiesOf(SvgNode* element) {
+    for (SvgNode* n = element; n != nullptr && n->kind < kSvgElementCount; n = n->parent) {
+        const SvgSlot* slot = svgNodeFindSlot(n, kSvgAttrFontFamily, false);
+        if (slot != nullptr && svgNodeSlotIsSet(n, slot) && svgNodeSlotIsPointer(n, slot))
+            return reinterpret_cast<const SvgArray*>(*slot);
+    }
+    return nullptr;
+}
+
+bool newStyle(Layout* layout, SvgNode* element) {
     if (layout->styleCount >= layout->styleCapacity) return false;
-    layout->styles[layout->styleCount++] = layout->walk->style.current;
+    const SvgStyle& style = layout->walk->style.current;
+    layout->styles[layout->styleCount] = style;
+    layout->fonts[layout->styleCount] =
+        svgFontSelect(element->document, familiesOf(element), style.fontStyle, style.fontWeight);
+    ++layout->styleCount;
     return true;
 }
 
@@ -129,7 +145,7 @@ void collect(Layout* layout, SvgNode* element) {
     for (SvgNode* child = element->firstChild; child != nullptr && !layout->failed;
          child = child->nextSibling) {
         if (child->kind == kSvgTextKind) {
-            if (!newStyle(layout)) {
+            if (!newStyle(layout, element)) {
                 layout->failed = true;
                 break;
             }
@@ -142,7 +158,7 @@ void collect(Layout* layout, SvgNode* element) {
             collect(layout, child);
             svgPopProperties(&layout->walk->style);
         } else if (child->kind == kSvgElementTbreak && layout->area && layout->count < layout->capacity &&
-                   newStyle(layout)) {
+                   newStyle(layout, element)) {
             TextChar& entry = layout->chars[layout->count++];
             entry = TextChar{};
             entry.code = kBreak;
@@ -180,8 +196,24 @@ bool skipped(SvgChar c) {
     return (k >= kBidiLRE && k <= kBidiPDF) || k == kBidiBN;
 }
 
-SvgFixed advanceOf(const Layout* layout, SvgChar code, const SvgStyle& style) {
+// Font units to user units for an SVG font.
+SvgFixed svgFontScale(const Layout* layout, const SvgFont* font, const SvgStyle& style) {
+    return svgFixMul(svgFixDiv(style.fontSize, font->unitsPerEm), layout->glyphScale);
+}
+
+SvgFixed glyphAdvance(const Layout* layout, const SvgFont* font, const SvgGlyph* glyph,
+                      const SvgStyle& style) {
+    if (glyph == nullptr) return 0;
+    return svgFixMul(svgFontAdvance(font, glyph), svgFontScale(layout, font, style));
+}
+
+SvgFixed advanceOf(const Layout* layout, SvgChar code, const SvgStyle& style, const SvgFont* font = nullptr) {
     if (skipped(code)) return 0;
+    if (font != nullptr) {
+        std::uint32_t consumed = 0;
+        return glyphAdvance(
+            layout, font, svgFontFindGlyph(font, &code, 1, kGlyphAnyForm, style.language, &consumed), style);
+    }
     SvgStrokeGlyph glyph;
     svgStrokeFontGlyph(layout->font, nullptr, code, &glyph);
     return glyph.advance * metricsOf(layout, style).scaleX;
@@ -261,6 +293,27 @@ void drawGlyph(Layout* layout, SvgChar code, const SvgStyle& style, SvgFixed x, 
     r->transform = saved;
 }
 
+void drawSvgGlyph(Layout* layout, const SvgFont* font, const SvgGlyph* glyph, const SvgStyle& style,
+                  SvgFixed x, SvgFixed y, SvgFixed rotate, bool rotated) {
+    if (glyph->path == nullptr) return;
+    SvgRenderer* r = layout->walk->style.renderer;
+    const SvgFixed scale = svgFontScale(layout, font, style);
+    if (scale <= 0) return;
+    const SvgMatrix saved = r->transform;
+    const SvgStyle current = layout->walk->style.current;
+    layout->walk->style.current = style;
+    svgStyleInstall(&layout->walk->style);
+    layout->walk->style.current = current;
+    svgRendererSetStrokeWidth(r, svgFixDiv(style.strokeWidth, scale));
+    if (rotated) svgMatrixRotateAbout(&r->transform, rotate, x, y);
+    svgMatrixTranslate(&r->transform, x, y);
+    svgMatrixScale(&r->transform, scale, -scale);
+    r->shapeBox = SvgBox{kBoxEmptyLow, kBoxEmptyLow, kBoxEmptyHigh, kBoxEmptyHigh, 0};
+    svgDrawPath(r, glyph->path);
+    if (r->shapeBox.x0 != kBoxEmptyLow) svgBoxUnion(&layout->box, &r->shapeBox);
+    r->transform = saved;
+}
+
 // Draws chars[first, last) from (x, y): reordered and shaped as one bidirectional paragraph,
 // shifted by the anchor; answers the pen's end.
 void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFixed* x, SvgFixed* y,
@@ -279,25 +332,80 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
         }
         std::uint8_t maxLevel = 0;
         const bool reorder = svgBidiResolve(layout->arena, codes, n, 0, levels, &maxLevel);
-        svgArabicShape(codes, levels, n, codes, nullptr);
-        if (reorder) svgBidiReverseByLevels(levels, n, maxLevel, nullptr, order);
-        SvgFixed advance = 0;
-        for (std::uint32_t v = 0; v < n; ++v) {
-            const TextChar& c = layout->chars[first + order[v]];
-            advance += advanceOf(layout, codes[order[v]], layout->styles[c.style]) +
-                       (v + 1 < n ? layout->extraSpacing : 0);
+        // Forms in logical order: an SVG font picks the glyph of the letter's form, the stroke
+        // font draws the presentation form; SVG-font ligatures take the characters after them.
+        auto* shaped = static_cast<SvgChar*>(svgArenaAlloc(layout->arena, std::int64_t{n} * 2));
+        auto* forms = static_cast<std::uint8_t*>(svgArenaAlloc(layout->arena, n));
+        auto* glyphs =
+            static_cast<const SvgGlyph**>(svgArenaCalloc(layout->arena, std::int64_t{n} * sizeof(void*)));
+        if (shaped == nullptr || forms == nullptr || glyphs == nullptr) {
+            layout->failed = true;
+            svgArenaFree(layout->arena, shaped);
+            svgArenaFree(layout->arena, forms);
+            svgArenaFree(layout->arena, glyphs);
+            svgArenaFree(layout->arena, codes);
+            svgArenaFree(layout->arena, levels);
+            svgArenaFree(layout->arena, order);
+            return;
         }
+        svgArabicShape(codes, levels, n, shaped, forms);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const TextChar& c = layout->chars[first + i];
+            const SvgFont* font = layout->fonts[c.style];
+            if (font == nullptr || skipped(codes[i])) {
+                codes[i] = shaped[i];
+                continue;
+            }
+            // Ligatures take following characters of the same style only.
+            std::uint32_t run = 1;
+            while (i + run < n && layout->chars[first + i + run].style == c.style) ++run;
+            std::uint32_t consumed = 1;
+            const std::uint8_t form = svgArabicJoiningOf(codes[i]) != 0 ? forms[i] : kGlyphAnyForm;
+            glyphs[i] =
+                svgFontFindGlyph(font, codes + i, run, form, layout->styles[c.style].language, &consumed);
+            for (std::uint32_t k = 1; k < consumed; ++k) codes[i + k] = kShapeRemoved;
+            i += consumed - 1;
+        }
+        svgArenaFree(layout->arena, shaped);
+        svgArenaFree(layout->arena, forms);
+        if (reorder) svgBidiReverseByLevels(levels, n, maxLevel, nullptr, order);
+        auto advanceAt = [&](std::uint32_t v) {
+            const std::uint32_t i = order[v];
+            const TextChar& c = layout->chars[first + i];
+            const SvgFont* font = layout->fonts[c.style];
+            if (font != nullptr && !skipped(codes[i]))
+                return glyphAdvance(layout, font, glyphs[i], layout->styles[c.style]);
+            return advanceOf(layout, codes[i], layout->styles[c.style]);
+        };
+        SvgFixed advance = 0;
+        for (std::uint32_t v = 0; v < n; ++v)
+            advance += advanceAt(v) + (v + 1 < n ? layout->extraSpacing : 0);
         if (anchor == 1) *x -= advance / 2;
         if (anchor == 2) *x -= advance;
+        const SvgGlyph* previous = nullptr;
+        const SvgFont* previousFont = nullptr;
         for (std::uint32_t v = 0; v < n; ++v) {
-            const TextChar& c = layout->chars[first + order[v]];
+            const std::uint32_t i = order[v];
+            const TextChar& c = layout->chars[first + i];
             const SvgStyle& style = layout->styles[c.style];
+            const SvgFont* font = layout->fonts[c.style];
             if (c.flags & kHasDx) *x += c.dx;
             if (c.flags & kHasDy) *y += c.dy;
-            if (draw && !skipped(codes[order[v]]))
-                drawGlyph(layout, codes[order[v]], style, *x, *y, c.rotate, (c.flags & kHasRotate) != 0);
-            *x += advanceOf(layout, codes[order[v]], style) + (v + 1 < n ? layout->extraSpacing : 0);
+            if (font != nullptr && glyphs[i] != nullptr) {
+                if (font == previousFont)
+                    *x -= svgFixMul(svgFontKerning(font, previous, glyphs[i]),
+                                    svgFontScale(layout, font, style));
+                if (draw)
+                    drawSvgGlyph(layout, font, glyphs[i], style, *x, *y, c.rotate,
+                                 (c.flags & kHasRotate) != 0);
+                previous = glyphs[i];
+                previousFont = font;
+            } else if (draw && !skipped(codes[i])) {
+                drawGlyph(layout, codes[i], style, *x, *y, c.rotate, (c.flags & kHasRotate) != 0);
+            }
+            *x += advanceAt(v) + (v + 1 < n ? layout->extraSpacing : 0);
         }
+        svgArenaFree(layout->arena, glyphs);
     }
     svgArenaFree(layout->arena, codes);
     svgArenaFree(layout->arena, levels);
@@ -311,7 +419,8 @@ void layOutText(Layout* layout, SvgNode* element) {
         const SvgFixed wanted = svgLengthValue(&layout->walk->style, textLength, 0);
         SvgFixed measured = 0;
         for (std::uint32_t i = 0; i < layout->count; ++i)
-            measured += advanceOf(layout, layout->chars[i].code, layout->styles[layout->chars[i].style]);
+            measured += advanceOf(layout, layout->chars[i].code, layout->styles[layout->chars[i].style],
+                                  layout->fonts[layout->chars[i].style]);
         std::uint32_t adjust = 0;
         numberOf(element, kSvgAttrLengthAdjust, &adjust);
         if (measured > 0 && wanted > 0) {
@@ -352,7 +461,7 @@ void layOutArea(Layout* layout, SvgNode* element) {
         for (std::uint32_t i = first; i < last; ++i) {
             const SvgStyle& style = layout->styles[layout->chars[i].style];
             if (!fixedIncrement && style.fontSize > lineHeight) lineHeight = style.fontSize;
-            advance += advanceOf(layout, layout->chars[i].code, style);
+            advance += advanceOf(layout, layout->chars[i].code, style, layout->fonts[layout->chars[i].style]);
         }
         if (first == last && !fixedIncrement) lineHeight = state->current.fontSize;
         baseline += lineHeight;
@@ -374,7 +483,7 @@ void layOutArea(Layout* layout, SvgNode* element) {
             lastSpace = ~0u;
             continue;
         }
-        const SvgFixed advance = advanceOf(layout, c.code, layout->styles[c.style]);
+        const SvgFixed advance = advanceOf(layout, c.code, layout->styles[c.style], layout->fonts[c.style]);
         if (pen + advance > width && i > lineStart) {
             std::uint32_t end = i;
             if (lastSpace != ~0u && lastSpace >= lineStart) end = lastSpace;
@@ -382,7 +491,8 @@ void layOutArea(Layout* layout, SvgNode* element) {
             lineStart = end == i ? i : end + 1;
             pen = 0;
             for (std::uint32_t k = lineStart; k < i; ++k)
-                pen += advanceOf(layout, layout->chars[k].code, layout->styles[layout->chars[k].style]);
+                pen += advanceOf(layout, layout->chars[k].code, layout->styles[layout->chars[k].style],
+                                 layout->fonts[layout->chars[k].style]);
             lastSpace = ~0u;
         }
         if (c.code == ' ' && i > lineStart) lastSpace = i;
@@ -423,10 +533,12 @@ bool svgTextRender(SvgWalk* walk, SvgNode* element) {
         static_cast<TextChar*>(svgArenaAlloc(layout.arena, std::int64_t{units} * sizeof(TextChar)));
     layout.styles =
         static_cast<SvgStyle*>(svgArenaAlloc(layout.arena, std::int64_t{nodes} * sizeof(SvgStyle)));
+    layout.fonts =
+        static_cast<const SvgFont**>(svgArenaAlloc(layout.arena, std::int64_t{nodes} * sizeof(void*)));
     layout.capacity = units;
     layout.styleCapacity = nodes;
     const SvgStyle saved = walk->style.current;
-    if (layout.chars != nullptr && layout.styles != nullptr) {
+    if (layout.chars != nullptr && layout.styles != nullptr && layout.fonts != nullptr) {
         collect(&layout, element);
         // A final space goes unless its style keeps spaces.
         if (layout.count != 0 && layout.chars[layout.count - 1].code == ' ' &&
@@ -444,6 +556,7 @@ bool svgTextRender(SvgWalk* walk, SvgNode* element) {
     svgStyleInstall(&walk->style);
     svgArenaFree(layout.arena, layout.chars);
     svgArenaFree(layout.arena, layout.styles);
+    svgArenaFree(layout.arena, layout.fonts);
     r->shapeBox = layout.box;
     return !layout.failed;
 }
