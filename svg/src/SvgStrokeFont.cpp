@@ -110,15 +110,22 @@ bool svgStrokeFontLoad(const std::uint8_t* data, std::size_t length, SvgStrokeFo
     return true;
 }
 
-bool svgStrokeFontKeep(SvgDocument* document, const std::uint8_t* data, std::size_t length) {
+SvgStrokeFont* svgStrokeFontCopy(SvgArena* arena, const std::uint8_t* data, std::size_t length) {
     SvgStrokeFont checked;
-    if (document == nullptr || !svgStrokeFontLoad(data, length, &checked)) return false;
+    if (!svgStrokeFontLoad(data, length, &checked)) return nullptr;
     auto* record = static_cast<SvgStrokeFont*>(
-        svgArenaAlloc(document->arena, static_cast<std::int64_t>(sizeof(SvgStrokeFont) + length)));
-    if (record == nullptr) return false;
+        svgArenaAlloc(arena, static_cast<std::int64_t>(sizeof(SvgStrokeFont) + length)));
+    if (record == nullptr) return nullptr;
     auto* copy = reinterpret_cast<std::uint8_t*>(record + 1);
     std::memcpy(copy, data, length);
     svgStrokeFontLoad(copy, length, record);
+    return record;
+}
+
+bool svgStrokeFontKeep(SvgDocument* document, const std::uint8_t* data, std::size_t length) {
+    if (document == nullptr) return false;
+    SvgStrokeFont* record = svgStrokeFontCopy(document->arena, data, length);
+    if (record == nullptr) return false;
     svgArenaFree(document->arena, document->strokeFont);
     document->strokeFont = record;
     return true;

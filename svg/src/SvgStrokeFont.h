@@ -11,6 +11,7 @@
 
 namespace kel::svg {
 
+struct SvgArena;
 struct SvgDocument;
 
 // The engine's own font, generated at build time from the Hershey simplex font.
@@ -44,6 +45,10 @@ struct SvgStrokeFont {
 // offset width is not 1 to 4 bytes.
 bool svgStrokeFontLoad(const std::uint8_t* data, std::size_t length, SvgStrokeFont* font);
 void svgStrokeFontEmpty(SvgStrokeFont* font);
+
+// A checked copy of a font in one arena block (the record, then the bytes); null when the check
+// fails or memory runs out. Freed with svgArenaFree.
+SvgStrokeFont* svgStrokeFontCopy(SvgArena* arena, const std::uint8_t* data, std::size_t length);
 
 // Checks a font from a data: URI and keeps a copy in the document, replacing an earlier one;
 // false (the document unchanged) when the check fails or memory runs out.

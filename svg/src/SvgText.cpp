@@ -6,6 +6,7 @@
 #include "SvgArena.h"
 #include "SvgBidi.h"
 #include "SvgContainers.h"
+#include "SvgContext.h"
 #include "SvgFontSvg.h"
 #include "SvgKeywords.h"
 #include "SvgNode.h"
@@ -513,6 +514,8 @@ bool svgTextRender(SvgWalk* walk, SvgNode* element) {
     layout.box = SvgBox{kBoxEmptyLow, kBoxEmptyLow, kBoxEmptyHigh, kBoxEmptyHigh, 0};
     SvgStrokeFont builtin;
     layout.font = element->document->strokeFont;
+    if (layout.font == nullptr && walk->style.context != nullptr)
+        layout.font = walk->style.context->strokeFont;
     if (layout.font == nullptr) {
         svgStrokeFontLoad(kSvgBuiltinStrokeFont, kSvgBuiltinStrokeFontSize, &builtin);
         layout.font = &builtin;

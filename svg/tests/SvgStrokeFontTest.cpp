@@ -435,3 +435,36 @@ TEST(SvgStrokeFont, DataUriFontsThatFailTheCheckAreBadValuesAndTheDocumentLoads)
         EXPECT_TRUE(decode(glyph).ended) << c.name;
     }
 }
+
+TEST(SvgStrokeFont, LanguageFontMessageLoadsTheGivenFontOrFallsBackToTheBuiltInOne) {
+    FontParts parts;
+    // Code 65 of this font: one long stroke across the frame's first rows.
+    parts.glyph = {0x18, 0, 60 | 0x80, 63, 60 | 0x80};
+    const std::vector<std::uint8_t> good = makeFont(parts);
+    const std::vector<std::uint8_t> garbage = {1, 2, 3};
+    struct Case {
+        const char* name;
+        const std::vector<std::uint8_t>* font;
+        SvgStatus status;
+        bool own;  // drawn with the given font
+    };
+    const std::vector<Case> cases = {
+        {"a good font", &good, SVG_OK, true},
+        {"an unusable font answers 513 and the built-in font draws", &garbage, SVG_ERR_PARSE, false},
+    };
+    for (const Case& c : cases) {
+        Engine engine;
+        SvgLanguageFontParam param{"en", 0, 1, c.font->data(), static_cast<std::uint32_t>(c.font->size()), 0};
+        EXPECT_EQ(svgSendMessage(engine.context(), SVG_MSG_SET_LANGUAGE_FONT, &param), c.status) << c.name;
+        EXPECT_EQ(engine.context()->strokeFont != nullptr, c.own) << c.name;
+        ASSERT_EQ(engine.load(svgDocument(R"(<text id="t" x="0" y="40" font-size="64">A</text>)",
+                                          "width=\"64\" "
+                                          "height=\"48\"")),
+                  SVG_OK);
+        SvgFixed box[4];
+        ASSERT_TRUE(svgNodeBox(engine.context(), svgIdFind(engine.document(), 0, "t", 1), box)) << c.name;
+        // The given font's A is a line 63 units long, 46 above the baseline; the built-in A is not.
+        const double width = (box[2] - box[0]) / 65536.0, top = box[1] / 65536.0;
+        EXPECT_EQ(width > 60 && top < 0, c.own) << c.name << " " << width << " " << top;
+    }
+}
