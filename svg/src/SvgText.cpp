@@ -42,7 +42,8 @@ struct Layout {
     TextChar* chars;
     std::uint32_t count, capacity;
     SvgStyle* styles;
-    const SvgFont** fonts;  // per style: the SVG font, or null for the stroke font
+    const SvgFont** fonts;      // per style: the SVG font, or null for the stroke font
+    std::uint8_t* decorations;  // per style: underline 1, overline 2, line-through 4
     std::uint32_t styleCount, styleCapacity;
     bool lastSpace;
     bool failed;
@@ -97,10 +98,21 @@ const SvgArray* familiesOf(SvgNode* element) {
     return nullptr;
 }
 
+// The decorations in force on an element: its own and its ancestors'.
+std::uint8_t decorationOf(SvgNode* element) {
+    std::uint8_t mask = 0;
+    for (SvgNode* n = element; n != nullptr && n->kind < kSvgElementCount; n = n->parent) {
+        std::uint32_t value = 0;
+        if (numberOf(n, kSvgAttrTextDecoration, &value)) mask = static_cast<std::uint8_t>(mask | (value & 7));
+    }
+    return mask;
+}
+
 bool newStyle(Layout* layout, SvgNode* element) {
     if (layout->styleCount >= layout->styleCapacity) return false;
     const SvgStyle& style = layout->walk->style.current;
     layout->styles[layout->styleCount] = style;
+    layout->decorations[layout->styleCount] = decorationOf(element);
     layout->fonts[layout->styleCount] =
         svgFontSelect(element->document, familiesOf(element), style.fontStyle, style.fontWeight);
     ++layout->styleCount;
@@ -315,6 +327,29 @@ void drawSvgGlyph(Layout* layout, const SvgFont* font, const SvgGlyph* glyph, co
     r->transform = saved;
 }
 
+// Underline and overline (before the glyph) or line-through (after it) under one character's
+// advance: bars 7 percent of the font size thick, centred 5 percent below, 70 and 35 percent
+// above the baseline, in the fill paint.
+void drawDecorations(Layout* layout, std::uint8_t mask, const SvgStyle& style, SvgFixed x, SvgFixed y,
+                     SvgFixed advance) {
+    if (mask == 0 || advance <= 0 || !style.visible || style.fillKind != kStylePaintSolid) return;
+    SvgRenderer* r = layout->walk->style.renderer;
+    const SvgStyle current = layout->walk->style.current;
+    layout->walk->style.current = style;
+    svgStyleInstall(&layout->walk->style);
+    layout->walk->style.current = current;
+    svgRendererSetStrokePaint(r, 0);
+    const SvgFixed thickness = svgFixMul(style.fontSize, 4588);  // 0.07
+    const SvgFixed positions[3] = {-svgFixMul(style.fontSize, 3277), svgFixMul(style.fontSize, 45875),
+                                   svgFixMul(style.fontSize, 22938)};  // -0.05, 0.7, 0.35
+    for (int bit = 0; bit < 3; ++bit) {
+        if (!(mask & (1 << bit))) continue;
+        r->shapeBox = SvgBox{kBoxEmptyLow, kBoxEmptyLow, kBoxEmptyHigh, kBoxEmptyHigh, 0};
+        svgDrawRect(r, x, y - positions[bit] - thickness / 2, advance, thickness);
+        if (r->shapeBox.x0 != kBoxEmptyLow) svgBoxUnion(&layout->box, &r->shapeBox);
+    }
+}
+
 // Draws chars[first, last) from (x, y): reordered and shaped as one bidirectional paragraph,
 // shifted by the anchor; answers the pen's end.
 void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFixed* x, SvgFixed* y,
@@ -392,6 +427,8 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
             const SvgFont* font = layout->fonts[c.style];
             if (c.flags & kHasDx) *x += c.dx;
             if (c.flags & kHasDy) *y += c.dy;
+            const std::uint8_t decoration = draw ? layout->decorations[c.style] : 0;
+            if (decoration & 3) drawDecorations(layout, decoration & 3, style, *x, *y, advanceAt(v));
             if (font != nullptr && glyphs[i] != nullptr) {
                 if (font == previousFont)
                     *x -= svgFixMul(svgFontKerning(font, previous, glyphs[i]),
@@ -404,6 +441,7 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
             } else if (draw && !skipped(codes[i])) {
                 drawGlyph(layout, codes[i], style, *x, *y, c.rotate, (c.flags & kHasRotate) != 0);
             }
+            if (decoration & 4) drawDecorations(layout, 4, style, *x, *y, advanceAt(v));
             *x += advanceAt(v) + (v + 1 < n ? layout->extraSpacing : 0);
         }
         svgArenaFree(layout->arena, glyphs);
@@ -538,10 +576,12 @@ bool svgTextRender(SvgWalk* walk, SvgNode* element) {
         static_cast<SvgStyle*>(svgArenaAlloc(layout.arena, std::int64_t{nodes} * sizeof(SvgStyle)));
     layout.fonts =
         static_cast<const SvgFont**>(svgArenaAlloc(layout.arena, std::int64_t{nodes} * sizeof(void*)));
+    layout.decorations = static_cast<std::uint8_t*>(svgArenaAlloc(layout.arena, nodes));
     layout.capacity = units;
     layout.styleCapacity = nodes;
     const SvgStyle saved = walk->style.current;
-    if (layout.chars != nullptr && layout.styles != nullptr && layout.fonts != nullptr) {
+    if (layout.chars != nullptr && layout.styles != nullptr && layout.fonts != nullptr &&
+        layout.decorations != nullptr) {
         collect(&layout, element);
         // A final space goes unless its style keeps spaces.
         if (layout.count != 0 && layout.chars[layout.count - 1].code == ' ' &&
@@ -560,6 +600,7 @@ bool svgTextRender(SvgWalk* walk, SvgNode* element) {
     svgArenaFree(layout.arena, layout.chars);
     svgArenaFree(layout.arena, layout.styles);
     svgArenaFree(layout.arena, layout.fonts);
+    svgArenaFree(layout.arena, layout.decorations);
     r->shapeBox = layout.box;
     return !layout.failed;
 }

@@ -175,3 +175,36 @@ TEST(SvgTextLayout, StrokeFontTextMatchesItsReferenceFrames) {
         EXPECT_EQ(far, 0) << c.name;
     }
 }
+
+TEST(SvgTextLayout, DecorationsAreBarsBelowAndAboveTheGlyphs) {
+    // Size 40, baseline 60: the underline's bar spans rows 59.6 to 62.4, below the T's stems;
+    // the overline's spans rows 30.6 to 33.4, above the T's bars. Ink is counted in rows 62 and 31.
+    auto inkedRows = [](const char* decoration, int* row62, int* row31) {
+        RenderBench bench(svgDocument(std::string("<text x=\"10\" y=\"60\" font-size=\"40\" ") + decoration +
+                                          ">TTT<tspan>T</tspan></text>",
+                                      "width=\"300\" height=\"100\""),
+                          300, 100);
+        ASSERT_EQ(bench.loaded(), SVG_OK);
+        ASSERT_EQ(bench.render(), SVG_OK);
+        *row62 = *row31 = 0;
+        for (int x = 0; x < 300; ++x) {
+            *row62 += bench.pixel(x, 62) != 0xFFFFFF;
+            *row31 += bench.pixel(x, 31) != 0xFFFFFF;
+        }
+    };
+    const double advanceT = advance('T', 40);
+    int plainBelow, plainAbove, underBelow, underAbove, overBelow, overAbove, bothBelow, bothAbove;
+    inkedRows("", &plainBelow, &plainAbove);
+    inkedRows("text-decoration=\"underline\"", &underBelow, &underAbove);
+    inkedRows("text-decoration=\"overline\"", &overBelow, &overAbove);
+    inkedRows("text-decoration=\"underline overline\"", &bothBelow, &bothAbove);
+    EXPECT_EQ(plainBelow, 0);
+    EXPECT_EQ(plainAbove, 0);
+    // The bars run under all four letters, the tspan's included.
+    EXPECT_NEAR(underBelow, 4 * advanceT, 3);
+    EXPECT_EQ(underAbove, 0);
+    EXPECT_NEAR(overAbove, 4 * advanceT, 3);
+    EXPECT_EQ(overBelow, 0);
+    EXPECT_EQ(bothBelow, underBelow);
+    EXPECT_EQ(bothAbove, overAbove);
+}
