@@ -13,16 +13,10 @@ namespace kel::svg {
 namespace {
 
 const void* pointerOf(SvgNode* node, std::uint8_t code) {
-    const SvgSlot* slot = svgNodeFindSlot(node, code, false);
-    if (slot == nullptr || !svgNodeSlotIsSet(node, slot) || !svgNodeSlotIsPointer(node, slot)) return nullptr;
-    return reinterpret_cast<const void*>(*slot);
+    return svgNodeAttrPointer(node, code);
 }
-
 bool numberOf(SvgNode* node, std::uint8_t code, std::uint32_t* value) {
-    const SvgSlot* slot = svgNodeFindSlot(node, code, false);
-    if (slot == nullptr || !svgNodeSlotIsSet(node, slot) || svgNodeSlotIsPointer(node, slot)) return false;
-    *value = static_cast<std::uint32_t>(*slot);
-    return true;
+    return svgNodeAttrNumber(node, code, value);
 }
 
 // A plain number: the unit bits of a stored length cleared.

@@ -296,6 +296,19 @@ bool svgNodeWalk(SvgNode* root, void* state, bool (*callback)(void* state, SvgNo
     return false;
 }
 
+const void* svgNodeAttrPointer(SvgNode* node, std::uint8_t code) {
+    const SvgSlot* slot = svgNodeFindSlot(node, code, false);
+    if (slot == nullptr || !svgNodeSlotIsSet(node, slot) || !svgNodeSlotIsPointer(node, slot)) return nullptr;
+    return reinterpret_cast<const void*>(*slot);
+}
+
+bool svgNodeAttrNumber(SvgNode* node, std::uint8_t code, std::uint32_t* value) {
+    const SvgSlot* slot = svgNodeFindSlot(node, code, false);
+    if (slot == nullptr || !svgNodeSlotIsSet(node, slot) || svgNodeSlotIsPointer(node, slot)) return false;
+    *value = static_cast<std::uint32_t>(*slot);
+    return true;
+}
+
 SvgChar* svgNodeGetText(SvgNode* node) {
     if (node == nullptr || node->kind == kSvgDocumentKind) return nullptr;
     SvgArena* arena = node->document->arena;

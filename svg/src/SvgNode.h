@@ -146,6 +146,10 @@ SvgNode* svgNodeCreate(SvgDocument* document, std::uint8_t kind);
 void svgNodeDestroy(SvgNode* node);
 SvgSlot* svgNodeFindSlot(SvgNode* node, std::uint8_t code, bool extrasOnly);
 SvgSlot* svgNodeGetAttr(SvgNode* node, std::uint8_t code);
+// A set attribute's pointer value (null when unset or not a pointer) or number value (false
+// when unset or a pointer).
+const void* svgNodeAttrPointer(SvgNode* node, std::uint8_t code);
+bool svgNodeAttrNumber(SvgNode* node, std::uint8_t code, std::uint32_t* value);
 // The existing slot, or a new extra slot with the attribute's initial value; null when
 // memory runs out or the element has its most extra attributes.
 SvgSlot* svgNodeAddAttr(SvgNode* node, std::uint8_t code);

@@ -53,16 +53,11 @@ struct Layout {
 };
 
 const SvgArray* listOf(SvgNode* node, std::uint8_t code) {
-    const SvgSlot* slot = svgNodeFindSlot(node, code, false);
-    if (slot == nullptr || !svgNodeSlotIsSet(node, slot) || !svgNodeSlotIsPointer(node, slot)) return nullptr;
-    return reinterpret_cast<const SvgArray*>(*slot);
+    return static_cast<const SvgArray*>(svgNodeAttrPointer(node, code));
 }
 
 bool numberOf(SvgNode* node, std::uint8_t code, std::uint32_t* value) {
-    const SvgSlot* slot = svgNodeFindSlot(node, code, false);
-    if (slot == nullptr || !svgNodeSlotIsSet(node, slot) || svgNodeSlotIsPointer(node, slot)) return false;
-    *value = static_cast<std::uint32_t>(*slot);
-    return true;
+    return svgNodeAttrNumber(node, code, value);
 }
 
 void appendText(Layout* layout, const SvgChar* text) {
@@ -90,11 +85,9 @@ void appendText(Layout* layout, const SvgChar* text) {
 
 // The font-family list in force on an element: its own or its nearest ancestor's.
 const SvgArray* familiesOf(SvgNode* element) {
-    for (SvgNode* n = element; n != nullptr && n->kind < kSvgElementCount; n = n->parent) {
-        const SvgSlot* slot = svgNodeFindSlot(n, kSvgAttrFontFamily, false);
-        if (slot != nullptr && svgNodeSlotIsSet(n, slot) && svgNodeSlotIsPointer(n, slot))
-            return reinterpret_cast<const SvgArray*>(*slot);
-    }
+    for (SvgNode* n = element; n != nullptr && n->kind < kSvgElementCount; n = n->parent)
+        if (const void* families = svgNodeAttrPointer(n, kSvgAttrFontFamily))
+            return static_cast<const SvgArray*>(families);
     return nullptr;
 }
 

@@ -96,6 +96,23 @@ Decoded decode(const SvgStrokeGlyph& glyph, const SvgStrokePlacement& placement 
     return out;
 }
 
+// Code 65 of a small font with this glyph record and component data, decoded in chunks.
+Decoded decodeLetterA(const std::vector<std::uint8_t>& record, const std::vector<std::uint8_t>& components,
+                      std::uint32_t chunk) {
+    FontParts parts;
+    parts.glyph = record;
+    parts.components = components;
+    const std::vector<std::uint8_t> data = makeFont(parts);
+    SvgStrokeFont font;
+    SvgStrokeGlyph glyph;
+    if (!svgStrokeFontLoad(data.data(), data.size(), &font) ||
+        svgStrokeFontGlyph(&font, nullptr, 65, &glyph) == nullptr) {
+        ADD_FAILURE() << "the small font does not give code 65";
+        return {};
+    }
+    return decode(glyph, kGrid, chunk);
+}
+
 }  // namespace
 
 TEST(SvgStrokeFont, BuiltinFontPassesTheCheckAndAVersionOfOneGivesTheEmptyFont) {
@@ -208,19 +225,11 @@ TEST(SvgStrokeFont, DecodesEveryPointStateAndComponents) {
          {{{12, 13}, {13, 14}}, {{4, 5}, {5, 6}}}},
     };
     for (const Case& c : cases) {
-        FontParts parts;
-        parts.glyph = c.glyph;
-        parts.components = c.components;
-        const std::vector<std::uint8_t> data = makeFont(parts);
-        SvgStrokeFont font;
-        ASSERT_TRUE(svgStrokeFontLoad(data.data(), data.size(), &font)) << c.name;
-        SvgStrokeGlyph glyph;
-        ASSERT_NE(svgStrokeFontGlyph(&font, nullptr, 65, &glyph), nullptr) << c.name;
-        const Decoded got = decode(glyph);
+        const Decoded got = decodeLetterA(c.glyph, c.components, 100);
         EXPECT_TRUE(got.ended) << c.name;
         EXPECT_EQ(got.polylines, c.expected) << c.name;
         // Chunks of one point give the same polylines.
-        EXPECT_EQ(decode(glyph, kGrid, 1).polylines, c.expected) << c.name;
+        EXPECT_EQ(decodeLetterA(c.glyph, c.components, 1).polylines, c.expected) << c.name;
     }
 }
 
@@ -351,15 +360,7 @@ TEST(SvgStrokeFont, MalformedOutlinesEndInsideTheirAreas) {
         {"state 1 at the end", {0x18, 1 | 0x40, 1 | 0x80}, {}},
     };
     for (const Case& c : cases) {
-        FontParts parts;
-        parts.glyph = c.glyph;
-        parts.components = c.components;
-        const std::vector<std::uint8_t> data = makeFont(parts);
-        SvgStrokeFont font;
-        ASSERT_TRUE(svgStrokeFontLoad(data.data(), data.size(), &font)) << c.name;
-        SvgStrokeGlyph glyph;
-        ASSERT_NE(svgStrokeFontGlyph(&font, nullptr, 65, &glyph), nullptr) << c.name;
-        const Decoded got = decode(glyph);
+        const Decoded got = decodeLetterA(c.glyph, c.components, 100);
         EXPECT_TRUE(got.ended) << c.name;
         for (const auto& line : got.polylines)
             for (const auto& [x, y] : line) EXPECT_TRUE(x >= 0 && x < 64 && y >= 0 && y < 64) << c.name;
