@@ -4,6 +4,7 @@
 
 #include "SvgParser.h"
 #include "SvgRenderer.h"
+#include "SvgStrokeFont.h"
 #include "SvgSurface.h"
 #include "SvgWalk.h"
 
@@ -116,7 +117,8 @@ SvgStatus fitToFrame(SvgContext* context, std::uint32_t, void*) {
     return SVG_OK;
 }
 
-// The tag and the two bytes; the fonts themselves come with the font registry.
+// The tag, the two bytes and the default stroke font: the given one, or the built-in one when
+// none is given or it fails the check (which still answers SVG_ERR_PARSE).
 SvgStatus setLanguageFont(SvgContext* context, std::uint32_t, void* param) {
     const auto* request = static_cast<const SvgLanguageFontParam*>(param);
     context->deferDecoding = request->deferDecoding;
@@ -125,7 +127,12 @@ SvgStatus setLanguageFont(SvgContext* context, std::uint32_t, void* param) {
         svgBytesToWide(context->language, request->languageTag, 8);
         context->language[8] = 0;
     }
-    return SVG_OK;
+    if (!request->useFont) return SVG_OK;
+    svgArenaFree(context->arena, context->strokeFont);
+    context->strokeFont = nullptr;
+    if (request->fontData == nullptr || request->fontLength == 0) return SVG_OK;
+    context->strokeFont = svgStrokeFontCopy(context->arena, request->fontData, request->fontLength);
+    return context->strokeFont != nullptr ? SVG_OK : SVG_ERR_PARSE;
 }
 
 // The host's pixels for a frame of width x height; a buffer smaller than that is refused.
@@ -260,6 +267,7 @@ void svgContextDestroy(SvgContext* context) {
     svgWalkDestroy(context);
     svgRendererDestroy(context->renderer);
     svgSurfaceDestroy(context->arena, context->surface);
+    svgArenaFree(context->arena, context->strokeFont);
     svgArenaFree(context->arena, context);
 }
 

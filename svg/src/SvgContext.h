@@ -12,6 +12,8 @@
 
 namespace kel::svg {
 
+struct SvgStrokeFont;
+
 using SvgStatus = std::uint16_t;
 inline constexpr SvgStatus SVG_OK = 1;
 inline constexpr SvgStatus SVG_PENDING = 2;
@@ -192,6 +194,7 @@ struct SvgContext {
     SvgFixed dirtyBox[4];
     std::uint32_t zoomAndPan;
     std::uint8_t deferDecoding, noDefaultFocus;
+    SvgStrokeFont* strokeFont;  // SET_LANGUAGE_FONT's font, a copy; null: the built-in one
     SvgStatus parseStatus;
     std::uint32_t pendingCode;
     SvgStatus deferredStatus;

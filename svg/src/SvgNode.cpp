@@ -4,6 +4,7 @@
 
 #include "SvgArena.h"
 #include "SvgDocTiming.h"
+#include "SvgFontSvg.h"
 #include "SvgKeywords.h"
 #include "SvgListeners.h"
 #include "SvgParser.h"
@@ -297,6 +298,19 @@ bool svgNodeWalk(SvgNode* root, void* state, bool (*callback)(void* state, SvgNo
     return false;
 }
 
+const void* svgNodeAttrPointer(SvgNode* node, std::uint8_t code) {
+    const SvgSlot* slot = svgNodeFindSlot(node, code, false);
+    if (slot == nullptr || !svgNodeSlotIsSet(node, slot) || !svgNodeSlotIsPointer(node, slot)) return nullptr;
+    return reinterpret_cast<const void*>(*slot);
+}
+
+bool svgNodeAttrNumber(SvgNode* node, std::uint8_t code, std::uint32_t* value) {
+    const SvgSlot* slot = svgNodeFindSlot(node, code, false);
+    if (slot == nullptr || !svgNodeSlotIsSet(node, slot) || svgNodeSlotIsPointer(node, slot)) return false;
+    *value = static_cast<std::uint32_t>(*slot);
+    return true;
+}
+
 SvgChar* svgNodeGetText(SvgNode* node) {
     if (node == nullptr || node->kind == kSvgDocumentKind) return nullptr;
     SvgArena* arena = node->document->arena;
@@ -472,6 +486,8 @@ void svgDocumentDestroy(SvgDocument* document) {
     for (SvgNode* n = root->firstChild; n != nullptr; n = svgNodeNext(n, root)) svgNodeDestroy(n);
     svgArenaFree(arena, document->handle);
     svgArenaFree(arena, document->baseUri);
+    svgArenaFree(arena, document->strokeFont);
+    svgFontsFree(document);
     svgStringTableFree(&document->names);
     for (std::uint32_t s = 0; s < document->spaces.length; ++s) {
         SvgIdSpace* space = spaceOf(document, s);

@@ -19,6 +19,8 @@ namespace kel::svg {
 
 struct SvgArena;
 struct SvgContext;
+struct SvgStrokeFont;
+struct SvgFont;
 struct SvgDocument;
 struct SvgParser;
 
@@ -138,6 +140,12 @@ struct SvgDocument {
     std::uint16_t resolution;  // dots per inch of absolute units
     SvgStringTable names;      // font family names
     SvgDocTiming* timing;      // the timeline and animated attributes, once there are timed elements
+    // A stroke font given by a data: URI (the record with its bytes after it, one block), for
+    // the text of this document; a later one replaces it.
+    SvgStrokeFont* strokeFont;
+    // The document's SVG fonts, collected when text first needs them.
+    SvgFont* svgFonts;
+    std::uint8_t svgFontsBuilt;
 };
 
 SvgNode* svgNodeCreate(SvgDocument* document, std::uint8_t kind);
@@ -145,6 +153,10 @@ SvgNode* svgNodeCreate(SvgDocument* document, std::uint8_t kind);
 void svgNodeDestroy(SvgNode* node);
 SvgSlot* svgNodeFindSlot(SvgNode* node, std::uint8_t code, bool extrasOnly);
 SvgSlot* svgNodeGetAttr(SvgNode* node, std::uint8_t code);
+// A set attribute's pointer value (null when unset or not a pointer) or number value (false
+// when unset or a pointer).
+const void* svgNodeAttrPointer(SvgNode* node, std::uint8_t code);
+bool svgNodeAttrNumber(SvgNode* node, std::uint8_t code, std::uint32_t* value);
 // The existing slot, or a new extra slot with the attribute's initial value; null when
 // memory runs out or the element has its most extra attributes.
 SvgSlot* svgNodeAddAttr(SvgNode* node, std::uint8_t code);

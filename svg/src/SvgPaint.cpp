@@ -9,6 +9,7 @@
 #include "SvgPathData.h"
 #include "SvgPicture.h"
 #include "SvgString.h"
+#include "SvgStrokeFont.h"
 #include "SvgSurface.h"
 #include "SvgValues.h"
 
@@ -235,8 +236,11 @@ std::uint32_t parseDataUri(SvgParser* parser, const char* text, const char* end,
         record->kind = kIriPicture;
         record->first = svgPictureFromData(parser->documentArena, bytes, length);
     }
+    // A font that fails the check is a bad value; the document goes on with the fonts it has.
+    const std::uint32_t result =
+        !font || svgStrokeFontKeep(parser->document, bytes, length) ? SVG_ATTR_OK : SVG_ATTR_BAD_VALUE;
     svgArenaFree(parser->arena, bytes);
-    return SVG_ATTR_OK;
+    return result;
 }
 
 std::uint32_t parseIri(SvgParser* parser, const char* text, SvgIriValue* record) {

@@ -12,6 +12,7 @@
 #include "SvgPicture.h"
 #include "SvgRenderer.h"
 #include "SvgSurface.h"
+#include "SvgText.h"
 #include "SvgUse.h"
 #include "SvgValues.h"
 
@@ -170,6 +171,10 @@ void drawViewportFill(SvgWalk* walk, SvgNode* node) {
 
 }  // namespace
 
+bool svgNodeDrawable(const SvgNode* node) {
+    return drawable(node);
+}
+
 namespace {
 
 // The outline of a shape element with the current properties (the renderer decides whether it is
@@ -291,7 +296,8 @@ bool svgShapeBounds(SvgStyleState* style, SvgNode* element, SvgFixed box[4]) {
 void svgDrawNode(SvgWalk* walk, SvgNode* node) {
     SvgStyleState* style = &walk->style;
     SvgRenderer* renderer = style->renderer;
-    if (!isShape(node) && node->kind != kSvgElementSvg && node->kind != kSvgElementImage) return;
+    const bool text = node->kind == kSvgElementText || node->kind == kSvgElementTextArea;
+    if (!isShape(node) && !text && node->kind != kSvgElementSvg && node->kind != kSvgElementImage) return;
     svgStyleInstall(style);
     renderer->wantDeviceBox = 1;
     renderer->boxOnly = (walk->mode & kWalkMeasure) ? 1 : 0;
@@ -300,6 +306,8 @@ void svgDrawNode(SvgWalk* walk, SvgNode* node) {
         if (style->top != nullptr) drawViewportFill(walk, node);
     } else if (node->kind == kSvgElementImage) {
         drawImage(style, node);
+    } else if (text) {
+        svgTextRender(walk, node);
     } else {
         svgPaintServersInstall(style, node);
         drawShape(style, node);

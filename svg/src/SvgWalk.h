@@ -50,6 +50,9 @@ struct SvgWalk {
     struct SvgClipEntry* clips;
 };
 
+// Whether the element is drawn: not hidden by `display`, a failed condition or its kind.
+bool svgNodeDrawable(const SvgNode* node);
+
 // Runs the walk from its resume point: kWalkDone, kWalkInterrupted or kWalkDoneUnpolled.
 int svgWalkRun(SvgContext* context, SvgWalk* walk);
 // Draws one element with the current properties; records its frame box in element->box.

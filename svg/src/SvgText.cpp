@@ -1,0 +1,601 @@
+#include "SvgText.h"
+
+#include <cstring>
+
+#include "SvgArabic.h"
+#include "SvgArena.h"
+#include "SvgBidi.h"
+#include "SvgContainers.h"
+#include "SvgContext.h"
+#include "SvgFontSvg.h"
+#include "SvgKeywords.h"
+#include "SvgNode.h"
+#include "SvgPath.h"
+#include "SvgProperties.h"
+#include "SvgRenderer.h"
+#include "SvgStrokeFont.h"
+#include "SvgWalk.h"
+
+namespace kel::svg {
+
+namespace {
+
+constexpr std::uint8_t kHasX = 0x01, kHasY = 0x02, kHasDx = 0x04, kHasDy = 0x08, kHasRotate = 0x10;
+constexpr SvgChar kBreak = 4;  // the placeholder a tbreak contributes
+
+// Font-stretch factors of the indices 1 to 9 (5 is normal).
+constexpr SvgFixed kStretch[10] = {0x10000, 0xAE83,  0xBE61,  0xD1D9,  0xE834,
+                                   0x10000, 0x11938, 0x1327B, 0x16FC6, 0x1B954};
+
+struct TextChar {
+    SvgChar code;
+    std::uint8_t flags;
+    std::uint16_t style;
+    SvgFixed x, y, dx, dy, rotate;
+};
+
+struct Layout {
+    SvgWalk* walk;
+    SvgArena* arena;
+    const SvgStrokeFont* font;
+    bool area;  // a textArea: tbreak breaks lines
+    TextChar* chars;
+    std::uint32_t count, capacity;
+    SvgStyle* styles;
+    const SvgFont** fonts;      // per style: the SVG font, or null for the stroke font
+    std::uint8_t* decorations;  // per style: underline 1, overline 2, line-through 4
+    std::uint32_t styleCount, styleCapacity;
+    bool lastSpace;
+    bool failed;
+    SvgFixed extraSpacing;  // textLength spacing per gap
+    SvgFixed glyphScale;    // textLength spacingAndGlyphs
+    SvgBox box;             // the union of the glyph boxes
+};
+
+const SvgArray* listOf(SvgNode* node, std::uint8_t code) {
+    return static_cast<const SvgArray*>(svgNodeAttrPointer(node, code));
+}
+
+bool numberOf(SvgNode* node, std::uint8_t code, std::uint32_t* value) {
+    return svgNodeAttrNumber(node, code, value);
+}
+
+void appendText(Layout* layout, const SvgChar* text) {
+    if (text == nullptr) return;
+    const SvgStyle& style = layout->styles[layout->styleCount - 1];
+    for (; *text != 0 && layout->count < layout->capacity; ++text) {
+        SvgChar c = *text;
+        if (!style.xmlSpace) {
+            if (c == '\r' || c == '\n') continue;
+            if (c == '\t' || c == ' ') {
+                if (layout->count == 0 || layout->lastSpace) continue;
+                c = ' ';
+            }
+        } else if (c == '\r' || c == '\n' || c == '\t') {
+            c = ' ';
+        }
+        if (c < 0x20 && c != ' ') continue;
+        layout->lastSpace = c == ' ';
+        TextChar& entry = layout->chars[layout->count++];
+        entry = TextChar{};
+        entry.code = c;
+        entry.style = static_cast<std::uint16_t>(layout->styleCount - 1);
+    }
+}
+
+// The font-family list in force on an element: its own or its nearest ancestor's.
+const SvgArray* familiesOf(SvgNode* element) {
+    for (SvgNode* n = element; n != nullptr && n->kind < kSvgElementCount; n = n->parent)
+        if (const void* families = svgNodeAttrPointer(n, kSvgAttrFontFamily))
+            return static_cast<const SvgArray*>(families);
+    return nullptr;
+}
+
+// The decorations in force on an element: its own and its ancestors'.
+std::uint8_t decorationOf(SvgNode* element) {
+    std::uint8_t mask = 0;
+    for (SvgNode* n = element; n != nullptr && n->kind < kSvgElementCount; n = n->parent) {
+        std::uint32_t value = 0;
+        if (numberOf(n, kSvgAttrTextDecoration, &value)) mask = static_cast<std::uint8_t>(mask | (value & 7));
+    }
+    return mask;
+}
+
+bool newStyle(Layout* layout, SvgNode* element) {
+    if (layout->styleCount >= layout->styleCapacity) return false;
+    const SvgStyle& style = layout->walk->style.current;
+    layout->styles[layout->styleCount] = style;
+    layout->decorations[layout->styleCount] = decorationOf(element);
+    layout->fonts[layout->styleCount] =
+        svgFontSelect(element->document, familiesOf(element), style.fontStyle, style.fontWeight);
+    ++layout->styleCount;
+    return true;
+}
+
+// The element's x, y, dx, dy and rotate lists go to the characters it contributed, from
+// `start`, where a descendant has not given its own.
+void applyPositions(Layout* layout, SvgNode* element, std::uint32_t start) {
+    if (element->kind != kSvgElementText && element->kind != kSvgElementTspan) return;
+    struct Field {
+        std::uint8_t code, flag;
+        int axis;
+        SvgFixed TextChar::*member;
+    };
+    static constexpr Field kFields[] = {{kSvgAttrX, kHasX, 0, &TextChar::x},
+                                        {kSvgAttrY, kHasY, 1, &TextChar::y},
+                                        {kSvgAttrDx, kHasDx, 0, &TextChar::dx},
+                                        {kSvgAttrDy, kHasDy, 1, &TextChar::dy},
+                                        {kSvgAttrRotate, kHasRotate, 0, &TextChar::rotate}};
+    for (const Field& field : kFields) {
+        const SvgArray* list = listOf(element, field.code);
+        std::uint32_t single = 0;
+        const bool one =
+            list == nullptr && field.code == kSvgAttrRotate && numberOf(element, field.code, &single);
+        if (list == nullptr && !one) continue;
+        const std::uint32_t given = one ? 1 : list->length;
+        // The last rotation holds for the characters after the list.
+        const std::uint32_t reach = field.code == kSvgAttrRotate ? layout->count - start : given;
+        for (std::uint32_t k = 0; k < reach && start + k < layout->count; ++k) {
+            TextChar& c = layout->chars[start + k];
+            if (c.flags & field.flag) continue;
+            std::uint32_t v = single;
+            if (!one) std::memcpy(&v, svgArrayAt(list, k < given ? k : given - 1), sizeof v);
+            c.*field.member = svgLengthValue(&layout->walk->style, v, field.axis);
+            c.flags |= field.flag;
+        }
+    }
+}
+
+void collect(Layout* layout, SvgNode* element) {
+    const std::uint32_t start = layout->count;
+    for (SvgNode* child = element->firstChild; child != nullptr && !layout->failed;
+         child = child->nextSibling) {
+        if (child->kind == kSvgTextKind) {
+            if (!newStyle(layout, element)) {
+                layout->failed = true;
+                break;
+            }
+            appendText(layout, reinterpret_cast<const SvgChar*>(child->slots()[0]));
+        } else if ((child->kind == kSvgElementTspan || child->kind == kSvgElementA) &&
+                   svgNodeDrawable(child)) {
+            const std::uint32_t pushed = svgPushProperties(&layout->walk->style, child);
+            if (pushed == 5) layout->failed = true;
+            if (pushed != 0) continue;
+            collect(layout, child);
+            svgPopProperties(&layout->walk->style);
+        } else if (child->kind == kSvgElementTbreak && layout->area && layout->count < layout->capacity &&
+                   newStyle(layout, element)) {
+            TextChar& entry = layout->chars[layout->count++];
+            entry = TextChar{};
+            entry.code = kBreak;
+            entry.style = static_cast<std::uint16_t>(layout->styleCount - 1);
+            layout->lastSpace = true;
+        }
+    }
+    applyPositions(layout, element, start);
+}
+
+struct Metrics {
+    SvgFixed scaleX, scaleY;
+    SvgFixed strokeWidth;
+    bool bold, oblique;
+};
+
+Metrics metricsOf(const Layout* layout, const SvgStyle& style) {
+    Metrics m{};
+    const SvgFixed s = style.fontSize / layout->font->emSize;
+    m.bold = style.fontWeight >= 6;
+    m.oblique = style.fontStyle == 1 || style.fontStyle == 2;
+    m.scaleY = s;
+    m.scaleX = s;
+    if (style.fontStretch >= 1 && style.fontStretch <= 9)
+        m.scaleX = svgFixMul(m.scaleX, kStretch[style.fontStretch]);
+    if (m.bold) m.scaleX += m.scaleX / 12;
+    m.scaleX = svgFixMul(m.scaleX, layout->glyphScale);
+    m.strokeWidth = m.bold ? style.fontSize / 12 : style.fontSize / 15;
+    return m;
+}
+
+bool skipped(SvgChar c) {
+    if (c == kShapeRemoved || c == kBreak) return true;
+    const SvgBidiClass k = svgBidiClassIndexOf(c);
+    return (k >= kBidiLRE && k <= kBidiPDF) || k == kBidiBN;
+}
+
+// Font units to user units for an SVG font.
+SvgFixed svgFontScale(const Layout* layout, const SvgFont* font, const SvgStyle& style) {
+    return svgFixMul(svgFixDiv(style.fontSize, font->unitsPerEm), layout->glyphScale);
+}
+
+SvgFixed glyphAdvance(const Layout* layout, const SvgFont* font, const SvgGlyph* glyph,
+                      const SvgStyle& style) {
+    if (glyph == nullptr) return 0;
+    return svgFixMul(svgFontAdvance(font, glyph), svgFontScale(layout, font, style));
+}
+
+SvgFixed advanceOf(const Layout* layout, SvgChar code, const SvgStyle& style, const SvgFont* font = nullptr) {
+    if (skipped(code)) return 0;
+    if (font != nullptr) {
+        std::uint32_t consumed = 0;
+        return glyphAdvance(
+            layout, font, svgFontFindGlyph(font, &code, 1, kGlyphAnyForm, style.language, &consumed), style);
+    }
+    SvgStrokeGlyph glyph;
+    svgStrokeFontGlyph(layout->font, nullptr, code, &glyph);
+    return glyph.advance * metricsOf(layout, style).scaleX;
+}
+
+void drawGlyph(Layout* layout, SvgChar code, const SvgStyle& style, SvgFixed x, SvgFixed y, SvgFixed rotate,
+               bool rotated) {
+    SvgStrokeGlyph glyph;
+    if (svgStrokeFontGlyph(layout->font, nullptr, code, &glyph) == nullptr) return;
+    if (!style.visible || style.fillKind != kStylePaintSolid) return;
+    SvgRenderer* r = layout->walk->style.renderer;
+    const Metrics m = metricsOf(layout, style);
+    SvgFixed width = m.strokeWidth;
+    if (glyph.filled)
+        width = style.strokeWidth;
+    else if (glyph.weightClass != 3)
+        width = style.fontSize / (21 - 2 * glyph.weightClass - (m.bold ? 3 : 0));
+    // The strokes are drawn in the fill paint.
+    const std::uint8_t group = style.groupOpacity;
+    svgRendererSetFillPaint(r, 0);
+    svgRendererSetStrokeColour(r, 0xFF000000u | style.fillColour);
+    svgRendererSetStrokeWidth(r, width);
+    svgRendererSetStrokePaint(r, 2);
+    r->strokeOpacity = static_cast<std::uint8_t>(style.fillOpacity * group / 255);
+    r->lineJoin = kJoinMiter;
+    r->lineCap = 0;
+    r->dashes = nullptr;
+    r->dashCount = 0;
+    const SvgMatrix saved = r->transform;
+    if (rotated) svgMatrixRotateAbout(&r->transform, rotate, x, y);
+    const SvgStrokePlacement placement = {x,
+                                          y,
+                                          m.scaleX,
+                                          m.scaleY,
+                                          glyph.font->xOrigin,
+                                          glyph.baseline,
+                                          m.oblique ? std::uint8_t{1} : std::uint8_t{0}};
+    SvgOutline* outline = svgOutlineNew(r);
+    if (outline == nullptr) {
+        layout->failed = true;
+        r->transform = saved;
+        return;
+    }
+    SvgStrokeCursor cursor;
+    svgStrokeCursorStart(&cursor, &glyph);
+    constexpr std::uint32_t kChunk = 100;
+    SvgFixed points[2 * (kChunk + 1)];
+    std::uint32_t held = 0;
+    bool fresh = true;
+    for (;;) {
+        std::uint32_t count = 0;
+        const SvgStrokeStep step =
+            svgStrokeFontPoints(points + 2 * held, kChunk + 1 - held, &count, &cursor, &placement);
+        held += count;
+        if (step == SvgStrokeStep::BufferFull) {
+            // A long polyline goes on in a new piece from its last point.
+            svgOutlineAdd(r, outline, points, held, false, fresh);
+            fresh = false;
+            points[0] = points[2 * (held - 1)];
+            points[1] = points[2 * (held - 1) + 1];
+            held = 1;
+            continue;
+        }
+        if (held > 1) {
+            const bool closed =
+                fresh && points[0] == points[2 * (held - 1)] && points[1] == points[2 * (held - 1) + 1];
+            svgOutlineAdd(r, outline, points, held, closed, fresh);
+        }
+        held = 0;
+        fresh = true;
+        if (step == SvgStrokeStep::GlyphEnd) break;
+    }
+    r->shapeBox = SvgBox{kBoxEmptyLow, kBoxEmptyLow, kBoxEmptyHigh, kBoxEmptyHigh, 0};
+    svgOutlineDraw(r, outline);
+    svgOutlineFree(r, outline);
+    if (r->shapeBox.x0 != kBoxEmptyLow) svgBoxUnion(&layout->box, &r->shapeBox);
+    r->transform = saved;
+}
+
+void drawSvgGlyph(Layout* layout, const SvgFont* font, const SvgGlyph* glyph, const SvgStyle& style,
+                  SvgFixed x, SvgFixed y, SvgFixed rotate, bool rotated) {
+    if (glyph->path == nullptr) return;
+    SvgRenderer* r = layout->walk->style.renderer;
+    const SvgFixed scale = svgFontScale(layout, font, style);
+    if (scale <= 0) return;
+    const SvgMatrix saved = r->transform;
+    const SvgStyle current = layout->walk->style.current;
+    layout->walk->style.current = style;
+    svgStyleInstall(&layout->walk->style);
+    layout->walk->style.current = current;
+    svgRendererSetStrokeWidth(r, svgFixDiv(style.strokeWidth, scale));
+    if (rotated) svgMatrixRotateAbout(&r->transform, rotate, x, y);
+    svgMatrixTranslate(&r->transform, x, y);
+    svgMatrixScale(&r->transform, scale, -scale);
+    r->shapeBox = SvgBox{kBoxEmptyLow, kBoxEmptyLow, kBoxEmptyHigh, kBoxEmptyHigh, 0};
+    svgDrawPath(r, glyph->path);
+    if (r->shapeBox.x0 != kBoxEmptyLow) svgBoxUnion(&layout->box, &r->shapeBox);
+    r->transform = saved;
+}
+
+// Underline and overline (before the glyph) or line-through (after it) under one character's
+// advance: bars 7 percent of the font size thick, centred 5 percent below, 70 and 35 percent
+// above the baseline, in the fill paint.
+void drawDecorations(Layout* layout, std::uint8_t mask, const SvgStyle& style, SvgFixed x, SvgFixed y,
+                     SvgFixed advance) {
+    if (mask == 0 || advance <= 0 || !style.visible || style.fillKind != kStylePaintSolid) return;
+    SvgRenderer* r = layout->walk->style.renderer;
+    const SvgStyle current = layout->walk->style.current;
+    layout->walk->style.current = style;
+    svgStyleInstall(&layout->walk->style);
+    layout->walk->style.current = current;
+    svgRendererSetStrokePaint(r, 0);
+    const SvgFixed thickness = svgFixMul(style.fontSize, 4588);  // 0.07
+    const SvgFixed positions[3] = {-svgFixMul(style.fontSize, 3277), svgFixMul(style.fontSize, 45875),
+                                   svgFixMul(style.fontSize, 22938)};  // -0.05, 0.7, 0.35
+    for (int bit = 0; bit < 3; ++bit) {
+        if (!(mask & (1 << bit))) continue;
+        r->shapeBox = SvgBox{kBoxEmptyLow, kBoxEmptyLow, kBoxEmptyHigh, kBoxEmptyHigh, 0};
+        svgDrawRect(r, x, y - positions[bit] - thickness / 2, advance, thickness);
+        if (r->shapeBox.x0 != kBoxEmptyLow) svgBoxUnion(&layout->box, &r->shapeBox);
+    }
+}
+
+// Draws chars[first, last) from (x, y): reordered and shaped as one bidirectional paragraph,
+// shifted by the anchor; answers the pen's end.
+void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFixed* x, SvgFixed* y,
+                  std::uint8_t anchor, bool draw) {
+    const std::uint32_t n = last - first;
+    if (n == 0) return;
+    auto* codes = static_cast<SvgChar*>(svgArenaAlloc(layout->arena, std::int64_t{n} * 2));
+    auto* levels = static_cast<std::uint8_t*>(svgArenaAlloc(layout->arena, n));
+    auto* order = static_cast<std::uint32_t*>(svgArenaAlloc(layout->arena, std::int64_t{n} * 4));
+    if (codes == nullptr || levels == nullptr || order == nullptr) {
+        layout->failed = true;
+    } else {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            codes[i] = layout->chars[first + i].code;
+            order[i] = i;
+        }
+        std::uint8_t maxLevel = 0;
+        const bool reorder = svgBidiResolve(layout->arena, codes, n, 0, levels, &maxLevel);
+        // Forms in logical order: an SVG font picks the glyph of the letter's form, the stroke
+        // font draws the presentation form; SVG-font ligatures take the characters after them.
+        auto* shaped = static_cast<SvgChar*>(svgArenaAlloc(layout->arena, std::int64_t{n} * 2));
+        auto* forms = static_cast<std::uint8_t*>(svgArenaAlloc(layout->arena, n));
+        auto* glyphs =
+            static_cast<const SvgGlyph**>(svgArenaCalloc(layout->arena, std::int64_t{n} * sizeof(void*)));
+        if (shaped == nullptr || forms == nullptr || glyphs == nullptr) {
+            layout->failed = true;
+            svgArenaFree(layout->arena, shaped);
+            svgArenaFree(layout->arena, forms);
+            svgArenaFree(layout->arena, glyphs);
+            svgArenaFree(layout->arena, codes);
+            svgArenaFree(layout->arena, levels);
+            svgArenaFree(layout->arena, order);
+            return;
+        }
+        svgArabicShape(codes, levels, n, shaped, forms);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const TextChar& c = layout->chars[first + i];
+            const SvgFont* font = layout->fonts[c.style];
+            if (font == nullptr || skipped(codes[i])) {
+                codes[i] = shaped[i];
+                continue;
+            }
+            // Ligatures take following characters of the same style only.
+            std::uint32_t run = 1;
+            while (i + run < n && layout->chars[first + i + run].style == c.style) ++run;
+            std::uint32_t consumed = 1;
+            const std::uint8_t form = svgArabicJoiningOf(codes[i]) != 0 ? forms[i] : kGlyphAnyForm;
+            glyphs[i] =
+                svgFontFindGlyph(font, codes + i, run, form, layout->styles[c.style].language, &consumed);
+            for (std::uint32_t k = 1; k < consumed; ++k) codes[i + k] = kShapeRemoved;
+            i += consumed - 1;
+        }
+        svgArenaFree(layout->arena, shaped);
+        svgArenaFree(layout->arena, forms);
+        if (reorder) svgBidiReverseByLevels(levels, n, maxLevel, nullptr, order);
+        auto advanceAt = [&](std::uint32_t v) {
+            const std::uint32_t i = order[v];
+            const TextChar& c = layout->chars[first + i];
+            const SvgFont* font = layout->fonts[c.style];
+            if (font != nullptr && !skipped(codes[i]))
+                return glyphAdvance(layout, font, glyphs[i], layout->styles[c.style]);
+            return advanceOf(layout, codes[i], layout->styles[c.style]);
+        };
+        SvgFixed advance = 0;
+        for (std::uint32_t v = 0; v < n; ++v)
+            advance += advanceAt(v) + (v + 1 < n ? layout->extraSpacing : 0);
+        if (anchor == 1) *x -= advance / 2;
+        if (anchor == 2) *x -= advance;
+        const SvgGlyph* previous = nullptr;
+        const SvgFont* previousFont = nullptr;
+        for (std::uint32_t v = 0; v < n; ++v) {
+            const std::uint32_t i = order[v];
+            const TextChar& c = layout->chars[first + i];
+            const SvgStyle& style = layout->styles[c.style];
+            const SvgFont* font = layout->fonts[c.style];
+            if (c.flags & kHasDx) *x += c.dx;
+            if (c.flags & kHasDy) *y += c.dy;
+            const std::uint8_t decoration = draw ? layout->decorations[c.style] : 0;
+            if (decoration & 3) drawDecorations(layout, decoration & 3, style, *x, *y, advanceAt(v));
+            if (font != nullptr && glyphs[i] != nullptr) {
+                if (font == previousFont)
+                    *x -= svgFixMul(svgFontKerning(font, previous, glyphs[i]),
+                                    svgFontScale(layout, font, style));
+                if (draw)
+                    drawSvgGlyph(layout, font, glyphs[i], style, *x, *y, c.rotate,
+                                 (c.flags & kHasRotate) != 0);
+                previous = glyphs[i];
+                previousFont = font;
+            } else if (draw && !skipped(codes[i])) {
+                drawGlyph(layout, codes[i], style, *x, *y, c.rotate, (c.flags & kHasRotate) != 0);
+            }
+            if (decoration & 4) drawDecorations(layout, 4, style, *x, *y, advanceAt(v));
+            *x += advanceAt(v) + (v + 1 < n ? layout->extraSpacing : 0);
+        }
+        svgArenaFree(layout->arena, glyphs);
+    }
+    svgArenaFree(layout->arena, codes);
+    svgArenaFree(layout->arena, levels);
+    svgArenaFree(layout->arena, order);
+}
+
+void layOutText(Layout* layout, SvgNode* element) {
+    SvgFixed x = 0, y = 0;
+    std::uint32_t textLength = 0;
+    if (numberOf(element, kSvgAttrTextLength, &textLength) && layout->count > 0) {
+        const SvgFixed wanted = svgLengthValue(&layout->walk->style, textLength, 0);
+        SvgFixed measured = 0;
+        for (std::uint32_t i = 0; i < layout->count; ++i)
+            measured += advanceOf(layout, layout->chars[i].code, layout->styles[layout->chars[i].style],
+                                  layout->fonts[layout->chars[i].style]);
+        std::uint32_t adjust = 0;
+        numberOf(element, kSvgAttrLengthAdjust, &adjust);
+        if (measured > 0 && wanted > 0) {
+            if (adjust == kSvgValueSpacingAndGlyphs)
+                layout->glyphScale = svgFixDiv(wanted, measured);
+            else if (layout->count > 1)
+                layout->extraSpacing = (wanted - measured) / static_cast<SvgFixed>(layout->count - 1);
+        }
+    }
+    for (std::uint32_t a = 0; a < layout->count && !layout->failed;) {
+        std::uint32_t b = a + 1;
+        while (b < layout->count && !(layout->chars[b].flags & (kHasX | kHasY))) ++b;
+        const TextChar& head = layout->chars[a];
+        if (head.flags & kHasX) x = head.x;
+        if (head.flags & kHasY) y = head.y;
+        drawSequence(layout, a, b, &x, &y, layout->styles[head.style].textAnchor, true);
+        a = b;
+    }
+}
+
+void layOutArea(Layout* layout, SvgNode* element) {
+    SvgStyleState* state = &layout->walk->style;
+    std::uint32_t v = 0;
+    const SvgFixed left = numberOf(element, kSvgAttrX, &v) ? svgLengthValue(state, v, 0) : 0;
+    const SvgFixed top = numberOf(element, kSvgAttrY, &v) ? svgLengthValue(state, v, 1) : 0;
+    // `auto` (or no value) leaves the width or height unbounded.
+    const bool boundedWidth = numberOf(element, kSvgAttrWidth, &v) && v != kSvgValueAuto;
+    const SvgFixed width = boundedWidth ? svgLengthValue(state, v, 0) : kFixLargest;
+    const bool boundedHeight = numberOf(element, kSvgAttrHeight, &v) && v != kSvgValueAuto;
+    const SvgFixed bottom = boundedHeight ? top + svgLengthValue(state, v, 1) : kFixLargest;
+    const bool fixedIncrement = numberOf(element, kSvgAttrLineIncrement, &v) && v != kSvgValueAuto;
+    const SvgFixed increment = fixedIncrement ? svgLengthValue(state, v, 1) : 0;
+    SvgFixed baseline = top;
+    std::uint32_t lineStart = 0;
+    auto emit = [&](std::uint32_t first, std::uint32_t last) {
+        SvgFixed lineHeight = increment;
+        SvgFixed advance = 0;
+        for (std::uint32_t i = first; i < last; ++i) {
+            const SvgStyle& style = layout->styles[layout->chars[i].style];
+            if (!fixedIncrement && style.fontSize > lineHeight) lineHeight = style.fontSize;
+            advance += advanceOf(layout, layout->chars[i].code, style, layout->fonts[layout->chars[i].style]);
+        }
+        if (first == last && !fixedIncrement) lineHeight = state->current.fontSize;
+        baseline += lineHeight;
+        if (baseline > bottom) return;
+        SvgFixed x = left, y = baseline;
+        const std::uint8_t anchor = state->current.textAnchor;
+        if (boundedWidth && anchor == 1) x += (width - advance) / 2;
+        if (boundedWidth && anchor == 2) x += width - advance;
+        drawSequence(layout, first, last, &x, &y, 0, true);
+    };
+    SvgFixed pen = 0;
+    std::uint32_t lastSpace = ~0u;
+    for (std::uint32_t i = 0; i < layout->count && !layout->failed; ++i) {
+        const TextChar& c = layout->chars[i];
+        if (c.code == kBreak) {
+            emit(lineStart, i);
+            lineStart = i + 1;
+            pen = 0;
+            lastSpace = ~0u;
+            continue;
+        }
+        const SvgFixed advance = advanceOf(layout, c.code, layout->styles[c.style], layout->fonts[c.style]);
+        if (pen + advance > width && i > lineStart) {
+            std::uint32_t end = i;
+            if (lastSpace != ~0u && lastSpace >= lineStart) end = lastSpace;
+            emit(lineStart, end);
+            lineStart = end == i ? i : end + 1;
+            pen = 0;
+            for (std::uint32_t k = lineStart; k < i; ++k)
+                pen += advanceOf(layout, layout->chars[k].code, layout->styles[layout->chars[k].style],
+                                 layout->fonts[layout->chars[k].style]);
+            lastSpace = ~0u;
+        }
+        if (c.code == ' ' && i > lineStart) lastSpace = i;
+        pen += advance;
+    }
+    if (lineStart < layout->count) emit(lineStart, layout->count);
+}
+
+}  // namespace
+
+bool svgTextRender(SvgWalk* walk, SvgNode* element) {
+    SvgRenderer* r = walk->style.renderer;
+    Layout layout{};
+    layout.walk = walk;
+    layout.arena = r->arena;
+    layout.area = element->kind == kSvgElementTextArea;
+    layout.glyphScale = kFixOne;
+    layout.box = SvgBox{kBoxEmptyLow, kBoxEmptyLow, kBoxEmptyHigh, kBoxEmptyHigh, 0};
+    SvgStrokeFont builtin;
+    layout.font = element->document->strokeFont;
+    if (layout.font == nullptr && walk->style.context != nullptr)
+        layout.font = walk->style.context->strokeFont;
+    if (layout.font == nullptr) {
+        svgStrokeFontLoad(kSvgBuiltinStrokeFont, kSvgBuiltinStrokeFontSize, &builtin);
+        layout.font = &builtin;
+    }
+    // Count first: characters and text nodes bound the arrays.
+    std::uint32_t units = 0, nodes = 1;
+    for (SvgNode* n = element->firstChild; n != nullptr; n = svgNodeNext(n, element)) {
+        if (n->kind == kSvgTextKind) {
+            units += static_cast<std::uint32_t>(svgWStrLen(reinterpret_cast<const SvgChar*>(n->slots()[0])));
+            ++nodes;
+        } else if (n->kind == kSvgElementTbreak) {
+            ++units;
+            ++nodes;
+        }
+    }
+    if (units == 0) return true;
+    layout.chars =
+        static_cast<TextChar*>(svgArenaAlloc(layout.arena, std::int64_t{units} * sizeof(TextChar)));
+    layout.styles =
+        static_cast<SvgStyle*>(svgArenaAlloc(layout.arena, std::int64_t{nodes} * sizeof(SvgStyle)));
+    layout.fonts =
+        static_cast<const SvgFont**>(svgArenaAlloc(layout.arena, std::int64_t{nodes} * sizeof(void*)));
+    layout.decorations = static_cast<std::uint8_t*>(svgArenaAlloc(layout.arena, nodes));
+    layout.capacity = units;
+    layout.styleCapacity = nodes;
+    const SvgStyle saved = walk->style.current;
+    if (layout.chars != nullptr && layout.styles != nullptr && layout.fonts != nullptr &&
+        layout.decorations != nullptr) {
+        collect(&layout, element);
+        // A final space goes unless its style keeps spaces.
+        if (layout.count != 0 && layout.chars[layout.count - 1].code == ' ' &&
+            !layout.styles[layout.chars[layout.count - 1].style].xmlSpace)
+            --layout.count;
+        walk->style.current = saved;
+        if (layout.area)
+            layOutArea(&layout, element);
+        else
+            layOutText(&layout, element);
+    } else {
+        layout.failed = true;
+    }
+    walk->style.current = saved;
+    svgStyleInstall(&walk->style);
+    svgArenaFree(layout.arena, layout.chars);
+    svgArenaFree(layout.arena, layout.styles);
+    svgArenaFree(layout.arena, layout.fonts);
+    svgArenaFree(layout.arena, layout.decorations);
+    r->shapeBox = layout.box;
+    return !layout.failed;
+}
+
+}  // namespace kel::svg

@@ -1,0 +1,22 @@
+#pragma once
+// Text layout and drawing: the characters of a `text` or `textArea` and of its `tspan`, `a`
+// and `tbreak` descendants, with white-space handling, per-character positions, bidirectional
+// reordering and Arabic shaping per chunk, `textLength`, `text-anchor`, line breaking inside a
+// `textArea`, drawn with the stroke font (the document's, else the built-in one).
+
+#include <cstdint>
+
+#include "SvgFixed.h"
+#include "SvgString.h"
+
+namespace kel::svg {
+
+struct SvgNode;
+struct SvgWalk;
+
+// Lays out and draws the element with the walk's current properties (pushed for the element
+// itself); the renderer's shape box becomes the union of the glyphs' boxes. False when memory
+// runs out (what was laid out is drawn).
+bool svgTextRender(SvgWalk* walk, SvgNode* element);
+
+}  // namespace kel::svg

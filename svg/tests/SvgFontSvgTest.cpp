@@ -1,0 +1,177 @@
+// SVG fonts: the glyph table's order, glyph choice (ligatures, languages, Arabic forms, the
+// missing glyph), kerning, face choice, and what text drawn with them covers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "RenderBench.h"
+#include "SvgFontSvg.h"
+#include "SvgKeywords.h"
+
+using namespace kel::svg;
+
+namespace {
+
+const char* kFont = R"(<font id="font" horiz-adv-x="1000"><font-face font-family="Boxes" units-per-em="1000"/>
+    <missing-glyph d="M100 0h800v800h-800z"/>
+    <glyph unicode="b" glyph-name="bee" d="M0 0h100v100z"/>
+    <glyph unicode="a" d="M0 0h100v100z"/>
+    <glyph unicode="ab" d="M0 0h100v100z"/>
+    <glyph unicode="fi" d="M0 0h900v900h-900z"/>
+    <glyph unicode="f" d="M100 0v700h500v-100h-400v-600z"/>
+    <glyph unicode="i" horiz-adv-x="400" d="M100 0h200v500h-200z"/>
+    <glyph unicode="e" lang="en-US" horiz-adv-x="100" d="M0 0h100v100z"/>
+    <glyph unicode="e" lang="fr" horiz-adv-x="200" d="M0 0h100v100z"/>
+    <glyph unicode="&#x628;" arabic-form="initial" horiz-adv-x="301" d="M0 0h100v100z"/>
+    <glyph unicode="&#x628;" arabic-form="medial" horiz-adv-x="302" d="M0 0h100v100z"/>
+    <glyph unicode="&#x628;" horiz-adv-x="300" d="M0 0h100v100z"/>
+    <hkern g1="bee" u2="a" k="100"/>
+    <hkern u1="a" u2="b" k="50"/>
+  </font>)";
+
+std::u16string unicodeOf(const SvgGlyph* glyph) {
+    return glyph == nullptr || glyph->unicode == nullptr ? u""
+                                                         : std::u16string(glyph->unicode, glyph->length);
+}
+
+}  // namespace
+
+TEST(SvgFontSvg, SortsFindsAndKerns) {
+    RenderBench bench(svgDocument(std::string("<defs>") + kFont + "</defs>"));
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    SvgFont* font = svgDocumentFonts(bench.document());
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->next, nullptr);
+    EXPECT_EQ(font->unitsPerEm, 1000 * kFixOne);
+    // Added as b, a, ab: sorted a, ab, b.
+    std::vector<std::u16string> order;
+    for (std::uint32_t i = 0; i < font->glyphs.length; ++i)
+        order.push_back(unicodeOf(static_cast<const SvgGlyph*>(svgArrayAt(&font->glyphs, i))));
+    EXPECT_EQ(order[0], u"a");
+    EXPECT_EQ(order[1], u"ab");
+    EXPECT_EQ(order[2], u"b");
+
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::uint8_t form;
+        const char16_t* language;
+        std::u16string found;  // empty: the missing glyph
+        std::uint32_t consumed;
+        SvgFixed advance;
+    };
+    const std::vector<Case> cases = {
+        {"single", u"a", kGlyphAnyForm, u"en", u"a", 1, 1000},
+        {"ligature defined before its letters", u"fix", kGlyphAnyForm, u"en", u"fi", 2, 1000},
+        {"letter when the ligature does not match", u"fx", kGlyphAnyForm, u"en", u"f", 1, 1000},
+        {"the font's advance unless the glyph has one", u"i", kGlyphAnyForm, u"en", u"i", 1, 400},
+        {"lang en takes en-US", u"e", kGlyphAnyForm, u"en", u"e", 1, 100},
+        {"lang fr", u"e", kGlyphAnyForm, u"fr", u"e", 1, 200},
+        {"lang de takes neither: the missing glyph", u"e", kGlyphAnyForm, u"de", u"", 1, 1000},
+        {"initial form", u"\u0628", 2, u"en", u"\u0628", 1, 301},
+        {"medial form", u"\u0628", 3, u"en", u"\u0628", 1, 302},
+        {"isolated form is the glyph without arabic-form", u"\u0628", 0, u"en", u"\u0628", 1, 300},
+        {"missing character", u"z", kGlyphAnyForm, u"en", u"", 1, 1000},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t consumed = 0;
+        const SvgGlyph* glyph = svgFontFindGlyph(
+            font, c.text.data(), static_cast<std::uint32_t>(c.text.size()), c.form, c.language, &consumed);
+        ASSERT_NE(glyph, nullptr) << c.name;
+        EXPECT_EQ(unicodeOf(glyph), c.found) << c.name;
+        EXPECT_EQ(consumed, c.consumed) << c.name;
+        EXPECT_EQ(svgFontAdvance(font, glyph), c.advance * kFixOne) << c.name;
+    }
+    std::uint32_t consumed = 0;
+    const char16_t a = u'a', b = u'b';
+    const SvgGlyph* glyphA = svgFontFindGlyph(font, &a, 1, kGlyphAnyForm, u"", &consumed);
+    const SvgGlyph* glyphB = svgFontFindGlyph(font, &b, 1, kGlyphAnyForm, u"", &consumed);
+    // g1 by glyph-name and u2 by character; the other pair by characters; none the other way.
+    EXPECT_EQ(svgFontKerning(font, glyphB, glyphA), 100 * kFixOne);
+    EXPECT_EQ(svgFontKerning(font, glyphA, glyphB), 50 * kFixOne);
+    EXPECT_EQ(svgFontKerning(font, glyphA, glyphA), 0);
+}
+
+TEST(SvgFontSvg, AFontWithoutMissingGlyphGivesNothingAndNoAdvanceMakesNoFont) {
+    RenderBench bench(svgDocument(R"(<defs><font id="none"><glyph unicode="a" d="M0 0h1v1z"/></font>
+        <font id="plain" horiz-adv-x="500"><font-face font-family="Plain"/><glyph unicode="a" d="M0 0h1v1z"/></font>
+        </defs>)"));
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    SvgFont* font = svgDocumentFonts(bench.document());
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->node, bench.byId("plain"));  // the font without horiz-adv-x is not made
+    EXPECT_EQ(font->next, nullptr);
+    std::uint32_t consumed = 0;
+    const char16_t z = u'z';
+    EXPECT_EQ(svgFontFindGlyph(font, &z, 1, kGlyphAnyForm, u"", &consumed), nullptr);
+}
+
+TEST(SvgFontSvg, TextWithAnSvgFontCoversItsGlyphs) {
+    struct Case {
+        const char* name;
+        std::string a, b;   // two texts whose box widths are compared
+        double difference;  // width of a less width of b, in user units
+    };
+    // Font size 100 at 1000 units per em: a font unit is 0.1 user units.
+    const std::vector<Case> cases = {
+        {"the ligature fi is one glyph 90 wide, the f is 50", "fi", "f", 90 - 50},
+        {"b then a kerned by 100 units by glyph-name and character", "ba", "bb", -10},
+        {"no ligature for f x: f, then the missing glyph", "fx", "f", 190 - 10 - 50},
+    };
+    for (const Case& c : cases) {
+        RenderBench bench(
+            svgDocument(std::string("<defs>") + kFont +
+                            "</defs><text id=\"a\" x=\"0\" y=\"150\" font-family=\"Boxes\" " +
+                            "font-size=\"100\">" + c.a + "</text><text id=\"b\" x=\"0\" y=\"300\" " +
+                            "font-family=\"Boxes\" font-size=\"100\">" + c.b + "</text>",
+                        "width=\"400\" height=\"400\""),
+            400, 400);
+        ASSERT_EQ(bench.loaded(), SVG_OK) << c.name;
+        SvgFixed a[4], b[4];
+        ASSERT_TRUE(svgNodeBox(bench.context(), bench.byId("a"), a)) << c.name;
+        ASSERT_TRUE(svgNodeBox(bench.context(), bench.byId("b"), b)) << c.name;
+        const double wa = (a[2] - a[0]) / 65536.0, wb = (b[2] - b[0]) / 65536.0;
+        EXPECT_NEAR(wa - wb, c.difference, 0.5) << c.name;
+    }
+}
+
+TEST(SvgFontSvg, FacesAreChosenByStyle) {
+    RenderBench bench(svgDocument(R"(<defs>
+        <font id="upright" horiz-adv-x="1000"><font-face font-family="Two" font-style="normal"/>
+          <glyph unicode="a" d="M0 0h100v100z"/></font>
+        <font id="slanted" horiz-adv-x="2000"><font-face font-family="Two" font-style="italic"/>
+          <glyph unicode="a" d="M0 0h100v100z"/></font></defs>
+        <text id="t" font-family="Two">a</text>)"));
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    const SvgArray* families = static_cast<const SvgArray*>(
+        reinterpret_cast<const void*>(*svgNodeFindSlot(bench.byId("t"), kSvgAttrFontFamily, false)));
+    const SvgFont* normal = svgFontSelect(bench.document(), families, 0, 4);
+    const SvgFont* italic = svgFontSelect(bench.document(), families, 1, 4);
+    ASSERT_NE(normal, nullptr);
+    ASSERT_NE(italic, nullptr);
+    EXPECT_EQ(normal->node, bench.byId("upright"));
+    EXPECT_EQ(italic->node, bench.byId("slanted"));
+}
+
+TEST(SvgFontSvg, AHundredThousandGlyphsLoadAndDrawInBoundedTime) {
+    // Glyphs all starting with the same character and in reverse order: the worst case of a
+    // quicksort on the middle element and of a table grown in small steps.
+    std::string font = R"(<defs><font horiz-adv-x="1000"><font-face font-family="Big"/>)";
+    for (int i = 100000; i > 0; --i) font += "<glyph unicode=\"a" + std::to_string(i) + "\"/>";
+    font += "<glyph unicode=\"a\" d=\"M0 0h500v500z\"/></font></defs>";
+    const auto start = std::chrono::steady_clock::now();
+    RenderBench bench(svgDocument(font + R"(<text x="0" y="40" font-family="Big" font-size="20">aaa</text>)"),
+                      64, 48);
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    SvgFont* built = svgDocumentFonts(bench.document());
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(built->glyphs.length, 100001u);
+    int inked = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) inked += bench.pixel(x, y) != 0xFFFFFF;
+    EXPECT_GT(inked, 20);
+    // Generous: quadratic work on this font takes minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}

@@ -1,0 +1,210 @@
+// Text layout measured through the boxes of what is drawn, and stroke-font text compared with
+// small committed reference frames (svg/tests/data/text/*.pgm, looked at once by eye; set
+// KEL_UPDATE_TEXT_REFERENCES=1 to write them again).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "RenderBench.h"
+#include "SvgStrokeFont.h"
+
+using namespace kel::svg;
+
+namespace {
+
+struct Box {
+    double x0, y0, x1, y1;
+    double width() const { return x1 - x0; }
+    double height() const { return y1 - y0; }
+};
+
+Box boxOf(RenderBench& bench, const char* id) {
+    SvgFixed box[4];
+    EXPECT_TRUE(svgNodeBox(bench.context(), bench.byId(id), box)) << id;
+    return {box[0] / 65536.0, box[1] / 65536.0, box[2] / 65536.0, box[3] / 65536.0};
+}
+
+// The stroke font's advance of a character at a font size, in user units.
+double advance(char16_t c, double size) {
+    SvgStrokeFont font;
+    svgStrokeFontLoad(kSvgBuiltinStrokeFont, kSvgBuiltinStrokeFontSize, &font);
+    SvgStrokeGlyph glyph;
+    svgStrokeFontGlyph(&font, nullptr, c, &glyph);
+    return glyph.advance * size / 64;
+}
+
+}  // namespace
+
+TEST(SvgTextLayout, LayoutCases) {
+    constexpr double kAnyLeft = -1e9;  // stretched glyphs move their left bearing too
+    const double space = advance(' ', 20);
+    struct Case {
+        const char* name;
+        std::string body;        // elements with ids "a" and "b" whose boxes are compared
+        double widthDifference;  // width of b less width of a
+        double leftDifference;   // left of b less left of a
+        double heightRatio;      // height of b over height of a, more lines (0: not checked)
+        double widthRatio = 0;   // width of b over width of a at least (0: not checked)
+    };
+    const std::vector<Case> cases = {
+        {"two spaces collapse to one by default",
+         R"(<text id="a" x="10" y="30" font-size="20">H H</text><text id="b" x="10" y="60" font-size="20">H  H</text>)",
+         0, 0, 0},
+        {"two spaces stay under xml:space preserve",
+         R"(<text id="a" x="10" y="30" font-size="20">H H</text>)"
+         R"(<text id="b" x="10" y="60" font-size="20" xml:space="preserve">H  H</text>)",
+         space, 0, 0},
+        {"a line feed disappears by default",
+         "<text id=\"a\" x=\"10\" y=\"30\" font-size=\"20\">HH</text><text id=\"b\" x=\"10\" y=\"60\" "
+         "font-size=\"20\">H\nH</text>",
+         0, 0, 0},
+        {"a line feed is a space under preserve",
+         "<text id=\"a\" x=\"10\" y=\"30\" font-size=\"20\">HH</text><text id=\"b\" x=\"10\" y=\"60\" "
+         "font-size=\"20\" xml:space=\"preserve\">H\nH</text>",
+         space, 0, 0},
+        {"text-anchor middle centres the chunk on its x",
+         R"(<text id="a" x="100" y="30" font-size="20">HHHH</text>)"
+         R"(<text id="b" x="100" y="60" font-size="20" text-anchor="middle">HHHH</text>)",
+         0, -2 * advance('H', 20), 0},
+        {"text-anchor end ends the chunk at its x",
+         R"(<text id="a" x="100" y="30" font-size="20">HHHH</text>)"
+         R"(<text id="b" x="100" y="60" font-size="20" text-anchor="end">HHHH</text>)",
+         0, -4 * advance('H', 20), 0},
+        {"three x values over five characters: the last two follow the third",
+         R"(<text id="a" x="10" y="30" font-size="20">HHH</text>)"
+         R"(<text id="b" y="60" font-size="20"><tspan x="10 40 70">HHHHH</tspan></text>)",
+         60 - 2 * advance('H', 20) + 2 * advance('H', 20), 0, 0},
+        {"textLength twice the natural length with spacing",
+         R"(<text id="a" x="10" y="30" font-size="20">HHH</text>)"
+         R"(<text id="b" x="10" y="60" font-size="20" textLength="60">HHH</text>)",
+         60 - 3 * advance('H', 20), 0, 0},
+        {"textLength with spacingAndGlyphs stretches the glyphs",
+         R"(<text id="a" x="10" y="30" font-size="20">HHH</text>)"
+         R"(<text id="b" x="10" y="60" font-size="20" textLength="120" lengthAdjust="spacingAndGlyphs">HHH</text>)",
+         -1, kAnyLeft, 0, 1.8},
+        {"a textArea of width 60 breaks at spaces",
+         R"(<textArea id="a" x="10" y="0" width="200" font-size="20">HHH HHH</textArea>)"
+         R"(<textArea id="b" x="10" y="100" width="60" font-size="20">HHH HHH</textArea>)",
+         -1, 0, 2},
+        {"a tbreak forces a new line",
+         R"(<textArea id="a" x="10" y="0" width="200" font-size="20">HH HH</textArea>)"
+         R"(<textArea id="b" x="10" y="100" width="200" font-size="20">HH<tbreak/>HH</textArea>)",
+         -1, 0, 2},
+    };
+    for (const Case& c : cases) {
+        RenderBench bench(svgDocument(c.body, "width=\"300\" height=\"200\""), 300, 200);
+        ASSERT_EQ(bench.loaded(), SVG_OK) << c.name;
+        const Box a = boxOf(bench, "a"), b = boxOf(bench, "b");
+        ASSERT_GT(a.width(), 0) << c.name;
+        ASSERT_GT(b.width(), 0) << c.name;
+        if (c.widthDifference >= 0) {
+            EXPECT_NEAR(b.width() - a.width(), c.widthDifference, 1.0) << c.name;
+        }
+        if (c.leftDifference != kAnyLeft) {
+            EXPECT_NEAR(b.x0 - a.x0, c.leftDifference, 1.0) << c.name;
+        }
+        if (c.widthRatio > 0) {
+            EXPECT_GT(b.width(), a.width() * c.widthRatio) << c.name;
+        }
+        if (c.heightRatio > 0) {
+            EXPECT_GT(b.height(), a.height() * c.heightRatio * 0.9) << c.name;
+            EXPECT_LT(b.width(), a.width()) << c.name;
+        }
+    }
+}
+
+TEST(SvgTextLayout, RightToLeftTextKeepsItsNumbersInOrder) {
+    // Hebrew letters have no stroke glyphs and draw as missing-glyph boxes, like the left-to-
+    // right letter U+4E00: the right-to-left line must look like "12" then a box, 12 unreversed.
+    RenderBench bench(svgDocument(R"(<text id="a" x="10" y="30" font-size="20">&#x5D0; 12</text>)"
+                                  R"(<text id="b" x="10" y="60" font-size="20">12 &#x4E00;</text>)",
+                                  "width=\"300\" height=\"100\""),
+                      300, 100);
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    int differ = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 300; ++x) differ += bench.pixel(x, y + 12) != bench.pixel(x, y + 42);
+    EXPECT_EQ(differ, 0);
+}
+
+TEST(SvgTextLayout, StrokeFontTextMatchesItsReferenceFrames) {
+    struct Case {
+        const char* name;
+        const char* attributes;
+    };
+    const std::vector<Case> cases = {
+        {"regular", ""},
+        {"bold", " font-weight=\"bold\""},
+        {"italic", " font-style=\"italic\""},
+    };
+    for (const Case& c : cases) {
+        std::string body;
+        int y = 0;
+        for (int size : {8, 12, 16, 24, 32, 48}) {
+            y += size + 4;
+            body += "<text x=\"2\" y=\"" + std::to_string(y) + "\" font-size=\"" + std::to_string(size) +
+                    "\"" + c.attributes + ">Kel &#xC9;t&#xE9; 0123</text>";
+        }
+        RenderBench bench(svgDocument(body, "width=\"240\" height=\"180\""), 240, 180);
+        ASSERT_EQ(bench.loaded(), SVG_OK) << c.name;
+        ASSERT_EQ(bench.render(), SVG_OK) << c.name;
+        std::string frame = "P5\n240 180\n255\n";
+        for (int row = 0; row < 180; ++row)
+            for (int x = 0; x < 240; ++x) frame += static_cast<char>(bench.pixel(x, row) & 0xFF);
+        const std::string path =
+            std::string(KEL_SOURCE_DIR) + "/svg/tests/data/text/stroke-" + c.name + ".pgm";
+        if (std::getenv("KEL_UPDATE_TEXT_REFERENCES") != nullptr) {
+            std::ofstream(path, std::ios::binary) << frame;
+            continue;
+        }
+        std::ifstream file(path, std::ios::binary);
+        ASSERT_TRUE(file.good()) << path;
+        const std::string reference((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(reference.size(), frame.size()) << path;
+        int far = 0, inked = 0;
+        for (std::size_t i = 15; i < frame.size(); ++i) {
+            const int got = static_cast<unsigned char>(frame[i]);
+            far += std::abs(got - static_cast<unsigned char>(reference[i])) > 32;
+            inked += got < 128;
+        }
+        EXPECT_GT(inked, 500) << c.name;
+        EXPECT_EQ(far, 0) << c.name;
+    }
+}
+
+TEST(SvgTextLayout, DecorationsAreBarsBelowAndAboveTheGlyphs) {
+    // Size 40, baseline 60: the underline's bar spans rows 59.6 to 62.4, below the T's stems;
+    // the overline's spans rows 30.6 to 33.4, above the T's bars. Ink is counted in rows 62 and 31.
+    auto inkedRows = [](const char* decoration, int* row62, int* row31) {
+        RenderBench bench(svgDocument(std::string("<text x=\"10\" y=\"60\" font-size=\"40\" ") + decoration +
+                                          ">TTT<tspan>T</tspan></text>",
+                                      "width=\"300\" height=\"100\""),
+                          300, 100);
+        ASSERT_EQ(bench.loaded(), SVG_OK);
+        ASSERT_EQ(bench.render(), SVG_OK);
+        *row62 = *row31 = 0;
+        for (int x = 0; x < 300; ++x) {
+            *row62 += bench.pixel(x, 62) != 0xFFFFFF;
+            *row31 += bench.pixel(x, 31) != 0xFFFFFF;
+        }
+    };
+    const double advanceT = advance('T', 40);
+    int plainBelow, plainAbove, underBelow, underAbove, overBelow, overAbove, bothBelow, bothAbove;
+    inkedRows("", &plainBelow, &plainAbove);
+    inkedRows("text-decoration=\"underline\"", &underBelow, &underAbove);
+    inkedRows("text-decoration=\"overline\"", &overBelow, &overAbove);
+    inkedRows("text-decoration=\"underline overline\"", &bothBelow, &bothAbove);
+    EXPECT_EQ(plainBelow, 0);
+    EXPECT_EQ(plainAbove, 0);
+    // The bars run under all four letters, the tspan's included.
+    EXPECT_NEAR(underBelow, 4 * advanceT, 3);
+    EXPECT_EQ(underAbove, 0);
+    EXPECT_NEAR(overAbove, 4 * advanceT, 3);
+    EXPECT_EQ(overBelow, 0);
+    EXPECT_EQ(bothBelow, underBelow);
+    EXPECT_EQ(bothAbove, overAbove);
+}
