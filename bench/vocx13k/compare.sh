@@ -4,7 +4,8 @@
 # our encoder in each mode on 10 minutes
 # of espeak-ng speech (8000 Hz mono), with speexenc (narrowband CELP) on the same input as a reference.
 # Reports each as x real time; the encoder runs on one core. Fails (exit 1) when an encoder mode takes
-# longer than speexenc (medians).
+# more processor time (user + system, the mean of the runs) than speexenc: on a shared machine the
+# wall-clock time of a pinned run mostly says how busy that core was.
 # Usage: bench/vocx13k/compare.sh [build-dir]   (default build/bench: cmake --preset bench)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -65,11 +66,14 @@ for mode in "${modes[@]}"; do
 done
 printf '%-16s %6.2f kbit/s\n' "speexenc nb q8" "$(awk -v b="$(stat -c %s speex.spx)" -v s="$speech_seconds" 'BEGIN { print b * 8 / s / 1000 }')"
 # The bar: every mode of our encoder at least as fast as speexenc.
-awk -F, 'NR > 1 { median[$1] = $4 } END {
+awk -F, 'NR > 1 { cpu[$1] = $5 + $6 } END {
     failed = 0
-    for (name in median) {
-        if (name ~ /^ours / && median[name] > median["speexenc nb q8"]) {
-            printf "compare.sh: %s takes %.3f s, more than speexenc'"'"'s %.3f s\n", name, median[name], median["speexenc nb q8"]
+    peer = cpu["speexenc nb q8"]
+    for (name in cpu) {
+        if (name !~ /^ours /) continue
+        printf "%-16s %6.2fx speexenc'"'"'s processor time\n", name, cpu[name] / peer
+        if (cpu[name] > peer) {
+            printf "compare.sh: %s takes %.3f s of processor time, more than speexenc'"'"'s %.3f s\n", name, cpu[name], peer
             failed = 1
         }
     }
