@@ -3,7 +3,9 @@
 # ones, rates 1-4, and the encoder's variable-rate output, in the public RIFF speech-file layout), and
 # our encoder in each mode on 10 minutes
 # of espeak-ng speech (8000 Hz mono), with speexenc (narrowband CELP) on the same input as a reference.
-# Reports each as x real time; the encoder runs on one core.
+# Reports each as x real time; the encoder runs on one core. Fails (exit 1) when an encoder mode takes
+# more processor time (user + system, the mean of the runs) than speexenc: on a shared machine the
+# wall-clock time of a pinned run mostly says how busy that core was.
 # Usage: bench/vocx13k/compare.sh [build-dir]   (default build/bench: cmake --preset bench)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -63,3 +65,17 @@ for mode in "${modes[@]}"; do
     printf '%-16s %6.2f kbit/s\n' "ours $mode" "$(awk -v b="$(stat -c %s "$mode.dwa")" -v s="$speech_seconds" 'BEGIN { print b * 8 / s / 1000 }')"
 done
 printf '%-16s %6.2f kbit/s\n' "speexenc nb q8" "$(awk -v b="$(stat -c %s speex.spx)" -v s="$speech_seconds" 'BEGIN { print b * 8 / s / 1000 }')"
+# The bar: every mode of our encoder at least as fast as speexenc.
+awk -F, 'NR > 1 { cpu[$1] = $5 + $6 } END {
+    failed = 0
+    peer = cpu["speexenc nb q8"]
+    for (name in cpu) {
+        if (name !~ /^ours /) continue
+        printf "%-16s %6.2fx speexenc'"'"'s processor time\n", name, cpu[name] / peer
+        if (cpu[name] > peer) {
+            printf "compare.sh: %s takes %.3f s of processor time, more than speexenc'"'"'s %.3f s\n", name, cpu[name], peer
+            failed = 1
+        }
+    }
+    exit failed
+}' encode.csv

@@ -76,6 +76,14 @@ std::string ParseContext::getElementPath(const ParseNode* node, bool withLocatio
     return path;
 }
 
+const SyntaxNode* ParseContext::findDefinition(const Name& type) {
+    if (t_plainPaths) return m_table.find(type.text());
+    // Each element type is looked up in the table once a run.
+    auto [it, added] = m_definitions.try_emplace(type.id(), nullptr);
+    if (added) it->second = m_table.find(type.text());
+    return it->second;
+}
+
 std::uint64_t ParseContext::getBoundary() const {
     for (const ParseNode* n = m_current; n != nullptr; n = n->parent) {
         if (n->size != 0 && n->content() != ParseNode::Content::Array) return n->start + n->size;
@@ -87,7 +95,7 @@ void ParseContext::invokeElement(ParseNode& node, bool skipSizeCheck) {
     ParseNode* previous = m_current;
     const SyntaxNode* statement = m_statement;
     m_current = &node;
-    const SyntaxNode* definition = m_table.find(node.elementType());
+    const SyntaxNode* definition = findDefinition(node.elementTypeKey());
     if (definition == nullptr) {
         error("Undefined element '" + node.elementType() + "' referenced");
         m_current = previous;
@@ -106,7 +114,14 @@ void ParseContext::invokeElement(ParseNode& node, bool skipSizeCheck) {
                 warning("no value given for parameter '" + parameters[i].text() + "'");
                 break;
             }
-            auto bound = argument->copy();
+            // A node without children binds as it is (a copy would be the same node); one with
+            // children is copied, which turns them into members.
+            std::unique_ptr<ParseNode> bound;
+            if (!t_plainPaths && argument->children().empty() && argument->loopFrames().empty()) {
+                bound = std::move(*node.arguments().at(i));
+            } else {
+                bound = argument->copy();
+            }
             bound->setName(parameters[i]);
             bound->parent = &node;
             node.addMember(parameters[i], std::move(bound));
@@ -155,7 +170,7 @@ ParseNode* ParseContext::findOrAddSubelement(const Name& name) {
         element->addChild(std::move(child));
         isNew = true;
     }
-    const std::vector<std::uint64_t>& frames = element->loopFrames();
+    const ParseNode::LoopFrames& frames = element->loopFrames();
     for (std::uint64_t iteration : frames) {
         if (node->content() != ParseNode::Content::Empty && node->content() != ParseNode::Content::Array) {
             isNew = false;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "syntaxengine/BitSource.h"
 #include "syntaxengine/CParseEngineCB.h"
@@ -108,6 +109,8 @@ private:
     std::unique_ptr<ParseNode> scalarNode(ScalarValue value) const;
     Value scalarValue(ScalarValue value) const { return Value(std::move(value), m_lsbFirst); }
     Value emptyNode() const { return Value::of(newNode()); }
+    // The definition of an element type, or null.
+    const SyntaxNode* findDefinition(const Name& type);
     ParseNode* searchAncestors(ParseNode* start, const Name& name, bool& isChild) const;
     ParseNode* searchPublic(ParseNode* node, const Name& name, ParseNode::NameBit bit,
                             const ParseNode* exclude, bool& isChild, int depth) const;
@@ -150,6 +153,7 @@ private:
     int m_callDepth = 0;
     int m_nesting = 0;
     bool m_buildingConstant = false;
+    std::unordered_map<const void*, const SyntaxNode*> m_definitions;
 };
 
 }  // namespace kel::syntax

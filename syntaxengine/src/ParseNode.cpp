@@ -8,7 +8,7 @@ namespace {
 
 // Deep copies whose entries point to owner.
 std::shared_ptr<PtrArray<ParseNode>> copyArray(const PtrArray<ParseNode>& from, ParseNode* owner) {
-    auto entries = std::make_shared<PtrArray<ParseNode>>();
+    auto entries = std::allocate_shared<PtrArray<ParseNode>>(SlotAllocator<PtrArray<ParseNode>>());
     std::uint64_t position = 0;
     for (const auto& entry : from) {
         std::unique_ptr<ParseNode> copied = entry ? entry->copy() : nullptr;
@@ -23,7 +23,7 @@ std::shared_ptr<PtrArray<ParseNode>> copyArray(const PtrArray<ParseNode>& from, 
 }
 
 std::shared_ptr<ValueTable> copyTable(const ValueTable& from, ParseNode* owner) {
-    auto table = std::make_shared<ValueTable>();
+    auto table = std::allocate_shared<ValueTable>(SlotAllocator<ValueTable>());
     for (const auto& [key, entry] : from.entries()) {
         ParseNode* copied = table->insert(entry.key, entry.node ? entry.node->copy() : nullptr);
         if (copied) copied->parent = owner;
@@ -66,7 +66,7 @@ ScalarValue& ParseNode::setScalar(ScalarValue value) {
 PtrArray<ParseNode>& ParseNode::makeArray() {
     clearContent();
     m_content = Content::Array;
-    m_array = std::make_shared<PtrArray<ParseNode>>();
+    m_array = std::allocate_shared<PtrArray<ParseNode>>(SlotAllocator<PtrArray<ParseNode>>());
     return *m_array;
 }
 
@@ -81,7 +81,7 @@ PtrArray<ParseNode>& ParseNode::ownArray() {
 ValueTable& ParseNode::makeTable() {
     clearContent();
     m_content = Content::Table;
-    m_table = std::make_shared<ValueTable>();
+    m_table = std::allocate_shared<ValueTable>(SlotAllocator<ValueTable>());
     return *m_table;
 }
 

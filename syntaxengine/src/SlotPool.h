@@ -4,12 +4,6 @@
 // the general allocator then spends its time sorting freed chunks of every size.
 // A slot freed on another thread than the one that took it joins that other thread's list.
 // Under AddressSanitizer free slots are poisoned, so a use after free is still reported.
+// detail::takeSlot and detail::giveSlot are declared with the allocator that uses them.
 
-#include <cstddef>
-
-namespace kel::syntax::detail {
-
-void* takeSlot(std::size_t size);
-void giveSlot(void* slot, std::size_t size);
-
-}  // namespace kel::syntax::detail
+#include "syntaxengine/SlotAllocator.h"

@@ -147,6 +147,41 @@ TEST(CodewordTest, AllBitsAtOnceReadAsOneAtATime) {
 
 // The AAC description makes nearly everything public and looks many names up from deep inside
 // a frame: both ways give the same tree and messages over whole streams.
+// Arguments bound to an element's parameters: a value without children is handed over as it
+// is, one with children is copied into members; both ways give the same tree, and what the
+// callee does to its parameter never reaches the caller's value or a literal.
+TEST(ArgumentTest, ParametersBindAlikeBothWays) {
+    struct Case {
+        const char* rule;
+        const char* description;
+        std::vector<std::pair<const char*, int>> values;
+    };
+    const std::vector<Case> cases = {
+        {"a field read", "m() { x u(4); a e(x); }\ne(n) { y = n + 1; }", {{"a.y", 6}, {"x", 5}}},
+        {"a literal, changed by two calls",
+         "m() { a e(7); b e(7); }\ne(n) { n = n + 1; w = n; }",
+         {{"a.w", 8}, {"b.w", 8}}},
+        {"an array changed by the callee",
+         "m() { repeat i = 3 { v u(4); } a e(v); w = v[0]; }\ne(list) { list[0] = 99; s = list[0] + list[1]; "
+         "}",
+         {{"a.s", 102}, {"w", 5}}},
+        {"a call's result with children",
+         "m() { a e(f()); }\nf() { v u(4); z u(4); return v; }\ne(r) { w = r + r.v + r.z; }",
+         {{"a.w", 13}}},
+        {"two parameters, one of them a call's scalar result",
+         "m() { x u(4); a e(x, g(x)); }\ng(k) { return k * 2; }\ne(p, q) { w = p + q; }",
+         {{"a.w", 15}}},
+    };
+    const std::vector<std::uint8_t> data = bitBytes("0101 0011 1001 0110 0001 0010");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const auto r = runBothWays(c.description, data);
+        ASSERT_TRUE(r->compiled) << c.description;
+        EXPECT_TRUE(r->ok) << (r->recorder.errors.empty() ? "" : r->recorder.errors[0]);
+        for (const auto& [path, value] : c.values) EXPECT_EQ(r->integer(path), value) << path;
+    }
+}
+
 TEST(NameLookupTest, AacStreamsGiveTheSameTreeBothWays) {
     const std::string text(kel::syntax::aacSyntaxText());
     for (const auto& [rate, channels] : std::vector<std::pair<int, int>>{{16000, 1}, {44100, 2}}) {

@@ -157,18 +157,19 @@ void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10
         const float* sw = weightedSpeech + 40 * p;
 
         // Pitch target: weighted speech minus the weighted synthesis filter's ringing.
+        // The impulse response h of the weighted synthesis filter is made beside the first half
+        // of the ringing, in one run of two filters.
         const float zeros[40] = {};
         float ringing[40];
         float memory[10];
         std::copy(local.weightedMemory, local.weightedMemory + 10, memory);
-        allPoleFilter(zeros, ringing, 40, weighting, 10, memory, Memory::Keep);
+        float h[20];
+        const float impulse[20] = {1.0f};
+        float none[10] = {};
+        allPoleFilterPair(zeros, ringing, weighting, memory, impulse, h, weighting, none, 20, Memory::Update);
+        allPoleFilter(zeros + 20, ringing + 20, 20, weighting, 10, memory, Memory::Keep);
         float target[40];
         for (int n = 0; n < 40; ++n) target[n] = sw[n] - ringing[n];
-
-        float h[20];
-        float impulse[20] = {1.0f};
-        float none[10] = {};
-        allPoleFilter(impulse, h, 20, weighting, 10, none, Memory::Keep);
 
         // Pitch search over the long-term filter's memory, tau = 15..145. The filtered
         // candidates are kept by sample, lag across (lane i is tau = 15 + i), and built a sample
@@ -253,9 +254,9 @@ void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10
             const float* swSub = sw + j * length;
 
             // Codebook target: weighted speech minus the response to the pitch contribution alone.
-            Vocx13kDecoderState probe = local;
-            float zeroInput[40] = {}, out[40], response[40];
-            synthesizeBlock(zeroInput, out, length, pitch, lpc[p], config, probe, response);
+            const float zeroInput[40] = {};
+            float response[40];
+            weightedResponse(zeroInput, response, length, pitch, lpc[p], config, local);
             float x[40];
             for (int n = 0; n < length; ++n) x[n] = swSub[n] - response[n];
 

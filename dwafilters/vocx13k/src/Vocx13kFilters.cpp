@@ -21,20 +21,60 @@ void storeMemory(const float* buffer, int order, int n, float* memory) {
     for (int k = 0; k < order; ++k) memory[k] = buffer[order + n - 1 - k];
 }
 
-}  // namespace
-
-void allPoleFilter(const float* x, float* y, int n, const float* c, int order, float* memory, Memory mode) {
+// One loop for every order; the orders the codec uses are instantiated with the order fixed,
+// so that the compiler unrolls each sample's sum into the same additions in the same order.
+template <int kFixedOrder>
+void allPoleRun(const float* x, float* y, int n, const float* c, int order, float* memory, Memory mode) {
+    const int m = kFixedOrder != 0 ? kFixedOrder : order;
     float buffer[kMaxOrder + kFrameSamples];
-    loadMemory(memory, order, buffer);
-    float* out = buffer + order;
+    loadMemory(memory, m, buffer);
+    float* out = buffer + m;
     for (int i = 0; i < n; ++i) {
         float v = x[i];
         const float* past = out + i - 1;
-        for (int k = 0; k < order; ++k) v += c[k] * past[-k];
+        for (int k = 0; k < m; ++k) v += c[k] * past[-k];
         out[i] = v;
         y[i] = v;
     }
-    if (mode == Memory::Update) storeMemory(buffer, order, n, memory);
+    if (mode == Memory::Update) storeMemory(buffer, m, n, memory);
+}
+
+}  // namespace
+
+void allPoleFilter(const float* x, float* y, int n, const float* c, int order, float* memory, Memory mode) {
+    if (order == 10) return allPoleRun<10>(x, y, n, c, order, memory, mode);
+    if (order == 2) return allPoleRun<2>(x, y, n, c, order, memory, mode);
+    allPoleRun<0>(x, y, n, c, order, memory, mode);
+}
+
+void allPoleFilterPair(const float* x1, float* y1, const float* c1, float* memory1, const float* x2,
+                       float* y2, const float* c2, float* memory2, int n, Memory mode) {
+    constexpr int kOrder = 10;
+    float buffer1[kOrder + kFrameSamples];
+    float buffer2[kOrder + kFrameSamples];
+    loadMemory(memory1, kOrder, buffer1);
+    loadMemory(memory2, kOrder, buffer2);
+    float* out1 = buffer1 + kOrder;
+    float* out2 = buffer2 + kOrder;
+    for (int i = 0; i < n; ++i) {
+        // Both inputs are read before either output is written: a block may be filtered in place.
+        float v1 = x1[i];
+        float v2 = x2[i];
+        const float* past1 = out1 + i - 1;
+        const float* past2 = out2 + i - 1;
+        for (int k = 0; k < kOrder; ++k) {
+            v1 += c1[k] * past1[-k];
+            v2 += c2[k] * past2[-k];
+        }
+        out1[i] = v1;
+        out2[i] = v2;
+        y1[i] = v1;
+        y2[i] = v2;
+    }
+    if (mode == Memory::Update) {
+        storeMemory(buffer1, kOrder, n, memory1);
+        storeMemory(buffer2, kOrder, n, memory2);
+    }
 }
 
 void zeroFilter(const float* x, float* y, int n, const float* c, int order, float* memory, Memory mode) {

@@ -11,6 +11,11 @@ enum class Memory { Update, Keep };
 // Blocks hold at most 160 samples and orders at most 20.
 // y[n] = x[n] + sum_k c_k y[n-k], k = 1..order. In place allowed.
 void allPoleFilter(const float* x, float* y, int n, const float* c, int order, float* memory, Memory mode);
+// Two order-10 all-pole filters over blocks of n samples, each exactly as allPoleFilter runs it;
+// the two recursions are interleaved so that the processor overlaps their chains of additions.
+// Either output may be either input.
+void allPoleFilterPair(const float* x1, float* y1, const float* c1, float* memory1, const float* x2,
+                       float* y2, const float* c2, float* memory2, int n, Memory mode);
 // y[n] = x[n] + sum_k c_k x[n-k], k = 1..order. In place allowed.
 void zeroFilter(const float* x, float* y, int n, const float* c, int order, float* memory, Memory mode);
 // y[n] = sum_k h_k x[n-k], k = 0..taps-1; memory holds taps-1 past inputs. In place allowed.

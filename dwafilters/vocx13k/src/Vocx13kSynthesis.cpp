@@ -72,12 +72,11 @@ void synthesizeBlock(const float* excitation, float* out, int n, const PitchPara
     float lpcExcitation[kFrameSamples];
     longTermFilter(excitation, lpcExcitation, n, pitch.lag, pitch.frac, pitch.gain, state.pitch);
     if (!state.decoding) {
-        allPoleFilter(lpcExcitation, out, n, lpc, 10, state.lpcMemory, Memory::Update);
         float weighting[10];
         weightingCoefficients(lpc, config.weightingFactor, weighting);
         float scratch[kFrameSamples];
-        allPoleFilter(lpcExcitation, weighted ? weighted : scratch, n, weighting, 10, state.weightedMemory,
-                      Memory::Update);
+        allPoleFilterPair(lpcExcitation, out, lpc, state.lpcMemory, lpcExcitation,
+                          weighted ? weighted : scratch, weighting, state.weightedMemory, n, Memory::Update);
         return;
     }
     const float postGain = 0.5f * std::min(pitch.gain, 1.0f);
@@ -91,6 +90,18 @@ void synthesizeBlock(const float* excitation, float* out, int n, const PitchPara
     }
     allPoleFilter(lpcExcitation, out, n, lpc, 10, state.lpcMemory, Memory::Update);
     if (config.formantPostfilter == 1) formantPostfilter(out, n, lpc, state);
+}
+
+void weightedResponse(const float* excitation, float* weighted, int n, const PitchParams& pitch,
+                      const float* lpc, const Vocx13kConfig& config, const Vocx13kDecoderState& state) {
+    Vocx13kPitchMemory pitchMemory = state.pitch;
+    float lpcExcitation[kFrameSamples];
+    longTermFilter(excitation, lpcExcitation, n, pitch.lag, pitch.frac, pitch.gain, pitchMemory);
+    float weighting[10];
+    weightingCoefficients(lpc, config.weightingFactor, weighting);
+    float memory[10];
+    std::copy(state.weightedMemory, state.weightedMemory + 10, memory);
+    allPoleFilter(lpcExcitation, weighted, n, weighting, 10, memory, Memory::Keep);
 }
 
 void formantPostfilter(float* block, int n, const float* lpc, Vocx13kDecoderState& state) {

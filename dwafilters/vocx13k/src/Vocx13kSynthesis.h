@@ -31,6 +31,11 @@ void codebookExcitation(float* out, int n, const float* codebook, const SubBlock
 void synthesizeBlock(const float* excitation, float* out, int n, const PitchParams& pitch, const float* lpc,
                      const Vocx13kConfig& config, Vocx13kDecoderState& state, float* weighted = nullptr);
 
+// What synthesizeBlock of an encoder's local decoder gives in `weighted`, without changing the
+// state (the LPC synthesis, which the weighted output does not depend on, is not run).
+void weightedResponse(const float* excitation, float* weighted, int n, const PitchParams& pitch,
+                      const float* lpc, const Vocx13kConfig& config, const Vocx13kDecoderState& state);
+
 // c_k = a_k * factor^k, k = 1..10.
 void weightingCoefficients(const float* lpc, float factor, float* out);
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "Vocx13kBits.h"
 #include "Vocx13kFilters.h"
@@ -245,6 +246,84 @@ TEST(Vocx13kLsp, LpcFollowsTheLineSpectralPairs) {
         lspToLpc(lsp, lpc);
         for (int k = 0; k < 10; ++k)
             EXPECT_NEAR(lpc[k], ref[k], 1e-4 * (1.0 + std::fabs(ref[k]))) << trial << " " << k;
+    }
+}
+
+// A plain all-pole recursion written apart from the codec's, as the reference its filters must
+// match bit for bit: y[n] = x[n] + c_1 y[n-1] + ... + c_order y[n-order], summed in that order.
+std::vector<float> referenceAllPole(const std::vector<float>& x, const float* c, int order,
+                                    const float* memory) {
+    std::vector<float> past(memory, memory + order);  // newest first
+    std::vector<float> y;
+    for (float in : x) {
+        float v = in;
+        for (int k = 0; k < order; ++k) v += c[k] * past[k];
+        past.insert(past.begin(), v);
+        past.pop_back();
+        y.push_back(v);
+    }
+    return y;
+}
+
+std::vector<float> randomBlock(std::mt19937& rng, int n, float scale) {
+    std::uniform_real_distribution<float> value(-scale, scale);
+    std::vector<float> block(n);
+    for (float& v : block) v = value(rng);
+    return block;
+}
+
+// Every order (the codec's 2 and 10 run with the order fixed), blocks of every length the codec
+// uses, stable and barely stable coefficients, the memory kept or moved on; then two blocks
+// through the paired filter, apart and in place, against two single runs.
+TEST(Vocx13kFilters, AllPoleFiltersMatchThePlainRecursionBitForBit) {
+    std::mt19937 rng(733);
+    for (int order = 1; order <= 20; ++order) {
+        for (int n : {1, 10, 20, 40, 160}) {
+            for (float reach : {0.3f, 0.95f}) {
+                std::vector<float> c = randomBlock(rng, order, reach / order);
+                std::vector<float> memory = randomBlock(rng, order, 1000.0f);
+                const std::vector<float> x = randomBlock(rng, n, 3000.0f);
+                const std::vector<float> expected = referenceAllPole(x, c.data(), order, memory.data());
+                std::vector<float> y(n), kept = memory;
+                allPoleFilter(x.data(), y.data(), n, c.data(), order, kept.data(), Memory::Keep);
+                EXPECT_EQ(y, expected) << order << " " << n;
+                EXPECT_EQ(kept, memory);
+                std::vector<float> moved = memory, inPlace = x;
+                allPoleFilter(inPlace.data(), inPlace.data(), n, c.data(), order, moved.data(),
+                              Memory::Update);
+                EXPECT_EQ(inPlace, expected) << order << " " << n;
+                for (int k = 0; k < order; ++k) {
+                    const float newest = n - 1 - k >= 0 ? expected[n - 1 - k] : memory[k - n];
+                    EXPECT_EQ(moved[k], newest) << order << " " << n << " " << k;
+                }
+            }
+        }
+    }
+    for (int n : {1, 20, 40, 160}) {
+        const std::vector<float> c1 = randomBlock(rng, 10, 0.09f), c2 = randomBlock(rng, 10, 0.09f);
+        const std::vector<float> m1 = randomBlock(rng, 10, 500.0f), m2 = randomBlock(rng, 10, 500.0f);
+        const std::vector<float> x1 = randomBlock(rng, n, 3000.0f), x2 = randomBlock(rng, n, 3000.0f);
+        std::vector<float> e1(n), e2(n), em1 = m1, em2 = m2;
+        allPoleFilter(x1.data(), e1.data(), n, c1.data(), 10, em1.data(), Memory::Update);
+        allPoleFilter(x2.data(), e2.data(), n, c2.data(), 10, em2.data(), Memory::Update);
+
+        std::vector<float> y1(n), y2(n), pm1 = m1, pm2 = m2;
+        allPoleFilterPair(x1.data(), y1.data(), c1.data(), pm1.data(), x2.data(), y2.data(), c2.data(),
+                          pm2.data(), n, Memory::Update);
+        EXPECT_EQ(y1, e1) << n;
+        EXPECT_EQ(y2, e2) << n;
+        EXPECT_EQ(pm1, em1);
+        EXPECT_EQ(pm2, em2);
+
+        // One input through both, the first filtered in place, the memories kept.
+        std::vector<float> shared = x1, other(n), k1 = m1, k2 = m2, s2(n), sm2 = m2;
+        allPoleFilter(x1.data(), s2.data(), n, c2.data(), 10, sm2.data(), Memory::Keep);
+        allPoleFilterPair(shared.data(), shared.data(), c1.data(), k1.data(), shared.data(), other.data(),
+                          c2.data(), k2.data(), n, Memory::Keep);
+        EXPECT_EQ(shared, e1) << n;
+        EXPECT_EQ(other, s2) << n;
+        EXPECT_EQ(k1, m1);
+        EXPECT_EQ(k2, m2);
     }
 }
 

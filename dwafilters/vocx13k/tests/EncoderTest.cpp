@@ -19,6 +19,7 @@
 #include "Vocx13kEncoderSteps.h"
 #include "Vocx13kRateDecision.h"
 #include "Vocx13kState.h"
+#include "Vocx13kSynthesis.h"
 
 namespace fs = std::filesystem;
 using namespace kel::vocx;
@@ -325,6 +326,38 @@ TEST(Vocx13kEncoderLocal, LocalDecoderIsTheDecoder) {
             }
         }
         EXPECT_EQ(rejected, 0) << mode.name;
+    }
+}
+
+// The codebook search's target takes the weighted response to the pitch contribution alone from
+// weightedResponse: the very output the local decoder's synthesizeBlock gives, its state untouched.
+TEST(Vocx13kEncoderLocal, WeightedResponseIsTheLocalDecodersWeightedOutput) {
+    std::mt19937 rng(43);
+    std::uniform_real_distribution<float> value(-2000.0f, 2000.0f);
+    const float lpc[10] = {1.2f, -0.6f, 0.25f, -0.1f, 0.05f, 0.02f, -0.03f, 0.01f, 0.0f, -0.01f};
+    Vocx13kConfig config;
+    Vocx13kDecoderState state;
+    resetDecoderState(state, 0);
+    for (const PitchParams pitch : {PitchParams{0.0f, 143, 0}, PitchParams{0.75f, 40, 0},
+                                    PitchParams{1.5f, 17, 2}, PitchParams{0.5f, 143, 2}}) {
+        for (int length : {10, 40}) {
+            // Memories filled by a block of excitation first.
+            float excitation[40], out[40];
+            for (float& v : excitation) v = value(rng);
+            synthesizeBlock(excitation, out, 40, pitch, lpc, config, state);
+            const Vocx13kDecoderState before = state;
+
+            float zero[40] = {}, response[40];
+            weightedResponse(zero, response, length, pitch, lpc, config, state);
+            Vocx13kDecoderState probe = state;
+            float probeOut[40], expected[40];
+            synthesizeBlock(zero, probeOut, length, pitch, lpc, config, probe, expected);
+            for (int n = 0; n < length; ++n) ASSERT_EQ(response[n], expected[n]) << pitch.lag << " " << n;
+            EXPECT_EQ(std::memcmp(state.pitch.history, before.pitch.history, sizeof state.pitch.history), 0);
+            EXPECT_EQ(std::memcmp(state.weightedMemory, before.weightedMemory, sizeof state.weightedMemory),
+                      0);
+            EXPECT_EQ(std::memcmp(state.lpcMemory, before.lpcMemory, sizeof state.lpcMemory), 0);
+        }
     }
 }
 

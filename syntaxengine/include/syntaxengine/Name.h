@@ -22,6 +22,8 @@ public:
     bool empty() const { return m_entry->text.empty(); }
     // Which of the 256 bits of a parse node's name filter the name takes.
     unsigned filterBit() const { return m_entry->filterBit; }
+    // The same for equal names and different for others, as long as the process runs.
+    const void* id() const { return m_entry; }
 
     friend bool operator==(const Name& a, const Name& b) { return a.m_entry == b.m_entry; }
 

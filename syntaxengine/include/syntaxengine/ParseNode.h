@@ -13,6 +13,7 @@
 #include "syntaxengine/PoolStatistics.h"
 #include "syntaxengine/PtrArray.h"
 #include "syntaxengine/ScalarValue.h"
+#include "syntaxengine/SlotAllocator.h"
 #include "syntaxengine/SymbolTable.h"
 #include "syntaxengine/ValueTable.h"
 
@@ -88,8 +89,12 @@ public:
     bool lsbFirst = false;
     bool enforced = false;
 
-    std::vector<std::unique_ptr<ParseNode>>& children() { return m_children; }
-    const std::vector<std::unique_ptr<ParseNode>>& children() const { return m_children; }
+    using Children = std::vector<std::unique_ptr<ParseNode>, SlotAllocator<std::unique_ptr<ParseNode>>>;
+    using LoopFrames = std::vector<std::uint64_t, SlotAllocator<std::uint64_t>>;
+    using Expectations = std::vector<Expectation, SlotAllocator<Expectation>>;
+
+    Children& children() { return m_children; }
+    const Children& children() const { return m_children; }
     ParseNode* findChild(std::string_view name) const;
     // The same, comparing interned names instead of texts.
     ParseNode* findChildKey(const Name& name) const;
@@ -118,9 +123,10 @@ public:
     const Members& members() const { return m_members; }
     PtrArray<ParseNode>& arguments() { return m_arguments; }
     const PtrArray<ParseNode>& arguments() const { return m_arguments; }
-    std::vector<Expectation>& expectations() { return m_expectations; }
-    const std::vector<Expectation>& expectations() const { return m_expectations; }
-    std::vector<std::uint64_t>& loopFrames() { return m_loopFrames; }
+    Expectations& expectations() { return m_expectations; }
+    const Expectations& expectations() const { return m_expectations; }
+    LoopFrames& loopFrames() { return m_loopFrames; }
+    const LoopFrames& loopFrames() const { return m_loopFrames; }
 
 private:
     void copyContentFrom(const ParseNode& other);
@@ -134,11 +140,11 @@ private:
     bool m_hasName = false;
     Name m_name;
     Name m_elementType;
-    std::vector<std::unique_ptr<ParseNode>> m_children;
+    Children m_children;
     Members m_members;
     PtrArray<ParseNode> m_arguments;
-    std::vector<Expectation> m_expectations;
-    std::vector<std::uint64_t> m_loopFrames;
+    Expectations m_expectations;
+    LoopFrames m_loopFrames;
     std::array<std::uint64_t, 4> m_names{};
     PoolTicket<true> m_ticket;
 };

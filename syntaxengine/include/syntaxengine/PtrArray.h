@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "syntaxengine/SlotAllocator.h"
+
 namespace kel::syntax {
 
 template <class T>
@@ -39,7 +41,7 @@ public:
     auto end() const { return m_items.end(); }
 
 private:
-    std::vector<std::unique_ptr<T>> m_items;
+    std::vector<std::unique_ptr<T>, SlotAllocator<std::unique_ptr<T>>> m_items;
 };
 
 }  // namespace kel::syntax

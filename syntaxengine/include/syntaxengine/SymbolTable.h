@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "syntaxengine/Name.h"
+#include "syntaxengine/SlotAllocator.h"
 
 namespace kel::syntax {
 
@@ -78,7 +79,7 @@ private:
             [](const Entry& entry, std::string_view key) { return std::string_view(entry.first) < key; });
     }
 
-    std::vector<Entry> m_entries;
+    std::vector<Entry, SlotAllocator<Entry>> m_entries;
 };
 
 }  // namespace kel::syntax
