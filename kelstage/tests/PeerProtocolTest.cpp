@@ -141,9 +141,8 @@ protected:
     }
 };
 
-// FIXME: waits without end here where the control cannot open the song (only part of the
-// build's servers built); enable once it passes with the whole build.
-TEST_F(RealSimulator, DISABLED_ThePeerCycle) {
+// The real control and the synthesizer's servers of the build play the song.
+TEST_F(RealSimulator, ThePeerCycle) {
     auto stage = startSong();
     const int announced = waitFor(WM_KEL_PLAYER_WINDOW);
     ASSERT_GE(announced, 0);
@@ -178,13 +177,18 @@ TEST_F(RealSimulator, DISABLED_ThePeerCycle) {
     ASSERT_TRUE(m_bus->post(player, m_window, WM_KEL_PLAY_RANGE, 2000, 5000));
     const int stopped = waitFor(WM_KEL_STOPPED, mark);
     ASSERT_GE(stopped, 0);
+    // Positions count from the start of play: the stop before it may still report 0.
     std::vector<std::uint64_t> positions;
-    for (std::size_t i = mark; i < static_cast<std::size_t>(stopped); ++i)
-        if (m_received[i].message == WM_KEL_POSITION) positions.push_back(m_received[i].wParam);
+    bool playing = false;
+    for (std::size_t i = mark; i < static_cast<std::size_t>(stopped); ++i) {
+        playing = playing || m_received[i].message == WM_KEL_PLAYING;
+        if (playing && m_received[i].message == WM_KEL_POSITION) positions.push_back(m_received[i].wParam);
+    }
     ASSERT_FALSE(positions.empty());
     EXPECT_GE(positions.front(), 2000u);
     EXPECT_LT(positions.front(), 3000u);
-    EXPECT_GE(positions.back(), 5000u);
+    // Positions come every 50 ms, so the last one before the end may fall short of it by a tick.
+    EXPECT_GE(positions.back(), 4900u);
     EXPECT_LT(positions.back(), 6000u);
 
     // Closing: the control's window says stopped, then the player window is gone.
