@@ -14,32 +14,10 @@
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
 
+#include "CliRun.h"
+
 namespace kel::forge::cli {
 namespace {
-
-struct CliRun {
-    int exitCode = 0;
-    std::string out;
-    std::string err;
-};
-
-CliRun run(std::vector<std::string> args) {
-    args.insert(args.begin(), "kelforge-cli");
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    std::ostringstream out;
-    std::ostringstream err;
-    CliRun result;
-    result.exitCode = runKelForgeCli(static_cast<int>(argv.size()), argv.data(), out, err);
-    result.out = out.str();
-    result.err = err.str();
-    return result;
-}
-
-Bytes readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The lines from the properties line on: the layout without the messages before it.
 std::string layoutPart(const std::string& printed) {
