@@ -10,6 +10,12 @@ function(kel_add_test name)
   target_compile_definitions(${name} PRIVATE
     KEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # A program left out by KEL_TEST_PROGRAMS is still defined (its folder may add to it) but
+  # neither built by default nor run.
+  if(KEL_TEST_PROGRAMS AND NOT name IN_LIST KEL_TEST_PROGRAMS)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "KEL_REGISTRY=${KEL_BUILD_REGISTRY};SDL_AUDIODRIVER=dummy;QT_QPA_PLATFORM=offscreen")
