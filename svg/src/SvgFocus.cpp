@@ -7,6 +7,7 @@
 #include "SvgLinks.h"
 #include "SvgListeners.h"
 #include "SvgPaint.h"
+#include "SvgValues.h"
 #include "SvgWalk.h"
 
 namespace kel::svg {
@@ -166,7 +167,10 @@ SvgStatus activateFocus(SvgContext* context, SvgActivateParam* p) {
     event.type = kSvgEventActivate;
     p->handled = svgDispatchEvent(document, focus, &event) ? 1 : 0;
     if (context->document == document && document->focus == focus && editable(focus)) {
-        p->text = svgNodeGetText(focus);
+        // The document's copy lives in the document's arena: the host gets one in the context's.
+        SvgChar* text = svgNodeGetText(focus);
+        p->text = text != nullptr ? svgDupText16(context->arena, text, 0) : nullptr;
+        svgArenaFree(document->arena, text);
         if (p->text == nullptr) return SVG_ERR_NO_MEMORY;
     }
     return SVG_OK;
