@@ -78,15 +78,18 @@ SvgStatus svgTextOrderRender(SvgContext* context, const SvgRenderRect* rectangle
         if (clip[0] > clip[2] || clip[1] > clip[3]) return SVG_OK;
     }
     // The text elements in document order: the list's indices count them.
+    auto isText = [](const SvgNode* node) {
+        return node->kind == kSvgElementText || node->kind == kSvgElementTextArea;
+    };
     std::uint32_t count = 0;
     for (SvgNode* node = root; node != nullptr; node = svgNodeNext(node, &document->node))
-        if (node->kind == kSvgElementText) ++count;
+        if (isText(node)) ++count;
     auto* texts =
         static_cast<SvgNode**>(svgArenaAlloc(context->arena, std::int64_t{count} * sizeof(SvgNode*)));
     if (texts == nullptr && count != 0) return SVG_ERR_NO_MEMORY;
     std::uint32_t n = 0;
     for (SvgNode* node = root; node != nullptr; node = svgNodeNext(node, &document->node))
-        if (node->kind == kSvgElementText) texts[n++] = node;
+        if (isText(node)) texts[n++] = node;
 
     svgRendererSetClip(context->renderer, clip);
     surface->fillColour = (context->alpha ? 0u : 0xFF000000u) | context->background;

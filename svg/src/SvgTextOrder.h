@@ -1,7 +1,7 @@
 #pragma once
-// Text-order mode: the document is shown as its text alone, the `text` elements drawn in the
-// order that the root's zof:text-order list gives (pairs of first and last element index, in
-// document order of the `text` elements) instead of document order; time stands still, and
+// Text-order mode: the document is shown as its text alone, its `text` and `textArea` elements
+// drawn in the order that the root's zof:text-order list gives (pairs of first and last index,
+// counting those elements in document order) instead of document order; time stands still, and
 // zof:p, zof:br and zof:s become the placeholder characters 1, 2 and 3.
 
 #include <cstdint>

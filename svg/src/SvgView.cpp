@@ -118,10 +118,17 @@ SvgStatus rotate(SvgContext* context, const SvgRotateParam* p) {
         px = (box[0] + box[2]) / 2;
         py = (box[1] + box[3]) / 2;
     }
+    // The linear part from the table of whole degrees; the translation that keeps the point in
+    // place, checked here, since a far point moves it beyond what a matrix holds.
     SvgMatrix change;
     svgMatrixIdentity(&change);
-    svgMatrixRotateAbout(&change, (p->angle % 360) * kFixOne, static_cast<SvgFixed>(px),
-                         static_cast<SvgFixed>(py));
+    svgMatrixRotate(&change, (p->angle % 360) * kFixOne);
+    const std::int64_t e = px - (std::int64_t{change.a} * px + std::int64_t{change.c} * py) / kFixOne;
+    const std::int64_t f = py - (std::int64_t{change.b} * px + std::int64_t{change.d} * py) / kFixOne;
+    if (!fits(e) || !fits(f)) return SVG_ERR_RENDER;
+    change.e = static_cast<SvgFixed>(e);
+    change.f = static_cast<SvgFixed>(f);
+    svgMatrixUpdate(&change);
     return changeView(context, change, SVG_ERR_RENDER);
 }
 

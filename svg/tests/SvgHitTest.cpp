@@ -80,7 +80,7 @@ struct RandomPath {
 };
 
 RandomPath randomPath(std::mt19937& random, int kind) {
-    std::uniform_real_distribution<double> coordinate(-60, 60);
+    std::uniform_real_distribution<double> coordinate(-90, 90);
     std::uniform_int_distribution<int> count(3, 9);
     RandomPath path;
     const int n = count(random);
