@@ -58,6 +58,7 @@ void dispatchFocusEvent(SvgDocument* document, SvgNode* target, std::uint16_t ty
     SvgEvent event{};
     event.type = type;
     svgDispatchEvent(document, target, &event);
+    svgEventToTimeline(target, type, true);
 }
 
 }  // namespace
@@ -166,6 +167,7 @@ SvgStatus activateFocus(SvgContext* context, SvgActivateParam* p) {
     SvgEvent event{};
     event.type = kSvgEventActivate;
     p->handled = svgDispatchEvent(document, focus, &event) ? 1 : 0;
+    svgEventToTimeline(focus, kSvgEventActivate, true);
     if (context->document == document && document->focus == focus && editable(focus)) {
         // The document's copy lives in the document's arena: the host gets one in the context's.
         SvgChar* text = svgNodeGetText(focus);

@@ -13,6 +13,7 @@
 #include "SvgPath.h"
 #include "SvgProperties.h"
 #include "SvgRenderer.h"
+#include "SvgTiming.h"
 #include "SvgUse.h"
 #include "SvgWalk.h"
 
@@ -183,8 +184,23 @@ SvgNode* svgHitResolve(SvgNode* hit, SvgNode* instance, std::uint16_t type) {
     return nullptr;
 }
 
+void svgEventToTimeline(SvgNode* target, std::uint16_t type, bool bubbles) {
+    SvgDocument* document = target != nullptr ? target->document : nullptr;
+    if (document == nullptr || document->timing == nullptr) return;
+    for (SvgNode* node = target; node != nullptr && node->kind < kSvgDocumentKind; node = node->parent) {
+        const SvgSlot* slot = svgNodeFindSlot(node, kSvgAttrId, false);
+        if (slot == nullptr || !svgNodeSlotIsSet(node, slot))
+            slot = svgNodeFindSlot(node, kSvgAttrXmlId, false);
+        if (slot != nullptr && svgNodeSlotIsSet(node, slot))
+            if (const char* id = svgIdText(document, svgIdFromSlot(*slot)))
+                svgTimelineDispatch(&document->timing->timeline, id, type);
+        if (!bubbles) break;
+    }
+}
+
 bool svgKeyHandlers(SvgNode* element, SvgEvent* event, std::uint16_t code) {
     if (element == nullptr) return false;
+    svgEventToTimeline(element, code, false);
     const std::uint16_t saved = event->type;
     event->type = code;
     event->target = element;
@@ -203,6 +219,10 @@ bool deliver(SvgDocument* document, SvgNode* target, SvgNode* instance, SvgEvent
     bool handled = svgDispatchEvent(document, target, event);
     if (instance != nullptr && instance != target)
         handled = svgDispatchEvent(document, instance, event) || handled;
+    if (type != kSvgEventHit) {
+        svgEventToTimeline(target, type, true);
+        if (instance != nullptr && instance != target) svgEventToTimeline(instance, type, true);
+    }
     return handled;
 }
 

@@ -57,6 +57,10 @@ SvgNode* svgHitResolve(SvgNode* hit, SvgNode* instance, std::uint16_t type);
 // The element's own listeners for `code` (no bubbling); whether one was found.
 bool svgKeyHandlers(SvgNode* element, SvgEvent* event, std::uint16_t code);
 
+// Offers a DOM event that reached `target` to the timing items of the elements on its way up
+// (begin="id.click" and the like).
+void svgEventToTimeline(SvgNode* target, std::uint16_t type, bool bubbles);
+
 // Handlers of the pointer and key messages.
 SvgStatus svgPointerMessage(SvgContext* context, std::uint32_t code, void* param);
 SvgStatus svgKeyMessage(SvgContext* context, std::uint32_t code, void* param);

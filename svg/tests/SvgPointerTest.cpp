@@ -199,6 +199,36 @@ TEST(SvgPointer, TheKeyHookTranslatesKeysForAccessKeys) {
     EXPECT_EQ(bench.key(SVG_MSG_KEY_PRESS, 0x1A), 1);
 }
 
+TEST(SvgPointer, EventsBeginAnimationsThatWaitForThem) {
+    InteractionBench bench(svgDocument(
+        "<g id='group'><rect id='button' width='20' height='20' fill='red'>"
+        "<set attributeName='fill' to='lime' begin='button.click'/></rect></g>"
+        "<rect id='other' x='30' width='20' height='20' fill='red' focusable='true'>"
+        "<set attributeName='fill' to='blue' begin='group.mousedown; other.focusin+1s'/></rect>"));
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    SvgAdvanceParam advance{10, 0, 0};
+    auto step = [&](std::int32_t ms) {
+        advance.amount = ms;
+        ASSERT_EQ(bench.send(SVG_MSG_ADVANCE, &advance), SVG_OK);
+        ASSERT_EQ(bench.render(), SVG_OK);
+    };
+    step(10);
+    EXPECT_EQ(bench.pixel(5, 5), 0xFF0000u);
+    EXPECT_EQ(bench.pixel(35, 5), 0xFF0000u);
+    // A click on the other rect begins nothing.
+    bench.pointer(SVG_MSG_POINTER_CLICK, 35, 5);
+    step(10);
+    EXPECT_EQ(bench.pixel(5, 5), 0xFF0000u);
+    // It took the focus: its focusin begins its set a second later.
+    EXPECT_EQ(bench.pixel(35, 5), 0xFF0000u);
+    step(1000);
+    EXPECT_EQ(bench.pixel(35, 5), 0x0000FFu);
+    const SvgPointerParam click = bench.pointer(SVG_MSG_POINTER_CLICK, 5, 5);
+    EXPECT_EQ(click.target, bench.byId("button"));
+    step(10);
+    EXPECT_EQ(bench.pixel(5, 5), 0x00FF00u);
+}
+
 TEST(SvgLinks, ALinkToAnAnimationBeginsIt) {
     InteractionBench bench(
         svgDocument("<a xlink:href='#go'><rect id='r' width='20' height='20' fill='red'>"
