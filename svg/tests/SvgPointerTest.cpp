@@ -139,6 +139,37 @@ TEST(SvgPointer, TheTopmostElementIsHitAndUseInstancesResolveToTheirUse) {
     EXPECT_EQ(bench.byId("shape")->parent->kind, kSvgElementDefs);
 }
 
+TEST(SvgPointer, TextIsHitWhereItsGlyphsAreDrawn) {
+    InteractionBench bench(svgDocument("<text id='t' x='4' y='36' font-size='40' fill='black'>HI</text>"));
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    int inked = 0, hits = 0;
+    for (int y = 0; y < bench.height(); ++y)
+        for (int x = 0; x < bench.width(); ++x) {
+            const bool ink = bench.pixel(x, y) == 0;  // fully covered: well inside a stroke
+            const bool blank = bench.pixel(x, y) == 0xFFFFFF;
+            if (!ink && !blank) continue;
+            SvgNode* hit = bench.query(x, y);
+            if (ink) {
+                ++inked;
+                hits += hit == bench.byId("t") ? 1 : 0;
+            } else if (hit != nullptr) {
+                // Blank pixels next to ink may still be touched by an edge.
+                bool nearInk = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = x + dx, ny = y + dy;
+                        if (nx >= 0 && ny >= 0 && nx < bench.width() && ny < bench.height() &&
+                            bench.pixel(nx, ny) != 0xFFFFFF)
+                            nearInk = true;
+                    }
+                EXPECT_TRUE(nearInk) << x << "," << y;
+            }
+        }
+    EXPECT_GT(inked, 20);
+    EXPECT_EQ(hits, inked);
+}
+
 TEST(SvgPointer, PositionsOutsideTheFrameHitNothing) {
     // The rect reaches far beyond the 64 x 48 frame on every side.
     InteractionBench bench(svgDocument("<rect id='r' x='-100' y='-100' width='400' height='400'/>"));
