@@ -1,7 +1,9 @@
 // POINTER_QUERY on a document of 1000 paths against cairo_in_fill on the same paths and points,
 // in one Google Benchmark run. One iteration answers one point: the engine's query walks every
 // path (the topmost hit wins), cairo is asked about every path in turn. The bar: the engine
-// within 2x cairo's time.
+// within 2x cairo's time, for the document on show (drawn: elements whose boxes miss the point
+// are passed over); BM_PointerQuery/0 asks before any frame is drawn (every path is drawn in
+// hit mode at the point).
 
 #include <benchmark/benchmark.h>
 
@@ -83,7 +85,7 @@ void BM_PointerQuery(benchmark::State& state) {
         state.SkipWithError("the document did not load");
         return;
     }
-    svgSendMessage(context, SVG_MSG_RENDER, nullptr);
+    if (state.range(0) != 0) svgSendMessage(context, SVG_MSG_RENDER, nullptr);
     std::size_t i = 0, hits = 0;
     for (auto _ : state) {
         SvgPointerParam p{};
@@ -96,7 +98,7 @@ void BM_PointerQuery(benchmark::State& state) {
     state.counters["hit share"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
     svgContextDestroy(context);
 }
-BENCHMARK(BM_PointerQuery)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PointerQuery)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void BM_CairoInFill(benchmark::State& state) {
     const Scene& s = scene();

@@ -84,6 +84,22 @@ SvgFixed lengthOf(SvgStyleState* style, SvgNode* node, std::uint8_t code, int ax
     return svgLengthValue(style, value, axis);
 }
 
+// Whether a frame box (16.16, grown by a pixel around what was drawn) meets pixel (x, y).
+bool boxHolds(const SvgFixed box[4], std::int32_t x, std::int32_t y) {
+    const std::int64_t left = std::int64_t{x} * kFixOne, top = std::int64_t{y} * kFixOne;
+    return box[0] <= box[2] && box[1] <= box[3] && box[0] < left + kFixOne && box[2] >= left &&
+           box[1] < top + kFixOne && box[3] >= top;
+}
+
+// Whether the boxes of the elements are those of the frame on show.
+bool boxesCurrent(const SvgContext* context) {
+    const SvgWalk* walk = context->walk;
+    const SvgDocument* document = context->document;
+    return walk != nullptr && document != nullptr && walk->drawnOnce && !walk->active &&
+           !walk->drewInstances && walk->document == document && walk->generation == document->generation &&
+           !context->documentRedraw && !(document->flags & kDocRedraw) && !context->textOrderMode;
+}
+
 }  // namespace
 
 void svgHitSelectParts(SvgStyleState* style) {
@@ -116,6 +132,9 @@ bool svgHitTest(SvgWalk* walk, SvgNode* element) {
 bool svgWalkQueryVisit(SvgWalk* walk, SvgNode* element) {
     SvgWalkQuery* query = walk->query;
     if (walk->mode & kWalkHit) {
+        // Inside a use instance the boxes are those of the element where it stands itself.
+        if (query->boxesCurrent && walk->instances == nullptr && !boxHolds(element->box, query->x, query->y))
+            return false;
         if ((isDrawnShape(element) || element->kind == kSvgElementImage) && svgHitTest(walk, element)) {
             query->hit = element;
             query->hitInstance = nearestUse(element);
@@ -172,6 +191,7 @@ SvgNode* svgHitFind(SvgContext* context, std::int32_t x, std::int32_t y, SvgNode
     SvgWalkQuery query{};
     query.x = x;
     query.y = y;
+    query.boxesCurrent = boxesCurrent(context) ? 1 : 0;
     svgQueryWalkRun(context, kWalkHit, &query);
     if (instance != nullptr) *instance = query.hitInstance;
     return query.hit;

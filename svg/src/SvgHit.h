@@ -22,6 +22,9 @@ struct SvgWalkQuery {
     std::int32_t x, y;
     SvgNode* hit;
     SvgNode* hitInstance;
+    // The elements' boxes belong to the frame on show (nothing changed since it was drawn): an
+    // element whose box does not hold the pixel is passed over with its subtree.
+    std::uint8_t boxesCurrent;
     // Focus candidates around the current focus, in document order.
     SvgNode* focus;
     SvgNode* first;

@@ -115,6 +115,10 @@ TEST(SvgHit, PointerQueriesAgreeWithCairoAwayFromEdges) {
             "width='" + std::to_string(kSize) + "' height='" + std::to_string(kSize) + "'";
         InteractionBench bench(svgDocument(path.svg(), size.c_str()), kSize, kSize);
         ASSERT_EQ(bench.loaded(), SVG_OK) << path.svg();
+        // Every other document is drawn first: its queries pass over elements by their boxes.
+        if (round % 2 == 1) {
+            ASSERT_EQ(bench.render(), SVG_OK);
+        }
         path.trace(cr);
         auto inside = [&](double x, double y) {
             return (path.stroke ? cairo_in_stroke(cr, x, y) : cairo_in_fill(cr, x, y)) != 0;

@@ -170,6 +170,34 @@ TEST(SvgPointer, TextIsHitWhereItsGlyphsAreDrawn) {
     EXPECT_EQ(hits, inked);
 }
 
+TEST(SvgPointer, BoxesOfAnOlderFrameDoNotHideElements) {
+    InteractionBench bench(
+        svgDocument("<g id='g'><rect id='r' x='40' y='30' width='10' height='10'/></g>"
+                    "<rect id='s' width='10' height='10'>"
+                    "<set attributeName='x' to='20' begin='1s'/></rect>"));
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    EXPECT_EQ(bench.query(45, 35), bench.byId("r"));
+    EXPECT_EQ(bench.query(25, 5), nullptr);
+    // Moved by the view without a new frame: the old boxes say nothing.
+    SvgFixed view[6] = {kFixOne, 0, 0, kFixOne, -20 * kFixOne, -20 * kFixOne};
+    ASSERT_EQ(bench.send(SVG_MSG_SET_VIEW, view), SVG_OK);
+    EXPECT_EQ(bench.query(25, 15), bench.byId("r"));
+    EXPECT_EQ(bench.query(45, 35), nullptr);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    EXPECT_EQ(bench.query(25, 15), bench.byId("r"));
+    // Moved by its animation, not yet drawn there.
+    SvgFixed identity[6] = {kFixOne, 0, 0, kFixOne, 0, 0};
+    ASSERT_EQ(bench.send(SVG_MSG_SET_VIEW, identity), SVG_OK);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    SvgTimeParam time{1500};
+    ASSERT_EQ(bench.send(SVG_MSG_SET_TIME, &time), SVG_OK);
+    EXPECT_EQ(bench.query(25, 5), bench.byId("s"));
+    ASSERT_EQ(bench.render(), SVG_OK);
+    EXPECT_EQ(bench.query(25, 5), bench.byId("s"));
+    EXPECT_EQ(bench.query(5, 5), nullptr);
+}
+
 TEST(SvgPointer, PositionsOutsideTheFrameHitNothing) {
     // The rect reaches far beyond the 64 x 48 frame on every side.
     InteractionBench bench(svgDocument("<rect id='r' x='-100' y='-100' width='400' height='400'/>"));
