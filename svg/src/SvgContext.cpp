@@ -2,10 +2,15 @@
 
 #include <cstring>
 
+#include "SvgFeatures.h"
+#include "SvgFocus.h"
+#include "SvgHit.h"
 #include "SvgParser.h"
 #include "SvgRenderer.h"
 #include "SvgStrokeFont.h"
 #include "SvgSurface.h"
+#include "SvgTextOrder.h"
+#include "SvgView.h"
 #include "SvgWalk.h"
 
 namespace kel::svg {
@@ -200,6 +205,25 @@ constexpr SvgHandler kHandlers[] = {
     {SVG_MSG_REPAINT, svgRenderMessage},
     {SVG_MSG_GET_VIEW, svgRenderMessage},
     {SVG_MSG_SET_VIEW, svgRenderMessage},
+    // Interaction: pointer, keys, focus, view changes, text-order mode and the document check.
+    {SVG_MSG_POINTER_DOWN, svgPointerMessage},
+    {SVG_MSG_POINTER_MOVE, svgPointerMessage},
+    {SVG_MSG_POINTER_UP, svgPointerMessage},
+    {SVG_MSG_POINTER_CLICK, svgPointerMessage},
+    {SVG_MSG_POINTER_QUERY, svgPointerMessage},
+    {SVG_MSG_KEY_PRESS, svgKeyMessage},
+    {SVG_MSG_KEY_DOWN, svgKeyMessage},
+    {SVG_MSG_KEY_UP, svgKeyMessage},
+    {SVG_MSG_ACTIVATE_FOCUS, svgFocusMessage},
+    {SVG_MSG_MOVE_FOCUS, svgFocusMessage},
+    {SVG_MSG_SET_FOCUS_TEXT, svgFocusMessage},
+    {SVG_MSG_GET_FOCUS_INFO, svgFocusMessage},
+    {SVG_MSG_ZOOM, svgViewMessage},
+    {SVG_MSG_PAN, svgViewMessage},
+    {SVG_MSG_ROTATE, svgViewMessage},
+    {SVG_MSG_REVEAL_FOCUS, svgViewMessage},
+    {SVG_MSG_SET_TEXT_ORDER_MODE, svgTextOrderMessage},
+    {SVG_MSG_GET_FEATURES, svgFeaturesMessage},
 };
 
 }  // namespace
@@ -268,6 +292,7 @@ void svgContextDestroy(SvgContext* context) {
     svgRendererDestroy(context->renderer);
     svgSurfaceDestroy(context->arena, context->surface);
     svgArenaFree(context->arena, context->strokeFont);
+    svgArenaFree(context->arena, context->link);
     svgArenaFree(context->arena, context);
 }
 

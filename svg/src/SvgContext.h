@@ -82,6 +82,19 @@ enum SvgMessage : std::uint32_t {
     SVG_MSG_GET_SIZE = 0x60000070,
     SVG_MSG_SET_TEXT_ORDER_MODE = 0x60000075,
     SVG_MSG_GET_DOCUMENT_HANDLE = 0x600002BC,
+    // Pointer, keys and focus.
+    SVG_MSG_POINTER_DOWN = 0x600000C8,
+    SVG_MSG_POINTER_MOVE = 0x600000C9,
+    SVG_MSG_POINTER_UP = 0x600000CB,
+    SVG_MSG_POINTER_CLICK = 0x600000CC,
+    SVG_MSG_POINTER_QUERY = 0x600000CE,
+    SVG_MSG_KEY_PRESS = 0x6000012C,
+    SVG_MSG_KEY_DOWN = 0x6000012D,
+    SVG_MSG_KEY_UP = 0x6000012E,
+    SVG_MSG_ACTIVATE_FOCUS = 0x600001F4,
+    SVG_MSG_MOVE_FOCUS = 0x600001F5,
+    SVG_MSG_SET_FOCUS_TEXT = 0x600001F7,
+    SVG_MSG_GET_FOCUS_INFO = 0x600002BE,
 };
 
 // Parameter records (pointer-sized fields where they hold addresses).
@@ -137,6 +150,72 @@ struct SvgParseRequest {
     std::uint8_t zoomAndPan;
     std::uint8_t textOrder;
     std::uint8_t scannerStatus;
+};
+
+struct SvgNode;
+
+// POINTER_DOWN, MOVE, UP, CLICK and QUERY: a frame pixel in; what was under it and, for a
+// click on a link, the link's request out.
+struct SvgPointerParam {
+    std::int16_t x, y;
+    SvgNode* target;         // out: the element hit (QUERY, CLICK)
+    std::uint8_t handled;    // out: a listener or a default action took the event
+    std::uint8_t hit;        // out: something lies under the point (QUERY)
+    std::uint8_t navigate;   // out: link is a navigation request for the host
+    std::uint8_t hasView;    // out: view holds the link's view
+    const char* link;        // out: the resolved reference (valid until the next link)
+    const char* linkTarget;  // out: the link's target attribute, or null
+    SvgMatrix view;          // out
+};
+// KEY_PRESS, KEY_DOWN, KEY_UP.
+struct SvgKeyParam {
+    std::uint16_t key;
+    std::uint8_t handled;  // out
+};
+// ACTIVATE_FOCUS: the focus's link and, for editable text, a copy of its text (in the arena).
+struct SvgActivateParam {
+    const char* link;        // out
+    const char* linkTarget;  // out
+    std::uint8_t handled;    // out
+    std::uint8_t hasView;    // out
+    SvgMatrix view;          // out
+    SvgChar* text;           // out: the caller frees it with the context's arena
+};
+// MOVE_FOCUS: 2 next, 3 previous, 4 to 11 up, up-right, right, down-right, down, down-left,
+// left, up-left.
+struct SvgMoveFocusParam {
+    std::int32_t direction;
+    std::uint8_t result;  // out: 0 moved, 1 stays by request, 2 not focusable, 3 unknown, 4 unchanged
+    std::uint8_t moved;   // out
+};
+struct SvgFocusTextParam {
+    const SvgChar* text;
+};
+// GET_FOCUS_INFO: 24 bytes.
+struct SvgFocusInfo {
+    SvgNode* element;
+    std::int16_t box[4];  // left, top, right, bottom in frame pixels
+    std::uint8_t highlight;
+};
+struct SvgZoomParam {
+    SvgFixed scale;
+    std::int16_t x, y;  // -1: the centre of the visible document
+    std::uint8_t centre;
+};
+struct SvgPanParam {
+    std::int16_t dx, dy;
+    std::uint8_t scroll;
+    std::int32_t box[4];  // out: left, top, right (exclusive), bottom (exclusive) to redraw
+};
+struct SvgRotateParam {
+    std::int16_t x, y;
+    std::int32_t angle;  // whole degrees
+    std::uint8_t useCentre;
+};
+struct SvgCallHandlerParam {
+    std::uint32_t identifier;
+    std::intptr_t first, second;
+    std::uint8_t byte;
 };
 
 // The host settings records: stored for the host, which alone reads them.
@@ -214,6 +293,7 @@ struct SvgContext {
     SvgSurface* surface;
     SvgRenderer* renderer;
     SvgWalk* walk;  // the render walk, kept between RENDER and RENDER_CONTINUE
+    char* link;     // the last link request handed out, in the arena
 };
 
 // Null when width or height is 0 or memory runs out. With handlers, the context runs

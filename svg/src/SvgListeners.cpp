@@ -1,11 +1,14 @@
 #include "SvgListeners.h"
 
+#include <initializer_list>
+
 #include "SvgArena.h"
 #include "SvgContainers.h"
 #include "SvgContext.h"
 #include "SvgDocTiming.h"
 #include "SvgEvents.h"
 #include "SvgKeywords.h"
+#include "SvgLinks.h"
 #include "SvgPaint.h"
 #include "SvgParser.h"
 #include "SvgValues.h"
@@ -138,6 +141,8 @@ bool svgListenersActivate(SvgDocument* document) {
     SvgNode* root = &document->node;
     bool ok = true;
     for (SvgNode* node = root->firstChild; node != nullptr; node = svgNodeNext(node, root)) {
+        if (node->kind == kSvgElementA && !svgListenerAdd(node, kSvgEventHit, svgLinkActivate, node))
+            ok = false;
         if (node->kind != kSvgElementHandler && node->kind != kSvgElementListener) continue;
         const SvgSlot* slot = svgNodeFindSlot(node, kSvgAttrEvent, false);
         const auto type =
@@ -154,6 +159,8 @@ bool svgListenersActivate(SvgDocument* document) {
 }
 
 void svgListenersSubtreeRemoved(SvgDocument* document, SvgNode* root) {
+    for (SvgNode** held : {&document->focus, &document->focusPart, &document->hover})
+        if (inSubtree(*held, root)) *held = nullptr;
     SvgNode* top = &document->node;
     for (SvgNode* node = top->firstChild; node != nullptr; node = svgNodeNext(node, top)) {
         if (node->listeners == nullptr) continue;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "SvgFixed.h"
 #include "SvgNode.h"
 
 namespace kel::svg {
@@ -17,6 +18,13 @@ struct SvgEvent {
     std::uint16_t detail;  // the repeat iteration of timing events
     std::int32_t time;
     std::uint32_t character;  // key events: one Unicode character
+    // Pointer events: the frame pixel; the hit event's link results (SvgLinks.h).
+    std::int16_t x, y;
+    SvgNode* linkElement;
+    char* link;
+    std::uint8_t navigate;
+    std::uint8_t hasView;
+    SvgMatrix view;
 };
 
 // Answers whether it took the event; `release` is set when the record is being removed.

@@ -146,6 +146,10 @@ struct SvgDocument {
     // The document's SVG fonts, collected when text first needs them.
     SvgFont* svgFonts;
     std::uint8_t svgFontsBuilt;
+    // Interaction: the focus (element and an inner part) and the element last under the pointer.
+    SvgNode* focus;
+    SvgNode* focusPart;
+    SvgNode* hover;
 };
 
 SvgNode* svgNodeCreate(SvgDocument* document, std::uint8_t kind);

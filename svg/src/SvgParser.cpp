@@ -6,6 +6,7 @@
 #include "SvgDocTiming.h"
 #include "SvgListeners.h"
 #include "SvgScanStatus.h"
+#include "SvgTextOrder.h"
 #include "SvgValues.h"
 #include "SvgWalk.h"
 
@@ -504,6 +505,7 @@ SvgStatus svgCloseDocument(SvgContext* context, std::uint32_t, void*) {
     SvgDocument* document = context->document;
     if (document == nullptr) return SVG_OK;
     svgWalkForget(context);
+    context->textOrderMode = 0;
     SvgParser* parser = document->parser;
     if (parser != nullptr) svgParserDiscardPending(parser);
     svgDocumentDestroy(document);
@@ -604,6 +606,7 @@ SvgStatus svgParseEnd(SvgContext* context, std::uint32_t, void* param) {
             document->title = nullptr;
         }
         document->flags |= kDocRedraw;
+        request->textOrder = svgTextOrderList(svgDocumentRoot(document)) != nullptr ? 1 : 0;
     }
     return context->parseStatus = status;
 }

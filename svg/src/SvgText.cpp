@@ -14,6 +14,7 @@
 #include "SvgProperties.h"
 #include "SvgRenderer.h"
 #include "SvgStrokeFont.h"
+#include "SvgTextOrder.h"
 #include "SvgWalk.h"
 
 namespace kel::svg {
@@ -21,7 +22,6 @@ namespace kel::svg {
 namespace {
 
 constexpr std::uint8_t kHasX = 0x01, kHasY = 0x02, kHasDx = 0x04, kHasDy = 0x08, kHasRotate = 0x10;
-constexpr SvgChar kBreak = 4;  // the placeholder a tbreak contributes
 
 // Font-stretch factors of the indices 1 to 9 (5 is normal).
 constexpr SvgFixed kStretch[10] = {0x10000, 0xAE83,  0xBE61,  0xD1D9,  0xE834,
@@ -38,7 +38,8 @@ struct Layout {
     SvgWalk* walk;
     SvgArena* arena;
     const SvgStrokeFont* font;
-    bool area;  // a textArea: tbreak breaks lines
+    bool area;       // a textArea: tbreak breaks lines
+    bool textOrder;  // the document is shown in text-order mode: its placeholder elements count
     TextChar* chars;
     std::uint32_t count, capacity;
     SvgStyle* styles;
@@ -163,11 +164,11 @@ void collect(Layout* layout, SvgNode* element) {
             if (pushed != 0) continue;
             collect(layout, child);
             svgPopProperties(&layout->walk->style);
-        } else if (child->kind == kSvgElementTbreak && layout->area && layout->count < layout->capacity &&
-                   newStyle(layout, element)) {
+        } else if (const SvgChar mark = svgTextPlaceholder(child, layout->area, layout->textOrder);
+                   mark != 0 && layout->count < layout->capacity && newStyle(layout, element)) {
             TextChar& entry = layout->chars[layout->count++];
             entry = TextChar{};
-            entry.code = kBreak;
+            entry.code = mark;
             entry.style = static_cast<std::uint16_t>(layout->styleCount - 1);
             layout->lastSpace = true;
         }
@@ -197,7 +198,7 @@ Metrics metricsOf(const Layout* layout, const SvgStyle& style) {
 }
 
 bool skipped(SvgChar c) {
-    if (c == kShapeRemoved || c == kBreak) return true;
+    if (c == kShapeRemoved || svgTextIsPlaceholder(c)) return true;
     const SvgBidiClass k = svgBidiClassIndexOf(c);
     return (k >= kBidiLRE && k <= kBidiPDF) || k == kBidiBN;
 }
@@ -508,7 +509,7 @@ void layOutArea(Layout* layout, SvgNode* element) {
     std::uint32_t lastSpace = ~0u;
     for (std::uint32_t i = 0; i < layout->count && !layout->failed; ++i) {
         const TextChar& c = layout->chars[i];
-        if (c.code == kBreak) {
+        if (svgTextBreaksLine(c.code)) {
             emit(lineStart, i);
             lineStart = i + 1;
             pen = 0;
@@ -541,6 +542,7 @@ bool svgTextRender(SvgWalk* walk, SvgNode* element) {
     layout.walk = walk;
     layout.arena = r->arena;
     layout.area = element->kind == kSvgElementTextArea;
+    layout.textOrder = walk->style.context != nullptr && walk->style.context->textOrderMode;
     layout.glyphScale = kFixOne;
     layout.box = SvgBox{kBoxEmptyLow, kBoxEmptyLow, kBoxEmptyHigh, kBoxEmptyHigh, 0};
     SvgStrokeFont builtin;
@@ -557,7 +559,7 @@ bool svgTextRender(SvgWalk* walk, SvgNode* element) {
         if (n->kind == kSvgTextKind) {
             units += static_cast<std::uint32_t>(svgWStrLen(reinterpret_cast<const SvgChar*>(n->slots()[0])));
             ++nodes;
-        } else if (n->kind == kSvgElementTbreak) {
+        } else if (svgTextPlaceholder(n, true, true) != 0) {
             ++units;
             ++nodes;
         }

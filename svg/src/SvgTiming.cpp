@@ -752,6 +752,12 @@ bool svgTimelineKey(SvgTimeline* timeline, std::uint32_t character) {
     return taken;
 }
 
+void svgTimedBeginNow(SvgTimeline* timeline, SvgTimed* timed) {
+    SvgTimingItem item{};
+    item.isBegin = 1;
+    addInstance(timeline, timed, &item);
+}
+
 bool svgTimedSimpleTime(const SvgTimed* timed, std::int32_t time, std::int32_t* simple,
                         std::uint16_t* iteration) {
     if (timed->state == SVG_TIMED_ACTIVE) {

@@ -165,6 +165,9 @@ void svgTimelineSeek(SvgTimeline* timeline, std::int32_t time);
 bool svgTimelineDispatch(SvgTimeline* timeline, const char* sourceId, std::uint16_t code);
 // Offers a key press (one Unicode character) to the access-key items.
 bool svgTimelineKey(SvgTimeline* timeline, std::uint32_t character);
+// Begins the element at the timeline's current time, as an event-based begin would (a link
+// to it was followed).
+void svgTimedBeginNow(SvgTimeline* timeline, SvgTimed* timed);
 // Whether the element's effect is in force, and the time into its simple duration then
 // (the end of the last interval for a frozen element) with its iteration.
 bool svgTimedSimpleTime(const SvgTimed* timed, std::int32_t time, std::int32_t* simple,

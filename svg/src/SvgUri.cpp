@@ -184,40 +184,84 @@ char* svgUriCompose(const SvgUri* uri, SvgArena* arena) {
     return text;
 }
 
+namespace {
+
+// RFC 3986 5.2.4: "." and ".." segments of `path` (length n) removed, in place; the new length.
+std::size_t removeDotSegments(char* path, std::size_t n) {
+    std::size_t in = 0, out = 0;
+    auto startsWith = [&](const char* prefix) {
+        const std::size_t k = std::strlen(prefix);
+        return n - in >= k && std::memcmp(path + in, prefix, k) == 0;
+    };
+    auto dropLastSegment = [&]() {
+        while (out > 0 && path[out - 1] != '/') --out;
+        if (out > 0) --out;
+    };
+    while (in < n) {
+        if (startsWith("../")) {
+            in += 3;
+        } else if (startsWith("./")) {
+            in += 2;
+        } else if (startsWith("/./")) {
+            in += 2;
+        } else if (n - in == 2 && startsWith("/.")) {
+            path[++in] = '/';
+        } else if (startsWith("/../")) {
+            in += 3;
+            dropLastSegment();
+        } else if (n - in == 3 && startsWith("/..")) {
+            in += 2;
+            path[in] = '/';
+            dropLastSegment();
+        } else if ((n - in == 1 && path[in] == '.') || (n - in == 2 && startsWith(".."))) {
+            in = n;
+        } else {
+            // The first segment, with its leading "/", moves to the output.
+            do {
+                path[out++] = path[in++];
+            } while (in < n && path[in] != '/');
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// RFC 3986 5.2.2 (as Python's urllib.parse.urljoin applies it); a reference holding only a
+// fragment, or resolved without a base, is given back as it is.
 char* svgUriResolve(const char* base, const char* reference, SvgArena* arena) {
     SvgUri* ref = svgUriParse(reference, arena);
     if (ref == nullptr) return nullptr;
-    const bool relative = ref->length[kUriScheme] == 0 && ref->length[kUriAuthority] == 0 &&
-                          (ref->length[kUriPath] != 0 || ref->length[kUriQuery] != 0);
+    const bool relative =
+        ref->length[kUriScheme] == 0 &&
+        (ref->length[kUriAuthority] != 0 || ref->length[kUriPath] != 0 || ref->length[kUriQuery] != 0);
     SvgUri* from = relative && base != nullptr ? svgUriParse(base, arena) : nullptr;
     if (!relative || from == nullptr) {
         char* out = svgUriCompose(ref, arena);
         svgArenaFree(arena, ref);
         return out;
     }
+    const bool ownAuthority = ref->length[kUriAuthority] != 0;
     const char* refPath = svgUriPart(ref, kUriPath);
-    std::size_t refLength = ref->length[kUriPath];
+    const std::size_t refLength = ref->length[kUriPath];
     const char* basePath = svgUriPart(from, kUriPath);
+    const std::size_t baseLength = from->length[kUriPath];
+    const SvgUri* authority = ownAuthority ? ref : from;
+    const SvgUri* query = ownAuthority || refLength != 0 || ref->length[kUriQuery] != 0 ? ref : from;
+    // The target's path before its dot segments go: the reference's own, the base's, or the
+    // reference merged onto the base's directory.
     std::size_t dirLength = 0;
-    const bool rooted = refLength != 0 && refPath[0] == '/';
-    if (!rooted && from->length[kUriPath] != 0) {
-        for (std::size_t i = 0; i < from->length[kUriPath]; ++i)
+    bool slash = false;
+    if (!ownAuthority && refLength == 0) {
+        dirLength = baseLength;
+    } else if (!ownAuthority && refPath[0] != '/') {
+        for (std::size_t i = 0; i < baseLength; ++i)
             if (basePath[i] == '/') dirLength = i + 1;
-        if (refLength == 0) dirLength = from->length[kUriPath];  // only a query: the base path stays
-        while (refLength >= 2 && refPath[0] == '.' && refPath[1] == '.' &&
-               (refLength == 2 || refPath[2] == '/')) {
-            refPath += refLength == 2 ? 2 : 3;
-            refLength -= refLength == 2 ? 2 : 3;
-            // Drop the last segment of the directory (it ends with "/").
-            if (dirLength > 1) {
-                std::size_t cut = dirLength - 1;
-                while (cut > 0 && basePath[cut - 1] != '/') --cut;
-                dirLength = cut;
-            }
-        }
+        slash = baseLength == 0 && from->length[kUriAuthority] != 0;
     }
-    std::size_t total = from->length[kUriScheme] + from->length[kUriAuthority] + dirLength + 1 + refLength +
-                        ref->length[kUriQuery] + ref->length[kUriFragment];
+    const std::size_t pathMax = dirLength + 1 + refLength;
+    const std::size_t total = from->length[kUriScheme] + authority->length[kUriAuthority] + pathMax +
+                              query->length[kUriQuery] + ref->length[kUriFragment];
     auto* out = static_cast<char*>(svgArenaAlloc(arena, static_cast<std::int64_t>(total) + 1));
     if (out != nullptr) {
         std::size_t at = 0;
@@ -226,14 +270,13 @@ char* svgUriResolve(const char* base, const char* reference, SvgArena* arena) {
             at += length;
         };
         append(svgUriPart(from, kUriScheme), from->length[kUriScheme]);
-        append(svgUriPart(from, kUriAuthority), from->length[kUriAuthority]);
-        if (!rooted) {
-            append(basePath, dirLength);
-            if (from->length[kUriAuthority] != 0 && (at == 0 || out[at - 1] != '/') && refLength != 0)
-                append("/", 1);
-        }
-        append(refPath, refLength);
-        append(svgUriPart(ref, kUriQuery), ref->length[kUriQuery]);
+        append(svgUriPart(authority, kUriAuthority), authority->length[kUriAuthority]);
+        const std::size_t pathStart = at;
+        append(basePath, dirLength);
+        if (slash) append("/", 1);
+        if (ownAuthority || refLength != 0) append(refPath, refLength);
+        at = pathStart + removeDotSegments(out + pathStart, at - pathStart);
+        append(svgUriPart(query, kUriQuery), query->length[kUriQuery]);
         append(svgUriPart(ref, kUriFragment), ref->length[kUriFragment]);
         out[at] = 0;
     }

@@ -6,6 +6,7 @@
 #include "SvgClip.h"
 #include "SvgContainers.h"
 #include "SvgGradient.h"
+#include "SvgHit.h"
 #include "SvgKeywords.h"
 #include "SvgPaint.h"
 #include "SvgPath.h"
@@ -13,6 +14,7 @@
 #include "SvgRenderer.h"
 #include "SvgSurface.h"
 #include "SvgText.h"
+#include "SvgTextOrder.h"
 #include "SvgUse.h"
 #include "SvgValues.h"
 
@@ -103,7 +105,7 @@ void leaveNode(SvgWalk* walk, SvgNode* node) {
     if (node->kind == kSvgElementUse) svgUseEnd(walk, node);
     svgClipEnd(walk, node);
     svgPopProperties(&walk->style);
-    if (!(walk->mode & kWalkChangedArea)) {
+    if (!(walk->mode & (kWalkChangedArea | kWalkQuery))) {
         if ((walk->mode & kWalkMeasure) && changed(walk, node)) unite(walk->dirty, node->box);
         if (node != walk->root && node->parent != nullptr && node->parent->kind < kSvgDocumentKind)
             unite(node->parent->box, node->box);
@@ -302,21 +304,30 @@ void svgDrawNode(SvgWalk* walk, SvgNode* node) {
     renderer->wantDeviceBox = 1;
     renderer->boxOnly = (walk->mode & kWalkMeasure) ? 1 : 0;
     renderer->shapeBox = SvgBox{kBoxEmptyLow, kBoxEmptyLow, kBoxEmptyHigh, kBoxEmptyHigh, 0};
+    // A hit test draws the parts its pointer-events count, with no paint (SvgHit.h).
+    const bool hit = renderer->hitTest != 0;
     if (node->kind == kSvgElementSvg) {
-        if (style->top != nullptr) drawViewportFill(walk, node);
+        if (style->top != nullptr && !hit) drawViewportFill(walk, node);
     } else if (node->kind == kSvgElementImage) {
-        drawImage(style, node);
+        if (hit)
+            svgHitImage(style, node);
+        else
+            drawImage(style, node);
     } else if (text) {
+        if (hit) svgHitSelectParts(style);
         svgTextRender(walk, node);
     } else {
-        svgPaintServersInstall(style, node);
+        if (hit)
+            svgHitSelectParts(style);
+        else
+            svgPaintServersInstall(style, node);
         drawShape(style, node);
         svgGradientRelease(renderer);
     }
     renderer->wantDeviceBox = 0;
     renderer->boxOnly = 0;
     const SvgBox& shape = renderer->shapeBox;
-    if (shape.x0 != kBoxEmptyLow && shape.x0 <= shape.x1) {
+    if (!(walk->mode & kWalkQuery) && shape.x0 != kBoxEmptyLow && shape.x0 <= shape.x1) {
         // One pixel more all round: anti-aliased edges and hairlines reach past the outline.
         auto grow = [](SvgFixed v, SvgFixed d) {
             const std::int64_t r = std::int64_t{v} + d;
@@ -331,6 +342,7 @@ void svgDrawNode(SvgWalk* walk, SvgNode* node) {
 int svgWalkRun(SvgContext* context, SvgWalk* walk) {
     SvgNode* node = walk->next;
     const bool changedArea = (walk->mode & kWalkChangedArea) != 0;
+    const bool query = (walk->mode & kWalkQuery) != 0;
     // The element a walk resumes at was asked about already: it is entered without asking
     // again, so that a host interrupting at every element still sees the walk advance.
     bool ask = !walk->resumed;
@@ -351,19 +363,24 @@ int svgWalkRun(SvgContext* context, SvgWalk* walk) {
         ask = true;
         bool entered = false;
         const bool shown = drawable(node);
-        if (!shown && !changedArea) {
+        if (!shown && !changedArea && !query) {
             // Gone from the drawing: what it covered is redrawn.
             if (changed(walk, node)) unite(walk->dirty, node->box);
             emptyBox(node->box);
         }
-        if (shown && (!changedArea || meets(node->box, walk->clip))) {
-            if (!changedArea) enterBoxes(walk, node);
+        if (shown && (query || !changedArea || meets(node->box, walk->clip))) {
+            if (!changedArea && !query) enterBoxes(walk, node);
             if (svgPushProperties(&walk->style, node) == 0) {
                 entered = true;
                 svgClipBegin(walk, node);
                 if (node->kind == kSvgElementUse) svgUseBegin(walk, node);
-                svgDrawNode(walk, node);
-                if (!(walk->style.renderer->flags & kRendererOverflow) && hasChildrenToVisit(node)) {
+                bool children = true;
+                if (query)
+                    children = svgWalkQueryVisit(walk, node);
+                else
+                    svgDrawNode(walk, node);
+                if (children && !(walk->style.renderer->flags & kRendererOverflow) &&
+                    hasChildrenToVisit(node)) {
                     if (SvgNode* child = firstVisited(node)) {
                         node = child;
                         continue;
@@ -516,6 +533,7 @@ SvgStatus svgRenderRun(SvgContext* context, const SvgRenderRect* rectangle, bool
     SvgWalk* walk = walkOf(context);
     if (walk == nullptr) return SVG_ERR_NO_MEMORY;
     if (context->document == nullptr || context->surface->pixels == nullptr) return SVG_OK;
+    if (context->textOrderMode) return svgTextOrderRender(context, rectangle);
     if (!walk->active) {
         walk->retried = 0;
         if (svgDocumentRoot(context->document) == nullptr || !startFrame(context, walk, rectangle)) {

@@ -23,6 +23,11 @@ inline constexpr int kWalkDoneUnpolled = 3;  // done after the poll asked to fin
 inline constexpr std::uint8_t kWalkInterruptible = 0x04;
 inline constexpr std::uint8_t kWalkChangedArea = 0x20;
 inline constexpr std::uint8_t kWalkMeasure = 0x80;  // boxes only, nothing painted
+// Query walks: nothing is drawn and no box or change mark is touched (SvgHit.h).
+inline constexpr std::uint8_t kWalkHit = 0x02;
+inline constexpr std::uint8_t kWalkFocus = 0x08;
+inline constexpr std::uint8_t kWalkCheck = 0x40;
+inline constexpr std::uint8_t kWalkQuery = kWalkHit | kWalkFocus | kWalkCheck;
 
 struct SvgWalk {
     SvgStyleState style;
@@ -48,6 +53,7 @@ struct SvgWalk {
     // elements' single boxes cannot follow, so the next frame is drawn whole.
     std::uint8_t drewInstances;
     struct SvgClipEntry* clips;
+    struct SvgWalkQuery* query;  // the results of a query walk
 };
 
 // Whether the element is drawn: not hidden by `display`, a failed condition or its kind.

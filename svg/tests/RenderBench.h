@@ -38,6 +38,7 @@ public:
     SvgStatus loaded() const { return m_loaded; }
     SvgContext* context() { return m_engine.context(); }
     SvgDocument* document() { return m_engine.document(); }
+    SvgParseRequest& request() { return m_engine.request(); }
 
     SvgNode* byId(const char* id) {
         SvgNode* node = svgIdFind(document(), 0, id, std::strlen(id));

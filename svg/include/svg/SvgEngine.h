@@ -5,6 +5,13 @@
 // makes, on the host's thread (one thread at a time per instance). No exceptions; no
 // process-wide state; every allocation comes from the instance's arena, whose first
 // block the host gives and which grows through the host's heap hooks.
+//
+// Host contract for what a document asks for: URIs the engine hands out (link navigation
+// requests, external resources) are resolved against the document's base and may be
+// absolute, `file:` or hold `..`; navigation requests come from the document. A host that
+// serves them keeps fetches inside its own folder and opens or runs nothing without an
+// allow-list of its own. The engine itself fetches, opens and runs nothing; the player installs
+// no hooks.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,176 @@
+// A document and a run of interaction messages from the input: pointer, keys, focus, view
+// changes, text-order mode, renders and the document check. Nothing may crash or hang, every
+// answer is a known status, and closing frees everything.
+//   input: 2 bytes document length n (little-endian), n bytes of document, then records of
+//   6 bytes: an operation byte and 5 bytes of arguments.
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "FuzzHeap.h"
+#include "SvgArena.h"
+#include "SvgContext.h"
+
+namespace {
+
+using namespace kel::svg;
+
+constexpr std::uint16_t kWidth = 64, kHeight = 48;
+
+bool known(SvgStatus status) {
+    switch (status) {
+        case SVG_OK:
+        case SVG_OK_REDRAW:
+        case SVG_PENDING:
+        case SVG_ERR_NO_MEMORY:
+        case SVG_ERR_RENDER:
+        case SVG_ERR_NOT_ALLOWED:
+        case SVG_ERR_NO_DOCUMENT:
+        case SVG_ERR_VIEW:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::int16_t coordinate(std::uint8_t low, std::uint8_t high) {
+    // Mostly inside the frame, sometimes anywhere.
+    if (high & 0x80) return static_cast<std::int16_t>((high << 8) | low);
+    return static_cast<std::int16_t>(low % (kWidth + 8)) - 4;
+}
+
+SvgStatus finishRender(SvgContext* context, SvgStatus status) {
+    for (int n = 0; status == SVG_PENDING && n < (1 << 20); ++n) {
+        std::uint8_t finish = 1;
+        status = svgSendMessage(context, SVG_MSG_RENDER_CONTINUE, &finish);
+    }
+    return status;
+}
+
+SvgStatus run(SvgContext* context, const std::uint8_t* r) {
+    const std::uint8_t op = r[0] % 21;
+    switch (op) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4: {
+            static constexpr std::uint32_t kCodes[] = {SVG_MSG_POINTER_DOWN, SVG_MSG_POINTER_MOVE,
+                                                       SVG_MSG_POINTER_UP, SVG_MSG_POINTER_CLICK,
+                                                       SVG_MSG_POINTER_QUERY};
+            SvgPointerParam p{};
+            p.x = coordinate(r[1], r[2]);
+            p.y = coordinate(r[3], r[4]);
+            return svgSendMessage(context, kCodes[op], &p);
+        }
+        case 5:
+        case 6:
+        case 7: {
+            SvgKeyParam p{static_cast<std::uint16_t>(r[1] | (r[2] << 8)), 0};
+            return svgSendMessage(context, SVG_MSG_KEY_PRESS + (op - 5), &p);
+        }
+        case 8: {
+            SvgActivateParam p{};
+            const SvgStatus status = svgSendMessage(context, SVG_MSG_ACTIVATE_FOCUS, &p);
+            svgArenaFree(context->arena, p.text);
+            return status;
+        }
+        case 9: {
+            SvgMoveFocusParam p{static_cast<std::int8_t>(r[1]) % 14, 0, 0};
+            return svgSendMessage(context, SVG_MSG_MOVE_FOCUS, &p);
+        }
+        case 10: {
+            std::uint8_t moved = 0;
+            return svgSendMessage(context, SVG_MSG_REVEAL_FOCUS, (r[1] & 1) ? &moved : nullptr);
+        }
+        case 11: {
+            const char16_t text[] = {static_cast<char16_t>(r[1] | (r[2] << 8)), static_cast<char16_t>(r[3]),
+                                     0};
+            SvgFocusTextParam p{text};
+            return svgSendMessage(context, SVG_MSG_SET_FOCUS_TEXT, &p);
+        }
+        case 12: {
+            SvgFocusInfo info{};
+            return svgSendMessage(context, SVG_MSG_GET_FOCUS_INFO, &info);
+        }
+        case 13: {
+            SvgZoomParam p{
+                static_cast<SvgFixed>((std::int32_t{static_cast<std::int8_t>(r[1])} << 16) | (r[2] << 8)),
+                coordinate(r[3], 0), coordinate(r[4], 0), static_cast<std::uint8_t>(r[5] & 1)};
+            if (r[5] & 2) p.x = p.y = -1;
+            return svgSendMessage(context, SVG_MSG_ZOOM, &p);
+        }
+        case 14: {
+            SvgPanParam p{
+                coordinate(r[1], r[2]), coordinate(r[3], r[4]), static_cast<std::uint8_t>(r[5] & 1), {}};
+            return svgSendMessage(context, SVG_MSG_PAN, &p);
+        }
+        case 15: {
+            SvgRotateParam p{coordinate(r[1], r[2]), coordinate(r[3], 0), static_cast<std::int8_t>(r[4]) * 3,
+                             static_cast<std::uint8_t>(r[5] & 1)};
+            return svgSendMessage(context, SVG_MSG_ROTATE, &p);
+        }
+        case 16: {
+            std::uint8_t on = r[1] & 1;
+            return svgSendMessage(context, SVG_MSG_SET_TEXT_ORDER_MODE, &on);
+        }
+        case 17: {
+            SvgRenderRect rect{coordinate(r[1], 0), coordinate(r[2], 0), coordinate(r[3], 0),
+                               coordinate(r[4], 0)};
+            return finishRender(context,
+                                svgSendMessage(context, SVG_MSG_RENDER, (r[5] & 1) ? &rect : nullptr));
+        }
+        case 18: {
+            std::uint8_t bytes[6];
+            return svgSendMessage(context, SVG_MSG_GET_FEATURES, bytes);
+        }
+        case 19: {
+            SvgAdvanceParam p{r[1] * 10, 0, 0};
+            return svgSendMessage(context, SVG_MSG_ADVANCE, &p);
+        }
+        default: {
+            SvgTimeParam p{(r[1] | (r[2] << 8)) * 4};
+            return svgSendMessage(context, SVG_MSG_SET_TIME, &p);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const std::size_t length = data[0] | (std::size_t{data[1]} << 8);
+    if (length > size - 2) return 0;
+    const std::uint8_t* document = data + 2;
+    const std::uint8_t* records = document + length;
+    const std::size_t count = (size - 2 - length) / 6;
+    if (count > 200) return 0;
+
+    fuzz::Heap heap;
+    std::vector<std::uint64_t> block(1 << 14);
+    SvgArena* arena = svgArenaInit(block.data(), static_cast<std::uint32_t>(block.size() * 8));
+    svgArenaSetHooks(arena, &heap, 1 << 16, fuzz::heapGrow, fuzz::heapRelease);
+    std::vector<std::uint32_t> pixels(std::size_t{kWidth} * kHeight, 0);
+    SvgContext* context = svgContextCreate(kWidth, kHeight, 90, nullptr, arena, nullptr);
+    if (context == nullptr) __builtin_trap();
+    SvgFrameBufferParam frame{pixels.data(), kWidth, kHeight, static_cast<std::uint32_t>(pixels.size() * 4),
+                              nullptr,       nullptr};
+    svgSendMessage(context, SVG_MSG_SET_FRAME_BUFFER, &frame);
+    SvgParseRequest request{};
+    request.uri = "http://fuzz/dir/fuzz.svg";
+    request.data = document;
+    request.length = static_cast<std::uint32_t>(length);
+    if (svgSendMessage(context, SVG_MSG_PARSE_ALL, &request) == SVG_OK) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (!known(run(context, records + 6 * i))) __builtin_trap();
+        std::uint8_t off = 0;
+        svgSendMessage(context, SVG_MSG_SET_TEXT_ORDER_MODE, &off);
+        if (!known(finishRender(context, svgSendMessage(context, SVG_MSG_RENDER, nullptr)))) __builtin_trap();
+    }
+    svgContextDestroy(context);
+    if (!svgArenaCheck(arena)) __builtin_trap();
+    svgArenaRelease(arena);
+    if (heap.blocks != 0) __builtin_trap();
+    return 0;
+}

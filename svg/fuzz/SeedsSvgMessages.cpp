@@ -1,0 +1,59 @@
+// Writes the seeds of fuzz_svg_messages: interactive documents (handlers, links, focusable
+// elements, editable text, a text-order list), each followed by a run of messages.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: seeds_svg_messages DIR\n";
+        return 2;
+    }
+    const fs::path out = argv[1];
+    fs::create_directories(out);
+    const std::string head =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+        "xmlns:ev=\"http://www.w3.org/2001/xml-events\" xmlns:zof=\"http://www.example.com/zof\" "
+        "width=\"64\" "
+        "height=\"48\" zof:text-order=\"1 1 0 0\" nav-next=\"#b\">";
+    const std::vector<std::string> bodies = {
+        "<rect id=\"a\" width=\"20\" height=\"20\" focusable=\"true\" nav-right=\"#b\"><handler "
+        "ev:event=\"click\"/>"
+        "<handler ev:event=\"mouseover\"/><handler ev:event=\"mouseout\"/></rect>"
+        "<a id=\"b\" xlink:href=\"#go\"><circle cx=\"40\" cy=\"20\" r=\"10\"/></a>"
+        "<set id=\"go\" xlink:href=\"#a\" attributeName=\"fill\" to=\"red\" begin=\"accessKey(x)\"/>",
+        "<a xlink:href=\"#svgView(transform(translate(5,5) scale(2)))\"><rect width=\"30\" "
+        "height=\"30\"/></a>"
+        "<a xlink:href=\"../other.svg?q#f\" target=\"_blank\"><rect x=\"32\" width=\"30\" "
+        "height=\"30\"/></a>",
+        "<text id=\"t\" x=\"2\" y=\"20\" editable=\"simple\">Edit<zof:br/>me</text>"
+        "<textArea x=\"2\" y=\"24\" width=\"60\" height=\"20\">one<zof:p/>two<tbreak/>three</textArea>",
+        "<defs><rect id=\"r\" width=\"10\" height=\"10\" pointer-events=\"all\" fill=\"none\"/></defs>"
+        "<use xlink:href=\"#r\" x=\"5\"/><use xlink:href=\"#r\" x=\"25\" visibility=\"hidden\"/>"
+        "<g pointer-events=\"visibleStroke\"><path d=\"M0 0 L60 40\" stroke=\"black\" "
+        "stroke-width=\"5\"/></g>",
+    };
+    // Records: clicks, moves, keys, focus moves, zoom, pan with scroll, rotate, text order, renders.
+    const std::vector<std::uint8_t> records = {
+        3,  10, 0, 10, 0, 0, 1,  10, 0, 10, 0,   0, 1,   40, 0, 20, 0,  0, 9,  2, 0, 0,  0, 0,   9,  6,  0,
+        0,  0,  0, 8,  0, 0, 0,  0,  0, 5,  'x', 0, 0,   0,  0, 19, 5,  0, 0,  0, 0, 13, 0, 128, 20, 20, 0,
+        14, 3,  0, 0,  0, 1, 17, 0,  0, 3,  47,  1, 15,  10, 0, 10, 15, 0, 10, 0, 0, 0,  0, 0,   16, 1,  0,
+        0,  0,  0, 17, 0, 0, 0,  0,  0, 11, 'A', 0, 'B', 0,  0, 12, 0,  0, 0,  0, 0, 18, 0, 0,   0,  0,  0};
+    int n = 0;
+    for (const std::string& body : bodies) {
+        const std::string document = head + body + "</svg>";
+        std::string seed;
+        seed += static_cast<char>(document.size() & 0xFF);
+        seed += static_cast<char>(document.size() >> 8);
+        seed += document;
+        seed.append(records.begin(), records.end());
+        std::ofstream(out / ("messages-" + std::to_string(n++)), std::ios::binary) << seed;
+    }
+    return 0;
+}
