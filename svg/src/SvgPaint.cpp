@@ -236,13 +236,16 @@ std::uint32_t parseDataUri(SvgParser* parser, const char* text, const char* end,
         parser->target->kind == kSvgElementImage) {
         // The bytes wait in the decode queue like a delivered picture; one that cannot be decoded
         // leaves the element without a picture and the document goes on.
-        auto* kept = static_cast<std::uint8_t*>(
-            svgArenaAlloc(parser->documentArena, static_cast<std::int64_t>(length)));
+        // The record and its bytes belong to the main document, also for a sub-document's picture.
+        SvgArena* home = parser->document != nullptr ? svgResourceHome(parser->document)->arena : nullptr;
+        auto* kept = home != nullptr
+                         ? static_cast<std::uint8_t*>(svgArenaAlloc(home, static_cast<std::int64_t>(length)))
+                         : nullptr;
         SvgResource* resource = kept != nullptr ? svgResourcePictureBytes(parser->document, kept,
                                                                           static_cast<std::uint32_t>(length))
                                                 : nullptr;
         if (resource == nullptr) {
-            svgArenaFree(parser->documentArena, kept);
+            if (home != nullptr) svgArenaFree(home, kept);
             svgArenaFree(parser->arena, bytes);
             return SVG_ATTR_NO_MEMORY;
         }

@@ -548,6 +548,45 @@ TEST(SvgResources, DeliveredBytesCountAgainstTheMemoryCap) {
     EXPECT_EQ(host.pixel(5, 5), 0x0000FFu);
 }
 
+// A 1 x 1 red PNG as a data: URI.
+const std::string kRedData =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/"
+    "pLvAAAAAElFTkSuQmCC";
+
+TEST(SvgResources, RemovingAnElementClearsItsPendingDecode) {
+    Host host(std::size_t{1} << 30, true);
+    ASSERT_EQ(
+        host.load(document("<image xml:id='i' width='8' height='8' xlink:href='" + kRedData +
+                           "'/>"
+                           "<image xml:id='j' width='8' height='8' xlink:href='far.png'/>"
+                           "<discard xlink:href='#i' begin='1s'/><discard xlink:href='#j' begin='1s'/>")),
+        SVG_OK);
+    ASSERT_EQ(host.pending().size(), 1u);
+    ASSERT_EQ(host.deliver("file:///a/b/far.png", png(2, 2, 0)), SVG_OK);
+    ASSERT_NE(host.resources()->queueFirst, nullptr);
+    ASSERT_EQ(host.seek(1500), SVG_OK);
+    EXPECT_EQ(host.resources()->queueFirst, nullptr) << "both queued decodes went with their elements";
+    EXPECT_EQ(host.resources()->count, 0u);
+    EXPECT_EQ(svgSendMessage(host.context(), SVG_MSG_DECODE_NEXT_RESOURCE, nullptr), SVG_ERR_NOT_ALLOWED);
+    ASSERT_EQ(host.render(), SVG_OK);
+}
+
+TEST(SvgResources, ASubDocumentsOwnReferencesGoToTheMainDocument) {
+    Host host;
+    ASSERT_EQ(host.load(document("<use xlink:href='sub/lib.svg#g'/>")), SVG_OK);
+    ASSERT_EQ(host.deliver("file:///a/b/sub/lib.svg",
+                           text(document("<g id='g'><image width='8' height='8' xlink:href='deep.png'/>"
+                                         "<image x='10' width='8' height='8' xlink:href='" +
+                                         kRedData + "'/></g>"))),
+              SVG_OK);
+    EXPECT_EQ(host.pending(), (std::vector<std::string>{"file:///a/b/sub/deep.png"}))
+        << "resolved against the sub-document's own URI";
+    ASSERT_EQ(host.deliver("file:///a/b/sub/deep.png", png(8, 8, 0x0000FF)), SVG_OK);
+    ASSERT_EQ(host.render(), SVG_OK);
+    EXPECT_EQ(host.pixel(4, 4), 0x0000FFu);
+    EXPECT_EQ(host.pixel(14, 4), 0xFF0000u) << "the sub-document's data: picture decoded too";
+}
+
 // The host's hooks, recording what they were given.
 struct HookLog {
     std::vector<std::string> calls;

@@ -5,6 +5,14 @@
 // makes, on the host's thread (one thread at a time per instance). No exceptions; no
 // process-wide state; every allocation comes from the instance's arena, whose first
 // block the host gives and which grows through the host's heap hooks.
+//
+// Host contract for external resources and hooks: the URIs the engine asks for are resolved
+// against the document's base and may be absolute, `file:` or hold `..`; navigation requests and
+// script texts come from the document. A host that serves them must keep its fetches inside its
+// own folder and open or run nothing without an allow-list of its own: the engine itself fetches,
+// opens and runs nothing. The engine never hands a host a URI holding NUL or control characters,
+// and the bytes a host delivers are copied into the instance's arena, so they count against its
+// memory. The glue (`CSvgPlayer`) installs no hooks and delivers nothing.
 
 #include <cstddef>
 #include <cstdint>
