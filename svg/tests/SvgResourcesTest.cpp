@@ -506,8 +506,9 @@ TEST(SvgResources, GarbageForEveryKindLeavesTheDocumentUsable) {
             Bytes junk(random() % 2000);
             for (auto& b : junk) b = static_cast<std::uint8_t>(random());
             // Signatures make the decoders go further before they give up.
-            if (round % 2 == 0 && junk.size() > 8) {
-                const Bytes head = uri.back() == 'g' ? png(1, 1, 0) : jpeg(1, 1, 0);
+            if (round % 2 == 0 && junk.size() > 16) {
+                const bool isPng = uri.size() > 4 && uri.compare(uri.size() - 4, 4, ".png") == 0;
+                const Bytes head = isPng ? png(1, 1, 0) : jpeg(1, 1, 0);
                 std::copy(head.begin(), head.begin() + std::min<std::size_t>(16, head.size()), junk.begin());
             }
             const SvgStatus status = host.deliver(uri, junk);
