@@ -4,6 +4,7 @@
 
 #include "SvgArena.h"
 #include "SvgKeywords.h"
+#include "SvgListeners.h"
 #include "SvgNode.h"
 #include "SvgParser.h"
 #include "SvgResources.h"
@@ -66,6 +67,59 @@ void svgScriptEnd(SvgParser*, SvgNode* node) {
         document->flags |= kDocRanScript;
     }
     svgArenaFree(document->arena, text);
+}
+
+namespace {
+
+struct ScriptHandler {
+    SvgNode* node;
+    std::uint32_t length;  // UTF-16 units
+    // The text follows.
+    SvgChar* text() { return reinterpret_cast<SvgChar*>(this + 1); }
+};
+
+bool runScript(SvgEvent*, void* user, bool release) {
+    auto* handler = static_cast<ScriptHandler*>(user);
+    SvgDocument* document = handler->node->document;
+    if (release) {
+        svgArenaFree(document->arena, handler);
+        return false;
+    }
+    void* hookUser = nullptr;
+    const SvgHostHooks* hooks = svgHostHooks(document->context, &hookUser);
+    if (hooks == nullptr || hooks->script == nullptr) return false;
+    hooks->script(hookUser, handler->node, handler->text(), handler->length, 0);
+    return true;
+}
+
+// Event attribute codes (onactivate to onrepeat) and the events they listen for.
+constexpr std::uint8_t kFirstHandlerAttribute = 98;
+constexpr std::uint16_t kHandlerEvents[] = {0x1003, 0x8001, 0x2006, 0x8002, 0x1001, 0x1002, 0x0101,
+                                            0x2001, 0x2004, 0x2005, 0x2003, 0x2002, 0x8003};
+
+}  // namespace
+
+std::uint32_t svgScriptHandlerAdd(SvgParser* parser, const char* text, std::size_t length) {
+    SvgNode* node = parser->target;
+    SvgDocument* document = parser->document;
+    if (node == nullptr || document == nullptr) return SVG_ATTR_OK;
+    const SvgHostHooks* hooks = svgHostHooks(document->context, nullptr);
+    if (hooks == nullptr || hooks->script == nullptr) return SVG_ATTR_OK;
+    const std::uint32_t index = static_cast<std::uint32_t>(parser->code) - kFirstHandlerAttribute;
+    if (index >= sizeof kHandlerEvents / sizeof kHandlerEvents[0] || length > 0xFFFF) return SVG_ATTR_OK;
+    auto* handler = static_cast<ScriptHandler*>(svgArenaAlloc(
+        document->arena, static_cast<std::int64_t>(sizeof(ScriptHandler) + length * sizeof(SvgChar))));
+    if (handler == nullptr) return SVG_ATTR_NO_MEMORY;
+    handler->node = node;
+    // UTF-8 widened (never more units than bytes); bytes that are no UTF-8 are taken one by one.
+    std::int64_t units = svgUtf8ToWide(handler->text(), text, length, length);
+    if (units < 0) units = static_cast<std::int64_t>(svgBytesToWide(handler->text(), text, length));
+    handler->length = static_cast<std::uint32_t>(units);
+    if (!svgListenerAdd(node, kHandlerEvents[index], runScript, handler)) {
+        svgArenaFree(document->arena, handler);
+        return SVG_ATTR_NO_MEMORY;
+    }
+    return SVG_ATTR_OK;
 }
 
 void svgForeignRelease(SvgDocument* document) {

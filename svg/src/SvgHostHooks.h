@@ -45,6 +45,10 @@ const SvgHostHooks* svgHostHooks(const SvgContext* context, void** user);
 // Element end of foreignObject and script: the host's hooks, when installed.
 void svgForeignObjectEnd(SvgParser* parser, SvgNode* node);
 void svgScriptEnd(SvgParser* parser, SvgNode* node);
+// An event attribute (onclick, ...): with the host's script hook, a listener on the element being
+// read that hands the text to the hook when the event reaches it; SVG_ATTR_OK or
+// SVG_ATTR_NO_MEMORY.
+std::uint32_t svgScriptHandlerAdd(SvgParser* parser, const char* text, std::size_t length);
 // Hands back the host handles of foreignObject elements; the document is going away.
 void svgForeignRelease(SvgDocument* document);
 

@@ -692,5 +692,25 @@ TEST(SvgHostHooks, ForeignObjectAndScriptGoToTheirHooksAndNothingWithoutThem) {
     }
 }
 
+TEST(SvgHostHooks, EventAttributesReachTheScriptHookOnlyWhenItIsInstalled) {
+    for (const bool installed : {true, false}) {
+        HookLog log;
+        Host host;
+        if (installed) install(host, &log);
+        ASSERT_EQ(
+            host.load(document("<rect width='5' height='5'><set attributeName='fill' to='red' begin='1s' "
+                               "onbegin='began(\\u00e9)' onend='x' dur='1s'/></rect>")),
+            SVG_OK);
+        ASSERT_EQ(host.seek(1500), SVG_OK);
+        if (!installed) {
+            EXPECT_TRUE(log.calls.empty());
+            continue;
+        }
+        EXPECT_EQ(log.calls, (std::vector<std::string>{"script began(\\u00e9)"}));
+        ASSERT_EQ(host.seek(2500), SVG_OK);
+        EXPECT_EQ(log.calls.back(), "script x");
+    }
+}
+
 }  // namespace
 }  // namespace kel::svg
