@@ -146,7 +146,8 @@ void svgSubDocumentsSync(SvgDocument* document) {
                 SvgDocument* sub = resource->subDocument;
                 std::int64_t local = std::int64_t{current->time} - animation->timed.beginTime;
                 if (local < 0) local = 0;
-                if (local != sub->time) {
+                // At its begin the document is set to 0 as well, so that what starts there applies.
+                if (local != sub->time || local == 0) {
                     svgDocumentSeek(sub, static_cast<std::int32_t>(local));
                     redraw = true;
                 }

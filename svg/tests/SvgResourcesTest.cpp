@@ -401,8 +401,13 @@ TEST(SvgResources, AnimationDocumentsFollowTheirElementAndRestartAtItsBegin) {
     ASSERT_EQ(host.load(document("<animation xlink:href='a.svg' begin='1s; 3s' dur='1.5s' x='20' y='10' "
                                  "width='30' height='30'/>")),
               SVG_OK);
+    int timelines = 0;
+    SvgHookPair timeline{
+        reinterpret_cast<void*>(+[](void* user, std::uint8_t) { ++*static_cast<int*>(user); }), &timelines};
+    ASSERT_EQ(svgSendMessage(host.context(), SVG_MSG_SET_TIMELINE_HOOK, &timeline), SVG_OK);
     ASSERT_EQ(host.deliver("file:///a/b/a.svg", text(kAnimated)), SVG_OK);
     EXPECT_EQ(host.resources()->subDocuments, 1u);
+    EXPECT_EQ(timelines, 1) << "an animated sub-document tells the host its timeline";
     struct Case {
         std::int32_t time;
         std::uint32_t colour;
@@ -410,6 +415,7 @@ TEST(SvgResources, AnimationDocumentsFollowTheirElementAndRestartAtItsBegin) {
     };
     const Case cases[] = {
         {500, 0xFFFFFF, "not shown before it begins"},
+        {1000, 0xFF0000, "shown from its begin"},
         {1200, 0xFF0000, "0.2 s into its document"},
         {1700, 0x00FF00, "0.7 s into its document"},
         {2700, 0xFFFFFF, "not shown after its interval"},
