@@ -8,7 +8,6 @@
 #include "SvgNode.h"
 #include "SvgParser.h"
 #include "SvgResources.h"
-#include "SvgUri.h"
 
 namespace kel::svg {
 
@@ -38,14 +37,7 @@ void svgForeignObjectEnd(SvgParser*, SvgNode* node) {
     if (resources == nullptr) return;
     // The reference is resolved against the document's base; one holding a control character
     // is not handed over.
-    char* reference = svgHrefUri(node, document->arena);
-    for (const char* p = reference; p != nullptr && *p != 0; ++p) {
-        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) {
-            svgArenaFree(document->arena, reference);
-            reference = nullptr;
-            break;
-        }
-    }
+    char* reference = svgHrefUriForHost(node, document->arena);
     void* handle = hooks->foreignObject(user, reference, node);
     svgArenaFree(document->arena, reference);
     if (handle == nullptr) return;

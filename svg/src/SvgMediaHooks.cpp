@@ -8,7 +8,6 @@
 #include "SvgPicture.h"
 #include "SvgResources.h"
 #include "SvgSurface.h"
-#include "SvgUri.h"
 
 namespace kel::svg {
 
@@ -102,15 +101,7 @@ void svgMediaSync(SvgResources* resources) {
         if (entry->state != kMediaStarted) {
             entry->state = kMediaRequested;
             // The URI the host is given is resolved and free of control characters, or null.
-            char* uri = svgHrefUri(animation->node, document->arena);
-            if (uri != nullptr) {
-                for (const char* p = uri; *p != 0; ++p)
-                    if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) {
-                        svgArenaFree(document->arena, uri);
-                        uri = nullptr;
-                        break;
-                    }
-            }
+            char* uri = svgHrefUriForHost(animation->node, document->arena);
             entry->media = hooks->mediaStart(user, animation->node, uri, nullptr);
             svgArenaFree(document->arena, uri);
             entry->state = kMediaStarted;

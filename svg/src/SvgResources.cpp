@@ -23,14 +23,6 @@ namespace {
 using RequestHook = void (*)(void* user);
 using CompleteHook = void (*)(void* user, std::uint16_t status, std::uint32_t decodes);
 
-bool controlFree(const char* uri) {
-    for (const char* p = uri; *p != 0; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == 0x7F) return false;
-    }
-    return true;
-}
-
 char* copyText(SvgArena* arena, const char* text) {
     const std::size_t length = std::strlen(text);
     auto* copy = static_cast<char*>(svgArenaAlloc(arena, static_cast<std::int64_t>(length) + 1));
@@ -150,58 +142,49 @@ SvgStatus drainQueue(SvgResources* resources) {
     return status;
 }
 
-// The delivered bytes of one record, by kind. They are copied first, so that what a host hands
-// over counts against the instance's memory like everything else.
+// Copies the delivered bytes into the record, replacing what it held, so that what a host hands
+// over counts against the instance's memory like everything else; false when memory runs out.
+bool keepBytes(SvgResource* resource, SvgArena* arena, const std::uint8_t* data, std::uint32_t length) {
+    auto* copy = length != 0 ? static_cast<std::uint8_t*>(svgArenaAlloc(arena, length)) : nullptr;
+    if (length != 0 && copy == nullptr) return false;
+    if (length != 0) std::memcpy(copy, data, length);
+    svgArenaFree(arena, resource->bytes);
+    resource->bytes = copy;
+    resource->length = length;
+    return true;
+}
+
+SvgStatus fail(SvgResources* resources, SvgResource* resource, SvgStatus status) {
+    resource->state = kResourceFailed;
+    failWith(resources, status);
+    return status;
+}
+
+// The delivered bytes of one record, by kind.
 SvgStatus load(SvgResources* resources, SvgResource* resource, const std::uint8_t* data,
                std::uint32_t length) {
     SvgArena* arena = resources->document->arena;
     resource->asked = resource->delivered = 1;
     resources->completeReported = 0;
-    switch (resource->kind) {
-        case kResourcePicture: {
-            auto* copy = length != 0 ? static_cast<std::uint8_t*>(svgArenaAlloc(arena, length)) : nullptr;
-            if (length != 0 && copy == nullptr) {
-                resource->state = kResourceFailed;
-                failWith(resources, SVG_ERR_NO_MEMORY);
-                return SVG_ERR_NO_MEMORY;
-            }
-            if (length != 0) std::memcpy(copy, data, length);
-            svgArenaFree(arena, resource->bytes);
-            resource->bytes = copy;
-            resource->length = length;
-            resource->state = kResourceLoading;
-            enqueue(resources, resource);
-            return SVG_OK;
-        }
-        case kResourceDocument: {
-            const SvgStatus status = svgSubDocumentLoad(resources, resource, data, length);
-            resource->state = status == SVG_OK ? kResourceLoaded : kResourceFailed;
-            if (status != SVG_OK) failWith(resources, status);
-            markRedraw(resources);
-            return status;
-        }
-        default: {
-            // Raw bytes: kept with their length; those of a font-face-uri are a stroke font.
-            auto* copy = length != 0 ? static_cast<std::uint8_t*>(svgArenaAlloc(arena, length)) : nullptr;
-            if (length != 0 && copy == nullptr) {
-                resource->state = kResourceFailed;
-                failWith(resources, SVG_ERR_NO_MEMORY);
-                return SVG_ERR_NO_MEMORY;
-            }
-            if (length != 0) std::memcpy(copy, data, length);
-            svgArenaFree(arena, resource->bytes);
-            resource->bytes = copy;
-            resource->length = length;
-            if (copy == nullptr || !svgStrokeFontKeep(resources->document, copy, length)) {
-                resource->state = kResourceFailed;
-                failWith(resources, svgArenaFailed(arena) ? SVG_ERR_NO_MEMORY : SVG_ERR_RESOURCE);
-                return svgArenaFailed(arena) ? SVG_ERR_NO_MEMORY : SVG_ERR_RESOURCE;
-            }
-            resource->state = kResourceLoaded;
-            markRedraw(resources);
-            return SVG_OK;
-        }
+    if (resource->kind == kResourceDocument) {
+        const SvgStatus status = svgSubDocumentLoad(resources, resource, data, length);
+        if (status != SVG_OK) return fail(resources, resource, status);
+        resource->state = kResourceLoaded;
+        markRedraw(resources);
+        return SVG_OK;
     }
+    if (!keepBytes(resource, arena, data, length)) return fail(resources, resource, SVG_ERR_NO_MEMORY);
+    if (resource->kind == kResourcePicture) {
+        resource->state = kResourceLoading;
+        enqueue(resources, resource);
+        return SVG_OK;
+    }
+    // Raw bytes stay with their length; those of a font-face-uri are a stroke font.
+    if (resource->bytes == nullptr || !svgStrokeFontKeep(resources->document, resource->bytes, length))
+        return fail(resources, resource, svgArenaFailed(arena) ? SVG_ERR_NO_MEMORY : SVG_ERR_RESOURCE);
+    resource->state = kResourceLoaded;
+    markRedraw(resources);
+    return SVG_OK;
 }
 
 bool requiresResources(const SvgNode* node) {
@@ -221,6 +204,24 @@ SvgIriValue* hrefOf(SvgNode* element) {
 }
 
 }  // namespace
+
+bool svgUriForHost(const char* uri) {
+    if (uri == nullptr) return false;
+    for (const char* p = uri; *p != 0; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+char* svgHrefUriForHost(SvgNode* element, SvgArena* arena) {
+    char* uri = svgHrefUri(element, arena);
+    if (uri != nullptr && !svgUriForHost(uri)) {
+        svgArenaFree(arena, uri);
+        return nullptr;
+    }
+    return uri;
+}
 
 SvgDocument* svgResourceHome(SvgDocument* document) {
     if (document == nullptr) return nullptr;
@@ -266,7 +267,7 @@ void svgResourcesFree(SvgDocument* document) {
 
 SvgResource* svgResourceFind(SvgDocument* document, const char* uri, std::uint8_t kind) {
     // The engine never hands a host a URI with a control character (an escape may make one).
-    if (uri == nullptr || !controlFree(uri)) return nullptr;
+    if (!svgUriForHost(uri)) return nullptr;
     SvgResources* resources = svgResourcesOf(document);
     if (resources == nullptr) return nullptr;
     for (SvgResource* resource = resources->first; resource != nullptr; resource = resource->next) {

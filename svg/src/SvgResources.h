@@ -99,6 +99,13 @@ struct SvgDeliverParam {
     std::uint32_t length;
 };
 
+// Whether a URI may be handed to the host: not null, no NUL (it ends there) and no other control
+// character (an escape in a reference may make one).
+bool svgUriForHost(const char* uri);
+// The element's xlink:href resolved against its bases (svgHrefUri), or null when it has none or
+// it may not be handed to the host.
+char* svgHrefUriForHost(SvgNode* element, SvgArena* arena);
+
 // The document whose list holds the requests of `document` (the main one of a sub-document).
 SvgDocument* svgResourceHome(SvgDocument* document);
 // The resource table of the document's home, made on first use; null when memory runs out.
