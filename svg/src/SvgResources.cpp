@@ -187,6 +187,21 @@ SvgStatus load(SvgResources* resources, SvgResource* resource, const std::uint8_
     return SVG_OK;
 }
 
+// A new record at the end of the list, used once.
+void append(SvgResources* resources, SvgResource* resource, std::uint8_t kind) {
+    resource->owner = resources;
+    resource->useCount = 1;
+    resource->kind = kind;
+    resource->slot = kSvgMainDocument;
+    if (resources->last != nullptr)
+        resources->last->next = resource;
+    else
+        resources->first = resource;
+    resources->last = resource;
+    ++resources->count;
+    resources->completeReported = 0;
+}
+
 bool requiresResources(const SvgNode* node) {
     if (!(node->flags & kNodeResourcesRequired)) return false;
     const SvgSlot* slot =
@@ -283,18 +298,8 @@ SvgResource* svgResourceFind(SvgDocument* document, const char* uri, std::uint8_
         svgArenaFree(arena, resource);
         return nullptr;
     }
-    resource->owner = resources;
-    resource->useCount = 1;
-    resource->kind = kind;
-    resource->slot = kSvgMainDocument;
-    if (resources->last != nullptr)
-        resources->last->next = resource;
-    else
-        resources->first = resource;
-    resources->last = resource;
+    append(resources, resource, kind);
     if (resources->nextUnasked == nullptr) resources->nextUnasked = resource;
-    ++resources->count;
-    resources->completeReported = 0;
     SvgContext* context = contextOf(resources);
     if (context != nullptr && context->requestHook.function != nullptr)
         reinterpret_cast<RequestHook>(context->requestHook.function)(context->requestHook.user);
@@ -307,22 +312,12 @@ SvgResource* svgResourcePictureBytes(SvgDocument* document, std::uint8_t* bytes,
     SvgArena* arena = resources->document->arena;
     auto* resource = static_cast<SvgResource*>(svgArenaCalloc(arena, sizeof(SvgResource)));
     if (resource == nullptr) return nullptr;
-    resource->owner = resources;
-    resource->useCount = 1;
-    resource->kind = kResourcePicture;
+    append(resources, resource, kResourcePicture);
     resource->internal = 1;
     resource->asked = resource->delivered = 1;
     resource->state = kResourceLoading;
-    resource->slot = kSvgMainDocument;
     resource->bytes = bytes;
     resource->length = length;
-    if (resources->last != nullptr)
-        resources->last->next = resource;
-    else
-        resources->first = resource;
-    resources->last = resource;
-    ++resources->count;
-    resources->completeReported = 0;
     enqueue(resources, resource);
     return resource;
 }

@@ -89,8 +89,11 @@ SvgStatus svgSubDocumentLoad(SvgResources* resources, SvgResource* resource, con
     resource->slot = static_cast<std::uint8_t>(slot);
     resource->subDocument = document;
     SvgContext* context = home->context;
-    if (document->timing != nullptr && context != nullptr && context->timelineHook.function != nullptr)
-        reinterpret_cast<TimelineHook>(context->timelineHook.function)(context->timelineHook.user, 1);
+    if (document->timing != nullptr && context != nullptr && context->timelineHook.function != nullptr) {
+        const SvgSlot* order = svgNodeFindSlot(const_cast<SvgNode*>(root), kSvgAttrPlaybackOrder, true);
+        const std::uint8_t backward = order != nullptr && *order == kSvgValueForwardOnly ? 0 : 1;
+        reinterpret_cast<TimelineHook>(context->timelineHook.function)(context->timelineHook.user, backward);
+    }
     return SVG_OK;
 }
 
