@@ -5,8 +5,10 @@
 #include "SvgFeatures.h"
 #include "SvgFocus.h"
 #include "SvgHit.h"
+#include "SvgMediaHooks.h"
 #include "SvgParser.h"
 #include "SvgRenderer.h"
+#include "SvgResources.h"
 #include "SvgStrokeFont.h"
 #include "SvgSurface.h"
 #include "SvgTextOrder.h"
@@ -200,6 +202,12 @@ constexpr SvgHandler kHandlers[] = {
     {SVG_MSG_ADVANCE, svgDocumentMessage},
     {SVG_MSG_GET_TIMELINE_STATE, svgDocumentMessage},
     {SVG_MSG_GET_SNAPSHOT_TIME, svgDocumentMessage},
+    {SVG_MSG_GET_PENDING_RESOURCE, svgResourceMessage},
+    {SVG_MSG_DELIVER_RESOURCE, svgResourceMessage},
+    {SVG_MSG_DECODE_NEXT_RESOURCE, svgResourceMessage},
+    {SVG_MSG_IMAGE_DATA, svgMediaMessage},
+    {SVG_MSG_IMAGE_DATA_2, svgMediaMessage},
+    {SVG_MSG_MEDIA_SIZE, svgMediaMessage},
     {SVG_MSG_RENDER, svgRenderMessage},
     {SVG_MSG_RENDER_CONTINUE, svgRenderMessage},
     {SVG_MSG_REPAINT, svgRenderMessage},

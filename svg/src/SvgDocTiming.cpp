@@ -10,6 +10,7 @@
 #include "SvgListeners.h"
 #include "SvgParser.h"
 #include "SvgPath.h"
+#include "SvgResources.h"
 #include "SvgValues.h"
 #include "SvgWalk.h"
 
@@ -354,6 +355,9 @@ void svgDiscardNode(SvgNode* node) {
     if (up != &document->node) return;
     svgTimingSubtreeRemoved(document, node);
     svgListenersSubtreeRemoved(document, node);
+    // Waits and media of the subtree go; its references release their resources (pending
+    // decodes included) as its nodes are destroyed.
+    svgResourcesSubtreeRemoved(document, node);
     if (document->context != nullptr) svgWalkForget(document->context);
     // Identifiers that name an element of the subtree name nothing from now on.
     for (std::uint32_t s = 0; s < document->spaces.length; ++s) {

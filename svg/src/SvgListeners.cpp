@@ -7,6 +7,7 @@
 #include "SvgContext.h"
 #include "SvgDocTiming.h"
 #include "SvgEvents.h"
+#include "SvgHostHooks.h"
 #include "SvgKeywords.h"
 #include "SvgLinks.h"
 #include "SvgPaint.h"
@@ -196,8 +197,10 @@ std::uint32_t svgParseEventValue(SvgParser* parser, const char* text, SvgSlot* s
 
 std::uint32_t svgParseHandlerValue(SvgParser* parser, const char* text, SvgSlot* slot) {
     *slot = 0;
-    parser->scan = svgValueEnd(parser, text);
-    return SVG_ATTR_OK;
+    const char* end = svgValueEnd(parser, text);
+    parser->scan = end;
+    // Without the host's script hook the text goes nowhere.
+    return svgScriptHandlerAdd(parser, text, static_cast<std::size_t>(end - text));
 }
 
 }  // namespace kel::svg

@@ -8,6 +8,7 @@
 #include "SvgKeywords.h"
 #include "SvgListeners.h"
 #include "SvgParser.h"
+#include "SvgResources.h"
 #include "SvgValues.h"
 
 namespace kel::svg {
@@ -484,6 +485,8 @@ void svgDocumentDestroy(SvgDocument* document) {
     // The records live in the pool: only what their slots hold is freed, node by node.
     SvgNode* root = &document->node;
     for (SvgNode* n = root->firstChild; n != nullptr; n = svgNodeNext(n, root)) svgNodeDestroy(n);
+    // After the nodes: their references hold the records.
+    svgResourcesFree(document);
     svgArenaFree(arena, document->handle);
     svgArenaFree(arena, document->baseUri);
     svgArenaFree(arena, document->strokeFont);

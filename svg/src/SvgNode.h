@@ -61,6 +61,7 @@ inline constexpr std::uint32_t kDocRedraw = 0x10;
 inline constexpr std::uint32_t kDocParsing = 0x40;
 inline constexpr std::uint32_t kDocLoadBeginsTimeline = 0x100000;
 inline constexpr std::uint32_t kDocConstrained = 0x200000;  // an element has a ref(svg) transform
+inline constexpr std::uint32_t kDocRanScript = 0x400000;    // a script element went to the host
 
 struct SvgNode {
     SvgNode* parent;
@@ -150,6 +151,10 @@ struct SvgDocument {
     SvgNode* focus;
     SvgNode* focusPart;
     SvgNode* hover;
+    // External resources, sub-document slots and media (SvgResources.h); made on first use. A
+    // sub-document points at the main document, which keeps the requests of both.
+    struct SvgResources* resources;
+    SvgDocument* mainDocument;
 };
 
 SvgNode* svgNodeCreate(SvgDocument* document, std::uint8_t kind);

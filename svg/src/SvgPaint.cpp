@@ -5,9 +5,11 @@
 
 #include "SvgArena.h"
 #include "SvgCharClass.h"
+#include "SvgMediaHooks.h"
 #include "SvgParser.h"
 #include "SvgPathData.h"
 #include "SvgPicture.h"
+#include "SvgResources.h"
 #include "SvgString.h"
 #include "SvgStrokeFont.h"
 #include "SvgSurface.h"
@@ -232,9 +234,24 @@ std::uint32_t parseDataUri(SvgParser* parser, const char* text, const char* end,
     if (length == 0) return svgArenaFailed(parser->arena) ? SVG_ATTR_NO_MEMORY : SVG_ATTR_BAD_VALUE;
     if (!font && record != nullptr && parser->code == kSvgAttrXlinkHref && parser->target != nullptr &&
         parser->target->kind == kSvgElementImage) {
-        // A picture that cannot be decoded leaves the element without one; the document goes on.
-        record->kind = kIriPicture;
-        record->first = svgPictureFromData(parser->documentArena, bytes, length);
+        // The bytes wait in the decode queue like a delivered picture; one that cannot be decoded
+        // leaves the element without a picture and the document goes on.
+        // The record and its bytes belong to the main document, also for a sub-document's picture.
+        SvgArena* home = parser->document != nullptr ? svgResourceHome(parser->document)->arena : nullptr;
+        auto* kept = home != nullptr
+                         ? static_cast<std::uint8_t*>(svgArenaAlloc(home, static_cast<std::int64_t>(length)))
+                         : nullptr;
+        SvgResource* resource = kept != nullptr ? svgResourcePictureBytes(parser->document, kept,
+                                                                          static_cast<std::uint32_t>(length))
+                                                : nullptr;
+        if (resource == nullptr) {
+            if (home != nullptr) svgArenaFree(home, kept);
+            svgArenaFree(parser->arena, bytes);
+            return SVG_ATTR_NO_MEMORY;
+        }
+        std::memcpy(kept, bytes, length);
+        record->kind = kIriResource;
+        record->first = resource;
     }
     // A font that fails the check is a bad value; the document goes on with the fonts it has.
     const std::uint32_t result =
@@ -272,6 +289,7 @@ std::uint32_t parseIri(SvgParser* parser, const char* text, SvgIriValue* record)
         (element == kSvgElementAnimation || element == kSvgElementImage || element == kSvgElementUse ||
          element == kSvgElementFontFaceUri)) {
         record->kind = kIriResource;
+        record->first = nullptr;
         record->second = copy;
     } else {
         record->kind = kIriOther;
@@ -342,6 +360,7 @@ void svgIriValueFree(SvgArena* arena, SvgIriValue* record) {
             svgSurfaceDestroy(arena, static_cast<SvgSurface*>(record->first));
             break;
         case kIriResource:
+            svgResourceRelease(static_cast<SvgResource*>(record->first));
             svgArenaFree(arena, record->second);
             break;
         default:
@@ -369,6 +388,7 @@ bool svgIriValueCopy(SvgArena* arena, SvgIriValue* destination, const SvgIriValu
     } else if (source->kind == kIriResource) {
         destination->second = duplicate(source->second);
         ok = source->second == nullptr || destination->second != nullptr;
+        if (ok) svgResourceRetain(static_cast<SvgResource*>(source->first));
     }
     if (ok && source->view != nullptr) {
         destination->view = svgMatrixNew(arena);
@@ -379,7 +399,10 @@ bool svgIriValueCopy(SvgArena* arena, SvgIriValue* destination, const SvgIriValu
     }
     if (!ok) {
         if (source->kind == kIriView || source->kind == kIriOther) svgArenaFree(arena, destination->first);
-        if (source->kind == kIriResource) svgArenaFree(arena, destination->second);
+        if (source->kind == kIriResource) {
+            if (destination->second != nullptr) svgResourceRelease(static_cast<SvgResource*>(source->first));
+            svgArenaFree(arena, destination->second);
+        }
         *destination = SvgIriValue{kIriLocal, reinterpret_cast<void*>(kIriNoId), nullptr, nullptr};
     }
     return ok;
@@ -393,10 +416,12 @@ SvgNode* svgIriTarget(SvgDocument* document, const SvgIriValue* record) {
 }
 
 const SvgSurface* svgImagePicture(SvgNode* image) {
+    if (image->kind == kSvgElementVideo) return svgMediaPicture(image);
     const SvgSlot* slot = svgNodeFindSlot(image, kSvgAttrXlinkHref, false);
     if (slot == nullptr || !svgNodeSlotIsSet(image, slot) || !svgNodeSlotIsPointer(image, slot) || *slot == 0)
         return nullptr;
     const auto* record = reinterpret_cast<const SvgIriValue*>(*slot);
+    if (record->kind == kIriResource) return svgResourcePicture(record);
     return record->kind == kIriPicture ? static_cast<const SvgSurface*>(record->first) : nullptr;
 }
 

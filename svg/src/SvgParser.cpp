@@ -4,8 +4,11 @@
 
 #include "SvgArena.h"
 #include "SvgDocTiming.h"
+#include "SvgHostHooks.h"
 #include "SvgListeners.h"
+#include "SvgResources.h"
 #include "SvgScanStatus.h"
+#include "SvgSubDoc.h"
 #include "SvgTextOrder.h"
 #include "SvgValues.h"
 #include "SvgWalk.h"
@@ -485,6 +488,22 @@ int svgParserElementEnd(SvgParser* parser) {
         if (svgArrayAppend(&parser->timed, &node) == SVG_NO_INDEX) return 0;
     }
     if (node->kind == kElementSvg && node->parent == &document->node) parser->rootComplete = 1;
+    switch (node->kind) {
+        case kSvgElementImage:
+        case kSvgElementUse:
+        case kSvgElementAnimation:
+        case kSvgElementFontFaceUri:
+            svgHrefResolve(node, parser);
+            break;
+        case kSvgElementForeignObject:
+            svgForeignObjectEnd(parser, node);
+            break;
+        case kSvgElementScript:
+            svgScriptEnd(parser, node);
+            break;
+        default:
+            break;
+    }
     return 1;
 }
 
@@ -570,6 +589,7 @@ SvgStatus svgParseData(SvgContext* context, std::uint32_t, void* param) {
         document->title = nullptr;
     }
     parser->rootComplete = 0;
+    if (status == SVG_OK) svgResourcesAfterParse(context, false);
     return context->parseStatus = status;
 }
 
@@ -607,6 +627,10 @@ SvgStatus svgParseEnd(SvgContext* context, std::uint32_t, void* param) {
         }
         document->flags |= kDocRedraw;
         request->textOrder = svgTextOrderList(svgDocumentRoot(document)) != nullptr ? 1 : 0;
+        if (request->initialView != nullptr)
+            svgApplyInitialView(svgDocumentRoot(document),
+                                static_cast<const SvgMatrix*>(request->initialView));
+        svgResourcesAfterParse(context, true);
     }
     return context->parseStatus = status;
 }
@@ -637,10 +661,13 @@ SvgStatus svgDocumentMessage(SvgContext* context, std::uint32_t code, void* para
         }
         case SVG_MSG_SET_TIME:
             svgDocumentSeek(document, static_cast<const SvgTimeParam*>(param)->time);
+            svgSubDocumentsSync(document);
             return SVG_OK;
         case SVG_MSG_ADVANCE: {
             auto* advance = static_cast<SvgAdvanceParam*>(param);
             svgDocumentAdvance(document, advance->amount, &advance->redraw);
+            svgSubDocumentsSync(document);
+            if (document->flags & kDocRedraw) advance->redraw = 1;
             advance->timeReached = document->time;
             return SVG_OK;
         }

@@ -6,6 +6,8 @@
 #include "SvgPaint.h"
 #include "SvgProperties.h"
 #include "SvgRenderer.h"
+#include "SvgResources.h"
+#include "SvgSubDoc.h"
 #include "SvgWalk.h"
 
 namespace kel::svg {
@@ -26,7 +28,8 @@ SvgNode* targetOf(SvgNode* use) {
     SvgSlot* slot = svgNodeFindSlot(use, kSvgAttrXlinkHref, false);
     if (slot == nullptr || !svgNodeSlotIsSet(use, slot) || !svgNodeSlotIsPointer(use, slot) || *slot == 0)
         return nullptr;
-    return svgIriTarget(use->document, reinterpret_cast<const SvgIriValue*>(*slot));
+    // A local element, or one of an external document once that has been delivered.
+    return svgIriResolveTarget(use, reinterpret_cast<const SvgIriValue*>(*slot));
 }
 
 SvgFixed lengthOf(SvgWalk* walk, SvgNode* node, std::uint8_t code, int axis) {
@@ -47,8 +50,13 @@ void restore(SvgUseEntry* entry) {
 bool svgUseBegin(SvgWalk* walk, SvgNode* use) {
     constexpr std::uint16_t kMarks = kNodeUseUnresolved | kNodeUseCyclic | kNodeUseOverCap;
     use->flags &= static_cast<std::uint16_t>(~kMarks);
+    const bool animation = use->kind == kSvgElementAnimation;
+    // An animation shows its document only while it plays (or before, when asked to).
+    if (animation && !svgAnimationShown(use)) return false;
     SvgNode* target = targetOf(use);
-    if (target == nullptr || target->kind >= kSvgDocumentKind || target->document != use->document) {
+    const bool local = target != nullptr && target->document == use->document;
+    if (target == nullptr || target->kind >= kSvgDocumentKind || (animation && local) ||
+        (!local && svgResourceHome(target->document) != svgResourceHome(use->document))) {
         use->flags |= kNodeUseUnresolved;
         return false;
     }
@@ -84,6 +92,13 @@ bool svgUseBegin(SvgWalk* walk, SvgNode* use) {
     const SvgFixed x = lengthOf(walk, use, kSvgAttrX, 0);
     const SvgFixed y = lengthOf(walk, use, kSvgAttrY, 1);
     if (x != 0 || y != 0) svgMatrixTranslate(&walk->style.renderer->transform, x, y);
+    if (animation) {
+        // The document's root is laid out in the element's width and height.
+        const SvgFixed w = lengthOf(walk, use, kSvgAttrWidth, 0);
+        const SvgFixed h = lengthOf(walk, use, kSvgAttrHeight, 1);
+        if (w > 0) walk->style.current.viewport[0] = w;
+        if (h > 0) walk->style.current.viewport[1] = h;
+    }
     return true;
 }
 

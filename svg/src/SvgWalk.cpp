@@ -12,6 +12,7 @@
 #include "SvgPath.h"
 #include "SvgPicture.h"
 #include "SvgRenderer.h"
+#include "SvgResources.h"
 #include "SvgSurface.h"
 #include "SvgText.h"
 #include "SvgTextOrder.h"
@@ -60,7 +61,10 @@ bool drawable(const SvgNode* node) {
 }
 
 bool hasChildrenToVisit(const SvgNode* node) {
-    return node->firstChild != nullptr && node->kind != kSvgElementText && node->kind != kSvgElementTextArea;
+    // An element that requires its external resources shows nothing of its content until
+    // they have arrived.
+    return node->firstChild != nullptr && node->kind != kSvgElementText &&
+           node->kind != kSvgElementTextArea && !svgNodeWaiting(node);
 }
 
 // A switch draws its first child whose conditions hold.
@@ -102,7 +106,7 @@ void enterBoxes(SvgWalk* walk, SvgNode* node) {
 }
 
 void leaveNode(SvgWalk* walk, SvgNode* node) {
-    if (node->kind == kSvgElementUse) svgUseEnd(walk, node);
+    if (node->kind == kSvgElementUse || node->kind == kSvgElementAnimation) svgUseEnd(walk, node);
     svgClipEnd(walk, node);
     svgPopProperties(&walk->style);
     if (!(walk->mode & (kWalkChangedArea | kWalkQuery))) {
@@ -299,7 +303,8 @@ void svgDrawNode(SvgWalk* walk, SvgNode* node) {
     SvgStyleState* style = &walk->style;
     SvgRenderer* renderer = style->renderer;
     const bool text = node->kind == kSvgElementText || node->kind == kSvgElementTextArea;
-    if (!isShape(node) && !text && node->kind != kSvgElementSvg && node->kind != kSvgElementImage) return;
+    const bool picture = node->kind == kSvgElementImage || node->kind == kSvgElementVideo;
+    if (!isShape(node) && !text && node->kind != kSvgElementSvg && !picture) return;
     svgStyleInstall(style);
     renderer->wantDeviceBox = 1;
     renderer->boxOnly = (walk->mode & kWalkMeasure) ? 1 : 0;
@@ -308,7 +313,7 @@ void svgDrawNode(SvgWalk* walk, SvgNode* node) {
     const bool hit = renderer->hitTest != 0;
     if (node->kind == kSvgElementSvg) {
         if (style->top != nullptr && !hit) drawViewportFill(walk, node);
-    } else if (node->kind == kSvgElementImage) {
+    } else if (picture) {
         if (hit)
             svgHitImage(style, node);
         else
@@ -373,7 +378,8 @@ int svgWalkRun(SvgContext* context, SvgWalk* walk) {
             if (svgPushProperties(&walk->style, node) == 0) {
                 entered = true;
                 svgClipBegin(walk, node);
-                if (node->kind == kSvgElementUse) svgUseBegin(walk, node);
+                if (node->kind == kSvgElementUse || node->kind == kSvgElementAnimation)
+                    svgUseBegin(walk, node);
                 bool children = true;
                 if (query)
                     children = svgWalkQueryVisit(walk, node);

@@ -187,11 +187,13 @@ TEST(SvgReferenceValues, IrisViewsAndNavigation) {
     ASSERT_NE(other, nullptr);
     EXPECT_STREQ(static_cast<const char*>(other->first), "other.svg");
     EXPECT_EQ(other->view->e, 3 * kFixOne);
-    // Pictures of image elements are decoded as they are read: these bytes hold none.
+    // Pictures of image elements are queued as they are read and decoded once the document is
+    // in: these bytes hold none.
     for (const char* id : {"png", "sniffed", "jpeg"}) {
         ASSERT_NE(hrefOf(bench, id), nullptr) << id;
-        EXPECT_EQ(hrefOf(bench, id)->kind, kIriPicture) << id;
-        EXPECT_EQ(hrefOf(bench, id)->first, nullptr) << id;
+        EXPECT_EQ(hrefOf(bench, id)->kind, kIriResource) << id;
+        EXPECT_NE(hrefOf(bench, id)->first, nullptr) << id;
+        EXPECT_EQ(svgImagePicture(bench.byId(id)), nullptr) << id;
     }
     EXPECT_EQ(static_cast<std::uint32_t>(*bench.slot("navAuto", kSvgAttrNavNext)), kNavAuto);
     EXPECT_EQ(static_cast<std::uint32_t>(*bench.slot("navSelf", kSvgAttrNavNext)), kNavSelf);

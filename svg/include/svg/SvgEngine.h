@@ -6,12 +6,14 @@
 // process-wide state; every allocation comes from the instance's arena, whose first
 // block the host gives and which grows through the host's heap hooks.
 //
-// Host contract for what a document asks for: URIs the engine hands out (link navigation
-// requests, external resources) are resolved against the document's base and may be
-// absolute, `file:` or hold `..`; navigation requests come from the document. A host that
-// serves them keeps fetches inside its own folder and opens or runs nothing without an
-// allow-list of its own. The engine itself fetches, opens and runs nothing; the player installs
-// no hooks.
+// Host contract for what a document asks for: the URIs the engine hands out (link navigation
+// requests, external resources) are resolved against the document's base and may be absolute,
+// `file:` or hold `..`; navigation requests and script texts come from the document. A host that
+// serves them must keep its fetches inside its own folder and open or run nothing without an
+// allow-list of its own: the engine itself fetches, opens and runs nothing. The engine never hands
+// a host a URI holding NUL or control characters, and the bytes a host delivers are copied into
+// the instance's arena, so they count against its memory. The glue (`CSvgPlayer`) installs no
+// hooks and delivers nothing.
 
 #include <cstddef>
 #include <cstdint>

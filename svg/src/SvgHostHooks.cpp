@@ -1,0 +1,130 @@
+#include "SvgHostHooks.h"
+
+#include <cstring>
+
+#include "SvgArena.h"
+#include "SvgKeywords.h"
+#include "SvgListeners.h"
+#include "SvgNode.h"
+#include "SvgParser.h"
+#include "SvgResources.h"
+
+namespace kel::svg {
+
+namespace {
+
+struct ForeignHandle {
+    SvgNode* node;
+    void* handle;
+};
+
+}  // namespace
+
+const SvgHostHooks* svgHostHooks(const SvgContext* context, void** user) {
+    if (context == nullptr) return nullptr;
+    SvgHostHookSettings settings;
+    std::memcpy(&settings, &context->settingsC, sizeof settings);
+    if (user != nullptr) *user = settings.user;
+    return settings.hooks;
+}
+
+void svgForeignObjectEnd(SvgParser*, SvgNode* node) {
+    SvgDocument* document = node->document;
+    void* user = nullptr;
+    const SvgHostHooks* hooks = svgHostHooks(document->context, &user);
+    if (hooks == nullptr || hooks->foreignObject == nullptr) return;
+    SvgResources* resources = svgResourcesOf(document);
+    if (resources == nullptr) return;
+    // The reference is resolved against the document's base; one holding a control character
+    // is not handed over.
+    char* reference = svgHrefUriForHost(node, document->arena);
+    void* handle = hooks->foreignObject(user, reference, node);
+    svgArenaFree(document->arena, reference);
+    if (handle == nullptr) return;
+    const ForeignHandle entry{node, handle};
+    if (svgArrayAppend(&resources->foreign, &entry) == SVG_NO_INDEX && hooks->foreignRelease != nullptr)
+        hooks->foreignRelease(user, handle);
+}
+
+void svgScriptEnd(SvgParser*, SvgNode* node) {
+    SvgDocument* document = node->document;
+    void* user = nullptr;
+    const SvgHostHooks* hooks = svgHostHooks(document->context, &user);
+    if (hooks == nullptr || hooks->script == nullptr) return;
+    SvgChar* text = svgNodeGetText(node);
+    if (text == nullptr) return;
+    const std::size_t length = svgWStrLen(text);
+    if (length != 0) {
+        hooks->script(user, node, text, static_cast<std::uint32_t>(length), 0);
+        document->flags |= kDocRanScript;
+    }
+    svgArenaFree(document->arena, text);
+}
+
+namespace {
+
+struct ScriptHandler {
+    SvgNode* node;
+    std::uint32_t length;  // UTF-16 units
+    // The text follows.
+    SvgChar* text() { return reinterpret_cast<SvgChar*>(this + 1); }
+};
+
+bool runScript(SvgEvent*, void* user, bool release) {
+    auto* handler = static_cast<ScriptHandler*>(user);
+    SvgDocument* document = handler->node->document;
+    if (release) {
+        svgArenaFree(document->arena, handler);
+        return false;
+    }
+    void* hookUser = nullptr;
+    const SvgHostHooks* hooks = svgHostHooks(document->context, &hookUser);
+    if (hooks == nullptr || hooks->script == nullptr) return false;
+    hooks->script(hookUser, handler->node, handler->text(), handler->length, 0);
+    return true;
+}
+
+// Event attribute codes (onactivate to onrepeat) and the events they listen for.
+constexpr std::uint8_t kFirstHandlerAttribute = 98;
+constexpr std::uint16_t kHandlerEvents[] = {0x1003, 0x8001, 0x2006, 0x8002, 0x1001, 0x1002, 0x0101,
+                                            0x2001, 0x2004, 0x2005, 0x2003, 0x2002, 0x8003};
+
+}  // namespace
+
+std::uint32_t svgScriptHandlerAdd(SvgParser* parser, const char* text, std::size_t length) {
+    SvgNode* node = parser->target;
+    SvgDocument* document = parser->document;
+    if (node == nullptr || document == nullptr) return SVG_ATTR_OK;
+    const SvgHostHooks* hooks = svgHostHooks(document->context, nullptr);
+    if (hooks == nullptr || hooks->script == nullptr) return SVG_ATTR_OK;
+    const std::uint32_t index = static_cast<std::uint32_t>(parser->code) - kFirstHandlerAttribute;
+    if (index >= sizeof kHandlerEvents / sizeof kHandlerEvents[0] || length > 0xFFFF) return SVG_ATTR_OK;
+    auto* handler = static_cast<ScriptHandler*>(svgArenaAlloc(
+        document->arena, static_cast<std::int64_t>(sizeof(ScriptHandler) + length * sizeof(SvgChar))));
+    if (handler == nullptr) return SVG_ATTR_NO_MEMORY;
+    handler->node = node;
+    // UTF-8 widened (never more units than bytes); bytes that are no UTF-8 are taken one by one.
+    std::int64_t units = svgUtf8ToWide(handler->text(), text, length, length);
+    if (units < 0) units = static_cast<std::int64_t>(svgBytesToWide(handler->text(), text, length));
+    handler->length = static_cast<std::uint32_t>(units);
+    if (!svgListenerAdd(node, kHandlerEvents[index], runScript, handler)) {
+        svgArenaFree(document->arena, handler);
+        return SVG_ATTR_NO_MEMORY;
+    }
+    return SVG_ATTR_OK;
+}
+
+void svgForeignRelease(SvgDocument* document) {
+    SvgResources* resources = document->resources;
+    if (resources == nullptr) return;
+    void* user = nullptr;
+    const SvgHostHooks* hooks = svgHostHooks(document->context, &user);
+    for (std::uint32_t i = 0; i < resources->foreign.length; ++i) {
+        const auto* entry = static_cast<const ForeignHandle*>(svgArrayAt(&resources->foreign, i));
+        if (hooks != nullptr && hooks->foreignRelease != nullptr) hooks->foreignRelease(user, entry->handle);
+    }
+    svgArenaFree(resources->foreign.arena, resources->foreign.data);
+    resources->foreign = SvgArray{};
+}
+
+}  // namespace kel::svg

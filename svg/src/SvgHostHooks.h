@@ -1,0 +1,55 @@
+#pragma once
+// Hooks a host may install (through the third settings record) for what the engine does not do
+// itself: media playback of video, audio and animation elements, foreignObject content and
+// script texts. The engine fetches, opens and runs nothing; without hooks these elements draw
+// nothing and their texts go nowhere.
+
+#include <cstdint>
+
+#include "SvgContext.h"
+#include "SvgString.h"
+
+namespace kel::svg {
+
+struct SvgNode;
+struct SvgParser;
+
+struct SvgHostHooks {
+    // A media element began: the host's object for it (null: none). `uri` is the element's
+    // reference resolved against the document's base (null when it has none), `type` its type
+    // attribute (null when absent).
+    void* (*mediaStart)(void* user, SvgNode* element, const char* uri, const char* type);
+    // Its time, at most every 100 ms forward, and whenever it went back.
+    void (*mediaProgress)(void* user, void* media, std::int32_t time);
+    // It ended (or left the document); the host releases its object.
+    void (*mediaEnd)(void* user, void* media);
+    // A foreignObject is complete: the host's handle for it. `reference` is its resolved
+    // xlink:href, or null.
+    void* (*foreignObject)(void* user, const char* reference, SvgNode* node);
+    void (*foreignRelease)(void* user, void* handle);
+    // A script element's text (UTF-16, `length` characters).
+    void (*script)(void* user, SvgNode* node, const SvgChar* text, std::uint32_t length, std::uint32_t flags);
+};
+
+// The third settings record as the engine reads it.
+struct SvgHostHookSettings {
+    const SvgHostHooks* hooks;
+    void* user;
+    std::uint8_t unused[sizeof(SvgSettingsC) - 2 * sizeof(void*)];
+};
+static_assert(sizeof(SvgHostHookSettings) == sizeof(SvgSettingsC));
+
+// The hooks installed in the context, or null.
+const SvgHostHooks* svgHostHooks(const SvgContext* context, void** user);
+
+// Element end of foreignObject and script: the host's hooks, when installed.
+void svgForeignObjectEnd(SvgParser* parser, SvgNode* node);
+void svgScriptEnd(SvgParser* parser, SvgNode* node);
+// An event attribute (onclick, ...): with the host's script hook, a listener on the element being
+// read that hands the text to the hook when the event reaches it; SVG_ATTR_OK or
+// SVG_ATTR_NO_MEMORY.
+std::uint32_t svgScriptHandlerAdd(SvgParser* parser, const char* text, std::size_t length);
+// Hands back the host handles of foreignObject elements; the document is going away.
+void svgForeignRelease(SvgDocument* document);
+
+}  // namespace kel::svg
