@@ -91,8 +91,16 @@ HRESULT PcmGrabber::SampleCB(double, IMediaSample*) {
 
 HRESULT PcmGrabber::BufferCB(double, BYTE* buffer, kel::com::LONG length) {
     if (buffer == nullptr || length <= 0) return S_OK;
+    // The sink is called under the lock: it only writes out what it is given and never calls
+    // back into the grabber.
+    std::lock_guard lock(m_mutex);
+    if (m_sink != nullptr) {
+        if (FAILED(m_sinkResult)) return m_sinkResult;
+        m_sinkResult = m_sink->OnPcm(reinterpret_cast<const I1*>(buffer), static_cast<UI4>(length));
+        if (SUCCEEDED(m_sinkResult)) m_delivered += static_cast<std::uint64_t>(length);
+        return m_sinkResult;
+    }
     try {
-        std::lock_guard lock(m_mutex);
         m_pcm.insert(m_pcm.end(), buffer, buffer + length);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -229,15 +237,38 @@ HRESULT PcmGrabber::collect(std::vector<std::uint8_t>& pcm) {
         m_pcm.reserve(static_cast<std::size_t>(bytes));
         adviseLargePages(m_pcm.data(), m_pcm.capacity());
     }
-    if (FAILED(m_grabber->SetCallback(this, 1))) return E_FAIL;
-    const HRESULT result = runGraphToEnd(m_control.get(), m_events.get());
-    m_control->Stop();
-    m_grabber->SetCallback(nullptr, 1);
-    if (FAILED(result)) return E_FAIL;
+    if (FAILED(runToEnd())) return E_FAIL;
     std::lock_guard lock(m_mutex);
     if (m_pcm.empty()) return E_FAIL;
     pcm.swap(m_pcm);
     return S_OK;
+}
+
+HRESULT PcmGrabber::stream(IPcmSink* sink) {
+    if (sink == nullptr) return E_POINTER;
+    if (!m_graph || !m_grabber || !m_control || !m_events) return E_FAIL;
+    LONGLONG duration = m_duration;
+    if (duration == 0 && FAILED(graphDuration(m_graph.get(), &duration))) return E_FAIL;
+    {
+        std::lock_guard lock(m_mutex);
+        m_sink = sink;
+        m_sinkResult = S_OK;
+        m_delivered = 0;
+    }
+    const HRESULT result = runToEnd();
+    std::lock_guard lock(m_mutex);
+    m_sink = nullptr;
+    if (FAILED(m_sinkResult)) return m_sinkResult;
+    if (FAILED(result) || m_delivered == 0) return E_FAIL;
+    return S_OK;
+}
+
+HRESULT PcmGrabber::runToEnd() {
+    if (FAILED(m_grabber->SetCallback(this, 1))) return E_FAIL;
+    const HRESULT result = runGraphToEnd(m_control.get(), m_events.get());
+    m_control->Stop();
+    m_grabber->SetCallback(nullptr, 1);
+    return FAILED(result) ? E_FAIL : S_OK;
 }
 
 void PcmGrabber::teardown() {
