@@ -99,13 +99,18 @@ private:
     std::string m_error;
 };
 
-// Writes each piece of PCM to the file as it arrives, on the decode's thread.
+// Writes the PCM to the file as it arrives, on the decode's thread, a megabyte at a time.
 class FileSink final : public kel::com::ComObject<IPcmSink> {
 public:
-    explicit FileSink(FileDescriptor& file) : m_file(file) {}
+    explicit FileSink(FileDescriptor& file) : m_file(file) { m_buffer.reserve(kBufferBytes); }
     HRESULT OnPcm(const I1* data, UI4 size) override {
         try {
-            m_file.writeAll({reinterpret_cast<const std::uint8_t*>(data), size});
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+            if (m_buffer.size() + size > kBufferBytes) flush();
+            if (size >= kBufferBytes)
+                m_file.writeAll({bytes, size});
+            else
+                m_buffer.insert(m_buffer.end(), bytes, bytes + size);
             m_written += size;
             return S_OK;
         } catch (const std::exception& error) {
@@ -113,11 +118,18 @@ public:
             return E_FAIL;
         }
     }
+    // Writes what is still buffered.
+    void flush() {
+        m_file.writeAll(m_buffer);
+        m_buffer.clear();
+    }
     std::uint64_t written() const { return m_written; }
     const std::string& error() const { return m_error; }
 
 private:
+    static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
     FileDescriptor& m_file;
+    std::vector<std::uint8_t> m_buffer;
     std::uint64_t m_written = 0;
     std::string m_error;
 };
@@ -194,6 +206,7 @@ int decode(ICALFactory* factory, IBaseAudio* audio, const std::string& out, std:
             if (!sink->error().empty()) throw std::runtime_error(sink->error());
             return fail("decoding", hr);
         }
+        sink->flush();
         const std::uint64_t length = sink->written();
         if (length > 0xFFFFFFFFu) return fail("decoding", E_FAIL);
         // A Kel decode completes the rate in the block it was given.

@@ -5,9 +5,8 @@
 #include <exception>
 #include <set>
 
-#include <sys/mman.h>
-
 #include "GraphWork.h"
+#include "base/LargePages.h"
 #include "base/TextConversion.h"
 #include "graph/AsyncReader.h"
 #include "graph/DynamicGraph.h"
@@ -32,18 +31,6 @@ namespace {
 constexpr LONGLONG kEndlessDuration = LONGLONG{1} << 62;
 // The first reservation is capped; longer content grows the buffer as it arrives.
 constexpr std::uint64_t kMaxReservation = std::uint64_t{256} << 20;
-
-// Minutes of PCM fill a buffer of many megabytes page by page; on large pages the
-// kernel's first-touch faults drop from one per 4 KiB to one per 2 MiB. Only advice: a
-// kernel without them leaves the buffer as it is.
-void adviseLargePages(void* data, std::size_t size) {
-    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
-    const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
-    if (data == nullptr || last <= first) return;
-    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
 
 // Every filter upstream of the filter (itself included), along all of its input pins.
 void collectUpstream(IBaseFilter* filter, std::set<IBaseFilter*>& seen) {
@@ -152,7 +139,7 @@ HRESULT PcmGrabber::addGrabberBehind(IBaseFilter* upstream) {
     MediaType type(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
     type.formattype = FORMAT_WaveFormatEx;
     type.setFormat(m_wanted);
-    if (FAILED(m_grabber->SetMediaType(&type)) || FAILED(m_grabber->SetBufferSamples(1)) ||
+    if (FAILED(m_grabber->SetMediaType(&type)) || FAILED(m_grabber->SetBufferSamples(0)) ||
         FAILED(m_grabber->SetOneShot(0)))
         return E_FAIL;
     if (FAILED(ConnectFilters(m_graph.get(), converter.get(), grabber.get()))) return E_FAIL;
@@ -235,6 +222,7 @@ HRESULT PcmGrabber::collect(std::vector<std::uint8_t>& pcm) {
         std::lock_guard lock(m_mutex);
         m_pcm.clear();
         m_pcm.reserve(static_cast<std::size_t>(bytes));
+        // Minutes of PCM fill the buffer page by page.
         adviseLargePages(m_pcm.data(), m_pcm.capacity());
     }
     if (FAILED(runToEnd())) return E_FAIL;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/HResult.h"
+#include "base/LargePages.h"
 #include "base/RiffChunk.h"
 #include "com/Activation.h"
 #include "com/ComPtr.h"
@@ -433,6 +434,7 @@ void readRiffAudioConverted(Bytes& out, std::span<const std::uint8_t> fileBytes,
         static_cast<std::size_t>(reader->channels()) * static_cast<std::size_t>(reader->bits() / 8);
     if (same) result.reserve(reader->expectedBytes());
     if (converter) converter->reserve(result, reader->expectedBytes() / frameBytes);
+    kel::base::adviseLargePages(result.data(), result.capacity());
     for (;;) {
         piece.clear();
         if (!reader->readPiece(same ? result : piece)) break;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/LargePages.h"
 #include "dwaformat/DwaFile.h"
 #include "kelforgemodel/KelAacConverterClient.h"
 #include "kelforgemodel/KelAudioConversion.h"
@@ -299,6 +300,8 @@ void KelResourceMakerAudio::insertResource(KelResourcePool& pool, const KelPlace
                                                                    : 0;
         Bytes pcm;
         readRiffAudioConverted(pcm, file, targetRate, 1, 16);
+        audio->pcm.reserve(pcm.size() / 2);
+        kel::base::adviseLargePages(audio->pcm.data(), pcm.size());
         audio->pcm.resize(pcm.size() / 2);
         for (std::size_t i = 0; i < audio->pcm.size(); ++i)
             audio->pcm[i] = static_cast<std::int16_t>(pcm[2 * i] | pcm[2 * i + 1] << 8);
