@@ -3,10 +3,12 @@
 //   ADPCM wave format at 16000 Hz and writes the resource's ADPCM WAV export to OUT.wav
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <vector>
 
+#include "base/LargePages.h"
 #include "kelforgemodel/KelDataAudio.h"
 #include "kelforgemodel/KelMakerRegistry.h"
 #include "kelforgemodel/KelResourceMakerAudio.h"
@@ -20,7 +22,12 @@ int main(int argc, char** argv) {
     std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
     KelPlacementRecord record;
     record.flags = KelPlacementRecord::kDataSet;
-    record.data.resize(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+    // The file's bytes as a drop hands them over. The buffer is advised onto large pages before
+    // its first touch: one fault per 2 MiB instead of one per 4 KiB.
+    const auto size = static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0));
+    record.data.reserve(size);
+    kel::base::adviseLargePages(record.data.data(), size);
+    record.data.resize(size);
     in.seekg(0);
     in.read(reinterpret_cast<char*>(record.data.data()), static_cast<std::streamsize>(record.data.size()));
     KelWorkspaceSettings settings;

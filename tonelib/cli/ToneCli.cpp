@@ -10,6 +10,7 @@
 // wrong command line.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -17,7 +18,9 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/FileDescriptor.h"
@@ -96,6 +99,41 @@ private:
     std::string m_error;
 };
 
+// Writes the PCM to the file as it arrives, on the decode's thread, a megabyte at a time.
+class FileSink final : public kel::com::ComObject<IPcmSink> {
+public:
+    explicit FileSink(FileDescriptor& file) : m_file(file) { m_buffer.reserve(kBufferBytes); }
+    HRESULT OnPcm(const I1* data, UI4 size) override {
+        try {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+            if (m_buffer.size() + size > kBufferBytes) flush();
+            if (size >= kBufferBytes)
+                m_file.writeAll({bytes, size});
+            else
+                m_buffer.insert(m_buffer.end(), bytes, bytes + size);
+            m_written += size;
+            return S_OK;
+        } catch (const std::exception& error) {
+            m_error = error.what();
+            return E_FAIL;
+        }
+    }
+    // Writes what is still buffered.
+    void flush() {
+        m_file.writeAll(m_buffer);
+        m_buffer.clear();
+    }
+    std::uint64_t written() const { return m_written; }
+    const std::string& error() const { return m_error; }
+
+private:
+    static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+    FileDescriptor& m_file;
+    std::vector<std::uint8_t> m_buffer;
+    std::uint64_t m_written = 0;
+    std::string m_error;
+};
+
 int play(IBaseAudio* audio) {
     ComPtr<IPlayer> player;
     if (FAILED(ComPtr<IBaseAudio>(audio).queryInterface(player)))
@@ -145,16 +183,10 @@ int decode(ICALFactory* factory, IBaseAudio* audio, const std::string& out, std:
     put(8, wave.bytesPerSecond, 4);
     put(12, wave.blockAlign, 2);
     put(14, wave.bitsPerSample, 2);
-    ComPtr<IAudioBuffer> pcm;
-    if (HRESULT hr = audio->PerformDecode(factory, reinterpret_cast<I1*>(wanted.data()), 18, pcm.put());
-        FAILED(hr))
-        return fail("decoding", hr);
-    // A Kel decode completes the rate in the block it was given.
-    wave.sampleRate = wanted[4] | (wanted[5] << 8) | (wanted[6] << 16) | (std::uint32_t(wanted[7]) << 24);
-    wave.bytesPerSecond = wave.sampleRate * wave.blockAlign;
-    UI8 length = 0;
-    pcm->GetLength(&length);
-    // Streamed out in pieces: the PCM is not held a second time.
+    ComPtr<IStreamingDecode> streaming;
+    if (FAILED(ComPtr<IBaseAudio>(audio).queryInterface(streaming)))
+        return fail("asking for the streaming decode", E_NOINTERFACE);
+    // The PCM goes to the file as the decode delivers it; the header, written last, counts it.
     try {
         FileReplaceOptions options;
         options.prepare = [](int file) { ::fchmod(file, 0644); };
@@ -164,18 +196,27 @@ int decode(ICALFactory* factory, IBaseAudio* audio, const std::string& out, std:
             FileDescriptor& file;
             ~Borrowed() { file.release(); }
         } borrowed{file};
-        file.writeAll(waveHeader(wave, length));
-        std::vector<std::uint8_t> piece(std::size_t{1} << 20);
-        for (UI8 done = 0; done < length;) {
-            I1* at = reinterpret_cast<I1*>(piece.data());
-            UI4 read = 0;
-            if (HRESULT hr = pcm->Read(&at, static_cast<UI4>(piece.size()), &read); FAILED(hr) || read == 0)
-                return fail("reading the PCM", FAILED(hr) ? hr : E_FAIL);
-            file.writeAll({piece.data(), read});
-            done += read;
+        const std::size_t headerBytes = waveHeader(wave, 0).size();
+        if (::lseek(file.get(), static_cast<off_t>(headerBytes), SEEK_SET) < 0)
+            throw std::system_error(errno, std::generic_category(), "seek");
+        auto* created = new FileSink(file);
+        ComPtr<FileSink> sink(created);
+        if (HRESULT hr = streaming->PerformDecodeToSink(reinterpret_cast<I1*>(wanted.data()), 18, sink.get());
+            FAILED(hr)) {
+            if (!sink->error().empty()) throw std::runtime_error(sink->error());
+            return fail("decoding", hr);
         }
+        sink->flush();
+        const std::uint64_t length = sink->written();
+        if (length > 0xFFFFFFFFu) return fail("decoding", E_FAIL);
+        // A Kel decode completes the rate in the block it was given.
+        wave.sampleRate = wanted[4] | (wanted[5] << 8) | (wanted[6] << 16) | (std::uint32_t(wanted[7]) << 24);
+        wave.bytesPerSecond = wave.sampleRate * wave.blockAlign;
         // Data of odd size is followed by a pad byte.
         if (length & 1) file.writeAll(std::vector<std::uint8_t>(1, 0));
+        if (::lseek(file.get(), 0, SEEK_SET) < 0)
+            throw std::system_error(errno, std::generic_category(), "seek");
+        file.writeAll(waveHeader(wave, length));
         replacement.commit();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tonelib-cli: cannot write '%s': %s\n", out.c_str(), error.what());

@@ -154,6 +154,18 @@ HRESULT CAudioObject::PerformDecode(ICALFactory* pAudioFactory, I1* pFormat, UI4
     });
 }
 
+HRESULT CAudioObject::PerformDecodeToSink(I1* pFormat, UI4 ulSize, IPcmSink* pSink) {
+    if (pFormat == nullptr || pSink == nullptr) return E_POINTER;
+    if (ulSize < kMinWantedFormat) return E_FAIL;
+    return kel::com::guarded([&]() -> HRESULT {
+        const std::span<std::uint8_t> wanted(reinterpret_cast<std::uint8_t*>(pFormat), ulSize);
+        if (FAILED(completeWantedFormat(wanted))) return E_FAIL;
+        PcmGrabber grabber;
+        if (FAILED(grabber.setup(content(), wanted, m_source))) return E_FAIL;
+        return grabber.stream(pSink);
+    });
+}
+
 HRESULT CAudioObject::GetFormatSize(UI4* pSize) {
     return formatSizeOf(m_format, pSize);
 }

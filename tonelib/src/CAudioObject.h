@@ -21,7 +21,7 @@
 
 namespace kel::tone {
 
-class CAudioObject : public kel::com::ComObject<IBaseAudio, IAudioFormat, IFile, IPlayer>,
+class CAudioObject : public kel::com::ComObject<IBaseAudio, IAudioFormat, IFile, IPlayer, IStreamingDecode>,
                      private PlaybackSink {
 public:
     ~CAudioObject() override;
@@ -30,6 +30,9 @@ public:
     HRESULT GetAudioType(_AudioType* pType) override;
     HRESULT PerformDecode(ICALFactory* pAudioFactory, I1* pFormat, UI4 ulSize, IAudioBuffer** ppDst) override;
     HRESULT PerformTranscode(ICALFactory*, IBaseAudio**) override { return kel::base::E_NOTIMPL; }
+
+    // IStreamingDecode
+    HRESULT PerformDecodeToSink(I1* pFormat, UI4 ulSize, IPcmSink* pSink) override;
 
     // IAudioFormat
     HRESULT GetFormatSize(UI4* pSize) override;

@@ -5,9 +5,8 @@
 #include <exception>
 #include <set>
 
-#include <sys/mman.h>
-
 #include "GraphWork.h"
+#include "base/LargePages.h"
 #include "base/TextConversion.h"
 #include "graph/AsyncReader.h"
 #include "graph/DynamicGraph.h"
@@ -32,18 +31,6 @@ namespace {
 constexpr LONGLONG kEndlessDuration = LONGLONG{1} << 62;
 // The first reservation is capped; longer content grows the buffer as it arrives.
 constexpr std::uint64_t kMaxReservation = std::uint64_t{256} << 20;
-
-// Minutes of PCM fill a buffer of many megabytes page by page; on large pages the
-// kernel's first-touch faults drop from one per 4 KiB to one per 2 MiB. Only advice: a
-// kernel without them leaves the buffer as it is.
-void adviseLargePages(void* data, std::size_t size) {
-    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
-    const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
-    if (data == nullptr || last <= first) return;
-    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
 
 // Every filter upstream of the filter (itself included), along all of its input pins.
 void collectUpstream(IBaseFilter* filter, std::set<IBaseFilter*>& seen) {
@@ -91,8 +78,16 @@ HRESULT PcmGrabber::SampleCB(double, IMediaSample*) {
 
 HRESULT PcmGrabber::BufferCB(double, BYTE* buffer, kel::com::LONG length) {
     if (buffer == nullptr || length <= 0) return S_OK;
+    // The sink is called under the lock: it only writes out what it is given and never calls
+    // back into the grabber.
+    std::lock_guard lock(m_mutex);
+    if (m_sink != nullptr) {
+        if (FAILED(m_sinkResult)) return m_sinkResult;
+        m_sinkResult = m_sink->OnPcm(reinterpret_cast<const I1*>(buffer), static_cast<UI4>(length));
+        if (SUCCEEDED(m_sinkResult)) m_delivered += static_cast<std::uint64_t>(length);
+        return m_sinkResult;
+    }
     try {
-        std::lock_guard lock(m_mutex);
         m_pcm.insert(m_pcm.end(), buffer, buffer + length);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -144,7 +139,7 @@ HRESULT PcmGrabber::addGrabberBehind(IBaseFilter* upstream) {
     MediaType type(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
     type.formattype = FORMAT_WaveFormatEx;
     type.setFormat(m_wanted);
-    if (FAILED(m_grabber->SetMediaType(&type)) || FAILED(m_grabber->SetBufferSamples(1)) ||
+    if (FAILED(m_grabber->SetMediaType(&type)) || FAILED(m_grabber->SetBufferSamples(0)) ||
         FAILED(m_grabber->SetOneShot(0)))
         return E_FAIL;
     if (FAILED(ConnectFilters(m_graph.get(), converter.get(), grabber.get()))) return E_FAIL;
@@ -227,17 +222,41 @@ HRESULT PcmGrabber::collect(std::vector<std::uint8_t>& pcm) {
         std::lock_guard lock(m_mutex);
         m_pcm.clear();
         m_pcm.reserve(static_cast<std::size_t>(bytes));
+        // Minutes of PCM fill the buffer page by page.
         adviseLargePages(m_pcm.data(), m_pcm.capacity());
     }
-    if (FAILED(m_grabber->SetCallback(this, 1))) return E_FAIL;
-    const HRESULT result = runGraphToEnd(m_control.get(), m_events.get());
-    m_control->Stop();
-    m_grabber->SetCallback(nullptr, 1);
-    if (FAILED(result)) return E_FAIL;
+    if (FAILED(runToEnd())) return E_FAIL;
     std::lock_guard lock(m_mutex);
     if (m_pcm.empty()) return E_FAIL;
     pcm.swap(m_pcm);
     return S_OK;
+}
+
+HRESULT PcmGrabber::stream(IPcmSink* sink) {
+    if (sink == nullptr) return E_POINTER;
+    if (!m_graph || !m_grabber || !m_control || !m_events) return E_FAIL;
+    LONGLONG duration = m_duration;
+    if (duration == 0 && FAILED(graphDuration(m_graph.get(), &duration))) return E_FAIL;
+    {
+        std::lock_guard lock(m_mutex);
+        m_sink = sink;
+        m_sinkResult = S_OK;
+        m_delivered = 0;
+    }
+    const HRESULT result = runToEnd();
+    std::lock_guard lock(m_mutex);
+    m_sink = nullptr;
+    if (FAILED(m_sinkResult)) return m_sinkResult;
+    if (FAILED(result) || m_delivered == 0) return E_FAIL;
+    return S_OK;
+}
+
+HRESULT PcmGrabber::runToEnd() {
+    if (FAILED(m_grabber->SetCallback(this, 1))) return E_FAIL;
+    const HRESULT result = runGraphToEnd(m_control.get(), m_events.get());
+    m_control->Stop();
+    m_grabber->SetCallback(nullptr, 1);
+    return FAILED(result) ? E_FAIL : S_OK;
 }
 
 void PcmGrabber::teardown() {

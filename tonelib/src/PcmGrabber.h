@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "base/HResult.h"
 #include "base/TempFile.h"
 #include "com/ComPtr.h"
 #include "graph/GraphControl.h"
@@ -33,6 +34,10 @@ public:
     // Runs the graph to its end and hands back everything it delivered. E_FAIL for content
     // without a known, finite duration and for a run that aborts.
     HRESULT collect(std::vector<std::uint8_t>& pcm);
+    // Runs the graph to its end and hands each buffer to sink as it comes, on the streaming
+    // thread. E_FAIL as collect, and for a run that delivered nothing; the sink's first
+    // failure ends the forwarding and is returned.
+    HRESULT stream(IPcmSink* sink);
 
     // The grabber's callback; it lives exactly as long as the decode, so it is not counted.
     kel::com::HRESULT QueryInterface(const kel::com::IID& iid, void** object) override;
@@ -46,6 +51,8 @@ private:
     HRESULT buildFileSource();
     HRESULT buildKelMixer();
     HRESULT addGrabberBehind(kel::graph::IBaseFilter* upstream);
+    // Runs the graph to its end, each buffer going to m_sink or else into m_pcm.
+    HRESULT runToEnd();
     void teardown();
 
     std::unique_ptr<kel::base::TempFile> m_file;
@@ -56,8 +63,11 @@ private:
     std::vector<std::uint8_t> m_wanted;  // 18 bytes
     std::uint32_t m_bytesPerSecond = 0;
     kel::graph::LONGLONG m_duration = 0;  // read at setup (Kel), else at collect
-    std::mutex m_mutex;                   // guards m_pcm
+    std::mutex m_mutex;                   // guards m_pcm, m_sink, m_sinkResult, m_delivered
     std::vector<std::uint8_t> m_pcm;
+    IPcmSink* m_sink = nullptr;
+    HRESULT m_sinkResult = kel::base::S_OK;
+    std::uint64_t m_delivered = 0;
 };
 
 }  // namespace kel::tone

@@ -12,6 +12,8 @@
 
 #include "SpeechFile.h"
 #include "ToneTest.h"
+#include "base/WaveHeader.h"
+#include "com/ComObject.h"
 #include "kelmodel/KelEventWaveCtrl.h"
 #include "kelmodel/KelEventWavePkt.h"
 #include "kelmodel/KelFile.h"
@@ -245,6 +247,112 @@ TEST_F(Decode, KelRateIsTheHighestOfItsPacketsFromTheirAdtsHeaders) {
     EXPECT_GE(pcm.size(), 2u * 24000 * 7 / 10);
 }
 
+// Collects the pieces of a streamed decode; fails from the piece numbered failAt on.
+class CollectingSink final : public kel::com::ComObject<IPcmSink> {
+public:
+    explicit CollectingSink(int failAt = -1) : m_failAt(failAt) {}
+    HRESULT OnPcm(const I1* data, UI4 size) override {
+        if (m_failAt >= 0 && pieces >= m_failAt) {
+            ++calledAfterFailure;
+            return E_OUTOFMEMORY;
+        }
+        ++pieces;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+        pcm.insert(pcm.end(), bytes, bytes + size);
+        return S_OK;
+    }
+    Bytes pcm;
+    int pieces = 0;
+    int calledAfterFailure = 0;
+
+private:
+    int m_failAt;
+};
+
+ComPtr<CollectingSink> collectingSink(int failAt = -1) {
+    return ComPtr<CollectingSink>(new CollectingSink(failAt));
+}
+
+HRESULT streamDecode(IBaseAudio* audio, Bytes& wanted, IPcmSink* sink) {
+    ComPtr<IStreamingDecode> streaming;
+    EXPECT_EQ(ComPtr<IBaseAudio>(audio).queryInterface(streaming), S_OK);
+    if (!streaming) return E_NOINTERFACE;
+    return streaming->PerformDecodeToSink(i1(wanted), static_cast<UI4>(wanted.size()), sink);
+}
+
+// The streamed decode against the whole-buffer one (the plain path), and tonelib-cli's file,
+// written as the pieces come, against that decode behind its header.
+TEST_F(Decode, StreamedDecodeAndTheCliGiveTheWholeDecodesBytes) {
+    makeAdts("long.aac", 44100, 2, "aac_low", 3.0);
+    run({"sox", "-D", "-n", "-r", "8000", "-c", "1", "-b", "16", at("pcm.wav").string(), "synth", "1.1",
+         "sine", "300-3000", "vol", "0.5"});
+    writeSpeechFile(at("speech.dwa"), speechPackets(60, 4, 5), "DWAV");
+    makeAdts("x.aac", 24000, 1, "aac_low", 1.0);
+    std::ofstream(at("preview.jiv"), std::ios::binary) << [&] {
+        const Bytes kel = previewKel(KelEventWavePkt::kFormatAac, 24000, readBytes(at("x.aac")));
+        return std::string(kel.begin(), kel.end());
+    }();
+    struct Row {
+        const char* file;
+        std::vector<std::string> options;
+        Bytes wanted;
+    };
+    const Row rows[] = {
+        {"long.aac", {"--rate", "44100", "--channels", "2"}, pcmFormat(44100, 2)},
+        {"long.aac", {"--rate", "16000", "--bits", "8"}, pcmFormat(16000, 1, 8)},
+        {"pcm.wav", {}, pcmFormat(8000, 1)},
+        {"speech.dwa", {"--channels", "2"}, pcmFormat(8000, 2)},
+        {"preview.jiv", {"--channels", "2"}, pcmFormat(0, 2)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file +
+                     (row.options.empty() ? std::string() : " " + row.options[0] + " " + row.options[1]));
+        auto audio = audioOf(m_factory.get(), readBytes(at(row.file)));
+        ASSERT_TRUE(audio);
+        Bytes whole;
+        Bytes wanted = row.wanted;
+        ASSERT_EQ(decode(audio.get(), m_factory.get(), wanted, whole), S_OK);
+        Bytes streamedWanted = row.wanted;
+        auto sink = collectingSink();
+        ASSERT_EQ(streamDecode(audio.get(), streamedWanted, sink.get()), S_OK);
+        EXPECT_EQ(streamedWanted, wanted);
+        EXPECT_TRUE(sink->pcm == whole) << sink->pcm.size() << " bytes against " << whole.size();
+        EXPECT_GT(sink->pieces, 1);
+
+        std::vector<std::string> argv{KEL_TONELIB_CLI, "decode", at(row.file).string(),
+                                      at("out.wav").string()};
+        argv.insert(argv.end(), row.options.begin(), row.options.end());
+        run(argv);
+        WaveHeaderFormat format;
+        format.channels = static_cast<std::uint16_t>(wanted[2] | wanted[3] << 8);
+        format.sampleRate = static_cast<std::uint32_t>(wanted[4] | wanted[5] << 8 | wanted[6] << 16);
+        format.bitsPerSample = static_cast<std::uint16_t>(wanted[14]);
+        format.blockAlign = static_cast<std::uint16_t>(format.channels * format.bitsPerSample / 8);
+        format.bytesPerSecond = format.sampleRate * format.blockAlign;
+        Bytes expected = waveHeader(format, whole.size());
+        expected.insert(expected.end(), whole.begin(), whole.end());
+        if (whole.size() % 2 != 0) expected.push_back(0);
+        const Bytes written = readBytes(at("out.wav"));
+        EXPECT_TRUE(written == expected) << written.size() << " bytes against " << expected.size();
+    }
+}
+
+TEST_F(Decode, StreamedDecodeStopsAtTheSinksFirstFailure) {
+    makeAdts("long.aac", 44100, 2, "aac_low", 2.0);
+    auto audio = audioOf(m_factory.get(), readBytes(at("long.aac")));
+    ASSERT_TRUE(audio);
+    Bytes wanted = pcmFormat(44100, 2);
+    auto sink = collectingSink(2);
+    EXPECT_EQ(streamDecode(audio.get(), wanted, sink.get()), E_OUTOFMEMORY);
+    EXPECT_EQ(sink->pieces, 2);
+    EXPECT_EQ(sink->calledAfterFailure, 1);
+    ComPtr<IStreamingDecode> streaming;
+    ASSERT_EQ(audio.queryInterface(streaming), S_OK);
+    EXPECT_EQ(streaming->PerformDecodeToSink(i1(wanted), 18, nullptr), E_POINTER);
+    EXPECT_EQ(streaming->PerformDecodeToSink(nullptr, 18, sink.get()), E_POINTER);
+    EXPECT_EQ(streaming->PerformDecodeToSink(i1(wanted), 12, sink.get()), E_FAIL);
+}
+
 TEST_F(Decode, FailuresGiveEFailAndNothing) {
     // A Kel file without audio: no mixer in its graph.
     const Bytes silent = KelFixture::placed(5, 30).noteAt(0, 0, 60, 10).bytes();
@@ -273,6 +381,11 @@ TEST_F(Decode, FailuresGiveEFailAndNothing) {
         ComPtr<IAudioBuffer> buffer;
         EXPECT_EQ(audio->PerformDecode(m_factory.get(), i1(wanted), 18, buffer.put()), E_FAIL);
         EXPECT_FALSE(buffer);
+        // Streamed, the same failures: nothing reaches the sink.
+        wanted = row.wanted;
+        auto sink = collectingSink();
+        EXPECT_EQ(streamDecode(audio.get(), wanted, sink.get()), E_FAIL);
+        EXPECT_TRUE(sink->pcm.empty());
     }
     auto audio = audioOf(m_factory.get(), silent);
     Bytes wanted = pcmFormat(8000, 1);

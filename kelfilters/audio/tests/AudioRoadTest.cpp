@@ -15,8 +15,6 @@
 #include <span>
 #include <thread>
 
-#include "PacketContents.h"
-#include "ParserHarness.h"
 #include "base/Event.h"
 #include "base/Process.h"
 #include "graph/Guids.h"
@@ -28,6 +26,8 @@
 #include "kelaudio/CKELAudioMixer.h"
 #include "kelfilters/KelFilterIds.h"
 #include "kelmodel/KelEventWavePkt.h"
+#include "parsertest/ParserHarness.h"
+#include "testsupport/KelFixture.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/WaveFile.h"
@@ -38,11 +38,13 @@ namespace {
 
 using namespace kel::base;
 using kel::com::ComPtr;
+using kel::filters::testkit::ParserHarness;
+using kel::graph::LONGLONG;
+using kel::graph::REFERENCE_TIME;
 using kel::graph::testkit::CaptureSink;
 using kel::graph::testkit::Record;
 using kel::model::KelBytes;
 using kel::testsupport::KelFixture;
-using keltest::ParserHarness;
 
 std::vector<std::int16_t> tone(std::size_t count, double rate) {
     std::vector<std::int16_t> pcm(count);
@@ -102,14 +104,8 @@ std::vector<std::int16_t> values(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
-kel::graph::IPin* wavePin(ParserHarness& harness, int kind) {
-    for (auto* pin : harness.parser->CreateWavePins())
-        if (pin->kind() == kind) return pin;
-    return nullptr;
-}
-
 kel::graph::IPin* adpcmPin(ParserHarness& harness) {
-    return wavePin(harness, KEL_PIN_ADPCM);
+    return harness.wavePin(KEL_PIN_ADPCM);
 }
 
 // The road in the graph: the parser's mixer pin into the audio mixer, the wave pin through
@@ -141,7 +137,7 @@ std::vector<std::int16_t> decodedPcm(const KelBytes& file, int kind, REFERENCE_T
     auto decoder = ComPtr<Decoder>::adopt(Decoder::create());
     run.graph->AddFilter(decoder.get(), u"Decoder");
     auto sink = addSink(run);
-    EXPECT_EQ(run.graph->ConnectDirect(wavePin(run, kind), decoder->GetPin(0), nullptr), S_OK);
+    EXPECT_EQ(run.graph->ConnectDirect(run.wavePin(kind), decoder->GetPin(0), nullptr), S_OK);
     EXPECT_EQ(run.graph->ConnectDirect(decoder->GetPin(1), sink->input(), nullptr), S_OK);
     runToEnd(run, *sink);
     if (firstStart != nullptr && !sink->samples().empty()) *firstStart = sink->samples()[0].start;
@@ -156,7 +152,7 @@ std::vector<std::int16_t> mixedPcm(const KelBytes& file, int kind, REFERENCE_TIM
     EXPECT_EQ(run.loaded, S_OK);
     auto decoder = ComPtr<Decoder>::adopt(Decoder::create());
     MixerRoad road;
-    connectMixerRoad(run, decoder.get(), wavePin(run, kind), road);
+    connectMixerRoad(run, decoder.get(), run.wavePin(kind), road);
     const auto& sink = road.sink;
     runToEnd(run, *sink);
     std::vector<std::uint8_t> mixedBytes;
@@ -328,7 +324,7 @@ TEST(AudioRoad, UnchainedAacPacketsEachSoundAtTheirTime) {
     ASSERT_EQ(run.loaded, S_OK);
     auto decoder = ComPtr<kel::graph::filters::AacDecoder>::adopt(kel::graph::filters::AacDecoder::create());
     MixerRoad road;
-    ASSERT_NO_FATAL_FAILURE(connectMixerRoad(run, decoder.get(), wavePin(run, KEL_PIN_AAC), road));
+    ASSERT_NO_FATAL_FAILURE(connectMixerRoad(run, decoder.get(), run.wavePin(KEL_PIN_AAC), road));
     runToEnd(run, *road.sink);
     run.graph->Stop();
 
@@ -375,7 +371,7 @@ TEST(AudioRoad, UnchainedAacPacketsEachSoundAtTheirTime) {
 TEST(AudioRoad, ReblockingRunsAtLoadAndItsFailureFailsTheLoad) {
     ParserHarness good(adpcmFile());
     EXPECT_EQ(good.loaded, S_OK);
-    for (const auto& event : good.parser->file().tracks.at(0)) {
+    for (const auto& event : good.file().tracks.at(0)) {
         if (event->getType() != kel::model::KelEvent::kTypeWavePkt) continue;
         EXPECT_EQ(static_cast<const kel::model::KelEventWavePkt&>(*event).getBlockSize(), 256);
     }
@@ -505,7 +501,8 @@ TEST(AudioRoad, ASeekAbortsAPendingRateChangeReconnection) {
     ASSERT_EQ(run.graph->Pause(), S_OK);
     sink->clear();
     LONGLONG start = 0;
-    ASSERT_EQ(run.parser->SetPositions(&start, kel::graph::AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    ASSERT_EQ(run.seeking()->SetPositions(&start, kel::graph::AM_SEEKING_AbsolutePositioning, nullptr, 0),
+              S_OK);
     ASSERT_EQ(run.graph->Run(), S_OK);
     ASSERT_TRUE(sink->waitUntil([](const CaptureSink& s) {
         for (Record r : s.records())
@@ -566,14 +563,15 @@ TEST(AudioRoad, SeeksAndStopsWhileStreamingEndWithoutDeadlock) {
             }
             LONGLONG start = (i * 370 % 2400) * 10000LL;
             ASSERT_EQ(
-                run.parser->SetPositions(&start, kel::graph::AM_SEEKING_AbsolutePositioning, nullptr, 0),
+                run.seeking()->SetPositions(&start, kel::graph::AM_SEEKING_AbsolutePositioning, nullptr, 0),
                 S_OK);
         }
     }
     ASSERT_EQ(run.graph->Stop(), S_OK);
     sink->clear();
     LONGLONG start = 0;
-    ASSERT_EQ(run.parser->SetPositions(&start, kel::graph::AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    ASSERT_EQ(run.seeking()->SetPositions(&start, kel::graph::AM_SEEKING_AbsolutePositioning, nullptr, 0),
+              S_OK);
     runToEnd(run, *sink);
     run.graph->Stop();
 }

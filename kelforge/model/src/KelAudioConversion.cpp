@@ -4,16 +4,25 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "base/HResult.h"
+#include "base/LargePages.h"
 #include "base/RiffChunk.h"
+#include "com/Activation.h"
+#include "com/ComPtr.h"
 #include "kelforgemodel/ModelError.h"
 #include "kelforgemodel/ModelReporter.h"
+#include "tonelib/ToneInterfaces.h"
 
 namespace kel::forge {
 
@@ -150,149 +159,390 @@ bool isPcmSize(std::int32_t bits) {
     return bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
+// The audio of a WAV file image, read a piece at a time through libsndfile. Integer PCM keeps
+// its sample size; every other coding comes out as 16 bits.
+class RiffAudioReader {
+public:
+    explicit RiffAudioReader(std::span<const std::uint8_t> fileBytes) : m_memory{fileBytes} {
+        SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+        m_io = io;
+        m_file.reset(sf_open_virtual(&m_io, SFM_READ, &m_info, &m_memory));
+        const int container = m_info.format & SF_FORMAT_TYPEMASK;
+        if (!m_file || (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX))
+            throw std::runtime_error(kNoStream);
+        if (m_info.channels < 1 || m_info.channels > kMaxChannels || m_info.samplerate < 1)
+            throw std::runtime_error(kDecodeFailed);
+        const int subtype = m_info.format & SF_FORMAT_SUBMASK;
+        m_integerPcm = subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_S8 ||
+                       subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24 ||
+                       subtype == SF_FORMAT_PCM_32;
+        m_floating = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+        if (subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_S8) m_bits = 8;
+        if (subtype == SF_FORMAT_PCM_24) m_bits = 24;
+        if (subtype == SF_FORMAT_PCM_32) m_bits = 32;
+        m_framesLeft = subtype == SF_FORMAT_GSM610 ? wholeGsmBlockFrames(fileBytes) : m_info.frames;
+        if (m_floating) {
+            sf_command(m_file.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+            m_doubles.resize(static_cast<std::size_t>(kReadFrames * m_info.channels));
+        } else {
+            m_ints.resize(static_cast<std::size_t>(kReadFrames * m_info.channels));
+        }
+    }
+
+    std::int32_t rate() const { return m_info.samplerate; }
+    std::int32_t channels() const { return m_info.channels; }
+    std::int32_t bits() const { return m_bits; }
+    // The declared length in bytes, unless a damaged header claims far more than the file can hold.
+    std::size_t expectedBytes() const {
+        const auto declared = static_cast<std::uint64_t>(std::max<sf_count_t>(m_framesLeft, 0)) *
+                              static_cast<std::uint64_t>(m_info.channels) *
+                              static_cast<std::uint64_t>(m_bits / 8);
+        return static_cast<std::size_t>(
+            std::min<std::uint64_t>(declared, 64 * std::uint64_t{m_memory.bytes.size()}));
+    }
+
+    // Appends the next piece of samples to out; false at the end of the audio.
+    bool readPiece(Bytes& out) {
+        const sf_count_t frames =
+            m_floating ? sf_readf_double(m_file.get(), m_doubles.data(), std::min(kReadFrames, m_framesLeft))
+                       : sf_readf_int(m_file.get(), m_ints.data(), std::min(kReadFrames, m_framesLeft));
+        if (frames <= 0) return false;
+        m_framesLeft -= frames;
+        const auto count = static_cast<std::size_t>(frames * m_info.channels);
+        std::uint8_t* p = grow(out, count, m_bits);
+        if (m_floating) {
+            for (std::size_t i = 0; i < count; ++i) p = putSample(p, sampleFromFloat(m_doubles[i]), m_bits);
+        } else {
+            for (std::size_t i = 0; i < count; ++i) p = putSample(p, Sample{m_ints[i]}, m_bits);
+        }
+        return true;
+    }
+
+    // Raises the reader's text when the audio could not be read to its end.
+    void checkRead() const {
+        if (sf_error(m_file.get()) != SF_ERR_NO_ERROR)
+            throw std::runtime_error(m_integerPcm ? kReadFailed : kConvertFailed);
+    }
+
+private:
+    MemoryFile m_memory;
+    SF_VIRTUAL_IO m_io{};
+    SF_INFO m_info{};
+    std::unique_ptr<SNDFILE, SndfileCloser> m_file;
+    bool m_integerPcm = false;
+    bool m_floating = false;
+    int m_bits = 16;
+    sf_count_t m_framesLeft = 0;
+    std::vector<double> m_doubles;
+    std::vector<int> m_ints;
+};
+
+// PCM to another rate, channel count and sample size, fed in pieces of any length. The rate
+// converter always takes the same pieces (kPieceFrames frames), so the bytes do not depend
+// on how the input was cut.
+class PcmConverter {
+public:
+    PcmConverter(std::int32_t newRate, std::int32_t newChannels, std::int32_t newBits, std::int32_t rate,
+                 std::int32_t channels, std::int32_t bits)
+        : m_newRate(newRate), m_newBits(newBits), m_rate(rate), m_bits(bits) {
+        if (rate < kMinRate || rate > kMaxRate || newRate < kMinRate || newRate > kMaxRate || channels < 1 ||
+            channels > kMaxChannels || newChannels < 1 || newChannels > kMaxChannels || !isPcmSize(bits) ||
+            !isPcmSize(newBits))
+            throw std::runtime_error(kOpenFailed);
+        m_inChannels = static_cast<std::size_t>(channels);
+        m_outChannels = static_cast<std::size_t>(newChannels);
+        m_frameBytes = m_inChannels * static_cast<std::size_t>(bits / 8);
+        m_mix = m_inChannels != m_outChannels && m_inChannels > 1;
+        if (rate == newRate) return;
+        const soxr_io_spec_t ioSpec = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        soxr_error_t error = nullptr;
+        m_resampler.reset(soxr_create(rate, newRate, static_cast<unsigned>(m_outChannels), &error, &ioSpec,
+                                      &quality, nullptr));
+        if (error || !m_resampler) throw std::runtime_error(kOpenFailed);
+        m_source.resize(kPieceFrames * m_outChannels);
+        m_target.resize(kPieceFrames * m_outChannels);
+    }
+
+    // Room in out for the conversion of `frames` input frames.
+    void reserve(Bytes& out, std::size_t frames) const {
+        out.reserve(out.size() +
+                    outFramesOf(frames) * m_outChannels * static_cast<std::size_t>(m_newBits / 8));
+    }
+
+    // Converts in (after any part of a frame left from the last piece), appending to out.
+    void push(std::span<const std::uint8_t> in, Bytes& out) {
+        if (!m_partial.empty()) {
+            const std::size_t take = std::min(m_frameBytes - m_partial.size(), in.size());
+            m_partial.insert(m_partial.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(take));
+            in = in.subspan(take);
+            if (m_partial.size() < m_frameBytes) return;
+            convertFrames(m_partial.data(), 1, out);
+            m_partial.clear();
+        }
+        const std::size_t frames = in.size() / m_frameBytes;
+        convertFrames(in.data(), frames, out);
+        m_partial.assign(in.begin() + static_cast<std::ptrdiff_t>(frames * m_frameBytes), in.end());
+    }
+
+    // The end of the input: what the rate converter still holds, and the length cut or padded
+    // to the input's length at the new rate. A part of a frame left over is dropped.
+    void finish(Bytes& out) {
+        if (!m_resampler) return;
+        if (m_filled > 0) resamplePiece(out);
+        for (;;) {
+            std::size_t made = 0;
+            if (soxr_process(m_resampler.get(), nullptr, 0, nullptr, m_target.data(), kPieceFrames, &made))
+                throw std::runtime_error(kConvertFailed);
+            if (made == 0) break;
+            emit(made, out);
+        }
+        out.resize(
+            m_outStart + outFramesOf(m_framesIn) * m_outChannels * static_cast<std::size_t>(m_newBits / 8),
+            m_newBits == 8 ? 0x80 : 0);
+    }
+
+private:
+    static constexpr std::size_t kPieceFrames = 16384;
+
+    std::size_t outFramesOf(std::size_t frames) const {
+        if (m_rate == m_newRate) return frames;
+        return static_cast<std::size_t>(static_cast<double>(frames) * m_newRate / m_rate + 0.5);
+    }
+
+    // Several channels to fewer mix down to their mean; one channel is copied to all.
+    double mixed(const std::uint8_t* frame, std::size_t channel) const {
+        const auto sampleBytes = static_cast<std::size_t>(m_bits / 8);
+        if (!m_mix) return getSample(frame + std::min(channel, m_inChannels - 1) * sampleBytes, m_bits);
+        double sum = 0;
+        for (std::size_t c = 0; c < m_inChannels; ++c) sum += getSample(frame + c * sampleBytes, m_bits);
+        return sum / static_cast<double>(m_inChannels);
+    }
+
+    void convertFrames(const std::uint8_t* in, std::size_t frames, Bytes& out) {
+        if (m_framesIn == 0 && m_written == 0) m_outStart = out.size();
+        m_framesIn += frames;
+        if (!m_resampler) {
+            std::uint8_t* p = grow(out, frames * m_outChannels, m_newBits);
+            for (std::size_t f = 0; f < frames; ++f)
+                for (std::size_t c = 0; c < m_outChannels; ++c)
+                    p = putSample(p, sampleFromFloat(mixed(in + f * m_frameBytes, c) / 2147483648.0),
+                                  m_newBits);
+            return;
+        }
+        for (std::size_t f = 0; f < frames; ++f) {
+            for (std::size_t c = 0; c < m_outChannels; ++c)
+                m_source[m_filled * m_outChannels + c] =
+                    static_cast<float>(mixed(in + f * m_frameBytes, c) / 2147483648.0);
+            if (++m_filled == kPieceFrames) resamplePiece(out);
+        }
+    }
+
+    void resamplePiece(Bytes& out) {
+        std::size_t used = 0;
+        while (used < m_filled) {
+            std::size_t taken = 0, made = 0;
+            if (soxr_process(m_resampler.get(), m_source.data() + used * m_outChannels, m_filled - used,
+                             &taken, m_target.data(), kPieceFrames, &made))
+                throw std::runtime_error(kConvertFailed);
+            emit(made, out);
+            used += taken;
+            if (taken == 0 && made == 0) break;
+        }
+        m_filled = 0;
+    }
+
+    void emit(std::size_t count, Bytes& out) {
+        std::uint8_t* p = grow(out, count * m_outChannels, m_newBits);
+        for (std::size_t i = 0; i < count * m_outChannels; ++i)
+            p = putSample(p, sampleFromFloat(m_target[i]), m_newBits);
+        m_written += count;
+    }
+
+    std::int32_t m_newRate;
+    std::int32_t m_newBits;
+    std::int32_t m_rate;
+    std::int32_t m_bits;
+    std::size_t m_inChannels = 1;
+    std::size_t m_outChannels = 1;
+    std::size_t m_frameBytes = 1;
+    bool m_mix = false;
+    std::unique_ptr<soxr, decltype(&soxr_delete)> m_resampler{nullptr, soxr_delete};
+    std::vector<float> m_source;
+    std::vector<float> m_target;
+    std::size_t m_filled = 0;    // frames waiting in m_source
+    std::size_t m_framesIn = 0;  // whole input frames taken
+    std::size_t m_written = 0;   // frames the rate converter gave
+    std::size_t m_outStart = 0;  // where this conversion's output begins in out
+    Bytes m_partial;
+};
+
 }  // namespace
 
 void readRiffAudioAsPcm(Bytes& out, std::span<const std::uint8_t> fileBytes, std::int32_t& rate,
                         std::int32_t& channels, std::int32_t& bits) {
-    MemoryFile memory{fileBytes};
-    SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
-    SF_INFO info{};
-    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &memory));
-    const int container = info.format & SF_FORMAT_TYPEMASK;
-    if (!file || (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX))
-        throw std::runtime_error(kNoStream);
-    if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1)
-        throw std::runtime_error(kDecodeFailed);
-
-    const int subtype = info.format & SF_FORMAT_SUBMASK;
-    const bool integerPcm = subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_S8 ||
-                            subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24 ||
-                            subtype == SF_FORMAT_PCM_32;
-    const bool floating = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
-    int outBits = 16;
-    if (subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_S8) outBits = 8;
-    if (subtype == SF_FORMAT_PCM_24) outBits = 24;
-    if (subtype == SF_FORMAT_PCM_32) outBits = 32;
-
-    sf_count_t framesLeft = subtype == SF_FORMAT_GSM610 ? wholeGsmBlockFrames(fileBytes) : info.frames;
+    RiffAudioReader reader(fileBytes);
     Bytes samples;
-    // The declared length, unless a damaged header claims far more than the file can hold.
-    const auto declared = static_cast<std::uint64_t>(std::max<sf_count_t>(framesLeft, 0)) *
-                          static_cast<std::uint64_t>(info.channels) * static_cast<std::uint64_t>(outBits / 8);
-    samples.reserve(
-        static_cast<std::size_t>(std::min<std::uint64_t>(declared, 64 * std::uint64_t{fileBytes.size()})));
-    // Reads up to framesLeft frames in pieces and appends each sample as toSample makes it.
-    auto readAll = [&](auto readFrames, auto toSample, auto element) {
-        std::vector<decltype(element)> buffer(static_cast<std::size_t>(kReadFrames * info.channels));
-        for (;;) {
-            const sf_count_t frames =
-                readFrames(file.get(), buffer.data(), std::min(kReadFrames, framesLeft));
-            if (frames <= 0) break;
-            framesLeft -= frames;
-            const auto count = static_cast<std::size_t>(frames * info.channels);
-            std::uint8_t* p = grow(samples, count, outBits);
-            for (std::size_t i = 0; i < count; ++i) p = putSample(p, toSample(buffer[i]), outBits);
-        }
-    };
-    if (floating) {
-        sf_command(file.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
-        readAll(sf_readf_double, sampleFromFloat, double{});
-    } else {
-        readAll(
-            sf_readf_int, [](int sample) { return Sample{sample}; }, int{});
+    samples.reserve(reader.expectedBytes());
+    while (reader.readPiece(samples)) {
     }
-    if (sf_error(file.get()) != SF_ERR_NO_ERROR)
-        throw std::runtime_error(integerPcm ? kReadFailed : kConvertFailed);
+    reader.checkRead();
     out = std::move(samples);
-    rate = info.samplerate;
-    channels = info.channels;
-    bits = outBits;
+    rate = reader.rate();
+    channels = reader.channels();
+    bits = reader.bits();
 }
 
 void convertPcmFormat(Bytes& out, std::span<const std::uint8_t> in, std::int32_t newRate,
                       std::int32_t newChannels, std::int32_t newBits, std::int32_t rate,
                       std::int32_t channels, std::int32_t bits, bool quiet, ModelReporter* reporter) {
     if (!quiet && reporter) reporter->notify(msg::kResampleWarning, modelText(msg::kResampleWarning));
-    if (rate < kMinRate || rate > kMaxRate || newRate < kMinRate || newRate > kMaxRate || channels < 1 ||
-        channels > kMaxChannels || newChannels < 1 || newChannels > kMaxChannels || !isPcmSize(bits) ||
-        !isPcmSize(newBits))
-        throw std::runtime_error(kOpenFailed);
-
-    const std::size_t frameBytes = static_cast<std::size_t>(channels) * static_cast<std::size_t>(bits / 8);
-    const std::size_t frames = in.size() / frameBytes;
-    const auto inChannels = static_cast<std::size_t>(channels);
-    const auto outChannels = static_cast<std::size_t>(newChannels);
-    // Several channels to fewer mix down to their mean; one channel is copied to all.
-    const bool mix = inChannels != outChannels && inChannels > 1;
-    auto mixed = [&](std::size_t frame, std::size_t channel) -> double {
-        const std::uint8_t* p = in.data() + frame * frameBytes;
-        if (!mix)
-            return getSample(p + std::min(channel, inChannels - 1) * static_cast<std::size_t>(bits / 8),
-                             bits);
-        double sum = 0;
-        for (std::size_t c = 0; c < inChannels; ++c)
-            sum += getSample(p + c * static_cast<std::size_t>(bits / 8), bits);
-        return sum / static_cast<double>(inChannels);
-    };
-
+    PcmConverter converter(newRate, newChannels, newBits, rate, channels, bits);
     Bytes result;
-    if (rate == newRate) {
-        std::uint8_t* p = grow(result, frames * outChannels, newBits);
-        for (std::size_t f = 0; f < frames; ++f)
-            for (std::size_t c = 0; c < outChannels; ++c)
-                p = putSample(p, sampleFromFloat(mixed(f, c) / 2147483648.0), newBits);
-        out = std::move(result);
-        return;
-    }
-
-    // Converted a piece at a time, so that no float copy of the whole audio is ever held.
-    const auto outFrames = static_cast<std::size_t>(static_cast<double>(frames) * newRate / rate + 0.5);
-    const soxr_io_spec_t ioSpec = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_error_t error = nullptr;
-    std::unique_ptr<soxr, decltype(&soxr_delete)> resampler(
-        soxr_create(rate, newRate, static_cast<unsigned>(outChannels), &error, &ioSpec, &quality, nullptr),
-        soxr_delete);
-    if (error || !resampler) throw std::runtime_error(kOpenFailed);
-    constexpr std::size_t kPieceFrames = 16384;
-    std::vector<float> source(kPieceFrames * outChannels);
-    std::vector<float> target(kPieceFrames * outChannels);
-    result.reserve(outFrames * outChannels * static_cast<std::size_t>(newBits / 8));
-    std::size_t written = 0;
-    auto emit = [&](std::size_t count) {
-        count = std::min(count, outFrames - written);
-        std::uint8_t* p = grow(result, count * outChannels, newBits);
-        for (std::size_t i = 0; i < count * outChannels; ++i)
-            p = putSample(p, sampleFromFloat(target[i]), newBits);
-        written += count;
-    };
-    for (std::size_t first = 0; first < frames;) {
-        const std::size_t piece = std::min(kPieceFrames, frames - first);
-        for (std::size_t f = 0; f < piece; ++f)
-            for (std::size_t c = 0; c < outChannels; ++c)
-                source[f * outChannels + c] = static_cast<float>(mixed(first + f, c) / 2147483648.0);
-        std::size_t used = 0;
-        while (used < piece) {
-            std::size_t taken = 0, made = 0;
-            if (soxr_process(resampler.get(), source.data() + used * outChannels, piece - used, &taken,
-                             target.data(), kPieceFrames, &made))
-                throw std::runtime_error(kConvertFailed);
-            emit(made);
-            used += taken;
-            if (taken == 0 && made == 0) break;
-        }
-        first += piece;
-    }
-    // The end of the input: what the filter still holds.
-    for (;;) {
-        std::size_t made = 0;
-        if (soxr_process(resampler.get(), nullptr, 0, nullptr, target.data(), kPieceFrames, &made))
-            throw std::runtime_error(kConvertFailed);
-        if (made == 0) break;
-        emit(made);
-    }
-    result.resize(outFrames * outChannels * static_cast<std::size_t>(newBits / 8), newBits == 8 ? 0x80 : 0);
+    converter.reserve(result,
+                      in.size() / (static_cast<std::size_t>(channels) * static_cast<std::size_t>(bits / 8)));
+    converter.push(in, result);
+    converter.finish(result);
     out = std::move(result);
+}
+
+void readRiffAudioConverted(Bytes& out, std::span<const std::uint8_t> fileBytes, std::int32_t newRate,
+                            std::int32_t newChannels, std::int32_t newBits) {
+    std::optional<RiffAudioReader> reader;
+    try {
+        reader.emplace(fileBytes);
+    } catch (const std::runtime_error& error) {
+        throw KelModelError(msg::kAudioImport, error.what());
+    }
+    const bool same =
+        reader->channels() == newChannels && reader->rate() == newRate && reader->bits() == newBits;
+    // A converter that cannot be opened is reported after the whole file was read, as a
+    // conversion that follows the read would be.
+    std::optional<PcmConverter> converter;
+    std::string convertError;
+    if (!same) {
+        try {
+            converter.emplace(newRate, newChannels, newBits, reader->rate(), reader->channels(),
+                              reader->bits());
+        } catch (const std::runtime_error& error) {
+            convertError = error.what();
+        }
+    }
+    Bytes result;
+    Bytes piece;
+    const std::size_t frameBytes =
+        static_cast<std::size_t>(reader->channels()) * static_cast<std::size_t>(reader->bits() / 8);
+    if (same) result.reserve(reader->expectedBytes());
+    if (converter) converter->reserve(result, reader->expectedBytes() / frameBytes);
+    kel::base::adviseLargePages(result.data(), result.capacity());
+    for (;;) {
+        piece.clear();
+        if (!reader->readPiece(same ? result : piece)) break;
+        if (!converter || !convertError.empty()) continue;
+        try {
+            converter->push(piece, result);
+        } catch (const std::runtime_error& error) {
+            convertError = error.what();
+        }
+    }
+    try {
+        reader->checkRead();
+    } catch (const std::runtime_error& error) {
+        throw KelModelError(msg::kAudioImport, error.what());
+    }
+    try {
+        if (!convertError.empty()) throw std::runtime_error(convertError);
+        if (converter) converter->finish(result);
+    } catch (const std::runtime_error& error) {
+        throw KelModelError(msg::kAudioConvert, error.what());
+    }
+    out = std::move(result);
+}
+
+namespace {
+
+using kel::base::FAILED;
+
+// The step of the common audio library's decode that failed, with the library's code.
+[[noreturn]] void audioLibraryFailed(const char* step, kel::base::HRESULT hr) {
+    throw std::runtime_error(std::string("common audio library: ") + step +
+                             " failed: " + kel::base::describeHResult(hr));
+}
+
+void check(kel::base::HRESULT hr, const char* step) {
+    if (FAILED(hr)) audioLibraryFailed(step, hr);
+}
+
+std::uint32_t le32At(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t{bytes[at + 3]} << 24;
+}
+
+}  // namespace
+
+void decodeWithCommonAudioLibrary(std::vector<std::int16_t>& samples, std::span<const std::uint8_t> encoded,
+                                  std::int32_t& rate) {
+    using namespace kel::tone;
+    using kel::com::ComPtr;
+    static_assert(std::endian::native == std::endian::little, "PCM is read straight into 16-bit samples");
+    if (encoded.size() > 0xFFFFFFFFu) audioLibraryFailed("CreateAudioFromBuffer", kel::base::E_OUTOFMEMORY);
+
+    CLSID clsid{};
+    check(kel::com::CLSIDFromProgID(kFactoryVersionIndependentProgId, &clsid), "CLSIDFromProgID");
+    ComPtr<ICALFactory> factory;
+    check(kel::com::CoCreateInstance(clsid, nullptr, kel::com::CLSCTX_INPROC_SERVER, ICALFactory::kIid,
+                                     factory.putVoid()),
+          "CoCreateInstance");
+    // The factory takes a writable buffer; it is handed a copy.
+    std::vector<std::uint8_t> copy(encoded.begin(), encoded.end());
+    ComPtr<IBaseAudio> audio;
+    check(factory->CreateAudioFromBuffer(reinterpret_cast<I1*>(copy.data()), static_cast<UI4>(copy.size()),
+                                         audio.put()),
+          "CreateAudioFromBuffer");
+    copy = {};
+    _AudioType type{};
+    check(audio->GetAudioType(&type), "GetAudioType");
+    if (type != AUDIOTYPE_AAC) audioLibraryFailed("GetAudioType", kel::base::E_FAIL);
+
+    // The stream's rate (doubled for SBR) is at offset 4 of its WAVEFORMATEX.
+    ComPtr<IAudioFormat> format;
+    check(audio.queryInterface(format), "IAudioFormat");
+    UI4 formatSize = 0;
+    check(format->GetFormatSize(&formatSize), "GetFormatSize");
+    if (formatSize < 8 || formatSize > 0xFFFF) audioLibraryFailed("GetFormatSize", kel::base::E_FAIL);
+    std::vector<std::uint8_t> block(formatSize);
+    I1* blockAt = reinterpret_cast<I1*>(block.data());
+    check(format->GetFormat(&blockAt, formatSize), "GetFormat");
+    const std::uint32_t sourceRate = le32At(block, 4);
+    const std::uint32_t wantedRate = rate > 0 ? static_cast<std::uint32_t>(rate) : sourceRate;
+    if (wantedRate == 0 || wantedRate > 0x7FFFFFFFu / 2) audioLibraryFailed("GetFormat", kel::base::E_FAIL);
+
+    // Mono 16-bit PCM: the resource's samples are one channel.
+    std::vector<std::uint8_t> wanted(18, 0);
+    const std::uint32_t fields[] = {1, 1, wantedRate, wantedRate * 2, 2, 16, 0};
+    const std::size_t widths[] = {2, 2, 4, 4, 2, 2, 2};
+    for (std::size_t f = 0, at = 0; f < std::size(fields); at += widths[f], ++f)
+        for (std::size_t b = 0; b < widths[f]; ++b)
+            wanted[at + b] = static_cast<std::uint8_t>(fields[f] >> (8 * b));
+    ComPtr<IAudioBuffer> pcm;
+    check(audio->PerformDecode(factory.get(), reinterpret_cast<I1*>(wanted.data()),
+                               static_cast<UI4>(wanted.size()), pcm.put()),
+          "PerformDecode");
+    UI8 length = 0;
+    check(pcm->GetLength(&length), "GetLength");
+    if (length % 2 != 0 || length / 2 > samples.max_size())
+        audioLibraryFailed("GetLength", kel::base::E_FAIL);
+    std::vector<std::int16_t> decoded(static_cast<std::size_t>(length / 2));
+    auto* target = reinterpret_cast<std::uint8_t*>(decoded.data());
+    for (UI8 done = 0; done < length;) {
+        I1* at = reinterpret_cast<I1*>(target + done);
+        UI4 read = 0;
+        const kel::base::HRESULT hr =
+            pcm->Read(&at, static_cast<UI4>(std::min<UI8>(length - done, 0x40000000u)), &read);
+        if (FAILED(hr) || read == 0) audioLibraryFailed("Read", FAILED(hr) ? hr : kel::base::E_FAIL);
+        done += read;
+    }
+    samples = std::move(decoded);
+    if (rate <= 0) rate = static_cast<std::int32_t>(wantedRate);
 }
 
 }  // namespace kel::forge

@@ -155,8 +155,17 @@ void KelDataAudio::decodeToPcm() {
                                                                std::to_string(blockAlign));
             KelAdpcmDecoder::decode(samples, encoded, blockAlign);
             break;
+        case kFormatAac:
+            // The stream itself, not a preview file through the mixer: the samples stay mono,
+            // at the resource's rate and level.
+            try {
+                decodeWithCommonAudioLibrary(samples, encoded, rate);
+            } catch (const std::runtime_error& error) {
+                throw KelModelError(msg::kAudioNotDecodable,
+                                    std::to_string(format) + " (" + error.what() + ")");
+            }
+            break;
         default:
-            // AAC decodes only in the player's audio library, which the model does not link.
             throw KelModelError(msg::kAudioNotDecodable, std::to_string(format));
     }
     hasPcm = !samples.empty();

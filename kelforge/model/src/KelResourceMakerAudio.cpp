@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/LargePages.h"
 #include "dwaformat/DwaFile.h"
 #include "kelforgemodel/KelAacConverterClient.h"
 #include "kelforgemodel/KelAudioConversion.h"
@@ -293,26 +294,14 @@ void KelResourceMakerAudio::insertResource(KelResourcePool& pool, const KelPlace
                 r->notify(msg::kAacNotSupported, modelText(msg::kAacNotSupported));
             return;
         }
-        Bytes pcm;
-        std::int32_t rate = 0, channels = 0, bits = 0;
-        try {
-            readRiffAudioAsPcm(pcm, file, rate, channels, bits);
-        } catch (const std::runtime_error& error) {
-            throw KelModelError(msg::kAudioImport, error.what());
-        }
         // Without a wave format there is no target rate; the converter refuses rate 0.
         const std::int32_t targetRate = settings.waveFormat == 0   ? 8000
                                         : settings.waveFormat == 1 ? settings.audioRate
                                                                    : 0;
-        if (channels != 1 || rate != targetRate || bits != 16) {
-            Bytes converted;
-            try {
-                convertPcmFormat(converted, pcm, targetRate, 1, 16, rate, channels, bits, true, reporter());
-            } catch (const std::runtime_error& error) {
-                throw KelModelError(msg::kAudioConvert, error.what());
-            }
-            pcm = std::move(converted);
-        }
+        Bytes pcm;
+        readRiffAudioConverted(pcm, file, targetRate, 1, 16);
+        audio->pcm.reserve(pcm.size() / 2);
+        kel::base::adviseLargePages(audio->pcm.data(), pcm.size());
         audio->pcm.resize(pcm.size() / 2);
         for (std::size_t i = 0; i < audio->pcm.size(); ++i)
             audio->pcm[i] = static_cast<std::int16_t>(pcm[2 * i] | pcm[2 * i + 1] << 8);

@@ -121,4 +121,25 @@ struct IPlayerCB : IUnknown {
     virtual HRESULT OnPlaybackError(BSTR* pbstrError) = 0;
 };
 
+struct IPcmSink;
+
+// The decode without the whole PCM held: each piece goes to the caller as the graph delivers
+// it. Asked of an audio object beside IBaseAudio.
+struct IStreamingDecode : IUnknown {
+    static constexpr IID kIid = makeGuid("{7ED5E2D6-DECD-4752-B591-174B00217C7C}");
+    using Base = IUnknown;
+    // pFormat as for PerformDecode (a Kel rate of 0 is completed in it before the first piece).
+    // Returns once the decode has ended; S_OK when it ran to its end and delivered something,
+    // E_FAIL otherwise, or the first failure pSink returned.
+    virtual HRESULT PerformDecodeToSink(I1* pFormat, UI4 ulSize, IPcmSink* pSink) = 0;
+};
+
+// Implemented by the caller; called on the decode's streaming thread, pieces in order.
+struct IPcmSink : IUnknown {
+    static constexpr IID kIid = makeGuid("{69526472-77AE-469C-B155-6BC50AEA78A6}");
+    using Base = IUnknown;
+    // After a failure no more pieces follow, and the decode returns that code.
+    virtual HRESULT OnPcm(const I1* pData, UI4 ulSize) = 0;
+};
+
 }  // namespace kel::tone

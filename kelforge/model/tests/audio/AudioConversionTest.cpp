@@ -101,6 +101,29 @@ TEST_P(SoxWaveTest, ConvertsToMonoSixteenBitsLikeSoxRate) {
     }
 }
 
+// The one-pass read and convert against reading the whole file and converting it after.
+TEST_P(SoxWaveTest, OnePassGivesTheBytesOfReadingThenConverting) {
+    const SoxWave& wave = GetParam();
+    const Bytes file = readBytes(make());
+    Bytes pcm;
+    std::int32_t rate = 0, channels = 0, bits = 0;
+    readRiffAudioAsPcm(pcm, file, rate, channels, bits);
+    struct Target {
+        int rate, channels, bits;
+    };
+    for (const Target t :
+         {Target{8000, 1, 16}, Target{16000, 1, 16}, Target{32000, 1, 16}, Target{wave.rate, 1, 16},
+          Target{wave.rate, wave.channels, wave.bits}, Target{22050, 2, 8}}) {
+        Bytes expected = pcm;
+        if (t.rate != rate || t.channels != channels || t.bits != bits)
+            convertPcmFormat(expected, pcm, t.rate, t.channels, t.bits, rate, channels, bits, true);
+        Bytes streamed{1, 2, 3};
+        readRiffAudioConverted(streamed, file, t.rate, t.channels, t.bits);
+        EXPECT_EQ(streamed.size(), expected.size()) << t.rate << " " << t.channels << " " << t.bits;
+        EXPECT_TRUE(streamed == expected) << t.rate << " " << t.channels << " " << t.bits;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Codings, SoxWaveTest, testing::ValuesIn(kWaves),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -115,6 +138,29 @@ TEST(AudioConversion, RefusesWhatIsNoWaveFileWithTheReadersText) {
         } catch (const std::runtime_error& error) {
             EXPECT_NE(std::string(error.what()).find("failed"), std::string::npos) << error.what();
         }
+    }
+}
+
+TEST(AudioConversion, OnePassReportsReadingBeforeConverting) {
+    const Bytes tone = [] {
+        kel::testsupport::ScratchDir dir("audio-onepass");
+        run({"sox", "-V1", "-n", "-r", "8000", "-c", "1", (dir.path() / "t.wav").string(), "synth", "0.2",
+             "sine", "440"});
+        return readBytes(dir.path() / "t.wav");
+    }();
+    Bytes cut = tone;
+    cut.resize(40);
+    struct Case {
+        const Bytes* file;
+        int rate;
+        std::uint32_t id;
+    };
+    for (const Case c : {Case{&tone, 0, msg::kAudioConvert}, Case{&tone, 1000000, msg::kAudioConvert},
+                         Case{&cut, 0, msg::kAudioImport}, Case{&cut, 16000, msg::kAudioImport}}) {
+        Bytes out{7};
+        EXPECT_EQ(errorIdOf([&] { readRiffAudioConverted(out, *c.file, c.rate, 1, 16); }), c.id)
+            << c.file->size() << " " << c.rate;
+        EXPECT_EQ(out, Bytes{7});
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -585,6 +587,42 @@ TEST_P(AdtsFromFfmpeg, EveryFrameIsTakenAndCutIntoHalfSecondPackets) {
     EXPECT_EQ(joined, audio.encoded);
     // The stream reader sums fractional frame durations: it may land one below the whole value.
     EXPECT_NEAR(audio.getDurationMs(), static_cast<double>(std::int64_t{frames} * 1024 * 1000 / rate), 1.0);
+}
+
+// The resource decodes through the common audio library to ffmpeg's decode of the same stream:
+// every sample of a mono stream, and the mean of both channels of a stereo one within one step.
+TEST_P(AdtsFromFfmpeg, DecodesBackToTheSamplesFfmpegDecodes) {
+    const auto [rate, channels] = GetParam();
+    const auto file = path("in.aac");
+    run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1.7", "-c:a",
+         "aac", "-ar", std::to_string(rate), "-ac", std::to_string(channels), "-f", "adts", file.string()});
+    run({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-f", "s16le", path("ref.raw").string()});
+    const Samples interleaved = samplesOf(readBytes(path("ref.raw")));
+    Samples reference(interleaved.size() / static_cast<std::size_t>(channels));
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        int sum = 0;
+        for (int c = 0; c < channels; ++c) sum += interleaved[i * static_cast<std::size_t>(channels) + c];
+        reference[i] = static_cast<std::int16_t>(sum / channels);
+    }
+
+    const auto ids = insert(readBytes(file), settings(5, 30, 2));
+    ASSERT_EQ(ids.size(), 1u);
+    KelDataAudio audio = audioOf(ids[0]);
+    audio.decodeToPcm();
+    EXPECT_TRUE(audio.hasPcm);
+    EXPECT_EQ(audio.rate, rate);
+    ASSERT_EQ(audio.pcm.size(), reference.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i)
+        worst = std::max(worst, std::abs(audio.pcm[i] - reference[i]));
+    EXPECT_LE(worst, channels == 1 ? 0 : 1);
+
+    // A resource of a workspace that stored no rate takes the stream's.
+    KelDataAudio old = audioOf(ids[0]);
+    old.rate = 0;
+    old.decodeToPcm();
+    EXPECT_EQ(old.rate, rate);
+    EXPECT_EQ(old.pcm, audio.pcm);
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndChannels, AdtsFromFfmpeg,
