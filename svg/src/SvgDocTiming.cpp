@@ -106,12 +106,7 @@ void restore(SvgDocTiming* timing, SvgAnimTarget* target) {
 void releaseTarget(SvgArena* arena, SvgAnimTarget* target) {
     svgMatrixFree(arena, target->matrix);
     target->matrix = nullptr;
-    if (target->sample.path != nullptr) {
-        svgPathClear(arena, target->sample.path);
-        svgArenaFree(arena, target->sample.path->segments.data);
-        svgArenaFree(arena, target->sample.path);
-        target->sample.path = nullptr;
-    }
+    svgAnimSampleFree(arena, &target->sample);
 }
 
 void composeOne(SvgDocTiming* timing, SvgArena* arena, SvgAnimation* animation, SvgAnimTarget* target) {

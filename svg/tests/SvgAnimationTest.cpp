@@ -70,6 +70,21 @@ public:
         return reinterpret_cast<const SvgMatrix*>(*slot);
     }
     SvgAnimation* animation(const char* id) { return svgDocTimingFind(document(), byId(id)); }
+    // A list attribute as whole numbers ("none" when the slot holds no list).
+    std::string list(const char* id, std::uint8_t code) {
+        SvgNode* node = byId(id);
+        const SvgSlot* slot = node != nullptr ? svgNodeFindSlot(node, code, false) : nullptr;
+        if (slot == nullptr || !svgNodeSlotIsPointer(node, slot) || *slot == 0) return "none";
+        const auto* array = reinterpret_cast<const SvgArray*>(*slot);
+        std::string out;
+        for (std::uint32_t i = 0; i < array->length; ++i) {
+            std::uint32_t word;
+            std::memcpy(&word, svgArrayAt(array, i), sizeof word);
+            const double value = static_cast<SvgFixed>(word & ~0xFu) / 65536.0;
+            out += (i > 0 ? " " : "") + std::to_string(static_cast<int>(value + (value < 0 ? -0.5 : 0.5)));
+        }
+        return out;
+    }
     std::vector<Event> events;  // DOM events only
 
 private:
@@ -124,6 +139,7 @@ TEST(SvgDocumentTiming, RepeatsRestartsAndFillFollowTheTimingAttributes) {
         {"from='0' to='20' dur='1s' accumulate='sum' repeatCount='3'", 1500, 30 * kOne,
          "accumulates the last value"},
         {"by='10' dur='1s'", 500, 10 * kOne, "by adds to the base"},
+        {"from='5' by='10' dur='1s'", 500, 10 * kOne, "from-by runs from from to from plus by"},
         {"to='25' dur='1s'", 500, 15 * kOne, "to starts from the current value"},
         {"values='5' dur='1s'", 500, 5 * kOne, "one value is taken twice"},
         {"values='0;10;20' dur='2s'", 1500, 15 * kOne, "three values"},
@@ -135,6 +151,95 @@ TEST(SvgDocumentTiming, RepeatsRestartsAndFillFollowTheTimingAttributes) {
         const SvgFixed x = t.number("r", kSvgAttrX);
         EXPECT_EQ(x, c.x < 0 ? 5 * kOne : c.x) << c.why;
     }
+}
+
+TEST(SvgDocumentTiming, ListsInterpolateEntryByEntry) {
+    struct Case {
+        const char* element;  // the animated element with its base value; its id is s
+        const char* animations;
+        std::int32_t at;
+        std::uint8_t code;
+        const char* list;
+        const char* why;
+    };
+    constexpr std::uint8_t kPoints = kSvgAttrPoints, kDashes = kSvgAttrStrokeDasharray;
+    const Case cases[] = {
+        {"polyline points='0,0 10,0'",
+         "<animate attributeName='points' from='0,0 10,0' to='10,10 20,20' dur='1s'/>", 500, kPoints,
+         "5 5 15 10", "points half way"},
+        {"polyline points='0,0 10,0'",
+         "<animate attributeName='points' values='0,0 8,8;8,8 0,0;0,0 0,0' dur='2s'/>", 1500, kPoints,
+         "4 4 0 0", "second interval of three values"},
+        {"line stroke-dasharray='1'",
+         "<animate attributeName='stroke-dasharray' from='2 4' to='6 8' dur='1s'/>", 250, kDashes, "3 5",
+         "dashes a quarter in"},
+        {"line stroke-dasharray='1'",
+         "<animate attributeName='stroke-dasharray' from='2' to='4 4' dur='1s' fill='freeze'/>", 500, kDashes,
+         "2", "different lengths keep the first list during the interval"},
+        {"line stroke-dasharray='1'",
+         "<animate attributeName='stroke-dasharray' from='2' to='4 4' dur='1s' fill='freeze'/>", 1500,
+         kDashes, "4 4", "and step to the second at its end"},
+        {"line stroke-dasharray='1'",
+         "<animate attributeName='stroke-dasharray' from='none' to='4 4' dur='1s'/>", 200, kDashes, "none",
+         "none steps: not yet a quarter"},
+        {"line stroke-dasharray='1'",
+         "<animate attributeName='stroke-dasharray' from='none' to='4 4' dur='1s'/>", 300, kDashes, "4 4",
+         "none steps: past a quarter"},
+        {"line stroke-dasharray='1'",
+         "<animate attributeName='stroke-dasharray' values='1 1;5 5' calcMode='discrete' dur='1s'/>", 400,
+         kDashes, "1 1", "discrete keeps the first value for the first half"},
+        {"polyline points='0,0 10,10'", "<animate attributeName='points' by='10,10 10,10' dur='1s'/>", 500,
+         kPoints, "5 5 15 15", "by adds to the base"},
+        {"polyline points='0,0 10,10'",
+         "<animate attributeName='points' from='2,2 2,2' by='10,10 20,20' dur='1s'/>", 500, kPoints,
+         "7 7 12 12", "from-by runs from from to from plus by"},
+        {"polyline points='0,0 10,10'", "<animate attributeName='points' to='10,10 30,30' dur='1s'/>", 500,
+         kPoints, "5 5 20 20", "to starts from the base"},
+        {"polyline points='2,2 2,2'",
+         "<animate attributeName='points' from='0,0 0,0' to='10,10 10,10' dur='1s' additive='sum'/>", 500,
+         kPoints, "7 7 7 7", "additive adds the base"},
+        {"polyline points='0,0'",
+         "<animate attributeName='points' from='0,0' to='10,10' dur='1s' repeatCount='2' accumulate='sum'/>",
+         1500, kPoints, "15 15", "accumulate adds the last value per iteration"},
+        {"polyline points='0,0 0,0'",
+         "<animate attributeName='points' from='0,0 0,0' to='10,10 10,10' dur='1s' additive='sum'/><animate "
+         "attributeName='points' from='0,0 0,0' to='10,10 10,10' dur='1s' additive='sum'/>",
+         500, kPoints, "10 10 10 10", "two additive animations of one list"},
+        {"polyline points='0,0 0,0'",
+         "<animate attributeName='points' values='0,0 0,0;3,4 0,0;3,4 6,8' calcMode='paced' dur='3s'/>", 1000,
+         kPoints, "3 4 0 0", "paced by the largest point move (5, then 10)"},
+        {"polyline points='0,0 0,0'",
+         "<animate attributeName='points' values='0,0 0,0;3,4 0,0;3,4 6,8' calcMode='paced' dur='3s'/>", 2000,
+         kPoints, "3 4 3 4", "half way through the second, longer move"},
+    };
+    for (const Case& c : cases) {
+        Timed t(std::string("<") + c.element + " id='s' stroke='black'>" + c.animations + "</" +
+                std::string(c.element, std::strchr(c.element, ' ')) + ">");
+        t.setTime(c.at);
+        EXPECT_EQ(t.list("s", c.code), c.list) << c.why;
+    }
+}
+
+TEST(SvgPlayerTiming, AnimatedPointsMoveTheDrawnShape) {
+    const std::string text = doc(
+        "<polygon points='0,0 20,0 20,20 0,20' fill='#0000FF'><animate attributeName='points' from='0,0 20,0 "
+        "20,20 0,20' to='80,0 100,0 100,20 80,20' dur='1s' fill='freeze'/></polygon>");
+    CSvgPlayer player;
+    ASSERT_TRUE(
+        player.LoadFromMemory(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), 0, 100, 100));
+    auto blueAt = [&](std::int32_t time, int x) {
+        const std::uint8_t* frame = nullptr;
+        int width = 0, height = 0;
+        EXPECT_TRUE(player.RenderFrame(time, &frame, &width, &height));
+        const std::uint8_t* pixel = frame + (10 * width + x) * 4;
+        return pixel[0] > 200 && pixel[2] < 50;
+    };
+    EXPECT_TRUE(blueAt(0, 10));
+    EXPECT_TRUE(blueAt(500, 50));
+    EXPECT_FALSE(blueAt(500, 10));
+    EXPECT_TRUE(blueAt(2000, 90));
+    EXPECT_TRUE(blueAt(250, 25)) << "backward";
+    EXPECT_FALSE(blueAt(250, 90));
 }
 
 TEST(SvgDocumentTiming, ReferencesLaterInTheDocumentResolveWhenItArrivesInChunks) {
