@@ -739,6 +739,7 @@ bool svgAnimPrepare(SvgParser* parser, SvgAnimation* animation, SvgNode* node) {
 }
 
 void svgAnimFree(SvgArena* arena, SvgAnimation* animation) {
+    svgTimedFreeOwned(arena, &animation->timed);
     for (std::uint32_t i = 0; i < animation->count; ++i)
         releaseValue(arena, animation, &animation->values[i]);
     svgArenaFree(arena, animation->values);

@@ -214,6 +214,15 @@ bool svgDocTimingActivate(SvgParser* parser, SvgDocument* document) {
             ok = false;
             break;
         }
+        const SvgContext* context = document->context;
+        if (context != nullptr && context->wallClockMs != 0 &&
+            !svgTimedResolveWallClocks(arena, &animation->timed, context->wallClockMs,
+                                       context->wallClockZoneMinutes)) {
+            svgAnimFree(arena, animation);
+            svgArenaFree(arena, animation);
+            ok = false;
+            break;
+        }
         std::uint32_t target = kNoTarget;
         if (animation->usable && animation->target != nullptr && animation->mode != SVG_ANIM_MODE_DISCARD &&
             animation->mode != SVG_ANIM_MODE_NONE)

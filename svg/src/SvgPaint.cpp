@@ -5,6 +5,7 @@
 
 #include "SvgArena.h"
 #include "SvgCharClass.h"
+#include "SvgContext.h"
 #include "SvgParser.h"
 #include "SvgPathData.h"
 #include "SvgPicture.h"
@@ -234,7 +235,9 @@ std::uint32_t parseDataUri(SvgParser* parser, const char* text, const char* end,
         parser->target->kind == kSvgElementImage) {
         // A picture that cannot be decoded leaves the element without one; the document goes on.
         record->kind = kIriPicture;
-        record->first = svgPictureFromData(parser->documentArena, bytes, length);
+        const SvgContext* context = parser->document != nullptr ? parser->document->context : nullptr;
+        record->first = svgPictureFromData(parser->documentArena, bytes, length,
+                                           context != nullptr ? context->maxPicturePixels : 0);
     }
     // A font that fails the check is a bad value; the document goes on with the fonts it has.
     const std::uint32_t result =

@@ -675,6 +675,41 @@ TEST(SvgPlayerTiming, DiscardAndForwardOnlyDocumentsRenderFromTheStart) {
     }
 }
 
+TEST(SvgPlayerTiming, WallClockBeginsFireAtTheirTimeOfDay) {
+    // Document time 0 is 2026-12-15 11:59:58 UTC; the local zone is one hour east.
+    SvgPlayerSettings settings;
+    settings.wallClockMs = 20802LL * 86400000 + (11 * 3600 + 59 * 60 + 58) * 1000LL;
+    settings.wallClockZoneMinutes = 60;
+    struct Case {
+        const char* begin;
+        std::int32_t before, after;
+    };
+    const Case cases[] = {
+        {"wallclock(13:00:02)", 3900, 4100},
+        {"wallclock(2026-12-15T12:00:01Z)", 2900, 3100},
+        {"wallclock(12:00:00Z)+1s", 2900, 3100},
+        {"5s;wallclock(12:00:00Z)", 1900, 2100},
+    };
+    for (const Case& c : cases) {
+        const std::string text =
+            doc(std::string("<rect width='100' height='100' fill='red'><set attributeName='fill' "
+                            "to='blue' begin='") +
+                c.begin + "'/></rect>");
+        CSvgPlayer player(settings);
+        ASSERT_TRUE(player.LoadFromMemory(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), 0,
+                                          100, 100));
+        auto blue = [&](std::int32_t time) {
+            const std::uint8_t* frame = nullptr;
+            int width = 0, height = 0;
+            EXPECT_TRUE(player.RenderFrame(time, &frame, &width, &height));
+            return frame[(50 * width + 50) * 4] > 200;
+        };
+        EXPECT_FALSE(blue(c.before)) << c.begin;
+        EXPECT_TRUE(blue(c.after)) << c.begin;
+        EXPECT_FALSE(blue(c.before)) << c.begin << ", backward";
+    }
+}
+
 TEST(SvgPlayerTiming, FramesShowTheDocumentAtAnyTimeForwardOrBackward) {
     const std::string text = doc(
         "<rect width='20' height='20' fill='#0000FF'><animate attributeName='x' from='0' to='80' dur='1s' "
