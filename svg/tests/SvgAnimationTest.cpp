@@ -12,6 +12,7 @@
 #include "SvgEvents.h"
 #include "SvgKeywords.h"
 #include "SvgListeners.h"
+#include "SvgParser.h"
 #include "SvgTestEngine.h"
 #include "svg/SvgPlayer.h"
 
@@ -494,6 +495,58 @@ TEST(SvgDocumentTiming, DiscardRemovesItsTargetAfterTheAdvanceThatPassesItsBegin
     t.advance(5000);
     t.setTime(0);
     EXPECT_EQ(t.byId("g"), nullptr);
+}
+
+TEST(SvgDocumentTiming, MutatedSubtreesLeaveAndJoinTheTimeline) {
+    Timed t(
+        "<g id='from'><rect id='r' x='5' y='5' width='10' height='10'><animate id='a' attributeName='x' "
+        "from='0' "
+        "to='100' dur='1s' fill='freeze'/><listener event='click'/></rect></g><g id='to'/><rect id='r2' "
+        "x='5' "
+        "y='5' width='10' height='10'/><animate id='b' xlink:href='#r' attributeName='y' from='0' to='100' "
+        "dur='1s' fill='freeze'/>");
+    t.setTime(500);
+    EXPECT_EQ(t.number("r", kSvgAttrX), 50 * kOne);
+    EXPECT_EQ(t.number("r", kSvgAttrY), 50 * kOne);
+    SvgNode* r = t.byId("r");
+    ASSERT_TRUE(svgListenerHas(r, 0x2006));
+
+    // Removal: the animations inside and those aiming at the subtree stop, the values go back.
+    EXPECT_EQ(svgNodeMutated(r, SVG_MUTATION_REMOVED, 0), 0u);
+    EXPECT_EQ(t.animation("a"), nullptr);
+    EXPECT_EQ(t.number("r", kSvgAttrX), 5 * kOne);
+    EXPECT_EQ(t.number("r", kSvgAttrY), 5 * kOne);
+    EXPECT_FALSE(svgListenerHas(r, 0x2006));
+    SvgNode* from = t.byId("from");
+    from->firstChild = from->lastChild = nullptr;
+    from->childCount = 0;
+    r->parent = nullptr;
+    t.setTime(700);
+    EXPECT_EQ(t.number("r", kSvgAttrX), 5 * kOne) << "a subtree out of the document is not animated";
+
+    // Insertion: the subtree's own animation and handler come back; b stays without a target.
+    svgNodeAppendChild(t.byId("to"), r);
+    EXPECT_EQ(svgNodeMutated(r, SVG_MUTATION_INSERTED, 0), 0u);
+    ASSERT_NE(t.animation("a"), nullptr);
+    EXPECT_TRUE(svgListenerHas(r, 0x2006));
+    t.setTime(250);
+    EXPECT_EQ(t.number("r", kSvgAttrX), 25 * kOne);
+    EXPECT_EQ(t.number("r", kSvgAttrY), 5 * kOne);
+
+    // A new xlink:href retargets a timed element.
+    SvgNode* b = t.byId("b");
+    SvgParser* parser = t.document()->parser;
+    ASSERT_NE(parser, nullptr);
+    parser->target = b;
+    ASSERT_EQ(svgParserSetAttribute(parser, "xlink:href", 10, "#r2"), SVG_ATTR_OK);
+    parser->target = nullptr;
+    EXPECT_EQ(svgNodeMutated(b, SVG_MUTATION_ATTRIBUTE, kSvgAttrXlinkHref), 0u);
+    t.setTime(500);
+    EXPECT_EQ(t.number("r2", kSvgAttrY), 50 * kOne);
+    EXPECT_EQ(t.number("r", kSvgAttrY), 5 * kOne);
+    t.setTime(2000);
+    EXPECT_EQ(t.number("r2", kSvgAttrY), 100 * kOne);
+    EXPECT_EQ(t.number("r", kSvgAttrX), 100 * kOne);
 }
 
 TEST(SvgDocumentTiming, DiscardOfADeepSubtreeNeedsNoRecursion) {
