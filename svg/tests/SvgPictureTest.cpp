@@ -412,7 +412,9 @@ TEST(SvgPictureDraw, FastBilinearRowsEqualThePlainPath) {
     };
     const Placement placements[] = {{0, 0, 90 << 16, 61 << 16},
                                     {3 << 15, 7 << 14, 50 << 16, 70 << 16},
-                                    {-(5 << 16), 2 << 16, 20 << 16, 10 << 16}};
+                                    {-(5 << 16), 2 << 16, 20 << 16, 10 << 16},
+                                    // Squeezed: far more picture columns than frame pixels a row.
+                                    {1 << 16, 1 << 16, 9 << 16, 40 << 16}};
     for (const Placement& at : placements) {
         test::DrawFixture fast(96, 72), plain(96, 72);
         for (test::DrawFixture* f : {&fast, &plain}) {
