@@ -221,28 +221,6 @@ TEST(SvgDocumentTiming, ListsInterpolateEntryByEntry) {
     }
 }
 
-TEST(SvgPlayerTiming, AnimatedPointsMoveTheDrawnShape) {
-    const std::string text = doc(
-        "<polygon points='0,0 20,0 20,20 0,20' fill='#0000FF'><animate attributeName='points' from='0,0 20,0 "
-        "20,20 0,20' to='80,0 100,0 100,20 80,20' dur='1s' fill='freeze'/></polygon>");
-    CSvgPlayer player;
-    ASSERT_TRUE(
-        player.LoadFromMemory(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), 0, 100, 100));
-    auto blueAt = [&](std::int32_t time, int x) {
-        const std::uint8_t* frame = nullptr;
-        int width = 0, height = 0;
-        EXPECT_TRUE(player.RenderFrame(time, &frame, &width, &height));
-        const std::uint8_t* pixel = frame + (10 * width + x) * 4;
-        return pixel[0] > 200 && pixel[2] < 50;
-    };
-    EXPECT_TRUE(blueAt(0, 10));
-    EXPECT_TRUE(blueAt(500, 50));
-    EXPECT_FALSE(blueAt(500, 10));
-    EXPECT_TRUE(blueAt(2000, 90));
-    EXPECT_TRUE(blueAt(250, 25)) << "backward";
-    EXPECT_FALSE(blueAt(250, 90));
-}
-
 TEST(SvgDocumentTiming, ReferencesLaterInTheDocumentResolveWhenItArrivesInChunks) {
     Engine engine;
     ASSERT_EQ(engine.load(
@@ -764,25 +742,32 @@ TEST(SvgPlayerTiming, WallClockBeginsFireAtTheirTimeOfDay) {
 }
 
 TEST(SvgPlayerTiming, FramesShowTheDocumentAtAnyTimeForwardOrBackward) {
-    const std::string text = doc(
-        "<rect width='20' height='20' fill='#0000FF'><animate attributeName='x' from='0' to='80' dur='1s' "
-        "fill='freeze'/></rect>");
-    CSvgPlayer player;
-    ASSERT_TRUE(
-        player.LoadFromMemory(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), 0, 100, 100));
-    auto blueAt = [&](std::int32_t time, int x) {
-        const std::uint8_t* frame = nullptr;
-        int width = 0, height = 0;
-        EXPECT_TRUE(player.RenderFrame(time, &frame, &width, &height));
-        const std::uint8_t* pixel = frame + (10 * width + x) * 4;
-        return pixel[0] > 200 && pixel[2] < 50;
+    // A square moving from x 0 to 80 in one second: by its x, and by its polygon's points.
+    const std::string documents[] = {
+        doc("<rect width='20' height='20' fill='#0000FF'><animate attributeName='x' from='0' to='80' "
+            "dur='1s' "
+            "fill='freeze'/></rect>"),
+        doc("<polygon points='0,0 20,0 20,20 0,20' fill='#0000FF'><animate attributeName='points' from='0,0 "
+            "20,0 20,20 0,20' to='80,0 100,0 100,20 80,20' dur='1s' fill='freeze'/></polygon>"),
     };
-    EXPECT_TRUE(blueAt(0, 10));
-    EXPECT_TRUE(blueAt(500, 50));
-    EXPECT_FALSE(blueAt(500, 10));
-    EXPECT_TRUE(blueAt(2000, 90));
-    EXPECT_TRUE(blueAt(250, 30)) << "backward";
-    EXPECT_FALSE(blueAt(250, 90));
+    for (const std::string& text : documents) {
+        CSvgPlayer player;
+        ASSERT_TRUE(player.LoadFromMemory(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), 0,
+                                          100, 100));
+        auto blueAt = [&](std::int32_t time, int x) {
+            const std::uint8_t* frame = nullptr;
+            int width = 0, height = 0;
+            EXPECT_TRUE(player.RenderFrame(time, &frame, &width, &height));
+            const std::uint8_t* pixel = frame + (10 * width + x) * 4;
+            return pixel[0] > 200 && pixel[2] < 50;
+        };
+        EXPECT_TRUE(blueAt(0, 10)) << text;
+        EXPECT_TRUE(blueAt(500, 50)) << text;
+        EXPECT_FALSE(blueAt(500, 10)) << text;
+        EXPECT_TRUE(blueAt(2000, 90)) << text;
+        EXPECT_TRUE(blueAt(250, 30)) << "backward: " << text;
+        EXPECT_FALSE(blueAt(250, 90)) << text;
+    }
 }
 
 }  // namespace
