@@ -140,18 +140,6 @@ inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t f) {
     return redBlue | alphaGreen;
 }
 
-// A pixel spread into four 16-bit lanes (blue, red, green, alpha) and back: the lanes mix at once.
-inline std::uint64_t spread(std::uint32_t p) {
-    return (p & 0xFF00FFu) | (std::uint64_t{p & 0xFF00FF00u} << 24);
-}
-inline std::uint32_t gather(std::uint64_t lanes) {
-    return static_cast<std::uint32_t>((lanes & 0xFF00FFu) | ((lanes >> 24) & 0xFF00FF00u));
-}
-// Each lane a + (b - a) f / 256, rounded down, as mix() gives it.
-inline std::uint64_t mixLanes(std::uint64_t a, std::uint64_t b, std::uint32_t f) {
-    return ((a * (256 - f) + b * f) >> 8) & 0x00FF00FF00FF00FFull;
-}
-
 // Axis-aligned, opaque, bilinear and fully covered: the picture rows of the frame row are fixed, so
 // only the column moves. Gives what the general loop gives: each channel a + (b - a) f / 256 rounded
 // down, down and then across, as mix() does. The two picture rows are mixed once over the columns
