@@ -64,6 +64,25 @@ SvgFixed clampFraction(std::int64_t v) {
 }
 
 // A temporary renderer for the geometry helpers: identity transform, the arena to measure in.
+const SvgArray* animListOf(SvgSlot word, std::uint8_t pointer) {
+    return pointer && word != 0 ? reinterpret_cast<const SvgArray*>(word) : nullptr;
+}
+
+std::uint32_t animListWord(const SvgArray* list, std::uint32_t index) {
+    std::uint32_t word;
+    std::memcpy(&word, svgArrayAt(list, index), sizeof word);
+    return word;
+}
+
+// A list entry without its unit marker.
+SvgFixed animListPlain(const SvgArray* list, std::uint32_t index) {
+    return static_cast<SvgFixed>(animListWord(list, index) & ~0xFu);
+}
+
+bool isMarkerWord(std::uint32_t word) {
+    return word == SVG_VALUE_INHERIT || word == SVG_VALUE_NONE;
+}
+
 SvgRenderer measuringRenderer(SvgArena* arena) {
     SvgRenderer renderer{};
     renderer.arena = arena;
@@ -362,6 +381,18 @@ bool zeroValue(SvgParser* parser, SvgAnimation* animation, SvgAnimValue* value, 
             return true;
         case SVG_ANIM_PATH:
             return parseOne(parser, animation, "M0 0", value, noMemory);
+        case SVG_ANIM_LIST: {
+            // An empty list: as many zeros as the list it is paired with.
+            *value = SvgAnimValue{};
+            SvgArray* list = svgArrayCreate(parser->documentArena, 4, 0);
+            if (list == nullptr) {
+                *noMemory = true;
+                return false;
+            }
+            value->slot = reinterpret_cast<SvgSlot>(list);
+            value->pointer = 1;
+            return true;
+        }
         default:
             return false;
     }
@@ -465,6 +496,61 @@ bool addValue(SvgArena* arena, SvgAnimation* animation, const SvgAnimValue& valu
     return true;
 }
 
+std::uint32_t addNumberWords(std::uint32_t a, std::uint32_t b, bool opacity) {
+    if (opacity)
+        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(
+            std::int64_t{static_cast<std::int32_t>(a)} + static_cast<std::int32_t>(b), 0, 255));
+    const std::uint32_t unit = (b & 1) ? b & 0xF : (a & 1) ? a & 0xF : 0;
+    const std::int64_t sum =
+        std::int64_t{static_cast<std::int32_t>(a & ~0xFu)} + static_cast<std::int32_t>(b & ~0xFu);
+    const auto out = static_cast<std::uint32_t>(
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, INT32_MIN + 16, INT32_MAX - 16)));
+    return unit != 0 ? (out & ~0xFu) | unit : out & ~1u;
+}
+
+// A from-by animation runs from `from` to from + by: the by value becomes that end.
+void addFromToBy(const SvgAnimation* animation, const SvgAnimValue& from, SvgAnimValue* by) {
+    switch (animation->valueType) {
+        case SVG_ANIM_NUMBER: {
+            const auto a = static_cast<std::uint32_t>(from.slot), b = static_cast<std::uint32_t>(by->slot);
+            if (!isMarkerWord(a) && !isMarkerWord(b))
+                by->slot = addNumberWords(a, b, isOpacity(animation->attribute));
+            break;
+        }
+        case SVG_ANIM_COLOUR: {
+            const auto a = static_cast<std::uint32_t>(from.slot), b = static_cast<std::uint32_t>(by->slot);
+            if ((a & 0xF0000000u) == 0 && (b & 0xF0000000u) == 0) {
+                std::uint32_t out = 0;
+                for (int shift = 16; shift >= 0; shift -= 8)
+                    out |= std::min<std::uint32_t>(((a >> shift) & 0xFF) + ((b >> shift) & 0xFF), 255)
+                           << shift;
+                by->slot = out;
+            }
+            break;
+        }
+        case SVG_ANIM_LIST: {
+            const SvgArray* x = animListOf(from.slot, from.pointer);
+            const SvgArray* y = animListOf(by->slot, by->pointer);
+            if (x == nullptr || y == nullptr || x->length != y->length) break;
+            for (std::uint32_t i = 0; i < y->length; ++i) {
+                const std::uint32_t word = addNumberWords(animListWord(x, i), animListWord(y, i), false);
+                std::memcpy(svgArrayAt(y, i), &word, sizeof word);
+            }
+            break;
+        }
+        case SVG_ANIM_TRANSFORM:
+        case SVG_ANIM_MOTION:
+            for (int k = 0; k < 3; ++k)
+                by->numbers[k] = static_cast<SvgFixed>(std::clamp<std::int64_t>(
+                    std::int64_t{by->numbers[k]} + (k < from.count ? from.numbers[k] : 0), INT32_MIN,
+                    INT32_MAX));
+            by->count = std::max(by->count, from.count);
+            break;
+        default:
+            break;
+    }
+}
+
 }  // namespace
 
 bool svgAnimPrepare(SvgParser* parser, SvgAnimation* animation, SvgNode* node) {
@@ -558,6 +644,7 @@ bool svgAnimPrepare(SvgParser* parser, SvgAnimation* animation, SvgNode* node) {
                                            : zeroValue(parser, animation, &first, &noMemory) ||
                                                  (animation->mode == SVG_ANIM_MODE_TO && !noMemory);
             ok = ok && parseOne(parser, animation, secondText, &second, &noMemory);
+            if (ok && animation->mode == SVG_ANIM_MODE_FROM_BY) addFromToBy(animation, first, &second);
             if (ok) ok = addValue(arena, animation, first) && addValue(arena, animation, second);
             if (!ok) {
                 releaseValue(arena, animation, &first);
@@ -652,6 +739,7 @@ bool svgAnimPrepare(SvgParser* parser, SvgAnimation* animation, SvgNode* node) {
 }
 
 void svgAnimFree(SvgArena* arena, SvgAnimation* animation) {
+    svgTimedFreeOwned(arena, &animation->timed);
     for (std::uint32_t i = 0; i < animation->count; ++i)
         releaseValue(arena, animation, &animation->values[i]);
     svgArenaFree(arena, animation->values);
@@ -697,6 +785,30 @@ SvgFixed svgAnimValueDistance(const SvgAnimation* animation, const SvgAnimValue*
             if (animation->transformType == kSvgValueTranslate || animation->transformType == kSvgValueScale)
                 return svgFixHypot(b->numbers[0] - a->numbers[0], b->numbers[1] - a->numbers[1]);
             return absolute(std::int64_t{b->numbers[0]} - a->numbers[0]);
+        case SVG_ANIM_LIST: {
+            // The largest move of a point (points) or of an entry (other lists).
+            const SvgArray* x = animListOf(a->slot, a->pointer);
+            const SvgArray* y = animListOf(b->slot, b->pointer);
+            if (x == nullptr || y == nullptr) return 0;
+            const std::uint32_t n = std::min(x->length, y->length);
+            std::int64_t largest = 0;
+            if (animation->attribute == kSvgAttrPoints) {
+                for (std::uint32_t i = 0; i + 1 < n; i += 2) {
+                    const std::int64_t dx = std::int64_t{animListPlain(y, i)} - animListPlain(x, i);
+                    const std::int64_t dy = std::int64_t{animListPlain(y, i + 1)} - animListPlain(x, i + 1);
+                    const SvgFixed h = svgFixHypot(
+                        static_cast<SvgFixed>(std::clamp<std::int64_t>(dx, -0x7FFFFFFF, 0x7FFFFFFF)),
+                        static_cast<SvgFixed>(std::clamp<std::int64_t>(dy, -0x7FFFFFFF, 0x7FFFFFFF)));
+                    largest = std::max<std::int64_t>(largest, h);
+                }
+            } else {
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    const std::int64_t d = std::int64_t{animListPlain(y, i)} - animListPlain(x, i);
+                    largest = std::max(largest, d < 0 ? -d : d);
+                }
+            }
+            return absolute(largest);
+        }
         default:
             return 0;
     }
@@ -883,6 +995,72 @@ void transformOf(const SvgAnimation* animation, const SvgFixed* n, SvgMatrix* m)
     svgMatrixUpdate(m);
 }
 
+// The sample's own list, emptied and sized for `count` entries; null when memory ran out.
+SvgArray* sampleList(SvgArena* arena, SvgAnimSample* sample, std::uint32_t count) {
+    if (sample->list == nullptr) {
+        sample->list = svgArrayCreate(arena, 4, 0);
+        if (sample->list == nullptr) return nullptr;
+    }
+    sample->list->length = 0;
+    if (count > 0 && !svgArrayReserve(sample->list, count)) return nullptr;
+    sample->list->length = count;
+    return sample->list;
+}
+
+// Lists interpolate entry by entry as lengths; lists of different lengths step from one to
+// the other when the interval ends. An empty list (the start of a by-animation) stands for
+// zeros.
+void listValue(const SvgAnimation* animation, SvgArena* arena, const SvgArray* from, const SvgArray* to,
+               SvgFixed t, const SvgArray* base, const SvgArray* last, std::uint16_t iteration, bool toForm,
+               SvgAnimSample* sample) {
+    const bool zeros = from->length == 0;
+    const bool interpolates = zeros || from->length == to->length;
+    const SvgArray* source = interpolates || t < kFixOne ? from : to;
+    if (zeros) source = to;
+    // An earlier animation of the frame may have left its result in the sample's list: it is
+    // read here, so the result goes to a new one.
+    SvgArray* earlier = nullptr;
+    if (sample->list != nullptr && (sample->list == from || sample->list == base)) {
+        earlier = sample->list;
+        sample->list = nullptr;
+    }
+    SvgArray* out = sampleList(arena, sample, source->length);
+    if (out == nullptr) {
+        svgArrayDestroy(sample->list);
+        sample->list = earlier;
+        return;
+    }
+    for (std::uint32_t i = 0; i < source->length; ++i) {
+        std::uint32_t word = animListWord(source, i);
+        if (interpolates) {
+            const std::uint32_t a = zeros ? 0 : animListWord(from, i);
+            const std::uint32_t b = animListWord(to, i);
+            const std::uint32_t under = base != nullptr && i < base->length ? animListWord(base, i) : 0;
+            const std::uint32_t end = last != nullptr && i < last->length ? animListWord(last, i) : 0;
+            word = number(animation, toForm ? under : a, b, t, under, end, iteration, toForm);
+        }
+        std::memcpy(svgArrayAt(out, i), &word, sizeof word);
+    }
+    svgArrayDestroy(earlier);
+    sample->word = reinterpret_cast<SvgSlot>(out);
+    sample->pointer = 1;
+}
+
+// A list step: the sample gets its own copy of the picked list (the animation keeps its values).
+void pickList(SvgArena* arena, const SvgAnimValue* pick, SvgAnimSample* sample) {
+    const SvgArray* list = animListOf(pick->slot, pick->pointer);
+    if (list == nullptr) {
+        sample->word = pick->slot;
+        sample->pointer = 0;
+        return;
+    }
+    SvgArray* out = sampleList(arena, sample, list->length);
+    if (out == nullptr) return;
+    if (list->length > 0) std::memcpy(out->data, list->data, std::size_t{list->length} * 4);
+    sample->word = reinterpret_cast<SvgSlot>(out);
+    sample->pointer = 1;
+}
+
 void pathValue(SvgArena* arena, const SvgPath* from, const SvgPath* to, SvgFixed t, SvgAnimSample* sample) {
     if (sample->path == nullptr) {
         sample->path = static_cast<SvgPath*>(svgArenaCalloc(arena, sizeof(SvgPath)));
@@ -1044,6 +1222,23 @@ void svgAnimCompute(SvgAnimation* animation, SvgArena* arena, std::int32_t simpl
             }
             break;
         }
+        case SVG_ANIM_LIST: {
+            const SvgArray* base = animListOf(sample->word, sample->pointer);
+            const SvgArray* a = toForm ? base : animListOf(from->slot, from->pointer);
+            const SvgArray* b = animListOf(to->slot, to->pointer);
+            if (discrete || a == nullptr || b == nullptr) {
+                // none, inherit or a missing base: the value whose time has come.
+                if (toForm && !discrete && a == nullptr) {
+                    if (quarter) pickList(arena, to, sample);
+                    break;
+                }
+                pickList(arena, discrete ? from : quarter ? to : from, sample);
+                break;
+            }
+            listValue(animation, arena, a, b, t, base, animListOf(last->slot, last->pointer), iteration,
+                      toForm, sample);
+            break;
+        }
         default: {
             // Discrete kinds: the value whose time has come.
             const SvgAnimValue* pick = discrete ? from : quarter ? to : from;
@@ -1053,6 +1248,17 @@ void svgAnimCompute(SvgAnimation* animation, SvgArena* arena, std::int32_t simpl
             break;
         }
     }
+}
+
+void svgAnimSampleFree(SvgArena* arena, SvgAnimSample* sample) {
+    if (sample->path != nullptr) {
+        svgPathClear(arena, sample->path);
+        svgArenaFree(arena, sample->path->segments.data);
+        svgArenaFree(arena, sample->path);
+        sample->path = nullptr;
+    }
+    svgArrayDestroy(sample->list);
+    sample->list = nullptr;
 }
 
 }  // namespace kel::svg

@@ -117,6 +117,7 @@ struct SvgAnimSample {
     SvgMatrix motion;  // the motion matrix, applied outside the transform
     std::uint8_t hasMotion;
     SvgPath* path;     // path results (the sample's own)
+    SvgArray* list;    // list results (the sample's own)
     SvgSlot baseWord;  // the value before this frame's animations
     std::uint8_t basePointer;
 };
@@ -128,5 +129,7 @@ void svgAnimCompute(SvgAnimation* animation, SvgArena* arena, std::int32_t simpl
 // A number's value under a fraction: from + (to - from) t.
 SvgFixed svgAnimLerp(SvgFixed from, SvgFixed to, SvgFixed t);
 std::uint32_t svgAnimLerpColour(std::uint32_t from, std::uint32_t to, SvgFixed t);
+// Releases what a sample owns (its path and list results).
+void svgAnimSampleFree(SvgArena* arena, SvgAnimSample* sample);
 
 }  // namespace kel::svg

@@ -274,6 +274,9 @@ struct SvgContext {
     std::uint32_t zoomAndPan;
     std::uint8_t deferDecoding, noDefaultFocus;
     SvgStrokeFont* strokeFont;  // SET_LANGUAGE_FONT's font, a copy; null: the built-in one
+    std::int64_t wallClockMs;   // wall-clock time at document time 0 (ms since 1970 UTC), 0: none
+    std::int32_t wallClockZoneMinutes;
+    std::uint64_t maxPicturePixels;  // 0: kPictureMaxPixels
     SvgStatus parseStatus;
     std::uint32_t pendingCode;
     SvgStatus deferredStatus;

@@ -107,12 +107,7 @@ void restore(SvgDocTiming* timing, SvgAnimTarget* target) {
 void releaseTarget(SvgArena* arena, SvgAnimTarget* target) {
     svgMatrixFree(arena, target->matrix);
     target->matrix = nullptr;
-    if (target->sample.path != nullptr) {
-        svgPathClear(arena, target->sample.path);
-        svgArenaFree(arena, target->sample.path->segments.data);
-        svgArenaFree(arena, target->sample.path);
-        target->sample.path = nullptr;
-    }
+    svgAnimSampleFree(arena, &target->sample);
 }
 
 void composeOne(SvgDocTiming* timing, SvgArena* arena, SvgAnimation* animation, SvgAnimTarget* target) {
@@ -216,6 +211,15 @@ bool svgDocTimingActivate(SvgParser* parser, SvgDocument* document) {
         auto* animation = static_cast<SvgAnimation*>(svgArenaCalloc(arena, sizeof(SvgAnimation)));
         if (animation == nullptr || !svgAnimPrepare(parser, animation, node)) {
             if (animation != nullptr) svgAnimFree(arena, animation);
+            svgArenaFree(arena, animation);
+            ok = false;
+            break;
+        }
+        const SvgContext* context = document->context;
+        if (context != nullptr && context->wallClockMs != 0 &&
+            !svgTimedResolveWallClocks(arena, &animation->timed, context->wallClockMs,
+                                       context->wallClockZoneMinutes)) {
+            svgAnimFree(arena, animation);
             svgArenaFree(arena, animation);
             ok = false;
             break;
@@ -353,12 +357,7 @@ void svgDiscardNode(SvgNode* node) {
     const SvgNode* up = node;
     while (up->parent != nullptr) up = up->parent;
     if (up != &document->node) return;
-    svgTimingSubtreeRemoved(document, node);
-    svgListenersSubtreeRemoved(document, node);
-    // Waits and media of the subtree go; its references release their resources (pending
-    // decodes included) as its nodes are destroyed.
-    svgResourcesSubtreeRemoved(document, node);
-    if (document->context != nullptr) svgWalkForget(document->context);
+    svgNodeMutated(node, SVG_MUTATION_REMOVED, 0);
     // Identifiers that name an element of the subtree name nothing from now on.
     for (std::uint32_t s = 0; s < document->spaces.length; ++s) {
         auto* space = static_cast<SvgIdSpace*>(svgArrayAt(&document->spaces, s));
@@ -394,6 +393,56 @@ void svgDiscardNode(SvgNode* node) {
         svgPoolRelease(document->pool, current);
         current = up2;
     }
+}
+
+namespace {
+
+bool attached(const SvgNode* node) {
+    const SvgNode* up = node;
+    while (up->parent != nullptr) up = up->parent;
+    return up == &node->document->node;
+}
+
+// Takes the timed elements of a subtree (`root` included) onto the timeline.
+bool joinTimeline(SvgDocument* document, SvgNode* root) {
+    SvgParser* parser = document->parser;
+    // While the document is read, its timed elements join when it has been read.
+    if (parser == nullptr || parser->document != document || (document->flags & kDocParsing)) return true;
+    for (SvgNode* node = root; node != nullptr; node = svgNodeNext(node, root))
+        if (node->kind >= 14 && node->kind <= 22 && svgArrayAppend(&parser->timed, &node) == SVG_NO_INDEX)
+            return false;
+    return svgDocTimingActivate(parser, document);
+}
+
+}  // namespace
+
+std::uint32_t svgNodeMutated(SvgNode* element, std::uint8_t kind, std::uint8_t attribute) {
+    if (element == nullptr || element->kind >= kSvgDocumentKind) return 0;
+    SvgDocument* document = element->document;
+    document->flags |= kDocRedraw;
+    if (kind == SVG_MUTATION_REMOVED) {
+        svgTimingSubtreeRemoved(document, element);
+        svgListenersSubtreeRemoved(document, element);
+        // Waits and media of the subtree go; its references release their resources (pending
+        // decodes included) as its nodes are destroyed.
+        svgResourcesSubtreeRemoved(document, element);
+        if (document->context != nullptr) svgWalkForget(document->context);
+    } else if (kind == SVG_MUTATION_INSERTED) {
+        if (attached(element)) {
+            svgNodeInvalidate(element);
+            const bool listeners = svgListenersActivateSubtree(document, element);
+            if (!joinTimeline(document, element) || !listeners) return 18;
+        }
+    } else {
+        svgNodeInvalidate(element);
+        if (attribute == kSvgAttrXlinkHref && element->kind >= 14 && element->kind <= 22 &&
+            attached(element) && svgDocTimingFind(document, element) != nullptr) {
+            // The element leaves the timeline and joins it again with its new target.
+            svgTimingSubtreeRemoved(document, element);
+            if (!joinTimeline(document, element)) return 18;
+        }
+    }
+    return svgArenaFailed(document->arena) ? 18 : 0;
 }
 
 }  // namespace kel::svg

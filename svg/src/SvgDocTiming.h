@@ -64,4 +64,16 @@ void svgTimingSubtreeRemoved(SvgDocument* document, SvgNode* root);
 // Unlinks `node` from its parent and destroys it with its descendants, without recursion.
 void svgDiscardNode(SvgNode* node);
 
+enum SvgMutation : std::uint8_t {
+    SVG_MUTATION_ATTRIBUTE = 1,
+    SVG_MUTATION_INSERTED = 2,
+    SVG_MUTATION_REMOVED = 4,
+};
+// Told after a change of the tree (a removal before the subtree is unlinked); marks the
+// document for redraw. A removed subtree leaves the timeline, the listeners and the walk; an
+// inserted subtree that is attached to the document brings its timed elements onto the
+// timeline and its handlers to their observers; a changed xlink:href of a timed element
+// retargets it. Answers 18 when the document's arena has failed, else 0.
+std::uint32_t svgNodeMutated(SvgNode* element, std::uint8_t kind, std::uint8_t attribute);
+
 }  // namespace kel::svg

@@ -1,5 +1,7 @@
 #include "SvgGradient.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <initializer_list>
 
@@ -257,48 +259,29 @@ bool svgGradientApply(SvgStyleState* state, const SvgNode* server, const SvgFixe
     // Gradient space to device space.
     const bool boxUnits =
         keywordOf(chain, kSvgAttrGradientUnits, kSvgValueObjectBoundingBox) != kSvgValueUserSpaceOnUse;
-    Affine toDevice = Affine::of(renderer->transform);
+    SvgMatrix gradientSpace = renderer->transform;
     if (boxUnits) {
         if (box == nullptr || box[2] <= box[0] || box[3] <= box[1]) return false;
-        const Affine boxSpace{toDouble(box[2] - box[0]), 0, 0, toDouble(box[3] - box[1]), toDouble(box[0]),
-                              toDouble(box[1])};
-        toDevice = toDevice.times(boxSpace);
+        svgMatrixTranslate(&gradientSpace, box[0], box[1]);
+        svgMatrixScale(&gradientSpace, box[2] - box[0], box[3] - box[1]);
     }
-    if (const SvgMatrix* transform = chain.transform()) toDevice = toDevice.times(Affine::of(*transform));
-    Affine inverse{};
-    if (!toDevice.invert(&inverse)) return false;
+    if (const SvgMatrix* transform = chain.transform()) svgMatrixMultiply(&gradientSpace, transform, false);
 
-    auto* paint = static_cast<SvgGradientPaint*>(svgArenaCalloc(renderer->arena, sizeof(SvgGradientPaint)));
-    if (paint == nullptr) return false;
-    paint->ia = inverse.a;
-    paint->ib = inverse.b;
-    paint->ic = inverse.c;
-    paint->id = inverse.d;
-    paint->ie = inverse.e;
-    paint->if_ = inverse.f;
-    const std::uint32_t spread = keywordOf(chain, kSvgAttrSpreadMethod, kSvgValuePad);
-    paint->spread = spread == kSvgValueReflect  ? kSpreadReflect
-                    : spread == kSvgValueRepeat ? kSpreadRepeat
-                                                : kSpreadPad;
+    const std::uint32_t spreadWord = keywordOf(chain, kSvgAttrSpreadMethod, kSvgValuePad);
+    const std::uint8_t spread = spreadWord == kSvgValueReflect  ? kSpreadReflect
+                                : spreadWord == kSvgValueRepeat ? kSpreadRepeat
+                                                                : kSpreadPad;
+    // The setters map through the renderer's transform: gradient space for the call.
+    const SvgMatrix saved = renderer->transform;
+    renderer->transform = gradientSpace;
+    bool installed = false;
     if (server->kind == kSvgElementLinearGradient) {
-        paint->kind = kPaintLinear;
         const double x1 = coordinate(state, chain, kSvgAttrX1, boxUnits, 0, 0.0);
         const double y1 = coordinate(state, chain, kSvgAttrY1, boxUnits, 1, 0.0);
         const double x2 = coordinate(state, chain, kSvgAttrX2, boxUnits, 0, 1.0);
         const double y2 = coordinate(state, chain, kSvgAttrY2, boxUnits, 1, 0.0);
-        const double dx = x2 - x1, dy = y2 - y1;
-        const double squared = dx * dx + dy * dy;
-        if (squared > 1e-18) {
-            paint->lu = dx / squared;
-            paint->lv = dy / squared;
-            paint->l0 = -(x1 * dx + y1 * dy) / squared;
-        } else {
-            // A vector of no length: the area takes the last stop.
-            paint->l0 = 1.0;
-            paint->spread = kSpreadPad;
-        }
+        installed = svgRendererSetLinearGradient(renderer, x1, y1, x2, y2, spread, &stops, forStroke);
     } else {
-        paint->kind = kPaintRadial;
         const double cx = coordinate(state, chain, kSvgAttrCx, boxUnits, 0, 0.5);
         const double cy = coordinate(state, chain, kSvgAttrCy, boxUnits, 1, 0.5);
         const double r = coordinate(state, chain, kSvgAttrR, boxUnits, 2, 0.5);
@@ -307,23 +290,44 @@ bool svgGradientApply(SvgStyleState* state, const SvgNode* server, const SvgFixe
         double fy = coordinate(state, chain, kSvgAttrFy, boxUnits, 1, cy, &hasFy);
         if (!hasFx) fx = cx;
         if (!hasFy) fy = cy;
-        if (r < 0) {
-            svgArenaFree(renderer->arena, paint);
-            return false;
+        if (r >= 0) {
+            const double distance = std::hypot(fx - cx, fy - cy);
+            const double limit = r * kFocusLimit;
+            if (distance > limit) {
+                fx = cx + limit * (fx - cx) / distance;
+                fy = cy + limit * (fy - cy) / distance;
+            }
+            installed = svgRendererSetRadialGradient(renderer, cx, cy, fx, fy, r, spread, &stops, forStroke);
         }
-        const double distance = std::hypot(fx - cx, fy - cy);
-        const double limit = r * kFocusLimit;
-        if (distance > limit) {
-            fx = cx + limit * (fx - cx) / distance;
-            fy = cy + limit * (fy - cy) / distance;
-        }
-        paint->fx = fx;
-        paint->fy = fy;
-        paint->cx = cx - fx;
-        paint->cy = cy - fy;
-        paint->r = r;
     }
-    svgGradientRampFill(paint, &stops);
+    renderer->transform = saved;
+    return installed;
+}
+
+namespace {
+
+// A record for the slot: the device-to-gradient mapping from the renderer's transform and the
+// ramp from the stops; null when the transform has no inverse or memory ran out.
+SvgGradientPaint* newRecord(SvgRenderer* renderer, std::uint8_t kind, std::uint8_t spread,
+                            const SvgGradientStops* stops) {
+    Affine inverse{};
+    if (stops == nullptr || stops->count == 0 || !Affine::of(renderer->transform).invert(&inverse))
+        return nullptr;
+    auto* paint = static_cast<SvgGradientPaint*>(svgArenaCalloc(renderer->arena, sizeof(SvgGradientPaint)));
+    if (paint == nullptr) return nullptr;
+    paint->kind = kind;
+    paint->spread = spread <= kSpreadRepeat ? spread : kSpreadPad;
+    paint->ia = inverse.a;
+    paint->ib = inverse.b;
+    paint->ic = inverse.c;
+    paint->id = inverse.d;
+    paint->ie = inverse.e;
+    paint->if_ = inverse.f;
+    svgGradientRampFill(paint, stops);
+    return paint;
+}
+
+void install(SvgRenderer* renderer, SvgGradientPaint* paint, bool forStroke) {
     if (forStroke) {
         svgRendererSetStrokePaint(renderer, paint->kind);
         renderer->strokePaint = paint;
@@ -331,6 +335,86 @@ bool svgGradientApply(SvgStyleState* state, const SvgNode* server, const SvgFixe
         svgRendererSetFillPaint(renderer, paint->kind);
         renderer->fillPaint = paint;
     }
+}
+
+void clearSlot(SvgRenderer* renderer, bool forStroke) {
+    if (forStroke)
+        svgRendererSetStrokePaint(renderer, 0);
+    else
+        svgRendererSetFillPaint(renderer, 0);
+}
+
+SvgFixed fixedOf(double value) {
+    return static_cast<SvgFixed>(std::clamp(value * 65536.0, -2147483647.0, 2147483647.0));
+}
+
+}  // namespace
+
+bool svgRendererSetLinearGradient(SvgRenderer* renderer, double x1, double y1, double x2, double y2,
+                                  std::uint8_t spread, const SvgGradientStops* stops, bool forStroke) {
+    clearSlot(renderer, forStroke);
+    SvgGradientPaint* paint = newRecord(renderer, kPaintLinear, spread, stops);
+    if (paint == nullptr) return false;
+    const double dx = x2 - x1, dy = y2 - y1;
+    const double squared = dx * dx + dy * dy;
+    if (squared > 1e-18) {
+        paint->lu = dx / squared;
+        paint->lv = dy / squared;
+        paint->l0 = -(x1 * dx + y1 * dy) / squared;
+    } else {
+        // A vector of no length: the area takes the last stop.
+        paint->l0 = 1.0;
+        paint->spread = kSpreadPad;
+    }
+    install(renderer, paint, forStroke);
+    return true;
+}
+
+bool svgRendererSetRadialGradient(SvgRenderer* renderer, double cx, double cy, double fx, double fy, double r,
+                                  std::uint8_t spread, const SvgGradientStops* stops, bool forStroke) {
+    clearSlot(renderer, forStroke);
+    if (!(r >= 0)) return false;
+    SvgGradientPaint* paint = newRecord(renderer, kPaintRadial, spread, stops);
+    if (paint == nullptr) return false;
+    paint->fx = fx;
+    paint->fy = fy;
+    paint->cx = cx - fx;
+    paint->cy = cy - fy;
+    paint->r = r;
+    svgRadialFormCompute(renderer, fixedOf(r), fixedOf(r), &paint->form);
+    install(renderer, paint, forStroke);
+    return true;
+}
+
+bool svgRadialFormCompute(const SvgRenderer* renderer, SvgFixed rx, SvgFixed ry, SvgRadialForm* form) {
+    *form = SvgRadialForm{};
+    const SvgFixed c = svgFixHypot(rx, ry);
+    if (c <= 0) return false;
+    const SvgFixed u = svgFixDiv(rx, c), v = svgFixDiv(ry, c);
+    SvgMatrix inverse = renderer->transform;
+    if (!svgMatrixInvert(&inverse)) return false;
+    // Normalised so that the four coefficients have the norm of the identity (sqrt 2).
+    const SvgFixed s =
+        svgFixDiv(svgFixHypot(svgFixHypot(inverse.a, inverse.c), svgFixHypot(inverse.b, inverse.d)), 92682);
+    if (s <= 0) return false;
+    const SvgFixed a = svgFixDiv(inverse.a, s), b = svgFixDiv(inverse.b, s);
+    const SvgFixed c2 = svgFixDiv(inverse.c, s), d = svgFixDiv(inverse.d, s);
+    form->E = svgFixDiv(c, s);
+    const SvgFixed uv = svgFixMul(u, v);
+    form->D = -svgFixMul(uv, uv);
+    const SvgFixed p = svgFixMul(u, u * 8192), q = svgFixMul(v, v * 8192);
+    auto product = [](SvgFixed x, SvgFixed y, SvgFixed z) {
+        return std::int64_t{svgFixMul(svgFixMul(x, y), z)};
+    };
+    auto narrow = [](std::int64_t value) {
+        return static_cast<SvgFixed>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+    };
+    form->A = narrow((product(p, b, b) + product(q, a, a)) >> 13);
+    form->B = narrow((product(p, d, d) + product(q, c2, c2)) >> 13);
+    form->C = narrow((product(p, b, d) + product(q, a, c2)) >> 12);
+    form->G =
+        svgFixMul(c, svgFixHypot(svgFixMul(v, renderer->transform.d), svgFixMul(u, renderer->transform.b)));
+    if (form->A != 0) form->F = -svgFixDiv(svgFixMul(form->C, form->G), 2 * form->A);
     return true;
 }
 

@@ -39,6 +39,13 @@ struct SvgGradientStop {
 // Normalises count given stops into the table; false for no stops or more than the limit.
 bool svgGradientStopsBuild(const SvgGradientStop* given, std::uint32_t count, SvgGradientStops* stops);
 
+// The device-space quadratic form of a radial gradient's ellipse of radii (rx, ry): a device
+// offset (x, y) from the centre lies on it where A x^2 + B y^2 + C x y + D E^2 = 0; F and G
+// give the vertical extent.
+struct SvgRadialForm {
+    SvgFixed A, B, C, D, E, F, G;
+};
+
 // The paint record of paint kinds 4 (linear) and 5 (radial), in device space. The gradient
 // parameter of a device point (x, y) is found in gradient space (u, v) = inverse (x, y).
 struct SvgGradientPaint {
@@ -51,12 +58,26 @@ struct SvgGradientPaint {
     // and the radius.
     double lu, lv, l0;
     double fx, fy, cx, cy, r;
+    SvgRadialForm form;                     // radial: of the circle of radius r
     std::uint32_t ramp[kGradientRampSize];  // 0xFFRRGGBB per parameter step
     std::uint8_t rampOpacity[kGradientRampSize];
 };
 
 // Fills a record's ramp from a stop table.
 void svgGradientRampFill(SvgGradientPaint* paint, const SvgGradientStops* stops);
+
+// Install a gradient paint in the fill or stroke slot: points in the current user space, which
+// the renderer's transform maps to the device; spread kSpreadPad, kSpreadReflect or
+// kSpreadRepeat. False when the record cannot be had or the transform has no inverse: the
+// slot's paint is then none.
+bool svgRendererSetLinearGradient(SvgRenderer* renderer, double x1, double y1, double x2, double y2,
+                                  std::uint8_t spread, const SvgGradientStops* stops, bool forStroke);
+// The focus (fx, fy) is taken as given (the caller keeps it inside the circle).
+bool svgRendererSetRadialGradient(SvgRenderer* renderer, double cx, double cy, double fx, double fy, double r,
+                                  std::uint8_t spread, const SvgGradientStops* stops, bool forStroke);
+// The quadratic form of the ellipse of radii (rx, ry) under the renderer's transform; false when
+// the transform or the radii are degenerate.
+bool svgRadialFormCompute(const SvgRenderer* renderer, SvgFixed rx, SvgFixed ry, SvgRadialForm* form);
 
 // Installs the gradient `server` as the fill or stroke paint of the renderer for an element whose
 // user-space geometry box (x0, y0, x1, y1) is `box` (null when it has none). False when nothing is

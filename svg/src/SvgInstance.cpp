@@ -85,6 +85,9 @@ bool run(SvgInstance* instance) {
                     instance->configWidth, instance->configHeight, instance->resolution, instance,
                     instance->arena, nullptr, instance->handlers, instance->handlerCount, instance->script);
                 if (instance->context == nullptr) return fail(instance);
+                instance->context->wallClockMs = instance->wallClockMs;
+                instance->context->wallClockZoneMinutes = instance->wallClockZoneMinutes;
+                instance->context->maxPicturePixels = instance->maxPicturePixels;
                 instance->width = instance->height = 0;
                 SvgHookPair poll{reinterpret_cast<void*>(&neverInterrupt), instance};
                 send(instance, SVG_MSG_SET_RENDER_POLL, &poll);
@@ -277,6 +280,9 @@ SvgInstance* svgCreateScripted(const SvgConfig* config, const SvgHandler* handle
     instance->fitToFrame = config->fitToFrame;
     instance->background = config->background;
     instance->maxDurationMs = config->maxDurationMs;
+    instance->wallClockMs = config->wallClockMs;
+    instance->wallClockZoneMinutes = config->wallClockZoneMinutes;
+    instance->maxPicturePixels = config->maxPicturePixels;
     instance->handlers = handlers;
     instance->handlerCount = handlerCount;
     instance->script = script;

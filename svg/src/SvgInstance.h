@@ -31,6 +31,9 @@ struct SvgInstance {
     std::uint32_t background;
     std::int32_t elapsed;
     std::int32_t maxDurationMs;
+    std::int64_t wallClockMs;
+    std::int32_t wallClockZoneMinutes;
+    std::uint64_t maxPicturePixels;
     std::uint16_t configWidth, configHeight;
     const SvgHandler* handlers;
     std::size_t handlerCount;

@@ -139,9 +139,12 @@ bool svgDispatchEvent(SvgDocument* document, SvgNode* target, SvgEvent* event) {
 }
 
 bool svgListenersActivate(SvgDocument* document) {
-    SvgNode* root = &document->node;
+    return svgListenersActivateSubtree(document, &document->node);
+}
+
+bool svgListenersActivateSubtree(SvgDocument*, SvgNode* root) {
     bool ok = true;
-    for (SvgNode* node = root->firstChild; node != nullptr; node = svgNodeNext(node, root)) {
+    for (SvgNode* node = root; node != nullptr; node = svgNodeNext(node, root)) {
         if (node->kind == kSvgElementA && !svgListenerAdd(node, kSvgEventHit, svgLinkActivate, node))
             ok = false;
         if (node->kind != kSvgElementHandler && node->kind != kSvgElementListener) continue;

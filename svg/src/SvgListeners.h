@@ -54,6 +54,8 @@ bool svgListenersCollect(SvgNode* node, SvgEvent* event);
 bool svgDispatchEvent(SvgDocument* document, SvgNode* target, SvgEvent* event);
 // Sets up the listeners of the document's `handler` and `listener` elements.
 bool svgListenersActivate(SvgDocument* document);
+// The same for those of a subtree (`root` included) that joined the document.
+bool svgListenersActivateSubtree(SvgDocument* document, SvgNode* root);
 // Before a subtree goes: its nodes' records are released and records elsewhere whose user
 // is one of its elements are removed.
 void svgListenersSubtreeRemoved(SvgDocument* document, SvgNode* root);

@@ -318,14 +318,15 @@ std::uint32_t svgImageDecode(std::uint32_t type, const SvgImageLoader* loader, S
     return result;
 }
 
-SvgSurface* svgPictureFromData(SvgArena* arena, const std::uint8_t* data, std::size_t length) {
+SvgSurface* svgPictureFromData(SvgArena* arena, const std::uint8_t* data, std::size_t length,
+                               std::uint64_t maxPixels) {
     SvgPixelFormat format;
     svgPixelFormatInit(&format);
     SvgSurface* picture = nullptr;
     const SvgImageLoader loader{
         arena, &format,
         [](void* user, SvgNode*, void*, SvgSurface* decoded) { *static_cast<SvgSurface**>(user) = decoded; },
-        &picture, 0};
+        &picture, maxPixels};
     svgImageDecode(svgImageTypeOfBytes(data, length), &loader, nullptr, nullptr, data, length);
     return picture;
 }

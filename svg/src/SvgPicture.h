@@ -58,8 +58,10 @@ std::uint32_t svgImageDecode(std::uint32_t type, const SvgImageLoader* loader, S
                              const std::uint8_t* data, std::size_t length);
 
 // The picture that data bytes hold, of the type their signature announces whatever the name or
-// MIME type said; null when they hold none that decodes.
-SvgSurface* svgPictureFromData(SvgArena* arena, const std::uint8_t* data, std::size_t length);
+// MIME type said; null when they hold none that decodes or it has more than `maxPixels` pixels
+// (0: kPictureMaxPixels).
+SvgSurface* svgPictureFromData(SvgArena* arena, const std::uint8_t* data, std::size_t length,
+                               std::uint64_t maxPixels = 0);
 
 // Sampling of a stretched picture.
 inline constexpr std::uint8_t kSampleNearest = 1;

@@ -1,7 +1,9 @@
 #include "svg/SvgPlayer.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "SvgArena.h"
@@ -137,6 +139,9 @@ bool CSvgPlayer::open(Session& session, int width, int height) {
     config.maxDurationMs = m_settings.maxDurationMs;
     config.fitToFrame = m_settings.fitToFrame ? 1 : 0;
     config.alpha = m_settings.alpha ? 1 : 0;
+    config.maxPicturePixels = m_settings.maxPicturePixels;
+    config.wallClockMs = m_wallClockMs;
+    config.wallClockZoneMinutes = m_wallClockZoneMinutes;
     session.instance = svgCreate(&config);
     if (session.instance == nullptr) {
         session.last = SVG_NOTIFY_FAILED;
@@ -169,6 +174,16 @@ bool CSvgPlayer::LoadFromMemory(const std::uint8_t* document, std::size_t length
         return false;
     }
     m_document.assign(document, document + length);
+    m_wallClockMs = m_settings.wallClockMs;
+    m_wallClockZoneMinutes = m_settings.wallClockZoneMinutes;
+    if (m_wallClockMs == 0) {
+        const auto now = std::chrono::system_clock::now();
+        m_wallClockMs = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+        std::tm local{};
+        m_wallClockZoneMinutes =
+            localtime_r(&seconds, &local) != nullptr ? static_cast<std::int32_t>(local.tm_gmtoff / 60) : 0;
+    }
     if (!open(m_main, width, height)) {
         m_errorText = m_main.failure.empty() ? "the document could not be loaded" : m_main.failure;
         closeSession(m_main);

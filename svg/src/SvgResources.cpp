@@ -121,7 +121,9 @@ SvgStatus decodeOne(SvgResources* resources, SvgResource* resource) {
     decodeStarted(resources, resource);
     SvgPixelFormat format;
     svgPixelFormatInit(&format);
-    const SvgImageLoader loader{resources->document->arena, &format, pictureReady, resources, 0};
+    const SvgContext* context = resources->document->context;
+    const SvgImageLoader loader{resources->document->arena, &format, pictureReady, resources,
+                                context != nullptr ? context->maxPicturePixels : 0};
     // The signature decides the type, whatever the name or the MIME type said.
     const std::uint32_t type = svgImageTypeOfBytes(resource->bytes, resource->length);
     const std::uint32_t result = type == SVG_IMAGE_NONE ? kPictureUnsupported

@@ -25,6 +25,7 @@ constexpr TimingKeyword kTimingKeywords[] = {
     {"accessKey", kSvgEventAccessKey, SVG_TIMING_ACCESS_KEY},
     {"repeat", kSvgEventRepeatInternal, SVG_TIMING_REPEAT},
     {"wallClock", 0, SVG_TIMING_WALLCLOCK},
+    {"wallclock", 0, SVG_TIMING_WALLCLOCK},  // SMIL's spelling
     {"indefinite", 0, SVG_TIMING_INDEFINITE},
     {"click", 0x2006, SVG_TIMING_EVENT},
     {"mousemove", 0x2004, SVG_TIMING_EVENT},
@@ -223,8 +224,12 @@ std::uint32_t svgParseTimingItem(SvgArena* arena, const char* text, std::size_t 
             if (!svgDecodeUtf8(p, end, &item->key, &used)) return SVG_ATTR_BAD_VALUE;
             p += used;
         } else {
-            // A wall-clock time never resolves here; its text is only skipped.
-            while (p < end && *p != ')') ++p;
+            const char* close = p;
+            while (close < end && *close != ')') ++close;
+            const char* last = close;
+            while (last > p && svgIsBlank(last[-1])) --last;
+            if (!svgParseWallClock(p, last, item)) return SVG_ATTR_BAD_VALUE;
+            p = close;
         }
         p = skipBlanks(p, end);
         if (p >= end || *p != ')') return SVG_ATTR_BAD_VALUE;
@@ -239,6 +244,97 @@ std::uint32_t svgParseTimingItem(SvgArena* arena, const char* text, std::size_t 
     if (!svgLexTimeValue(p, end, &offset) || offset < 0) return SVG_ATTR_BAD_VALUE;
     item->offset = negative ? -offset : offset;
     return SVG_ATTR_OK;
+}
+
+namespace {
+
+// Exactly `digits` decimal digits.
+bool readDigits(const char** p, const char* end, int digits, std::int64_t* value) {
+    *value = 0;
+    for (int k = 0; k < digits; ++k, ++*p) {
+        if (*p >= end || !isDigit(**p)) return false;
+        *value = *value * 10 + (**p - '0');
+    }
+    return true;
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t daysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+bool leapYear(std::int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+}  // namespace
+
+bool svgParseWallClock(const char* text, const char* end, SvgTimingItem* item) {
+    const char* p = skipBlanks(text, end);
+    item->wall = 0;
+    item->wallZone = 0;
+    item->wallForm = 0;
+    bool timeWanted = true;
+    // A date is four digits and a "-".
+    if (end - p >= 5 && p[4] == '-') {
+        std::int64_t y = 0, m = 0, d = 0;
+        if (!readDigits(&p, end, 4, &y) || p >= end || *p++ != '-' || !readDigits(&p, end, 2, &m) ||
+            p >= end || *p++ != '-' || !readDigits(&p, end, 2, &d))
+            return false;
+        static constexpr std::int8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1] + (m == 2 && leapYear(y) ? 1 : 0)) return false;
+        item->wall = daysFromCivil(y, m, d) * 86400000;
+        item->wallForm |= kWallDate;
+        timeWanted = p < end && *p == 'T';
+        if (timeWanted) ++p;
+    }
+    if (timeWanted) {
+        std::int64_t h = 0, min = 0, sec = 0, ms = 0;
+        if (!readDigits(&p, end, 2, &h) || p >= end || *p++ != ':' || !readDigits(&p, end, 2, &min))
+            return false;
+        if (p < end && *p == ':') {
+            ++p;
+            if (!readDigits(&p, end, 2, &sec)) return false;
+            if (p < end && *p == '.') {
+                ++p;
+                if (p >= end || !isDigit(*p)) return false;
+                for (std::int64_t scale = 100; p < end && isDigit(*p); ++p, scale /= 10)
+                    ms += (*p - '0') * scale;
+            }
+        }
+        if (h > 23 || min > 59 || sec > 59) return false;
+        item->wall += ((h * 60 + min) * 60 + sec) * 1000 + ms;
+        if (p < end && (*p == 'Z' || *p == '+' || *p == '-')) {
+            item->wallForm |= kWallZone;
+            if (*p++ != 'Z') {
+                const bool west = p[-1] == '-';
+                std::int64_t zh = 0, zm = 0;
+                if (!readDigits(&p, end, 2, &zh) || p >= end || *p++ != ':' || !readDigits(&p, end, 2, &zm) ||
+                    zh > 23 || zm > 59)
+                    return false;
+                item->wallZone = static_cast<std::int16_t>((west ? -1 : 1) * (zh * 60 + zm));
+            }
+        }
+    }
+    return skipBlanks(p, end) == end;
+}
+
+std::int64_t svgWallClockOffset(const SvgTimingItem* item, std::int64_t originMs, std::int32_t zoneMinutes) {
+    const std::int64_t shift =
+        std::int64_t{(item->wallForm & kWallZone) ? item->wallZone : zoneMinutes} * 60000;
+    std::int64_t local = item->wall;
+    if (!(item->wallForm & kWallDate)) {
+        const std::int64_t originLocal = originMs + shift;
+        const std::int64_t day =
+            originLocal >= 0 ? originLocal / 86400000 : (originLocal - 86399999) / 86400000;
+        local += day * 86400000;
+    }
+    return local - shift - originMs;
 }
 
 void svgTimingListFree(SvgArena* arena, SvgTimingList* list) {
@@ -497,6 +593,48 @@ void svgTimedInit(SvgTimed* timed) {
     timed->max = kSvgTimeUnset;
     timed->state = SVG_TIMED_WAITING;
     timed->lastEnd = kSvgTimeUnset;
+}
+
+bool svgTimedResolveWallClocks(SvgArena* arena, SvgTimed* timed, std::int64_t originMs,
+                               std::int32_t zoneMinutes) {
+    for (SvgTimingList* list : {&timed->begin, &timed->end}) {
+        if (list->ownsOffsets) continue;
+        std::uint32_t walls = 0;
+        for (std::uint32_t k = 0; k < list->items.length; ++k)
+            walls += itemAt(list, k)->kind == SVG_TIMING_WALLCLOCK;
+        if (walls == 0) continue;
+        // The parsed value keeps its offsets; the element's list gets a copy with the wall clocks.
+        SvgArray own;
+        svgArrayInit(arena, &own, sizeof(std::int32_t));
+        if (!svgArrayReserve(&own, list->offsets.length + walls)) return false;
+        if (list->offsets.length > 0)
+            std::memcpy(own.data, list->offsets.data,
+                        std::size_t{list->offsets.length} * sizeof(std::int32_t));
+        own.length = list->offsets.length;
+        for (std::uint32_t k = 0; k < list->items.length; ++k) {
+            const SvgTimingItem* item = itemAt(list, k);
+            if (item->kind != SVG_TIMING_WALLCLOCK) continue;
+            const std::int32_t offset =
+                clampTime(svgWallClockOffset(item, originMs, zoneMinutes) + item->offset);
+            svgArrayAppend(&own, &offset);
+        }
+        auto* first = reinterpret_cast<std::int32_t*>(own.data);
+        std::sort(first, first + own.length);
+        list->offsets = own;
+        list->ownsOffsets = 1;
+        list->hasOffsets = 1;
+        list->firstOffset = first[0];
+    }
+    return true;
+}
+
+void svgTimedFreeOwned(SvgArena* arena, SvgTimed* timed) {
+    for (SvgTimingList* list : {&timed->begin, &timed->end}) {
+        if (!list->ownsOffsets) continue;
+        svgArenaFree(arena, list->offsets.data);
+        list->offsets = SvgArray{};
+        list->ownsOffsets = 0;
+    }
 }
 
 std::int32_t svgActiveDuration(const SvgTimed* timed) {

@@ -39,7 +39,12 @@ struct SvgTimingItem {
     std::uint32_t code;  // low 16 bits the event code, high 16 bits the repeat iteration
     std::uint32_t key;   // an access key's character (a Unicode code point)
     char* source;        // the referenced element's id, or null
-    SvgTimed* resolved;  // the source once connected
+    // A wall-clock item: the time of day in ms, plus the date's midnight when one was given,
+    // on the clock of its zone (minutes east of UTC) or, without one, of the local zone.
+    std::int64_t wall;
+    std::int16_t wallZone;
+    std::uint8_t wallForm;  // kWallDate | kWallZone
+    SvgTimed* resolved;     // the source once connected
     std::int32_t lastInstance;
     std::uint16_t kind;
     std::uint8_t isBegin;
@@ -52,7 +57,13 @@ struct SvgTimingList {
     std::int32_t firstOffset;
     std::uint8_t hasOffsets;
     std::uint8_t isBegin;
+    // The offsets are this list's own (wall-clock items resolved into them), not the parsed
+    // value's.
+    std::uint8_t ownsOffsets;
 };
+
+inline constexpr std::uint8_t kWallDate = 1;
+inline constexpr std::uint8_t kWallZone = 2;
 
 // Parses a begin or end list of `length` bytes. Entries are separated by ";" and blanks;
 // an entry that reads neither as an offset nor as an item appends an indefinite item and
@@ -62,6 +73,13 @@ std::uint32_t svgParseTimingList(SvgArena* arena, const char* text, std::size_t 
 std::uint32_t svgParseTimingItem(SvgArena* arena, const char* text, std::size_t length, bool isBegin,
                                  SvgTimingItem* item);
 void svgTimingListFree(SvgArena* arena, SvgTimingList* list);
+// The inside of wallclock( ... ): [YYYY-MM-DD[T]][hh:mm[:ss[.fff]]][Z | +hh:mm | -hh:mm] with a
+// date, a time or both. Answers whether it read to `end`.
+bool svgParseWallClock(const char* text, const char* end, SvgTimingItem* item);
+// The document time of a wall-clock item when document time 0 is `originMs` (ms since 1970
+// UTC) and the local zone is `zoneMinutes` east of UTC; a time without a date is on the day
+// the document began.
+std::int64_t svgWallClockOffset(const SvgTimingItem* item, std::int64_t originMs, std::int32_t zoneMinutes);
 // A time value: a clock value (h:mm:ss.fff or mm:ss.fff) or a number with an optional unit
 // h, min, s or ms (seconds without one), signed. Answers whether it read to `end`.
 bool svgLexTimeValue(const char* text, const char* end, std::int32_t* milliseconds);
@@ -155,6 +173,13 @@ bool svgTimelineAdd(SvgTimeline* timeline, SvgTimed* timed);
 void svgTimelineRemove(SvgTimeline* timeline, SvgTimed* timed);
 // Resolves the source of every syncbase and repeat item by id.
 void svgTimelineConnect(SvgTimeline* timeline);
+
+// Turns the wall-clock items of the element's lists into offsets of the element's own (once;
+// a list that already resolved them is left alone); false when memory ran out.
+bool svgTimedResolveWallClocks(SvgArena* arena, SvgTimed* timed, std::int64_t originMs,
+                               std::int32_t zoneMinutes);
+// Releases what the element's lists own beyond the parsed values.
+void svgTimedFreeOwned(SvgArena* arena, SvgTimed* timed);
 
 std::int32_t svgActiveDuration(const SvgTimed* timed);
 void svgTimedReset(SvgTimed* timed);

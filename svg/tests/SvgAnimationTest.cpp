@@ -12,6 +12,7 @@
 #include "SvgEvents.h"
 #include "SvgKeywords.h"
 #include "SvgListeners.h"
+#include "SvgParser.h"
 #include "SvgTestEngine.h"
 #include "svg/SvgPlayer.h"
 
@@ -70,6 +71,21 @@ public:
         return reinterpret_cast<const SvgMatrix*>(*slot);
     }
     SvgAnimation* animation(const char* id) { return svgDocTimingFind(document(), byId(id)); }
+    // A list attribute as whole numbers ("none" when the slot holds no list).
+    std::string list(const char* id, std::uint8_t code) {
+        SvgNode* node = byId(id);
+        const SvgSlot* slot = node != nullptr ? svgNodeFindSlot(node, code, false) : nullptr;
+        if (slot == nullptr || !svgNodeSlotIsPointer(node, slot) || *slot == 0) return "none";
+        const auto* array = reinterpret_cast<const SvgArray*>(*slot);
+        std::string out;
+        for (std::uint32_t i = 0; i < array->length; ++i) {
+            std::uint32_t word;
+            std::memcpy(&word, svgArrayAt(array, i), sizeof word);
+            const double value = static_cast<SvgFixed>(word & ~0xFu) / 65536.0;
+            out += (i > 0 ? " " : "") + std::to_string(static_cast<int>(value + (value < 0 ? -0.5 : 0.5)));
+        }
+        return out;
+    }
     std::vector<Event> events;  // DOM events only
 
 private:
@@ -124,6 +140,7 @@ TEST(SvgDocumentTiming, RepeatsRestartsAndFillFollowTheTimingAttributes) {
         {"from='0' to='20' dur='1s' accumulate='sum' repeatCount='3'", 1500, 30 * kOne,
          "accumulates the last value"},
         {"by='10' dur='1s'", 500, 10 * kOne, "by adds to the base"},
+        {"from='5' by='10' dur='1s'", 500, 10 * kOne, "from-by runs from from to from plus by"},
         {"to='25' dur='1s'", 500, 15 * kOne, "to starts from the current value"},
         {"values='5' dur='1s'", 500, 5 * kOne, "one value is taken twice"},
         {"values='0;10;20' dur='2s'", 1500, 15 * kOne, "three values"},
@@ -134,6 +151,73 @@ TEST(SvgDocumentTiming, RepeatsRestartsAndFillFollowTheTimingAttributes) {
         t.setTime(c.at);
         const SvgFixed x = t.number("r", kSvgAttrX);
         EXPECT_EQ(x, c.x < 0 ? 5 * kOne : c.x) << c.why;
+    }
+}
+
+TEST(SvgDocumentTiming, ListsInterpolateEntryByEntry) {
+    struct Case {
+        const char* element;  // the animated element with its base value; its id is s
+        const char* animations;
+        std::int32_t at;
+        std::uint8_t code;
+        const char* list;
+        const char* why;
+    };
+    constexpr std::uint8_t kPoints = kSvgAttrPoints, kDashes = kSvgAttrStrokeDasharray;
+    const Case cases[] = {
+        {"polyline points='0,0 10,0'",
+         "<animate attributeName='points' from='0,0 10,0' to='10,10 20,20' dur='1s'/>", 500, kPoints,
+         "5 5 15 10", "points half way"},
+        {"polyline points='0,0 10,0'",
+         "<animate attributeName='points' values='0,0 8,8;8,8 0,0;0,0 0,0' dur='2s'/>", 1500, kPoints,
+         "4 4 0 0", "second interval of three values"},
+        {"line stroke-dasharray='1'",
+         "<animate attributeName='stroke-dasharray' from='2 4' to='6 8' dur='1s'/>", 250, kDashes, "3 5",
+         "dashes a quarter in"},
+        {"line stroke-dasharray='1'",
+         "<animate attributeName='stroke-dasharray' from='2' to='4 4' dur='1s' fill='freeze'/>", 500, kDashes,
+         "2", "different lengths keep the first list during the interval"},
+        {"line stroke-dasharray='1'",
+         "<animate attributeName='stroke-dasharray' from='2' to='4 4' dur='1s' fill='freeze'/>", 1500,
+         kDashes, "4 4", "and step to the second at its end"},
+        {"line stroke-dasharray='1'",
+         "<animate attributeName='stroke-dasharray' from='none' to='4 4' dur='1s'/>", 200, kDashes, "none",
+         "none steps: not yet a quarter"},
+        {"line stroke-dasharray='1'",
+         "<animate attributeName='stroke-dasharray' from='none' to='4 4' dur='1s'/>", 300, kDashes, "4 4",
+         "none steps: past a quarter"},
+        {"line stroke-dasharray='1'",
+         "<animate attributeName='stroke-dasharray' values='1 1;5 5' calcMode='discrete' dur='1s'/>", 400,
+         kDashes, "1 1", "discrete keeps the first value for the first half"},
+        {"polyline points='0,0 10,10'", "<animate attributeName='points' by='10,10 10,10' dur='1s'/>", 500,
+         kPoints, "5 5 15 15", "by adds to the base"},
+        {"polyline points='0,0 10,10'",
+         "<animate attributeName='points' from='2,2 2,2' by='10,10 20,20' dur='1s'/>", 500, kPoints,
+         "7 7 12 12", "from-by runs from from to from plus by"},
+        {"polyline points='0,0 10,10'", "<animate attributeName='points' to='10,10 30,30' dur='1s'/>", 500,
+         kPoints, "5 5 20 20", "to starts from the base"},
+        {"polyline points='2,2 2,2'",
+         "<animate attributeName='points' from='0,0 0,0' to='10,10 10,10' dur='1s' additive='sum'/>", 500,
+         kPoints, "7 7 7 7", "additive adds the base"},
+        {"polyline points='0,0'",
+         "<animate attributeName='points' from='0,0' to='10,10' dur='1s' repeatCount='2' accumulate='sum'/>",
+         1500, kPoints, "15 15", "accumulate adds the last value per iteration"},
+        {"polyline points='0,0 0,0'",
+         "<animate attributeName='points' from='0,0 0,0' to='10,10 10,10' dur='1s' additive='sum'/><animate "
+         "attributeName='points' from='0,0 0,0' to='10,10 10,10' dur='1s' additive='sum'/>",
+         500, kPoints, "10 10 10 10", "two additive animations of one list"},
+        {"polyline points='0,0 0,0'",
+         "<animate attributeName='points' values='0,0 0,0;3,4 0,0;3,4 6,8' calcMode='paced' dur='3s'/>", 1000,
+         kPoints, "3 4 0 0", "paced by the largest point move (5, then 10)"},
+        {"polyline points='0,0 0,0'",
+         "<animate attributeName='points' values='0,0 0,0;3,4 0,0;3,4 6,8' calcMode='paced' dur='3s'/>", 2000,
+         kPoints, "3 4 3 4", "half way through the second, longer move"},
+    };
+    for (const Case& c : cases) {
+        Timed t(std::string("<") + c.element + " id='s' stroke='black'>" + c.animations + "</" +
+                std::string(c.element, std::strchr(c.element, ' ')) + ">");
+        t.setTime(c.at);
+        EXPECT_EQ(t.list("s", c.code), c.list) << c.why;
     }
 }
 
@@ -391,6 +475,58 @@ TEST(SvgDocumentTiming, DiscardRemovesItsTargetAfterTheAdvanceThatPassesItsBegin
     EXPECT_EQ(t.byId("g"), nullptr);
 }
 
+TEST(SvgDocumentTiming, MutatedSubtreesLeaveAndJoinTheTimeline) {
+    Timed t(
+        "<g id='from'><rect id='r' x='5' y='5' width='10' height='10'><animate id='a' attributeName='x' "
+        "from='0' "
+        "to='100' dur='1s' fill='freeze'/><listener event='click'/></rect></g><g id='to'/><rect id='r2' "
+        "x='5' "
+        "y='5' width='10' height='10'/><animate id='b' xlink:href='#r' attributeName='y' from='0' to='100' "
+        "dur='1s' fill='freeze'/>");
+    t.setTime(500);
+    EXPECT_EQ(t.number("r", kSvgAttrX), 50 * kOne);
+    EXPECT_EQ(t.number("r", kSvgAttrY), 50 * kOne);
+    SvgNode* r = t.byId("r");
+    ASSERT_TRUE(svgListenerHas(r, 0x2006));
+
+    // Removal: the animations inside and those aiming at the subtree stop, the values go back.
+    EXPECT_EQ(svgNodeMutated(r, SVG_MUTATION_REMOVED, 0), 0u);
+    EXPECT_EQ(t.animation("a"), nullptr);
+    EXPECT_EQ(t.number("r", kSvgAttrX), 5 * kOne);
+    EXPECT_EQ(t.number("r", kSvgAttrY), 5 * kOne);
+    EXPECT_FALSE(svgListenerHas(r, 0x2006));
+    SvgNode* from = t.byId("from");
+    from->firstChild = from->lastChild = nullptr;
+    from->childCount = 0;
+    r->parent = nullptr;
+    t.setTime(700);
+    EXPECT_EQ(t.number("r", kSvgAttrX), 5 * kOne) << "a subtree out of the document is not animated";
+
+    // Insertion: the subtree's own animation and handler come back; b stays without a target.
+    svgNodeAppendChild(t.byId("to"), r);
+    EXPECT_EQ(svgNodeMutated(r, SVG_MUTATION_INSERTED, 0), 0u);
+    ASSERT_NE(t.animation("a"), nullptr);
+    EXPECT_TRUE(svgListenerHas(r, 0x2006));
+    t.setTime(250);
+    EXPECT_EQ(t.number("r", kSvgAttrX), 25 * kOne);
+    EXPECT_EQ(t.number("r", kSvgAttrY), 5 * kOne);
+
+    // A new xlink:href retargets a timed element.
+    SvgNode* b = t.byId("b");
+    SvgParser* parser = t.document()->parser;
+    ASSERT_NE(parser, nullptr);
+    parser->target = b;
+    ASSERT_EQ(svgParserSetAttribute(parser, "xlink:href", 10, "#r2"), SVG_ATTR_OK);
+    parser->target = nullptr;
+    EXPECT_EQ(svgNodeMutated(b, SVG_MUTATION_ATTRIBUTE, kSvgAttrXlinkHref), 0u);
+    t.setTime(500);
+    EXPECT_EQ(t.number("r2", kSvgAttrY), 50 * kOne);
+    EXPECT_EQ(t.number("r", kSvgAttrY), 5 * kOne);
+    t.setTime(2000);
+    EXPECT_EQ(t.number("r2", kSvgAttrY), 100 * kOne);
+    EXPECT_EQ(t.number("r", kSvgAttrX), 100 * kOne);
+}
+
 TEST(SvgDocumentTiming, DiscardOfADeepSubtreeNeedsNoRecursion) {
     std::string body = "<g id='top'>";
     for (int i = 0; i < 250; ++i) body += "<g>";
@@ -570,26 +706,68 @@ TEST(SvgPlayerTiming, DiscardAndForwardOnlyDocumentsRenderFromTheStart) {
     }
 }
 
-TEST(SvgPlayerTiming, FramesShowTheDocumentAtAnyTimeForwardOrBackward) {
-    const std::string text = doc(
-        "<rect width='20' height='20' fill='#0000FF'><animate attributeName='x' from='0' to='80' dur='1s' "
-        "fill='freeze'/></rect>");
-    CSvgPlayer player;
-    ASSERT_TRUE(
-        player.LoadFromMemory(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), 0, 100, 100));
-    auto blueAt = [&](std::int32_t time, int x) {
-        const std::uint8_t* frame = nullptr;
-        int width = 0, height = 0;
-        EXPECT_TRUE(player.RenderFrame(time, &frame, &width, &height));
-        const std::uint8_t* pixel = frame + (10 * width + x) * 4;
-        return pixel[0] > 200 && pixel[2] < 50;
+TEST(SvgPlayerTiming, WallClockBeginsFireAtTheirTimeOfDay) {
+    // Document time 0 is 2026-12-15 11:59:58 UTC; the local zone is one hour east.
+    SvgPlayerSettings settings;
+    settings.wallClockMs = 20802LL * 86400000 + (11 * 3600 + 59 * 60 + 58) * 1000LL;
+    settings.wallClockZoneMinutes = 60;
+    struct Case {
+        const char* begin;
+        std::int32_t before, after;
     };
-    EXPECT_TRUE(blueAt(0, 10));
-    EXPECT_TRUE(blueAt(500, 50));
-    EXPECT_FALSE(blueAt(500, 10));
-    EXPECT_TRUE(blueAt(2000, 90));
-    EXPECT_TRUE(blueAt(250, 30)) << "backward";
-    EXPECT_FALSE(blueAt(250, 90));
+    const Case cases[] = {
+        {"wallclock(13:00:02)", 3900, 4100},
+        {"wallclock(2026-12-15T12:00:01Z)", 2900, 3100},
+        {"wallclock(12:00:00Z)+1s", 2900, 3100},
+        {"5s;wallclock(12:00:00Z)", 1900, 2100},
+    };
+    for (const Case& c : cases) {
+        const std::string text =
+            doc(std::string("<rect width='100' height='100' fill='red'><set attributeName='fill' "
+                            "to='blue' begin='") +
+                c.begin + "'/></rect>");
+        CSvgPlayer player(settings);
+        ASSERT_TRUE(player.LoadFromMemory(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), 0,
+                                          100, 100));
+        auto blue = [&](std::int32_t time) {
+            const std::uint8_t* frame = nullptr;
+            int width = 0, height = 0;
+            EXPECT_TRUE(player.RenderFrame(time, &frame, &width, &height));
+            return frame[(50 * width + 50) * 4] > 200;
+        };
+        EXPECT_FALSE(blue(c.before)) << c.begin;
+        EXPECT_TRUE(blue(c.after)) << c.begin;
+        EXPECT_FALSE(blue(c.before)) << c.begin << ", backward";
+    }
+}
+
+TEST(SvgPlayerTiming, FramesShowTheDocumentAtAnyTimeForwardOrBackward) {
+    // A square moving from x 0 to 80 in one second: by its x, and by its polygon's points.
+    const std::string documents[] = {
+        doc("<rect width='20' height='20' fill='#0000FF'><animate attributeName='x' from='0' to='80' "
+            "dur='1s' "
+            "fill='freeze'/></rect>"),
+        doc("<polygon points='0,0 20,0 20,20 0,20' fill='#0000FF'><animate attributeName='points' from='0,0 "
+            "20,0 20,20 0,20' to='80,0 100,0 100,20 80,20' dur='1s' fill='freeze'/></polygon>"),
+    };
+    for (const std::string& text : documents) {
+        CSvgPlayer player;
+        ASSERT_TRUE(player.LoadFromMemory(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), 0,
+                                          100, 100));
+        auto blueAt = [&](std::int32_t time, int x) {
+            const std::uint8_t* frame = nullptr;
+            int width = 0, height = 0;
+            EXPECT_TRUE(player.RenderFrame(time, &frame, &width, &height));
+            const std::uint8_t* pixel = frame + (10 * width + x) * 4;
+            return pixel[0] > 200 && pixel[2] < 50;
+        };
+        EXPECT_TRUE(blueAt(0, 10)) << text;
+        EXPECT_TRUE(blueAt(500, 50)) << text;
+        EXPECT_FALSE(blueAt(500, 10)) << text;
+        EXPECT_TRUE(blueAt(2000, 90)) << text;
+        EXPECT_TRUE(blueAt(250, 30)) << "backward: " << text;
+        EXPECT_FALSE(blueAt(250, 90)) << text;
+    }
 }
 
 }  // namespace

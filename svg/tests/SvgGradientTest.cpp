@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "DrawFixture.h"
 #include "RenderBench.h"
 #include "SvgGradient.h"
 
@@ -200,6 +202,99 @@ TEST(SvgGradientPaint, SolidColorElementPaintsWithItsOpacity) {
     EXPECT_NEAR(red(p), 128, 3);
     EXPECT_EQ(p & 0xFF, 0xFFu);
     EXPECT_EQ(bench.pixel(75, 25), 0xFFFFFFu);
+}
+
+// A transform from its parts, applied in this order to user points: skewX, scale, rotate, translate.
+SvgMatrix transformOf(double rotate, double sx, double sy, double skew, double tx, double ty) {
+    SvgMatrix m;
+    svgMatrixIdentity(&m);
+    svgMatrixTranslate(&m, static_cast<SvgFixed>(tx * 65536), static_cast<SvgFixed>(ty * 65536));
+    if (rotate != 0) svgMatrixRotate(&m, static_cast<SvgFixed>(rotate * 65536));
+    svgMatrixScale(&m, static_cast<SvgFixed>(sx * 65536), static_cast<SvgFixed>(sy * 65536));
+    if (skew != 0) svgMatrixSkewX(&m, static_cast<SvgFixed>(skew * 65536));
+    svgMatrixUpdate(&m);
+    return m;
+}
+
+SvgGradientStops blackToWhite() {
+    const SvgGradientStop given[] = {{0, 0x000000, 255}, {0x10000, 0xFFFFFF, 255}};
+    SvgGradientStops stops{};
+    EXPECT_TRUE(svgGradientStopsBuild(given, 2, &stops));
+    return stops;
+}
+
+// The gradient parameter a record gives at a device point.
+double parameterAt(const SvgGradientPaint* paint, double x, double y) {
+    const double u = paint->ia * x + paint->ic * y + paint->ie,
+                 v = paint->ib * x + paint->id * y + paint->if_;
+    if (paint->kind == kPaintLinear) return paint->lu * u + paint->lv * v + paint->l0;
+    return std::hypot(u - paint->fx - paint->cx, v - paint->fy - paint->cy) / paint->r;  // centred focus only
+}
+
+TEST(SvgGradientSetters, PointsOfTheUserSpaceMapThroughTheRenderersTransform) {
+    test::DrawFixture fixture(64, 64);
+    SvgRenderer* renderer = fixture.renderer;
+    const SvgGradientStops stops = blackToWhite();
+    renderer->transform = transformOf(0, 2, 2, 0, 10, 4);
+    ASSERT_TRUE(svgRendererSetLinearGradient(renderer, 0, 0, 10, 0, kSpreadReflect, &stops, false));
+    ASSERT_EQ(svgRendererGetFillPaint(renderer), 4);
+    const auto* linear = static_cast<const SvgGradientPaint*>(renderer->fillPaint);
+    EXPECT_EQ(linear->spread, kSpreadReflect);
+    EXPECT_NEAR(parameterAt(linear, 10, 30), 0.0, 1e-6) << "user (0, 0) is device (10, 4)";
+    EXPECT_NEAR(parameterAt(linear, 20, 0), 0.5, 1e-6);
+    EXPECT_NEAR(parameterAt(linear, 30, 17), 1.0, 1e-6);
+
+    ASSERT_TRUE(svgRendererSetRadialGradient(renderer, 5, 5, 5, 5, 4, kSpreadPad, &stops, true));
+    ASSERT_EQ(svgRendererGetStrokePaint(renderer), 5);
+    const auto* radial = static_cast<const SvgGradientPaint*>(renderer->strokePaint);
+    EXPECT_NEAR(parameterAt(radial, 20, 14), 0.0, 1e-6) << "the centre";
+    EXPECT_NEAR(parameterAt(radial, 28, 14), 1.0, 1e-6) << "4 user units right, 8 pixels";
+    EXPECT_NEAR(parameterAt(radial, 20, 18), 0.5, 1e-6);
+    EXPECT_GT(radial->form.A, 0) << "the record carries the circle's quadratic form";
+
+    // A transform without an inverse, or a negative radius, installs nothing.
+    renderer->transform = transformOf(0, 0, 2, 0, 0, 0);
+    EXPECT_FALSE(svgRendererSetLinearGradient(renderer, 0, 0, 10, 0, kSpreadPad, &stops, false));
+    EXPECT_EQ(svgRendererGetFillPaint(renderer), 0);
+    renderer->transform = transformOf(0, 1, 1, 0, 0, 0);
+    EXPECT_FALSE(svgRendererSetRadialGradient(renderer, 5, 5, 5, 5, -1, kSpreadPad, &stops, true));
+    EXPECT_EQ(svgRendererGetStrokePaint(renderer), 0);
+    svgGradientRelease(renderer);
+}
+
+TEST(SvgGradientSetters, TheRadialFormVanishesOnTheMappedEllipse) {
+    struct Case {
+        double rotate, sx, sy, skew;
+        double rx, ry;
+    };
+    const Case cases[] = {
+        {0, 1, 1, 0, 10, 10},  {0, 2, 3, 0, 10, 10},     {30, 1, 1, 0, 20, 5},   {30, 1.5, 0.5, 0, 8, 12},
+        {0, 1, 1, 20, 10, 10}, {-60, 0.25, 4, 15, 6, 9}, {90, 2, 2, 0, 100, 40}, {45, 1, 1, -30, 3, 3},
+    };
+    test::DrawFixture fixture(8, 8);
+    SvgRenderer* renderer = fixture.renderer;
+    for (const Case& c : cases) {
+        renderer->transform = transformOf(c.rotate, c.sx, c.sy, c.skew, 7, -3);
+        SvgRadialForm form;
+        ASSERT_TRUE(svgRadialFormCompute(renderer, static_cast<SvgFixed>(c.rx * 65536),
+                                         static_cast<SvgFixed>(c.ry * 65536), &form));
+        const double A = form.A / 65536.0, B = form.B / 65536.0, C = form.C / 65536.0;
+        const double constant = -(form.D / 65536.0) * (form.E / 65536.0) * (form.E / 65536.0);
+        const SvgMatrix& m = renderer->transform;
+        for (int degrees = 0; degrees < 360; degrees += 30) {
+            const double t = degrees * M_PI / 180;
+            const double ux = c.rx * std::cos(t), uy = c.ry * std::sin(t);
+            const double x = (m.a * ux + m.c * uy) / 65536.0, y = (m.b * ux + m.d * uy) / 65536.0;
+            EXPECT_NEAR(A * x * x + B * y * y + C * x * y, constant, 0.02 * constant)
+                << "rotate " << c.rotate << " scale " << c.sx << "," << c.sy << " skew " << c.skew << " at "
+                << degrees;
+        }
+    }
+    renderer->transform = transformOf(0, 1, 0, 0, 0, 0);
+    SvgRadialForm form;
+    EXPECT_FALSE(svgRadialFormCompute(renderer, 10 * 65536, 10 * 65536, &form)) << "a singular transform";
+    renderer->transform = transformOf(0, 1, 1, 0, 0, 0);
+    EXPECT_FALSE(svgRadialFormCompute(renderer, 0, 0, &form)) << "no radius";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "SvgArena.h"
 #include "SvgPicture.h"
 #include "SvgSurface.h"
+#include "svg/SvgPlayer.h"
 
 namespace kel::svg {
 namespace {
@@ -342,6 +343,30 @@ TEST(SvgPictureDraw, BadPicturesLeaveTheDocumentLoadedAndUndrawn) {
     }
 }
 
+TEST(SvgPictureDraw, ThePlayersPixelCapDropsLargerPictures) {
+    const std::vector<std::uint8_t> bytes = readFile(kData / "image/png/testdata/pngsuite/basn2c08.png");
+    ASSERT_FALSE(bytes.empty());
+    const std::string text = pictureDocument(bytes, 32, 32, "image/png");
+    for (const std::uint64_t cap : {std::uint64_t{1023}, std::uint64_t{1024}}) {
+        SvgPlayerSettings settings;
+        settings.maxPicturePixels = cap;
+        CSvgPlayer player(settings);
+        ASSERT_TRUE(player.LoadFromMemory(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), 0,
+                                          32, 32));
+        const std::uint8_t* frame = nullptr;
+        int width = 0, height = 0;
+        ASSERT_TRUE(player.RenderFrame(0, &frame, &width, &height));
+        int drawn = 0;
+        for (int i = 0; i < width * height; ++i)
+            drawn += frame[i * 4] != 0xFF || frame[i * 4 + 1] != 0xFF || frame[i * 4 + 2] != 0xFF;
+        if (cap < 32 * 32) {
+            EXPECT_EQ(drawn, 0) << "a 32 x 32 picture over a cap of " << cap;
+        } else {
+            EXPECT_GT(drawn, 32 * 32 / 2) << "a 32 x 32 picture within a cap of " << cap;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kel::svg
 
@@ -387,7 +412,9 @@ TEST(SvgPictureDraw, FastBilinearRowsEqualThePlainPath) {
     };
     const Placement placements[] = {{0, 0, 90 << 16, 61 << 16},
                                     {3 << 15, 7 << 14, 50 << 16, 70 << 16},
-                                    {-(5 << 16), 2 << 16, 20 << 16, 10 << 16}};
+                                    {-(5 << 16), 2 << 16, 20 << 16, 10 << 16},
+                                    // Squeezed: far more picture columns than frame pixels a row.
+                                    {1 << 16, 1 << 16, 9 << 16, 40 << 16}};
     for (const Placement& at : placements) {
         test::DrawFixture fast(96, 72), plain(96, 72);
         for (test::DrawFixture* f : {&fast, &plain}) {

@@ -131,6 +131,79 @@ TEST(TimingParse, TimeValues) {
     }
 }
 
+TEST(TimingParse, WallClockValues) {
+    constexpr std::int64_t kDay = 86400000;
+    constexpr std::int64_t k20261215 = 20802 * kDay;  // days from 1970-01-01
+    struct Case {
+        const char* text;
+        bool reads;
+        std::int64_t wall;
+        std::uint8_t form;
+        std::int16_t zone;
+    };
+    const Case cases[] = {
+        {"wallclock(12:00)", true, 12 * 3600000, 0, 0},
+        {"wallClock( 07:05:30.25 )", true, (7 * 3600 + 5 * 60 + 30) * 1000 + 250, 0, 0},
+        {"wallclock(2026-12-15T12:00:00Z)", true, k20261215 + 12 * 3600000, kWallDate | kWallZone, 0},
+        {"wallclock(2026-12-15T12:00+01:30)", true, k20261215 + 12 * 3600000, kWallDate | kWallZone, 90},
+        {"wallclock(2026-12-15T12:00-05:00)", true, k20261215 + 12 * 3600000, kWallDate | kWallZone, -300},
+        {"wallclock(2026-12-15)", true, k20261215, kWallDate, 0},
+        {"wallclock(2024-02-29)", true, 19782 * kDay, kWallDate, 0},
+        {"wallclock(1969-12-31T23:59:59Z)", true, -1000, kWallDate | kWallZone, 0},
+        {"wallclock(2026-02-29)", false, 0, 0, 0},
+        {"wallclock(2026-13-01)", false, 0, 0, 0},
+        {"wallclock(24:00)", false, 0, 0, 0},
+        {"wallclock(12:60)", false, 0, 0, 0},
+        {"wallclock(12)", false, 0, 0, 0},
+        {"wallclock(12:00 x)", false, 0, 0, 0},
+        {"wallclock(12:00+1)", false, 0, 0, 0},
+        {"wallclock()", false, 0, 0, 0},
+        {"wallclock(2026-12-15T)", false, 0, 0, 0},
+    };
+    Arena memory;
+    for (const Case& c : cases) {
+        SvgTimingItem item{};
+        const std::uint32_t result =
+            svgParseTimingItem(memory.arena, c.text, std::strlen(c.text), true, &item);
+        EXPECT_EQ(result, c.reads ? SVG_ATTR_OK : SVG_ATTR_BAD_VALUE) << c.text;
+        if (!c.reads || result != SVG_ATTR_OK) continue;
+        EXPECT_EQ(item.kind, SVG_TIMING_WALLCLOCK) << c.text;
+        EXPECT_EQ(item.wall, c.wall) << c.text;
+        EXPECT_EQ(item.wallForm, c.form) << c.text;
+        EXPECT_EQ(item.wallZone, c.zone) << c.text;
+    }
+}
+
+TEST(TimingParse, WallClocksBecomeDocumentTimes) {
+    // Document time 0 is 2026-12-15 11:59:58 UTC.
+    constexpr std::int64_t kOrigin = 20802LL * 86400000 + (11 * 3600 + 59 * 60 + 58) * 1000LL;
+    struct Case {
+        const char* text;
+        std::int32_t zone;  // the local zone, minutes east of UTC
+        std::int64_t time;
+    };
+    const Case cases[] = {
+        {"wallclock(12:00)", 0, 2000},
+        {"wallclock(13:00)", 60, 2000},
+        {"wallclock(05:00)", -360, -3598000},
+        {"wallclock(11:59)", 0, -58000},
+        {"wallclock(12:00:01Z)", 600, 3000},
+        {"wallclock(2026-12-15T12:00:01Z)", 0, 3000},
+        {"wallclock(2026-12-15T13:00:03+01:00)", -120, 5000},
+        {"wallclock(2026-12-16)", 0, 12 * 3600000 + 2000},
+        {"wallclock(2026-12-16)", 60, 11 * 3600000 + 2000},
+        {"wallclock(00:00:01)", 0, -(11 * 3600 + 59 * 60 + 57) * 1000LL},
+        {"wallclock(00:00:01)", 721, -57000},  // the local day has turned
+    };
+    Arena memory;
+    for (const Case& c : cases) {
+        SvgTimingItem item{};
+        ASSERT_EQ(svgParseTimingItem(memory.arena, c.text, std::strlen(c.text), true, &item), SVG_ATTR_OK)
+            << c.text;
+        EXPECT_EQ(svgWallClockOffset(&item, kOrigin, c.zone), c.time) << c.text << " zone " << c.zone;
+    }
+}
+
 struct ListCase {
     const char* text;
     std::uint32_t result;
@@ -365,7 +438,7 @@ TEST(Timing, IntervalsFireTheirEventsInOrder) {
          10000,
          {},
          SVG_TIMED_WAITING},
-        {"a wall-clock begin never resolves",
+        {"a wall-clock begin without a wall clock never resolves",
          {.id = "a", .begin = "wallClock(12:00)", .dur = 1000},
          10000,
          {},

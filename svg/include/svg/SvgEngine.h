@@ -66,6 +66,12 @@ struct SvgConfig {
     std::int32_t maxDurationMs;
     // 1: the drawing is fitted to the frame (the root's width and height are not its size).
     std::uint8_t fitToFrame;
+    // The wall-clock time at document time 0 (ms since 1970 UTC) and the local zone's offset
+    // east of UTC in minutes, for wallclock() begins and ends; 0: they never resolve.
+    std::int64_t wallClockMs;
+    std::int32_t wallClockZoneMinutes;
+    // Largest picture a document may hold, in pixels (0: 16 megapixels).
+    std::uint64_t maxPicturePixels;
 };
 
 inline constexpr std::uint32_t kSvgChunk = 3200;

@@ -15,11 +15,16 @@ namespace kel::svg {
 
 struct SvgPlayerSettings {
     std::size_t arenaBlock = 256000;
-    std::size_t maxHeapBytes = 64u << 20;  // extension and large blocks of the engine
-    std::uint32_t maxFrameSide = 4096;     // a larger document fails the load
-    std::int32_t maxDurationMs = 600000;   // a longer one measures as -1 ("none")
-    bool fitToFrame = false;               // the drawing fills the frame size given to the load
-    bool alpha = false;                    // frames keep an alpha channel (transparent background)
+    std::size_t maxHeapBytes = 64u << 20;        // extension and large blocks of the engine
+    std::uint32_t maxFrameSide = 4096;           // a larger document fails the load
+    std::int32_t maxDurationMs = 600000;         // a longer one measures as -1 ("none")
+    bool fitToFrame = false;                     // the drawing fills the frame size given to the load
+    bool alpha = false;                          // frames keep an alpha channel (transparent background)
+    std::uint64_t maxPicturePixels = 16u << 20;  // a larger picture is dropped, the document kept
+    // The wall-clock time at document time 0 (ms since 1970 UTC) for wallclock() begins, with
+    // its zone's offset east of UTC in minutes; 0: the system clock and zone at the load.
+    std::int64_t wallClockMs = 0;
+    std::int32_t wallClockZoneMinutes = 0;
 };
 
 class CSvgPlayer {
@@ -77,6 +82,8 @@ private:
     std::vector<std::uint8_t> m_document;
     Session m_main;
     std::int32_t m_duration = -1;
+    std::int64_t m_wallClockMs = 0;  // of the loaded document (the measurement shares it)
+    std::int32_t m_wallClockZoneMinutes = 0;
     std::vector<std::uint8_t> m_frame;
     std::string m_errorText;
     std::set<void*> m_heapBlocks;

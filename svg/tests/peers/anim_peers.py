@@ -26,8 +26,9 @@ LIMIT = 0.005
 # holds a discard). Batik also drops the value of an element whose min extends its active
 # duration past its simple duration (fill freeze keeps it, as Chromium shows) and does not
 # begin an element on a syncbase offset from another syncbase-begun element (minmax.svg,
-# syncbase.svg); those two are compared with Chromium only.
-NOT_FOR = {"batik": {"timing", "minmax", "syncbase"}, "chromium": {"timing"}}
+# syncbase.svg); those two are compared with Chromium only. Batik does not animate
+# stroke-dasharray (dashes.svg keeps its base dashes there): Chromium only.
+NOT_FOR = {"batik": {"timing", "minmax", "syncbase", "dashes"}, "chromium": {"timing"}}
 # Frames where we follow SMIL and a player does not: after min kept minmax.svg's second
 # element open past its 1.2 s simple duration, fill freeze keeps the value at the end of that
 # duration; Chromium freezes the value 0.8 s into a second, unrequested iteration.
