@@ -38,9 +38,10 @@ void BM_OpenKelFile(benchmark::State& state) {
     const Bytes bytes = generatedFile(state);
     if (bytes.empty()) return;
     std::size_t entries = 0;
+    // One registry serves every import, as the application's does; a new layout resets its counters.
+    KelMakerRegistry registry(registerResourceMakers);
     for (auto _ : state) {
         KelWorkspaceSettings settings;
-        KelMakerRegistry registry(registerResourceMakers);
         KelLayout layout(settings, kWorkspaceVersion, registry);
         std::vector<std::uint32_t> added, placed;
         std::vector<KelTrackKey> used;
