@@ -4,52 +4,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <string>
-
-#include "kelforgemodel/KelLayout.h"
 #include "kelforgemodel/KelSmfImporter.h"
 
+#include "BenchLayout.h"
+
 using namespace kel::forge;
+using kel::forge::bench::BenchLayout;
+using kel::forge::bench::songOf;
+using kel::forge::bench::WithWaves;
 
 namespace {
-
-Bytes songOf(std::int64_t minutes) {
-    const char* dir = std::getenv("KEL_BENCH_SMF_DIR");
-    const auto path = std::filesystem::path(dir ? dir : ".") / ("song-" + std::to_string(minutes) + ".mid");
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// A layout with the song placed at 0.
-struct PlacedSong {
-    explicit PlacedSong(const Bytes& song) {
-        layout = std::make_unique<KelLayout>(settings, kWorkspaceVersion, registry);
-        KelFileProperties properties = layout->getFileProperties();
-        properties.version = "0530";
-        layout->setFileProperties(properties);
-        KelPlacementRecord record;
-        record.flags = KelPlacementRecord::kDataSet;
-        record.data = song;
-        std::vector<std::uint32_t> ids;
-        KelLayoutOutputs out;
-        layout->insertResources(record, ids, out);
-        KelPlacementRecord place;
-        place.flags =
-            KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;
-        place.id = ids.at(0);
-        place.length = layout->findPoolEntry(place.id).length;
-        placed = layout->placeResource({place}, out, KeepGroup::No, 0);
-    }
-    KelWorkspaceSettings settings;
-    KelMakerRegistry registry{registerResourceMakers};
-    std::unique_ptr<KelLayout> layout;
-    bool placed = false;
-};
 
 void BM_Import(benchmark::State& state) {
     const Bytes song = songOf(state.range(0));
@@ -71,7 +35,7 @@ void BM_Import(benchmark::State& state) {
 void BM_Generate(benchmark::State& state) {
     const Bytes song = songOf(state.range(0));
     if (song.empty()) return state.SkipWithError("no song; run smf-compare.sh");
-    PlacedSong placed(song);
+    BenchLayout placed(song, state.range(0), WithWaves::No);
     if (!placed.placed) return state.SkipWithError("the song could not be placed");
     Bytes out;
     for (auto _ : state) {
@@ -85,7 +49,7 @@ void BM_Generate(benchmark::State& state) {
 void BM_ModelWrite(benchmark::State& state) {
     const Bytes song = songOf(state.range(0));
     if (song.empty()) return state.SkipWithError("no song; run smf-compare.sh");
-    PlacedSong placed(song);
+    BenchLayout placed(song, state.range(0), WithWaves::No);
     Bytes generated;
     placed.layout->generateKelFile(generated);
     kel::model::KelFile model;

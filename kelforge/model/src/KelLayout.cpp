@@ -286,24 +286,54 @@ void KelLayout::rebuildTempoList(const KelResourceCopy* pending) {
     }
     const auto* song = first ? dynamic_cast<const KelDataVorsyn*>(first->data.get()) : nullptr;
     if (!song) return;
+    std::optional<std::vector<SongTiming>> worked;
+    const std::optional<std::vector<SongTiming>>* rows = &worked;
+    if (m_keepSongTimings) {
+        if (m_keptSong != song || m_keptSongId != first->id) {
+            m_keptSong = song;
+            m_keptSongId = first->id;
+            m_keptSongTimings = songTimings(*song);
+        }
+        rows = &m_keptSongTimings;
+    } else {
+        worked = songTimings(*song);
+    }
+    if (!*rows) return;  // a song too long for the timeline keeps the default grid
+    for (const SongTiming& timing : **rows) {
+        const std::uint64_t position = std::uint64_t{timing.time} + start;
+        if (position >= CTrackChanges_MsPerTick::kNone) continue;
+        m_tempoMap.add(static_cast<std::uint32_t>(position), timing.timebase, timing.tempo);
+    }
+}
+
+void KelLayout::keepSongTimings(bool keep) {
+    m_keepSongTimings = keep;
+    m_keptSong = nullptr;
+    m_keptSongId = 0;
+    m_keptSongTimings.reset();
+}
+
+std::optional<std::vector<KelLayout::SongTiming>> KelLayout::songTimings(const KelDataVorsyn& song) {
     // The times are worked out on copies: the song keeps its own.
-    kel::model::KelTrackList tracks(song->tracks.size());
-    for (std::size_t t = 0; t < song->tracks.size(); ++t)
-        for (const auto& event : song->tracks[t]) tracks[t].push_back(event->clone());
+    kel::model::KelTrackList tracks(song.tracks.size());
+    for (std::size_t t = 0; t < song.tracks.size(); ++t) {
+        tracks[t].reserve(song.tracks[t].size());
+        for (const auto& event : song.tracks[t]) tracks[t].push_back(event->clone());
+    }
     try {
         kel::model::KelFile::computeEventTimes(tracks);
     } catch (const kel::model::KelError&) {
-        return;  // a song too long for the timeline keeps the default grid
+        return std::nullopt;
     }
+    std::vector<SongTiming> timings;
     for (const auto& track : tracks) {
         for (const auto& event : track) {
             if (event->getType() != kel::model::KelEvent::kTypeTiming) continue;
             const auto& timing = static_cast<const kel::model::KelEventTiming&>(*event);
-            const std::uint64_t position = std::uint64_t{event->getTime()} + start;
-            if (position >= CTrackChanges_MsPerTick::kNone) continue;
-            m_tempoMap.add(static_cast<std::uint32_t>(position), timing.getTimebase(), timing.getTempo());
+            timings.push_back({event->getTime(), timing.getTimebase(), timing.getTempo()});
         }
     }
+    return timings;
 }
 
 std::uint32_t KelLayout::snapUp(std::uint32_t t, int type) const {

@@ -105,8 +105,8 @@ void KelLayout::openKelFile(std::span<const std::uint8_t> bytes, std::vector<std
     promoteDrumBank(file);
     removeRepeatedTimings(file);
     dropAacWithNotes(file);
-    m_registry.importKelEvents(m_pool, file, *m_settings, unhandledKinds,
-                               m_reporter ? m_reporter : m_registry.reporter());
+    m_registry.importKelEventsInPlace(m_pool, file, *m_settings, unhandledKinds,
+                                      m_reporter ? m_reporter : m_registry.reporter());
     readHeaderIntoProperties(file);
     rebuildFromPool(addedIds, placedIds, usedTracks);
 }
@@ -251,6 +251,12 @@ void KelLayout::rebuildFromPool(std::vector<std::uint32_t>& addedIds, std::vecto
 
     std::vector<std::uint32_t> changed;
     fixDrumBankChanges(changed);
+    // From here on only placements change: the songs' events stay as they are.
+    struct KeptSongTimings {
+        explicit KeptSongTimings(KelLayout& layout) : layout(layout) { layout.keepSongTimings(true); }
+        ~KeptSongTimings() { layout.keepSongTimings(false); }
+        KelLayout& layout;
+    } kept(*this);
     m_clipFirstFrameLead = true;
     refreshFrameLeads(changed, true);
     placeAnimationsOnImport(m_settings->majorVersion, placedIds);

@@ -95,14 +95,23 @@ void KelMakerRegistry::importKelEvents(KelResourcePool& pool, const kel::model::
                                        std::map<int, std::uint32_t>& unmatchedKindCounts,
                                        ModelReporter* reporter) {
     kel::model::KelFile copy(kelFile);
-    const std::uint32_t totalMs = kel::model::KelFile::computeEventTimes(copy.tracks);
+    importKelEventsInPlace(pool, copy, settings, unmatchedKindCounts, reporter);
+}
+
+void KelMakerRegistry::importKelEventsInPlace(KelResourcePool& pool, kel::model::KelFile& kelFile,
+                                              KelWorkspaceSettings& settings,
+                                              std::map<int, std::uint32_t>& unmatchedKindCounts,
+                                              ModelReporter* reporter) {
+    const std::uint32_t totalMs = kel::model::KelFile::computeEventTimes(kelFile.tracks);
 
     std::map<KelResourceMaker*, KelEventsByTrack> received;
-    for (std::size_t t = 0; t < copy.tracks.size(); ++t) {
-        for (const auto& event : copy.tracks[t]) {
+    std::map<int, std::vector<KelResourceMaker*>> makersOfKind;
+    for (std::size_t t = 0; t < kelFile.tracks.size(); ++t) {
+        for (const auto& event : kelFile.tracks[t]) {
             const int kind = event->getType();
-            std::vector<KelResourceMaker*> makers;
-            makersForEventKind(kind, makers);
+            auto [found, added] = makersOfKind.try_emplace(kind);
+            if (added) makersForEventKind(kind, found->second);
+            const std::vector<KelResourceMaker*>& makers = found->second;
             if (makers.empty()) {
                 if (reporter)
                     reporter->log(msg::kNoMakerForKind,
@@ -112,14 +121,14 @@ void KelMakerRegistry::importKelEvents(KelResourcePool& pool, const kel::model::
             }
             for (KelResourceMaker* maker : makers) {
                 auto& lists = received[maker];
-                lists.resize(copy.tracks.size());
+                lists.resize(kelFile.tracks.size());
                 lists[t].push_back(event.get());
             }
         }
     }
     for (const auto& maker : m_makers) {
         const auto it = received.find(maker.get());
-        if (it != received.end()) maker->makeResources(pool, it->second, totalMs, settings, copy.chunks);
+        if (it != received.end()) maker->makeResources(pool, it->second, totalMs, settings, kelFile.chunks);
     }
 
     // A picture stays until the next picture or frame starts unless it clears itself.

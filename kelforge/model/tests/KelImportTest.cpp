@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "MakerLayout.h"
 #include "kelforgemodel/KelDataAnimation.h"
@@ -13,7 +17,9 @@
 #include "kelforgemodel/KelDataText.h"
 #include "kelforgemodel/KelDataVorsyn.h"
 #include "kelmodel/KelEventChannelChange.h"
+#include "kelmodel/KelEventLedCtrl.h"
 #include "kelmodel/KelEventNote.h"
+#include "kelmodel/KelEventTextCtrl.h"
 #include "kelmodel/KelEventTiming.h"
 #include "kelmodel/KelEventWavePkt.h"
 #include "testsupport/KelFixture.h"
@@ -345,11 +351,99 @@ TEST(KelImport, FilesTheGeneratorWroteComeBackToTheSameBytes) {
 
         MakerLayout back(version);
         back.open(first);
+        const CTrackChanges_MsPerTick imported = back.layout->tempoMap();
+        back.layout->rebuildTempoList();
+        EXPECT_TRUE(imported == back.layout->tempoMap()) << version;
         EXPECT_TRUE(back.unhandled.size() <= 2) << "only fillers and track ends are left out";
         Bytes again;
         back.layout->generateKelFile(again);
         EXPECT_EQ(again, first) << version;
     }
+}
+
+// One line per event of the kinds some maker handles, as the file model reads it: its time,
+// kind and bytes after the delta, sorted (the order within a time is the writer's choice).
+// Where the writer may choose another form for the same content, the line holds the content:
+// the fields of a note (the short form is the long form at the middle velocity), an LED
+// control's state when it is off (the colour field of an off control means nothing), and
+// the head fields and audio of a wave with the packets chained to it (the writer chooses the
+// packet sizes). Display on and off controls (text control actions 1 and 2) belong to no
+// resource type: the text maker passes over them.
+std::vector<std::string> handledEvents(const kel::model::KelFile& file, const KelMakerRegistry& registry) {
+    std::vector<std::string> lines;
+    kel::model::KelBytes bytes;
+    for (const auto& track : file.tracks) {
+        std::map<int, std::size_t> openWaves;  // channel -> line
+        for (const auto& event : track) {
+            std::vector<KelResourceMaker*> makers;
+            registry.makersForEventKind(event->getType(), makers);
+            if (makers.empty()) continue;
+            std::ostringstream line;
+            line << event->getTime() << " kind " << event->getType() << ":";
+            if (const auto* note = dynamic_cast<const kel::model::KelEventNote*>(event.get())) {
+                line << " channel " << note->getChannel() << " key " << note->getKey() << " gate "
+                     << note->getGate() << " velocity " << note->getVelocity() << " octave "
+                     << note->getOctaveShift();
+            } else if (const auto* led = dynamic_cast<const kel::model::KelEventLedCtrl*>(event.get());
+                       led && !led->isOn()) {
+                line << " off";
+            } else if (const auto* text = dynamic_cast<const kel::model::KelEventTextCtrl*>(event.get());
+                       text && (text->getAction() == 1 || text->getAction() == 2)) {
+                continue;
+            } else if (const auto* wave = dynamic_cast<const kel::model::KelEventWavePkt*>(event.get())) {
+                wave->getAudioData(bytes);
+                std::ostringstream audio;
+                for (const std::uint8_t byte : bytes) audio << " " << static_cast<int>(byte);
+                const auto open = openWaves.find(wave->getChannel());
+                if (wave->isChained() && open != openWaves.end()) {
+                    lines[open->second] += audio.str();
+                    continue;
+                }
+                line << " channel " << wave->getChannel() << " id " << wave->getWaveId() << " operation "
+                     << wave->getOperation() << " format " << wave->getFormat() << " rate "
+                     << wave->getSamplingRate() << " block " << wave->getBlockSize() << " audio"
+                     << audio.str();
+                openWaves[wave->getChannel()] = lines.size();
+            } else {
+                event->getData(bytes);
+                for (std::size_t i = 1; i < bytes.size(); ++i) line << " " << static_cast<int>(bytes[i]);
+            }
+            lines.push_back(line.str());
+        }
+    }
+    std::ranges::sort(lines);
+    return lines;
+}
+
+TEST(KelImport, BundledExamplesGenerateAgainWithTheEventsOfEveryKindAMakerHandles) {
+    int seen = 0;
+    for (const auto& example :
+         std::filesystem::directory_iterator(std::filesystem::path(KEL_SOURCE_DIR) / "examples")) {
+        if (example.path().extension() != ".jiv") continue;
+        ++seen;
+        std::ifstream in(example.path(), std::ios::binary);
+        const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        kel::model::KelFile original;
+        original.parse(bytes);
+        kel::model::KelFile::computeEventTimes(original.tracks);
+
+        MakerLayout f;
+        f.open(bytes);
+        // The import keeps the song's timings between its placement steps; a fresh pass agrees.
+        const CTrackChanges_MsPerTick imported = f.layout->tempoMap();
+        f.layout->rebuildTempoList();
+        EXPECT_TRUE(imported == f.layout->tempoMap()) << example.path();
+        const kel::model::KelFile generated = f.generate();
+        const auto before = handledEvents(original, f.registry);
+        EXPECT_FALSE(before.empty()) << example.path();
+        const auto after = handledEvents(generated, f.registry);
+        std::vector<std::string> lost, added;
+        std::ranges::set_difference(before, after, std::back_inserter(lost));
+        std::ranges::set_difference(after, before, std::back_inserter(added));
+        EXPECT_EQ(lost, std::vector<std::string>{}) << example.path();
+        EXPECT_EQ(added, std::vector<std::string>{}) << example.path();
+    }
+    EXPECT_GE(seen, 1);
 }
 
 }  // namespace

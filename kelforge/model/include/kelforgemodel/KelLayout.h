@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -21,6 +22,7 @@
 
 namespace kel::forge {
 
+class KelDataVorsyn;
 class ModelReporter;
 
 // One row of the type table.
@@ -206,6 +208,10 @@ private:
     void noteUpkeep(const KelResourceCopy& before, const KelResourceInfo& after);
     void afterEdit();
     void rebuildTempoList(const KelResourceCopy* pending);
+    struct SongTiming;
+    static std::optional<std::vector<SongTiming>> songTimings(const KelDataVorsyn& song);
+    // Keeps the song's timings from one tempo map to the next until released.
+    void keepSongTimings(bool keep);
     std::uint32_t snapUp(std::uint32_t t, int type) const;
     std::uint32_t snapDown(std::uint32_t t, int type) const;
     void undoSince(std::size_t undoDepth);
@@ -254,6 +260,20 @@ private:
     bool m_holdRedo = false;
     // Visual entries an import leaves where they were read, as the person asked.
     std::set<std::uint32_t> m_keptOnImport;
+
+    // The timings of a song by time from its start, each as it will enter the tempo map.
+    struct SongTiming {
+        std::uint32_t time;
+        int timebase;
+        int tempo;
+    };
+    // Working the timings out copies the whole song, and placement asks for the tempo map after
+    // every step. While the layout alone edits the pool (the placement steps of an import), the
+    // timings of the song read last are kept for the next request about the same song.
+    bool m_keepSongTimings = false;
+    const KelData* m_keptSong = nullptr;
+    std::uint32_t m_keptSongId = 0;
+    std::optional<std::vector<SongTiming>> m_keptSongTimings;  // empty: the song is too long
 };
 
 }  // namespace kel::forge

@@ -55,6 +55,11 @@ public:
     void importKelEvents(KelResourcePool& pool, const kel::model::KelFile& kelFile,
                          KelWorkspaceSettings& settings, std::map<int, std::uint32_t>& unmatchedKindCounts,
                          ModelReporter* reporter);
+    // As importKelEvents, on a model the caller has no further use for the events of: their
+    // times are set in place instead of on a copy.
+    void importKelEventsInPlace(KelResourcePool& pool, kel::model::KelFile& kelFile,
+                                KelWorkspaceSettings& settings,
+                                std::map<int, std::uint32_t>& unmatchedKindCounts, ModelReporter* reporter);
 
     // The pool section: the count and the entries in ascending id order, ids renumbered 1..n.
     // afterEntry, when given, is called with out after each entry; it may pass the bytes on
