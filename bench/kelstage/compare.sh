@@ -22,7 +22,9 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelstage-compare-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export KEL_REGISTRY=$build/registry XDG_DATA_HOME=$work/data SDL_AUDIODRIVER=dummy
+# kelstage's temporary files go with the work folder.
+mkdir -p "$work/tmp"
+export KEL_REGISTRY=$build/registry XDG_DATA_HOME=$work/data SDL_AUDIODRIVER=dummy TMPDIR=$work/tmp
 "$build/bin/kelgraph" frames "$root/examples/pictures.jiv" "$work/frames" >/dev/null
 first=$(ls "$work/frames"/*.png | sort | head -1)
 ffmpeg -v error -i "$first" -c:v ffv1 "$work/picture.mkv"
@@ -61,8 +63,13 @@ def cpu(argv):
     before = ticks()
     time.sleep(seconds)
     used = ticks() - before
+    # SDL takes SIGTERM while its sound device is open (it queues a quit event nobody reads).
     child.terminate()
-    child.wait()
+    try:
+        child.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.wait()
     return used / os.sysconf("SC_CLK_TCK")
 
 stage_times, mpv_times = [], []

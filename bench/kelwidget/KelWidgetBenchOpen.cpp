@@ -4,10 +4,12 @@
 //       writes a Kel song of notes of about BYTES bytes (chords of 64 notes every 10 ms)
 //   kelwidget_bench_open open FILE [COUNT]
 //       puts FileName COUNT times (1 by default) into a control made through the registry and
-//       waits for each FileChanged; exits non-zero when one does not arrive
+//       waits for each FileChanged; prints the milliseconds from the first put to its
+//       FileChanged ("put to FileChanged: MS"); exits non-zero when one does not arrive
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -38,10 +40,12 @@ public:
         return kel::base::E_NOTIMPL;
     }
     HRESULT Invoke(DISPID member, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        if (member == kel::widget::kDispidFileChanged) ++changes;
+        if (member == kel::widget::kDispidFileChanged && ++changes == 1)
+            firstChange = std::chrono::steady_clock::now();
         return kel::base::S_OK;
     }
     int changes = 0;
+    std::chrono::steady_clock::time_point firstChange;
 };
 
 int writeSong(const char* path, long bytes) {
@@ -74,6 +78,7 @@ int openFile(int argc, char** argv, const char* path, int count) {
         FAILED(container->FindConnectionPoint(_IKELPlayCtlEvents::kIid, point.put())) ||
         FAILED(point->Advise(static_cast<IUnknown*>(counter), &cookie)))
         return 1;
+    const auto firstPut = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
         ScopedVariant name = ScopedVariant::utf8(path);
         DISPID named = DISPID_PROPERTYPUT;
@@ -83,6 +88,9 @@ int openFile(int argc, char** argv, const char* path, int count) {
                         nullptr, nullptr, &bad);
     }
     const bool all = counter->changes == count;
+    if (count > 0 && counter->changes > 0)
+        std::printf("put to FileChanged: %.1f\n",
+                    std::chrono::duration<double, std::milli>(counter->firstChange - firstPut).count());
     point->Unadvise(cookie);
     counter->Release();
     if (!all)

@@ -138,11 +138,15 @@ HRESULT CKELFileParser::LoadFile(IPin* upstream) {
 
 HRESULT CKELFileParser::LoadBytes(std::span<const std::uint8_t> bytes) {
     ScopedLock lock(m_filterLock);
+    std::unique_ptr<KelFile> handed = takeParsedContent(bytes);
     if (bytes.size() < 8 || std::memcmp(bytes.data(), "ludo", 4) != 0) return VFW_E_UNSUPPORTED_STREAM;
     try {
         m_file = KelFile();
         destroyOutputPins();
-        m_file.parse(bytes);
+        if (handed)
+            m_file = std::move(*handed);
+        else
+            m_file.parse(bytes);
         KelFile::computeEventTimes(m_file.tracks);
         // ADPCM packets take the block size the ADPCM pin announces; a packet that cannot
         // hold its re-encoded audio fails the load.

@@ -1,10 +1,11 @@
 #pragma once
 // The Kel file parser: reads the whole file when its input connects, scans which media
-// it holds, and delivers each kind on an output pin of its own. Answers IKELInfo and
-// IMediaSeeking.
+// it holds, and delivers each kind on an output pin of its own. Answers IKELInfo,
+// IMediaSeeking and IKELParsedContent.
 
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "graph/BaseFilter.h"
 #include "graph/Seeking.h"
 #include "kelfilters/KelInterfaces.h"
+#include "kelfilters/KelParsedContent.h"
 #include "kelmodel/KelFile.h"
 
 namespace kel::filters {
@@ -40,7 +42,7 @@ enum PresenceFlag : int {
 };
 
 class CKELFileParser : public kel::com::Implements<kel::graph::BaseFilter, kel::com::DispatchImpl<IKELInfo>,
-                                                   kel::graph::IMediaSeeking> {
+                                                   kel::graph::IMediaSeeking, IKELParsedContent> {
 public:
     explicit CKELFileParser(kel::com::IUnknown* outer = nullptr);
     ~CKELFileParser() override;
@@ -86,6 +88,10 @@ public:
     HRESULT GetRate(double* rate) override;
     HRESULT GetPreroll(LONGLONG* preroll) override;
 
+    // IKELParsedContent (CKELFileParserParsedContent.cpp)
+    HRESULT setParsedContent(std::unique_ptr<kel::model::KelFile> file,
+                             std::span<const std::uint8_t> bytes) override;
+
     // Input pin steps.
     HRESULT LoadFile(kel::graph::IPin* upstream);
     void ResetState();
@@ -122,11 +128,16 @@ private:
     CKELStreamPin* addPin(int kind);
     void destroyOutputPins();
     HRESULT ChangeStart();
+    // Under the filter lock: the handed model when it was made of bytes, else null (the
+    // bytes are to be parsed); nothing is left handed.
+    std::unique_ptr<kel::model::KelFile> takeParsedContent(std::span<const std::uint8_t> bytes);
 
     std::unique_ptr<CKELFileParserInputPin> m_input;
     std::vector<std::unique_ptr<CKELStreamPin>> m_pins;
     std::vector<std::unique_ptr<CKELStreamPin>> m_retiredPins;  // replaced, kept until the filter goes
     kel::model::KelFile m_file;
+    std::unique_ptr<kel::model::KelFile> m_handedFile;  // with the bytes it was made of
+    std::vector<std::uint8_t> m_handedBytes;
     std::array<bool, kPresenceFlags> m_flags{};
     bool m_mixerRenderInProgress = false;
     std::string m_enabledMedia;

@@ -1,11 +1,15 @@
-// kelstage over the real player control of the build's store: captions, damaged content
-// and closing while playing.
+// kelstage over the real player control of the build's store: captions, damaged content,
+// closing while playing, the samples a sound device is given and a device that goes away.
 
+#include <QImage>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,17 +17,61 @@
 #include <vector>
 
 #include "StageTestSupport.h"
+#include "base/HResult.h"
+#include "base/Process.h"
 #include "com/Activation.h"
 #include "com/ComPtr.h"
 #include "kelstage/CPlayerShellApp.h"
 #include "kelstage/CPlayerShellDlg.h"
 #include "kelwidget/IKELPlayCtl.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/Tools.h"
+#include "testsupport/WaveFile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kel::stage::CPlayerShellApp;
 using kel::stage::CPlayerShellDlg;
+using kel::testsupport::ScopedEnv;
+
+// The samples after the leading silence (whole frames of zero).
+std::vector<std::int16_t> withoutLeadingSilence(std::vector<std::int16_t> samples, std::size_t channels) {
+    std::size_t at = 0;
+    while (at + channels <= samples.size() &&
+           std::all_of(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                       samples.begin() + static_cast<std::ptrdiff_t>(at + channels),
+                       [](std::int16_t s) { return s == 0; }))
+        at += channels;
+    samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(at));
+    return samples;
+}
+
+// Where played stops following expected, frame by frame; frames of silence the device
+// inserted (its queue ran dry on a busy machine) are passed over and counted in gaps.
+// Returns the number of expected samples followed.
+std::size_t follow(const std::vector<std::int16_t>& played, const std::vector<std::int16_t>& expected,
+                   std::size_t channels, std::size_t& gaps) {
+    std::size_t p = 0, e = 0;
+    gaps = 0;
+    auto frameIs = [&](std::size_t at, auto&& test) {
+        for (std::size_t c = 0; c < channels; ++c)
+            if (!test(at + c, c)) return false;
+        return true;
+    };
+    while (e + channels <= expected.size() && p + channels <= played.size()) {
+        if (frameIs(p, [&](std::size_t i, std::size_t c) { return played[i] == expected[e + c]; })) {
+            p += channels;
+            e += channels;
+        } else if (frameIs(p, [&](std::size_t i, std::size_t) { return played[i] == 0; })) {
+            p += channels;
+            ++gaps;
+        } else {
+            break;
+        }
+    }
+    return e;
+}
 
 // kelstage over the real control, created from the build's registry with the whole build's
 // servers.
@@ -63,7 +111,26 @@ protected:
             });
     }
 
+    // The samples kelgraph's wav of file holds, after its leading silence.
+    std::vector<std::int16_t> graphSamples(const fs::path& file, std::size_t& channels) {
+        const fs::path wav = m_root / (file.stem().string() + ".wav");
+        const auto made = kel::testsupport::runTool({KEL_GRAPH_TOOL, "wav", file.string(), wav.string()});
+        EXPECT_EQ(made.exitCode, 0) << made.output << made.errors;
+        const auto wave = kel::testsupport::readWaveFile(wav);
+        if (!wave || wave->bitsPerSample != 16 || wave->channels == 0) {
+            ADD_FAILURE() << "kelgraph wrote no 16-bit WAVE file";
+            return {};
+        }
+        channels = wave->channels;
+        m_sampleRate = wave->sampleRate;
+        std::vector<std::int16_t> samples(wave->data.size() / 2);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<std::int16_t>(wave->data[2 * i] | (wave->data[2 * i + 1] << 8));
+        return withoutLeadingSilence(std::move(samples), channels);
+    }
+
     fs::path m_root;
+    double m_sampleRate = 0;  // of the last graphSamples
     std::vector<std::string> m_messages;
     std::vector<std::string> m_errors;
 };
@@ -118,6 +185,143 @@ TEST_F(RealControl, ClosingWhilePlayingEndsCleanly) {
               0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_TRUE(m_messages.empty());
+}
+
+// The control's EndTime (ms): where play stops.
+double endTime(kel::com::IDispatch& control) {
+    kel::com::DISPPARAMS none{nullptr, nullptr, 0, 0};
+    kel::com::VARIANT result;
+    kel::com::VariantInit(&result);
+    kel::com::UINT argumentError = 0;
+    if (kel::base::FAILED(control.Invoke(kel::widget::kDispidEndTime, kel::base::GUID{},
+                                         kel::com::LOCALE_USER_DEFAULT, kel::com::DISPATCH_PROPERTYGET, &none,
+                                         &result, nullptr, &argumentError)) ||
+        result.vt != kel::com::VT_R8)
+        return -1;
+    return result.dblVal;
+}
+
+// SDL's disk driver writes what the device is given: after the device's own silence (it
+// runs before the stream starts) come exactly the samples kelgraph renders to a file, up to
+// where play stops (EndTime, the content's end; kelgraph goes on through the synth's
+// release tail).
+TEST_F(RealControl, TheSoundDeviceGetsTheSamplesOfTheRenderedWave) {
+    const fs::path song = KEL_SOURCE_DIR "/examples/song.jiv";
+    std::size_t channels = 1;
+    const std::vector<std::int16_t> expected = graphSamples(song, channels);
+    ASSERT_FALSE(expected.empty());
+
+    const fs::path device = m_root / "device.raw";
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv file("SDL_DISKAUDIOFILE", device.string());
+    double end = -1;
+    EXPECT_EQ(run({"-f", song.string(), "-play"},
+                  [&](CPlayerShellDlg& dialog) {
+                      ASSERT_NE(dialog.control(), nullptr);
+                      end = endTime(*dialog.control());
+                      // The device writes in real time and is closed once play has stopped:
+                      // wait until its file stops growing.
+                      std::uintmax_t size = 0;
+                      auto still = std::chrono::steady_clock::now();
+                      stagetest::pumpUntil(
+                          [&] {
+                              std::error_code ignored;
+                              const std::uintmax_t now = fs::file_size(device, ignored);
+                              if (now != size || now == 0) {
+                                  size = now;
+                                  still = std::chrono::steady_clock::now();
+                              }
+                              return std::chrono::steady_clock::now() - still >
+                                     std::chrono::milliseconds(1500);
+                          },
+                          std::chrono::seconds(30));
+                  }),
+              0);
+    EXPECT_TRUE(m_messages.empty()) << m_messages.front();
+    ASSERT_GT(end, 1000.0);
+
+    std::vector<std::int16_t> played =
+        withoutLeadingSilence(kel::testsupport::readRawSamples(device), channels);
+    // The device's silence after the stream ended.
+    while (!played.empty() && played.back() == 0) played.pop_back();
+    played.resize(played.size() / channels * channels);
+    std::size_t gaps = 0;
+    const std::size_t followed = follow(played, expected, channels, gaps);
+    EXPECT_EQ(followed + gaps * channels, played.size())
+        << "the device's samples differ from the rendered ones at sample " << followed << " of "
+        << expected.size() << " (" << played.size() << " played)";
+    // Play lasted to EndTime (within the position updates' 100 ms).
+    const double playedMs = static_cast<double>(followed / channels) * 1000.0 / m_sampleRate;
+    EXPECT_GT(playedMs, end - 200) << "played " << playedMs << " ms of " << end;
+    // A few short underruns on a loaded machine are no fault of the player's.
+    EXPECT_LT(gaps * 10, played.size() / channels) << gaps << " frames of inserted silence";
+}
+
+// The sound device going away while the song plays: play stops, the message names the
+// cause and kelstage goes on (it plays again).
+TEST_F(RealControl, ALostSoundDeviceStopsPlayWithAMessageAndThePlayerLives) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    ScopedEnv lose("KEL_AUDIO_LOSE_AFTER_MS", "300");
+    bool alive = false;
+    EXPECT_EQ(run({"-f", KEL_SOURCE_DIR "/examples/song.jiv", "-play"},
+                  [&](CPlayerShellDlg& dialog) {
+                      ASSERT_TRUE(stagetest::pumpUntil([&] { return !m_messages.empty(); }));
+                      alive = dialog.isVisible();
+                      // Play again: a new run opens a device anew (which is lost in turn).
+                      ASSERT_NE(dialog.controlWindow(), nullptr);
+                      dialog.controlWindow()->setFocus();
+                      QTest::keyClick(dialog.controlWindow(), Qt::Key_Space);
+                      EXPECT_TRUE(stagetest::pumpUntil([&] { return m_messages.size() > 1; }));
+                  }),
+              0);
+    EXPECT_TRUE(alive);
+    const std::string lost =
+        "Error: playback stopped: " + kel::base::describeHResult(kel::base::VFW_E_NO_AUDIO_HARDWARE);
+    for (const std::string& message : m_messages) EXPECT_EQ(message, lost);
+    EXPECT_TRUE(m_errors.empty());
+}
+
+// Under Xvfb, driven with xdotool (keys-under-xvfb.sh): Space pauses, Home shows the first
+// picture as the video road renders it, Ctrl+O opens another file, Esc ends kelstage; its
+// temporary file is gone afterwards.
+TEST_F(RealControl, KeysUnderXPauseRewindOpenAndClose) {
+    for (const char* tool : {"xvfb-run", "xdotool", "xwininfo", "import", "compare", "convert", "python3"})
+        if (kel::testsupport::findProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    const fs::path pictures = KEL_SOURCE_DIR "/examples/pictures.jiv";
+    const fs::path frames = m_root / "frames";
+    const auto made =
+        kel::testsupport::runTool({KEL_GRAPH_TOOL, "frames", pictures.string(), frames.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    // The video road's pictures at 0 and at 1.6 s (its frames are 1/30 s long).
+    const fs::path first = frames / "Video Renderer-000000.png";
+    const fs::path later = frames / "Video Renderer-000048.png";
+    const QImage picture(QString::fromStdString(first.string()));
+    ASSERT_FALSE(picture.isNull()) << first;
+    ASSERT_NE(picture, QImage(QString::fromStdString(later.string())).convertToFormat(picture.format()));
+
+    // Alone in its folder, so that the dialog's completion offers nothing else.
+    const fs::path other = m_root / "other" / "song.jiv";
+    fs::create_directories(other.parent_path());
+    fs::copy_file(KEL_SOURCE_DIR "/examples/song.jiv", other);
+    const fs::path work = m_root / "work";
+    const fs::path temporary = m_root / "tmp";
+    fs::create_directories(work);
+    fs::create_directories(temporary);
+    ScopedEnv tmpdir("TMPDIR", temporary.string());
+
+    const std::string size = std::to_string(picture.width()) + "x" + std::to_string(picture.height());
+    auto run = kel::base::Process::start(
+        {kel::testsupport::findProgram("xvfb-run"), "-a", "-s", "-screen 0 1024x768x24",
+         KEL_SOURCE_DIR "/kelstage/tests/keys-under-xvfb.sh", KELSTAGE_PROGRAM, pictures.string(), size,
+         first.string(), later.string(), other.string(), work.string()},
+        kel::base::CaptureOutput::Yes);
+    EXPECT_EQ(run->wait(), 0) << run->standardOutput() << run->standardError();
+
+    std::vector<std::string> left;
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(temporary, ignored))
+        if (!entry.is_directory()) left.push_back(entry.path().string());
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 }  // namespace

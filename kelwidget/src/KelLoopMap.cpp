@@ -45,10 +45,12 @@ void KelLoopMap::load(std::span<const std::uint8_t> bytes) {
 
 void KelLoopMap::load(std::unique_ptr<kel::model::KelFile> file) {
     m_file.reset();
+    m_loaded = false;
     if (file) {
         try {
             kel::model::KelFile::computeEventTimes(file->tracks);
             m_file = std::move(file);
+            m_loaded = true;
         } catch (const kel::model::KelRuntimeError&) {
         } catch (const kel::model::KelLogicError&) {
         }
@@ -111,8 +113,12 @@ void KelLoopMap::build() {
     m_totalTime = graphTime;
 }
 
+std::unique_ptr<kel::model::KelFile> KelLoopMap::releaseFile() {
+    return std::move(m_file);
+}
+
 std::int64_t KelLoopMap::mapPosition(std::int64_t position) const {
-    if (!m_file) return 0;
+    if (!m_loaded) return 0;
     position = std::clamp(position, -kPositionLimit, kPositionLimit);
     // A jump back at its own loop start repeats nothing: no fold.
     if (!hasEndlessLoop() || position < m_jumpBack) {

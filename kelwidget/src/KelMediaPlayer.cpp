@@ -3,6 +3,7 @@
 #include "com/Bstr.h"
 #include "com/ScopedVariant.h"
 #include "kelfilters/KelFilterIds.h"
+#include "kelfilters/KelParsedContent.h"
 #include "kelmodel/KelFile.h"
 
 namespace kel::widget {
@@ -32,16 +33,24 @@ HRESULT KelMediaPlayer::open(std::span<const std::uint8_t> bytes, std::int32_t w
     std::unique_ptr<KelLoopMap> loopMap;
     if (enabledMedia.empty() || enabledMedia.find(u"Loops") != std::u16string::npos) {
         loopMap = std::make_unique<KelLoopMap>();
-        if (parsed)
+        if (parsed) {
             loopMap->load(std::move(parsed));
-        else
+            parsed = loopMap->releaseFile();
+        } else {
             loopMap->load(bytes);
+        }
     }
     {
         std::lock_guard lock(m_loopMutex);
         m_loopMap = std::move(loopMap);
     }
-    return m_graph.open(bytes);
+    // The model goes on to the parser (configureParser), which then need not parse again.
+    m_handed = std::move(parsed);
+    m_openBytes = bytes;
+    const HRESULT hr = m_graph.open(bytes);
+    m_handed.reset();
+    m_openBytes = {};
+    return hr;
 }
 
 HRESULT KelMediaPlayer::configureParser() {
@@ -53,7 +62,13 @@ HRESULT KelMediaPlayer::configureParser() {
     auto media = kel::com::ScopedVariant::bstr(m_enabledMedia);
     if (FAILED(hr = info->setEnabledMedia(*media.get()))) return hr;
     if (FAILED(hr = info->setScreenDimensions(m_width, m_height))) return hr;
-    return info->SetKELCallback(this);
+    if (FAILED(hr = info->SetKELCallback(this))) return hr;
+    if (m_handed) {
+        ComPtr<kel::filters::IKELParsedContent> content;
+        if (SUCCEEDED(parser.queryInterface(content)))
+            content->setParsedContent(std::move(m_handed), m_openBytes);
+    }
+    return S_OK;
 }
 
 HRESULT KelMediaPlayer::releaseParser() {

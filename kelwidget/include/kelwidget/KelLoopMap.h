@@ -42,6 +42,9 @@ public:
     void load(std::unique_ptr<kel::model::KelFile> file);
     // Walks the first track's events again.
     void build();
+    // Gives up the file the map was built from (null when it holds none); the map keeps
+    // what it found, and build() has nothing to walk until the next load.
+    std::unique_ptr<kel::model::KelFile> releaseFile();
     // The file time (ms) of graph time position (ms).
     std::int64_t mapPosition(std::int64_t position) const;
 
@@ -53,6 +56,7 @@ public:
 
 private:
     std::unique_ptr<kel::model::KelFile> m_file;
+    bool m_loaded = false;  // the last load gave a file whose times are set
     std::vector<KelLoopSegment> m_segments;
     std::int64_t m_loopStart = 0;
     std::int64_t m_jumpBack = -1;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include "com/ComPtr.h"
 #include "kelfilters/KelInterfaces.h"
@@ -65,8 +66,11 @@ private:
     // Read on the dispatcher thread, replaced on the control's thread.
     std::mutex m_loopMutex;
     std::unique_ptr<KelLoopMap> m_loopMap;
-    // The caller's parse of the next open's bytes (control's thread only).
+    // The caller's parse of the next open's bytes (control's thread only); during the open,
+    // the model and the bytes handed on to the parser in place of its own parse.
     std::unique_ptr<kel::model::KelFile> m_parsed;
+    std::unique_ptr<kel::model::KelFile> m_handed;
+    std::span<const std::uint8_t> m_openBytes;
     std::int32_t m_width = kDefaultWidth;
     std::int32_t m_height = kDefaultHeight;
     std::u16string m_enabledMedia;

@@ -1,0 +1,37 @@
+// A model handed to the parser by a caller that parsed the same bytes already.
+
+#include <algorithm>
+
+#include "CKELFileParser.h"
+#include "base/CriticalSection.h"
+
+namespace kel::filters {
+
+using namespace kel::base;
+using kel::model::KelFile;
+
+HRESULT CKELFileParser::setParsedContent(std::unique_ptr<KelFile> file, std::span<const std::uint8_t> bytes) {
+    if (!file) return E_POINTER;
+    ScopedLock lock(m_filterLock);
+    try {
+        m_handedBytes.assign(bytes.begin(), bytes.end());
+    } catch (const std::bad_alloc&) {
+        m_handedFile.reset();
+        m_handedBytes.clear();
+        return E_OUTOFMEMORY;
+    }
+    m_handedFile = std::move(file);
+    return S_OK;
+}
+
+std::unique_ptr<KelFile> CKELFileParser::takeParsedContent(std::span<const std::uint8_t> bytes) {
+    std::unique_ptr<KelFile> file = std::move(m_handedFile);
+    const bool same =
+        file && std::equal(bytes.begin(), bytes.end(), m_handedBytes.begin(), m_handedBytes.end());
+    m_handedBytes.clear();
+    m_handedBytes.shrink_to_fit();
+    if (!same) file.reset();
+    return file;
+}
+
+}  // namespace kel::filters
