@@ -8,6 +8,7 @@
 
 #include "SvgArena.h"
 #include "SvgFixed.h"
+#include "SvgFontRegistry.h"
 #include "SvgString.h"
 
 namespace kel::svg {
@@ -195,6 +196,7 @@ struct SvgContext {
     std::uint32_t zoomAndPan;
     std::uint8_t deferDecoding, noDefaultFocus;
     SvgStrokeFont* strokeFont;  // SET_LANGUAGE_FONT's font, a copy; null: the built-in one
+    SvgFontRegistry fonts;      // the fonts text can choose from
     SvgStatus parseStatus;
     std::uint32_t pendingCode;
     SvgStatus deferredStatus;

@@ -166,11 +166,9 @@ void applyAttribute(SvgStyleState* state, SvgStyleFrame* frame, SvgNode* element
                 if (style.fontStretch < 9) ++style.fontStretch;
             } else if (value == kSvgValueNarrower) {
                 if (style.fontStretch > 1) --style.fontStretch;
-            } else if (value >= kSvgValueUltraCondensed && value <= kSvgValueUltraExpanded) {
-                const auto step = static_cast<std::int8_t>(value - kSvgValueUltraCondensed + 1);
-                style.fontStretch = static_cast<std::int8_t>(step >= 5 ? step + 1 : step);
             } else {
-                style.fontStretch = static_cast<std::int8_t>(value == 0 ? 0 : 5);
+                const std::uint8_t index = svgFontStretchIndex(value);
+                style.fontStretch = static_cast<std::int8_t>(index != 0 || value == 0 ? index : 5);
             }
             break;
         case kSvgAttrFontStyle:

@@ -107,7 +107,9 @@ bool newStyle(Layout* layout, SvgNode* element) {
     layout->styles[layout->styleCount] = style;
     layout->decorations[layout->styleCount] = decorationOf(element);
     layout->fonts[layout->styleCount] =
-        svgFontSelect(element->document, familiesOf(element), style.fontStyle, style.fontWeight);
+        svgFontSelect(element->document, familiesOf(element),
+                      SvgFontWanted{style.fontStyle, style.fontVariant, style.fontWeight,
+                                    static_cast<std::uint8_t>(style.fontStretch)});
     ++layout->styleCount;
     return true;
 }

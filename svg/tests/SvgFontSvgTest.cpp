@@ -146,8 +146,8 @@ TEST(SvgFontSvg, FacesAreChosenByStyle) {
     ASSERT_EQ(bench.loaded(), SVG_OK);
     const SvgArray* families = static_cast<const SvgArray*>(
         reinterpret_cast<const void*>(*svgNodeFindSlot(bench.byId("t"), kSvgAttrFontFamily, false)));
-    const SvgFont* normal = svgFontSelect(bench.document(), families, 0, 4);
-    const SvgFont* italic = svgFontSelect(bench.document(), families, 1, 4);
+    const SvgFont* normal = svgFontSelect(bench.document(), families, SvgFontWanted{0, 0, 4, 5});
+    const SvgFont* italic = svgFontSelect(bench.document(), families, SvgFontWanted{1, 0, 4, 5});
     ASSERT_NE(normal, nullptr);
     ASSERT_NE(italic, nullptr);
     EXPECT_EQ(normal->node, bench.byId("upright"));
