@@ -227,6 +227,34 @@ SvgFixed advanceOf(const Layout* layout, SvgChar code, const SvgStyle& style, co
     return glyph.advance * metricsOf(layout, style).scaleX;
 }
 
+// What follows a glyph that is not the last of its line: letter-spacing, a fixed kerning,
+// and after a space the word-spacing.
+SvgFixed spacingAfter(SvgChar code, const SvgStyle& style) {
+    if (skipped(code)) return 0;
+    SvgFixed gap = style.letterSpacing;
+    if (!style.kerningAuto) gap += style.kerning;
+    if (code == ' ') gap += style.wordSpacing;
+    return gap;
+}
+
+SvgFixed charAdvance(const Layout* layout, std::uint32_t i) {
+    const TextChar& c = layout->chars[i];
+    return advanceOf(layout, c.code, layout->styles[c.style], layout->fonts[c.style]);
+}
+
+// The advance of chars[first, last) as one line: the glyphs and the gaps between them.
+SvgFixed lineAdvance(const Layout* layout, std::uint32_t first, std::uint32_t last) {
+    SvgFixed advance = 0;
+    for (std::uint32_t i = first; i < last; ++i) {
+        advance += charAdvance(layout, i);
+        if (i + 1 < last) {
+            const TextChar& c = layout->chars[i];
+            advance += spacingAfter(c.code, layout->styles[c.style]) + layout->extraSpacing;
+        }
+    }
+    return advance;
+}
+
 void drawGlyph(Layout* layout, SvgChar code, const SvgStyle& style, SvgFixed x, SvgFixed y, SvgFixed rotate,
                bool rotated) {
     SvgStrokeGlyph glyph;
@@ -408,9 +436,14 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
                 return glyphAdvance(layout, font, glyphs[i], layout->styles[c.style]);
             return advanceOf(layout, codes[i], layout->styles[c.style]);
         };
+        auto gapAfter = [&](std::uint32_t v) {
+            if (v + 1 >= n) return SvgFixed{0};
+            const std::uint32_t i = order[v];
+            return layout->extraSpacing +
+                   spacingAfter(codes[i], layout->styles[layout->chars[first + i].style]);
+        };
         SvgFixed advance = 0;
-        for (std::uint32_t v = 0; v < n; ++v)
-            advance += advanceAt(v) + (v + 1 < n ? layout->extraSpacing : 0);
+        for (std::uint32_t v = 0; v < n; ++v) advance += advanceAt(v) + gapAfter(v);
         if (anchor == 1) *x -= advance / 2;
         if (anchor == 2) *x -= advance;
         const SvgGlyph* previous = nullptr;
@@ -425,7 +458,7 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
             const std::uint8_t decoration = draw ? layout->decorations[c.style] : 0;
             if (decoration & 3) drawDecorations(layout, decoration & 3, style, *x, *y, advanceAt(v));
             if (font != nullptr && glyphs[i] != nullptr) {
-                if (font == previousFont)
+                if (font == previousFont && style.kerningAuto)
                     *x -= svgFixMul(svgFontKerning(font, previous, glyphs[i]),
                                     svgFontScale(layout, font, style));
                 if (draw)
@@ -437,7 +470,7 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
                 drawGlyph(layout, codes[i], style, *x, *y, c.rotate, (c.flags & kHasRotate) != 0);
             }
             if (decoration & 4) drawDecorations(layout, 4, style, *x, *y, advanceAt(v));
-            *x += advanceAt(v) + (v + 1 < n ? layout->extraSpacing : 0);
+            *x += advanceAt(v) + gapAfter(v);
         }
         svgArenaFree(layout->arena, glyphs);
     }
@@ -451,10 +484,7 @@ void layOutText(Layout* layout, SvgNode* element) {
     std::uint32_t textLength = 0;
     if (numberOf(element, kSvgAttrTextLength, &textLength) && layout->count > 0) {
         const SvgFixed wanted = svgLengthValue(&layout->walk->style, textLength, 0);
-        SvgFixed measured = 0;
-        for (std::uint32_t i = 0; i < layout->count; ++i)
-            measured += advanceOf(layout, layout->chars[i].code, layout->styles[layout->chars[i].style],
-                                  layout->fonts[layout->chars[i].style]);
+        const SvgFixed measured = lineAdvance(layout, 0, layout->count);
         std::uint32_t adjust = 0;
         numberOf(element, kSvgAttrLengthAdjust, &adjust);
         if (measured > 0 && wanted > 0) {
@@ -475,35 +505,37 @@ void layOutText(Layout* layout, SvgNode* element) {
     }
 }
 
-void layOutArea(Layout* layout, SvgNode* element) {
+struct AreaBox {
+    SvgFixed left, top, width, bottom;
+    bool boundedWidth, fixedIncrement;
+    SvgFixed increment;
+};
+
+// Fills lines from `top + shift` and draws them when `draw`; answers the last line's baseline
+// and height.
+void flowArea(Layout* layout, const AreaBox& area, SvgFixed shift, bool draw, SvgFixed* lastBaseline,
+              SvgFixed* lastHeight) {
     SvgStyleState* state = &layout->walk->style;
-    std::uint32_t v = 0;
-    const SvgFixed left = numberOf(element, kSvgAttrX, &v) ? svgLengthValue(state, v, 0) : 0;
-    const SvgFixed top = numberOf(element, kSvgAttrY, &v) ? svgLengthValue(state, v, 1) : 0;
-    // `auto` (or no value) leaves the width or height unbounded.
-    const bool boundedWidth = numberOf(element, kSvgAttrWidth, &v) && v != kSvgValueAuto;
-    const SvgFixed width = boundedWidth ? svgLengthValue(state, v, 0) : kFixLargest;
-    const bool boundedHeight = numberOf(element, kSvgAttrHeight, &v) && v != kSvgValueAuto;
-    const SvgFixed bottom = boundedHeight ? top + svgLengthValue(state, v, 1) : kFixLargest;
-    const bool fixedIncrement = numberOf(element, kSvgAttrLineIncrement, &v) && v != kSvgValueAuto;
-    const SvgFixed increment = fixedIncrement ? svgLengthValue(state, v, 1) : 0;
-    SvgFixed baseline = top;
+    SvgFixed baseline = area.top + shift;
+    *lastBaseline = baseline;
+    *lastHeight = 0;
     std::uint32_t lineStart = 0;
     auto emit = [&](std::uint32_t first, std::uint32_t last) {
-        SvgFixed lineHeight = increment;
-        SvgFixed advance = 0;
-        for (std::uint32_t i = first; i < last; ++i) {
+        SvgFixed lineHeight = area.increment;
+        for (std::uint32_t i = first; i < last && !area.fixedIncrement; ++i) {
             const SvgStyle& style = layout->styles[layout->chars[i].style];
-            if (!fixedIncrement && style.fontSize > lineHeight) lineHeight = style.fontSize;
-            advance += advanceOf(layout, layout->chars[i].code, style, layout->fonts[layout->chars[i].style]);
+            if (style.fontSize > lineHeight) lineHeight = style.fontSize;
         }
-        if (first == last && !fixedIncrement) lineHeight = state->current.fontSize;
+        if (first == last && !area.fixedIncrement) lineHeight = state->current.fontSize;
         baseline += lineHeight;
-        if (baseline > bottom) return;
-        SvgFixed x = left, y = baseline;
+        *lastBaseline = baseline;
+        *lastHeight = lineHeight;
+        if (!draw || baseline > area.bottom) return;
+        const SvgFixed advance = lineAdvance(layout, first, last);
+        SvgFixed x = area.left, y = baseline;
         const std::uint8_t anchor = state->current.textAnchor;
-        if (boundedWidth && anchor == 1) x += (width - advance) / 2;
-        if (boundedWidth && anchor == 2) x += width - advance;
+        if (area.boundedWidth && anchor == 1) x += (area.width - advance) / 2;
+        if (area.boundedWidth && anchor == 2) x += area.width - advance;
         drawSequence(layout, first, last, &x, &y, 0, true);
     };
     SvgFixed pen = 0;
@@ -517,22 +549,48 @@ void layOutArea(Layout* layout, SvgNode* element) {
             lastSpace = ~0u;
             continue;
         }
-        const SvgFixed advance = advanceOf(layout, c.code, layout->styles[c.style], layout->fonts[c.style]);
-        if (pen + advance > width && i > lineStart) {
+        const SvgFixed advance = charAdvance(layout, i);
+        if (pen + advance > area.width && i > lineStart) {
             std::uint32_t end = i;
             if (lastSpace != ~0u && lastSpace >= lineStart) end = lastSpace;
             emit(lineStart, end);
             lineStart = end == i ? i : end + 1;
-            pen = 0;
-            for (std::uint32_t k = lineStart; k < i; ++k)
-                pen += advanceOf(layout, layout->chars[k].code, layout->styles[layout->chars[k].style],
-                                 layout->fonts[layout->chars[k].style]);
+            pen = lineStart < i ? lineAdvance(layout, lineStart, i) : 0;
+            if (lineStart < i)
+                pen += spacingAfter(layout->chars[i - 1].code, layout->styles[layout->chars[i - 1].style]);
             lastSpace = ~0u;
         }
         if (c.code == ' ' && i > lineStart) lastSpace = i;
-        pen += advance;
+        pen += advance + spacingAfter(c.code, layout->styles[c.style]);
     }
     if (lineStart < layout->count) emit(lineStart, layout->count);
+}
+
+void layOutArea(Layout* layout, SvgNode* element) {
+    SvgStyleState* state = &layout->walk->style;
+    std::uint32_t v = 0;
+    AreaBox area{};
+    area.left = numberOf(element, kSvgAttrX, &v) ? svgLengthValue(state, v, 0) : 0;
+    area.top = numberOf(element, kSvgAttrY, &v) ? svgLengthValue(state, v, 1) : 0;
+    // `auto` (or no value) leaves the width or height unbounded.
+    area.boundedWidth = numberOf(element, kSvgAttrWidth, &v) && v != kSvgValueAuto;
+    area.width = area.boundedWidth ? svgLengthValue(state, v, 0) : kFixLargest;
+    const bool boundedHeight = numberOf(element, kSvgAttrHeight, &v) && v != kSvgValueAuto;
+    area.bottom = boundedHeight ? area.top + svgLengthValue(state, v, 1) : kFixLargest;
+    area.fixedIncrement = numberOf(element, kSvgAttrLineIncrement, &v) && v != kSvgValueAuto;
+    area.increment = area.fixedIncrement ? svgLengthValue(state, v, 1) : 0;
+    SvgFixed lastBaseline = 0, lastHeight = 0;
+    const std::uint8_t align = state->current.displayAlign;
+    if (align == 0 || !boundedHeight) {
+        flowArea(layout, area, 0, true, &lastBaseline, &lastHeight);
+        return;
+    }
+    // center and after: the block measured, then moved down by half or all of the room left
+    // below its last line (whose descent is taken as a sixth of its height).
+    flowArea(layout, area, 0, false, &lastBaseline, &lastHeight);
+    const SvgFixed room = area.bottom - lastBaseline - lastHeight / 6;
+    const SvgFixed shift = room <= 0 ? 0 : align == 1 ? room / 2 : room;
+    flowArea(layout, area, shift, true, &lastBaseline, &lastHeight);
 }
 
 }  // namespace

@@ -85,6 +85,22 @@ TEST(SvgTextLayout, LayoutCases) {
          R"(<text id="a" x="10" y="30" font-size="20">HHH</text>)"
          R"(<text id="b" x="10" y="60" font-size="20" textLength="120" lengthAdjust="spacingAndGlyphs">HHH</text>)",
          -1, kAnyLeft, 0, 1.8},
+        {"letter-spacing widens every gap but the last",
+         R"(<text id="a" x="10" y="30" font-size="20">HHH</text>)"
+         R"(<text id="b" x="10" y="60" font-size="20" letter-spacing="5">HHH</text>)",
+         10, 0, 0},
+        {"word-spacing widens the gap after a space only",
+         R"(<text id="a" x="10" y="30" font-size="20">H HH</text>)"
+         R"(<text id="b" x="10" y="60" font-size="20" word-spacing="8">H HH</text>)",
+         8, 0, 0},
+        {"spacing counts in the anchor's measure: the end stays at x",
+         R"(<text id="a" x="200" y="30" font-size="20" text-anchor="end">H HH</text>)"
+         R"(<text id="b" x="200" y="60" font-size="20" text-anchor="end" letter-spacing="5" word-spacing="8">H HH</text>)",
+         23, -23, 0},
+        {"a negative letter-spacing narrows",
+         R"(<text id="a" x="10" y="30" font-size="20">HHH</text>)"
+         R"(<text id="b" x="10" y="60" font-size="20"><tspan letter-spacing="-2">HHH</tspan></text>)",
+         -1, 0, 0},
         {"a textArea of width 60 breaks at spaces",
          R"(<textArea id="a" x="10" y="0" width="200" font-size="20">HHH HHH</textArea>)"
          R"(<textArea id="b" x="10" y="100" width="60" font-size="20">HHH HHH</textArea>)",
@@ -207,4 +223,32 @@ TEST(SvgTextLayout, DecorationsAreBarsBelowAndAboveTheGlyphs) {
     EXPECT_EQ(overBelow, 0);
     EXPECT_EQ(bothBelow, underBelow);
     EXPECT_EQ(bothAbove, overAbove);
+}
+
+TEST(SvgTextLayout, DisplayAlignMovesTheBlockDownInItsArea) {
+    // One line of size 20 in an area 100 high from y 0: baseline 20; the room below it, less a
+    // sixth of the line for the descent, is 100 - 20 - 20/6.
+    const double room = 100 - 20 - 20 / 6.0;
+    struct Case {
+        const char* align;
+        double shift;
+    };
+    const Case cases[] = {{"auto", 0}, {"before", 0}, {"center", room / 2}, {"after", room}};
+    for (const Case& c : cases) {
+        for (const char* lines : {"HH", "HH<tbreak/>HH"}) {
+            const double extra = std::string(lines).size() > 2 ? 20 : 0;  // a second line has less room
+            RenderBench bench(
+                svgDocument(std::string(R"(<textArea id="a" x="10" y="0" width="200" font-size="20">)") +
+                                lines + R"(</textArea><textArea id="b" x="10" y="0" width="200" )" +
+                                "height=\"100\" font-size=\"20\" display-align=\"" + c.align + "\">" + lines +
+                                "</textArea>",
+                            "width=\"300\" height=\"200\""),
+                300, 200);
+            ASSERT_EQ(bench.loaded(), SVG_OK) << c.align;
+            const Box a = boxOf(bench, "a"), b = boxOf(bench, "b");
+            const double expected = c.shift == 0 ? 0 : c.shift - (c.shift == room ? extra : extra / 2);
+            EXPECT_NEAR(b.y0 - a.y0, expected, 1.0) << c.align << " " << lines;
+            EXPECT_NEAR(b.height(), a.height(), 1.0) << c.align << " " << lines;
+        }
+    }
 }
