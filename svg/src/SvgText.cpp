@@ -34,6 +34,13 @@ struct TextChar {
     SvgFixed x, y, dx, dy, rotate;
 };
 
+// The decorations in force on a run: underline 1, overline 2, line-through 4, each drawn in
+// the fill and stroke of the element that asked for it (a style record of its own).
+struct Decoration {
+    std::uint8_t mask;
+    std::uint16_t paint[3];
+};
+
 struct Layout {
     SvgWalk* walk;
     SvgArena* arena;
@@ -43,7 +50,7 @@ struct Layout {
     std::uint32_t count, capacity;
     SvgStyle* styles;
     const SvgFont** fonts;      // per style: the SVG font, or null for the stroke font
-    std::uint8_t* decorations;  // per style: underline 1, overline 2, line-through 4
+    Decoration* decorations;    // per style
     std::uint32_t styleCount, styleCapacity;
     bool lastSpace;
     bool failed;
@@ -91,21 +98,45 @@ const SvgArray* familiesOf(SvgNode* element) {
     return nullptr;
 }
 
-// The decorations in force on an element: its own and its ancestors'.
-std::uint8_t decorationOf(SvgNode* element) {
-    std::uint8_t mask = 0;
-    for (SvgNode* n = element; n != nullptr && n->kind < kSvgElementCount; n = n->parent) {
-        std::uint32_t value = 0;
-        if (numberOf(n, kSvgAttrTextDecoration, &value)) mask = static_cast<std::uint8_t>(mask | (value & 7));
+// When `node` asks for decorations, records `style` (the one in force on it) as their paint;
+// with `nearerFirst` a bit already set keeps its paint. False when the records run out.
+bool decorate(Layout* layout, const SvgNode* node, const SvgStyle& style, Decoration* decoration,
+              bool nearerFirst) {
+    std::uint32_t value = 0;
+    if (!numberOf(const_cast<SvgNode*>(node), kSvgAttrTextDecoration, &value) || (value & 7) == 0) return true;
+    if (layout->styleCount >= layout->styleCapacity) return false;
+    const auto k = static_cast<std::uint16_t>(layout->styleCount++);
+    layout->styles[k] = style;
+    layout->fonts[k] = nullptr;
+    layout->decorations[k] = Decoration{};
+    for (int bit = 0; bit < 3; ++bit) {
+        if (!(value & (1u << bit))) continue;
+        if (nearerFirst && (decoration->mask & (1u << bit))) continue;
+        decoration->paint[bit] = k;
+        decoration->mask = static_cast<std::uint8_t>(decoration->mask | (1u << bit));
     }
-    return mask;
+    return true;
 }
 
-bool newStyle(Layout* layout, SvgNode* element) {
+// The decorations the text element and its ancestors ask for, each ancestor with the style
+// the walk had pushed for it.
+bool decorateFromAncestors(Layout* layout, SvgNode* element, Decoration* decoration) {
+    const SvgStyleState& state = layout->walk->style;
+    const SvgStyleFrame* top = state.top;
+    if (top == nullptr || top->node != element) return decorate(layout, element, state.current, decoration, true);
+    const SvgStyle* style = &state.current;
+    for (const SvgStyleFrame* f = top; f != nullptr; f = f->previous) {
+        if (f->node != nullptr && !decorate(layout, f->node, *style, decoration, true)) return false;
+        style = &f->saved;
+    }
+    return true;
+}
+
+bool newStyle(Layout* layout, SvgNode* element, const Decoration& decoration) {
     if (layout->styleCount >= layout->styleCapacity) return false;
     const SvgStyle& style = layout->walk->style.current;
     layout->styles[layout->styleCount] = style;
-    layout->decorations[layout->styleCount] = decorationOf(element);
+    layout->decorations[layout->styleCount] = decoration;
     layout->fonts[layout->styleCount] =
         svgFontSelect(element->document, familiesOf(element),
                       SvgFontWanted{style.fontStyle, style.fontVariant, style.fontWeight,
@@ -148,12 +179,12 @@ void applyPositions(Layout* layout, SvgNode* element, std::uint32_t start) {
     }
 }
 
-void collect(Layout* layout, SvgNode* element) {
+void collect(Layout* layout, SvgNode* element, const Decoration& decoration) {
     const std::uint32_t start = layout->count;
     for (SvgNode* child = element->firstChild; child != nullptr && !layout->failed;
          child = child->nextSibling) {
         if (child->kind == kSvgTextKind) {
-            if (!newStyle(layout, element)) {
+            if (!newStyle(layout, element, decoration)) {
                 layout->failed = true;
                 break;
             }
@@ -163,10 +194,14 @@ void collect(Layout* layout, SvgNode* element) {
             const std::uint32_t pushed = svgPushProperties(&layout->walk->style, child);
             if (pushed == 5) layout->failed = true;
             if (pushed != 0) continue;
-            collect(layout, child);
+            Decoration inner = decoration;
+            if (decorate(layout, child, layout->walk->style.current, &inner, false))
+                collect(layout, child, inner);
+            else
+                layout->failed = true;
             svgPopProperties(&layout->walk->style);
         } else if (child->kind == kSvgElementTbreak && layout->area && layout->count < layout->capacity &&
-                   newStyle(layout, element)) {
+                   newStyle(layout, element, decoration)) {
             TextChar& entry = layout->chars[layout->count++];
             entry = TextChar{};
             entry.code = kBreak;
@@ -350,27 +385,46 @@ void drawSvgGlyph(Layout* layout, const SvgFont* font, const SvgGlyph* glyph, co
     r->transform = saved;
 }
 
+// Where a decoration bar lies: its thickness and the height of its centre above the
+// baseline. An SVG font's font-face values where it gives them (font units, y up), else 7
+// percent of the font size thick, 5 percent below, 70 or 35 percent above the baseline.
+void decorationMetrics(const SvgFont* font, const SvgStyle& style, int bit, SvgFixed* thickness,
+                       SvgFixed* position) {
+    static constexpr SvgFixed kPosition[3] = {-3277, 45875, 22938};  // -0.05, 0.7, 0.35
+    *thickness = svgFixMul(style.fontSize, 4588);                    // 0.07
+    *position = svgFixMul(style.fontSize, kPosition[bit]);
+    if (font == nullptr) return;
+    const SvgFixed scale = svgFixDiv(style.fontSize, font->unitsPerEm);
+    const SvgFixed given[3][2] = {{font->underlinePosition, font->underlineThickness},
+                                  {font->overlinePosition, font->overlineThickness},
+                                  {font->strikethroughPosition, font->strikethroughThickness}};
+    if (given[bit][1] > 0) *thickness = svgFixMul(given[bit][1], scale);
+    if (given[bit][0] != -1) *position = svgFixMul(given[bit][0], scale);
+}
+
 // Underline and overline (before the glyph) or line-through (after it) under one character's
-// advance: bars 7 percent of the font size thick, centred 5 percent below, 70 and 35 percent
-// above the baseline, in the fill paint.
-void drawDecorations(Layout* layout, std::uint8_t mask, const SvgStyle& style, SvgFixed x, SvgFixed y,
+// advance, as rectangles filled and stroked with the paint of the element that asked for them.
+void drawDecorations(Layout* layout, std::uint8_t mask, std::uint16_t styleIndex, SvgFixed x, SvgFixed y,
                      SvgFixed advance) {
-    if (mask == 0 || advance <= 0 || !style.visible || style.fillKind != kStylePaintSolid) return;
+    const Decoration& decoration = layout->decorations[styleIndex];
+    mask = static_cast<std::uint8_t>(mask & decoration.mask);
+    if (mask == 0 || advance <= 0) return;
+    const SvgStyle& style = layout->styles[styleIndex];
     SvgRenderer* r = layout->walk->style.renderer;
     const SvgStyle current = layout->walk->style.current;
-    layout->walk->style.current = style;
-    svgStyleInstall(&layout->walk->style);
-    layout->walk->style.current = current;
-    svgRendererSetStrokePaint(r, 0);
-    const SvgFixed thickness = svgFixMul(style.fontSize, 4588);  // 0.07
-    const SvgFixed positions[3] = {-svgFixMul(style.fontSize, 3277), svgFixMul(style.fontSize, 45875),
-                                   svgFixMul(style.fontSize, 22938)};  // -0.05, 0.7, 0.35
     for (int bit = 0; bit < 3; ++bit) {
         if (!(mask & (1 << bit))) continue;
+        const SvgStyle& paint = layout->styles[decoration.paint[bit]];
+        if (!paint.visible) continue;
+        layout->walk->style.current = paint;
+        svgStyleInstall(&layout->walk->style);
+        SvgFixed thickness = 0, position = 0;
+        decorationMetrics(layout->fonts[styleIndex], style, bit, &thickness, &position);
         r->shapeBox = SvgBox{kBoxEmptyLow, kBoxEmptyLow, kBoxEmptyHigh, kBoxEmptyHigh, 0};
-        svgDrawRect(r, x, y - positions[bit] - thickness / 2, advance, thickness);
+        svgDrawRect(r, x, y - position - thickness / 2, advance, thickness);
         if (r->shapeBox.x0 != kBoxEmptyLow) svgBoxUnion(&layout->box, &r->shapeBox);
     }
+    layout->walk->style.current = current;
 }
 
 // Draws chars[first, last) from (x, y): reordered and shaped as one bidirectional paragraph,
@@ -455,8 +509,8 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
             const SvgFont* font = layout->fonts[c.style];
             if (c.flags & kHasDx) *x += c.dx;
             if (c.flags & kHasDy) *y += c.dy;
-            const std::uint8_t decoration = draw ? layout->decorations[c.style] : 0;
-            if (decoration & 3) drawDecorations(layout, decoration & 3, style, *x, *y, advanceAt(v));
+            const std::uint8_t decoration = draw ? layout->decorations[c.style].mask : 0;
+            if (decoration & 3) drawDecorations(layout, decoration & 3, c.style, *x, *y, advanceAt(v));
             if (font != nullptr && glyphs[i] != nullptr) {
                 if (font == previousFont && style.kerningAuto)
                     *x -= svgFixMul(svgFontKerning(font, previous, glyphs[i]),
@@ -469,7 +523,7 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
             } else if (draw && !skipped(codes[i])) {
                 drawGlyph(layout, codes[i], style, *x, *y, c.rotate, (c.flags & kHasRotate) != 0);
             }
-            if (decoration & 4) drawDecorations(layout, 4, style, *x, *y, advanceAt(v));
+            if (decoration & 4) drawDecorations(layout, 4, c.style, *x, *y, advanceAt(v));
             *x += advanceAt(v) + gapAfter(v);
         }
         svgArenaFree(layout->arena, glyphs);
@@ -612,7 +666,7 @@ bool svgTextRender(SvgWalk* walk, SvgNode* element) {
         layout.font = &builtin;
     }
     // Count first: characters and text nodes bound the arrays.
-    std::uint32_t units = 0, nodes = 1;
+    std::uint32_t units = 0, nodes = 1, decorated = 0;
     for (SvgNode* n = element->firstChild; n != nullptr; n = svgNodeNext(n, element)) {
         if (n->kind == kSvgTextKind) {
             units += static_cast<std::uint32_t>(svgWStrLen(reinterpret_cast<const SvgChar*>(n->slots()[0])));
@@ -620,8 +674,13 @@ bool svgTextRender(SvgWalk* walk, SvgNode* element) {
         } else if (n->kind == kSvgElementTbreak) {
             ++units;
             ++nodes;
+        } else if (n->kind < kSvgElementCount && numberOf(n, kSvgAttrTextDecoration, &decorated)) {
+            ++nodes;  // a record for the paint of its decorations
         }
     }
+    for (const SvgStyleFrame* f = walk->style.top; f != nullptr; f = f->previous) ++nodes;
+    // Characters name their style records in 16 bits.
+    if (nodes > 0xFFFF) nodes = 0xFFFF;
     if (units == 0) return true;
     layout.chars =
         static_cast<TextChar*>(svgArenaAlloc(layout.arena, std::int64_t{units} * sizeof(TextChar)));
@@ -629,13 +688,18 @@ bool svgTextRender(SvgWalk* walk, SvgNode* element) {
         static_cast<SvgStyle*>(svgArenaAlloc(layout.arena, std::int64_t{nodes} * sizeof(SvgStyle)));
     layout.fonts =
         static_cast<const SvgFont**>(svgArenaAlloc(layout.arena, std::int64_t{nodes} * sizeof(void*)));
-    layout.decorations = static_cast<std::uint8_t*>(svgArenaAlloc(layout.arena, nodes));
+    layout.decorations =
+        static_cast<Decoration*>(svgArenaAlloc(layout.arena, std::int64_t{nodes} * sizeof(Decoration)));
     layout.capacity = units;
     layout.styleCapacity = nodes;
     const SvgStyle saved = walk->style.current;
     if (layout.chars != nullptr && layout.styles != nullptr && layout.fonts != nullptr &&
         layout.decorations != nullptr) {
-        collect(&layout, element);
+        Decoration decoration{};
+        if (decorateFromAncestors(&layout, element, &decoration))
+            collect(&layout, element, decoration);
+        else
+            layout.failed = true;
         // A final space goes unless its style keeps spaces.
         if (layout.count != 0 && layout.chars[layout.count - 1].code == ' ' &&
             !layout.styles[layout.chars[layout.count - 1].style].xmlSpace)

@@ -252,3 +252,72 @@ TEST(SvgTextLayout, DisplayAlignMovesTheBlockDownInItsArea) {
         }
     }
 }
+
+TEST(SvgTextLayout, DecorationsTakeThePaintOfTheElementThatAskedForThem) {
+    // Size 40, baseline 60: the underline covers rows 60.6 to 63.4 (row 61 is sampled), the
+    // line-through rows 44.6 to 47.4 (row 46); the letters, _ and -, draw nothing on those rows.
+    struct Case {
+        const char* name;
+        const char* body;
+        int row;
+        std::uint32_t left, right;  // the bar's colour under the first two and the last two letters
+    };
+    const Case cases[] = {
+        {"the text's fill runs under a tspan of another fill",
+         R"(<text x="10" y="60" font-size="40" fill="#FF0000" text-decoration="underline">__<tspan fill="#0000FF">__</tspan></text>)",
+         61, 0xFF0000, 0xFF0000},
+        {"a group asks: its fill, not the text's",
+         R"(<g fill="#00FF00" text-decoration="underline"><text x="10" y="60" font-size="40" fill="#0000FF">____</text></g>)",
+         61, 0x00FF00, 0x00FF00},
+        {"a tspan asks for a line-through in its own fill",
+         R"(<text x="10" y="60" font-size="40" fill="#FF0000">--<tspan fill="#0000FF" text-decoration="line-through">--</tspan></text>)",
+         46, 0xFFFFFF, 0x0000FF},
+        {"the nearer element's paint wins",
+         R"(<g fill="#00FF00" text-decoration="underline"><text x="10" y="60" font-size="40" fill="#0000FF" text-decoration="underline">____</text></g>)",
+         61, 0x0000FF, 0x0000FF},
+    };
+    // A primary colour over white, whatever the coverage: the channels that stay full.
+    auto hueOf = [](std::uint32_t pixel) {
+        std::uint32_t hue = 0;
+        for (int shift : {16, 8, 0})
+            if (((pixel >> shift) & 0xFF) >= 0xE0) hue |= 0xFFu << shift;
+        return hue;
+    };
+    const double step = advance('_', 40);
+    for (const Case& c : cases) {
+        RenderBench bench(svgDocument(c.body, "width=\"300\" height=\"100\""), 300, 100);
+        ASSERT_EQ(bench.loaded(), SVG_OK) << c.name;
+        ASSERT_EQ(bench.render(), SVG_OK) << c.name;
+        // Sample where no glyph draws on these rows: the gaps around the glyphs' ends.
+        const int leftX = static_cast<int>(10 + step), rightX = static_cast<int>(10 + 3 * step);
+        EXPECT_EQ(hueOf(bench.pixel(leftX, c.row)), c.left) << c.name;
+        EXPECT_EQ(hueOf(bench.pixel(rightX, c.row)), c.right) << c.name;
+    }
+}
+
+TEST(SvgTextLayout, SvgFontsGiveTheirOwnDecorationMetrics) {
+    // A font whose underline sits 200 units below the baseline and is 100 thick: at size 40 and
+    // units-per-em 1000, rows 66 to 70 under a baseline at 60; without them rows 59.6 to 62.4.
+    auto underlineRows = [](const char* faceAttributes, int* row61, int* row68) {
+        RenderBench bench(svgDocument(std::string(R"(<defs><font horiz-adv-x="1000"><font-face font-family="U" )") +
+                                          faceAttributes +
+                                          R"(/><glyph unicode="a" d="M0 0h10v10z"/></font></defs>)"
+                                          R"(<text x="10" y="60" font-size="40" font-family="U" text-decoration="underline">aaa</text>)",
+                                      "width=\"300\" height=\"100\""),
+                          300, 100);
+        ASSERT_EQ(bench.loaded(), SVG_OK);
+        ASSERT_EQ(bench.render(), SVG_OK);
+        *row61 = *row68 = 0;
+        for (int x = 0; x < 300; ++x) {
+            *row61 += bench.pixel(x, 61) != 0xFFFFFF;
+            *row68 += bench.pixel(x, 68) != 0xFFFFFF;
+        }
+    };
+    int plain61, plain68, own61, own68;
+    underlineRows("", &plain61, &plain68);
+    underlineRows(R"(underline-position="-200" underline-thickness="100")", &own61, &own68);
+    EXPECT_NEAR(plain61, 120, 2);
+    EXPECT_EQ(plain68, 0);
+    EXPECT_EQ(own61, 0);
+    EXPECT_NEAR(own68, 120, 2);
+}
