@@ -49,8 +49,8 @@ struct Layout {
     TextChar* chars;
     std::uint32_t count, capacity;
     SvgStyle* styles;
-    const SvgFont** fonts;      // per style: the SVG font, or null for the stroke font
-    Decoration* decorations;    // per style
+    const SvgFont** fonts;    // per style: the SVG font, or null for the stroke font
+    Decoration* decorations;  // per style
     std::uint32_t styleCount, styleCapacity;
     bool lastSpace;
     bool failed;
@@ -103,7 +103,8 @@ const SvgArray* familiesOf(SvgNode* element) {
 bool decorate(Layout* layout, const SvgNode* node, const SvgStyle& style, Decoration* decoration,
               bool nearerFirst) {
     std::uint32_t value = 0;
-    if (!numberOf(const_cast<SvgNode*>(node), kSvgAttrTextDecoration, &value) || (value & 7) == 0) return true;
+    if (!numberOf(const_cast<SvgNode*>(node), kSvgAttrTextDecoration, &value) || (value & 7) == 0)
+        return true;
     if (layout->styleCount >= layout->styleCapacity) return false;
     const auto k = static_cast<std::uint16_t>(layout->styleCount++);
     layout->styles[k] = style;
@@ -123,7 +124,8 @@ bool decorate(Layout* layout, const SvgNode* node, const SvgStyle& style, Decora
 bool decorateFromAncestors(Layout* layout, SvgNode* element, Decoration* decoration) {
     const SvgStyleState& state = layout->walk->style;
     const SvgStyleFrame* top = state.top;
-    if (top == nullptr || top->node != element) return decorate(layout, element, state.current, decoration, true);
+    if (top == nullptr || top->node != element)
+        return decorate(layout, element, state.current, decoration, true);
     const SvgStyle* style = &state.current;
     for (const SvgStyleFrame* f = top; f != nullptr; f = f->previous) {
         if (f->node != nullptr && !decorate(layout, f->node, *style, decoration, true)) return false;
@@ -244,10 +246,25 @@ SvgFixed svgFontScale(const Layout* layout, const SvgFont* font, const SvgStyle&
     return svgFixMul(svgFixDiv(style.fontSize, font->unitsPerEm), layout->glyphScale);
 }
 
+// Font units to user units along the line: a face of another width than the one asked for is
+// widened or narrowed by the ratio of the two stretch factors (a face without font-stretch
+// counts as normal).
+SvgFixed svgFontScaleX(const Layout* layout, const SvgFont* font, const SvgStyle& style) {
+    const SvgFixed scale = svgFontScale(layout, font, style);
+    const int wanted = style.fontStretch >= 1 && style.fontStretch <= 9 ? style.fontStretch : 5;
+    const int own = font->stretch != 0 ? font->stretch : 5;
+    return wanted == own ? scale : svgFixMul(scale, svgFixDiv(kStretch[wanted], kStretch[own]));
+}
+
+// Italic or oblique asked of a face that is neither: its glyphs are slanted.
+bool syntheticItalic(const SvgFont* font, const SvgStyle& style) {
+    return (style.fontStyle == 1 || style.fontStyle == 2) && font->style != 1 && font->style != 2;
+}
+
 SvgFixed glyphAdvance(const Layout* layout, const SvgFont* font, const SvgGlyph* glyph,
                       const SvgStyle& style) {
     if (glyph == nullptr) return 0;
-    return svgFixMul(svgFontAdvance(font, glyph), svgFontScale(layout, font, style));
+    return svgFixMul(svgFontAdvance(font, glyph), svgFontScaleX(layout, font, style));
 }
 
 SvgFixed advanceOf(const Layout* layout, SvgChar code, const SvgStyle& style, const SvgFont* font = nullptr) {
@@ -369,16 +386,18 @@ void drawSvgGlyph(Layout* layout, const SvgFont* font, const SvgGlyph* glyph, co
     if (glyph->path == nullptr) return;
     SvgRenderer* r = layout->walk->style.renderer;
     const SvgFixed scale = svgFontScale(layout, font, style);
-    if (scale <= 0) return;
+    const SvgFixed scaleX = svgFontScaleX(layout, font, style);
+    if (scale <= 0 || scaleX <= 0) return;
     const SvgMatrix saved = r->transform;
     const SvgStyle current = layout->walk->style.current;
     layout->walk->style.current = style;
     svgStyleInstall(&layout->walk->style);
     layout->walk->style.current = current;
     svgRendererSetStrokeWidth(r, svgFixDiv(style.strokeWidth, scale));
-    if (rotated) svgMatrixRotateAbout(&r->transform, rotate, x, y);
     svgMatrixTranslate(&r->transform, x, y);
-    svgMatrixScale(&r->transform, scale, -scale);
+    if (syntheticItalic(font, style)) svgMatrixSkewX(&r->transform, -12 * kFixOne);
+    if (rotated) svgMatrixRotate(&r->transform, rotate);
+    svgMatrixScale(&r->transform, scaleX, -scale);
     r->shapeBox = SvgBox{kBoxEmptyLow, kBoxEmptyLow, kBoxEmptyHigh, kBoxEmptyHigh, 0};
     svgDrawPath(r, glyph->path);
     if (r->shapeBox.x0 != kBoxEmptyLow) svgBoxUnion(&layout->box, &r->shapeBox);
@@ -514,7 +533,7 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
             if (font != nullptr && glyphs[i] != nullptr) {
                 if (font == previousFont && style.kerningAuto)
                     *x -= svgFixMul(svgFontKerning(font, previous, glyphs[i]),
-                                    svgFontScale(layout, font, style));
+                                    svgFontScaleX(layout, font, style));
                 if (draw)
                     drawSvgGlyph(layout, font, glyphs[i], style, *x, *y, c.rotate,
                                  (c.flags & kHasRotate) != 0);

@@ -175,3 +175,48 @@ TEST(SvgFontSvg, AHundredThousandGlyphsLoadAndDrawInBoundedTime) {
     // Generous: quadratic work on this font takes minutes.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
+
+TEST(SvgFontSvg, StretchAndItalicAreMadeWhenNoFaceHasThem) {
+    // One square glyph 1000 units wide in a 1000-unit em at size 40: 40 x 40 at x 10, y 60.
+    // A stretch the face lacks scales the width by the stretch factors' ratio; italic or oblique
+    // on an upright face slants it by 12 degrees (the top moves right by 40 tan 12).
+    const std::string font =
+        R"(<defs><font horiz-adv-x="1000"><font-face font-family="Sq" units-per-em="1000" font-style="normal"/>
+        <glyph unicode="a" d="M0 0h1000v1000h-1000z"/></font>
+        <font horiz-adv-x="1000"><font-face font-family="Nw" units-per-em="1000" font-stretch="condensed"/>
+        <glyph unicode="a" d="M0 0h1000v1000h-1000z"/></font>
+        <font horiz-adv-x="1000"><font-face font-family="It" units-per-em="1000" font-style="italic"/>
+        <glyph unicode="a" d="M0 0h1000v1000h-1000z"/></font></defs>)";
+    struct Case {
+        const char* name;
+        const char* attributes;
+        double ratio;  // of the width
+        double slant;  // added to the width
+    };
+    const double slant = 40 * 0.21256;
+    const Case cases[] = {
+        {"upright, normal width", R"(font-family="Sq")", 1, 0},
+        {"condensed asked of a normal face", R"(font-family="Sq" font-stretch="condensed")", 0xD1D9 / 65536.0,
+         0},
+        {"ultra-expanded asked of a normal face", R"(font-family="Sq" font-stretch="ultra-expanded")",
+         0x1B954 / 65536.0, 0},
+        {"a condensed face drawn condensed", R"(font-family="Nw" font-stretch="condensed")", 1, 0},
+        {"a condensed face asked for normal width", R"(font-family="Nw")", 65536.0 / 0xD1D9, 0},
+        {"italic on an upright face slants", R"(font-family="Sq" font-style="italic")", 1, slant},
+        {"oblique too", R"(font-family="Sq" font-style="oblique")", 1, slant},
+        {"an italic face is not slanted again", R"(font-family="It" font-style="italic")", 1, 0},
+    };
+    for (const Case& c : cases) {
+        RenderBench bench(
+            svgDocument(font + R"(<text id="t" x="10" y="60" font-size="40" )" + c.attributes + ">a</text>",
+                        "width=\"200\" height=\"100\""),
+            200, 100);
+        ASSERT_EQ(bench.loaded(), SVG_OK) << c.name;
+        SvgFixed box[4];
+        ASSERT_TRUE(svgNodeBox(bench.context(), bench.byId("t"), box)) << c.name;
+        // Drawn glyph boxes are grown by 2 units of the unstretched glyph on every side.
+        EXPECT_NEAR((box[2] - box[0]) / 65536.0, 44 * c.ratio + c.slant, 1.0) << c.name;
+        EXPECT_NEAR(box[0] / 65536.0, 10 - 2 * c.ratio, 1.0) << c.name;
+        EXPECT_NEAR((box[3] - box[1]) / 65536.0, 44, 1.0) << c.name;
+    }
+}

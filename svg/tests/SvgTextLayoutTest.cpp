@@ -299,12 +299,14 @@ TEST(SvgTextLayout, SvgFontsGiveTheirOwnDecorationMetrics) {
     // A font whose underline sits 200 units below the baseline and is 100 thick: at size 40 and
     // units-per-em 1000, rows 66 to 70 under a baseline at 60; without them rows 59.6 to 62.4.
     auto underlineRows = [](const char* faceAttributes, int* row61, int* row68) {
-        RenderBench bench(svgDocument(std::string(R"(<defs><font horiz-adv-x="1000"><font-face font-family="U" )") +
-                                          faceAttributes +
-                                          R"(/><glyph unicode="a" d="M0 0h10v10z"/></font></defs>)"
-                                          R"(<text x="10" y="60" font-size="40" font-family="U" text-decoration="underline">aaa</text>)",
-                                      "width=\"300\" height=\"100\""),
-                          300, 100);
+        RenderBench bench(
+            svgDocument(
+                std::string(R"(<defs><font horiz-adv-x="1000"><font-face font-family="U" )") +
+                    faceAttributes +
+                    R"(/><glyph unicode="a" d="M0 0h10v10z"/></font></defs>)"
+                    R"(<text x="10" y="60" font-size="40" font-family="U" text-decoration="underline">aaa</text>)",
+                "width=\"300\" height=\"100\""),
+            300, 100);
         ASSERT_EQ(bench.loaded(), SVG_OK);
         ASSERT_EQ(bench.render(), SVG_OK);
         *row61 = *row68 = 0;
