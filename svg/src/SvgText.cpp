@@ -31,6 +31,7 @@ struct TextChar {
     SvgChar code;
     std::uint8_t flags;
     std::uint16_t style;
+    std::uint16_t angle;  // the glyph's orientation: 0, 90, 180 or 270 degrees
     SvgFixed x, y, dx, dy, rotate;
 };
 
@@ -45,7 +46,9 @@ struct Layout {
     SvgWalk* walk;
     SvgArena* arena;
     const SvgStrokeFont* font;
-    bool area;  // a textArea: tbreak breaks lines
+    bool area;         // a textArea: tbreak breaks lines
+    bool vertical;     // writing mode tb-rl or tb: lines run down
+    bool rightToLeft;  // writing mode rl-tb or rl: start and end anchors swap
     TextChar* chars;
     std::uint32_t count, capacity;
     SvgStyle* styles;
@@ -65,6 +68,17 @@ const SvgArray* listOf(SvgNode* node, std::uint8_t code) {
 
 bool numberOf(SvgNode* node, std::uint8_t code, std::uint32_t* value) {
     return svgNodeAttrNumber(node, code, value);
+}
+
+// Vertical text turns characters that are not full-width CJK a quarter turn unless
+// glyph-orientation-vertical says otherwise; horizontal text follows
+// glyph-orientation-horizontal.
+std::uint16_t glyphAngle(const Layout* layout, const SvgStyle& style, SvgChar c) {
+    if (!layout->vertical) return style.glyphHorizontal;
+    if (style.glyphVertical != 4095) return style.glyphVertical;
+    std::uint8_t k = svgCjkClassOf(c);
+    if (k > 10) k = 0;
+    return k == 0 || k == 3 || k == 4 || k == 5 || k == 7 ? 90 : 0;
 }
 
 void appendText(Layout* layout, const SvgChar* text) {
@@ -87,6 +101,7 @@ void appendText(Layout* layout, const SvgChar* text) {
         entry = TextChar{};
         entry.code = c;
         entry.style = static_cast<std::uint16_t>(layout->styleCount - 1);
+        entry.angle = glyphAngle(layout, style, c);
     }
 }
 
@@ -279,6 +294,40 @@ SvgFixed advanceOf(const Layout* layout, SvgChar code, const SvgStyle& style, co
     return glyph.advance * metricsOf(layout, style).scaleX;
 }
 
+// The advance along the line of a glyph at its angle: its own advance when it lies along the
+// line, else the em.
+SvgFixed alongLine(const Layout* layout, const TextChar& c, SvgFixed advance) {
+    const bool upright = c.angle == 0 || c.angle == 180;
+    if (upright != layout->vertical || skipped(c.code)) return advance;
+    return svgFixMul(layout->styles[c.style].fontSize, layout->glyphScale);
+}
+
+// Where a glyph's origin goes so that the middle of its em box (half its advance along the
+// baseline, 0.35 em above it), turned by the glyph's angle, lands on the middle of its cell.
+void placeGlyph(const Layout* layout, const TextChar& c, SvgFixed advance, SvgFixed along, SvgFixed x,
+                SvgFixed y, SvgFixed* ox, SvgFixed* oy) {
+    *ox = x;
+    *oy = y;
+    if (c.angle == 0 && !layout->vertical) return;
+    const SvgFixed middle = svgFixMul(layout->styles[c.style].fontSize, 22938);  // 0.35 em
+    const SvgFixed cx = layout->vertical ? x : x + along / 2;
+    const SvgFixed cy = layout->vertical ? y + along / 2 : y - middle;
+    const SvgFixed gx = advance / 2, gy = -middle;
+    SvgFixed rx = gx, ry = gy;
+    if (c.angle == 90) {
+        rx = -gy;
+        ry = gx;
+    } else if (c.angle == 180) {
+        rx = -gx;
+        ry = -gy;
+    } else if (c.angle == 270) {
+        rx = gy;
+        ry = -gx;
+    }
+    *ox = cx - rx;
+    *oy = cy - ry;
+}
+
 // What follows a glyph that is not the last of its line: letter-spacing, a fixed kerning,
 // and after a space the word-spacing.
 SvgFixed spacingAfter(SvgChar code, const SvgStyle& style) {
@@ -291,7 +340,7 @@ SvgFixed spacingAfter(SvgChar code, const SvgStyle& style) {
 
 SvgFixed charAdvance(const Layout* layout, std::uint32_t i) {
     const TextChar& c = layout->chars[i];
-    return advanceOf(layout, c.code, layout->styles[c.style], layout->fonts[c.style]);
+    return alongLine(layout, c, advanceOf(layout, c.code, layout->styles[c.style], layout->fonts[c.style]));
 }
 
 // The advance of chars[first, last) as one line: the glyphs and the gaps between them.
@@ -506,8 +555,8 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
             const TextChar& c = layout->chars[first + i];
             const SvgFont* font = layout->fonts[c.style];
             if (font != nullptr && !skipped(codes[i]))
-                return glyphAdvance(layout, font, glyphs[i], layout->styles[c.style]);
-            return advanceOf(layout, codes[i], layout->styles[c.style]);
+                return alongLine(layout, c, glyphAdvance(layout, font, glyphs[i], layout->styles[c.style]));
+            return alongLine(layout, c, advanceOf(layout, codes[i], layout->styles[c.style]));
         };
         auto gapAfter = [&](std::uint32_t v) {
             if (v + 1 >= n) return SvgFixed{0};
@@ -517,8 +566,9 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
         };
         SvgFixed advance = 0;
         for (std::uint32_t v = 0; v < n; ++v) advance += advanceAt(v) + gapAfter(v);
-        if (anchor == 1) *x -= advance / 2;
-        if (anchor == 2) *x -= advance;
+        SvgFixed* pen = layout->vertical ? y : x;
+        if (anchor == 1) *pen -= advance / 2;
+        if (anchor == 2) *pen -= advance;
         const SvgGlyph* previous = nullptr;
         const SvgFont* previousFont = nullptr;
         for (std::uint32_t v = 0; v < n; ++v) {
@@ -528,22 +578,31 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
             const SvgFont* font = layout->fonts[c.style];
             if (c.flags & kHasDx) *x += c.dx;
             if (c.flags & kHasDy) *y += c.dy;
-            const std::uint8_t decoration = draw ? layout->decorations[c.style].mask : 0;
-            if (decoration & 3) drawDecorations(layout, decoration & 3, c.style, *x, *y, advanceAt(v));
+            const std::uint8_t decoration = draw && !layout->vertical ? layout->decorations[c.style].mask : 0;
+            const SvgFixed along = advanceAt(v);
+            if (decoration & 3) drawDecorations(layout, decoration & 3, c.style, *x, *y, along);
+            // The glyph turned by its orientation and its own rotate value, about its origin.
+            const SvgFixed turn = SvgFixed{c.angle} * kFixOne + ((c.flags & kHasRotate) ? c.rotate : 0);
+            const bool turned = c.angle != 0 || (c.flags & kHasRotate) != 0;
             if (font != nullptr && glyphs[i] != nullptr) {
-                if (font == previousFont && style.kerningAuto)
+                if (font == previousFont && style.kerningAuto && !layout->vertical)
                     *x -= svgFixMul(svgFontKerning(font, previous, glyphs[i]),
                                     svgFontScaleX(layout, font, style));
-                if (draw)
-                    drawSvgGlyph(layout, font, glyphs[i], style, *x, *y, c.rotate,
-                                 (c.flags & kHasRotate) != 0);
+                if (draw) {
+                    SvgFixed ox, oy;
+                    placeGlyph(layout, c, glyphAdvance(layout, font, glyphs[i], style), along, *x, *y, &ox,
+                               &oy);
+                    drawSvgGlyph(layout, font, glyphs[i], style, ox, oy, turn, turned);
+                }
                 previous = glyphs[i];
                 previousFont = font;
             } else if (draw && !skipped(codes[i])) {
-                drawGlyph(layout, codes[i], style, *x, *y, c.rotate, (c.flags & kHasRotate) != 0);
+                SvgFixed ox, oy;
+                placeGlyph(layout, c, advanceOf(layout, codes[i], style), along, *x, *y, &ox, &oy);
+                drawGlyph(layout, codes[i], style, ox, oy, turn, turned);
             }
-            if (decoration & 4) drawDecorations(layout, 4, c.style, *x, *y, advanceAt(v));
-            *x += advanceAt(v) + gapAfter(v);
+            if (decoration & 4) drawDecorations(layout, 4, c.style, *x, *y, along);
+            *pen += along + gapAfter(v);
         }
         svgArenaFree(layout->arena, glyphs);
     }
@@ -573,7 +632,9 @@ void layOutText(Layout* layout, SvgNode* element) {
         const TextChar& head = layout->chars[a];
         if (head.flags & kHasX) x = head.x;
         if (head.flags & kHasY) y = head.y;
-        drawSequence(layout, a, b, &x, &y, layout->styles[head.style].textAnchor, true);
+        std::uint8_t anchor = layout->styles[head.style].textAnchor;
+        if (layout->rightToLeft && anchor != 1) anchor = anchor == 0 ? 2 : 0;
+        drawSequence(layout, a, b, &x, &y, anchor, true);
         a = b;
     }
 }
@@ -674,6 +735,9 @@ bool svgTextRender(SvgWalk* walk, SvgNode* element) {
     layout.walk = walk;
     layout.arena = r->arena;
     layout.area = element->kind == kSvgElementTextArea;
+    const std::uint8_t mode = walk->style.current.writingMode;  // lr-tb, rl-tb, tb-rl, lr, rl, tb
+    layout.vertical = !layout.area && (mode == 2 || mode == 5);
+    layout.rightToLeft = mode == 1 || mode == 4;
     layout.glyphScale = kFixOne;
     layout.box = SvgBox{kBoxEmptyLow, kBoxEmptyLow, kBoxEmptyHigh, kBoxEmptyHigh, 0};
     SvgStrokeFont builtin;

@@ -323,3 +323,88 @@ TEST(SvgTextLayout, SvgFontsGiveTheirOwnDecorationMetrics) {
     EXPECT_EQ(own61, 0);
     EXPECT_NEAR(own68, 120, 2);
 }
+
+TEST(SvgTextLayout, VerticalTextAndGlyphOrientation) {
+    // Size 20, text at x 100, y 20. Boxes are grown by about 2 on every side.
+    const double em = 20, h = advance('H', 20);
+    struct Case {
+        const char* name;
+        const char* attributes;
+        const char* text;
+        double middleX;                   // of the box; -1: not checked
+        double top, bottom, left, right;  // -1: not checked
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"tb turns Latin a quarter turn and runs down from y, centred on x", R"(writing-mode="tb")", "HHH",
+         100, 20, 20 + 3 * h, -1, -1, 3},
+        {"tb-rl upright glyphs advance by the em", R"(writing-mode="tb-rl" glyph-orientation-vertical="0")",
+         "HHH", 100, -1, 20 + 3 * em, -1, -1, 4},
+        {"a vertical end anchor ends the column at y", R"(writing-mode="tb" text-anchor="end")", "HHH", 100,
+         20 - 3 * h, 20, -1, -1, 3},
+        {"a vertical middle anchor centres it on y", R"(writing-mode="tb" text-anchor="middle")", "HH", 100,
+         20 - h, 20 + h, -1, -1, 3},
+        {"rl-tb swaps start and end", R"(writing-mode="rl-tb")", "HHH", -1, -1, -1, 100 - 3 * h, 100, 3},
+        {"rl-tb end anchor starts at x", R"(writing-mode="rl-tb" text-anchor="end")", "HHH", -1, -1, -1, 100,
+         100 + 3 * h, 3},
+        {"glyph-orientation-horizontal 90 advances by the em", R"(glyph-orientation-horizontal="90")", "HHH",
+         -1, -1, -1, 100, 100 + 3 * em, 4},
+    };
+    for (const Case& c : cases) {
+        RenderBench bench(svgDocument(std::string(R"(<text id="a" x="100" y="20" font-size="20" )") +
+                                          c.attributes + ">" + c.text + "</text>",
+                                      "width=\"300\" height=\"200\""),
+                          300, 200);
+        ASSERT_EQ(bench.loaded(), SVG_OK) << c.name;
+        const Box a = boxOf(bench, "a");
+        if (c.middleX >= 0) {
+            EXPECT_NEAR((a.x0 + a.x1) / 2, c.middleX, 2.0) << c.name;
+            EXPECT_LT(a.width(), em) << c.name;
+        }
+        if (c.top >= 0) {
+            EXPECT_NEAR(a.y0, c.top, c.tolerance) << c.name;
+        }
+        if (c.bottom >= 0) {
+            EXPECT_NEAR(a.y1, c.bottom, c.tolerance) << c.name;
+        }
+        if (c.left >= 0) {
+            EXPECT_NEAR(a.x0, c.left, c.tolerance) << c.name;
+        }
+        if (c.right >= 0) {
+            EXPECT_NEAR(a.x1, c.right, c.tolerance) << c.name;
+        }
+    }
+}
+
+TEST(SvgTextLayout, AutomaticVerticalOrientationFollowsTheCjkClasses) {
+    // Automatic orientation draws exactly what the explicit angle draws: upright for full-width
+    // CJK (ideographs, hiragana, full-width forms), a quarter turn for the rest (Latin,
+    // half-width katakana).
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* angle;
+    };
+    const Case cases[] = {
+        {"ideographs stand", "&#x4E00;&#x4E8C;", "0"},         {"hiragana stand", "&#x3042;&#x3044;", "0"},
+        {"full-width letters stand", "&#xFF21;&#xFF22;", "0"}, {"Latin lies", "Ke", "90"},
+        {"half-width katakana lie", "&#xFF71;&#xFF72;", "90"},
+    };
+    auto frame = [](const std::string& attributes, const char* text) {
+        RenderBench bench(svgDocument(R"(<text x="30" y="5" font-size="20" writing-mode="tb" )" + attributes +
+                                          ">" + text + "</text>",
+                                      "width=\"64\" height=\"64\""),
+                          64, 64);
+        EXPECT_EQ(bench.loaded(), SVG_OK);
+        EXPECT_EQ(bench.render(), SVG_OK);
+        return bench.pixels();
+    };
+    for (const Case& c : cases) {
+        const auto automatic = frame("", c.text);
+        const auto given = frame(std::string("glyph-orientation-vertical=\"") + c.angle + "\"", c.text);
+        const auto other = frame(
+            std::string("glyph-orientation-vertical=\"") + (c.angle[0] == '0' ? "90" : "0") + "\"", c.text);
+        EXPECT_TRUE(automatic == given) << c.name;
+        EXPECT_FALSE(automatic == other) << c.name;
+    }
+}
