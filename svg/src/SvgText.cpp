@@ -256,24 +256,26 @@ bool skipped(SvgChar c) {
     return (k >= kBidiLRE && k <= kBidiPDF) || k == kBidiBN;
 }
 
-// Font units to user units for an SVG font.
-SvgFixed svgFontScale(const Layout* layout, const SvgFont* font, const SvgStyle& style) {
-    return svgFixMul(svgFixDiv(style.fontSize, font->unitsPerEm), layout->glyphScale);
+// Font units to user units for an SVG font (textLength's glyph scale widens only along the
+// line, in svgFontScaleX).
+SvgFixed svgFontScale(const SvgFont* font, const SvgStyle& style) {
+    return svgFixDiv(style.fontSize, font->unitsPerEm);
 }
 
 // Font units to user units along the line: a face of another width than the one asked for is
 // widened or narrowed by the ratio of the two stretch factors (a face without font-stretch
 // counts as normal).
 SvgFixed svgFontScaleX(const Layout* layout, const SvgFont* font, const SvgStyle& style) {
-    const SvgFixed scale = svgFontScale(layout, font, style);
+    const SvgFixed scale = svgFixMul(svgFontScale(font, style), layout->glyphScale);
     const int wanted = style.fontStretch >= 1 && style.fontStretch <= 9 ? style.fontStretch : 5;
     const int own = font->stretch != 0 ? font->stretch : 5;
     return wanted == own ? scale : svgFixMul(scale, svgFixDiv(kStretch[wanted], kStretch[own]));
 }
 
-// Italic or oblique asked of a face that is neither: its glyphs are slanted.
+// Italic or oblique asked of a face declared upright: its glyphs are slanted. A face without
+// font-style serves every style as it is.
 bool syntheticItalic(const SvgFont* font, const SvgStyle& style) {
-    return (style.fontStyle == 1 || style.fontStyle == 2) && font->style != 1 && font->style != 2;
+    return (style.fontStyle == 1 || style.fontStyle == 2) && font->style == 0;
 }
 
 SvgFixed glyphAdvance(const Layout* layout, const SvgFont* font, const SvgGlyph* glyph,
@@ -434,7 +436,7 @@ void drawSvgGlyph(Layout* layout, const SvgFont* font, const SvgGlyph* glyph, co
                   SvgFixed x, SvgFixed y, SvgFixed rotate, bool rotated) {
     if (glyph->path == nullptr) return;
     SvgRenderer* r = layout->walk->style.renderer;
-    const SvgFixed scale = svgFontScale(layout, font, style);
+    const SvgFixed scale = svgFontScale(font, style);
     const SvgFixed scaleX = svgFontScaleX(layout, font, style);
     if (scale <= 0 || scaleX <= 0) return;
     const SvgMatrix saved = r->transform;
@@ -442,7 +444,9 @@ void drawSvgGlyph(Layout* layout, const SvgFont* font, const SvgGlyph* glyph, co
     layout->walk->style.current = style;
     svgStyleInstall(&layout->walk->style);
     layout->walk->style.current = current;
-    svgRendererSetStrokeWidth(r, svgFixDiv(style.strokeWidth, scale));
+    // The stroke width in font units; set directly, as the setter would switch on a stroke the
+    // text does not have.
+    r->strokeWidth = svgFixDiv(style.strokeWidth, scale);
     svgMatrixTranslate(&r->transform, x, y);
     if (syntheticItalic(font, style)) svgMatrixSkewX(&r->transform, -12 * kFixOne);
     if (rotated) svgMatrixRotate(&r->transform, rotate);
@@ -564,13 +568,23 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
             return layout->extraSpacing +
                    spacingAfter(codes[i], layout->styles[layout->chars[first + i].style]);
         };
+        // Kerning between neighbours of one run (same style, so same font and size).
+        auto kernBefore = [&](std::uint32_t v) {
+            if (v == 0 || layout->vertical) return SvgFixed{0};
+            const std::uint32_t i = order[v], p = order[v - 1];
+            const TextChar& c = layout->chars[first + i];
+            const SvgFont* font = layout->fonts[c.style];
+            if (font == nullptr || glyphs[i] == nullptr || glyphs[p] == nullptr ||
+                layout->chars[first + p].style != c.style || !layout->styles[c.style].kerningAuto)
+                return SvgFixed{0};
+            return svgFixMul(svgFontKerning(font, glyphs[p], glyphs[i]),
+                             svgFontScaleX(layout, font, layout->styles[c.style]));
+        };
         SvgFixed advance = 0;
-        for (std::uint32_t v = 0; v < n; ++v) advance += advanceAt(v) + gapAfter(v);
+        for (std::uint32_t v = 0; v < n; ++v) advance += advanceAt(v) + gapAfter(v) - kernBefore(v);
         SvgFixed* pen = layout->vertical ? y : x;
         if (anchor == 1) *pen -= advance / 2;
         if (anchor == 2) *pen -= advance;
-        const SvgGlyph* previous = nullptr;
-        const SvgFont* previousFont = nullptr;
         for (std::uint32_t v = 0; v < n; ++v) {
             const std::uint32_t i = order[v];
             const TextChar& c = layout->chars[first + i];
@@ -578,6 +592,7 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
             const SvgFont* font = layout->fonts[c.style];
             if (c.flags & kHasDx) *x += c.dx;
             if (c.flags & kHasDy) *y += c.dy;
+            *x -= kernBefore(v);
             const std::uint8_t decoration = draw && !layout->vertical ? layout->decorations[c.style].mask : 0;
             const SvgFixed along = advanceAt(v);
             if (decoration & 3) drawDecorations(layout, decoration & 3, c.style, *x, *y, along);
@@ -585,17 +600,12 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
             const SvgFixed turn = SvgFixed{c.angle} * kFixOne + ((c.flags & kHasRotate) ? c.rotate : 0);
             const bool turned = c.angle != 0 || (c.flags & kHasRotate) != 0;
             if (font != nullptr && glyphs[i] != nullptr) {
-                if (font == previousFont && style.kerningAuto && !layout->vertical)
-                    *x -= svgFixMul(svgFontKerning(font, previous, glyphs[i]),
-                                    svgFontScaleX(layout, font, style));
                 if (draw) {
                     SvgFixed ox, oy;
                     placeGlyph(layout, c, glyphAdvance(layout, font, glyphs[i], style), along, *x, *y, &ox,
                                &oy);
                     drawSvgGlyph(layout, font, glyphs[i], style, ox, oy, turn, turned);
                 }
-                previous = glyphs[i];
-                previousFont = font;
             } else if (draw && !skipped(codes[i])) {
                 SvgFixed ox, oy;
                 placeGlyph(layout, c, advanceOf(layout, codes[i], style), along, *x, *y, &ox, &oy);

@@ -214,9 +214,44 @@ TEST(SvgFontSvg, StretchAndItalicAreMadeWhenNoFaceHasThem) {
         ASSERT_EQ(bench.loaded(), SVG_OK) << c.name;
         SvgFixed box[4];
         ASSERT_TRUE(svgNodeBox(bench.context(), bench.byId("t"), box)) << c.name;
-        // Drawn glyph boxes are grown by 2 units of the unstretched glyph on every side.
-        EXPECT_NEAR((box[2] - box[0]) / 65536.0, 44 * c.ratio + c.slant, 1.0) << c.name;
-        EXPECT_NEAR(box[0] / 65536.0, 10 - 2 * c.ratio, 1.0) << c.name;
-        EXPECT_NEAR((box[3] - box[1]) / 65536.0, 44, 1.0) << c.name;
+        EXPECT_NEAR((box[2] - box[0]) / 65536.0, 40 * c.ratio + c.slant, 0.5) << c.name;
+        EXPECT_NEAR(box[0] / 65536.0, 10, 0.5) << c.name;
+        EXPECT_NEAR((box[3] - box[1]) / 65536.0, 40, 0.5) << c.name;
+    }
+}
+
+TEST(SvgFontSvg, AnchorsCountKerningAndTextLengthStretchesAlongTheLineOnly) {
+    // Squares 500 wide on a 600 advance at size 40 (units-per-em 1000): a is 20 wide on 24; the
+    // pair "ab" is kerned by 300 units (12).
+    const std::string font = R"(<defs><font horiz-adv-x="600"><font-face font-family="K" units-per-em="1000"/>
+        <glyph unicode="a" d="M0 0h500v500h-500z"/><glyph unicode="b" d="M0 0h500v500h-500z"/>
+        <hkern u1="a" u2="b" k="300"/></font></defs>)";
+    struct Case {
+        const char* name;
+        const char* attributes;
+        const char* text;
+        double left, right, height;
+    };
+    const Case cases[] = {
+        {"kerned pair from x", R"(x="100")", "ab", 100, 100 + 12 + 20, 20},
+        {"an end anchor ends the kerned pair at x", R"(x="200" text-anchor="end")", "ab", 200 - 36 + 0,
+         200 - 4, 20},
+        {"a middle anchor centres it", R"(x="200" text-anchor="middle")", "ab", 200 - 18, 200 + 18 - 4, 20},
+        {"no kerning across tspans of another size", R"(x="100")", "a<tspan font-size=\"40\">b</tspan>", 100,
+         100 + 24 + 20, 20},
+        {"spacingAndGlyphs widens but keeps the height",
+         R"(x="100" textLength="96" lengthAdjust="spacingAndGlyphs")", "aa", 100, 100 + 96 - 8, 20},
+    };
+    for (const Case& c : cases) {
+        RenderBench bench(svgDocument(font + R"(<text id="t" y="60" font-family="K" font-size="40" )" +
+                                          c.attributes + ">" + c.text + "</text>",
+                                      "width=\"300\" height=\"100\""),
+                          300, 100);
+        ASSERT_EQ(bench.loaded(), SVG_OK) << c.name;
+        SvgFixed box[4];
+        ASSERT_TRUE(svgNodeBox(bench.context(), bench.byId("t"), box)) << c.name;
+        EXPECT_NEAR(box[0] / 65536.0, c.left, 0.5) << c.name;
+        EXPECT_NEAR(box[2] / 65536.0, c.right, 0.5) << c.name;
+        EXPECT_NEAR((box[3] - box[1]) / 65536.0, c.height, 0.5) << c.name;
     }
 }

@@ -408,3 +408,32 @@ TEST(SvgTextLayout, AutomaticVerticalOrientationFollowsTheCjkClasses) {
         EXPECT_FALSE(automatic == other) << c.name;
     }
 }
+
+TEST(SvgTextLayout, RotateListsTurnEachCharacter) {
+    // The n-th angle turns the n-th character, the last angle the characters after the list.
+    auto frame = [](const char* rotate) {
+        RenderBench bench(svgDocument(std::string(R"(<text x="10" y="40" font-size="30" rotate=")") + rotate +
+                                          R"(">HHH</text>)",
+                                      "width=\"120\" height=\"64\""),
+                          120, 64);
+        EXPECT_EQ(bench.loaded(), SVG_OK) << rotate;
+        EXPECT_EQ(bench.render(), SVG_OK) << rotate;
+        return bench.pixels();
+    };
+    // The columns of each H (advance about 20 at size 30), compared one by one.
+    const int h = static_cast<int>(advance('H', 30));
+    auto same = [h](const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int letter) {
+        for (int y = 0; y < 64; ++y)
+            for (int x = 10 + letter * h + 2; x < 10 + (letter + 1) * h - 2; ++x)
+                if (a[static_cast<std::size_t>(y) * 120 + x] != b[static_cast<std::size_t>(y) * 120 + x])
+                    return false;
+        return true;
+    };
+    const auto upright = frame("0"), list = frame("0 45"), all = frame("45"), last = frame("0 0 45");
+    EXPECT_TRUE(same(list, upright, 0));
+    EXPECT_FALSE(same(list, upright, 1));
+    EXPECT_FALSE(same(list, upright, 2));  // the last angle goes on
+    EXPECT_FALSE(same(all, upright, 0));
+    EXPECT_TRUE(same(last, upright, 1));
+    EXPECT_FALSE(same(last, upright, 2));
+}
