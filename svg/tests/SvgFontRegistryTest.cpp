@@ -31,16 +31,20 @@ const SvgArray* familiesOf(RenderBench& bench, const char* id) {
 
 constexpr SvgFontWanted kPlain{0, 0, 4, 5};
 
-// An arena of its own, to see that what the registry took comes back.
-class ArenaBlock {
+// A registry in an arena of its own, to see that what the registry took comes back.
+class RegistryBlock {
 public:
-    ArenaBlock()
+    RegistryBlock()
         : m_block(1 << 16),
           m_arena(svgArenaInit(m_block.data(), static_cast<std::uint32_t>(m_block.size()))) {
         m_free = freeBytes();
+        m_ready = m_arena != nullptr && svgFontRegistryInit(&registry, m_arena);
     }
+    bool ready() const { return m_ready; }
     SvgArena* arena() const { return m_arena; }
     bool allReturned() const { return freeBytes() == m_free; }
+
+    SvgFontRegistry registry{};
 
 private:
     std::uint64_t freeBytes() const {
@@ -53,16 +57,15 @@ private:
     std::vector<std::uint8_t> m_block;
     SvgArena* m_arena;
     std::uint64_t m_free = 0;
+    bool m_ready = false;
 };
 
 }  // namespace
 
 TEST(SvgFontRegistry, GenericSlotsKeepNamesOfAtMost29Characters) {
-    ArenaBlock block;
-    SvgArena* arena = block.arena();
-    ASSERT_NE(arena, nullptr);
-    SvgFontRegistry registry{};
-    ASSERT_TRUE(svgFontRegistryInit(&registry, arena));
+    RegistryBlock block;
+    ASSERT_TRUE(block.ready());
+    SvgFontRegistry& registry = block.registry;
     EXPECT_EQ(slotOf(registry, 0), u"timesnewroman");
     EXPECT_EQ(slotOf(registry, 1), u"arial");
     EXPECT_EQ(slotOf(registry, 2), u"monotypecorsiva");
@@ -95,11 +98,10 @@ TEST(SvgFontRegistry, GenericSlotsKeepNamesOfAtMost29Characters) {
 }
 
 TEST(SvgFontRegistry, RemovingTheDefaultOrCurrentEntryMovesThemToTheHead) {
-    ArenaBlock block;
+    RegistryBlock block;
+    ASSERT_TRUE(block.ready());
+    SvgFontRegistry& registry = block.registry;
     SvgArena* arena = block.arena();
-    ASSERT_NE(arena, nullptr);
-    SvgFontRegistry registry{};
-    ASSERT_TRUE(svgFontRegistryInit(&registry, arena));
     SvgFontEntry* stroke = registry.entries;
     ASSERT_NE(stroke, nullptr);
     EXPECT_EQ(registry.defaultEntry, stroke);
