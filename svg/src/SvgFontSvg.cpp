@@ -69,6 +69,7 @@ SvgFont* buildFont(SvgDocument* document, SvgNode* node) {
     font->strikethroughPosition = font->strikethroughThickness = -1;
     font->overlinePosition = font->overlineThickness = -1;
     font->xHeight = -1;
+    font->ascent = font->descent = -1;
     font->style = 3;  // a face without font-style serves every style
     svgArrayInit(arena, &font->glyphs, sizeof(SvgGlyph));
     svgArrayInit(arena, &font->kerns, sizeof(SvgKernPair));
@@ -106,7 +107,9 @@ SvgFont* buildFont(SvgDocument* document, SvgNode* node) {
                 {kSvgAttrStrikethroughThickness, &SvgFont::strikethroughThickness},
                 {kSvgAttrOverlinePosition, &SvgFont::overlinePosition},
                 {kSvgAttrOverlineThickness, &SvgFont::overlineThickness},
-                {kSvgAttrXHeight, &SvgFont::xHeight}};
+                {kSvgAttrXHeight, &SvgFont::xHeight},
+                {kSvgAttrAscent, &SvgFont::ascent},
+                {kSvgAttrDescent, &SvgFont::descent}};
             for (const Metric& metric : kMetrics)
                 if (numberOf(child, metric.code, &v)) font->*metric.member = plain(v);
             font->families = static_cast<const SvgArray*>(pointerOf(child, kSvgAttrFontFamily));

@@ -50,6 +50,7 @@ struct SvgFont {
     SvgFixed strikethroughPosition, strikethroughThickness;
     SvgFixed overlinePosition, overlineThickness;
     SvgFixed xHeight;
+    SvgFixed ascent, descent;
     SvgArray glyphs;  // SvgGlyph, sorted by Unicode string, then by order
     SvgGlyph missing;
     std::uint8_t hasMissing;

@@ -305,13 +305,18 @@ SvgFixed alongLine(const Layout* layout, const TextChar& c, SvgFixed advance) {
 }
 
 // Where a glyph's origin goes so that the middle of its em box (half its advance along the
-// baseline, 0.35 em above it), turned by the glyph's angle, lands on the middle of its cell.
+// baseline; halfway between an SVG font's ascent and descent, else 0.35 em above the
+// baseline), turned by the glyph's angle, lands on the middle of its cell.
 void placeGlyph(const Layout* layout, const TextChar& c, SvgFixed advance, SvgFixed along, SvgFixed x,
                 SvgFixed y, SvgFixed* ox, SvgFixed* oy) {
     *ox = x;
     *oy = y;
     if (c.angle == 0 && !layout->vertical) return;
-    const SvgFixed middle = svgFixMul(layout->styles[c.style].fontSize, 22938);  // 0.35 em
+    const SvgStyle& style = layout->styles[c.style];
+    const SvgFont* font = layout->fonts[c.style];
+    SvgFixed middle = svgFixMul(style.fontSize, 22938);  // 0.35 em
+    if (font != nullptr && font->ascent >= 0 && font->descent >= 0)
+        middle = svgFixMul((font->ascent - font->descent) / 2, svgFontScale(font, style));
     const SvgFixed cx = layout->vertical ? x : x + along / 2;
     const SvgFixed cy = layout->vertical ? y + along / 2 : y - middle;
     const SvgFixed gx = advance / 2, gy = -middle;

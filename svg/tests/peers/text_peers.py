@@ -85,6 +85,12 @@ CASES = {
     "textlength-glyphs": TEXT % ('x="10" y="60" textLength="200" lengthAdjust="spacingAndGlyphs"', "aTLM"),
     "tspan": ('<text font-family="Blocks" font-size="40" x="10" y="60">a<tspan fill="#0000FF" '
               'font-size="60">bT</tspan><tspan dy="20" fill="#FF0000">L</tspan></text>'),
+    "letter-spacing": TEXT % ('x="10" y="60" letter-spacing="8"', "aTLa"),
+    "word-spacing": TEXT % ('x="10" y="60" word-spacing="20"', "aT La"),
+    "kerning-fixed": TEXT % ('x="10" y="60" kerning="5"', "abab"),
+    "vertical": TEXT % ('x="160" y="5" writing-mode="tb"', "aTL"),
+    "vertical-upright": TEXT % ('x="160" y="5" writing-mode="tb" glyph-orientation-vertical="0"', "aTL"),
+    "orientation-90": TEXT % ('x="10" y="60" glyph-orientation-horizontal="90"', "aTL"),
     "underline": TEXT % ('x="10" y="60" text-decoration="underline"', "aTLa"),
     "overline": TEXT % ('x="10" y="60" text-decoration="overline" fill="#008000"', "aTLa"),
     "line-through": TEXT % ('x="10" y="60" text-decoration="line-through"', "aTLa"),
@@ -99,6 +105,13 @@ NOT_BATIK = {
     # middle, at the font's position; underline and line-through stay within the limit at these
     # sizes, the overline does not (about 360 pixels apart).
     "overline": "Batik places the bar by its top edge at the font's overline-position",
+    # A kerning length turns the font's kerning pairs off and spaces the glyphs by the length;
+    # Batik adds the length and keeps the pairs.
+    "kerning-fixed": "Batik keeps the font's kerning pairs under a kerning length",
+    # A glyph turned by glyph-orientation-horizontal: the middle of its em box is put in the
+    # middle of its cell; Batik starts the turned outline at the pen (8 pixels before ours at
+    # this size, the advances alike).
+    "orientation-90": "Batik starts a turned glyph's outline at the pen instead of centring it",
 }
 
 
