@@ -25,6 +25,15 @@ const std::uint16_t* svgRangeFind(std::uint32_t count, const std::uint16_t (*tab
     return nullptr;
 }
 
+std::uint8_t svgCjkClassOf(std::uint32_t code) {
+    static constexpr std::uint16_t kCjkRanges[][3] = {
+        {0x3000, 0x303F, 10}, {0x3041, 0x309F, 8}, {0x30A0, 0x30FF, 9}, {0x3400, 0x4DB5, 1},
+        {0x4E00, 0x9FA5, 1},  {0xF900, 0xFA2D, 1}, {0xFF01, 0xFF5E, 2}, {0xFF61, 0xFF64, 3},
+        {0xFF65, 0xFF9F, 4},  {0xFFA0, 0xFFDC, 5}, {0xFFE0, 0xFFE6, 6}, {0xFFE8, 0xFFEE, 7}};
+    const std::uint16_t* range = svgRangeFind(sizeof kCjkRanges / sizeof kCjkRanges[0], kCjkRanges, code);
+    return range != nullptr ? static_cast<std::uint8_t>(range[2]) : 0;
+}
+
 SvgBidiClass svgBidiClassIndexOf(std::uint32_t code) {
     const std::uint16_t* range = svgRangeFind(svgBidiRangesCount, svgBidiRanges, code);
     return range != nullptr ? static_cast<SvgBidiClass>(range[2]) : kBidiL;

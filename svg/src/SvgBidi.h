@@ -55,6 +55,11 @@ const std::uint16_t* svgRangeFind(std::uint32_t count, const std::uint16_t (*tab
 SvgBidiClass svgBidiClassIndexOf(std::uint32_t code);
 std::uint16_t svgBidiClassOf(std::uint32_t code);
 
+// The CJK and full-width class of a character: 1 ideographs, 2 full-width ASCII, 3 half-width
+// punctuation, 4 half-width katakana, 5 half-width Hangul, 6 full-width symbols, 7 half-width
+// symbols, 8 hiragana, 9 katakana, 10 CJK punctuation; 0 elsewhere.
+std::uint8_t svgCjkClassOf(std::uint32_t code);
+
 // Paragraph byte: bit 0 right-to-left, kBidiDirectionGiven when bit 0 is to be used; without
 // it the first strong letter decides (left-to-right when there is none).
 inline constexpr std::uint8_t kBidiDirectionGiven = 0x10;

@@ -267,7 +267,9 @@ SvgContext* svgContextCreate(std::uint16_t width, std::uint16_t height, std::uin
     context->renderer = context->surface != nullptr
                             ? svgRendererCreate(arena, context->tableArena, context->surface)
                             : nullptr;
-    if (context->renderer == nullptr) {
+    if (context->renderer == nullptr || !svgFontRegistryInit(&context->fonts, arena)) {
+        svgFontRegistryFree(&context->fonts);
+        svgRendererDestroy(context->renderer);
         svgSurfaceDestroy(arena, context->surface);
         svgArenaFree(arena, context);
         return nullptr;
@@ -297,6 +299,7 @@ void svgContextDestroy(SvgContext* context) {
     if (context->document != nullptr) svgSendMessage(context, SVG_MSG_CLOSE_DOCUMENT, nullptr);
     if (context->settingsD.destroy != nullptr) context->settingsD.destroy(context->settingsD.user);
     svgWalkDestroy(context);
+    svgFontRegistryFree(&context->fonts);
     svgRendererDestroy(context->renderer);
     svgSurfaceDestroy(context->arena, context->surface);
     svgArenaFree(context->arena, context->strokeFont);

@@ -5,6 +5,7 @@
 
 #include "SvgArena.h"
 #include "SvgCondition.h"
+#include "SvgContext.h"
 #include "SvgKeywords.h"
 #include "SvgNode.h"
 
@@ -54,35 +55,6 @@ void readGlyph(SvgNode* node, SvgGlyph* glyph) {
     glyph->lang = static_cast<const SvgArray*>(pointerOf(node, kSvgAttrLang));
 }
 
-const char* familyName(SvgDocument* document, const SvgArray* families) {
-    if (families == nullptr) return nullptr;
-    for (std::uint32_t i = 0; i < families->length; ++i) {
-        std::uint32_t entry;
-        std::memcpy(&entry, svgArrayAt(families, i), 4);
-        if ((entry & 0xFFFF) != kFontFamilyNamed) continue;
-        const SvgStringEntry* named = svgStringTableEntry(&document->names, entry >> 16);
-        if (named != nullptr) return named->text;
-    }
-    return nullptr;
-}
-
-// Family names compare without spaces and quotes, ignoring ASCII case.
-bool sameFamily(const char* a, const char* b) {
-    auto skip = [](const char*& p) {
-        while (*p == ' ' || *p == '"' || *p == '\'' || *p == '\r') ++p;
-    };
-    for (;;) {
-        skip(a);
-        skip(b);
-        const char x = static_cast<char>(*a >= 'A' && *a <= 'Z' ? *a + 32 : *a);
-        const char y = static_cast<char>(*b >= 'A' && *b <= 'Z' ? *b + 32 : *b);
-        if (x != y) return false;
-        if (x == 0) return true;
-        ++a;
-        ++b;
-    }
-}
-
 SvgFont* buildFont(SvgDocument* document, SvgNode* node) {
     SvgArena* arena = document->arena;
     std::uint32_t v = 0;
@@ -93,6 +65,12 @@ SvgFont* buildFont(SvgDocument* document, SvgNode* node) {
     font->node = node;
     font->advance = plain(v);
     font->unitsPerEm = 1000 * kFixOne;
+    font->underlinePosition = font->underlineThickness = -1;
+    font->strikethroughPosition = font->strikethroughThickness = -1;
+    font->overlinePosition = font->overlineThickness = -1;
+    font->xHeight = -1;
+    font->ascent = font->descent = -1;
+    font->style = 3;  // a face without font-style serves every style
     svgArrayInit(arena, &font->glyphs, sizeof(SvgGlyph));
     svgArrayInit(arena, &font->kerns, sizeof(SvgKernPair));
     std::uint32_t order = 0;
@@ -116,8 +94,25 @@ SvgFont* buildFont(SvgDocument* document, SvgNode* node) {
                                                       : 0;
             if (numberOf(child, kSvgAttrFontWeight, &v) && v >= 1 && v <= 10)
                 font->weight = static_cast<std::uint8_t>(v == 10 ? 7 : v);
-            font->family =
-                familyName(document, static_cast<const SvgArray*>(pointerOf(child, kSvgAttrFontFamily)));
+            if (numberOf(child, kSvgAttrFontVariant, &v)) font->variant = v == kSvgValueSmallCaps ? 1 : 0;
+            if (numberOf(child, kSvgAttrFontStretch, &v)) font->stretch = svgFontStretchIndex(v);
+            struct Metric {
+                std::uint8_t code;
+                SvgFixed SvgFont::*member;
+            };
+            static constexpr Metric kMetrics[] = {
+                {kSvgAttrUnderlinePosition, &SvgFont::underlinePosition},
+                {kSvgAttrUnderlineThickness, &SvgFont::underlineThickness},
+                {kSvgAttrStrikethroughPosition, &SvgFont::strikethroughPosition},
+                {kSvgAttrStrikethroughThickness, &SvgFont::strikethroughThickness},
+                {kSvgAttrOverlinePosition, &SvgFont::overlinePosition},
+                {kSvgAttrOverlineThickness, &SvgFont::overlineThickness},
+                {kSvgAttrXHeight, &SvgFont::xHeight},
+                {kSvgAttrAscent, &SvgFont::ascent},
+                {kSvgAttrDescent, &SvgFont::descent}};
+            for (const Metric& metric : kMetrics)
+                if (numberOf(child, metric.code, &v)) font->*metric.member = plain(v);
+            font->families = static_cast<const SvgArray*>(pointerOf(child, kSvgAttrFontFamily));
         } else if (child->kind == kSvgElementHkern && numberOf(child, kSvgAttrK, &v)) {
             SvgKernPair pair{static_cast<const SvgArray*>(pointerOf(child, kSvgAttrU1)),
                              static_cast<const SvgArray*>(pointerOf(child, kSvgAttrU2)),
@@ -146,6 +141,28 @@ bool kernSide(const SvgArray* u, const SvgArray* g, const SvgGlyph* glyph) {
     return listHolds(u, glyph->unicode) || listHolds(g, glyph->name);
 }
 
+// Lists each font under every family its font-face names.
+void registerFonts(SvgFontRegistry* registry, SvgDocument* document) {
+    for (SvgFont* font = document->svgFonts; font != nullptr; font = font->next) {
+        const std::uint32_t count = font->families != nullptr ? font->families->length : 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t family;
+            std::memcpy(&family, svgArrayAt(font->families, i), sizeof family);
+            if ((family & 0xFFFF) != kFontFamilyNamed) continue;
+            const SvgStringEntry* named = svgStringTableEntry(&document->names, family >> 16);
+            if (named == nullptr || named->text == nullptr) continue;
+            SvgChar wide[256];
+            const std::int64_t units = svgUtf8ToWide(wide, named->text, std::strlen(named->text), 255);
+            if (units <= 0) continue;
+            wide[units] = 0;
+            SvgFontEntry* entry =
+                svgFontEntryCreate(registry->arena, wide, static_cast<std::size_t>(units), kFontTypeSvg,
+                                   kFontNoGeneric, font, named->text, document);
+            if (entry != nullptr) svgFontRegister(registry, entry);
+        }
+    }
+}
+
 }  // namespace
 
 SvgFont* svgDocumentFonts(SvgDocument* document) {
@@ -160,10 +177,12 @@ SvgFont* svgDocumentFonts(SvgDocument* document) {
             tail = &font->next;
         }
     }
+    if (document->context != nullptr) registerFonts(&document->context->fonts, document);
     return document->svgFonts;
 }
 
 void svgFontsFree(SvgDocument* document) {
+    if (document->context != nullptr) svgFontRemoveOwner(&document->context->fonts, document);
     SvgArena* arena = document->arena;
     for (SvgFont* font = document->svgFonts; font != nullptr;) {
         SvgFont* next = font->next;
@@ -176,31 +195,22 @@ void svgFontsFree(SvgDocument* document) {
     document->svgFontsBuilt = 0;
 }
 
-const SvgFont* svgFontSelect(SvgDocument* document, const SvgArray* families, std::uint8_t style,
-                             std::uint8_t weight) {
+const SvgFont* svgFontSelect(SvgDocument* document, const SvgArray* families, const SvgFontWanted& wanted) {
     SvgFont* fonts = svgDocumentFonts(document);
     if (fonts == nullptr || families == nullptr) return nullptr;
-    for (std::uint32_t i = 0; i < families->length; ++i) {
-        std::uint32_t entry;
-        std::memcpy(&entry, svgArrayAt(families, i), 4);
-        if ((entry & 0xFFFF) != kFontFamilyNamed) continue;
-        const SvgStringEntry* named = svgStringTableEntry(&document->names, entry >> 16);
-        if (named == nullptr) continue;
-        // The best face of the family: style 8, weight 2; the first registered on ties.
-        const SvgFont* best = nullptr;
-        int bestScore = -1;
-        for (const SvgFont* font = fonts; font != nullptr; font = font->next) {
-            if (font->family == nullptr || !sameFamily(font->family, named->text)) continue;
-            const int score = ((font->style == 3 || font->style == style) ? 8 : 0) +
-                              ((font->weight == 0 || font->weight == weight) ? 2 : 0);
-            if (score > bestScore) {
-                best = font;
-                bestScore = score;
-            }
-        }
-        if (best != nullptr) return best;
+    if (document->context != nullptr) {
+        const SvgFontEntry* entry =
+            svgFontFind(&document->context->fonts, &document->names, families, document, wanted);
+        return entry != nullptr ? entry->font : nullptr;
     }
-    return nullptr;
+    // A document read without an engine context: its fonts in a registry of their own.
+    SvgFontRegistry registry{};
+    if (!svgFontRegistryInit(&registry, document->arena)) return nullptr;
+    registerFonts(&registry, document);
+    const SvgFontEntry* entry = svgFontFind(&registry, &document->names, families, document, wanted);
+    const SvgFont* font = entry != nullptr ? entry->font : nullptr;
+    svgFontRegistryFree(&registry);
+    return font;
 }
 
 bool svgGlyphLangMatches(const SvgGlyph* glyph, const SvgChar* language) {

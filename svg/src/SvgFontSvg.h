@@ -7,6 +7,7 @@
 
 #include "SvgContainers.h"
 #include "SvgFixed.h"
+#include "SvgFontRegistry.h"
 #include "SvgString.h"
 
 namespace kel::svg {
@@ -37,12 +38,20 @@ struct SvgKernPair {
 struct SvgFont {
     SvgFont* next;
     const SvgNode* node;
-    const char* family;  // the font-face's first named family, or null
+    const SvgArray* families;  // the font-face's font-family entries, or null
     SvgFixed advance;
     SvgFixed unitsPerEm;
-    std::uint8_t style;   // font-face's: 0 normal, 1 italic, 2 oblique, 3 all
-    std::uint8_t weight;  // 0 unspecified, else 1 to 9
-    SvgArray glyphs;      // SvgGlyph, sorted by Unicode string, then by order
+    std::uint8_t style;    // font-face's: 0 normal, 1 italic, 2 oblique, 3 all
+    std::uint8_t weight;   // 0 unspecified, else 1 to 9
+    std::uint8_t variant;  // 0 normal, 1 small-caps
+    std::uint8_t stretch;  // 0 unspecified, else 1 to 9
+    // font-face metrics in font units, -1 when absent.
+    SvgFixed underlinePosition, underlineThickness;
+    SvgFixed strikethroughPosition, strikethroughThickness;
+    SvgFixed overlinePosition, overlineThickness;
+    SvgFixed xHeight;
+    SvgFixed ascent, descent;
+    SvgArray glyphs;  // SvgGlyph, sorted by Unicode string, then by order
     SvgGlyph missing;
     std::uint8_t hasMissing;
     SvgArray kerns;  // SvgKernPair
@@ -52,9 +61,9 @@ struct SvgFont {
 SvgFont* svgDocumentFonts(SvgDocument* document);
 void svgFontsFree(SvgDocument* document);
 
-// The font for a font-family list (array of family entries), the given style and weight.
-const SvgFont* svgFontSelect(SvgDocument* document, const SvgArray* families, std::uint8_t style,
-                             std::uint8_t weight);
+// The font for a font-family list (array of family entries) through the context's font
+// registry, its best face for `wanted`; null when the list finds the stroke font.
+const SvgFont* svgFontSelect(SvgDocument* document, const SvgArray* families, const SvgFontWanted& wanted);
 
 // The glyph for text[0..n): the first-defined ligature that matches, else the single
 // character's glyph of the wanted Arabic form (kGlyphAnyForm: any) and language, else the

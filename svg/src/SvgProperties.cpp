@@ -166,11 +166,9 @@ void applyAttribute(SvgStyleState* state, SvgStyleFrame* frame, SvgNode* element
                 if (style.fontStretch < 9) ++style.fontStretch;
             } else if (value == kSvgValueNarrower) {
                 if (style.fontStretch > 1) --style.fontStretch;
-            } else if (value >= kSvgValueUltraCondensed && value <= kSvgValueUltraExpanded) {
-                const auto step = static_cast<std::int8_t>(value - kSvgValueUltraCondensed + 1);
-                style.fontStretch = static_cast<std::int8_t>(step >= 5 ? step + 1 : step);
             } else {
-                style.fontStretch = static_cast<std::int8_t>(value == 0 ? 0 : 5);
+                const std::uint8_t index = svgFontStretchIndex(value);
+                style.fontStretch = static_cast<std::int8_t>(index != 0 || value == 0 ? index : 5);
             }
             break;
         case kSvgAttrFontStyle:
@@ -222,6 +220,30 @@ void applyAttribute(SvgStyleState* state, SvgStyleFrame* frame, SvgNode* element
             if (width >= 0) style.strokeWidth = width;
             break;
         }
+        case kSvgAttrLetterSpacing:
+        case kSvgAttrWordSpacing:
+        case kSvgAttrKerning: {
+            const bool normal = value == kSvgAutoLength;
+            const SvgFixed length = normal ? 0 : svgLengthValue(state, value, 0);
+            if (code == kSvgAttrLetterSpacing) style.letterSpacing = length;
+            if (code == kSvgAttrWordSpacing) style.wordSpacing = length;
+            if (code == kSvgAttrKerning) {
+                style.kerning = length;
+                style.kerningAuto = normal;
+            }
+            break;
+        }
+        case kSvgAttrGlyphOrientationHorizontal:
+            style.glyphHorizontal =
+                static_cast<std::uint16_t>(value == 90 || value == 180 || value == 270 ? value : 0);
+            break;
+        case kSvgAttrGlyphOrientationVertical:
+            style.glyphVertical = static_cast<std::uint16_t>(
+                value == 90 || value == 180 || value == 270 || value == 4095 ? value : 0);
+            break;
+        case kSvgAttrDisplayAlign:
+            style.displayAlign = value == kSvgValueCenter ? 1 : value == kSvgValueAfter ? 2 : 0;
+            break;
         case kSvgAttrTextAnchor:
             style.textAnchor = value == kSvgValueMiddle ? 1 : value == kSvgValueEnd ? 2 : 0;
             break;
@@ -307,6 +329,8 @@ void svgStyleReset(SvgStyleState* state, SvgContext* context, SvgRenderer* rende
     style.fontSize = 16 * kFixOne;
     style.fontStretch = 5;
     style.fontWeight = 4;
+    style.kerningAuto = 1;
+    style.glyphVertical = 4095;
     if (context != nullptr) {
         std::size_t n = 0;
         while (n < 8 && context->language[n] != 0) {

@@ -52,6 +52,11 @@ struct SvgStyle {
     std::int8_t fontStretch;
     std::uint8_t fontStyle, fontVariant, fontWeight;
     std::uint8_t textAnchor, writingMode;
+    SvgFixed letterSpacing, wordSpacing;  // added after each glyph, and after a space
+    SvgFixed kerning;                     // with kerningAuto 0: a fixed spacing in place of the font's
+    std::uint8_t kerningAuto;
+    std::uint16_t glyphHorizontal, glyphVertical;  // 0, 90, 180, 270; vertical 4095: automatic
+    std::uint8_t displayAlign;                     // 0 auto or before, 1 center, 2 after
     SvgChar language[kStyleLanguageLength + 1];
     const char* baseUri;
     SvgFixed viewport[2];  // width and height that percentages refer to

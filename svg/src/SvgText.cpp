@@ -31,20 +31,30 @@ struct TextChar {
     SvgChar code;
     std::uint8_t flags;
     std::uint16_t style;
+    std::uint16_t angle;  // the glyph's orientation: 0, 90, 180 or 270 degrees
     SvgFixed x, y, dx, dy, rotate;
+};
+
+// The decorations in force on a run: underline 1, overline 2, line-through 4, each drawn in
+// the fill and stroke of the element that asked for it (a style record of its own).
+struct Decoration {
+    std::uint8_t mask;
+    std::uint16_t paint[3];
 };
 
 struct Layout {
     SvgWalk* walk;
     SvgArena* arena;
     const SvgStrokeFont* font;
-    bool area;       // a textArea: tbreak breaks lines
-    bool textOrder;  // the document is shown in text-order mode: its placeholder elements count
+    bool area;         // a textArea: tbreak breaks lines
+    bool textOrder;    // the document is shown in text-order mode: its placeholder elements count
+    bool vertical;     // writing mode tb-rl or tb: lines run down
+    bool rightToLeft;  // writing mode rl-tb or rl: start and end anchors swap
     TextChar* chars;
     std::uint32_t count, capacity;
     SvgStyle* styles;
-    const SvgFont** fonts;      // per style: the SVG font, or null for the stroke font
-    std::uint8_t* decorations;  // per style: underline 1, overline 2, line-through 4
+    const SvgFont** fonts;    // per style: the SVG font, or null for the stroke font
+    Decoration* decorations;  // per style
     std::uint32_t styleCount, styleCapacity;
     bool lastSpace;
     bool failed;
@@ -59,6 +69,17 @@ const SvgArray* listOf(SvgNode* node, std::uint8_t code) {
 
 bool numberOf(SvgNode* node, std::uint8_t code, std::uint32_t* value) {
     return svgNodeAttrNumber(node, code, value);
+}
+
+// Vertical text turns characters that are not full-width CJK a quarter turn unless
+// glyph-orientation-vertical says otherwise; horizontal text follows
+// glyph-orientation-horizontal.
+std::uint16_t glyphAngle(const Layout* layout, const SvgStyle& style, SvgChar c) {
+    if (!layout->vertical) return style.glyphHorizontal;
+    if (style.glyphVertical != 4095) return style.glyphVertical;
+    std::uint8_t k = svgCjkClassOf(c);
+    if (k > 10) k = 0;
+    return k == 0 || k == 3 || k == 4 || k == 5 || k == 7 ? 90 : 0;
 }
 
 void appendText(Layout* layout, const SvgChar* text) {
@@ -81,6 +102,7 @@ void appendText(Layout* layout, const SvgChar* text) {
         entry = TextChar{};
         entry.code = c;
         entry.style = static_cast<std::uint16_t>(layout->styleCount - 1);
+        entry.angle = glyphAngle(layout, style, c);
     }
 }
 
@@ -92,23 +114,51 @@ const SvgArray* familiesOf(SvgNode* element) {
     return nullptr;
 }
 
-// The decorations in force on an element: its own and its ancestors'.
-std::uint8_t decorationOf(SvgNode* element) {
-    std::uint8_t mask = 0;
-    for (SvgNode* n = element; n != nullptr && n->kind < kSvgElementCount; n = n->parent) {
-        std::uint32_t value = 0;
-        if (numberOf(n, kSvgAttrTextDecoration, &value)) mask = static_cast<std::uint8_t>(mask | (value & 7));
+// When `node` asks for decorations, records `style` (the one in force on it) as their paint;
+// with `nearerFirst` a bit already set keeps its paint. False when the records run out.
+bool decorate(Layout* layout, const SvgNode* node, const SvgStyle& style, Decoration* decoration,
+              bool nearerFirst) {
+    std::uint32_t value = 0;
+    if (!numberOf(const_cast<SvgNode*>(node), kSvgAttrTextDecoration, &value) || (value & 7) == 0)
+        return true;
+    if (layout->styleCount >= layout->styleCapacity) return false;
+    const auto k = static_cast<std::uint16_t>(layout->styleCount++);
+    layout->styles[k] = style;
+    layout->fonts[k] = nullptr;
+    layout->decorations[k] = Decoration{};
+    for (int bit = 0; bit < 3; ++bit) {
+        if (!(value & (1u << bit))) continue;
+        if (nearerFirst && (decoration->mask & (1u << bit))) continue;
+        decoration->paint[bit] = k;
+        decoration->mask = static_cast<std::uint8_t>(decoration->mask | (1u << bit));
     }
-    return mask;
+    return true;
 }
 
-bool newStyle(Layout* layout, SvgNode* element) {
+// The decorations the text element and its ancestors ask for, each ancestor with the style
+// the walk had pushed for it.
+bool decorateFromAncestors(Layout* layout, SvgNode* element, Decoration* decoration) {
+    const SvgStyleState& state = layout->walk->style;
+    const SvgStyleFrame* top = state.top;
+    if (top == nullptr || top->node != element)
+        return decorate(layout, element, state.current, decoration, true);
+    const SvgStyle* style = &state.current;
+    for (const SvgStyleFrame* f = top; f != nullptr; f = f->previous) {
+        if (f->node != nullptr && !decorate(layout, f->node, *style, decoration, true)) return false;
+        style = &f->saved;
+    }
+    return true;
+}
+
+bool newStyle(Layout* layout, SvgNode* element, const Decoration& decoration) {
     if (layout->styleCount >= layout->styleCapacity) return false;
     const SvgStyle& style = layout->walk->style.current;
     layout->styles[layout->styleCount] = style;
-    layout->decorations[layout->styleCount] = decorationOf(element);
+    layout->decorations[layout->styleCount] = decoration;
     layout->fonts[layout->styleCount] =
-        svgFontSelect(element->document, familiesOf(element), style.fontStyle, style.fontWeight);
+        svgFontSelect(element->document, familiesOf(element),
+                      SvgFontWanted{style.fontStyle, style.fontVariant, style.fontWeight,
+                                    static_cast<std::uint8_t>(style.fontStretch)});
     ++layout->styleCount;
     return true;
 }
@@ -147,12 +197,12 @@ void applyPositions(Layout* layout, SvgNode* element, std::uint32_t start) {
     }
 }
 
-void collect(Layout* layout, SvgNode* element) {
+void collect(Layout* layout, SvgNode* element, const Decoration& decoration) {
     const std::uint32_t start = layout->count;
     for (SvgNode* child = element->firstChild; child != nullptr && !layout->failed;
          child = child->nextSibling) {
         if (child->kind == kSvgTextKind) {
-            if (!newStyle(layout, element)) {
+            if (!newStyle(layout, element, decoration)) {
                 layout->failed = true;
                 break;
             }
@@ -162,10 +212,14 @@ void collect(Layout* layout, SvgNode* element) {
             const std::uint32_t pushed = svgPushProperties(&layout->walk->style, child);
             if (pushed == 5) layout->failed = true;
             if (pushed != 0) continue;
-            collect(layout, child);
+            Decoration inner = decoration;
+            if (decorate(layout, child, layout->walk->style.current, &inner, false))
+                collect(layout, child, inner);
+            else
+                layout->failed = true;
             svgPopProperties(&layout->walk->style);
         } else if (const SvgChar mark = svgTextPlaceholder(child, layout->area, layout->textOrder);
-                   mark != 0 && layout->count < layout->capacity && newStyle(layout, element)) {
+                   mark != 0 && layout->count < layout->capacity && newStyle(layout, element, decoration)) {
             TextChar& entry = layout->chars[layout->count++];
             entry = TextChar{};
             entry.code = mark;
@@ -203,15 +257,32 @@ bool skipped(SvgChar c) {
     return (k >= kBidiLRE && k <= kBidiPDF) || k == kBidiBN;
 }
 
-// Font units to user units for an SVG font.
-SvgFixed svgFontScale(const Layout* layout, const SvgFont* font, const SvgStyle& style) {
-    return svgFixMul(svgFixDiv(style.fontSize, font->unitsPerEm), layout->glyphScale);
+// Font units to user units for an SVG font (textLength's glyph scale widens only along the
+// line, in svgFontScaleX).
+SvgFixed svgFontScale(const SvgFont* font, const SvgStyle& style) {
+    return svgFixDiv(style.fontSize, font->unitsPerEm);
+}
+
+// Font units to user units along the line: a face of another width than the one asked for is
+// widened or narrowed by the ratio of the two stretch factors (a face without font-stretch
+// counts as normal).
+SvgFixed svgFontScaleX(const Layout* layout, const SvgFont* font, const SvgStyle& style) {
+    const SvgFixed scale = svgFixMul(svgFontScale(font, style), layout->glyphScale);
+    const int wanted = style.fontStretch >= 1 && style.fontStretch <= 9 ? style.fontStretch : 5;
+    const int own = font->stretch != 0 ? font->stretch : 5;
+    return wanted == own ? scale : svgFixMul(scale, svgFixDiv(kStretch[wanted], kStretch[own]));
+}
+
+// Italic or oblique asked of a face declared upright: its glyphs are slanted. A face without
+// font-style serves every style as it is.
+bool syntheticItalic(const SvgFont* font, const SvgStyle& style) {
+    return (style.fontStyle == 1 || style.fontStyle == 2) && font->style == 0;
 }
 
 SvgFixed glyphAdvance(const Layout* layout, const SvgFont* font, const SvgGlyph* glyph,
                       const SvgStyle& style) {
     if (glyph == nullptr) return 0;
-    return svgFixMul(svgFontAdvance(font, glyph), svgFontScale(layout, font, style));
+    return svgFixMul(svgFontAdvance(font, glyph), svgFontScaleX(layout, font, style));
 }
 
 SvgFixed advanceOf(const Layout* layout, SvgChar code, const SvgStyle& style, const SvgFont* font = nullptr) {
@@ -224,6 +295,73 @@ SvgFixed advanceOf(const Layout* layout, SvgChar code, const SvgStyle& style, co
     SvgStrokeGlyph glyph;
     svgStrokeFontGlyph(layout->font, nullptr, code, &glyph);
     return glyph.advance * metricsOf(layout, style).scaleX;
+}
+
+// The advance along the line of a glyph at its angle: its own advance when it lies along the
+// line, else the em.
+SvgFixed alongLine(const Layout* layout, const TextChar& c, SvgFixed advance) {
+    const bool upright = c.angle == 0 || c.angle == 180;
+    if (upright != layout->vertical || skipped(c.code)) return advance;
+    return svgFixMul(layout->styles[c.style].fontSize, layout->glyphScale);
+}
+
+// Where a glyph's origin goes so that the middle of its em box (half its advance along the
+// baseline; halfway between an SVG font's ascent and descent, else 0.35 em above the
+// baseline), turned by the glyph's angle, lands on the middle of its cell.
+void placeGlyph(const Layout* layout, const TextChar& c, SvgFixed advance, SvgFixed along, SvgFixed x,
+                SvgFixed y, SvgFixed* ox, SvgFixed* oy) {
+    *ox = x;
+    *oy = y;
+    if (c.angle == 0 && !layout->vertical) return;
+    const SvgStyle& style = layout->styles[c.style];
+    const SvgFont* font = layout->fonts[c.style];
+    SvgFixed middle = svgFixMul(style.fontSize, 22938);  // 0.35 em
+    if (font != nullptr && font->ascent >= 0 && font->descent >= 0)
+        middle = svgFixMul((font->ascent - font->descent) / 2, svgFontScale(font, style));
+    const SvgFixed cx = layout->vertical ? x : x + along / 2;
+    const SvgFixed cy = layout->vertical ? y + along / 2 : y - middle;
+    const SvgFixed gx = advance / 2, gy = -middle;
+    SvgFixed rx = gx, ry = gy;
+    if (c.angle == 90) {
+        rx = -gy;
+        ry = gx;
+    } else if (c.angle == 180) {
+        rx = -gx;
+        ry = -gy;
+    } else if (c.angle == 270) {
+        rx = gy;
+        ry = -gx;
+    }
+    *ox = cx - rx;
+    *oy = cy - ry;
+}
+
+// What follows a glyph that is not the last of its line: letter-spacing, a fixed kerning,
+// and after a space the word-spacing.
+SvgFixed spacingAfter(SvgChar code, const SvgStyle& style) {
+    if (skipped(code)) return 0;
+    SvgFixed gap = style.letterSpacing;
+    if (!style.kerningAuto) gap += style.kerning;
+    if (code == ' ') gap += style.wordSpacing;
+    return gap;
+}
+
+SvgFixed charAdvance(const Layout* layout, std::uint32_t i) {
+    const TextChar& c = layout->chars[i];
+    return alongLine(layout, c, advanceOf(layout, c.code, layout->styles[c.style], layout->fonts[c.style]));
+}
+
+// The advance of chars[first, last) as one line: the glyphs and the gaps between them.
+SvgFixed lineAdvance(const Layout* layout, std::uint32_t first, std::uint32_t last) {
+    SvgFixed advance = 0;
+    for (std::uint32_t i = first; i < last; ++i) {
+        advance += charAdvance(layout, i);
+        if (i + 1 < last) {
+            const TextChar& c = layout->chars[i];
+            advance += spacingAfter(c.code, layout->styles[c.style]) + layout->extraSpacing;
+        }
+    }
+    return advance;
 }
 
 void drawGlyph(Layout* layout, SvgChar code, const SvgStyle& style, SvgFixed x, SvgFixed y, SvgFixed rotate,
@@ -304,44 +442,67 @@ void drawSvgGlyph(Layout* layout, const SvgFont* font, const SvgGlyph* glyph, co
                   SvgFixed x, SvgFixed y, SvgFixed rotate, bool rotated) {
     if (glyph->path == nullptr) return;
     SvgRenderer* r = layout->walk->style.renderer;
-    const SvgFixed scale = svgFontScale(layout, font, style);
-    if (scale <= 0) return;
+    const SvgFixed scale = svgFontScale(font, style);
+    const SvgFixed scaleX = svgFontScaleX(layout, font, style);
+    if (scale <= 0 || scaleX <= 0) return;
     const SvgMatrix saved = r->transform;
     const SvgStyle current = layout->walk->style.current;
     layout->walk->style.current = style;
     svgStyleInstall(&layout->walk->style);
     layout->walk->style.current = current;
-    svgRendererSetStrokeWidth(r, svgFixDiv(style.strokeWidth, scale));
-    if (rotated) svgMatrixRotateAbout(&r->transform, rotate, x, y);
+    // The stroke width in font units; set directly, as the setter would switch on a stroke the
+    // text does not have.
+    r->strokeWidth = svgFixDiv(style.strokeWidth, scale);
     svgMatrixTranslate(&r->transform, x, y);
-    svgMatrixScale(&r->transform, scale, -scale);
+    if (syntheticItalic(font, style)) svgMatrixSkewX(&r->transform, -12 * kFixOne);
+    if (rotated) svgMatrixRotate(&r->transform, rotate);
+    svgMatrixScale(&r->transform, scaleX, -scale);
     r->shapeBox = SvgBox{kBoxEmptyLow, kBoxEmptyLow, kBoxEmptyHigh, kBoxEmptyHigh, 0};
     svgDrawPath(r, glyph->path);
     if (r->shapeBox.x0 != kBoxEmptyLow) svgBoxUnion(&layout->box, &r->shapeBox);
     r->transform = saved;
 }
 
+// Where a decoration bar lies: its thickness and the height of its centre above the
+// baseline. An SVG font's font-face values where it gives them (font units, y up), else 7
+// percent of the font size thick, 5 percent below, 70 or 35 percent above the baseline.
+void decorationMetrics(const SvgFont* font, const SvgStyle& style, int bit, SvgFixed* thickness,
+                       SvgFixed* position) {
+    static constexpr SvgFixed kPosition[3] = {-3277, 45875, 22938};  // -0.05, 0.7, 0.35
+    *thickness = svgFixMul(style.fontSize, 4588);                    // 0.07
+    *position = svgFixMul(style.fontSize, kPosition[bit]);
+    if (font == nullptr) return;
+    const SvgFixed scale = svgFixDiv(style.fontSize, font->unitsPerEm);
+    const SvgFixed given[3][2] = {{font->underlinePosition, font->underlineThickness},
+                                  {font->overlinePosition, font->overlineThickness},
+                                  {font->strikethroughPosition, font->strikethroughThickness}};
+    if (given[bit][1] > 0) *thickness = svgFixMul(given[bit][1], scale);
+    if (given[bit][0] != -1) *position = svgFixMul(given[bit][0], scale);
+}
+
 // Underline and overline (before the glyph) or line-through (after it) under one character's
-// advance: bars 7 percent of the font size thick, centred 5 percent below, 70 and 35 percent
-// above the baseline, in the fill paint.
-void drawDecorations(Layout* layout, std::uint8_t mask, const SvgStyle& style, SvgFixed x, SvgFixed y,
+// advance, as rectangles filled and stroked with the paint of the element that asked for them.
+void drawDecorations(Layout* layout, std::uint8_t mask, std::uint16_t styleIndex, SvgFixed x, SvgFixed y,
                      SvgFixed advance) {
-    if (mask == 0 || advance <= 0 || !style.visible || style.fillKind != kStylePaintSolid) return;
+    const Decoration& decoration = layout->decorations[styleIndex];
+    mask = static_cast<std::uint8_t>(mask & decoration.mask);
+    if (mask == 0 || advance <= 0) return;
+    const SvgStyle& style = layout->styles[styleIndex];
     SvgRenderer* r = layout->walk->style.renderer;
     const SvgStyle current = layout->walk->style.current;
-    layout->walk->style.current = style;
-    svgStyleInstall(&layout->walk->style);
-    layout->walk->style.current = current;
-    svgRendererSetStrokePaint(r, 0);
-    const SvgFixed thickness = svgFixMul(style.fontSize, 4588);  // 0.07
-    const SvgFixed positions[3] = {-svgFixMul(style.fontSize, 3277), svgFixMul(style.fontSize, 45875),
-                                   svgFixMul(style.fontSize, 22938)};  // -0.05, 0.7, 0.35
     for (int bit = 0; bit < 3; ++bit) {
         if (!(mask & (1 << bit))) continue;
+        const SvgStyle& paint = layout->styles[decoration.paint[bit]];
+        if (!paint.visible) continue;
+        layout->walk->style.current = paint;
+        svgStyleInstall(&layout->walk->style);
+        SvgFixed thickness = 0, position = 0;
+        decorationMetrics(layout->fonts[styleIndex], style, bit, &thickness, &position);
         r->shapeBox = SvgBox{kBoxEmptyLow, kBoxEmptyLow, kBoxEmptyHigh, kBoxEmptyHigh, 0};
-        svgDrawRect(r, x, y - positions[bit] - thickness / 2, advance, thickness);
+        svgDrawRect(r, x, y - position - thickness / 2, advance, thickness);
         if (r->shapeBox.x0 != kBoxEmptyLow) svgBoxUnion(&layout->box, &r->shapeBox);
     }
+    layout->walk->style.current = current;
 }
 
 // Draws chars[first, last) from (x, y): reordered and shaped as one bidirectional paragraph,
@@ -404,16 +565,32 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
             const TextChar& c = layout->chars[first + i];
             const SvgFont* font = layout->fonts[c.style];
             if (font != nullptr && !skipped(codes[i]))
-                return glyphAdvance(layout, font, glyphs[i], layout->styles[c.style]);
-            return advanceOf(layout, codes[i], layout->styles[c.style]);
+                return alongLine(layout, c, glyphAdvance(layout, font, glyphs[i], layout->styles[c.style]));
+            return alongLine(layout, c, advanceOf(layout, codes[i], layout->styles[c.style]));
+        };
+        auto gapAfter = [&](std::uint32_t v) {
+            if (v + 1 >= n) return SvgFixed{0};
+            const std::uint32_t i = order[v];
+            return layout->extraSpacing +
+                   spacingAfter(codes[i], layout->styles[layout->chars[first + i].style]);
+        };
+        // Kerning between neighbours of one run (same style, so same font and size).
+        auto kernBefore = [&](std::uint32_t v) {
+            if (v == 0 || layout->vertical) return SvgFixed{0};
+            const std::uint32_t i = order[v], p = order[v - 1];
+            const TextChar& c = layout->chars[first + i];
+            const SvgFont* font = layout->fonts[c.style];
+            if (font == nullptr || glyphs[i] == nullptr || glyphs[p] == nullptr ||
+                layout->chars[first + p].style != c.style || !layout->styles[c.style].kerningAuto)
+                return SvgFixed{0};
+            return svgFixMul(svgFontKerning(font, glyphs[p], glyphs[i]),
+                             svgFontScaleX(layout, font, layout->styles[c.style]));
         };
         SvgFixed advance = 0;
-        for (std::uint32_t v = 0; v < n; ++v)
-            advance += advanceAt(v) + (v + 1 < n ? layout->extraSpacing : 0);
-        if (anchor == 1) *x -= advance / 2;
-        if (anchor == 2) *x -= advance;
-        const SvgGlyph* previous = nullptr;
-        const SvgFont* previousFont = nullptr;
+        for (std::uint32_t v = 0; v < n; ++v) advance += advanceAt(v) + gapAfter(v) - kernBefore(v);
+        SvgFixed* pen = layout->vertical ? y : x;
+        if (anchor == 1) *pen -= advance / 2;
+        if (anchor == 2) *pen -= advance;
         for (std::uint32_t v = 0; v < n; ++v) {
             const std::uint32_t i = order[v];
             const TextChar& c = layout->chars[first + i];
@@ -421,22 +598,27 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
             const SvgFont* font = layout->fonts[c.style];
             if (c.flags & kHasDx) *x += c.dx;
             if (c.flags & kHasDy) *y += c.dy;
-            const std::uint8_t decoration = draw ? layout->decorations[c.style] : 0;
-            if (decoration & 3) drawDecorations(layout, decoration & 3, style, *x, *y, advanceAt(v));
+            *x -= kernBefore(v);
+            const std::uint8_t decoration = draw && !layout->vertical ? layout->decorations[c.style].mask : 0;
+            const SvgFixed along = advanceAt(v);
+            if (decoration & 3) drawDecorations(layout, decoration & 3, c.style, *x, *y, along);
+            // The glyph turned by its orientation and its own rotate value, about its origin.
+            const SvgFixed turn = SvgFixed{c.angle} * kFixOne + ((c.flags & kHasRotate) ? c.rotate : 0);
+            const bool turned = c.angle != 0 || (c.flags & kHasRotate) != 0;
             if (font != nullptr && glyphs[i] != nullptr) {
-                if (font == previousFont)
-                    *x -= svgFixMul(svgFontKerning(font, previous, glyphs[i]),
-                                    svgFontScale(layout, font, style));
-                if (draw)
-                    drawSvgGlyph(layout, font, glyphs[i], style, *x, *y, c.rotate,
-                                 (c.flags & kHasRotate) != 0);
-                previous = glyphs[i];
-                previousFont = font;
+                if (draw) {
+                    SvgFixed ox, oy;
+                    placeGlyph(layout, c, glyphAdvance(layout, font, glyphs[i], style), along, *x, *y, &ox,
+                               &oy);
+                    drawSvgGlyph(layout, font, glyphs[i], style, ox, oy, turn, turned);
+                }
             } else if (draw && !skipped(codes[i])) {
-                drawGlyph(layout, codes[i], style, *x, *y, c.rotate, (c.flags & kHasRotate) != 0);
+                SvgFixed ox, oy;
+                placeGlyph(layout, c, advanceOf(layout, codes[i], style), along, *x, *y, &ox, &oy);
+                drawGlyph(layout, codes[i], style, ox, oy, turn, turned);
             }
-            if (decoration & 4) drawDecorations(layout, 4, style, *x, *y, advanceAt(v));
-            *x += advanceAt(v) + (v + 1 < n ? layout->extraSpacing : 0);
+            if (decoration & 4) drawDecorations(layout, 4, c.style, *x, *y, along);
+            *pen += along + gapAfter(v);
         }
         svgArenaFree(layout->arena, glyphs);
     }
@@ -450,10 +632,7 @@ void layOutText(Layout* layout, SvgNode* element) {
     std::uint32_t textLength = 0;
     if (numberOf(element, kSvgAttrTextLength, &textLength) && layout->count > 0) {
         const SvgFixed wanted = svgLengthValue(&layout->walk->style, textLength, 0);
-        SvgFixed measured = 0;
-        for (std::uint32_t i = 0; i < layout->count; ++i)
-            measured += advanceOf(layout, layout->chars[i].code, layout->styles[layout->chars[i].style],
-                                  layout->fonts[layout->chars[i].style]);
+        const SvgFixed measured = lineAdvance(layout, 0, layout->count);
         std::uint32_t adjust = 0;
         numberOf(element, kSvgAttrLengthAdjust, &adjust);
         if (measured > 0 && wanted > 0) {
@@ -469,40 +648,44 @@ void layOutText(Layout* layout, SvgNode* element) {
         const TextChar& head = layout->chars[a];
         if (head.flags & kHasX) x = head.x;
         if (head.flags & kHasY) y = head.y;
-        drawSequence(layout, a, b, &x, &y, layout->styles[head.style].textAnchor, true);
+        std::uint8_t anchor = layout->styles[head.style].textAnchor;
+        if (layout->rightToLeft && anchor != 1) anchor = anchor == 0 ? 2 : 0;
+        drawSequence(layout, a, b, &x, &y, anchor, true);
         a = b;
     }
 }
 
-void layOutArea(Layout* layout, SvgNode* element) {
+struct AreaBox {
+    SvgFixed left, top, width, bottom;
+    bool boundedWidth, fixedIncrement;
+    SvgFixed increment;
+};
+
+// Fills lines from `top + shift` and draws them when `draw`; answers the last line's baseline
+// and height.
+void flowArea(Layout* layout, const AreaBox& area, SvgFixed shift, bool draw, SvgFixed* lastBaseline,
+              SvgFixed* lastHeight) {
     SvgStyleState* state = &layout->walk->style;
-    std::uint32_t v = 0;
-    const SvgFixed left = numberOf(element, kSvgAttrX, &v) ? svgLengthValue(state, v, 0) : 0;
-    const SvgFixed top = numberOf(element, kSvgAttrY, &v) ? svgLengthValue(state, v, 1) : 0;
-    // `auto` (or no value) leaves the width or height unbounded.
-    const bool boundedWidth = numberOf(element, kSvgAttrWidth, &v) && v != kSvgValueAuto;
-    const SvgFixed width = boundedWidth ? svgLengthValue(state, v, 0) : kFixLargest;
-    const bool boundedHeight = numberOf(element, kSvgAttrHeight, &v) && v != kSvgValueAuto;
-    const SvgFixed bottom = boundedHeight ? top + svgLengthValue(state, v, 1) : kFixLargest;
-    const bool fixedIncrement = numberOf(element, kSvgAttrLineIncrement, &v) && v != kSvgValueAuto;
-    const SvgFixed increment = fixedIncrement ? svgLengthValue(state, v, 1) : 0;
-    SvgFixed baseline = top;
+    SvgFixed baseline = area.top + shift;
+    *lastBaseline = baseline;
+    *lastHeight = 0;
     std::uint32_t lineStart = 0;
     auto emit = [&](std::uint32_t first, std::uint32_t last) {
-        SvgFixed lineHeight = increment;
-        SvgFixed advance = 0;
-        for (std::uint32_t i = first; i < last; ++i) {
+        SvgFixed lineHeight = area.increment;
+        for (std::uint32_t i = first; i < last && !area.fixedIncrement; ++i) {
             const SvgStyle& style = layout->styles[layout->chars[i].style];
-            if (!fixedIncrement && style.fontSize > lineHeight) lineHeight = style.fontSize;
-            advance += advanceOf(layout, layout->chars[i].code, style, layout->fonts[layout->chars[i].style]);
+            if (style.fontSize > lineHeight) lineHeight = style.fontSize;
         }
-        if (first == last && !fixedIncrement) lineHeight = state->current.fontSize;
+        if (first == last && !area.fixedIncrement) lineHeight = state->current.fontSize;
         baseline += lineHeight;
-        if (baseline > bottom) return;
-        SvgFixed x = left, y = baseline;
+        *lastBaseline = baseline;
+        *lastHeight = lineHeight;
+        if (!draw || baseline > area.bottom) return;
+        const SvgFixed advance = lineAdvance(layout, first, last);
+        SvgFixed x = area.left, y = baseline;
         const std::uint8_t anchor = state->current.textAnchor;
-        if (boundedWidth && anchor == 1) x += (width - advance) / 2;
-        if (boundedWidth && anchor == 2) x += width - advance;
+        if (area.boundedWidth && anchor == 1) x += (area.width - advance) / 2;
+        if (area.boundedWidth && anchor == 2) x += area.width - advance;
         drawSequence(layout, first, last, &x, &y, 0, true);
     };
     SvgFixed pen = 0;
@@ -516,22 +699,48 @@ void layOutArea(Layout* layout, SvgNode* element) {
             lastSpace = ~0u;
             continue;
         }
-        const SvgFixed advance = advanceOf(layout, c.code, layout->styles[c.style], layout->fonts[c.style]);
-        if (pen + advance > width && i > lineStart) {
+        const SvgFixed advance = charAdvance(layout, i);
+        if (pen + advance > area.width && i > lineStart) {
             std::uint32_t end = i;
             if (lastSpace != ~0u && lastSpace >= lineStart) end = lastSpace;
             emit(lineStart, end);
             lineStart = end == i ? i : end + 1;
-            pen = 0;
-            for (std::uint32_t k = lineStart; k < i; ++k)
-                pen += advanceOf(layout, layout->chars[k].code, layout->styles[layout->chars[k].style],
-                                 layout->fonts[layout->chars[k].style]);
+            pen = lineStart < i ? lineAdvance(layout, lineStart, i) : 0;
+            if (lineStart < i)
+                pen += spacingAfter(layout->chars[i - 1].code, layout->styles[layout->chars[i - 1].style]);
             lastSpace = ~0u;
         }
         if (c.code == ' ' && i > lineStart) lastSpace = i;
-        pen += advance;
+        pen += advance + spacingAfter(c.code, layout->styles[c.style]);
     }
     if (lineStart < layout->count) emit(lineStart, layout->count);
+}
+
+void layOutArea(Layout* layout, SvgNode* element) {
+    SvgStyleState* state = &layout->walk->style;
+    std::uint32_t v = 0;
+    AreaBox area{};
+    area.left = numberOf(element, kSvgAttrX, &v) ? svgLengthValue(state, v, 0) : 0;
+    area.top = numberOf(element, kSvgAttrY, &v) ? svgLengthValue(state, v, 1) : 0;
+    // `auto` (or no value) leaves the width or height unbounded.
+    area.boundedWidth = numberOf(element, kSvgAttrWidth, &v) && v != kSvgValueAuto;
+    area.width = area.boundedWidth ? svgLengthValue(state, v, 0) : kFixLargest;
+    const bool boundedHeight = numberOf(element, kSvgAttrHeight, &v) && v != kSvgValueAuto;
+    area.bottom = boundedHeight ? area.top + svgLengthValue(state, v, 1) : kFixLargest;
+    area.fixedIncrement = numberOf(element, kSvgAttrLineIncrement, &v) && v != kSvgValueAuto;
+    area.increment = area.fixedIncrement ? svgLengthValue(state, v, 1) : 0;
+    SvgFixed lastBaseline = 0, lastHeight = 0;
+    const std::uint8_t align = state->current.displayAlign;
+    if (align == 0 || !boundedHeight) {
+        flowArea(layout, area, 0, true, &lastBaseline, &lastHeight);
+        return;
+    }
+    // center and after: the block measured, then moved down by half or all of the room left
+    // below its last line (whose descent is taken as a sixth of its height).
+    flowArea(layout, area, 0, false, &lastBaseline, &lastHeight);
+    const SvgFixed room = area.bottom - lastBaseline - lastHeight / 6;
+    const SvgFixed shift = room <= 0 ? 0 : align == 1 ? room / 2 : room;
+    flowArea(layout, area, shift, true, &lastBaseline, &lastHeight);
 }
 
 }  // namespace
@@ -543,6 +752,9 @@ bool svgTextRender(SvgWalk* walk, SvgNode* element) {
     layout.arena = r->arena;
     layout.area = element->kind == kSvgElementTextArea;
     layout.textOrder = walk->style.context != nullptr && walk->style.context->textOrderMode;
+    const std::uint8_t mode = walk->style.current.writingMode;  // lr-tb, rl-tb, tb-rl, lr, rl, tb
+    layout.vertical = !layout.area && (mode == 2 || mode == 5);
+    layout.rightToLeft = mode == 1 || mode == 4;
     layout.glyphScale = kFixOne;
     layout.box = SvgBox{kBoxEmptyLow, kBoxEmptyLow, kBoxEmptyHigh, kBoxEmptyHigh, 0};
     SvgStrokeFont builtin;
@@ -554,7 +766,7 @@ bool svgTextRender(SvgWalk* walk, SvgNode* element) {
         layout.font = &builtin;
     }
     // Count first: characters and text nodes bound the arrays.
-    std::uint32_t units = 0, nodes = 1;
+    std::uint32_t units = 0, nodes = 1, decorated = 0;
     for (SvgNode* n = element->firstChild; n != nullptr; n = svgNodeNext(n, element)) {
         if (n->kind == kSvgTextKind) {
             units += static_cast<std::uint32_t>(svgWStrLen(reinterpret_cast<const SvgChar*>(n->slots()[0])));
@@ -562,8 +774,13 @@ bool svgTextRender(SvgWalk* walk, SvgNode* element) {
         } else if (svgTextPlaceholder(n, true, true) != 0) {
             ++units;
             ++nodes;
+        } else if (n->kind < kSvgElementCount && numberOf(n, kSvgAttrTextDecoration, &decorated)) {
+            ++nodes;  // a record for the paint of its decorations
         }
     }
+    for (const SvgStyleFrame* f = walk->style.top; f != nullptr; f = f->previous) ++nodes;
+    // Characters name their style records in 16 bits.
+    if (nodes > 0xFFFF) nodes = 0xFFFF;
     if (units == 0) return true;
     layout.chars =
         static_cast<TextChar*>(svgArenaAlloc(layout.arena, std::int64_t{units} * sizeof(TextChar)));
@@ -571,13 +788,18 @@ bool svgTextRender(SvgWalk* walk, SvgNode* element) {
         static_cast<SvgStyle*>(svgArenaAlloc(layout.arena, std::int64_t{nodes} * sizeof(SvgStyle)));
     layout.fonts =
         static_cast<const SvgFont**>(svgArenaAlloc(layout.arena, std::int64_t{nodes} * sizeof(void*)));
-    layout.decorations = static_cast<std::uint8_t*>(svgArenaAlloc(layout.arena, nodes));
+    layout.decorations =
+        static_cast<Decoration*>(svgArenaAlloc(layout.arena, std::int64_t{nodes} * sizeof(Decoration)));
     layout.capacity = units;
     layout.styleCapacity = nodes;
     const SvgStyle saved = walk->style.current;
     if (layout.chars != nullptr && layout.styles != nullptr && layout.fonts != nullptr &&
         layout.decorations != nullptr) {
-        collect(&layout, element);
+        Decoration decoration{};
+        if (decorateFromAncestors(&layout, element, &decoration))
+            collect(&layout, element, decoration);
+        else
+            layout.failed = true;
         // A final space goes unless its style keeps spaces.
         if (layout.count != 0 && layout.chars[layout.count - 1].code == ' ' &&
             !layout.styles[layout.chars[layout.count - 1].style].xmlSpace)

@@ -1,8 +1,10 @@
 #pragma once
 // Text layout and drawing: the characters of a `text` or `textArea` and of its `tspan`, `a`
 // and `tbreak` descendants, with white-space handling, per-character positions, bidirectional
-// reordering and Arabic shaping per chunk, `textLength`, `text-anchor`, line breaking inside a
-// `textArea`, drawn with the stroke font (the document's, else the built-in one).
+// reordering and Arabic shaping per chunk, letter and word spacing, `textLength`,
+// `text-anchor`, vertical writing modes and glyph orientation, line breaking and
+// `display-align` inside a `textArea`, and decorations, drawn with the document's SVG fonts or
+// the stroke font (the document's, else the built-in one).
 
 #include <cstdint>
 

@@ -823,7 +823,11 @@ std::uint32_t svgAdjustValueKind(std::uint8_t code, std::uint8_t elementKind) {
                        ? kind & ~SVG_VALUE_NUMBER
                        : kind & ~SVG_VALUE_NUMBER_LIST;
         case kAttrRotate:
-            return elementKind == 16 ? kind : kind & ~SVG_VALUE_KEYWORD;
+            // A list of angles on text and tspan, a number or auto on animateMotion.
+            if (elementKind == kElementText || elementKind == kElementTspan)
+                return kind & ~(SVG_VALUE_NUMBER | SVG_VALUE_KEYWORD);
+            return elementKind == 16 ? kind & ~SVG_VALUE_NUMBER_LIST
+                                     : kind & ~(SVG_VALUE_KEYWORD | SVG_VALUE_NUMBER_LIST);
         default:
             return kind;
     }

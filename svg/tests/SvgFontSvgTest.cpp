@@ -146,8 +146,8 @@ TEST(SvgFontSvg, FacesAreChosenByStyle) {
     ASSERT_EQ(bench.loaded(), SVG_OK);
     const SvgArray* families = static_cast<const SvgArray*>(
         reinterpret_cast<const void*>(*svgNodeFindSlot(bench.byId("t"), kSvgAttrFontFamily, false)));
-    const SvgFont* normal = svgFontSelect(bench.document(), families, 0, 4);
-    const SvgFont* italic = svgFontSelect(bench.document(), families, 1, 4);
+    const SvgFont* normal = svgFontSelect(bench.document(), families, SvgFontWanted{0, 0, 4, 5});
+    const SvgFont* italic = svgFontSelect(bench.document(), families, SvgFontWanted{1, 0, 4, 5});
     ASSERT_NE(normal, nullptr);
     ASSERT_NE(italic, nullptr);
     EXPECT_EQ(normal->node, bench.byId("upright"));
@@ -174,4 +174,84 @@ TEST(SvgFontSvg, AHundredThousandGlyphsLoadAndDrawInBoundedTime) {
     EXPECT_GT(inked, 20);
     // Generous: quadratic work on this font takes minutes.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST(SvgFontSvg, StretchAndItalicAreMadeWhenNoFaceHasThem) {
+    // One square glyph 1000 units wide in a 1000-unit em at size 40: 40 x 40 at x 10, y 60.
+    // A stretch the face lacks scales the width by the stretch factors' ratio; italic or oblique
+    // on an upright face slants it by 12 degrees (the top moves right by 40 tan 12).
+    const std::string font =
+        R"(<defs><font horiz-adv-x="1000"><font-face font-family="Sq" units-per-em="1000" font-style="normal"/>
+        <glyph unicode="a" d="M0 0h1000v1000h-1000z"/></font>
+        <font horiz-adv-x="1000"><font-face font-family="Nw" units-per-em="1000" font-stretch="condensed"/>
+        <glyph unicode="a" d="M0 0h1000v1000h-1000z"/></font>
+        <font horiz-adv-x="1000"><font-face font-family="It" units-per-em="1000" font-style="italic"/>
+        <glyph unicode="a" d="M0 0h1000v1000h-1000z"/></font></defs>)";
+    struct Case {
+        const char* name;
+        const char* attributes;
+        double ratio;  // of the width
+        double slant;  // added to the width
+    };
+    const double slant = 40 * 0.21256;
+    const Case cases[] = {
+        {"upright, normal width", R"(font-family="Sq")", 1, 0},
+        {"condensed asked of a normal face", R"(font-family="Sq" font-stretch="condensed")", 0xD1D9 / 65536.0,
+         0},
+        {"ultra-expanded asked of a normal face", R"(font-family="Sq" font-stretch="ultra-expanded")",
+         0x1B954 / 65536.0, 0},
+        {"a condensed face drawn condensed", R"(font-family="Nw" font-stretch="condensed")", 1, 0},
+        {"a condensed face asked for normal width", R"(font-family="Nw")", 65536.0 / 0xD1D9, 0},
+        {"italic on an upright face slants", R"(font-family="Sq" font-style="italic")", 1, slant},
+        {"oblique too", R"(font-family="Sq" font-style="oblique")", 1, slant},
+        {"an italic face is not slanted again", R"(font-family="It" font-style="italic")", 1, 0},
+    };
+    for (const Case& c : cases) {
+        RenderBench bench(
+            svgDocument(font + R"(<text id="t" x="10" y="60" font-size="40" )" + c.attributes + ">a</text>",
+                        "width=\"200\" height=\"100\""),
+            200, 100);
+        ASSERT_EQ(bench.loaded(), SVG_OK) << c.name;
+        SvgFixed box[4];
+        ASSERT_TRUE(svgNodeBox(bench.context(), bench.byId("t"), box)) << c.name;
+        EXPECT_NEAR((box[2] - box[0]) / 65536.0, 40 * c.ratio + c.slant, 0.5) << c.name;
+        EXPECT_NEAR(box[0] / 65536.0, 10, 0.5) << c.name;
+        EXPECT_NEAR((box[3] - box[1]) / 65536.0, 40, 0.5) << c.name;
+    }
+}
+
+TEST(SvgFontSvg, AnchorsCountKerningAndTextLengthStretchesAlongTheLineOnly) {
+    // Squares 500 wide on a 600 advance at size 40 (units-per-em 1000): a is 20 wide on 24; the
+    // pair "ab" is kerned by 300 units (12).
+    const std::string font = R"(<defs><font horiz-adv-x="600"><font-face font-family="K" units-per-em="1000"/>
+        <glyph unicode="a" d="M0 0h500v500h-500z"/><glyph unicode="b" d="M0 0h500v500h-500z"/>
+        <hkern u1="a" u2="b" k="300"/></font></defs>)";
+    struct Case {
+        const char* name;
+        const char* attributes;
+        const char* text;
+        double left, right, height;
+    };
+    const Case cases[] = {
+        {"kerned pair from x", R"(x="100")", "ab", 100, 100 + 12 + 20, 20},
+        {"an end anchor ends the kerned pair at x", R"(x="200" text-anchor="end")", "ab", 200 - 36 + 0,
+         200 - 4, 20},
+        {"a middle anchor centres it", R"(x="200" text-anchor="middle")", "ab", 200 - 18, 200 + 18 - 4, 20},
+        {"no kerning across tspans of another size", R"(x="100")", "a<tspan font-size=\"40\">b</tspan>", 100,
+         100 + 24 + 20, 20},
+        {"spacingAndGlyphs widens but keeps the height",
+         R"(x="100" textLength="96" lengthAdjust="spacingAndGlyphs")", "aa", 100, 100 + 96 - 8, 20},
+    };
+    for (const Case& c : cases) {
+        RenderBench bench(svgDocument(font + R"(<text id="t" y="60" font-family="K" font-size="40" )" +
+                                          c.attributes + ">" + c.text + "</text>",
+                                      "width=\"300\" height=\"100\""),
+                          300, 100);
+        ASSERT_EQ(bench.loaded(), SVG_OK) << c.name;
+        SvgFixed box[4];
+        ASSERT_TRUE(svgNodeBox(bench.context(), bench.byId("t"), box)) << c.name;
+        EXPECT_NEAR(box[0] / 65536.0, c.left, 0.5) << c.name;
+        EXPECT_NEAR(box[2] / 65536.0, c.right, 0.5) << c.name;
+        EXPECT_NEAR((box[3] - box[1]) / 65536.0, c.height, 0.5) << c.name;
+    }
 }
