@@ -1,11 +1,10 @@
 #include "SvgPaintSweep.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "SvgArena.h"
 #include "SvgGradient.h"
+#include "SvgImageRows.h"
 #include "SvgPicture.h"
 #include "SvgPixels.h"
 #include "SvgRaster.h"
@@ -31,18 +30,8 @@ struct Sweep {
     const SvgPixelFormat* format;
     const SvgGradientPaint* gradient;
     const SvgImagePaint* image;
-    // The fast bilinear rows' columns: picture column, its right neighbour and the weight (four
-    // times) of each frame column from `from` on, for the row start (x0, u) they were made for.
-    struct Columns {
-        std::int32_t* left;
-        std::int32_t* right;
-        std::uint32_t* weight;
-        std::uint32_t* between;  // a picture row mixed with the one below, for the columns in use
-        std::int32_t capacity;
-        std::int32_t betweenCapacity;
-        std::int32_t from, to;  // to < from: none yet
-        std::int64_t u;
-    } * columns;
+    SvgImageColumns* columns;  // the fast bilinear rows' table; null: none
+    const SvgImageRows* imageRows;
 
     // Clips a span to the frame and gives its alpha; false when nothing of it is painted.
     bool begin(std::int32_t* x0, std::int32_t* x1, std::uint32_t coverage, std::uint32_t* alpha) const {
@@ -140,104 +129,6 @@ inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t f) {
     return redBlue | alphaGreen;
 }
 
-// Axis-aligned, opaque, bilinear and fully covered: the picture rows of the frame row are fixed, so
-// only the column moves. Gives what the general loop gives: each channel a + (b - a) f / 256 rounded
-// down, down and then across, as mix() does. The two picture rows are mixed once over the columns
-// the frame row uses (when those are not many more than the frame row's pixels), then each pixel
-// takes two neighbours of that row; the mixing runs over every channel of a chunk in plain byte
-// loops that the compiler can run in vector registers (and in wider ones where the processor has
-// them: the clones differ in instructions only).
-__attribute__((target_clones("avx2", "default"))) bool imageRowFast(const Sweep* s, std::int32_t y,
-                                                                    std::int32_t x0, std::int32_t x1,
-                                                                    std::int64_t u, std::int64_t v,
-                                                                    std::int64_t du) {
-    const SvgImagePaint* p = s->image;
-    if (p->sampling != kSampleBilinear || p->hasAlpha || p->colourKey || p->ub != 0 || p->uc != 0)
-        return false;
-    const SvgSurface* picture = p->picture;
-    const std::int64_t lastX = picture->width - 1, lastY = picture->height - 1;
-    std::int64_t j = v >> 16;
-    auto fy = static_cast<std::uint32_t>((v >> 8) & 255);
-    if (j < 0) j = 0, fy = 0;
-    if (j >= lastY) j = lastY, fy = 0;
-    const std::uint32_t* top = picture->pixels + j * picture->pixelsPerStride;
-    const std::uint32_t* bottom = fy != 0 ? top + picture->pixelsPerStride : top;
-    std::uint32_t* line = s->pixels + y * s->pitch;
-    // The columns depend on the row start only: rows that start alike share them.
-    Sweep::Columns* table = s->columns;
-    if (table == nullptr || x1 - x0 + 1 > table->capacity) return false;
-    if (table->from != x0 || table->u != u || table->to < x1) {
-        table->from = x0;
-        table->to = x1;
-        table->u = u;
-        for (std::int32_t k = 0; k <= x1 - x0; ++k, u += du) {
-            std::int64_t i = u >> 16;
-            auto fx = static_cast<std::uint32_t>((u >> 8) & 255);
-            if (i < 0) i = 0, fx = 0;
-            if (i >= lastX) i = lastX, fx = 0;
-            table->left[k] = static_cast<std::int32_t>(i);
-            table->right[k] = static_cast<std::int32_t>(fx != 0 ? i + 1 : i);
-            table->weight[k] = fx * 0x01010101u;
-        }
-    }
-    const std::uint16_t down = static_cast<std::uint16_t>(fy), up = static_cast<std::uint16_t>(256 - fy);
-    const std::int32_t count = x1 - x0 + 1;
-    const std::int32_t lo = std::min(table->left[0], table->left[count - 1]);
-    const std::int32_t hi = std::max(table->right[0], table->right[count - 1]);
-    const std::int32_t used = hi - lo + 1;
-    std::uint32_t* between = nullptr;
-    if (used <= 2 * count + 16 && used <= table->betweenCapacity) {
-        between = table->between;
-        if (fy == 0) {
-            std::memcpy(between, top + lo, static_cast<std::size_t>(used) * 4);
-        } else {
-            const auto* t8 = reinterpret_cast<const std::uint8_t*>(top + lo);
-            const auto* b8 = reinterpret_cast<const std::uint8_t*>(bottom + lo);
-            auto* m8 = reinterpret_cast<std::uint8_t*>(between);
-            for (std::int32_t k = 0; k < 4 * used; ++k)
-                m8[k] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(t8[k] * up + b8[k] * down) >> 8);
-        }
-    }
-    constexpr std::int32_t kChunk = 128;
-    alignas(16) std::uint32_t a[kChunk], b[kChunk], c[kChunk], d[kChunk], out[kChunk];
-    for (std::int32_t start = x0; start <= x1; start += kChunk) {
-        const std::int32_t n = std::min(kChunk, x1 - start + 1);
-        const std::int32_t* left = table->left + (start - x0);
-        const std::int32_t* right = table->right + (start - x0);
-        const auto* f8 = reinterpret_cast<const std::uint8_t*>(table->weight + (start - x0));
-        const auto* a8 = reinterpret_cast<const std::uint8_t*>(a);
-        const auto* b8 = reinterpret_cast<const std::uint8_t*>(b);
-        auto* o8 = reinterpret_cast<std::uint8_t*>(out);
-        if (between != nullptr) {
-            for (std::int32_t k = 0; k < n; ++k) {
-                a[k] = between[left[k] - lo];
-                b[k] = between[right[k] - lo];
-            }
-        } else {
-            for (std::int32_t k = 0; k < n; ++k) {
-                a[k] = top[left[k]];
-                b[k] = top[right[k]];
-                c[k] = bottom[left[k]];
-                d[k] = bottom[right[k]];
-            }
-            const auto* c8 = reinterpret_cast<const std::uint8_t*>(c);
-            const auto* d8 = reinterpret_cast<const std::uint8_t*>(d);
-            auto* am = reinterpret_cast<std::uint8_t*>(a);
-            auto* bm = reinterpret_cast<std::uint8_t*>(b);
-            for (std::int32_t k = 0; k < 4 * n; ++k) {
-                am[k] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(a8[k] * up + c8[k] * down) >> 8);
-                bm[k] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(b8[k] * up + d8[k] * down) >> 8);
-            }
-        }
-        for (std::int32_t k = 0; k < 4 * n; ++k) {
-            const std::uint16_t weight = f8[k], rest = static_cast<std::uint16_t>(256 - weight);
-            o8[k] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(a8[k] * rest + b8[k] * weight) >> 8);
-        }
-        for (std::int32_t k = 0; k < n; ++k) line[start + k] = out[k] | 0xFF000000u;
-    }
-    return true;
-}
-
 void imageSpan(void* user, std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t coverage) {
     const auto* s = static_cast<const Sweep*>(user);
     std::uint32_t alpha = 0;
@@ -255,7 +146,7 @@ void imageSpan(void* user, std::int32_t y, std::int32_t x0, std::int32_t x1, std
     std::int64_t u = fixed(p->ua * x0 + p->uc * y + p->ue);
     std::int64_t v = fixed(p->ub * x0 + p->ud * y + p->uf);
     const std::int64_t du = fixed(p->ua), dv = fixed(p->ub);
-    if (alpha == 255 && imageRowFast(s, y, x0, x1, u, v, du)) return;
+    if (alpha == 255 && s->imageRows->row(p, s->columns, s->pixels + y * s->pitch, x0, x1, u, v, du)) return;
     const std::uint32_t key = svgColourForFormat(s->format, p->keyColour);
     std::uint32_t* line = s->pixels + y * s->pitch;
     for (std::int32_t x = x0; x <= x1; ++x, u += du, v += dv) {
@@ -305,8 +196,9 @@ void svgPaintSweep(SvgRasterizer* raster, std::uint8_t paintKind) {
                 &surface->format,
                 nullptr,
                 nullptr,
-                nullptr};
-    Sweep::Columns columns{};
+                nullptr,
+                renderer->imageRows != nullptr ? renderer->imageRows : &svgImageRows()};
+    SvgImageColumns columns{};
     SvgCoverageSink sink{nullptr, &sweep};
     if (paintKind == kPaintLinear || paintKind == kPaintRadial) {
         sweep.gradient = static_cast<const SvgGradientPaint*>(renderer->paintRecord);

@@ -12,6 +12,7 @@ namespace kel::svg {
 
 struct SvgArena;
 struct SvgContext;
+struct SvgImageRows;
 struct SvgPool;
 
 // The rasteriser's paint kinds.
@@ -129,6 +130,9 @@ struct SvgRenderer {
 
     std::uint8_t* table;  // 12800 bytes from the second arena
     SvgPool* blocks;
+
+    // The fast picture rows the sweeps use; null: the ones chosen for this processor.
+    const SvgImageRows* imageRows;
 };
 
 SvgRenderer* svgRendererCreate(SvgArena* arena, SvgArena* secondArena, SvgSurface* surface);

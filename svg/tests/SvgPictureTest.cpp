@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RenderBench.h"
@@ -394,6 +395,8 @@ TEST(SvgPictureDraw, FillPropertiesAndHiddenVisibility) {
 }  // namespace kel::svg
 
 #include "DrawFixture.h"
+#include "SvgImageRows.h"
+#include "base/CpuFeatures.h"
 
 namespace kel::svg {
 namespace {
@@ -415,25 +418,32 @@ TEST(SvgPictureDraw, FastBilinearRowsEqualThePlainPath) {
                                     {-(5 << 16), 2 << 16, 20 << 16, 10 << 16},
                                     // Squeezed: far more picture columns than frame pixels a row.
                                     {1 << 16, 1 << 16, 9 << 16, 40 << 16}};
-    for (const Placement& at : placements) {
-        test::DrawFixture fast(96, 72), plain(96, 72);
-        for (test::DrawFixture* f : {&fast, &plain}) {
-            const SvgFixed clip[4] = {0, 0, 95 << 16, 71 << 16};
-            svgRendererSetClip(f->renderer, clip);
-            svgMatrixIdentity(&f->renderer->transform);
-            f->renderer->fillOpacity = 255;
-            svgDrawImage(f->renderer, picture, at.x, at.y, at.w, at.h,
-                         f == &fast ? kSampleBilinear : kSampleBilinearPlain);
-        }
-        int differing = 0, drawn = 0;
-        for (int y = 0; y < 72; ++y)
-            for (int x = 0; x < 96; ++x) {
-                differing += fast.pixel(x, y) != plain.pixel(x, y);
-                drawn += fast.pixel(x, y) != 0xFF000000u;
+    // Each build of the fast row against the plain path: the portable one always, the vector one
+    // where this processor can run it.
+    std::vector<std::pair<const char*, const SvgImageRows*>> builds{{"portable", &svgImageRowsPortable()}};
+    if (base::cpuFeatures().avx2 && svgImageRowsVector() != nullptr)
+        builds.emplace_back("vector", svgImageRowsVector());
+    for (const auto& [name, rows] : builds)
+        for (const Placement& at : placements) {
+            test::DrawFixture fast(96, 72), plain(96, 72);
+            fast.renderer->imageRows = rows;
+            for (test::DrawFixture* f : {&fast, &plain}) {
+                const SvgFixed clip[4] = {0, 0, 95 << 16, 71 << 16};
+                svgRendererSetClip(f->renderer, clip);
+                svgMatrixIdentity(&f->renderer->transform);
+                f->renderer->fillOpacity = 255;
+                svgDrawImage(f->renderer, picture, at.x, at.y, at.w, at.h,
+                             f == &fast ? kSampleBilinear : kSampleBilinearPlain);
             }
-        EXPECT_EQ(differing, 0) << at.x << " " << at.y;
-        EXPECT_GT(drawn, 100);
-    }
+            int differing = 0, drawn = 0;
+            for (int y = 0; y < 72; ++y)
+                for (int x = 0; x < 96; ++x) {
+                    differing += fast.pixel(x, y) != plain.pixel(x, y);
+                    drawn += fast.pixel(x, y) != 0xFF000000u;
+                }
+            EXPECT_EQ(differing, 0) << name << " row, at " << at.x << " " << at.y;
+            EXPECT_GT(drawn, 100) << name;
+        }
     svgSurfaceDestroy(source.arena, picture);
 }
 

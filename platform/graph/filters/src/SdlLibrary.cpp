@@ -20,6 +20,7 @@ const SdlLibrary* sdlLibrary() {
             call = library->entry<std::remove_pointer_t<std::remove_reference_t<decltype(call)>>>(name);
             complete = complete && call != nullptr;
         };
+        find(calls.setHint, "SDL_SetHint");
         find(calls.initSubSystem, "SDL_InitSubSystem");
         find(calls.quitSubSystem, "SDL_QuitSubSystem");
         find(calls.getDefaultAudioInfo, "SDL_GetDefaultAudioInfo");

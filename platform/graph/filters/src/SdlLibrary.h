@@ -8,6 +8,7 @@
 namespace kel::graph::filters {
 
 struct SdlLibrary {
+    decltype(&::SDL_SetHint) setHint;
     decltype(&::SDL_InitSubSystem) initSubSystem;
     decltype(&::SDL_QuitSubSystem) quitSubSystem;
     decltype(&::SDL_GetDefaultAudioInfo) getDefaultAudioInfo;

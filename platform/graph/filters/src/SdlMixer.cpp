@@ -49,6 +49,9 @@ SdlMixer& SdlMixer::instance() {
 bool SdlMixer::startAudio() {
     if (m_sdl == nullptr) return false;
     std::lock_guard device(m_deviceLock);
+    // SDL would otherwise take SIGINT and SIGTERM for its own event queue, which a program that
+    // only plays sound never reads: the signals would no longer end it.
+    m_sdl->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     return m_sdl->initSubSystem(SDL_INIT_AUDIO) == 0;
 }
 

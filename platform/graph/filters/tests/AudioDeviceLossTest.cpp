@@ -1,6 +1,12 @@
-// The audio renderer when its sound device goes away mid-play, and when there is none.
+// The audio renderer when its sound device goes away mid-play, and when there is none; and a
+// program playing sound still ends when told to terminate.
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
 
 #include "Support.h"
 #include "graph/FormatBlocks.h"
@@ -69,6 +75,27 @@ TEST(AudioRenderer, ALossIsOnlyStagedOnTheDummyDriver) {
     chain.add(source.get());
     chain.add(renderer.get());
     EXPECT_TRUE(chain.runToCompletion(20000));
+}
+
+// The sound library must leave SIGTERM alone: a player that is sent it while playing ends by it.
+// (Were the signal caught, the child would carry on and exit normally.)
+TEST(AudioRendererDeathTest, APlayingProgramEndsOnTerminate) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    EXPECT_EXIT(
+        {
+            Chain chain;
+            auto source = ComPtr<PatternSource>::adopt(PatternSource::create(twoSeconds()));
+            auto renderer = ComPtr<AudioRenderer>::adopt(AudioRenderer::create());
+            if (source->output()->Connect(renderer->input(), nullptr) != S_OK) std::_Exit(2);
+            chain.add(source.get());
+            chain.add(renderer.get());
+            if (chain.run() != S_OK) std::_Exit(3);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::raise(SIGTERM);
+            std::_Exit(0);
+        },
+        testing::KilledBySignal(SIGTERM), "");
 }
 
 }  // namespace

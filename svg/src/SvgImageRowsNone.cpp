@@ -1,0 +1,11 @@
+// Targets without a vector picture row: the portable one serves every picture.
+
+#include "SvgImageRows.h"
+
+namespace kel::svg {
+
+const SvgImageRows* svgImageRowsVector() {
+    return nullptr;
+}
+
+}  // namespace kel::svg
