@@ -278,7 +278,7 @@ struct SvgContext {
     std::int64_t wallClockMs;   // wall-clock time at document time 0 (ms since 1970 UTC), 0: none
     std::int32_t wallClockZoneMinutes;
     std::uint64_t maxPicturePixels;  // 0: kPictureMaxPixels
-    SvgFontRegistry fonts;      // the fonts text can choose from
+    SvgFontRegistry fonts;           // the fonts text can choose from
     SvgStatus parseStatus;
     std::uint32_t pendingCode;
     SvgStatus deferredStatus;

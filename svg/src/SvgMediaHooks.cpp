@@ -160,8 +160,8 @@ SvgStatus svgMediaMessage(SvgContext* context, std::uint32_t code, void* param) 
     SvgMediaEntry* entry = find(resources, image->element);
     if (entry == nullptr || entry->state != kMediaStarted) return SVG_ERR_NOT_ALLOWED;
     if (image->data == nullptr || image->length == 0) return SVG_ERR_RESOURCE;
-    SvgSurface* picture = svgPictureFromData(document->arena, image->data, image->length,
-                                             context->maxPicturePixels);
+    SvgSurface* picture =
+        svgPictureFromData(document->arena, image->data, image->length, context->maxPicturePixels);
     if (picture == nullptr) return svgArenaFailed(document->arena) ? SVG_ERR_NO_MEMORY : SVG_ERR_RESOURCE;
     svgSurfaceDestroy(document->arena, entry->picture);
     entry->picture = picture;
