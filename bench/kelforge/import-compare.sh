@@ -11,15 +11,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/bench}" 2>/dev/null && pwd) || { echo "import-compare.sh: no build folder ${1:-$root/build/bench}" >&2; exit 1; }
 bench=$build/bin/kelforge_import_bench
 [[ -x $bench ]] || { echo "import-compare.sh: $bench missing; build it with -DKEL_BUILD_BENCH=ON" >&2; exit 1; }
-# Debian's python, which has python3-mido.
-python=/usr/bin/python3
-$python -c "import mido" 2>/dev/null || { echo "import-compare.sh: python3-mido missing; run scripts/setup" >&2; exit 1; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelforge-import-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-for minutes in 1 10 100; do
-    $python "$root/bench/kelforge/make_smf.py" $((minutes * 10000)) $minutes 59 "$work/song-$minutes.mid"
-done
+script=import-compare.sh
+. "$root/bench/kelforge/bench-songs.sh"
 
 KEL_BENCH_SMF_DIR=$work "$bench" --benchmark_format=json --benchmark_out="$work/bench.json" \
     --benchmark_out_format=json --benchmark_repetitions=3 --benchmark_report_aggregates_only=true >/dev/null

@@ -20,15 +20,8 @@ done
 for tool in hyperfine midicsv; do
     command -v $tool >/dev/null || { echo "smf-compare.sh: $tool missing; run scripts/setup" >&2; exit 1; }
 done
-# Debian's python, which has python3-mido.
-python=/usr/bin/python3
-$python -c "import mido" 2>/dev/null || { echo "smf-compare.sh: python3-mido missing; run scripts/setup" >&2; exit 1; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelforge-smf-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-for minutes in 1 10 100; do
-    $python "$root/bench/kelforge/make_smf.py" $((minutes * 10000)) $minutes 59 "$work/song-$minutes.mid"
-done
+script=smf-compare.sh
+. "$root/bench/kelforge/bench-songs.sh"
 song=$work/song-10.mid
 
 hyperfine -N --warmup 2 --min-runs 10 --export-json "$work/import.json" \
