@@ -1,10 +1,11 @@
-# kel_add_test(<name> SOURCES <files...> LIBS <targets...>)
-# One GoogleTest executable per module test folder; every TEST becomes a CTest case.
+# kel_add_test(<name> SOURCES <files...> LIBS <targets...> [PROPERTIES <test properties...>])
+# One GoogleTest executable per module test folder; every TEST becomes a CTest case, with the
+# given CTest properties.
 function(kel_add_test name)
   if(NOT KEL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
@@ -18,7 +19,8 @@ function(kel_add_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KEL_REGISTRY=${KEL_BUILD_REGISTRY};SDL_AUDIODRIVER=dummy;QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "KEL_REGISTRY=${KEL_BUILD_REGISTRY};SDL_AUDIODRIVER=dummy;QT_QPA_PLATFORM=offscreen"
+      ${T_PROPERTIES})
 endfunction()
 
 # kel_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)
