@@ -234,7 +234,8 @@ std::uint32_t numberAfter(SvgParser* parser, SvgSlot* slot) {
         }
         case kAttrGlyphHorizontal:
         case kAttrGlyphVertical: {
-            const std::int64_t degrees = (std::int64_t{value} + 0x8000) >> 16;
+            // Whole degrees taken round the circle first: -90 is the same turn as 270.
+            const std::int64_t degrees = (((std::int64_t{value} + 0x8000) >> 16) % 360 + 360) % 360;
             std::uint32_t stored = 270;
             if (degrees < 45 || degrees > 315)
                 stored = 0;

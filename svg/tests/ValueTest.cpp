@@ -190,6 +190,10 @@ const ValueCase kCases[] = {
     {"g", "glyph-orientation-horizontal", "320", SVG_ATTR_OK, 0},
     {"g", "glyph-orientation-horizontal", "200", SVG_ATTR_OK, 180},
     {"g", "glyph-orientation-horizontal", "260", SVG_ATTR_OK, 270},
+    {"g", "glyph-orientation-horizontal", "-90", SVG_ATTR_OK, 270},
+    {"g", "glyph-orientation-vertical", "-180", SVG_ATTR_OK, 180},
+    {"g", "glyph-orientation-vertical", "450", SVG_ATTR_OK, 90},
+    {"g", "glyph-orientation-vertical", "-360", SVG_ATTR_OK, 0},
     // Keyword sets.
     {"svg", "preserveAspectRatio", "xMinYMax meet", SVG_ATTR_OK, 24},
     {"svg", "preserveAspectRatio", "none", SVG_ATTR_OK, 0},
