@@ -645,7 +645,8 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
                                &oy);
                     drawSvgGlyph(layout, font, glyphs[i], style, ox, oy, turn, turned);
                 }
-            } else if (draw && !skipped(codes[i])) {
+            } else if (font == nullptr && draw && !skipped(codes[i])) {
+                // A character an SVG font lacks (and has no missing-glyph for) draws nothing.
                 SvgFixed ox, oy;
                 placeGlyph(layout, c, advanceOf(layout, codes[i], style), along, *x, *y, &ox, &oy);
                 drawGlyph(layout, codes[i], style, ox, oy, turn, turned);

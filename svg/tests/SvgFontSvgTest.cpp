@@ -99,7 +99,8 @@ TEST(SvgFontSvg, SortsFindsAndKerns) {
 TEST(SvgFontSvg, AFontWithoutMissingGlyphGivesNothingAndNoAdvanceMakesNoFont) {
     RenderBench bench(svgDocument(R"(<defs><font id="none"><glyph unicode="a" d="M0 0h1v1z"/></font>
         <font id="plain" horiz-adv-x="500"><font-face font-family="Plain"/><glyph unicode="a" d="M0 0h1v1z"/></font>
-        </defs>)"));
+        </defs><text id="gap" y="50" font-family="Plain" font-size="100">aza</text>
+        <text id="close" y="50" font-family="Plain" font-size="100">aa</text>)"));
     ASSERT_EQ(bench.loaded(), SVG_OK);
     SvgFont* font = svgDocumentFonts(bench.document());
     ASSERT_NE(font, nullptr);
@@ -108,6 +109,11 @@ TEST(SvgFontSvg, AFontWithoutMissingGlyphGivesNothingAndNoAdvanceMakesNoFont) {
     std::uint32_t consumed = 0;
     const char16_t z = u'z';
     EXPECT_EQ(svgFontFindGlyph(font, &z, 1, kGlyphAnyForm, u"", false, &consumed), nullptr);
+    // In text the z draws nothing (no other font stands in) and takes no room.
+    SvgFixed gap[4], close[4];
+    ASSERT_TRUE(svgNodeBox(bench.context(), bench.byId("gap"), gap));
+    ASSERT_TRUE(svgNodeBox(bench.context(), bench.byId("close"), close));
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(gap[i] / 65536.0, close[i] / 65536.0, 0.01) << i;
 }
 
 TEST(SvgFontSvg, TextWithAnSvgFontCoversItsGlyphs) {
