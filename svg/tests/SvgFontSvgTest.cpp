@@ -322,10 +322,10 @@ TEST(SvgFontSvg, ColumnsAdvanceByTheVerticalAdvanceWithSpacingAndVerticalKerning
     // a column from y 20. An upright glyph's cell is its vertical advance (the em, 40, unless
     // given) and the square, 20 high, stands 14 (0.35 em) below the cell's middle; a glyph
     // turned a quarter turn takes horiz-adv-x (24) and covers the first 20 of its cell. The
-    // pair "ab" carries an hkern of 300 units (12), which kerns lines only.
+    // pair "ab" carries an hkern of 300 units (12), which kerns lines only; "aa" is a ligature.
     const std::string font = R"(<defs><font horiz-adv-x="600"><font-face font-family="K" units-per-em="1000"/>
         <glyph unicode=" "/><glyph unicode="a" d="M0 0h500v500h-500z"/><glyph unicode="b" d="M0 0h500v500h-500z"/>
-        <hkern u1="a" u2="b" k="300"/></font></defs>)";
+        <glyph unicode="aa" d="M0 0h500v500h-500z"/><hkern u1="a" u2="b" k="300"/></font></defs>)";
     enum Change { kNone, kFontAdvance, kGlyphAdvance, kVerticalPair };
     struct Case {
         const char* name;
@@ -347,6 +347,7 @@ TEST(SvgFontSvg, ColumnsAdvanceByTheVerticalAdvanceWithSpacingAndVerticalKerning
         {"the font's vertical advance (500 units: 20)", upright, "ab", kFontAdvance, 24, 20 + 44},
         {"a glyph's own vertical advance (a: 250 units, 10) before the font's", upright, "ab", kGlyphAdvance,
          19, 10 + 44},
+        {"a ligature takes one cell", upright, "aab", kNone, 34, 40 + 54},
         {"a vertical pair kerns the column by 12", upright, "ab", kVerticalPair, 34, 28 + 54},
         {"an end anchor counts the vertical pair", R"(glyph-orientation-vertical="0" text-anchor="end")",
          "ab", kVerticalPair, 34 - 68, 14},
