@@ -46,6 +46,9 @@ void readGlyph(SvgNode* node, SvgGlyph* glyph) {
     glyph->path = static_cast<const SvgPath*>(pointerOf(node, kSvgAttrD));
     std::uint32_t v = 0;
     glyph->advance = numberOf(node, kSvgAttrHorizAdvX, &v) ? plain(v) : -1;
+    // The vocabulary carries no vertical advance or orientation of a glyph: they stay absent.
+    glyph->verticalAdvance = -1;
+    glyph->orientation = kGlyphAnyOrientation;
     glyph->arabicForm = 0;
     if (numberOf(node, kSvgAttrArabicForm, &v))
         glyph->arabicForm = v == kSvgValueTerminal  ? 1
@@ -64,6 +67,7 @@ SvgFont* buildFont(SvgDocument* document, SvgNode* node) {
     if (font == nullptr) return nullptr;
     font->node = node;
     font->advance = plain(v);
+    font->verticalAdvance = -1;
     font->unitsPerEm = 1000 * kFixOne;
     font->underlinePosition = font->underlineThickness = -1;
     font->strikethroughPosition = font->strikethroughThickness = -1;
@@ -73,6 +77,8 @@ SvgFont* buildFont(SvgDocument* document, SvgNode* node) {
     font->style = 3;  // a face without font-style serves every style
     svgArrayInit(arena, &font->glyphs, sizeof(SvgGlyph));
     svgArrayInit(arena, &font->kerns, sizeof(SvgKernPair));
+    // Nothing in the vocabulary fills the vertical table: vertical text is not kerned by pairs.
+    svgArrayInit(arena, &font->verticalKerns, sizeof(SvgKernPair));
     std::uint32_t order = 0;
     for (SvgNode* child = node->firstChild; child != nullptr; child = child->nextSibling) {
         if (child->kind == kSvgElementGlyph) {
@@ -188,6 +194,7 @@ void svgFontsFree(SvgDocument* document) {
         SvgFont* next = font->next;
         svgArenaFree(arena, font->glyphs.data);
         svgArenaFree(arena, font->kerns.data);
+        svgArenaFree(arena, font->verticalKerns.data);
         svgArenaFree(arena, font);
         font = next;
     }
@@ -228,7 +235,7 @@ bool svgGlyphLangMatches(const SvgGlyph* glyph, const SvgChar* language) {
 }
 
 const SvgGlyph* svgFontFindGlyph(const SvgFont* font, const SvgChar* text, std::uint32_t n, std::uint8_t form,
-                                 const SvgChar* language, std::uint32_t* consumed) {
+                                 const SvgChar* language, bool vertical, std::uint32_t* consumed) {
     *consumed = 1;
     if (font == nullptr || n == 0) return nullptr;
     const auto* glyphs = reinterpret_cast<const SvgGlyph*>(font->glyphs.data);
@@ -248,6 +255,7 @@ const SvgGlyph* svgFontFindGlyph(const SvgFont* font, const SvgChar* text, std::
     const SvgGlyph* anyForm = nullptr;
     for (std::uint32_t i = low; i < count && glyphs[i].length != 0 && glyphs[i].unicode[0] == text[0]; ++i) {
         const SvgGlyph& g = glyphs[i];
+        if (g.orientation == (vertical ? kGlyphHorizontalOnly : kGlyphVerticalOnly)) continue;
         if (g.length > 1) {
             if (g.length <= n && std::memcmp(g.unicode, text, std::size_t{g.length} * sizeof(SvgChar)) == 0 &&
                 (ligature == nullptr || g.order < ligature->order))
@@ -265,13 +273,17 @@ const SvgGlyph* svgFontFindGlyph(const SvgFont* font, const SvgChar* text, std::
     }
     if (single != nullptr) return single;
     if (anyForm != nullptr) return anyForm;
-    return font->hasMissing ? &font->missing : nullptr;
+    if (!font->hasMissing ||
+        font->missing.orientation == (vertical ? kGlyphHorizontalOnly : kGlyphVerticalOnly))
+        return nullptr;
+    return &font->missing;
 }
 
-SvgFixed svgFontKerning(const SvgFont* font, const SvgGlyph* first, const SvgGlyph* second) {
+SvgFixed svgFontKerning(const SvgFont* font, const SvgGlyph* first, const SvgGlyph* second, bool vertical) {
     if (font == nullptr || first == nullptr || second == nullptr) return 0;
-    for (std::uint32_t i = 0; i < font->kerns.length; ++i) {
-        const auto* pair = static_cast<const SvgKernPair*>(svgArrayAt(&font->kerns, i));
+    const SvgArray* table = vertical ? &font->verticalKerns : &font->kerns;
+    for (std::uint32_t i = 0; i < table->length; ++i) {
+        const auto* pair = static_cast<const SvgKernPair*>(svgArrayAt(table, i));
         if (kernSide(pair->u1, pair->g1, first) && kernSide(pair->u2, pair->g2, second)) return pair->k;
     }
     return 0;
@@ -280,6 +292,12 @@ SvgFixed svgFontKerning(const SvgFont* font, const SvgGlyph* first, const SvgGly
 SvgFixed svgFontAdvance(const SvgFont* font, const SvgGlyph* glyph) {
     if (glyph != nullptr && glyph->advance >= 0) return glyph->advance;
     return font->advance;
+}
+
+SvgFixed svgFontVerticalAdvance(const SvgFont* font, const SvgGlyph* glyph) {
+    if (glyph != nullptr && glyph->verticalAdvance >= 0) return glyph->verticalAdvance;
+    if (font->verticalAdvance >= 0) return font->verticalAdvance;
+    return font->unitsPerEm > 0 ? font->unitsPerEm : 1000 * kFixOne;
 }
 
 }  // namespace kel::svg

@@ -19,15 +19,22 @@ struct SvgRenderer;
 
 inline constexpr std::uint8_t kGlyphAnyForm = 0xFF;
 
+// A glyph's orientation mark: drawn in text of either direction, or in one only.
+inline constexpr std::int8_t kGlyphAnyOrientation = -1;
+inline constexpr std::int8_t kGlyphHorizontalOnly = 0;
+inline constexpr std::int8_t kGlyphVerticalOnly = 1;
+
 struct SvgGlyph {
     const SvgChar* unicode;  // null for a glyph without one
     std::uint32_t length;
     const SvgChar* name;
     const SvgPath* path;
-    SvgFixed advance;         // -1 when absent
-    std::uint8_t arabicForm;  // 0 isolated, 1 terminal, 2 initial, 3 medial
-    const SvgArray* lang;     // of SvgChar*, or null
-    std::uint32_t order;      // position in the font
+    SvgFixed advance;          // -1 when absent
+    SvgFixed verticalAdvance;  // -1 when absent
+    std::int8_t orientation;   // kGlyphAnyOrientation unless the glyph serves one direction only
+    std::uint8_t arabicForm;   // 0 isolated, 1 terminal, 2 initial, 3 medial
+    const SvgArray* lang;      // of SvgChar*, or null
+    std::uint32_t order;       // position in the font
 };
 
 struct SvgKernPair {
@@ -40,6 +47,7 @@ struct SvgFont {
     const SvgNode* node;
     const SvgArray* families;  // the font-face's font-family entries, or null
     SvgFixed advance;
+    SvgFixed verticalAdvance;  // -1 when absent
     SvgFixed unitsPerEm;
     std::uint8_t style;    // font-face's: 0 normal, 1 italic, 2 oblique, 3 all
     std::uint8_t weight;   // 0 unspecified, else 1 to 9
@@ -54,7 +62,8 @@ struct SvgFont {
     SvgArray glyphs;  // SvgGlyph, sorted by Unicode string, then by order
     SvgGlyph missing;
     std::uint8_t hasMissing;
-    SvgArray kerns;  // SvgKernPair
+    SvgArray kerns;          // SvgKernPair, for horizontal text
+    SvgArray verticalKerns;  // SvgKernPair, for vertical text
 };
 
 // The document's fonts, collected on first use; null when it has none. Freed with the document.
@@ -67,12 +76,17 @@ const SvgFont* svgFontSelect(SvgDocument* document, const SvgArray* families, co
 
 // The glyph for text[0..n): the first-defined ligature that matches, else the single
 // character's glyph of the wanted Arabic form (kGlyphAnyForm: any) and language, else the
-// missing glyph (null when the font has none). *consumed receives the characters taken.
+// missing glyph (null when the font has none). Glyphs marked for the other direction than
+// `vertical` are passed over. *consumed receives the characters taken.
 const SvgGlyph* svgFontFindGlyph(const SvgFont* font, const SvgChar* text, std::uint32_t n, std::uint8_t form,
-                                 const SvgChar* language, std::uint32_t* consumed);
+                                 const SvgChar* language, bool vertical, std::uint32_t* consumed);
 bool svgGlyphLangMatches(const SvgGlyph* glyph, const SvgChar* language);
-// The first pair, in document order, whose first side holds `first` and second side `second`.
-SvgFixed svgFontKerning(const SvgFont* font, const SvgGlyph* first, const SvgGlyph* second);
+// The first pair, in document order, of the horizontal or the vertical table whose first
+// side holds `first` and second side `second`.
+SvgFixed svgFontKerning(const SvgFont* font, const SvgGlyph* first, const SvgGlyph* second, bool vertical);
+// Font units along a horizontal line: the glyph's horiz-adv-x, else the font's.
 SvgFixed svgFontAdvance(const SvgFont* font, const SvgGlyph* glyph);
+// Font units down a column: the glyph's vertical advance, else the font's, else the em.
+SvgFixed svgFontVerticalAdvance(const SvgFont* font, const SvgGlyph* glyph);
 
 }  // namespace kel::svg

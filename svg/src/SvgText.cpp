@@ -285,39 +285,53 @@ SvgFixed glyphAdvance(const Layout* layout, const SvgFont* font, const SvgGlyph*
     return svgFixMul(svgFontAdvance(font, glyph), svgFontScaleX(layout, font, style));
 }
 
-SvgFixed advanceOf(const Layout* layout, SvgChar code, const SvgStyle& style, const SvgFont* font = nullptr) {
+// A single character's SVG-font glyph for the layout's direction.
+const SvgGlyph* glyphOf(const Layout* layout, const SvgFont* font, SvgChar code, const SvgStyle& style) {
+    std::uint32_t consumed = 0;
+    return svgFontFindGlyph(font, &code, 1, kGlyphAnyForm, style.language, layout->vertical, &consumed);
+}
+
+// A stroke-font character's advance along a horizontal line.
+SvgFixed advanceOf(const Layout* layout, SvgChar code, const SvgStyle& style) {
     if (skipped(code)) return 0;
-    if (font != nullptr) {
-        std::uint32_t consumed = 0;
-        return glyphAdvance(
-            layout, font, svgFontFindGlyph(font, &code, 1, kGlyphAnyForm, style.language, &consumed), style);
-    }
     SvgStrokeGlyph glyph;
     svgStrokeFontGlyph(layout->font, nullptr, code, &glyph);
     return glyph.advance * metricsOf(layout, style).scaleX;
 }
 
-// The advance along the line of a glyph at its angle: its own advance when it lies along the
-// line, else the em.
-SvgFixed alongLine(const Layout* layout, const TextChar& c, SvgFixed advance) {
+// The advance along the line of a glyph at its angle: its own (horizontal) advance when it
+// lies along the line, else its vertical advance: an SVG-font glyph's (scaled as the line's
+// direction is), the em for the stroke font. A missing SVG-font glyph does not advance.
+SvgFixed alongLine(const Layout* layout, const TextChar& c, SvgFixed advance, const SvgFont* font,
+                   const SvgGlyph* glyph) {
     const bool upright = c.angle == 0 || c.angle == 180;
     if (upright != layout->vertical || skipped(c.code)) return advance;
-    return svgFixMul(layout->styles[c.style].fontSize, layout->glyphScale);
+    const SvgStyle& style = layout->styles[c.style];
+    if (font == nullptr) return svgFixMul(style.fontSize, layout->glyphScale);
+    if (glyph == nullptr) return 0;
+    const SvgFixed scale = layout->vertical ? svgFixMul(svgFontScale(font, style), layout->glyphScale)
+                                            : svgFontScaleX(layout, font, style);
+    return svgFixMul(svgFontVerticalAdvance(font, glyph), scale);
+}
+
+// The height of the middle of a style's em box above the baseline: halfway between an SVG
+// font's ascent and descent, else 0.35 em.
+SvgFixed emMiddle(const Layout* layout, std::uint16_t styleIndex) {
+    const SvgStyle& style = layout->styles[styleIndex];
+    const SvgFont* font = layout->fonts[styleIndex];
+    if (font != nullptr && font->ascent >= 0 && font->descent >= 0)
+        return svgFixMul((font->ascent - font->descent) / 2, svgFontScale(font, style));
+    return svgFixMul(style.fontSize, 22938);  // 0.35 em
 }
 
 // Where a glyph's origin goes so that the middle of its em box (half its advance along the
-// baseline; halfway between an SVG font's ascent and descent, else 0.35 em above the
-// baseline), turned by the glyph's angle, lands on the middle of its cell.
+// baseline, emMiddle above it), turned by the glyph's angle, lands on the middle of its cell.
 void placeGlyph(const Layout* layout, const TextChar& c, SvgFixed advance, SvgFixed along, SvgFixed x,
                 SvgFixed y, SvgFixed* ox, SvgFixed* oy) {
     *ox = x;
     *oy = y;
     if (c.angle == 0 && !layout->vertical) return;
-    const SvgStyle& style = layout->styles[c.style];
-    const SvgFont* font = layout->fonts[c.style];
-    SvgFixed middle = svgFixMul(style.fontSize, 22938);  // 0.35 em
-    if (font != nullptr && font->ascent >= 0 && font->descent >= 0)
-        middle = svgFixMul((font->ascent - font->descent) / 2, svgFontScale(font, style));
+    const SvgFixed middle = emMiddle(layout, c.style);
     const SvgFixed cx = layout->vertical ? x : x + along / 2;
     const SvgFixed cy = layout->vertical ? y + along / 2 : y - middle;
     const SvgFixed gx = advance / 2, gy = -middle;
@@ -348,7 +362,12 @@ SvgFixed spacingAfter(SvgChar code, const SvgStyle& style) {
 
 SvgFixed charAdvance(const Layout* layout, std::uint32_t i) {
     const TextChar& c = layout->chars[i];
-    return alongLine(layout, c, advanceOf(layout, c.code, layout->styles[c.style], layout->fonts[c.style]));
+    const SvgStyle& style = layout->styles[c.style];
+    const SvgFont* font = layout->fonts[c.style];
+    if (font == nullptr || skipped(c.code))
+        return alongLine(layout, c, advanceOf(layout, c.code, style), nullptr, nullptr);
+    const SvgGlyph* glyph = glyphOf(layout, font, c.code, style);
+    return alongLine(layout, c, glyphAdvance(layout, font, glyph, style), font, glyph);
 }
 
 // The advance of chars[first, last) as one line: the glyphs and the gaps between them.
@@ -482,6 +501,9 @@ void decorationMetrics(const SvgFont* font, const SvgStyle& style, int bit, SvgF
 
 // Underline and overline (before the glyph) or line-through (after it) under one character's
 // advance, as rectangles filled and stroked with the paint of the element that asked for them.
+// In a column the bars run down the character's cell where a glyph turned a quarter turn
+// clockwise has them: the baseline lies emMiddle left of the column's middle, so the underline
+// is on the left and the overline on the right, whatever the glyphs' own orientation.
 void drawDecorations(Layout* layout, std::uint8_t mask, std::uint16_t styleIndex, SvgFixed x, SvgFixed y,
                      SvgFixed advance) {
     const Decoration& decoration = layout->decorations[styleIndex];
@@ -499,7 +521,11 @@ void drawDecorations(Layout* layout, std::uint8_t mask, std::uint16_t styleIndex
         SvgFixed thickness = 0, position = 0;
         decorationMetrics(layout->fonts[styleIndex], style, bit, &thickness, &position);
         r->shapeBox = SvgBox{kBoxEmptyLow, kBoxEmptyLow, kBoxEmptyHigh, kBoxEmptyHigh, 0};
-        svgDrawRect(r, x, y - position - thickness / 2, advance, thickness);
+        if (layout->vertical)
+            svgDrawRect(r, x - emMiddle(layout, styleIndex) + position - thickness / 2, y, thickness,
+                        advance);
+        else
+            svgDrawRect(r, x, y - position - thickness / 2, advance, thickness);
         if (r->shapeBox.x0 != kBoxEmptyLow) svgBoxUnion(&layout->box, &r->shapeBox);
     }
     layout->walk->style.current = current;
@@ -552,8 +578,8 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
             while (i + run < n && layout->chars[first + i + run].style == c.style) ++run;
             std::uint32_t consumed = 1;
             const std::uint8_t form = svgArabicJoiningOf(codes[i]) != 0 ? forms[i] : kGlyphAnyForm;
-            glyphs[i] =
-                svgFontFindGlyph(font, codes + i, run, form, layout->styles[c.style].language, &consumed);
+            glyphs[i] = svgFontFindGlyph(font, codes + i, run, form, layout->styles[c.style].language,
+                                         layout->vertical, &consumed);
             for (std::uint32_t k = 1; k < consumed; ++k) codes[i + k] = kShapeRemoved;
             i += consumed - 1;
         }
@@ -564,9 +590,13 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
             const std::uint32_t i = order[v];
             const TextChar& c = layout->chars[first + i];
             const SvgFont* font = layout->fonts[c.style];
-            if (font != nullptr && !skipped(codes[i]))
-                return alongLine(layout, c, glyphAdvance(layout, font, glyphs[i], layout->styles[c.style]));
-            return alongLine(layout, c, advanceOf(layout, codes[i], layout->styles[c.style]));
+            // Characters a ligature took have no cell of their own.
+            if (skipped(codes[i])) return SvgFixed{0};
+            if (font != nullptr)
+                return alongLine(layout, c, glyphAdvance(layout, font, glyphs[i], layout->styles[c.style]),
+                                 font, glyphs[i]);
+            return alongLine(layout, c, advanceOf(layout, codes[i], layout->styles[c.style]), nullptr,
+                             nullptr);
         };
         auto gapAfter = [&](std::uint32_t v) {
             if (v + 1 >= n) return SvgFixed{0};
@@ -574,17 +604,20 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
             return layout->extraSpacing +
                    spacingAfter(codes[i], layout->styles[layout->chars[first + i].style]);
         };
-        // Kerning between neighbours of one run (same style, so same font and size).
+        // Kerning between neighbours of one run (same style, so same font and size), from the
+        // font's table for the layout's direction, scaled along the line.
         auto kernBefore = [&](std::uint32_t v) {
-            if (v == 0 || layout->vertical) return SvgFixed{0};
+            if (v == 0) return SvgFixed{0};
             const std::uint32_t i = order[v], p = order[v - 1];
             const TextChar& c = layout->chars[first + i];
             const SvgFont* font = layout->fonts[c.style];
             if (font == nullptr || glyphs[i] == nullptr || glyphs[p] == nullptr ||
                 layout->chars[first + p].style != c.style || !layout->styles[c.style].kerningAuto)
                 return SvgFixed{0};
-            return svgFixMul(svgFontKerning(font, glyphs[p], glyphs[i]),
-                             svgFontScaleX(layout, font, layout->styles[c.style]));
+            const SvgStyle& style = layout->styles[c.style];
+            const SvgFixed scale = layout->vertical ? svgFixMul(svgFontScale(font, style), layout->glyphScale)
+                                                    : svgFontScaleX(layout, font, style);
+            return svgFixMul(svgFontKerning(font, glyphs[p], glyphs[i], layout->vertical), scale);
         };
         SvgFixed advance = 0;
         for (std::uint32_t v = 0; v < n; ++v) advance += advanceAt(v) + gapAfter(v) - kernBefore(v);
@@ -598,8 +631,8 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
             const SvgFont* font = layout->fonts[c.style];
             if (c.flags & kHasDx) *x += c.dx;
             if (c.flags & kHasDy) *y += c.dy;
-            *x -= kernBefore(v);
-            const std::uint8_t decoration = draw && !layout->vertical ? layout->decorations[c.style].mask : 0;
+            *pen -= kernBefore(v);
+            const std::uint8_t decoration = draw ? layout->decorations[c.style].mask : 0;
             const SvgFixed along = advanceAt(v);
             if (decoration & 3) drawDecorations(layout, decoration & 3, c.style, *x, *y, along);
             // The glyph turned by its orientation and its own rotate value, about its origin.
@@ -612,7 +645,8 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
                                &oy);
                     drawSvgGlyph(layout, font, glyphs[i], style, ox, oy, turn, turned);
                 }
-            } else if (draw && !skipped(codes[i])) {
+            } else if (font == nullptr && draw && !skipped(codes[i])) {
+                // A character an SVG font lacks (and has no missing-glyph for) draws nothing.
                 SvgFixed ox, oy;
                 placeGlyph(layout, c, advanceOf(layout, codes[i], style), along, *x, *y, &ox, &oy);
                 drawGlyph(layout, codes[i], style, ox, oy, turn, turned);

@@ -76,8 +76,9 @@ TEST(SvgFontSvg, SortsFindsAndKerns) {
     };
     for (const Case& c : cases) {
         std::uint32_t consumed = 0;
-        const SvgGlyph* glyph = svgFontFindGlyph(
-            font, c.text.data(), static_cast<std::uint32_t>(c.text.size()), c.form, c.language, &consumed);
+        const SvgGlyph* glyph =
+            svgFontFindGlyph(font, c.text.data(), static_cast<std::uint32_t>(c.text.size()), c.form,
+                             c.language, false, &consumed);
         ASSERT_NE(glyph, nullptr) << c.name;
         EXPECT_EQ(unicodeOf(glyph), c.found) << c.name;
         EXPECT_EQ(consumed, c.consumed) << c.name;
@@ -85,18 +86,21 @@ TEST(SvgFontSvg, SortsFindsAndKerns) {
     }
     std::uint32_t consumed = 0;
     const char16_t a = u'a', b = u'b';
-    const SvgGlyph* glyphA = svgFontFindGlyph(font, &a, 1, kGlyphAnyForm, u"", &consumed);
-    const SvgGlyph* glyphB = svgFontFindGlyph(font, &b, 1, kGlyphAnyForm, u"", &consumed);
+    const SvgGlyph* glyphA = svgFontFindGlyph(font, &a, 1, kGlyphAnyForm, u"", false, &consumed);
+    const SvgGlyph* glyphB = svgFontFindGlyph(font, &b, 1, kGlyphAnyForm, u"", false, &consumed);
     // g1 by glyph-name and u2 by character; the other pair by characters; none the other way.
-    EXPECT_EQ(svgFontKerning(font, glyphB, glyphA), 100 * kFixOne);
-    EXPECT_EQ(svgFontKerning(font, glyphA, glyphB), 50 * kFixOne);
-    EXPECT_EQ(svgFontKerning(font, glyphA, glyphA), 0);
+    EXPECT_EQ(svgFontKerning(font, glyphB, glyphA, false), 100 * kFixOne);
+    EXPECT_EQ(svgFontKerning(font, glyphA, glyphB, false), 50 * kFixOne);
+    EXPECT_EQ(svgFontKerning(font, glyphA, glyphA, false), 0);
+    // hkern pairs are the horizontal table only.
+    EXPECT_EQ(svgFontKerning(font, glyphB, glyphA, true), 0);
 }
 
 TEST(SvgFontSvg, AFontWithoutMissingGlyphGivesNothingAndNoAdvanceMakesNoFont) {
     RenderBench bench(svgDocument(R"(<defs><font id="none"><glyph unicode="a" d="M0 0h1v1z"/></font>
         <font id="plain" horiz-adv-x="500"><font-face font-family="Plain"/><glyph unicode="a" d="M0 0h1v1z"/></font>
-        </defs>)"));
+        </defs><text id="gap" y="50" font-family="Plain" font-size="100">aza</text>
+        <text id="close" y="50" font-family="Plain" font-size="100">aa</text>)"));
     ASSERT_EQ(bench.loaded(), SVG_OK);
     SvgFont* font = svgDocumentFonts(bench.document());
     ASSERT_NE(font, nullptr);
@@ -104,7 +108,12 @@ TEST(SvgFontSvg, AFontWithoutMissingGlyphGivesNothingAndNoAdvanceMakesNoFont) {
     EXPECT_EQ(font->next, nullptr);
     std::uint32_t consumed = 0;
     const char16_t z = u'z';
-    EXPECT_EQ(svgFontFindGlyph(font, &z, 1, kGlyphAnyForm, u"", &consumed), nullptr);
+    EXPECT_EQ(svgFontFindGlyph(font, &z, 1, kGlyphAnyForm, u"", false, &consumed), nullptr);
+    // In text the z draws nothing (no other font stands in) and takes no room.
+    SvgFixed gap[4], close[4];
+    ASSERT_TRUE(svgNodeBox(bench.context(), bench.byId("gap"), gap));
+    ASSERT_TRUE(svgNodeBox(bench.context(), bench.byId("close"), close));
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(gap[i] / 65536.0, close[i] / 65536.0, 0.01) << i;
 }
 
 TEST(SvgFontSvg, TextWithAnSvgFontCoversItsGlyphs) {
@@ -253,5 +262,119 @@ TEST(SvgFontSvg, AnchorsCountKerningAndTextLengthStretchesAlongTheLineOnly) {
         EXPECT_NEAR(box[0] / 65536.0, c.left, 0.5) << c.name;
         EXPECT_NEAR(box[2] / 65536.0, c.right, 0.5) << c.name;
         EXPECT_NEAR((box[3] - box[1]) / 65536.0, c.height, 0.5) << c.name;
+    }
+}
+
+TEST(SvgFontSvg, GlyphsMarkedForOneDirectionAreChosenOnlyInIt) {
+    // The vocabulary has no attribute for a glyph's orientation: the marks are set on the
+    // records the way a font that had them would fill them.
+    RenderBench bench(svgDocument(R"(<defs><font horiz-adv-x="1000"><font-face font-family="O"/>
+        <missing-glyph d="M0 0h10v10z"/>
+        <glyph unicode="v" horiz-adv-x="100" d="M0 0h10v10z"/>
+        <glyph unicode="v" horiz-adv-x="200" d="M0 0h10v10z"/>
+        <glyph unicode="w" horiz-adv-x="300" d="M0 0h10v10z"/>
+        <glyph unicode="xy" horiz-adv-x="400" d="M0 0h10v10z"/>
+        <glyph unicode="x" horiz-adv-x="500" d="M0 0h10v10z"/></font></defs>)"));
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    SvgFont* font = svgDocumentFonts(bench.document());
+    ASSERT_NE(font, nullptr);
+    for (std::uint32_t i = 0; i < font->glyphs.length; ++i) {
+        auto* glyph = static_cast<SvgGlyph*>(svgArrayAt(&font->glyphs, i));
+        const SvgFixed advance = glyph->advance / kFixOne;
+        if (advance == 100 || advance == 300 || advance == 400) glyph->orientation = kGlyphVerticalOnly;
+        if (advance == 200) glyph->orientation = kGlyphHorizontalOnly;
+    }
+    struct Case {
+        const char* name;
+        std::u16string text;
+        bool vertical;
+        SvgFixed advance;  // of the glyph found; 1000: the missing glyph
+        std::uint32_t consumed;
+    };
+    const Case cases[] = {
+        {"horizontal text passes the vertical-only v", u"v", false, 200, 1},
+        {"vertical text takes it, defined first", u"v", true, 100, 1},
+        {"a vertical-only w is missing in horizontal text", u"w", false, 1000, 1},
+        {"and found in a column", u"w", true, 300, 1},
+        {"a vertical-only ligature is not formed in a line", u"xy", false, 500, 1},
+        {"it is in a column", u"xy", true, 400, 2},
+        {"unmarked glyphs serve both", u"x", true, 500, 1},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t consumed = 0;
+        const SvgGlyph* glyph =
+            svgFontFindGlyph(font, c.text.data(), static_cast<std::uint32_t>(c.text.size()), kGlyphAnyForm,
+                             u"", c.vertical, &consumed);
+        ASSERT_NE(glyph, nullptr) << c.name;
+        EXPECT_EQ(svgFontAdvance(font, glyph), c.advance * kFixOne) << c.name;
+        EXPECT_EQ(consumed, c.consumed) << c.name;
+    }
+    // A missing glyph marked for lines only leaves a column's unknown characters without one.
+    font->missing.orientation = kGlyphHorizontalOnly;
+    std::uint32_t consumed = 0;
+    const char16_t z = u'z';
+    EXPECT_NE(svgFontFindGlyph(font, &z, 1, kGlyphAnyForm, u"", false, &consumed), nullptr);
+    EXPECT_EQ(svgFontFindGlyph(font, &z, 1, kGlyphAnyForm, u"", true, &consumed), nullptr);
+}
+
+TEST(SvgFontSvg, ColumnsAdvanceByTheVerticalAdvanceWithSpacingAndVerticalKerning) {
+    // Squares 500 units on a 600 advance at size 40 and 1000 units per em (a unit is 0.04), in
+    // a column from y 20. An upright glyph's cell is its vertical advance (the em, 40, unless
+    // given) and the square, 20 high, stands 14 (0.35 em) below the cell's middle; a glyph
+    // turned a quarter turn takes horiz-adv-x (24) and covers the first 20 of its cell. The
+    // pair "ab" carries an hkern of 300 units (12), which kerns lines only; "aa" is a ligature.
+    const std::string font = R"(<defs><font horiz-adv-x="600"><font-face font-family="K" units-per-em="1000"/>
+        <glyph unicode=" "/><glyph unicode="a" d="M0 0h500v500h-500z"/><glyph unicode="b" d="M0 0h500v500h-500z"/>
+        <glyph unicode="aa" d="M0 0h500v500h-500z"/><hkern u1="a" u2="b" k="300"/></font></defs>)";
+    enum Change { kNone, kFontAdvance, kGlyphAdvance, kVerticalPair };
+    struct Case {
+        const char* name;
+        const char* attributes;
+        const char* text;
+        Change change;
+        double top, bottom;
+    };
+    const char* upright = R"(glyph-orientation-vertical="0" )";
+    const std::string u = upright;
+    const Case cases[] = {
+        {"upright cells of one em; no hkern in a column", upright, "ab", kNone, 34, 40 + 54},
+        {"letter-spacing down the column", R"(glyph-orientation-vertical="0" letter-spacing="10")", "ab",
+         kNone, 34, 50 + 54},
+        {"word-spacing after a space", R"(glyph-orientation-vertical="0" word-spacing="10")", "a b", kNone,
+         34, 90 + 54},
+        {"a kerning length adds to each gap", R"(glyph-orientation-vertical="0" kerning="5")", "ab", kNone,
+         34, 45 + 54},
+        {"the font's vertical advance (500 units: 20)", upright, "ab", kFontAdvance, 24, 20 + 44},
+        {"a glyph's own vertical advance (a: 250 units, 10) before the font's", upright, "ab", kGlyphAdvance,
+         19, 10 + 44},
+        {"a ligature takes one cell", upright, "aab", kNone, 34, 40 + 54},
+        {"a vertical pair kerns the column by 12", upright, "ab", kVerticalPair, 34, 28 + 54},
+        {"an end anchor counts the vertical pair", R"(glyph-orientation-vertical="0" text-anchor="end")",
+         "ab", kVerticalPair, 34 - 68, 14},
+        {"turned glyphs advance by horiz-adv-x, whatever the vertical advance", "", "ab", kFontAdvance, 20,
+         44 + 20},
+    };
+    for (const Case& c : cases) {
+        RenderBench bench(
+            svgDocument(font + R"(<text id="t" x="100" y="20" font-family="K" font-size="40" )" +
+                            R"(writing-mode="tb" )" + c.attributes + ">" + c.text + "</text>",
+                        "width=\"200\" height=\"200\""),
+            200, 200);
+        ASSERT_EQ(bench.loaded(), SVG_OK) << c.name;
+        SvgFont* record = svgDocumentFonts(bench.document());
+        ASSERT_NE(record, nullptr) << c.name;
+        if (c.change == kFontAdvance) record->verticalAdvance = 500 * kFixOne;
+        if (c.change == kGlyphAdvance) {
+            record->verticalAdvance = 500 * kFixOne;
+            for (std::uint32_t i = 0; i < record->glyphs.length; ++i) {
+                auto* glyph = static_cast<SvgGlyph*>(svgArrayAt(&record->glyphs, i));
+                if (glyph->length == 1 && glyph->unicode[0] == u'a') glyph->verticalAdvance = 250 * kFixOne;
+            }
+        }
+        if (c.change == kVerticalPair) svgArrayAppend(&record->verticalKerns, svgArrayAt(&record->kerns, 0));
+        SvgFixed box[4];
+        ASSERT_TRUE(svgNodeBox(bench.context(), bench.byId("t"), box)) << c.name;
+        EXPECT_NEAR(box[1] / 65536.0, c.top, 0.5) << c.name;
+        EXPECT_NEAR(box[3] / 65536.0, c.bottom, 0.5) << c.name;
     }
 }

@@ -225,6 +225,56 @@ TEST(SvgTextLayout, DecorationsAreBarsBelowAndAboveTheGlyphs) {
     EXPECT_EQ(bothAbove, overAbove);
 }
 
+TEST(SvgTextLayout, VerticalDecorationsRunDownTheColumn) {
+    // Size 40, column middle at x 100: the baseline of glyphs turned a quarter turn
+    // lies 0.35 em (14) left of the middle, so the underline's bar is centred on x 84, the
+    // line-through's on 100 and the overline's on 114, each 2.8 wide and as long as the cells.
+    // Spaces draw no ink: what is inked is the bars.
+    const double em = 40, space = advance(' ', 40);
+    struct Case {
+        const char* name;
+        const char* attributes;
+        int column;     // the column the bar covers
+        double length;  // rows inked in it
+        int y = 20;     // the text's y
+    };
+    const Case cases[] = {
+        {"tb underline on the left", R"(writing-mode="tb" text-decoration="underline")", 84, 4 * space},
+        {"tb overline on the right", R"(writing-mode="tb" text-decoration="overline")", 114, 4 * space},
+        {"tb line-through down the middle", R"(writing-mode="tb" text-decoration="line-through")", 100,
+         4 * space},
+        {"tb-rl upright cells of one em",
+         R"(writing-mode="tb-rl" glyph-orientation-vertical="0" text-decoration="underline")", 84, 4 * em},
+        {"a middle anchor moves the bars with the cells",
+         R"(writing-mode="tb" text-anchor="middle" text-decoration="overline")", 114, 4 * space, 100},
+    };
+    for (const Case& c : cases) {
+        RenderBench bench(
+            svgDocument(std::string(R"(<text x="100" y=")") + std::to_string(c.y) +
+                            R"(" font-size="40" xml:space="preserve" )" + c.attributes + ">    </text>",
+                        "width=\"200\" height=\"240\""),
+            200, 240);
+        ASSERT_EQ(bench.loaded(), SVG_OK) << c.name;
+        ASSERT_EQ(bench.render(), SVG_OK) << c.name;
+        const bool middle = std::string(c.attributes).find("middle") != std::string::npos;
+        const double top = middle ? c.y - c.length / 2 : c.y;
+        for (const int column : {84, 100, 114}) {
+            int inked = 0, first = -1;
+            for (int y = 0; y < 240; ++y) {
+                if (bench.pixel(column, y) == 0xFFFFFF) continue;
+                ++inked;
+                if (first < 0) first = y;
+            }
+            if (column != c.column) {
+                EXPECT_EQ(inked, 0) << c.name << " column " << column;
+                continue;
+            }
+            EXPECT_NEAR(inked, c.length, 2) << c.name;
+            EXPECT_NEAR(first, top, 1) << c.name;
+        }
+    }
+}
+
 TEST(SvgTextLayout, DisplayAlignMovesTheBlockDownInItsArea) {
     // One line of size 20 in an area 100 high from y 0: baseline 20; the room below it, less a
     // sixth of the line for the descent, is 100 - 20 - 20/6.

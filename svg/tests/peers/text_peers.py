@@ -91,6 +91,9 @@ CASES = {
     "vertical": TEXT % ('x="160" y="5" writing-mode="tb"', "aTL"),
     "vertical-upright": TEXT % ('x="160" y="5" writing-mode="tb" glyph-orientation-vertical="0"', "aTL"),
     "orientation-90": TEXT % ('x="10" y="60" glyph-orientation-horizontal="90"', "aTL"),
+    "vertical-decorations": TEXT % ('x="160" y="5" writing-mode="tb" text-decoration="underline overline"', "aTL"),
+    "vertical-spacing": TEXT % ('x="160" y="5" writing-mode="tb" letter-spacing="8"', "aTL"),
+    "vertical-upright-kern": TEXT % ('x="160" y="5" writing-mode="tb" glyph-orientation-vertical="0"', "ab"),
     "underline": TEXT % ('x="10" y="60" text-decoration="underline"', "aTLa"),
     "overline": TEXT % ('x="10" y="60" text-decoration="overline" fill="#008000"', "aTLa"),
     "line-through": TEXT % ('x="10" y="60" text-decoration="line-through"', "aTLa"),
@@ -112,6 +115,9 @@ NOT_BATIK = {
     # middle of its cell; Batik starts the turned outline at the pen (8 pixels before ours at
     # this size, the advances alike).
     "orientation-90": "Batik starts a turned glyph's outline at the pen instead of centring it",
+    # Bars down a column (underline left of the turned glyphs, overline right of them): Batik
+    # draws the glyphs and no bar; thin bars would pass the limit without being compared.
+    "vertical-decorations": "Batik draws no decorations in vertical text",
 }
 
 
