@@ -1,16 +1,24 @@
 // A document and a run of interaction messages from the input: pointer, keys, focus, view
-// changes, text-order mode, renders and the document check. Nothing may crash or hang, every
-// answer is a known status, and closing frees everything.
-//   input: 2 bytes document length n (little-endian), n bytes of document, then records of
-//   6 bytes: an operation byte and 5 bytes of arguments.
+// changes, text-order mode, renders, the document check, and the external-resource protocol
+// (requests handed out, deliveries of arbitrary bytes, deferred decodes, and the host's answers
+// for media elements through hooks that keep what they were given). Nothing may crash or hang,
+// every answer is a known status, and closing frees everything.
+//   input: 2 bytes document length n (little-endian; bit 15 defers decoding), n bytes of
+//   document, then records of 6 bytes: an operation byte and 5 bytes of arguments; a delivery
+//   or a media picture is followed by its bytes (the record says how many).
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "FuzzHeap.h"
 #include "SvgArena.h"
 #include "SvgContext.h"
+#include "SvgHostHooks.h"
+#include "SvgMediaHooks.h"
+#include "SvgResources.h"
+#include "SvgSurface.h"
 
 namespace {
 
@@ -48,8 +56,89 @@ SvgStatus finishRender(SvgContext* context, SvgStatus status) {
     return status;
 }
 
-SvgStatus run(SvgContext* context, const std::uint8_t* r) {
-    const std::uint8_t op = r[0] % 21;
+// The host's side: the URIs handed out and the media elements started, kept as plain values (an
+// element may be gone when the host names it again; the engine compares, never follows).
+struct Host {
+    std::vector<std::string> uris;
+    std::vector<SvgNode*> media;
+    int handles = 0;
+};
+
+const SvgHostHooks kHooks{
+    [](void* user, SvgNode* element, const char*, const char*) -> void* {
+        auto* host = static_cast<Host*>(user);
+        if (host->media.size() < 64) host->media.push_back(element);
+        return &host->handles;
+    },
+    [](void*, void*, std::int32_t) {},
+    [](void*, void*) {},
+    [](void* user, const char*, SvgNode*) -> void* { return &static_cast<Host*>(user)->handles; },
+    [](void*, void*) {},
+    [](void*, SvgNode*, const SvgChar*, std::uint32_t, std::uint32_t) {},
+    [](void*, void*, std::uint8_t) {},
+    [](void*, void*, SvgSurface* frame, SvgFixed, SvgFixed, SvgFixed, SvgFixed, const SvgMatrix*) {
+        // Touches the frame as a host drawing into it would.
+        if (frame != nullptr && frame->pixels != nullptr && frame->width > 0 && frame->height > 0)
+            frame->pixels[0] ^= 1;
+    },
+};
+
+// The bytes a record carries after it: its length field (r[2], r[3]) cut to what is left.
+std::size_t carried(const std::uint8_t* r, std::size_t left) {
+    const std::size_t length = r[2] | (std::size_t{r[3]} << 8);
+    return length < left ? length : left;
+}
+
+bool delivered(SvgStatus status) {
+    return status == SVG_ERR_RESOURCE || status == SVG_ERR_PARSE;
+}
+
+// The resource operations; `used` receives the number of bytes taken after the record.
+SvgStatus resources(SvgContext* context, Host* host, const std::uint8_t* r, const std::uint8_t* rest,
+                    std::size_t left, std::size_t* used) {
+    switch (r[0] % 5) {
+        case 0: {
+            SvgPendingResourceParam pending{};
+            const SvgStatus status = svgSendMessage(context, SVG_MSG_GET_PENDING_RESOURCE, &pending);
+            if (status == SVG_OK && pending.found) {
+                for (const char* c = pending.uri; *c != 0; ++c)
+                    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) __builtin_trap();
+                if (host->uris.size() < 64) host->uris.emplace_back(pending.uri);
+            }
+            return status;
+        }
+        case 1: {
+            *used = carried(r, left);
+            // Now and then a URI never handed out.
+            const std::string uri = host->uris.empty() || r[1] == 0xFF ? std::string("http://fuzz/none")
+                                                                       : host->uris[r[1] % host->uris.size()];
+            SvgDeliverParam deliver{uri.c_str(), rest, static_cast<std::uint32_t>(*used)};
+            const SvgStatus status = svgSendMessage(context, SVG_MSG_DELIVER_RESOURCE, &deliver);
+            return delivered(status) ? SVG_OK : status;
+        }
+        case 2: {
+            const SvgStatus status = svgSendMessage(context, SVG_MSG_DECODE_NEXT_RESOURCE, nullptr);
+            return delivered(status) ? SVG_OK : status;
+        }
+        case 3: {
+            *used = carried(r, left);
+            SvgNode* element = host->media.empty() ? nullptr : host->media[r[1] % host->media.size()];
+            SvgImageDataParam image{element, rest, static_cast<std::uint32_t>(*used)};
+            const SvgStatus status = svgSendMessage(context, SVG_MSG_IMAGE_DATA, &image);
+            return delivered(status) ? SVG_OK : status;
+        }
+        default: {
+            SvgNode* element = host->media.empty() ? nullptr : host->media[r[1] % host->media.size()];
+            SvgMediaSizeParam size{element, static_cast<std::int8_t>(r[2]) * 40,
+                                   static_cast<std::int8_t>(r[3]) * 40};
+            return svgSendMessage(context, SVG_MSG_MEDIA_SIZE, &size);
+        }
+    }
+}
+
+SvgStatus run(SvgContext* context, Host* host, const std::uint8_t* r, const std::uint8_t* rest,
+              std::size_t left, std::size_t* used) {
+    const std::uint8_t op = r[0] % 22;
     switch (op) {
         case 0:
         case 1:
@@ -129,9 +218,13 @@ SvgStatus run(SvgContext* context, const std::uint8_t* r) {
             SvgAdvanceParam p{r[1] * 10, 0, 0};
             return svgSendMessage(context, SVG_MSG_ADVANCE, &p);
         }
-        default: {
+        case 20: {
             SvgTimeParam p{(r[1] | (r[2] << 8)) * 4};
             return svgSendMessage(context, SVG_MSG_SET_TIME, &p);
+        }
+        default: {
+            const std::uint8_t sub[4] = {r[4], r[1], r[2], r[3]};
+            return resources(context, host, sub, rest, left, used);
         }
     }
 }
@@ -140,12 +233,12 @@ SvgStatus run(SvgContext* context, const std::uint8_t* r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    const std::size_t length = data[0] | (std::size_t{data[1]} << 8);
+    const bool defer = (data[1] & 0x80) != 0;
+    const std::size_t length = data[0] | (static_cast<std::size_t>(data[1] & 0x7F) << 8);
     if (length > size - 2) return 0;
     const std::uint8_t* document = data + 2;
     const std::uint8_t* records = document + length;
-    const std::size_t count = (size - 2 - length) / 6;
-    if (count > 200) return 0;
+    const std::uint8_t* end = data + size;
 
     fuzz::Heap heap;
     std::vector<std::uint64_t> block(1 << 14);
@@ -157,13 +250,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SvgFrameBufferParam frame{pixels.data(), kWidth, kHeight, static_cast<std::uint32_t>(pixels.size() * 4),
                               nullptr,       nullptr};
     svgSendMessage(context, SVG_MSG_SET_FRAME_BUFFER, &frame);
+    Host host;
+    SvgHostHookSettings settings{&kHooks, &host, {}};
+    SvgSettingsC record{};
+    std::memcpy(&record, &settings, sizeof record);
+    svgSendMessage(context, SVG_MSG_SET_SETTINGS_C, &record);
+    if (defer) {
+        SvgLanguageFontParam font{nullptr, 1, 1, nullptr, 0, 0};
+        svgSendMessage(context, SVG_MSG_SET_LANGUAGE_FONT, &font);
+    }
     SvgParseRequest request{};
     request.uri = "http://fuzz/dir/fuzz.svg";
     request.data = document;
     request.length = static_cast<std::uint32_t>(length);
     if (svgSendMessage(context, SVG_MSG_PARSE_ALL, &request) == SVG_OK) {
-        for (std::size_t i = 0; i < count; ++i)
-            if (!known(run(context, records + 6 * i))) __builtin_trap();
+        const std::uint8_t* r = records;
+        for (int n = 0; end - r >= 6 && n < 200; ++n) {
+            std::size_t used = 0;
+            const std::size_t left = static_cast<std::size_t>(end - r) - 6;
+            if (!known(run(context, &host, r, r + 6, left, &used))) __builtin_trap();
+            r += 6 + used;
+        }
         std::uint8_t off = 0;
         svgSendMessage(context, SVG_MSG_SET_TEXT_ORDER_MODE, &off);
         if (!known(finishRender(context, svgSendMessage(context, SVG_MSG_RENDER, nullptr)))) __builtin_trap();

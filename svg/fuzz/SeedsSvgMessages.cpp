@@ -1,5 +1,7 @@
 // Writes the seeds of fuzz_svg_messages: interactive documents (handlers, links, focusable
-// elements, editable text, a text-order list), each followed by a run of messages.
+// elements, editable text, a text-order list), each followed by a run of messages; and documents
+// with external references followed by the resource protocol (requests handed out, good and
+// truncated deliveries, deferred decodes, media pictures and sizes).
 
 #include <cstdint>
 #include <filesystem>
@@ -7,6 +9,8 @@
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include "SeedBytes.h"
 
 namespace fs = std::filesystem;
 
@@ -54,6 +58,57 @@ int main(int argc, char** argv) {
         seed += document;
         seed.append(records.begin(), records.end());
         std::ofstream(out / ("messages-" + std::to_string(n++)), std::ios::binary) << seed;
+    }
+    // Resource records: operation 21 with the resource operation in byte 4 (0 hand out, 1 deliver
+    // the bytes that follow, 2 decode next, 3 media picture that follows, 4 media size); byte 1
+    // picks the URI or the media element, bytes 2 and 3 give the length.
+    const std::string resourcesBody =
+        "<g externalResourcesRequired=\"true\"><image width=\"10\" height=\"10\" xlink:href=\"p.png\"/>"
+        "<use xlink:href=\"#later\"/></g>"
+        "<use xlink:href=\"lib.svg#a\" x=\"10\"/>"
+        "<animation xlink:href=\"lib.svg\" begin=\"0s\" dur=\"2s\" width=\"20\" height=\"20\">"
+        "<set attributeName=\"xlink:href\" to=\"other.svg\" begin=\"1s\"/></animation>"
+        "<video xlink:href=\"v.3gp\" begin=\"0s\" dur=\"3s\" width=\"8\" height=\"8\" audio-level=\"0.5\"/>"
+        "<foreignObject width=\"5\" height=\"5\"/>"
+        "<rect id=\"later\" width=\"3\" height=\"3\"/>";
+    const std::string library =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"9\" "
+        "height=\"9\"><rect id=\"a\" width=\"3\" height=\"3\"/><audio xlink:href=\"s.amr\" begin=\"0.5s\" "
+        "dur=\"1s\"/><video xlink:href=\"w.3gp\" dur=\"1s\" width=\"4\" height=\"4\"/></svg>";
+    const std::vector<std::uint8_t>& png = kel::svg::fuzz::kSeedPng;
+    auto resource = [](std::vector<std::uint8_t>& seed, std::uint8_t op, std::uint8_t pick,
+                       const std::vector<std::uint8_t>& bytes) {
+        const std::size_t n = bytes.size();
+        seed.insert(seed.end(),
+                    {21, pick, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), op, 0});
+        seed.insert(seed.end(), bytes.begin(), bytes.end());
+    };
+    const std::vector<std::uint8_t> libraryBytes(library.begin(), library.end());
+    for (const bool defer : {false, true}) {
+        for (const std::size_t cut : {std::size_t{0}, std::size_t{20}}) {
+            const std::string document = head + resourcesBody + "</svg>";
+            std::vector<std::uint8_t> seed = {
+                static_cast<std::uint8_t>(document.size() & 0xFF),
+                static_cast<std::uint8_t>((document.size() >> 8) | (defer ? 0x80 : 0))};
+            seed.insert(seed.end(), document.begin(), document.end());
+            for (int i = 0; i < 4; ++i) resource(seed, 0, 0, {});
+            const std::vector<std::uint8_t> picture(
+                png.begin(), cut != 0 ? png.begin() + static_cast<std::ptrdiff_t>(cut) : png.end());
+            resource(seed, 1, 0, picture);
+            resource(seed, 1, 1, libraryBytes);
+            resource(seed, 2, 0, {});
+            seed.insert(seed.end(), {20, 250, 0, 0, 0, 0});  // 1 s
+            resource(seed, 0, 0, {});
+            resource(seed, 1, 2, libraryBytes);
+            resource(seed, 3, 0, png);
+            resource(seed, 3, 1, png);
+            resource(seed, 4, 1, {});
+            seed.insert(seed.end(), {17, 0, 0, 0, 0, 0});
+            seed.insert(seed.end(), {20, 120, 1, 0, 0, 0});  // 1.5 s
+            seed.insert(seed.end(), {17, 0, 0, 0, 0, 0});
+            std::ofstream(out / ("messages-" + std::to_string(n++)), std::ios::binary)
+                .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+        }
     }
     return 0;
 }

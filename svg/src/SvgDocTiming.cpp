@@ -134,10 +134,19 @@ void startSample(SvgAnimTarget* target) {
         sample.word = inheritedWord(target->node, target->code);
 }
 
+// The slot's word now, to tell whether a write changes a reference.
+SvgSlot slotWord(SvgNode* node, std::uint8_t code) {
+    const SvgSlot* slot = svgNodeFindSlot(node, code, false);
+    return slot != nullptr ? *slot : 0;
+}
+
 void finishSample(SvgDocTiming* timing, SvgArena* arena, SvgAnimTarget* target) {
     SvgAnimSample& sample = target->sample;
+    const bool reference = target->code == kSvgAttrXlinkHref;
+    const SvgSlot before = reference ? slotWord(target->node, target->code) : 0;
     if (!sample.baseWord) {
         restore(timing, target);
+        if (reference && slotWord(target->node, target->code) != before) svgHrefChanged(target->node);
         return;
     }
     SvgSlot value = sample.word;
@@ -163,6 +172,7 @@ void finishSample(SvgDocTiming* timing, SvgArena* arena, SvgAnimTarget* target) 
     target->written = value;
     target->applied = 1;
     svgNodeInvalidate(target->node);
+    if (reference && value != before) svgHrefChanged(target->node);
 }
 
 bool inSubtree(const SvgNode* node, const SvgNode* root) {
@@ -435,6 +445,7 @@ std::uint32_t svgNodeMutated(SvgNode* element, std::uint8_t kind, std::uint8_t a
         }
     } else {
         svgNodeInvalidate(element);
+        if (attribute == kSvgAttrXlinkHref && attached(element)) svgHrefChanged(element);
         if (attribute == kSvgAttrXlinkHref && element->kind >= 14 && element->kind <= 22 &&
             attached(element) && svgDocTimingFind(document, element) != nullptr) {
             // The element leaves the timeline and joins it again with its new target.

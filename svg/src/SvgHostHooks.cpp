@@ -1,12 +1,16 @@
 #include "SvgHostHooks.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "SvgArena.h"
 #include "SvgKeywords.h"
 #include "SvgListeners.h"
+#include "SvgMatrixMap.h"
 #include "SvgNode.h"
 #include "SvgParser.h"
+#include "SvgProperties.h"
+#include "SvgRenderer.h"
 #include "SvgResources.h"
 
 namespace kel::svg {
@@ -112,6 +116,52 @@ std::uint32_t svgScriptHandlerAdd(SvgParser* parser, const char* text, std::size
         return SVG_ATTR_NO_MEMORY;
     }
     return SVG_ATTR_OK;
+}
+
+void svgForeignObjectDraw(SvgStyleState* style, SvgNode* node) {
+    SvgDocument* document = node->document;
+    const SvgResources* resources = svgResourceHome(document)->resources;
+    if (resources == nullptr) return;
+    void* handle = nullptr;
+    for (std::uint32_t i = 0; i < resources->foreign.length && handle == nullptr; ++i) {
+        const auto* entry = static_cast<const ForeignHandle*>(svgArrayAt(&resources->foreign, i));
+        if (entry->node == node) handle = entry->handle;
+    }
+    if (handle == nullptr) return;
+    SvgFixed place[4] = {0, 0, 0, 0};  // x, y, width, height
+    const std::uint8_t codes[4] = {kSvgAttrX, kSvgAttrY, kSvgAttrWidth, kSvgAttrHeight};
+    for (int i = 0; i < 4; ++i) {
+        const SvgSlot* slot = svgNodeFindSlot(node, codes[i], false);
+        if (slot != nullptr && svgNodeSlotIsSet(node, slot) && !svgNodeSlotIsPointer(node, slot))
+            place[i] = svgLengthValue(style, static_cast<std::uint32_t>(*slot), i & 1);
+    }
+    if (place[2] <= 0 || place[3] <= 0) return;
+    SvgRenderer* renderer = style->renderer;
+    // The box is the rectangle's corners in the frame.
+    const std::int64_t right = std::int64_t{place[0]} + place[2], bottom = std::int64_t{place[1]} + place[3];
+    SvgFixed corners[8] = {place[0],
+                           place[1],
+                           svgClampCoordinate(right),
+                           place[1],
+                           svgClampCoordinate(right),
+                           svgClampCoordinate(bottom),
+                           place[0],
+                           svgClampCoordinate(bottom)};
+    svgMatrixMapPoints(&renderer->transform, corners, corners, 4);
+    SvgBox& box = renderer->shapeBox;
+    box.x0 = box.x1 = corners[0];
+    box.y0 = box.y1 = corners[1];
+    for (int i = 1; i < 4; ++i) {
+        box.x0 = std::min(box.x0, corners[2 * i]);
+        box.x1 = std::max(box.x1, corners[2 * i]);
+        box.y0 = std::min(box.y0, corners[2 * i + 1]);
+        box.y1 = std::max(box.y1, corners[2 * i + 1]);
+    }
+    void* user = nullptr;
+    const SvgHostHooks* hooks = svgHostHooks(document->context, &user);
+    if (renderer->boxOnly || hooks == nullptr || hooks->foreignDraw == nullptr) return;
+    hooks->foreignDraw(user, handle, renderer->surface, place[0], place[1], place[2], place[3],
+                       &renderer->transform);
 }
 
 void svgForeignRelease(SvgDocument* document) {

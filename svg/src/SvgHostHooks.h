@@ -7,12 +7,15 @@
 #include <cstdint>
 
 #include "SvgContext.h"
+#include "SvgFixed.h"
 #include "SvgString.h"
 
 namespace kel::svg {
 
 struct SvgNode;
 struct SvgParser;
+struct SvgStyleState;
+struct SvgSurface;
 
 struct SvgHostHooks {
     // A media element began: the host's object for it (null: none). `uri` is the element's
@@ -29,6 +32,14 @@ struct SvgHostHooks {
     void (*foreignRelease)(void* user, void* handle);
     // A script element's text (UTF-16, `length` characters).
     void (*script)(void* user, SvgNode* node, const SvgChar* text, std::uint32_t length, std::uint32_t flags);
+    // A started media element's audio level, 0 (silent) to 255: its audio-level times those of its
+    // ancestors. Reported when it starts and whenever the level changes.
+    void (*volume)(void* user, void* media, std::uint8_t level);
+    // A foreignObject with a host handle is drawn: the host draws its content into `frame` (the
+    // surface being drawn) in the rectangle x, y, width, height of the element's user space, which
+    // `transform` maps to frame pixels.
+    void (*foreignDraw)(void* user, void* handle, SvgSurface* frame, SvgFixed x, SvgFixed y, SvgFixed width,
+                        SvgFixed height, const SvgMatrix* transform);
 };
 
 // The third settings record as the engine reads it.
@@ -49,6 +60,9 @@ void svgScriptEnd(SvgParser* parser, SvgNode* node);
 // read that hands the text to the hook when the event reaches it; SVG_ATTR_OK or
 // SVG_ATTR_NO_MEMORY.
 std::uint32_t svgScriptHandlerAdd(SvgParser* parser, const char* text, std::size_t length);
+// Render walk: a foreignObject with a host handle and a width and height above 0 gives the
+// renderer its box and, unless only boxes are measured, has the host draw it.
+void svgForeignObjectDraw(SvgStyleState* style, SvgNode* node);
 // Hands back the host handles of foreignObject elements; the document is going away.
 void svgForeignRelease(SvgDocument* document);
 

@@ -8,6 +8,7 @@
 #include "SvgPicture.h"
 #include "SvgResources.h"
 #include "SvgSurface.h"
+#include "SvgValues.h"
 
 namespace kel::svg {
 
@@ -42,10 +43,38 @@ bool isMedia(const SvgNode* node) {
            node->kind == kSvgElementAnimation;
 }
 
+// The element's audio level, 0 to 255: its audio-level times those of its ancestors, each taken
+// within 0 to 1 (inherit and unset values leave the level as it is).
+std::uint8_t audioLevel(SvgNode* element) {
+    SvgFixed level = kFixOne;
+    for (SvgNode* node = element; node != nullptr && node->kind < kSvgDocumentKind; node = node->parent) {
+        const SvgSlot* slot = svgNodeFindSlot(node, kSvgAttrAudioLevel, false);
+        if (slot == nullptr || !svgNodeSlotIsSet(node, slot) || svgNodeSlotIsPointer(node, slot)) continue;
+        const auto word = static_cast<std::uint32_t>(*slot);
+        if (word == SVG_VALUE_INHERIT) continue;
+        SvgFixed own = static_cast<SvgFixed>(word & ~kSvgUnitMask);
+        own = own < 0 ? 0 : own > kFixOne ? kFixOne : own;
+        level = svgFixMul(level, own);
+    }
+    return static_cast<std::uint8_t>((std::int64_t{level} * 255 + kFixOne / 2) >> 16);
+}
+
 void markRedraw(SvgDocument* document) {
     document->flags |= kDocRedraw;
     if (document->context != nullptr && document->context->document == document)
         document->context->documentRedraw = 1;
+}
+
+// Ends and forgets the entries of the nodes `match` picks.
+template <typename Match>
+void dropEntries(SvgResources* resources, Match match) {
+    for (std::uint32_t i = resources->media.length; i-- > 0;) {
+        SvgMediaEntry* entry = entryAt(resources, i);
+        if (!match(entry->node)) continue;
+        end(resources, entry);
+        svgSurfaceDestroy(resources->document->arena, entry->picture);
+        svgArrayRemove(&resources->media, i);
+    }
 }
 
 }  // namespace
@@ -64,25 +93,23 @@ void svgMediaFree(SvgResources* resources) {
 }
 
 void svgMediaSubtreeRemoved(SvgResources* resources, SvgNode* root) {
-    for (std::uint32_t i = resources->media.length; i-- > 0;) {
-        SvgMediaEntry* entry = entryAt(resources, i);
-        if (entry->node != root && !svgNodeIsDescendant(entry->node, root)) continue;
-        end(resources, entry);
-        svgSurfaceDestroy(resources->document->arena, entry->picture);
-        svgArrayRemove(&resources->media, i);
-    }
+    dropEntries(resources,
+                [root](const SvgNode* node) { return node == root || svgNodeIsDescendant(node, root); });
 }
 
-void svgMediaSync(SvgResources* resources) {
-    SvgDocument* document = resources->document;
+void svgMediaRestart(SvgResources* resources, SvgNode* element) {
+    dropEntries(resources, [element](const SvgNode* node) { return node == element; });
+}
+
+void svgMediaSync(SvgResources* resources, SvgDocument* document, bool shown) {
     void* user = nullptr;
-    const SvgHostHooks* hooks = svgHostHooks(document->context, &user);
+    const SvgHostHooks* hooks = svgHostHooks(resources->document->context, &user);
     if (hooks == nullptr || hooks->mediaStart == nullptr || document->timing == nullptr) return;
     SvgDocTiming* timing = document->timing;
     for (std::uint32_t i = 0; i < timing->animations.length; ++i) {
         SvgAnimation* animation = *static_cast<SvgAnimation**>(svgArrayAt(&timing->animations, i));
         if (animation->node == nullptr || !isMedia(animation->node)) continue;
-        const bool active = animation->timed.state == SVG_TIMED_ACTIVE;
+        const bool active = shown && animation->timed.state == SVG_TIMED_ACTIVE;
         SvgMediaEntry* entry = find(resources, animation->node);
         const std::int64_t local = std::int64_t{document->time} - animation->timed.beginTime;
         const std::int32_t time = local < 0            ? 0
@@ -93,7 +120,7 @@ void svgMediaSync(SvgResources* resources) {
             continue;
         }
         if (entry == nullptr) {
-            const SvgMediaEntry fresh{animation->node, nullptr, 0, 0, 0, 0, nullptr};
+            const SvgMediaEntry fresh{animation->node, nullptr, 0, 0, 0, 0, nullptr, kMediaNoVolume};
             const std::uint32_t at = svgArrayAppend(&resources->media, &fresh);
             if (at == SVG_NO_INDEX) continue;
             entry = entryAt(resources, at);
@@ -101,17 +128,21 @@ void svgMediaSync(SvgResources* resources) {
         if (entry->state != kMediaStarted) {
             entry->state = kMediaRequested;
             // The URI the host is given is resolved and free of control characters, or null.
-            char* uri = svgHrefUriForHost(animation->node, document->arena);
+            char* uri = svgHrefUriForHost(animation->node, resources->document->arena);
             entry->media = hooks->mediaStart(user, animation->node, uri, nullptr);
-            svgArenaFree(document->arena, uri);
+            svgArenaFree(resources->document->arena, uri);
             entry->state = kMediaStarted;
             entry->lastProgress = time;
-            continue;
-        }
-        if (hooks->mediaProgress != nullptr &&
-            (time < entry->lastProgress || std::int64_t{time} - entry->lastProgress > kMediaProgressStep)) {
+        } else if (hooks->mediaProgress != nullptr &&
+                   (time < entry->lastProgress ||
+                    std::int64_t{time} - entry->lastProgress > kMediaProgressStep)) {
             hooks->mediaProgress(user, entry->media, time);
             entry->lastProgress = time;
+        }
+        const std::uint8_t level = audioLevel(animation->node);
+        if (hooks->volume != nullptr && entry->media != nullptr && entry->volume != level) {
+            entry->volume = level;
+            hooks->volume(user, entry->media, level);
         }
     }
 }

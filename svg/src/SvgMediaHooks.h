@@ -10,6 +10,7 @@
 
 namespace kel::svg {
 
+struct SvgDocument;
 struct SvgNode;
 struct SvgResources;
 struct SvgSurface;
@@ -23,7 +24,9 @@ struct SvgMediaEntry {
     std::int32_t lastProgress;
     std::int32_t width, height;  // natural size, 0 when unknown
     SvgSurface* picture;         // the newest picture the host handed over
+    std::uint16_t volume;        // the level last reported, kMediaNoVolume before the first
 };
+inline constexpr std::uint16_t kMediaNoVolume = 0xFFFF;
 
 struct SvgImageDataParam {
     SvgNode* element;
@@ -39,8 +42,12 @@ void svgMediaInit(SvgResources* resources);
 // Ends every started element and frees the records.
 void svgMediaFree(SvgResources* resources);
 void svgMediaSubtreeRemoved(SvgResources* resources, SvgNode* root);
-// After the clock moved: start, progress and end calls for the main document's media elements.
-void svgMediaSync(SvgResources* resources);
+// The element's reference changed: a started element ends, and starts again with the new one.
+void svgMediaRestart(SvgResources* resources, SvgNode* element);
+// After the clock moved: start, progress and end calls for the media elements of `document`
+// (the main document or one of its sub-documents) by its clock; those of a document not shown
+// now end.
+void svgMediaSync(SvgResources* resources, SvgDocument* document, bool shown);
 // The newest picture the host gave a video element, or null.
 const SvgSurface* svgMediaPicture(SvgNode* element);
 

@@ -355,14 +355,52 @@ void svgResourceRelease(SvgResource* resource) {
 
 void svgHrefResolve(SvgNode* element, SvgParser*) {
     SvgIriValue* value = hrefOf(element);
-    if (value == nullptr || value->kind != kIriResource) return;
+    if (value == nullptr) return;
+    if (value->kind == kIriLocal) {
+        // A use naming an element further on waits for it while the document is being read.
+        const auto index = reinterpret_cast<std::uintptr_t>(value->first);
+        if (element->kind == kSvgElementUse && index != kIriNoId &&
+            (element->document->flags & kDocParsing) && svgIriTarget(svgIdTableOf(element), value) == nullptr)
+            svgWaitAdd(element, nullptr, static_cast<std::uint32_t>(index), false);
+        return;
+    }
+    if (value->kind != kIriResource) return;
     auto* resource = static_cast<SvgResource*>(value->first);
     if (resource != nullptr) {
         // Requested already: the element waits only while it is still on its way.
-        if (resource->state < kResourceLoaded) svgWaitAdd(element, resource, true);
+        if (resource->state < kResourceLoaded) svgWaitAdd(element, resource, kWaitNoId, true);
         return;
     }
     svgResourceRequest(element, svgIriText(value), value);
+}
+
+void svgHrefChanged(SvgNode* element) {
+    if (element == nullptr || element->document == nullptr) return;
+    if (element->kind != kSvgElementImage && element->kind != kSvgElementUse &&
+        element->kind != kSvgElementAnimation && element->kind != kSvgElementFontFaceUri)
+        return;
+    SvgResources* resources = svgResourceHome(element->document)->resources;
+    if (resources != nullptr) {
+        if (resources->tearingDown) return;
+        // What the old reference made the element wait for is no longer waited for.
+        for (std::uint32_t i = resources->waits.length; i-- > 0;)
+            if (static_cast<SvgWait*>(svgArrayAt(&resources->waits, i))->element == element)
+                svgArrayRemove(&resources->waits, i);
+        svgMediaRestart(resources, element);
+    }
+    SvgIriValue* value = hrefOf(element);
+    auto* resource =
+        value != nullptr && value->kind == kIriResource ? static_cast<SvgResource*>(value->first) : nullptr;
+    // A value that requested its resource before (an animation's value shown again) waits like a
+    // fresh reference to a resource requested by another element.
+    if (resource != nullptr) {
+        if (resource->state < kResourceLoaded) svgWaitAdd(element, resource, kWaitNoId, false);
+    } else {
+        svgHrefResolve(element, nullptr);
+    }
+    SvgDocument* home = svgResourceHome(element->document);
+    home->flags |= kDocRedraw;
+    if (home->context != nullptr && home->context->document == home) home->context->documentRedraw = 1;
 }
 
 bool svgResourceRequest(SvgNode* element, const char* reference, SvgIriValue* value) {
@@ -382,25 +420,31 @@ bool svgResourceRequest(SvgNode* element, const char* reference, SvgIriValue* va
     svgArenaFree(arena, uri);
     if (resource == nullptr) return false;
     value->first = resource;
-    svgWaitAdd(element, resource, false);
+    svgWaitAdd(element, resource, kWaitNoId, false);
     return true;
 }
 
-bool svgWaitAdd(SvgNode* element, SvgResource* resource, bool onlyIfLoading) {
+bool svgWaitAdd(SvgNode* element, SvgResource* resource, std::uint32_t id, bool onlyIfLoading) {
     SvgNode* waiter = element;
     while (waiter != nullptr && waiter->kind < kSvgDocumentKind && !requiresResources(waiter))
         waiter = waiter->parent;
     if (waiter == nullptr || waiter->kind >= kSvgDocumentKind) return false;
-    if (resource == nullptr) return true;
-    if (resource->state >= kResourceLoaded) return false;
-    SvgResources* resources = resource->owner;
+    if (resource == nullptr && id == kWaitNoId) return true;
+    if (resource != nullptr && resource->state >= kResourceLoaded) return false;
+    SvgResources* resources = resource != nullptr ? resource->owner : svgResourcesOf(element->document);
+    if (resources == nullptr) return false;
+    if (resource != nullptr) id = kWaitNoId;
     if (onlyIfLoading) {
         bool listed = false;
-        for (std::uint32_t i = 0; i < resources->waits.length && !listed; ++i)
-            listed = static_cast<SvgWait*>(svgArrayAt(&resources->waits, i))->resource == resource;
+        for (std::uint32_t i = 0; i < resources->waits.length && !listed; ++i) {
+            const auto* wait = static_cast<const SvgWait*>(svgArrayAt(&resources->waits, i));
+            listed = resource != nullptr ? wait->resource == resource
+                                         : wait->resource == nullptr && wait->id == id &&
+                                               wait->element->document == element->document;
+        }
         if (!listed) return false;
     }
-    const SvgWait wait{waiter, resource};
+    const SvgWait wait{waiter, resource, element, id};
     return svgArrayAppend(&resources->waits, &wait) != SVG_NO_INDEX;
 }
 
@@ -410,7 +454,15 @@ bool svgNodeWaiting(const SvgNode* element) {
     if (resources == nullptr) return false;
     for (std::uint32_t i = 0; i < resources->waits.length; ++i) {
         const auto* wait = static_cast<const SvgWait*>(svgArrayAt(&resources->waits, i));
-        if (wait->waiter == element && wait->resource->state < kResourceLoaded) return true;
+        if (wait->waiter != element) continue;
+        if (wait->resource != nullptr) {
+            if (wait->resource->state < kResourceLoaded) return true;
+            continue;
+        }
+        // An element not read yet may still come while the document is being read.
+        SvgDocument* document = svgIdTableOf(wait->element);
+        if ((document->flags & kDocParsing) && svgIdLookup(document, SvgId{0, wait->id}) == nullptr)
+            return true;
     }
     return false;
 }
@@ -419,8 +471,10 @@ void svgResourcesSubtreeRemoved(SvgDocument* document, SvgNode* root) {
     SvgResources* resources = svgResourceHome(document)->resources;
     if (resources == nullptr) return;
     for (std::uint32_t i = resources->waits.length; i-- > 0;) {
-        const SvgNode* waiter = static_cast<SvgWait*>(svgArrayAt(&resources->waits, i))->waiter;
-        if (waiter == root || svgNodeIsDescendant(waiter, root)) svgArrayRemove(&resources->waits, i);
+        const auto* wait = static_cast<const SvgWait*>(svgArrayAt(&resources->waits, i));
+        const bool gone = wait->waiter == root || svgNodeIsDescendant(wait->waiter, root) ||
+                          wait->element == root || svgNodeIsDescendant(wait->element, root);
+        if (gone) svgArrayRemove(&resources->waits, i);
     }
     svgMediaSubtreeRemoved(resources, root);
 }

@@ -59,9 +59,14 @@ struct SvgResource {
 // A sub-document's slot: 255 slots (0 to 254); 255 means none.
 inline constexpr std::uint32_t kSubDocumentSlots = 255;
 
+// A wait of `waiter` (the element that requires its resources) on an external resource, or on
+// an identifier of its document that names no element yet; `element` made the reference.
+inline constexpr std::uint32_t kWaitNoId = 0xFFFFFFFFu;
 struct SvgWait {
     SvgNode* waiter;
-    SvgResource* resource;
+    SvgResource* resource;  // null for a wait on an identifier
+    SvgNode* element;
+    std::uint32_t id;  // the identifier's index in the element's document, or kWaitNoId
 };
 
 struct SvgResources {
@@ -123,17 +128,24 @@ void svgResourceRelease(SvgResource* resource);
 // takes the bytes (arena memory of the document). Null when memory runs out.
 SvgResource* svgResourcePictureBytes(SvgDocument* document, std::uint8_t* bytes, std::uint32_t length);
 
-// Turns an element's external xlink:href into a request (or a wait on one already loading);
-// for image, use, animation and font-face-uri once the element is complete.
+// Turns an element's external xlink:href into a request (or a wait on one already loading), and
+// a use element's reference to an element not read yet into a wait for it; for image, use,
+// animation and font-face-uri once the element is complete.
 void svgHrefResolve(SvgNode* element, SvgParser* parser);
+// The element's xlink:href has changed (an animation wrote or restored it, or the tree was
+// edited): the waits it made go and the new reference is resolved as a fresh one; a media
+// element started for the old reference ends, so that the new one starts afresh.
+void svgHrefChanged(SvgNode* element);
 // Creates or finds the resource for the reference and makes the element wait for it; false
 // when memory runs out or the URI cannot be used.
 bool svgResourceRequest(SvgNode* element, const char* reference, SvgIriValue* value);
 // Registers a wait of the nearest ancestor (or the element) that requires its external
-// resources; with only-if-loading just when the resource is listed as waited for already.
-// Without resource, whether a waiting ancestor exists.
-bool svgWaitAdd(SvgNode* element, SvgResource* resource, bool onlyIfLoading);
-// Whether the element requires its external resources and one of them has not arrived.
+// resources, on the resource or else on the identifier `id` (kWaitNoId: none); with
+// only-if-loading just when the resource or identifier is listed as waited for already.
+// Without resource and identifier, whether a waiting ancestor exists.
+bool svgWaitAdd(SvgNode* element, SvgResource* resource, std::uint32_t id, bool onlyIfLoading);
+// Whether the element requires its external resources and one of them has not arrived, or an
+// element it refers to has not been read while its document is being read.
 bool svgNodeWaiting(const SvgNode* element);
 // Forgets the waits and media records that name nodes of the subtree (it is going away).
 void svgResourcesSubtreeRemoved(SvgDocument* document, SvgNode* root);

@@ -162,8 +162,13 @@ void svgSubDocumentsSync(SvgDocument* document) {
             if (document->context != nullptr && document->context->document == document)
                 document->context->documentRedraw = 1;
         }
+        // Media of a sub-document play by its clock while an element shows it, and end when none
+        // does.
+        for (SvgResource* resource = resources->first; resource != nullptr; resource = resource->next)
+            if (resource->subDocument != nullptr && resource->slot < kSubDocumentSlots)
+                svgMediaSync(resources, resource->subDocument, synced[resource->slot]);
     }
-    svgMediaSync(resources);
+    svgMediaSync(resources, document, true);
 }
 
 bool svgAnimationShown(SvgNode* animation) {

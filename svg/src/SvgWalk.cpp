@@ -7,6 +7,7 @@
 #include "SvgContainers.h"
 #include "SvgGradient.h"
 #include "SvgHit.h"
+#include "SvgHostHooks.h"
 #include "SvgKeywords.h"
 #include "SvgPaint.h"
 #include "SvgPath.h"
@@ -304,7 +305,8 @@ void svgDrawNode(SvgWalk* walk, SvgNode* node) {
     SvgRenderer* renderer = style->renderer;
     const bool text = node->kind == kSvgElementText || node->kind == kSvgElementTextArea;
     const bool picture = node->kind == kSvgElementImage || node->kind == kSvgElementVideo;
-    if (!isShape(node) && !text && node->kind != kSvgElementSvg && !picture) return;
+    const bool foreign = node->kind == kSvgElementForeignObject;
+    if (!isShape(node) && !text && node->kind != kSvgElementSvg && !picture && !foreign) return;
     svgStyleInstall(style);
     renderer->wantDeviceBox = 1;
     renderer->boxOnly = (walk->mode & kWalkMeasure) ? 1 : 0;
@@ -318,6 +320,9 @@ void svgDrawNode(SvgWalk* walk, SvgNode* node) {
             svgHitImage(style, node);
         else
             drawImage(style, node);
+    } else if (foreign) {
+        // The host draws its content; hit tests do not reach into it.
+        if (!hit) svgForeignObjectDraw(style, node);
     } else if (text) {
         if (hit) svgHitSelectParts(style);
         svgTextRender(walk, node);

@@ -19,6 +19,7 @@
 #include "SvgNode.h"
 #include "SvgResources.h"
 #include "SvgStrokeFont.h"
+#include "SvgSurface.h"
 #include "SvgTestEngine.h"
 
 namespace kel::svg {
@@ -594,15 +595,144 @@ TEST(SvgResources, ASubDocumentsOwnReferencesGoToTheMainDocument) {
     EXPECT_EQ(host.pixel(14, 4), 0xFF0000u) << "the sub-document's data: picture decoded too";
 }
 
+// A reference an animation changes is requested like a fresh one when it is first shown, and the
+// element follows it: for pictures, external use and animation documents alike.
+TEST(SvgResources, ReferencesAnAnimationChangesAreRequestedAndFollowed) {
+    const std::string red = document("<rect width='64' height='48' fill='red'/>");
+    const std::string green = document("<rect width='64' height='48' fill='lime'/>");
+    struct Case {
+        const char* what;
+        std::string body;
+        Bytes first, second;
+    };
+    const Case cases[] = {
+        {"image",
+         "<image width='16' height='16' xlink:href='one'><set attributeName='xlink:href' to='two' "
+         "begin='1s' dur='1s'/></image>",
+         png(4, 4, 0xFF0000), png(4, 4, 0x00FF00)},
+        {"use", "<use xlink:href='one'><set attributeName='xlink:href' to='two' begin='1s' dur='1s'/></use>",
+         text(red), text(green)},
+        {"animation",
+         "<animation xlink:href='one' begin='0s' dur='10s' width='16' height='16'><set "
+         "attributeName='xlink:href' to='two' begin='1s' dur='1s'/></animation>",
+         text(red), text(green)},
+    };
+    const std::string a = "file:///a/b/one", b = "file:///a/b/two";
+    for (const Case& c : cases) {
+        Host host;
+        ASSERT_EQ(host.load(document(c.body)), SVG_OK) << c.what;
+        EXPECT_EQ(host.pending(), (std::vector<std::string>{a})) << c.what << ": only the given reference";
+        ASSERT_EQ(host.deliver(a, c.first), SVG_OK) << c.what;
+        ASSERT_EQ(host.render(), SVG_OK);
+        EXPECT_EQ(host.pixel(4, 4), 0xFF0000u) << c.what;
+        ASSERT_EQ(host.seek(1500), SVG_OK);
+        EXPECT_EQ(host.pending(), (std::vector<std::string>{b}))
+            << c.what << ": the new reference is asked for";
+        ASSERT_EQ(host.render(), SVG_OK);
+        EXPECT_EQ(host.pixel(4, 4), 0xFFFFFFu) << c.what << ": nothing until it arrives";
+        ASSERT_EQ(host.deliver(b, c.second), SVG_OK) << c.what;
+        ASSERT_EQ(host.render(), SVG_OK);
+        EXPECT_EQ(host.pixel(4, 4), 0x00FF00u) << c.what;
+        ASSERT_EQ(host.seek(2500), SVG_OK);
+        ASSERT_EQ(host.render(), SVG_OK);
+        EXPECT_EQ(host.pixel(4, 4), 0xFF0000u) << c.what << ": back to the given reference";
+        ASSERT_EQ(host.seek(1200), SVG_OK);
+        ASSERT_EQ(host.render(), SVG_OK);
+        EXPECT_EQ(host.pixel(4, 4), 0x00FF00u) << c.what;
+        EXPECT_TRUE(host.pending().empty()) << c.what;
+        EXPECT_EQ(host.requests, 2) << c.what << ": each URI requested once";
+        EXPECT_EQ(host.resources()->count, 2u) << c.what;
+    }
+}
+
+// The element stops waiting for what its old reference named: a group that requires its
+// resources draws once the new one arrives, though the old one never does.
+TEST(SvgResources, AChangedReferenceReleasesTheWaitOfTheOldOne) {
+    Host host;
+    ASSERT_EQ(
+        host.load(document("<g externalResourcesRequired='true'><rect width='8' height='8' fill='blue'/>"
+                           "<image x='10' width='8' height='8' xlink:href='a.png'><set "
+                           "attributeName='xlink:href' to='b.png' begin='1s'/></image></g>")),
+        SVG_OK);
+    ASSERT_EQ(host.render(), SVG_OK);
+    EXPECT_EQ(host.pixel(4, 4), 0xFFFFFFu) << "waits for a.png";
+    ASSERT_EQ(host.seek(1500), SVG_OK);
+    ASSERT_EQ(host.render(), SVG_OK);
+    EXPECT_EQ(host.pixel(4, 4), 0xFFFFFFu) << "waits for b.png";
+    ASSERT_EQ(host.deliver("file:///a/b/b.png", png(4, 4, 0x00FF00)), SVG_OK);
+    ASSERT_EQ(host.render(), SVG_OK);
+    EXPECT_EQ(host.pixel(4, 4), 0x0000FFu) << "a.png is no longer waited for";
+    EXPECT_EQ(host.pixel(14, 4), 0x00FF00u);
+    EXPECT_TRUE(host.completions.empty()) << "a.png is still requested by the element's own value";
+}
+
+// A use naming an element further on: a group that requires its resources waits for that
+// element while the document is read, and no longer once the element is there or the whole
+// document has been read; read whole, the group and the use draw.
+TEST(SvgResources, ForwardUseReferencesWaitWhileTheDocumentIsRead) {
+    struct Case {
+        bool required;
+        bool targetComes;
+        bool waitsAtFirst;
+    };
+    const Case cases[] = {
+        {true, true, true},
+        {true, false, true},
+        {false, true, false},
+    };
+    for (const Case& c : cases) {
+        const std::string first =
+            std::string(
+                "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                "width='64' height='48'><g xml:id='group' externalResourcesRequired='") +
+            (c.required ? "true" : "false") +
+            "'><rect width='8' height='8' fill='blue'/><use x='10' xlink:href='#later'/>"
+            "<use x='20' xlink:href='#earlier'/></g><g xml:id='earlier'/>";
+        const std::string second =
+            std::string(c.targetComes ? "<defs><rect xml:id='later' width='8' height='8' fill='lime'/></defs>"
+                                      : "<g/>") +
+            "<g/>";
+        const std::string end = "</svg>";
+        const std::string what = std::to_string(c.required) + std::to_string(c.targetComes);
+        {
+            Host host;
+            SvgParseRequest request{};
+            request.uri = "file:///a/b/doc.svg";
+            ASSERT_EQ(svgSendMessage(host.context(), SVG_MSG_PARSE_BEGIN, &request), SVG_OK);
+            auto feed = [&](const std::string& part) {
+                request.data = reinterpret_cast<const std::uint8_t*>(part.data());
+                request.length = static_cast<std::uint32_t>(part.size());
+                return svgSendMessage(host.context(), SVG_MSG_PARSE_DATA, &request);
+            };
+            ASSERT_EQ(feed(first), SVG_OK);
+            SvgNode* group = host.byId("group");
+            ASSERT_NE(group, nullptr);
+            EXPECT_EQ(svgNodeWaiting(group), c.waitsAtFirst) << what;
+            ASSERT_EQ(feed(second), SVG_OK);
+            EXPECT_EQ(svgNodeWaiting(group), c.required && !c.targetComes) << what;
+            ASSERT_EQ(feed(end), SVG_OK);
+            ASSERT_EQ(svgSendMessage(host.context(), SVG_MSG_PARSE_END, &request), SVG_OK);
+            EXPECT_FALSE(svgNodeWaiting(group)) << what << ": read whole, nothing more can come";
+        }
+        Host host;
+        ASSERT_EQ(host.load(first + second + end), SVG_OK);
+        ASSERT_EQ(host.render(), SVG_OK);
+        EXPECT_EQ(host.pixel(4, 4), 0x0000FFu) << what;
+        EXPECT_EQ(host.pixel(14, 4), c.targetComes ? 0x00FF00u : 0xFFFFFFu) << what;
+    }
+}
+
 // The host's hooks, recording what they were given.
 struct HookLog {
     std::vector<std::string> calls;
+    std::vector<SvgNode*> started;
     int objects = 0;
     static HookLog* of(void* user) { return static_cast<HookLog*>(user); }
 };
 
 const SvgHostHooks kHooks{
-    [](void* user, SvgNode*, const char* uri, const char*) -> void* {
+    [](void* user, SvgNode* element, const char* uri, const char*) -> void* {
+        HookLog::of(user)->started.push_back(element);
         HookLog::of(user)->calls.push_back(std::string("start ") + (uri != nullptr ? uri : "-"));
         return &HookLog::of(user)->objects;
     },
@@ -621,10 +751,12 @@ const SvgHostHooks kHooks{
         for (std::uint32_t i = 0; i < length; ++i) narrow += static_cast<char>(text[i]);
         HookLog::of(user)->calls.push_back("script " + narrow);
     },
+    nullptr,
+    nullptr,
 };
 
-void install(Host& host, HookLog* log) {
-    SvgHostHookSettings settings{&kHooks, log, {}};
+void install(Host& host, HookLog* log, const SvgHostHooks* hooks = &kHooks) {
+    SvgHostHookSettings settings{hooks, log, {}};
     SvgSettingsC record{};
     std::memcpy(&record, &settings, sizeof record);
     ASSERT_EQ(svgSendMessage(host.context(), SVG_MSG_SET_SETTINGS_C, &record), SVG_OK);
@@ -715,6 +847,187 @@ TEST(SvgHostHooks, EventAttributesReachTheScriptHookOnlyWhenItIsInstalled) {
         EXPECT_EQ(log.calls, (std::vector<std::string>{"script began(\\u00e9)"}));
         ASSERT_EQ(host.seek(2500), SVG_OK);
         EXPECT_EQ(log.calls.back(), "script x");
+    }
+}
+
+// Media elements of an animation element's document: handed to the host by the sub-document's
+// clock with the sub-document's own elements, which IMAGE_DATA and MEDIA_SIZE then name; they end
+// when the animation element stops showing the document.
+TEST(SvgHostHooks, MediaInsideAnimationDocumentsFollowTheirClockAndKeepTheirElements) {
+    HookLog log;  // outlives the engine, which ends what it started
+    Host host;
+    install(host, &log);
+    ASSERT_EQ(host.load(document("<animation xml:id='anim' xlink:href='sub/inner.svg' begin='1s' dur='1.2s' "
+                                 "width='32' height='32'/>")),
+              SVG_OK);
+    ASSERT_EQ(host.deliver("file:///a/b/sub/inner.svg",
+                           text("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/"
+                                "xlink' width='32' height='32'><video xlink:href='clip.3gp' begin='0.5s' "
+                                "dur='1s' width='16' height='16'/></svg>")),
+              SVG_OK);
+    SvgDocument* sub = host.resources()->first->subDocument;
+    ASSERT_NE(sub, nullptr);
+    ASSERT_EQ(host.seek(1000), SVG_OK);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"start file:///a/b/sub/inner.svg"}));
+    log.calls.clear();
+    ASSERT_EQ(host.seek(1400), SVG_OK);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"progress 400"}))
+        << "0.4 s into the document: the animation element's own progress, the video not begun";
+    log.calls.clear();
+    ASSERT_EQ(host.seek(1500), SVG_OK);
+    ASSERT_EQ(log.calls, (std::vector<std::string>{"start file:///a/b/sub/clip.3gp"}))
+        << "resolved against the sub-document's base";
+    ASSERT_EQ(log.started.size(), 2u);
+    SvgNode* video = log.started[1];
+    EXPECT_EQ(video->document, sub) << "the sub-document's element";
+    EXPECT_EQ(video->kind, kSvgElementVideo);
+    log.calls.clear();
+    ASSERT_EQ(host.seek(1600), SVG_OK);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"progress 600"})) << "the video 100 ms on: nothing";
+    log.calls.clear();
+    ASSERT_EQ(host.seek(1750), SVG_OK);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"progress 250", "progress 750"}))
+        << "the video's time is the sub-document's";
+    // The host answers for the sub-document's element.
+    const Bytes frame = png(4, 4, 0x00FF00);
+    SvgImageDataParam image{video, frame.data(), static_cast<std::uint32_t>(frame.size())};
+    EXPECT_EQ(svgSendMessage(host.context(), SVG_MSG_IMAGE_DATA, &image), SVG_OK);
+    SvgMediaSizeParam size{video, 8, 8};
+    EXPECT_EQ(svgSendMessage(host.context(), SVG_MSG_MEDIA_SIZE, &size), SVG_OK);
+    ASSERT_EQ(host.render(), SVG_OK);
+    EXPECT_EQ(host.pixel(4, 4), 0x00FF00u) << "the picture, pinned to 8 x 8";
+    EXPECT_EQ(host.pixel(12, 12), 0xFFFFFFu);
+    log.calls.clear();
+    ASSERT_EQ(host.seek(2300), SVG_OK);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"end", "end"}))
+        << "the animation element ended: its document's video ends with it";
+    EXPECT_EQ(svgSendMessage(host.context(), SVG_MSG_IMAGE_DATA, &image), SVG_ERR_NOT_ALLOWED);
+    log.calls.clear();
+    ASSERT_EQ(host.seek(1900), SVG_OK);
+    EXPECT_EQ(log.calls,
+              (std::vector<std::string>{"start file:///a/b/sub/clip.3gp", "start file:///a/b/sub/inner.svg"}))
+        << "shown again: both start again";
+}
+
+// A changed reference of a media element ends what the host started for the old one and starts
+// the new one.
+TEST(SvgHostHooks, AChangedReferenceRestartsTheMediaElement) {
+    HookLog log;  // outlives the engine, which ends what it started
+    Host host;
+    install(host, &log);
+    ASSERT_EQ(
+        host.load(document("<animation xlink:href='one.svg' begin='0s' dur='10s' width='16' height='16'>"
+                           "<set attributeName='xlink:href' to='two.svg' begin='1s' dur='1s'/></animation>")),
+        SVG_OK);
+    ASSERT_EQ(host.seek(500), SVG_OK);
+    log.calls.clear();
+    ASSERT_EQ(host.seek(1500), SVG_OK);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"end", "start file:///a/b/two.svg"}));
+    log.calls.clear();
+    ASSERT_EQ(host.seek(1560), SVG_OK);
+    EXPECT_TRUE(log.calls.empty());
+    ASSERT_EQ(host.seek(2500), SVG_OK);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"end", "start file:///a/b/one.svg"}));
+}
+
+SvgHostHooks withVolumeAndDrawing() {
+    SvgHostHooks hooks = kHooks;
+    hooks.volume = [](void* user, void*, std::uint8_t level) {
+        HookLog::of(user)->calls.push_back("volume " + std::to_string(level));
+    };
+    // Fills the rectangle's frame box (the tests use translations and scales) with lime.
+    hooks.foreignDraw = [](void* user, void*, SvgSurface* frame, SvgFixed x, SvgFixed y, SvgFixed width,
+                           SvgFixed height, const SvgMatrix* m) {
+        auto whole = [](std::int64_t v) { return static_cast<int>(v >> 16); };
+        HookLog::of(user)->calls.push_back("draw " + std::to_string(whole(x)) + " " +
+                                           std::to_string(whole(y)) + " " + std::to_string(whole(width)) +
+                                           " " + std::to_string(whole(height)) + " scale " +
+                                           std::to_string(whole(m->a)) + " at " +
+                                           std::to_string(whole(m->e)) + "," + std::to_string(whole(m->f)));
+        const int x0 = whole(std::int64_t{m->a} * x / 65536 + m->e);
+        const int y0 = whole(std::int64_t{m->d} * y / 65536 + m->f);
+        const int x1 = whole(std::int64_t{m->a} * (x + width) / 65536 + m->e);
+        const int y1 = whole(std::int64_t{m->d} * (y + height) / 65536 + m->f);
+        for (int py = std::max(y0, 0); py < std::min(y1, frame->height); ++py)
+            for (int px = std::max(x0, 0); px < std::min(x1, frame->width); ++px)
+                frame
+                    ->pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(frame->pixelsPerStride) +
+                             static_cast<std::size_t>(px)] = 0xFF00FF00u;
+    };
+    return hooks;
+}
+
+TEST(SvgHostHooks, VolumeIsTheProductOfTheAudioLevelsReportedAtStartAndOnChange) {
+    struct Case {
+        const char* group;
+        const char* own;
+        int level;
+    };
+    const Case cases[] = {
+        {"", "", 255},
+        {"", "audio-level='0.5'", 128},
+        {"audio-level='0.5'", "audio-level='0.5'", 64},
+        {"audio-level='0.5'", "audio-level='inherit'", 128},
+        {"audio-level='0.2'", "", 51},
+        {"audio-level='0'", "audio-level='1'", 0},
+    };
+    const SvgHostHooks hooks = withVolumeAndDrawing();
+    for (const Case& c : cases) {
+        for (const char* element : {"audio", "video"}) {
+            HookLog log;
+            Host host;
+            install(host, &log, &hooks);
+            ASSERT_EQ(host.load(document(std::string("<g ") + c.group + "><" + element +
+                                         " xlink:href='a.amr' begin='0s' dur='5s' width='4' height='4' " +
+                                         c.own + "/></g>")),
+                      SVG_OK);
+            ASSERT_EQ(host.seek(0), SVG_OK);
+            ASSERT_EQ(host.seek(50), SVG_OK);
+            EXPECT_EQ(log.calls, (std::vector<std::string>{"start file:///a/b/a.amr",
+                                                           "volume " + std::to_string(c.level)}))
+                << element << " " << c.group << " " << c.own;
+        }
+    }
+    // An animated level is reported when it changes, once.
+    HookLog log;  // outlives the engine, which ends what it started
+    Host host;
+    install(host, &log, &hooks);
+    ASSERT_EQ(host.load(document("<g audio-level='0.5'><set attributeName='audio-level' to='1' begin='2s' "
+                                 "end='3s'/><audio xlink:href='a.amr' begin='0s' dur='5s'/></g>")),
+              SVG_OK);
+    for (const std::int32_t time : {0, 1000, 2000, 2500, 3000, 3500}) ASSERT_EQ(host.seek(time), SVG_OK);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"start file:///a/b/a.amr", "volume 128", "progress 1000",
+                                                   "progress 2000", "volume 255", "progress 2500",
+                                                   "progress 3000", "volume 128", "progress 3500"}));
+}
+
+TEST(SvgHostHooks, TheHostDrawsAForeignObjectIntoTheFrameInDrawingOrder) {
+    const SvgHostHooks hooks = withVolumeAndDrawing();
+    SvgHostHooks noDrawing = hooks;
+    noDrawing.foreignDraw = nullptr;
+    for (const SvgHostHooks* installed : std::vector<const SvgHostHooks*>{&hooks, &noDrawing}) {
+        HookLog log;
+        Host host;
+        install(host, &log, installed);
+        ASSERT_EQ(
+            host.load(document("<g transform='translate(10,5) scale(2)'><foreignObject x='1' y='2' "
+                               "width='4' height='3'/><rect x='4' y='2' width='4' height='3' fill='blue'/>"
+                               "<foreignObject x='20' width='0' height='3'/></g>")),
+            SVG_OK);
+        log.calls.clear();
+        ASSERT_EQ(host.render(), SVG_OK);
+        if (installed == &noDrawing) {
+            EXPECT_TRUE(log.calls.empty());
+            EXPECT_EQ(host.pixel(13, 10), 0xFFFFFFu) << "nothing draws it";
+            continue;
+        }
+        EXPECT_EQ(log.calls, (std::vector<std::string>{"draw 1 2 4 3 scale 2 at 10,5"}))
+            << "once, for the element with a size";
+        EXPECT_EQ(host.pixel(12, 9), 0x00FF00u) << "the host's drawing at the element's box";
+        EXPECT_EQ(host.pixel(17, 14), 0x00FF00u);
+        EXPECT_EQ(host.pixel(19, 14), 0x0000FFu) << "a later element covers it";
+        EXPECT_EQ(host.pixel(11, 9), 0xFFFFFFu);
+        EXPECT_EQ(host.pixel(12, 8), 0xFFFFFFu);
     }
 }
 
