@@ -170,6 +170,68 @@ TEST(SvgPointer, TextIsHitWhereItsGlyphsAreDrawn) {
     EXPECT_EQ(hits, inked);
 }
 
+TEST(SvgPointer, GlyphsOfALinkInsideTextActivateTheLink) {
+    // Two glyphs: the left one the text's own, the right one inside a link (through a tspan).
+    InteractionBench bench(svgDocument(
+        "<text id='t' y='36' font-size='30' fill='black'><tspan id='plain' x='2'>H</tspan>"
+        "<a id='link' xlink:href='http://h/next.svg' target='_top'><tspan id='inner' x='34'>H</tspan></a>"
+        "<handler id='tc' ev:event='click' xmlns:ev='http://www.w3.org/2001/xml-events'/></text>"));
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    int linked = 0, plain = 0;
+    for (int y = 0; y < bench.height(); ++y)
+        for (int x = 0; x < bench.width(); ++x) {
+            if (bench.pixel(x, y) != 0) continue;  // only well inside a glyph's strokes
+            const SvgPointerParam click = bench.pointer(SVG_MSG_POINTER_CLICK, x, y);
+            // The text is what lies there; the link inside it takes the click.
+            EXPECT_EQ(click.target, bench.byId("t")) << x << "," << y;
+            const bool inLink = x >= 32;
+            EXPECT_EQ(click.navigate, inLink ? 1 : 0) << x << "," << y;
+            if (inLink) {
+                ++linked;
+                ASSERT_NE(click.link, nullptr);
+                EXPECT_STREQ(click.link, "http://h/next.svg");
+                ASSERT_NE(click.linkTarget, nullptr);
+                EXPECT_STREQ(click.linkTarget, "_top");
+                EXPECT_TRUE(bench.take().empty()) << "the link stands for the click";
+                EXPECT_EQ(bench.document()->focus, bench.byId("link"));
+            } else {
+                ++plain;
+                EXPECT_EQ(click.link, nullptr);
+                EXPECT_EQ(bench.take(), (Log{{"tc", kSvgEventClick}})) << x << "," << y;
+            }
+        }
+    EXPECT_GT(linked, 10);
+    EXPECT_GT(plain, 10);
+}
+
+TEST(SvgPointer, PointerEventsOnGlyphsStartAtTheTspanThatHoldsThem) {
+    InteractionBench bench(svgDocument(
+        "<text id='t' y='36' font-size='30' fill='black'>"
+        "<tspan id='left' x='2'>H<handler id='ld' ev:event='mousedown' "
+        "xmlns:ev='http://www.w3.org/2001/xml-events'/></tspan>"
+        "<tspan id='right' x='34'>H</tspan>"
+        "<handler id='td' ev:event='mousedown' xmlns:ev='http://www.w3.org/2001/xml-events'/></text>"));
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    auto inkedAt = [&](int fromX, int toX) {
+        for (int y = 0; y < bench.height(); ++y)
+            for (int x = fromX; x < toX; ++x)
+                if (bench.pixel(x, y) == 0) return std::pair<int, int>{x, y};
+        return std::pair<int, int>{-1, -1};
+    };
+    const auto [lx, ly] = inkedAt(0, 30);
+    const auto [rx, ry] = inkedAt(32, bench.width());
+    ASSERT_GE(lx, 0);
+    ASSERT_GE(rx, 0);
+    // The left tspan's handler first, then the text's as the event bubbles.
+    EXPECT_EQ(bench.pointer(SVG_MSG_POINTER_DOWN, lx, ly).handled, 1);
+    EXPECT_EQ(bench.take(), (Log{{"ld", kSvgEventMouseDown}, {"td", kSvgEventMouseDown}}));
+    EXPECT_EQ(bench.pointer(SVG_MSG_POINTER_DOWN, rx, ry).handled, 1);
+    EXPECT_EQ(bench.take(), (Log{{"td", kSvgEventMouseDown}}));
+    EXPECT_EQ(bench.query(rx, ry), bench.byId("t"));
+}
+
 TEST(SvgPointer, BoxesOfAnOlderFrameDoNotHideElements) {
     InteractionBench bench(
         svgDocument("<g id='g'><rect id='r' x='40' y='30' width='10' height='10'/></g>"
