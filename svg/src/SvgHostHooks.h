@@ -49,6 +49,14 @@ void svgScriptEnd(SvgParser* parser, SvgNode* node);
 // read that hands the text to the hook when the event reaches it; SVG_ATTR_OK or
 // SVG_ATTR_NO_MEMORY.
 std::uint32_t svgScriptHandlerAdd(SvgParser* parser, const char* text, std::size_t length);
+// A handler the host's script registers for its document while the script hook runs.
+using SvgScriptHandler = void (*)(void* user, std::uint8_t byte, std::intptr_t first, std::intptr_t second);
+// Registers the handler under `identifier` in the document of `node` (the node the script hook
+// was given), replacing an earlier one; false without a script hook or when memory runs out.
+bool svgScriptHandlerRegister(SvgNode* node, std::uint32_t identifier, SvgScriptHandler function, void* user);
+// CALL_HANDLER: calls the document's handler for the identifier with (byte, first, second);
+// SVG_ERR_NOT_ALLOWED when none is registered under it.
+SvgStatus svgCallHandlerMessage(SvgContext* context, std::uint32_t code, void* param);
 // Hands back the host handles of foreignObject elements; the document is going away.
 void svgForeignRelease(SvgDocument* document);
 

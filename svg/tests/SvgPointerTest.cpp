@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "InteractionBench.h"
 #include "SvgEvents.h"
+#include "SvgHostHooks.h"
 #include "SvgKeywords.h"
 
 namespace kel::svg {
@@ -449,6 +452,84 @@ TEST(SvgLinks, AViewOfAnotherDocumentTravelsWithTheRequest) {
     ASSERT_NE(click.link, nullptr);
     // The view is not part of the address.
     EXPECT_EQ(std::string(click.link).find("svgView"), std::string::npos);
+}
+
+// A host whose script hook registers a handler for each number in a script's text.
+struct ScriptHost {
+    using Call = std::tuple<int, std::uint32_t, std::uint8_t, std::intptr_t, std::intptr_t>;
+    std::vector<Call> calls;
+    int registered = 0;
+    int tag = 0;  // which registration a later call reached
+
+    static void onScript(void* user, SvgNode* node, const SvgChar* text, std::uint32_t length,
+                         std::uint32_t) {
+        auto* host = static_cast<ScriptHost*>(user);
+        std::uint32_t number = 0;
+        bool digits = false;
+        for (std::uint32_t i = 0; i <= length; ++i) {
+            if (i < length && text[i] >= '0' && text[i] <= '9') {
+                number = number * 10 + (text[i] - '0');
+                digits = true;
+            } else if (digits) {
+                host->registered += svgScriptHandlerRegister(node, number, &ScriptHost::onCall, host) ? 1 : 0;
+                number = 0;
+                digits = false;
+            }
+        }
+        ++host->tag;
+    }
+    static void onCall(void* user, std::uint8_t byte, std::intptr_t first, std::intptr_t second) {
+        auto* host = static_cast<ScriptHost*>(user);
+        host->calls.emplace_back(host->tag, 0u, byte, first, second);
+    }
+};
+
+TEST(SvgScriptHandlers, CallHandlerReachesWhatTheScriptHookRegistered) {
+    static const SvgHostHooks kHooks{nullptr, nullptr, nullptr, nullptr, nullptr, &ScriptHost::onScript};
+    ScriptHost host;
+    Engine engine;
+    SvgHostHookSettings settings{&kHooks, &host, {}};
+    SvgSettingsC record{};
+    std::memcpy(&record, &settings, sizeof record);
+    ASSERT_EQ(svgSendMessage(engine.context(), SVG_MSG_SET_SETTINGS_C, &record), SVG_OK);
+    SvgCallHandlerParam call{7, 0, 0, 0};
+    EXPECT_EQ(svgSendMessage(engine.context(), SVG_MSG_CALL_HANDLER, &call), SVG_ERR_NO_DOCUMENT);
+    ASSERT_EQ(engine.load(svgDocument("<script>7 40000</script><script>7</script>")), SVG_OK);
+    EXPECT_EQ(host.registered, 3);
+    struct Case {
+        std::uint32_t identifier;
+        std::uint8_t byte;
+        std::intptr_t first, second;
+        SvgStatus status;
+    };
+    const Case cases[] = {
+        {7, 3, 11, -22, SVG_OK},          // the second script's registration replaced the first
+        {40000, 0, -1, 1 << 30, SVG_OK},  // identifiers are whole words
+        {8, 1, 0, 0, SVG_ERR_NOT_ALLOWED},
+        {0, 1, 0, 0, SVG_ERR_NOT_ALLOWED},
+    };
+    std::vector<ScriptHost::Call> expected;
+    for (const Case& c : cases) {
+        call = SvgCallHandlerParam{c.identifier, c.first, c.second, c.byte};
+        EXPECT_EQ(svgSendMessage(engine.context(), SVG_MSG_CALL_HANDLER, &call), c.status) << c.identifier;
+        if (c.status == SVG_OK) expected.emplace_back(2, 0u, c.byte, c.first, c.second);
+    }
+    EXPECT_EQ(host.calls, expected);
+    // A new document starts without handlers.
+    ASSERT_EQ(engine.load(svgDocument("<rect width='4' height='4'/>")), SVG_OK);
+    call = SvgCallHandlerParam{7, 0, 0, 0};
+    EXPECT_EQ(svgSendMessage(engine.context(), SVG_MSG_CALL_HANDLER, &call), SVG_ERR_NOT_ALLOWED);
+    EXPECT_EQ(host.calls.size(), expected.size());
+}
+
+TEST(SvgScriptHandlers, WithoutAScriptHookNothingRegistersAndCallsAreRefused) {
+    InteractionBench bench(svgDocument("<script>7</script><rect id='r' width='4' height='4'/>"));
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    ScriptHost host;
+    EXPECT_FALSE(svgScriptHandlerRegister(bench.byId("r"), 7, &ScriptHost::onCall, &host));
+    SvgCallHandlerParam call{7, 1, 2, 3};
+    EXPECT_EQ(bench.send(SVG_MSG_CALL_HANDLER, &call), SVG_ERR_NOT_ALLOWED);
+    EXPECT_TRUE(host.calls.empty());
 }
 
 }  // namespace
