@@ -239,10 +239,11 @@ bool svgKeyHandlers(SvgNode* element, SvgEvent* event, std::uint16_t code) {
 namespace {
 
 // Delivers the event to the element and its ancestors, then to those of the use element it
-// was drawn through.
+// was drawn through. An element of an `animation` element's document gets it in that document:
+// its handlers and links work there as they would on their own.
 bool deliver(SvgDocument* document, SvgNode* target, SvgNode* instance, SvgEvent* event, std::uint16_t type) {
     event->type = type;
-    bool handled = svgDispatchEvent(document, target, event);
+    bool handled = svgDispatchEvent(target->document, target, event);
     if (instance != nullptr && instance != target)
         handled = svgDispatchEvent(document, instance, event) || handled;
     if (type != kSvgEventHit) {

@@ -10,8 +10,10 @@
 
 #include "InteractionBench.h"
 #include "SvgEvents.h"
+#include "SvgFocus.h"
 #include "SvgHostHooks.h"
 #include "SvgKeywords.h"
+#include "SvgResources.h"
 
 namespace kel::svg {
 namespace {
@@ -530,6 +532,99 @@ TEST(SvgScriptHandlers, WithoutAScriptHookNothingRegistersAndCallsAreRefused) {
     SvgCallHandlerParam call{7, 1, 2, 3};
     EXPECT_EQ(bench.send(SVG_MSG_CALL_HANDLER, &call), SVG_ERR_NOT_ALLOWED);
     EXPECT_TRUE(host.calls.empty());
+}
+
+TEST(SvgLinks, LinksInsideAnAnimationDocumentAreFollowedFromThatDocument) {
+    InteractionBench bench(
+        svgDocument("<g xml:base='http://a/b/'><animation id='anim' xlink:href='sub/s.svg' "
+                    "begin='0s' dur='10s' width='64' height='48'/></g>"));
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    SvgPendingResourceParam pending{};
+    ASSERT_EQ(bench.send(SVG_MSG_GET_PENDING_RESOURCE, &pending), SVG_OK);
+    ASSERT_EQ(pending.found, 1);
+    const std::string uri = pending.uri;
+    EXPECT_EQ(uri, "http://a/b/sub/s.svg");
+    const std::string sub =
+        "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='64' "
+        "height='48'>"
+        "<a xlink:href='next.svg' target='_self'><rect width='20' height='20'/></a>"
+        "<a xlink:href='#go'><rect x='30' width='20' height='20' fill='red'>"
+        "<set id='go' attributeName='fill' to='lime' begin='indefinite'/></rect></a></svg>";
+    SvgDeliverParam deliver{uri.c_str(), reinterpret_cast<const std::uint8_t*>(sub.data()),
+                            static_cast<std::uint32_t>(sub.size())};
+    ASSERT_EQ(bench.send(SVG_MSG_DELIVER_RESOURCE, &deliver), SVG_OK);
+    SvgAdvanceParam advance{10, 0, 0};
+    ASSERT_EQ(bench.send(SVG_MSG_ADVANCE, &advance), SVG_OK);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    ASSERT_EQ(bench.pixel(5, 5), 0u);
+    // Resolved against the sub-document's own address.
+    SvgPointerParam click = bench.pointer(SVG_MSG_POINTER_CLICK, 5, 5);
+    EXPECT_EQ(click.handled, 1);
+    EXPECT_EQ(click.navigate, 1);
+    ASSERT_NE(click.link, nullptr);
+    EXPECT_STREQ(click.link, "http://a/b/sub/next.svg");
+    ASSERT_NE(click.linkTarget, nullptr);
+    EXPECT_STREQ(click.linkTarget, "_self");
+    // A link to an animation of the sub-document begins it there.
+    EXPECT_EQ(bench.pixel(35, 5), 0xFF0000u);
+    click = bench.pointer(SVG_MSG_POINTER_CLICK, 35, 5);
+    EXPECT_EQ(click.handled, 1);
+    EXPECT_EQ(click.navigate, 0);
+    ASSERT_EQ(bench.send(SVG_MSG_ADVANCE, &advance), SVG_OK);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    EXPECT_EQ(bench.pixel(35, 5), 0x00FF00u);
+}
+
+TEST(SvgLinks, PointerOverAnAnimationDocumentIsForgottenWithThatDocument) {
+    InteractionBench bench(
+        svgDocument("<animation id='anim' xlink:href='s.svg' begin='0s' dur='10s' width='64' "
+                    "height='48'/><discard xlink:href='#anim' begin='1s'/>"));
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    SvgPendingResourceParam pending{};
+    ASSERT_EQ(bench.send(SVG_MSG_GET_PENDING_RESOURCE, &pending), SVG_OK);
+    ASSERT_EQ(pending.found, 1);
+    const std::string uri = pending.uri;
+    const std::string sub =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='48'><rect width='20' height='20'/></svg>";
+    SvgDeliverParam deliver{uri.c_str(), reinterpret_cast<const std::uint8_t*>(sub.data()),
+                            static_cast<std::uint32_t>(sub.size())};
+    ASSERT_EQ(bench.send(SVG_MSG_DELIVER_RESOURCE, &deliver), SVG_OK);
+    SvgTimeParam time{10};
+    ASSERT_EQ(bench.send(SVG_MSG_SET_TIME, &time), SVG_OK);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    ASSERT_NE(bench.query(5, 5), nullptr);
+    bench.pointer(SVG_MSG_POINTER_MOVE, 5, 5);
+    ASSERT_NE(bench.document()->hover, nullptr);
+    // The discard takes the animation element and its document: the pointer leaves nothing
+    // behind that a later move would touch (the sanitizer run checks).
+    time.time = 1500;
+    ASSERT_EQ(bench.send(SVG_MSG_SET_TIME, &time), SVG_OK);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    EXPECT_EQ(bench.document()->hover, nullptr);
+    EXPECT_EQ(bench.pointer(SVG_MSG_POINTER_MOVE, 6, 5).handled, 0);
+    EXPECT_EQ(bench.query(5, 5), nullptr);
+}
+
+TEST(SvgLinks, AddressesHoldingControlCharactersAreNeverHandedOut) {
+    // A character reference or an escape that the resolution decodes would put one in.
+    for (const char* reference : {"a&#10;b.svg", "a&#9;b.svg", "a&#13;b.svg", "a%0Ab.svg", "x%7F.svg",
+                                  "http://h/&#10;#svgView(transform(scale(2)))"}) {
+        InteractionBench bench(svgDocument(std::string("<a id='l' xlink:href='") + reference +
+                                           "'><rect width='8' height='8'/></a>"));
+        ASSERT_EQ(bench.loaded(), SVG_OK) << reference;
+        auto clean = [](const char* uri) {
+            for (const char* p = uri; p != nullptr && *p != 0; ++p)
+                if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) return false;
+            return true;
+        };
+        const SvgPointerParam click = bench.pointer(SVG_MSG_POINTER_CLICK, 2, 2);
+        EXPECT_TRUE(clean(click.link)) << reference;
+        EXPECT_EQ(click.navigate, click.link != nullptr ? 1 : 0) << reference;
+        ASSERT_TRUE(svgFocusSet(bench.context(), bench.byId("l"), nullptr));
+        SvgActivateParam activate{};
+        ASSERT_EQ(bench.send(SVG_MSG_ACTIVATE_FOCUS, &activate), SVG_OK);
+        EXPECT_TRUE(clean(activate.link)) << reference;
+    }
 }
 
 }  // namespace
