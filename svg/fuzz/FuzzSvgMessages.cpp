@@ -1,6 +1,7 @@
 // A document and a run of interaction messages from the input: pointer, keys, focus, view
-// changes, text-order mode, renders and the document check. Nothing may crash or hang, every
-// answer is a known status, and closing frees everything.
+// changes, text-order mode, renders, the document check and calls of the handlers that a script
+// hook registered (each script registers one under its length modulo 4). Nothing may crash or
+// hang, every answer is a known status, and closing frees everything.
 //   input: 2 bytes document length n (little-endian), n bytes of document, then records of
 //   6 bytes: an operation byte and 5 bytes of arguments.
 
@@ -11,6 +12,7 @@
 #include "FuzzHeap.h"
 #include "SvgArena.h"
 #include "SvgContext.h"
+#include "SvgHostHooks.h"
 
 namespace {
 
@@ -48,8 +50,20 @@ SvgStatus finishRender(SvgContext* context, SvgStatus status) {
     return status;
 }
 
+void onCall(void* user, std::uint8_t, std::intptr_t, std::intptr_t) {
+    ++*static_cast<int*>(user);
+}
+
+int calls = 0;
+
+void onScript(void*, SvgNode* node, const SvgChar*, std::uint32_t length, std::uint32_t) {
+    svgScriptHandlerRegister(node, length % 4, onCall, &calls);
+}
+
+constexpr SvgHostHooks kHooks{nullptr, nullptr, nullptr, nullptr, nullptr, onScript};
+
 SvgStatus run(SvgContext* context, const std::uint8_t* r) {
-    const std::uint8_t op = r[0] % 21;
+    const std::uint8_t op = r[0] % 22;
     switch (op) {
         case 0:
         case 1:
@@ -129,6 +143,10 @@ SvgStatus run(SvgContext* context, const std::uint8_t* r) {
             SvgAdvanceParam p{r[1] * 10, 0, 0};
             return svgSendMessage(context, SVG_MSG_ADVANCE, &p);
         }
+        case 20: {
+            SvgCallHandlerParam p{r[1] % 6u, r[2], -r[3], r[4]};
+            return svgSendMessage(context, SVG_MSG_CALL_HANDLER, &p);
+        }
         default: {
             SvgTimeParam p{(r[1] | (r[2] << 8)) * 4};
             return svgSendMessage(context, SVG_MSG_SET_TIME, &p);
@@ -157,6 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SvgFrameBufferParam frame{pixels.data(), kWidth, kHeight, static_cast<std::uint32_t>(pixels.size() * 4),
                               nullptr,       nullptr};
     svgSendMessage(context, SVG_MSG_SET_FRAME_BUFFER, &frame);
+    SvgHostHookSettings hooks{&kHooks, nullptr, {}};
+    SvgSettingsC record{};
+    std::memcpy(&record, &hooks, sizeof record);
+    svgSendMessage(context, SVG_MSG_SET_SETTINGS_C, &record);
     SvgParseRequest request{};
     request.uri = "http://fuzz/dir/fuzz.svg";
     request.data = document;
