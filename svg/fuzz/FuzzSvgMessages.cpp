@@ -1,8 +1,9 @@
 // A document and a run of interaction messages from the input: pointer, keys, focus, view
-// changes, text-order mode, renders, the document check, and the external-resource protocol
-// (requests handed out, deliveries of arbitrary bytes, deferred decodes, and the host's answers
-// for media elements through hooks that keep what they were given). Nothing may crash or hang,
-// every answer is a known status, and closing frees everything.
+// changes, text-order mode, renders, the document check, calls of the handlers that a script
+// hook registered (each script registers one under its length modulo 4), and the
+// external-resource protocol (requests handed out, deliveries of arbitrary bytes, deferred
+// decodes, and the host's answers for media elements through hooks that keep what they were
+// given). Nothing may crash or hang, every answer is a known status, and closing frees everything.
 //   input: 2 bytes document length n (little-endian; bit 15 defers decoding), n bytes of
 //   document, then records of 6 bytes: an operation byte and 5 bytes of arguments; a delivery
 //   or a media picture is followed by its bytes (the record says how many).
@@ -62,7 +63,12 @@ struct Host {
     std::vector<std::string> uris;
     std::vector<SvgNode*> media;
     int handles = 0;
+    int calls = 0;
 };
+
+void onCall(void* user, std::uint8_t, std::intptr_t, std::intptr_t) {
+    ++*static_cast<int*>(user);
+}
 
 const SvgHostHooks kHooks{
     [](void* user, SvgNode* element, const char*, const char*) -> void* {
@@ -74,7 +80,9 @@ const SvgHostHooks kHooks{
     [](void*, void*) {},
     [](void* user, const char*, SvgNode*) -> void* { return &static_cast<Host*>(user)->handles; },
     [](void*, void*) {},
-    [](void*, SvgNode*, const SvgChar*, std::uint32_t, std::uint32_t) {},
+    [](void* user, SvgNode* node, const SvgChar*, std::uint32_t length, std::uint32_t) {
+        svgScriptHandlerRegister(node, length % 4, onCall, &static_cast<Host*>(user)->calls);
+    },
     [](void*, void*, std::uint8_t) {},
     [](void*, void*, SvgSurface* frame, SvgFixed, SvgFixed, SvgFixed, SvgFixed, const SvgMatrix*) {
         // Touches the frame as a host drawing into it would.
@@ -138,7 +146,7 @@ SvgStatus resources(SvgContext* context, Host* host, const std::uint8_t* r, cons
 
 SvgStatus run(SvgContext* context, Host* host, const std::uint8_t* r, const std::uint8_t* rest,
               std::size_t left, std::size_t* used) {
-    const std::uint8_t op = r[0] % 22;
+    const std::uint8_t op = r[0] % 23;
     switch (op) {
         case 0:
         case 1:
@@ -219,12 +227,16 @@ SvgStatus run(SvgContext* context, Host* host, const std::uint8_t* r, const std:
             return svgSendMessage(context, SVG_MSG_ADVANCE, &p);
         }
         case 20: {
-            SvgTimeParam p{(r[1] | (r[2] << 8)) * 4};
-            return svgSendMessage(context, SVG_MSG_SET_TIME, &p);
+            SvgCallHandlerParam p{r[1] % 6u, r[2], -r[3], r[4]};
+            return svgSendMessage(context, SVG_MSG_CALL_HANDLER, &p);
         }
-        default: {
+        case 21: {
             const std::uint8_t sub[4] = {r[4], r[1], r[2], r[3]};
             return resources(context, host, sub, rest, left, used);
+        }
+        default: {
+            SvgTimeParam p{(r[1] | (r[2] << 8)) * 4};
+            return svgSendMessage(context, SVG_MSG_SET_TIME, &p);
         }
     }
 }

@@ -1,7 +1,8 @@
 // Writes the seeds of fuzz_svg_messages: interactive documents (handlers, links, focusable
-// elements, editable text, a text-order list), each followed by a run of messages; and documents
-// with external references followed by the resource protocol (requests handed out, good and
-// truncated deliveries, deferred decodes, media pictures and sizes).
+// elements, editable text, a text-order list, links inside text, focus highlights, scripts that
+// register handlers), each followed by a run of messages; and documents with external
+// references followed by the resource protocol (requests handed out, good and truncated
+// deliveries, deferred decodes, media pictures and sizes).
 
 #include <cstdint>
 #include <filesystem>
@@ -42,13 +43,21 @@ int main(int argc, char** argv) {
         "<use xlink:href=\"#r\" x=\"5\"/><use xlink:href=\"#r\" x=\"25\" visibility=\"hidden\"/>"
         "<g pointer-events=\"visibleStroke\"><path d=\"M0 0 L60 40\" stroke=\"black\" "
         "stroke-width=\"5\"/></g>",
+        "<text id=\"b\" x=\"2\" y=\"30\" font-size=\"24\">H<a xlink:href=\"next.svg\"><tspan>I</tspan></a>"
+        "<a xlink:href=\"#go\">J</a></text><set id=\"go\" attributeName=\"fill\" to=\"red\" "
+        "begin=\"indefinite\"/>"
+        "<a xlink:href=\"x\" focusHighlight=\"none\"><rect x=\"40\" width=\"10\" height=\"10\"/></a>",
+        "<script>1</script><script>22</script><script>333</script><rect id=\"b\" width=\"9\" height=\"9\" "
+        "focusable=\"true\"/>",
     };
     // Records: clicks, moves, keys, focus moves, zoom, pan with scroll, rotate, text order, renders.
     const std::vector<std::uint8_t> records = {
-        3,  10, 0, 10, 0, 0, 1,  10, 0, 10, 0,   0, 1,   40, 0, 20, 0,  0, 9,  2, 0, 0,  0, 0,   9,  6,  0,
-        0,  0,  0, 8,  0, 0, 0,  0,  0, 5,  'x', 0, 0,   0,  0, 19, 5,  0, 0,  0, 0, 13, 0, 128, 20, 20, 0,
-        14, 3,  0, 0,  0, 1, 17, 0,  0, 3,  47,  1, 15,  10, 0, 10, 15, 0, 10, 0, 0, 0,  0, 0,   16, 1,  0,
-        0,  0,  0, 17, 0, 0, 0,  0,  0, 11, 'A', 0, 'B', 0,  0, 12, 0,  0, 0,  0, 0, 18, 0, 0,   0,  0,  0};
+        3,   10, 0,  10, 0,  0, 1, 10, 0,  10, 0,  0, 1,   40, 0,  20, 0,   0,  9,   2,  0,  0,  0,  0,  9,
+        6,   0,  0,  0,  0,  8, 0, 0,  0,  0,  0,  5, 'x', 0,  0,  0,  0,   19, 5,   0,  0,  0,  0,  13, 0,
+        128, 20, 20, 0,  14, 3, 0, 0,  0,  1,  17, 0, 0,   3,  47, 1,  15,  10, 0,   10, 15, 0,  10, 0,  0,
+        0,   0,  0,  16, 1,  0, 0, 0,  0,  17, 0,  0, 0,   0,  0,  11, 'A', 0,  'B', 0,  0,  12, 0,  0,  0,
+        0,   0,  18, 0,  0,  0, 0, 0,  20, 1,  7,  8, 9,   0,  20, 2,  0,   0,  0,   0,  20, 5,  0,  0,  0,
+        0,   3,  6,  0,  28, 0, 0, 3,  12, 0,  20, 0, 0,   0,  0,  0,  12,  0,  0,   0,  0,  0};
     int n = 0;
     for (const std::string& body : bodies) {
         const std::string document = head + body + "</svg>";
@@ -97,14 +106,14 @@ int main(int argc, char** argv) {
             resource(seed, 1, 0, picture);
             resource(seed, 1, 1, libraryBytes);
             resource(seed, 2, 0, {});
-            seed.insert(seed.end(), {20, 250, 0, 0, 0, 0});  // 1 s
+            seed.insert(seed.end(), {22, 250, 0, 0, 0, 0});  // 1 s
             resource(seed, 0, 0, {});
             resource(seed, 1, 2, libraryBytes);
             resource(seed, 3, 0, png);
             resource(seed, 3, 1, png);
             resource(seed, 4, 1, {});
             seed.insert(seed.end(), {17, 0, 0, 0, 0, 0});
-            seed.insert(seed.end(), {20, 120, 1, 0, 0, 0});  // 1.5 s
+            seed.insert(seed.end(), {22, 120, 1, 0, 0, 0});  // 1.5 s
             seed.insert(seed.end(), {17, 0, 0, 0, 0, 0});
             std::ofstream(out / ("messages-" + std::to_string(n++)), std::ios::binary)
                 .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));

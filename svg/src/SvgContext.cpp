@@ -5,6 +5,7 @@
 #include "SvgFeatures.h"
 #include "SvgFocus.h"
 #include "SvgHit.h"
+#include "SvgHostHooks.h"
 #include "SvgMediaHooks.h"
 #include "SvgParser.h"
 #include "SvgRenderer.h"
@@ -232,6 +233,7 @@ constexpr SvgHandler kHandlers[] = {
     {SVG_MSG_REVEAL_FOCUS, svgViewMessage},
     {SVG_MSG_SET_TEXT_ORDER_MODE, svgTextOrderMessage},
     {SVG_MSG_GET_FEATURES, svgFeaturesMessage},
+    {SVG_MSG_CALL_HANDLER, svgCallHandlerMessage},
 };
 
 }  // namespace

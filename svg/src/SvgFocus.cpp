@@ -7,6 +7,7 @@
 #include "SvgLinks.h"
 #include "SvgListeners.h"
 #include "SvgPaint.h"
+#include "SvgSurface.h"
 #include "SvgValues.h"
 #include "SvgWalk.h"
 
@@ -84,12 +85,51 @@ bool svgFocusSet(SvgContext* context, SvgNode* element, SvgNode* part) {
     if (element == nullptr && !context->noDefaultFocus) element = svgDocumentRoot(document);
     if (element == document->focus && part == document->focusPart) return true;
     SvgNode* old = document->focus;
+    // The highlight moves with the focus: both places are drawn again.
+    if (svgFocusHighlighted(old)) svgNodeInvalidate(old);
+    if (svgFocusHighlighted(element)) svgNodeInvalidate(element);
     document->focus = element;
     document->focusPart = part;
     dispatchFocusEvent(document, old, kSvgEventFocusOut);
     // A listener of focusout may not move the focus away again: the new pair stays.
     dispatchFocusEvent(document, document->focus, kSvgEventFocusIn);
     return true;
+}
+
+bool svgFocusHighlighted(const SvgNode* element) {
+    if (element == nullptr || element->kind >= kSvgDocumentKind || element->parent == nullptr ||
+        element->parent->kind >= kSvgDocumentKind)
+        return false;
+    if (element->box[0] > element->box[2] || element->box[1] > element->box[3]) return false;
+    std::uint32_t value = 0;
+    return !(svgNodeAttrNumber(const_cast<SvgNode*>(element), kSvgAttrFocusHighlight, &value) &&
+             value == SVG_VALUE_NONE);
+}
+
+void svgFocusHighlightDraw(SvgContext* context) {
+    const SvgDocument* document = context->document;
+    if (document == nullptr || !svgFocusHighlighted(document->focus)) return;
+    const SvgFixed* box = document->focus->box;
+    const std::int32_t left = box[0] >> 16, top = box[1] >> 16, right = box[2] >> 16, bottom = box[3] >> 16;
+    SvgSurface* surface = context->surface;
+    const std::uint32_t saved = surface->fillColour;
+    // Only pixels inside the frame are visited, however far the box reaches.
+    auto dot = [&](std::int32_t x, std::int32_t y) {
+        if (x < 0 || y < 0 || x >= surface->width || y >= surface->height) return;
+        surface->fillColour = ((x + y) & 1) != 0 ? 0xFFFFFFFFu : 0xFF000000u;
+        svgSurfaceFillRect(surface, x, y, x, y);
+    };
+    const std::int32_t x0 = left < -1 ? -1 : left, x1 = right > surface->width ? surface->width : right;
+    const std::int32_t y0 = top < -1 ? -1 : top, y1 = bottom > surface->height ? surface->height : bottom;
+    for (std::int32_t x = x0; x <= x1; ++x) {
+        dot(x, top);
+        dot(x, bottom);
+    }
+    for (std::int32_t y = y0; y <= y1; ++y) {
+        dot(left, y);
+        dot(right, y);
+    }
+    surface->fillColour = saved;
 }
 
 SvgNode* svgFocusTarget(SvgContext* context) {
@@ -207,9 +247,7 @@ SvgStatus svgFocusMessage(SvgContext* context, std::uint32_t code, void* param) 
             if (focus == nullptr) return SVG_OK;
             if (focus->box[0] <= focus->box[2] && focus->box[1] <= focus->box[3])
                 for (int i = 0; i < 4; ++i) p->box[i] = static_cast<std::int16_t>(focus->box[i] >> 16);
-            std::uint32_t value = 0;
-            p->highlight =
-                !(svgNodeAttrNumber(focus, kSvgAttrFocusHighlight, &value) && value == SVG_VALUE_NONE);
+            p->highlight = svgFocusHighlighted(focus) ? 1 : 0;
             return SVG_OK;
         }
         default:

@@ -28,6 +28,12 @@ SvgNode* svgFocusTarget(SvgContext* context);
 // The root's nav-next target when it can take the focus, else the first element that can.
 SvgNode* svgFocusInitial(SvgContext* context);
 std::uint8_t svgFocusMove(SvgContext* context, std::int32_t direction);
+// Whether the focus highlight is drawn around the element: an element other than the root
+// whose focusHighlight is not none, with a box.
+bool svgFocusHighlighted(const SvgNode* element);
+// Draws the focus highlight into the frame: a dotted frame of alternating black and white
+// pixels on the edge of the focus's box, which holds the pixel around what the element drew.
+void svgFocusHighlightDraw(SvgContext* context);
 // Focus walk: records the element (and, for text, its descendants) among the candidates.
 void svgFocusCandidates(SvgWalk* walk, SvgNode* element);
 

@@ -125,6 +125,7 @@ void svgHitImage(SvgStyleState* style, SvgNode* image) {
 bool svgHitTest(SvgWalk* walk, SvgNode* element) {
     SvgRenderer* renderer = walk->style.renderer;
     renderer->hitResult = 0;
+    renderer->hitPartFound = nullptr;
     svgDrawNode(walk, element);
     return renderer->hitResult != 0;
 }
@@ -138,6 +139,9 @@ bool svgWalkQueryVisit(SvgWalk* walk, SvgNode* element) {
         if ((isDrawnShape(element) || element->kind == kSvgElementImage) && svgHitTest(walk, element)) {
             query->hit = element;
             query->hitInstance = nearestUse(element);
+            // Text names the element whose glyphs lie at the pixel.
+            const auto* part = static_cast<const SvgNode*>(walk->style.renderer->hitPartFound);
+            query->hitPart = part != nullptr ? const_cast<SvgNode*>(part) : element;
         }
     } else if (walk->mode & kWalkFocus) {
         svgFocusCandidates(walk, element);
@@ -184,8 +188,9 @@ void svgQueryWalkRun(SvgContext* context, std::uint8_t mode, SvgWalkQuery* query
     renderer->hitY = hitY;
 }
 
-SvgNode* svgHitFind(SvgContext* context, std::int32_t x, std::int32_t y, SvgNode** instance) {
+SvgNode* svgHitFind(SvgContext* context, std::int32_t x, std::int32_t y, SvgNode** instance, SvgNode** part) {
     if (instance != nullptr) *instance = nullptr;
+    if (part != nullptr) *part = nullptr;
     // A position outside the frame lies on nothing drawn.
     if (x < 0 || y < 0 || x >= context->surface->width || y >= context->surface->height) return nullptr;
     SvgWalkQuery query{};
@@ -194,6 +199,7 @@ SvgNode* svgHitFind(SvgContext* context, std::int32_t x, std::int32_t y, SvgNode
     query.boxesCurrent = boxesCurrent(context) ? 1 : 0;
     svgQueryWalkRun(context, kWalkHit, &query);
     if (instance != nullptr) *instance = query.hitInstance;
+    if (part != nullptr) *part = query.hitPart;
     return query.hit;
 }
 
@@ -233,10 +239,11 @@ bool svgKeyHandlers(SvgNode* element, SvgEvent* event, std::uint16_t code) {
 namespace {
 
 // Delivers the event to the element and its ancestors, then to those of the use element it
-// was drawn through.
+// was drawn through. An element of an `animation` element's document gets it in that document:
+// its handlers and links work there as they would on their own.
 bool deliver(SvgDocument* document, SvgNode* target, SvgNode* instance, SvgEvent* event, std::uint16_t type) {
     event->type = type;
-    bool handled = svgDispatchEvent(document, target, event);
+    bool handled = svgDispatchEvent(target->document, target, event);
     if (instance != nullptr && instance != target)
         handled = svgDispatchEvent(document, instance, event) || handled;
     if (type != kSvgEventHit) {
@@ -274,7 +281,11 @@ SvgStatus svgPointerMessage(SvgContext* context, std::uint32_t code, void* param
     p->link = p->linkTarget = nullptr;
     SvgDocument* document = context->document;
     SvgNode* instance = nullptr;
-    SvgNode* hit = svgHitFind(context, p->x, p->y, &instance);
+    SvgNode* part = nullptr;
+    SvgNode* hit = svgHitFind(context, p->x, p->y, &instance, &part);
+    // Events start at the element inside a text whose glyphs were hit: a link or handler there
+    // sees them before the text does.
+    SvgNode* start = part != nullptr ? part : hit;
     SvgEvent event{};
     event.interfaceKind = 1;
     event.x = p->x;
@@ -286,16 +297,16 @@ SvgStatus svgPointerMessage(SvgContext* context, std::uint32_t code, void* param
             p->hit = hit != nullptr ? 1 : 0;
             return SVG_OK;
         case SVG_MSG_POINTER_DOWN:
-            handled = hit != nullptr && deliver(document, hit, instance, &event, kSvgEventMouseDown);
+            handled = hit != nullptr && deliver(document, start, instance, &event, kSvgEventMouseDown);
             break;
         case SVG_MSG_POINTER_UP:
-            handled = hit != nullptr && deliver(document, hit, instance, &event, kSvgEventMouseUp);
+            handled = hit != nullptr && deliver(document, start, instance, &event, kSvgEventMouseUp);
             break;
         case SVG_MSG_POINTER_MOVE: {
-            handled = hit != nullptr && deliver(document, hit, instance, &event, kSvgEventMouseMove);
+            handled = hit != nullptr && deliver(document, start, instance, &event, kSvgEventMouseMove);
             // Over and out: the element that takes mouseover, else the element hit itself.
-            SvgNode* over = hit != nullptr ? svgHitResolve(hit, instance, kSvgEventMouseOver) : nullptr;
-            if (over == nullptr) over = hit;
+            SvgNode* over = hit != nullptr ? svgHitResolve(start, instance, kSvgEventMouseOver) : nullptr;
+            if (over == nullptr) over = start;
             if (over != document->hover) {
                 SvgNode* old = document->hover;
                 document->hover = over;
@@ -309,14 +320,14 @@ SvgStatus svgPointerMessage(SvgContext* context, std::uint32_t code, void* param
             p->target = hit;
             if (hit == nullptr) break;
             // Links first: a link that takes the hit event stands for the click.
-            if (deliver(document, hit, instance, &event, kSvgEventHit)) {
+            if (deliver(document, start, instance, &event, kSvgEventHit)) {
                 handled = true;
                 takeLink(context, &event, p);
             } else {
-                handled = deliver(document, hit, instance, &event, kSvgEventClick);
+                handled = deliver(document, start, instance, &event, kSvgEventClick);
             }
             svgArenaFree(context->arena, event.link);
-            SvgNode* focusable = context->document == document ? nearestFocusable(hit, instance) : nullptr;
+            SvgNode* focusable = context->document == document ? nearestFocusable(start, instance) : nullptr;
             if (focusable != nullptr && focusable != document->focus &&
                 svgFocusSet(context, focusable, nullptr)) {
                 event.interfaceKind = 0;

@@ -22,6 +22,8 @@ struct SvgWalkQuery {
     std::int32_t x, y;
     SvgNode* hit;
     SvgNode* hitInstance;
+    // Inside a text: the tspan or a element whose glyphs were hit (the text itself for its own).
+    SvgNode* hitPart;
     // The elements' boxes belong to the frame on show (nothing changed since it was drawn): an
     // element whose box does not hold the pixel is passed over with its subtree.
     std::uint8_t boxesCurrent;
@@ -51,9 +53,10 @@ void svgHitImage(SvgStyleState* style, SvgNode* image);
 // Whether the element drawn in hit mode covers the walk's pixel.
 bool svgHitTest(SvgWalk* walk, SvgNode* element);
 
-// The topmost element at frame pixel (x, y) and the use element it belongs to; null outside
-// the frame or when nothing is there.
-SvgNode* svgHitFind(SvgContext* context, std::int32_t x, std::int32_t y, SvgNode** instance);
+// The topmost element at frame pixel (x, y), the use element it belongs to and, for a text,
+// the element inside it whose glyphs lie there; null outside the frame or when nothing is there.
+SvgNode* svgHitFind(SvgContext* context, std::int32_t x, std::int32_t y, SvgNode** instance,
+                    SvgNode** part = nullptr);
 // Going up from the hit element, then from its use element: the first with a listener for
 // `type`, or null.
 SvgNode* svgHitResolve(SvgNode* hit, SvgNode* instance, std::uint16_t type);

@@ -164,6 +164,50 @@ void svgForeignObjectDraw(SvgStyleState* style, SvgNode* node) {
                        &renderer->transform);
 }
 
+namespace {
+
+struct RegisteredHandler {
+    std::uint32_t identifier;
+    SvgScriptHandler function;
+    void* user;
+};
+
+RegisteredHandler* handlerFor(SvgDocument* document, std::uint32_t identifier) {
+    for (std::uint32_t i = 0; i < document->handlers.length; ++i) {
+        auto* entry = static_cast<RegisteredHandler*>(svgArrayAt(&document->handlers, i));
+        if (entry->identifier == identifier) return entry;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool svgScriptHandlerRegister(SvgNode* node, std::uint32_t identifier, SvgScriptHandler function,
+                              void* user) {
+    SvgDocument* document = node != nullptr ? node->document : nullptr;
+    if (document == nullptr || function == nullptr) return false;
+    // A sub-document's script registers with the document the host talks to.
+    if (document->mainDocument != nullptr) document = document->mainDocument;
+    const SvgHostHooks* hooks = svgHostHooks(document->context, nullptr);
+    if (hooks == nullptr || hooks->script == nullptr) return false;
+    if (RegisteredHandler* entry = handlerFor(document, identifier)) {
+        *entry = RegisteredHandler{identifier, function, user};
+        return true;
+    }
+    if (document->handlers.arena == nullptr)
+        svgArrayInit(document->arena, &document->handlers, sizeof(RegisteredHandler));
+    const RegisteredHandler entry{identifier, function, user};
+    return svgArrayAppend(&document->handlers, &entry) != SVG_NO_INDEX;
+}
+
+SvgStatus svgCallHandlerMessage(SvgContext* context, std::uint32_t, void* param) {
+    const auto* p = static_cast<const SvgCallHandlerParam*>(param);
+    RegisteredHandler* entry = handlerFor(context->document, p->identifier);
+    if (entry == nullptr) return SVG_ERR_NOT_ALLOWED;
+    entry->function(entry->user, p->byte, p->first, p->second);
+    return SVG_OK;
+}
+
 void svgForeignRelease(SvgDocument* document) {
     SvgResources* resources = document->resources;
     if (resources == nullptr) return;

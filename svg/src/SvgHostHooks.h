@@ -63,6 +63,14 @@ std::uint32_t svgScriptHandlerAdd(SvgParser* parser, const char* text, std::size
 // Render walk: a foreignObject with a host handle and a width and height above 0 gives the
 // renderer its box and, unless only boxes are measured, has the host draw it.
 void svgForeignObjectDraw(SvgStyleState* style, SvgNode* node);
+// A handler the host's script registers for its document while the script hook runs.
+using SvgScriptHandler = void (*)(void* user, std::uint8_t byte, std::intptr_t first, std::intptr_t second);
+// Registers the handler under `identifier` in the document of `node` (the node the script hook
+// was given), replacing an earlier one; false without a script hook or when memory runs out.
+bool svgScriptHandlerRegister(SvgNode* node, std::uint32_t identifier, SvgScriptHandler function, void* user);
+// CALL_HANDLER: calls the document's handler for the identifier with (byte, first, second);
+// SVG_ERR_NOT_ALLOWED when none is registered under it.
+SvgStatus svgCallHandlerMessage(SvgContext* context, std::uint32_t code, void* param);
 // Hands back the host handles of foreignObject elements; the document is going away.
 void svgForeignRelease(SvgDocument* document);
 

@@ -6,6 +6,7 @@
 #include "SvgDocTiming.h"
 #include "SvgKeywords.h"
 #include "SvgPaint.h"
+#include "SvgResources.h"
 #include "SvgTiming.h"
 #include "SvgUri.h"
 #include "SvgView.h"
@@ -41,12 +42,17 @@ bool svgLinkLookup(SvgNode* link, SvgArena* arena, char** uri, SvgMatrix* view) 
         if (href->first != nullptr) {
             const char* base = link->document != nullptr ? link->document->baseUri : nullptr;
             *uri = svgUriResolve(base, static_cast<const char*>(href->first), arena);
+            // A navigation request never holds a control character (an escape may make one).
+            if (*uri != nullptr && !svgUriForHost(*uri)) {
+                svgArenaFree(arena, *uri);
+                *uri = nullptr;
+            }
         }
         if (href->view == nullptr) return false;
         *view = *href->view;
         return true;
     }
-    if (href->kind == kIriOther || href->kind == kIriResource) *uri = svgHrefUri(link, arena);
+    if (href->kind == kIriOther || href->kind == kIriResource) *uri = svgHrefUriForHost(link, arena);
     return false;
 }
 

@@ -488,6 +488,7 @@ void svgDocumentDestroy(SvgDocument* document) {
     // After the nodes: their references hold the records.
     svgResourcesFree(document);
     svgArenaFree(arena, document->handle);
+    svgArenaFree(arena, document->handlers.data);
     svgArenaFree(arena, document->baseUri);
     svgArenaFree(arena, document->strokeFont);
     svgFontsFree(document);

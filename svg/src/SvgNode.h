@@ -155,6 +155,8 @@ struct SvgDocument {
     // sub-document points at the main document, which keeps the requests of both.
     struct SvgResources* resources;
     SvgDocument* mainDocument;
+    // Handlers the host's script registered for CALL_HANDLER (SvgHostHooks.h).
+    SvgArray handlers;
 };
 
 SvgNode* svgNodeCreate(SvgDocument* document, std::uint8_t kind);

@@ -228,6 +228,14 @@ bool CSvgPlayer::RenderFrame(std::int32_t time, const std::uint8_t** frame, int*
     return true;
 }
 
+bool CSvgPlayer::PressKey(std::uint16_t key) {
+    if (m_main.instance == nullptr || m_main.instance->context == nullptr ||
+        (m_main.last != SVG_NOTIFY_READY && m_main.last != SVG_NOTIFY_FRAME_READY))
+        return false;
+    SvgKeyParam param{key, 0};
+    return svgSendMessage(m_main.instance->context, SVG_MSG_KEY_PRESS, &param) == SVG_OK;
+}
+
 std::string CSvgPlayer::DumpTree() const {
     if (m_main.instance == nullptr || m_main.instance->context == nullptr) return {};
     return svgDumpDocument(m_main.instance->context->document);

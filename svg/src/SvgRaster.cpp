@@ -721,7 +721,10 @@ void svgRasterFinish(SvgRasterizer* raster, std::uint8_t paintKind) {
     if (renderer->hitTest) {
         HitPainter painter{r->curve, renderer->hitX, renderer->hitY, 0, false};
         sweep(r, painter);
-        if (painter.hit) renderer->hitResult |= 1;
+        if (painter.hit) {
+            renderer->hitResult |= 1;
+            renderer->hitPartFound = renderer->hitPart;
+        }
         return;
     }
     SvgSurface* surface = renderer->surface;

@@ -108,6 +108,10 @@ struct SvgRenderer {
     std::uint8_t hitTest;
     std::int32_t hitX, hitY;
     std::uint8_t hitResult;
+    // Hit test inside a text: the element whose glyphs are being drawn, and the one a hit
+    // landed on last.
+    const void* hitPart;
+    const void* hitPartFound;
     std::uint8_t curveFlag;
     SvgFixed measuredBox[4];  // min x, max x, min y, max y
     std::uint8_t flags;       // kRendererOverflow

@@ -20,6 +20,9 @@ namespace {
 using TimelineHook = void (*)(void* user, std::uint8_t backwardAllowed);
 
 void destroyDocument(SvgDocument* document) {
+    // The main document may hold the element last under the pointer, drawn from this one.
+    SvgDocument* main = document->mainDocument;
+    if (main != nullptr && main->hover != nullptr && main->hover->document == document) main->hover = nullptr;
     SvgParser* parser = document->parser;
     if (parser != nullptr) svgParserDiscardPending(parser);
     svgDocumentDestroy(document);

@@ -55,6 +55,7 @@ struct Layout {
     SvgStyle* styles;
     const SvgFont** fonts;    // per style: the SVG font, or null for the stroke font
     Decoration* decorations;  // per style
+    SvgNode** owners;         // per style: the element whose text it is (a hit test names it)
     std::uint32_t styleCount, styleCapacity;
     bool lastSpace;
     bool failed;
@@ -126,6 +127,7 @@ bool decorate(Layout* layout, const SvgNode* node, const SvgStyle& style, Decora
     layout->styles[k] = style;
     layout->fonts[k] = nullptr;
     layout->decorations[k] = Decoration{};
+    layout->owners[k] = const_cast<SvgNode*>(node);
     for (int bit = 0; bit < 3; ++bit) {
         if (!(value & (1u << bit))) continue;
         if (nearerFirst && (decoration->mask & (1u << bit))) continue;
@@ -155,6 +157,7 @@ bool newStyle(Layout* layout, SvgNode* element, const Decoration& decoration) {
     const SvgStyle& style = layout->walk->style.current;
     layout->styles[layout->styleCount] = style;
     layout->decorations[layout->styleCount] = decoration;
+    layout->owners[layout->styleCount] = element;
     layout->fonts[layout->styleCount] =
         svgFontSelect(element->document, familiesOf(element),
                       SvgFontWanted{style.fontStyle, style.fontVariant, style.fontWeight,
@@ -633,6 +636,7 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
             if (c.flags & kHasDy) *y += c.dy;
             *pen -= kernBefore(v);
             const std::uint8_t decoration = draw ? layout->decorations[c.style].mask : 0;
+            layout->walk->style.renderer->hitPart = layout->owners[c.style];
             const SvgFixed along = advanceAt(v);
             if (decoration & 3) drawDecorations(layout, decoration & 3, c.style, *x, *y, along);
             // The glyph turned by its orientation and its own rotate value, about its origin.
@@ -824,11 +828,13 @@ bool svgTextRender(SvgWalk* walk, SvgNode* element) {
         static_cast<const SvgFont**>(svgArenaAlloc(layout.arena, std::int64_t{nodes} * sizeof(void*)));
     layout.decorations =
         static_cast<Decoration*>(svgArenaAlloc(layout.arena, std::int64_t{nodes} * sizeof(Decoration)));
+    layout.owners =
+        static_cast<SvgNode**>(svgArenaAlloc(layout.arena, std::int64_t{nodes} * sizeof(SvgNode*)));
     layout.capacity = units;
     layout.styleCapacity = nodes;
     const SvgStyle saved = walk->style.current;
     if (layout.chars != nullptr && layout.styles != nullptr && layout.fonts != nullptr &&
-        layout.decorations != nullptr) {
+        layout.decorations != nullptr && layout.owners != nullptr) {
         Decoration decoration{};
         if (decorateFromAncestors(&layout, element, &decoration))
             collect(&layout, element, decoration);
@@ -852,6 +858,8 @@ bool svgTextRender(SvgWalk* walk, SvgNode* element) {
     svgArenaFree(layout.arena, layout.styles);
     svgArenaFree(layout.arena, layout.fonts);
     svgArenaFree(layout.arena, layout.decorations);
+    svgArenaFree(layout.arena, layout.owners);
+    r->hitPart = nullptr;
     r->shapeBox = layout.box;
     return !layout.failed;
 }

@@ -5,6 +5,7 @@
 #include "SvgArena.h"
 #include "SvgClip.h"
 #include "SvgContainers.h"
+#include "SvgFocus.h"
 #include "SvgGradient.h"
 #include "SvgHit.h"
 #include "SvgHostHooks.h"
@@ -536,6 +537,7 @@ void finishFrame(SvgContext* context, SvgWalk* walk) {
     svgRendererSetClip(context->renderer, frame);
     context->documentRedraw = 0;
     if (context->document != nullptr) context->document->flags &= ~kDocRedraw;
+    svgFocusHighlightDraw(context);
 }
 
 }  // namespace

@@ -185,6 +185,65 @@ TEST(SvgFocus, FocusInfoGivesTheFocusedElementsBoxInFramePixels) {
     EXPECT_EQ(info.highlight, 0);
 }
 
+TEST(SvgFocus, TheHighlightFramesTheFocusAndLeavesWithIt) {
+    // Grey ground, so that both colours of the dotted frame show.
+    InteractionBench bench(svgDocument(
+        "<rect width='64' height='48' fill='#808080'/>"
+        "<a id='l' xlink:href='x'><rect x='10' y='12' width='20' height='8' fill='blue'/></a>"
+        "<a id='m' xlink:href='y' focusHighlight='none'><rect x='40' y='30' width='10' height='10' "
+        "fill='blue'/></a>"));
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    auto frame = [&] {
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < bench.height(); ++y)
+            for (int x = 0; x < bench.width(); ++x) pixels.push_back(bench.pixel(x, y));
+        return pixels;
+    };
+    const std::vector<std::uint32_t> plain = frame();
+
+    ASSERT_TRUE(svgFocusSet(bench.context(), bench.byId("l"), nullptr));
+    ASSERT_EQ(bench.render(), SVG_OK);
+    SvgFocusInfo info{};
+    ASSERT_EQ(bench.send(SVG_MSG_GET_FOCUS_INFO, &info), SVG_OK);
+    EXPECT_EQ(info.highlight, 1);
+    const std::vector<std::uint32_t> focused = frame();
+    int black = 0, white = 0;
+    for (int y = 0; y < bench.height(); ++y)
+        for (int x = 0; x < bench.width(); ++x) {
+            const std::size_t i = static_cast<std::size_t>(y * bench.width() + x);
+            const bool edge =
+                ((x == info.box[0] || x == info.box[2]) && y >= info.box[1] && y <= info.box[3]) ||
+                ((y == info.box[1] || y == info.box[3]) && x >= info.box[0] && x <= info.box[2]);
+            if (!edge) {
+                EXPECT_EQ(focused[i], plain[i]) << x << "," << y;
+                continue;
+            }
+            // The shape itself lies inside the frame: its edge pixels were ground or anti-aliasing.
+            EXPECT_TRUE(focused[i] == 0u || focused[i] == 0xFFFFFFu) << x << "," << y;
+            black += focused[i] == 0u ? 1 : 0;
+            white += focused[i] == 0xFFFFFFu ? 1 : 0;
+        }
+    EXPECT_GT(black, 20);
+    EXPECT_GT(white, 20);
+
+    // focusHighlight none: nothing drawn, and the old highlight is gone.
+    ASSERT_TRUE(svgFocusSet(bench.context(), bench.byId("m"), nullptr));
+    ASSERT_EQ(bench.render(), SVG_OK);
+    ASSERT_EQ(bench.send(SVG_MSG_GET_FOCUS_INFO, &info), SVG_OK);
+    EXPECT_EQ(info.highlight, 0);
+    EXPECT_EQ(frame(), plain);
+    // Back and away to the root, which has no highlight.
+    ASSERT_TRUE(svgFocusSet(bench.context(), bench.byId("l"), nullptr));
+    ASSERT_EQ(bench.render(), SVG_OK);
+    EXPECT_EQ(frame(), focused);
+    ASSERT_TRUE(svgFocusSet(bench.context(), nullptr, nullptr));
+    ASSERT_EQ(bench.render(), SVG_OK);
+    ASSERT_EQ(bench.send(SVG_MSG_GET_FOCUS_INFO, &info), SVG_OK);
+    EXPECT_EQ(info.highlight, 0);
+    EXPECT_EQ(frame(), plain);
+}
+
 TEST(SvgFocus, RevealFocusPansTheFocusIntoTheFrame) {
     InteractionBench bench(
         svgDocument("<a id='far' xlink:href='x'><rect x='80' y='60' width='10' height='10'/></a>",

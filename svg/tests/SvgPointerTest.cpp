@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "InteractionBench.h"
 #include "SvgEvents.h"
+#include "SvgFocus.h"
+#include "SvgHostHooks.h"
 #include "SvgKeywords.h"
+#include "SvgResources.h"
 
 namespace kel::svg {
 namespace {
@@ -168,6 +173,68 @@ TEST(SvgPointer, TextIsHitWhereItsGlyphsAreDrawn) {
         }
     EXPECT_GT(inked, 20);
     EXPECT_EQ(hits, inked);
+}
+
+TEST(SvgPointer, GlyphsOfALinkInsideTextActivateTheLink) {
+    // Two glyphs: the left one the text's own, the right one inside a link (through a tspan).
+    InteractionBench bench(svgDocument(
+        "<text id='t' y='36' font-size='30' fill='black'><tspan id='plain' x='2'>H</tspan>"
+        "<a id='link' xlink:href='http://h/next.svg' target='_top'><tspan id='inner' x='34'>H</tspan></a>"
+        "<handler id='tc' ev:event='click' xmlns:ev='http://www.w3.org/2001/xml-events'/></text>"));
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    int linked = 0, plain = 0;
+    for (int y = 0; y < bench.height(); ++y)
+        for (int x = 0; x < bench.width(); ++x) {
+            if (bench.pixel(x, y) != 0) continue;  // only well inside a glyph's strokes
+            const SvgPointerParam click = bench.pointer(SVG_MSG_POINTER_CLICK, x, y);
+            // The text is what lies there; the link inside it takes the click.
+            EXPECT_EQ(click.target, bench.byId("t")) << x << "," << y;
+            const bool inLink = x >= 32;
+            EXPECT_EQ(click.navigate, inLink ? 1 : 0) << x << "," << y;
+            if (inLink) {
+                ++linked;
+                ASSERT_NE(click.link, nullptr);
+                EXPECT_STREQ(click.link, "http://h/next.svg");
+                ASSERT_NE(click.linkTarget, nullptr);
+                EXPECT_STREQ(click.linkTarget, "_top");
+                EXPECT_TRUE(bench.take().empty()) << "the link stands for the click";
+                EXPECT_EQ(bench.document()->focus, bench.byId("link"));
+            } else {
+                ++plain;
+                EXPECT_EQ(click.link, nullptr);
+                EXPECT_EQ(bench.take(), (Log{{"tc", kSvgEventClick}})) << x << "," << y;
+            }
+        }
+    EXPECT_GT(linked, 10);
+    EXPECT_GT(plain, 10);
+}
+
+TEST(SvgPointer, PointerEventsOnGlyphsStartAtTheTspanThatHoldsThem) {
+    InteractionBench bench(svgDocument(
+        "<text id='t' y='36' font-size='30' fill='black'>"
+        "<tspan id='left' x='2'>H<handler id='ld' ev:event='mousedown' "
+        "xmlns:ev='http://www.w3.org/2001/xml-events'/></tspan>"
+        "<tspan id='right' x='34'>H</tspan>"
+        "<handler id='td' ev:event='mousedown' xmlns:ev='http://www.w3.org/2001/xml-events'/></text>"));
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    auto inkedAt = [&](int fromX, int toX) {
+        for (int y = 0; y < bench.height(); ++y)
+            for (int x = fromX; x < toX; ++x)
+                if (bench.pixel(x, y) == 0) return std::pair<int, int>{x, y};
+        return std::pair<int, int>{-1, -1};
+    };
+    const auto [lx, ly] = inkedAt(0, 30);
+    const auto [rx, ry] = inkedAt(32, bench.width());
+    ASSERT_GE(lx, 0);
+    ASSERT_GE(rx, 0);
+    // The left tspan's handler first, then the text's as the event bubbles.
+    EXPECT_EQ(bench.pointer(SVG_MSG_POINTER_DOWN, lx, ly).handled, 1);
+    EXPECT_EQ(bench.take(), (Log{{"ld", kSvgEventMouseDown}, {"td", kSvgEventMouseDown}}));
+    EXPECT_EQ(bench.pointer(SVG_MSG_POINTER_DOWN, rx, ry).handled, 1);
+    EXPECT_EQ(bench.take(), (Log{{"td", kSvgEventMouseDown}}));
+    EXPECT_EQ(bench.query(rx, ry), bench.byId("t"));
 }
 
 TEST(SvgPointer, BoxesOfAnOlderFrameDoNotHideElements) {
@@ -387,6 +454,177 @@ TEST(SvgLinks, AViewOfAnotherDocumentTravelsWithTheRequest) {
     ASSERT_NE(click.link, nullptr);
     // The view is not part of the address.
     EXPECT_EQ(std::string(click.link).find("svgView"), std::string::npos);
+}
+
+// A host whose script hook registers a handler for each number in a script's text.
+struct ScriptHost {
+    using Call = std::tuple<int, std::uint32_t, std::uint8_t, std::intptr_t, std::intptr_t>;
+    std::vector<Call> calls;
+    int registered = 0;
+    int tag = 0;  // which registration a later call reached
+
+    static void onScript(void* user, SvgNode* node, const SvgChar* text, std::uint32_t length,
+                         std::uint32_t) {
+        auto* host = static_cast<ScriptHost*>(user);
+        std::uint32_t number = 0;
+        bool digits = false;
+        for (std::uint32_t i = 0; i <= length; ++i) {
+            if (i < length && text[i] >= '0' && text[i] <= '9') {
+                number = number * 10 + (text[i] - '0');
+                digits = true;
+            } else if (digits) {
+                host->registered += svgScriptHandlerRegister(node, number, &ScriptHost::onCall, host) ? 1 : 0;
+                number = 0;
+                digits = false;
+            }
+        }
+        ++host->tag;
+    }
+    static void onCall(void* user, std::uint8_t byte, std::intptr_t first, std::intptr_t second) {
+        auto* host = static_cast<ScriptHost*>(user);
+        host->calls.emplace_back(host->tag, 0u, byte, first, second);
+    }
+};
+
+TEST(SvgScriptHandlers, CallHandlerReachesWhatTheScriptHookRegistered) {
+    static const SvgHostHooks kHooks{nullptr, nullptr, nullptr, nullptr, nullptr, &ScriptHost::onScript};
+    ScriptHost host;
+    Engine engine;
+    SvgHostHookSettings settings{&kHooks, &host, {}};
+    SvgSettingsC record{};
+    std::memcpy(&record, &settings, sizeof record);
+    ASSERT_EQ(svgSendMessage(engine.context(), SVG_MSG_SET_SETTINGS_C, &record), SVG_OK);
+    SvgCallHandlerParam call{7, 0, 0, 0};
+    EXPECT_EQ(svgSendMessage(engine.context(), SVG_MSG_CALL_HANDLER, &call), SVG_ERR_NO_DOCUMENT);
+    ASSERT_EQ(engine.load(svgDocument("<script>7 40000</script><script>7</script>")), SVG_OK);
+    EXPECT_EQ(host.registered, 3);
+    struct Case {
+        std::uint32_t identifier;
+        std::uint8_t byte;
+        std::intptr_t first, second;
+        SvgStatus status;
+    };
+    const Case cases[] = {
+        {7, 3, 11, -22, SVG_OK},          // the second script's registration replaced the first
+        {40000, 0, -1, 1 << 30, SVG_OK},  // identifiers are whole words
+        {8, 1, 0, 0, SVG_ERR_NOT_ALLOWED},
+        {0, 1, 0, 0, SVG_ERR_NOT_ALLOWED},
+    };
+    std::vector<ScriptHost::Call> expected;
+    for (const Case& c : cases) {
+        call = SvgCallHandlerParam{c.identifier, c.first, c.second, c.byte};
+        EXPECT_EQ(svgSendMessage(engine.context(), SVG_MSG_CALL_HANDLER, &call), c.status) << c.identifier;
+        if (c.status == SVG_OK) expected.emplace_back(2, 0u, c.byte, c.first, c.second);
+    }
+    EXPECT_EQ(host.calls, expected);
+    // A new document starts without handlers.
+    ASSERT_EQ(engine.load(svgDocument("<rect width='4' height='4'/>")), SVG_OK);
+    call = SvgCallHandlerParam{7, 0, 0, 0};
+    EXPECT_EQ(svgSendMessage(engine.context(), SVG_MSG_CALL_HANDLER, &call), SVG_ERR_NOT_ALLOWED);
+    EXPECT_EQ(host.calls.size(), expected.size());
+}
+
+TEST(SvgScriptHandlers, WithoutAScriptHookNothingRegistersAndCallsAreRefused) {
+    InteractionBench bench(svgDocument("<script>7</script><rect id='r' width='4' height='4'/>"));
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    ScriptHost host;
+    EXPECT_FALSE(svgScriptHandlerRegister(bench.byId("r"), 7, &ScriptHost::onCall, &host));
+    SvgCallHandlerParam call{7, 1, 2, 3};
+    EXPECT_EQ(bench.send(SVG_MSG_CALL_HANDLER, &call), SVG_ERR_NOT_ALLOWED);
+    EXPECT_TRUE(host.calls.empty());
+}
+
+TEST(SvgLinks, LinksInsideAnAnimationDocumentAreFollowedFromThatDocument) {
+    InteractionBench bench(
+        svgDocument("<g xml:base='http://a/b/'><animation id='anim' xlink:href='sub/s.svg' "
+                    "begin='0s' dur='10s' width='64' height='48'/></g>"));
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    SvgPendingResourceParam pending{};
+    ASSERT_EQ(bench.send(SVG_MSG_GET_PENDING_RESOURCE, &pending), SVG_OK);
+    ASSERT_EQ(pending.found, 1);
+    const std::string uri = pending.uri;
+    EXPECT_EQ(uri, "http://a/b/sub/s.svg");
+    const std::string sub =
+        "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='64' "
+        "height='48'>"
+        "<a xlink:href='next.svg' target='_self'><rect width='20' height='20'/></a>"
+        "<a xlink:href='#go'><rect x='30' width='20' height='20' fill='red'>"
+        "<set id='go' attributeName='fill' to='lime' begin='indefinite'/></rect></a></svg>";
+    SvgDeliverParam deliver{uri.c_str(), reinterpret_cast<const std::uint8_t*>(sub.data()),
+                            static_cast<std::uint32_t>(sub.size())};
+    ASSERT_EQ(bench.send(SVG_MSG_DELIVER_RESOURCE, &deliver), SVG_OK);
+    SvgAdvanceParam advance{10, 0, 0};
+    ASSERT_EQ(bench.send(SVG_MSG_ADVANCE, &advance), SVG_OK);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    ASSERT_EQ(bench.pixel(5, 5), 0u);
+    // Resolved against the sub-document's own address.
+    SvgPointerParam click = bench.pointer(SVG_MSG_POINTER_CLICK, 5, 5);
+    EXPECT_EQ(click.handled, 1);
+    EXPECT_EQ(click.navigate, 1);
+    ASSERT_NE(click.link, nullptr);
+    EXPECT_STREQ(click.link, "http://a/b/sub/next.svg");
+    ASSERT_NE(click.linkTarget, nullptr);
+    EXPECT_STREQ(click.linkTarget, "_self");
+    // A link to an animation of the sub-document begins it there.
+    EXPECT_EQ(bench.pixel(35, 5), 0xFF0000u);
+    click = bench.pointer(SVG_MSG_POINTER_CLICK, 35, 5);
+    EXPECT_EQ(click.handled, 1);
+    EXPECT_EQ(click.navigate, 0);
+    ASSERT_EQ(bench.send(SVG_MSG_ADVANCE, &advance), SVG_OK);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    EXPECT_EQ(bench.pixel(35, 5), 0x00FF00u);
+}
+
+TEST(SvgLinks, PointerOverAnAnimationDocumentIsForgottenWithThatDocument) {
+    InteractionBench bench(
+        svgDocument("<animation id='anim' xlink:href='s.svg' begin='0s' dur='10s' width='64' "
+                    "height='48'/><discard xlink:href='#anim' begin='1s'/>"));
+    ASSERT_EQ(bench.loaded(), SVG_OK);
+    SvgPendingResourceParam pending{};
+    ASSERT_EQ(bench.send(SVG_MSG_GET_PENDING_RESOURCE, &pending), SVG_OK);
+    ASSERT_EQ(pending.found, 1);
+    const std::string uri = pending.uri;
+    const std::string sub =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='48'><rect width='20' height='20'/></svg>";
+    SvgDeliverParam deliver{uri.c_str(), reinterpret_cast<const std::uint8_t*>(sub.data()),
+                            static_cast<std::uint32_t>(sub.size())};
+    ASSERT_EQ(bench.send(SVG_MSG_DELIVER_RESOURCE, &deliver), SVG_OK);
+    SvgTimeParam time{10};
+    ASSERT_EQ(bench.send(SVG_MSG_SET_TIME, &time), SVG_OK);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    ASSERT_NE(bench.query(5, 5), nullptr);
+    bench.pointer(SVG_MSG_POINTER_MOVE, 5, 5);
+    ASSERT_NE(bench.document()->hover, nullptr);
+    // The discard takes the animation element and its document: the pointer leaves nothing
+    // behind that a later move would touch (the sanitizer run checks).
+    time.time = 1500;
+    ASSERT_EQ(bench.send(SVG_MSG_SET_TIME, &time), SVG_OK);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    EXPECT_EQ(bench.document()->hover, nullptr);
+    EXPECT_EQ(bench.pointer(SVG_MSG_POINTER_MOVE, 6, 5).handled, 0);
+    EXPECT_EQ(bench.query(5, 5), nullptr);
+}
+
+TEST(SvgLinks, AddressesHoldingControlCharactersAreNeverHandedOut) {
+    // A character reference or an escape that the resolution decodes would put one in.
+    for (const char* reference : {"a&#10;b.svg", "a&#9;b.svg", "a&#13;b.svg", "a%0Ab.svg", "x%7F.svg",
+                                  "http://h/&#10;#svgView(transform(scale(2)))"}) {
+        InteractionBench bench(svgDocument(std::string("<a id='l' xlink:href='") + reference +
+                                           "'><rect width='8' height='8'/></a>"));
+        ASSERT_EQ(bench.loaded(), SVG_OK) << reference;
+        auto clean = [](const char* uri) {
+            for (const char* p = uri; p != nullptr && *p != 0; ++p)
+                if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) return false;
+            return true;
+        };
+        const SvgPointerParam click = bench.pointer(SVG_MSG_POINTER_CLICK, 2, 2);
+        EXPECT_TRUE(clean(click.link)) << reference;
+        EXPECT_EQ(click.navigate, click.link != nullptr ? 1 : 0) << reference;
+        ASSERT_TRUE(svgFocusSet(bench.context(), bench.byId("l"), nullptr));
+        SvgActivateParam activate{};
+        ASSERT_EQ(bench.send(SVG_MSG_ACTIVATE_FOCUS, &activate), SVG_OK);
+        EXPECT_TRUE(clean(activate.link)) << reference;
+    }
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 // svgframe: an SVG drawing through the engine's player, as every check of the engine
 // runs it.
 //   svgframe in.svg|in.svgz [out.png] [--size WxH] [--time MS|--times T,...|--frames N --fps F]
-//            [--transparent] [--info] [--dump] [-o out.png|out_%d.png]
+//            [--key MS:C ...] [--transparent] [--info] [--dump] [-o out.png|out_%d.png]
 // With --size the drawing is fitted to a frame of that size (its viewBox, or its own width and
 // height, scaled into it); without, the frame is the document's own size. Frames are drawn on
 // white unless --transparent (--alpha) keeps the alpha channel. Several times need an output
-// name with %d (the frame number).
+// name with %d (the frame number). --key presses the key of character C (one UTF-8 character
+// of the Basic Multilingual Plane) at document time MS, before the first frame at or after it:
+// the document is brought to MS, then the key goes to the access keys and the focus.
 // Exit: 0 done, 1 usage, 2 the document does not load (with the engine's text), 3 a frame
 // does not render, 4 a PNG file cannot be written.
 
+#include <algorithm>
 #include <charconv>
 #include <csetjmp>
 #include <cstdio>
@@ -33,7 +36,7 @@ int usage(const char* why) {
         stderr,
         "svgframe: %s\n"
         "usage: svgframe in.svg|in.svgz [out.png] [--size WxH] [--time MS|--times T,...|--frames N --fps F]\n"
-        "                [--transparent] [--info] [--dump] [-o out.png|out_%%d.png]\n",
+        "                [--key MS:C ...] [--transparent] [--info] [--dump] [-o out.png|out_%%d.png]\n",
         why);
     return 1;
 }
@@ -80,6 +83,44 @@ bool writePng(const std::string& name, const std::uint8_t* frame, int width, int
     return std::fclose(file) == 0 && ok;
 }
 
+struct KeyPress {
+    std::int32_t time;
+    std::uint16_t key;
+};
+
+// "MS:C": C one UTF-8 character below U+10000.
+std::optional<KeyPress> keyPress(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const auto time = number<std::int32_t>(text.substr(0, colon));
+    const std::string_view c = text.substr(colon + 1);
+    if (!time || *time < 0 || c.empty()) return std::nullopt;
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(c[i]); };
+    std::uint32_t code = 0;
+    std::size_t length = 0;
+    if (byte(0) < 0x80) {
+        code = byte(0);
+        length = 1;
+    } else if ((byte(0) & 0xE0) == 0xC0) {
+        code = byte(0) & 0x1Fu;
+        length = 2;
+    } else if ((byte(0) & 0xF0) == 0xE0) {
+        code = byte(0) & 0x0Fu;
+        length = 3;
+    } else {
+        return std::nullopt;
+    }
+    if (c.size() != length) return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
+        code = (code << 6) | (byte(i) & 0x3Fu);
+    }
+    // Overlong forms and surrogates are no characters.
+    if ((length == 2 && code < 0x80) || (length == 3 && code < 0x800) || (code >= 0xD800 && code < 0xE000))
+        return std::nullopt;
+    return KeyPress{*time, static_cast<std::uint16_t>(code)};
+}
+
 std::string frameName(const std::string& pattern, std::size_t number) {
     const std::size_t at = pattern.find("%d");
     if (at == std::string::npos) return pattern;
@@ -93,6 +134,7 @@ int main(int argc, char** argv) {
     bool sized = false;
     std::vector<std::int32_t> times;
     std::optional<int> frames, fps;
+    std::vector<KeyPress> keys;
     bool alpha = false, info = false, dump = false;
     std::string input, output;
     for (int i = 1; i < argc; ++i) {
@@ -135,6 +177,11 @@ int main(int argc, char** argv) {
             auto text = value();
             fps = text ? number<int>(*text) : std::nullopt;
             if (!fps || *fps <= 0) return usage("--fps takes frames per second");
+        } else if (arg == "--key") {
+            auto text = value();
+            auto key = text ? keyPress(*text) : std::nullopt;
+            if (!key) return usage("--key takes MS:C, C one character");
+            keys.push_back(*key);
         } else if (arg == "--alpha" || arg == "--transparent") {
             alpha = true;
         } else if (arg == "--info") {
@@ -162,6 +209,9 @@ int main(int argc, char** argv) {
         for (int n = 0; n < *frames; ++n)
             times.push_back(static_cast<std::int32_t>(std::int64_t{n} * 1000 / *fps));
     if (!output.empty() && times.empty()) times.push_back(0);
+    if (!keys.empty() && times.empty()) return usage("--key needs a frame to draw");
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const KeyPress& a, const KeyPress& b) { return a.time < b.time; });
     if (times.size() > 1 && !output.empty() && output.find("%d") == std::string::npos)
         return usage("several frames need an output name with %d");
 
@@ -184,10 +234,19 @@ int main(int argc, char** argv) {
         std::printf("title %s\nwidth %d\nheight %d\nduration %d\n", player.title().c_str(), player.width(),
                     player.height(), player.duration());
     if (dump) std::fputs(player.DumpTree().c_str(), stdout);
+    std::size_t pressed = 0;
     for (std::size_t n = 0; n < times.size(); ++n) {
         const std::int32_t time = times[n];
         const std::uint8_t* frame = nullptr;
         int w = 0, h = 0;
+        for (; pressed < keys.size() && keys[pressed].time <= time; ++pressed) {
+            const KeyPress& key = keys[pressed];
+            if (!player.RenderFrame(key.time, &frame, &w, &h) || !player.PressKey(key.key)) {
+                std::fprintf(stderr, "svgframe: %s: the key at %d ms was not taken\n", input.c_str(),
+                             key.time);
+                return 3;
+            }
+        }
         if (!player.RenderFrame(time, &frame, &w, &h)) {
             std::fprintf(stderr, "svgframe: %s: the frame at %d ms did not render\n", input.c_str(), time);
             return 3;

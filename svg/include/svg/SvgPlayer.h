@@ -41,6 +41,9 @@ public:
     // player's.
     bool RenderFrame(std::int32_t time, const std::uint8_t** frame, int* width, int* height);
     void Close();
+    // A key press at the document time of the last frame: access keys, then text input to the
+    // focus. False when nothing is loaded or the engine refused it.
+    bool PressKey(std::uint16_t key);
 
     static void HostCallback(std::int32_t type, void* user, void* data);
     static void* ArenaGrow(void* user, std::size_t bytes);

@@ -2,8 +2,9 @@
 """Moments that neither outside animation player shows (discard, wall-clock begins) against
 stills written by hand for those moments and drawn by librsvg.
 
-In the folder, NAME.svg is an animated document and NAME@MS.svg the still of its moment MS.
-svgframe draws NAME.svg at each moment in order of time (a discarded element stays gone on a
+In the folder, NAME.svg is an animated document and NAME@MS.svg the still of its moment MS;
+an optional NAME.keys lists key presses, one "MS CHARACTER" a line (UTF-8), for access keys.
+svgframe draws NAME.svg at each moment in order of time, pressing the keys at their times (a discarded element stays gone on a
 backward seek, SVG Tiny 1.2 16.2.10); rsvg-convert draws the stills. A frame passes when at most 0.5% of
 its pixels differ beyond ImageMagick's -fuzz 30%. Exit 77 (skipped) when a tool is missing.
 
@@ -18,6 +19,17 @@ import sys
 import tempfile
 
 LIMIT = 0.005
+
+
+def key_options(path):
+    options = []
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as keys:
+            for line in keys:
+                if line.strip():
+                    time, character = line.rstrip("\n").split(" ", 1)
+                    options += ["--key", "%d:%s" % (int(time), character)]
+    return options
 
 
 def main():
@@ -39,7 +51,8 @@ def main():
         for document, times in sorted(moments.items()):
             order = sorted(times)
             subprocess.run([args.svgframe, os.path.join(args.stills, document + ".svg"), "--times",
-                            ",".join(str(t) for t in order), "-o", os.path.join(out, "ours_%d.png")], check=True)
+                            ",".join(str(t) for t in order), "-o", os.path.join(out, "ours_%d.png")] +
+                           key_options(os.path.join(args.stills, document + ".keys")), check=True)
             for k, t in enumerate(order):
                 ours = os.path.join(out, "ours_%d.png" % k)
                 theirs = os.path.join(out, "still.png")
