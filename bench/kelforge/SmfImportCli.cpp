@@ -12,15 +12,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: kelforge_smf_import FILE\n");
         return 2;
     }
-    // Read in one go, as midicsv does, rather than a byte at a time into a growing vector.
-    std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
-    if (!in) {
-        std::fprintf(stderr, "kelforge_smf_import: cannot read %s\n", argv[1]);
-        return 1;
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ifstream in(argv[1], std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     kel::forge::KelSmfImporter importer;
     kel::model::KelTrackList tracks;
     std::int32_t beats = 0;
