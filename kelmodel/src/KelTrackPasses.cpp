@@ -346,6 +346,56 @@ std::uint32_t KelFile::computeEventTimes(KelTrackList& tracks) {
     return roundedTime(clock);
 }
 
+std::uint32_t KelFile::eventTimesOf(const KelTrackList& tracks, KelEventTimes& times) {
+    // The walk of computeEventTimes, in the same order and with the same additions so that
+    // both round alike; only the times go to the side table, and the kind is asked before
+    // an event is taken for a timing event.
+    struct Cursor {
+        std::uint64_t count;
+        std::size_t track;
+        std::size_t index;
+        bool operator>(const Cursor& other) const {
+            return std::tie(count, track) > std::tie(other.count, other.track);
+        }
+    };
+    std::vector<Cursor> heap;
+    heap.reserve(tracks.size());
+    std::priority_queue<Cursor, std::vector<Cursor>, std::greater<>> cursors(std::greater<>{},
+                                                                             std::move(heap));
+    times.resize(tracks.size());
+    for (std::size_t track = 0; track < tracks.size(); ++track) {
+        times[track].resize(tracks[track].size());
+        if (!tracks[track].empty()) {
+            cursors.push({static_cast<std::uint64_t>(tracks[track].front()->getDeltaTime()), track, 0});
+        }
+    }
+
+    double clock = 0.0;
+    double tickLength = kStartTickMs;
+    std::uint64_t lastCount = 0;
+    std::uint32_t now = roundedTime(clock);
+    while (!cursors.empty()) {
+        const Cursor cursor = cursors.top();
+        cursors.pop();
+        if (cursor.count != lastCount) {
+            if (cursor.count >= kTickLimit) throw KelRuntimeError(kErrTickOverflow);
+            clock += static_cast<double>(cursor.count - lastCount) * tickLength;
+            lastCount = cursor.count;
+            now = roundedTime(clock);
+        }
+        const KelTrack& track = tracks[cursor.track];
+        const KelEvent& event = *track[cursor.index];
+        times[cursor.track][cursor.index] = now;
+        if (event.getType() == KelEvent::kTypeTiming)
+            tickLength = tickLengthOf(static_cast<const KelEventTiming&>(event));
+        const std::size_t next = cursor.index + 1;
+        if (next < track.size())
+            cursors.push(
+                {cursor.count + static_cast<std::uint64_t>(track[next]->getDeltaTime()), cursor.track, next});
+    }
+    return now;
+}
+
 void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
     for (KelTrack& track : tracks) sortByTime(track);
 

@@ -76,6 +76,20 @@ TEST_P(RoundTrip, WrittenFileReadsBackToTheSameFile) {
     }
 }
 
+TEST_P(RoundTrip, EventTimesWorkedOutAsideEqualThoseSetOnTheEvents) {
+    KelFile file;
+    file.parse(GetParam().bytes);
+    KelEventTimes aside;
+    const std::uint32_t asideTotal = KelFile::eventTimesOf(file.tracks, aside);
+    EXPECT_EQ(asideTotal, KelFile::computeEventTimes(file.tracks));
+    ASSERT_EQ(aside.size(), file.tracks.size());
+    for (std::size_t t = 0; t < file.tracks.size(); ++t) {
+        ASSERT_EQ(aside[t].size(), file.tracks[t].size());
+        for (std::size_t i = 0; i < aside[t].size(); ++i)
+            EXPECT_EQ(aside[t][i], file.tracks[t][i]->getTime()) << t << ":" << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(KelRoundTrip, RoundTrip, testing::ValuesIn(corpus()),
                          [](const auto& info) { return info.param.name; });
 

@@ -251,7 +251,77 @@ TEST(KelTrackPasses, RefusesTimesBeyond32Bits) {
     KelTrackList tracks(1);
     tracks[0].push_back(std::move(timing));
     for (int index = 0; index < 8589935 / 255 + 1; ++index) tracks[0].push_back(make({Ev::Note, 255}));
+    KelEventTimes aside;
+    EXPECT_EQ(outcomeOf([&] { KelFile::eventTimesOf(tracks, aside); }), runtimeError(10070));
     EXPECT_EQ(outcomeOf([&] { KelFile::computeEventTimes(tracks); }), runtimeError(10070));
+}
+
+// Random songs: tracks of notes whose delta ticks are often 0 and now and then large, with
+// tempo changes of every timebase in any track, several of them at one tick count. The
+// times worked out aside equal those computeEventTimes sets, and the events keep theirs.
+TEST(KelTrackPasses, EventTimesWorkedOutAsideEqualThoseSetOnTheEvents) {
+    constexpr int kTimebases[] = {6, 12, 15, 24, 30, 48, 60, 96, 120, 192, 240, 384, 480, 960};
+    constexpr std::uint32_t kUntouched = 0xDEADBEEF;
+    std::mt19937 random(61);
+    int refused = 0;
+    for (int song = 0; song < 400; ++song) {
+        SCOPED_TRACE("song " + std::to_string(song));
+        KelTrackList tracks(random() % 7);
+        for (KelTrack& track : tracks) {
+            const std::size_t events = random() % 120;
+            for (std::size_t index = 0; index < events; ++index) {
+                int delta = 0;
+                switch (random() % 8) {
+                    case 0:
+                    case 1:
+                    case 2:
+                        break;
+                    case 3:
+                        delta = 255;
+                        break;
+                    case 4:
+                        delta = static_cast<int>(random() % 2000000);
+                        break;
+                    default:
+                        delta = static_cast<int>(random() % 40);
+                        break;
+                }
+                std::unique_ptr<KelEvent> event;
+                if (random() % 6 == 0) {
+                    auto timing = std::make_unique<KelEventTiming>();
+                    timing->setTimebase(kTimebases[random() % std::size(kTimebases)]);
+                    // Now and then tempo 0, whose ticks last for ever.
+                    timing->setTempo(random() % 50 == 0 ? 0 : 20 + static_cast<int>(random() % 236));
+                    event = std::move(timing);
+                } else {
+                    event = make({Ev::Note, 0});
+                }
+                event->setDeltaTime(delta);
+                event->setTime(kUntouched);
+                track.push_back(std::move(event));
+            }
+        }
+
+        KelEventTimes aside;
+        std::uint32_t asideTotal = 0;
+        const auto asideOutcome = outcomeOf([&] { asideTotal = KelFile::eventTimesOf(tracks, aside); });
+        for (const KelTrack& track : tracks)
+            for (const auto& event : track) ASSERT_EQ(event->getTime(), kUntouched);
+        std::uint32_t total = 0;
+        const auto outcome = outcomeOf([&] { total = KelFile::computeEventTimes(tracks); });
+        ASSERT_EQ(asideOutcome, outcome);
+        if (outcome != keltest::Outcome{}) {
+            ++refused;
+            continue;
+        }
+        EXPECT_EQ(asideTotal, total);
+        ASSERT_EQ(aside.size(), tracks.size());
+        for (std::size_t t = 0; t < tracks.size(); ++t)
+            EXPECT_EQ(aside[t], times(tracks[t])) << "track " << t;
+    }
+    // Both the refusals past 32 bits and the songs that fit are exercised.
+    EXPECT_GT(refused, 10);
+    EXPECT_LT(refused, 200);
 }
 
 // --- requantizeDeltaTimes -----------------------------------------------------

@@ -314,23 +314,20 @@ void KelLayout::keepSongTimings(bool keep) {
 }
 
 std::optional<std::vector<KelLayout::SongTiming>> KelLayout::songTimings(const KelDataVorsyn& song) {
-    // The times are worked out on copies: the song keeps its own.
-    kel::model::KelTrackList tracks(song.tracks.size());
-    for (std::size_t t = 0; t < song.tracks.size(); ++t) {
-        tracks[t].reserve(song.tracks[t].size());
-        for (const auto& event : song.tracks[t]) tracks[t].push_back(event->clone());
-    }
+    // The times are worked out aside: the song keeps its own.
+    kel::model::KelEventTimes times;
     try {
-        kel::model::KelFile::computeEventTimes(tracks);
+        kel::model::KelFile::eventTimesOf(song.tracks, times);
     } catch (const kel::model::KelError&) {
         return std::nullopt;
     }
     std::vector<SongTiming> timings;
-    for (const auto& track : tracks) {
-        for (const auto& event : track) {
-            if (event->getType() != kel::model::KelEvent::kTypeTiming) continue;
-            const auto& timing = static_cast<const kel::model::KelEventTiming&>(*event);
-            timings.push_back({event->getTime(), timing.getTimebase(), timing.getTempo()});
+    for (std::size_t t = 0; t < song.tracks.size(); ++t) {
+        for (std::size_t i = 0; i < song.tracks[t].size(); ++i) {
+            const kel::model::KelEvent& event = *song.tracks[t][i];
+            if (event.getType() != kel::model::KelEvent::kTypeTiming) continue;
+            const auto& timing = static_cast<const kel::model::KelEventTiming&>(event);
+            timings.push_back({times[t][i], timing.getTimebase(), timing.getTempo()});
         }
     }
     return timings;

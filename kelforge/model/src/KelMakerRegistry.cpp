@@ -102,7 +102,10 @@ void KelMakerRegistry::importKelEventsInPlace(KelResourcePool& pool, kel::model:
                                               KelWorkspaceSettings& settings,
                                               std::map<int, std::uint32_t>& unmatchedKindCounts,
                                               ModelReporter* reporter) {
-    const std::uint32_t totalMs = kel::model::KelFile::computeEventTimes(kelFile.tracks);
+    kel::model::KelEventTimes times;
+    const std::uint32_t totalMs = kel::model::KelFile::eventTimesOf(kelFile.tracks, times);
+    for (std::size_t t = 0; t < kelFile.tracks.size(); ++t)
+        for (std::size_t i = 0; i < times[t].size(); ++i) kelFile.tracks[t][i]->setTime(times[t][i]);
 
     std::map<KelResourceMaker*, KelEventsByTrack> received;
     std::map<int, std::vector<KelResourceMaker*>> makersOfKind;

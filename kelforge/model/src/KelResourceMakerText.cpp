@@ -1,5 +1,7 @@
 #include "kelforgemodel/KelResourceMakerText.h"
 
+#include <string>
+
 #include "kelforgemodel/KelDataText.h"
 #include "kelforgemodel/KelDataWipe.h"
 #include "kelforgemodel/KelMakerRegistry.h"
@@ -21,6 +23,8 @@ constexpr std::uint32_t kNewTextLengthMs = 1000;
 // Packets and wipe controls this close to the start of the resource join it; a text must
 // show for longer than this.
 constexpr std::uint32_t kMergeMs = 10;
+constexpr int kActionDisplayOn = 1;
+constexpr int kActionDisplayOff = 2;
 constexpr int kActionClear = 3;
 constexpr int kActionWipeOne = 4;
 constexpr int kActionWipeTwo = 5;
@@ -166,7 +170,17 @@ void KelResourceMakerText::makeResources(KelResourcePool& pool, const KelEventsB
         const std::uint32_t time = event->getTime();
         if (const auto* control = dynamic_cast<const KelEventTextCtrl*>(event)) {
             const int action = control->getAction();
-            if (action == kActionClear) {
+            if (action == kActionDisplayOn || action == kActionDisplayOff) {
+                // The handset hides or shows the text area; no resource holds that, so the
+                // import says what it leaves out.
+                if (reporter) {
+                    const std::string what =
+                        std::string(action == kActionDisplayOn ? "display on" : "display off") + " at " +
+                        std::to_string(time) + " ms";
+                    reporter->log(msg::kDisplayControlDropped,
+                                  formatModelText(msg::kDisplayControlDropped, what));
+                }
+            } else if (action == kActionClear) {
                 if (!text) {
                     if (reporter) reporter->log(msg::kClearWithoutText, modelText(msg::kClearWithoutText));
                 } else if (time - text->start > kMergeMs) {

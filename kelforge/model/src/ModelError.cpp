@@ -169,6 +169,9 @@ const kel::base::StringEntry kEnglish[] = {
     {msg::kJumpWithoutLoop, "Jump Event ID %d exists without a matching loop resource"},
     {msg::kTextTooShort, "Text Resource %d was not active for at least the merge threshold"},
     {msg::kClearWithoutText, "Clear event without a text packet"},
+    {msg::kDisplayControlDropped,
+     "KelResourceMakerText::makeResources> %s: no resource type holds display on or off, the control was "
+     "dropped"},
     {msg::kDrumBankQuestion,
      "WARNING: Channel 10 contains a bank change to something other than the Drum Bank. In Kel 4.0 and "
      "above, this may unintentionally change the bank of the channel from the default Drum Bank. Would you "

@@ -291,6 +291,27 @@ TEST(TextMaker, ReadsAClearControlAsTheEndOfATextThatClearsItself) {
     EXPECT_EQ(f.reporter.logs, logs);
 }
 
+TEST(TextMaker, LogsEachDisplayControlItLeavesOutAndKeepsTheTextsAroundIt) {
+    MakerLayout f;
+    f.open(KelFixture::placed(5, 30)
+               .textAt(0, "first")
+               .textControlAt(300, 2)
+               .textControlAt(4000, 1)
+               .textAt(5000, "second")
+               .bytes());
+    const auto texts = f.entriesOf(kText);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0]->start, 0u);
+    EXPECT_EQ(texts[0]->end, 5000u);
+    EXPECT_EQ(texts[1]->start, 5000u);
+    const std::vector<std::string> logs = {
+        "KelResourceMakerText::makeResources> display off at 300 ms: no resource type holds display on or "
+        "off, the control was dropped",
+        "KelResourceMakerText::makeResources> display on at 4000 ms: no resource type holds display on or "
+        "off, the control was dropped"};
+    EXPECT_EQ(f.reporter.logs, logs);
+}
+
 TEST(TextMaker, RefusesAPacketWithoutAlignment) {
     // The first payload byte: horizontal code in bits 5-3, vertical in bits 2-0, 0-2 each.
     const std::pair<std::uint8_t, std::uint32_t> cases[] = {{0x3A, msg::kTextBadHorizAlign},

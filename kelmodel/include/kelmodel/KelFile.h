@@ -21,6 +21,8 @@ using KelTrack = std::vector<std::unique_ptr<KelEvent>>;
 using KelTrackList = std::vector<KelTrack>;
 using KelSubchunkList = std::vector<std::unique_ptr<KelHeaderSubchunk>>;
 using KelChunkList = std::vector<std::unique_ptr<KelChunk>>;
+// The time (ms) of each event of each track, indexed as the tracks are.
+using KelEventTimes = std::vector<std::vector<std::uint32_t>>;
 
 class KelFile {
 public:
@@ -53,6 +55,10 @@ public:
     // Sets every event's time (ms) from the delta times, all tracks together;
     // returns the total time. Raises 10070 past 2^32 ticks or milliseconds.
     static std::uint32_t computeEventTimes(KelTrackList& tracks);
+    // The times computeEventTimes would set, worked out without touching the events:
+    // times[t][i] is the time of tracks[t][i]. Returns the total time; raises 10070 as
+    // computeEventTimes does, leaving times unspecified then.
+    static std::uint32_t eventTimesOf(const KelTrackList& tracks, KelEventTimes& times);
     // Orders each track by time, ends it with an end marker and sets the delta
     // times from the times, bridging long gaps with fillers of 255 ticks.
     static void requantizeDeltaTimes(KelTrackList& tracks);

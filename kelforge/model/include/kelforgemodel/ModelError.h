@@ -83,6 +83,7 @@ inline constexpr std::uint32_t kInfiniteLoopName = 61401;
 inline constexpr std::uint32_t kJumpWithoutLoop = 69024;
 inline constexpr std::uint32_t kTextTooShort = 69025;
 inline constexpr std::uint32_t kClearWithoutText = 69026;
+inline constexpr std::uint32_t kDisplayControlDropped = 69030;
 // Import of Kel files.
 inline constexpr std::uint32_t kDrumBankQuestion = 61000;
 inline constexpr std::uint32_t kDrumGateQuestion = 61001;
