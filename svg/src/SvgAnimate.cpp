@@ -1103,6 +1103,9 @@ void svgAnimCompute(SvgAnimation* animation, SvgArena* arena, std::int32_t simpl
                                  ? &values[std::min(discrete ? index : index + 1, animation->count - 1)]
                                  : nullptr;
     const SvgAnimValue* last = animation->count > 0 ? &values[animation->count - 1] : nullptr;
+    // A discrete to-animation (every `set`) shows its value for the whole interval: its first
+    // entry is only the placeholder of the value it starts from.
+    if (discrete && toForm && last != nullptr) from = to = last;
     switch (animation->valueType) {
         case SVG_ANIM_NUMBER: {
             const auto f = static_cast<std::uint32_t>(from->slot), g = static_cast<std::uint32_t>(to->slot);

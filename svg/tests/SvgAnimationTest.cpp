@@ -706,6 +706,34 @@ TEST(SvgPlayerTiming, DiscardAndForwardOnlyDocumentsRenderFromTheStart) {
     }
 }
 
+TEST(SvgPlayerTiming, SetsWithADurationShowTheirValueForTheWholeInterval) {
+    // Each document is red until 1 s and blue from 1 s to 3 s (a set of a colour, of a number,
+    // and a discrete to-animation), red again after.
+    const std::string documents[] = {
+        doc("<rect width='100' height='100' fill='red'><set attributeName='fill' to='blue' begin='1s' "
+            "dur='2s'/></rect>"),
+        doc("<rect width='100' height='100' fill='red'/><rect width='100' height='100' fill='blue' "
+            "opacity='0'><set attributeName='opacity' to='1' begin='1s' dur='2s'/></rect>"),
+        doc("<rect width='100' height='100' fill='red'/><rect width='100' height='100' fill='blue' "
+            "fill-opacity='0'><animate attributeName='fill-opacity' to='1' calcMode='discrete' begin='1s' "
+            "dur='2s'/></rect>"),
+    };
+    for (const std::string& text : documents) {
+        CSvgPlayer player;
+        ASSERT_TRUE(player.LoadFromMemory(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), 0,
+                                          100, 100));
+        for (const std::int32_t time : {500, 1000, 1400, 2000, 2900, 3500}) {
+            const std::uint8_t* frame = nullptr;
+            int width = 0, height = 0;
+            ASSERT_TRUE(player.RenderFrame(time, &frame, &width, &height));
+            const std::uint8_t* pixel = frame + (50 * width + 50) * 4;
+            const bool blue = time >= 1000 && time < 3000;
+            EXPECT_EQ(pixel[0] > 200, blue) << "blue at " << time << " ms: " << text;
+            EXPECT_EQ(pixel[2] > 200, !blue) << "red at " << time << " ms: " << text;
+        }
+    }
+}
+
 TEST(SvgPlayerTiming, WallClockBeginsFireAtTheirTimeOfDay) {
     // Document time 0 is 2026-12-15 11:59:58 UTC; the local zone is one hour east.
     SvgPlayerSettings settings;
