@@ -40,6 +40,26 @@ bool readsData(const SyntaxNode* list) {
     return false;
 }
 
+// Whether the expression or one below it calls an element; parts not compiled through bound
+// (literals and special variables aside) count as calls.
+bool callsAnElement(const SyntaxNode& expression) {
+    auto calls = [](const SyntaxNode* part) { return part != nullptr && part->mayCall; };
+    if (expression.kind == SyntaxKind::Call || calls(expression.extra.get()) ||
+        calls(expression.codeExpression.get())) {
+        return true;
+    }
+    for (const auto& operand : expression.operands) {
+        if (calls(operand.get()) && expression.kind != SyntaxKind::Reference) return true;
+    }
+    if (expression.kind == SyntaxKind::Reference) {
+        for (const SyntaxNode* s = expression.operands[0].get(); s != nullptr; s = s->next.get()) {
+            for (const auto& index : s->operands)
+                if (calls(index.get())) return true;
+        }
+    }
+    return false;
+}
+
 int depthOf(const SyntaxNode* node) {
     return node != nullptr ? node->depth : 0;
 }
@@ -84,6 +104,7 @@ std::unique_ptr<SyntaxNode> CompileState::bound(std::unique_ptr<SyntaxNode> expr
         }
     }
     expression->depth = below + 1;
+    expression->mayCall = callsAnElement(*expression);
     if (expression->depth <= kMaxExpressionDepth) return expression;
     // A placeholder at the limit: every expression built on it is replaced in turn, silently.
     const bool reported = below > kMaxExpressionDepth;

@@ -210,8 +210,9 @@ ParseNode* ParseContext::findOrAddSubelement(const Name& name) {
 ParseNode* ParseContext::searchPublic(ParseNode* node, const Name& name, ParseNode::NameBit bit,
                                       const ParseNode* exclude, bool& isChild, int depth) const {
     if (depth > kMaxCallDepth * 4) return nullptr;
-    // Nothing of that name was added anywhere below: the walk would find nothing.
-    if (!t_plainPaths && !node->mayHoldName(bit)) return nullptr;
+    // Nothing public of that name was added here or below a public child: the walk would find
+    // nothing.
+    if (!t_plainPaths && !node->mayReachName(bit)) return nullptr;
     if (ParseNode* member = findMember(*node, name); member != nullptr && member->isPublic) {
         isChild = false;
         return member;
@@ -231,6 +232,7 @@ ParseNode* ParseContext::searchPublic(ParseNode* node, const Name& name, ParseNo
 ParseNode* ParseContext::searchAncestors(ParseNode* start, const Name& name, bool& isChild) const {
     const ParseNode::NameBit bit = ParseNode::nameBit(name);
     for (ParseNode* ancestor = start->parent; ancestor != nullptr; ancestor = ancestor->parent) {
+        if (!t_plainPaths && !ancestor->mayReachName(bit)) continue;
         if (ParseNode* found = searchPublic(ancestor, name, bit, start, isChild, 0)) return found;
     }
     return nullptr;

@@ -68,6 +68,8 @@ public:
     std::unique_ptr<ParseNode> toNode() &&;
     // Gives the target this value's content.
     void assignTo(ParseNode& target) const;
+    // The same, handing over a scalar held in place instead of copying it.
+    void moveTo(ParseNode& target) &&;
 
 private:
     std::optional<ScalarValue> m_scalar;

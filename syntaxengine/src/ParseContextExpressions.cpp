@@ -113,6 +113,15 @@ void Value::assignTo(ParseNode& target) const {
     }
 }
 
+void Value::moveTo(ParseNode& target) && {
+    if (m_scalar) {
+        target.setScalar(std::move(*m_scalar));
+        m_scalar.reset();
+    } else {
+        assignTo(target);
+    }
+}
+
 bool ParseContext::requireScalar(const Value& value) {
     if (value.content() == ParseNode::Content::Scalar) return true;
     error("expected scalar reference");
@@ -218,7 +227,7 @@ Value ParseContext::evaluateNested(const SyntaxNode* expression) {
             if (expression->operands.size() == 1)
                 return applyOperator(expression->code, left.scalar(), nullptr, false);
             // The right operand may call elements that change what the left one read.
-            left.detach();
+            if (plainPaths() || expression->operands[1]->mayCall) left.detach();
             const auto right = evaluateExpression(expression->operands[1].get());
             if (failed()) return emptyNode();
             return applyOperator(expression->code, left.scalar(), right.scalar(), true);

@@ -68,11 +68,13 @@ int ParseContext::executeStatement(const SyntaxNode& statement) {
             if (failed()) return 0;
             ParseNode* target = resolveReference(*statement.operands[0], true);
             if (target == nullptr) return 0;
-            value.assignTo(*target);
-            if (m_callbacks != nullptr) {
-                m_callbacks->notify(
-                    *target, value.content() == ParseNode::Content::Array ? ArrayAssigned : ScalarAssigned);
+            const bool array = value.content() == ParseNode::Content::Array;
+            if (plainPaths()) {
+                value.assignTo(*target);
+            } else {
+                std::move(value).moveTo(*target);
             }
+            if (m_callbacks != nullptr) m_callbacks->notify(*target, array ? ArrayAssigned : ScalarAssigned);
             return 0;
         }
         case SyntaxKind::AssignSpecial: {

@@ -119,20 +119,31 @@ void ParseNode::makeGrid(Grid grid) {
 ParseNode* ParseNode::addChild(std::unique_ptr<ParseNode> child) {
     ParseNode* added = child.get();
     m_children.push_back(std::move(child));
-    if (added != nullptr && added->m_hasName) noteName(added->m_name);
+    if (added != nullptr && added->m_hasName) noteName(added->m_name, *added);
     return added;
 }
 
 ParseNode* ParseNode::addMember(const Name& name, std::unique_ptr<ParseNode> member) {
     ParseNode* added = m_members.insert(name, std::move(member));
-    if (added != nullptr) noteName(name);
+    if (added != nullptr) noteName(name, *added);
     return added;
 }
 
-void ParseNode::noteName(const Name& name) {
+void ParseNode::noteName(const Name& name, const ParseNode& added) {
     const NameBit bit = nameBit(name);
-    for (ParseNode* node = this; node != nullptr && !node->mayHoldName(bit); node = node->parent) {
-        node->m_names[bit.word] |= bit.mask;
+    m_names[bit.word] |= bit.mask;
+    if (!added.isPublic) return;
+    // What a search finds through the node added, up through every public ancestor: a public
+    // node's public names are always also its parent's, so the walk ends where nothing is new.
+    NameBits reach = added.m_reachable;
+    reach[bit.word] |= bit.mask;
+    for (ParseNode* node = this; node != nullptr; node = node->parent) {
+        bool changed = false;
+        for (std::size_t i = 0; i < reach.size(); ++i) {
+            changed |= (node->m_reachable[i] | reach[i]) != node->m_reachable[i];
+            node->m_reachable[i] |= reach[i];
+        }
+        if (!changed || !node->isPublic) break;
     }
 }
 

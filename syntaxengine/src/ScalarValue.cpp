@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <vector>
 
+#include "ParseContext.h"
 #include "SlotPool.h"
 #include "syntaxengine/BitSource.h"
 
@@ -55,6 +57,24 @@ void ScalarValue::operator delete(void* pointer, std::size_t size) {
     detail::giveSlot(pointer, size);
 }
 
+void* ScalarValue::Extra::operator new(std::size_t size) {
+    return detail::takeSlot(size);
+}
+
+void ScalarValue::Extra::operator delete(void* pointer, std::size_t size) {
+    detail::giveSlot(pointer, size);
+}
+
+ScalarValue::Extra& ScalarValue::extra() const {
+    if (!m_extra) m_extra = std::make_unique<Extra>();
+    return *m_extra;
+}
+
+const std::u16string& ScalarValue::wideText() const {
+    static const std::u16string none;
+    return m_extra ? m_extra->wide : none;
+}
+
 ScalarValue ScalarValue::fromRaw(std::uint32_t raw) {
     ScalarValue value;
     value.m_magnitude = raw;
@@ -75,8 +95,8 @@ ScalarValue::ScalarValue(std::string_view text) : m_kind(String), m_bytes(text) 
 ScalarValue ScalarValue::wide(std::u16string text) {
     ScalarValue value;
     value.m_kind = WideString;
-    value.m_wide = std::move(text);
-    value.m_length = static_cast<std::uint32_t>(value.m_wide.size());
+    value.m_length = static_cast<std::uint32_t>(text.size());
+    value.extra().wide = std::move(text);
     return value;
 }
 
@@ -89,6 +109,7 @@ ScalarValue ScalarValue::bitField(const std::uint8_t* bytes, std::uint32_t lengt
     value.m_lsbFirst = lsbFirst;
     const std::uint64_t covered = (static_cast<std::uint64_t>(lengthBits) + bitOffset + 7) / 8;
     value.m_bytes.assign(reinterpret_cast<const char*>(bytes), covered);
+    value.m_fieldValue = value.fieldValue();
     return value;
 }
 
@@ -101,8 +122,10 @@ ScalarValue::ScalarValue(const ScalarValue& other)
       m_negative(other.m_negative),
       m_magnitude(other.m_magnitude),
       m_double(other.m_double),
-      m_bytes(other.m_bytes),
-      m_wide(other.m_wide) {}
+      m_fieldValue(other.m_fieldValue),
+      m_bytes(other.m_bytes) {
+    if (other.m_extra && !other.m_extra->wide.empty()) extra().wide = other.m_extra->wide;
+}
 
 ScalarValue& ScalarValue::operator=(const ScalarValue& other) {
     if (this == &other) return *this;
@@ -114,8 +137,13 @@ ScalarValue& ScalarValue::operator=(const ScalarValue& other) {
     m_negative = other.m_negative;
     m_magnitude = other.m_magnitude;
     m_double = other.m_double;
+    m_fieldValue = other.m_fieldValue;
     m_bytes = other.m_bytes;
-    m_wide = other.m_wide;
+    if (other.m_extra && !other.m_extra->wide.empty()) {
+        extra().wide = other.m_extra->wide;
+    } else if (m_extra) {
+        m_extra->wide.clear();
+    }
     changed();
     return *this;
 }
@@ -129,48 +157,53 @@ void ScalarValue::setLength(std::uint32_t n) {
         if (m_bytes.size() > n) m_bytes.resize(n);
         m_length = static_cast<std::uint32_t>(m_bytes.size());
     } else if (m_kind == WideString) {
-        if (m_wide.size() > n) m_wide.resize(n);
-        m_length = static_cast<std::uint32_t>(m_wide.size());
+        std::u16string& wide = extra().wide;
+        if (wide.size() > n) wide.resize(n);
+        m_length = static_cast<std::uint32_t>(wide.size());
     } else {
         m_length = n;
+        if (m_kind == BitField) m_fieldValue = fieldValue();
     }
     changed();
+}
+
+std::uint32_t ScalarValue::fieldValue() const {
+    // Only the low 32 bits of the field's value survive: the last 32 bits read MSB-first,
+    // the first 32 LSB-first. Bits beyond the copied bytes read as 0.
+    const std::uint64_t size = static_cast<std::uint64_t>(m_bytes.size()) * 8;
+    auto bitAt = [&](std::uint64_t position, bool lsbFirst) -> std::uint32_t {
+        if (position >= size) return 0;
+        const auto byte = static_cast<std::uint8_t>(m_bytes[position / 8]);
+        const unsigned shift = lsbFirst ? position % 8 : 7 - position % 8;
+        return (byte >> shift) & 1u;
+    };
+    std::uint32_t result = 0;
+    if (m_lsbFirst) {
+        const std::uint32_t bits = m_length < 32 ? m_length : 32;
+        for (std::uint32_t i = 0; i < bits; ++i) result |= bitAt(std::uint64_t{m_bitOffset} + i, true) << i;
+    } else {
+        const std::uint32_t first = m_length > 32 ? m_length - 32 : 0;
+        for (std::uint32_t i = first; i < m_length; ++i) {
+            result = (result << 1) | bitAt(std::uint64_t{m_bitOffset} + i, false);
+        }
+    }
+    return result;
 }
 
 std::int32_t ScalarValue::toInteger() const {
     switch (m_kind) {
         case Integer:
             return static_cast<std::int32_t>(m_negative ? 0u - m_magnitude : m_magnitude);
-        case BitField: {
-            // Only the low 32 bits of the field's value survive: the last 32 bits read MSB-first,
-            // the first 32 LSB-first. Bits beyond the copied bytes read as 0.
-            const std::uint64_t size = static_cast<std::uint64_t>(m_bytes.size()) * 8;
-            auto bitAt = [&](std::uint64_t position, bool lsbFirst) -> std::uint32_t {
-                if (position >= size) return 0;
-                const auto byte = static_cast<std::uint8_t>(m_bytes[position / 8]);
-                const unsigned shift = lsbFirst ? position % 8 : 7 - position % 8;
-                return (byte >> shift) & 1u;
-            };
-            std::uint32_t result = 0;
-            if (m_lsbFirst) {
-                const std::uint32_t bits = m_length < 32 ? m_length : 32;
-                for (std::uint32_t i = 0; i < bits; ++i)
-                    result |= bitAt(std::uint64_t{m_bitOffset} + i, true) << i;
-            } else {
-                const std::uint32_t first = m_length > 32 ? m_length - 32 : 0;
-                for (std::uint32_t i = first; i < m_length; ++i) {
-                    result = (result << 1) | bitAt(std::uint64_t{m_bitOffset} + i, false);
-                }
-            }
-            return static_cast<std::int32_t>(result);
-        }
+        case BitField:
+            // The plain paths work the integer out from the bytes each time.
+            return static_cast<std::int32_t>(plainPaths() ? fieldValue() : m_fieldValue);
         case String: {
             std::u16string units(m_bytes.begin(), m_bytes.end());
             for (std::size_t i = 0; i < m_bytes.size(); ++i) units[i] = static_cast<std::uint8_t>(m_bytes[i]);
             return static_cast<std::int32_t>(textToNumber(units, m_radix));
         }
         case WideString:
-            return static_cast<std::int32_t>(textToNumber(m_wide, m_radix));
+            return static_cast<std::int32_t>(textToNumber(wideText(), m_radix));
         case Double:
             return saturate(m_double);
     }
@@ -188,8 +221,10 @@ bool ScalarValue::toBool() const {
             return toInteger() != 0;
         case String:
             return m_bytes.size() > 1 || (m_bytes.size() == 1 && m_bytes[0] != '0');
-        case WideString:
-            return m_wide.size() > 1 || (m_wide.size() == 1 && m_wide[0] != u'0');
+        case WideString: {
+            const std::u16string& wide = wideText();
+            return wide.size() > 1 || (wide.size() == 1 && wide[0] != u'0');
+        }
         case Double:
             return std::fabs(m_double) > 1e-6;
     }
@@ -198,8 +233,9 @@ bool ScalarValue::toBool() const {
 
 const std::string& ScalarValue::toText() const {
     if (m_kind == String) return m_bytes;
-    // Only a wide string has an empty text; an empty one otherwise was moved away.
-    if (m_textValid && (m_kind == WideString || !m_textCache.empty())) return m_textCache;
+    Extra& made = extra();
+    std::string& cache = made.textCache;
+    if (made.textValid) return cache;
     switch (m_kind) {
         case Integer: {
             // Radixes outside 2-36 have no digits; they print in decimal.
@@ -212,27 +248,27 @@ const std::string& ScalarValue::toText() const {
                 digits.insert(digits.begin(), static_cast<char>(d < 10 ? '0' + d : 'A' + d - 10));
                 v /= base;
             } while (v != 0);
-            m_textCache = m_negative ? "-" + digits : digits;
+            cache = m_negative ? "-" + digits : digits;
             break;
         }
         case BitField:
-            m_textCache = std::to_string(toInteger());
+            cache = std::to_string(toInteger());
             break;
         case String:
             return m_bytes;
         case WideString:
-            m_textCache.clear();
-            for (char16_t unit : m_wide) m_textCache.push_back(static_cast<char>(unit & 0xFF));
+            cache.clear();
+            for (char16_t unit : made.wide) cache.push_back(static_cast<char>(unit & 0xFF));
             break;
         case Double: {
             char text[64];
             std::snprintf(text, sizeof text, "%lg", m_double);
-            m_textCache = text;
+            cache = text;
             break;
         }
     }
-    m_textValid = true;
-    return m_textCache;
+    made.textValid = true;
+    return cache;
 }
 
 bool ScalarValue::readFrom(BitSource& source, std::uint64_t bits, int phase, Kind kind, bool lsbFirst) {
@@ -240,8 +276,13 @@ bool ScalarValue::readFrom(BitSource& source, std::uint64_t bits, int phase, Kin
     const std::uint64_t size = source.getSize();
     if (position > size || bits > size - position) return false;
     if (kind == Double && bits != 32 && bits != 64) return false;
-    std::vector<std::uint8_t> buffer(
-        static_cast<std::size_t>((static_cast<std::uint64_t>(phase) + bits + 7) / 8 + 1), 0);
+    // Most fields are a few bits: their bytes are read onto the stack, not the heap.
+    const auto needed = static_cast<std::size_t>((static_cast<std::uint64_t>(phase) + bits + 7) / 8 + 1);
+    std::uint8_t small[16] = {};
+    std::vector<std::uint8_t> large;
+    if (needed > sizeof small) large.assign(needed, 0);
+    const std::span<std::uint8_t> buffer =
+        large.empty() ? std::span<std::uint8_t>(small, needed) : std::span<std::uint8_t>(large);
     if (source.read(buffer.data(), bits) != bits) {
         source.setPosition(position);
         return false;
@@ -306,7 +347,7 @@ void ScalarValue::setInteger(std::int32_t value) {
     m_length = 0;
     m_bitOffset = 0;
     m_bytes.clear();
-    m_wide.clear();
+    if (m_extra) m_extra->wide.clear();
     changed();
 }
 
@@ -315,7 +356,7 @@ void ScalarValue::makeText() {
     std::string text = toText();
     m_kind = String;
     m_bytes = std::move(text);
-    m_wide.clear();
+    if (m_extra) m_extra->wide.clear();
     m_length = static_cast<std::uint32_t>(m_bytes.size());
     m_bitOffset = 0;
     changed();

@@ -51,6 +51,7 @@ SyntaxNode* literal(CompileState* state, kel::syntax::ScalarValue value, int lin
     node->value = ScalarValue::allocate(std::move(value));
     // Runs read literals in place, on any thread: the text is made now, while one thread owns it.
     node->value->toText();
+    node->mayCall = false;
     return node.release();
 }
 
@@ -457,6 +458,7 @@ operand
           auto node = state->node(SyntaxKind::Special, @1);
           node->text = std::move($1->text);
           node->hasText = true;
+          node->mayCall = false;
           delete $1;
           $$ = node.release();
       }

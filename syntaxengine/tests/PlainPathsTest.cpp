@@ -92,6 +92,20 @@ const std::vector<LookupCase> kCases = {
      "m() { public: repeat i = 2 { a p(); } b use(); }\np() { v u(4); }\nuse() { w = v; }", "b.w", -1},
     {"a loop variable is gone after its loop",
      "m() { public: repeat v = 2 { x u(4); } b use(); }\nuse() { w = v; }", "b.w", -1},
+    {"a public child's public child made after the child hangs in its parent is found",
+     "m() { public: a outer(); b use(); }\nouter() { c inner(); }\ninner() { d p(); }\np() { v u(4); }\n"
+     "use() { w = v; }",
+     "b.w", 5},
+    {"what lies inside a private child of a public child stays hidden",
+     "m() { public: a outer(); b use(); }\nouter() { private: c p(); }\np() { public: v u(4); }\n"
+     "use() { w = v; }",
+     "b.w", -1},
+    {"the fields of a called element are not searched after the call",
+     "m() { public: x = f(); b use(); }\nf() { v u(4); return 1; }\nuse() { w = v; }", "b.w", -1},
+    {"an ancestor's parameter stays hidden",
+     "m() { public: a outer(3); }\nouter(v) { b use(); }\nuse() { w = v; }", "a.b.w", -1},
+    {"a public member made after a private one of the same name is not there twice",
+     "m() { private: v = 9; public: a p(); b use(); }\np() { v u(4); }\nuse() { w = v; }", "b.w", 5},
 };
 
 TEST(NameLookupTest, AncestorsPublicPartsInOrder) {
@@ -143,6 +157,35 @@ TEST(CodewordTest, AllBitsAtOnceReadAsOneAtATime) {
         "codes() { t = codebook([0x0:1, 1, 0x2:2, 2, 0x3:2, 3]); repeat = * { c cw(t); } }",
         {0xFB, 0x5A});
     EXPECT_EQ(sized->integer("tail"), 0xA);
+}
+
+// Bit fields keep their integer as they are read and cut; the plain paths work it out from the
+// bytes each time.
+TEST(BitFieldTest, IntegersAlikeBothWays) {
+    const std::vector<std::uint8_t> data = bitBytes("0101 0011 1001 0110 0001 0010 1111 0000");
+    struct Case {
+        const char* description;
+        const char* path;
+        int value;
+    };
+    const std::vector<Case> cases = {
+        {"m() { x u(12); }", "x", 0x539},
+        {"m() { x u(12); y = x : 4; }", "y", 5},
+        {"m() { x u(12); y = x : 40; }", "y", static_cast<int>(0x96000000u)},
+        {"m() { x u(3); y u(24); }", "y", 0x9CB097},
+        {"m() { x u(8); y s(5); }", "y", -14},
+        {"m() { _lsbfirst = 1; x u(12); }", "x", 0x653},
+        {"m() { x u(2); y = next(20); z u(1); }", "y", 0x4E584},
+        {"m() { y = to_int('AB'); }", "y", 0x4142},
+        {"m() { x u(4); a e(x : 2); }\ne(n) { w = n + 1; }", "a.w", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        const auto r = runBothWays(c.description, data);
+        ASSERT_TRUE(r->compiled);
+        EXPECT_TRUE(r->ok) << (r->recorder.errors.empty() ? "" : r->recorder.errors[0]);
+        EXPECT_EQ(r->integer(c.path), c.value);
+    }
 }
 
 // The AAC description makes nearly everything public and looks many names up from deep inside

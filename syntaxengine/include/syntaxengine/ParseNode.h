@@ -111,12 +111,13 @@ public:
     static NameBit nameBit(const Name& name) {
         return {name.filterBit() >> 6, std::uint64_t{1} << (name.filterBit() & 63u)};
     }
-    // False when no member or child of this node, nor of any child below it, was added under
-    // the name (through addChild and addMember); true may also mean another name of the same bit.
+    // False when no member or child of this node was added under the name (through addChild
+    // and addMember); true may also mean another name of the same bit.
     bool mayHoldName(NameBit bit) const { return (m_names[bit.word] & bit.mask) != 0; }
-    // Records the name here and in every ancestor that lacks it. A child gets its first name
-    // only once it hangs in its parent, so a child's bits are always also its parent's.
-    void noteName(const Name& name);
+    // False when a search for public names through this node (its public members and children,
+    // and what its public children reach in turn) cannot find the name; true may also mean
+    // another name of the same bit. Private parts of the tree below leave no bits here.
+    bool mayReachName(NameBit bit) const { return (m_reachable[bit.word] & bit.mask) != 0; }
 
     using Members = SymbolTable<ParseNode, Name>;
     Members& members() { return m_members; }
@@ -130,6 +131,9 @@ public:
 
 private:
     void copyContentFrom(const ParseNode& other);
+    // Records a child or member just added under the name: in this node's own names, and when
+    // the node added is public, in the public names of this node and of its public ancestors.
+    void noteName(const Name& name, const ParseNode& added);
 
     Content m_content = Content::Empty;
     std::unique_ptr<ScalarValue> m_scalar;
@@ -145,7 +149,9 @@ private:
     PtrArray<ParseNode> m_arguments;
     Expectations m_expectations;
     LoopFrames m_loopFrames;
-    std::array<std::uint64_t, 4> m_names{};
+    using NameBits = std::array<std::uint64_t, 4>;
+    NameBits m_names{};
+    NameBits m_reachable{};
     PoolTicket<true> m_ticket;
 };
 

@@ -55,7 +55,7 @@ public:
     bool isNegative() const { return m_negative; }
     std::uint32_t magnitude() const { return m_magnitude; }
     const std::string& bytes() const { return m_bytes; }  // bit-field bytes or 8-bit text
-    const std::u16string& wideText() const { return m_wide; }
+    const std::u16string& wideText() const;
 
     bool isInteger() const { return m_kind == Integer || m_kind == BitField; }
     bool isString() const { return m_kind == String || m_kind == WideString; }
@@ -83,9 +83,24 @@ public:
 
 private:
     void changed() {
-        m_textCache.clear();
-        m_textValid = false;
+        if (m_extra) {
+            m_extra->textCache.clear();
+            m_extra->textValid = false;
+        }
     }
+
+    // What few values need: the units of a 16-bit string and the text made of a value. Held
+    // apart, so that the many integers and bit fields a run makes and moves carry neither.
+    struct Extra {
+        std::u16string wide;
+        std::string textCache;
+        bool textValid = false;
+        static void* operator new(std::size_t size);
+        static void operator delete(void* pointer, std::size_t size);
+    };
+    Extra& extra() const;
+    // The integer of a bit field, worked out from its bytes.
+    std::uint32_t fieldValue() const;
 
     Kind m_kind = Integer;
     std::uint32_t m_length = 0;
@@ -95,10 +110,9 @@ private:
     bool m_negative = false;
     std::uint32_t m_magnitude = 0;
     double m_double = 0.0;
+    std::uint32_t m_fieldValue = 0;  // a bit field's integer, kept as its bytes and length change
     std::string m_bytes;
-    std::u16string m_wide;
-    mutable std::string m_textCache;
-    mutable bool m_textValid = false;
+    mutable std::unique_ptr<Extra> m_extra;
     PoolTicket<false> m_ticket;
 };
 

@@ -73,6 +73,9 @@ public:
     Name name;
     std::vector<Name> parameterNames;
     int depth = 1;  // expressions: levels of operands below and including this one
+    // Expressions: false when evaluating this one calls no element, so that it cannot change
+    // the tree (set when the description is compiled; true until then).
+    bool mayCall = true;
 
     // The value of a constant array or codebook expression, built by the first parse that
     // evaluates it and shared read-only by every parse after it (null when it is not constant).
