@@ -8,6 +8,7 @@
 #include "CAudioBuffer.h"
 #include "CAudioFactory.h"
 #include "base/HResult.h"
+#include "base/LargePages.h"
 #include "com/Bstr.h"
 #include "com/Guarded.h"
 #include "graph/FormatBlocks.h"
@@ -59,6 +60,15 @@ std::uint32_t readU32(std::span<const std::uint8_t> b, std::size_t at) {
 
 void writeU32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The object's own copy of its content; minutes of audio fill it on large pages.
+std::vector<std::uint8_t> contentCopy(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> copy;
+    copy.reserve(bytes.size());
+    adviseLargePages(copy.data(), copy.capacity());
+    copy.assign(bytes.begin(), bytes.end());
+    return copy;
 }
 
 }  // namespace
@@ -273,7 +283,7 @@ void CAudioObject::destroyPlayer() {
 }
 
 CAudioAAC::CAudioAAC(std::span<const std::uint8_t> bytes)
-    : CAudioAAC(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), aacFormatBlock(bytes)) {}
+    : CAudioAAC(contentCopy(bytes), aacFormatBlock(bytes)) {}
 
 CAudioAAC::CAudioAAC(std::vector<std::uint8_t> content, std::vector<std::uint8_t> format)
     : CAudioObject(AUDIOTYPE_AAC, std::move(content), std::move(format), GrabSource::FileSource) {}
@@ -284,16 +294,15 @@ CAudioAAC* CAudioAAC::fromFormat(std::span<const std::uint8_t> format) {
 }
 
 CAudioDWA::CAudioDWA(std::span<const std::uint8_t> bytes)
-    : CAudioObject(AUDIOTYPE_DWA, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
-                   std::vector<std::uint8_t>(kObjectFormatBytes, 0), GrabSource::FileSource) {}
+    : CAudioObject(AUDIOTYPE_DWA, contentCopy(bytes), std::vector<std::uint8_t>(kObjectFormatBytes, 0),
+                   GrabSource::FileSource) {}
 
 CAudioADPCM::CAudioADPCM(std::span<const std::uint8_t> bytes)
-    : CAudioObject(AUDIOTYPE_ADPCM, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
-                   std::vector<std::uint8_t>(kObjectFormatBytes, 0), GrabSource::FileSource) {}
+    : CAudioObject(AUDIOTYPE_ADPCM, contentCopy(bytes), std::vector<std::uint8_t>(kObjectFormatBytes, 0),
+                   GrabSource::FileSource) {}
 
 CAudioKEL::CAudioKEL(std::span<const std::uint8_t> bytes)
-    : CAudioObject(AUDIOTYPE_VORSYN, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), {},
-                   GrabSource::KelMixer) {}
+    : CAudioObject(AUDIOTYPE_VORSYN, contentCopy(bytes), {}, GrabSource::KelMixer) {}
 
 HRESULT CAudioKEL::NonDelegatingQueryInterface(const IID& iid, void** object) {
     if (iid == IFile::kIid) {

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/LargePages.h"
+
 namespace kel::base {
 
 namespace {
@@ -59,7 +61,11 @@ std::vector<std::uint8_t> readInputFile(const InputFile& input, const std::files
         }
     };
     // One buffer of the size found at opening, read into in place: no copies, no spare capacity.
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(input.status.st_size));
+    // A large file fills it on large pages, with far fewer first-touch faults.
+    std::vector<std::uint8_t> data;
+    data.reserve(static_cast<std::size_t>(input.status.st_size));
+    adviseLargePages(data.data(), data.capacity());
+    data.resize(static_cast<std::size_t>(input.status.st_size));
     std::size_t done = 0;
     while (done < data.size()) {
         const std::size_t got = readSome(data.data() + done, data.size() - done);

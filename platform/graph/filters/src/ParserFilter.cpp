@@ -1,6 +1,8 @@
 #include "graph/filters/ParserFilter.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "base/CriticalSection.h"
 #include "graph/BasePin.h"
@@ -13,6 +15,9 @@ using namespace kel::base;
 using kel::com::ComPtr;
 
 namespace {
+
+// Units up to this size come out of one read of this many bytes ahead, not a read each.
+constexpr LONG kReadAhead = 256 * 1024;
 
 // Sample count to media time, rounded down, in 128 bits' worth of care.
 REFERENCE_TIME sampleTime(LONGLONG sample, LONGLONG rate) {
@@ -134,10 +139,12 @@ protected:
         if (unit.length < 0 || unit.length > sample->GetSize()) return E_UNEXPECTED;
         BYTE* data = nullptr;
         sample->GetPointer(&data);
-        const HRESULT hr = reader->SyncRead(unit.offset, unit.length, data);
-        if (FAILED(hr)) return hr;
-        // The stream got shorter than its layout: it ends here.
-        if (hr != S_OK) return S_FALSE;
+        if (!readAhead(reader, unit, data)) {
+            const HRESULT hr = reader->SyncRead(unit.offset, unit.length, data);
+            if (FAILED(hr)) return hr;
+            // The stream got shorter than its layout: it ends here.
+            if (hr != S_OK) return S_FALSE;
+        }
         sample->SetActualDataLength(unit.length);
         REFERENCE_TIME start = sampleTime(unit.firstSample, rate) - segment;
         REFERENCE_TIME stop = sampleTime(unit.firstSample + unit.samples, rate) - segment;
@@ -148,12 +155,41 @@ protected:
         return S_OK;
     }
     HRESULT OnThreadCreate() override {
+        m_ahead.clear();
         std::lock_guard lock(m_mutex);
         m_discontinuity = true;
         return S_OK;
     }
+    HRESULT OnThreadDestroy() override {
+        m_ahead = {};
+        return SourceStream::OnThreadDestroy();
+    }
 
 private:
+    // Copies a small unit from the block read ahead, reading the block that starts with it
+    // when the unit is not in the one held. False when the unit is not taken this way
+    // (large, or the block cannot be read whole): the caller reads it by itself.
+    bool readAhead(IAsyncReader* reader, const ParsedUnit& unit, BYTE* data) {
+        if (unit.length > kReadAhead / 4) return false;
+        const auto held = static_cast<LONGLONG>(m_ahead.size());
+        if (unit.offset < m_aheadStart || unit.offset + unit.length > m_aheadStart + held) {
+            m_ahead.clear();
+            LONGLONG total = 0, available = 0;
+            if (FAILED(reader->Length(&total, &available)) || unit.offset < 0) return false;
+            const LONGLONG length = std::min<LONGLONG>(kReadAhead, total - unit.offset);
+            if (length < unit.length) return false;
+            m_ahead.resize(static_cast<std::size_t>(length));
+            if (reader->SyncRead(unit.offset, static_cast<LONG>(length), m_ahead.data()) != S_OK) {
+                m_ahead.clear();
+                return false;
+            }
+            m_aheadStart = unit.offset;
+        }
+        std::memcpy(data, m_ahead.data() + (unit.offset - m_aheadStart),
+                    static_cast<std::size_t>(unit.length));
+        return true;
+    }
+
     ParserFilter& m_parser;
     mutable std::mutex m_mutex;
     MediaType m_type;
@@ -165,6 +201,9 @@ private:
     REFERENCE_TIME m_segmentStart = 0;
     REFERENCE_TIME m_stopTime = kMaxTime;
     bool m_discontinuity = true;
+    // The streaming thread's own: the block read ahead and where it starts in the stream.
+    std::vector<BYTE> m_ahead;
+    LONGLONG m_aheadStart = 0;
 };
 
 class ParserFilter::Seeking : public SourceSeeking {

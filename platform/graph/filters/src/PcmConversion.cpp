@@ -3,6 +3,8 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 namespace kel::graph::filters {
 
@@ -55,6 +57,12 @@ void PcmConversion::to8Bits(const std::int16_t* pcm, std::size_t values, BYTE* o
 
 HRESULT PcmConversion::convert(const BYTE* data, std::size_t frames, bool flush, const Sink& sink) {
     const std::size_t inChannels = m_in.nChannels, outChannels = m_out.nChannels;
+    // 16-bit input in the output's channels and rate is already what the sink takes: it gets
+    // the input's own samples, without the pass below.
+    if (!m_resampler && m_in.wBitsPerSample == 16 && inChannels == outChannels &&
+        std::endian::native == std::endian::little &&
+        reinterpret_cast<std::uintptr_t>(data) % alignof(std::int16_t) == 0)
+        return frames > 0 ? sink(reinterpret_cast<const std::int16_t*>(data), frames) : S_OK;
     // To 16 bits in the output's channel count.
     m_mixed.resize(frames * outChannels);
     for (std::size_t i = 0; i < frames; ++i) {

@@ -108,6 +108,7 @@ TEST(DecodeGraph, WavConversionsMatchSox) {
     TempDir dir;
     writeTestWav(dir / "in.wav", 44100, 2, 1.5);
     const std::vector<WavCase> cases = {
+        {"unchanged", 44100, 2, 16, {}, 0},
         {"rate", 22050, 2, 16, {"-r", "22050"}, 3},
         {"rate up", 48000, 2, 16, {"-r", "48000"}, 6},
         {"mono", 44100, 1, 16, {"-c", "1"}, 1},

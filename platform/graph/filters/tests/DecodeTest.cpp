@@ -199,5 +199,88 @@ TEST(ParserSeeking, DurationAndStartOnThePin) {
     }
 }
 
+struct AdtsFrameBytes {
+    std::vector<std::uint8_t> payload;
+    std::size_t end = 0;  // of the whole frame in the file
+};
+
+// The ADTS frames' payloads, walked from the headers alone: an independent reference for
+// what the parser delivers.
+std::vector<AdtsFrameBytes> adtsPayloads(const std::vector<std::uint8_t>& file) {
+    std::vector<AdtsFrameBytes> payloads;
+    std::size_t at = 0;
+    while (at + 7 <= file.size() && file[at] == 0xFF && (file[at + 1] & 0xF0) == 0xF0) {
+        const std::size_t header = (file[at + 1] & 1) != 0 ? 7 : 9;
+        const std::size_t length =
+            (std::size_t(file[at + 3] & 3) << 11) | (std::size_t(file[at + 4]) << 3) | (file[at + 5] >> 5);
+        if (length < header || at + length > file.size()) break;
+        payloads.push_back({{file.begin() + static_cast<std::ptrdiff_t>(at + header),
+                             file.begin() + static_cast<std::ptrdiff_t>(at + length)},
+                            at + length});
+        at += length;
+    }
+    return payloads;
+}
+
+// The parser hands on each frame's bytes as they stand in the file, over a file several
+// read-ahead blocks long: from the start, from a seek into the middle, and from a file cut
+// short after the connection (the frames wholly before the cut, then the end).
+TEST(ParserUnits, AdtsPayloadsAreTheFileBytes) {
+    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    TempDir dir;
+    ASSERT_TRUE(run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                     "anoisesrc=duration=24:amplitude=0.5", "-ar", "44100", "-ac", "2", "-c:a", "aac", "-b:a",
+                     "192k", (dir / "x.aac").string()}));
+    const auto file = readBytes(dir / "x.aac");
+    ASSERT_GT(file.size(), 512u * 1024);
+    const auto frames = adtsPayloads(file);
+    ASSERT_GT(frames.size(), 1000u);
+    struct Case {
+        const char* name;
+        REFERENCE_TIME start;  // 0: no seek
+        std::size_t cutAt;     // the file's size once connected; 0: left whole
+    };
+    const std::size_t cut = file.size() * 3 / 5;
+    for (const Case& c :
+         {Case{"whole", 0, 0}, Case{"seek", 113 * kUnits / 10, 0}, Case{"cut short", 0, cut}}) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / (std::string(c.name) + ".aac");
+        std::filesystem::copy_file(dir / "x.aac", path);
+        Chain chain;
+        auto source = ComPtr<FileSource>::adopt(FileSource::create());
+        auto parser = ComPtr<ParserFilter>::adopt(AdtsParser::create());
+        auto sink = ComPtr<CaptureSink>::adopt(CaptureSink::create());
+        const MediaType stream(MEDIATYPE_Stream, MEDIASUBTYPE_ADTS);
+        ASSERT_EQ(source->Load(utf8ToUtf16(path.string()).c_str(), &stream), S_OK);
+        ASSERT_EQ(source->output()->Connect(parser->input(), nullptr), S_OK);
+        ASSERT_EQ(parser->output()->Connect(sink->input(), nullptr), S_OK);
+        chain.add(source.get());
+        chain.add(parser.get());
+        chain.add(sink.get());
+        std::size_t first = 0, last = frames.size();
+        if (c.start > 0) {
+            ComPtr<IMediaSeeking> seeking;
+            ASSERT_EQ(ComPtr<IPin>(parser->output()).queryInterface(seeking), S_OK);
+            LONGLONG start = c.start;
+            ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
+                                            AM_SEEKING_NoPositioning),
+                      S_OK);
+            first = static_cast<std::size_t>(c.start * 44100 / kUnits / 1024);
+        }
+        if (c.cutAt > 0) {
+            std::filesystem::resize_file(path, c.cutAt);
+            // The frames that end at or before the cut.
+            last = 0;
+            while (last < frames.size() && frames[last].end <= c.cutAt) ++last;
+        }
+        ASSERT_TRUE(chain.runToCompletion());
+        const auto samples = sink->samples();
+        ASSERT_EQ(samples.size(), last - first);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            ASSERT_EQ(samples[i].bytes, frames[first + i].payload) << "frame " << first + i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kel::graph::filters::test
