@@ -60,8 +60,8 @@ int make(const char* path, long megabytes) {
 }
 
 int rewrite(const char* in, const char* out) {
-    // The file is read through a mapping of its cached pages and written entry by entry, so
-    // that the only large buffers the process fills are the model's own.
+    // The file is read through a mapping of its cached pages and written by the model's file
+    // writer, so that the only large buffers the process fills are the model's own.
     const int descriptor = ::open(in, O_RDONLY | O_CLOEXEC);
     struct stat status {};
     if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || status.st_size <= 0) return 1;
@@ -73,11 +73,10 @@ int rewrite(const char* in, const char* out) {
     KelMakerRegistry registry;
     KelWorkspaceFile::read(std::span(static_cast<const std::uint8_t*>(mapped), size), workspace, registry);
     ::munmap(mapped, size);
-    std::ofstream file(out, std::ios::binary | std::ios::trunc);
-    KelWorkspaceFile::write(workspace, [&](std::span<const std::uint8_t> piece) {
-        file.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
-    });
-    return file ? 0 : 1;
+    const kel::base::FileDescriptor file(::open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!file.valid()) return 1;
+    KelWorkspaceFile::write(workspace, file);
+    return 0;
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ std::unique_ptr<KelData> makeData(std::int32_t code) {
 
 }  // namespace
 
-void KelData::writeContents(Bytes& out, const KelIdMap*) const {
+void KelData::writeContents(KelFieldOut out, const KelIdMap*) const {
     KelFieldIo::writeInt32(out, static_cast<std::int32_t>(type()));
     writeFields(out);
 }

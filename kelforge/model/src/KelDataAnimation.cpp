@@ -30,7 +30,7 @@ void KelDataAnimation::setFormatVersion(int major, int minor) {
     minorVersion = minor;
 }
 
-void KelDataAnimation::writeFields(Bytes& out) const {
+void KelDataAnimation::writeFields(KelFieldOut out) const {
     writeInt32(out, kind);
     writeInt32(out, decodeTimeMs);
     writeRawData(out, storedData);
@@ -94,7 +94,7 @@ void KelDataAnimationFrame::setParent(KelDataAnimation* animation) {
     if (m_parent) m_parent->m_frames.insert(this);
 }
 
-void KelDataAnimationFrame::writeFields(Bytes& out) const {
+void KelDataAnimationFrame::writeFields(KelFieldOut out) const {
     writeInt32(out, number);
     writeByte(out, 0);
     writeInt32(out, hAlign);

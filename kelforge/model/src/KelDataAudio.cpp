@@ -49,7 +49,7 @@ std::int32_t adpcmBlockAlignForRate(std::int32_t rate) {
     return 0;
 }
 
-void KelDataAudio::writeFields(Bytes& out) const {
+void KelDataAudio::writeFields(KelFieldOut out) const {
     writeInt32(out, volume);
     writeInt32(out, balance);
     writeInt32(out, format);

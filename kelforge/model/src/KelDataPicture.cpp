@@ -31,7 +31,7 @@ void KelDataPicture::setEncoded(Bytes bytes, std::int32_t newFormat) {
     m_size = size;
 }
 
-void KelDataPicture::writeFields(Bytes& out) const {
+void KelDataPicture::writeFields(KelFieldOut out) const {
     writeInt32(out, m_format);
     writeInt32(out, hAlign);
     writeInt32(out, vAlign);

@@ -11,7 +11,7 @@ namespace kel::forge {
 
 using namespace KelFieldIo;
 
-void KelDataLED::writeFields(Bytes& out) const {
+void KelDataLED::writeFields(KelFieldOut out) const {
     writeInt32(out, color);
 }
 
@@ -19,7 +19,7 @@ void KelDataLED::constructContents(BytePtr& pos, BytePtr end, std::uint32_t) {
     color = readInt32(pos, end);
 }
 
-void KelDataVibrate::writeFields(Bytes& out) const {
+void KelDataVibrate::writeFields(KelFieldOut out) const {
     writeInt32(out, pattern);
 }
 
@@ -27,7 +27,7 @@ void KelDataVibrate::constructContents(BytePtr& pos, BytePtr end, std::uint32_t)
     pattern = readInt32(pos, end);
 }
 
-void KelDataWipe::writeFields(Bytes& out) const {
+void KelDataWipe::writeFields(KelFieldOut out) const {
     writeInt32(out, byteCount);
 }
 
@@ -35,7 +35,7 @@ void KelDataWipe::constructContents(BytePtr& pos, BytePtr end, std::uint32_t) {
     byteCount = readInt32(pos, end);
 }
 
-void KelDataLoop::writeFields(Bytes& out) const {
+void KelDataLoop::writeFields(KelFieldOut out) const {
     writeInt32(out, count);
     writeByte(out, infinite ? 1 : 0);
 }
@@ -45,7 +45,7 @@ void KelDataLoop::constructContents(BytePtr& pos, BytePtr end, std::uint32_t) {
     infinite = readByte(pos, end, msg::kLoopSettingPastEnd) != 0;
 }
 
-void KelDataText::writeFields(Bytes& out) const {
+void KelDataText::writeFields(KelFieldOut out) const {
     writeInt32(out, hAlign);
     writeInt32(out, vAlign);
     writeByte(out, append ? 1 : 0);

@@ -102,7 +102,7 @@ Bytes KelDataVorsyn::songBytes() const {
     return out;
 }
 
-void KelDataVorsyn::writeFields(Bytes& out) const {
+void KelDataVorsyn::writeFields(KelFieldOut out) const {
     writeRawData(out, songBytes());
     writeInt32(out, beatsPerMeasure);
     writeUint32(out, static_cast<std::uint32_t>(dlsEntries.size()));

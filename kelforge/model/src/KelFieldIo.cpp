@@ -23,8 +23,9 @@ std::uint64_t readLe(BytePtr& pos, BytePtr end, std::size_t size) {
     return value;
 }
 
-void writeLe(Bytes& out, std::uint64_t value, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+void writeLe(KelFieldOut out, std::uint64_t value, std::size_t size) {
+    Bytes& bytes = out.buffer();
+    for (std::size_t i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 }  // namespace
@@ -83,24 +84,24 @@ void readCBitmap(BytePtr& pos, BytePtr end) {
     pos += pixels;
 }
 
-void writeInt32(Bytes& out, std::int32_t value) {
+void writeInt32(KelFieldOut out, std::int32_t value) {
     writeLe(out, static_cast<std::uint32_t>(value), 4);
 }
 
-void writeUint32(Bytes& out, std::uint32_t value) {
+void writeUint32(KelFieldOut out, std::uint32_t value) {
     writeLe(out, value, 4);
 }
 
-void writeUint16(Bytes& out, std::uint16_t value) {
+void writeUint16(KelFieldOut out, std::uint16_t value) {
     writeLe(out, value, 2);
 }
 
-void writeDouble(Bytes& out, double value) {
+void writeDouble(KelFieldOut out, double value) {
     writeLe(out, std::bit_cast<std::uint64_t>(value), 8);
 }
 
-void writeByte(Bytes& out, std::uint8_t value) {
-    out.push_back(value);
+void writeByte(KelFieldOut out, std::uint8_t value) {
+    out.buffer().push_back(value);
 }
 
 std::uint32_t fieldLength(std::uint64_t size) {
@@ -109,14 +110,28 @@ std::uint32_t fieldLength(std::uint64_t size) {
     return static_cast<std::uint32_t>(size);
 }
 
-void writeString(Bytes& out, const std::string& text) {
+void writeString(KelFieldOut out, const std::string& text) {
     writeUint32(out, fieldLength(text.size()));
-    out.insert(out.end(), text.begin(), text.end());
+    out.buffer().insert(out.buffer().end(), text.begin(), text.end());
 }
 
-void writeRawData(Bytes& out, std::span<const std::uint8_t> bytes) {
+void writeRawData(KelFieldOut out, std::span<const std::uint8_t> bytes) {
     writeUint32(out, fieldLength(bytes.size()));
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    out.appendRaw(bytes);
 }
 
 }  // namespace kel::forge::KelFieldIo
+
+namespace kel::forge {
+
+void KelFieldOut::appendRaw(std::span<const std::uint8_t> bytes) const {
+    if (!m_sink || bytes.size() < kDirectRawData) {
+        m_buffer->insert(m_buffer->end(), bytes.begin(), bytes.end());
+        return;
+    }
+    if (!m_buffer->empty()) (*m_sink)(*m_buffer);
+    m_buffer->clear();
+    (*m_sink)(bytes);
+}
+
+}  // namespace kel::forge

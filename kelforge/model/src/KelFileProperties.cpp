@@ -26,7 +26,7 @@ void KelFileProperties::clear() {
     animationFormat = keptAnimation;
 }
 
-void KelFileProperties::write(Bytes& out) const {
+void KelFileProperties::write(KelFieldOut out) const {
     writeString(out, author);
     writeString(out, title);
     writeString(out, day);

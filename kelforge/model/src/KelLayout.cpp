@@ -245,6 +245,17 @@ void KelLayout::removePlacement(const KelResourceCopy& entry) {
     if (isVisual(entry.type)) eraseFrom(m_visualTrack, entry.id, entry.start);
 }
 
+void KelLayout::removePlacement(const KelResourceInfo& entry) {
+    // The fields are read before the erase, which may clear the entry's own placed flag.
+    const std::uint32_t id = entry.id;
+    const std::uint32_t start = entry.start;
+    const int type = entry.type;
+    const auto track = m_tracks.find(trackKeyOf(entry));
+    if (track != m_tracks.end())
+        if (KelResourceInfo* found = eraseFrom(track->second, id, start)) found->placed = false;
+    if (isVisual(type)) eraseFrom(m_visualTrack, id, start);
+}
+
 void KelLayout::raiseUse(const KelTrackKey& key, KelLayoutOutputs& out) {
     if (++m_trackUseCounts[key] == 1) out.usedTracks.push_back(key);
 }

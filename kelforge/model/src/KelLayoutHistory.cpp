@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "PoolLookup.h"
 #include "kelforgemodel/KelDataAnimationFrame.h"
 #include "kelforgemodel/KelLayout.h"
 #include "kelforgemodel/ModelError.h"
@@ -67,15 +68,16 @@ bool KelLayout::applyChanges(std::vector<KelChangeRequest> requests, KelLayoutOu
     KelChangeGroup group;
     group.reserve(requests.size());
     bool framesTouched = false;
+    auto hint = m_pool.end();
     {
         Scoped<KelChangeGroup*> recording(m_recording, &group);
         for (KelChangeRequest& r : requests) {
             std::size_t at = group.size();
-            const auto put = [&](KelLayoutChange change) {
+            const auto put = [&](KelLayoutChange&& change) {
                 group.insert(group.begin() + static_cast<std::ptrdiff_t>(at), std::move(change));
                 ++at;
             };
-            const auto pooled = m_pool.find(r.entry.id);
+            const auto pooled = findFrom(m_pool, hint, r.entry.id);
             KelResourceInfo* live = pooled == m_pool.end() ? nullptr : pooled->second.get();
             switch (r.kind) {
                 case KelChangeKind::AddedToPool:
@@ -91,27 +93,28 @@ bool KelLayout::applyChanges(std::vector<KelChangeRequest> requests, KelLayoutOu
                         unplaced.placed = false;
                         put({now, unplaced, KelChangeKind::RemovedFromLayout});
                     }
+                    hint = m_pool.end();  // the entry leaves the pool
                     removeEntryFromPool(now, out);
                     put({now, {}, KelChangeKind::RemovedFromPool});
                     break;
                 }
                 case KelChangeKind::AddedToLayout: {
                     if (!live || live->placed || !trackOf(trackKeyOf(r.entry))) continue;
-                    const KelResourceCopy old = KelResourceCopy::of(*live);
+                    KelResourceCopy old = KelResourceCopy::of(*live);
                     KelResourceCopy placed = r.entry;
                     placed.placed = true;
                     placed.data = live->data.get();
                     restoreEntry(placed, out, live);
-                    put({placed, old, KelChangeKind::AddedToLayout});
+                    put({std::move(placed), std::move(old), KelChangeKind::AddedToLayout});
                     break;
                 }
                 case KelChangeKind::RemovedFromLayout: {
                     if (!live || !live->placed) continue;
-                    const KelResourceCopy now = KelResourceCopy::of(*live);
+                    KelResourceCopy now = KelResourceCopy::of(*live);
                     KelResourceCopy unplaced = now;
                     unplaced.placed = false;
                     removeEntryFromLayout(now, requests.size() <= 1, out, live);
-                    put({now, unplaced, KelChangeKind::RemovedFromLayout});
+                    put({std::move(now), std::move(unplaced), KelChangeKind::RemovedFromLayout});
                     break;
                 }
                 case KelChangeKind::Changed:
@@ -156,7 +159,7 @@ void KelLayout::applyChange(KelLayoutChange& change, bool undo, KelLayoutOutputs
             KelResourceInfo* live = liveEntry(current.id);
             if (!live) break;
             current.placed = live->placed;
-            if (live->placed) removePlacement(KelResourceCopy::of(*live));
+            if (live->placed) removePlacement(*live);
             applyChangedEntry(next, current, false, out);
             break;
         }
@@ -239,7 +242,7 @@ void KelLayout::restoreRemovedEntry(const KelResourceCopy& entry, KelLayoutOutpu
 void KelLayout::takeOffTrack(KelResourceInfo& live, KelLayoutOutputs& out) {
     if (!live.placed) return;
     lowerUse(trackKeyOf(live), out);
-    removePlacement(KelResourceCopy::of(live));
+    removePlacement(live);
 }
 
 void KelLayout::removeEntryFromPool(const KelResourceCopy& entry, KelLayoutOutputs& out) {
@@ -279,7 +282,7 @@ void KelLayout::removeEntryFromLayout(const KelResourceCopy& entry, bool refresh
                                       KelResourceInfo* live) {
     if (!live) live = liveEntry(entry.id);
     if (!live || !live->placed) return;
-    removePlacement(KelResourceCopy::of(*live));
+    removePlacement(*live);
     out.removedFromLayout.push_back(entry.id);
     if (refresh && live->type == kFrame) refreshFrameLeads(out.changed, false);
     lowerUse(trackKeyOf(*live), out);
@@ -427,8 +430,9 @@ void KelLayout::insertResources(const KelPlacementRecord& request, std::vector<s
 void KelLayout::removeResourcesFromPool(const std::vector<std::uint32_t>& ids, KelLayoutOutputs& out) {
     std::vector<KelChangeRequest> requests;
     requests.reserve(ids.size());
+    auto hint = m_pool.end();
     for (const std::uint32_t id : ids)
-        if (const auto entry = m_pool.find(id); entry != m_pool.end())
+        if (const auto entry = findFrom(m_pool, hint, id); entry != m_pool.end())
             requests.push_back({KelResourceCopy::of(*entry->second), {}, KelChangeKind::RemovedFromPool});
     applyChanges(std::move(requests), out);
 }
@@ -436,8 +440,9 @@ void KelLayout::removeResourcesFromPool(const std::vector<std::uint32_t>& ids, K
 void KelLayout::removeResourcesFromLayout(const std::vector<std::uint32_t>& ids, KelLayoutOutputs& out) {
     std::vector<KelChangeRequest> requests;
     requests.reserve(ids.size());
+    auto hint = m_pool.end();
     for (const std::uint32_t id : ids)
-        if (const auto entry = m_pool.find(id); entry != m_pool.end() && entry->second->placed)
+        if (const auto entry = findFrom(m_pool, hint, id); entry != m_pool.end() && entry->second->placed)
             requests.push_back({KelResourceCopy::of(*entry->second), {}, KelChangeKind::RemovedFromLayout});
     applyChanges(std::move(requests), out);
 }

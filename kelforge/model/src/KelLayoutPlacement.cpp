@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "PoolLookup.h"
 #include "kelforgemodel/KelLayout.h"
 #include "kelforgemodel/ModelError.h"
 
@@ -471,9 +472,10 @@ bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayout
     entries.reserve(records.size());
     std::vector<std::uint32_t> taken;
     taken.reserve(records.size());
+    auto hint = m_pool.end();
     for (const KelPlacementRecord& record : records) {
         if (!(record.flags & KelPlacementRecord::kIdSet)) return false;
-        const auto it = m_pool.find(record.id);
+        const auto it = findFrom(m_pool, hint, record.id);
         if (it == m_pool.end() || it->second->placed) return false;
         taken.push_back(record.id);
         entries.push_back(it->second.get());
@@ -774,9 +776,12 @@ void KelLayout::relayoutAfterTempoChange(std::vector<std::uint32_t>& ids, KelLay
     ids.clear();
     std::vector<KelPlacementRecord> records;
     records.reserve(m_pool.size());
+    std::vector<KelChangeRequest> removals;
+    removals.reserve(m_pool.size());
     for (const auto& [id, entry] : m_pool) {
         if (!entry->placed || entry->type == kMidi) continue;
         ids.push_back(id);
+        removals.push_back({KelResourceCopy::of(*entry), {}, KelChangeKind::RemovedFromLayout});
         KelPlacementRecord record;
         record.flags =
             KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;
@@ -786,7 +791,7 @@ void KelLayout::relayoutAfterTempoChange(std::vector<std::uint32_t>& ids, KelLay
         records.push_back(record);
     }
     if (ids.empty()) return;
-    removeResourcesFromLayout(ids, out);
+    applyChanges(std::move(removals), out);
     placeResource(std::move(records), out, KeepGroup::Yes, 0);
 }
 

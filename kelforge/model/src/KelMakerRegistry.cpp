@@ -151,7 +151,7 @@ void KelMakerRegistry::importKelEventsInPlace(KelResourcePool& pool, kel::model:
     }
 }
 
-void KelMakerRegistry::writeResourcePool(Bytes& out, const KelResourcePool& pool,
+void KelMakerRegistry::writeResourcePool(KelFieldOut out, const KelResourcePool& pool,
                                          const std::function<void(Bytes&)>& afterEntry) {
     KelFieldIo::writeUint32(out, static_cast<std::uint32_t>(pool.size()));
     KelIdMap idMap;
@@ -159,7 +159,7 @@ void KelMakerRegistry::writeResourcePool(Bytes& out, const KelResourcePool& pool
     for (const auto& [id, entry] : pool) idMap.emplace(id, stored++);
     for (const auto& [id, entry] : pool) {
         entry->writeContents(out, &idMap);
-        if (afterEntry) afterEntry(out);
+        if (afterEntry) afterEntry(out.buffer());
     }
 }
 

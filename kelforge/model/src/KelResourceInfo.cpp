@@ -16,7 +16,7 @@ std::uint32_t mapped(const KelIdMap* idMap, std::uint32_t id) {
 
 }  // namespace
 
-void KelResourceInfo::writeContents(Bytes& out, const KelIdMap* idMap) const {
+void KelResourceInfo::writeContents(KelFieldOut out, const KelIdMap* idMap) const {
     writeUint32(out, mapped(idMap, id));
     writeUint32(out, linkedId == 0 ? 0 : mapped(idMap, linkedId));
     writeInt32(out, type);

@@ -1,7 +1,11 @@
 #include "kelforgemodel/KelWorkspaceFile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
+#include <system_error>
 
 #include "kelforgemodel/ModelError.h"
 
@@ -16,8 +20,9 @@ constexpr std::size_t kCountOffset = 4;
 constexpr std::size_t kBodyOffset = 8;
 
 // The header (its count left at 0), the settings, the timeline view and the properties.
-void writeHead(Bytes& out, const KelWorkspace& workspace) {
-    out.insert(out.end(), std::begin(kMagic), std::end(kMagic));
+void writeHead(KelFieldOut out, const KelWorkspace& workspace) {
+    Bytes& bytes = out.buffer();
+    bytes.insert(bytes.end(), std::begin(kMagic), std::end(kMagic));
     writeUint32(out, 0);
     writeUint16(out, static_cast<std::uint16_t>(kWorkspaceVersion >> 16));
     writeUint16(out, static_cast<std::uint16_t>(kWorkspaceVersion & 0xFFFF));
@@ -27,35 +32,45 @@ void writeHead(Bytes& out, const KelWorkspace& workspace) {
     workspace.properties.write(out);
 }
 
+// Fields are gathered into pieces of about this size; large raw data goes on by itself.
+constexpr std::size_t kPieceSize = 256 * 1024;
+
 // The file in pieces: begin learns its size, then sink takes the pieces in order. The count
-// comes first in the file, so one pass makes every entry to add up the sizes and a second
-// makes them again to hand them on, both in one scratch buffer the size of the largest entry.
+// comes first in the file, so a first pass adds up the sizes, and a second hands the pieces
+// on. Neither copies large raw data (wave and picture bytes): the first only counts it, the
+// second hands it to sink where it stands.
 void writePieces(const KelWorkspace& workspace, const std::function<void(std::uint64_t)>& begin,
-                 const std::function<void(std::span<const std::uint8_t>)>& sink) {
+                 const KelFieldOut::Sink& sink) {
     Bytes scratch;
-    scratch.reserve(4096);
-    writeHead(scratch, workspace);
+    scratch.reserve(kPieceSize + 4096);
     std::uint64_t size = 0;
-    KelMakerRegistry::writeResourcePool(scratch, workspace.pool, [&](Bytes& piece) {
-        size += piece.size();
-        piece.clear();
+    const KelFieldOut::Sink count = [&](std::span<const std::uint8_t> piece) { size += piece.size(); };
+    writeHead(KelFieldOut(scratch, count), workspace);
+    KelMakerRegistry::writeResourcePool(KelFieldOut(scratch, count), workspace.pool, [&](Bytes& fields) {
+        size += fields.size();
+        fields.clear();
     });
     size += scratch.size();
     if (begin) begin(size);
 
     scratch.clear();
-    writeHead(scratch, workspace);
-    const std::uint32_t count = KelFieldIo::fieldLength(size - kBodyOffset);
-    for (std::size_t i = 0; i < 4; ++i)
-        scratch[kCountOffset + i] = static_cast<std::uint8_t>(count >> (8 * i));
     std::uint64_t handed = 0;
-    KelMakerRegistry::writeResourcePool(scratch, workspace.pool, [&](Bytes& piece) {
+    const KelFieldOut::Sink hand = [&](std::span<const std::uint8_t> piece) {
         handed += piece.size();
         sink(piece);
-        piece.clear();
+    };
+    const KelFieldOut out(scratch, hand);
+    writeHead(out, workspace);
+    // The head holds no raw data: it is still whole in the scratch buffer.
+    const std::uint32_t total = KelFieldIo::fieldLength(size - kBodyOffset);
+    for (std::size_t i = 0; i < 4; ++i)
+        scratch.at(kCountOffset + i) = static_cast<std::uint8_t>(total >> (8 * i));
+    KelMakerRegistry::writeResourcePool(out, workspace.pool, [&](Bytes& fields) {
+        if (fields.size() < kPieceSize) return;
+        hand(fields);
+        fields.clear();
     });
-    handed += scratch.size();
-    if (!scratch.empty()) sink(scratch);
+    if (!scratch.empty()) hand(scratch);
     // Stored forms are made from the data alone; two passes that differ would leave a wrong count.
     if (handed != size)
         throw std::logic_error("KelWorkspaceFile::write: an entry changed size between passes");
@@ -73,6 +88,43 @@ Bytes write(const KelWorkspace& workspace) {
 
 void write(const KelWorkspace& workspace, const std::function<void(std::span<const std::uint8_t>)>& sink) {
     writePieces(workspace, {}, sink);
+}
+
+void write(const KelWorkspace& workspace, const kel::base::FileDescriptor& file) {
+    // Large raw data is copied through one small buffer rather than handed to the system from
+    // where it lies: writing from a buffer that stays in the cache costs markedly less than
+    // writing megabytes straight from the data objects.
+    Bytes buffer;
+    buffer.reserve(kPieceSize);
+    writePieces(workspace, {}, [&](std::span<const std::uint8_t> piece) {
+        while (!piece.empty()) {
+            const std::size_t n = std::min(piece.size(), kPieceSize - buffer.size());
+            buffer.insert(buffer.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+            piece = piece.subspan(n);
+            if (buffer.size() < kPieceSize) continue;
+            file.writeAll(buffer);
+            buffer.clear();
+        }
+    });
+    file.writeAll(buffer);
+}
+
+void writeFile(const KelWorkspace& workspace, const std::filesystem::path& target,
+               const kel::base::FileReplaceOptions& options) {
+    kel::base::StreamingReplacement replacement(target, options);
+    {
+        // A descriptor of its own, closed before the commit flushes the file.
+        kel::base::FileDescriptor file(::dup(replacement.descriptor()));
+        try {
+            if (!file.valid()) throw std::system_error(errno, std::generic_category());
+            write(workspace, file);
+            file.close();
+        } catch (const std::system_error& error) {
+            throw kel::base::FileReplaceError(kel::base::FileReplaceError::Step::Write, error.code().value(),
+                                              replacement.temporaryPath());
+        }
+    }
+    replacement.commit();
 }
 
 void readHead(std::span<const std::uint8_t> file, KelWorkspace& workspace, BytePtr& pos, BytePtr& end) {

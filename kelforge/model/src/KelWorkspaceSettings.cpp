@@ -67,7 +67,7 @@ void KelWorkspaceSettings::setAudioRateForMajor(int major) {
     audioBlockSize = rate == 32000 ? 512 : 256;
 }
 
-void KelWorkspaceSettings::write(Bytes& out) const {
+void KelWorkspaceSettings::write(KelFieldOut out) const {
     writeInt32(out, bitmapEncoding);
     writeInt32(out, simulatorWidth);
     writeInt32(out, simulatorHeight);

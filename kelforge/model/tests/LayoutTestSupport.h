@@ -26,7 +26,7 @@ public:
     void constructContents(BytePtr&, BytePtr, std::uint32_t) override {}
 
 protected:
-    void writeFields(Bytes&) const override {}
+    void writeFields(KelFieldOut) const override {}
 
 private:
     int m_decodeMs;

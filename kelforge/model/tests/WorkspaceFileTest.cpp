@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "EveryKind.h"
 #include "StoredBytes.h"
@@ -83,42 +87,131 @@ TEST(WorkspaceFile, WriteReadWriteKeepsEveryByte) {
     EXPECT_EQ(KelWorkspaceFile::write(read), first);
 }
 
-TEST(WorkspaceFile, PiecesAreTheWholeFileOneEntryAtATime) {
+// A workspace of every kind, with waves of the given sizes first.
+KelWorkspace everyKindWith(const std::vector<std::size_t>& waveSizes) {
+    KelWorkspace w;
+    w.properties.author = "me";
+    std::uint32_t id = 4;  // stored ids are renumbered from 1
+    auto add = [&](std::unique_ptr<KelData> data) {
+        auto e = std::make_unique<KelResourceInfo>();
+        e->id = id;
+        e->name = "r" + std::to_string(id);
+        e->data = std::move(data);
+        w.pool.emplace(id, std::move(e));
+        id += 3;
+    };
+    for (const std::size_t size : waveSizes) {
+        auto audio = std::make_unique<KelDataAudio>();
+        audio->encoded = Bytes(size, static_cast<std::uint8_t>(size));
+        add(std::move(audio));
+    }
+    for (auto& data : everyKind()) add(std::move(data));
+    add(midiSong());
+    return w;
+}
+
+// The writers that hand the file on in pieces are checked against the plain one: every
+// entry's stored form made into one buffer after the head.
+TEST(WorkspaceFile, PiecesAreTheWholeFileAndLargeDataIsNotCopied) {
     for (const bool withPool : {false, true}) {
-        KelWorkspace w;
-        w.properties.author = "me";
-        if (withPool) {
-            std::uint32_t id = 4;  // stored ids are renumbered from 1
-            auto add = [&](std::unique_ptr<KelData> data) {
-                auto e = std::make_unique<KelResourceInfo>();
-                e->id = id;
-                e->name = "r" + std::to_string(id);
-                e->data = std::move(data);
-                w.pool.emplace(id, std::move(e));
-                id += 3;
-            };
-            auto audio = std::make_unique<KelDataAudio>();
-            audio->encoded = Bytes(300000, 7);
-            add(std::move(audio));
-            for (auto& data : everyKind()) add(std::move(data));
-            add(midiSong());
-        }
+        const KelWorkspace w = withPool ? everyKindWith({300000, 100, 70000}) : KelWorkspace{};
         const Bytes whole = KelWorkspaceFile::write(w);
         EXPECT_EQ(whole.capacity(), whole.size()) << "one buffer of the file's size";
+        Bytes plainPool;
+        KelMakerRegistry::writeResourcePool(plainPool, w.pool);
+        ASSERT_GE(whole.size(), plainPool.size());
+        EXPECT_TRUE(std::equal(plainPool.begin(), plainPool.end(),
+                               whole.end() - static_cast<std::ptrdiff_t>(plainPool.size())));
+
         Bytes joined;
-        std::size_t pieces = 0;
-        std::size_t largest = 0;
+        std::vector<const std::uint8_t*> handedAsTheyStand;
         KelWorkspaceFile::write(w, [&](std::span<const std::uint8_t> piece) {
             joined.insert(joined.end(), piece.begin(), piece.end());
-            ++pieces;
-            largest = std::max(largest, piece.size());
+            handedAsTheyStand.push_back(piece.data());
         });
         EXPECT_EQ(joined, whole);
-        // The head travels with the first entry; each entry is a piece of its own.
-        EXPECT_EQ(pieces, std::max<std::size_t>(w.pool.size(), 1));
-        if (withPool) {
-            EXPECT_LT(largest, 300000u + 1000u);
+        for (const auto& [id, entry] : w.pool) {
+            const auto* audio = dynamic_cast<const KelDataAudio*>(entry->data.get());
+            if (!audio) continue;
+            const bool handed =
+                std::ranges::find(handedAsTheyStand, audio->encoded.data()) != handedAsTheyStand.end();
+            EXPECT_EQ(handed, audio->encoded.size() >= KelFieldOut::kDirectRawData) << audio->encoded.size();
         }
+    }
+}
+
+Bytes fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void putFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Sizes around the file writer's buffer: less than one, several, and data larger than it.
+TEST(WorkspaceFile, FileWritersWriteTheSameBytes) {
+    const kel::base::ScratchFolder folder(std::filesystem::temp_directory_path() / "kelforge-workspace-test");
+    for (const auto& sizes : std::vector<std::vector<std::size_t>>{
+             {}, {100}, {70000, 262144, 262145}, {1 << 20, 5}, {262144 - 500, 262144 - 500}}) {
+        const KelWorkspace w = everyKindWith(sizes);
+        const Bytes whole = KelWorkspaceFile::write(w);
+        const auto plain = folder.path() / "plain.kfp";
+        {
+            const kel::base::FileDescriptor file(
+                ::open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+            ASSERT_TRUE(file.valid());
+            KelWorkspaceFile::write(w, file);
+        }
+        EXPECT_EQ(fileBytes(plain), whole) << sizes.size();
+        const auto replaced = folder.path() / "replaced.kfp";
+        putFile(replaced, "an older file, longer than nothing");
+        KelWorkspaceFile::writeFile(w, replaced);
+        EXPECT_EQ(fileBytes(replaced), whole) << sizes.size();
+    }
+}
+
+// Stored forms that fail on their second making: the size pass goes through, the write
+// stops halfway.
+class FailsOnSecondWrite : public KelData {
+public:
+    KelDataType type() const override { return KelDataType::LED; }
+    std::unique_ptr<KelData> clone() const override { return std::make_unique<FailsOnSecondWrite>(); }
+    bool hasFixedLength() const override { return false; }
+    void constructContents(BytePtr&, BytePtr, std::uint32_t) override {}
+
+protected:
+    void writeFields(KelFieldOut out) const override {
+        if (++m_writes == 2) throw KelModelError(msg::kFieldTooLong);
+        KelFieldIo::writeInt32(out, 0);
+    }
+
+private:
+    mutable int m_writes = 0;
+};
+
+TEST(WorkspaceFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+    const kel::base::ScratchFolder folder(std::filesystem::temp_directory_path() / "kelforge-workspace-test");
+    KelWorkspace w = everyKindWith({1 << 20, 600000});
+    auto failing = std::make_unique<KelResourceInfo>();
+    failing->id = 1000;
+    failing->data = std::make_unique<FailsOnSecondWrite>();
+    w.pool.emplace(failing->id, std::move(failing));
+    const auto target = folder.path() / "kept.kfp";
+    putFile(target, "the old workspace");
+    EXPECT_EQ(errorId([&] { KelWorkspaceFile::writeFile(w, target); }), msg::kFieldTooLong);
+    EXPECT_EQ(fileBytes(target), Bytes(std::string_view("the old workspace").begin(),
+                                       std::string_view("the old workspace").end()));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& file : std::filesystem::directory_iterator(folder.path())) ++files;
+    EXPECT_EQ(files, 1u) << "the temporary file is gone";
+
+    // A folder that does not exist: nothing is made, the error says which step failed.
+    try {
+        KelWorkspaceFile::writeFile(KelWorkspace{}, folder.path() / "missing" / "w.kfp");
+        FAIL() << "wrote into a missing folder";
+    } catch (const kel::base::FileReplaceError& error) {
+        EXPECT_EQ(error.step(), kel::base::FileReplaceError::Step::Create);
     }
 }
 

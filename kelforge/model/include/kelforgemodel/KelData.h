@@ -53,7 +53,7 @@ public:
     // The extra column of the pool list; out is left alone when there is none.
     virtual void getListAttribute(int& out) const {}
     // Appends the type code and the stored form; data objects ignore idMap.
-    void writeContents(Bytes& out, const KelIdMap* idMap = nullptr) const;
+    void writeContents(KelFieldOut out, const KelIdMap* idMap = nullptr) const;
     virtual void setParent(KelDataAnimation* animation) {}
     // The cue-point times of a MIDI resource; empty for every other kind.
     virtual void getContents(std::vector<int>& out) const { out.clear(); }
@@ -69,7 +69,7 @@ protected:
     KelData() = default;
     KelData(const KelData&) = default;
     // The stored form after the type code, in the current version.
-    virtual void writeFields(Bytes& out) const = 0;
+    virtual void writeFields(KelFieldOut out) const = 0;
 };
 
 }  // namespace kel::forge

@@ -31,7 +31,7 @@ public:
     std::int32_t vOffset = 0;
 
 protected:
-    void writeFields(Bytes& out) const override;
+    void writeFields(KelFieldOut out) const override;
 
 private:
     friend class KelDataAnimation;

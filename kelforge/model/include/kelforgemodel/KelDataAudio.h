@@ -58,7 +58,7 @@ public:
     bool hasPcm = false;
 
 protected:
-    void writeFields(Bytes& out) const override;
+    void writeFields(KelFieldOut out) const override;
 };
 
 // The ADPCM block size of a rate: 256 at 8000 and 16000 Hz, 512 at 32000 Hz, else 0.

@@ -18,7 +18,7 @@ public:
     bool infinite = false;
 
 protected:
-    void writeFields(Bytes& out) const override;
+    void writeFields(KelFieldOut out) const override;
 };
 
 }  // namespace kel::forge

@@ -41,7 +41,7 @@ public:
     Bytes firstEncoding;
 
 protected:
-    void writeFields(Bytes& out) const override;
+    void writeFields(KelFieldOut out) const override;
 
 private:
     Bytes m_encoded;

@@ -22,7 +22,7 @@ public:
     bool clearAtEnd = false;
 
 protected:
-    void writeFields(Bytes& out) const override;
+    void writeFields(KelFieldOut out) const override;
 };
 
 }  // namespace kel::forge

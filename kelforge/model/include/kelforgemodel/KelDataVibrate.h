@@ -17,7 +17,7 @@ public:
     std::int32_t pattern = -1;
 
 protected:
-    void writeFields(Bytes& out) const override;
+    void writeFields(KelFieldOut out) const override;
 };
 
 }  // namespace kel::forge

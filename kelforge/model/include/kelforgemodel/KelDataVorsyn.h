@@ -63,7 +63,7 @@ public:
     std::int32_t minorVersion = 0;
 
 protected:
-    void writeFields(Bytes& out) const override;
+    void writeFields(KelFieldOut out) const override;
 
 private:
     void ensureAnalyzed();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,6 +14,25 @@ namespace kel::forge {
 
 using Bytes = std::vector<std::uint8_t>;
 using BytePtr = const std::uint8_t*;
+
+// Where written fields go: appended to a buffer, or, for a writer that hands a file on in
+// pieces, raw data of kDirectRawData bytes or more handed to the sink as it stands, right
+// after what the buffer held (which goes first and is cleared). A buffer converts to one.
+class KelFieldOut {
+public:
+    using Sink = std::function<void(std::span<const std::uint8_t>)>;
+    static constexpr std::size_t kDirectRawData = 64 * 1024;
+
+    KelFieldOut(Bytes& buffer) : m_buffer(&buffer) {}  // NOLINT(google-explicit-constructor)
+    KelFieldOut(Bytes& buffer, const Sink& sink) : m_buffer(&buffer), m_sink(&sink) {}
+
+    Bytes& buffer() const { return *m_buffer; }
+    void appendRaw(std::span<const std::uint8_t> bytes) const;
+
+private:
+    Bytes* m_buffer;
+    const Sink* m_sink = nullptr;
+};
 
 namespace KelFieldIo {
 
@@ -31,16 +51,16 @@ void readRawData(Bytes& bytes, BytePtr& pos, BytePtr end);
 // Skips a bitmap of the 1.0 workspace; raises 10111 when its pixels run past end.
 void readCBitmap(BytePtr& pos, BytePtr end);
 
-void writeInt32(Bytes& out, std::int32_t value);
-void writeUint32(Bytes& out, std::uint32_t value);
-void writeUint16(Bytes& out, std::uint16_t value);
-void writeDouble(Bytes& out, double value);
-void writeByte(Bytes& out, std::uint8_t value);
+void writeInt32(KelFieldOut out, std::int32_t value);
+void writeUint32(KelFieldOut out, std::uint32_t value);
+void writeUint16(KelFieldOut out, std::uint16_t value);
+void writeDouble(KelFieldOut out, double value);
+void writeByte(KelFieldOut out, std::uint8_t value);
 // A length for a 32-bit length field; raises 69009 for one it cannot hold, so nothing is
 // written cut short.
 std::uint32_t fieldLength(std::uint64_t size);
-void writeString(Bytes& out, const std::string& text);
-void writeRawData(Bytes& out, std::span<const std::uint8_t> bytes);
+void writeString(KelFieldOut out, const std::string& text);
+void writeRawData(KelFieldOut out, std::span<const std::uint8_t> bytes);
 
 }  // namespace KelFieldIo
 

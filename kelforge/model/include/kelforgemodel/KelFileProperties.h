@@ -18,7 +18,7 @@ public:
     // Fields 1-12 back to their defaults; the animation format stays.
     void clear();
 
-    void write(Bytes& out) const;
+    void write(KelFieldOut out) const;
     void read(BytePtr& pos, BytePtr end, std::uint32_t version);
 
     std::string author;  // written as the protection text

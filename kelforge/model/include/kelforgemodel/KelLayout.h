@@ -100,6 +100,7 @@ public:
     void addPlacement(KelResourceInfo& entry);
     // Takes the placement with the entry's id off its tracks and clears its placed flag.
     void removePlacement(const KelResourceCopy& entry);
+    void removePlacement(const KelResourceInfo& entry);
     // The tempo map from the first placed MIDI entry.
     void rebuildTempoList();
 

@@ -62,9 +62,9 @@ public:
                                 std::map<int, std::uint32_t>& unmatchedKindCounts, ModelReporter* reporter);
 
     // The pool section: the count and the entries in ascending id order, ids renumbered 1..n.
-    // afterEntry, when given, is called with out after each entry; it may pass the bytes on
-    // and clear out, so that a writer never holds more than one entry.
-    static void writeResourcePool(Bytes& out, const KelResourcePool& pool,
+    // afterEntry, when given, is called with out's buffer after each entry; it may pass the
+    // bytes on and clear the buffer, so that a writer never holds more than one entry.
+    static void writeResourcePool(KelFieldOut out, const KelResourcePool& pool,
                                   const std::function<void(Bytes&)>& afterEntry = {});
     // Reads entries up to end into the pool, links frames to their animations and sets the
     // next id past the largest id read. Raises the readers' errors and 69004 for an id read

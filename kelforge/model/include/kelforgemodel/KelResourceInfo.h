@@ -34,7 +34,7 @@ public:
 
     // Appends the entry and its data object; with idMap, the id and a non-zero linked
     // id are written as their mapped values.
-    void writeContents(Bytes& out, const KelIdMap* idMap = nullptr) const;
+    void writeContents(KelFieldOut out, const KelIdMap* idMap = nullptr) const;
     // Reads one entry and its data object at pos.
     static std::unique_ptr<KelResourceInfo> construct(BytePtr& pos, BytePtr end, std::uint32_t version);
 

@@ -2,9 +2,12 @@
 // The workspace file (".kfp"): "kfpd", the count of the bytes that follow, the
 // version words, the settings, the timeline view, the file properties and the pool.
 
+#include <filesystem>
 #include <functional>
 #include <span>
 
+#include "base/FileDescriptor.h"
+#include "base/FileReplacement.h"
 #include "kelforgemodel/KelFileProperties.h"
 #include "kelforgemodel/KelMakerRegistry.h"
 #include "kelforgemodel/KelWorkspaceSettings.h"
@@ -32,6 +35,14 @@ Bytes write(const KelWorkspace& workspace);
 // each pool entry), so that a large workspace goes to a file without being held whole.
 // The pieces are only valid during the call.
 void write(const KelWorkspace& workspace, const std::function<void(std::span<const std::uint8_t>)>& sink);
+// The same bytes written to file from where it stands; throws std::system_error when a
+// write fails.
+void write(const KelWorkspace& workspace, const kel::base::FileDescriptor& file);
+// The same bytes into target, replaced as a whole: written to a temporary file beside it,
+// flushed and renamed over it, so that a failure leaves the old file. Throws
+// kel::base::FileReplaceError for a failed system call, and the model's errors.
+void writeFile(const KelWorkspace& workspace, const std::filesystem::path& target,
+               const kel::base::FileReplaceOptions& options = {});
 // Reads a whole file into workspace (settings, properties and pool as they are read).
 // Raises 61378 for another magic, 10112 when the file is shorter than its count, and the
 // errors of the blocks; what was read before an error stays.

@@ -24,7 +24,7 @@ public:
     void setAudioRateForMajor(int major);
 
     // The settings block of the workspace file.
-    void write(Bytes& out) const;
+    void write(KelFieldOut out) const;
     void read(BytePtr& pos, BytePtr end, std::uint32_t version);
 
     int bitmapEncoding = 4;
