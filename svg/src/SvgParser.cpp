@@ -590,6 +590,9 @@ SvgStatus svgParseData(SvgContext* context, std::uint32_t, void* param) {
     }
     parser->rootComplete = 0;
     if (status == SVG_OK) svgResourcesAfterParse(context, false);
+    // What was read joins the tree without marking itself changed: a frame drawn before it came
+    // would otherwise stay as it was.
+    context->documentRedraw = 1;
     return context->parseStatus = status;
 }
 
@@ -626,6 +629,7 @@ SvgStatus svgParseEnd(SvgContext* context, std::uint32_t, void* param) {
             document->title = nullptr;
         }
         document->flags |= kDocRedraw;
+        context->documentRedraw = 1;
         request->textOrder = svgTextOrderList(svgDocumentRoot(document)) != nullptr ? 1 : 0;
         if (request->initialView != nullptr)
             svgApplyInitialView(svgDocumentRoot(document),

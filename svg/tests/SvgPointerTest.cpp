@@ -487,7 +487,8 @@ struct ScriptHost {
 };
 
 TEST(SvgScriptHandlers, CallHandlerReachesWhatTheScriptHookRegistered) {
-    static const SvgHostHooks kHooks{nullptr, nullptr, nullptr, nullptr, nullptr, &ScriptHost::onScript};
+    static const SvgHostHooks kHooks{nullptr, nullptr, nullptr, nullptr, nullptr, &ScriptHost::onScript,
+                                     nullptr, nullptr};
     ScriptHost host;
     Engine engine;
     SvgHostHookSettings settings{&kHooks, &host, {}};

@@ -722,6 +722,30 @@ TEST(SvgResources, ForwardUseReferencesWaitWhileTheDocumentIsRead) {
     }
 }
 
+TEST(SvgResources, FramesDrawnWhileADocumentIsReadAreDrawnWholeOnceMoreComes) {
+    const std::string parts[] = {
+        "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='48'><rect width='8' height='8' "
+        "fill='blue'/>",
+        "<rect x='20' width='8' height='8' fill='lime'/>",
+        "<rect x='40' width='8' height='8' fill='red'/></svg>",
+    };
+    Host host;
+    SvgParseRequest request{};
+    request.uri = "file:///a/doc.svg";
+    ASSERT_EQ(svgSendMessage(host.context(), SVG_MSG_PARSE_BEGIN, &request), SVG_OK);
+    const std::uint32_t colours[] = {0x0000FFu, 0x00FF00u, 0xFF0000u};
+    for (int i = 0; i < 3; ++i) {
+        request.data = reinterpret_cast<const std::uint8_t*>(parts[i].data());
+        request.length = static_cast<std::uint32_t>(parts[i].size());
+        ASSERT_EQ(svgSendMessage(host.context(), SVG_MSG_PARSE_DATA, &request), SVG_OK);
+        if (i == 2) {
+            ASSERT_EQ(svgSendMessage(host.context(), SVG_MSG_PARSE_END, &request), SVG_OK);
+        }
+        ASSERT_EQ(host.render(), SVG_OK);
+        for (int k = 0; k <= i; ++k) EXPECT_EQ(host.pixel(4 + 20 * k, 4), colours[k]) << "after part " << i;
+    }
+}
+
 // The host's hooks, recording what they were given.
 struct HookLog {
     std::vector<std::string> calls;
