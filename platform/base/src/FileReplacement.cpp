@@ -259,7 +259,9 @@ void StreamingReplacement::commit() {
     temporary->replace();
     // The rename itself is made durable by syncing the folder. It has succeeded; a folder
     // that cannot be synced loses nothing that is not already at risk.
-    FileDescriptor folder(::open(m_target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A target named without a folder is in the working folder.
+    const std::filesystem::path parent = m_target.has_parent_path() ? m_target.parent_path() : ".";
+    FileDescriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.valid()) ::fsync(folder.get());
 }
 

@@ -51,6 +51,15 @@ TEST_F(FileReplacementTest, ReplacesTheFileAndLeavesNothingBeside) {
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
+TEST_F(FileReplacementTest, ATargetNamedWithoutAFolderIsReplacedInTheWorkingFolder) {
+    const fs::path before = fs::current_path();
+    fs::current_path(m_scratch.path());
+    replaceFile("target", kNew);
+    fs::current_path(before);
+    EXPECT_EQ(contentsOf(m_target), "new");
+    EXPECT_EQ(namesIn(m_scratch.path()), std::vector<std::string>{"target"});
+}
+
 TEST_F(FileReplacementTest, HooksSeeTheTemporaryFileAndMayGiveUp) {
     for (const bool hidden : {false, true}) {
         SCOPED_TRACE(hidden);
