@@ -307,49 +307,18 @@ void KelFile::placeNopMarkers(KelTrackList& tracks) {
 }
 
 std::uint32_t KelFile::computeEventTimes(KelTrackList& tracks) {
-    struct Cursor {
-        std::uint64_t count;
-        std::size_t track;
-        std::size_t index;
-        bool operator>(const Cursor& other) const {
-            return std::tie(count, track) > std::tie(other.count, other.track);
-        }
-    };
-    std::priority_queue<Cursor, std::vector<Cursor>, std::greater<>> cursors;
-    for (std::size_t track = 0; track < tracks.size(); ++track) {
-        if (!tracks[track].empty()) {
-            cursors.push({static_cast<std::uint64_t>(tracks[track].front()->getDeltaTime()), track, 0});
-        }
-    }
-
-    double clock = 0.0;
-    double tickLength = kStartTickMs;
-    std::uint64_t lastCount = 0;
-    while (!cursors.empty()) {
-        const Cursor cursor = cursors.top();
-        cursors.pop();
-        if (cursor.count != lastCount) {
-            if (cursor.count >= kTickLimit) throw KelRuntimeError(kErrTickOverflow);
-            clock += static_cast<double>(cursor.count - lastCount) * tickLength;
-            lastCount = cursor.count;
-        }
-        KelEvent& event = *tracks[cursor.track][cursor.index];
-        event.setTime(roundedTime(clock));
-        if (const auto* timing = dynamic_cast<const KelEventTiming*>(&event))
-            tickLength = tickLengthOf(*timing);
-        const std::size_t next = cursor.index + 1;
-        if (next < tracks[cursor.track].size()) {
-            const auto delta = static_cast<std::uint64_t>(tracks[cursor.track][next]->getDeltaTime());
-            cursors.push({cursor.count + delta, cursor.track, next});
-        }
-    }
-    return roundedTime(clock);
+    // The times are worked out aside first, so a song refused part way keeps its old times.
+    KelEventTimes times;
+    const std::uint32_t total = eventTimesOf(tracks, times);
+    for (std::size_t track = 0; track < tracks.size(); ++track)
+        for (std::size_t index = 0; index < tracks[track].size(); ++index)
+            tracks[track][index]->setTime(times[track][index]);
+    return total;
 }
 
 std::uint32_t KelFile::eventTimesOf(const KelTrackList& tracks, KelEventTimes& times) {
-    // The walk of computeEventTimes, in the same order and with the same additions so that
-    // both round alike; only the times go to the side table, and the kind is asked before
-    // an event is taken for a timing event.
+    // The tracks are merged by tick count (ties by track), the clock advancing by the tick
+    // length in force; a timing event changes the tick length for the ticks after it.
     struct Cursor {
         std::uint64_t count;
         std::size_t track;

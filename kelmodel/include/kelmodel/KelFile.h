@@ -53,7 +53,8 @@ public:
     // unchained wave packets and jumps back.
     static void placeNopMarkers(KelTrackList& tracks);
     // Sets every event's time (ms) from the delta times, all tracks together;
-    // returns the total time. Raises 10070 past 2^32 ticks or milliseconds.
+    // returns the total time. Raises 10070 past 2^32 ticks or milliseconds, leaving the
+    // events' times as they were.
     static std::uint32_t computeEventTimes(KelTrackList& tracks);
     // The times computeEventTimes would set, worked out without touching the events:
     // times[t][i] is the time of tracks[t][i]. Returns the total time; raises 10070 as
