@@ -1245,7 +1245,6 @@ void svgAnimCompute(SvgAnimation* animation, SvgArena* arena, std::int32_t simpl
         default: {
             // Discrete kinds: the value whose time has come.
             const SvgAnimValue* pick = discrete ? from : quarter ? to : from;
-            if (animation->mode == SVG_ANIM_MODE_TO) pick = last;
             sample->word = pick->slot;
             sample->pointer = pick->pointer;
             break;
