@@ -121,12 +121,22 @@ Bytes makeInput(const std::string& kind) {
 
 class InflaterRoundTrip : public testing::TestWithParam<const char*> {};
 
+// Sanitizer and unoptimised builds check a sample of the levels and windows (every strategy,
+// both ends of each range); the normal build runs the whole sweep.
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+constexpr int kLevels[] = {0, 1, 5, 9};
+constexpr int kWindowBits[] = {9, 12, 15};
+#else
+constexpr int kLevels[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+constexpr int kWindowBits[] = {9, 10, 11, 12, 13, 14, 15};
+#endif
+
 TEST_P(InflaterRoundTrip, DecodesEveryZlibLevelStrategyAndWindow) {
     const Bytes input = makeInput(GetParam());
     const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
-    for (int level = 0; level <= 9; ++level) {
+    for (int level : kLevels) {
         for (int strategy : strategies) {
-            for (int windowBits = 9; windowBits <= 15; ++windowBits) {
+            for (int windowBits : kWindowBits) {
                 SCOPED_TRACE(testing::Message()
                              << "level " << level << " strategy " << strategy << " window " << windowBits);
                 const Bytes stream = deflateZlib(input, level, strategy, windowBits);
