@@ -1,6 +1,7 @@
 #include "syntaxengine/PoolStatistics.h"
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -9,37 +10,30 @@ namespace kel::syntax {
 
 namespace pool_detail {
 
-namespace {
-
-// The alive counts of both kinds and the owner's hold share one word, so one atomic step makes
-// or frees an object and the last step of all frees the ledger. Neither count can come near
-// its field's limit: that many objects would not fit in memory.
-constexpr std::uint64_t kValueUnit = 1;
-constexpr std::uint64_t kNodeUnit = std::uint64_t{1} << 32;
-constexpr std::uint64_t kHeld = std::uint64_t{1} << 63;
-
-std::uint64_t unitOf(bool node) {
-    return node ? kNodeUnit : kValueUnit;
-}
-std::uint64_t countOf(std::uint64_t state, bool node) {
-    return node ? (state & ~kHeld) >> 32 : state & 0xFFFFFFFFu;
-}
-
-std::atomic<std::uint64_t> nextLedgerId{1};
-
-}  // namespace
-
-// One thread's figures in one ledger. Only that thread changes them (reset aside); they are
-// atomics only so that reading them from another thread is well defined.
+// One thread's figures in one ledger. Only that thread changes them (a reset, and a reuse of the
+// ledger once nothing counts in it, aside); they are atomics so that another thread may read
+// them, each changed by a plain load and store, never a locked step.
 struct Record {
     std::thread::id thread;
-    std::atomic<std::uint64_t> total[2]{};
+    std::atomic<std::uint64_t> made[2]{};   // made on this thread since the ledger was taken
+    std::atomic<std::uint64_t> freed[2]{};  // freed on this thread, wherever they were made
+    std::atomic<std::uint64_t> total[2]{};  // made since the last reset
     std::atomic<std::uint64_t> high[2]{};
+
+    void clear() {
+        for (int node = 0; node < 2; ++node) {
+            made[node].store(0, std::memory_order_relaxed);
+            freed[node].store(0, std::memory_order_relaxed);
+            total[node].store(0, std::memory_order_relaxed);
+            high[node].store(0, std::memory_order_relaxed);
+        }
+    }
 };
 
+// The figures of one PoolStatistics. Ledgers are never freed: when their statistics are gone
+// and every object that counted in them has died, the next PoolStatistics takes one over, so
+// an object never needs to keep its ledger alive.
 struct Ledger {
-    const std::uint64_t id = nextLedgerId.fetch_add(1, std::memory_order_relaxed);
-    std::atomic<std::uint64_t> state{kHeld};
     std::mutex mutex;
     std::vector<std::unique_ptr<Record>> records;
 
@@ -53,10 +47,20 @@ struct Ledger {
         return *records.back();
     }
 
+    // Objects alive now, under the lock. The frees are read before the makings: every free
+    // read comes after its making, so the sum never counts a free without its object.
+    std::uint64_t alive(bool node) const {
+        std::uint64_t freed = 0;
+        for (const auto& record : records) freed += record->freed[node].load(std::memory_order_acquire);
+        std::uint64_t made = 0;
+        for (const auto& record : records) made += record->made[node].load(std::memory_order_acquire);
+        return made > freed ? made - freed : 0;
+    }
+
     PoolCounters counters(bool node) {
         PoolCounters result;
-        result.count = countOf(state.load(std::memory_order_relaxed), node);
         const std::lock_guard lock(mutex);
+        result.count = alive(node);
         for (const auto& record : records) {
             result.total += record->total[node].load(std::memory_order_relaxed);
             result.high = std::max(result.high, record->high[node].load(std::memory_order_relaxed));
@@ -65,33 +69,83 @@ struct Ledger {
     }
 
     void reset() {
-        const std::uint64_t now = state.load(std::memory_order_relaxed);
         const std::lock_guard lock(mutex);
         for (const auto& record : records) {
             for (int node = 0; node < 2; ++node) {
+                const std::uint64_t made = record->made[node].load(std::memory_order_relaxed);
+                const std::uint64_t freed = record->freed[node].load(std::memory_order_relaxed);
                 record->total[node].store(0, std::memory_order_relaxed);
-                record->high[node].store(countOf(now, node != 0), std::memory_order_relaxed);
+                record->high[node].store(made > freed ? made - freed : 0, std::memory_order_relaxed);
             }
         }
-    }
-
-    void release(std::uint64_t unit) {
-        if (state.fetch_sub(unit, std::memory_order_acq_rel) == unit) delete this;
     }
 };
 
 namespace {
 
+// Every ledger ever made; those whose statistics are gone wait in retired for their objects to
+// die.
+struct Registry {
+    std::mutex mutex;
+    std::deque<std::unique_ptr<Ledger>> ledgers;
+    std::deque<Ledger*> retired;
+
+    Ledger* take() {
+        const std::lock_guard lock(mutex);
+        // A few of the retired ledgers are looked at, oldest first; one still counting objects
+        // goes to the back.
+        for (std::size_t tries = std::min<std::size_t>(retired.size(), 4); tries > 0; --tries) {
+            Ledger* ledger = retired.front();
+            retired.pop_front();
+            const std::lock_guard ledgerLock(ledger->mutex);
+            if (ledger->alive(true) == 0 && ledger->alive(false) == 0) {
+                for (const auto& record : ledger->records) record->clear();
+                return ledger;
+            }
+            retired.push_back(ledger);
+        }
+        ledgers.push_back(std::make_unique<Ledger>());
+        return ledgers.back().get();
+    }
+
+    void retire(Ledger* ledger) {
+        const std::lock_guard lock(mutex);
+        retired.push_back(ledger);
+    }
+};
+
+Registry& registry() {
+    static Registry* all = new Registry();  // never destroyed: objects dying at exit still count
+    return *all;
+}
+
 struct ThreadState {
     std::shared_ptr<PoolStatistics> statistics;  // set by the innermost PoolScope
     Ledger* ledger = nullptr;                    // its ledger, or null for the process-wide one
-    std::uint64_t recordLedger = 0;              // the ledger whose record this thread last used
-    Record* record = nullptr;
 };
 
 ThreadState& threadState() {
     thread_local ThreadState state;
     return state;
+}
+
+// The ledger whose record this thread last used, and that record. Plain values, so that objects
+// dying after the thread's other state is gone (statics at exit) still find them.
+thread_local Ledger* t_recordLedger = nullptr;
+thread_local Record* t_record = nullptr;
+
+Record& recordOf(Ledger* ledger) {
+    if (t_recordLedger != ledger) {
+        t_record = &ledger->recordOfThisThread();
+        t_recordLedger = ledger;
+    }
+    return *t_record;
+}
+
+std::uint64_t bump(std::atomic<std::uint64_t>& counter, std::memory_order order) {
+    const std::uint64_t now = counter.load(std::memory_order_relaxed) + 1;
+    counter.store(now, order);
+    return now;
 }
 
 }  // namespace
@@ -114,30 +168,25 @@ Ledger* acquire(bool node) {
     ThreadState& local = threadState();
     Ledger* ledger = local.ledger;
     if (ledger == nullptr) ledger = processStatistics()->m_ledger;
-    const std::uint64_t unit = unitOf(node);
-    const std::uint64_t now = countOf(ledger->state.fetch_add(unit, std::memory_order_relaxed) + unit, node);
-    if (local.recordLedger != ledger->id) {
-        local.record = &ledger->recordOfThisThread();
-        local.recordLedger = ledger->id;
-    }
-    Record& record = *local.record;
-    record.total[node].store(record.total[node].load(std::memory_order_relaxed) + 1,
-                             std::memory_order_relaxed);
-    if (now > record.high[node].load(std::memory_order_relaxed))
-        record.high[node].store(now, std::memory_order_relaxed);
+    Record& record = recordOf(ledger);
+    const std::uint64_t made = bump(record.made[node], std::memory_order_release);
+    bump(record.total[node], std::memory_order_relaxed);
+    const std::uint64_t freed = record.freed[node].load(std::memory_order_relaxed);
+    if (made > freed && made - freed > record.high[node].load(std::memory_order_relaxed))
+        record.high[node].store(made - freed, std::memory_order_relaxed);
     return ledger;
 }
 
 void release(Ledger* ledger, bool node) {
-    ledger->release(unitOf(node));
+    bump(recordOf(ledger).freed[node], std::memory_order_release);
 }
 
 }  // namespace pool_detail
 
-PoolStatistics::PoolStatistics() : m_ledger(new pool_detail::Ledger) {}
+PoolStatistics::PoolStatistics() : m_ledger(pool_detail::registry().take()) {}
 
 PoolStatistics::~PoolStatistics() {
-    m_ledger->release(pool_detail::kHeld);
+    pool_detail::registry().retire(m_ledger);
 }
 
 PoolCounters PoolStatistics::nodes() const {

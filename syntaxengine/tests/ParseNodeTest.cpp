@@ -154,12 +154,15 @@ TEST(SymbolTableTest, RefusesDuplicatesAndOrdersBytewise) {
     EXPECT_EQ(table.size(), 3u);
 }
 
-// Tables keyed by interned names answer by pointer, a few entries by walking them and more by
-// the ordered search; both must give what the lookup by text gives, at every size.
+// Tables keyed by interned names answer by pointer, a few entries by walking them and more
+// through a hash of the names that grows with the table; both must give what the lookup by text
+// gives, at every size and after entries are removed.
 TEST(SymbolTableTest, NameKeysFindWhatTextsFind) {
-    const std::vector<std::string> texts = {"sfb_cb",  "a",       "",     "ics_info",   "\xC0",    "B",
-                                            "b",       "num_sec", "cb",   "swb_offset", "max_sfb", "g",
-                                            "sect_cb", "tuple",   "hcod", "zz"};
+    std::vector<std::string> texts = {"sfb_cb",  "a",       "",     "ics_info",   "\xC0",    "B",
+                                      "b",       "num_sec", "cb",   "swb_offset", "max_sfb", "g",
+                                      "sect_cb", "tuple",   "hcod", "zz"};
+    // As many as the constants and tables of a frame's description, and more.
+    for (int i = 0; i < 60; ++i) texts.push_back("member_" + std::to_string(i));
     for (std::size_t size = 0; size <= texts.size(); ++size) {
         SymbolTable<int, kel::syntax::Name> table;
         for (std::size_t i = 0; i < size; ++i) {
@@ -171,6 +174,23 @@ TEST(SymbolTableTest, NameKeysFindWhatTextsFind) {
             EXPECT_EQ(table.findKey(kel::syntax::Name(text)), byText) << size << " " << text;
         }
         EXPECT_EQ(table.findKey(kel::syntax::Name("missing")), nullptr);
+        // Every third entry removed, by text and by name in turn.
+        for (std::size_t i = 0; i < size; i += 3) {
+            const auto removed =
+                i % 2 == 0 ? table.remove(texts[i]) : table.removeKey(kel::syntax::Name(texts[i]));
+            ASSERT_NE(removed, nullptr);
+            EXPECT_EQ(*removed, static_cast<int>(i));
+        }
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const int* byName = table.findKey(kel::syntax::Name(texts[i]));
+            EXPECT_EQ(byName, table.find(texts[i])) << size << " " << texts[i];
+            if (i < size && i % 3 != 0) {
+                ASSERT_NE(byName, nullptr);
+                EXPECT_EQ(*byName, static_cast<int>(i));
+            } else {
+                EXPECT_EQ(byName, nullptr);
+            }
+        }
         std::string previous;
         bool first = true;
         for (const auto& [name, value] : table) {
@@ -276,6 +296,35 @@ TEST(PoolStatisticsTest, ObjectsOutliveTheirStatisticsAndDieOnOtherThreads) {
     EXPECT_EQ(watched->values().count, 2u);
     watched.reset();
     handedOver.clear();
+}
+
+// Statistics made after others are gone start from nothing, whether or not objects that counted
+// in those others still live; statistics whose objects outlive them keep counting them.
+TEST(PoolStatisticsTest, NewStatisticsStartFromNothingWhateverCameBefore) {
+    std::vector<std::unique_ptr<ParseNode>> survivors;
+    std::shared_ptr<PoolStatistics> first;
+    for (int round = 0; round < 8; ++round) {
+        auto statistics = std::make_shared<PoolStatistics>();
+        if (round == 0) first = statistics;
+        EXPECT_EQ(statistics->nodes().count, 0u) << round;
+        EXPECT_EQ(statistics->nodes().total, 0u) << round;
+        EXPECT_EQ(statistics->nodes().high, 0u) << round;
+        {
+            const PoolScope scope(statistics);
+            std::vector<std::unique_ptr<ParseNode>> made;
+            for (int i = 0; i <= round; ++i) made.push_back(scalarNode("r", i));
+            if (round % 2 == 0) survivors.push_back(std::move(made.back()));
+        }
+        const std::uint64_t left = round % 2 == 0 ? 1 : 0;
+        EXPECT_EQ(statistics->nodes().count, left) << round;
+        EXPECT_EQ(statistics->values().count, left) << round;
+        EXPECT_EQ(statistics->nodes().total, static_cast<std::uint64_t>(round) + 1) << round;
+        EXPECT_EQ(statistics->nodes().high, static_cast<std::uint64_t>(round) + 1) << round;
+        EXPECT_EQ(first->nodes().count, 1u) << round;
+    }
+    survivors.clear();
+    EXPECT_EQ(first->nodes().count, 0u);
+    EXPECT_EQ(first->nodes().total, 1u);
 }
 
 TEST(PoolStatisticsTest, ThreadsCompilingAndBuildingNodesKeepTheirOwnFigures) {

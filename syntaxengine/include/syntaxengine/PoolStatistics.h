@@ -4,10 +4,10 @@
 // process-wide ones, and gives itself back to those same statistics when it dies, so two
 // parses on two threads never mix their figures and no count goes below zero.
 //
-// Making and freeing an object costs one atomic step each: the alive count, which also keeps
-// the figures in memory while objects still count in them after their PoolStatistics is gone.
-// The totals and high marks are plain counters in a record of the making thread, summed (or,
-// for the high marks, the greatest taken) when read.
+// Making and freeing an object costs no locked step: each thread keeps its own made and freed
+// counts in a record of the statistics, summed when read; the high mark is the most one thread
+// had alive (made less freed) at once. Figures outlive their PoolStatistics until every object
+// counted in them is gone, and a new PoolStatistics then takes them over from nothing.
 
 #include <atomic>
 #include <cstdint>
