@@ -1,11 +1,9 @@
 // Writes and reads large workspace files for bench/kelforge/compare.sh.
 //   kelforge_workspace_bench make <file> <megabytes>   a workspace of wave and picture data
 //   kelforge_workspace_bench rewrite <in> <out>        reads a workspace and writes it again
+//   kelforge_workspace_bench rewrite-copy <in> <out>   the same, copying every byte on reading
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -59,20 +57,20 @@ int make(const char* path, long megabytes) {
     return writeFile(path, KelWorkspaceFile::write(workspace)) ? 0 : 1;
 }
 
-int rewrite(const char* in, const char* out) {
+enum class Reading { Shared, Copied };
+
+int rewrite(const char* in, const char* out, Reading reading) {
     // The file is read through a mapping of its cached pages and written by the model's file
-    // writer, so that the only large buffers the process fills are the model's own.
-    const int descriptor = ::open(in, O_RDONLY | O_CLOEXEC);
-    struct stat status {};
-    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || status.st_size <= 0) return 1;
-    const auto size = static_cast<std::size_t>(status.st_size);
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
-    ::close(descriptor);
-    if (mapped == MAP_FAILED) return 1;
+    // writer. Shared, the data objects keep referring to the mapping; copied, they fill
+    // buffers of their own (the plain path).
     KelWorkspace workspace;
     KelMakerRegistry registry;
-    KelWorkspaceFile::read(std::span(static_cast<const std::uint8_t*>(mapped), size), workspace, registry);
-    ::munmap(mapped, size);
+    if (reading == Reading::Shared) {
+        KelWorkspaceFile::readFile(in, workspace, registry);
+    } else {
+        const auto file = kel::base::SharedBytes::mapFile(in, std::uint64_t{1} << 33);
+        KelWorkspaceFile::read(file.span(), workspace, registry);
+    }
     const kel::base::FileDescriptor file(::open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!file.valid()) return 1;
     KelWorkspaceFile::write(workspace, file);
@@ -83,7 +81,9 @@ int rewrite(const char* in, const char* out) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "make") == 0) return make(argv[2], std::stol(argv[3]));
-    if (argc == 4 && std::strcmp(argv[1], "rewrite") == 0) return rewrite(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: kelforge_workspace_bench make <file> <MB> | rewrite <in> <out>\n");
+    if (argc == 4 && std::strcmp(argv[1], "rewrite") == 0) return rewrite(argv[2], argv[3], Reading::Shared);
+    if (argc == 4 && std::strcmp(argv[1], "rewrite-copy") == 0)
+        return rewrite(argv[2], argv[3], Reading::Copied);
+    std::fprintf(stderr, "usage: kelforge_workspace_bench make <file> <MB> | rewrite[-copy] <in> <out>\n");
     return 2;
 }

@@ -3,7 +3,8 @@
 // the second write on, write the same bytes again. The first write may still move a song:
 // the Kel writer gives a control at the very start of a track a tick of its own (the events
 // with it move a tick later) and lets the end marker pay that tick back; read back, the end
-// follows the moved events, and from then on nothing moves.
+// follows the moved events, and from then on nothing moves. The written file is read back
+// from a shared block, as a file is when mapped.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,8 @@ using namespace kel::forge;
 
 namespace {
 
-bool readWorkspace(std::span<const std::uint8_t> bytes, KelWorkspace& workspace) {
+template <typename File>
+bool readWorkspace(const File& bytes, KelWorkspace& workspace) {
     KelMakerRegistry registry;
     try {
         KelWorkspaceFile::read(bytes, workspace, registry);
@@ -34,7 +36,7 @@ bool readWorkspace(std::span<const std::uint8_t> bytes, KelWorkspace& workspace)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     KelWorkspace workspace;
-    if (!readWorkspace({data, size}, workspace)) return 0;
+    if (!readWorkspace(std::span<const std::uint8_t>(data, size), workspace)) return 0;
     Bytes once;
     try {
         once = KelWorkspaceFile::write(workspace);
@@ -42,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;  // a song the Kel writer cannot hold
     }
     KelWorkspace again;
-    if (!readWorkspace(once, again)) __builtin_trap();
+    if (!readWorkspace(kel::base::SharedBytes(Bytes(once)), again)) __builtin_trap();
     const Bytes twice = KelWorkspaceFile::write(again);
     if (twice == once) return 0;
     KelWorkspace third;

@@ -41,7 +41,7 @@ std::unique_ptr<KelData> song() {
     bank->name = "bank";
     bank->loadedData =
         kel::testsupport::writeDlsBank(kel::testsupport::bankOf(kel::testsupport::sineWave(64, 2)));
-    bank->data = bank->loadedData;
+    bank->data.assign(bank->loadedData.begin(), bank->loadedData.end());
     midi->dlsEntries.push_back(std::move(bank));
     return midi;
 }

@@ -173,7 +173,7 @@ void KelDataAudio::decodeToPcm() {
 }
 
 void KelDataAudio::appendEncoded(std::span<const std::uint8_t> bytes) {
-    encoded.insert(encoded.end(), bytes.begin(), bytes.end());
+    encoded.append(bytes);
 }
 
 void KelDataAudio::makeDwaFile(Bytes& out, std::span<const std::uint8_t> encoded, const char formType[4]) {

@@ -20,6 +20,10 @@ void KelDataPicture::setFormatVersion(int major, int minor) {
 }
 
 void KelDataPicture::setEncoded(Bytes bytes, std::int32_t newFormat) {
+    setEncoded(KelRawData(std::move(bytes)), newFormat);
+}
+
+void KelDataPicture::setEncoded(KelRawData bytes, std::int32_t newFormat) {
     PngSize size;
     if (newFormat == kFormatPng) {
         const auto header = readPngSize(bytes);
@@ -53,7 +57,7 @@ void KelDataPicture::constructContents(BytePtr& pos, BytePtr end, std::uint32_t 
     vAlign = readInt32(pos, end);
     hOffset = readInt32(pos, end);
     vOffset = readInt32(pos, end);
-    Bytes bytes;
+    KelRawData bytes;
     readRawData(bytes, pos, end);
     if (version == workspaceVersion(1, 0)) readCBitmap(pos, end);
     if (version >= workspaceVersion(1, 10))

@@ -129,7 +129,7 @@ void KelDataVorsyn::constructContents(BytePtr& pos, BytePtr end, std::uint32_t v
             entry->flag = readByte(pos, end);
             readString(entry->name, pos, end);
             readRawData(entry->loadedData, pos, end);
-            entry->data = entry->loadedData;
+            entry->data.assign(entry->loadedData.begin(), entry->loadedData.end());
             renumberDlsInstruments(entry->data, numbering);
             entry->isPreset = readByte(pos, end);
             entry->presetId = readInt32(pos, end);

@@ -11,6 +11,8 @@ namespace kel::forge::KelFieldIo {
 
 namespace {
 
+thread_local const kel::base::SharedBytes* t_sharedSource = nullptr;
+
 std::size_t bytesLeft(BytePtr pos, BytePtr end) {
     return end > pos ? static_cast<std::size_t>(end - pos) : 0;
 }
@@ -68,6 +70,26 @@ void readRawData(Bytes& bytes, BytePtr& pos, BytePtr end) {
     const std::uint32_t length = readUint32(pos, end);
     if (length > bytesLeft(pos, end)) throw KelModelError(msg::kRawDataPastEnd);
     bytes.assign(pos, pos + length);
+    pos += length;
+}
+
+SharedReadScope::SharedReadScope(const kel::base::SharedBytes& block) : m_previous(t_sharedSource) {
+    t_sharedSource = &block;
+}
+
+SharedReadScope::~SharedReadScope() {
+    t_sharedSource = m_previous;
+}
+
+void readRawData(KelRawData& bytes, BytePtr& pos, BytePtr end) {
+    const std::uint32_t length = readUint32(pos, end);
+    if (length > bytesLeft(pos, end)) throw KelModelError(msg::kRawDataPastEnd);
+    const std::span<const std::uint8_t> field(pos, length);
+    const kel::base::SharedBytes* source = t_sharedSource;
+    if (source && length >= KelFieldOut::kDirectRawData && source->contains(field))
+        bytes = KelRawData(source->slice(static_cast<std::size_t>(pos - source->data()), length));
+    else
+        bytes.assign(field.begin(), field.end());
     pos += length;
 }
 

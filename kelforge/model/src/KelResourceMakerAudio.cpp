@@ -329,7 +329,7 @@ void KelResourceMakerAudio::insertResource(KelResourcePool& pool, const KelPlace
                 return;
             }
         }
-        if (!convertAacContainer(file, audio->encoded)) audio->encoded = record.data;
+        if (!convertAacContainer(file, audio->encoded.edit())) audio->encoded = record.data;
         audio->format = KelDataAudio::kFormatAac;
         audio->rate = adtsSamplingRate(audio->encoded);
         if (kel::syntax::AdtsFileReader::hasSbrExtension(audio->encoded)) audio->rate *= 2;
@@ -397,7 +397,7 @@ void KelResourceMakerAudio::makeEvents(const std::vector<const KelResourceInfo*>
     volumes.fill(kDefaultVolume);
     balances.fill(kDefaultBalance);
     struct Sent {
-        Bytes bytes;
+        KelRawData bytes;
         std::uint32_t duration = 0;
     };
     std::map<int, Sent> sent;
@@ -466,7 +466,7 @@ void KelResourceMakerAudio::makeResources(KelResourcePool& pool, const KelEvents
     struct WaveIdState {
         bool sent = false;
         bool hasBytes = false;
-        Bytes bytes;
+        KelRawData bytes;
         int rate = 0;
         int blockSize = 0;
     };

@@ -24,7 +24,7 @@ public:
         m_out << name << '=' << value << '\n';
     }
     void flag(const char* name, bool value) { field(name, value ? 1 : 0); }
-    void raw(const char* name, const Bytes& bytes) {
+    void raw(const char* name, std::span<const std::uint8_t> bytes) {
         static constexpr char kHex[] = "0123456789abcdef";
         m_out << name << '=' << bytes.size() << ':';
         for (const std::uint8_t b : bytes) m_out << kHex[b >> 4] << kHex[b & 15];

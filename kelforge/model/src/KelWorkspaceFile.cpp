@@ -91,12 +91,17 @@ void write(const KelWorkspace& workspace, const std::function<void(std::span<con
 }
 
 void write(const KelWorkspace& workspace, const kel::base::FileDescriptor& file) {
-    // Large raw data is copied through one small buffer rather than handed to the system from
-    // where it lies: writing from a buffer that stays in the cache costs markedly less than
-    // writing megabytes straight from the data objects.
+    // Fields are gathered into one buffer that stays in the cache; large raw data goes to the
+    // system from where it lies (for a workspace read from a file: the mapped file's pages).
     Bytes buffer;
     buffer.reserve(kPieceSize);
     writePieces(workspace, {}, [&](std::span<const std::uint8_t> piece) {
+        if (piece.size() >= KelFieldOut::kDirectRawData) {
+            file.writeAll(buffer);
+            buffer.clear();
+            file.writeAll(piece);
+            return;
+        }
         while (!piece.empty()) {
             const std::size_t n = std::min(piece.size(), kPieceSize - buffer.size());
             buffer.insert(buffer.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
@@ -155,6 +160,17 @@ void read(std::span<const std::uint8_t> file, KelWorkspace& workspace, KelMakerR
     readHead(file, workspace, pos, end);
     workspace.properties.read(pos, end, workspace.version);
     registry.readResourcePool(workspace.pool, pos, end, workspace.version);
+}
+
+void read(const kel::base::SharedBytes& file, KelWorkspace& workspace, KelMakerRegistry& registry) {
+    const SharedReadScope scope(file);
+    read(file.span(), workspace, registry);
+}
+
+void readFile(const std::filesystem::path& path, KelWorkspace& workspace, KelMakerRegistry& registry) {
+    // The header and a count of at most 32 bits: a larger file cannot be a workspace.
+    constexpr std::uint64_t kLargestWorkspace = kBodyOffset + 0xFFFFFFFFull;
+    read(kel::base::SharedBytes::mapFile(path, kLargestWorkspace), workspace, registry);
 }
 
 }  // namespace kel::forge::KelWorkspaceFile

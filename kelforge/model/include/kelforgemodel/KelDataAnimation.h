@@ -30,7 +30,7 @@ public:
 
     std::int32_t kind = 0;  // 1 for a morph animation
     std::int32_t decodeTimeMs = 0;
-    Bytes storedData;
+    KelRawData storedData;
     std::vector<std::int32_t> frameTimes;
     std::int32_t majorVersion = 0;
     std::int32_t minorVersion = 0;

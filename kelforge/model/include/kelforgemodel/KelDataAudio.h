@@ -48,7 +48,7 @@ public:
                                std::int32_t volume, std::int32_t balance, std::int32_t rate,
                                std::int32_t blockAlign);
 
-    Bytes encoded;
+    KelRawData encoded;
     std::int32_t format = 0;  // 5 13K speech, 6 IMA ADPCM, 7 AAC (ADTS); 1-4 WAV and MPEG audio
     std::int32_t volume = 0;
     std::int32_t balance = 0;

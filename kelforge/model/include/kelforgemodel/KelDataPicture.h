@@ -24,7 +24,8 @@ public:
     // Replaces the image; a PNG whose header is unreadable is refused (69006) and
     // leaves the picture as it was.
     void setEncoded(Bytes bytes, std::int32_t newFormat);
-    const Bytes& encoded() const { return m_encoded; }
+    void setEncoded(KelRawData bytes, std::int32_t newFormat);
+    const KelRawData& encoded() const { return m_encoded; }
     std::int32_t format() const { return m_format; }
     // The size read from a PNG's header; 0 x 0 for other formats.
     PngSize pngSize() const { return m_size; }
@@ -38,13 +39,13 @@ public:
     std::int32_t minorVersion = 0;
     bool firstEncodingSaved = false;
     std::int32_t firstFormat = 0;
-    Bytes firstEncoding;
+    KelRawData firstEncoding;
 
 protected:
     void writeFields(KelFieldOut out) const override;
 
 private:
-    Bytes m_encoded;
+    KelRawData m_encoded;
     std::int32_t m_format = 0;
     PngSize m_size;
 };

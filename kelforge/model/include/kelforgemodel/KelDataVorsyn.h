@@ -15,8 +15,8 @@ namespace kel::forge {
 struct KelDlsEntry {
     std::uint8_t flag = 0;  // kept as read
     std::string name;
-    Bytes data;        // the bank as written into the Kel file, instruments numbered
-    Bytes loadedData;  // the bank as loaded
+    Bytes data;             // the bank as written into the Kel file, instruments numbered
+    KelRawData loadedData;  // the bank as loaded
     std::uint8_t isPreset = 0;
     std::int32_t presetId = -1;
 };

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/SharedBytes.h"
+#include "kelforgemodel/KelRawData.h"
+
 namespace kel::forge {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -36,6 +39,20 @@ private:
 
 namespace KelFieldIo {
 
+// While one lives on a thread, the raw data that thread reads (readRawData into KelRawData)
+// of KelFieldOut::kDirectRawData bytes or more is shared from block when it lies in it,
+// not copied. Scopes nest; the innermost one counts.
+class SharedReadScope {
+public:
+    explicit SharedReadScope(const kel::base::SharedBytes& block);
+    ~SharedReadScope();
+    SharedReadScope(const SharedReadScope&) = delete;
+    SharedReadScope& operator=(const SharedReadScope&) = delete;
+
+private:
+    const kel::base::SharedBytes* m_previous;
+};
+
 // Copies size bytes into field and advances pos; raises 10112 when fewer remain.
 void readField(void* field, std::size_t size, BytePtr& pos, BytePtr end);
 std::int32_t readInt32(BytePtr& pos, BytePtr end);
@@ -48,6 +65,8 @@ std::uint8_t readByte(BytePtr& pos, BytePtr end, std::uint32_t errorId = 10112);
 void readString(std::string& text, BytePtr& pos, BytePtr end);
 // A 32-bit length and that many bytes; raises 10114 when they run past end.
 void readRawData(Bytes& bytes, BytePtr& pos, BytePtr end);
+// The same into a data object's raw bytes: shared under a SharedReadScope, else copied.
+void readRawData(KelRawData& bytes, BytePtr& pos, BytePtr end);
 // Skips a bitmap of the 1.0 workspace; raises 10111 when its pixels run past end.
 void readCBitmap(BytePtr& pos, BytePtr end);
 

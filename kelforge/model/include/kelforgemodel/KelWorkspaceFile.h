@@ -8,6 +8,7 @@
 
 #include "base/FileDescriptor.h"
 #include "base/FileReplacement.h"
+#include "base/SharedBytes.h"
 #include "kelforgemodel/KelFileProperties.h"
 #include "kelforgemodel/KelMakerRegistry.h"
 #include "kelforgemodel/KelWorkspaceSettings.h"
@@ -47,6 +48,13 @@ void writeFile(const KelWorkspace& workspace, const std::filesystem::path& targe
 // Raises 61378 for another magic, 10112 when the file is shorter than its count, and the
 // errors of the blocks; what was read before an error stays.
 void read(std::span<const std::uint8_t> file, KelWorkspace& workspace, KelMakerRegistry& registry);
+// The same from a shared block: raw data of KelFieldOut::kDirectRawData bytes or more (wave,
+// picture, animation and DLS bytes) is shared from it rather than copied, until it is changed.
+void read(const kel::base::SharedBytes& file, KelWorkspace& workspace, KelMakerRegistry& registry);
+// The same from a file mapped read-only. Throws kel::base::InputFileError when it cannot be
+// opened or is not a regular file, and the model's errors. The data objects may go on sharing
+// the mapped bytes: a file replaced by writeFile, even over the same path, keeps them intact.
+void readFile(const std::filesystem::path& path, KelWorkspace& workspace, KelMakerRegistry& registry);
 // Reads the head of a file: the version into workspace, the settings and the timeline view.
 // pos is left at the layout's part (the file properties and the pool), which ends at end.
 void readHead(std::span<const std::uint8_t> file, KelWorkspace& workspace, BytePtr& pos, BytePtr& end);
