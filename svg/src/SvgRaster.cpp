@@ -497,6 +497,7 @@ struct SolidPainter {
     std::uint32_t opacity;
     bool keepAlpha;
     bool combineXor;
+    bool plain;
 
     void row(std::int32_t y) { line = pixels + y * pitch; }
 
@@ -509,6 +510,15 @@ struct SolidPainter {
     void blend(std::uint32_t* pixel, std::uint32_t o) const {
         std::uint32_t p = *pixel;
         if (p == colour) return;
+        if (!keepAlpha && !plain) {
+            // p + (c - p) o / 256 rounded down is (c o + p (256 - o)) / 256, whose numerator stays
+            // within 16 bits a channel: red and blue mix in one product, green in another.
+            std::uint32_t rest = 256 - o;
+            std::uint32_t rb = (((colour & 0xFF00FFu) * o + (p & 0xFF00FFu) * rest) >> 8) & 0xFF00FFu;
+            std::uint32_t g = (((colour & 0xFF00u) * o + (p & 0xFF00u) * rest) >> 8) & 0xFF00u;
+            *pixel = 0xFF000000u | rb | g;
+            return;
+        }
         if (!keepAlpha) {
             std::uint32_t out = 0xFF000000u;
             for (int shift = 0; shift < 24; shift += 8) {
@@ -745,7 +755,8 @@ void svgRasterFinish(SvgRasterizer* raster, std::uint8_t paintKind) {
                          renderer->paintColour,
                          renderer->paintOpacity,
                          surface->format.keepAlpha != 0,
-                         paintKind == kPaintXor};
+                         paintKind == kPaintXor,
+                         r->plainPaths != 0};
     sweep(r, painter);
 }
 

@@ -43,6 +43,9 @@ struct SvgRasterizer {
     SvgCell* nextFree;
     SvgCell* blockEnd;
     std::int32_t poolCount;
+    // Partly covered pixels of a solid colour are mixed channel by channel: the plain path the
+    // fast mixing is tested against.
+    std::uint8_t plainPaths;
 };
 
 // The two coverage-to-alpha curves; curve A is used by shapes and text when the renderer asks.

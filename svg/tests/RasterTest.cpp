@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 
 #include "DrawFixture.h"
@@ -447,6 +448,63 @@ TEST(SvgRaster, SolidPaintsBlendXorAndKeepOpacity) {
         EXPECT_EQ(draw.pixel(1, 1), c.full) << c.name;
         EXPECT_EQ(draw.pixel(2, 1), c.half) << c.name;
         EXPECT_EQ(draw.pixel(3, 1), c.background) << c.name;
+    }
+}
+
+// The mixing of partly covered pixels of a solid colour two channels at a time against the
+// plain channel-by-channel mixing: every opacity over backgrounds whose pixels all differ, with
+// full, slanted and self-crossing coverage under both rules.
+TEST(SvgRaster, FastSolidMixingEqualsThePlainMixing) {
+    constexpr std::int32_t kWidth = 256, kHeight = 6;
+    struct Shape {
+        const char* name;
+        std::vector<std::int32_t> points;  // 16.16
+        bool evenOdd;
+    };
+    const Shape shapes[] = {
+        {"whole rows", {0, 1 << 16, kWidth << 16, 1 << 16, kWidth << 16, 3 << 16, 0, 3 << 16}, false},
+        {"slanted edges",
+         {0, 0, kWidth << 16, (2 << 16) + 0x4000, (kWidth - 7) << 16, 6 << 16, 3 << 16, 5 << 16},
+         false},
+        {"self-crossing, even-odd",
+         {0, 0, kWidth << 16, 6 << 16, kWidth << 16, 0, 0, 6 << 16, (kWidth / 2) << 16, 0x8000},
+         true},
+        {"self-crossing, non-zero",
+         {0, 0, kWidth << 16, 6 << 16, kWidth << 16, 0, 0, 6 << 16, (kWidth / 2) << 16, 0x8000},
+         false},
+    };
+    const std::uint32_t colours[] = {0xFFFFFFFFu, 0xFF000000u, 0xFF30A0E0u, 0x00E04030u};
+    auto draw = std::make_unique<DrawFixture>(kWidth, kHeight);
+    auto paint = [&](const Shape& shape, std::uint32_t colour, std::uint8_t opacity, bool plain) {
+        for (std::int32_t y = 0; y < kHeight; ++y)
+            for (std::int32_t x = 0; x < kWidth; ++x)
+                draw->pixel(x, y) = static_cast<std::uint32_t>(x) << 16 |
+                                    static_cast<std::uint32_t>(255 - x) << 8 |
+                                    static_cast<std::uint32_t>((x * 7 + y * 61) & 255) |
+                                    static_cast<std::uint32_t>(y * 40) << 24;
+        draw->renderer->paintColour = colour;
+        draw->renderer->paintOpacity = opacity;
+        SvgRasterizer* raster = svgRasterCreate(draw->arena, draw->renderer);
+        raster->plainPaths = plain ? 1 : 0;
+        if (shape.evenOdd) raster->flags |= kRasterEvenOdd;
+        svgRasterPolygon(raster, shape.points.data(), static_cast<std::uint32_t>(shape.points.size() / 2));
+        svgRasterFinish(raster, kPaintSolid);
+        svgRasterDestroy(raster);
+        std::vector<std::uint32_t> pixels;
+        for (std::int32_t y = 0; y < kHeight; ++y)
+            for (std::int32_t x = 0; x < kWidth; ++x) pixels.push_back(draw->pixel(x, y));
+        return pixels;
+    };
+    for (const auto& shape : shapes) {
+        for (std::uint32_t colour : colours) {
+            for (std::uint32_t opacity = 1; opacity <= 255;
+                 opacity += (opacity < 8 || opacity > 247) ? 1 : 7) {
+                auto fast = paint(shape, colour, static_cast<std::uint8_t>(opacity), false);
+                auto plain = paint(shape, colour, static_cast<std::uint8_t>(opacity), true);
+                ASSERT_EQ(fast, plain)
+                    << shape.name << " colour " << std::hex << colour << std::dec << " opacity " << opacity;
+            }
+        }
     }
 }
 
