@@ -60,15 +60,15 @@ int make(const char* path, long megabytes) {
 enum class Reading { Shared, Copied };
 
 int rewrite(const char* in, const char* out, Reading reading) {
-    // The file is read through a mapping of its cached pages and written by the model's file
-    // writer. Shared, the data objects keep referring to the mapping; copied, they fill
-    // buffers of their own (the plain path).
+    // The file is read into one buffer and written by the model's file writer. Shared, the
+    // data objects keep referring to that buffer; copied, they fill buffers of their own (the
+    // plain path).
     KelWorkspace workspace;
     KelMakerRegistry registry;
     if (reading == Reading::Shared) {
         KelWorkspaceFile::readFile(in, workspace, registry);
     } else {
-        const auto file = kel::base::SharedBytes::mapFile(in, std::uint64_t{1} << 33);
+        const auto file = kel::base::SharedBytes::readFile(in, std::uint64_t{1} << 33);
         KelWorkspaceFile::read(file.span(), workspace, registry);
     }
     const kel::base::FileDescriptor file(::open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));

@@ -92,7 +92,7 @@ void write(const KelWorkspace& workspace, const std::function<void(std::span<con
 
 void write(const KelWorkspace& workspace, const kel::base::FileDescriptor& file) {
     // Fields are gathered into one buffer that stays in the cache; large raw data goes to the
-    // system from where it lies (for a workspace read from a file: the mapped file's pages).
+    // system from where it lies (for a workspace read from a file: the buffer it was read into).
     Bytes buffer;
     buffer.reserve(kPieceSize);
     writePieces(workspace, {}, [&](std::span<const std::uint8_t> piece) {
@@ -170,7 +170,7 @@ void read(const kel::base::SharedBytes& file, KelWorkspace& workspace, KelMakerR
 void readFile(const std::filesystem::path& path, KelWorkspace& workspace, KelMakerRegistry& registry) {
     // The header and a count of at most 32 bits: a larger file cannot be a workspace.
     constexpr std::uint64_t kLargestWorkspace = kBodyOffset + 0xFFFFFFFFull;
-    read(kel::base::SharedBytes::mapFile(path, kLargestWorkspace), workspace, registry);
+    read(kel::base::SharedBytes::readFile(path, kLargestWorkspace), workspace, registry);
 }
 
 }  // namespace kel::forge::KelWorkspaceFile

@@ -1,4 +1,4 @@
-// A workspace read from a shared block (a mapped file) against the plain read that copies
+// A workspace read from a shared block (a file read into one buffer) against the plain read that copies
 // every byte, copy on write of the shared bytes, and a rewrite over the file they come from.
 
 #include <gtest/gtest.h>
@@ -168,7 +168,7 @@ Bytes fileBytes(const std::filesystem::path& path) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The data objects of a workspace read from a file go on referring to its mapped bytes: a
+// The data objects of a workspace read from a file go on referring to the bytes read: a
 // workspace written over that same file must neither change them nor read its own output.
 TEST(SharedWorkspace, RewritingTheFileItWasReadFromKeepsEveryByte) {
     const kel::testsupport::ScratchDir folder("kelforge-shared");

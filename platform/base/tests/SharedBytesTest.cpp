@@ -52,22 +52,22 @@ TEST(SharedBytes, SlicesAndContainmentStopAtTheEnd) {
     EXPECT_FALSE(SharedBytes().contains(elsewhere));
 }
 
-TEST(SharedBytes, MapsRegularFilesOnly) {
+TEST(SharedBytes, ReadsRegularFilesOnly) {
     const kel::testsupport::ScratchDir folder;
     const auto path = folder.path() / "a.bin";
-    std::ofstream(path, std::ios::binary) << "mapped bytes";
-    const SharedBytes block = SharedBytes::mapFile(path, 100);
-    EXPECT_EQ(std::string(block.begin(), block.end()), "mapped bytes");
-    // Removing the file leaves the mapping.
-    std::filesystem::remove(path);
-    EXPECT_EQ(std::string(block.begin(), block.end()), "mapped bytes");
+    std::ofstream(path, std::ios::binary) << "file bytes";
+    const SharedBytes block = SharedBytes::readFile(path, 100);
+    EXPECT_EQ(std::string(block.begin(), block.end()), "file bytes");
+    // Shortening or rewriting the file in place leaves the block as it was read.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "new";
+    EXPECT_EQ(std::string(block.begin(), block.end()), "file bytes");
 
     std::ofstream(folder.path() / "empty.bin", std::ios::binary).flush();
-    EXPECT_TRUE(SharedBytes::mapFile(folder.path() / "empty.bin", 100).empty());
+    EXPECT_TRUE(SharedBytes::readFile(folder.path() / "empty.bin", 100).empty());
     std::ofstream(folder.path() / "large.bin", std::ios::binary) << "0123456789";
-    EXPECT_THROW(SharedBytes::mapFile(folder.path() / "large.bin", 9), kel::base::InputFileError);
-    EXPECT_THROW(SharedBytes::mapFile(folder.path(), 100), kel::base::InputFileError);
-    EXPECT_THROW(SharedBytes::mapFile(folder.path() / "missing", 100), kel::base::InputFileError);
+    EXPECT_THROW(SharedBytes::readFile(folder.path() / "large.bin", 9), kel::base::InputFileError);
+    EXPECT_THROW(SharedBytes::readFile(folder.path(), 100), kel::base::InputFileError);
+    EXPECT_THROW(SharedBytes::readFile(folder.path() / "missing", 100), kel::base::InputFileError);
 }
 
 }  // namespace

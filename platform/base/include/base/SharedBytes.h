@@ -1,7 +1,7 @@
 #pragma once
-// An immutable, reference-counted block of bytes: a buffer handed over, or a regular file
-// mapped read-only. Copies and slices share the bytes, which never change while any of them
-// holds the block; the last one to go frees the buffer or unmaps the file.
+// An immutable, reference-counted block of bytes: a buffer handed over, or a whole regular
+// file read into one. Copies and slices share the bytes, which never change while any of them
+// holds the block; the last one to go frees the buffer.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,13 +18,11 @@ public:
     // Takes the buffer over without copying it.
     explicit SharedBytes(std::vector<std::uint8_t> bytes);
 
-    // The whole of a regular file of at most maxBytes, mapped read-only (an empty file gives
-    // an empty block). Throws InputFileError as openInputFile does, and std::system_error when
-    // the mapping fails. The mapping outlives a rename or removal of the file: a file that is
-    // replaced by renaming another over it, as the suite's writers do, keeps its old bytes
-    // here. A file shortened in place by another program while mapped cannot be read past its
-    // new end (the system faults the access), so files are never rewritten in place.
-    static SharedBytes mapFile(const std::filesystem::path& path, std::uint64_t maxBytes);
+    // The whole of a regular file of at most maxBytes, read into a buffer of the block's own
+    // (an empty file gives an empty block). Throws InputFileError as readInputFile does. The
+    // bytes are read, not mapped: a file that another program shortens or rewrites in place
+    // while a workspace is open must not change or fault the bytes the workspace holds.
+    static SharedBytes readFile(const std::filesystem::path& path, std::uint64_t maxBytes);
 
     const std::uint8_t* data() const { return m_data; }
     std::size_t size() const { return m_size; }
