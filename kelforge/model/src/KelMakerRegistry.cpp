@@ -107,14 +107,29 @@ void KelMakerRegistry::importKelEventsInPlace(KelResourcePool& pool, kel::model:
     for (std::size_t t = 0; t < kelFile.tracks.size(); ++t)
         for (std::size_t i = 0; i < times[t].size(); ++i) kelFile.tracks[t][i]->setTime(times[t][i]);
 
-    std::map<KelResourceMaker*, KelEventsByTrack> received;
-    std::map<int, std::vector<KelResourceMaker*>> makersOfKind;
+    // Each maker's events, in registration order; an event goes to the last of its kind's
+    // makers and copies of it to the others. The makers of a kind are looked up once.
+    std::vector<kel::model::KelTrackList> received(m_makers.size());
+    std::map<KelResourceMaker*, std::size_t> indexOf;
+    for (std::size_t m = 0; m < m_makers.size(); ++m) indexOf.emplace(m_makers[m].get(), m);
+    std::map<int, std::vector<std::size_t>> makersOfKind;
+    int lastKind = 0;
+    const std::vector<std::size_t>* lastMakers = nullptr;
     for (std::size_t t = 0; t < kelFile.tracks.size(); ++t) {
-        for (const auto& event : kelFile.tracks[t]) {
+        kel::model::KelTrack& track = kelFile.tracks[t];
+        for (auto& event : track) {
             const int kind = event->getType();
-            auto [found, added] = makersOfKind.try_emplace(kind);
-            if (added) makersForEventKind(kind, found->second);
-            const std::vector<KelResourceMaker*>& makers = found->second;
+            if (!lastMakers || kind != lastKind) {
+                auto [found, added] = makersOfKind.try_emplace(kind);
+                if (added) {
+                    std::vector<KelResourceMaker*> makers;
+                    makersForEventKind(kind, makers);
+                    for (KelResourceMaker* maker : makers) found->second.push_back(indexOf.at(maker));
+                }
+                lastKind = kind;
+                lastMakers = &found->second;
+            }
+            const std::vector<std::size_t>& makers = *lastMakers;
             if (makers.empty()) {
                 if (reporter)
                     reporter->log(msg::kNoMakerForKind,
@@ -122,17 +137,18 @@ void KelMakerRegistry::importKelEventsInPlace(KelResourcePool& pool, kel::model:
                 ++unmatchedKindCounts[kind];
                 continue;
             }
-            for (KelResourceMaker* maker : makers) {
-                auto& lists = received[maker];
-                lists.resize(kelFile.tracks.size());
-                lists[t].push_back(event.get());
+            for (std::size_t m = 0; m < makers.size(); ++m) {
+                kel::model::KelTrackList& lists = received[makers[m]];
+                if (lists.empty()) lists.resize(kelFile.tracks.size());
+                lists[t].push_back(m + 1 < makers.size() ? event->clone() : std::move(event));
             }
         }
+        // What no maker took stays in the model.
+        std::erase_if(track, [](const auto& event) { return !event; });
     }
-    for (const auto& maker : m_makers) {
-        const auto it = received.find(maker.get());
-        if (it != received.end()) maker->makeResources(pool, it->second, totalMs, settings, kelFile.chunks);
-    }
+    for (std::size_t m = 0; m < m_makers.size(); ++m)
+        if (!received[m].empty())
+            m_makers[m]->takeResources(pool, received[m], totalMs, settings, kelFile.chunks);
 
     // A picture stays until the next picture or frame starts unless it clears itself.
     std::set<std::uint32_t> visualStarts;

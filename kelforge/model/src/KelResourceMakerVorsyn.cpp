@@ -46,18 +46,20 @@ std::pair<const MidiLevelTable*, const MidiLevelTable*> levelTables(int levelMaj
 }
 
 // An imported event in the form the generated files write: a 3-byte note (which plays at
-// velocity 63 without octave shift) becomes the same note in 4 bytes.
-std::unique_ptr<KelEvent> writtenForm(const KelEvent& event) {
-    const auto* note = dynamic_cast<const kel::model::KelEventNote*>(&event);
-    if (!note || note->isFourByteForm() || note->getOctaveShift() != 0) return event.clone();
+// velocity 63 without octave shift) becomes the same note in 4 bytes; any other event is
+// kept as it is.
+std::unique_ptr<KelEvent> writtenForm(std::unique_ptr<KelEvent> event) {
+    if (event->getType() != KelEvent::kTypeNote) return event;
+    const auto& note = static_cast<const kel::model::KelEventNote&>(*event);
+    if (note.isFourByteForm() || note.getOctaveShift() != 0) return event;
     auto copy = std::make_unique<kel::model::KelEventNote>(kel::model::KelNoteForm::FourBytes);
-    copy->setChannel(note->getChannel());
-    copy->setKey(note->getKey());
-    copy->setGate(note->getGate());
-    copy->setVelocity(note->getVelocity());
-    copy->setDeltaTime(note->getDeltaTime());
-    copy->setOffset(note->getOffset());
-    copy->setTime(note->getTime());
+    copy->setChannel(note.getChannel());
+    copy->setKey(note.getKey());
+    copy->setGate(note.getGate());
+    copy->setVelocity(note.getVelocity());
+    copy->setDeltaTime(note.getDeltaTime());
+    copy->setOffset(note.getOffset());
+    copy->setTime(note.getTime());
     return copy;
 }
 
@@ -173,6 +175,17 @@ void KelResourceMakerVorsyn::makeEvents(const std::vector<const KelResourceInfo*
 }
 
 void KelResourceMakerVorsyn::makeResources(KelResourcePool& pool, const KelEventsByTrack& eventsByTrack,
+                                           std::uint32_t totalMs, KelWorkspaceSettings& settings,
+                                           const kel::model::KelChunkList& chunks) {
+    kel::model::KelTrackList copies(eventsByTrack.size());
+    for (std::size_t t = 0; t < eventsByTrack.size(); ++t) {
+        copies[t].reserve(eventsByTrack[t].size());
+        for (const KelEvent* event : eventsByTrack[t]) copies[t].push_back(event->clone());
+    }
+    takeResources(pool, copies, totalMs, settings, chunks);
+}
+
+void KelResourceMakerVorsyn::takeResources(KelResourcePool& pool, kel::model::KelTrackList& events,
                                            std::uint32_t, KelWorkspaceSettings& settings,
                                            const kel::model::KelChunkList& chunks) {
     std::unique_ptr<KelResourceInfo> entry;
@@ -180,8 +193,8 @@ void KelResourceMakerVorsyn::makeResources(KelResourcePool& pool, const KelEvent
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     bool sawNote = false;
-    for (std::size_t t = 0; t < eventsByTrack.size(); ++t) {
-        for (const KelEvent* event : eventsByTrack[t]) {
+    for (std::size_t t = 0; t < events.size(); ++t) {
+        for (auto& event : events[t]) {
             const std::uint64_t time = event->getTime();
             const std::uint64_t finish = time + event->getDuration();
             if (!entry) {
@@ -190,7 +203,7 @@ void KelResourceMakerVorsyn::makeResources(KelResourcePool& pool, const KelEvent
                 entry->channel = 0;
                 entry->placed = true;
                 auto made = std::make_unique<KelDataVorsyn>();
-                made->tracks.resize(eventsByTrack.size());
+                made->tracks.resize(events.size());
                 made->majorVersion = settings.majorVersion;
                 made->minorVersion = settings.minorVersion;
                 data = made.get();
@@ -203,7 +216,8 @@ void KelResourceMakerVorsyn::makeResources(KelResourcePool& pool, const KelEvent
                 end = std::max(end, finish);
             }
             sawNote = sawNote || event->getType() == KelEvent::kTypeNote;
-            data->tracks[t].push_back(writtenForm(*event));
+            if (data->tracks[t].empty()) data->tracks[t].reserve(events[t].size());
+            data->tracks[t].push_back(writtenForm(std::move(event)));
         }
     }
     if (!entry) return;

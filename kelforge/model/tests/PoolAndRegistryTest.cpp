@@ -8,6 +8,9 @@
 #include "kelforgemodel/KelDataLED.h"
 #include "kelforgemodel/KelMakerRegistry.h"
 #include "kelforgemodel/ModelError.h"
+#include "kelmodel/KelEventLedCtrl.h"
+#include "kelmodel/KelEventNote.h"
+#include "kelmodel/KelEventVibCtrl.h"
 
 namespace kel::forge::test {
 namespace {
@@ -224,6 +227,74 @@ TEST(Registry, PoolEntryRecordsTakeNewIdsOrFallThrough) {
     ASSERT_EQ(ids, std::vector<std::uint32_t>{2});
     EXPECT_FALSE(pool.at(2)->placed);
     EXPECT_EQ(log.size(), 1u);
+}
+
+// Writes down each event it receives as "track:kind@time".
+class RecordingMaker : public TestMaker {
+public:
+    RecordingMaker(std::string name, std::vector<std::string>& log)
+        : TestMaker(std::move(name), log, false) {}
+    void makeResources(KelResourcePool&, const KelEventsByTrack& events, std::uint32_t totalMs,
+                       KelWorkspaceSettings&, const kel::model::KelChunkList&) override {
+        for (std::size_t t = 0; t < events.size(); ++t)
+            for (const kel::model::KelEvent* event : events[t])
+                received.push_back(std::to_string(t) + ":" + std::to_string(event->getType()) + "@" +
+                                   std::to_string(event->getTime()));
+        total = totalMs;
+    }
+    std::vector<std::string> received;
+    std::uint32_t total = 0;
+};
+
+TEST(Registry, ImportedEventsReachEveryMakerOfTheirKindWithTheirTimes) {
+    using kel::model::KelEvent;
+    // Until a timing event comes, a tick is 10 ms.
+    const auto file = [] {
+        kel::model::KelFile made;
+        made.tracks.resize(2);
+        const auto add = [&](std::size_t track, std::unique_ptr<KelEvent> event, int delta) {
+            event->setDeltaTime(delta);
+            made.tracks[track].push_back(std::move(event));
+        };
+        add(0, std::make_unique<kel::model::KelEventLedCtrl>(), 0);
+        add(0, std::make_unique<kel::model::KelEventNote>(), 2);
+        add(0, std::make_unique<kel::model::KelEventVibCtrl>(), 3);
+        add(1, std::make_unique<kel::model::KelEventVibCtrl>(), 1);
+        add(1, std::make_unique<kel::model::KelEventNote>(), 1);
+        return made;
+    };
+    const std::vector<std::pair<const char*, bool>> paths = {{"copy", false}, {"in place", true}};
+    for (const auto& [path, inPlace] : paths) {
+        SCOPED_TRACE(path);
+        std::vector<std::string> log;
+        RecordingMaker* led = nullptr;
+        RecordingMaker* vib = nullptr;
+        KelMakerRegistry registry([&](KelMakerRegistry& r) {
+            led = static_cast<RecordingMaker*>(&r.addMaker(std::make_unique<RecordingMaker>("Led", log),
+                                                           {KelEvent::kTypeLedCtrl, KelEvent::kTypeVibCtrl},
+                                                           {}, 1));
+            vib = static_cast<RecordingMaker*>(
+                &r.addMaker(std::make_unique<RecordingMaker>("Vib", log), {KelEvent::kTypeVibCtrl}, {}, 1));
+        });
+        kel::model::KelFile source = file();
+        KelResourcePool pool;
+        KelWorkspaceSettings settings;
+        std::map<int, std::uint32_t> unmatched;
+        if (inPlace)
+            registry.importKelEventsInPlace(pool, source, settings, unmatched, nullptr);
+        else
+            registry.importKelEvents(pool, source, settings, unmatched, nullptr);
+        const auto at = [](int ticks) { return std::to_string(ticks * 10); };
+        EXPECT_EQ(led->received, (std::vector<std::string>{"0:28@0", "0:29@" + at(5), "1:29@" + at(1)}));
+        EXPECT_EQ(vib->received, (std::vector<std::string>{"0:29@" + at(5), "1:29@" + at(1)}));
+        EXPECT_EQ(led->total, vib->total);
+        EXPECT_EQ(unmatched, (std::map<int, std::uint32_t>{{KelEvent::kTypeNote, 2}}));
+        // What no maker took stays in the model; a copied model is left whole.
+        const std::vector<std::size_t> left = {source.tracks[0].size(), source.tracks[1].size()};
+        EXPECT_EQ(left, (inPlace ? std::vector<std::size_t>{1, 1} : std::vector<std::size_t>{3, 2}));
+        for (const auto& track : source.tracks)
+            for (const auto& event : track) ASSERT_TRUE(event);
+    }
 }
 
 TEST(Registry, NoAcceptingMakerRaises10171) {

@@ -56,7 +56,8 @@ public:
                          KelWorkspaceSettings& settings, std::map<int, std::uint32_t>& unmatchedKindCounts,
                          ModelReporter* reporter);
     // As importKelEvents, on a model the caller has no further use for the events of: their
-    // times are set in place instead of on a copy.
+    // times are set in place instead of on a copy, and the makers take the events of their
+    // kinds out of it.
     void importKelEventsInPlace(KelResourcePool& pool, kel::model::KelFile& kelFile,
                                 KelWorkspaceSettings& settings,
                                 std::map<int, std::uint32_t>& unmatchedKindCounts, ModelReporter* reporter);

@@ -31,6 +31,10 @@ public:
     virtual void makeResources(KelResourcePool& pool, const KelEventsByTrack& eventsByTrack,
                                std::uint32_t totalMs, KelWorkspaceSettings& settings,
                                const kel::model::KelChunkList& chunks) = 0;
+    // makeResources with events an import gives up: a maker that keeps events may take
+    // them instead of copying. By default they are lent to makeResources.
+    virtual void takeResources(KelResourcePool& pool, kel::model::KelTrackList& events, std::uint32_t totalMs,
+                               KelWorkspaceSettings& settings, const kel::model::KelChunkList& chunks);
     virtual bool accepts(const KelPlacementRecord& record, const KelWorkspaceSettings& settings) = 0;
     virtual void makeEvents(const std::vector<const KelResourceInfo*>& row,
                             const KelWorkspaceSettings& settings, kel::model::KelFile& kelFile) = 0;
@@ -46,6 +50,17 @@ protected:
 private:
     int m_nameCounter = 1;
 };
+
+inline void KelResourceMaker::takeResources(KelResourcePool& pool, kel::model::KelTrackList& events,
+                                            std::uint32_t totalMs, KelWorkspaceSettings& settings,
+                                            const kel::model::KelChunkList& chunks) {
+    KelEventsByTrack lent(events.size());
+    for (std::size_t t = 0; t < events.size(); ++t) {
+        lent[t].reserve(events[t].size());
+        for (const auto& event : events[t]) lent[t].push_back(event.get());
+    }
+    makeResources(pool, lent, totalMs, settings, chunks);
+}
 
 inline std::int32_t KelResourceMaker::firstDataWord(const KelPlacementRecord& record) {
     if (record.data.size() < 4) throw KelModelError(msg::kNoContent);

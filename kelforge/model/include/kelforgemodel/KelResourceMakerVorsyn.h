@@ -24,6 +24,9 @@ public:
                     kel::model::KelFile& kelFile) override;
     void makeResources(KelResourcePool& pool, const KelEventsByTrack& eventsByTrack, std::uint32_t totalMs,
                        KelWorkspaceSettings& settings, const kel::model::KelChunkList& chunks) override;
+    // The song keeps the events it is given; makeResources gives it copies.
+    void takeResources(KelResourcePool& pool, kel::model::KelTrackList& events, std::uint32_t totalMs,
+                       KelWorkspaceSettings& settings, const kel::model::KelChunkList& chunks) override;
 
 private:
     KelMakerRegistry& m_registry;
