@@ -2,7 +2,7 @@
 //   kelforge_smf_import FILE    converts FILE into Kel MIDI events (version 5.30) and prints their count
 
 #include <cstdio>
-#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "kelforgemodel/KelSmfImporter.h"
@@ -12,22 +12,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: kelforge_smf_import FILE\n");
         return 2;
     }
-    // The whole file in one read, into a buffer of its size.
-    std::FILE* file = std::fopen(argv[1], "rb");
-    if (!file) {
-        std::perror(argv[1]);
-        return 1;
-    }
-    std::error_code sizeError;
-    const auto size = std::filesystem::file_size(argv[1], sizeError);
-    if (sizeError) {
-        std::fprintf(stderr, "kelforge_smf_import: %s\n", sizeError.message().c_str());
-        std::fclose(file);
-        return 1;
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-    std::fclose(file);
+    std::ifstream in(argv[1], std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     kel::forge::KelSmfImporter importer;
     kel::model::KelTrackList tracks;
     std::int32_t beats = 0;

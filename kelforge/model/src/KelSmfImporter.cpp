@@ -179,7 +179,8 @@ void parseTrack(SmfBytes track, int major, KelSmfContent& content) {
             case 0xFD:
                 fail(msg::kSmfUndefinedSystem);
             default: {
-                KelSmfMessage message{time, static_cast<std::uint8_t>(status), 0, 0};
+                KelSmfMessage message{static_cast<std::uint32_t>(time), static_cast<std::uint8_t>(status), 0,
+                                      0};
                 message.data1 = dataByte(msg::kSmfStatusInData);
                 const int kind = status & 0xF0;
                 if (kind != 0xC0 && kind != 0xD0) message.data2 = dataByte(msg::kSmfStatusInData);
