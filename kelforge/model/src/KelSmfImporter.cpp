@@ -1,6 +1,7 @@
 #include "kelforgemodel/KelSmfImporter.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -66,6 +67,37 @@ bool isKnownSysEx(const std::vector<std::uint8_t>& body, int major) {
     };
     return startsWith(kMasterVolumeBody) || startsWith(kMasterTuneBody) ||
            (major > 4 && startsWith(kMasterBalanceBody));
+}
+
+// Orders a list stably by time. The lists here are runs already in order (a channel's messages
+// from each track, a track's events from each channel), so the runs found in one pass are merged
+// pairwise; a list of many runs (long notes split into pieces) takes the plain stable sort.
+template <typename List, typename TimeOf>
+void sortByTimeInRuns(List& list, TimeOf timeOf) {
+    constexpr std::size_t kMaxRuns = 64;
+    const auto less = [&](const auto& a, const auto& b) { return timeOf(a) < timeOf(b); };
+    using Iterator = typename List::iterator;
+    std::vector<Iterator> bounds{list.begin()};
+    for (auto it = list.begin(); it != list.end() && std::next(it) != list.end(); ++it) {
+        if (less(*std::next(it), *it)) {
+            if (bounds.size() > kMaxRuns) {
+                std::stable_sort(list.begin(), list.end(), less);
+                return;
+            }
+            bounds.push_back(std::next(it));
+        }
+    }
+    bounds.push_back(list.end());
+    while (bounds.size() > 2) {
+        std::vector<Iterator> merged{bounds.front()};
+        std::size_t index = 0;
+        for (; index + 2 < bounds.size(); index += 2) {
+            std::inplace_merge(bounds[index], bounds[index + 1], bounds[index + 2], less);
+            merged.push_back(bounds[index + 2]);
+        }
+        if (index + 1 < bounds.size()) merged.push_back(bounds.back());
+        bounds = std::move(merged);
+    }
 }
 
 // One track's events into the content.
@@ -147,7 +179,8 @@ void parseTrack(SmfBytes track, int major, KelSmfContent& content) {
             case 0xFD:
                 fail(msg::kSmfUndefinedSystem);
             default: {
-                KelSmfMessage message{time, static_cast<std::uint8_t>(status), 0, 0};
+                KelSmfMessage message{static_cast<std::uint32_t>(time), static_cast<std::uint8_t>(status), 0,
+                                      0};
                 message.data1 = dataByte(msg::kSmfStatusInData);
                 const int kind = status & 0xF0;
                 if (kind != 0xC0 && kind != 0xD0) message.data2 = dataByte(msg::kSmfStatusInData);
@@ -406,9 +439,9 @@ KelSmfContent::KelSmfContent(std::span<const SmfBytes> trackRanges, int major) {
     metas.reserve(256);
     sysExes.reserve(16);
     for (const SmfBytes track : trackRanges) parseTrack(track, major, *this);
-    const auto byTime = [](const auto& a, const auto& b) { return a.time < b.time; };
-    for (auto& list : channels) std::stable_sort(list.begin(), list.end(), byTime);
-    std::stable_sort(metas.begin(), metas.end(), byTime);
+    const auto timeOf = [](const auto& entry) { return entry.time; };
+    for (auto& list : channels) sortByTimeInRuns(list, timeOf);
+    sortByTimeInRuns(metas, timeOf);
 }
 
 std::uint32_t KelSmfImporter::readVarLen(SmfBytes data, std::size_t& pos, std::size_t end) {
@@ -537,8 +570,7 @@ std::int32_t KelSmfImporter::convert(SmfBytes smf, std::int32_t& beatsPerMeasure
         }
     }
     for (KelTrack& track : built) {
-        std::stable_sort(track.begin(), track.end(),
-                         [](const auto& a, const auto& b) { return a->getTime() < b->getTime(); });
+        sortByTimeInRuns(track, [](const auto& event) { return event->getTime(); });
         std::uint32_t previous = 0;
         for (auto& event : track) {
             const std::uint32_t delta = event->getTime() - previous;

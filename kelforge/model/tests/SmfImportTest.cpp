@@ -350,7 +350,7 @@ TEST(SmfImport, IndexedNoteEndsMatchThePlainScan) {
     std::mt19937 random(59);
     for (int round = 0; round < 200; ++round) {
         std::vector<KelSmfMessage> messages(random() % 300);
-        std::uint64_t time = 0;
+        std::uint32_t time = 0;
         for (auto& message : messages) {
             time += random() % 4;
             const std::uint8_t kinds[] = {0x80, 0x90, 0x90, 0xB0};

@@ -44,8 +44,9 @@ struct KelSmfHeader {
     int division = 0;
 };
 
+// A channel message. Its tick fits 32 bits: a file whose ticks go past that is refused once read.
 struct KelSmfMessage {
-    std::uint64_t time = 0;
+    std::uint32_t time = 0;
     std::uint8_t status = 0;
     std::uint8_t data1 = 0;
     std::uint8_t data2 = 0;
