@@ -31,10 +31,53 @@ private:
     T m_saved;
 };
 
+const KelResourceCopy& wholeOf(const KelResourceCopy& entry) {
+    return entry;
+}
+
+KelResourceCopy wholeOf(const KelResourceInfo& entry) {
+    return KelResourceCopy::of(entry);
+}
+
 }  // namespace
 
+template <typename Before, typename After>
+KelLayoutChange KelLayout::record(KelChangeKind kind, const Before& before, const After& after) const {
+    KelLayoutChange change;
+    change.id = before.id;
+    change.kind = kind;
+    change.before = KelEntryPlace::of(before);
+    change.after = KelEntryPlace::of(after);
+    if (before.name != after.name) change.renamed.reset(new KelLayoutChange::Names{before.name, after.name});
+    if (m_wholeRecords)
+        change.whole =
+            std::make_unique<std::pair<KelResourceCopy, KelResourceCopy>>(wholeOf(before), wholeOf(after));
+    return change;
+}
+
+KelResourceCopy KelLayout::entryOf(const KelLayoutChange& change, Side side) {
+    if (change.whole) return side == Side::Before ? change.whole->first : change.whole->second;
+    KelResourceCopy entry;
+    if (const KelResourceInfo* live = liveEntry(change.id)) entry = KelResourceCopy::of(*live);
+    entry.id = change.id;
+    putRecorded(change, side, entry);
+    return entry;
+}
+
+void KelLayout::putRecorded(const KelLayoutChange& change, Side side, KelResourceCopy& entry) {
+    const bool before = side == Side::Before;
+    const KelEntryPlace& place = before ? change.before : change.after;
+    entry.channel = place.channel;
+    entry.start = place.start;
+    entry.end = place.end;
+    entry.length = place.length;
+    entry.lead = place.lead;
+    entry.placed = place.placed;
+    if (change.renamed) entry.name = before ? change.renamed->before : change.renamed->after;
+}
+
 void KelLayout::noteUpkeep(const KelResourceCopy& before, const KelResourceInfo& after) {
-    if (m_recording) m_recording->push_back({before, KelResourceCopy::of(after), KelChangeKind::Changed});
+    if (m_recording) m_recording->push_back(record(KelChangeKind::Changed, before, after));
 }
 
 void KelLayout::afterEdit() {
@@ -56,11 +99,18 @@ bool KelLayout::applyChanges(std::vector<KelChangeRequest> requests, KelLayoutOu
             const KelChangeRequest& r = requests[i];
             const KelLayoutChange& c = newest[i];
             merged = r.kind == KelChangeKind::Changed && c.kind == KelChangeKind::Changed &&
-                     (r.entry.id == c.before.id || r.newValues.id == c.after.id) &&
+                     (r.entry.id == c.id || r.newValues.id == c.id) &&
                      r.entry.channel == r.newValues.channel && r.newValues.channel == c.before.channel;
         }
         if (merged) {
-            for (std::size_t i = 0; i < requests.size(); ++i) requests[i].entry = newest[i].before;
+            // The requests hold their entries as the newest group left them (the live entries
+            // already carry this edit's renames).
+            for (std::size_t i = 0; i < requests.size(); ++i) {
+                if (newest[i].whole)
+                    requests[i].entry = newest[i].whole->first;
+                else
+                    putRecorded(newest[i], Side::Before, requests[i].entry);
+            }
             m_undoHistory.pop_back();
         }
     }
@@ -83,7 +133,7 @@ bool KelLayout::applyChanges(std::vector<KelChangeRequest> requests, KelLayoutOu
                 case KelChangeKind::AddedToPool:
                     if (!live && !m_removedStore.contains(r.entry.id)) continue;
                     restoreRemovedEntry(r.entry, out);
-                    put({r.entry, {}, KelChangeKind::AddedToPool});
+                    put(record(KelChangeKind::AddedToPool, r.entry, r.entry));
                     break;
                 case KelChangeKind::RemovedFromPool: {
                     if (!live) continue;
@@ -91,35 +141,38 @@ bool KelLayout::applyChanges(std::vector<KelChangeRequest> requests, KelLayoutOu
                     if (live->placed) {
                         KelResourceCopy unplaced = now;
                         unplaced.placed = false;
-                        put({now, unplaced, KelChangeKind::RemovedFromLayout});
+                        put(record(KelChangeKind::RemovedFromLayout, now, unplaced));
                     }
                     hint = m_pool.end();  // the entry leaves the pool
                     removeEntryFromPool(now, out);
-                    put({now, {}, KelChangeKind::RemovedFromPool});
+                    put(record(KelChangeKind::RemovedFromPool, now, now));
                     break;
                 }
                 case KelChangeKind::AddedToLayout: {
                     if (!live || live->placed || !trackOf(trackKeyOf(r.entry))) continue;
-                    KelResourceCopy old = KelResourceCopy::of(*live);
-                    KelResourceCopy placed = r.entry;
+                    // The record keeps the place before, from the entry as it still is.
+                    KelLayoutChange change = record(KelChangeKind::AddedToLayout, r.entry, *live);
+                    KelResourceCopy& placed = r.entry;
                     placed.placed = true;
                     placed.data = live->data.get();
+                    change.before.placed = true;
+                    if (change.whole) change.whole->first = placed;
                     restoreEntry(placed, out, live);
-                    put({std::move(placed), std::move(old), KelChangeKind::AddedToLayout});
+                    put(std::move(change));
                     break;
                 }
                 case KelChangeKind::RemovedFromLayout: {
                     if (!live || !live->placed) continue;
-                    KelResourceCopy now = KelResourceCopy::of(*live);
-                    KelResourceCopy unplaced = now;
-                    unplaced.placed = false;
-                    removeEntryFromLayout(now, requests.size() <= 1, out, live);
-                    put({std::move(now), std::move(unplaced), KelChangeKind::RemovedFromLayout});
+                    KelLayoutChange change = record(KelChangeKind::RemovedFromLayout, *live, *live);
+                    change.after.placed = false;
+                    if (change.whole) change.whole->second.placed = false;
+                    removeEntryFromLayout(r.entry, requests.size() <= 1, out, live);
+                    put(std::move(change));
                     break;
                 }
                 case KelChangeKind::Changed:
                     if (!live) continue;
-                    put({r.entry, r.newValues, KelChangeKind::Changed});
+                    put(record(KelChangeKind::Changed, r.entry, r.newValues));
                     applyChangedEntry(r.newValues, r.entry, true, out);
                     break;
             }
@@ -134,28 +187,30 @@ bool KelLayout::applyChanges(std::vector<KelChangeRequest> requests, KelLayoutOu
 }
 
 void KelLayout::applyChange(KelLayoutChange& change, bool undo, KelLayoutOutputs& out) {
+    KelResourceCopy id;
+    id.id = change.id;
     switch (change.kind) {
         case KelChangeKind::AddedToPool:
-            removeEntryFromPool(change.before, out);
+            removeEntryFromPool(id, out);
             change.kind = KelChangeKind::RemovedFromPool;
             break;
         case KelChangeKind::RemovedFromPool:
-            restoreRemovedEntry(change.before, out);
+            restoreRemovedEntry(id, out);
             change.kind = KelChangeKind::AddedToPool;
             break;
         case KelChangeKind::AddedToLayout:
-            removeEntryFromLayout(change.before, true, out);
+            removeEntryFromLayout(id, true, out);
             // The fields the entry had before it was placed.
-            if (KelResourceInfo* live = liveEntry(change.before.id)) change.after.writeTo(*live);
+            if (KelResourceInfo* live = liveEntry(change.id)) entryOf(change, Side::After).writeTo(*live);
             change.kind = KelChangeKind::RemovedFromLayout;
             break;
         case KelChangeKind::RemovedFromLayout:
-            restoreEntry(change.before, out);
+            restoreEntry(entryOf(change, Side::Before), out);
             change.kind = KelChangeKind::AddedToLayout;
             break;
         case KelChangeKind::Changed: {
-            KelResourceCopy current = undo ? change.after : change.before;
-            const KelResourceCopy& next = undo ? change.before : change.after;
+            KelResourceCopy current = entryOf(change, undo ? Side::After : Side::Before);
+            const KelResourceCopy next = entryOf(change, undo ? Side::Before : Side::After);
             KelResourceInfo* live = liveEntry(current.id);
             if (!live) break;
             current.placed = live->placed;
@@ -175,9 +230,8 @@ void KelLayout::undo(int n, KelLayoutOutputs& out) {
             for (auto it = group.rbegin(); it != group.rend(); ++it) {
                 applyChange(*it, true, out);
                 if (it->kind == KelChangeKind::RemovedFromPool &&
-                    std::find(m_redoOnlyIds.begin(), m_redoOnlyIds.end(), it->before.id) ==
-                        m_redoOnlyIds.end())
-                    m_redoOnlyIds.push_back(it->before.id);
+                    std::find(m_redoOnlyIds.begin(), m_redoOnlyIds.end(), it->id) == m_redoOnlyIds.end())
+                    m_redoOnlyIds.push_back(it->id);
             }
         }
         m_redoHistory.push_back(std::move(group));
@@ -206,7 +260,7 @@ void KelLayout::undoSince(std::size_t undoDepth) {
         Scoped<bool> replaying(m_replaying, true);
         for (auto it = group.rbegin(); it != group.rend(); ++it) {
             applyChange(*it, true, ignored);
-            if (it->kind == KelChangeKind::RemovedFromPool) m_removedStore.erase(it->before.id);
+            if (it->kind == KelChangeKind::RemovedFromPool) m_removedStore.erase(it->id);
         }
     }
     afterEdit();
@@ -437,13 +491,21 @@ void KelLayout::removeResourcesFromPool(const std::vector<std::uint32_t>& ids, K
     applyChanges(std::move(requests), out);
 }
 
+KelChangeRequest KelLayout::layoutRemoval(const KelResourceInfo& entry) {
+    KelChangeRequest request;
+    request.kind = KelChangeKind::RemovedFromLayout;
+    request.entry.id = entry.id;
+    request.entry.type = entry.type;
+    return request;
+}
+
 void KelLayout::removeResourcesFromLayout(const std::vector<std::uint32_t>& ids, KelLayoutOutputs& out) {
     std::vector<KelChangeRequest> requests;
     requests.reserve(ids.size());
     auto hint = m_pool.end();
     for (const std::uint32_t id : ids)
         if (const auto entry = findFrom(m_pool, hint, id); entry != m_pool.end() && entry->second->placed)
-            requests.push_back({KelResourceCopy::of(*entry->second), {}, KelChangeKind::RemovedFromLayout});
+            requests.push_back(layoutRemoval(*entry->second));
     applyChanges(std::move(requests), out);
 }
 

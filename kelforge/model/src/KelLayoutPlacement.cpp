@@ -545,7 +545,7 @@ bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayout
                 if (!placeable(c) || !fitPlacement(c, KelFitMode::Free, previousEnd)) return refuse();
                 previousEnd = c.end;
                 c.placed = true;
-                requests.push_back({c, {}, KelChangeKind::AddedToLayout});
+                requests.push_back({std::move(c), {}, KelChangeKind::AddedToLayout});
                 inBlock.insert(record->id);
             }
         }
@@ -594,7 +594,7 @@ bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayout
             shift += static_cast<std::int64_t>(c.start) - static_cast<std::int64_t>(requested);
         }
         c.placed = true;
-        requests.push_back({c, {}, KelChangeKind::AddedToLayout});
+        requests.push_back({std::move(c), {}, KelChangeKind::AddedToLayout});
     }
     applyChanges(std::move(requests), out);
     return true;
@@ -781,7 +781,7 @@ void KelLayout::relayoutAfterTempoChange(std::vector<std::uint32_t>& ids, KelLay
     for (const auto& [id, entry] : m_pool) {
         if (!entry->placed || entry->type == kMidi) continue;
         ids.push_back(id);
-        removals.push_back({KelResourceCopy::of(*entry), {}, KelChangeKind::RemovedFromLayout});
+        removals.push_back(layoutRemoval(*entry));
         KelPlacementRecord record;
         record.flags =
             KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;

@@ -19,14 +19,18 @@
 
 namespace kel::forge::test {
 
+// How the layout records its history: the changed fields, or whole entries (the plain form).
+enum class Records { Compact, Whole };
+
 class LayoutEditScript {
 public:
     // A number below bound (bound > 0).
     using Source = std::function<std::uint32_t(std::uint32_t bound)>;
 
-    explicit LayoutEditScript(Source next) : m_next(std::move(next)) {
+    explicit LayoutEditScript(Source next, Records records = Records::Compact) : m_next(std::move(next)) {
         m_settings.majorVersion = pick(2) ? 5 : 3;
         m_layout = std::make_unique<KelLayout>(m_settings, kWorkspaceVersion, m_registry);
+        m_layout->recordWholeEntries(records == Records::Whole);
         m_animation = insert(7, 1000);
         if (m_animation) {
             auto& data = static_cast<KelDataAnimation&>(*m_layout->findPoolEntry(m_animation).data);
@@ -44,9 +48,13 @@ public:
             std::string failure = step();
             if (failure.empty()) failure = invariants();
             if (!failure.empty()) return "step " + std::to_string(i) + ": " + failure;
+            m_trail.push_back(State::of(*m_layout));
         }
         return finish();
     }
+
+    // The layout after every step, after undoing everything and after redoing everything.
+    const std::vector<LayoutState>& trail() const { return m_trail; }
 
 private:
     using State = LayoutState;
@@ -63,9 +71,9 @@ private:
     static Signature signatureOf(const KelChangeGroup& group) {
         Signature s;
         for (const auto& c : group)
-            s.emplace_back(static_cast<int>(c.kind), c.before.id, c.before.start, c.before.end,
-                           c.before.channel, c.before.name, c.after.start, c.after.end, c.after.channel,
-                           c.after.name, c.after.lead);
+            s.emplace_back(static_cast<int>(c.kind), c.id, c.before.start, c.before.end, c.before.channel,
+                           c.renamed ? c.renamed->before : "", c.after.start, c.after.end, c.after.channel,
+                           c.renamed ? c.renamed->after : "", c.after.lead);
         return s;
     }
 
@@ -359,7 +367,7 @@ private:
         std::set<std::uint32_t> reachable(layout.redoOnlyIds().begin(), layout.redoOnlyIds().end());
         for (const auto* history : {&layout.undoHistory(), &layout.redoHistory()})
             for (const auto& group : *history)
-                for (const auto& change : group) reachable.insert(change.before.id);
+                for (const auto& change : group) reachable.insert(change.id);
         for (const auto& [id, e] : layout.removedStore()) {
             if (pool.contains(id)) return "entry " + std::to_string(id) + " is in the pool and the store";
             if (!reachable.contains(id)) return "entry " + std::to_string(id) + " is lost in the store";
@@ -408,9 +416,11 @@ private:
         }
         if (!m_actions.empty()) return "actions left after undoing every step";
         const State undone = State::of(*m_layout);
+        m_trail.push_back(undone);
         if (!(undone == m_original)) return "undoing everything: " + undone.differenceFrom(m_original);
         m_layout->redo(static_cast<int>(m_layout->redoHistory().size()), out);
         const State redone = State::of(*m_layout);
+        m_trail.push_back(redone);
         if (!(redone == m_redoTarget)) return "redoing everything: " + redone.differenceFrom(m_redoTarget);
         return invariants();
     }
@@ -423,6 +433,7 @@ private:
     State m_original;
     State m_redoTarget;
     std::vector<Action> m_actions;
+    std::vector<LayoutState> m_trail;
     int m_step = 0;
 };
 

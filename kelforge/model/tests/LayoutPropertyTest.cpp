@@ -8,11 +8,14 @@
 namespace kel::forge::test {
 namespace {
 
-std::string runSeed(std::uint32_t seed, int steps) {
+std::string runSeed(std::uint32_t seed, int steps, Records records = Records::Compact,
+                    std::vector<LayoutState>* trail = nullptr) {
     std::mt19937 random(seed);
-    LayoutEditScript script(
-        [&](std::uint32_t bound) { return static_cast<std::uint32_t>(random() % bound); });
-    return script.run(steps);
+    LayoutEditScript script([&](std::uint32_t bound) { return static_cast<std::uint32_t>(random() % bound); },
+                            records);
+    std::string failure = script.run(steps);
+    if (trail) *trail = script.trail();
+    return failure;
 }
 
 // Seeds that found faults (a refused move that cleared the redo history, a failed move that
@@ -36,6 +39,21 @@ TEST(LayoutProperty, RandomEditSequencesKeepTheInvariantsAndUndoExactly) {
             ADD_FAILURE() << "seed " << seed << ": " << failure;
             return;
         }
+    }
+}
+
+// The history keeps only the fields an edit changed; with whole entries recorded instead, the
+// same edits, undos and redos give the same layout at every step.
+TEST(LayoutProperty, ChangedFieldRecordsReplayAsWholeEntryRecords) {
+    constexpr int kSteps = 30;
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        std::vector<LayoutState> compact, whole;
+        ASSERT_EQ(runSeed(seed, kSteps, Records::Compact, &compact), "") << "seed " << seed;
+        ASSERT_EQ(runSeed(seed, kSteps, Records::Whole, &whole), "") << "seed " << seed;
+        ASSERT_EQ(compact.size(), whole.size()) << "seed " << seed;
+        for (std::size_t i = 0; i < compact.size(); ++i)
+            ASSERT_TRUE(compact[i] == whole[i])
+                << "seed " << seed << " state " << i << ": " << compact[i].differenceFrom(whole[i]);
     }
 }
 

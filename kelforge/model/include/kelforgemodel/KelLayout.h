@@ -112,6 +112,9 @@ public:
     // Also deletes the removed entries that only the redo history could bring back.
     void clearRedo();
     void clearHistory();
+    // Records whole entries in the history instead of their changed fields: the plain form
+    // that the compact records are checked against.
+    void recordWholeEntries(bool whole) { m_wholeRecords = whole; }
 
     // Makes pool entries through the makers and records their insertion; raises 10171
     // when no maker takes the request.
@@ -227,6 +230,15 @@ private:
     void applyChangedEntry(const KelResourceCopy& next, const KelResourceCopy& current, bool noPlace,
                            KelLayoutOutputs& out);
     void applyChange(KelLayoutChange& change, bool undo, KelLayoutOutputs& out);
+    // A request to take an entry off the layout: applyChanges reads the rest from the live entry.
+    static KelChangeRequest layoutRemoval(const KelResourceInfo& entry);
+    template <typename Before, typename After>
+    KelLayoutChange record(KelChangeKind kind, const Before& before, const After& after) const;
+    enum class Side { Before, After };
+    // The whole entry on one side of a change, from the record and the live entry.
+    KelResourceCopy entryOf(const KelLayoutChange& change, Side side);
+    // Writes the recorded place and name of one side of a change into entry.
+    static void putRecorded(const KelLayoutChange& change, Side side, KelResourceCopy& entry);
 
     KelWorkspaceSettings* m_settings;
     KelMakerRegistry& m_registry;
@@ -245,6 +257,7 @@ private:
     std::deque<KelChangeGroup> m_redoHistory;
     std::uint32_t m_contentVersion;
     bool m_suspendUndo = false;
+    bool m_wholeRecords = false;
     std::uint32_t m_minFrameTime = 250;
     bool m_allowFixedLengthChange = false;
     CTrackChanges_MsPerTick m_tempoMap;

@@ -3,7 +3,9 @@
 // undo and redo replay, the change requests and the lists that report an edit's effect.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelforgemodel/KelResourceInfo.h"
@@ -53,10 +55,40 @@ enum class KelChangeKind : std::int32_t {
     Changed = 4,
 };
 
+// The fields of an entry that placing, moving and re-channelling change.
+struct KelEntryPlace {
+    template <typename Entry>
+    static KelEntryPlace of(const Entry& entry) {
+        return {entry.channel, entry.start, entry.end, entry.length, entry.lead, entry.placed};
+    }
+    friend bool operator==(const KelEntryPlace&, const KelEntryPlace&) = default;
+
+    std::int32_t channel = -1;
+    std::uint32_t start = KelResourceInfo::kUnset;
+    std::uint32_t end = KelResourceInfo::kUnset;
+    std::uint32_t length = KelResourceInfo::kUnset;
+    std::uint32_t lead = 0;
+    bool placed = false;
+};
+
+// One recorded change of one entry. An entry's type, linked id and data object never change
+// while its changes are recorded, and undo and redo replay the changes in order, so the live
+// entry supplies those fields; a record keeps only the place before and after and, for a
+// rename, both names.
 struct KelLayoutChange {
-    KelResourceCopy before;
-    KelResourceCopy after;  // Changed only
+    struct Names {
+        std::string before;
+        std::string after;
+    };
+
+    std::uint32_t id = 0;
     KelChangeKind kind = KelChangeKind::Changed;
+    KelEntryPlace before;
+    KelEntryPlace after;  // Changed, AddedToLayout (the place before it) and RemovedFromLayout
+    std::unique_ptr<Names> renamed;
+    // The whole entries, only while the layout records them so (the plain form that the
+    // compact one is checked against).
+    std::unique_ptr<std::pair<KelResourceCopy, KelResourceCopy>> whole;
 };
 
 // The changes of one undo step, in the order they were performed.
