@@ -66,13 +66,7 @@ KelResourceCopy KelLayout::entryOf(const KelLayoutChange& change, Side side) {
 
 void KelLayout::putRecorded(const KelLayoutChange& change, Side side, KelResourceCopy& entry) {
     const bool before = side == Side::Before;
-    const KelEntryPlace& place = before ? change.before : change.after;
-    entry.channel = place.channel;
-    entry.start = place.start;
-    entry.end = place.end;
-    entry.length = place.length;
-    entry.lead = place.lead;
-    entry.placed = place.placed;
+    (before ? change.before : change.after).writeTo(entry);
     if (change.renamed) entry.name = before ? change.renamed->before : change.renamed->after;
 }
 

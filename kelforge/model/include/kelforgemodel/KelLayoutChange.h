@@ -61,6 +61,16 @@ struct KelEntryPlace {
     static KelEntryPlace of(const Entry& entry) {
         return {entry.channel, entry.start, entry.end, entry.length, entry.lead, entry.placed};
     }
+    // Puts these fields back on an entry or an entry's copy.
+    template <typename Entry>
+    void writeTo(Entry& entry) const {
+        entry.channel = channel;
+        entry.start = start;
+        entry.end = end;
+        entry.length = length;
+        entry.lead = lead;
+        entry.placed = placed;
+    }
     friend bool operator==(const KelEntryPlace&, const KelEntryPlace&) = default;
 
     std::int32_t channel = -1;
