@@ -11,7 +11,7 @@
 #include "testsupport/SeedFiles.h"
 
 namespace fs = std::filesystem;
-using namespace kel::anim;
+using namespace kel::animengines;
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "animengines/Inflater.h"
 
-using namespace kel::anim;
+using namespace kel::animengines;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "EnginePump.h"
 #include "animengines/JpegDecoder.h"
 
-using namespace kel::anim;
+using namespace kel::animengines;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     for (bool headerOnly : {false, true}) {

@@ -7,7 +7,7 @@
 
 #include "WexTestClient.h"
 
-using namespace kel::anim;
+using namespace kel::animengines;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr int kWidth = 61, kHeight = 37;

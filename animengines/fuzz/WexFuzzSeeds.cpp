@@ -10,7 +10,7 @@
 #include "testsupport/SeedFiles.h"
 
 namespace fs = std::filesystem;
-using namespace kel::anim::test;
+using namespace kel::animengines::test;
 
 namespace {
 

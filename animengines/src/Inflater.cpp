@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace kel::anim {
+namespace kel::animengines {
 namespace {
 
 enum Mode : std::uint8_t {
@@ -499,4 +499,4 @@ int inflaterReadTables(InflaterTables& tables, std::span<const std::uint8_t> def
     return 0;
 }
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <new>
 
-namespace kel::anim {
+namespace kel::animengines {
 namespace {
 
 constexpr std::uint32_t kMaxWidth = 2000;
@@ -986,4 +986,4 @@ bool jpgdec_isProgressive() {
     return g_jpeg.lastProgressive;
 }
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

@@ -4,7 +4,7 @@
 
 #include "base/CpuFeatures.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 
 namespace {
 
@@ -24,4 +24,4 @@ const JpegStages& jpegStages() {
     return chosen;
 }
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kel::anim {
+namespace kel::animengines {
 
 struct JpegStages {
     // Dequantises 64 zig-zag ordered coefficients and writes 8 rows of 8 samples.
@@ -23,4 +23,4 @@ const JpegStages* vectorJpegStages();
 // The vector stages when the processor has them, else the portable ones.
 const JpegStages& jpegStages();
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

@@ -6,7 +6,7 @@
 
 #include "JpegStages.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 
 namespace {
 
@@ -20,4 +20,4 @@ const JpegStages* vectorJpegStages() {
     return &kVector;
 }
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

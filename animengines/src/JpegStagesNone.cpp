@@ -2,10 +2,10 @@
 
 #include "JpegStages.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 
 const JpegStages* vectorJpegStages() {
     return nullptr;
 }
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

@@ -8,7 +8,7 @@
 #include "animengines/Inflater.h"
 #include "base/Crc32.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 namespace {
 
 constexpr std::uint32_t kMaxSide = 321;
@@ -577,4 +577,4 @@ void pngdec_run(std::uint32_t runId) {
     runLocked(g_engine, runId);
 }
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

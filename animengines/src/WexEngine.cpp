@@ -10,7 +10,7 @@
 #include "animengines/WexInflate.h"
 #include "animengines/WexRecords.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 namespace {
 
 constexpr std::uint32_t kRecordBuffer = 2048;
@@ -762,4 +762,4 @@ void wex_render_frame(std::uint32_t frameIndex, std::uint8_t* frameBuffer, std::
     requestData(e, e.record, slot.size, State::FrameRecord);
 }
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

@@ -5,7 +5,7 @@
 #include "WexLock.h"
 #include "animengines/Inflater.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 namespace {
 
 constexpr int kMoreInput = 1;
@@ -85,4 +85,4 @@ void wex_inflate_reset_tables() {
     g_rdh.active = false;
 }
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

@@ -1,6 +1,6 @@
 #include "WexLock.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 namespace {
 
 std::mutex g_wexLock;
@@ -25,4 +25,4 @@ bool WexEntry::inside() {
     return t_insideWex;
 }
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-namespace kel::anim {
+namespace kel::animengines {
 
 // Holds the engine's lock for one entry. A thread already inside the engine (its callback running)
 // is refused, or, for the engine's own helpers, goes on under the lock it holds.
@@ -23,4 +23,4 @@ private:
     bool m_refused = false;
 };
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

@@ -1,6 +1,6 @@
 #include "animengines/WexRecords.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 
 namespace {
 
@@ -85,4 +85,4 @@ WexFrameSize wexFrameSize(std::span<const std::uint8_t> data) {
     return size;
 }
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

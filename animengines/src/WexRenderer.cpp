@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace kel::anim {
+namespace kel::animengines {
 namespace {
 
 enum CommandTag : std::uint8_t {
@@ -833,4 +833,4 @@ std::uint64_t wex_routine_count(WexRoutine routine) {
     return index < static_cast<unsigned>(WexRoutine::Count) ? g_routineCounts[index] : 0;
 }
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kel::anim {
+namespace kel::animengines {
 
 // Frames are at most this wide and high.
 inline constexpr std::int32_t kWexMaxFrameSide = 4096;
@@ -44,4 +44,4 @@ int wex_start_frame(const std::uint8_t* frameRecord, std::uint32_t recordSize, c
 // frame width * frame height.
 int wex_run_command();
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

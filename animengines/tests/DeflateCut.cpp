@@ -1,6 +1,6 @@
 #include "DeflateCut.h"
 
-namespace kel::anim::test {
+namespace kel::animengines::test {
 namespace {
 
 // An independent reader of the definition's bits: it only needs to know where the definition ends.
@@ -249,4 +249,4 @@ std::optional<CutDeflateBlocks> cutEveryDynamicBlock(std::span<const std::uint8_
     return cut;
 }
 
-}  // namespace kel::anim::test
+}  // namespace kel::animengines::test

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace kel::anim::test {
+namespace kel::animengines::test {
 
 struct CutDeflate {
     std::vector<std::uint8_t> definition;
@@ -27,4 +27,4 @@ struct CutDeflateBlocks {
 
 std::optional<CutDeflateBlocks> cutEveryDynamicBlock(std::span<const std::uint8_t> zlibStream);
 
-}  // namespace kel::anim::test
+}  // namespace kel::animengines::test

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace kel::anim {
+namespace kel::animengines {
 
 const EngineKinds& pngKinds() {
     static const EngineKinds kinds{PNG_KEL_PUT_DATA,
@@ -127,4 +127,4 @@ EngineResumePoint EnginePump::lastContinuation() const {
     return m_last;
 }
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

@@ -11,7 +11,7 @@
 
 #include "animengines/EngineProtocol.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 
 // The event kinds of one engine as the pump needs them; -1 where the engine has no such kind.
 struct EngineKinds {
@@ -72,4 +72,4 @@ private:
     std::string m_error;
 };
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

@@ -10,7 +10,7 @@
 #include "DeflateCut.h"
 #include "animengines/Inflater.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -509,4 +509,4 @@ TEST(Inflater, ReportsUnusedInputAfterTheStream) {
 }
 
 }  // namespace
-}  // namespace kel::anim
+}  // namespace kel::animengines

@@ -16,7 +16,7 @@
 #include "PngTestSupport.h"
 #include "animengines/JpegDecoder.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -546,4 +546,4 @@ TEST(JpegDecoder, FuzzFindingsEndCleanly) {
 }
 
 }  // namespace
-}  // namespace kel::anim
+}  // namespace kel::animengines

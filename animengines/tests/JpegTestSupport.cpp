@@ -14,7 +14,7 @@
 
 #include "animengines/JpegDecoder.h"
 
-namespace kel::anim::test {
+namespace kel::animengines::test {
 namespace {
 
 std::vector<std::uint8_t> slurp(const std::string& path) {
@@ -161,4 +161,4 @@ Difference compare(const RgbImage& a, const RgbImage& b) {
     return d;
 }
 
-}  // namespace kel::anim::test
+}  // namespace kel::animengines::test

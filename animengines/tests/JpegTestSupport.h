@@ -10,7 +10,7 @@
 
 #include "EnginePump.h"
 
-namespace kel::anim::test {
+namespace kel::animengines::test {
 
 struct RgbImage {
     std::uint32_t width = 0;
@@ -45,4 +45,4 @@ Difference compare(const RgbImage& a, const RgbImage& b);
 
 std::string temporaryPath(const std::string& name);
 
-}  // namespace kel::anim::test
+}  // namespace kel::animengines::test

@@ -10,7 +10,7 @@
 #include "PngTestSupport.h"
 #include "animengines/PngDecoder.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 namespace {
 
 using test::decodeWithEngine;
@@ -511,4 +511,4 @@ TEST(PngDecoder, RefusesEntriesFromInsideItsOwnCallback) {
 }
 
 }  // namespace
-}  // namespace kel::anim
+}  // namespace kel::animengines

@@ -9,7 +9,7 @@
 #include "PngTestSupport.h"
 #include "animengines/EngineProtocol.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 namespace {
 
 struct Fixture {
@@ -76,4 +76,4 @@ TEST(PngSuite, PngcheckAgreesOnWhichFixturesAreValid) {
 }
 
 }  // namespace
-}  // namespace kel::anim
+}  // namespace kel::animengines

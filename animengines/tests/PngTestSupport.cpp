@@ -15,7 +15,7 @@
 #include "EnginePump.h"
 #include "animengines/PngDecoder.h"
 
-namespace kel::anim::test {
+namespace kel::animengines::test {
 namespace {
 
 void putBig32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -355,4 +355,4 @@ std::string imageTestdataDir() {
     return dir + "/image";
 }
 
-}  // namespace kel::anim::test
+}  // namespace kel::animengines::test

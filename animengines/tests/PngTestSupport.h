@@ -11,7 +11,7 @@
 
 #include "EnginePump.h"
 
-namespace kel::anim::test {
+namespace kel::animengines::test {
 
 struct PngChunk {
     std::string type;
@@ -75,4 +75,4 @@ EngineRun decodeWithEngine(std::span<const std::uint8_t> png, std::optional<std:
 // The fixtures folder unpacked by scripts/fetch-image-testdata; fails the test when missing.
 std::string imageTestdataDir();
 
-}  // namespace kel::anim::test
+}  // namespace kel::animengines::test

@@ -8,7 +8,7 @@
 #include "PngTestSupport.h"
 #include "animengines/PngDecoder.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 namespace {
 
 std::vector<std::uint8_t> expectedOutput(const std::vector<std::uint8_t>& png) {
@@ -62,4 +62,4 @@ TEST(PngDecoderThreads, EveryRunEndsWithItsOwnRowsOrAnAbort) {
 }
 
 }  // namespace
-}  // namespace kel::anim
+}  // namespace kel::animengines

@@ -13,7 +13,7 @@
 #include "animengines/WexEngine.h"
 #include "animengines/WexInflate.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 namespace {
 
 using test::Bytes;
@@ -707,4 +707,4 @@ TEST(WexInflate, ZlibStreamsDecodeInPieces) {
 }
 
 }  // namespace
-}  // namespace kel::anim
+}  // namespace kel::animengines

@@ -12,8 +12,8 @@
 
 namespace {
 
-using kel::anim::test::Bytes;
-using kel::anim::test::WexWriter;
+using kel::animengines::test::Bytes;
+using kel::animengines::test::WexWriter;
 
 TEST(WexRecords, SubRecordEndCoversPaletteBytesAndRefusesWhatDoesNotFit) {
     struct Case {
@@ -34,7 +34,7 @@ TEST(WexRecords, SubRecordEndCoversPaletteBytesAndRefusesWhatDoesNotFit) {
         {"length byte missing", Bytes{3}, std::nullopt},
         {"a record longer than the block ends past it", Bytes{9, 200, 1}, 202},
     };
-    for (const Case& c : cases) EXPECT_EQ(kel::anim::wexSubRecordEnd(c.block, 0), c.end) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(kel::animengines::wexSubRecordEnd(c.block, 0), c.end) << c.name;
 }
 
 Bytes stream(const std::vector<Bytes>& headerRecords) {
@@ -96,7 +96,7 @@ TEST(WexRecords, FrameSizeScan) {
         cases.push_back({"header after the end record", w.finish(), 20, 10});
     }
     for (const Case& c : cases) {
-        const kel::anim::WexFrameSize size = kel::anim::wexFrameSize(c.data);
+        const kel::animengines::WexFrameSize size = kel::animengines::wexFrameSize(c.data);
         EXPECT_EQ(size.width, c.width) << c.name;
         EXPECT_EQ(size.height, c.height) << c.name;
     }

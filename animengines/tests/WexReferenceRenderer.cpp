@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kel::anim::test {
+namespace kel::animengines::test {
 namespace {
 
 using i64 = std::int64_t;
@@ -406,4 +406,4 @@ bool referenceRender(ReferenceFrame& f, const std::vector<std::uint8_t>& payload
     return true;
 }
 
-}  // namespace kel::anim::test
+}  // namespace kel::animengines::test

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kel::anim::test {
+namespace kel::animengines::test {
 
 struct ReferenceObject {
     bool loaded = false;
@@ -26,4 +26,4 @@ struct ReferenceFrame {
 bool referenceRender(ReferenceFrame& frame, const std::vector<std::uint8_t>& payload,
                      const std::array<ReferenceObject, 128>& objects);
 
-}  // namespace kel::anim::test
+}  // namespace kel::animengines::test

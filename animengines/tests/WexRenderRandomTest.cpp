@@ -10,7 +10,7 @@
 #include "WexWriter.h"
 #include "animengines/WexRenderStats.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 namespace {
 
 using test::Bytes;
@@ -205,4 +205,4 @@ TEST(WexRenderRandom, EngineMatchesTheReference) {
 }
 
 }  // namespace
-}  // namespace kel::anim
+}  // namespace kel::animengines

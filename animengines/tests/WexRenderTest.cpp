@@ -10,7 +10,7 @@
 #include "WexWriter.h"
 #include "animengines/WexEngine.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 namespace {
 
 using test::Bytes;
@@ -436,4 +436,4 @@ TEST(WexRenderScenes, OutlineShapesMatchTheirCheckedFrames) {
 }
 
 }  // namespace
-}  // namespace kel::anim
+}  // namespace kel::animengines

@@ -10,7 +10,7 @@
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 namespace {
 
 const std::string kWexRender = std::string(KEL_BINARY_DIR) + "/bin/wexrender";
@@ -43,4 +43,4 @@ TEST(WexRenderTool, TakesAFrameNumberOnlyWholeAndWithin32Bits) {
 }
 
 }  // namespace
-}  // namespace kel::anim
+}  // namespace kel::animengines

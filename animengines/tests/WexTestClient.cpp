@@ -4,7 +4,7 @@
 #include <cstring>
 #include <set>
 
-namespace kel::anim::test {
+namespace kel::animengines::test {
 
 namespace {
 
@@ -203,4 +203,4 @@ bool WexTestClient::guardsIntact() const {
            std::all_of(m_objectBuffer.end() - kWexGuardBytes, m_objectBuffer.end(), isGuard);
 }
 
-}  // namespace kel::anim::test
+}  // namespace kel::animengines::test

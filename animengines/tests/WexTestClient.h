@@ -12,7 +12,7 @@
 
 #include "animengines/WexEngine.h"
 
-namespace kel::anim::test {
+namespace kel::animengines::test {
 
 inline constexpr std::size_t kWexObjectBufferSize = 0x40000;
 inline constexpr std::size_t kWexWorkBufferSize = 0x8000;
@@ -81,4 +81,4 @@ private:
     bool m_requestsInside = true;
 };
 
-}  // namespace kel::anim::test
+}  // namespace kel::animengines::test

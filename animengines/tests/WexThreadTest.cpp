@@ -10,7 +10,7 @@
 #include "WexWriter.h"
 #include "animengines/PngDecoder.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 namespace {
 
 using test::Bytes;
@@ -96,4 +96,4 @@ TEST(WexThreads, LoadsBesidePngDecodesEndCorrectOrFailed) {
 }
 
 }  // namespace
-}  // namespace kel::anim
+}  // namespace kel::animengines

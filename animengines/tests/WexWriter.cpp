@@ -9,7 +9,7 @@
 
 #include "DeflateCut.h"
 
-namespace kel::anim::test {
+namespace kel::animengines::test {
 namespace {
 
 void putBig16(Bytes& out, unsigned value) {
@@ -255,4 +255,4 @@ Bytes WexWriter::finish(std::optional<std::uint16_t> declaredLength) const {
     return out;
 }
 
-}  // namespace kel::anim::test
+}  // namespace kel::animengines::test

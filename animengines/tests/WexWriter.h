@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace kel::anim::test {
+namespace kel::animengines::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -95,4 +95,4 @@ Bytes pngWithLibpng(unsigned width, unsigned height, unsigned depth, unsigned co
 // zlib output of `image` as RdhOptions asks, before the cut.
 Bytes zlibCompress(std::span<const std::uint8_t> image, const RdhOptions& options);
 
-}  // namespace kel::anim::test
+}  // namespace kel::animengines::test

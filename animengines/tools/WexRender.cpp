@@ -19,7 +19,7 @@
 #include "animengines/WexEngine.h"
 #include "base/InputFile.h"
 
-using namespace kel::anim;
+using namespace kel::animengines;
 
 namespace {
 

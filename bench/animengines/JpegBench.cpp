@@ -17,7 +17,7 @@
 #include "JpegTestSupport.h"
 #include "animengines/JpegDecoder.h"
 
-using namespace kel::anim;
+using namespace kel::animengines;
 
 namespace {
 

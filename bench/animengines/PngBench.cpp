@@ -13,7 +13,7 @@
 #include "PngTestSupport.h"
 #include "animengines/PngDecoder.h"
 
-using namespace kel::anim;
+using namespace kel::animengines;
 
 namespace {
 

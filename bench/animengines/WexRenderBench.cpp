@@ -14,7 +14,7 @@
 #include "WexTestClient.h"
 #include "WexWriter.h"
 
-using namespace kel::anim;
+using namespace kel::animengines;
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "dwaformat/FileRiffStream.h"
 #include "graph/FilterGraph.h"
 #include "graph/Guids.h"
-#include "graphtest/ByteStreamSource.h"
+#include "graph/testkit/ByteStreamSource.h"
 
 namespace {
 
@@ -35,20 +35,20 @@ int writeFiles(int minutes, const std::string& dwa, const std::string& pub) {
         for (int h = 1; h <= 12; ++h) v += std::sin(2 * M_PI * (120 + 20 * std::sin(t)) * h * t) / h;
         pcm[i] = static_cast<int16_t>(2500 * v * (0.5 + 0.5 * std::sin(2 * M_PI * 0.7 * t)));
     }
-    auto* codec = kel::dwa::createCodec<kel::dwa::IFrameCodec>(kel::dwa::kCodecVocxVexlon);
-    codec->setMode(kel::dwa::kModeVariable, 0);
+    auto* codec = kel::dwaformat::createCodec<kel::dwaformat::IFrameCodec>(kel::dwaformat::kCodecVocxVexlon);
+    codec->setMode(kel::dwaformat::kModeVariable, 0);
     std::vector<uint8_t> packets(static_cast<size_t>(frames) * 35);
     size_t bytes = 0;
     const int encoded = codec->convert(packets.data(), packets.size(), pcm.data(), pcm.size() * 2,
                                        static_cast<int>(pcm.size()), true, &bytes);
     codec->release();
     for (const auto& [path, form] : {std::pair{dwa, std::string("DWAV")}, std::pair{pub, kPublicFormType}}) {
-        auto stream = kel::dwa::FileRiffStream::open(path, true);
-        kel::dwa::writeDwaHeader(*stream, kel::dwa::kCodecVocxVexlon, 2, kel::dwa::kModeVariable,
-                                 form.c_str());
-        stream->seek(kel::dwa::kDwaHeaderBytes);
+        auto stream = kel::dwaformat::FileRiffStream::open(path, true);
+        kel::dwaformat::writeDwaHeader(*stream, kel::dwaformat::kCodecVocxVexlon, 2,
+                                       kel::dwaformat::kModeVariable, form.c_str());
+        stream->seek(kel::dwaformat::kDwaHeaderBytes);
         stream->write(packets.data(), static_cast<uint32_t>(bytes));
-        kel::dwa::finishDwaFile(*stream, static_cast<uint32_t>(encoded), static_cast<uint32_t>(bytes));
+        kel::dwaformat::finishDwaFile(*stream, static_cast<uint32_t>(encoded), static_cast<uint32_t>(bytes));
     }
     std::printf("%d packets, %zu bytes\n", encoded, bytes);
     return 0;

@@ -9,7 +9,7 @@
 
 #include "PangoPeer.h"
 #include "base/TextConversion.h"
-#include "glyphfilter/TimedTextRenderer.h"
+#include "glyph/TimedTextRenderer.h"
 #include "keltext/TimedTextWriter.h"
 
 namespace {

@@ -26,7 +26,7 @@ constexpr std::int32_t kWidth = 240, kHeight = 320;
 struct IndexFrame {
     unsigned depth;
     std::vector<std::uint8_t> indices;  // rows of width x depth / 8 bytes
-    kel::filters::ColourTable colours;
+    kel::video::ColourTable colours;
 };
 
 IndexFrame makeFrame(unsigned depth) {
@@ -36,7 +36,7 @@ IndexFrame makeFrame(unsigned depth) {
     std::vector<std::uint8_t> palette(768);
     for (auto& b : palette) b = static_cast<std::uint8_t>(random());
     const std::uint16_t transparent[] = {7};
-    frame.colours = *kel::filters::wexColourTable(depth, palette, transparent);
+    frame.colours = *kel::video::wexColourTable(depth, palette, transparent);
     return frame;
 }
 
@@ -45,10 +45,10 @@ void expandAndPlace(benchmark::State& state, unsigned depth) {
     Picture image, screen;
     for (auto _ : state) {
         image.create(kWidth, -kHeight, {}, kel::picture::AlphaChannel::Yes);
-        kel::filters::expandIndices(frame.indices, depth, frame.colours, image);
+        kel::video::expandIndices(frame.indices, depth, frame.colours, image);
         kel::picture::CreateFilledBitmap(screen, kWidth, -kHeight, kel::picture::Transparency::Transparent,
                                          kel::picture::kWhite);
-        kel::filters::placeFrame(image, 0, 0, screen);
+        kel::video::placeFrame(image, 0, 0, screen);
         benchmark::DoNotOptimize(screen.row(kHeight - 1)[0]);
     }
     state.SetItemsProcessed(state.iterations());
@@ -83,7 +83,7 @@ void pixmanSrc(benchmark::State& state, unsigned depth) {
 
 // The engine rendering one writer-made 8-bit frame of the largest size it serves.
 void wexRender(benchmark::State& state) {
-    using namespace kel::anim;
+    using namespace kel::animengines;
     test::WexWriter w;
     w.header({test::WexWriter::subScreen(240, 255, 8), test::WexWriter::subFrames(1)});
     std::vector<std::uint8_t> pixels(64 * 64);

@@ -182,7 +182,7 @@ void writeWaveHeader(std::ofstream& file, std::uint32_t dataBytes) {
 
 // The server driven as the synth filter drives it, without a graph.
 int feed(const char* wavPath) {
-    using namespace kel::synth;
+    using namespace kel::synth::com;
     using kel::com::ComPtr;
     const auto song = records(playableSong());
     ComPtr<IKELSynth> synth;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "kelforgemodel/KelLayout.h"
+#include "kelforge/KelLayout.h"
 #include "testsupport/WaveFile.h"
 
 namespace kel::forge::bench {

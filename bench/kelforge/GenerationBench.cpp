@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "kelforgemodel/KelSmfImporter.h"
+#include "kelforge/KelSmfImporter.h"
 
 #include "BenchLayout.h"
 

@@ -6,13 +6,13 @@
 
 #include <memory>
 
-#include "kelforgemodel/KelDataAudio.h"
-#include "kelforgemodel/KelDataLED.h"
-#include "kelforgemodel/KelDataLoop.h"
-#include "kelforgemodel/KelDataText.h"
-#include "kelforgemodel/KelDataVibrate.h"
-#include "kelforgemodel/KelDataVorsyn.h"
-#include "kelforgemodel/KelLayout.h"
+#include "kelforge/KelDataAudio.h"
+#include "kelforge/KelDataLED.h"
+#include "kelforge/KelDataLoop.h"
+#include "kelforge/KelDataText.h"
+#include "kelforge/KelDataVibrate.h"
+#include "kelforge/KelDataVorsyn.h"
+#include "kelforge/KelLayout.h"
 #include "kelmodel/KelEventTiming.h"
 
 using namespace kel::forge;

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <vector>
 
-#include "kelforgemodel/KelSmfImporter.h"
+#include "kelforge/KelSmfImporter.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/LargePages.h"
-#include "kelforgemodel/KelDataAudio.h"
-#include "kelforgemodel/KelMakerRegistry.h"
-#include "kelforgemodel/KelResourceMakerAudio.h"
+#include "kelforge/KelDataAudio.h"
+#include "kelforge/KelMakerRegistry.h"
+#include "kelforge/KelResourceMakerAudio.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -11,9 +11,9 @@
 #include <span>
 #include <string>
 
-#include "kelforgemodel/KelDataAudio.h"
-#include "kelforgemodel/KelDataPicture.h"
-#include "kelforgemodel/KelWorkspaceFile.h"
+#include "kelforge/KelDataAudio.h"
+#include "kelforge/KelDataPicture.h"
+#include "kelforge/KelWorkspaceFile.h"
 
 using namespace kel::forge;
 

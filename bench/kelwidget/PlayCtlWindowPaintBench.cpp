@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "com/ComPtr.h"
-#include "graph/VideoSurface.h"
 #include "kelwidget/CKELPlayCtl.h"
+#include "videosurface/VideoSurface.h"
 
 namespace {
 
@@ -60,9 +60,9 @@ void PaintVideoArea(benchmark::State& state) {
         return;
     }
     const auto handle =
-        static_cast<kel::graph::VideoSurfaceHandle>(window->property("kelWindowHandle").toUInt());
+        static_cast<kel::videosurface::VideoSurfaceHandle>(window->property("kelWindowHandle").toUInt());
     const std::vector<std::uint32_t> picture = testPicture();
-    kel::graph::bindVideoSurface(handle).present(kWidth, kHeight, picture, false);
+    kel::videosurface::bindVideoSurface(handle).present(kWidth, kHeight, picture, false);
     const QRect area = window->property("videoArea").toRect();
     QImage target(area.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {

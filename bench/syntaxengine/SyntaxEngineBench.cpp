@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace kel::syntax;
+using namespace kel::syntaxengine;
 
 class Quiet : public CParseEngineCB {
 public:

@@ -18,7 +18,7 @@
 #include "base/RiffChunk.h"
 #include "vocx13k/Vocx13k.h"
 
-using namespace kel::vocx;
+using namespace kel::vocx13k;
 
 namespace {
 

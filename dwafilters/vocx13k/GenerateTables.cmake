@@ -1,8 +1,8 @@
 # Turns the IS-733 table file (lines "table NAME COUNT SCALE SOURCE" followed by values) into C++
-# arrays of floats in namespace kel::vocx. Run with -DINPUT=<txt> -DOUTPUT=<cpp>.
+# arrays of floats in namespace kel::vocx13k. Run with -DINPUT=<txt> -DOUTPUT=<cpp>.
 file(STRINGS ${INPUT} lines)
 set(out "// Generated from ${INPUT} by GenerateTables.cmake; do not edit.\n")
-string(APPEND out "#include \"Vocx13kTables.h\"\n\nnamespace kel::vocx {\n")
+string(APPEND out "#include \"Vocx13kTables.h\"\n\nnamespace kel::vocx13k {\n")
 set(name "")
 function(flush_table)
   if(name STREQUAL "")
@@ -72,7 +72,7 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 flush_table()
-string(APPEND out "\n}  // namespace kel::vocx\n")
+string(APPEND out "\n}  // namespace kel::vocx13k\n")
 file(WRITE ${OUTPUT}.tmp "${out}")
 file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUTPUT}.tmp)

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "glyphfilter/TimedTextRenderer.h"
+#include "glyph/TimedTextRenderer.h"
 #include "keltext/TimedTextWriter.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "glyphfilter/TextRenderFilter.h"
+#include "glyph/TextRenderFilter.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "com/ClassFactory.h"
-#include "glyphfilter/GlyphIds.h"
+#include "glyph/GlyphIds.h"
 #include "graph/FormatBlocks.h"
 #include "graph/Guids.h"
 #include "kelfilters/KelFilterIds.h"

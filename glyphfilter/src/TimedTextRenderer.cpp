@@ -1,4 +1,4 @@
-#include "glyphfilter/TimedTextRenderer.h"
+#include "glyph/TimedTextRenderer.h"
 
 #include <expat.h>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/TextConversion.h"
-#include "glyphfilter/TimedTextRenderer.h"
+#include "glyph/TimedTextRenderer.h"
 #include "keltext/TimedTextWriter.h"
 
 namespace glyphtest {

@@ -286,8 +286,8 @@ LevelConversion ConvertLevelsTo11(KelFile& file, CheckLog& log) {
     if (wasKel11) return LevelConversion::Done;
     log.notice("Converting MIDI from KEL 2.X levels to KEL 1.1 levels.");
     std::string warnings;
-    kel::forge::convertMidiLevels(file.tracks, kel::forge::midiLevelsKel2x(), kel::forge::midiLevelsKel11(),
-                                  warnings);
+    kel::forge::levels::convertMidiLevels(file.tracks, kel::forge::levels::midiLevelsKel2x(),
+                                          kel::forge::levels::midiLevelsKel11(), warnings);
     reportLevelWarnings(warnings, log);
     stripWavePackets(file, log);
     return LevelConversion::Done;
@@ -303,8 +303,8 @@ LevelConversion ConvertLevelsTo2x(KelFile& file, CheckLog& log) {
     if (!wasKel11) return LevelConversion::Done;
     log.notice("Converting MIDI from KEL 1.1 levels to KEL 2.X levels.");
     std::string warnings;
-    kel::forge::convertMidiLevels(file.tracks, kel::forge::midiLevelsKel11(), kel::forge::midiLevelsKel2x(),
-                                  warnings);
+    kel::forge::levels::convertMidiLevels(file.tracks, kel::forge::levels::midiLevelsKel11(),
+                                          kel::forge::levels::midiLevelsKel2x(), warnings);
     reportLevelWarnings(warnings, log);
     return LevelConversion::Done;
 }

@@ -11,9 +11,9 @@
 
 namespace {
 
-class QuietSynth final : public kel::synth::IKELSynthMIDIEvents {
+class QuietSynth final : public kel::synth::com::IKELSynthMIDIEvents {
 public:
-    using UCHAR = kel::synth::UCHAR;
+    using UCHAR = kel::synth::com::UCHAR;
     kel::com::HRESULT QueryInterface(const kel::com::IID&, void** object) override {
         *object = nullptr;
         return kel::base::E_NOINTERFACE;
@@ -40,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::span<const std::uint8_t> rest(data + 1, size - 1);
     if (data[0] & 1) {
-        kel::filters::readSynthFormatBlock(rest, (data[0] & 2) != 0);
+        kel::synthfilter::readSynthFormatBlock(rest, (data[0] & 2) != 0);
         return 0;
     }
     QuietSynth synth;
-    kel::filters::CKELSynthTickClock clock;
+    kel::synthfilter::CKELSynthTickClock clock;
     std::size_t start = 0;
     for (std::size_t i = 0; i + 1 <= rest.size(); ++i) {
         const bool split = i + 1 < rest.size() && rest[i] == 0xFE && rest[i + 1] == 0xFE;

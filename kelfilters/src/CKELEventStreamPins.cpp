@@ -19,6 +19,10 @@
 
 namespace kel::filters {
 
+using kel::schedule::CKELAudioMixerScheduler;
+using kel::schedule::CKELLedVibScheduler;
+using kel::schedule::CKELSynthScheduler;
+
 using namespace kel::base;
 using namespace kel::graph;
 using namespace kel::model;

@@ -25,6 +25,10 @@
 
 namespace kel::filters {
 
+using kel::audio::ReblockAdpcmPackets;
+using kel::schedule::CKELEventScheduler;
+using kel::schedule::CKELSynthScheduler;
+
 using namespace kel::base;
 using namespace kel::graph;
 using namespace kel::model;

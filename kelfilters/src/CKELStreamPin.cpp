@@ -11,6 +11,8 @@
 
 namespace kel::filters {
 
+using kel::schedule::CKELEventScheduler;
+
 using namespace kel::base;
 using namespace kel::graph;
 using namespace kel::model;

@@ -13,6 +13,8 @@
 
 namespace kel::filters {
 
+using kel::schedule::CKELEventScheduler;
+
 class CKELFileParser;
 using kel::graph::IGraphBuilder;
 using kel::graph::IMediaSample;

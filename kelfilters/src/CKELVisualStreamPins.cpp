@@ -13,6 +13,12 @@
 
 namespace kel::filters {
 
+using kel::schedule::CKELAnimationScheduler;
+using kel::schedule::CKELEventScheduler;
+using kel::schedule::CKELImageScheduler;
+using kel::schedule::CKELTextScheduler;
+using kel::schedule::ScheduledEvent;
+
 using namespace kel::base;
 using namespace kel::graph;
 using namespace kel::model;

@@ -19,6 +19,8 @@
 
 namespace kel::filters {
 
+using kel::schedule::CKELWaveScheduler;
+
 using namespace kel::base;
 using namespace kel::graph;
 using namespace kel::model;
@@ -208,7 +210,7 @@ protected:
         if (packet != nullptr) {
             KelBytes data;
             packet->getAudioData(data);
-            const int channels = kel::syntax::AdtsFileReader::getChannelConfiguration(data);
+            const int channels = kel::syntaxengine::AdtsFileReader::getChannelConfiguration(data);
             m_rate = static_cast<std::uint32_t>(std::max(0, packet->getSamplingRate()));
             if (channels > 0) m_channels = channels;
             block = aacFormat(data, m_rate, m_channels);
@@ -226,7 +228,7 @@ protected:
             return false;
         KelBytes data;
         packet->getAudioData(data);
-        const int channels = kel::syntax::AdtsFileReader::getChannelConfiguration(data);
+        const int channels = kel::syntaxengine::AdtsFileReader::getChannelConfiguration(data);
         const auto rate = static_cast<std::uint32_t>(std::max(0, packet->getSamplingRate()));
         if (rate == m_rate && (channels <= 0 || channels == m_channels)) return false;
         const int nextChannels = channels > 0 ? channels : m_channels;

@@ -20,6 +20,12 @@
 
 namespace kel::filters {
 
+using kel::audio::CKELAudioMixer;
+using kel::synthfilter::CKELSynthFilter;
+using kel::video::CKELAnimationFilter;
+using kel::video::CKELImageDecoder;
+using kel::video::CKELVideoMixer;
+
 using namespace kel::base;
 using kel::com::Registrar;
 using kel::graph::FilterTemplate;

@@ -43,11 +43,11 @@ std::int64_t pictureDecodeDelayMs(int format, ByteView data, int major, int mino
 }
 
 int AdtsFrameLength(ByteView data) {
-    return kel::syntax::adtsFrameLength(data);
+    return kel::syntaxengine::adtsFrameLength(data);
 }
 
 int AdtsHeaderLength(ByteView data) {
-    return kel::syntax::adtsHeaderLength(data);
+    return kel::syntaxengine::adtsHeaderLength(data);
 }
 
 Bytes kelFrameFormat(std::int32_t width, std::int32_t height, std::int32_t pixelPositions,
@@ -66,7 +66,8 @@ Bytes kelTextFormat(std::int32_t charSet, std::int32_t width, std::int32_t heigh
 
 std::optional<Bytes> aacFormat(ByteView data, std::uint32_t rate, int channels) {
     if (AdtsFrameLength(data) < 0) return std::nullopt;
-    const auto config = kel::syntax::adtsAudioSpecificConfig(*kel::syntax::adtsFixedHeaderAt(data));
+    const auto config =
+        kel::syntaxengine::adtsAudioSpecificConfig(*kel::syntaxengine::adtsFixedHeaderAt(data));
     kel::graph::WaveFormatEx format;
     format.wFormatTag = 0x00FF;
     format.nChannels = static_cast<std::uint16_t>(channels);

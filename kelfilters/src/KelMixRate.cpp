@@ -21,7 +21,7 @@ std::uint32_t highestWavePacketRate(const KelFile& file) {
         if (packet.getFormat() == KelEventWavePkt::kFormatAac) {
             KelBytes data;
             packet.getAudioData(data);
-            rate = kel::syntax::AdtsFileReader::getSamplingFrequency(data);
+            rate = kel::syntaxengine::AdtsFileReader::getSamplingFrequency(data);
         }
         if (rate > 0) maxRate = std::max(maxRate, static_cast<std::uint32_t>(rate));
     }

@@ -4,6 +4,9 @@
 
 namespace kel::filters {
 
+using kel::schedule::CKELEventScheduler;
+using kel::schedule::ScheduledEvent;
+
 using namespace kel::base;
 using namespace kel::graph;
 using namespace kel::model;

@@ -14,6 +14,9 @@
 
 namespace kel::filters {
 
+using kel::schedule::CKELEventScheduler;
+using kel::schedule::SchedulerSample;
+
 // A media sample as the schedulers write it; the times written are kept for the pin.
 class SampleAdapter final : public SchedulerSample {
 public:

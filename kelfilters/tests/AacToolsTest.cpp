@@ -11,7 +11,7 @@
 #include "ParserHarness.h"
 #include "base/Process.h"
 #include "graph/FormatBlocks.h"
-#include "graphtest/CaptureSink.h"
+#include "graph/testkit/CaptureSink.h"
 #include "testsupport/ScratchDir.h"
 
 namespace keltest {

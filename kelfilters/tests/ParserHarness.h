@@ -15,7 +15,7 @@
 #include "com/Bstr.h"
 #include "com/ComPtr.h"
 #include "kelfilters/KelFilterIds.h"
-#include "parsertest/ParserHarness.h"
+#include "kelfilters/testkit/ParserHarness.h"
 
 namespace keltest {
 

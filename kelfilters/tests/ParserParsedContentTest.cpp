@@ -15,7 +15,7 @@
 #include "base/TextConversion.h"
 #include "com/Bstr.h"
 #include "graph/Guids.h"
-#include "graphtest/CaptureSink.h"
+#include "graph/testkit/CaptureSink.h"
 #include "kelfilters/KelParsedContent.h"
 #include "kelmodel/KelFile.h"
 

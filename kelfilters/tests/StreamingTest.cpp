@@ -8,7 +8,7 @@
 #include "RecordingCallback.h"
 #include "graph/ManualClock.h"
 #include "graph/MediaSample.h"
-#include "graphtest/CaptureSink.h"
+#include "graph/testkit/CaptureSink.h"
 #include "kelschedule/CKELLedVibScheduler.h"
 
 namespace keltest {
@@ -16,6 +16,7 @@ namespace {
 
 using namespace kel::base;
 using namespace kel::filters;
+using namespace kel::schedule;
 using kel::graph::MediaType;
 using kel::graph::REFERENCE_TIME;
 using kel::graph::testkit::CaptureSink;

@@ -17,7 +17,7 @@
 #include "com/Activation.h"
 #include "com/ServerEntries.h"
 #include "graph/FilterGraph.h"
-#include "graphtest/CaptureSink.h"
+#include "graph/testkit/CaptureSink.h"
 #include "kelsynthfilter/CKELSynthFilter.h"
 #include "kelsynthfilter/CKELSynthInputPin.h"
 #include "standins/StandInIds.h"
@@ -29,6 +29,7 @@ namespace {
 
 using namespace kel::base;
 using namespace kel::filters;
+using namespace kel::synthfilter;
 using kel::graph::testkit::CaptureSink;
 using kel::graph::testkit::Record;
 

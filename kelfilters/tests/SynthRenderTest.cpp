@@ -131,18 +131,18 @@ TEST(SynthRender, SynthNameIsTheRealServersVersionText) {
     builder.noteAt(0, 0, 20, 10);
     ParserHarness harness(builder.bytes());
     ASSERT_EQ(harness.loaded, kel::base::S_OK);
-    auto* filter = new kel::filters::CKELSynthFilter();
+    auto* filter = new kel::synthfilter::CKELSynthFilter();
     filter->AddRef();
-    auto synth = kel::com::ComPtr<kel::filters::CKELSynthFilter>::adopt(filter);
+    auto synth = kel::com::ComPtr<kel::synthfilter::CKELSynthFilter>::adopt(filter);
     ASSERT_EQ(harness.graph->AddFilter(synth.get(), u"Synth"), kel::base::S_OK);
     ASSERT_EQ(
         harness.graph->ConnectDirect(harness.pin(kel::filters::KEL_PIN_SYNTH), synth->GetPin(0), nullptr),
         kel::base::S_OK);
 
-    kel::com::ComPtr<kel::synth::IKELSynth> server;
+    kel::com::ComPtr<kel::synth::com::IKELSynth> server;
     ASSERT_EQ(
         kel::com::CoCreateInstance(kel::filters::CLSID_Tonalis44, nullptr, kel::com::CLSCTX_INPROC_SERVER,
-                                   kel::synth::IKELSynth::kIid, server.putVoid()),
+                                   kel::synth::com::IKELSynth::kIid, server.putVoid()),
         kel::base::S_OK);
     kel::com::BSTR expected = nullptr;
     ASSERT_EQ(server->getSynthVersion(&expected), kel::base::S_OK);

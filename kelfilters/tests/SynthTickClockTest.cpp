@@ -13,10 +13,10 @@ namespace keltest {
 namespace {
 
 using namespace kel::base;
-using kel::filters::CKELSynthTickClock;
-using kel::synth::UCHAR;
+using kel::synth::com::UCHAR;
+using kel::synthfilter::CKELSynthTickClock;
 
-class LoggingSynth final : public kel::synth::IKELSynthMIDIEvents {
+class LoggingSynth final : public kel::synth::com::IKELSynthMIDIEvents {
 public:
     const CKELSynthTickClock* clock = nullptr;
     std::vector<std::string> log;

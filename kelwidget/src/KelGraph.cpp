@@ -24,7 +24,7 @@ std::int64_t low32(std::int64_t ms) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(ms));
 }
 
-class PositionCallback : public kel::tone::CallbackItem {
+class PositionCallback : public kel::tone::dispatch::CallbackItem {
 public:
     PositionCallback(IKelGraphHooks& hooks, std::int64_t position, std::int64_t duration)
         : m_hooks(hooks), m_position(position), m_duration(duration) {}
@@ -36,7 +36,7 @@ private:
     std::int64_t m_duration;
 };
 
-class EndedCallback : public kel::tone::CallbackItem {
+class EndedCallback : public kel::tone::dispatch::CallbackItem {
 public:
     explicit EndedCallback(IKelGraphHooks& hooks) : m_hooks(hooks) {}
     void run() override { m_hooks.onEnded(); }
@@ -45,7 +45,7 @@ private:
     IKelGraphHooks& m_hooks;
 };
 
-class ErrorCallback : public kel::tone::CallbackItem {
+class ErrorCallback : public kel::tone::dispatch::CallbackItem {
 public:
     ErrorCallback(IKelGraphHooks& hooks, HRESULT error) : m_hooks(hooks), m_error(error) {}
     void run() override { m_hooks.onError(m_error); }
@@ -58,7 +58,7 @@ private:
 }  // namespace
 
 KelGraph::KelGraph(IKelGraphHooks& hooks, ComPtr<IReferenceClock> clock)
-    : m_dispatcher(std::make_unique<kel::tone::CallbackDispatcher>()),
+    : m_dispatcher(std::make_unique<kel::tone::dispatch::CallbackDispatcher>()),
       m_hooks(hooks),
       m_clock(std::move(clock)),
       m_eventThread(*this) {}

@@ -133,9 +133,9 @@ QString pinnedFamily() {
 
 // Window handles for a window without a bus: high enough never to be a bus handle of
 // a running process.
-kel::graph::VideoSurfaceHandle localHandle() {
+kel::videosurface::VideoSurfaceHandle localHandle() {
     static std::atomic<std::uint32_t> next{0};
-    return static_cast<kel::graph::VideoSurfaceHandle>(0xFFFFFC00u | (next.fetch_add(1) % 1023 + 1));
+    return static_cast<kel::videosurface::VideoSurfaceHandle>(0xFFFFFC00u | (next.fetch_add(1) % 1023 + 1));
 }
 
 QColor fromColorRef(std::uint32_t color) {
@@ -232,7 +232,7 @@ KelPlayCtlWindow::KelPlayCtlWindow(CKELPlayCtl& control, QWidget* parent)
         }
     }
     m_handle = m_busWindow != 0 ? m_busWindow : localHandle();
-    m_surfaceRegistered = kel::graph::registerVideoSurface(m_handle, *m_picture);
+    m_surfaceRegistered = kel::videosurface::registerVideoSurface(m_handle, *m_picture);
     setProperty("kelWindowHandle", QVariant::fromValue<quint32>(static_cast<quint32>(m_handle)));
 
     m_control.viewState().setListener([this](KelViewField field) { follow(field); });
@@ -245,7 +245,7 @@ KelPlayCtlWindow::KelPlayCtlWindow(CKELPlayCtl& control, QWidget* parent)
 
 KelPlayCtlWindow::~KelPlayCtlWindow() {
     m_control.viewState().setListener({});
-    if (m_surfaceRegistered) kel::graph::unregisterVideoSurface(m_handle);
+    if (m_surfaceRegistered) kel::videosurface::unregisterVideoSurface(m_handle);
     leaveBus();
     m_control.OnDestroy();
 }

@@ -17,9 +17,9 @@
 #include <optional>
 #include <string>
 
-#include "graph/VideoSurface.h"
 #include "kelwidget/IKelPeerPoster.h"
 #include "kelwidget/KelViewState.h"
+#include "videosurface/VideoSurface.h"
 
 class QComboBox;
 class QKeyEvent;
@@ -44,7 +44,7 @@ public:
     ~KelPlayCtlWindow() override;
 
     // The renderer's owner and the peer's target for this window.
-    kel::graph::VideoSurfaceHandle handle() const { return m_handle; }
+    kel::videosurface::VideoSurfaceHandle handle() const { return m_handle; }
     QSize dialogSize() const { return size(); }
     // Where the video area is, in window pixels.
     QRect videoArea() const { return m_videoArea; }
@@ -98,7 +98,7 @@ private:
     QPushButton* m_selectFile = nullptr;
     std::map<int, QLineEdit*> m_infoEdits;
     std::unique_ptr<KelVideoPicture> m_picture;
-    kel::graph::VideoSurfaceHandle m_handle = 0;
+    kel::videosurface::VideoSurfaceHandle m_handle = 0;
     IKelPeerPoster* m_poster = nullptr;  // the one the bus window was registered with
     std::uint32_t m_busWindow = 0;
     bool m_surfaceRegistered = false;

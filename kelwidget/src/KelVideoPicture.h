@@ -9,11 +9,11 @@
 #include <functional>
 #include <mutex>
 
-#include "graph/VideoSurface.h"
+#include "videosurface/VideoSurface.h"
 
 namespace kel::widget {
 
-class KelVideoPicture : public kel::graph::IVideoSurface {
+class KelVideoPicture : public kel::videosurface::IVideoSurface {
 public:
     // The largest picture taken; anything larger is not a screen of this control.
     static constexpr std::int32_t kMaxSide = 4096;

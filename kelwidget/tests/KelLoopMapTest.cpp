@@ -160,11 +160,11 @@ TEST(KelLoopMap, AgreesWithTheParsersWalkOfTheLoops) {
         KelFile file;
         file.parse(bytes);
         KelFile::computeEventTimes(file.tracks);
-        kel::filters::CKELTimeline timeline(file);
+        kel::schedule::CKELTimeline timeline(file);
         timeline.Reset();
         int checked = 0;
         for (int step = 0; step < 400; ++step) {
-            const kel::filters::TimelineEvent next = timeline.NextEvent();
+            const kel::schedule::TimelineEvent next = timeline.NextEvent();
             if (next.event == nullptr || next.time > 20000) break;
             if (next.track != 0 || next.kind == kel::model::KelEvent::kTypeJump) continue;
             EXPECT_EQ(map->mapPosition(next.time), next.event->getTime()) << "output time " << next.time;

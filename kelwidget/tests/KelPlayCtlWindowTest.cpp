@@ -16,11 +16,11 @@
 #include "KelPlayCtlBitmaps.h"
 #include "PlayCtlHarness.h"
 #include "WindowHarness.h"
-#include "graph/VideoSurface.h"
 #include "kelwidget/IKelControlActivation.h"
 #include "kelwidget/PeerBusPoster.h"
 #include "peer/PeerMessages.h"
 #include "testsupport/ScratchDir.h"
+#include "videosurface/VideoSurface.h"
 
 namespace keltest {
 namespace {
@@ -518,13 +518,13 @@ TEST_F(PlayCtlWindow, ZoomScalesTheAreaAndWidensTheDialogWhenNeeded) {
 TEST_F(PlayCtlWindow, TheRenderersNewestPictureFillsTheAreaInBlocksOfTheZoom) {
     open(32, 24);
     const auto handle =
-        static_cast<kel::graph::VideoSurfaceHandle>(window->property("kelWindowHandle").toUInt());
+        static_cast<kel::videosurface::VideoSurfaceHandle>(window->property("kelWindowHandle").toUInt());
     std::vector<std::uint32_t> pixels(32 * 24);
     for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
     const QImage expected =
         QImage(reinterpret_cast<const uchar*>(pixels.data()), 32, 24, QImage::Format_RGB32).copy();
-    auto surface = kel::graph::bindVideoSurface(handle);
+    auto surface = kel::videosurface::bindVideoSurface(handle);
     ASSERT_TRUE(surface);
     // From another thread, as a renderer presents; only the newest is kept.
     std::thread([&] {

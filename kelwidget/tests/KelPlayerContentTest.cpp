@@ -16,7 +16,6 @@
 #include "base/HResult.h"
 #include "com/Bstr.h"
 #include "com/ComPtr.h"
-#include "graph/VideoSurface.h"
 #include "kelfilters/KelFilterIds.h"
 #include "kelfilters/KelInterfaces.h"
 #include "kelwidget/KelGraph.h"
@@ -27,6 +26,7 @@
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
+#include "videosurface/VideoSurface.h"
 
 namespace keltest {
 namespace {
@@ -157,7 +157,7 @@ TEST_F(KelPlayerContent, InfoTextsAreTheParsers) {
 }
 
 // Records the sizes of the pictures it is given.
-class SizeSurface : public kel::graph::IVideoSurface {
+class SizeSurface : public kel::videosurface::IVideoSurface {
 public:
     void present(std::int32_t width, std::int32_t height, std::span<const std::uint32_t>, bool) override {
         std::lock_guard lock(m_mutex);
@@ -194,7 +194,7 @@ private:
 TEST_F(KelPlayerContent, PicturesReachTheOwnersSurfaceAtTheScreenSize) {
     SizeSurface surface;
     constexpr kel::graph::OAHWND kOwner = 0x4C21;
-    ASSERT_TRUE(kel::graph::registerVideoSurface(kOwner, surface));
+    ASSERT_TRUE(kel::videosurface::registerVideoSurface(kOwner, surface));
     {
         RecordingSink sink;
         KelMediaPlayer player;
@@ -209,7 +209,7 @@ TEST_F(KelPlayerContent, PicturesReachTheOwnersSurfaceAtTheScreenSize) {
         ASSERT_FALSE(sizes.empty());
         for (const auto& size : sizes) EXPECT_EQ(size, std::make_pair(176, 200));
     }
-    kel::graph::unregisterVideoSurface(kOwner);
+    kel::videosurface::unregisterVideoSurface(kOwner);
 }
 
 // Decodable mono AAC frames at 44100 Hz, the last one cut short.

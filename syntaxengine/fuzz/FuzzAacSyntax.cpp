@@ -17,7 +17,7 @@
 #include "syntaxengine/CompileSyntax.h"
 #include "syntaxengine/MemoryBitSource.h"
 
-using namespace kel::syntax;
+using namespace kel::syntaxengine;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "syntaxengine/AdtsHeader.h"
 #include "syntaxengine/BitReader.h"
 
-using namespace kel::syntax;
+using namespace kel::syntaxengine;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);

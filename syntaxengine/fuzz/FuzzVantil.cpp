@@ -11,7 +11,7 @@
 
 namespace {
 
-class Quiet : public kel::syntax::CParseEngineCB {
+class Quiet : public kel::syntaxengine::CParseEngineCB {
 public:
     void info(const std::string& text) override { ++messages; }
     int messages = 0;
@@ -22,14 +22,14 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const char* text = reinterpret_cast<const char*>(data);
     Quiet quiet;
-    kel::syntax::DefinitionTable table;
-    const bool compiled = kel::syntax::compileSyntax(text, size, table, "fuzz", &quiet);
+    kel::syntaxengine::DefinitionTable table;
+    const bool compiled = kel::syntaxengine::compileSyntax(text, size, table, "fuzz", &quiet);
     if (compiled != (quiet.messages == 0)) __builtin_trap();
-    const std::string listing = kel::syntax::SyntaxPrinter::printDefinitions(table);
+    const std::string listing = kel::syntaxengine::SyntaxPrinter::printDefinitions(table);
     if (table.size() > 0 && listing.empty()) __builtin_trap();
 
-    kel::syntax::DefinitionTable silent;
-    kel::syntax::compileSyntax(text, size, silent, "", nullptr);
+    kel::syntaxengine::DefinitionTable silent;
+    kel::syntaxengine::compileSyntax(text, size, silent, "", nullptr);
     if (silent.size() != table.size()) __builtin_trap();
     return 0;
 }

@@ -17,10 +17,10 @@
 
 namespace {
 
-class Quiet : public kel::syntax::CParseEngineCB {
+class Quiet : public kel::syntaxengine::CParseEngineCB {
 public:
     explicit Quiet(bool acceptSized) : m_acceptSized(acceptSized) {}
-    bool parseSizedElement(kel::syntax::ParseNode& node) override { return m_acceptSized; }
+    bool parseSizedElement(kel::syntaxengine::ParseNode& node) override { return m_acceptSized; }
     void info(const std::string& text) override {}
     void warning(const std::string& text) override {}
     void error(const std::string& text) override {}
@@ -33,7 +33,7 @@ private:
 struct Description {
     const char* file;
     const char* root;
-    kel::syntax::DefinitionTable table;
+    kel::syntaxengine::DefinitionTable table;
 };
 
 std::vector<std::unique_ptr<Description>>& descriptions() {
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         auto description = std::make_unique<Description>();
         description->file = file;
         description->root = root;
-        if (!kel::syntax::compileSyntax(text.data(), text.size(), description->table, file, nullptr))
+        if (!kel::syntaxengine::compileSyntax(text.data(), text.size(), description->table, file, nullptr))
             __builtin_trap();
         descriptions().push_back(std::move(description));
     }
@@ -64,13 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& description : descriptions()) {
         for (int mode = 0; mode < 3; ++mode) {
             Quiet quiet(mode == 1);
-            kel::syntax::MemoryBitSource source(data, size);
-            std::unique_ptr<kel::syntax::ParseNode> root;
+            kel::syntaxengine::MemoryBitSource source(data, size);
+            std::unique_ptr<kel::syntaxengine::ParseNode> root;
             const bool ok =
-                kel::syntax::parseBitstream(source, description->table, root, nullptr, description->root, {},
-                                            mode == 2 ? nullptr : &quiet, false);
+                kel::syntaxengine::parseBitstream(source, description->table, root, nullptr,
+                                                  description->root, {}, mode == 2 ? nullptr : &quiet, false);
             if (!root || ok == root->error) __builtin_trap();
-            if (mode == 1) kel::syntax::ParseTreePrinter::print(*root);
+            if (mode == 1) kel::syntaxengine::ParseTreePrinter::print(*root);
         }
     }
     return 0;

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
             syntaxtest::makeAdts(folder / "streams", s.rate, s.channels, {}, 0.2);
         if (file.empty()) continue;
         const Bytes data = syntaxtest::readFile(file);
-        const kel::syntax::AdtsFileReader reader(data, kel::syntax::KeepFrames::Yes);
+        const kel::syntaxengine::AdtsFileReader reader(data, kel::syntaxengine::KeepFrames::Yes);
         for (std::size_t i = 0; i < reader.frames().size() && i < 3; ++i) {
             const Bytes seed = seedOf(reader.frames()[i].bytes);
             const std::string name = "ffmpeg-" + std::to_string(s.rate) + "-" + std::to_string(s.channels) +

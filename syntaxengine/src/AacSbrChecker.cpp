@@ -11,7 +11,7 @@
 #include "syntaxengine/MemoryBitSource.h"
 #include "syntaxengine/PoolStatistics.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 namespace {
 
@@ -85,4 +85,4 @@ bool AacSbrChecker::findSbr() {
     return fill != nullptr && hasSbrPayload(*fill);
 }
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -4,7 +4,7 @@
 
 #include "syntaxengine/AacSbrChecker.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 namespace {
 
@@ -162,4 +162,4 @@ bool AdtsFileReader::readFirstFrame(std::span<const std::uint8_t> data, AdtsFram
     return parseFrame(frame, reader, true);
 }
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

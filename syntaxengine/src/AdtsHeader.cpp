@@ -1,6 +1,6 @@
 #include "syntaxengine/AdtsHeader.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 namespace {
 
@@ -75,4 +75,4 @@ double adtsFrameDuration(int samplingFrequencyIndex) {
     return 1024.0 / adtsSamplingFrequency(samplingFrequencyIndex) * 1000.0;
 }
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

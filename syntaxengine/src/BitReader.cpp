@@ -1,6 +1,6 @@
 #include "syntaxengine/BitReader.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 void BitReader::attach(std::span<const std::uint8_t> data) {
     m_data = data;
@@ -31,4 +31,4 @@ void BitReader::skipBits(std::uint64_t n) {
     m_position = n > UINT64_MAX - m_position ? UINT64_MAX : m_position + n;
 }
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -5,7 +5,7 @@
 #include "ParseContext.h"
 #include "syntaxengine/MemoryBitSource.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 CParseEngine::CParseEngine() = default;
 CParseEngine::~CParseEngine() = default;
@@ -59,4 +59,4 @@ bool parseBitstream(BitSource& source, const DefinitionTable& table, std::unique
     return !root->error;
 }
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -4,7 +4,7 @@
 
 #include "syntaxengine/ParseNode.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 namespace {
 
@@ -41,4 +41,4 @@ void CParseEngineCB::diagnostics(const std::string& text) {
 
 void CParseEngineCB::progress(int percent) {}
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

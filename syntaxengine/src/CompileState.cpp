@@ -4,7 +4,7 @@
 
 #include "syntaxengine/CParseEngineCB.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 namespace {
 
@@ -141,4 +141,4 @@ void CompileState::addReference(std::unique_ptr<SyntaxNode> reference) {
     m_table.insert("", std::move(reference));
 }
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

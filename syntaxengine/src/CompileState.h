@@ -12,7 +12,7 @@
 #include "syntaxengine/CompileSyntax.h"
 #include "syntaxengine/SyntaxNode.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 class CParseEngineCB;
 
@@ -84,4 +84,4 @@ private:
     CParseEngineCB* m_callbacks;
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -9,9 +9,9 @@
 #define YYLTYPE VANTILLTYPE
 #include "VantilScanner.hpp"
 
-int vantilparse(void* scanner, kel::syntax::CompileState* state);
+int vantilparse(void* scanner, kel::syntaxengine::CompileState* state);
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::set<std::string> referencedNames(const DefinitionTable& table) {
     return names;
 }
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 MemoryBitSource::MemoryBitSource(const std::uint8_t* bytes, std::uint64_t length)
     : m_bytes(bytes, bytes + length) {}
@@ -19,4 +19,4 @@ std::uint64_t MemoryBitSource::read(std::uint8_t* buffer, std::uint64_t n) {
     return delivered;
 }
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 namespace {
 
@@ -116,4 +116,4 @@ bool Mp4BoxWalker::searchSampleEntries(std::uint64_t start, std::uint64_t end, i
     return false;
 }
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

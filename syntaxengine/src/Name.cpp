@@ -4,7 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 namespace {
 
@@ -51,4 +51,4 @@ Name::Name() : m_entry(emptyEntry()) {}
 
 Name::Name(std::string_view text) : m_entry(text.empty() ? emptyEntry() : names().intern(text)) {}
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -5,7 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 namespace {
 thread_local bool t_plainPaths = false;
@@ -397,4 +397,4 @@ void ParseContext::checkPatterns(ParseNode& node) {
     }
 }
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -12,7 +12,7 @@
 #include "syntaxengine/CompileSyntax.h"
 #include "syntaxengine/ParseNode.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 // Whether parse runs on this thread take the plain paths (see setPlainPaths).
 bool plainPaths();
@@ -158,4 +158,4 @@ private:
     std::unordered_map<const void*, const SyntaxNode*> m_definitions;
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

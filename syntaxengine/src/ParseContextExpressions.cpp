@@ -9,7 +9,7 @@
 #include "syntaxengine/MemoryBitSource.h"
 #include "syntaxengine/SyntaxNames.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 namespace {
 
@@ -750,4 +750,4 @@ Value ParseContext::builtinMinMax(const SyntaxNode& call, bool isMax) {
     return scalarValue(takeSecond ? b : a);
 }
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -7,7 +7,7 @@
 #include "ParseContext.h"
 #include "syntaxengine/SyntaxNames.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 namespace {
 
@@ -441,4 +441,4 @@ int ParseContext::executeGrid(const SyntaxNode& grid) {
     return 0;
 }
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

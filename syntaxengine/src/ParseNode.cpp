@@ -2,7 +2,7 @@
 
 #include "SlotPool.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 namespace {
 
@@ -232,4 +232,4 @@ std::unique_ptr<ParseNode> ParseNode::copy() const {
     return node;
 }
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

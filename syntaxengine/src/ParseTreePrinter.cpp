@@ -3,7 +3,7 @@
 #include <sstream>
 #include <utility>
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 namespace {
 
@@ -109,4 +109,4 @@ void ParseTreePrinter::print(const ParseNode& node, const std::string& path, std
     writer.node(node, path);
 }
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 namespace pool_detail {
 
@@ -219,4 +219,4 @@ PoolScope::~PoolScope() {
     local.ledger = local.statistics ? local.statistics->m_ledger : nullptr;
 }
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

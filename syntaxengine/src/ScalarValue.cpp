@@ -10,7 +10,7 @@
 #include "SlotPool.h"
 #include "syntaxengine/BitSource.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 namespace {
 
@@ -368,4 +368,4 @@ void ScalarValue::appendText(std::string_view text) {
     m_length = static_cast<std::uint32_t>(m_bytes.size());
 }
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -17,7 +17,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-namespace kel::syntax::detail {
+namespace kel::syntaxengine::detail {
 
 namespace {
 
@@ -108,4 +108,4 @@ void giveSlot(void* slot, std::size_t size) {
     poison(slot, slotSize);
 }
 
-}  // namespace kel::syntax::detail
+}  // namespace kel::syntaxengine::detail

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::string_view builtinName(int id) {
     return "?";
 }
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

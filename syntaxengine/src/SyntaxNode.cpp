@@ -2,7 +2,7 @@
 
 #include "syntaxengine/ParseNode.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 SubelementSpec::SubelementSpec() = default;
 SubelementSpec::~SubelementSpec() = default;
@@ -15,4 +15,4 @@ SyntaxNode::~SyntaxNode() {
     while (rest) rest = std::move(rest->next);
 }
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

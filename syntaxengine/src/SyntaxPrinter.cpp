@@ -4,7 +4,7 @@
 
 #include "syntaxengine/SyntaxNames.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 namespace {
 
@@ -263,4 +263,4 @@ std::string SyntaxPrinter::expressionText(const SyntaxNode* expression) {
     return text;
 }
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

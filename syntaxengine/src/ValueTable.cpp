@@ -2,7 +2,7 @@
 
 #include "syntaxengine/ParseNode.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 ValueTable::ValueTable() = default;
 ValueTable::~ValueTable() = default;
@@ -28,4 +28,4 @@ ParseNode* ValueTable::find(std::uint32_t lengthBits, std::int32_t value) const 
     return it == m_entries.end() ? nullptr : it->second.node.get();
 }
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -4,7 +4,7 @@
 %define api.location.type {int}
 %define parse.error simple
 %locations
-%parse-param {void* scanner} {kel::syntax::CompileState* state}
+%parse-param {void* scanner} {kel::syntaxengine::CompileState* state}
 %lex-param {void* scanner}
 
 %code requires {
@@ -24,7 +24,7 @@ int vantillex(VANTILSTYPE* value, int* line, void* scanner);
 
 namespace {
 
-using namespace kel::syntax;
+using namespace kel::syntaxengine;
 
 void vantilerror(int* line, void* scanner, CompileState* state, const char* text) { state->plainMessage(text); }
 
@@ -46,7 +46,7 @@ SyntaxNode* unary(CompileState* state, int code, SyntaxNode* operand, int line) 
     return state->bound(std::move(node)).release();
 }
 
-SyntaxNode* literal(CompileState* state, kel::syntax::ScalarValue value, int line) {
+SyntaxNode* literal(CompileState* state, kel::syntaxengine::ScalarValue value, int line) {
     auto node = state->node(SyntaxKind::Literal, line);
     node->value = ScalarValue::allocate(std::move(value));
     // Runs read literals in place, on any thread: the text is made now, while one thread owns it.
@@ -67,7 +67,7 @@ std::unique_ptr<SyntaxNode> block(StatementList* list) {
     return std::move(owned->head);
 }
 
-SyntaxNode* segment(CompileState* state, Token* name, kel::syntax::NodeList* indexes, int line) {
+SyntaxNode* segment(CompileState* state, Token* name, kel::syntaxengine::NodeList* indexes, int line) {
     auto node = state->node(SyntaxKind::Segment, line);
     if (name != nullptr) {
         node->text = std::move(name->text);
@@ -80,7 +80,7 @@ SyntaxNode* segment(CompileState* state, Token* name, kel::syntax::NodeList* ind
 }
 
 // Links the segments after the first one through next.
-void chain(SyntaxNode* first, kel::syntax::NodeList* rest) {
+void chain(SyntaxNode* first, kel::syntaxengine::NodeList* rest) {
     auto owned = own(rest);
     SyntaxNode* tail = first;
     for (auto& next : *owned) {
@@ -93,15 +93,15 @@ void chain(SyntaxNode* first, kel::syntax::NodeList* rest) {
 }
 
 %union {
-    kel::syntax::SyntaxNode* node;
-    kel::syntax::Token* token;
-    kel::syntax::NodeList* list;
-    kel::syntax::StatementList* statements;
-    kel::syntax::NameList* names;
-    kel::syntax::ClauseList* clauses;
-    kel::syntax::AttributeList* attributes;
-    kel::syntax::ConditionalParts* conditional;
-    kel::syntax::SubelementSpec* spec;
+    kel::syntaxengine::SyntaxNode* node;
+    kel::syntaxengine::Token* token;
+    kel::syntaxengine::NodeList* list;
+    kel::syntaxengine::StatementList* statements;
+    kel::syntaxengine::NameList* names;
+    kel::syntaxengine::ClauseList* clauses;
+    kel::syntaxengine::AttributeList* attributes;
+    kel::syntaxengine::ConditionalParts* conditional;
+    kel::syntaxengine::SubelementSpec* spec;
     int code;
 }
 

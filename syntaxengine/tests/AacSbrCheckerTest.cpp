@@ -22,11 +22,11 @@
 #include "syntaxengine/PoolStatistics.h"
 #include "testsupport/AacFrameBuilder.h"
 
-using kel::syntax::AacSbrChecker;
-using kel::syntax::AdtsFileReader;
-using kel::syntax::AdtsStatus;
-using kel::syntax::KeepFrames;
-using kel::syntax::ParseNode;
+using kel::syntaxengine::AacSbrChecker;
+using kel::syntaxengine::AdtsFileReader;
+using kel::syntaxengine::AdtsStatus;
+using kel::syntaxengine::KeepFrames;
+using kel::syntaxengine::ParseNode;
 using kel::testsupport::BitWriter;
 namespace aac = kel::testsupport::aac;
 
@@ -34,11 +34,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const kel::syntax::DefinitionTable& aacTable() {
-    static kel::syntax::DefinitionTable table;
+const kel::syntaxengine::DefinitionTable& aacTable() {
+    static kel::syntaxengine::DefinitionTable table;
     static const bool compiled = [] {
-        const std::string_view text = kel::syntax::aacSyntaxText();
-        return kel::syntax::compileSyntax(text.data(), text.size(), table, "aac", nullptr);
+        const std::string_view text = kel::syntaxengine::aacSyntaxText();
+        return kel::syntaxengine::compileSyntax(text.data(), text.size(), table, "aac", nullptr);
     }();
     EXPECT_TRUE(compiled);
     return table;
@@ -50,10 +50,10 @@ struct Parse {
 };
 
 Parse parseAac(const Bytes& data, const char* rootName = "adts_frame") {
-    kel::syntax::MemoryBitSource source(data.data(), data.size());
+    kel::syntaxengine::MemoryBitSource source(data.data(), data.size());
     Parse parse;
-    parse.ok =
-        kel::syntax::parseBitstream(source, aacTable(), parse.root, nullptr, rootName, {}, nullptr, false);
+    parse.ok = kel::syntaxengine::parseBitstream(source, aacTable(), parse.root, nullptr, rootName, {},
+                                                 nullptr, false);
     return parse;
 }
 
@@ -602,9 +602,9 @@ TEST(AacSbrCheckerTest, TheSyntaxIsCompiledOncePerProcess) {
         aac::fillElement(w, aac::kExtSbrData, 6);
     });
     ASSERT_TRUE(AdtsFileReader::hasSbrExtension(sbr));
-    auto statistics = std::make_shared<kel::syntax::PoolStatistics>();
+    auto statistics = std::make_shared<kel::syntaxengine::PoolStatistics>();
     {
-        const kel::syntax::PoolScope scope(statistics);
+        const kel::syntaxengine::PoolScope scope(statistics);
         for (int i = 0; i < 3; ++i) {
             EXPECT_TRUE(AdtsFileReader::hasSbrExtension(sbr));
             EXPECT_TRUE(checkerFindsSbr(sbr));

@@ -7,11 +7,11 @@
 #include "syntaxengine/AdtsHeader.h"
 #include "testsupport/AdtsBuilder.h"
 
-using kel::syntax::AdtsFileReader;
-using kel::syntax::AdtsFrame;
-using kel::syntax::AdtsStatus;
-using kel::syntax::BitReader;
-using kel::syntax::KeepFrames;
+using kel::syntaxengine::AdtsFileReader;
+using kel::syntaxengine::AdtsFrame;
+using kel::syntaxengine::AdtsStatus;
+using kel::syntaxengine::BitReader;
+using kel::syntaxengine::KeepFrames;
 using kel::testsupport::AdtsFields;
 using kel::testsupport::adtsFrame;
 using kel::testsupport::append;
@@ -42,23 +42,23 @@ TEST(AdtsHeaderTest, ReadsEveryFieldInStreamOrder) {
     f.numberOfRawDataBlocksInFrame = 2;
     const std::vector<std::uint8_t> bytes = adtsFrame(f);
     BitReader reader(bytes);
-    const kel::syntax::AdtsFixedHeader fixed = kel::syntax::readAdtsFixedHeader(reader);
+    const kel::syntaxengine::AdtsFixedHeader fixed = kel::syntaxengine::readAdtsFixedHeader(reader);
     EXPECT_EQ(reader.position(), 28u);
-    const kel::syntax::AdtsVariableHeader variable = kel::syntax::readAdtsVariableHeader(reader);
+    const kel::syntaxengine::AdtsVariableHeader variable = kel::syntaxengine::readAdtsVariableHeader(reader);
     EXPECT_EQ(reader.position(), 56u);
-    EXPECT_EQ(fixed, (kel::syntax::AdtsFixedHeader{0xFFF, 1, 2, 0, 3, 11, 1, 5, 1, 0}));
-    EXPECT_EQ(variable, (kel::syntax::AdtsVariableHeader{1, 0, 0x1ABC, 0x5A5, 2}));
+    EXPECT_EQ(fixed, (kel::syntaxengine::AdtsFixedHeader{0xFFF, 1, 2, 0, 3, 11, 1, 5, 1, 0}));
+    EXPECT_EQ(variable, (kel::syntaxengine::AdtsVariableHeader{1, 0, 0x1ABC, 0x5A5, 2}));
 }
 
 TEST(AdtsHeaderTest, SamplingFrequencyTable) {
     const int expected[16] = {-1,    -1,    -1,    48000, 44100, 32000, 24000, 22050,
                               16000, 12000, 11025, 8000,  -1,    -1,    -1,    -1};
     for (int index = 0; index < 16; ++index) {
-        EXPECT_EQ(kel::syntax::adtsSamplingFrequency(index), expected[index]) << index;
+        EXPECT_EQ(kel::syntaxengine::adtsSamplingFrequency(index), expected[index]) << index;
     }
-    EXPECT_EQ(kel::syntax::adtsSamplingFrequency(16), -1);
-    EXPECT_DOUBLE_EQ(kel::syntax::adtsFrameDuration(4), 1024.0 / 44100 * 1000);
-    EXPECT_LT(kel::syntax::adtsFrameDuration(0), 0.0);
+    EXPECT_EQ(kel::syntaxengine::adtsSamplingFrequency(16), -1);
+    EXPECT_DOUBLE_EQ(kel::syntaxengine::adtsFrameDuration(4), 1024.0 / 44100 * 1000);
+    EXPECT_LT(kel::syntaxengine::adtsFrameDuration(0), 0.0);
 }
 
 TEST(AdtsFileReaderTest, ThreeIdenticalFramesGiveTheEndFlagAndTheTruncatedDuration) {

@@ -16,10 +16,10 @@
 
 namespace {
 
-using kel::syntax::adtsAudioSpecificConfig;
-using kel::syntax::adtsFixedHeaderAt;
-using kel::syntax::adtsFrameLength;
-using kel::syntax::adtsHeaderLength;
+using kel::syntaxengine::adtsAudioSpecificConfig;
+using kel::syntaxengine::adtsFixedHeaderAt;
+using kel::syntaxengine::adtsFrameLength;
+using kel::syntaxengine::adtsHeaderLength;
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(AdtsHeader, FrameLengthHeaderLengthAndRefusals) {

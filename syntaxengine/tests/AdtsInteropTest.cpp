@@ -10,9 +10,9 @@
 #include "MediaFiles.h"
 #include "syntaxengine/AdtsFileReader.h"
 
-using kel::syntax::AdtsFileReader;
-using kel::syntax::AdtsStatus;
-using kel::syntax::KeepFrames;
+using kel::syntaxengine::AdtsFileReader;
+using kel::syntaxengine::AdtsStatus;
+using kel::syntaxengine::KeepFrames;
 
 namespace {
 

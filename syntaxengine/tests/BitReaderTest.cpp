@@ -5,7 +5,7 @@
 
 #include "syntaxengine/BitReader.h"
 
-using kel::syntax::BitReader;
+using kel::syntaxengine::BitReader;
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include "syntaxengine/SyntaxNames.h"
 #include "syntaxengine/SyntaxPrinter.h"
 
-using kel::syntax::DefinitionTable;
-using kel::syntax::SyntaxKind;
-using kel::syntax::SyntaxNode;
-using kel::syntax::SyntaxPrinter;
+using kel::syntaxengine::DefinitionTable;
+using kel::syntaxengine::SyntaxKind;
+using kel::syntaxengine::SyntaxNode;
+using kel::syntaxengine::SyntaxPrinter;
 
 namespace {
 
-class Messages : public kel::syntax::CParseEngineCB {
+class Messages : public kel::syntaxengine::CParseEngineCB {
 public:
     void info(const std::string& text) override { lines.push_back(text); }
     std::vector<std::string> lines;
@@ -31,7 +31,8 @@ struct Compiled {
 
 std::unique_ptr<Compiled> compile(const std::string& text) {
     auto result = std::make_unique<Compiled>();
-    result->ok = kel::syntax::compileSyntax(text.data(), text.size(), result->table, "t", &result->messages);
+    result->ok =
+        kel::syntaxengine::compileSyntax(text.data(), text.size(), result->table, "t", &result->messages);
     return result;
 }
 
@@ -229,16 +230,16 @@ TEST(CompileSyntaxTest, FieldSpecifications) {
     EXPECT_EQ(x->spec->filterName, "flt");
     EXPECT_EQ(x->spec->filterArguments.size(), 2u);
     ASSERT_EQ(x->spec->clauses.size(), 2u);
-    EXPECT_EQ(x->spec->clauses[0]->code, kel::syntax::OpEqual);
+    EXPECT_EQ(x->spec->clauses[0]->code, kel::syntaxengine::OpEqual);
     EXPECT_TRUE(x->spec->clauses[0]->enforce);
     EXPECT_FALSE(x->spec->clauses[1]->enforce);
     EXPECT_TRUE(x->enforce);
-    EXPECT_EQ(x->spec->clauses[1]->code, kel::syntax::OpLess);
+    EXPECT_EQ(x->spec->clauses[1]->code, kel::syntaxengine::OpLess);
     ASSERT_EQ(x->spec->attributes.size(), 2u);
     EXPECT_EQ(x->spec->attributes[1].first, "scale");
     const SyntaxNode* y = x->next.get();
     EXPECT_FALSE(y->enforce);
-    EXPECT_EQ(y->spec->clauses[0]->code, kel::syntax::OpGreater);
+    EXPECT_EQ(y->spec->clauses[0]->code, kel::syntaxengine::OpGreater);
 }
 
 struct MessageCase {
@@ -303,21 +304,21 @@ TEST(CompileSyntaxTest, EveryFailureIsReportedAndTheRestStillCompiles) {
 TEST(CompileSyntaxTest, ReferenceFormWithAndWithoutCallbacks) {
     const std::string text = "{ .a.b[2] }";
     DefinitionTable table;
-    EXPECT_TRUE(kel::syntax::compileSyntax(text.data(), text.size(), table, "", nullptr));
+    EXPECT_TRUE(kel::syntaxengine::compileSyntax(text.data(), text.size(), table, "", nullptr));
     const SyntaxNode* reference = table.find("");
     ASSERT_NE(reference, nullptr);
     EXPECT_EQ(SyntaxPrinter::expressionText(reference), ".a.b[2]");
 
     Messages messages;
     DefinitionTable withCallbacks;
-    EXPECT_FALSE(kel::syntax::compileSyntax(text.data(), text.size(), withCallbacks, "", &messages));
+    EXPECT_FALSE(kel::syntaxengine::compileSyntax(text.data(), text.size(), withCallbacks, "", &messages));
     EXPECT_NE(withCallbacks.find(""), nullptr);
     EXPECT_EQ(messages.lines, std::vector<std::string>{"input was not syntax"});
 
     // Without callbacks a failure is still a failure.
     DefinitionTable silent;
     const std::string broken = "m() { x u(1) }";
-    EXPECT_FALSE(kel::syntax::compileSyntax(broken.data(), broken.size(), silent, "", nullptr));
+    EXPECT_FALSE(kel::syntaxengine::compileSyntax(broken.data(), broken.size(), silent, "", nullptr));
 }
 
 TEST(CompileSyntaxTest, ASecondTextAddsToTheSameTable) {
@@ -325,8 +326,8 @@ TEST(CompileSyntaxTest, ASecondTextAddsToTheSameTable) {
     DefinitionTable table;
     const std::string first = "main() { x u(1); }";
     const std::string second = "other() { y u(2); }\nmain() { z u(3); }";
-    ASSERT_TRUE(kel::syntax::compileSyntax(first.data(), first.size(), table, "one", &messages));
-    EXPECT_FALSE(kel::syntax::compileSyntax(second.data(), second.size(), table, "two", &messages));
+    ASSERT_TRUE(kel::syntaxengine::compileSyntax(first.data(), first.size(), table, "one", &messages));
+    EXPECT_FALSE(kel::syntaxengine::compileSyntax(second.data(), second.size(), table, "two", &messages));
     EXPECT_EQ(messages.lines, std::vector<std::string>{"two(2): multiply defined element/function: 'main'"});
     EXPECT_EQ(table.size(), 2u);
     EXPECT_EQ(table.find("main")->operands[0]->text, "x");
@@ -337,7 +338,7 @@ TEST(CompileSyntaxTest, RefusesATextLongerThanTheScannerTakesWithoutReadingIt) {
     Messages messages;
     DefinitionTable table;
     const char text[] = "m() { x u(1); }";
-    EXPECT_FALSE(kel::syntax::compileSyntax(text, std::uint64_t{1} << 33, table, "big", &messages));
+    EXPECT_FALSE(kel::syntaxengine::compileSyntax(text, std::uint64_t{1} << 33, table, "big", &messages));
     ASSERT_EQ(messages.lines.size(), 1u);
     EXPECT_EQ(messages.lines[0], "big: syntax text of 8589934592 bytes is longer than the scanner takes");
     EXPECT_EQ(table.size(), 0u);

@@ -10,8 +10,8 @@
 #include "MediaFiles.h"
 #include "syntaxengine/Mp4BoxWalker.h"
 
-using kel::syntax::Mp4Box;
-using kel::syntax::Mp4BoxWalker;
+using kel::syntaxengine::Mp4Box;
+using kel::syntaxengine::Mp4BoxWalker;
 
 namespace {
 

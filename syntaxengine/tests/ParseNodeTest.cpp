@@ -12,13 +12,13 @@
 #include "syntaxengine/SymbolTable.h"
 #include "syntaxengine/ValueTable.h"
 
-using kel::syntax::ParseNode;
-using kel::syntax::PoolScope;
-using kel::syntax::PoolStatistics;
-using kel::syntax::PtrArray;
-using kel::syntax::ScalarValue;
-using kel::syntax::SymbolTable;
-using kel::syntax::ValueTable;
+using kel::syntaxengine::ParseNode;
+using kel::syntaxengine::PoolScope;
+using kel::syntaxengine::PoolStatistics;
+using kel::syntaxengine::PtrArray;
+using kel::syntaxengine::ScalarValue;
+using kel::syntaxengine::SymbolTable;
+using kel::syntaxengine::ValueTable;
 
 namespace {
 
@@ -164,25 +164,26 @@ TEST(SymbolTableTest, NameKeysFindWhatTextsFind) {
     // As many as the constants and tables of a frame's description, and more.
     for (int i = 0; i < 60; ++i) texts.push_back("member_" + std::to_string(i));
     for (std::size_t size = 0; size <= texts.size(); ++size) {
-        SymbolTable<int, kel::syntax::Name> table;
+        SymbolTable<int, kel::syntaxengine::Name> table;
         for (std::size_t i = 0; i < size; ++i) {
-            ASSERT_NE(table.insert(kel::syntax::Name(texts[i]), std::make_unique<int>(static_cast<int>(i))),
-                      nullptr);
+            ASSERT_NE(
+                table.insert(kel::syntaxengine::Name(texts[i]), std::make_unique<int>(static_cast<int>(i))),
+                nullptr);
         }
         for (const std::string& text : texts) {
             const int* byText = table.find(text);
-            EXPECT_EQ(table.findKey(kel::syntax::Name(text)), byText) << size << " " << text;
+            EXPECT_EQ(table.findKey(kel::syntaxengine::Name(text)), byText) << size << " " << text;
         }
-        EXPECT_EQ(table.findKey(kel::syntax::Name("missing")), nullptr);
+        EXPECT_EQ(table.findKey(kel::syntaxengine::Name("missing")), nullptr);
         // Every third entry removed, by text and by name in turn.
         for (std::size_t i = 0; i < size; i += 3) {
             const auto removed =
-                i % 2 == 0 ? table.remove(texts[i]) : table.removeKey(kel::syntax::Name(texts[i]));
+                i % 2 == 0 ? table.remove(texts[i]) : table.removeKey(kel::syntaxengine::Name(texts[i]));
             ASSERT_NE(removed, nullptr);
             EXPECT_EQ(*removed, static_cast<int>(i));
         }
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            const int* byName = table.findKey(kel::syntax::Name(texts[i]));
+            const int* byName = table.findKey(kel::syntaxengine::Name(texts[i]));
             EXPECT_EQ(byName, table.find(texts[i])) << size << " " << texts[i];
             if (i < size && i % 3 != 0) {
                 ASSERT_NE(byName, nullptr);
@@ -204,11 +205,11 @@ TEST(SymbolTableTest, NameKeysFindWhatTextsFind) {
 }
 
 TEST(NameTest, EqualTextsGiveTheSameNameOnEveryThread) {
-    EXPECT_EQ(kel::syntax::Name("frame"), kel::syntax::Name(std::string("frame")));
-    EXPECT_FALSE(kel::syntax::Name("frame") == kel::syntax::Name("Frame"));
-    EXPECT_EQ(kel::syntax::Name().text(), "");
-    EXPECT_EQ(kel::syntax::Name(""), kel::syntax::Name());
-    std::vector<std::vector<kel::syntax::Name>> seen(4);
+    EXPECT_EQ(kel::syntaxengine::Name("frame"), kel::syntaxengine::Name(std::string("frame")));
+    EXPECT_FALSE(kel::syntaxengine::Name("frame") == kel::syntaxengine::Name("Frame"));
+    EXPECT_EQ(kel::syntaxengine::Name().text(), "");
+    EXPECT_EQ(kel::syntaxengine::Name(""), kel::syntaxengine::Name());
+    std::vector<std::vector<kel::syntaxengine::Name>> seen(4);
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < seen.size(); ++t) {
         threads.emplace_back([&seen, t] {
@@ -342,8 +343,9 @@ TEST(PoolStatisticsTest, ThreadsCompilingAndBuildingNodesKeepTheirOwnFigures) {
         threads.emplace_back([&, t] {
             PoolScope scope(statistics[static_cast<std::size_t>(t)]);
             for (int round = 0; round < kRounds; ++round) {
-                kel::syntax::DefinitionTable table;
-                if (!kel::syntax::compileSyntax(text.data(), text.size(), table, "t", nullptr)) ++failures[t];
+                kel::syntaxengine::DefinitionTable table;
+                if (!kel::syntaxengine::compileSyntax(text.data(), text.size(), table, "t", nullptr))
+                    ++failures[t];
                 if (table.size() != 2) ++failures[t];
                 auto root = ParseNode::allocate();
                 for (int i = 0; i < 10; ++i)

@@ -2,7 +2,7 @@
 
 namespace syntaxtest {
 
-using kel::syntax::ParseNode;
+using kel::syntaxengine::ParseNode;
 
 const ParseNode* Run::at(const std::string& path) const {
     const ParseNode* node = root.get();
@@ -44,18 +44,18 @@ std::int64_t Run::integer(const std::string& path) const {
 }
 
 std::unique_ptr<Run> run(const std::string& description, const std::vector<std::uint8_t>& data,
-                         Callbacks callbacks, const std::vector<kel::syntax::ScalarValue>& values,
+                         Callbacks callbacks, const std::vector<kel::syntaxengine::ScalarValue>& values,
                          bool skipRootSize, bool acceptSized) {
     auto result = std::make_unique<Run>();
     result->recorder.acceptSized = acceptSized;
-    kel::syntax::CParseEngineCB* cb = callbacks == Callbacks::Yes ? &result->recorder : nullptr;
+    kel::syntaxengine::CParseEngineCB* cb = callbacks == Callbacks::Yes ? &result->recorder : nullptr;
     Recorder compileMessages;
-    result->compiled = kel::syntax::compileSyntax(description.data(), description.size(), result->table, "t",
-                                                  &compileMessages);
+    result->compiled = kel::syntaxengine::compileSyntax(description.data(), description.size(), result->table,
+                                                        "t", &compileMessages);
     if (!result->compiled) return result;
-    kel::syntax::MemoryBitSource source(data.data(), data.size());
-    result->ok = kel::syntax::parseBitstream(source, result->table, result->root, nullptr, "m", values, cb,
-                                             skipRootSize);
+    kel::syntaxengine::MemoryBitSource source(data.data(), data.size());
+    result->ok = kel::syntaxengine::parseBitstream(source, result->table, result->root, nullptr, "m", values,
+                                                   cb, skipRootSize);
     return result;
 }
 

@@ -13,7 +13,7 @@
 #include "syntaxengine/ParseNode.h"
 #include "syntaxengine/ParseTreePrinter.h"
 
-using kel::syntax::ParseNode;
+using kel::syntaxengine::ParseNode;
 using syntaxtest::bitBytes;
 using syntaxtest::Callbacks;
 using syntaxtest::run;
@@ -411,7 +411,7 @@ TEST(ParseRunTest, DeepRecursionThroughExpressionsEndsWithAnError) {
     const auto loop = run("m() { n u(32); repeat = n { x u(0); } }", Bytes{0x7F, 0xFF, 0xFF, 0xFF});
     EXPECT_FALSE(loop->ok);
     EXPECT_TRUE(contains(loop->recorder.errors, ". (t, 1): index out of range"));
-    EXPECT_EQ(loop->at("x")->array()->size(), kel::syntax::PtrArray<ParseNode>::kMaxGrowIndex);
+    EXPECT_EQ(loop->at("x")->array()->size(), kel::syntaxengine::PtrArray<ParseNode>::kMaxGrowIndex);
     // A peek far past the data allocates only what the data holds.
     const auto peek = run("m() { v = next(2000000000); }", Bytes{0xFF});
     EXPECT_TRUE(peek->ok);
@@ -469,21 +469,21 @@ TEST(ParseRunTest, ChangingAValueTakenFromAConstantLeavesTheConstantAlone) {
         "  c cw(t[i]);\n"
         "  d cw(t[i]);\n"
         "} }";
-    kel::syntax::DefinitionTable table;
+    kel::syntaxengine::DefinitionTable table;
     syntaxtest::Recorder compileMessages;
-    ASSERT_TRUE(
-        kel::syntax::compileSyntax(description.data(), description.size(), table, "t", &compileMessages));
+    ASSERT_TRUE(kel::syntaxengine::compileSyntax(description.data(), description.size(), table, "t",
+                                                 &compileMessages));
     const Bytes data = bitBytes("1 01 1 01");
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        kel::syntax::MemoryBitSource source(data.data(), data.size());
+        kel::syntaxengine::MemoryBitSource source(data.data(), data.size());
         std::unique_ptr<ParseNode> root;
         syntaxtest::Recorder recorder;
-        ASSERT_TRUE(kel::syntax::parseBitstream(source, table, root, nullptr, "m", {}, &recorder, true))
+        ASSERT_TRUE(kel::syntaxengine::parseBitstream(source, table, root, nullptr, "m", {}, &recorder, true))
             << (recorder.errors.empty() ? "" : recorder.errors[0]);
-        const kel::syntax::PtrArray<ParseNode>& a = *root->members().find("a")->array();
-        const kel::syntax::PtrArray<ParseNode>& c = *root->findChild("c")->array();
-        const kel::syntax::PtrArray<ParseNode>& d = *root->findChild("d")->array();
+        const kel::syntaxengine::PtrArray<ParseNode>& a = *root->members().find("a")->array();
+        const kel::syntaxengine::PtrArray<ParseNode>& c = *root->findChild("c")->array();
+        const kel::syntaxengine::PtrArray<ParseNode>& d = *root->findChild("d")->array();
         for (std::size_t i = 0; i < 2; ++i) {
             SCOPED_TRACE("i " + std::to_string(i));
             EXPECT_EQ(a.get(i)->array()->get(0)->scalar()->toInteger(), 11);
@@ -534,30 +534,30 @@ TEST(ParseRunTest, AValueReadStaysAsReadWhileTheRestOfItsExpressionRuns) {
 TEST(ParseTreePrinterTest, EmptySlotsPrintWhatTheWriterGives) {
     const auto r = run("m() { repeat i = 3 { e : 8 g(); } } g() { v u(8); }", Bytes{1, 2, 3});
     ASSERT_TRUE(r->ok);
-    const std::string whole = kel::syntax::ParseTreePrinter::print(*r->root);
+    const std::string whole = kel::syntaxengine::ParseTreePrinter::print(*r->root);
     ParseNode& array = *r->root->findChild("e");
     std::string middle;
     {
         std::ostringstream text;
-        kel::syntax::ParseTreePrinter::print(*array.array()->get(1), ".e[1]", text);
+        kel::syntaxengine::ParseTreePrinter::print(*array.array()->get(1), ".e[1]", text);
         middle = text.str();
     }
     array.ownArray().at(1)->reset();
     std::ostringstream printed;
-    kel::syntax::ParseTreePrinter::print(*r->root, printed,
-                                         [&](const ParseNode& from, std::size_t index, std::ostream& out) {
-                                             EXPECT_EQ(&from, &array);
-                                             EXPECT_EQ(index, 1u);
-                                             out << middle;
-                                         });
+    kel::syntaxengine::ParseTreePrinter::print(
+        *r->root, printed, [&](const ParseNode& from, std::size_t index, std::ostream& out) {
+            EXPECT_EQ(&from, &array);
+            EXPECT_EQ(index, 1u);
+            out << middle;
+        });
     EXPECT_EQ(printed.str(), whole);
     EXPECT_NE(middle.find(".e[1].v type=- start=8 size=8 value=2\n"), std::string::npos) << middle;
 
-    kel::syntax::DefinitionTable table;
+    kel::syntaxengine::DefinitionTable table;
     const std::string text =
         "m(p) { a u(8); if b[c] == p.q { d = e + f(g); } h : 8 k(l) == w { n = o; }; } f(r) { return s; }";
-    ASSERT_TRUE(kel::syntax::compileSyntax(text.data(), text.size(), table, "t", nullptr));
-    EXPECT_EQ(kel::syntax::referencedNames(table),
+    ASSERT_TRUE(kel::syntaxengine::compileSyntax(text.data(), text.size(), table, "t", nullptr));
+    EXPECT_EQ(kel::syntaxengine::referencedNames(table),
               (std::set<std::string>{"b", "c", "d", "e", "g", "l", "o", "p", "q", "s", "w"}));
 }
 
@@ -566,10 +566,10 @@ TEST(ParseRunTest, ThreadsRunningAFreshDescriptionAtOnceShareItsConstants) {
     const std::string description =
         "m() { t = codebook([0x1:1, 5, 0x0:2, 6, 0x1:2, 7]); w = [10, 20];\n"
         "  repeat = 3 { c cw(t); } s = c[0] + c[1] + c[2] + w[1]; }";
-    kel::syntax::DefinitionTable table;
+    kel::syntaxengine::DefinitionTable table;
     syntaxtest::Recorder compileMessages;
-    ASSERT_TRUE(
-        kel::syntax::compileSyntax(description.data(), description.size(), table, "t", &compileMessages));
+    ASSERT_TRUE(kel::syntaxengine::compileSyntax(description.data(), description.size(), table, "t",
+                                                 &compileMessages));
     const std::vector<Bytes> inputs = {bitBytes("1 00 01"), bitBytes("01 1 1"), bitBytes("00 00 00")};
     const std::vector<std::int64_t> sums = {38, 37, 38};
     std::vector<std::int64_t> seen(8, 0);
@@ -580,12 +580,12 @@ TEST(ParseRunTest, ThreadsRunningAFreshDescriptionAtOnceShareItsConstants) {
         threads.emplace_back([&, t] {
             start.arrive_and_wait();
             const Bytes& data = inputs[t % inputs.size()];
-            kel::syntax::MemoryBitSource source(data.data(), data.size());
+            kel::syntaxengine::MemoryBitSource source(data.data(), data.size());
             std::unique_ptr<ParseNode> root;
-            if (kel::syntax::parseBitstream(source, table, root, nullptr, "m", {}, nullptr, true)) {
+            if (kel::syntaxengine::parseBitstream(source, table, root, nullptr, "m", {}, nullptr, true)) {
                 seen[t] = root->members().find("s")->scalar()->toInteger();
                 // Printing reads the text of the shared values and keys.
-                printed[t] = kel::syntax::ParseTreePrinter::print(*root);
+                printed[t] = kel::syntaxengine::ParseTreePrinter::print(*root);
             }
         });
     }
@@ -598,7 +598,7 @@ TEST(ParseRunTest, ThreadsRunningAFreshDescriptionAtOnceShareItsConstants) {
 }
 
 TEST(CParseEngineTest, CompilesParsesAndRunsAgainOverAnExistingRoot) {
-    kel::syntax::CParseEngine engine;
+    kel::syntaxengine::CParseEngine engine;
     const std::string good = "frame(n) { public: x u(4); y u(4) == n; }";
     engine.compile(good.data(), good.size());
     const std::string bad = "frame() { }";
@@ -615,29 +615,30 @@ TEST(CParseEngineTest, CompilesParsesAndRunsAgainOverAnExistingRoot) {
 
     syntaxtest::Recorder recorder;
     std::unique_ptr<ParseNode> root;
-    EXPECT_TRUE(kel::syntax::parseBitstream(*engine.source(), engine.definitions(), root, nullptr, "frame",
-                                            {kel::syntax::ScalarValue(5)}, &recorder, false));
+    EXPECT_TRUE(kel::syntaxengine::parseBitstream(*engine.source(), engine.definitions(), root, nullptr,
+                                                  "frame", {kel::syntaxengine::ScalarValue(5)}, &recorder,
+                                                  false));
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->findChild("x")->scalar()->toInteger(), 3);
     EXPECT_TRUE(recorder.warnings.empty());
 
     // A second run over the same root: its fields are read again, so they are duplicates.
     engine.source()->setPosition(0);
-    EXPECT_FALSE(kel::syntax::parseBitstream(*engine.source(), engine.definitions(), root, root.get(),
-                                             nullptr, {}, &recorder, false));
+    EXPECT_FALSE(kel::syntaxengine::parseBitstream(*engine.source(), engine.definitions(), root, root.get(),
+                                                   nullptr, {}, &recorder, false));
     EXPECT_EQ(recorder.errors, std::vector<std::string>{". (, 1): duplicate subelement"});
 
     // An undefined root fails, and the root still reaches the caller.
     std::unique_ptr<ParseNode> other;
-    EXPECT_FALSE(kel::syntax::parseBitstream(*engine.source(), engine.definitions(), other, nullptr,
-                                             "nothing", {}, nullptr, false));
+    EXPECT_FALSE(kel::syntaxengine::parseBitstream(*engine.source(), engine.definitions(), other, nullptr,
+                                                   "nothing", {}, nullptr, false));
     ASSERT_NE(other, nullptr);
     EXPECT_TRUE(other->error);
 }
 
 TEST(MemoryBitSourceTest, DeliversTheBytesCoveringTheBits) {
     const std::uint8_t data[] = {0x12, 0x34, 0x56};
-    kel::syntax::MemoryBitSource source(data, sizeof data);
+    kel::syntaxengine::MemoryBitSource source(data, sizeof data);
     std::uint8_t buffer[4] = {};
     source.setPosition(4);
     EXPECT_EQ(source.read(buffer, 12), 12u);

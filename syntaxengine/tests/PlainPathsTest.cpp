@@ -19,8 +19,8 @@ namespace {
 using syntaxtest::bitBytes;
 
 struct PlainLookup {
-    PlainLookup() { kel::syntax::setPlainPaths(true); }
-    ~PlainLookup() { kel::syntax::setPlainPaths(false); }
+    PlainLookup() { kel::syntaxengine::setPlainPaths(true); }
+    ~PlainLookup() { kel::syntaxengine::setPlainPaths(false); }
     PlainLookup(const PlainLookup&) = delete;
     PlainLookup& operator=(const PlainLookup&) = delete;
 };
@@ -32,8 +32,8 @@ struct Outcome {
 };
 
 Outcome outcome(const syntaxtest::Run& r) {
-    return {r.ok, r.root ? kel::syntax::ParseTreePrinter::print(*r.root) : std::string(), r.recorder.warnings,
-            r.recorder.errors};
+    return {r.ok, r.root ? kel::syntaxengine::ParseTreePrinter::print(*r.root) : std::string(),
+            r.recorder.warnings, r.recorder.errors};
 }
 
 // Runs both ways and checks that they agree; the filtered run is given back.
@@ -226,7 +226,7 @@ TEST(ArgumentTest, ParametersBindAlikeBothWays) {
 }
 
 TEST(NameLookupTest, AacStreamsGiveTheSameTreeBothWays) {
-    const std::string text(kel::syntax::aacSyntaxText());
+    const std::string text(kel::syntaxengine::aacSyntaxText());
     for (const auto& [rate, channels] : std::vector<std::pair<int, int>>{{16000, 1}, {44100, 2}}) {
         const auto file = syntaxtest::makeAdts(syntaxtest::testMediaFolder(), rate, channels, {}, 0.3);
         ASSERT_FALSE(file.empty());

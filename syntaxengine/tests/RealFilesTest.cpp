@@ -17,7 +17,7 @@
 #include "ParseRun.h"
 #include "syntaxengine/ParseNode.h"
 
-using kel::syntax::ParseNode;
+using kel::syntaxengine::ParseNode;
 
 namespace {
 

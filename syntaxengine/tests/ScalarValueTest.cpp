@@ -7,7 +7,7 @@
 
 #include "syntaxengine/ScalarValue.h"
 
-using kel::syntax::ScalarValue;
+using kel::syntaxengine::ScalarValue;
 
 namespace {
 

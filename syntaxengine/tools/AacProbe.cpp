@@ -15,14 +15,14 @@
 
 namespace {
 
-using kel::syntax::AdtsFileReader;
+using kel::syntaxengine::AdtsFileReader;
 
 // The file is held whole, with a record per ADTS frame; an hour of 128 kbit/s stereo AAC is
 // about 58 MB.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t{64} << 20;
 
 int probeAdts(std::span<const std::uint8_t> data) {
-    const AdtsFileReader reader(data, kel::syntax::KeepFrames::Yes);
+    const AdtsFileReader reader(data, kel::syntaxengine::KeepFrames::Yes);
     std::printf("format: ADTS\n");
     std::printf("status: %d\n", static_cast<int>(reader.status()));
     std::printf("valid: %d\n", reader.isValid() ? 1 : 0);
@@ -36,16 +36,16 @@ int probeAdts(std::span<const std::uint8_t> data) {
     if (!reader.sbrCheckFailure().empty())
         std::printf("sbr check failed: %s\n", reader.sbrCheckFailure().c_str());
     std::size_t index = 0;
-    for (const kel::syntax::AdtsFrame& frame : reader.frames()) {
+    for (const kel::syntaxengine::AdtsFrame& frame : reader.frames()) {
         std::printf("frame %zu: %d bytes, %.6f ms\n", index++, frame.length(), frame.durationMs);
     }
     return reader.isValid() ? 0 : 1;
 }
 
 int probeMp4(std::span<const std::uint8_t> data) {
-    const kel::syntax::Mp4BoxWalker walker(data);
+    const kel::syntaxengine::Mp4BoxWalker walker(data);
     std::printf("format: MP4\n");
-    for (const kel::syntax::Mp4Box& box : walker.boxes()) {
+    for (const kel::syntaxengine::Mp4Box& box : walker.boxes()) {
         std::string type;
         for (char c : box.type) type += (c >= 0x20 && c < 0x7F) ? c : '?';
         std::printf("box: %*s%s @ %llu size %llu\n", box.depth * 2, "", type.c_str(),
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     // An ADTS stream starts with the 12-bit syncword; anything else is taken for a box file.
-    const kel::syntax::BitReader start(data);
-    if (start.peekBits(12) == kel::syntax::kAdtsSyncword) return probeAdts(data);
+    const kel::syntaxengine::BitReader start(data);
+    if (start.peekBits(12) == kel::syntaxengine::kAdtsSyncword) return probeAdts(data);
     return probeMp4(data);
 }

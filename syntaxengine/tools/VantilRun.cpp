@@ -46,7 +46,7 @@ struct ReadFailed {
 };
 
 // The data file read through a window as the run asks for it.
-class FileBitSource : public kel::syntax::BitSource {
+class FileBitSource : public kel::syntaxengine::BitSource {
 public:
     FileBitSource(int file, std::uint64_t bytes) : m_file(file), m_bits(bytes * 8) {}
 
@@ -106,21 +106,22 @@ private:
 // An element that is an entry of an array below the root is done once the next entry starts:
 // when no reference of the description names that array, nothing reads the entry again, so its
 // lines go to the spill file and it leaves the tree.
-class RunCallbacks : public kel::syntax::CParseEngineCB {
+class RunCallbacks : public kel::syntaxengine::CParseEngineCB {
 public:
-    RunCallbacks(const std::unique_ptr<kel::syntax::ParseNode>& root, std::FILE* spill)
+    RunCallbacks(const std::unique_ptr<kel::syntaxengine::ParseNode>& root, std::FILE* spill)
         : m_root(root), m_spill(spill) {}
 
     void setReferencedNames(std::set<std::string> names) { m_referenced = std::move(names); }
 
-    bool parseSizedElement(kel::syntax::ParseNode& node) override { return true; }
-    void notify(kel::syntax::ParseNode& node, int event) override {
-        if (event == kel::syntax::ElementStarting && m_spill != nullptr) spillBefore(node);
-        if (kel::syntax::PoolStatistics::current()->nodes().count > kMaxParseNodes) throw TooManyNodes();
+    bool parseSizedElement(kel::syntaxengine::ParseNode& node) override { return true; }
+    void notify(kel::syntaxengine::ParseNode& node, int event) override {
+        if (event == kel::syntaxengine::ElementStarting && m_spill != nullptr) spillBefore(node);
+        if (kel::syntaxengine::PoolStatistics::current()->nodes().count > kMaxParseNodes)
+            throw TooManyNodes();
     }
 
     // Writes the lines of the entry that was spilled from this slot.
-    void writeSpilled(const kel::syntax::ParseNode& array, std::size_t index, std::ostream& out) const {
+    void writeSpilled(const kel::syntaxengine::ParseNode& array, std::size_t index, std::ostream& out) const {
         const auto found = m_spilled.find(&array);
         if (found == m_spilled.end() || index >= found->second.size()) return;
         auto [offset, length] = found->second[index];
@@ -136,14 +137,14 @@ public:
     }
 
 private:
-    static std::string nameOf(const kel::syntax::ParseNode& node) {
+    static std::string nameOf(const kel::syntaxengine::ParseNode& node) {
         return node.hasName() ? node.name() : "(" + node.elementType() + ")";
     }
 
-    void spillBefore(kel::syntax::ParseNode& node) {
-        kel::syntax::ParseNode* array = node.parent;
+    void spillBefore(kel::syntaxengine::ParseNode& node) {
+        kel::syntaxengine::ParseNode* array = node.parent;
         if (array == nullptr || array->parent != m_root.get() ||
-            array->content() != kel::syntax::ParseNode::Content::Array || !array->hasName() ||
+            array->content() != kel::syntaxengine::ParseNode::Content::Array || !array->hasName() ||
             m_referenced.count(array->name()) != 0) {
             return;
         }
@@ -151,11 +152,12 @@ private:
         if (node.index <= slots.size()) return;
         const std::string path = "." + nameOf(*array);
         for (std::size_t i = slots.size(); i < node.index; ++i) {
-            std::unique_ptr<kel::syntax::ParseNode>* slot = array->ownArray().at(i);
+            std::unique_ptr<kel::syntaxengine::ParseNode>* slot = array->ownArray().at(i);
             std::uint64_t length = 0;
             if (slot != nullptr && *slot) {
                 std::ostringstream text;
-                kel::syntax::ParseTreePrinter::print(**slot, path + "[" + std::to_string(i) + "]", text);
+                kel::syntaxengine::ParseTreePrinter::print(**slot, path + "[" + std::to_string(i) + "]",
+                                                           text);
                 const std::string lines = std::move(text).str();
                 if (std::fwrite(lines.data(), 1, lines.size(), m_spill) != lines.size() ||
                     std::fflush(m_spill) != 0) {
@@ -170,11 +172,12 @@ private:
         }
     }
 
-    const std::unique_ptr<kel::syntax::ParseNode>& m_root;
+    const std::unique_ptr<kel::syntaxengine::ParseNode>& m_root;
     std::FILE* m_spill;
     std::set<std::string> m_referenced;
     // Per array, the spill file's offset and length of each slot's lines.
-    std::map<const kel::syntax::ParseNode*, std::vector<std::pair<std::uint64_t, std::uint64_t>>> m_spilled;
+    std::map<const kel::syntaxengine::ParseNode*, std::vector<std::pair<std::uint64_t, std::uint64_t>>>
+        m_spilled;
     std::uint64_t m_spillEnd = 0;
 };
 
@@ -188,15 +191,15 @@ std::optional<std::string> readFile(const char* path, std::uint64_t maxBytes) {
     }
 }
 
-kel::syntax::ScalarValue parameter(const std::string& text) {
+kel::syntaxengine::ScalarValue parameter(const std::string& text) {
     errno = 0;
     char* end = nullptr;
     const long long value = std::strtoll(text.c_str(), &end, 0);
     if (!text.empty() && end != nullptr && *end == '\0' && errno == 0 && value >= INT32_MIN &&
         value <= INT32_MAX) {
-        return kel::syntax::ScalarValue(static_cast<std::int32_t>(value));
+        return kel::syntaxengine::ScalarValue(static_cast<std::int32_t>(value));
     }
-    return kel::syntax::ScalarValue(std::string_view(text));
+    return kel::syntaxengine::ScalarValue(std::string_view(text));
 }
 
 }  // namespace
@@ -215,24 +218,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vantil-run: %s\n", error.what());
         return 2;
     }
-    std::unique_ptr<kel::syntax::ParseNode> root;
+    std::unique_ptr<kel::syntaxengine::ParseNode> root;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> spill(std::tmpfile(), &std::fclose);
     RunCallbacks callbacks(root, spill.get());
-    kel::syntax::DefinitionTable table;
-    if (!kel::syntax::compileSyntax(syntax->data(), syntax->size(), table, argv[1], &callbacks)) return 2;
-    callbacks.setReferencedNames(kel::syntax::referencedNames(table));
-    std::vector<kel::syntax::ScalarValue> values;
+    kel::syntaxengine::DefinitionTable table;
+    if (!kel::syntaxengine::compileSyntax(syntax->data(), syntax->size(), table, argv[1], &callbacks))
+        return 2;
+    callbacks.setReferencedNames(kel::syntaxengine::referencedNames(table));
+    std::vector<kel::syntaxengine::ScalarValue> values;
     for (int i = 4; i < argc; ++i) values.push_back(parameter(argv[i]));
 
     FileBitSource source(data->file.get(), static_cast<std::uint64_t>(data->status.st_size));
     bool parsed = false;
     try {
-        parsed =
-            kel::syntax::parseBitstream(source, table, root, nullptr, argv[2], values, &callbacks, false);
+        parsed = kel::syntaxengine::parseBitstream(source, table, root, nullptr, argv[2], values, &callbacks,
+                                                   false);
         if (root) {
-            kel::syntax::ParseTreePrinter::print(
+            kel::syntaxengine::ParseTreePrinter::print(
                 *root, std::cout,
-                [&](const kel::syntax::ParseNode& array, std::size_t index, std::ostream& out) {
+                [&](const kel::syntaxengine::ParseNode& array, std::size_t index, std::ostream& out) {
                     callbacks.writeSpilled(array, index, out);
                 });
         }

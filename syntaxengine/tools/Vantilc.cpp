@@ -33,10 +33,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     // The messages come out through the default callbacks as they are found, before the table.
-    kel::syntax::CParseEngineCB callbacks;
-    kel::syntax::DefinitionTable table;
-    const bool compiled = kel::syntax::compileSyntax(text.data(), text.size(), table, argv[1], &callbacks);
-    const std::string listing = kel::syntax::SyntaxPrinter::printDefinitions(table);
+    kel::syntaxengine::CParseEngineCB callbacks;
+    kel::syntaxengine::DefinitionTable table;
+    const bool compiled =
+        kel::syntaxengine::compileSyntax(text.data(), text.size(), table, argv[1], &callbacks);
+    const std::string listing = kel::syntaxengine::SyntaxPrinter::printDefinitions(table);
     std::fwrite(listing.data(), 1, listing.size(), stdout);
     std::printf("%s\n", compiled ? "compiled" : "failed");
     return compiled ? 0 : 1;

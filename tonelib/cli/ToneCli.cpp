@@ -32,7 +32,7 @@
 #include "com/Bstr.h"
 #include "com/ComObject.h"
 #include "com/ComPtr.h"
-#include "tonelib/ToneInterfaces.h"
+#include "tone/ToneInterfaces.h"
 
 namespace {
 

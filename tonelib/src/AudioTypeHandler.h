@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "tonelib/ToneInterfaces.h"
+#include "tone/ToneInterfaces.h"
 
 namespace kel::tone {
 

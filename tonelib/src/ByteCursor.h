@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tonelib/ToneInterfaces.h"
+#include "tone/ToneInterfaces.h"
 
 namespace kel::tone {
 

@@ -6,7 +6,7 @@
 
 #include "ByteCursor.h"
 #include "com/ComObject.h"
-#include "tonelib/ToneInterfaces.h"
+#include "tone/ToneInterfaces.h"
 
 namespace kel::tone {
 

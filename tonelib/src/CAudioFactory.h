@@ -7,7 +7,7 @@
 
 #include "AudioTypeHandler.h"
 #include "com/ComObject.h"
-#include "tonelib/ToneInterfaces.h"
+#include "tone/ToneInterfaces.h"
 
 namespace kel::tone {
 

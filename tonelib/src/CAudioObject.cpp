@@ -31,7 +31,7 @@ constexpr std::size_t kObjectFormatBytes = 20;
 // A WAVEFORMATEX without its cbSize.
 constexpr UI4 kMinWantedFormat = 16;
 
-class EndedItem final : public CallbackItem {
+class EndedItem final : public dispatch::CallbackItem {
 public:
     explicit EndedItem(ComPtr<IPlayerCB> callback) : m_callback(std::move(callback)) {}
     void run() override { m_callback->OnPlaybackHasEnded(); }
@@ -40,7 +40,7 @@ private:
     ComPtr<IPlayerCB> m_callback;
 };
 
-class ErrorItem final : public CallbackItem {
+class ErrorItem final : public dispatch::CallbackItem {
 public:
     ErrorItem(ComPtr<IPlayerCB> callback, kel::com::Bstr text)
         : m_callback(std::move(callback)), m_text(std::move(text)) {}
@@ -76,21 +76,22 @@ std::vector<std::uint8_t> contentCopy(std::span<const std::uint8_t> bytes) {
 std::vector<std::uint8_t> aacFormatBlock(std::span<const std::uint8_t> adts) {
     // The configuration comes from the header's bytes whatever the reader makes of them;
     // bytes past the end of a short buffer count as 0.
-    std::array<std::uint8_t, kel::syntax::kAdtsHeaderBytes> header{};
+    std::array<std::uint8_t, kel::syntaxengine::kAdtsHeaderBytes> header{};
     std::copy_n(adts.begin(), std::min(adts.size(), header.size()), header.begin());
-    const auto fixed = kel::syntax::adtsFixedHeaderAt(header);
-    const auto config = fixed ? kel::syntax::adtsAudioSpecificConfig(*fixed) : std::array<std::uint8_t, 2>{};
+    const auto fixed = kel::syntaxengine::adtsFixedHeaderAt(header);
+    const auto config =
+        fixed ? kel::syntaxengine::adtsAudioSpecificConfig(*fixed) : std::array<std::uint8_t, 2>{};
 
     kel::graph::WaveFormatEx format;
     format.wFormatTag = kAacTag;
     // Rate, channels and SBR in this order; the first the reader cannot give ends it.
-    const int rate = kel::syntax::AdtsFileReader::getSamplingFrequency(adts);
+    const int rate = kel::syntaxengine::AdtsFileReader::getSamplingFrequency(adts);
     if (rate > 0) {
-        const int channels = kel::syntax::AdtsFileReader::getChannelConfiguration(adts);
+        const int channels = kel::syntaxengine::AdtsFileReader::getChannelConfiguration(adts);
         format.nSamplesPerSec = static_cast<std::uint32_t>(rate);
         if (channels >= 0) {
             format.nChannels = static_cast<std::uint16_t>(channels);
-            if (kel::syntax::AdtsFileReader::hasSbrExtension(adts)) format.nSamplesPerSec *= 2;
+            if (kel::syntaxengine::AdtsFileReader::hasSbrExtension(adts)) format.nSamplesPerSec *= 2;
         }
     }
     format.nAvgBytesPerSec = format.nSamplesPerSec * format.nChannels * 2;

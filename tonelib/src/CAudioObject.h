@@ -16,8 +16,8 @@
 #include "base/Event.h"
 #include "com/ComObject.h"
 #include "com/ComPtr.h"
+#include "tone/ToneInterfaces.h"
 #include "tonedispatch/CallbackDispatcher.h"
-#include "tonelib/ToneInterfaces.h"
 
 namespace kel::tone {
 
@@ -75,7 +75,7 @@ private:
     kel::base::Event m_ended{kel::base::ResetMode::Manual};
     std::mutex m_callbackLock;  // guards m_callback against the player's thread
     kel::com::ComPtr<IPlayerCB> m_callback;
-    CallbackDispatcher m_dispatcher;
+    dispatch::CallbackDispatcher m_dispatcher;
 };
 
 class CAudioAAC final : public CAudioObject {

@@ -12,7 +12,7 @@
 #include "base/TempFile.h"
 #include "com/ComPtr.h"
 #include "graph/GraphControl.h"
-#include "tonelib/ToneInterfaces.h"
+#include "tone/ToneInterfaces.h"
 
 namespace kel::tone {
 

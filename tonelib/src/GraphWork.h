@@ -5,7 +5,7 @@
 #include <string>
 
 #include "graph/GraphControl.h"
-#include "tonelib/ToneInterfaces.h"
+#include "tone/ToneInterfaces.h"
 
 namespace kel::tone {
 

@@ -15,7 +15,7 @@
 #include "com/ComPtr.h"
 #include "graph/GraphControl.h"
 #include "graph/filters/FilterInterfaces.h"
-#include "tonelib/ToneInterfaces.h"
+#include "tone/ToneInterfaces.h"
 
 namespace kel::tone {
 

@@ -10,7 +10,7 @@
 #include "com/Registrar.h"
 #include "com/ServerEntries.h"
 #include "com/TypeLibrary.h"
-#include "tonelib/ToneInterfaces.h"
+#include "tone/ToneInterfaces.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 namespace keltest {
 namespace {
 
-using kel::tone::CallbackDispatcher;
-using kel::tone::CallbackItem;
+using kel::tone::dispatch::CallbackDispatcher;
+using kel::tone::dispatch::CallbackItem;
 
 struct Log {
     std::mutex mutex;

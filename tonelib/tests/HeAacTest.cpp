@@ -105,7 +105,7 @@ TEST(HeAac, CheckAgreesWithFfprobeAndDoublesTheObjectsRate) {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.what);
         const Bytes stream = streamOf(row, 24);
-        EXPECT_EQ(kel::syntax::AdtsFileReader::hasSbrExtension(stream), row.sbr);
+        EXPECT_EQ(kel::syntaxengine::AdtsFileReader::hasSbrExtension(stream), row.sbr);
 
         const fs::path file = dir.path() / "stream.aac";
         std::ofstream(file, std::ios::binary)
@@ -136,10 +136,11 @@ TEST(HeAac, SbrAtACoreRateAbove24000IsRefused) {
     Row row = rows()[1];
     row.rateIndex = 4;  // 44100
     const Bytes stream = streamOf(row, 3);
-    const kel::syntax::AdtsFileReader reader(stream);
-    EXPECT_EQ(reader.status(), kel::syntax::AdtsStatus::UnsupportedFrequency);
+    const kel::syntaxengine::AdtsFileReader reader(stream);
+    EXPECT_EQ(reader.status(), kel::syntaxengine::AdtsStatus::UnsupportedFrequency);
     row.fills = {{0, 6}};
-    EXPECT_EQ(kel::syntax::AdtsFileReader(streamOf(row, 3)).status(), kel::syntax::AdtsStatus::None);
+    EXPECT_EQ(kel::syntaxengine::AdtsFileReader(streamOf(row, 3)).status(),
+              kel::syntaxengine::AdtsStatus::None);
 }
 
 TEST(HeAac, EightThreadsCheckingAtOnceGiveTheSameAnswers) {
@@ -153,7 +154,7 @@ TEST(HeAac, EightThreadsCheckingAtOnceGiveTheSameAnswers) {
                 for (std::size_t i = 0; i < streams.size(); ++i) {
                     const std::size_t at = (i + t) % streams.size();
                     std::string failure;
-                    if (kel::syntax::AdtsFileReader::hasSbrExtension(streams[at], &failure) !=
+                    if (kel::syntaxengine::AdtsFileReader::hasSbrExtension(streams[at], &failure) !=
                             rows()[at].sbr ||
                         !failure.empty())
                         ++wrong[t];

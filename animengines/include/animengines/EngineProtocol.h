@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace kel::anim {
+namespace kel::animengines {
 
 // The client's opaque value, passed back with every event; wide enough for a pointer.
 using EngineHandle = std::uintptr_t;
@@ -90,4 +90,4 @@ enum WexEventKind : unsigned {
     WEX_KEL_FRAME = 7,   // frame record
 };
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

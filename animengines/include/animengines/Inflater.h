@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-namespace kel::anim {
+namespace kel::animengines {
 
 inline constexpr std::size_t kInflateWindowSize = 32768;
 
@@ -94,4 +94,4 @@ void inflaterUsePresetTables(Inflater& inflater, const InflaterTables* tables);
 // first, -2 when the definition is invalid.
 int inflaterReadTables(InflaterTables& tables, std::span<const std::uint8_t> definition);
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

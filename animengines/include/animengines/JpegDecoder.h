@@ -10,7 +10,7 @@
 
 #include "animengines/EngineProtocol.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 
 // Full decode: size query, data requests, header, "P6" text, one RGB row per image row, done.
 void jpgdec_decode(EngineHandle handle, EngineCallback callback);
@@ -35,4 +35,4 @@ void jpgdec_idct_8x8(const std::int16_t* coefficients, const std::uint16_t* quan
 void jpgdec_ycc_row_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
                            bool halfChroma, std::uint32_t width, std::uint8_t* out, bool plain = false);
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

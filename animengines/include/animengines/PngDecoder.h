@@ -8,7 +8,7 @@
 
 #include "animengines/EngineProtocol.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 
 // Lends the inflater window (only the first 32768 bytes are used). Returns 0 when taken, 1 when
 // the buffer is too small (the engine then has no window and aborts every run).
@@ -32,4 +32,4 @@ void pngdec_abort_run(std::uint32_t runId);
 // The continuation of every request and yield.
 void pngdec_run(std::uint32_t runId);
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

@@ -10,7 +10,7 @@
 
 #include "animengines/EngineProtocol.h"
 
-namespace kel::anim {
+namespace kel::animengines {
 
 inline constexpr std::uint32_t kWexMaxFrames = 128;
 inline constexpr std::uint32_t kWexMaxObjects = 128;
@@ -80,4 +80,4 @@ void wex_render_frame(std::uint32_t frameIndex, std::uint8_t* frameBuffer, std::
 // black to white (grey k = 255 * k / 39, rounded down). Red, green, blue per entry.
 const std::uint8_t* wex_default_palette();
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kel::anim {
+namespace kel::animengines {
 
 struct WexInflateStream {
     const std::uint8_t* nextIn = nullptr;
@@ -30,4 +30,4 @@ int wex_inflate_tables(const std::uint8_t* definition, std::size_t size);
 // Forgets the shared tables: dynamic blocks fail until the next wex_inflate_tables.
 void wex_inflate_reset_tables();
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

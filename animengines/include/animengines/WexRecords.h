@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-namespace kel::anim {
+namespace kel::animengines {
 
 // Records: a code, a 16-bit big-endian length and the payload.
 enum WexRecordTag : std::uint8_t {
@@ -48,4 +48,4 @@ struct WexFrameSize {
 // with this size and the media parser sizes the screen by it.
 WexFrameSize wexFrameSize(std::span<const std::uint8_t> data);
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kel::anim {
+namespace kel::animengines {
 
 enum class WexRoutine : unsigned {
     Plain8,             // unscaled, unrotated at 8 bits
@@ -21,4 +21,4 @@ enum class WexRoutine : unsigned {
 
 std::uint64_t wex_routine_count(WexRoutine routine);
 
-}  // namespace kel::anim
+}  // namespace kel::animengines

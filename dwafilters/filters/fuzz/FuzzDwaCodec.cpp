@@ -15,9 +15,11 @@ using namespace kel::base;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    static const kel::dwa::GUID modes[] = {kel::dwa::kModeVariable, kel::dwa::kModeHalfMax,
-                                           kel::dwa::kModeFixedFull, kel::dwa::kModeFixedHalf};
-    const kel::dwa::GUID& codecId = data[0] & 4 ? kel::dwa::kCodecVocxThrift : kel::dwa::kCodecVocxVexlon;
+    static const kel::dwaformat::GUID modes[] = {kel::dwaformat::kModeVariable, kel::dwaformat::kModeHalfMax,
+                                                 kel::dwaformat::kModeFixedFull,
+                                                 kel::dwaformat::kModeFixedHalf};
+    const kel::dwaformat::GUID& codecId =
+        data[0] & 4 ? kel::dwaformat::kCodecVocxThrift : kel::dwaformat::kCodecVocxVexlon;
     dwatest::Chain chain;
     auto source = dwatest::ComPtr<dwatest::FeedSource>::adopt(
         dwatest::FeedSource::create(dwatest::packetType(modes[data[0] & 3], dwatest::Bytes(8, 0), codecId)));

@@ -9,20 +9,20 @@
 
 #include "DwaStreamLayout.h"
 #include "com/ComPtr.h"
-#include "graphtest/ByteStreamSource.h"
+#include "graph/testkit/ByteStreamSource.h"
 
 using namespace kel::graph;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* source = testkit::ByteStreamSource::create();
-    source->setBuffer(std::vector<BYTE>(data, data + size), kel::dwa::kFileFormatDwa);
+    source->setBuffer(std::vector<BYTE>(data, data + size), kel::dwaformat::kFileFormatDwa);
     {
         kel::com::ComPtr<IAsyncReader> reader;
         kel::com::ComPtr<IPin>(source->output()).queryInterface(reader);
         if (!reader) __builtin_trap();
         const kel::dwafilters::DwaStreamLayout layout = kel::dwafilters::readDwaStreamLayout(*reader.get());
         if (layout.result == kel::base::S_OK) {
-            for (const kel::dwa::DwaPacket& p : layout.packets)
+            for (const kel::dwaformat::DwaPacket& p : layout.packets)
                 if (p.length == 0 || uint64_t{p.position} + p.length > size) __builtin_trap();
             if (layout.frameDuration() <= 0) __builtin_trap();
             try {

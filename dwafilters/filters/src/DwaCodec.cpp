@@ -39,8 +39,8 @@ uint16_t get16(std::span<const uint8_t> b, size_t at) {
 }  // namespace
 
 DwaCodec::DwaCodec(kel::com::IUnknown* outer) : Implements(CLSID_DwaCodec, u"DWA Codec", outer) {
-    m_format.codec = kel::dwa::kCodecVocxVexlon;
-    m_format.mode = kel::dwa::kModeVariable;
+    m_format.codec = kel::dwaformat::kCodecVocxVexlon;
+    m_format.mode = kel::dwaformat::kModeVariable;
     m_format.modeNumber = 0;
 }
 
@@ -71,7 +71,7 @@ HRESULT DwaCodec::CheckInputType(const MediaType& type) {
     // A connected input keeps its codec, which a stream may be using: only its own type passes.
     if (m_input->isConnected()) return type == m_input->connectionType() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     if (type.majortype != MEDIATYPE_Audio) return VFW_E_TYPE_NOT_ACCEPTED;
-    kel::dwa::CodecFormat scratch;
+    kel::dwaformat::CodecFormat scratch;
     if (type.subtype == MEDIASUBTYPE_PCM) {
         if (type.formattype != FORMAT_WaveFormatEx || type.formatSize() < kWaveFormatExSize)
             return VFW_E_TYPE_NOT_ACCEPTED;
@@ -79,7 +79,7 @@ HRESULT DwaCodec::CheckInputType(const MediaType& type) {
         if (!wave || wave->wFormatTag != WAVE_FORMAT_PCM || wave->nChannels != 1)
             return VFW_E_TYPE_NOT_ACCEPTED;
         releaseCodec();
-        m_codec = kel::dwa::createCodec<kel::dwa::IPacketCodec>(m_format.codec);
+        m_codec = kel::dwaformat::createCodec<kel::dwaformat::IPacketCodec>(m_format.codec);
         if (m_codec == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
         if (!m_codec->setMode(m_format.mode, m_format.modeNumber)) return VFW_E_TYPE_NOT_ACCEPTED;
         const uint32_t modeNumber = m_format.modeNumber;
@@ -91,7 +91,7 @@ HRESULT DwaCodec::CheckInputType(const MediaType& type) {
     } else {
         if (type.formatSize() < 8) return VFW_E_TYPE_NOT_ACCEPTED;
         releaseCodec();
-        m_codec = kel::dwa::createCodec<kel::dwa::IPacketCodec>(type.subtype);
+        m_codec = kel::dwaformat::createCodec<kel::dwaformat::IPacketCodec>(type.subtype);
         if (m_codec == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
         const uint32_t modeNumber = get32(type.format(), 0);
         if (!m_codec->setMode(type.formattype, modeNumber)) return VFW_E_TYPE_NOT_ACCEPTED;
@@ -183,7 +183,7 @@ HRESULT DwaCodec::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double r
 
 std::string DwaCodec::codecError(const char* fallback) const {
     if (m_codec != nullptr) {
-        if (auto* error = kel::dwa::queryInterface<kel::dwa::ICodecError>(m_codec)) {
+        if (auto* error = kel::dwaformat::queryInterface<kel::dwaformat::ICodecError>(m_codec)) {
             std::string text = error->hasError() ? error->getErrorText() : std::string();
             error->release();
             if (!text.empty()) return text;

@@ -80,8 +80,8 @@ private:
     std::string codecError(const char* fallback) const;
 
     bool m_encode = false;
-    kel::dwa::IPacketCodec* m_codec = nullptr;
-    kel::dwa::CodecFormat m_format;
+    kel::dwaformat::IPacketCodec* m_codec = nullptr;
+    kel::dwaformat::CodecFormat m_format;
     // Encoding: PCM short of a frame; decoding: the start of a packet cut by the sample's end.
     std::vector<uint8_t> m_carry;
     std::vector<uint8_t> m_joined;

@@ -131,7 +131,7 @@ HRESULT createCodecEnumerator(IEnumDwaCodecs** out) {
     *out = nullptr;
     return kel::com::guarded([&]() -> HRESULT {
         auto records = std::make_shared<std::vector<CodecRecord>>();
-        for (const kel::dwa::DwaCodecEntry* e = kel::dwa::kCodecTable; e->codec != GUID_NULL; ++e)
+        for (const kel::dwaformat::DwaCodecEntry* e = kel::dwaformat::kCodecTable; e->codec != GUID_NULL; ++e)
             records->push_back({e->codec, e->version, widenAnsi(e->rateSetName)});
         return RecordEnumerator<IEnumDwaCodecs, CodecRecord>::make(std::move(records), 0, out);
     });
@@ -140,12 +140,12 @@ HRESULT createCodecEnumerator(IEnumDwaCodecs** out) {
 HRESULT createCodecModeEnumerator(const GUID& codec, IEnumDwaCodecModes** out) {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    const kel::dwa::DwaCodecEntry* entry = kel::dwa::findCodec(codec);
+    const kel::dwaformat::DwaCodecEntry* entry = kel::dwaformat::findCodec(codec);
     if (entry == nullptr) return E_INVALIDARG;
     return kel::com::guarded([&]() -> HRESULT {
         auto records = std::make_shared<std::vector<ModeRecord>>();
-        for (const kel::dwa::DwaModeEntry* m = entry->modes; m->mode != GUID_NULL; ++m) {
-            const char* name = kel::dwa::modeName(m->mode);
+        for (const kel::dwaformat::DwaModeEntry* m = entry->modes; m->mode != GUID_NULL; ++m) {
+            const char* name = kel::dwaformat::modeName(m->mode);
             records->push_back({m->mode, widenAnsi(name ? name : ""), m->modeNumber,
                                 std::vector<GUID>(m->formats, m->formats + m->formatCount), m->averageBitRate,
                                 m->maxPacketBytes});

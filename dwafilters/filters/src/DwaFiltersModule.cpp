@@ -33,11 +33,11 @@ constexpr DWORD kMeritNormal = 0x600000;
 constexpr DWORD kMeritNeverAutomatic = 0x200000;
 
 constexpr PinTypes kParserIn[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_DwaFile}};
-constexpr PinTypes kPacketTypes[] = {{&MEDIATYPE_Audio, &kel::dwa::kCodecVocxVexlon},
-                                     {&MEDIATYPE_Audio, &kel::dwa::kCodecVocxThrift}};
+constexpr PinTypes kPacketTypes[] = {{&MEDIATYPE_Audio, &kel::dwaformat::kCodecVocxVexlon},
+                                     {&MEDIATYPE_Audio, &kel::dwaformat::kCodecVocxThrift}};
 constexpr PinTypes kCodecTypes[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM},
-                                    {&MEDIATYPE_Audio, &kel::dwa::kCodecVocxVexlon},
-                                    {&MEDIATYPE_Audio, &kel::dwa::kCodecVocxThrift}};
+                                    {&MEDIATYPE_Audio, &kel::dwaformat::kCodecVocxVexlon},
+                                    {&MEDIATYPE_Audio, &kel::dwaformat::kCodecVocxThrift}};
 constexpr PinTypes kGenIn[] = {{&MEDIATYPE_Audio, &kNull}};
 constexpr PinTypes kGenOut[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_WAVE},
                                 {&MEDIATYPE_Stream, &MEDIASUBTYPE_DwaFile}};

@@ -36,12 +36,12 @@ uint16_t get16(std::span<const uint8_t> b, size_t at) {
 }
 
 // The codec-table mode that describes a packet stream's type, or null.
-const kel::dwa::DwaModeEntry* describedMode(const MediaType& type) {
+const kel::dwaformat::DwaModeEntry* describedMode(const MediaType& type) {
     if (type.formatSize() < 8) return nullptr;
-    const kel::dwa::DwaCodecEntry* codec = kel::dwa::findCodec(type.subtype);
+    const kel::dwaformat::DwaCodecEntry* codec = kel::dwaformat::findCodec(type.subtype);
     if (codec == nullptr || codec->version < get16(type.format(), 4)) return nullptr;
     const uint32_t number = get32(type.format(), 0);
-    for (const kel::dwa::DwaModeEntry* m = codec->modes; m->mode != GUID_NULL; ++m)
+    for (const kel::dwaformat::DwaModeEntry* m = codec->modes; m->mode != GUID_NULL; ++m)
         if (m->mode == type.formattype && m->modeNumber == number) return m;
     return nullptr;
 }
@@ -53,7 +53,7 @@ bool isWave(const MediaType& type) {
 }  // namespace
 
 // The RIFF layer's store over the downstream pin's IStream.
-class DwaGen::OutputStream : public kel::dwa::RiffStream {
+class DwaGen::OutputStream : public kel::dwaformat::RiffStream {
 public:
     explicit OutputStream(IStream& stream) : m_stream(stream) {}
     void seek(uint32_t position) override {
@@ -103,7 +103,7 @@ HRESULT DwaGen::CheckInputType(const MediaType& type) {
     if (type.majortype != MEDIATYPE_Audio) return VFW_E_TYPE_NOT_ACCEPTED;
     // PCM makes a WAV file only, packets a file of a format their mode may be written to.
     if (isWave(type)) return m_format == MEDIASUBTYPE_WAVE ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    const kel::dwa::DwaModeEntry* mode = describedMode(type);
+    const kel::dwaformat::DwaModeEntry* mode = describedMode(type);
     if (mode == nullptr || m_format != MEDIASUBTYPE_DwaFile) return VFW_E_TYPE_NOT_ACCEPTED;
     for (uint32_t i = 0; i < mode->formatCount; ++i)
         if (mode->formats[i] == m_format) return S_OK;
@@ -163,15 +163,16 @@ HRESULT DwaGen::StartStreaming() {
         out.size = 0;
         if (m_format == MEDIASUBTYPE_DwaFile) {
             if (describedMode(type) == nullptr) throw std::runtime_error("no codec describes the input");
-            kel::dwa::writeDwaHeader(out, type.subtype, get16(type.format(), 4), type.formattype);
+            kel::dwaformat::writeDwaHeader(out, type.subtype, get16(type.format(), 4), type.formattype);
             m_dataStart = out.size;
-            m_counter = kel::dwa::createCodec<kel::dwa::IPacketCodec>(type.subtype);
+            m_counter = kel::dwaformat::createCodec<kel::dwaformat::IPacketCodec>(type.subtype);
             if (m_counter == nullptr || !m_counter->setMode(type.formattype, get32(type.format(), 0)))
                 throw std::runtime_error("no codec measures the input's packets");
             m_written = Written::Dwa;
         } else if (m_format == MEDIASUBTYPE_WAVE) {
             const auto block = type.format();
-            m_dataStart = kel::dwa::writeWaveHeader(out, std::vector<uint8_t>(block.begin(), block.end()));
+            m_dataStart =
+                kel::dwaformat::writeWaveHeader(out, std::vector<uint8_t>(block.begin(), block.end()));
             m_written = Written::Wave;
         }
     } catch (const std::exception&) {
@@ -237,19 +238,19 @@ HRESULT DwaGen::StopStreaming() {
     OutputStream out(*m_stream);
     try {
         if (written == Written::Wave) {
-            kel::dwa::finishWaveFile(out, m_dataStart, m_bytesWritten);
+            kel::dwaformat::finishWaveFile(out, m_dataStart, m_bytesWritten);
             return S_OK;
         }
-        kel::dwa::finishDwaFile(out, m_packets, m_bytesWritten);
+        kel::dwaformat::finishDwaFile(out, m_packets, m_bytesWritten);
         // What the property bag gave goes behind the packets, each chunk only when given.
-        if (m_label) kel::dwa::setRiffChunk(out, "labl", nullptr, m_label->data(), 48, 0, 0);
+        if (m_label) kel::dwaformat::setRiffChunk(out, "labl", nullptr, m_label->data(), 48, 0, 0);
         if (m_config) {
             const uint8_t word[2] = {static_cast<uint8_t>(*m_config), static_cast<uint8_t>(*m_config >> 8)};
-            kel::dwa::setRiffChunk(out, "cnfg", nullptr, word, 2, 0, 0);
+            kel::dwaformat::setRiffChunk(out, "cnfg", nullptr, word, 2, 0, 0);
         }
         if (m_text)
-            kel::dwa::setRiffChunk(out, "text", nullptr, m_text->data(),
-                                   static_cast<uint32_t>(m_text->size()), 0, 0);
+            kel::dwaformat::setRiffChunk(out, "text", nullptr, m_text->data(),
+                                         static_cast<uint32_t>(m_text->size()), 0, 0);
     } catch (const std::exception&) {
         return VFW_E_RUNTIME_ERROR;
     }

@@ -77,7 +77,7 @@ private:
     uint32_t m_dataStart = 0;
     uint32_t m_bytesWritten = 0;
     uint32_t m_packets = 0;
-    kel::dwa::IPacketCodec* m_counter = nullptr;
+    kel::dwaformat::IPacketCodec* m_counter = nullptr;
     std::vector<uint8_t> m_carry;  // a packet cut by the sample's end, counted with the next
     std::vector<uint8_t> m_joined;
 

@@ -121,9 +121,9 @@ HRESULT DwaMixer::checkType(const MediaType& type) {
     if (m_hasType && m_connections > 1) return type == m_type ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     if (type.formatSize() < 8) return VFW_E_TYPE_NOT_ACCEPTED;
     // A refused type leaves the codec of the type before it in place.
-    auto* codec = kel::dwa::createCodec<kel::dwa::IPacketCodec>(type.subtype);
+    auto* codec = kel::dwaformat::createCodec<kel::dwaformat::IPacketCodec>(type.subtype);
     if (codec == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
-    kel::dwa::CodecFormat pcm, coded;
+    kel::dwaformat::CodecFormat pcm, coded;
     if (!codec->setMode(type.formattype, get32(type.format()))) {
         codec->release();
         return VFW_E_TYPE_NOT_ACCEPTED;

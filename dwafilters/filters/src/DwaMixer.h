@@ -90,8 +90,8 @@ private:
     std::atomic<bool> m_errorEvents{false};
 
     // Under the filter lock.
-    kel::dwa::IPacketCodec* m_codec = nullptr;
-    kel::dwa::CodecFormat m_format;
+    kel::dwaformat::IPacketCodec* m_codec = nullptr;
+    kel::dwaformat::CodecFormat m_format;
     kel::graph::MediaType m_type;
     bool m_hasType = false;
     int m_connections = 0;

@@ -113,7 +113,7 @@ LONG DwaParserOutputPin::sampleBytes() const {
     // Room for 50 packets of the longest the table holds, which a rate map may make longer
     // than the format's block.
     uint32_t longest = m_layout.bytesPerBlock;
-    for (const kel::dwa::DwaPacket& p : m_layout.packets) longest = std::max(longest, p.length);
+    for (const kel::dwaformat::DwaPacket& p : m_layout.packets) longest = std::max(longest, p.length);
     const uint64_t bytes = uint64_t{longest} * kPacketsPerSample;
     return static_cast<LONG>(std::clamp<uint64_t>(bytes, 1, 0x7FFFFFFF));
 }

@@ -27,7 +27,7 @@ uint32_t fileSize(IAsyncReader& reader) {
 template <typename Read>
 auto readChunkOf(IAsyncReader& reader, Read read) {
     AsyncReaderRiffStream stream(reader, fileSize(reader));
-    kel::dwa::readRiffHeader(stream);
+    kel::dwaformat::readRiffHeader(stream);
     return read(stream);
 }
 
@@ -67,16 +67,16 @@ DwaStreamLayout readDwaStreamLayout(IAsyncReader& reader) {
     DwaStreamLayout layout;
     try {
         AsyncReaderRiffStream stream(reader, fileSize(reader));
-        kel::dwa::DwaFileInfo info;
+        kel::dwaformat::DwaFileInfo info;
         try {
-            info = kel::dwa::readDwaFile(stream);
-        } catch (const kel::dwa::NotDwaFileError&) {
+            info = kel::dwaformat::readDwaFile(stream);
+        } catch (const kel::dwaformat::NotDwaFileError&) {
             layout.result = VFW_E_TYPE_NOT_ACCEPTED;
             return layout;
         }
-        if (auto* codec = kel::dwa::createCodec<kel::dwa::IFrameCodec>(info.codec)) {
-            kel::dwa::CodecFormat pcm, coded;
-            const bool configured = codec->setMode(kel::dwa::kModeVariable, 0);
+        if (auto* codec = kel::dwaformat::createCodec<kel::dwaformat::IFrameCodec>(info.codec)) {
+            kel::dwaformat::CodecFormat pcm, coded;
+            const bool configured = codec->setMode(kel::dwaformat::kModeVariable, 0);
             if (configured) codec->getFormats(&pcm, &coded);
             codec->release();
             if (!configured) throw std::runtime_error("error configuring codec to get codec information");
@@ -95,12 +95,12 @@ DwaStreamLayout readDwaStreamLayout(IAsyncReader& reader) {
         uint8_t block[8] = {};
         block[4] = static_cast<uint8_t>(info.codecVersion);
         block[5] = static_cast<uint8_t>(info.codecVersion >> 8);
-        layout.outputType = MediaType(MEDIATYPE_Audio, info.codec, kel::dwa::kModeVariable, block);
+        layout.outputType = MediaType(MEDIATYPE_Audio, info.codec, kel::dwaformat::kModeVariable, block);
         layout.outputType.bFixedSizeSamples = true;
         layout.outputType.bTemporalCompression = false;
         layout.outputType.lSampleSize = 1;
         const bool vocx =
-            info.codec == kel::dwa::kCodecVocxVexlon || info.codec == kel::dwa::kCodecVocxThrift;
+            info.codec == kel::dwaformat::kCodecVocxVexlon || info.codec == kel::dwaformat::kCodecVocxThrift;
         layout.pinName = vocx ? u"VOCX Out" : u"Out";
         layout.result = S_OK;
     } catch (const std::exception& e) {
@@ -111,15 +111,16 @@ DwaStreamLayout readDwaStreamLayout(IAsyncReader& reader) {
 }
 
 std::optional<std::string> readStreamLabel(IAsyncReader& reader) {
-    return readChunkOf(reader, [](kel::dwa::RiffStream& s) { return kel::dwa::readDwaLabel(s); });
+    return readChunkOf(reader, [](kel::dwaformat::RiffStream& s) { return kel::dwaformat::readDwaLabel(s); });
 }
 
 std::optional<std::string> readStreamText(IAsyncReader& reader) {
-    return readChunkOf(reader, [](kel::dwa::RiffStream& s) { return kel::dwa::readDwaText(s); });
+    return readChunkOf(reader, [](kel::dwaformat::RiffStream& s) { return kel::dwaformat::readDwaText(s); });
 }
 
 std::optional<uint16_t> readStreamConfig(IAsyncReader& reader) {
-    return readChunkOf(reader, [](kel::dwa::RiffStream& s) { return kel::dwa::readDwaConfig(s); });
+    return readChunkOf(reader,
+                       [](kel::dwaformat::RiffStream& s) { return kel::dwaformat::readDwaConfig(s); });
 }
 
 }  // namespace kel::dwafilters

@@ -18,7 +18,7 @@ using kel::base::HRESULT;
 
 // A RiffStream over a reader: its own read position, synchronous reads; a short read throws.
 // Readers that share one reader keep one of these each.
-class AsyncReaderRiffStream final : public kel::dwa::RiffStream {
+class AsyncReaderRiffStream final : public kel::dwaformat::RiffStream {
 public:
     AsyncReaderRiffStream(kel::graph::IAsyncReader& reader, uint32_t fileSize);
     void seek(uint32_t position) override;
@@ -39,7 +39,7 @@ struct DwaStreamLayout {
 
     kel::graph::MediaType outputType;
     std::u16string pinName;
-    std::vector<kel::dwa::DwaPacket> packets;
+    std::vector<kel::dwaformat::DwaPacket> packets;
     uint32_t bytesPerBlock = 0;
     uint32_t samplesPerBlock = 0;
     uint32_t sampleRate = 0;

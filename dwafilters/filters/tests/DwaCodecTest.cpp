@@ -75,11 +75,12 @@ TEST(DwaCodec, InputTypesDecideTheDirectionAndTheProposal) {
         {"22,050 Hz", pcmType(22050), VFW_E_TYPE_NOT_ACCEPTED, false},
         {"stereo", pcmType(8000, 2), VFW_E_TYPE_NOT_ACCEPTED, false},
         {"8-bit", pcmType(8000, 1, 8), VFW_E_TYPE_NOT_ACCEPTED, false},
-        {"fixed full-rate packets", packetType(kel::dwa::kModeFixedFull), S_OK, false},
-        {"a 4-byte packet format", packetType(kel::dwa::kModeFixedFull, Bytes(4, 0)), VFW_E_TYPE_NOT_ACCEPTED,
-         false},
+        {"fixed full-rate packets", packetType(kel::dwaformat::kModeFixedFull), S_OK, false},
+        {"a 4-byte packet format", packetType(kel::dwaformat::kModeFixedFull, Bytes(4, 0)),
+         VFW_E_TYPE_NOT_ACCEPTED, false},
         {"an unknown codec",
-         packetType(kel::dwa::kModeVariable, Bytes(8, 0), makeGuid("{00000001-0000-0000-0000-000000000000}")),
+         packetType(kel::dwaformat::kModeVariable, Bytes(8, 0),
+                    makeGuid("{00000001-0000-0000-0000-000000000000}")),
          VFW_E_TYPE_NOT_ACCEPTED, false},
     };
     for (const Case& c : cases) {
@@ -92,8 +93,8 @@ TEST(DwaCodec, InputTypesDecideTheDirectionAndTheProposal) {
         EXPECT_EQ(codec->GetMediaType(1, &proposal), VFW_S_NO_MORE_ITEMS);
         ASSERT_EQ(codec->GetMediaType(0, &proposal), S_OK);
         if (c.encoding) {
-            EXPECT_EQ(proposal.subtype, kel::dwa::kCodecVocxVexlon);
-            EXPECT_EQ(proposal.formattype, kel::dwa::kModeVariable);
+            EXPECT_EQ(proposal.subtype, kel::dwaformat::kCodecVocxVexlon);
+            EXPECT_EQ(proposal.formattype, kel::dwaformat::kModeVariable);
             EXPECT_EQ(Bytes(proposal.format().begin(), proposal.format().end()),
                       (Bytes{0, 0, 0, 0, 2, 0, 0, 0}));
         } else {
@@ -151,7 +152,8 @@ TEST(DwaCodec, DecodingMatchesTheCodecObjectWhereverThePacketsAreCut) {
     const Bytes pcm = referenceDecode(packets);
     ASSERT_EQ(pcm.size(), 120u * 320);
     for (const size_t cut : {size_t{1}, size_t{7}, size_t{34}, size_t{35}, size_t{1000}, size_t{100000}}) {
-        CodecChain chain(packetType(kel::dwa::kModeVariable)), stamped(packetType(kel::dwa::kModeVariable));
+        CodecChain chain(packetType(kel::dwaformat::kModeVariable)),
+            stamped(packetType(kel::dwaformat::kModeVariable));
         ASSERT_EQ(chain.outputResult, S_OK);
         ASSERT_EQ(stamped.outputResult, S_OK);
         ASSERT_EQ(chain.run(), S_OK);
@@ -178,7 +180,7 @@ TEST(DwaCodec, AGapInThePacketTimesRestartsTheDecoder) {
     const Bytes packets = referenceEncode(tonePcm(160 * 20));
     size_t half = 0;
     for (int i = 0; i < 10; ++i) half += 1 + static_cast<size_t>(payloadOf(packets[half]));
-    CodecChain chain(packetType(kel::dwa::kModeVariable));
+    CodecChain chain(packetType(kel::dwaformat::kModeVariable));
     ASSERT_EQ(chain.outputResult, S_OK);
     ASSERT_EQ(chain.run(), S_OK);
     // The first half with the start of the next packet, then the rest 1 s later.
@@ -266,7 +268,8 @@ TEST(DwaCodec, SettingsAreLockedWhileConnected) {
     EXPECT_EQ(chain.codec->put_Mode(1), E_ACCESSDENIED);
     EXPECT_EQ(chain.codec->put_ErrorEvents(-1), S_OK);
     // Nor does another input type replace the codec under the connection.
-    EXPECT_EQ(chain.codec->CheckInputType(packetType(kel::dwa::kModeFixedFull)), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(chain.codec->CheckInputType(packetType(kel::dwaformat::kModeFixedFull)),
+              VFW_E_TYPE_NOT_ACCEPTED);
     EXPECT_EQ(chain.codec->CheckInputType(pcmType()), S_OK);
     EXPECT_TRUE(chain.codec->encoding());
 
@@ -295,7 +298,7 @@ TEST(DwaCodec, EnumeratorsHandOutDeepCopies) {
     EXPECT_EQ(codecs->Next(3, records, nullptr), E_POINTER);
     ASSERT_EQ(codecs->Next(3, records, &fetched), S_FALSE);
     ASSERT_EQ(fetched, 2u);
-    EXPECT_EQ(records[0].type, kel::dwa::kCodecVocxVexlon);
+    EXPECT_EQ(records[0].type, kel::dwaformat::kCodecVocxVexlon);
     EXPECT_EQ(records[0].version, 2);
     EXPECT_EQ(kel::com::bstrView(records[0].name), u"Vexlon (Superior Quality)");
     EXPECT_EQ(kel::com::bstrView(records[1].name), u"Thriftmode (Smaller File Size)");
@@ -307,10 +310,10 @@ TEST(DwaCodec, EnumeratorsHandOutDeepCopies) {
     ASSERT_EQ(codecs->Clone(clone.put()), S_OK);
     EXPECT_EQ(codecs->Skip(2), S_FALSE);
     ASSERT_EQ(clone->Next(1, records, nullptr), S_OK);
-    EXPECT_EQ(records[0].type, kel::dwa::kCodecVocxThrift);
+    EXPECT_EQ(records[0].type, kel::dwaformat::kCodecVocxThrift);
     kel::com::SysFreeString(records[0].name);
 
-    GUID thrift = kel::dwa::kCodecVocxThrift;
+    GUID thrift = kel::dwaformat::kCodecVocxThrift;
     ComPtr<kel::dwafilters::IEnumDwaCodecModes> modes;
     ASSERT_EQ(codec->EnumCodecModes(&thrift, modes.put()), S_OK);
     kel::dwafilters::dwa_codec_mode_t mode[10] = {};
@@ -319,7 +322,7 @@ TEST(DwaCodec, EnumeratorsHandOutDeepCopies) {
     EXPECT_EQ(kel::com::bstrView(mode[0].rateSetName), u"Variable rate");
     EXPECT_EQ(mode[0].avgBitrate, 7200u);
     ASSERT_EQ(mode[0].numFileFormats, 1);
-    EXPECT_EQ(mode[0].fileFormats[0], kel::dwa::kFileFormatDwa);
+    EXPECT_EQ(mode[0].fileFormats[0], kel::dwaformat::kFileFormatDwa);
     for (ULONG i = 0; i < fetched; ++i) {
         kel::com::SysFreeString(mode[i].rateSetName);
         kel::com::CoTaskMemFree(mode[i].fileFormats);
@@ -360,7 +363,8 @@ TEST(DwaCodecPropPage, ListsTheCodecsAndModesAndAppliesTheChoice) {
     kel::com::Bstr text;
     codec->get_Codec(text.put());
     EXPECT_EQ(text.toUtf8(), "{5E7F6D42-B115-11D0-BA91-00805FB4B97E}");
-    const kel::dwa::DwaModeEntry& chosen = kel::dwa::findCodec(kel::dwa::kCodecVocxThrift)->modes[2];
+    const kel::dwaformat::DwaModeEntry& chosen =
+        kel::dwaformat::findCodec(kel::dwaformat::kCodecVocxThrift)->modes[2];
     codec->get_RateSet(text.put());
     EXPECT_EQ(text.toUtf8(), formatGuid(chosen.mode));
     ULONG number = 99;

@@ -82,7 +82,9 @@ public:
     }
 
 protected:
-    MediaType streamType() const override { return MediaType(MEDIATYPE_Stream, kel::dwa::kFileFormatDwa); }
+    MediaType streamType() const override {
+        return MediaType(MEDIATYPE_Stream, kel::dwaformat::kFileFormatDwa);
+    }
     HRESULT readAt(LONGLONG position, LONG length, BYTE* buffer, LONG* got) override {
         {
             std::lock_guard lock(m_lock);
@@ -159,9 +161,9 @@ bool Chain::ended(int timeoutMs) const {
         timeoutMs);
 }
 
-Bytes referenceDecode(const Bytes& packets, const kel::dwa::GUID& codecId) {
-    auto* codec = kel::dwa::createCodec<kel::dwa::IPacketCodec>(codecId);
-    codec->setMode(kel::dwa::kModeVariable, 0);
+Bytes referenceDecode(const Bytes& packets, const kel::dwaformat::GUID& codecId) {
+    auto* codec = kel::dwaformat::createCodec<kel::dwaformat::IPacketCodec>(codecId);
+    codec->setMode(kel::dwaformat::kModeVariable, 0);
     size_t leftover = 0;
     const int count = codec->countPackets(packets.data(), packets.size(), &leftover, 0);
     Bytes pcm(static_cast<size_t>(count) * 320);
@@ -173,9 +175,9 @@ Bytes referenceDecode(const Bytes& packets, const kel::dwa::GUID& codecId) {
     return pcm;
 }
 
-Bytes referenceEncode(const Bytes& pcm, const kel::dwa::GUID& mode, const kel::dwa::GUID& codecId,
+Bytes referenceEncode(const Bytes& pcm, const kel::dwaformat::GUID& mode, const kel::dwaformat::GUID& codecId,
                       uint32_t modeNumber) {
-    auto* codec = kel::dwa::createCodec<kel::dwa::IPacketCodec>(codecId);
+    auto* codec = kel::dwaformat::createCodec<kel::dwaformat::IPacketCodec>(codecId);
     codec->setMode(mode, modeNumber);
     Bytes packets(pcm.size() / 320 * 35 + 35);
     size_t written = 0;
@@ -190,18 +192,18 @@ Bytes referenceEncode(const Bytes& pcm, const kel::dwa::GUID& mode, const kel::d
 
 namespace dwatest {
 
-Bytes dwaFile(const Bytes& packets, const kel::dwa::GUID& codec, const kel::dwa::GUID& mode,
+Bytes dwaFile(const Bytes& packets, const kel::dwaformat::GUID& codec, const kel::dwaformat::GUID& mode,
               const char formType[4]) {
-    kel::dwa::MemoryRiffStream s;
-    kel::dwa::writeDwaHeader(s, codec, kel::dwa::findCodec(codec)->version, mode, formType);
-    s.seek(kel::dwa::kDwaHeaderBytes);
+    kel::dwaformat::MemoryRiffStream s;
+    kel::dwaformat::writeDwaHeader(s, codec, kel::dwaformat::findCodec(codec)->version, mode, formType);
+    s.seek(kel::dwaformat::kDwaHeaderBytes);
     if (!packets.empty()) s.write(packets.data(), static_cast<uint32_t>(packets.size()));
-    auto* counter = kel::dwa::createCodec<kel::dwa::IPacketCodec>(codec);
+    auto* counter = kel::dwaformat::createCodec<kel::dwaformat::IPacketCodec>(codec);
     counter->setMode(mode, 0);
     size_t leftover = 0;
     const int count = counter->countPackets(packets.data(), packets.size(), &leftover, 0);
     counter->release();
-    kel::dwa::finishDwaFile(s, static_cast<uint32_t>(count), static_cast<uint32_t>(packets.size()));
+    kel::dwaformat::finishDwaFile(s, static_cast<uint32_t>(count), static_cast<uint32_t>(packets.size()));
     return s.bytes();
 }
 
@@ -211,12 +213,12 @@ namespace dwatest {
 
 std::vector<FileMode> dwaFileModes() {
     std::vector<FileMode> modes;
-    for (const kel::dwa::DwaCodecEntry* c = kel::dwa::kCodecTable; c->codec != GUID_NULL; ++c)
-        for (const kel::dwa::DwaModeEntry* m = c->modes; m->mode != GUID_NULL; ++m)
-            if (std::find(m->formats, m->formats + m->formatCount, kel::dwa::kFileFormatDwa) !=
+    for (const kel::dwaformat::DwaCodecEntry* c = kel::dwaformat::kCodecTable; c->codec != GUID_NULL; ++c)
+        for (const kel::dwaformat::DwaModeEntry* m = c->modes; m->mode != GUID_NULL; ++m)
+            if (std::find(m->formats, m->formats + m->formatCount, kel::dwaformat::kFileFormatDwa) !=
                 m->formats + m->formatCount)
-                modes.push_back(
-                    {c->codec, m->mode, std::string(c->rateSetName) + ", " + kel::dwa::modeName(m->mode)});
+                modes.push_back({c->codec, m->mode,
+                                 std::string(c->rateSetName) + ", " + kel::dwaformat::modeName(m->mode)});
     return modes;
 }
 

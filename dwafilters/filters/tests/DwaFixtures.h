@@ -19,8 +19,8 @@
 #include "graph/FormatBlocks.h"
 #include "graph/Guids.h"
 #include "graph/Properties.h"
-#include "graphtest/ByteStreamSource.h"
-#include "graphtest/CaptureSink.h"
+#include "graph/testkit/ByteStreamSource.h"
+#include "graph/testkit/CaptureSink.h"
 
 namespace dwatest {
 
@@ -31,7 +31,7 @@ using kel::graph::MediaType;
 using kel::graph::REFERENCE_TIME;
 
 inline int payloadOf(int rateByte) {
-    auto* codec = kel::dwa::createCodec<kel::dwa::IFrameCodec>(kel::dwa::kCodecVocxVexlon);
+    auto* codec = kel::dwaformat::createCodec<kel::dwaformat::IFrameCodec>(kel::dwaformat::kCodecVocxVexlon);
     const int n = codec->getPayloadSize(rateByte);
     codec->release();
     return n;
@@ -40,12 +40,12 @@ inline int payloadOf(int rateByte) {
 // A 13K file as the generator writes it, with `data` as its packet bytes; `edit` changes the
 // finished bytes.
 inline Bytes vocxFile(const Bytes& data, const std::function<void(Bytes&)>& edit = {},
-                      const kel::dwa::GUID& codec = kel::dwa::kCodecVocxVexlon) {
-    kel::dwa::MemoryRiffStream s;
-    kel::dwa::writeDwaHeader(s, codec, 2, kel::dwa::kModeVariable);
-    s.seek(kel::dwa::kDwaHeaderBytes);
+                      const kel::dwaformat::GUID& codec = kel::dwaformat::kCodecVocxVexlon) {
+    kel::dwaformat::MemoryRiffStream s;
+    kel::dwaformat::writeDwaHeader(s, codec, 2, kel::dwaformat::kModeVariable);
+    s.seek(kel::dwaformat::kDwaHeaderBytes);
     if (!data.empty()) s.write(data.data(), static_cast<uint32_t>(data.size()));
-    kel::dwa::finishDwaFile(s, 0, static_cast<uint32_t>(data.size()));
+    kel::dwaformat::finishDwaFile(s, 0, static_cast<uint32_t>(data.size()));
     Bytes bytes = s.bytes();
     if (edit) edit(bytes);
     return bytes;
@@ -73,8 +73,8 @@ inline MediaType pcmType(uint32_t rate = 8000, uint16_t channels = 1, uint16_t b
                      kel::graph::writeWaveFormatEx(kel::graph::pcmFormat(rate, channels, bits)));
 }
 
-inline MediaType packetType(const kel::dwa::GUID& mode, Bytes block = Bytes(8, 0),
-                            const kel::dwa::GUID& codec = kel::dwa::kCodecVocxVexlon) {
+inline MediaType packetType(const kel::dwaformat::GUID& mode, Bytes block = Bytes(8, 0),
+                            const kel::dwaformat::GUID& codec = kel::dwaformat::kCodecVocxVexlon) {
     return MediaType(kel::graph::MEDIATYPE_Audio, codec, mode, block);
 }
 
@@ -151,12 +151,14 @@ struct Chain {
 };
 
 // The codec object's own conversion of a whole stream: packets to PCM or PCM to packets.
-Bytes referenceDecode(const Bytes& packets, const kel::dwa::GUID& codec = kel::dwa::kCodecVocxVexlon);
-Bytes referenceEncode(const Bytes& pcm, const kel::dwa::GUID& mode = kel::dwa::kModeVariable,
-                      const kel::dwa::GUID& codec = kel::dwa::kCodecVocxVexlon, uint32_t modeNumber = 0);
+Bytes referenceDecode(const Bytes& packets,
+                      const kel::dwaformat::GUID& codec = kel::dwaformat::kCodecVocxVexlon);
+Bytes referenceEncode(const Bytes& pcm, const kel::dwaformat::GUID& mode = kel::dwaformat::kModeVariable,
+                      const kel::dwaformat::GUID& codec = kel::dwaformat::kCodecVocxVexlon,
+                      uint32_t modeNumber = 0);
 struct FileMode {
-    kel::dwa::GUID codec;
-    kel::dwa::GUID mode;
+    kel::dwaformat::GUID codec;
+    kel::dwaformat::GUID mode;
     std::string name;
 };
 // Every codec and packet mode that a Dwa file may hold.
@@ -166,7 +168,7 @@ std::vector<FileMode> dwaFileModes();
 Bytes toBytes(const std::vector<int16_t>& samples);
 
 // A Dwa file of the packets, as the generator writes it.
-Bytes dwaFile(const Bytes& packets, const kel::dwa::GUID& codec, const kel::dwa::GUID& mode,
+Bytes dwaFile(const Bytes& packets, const kel::dwaformat::GUID& codec, const kel::dwaformat::GUID& mode,
               const char formType[4] = "DWAV");
 
 }  // namespace dwatest

@@ -102,7 +102,7 @@ TEST(DwaGen, WritesTheDwaFileOfAPacketStreamCountingPacketsCutAcrossSamplesOnce)
     const Bytes packets = hundredPackets();
     ASSERT_EQ(packets.size(), 1998u);
     for (unsigned seed : {1u, 2u, 3u}) {
-        GenChain chain(packetType(kel::dwa::kModeVariable, kVersion2), newGen());
+        GenChain chain(packetType(kel::dwaformat::kModeVariable, kVersion2), newGen());
         ASSERT_EQ(chain.outputResult, S_OK);
         const Bytes file = chain.write(packets, seed);
         ASSERT_EQ(file.size(), 194u + 1998u);
@@ -111,7 +111,7 @@ TEST(DwaGen, WritesTheDwaFileOfAPacketStreamCountingPacketsCutAcrossSamplesOnce)
         EXPECT_EQ(at32(file, 182), 100u);  // packets
         EXPECT_EQ(at32(file, 190), 1998u);
         // Byte for byte the file layer's own Dwa file of these packets.
-        EXPECT_EQ(file, dwaFile(packets, kel::dwa::kCodecVocxVexlon, kel::dwa::kModeVariable));
+        EXPECT_EQ(file, dwaFile(packets, kel::dwaformat::kCodecVocxVexlon, kel::dwaformat::kModeVariable));
     }
 }
 
@@ -123,20 +123,21 @@ TEST(DwaGen, TakesOnlyInputsItsFileTypeCanHold) {
         HRESULT result;
     };
     const Case cases[] = {
-        {"variable-rate packets, Dwa", packetType(kel::dwa::kModeVariable, kVersion2), kDwa, S_OK},
-        {"fixed full rate, Dwa", packetType(kel::dwa::kModeFixedFull, kVersion2), kDwa, S_OK},
-        {"no rate byte: no file format", packetType(kel::dwa::kModeFixedFullNoRate, kVersion2), kDwa,
+        {"variable-rate packets, Dwa", packetType(kel::dwaformat::kModeVariable, kVersion2), kDwa, S_OK},
+        {"fixed full rate, Dwa", packetType(kel::dwaformat::kModeFixedFull, kVersion2), kDwa, S_OK},
+        {"no rate byte: no file format", packetType(kel::dwaformat::kModeFixedFullNoRate, kVersion2), kDwa,
          VFW_E_TYPE_NOT_ACCEPTED},
-        {"a codec version above the table's", packetType(kel::dwa::kModeVariable, {0, 0, 0, 0, 3, 0, 0, 0}),
-         kDwa, VFW_E_TYPE_NOT_ACCEPTED},
-        {"a 4-byte format block", packetType(kel::dwa::kModeVariable, Bytes(4, 0)), kDwa,
+        {"a codec version above the table's",
+         packetType(kel::dwaformat::kModeVariable, {0, 0, 0, 0, 3, 0, 0, 0}), kDwa, VFW_E_TYPE_NOT_ACCEPTED},
+        {"a 4-byte format block", packetType(kel::dwaformat::kModeVariable, Bytes(4, 0)), kDwa,
          VFW_E_TYPE_NOT_ACCEPTED},
         {"PCM, WAVE", pcmType(), kWave, S_OK},
         {"PCM, Dwa", pcmType(), kDwa, VFW_E_TYPE_NOT_ACCEPTED},
-        {"packets, WAVE", packetType(kel::dwa::kModeVariable, kVersion2), kWave, VFW_E_TYPE_NOT_ACCEPTED},
+        {"packets, WAVE", packetType(kel::dwaformat::kModeVariable, kVersion2), kWave,
+         VFW_E_TYPE_NOT_ACCEPTED},
         {"PCM, neither file type", pcmType(), "{00000001-0000-0000-0000-000000000000}",
          VFW_E_TYPE_NOT_ACCEPTED},
-        {"packets, neither file type", packetType(kel::dwa::kModeVariable, kVersion2),
+        {"packets, neither file type", packetType(kel::dwaformat::kModeVariable, kVersion2),
          "{00000001-0000-0000-0000-000000000000}", VFW_E_TYPE_NOT_ACCEPTED},
     };
     for (const Case& c : cases) {
@@ -281,16 +282,16 @@ TEST(DwaGen, LoadedLabelWordAndTextFollowThePacketsInsideTheRiffForm) {
     values.emplace_back(u"TEXT", ScopedVariant::utf8("Spoken words"));
     ComPtr<DwaGen> gen = newGen();
     ASSERT_EQ(gen->Load(bagOf(std::move(values)).get()), S_OK);
-    GenChain chain(packetType(kel::dwa::kModeVariable, kVersion2), gen);
+    GenChain chain(packetType(kel::dwaformat::kModeVariable, kVersion2), gen);
     ASSERT_EQ(chain.outputResult, S_OK);
     const Bytes file = chain.write(packets);
-    const Bytes plain = dwaFile(packets, kel::dwa::kCodecVocxVexlon, kel::dwa::kModeVariable);
+    const Bytes plain = dwaFile(packets, kel::dwaformat::kCodecVocxVexlon, kel::dwaformat::kModeVariable);
     ASSERT_GT(file.size(), plain.size());
     EXPECT_EQ(at32(file, 4), file.size() - 8);
     EXPECT_EQ(Bytes(file.begin() + 8, file.begin() + static_cast<long>(plain.size())),
               Bytes(plain.begin() + 8, plain.end()));
-    kel::dwa::MemoryRiffStream s(file);
-    const kel::dwa::DwaFileInfo info = kel::dwa::readDwaFile(s);
+    kel::dwaformat::MemoryRiffStream s(file);
+    const kel::dwaformat::DwaFileInfo info = kel::dwaformat::readDwaFile(s);
     EXPECT_EQ(info.label, "A label");
     EXPECT_TRUE(info.hasConfig);
     EXPECT_EQ(info.config, 0x12AB);
@@ -299,7 +300,7 @@ TEST(DwaGen, LoadedLabelWordAndTextFollowThePacketsInsideTheRiffForm) {
 }
 
 TEST(DwaGen, AFailedDeliveryFailsTheSampleAndNothingIsWrittenAfterIt) {
-    GenChain chain(packetType(kel::dwa::kModeVariable, kVersion2), newGen());
+    GenChain chain(packetType(kel::dwaformat::kModeVariable, kVersion2), newGen());
     ASSERT_EQ(chain.outputResult, S_OK);
     ASSERT_EQ(chain.run(), S_OK);
     const Bytes packets = hundredPackets();

@@ -89,7 +89,7 @@ TEST_F(SpeechGraphs, KelgraphRendersEveryDwaModeAsTheCodecObjectDecodesIt) {
     // One second of it played to the dummy device, to the end.
     const Bytes packets = referenceEncode(Bytes(pcm.begin(), pcm.begin() + 50 * 320));
     const fs::path file = m_dir.path() / "second.dwa";
-    writeFile(file, dwaFile(packets, kel::dwa::kCodecVocxVexlon, kel::dwa::kModeVariable));
+    writeFile(file, dwaFile(packets, kel::dwaformat::kCodecVocxVexlon, kel::dwaformat::kModeVariable));
     kel::testsupport::ScopedEnv driver("SDL_AUDIODRIVER", std::string("dummy"));
     const auto played = kelgraph({"play", file.string()});
     EXPECT_EQ(played.exitCode, 0) << played.errors;
@@ -216,7 +216,7 @@ namespace {
 // A Kel file's 13K speech: wave packets of 25 packets (500 ms) each, chained from the second on.
 TEST_F(SpeechGraphs, KelWavePacketsOfSpeechPlayThroughTheCodecFilterAndTheMixer) {
     const Bytes pcm = toBytes(std::vector<int16_t>(m_speech.begin(), m_speech.begin() + 160 * 150));
-    const Bytes packets = referenceEncode(pcm, kel::dwa::kModeFixedFull);
+    const Bytes packets = referenceEncode(pcm, kel::dwaformat::kModeFixedFull);
     kel::testsupport::KelFixture kel = kel::testsupport::KelFixture::placed(5, 0);
     for (size_t at = 0, k = 0; at < packets.size(); at += 875, ++k) {
         const kel::model::KelBytes piece(
@@ -238,8 +238,8 @@ TEST_F(SpeechGraphs, KelWavePacketsOfSpeechPlayThroughTheCodecFilterAndTheMixer)
     const std::vector<int16_t> decoded = toSamples(referenceDecode(packets));
     std::vector<int16_t> pairs;
     for (const int16_t s : decoded) pairs.insert(pairs.end(), {s, s});
-    kel::filters::ApplyGain(pairs.data(), decoded.size(), kel::filters::kMixerMasterLevel,
-                            kel::filters::kMixerDefaultVolume, kel::filters::kMixerDefaultPan);
+    kel::audio::ApplyGain(pairs.data(), decoded.size(), kel::audio::kMixerMasterLevel,
+                          kel::audio::kMixerDefaultVolume, kel::audio::kMixerDefaultPan);
     EXPECT_EQ(toSamples(wave->data), pairs);
 
     kel::testsupport::ScopedEnv driver("SDL_AUDIODRIVER", std::string("dummy"));

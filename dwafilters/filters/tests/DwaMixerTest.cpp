@@ -156,20 +156,21 @@ TEST(DwaMixer, StopStreamEndsAnInputAtOnce) {
 }
 
 TEST(DwaMixer, EveryPinCarriesTheTypeOfTheFirstConnection) {
-    MixChain chain(0, packetType(kel::dwa::kModeVariable), packetType(kel::dwa::kModeFixedFull));
+    MixChain chain(0, packetType(kel::dwaformat::kModeVariable), packetType(kel::dwaformat::kModeFixedFull));
     EXPECT_EQ(chain.results[0], S_OK);
     EXPECT_EQ(chain.results[1], VFW_E_TYPE_NOT_ACCEPTED);
     EXPECT_EQ(chain.results[2], S_OK);
     MediaType proposed;
     EXPECT_EQ(chain.mixer->GetPin(2)->GetMediaType(0, &proposed), S_OK);
-    EXPECT_EQ(proposed, packetType(kel::dwa::kModeVariable));
+    EXPECT_EQ(proposed, packetType(kel::dwaformat::kModeVariable));
     EXPECT_EQ(chain.mixer->GetPin(2)->GetMediaType(1, &proposed), VFW_S_NO_MORE_ITEMS);
 
     // A lone mixer proposes nothing and takes no type without a codec or a format block.
     auto* lone = new DwaMixer();
     lone->AddRef();
     EXPECT_EQ(lone->GetPin(0)->GetMediaType(0, &proposed), E_UNEXPECTED);
-    EXPECT_EQ(lone->checkType(packetType(kel::dwa::kModeVariable, Bytes(4, 0))), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(lone->checkType(packetType(kel::dwaformat::kModeVariable, Bytes(4, 0))),
+              VFW_E_TYPE_NOT_ACCEPTED);
     EXPECT_EQ(lone->checkType(pcmType()), VFW_E_TYPE_NOT_ACCEPTED);
     lone->Release();
 }

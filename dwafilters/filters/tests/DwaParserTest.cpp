@@ -50,7 +50,7 @@ struct ParserChain : Chain {
     }
 };
 
-const kel::dwa::GUID kOtherCodec = makeGuid("{0F0E0D0C-0B0A-0908-0706-050403020100}");
+const kel::dwaformat::GUID kOtherCodec = makeGuid("{0F0E0D0C-0B0A-0908-0706-050403020100}");
 
 void setBytes(Bytes& b, size_t pos, std::initializer_list<uint8_t> v) {
     std::copy(v.begin(), v.end(), b.begin() + static_cast<long>(pos));
@@ -93,8 +93,8 @@ TEST(DwaParser, HundredFullRatePacketsPlayAsTwoSamplesThenEnd) {
 
     ASSERT_EQ(chain.connectSink(), S_OK);
     const MediaType& type = out->connectionType();
-    EXPECT_EQ(type.subtype, kel::dwa::kCodecVocxVexlon);
-    EXPECT_EQ(type.formattype, kel::dwa::kModeVariable);
+    EXPECT_EQ(type.subtype, kel::dwaformat::kCodecVocxVexlon);
+    EXPECT_EQ(type.formattype, kel::dwaformat::kModeVariable);
     ASSERT_EQ(chain.run(), S_OK);
     ASSERT_TRUE(chain.ended());
     const auto samples = chain.sink->samples();
@@ -181,7 +181,7 @@ TEST(DwaParser, PacketsAroundAStrayByteAreReadInTwoRuns) {
     expected.insert(expected.end(), c.begin(), c.end());
     EXPECT_EQ(samples[0].bytes, expected);
     EXPECT_EQ(samples[0].stop, 600'000);
-    const int64_t at = kel::dwa::kDwaHeaderBytes;
+    const int64_t at = kel::dwaformat::kDwaHeaderBytes;
     const auto reads = source->takeReads();
     EXPECT_EQ(reads,
               (std::vector<std::pair<int64_t, int32_t>>{
@@ -192,9 +192,9 @@ TEST(DwaParser, PacketsAroundAStrayByteAreReadInTwoRuns) {
 // A file of a codec without codec object whose 'fmt ' ends before the rate map.
 Bytes shortFormat() {
     const Bytes file = otherCodecFile(fullRatePackets(1));
-    kel::dwa::MemoryRiffStream s(file);
-    kel::dwa::readRiffHeader(s);
-    kel::dwa::setRiffChunk(s, "fmt ", nullptr, &file[20], 110, 12, 0);
+    kel::dwaformat::MemoryRiffStream s(file);
+    kel::dwaformat::readRiffHeader(s);
+    kel::dwaformat::setRiffChunk(s, "fmt ", nullptr, &file[20], 110, 12, 0);
     return s.bytes();
 }
 
@@ -276,12 +276,12 @@ TEST(DwaParser, AFileWithoutCodecObjectTakesItsFiguresFromTheFormatRecord) {
 
 TEST(DwaParser, OptionalChunksAsMediaContentAndPropertyBag) {
     const Bytes plain = vocxFile(packet(4));
-    kel::dwa::MemoryRiffStream s(plain);
+    kel::dwaformat::MemoryRiffStream s(plain);
     Bytes label(48, 0);
     label[0] = 'h';
     label[1] = 'i';
-    kel::dwa::setRiffChunk(s, "labl", "data", label.data(), 48, 0, 0);
-    kel::dwa::setRiffChunk(s, "cnfg", "labl", "\xAB\x12", 2, 0, 0);
+    kel::dwaformat::setRiffChunk(s, "labl", "data", label.data(), 48, 0, 0);
+    kel::dwaformat::setRiffChunk(s, "cnfg", "labl", "\xAB\x12", 2, 0, 0);
 
     struct Case {
         const char* name;
@@ -336,7 +336,7 @@ TEST(DwaParser, AReadFailureWhileDeliveringAbortsTheGraph) {
     ASSERT_EQ(chain.connected, S_OK);
     ASSERT_EQ(chain.connectSink(), S_OK);
     // The file shrinks under the parser: the second sample's packets are gone.
-    chain.source->setBuffer(Bytes(file.begin(), file.begin() + kel::dwa::kDwaHeaderBytes + 60 * 35),
+    chain.source->setBuffer(Bytes(file.begin(), file.begin() + kel::dwaformat::kDwaHeaderBytes + 60 * 35),
                             kel::dwafilters::MEDIASUBTYPE_DwaFile);
     ASSERT_EQ(chain.run(), S_OK);
     // The stream ends downstream, and the graph hears why.

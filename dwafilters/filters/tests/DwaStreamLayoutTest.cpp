@@ -16,13 +16,13 @@
 #include "dwaformat/DwaFile.h"
 #include "dwaformat/MemoryRiffStream.h"
 #include "graph/Guids.h"
-#include "graphtest/ByteStreamSource.h"
+#include "graph/testkit/ByteStreamSource.h"
 
 namespace dwatest {
 namespace {
 
 using namespace kel::base;
-using namespace kel::dwa;
+using namespace kel::dwaformat;
 using kel::com::ComPtr;
 using kel::dwafilters::DwaStreamLayout;
 using namespace kel::graph;

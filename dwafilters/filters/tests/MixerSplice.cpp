@@ -113,8 +113,9 @@ std::string checkRandomSplice(const uint8_t* data, size_t size) {
     if (chain.bytes() != expected) return "bytes differ";
 
     // Stamps count packets: 20 ms each, back to back from 0.
-    auto* counter = kel::dwa::createCodec<kel::dwa::IPacketCodec>(kel::dwa::kCodecVocxVexlon);
-    counter->setMode(kel::dwa::kModeVariable, 0);
+    auto* counter =
+        kel::dwaformat::createCodec<kel::dwaformat::IPacketCodec>(kel::dwaformat::kCodecVocxVexlon);
+    counter->setMode(kel::dwaformat::kModeVariable, 0);
     REFERENCE_TIME t = 0;
     std::string problem;
     for (const auto& s : chain.sink->samples()) {

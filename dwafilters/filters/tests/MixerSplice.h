@@ -19,8 +19,8 @@ struct MixChain : Chain {
     HRESULT results[3] = {kel::base::E_FAIL, kel::base::E_FAIL, kel::base::E_FAIL};
 
     explicit MixChain(uint32_t insertPoint,
-                      const MediaType& originalType = packetType(kel::dwa::kModeVariable),
-                      const MediaType& insertType = packetType(kel::dwa::kModeVariable));
+                      const MediaType& originalType = packetType(kel::dwaformat::kModeVariable),
+                      const MediaType& insertType = packetType(kel::dwaformat::kModeVariable));
     FeedSource& source(int input) { return input == 0 ? *original : *insert; }
 };
 

@@ -142,12 +142,13 @@ TEST_F(DwaServerInOwnStore, RegistrationWritesItsKeysOnceAndUnregistrationRemove
     EXPECT_EQ(kel::graph::FilterMapper::matching(0, &kel::graph::MEDIATYPE_Stream, &MEDIASUBTYPE_DwaFile),
               std::vector<GUID>{CLSID_DwaParser});
     // Packets reach the codec by intelligent connect; the generator (any audio) only by hand.
-    EXPECT_EQ(kel::graph::FilterMapper::matching(kel::graph::MERIT_DO_NOT_USE + 1,
-                                                 &kel::graph::MEDIATYPE_Audio, &kel::dwa::kCodecVocxVexlon),
-              std::vector<GUID>{CLSID_DwaCodec});
     EXPECT_EQ(
-        kel::graph::FilterMapper::matching(0, &kel::graph::MEDIATYPE_Audio, &kel::dwa::kCodecVocxVexlon),
-        (std::vector<GUID>{CLSID_DwaCodec, CLSID_DwaGen}));
+        kel::graph::FilterMapper::matching(kel::graph::MERIT_DO_NOT_USE + 1, &kel::graph::MEDIATYPE_Audio,
+                                           &kel::dwaformat::kCodecVocxVexlon),
+        std::vector<GUID>{CLSID_DwaCodec});
+    EXPECT_EQ(kel::graph::FilterMapper::matching(0, &kel::graph::MEDIATYPE_Audio,
+                                                 &kel::dwaformat::kCodecVocxVexlon),
+              (std::vector<GUID>{CLSID_DwaCodec, CLSID_DwaGen}));
     // Nothing takes the AMR stream.
     EXPECT_TRUE(kel::graph::FilterMapper::matching(0, &kel::graph::MEDIATYPE_Stream, &MEDIASUBTYPE_AmrStream)
                     .empty());

@@ -156,7 +156,7 @@ ReadBack readBack(const Bytes& file) {
 
 // The encoder's packets one by one, measured by the codec.
 std::vector<Bytes> splitPackets(const Bytes& data, const FileMode& mode) {
-    auto* codec = kel::dwa::createCodec<kel::dwa::IPacketCodec>(mode.codec);
+    auto* codec = kel::dwaformat::createCodec<kel::dwaformat::IPacketCodec>(mode.codec);
     codec->setMode(mode.mode, 0);
     std::vector<Bytes> packets;
     for (size_t at = 0; at < data.size();) {

@@ -13,8 +13,8 @@
 #include "DwaFixtures.h"
 #include "TimeStretch.h"
 #include "graph/Seeking.h"
-#include "graphtest/PatternSource.h"
-#include "graphtest/RecordingEventSink.h"
+#include "graph/testkit/PatternSource.h"
+#include "graph/testkit/RecordingEventSink.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
 #include "testsupport/WaveFile.h"
@@ -238,7 +238,7 @@ TEST(TimeStretch, TakesSixteenBitPcmOfOneOrTwoChannels) {
         {"8-bit", pcmType(8000, 1, 8), VFW_E_TYPE_NOT_ACCEPTED},
         {"3 channels", pcmType(8000, 3, 16), VFW_E_TYPE_NOT_ACCEPTED},
         {"a format tag other than PCM", wrongTag, VFW_E_TYPE_NOT_ACCEPTED},
-        {"packets", packetType(kel::dwa::kModeVariable), VFW_E_TYPE_NOT_ACCEPTED},
+        {"packets", packetType(kel::dwaformat::kModeVariable), VFW_E_TYPE_NOT_ACCEPTED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

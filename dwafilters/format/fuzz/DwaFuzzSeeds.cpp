@@ -11,7 +11,7 @@
 #include "dwaformat/RiffStream.h"
 #include "testsupport/SeedFiles.h"
 
-using namespace kel::dwa;
+using namespace kel::dwaformat;
 
 int main(int argc, char** argv) {
     const std::optional<std::filesystem::path> folder = kel::testsupport::seedFolder(argc, argv);

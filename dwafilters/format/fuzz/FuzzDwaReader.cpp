@@ -10,7 +10,7 @@
 #include "dwaformat/MemoryRiffStream.h"
 #include "dwaformat/RiffStream.h"
 
-using namespace kel::dwa;
+using namespace kel::dwaformat;
 
 namespace {
 

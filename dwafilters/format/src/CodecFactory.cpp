@@ -2,7 +2,7 @@
 #include "Vocx13kCodec.h"
 #include "dwaformat/CodecObject.h"
 
-namespace kel::dwa {
+namespace kel::dwaformat {
 
 void* createCodec(const GUID& codec, const GUID& iid) {
     const bool anyInterface =
@@ -18,4 +18,4 @@ void* createCodec(const GUID& codec, const GUID& iid) {
     return nullptr;
 }
 
-}  // namespace kel::dwa
+}  // namespace kel::dwaformat

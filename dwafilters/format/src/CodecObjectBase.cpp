@@ -1,6 +1,6 @@
 #include "CodecObjectBase.h"
 
-namespace kel::dwa {
+namespace kel::dwaformat {
 
 uint32_t CodecObjectBase::addRef() {
     return ++m_count;
@@ -27,4 +27,4 @@ void* CodecObjectBase::queryInterface(const GUID& iid) {
     return found;
 }
 
-}  // namespace kel::dwa
+}  // namespace kel::dwaformat

@@ -6,7 +6,7 @@
 
 #include "dwaformat/CodecObject.h"
 
-namespace kel::dwa {
+namespace kel::dwaformat {
 
 class CodecObjectBase : public IPacketCodec, public ICodecError {
 public:
@@ -27,4 +27,4 @@ private:
     std::string m_error;
 };
 
-}  // namespace kel::dwa
+}  // namespace kel::dwaformat

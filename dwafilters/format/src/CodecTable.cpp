@@ -2,7 +2,7 @@
 
 #include "vocx13k/Vocx13k.h"
 
-namespace kel::dwa {
+namespace kel::dwaformat {
 namespace {
 
 constexpr GUID kDwaOnly[] = {kFileFormatDwa};
@@ -67,7 +67,7 @@ const char* modeName(const GUID& mode) {
 }
 
 int vocxPayloadSize(int rateByte) {
-    return vocx::vocx13kPayloadSize(rateByte);
+    return vocx13k::vocx13kPayloadSize(rateByte);
 }
 
-}  // namespace kel::dwa
+}  // namespace kel::dwaformat

@@ -9,7 +9,7 @@
 #include "dwaformat/CodecObject.h"
 #include "dwaformat/CodecTable.h"
 
-namespace kel::dwa {
+namespace kel::dwaformat {
 namespace {
 
 void put16(uint8_t* p, uint32_t v) {
@@ -271,4 +271,4 @@ void finishWaveFile(RiffStream& stream, uint32_t dataPosition, uint32_t dataByte
     stream.size = std::max(stream.size, static_cast<uint32_t>(end));
 }
 
-}  // namespace kel::dwa
+}  // namespace kel::dwaformat

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace kel::dwa {
+namespace kel::dwaformat {
 
 std::unique_ptr<FileRiffStream> FileRiffStream::open(const std::filesystem::path& path, bool create) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0), 0644);
@@ -52,4 +52,4 @@ void FileRiffStream::truncate(uint32_t newSize) {
     if (::ftruncate(m_fd, newSize) != 0) throw std::runtime_error("Cannot truncate the file");
 }
 
-}  // namespace kel::dwa
+}  // namespace kel::dwaformat

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace kel::dwa {
+namespace kel::dwaformat {
 
 MemoryRiffStream::MemoryRiffStream(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {
     size = static_cast<uint32_t>(std::min<size_t>(m_bytes.size(), UINT32_MAX));
@@ -33,4 +33,4 @@ void MemoryRiffStream::truncate(uint32_t newSize) {
     m_bytes.resize(newSize);
 }
 
-}  // namespace kel::dwa
+}  // namespace kel::dwaformat

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace kel::dwa {
+namespace kel::dwaformat {
 
 uint8_t muLawEncode(int16_t sample) {
     int x = sample;
@@ -67,4 +67,4 @@ int MuLawCodec::countPackets(const uint8_t*, size_t length, size_t* leftover, in
     return static_cast<int>(std::min<size_t>(count, INT32_MAX));
 }
 
-}  // namespace kel::dwa
+}  // namespace kel::dwaformat

@@ -5,7 +5,7 @@
 
 #include "CodecObjectBase.h"
 
-namespace kel::dwa {
+namespace kel::dwaformat {
 
 uint8_t muLawEncode(int16_t sample);
 int16_t muLawDecode(uint8_t code);
@@ -24,4 +24,4 @@ public:
     int countPackets(const uint8_t*, size_t length, size_t* leftover, int maxPackets) override;
 };
 
-}  // namespace kel::dwa
+}  // namespace kel::dwaformat

@@ -7,7 +7,7 @@
 
 #include "base/RiffChunk.h"
 
-namespace kel::dwa {
+namespace kel::dwaformat {
 
 namespace {
 
@@ -141,4 +141,4 @@ void setRiffChunk(RiffStream& stream, const char id[4], const char* afterId, con
     stream.size = static_cast<uint32_t>(newSize);
 }
 
-}  // namespace kel::dwa
+}  // namespace kel::dwaformat

@@ -5,9 +5,9 @@
 
 #include "dwaformat/CodecTable.h"
 
-namespace kel::dwa {
+namespace kel::dwaformat {
 
-using namespace vocx;
+using namespace vocx13k;
 
 namespace {
 
@@ -212,4 +212,4 @@ int Vocx13kCodec::countPackets(const uint8_t* data, size_t length, size_t* lefto
     return static_cast<int>(std::min<size_t>(count, INT32_MAX));
 }
 
-}  // namespace kel::dwa
+}  // namespace kel::dwaformat

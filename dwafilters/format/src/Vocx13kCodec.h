@@ -6,7 +6,7 @@
 #include "CodecObjectBase.h"
 #include "vocx13k/Vocx13k.h"
 
-namespace kel::dwa {
+namespace kel::dwaformat {
 
 class Vocx13kCodec final : public CodecObjectBase {
 public:
@@ -34,13 +34,13 @@ private:
     bool m_thriftmode;
     GUID m_mode{};
     bool m_ready = false;  // a setMode succeeded and the coders are initialised
-    vocx::Vocx13kConfig m_config;
-    vocx::Vocx13kEncoderState m_encoder;
-    vocx::Vocx13kDecoderState m_decoder;
-    vocx::Vocx13kFrame m_frame;
-    float m_window[vocx::kWindowSamples] = {};
-    float m_output[vocx::kFrameSamples] = {};
+    vocx13k::Vocx13kConfig m_config;
+    vocx13k::Vocx13kEncoderState m_encoder;
+    vocx13k::Vocx13kDecoderState m_decoder;
+    vocx13k::Vocx13kFrame m_frame;
+    float m_window[vocx13k::kWindowSamples] = {};
+    float m_output[vocx13k::kFrameSamples] = {};
     uint32_t m_frames = 0;
 };
 
-}  // namespace kel::dwa
+}  // namespace kel::dwaformat

@@ -9,7 +9,7 @@
 #include "dwaformat/CodecObject.h"
 #include "dwaformat/CodecTable.h"
 
-using namespace kel::dwa;
+using namespace kel::dwaformat;
 
 namespace {
 

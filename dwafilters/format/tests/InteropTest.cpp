@@ -19,7 +19,7 @@
 #include "dwaformat/RiffStream.h"
 
 namespace fs = std::filesystem;
-using namespace kel::dwa;
+using namespace kel::dwaformat;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "dwaformat/MemoryRiffStream.h"
 #include "dwaformat/RiffStream.h"
 
-using namespace kel::dwa;
+using namespace kel::dwaformat;
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "vocx13k/Vocx13k.h"
 
-using namespace kel::vocx;
+using namespace kel::vocx13k;
 
 namespace {
 

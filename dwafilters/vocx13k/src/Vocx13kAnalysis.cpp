@@ -6,7 +6,7 @@
 #include "Vocx13kQuant.h"
 #include "Vocx13kTables.h"
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 
 void analyseLpc(const float* samples, float* r, float* lpc) {
     float x[160];
@@ -204,4 +204,4 @@ void quantiseLspVq(const float* lsp, const float* weights, int* codes) {
     }
 }
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

@@ -2,7 +2,7 @@
 // The encoder's linear-prediction analysis: autocorrelation, Levinson-Durbin, the LSP root search, the
 // LSP weights and the split-VQ search.
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 
 // Hamming-windowed autocorrelation R0..R17 of 160 samples and the order-10 predictor. A silent block
 // (R0 < 0.0001) gives R0 = 10, R1..R9 = 0 and zero coefficients.
@@ -20,4 +20,4 @@ void lspWeights(const float* lpc, const float* lsp, const float* r, float* weigh
 // entries that pass (the frame would otherwise be concealed by the decoder but not by the encoder).
 void quantiseLspVq(const float* lsp, const float* weights, int* codes);
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 namespace {
 
 enum BitKind : uint8_t { kZero, kLsp, kPitchGain, kPitchLag, kPitchFrac, kCbGain, kCbIndex, kCbSign, kSeed };
@@ -192,4 +192,4 @@ void unpackFrame(Vocx13kFrame& frame) {
         frame.seed = static_cast<uint16_t>(frame.packet[1] << 8 | frame.packet[2]);
 }
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

@@ -4,7 +4,7 @@
 
 #include "vocx13k/Vocx13k.h"
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 
 // Writes frame.rate as the rate byte and packs the codes of that rate behind it, most significant
 // bit first; reserved bits and the unused low bits of the last byte are 0. The eighth-rate seed bits
@@ -15,4 +15,4 @@ void packFrame(Vocx13kFrame& frame);
 // seed is the first 16 data bits). Checks nothing; bytes that are no rate code unpack no codes.
 void unpackFrame(Vocx13kFrame& frame);
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

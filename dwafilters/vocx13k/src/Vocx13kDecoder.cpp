@@ -12,7 +12,7 @@
 #include "Vocx13kTables.h"
 #include "vocx13k/Vocx13k.h"
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 namespace {
 
 constexpr PitchParams kNoPitch{};
@@ -298,4 +298,4 @@ void vocx13kDecodeFrame(float* output, Vocx13kFrame& frame, const Vocx13kConfig&
     decodeParameters(output, frame, rate, config, state, lsp);
 }
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

@@ -4,7 +4,7 @@
 #include "Vocx13kQuant.h"
 #include "vocx13k/Vocx13k.h"
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 
 // Whether a packet passes the checks of its rate; for quarter, half and full rate `lsp` gets the
 // LSPs dequantised from its VQ codes.
@@ -29,4 +29,4 @@ void rememberPitch(Vocx13kDecoderState& state, const PitchParams& pitch);
 // LPC coefficients of each LPC subframe, interpolated from the state's previous LSPs.
 void subframeLpc(const Vocx13kDecoderState& state, const float* lsp, int subframes, float (*lpc)[10]);
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

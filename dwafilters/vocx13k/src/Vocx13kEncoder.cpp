@@ -15,7 +15,7 @@
 #include "Vocx13kTables.h"
 #include "vocx13k/Vocx13k.h"
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 namespace {
 
 constexpr float kFailureExpansion[5] = {1.0f, 0.98f, 0.95f, 0.92f, 0.90f};
@@ -410,4 +410,4 @@ void vocx13kEncodeFrame(float* window, Vocx13kFrame& frame, const Vocx13kConfig&
     ++state.frameCounter;
 }
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

@@ -3,7 +3,7 @@
 
 #include "vocx13k/Vocx13k.h"
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 
 // The pitch gain code of a correlation ratio C / E, or -1 for no pitch (gain 0, lag code 0).
 int pitchGainCode(float beta);
@@ -19,4 +19,4 @@ void expandForFailures(float* lpc, int failures);
 // the last good vector is reused and the count rises (at most 4).
 void takeRootSearch(bool found, float* lsp, Vocx13kEncoderState& state);
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

@@ -5,7 +5,7 @@
 #include "Vocx13kQuant.h"
 #include "Vocx13kTables.h"
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 
 // The filters run over one buffer holding the memory (oldest first) and then the block, so that
 // sample n - k sits k places before sample n.
@@ -175,4 +175,4 @@ void longTermFilter(const float* x, float* y, int n, int lag, int frac, float ga
     memory.frac = frac;
 }
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

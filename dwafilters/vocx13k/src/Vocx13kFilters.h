@@ -4,7 +4,7 @@
 
 #include "vocx13k/Vocx13k.h"
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 
 enum class Memory { Update, Keep };
 
@@ -32,4 +32,4 @@ void lspToLpc(const float* lsp, float* lpc);
 void longTermFilter(const float* x, float* y, int n, int lag, int frac, float gain,
                     Vocx13kPitchMemory& memory);
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

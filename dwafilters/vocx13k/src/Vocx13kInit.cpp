@@ -5,7 +5,7 @@
 #include "Vocx13kTables.h"
 #include "vocx13k/Vocx13k.h"
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 
 int vocx13kPayloadSize(int rateByte) {
     switch (rateByte) {
@@ -77,4 +77,4 @@ void vocx13kInit(Vocx13kEncoderState* encoder, Vocx13kDecoderState* decoder, con
 
 void vocx13kFree(Vocx13kEncoderState*, Vocx13kDecoderState*) {}
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

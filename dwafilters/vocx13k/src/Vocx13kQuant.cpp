@@ -5,7 +5,7 @@
 
 #include "Vocx13kTables.h"
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 
 float roundPositiveHalfUp(float value) {
     return value > 0.0f ? std::floor(value + 0.5f) : std::trunc(value);
@@ -72,4 +72,4 @@ void codeVector(const float* codebook, int index, int n, float gain, float* out)
     for (int i = 0; i < n; ++i) out[i] = gain * codebook[(128 - index + i) & 127];
 }
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 
 // state = (521 * state + 259) mod 65536; a draw is the new state read as a signed 16-bit value.
 inline uint16_t nextRandom(uint16_t state) {
@@ -47,4 +47,4 @@ inline int receivedIndex(int transmitted, int sign) {
 // out[i] = gain * codebook[(128 - index + i) mod 128], i = 0..n-1.
 void codeVector(const float* codebook, int index, int n, float gain, float* out);
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

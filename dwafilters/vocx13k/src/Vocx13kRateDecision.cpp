@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 namespace {
 
 // Hamming-windowed sinc low-pass with cut-off fc (in units of the sampling rate), 17 taps.
@@ -254,4 +254,4 @@ int finalRate(Vocx13kEncoderState& state, const Vocx13kConfig& config, const Fra
     return rate;
 }
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

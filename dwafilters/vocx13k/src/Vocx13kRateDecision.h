@@ -4,7 +4,7 @@
 
 #include "vocx13k/Vocx13k.h"
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 
 // The 17-tap filters of the rate decision, designed as Hamming-windowed sinc filters with the given
 // taps kept: the analysis low-pass before the 2:1 decimation (cut-off 1400 Hz), the low band (low-pass,
@@ -29,4 +29,4 @@ int firstPassRate(Vocx13kEncoderState& state, const Vocx13kConfig& config, Frame
 int finalRate(Vocx13kEncoderState& state, const Vocx13kConfig& config, const FrameFeatures& features,
               int rate);
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

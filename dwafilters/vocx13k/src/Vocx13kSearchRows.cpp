@@ -2,7 +2,7 @@
 
 #include "base/CpuFeatures.h"
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 
 namespace {
 
@@ -22,4 +22,4 @@ const SearchRows& searchRows() {
     return chosen;
 }
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

@@ -4,7 +4,7 @@
 // vectors, a build for them (the same code, no fused multiply-add: the sums stay the same
 // numbers); the encoder takes searchRows(), chosen once.
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 
 struct SearchRows {
     // row[i] = previous[i - 1] + excitation[i] * h, for i in [1, count)
@@ -22,4 +22,4 @@ const SearchRows& portableSearchRows();
 const SearchRows* vectorSearchRows();
 const SearchRows& searchRows();
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

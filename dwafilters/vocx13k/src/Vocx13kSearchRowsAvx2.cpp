@@ -4,7 +4,7 @@
 
 #include "Vocx13kSearchRows.h"
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 
 namespace {
 
@@ -18,4 +18,4 @@ const SearchRows* vectorSearchRows() {
     return &kVector;
 }
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

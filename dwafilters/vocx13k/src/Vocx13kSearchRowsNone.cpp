@@ -2,10 +2,10 @@
 
 #include "Vocx13kSearchRows.h"
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 
 const SearchRows* vectorSearchRows() {
     return nullptr;
 }
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

@@ -6,7 +6,7 @@
 #include "Vocx13kFilters.h"
 #include "Vocx13kTables.h"
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 namespace {
 
 constexpr float kNoiseScale = 1.0f / 16384.0f;
@@ -128,4 +128,4 @@ void formantPostfilter(float* block, int n, const float* lpc, Vocx13kDecoderStat
     for (int i = 0; i < n; ++i) block[i] = filtered[i] * state.postGain;
 }
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

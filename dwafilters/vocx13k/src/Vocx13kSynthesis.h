@@ -7,7 +7,7 @@
 #include "Vocx13kQuant.h"
 #include "vocx13k/Vocx13k.h"
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 
 // One codebook sub-block: signed gain and codebook index.
 struct SubBlock {
@@ -42,4 +42,4 @@ void weightingCoefficients(const float* lpc, float factor, float* out);
 // The formant post-filter with its tilt stage and gain control, in place.
 void formantPostfilter(float* block, int n, const float* lpc, Vocx13kDecoderState& state);
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

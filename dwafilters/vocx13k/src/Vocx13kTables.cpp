@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cmath>
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 
 float gainFromDb(int db) {
     assert(db >= 0 && db <= 66);
@@ -22,4 +22,4 @@ const float* cosineTable() {
     return table.data();
 }
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

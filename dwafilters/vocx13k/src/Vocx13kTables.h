@@ -2,7 +2,7 @@
 // Constant tables of the 13K codec. The IS-733 tables are generated at build time from
 // data/is733-tables.txt; the others are computed once and never change.
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 
 // LSP split vector quantiser: entry e of table j is the pair kLspVqJ[2e], kLspVqJ[2e + 1].
 extern const float kLspVq1[128];
@@ -32,4 +32,4 @@ inline constexpr float kBandwidthExpansion[10] = {0.9883f,    0.97673696f, 0.965
 inline constexpr float kHalfSampleTaps[8] = {-0.0068223276f, 0.041248582f, -0.14345895f, 0.58886343f,
                                              0.58886343f,    -0.14345895f, 0.041248582f, -0.0068223276f};
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

@@ -11,7 +11,7 @@
 #include "Vocx13kQuant.h"
 #include "Vocx13kTables.h"
 
-using namespace kel::vocx;
+using namespace kel::vocx13k;
 
 namespace {
 

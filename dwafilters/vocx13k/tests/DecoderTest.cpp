@@ -10,7 +10,7 @@
 #include "Vocx13kQuant.h"
 #include "Vocx13kTables.h"
 
-using namespace kel::vocx;
+using namespace kel::vocx13k;
 
 namespace {
 

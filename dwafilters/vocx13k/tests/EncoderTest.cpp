@@ -22,7 +22,7 @@
 #include "Vocx13kSynthesis.h"
 
 namespace fs = std::filesystem;
-using namespace kel::vocx;
+using namespace kel::vocx13k;
 
 namespace {
 

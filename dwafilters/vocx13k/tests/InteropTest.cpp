@@ -15,7 +15,7 @@
 #include "Vocx13kBits.h"
 
 namespace fs = std::filesystem;
-using namespace kel::vocx;
+using namespace kel::vocx13k;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "Vocx13kBits.h"
 #include "Vocx13kQuant.h"
 
-using namespace kel::vocx;
+using namespace kel::vocx13k;
 
 bool lspPlausible(const int codes[5], int rate) {
     float lsp[10];

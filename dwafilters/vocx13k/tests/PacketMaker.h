@@ -18,14 +18,14 @@ public:
     // code of 124 or more, and quarter-rate LSPs two apart that are closer than 0.08.
     Packet make(int rate, bool outsideSafe = true);
     // The frame record of the last packet made.
-    const kel::vocx::Vocx13kFrame& lastFrame() const { return m_frame; }
+    const kel::vocx13k::Vocx13kFrame& lastFrame() const { return m_frame; }
 
     int draw(int limit) { return std::uniform_int_distribution<int>(0, limit - 1)(m_rng); }
 
 private:
     void drawLsp(bool outsideSafe);
     std::mt19937 m_rng;
-    kel::vocx::Vocx13kFrame m_frame;
+    kel::vocx13k::Vocx13kFrame m_frame;
 };
 
 // Whether the five VQ codes give LSPs that pass the plausibility check of `rate` (2, 3 or 4).
@@ -35,6 +35,6 @@ bool lspPlausibleOutside(const int codes[5]);
 
 // Decodes a packet stream with one decoder state into 16-bit samples, scaled as the codec object does.
 std::vector<int16_t> decodePackets(const std::vector<Packet>& packets,
-                                   kel::vocx::Vocx13kDecoderState* state = nullptr,
-                                   const kel::vocx::Vocx13kConfig& config = {});
+                                   kel::vocx13k::Vocx13kDecoderState* state = nullptr,
+                                   const kel::vocx13k::Vocx13kConfig& config = {});
 int16_t toPcm(float sample);

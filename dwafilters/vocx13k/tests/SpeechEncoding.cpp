@@ -8,7 +8,7 @@
 
 #include "RunTool.h"
 
-using namespace kel::vocx;
+using namespace kel::vocx13k;
 
 FrameEncoder::FrameEncoder(const Vocx13kConfig& config) : m_config(config) {
     vocx13kInit(&m_state, nullptr, m_config);

@@ -18,24 +18,24 @@ struct EncodedStream {
 };
 
 // Encodes whole frames of 16-bit PCM at 8000 Hz.
-EncodedStream encodePcm(const std::vector<int16_t>& pcm, const kel::vocx::Vocx13kConfig& config);
+EncodedStream encodePcm(const std::vector<int16_t>& pcm, const kel::vocx13k::Vocx13kConfig& config);
 
 // One encoder state fed frame by frame, for tests that interleave encoders.
 class FrameEncoder {
 public:
-    explicit FrameEncoder(const kel::vocx::Vocx13kConfig& config);
+    explicit FrameEncoder(const kel::vocx13k::Vocx13kConfig& config);
     Packet encode(const int16_t* samples, float* synthesis = nullptr);
 
 private:
-    kel::vocx::Vocx13kConfig m_config;
-    kel::vocx::Vocx13kEncoderState m_state;
-    kel::vocx::Vocx13kFrame m_frame;
-    float m_window[kel::vocx::kWindowSamples] = {};
+    kel::vocx13k::Vocx13kConfig m_config;
+    kel::vocx13k::Vocx13kEncoderState m_state;
+    kel::vocx13k::Vocx13kFrame m_frame;
+    float m_window[kel::vocx13k::kWindowSamples] = {};
 };
 
 struct CodecMode {
     const char* name;
-    kel::vocx::Vocx13kConfig config;
+    kel::vocx13k::Vocx13kConfig config;
 };
 // "Variable rate", "Variable rate, half rate max", "Fixed full rate", "Fixed half rate" and the
 // reduced-rate (9.0 kbit/s) variable mode.

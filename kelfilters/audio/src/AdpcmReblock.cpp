@@ -8,7 +8,7 @@
 #include "kelmodel/KelEventWavePkt.h"
 #include "wavepack/ImaAdpcm.h"
 
-namespace kel::filters {
+namespace kel::audio {
 
 using kel::model::KelBytes;
 using kel::model::KelEvent;
@@ -64,4 +64,4 @@ void ReblockAdpcmPackets(kel::model::KelTrackList& tracks) {
     }
 }
 
-}  // namespace kel::filters
+}  // namespace kel::audio

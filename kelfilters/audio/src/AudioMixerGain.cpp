@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace kel::filters {
+namespace kel::audio {
 
 namespace {
 
@@ -56,4 +56,4 @@ void ApplyGain(std::int16_t* pairs, std::size_t pairCount, int master, int volum
     }
 }
 
-}  // namespace kel::filters
+}  // namespace kel::audio

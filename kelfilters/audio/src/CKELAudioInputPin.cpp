@@ -5,7 +5,11 @@
 #include "graph/Guids.h"
 #include "kelaudio/CKELAudioMixer.h"
 
-namespace kel::filters {
+namespace kel::audio {
+
+using kel::base::HRESULT;
+using kel::mixerinput::CKELMixerInputPin;
+using kel::mixerinput::MixerInputSample;
 
 using namespace kel::base;
 using namespace kel::graph;
@@ -149,4 +153,4 @@ bool CKELAudioInputPin::GetNextSample(MixerInputSample& out, Waitable* alsoWake)
     return TakeSample(out);
 }
 
-}  // namespace kel::filters
+}  // namespace kel::audio

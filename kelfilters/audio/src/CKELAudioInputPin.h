@@ -9,7 +9,12 @@
 #include "graph/MediaType.h"
 #include "kelmixerinput/CKELMixerInputPin.h"
 
-namespace kel::filters {
+namespace kel::audio {
+
+using kel::base::HRESULT;
+using kel::com::ULONG;
+using kel::mixerinput::CKELMixerInputPin;
+using kel::mixerinput::MixerInputSample;
 
 class CKELAudioMixer;
 
@@ -54,4 +59,4 @@ private:
     kel::base::Event* m_notify = nullptr;
 };
 
-}  // namespace kel::filters
+}  // namespace kel::audio

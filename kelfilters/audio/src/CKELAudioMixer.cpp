@@ -11,7 +11,12 @@
 #include "kelaudio/AudioMixerGain.h"
 #include "kelfilters/KelFilterIds.h"
 
-namespace kel::filters {
+namespace kel::audio {
+
+using kel::base::HRESULT;
+using kel::filters::CLSID_KELAudioMixer;
+using kel::filters::FORMAT_KelAudioMix;
+using kel::mixerinput::MixerInputSample;
 
 using namespace kel::base;
 using namespace kel::graph;
@@ -224,4 +229,4 @@ StreamStep CKELAudioMixer::Produce() {
     return StreamStep::goOn();
 }
 
-}  // namespace kel::filters
+}  // namespace kel::audio

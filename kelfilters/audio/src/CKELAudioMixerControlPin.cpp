@@ -6,7 +6,13 @@
 #include "kelaudio/CKELAudioMixer.h"
 #include "kelfilters/KelFilterIds.h"
 
-namespace kel::filters {
+namespace kel::audio {
+
+using kel::base::HRESULT;
+using kel::filters::FORMAT_KelAudioMix;
+using kel::filters::MEDIASUBTYPE_KelAudioMix;
+using kel::filters::MEDIATYPE_KelMix;
+using kel::mixerinput::CKELMixerInputPin;
 
 using namespace kel::base;
 using kel::graph::MediaType;
@@ -73,4 +79,4 @@ int CKELAudioMixerControlPin::ApplyDueControls(REFERENCE_TIME time) {
     }
 }
 
-}  // namespace kel::filters
+}  // namespace kel::audio

@@ -5,7 +5,11 @@
 
 #include "kelmixerinput/CKELMixerInputPin.h"
 
-namespace kel::filters {
+namespace kel::audio {
+
+using kel::base::HRESULT;
+using kel::mixerinput::CKELMixerInputPin;
+using kel::mixerinput::MixerInputSample;
 
 class CKELAudioMixer;
 
@@ -35,4 +39,4 @@ private:
     MixerInputSample m_sample;
 };
 
-}  // namespace kel::filters
+}  // namespace kel::audio

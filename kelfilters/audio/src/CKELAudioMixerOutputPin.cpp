@@ -7,7 +7,11 @@
 #include "kelaudio/AudioMixerGain.h"
 #include "kelaudio/CKELAudioMixer.h"
 
-namespace kel::filters {
+namespace kel::audio {
+
+using kel::base::HRESULT;
+using kel::com::LONG;
+using kel::mixerinput::MixerInputSample;
 
 using namespace kel::base;
 using namespace kel::graph;
@@ -243,4 +247,4 @@ HRESULT CKELAudioMixerOutputPin::FillSilence(REFERENCE_TIME start, REFERENCE_TIM
     return S_OK;
 }
 
-}  // namespace kel::filters
+}  // namespace kel::audio

@@ -10,7 +10,11 @@
 #include "graph/MediaType.h"
 #include "kelmixerinput/CKELMixerInputPin.h"
 
-namespace kel::filters {
+namespace kel::audio {
+
+using kel::base::HRESULT;
+using kel::com::LONG;
+using kel::mixerinput::MixerInputSample;
 
 class CKELAudioMixer;
 
@@ -63,4 +67,4 @@ private:
     std::vector<std::int16_t> m_work;
 };
 
-}  // namespace kel::filters
+}  // namespace kel::audio

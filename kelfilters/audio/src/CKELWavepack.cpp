@@ -5,7 +5,7 @@
 
 #include "wavepack/ImaAdpcm.h"
 
-namespace kel::filters {
+namespace kel::audio {
 
 using kel::wavepack::imaSamplesPerBlock;
 using kel::wavepack::kImaBlockHeaderSize;
@@ -44,4 +44,4 @@ std::size_t CKELWavepack::Decode(std::int16_t* out, std::size_t outCapacity, con
     return blocks * perBlock;
 }
 
-}  // namespace kel::filters
+}  // namespace kel::audio

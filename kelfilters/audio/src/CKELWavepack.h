@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kel::filters {
+namespace kel::audio {
 
 class CKELWavepack {
 public:
@@ -21,4 +21,4 @@ public:
                        std::size_t byteCount, std::size_t blockSize, std::size_t& bytesConsumed) const;
 };
 
-}  // namespace kel::filters
+}  // namespace kel::audio

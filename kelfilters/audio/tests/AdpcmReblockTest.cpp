@@ -12,7 +12,7 @@
 #include "kelmodel/KelEventWavePkt.h"
 #include "wavepack/ImaAdpcm.h"
 
-namespace kel::filters {
+namespace kel::audio {
 namespace {
 
 using kel::model::KelBytes;
@@ -178,4 +178,4 @@ TEST(AdpcmReblock, OnlyAdpcmWavePacketsOfEveryTrackAreTouched) {
 }
 
 }  // namespace
-}  // namespace kel::filters
+}  // namespace kel::audio

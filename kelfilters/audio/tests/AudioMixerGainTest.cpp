@@ -5,7 +5,7 @@
 
 #include "kelaudio/AudioMixerGain.h"
 
-namespace kel::filters {
+namespace kel::audio {
 namespace {
 
 TEST(AudioMixerGain, CurvesHoldTheirKnownPoints) {
@@ -61,4 +61,4 @@ TEST(AudioMixerGain, ScalesPairsWithArithmeticShifts) {
 }
 
 }  // namespace
-}  // namespace kel::filters
+}  // namespace kel::audio

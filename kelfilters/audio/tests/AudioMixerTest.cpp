@@ -8,6 +8,9 @@
 #include "kelaudio/AudioMixerGain.h"
 
 namespace kel::filters::test {
+
+using namespace kel::audio;
+
 namespace {
 
 using kel::graph::AM_SAMPLE_DATADISCONTINUITY;

@@ -21,19 +21,25 @@
 #include "graph/MediaSample.h"
 #include "graph/filters/AacDecoder.h"
 #include "graph/filters/ImaAdpcmDecoder.h"
-#include "graphtest/CaptureSink.h"
+#include "graph/testkit/CaptureSink.h"
 #include "kelaudio/AudioMixerGain.h"
 #include "kelaudio/CKELAudioMixer.h"
 #include "kelfilters/KelFilterIds.h"
+#include "kelfilters/testkit/ParserHarness.h"
 #include "kelmodel/KelEventWavePkt.h"
-#include "parsertest/ParserHarness.h"
 #include "testsupport/KelFixture.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/WaveFile.h"
 #include "wavepack/ImaAdpcm.h"
 
-namespace kel::filters {
+namespace kel::audio {
+
+using kel::base::HRESULT;
+using kel::filters::KEL_PIN_AAC;
+using kel::filters::KEL_PIN_ADPCM;
+using kel::filters::KEL_PIN_AUDIO_MIXER;
+
 namespace {
 
 using namespace kel::base;
@@ -577,4 +583,4 @@ TEST(AudioRoad, SeeksAndStopsWhileStreamingEndWithoutDeadlock) {
 }
 
 }  // namespace
-}  // namespace kel::filters
+}  // namespace kel::audio

@@ -14,12 +14,14 @@
 #include "graph/FormatBlocks.h"
 #include "graph/Guids.h"
 #include "graph/ManualClock.h"
-#include "graphtest/CaptureSink.h"
-#include "graphtest/Teardown.h"
+#include "graph/testkit/CaptureSink.h"
+#include "graph/testkit/Teardown.h"
 #include "kelaudio/CKELAudioMixer.h"
 #include "kelfilters/KelFilterIds.h"
 
 namespace kel::filters::test {
+
+using namespace kel::audio;
 
 using namespace kel::base;
 using kel::com::ComPtr;

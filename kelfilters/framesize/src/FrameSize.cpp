@@ -32,16 +32,16 @@ struct JpegClient {
     std::optional<FrameSize> size;
 };
 
-void jpegCallback(unsigned kind, kel::anim::EngineHandle handle, void* record) {
+void jpegCallback(unsigned kind, kel::animengines::EngineHandle handle, void* record) {
     auto& client = *reinterpret_cast<JpegClient*>(handle);
     switch (kind) {
-        case kel::anim::JPEG_KEL_GET_SIZE:
+        case kel::animengines::JPEG_KEL_GET_SIZE:
             if (record != nullptr)
                 *static_cast<std::uint32_t*>(record) = static_cast<std::uint32_t>(
                     std::min<std::size_t>(client.data.size(), std::numeric_limits<std::uint32_t>::max()));
             break;
-        case kel::anim::JPEG_KEL_GET_DATA: {
-            auto* request = static_cast<kel::anim::EngineDataRequest*>(record);
+        case kel::animengines::JPEG_KEL_GET_DATA: {
+            auto* request = static_cast<kel::animengines::EngineDataRequest*>(record);
             if (request == nullptr || request->buffer == nullptr) break;
             const std::uint64_t offset = request->offset;
             const std::uint64_t available = offset < client.data.size() ? client.data.size() - offset : 0;
@@ -50,8 +50,8 @@ void jpegCallback(unsigned kind, kel::anim::EngineHandle handle, void* record) {
             if (count < request->count) std::fill_n(request->buffer + count, request->count - count, 0);
             break;
         }
-        case kel::anim::JPEG_KEL_HEADER: {
-            const auto* header = static_cast<const kel::anim::JpegHeader*>(record);
+        case kel::animengines::JPEG_KEL_HEADER: {
+            const auto* header = static_cast<const kel::animengines::JpegHeader*>(record);
             if (header != nullptr)
                 client.size = FrameSize{clampSize(header->width), clampSize(header->height)};
             break;
@@ -70,12 +70,13 @@ std::optional<FrameSize> pngFrameSize(ByteView data) {
 
 std::optional<FrameSize> scanJpegFrameSize(ByteView data) {
     JpegClient client{data, std::nullopt};
-    kel::anim::jpgdec_read_header(reinterpret_cast<kel::anim::EngineHandle>(&client), &jpegCallback);
+    kel::animengines::jpgdec_read_header(reinterpret_cast<kel::animengines::EngineHandle>(&client),
+                                         &jpegCallback);
     return client.size;
 }
 
 FrameSize scanWexFrameSize(ByteView data) {
-    const kel::anim::WexFrameSize size = kel::anim::wexFrameSize(data);
+    const kel::animengines::WexFrameSize size = kel::animengines::wexFrameSize(data);
     return FrameSize{static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)};
 }
 

@@ -5,7 +5,10 @@
 #include "graph/BaseFilter.h"
 #include "graph/MediaSample.h"
 
-namespace kel::filters {
+namespace kel::mixerinput {
+
+using kel::base::HRESULT;
+using kel::com::LONG;
 
 using namespace kel::base;
 using kel::graph::IMediaSample;
@@ -121,4 +124,4 @@ HRESULT CKELMixerInputPin::EndOfStreamStep() {
     return m_owner.OnInputEnded();
 }
 
-}  // namespace kel::filters
+}  // namespace kel::mixerinput

@@ -30,7 +30,7 @@ constexpr Layout kLayouts[kMixerOutputTypeCount / 2] = {
 
 // The colour table of the 8-bit types: the 256 entries of the Wex engine's default palette.
 std::vector<std::uint32_t> paletteEntries() {
-    const std::uint8_t* rgb = kel::anim::wex_default_palette();
+    const std::uint8_t* rgb = kel::animengines::wex_default_palette();
     std::vector<std::uint32_t> entries(256);
     for (std::size_t index = 0; index < entries.size(); ++index)
         entries[index] =

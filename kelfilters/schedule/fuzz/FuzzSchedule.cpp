@@ -25,7 +25,7 @@ using namespace kel::model;
 
 namespace {
 
-using namespace kel::filters;
+using namespace kel::schedule;
 
 // Short walks keep every run far below the fuzzer's time-out, also for files
 // whose loops never end.

@@ -8,7 +8,9 @@
 
 using namespace kel::model;
 
-namespace kel::filters {
+namespace kel::schedule {
+
+using kel::base::HRESULT;
 
 using namespace kel::base;
 
@@ -136,4 +138,4 @@ HRESULT CKELAnimationScheduler::WriteSample(const ScheduledEvent& event, Schedul
     }
 }
 
-}  // namespace kel::filters
+}  // namespace kel::schedule

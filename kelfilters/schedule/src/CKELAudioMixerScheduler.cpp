@@ -5,7 +5,9 @@
 
 using namespace kel::model;
 
-namespace kel::filters {
+namespace kel::schedule {
+
+using kel::base::HRESULT;
 
 using namespace kel::base;
 
@@ -32,4 +34,4 @@ HRESULT CKELAudioMixerScheduler::WriteSample(const ScheduledEvent& event, Schedu
     return CopyToSample(sample, bytes, false);
 }
 
-}  // namespace kel::filters
+}  // namespace kel::schedule

@@ -9,7 +9,9 @@
 
 using namespace kel::model;
 
-namespace kel::filters {
+namespace kel::schedule {
+
+using kel::base::HRESULT;
 
 using namespace kel::base;
 
@@ -164,4 +166,4 @@ HRESULT CKELEventScheduler::CopyToSample(SchedulerSample& sample, KelByteSpan by
     return S_OK;
 }
 
-}  // namespace kel::filters
+}  // namespace kel::schedule

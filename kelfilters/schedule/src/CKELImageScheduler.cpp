@@ -7,7 +7,9 @@
 
 using namespace kel::model;
 
-namespace kel::filters {
+namespace kel::schedule {
+
+using kel::base::HRESULT;
 
 using namespace kel::base;
 
@@ -92,4 +94,4 @@ HRESULT CKELImageScheduler::WriteSample(const ScheduledEvent& event, SchedulerSa
     return CopyToSample(sample, bytes, true);
 }
 
-}  // namespace kel::filters
+}  // namespace kel::schedule

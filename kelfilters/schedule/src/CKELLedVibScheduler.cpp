@@ -6,7 +6,9 @@
 
 using namespace kel::model;
 
-namespace kel::filters {
+namespace kel::schedule {
+
+using kel::base::HRESULT;
 
 using namespace kel::base;
 
@@ -53,4 +55,4 @@ HRESULT CKELLedVibScheduler::WriteSample(const ScheduledEvent& event, SchedulerS
     return CopyToSample(sample, bytes, false);
 }
 
-}  // namespace kel::filters
+}  // namespace kel::schedule

@@ -2,7 +2,7 @@
 
 using namespace kel::model;
 
-namespace kel::filters {
+namespace kel::schedule {
 
 void CKELPacketStore::Add(int id, const KelEvent& event, std::int64_t time) {
     m_entries[id].push_back({&event, time});
@@ -22,4 +22,4 @@ std::span<const StoredPacket> CKELPacketStore::Find(int id) const {
     return found->second;
 }
 
-}  // namespace kel::filters
+}  // namespace kel::schedule

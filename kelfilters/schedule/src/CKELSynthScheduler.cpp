@@ -11,7 +11,9 @@
 
 using namespace kel::model;
 
-namespace kel::filters {
+namespace kel::schedule {
+
+using kel::base::HRESULT;
 
 using namespace kel::base;
 
@@ -204,4 +206,4 @@ HRESULT CKELSynthScheduler::WriteSample(const ScheduledEvent& event, SchedulerSa
     return CopyToSample(sample, records, false);
 }
 
-}  // namespace kel::filters
+}  // namespace kel::schedule

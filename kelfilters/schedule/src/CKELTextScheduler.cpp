@@ -8,7 +8,9 @@
 
 using namespace kel::model;
 
-namespace kel::filters {
+namespace kel::schedule {
+
+using kel::base::HRESULT;
 
 using namespace kel::base;
 
@@ -83,4 +85,4 @@ HRESULT CKELTextScheduler::WriteSample(const ScheduledEvent& event, SchedulerSam
     return CopyToSample(sample, bytes, true);
 }
 
-}  // namespace kel::filters
+}  // namespace kel::schedule

@@ -8,7 +8,7 @@
 
 using namespace kel::model;
 
-namespace kel::filters {
+namespace kel::schedule {
 
 namespace {
 
@@ -95,4 +95,4 @@ TimelineEvent CKELTimeline::NextEvent() {
     }
 }
 
-}  // namespace kel::filters
+}  // namespace kel::schedule

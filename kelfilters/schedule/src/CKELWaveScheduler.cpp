@@ -8,7 +8,9 @@
 
 using namespace kel::model;
 
-namespace kel::filters {
+namespace kel::schedule {
+
+using kel::base::HRESULT;
 
 using namespace kel::base;
 
@@ -81,4 +83,4 @@ HRESULT CKELWaveScheduler::WriteSample(const ScheduledEvent& event, SchedulerSam
     return CopyToSample(sample, data, !packet->isChained());
 }
 
-}  // namespace kel::filters
+}  // namespace kel::schedule

@@ -7,7 +7,7 @@
 #include "kelmodel/KelError.h"
 #include "kelmodel/KelEvent.h"
 
-namespace kel::filters {
+namespace kel::schedule {
 
 inline void appendInt32(kel::model::KelBytes& out, std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);
@@ -37,4 +37,4 @@ inline std::int32_t controlActionCode(int action) {
     return action >= 1 && action <= 3 ? action - 1 : 0;
 }
 
-}  // namespace kel::filters
+}  // namespace kel::schedule

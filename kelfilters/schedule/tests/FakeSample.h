@@ -11,7 +11,7 @@
 
 namespace keltest {
 
-class FakeSample : public kel::filters::SchedulerSample {
+class FakeSample : public kel::schedule::SchedulerSample {
 public:
     // Bytes of a fresh buffer are 0xCD, so that stale content shows.
     explicit FakeSample(std::size_t capacity) : m_buffer(new std::uint8_t[capacity]), m_capacity(capacity) {

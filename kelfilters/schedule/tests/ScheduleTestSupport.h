@@ -49,7 +49,7 @@ inline std::ostream& operator<<(std::ostream& out, const Delivered& sample) {
 
 // Fills samples of the given capacity until the stream ends (or max samples);
 // the last result is the one that ended it.
-inline std::vector<Delivered> drain(kel::filters::CKELEventScheduler& scheduler, std::size_t capacity,
+inline std::vector<Delivered> drain(kel::schedule::CKELEventScheduler& scheduler, std::size_t capacity,
                                     kel::base::HRESULT* last = nullptr, std::size_t max = 64) {
     std::vector<Delivered> out;
     FakeSample sample(capacity);

@@ -23,7 +23,7 @@ using namespace kel::model;
 
 namespace {
 
-using namespace kel::filters;
+using namespace kel::schedule;
 using kel::base::E_FAIL;
 using kel::base::HRESULT;
 using kel::base::S_FALSE;

@@ -21,11 +21,11 @@ using namespace kel::model;
 
 namespace {
 
-using kel::filters::CKELAudioMixerScheduler;
-using kel::filters::CKELEventScheduler;
-using kel::filters::CKELLedVibScheduler;
-using kel::filters::CKELSynthScheduler;
-using kel::filters::CKELTimeline;
+using kel::schedule::CKELAudioMixerScheduler;
+using kel::schedule::CKELEventScheduler;
+using kel::schedule::CKELLedVibScheduler;
+using kel::schedule::CKELSynthScheduler;
+using kel::schedule::CKELTimeline;
 using keltest::jumpValue;
 using keltest::loadFile;
 
@@ -48,7 +48,7 @@ std::ostream& operator<<(std::ostream& out, const Step& step) {
 std::vector<Step> walk(CKELTimeline& timeline, std::size_t max = 100) {
     std::vector<Step> steps;
     for (std::size_t count = 0; count < max; ++count) {
-        const kel::filters::TimelineEvent next = timeline.NextEvent();
+        const kel::schedule::TimelineEvent next = timeline.NextEvent();
         if (next.event == nullptr) break;
         steps.push_back({next.track, next.event->getType(), next.time});
     }

@@ -10,17 +10,23 @@
 #include "kelsynthfilter/CKELSynthInputPin.h"
 #include "kelsynthfilter/KelSynthFormatBlock.h"
 
-namespace kel::filters {
+namespace kel::synthfilter {
+
+using kel::com::BSTR;
+using kel::com::LONG;
+using kel::filters::CLSID_KELSynthFilter;
+using kel::filters::FORMAT_KelSynth;
+using kel::filters::FORMAT_KelSynthDls;
 
 using namespace kel::base;
 using namespace kel::graph;
 using kel::com::ComPtr;
-using kel::synth::UCHAR;
+using kel::synth::com::UCHAR;
 
 namespace {
 
 // Takes the events when no synthesizer exists.
-class NoSynthEvents final : public kel::synth::IKELSynthMIDIEvents {
+class NoSynthEvents final : public kel::synth::com::IKELSynthMIDIEvents {
 public:
     HRESULT QueryInterface(const kel::com::IID&, void** object) override {
         *object = nullptr;
@@ -92,8 +98,8 @@ HRESULT CKELSynthFilter::getMaximumVoices(kel::com::UINT* voices) {
     return m_synth->getMaximumVoices(voices);
 }
 
-kel::synth::IKELSynthMIDIEvents& CKELSynthFilter::events() {
-    return m_events ? *m_events : static_cast<kel::synth::IKELSynthMIDIEvents&>(g_noSynth);
+kel::synth::com::IKELSynthMIDIEvents& CKELSynthFilter::events() {
+    return m_events ? *m_events : static_cast<kel::synth::com::IKELSynthMIDIEvents&>(g_noSynth);
 }
 
 HRESULT CKELSynthFilter::ConfigureSynth(const MediaType& type) {
@@ -107,13 +113,13 @@ HRESULT CKELSynthFilter::ConfigureSynth(const MediaType& type) {
     const bool dls = type.formattype == FORMAT_KelSynthDls;
     const auto block = readSynthFormatBlock(type.format(), dls);
     if (!block) return E_FAIL;
-    ComPtr<kel::synth::IKELSynth> synth;
+    ComPtr<kel::synth::com::IKELSynth> synth;
     if (FAILED(kel::com::CoCreateInstance(block->server, nullptr, kel::com::CLSCTX_INPROC_SERVER,
-                                          kel::synth::IKELSynth::kIid, synth.putVoid())))
+                                          kel::synth::com::IKELSynth::kIid, synth.putVoid())))
         return E_FAIL;
-    ComPtr<kel::synth::IKELSynthMIDIEvents> events;
+    ComPtr<kel::synth::com::IKELSynthMIDIEvents> events;
     if (FAILED(synth.queryInterface(events))) return E_FAIL;
-    ComPtr<kel::synth::IKELSynthDLS> bankLoader;
+    ComPtr<kel::synth::com::IKELSynthDLS> bankLoader;
     synth.queryInterface(bankLoader);
     kel::com::UINT samplesPerFrame = 0;
     kel::com::ULONG rate = 0;
@@ -127,7 +133,7 @@ HRESULT CKELSynthFilter::ConfigureSynth(const MediaType& type) {
     m_rate = rate;
     m_output->SetRate(rate);
     SetupSynth();
-    ComPtr<kel::synth::IKELHybridSynth> hybrid;
+    ComPtr<kel::synth::com::IKELHybridSynth> hybrid;
     if (SUCCEEDED(synth.queryInterface(hybrid)))
         hybrid->setPolyphonyMode(static_cast<UCHAR>(block->polyphony));
     if (m_dls && dls) {
@@ -224,4 +230,4 @@ HRESULT CKELSynthFilter::RenderFrame(bool& silent, bool deliver) {
     return m_output->Deliver(sample.get());
 }
 
-}  // namespace kel::filters
+}  // namespace kel::synthfilter

@@ -8,7 +8,11 @@
 #include "kelfilters/KelFilterIds.h"
 #include "kelsynthfilter/CKELSynthFilter.h"
 
-namespace kel::filters {
+namespace kel::synthfilter {
+
+using kel::base::HRESULT;
+using kel::com::LONG;
+using kel::filters::MEDIATYPE_KelSynth;
 
 using namespace kel::base;
 using namespace kel::graph;
@@ -242,4 +246,4 @@ HRESULT CKELSynthInputPin::ProcessUntil(std::int64_t frameStop) {
     return kProcessed;
 }
 
-}  // namespace kel::filters
+}  // namespace kel::synthfilter

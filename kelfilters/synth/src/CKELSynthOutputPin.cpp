@@ -6,7 +6,9 @@
 #include "kelsynthfilter/CKELSynthFilter.h"
 #include "kelsynthfilter/CKELSynthInputPin.h"
 
-namespace kel::filters {
+namespace kel::synthfilter {
+
+using kel::base::HRESULT;
 
 using namespace kel::base;
 using namespace kel::graph;
@@ -128,4 +130,4 @@ StreamStep CKELSynthOutputPin::Produce() {
     return StreamStep::goOn();
 }
 
-}  // namespace kel::filters
+}  // namespace kel::synthfilter

@@ -8,7 +8,9 @@
 #include "graph/StreamingWorker.h"
 #include "kelfilters/KelFilterIds.h"
 
-namespace kel::filters {
+namespace kel::synthfilter {
+
+using kel::base::HRESULT;
 
 class CKELSynthFilter;
 
@@ -52,4 +54,4 @@ private:
     std::int64_t m_lastNoteOffAt = 0;  // frame start when that was first seen
 };
 
-}  // namespace kel::filters
+}  // namespace kel::synthfilter

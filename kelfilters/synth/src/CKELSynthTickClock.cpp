@@ -1,10 +1,12 @@
 #include "kelsynthfilter/CKELSynthTickClock.h"
 
-namespace kel::filters {
+namespace kel::synthfilter {
+
+using kel::base::HRESULT;
 
 using namespace kel::base;
-using kel::synth::IKELSynthMIDIEvents;
-using kel::synth::UCHAR;
+using kel::synth::com::IKELSynthMIDIEvents;
+using kel::synth::com::UCHAR;
 
 namespace {
 
@@ -160,4 +162,4 @@ std::int64_t CKELSynthTickClock::lastNoteEnd() const {
     return m_queue.empty() ? -1 : m_queue.rbegin()->first;
 }
 
-}  // namespace kel::filters
+}  // namespace kel::synthfilter

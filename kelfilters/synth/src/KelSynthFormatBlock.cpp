@@ -2,7 +2,14 @@
 
 #include "kelfilters/KelFilterIds.h"
 
-namespace kel::filters {
+namespace kel::synthfilter {
+
+using kel::base::GUID;
+using kel::filters::CLSID_Tonalis22;
+using kel::filters::CLSID_Tonalis30;
+using kel::filters::CLSID_Tonalis40;
+using kel::filters::CLSID_Tonalis41;
+using kel::filters::CLSID_Tonalis44;
 
 namespace {
 
@@ -42,4 +49,4 @@ std::optional<SynthFormatBlock> readSynthFormatBlock(std::span<const std::uint8_
     return out;
 }
 
-}  // namespace kel::filters
+}  // namespace kel::synthfilter

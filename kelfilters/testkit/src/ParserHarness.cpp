@@ -1,4 +1,4 @@
-#include "parsertest/ParserHarness.h"
+#include "kelfilters/testkit/ParserHarness.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -26,8 +26,8 @@
 #include "graph/DynamicGraph.h"
 #include "graph/FilterTemplates.h"
 #include "graph/Guids.h"
-#include "graphtest/ByteStreamSource.h"
-#include "graphtest/CaptureSink.h"
+#include "graph/testkit/ByteStreamSource.h"
+#include "graph/testkit/CaptureSink.h"
 #include "kelfilters/KelFilterIds.h"
 #include "kelfilters/KelInterfaces.h"
 
@@ -208,10 +208,10 @@ unsigned envNumber(const char* name, unsigned fallback) {
                                             : fallback;
 }
 
-class MockSynth : public kel::com::ComObject<kel::synth::IKELSynth, kel::synth::IKELSynthMIDIEvents,
-                                             kel::synth::IKELHybridSynth> {
+class MockSynth : public kel::com::ComObject<kel::synth::com::IKELSynth, kel::synth::com::IKELSynthMIDIEvents,
+                                             kel::synth::com::IKELHybridSynth> {
 public:
-    using UCHAR = kel::synth::UCHAR;
+    using UCHAR = kel::synth::com::UCHAR;
     HRESULT getSynthVersion(BSTR* version) override {
         *version = kel::com::SysAllocString(u"Mock synth 0.1");
         return S_OK;

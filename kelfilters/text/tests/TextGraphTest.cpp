@@ -17,7 +17,7 @@
 #include "com/ServerEntries.h"
 #include "graph/FilterGraph.h"
 #include "graph/Seeking.h"
-#include "graphtest/CaptureSink.h"
+#include "graph/testkit/CaptureSink.h"
 #include "kelfilters/KelFilterIds.h"
 #include "kelfilters/KelInterfaces.h"
 #include "kelmodel/KelCharConverter.h"

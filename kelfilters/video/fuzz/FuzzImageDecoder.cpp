@@ -24,6 +24,7 @@ void check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kel::filters;
+    using namespace kel::video;
     if (size < 4) return 0;
     const std::int32_t width = 1 + data[0] % 64, height = 1 + (data[0] >> 2) % 48;
     const std::int32_t block[4] = {width, data[1] & 1 ? -height : height, data[2], data[3]};

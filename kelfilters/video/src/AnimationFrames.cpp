@@ -6,7 +6,7 @@
 
 #include "animengines/WexEngine.h"
 
-namespace kel::filters {
+namespace kel::video {
 
 static_assert(std::endian::native == std::endian::little, "pixels are stored as little-endian words");
 
@@ -53,7 +53,7 @@ std::optional<ColourTable> wexColourTable(unsigned depth, std::span<const std::u
             for (unsigned i = 0; i < 16; ++i) table[i] = pixel(i * 0x11, i * 0x11, i * 0x11);
             break;
         case 8: {
-            const std::uint8_t* fallback = kel::anim::wex_default_palette();
+            const std::uint8_t* fallback = kel::animengines::wex_default_palette();
             const std::size_t defined = std::min<std::size_t>(palette.size() / 3, 256);
             for (std::size_t i = 0; i < 256; ++i) {
                 const std::uint8_t* rgb = i < defined ? palette.data() + 3 * i : fallback + 3 * i;
@@ -113,4 +113,4 @@ void placeFrame(const kel::picture::Picture& frame, std::int64_t x, std::int64_t
     }
 }
 
-}  // namespace kel::filters
+}  // namespace kel::video

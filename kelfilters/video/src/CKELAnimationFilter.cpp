@@ -11,7 +11,11 @@
 #include "kelvideo/CKELSvgAnimation.h"
 #include "kelvideo/CKELWexAnimation.h"
 
-namespace kel::filters {
+namespace kel::video {
+
+using kel::base::HRESULT;
+using kel::filters::CLSID_KELAnimationFilter;
+using kel::filters::MEDIASUBTYPE_KelAnimation;
 
 using namespace kel::base;
 using namespace kel::graph;
@@ -124,4 +128,4 @@ HRESULT CKELAnimationFilter::Transform(IMediaSample* input, IMediaSample* output
     return E_FAIL;
 }
 
-}  // namespace kel::filters
+}  // namespace kel::video

@@ -12,7 +12,11 @@
 #include "kelfilters/KelFilterIds.h"
 #include "kelpicture/PictureHelpers.h"
 
-namespace kel::filters {
+namespace kel::video {
+
+using kel::base::HRESULT;
+using kel::filters::CLSID_KELImageDecoder;
+using kel::filters::MEDIASUBTYPE_KelImage;
 
 using namespace kel::base;
 using namespace kel::graph;
@@ -140,4 +144,4 @@ HRESULT CKELImageDecoder::Transform(IMediaSample* input, IMediaSample* output) {
     return DeliverFrame(frame, input, output);
 }
 
-}  // namespace kel::filters
+}  // namespace kel::video

@@ -11,7 +11,12 @@
 #include "kelpicture/PictureHelpers.h"
 #include "kelpicture/VideoCompose.h"
 
-namespace kel::filters {
+namespace kel::video {
+
+using kel::base::GUID;
+using kel::base::HRESULT;
+using kel::com::LONG;
+using kel::filters::FORMAT_KelFrame;
 
 using namespace kel::base;
 using namespace kel::graph;
@@ -142,4 +147,4 @@ HRESULT CKELScreenFilter::SetMediaType(PIN_DIRECTION direction, const MediaType&
     return SUCCEEDED(builder->ReconnectEx(m_output.get(), &changed)) ? S_OK : E_FAIL;
 }
 
-}  // namespace kel::filters
+}  // namespace kel::video

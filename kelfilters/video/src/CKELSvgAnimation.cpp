@@ -4,7 +4,7 @@
 
 #include "kelpicture/PictureHelpers.h"
 
-namespace kel::filters {
+namespace kel::video {
 
 namespace {
 
@@ -44,4 +44,4 @@ bool CKELSvgAnimation::frameSize(AnimationSize& size) {
     return true;
 }
 
-}  // namespace kel::filters
+}  // namespace kel::video

@@ -11,7 +11,14 @@
 #include "kelpicture/PictureHelpers.h"
 #include "kelvideo/CKELVideoMixer.h"
 
-namespace kel::filters {
+namespace kel::video {
+
+using kel::base::HRESULT;
+using kel::filters::CLSID_KELFileParser;
+using kel::filters::MEDIASUBTYPE_KelAnimation;
+using kel::filters::MEDIASUBTYPE_KelImage;
+using kel::filters::MEDIASUBTYPE_KelTextEvents;
+using kel::mixerinput::CKELMixerInputPin;
 
 using namespace kel::base;
 using namespace kel::graph;
@@ -172,4 +179,4 @@ int CKELVideoInputPin::PrepareLayer(const std::atomic<REFERENCE_TIME>& frameStop
     }
 }
 
-}  // namespace kel::filters
+}  // namespace kel::video

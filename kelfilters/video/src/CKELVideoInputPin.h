@@ -8,7 +8,11 @@
 #include "graph/MediaType.h"
 #include "kelmixerinput/CKELMixerInputPin.h"
 
-namespace kel::filters {
+namespace kel::video {
+
+using kel::base::HRESULT;
+using kel::mixerinput::CKELMixerInputPin;
+using kel::mixerinput::MixerInputSample;
 
 class CKELVideoMixer;
 
@@ -48,4 +52,4 @@ private:
     MixerInputSample m_sample;
 };
 
-}  // namespace kel::filters
+}  // namespace kel::video

@@ -11,7 +11,10 @@
 #include "graph/Guids.h"
 #include "kelfilters/KelFilterIds.h"
 
-namespace kel::filters {
+namespace kel::video {
+
+using kel::base::HRESULT;
+using kel::filters::CLSID_KELVideoMixer;
 
 using namespace kel::base;
 using namespace kel::graph;
@@ -166,4 +169,4 @@ HRESULT CKELVideoMixer::Compose(kel::picture::Picture& canvas) {
     return kel::picture::ComposeLayers(canvas, m_layers[0], m_layers[1], m_layers[2]);
 }
 
-}  // namespace kel::filters
+}  // namespace kel::video

@@ -6,7 +6,12 @@
 #include "kelfilters/KelFilterIds.h"
 #include "kelvideo/CKELVideoMixer.h"
 
-namespace kel::filters {
+namespace kel::video {
+
+using kel::base::HRESULT;
+using kel::filters::FORMAT_KelFrame;
+using kel::filters::MEDIASUBTYPE_KelVideoMix;
+using kel::filters::MEDIATYPE_KelMix;
 
 using namespace kel::base;
 using namespace kel::graph;
@@ -87,4 +92,4 @@ HRESULT CKELVideoMixerControlPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIM
     return m_mixer.output().DeliverNewSegment(start, stop, rate);
 }
 
-}  // namespace kel::filters
+}  // namespace kel::video

@@ -4,7 +4,7 @@
 
 #include "graph/BaseInputPin.h"
 
-namespace kel::filters {
+namespace kel::video {
 
 class CKELVideoMixer;
 
@@ -28,4 +28,4 @@ private:
     CKELVideoMixer& m_mixer;
 };
 
-}  // namespace kel::filters
+}  // namespace kel::video

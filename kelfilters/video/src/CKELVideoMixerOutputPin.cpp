@@ -9,7 +9,10 @@
 #include "kelpicture/VideoCompose.h"
 #include "kelvideo/CKELVideoMixer.h"
 
-namespace kel::filters {
+namespace kel::video {
+
+using kel::base::HRESULT;
+using kel::com::LONG;
 
 using namespace kel::base;
 using namespace kel::graph;
@@ -266,4 +269,4 @@ StreamStep CKELVideoMixerOutputPin::Produce() {
     return StreamStep::goOn();
 }
 
-}  // namespace kel::filters
+}  // namespace kel::video

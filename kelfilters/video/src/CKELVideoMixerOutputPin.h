@@ -10,7 +10,7 @@
 #include "graph/BaseOutputPin.h"
 #include "graph/StreamingWorker.h"
 
-namespace kel::filters {
+namespace kel::video {
 
 class CKELVideoMixer;
 
@@ -87,4 +87,4 @@ private:
     std::atomic<bool> m_rendering{false};  // bumped when a flush or segment moves the frames
 };
 
-}  // namespace kel::filters
+}  // namespace kel::video

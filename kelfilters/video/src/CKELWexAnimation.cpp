@@ -7,9 +7,9 @@
 #include "animengines/WexRecords.h"
 #include "kelvideo/AnimationFrames.h"
 
-namespace kel::filters {
+namespace kel::video {
 
-using namespace kel::anim;
+using namespace kel::animengines;
 
 namespace {
 
@@ -193,4 +193,4 @@ bool CKELWexAnimation::render(std::int32_t frame, kel::picture::Picture& image) 
     return true;
 }
 
-}  // namespace kel::filters
+}  // namespace kel::video

@@ -7,7 +7,7 @@
 #include "svg/SvgPlayer.h"
 #endif
 
-namespace kel::filters {
+namespace kel::video {
 
 #ifdef KEL_SVG_ENGINE
 
@@ -63,4 +63,4 @@ std::unique_ptr<SvgPlayer> createSvgPlayer() {
 
 #endif
 
-}  // namespace kel::filters
+}  // namespace kel::video

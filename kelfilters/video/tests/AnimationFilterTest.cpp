@@ -19,6 +19,9 @@
 #include "testsupport/ScratchDir.h"
 
 namespace kel::filters::test {
+
+using namespace kel::video;
+
 namespace {
 
 using kel::com::ComPtr;

@@ -12,12 +12,15 @@
 #include "graph/FilterGraph.h"
 #include "graph/FormatBlocks.h"
 #include "graph/Guids.h"
-#include "graphtest/CaptureSink.h"
-#include "graphtest/Teardown.h"
+#include "graph/testkit/CaptureSink.h"
+#include "graph/testkit/Teardown.h"
 #include "kelfilters/KelFilterIds.h"
 #include "kelvideo/CKELAnimationFilter.h"
 
 namespace kel::filters::test {
+
+using namespace kel::video;
+
 namespace {
 
 using namespace kel::base;

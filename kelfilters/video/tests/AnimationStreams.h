@@ -20,8 +20,8 @@
 namespace kel::filters::test {
 
 using AnimBytes = std::vector<std::uint8_t>;
-using kel::anim::test::PlaceSpec;
-using kel::anim::test::WexWriter;
+using kel::animengines::test::PlaceSpec;
+using kel::animengines::test::WexWriter;
 
 struct StreamSpec {
     unsigned depth = 8;
@@ -69,9 +69,9 @@ inline AnimBytes animationStream(const StreamSpec& spec) {
     w.header(header);
     const unsigned d = spec.depth;
     w.objectRdh({.id = 0, .width = 24, .height = 12},
-                kel::anim::test::packPixels(indexValues(24 * 12, d, 7), 24, 12, d));
+                kel::animengines::test::packPixels(indexValues(24 * 12, d, 7), 24, 12, d));
     w.objectRdh({.id = 1, .width = 16, .height = 16, .keyColour = 0},
-                kel::anim::test::packPixels(indexValues(16 * 16, d, 11), 16, 16, d));
+                kel::animengines::test::packPixels(indexValues(16 * 16, d, 11), 16, 16, d));
     const auto top = static_cast<std::uint8_t>((1u << d) - 1);
     w.frame(1, {WexWriter::placeCommand({.id = 0, .x = 5, .y = 5}),
                 WexWriter::placeCommand({.id = 1, .x = 40, .y = 30, .transparency = 1})});
@@ -103,8 +103,9 @@ inline std::uint32_t referenceColour(const StreamSpec& spec, unsigned index) {
             break;
         default: {
             const AnimBytes own = spec.palette ? streamPalette() : AnimBytes{};
-            const std::uint8_t* entry = 3 * index < own.size() ? own.data() + 3 * index
-                                                               : kel::anim::wex_default_palette() + 3 * index;
+            const std::uint8_t* entry = 3 * index < own.size()
+                                            ? own.data() + 3 * index
+                                            : kel::animengines::wex_default_palette() + 3 * index;
             rgb = std::uint32_t(entry[0]) << 16 | std::uint32_t(entry[1]) << 8 | entry[2];
             break;
         }

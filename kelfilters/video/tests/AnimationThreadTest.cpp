@@ -11,6 +11,8 @@
 #include "kelvideo/CKELAnimationFilter.h"
 
 namespace kel::filters::test {
+
+using namespace kel::video;
 namespace {
 
 using kel::com::ComPtr;

@@ -11,12 +11,14 @@
 #include "HeapSample.h"
 #include "com/ComPtr.h"
 #include "graph/Guids.h"
-#include "graphtest/RecordingEventSink.h"
+#include "graph/testkit/RecordingEventSink.h"
 #include "kelfilters/KelFilterIds.h"
 #include "kelvideo/CKELImageDecoder.h"
 #include "testsupport/ScratchDir.h"
 
 namespace kel::filters::test {
+
+using namespace kel::video;
 namespace {
 
 using FrameKind = CKELImageDecoder::FrameKind;

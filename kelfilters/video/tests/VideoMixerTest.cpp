@@ -7,6 +7,8 @@
 #include "graph/Interfaces.h"
 
 namespace kel::filters::test {
+
+using namespace kel::video;
 namespace {
 
 using kel::graph::testkit::CapturedSample;

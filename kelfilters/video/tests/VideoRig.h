@@ -13,14 +13,16 @@
 #include "graph/BaseInputPin.h"
 #include "graph/BaseOutputPin.h"
 #include "graph/Guids.h"
-#include "graphtest/CaptureSink.h"
-#include "graphtest/RecordingEventSink.h"
-#include "graphtest/Teardown.h"
+#include "graph/testkit/CaptureSink.h"
+#include "graph/testkit/RecordingEventSink.h"
+#include "graph/testkit/Teardown.h"
 #include "kelfilters/KelFilterIds.h"
 #include "kelpicture/VideoCompose.h"
 #include "kelvideo/CKELVideoMixer.h"
 
 namespace kel::filters::test {
+
+using namespace kel::video;
 
 using namespace kel::base;
 using kel::com::ComPtr;

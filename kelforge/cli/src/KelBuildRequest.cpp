@@ -7,9 +7,9 @@
 #include <functional>
 #include <sstream>
 
-#include "kelforgemodel/KelResourceInfo.h"
-#include "kelforgemodel/KelResourceMakerLed.h"
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/KelResourceInfo.h"
+#include "kelforge/KelResourceMakerLed.h"
+#include "kelforge/ModelError.h"
 
 namespace kel::forge::cli {
 

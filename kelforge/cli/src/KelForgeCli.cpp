@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "base/FileReplacement.h"
+#include "kelforge/KelLayout.h"
+#include "kelforge/KelWorkspaceFile.h"
+#include "kelforge/ModelError.h"
+#include "kelforge/ModelReporter.h"
 #include "kelforgecli/KelBuildRequest.h"
 #include "kelforgecli/KelLayoutPrint.h"
-#include "kelforgemodel/KelLayout.h"
-#include "kelforgemodel/KelWorkspaceFile.h"
-#include "kelforgemodel/ModelError.h"
-#include "kelforgemodel/ModelReporter.h"
 #include "kelmodel/KelError.h"
 
 namespace kel::forge::cli {

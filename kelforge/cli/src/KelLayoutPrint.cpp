@@ -3,17 +3,17 @@
 #include <iomanip>
 #include <sstream>
 
-#include "kelforgemodel/KelDataAnimation.h"
-#include "kelforgemodel/KelDataAnimationFrame.h"
-#include "kelforgemodel/KelDataAudio.h"
-#include "kelforgemodel/KelDataLED.h"
-#include "kelforgemodel/KelDataLoop.h"
-#include "kelforgemodel/KelDataPicture.h"
-#include "kelforgemodel/KelDataText.h"
-#include "kelforgemodel/KelDataVibrate.h"
-#include "kelforgemodel/KelDataVorsyn.h"
-#include "kelforgemodel/KelDataWipe.h"
-#include "kelforgemodel/KelResourceMakerLed.h"
+#include "kelforge/KelDataAnimation.h"
+#include "kelforge/KelDataAnimationFrame.h"
+#include "kelforge/KelDataAudio.h"
+#include "kelforge/KelDataLED.h"
+#include "kelforge/KelDataLoop.h"
+#include "kelforge/KelDataPicture.h"
+#include "kelforge/KelDataText.h"
+#include "kelforge/KelDataVibrate.h"
+#include "kelforge/KelDataVorsyn.h"
+#include "kelforge/KelDataWipe.h"
+#include "kelforge/KelResourceMakerLed.h"
 
 namespace kel::forge::cli {
 

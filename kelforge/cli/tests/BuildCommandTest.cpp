@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "kelforge/KelDataVorsyn.h"
+#include "kelforge/KelWorkspaceFile.h"
 #include "kelforgecli/KelForgeCli.h"
-#include "kelforgemodel/KelDataVorsyn.h"
-#include "kelforgemodel/KelWorkspaceFile.h"
 #include "kelmodel/KelFile.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kelforge/ModelError.h"
 #include "kelforgecli/KelBuildRequest.h"
-#include "kelforgemodel/ModelError.h"
 #include "testsupport/ScratchDir.h"
 
 namespace kel::forge::cli {

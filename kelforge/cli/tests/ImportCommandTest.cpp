@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "kelforge/KelFieldIo.h"
 #include "kelforgecli/KelForgeCli.h"
-#include "kelforgemodel/KelFieldIo.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "kelforge/ModelError.h"
 #include "kelforgecli/KelBuildRequest.h"
 #include "kelforgecli/KelForgeCli.h"
-#include "kelforgemodel/ModelError.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
 #include "testsupport/WaveFile.h"

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "kelforgemodel/KelMakerRegistry.h"
-#include "kelforgemodel/KelResourceMakerAudio.h"
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/KelMakerRegistry.h"
+#include "kelforge/KelResourceMakerAudio.h"
+#include "kelforge/ModelError.h"
 #include "kelmodel/KelEvent.h"
 #include "kelmodel/KelFile.h"
 

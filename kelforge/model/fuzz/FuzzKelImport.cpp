@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "kelforgemodel/KelLayout.h"
-#include "kelforgemodel/ModelError.h"
-#include "kelforgemodel/ModelReporter.h"
+#include "kelforge/KelLayout.h"
+#include "kelforge/ModelError.h"
+#include "kelforge/ModelReporter.h"
 #include "kelmodel/KelError.h"
 
 using namespace kel::forge;

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "kelforgemodel/KelLayout.h"
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/KelLayout.h"
+#include "kelforge/ModelError.h"
 #include "kelmodel/KelError.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

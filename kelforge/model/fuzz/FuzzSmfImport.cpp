@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "kelforgemodel/KelSmfImporter.h"
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/KelSmfImporter.h"
+#include "kelforge/ModelError.h"
 #include "kelmodel/KelError.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

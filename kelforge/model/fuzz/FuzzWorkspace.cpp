@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <span>
 
-#include "kelforgemodel/KelWorkspaceFile.h"
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/KelWorkspaceFile.h"
+#include "kelforge/ModelError.h"
 #include "kelmodel/KelError.h"
 
 using namespace kel::forge;

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "kelforgemodel/KelLayout.h"
+#include "kelforge/KelLayout.h"
 #include "testsupport/SeedFiles.h"
 
 using namespace kel::forge;

@@ -1,4 +1,4 @@
-#include "kelforgemodel/CTrackChanges_MsPerTick.h"
+#include "kelforge/CTrackChanges_MsPerTick.h"
 
 #include <cmath>
 

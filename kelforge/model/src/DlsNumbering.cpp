@@ -1,4 +1,4 @@
-#include "kelforgemodel/DlsNumbering.h"
+#include "kelforge/DlsNumbering.h"
 
 #include <algorithm>
 #include <string_view>

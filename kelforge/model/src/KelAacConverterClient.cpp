@@ -1,4 +1,4 @@
-#include "kelforgemodel/KelAacConverterClient.h"
+#include "kelforge/KelAacConverterClient.h"
 
 #include <optional>
 #include <stdexcept>

@@ -1,8 +1,8 @@
-#include "kelforgemodel/KelAdpcmDecoder.h"
+#include "kelforge/KelAdpcmDecoder.h"
 
 #include <string>
 
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/ModelError.h"
 #include "wavepack/ImaAdpcm.h"
 
 namespace kel::forge {

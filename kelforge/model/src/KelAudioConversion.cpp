@@ -1,4 +1,4 @@
-#include "kelforgemodel/KelAudioConversion.h"
+#include "kelforge/KelAudioConversion.h"
 
 #include <sndfile.h>
 #include <soxr.h>
@@ -20,9 +20,9 @@
 #include "base/RiffChunk.h"
 #include "com/Activation.h"
 #include "com/ComPtr.h"
-#include "kelforgemodel/ModelError.h"
-#include "kelforgemodel/ModelReporter.h"
-#include "tonelib/ToneInterfaces.h"
+#include "kelforge/ModelError.h"
+#include "kelforge/ModelReporter.h"
+#include "tone/ToneInterfaces.h"
 
 namespace kel::forge {
 

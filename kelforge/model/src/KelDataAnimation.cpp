@@ -1,7 +1,7 @@
-#include "kelforgemodel/KelDataAnimation.h"
+#include "kelforge/KelDataAnimation.h"
 
-#include "kelforgemodel/KelDataAnimationFrame.h"
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/KelDataAnimationFrame.h"
+#include "kelforge/ModelError.h"
 
 namespace kel::forge {
 

@@ -1,4 +1,4 @@
-#include "kelforgemodel/KelDataAudio.h"
+#include "kelforge/KelDataAudio.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,11 +10,11 @@
 #include "dwaformat/CodecIds.h"
 #include "dwaformat/DwaFile.h"
 #include "dwaformat/MemoryRiffStream.h"
-#include "kelforgemodel/KelAdpcmDecoder.h"
-#include "kelforgemodel/KelAudioConversion.h"
-#include "kelforgemodel/KelResourceMakerAudio.h"
-#include "kelforgemodel/KelVocx13kDecoder.h"
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/KelAdpcmDecoder.h"
+#include "kelforge/KelAudioConversion.h"
+#include "kelforge/KelResourceMakerAudio.h"
+#include "kelforge/KelVocx13kDecoder.h"
+#include "kelforge/ModelError.h"
 #include "kelmodel/KelEventWaveCtrl.h"
 #include "kelmodel/KelFile.h"
 #include "kelmodel/KelHeaderString.h"
@@ -135,7 +135,7 @@ std::int32_t KelDataAudio::getDurationMs() const {
                                              (block * static_cast<std::uint64_t>(rate)));
         }
         case kFormatAac:
-            return kel::syntax::AdtsFileReader(encoded).getDuration();
+            return kel::syntaxengine::AdtsFileReader(encoded).getDuration();
         default:
             return 0;
     }
@@ -177,14 +177,15 @@ void KelDataAudio::appendEncoded(std::span<const std::uint8_t> bytes) {
 }
 
 void KelDataAudio::makeDwaFile(Bytes& out, std::span<const std::uint8_t> encoded, const char formType[4]) {
-    if (encoded.size() > 0xFFFFFFFFu - kel::dwa::kDwaHeaderBytes - 1)
+    if (encoded.size() > 0xFFFFFFFFu - kel::dwaformat::kDwaHeaderBytes - 1)
         throw std::length_error("Dwa file too long");
     const auto n = static_cast<std::uint32_t>(encoded.size());
-    kel::dwa::MemoryRiffStream stream;
-    kel::dwa::writeDwaHeader(stream, kel::dwa::kCodecVocxVexlon, 2, kel::dwa::kModeFixedFull, formType);
-    stream.seek(kel::dwa::kDwaHeaderBytes);
+    kel::dwaformat::MemoryRiffStream stream;
+    kel::dwaformat::writeDwaHeader(stream, kel::dwaformat::kCodecVocxVexlon, 2,
+                                   kel::dwaformat::kModeFixedFull, formType);
+    stream.seek(kel::dwaformat::kDwaHeaderBytes);
     stream.write(encoded.data(), n);
-    kel::dwa::finishDwaFile(stream, n / kSpeechPacketBytes, n);
+    kel::dwaformat::finishDwaFile(stream, n / kSpeechPacketBytes, n);
     out = stream.bytes();
     // Our files state the codec's nominal full rate, 14400 bit/s, as an average.
     putLe(out, 20 + 100, 14400, 2);

@@ -1,7 +1,7 @@
-#include "kelforgemodel/KelDataPicture.h"
+#include "kelforge/KelDataPicture.h"
 
-#include "kelforgemodel/ModelError.h"
-#include "kelforgemodel/PictureDecodeTime.h"
+#include "kelforge/ModelError.h"
+#include "kelforge/PictureDecodeTime.h"
 
 namespace kel::forge {
 

@@ -1,11 +1,11 @@
 // The stored forms of the LED, vibration, wipe, loop and text resources.
 
-#include "kelforgemodel/KelDataLED.h"
-#include "kelforgemodel/KelDataLoop.h"
-#include "kelforgemodel/KelDataText.h"
-#include "kelforgemodel/KelDataVibrate.h"
-#include "kelforgemodel/KelDataWipe.h"
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/KelDataLED.h"
+#include "kelforge/KelDataLoop.h"
+#include "kelforge/KelDataText.h"
+#include "kelforge/KelDataVibrate.h"
+#include "kelforge/KelDataWipe.h"
+#include "kelforge/ModelError.h"
 
 namespace kel::forge {
 

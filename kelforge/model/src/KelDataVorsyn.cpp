@@ -1,11 +1,11 @@
-#include "kelforgemodel/KelDataVorsyn.h"
+#include "kelforge/KelDataVorsyn.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "WrittenContext.h"
-#include "kelforgemodel/DlsNumbering.h"
-#include "kelforgemodel/MidiNames.h"
+#include "kelforge/DlsNumbering.h"
+#include "kelforge/MidiNames.h"
 #include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelEventCuePoint.h"
 #include "kelmodel/KelEventTiming.h"

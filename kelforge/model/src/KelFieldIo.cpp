@@ -1,11 +1,11 @@
-#include "kelforgemodel/KelFieldIo.h"
+#include "kelforge/KelFieldIo.h"
 
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <string>
 
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/ModelError.h"
 
 namespace kel::forge::KelFieldIo {
 

@@ -1,8 +1,8 @@
-#include "kelforgemodel/KelFileProperties.h"
+#include "kelforge/KelFileProperties.h"
 
 #include <cstdio>
 
-#include "kelforgemodel/KelData.h"
+#include "kelforge/KelData.h"
 
 namespace kel::forge {
 

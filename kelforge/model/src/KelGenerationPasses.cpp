@@ -1,11 +1,11 @@
-#include "kelforgemodel/KelGenerationPasses.h"
+#include "kelforge/KelGenerationPasses.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 
-#include "kelforgemodel/ModelError.h"
-#include "kelforgemodel/ModelReporter.h"
+#include "kelforge/ModelError.h"
+#include "kelforge/ModelReporter.h"
 #include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelEventJump.h"
 #include "kelmodel/KelEventNote.h"

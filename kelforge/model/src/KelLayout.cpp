@@ -1,10 +1,10 @@
-#include "kelforgemodel/KelLayout.h"
+#include "kelforge/KelLayout.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "kelforgemodel/KelDataVorsyn.h"
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/KelDataVorsyn.h"
+#include "kelforge/ModelError.h"
 #include "kelmodel/KelError.h"
 #include "kelmodel/KelEventTiming.h"
 

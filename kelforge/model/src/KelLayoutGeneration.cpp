@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "WrittenContext.h"
-#include "kelforgemodel/KelGenerationPasses.h"
-#include "kelforgemodel/KelLayout.h"
+#include "kelforge/KelGenerationPasses.h"
+#include "kelforge/KelLayout.h"
 #include "kelmodel/KelHeaderCharSet.h"
 #include "kelmodel/KelHeaderCopyright.h"
 #include "kelmodel/KelHeaderDate.h"

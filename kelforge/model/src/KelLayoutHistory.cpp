@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "PoolLookup.h"
-#include "kelforgemodel/KelDataAnimationFrame.h"
-#include "kelforgemodel/KelLayout.h"
-#include "kelforgemodel/ModelError.h"
-#include "kelforgemodel/ModelReporter.h"
+#include "kelforge/KelDataAnimationFrame.h"
+#include "kelforge/KelLayout.h"
+#include "kelforge/ModelError.h"
+#include "kelforge/ModelReporter.h"
 
 namespace kel::forge {
 

@@ -6,12 +6,12 @@
 #include <optional>
 #include <set>
 
-#include "kelforgemodel/KelData.h"
-#include "kelforgemodel/KelDataVorsyn.h"
-#include "kelforgemodel/KelGenerationPasses.h"
-#include "kelforgemodel/KelLayout.h"
-#include "kelforgemodel/ModelError.h"
-#include "kelforgemodel/ModelReporter.h"
+#include "kelforge/KelData.h"
+#include "kelforge/KelDataVorsyn.h"
+#include "kelforge/KelGenerationPasses.h"
+#include "kelforge/KelLayout.h"
+#include "kelforge/ModelError.h"
+#include "kelforge/ModelReporter.h"
 #include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelEventNote.h"
 #include "kelmodel/KelEventTiming.h"

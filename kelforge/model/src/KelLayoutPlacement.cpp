@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "PoolLookup.h"
-#include "kelforgemodel/KelLayout.h"
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/KelLayout.h"
+#include "kelforge/ModelError.h"
 
 namespace kel::forge {
 

@@ -1,12 +1,12 @@
-#include "kelforgemodel/KelMakerRegistry.h"
+#include "kelforge/KelMakerRegistry.h"
 
 #include <algorithm>
 #include <set>
 
-#include "kelforgemodel/KelDataAnimation.h"
-#include "kelforgemodel/KelDataPicture.h"
-#include "kelforgemodel/ModelError.h"
-#include "kelforgemodel/ModelReporter.h"
+#include "kelforge/KelDataAnimation.h"
+#include "kelforge/KelDataPicture.h"
+#include "kelforge/ModelError.h"
+#include "kelforge/ModelReporter.h"
 
 namespace kel::forge {
 

@@ -1,4 +1,4 @@
-#include "kelforgemodel/KelRawData.h"
+#include "kelforge/KelRawData.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "kelforgemodel/KelResourceInfo.h"
+#include "kelforge/KelResourceInfo.h"
 
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/ModelError.h"
 
 namespace kel::forge {
 

@@ -1,4 +1,4 @@
-#include "kelforgemodel/KelResourceMakerAudio.h"
+#include "kelforge/KelResourceMakerAudio.h"
 
 #include <array>
 #include <cmath>
@@ -10,12 +10,12 @@
 
 #include "base/LargePages.h"
 #include "dwaformat/DwaFile.h"
-#include "kelforgemodel/KelAacConverterClient.h"
-#include "kelforgemodel/KelAudioConversion.h"
-#include "kelforgemodel/KelDataAudio.h"
-#include "kelforgemodel/KelMakerRegistry.h"
-#include "kelforgemodel/ModelError.h"
-#include "kelforgemodel/ModelReporter.h"
+#include "kelforge/KelAacConverterClient.h"
+#include "kelforge/KelAudioConversion.h"
+#include "kelforge/KelDataAudio.h"
+#include "kelforge/KelMakerRegistry.h"
+#include "kelforge/ModelError.h"
+#include "kelforge/ModelReporter.h"
 #include "kelmodel/KelEventWaveCtrl.h"
 #include "kelmodel/KelEventWavePkt.h"
 #include "kelmodel/KelFile.h"
@@ -135,7 +135,7 @@ void adpcmPackets(std::span<const std::uint8_t> bytes, kel::model::KelFile& kelF
 }
 
 int adtsSamplingRate(std::span<const std::uint8_t> bytes) {
-    return kel::syntax::AdtsFileReader::getSamplingFrequency(bytes);
+    return kel::syntaxengine::AdtsFileReader::getSamplingFrequency(bytes);
 }
 
 }  // namespace
@@ -149,7 +149,7 @@ ModelReporter* KelResourceMakerAudio::reporter() const {
 
 bool KelResourceMakerAudio::isAacContainer(std::span<const std::uint8_t> bytes) {
     if (tagAt(bytes, 0) == "ADIF") return true;
-    const kel::syntax::Mp4BoxWalker walker(bytes);
+    const kel::syntaxengine::Mp4BoxWalker walker(bytes);
     return walker.isFound() && !walker.boxes().empty() && walker.boxes().back().type == "mp4a";
 }
 
@@ -173,8 +173,8 @@ bool KelResourceMakerAudio::isAacAcceptable(const KelPlacementRecord& record,
     if (!(record.flags & KelPlacementRecord::kDataSet)) return false;
     Bytes converted;
     const bool isConverted = convertAacContainer(record.data, converted);
-    const kel::syntax::AdtsFileReader reader(isConverted ? std::span<const std::uint8_t>(converted)
-                                                         : std::span<const std::uint8_t>(record.data));
+    const kel::syntaxengine::AdtsFileReader reader(isConverted ? std::span<const std::uint8_t>(converted)
+                                                               : std::span<const std::uint8_t>(record.data));
     if (reader.isValid()) return true;
     const int status = static_cast<int>(reader.status());
     if (status >= 2 && status <= 5)
@@ -205,8 +205,8 @@ bool KelResourceMakerAudio::isDwaFile(const KelPlacementRecord& record) {
         if (id == "fmt ") {
             if (length != kDwaFmtBytes) throw KelModelError(msg::kDwaFmtLength);
             // The codec GUID as our own Dwa writer stores it.
-            static const std::vector<std::uint8_t> ours =
-                kel::dwa::dwaFormatRecord(kel::dwa::kCodecVocxVexlon, 2, kel::dwa::kModeFixedFull);
+            static const std::vector<std::uint8_t> ours = kel::dwaformat::dwaFormatRecord(
+                kel::dwaformat::kCodecVocxVexlon, 2, kel::dwaformat::kModeFixedFull);
             if (std::memcmp(data.data() + 2, ours.data() + 2, 16) != 0) throw KelModelError(msg::kDwaCodec);
             if ((data[kDwaPacketSizePos] | data[kDwaPacketSizePos + 1] << 8) != 35)
                 throw KelModelError(msg::kDwaNotFullRate);
@@ -332,7 +332,7 @@ void KelResourceMakerAudio::insertResource(KelResourcePool& pool, const KelPlace
         if (!convertAacContainer(file, audio->encoded.edit())) audio->encoded = record.data;
         audio->format = KelDataAudio::kFormatAac;
         audio->rate = adtsSamplingRate(audio->encoded);
-        if (kel::syntax::AdtsFileReader::hasSbrExtension(audio->encoded)) audio->rate *= 2;
+        if (kel::syntaxengine::AdtsFileReader::hasSbrExtension(audio->encoded)) audio->rate *= 2;
     }
 
     entry->length = static_cast<std::uint32_t>(audio->getDurationMs());
@@ -362,7 +362,7 @@ bool KelResourceMakerAudio::makeAdpcmPackets(std::span<const std::uint8_t> bytes
 
 bool KelResourceMakerAudio::makeAacPackets(std::span<const std::uint8_t> bytes, kel::model::KelFile& kelFile,
                                            std::uint32_t startMs, int waveId) {
-    const kel::syntax::AdtsFileReader reader(bytes, kel::syntax::KeepFrames::Yes);
+    const kel::syntaxengine::AdtsFileReader reader(bytes, kel::syntaxengine::KeepFrames::Yes);
     const auto& frames = reader.frames();
     const int rate = adtsSamplingRate(bytes);
     double earlierMs = 0;

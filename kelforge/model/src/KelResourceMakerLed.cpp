@@ -1,6 +1,6 @@
-#include "kelforgemodel/KelResourceMakerLed.h"
+#include "kelforge/KelResourceMakerLed.h"
 
-#include "kelforgemodel/KelDataLED.h"
+#include "kelforge/KelDataLED.h"
 #include "kelmodel/KelEventLedCtrl.h"
 
 namespace kel::forge {

@@ -1,9 +1,9 @@
-#include "kelforgemodel/KelResourceMakerLoop.h"
+#include "kelforge/KelResourceMakerLoop.h"
 
-#include "kelforgemodel/KelDataLoop.h"
-#include "kelforgemodel/KelMakerRegistry.h"
-#include "kelforgemodel/ModelError.h"
-#include "kelforgemodel/ModelReporter.h"
+#include "kelforge/KelDataLoop.h"
+#include "kelforge/KelMakerRegistry.h"
+#include "kelforge/ModelError.h"
+#include "kelforge/ModelReporter.h"
 #include "kelmodel/KelEventJump.h"
 
 namespace kel::forge {

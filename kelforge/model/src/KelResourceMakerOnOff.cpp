@@ -1,7 +1,7 @@
-#include "kelforgemodel/KelResourceMakerOnOff.h"
+#include "kelforge/KelResourceMakerOnOff.h"
 
-#include "kelforgemodel/KelMakerRegistry.h"
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/KelMakerRegistry.h"
+#include "kelforge/ModelError.h"
 
 namespace kel::forge {
 

@@ -1,12 +1,12 @@
-#include "kelforgemodel/KelResourceMakerText.h"
+#include "kelforge/KelResourceMakerText.h"
 
 #include <string>
 
-#include "kelforgemodel/KelDataText.h"
-#include "kelforgemodel/KelDataWipe.h"
-#include "kelforgemodel/KelMakerRegistry.h"
-#include "kelforgemodel/ModelError.h"
-#include "kelforgemodel/ModelReporter.h"
+#include "kelforge/KelDataText.h"
+#include "kelforge/KelDataWipe.h"
+#include "kelforge/KelMakerRegistry.h"
+#include "kelforge/ModelError.h"
+#include "kelforge/ModelReporter.h"
 #include "kelmodel/KelEventTextCtrl.h"
 #include "kelmodel/KelEventTextPkt.h"
 

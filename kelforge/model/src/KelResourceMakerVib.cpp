@@ -1,7 +1,7 @@
-#include "kelforgemodel/KelResourceMakerVib.h"
+#include "kelforge/KelResourceMakerVib.h"
 
-#include "kelforgemodel/KelDataVibrate.h"
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/KelDataVibrate.h"
+#include "kelforge/ModelError.h"
 #include "kelmodel/KelEventVibCtrl.h"
 
 namespace kel::forge {

@@ -1,14 +1,14 @@
-#include "kelforgemodel/KelResourceMakerVorsyn.h"
+#include "kelforge/KelResourceMakerVorsyn.h"
 
 #include <algorithm>
 
+#include "kelforge/KelDataAudio.h"
+#include "kelforge/KelDataVorsyn.h"
+#include "kelforge/KelMakerRegistry.h"
+#include "kelforge/KelSmfImporter.h"
+#include "kelforge/ModelError.h"
+#include "kelforge/ModelReporter.h"
 #include "kelforgelevels/MidiLevelConversion.h"
-#include "kelforgemodel/KelDataAudio.h"
-#include "kelforgemodel/KelDataVorsyn.h"
-#include "kelforgemodel/KelMakerRegistry.h"
-#include "kelforgemodel/KelSmfImporter.h"
-#include "kelforgemodel/ModelError.h"
-#include "kelforgemodel/ModelReporter.h"
 #include "kelmodel/KelChunkDLS.h"
 
 namespace kel::forge {
@@ -36,12 +36,14 @@ bool isCopyRequest(const KelPlacementRecord& record) {
 
 // The level tables to convert content of one level version into a target version;
 // nullptr pairs when nothing is converted.
-std::pair<const MidiLevelTable*, const MidiLevelTable*> levelTables(int levelMajor, int levelMinor,
-                                                                    int targetMajor, int targetMinor) {
+std::pair<const levels::MidiLevelTable*, const levels::MidiLevelTable*> levelTables(int levelMajor,
+                                                                                    int levelMinor,
+                                                                                    int targetMajor,
+                                                                                    int targetMinor) {
     if (levelMajor == 3 && targetMajor == 2 && targetMinor != 1)
-        return {&midiLevelsKel2x(), &midiLevelsKel11()};
+        return {&levels::midiLevelsKel2x(), &levels::midiLevelsKel11()};
     if (levelMajor == 2 && levelMinor != 1 && targetMajor == 3)
-        return {&midiLevelsKel11(), &midiLevelsKel2x()};
+        return {&levels::midiLevelsKel11(), &levels::midiLevelsKel2x()};
     return {nullptr, nullptr};
 }
 
@@ -161,7 +163,7 @@ void KelResourceMakerVorsyn::makeEvents(const std::vector<const KelResourceInfo*
             levelTables(data->majorVersion, data->minorVersion, settings.majorVersion, settings.minorVersion);
         if (from) {
             std::string warnings;
-            convertMidiLevels(scratch, *from, *to, warnings);
+            levels::convertMidiLevels(scratch, *from, *to, warnings);
             if (!warnings.empty() && m_registry.reporter())
                 m_registry.reporter()->notify(msg::kLevelConversionWarnings,
                                               formatModelText(msg::kLevelConversionWarnings, warnings));

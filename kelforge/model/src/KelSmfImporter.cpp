@@ -1,4 +1,4 @@
-#include "kelforgemodel/KelSmfImporter.h"
+#include "kelforge/KelSmfImporter.h"
 
 #include <algorithm>
 #include <iterator>
@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/ModelError.h"
 #include "kelmodel/KelError.h"
 #include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelEventCuePoint.h"

@@ -1,4 +1,4 @@
-#include "kelforgemodel/KelVocx13kDecoder.h"
+#include "kelforge/KelVocx13kDecoder.h"
 
 #include "SpeechFrames.h"
 

@@ -1,4 +1,4 @@
-#include "kelforgemodel/KelWorkspaceFile.h"
+#include "kelforge/KelWorkspaceFile.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/ModelError.h"
 
 namespace kel::forge::KelWorkspaceFile {
 

@@ -1,9 +1,9 @@
-#include "kelforgemodel/KelWorkspaceSettings.h"
+#include "kelforge/KelWorkspaceSettings.h"
 
 #include <algorithm>
 #include <array>
 
-#include "kelforgemodel/KelData.h"
+#include "kelforge/KelData.h"
 
 namespace kel::forge {
 

@@ -1,4 +1,4 @@
-#include "kelforgemodel/MidiNames.h"
+#include "kelforge/MidiNames.h"
 
 #include "base/StringTable.h"
 

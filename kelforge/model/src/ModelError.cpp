@@ -1,7 +1,7 @@
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/ModelError.h"
 
 #include "base/StringTable.h"
-#include "kelforgemodel/KelSmfImporter.h"
+#include "kelforge/KelSmfImporter.h"
 
 namespace kel::forge {
 

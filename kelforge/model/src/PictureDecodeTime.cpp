@@ -1,4 +1,4 @@
-#include "kelforgemodel/PictureDecodeTime.h"
+#include "kelforge/PictureDecodeTime.h"
 
 namespace kel::forge {
 

@@ -1,4 +1,4 @@
-#include "kelforgemodel/PngHeader.h"
+#include "kelforge/PngHeader.h"
 
 #include <algorithm>
 #include <array>

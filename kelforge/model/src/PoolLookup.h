@@ -2,7 +2,7 @@
 // Pool lookups for a batch that goes through entries in id order, as batches made from the
 // pool do: the entry after the last one found is tried before the tree is searched.
 
-#include "kelforgemodel/KelResourceInfo.h"
+#include "kelforge/KelResourceInfo.h"
 
 namespace kel::forge {
 

@@ -1,10 +1,10 @@
-#include "kelforgemodel/KelMakerRegistry.h"
-#include "kelforgemodel/KelResourceMakerAudio.h"
-#include "kelforgemodel/KelResourceMakerLed.h"
-#include "kelforgemodel/KelResourceMakerLoop.h"
-#include "kelforgemodel/KelResourceMakerText.h"
-#include "kelforgemodel/KelResourceMakerVib.h"
-#include "kelforgemodel/KelResourceMakerVorsyn.h"
+#include "kelforge/KelMakerRegistry.h"
+#include "kelforge/KelResourceMakerAudio.h"
+#include "kelforge/KelResourceMakerLed.h"
+#include "kelforge/KelResourceMakerLoop.h"
+#include "kelforge/KelResourceMakerText.h"
+#include "kelforge/KelResourceMakerVib.h"
+#include "kelforge/KelResourceMakerVorsyn.h"
 #include "kelmodel/KelEvent.h"
 
 namespace kel::forge {

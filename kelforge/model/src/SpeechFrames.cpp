@@ -13,13 +13,13 @@ constexpr std::size_t kPacketBytes = 35;
 constexpr std::size_t kFrameSamples = 160;
 
 struct CodecRelease {
-    void operator()(kel::dwa::IFrameCodec* codec) const { codec->release(); }
+    void operator()(kel::dwaformat::IFrameCodec* codec) const { codec->release(); }
 };
 
-std::unique_ptr<kel::dwa::IFrameCodec, CodecRelease> fullRateCodec() {
-    std::unique_ptr<kel::dwa::IFrameCodec, CodecRelease> codec(
-        kel::dwa::createCodec<kel::dwa::IFrameCodec>(kel::dwa::kCodecVocxVexlon));
-    if (!codec || !codec->setMode(kel::dwa::kModeFixedFull, 0))
+std::unique_ptr<kel::dwaformat::IFrameCodec, CodecRelease> fullRateCodec() {
+    std::unique_ptr<kel::dwaformat::IFrameCodec, CodecRelease> codec(
+        kel::dwaformat::createCodec<kel::dwaformat::IFrameCodec>(kel::dwaformat::kCodecVocxVexlon));
+    if (!codec || !codec->setMode(kel::dwaformat::kModeFixedFull, 0))
         throw std::logic_error("the 13K codec has no fixed full-rate mode");
     return codec;
 }

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "kelforgemodel/DlsNumbering.h"
+#include "kelforge/DlsNumbering.h"
 #include "testsupport/DlsWriter.h"
 #include "testsupport/Tools.h"
 #include "testsupport/WaveFile.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "LayoutTestSupport.h"
-#include "kelforgemodel/KelGenerationPasses.h"
-#include "kelforgemodel/ModelError.h"
-#include "kelforgemodel/ModelReporter.h"
+#include "kelforge/KelGenerationPasses.h"
+#include "kelforge/ModelError.h"
+#include "kelforge/ModelReporter.h"
 #include "kelmodel/KelEventAnimPkt.h"
 #include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelEventJump.h"

@@ -10,12 +10,12 @@
 #include <sstream>
 
 #include "MakerLayout.h"
-#include "kelforgemodel/KelDataAnimation.h"
-#include "kelforgemodel/KelDataAnimationFrame.h"
-#include "kelforgemodel/KelDataAudio.h"
-#include "kelforgemodel/KelDataLoop.h"
-#include "kelforgemodel/KelDataText.h"
-#include "kelforgemodel/KelDataVorsyn.h"
+#include "kelforge/KelDataAnimation.h"
+#include "kelforge/KelDataAnimationFrame.h"
+#include "kelforge/KelDataAudio.h"
+#include "kelforge/KelDataLoop.h"
+#include "kelforge/KelDataText.h"
+#include "kelforge/KelDataVorsyn.h"
 #include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelEventLedCtrl.h"
 #include "kelmodel/KelEventNote.h"

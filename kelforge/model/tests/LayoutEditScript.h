@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "LayoutEntries.h"
-#include "kelforgemodel/KelLayout.h"
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/KelLayout.h"
+#include "kelforge/ModelError.h"
 
 namespace kel::forge::test {
 

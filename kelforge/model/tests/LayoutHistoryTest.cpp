@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "LayoutTestSupport.h"
-#include "kelforgemodel/ModelError.h"
-#include "kelforgemodel/ModelReporter.h"
+#include "kelforge/ModelError.h"
+#include "kelforge/ModelReporter.h"
 
 namespace kel::forge::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LayoutTestSupport.h"
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/ModelError.h"
 
 namespace kel::forge::test {
 namespace {

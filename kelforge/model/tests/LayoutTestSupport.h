@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "LayoutEntries.h"
-#include "kelforgemodel/KelLayout.h"
+#include "kelforge/KelLayout.h"
 
 namespace kel::forge::test {
 

@@ -5,13 +5,13 @@
 #include <regex>
 
 #include "StoredBytes.h"
-#include "kelforgemodel/KelDataAnimation.h"
-#include "kelforgemodel/KelDataAnimationFrame.h"
-#include "kelforgemodel/KelDataLoop.h"
-#include "kelforgemodel/KelDataPicture.h"
-#include "kelforgemodel/KelDataVibrate.h"
-#include "kelforgemodel/ModelError.h"
-#include "kelforgemodel/PictureDecodeTime.h"
+#include "kelforge/KelDataAnimation.h"
+#include "kelforge/KelDataAnimationFrame.h"
+#include "kelforge/KelDataLoop.h"
+#include "kelforge/KelDataPicture.h"
+#include "kelforge/KelDataVibrate.h"
+#include "kelforge/ModelError.h"
+#include "kelforge/PictureDecodeTime.h"
 #include "testsupport/Tools.h"
 
 namespace kel::forge::test {

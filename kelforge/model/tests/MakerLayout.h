@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "LayoutTestSupport.h"
-#include "kelforgemodel/KelWorkspaceFile.h"
-#include "kelforgemodel/ModelError.h"
-#include "kelforgemodel/ModelReporter.h"
+#include "kelforge/KelWorkspaceFile.h"
+#include "kelforge/ModelError.h"
+#include "kelforge/ModelReporter.h"
 #include "kelmodel/KelFile.h"
 
 namespace kel::forge::test {

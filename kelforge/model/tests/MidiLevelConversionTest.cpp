@@ -9,7 +9,7 @@
 #include "kelmodel/KelEventNote.h"
 
 using namespace kel::model;
-using namespace kel::forge;
+using namespace kel::forge::levels;
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "LayoutTestSupport.h"
+#include "kelforge/KelDataAudio.h"
+#include "kelforge/KelDataVorsyn.h"
+#include "kelforge/KelResourceMakerVorsyn.h"
+#include "kelforge/ModelError.h"
+#include "kelforge/ModelReporter.h"
 #include "kelforgelevels/MidiLevelConversion.h"
-#include "kelforgemodel/KelDataAudio.h"
-#include "kelforgemodel/KelDataVorsyn.h"
-#include "kelforgemodel/KelResourceMakerVorsyn.h"
-#include "kelforgemodel/ModelError.h"
-#include "kelforgemodel/ModelReporter.h"
 #include "kelmodel/KelChunkDLS.h"
 #include "kelmodel/KelEventMasterVolume.h"
 #include "kelmodel/KelEventNote.h"
@@ -329,7 +329,9 @@ TEST(MidiMaker, LevelsConvertBetweenGenerationsOnlyWhereTheyDiffer) {
             for (const auto& event : track) expected.back().push_back(event->clone());
         }
         std::string warnings;
-        if (c.converted) convertMidiLevels(expected, midiLevelsKel2x(), midiLevelsKel11(), warnings);
+        if (c.converted)
+            levels::convertMidiLevels(expected, levels::midiLevelsKel2x(), levels::midiLevelsKel11(),
+                                      warnings);
         EXPECT_EQ(velocitiesOf(file.tracks), velocitiesOf(expected)) << c.version;
         EXPECT_EQ(f.reporter.ids, c.converted ? std::vector<std::uint32_t>{msg::kLevelConversionWarnings}
                                               : std::vector<std::uint32_t>{})

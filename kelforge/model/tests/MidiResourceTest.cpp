@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "StoredBytes.h"
-#include "kelforgemodel/KelDataVorsyn.h"
-#include "kelforgemodel/MidiNames.h"
+#include "kelforge/KelDataVorsyn.h"
+#include "kelforge/MidiNames.h"
 #include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelEventCuePoint.h"
 #include "kelmodel/KelEventNote.h"

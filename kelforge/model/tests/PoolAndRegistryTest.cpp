@@ -3,11 +3,11 @@
 #include <functional>
 
 #include "StoredBytes.h"
-#include "kelforgemodel/KelDataAnimation.h"
-#include "kelforgemodel/KelDataAnimationFrame.h"
-#include "kelforgemodel/KelDataLED.h"
-#include "kelforgemodel/KelMakerRegistry.h"
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/KelDataAnimation.h"
+#include "kelforge/KelDataAnimationFrame.h"
+#include "kelforge/KelDataLED.h"
+#include "kelforge/KelMakerRegistry.h"
+#include "kelforge/ModelError.h"
 #include "kelmodel/KelEventLedCtrl.h"
 #include "kelmodel/KelEventNote.h"
 #include "kelmodel/KelEventVibCtrl.h"
@@ -108,7 +108,7 @@ TEST(Pool, FlagAndNameRunningToTheEndAreRefused) {
          {std::pair{flagOnly.get(), msg::kFlagPastEnd}, std::pair{nameToEnd.get(), msg::kNamePastEnd},
           std::pair{hugeName.get(), msg::kNamePastEnd}}) {
         KelResourcePool pool;
-        EXPECT_EQ(errorId([&] { readPool(registry, pool, bytes); }), id);
+        EXPECT_EQ(errorId([&, bytes = bytes] { readPool(registry, pool, bytes); }), id);
     }
 }
 

@@ -14,8 +14,8 @@
 #include "EveryKind.h"
 #include "StoredBytes.h"
 #include "base/SharedBytes.h"
-#include "kelforgemodel/KelWorkspaceDump.h"
-#include "kelforgemodel/KelWorkspaceFile.h"
+#include "kelforge/KelWorkspaceDump.h"
+#include "kelforge/KelWorkspaceFile.h"
 #include "testsupport/DlsWriter.h"
 #include "testsupport/ScratchDir.h"
 

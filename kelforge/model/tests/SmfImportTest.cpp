@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kelforgemodel/KelSmfImporter.h"
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/KelSmfImporter.h"
+#include "kelforge/ModelError.h"
 #include "kelmodel/KelError.h"
 #include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelEventCuePoint.h"

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "kelforgemodel/KelSmfImporter.h"
+#include "kelforge/KelSmfImporter.h"
 #include "kelmodel/KelEventNote.h"
 #include "kelmodel/KelEventTiming.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/ModelError.h"
 
 namespace kel::forge::test {
 

@@ -12,13 +12,13 @@
 
 #include "EveryKind.h"
 #include "StoredBytes.h"
-#include "kelforgemodel/KelDataAudio.h"
-#include "kelforgemodel/KelDataLED.h"
-#include "kelforgemodel/KelDataText.h"
-#include "kelforgemodel/KelFieldIo.h"
-#include "kelforgemodel/KelWorkspaceDump.h"
-#include "kelforgemodel/KelWorkspaceFile.h"
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/KelDataAudio.h"
+#include "kelforge/KelDataLED.h"
+#include "kelforge/KelDataText.h"
+#include "kelforge/KelFieldIo.h"
+#include "kelforge/KelWorkspaceDump.h"
+#include "kelforge/KelWorkspaceFile.h"
+#include "kelforge/ModelError.h"
 #include "testsupport/Tools.h"
 
 namespace kel::forge::test {

@@ -19,7 +19,7 @@
 namespace kel::base {
 class TempFile;
 }
-namespace kel::tone {
+namespace kel::tone::dispatch {
 class CallbackDispatcher;
 }
 
@@ -77,7 +77,7 @@ private:
     void onComplete();
     void onAbort(HRESULT error);
 
-    std::unique_ptr<kel::tone::CallbackDispatcher> m_dispatcher;
+    std::unique_ptr<kel::tone::dispatch::CallbackDispatcher> m_dispatcher;
     std::unique_ptr<kel::base::TempFile> m_file;
     IKelGraphHooks& m_hooks;
     kel::com::ComPtr<kel::graph::IReferenceClock> m_clock;

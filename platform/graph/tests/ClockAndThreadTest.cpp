@@ -7,9 +7,9 @@
 #include "graph/ManualClock.h"
 #include "graph/SourceStream.h"
 #include "graph/WorkerThread.h"
-#include "graphtest/CaptureSink.h"
-#include "graphtest/RecordingEventSink.h"
-#include "graphtest/Teardown.h"
+#include "graph/testkit/CaptureSink.h"
+#include "graph/testkit/RecordingEventSink.h"
+#include "graph/testkit/Teardown.h"
 
 namespace kel::graph {
 namespace {

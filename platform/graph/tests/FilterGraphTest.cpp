@@ -14,9 +14,9 @@
 #include "graph/FormatBlocks.h"
 #include "graph/ManualClock.h"
 #include "graph/SystemClock.h"
-#include "graphtest/CaptureSink.h"
-#include "graphtest/PassThrough.h"
-#include "graphtest/PatternSource.h"
+#include "graph/testkit/CaptureSink.h"
+#include "graph/testkit/PassThrough.h"
+#include "graph/testkit/PatternSource.h"
 
 namespace kel::graph::testkit {
 namespace {

@@ -7,9 +7,9 @@
 #include "com/ComPtr.h"
 #include "graph/FilterGraph.h"
 #include "graph/FormatBlocks.h"
-#include "graphtest/CaptureSink.h"
-#include "graphtest/PassThrough.h"
-#include "graphtest/PatternSource.h"
+#include "graph/testkit/CaptureSink.h"
+#include "graph/testkit/PassThrough.h"
+#include "graph/testkit/PatternSource.h"
 
 namespace kel::graph::testkit {
 namespace {

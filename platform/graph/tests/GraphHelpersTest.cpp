@@ -5,10 +5,10 @@
 
 #include "graph/GraphHelpers.h"
 #include "graph/Guids.h"
-#include "graphtest/CaptureSink.h"
-#include "graphtest/PassThrough.h"
-#include "graphtest/PatternSource.h"
-#include "graphtest/Teardown.h"
+#include "graph/testkit/CaptureSink.h"
+#include "graph/testkit/PassThrough.h"
+#include "graph/testkit/PatternSource.h"
+#include "graph/testkit/Teardown.h"
 
 namespace keltest {
 namespace {

@@ -28,11 +28,11 @@
 #include "graph/CheckBytes.h"
 #include "graph/FilterGraph.h"
 #include "graph/FilterMapper.h"
-#include "graphtest/ByteStreamSource.h"
-#include "graphtest/CaptureSink.h"
-#include "graphtest/DynamicSink.h"
-#include "graphtest/PatternSource.h"
-#include "graphtest/TestKitClasses.h"
+#include "graph/testkit/ByteStreamSource.h"
+#include "graph/testkit/CaptureSink.h"
+#include "graph/testkit/DynamicSink.h"
+#include "graph/testkit/PatternSource.h"
+#include "graph/testkit/TestKitClasses.h"
 
 namespace kel::graph::testkit {
 namespace {

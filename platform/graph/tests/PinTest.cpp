@@ -3,11 +3,11 @@
 #include "com/ComPtr.h"
 #include "graph/FormatBlocks.h"
 #include "graph/MemAllocator.h"
-#include "graphtest/CaptureSink.h"
-#include "graphtest/PassThrough.h"
-#include "graphtest/PatternSource.h"
-#include "graphtest/RecordingEventSink.h"
-#include "graphtest/Teardown.h"
+#include "graph/testkit/CaptureSink.h"
+#include "graph/testkit/PassThrough.h"
+#include "graph/testkit/PatternSource.h"
+#include "graph/testkit/RecordingEventSink.h"
+#include "graph/testkit/Teardown.h"
 
 namespace kel::graph::testkit {
 namespace {

@@ -9,13 +9,13 @@
 #include "com/ComPtr.h"
 #include "com/TaskMemory.h"
 #include "graph/Seeking.h"
-#include "graphtest/ByteStreamSource.h"
-#include "graphtest/CaptureSink.h"
-#include "graphtest/PassThrough.h"
-#include "graphtest/PatternSource.h"
-#include "graphtest/PullReader.h"
-#include "graphtest/RecordingEventSink.h"
-#include "graphtest/Teardown.h"
+#include "graph/testkit/ByteStreamSource.h"
+#include "graph/testkit/CaptureSink.h"
+#include "graph/testkit/PassThrough.h"
+#include "graph/testkit/PatternSource.h"
+#include "graph/testkit/PullReader.h"
+#include "graph/testkit/RecordingEventSink.h"
+#include "graph/testkit/Teardown.h"
 
 namespace kel::graph::testkit {
 namespace {

@@ -14,9 +14,9 @@
 #include "graph/Guids.h"
 #include "graph/StreamingWorker.h"
 #include "graph/YieldingLock.h"
-#include "graphtest/CaptureSink.h"
-#include "graphtest/RecordingEventSink.h"
-#include "graphtest/Teardown.h"
+#include "graph/testkit/CaptureSink.h"
+#include "graph/testkit/RecordingEventSink.h"
+#include "graph/testkit/Teardown.h"
 
 namespace kel::graph {
 namespace {

@@ -7,7 +7,7 @@
 #include "syntaxengine/BitSource.h"
 #include "syntaxengine/CompileSyntax.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 class AacSbrChecker {
 public:
@@ -30,4 +30,4 @@ private:
     std::unique_ptr<BitSource> m_source;
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

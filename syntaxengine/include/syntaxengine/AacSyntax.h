@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 std::string_view aacSyntaxText();
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

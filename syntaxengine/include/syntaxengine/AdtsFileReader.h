@@ -9,7 +9,7 @@
 #include "syntaxengine/AdtsFrame.h"
 #include "syntaxengine/BitReader.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 enum class AdtsStatus : int {
     None = 0,
@@ -75,4 +75,4 @@ private:
     mutable std::string m_sbrFailure;
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -6,7 +6,7 @@
 
 #include "syntaxengine/AdtsHeader.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 struct AdtsFrame {
     std::vector<std::uint8_t> bytes;  // the whole frame, filled only when asked for
@@ -17,4 +17,4 @@ struct AdtsFrame {
     int length() const { return variableHeader.frameLength; }
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

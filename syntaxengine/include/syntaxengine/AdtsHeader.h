@@ -8,7 +8,7 @@
 
 #include "syntaxengine/BitReader.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 constexpr int kAdtsSyncword = 0xFFF;
 // Header bytes without and with the 16-bit CRC that follows when protection_absent is 0.
@@ -63,4 +63,4 @@ int adtsSamplingFrequency(int samplingFrequencyIndex);
 // 1024 samples in ms for the index's frequency (negative for the indices without one).
 double adtsFrameDuration(int samplingFrequencyIndex);
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 class BitReader {
 public:
@@ -34,4 +34,4 @@ private:
     std::uint64_t m_position = 0;
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

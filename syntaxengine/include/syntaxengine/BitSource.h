@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 class BitSource {
 public:
@@ -19,4 +19,4 @@ public:
     virtual std::uint64_t read(std::uint8_t* buffer, std::uint64_t n) = 0;
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

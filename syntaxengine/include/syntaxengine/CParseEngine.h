@@ -11,7 +11,7 @@
 #include "syntaxengine/CompileSyntax.h"
 #include "syntaxengine/ParseNode.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 // Element calls nest at most this deep; a deeper call fails with an error.
 constexpr int kMaxCallDepth = 64;
@@ -48,4 +48,4 @@ bool parseBitstream(BitSource& source, const DefinitionTable& table, std::unique
                     ParseNode* existingRoot, const char* rootName, const std::vector<ScalarValue>& parameters,
                     CParseEngineCB* callbacks, bool skipRootSizeCheck);
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

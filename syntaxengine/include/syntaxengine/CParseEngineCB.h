@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 class ParseNode;
 
@@ -30,4 +30,4 @@ public:
     virtual void progress(int percent);
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

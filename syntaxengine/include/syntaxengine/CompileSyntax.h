@@ -8,7 +8,7 @@
 #include "syntaxengine/SymbolTable.h"
 #include "syntaxengine/SyntaxNode.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 class CParseEngineCB;
 
@@ -29,4 +29,4 @@ bool compileSyntax(const char* text, std::uint64_t length, DefinitionTable& tabl
 // each reference). A node whose name is not among them is never looked up by a parse run.
 std::set<std::string> referencedNames(const DefinitionTable& table);
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -6,7 +6,7 @@
 
 #include "syntaxengine/BitSource.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 class MemoryBitSource : public BitSource {
 public:
@@ -23,4 +23,4 @@ private:
     std::uint64_t m_position = 0;
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 // A box header the walk read: its four-character type, where it starts and its whole size.
 struct Mp4Box {
@@ -42,4 +42,4 @@ private:
     std::vector<Mp4Box> m_boxes;
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 class Name {
 public:
@@ -36,4 +36,4 @@ private:
     const Entry* m_entry;
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -17,7 +17,7 @@
 #include "syntaxengine/SymbolTable.h"
 #include "syntaxengine/ValueTable.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 class SyntaxNode;
 
@@ -155,4 +155,4 @@ private:
     PoolTicket<true> m_ticket;
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -8,7 +8,7 @@
 
 #include "syntaxengine/ParseNode.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 class ParseTreePrinter {
 public:
@@ -23,4 +23,4 @@ public:
     static void print(const ParseNode& node, const std::string& path, std::ostream& out);
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 struct PoolCounters {
     std::uint64_t count = 0;  // alive now
@@ -81,4 +81,4 @@ private:
     pool_detail::Ledger* m_ledger;
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

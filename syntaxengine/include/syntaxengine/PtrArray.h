@@ -8,7 +8,7 @@
 
 #include "syntaxengine/SlotAllocator.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 template <class T>
 class PtrArray {
@@ -44,4 +44,4 @@ private:
     std::vector<std::unique_ptr<T>, SlotAllocator<std::unique_ptr<T>>> m_items;
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

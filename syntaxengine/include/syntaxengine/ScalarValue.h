@@ -8,7 +8,7 @@
 
 #include "syntaxengine/PoolStatistics.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 class BitSource;
 
@@ -116,4 +116,4 @@ private:
     PoolTicket<false> m_ticket;
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

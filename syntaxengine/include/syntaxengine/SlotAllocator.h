@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 namespace detail {
 // Memory of the given size from the slot pool (see SlotPool.cpp); larger sizes go to the heap.
@@ -31,4 +31,4 @@ public:
     }
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

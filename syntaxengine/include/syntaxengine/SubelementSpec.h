@@ -9,7 +9,7 @@
 
 #include "syntaxengine/Name.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 class SyntaxNode;
 
@@ -29,4 +29,4 @@ struct SubelementSpec {
     std::vector<Name> attributeNames;
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -14,7 +14,7 @@
 #include "syntaxengine/Name.h"
 #include "syntaxengine/SlotAllocator.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 template <class T, class Key = std::string>
 class SymbolTable {
@@ -129,4 +129,4 @@ private:
     std::vector<IndexSlot, SlotAllocator<IndexSlot>> m_index;
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

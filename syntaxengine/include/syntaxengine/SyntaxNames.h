@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 enum Operator : int {
     OpIn = 0,
@@ -43,4 +43,4 @@ int builtinId(std::string_view name);
 // The first name of a function id.
 std::string_view builtinName(int id);
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -11,7 +11,7 @@
 #include "syntaxengine/ScalarValue.h"
 #include "syntaxengine/SubelementSpec.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 class ParseNode;
 
@@ -86,4 +86,4 @@ private:
     std::shared_ptr<const std::string> m_source;
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

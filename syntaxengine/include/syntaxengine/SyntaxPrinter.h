@@ -5,7 +5,7 @@
 
 #include "syntaxengine/CompileSyntax.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 class SyntaxPrinter {
 public:
@@ -19,4 +19,4 @@ public:
     static std::string expressionText(const SyntaxNode* expression);
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

@@ -9,7 +9,7 @@
 
 #include "syntaxengine/ScalarValue.h"
 
-namespace kel::syntax {
+namespace kel::syntaxengine {
 
 class ParseNode;
 
@@ -41,4 +41,4 @@ private:
     std::uint32_t m_longestKey = 0;
 };
 
-}  // namespace kel::syntax
+}  // namespace kel::syntaxengine

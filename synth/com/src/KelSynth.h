@@ -11,9 +11,11 @@
 #include "com/ComObject.h"
 #include "synthcom/KelSynthInterfaces.h"
 #include "synthengine/dls/DlsLibrary.h"
-#include "synthkel/KelOperations.h"
+#include "synthkelmsg/KelOperations.h"
 
 namespace kel::synth::server {
+
+using namespace kel::synth::com;
 
 class KelSynth : public kel::com::ComObject<IKELSynth, IKELSynthMIDIEvents, IKELHybridSynth, IKELSynthDLS> {
 public:

@@ -10,6 +10,8 @@
 
 namespace kel::synth::server {
 
+using namespace kel::synth::com;
+
 struct SynthServerProfile {
     engine::EngineVersion version;
     std::string_view serverName;  // the library

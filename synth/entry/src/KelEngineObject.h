@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "synthentry/SynthEngineObject.h"
-#include "synthkel/KelOperations.h"
+#include "synthkelmsg/KelOperations.h"
 
 namespace kel::synth::entry {
 

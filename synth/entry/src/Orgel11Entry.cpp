@@ -17,7 +17,7 @@ const kel::synth::engine11::Rom& soundSet() {
 
 }  // namespace
 
-kel::synth::SynthEngineObject* getSynth() {
+kel::synth::entry::SynthEngineObject* getSynth() {
     try {
         return kel::synth::entry::Orgel11Engine::create(slots, soundSet()).release();
     } catch (const std::exception&) {
@@ -25,6 +25,6 @@ kel::synth::SynthEngineObject* getSynth() {
     }
 }
 
-void freeSynth(kel::synth::SynthEngineObject* object) {
+void freeSynth(kel::synth::entry::SynthEngineObject* object) {
     delete object;
 }

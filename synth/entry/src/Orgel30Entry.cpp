@@ -20,10 +20,10 @@ kel::synth::entry::EngineSlotTable slots;
 
 }  // namespace
 
-kel::synth::SynthEngineObject* getSynth() {
+kel::synth::entry::SynthEngineObject* getSynth() {
     return kel::synth::entry::getSinglePoolSynth<EngineVersion::V30>(library, slots);
 }
 
-void freeSynth(kel::synth::SynthEngineObject* object) {
+void freeSynth(kel::synth::entry::SynthEngineObject* object) {
     delete object;
 }

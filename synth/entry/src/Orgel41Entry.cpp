@@ -24,7 +24,7 @@ kel::synth::entry::EngineInstanceManager& manager() {
 
 }  // namespace
 
-kel::synth::SynthEngineObject* getSynth() {
+kel::synth::entry::SynthEngineObject* getSynth() {
     try {
         if (!soundSet()) return nullptr;
         return kel::synth::entry::Orgel41Engine::create(manager()).release();
@@ -33,6 +33,6 @@ kel::synth::SynthEngineObject* getSynth() {
     }
 }
 
-void freeSynth(kel::synth::SynthEngineObject* object) {
+void freeSynth(kel::synth::entry::SynthEngineObject* object) {
     delete object;
 }

@@ -20,12 +20,12 @@ public:
     struct Release {
         FreeSynthEntry freeSynth = nullptr;
         int* live = nullptr;
-        void operator()(SynthEngineObject* object) const {
+        void operator()(entry::SynthEngineObject* object) const {
             freeSynth(object);
             --*live;
         }
     };
-    using Object = std::unique_ptr<SynthEngineObject, Release>;
+    using Object = std::unique_ptr<entry::SynthEngineObject, Release>;
 
     // "orgel41" loads <build>/lib/liborgel41.so.
     explicit CheckedEngineLibrary(const std::string& name)
@@ -72,7 +72,8 @@ inline constexpr std::uint8_t kKelMelodicBank = 10;
 
 // An object without an engine answers 0 to every operation that needs one. `coarseTune` and
 // `bank` are values that the library's objects with an engine take.
-inline void expectEveryOperationRefused(SynthEngineObject& o, std::uint8_t coarseTune, std::uint8_t bank) {
+inline void expectEveryOperationRefused(entry::SynthEngineObject& o, std::uint8_t coarseTune,
+                                        std::uint8_t bank) {
     EXPECT_EQ(o.setPolyphonyMode(3), 0);
     EXPECT_EQ(o.setSinglePoolMode(1), 0);
     EXPECT_EQ(o.reset(), 0);

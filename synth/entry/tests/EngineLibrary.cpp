@@ -5,8 +5,8 @@ namespace kel::synth::test {
 EngineLibrary::EngineLibrary(const std::filesystem::path& path)
     : m_library(base::DynamicLibrary::load(path, &m_error)) {
     if (m_library) {
-        m_get = m_library->entry<SynthEngineObject*()>(kGetSynthEntryName);
-        m_free = m_library->entry<void(SynthEngineObject*)>(kFreeSynthEntryName);
+        m_get = m_library->entry<entry::SynthEngineObject*()>(kGetSynthEntryName);
+        m_free = m_library->entry<void(entry::SynthEngineObject*)>(kFreeSynthEntryName);
     }
 }
 

@@ -15,9 +15,9 @@ class EngineLibrary {
 public:
     struct Release {
         FreeSynthEntry freeSynth = nullptr;
-        void operator()(SynthEngineObject* object) const { freeSynth(object); }
+        void operator()(entry::SynthEngineObject* object) const { freeSynth(object); }
     };
-    using Object = std::unique_ptr<SynthEngineObject, Release>;
+    using Object = std::unique_ptr<entry::SynthEngineObject, Release>;
 
     explicit EngineLibrary(const std::filesystem::path& path);
 

@@ -44,14 +44,15 @@ class Orgel11LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_library.loaded()) << m_library.error(); }
 
-    std::vector<std::int32_t> synthesize(SynthEngineObject& object, unsigned frames, std::int32_t fill = 0) {
+    std::vector<std::int32_t> synthesize(entry::SynthEngineObject& object, unsigned frames,
+                                         std::int32_t fill = 0) {
         std::vector<std::int32_t> buffer(std::size_t{frames} * 2, fill);
         object.synthesize(buffer.data(), frames);
         return buffer;
     }
 
     // Left channel of `blocks` frames of 128.
-    std::vector<std::int32_t> renderLeft(SynthEngineObject& object, int blocks) {
+    std::vector<std::int32_t> renderLeft(entry::SynthEngineObject& object, int blocks) {
         std::vector<std::int32_t> left;
         for (int i = 0; i < blocks; ++i) {
             const std::vector<std::int32_t> block = channelOf(synthesize(object, kFrames), 0);
@@ -61,7 +62,7 @@ protected:
     }
 
     // The left channel of key 69 held for 64 blocks, past its attack.
-    std::vector<std::int32_t> renderHeldNote(SynthEngineObject& object) {
+    std::vector<std::int32_t> renderHeldNote(entry::SynthEngineObject& object) {
         object.doNoteOn(0, 69, 60);
         std::vector<std::int32_t> left = renderLeft(object, 64);
         left.erase(left.begin(), left.begin() + 512);
@@ -141,7 +142,7 @@ TEST_F(Orgel11LibraryTest, FifthObjectHasNoEngineAndIsHarmless) {
     }
     EngineLibrary::Object fifth = m_library.get();
     ASSERT_TRUE(fifth);
-    SynthEngineObject& o = *fifth;
+    entry::SynthEngineObject& o = *fifth;
     EXPECT_STREQ(o.getVersion(), "Vorsyn v1.1 2000-07-17");
     EXPECT_EQ(o.getSamplingRate(), 22050);
     expectEveryOperationRefused(o, 2, 1);

@@ -28,7 +28,7 @@ struct PoolCounts {
     VoiceRecorder poolB;
     VoiceRecorder poolA;
 
-    explicit PoolCounts(SynthEngineObject& object) {
+    explicit PoolCounts(entry::SynthEngineObject& object) {
         object.addVoiceCallback(&VoiceRecorder::record, &poolB);
         object.addVoiceCallback(&VoiceRecorder::record, &poolA);
     }
@@ -38,13 +38,14 @@ class Orgel41LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_library.loaded()) << m_library.error(); }
 
-    static void playKeys(SynthEngineObject& object, std::uint8_t channel, int count, int firstKey = 20) {
+    static void playKeys(entry::SynthEngineObject& object, std::uint8_t channel, int count,
+                         int firstKey = 20) {
         for (int i = 0; i < count; ++i) {
             object.doNoteOn(channel, static_cast<std::uint8_t>(firstKey + i), 50);
         }
     }
 
-    static std::vector<std::int32_t> synthesize(SynthEngineObject& object, unsigned frames,
+    static std::vector<std::int32_t> synthesize(entry::SynthEngineObject& object, unsigned frames,
                                                 std::size_t bufferFrames = kBlock) {
         std::vector<std::int32_t> buffer(bufferFrames * 2, kFill);
         object.synthesize(buffer.data(), frames);
@@ -206,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Orgel41LibraryTest, SynthesizeRendersWholeBlocksWritingOnlyWhatFits) {
     CheckedEngineLibrary::Object whole = m_library.getReset();
     CheckedEngineLibrary::Object parts = m_library.getReset();
-    for (SynthEngineObject* object : {whole.get(), parts.get()}) {
+    for (entry::SynthEngineObject* object : {whole.get(), parts.get()}) {
         object->doNoteOn(0, 69, 63);
         object->doChangeBank(1, kKelPoolABank);
         object->doNoteOn(1, 76, 63);

@@ -21,7 +21,7 @@ constexpr int kSongBlocks = 300;
 
 // A song busy enough to fill both pools' filter batches: chords on pool A and on pool B that
 // change every few blocks, with program changes, bends and pans between them.
-void playBlockEvents(SynthEngineObject& object, int block) {
+void playBlockEvents(entry::SynthEngineObject& object, int block) {
     if (block == 0) {
         object.doChangeBank(0, kKelMelodicBank);
         object.doChangeBank(1, kKelPoolABank);
@@ -54,7 +54,7 @@ void playBlockEvents(SynthEngineObject& object, int block) {
     }
 }
 
-std::vector<std::int32_t> playSong(SynthEngineObject& object) {
+std::vector<std::int32_t> playSong(entry::SynthEngineObject& object) {
     std::vector<std::int32_t> song;
     song.reserve(std::size_t{kSongBlocks} * kBlock * 2);
     std::vector<std::int32_t> block(std::size_t{kBlock} * 2);

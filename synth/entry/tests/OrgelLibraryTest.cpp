@@ -47,7 +47,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(m_library.loaded()) << m_library.error(); }
 
     // One call of synthesize into a buffer that holds a whole block whatever `frames` says.
-    static std::vector<std::int32_t> synthesize(SynthEngineObject& object, unsigned frames,
+    static std::vector<std::int32_t> synthesize(entry::SynthEngineObject& object, unsigned frames,
                                                 std::int32_t fill = 0) {
         const auto block = static_cast<unsigned>(object.getSamplesPerFrame());
         std::vector<std::int32_t> buffer(std::size_t{std::max(frames, block)} * 2, fill);
@@ -56,7 +56,7 @@ protected:
     }
 
     // The left channel of `seconds` of output in blocks of the library's frame count.
-    static std::vector<std::int32_t> renderLeft(SynthEngineObject& object, double seconds) {
+    static std::vector<std::int32_t> renderLeft(entry::SynthEngineObject& object, double seconds) {
         const auto block = static_cast<unsigned>(object.getSamplesPerFrame());
         std::vector<std::int32_t> left;
         while (left.size() < seconds * object.getSamplingRate()) {
@@ -68,7 +68,7 @@ protected:
         return left;
     }
 
-    static std::uint64_t positionOf(SynthEngineObject& object) {
+    static std::uint64_t positionOf(entry::SynthEngineObject& object) {
         VoiceRecorder recorder;
         const int id = object.addVoiceCallback(&VoiceRecorder::record, &recorder);
         object.removeVoiceCallback(id);
@@ -158,7 +158,7 @@ TEST_P(OrgelLibraryTest, FifthObjectHasNoEngineAndIsHarmless) {
     }
     CheckedEngineLibrary::Object fifth = m_library.get();
     ASSERT_TRUE(fifth);
-    SynthEngineObject& o = *fifth;
+    entry::SynthEngineObject& o = *fifth;
     EXPECT_STREQ(o.getVersion(), GetParam().version);
     EXPECT_EQ(o.getSamplingRate(), GetParam().samplingRate);
     EXPECT_EQ(o.getSamplesPerFrame(), GetParam().samplesPerFrame);

@@ -21,7 +21,7 @@ constexpr int kBlocks = 60;
 
 // Chords that change every few blocks on two channels (pool A and pool B in orgel41), with
 // releases, program changes and bends between; `seed` keeps the objects apart.
-void playBlockEvents(SynthEngineObject& object, int block, int seed) {
+void playBlockEvents(entry::SynthEngineObject& object, int block, int seed) {
     if (block == 0) {
         object.doChangeBank(0, kKelMelodicBank);
         object.doChangeBank(1, kKelPoolABank);
@@ -43,7 +43,7 @@ void playBlockEvents(SynthEngineObject& object, int block, int seed) {
 }
 
 // The loudest sample of the object's song.
-std::int32_t playSong(SynthEngineObject& object, int seed) {
+std::int32_t playSong(entry::SynthEngineObject& object, int seed) {
     const auto frames = static_cast<unsigned>(object.getSamplesPerFrame());
     std::vector<std::int32_t> block(std::size_t{frames} * 2);
     std::int32_t peak = 0;

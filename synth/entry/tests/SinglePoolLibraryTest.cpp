@@ -31,7 +31,7 @@ class SinglePoolLibraryTest : public ::testing::TestWithParam<VoicesCase> {
 protected:
     void SetUp() override { ASSERT_TRUE(m_library.loaded()) << m_library.error(); }
 
-    static std::vector<std::int32_t> synthesize(SynthEngineObject& object, std::int32_t fill = 0) {
+    static std::vector<std::int32_t> synthesize(entry::SynthEngineObject& object, std::int32_t fill = 0) {
         std::vector<std::int32_t> buffer(kBlock * 2, fill);
         object.synthesize(buffer.data(), kBlock);
         return buffer;
@@ -137,7 +137,7 @@ TEST_P(SinglePoolLibraryTest, FreedObjectGivesItsVoicesBack) {
 TEST_P(SinglePoolLibraryTest, SynthesizeAddsIntoTheBuffer) {
     CheckedEngineLibrary::Object fresh = m_library.getReset();
     CheckedEngineLibrary::Object added = m_library.getReset();
-    for (SynthEngineObject* object : {fresh.get(), added.get()}) {
+    for (entry::SynthEngineObject* object : {fresh.get(), added.get()}) {
         object->doNoteOn(0, 60, 60);
         object->doNoteOn(1, 72, 40);
     }

@@ -23,7 +23,7 @@
 namespace {
 
 using namespace kel;
-using synth::SynthEngineObject;
+using synth::entry::SynthEngineObject;
 
 // Standard MIDI files of songs rarely reach a megabyte.
 constexpr std::uint64_t kMaxSongBytes = std::uint64_t{16} << 20;

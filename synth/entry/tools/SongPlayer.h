@@ -23,7 +23,7 @@ struct KelBanks {
 
 class SongPlayer {
 public:
-    SongPlayer(SynthEngineObject& engine, KelBanks banks) : m_engine(engine), m_banks(banks) {}
+    SongPlayer(entry::SynthEngineObject& engine, KelBanks banks) : m_engine(engine), m_banks(banks) {}
 
     // Resets the engine, selects the banks and renders the song and `tailSeconds` after its
     // end, block by block (the engine's frames per call), each message applied before the
@@ -39,7 +39,7 @@ private:
         std::uint8_t lsb = 127;
     };
 
-    SynthEngineObject& m_engine;
+    entry::SynthEngineObject& m_engine;
     KelBanks m_banks;
     std::array<Parameter, 16> m_parameters{};
 };

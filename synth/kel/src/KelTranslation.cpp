@@ -1,4 +1,4 @@
-#include "synthkel/KelTranslation.h"
+#include "synthkelmsg/KelTranslation.h"
 
 #include "synthengine/EngineBanks.h"
 #include "synthengine/SynthInstance.h"

@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "synthengine/EngineVersion.h"
-#include "synthkel/KelTranslation.h"
+#include "synthkelmsg/KelTranslation.h"
 
 namespace kel::synth::test {
 using namespace kel::synth::engine;

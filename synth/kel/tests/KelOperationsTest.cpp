@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "synthengine/EngineBanks.h"
-#include "synthkel/KelOperations.h"
+#include "synthkelmsg/KelOperations.h"
 
 namespace kel::synth::test {
 namespace {

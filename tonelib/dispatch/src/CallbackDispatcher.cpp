@@ -4,7 +4,7 @@
 #include <deque>
 #include <mutex>
 
-namespace kel::tone {
+namespace kel::tone::dispatch {
 
 // Shared with the thread, which may outlive the dispatcher when shut down from an item.
 struct CallbackDispatcher::State {
@@ -80,4 +80,4 @@ bool CallbackDispatcher::isDispatcherThread() const {
     return std::this_thread::get_id() == m_thread.get_id();
 }
 
-}  // namespace kel::tone
+}  // namespace kel::tone::dispatch

@@ -32,7 +32,7 @@ inline constexpr GUID IID_IDwaMixer = makeGuid("{44A623A9-702A-4B4D-95A2-E6F0A3E
 inline constexpr GUID IID_ITimeStretch = makeGuid("{8F813C77-1930-4993-B982-DADA251D649B}");
 
 // Stream subtypes the file source types by their check bytes.
-inline constexpr GUID MEDIASUBTYPE_DwaFile = kel::dwa::kFileFormatDwa;
+inline constexpr GUID MEDIASUBTYPE_DwaFile = kel::dwaformat::kFileFormatDwa;
 inline constexpr GUID MEDIASUBTYPE_AmrStream = makeGuid("{AC137D0C-1083-D74C-B3E2-7E504A155827}");
 
 }  // namespace kel::dwafilters

@@ -3,7 +3,7 @@
 
 #include "base/Guid.h"
 
-namespace kel::dwa {
+namespace kel::dwaformat {
 
 using kel::base::GUID;
 using kel::base::makeGuid;
@@ -33,4 +33,4 @@ inline constexpr GUID kIidCodecError = makeGuid("{446E9052-DC65-AA4D-A380-40C479
 inline constexpr GUID kIidFrameCodec = makeGuid("{3D51E9E6-C346-2842-B266-B8E798665FEC}");
 inline constexpr GUID kIidPacketCodec = makeGuid("{31E65ADB-D5FA-4C91-A555-374C9845028A}");
 
-}  // namespace kel::dwa
+}  // namespace kel::dwaformat

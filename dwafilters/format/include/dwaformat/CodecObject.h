@@ -8,7 +8,7 @@
 
 #include "dwaformat/CodecIds.h"
 
-namespace kel::dwa {
+namespace kel::dwaformat {
 
 // Filled by getFormats; the caller owns it.
 struct CodecFormat {
@@ -87,4 +87,4 @@ Interface* queryInterface(ICodecObject* object) {
     return static_cast<Interface*>(object->queryInterface(Interface::kIid));
 }
 
-}  // namespace kel::dwa
+}  // namespace kel::dwaformat

@@ -5,7 +5,7 @@
 
 #include "dwaformat/CodecIds.h"
 
-namespace kel::dwa {
+namespace kel::dwaformat {
 
 struct DwaModeEntry {
     GUID mode;
@@ -42,4 +42,4 @@ const char* modeName(const GUID& mode);
 // Payload bytes after a rate byte of the 13K codec, or -1.
 int vocxPayloadSize(int rateByte);
 
-}  // namespace kel::dwa
+}  // namespace kel::dwaformat

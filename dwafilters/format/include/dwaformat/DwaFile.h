@@ -11,7 +11,7 @@
 #include "dwaformat/CodecIds.h"
 #include "dwaformat/RiffStream.h"
 
-namespace kel::dwa {
+namespace kel::dwaformat {
 
 inline constexpr uint32_t kDwaHeaderBytes = 194;
 inline constexpr uint32_t kDwaPacketCountPos = 182;
@@ -81,4 +81,4 @@ std::optional<uint16_t> readDwaConfig(RiffStream& stream);
 uint32_t writeWaveHeader(RiffStream& stream, const std::vector<uint8_t>& formatBlock);
 void finishWaveFile(RiffStream& stream, uint32_t dataPosition, uint32_t dataBytes);
 
-}  // namespace kel::dwa
+}  // namespace kel::dwaformat

@@ -6,7 +6,7 @@
 
 #include "dwaformat/RiffStream.h"
 
-namespace kel::dwa {
+namespace kel::dwaformat {
 
 // A stream over a file, opened for reading and writing (created when `create`).
 class FileRiffStream final : public RiffStream {
@@ -24,4 +24,4 @@ private:
     uint32_t m_position = 0;
 };
 
-}  // namespace kel::dwa
+}  // namespace kel::dwaformat

@@ -5,7 +5,7 @@
 
 #include "dwaformat/RiffStream.h"
 
-namespace kel::dwa {
+namespace kel::dwaformat {
 
 // A stream over a growing byte vector.
 class MemoryRiffStream final : public RiffStream {
@@ -22,4 +22,4 @@ private:
     uint32_t m_position = 0;
 };
 
-}  // namespace kel::dwa
+}  // namespace kel::dwaformat

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kel::dwa {
+namespace kel::dwaformat {
 
 // One open byte store. `size` is the current length of the file; the chunk operations read it and
 // setRiffChunk keeps it up to date.
@@ -31,4 +31,4 @@ bool findRiffChunk(RiffStream& stream, const char id[4], uint32_t& position, uin
 void setRiffChunk(RiffStream& stream, const char id[4], const char* afterId, const void* data,
                   uint32_t dataLength, uint32_t regionStart, uint32_t regionLength);
 
-}  // namespace kel::dwa
+}  // namespace kel::dwaformat

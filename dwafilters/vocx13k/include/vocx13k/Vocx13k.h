@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace kel::vocx {
+namespace kel::vocx13k {
 
 inline constexpr int kFrameSamples = 160;
 inline constexpr int kWindowSamples = 220;  // 60 samples of history, then the 160 new ones
@@ -165,4 +165,4 @@ void vocx13kEncodeFrame(float* window, Vocx13kFrame& frame, const Vocx13kConfig&
 void vocx13kDecodeFrame(float* output, Vocx13kFrame& frame, const Vocx13kConfig& config,
                         Vocx13kDecoderState& state);
 
-}  // namespace kel::vocx
+}  // namespace kel::vocx13k

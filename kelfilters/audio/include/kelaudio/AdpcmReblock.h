@@ -4,7 +4,7 @@
 
 #include "kelmodel/KelFile.h"
 
-namespace kel::filters {
+namespace kel::audio {
 
 // The announced block size for a packet: 256 bytes at 8000 and 16000 Hz, 512 at 32000 Hz,
 // otherwise the packet's own.
@@ -17,4 +17,4 @@ int AdpcmTargetBlockSize(int samplingRate, int blockSize);
 // cannot hold its re-encoded data; the file then fails to load.
 void ReblockAdpcmPackets(kel::model::KelTrackList& tracks);
 
-}  // namespace kel::filters
+}  // namespace kel::audio

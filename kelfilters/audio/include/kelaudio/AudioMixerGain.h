@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kel::filters {
+namespace kel::audio {
 
 inline constexpr int kMixerMasterLevel = 127;
 inline constexpr int kMixerDefaultVolume = 50;
@@ -26,4 +26,4 @@ MixerGains ComputeGains(int master, int volume, int pan);
 // Scales pairCount left/right pairs in place.
 void ApplyGain(std::int16_t* pairs, std::size_t pairCount, int master, int volume, int pan);
 
-}  // namespace kel::filters
+}  // namespace kel::audio

@@ -13,7 +13,10 @@
 #include "graph/StreamingWorker.h"
 #include "kelmixerinput/CKELMixerInputPin.h"
 
-namespace kel::filters {
+namespace kel::audio {
+
+using kel::mixerinput::MixerInputOwner;
+using kel::mixerinput::MixerInputSample;
 
 using kel::graph::DWORD;
 using kel::graph::HRESULT;
@@ -101,4 +104,4 @@ private:
     kel::base::Event m_noAudio{kel::base::ResetMode::Manual};
 };
 
-}  // namespace kel::filters
+}  // namespace kel::audio

@@ -13,7 +13,7 @@
 #include "base/Event.h"
 #include "graph/BaseInputPin.h"
 
-namespace kel::filters {
+namespace kel::mixerinput {
 
 using kel::graph::DWORD;
 using kel::graph::HRESULT;
@@ -94,4 +94,4 @@ private:
     std::atomic<bool> m_endOfStream{false};
 };
 
-}  // namespace kel::filters
+}  // namespace kel::mixerinput

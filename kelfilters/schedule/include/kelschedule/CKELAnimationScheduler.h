@@ -5,7 +5,9 @@
 
 #include "kelschedule/CKELEventScheduler.h"
 
-namespace kel::filters {
+namespace kel::schedule {
+
+using kel::base::HRESULT;
 
 class CKELAnimationScheduler : public CKELEventScheduler {
 public:
@@ -19,4 +21,4 @@ private:
     bool m_firstFill = true;
 };
 
-}  // namespace kel::filters
+}  // namespace kel::schedule

@@ -3,7 +3,9 @@
 
 #include "kelschedule/CKELEventScheduler.h"
 
-namespace kel::filters {
+namespace kel::schedule {
+
+using kel::base::HRESULT;
 
 class CKELAudioMixerScheduler : public CKELEventScheduler {
 public:
@@ -14,4 +16,4 @@ public:
     HRESULT WriteSample(const ScheduledEvent& event, SchedulerSample& sample) override;
 };
 
-}  // namespace kel::filters
+}  // namespace kel::schedule

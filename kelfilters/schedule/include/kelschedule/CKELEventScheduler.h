@@ -17,7 +17,7 @@
 #include "kelschedule/CKELTimeline.h"
 #include "kelschedule/SchedulerSample.h"
 
-namespace kel::filters {
+namespace kel::schedule {
 
 using kel::base::HRESULT;
 
@@ -125,4 +125,4 @@ protected:
     ScheduledEvent m_pending;
 };
 
-}  // namespace kel::filters
+}  // namespace kel::schedule

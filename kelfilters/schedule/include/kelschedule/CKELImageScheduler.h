@@ -5,7 +5,9 @@
 
 #include "kelschedule/CKELEventScheduler.h"
 
-namespace kel::filters {
+namespace kel::schedule {
+
+using kel::base::HRESULT;
 
 class CKELImageScheduler : public CKELEventScheduler {
 public:
@@ -17,4 +19,4 @@ public:
     HRESULT WriteSample(const ScheduledEvent& event, SchedulerSample& sample) override;
 };
 
-}  // namespace kel::filters
+}  // namespace kel::schedule

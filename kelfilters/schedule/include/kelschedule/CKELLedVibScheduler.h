@@ -5,7 +5,9 @@
 
 #include "kelschedule/CKELEventScheduler.h"
 
-namespace kel::filters {
+namespace kel::schedule {
+
+using kel::base::HRESULT;
 
 class CKELLedVibScheduler : public CKELEventScheduler {
 public:
@@ -20,4 +22,4 @@ public:
     static std::uint32_t LedColorValue(int color);
 };
 
-}  // namespace kel::filters
+}  // namespace kel::schedule

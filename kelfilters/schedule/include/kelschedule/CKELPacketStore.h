@@ -9,7 +9,7 @@
 
 #include "kelmodel/KelEvent.h"
 
-namespace kel::filters {
+namespace kel::schedule {
 
 struct StoredPacket {
     const kel::model::KelEvent* event = nullptr;
@@ -30,4 +30,4 @@ private:
     std::map<int, std::vector<StoredPacket>> m_entries;
 };
 
-}  // namespace kel::filters
+}  // namespace kel::schedule

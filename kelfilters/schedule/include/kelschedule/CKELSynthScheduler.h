@@ -7,7 +7,9 @@
 
 #include "kelschedule/CKELEventScheduler.h"
 
-namespace kel::filters {
+namespace kel::schedule {
+
+using kel::base::HRESULT;
 
 class CKELSynthScheduler : public CKELEventScheduler {
 public:
@@ -36,4 +38,4 @@ private:
     kel::model::KelBytes m_records;
 };
 
-}  // namespace kel::filters
+}  // namespace kel::schedule

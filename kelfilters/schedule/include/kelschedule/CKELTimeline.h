@@ -12,7 +12,7 @@
 #include "kelmodel/KelEvent.h"
 #include "kelmodel/KelFile.h"
 
-namespace kel::filters {
+namespace kel::schedule {
 
 // One event of the walk: its track, the event (null at the end), its output
 // time in ms and its kind (KelEvent::getType; 0 for an event that names none).
@@ -54,4 +54,4 @@ private:
     std::array<JumpSlot, kJumpSlots> m_slots;
 };
 
-}  // namespace kel::filters
+}  // namespace kel::schedule

@@ -8,7 +8,9 @@
 
 #include "kelschedule/CKELEventScheduler.h"
 
-namespace kel::filters {
+namespace kel::schedule {
+
+using kel::base::HRESULT;
 
 class CKELWaveScheduler : public CKELEventScheduler {
 public:
@@ -29,4 +31,4 @@ private:
     Replay m_replay;
 };
 
-}  // namespace kel::filters
+}  // namespace kel::schedule

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kel::filters {
+namespace kel::schedule {
 
 class SchedulerSample {
 public:
@@ -21,4 +21,4 @@ public:
     virtual void setDiscontinuity(bool discontinuity) = 0;
 };
 
-}  // namespace kel::filters
+}  // namespace kel::schedule

@@ -11,7 +11,11 @@
 #include "kelfilters/KelInterfaces.h"
 #include "synthcom/KelSynthInterfaces.h"
 
-namespace kel::filters {
+namespace kel::synthfilter {
+
+using kel::base::HRESULT;
+using kel::com::BSTR;
+using kel::filters::IKELSynthInfo;
 
 class CKELSynthInputPin;
 class CKELSynthOutputPin;
@@ -37,7 +41,7 @@ public:
     void OnNewSegment(kel::graph::REFERENCE_TIME start, kel::graph::REFERENCE_TIME stop, double rate);
     // Rendering thread: frames restart at 0 for a segment starting at start.
     void ResetFrames(std::int64_t start);
-    kel::synth::IKELSynthMIDIEvents& events();
+    kel::synth::com::IKELSynthMIDIEvents& events();
 
     // Rendering thread steps.
     CKELSynthInputPin& input() { return *m_input; }
@@ -56,9 +60,9 @@ private:
 
     std::unique_ptr<CKELSynthInputPin> m_input;
     std::unique_ptr<CKELSynthOutputPin> m_output;
-    kel::com::ComPtr<kel::synth::IKELSynth> m_synth;
-    kel::com::ComPtr<kel::synth::IKELSynthMIDIEvents> m_events;
-    kel::com::ComPtr<kel::synth::IKELSynthDLS> m_dls;
+    kel::com::ComPtr<kel::synth::com::IKELSynth> m_synth;
+    kel::com::ComPtr<kel::synth::com::IKELSynthMIDIEvents> m_events;
+    kel::com::ComPtr<kel::synth::com::IKELSynthDLS> m_dls;
     std::vector<kel::com::LONG> m_accumulator;
     kel::com::UINT m_samplesPerFrame = 0;
     kel::com::ULONG m_rate = 0;
@@ -66,4 +70,4 @@ private:
     std::int64_t m_segmentStart = 0;
 };
 
-}  // namespace kel::filters
+}  // namespace kel::synthfilter

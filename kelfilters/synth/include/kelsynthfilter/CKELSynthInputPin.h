@@ -13,7 +13,9 @@
 #include "graph/BaseInputPin.h"
 #include "kelsynthfilter/CKELSynthTickClock.h"
 
-namespace kel::filters {
+namespace kel::synthfilter {
+
+using kel::base::HRESULT;
 
 class CKELSynthFilter;
 
@@ -96,4 +98,4 @@ private:
     std::vector<std::uint8_t> m_records;  // the sample whose records are acting
 };
 
-}  // namespace kel::filters
+}  // namespace kel::synthfilter

@@ -12,7 +12,9 @@
 #include "kelfilters/KelFilterIds.h"
 #include "synthcom/KelSynthInterfaces.h"
 
-namespace kel::filters {
+namespace kel::synthfilter {
+
+using kel::base::HRESULT;
 
 class CKELSynthTickClock {
 public:
@@ -24,17 +26,17 @@ public:
     void ResetTimeline(std::int64_t segmentStart);
     // Sends the note-offs due at the current tick, earliest end first and, among equal
     // ends, in the order the notes started.
-    void IssueDueNoteOffs(kel::synth::IKELSynthMIDIEvents& events);
+    void IssueDueNoteOffs(kel::synth::com::IKELSynthMIDIEvents& events);
     // Acts on the records of one sample. E_UNEXPECTED at a record of an unknown type (the
     // records before it have acted); a record cut short by the end of the data ends it.
-    HRESULT DispatchRecords(std::span<const std::uint8_t> data, kel::synth::IKELSynthMIDIEvents& events);
+    HRESULT DispatchRecords(std::span<const std::uint8_t> data, kel::synth::com::IKELSynthMIDIEvents& events);
     // Moves to the next tick.
     void Advance();
 
     // Processes every tick that starts before frameStop: due note-offs, then the samples
     // of the tick through consume(tick time) (0 done, 1 the stream ended, a failure).
     // 0 when all are processed, 1 when consume reported the end, E_FAIL on a failure.
-    HRESULT ProcessUntil(std::int64_t frameStop, kel::synth::IKELSynthMIDIEvents& events,
+    HRESULT ProcessUntil(std::int64_t frameStop, kel::synth::com::IKELSynthMIDIEvents& events,
                          const std::function<HRESULT(std::int64_t tickTime)>& consume);
 
     std::int64_t tickNumber() const { return m_tickNumber; }
@@ -52,7 +54,7 @@ private:
     };
 
     void StartNote(std::uint32_t channel, std::uint32_t key, std::uint32_t duration, std::uint32_t velocity,
-                   kel::synth::IKELSynthMIDIEvents& events);
+                   kel::synth::com::IKELSynthMIDIEvents& events);
 
     std::int32_t m_tempo = 125;
     std::int32_t m_timebase = 48;
@@ -66,4 +68,4 @@ private:
     std::multimap<std::int64_t, Key> m_queue;
 };
 
-}  // namespace kel::filters
+}  // namespace kel::synthfilter

@@ -9,7 +9,7 @@
 
 #include "base/Guid.h"
 
-namespace kel::filters {
+namespace kel::synthfilter {
 
 struct SynthFormatBlock {
     kel::base::GUID server;
@@ -21,4 +21,4 @@ struct SynthFormatBlock {
 // whose bank count or lengths run past its end. Banks are read only with withBanks.
 std::optional<SynthFormatBlock> readSynthFormatBlock(std::span<const std::uint8_t> block, bool withBanks);
 
-}  // namespace kel::filters
+}  // namespace kel::synthfilter

@@ -9,7 +9,7 @@
 
 #include "kelpicture/Picture.h"
 
-namespace kel::filters {
+namespace kel::video {
 
 // One 32-bit pixel per index, as a picture holds it (bytes blue, green, red, alpha).
 using ColourTable = std::array<std::uint32_t, 256>;
@@ -32,4 +32,4 @@ void expandIndices(std::span<const std::uint8_t> indices, unsigned depth, const 
 void placeFrame(const kel::picture::Picture& frame, std::int64_t x, std::int64_t y,
                 kel::picture::Picture& screen);
 
-}  // namespace kel::filters
+}  // namespace kel::video

@@ -7,7 +7,7 @@
 
 #include "kelpicture/Picture.h"
 
-namespace kel::filters {
+namespace kel::video {
 
 struct AnimationSize {
     std::int32_t width = 0;
@@ -30,4 +30,4 @@ public:
     virtual bool hasEngine() const { return true; }
 };
 
-}  // namespace kel::filters
+}  // namespace kel::video

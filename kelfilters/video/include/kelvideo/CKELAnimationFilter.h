@@ -15,7 +15,9 @@
 #include "kelvideo/CKELScreenFilter.h"
 #include "kelvideo/SvgPlayer.h"
 
-namespace kel::filters {
+namespace kel::video {
+
+using kel::base::HRESULT;
 
 class CKELAnimationFilter final : public CKELScreenFilter {
 public:
@@ -49,4 +51,4 @@ private:
     SvgPlayerFactory m_svgPlayers = createSvgPlayer;
 };
 
-}  // namespace kel::filters
+}  // namespace kel::video

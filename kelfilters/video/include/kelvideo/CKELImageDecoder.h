@@ -10,7 +10,9 @@
 #include "kelpicture/Picture.h"
 #include "kelvideo/CKELScreenFilter.h"
 
-namespace kel::filters {
+namespace kel::video {
+
+using kel::base::HRESULT;
 
 class CKELImageDecoder final : public CKELScreenFilter {
 public:
@@ -33,4 +35,4 @@ public:
                                kel::picture::Picture& frame);
 };
 
-}  // namespace kel::filters
+}  // namespace kel::video

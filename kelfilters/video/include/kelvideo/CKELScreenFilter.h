@@ -13,7 +13,7 @@
 #include "graph/TransformFilter.h"
 #include "kelpicture/Picture.h"
 
-namespace kel::filters {
+namespace kel::video {
 
 using kel::graph::HRESULT;
 
@@ -64,4 +64,4 @@ std::int32_t readField(std::span<const std::uint8_t> bytes, std::size_t index);
 std::int64_t placeSide(std::int32_t placement, std::int64_t screen, std::int64_t size, std::int64_t position,
                        bool pixelPositions);
 
-}  // namespace kel::filters
+}  // namespace kel::video

@@ -9,7 +9,7 @@
 #include "kelvideo/CKELAnimationEngine.h"
 #include "kelvideo/SvgPlayer.h"
 
-namespace kel::filters {
+namespace kel::video {
 
 class CKELSvgAnimation final : public CKELAnimationEngine {
 public:
@@ -29,4 +29,4 @@ private:
     AnimationSize m_size{320, 320};
 };
 
-}  // namespace kel::filters
+}  // namespace kel::video

@@ -16,7 +16,10 @@
 #include "kelmixerinput/CKELMixerInputPin.h"
 #include "kelpicture/VideoCompose.h"
 
-namespace kel::filters {
+namespace kel::video {
+
+using kel::base::HRESULT;
+using kel::mixerinput::MixerInputOwner;
 
 class CKELVideoMixerControlPin;
 class CKELVideoMixerOutputPin;
@@ -88,4 +91,4 @@ private:
     std::array<kel::picture::Layer, 3> m_layers;
 };
 
-}  // namespace kel::filters
+}  // namespace kel::video

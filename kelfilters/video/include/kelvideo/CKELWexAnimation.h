@@ -15,7 +15,7 @@
 #include "animengines/WexEngine.h"
 #include "kelvideo/CKELAnimationEngine.h"
 
-namespace kel::filters {
+namespace kel::video {
 
 class CKELWexAnimation final : public CKELAnimationEngine {
 public:
@@ -34,7 +34,7 @@ public:
     bool frameSize(AnimationSize& size) override;
 
 private:
-    static void onEvent(unsigned kind, kel::anim::EngineHandle handle, void* data);
+    static void onEvent(unsigned kind, kel::animengines::EngineHandle handle, void* data);
     // With the process-wide lock held.
     bool stopLocked();
     bool frameSizeLocked(AnimationSize& size) const;
@@ -51,13 +51,13 @@ private:
 
     // The engine's last event, its continuation and what it reported.
     unsigned m_state = 0;
-    kel::anim::EngineResumePoint m_next{};
+    kel::animengines::EngineResumePoint m_next{};
     std::uint32_t m_runId = 0;
     bool m_outside = false;  // it asked for bytes beyond the stream
-    kel::anim::WexRenderEntry m_render{};
+    kel::animengines::WexRenderEntry m_render{};
     unsigned m_depth = 0;
     std::vector<std::uint8_t> m_palette;
     std::vector<std::uint16_t> m_transparent;
 };
 
-}  // namespace kel::filters
+}  // namespace kel::video

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kel::filters {
+namespace kel::video {
 
 class SvgPlayer {
 public:
@@ -26,4 +26,4 @@ public:
 // A player of the SVG engine built into this program; none while there is no engine.
 std::unique_ptr<SvgPlayer> createSvgPlayer();
 
-}  // namespace kel::filters
+}  // namespace kel::video

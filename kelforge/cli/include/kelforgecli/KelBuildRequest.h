@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kelforgemodel/KelFileProperties.h"
-#include "kelforgemodel/KelWorkspaceSettings.h"
+#include "kelforge/KelFileProperties.h"
+#include "kelforge/KelWorkspaceSettings.h"
 
 namespace kel::forge::cli {
 

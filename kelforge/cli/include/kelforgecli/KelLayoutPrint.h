@@ -6,7 +6,7 @@
 #include <map>
 #include <ostream>
 
-#include "kelforgemodel/KelLayout.h"
+#include "kelforge/KelLayout.h"
 
 namespace kel::forge::cli {
 

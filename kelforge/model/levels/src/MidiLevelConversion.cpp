@@ -12,7 +12,7 @@
 #include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelEventNote.h"
 
-namespace kel::forge {
+namespace kel::forge::levels {
 
 using namespace kel::model;
 
@@ -212,4 +212,4 @@ double convertMidiLevels(KelTrackList& tracks, const MidiLevelTable& fromTable, 
     return factor;
 }
 
-}  // namespace kel::forge
+}  // namespace kel::forge::levels

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "AudioTools.h"
-#include "kelforgemodel/KelAudioConversion.h"
+#include "kelforge/KelAudioConversion.h"
 #include "testsupport/ScratchDir.h"
 
 namespace kel::forge {

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "AudioTools.h"
-#include "kelforgemodel/KelAdpcmDecoder.h"
-#include "kelforgemodel/KelDataAudio.h"
-#include "kelforgemodel/KelVocx13kDecoder.h"
-#include "kelforgemodel/ModelError.h"
-#include "kelforgemodel/ModelReporter.h"
+#include "kelforge/KelAdpcmDecoder.h"
+#include "kelforge/KelDataAudio.h"
+#include "kelforge/KelVocx13kDecoder.h"
+#include "kelforge/ModelError.h"
+#include "kelforge/ModelReporter.h"
 #include "kelmodel/KelEventWaveCtrl.h"
 #include "kelmodel/KelEventWavePkt.h"
 #include "kelmodel/KelFile.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "AudioTools.h"
-#include "kelforgemodel/KelAudioConversion.h"
-#include "kelforgemodel/KelDataAudio.h"
+#include "kelforge/KelAudioConversion.h"
+#include "kelforge/KelDataAudio.h"
 #include "testsupport/ScratchDir.h"
 
 namespace kel::forge {

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "AudioTools.h"
-#include "kelforgemodel/KelDataAudio.h"
-#include "kelforgemodel/KelDataVorsyn.h"
-#include "kelforgemodel/KelMakerRegistry.h"
-#include "kelforgemodel/KelResourceMakerAudio.h"
-#include "kelforgemodel/ModelError.h"
-#include "kelforgemodel/ModelReporter.h"
+#include "kelforge/KelDataAudio.h"
+#include "kelforge/KelDataVorsyn.h"
+#include "kelforge/KelMakerRegistry.h"
+#include "kelforge/KelResourceMakerAudio.h"
+#include "kelforge/ModelError.h"
+#include "kelforge/ModelReporter.h"
 #include "kelmodel/KelEventWaveCtrl.h"
 #include "kelmodel/KelEventWavePkt.h"
 #include "kelmodel/KelFile.h"

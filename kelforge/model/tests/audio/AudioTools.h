@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kelforgemodel/ModelError.h"
+#include "kelforge/ModelError.h"
 #include "testsupport/Tools.h"
 
 namespace kel::forge::audiotest {

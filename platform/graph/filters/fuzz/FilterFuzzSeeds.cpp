@@ -93,7 +93,7 @@ int aacSeeds(const std::filesystem::path& folder) {
             if (block.empty()) continue;
             Bytes seed = {static_cast<std::uint8_t>(block.size())};
             seed.insert(seed.end(), block.begin(), block.end());
-            kel::syntax::AdtsFileReader reader(file, kel::syntax::KeepFrames::Yes);
+            kel::syntaxengine::AdtsFileReader reader(file, kel::syntaxengine::KeepFrames::Yes);
             int frames = 0;
             for (const auto& frame : reader.frames()) {
                 if (++frames > 6) break;

@@ -10,9 +10,9 @@
 namespace kel::graph::filters {
 
 using namespace kel::base;
-using kel::syntax::AdtsFileReader;
-using kel::syntax::AdtsFrame;
-using kel::syntax::BitReader;
+using kel::syntaxengine::AdtsFileReader;
+using kel::syntaxengine::AdtsFrame;
+using kel::syntaxengine::BitReader;
 
 namespace {
 constexpr LONGLONG kSamplesPerFrame = 1024;
@@ -20,10 +20,10 @@ constexpr LONG kWindow = 1 << 20;
 }  // namespace
 
 std::vector<std::uint8_t> aacFormatFromAdts(std::span<const std::uint8_t> header) {
-    const auto fixed = kel::syntax::adtsFixedHeaderAt(header);
+    const auto fixed = kel::syntaxengine::adtsFixedHeaderAt(header);
     if (!fixed) return {};
-    const int rate = kel::syntax::adtsSamplingFrequency(fixed->samplingFrequencyIndex);
-    const auto config = kel::syntax::adtsAudioSpecificConfig(*fixed);
+    const int rate = kel::syntaxengine::adtsSamplingFrequency(fixed->samplingFrequencyIndex);
+    const auto config = kel::syntaxengine::adtsAudioSpecificConfig(*fixed);
     WaveFormatEx f;
     f.wFormatTag = 0x00FF;
     f.nChannels = static_cast<std::uint16_t>(fixed->channelConfiguration);
@@ -57,7 +57,7 @@ HRESULT AdtsParser::parse(IAsyncReader* reader, MediaType* output, LONGLONG* rat
     if (FAILED(hr)) return hr;
     std::vector<std::uint8_t> window;
     AdtsFileReader walker({});
-    std::optional<kel::syntax::AdtsFixedHeader> first;
+    std::optional<kel::syntaxengine::AdtsFixedHeader> first;
     std::vector<std::uint8_t> firstHeader;
     LONGLONG position = 0;
     while (position < total) {
@@ -96,7 +96,7 @@ HRESULT AdtsParser::parse(IAsyncReader* reader, MediaType* output, LONGLONG* rat
         MediaType(MEDIATYPE_Audio, MEDIASUBTYPE_AAC, FORMAT_WaveFormatEx, aacFormatFromAdts(firstHeader));
     output->bFixedSizeSamples = false;
     output->lSampleSize = 0;
-    *rate = kel::syntax::adtsSamplingFrequency(first->samplingFrequencyIndex);
+    *rate = kel::syntaxengine::adtsSamplingFrequency(first->samplingFrequencyIndex);
     *units = static_cast<LONGLONG>(m_frames.size());
     *totalSamples = *units * kSamplesPerFrame;
     return S_OK;

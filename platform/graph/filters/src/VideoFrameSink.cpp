@@ -164,7 +164,7 @@ HRESULT VideoFrameSink::DoRenderSample(IMediaSample* sample) {
 HRESULT VideoFrameSink::put_Owner(OAHWND owner) {
     std::lock_guard window(m_windowMutex);
     m_owner = owner;
-    m_surface = owner != 0 ? bindVideoSurface(owner) : VideoSurfaceBinding();
+    m_surface = owner != 0 ? videosurface::bindVideoSurface(owner) : videosurface::VideoSurfaceBinding();
     if (!m_surface) return S_OK;
     // A new surface shows what the sink shows now.
     if (m_placed) m_surface.place(m_place[0], m_place[1], m_place[2], m_place[3]);

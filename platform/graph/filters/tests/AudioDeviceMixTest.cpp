@@ -12,7 +12,7 @@
 #include "Support.h"
 #include "graph/FormatBlocks.h"
 #include "graph/filters/AudioRenderer.h"
-#include "graphtest/PatternSource.h"
+#include "graph/testkit/PatternSource.h"
 #include "testsupport/ScopedEnv.h"
 
 namespace kel::graph::filters::test {

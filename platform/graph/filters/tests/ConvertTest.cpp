@@ -19,7 +19,7 @@
 #include "graph/filters/PcmConverter.h"
 #include "graph/filters/SampleGrabber.h"
 #include "graph/filters/WaveParser.h"
-#include "graphtest/CaptureSink.h"
+#include "graph/testkit/CaptureSink.h"
 
 namespace kel::graph::filters::test {
 namespace {

@@ -12,8 +12,8 @@
 #include "graph/filters/Ids.h"
 #include "graph/filters/ImaAdpcmDecoder.h"
 #include "graph/filters/WaveParser.h"
-#include "graphtest/CaptureSink.h"
-#include "graphtest/PatternSource.h"
+#include "graph/testkit/CaptureSink.h"
+#include "graph/testkit/PatternSource.h"
 
 #include "wavepack/ImaAdpcm.h"
 

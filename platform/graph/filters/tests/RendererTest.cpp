@@ -23,10 +23,10 @@
 #include "graph/filters/FileWriter.h"
 #include "graph/filters/Ids.h"
 #include "graph/filters/VideoFrameSink.h"
-#include "graphtest/CaptureSink.h"
-#include "graphtest/PassThrough.h"
-#include "graphtest/PatternSource.h"
-#include "graphtest/Teardown.h"
+#include "graph/testkit/CaptureSink.h"
+#include "graph/testkit/PassThrough.h"
+#include "graph/testkit/PatternSource.h"
+#include "graph/testkit/Teardown.h"
 
 namespace kel::graph::filters::test {
 namespace {

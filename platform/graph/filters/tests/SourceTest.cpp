@@ -16,9 +16,9 @@
 #include "graph/filters/Ids.h"
 #include "graph/filters/NullRenderer.h"
 #include "graph/filters/SampleGrabber.h"
-#include "graphtest/CaptureSink.h"
-#include "graphtest/PatternSource.h"
-#include "graphtest/PullReader.h"
+#include "graph/testkit/CaptureSink.h"
+#include "graph/testkit/PatternSource.h"
+#include "graph/testkit/PullReader.h"
 
 namespace kel::graph::filters::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <random>
 
-#include "graphtest/Teardown.h"
+#include "graph/testkit/Teardown.h"
 #include "testsupport/Tools.h"
 #include "testsupport/WaveFile.h"
 

@@ -9,7 +9,7 @@
 
 #include "com/ComPtr.h"
 #include "graph/Interfaces.h"
-#include "graphtest/RecordingEventSink.h"
+#include "graph/testkit/RecordingEventSink.h"
 #include "testsupport/ScratchDir.h"
 
 namespace kel::graph::filters::test {

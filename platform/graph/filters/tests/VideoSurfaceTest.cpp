@@ -9,9 +9,9 @@
 #include "Support.h"
 #include "graph/FilterGraph.h"
 #include "graph/FormatBlocks.h"
-#include "graph/VideoSurface.h"
 #include "graph/filters/VideoFrameSink.h"
-#include "graphtest/PatternSource.h"
+#include "graph/testkit/PatternSource.h"
+#include "videosurface/VideoSurface.h"
 
 namespace kel::graph::filters::test {
 namespace {
@@ -22,7 +22,7 @@ using testkit::PatternConfig;
 using testkit::PatternSource;
 
 // Records what reaches it, as "present WxH", "place L,T,W,H", "show 1".
-class RecordingSurface : public IVideoSurface {
+class RecordingSurface : public videosurface::IVideoSurface {
 public:
     void present(std::int32_t width, std::int32_t height, std::span<const std::uint32_t> pixels,
                  bool) override {
@@ -62,13 +62,14 @@ private:
 // Registers a surface for a scope.
 class ScopedSurface {
 public:
-    ScopedSurface(VideoSurfaceHandle handle, IVideoSurface& surface) : m_handle(handle) {
-        EXPECT_TRUE(registerVideoSurface(handle, surface));
+    ScopedSurface(videosurface::VideoSurfaceHandle handle, videosurface::IVideoSurface& surface)
+        : m_handle(handle) {
+        EXPECT_TRUE(videosurface::registerVideoSurface(handle, surface));
     }
-    ~ScopedSurface() { unregisterVideoSurface(m_handle); }
+    ~ScopedSurface() { videosurface::unregisterVideoSurface(m_handle); }
 
 private:
-    VideoSurfaceHandle m_handle;
+    videosurface::VideoSurfaceHandle m_handle;
 };
 
 MediaType rgb32(std::int32_t w, std::int32_t h) {
@@ -98,22 +99,22 @@ void playFrames(VideoFrameSink* sink, int count) {
 
 TEST(VideoSurfaceTable, RegistersOneSurfacePerHandleAndUnbindsOnRemoval) {
     RecordingSurface first, second;
-    EXPECT_FALSE(registerVideoSurface(0, first));
-    EXPECT_FALSE(bindVideoSurface(0x51));
-    ASSERT_TRUE(registerVideoSurface(0x51, first));
-    EXPECT_FALSE(registerVideoSurface(0x51, second));
-    VideoSurfaceBinding binding = bindVideoSurface(0x51);
+    EXPECT_FALSE(videosurface::registerVideoSurface(0, first));
+    EXPECT_FALSE(videosurface::bindVideoSurface(0x51));
+    ASSERT_TRUE(videosurface::registerVideoSurface(0x51, first));
+    EXPECT_FALSE(videosurface::registerVideoSurface(0x51, second));
+    videosurface::VideoSurfaceBinding binding = videosurface::bindVideoSurface(0x51);
     ASSERT_TRUE(binding);
     EXPECT_TRUE(binding.show(true));
-    unregisterVideoSurface(0x51);
+    videosurface::unregisterVideoSurface(0x51);
     // The binding outlives the registration but reaches nothing; the handle is free again
     // and a surface registered under it now is not the old binding's.
     EXPECT_FALSE(binding.show(false));
     EXPECT_FALSE(binding.place(0, 0, 1, 1));
-    ASSERT_TRUE(registerVideoSurface(0x51, second));
+    ASSERT_TRUE(videosurface::registerVideoSurface(0x51, second));
     EXPECT_FALSE(binding.present(1, 1, std::vector<std::uint32_t>{0}, false));
-    unregisterVideoSurface(0x51);
-    unregisterVideoSurface(0x51);
+    videosurface::unregisterVideoSurface(0x51);
+    videosurface::unregisterVideoSurface(0x51);
     EXPECT_EQ(first.calls(), std::vector<std::string>{"show 1"});
     EXPECT_TRUE(second.calls().empty());
 }

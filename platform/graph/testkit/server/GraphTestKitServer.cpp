@@ -4,11 +4,11 @@
 #include "com/Module.h"
 #include "com/ServerEntries.h"
 #include "graph/FilterTemplates.h"
-#include "graphtest/ByteStreamSource.h"
-#include "graphtest/CaptureSink.h"
-#include "graphtest/PullReader.h"
-#include "graphtest/TestKitClasses.h"
-#include "graphtest/TypeConverter.h"
+#include "graph/testkit/ByteStreamSource.h"
+#include "graph/testkit/CaptureSink.h"
+#include "graph/testkit/PullReader.h"
+#include "graph/testkit/TestKitClasses.h"
+#include "graph/testkit/TypeConverter.h"
 
 using namespace kel::graph;
 using namespace kel::graph::testkit;

@@ -1,4 +1,4 @@
-#include "graphtest/ByteStreamSource.h"
+#include "graph/testkit/ByteStreamSource.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

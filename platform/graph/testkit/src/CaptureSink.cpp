@@ -1,4 +1,4 @@
-#include "graphtest/CaptureSink.h"
+#include "graph/testkit/CaptureSink.h"
 
 #include "graph/MediaSample.h"
 

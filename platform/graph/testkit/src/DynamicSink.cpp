@@ -1,4 +1,4 @@
-#include "graphtest/DynamicSink.h"
+#include "graph/testkit/DynamicSink.h"
 
 #include <atomic>
 #include <mutex>

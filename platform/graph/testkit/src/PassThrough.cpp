@@ -1,4 +1,4 @@
-#include "graphtest/PassThrough.h"
+#include "graph/testkit/PassThrough.h"
 
 #include <algorithm>
 #include <cstring>

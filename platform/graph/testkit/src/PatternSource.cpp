@@ -1,4 +1,4 @@
-#include "graphtest/PatternSource.h"
+#include "graph/testkit/PatternSource.h"
 
 #include <cstring>
 

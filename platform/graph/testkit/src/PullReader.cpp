@@ -1,4 +1,4 @@
-#include "graphtest/PullReader.h"
+#include "graph/testkit/PullReader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "graphtest/RecordingEventSink.h"
+#include "graph/testkit/RecordingEventSink.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "graphtest/Teardown.h"
+#include "graph/testkit/Teardown.h"
 
 #include "com/ComPtr.h"
 

@@ -1,4 +1,4 @@
-#include "graphtest/TypeConverter.h"
+#include "graph/testkit/TypeConverter.h"
 
 #include <algorithm>
 #include <cstring>

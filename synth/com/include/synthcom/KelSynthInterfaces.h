@@ -7,7 +7,7 @@
 #include "base/Guid.h"
 #include "com/Unknown.h"
 
-namespace kel::synth {
+namespace kel::synth::com {
 
 using kel::base::makeGuid;
 using kel::com::BSTR;
@@ -96,4 +96,4 @@ inline constexpr GUID kLibidOrgel40 = makeGuid("{C88B686B-9B1C-4549-886B-3944B3F
 inline constexpr GUID kLibidOrgel30 = makeGuid("{1A27B9B5-CCD0-48a0-A296-717D92AC1A72}");
 inline constexpr GUID kLibidOrgel22 = makeGuid("{D0009311-9592-4ada-8B22-DE5E388766DC}");
 
-}  // namespace kel::synth
+}  // namespace kel::synth::com

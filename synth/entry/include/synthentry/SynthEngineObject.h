@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace kel::synth {
+namespace kel::synth::entry {
 
 // Called as function(user data, frames rendered since the last reset, voice count).
 using SynthVoiceCallback = void (*)(void* userData, std::uint64_t position, int voiceCount);
@@ -50,16 +50,16 @@ public:
     virtual int removeVoiceCallback(int id) = 0;
 };
 
-}  // namespace kel::synth
+}  // namespace kel::synth::entry
 
 extern "C" {
 // A new engine object, or null when memory is short.
-[[gnu::visibility("default")]] kel::synth::SynthEngineObject* getSynth();
+[[gnu::visibility("default")]] kel::synth::entry::SynthEngineObject* getSynth();
 // Destroys an object from getSynth of the same library; null is ignored.
-[[gnu::visibility("default")]] void freeSynth(kel::synth::SynthEngineObject* object);
+[[gnu::visibility("default")]] void freeSynth(kel::synth::entry::SynthEngineObject* object);
 }
 
-using GetSynthEntry = kel::synth::SynthEngineObject* (*)();
-using FreeSynthEntry = void (*)(kel::synth::SynthEngineObject*);
+using GetSynthEntry = kel::synth::entry::SynthEngineObject* (*)();
+using FreeSynthEntry = void (*)(kel::synth::entry::SynthEngineObject*);
 inline constexpr const char* kGetSynthEntryName = "getSynth";
 inline constexpr const char* kFreeSynthEntryName = "freeSynth";

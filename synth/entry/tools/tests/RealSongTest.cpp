@@ -106,10 +106,11 @@ TEST_P(RealSong, PlaysWithoutClippingAndEndsWithTheSong) {
     const auto library =
         base::DynamicLibrary::load(std::filesystem::path(KEL_BINARY_DIR) / "lib" / e.library, &error);
     ASSERT_TRUE(library) << error;
-    auto* get = library->entry<SynthEngineObject*()>(kGetSynthEntryName);
-    auto* release = library->entry<void(SynthEngineObject*)>(kFreeSynthEntryName);
+    auto* get = library->entry<entry::SynthEngineObject*()>(kGetSynthEntryName);
+    auto* release = library->entry<void(entry::SynthEngineObject*)>(kFreeSynthEntryName);
     ASSERT_TRUE(get && release);
-    const std::unique_ptr<SynthEngineObject, void (*)(SynthEngineObject*)> engine(get(), release);
+    const std::unique_ptr<entry::SynthEngineObject, void (*)(entry::SynthEngineObject*)> engine(get(),
+                                                                                                release);
     ASSERT_TRUE(engine);
     if (std::string(e.name) == "orgel41_poolA") {
         ASSERT_EQ(engine->setPolyphonyMode(7), 1);

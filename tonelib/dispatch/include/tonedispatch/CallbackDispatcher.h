@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-namespace kel::tone {
+namespace kel::tone::dispatch {
 
 // One callback to run: holds what it needs (references taken when it is made) and lets
 // them go when destroyed.
@@ -41,4 +41,4 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace kel::tone
+}  // namespace kel::tone::dispatch

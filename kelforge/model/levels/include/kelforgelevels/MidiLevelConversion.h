@@ -9,7 +9,7 @@
 
 #include "kelmodel/KelFile.h"
 
-namespace kel::forge {
+namespace kel::forge::levels {
 
 // Levels keyed by (drum flag, program 0-127 or drum key 35-81); melodic
 // entries sort before drum entries.
@@ -36,4 +36,4 @@ double convertMidiLevelsPass(kel::model::KelTrackList& tracks, const MidiLevelTa
                              const MidiLevelTable& toTable, double factor, LevelPass pass,
                              std::string& warnings);
 
-}  // namespace kel::forge
+}  // namespace kel::forge::levels

@@ -11,7 +11,7 @@
 
 #include "graph/BaseRenderer.h"
 #include "graph/GraphControl.h"
-#include "graph/VideoSurface.h"
+#include "videosurface/VideoSurface.h"
 
 namespace kel::graph::filters {
 
@@ -63,7 +63,7 @@ private:
     // The window: taken in this order, m_windowMutex first.
     mutable std::mutex m_windowMutex;
     OAHWND m_owner = 0;
-    VideoSurfaceBinding m_surface;
+    videosurface::VideoSurfaceBinding m_surface;
     LONG m_style = 0;
     OAHWND m_drain = 0;
     std::int32_t m_place[4] = {0, 0, 0, 0};

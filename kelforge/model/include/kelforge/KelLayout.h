@@ -1,0 +1,293 @@
+#pragma once
+// The timeline of one workspace: the resource pool and the store of removed entries,
+// the tracks, the tempo map with its tick grid, placement under the handset timing
+// rules, and the undo and redo history of every edit.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kelforge/CTrackChanges_MsPerTick.h"
+#include "kelforge/KelFileProperties.h"
+#include "kelforge/KelLayoutChange.h"
+#include "kelforge/KelMakerRegistry.h"
+#include "kelforge/KelPlacementRecord.h"
+#include "kelforge/KelWorkspaceSettings.h"
+
+namespace kel::forge {
+
+class KelDataVorsyn;
+class ModelReporter;
+
+// One row of the type table.
+struct KelTrackType {
+    std::int32_t type = 0;
+    std::int32_t channels = 0;
+    std::string label;
+};
+
+// Placements of one track by start time (not owned).
+using KelLayoutTrack = std::multimap<std::uint32_t, KelResourceInfo*>;
+
+// Fit modes of fitPlacement.
+enum class KelFitMode { Free = 2, KeepStart = 3, KeepEnd = 4 };
+// Results of checkPlacement: refused, or the fit mode to use.
+inline constexpr int kPlacementRefused = 1;
+
+enum class KeepGroup { No, Yes };
+
+class KelLayout {
+public:
+    static constexpr std::int64_t kNoFit = -1;
+    static constexpr std::uint32_t kMinLength = 20;  // ms, every type but wipes and frames
+
+    // Asks the person for the format version; the GUI shows its dialog here.
+    using FormatVersionDialog = std::function<void(KelWorkspaceSettings&, KelFileProperties&)>;
+
+    KelLayout(KelWorkspaceSettings& settings, std::uint32_t contentVersion,
+              KelMakerRegistry& registry = KelMakerRegistry::instance(), ModelReporter* reporter = nullptr);
+    ~KelLayout();
+    KelLayout(const KelLayout&) = delete;
+    KelLayout& operator=(const KelLayout&) = delete;
+
+    // Deletes every entry, empties the tracks and the history, resets the file
+    // properties, the makers' counters and the tempo map.
+    void clear();
+    // Appends the pool's ids in ascending order, then clears.
+    void collectResources(std::vector<std::uint32_t>& ids);
+
+    KelResourcePool& getResourcePool() { return m_pool; }
+    const KelResourcePool& getResourcePool() const { return m_pool; }
+    const KelResourcePool& removedStore() const { return m_removedStore; }
+    const std::vector<std::uint32_t>& redoOnlyIds() const { return m_redoOnlyIds; }
+    KelFileProperties& getFileProperties() { return m_fileProperties; }
+    const KelFileProperties& getFileProperties() const { return m_fileProperties; }
+    // Raises 69007 for an id that is not in the pool.
+    KelResourceInfo& findPoolEntry(std::uint32_t id);
+    const std::string& getTypeLabel(int type) const;
+    // The channel count of a type; 0 for an unknown type.
+    int getTypeCounter(int type) const;
+    KelTrackKey trackKeyOf(const KelResourceInfo& entry) const;
+    KelTrackKey trackKeyOf(const KelResourceCopy& entry) const;
+    // The fixed display name of a type; nullptr for an unknown type.
+    static const char* typeName(int type);
+
+    const std::map<KelTrackKey, KelLayoutTrack>& tracks() const { return m_tracks; }
+    const KelLayoutTrack& visualTrack() const { return m_visualTrack; }
+    const std::map<KelTrackKey, std::uint32_t>& trackUseCounts() const { return m_trackUseCounts; }
+    const std::vector<KelTrackType>& trackTypes() const { return m_trackTypes; }
+    const std::deque<KelChangeGroup>& undoHistory() const { return m_undoHistory; }
+    const std::deque<KelChangeGroup>& redoHistory() const { return m_redoHistory; }
+    const CTrackChanges_MsPerTick& tempoMap() const { return m_tempoMap; }
+    std::uint32_t minFrameTime() const { return m_minFrameTime; }
+    // The shortest time a frame of an animation stands, by major format version.
+    static std::uint32_t minFrameTimeFor(int major) { return major == 5 ? 166 : 250; }
+    bool clipFirstFrameLead() const { return m_clipFirstFrameLead; }
+
+    void setFileProperties(const KelFileProperties& properties);
+    // Version, audio format kind and engine library from the file properties into the settings.
+    void applyVersion();
+    void selectEngineLibrary();
+    void selectFormatVersion(const FormatVersionDialog& dialog);
+
+    // Places an entry in its track (and the visual track for pictures and frames).
+    void addPlacement(KelResourceInfo& entry);
+    // Takes the placement with the entry's id off its tracks and clears its placed flag.
+    void removePlacement(const KelResourceCopy& entry);
+    void removePlacement(const KelResourceInfo& entry);
+    // The tempo map from the first placed MIDI entry.
+    void rebuildTempoList();
+
+    // Performs the requests and records them as one undo step.
+    bool applyChanges(std::vector<KelChangeRequest> requests, KelLayoutOutputs& out);
+    void undo(int n, KelLayoutOutputs& out);
+    void redo(int n, KelLayoutOutputs& out);
+    void clearUndo();
+    // Also deletes the removed entries that only the redo history could bring back.
+    void clearRedo();
+    void clearHistory();
+    // Records whole entries in the history instead of their changed fields: the plain form
+    // that the compact records are checked against.
+    void recordWholeEntries(bool whole) { m_wholeRecords = whole; }
+
+    // Makes pool entries through the makers and records their insertion; raises 10171
+    // when no maker takes the request.
+    void insertResources(const KelPlacementRecord& request, std::vector<std::uint32_t>& ids,
+                         KelLayoutOutputs& out);
+    void removeResourcesFromPool(const std::vector<std::uint32_t>& ids, KelLayoutOutputs& out);
+    void removeResourcesFromLayout(const std::vector<std::uint32_t>& ids, KelLayoutOutputs& out);
+
+    // Upkeep after placement changes; while an edit is recorded their effects join it.
+    void refreshFrameLeads(std::vector<std::uint32_t>& changed, bool clip);
+    // The lead of a frame about to be placed; returns how far it must move right.
+    std::uint32_t updateFrameLead(KelResourceCopy& entry, std::vector<std::uint32_t>& changed);
+    void alignWavesToTick(std::vector<std::uint32_t>& changed, bool warn);
+    void renameFrames(std::uint32_t animationId, std::vector<std::uint32_t>& changed);
+
+    // Placement and timing rules.
+    static void applyEdit(const KelPlacementRecord& record, KelResourceCopy& entry);
+    // kPlacementRefused or the KelFitMode to use; out receives the edited entry.
+    int checkPlacement(const KelPlacementRecord& record, const KelResourceInfo& current,
+                       KelResourceCopy& out) const;
+    bool fitPlacement(KelResourceCopy& entry, KelFitMode mode, std::uint32_t minStart) const;
+    // The earliest fitting start at or after the entry's start, or kNoFit.
+    std::int64_t findEarliestFit(const KelResourceCopy& entry, std::uint32_t minStart) const;
+    // The latest fitting end at or before the entry's end, or kNoFit.
+    std::int64_t findLatestFit(const KelResourceCopy& entry, std::uint32_t minStart) const;
+    void sortRecords(std::vector<KelPlacementRecord>& records) const;
+    // Places pool entries at the records' positions; false, with nothing placed, when
+    // one cannot be placed. Raises 10178 when a lone frame would have to move.
+    bool placeResource(std::vector<KelPlacementRecord> records, KelLayoutOutputs& out, KeepGroup keepGroup,
+                       std::uint32_t minStart);
+    bool placeGroupAt(KelLayoutOutputs& out, std::vector<KelPlacementRecord> records, std::uint32_t lead,
+                      std::uint32_t start, std::uint32_t length);
+    // Moves, resizes, renames and re-channels entries as one undo step.
+    bool moveResources(std::vector<KelPlacementRecord> records, std::vector<std::uint32_t>& changedIds,
+                       KelLayoutOutputs& out, bool allowFixedLengthChange);
+    // Re-places every placed entry but MIDI on the current tick grid.
+    void relayoutAfterTempoChange(std::vector<std::uint32_t>& ids, KelLayoutOutputs& out);
+
+    // The file properties and the pool, as they end the workspace file.
+    void writeWorkspace(Bytes& out) const;
+    // Reads what writeWorkspace wrote (for the workspace version word), applies the
+    // format version and places the stored placements again; the outputs as rebuildFromPool.
+    void readWorkspace(BytePtr& pos, BytePtr end, std::uint32_t version, std::vector<std::uint32_t>& addedIds,
+                       std::vector<std::uint32_t>& placedIds, std::vector<KelTrackKey>& usedTracks);
+
+    // Imports a Kel file into the (cleared) layout: settings from its version and wave
+    // format, the repairs (asking the reporter where they are optional), the makers, the
+    // header into the file properties, then rebuildFromPool. unhandledKinds counts the
+    // events of kinds without a maker. The parser's and the makers' errors pass to the
+    // caller before anything is placed.
+    void openKelFile(std::span<const std::uint8_t> bytes, std::vector<std::uint32_t>& addedIds,
+                     std::vector<std::uint32_t>& placedIds, std::vector<KelTrackKey>& usedTracks,
+                     std::map<int, std::uint32_t>& unhandledKinds);
+    // Places the pool's entries marked as placed after an import or a workspace read, under
+    // the handset's timing rules. addedIds receives every pool id, placedIds the placed
+    // ones, usedTracks each track that received a placement.
+    void rebuildFromPool(std::vector<std::uint32_t>& addedIds, std::vector<std::uint32_t>& placedIds,
+                         std::vector<KelTrackKey>& usedTracks);
+
+    // The repairs of an imported file model.
+    void checkDrumNotesOnImport(kel::model::KelFile& file);
+    static void promoteDrumBank(kel::model::KelFile& file);
+    static void removeRepeatedTimings(kel::model::KelFile& file);
+    void dropAacWithNotes(kel::model::KelFile& file);
+    void readHeaderIntoProperties(const kel::model::KelFile& file);
+    // Bank changes on channel 10 to anything but a drum bank, deleted on the person's word.
+    void fixDrumBankChanges(std::vector<std::uint32_t>& changedIds);
+    // The placement steps of rebuildFromPool.
+    void placeAnimationsOnImport(int major, std::vector<std::uint32_t>& placedIds);
+    void placeAudioOnImport();
+    void placeOthersOnImport(const std::vector<std::uint32_t>& placedIds);
+
+    // The bytes of the Kel file the layout describes, generated from scratch; the
+    // makers' and the writer's errors pass to the caller.
+    void generateKelFile(Bytes& out);
+    // The header from the file properties and four empty tracks into an empty model.
+    void buildKelFile(kel::model::KelFile& file) const;
+    // The end of the latest event of the generated file, in ms; 0 without events.
+    std::uint32_t computeLengthMs();
+    // The major version from the first two digits of a version text, the minor from the last two.
+    static void versionNumbers(const std::string& text, int& major, int& minor);
+
+private:
+    // Asks the reporter; without one the answer is Yes, the repair recommended.
+    bool ask(std::uint32_t id) const;
+    // Generation up to the writer: header, the makers' events and the passes.
+    void makeGeneratedModel(kel::model::KelFile& file);
+    KelResourceInfo* liveEntry(std::uint32_t id);
+    const KelLayoutTrack* trackOf(const KelTrackKey& key) const;
+    const KelLayoutTrack* searchTrackOf(const KelResourceCopy& entry) const;
+    void raiseUse(const KelTrackKey& key, KelLayoutOutputs& out);
+    void lowerUse(const KelTrackKey& key, KelLayoutOutputs& out);
+    // Withdraws a placed entry from its tracks and its track's count.
+    void takeOffTrack(KelResourceInfo& live, KelLayoutOutputs& out);
+    void noteUpkeep(const KelResourceCopy& before, const KelResourceInfo& after);
+    void afterEdit();
+    void rebuildTempoList(const KelResourceCopy* pending);
+    struct SongTiming;
+    static std::optional<std::vector<SongTiming>> songTimings(const KelDataVorsyn& song);
+    // Keeps the song's timings from one tempo map to the next until released.
+    void keepSongTimings(bool keep);
+    std::uint32_t snapUp(std::uint32_t t, int type) const;
+    std::uint32_t snapDown(std::uint32_t t, int type) const;
+    void undoSince(std::size_t undoDepth);
+
+    void restoreRemovedEntry(const KelResourceCopy& entry, KelLayoutOutputs& out);
+    void removeEntryFromPool(const KelResourceCopy& entry, KelLayoutOutputs& out);
+    // pooled: the pool entry of entry's id when the caller has it at hand.
+    void restoreEntry(const KelResourceCopy& entry, KelLayoutOutputs& out, KelResourceInfo* pooled = nullptr);
+    // live: the entry of entry's id when the caller has it at hand.
+    void removeEntryFromLayout(const KelResourceCopy& entry, bool refresh, KelLayoutOutputs& out,
+                               KelResourceInfo* live = nullptr);
+    void applyChangedEntry(const KelResourceCopy& next, const KelResourceCopy& current, bool noPlace,
+                           KelLayoutOutputs& out);
+    void applyChange(KelLayoutChange& change, bool undo, KelLayoutOutputs& out);
+    // A request to take an entry off the layout: applyChanges reads the rest from the live entry.
+    static KelChangeRequest layoutRemoval(const KelResourceInfo& entry);
+    template <typename Before, typename After>
+    KelLayoutChange record(KelChangeKind kind, const Before& before, const After& after) const;
+    enum class Side { Before, After };
+    // The whole entry on one side of a change, from the record and the live entry.
+    KelResourceCopy entryOf(const KelLayoutChange& change, Side side);
+    // Writes the recorded place and name of one side of a change into entry.
+    static void putRecorded(const KelLayoutChange& change, Side side, KelResourceCopy& entry);
+
+    KelWorkspaceSettings* m_settings;
+    KelMakerRegistry& m_registry;
+    ModelReporter* m_reporter;
+    KelFileProperties m_fileProperties;
+    KelResourcePool m_pool;
+    KelResourcePool m_removedStore;
+    std::vector<std::uint32_t> m_redoOnlyIds;
+    std::map<KelTrackKey, KelLayoutTrack> m_tracks;
+    KelLayoutTrack m_visualTrack;
+    bool m_clipFirstFrameLead = false;
+    std::map<KelTrackKey, std::uint32_t> m_trackUseCounts;
+    std::map<int, KelTrackType> m_typeTable;
+    std::vector<KelTrackType> m_trackTypes;
+    std::deque<KelChangeGroup> m_undoHistory;
+    std::deque<KelChangeGroup> m_redoHistory;
+    std::uint32_t m_contentVersion;
+    bool m_suspendUndo = false;
+    bool m_wholeRecords = false;
+    std::uint32_t m_minFrameTime = 250;
+    bool m_allowFixedLengthChange = false;
+    CTrackChanges_MsPerTick m_tempoMap;
+
+    // The group an edit is recorded in, while upkeep may add to it.
+    KelChangeGroup* m_recording = nullptr;
+    // Undo and redo replay recorded upkeep instead of running it again.
+    bool m_replaying = false;
+    bool m_midiTouched = false;
+    // No placement of a track is longer than this (for the visual track too): searches
+    // for what still runs at a time start this far before it.
+    std::map<const KelLayoutTrack*, std::uint32_t> m_longest;
+    // While an operation may still be refused, its inner edits leave the redo history alone.
+    bool m_holdRedo = false;
+    // Visual entries an import leaves where they were read, as the person asked.
+    std::set<std::uint32_t> m_keptOnImport;
+
+    // The timings of a song by time from its start, each as it will enter the tempo map.
+    struct SongTiming {
+        std::uint32_t time;
+        int timebase;
+        int tempo;
+    };
+    // Working the timings out copies the whole song, and placement asks for the tempo map after
+    // every step. While the layout alone edits the pool (the placement steps of an import), the
+    // timings of the song read last are kept for the next request about the same song.
+    bool m_keepSongTimings = false;
+    const KelData* m_keptSong = nullptr;
+    std::uint32_t m_keptSongId = 0;
+    std::optional<std::vector<SongTiming>> m_keptSongTimings;  // empty: the song is too long
+};
+
+}  // namespace kel::forge
