@@ -243,9 +243,7 @@ struct Stroker {
     // side follows the join's wedge and the inner side goes through p, so the outline winds
     // like the union of the segments' quadrilaterals and the join pieces; a reversal's round
     // join is drawn on the left edge only, as the one cap it is.
-    void corner(std::int64_t px, std::int64_t py, Vec u1, Vec u2, Edge edge) {
-        Vec n1{-svgFixMul(u1.y, h), svgFixMul(u1.x, h)};
-        Vec n2{-svgFixMul(u2.y, h), svgFixMul(u2.x, h)};
+    void corner(std::int64_t px, std::int64_t py, Vec u1, Vec u2, Vec n1, Vec n2, Edge edge) {
         Turn turn = turnOf(u1, u2);
         Turn outer = edge == Edge::Left ? Turn::LeftOuter : Turn::RightOuter;
         if (turn == outer) {
@@ -281,21 +279,19 @@ struct Stroker {
         lineTo(px - n1.x, py - n1.y);
     }
 
-    // A cap on the outline at p from p + n round to p - n.
+    // A cap on the outline at p from p + n round to p - n, that last point left to the caller
+    // (the start cap's is where the contour closes).
     void capOutline(std::int64_t px, std::int64_t py, Vec n) {
         std::uint8_t kind = renderer->lineCap;
         if (kind == kCapRound) {
             Piece piece;
             roundEnd(piece, px, py, n);
-            follow(piece, 1, piece.count - 1);
-            return;
-        }
-        if (kind == kCapSquare) {
+            follow(piece, 1, std::int64_t{piece.count} - 2);
+        } else if (kind == kCapSquare) {
             std::int64_t tx = n.y, ty = -std::int64_t{n.x};
             lineTo(px + n.x + tx, py + n.y + ty);
             lineTo(px - n.x + tx, py - n.y + ty);
         }
-        lineTo(px - n.x, py - n.y);
     }
 };
 
@@ -316,52 +312,56 @@ Vec leftNormal(Vec u, SvgFixed h) {
 }
 
 // The plain stroke: one quadrilateral per segment, a wedge per corner and the caps, each a
-// polygon of its own.
-void strokePieces(Stroker& s, const SvgFixed* pts, std::uint32_t n, const Vec* dirs, bool closed) {
+// polygon of its own. normals[i] is the left normal of dirs[i] at the half width.
+void strokePieces(Stroker& s, const SvgFixed* pts, std::uint32_t n, const Vec* dirs, const Vec* normals,
+                  bool closed) {
     std::uint32_t segments = closed ? n : n - 1;
     for (std::uint32_t i = 0; i < segments; ++i) {
         std::uint32_t j = (i + 1) % n;
-        s.segment(pts[2 * i], pts[2 * i + 1], pts[2 * j], pts[2 * j + 1], leftNormal(dirs[i], s.h));
+        s.segment(pts[2 * i], pts[2 * i + 1], pts[2 * j], pts[2 * j + 1], normals[i]);
     }
     for (std::uint32_t v = closed ? 0 : 1; v < (closed ? n : n - 1); ++v) {
         std::uint32_t in = v == 0 ? segments - 1 : v - 1;
         s.join(pts[2 * v], pts[2 * v + 1], dirs[in], dirs[v]);
     }
     if (!closed) {
-        Vec end = leftNormal(dirs[segments - 1], s.h);
-        Vec start = leftNormal(dirs[0], s.h);
+        Vec end = normals[segments - 1];
         s.cap(pts[2 * (n - 1)], pts[2 * (n - 1) + 1], end);
-        s.cap(pts[0], pts[1], Vec{-start.x, -start.y});
+        s.cap(pts[0], pts[1], Vec{-normals[0].x, -normals[0].y});
     }
 }
 
 // The same stroke as one outline: the left edge forwards, the end cap, the right edge
 // backwards and the start cap (a closed subpath: its left and its right edge as two loops).
 // Every pixel's coverage is gathered once instead of once per overlapping piece.
-void strokeOutline(Stroker& s, const SvgFixed* pts, std::uint32_t n, const Vec* dirs, bool closed) {
+void strokeOutline(Stroker& s, const SvgFixed* pts, std::uint32_t n, const Vec* dirs, const Vec* normals,
+                   bool closed) {
     std::uint32_t segments = closed ? n : n - 1;
     auto x = [&](std::uint32_t i) { return std::int64_t{pts[2 * (i % n)]}; };
     auto y = [&](std::uint32_t i) { return std::int64_t{pts[2 * (i % n) + 1]}; };
-    Vec first = leftNormal(dirs[0], s.h);
-    s.moveTo(x(0) + first.x, y(0) + first.y);
+    s.moveTo(x(0) + normals[0].x, y(0) + normals[0].y);
     for (std::uint32_t i = 0; i < segments; ++i) {
-        Vec normal = leftNormal(dirs[i], s.h);
-        s.lineTo(x(i + 1) + normal.x, y(i + 1) + normal.y);
-        if (closed || i + 1 < segments)
-            s.corner(x(i + 1), y(i + 1), dirs[i], dirs[(i + 1) % segments], Edge::Left);
+        s.lineTo(x(i + 1) + normals[i].x, y(i + 1) + normals[i].y);
+        if (closed || i + 1 < segments) {
+            std::uint32_t j = (i + 1) % segments;
+            s.corner(x(i + 1), y(i + 1), dirs[i], dirs[j], normals[i], normals[j], Edge::Left);
+        }
     }
-    Vec last = leftNormal(dirs[segments - 1], s.h);
+    Vec last = normals[segments - 1];
     if (closed) {
         s.moveTo(x(0) - last.x, y(0) - last.y);
     } else {
         s.capOutline(x(n - 1), y(n - 1), last);
+        s.lineTo(x(n - 1) - last.x, y(n - 1) - last.y);
     }
     for (std::uint32_t i = segments; i-- > 0;) {
-        Vec normal = leftNormal(dirs[i], s.h);
-        s.lineTo(x(i) - normal.x, y(i) - normal.y);
-        if (closed || i > 0) s.corner(x(i), y(i), dirs[i == 0 ? segments - 1 : i - 1], dirs[i], Edge::Right);
+        s.lineTo(x(i) - normals[i].x, y(i) - normals[i].y);
+        if (closed || i > 0) {
+            std::uint32_t k = i == 0 ? segments - 1 : i - 1;
+            s.corner(x(i), y(i), dirs[k], dirs[i], normals[k], normals[i], Edge::Right);
+        }
     }
-    if (!closed) s.capOutline(x(0), y(0), Vec{-first.x, -first.y});
+    if (!closed) s.capOutline(x(0), y(0), Vec{-normals[0].x, -normals[0].y});
 }
 
 void strokeThin(SvgRenderer* renderer, SvgRasterizer* raster, const SvgFixed* pts, std::uint32_t n,
@@ -485,20 +485,23 @@ void svgStrokePolyline(SvgRenderer* renderer, SvgRasterizer* raster, const SvgFi
         s.dot(pts[0], pts[1]);
     } else {
         std::uint32_t segments = closed ? n : n - 1;
-        auto* dirs = static_cast<Vec*>(svgArenaAlloc(raster->arena, std::int64_t{segments} * 8));
+        // Each segment's unit direction, then its left normal at the half width.
+        auto* dirs = static_cast<Vec*>(svgArenaAlloc(raster->arena, std::int64_t{segments} * 16));
         if (dirs == nullptr) {
             raster->outOfMemory = 1;
             svgArenaFree(raster->arena, pts);
             return;
         }
+        Vec* normals = dirs + segments;
         for (std::uint32_t i = 0; i < segments; ++i) {
             std::uint32_t j = (i + 1) % n;
             dirs[i] = unitDirection(pts[2 * i], pts[2 * i + 1], pts[2 * j], pts[2 * j + 1]);
+            normals[i] = leftNormal(dirs[i], s.h);
         }
         if (raster->plainPaths) {
-            strokePieces(s, pts, n, dirs, closed);
+            strokePieces(s, pts, n, dirs, normals, closed);
         } else {
-            strokeOutline(s, pts, n, dirs, closed);
+            strokeOutline(s, pts, n, dirs, normals, closed);
         }
         svgArenaFree(raster->arena, dirs);
     }
