@@ -1,6 +1,7 @@
 #include "SvgAnimate.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "SvgArena.h"
@@ -83,12 +84,20 @@ bool isMarkerWord(std::uint32_t word) {
     return word == SVG_VALUE_INHERIT || word == SVG_VALUE_NONE;
 }
 
-SvgRenderer measuringRenderer(SvgArena* arena) {
-    SvgRenderer renderer{};
-    renderer.arena = arena;
-    svgMatrixIdentity(&renderer.transform);
-    return renderer;
-}
+// A renderer that only measures paths: flattening reads its transform and scratch comes from
+// its arena. It never rasterises, so its cell pool, most of its size, is left unset.
+struct MeasuringRenderer {
+    SvgRenderer renderer;
+    explicit MeasuringRenderer(SvgArena* arena) {
+        constexpr std::size_t kPoolStart = offsetof(SvgRenderer, pool);
+        constexpr std::size_t kPoolEnd = kPoolStart + sizeof(SvgRenderer::pool);
+        auto* bytes = reinterpret_cast<unsigned char*>(&renderer);
+        std::memset(bytes, 0, kPoolStart);
+        std::memset(bytes + kPoolEnd, 0, sizeof(SvgRenderer) - kPoolEnd);
+        renderer.arena = arena;
+        svgMatrixIdentity(&renderer.transform);
+    }
+};
 
 }  // namespace
 
@@ -692,7 +701,8 @@ bool svgAnimPrepare(SvgParser* parser, SvgAnimation* animation, SvgNode* node) {
     }
     if (kind == kSvgElementAnimateMotion) {
         if (!buildMotionPath(arena, animation)) return false;
-        SvgRenderer renderer = measuringRenderer(arena);
+        MeasuringRenderer measuring(arena);
+        SvgRenderer& renderer = measuring.renderer;
         SvgFixed point[2];
         SvgFixed angle = 0;
         animation->motionLength =
@@ -904,7 +914,8 @@ SvgFixed svgAnimInterval(const SvgAnimation* animation, std::int32_t time, std::
             move[0] = move[1] = 0;
             for (int k = 0; k < 4; ++k) curve[k] = c[k] * 1024;
             curve[4] = curve[5] = 1024 * kFixOne;
-            SvgRenderer renderer = measuringRenderer(arena);
+            MeasuringRenderer measuring(arena);
+            SvgRenderer& renderer = measuring.renderer;
             const SvgFixed y = svgSplineValueAt(&renderer, &path, t * 1024);
             t = y < 0 ? kFixOne : clampFraction(y / 1024);
         }
@@ -1178,7 +1189,8 @@ void svgAnimCompute(SvgAnimation* animation, SvgArena* arena, std::int32_t simpl
                 distance = static_cast<SvgFixed>(std::min<std::int64_t>(
                     walked + (std::int64_t{segment} * t >> 16), animation->motionLength));
             }
-            SvgRenderer renderer = measuringRenderer(arena);
+            MeasuringRenderer measuring(arena);
+            SvgRenderer& renderer = measuring.renderer;
             SvgFixed point[2] = {0, 0};
             SvgFixed angle = 0;
             const SvgFixed reached = svgPathPointAtLength(&renderer, animation->motionPath, distance, point,

@@ -43,8 +43,9 @@ struct SvgRasterizer {
     SvgCell* nextFree;
     SvgCell* blockEnd;
     std::int32_t poolCount;
-    // Partly covered pixels of a solid colour are mixed channel by channel: the plain path the
-    // fast mixing is tested against.
+    // The plain paths the fast ones are tested against: partly covered pixels of a solid colour
+    // are mixed channel by channel, and wide strokes are drawn as one polygon per segment,
+    // corner and end instead of one outline.
     std::uint8_t plainPaths;
 };
 

@@ -43,6 +43,10 @@ SvgFixed mulShift16(std::int64_t a, std::int64_t b) {
     return svgClampCoordinate((a * b) >> 16);
 }
 
+enum class Turn { Straight, Reversal, LeftOuter, RightOuter };
+// The outline's edges: the left one is walked forwards, the right one backwards.
+enum class Edge { Left, Right };
+
 // One polygon being built for the rasteriser.
 struct Piece {
     SvgFixed points[2 * kPieceCapacity];
@@ -151,26 +155,29 @@ struct Stroker {
         emit(piece);
     }
 
-    // The join at p between unit directions u1 and u2, on the outer side of the turn.
-    void join(std::int64_t px, std::int64_t py, Vec u1, Vec u2) {
+    static Turn turnOf(Vec u1, Vec u2) {
         SvgFixed sine = mulShift16(u1.x, u2.y) - mulShift16(u1.y, u2.x);
-        SvgFixed cosine = mulShift16(u1.x, u2.x) + mulShift16(u1.y, u2.y);
-        bool noTurn = absFixed(sine) <= kNoTurn;
-        if (noTurn && cosine > 0) return;
+        if (absFixed(sine) <= kNoTurn) {
+            SvgFixed cosine = mulShift16(u1.x, u2.x) + mulShift16(u1.y, u2.y);
+            return cosine > 0 ? Turn::Straight : Turn::Reversal;
+        }
+        return sine > 0 ? Turn::RightOuter : Turn::LeftOuter;
+    }
+
+    // The wedge filling the outer side of the turn at p from unit direction u1 to u2: the
+    // piece p, p + n1, (miter point or arc), p + n2 with n1 and n2 the normals on that side.
+    // Answers the kind of turn; the piece is built only for a true turn.
+    Turn wedge(Piece& piece, std::int64_t px, std::int64_t py, Vec u1, Vec u2) {
+        Turn turn = turnOf(u1, u2);
+        if (turn == Turn::Straight || turn == Turn::Reversal) return turn;
         Vec n1{-svgFixMul(u1.y, h), svgFixMul(u1.x, h)};
         Vec n2{-svgFixMul(u2.y, h), svgFixMul(u2.x, h)};
-        if (noTurn) {
-            // A reversal: a round join turns into a round cap, the others add nothing.
-            if (renderer->lineJoin == kJoinRound) cap(px, py, n1);
-            return;
-        }
-        if (sine > 0) {
+        if (turn == Turn::RightOuter) {
             n1 = Vec{-n1.x, -n1.y};
             n2 = Vec{-n2.x, -n2.y};
         }
         // |u1 + u2| is twice the cosine of half the turn.
         SvgFixed q = svgFixHypot(u1.x + u2.x, u1.y + u2.y);
-        Piece piece;
         piece.add(px, py);
         piece.add(std::int64_t{px} + n1.x, std::int64_t{py} + n1.y);
         std::uint8_t kind = renderer->lineJoin;
@@ -193,7 +200,98 @@ struct Stroker {
                   std::int64_t{px} + n2.x, std::int64_t{py} + n2.y, kJoinPoints);
         }
         piece.add(std::int64_t{px} + n2.x, std::int64_t{py} + n2.y);
+        return turn;
+    }
+
+    // The join at p between unit directions u1 and u2 as a piece of its own.
+    void join(std::int64_t px, std::int64_t py, Vec u1, Vec u2) {
+        Piece piece;
+        Turn turn = wedge(piece, px, py, u1, u2);
+        if (turn == Turn::Straight) return;
+        if (turn == Turn::Reversal) {
+            // A reversal: a round join is half a circle round the turning point whatever the
+            // caps are, the others add nothing.
+            if (renderer->lineJoin == kJoinRound) {
+                roundEnd(piece, px, py, Vec{-svgFixMul(u1.y, h), svgFixMul(u1.x, h)});
+                emit(piece);
+            }
+            return;
+        }
         emit(piece);
+    }
+
+    // The outline: points go to the rasteriser one contour at a time.
+    void moveTo(std::int64_t x, std::int64_t y) {
+        SvgFixed fx = svgClampCoordinate(x), fy = svgClampCoordinate(y);
+        if (mapped) svgRendererMapPoint(renderer, fx, fy, &fx, &fy);
+        svgRasterMoveTo(raster, fx, fy);
+    }
+    void lineTo(std::int64_t x, std::int64_t y) {
+        SvgFixed fx = svgClampCoordinate(x), fy = svgClampCoordinate(y);
+        if (mapped) svgRendererMapPoint(renderer, fx, fy, &fx, &fy);
+        svgRasterLineTo(raster, fx, fy);
+    }
+    // Points first..last of a piece, backwards when first > last.
+    void follow(const Piece& piece, std::int64_t first, std::int64_t last) {
+        std::int64_t step = first <= last ? 1 : -1;
+        for (std::int64_t i = first; i != last + step; i += step)
+            lineTo(piece.points[2 * i], piece.points[2 * i + 1]);
+    }
+
+    // The outline's way round the corner at p: on the left edge from p + n(u1) to p + n(u2),
+    // on the right edge from p - n(u2) back to p - n(u1), n being the left normal. The outer
+    // side follows the join's wedge and the inner side goes through p, so the outline winds
+    // like the union of the segments' quadrilaterals and the join pieces; a reversal's round
+    // join is drawn on the left edge only, as the one cap it is.
+    void corner(std::int64_t px, std::int64_t py, Vec u1, Vec u2, Vec n1, Vec n2, Edge edge) {
+        Turn turn = turnOf(u1, u2);
+        Turn outer = edge == Edge::Left ? Turn::LeftOuter : Turn::RightOuter;
+        if (turn == outer) {
+            Piece piece;
+            wedge(piece, px, py, u1, u2);
+            if (edge == Edge::Left) {
+                follow(piece, 2, piece.count - 1);
+            } else {
+                follow(piece, std::int64_t{piece.count} - 2, 1);
+            }
+            return;
+        }
+        if (edge == Edge::Left) {
+            if (turn == Turn::Straight) {
+                lineTo(px + n2.x, py + n2.y);
+                return;
+            }
+            if (turn == Turn::Reversal && renderer->lineJoin == kJoinRound) {
+                Piece end;
+                roundEnd(end, px, py, n1);
+                follow(end, 1, end.count - 1);
+            }
+            lineTo(px, py);
+            lineTo(px + n2.x, py + n2.y);
+            return;
+        }
+        // Backwards along the right edge: from p - n(u2) to p - n(u1).
+        if (turn == Turn::Straight) {
+            lineTo(px - n1.x, py - n1.y);
+            return;
+        }
+        lineTo(px, py);
+        lineTo(px - n1.x, py - n1.y);
+    }
+
+    // A cap on the outline at p from p + n round to p - n, that last point left to the caller
+    // (the start cap's is where the contour closes).
+    void capOutline(std::int64_t px, std::int64_t py, Vec n) {
+        std::uint8_t kind = renderer->lineCap;
+        if (kind == kCapRound) {
+            Piece piece;
+            roundEnd(piece, px, py, n);
+            follow(piece, 1, std::int64_t{piece.count} - 2);
+        } else if (kind == kCapSquare) {
+            std::int64_t tx = n.y, ty = -std::int64_t{n.x};
+            lineTo(px + n.x + tx, py + n.y + ty);
+            lineTo(px - n.x + tx, py - n.y + ty);
+        }
     }
 };
 
@@ -207,6 +305,63 @@ void paintPiece(SvgRenderer* renderer, SvgRasterizer* raster) {
         svgRasterFinish(raster, renderer->paintKind);
         svgRasterReset(raster);
     }
+}
+
+Vec leftNormal(Vec u, SvgFixed h) {
+    return Vec{-svgFixMul(u.y, h), svgFixMul(u.x, h)};
+}
+
+// The plain stroke: one quadrilateral per segment, a wedge per corner and the caps, each a
+// polygon of its own. normals[i] is the left normal of dirs[i] at the half width.
+void strokePieces(Stroker& s, const SvgFixed* pts, std::uint32_t n, const Vec* dirs, const Vec* normals,
+                  bool closed) {
+    std::uint32_t segments = closed ? n : n - 1;
+    for (std::uint32_t i = 0; i < segments; ++i) {
+        std::uint32_t j = (i + 1) % n;
+        s.segment(pts[2 * i], pts[2 * i + 1], pts[2 * j], pts[2 * j + 1], normals[i]);
+    }
+    for (std::uint32_t v = closed ? 0 : 1; v < (closed ? n : n - 1); ++v) {
+        std::uint32_t in = v == 0 ? segments - 1 : v - 1;
+        s.join(pts[2 * v], pts[2 * v + 1], dirs[in], dirs[v]);
+    }
+    if (!closed) {
+        Vec end = normals[segments - 1];
+        s.cap(pts[2 * (n - 1)], pts[2 * (n - 1) + 1], end);
+        s.cap(pts[0], pts[1], Vec{-normals[0].x, -normals[0].y});
+    }
+}
+
+// The same stroke as one outline: the left edge forwards, the end cap, the right edge
+// backwards and the start cap (a closed subpath: its left and its right edge as two loops).
+// Every pixel's coverage is gathered once instead of once per overlapping piece.
+void strokeOutline(Stroker& s, const SvgFixed* pts, std::uint32_t n, const Vec* dirs, const Vec* normals,
+                   bool closed) {
+    std::uint32_t segments = closed ? n : n - 1;
+    auto x = [&](std::uint32_t i) { return std::int64_t{pts[2 * (i % n)]}; };
+    auto y = [&](std::uint32_t i) { return std::int64_t{pts[2 * (i % n) + 1]}; };
+    s.moveTo(x(0) + normals[0].x, y(0) + normals[0].y);
+    for (std::uint32_t i = 0; i < segments; ++i) {
+        s.lineTo(x(i + 1) + normals[i].x, y(i + 1) + normals[i].y);
+        if (closed || i + 1 < segments) {
+            std::uint32_t j = (i + 1) % segments;
+            s.corner(x(i + 1), y(i + 1), dirs[i], dirs[j], normals[i], normals[j], Edge::Left);
+        }
+    }
+    Vec last = normals[segments - 1];
+    if (closed) {
+        s.moveTo(x(0) - last.x, y(0) - last.y);
+    } else {
+        s.capOutline(x(n - 1), y(n - 1), last);
+        s.lineTo(x(n - 1) - last.x, y(n - 1) - last.y);
+    }
+    for (std::uint32_t i = segments; i-- > 0;) {
+        s.lineTo(x(i) - normals[i].x, y(i) - normals[i].y);
+        if (closed || i > 0) {
+            std::uint32_t k = i == 0 ? segments - 1 : i - 1;
+            s.corner(x(i), y(i), dirs[k], dirs[i], normals[k], normals[i], Edge::Right);
+        }
+    }
+    if (!closed) s.capOutline(x(0), y(0), Vec{-normals[0].x, -normals[0].y});
 }
 
 void strokeThin(SvgRenderer* renderer, SvgRasterizer* raster, const SvgFixed* pts, std::uint32_t n,
@@ -330,28 +485,23 @@ void svgStrokePolyline(SvgRenderer* renderer, SvgRasterizer* raster, const SvgFi
         s.dot(pts[0], pts[1]);
     } else {
         std::uint32_t segments = closed ? n : n - 1;
-        auto* dirs = static_cast<Vec*>(svgArenaAlloc(raster->arena, std::int64_t{segments} * 8));
+        // Each segment's unit direction, then its left normal at the half width.
+        auto* dirs = static_cast<Vec*>(svgArenaAlloc(raster->arena, std::int64_t{segments} * 16));
         if (dirs == nullptr) {
             raster->outOfMemory = 1;
             svgArenaFree(raster->arena, pts);
             return;
         }
+        Vec* normals = dirs + segments;
         for (std::uint32_t i = 0; i < segments; ++i) {
             std::uint32_t j = (i + 1) % n;
             dirs[i] = unitDirection(pts[2 * i], pts[2 * i + 1], pts[2 * j], pts[2 * j + 1]);
-            Vec normal{-svgFixMul(dirs[i].y, s.h), svgFixMul(dirs[i].x, s.h)};
-            s.segment(pts[2 * i], pts[2 * i + 1], pts[2 * j], pts[2 * j + 1], normal);
+            normals[i] = leftNormal(dirs[i], s.h);
         }
-        for (std::uint32_t v = closed ? 0 : 1; v < (closed ? n : n - 1); ++v) {
-            std::uint32_t in = v == 0 ? segments - 1 : v - 1;
-            s.join(pts[2 * v], pts[2 * v + 1], dirs[in], dirs[v]);
-        }
-        if (!closed) {
-            Vec last = dirs[segments - 1];
-            Vec first = dirs[0];
-            s.cap(pts[2 * (n - 1)], pts[2 * (n - 1) + 1],
-                  Vec{-svgFixMul(last.y, s.h), svgFixMul(last.x, s.h)});
-            s.cap(pts[0], pts[1], Vec{svgFixMul(first.y, s.h), -svgFixMul(first.x, s.h)});
+        if (raster->plainPaths) {
+            strokePieces(s, pts, n, dirs, normals, closed);
+        } else {
+            strokeOutline(s, pts, n, dirs, normals, closed);
         }
         svgArenaFree(raster->arena, dirs);
     }

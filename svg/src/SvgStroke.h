@@ -1,9 +1,12 @@
 #pragma once
 // The stroker: one flattened subpath (a polyline of 16.16 points) into filled outline
 // polygons fed to a rasteriser, with the renderer's width, caps, joins, miter limit, dashes
-// and non-scaling flag. Wide strokes are the union of one quadrilateral per segment, a join
-// wedge on the outer side of each corner and the caps, all wound the same way under the
-// non-zero rule; strokes at most one device pixel wide are drawn segment by segment.
+// and non-scaling flag. A wide stroke is one outline under the non-zero rule: the left edge
+// forwards with the join wedges of its outer corners, the end cap, the right edge backwards
+// and the start cap, inner corners passing through the vertex, so it winds like the union of
+// one quadrilateral per segment, the join wedges and the caps (the plain form, drawn piece
+// by piece when the rasteriser's plainPaths is set). Strokes at most one device pixel wide
+// are drawn segment by segment.
 
 #include <cstdint>
 

@@ -5,10 +5,13 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "DrawFixture.h"
+#include "SvgMatrixMap.h"
 #include "SvgPath.h"
 #include "SvgPathData.h"
 #include "SvgStroke.h"
@@ -290,13 +293,14 @@ TEST(SvgShapes, BoundsAndDeviceBoxesWithoutPainting) {
 
 // Coverage of a stroke of the given points (x, y pairs in pixels), painted in one piece.
 DrawFixture::Coverage strokeCoverage(DrawFixture& draw, const std::vector<double>& points, bool closed,
-                                     const Stroke& stroke) {
+                                     const Stroke& stroke, bool plain = false) {
     std::vector<SvgFixed> dashes, fixed;
     applyStroke(draw.renderer, stroke, dashes);
     svgRendererSelectStroke(draw.renderer);
     draw.renderer->paintOpacity = 254;  // one finish for the whole stroke
     for (double v : points) fixed.push_back(fix(v));
     SvgRasterizer* raster = svgRasterCreate(draw.arena, draw.renderer);
+    raster->plainPaths = plain ? 1 : 0;
     svgStrokeSubpath(draw.renderer, raster, fixed.data(), static_cast<std::uint32_t>(fixed.size() / 2),
                      closed);
     auto coverage = draw.finishInto(raster);
@@ -355,6 +359,20 @@ TEST(SvgStroke, JoinsAndEnds) {
     miter.miterLimit = 1;
     corner = strokeCoverage(draw, {10, 10, 40, 10, 40, 40}, false, miter);
     EXPECT_EQ(at(corner, 42, 7, 60), 0);
+    // A round join where the line doubles back is half a circle beyond the turn, whatever the
+    // caps, drawn as one outline and piece by piece.
+    Stroke roundJoin;
+    roundJoin.width = 6;
+    roundJoin.join = kJoinRound;
+    for (std::uint8_t cap : {kCapButt, kCapSquare}) {
+        roundJoin.cap = cap;
+        for (bool plain : {false, true}) {
+            auto turn = strokeCoverage(draw, {10, 30, 40, 30, 20, 30}, false, roundJoin, plain);
+            EXPECT_EQ(at(turn, 41, 30, 60), 255) << int{cap} << plain;
+            EXPECT_LT(at(turn, 42, 27, 60), 64) << int{cap} << plain;
+            EXPECT_EQ(at(turn, 43, 30, 60), 0) << int{cap} << plain;
+        }
+    }
     // One point: a dot of the half width with round caps, nothing with butt caps.
     Stroke dot;
     dot.width = 10;
@@ -432,6 +450,87 @@ TEST(SvgStroke, TinyDashesOnALongPathEndPromptly) {
     auto coverage = strokeCoverage(draw, points, false, stroke);
     // Beyond the longest run of dashes the rest is stroked whole.
     EXPECT_GT(columnsPainted(coverage, 10, 200), 150);
+}
+
+// A wide stroke drawn as one outline against the plain stroke made of one polygon per
+// segment, corner and end: both wind the same way, so fully covered pixels agree exactly and
+// the edge pixels differ only by the rounding of the edges the pieces add and take away.
+TEST(SvgStroke, OneOutlineCoversLikeThePieces) {
+    struct Case {
+        const char* name;
+        std::vector<double> points;
+        bool closed;
+        Stroke stroke;
+        double rotate = 0;  // degrees, about the frame's centre
+    };
+    auto stroke = [](double width, std::uint8_t cap, std::uint8_t join, double limit = 4,
+                     std::vector<double> dashes = {}) {
+        Stroke s;
+        s.width = width;
+        s.cap = cap;
+        s.join = join;
+        s.miterLimit = limit;
+        s.dashes = std::move(dashes);
+        s.offset = 1.5;
+        return s;
+    };
+    const std::vector<double> zigzag = {5, 40, 15, 12, 27, 38, 36, 9, 50, 41, 58, 20};
+    const std::vector<double> sharp = {6, 10, 56, 14, 6, 18, 56, 30};  // turns of about 170 degrees
+    const std::vector<double> reversal = {8, 30, 50, 30, 20, 30, 20, 50};
+    const std::vector<double> repeats = {10, 10, 30, 10, 30, 10, 30.001, 10, 30, 40, 30, 40, 50, 50};
+    const std::vector<double> square = {12, 12, 50, 12, 50, 50, 12, 50};
+    std::vector<double> arc;  // a flattened circle: many short chords turning a little
+    for (int k = 0; k <= 72; ++k) {
+        arc.push_back(32 + 22 * std::cos(k * 3.14159265358979 / 36));
+        arc.push_back(32 + 22 * std::sin(k * 3.14159265358979 / 36));
+    }
+    const Case cases[] = {
+        {"zigzag, miter, butt", zigzag, false, stroke(2, kCapButt, kJoinMiter)},
+        {"zigzag, miter limit 1.5, square", zigzag, false, stroke(3, kCapSquare, kJoinMiter, 1.5)},
+        {"zigzag, round, round", zigzag, false, stroke(5, kCapRound, kJoinRound)},
+        {"zigzag, bevel, square, rotated", zigzag, false, stroke(4, kCapSquare, kJoinBevel), 23},
+        {"sharp turns, miter", sharp, false, stroke(3, kCapButt, kJoinMiter, 30)},
+        {"sharp turns, round", sharp, false, stroke(3, kCapRound, kJoinRound)},
+        {"reversal, miter", reversal, false, stroke(6, kCapSquare, kJoinMiter)},
+        {"reversal, round", reversal, false, stroke(6, kCapButt, kJoinRound)},
+        {"reversal, bevel", reversal, false, stroke(6, kCapRound, kJoinBevel)},
+        {"repeated points", repeats, false, stroke(3, kCapRound, kJoinMiter)},
+        {"closed square, miter", square, true, stroke(4, kCapButt, kJoinMiter)},
+        {"closed square, round, rotated", square, true, stroke(7, kCapSquare, kJoinRound), 31},
+        {"closed reversal, round", reversal, true, stroke(3, kCapButt, kJoinRound)},
+        {"circle, 1.2 wide", arc, true, stroke(1.2, kCapButt, kJoinMiter)},
+        {"circle, 2 wide, open", arc, false, stroke(2, kCapRound, kJoinMiter)},
+        {"circle, 9 wide, round", arc, true, stroke(9, kCapButt, kJoinRound)},
+        {"zigzag dashed, round", zigzag, false, stroke(3, kCapRound, kJoinRound, 4, {7, 3, 2, 3})},
+        {"circle dashed, miter", arc, true, stroke(2, kCapSquare, kJoinMiter, 4, {5, 2})},
+        {"sub-pixel width", zigzag, false, stroke(0.8, kCapSquare, kJoinMiter)},
+    };
+    constexpr std::int32_t kFrame = 64;
+    for (const auto& c : cases) {
+        DrawFixture draw(kFrame, kFrame);
+        if (c.rotate != 0)
+            svgMatrixRotateAbout(&draw.renderer->transform, fix(c.rotate), fix(kFrame / 2), fix(kFrame / 2));
+        auto outline = strokeCoverage(draw, c.points, c.closed, c.stroke);
+        auto pieces = strokeCoverage(draw, c.points, c.closed, c.stroke, true);
+        std::int32_t worst = 0, painted = 0;
+        for (std::int32_t y = 0; y < kFrame; ++y) {
+            for (std::int32_t x = 0; x < kFrame; ++x) {
+                std::int32_t ours = at(outline, x, y, kFrame), plain = at(pieces, x, y, kFrame);
+                worst = std::max(worst, std::abs(ours - plain));
+                painted += plain > 0;
+                if (plain == 255) {
+                    // Fully covered with fully covered neighbours: the same in both.
+                    bool inside = x > 0 && y > 0 && x + 1 < kFrame && y + 1 < kFrame &&
+                                  at(pieces, x - 1, y, kFrame) == 255 &&
+                                  at(pieces, x + 1, y, kFrame) == 255 &&
+                                  at(pieces, x, y - 1, kFrame) == 255 && at(pieces, x, y + 1, kFrame) == 255;
+                    EXPECT_TRUE(!inside || ours == 255) << c.name << " at " << x << ", " << y << ": " << ours;
+                }
+            }
+        }
+        EXPECT_GT(painted, 20) << c.name;
+        EXPECT_LE(worst, 2) << c.name;
+    }
 }
 
 TEST(SvgStroke, FlattenedCubicsStayOnTheCurve) {
