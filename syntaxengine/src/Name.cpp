@@ -8,7 +8,7 @@ namespace kel::syntaxengine {
 
 namespace {
 
-unsigned filterBitOf(std::string_view text) {
+constexpr unsigned filterBitOf(std::string_view text) {
     // FNV-1a: names are short, and the bit is worked out once for each name.
     std::uint64_t hash = 14695981039346656037ull;
     for (const char c : text) {
@@ -40,15 +40,11 @@ Names& names() {
     return *all;
 }
 
-const Name::Entry* emptyEntry() {
-    static const Name::Entry* const entry = names().intern({});
-    return entry;
-}
-
 }  // namespace
 
-Name::Name() : m_entry(emptyEntry()) {}
+// A name made while other statics start only takes its address.
+const Name::Entry Name::kEmpty{std::string(), filterBitOf({})};
 
-Name::Name(std::string_view text) : m_entry(text.empty() ? emptyEntry() : names().intern(text)) {}
+Name::Name(std::string_view text) : m_entry(text.empty() ? &kEmpty : names().intern(text)) {}
 
 }  // namespace kel::syntaxengine

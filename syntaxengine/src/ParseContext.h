@@ -17,6 +17,9 @@ namespace kel::syntaxengine {
 // Whether parse runs on this thread take the plain paths (see setPlainPaths).
 bool plainPaths();
 
+// The code of the built-in function codebook().
+inline constexpr int kCodebook = 14;
+
 // What an expression evaluates to: a scalar held in place, a node of the tree (or a shared
 // constant) read where it stands, or a node made for the result. Reading a variable copies
 // nothing; a node is made only when the value has to live on in the tree.

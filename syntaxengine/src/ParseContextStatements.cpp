@@ -282,12 +282,14 @@ void ParseContext::readField(const SyntaxNode& field, ParseNode& node) {
             const std::uint64_t at = phase + k;
             return (bits[at / 8] >> (lsbFirst ? at % 8 : 7 - at % 8)) & 1u;
         };
+        const bool plain = plainPaths();
         std::uint32_t code = 0;
         for (std::uint32_t i = 1; i <= span; ++i) {
             const std::uint32_t bit =
-                plainPaths() ? static_cast<std::uint32_t>(readBits(start + i - 1, 1, m_lsbFirst).toInteger())
-                             : bitAt(i - 1);
+                plain ? static_cast<std::uint32_t>(readBits(start + i - 1, 1, m_lsbFirst).toInteger())
+                      : bitAt(i - 1);
             code = m_lsbFirst ? (code | (bit << ((i - 1) % 32))) : (code << 1) | bit;
+            if (!plain && !entries.mayHoldLength(i)) continue;
             // The code as a key of i bits: its integer is the 32-bit pattern.
             if (const ParseNode* hit = entries.find(i, static_cast<std::int32_t>(code))) {
                 moveTo(start + i);

@@ -121,7 +121,6 @@ Registry& registry() {
 
 struct ThreadState {
     std::shared_ptr<PoolStatistics> statistics;  // set by the innermost PoolScope
-    Ledger* ledger = nullptr;                    // its ledger, or null for the process-wide one
 };
 
 ThreadState& threadState() {
@@ -129,17 +128,22 @@ ThreadState& threadState() {
     return state;
 }
 
-// The ledger whose record this thread last used, and that record. Plain values, so that objects
-// dying after the thread's other state is gone (statics at exit) still find them.
+// The ledger of the innermost PoolScope's statistics, or null for the process-wide one; the
+// ledger whose record this thread last used, and that record. Plain values, read without the
+// guard of a thread-local object, so that objects dying after the thread's other state is gone
+// (statics at exit) still find them.
+thread_local Ledger* t_scopeLedger = nullptr;
 thread_local Ledger* t_recordLedger = nullptr;
 thread_local Record* t_record = nullptr;
 
-Record& recordOf(Ledger* ledger) {
-    if (t_recordLedger != ledger) {
-        t_record = &ledger->recordOfThisThread();
-        t_recordLedger = ledger;
-    }
+[[gnu::noinline]] Record& takeRecord(Ledger* ledger) {
+    t_record = &ledger->recordOfThisThread();
+    t_recordLedger = ledger;
     return *t_record;
+}
+
+Record& recordOf(Ledger* ledger) {
+    return t_recordLedger == ledger ? *t_record : takeRecord(ledger);
 }
 
 std::uint64_t bump(std::atomic<std::uint64_t>& counter, std::memory_order order) {
@@ -165,9 +169,11 @@ const std::shared_ptr<PoolStatistics>& processStatistics() {
 namespace pool_detail {
 
 Ledger* acquire(bool node) {
-    ThreadState& local = threadState();
-    Ledger* ledger = local.ledger;
-    if (ledger == nullptr) ledger = processStatistics()->m_ledger;
+    Ledger* ledger = t_scopeLedger;
+    if (ledger == nullptr) {
+        static Ledger* const process = processStatistics()->m_ledger;
+        ledger = process;
+    }
     Record& record = recordOf(ledger);
     const std::uint64_t made = bump(record.made[node], std::memory_order_release);
     bump(record.total[node], std::memory_order_relaxed);
@@ -210,13 +216,13 @@ PoolScope::PoolScope(std::shared_ptr<PoolStatistics> statistics)
     : m_previous(std::move(pool_detail::threadState().statistics)) {
     pool_detail::ThreadState& local = pool_detail::threadState();
     local.statistics = std::move(statistics);
-    local.ledger = local.statistics ? local.statistics->m_ledger : nullptr;
+    pool_detail::t_scopeLedger = local.statistics ? local.statistics->m_ledger : nullptr;
 }
 
 PoolScope::~PoolScope() {
     pool_detail::ThreadState& local = pool_detail::threadState();
     local.statistics = std::move(m_previous);
-    local.ledger = local.statistics ? local.statistics->m_ledger : nullptr;
+    pool_detail::t_scopeLedger = local.statistics ? local.statistics->m_ledger : nullptr;
 }
 
 }  // namespace kel::syntaxengine

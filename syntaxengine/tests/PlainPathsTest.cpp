@@ -126,11 +126,30 @@ TEST(NameLookupTest, AncestorsPublicPartsInOrder) {
     }
 }
 
+// A prefix code of 2 * pairs + 1 codes: pairs of codes of 2, 4, 6, ... bits (10, 01;
+// 1110, 1101; ...) and the last one all ones; the odd lengths hold no code. Large enough that
+// the table's lookup index grows several times.
+std::string evenLengthBook(int pairs) {
+    std::string book = "t = codebook([";
+    int value = 0;
+    for (int i = 0; i < pairs; ++i) {
+        const int length = 2 * (i + 1);
+        const unsigned ones = (1u << length) - 1;
+        book +=
+            std::to_string(ones - 1) + ":" + std::to_string(length) + ", " + std::to_string(value++) + ", ";
+        book +=
+            std::to_string(ones - 2) + ":" + std::to_string(length) + ", " + std::to_string(value++) + ", ";
+    }
+    return book + std::to_string((1u << (2 * pairs)) - 1) + ":" + std::to_string(2 * pairs) + ", " +
+           std::to_string(value) + "]);";
+}
+
 TEST(CodewordTest, AllBitsAtOnceReadAsOneAtATime) {
     const std::string books[] = {
         "t = codebook([0x0:1, 1, 0x2:2, 2, 0x6:3, 3, 0xE:4, 4, 0x1E:5, 5, 0x1F:5, 6]);",
         "t = codebook([0x1:1, 1, 0x0:3, 2, 0x4:3, 3, 0x2:3, 4, 0x6:3, 5]);",
         "t = codebook([0xFFFFFFFF:32, 1, 0x0:1, 2, 0x7FFFFFFF:31, 3]);",
+        evenLengthBook(15),
     };
     const std::vector<std::uint8_t> streams[] = {
         {0xA5, 0x3C, 0x0F, 0xF0, 0x96},

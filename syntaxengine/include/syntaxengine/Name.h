@@ -11,7 +11,7 @@ namespace kel::syntaxengine {
 
 class Name {
 public:
-    Name();  // the empty name
+    Name() : m_entry(&kEmpty) {}  // the empty name
     Name(std::string_view text);
     Name(const std::string& text) : Name(std::string_view(text)) {}
     Name(const char* text) : Name(std::string_view(text)) {}
@@ -33,6 +33,8 @@ public:
     };
 
 private:
+    static const Entry kEmpty;
+
     const Entry* m_entry;
 };
 

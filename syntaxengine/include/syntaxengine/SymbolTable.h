@@ -104,8 +104,10 @@ private:
     void rebuildIndex() {
         m_index.clear();
         if (m_entries.size() <= kLinearSearch) return;
+        // Half full at most: adts_frame's ~60 members take 128 slots, 2 KB, which still come
+        // from the slot pool, not the general heap.
         std::size_t capacity = 32;
-        while (capacity < m_entries.size() * 4) capacity *= 2;
+        while (capacity < m_entries.size() * 2) capacity *= 2;
         m_index.assign(capacity, IndexSlot{});
         for (const Entry& entry : m_entries) place(entry.first.id(), hashOf(entry.first), entry.second.get());
     }
