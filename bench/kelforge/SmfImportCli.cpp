@@ -2,9 +2,10 @@
 //   kelforge_smf_import FILE    converts FILE into Kel MIDI events (version 5.30) and prints their count
 
 #include <cstdio>
-#include <fstream>
+#include <limits>
 #include <vector>
 
+#include "base/InputFile.h"
 #include "kelforge/KelSmfImporter.h"
 
 int main(int argc, char** argv) {
@@ -12,9 +13,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: kelforge_smf_import FILE\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = kel::base::readInputFile(argv[1], std::numeric_limits<std::uint32_t>::max());
+    } catch (const kel::base::InputFileError& error) {
+        std::fprintf(stderr, "kelforge_smf_import: %s\n", error.what());
+        return 1;
+    }
     kel::forge::KelSmfImporter importer;
     kel::model::KelTrackList tracks;
     std::int32_t beats = 0;

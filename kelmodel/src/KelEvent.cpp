@@ -1,5 +1,6 @@
 #include "kelmodel/KelEvent.h"
 
+#include "KelEventPool.h"
 #include "kelmodel/KelError.h"
 #include "kelmodel/KelEventAnimCtrl.h"
 #include "kelmodel/KelEventAnimPkt.h"
@@ -137,6 +138,14 @@ std::uint64_t packetSize(KelByteSpan file, std::size_t pos, std::size_t n) {
 }
 
 }  // namespace
+
+void* KelEvent::operator new(std::size_t size) {
+    return KelEventPool::allocate(size);
+}
+
+void KelEvent::operator delete(void* event, std::size_t size) noexcept {
+    KelEventPool::release(event, size);
+}
 
 KelEvent::KelEvent(KelByteSpan bytes, std::size_t minSize) {
     if (bytes.empty() || bytes.size() < minSize) throw KelRuntimeError(kErrShortData);

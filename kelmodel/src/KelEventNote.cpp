@@ -10,7 +10,7 @@ constexpr std::uint32_t kErrShortData = 10000;
 constexpr std::uint32_t kErrBadValue = 10197;
 
 // Octave shifts by their 2-bit code.
-constexpr int kOctaveShifts[4] = {0, 1, -2, -1};
+constexpr std::int8_t kOctaveShifts[4] = {0, 1, -2, -1};
 
 std::uint8_t octaveCode(int shift) {
     switch (shift) {
@@ -25,10 +25,11 @@ std::uint8_t octaveCode(int shift) {
     }
 }
 
-int replace(int& field, int value, int low, int high) {
+template <typename Field>
+int replace(Field& field, int value, int low, int high) {
     if (value < low || value > high) throw KelLogicError(kErrBadValue);
     const int previous = field;
-    field = value;
+    field = static_cast<Field>(value);
     return previous;
 }
 
@@ -38,14 +39,14 @@ KelEventNote::KelEventNote(KelNoteForm form) : m_form(form) {}
 
 KelEventNote::KelEventNote(KelByteSpan bytes)
     : KelEvent(bytes, 3), m_form(bytes.size() >= 4 ? KelNoteForm::FourBytes : KelNoteForm::ThreeBytes) {
-    m_channel = bytes[1] >> 6;
-    m_key = bytes[1] & 0x3F;
+    m_channel = static_cast<std::uint8_t>(bytes[1] >> 6);
+    m_key = static_cast<std::uint8_t>(bytes[1] & 0x3F);
     // Such bytes are an extension event, and a note holding them could not be
     // written back as a note.
     if (m_key == 0x3F) throw KelRuntimeError(kErrShortData);
     m_gate = bytes[2];
     if (isFourByteForm()) {
-        m_velocity = bytes[3] >> 2;
+        m_velocity = static_cast<std::uint8_t>(bytes[3] >> 2);
         m_octaveShift = kOctaveShifts[bytes[3] & 0x03];
     }
 }

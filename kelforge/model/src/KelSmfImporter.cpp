@@ -1,6 +1,7 @@
 #include "kelforge/KelSmfImporter.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -48,6 +49,43 @@ constexpr std::array<std::uint8_t, 5> kMasterVolumeBody = {0x7F, 0x7F, 0x04, 0x0
 constexpr std::array<std::uint8_t, 5> kMasterBalanceBody = {0x7F, 0x7F, 0x04, 0x02, 0x00};
 constexpr std::array<std::uint8_t, 5> kMasterTuneBody = {0x7F, 0x7F, 0x04, 0x04, 0x00};
 
+using SmfMessages = std::vector<KelSmfMessage>;
+
+struct KelSmfMeta {
+    std::uint64_t time = 0;
+    std::uint8_t type = 0;
+    std::vector<std::uint8_t> data;
+};
+
+struct KelSmfSysEx {
+    std::uint64_t time = 0;
+    std::vector<std::uint8_t> body;
+};
+
+// A parsed file: the channel messages of each MIDI channel in time order, the kept meta and
+// SysEx events.
+class KelSmfContent {
+public:
+    KelSmfContent(std::span<const SmfBytes> trackRanges, int major);
+
+    std::span<const KelSmfMessage> channel(int midiChannel) const {
+        const auto index = static_cast<std::size_t>(midiChannel);
+        return std::span<const KelSmfMessage>(m_byChannel)
+            .subspan(m_channelStart[index], m_channelStart[index + 1] - m_channelStart[index]);
+    }
+
+    std::vector<KelSmfMeta> metas;
+    std::vector<KelSmfSysEx> sysExes;
+    bool needDefaultTempo = true;
+    std::uint64_t endTime = 0;
+
+private:
+    void parseTrack(SmfBytes track, int major, SmfMessages& messages);
+
+    SmfMessages m_byChannel;
+    std::array<std::size_t, 17> m_channelStart{};
+};
+
 [[noreturn]] void fail(std::uint32_t id) {
     throw KelModelError(id);
 }
@@ -72,22 +110,21 @@ bool isKnownSysEx(const std::vector<std::uint8_t>& body, int major) {
 // Orders a list stably by time. The lists here are runs already in order (a channel's messages
 // from each track, a track's events from each channel), so the runs found in one pass are merged
 // pairwise; a list of many runs (long notes split into pieces) takes the plain stable sort.
-template <typename List, typename TimeOf>
-void sortByTimeInRuns(List& list, TimeOf timeOf) {
+template <typename Iterator, typename TimeOf>
+void sortByTimeInRuns(Iterator first, Iterator last, TimeOf timeOf) {
     constexpr std::size_t kMaxRuns = 64;
     const auto less = [&](const auto& a, const auto& b) { return timeOf(a) < timeOf(b); };
-    using Iterator = typename List::iterator;
-    std::vector<Iterator> bounds{list.begin()};
-    for (auto it = list.begin(); it != list.end() && std::next(it) != list.end(); ++it) {
+    std::vector<Iterator> bounds{first};
+    for (auto it = first; it != last && std::next(it) != last; ++it) {
         if (less(*std::next(it), *it)) {
             if (bounds.size() > kMaxRuns) {
-                std::stable_sort(list.begin(), list.end(), less);
+                std::stable_sort(first, last, less);
                 return;
             }
             bounds.push_back(std::next(it));
         }
     }
-    bounds.push_back(list.end());
+    bounds.push_back(last);
     while (bounds.size() > 2) {
         std::vector<Iterator> merged{bounds.front()};
         std::size_t index = 0;
@@ -100,8 +137,8 @@ void sortByTimeInRuns(List& list, TimeOf timeOf) {
     }
 }
 
-// One track's events into the content.
-void parseTrack(SmfBytes track, int major, KelSmfContent& content) {
+// One track's events into the content; its channel messages are appended to messages.
+void KelSmfContent::parseTrack(SmfBytes track, int major, SmfMessages& messages) {
     std::size_t pos = 0;
     const std::size_t end = track.size();
     std::uint64_t time = 0;
@@ -136,7 +173,7 @@ void parseTrack(SmfBytes track, int major, KelSmfContent& content) {
                     if (byte & 0x80) fail(msg::kSmfStatusInSysEx);
                     sysEx.body.push_back(byte);
                 }
-                if (isKnownSysEx(sysEx.body, major)) content.sysExes.push_back(std::move(sysEx));
+                if (isKnownSysEx(sysEx.body, major)) sysExes.push_back(std::move(sysEx));
                 break;
             }
             case 0xF2:
@@ -159,14 +196,14 @@ void parseTrack(SmfBytes track, int major, KelSmfContent& content) {
                 const std::uint32_t length = KelSmfImporter::readVarLen(track, pos, end);
                 if (length > end - pos) fail(msg::kSmfBadTrackFormat);
                 if (type == 2 || type == 3 || type == 6 || type == 0x51 || type == 0x58) {
-                    content.metas.push_back({time,
-                                             type,
-                                             {track.begin() + static_cast<std::ptrdiff_t>(pos),
-                                              track.begin() + static_cast<std::ptrdiff_t>(pos + length)}});
+                    metas.push_back({time,
+                                     type,
+                                     {track.begin() + static_cast<std::ptrdiff_t>(pos),
+                                      track.begin() + static_cast<std::ptrdiff_t>(pos + length)}});
                     // Only a tempo that is read replaces the default one.
                     if (type == 0x51 && time == 0 && length >= 3 &&
                         (track[pos] | track[pos + 1] | track[pos + 2]) != 0)
-                        content.needDefaultTempo = false;
+                        needDefaultTempo = false;
                 }
                 pos += length;
                 break;
@@ -184,12 +221,12 @@ void parseTrack(SmfBytes track, int major, KelSmfContent& content) {
                 message.data1 = dataByte(msg::kSmfStatusInData);
                 const int kind = status & 0xF0;
                 if (kind != 0xC0 && kind != 0xD0) message.data2 = dataByte(msg::kSmfStatusInData);
-                content.channels[status & 0x0F].push_back(message);
+                messages.push_back(message);
                 break;
             }
         }
     }
-    content.endTime = std::max(content.endTime, time);
+    endTime = std::max(endTime, time);
 }
 
 bool isNoteOff(const KelSmfMessage& message) {
@@ -435,13 +472,31 @@ std::vector<std::uint64_t> smfNoteEnds(std::span<const KelSmfMessage> messages, 
 }
 
 KelSmfContent::KelSmfContent(std::span<const SmfBytes> trackRanges, int major) {
-    for (auto& list : channels) list.reserve(256);
+    // A channel message takes at least two bytes (a delta and a data byte after a running
+    // status), so the messages of all tracks fit one array reserved from the track sizes.
+    std::size_t trackBytes = 0;
+    for (const SmfBytes track : trackRanges) trackBytes += track.size();
+    SmfMessages messages;
+    messages.reserve(trackBytes / 2);
     metas.reserve(256);
     sysExes.reserve(16);
-    for (const SmfBytes track : trackRanges) parseTrack(track, major, *this);
+    for (const SmfBytes track : trackRanges) parseTrack(track, major, messages);
+
+    // Each channel's messages together, in file order, then in time order.
+    std::array<std::size_t, 16> count{};
+    for (const KelSmfMessage& message : messages) ++count[message.status & 0x0F];
+    for (std::size_t channel = 0; channel < 16; ++channel)
+        m_channelStart[channel + 1] = m_channelStart[channel] + count[channel];
+    m_byChannel.resize(messages.size());
+    std::array<std::size_t, 16> next{};
+    std::copy_n(m_channelStart.begin(), 16, next.begin());
+    for (const KelSmfMessage& message : messages) m_byChannel[next[message.status & 0x0F]++] = message;
     const auto timeOf = [](const auto& entry) { return entry.time; };
-    for (auto& list : channels) sortByTimeInRuns(list, timeOf);
-    sortByTimeInRuns(metas, timeOf);
+    for (std::size_t channel = 0; channel < 16; ++channel)
+        sortByTimeInRuns(m_byChannel.begin() + static_cast<std::ptrdiff_t>(m_channelStart[channel]),
+                         m_byChannel.begin() + static_cast<std::ptrdiff_t>(m_channelStart[channel + 1]),
+                         timeOf);
+    sortByTimeInRuns(metas.begin(), metas.end(), timeOf);
 }
 
 std::uint32_t KelSmfImporter::readVarLen(SmfBytes data, std::size_t& pos, std::size_t end) {
@@ -518,7 +573,7 @@ std::int32_t KelSmfImporter::convert(SmfBytes smf, std::int32_t& beatsPerMeasure
     builder.channelChange(2, 1, 0, kChannelBank, kPercussionKelBank);
     builder.channelChange(2, 1, 0, kChannelProgram, 0);
     for (int channel = 0; channel < 16; ++channel) {
-        const auto& messages = content.channels[static_cast<std::size_t>(channel)];
+        const std::span<const KelSmfMessage> messages = content.channel(channel);
         if (!messages.empty()) builder.convertChannel(channel, messages, content.endTime, instrumentMap);
     }
     for (const KelSmfMeta& meta : content.metas) {
@@ -570,7 +625,7 @@ std::int32_t KelSmfImporter::convert(SmfBytes smf, std::int32_t& beatsPerMeasure
         }
     }
     for (KelTrack& track : built) {
-        sortByTimeInRuns(track, [](const auto& event) { return event->getTime(); });
+        sortByTimeInRuns(track.begin(), track.end(), [](const auto& event) { return event->getTime(); });
         std::uint32_t previous = 0;
         for (auto& event : track) {
             const std::uint32_t delta = event->getTime() - previous;

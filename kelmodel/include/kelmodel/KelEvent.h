@@ -45,6 +45,11 @@ public:
     static constexpr int kTypeMasterBalance = 38;
 
     virtual ~KelEvent() = default;
+    // Events are carved from large blocks the model keeps: fewer, denser pages than one heap
+    // object each.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* event, std::size_t size) noexcept;
+
     virtual std::unique_ptr<KelEvent> clone() const = 0;
     virtual int getType() const = 0;
     // Replaces out with the bytes of the event as stored in a track.

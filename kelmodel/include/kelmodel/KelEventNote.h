@@ -2,11 +2,13 @@
 // A note: channel and key in byte 1, gate in byte 2 and, in the four-byte
 // form, velocity and octave shift in byte 3.
 
+#include <cstdint>
+
 #include "KelEvent.h"
 
 namespace kel::model {
 
-enum class KelNoteForm { ThreeBytes, FourBytes };
+enum class KelNoteForm : std::uint8_t { ThreeBytes, FourBytes };
 
 class KelEventNote : public KelEvent {
 public:
@@ -38,11 +40,12 @@ public:
     int setGate(int gate);
 
 private:
-    int m_gate = 255;
-    int m_channel = 0;
-    int m_key = 15;
-    int m_velocity = 63;
-    int m_octaveShift = 0;
+    // Bytes: a song holds many notes.
+    std::uint8_t m_gate = 255;
+    std::uint8_t m_channel = 0;
+    std::uint8_t m_key = 15;
+    std::uint8_t m_velocity = 63;
+    std::int8_t m_octaveShift = 0;
     KelNoteForm m_form;
 };
 

@@ -2,7 +2,6 @@
 // Standard MIDI files (format 0 or 1, metrical division) into the four tracks of
 // Kel MIDI events that a MIDI resource holds.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -50,29 +49,6 @@ struct KelSmfMessage {
     std::uint8_t status = 0;
     std::uint8_t data1 = 0;
     std::uint8_t data2 = 0;
-};
-
-struct KelSmfMeta {
-    std::uint64_t time = 0;
-    std::uint8_t type = 0;
-    std::vector<std::uint8_t> data;
-};
-
-struct KelSmfSysEx {
-    std::uint64_t time = 0;
-    std::vector<std::uint8_t> body;
-};
-
-// A parsed file: channel messages per MIDI channel, the kept meta and SysEx events.
-class KelSmfContent {
-public:
-    KelSmfContent(std::span<const SmfBytes> trackRanges, int major);
-
-    std::array<std::vector<KelSmfMessage>, 16> channels;
-    std::vector<KelSmfMeta> metas;
-    std::vector<KelSmfSysEx> sysExes;
-    bool needDefaultTempo = true;
-    std::uint64_t endTime = 0;
 };
 
 // Where each note on of one channel's list ends: the time of the first later note

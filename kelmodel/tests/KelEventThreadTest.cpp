@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "kelmodel/KelEventChannelChange.h"
+#include "kelmodel/KelEventNote.h"
+#include "kelmodel/KelEventTiming.h"
+#include "kelmodel/KelEventWavePkt.h"
+
+using namespace kel::model;
+
+namespace {
+
+struct Made {
+    std::unique_ptr<KelEvent> event;
+    KelBytes bytes;
+    std::uint32_t time = 0;
+};
+
+// Events of several kinds and sizes, their fields drawn from seed, with the bytes they write.
+Made makeEvent(unsigned seed) {
+    std::unique_ptr<KelEvent> event;
+    switch (seed % 4) {
+        case 0: {
+            const std::uint8_t bytes[4] = {0, static_cast<std::uint8_t>(seed % 63),
+                                           static_cast<std::uint8_t>(seed >> 2),
+                                           static_cast<std::uint8_t>(seed >> 3)};
+            event = std::make_unique<KelEventNote>(KelByteSpan(bytes, 4));
+            break;
+        }
+        case 1: {
+            auto change = std::make_unique<KelEventChannelChange>();
+            change->setChannelChangeType(3);
+            change->setChannel(static_cast<int>(seed % 4));
+            change->setValue(static_cast<int>(seed % 64));
+            event = std::move(change);
+            break;
+        }
+        case 2: {
+            auto timing = std::make_unique<KelEventTiming>();
+            timing->setTempo(20 + static_cast<int>(seed % 200));
+            event = std::move(timing);
+            break;
+        }
+        default: {
+            auto packet = std::make_unique<KelEventWavePkt>();
+            packet->setWaveId(static_cast<int>(seed % 32));
+            packet->setAudioData(KelBytes(seed % 300, static_cast<std::uint8_t>(seed)));
+            event = std::move(packet);
+            break;
+        }
+    }
+    event->setTime(seed);
+    Made made{std::move(event), {}, seed};
+    made.event->getData(made.bytes);
+    return made;
+}
+
+void expectIntact(const std::vector<Made>& events) {
+    KelBytes bytes;
+    for (const Made& made : events) {
+        if (!made.event) continue;
+        made.event->getData(bytes);
+        ASSERT_EQ(bytes, made.bytes);
+        ASSERT_EQ(made.event->getTime(), made.time);
+    }
+}
+
+}  // namespace
+
+// Events are made and deleted on several threads at once, each deleting events another thread
+// made while making new ones; no event may share storage with another or lose its bytes.
+TEST(KelEventStorage, EventsMadeAndDeletedOnSeveralThreadsKeepTheirBytes) {
+    constexpr unsigned kThreads = 4;
+    constexpr unsigned kEvents = 4000;
+    std::vector<std::vector<Made>> first(kThreads);
+    std::vector<std::vector<Made>> second(kThreads);
+    const auto runAll = [&](auto work) {
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+        for (std::thread& thread : threads) thread.join();
+    };
+    runAll([&](unsigned t) {
+        for (unsigned i = 0; i < kEvents; ++i) first[t].push_back(makeEvent(t * kEvents + i));
+    });
+    runAll([&](unsigned t) {
+        std::vector<Made>& other = first[(t + 1) % kThreads];
+        for (unsigned i = 0; i < kEvents; ++i) {
+            if (i % 2 == 0) other[i].event.reset();
+            second[t].push_back(makeEvent(7 * (t * kEvents + i) + 1));
+            if (i % 3 == 0) {
+                const Made& last = second[t].back();
+                second[t].push_back({last.event->clone(), last.bytes, last.time});
+            }
+        }
+    });
+    for (unsigned t = 0; t < kThreads; ++t) {
+        expectIntact(first[t]);
+        expectIntact(second[t]);
+    }
+}
