@@ -128,7 +128,8 @@ bool checkDrumNotes(kel::model::KelTrackList& tracks, CheckOnly checkOnly) {
         const int base = static_cast<int>(t) * kChannelsPerTrack;
         for (std::size_t i = 0; i < track.size(); ++i) {
             KelEvent& event = *track[i];
-            if (event.getType() == KelEvent::kTypeChannelChange1 + 1) {
+            const int kind = event.getType();
+            if (kind == KelEvent::kTypeChannelChange1 + 1) {
                 const auto& bank = static_cast<const kel::model::KelEventChannelChange&>(event);
                 const int channel = base + bank.getChannel();
                 if (channel >= static_cast<int>(drum.size())) continue;
@@ -136,7 +137,7 @@ bool checkDrumNotes(kel::model::KelTrackList& tracks, CheckOnly checkOnly) {
                 if (bank.getValue() == 62 || bank.getValue() == 63) drum[channel] = true;
                 continue;
             }
-            if (event.getType() != KelEvent::kTypeNote) continue;
+            if (kind != KelEvent::kTypeNote) continue;
             auto& note = static_cast<kel::model::KelEventNote&>(event);
             const int channel = base + note.getChannel();
             if (channel >= static_cast<int>(drum.size()) || !drum[channel] || note.getGate() > kDrumGateLimit)

@@ -5,7 +5,6 @@
 
 #include "kelforge/KelDataVorsyn.h"
 #include "kelforge/ModelError.h"
-#include "kelmodel/KelError.h"
 #include "kelmodel/KelEventTiming.h"
 
 namespace kel::forge {
@@ -297,8 +296,8 @@ void KelLayout::rebuildTempoList(const KelResourceCopy* pending) {
     }
     const auto* song = first ? dynamic_cast<const KelDataVorsyn*>(first->data.get()) : nullptr;
     if (!song) return;
-    std::optional<std::vector<SongTiming>> worked;
-    const std::optional<std::vector<SongTiming>>* rows = &worked;
+    std::vector<SongTiming> worked;
+    const std::vector<SongTiming>* rows = &worked;
     if (m_keepSongTimings) {
         if (m_keptSong != song || m_keptSongId != first->id) {
             m_keptSong = song;
@@ -309,8 +308,7 @@ void KelLayout::rebuildTempoList(const KelResourceCopy* pending) {
     } else {
         worked = songTimings(*song);
     }
-    if (!*rows) return;  // a song too long for the timeline keeps the default grid
-    for (const SongTiming& timing : **rows) {
+    for (const SongTiming& timing : *rows) {
         const std::uint64_t position = std::uint64_t{timing.time} + start;
         if (position >= CTrackChanges_MsPerTick::kNone) continue;
         m_tempoMap.add(static_cast<std::uint32_t>(position), timing.timebase, timing.tempo);
@@ -321,24 +319,19 @@ void KelLayout::keepSongTimings(bool keep) {
     m_keepSongTimings = keep;
     m_keptSong = nullptr;
     m_keptSongId = 0;
-    m_keptSongTimings.reset();
+    m_keptSongTimings.clear();
 }
 
-std::optional<std::vector<KelLayout::SongTiming>> KelLayout::songTimings(const KelDataVorsyn& song) {
-    // The times are worked out aside: the song keeps its own.
-    kel::model::KelEventTimes times;
-    try {
-        kel::model::KelFile::eventTimesOf(song.tracks, times);
-    } catch (const kel::model::KelError&) {
-        return std::nullopt;
-    }
+std::vector<KelLayout::SongTiming> KelLayout::songTimings(const KelDataVorsyn& song) {
+    // A song's events hold their times from its start, as they are written back; an imported
+    // song's delta times still count the ticks of the events other makers took, so they are
+    // not walked again.
     std::vector<SongTiming> timings;
-    for (std::size_t t = 0; t < song.tracks.size(); ++t) {
-        for (std::size_t i = 0; i < song.tracks[t].size(); ++i) {
-            const kel::model::KelEvent& event = *song.tracks[t][i];
-            if (event.getType() != kel::model::KelEvent::kTypeTiming) continue;
-            const auto& timing = static_cast<const kel::model::KelEventTiming&>(event);
-            timings.push_back({times[t][i], timing.getTimebase(), timing.getTempo()});
+    for (const auto& track : song.tracks) {
+        for (const auto& event : track) {
+            if (event->getType() != kel::model::KelEvent::kTypeTiming) continue;
+            const auto& timing = static_cast<const kel::model::KelEventTiming&>(*event);
+            timings.push_back({timing.getTime(), timing.getTimebase(), timing.getTempo()});
         }
     }
     return timings;

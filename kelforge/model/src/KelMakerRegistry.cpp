@@ -104,11 +104,10 @@ void KelMakerRegistry::importKelEventsInPlace(KelResourcePool& pool, kel::model:
                                               ModelReporter* reporter) {
     kel::model::KelEventTimes times;
     const std::uint32_t totalMs = kel::model::KelFile::eventTimesOf(kelFile.tracks, times);
-    for (std::size_t t = 0; t < kelFile.tracks.size(); ++t)
-        for (std::size_t i = 0; i < times[t].size(); ++i) kelFile.tracks[t][i]->setTime(times[t][i]);
 
     // Each maker's events, in registration order; an event goes to the last of its kind's
-    // makers and copies of it to the others. The makers of a kind are looked up once.
+    // makers and copies of it to the others. The makers of a kind are looked up once. The
+    // one walk sets the events' times and closes up the track behind the events taken.
     std::vector<kel::model::KelTrackList> received(m_makers.size());
     std::map<KelResourceMaker*, std::size_t> indexOf;
     for (std::size_t m = 0; m < m_makers.size(); ++m) indexOf.emplace(m_makers[m].get(), m);
@@ -117,7 +116,11 @@ void KelMakerRegistry::importKelEventsInPlace(KelResourcePool& pool, kel::model:
     const std::vector<std::size_t>* lastMakers = nullptr;
     for (std::size_t t = 0; t < kelFile.tracks.size(); ++t) {
         kel::model::KelTrack& track = kelFile.tracks[t];
-        for (auto& event : track) {
+        const std::vector<std::uint32_t>& trackTimes = times[t];
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < track.size(); ++i) {
+            std::unique_ptr<kel::model::KelEvent>& event = track[i];
+            event->setTime(trackTimes[i]);
             const int kind = event->getType();
             if (!lastMakers || kind != lastKind) {
                 auto [found, added] = makersOfKind.try_emplace(kind);
@@ -135,16 +138,21 @@ void KelMakerRegistry::importKelEventsInPlace(KelResourcePool& pool, kel::model:
                     reporter->log(msg::kNoMakerForKind,
                                   formatModelText(msg::kNoMakerForKind, std::to_string(kind)));
                 ++unmatchedKindCounts[kind];
+                // What no maker takes stays in the model.
+                if (kept != i) track[kept] = std::move(event);
+                ++kept;
                 continue;
             }
             for (std::size_t m = 0; m < makers.size(); ++m) {
                 kel::model::KelTrackList& lists = received[makers[m]];
                 if (lists.empty()) lists.resize(kelFile.tracks.size());
+                // A song takes nearly every event of its tracks: room for the rest of the track
+                // saves growing the list step by step.
+                if (lists[t].empty()) lists[t].reserve(track.size() - i);
                 lists[t].push_back(m + 1 < makers.size() ? event->clone() : std::move(event));
             }
         }
-        // What no maker took stays in the model.
-        std::erase_if(track, [](const auto& event) { return !event; });
+        track.resize(kept);
     }
     for (std::size_t m = 0; m < m_makers.size(); ++m)
         if (!received[m].empty())

@@ -49,9 +49,9 @@ std::pair<const levels::MidiLevelTable*, const levels::MidiLevelTable*> levelTab
 
 // An imported event in the form the generated files write: a 3-byte note (which plays at
 // velocity 63 without octave shift) becomes the same note in 4 bytes; any other event is
-// kept as it is.
-std::unique_ptr<KelEvent> writtenForm(std::unique_ptr<KelEvent> event) {
-    if (event->getType() != KelEvent::kTypeNote) return event;
+// kept as it is. kind is the event's type.
+std::unique_ptr<KelEvent> writtenForm(std::unique_ptr<KelEvent> event, int kind) {
+    if (kind != KelEvent::kTypeNote) return event;
     const auto& note = static_cast<const kel::model::KelEventNote&>(*event);
     if (note.isFourByteForm() || note.getOctaveShift() != 0) return event;
     auto copy = std::make_unique<kel::model::KelEventNote>(kel::model::KelNoteForm::FourBytes);
@@ -195,8 +195,10 @@ void KelResourceMakerVorsyn::takeResources(KelResourcePool& pool, kel::model::Ke
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     bool sawNote = false;
+    bool sawCue = false;
     for (std::size_t t = 0; t < events.size(); ++t) {
         for (auto& event : events[t]) {
+            const int kind = event->getType();
             const std::uint64_t time = event->getTime();
             const std::uint64_t finish = time + event->getDuration();
             if (!entry) {
@@ -217,9 +219,10 @@ void KelResourceMakerVorsyn::takeResources(KelResourcePool& pool, kel::model::Ke
                 start = std::min(start, time);
                 end = std::max(end, finish);
             }
-            sawNote = sawNote || event->getType() == KelEvent::kTypeNote;
+            sawNote = sawNote || kind == KelEvent::kTypeNote;
+            sawCue = sawCue || kind == KelEvent::kTypeCuePoint;
             if (data->tracks[t].empty()) data->tracks[t].reserve(events[t].size());
-            data->tracks[t].push_back(writtenForm(std::move(event)));
+            data->tracks[t].push_back(writtenForm(std::move(event), kind));
         }
     }
     if (!entry) return;
@@ -235,7 +238,8 @@ void KelResourceMakerVorsyn::takeResources(KelResourcePool& pool, kel::model::Ke
     entry->start = static_cast<std::uint32_t>(start);
     entry->end = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, UINT32_MAX));
     entry->length = entry->end - entry->start;
-    data->normalizeCuePoints();
+    // Without cue points there is nothing to normalise: the walk over the song is saved.
+    if (sawCue) data->normalizeCuePoints();
     int dlsNumber = 1;
     for (const auto& chunk : chunks) {
         if (chunk->getType() != kel::model::KelChunk::kTypeDLS) continue;

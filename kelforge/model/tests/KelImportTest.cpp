@@ -17,6 +17,7 @@
 #include "kelforge/KelDataText.h"
 #include "kelforge/KelDataVorsyn.h"
 #include "kelmodel/KelEventChannelChange.h"
+#include "kelmodel/KelEventCuePoint.h"
 #include "kelmodel/KelEventLedCtrl.h"
 #include "kelmodel/KelEventNote.h"
 #include "kelmodel/KelEventTextCtrl.h"
@@ -136,6 +137,69 @@ TEST(KelImport, RemovesTimingsThatRepeatTheTimingInForce) {
     }
     EXPECT_EQ(timings, (std::vector<std::pair<int, int>>{{96, 120}}));
     EXPECT_EQ(noteTimes, writtenNoteTimes) << "the notes after a removed timing keep their times";
+}
+
+TEST(KelImport, ASongsCuePointsAreNormalizedAndOneWithoutThemHasNone) {
+    for (const bool cued : {true, false}) {
+        KelFixture file = KelFixture::placed(5, 30);
+        file.noteAt(0, 0, 60, 20);
+        if (cued) {
+            auto cue = std::make_unique<kel::model::KelEventCuePoint>();
+            cue->setStart(true);
+            file.eventAt(200, std::move(cue));
+        }
+        file.noteAt(700, 0, 62, 20);
+        MakerLayout f;
+        f.open(file.bytes());
+        // A start without an end ends at the song's last event.
+        EXPECT_EQ(onlySong(f).cueTimes,
+                  (cued ? std::vector<std::int32_t>{200, 700} : std::vector<std::int32_t>{}));
+    }
+}
+
+TEST(KelImport, TheTempoMapChangesWhereTheSongsTimingsPlay) {
+    // A song that starts late, and one whose track also holds an LED control before the
+    // timing change: the events the song does not keep take their ticks with them.
+    const struct {
+        const char* name;
+        Bytes file;
+        std::uint32_t timingAt;
+    } cases[] = {
+        {"late song",
+         KelFixture::placed(5, 30)
+             .eventAt(1000, timing(96, 120))
+             .noteAt(1000, 0, 60, 20)
+             .noteAt(1500, 0, 62, 20)
+             .bytes(),
+         1000},
+        {"LED before the timing",
+         KelFixture::placed(5, 30)
+             .noteAt(0, 0, 60, 20)
+             .ledAt(300, true, 1)
+             .eventAt(600, timing(96, 120))
+             .noteAt(700, 0, 62, 20)
+             .bytes(),
+         600},
+    };
+    for (const auto& c : cases) {
+        MakerLayout f;
+        f.open(c.file);
+        const auto& segments = f.layout->tempoMap().segments();
+        ASSERT_FALSE(segments.empty()) << c.name;
+        EXPECT_EQ(segments.back().position, c.timingAt) << c.name;
+        EXPECT_DOUBLE_EQ(segments.back().msPerTick, 60000.0 / 96 / 120) << c.name;
+
+        // The workspace keeps the song's times only: read back, the map is the same.
+        Bytes workspace;
+        f.layout->writeWorkspace(workspace);
+        MakerLayout back;
+        BytePtr pos = workspace.data();
+        std::vector<std::uint32_t> added, placed;
+        std::vector<KelTrackKey> used;
+        back.layout->readWorkspace(pos, workspace.data() + workspace.size(), kWorkspaceVersion, added, placed,
+                                   used);
+        EXPECT_TRUE(back.layout->tempoMap() == f.layout->tempoMap()) << c.name;
+    }
 }
 
 TEST(KelImport, DropsTheAacWaveFormatOfAFileWithNotes) {

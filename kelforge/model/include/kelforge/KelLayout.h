@@ -7,7 +7,6 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -213,7 +212,7 @@ private:
     void afterEdit();
     void rebuildTempoList(const KelResourceCopy* pending);
     struct SongTiming;
-    static std::optional<std::vector<SongTiming>> songTimings(const KelDataVorsyn& song);
+    static std::vector<SongTiming> songTimings(const KelDataVorsyn& song);
     // Keeps the song's timings from one tempo map to the next until released.
     void keepSongTimings(bool keep);
     std::uint32_t snapUp(std::uint32_t t, int type) const;
@@ -281,13 +280,13 @@ private:
         int timebase;
         int tempo;
     };
-    // Working the timings out copies the whole song, and placement asks for the tempo map after
+    // Finding the timings walks the whole song, and placement asks for the tempo map after
     // every step. While the layout alone edits the pool (the placement steps of an import), the
     // timings of the song read last are kept for the next request about the same song.
     bool m_keepSongTimings = false;
     const KelData* m_keptSong = nullptr;
     std::uint32_t m_keptSongId = 0;
-    std::optional<std::vector<SongTiming>> m_keptSongTimings;  // empty: the song is too long
+    std::vector<SongTiming> m_keptSongTimings;
 };
 
 }  // namespace kel::forge
