@@ -113,6 +113,7 @@ void KelLayout::clear() {
     applyVersion();
     for (auto& [key, track] : m_tracks) track.clear();
     m_visualTrack.clear();
+    m_spareNodes.clear();
     m_longest.clear();
     m_trackUseCounts.clear();
     m_registry.resetMakers();
@@ -198,11 +199,11 @@ KelResourceInfo* KelLayout::liveEntry(std::uint32_t id) {
 void KelLayout::addPlacement(KelResourceInfo& entry) {
     const auto track = m_tracks.find(trackKeyOf(entry));
     if (track == m_tracks.end()) return;  // placement refuses entries without a track
-    track->second.emplace(entry.start, &entry);
+    insertPlacement(track->second, entry);
     auto& longest = m_longest[&track->second];
     longest = std::max(longest, entry.end - std::min(entry.start, entry.end));
     if (isVisual(entry.type)) {
-        m_visualTrack.emplace(entry.start, &entry);
+        insertPlacement(m_visualTrack, entry);
         auto& longestVisual = m_longest[&m_visualTrack];
         longestVisual = std::max(longestVisual, entry.end - std::min(entry.start, entry.end));
     }
@@ -214,34 +215,47 @@ void KelLayout::addPlacement(KelResourceInfo& entry) {
     }
 }
 
-namespace {
-
-// Erases the node of id, looking from start on first and then through the whole track.
-KelResourceInfo* eraseFrom(KelLayoutTrack& track, std::uint32_t id, std::uint32_t start) {
-    for (auto it = track.lower_bound(start); it != track.end(); ++it) {
-        if (it->second->id == id) {
-            KelResourceInfo* entry = it->second;
-            track.erase(it);
-            return entry;
-        }
+void KelLayout::insertPlacement(KelLayoutTrack& track, KelResourceInfo& entry) {
+    // Among equal starts the newest goes last, where a plain insert puts it; a placement after
+    // the track's last one goes straight to the end.
+    const bool last = track.empty() || std::prev(track.end())->first <= entry.start;
+    if (m_spareNodes.empty()) {
+        if (last)
+            track.emplace_hint(track.end(), entry.start, &entry);
+        else
+            track.emplace(entry.start, &entry);
+        return;
     }
-    for (auto it = track.begin(); it != track.end(); ++it) {
-        if (it->second->id == id) {
-            KelResourceInfo* entry = it->second;
-            track.erase(it);
-            return entry;
-        }
-    }
-    return nullptr;
+    KelLayoutTrack::node_type node = std::move(m_spareNodes.back());
+    m_spareNodes.pop_back();
+    node.key() = entry.start;
+    node.mapped() = &entry;
+    if (last)
+        track.insert(track.end(), std::move(node));
+    else
+        track.insert(std::move(node));
 }
 
-}  // namespace
+KelResourceInfo* KelLayout::erasePlacement(KelLayoutTrack& track, std::uint32_t id, std::uint32_t start) {
+    // The node of id, looked for from start on first and then through the whole track.
+    auto it = track.lower_bound(start);
+    while (it != track.end() && it->second->id != id) ++it;
+    if (it == track.end()) {
+        it = track.begin();
+        while (it != track.end() && it->second->id != id) ++it;
+        if (it == track.end()) return nullptr;
+    }
+    KelResourceInfo* entry = it->second;
+    m_spareNodes.push_back(track.extract(it));
+    return entry;
+}
 
 void KelLayout::removePlacement(const KelResourceCopy& entry) {
     const auto track = m_tracks.find(trackKeyOf(entry));
     if (track != m_tracks.end())
-        if (KelResourceInfo* found = eraseFrom(track->second, entry.id, entry.start)) found->placed = false;
-    if (isVisual(entry.type)) eraseFrom(m_visualTrack, entry.id, entry.start);
+        if (KelResourceInfo* found = erasePlacement(track->second, entry.id, entry.start))
+            found->placed = false;
+    if (isVisual(entry.type)) erasePlacement(m_visualTrack, entry.id, entry.start);
 }
 
 void KelLayout::removePlacement(const KelResourceInfo& entry) {
@@ -251,8 +265,8 @@ void KelLayout::removePlacement(const KelResourceInfo& entry) {
     const int type = entry.type;
     const auto track = m_tracks.find(trackKeyOf(entry));
     if (track != m_tracks.end())
-        if (KelResourceInfo* found = eraseFrom(track->second, id, start)) found->placed = false;
-    if (isVisual(type)) eraseFrom(m_visualTrack, id, start);
+        if (KelResourceInfo* found = erasePlacement(track->second, id, start)) found->placed = false;
+    if (isVisual(type)) erasePlacement(m_visualTrack, id, start);
 }
 
 void KelLayout::raiseUse(const KelTrackKey& key, KelLayoutOutputs& out) {

@@ -482,6 +482,12 @@ bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayout
     }
     std::sort(taken.begin(), taken.end());
     if (std::adjacent_find(taken.begin(), taken.end()) != taken.end()) return false;
+    return placeEntries(std::move(records), std::move(entries), out, keepGroup, minStart);
+}
+
+bool KelLayout::placeEntries(std::vector<KelPlacementRecord> records,
+                             std::vector<const KelResourceInfo*> entries, KelLayoutOutputs& out,
+                             KeepGroup keepGroup, std::uint32_t minStart) {
     sortWithEntries(records, entries);
 
     const std::size_t undoDepth = m_undoHistory.size();
@@ -635,14 +641,12 @@ bool KelLayout::moveResources(std::vector<KelPlacementRecord> records, std::vect
     const bool clipBefore = m_clipFirstFrameLead;
     const CTrackChanges_MsPerTick tempoBefore = m_tempoMap;
 
-    // Everything as it was, so that the step records every entry the move touched.
-    // The pool is ordered by id, and so is the snapshot.
-    std::vector<KelResourceCopy> snapshot;
-    snapshot.reserve(m_pool.size());
-    for (const auto& [id, entry] : m_pool) snapshot.push_back(KelResourceCopy::of(*entry));
-    const auto was = [&snapshot](std::uint32_t id) -> const KelResourceCopy& {
+    // Everything the move may touch, as it was, so that the step records every entry that
+    // changed. Ordered by id, as the pool.
+    const std::vector<EntryBefore> snapshot = entriesBeforeMove(records);
+    const auto was = [&snapshot](std::uint32_t id) -> const EntryBefore& {
         return *std::lower_bound(snapshot.begin(), snapshot.end(), id,
-                                 [](const KelResourceCopy& c, std::uint32_t key) { return c.id < key; });
+                                 [](const EntryBefore& c, std::uint32_t key) { return c.id < key; });
     };
 
     struct Item {
@@ -729,7 +733,7 @@ bool KelLayout::moveResources(std::vector<KelPlacementRecord> records, std::vect
             // Everything that was taken up goes back exactly where it stood, even where the
             // rules would not place it today.
             removeResourcesFromLayout(replacedIds, out);
-            for (const std::uint32_t id : replacedIds) restoreEntry(was(id), out);
+            for (const std::uint32_t id : replacedIds) restoreEntry(was(id).copy(), out);
         }
         m_suspendUndo = suspendedBefore;
         m_holdRedo = heldBefore;
@@ -742,21 +746,13 @@ bool KelLayout::moveResources(std::vector<KelPlacementRecord> records, std::vect
     // One step: the moved entries first, then whatever the upkeep touched.
     std::vector<KelChangeRequest> requests;
     for (const Item& item : items) {
-        const KelResourceCopy& before = was(item.record->id);
-        const KelResourceInfo& now = *m_pool.at(item.record->id);
-        if (!before.sameFields(now))
-            requests.push_back({before, KelResourceCopy::of(now), KelChangeKind::Changed});
+        const EntryBefore& before = was(item.record->id);
+        if (before.changed())
+            requests.push_back({before.copy(), KelResourceCopy::of(*before.entry), KelChangeKind::Changed});
     }
-    // Both are ordered by id: one walk over each.
-    auto pooled = m_pool.begin();
-    for (const KelResourceCopy& before : snapshot) {
-        while (pooled != m_pool.end() && pooled->first < before.id) ++pooled;
-        if (pooled == m_pool.end()) break;
-        if (pooled->first != before.id || seen.contains(before.id)) continue;
-        const KelResourceInfo& now = *pooled->second;
-        if (!before.sameFields(now))
-            requests.push_back({before, KelResourceCopy::of(now), KelChangeKind::Changed});
-    }
+    for (const EntryBefore& before : snapshot)
+        if (!seen.contains(before.id) && before.changed())
+            requests.push_back({before.copy(), KelResourceCopy::of(*before.entry), KelChangeKind::Changed});
     const bool recorded = !requests.empty();
     if (recorded) applyChanges(std::move(requests), out);
 
@@ -772,10 +768,63 @@ bool KelLayout::moveResources(std::vector<KelPlacementRecord> records, std::vect
     return ok;
 }
 
+KelResourceCopy KelLayout::EntryBefore::copy() const {
+    KelResourceCopy before = KelResourceCopy::of(*entry);
+    place.writeTo(before);
+    if (named) before.name = name;
+    return before;
+}
+
+bool KelLayout::EntryBefore::changed() const {
+    return !(place == KelEntryPlace::of(*entry)) || (named && name != entry->name);
+}
+
+std::vector<KelLayout::EntryBefore> KelLayout::entriesBeforeMove(
+    const std::vector<KelPlacementRecord>& records) {
+    std::vector<EntryBefore> entries;
+    const auto add = [&entries](KelResourceInfo& entry, bool named) {
+        entries.push_back(
+            {entry.id, &entry, KelEntryPlace::of(entry), named, named ? entry.name : std::string()});
+    };
+    if (m_wholeRecords) {
+        // The plain form: every entry of the pool, the one the short list below is checked against.
+        entries.reserve(m_pool.size());
+        for (const auto& [id, entry] : m_pool) add(*entry, true);
+        return entries;
+    }
+    // A move changes the entries it names; the upkeep after it shifts placed waves onto the
+    // tick grid, gives placed frames their leads and renames the frames of a renamed animation.
+    // The other entries keep every field.
+    auto hint = m_pool.end();
+    for (const KelPlacementRecord& record : records) {
+        if (!(record.flags & KelPlacementRecord::kIdSet)) continue;
+        const auto it = findFrom(m_pool, hint, record.id);
+        if (it == m_pool.end()) continue;
+        KelResourceInfo& entry = *it->second;
+        add(entry, true);
+        if ((record.flags & KelPlacementRecord::kNameSet) && entry.type == kAnimation)
+            for (const auto& [id, frame] : m_pool)
+                if (frame->type == kFrame && frame->linkedId == entry.id) add(*frame, true);
+    }
+    for (const auto& [key, track] : m_tracks)
+        if (key.type == kWave || key.type == kFrame)
+            for (const auto& [start, entry] : track) add(*entry, entry->type == kFrame);
+    std::sort(entries.begin(), entries.end(), [](const EntryBefore& a, const EntryBefore& b) {
+        return a.id != b.id ? a.id < b.id : a.named > b.named;
+    });
+    // Of two for one entry the named one, sorted first, stays.
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const EntryBefore& a, const EntryBefore& b) { return a.id == b.id; }),
+                  entries.end());
+    return entries;
+}
+
 void KelLayout::relayoutAfterTempoChange(std::vector<std::uint32_t>& ids, KelLayoutOutputs& out) {
     ids.clear();
     std::vector<KelPlacementRecord> records;
     records.reserve(m_pool.size());
+    std::vector<const KelResourceInfo*> entries;
+    entries.reserve(m_pool.size());
     std::vector<KelChangeRequest> removals;
     removals.reserve(m_pool.size());
     for (const auto& [id, entry] : m_pool) {
@@ -789,10 +838,14 @@ void KelLayout::relayoutAfterTempoChange(std::vector<std::uint32_t>& ids, KelLay
         record.start = entry->start;
         record.length = entry->length;
         records.push_back(record);
+        entries.push_back(entry.get());
     }
     if (ids.empty()) return;
     applyChanges(std::move(removals), out);
-    placeResource(std::move(records), out, KeepGroup::Yes, 0);
+    // The entries stay in the pool, each once; only one still placed stops the placement.
+    for (const KelResourceInfo* entry : entries)
+        if (entry->placed) return;
+    placeEntries(std::move(records), std::move(entries), out, KeepGroup::Yes, 0);
 }
 
 }  // namespace kel::forge

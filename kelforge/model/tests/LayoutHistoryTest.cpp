@@ -176,6 +176,38 @@ TEST(History, WavesMovedByASongComeBackWithItsUndo) {
     EXPECT_EQ(LayoutState::of(*f.layout), before) << LayoutState::of(*f.layout).differenceFrom(before);
 }
 
+// A moved song moves the waves of its first tick while the move is recorded, before the
+// layout follows the new grid: the move's step takes them back, also with whole entries recorded.
+TEST(History, WavesMovedByAMovedSongComeBackWithItsUndo) {
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "whole entries" : "changed fields");
+        LayoutFixture f;
+        f.layout->recordWholeEntries(whole);
+        const std::uint32_t midi = f.insert(0, 1000, timedSong(48, 60));  // ticks of 20.8 ms
+        const std::uint32_t wave = f.insertTimed(2, 100, 0, true);
+        const std::uint32_t text = f.insert(3, 100);
+        ASSERT_TRUE(f.place(wave, 10));
+        ASSERT_TRUE(f.place(text, 500));
+        ASSERT_TRUE(f.place(midi, 2000));
+        ASSERT_EQ(f.startOf(wave), 10u);
+        const LayoutState before = LayoutState::of(*f.layout);
+        const std::size_t depth = f.layout->undoHistory().size();
+        KelPlacementRecord record;
+        record.flags =
+            KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kEndSet;
+        record.id = midi;
+        record.start = 0;
+        record.end = 1000;
+        std::vector<std::uint32_t> changed;
+        KelLayoutOutputs out;
+        ASSERT_TRUE(f.layout->moveResources({record}, changed, out, false));
+        EXPECT_EQ(f.startOf(midi), 0u);
+        EXPECT_EQ(f.startOf(wave), 21u);
+        f.layout->undo(static_cast<int>(f.layout->undoHistory().size() - depth), out);
+        EXPECT_EQ(LayoutState::of(*f.layout), before) << LayoutState::of(*f.layout).differenceFrom(before);
+    }
+}
+
 TEST(History, RemovingAFrameHandsTheLeadToTheNextAndUndoGivesItBack) {
     LayoutFixture f;
     const std::uint32_t animation = f.insert(7, 1000);

@@ -111,8 +111,9 @@ public:
     // Also deletes the removed entries that only the redo history could bring back.
     void clearRedo();
     void clearHistory();
-    // Records whole entries in the history instead of their changed fields: the plain form
-    // that the compact records are checked against.
+    // Records whole entries in the history instead of their changed fields, and has a move
+    // compare every pool entry instead of those it can change: the plain form that the compact
+    // records and the short comparison are checked against.
     void recordWholeEntries(bool whole) { m_wholeRecords = whole; }
 
     // Makes pool entries through the makers and records their insertion; raises 10171
@@ -204,6 +205,10 @@ private:
     KelResourceInfo* liveEntry(std::uint32_t id);
     const KelLayoutTrack* trackOf(const KelTrackKey& key) const;
     const KelLayoutTrack* searchTrackOf(const KelResourceCopy& entry) const;
+    // Track nodes go to m_spareNodes when a placement is taken off and are used again for the
+    // next one, so re-placing a layout allocates nothing.
+    void insertPlacement(KelLayoutTrack& track, KelResourceInfo& entry);
+    KelResourceInfo* erasePlacement(KelLayoutTrack& track, std::uint32_t id, std::uint32_t start);
     void raiseUse(const KelTrackKey& key, KelLayoutOutputs& out);
     void lowerUse(const KelTrackKey& key, KelLayoutOutputs& out);
     // Withdraws a placed entry from its tracks and its track's count.
@@ -218,6 +223,25 @@ private:
     std::uint32_t snapUp(std::uint32_t t, int type) const;
     std::uint32_t snapDown(std::uint32_t t, int type) const;
     void undoSince(std::size_t undoDepth);
+
+    // An entry as a move found it. Type, linked id and data object never change in a move;
+    // the name is kept where the move may rename the entry (named).
+    struct EntryBefore {
+        KelResourceCopy copy() const;
+        bool changed() const;
+
+        std::uint32_t id;
+        KelResourceInfo* entry;  // a move never takes an entry out of the pool
+        KelEntryPlace place;
+        bool named;
+        std::string name;
+    };
+    // placeResource for records checked to name unplaced pool entries, each once, with the
+    // entries beside them.
+    bool placeEntries(std::vector<KelPlacementRecord> records, std::vector<const KelResourceInfo*> entries,
+                      KelLayoutOutputs& out, KeepGroup keepGroup, std::uint32_t minStart);
+    // The entries that moveResources may change, by id.
+    std::vector<EntryBefore> entriesBeforeMove(const std::vector<KelPlacementRecord>& records);
 
     void restoreRemovedEntry(const KelResourceCopy& entry, KelLayoutOutputs& out);
     void removeEntryFromPool(const KelResourceCopy& entry, KelLayoutOutputs& out);
@@ -248,6 +272,8 @@ private:
     std::vector<std::uint32_t> m_redoOnlyIds;
     std::map<KelTrackKey, KelLayoutTrack> m_tracks;
     KelLayoutTrack m_visualTrack;
+    // Nodes of placements taken off, for the next ones; never more than the layout once held.
+    std::vector<KelLayoutTrack::node_type> m_spareNodes;
     bool m_clipFirstFrameLead = false;
     std::map<KelTrackKey, std::uint32_t> m_trackUseCounts;
     std::map<int, KelTrackType> m_typeTable;
