@@ -2,17 +2,69 @@
 // The storage of Kel events. A track holds tens of thousands of small objects; each taken from
 // the heap alone costs a header and, in a fresh process, a first-touch fault every few dozen
 // events. Here they are carved from large blocks (advised onto large pages) and a deleted
-// event's slot is kept for the next event of its size. Blocks are never given back.
+// event's slot is kept for the next event of its size; once no event of a pool is left, its
+// blocks are carved from the start again, so that the next model's events lie in the order they
+// are made. Blocks are never given back.
+//
+// Every module that links the model has a pool of its own, and a model made in one module may
+// die in another (the player control hands its parsed model to the parser filter). A block
+// names its pool in its first bytes, so a slot always goes back to the pool it came from.
 
+#include <atomic>
 #include <cstddef>
+#include <vector>
 
 namespace kel::model {
 
 class KelEventPool {
 public:
+    KelEventPool() = default;
+    // Frees the blocks; only for pools made aside (tests). The process's pool is never destroyed.
+    ~KelEventPool();
+    KelEventPool(const KelEventPool&) = delete;
+    KelEventPool& operator=(const KelEventPool&) = delete;
+
+    // The process's pool, used by KelEvent's operator new and delete. Sizes over kMaxPooled and
+    // builds under AddressSanitizer go to the heap.
     static void* allocate(std::size_t size);
     // size is the one given to allocate.
     static void release(void* slot, std::size_t size) noexcept;
+
+    // This pool; release goes to the pool the slot came from.
+    void* allocateHere(std::size_t size);
+    static void releaseToOwner(void* slot, std::size_t size) noexcept;
+    std::size_t liveCount() const;
+
+    static constexpr std::size_t kMaxPooled = 256;
+    static constexpr std::size_t kBlockSize = std::size_t{2} << 20;
+
+private:
+    static constexpr std::size_t kGrain = 16;   // the heap's own alignment
+    static constexpr std::size_t kHeader = 64;  // the owner's address at a block's start
+
+    struct FreeSlot {
+        FreeSlot* next;
+    };
+    class SpinLock {
+    public:
+        void lock() noexcept;
+        void unlock() noexcept { m_held.clear(std::memory_order_release); }
+
+    private:
+        std::atomic_flag m_held;
+    };
+
+    static std::size_t roundUp(std::size_t size) { return (size + kGrain - 1) & ~(kGrain - 1); }
+    void releaseHere(void* slot, std::size_t size) noexcept;
+    void nextBlock();
+
+    mutable SpinLock m_lock;
+    FreeSlot* m_free[kMaxPooled / kGrain + 1] = {};
+    std::vector<std::byte*> m_blocks;
+    std::size_t m_block = 0;  // the one carved from
+    std::byte* m_next = nullptr;
+    std::byte* m_end = nullptr;
+    std::size_t m_live = 0;
 };
 
 }  // namespace kel::model

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "KelEventPool.h"
 #include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelEventNote.h"
 #include "kelmodel/KelEventTiming.h"
@@ -102,3 +103,50 @@ TEST(KelEventStorage, EventsMadeAndDeletedOnSeveralThreadsKeepTheirBytes) {
         expectIntact(second[t]);
     }
 }
+
+namespace {
+
+// Every module that links the model has a pool of its own; an event made in one module and
+// deleted in another must go back to the pool it came from, or that pool would think itself
+// empty while its events live and hand their slots out again.
+TEST(KelEventStorage, ASlotGoesBackToThePoolItCameFromWhereverItDies) {
+    KelEventPool made;
+    KelEventPool other;
+    void* first = made.allocateHere(32);
+    void* second = made.allocateHere(48);
+    auto* kept = static_cast<std::uint8_t*>(other.allocateHere(32));
+    for (int i = 0; i < 32; ++i) kept[i] = static_cast<std::uint8_t>(0xA0 + i);
+
+    KelEventPool::releaseToOwner(first, 32);
+    EXPECT_EQ(made.liveCount(), 1u);
+    EXPECT_EQ(other.liveCount(), 1u);
+    KelEventPool::releaseToOwner(second, 48);
+    EXPECT_EQ(made.liveCount(), 0u);
+    EXPECT_EQ(other.liveCount(), 1u);
+
+    // Empty, the pool carves from the start again; the other pool's event is untouched.
+    EXPECT_EQ(made.allocateHere(32), first);
+    void* more = other.allocateHere(32);
+    EXPECT_NE(more, kept);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(kept[i], 0xA0 + i) << i;
+    KelEventPool::releaseToOwner(more, 32);
+    KelEventPool::releaseToOwner(kept, 32);
+    EXPECT_EQ(other.liveCount(), 0u);
+}
+
+TEST(KelEventStorage, SlotsOverSeveralBlocksComeBackInAnyOrder) {
+    KelEventPool pool;
+    std::vector<std::pair<void*, std::size_t>> slots;
+    const std::size_t count = 3 * KelEventPool::kBlockSize / 64;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t size = 16 + (i * 7) % 113;
+        slots.emplace_back(pool.allocateHere(size), size);
+    }
+    const void* firstSlot = slots.front().first;
+    for (std::size_t i = 0; i < count; ++i) std::swap(slots[i], slots[(i * 2654435761u) % count]);
+    for (const auto& [slot, size] : slots) KelEventPool::releaseToOwner(slot, size);
+    EXPECT_EQ(pool.liveCount(), 0u);
+    EXPECT_EQ(pool.allocateHere(16), firstSlot);
+}
+
+}  // namespace
