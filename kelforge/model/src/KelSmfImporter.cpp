@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
 
+#include "base/LargePages.h"
 #include "kelforge/ModelError.h"
 #include "kelmodel/KelError.h"
 #include "kelmodel/KelEventChannelChange.h"
@@ -49,8 +51,6 @@ constexpr std::array<std::uint8_t, 5> kMasterVolumeBody = {0x7F, 0x7F, 0x04, 0x0
 constexpr std::array<std::uint8_t, 5> kMasterBalanceBody = {0x7F, 0x7F, 0x04, 0x02, 0x00};
 constexpr std::array<std::uint8_t, 5> kMasterTuneBody = {0x7F, 0x7F, 0x04, 0x04, 0x00};
 
-using SmfMessages = std::vector<KelSmfMessage>;
-
 struct KelSmfMeta {
     std::uint64_t time = 0;
     std::uint8_t type = 0;
@@ -70,8 +70,7 @@ public:
 
     std::span<const KelSmfMessage> channel(int midiChannel) const {
         const auto index = static_cast<std::size_t>(midiChannel);
-        return std::span<const KelSmfMessage>(m_byChannel)
-            .subspan(m_channelStart[index], m_channelStart[index + 1] - m_channelStart[index]);
+        return {m_byChannel.get() + m_channelStart[index], m_byChannel.get() + m_channelStart[index + 1]};
     }
 
     std::vector<KelSmfMeta> metas;
@@ -80,9 +79,18 @@ public:
     std::uint64_t endTime = 0;
 
 private:
-    void parseTrack(SmfBytes track, int major, SmfMessages& messages);
+    // Reads one track, handing each channel message to onMessage. Keeps the meta and SysEx
+    // events and the end time only when keep is set, so that a counting pass can run first.
+    template <typename OnMessage>
+    void parseTrack(SmfBytes track, int major, bool keep, OnMessage&& onMessage);
 
-    SmfMessages m_byChannel;
+    struct FreeMessages {
+        void operator()(KelSmfMessage* messages) const noexcept { std::free(messages); }
+    };
+    static std::unique_ptr<KelSmfMessage[], FreeMessages> allocateMessages(std::size_t count);
+
+    // Every channel message, channel by channel, each channel's in time order.
+    std::unique_ptr<KelSmfMessage[], FreeMessages> m_byChannel;
     std::array<std::size_t, 17> m_channelStart{};
 };
 
@@ -137,8 +145,8 @@ void sortByTimeInRuns(Iterator first, Iterator last, TimeOf timeOf) {
     }
 }
 
-// One track's events into the content; its channel messages are appended to messages.
-void KelSmfContent::parseTrack(SmfBytes track, int major, SmfMessages& messages) {
+template <typename OnMessage>
+void KelSmfContent::parseTrack(SmfBytes track, int major, bool keep, OnMessage&& onMessage) {
     std::size_t pos = 0;
     const std::size_t end = track.size();
     std::uint64_t time = 0;
@@ -173,7 +181,7 @@ void KelSmfContent::parseTrack(SmfBytes track, int major, SmfMessages& messages)
                     if (byte & 0x80) fail(msg::kSmfStatusInSysEx);
                     sysEx.body.push_back(byte);
                 }
-                if (isKnownSysEx(sysEx.body, major)) sysExes.push_back(std::move(sysEx));
+                if (keep && isKnownSysEx(sysEx.body, major)) sysExes.push_back(std::move(sysEx));
                 break;
             }
             case 0xF2:
@@ -195,7 +203,7 @@ void KelSmfContent::parseTrack(SmfBytes track, int major, SmfMessages& messages)
                 const std::uint8_t type = track[pos++];
                 const std::uint32_t length = KelSmfImporter::readVarLen(track, pos, end);
                 if (length > end - pos) fail(msg::kSmfBadTrackFormat);
-                if (type == 2 || type == 3 || type == 6 || type == 0x51 || type == 0x58) {
+                if (keep && (type == 2 || type == 3 || type == 6 || type == 0x51 || type == 0x58)) {
                     metas.push_back({time,
                                      type,
                                      {track.begin() + static_cast<std::ptrdiff_t>(pos),
@@ -221,12 +229,12 @@ void KelSmfContent::parseTrack(SmfBytes track, int major, SmfMessages& messages)
                 message.data1 = dataByte(msg::kSmfStatusInData);
                 const int kind = status & 0xF0;
                 if (kind != 0xC0 && kind != 0xD0) message.data2 = dataByte(msg::kSmfStatusInData);
-                messages.push_back(message);
+                onMessage(message);
                 break;
             }
         }
     }
-    endTime = std::max(endTime, time);
+    if (keep) endTime = std::max(endTime, time);
 }
 
 bool isNoteOff(const KelSmfMessage& message) {
@@ -471,31 +479,49 @@ std::vector<std::uint64_t> smfNoteEnds(std::span<const KelSmfMessage> messages, 
     return ends;
 }
 
-KelSmfContent::KelSmfContent(std::span<const SmfBytes> trackRanges, int major) {
-    // A channel message takes at least two bytes (a delta and a data byte after a running
-    // status), so the messages of all tracks fit one array reserved from the track sizes.
-    std::size_t trackBytes = 0;
-    for (const SmfBytes track : trackRanges) trackBytes += track.size();
-    SmfMessages messages;
-    messages.reserve(trackBytes / 2);
-    metas.reserve(256);
-    sysExes.reserve(16);
-    for (const SmfBytes track : trackRanges) parseTrack(track, major, messages);
+std::unique_ptr<KelSmfMessage[], KelSmfContent::FreeMessages> KelSmfContent::allocateMessages(
+    std::size_t count) {
+    // The messages of a large file go on large pages: in a fresh process each 4 KiB page
+    // costs a first-touch fault, and a large page one for 512 of them.
+    constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    constexpr std::size_t kLargeFrom = kLargePage / 8;
+    const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(KelSmfMessage);
+    void* memory = nullptr;
+    if (bytes >= kLargeFrom) {
+        const std::size_t size = (bytes + kLargePage - 1) & ~(kLargePage - 1);
+        memory = std::aligned_alloc(kLargePage, size);
+        if (memory != nullptr) kel::base::adviseLargePages(memory, size);
+    } else {
+        memory = std::malloc(bytes);
+    }
+    if (memory == nullptr) throw std::bad_alloc();
+    return std::unique_ptr<KelSmfMessage[], FreeMessages>(static_cast<KelSmfMessage*>(memory));
+}
 
-    // Each channel's messages together, in file order, then in time order.
+KelSmfContent::KelSmfContent(std::span<const SmfBytes> trackRanges, int major) {
+    // A first pass counts each channel's messages, so that the second writes every message
+    // straight into its channel's range of one exact-size array, in file order. A file that is
+    // malformed fails in the first pass with the error the second would raise.
     std::array<std::size_t, 16> count{};
-    for (const KelSmfMessage& message : messages) ++count[message.status & 0x0F];
+    for (const SmfBytes track : trackRanges)
+        parseTrack(track, major, false,
+                   [&](const KelSmfMessage& message) { ++count[message.status & 0x0F]; });
     for (std::size_t channel = 0; channel < 16; ++channel)
         m_channelStart[channel + 1] = m_channelStart[channel] + count[channel];
-    m_byChannel.resize(messages.size());
+    m_byChannel = allocateMessages(m_channelStart[16]);
     std::array<std::size_t, 16> next{};
     std::copy_n(m_channelStart.begin(), 16, next.begin());
-    for (const KelSmfMessage& message : messages) m_byChannel[next[message.status & 0x0F]++] = message;
+    metas.reserve(256);
+    sysExes.reserve(16);
+    for (const SmfBytes track : trackRanges)
+        parseTrack(track, major, true, [&](const KelSmfMessage& message) {
+            m_byChannel[next[message.status & 0x0F]++] = message;
+        });
+    // Each channel's messages are in time order within each track: merged into time order.
     const auto timeOf = [](const auto& entry) { return entry.time; };
     for (std::size_t channel = 0; channel < 16; ++channel)
-        sortByTimeInRuns(m_byChannel.begin() + static_cast<std::ptrdiff_t>(m_channelStart[channel]),
-                         m_byChannel.begin() + static_cast<std::ptrdiff_t>(m_channelStart[channel + 1]),
-                         timeOf);
+        sortByTimeInRuns(m_byChannel.get() + m_channelStart[channel],
+                         m_byChannel.get() + m_channelStart[channel + 1], timeOf);
     sortByTimeInRuns(metas.begin(), metas.end(), timeOf);
 }
 

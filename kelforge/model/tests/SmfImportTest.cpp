@@ -346,6 +346,35 @@ TEST(SmfImport, HeldNoteInALongSilenceIsRefusedNotSplitIntoMillions) {
     EXPECT_EQ(failureOf(ended), 0u);
 }
 
+TEST(SmfImport, ChannelsSpreadOverTracksOfALargeFileComeOutInTickOrder) {
+    // 18,000 one-tick notes, each at a tick of its own, dealt round three tracks and six
+    // channels: every channel's messages come from all three tracks and must be merged, and
+    // the file is large enough for the message list to take large pages.
+    constexpr int kNotes = 18000;
+    std::vector<SmfTrack> smfTracks(3);
+    std::vector<std::uint32_t> lastTick(3, 0);
+    std::vector<std::string> expected{"0 0 timing 120/96"};
+    std::vector<std::string> second;
+    for (int n = 0; n < kNotes; ++n) {
+        const auto track = static_cast<std::size_t>(n % 3);
+        const int channel = n * 7 % 6;
+        const auto tick = static_cast<std::uint32_t>(2 * n);
+        const auto key = static_cast<std::uint8_t>(45 + n % 60);
+        const auto velocity = static_cast<std::uint8_t>(2 * (1 + n % 60));
+        smfTracks[track]
+            .at(tick - lastTick[track], {static_cast<std::uint8_t>(0x90 | channel), key, velocity})
+            .at(1, {static_cast<std::uint8_t>(0x80 | channel), key, 0});
+        lastTick[track] = tick + 1;
+        (channel < 4 ? expected : second)
+            .push_back(std::to_string(channel / 4) + " " + std::to_string(tick) + " note c" +
+                       std::to_string(channel % 4) + " k" + std::to_string(n % 60) + " s0 v" +
+                       std::to_string(1 + n % 60) + " g1");
+    }
+    expected.insert(expected.end(), second.begin(), second.end());
+    const Converted result = convert(smf(smfTracks));
+    EXPECT_EQ(eventsOf(result.tracks), expected);
+}
+
 TEST(SmfImport, IndexedNoteEndsMatchThePlainScan) {
     std::mt19937 random(59);
     for (int round = 0; round < 200; ++round) {
