@@ -440,8 +440,8 @@ std::vector<std::size_t> placementOrder(const std::vector<KelPlacementRecord>& r
     keyed.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i)
         keyed.emplace_back(placementKey(records[i], entries[i]), i);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const Keyed& a, const Keyed& b) { return a.first < b.first; });
+    // The index ends every tie, so a plain sort keeps the order of equal keys without a merge buffer.
+    std::sort(keyed.begin(), keyed.end());
     std::vector<std::size_t> order;
     order.reserve(keyed.size());
     for (const Keyed& k : keyed) order.push_back(k.second);
