@@ -80,17 +80,69 @@ void KelLayout::afterEdit() {
     rebuildTempoList();
 }
 
+struct KelLayout::GivenRequests {
+    std::size_t size() const { return requests.size(); }
+    KelChangeRequest& request(std::size_t i) { return requests[i]; }
+    KelResourceInfo* entry(std::size_t) const { return nullptr; }
+
+    std::vector<KelChangeRequest>& requests;
+};
+
+struct KelLayout::OwnSteps {
+    std::size_t size() const { return steps.size(); }
+    // Valid until the next call.
+    KelChangeRequest& request(std::size_t i) {
+        scratch = requestOf(kind, steps[i]);
+        return scratch;
+    }
+    KelResourceInfo* entry(std::size_t i) const { return steps[i].entry; }
+
+    KelChangeKind kind;
+    std::span<const LayoutStep> steps;
+    KelChangeRequest scratch;
+};
+
+KelChangeRequest KelLayout::requestOf(KelChangeKind kind, const LayoutStep& step) {
+    if (kind != KelChangeKind::AddedToLayout) return layoutRemoval(*step.entry);
+    KelChangeRequest request;
+    request.kind = kind;
+    request.entry = KelResourceCopy::of(*step.entry);
+    step.place.writeTo(request.entry);
+    return request;
+}
+
 bool KelLayout::applyChanges(std::vector<KelChangeRequest> requests, KelLayoutOutputs& out) {
-    if (requests.empty()) return true;
+    GivenRequests batch{requests};
+    applyBatch(batch, out);
+    return true;
+}
+
+void KelLayout::applyLayoutSteps(KelChangeKind kind, std::span<const LayoutStep> steps,
+                                 KelLayoutOutputs& out) {
+    if (m_wholeRecords) {
+        // The plain form: whole requests, each entry looked up in the pool.
+        std::vector<KelChangeRequest> requests;
+        requests.reserve(steps.size());
+        for (const LayoutStep& step : steps) requests.push_back(requestOf(kind, step));
+        applyChanges(std::move(requests), out);
+        return;
+    }
+    OwnSteps batch{kind, steps, {}};
+    applyBatch(batch, out);
+}
+
+template <typename Batch>
+void KelLayout::applyBatch(Batch& requests, KelLayoutOutputs& out) {
+    if (requests.size() == 0) return;
     clearRedo();
 
     // Repeated edits of the same entries are one step: the newest group goes only when every
     // pair merges, so that no earlier change is lost to undo.
-    if (!m_undoHistory.empty() && !requests.empty() && requests.size() == m_undoHistory.back().size()) {
+    if (!m_undoHistory.empty() && requests.size() == m_undoHistory.back().size()) {
         const KelChangeGroup& newest = m_undoHistory.back();
         bool merged = true;
         for (std::size_t i = 0; i < requests.size() && merged; ++i) {
-            const KelChangeRequest& r = requests[i];
+            const KelChangeRequest& r = requests.request(i);
             const KelLayoutChange& c = newest[i];
             merged = r.kind == KelChangeKind::Changed && c.kind == KelChangeKind::Changed &&
                      (r.entry.id == c.id || r.newValues.id == c.id) &&
@@ -101,9 +153,9 @@ bool KelLayout::applyChanges(std::vector<KelChangeRequest> requests, KelLayoutOu
             // already carry this edit's renames).
             for (std::size_t i = 0; i < requests.size(); ++i) {
                 if (newest[i].whole)
-                    requests[i].entry = newest[i].whole->first;
+                    requests.request(i).entry = newest[i].whole->first;
                 else
-                    putRecorded(newest[i], Side::Before, requests[i].entry);
+                    putRecorded(newest[i], Side::Before, requests.request(i).entry);
             }
             m_undoHistory.pop_back();
         }
@@ -115,14 +167,18 @@ bool KelLayout::applyChanges(std::vector<KelChangeRequest> requests, KelLayoutOu
     auto hint = m_pool.end();
     {
         Scoped<KelChangeGroup*> recording(m_recording, &group);
-        for (KelChangeRequest& r : requests) {
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            KelChangeRequest& r = requests.request(i);
             std::size_t at = group.size();
             const auto put = [&](KelLayoutChange&& change) {
                 group.insert(group.begin() + static_cast<std::ptrdiff_t>(at), std::move(change));
                 ++at;
             };
-            const auto pooled = findFrom(m_pool, hint, r.entry.id);
-            KelResourceInfo* live = pooled == m_pool.end() ? nullptr : pooled->second.get();
+            KelResourceInfo* live = requests.entry(i);
+            if (!live || live->id != r.entry.id) {
+                const auto pooled = findFrom(m_pool, hint, r.entry.id);
+                live = pooled == m_pool.end() ? nullptr : pooled->second.get();
+            }
             switch (r.kind) {
                 case KelChangeKind::AddedToPool:
                     if (!live && !m_removedStore.contains(r.entry.id)) continue;
@@ -177,7 +233,6 @@ bool KelLayout::applyChanges(std::vector<KelChangeRequest> requests, KelLayoutOu
     }
     if (!m_suspendUndo && !group.empty()) m_undoHistory.push_back(std::move(group));
     afterEdit();
-    return true;
 }
 
 void KelLayout::applyChange(KelLayoutChange& change, bool undo, KelLayoutOutputs& out) {

@@ -430,45 +430,44 @@ std::pair<int, std::uint32_t> placementKey(const KelPlacementRecord& r, const Ke
     return {0, r.start};
 }
 
-// Sorts the records, and their entries beside them, by placementKey, keeping the order
-// of equal keys.
-void sortWithEntries(std::vector<KelPlacementRecord>& records, std::vector<const KelResourceInfo*>& entries) {
-    if (records.size() < 2) return;
+// The order to place the records in: by placementKey, keeping the order of equal keys.
+// entries[i] is the pool entry of records[i], or null.
+template <typename Entry>
+std::vector<std::size_t> placementOrder(const std::vector<KelPlacementRecord>& records,
+                                        const std::vector<Entry*>& entries) {
     using Keyed = std::pair<std::pair<int, std::uint32_t>, std::size_t>;
     std::vector<Keyed> keyed;
     keyed.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i)
         keyed.emplace_back(placementKey(records[i], entries[i]), i);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const Keyed& a, const Keyed& b) { return a.first < b.first; });
-    std::vector<KelPlacementRecord> sorted;
-    sorted.reserve(records.size());
-    std::vector<const KelResourceInfo*> sortedEntries;
-    sortedEntries.reserve(records.size());
-    for (const Keyed& k : keyed) {
-        sorted.push_back(std::move(records[k.second]));
-        sortedEntries.push_back(entries[k.second]);
-    }
-    records = std::move(sorted);
-    entries = std::move(sortedEntries);
+    // The index ends every tie, so a plain sort keeps the order of equal keys without a merge buffer.
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::size_t> order;
+    order.reserve(keyed.size());
+    for (const Keyed& k : keyed) order.push_back(k.second);
+    return order;
 }
 
 }  // namespace
 
 void KelLayout::sortRecords(std::vector<KelPlacementRecord>& records) const {
+    if (records.size() < 2) return;
     std::vector<const KelResourceInfo*> entries;
     entries.reserve(records.size());
     for (const KelPlacementRecord& r : records) {
         const auto it = m_pool.find(r.id);
         entries.push_back(it == m_pool.end() ? nullptr : it->second.get());
     }
-    sortWithEntries(records, entries);
+    std::vector<KelPlacementRecord> sorted;
+    sorted.reserve(records.size());
+    for (const std::size_t i : placementOrder(records, entries)) sorted.push_back(std::move(records[i]));
+    records = std::move(sorted);
 }
 
 bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayoutOutputs& out,
                               KeepGroup keepGroup, std::uint32_t minStart) {
     // Only unplaced pool entries, each once, can be placed.
-    std::vector<const KelResourceInfo*> entries;
+    std::vector<KelResourceInfo*> entries;
     entries.reserve(records.size());
     std::vector<std::uint32_t> taken;
     taken.reserve(records.size());
@@ -485,10 +484,10 @@ bool KelLayout::placeResource(std::vector<KelPlacementRecord> records, KelLayout
     return placeEntries(std::move(records), std::move(entries), out, keepGroup, minStart);
 }
 
-bool KelLayout::placeEntries(std::vector<KelPlacementRecord> records,
-                             std::vector<const KelResourceInfo*> entries, KelLayoutOutputs& out,
-                             KeepGroup keepGroup, std::uint32_t minStart) {
-    sortWithEntries(records, entries);
+bool KelLayout::placeEntries(std::vector<KelPlacementRecord> records, std::vector<KelResourceInfo*> entries,
+                             KelLayoutOutputs& out, KeepGroup keepGroup, std::uint32_t minStart) {
+    // The records are read in placement order where they stand.
+    const std::vector<std::size_t> order = placementOrder(records, entries);
 
     const std::size_t undoDepth = m_undoHistory.size();
     const auto refuse = [&] {
@@ -502,15 +501,15 @@ bool KelLayout::placeEntries(std::vector<KelPlacementRecord> records,
 
     std::array<std::uint32_t, 10> nextStart;
     nextStart.fill(minStart);
-    std::vector<KelChangeRequest> requests;
-    requests.reserve(records.size());
+    std::vector<LayoutStep> placing;
+    placing.reserve(records.size());
     std::set<std::uint32_t> inBlock;
 
     if (keepGroup == KeepGroup::Yes && records.size() >= 2) {
         std::vector<std::size_t> frames;
         std::uint64_t low = kNone, high = 0;
         std::uint32_t lead = 0;
-        for (std::size_t r = 0; r < records.size(); ++r) {
+        for (const std::size_t r : order) {
             const KelPlacementRecord& record = records[r];
             const KelResourceInfo& live = *entries[r];
             if (live.type != kFrame) continue;
@@ -551,7 +550,7 @@ bool KelLayout::placeEntries(std::vector<KelPlacementRecord> records,
                 if (!placeable(c) || !fitPlacement(c, KelFitMode::Free, previousEnd)) return refuse();
                 previousEnd = c.end;
                 c.placed = true;
-                requests.push_back({std::move(c), {}, KelChangeKind::AddedToLayout});
+                placing.push_back({entries[r], KelEntryPlace::of(c)});
                 inBlock.insert(record->id);
             }
         }
@@ -559,7 +558,7 @@ bool KelLayout::placeEntries(std::vector<KelPlacementRecord> records,
 
     std::int64_t shift = 0;
     bool firstFrame = true;
-    for (std::size_t r = 0; r < records.size(); ++r) {
+    for (const std::size_t r : order) {
         const KelPlacementRecord& record = records[r];
         if (inBlock.contains(record.id)) continue;
         KelResourceCopy c = KelResourceCopy::of(*entries[r]);
@@ -600,9 +599,9 @@ bool KelLayout::placeEntries(std::vector<KelPlacementRecord> records,
             shift += static_cast<std::int64_t>(c.start) - static_cast<std::int64_t>(requested);
         }
         c.placed = true;
-        requests.push_back({std::move(c), {}, KelChangeKind::AddedToLayout});
+        placing.push_back({entries[r], KelEntryPlace::of(c)});
     }
-    applyChanges(std::move(requests), out);
+    applyLayoutSteps(KelChangeKind::AddedToLayout, placing, out);
     return true;
 }
 
@@ -823,14 +822,14 @@ void KelLayout::relayoutAfterTempoChange(std::vector<std::uint32_t>& ids, KelLay
     ids.clear();
     std::vector<KelPlacementRecord> records;
     records.reserve(m_pool.size());
-    std::vector<const KelResourceInfo*> entries;
+    std::vector<KelResourceInfo*> entries;
     entries.reserve(m_pool.size());
-    std::vector<KelChangeRequest> removals;
+    std::vector<LayoutStep> removals;
     removals.reserve(m_pool.size());
     for (const auto& [id, entry] : m_pool) {
         if (!entry->placed || entry->type == kMidi) continue;
         ids.push_back(id);
-        removals.push_back(layoutRemoval(*entry));
+        removals.push_back({entry.get(), {}});
         KelPlacementRecord record;
         record.flags =
             KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;
@@ -841,7 +840,7 @@ void KelLayout::relayoutAfterTempoChange(std::vector<std::uint32_t>& ids, KelLay
         entries.push_back(entry.get());
     }
     if (ids.empty()) return;
-    applyChanges(std::move(removals), out);
+    applyLayoutSteps(KelChangeKind::RemovedFromLayout, removals, out);
     // The entries stay in the pool, each once; only one still placed stops the placement.
     for (const KelResourceInfo* entry : entries)
         if (entry->placed) return;

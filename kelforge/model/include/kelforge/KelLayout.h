@@ -111,9 +111,10 @@ public:
     // Also deletes the removed entries that only the redo history could bring back.
     void clearRedo();
     void clearHistory();
-    // Records whole entries in the history instead of their changed fields, and has a move
-    // compare every pool entry instead of those it can change: the plain form that the compact
-    // records and the short comparison are checked against.
+    // Records whole entries in the history instead of their changed fields, has a move
+    // compare every pool entry instead of those it can change, and looks every entry of a
+    // batch up in the pool: the plain form that the compact records, the short comparison and
+    // the batches with their entries at hand are checked against.
     void recordWholeEntries(bool whole) { m_wholeRecords = whole; }
 
     // Makes pool entries through the makers and records their insertion; raises 10171
@@ -238,8 +239,24 @@ private:
     };
     // placeResource for records checked to name unplaced pool entries, each once, with the
     // entries beside them.
-    bool placeEntries(std::vector<KelPlacementRecord> records, std::vector<const KelResourceInfo*> entries,
+    bool placeEntries(std::vector<KelPlacementRecord> records, std::vector<KelResourceInfo*> entries,
                       KelLayoutOutputs& out, KeepGroup keepGroup, std::uint32_t minStart);
+    // A placement or a removal the layout asks for itself: the pool entry and, to place it,
+    // its new place.
+    struct LayoutStep {
+        KelResourceInfo* entry;
+        KelEntryPlace place;
+    };
+    // Places (AddedToLayout) or takes off (RemovedFromLayout) pool entries as one undo step,
+    // exactly as applyChanges does with requests for them, but with the entries at hand (the
+    // pool is not searched again) and each request made only while it is performed.
+    void applyLayoutSteps(KelChangeKind kind, std::span<const LayoutStep> steps, KelLayoutOutputs& out);
+    static KelChangeRequest requestOf(KelChangeKind kind, const LayoutStep& step);
+    // The requests of applyChanges and the steps of applyLayoutSteps, for applyBatch.
+    struct GivenRequests;
+    struct OwnSteps;
+    template <typename Batch>
+    void applyBatch(Batch& batch, KelLayoutOutputs& out);
     // The entries that moveResources may change, by id.
     std::vector<EntryBefore> entriesBeforeMove(const std::vector<KelPlacementRecord>& records);
 
