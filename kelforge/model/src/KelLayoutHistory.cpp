@@ -88,6 +88,8 @@ struct KelLayout::GivenRequests {
     std::vector<KelChangeRequest>& requests;
 };
 
+// The layout's own placements and removals: never of kind Changed, so they never merge with the
+// newest group, whose merging writes into the requests (a write here would go to the scratch).
 struct KelLayout::OwnSteps {
     std::size_t size() const { return steps.size(); }
     // Valid until the next call.
