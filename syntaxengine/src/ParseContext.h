@@ -20,6 +20,16 @@ bool plainPaths();
 // The code of the built-in function codebook().
 inline constexpr int kCodebook = 14;
 
+// The language's integers as 32-bit patterns and back: arithmetic wraps.
+namespace arith {
+inline std::int32_t wrap(std::uint32_t value) {
+    return static_cast<std::int32_t>(value);
+}
+inline std::uint32_t bits(std::int32_t value) {
+    return static_cast<std::uint32_t>(value);
+}
+}  // namespace arith
+
 // What an expression evaluates to: a scalar held in place, a node of the tree (or a shared
 // constant) read where it stands, or a node made for the result. Reading a variable copies
 // nothing; a node is made only when the value has to live on in the tree.
@@ -124,6 +134,10 @@ private:
     const ParseNode* constantValue(const SyntaxNode& expression);
     // Null operands are values that are not scalars; right is given for binary operators.
     Value applyOperator(int code, const ScalarValue* left, const ScalarValue* right, bool hasRight);
+    // -1, 0 or 1 as a is less than, equal to or greater than b (as texts, doubles or integers),
+    // kUnordered when either is NaN.
+    static constexpr int kUnordered = 2;
+    static int orderOf(const ScalarValue& a, const ScalarValue& b, bool strings, bool doubles);
     Value callElement(const SyntaxNode& call);
     Value callBuiltin(const SyntaxNode& call);
     Value builtinSearch(const SyntaxNode& call);

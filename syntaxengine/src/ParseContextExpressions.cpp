@@ -1,5 +1,5 @@
-// Expressions: literals, references, special variables and element calls; operators and
-// built-in functions are in ParseContextOperators.cpp.
+// Expressions: literals, references, special variables, element calls and operators; built-in
+// functions and the comparison of two values are in ParseContextOperators.cpp.
 
 #include <algorithm>
 #include <climits>
@@ -37,6 +37,19 @@ bool isConstant(const SyntaxNode& expression) {
 
 // Deepest nesting of expression evaluation and statement lists taken together.
 constexpr int kMaxNesting = 2000;
+
+using arith::bits;
+using arith::wrap;
+
+// Integer quotient and remainder in 32 bits where INT_MIN / -1 wraps and INT_MIN % -1 is 0.
+std::int32_t quotient(std::int32_t a, std::int32_t b) {
+    if (b == -1) return wrap(0u - bits(a));
+    return a / b;
+}
+std::int32_t remainder(std::int32_t a, std::int32_t b) {
+    if (b == -1) return 0;
+    return a % b;
+}
 
 }  // namespace
 
@@ -265,6 +278,99 @@ bool ParseContext::integerArgument(const SyntaxNode& call, std::size_t index, st
     }
     value = node.scalar()->toInteger();
     return true;
+}
+
+Value ParseContext::applyOperator(int code, const ScalarValue* left, const ScalarValue* right,
+                                  bool hasRight) {
+    if (left == nullptr) {
+        error("expected scalar reference");
+        return emptyNode();
+    }
+    const bool unary = code == OpNegate || code == OpComplement || code == OpNot;
+    if (!unary && (!hasRight || right == nullptr)) {
+        error(hasRight ? "expected scalar reference" : "expression expected");
+        return emptyNode();
+    }
+    const ScalarValue& a = *left;
+    const ScalarValue* b = unary ? nullptr : right;
+    const bool strings = b != nullptr && (a.isString() || b->isString());
+    const bool doubles = b != nullptr ? (a.isDouble() || b->isDouble()) : a.isDouble();
+    auto integer = [&](std::uint32_t v) { return scalarValue(ScalarValue(wrap(v))); };
+    auto truth = [&](bool v) { return scalarValue(ScalarValue(v ? 1 : 0)); };
+    switch (code) {
+        case OpAdd:
+            if (strings) {
+                ScalarValue text(std::string_view(a.toText()));
+                text.appendText(b->toText());
+                return scalarValue(std::move(text));
+            }
+            if (doubles) return scalarValue(ScalarValue(a.toDouble() + b->toDouble()));
+            return integer(bits(a.toInteger()) + bits(b->toInteger()));
+        case OpSubtract:
+            if (doubles) return scalarValue(ScalarValue(a.toDouble() - b->toDouble()));
+            return integer(bits(a.toInteger()) - bits(b->toInteger()));
+        case OpNegate:
+            if (doubles) return scalarValue(ScalarValue(-a.toDouble()));
+            return integer(0u - bits(a.toInteger()));
+        case OpMultiply:
+            if (doubles) return scalarValue(ScalarValue(a.toDouble() * b->toDouble()));
+            return integer(bits(a.toInteger()) * bits(b->toInteger()));
+        case OpDivide:
+            if (doubles) {
+                if (b->toDouble() == 0.0) return scalarValue(ScalarValue(std::string_view("NaN")));
+                return scalarValue(ScalarValue(a.toDouble() / b->toDouble()));
+            }
+            if (b->toInteger() == 0) return scalarValue(ScalarValue(std::string_view("NaN")));
+            return scalarValue(ScalarValue(quotient(a.toInteger(), b->toInteger())));
+        case OpRemainder:
+            if (b->toInteger() == 0) return scalarValue(ScalarValue(std::string_view("NaN")));
+            return scalarValue(ScalarValue(remainder(a.toInteger(), b->toInteger())));
+        case OpAnd:
+            return integer(bits(a.toInteger()) & bits(b->toInteger()));
+        case OpOr:
+            return integer(bits(a.toInteger()) | bits(b->toInteger()));
+        case OpXor:
+            return integer(bits(a.toInteger()) ^ bits(b->toInteger()));
+        case OpComplement:
+            return integer(~bits(a.toInteger()));
+        case OpLogicalAnd:
+            return truth(a.toInteger() != 0 && b->toInteger() != 0);
+        case OpLogicalOr:
+            return truth(a.toInteger() != 0 || b->toInteger() != 0);
+        case OpNot:
+            return truth(a.toInteger() == 0);
+        case OpShiftLeft:
+            return integer(bits(a.toInteger()) << (bits(b->toInteger()) % 32));
+        case OpShiftRight:
+            return scalarValue(ScalarValue(a.toInteger() >> (bits(b->toInteger()) % 32)));
+        case OpLess:
+        case OpGreater:
+        case OpEqual:
+        case OpNotEqual:
+        case OpLessEqual:
+        case OpGreaterEqual: {
+            // Compared where the fuzz build watches comparisons of values read from the data.
+            const int order = orderOf(a, *b, strings, doubles);
+            if (order == kUnordered) return truth(code == OpNotEqual);
+            switch (code) {
+                case OpLess:
+                    return truth(order < 0);
+                case OpGreater:
+                    return truth(order > 0);
+                case OpEqual:
+                    return truth(order == 0);
+                case OpNotEqual:
+                    return truth(order != 0);
+                case OpLessEqual:
+                    return truth(order <= 0);
+                default:
+                    return truth(order >= 0);
+            }
+        }
+        default:
+            error("not a valid expression");
+            return emptyNode();
+    }
 }
 
 ScalarValue ParseContext::readBits(std::uint64_t position, std::uint64_t count, bool lsbFirst) {

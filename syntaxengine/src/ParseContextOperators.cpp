@@ -1,5 +1,5 @@
-// Operators and built-in functions: where values read from the data are compared and
-// computed.
+// Built-in functions and the order of two values: where values read from the data are
+// compared. The operators themselves are in ParseContextExpressions.cpp.
 
 #include <algorithm>
 #include <climits>
@@ -15,12 +15,8 @@ namespace kel::syntaxengine {
 
 namespace {
 
-std::int32_t wrap(std::uint32_t value) {
-    return static_cast<std::int32_t>(value);
-}
-std::uint32_t bits(std::int32_t value) {
-    return static_cast<std::uint32_t>(value);
-}
+using arith::bits;
+using arith::wrap;
 
 std::int32_t saturate(double value) {
     if (std::isnan(value)) return 0;
@@ -29,120 +25,22 @@ std::int32_t saturate(double value) {
     return static_cast<std::int32_t>(value);
 }
 
-// Integer quotient and remainder in 32 bits where INT_MIN / -1 wraps and INT_MIN % -1 is 0.
-std::int32_t quotient(std::int32_t a, std::int32_t b) {
-    if (b == -1) return wrap(0u - bits(a));
-    return a / b;
-}
-std::int32_t remainder(std::int32_t a, std::int32_t b) {
-    if (b == -1) return 0;
-    return a % b;
-}
-
 }  // namespace
 
-Value ParseContext::applyOperator(int code, const ScalarValue* left, const ScalarValue* right,
-                                  bool hasRight) {
-    if (left == nullptr) {
-        error("expected scalar reference");
-        return emptyNode();
+int ParseContext::orderOf(const ScalarValue& a, const ScalarValue& b, bool strings, bool doubles) {
+    if (strings) {
+        const int c = a.toText().compare(b.toText());
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    const bool unary = code == OpNegate || code == OpComplement || code == OpNot;
-    if (!unary && (!hasRight || right == nullptr)) {
-        error(hasRight ? "expected scalar reference" : "expression expected");
-        return emptyNode();
+    if (doubles) {
+        const double x = a.toDouble();
+        const double y = b.toDouble();
+        if (std::isnan(x) || std::isnan(y)) return kUnordered;
+        return x < y ? -1 : (x > y ? 1 : 0);
     }
-    const ScalarValue& a = *left;
-    const ScalarValue* b = unary ? nullptr : right;
-    const bool strings = b != nullptr && (a.isString() || b->isString());
-    const bool doubles = b != nullptr ? (a.isDouble() || b->isDouble()) : a.isDouble();
-    auto integer = [&](std::uint32_t v) { return scalarValue(ScalarValue(wrap(v))); };
-    auto truth = [&](bool v) { return scalarValue(ScalarValue(v ? 1 : 0)); };
-    switch (code) {
-        case OpAdd:
-            if (strings) {
-                ScalarValue text(std::string_view(a.toText()));
-                text.appendText(b->toText());
-                return scalarValue(std::move(text));
-            }
-            if (doubles) return scalarValue(ScalarValue(a.toDouble() + b->toDouble()));
-            return integer(bits(a.toInteger()) + bits(b->toInteger()));
-        case OpSubtract:
-            if (doubles) return scalarValue(ScalarValue(a.toDouble() - b->toDouble()));
-            return integer(bits(a.toInteger()) - bits(b->toInteger()));
-        case OpNegate:
-            if (doubles) return scalarValue(ScalarValue(-a.toDouble()));
-            return integer(0u - bits(a.toInteger()));
-        case OpMultiply:
-            if (doubles) return scalarValue(ScalarValue(a.toDouble() * b->toDouble()));
-            return integer(bits(a.toInteger()) * bits(b->toInteger()));
-        case OpDivide:
-            if (doubles) {
-                if (b->toDouble() == 0.0) return scalarValue(ScalarValue(std::string_view("NaN")));
-                return scalarValue(ScalarValue(a.toDouble() / b->toDouble()));
-            }
-            if (b->toInteger() == 0) return scalarValue(ScalarValue(std::string_view("NaN")));
-            return scalarValue(ScalarValue(quotient(a.toInteger(), b->toInteger())));
-        case OpRemainder:
-            if (b->toInteger() == 0) return scalarValue(ScalarValue(std::string_view("NaN")));
-            return scalarValue(ScalarValue(remainder(a.toInteger(), b->toInteger())));
-        case OpAnd:
-            return integer(bits(a.toInteger()) & bits(b->toInteger()));
-        case OpOr:
-            return integer(bits(a.toInteger()) | bits(b->toInteger()));
-        case OpXor:
-            return integer(bits(a.toInteger()) ^ bits(b->toInteger()));
-        case OpComplement:
-            return integer(~bits(a.toInteger()));
-        case OpLogicalAnd:
-            return truth(a.toInteger() != 0 && b->toInteger() != 0);
-        case OpLogicalOr:
-            return truth(a.toInteger() != 0 || b->toInteger() != 0);
-        case OpNot:
-            return truth(a.toInteger() == 0);
-        case OpShiftLeft:
-            return integer(bits(a.toInteger()) << (bits(b->toInteger()) % 32));
-        case OpShiftRight:
-            return scalarValue(ScalarValue(a.toInteger() >> (bits(b->toInteger()) % 32)));
-        case OpLess:
-        case OpGreater:
-        case OpEqual:
-        case OpNotEqual:
-        case OpLessEqual:
-        case OpGreaterEqual: {
-            int order = 0;
-            if (strings) {
-                const int c = a.toText().compare(b->toText());
-                order = c < 0 ? -1 : (c > 0 ? 1 : 0);
-            } else if (doubles) {
-                const double x = a.toDouble();
-                const double y = b->toDouble();
-                order = x < y ? -1 : (x > y ? 1 : 0);
-                if (std::isnan(x) || std::isnan(y)) return truth(code == OpNotEqual);
-            } else {
-                const std::int32_t x = a.toInteger();
-                const std::int32_t y = b->toInteger();
-                order = x < y ? -1 : (x > y ? 1 : 0);
-            }
-            switch (code) {
-                case OpLess:
-                    return truth(order < 0);
-                case OpGreater:
-                    return truth(order > 0);
-                case OpEqual:
-                    return truth(order == 0);
-                case OpNotEqual:
-                    return truth(order != 0);
-                case OpLessEqual:
-                    return truth(order <= 0);
-                default:
-                    return truth(order >= 0);
-            }
-        }
-        default:
-            error("not a valid expression");
-            return emptyNode();
-    }
+    const std::int32_t x = a.toInteger();
+    const std::int32_t y = b.toInteger();
+    return x < y ? -1 : (x > y ? 1 : 0);
 }
 
 Value ParseContext::callBuiltin(const SyntaxNode& call) {

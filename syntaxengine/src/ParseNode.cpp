@@ -57,10 +57,14 @@ void ParseNode::clearContent() {
 }
 
 ScalarValue& ParseNode::setScalar(ScalarValue value) {
+    if (m_content == Content::Scalar) {
+        // A variable set again keeps its place.
+        *m_scalar = std::move(value);
+        return *m_scalar;
+    }
     clearContent();
     m_content = Content::Scalar;
-    m_scalar = ScalarValue::allocate(std::move(value));
-    return *m_scalar;
+    return m_scalar.emplace(std::move(value));
 }
 
 PtrArray<ParseNode>& ParseNode::makeArray() {

@@ -50,7 +50,7 @@ public:
 
     Content content() const { return m_content; }
     void clearContent();
-    ScalarValue* scalar() const { return m_scalar.get(); }
+    ScalarValue* scalar() const { return m_scalar ? &*m_scalar : nullptr; }
     ScalarValue& setScalar(ScalarValue value);
     const PtrArray<ParseNode>* array() const { return m_array.get(); }
     PtrArray<ParseNode>& makeArray();
@@ -136,7 +136,9 @@ private:
     void noteName(const Name& name, const ParseNode& added);
 
     Content m_content = Content::Empty;
-    std::unique_ptr<ScalarValue> m_scalar;
+    // Held in the node: most nodes are fields or variables with a scalar, and a value of its
+    // own would cost a second slot to take, touch and give back.
+    mutable std::optional<ScalarValue> m_scalar;
     std::shared_ptr<PtrArray<ParseNode>> m_array;
     std::shared_ptr<ValueTable> m_table;
     bool m_sharedContent = false;

@@ -31,7 +31,21 @@ public:
 
     ScalarValue(const ScalarValue& other);
     ScalarValue& operator=(const ScalarValue& other);
-    ScalarValue(ScalarValue&&) noexcept = default;
+    // Most values moved are integers without bytes: their empty byte string is not copied.
+    ScalarValue(ScalarValue&& other) noexcept
+        : m_kind(other.m_kind),
+          m_length(other.m_length),
+          m_bitOffset(other.m_bitOffset),
+          m_lsbFirst(other.m_lsbFirst),
+          m_radix(other.m_radix),
+          m_negative(other.m_negative),
+          m_magnitude(other.m_magnitude),
+          m_double(other.m_double),
+          m_fieldValue(other.m_fieldValue),
+          m_extra(std::move(other.m_extra)),
+          m_ticket(std::move(other.m_ticket)) {
+        if (!other.m_bytes.empty()) m_bytes = std::move(other.m_bytes);
+    }
     ScalarValue& operator=(ScalarValue&&) noexcept = default;
 
     // From the engine's slot pool (see SlotPool.cpp), not the general heap.
