@@ -7,7 +7,6 @@
 #include <iterator>
 #include <limits>
 #include <memory>
-#include <numeric>
 #include <optional>
 #include <string_view>
 
@@ -291,9 +290,9 @@ public:
         reserve(1);
         const auto index = static_cast<std::size_t>(track);
         // A key holds the tick and the event's place in its track (the order it was made in).
+        constexpr std::size_t kMaxPlace = std::numeric_limits<std::uint32_t>::max();
         const std::size_t place = m_events[index].size();
-        if (place > std::numeric_limits<std::uint32_t>::max())
-            throw KelModelError(msg::kSmfTooManyEvents, std::to_string(place));
+        if (place > kMaxPlace) throw KelModelError(msg::kSmfTooManyEvents, std::to_string(kMaxPlace));
         m_keys[index].push_back(static_cast<std::uint64_t>(time) << 32 | place);
         m_events[index].push_back(std::move(event));
     }
