@@ -317,16 +317,15 @@ public:
         for (std::size_t track = 0; track < kTracks; ++track) orderTrack(track, tracks[track]);
 
         // The clock over the ticks of all tracks. A timing event sets the tick length from its
-        // tick on; all of them are on the first track, in its order.
+        // tick on; all of them are on the first track, in its order. Once a track is in order
+        // its keys' places are spent, and each key's low half takes the event's time instead.
         std::stable_sort(m_timings.begin(), m_timings.end(),
                          [](const Timing& a, const Timing& b) { return a.tick < b.tick; });
-        std::array<std::vector<std::uint32_t>, kTracks> times;
         std::array<std::size_t, kTracks> next{};
         std::array<std::uint64_t, kTracks> heads;  // tick << 2 | track; past the end when done
         constexpr std::uint64_t kDone = std::numeric_limits<std::uint64_t>::max();
         std::size_t total = 0;
         for (std::size_t track = 0; track < kTracks; ++track) {
-            times[track].resize(m_keys[track].size());
             total += m_keys[track].size();
             heads[track] = m_keys[track].empty() ? kDone : (m_keys[track][0] >> 32) << 2 | track;
         }
@@ -343,7 +342,7 @@ public:
                 current = tick;
             }
             const std::size_t index = next[track]++;
-            times[track][index] = clock.timeAt(tick);
+            m_keys[track][index] = std::uint64_t{tick} << 32 | clock.timeAt(tick);
             heads[track] =
                 index + 1 < m_keys[track].size() ? (m_keys[track][index + 1] >> 32) << 2 | track : kDone;
         }
@@ -358,7 +357,7 @@ public:
                 previous = tick;
                 KelEvent& event = *tracks[track][index];
                 event.setDeltaTime(static_cast<int>(delta));
-                event.setTime(times[track][index]);
+                event.setTime(static_cast<std::uint32_t>(m_keys[track][index]));
             }
         }
     }
