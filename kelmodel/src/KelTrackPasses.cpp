@@ -20,6 +20,7 @@
 #include "kelmodel/KelEventTiming.h"
 #include "kelmodel/KelEventWavePkt.h"
 #include "kelmodel/KelFile.h"
+#include "kelmodel/KelTickClock.h"
 
 namespace kel::model {
 
@@ -28,7 +29,6 @@ namespace {
 constexpr std::uint32_t kErrTickOverflow = 10070;
 
 constexpr int kMaxDelta = 255;
-constexpr double kStartTickMs = 10.0;
 constexpr std::uint64_t kTickLimit = std::uint64_t{1} << 32;
 constexpr double kMaxTimeMs = std::numeric_limits<std::uint32_t>::max();
 constexpr int kTypeAnimPkt2 = KelEvent::kTypeAnimPkt1 + 1;
@@ -188,15 +188,6 @@ std::unique_ptr<KelEventPlayCtrl> makePlayCtrl(int ctrlType, int deltaTime, std:
     return event;
 }
 
-double tickLengthOf(const KelEventTiming& timing) {
-    return 60000.0 / timing.getTempo() / timing.getTimebase();
-}
-
-std::uint32_t roundedTime(double clock) {
-    if (!(clock >= 0.0 && std::round(clock) <= kMaxTimeMs)) throw KelRuntimeError(kErrTickOverflow);
-    return static_cast<std::uint32_t>(std::round(clock));
-}
-
 bool isFillerTarget(const KelEvent& event, int kind) {
     switch (kind) {
         case KelEvent::kTypeVibCtrl:
@@ -339,30 +330,21 @@ std::uint32_t KelFile::eventTimesOf(const KelTrackList& tracks, KelEventTimes& t
         }
     }
 
-    double clock = 0.0;
-    double tickLength = kStartTickMs;
-    std::uint64_t lastCount = 0;
-    std::uint32_t now = roundedTime(clock);
+    KelTickClock clock;
     while (!cursors.empty()) {
         const Cursor cursor = cursors.top();
         cursors.pop();
-        if (cursor.count != lastCount) {
-            if (cursor.count >= kTickLimit) throw KelRuntimeError(kErrTickOverflow);
-            clock += static_cast<double>(cursor.count - lastCount) * tickLength;
-            lastCount = cursor.count;
-            now = roundedTime(clock);
-        }
         const KelTrack& track = tracks[cursor.track];
         const KelEvent& event = *track[cursor.index];
-        times[cursor.track][cursor.index] = now;
+        times[cursor.track][cursor.index] = clock.timeAt(cursor.count);
         if (event.getType() == KelEvent::kTypeTiming)
-            tickLength = tickLengthOf(static_cast<const KelEventTiming&>(event));
+            clock.setTickLength(static_cast<const KelEventTiming&>(event));
         const std::size_t next = cursor.index + 1;
         if (next < track.size())
             cursors.push(
                 {cursor.count + static_cast<std::uint64_t>(track[next]->getDeltaTime()), cursor.track, next});
     }
-    return now;
+    return clock.now();
 }
 
 void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
@@ -415,7 +397,7 @@ void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
     std::vector<std::uint64_t> trackCount(tracks.size(), 0);
     std::uint64_t count = 0;
     double clock = 0.0;
-    double tickLength = kStartTickMs;
+    double tickLength = KelTickClock::kStartTickLength;
     while (!heads.empty()) {
         const Head head = heads.top();
         heads.pop();
@@ -443,7 +425,7 @@ void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
         event.setDeltaTime(static_cast<int>(delta));
         trackCount[head.track] = count;
         if (const auto* timing = dynamic_cast<const KelEventTiming*>(&event))
-            tickLength = tickLengthOf(*timing);
+            tickLength = KelTickClock::tickLengthOf(*timing);
         if (head.index + 1 < tracks[head.track].size()) pushHead(head.track, head.index + 1);
     }
 

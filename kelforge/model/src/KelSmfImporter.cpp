@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "kelmodel/KelEventMasterVolume.h"
 #include "kelmodel/KelEventNote.h"
 #include "kelmodel/KelEventTiming.h"
+#include "kelmodel/KelTickClock.h"
 
 namespace kel::forge {
 
@@ -73,6 +75,15 @@ public:
         return {m_byChannel.get() + m_channelStart[index], m_byChannel.get() + m_channelStart[index + 1]};
     }
 
+    // About how many Kel events a channel's messages make: none for a note off, two for a
+    // program change (bank and program), one for the others (more for a long note's pieces).
+    std::size_t eventsOf(int midiChannel) const { return m_making[static_cast<std::size_t>(midiChannel)]; }
+    // Frees the channel messages once they are converted.
+    void releaseChannels() {
+        m_byChannel.reset();
+        m_channelStart.fill(0);
+    }
+
     std::vector<KelSmfMeta> metas;
     std::vector<KelSmfSysEx> sysExes;
     bool needDefaultTempo = true;
@@ -92,6 +103,7 @@ private:
     // Every channel message, channel by channel, each channel's in time order.
     std::unique_ptr<KelSmfMessage[], FreeMessages> m_byChannel;
     std::array<std::size_t, 17> m_channelStart{};
+    std::array<std::size_t, 16> m_making{};
 };
 
 [[noreturn]] void fail(std::uint32_t id) {
@@ -115,34 +127,46 @@ bool isKnownSysEx(const std::vector<std::uint8_t>& body, int major) {
            (major > 4 && startsWith(kMasterBalanceBody));
 }
 
-// Orders a list stably by time. The lists here are runs already in order (a channel's messages
-// from each track, a track's events from each channel), so the runs found in one pass are merged
-// pairwise; a list of many runs (long notes split into pieces) takes the plain stable sort.
-template <typename Iterator, typename TimeOf>
-void sortByTimeInRuns(Iterator first, Iterator last, TimeOf timeOf) {
+// Orders a list made of runs already in order (a channel's messages from each track, a track's
+// events from each channel): the runs found in one pass are merged pairwise by
+// merge(first, middle, last); a list of many runs (long notes split into pieces) is sorted by
+// sort(first, last) instead. Returns false when the list was in order.
+template <typename Iterator, typename Less, typename Merge, typename Sort>
+bool sortRuns(Iterator first, Iterator last, Less less, Merge merge, Sort sort) {
     constexpr std::size_t kMaxRuns = 64;
-    const auto less = [&](const auto& a, const auto& b) { return timeOf(a) < timeOf(b); };
     std::vector<Iterator> bounds{first};
     for (auto it = first; it != last && std::next(it) != last; ++it) {
         if (less(*std::next(it), *it)) {
             if (bounds.size() > kMaxRuns) {
-                std::stable_sort(first, last, less);
-                return;
+                sort(first, last);
+                return true;
             }
             bounds.push_back(std::next(it));
         }
     }
+    if (bounds.size() == 1) return false;
     bounds.push_back(last);
     while (bounds.size() > 2) {
         std::vector<Iterator> merged{bounds.front()};
         std::size_t index = 0;
         for (; index + 2 < bounds.size(); index += 2) {
-            std::inplace_merge(bounds[index], bounds[index + 1], bounds[index + 2], less);
+            merge(bounds[index], bounds[index + 1], bounds[index + 2]);
             merged.push_back(bounds[index + 2]);
         }
         if (index + 1 < bounds.size()) merged.push_back(bounds.back());
         bounds = std::move(merged);
     }
+    return true;
+}
+
+// Orders a list stably by time, as sortRuns does.
+template <typename Iterator, typename TimeOf>
+void sortByTimeInRuns(Iterator first, Iterator last, TimeOf timeOf) {
+    const auto less = [&](const auto& a, const auto& b) { return timeOf(a) < timeOf(b); };
+    sortRuns(
+        first, last, less,
+        [&](Iterator from, Iterator middle, Iterator to) { std::inplace_merge(from, middle, to, less); },
+        [&](Iterator from, Iterator to) { std::stable_sort(from, to, less); });
 }
 
 template <typename OnMessage>
@@ -246,20 +270,31 @@ bool isNoteOnWithVelocity(const KelSmfMessage& message) {
     return (message.status & 0xF0) == 0x90 && message.data2 != 0;
 }
 
-// Builds the Kel events of one conversion and counts them against the bound.
+// Builds the Kel events of one conversion and counts them against the bound. Each track's
+// events are held with their ticks until finish, which orders and times them all at once.
 class EventBuilder {
 public:
-    EventBuilder(KelTrackList& tracks, int division, int major, std::string& warnings, std::size_t maxEvents)
-        : m_tracks(tracks),
-          m_division(division),
-          m_major(major),
-          m_warnings(warnings),
-          m_maxEvents(maxEvents) {}
+    static constexpr std::size_t kTracks = 4;
+
+    EventBuilder(int division, int major, std::string& warnings, std::size_t maxEvents)
+        : m_division(division), m_major(major), m_warnings(warnings), m_maxEvents(maxEvents) {}
+
+    // Room for about the events to come on a track (a long note may split into more).
+    void expect(int track, std::size_t count) {
+        const auto index = static_cast<std::size_t>(track);
+        m_events[index].reserve(std::min(count, m_maxEvents));
+        m_keys[index].reserve(std::min(count, m_maxEvents));
+    }
 
     void add(int track, std::uint64_t time, std::unique_ptr<KelEvent> event) {
         reserve(1);
-        event->setTime(static_cast<std::uint32_t>(time));
-        m_tracks[static_cast<std::size_t>(track)].push_back(std::move(event));
+        const auto index = static_cast<std::size_t>(track);
+        // A key holds the tick and the event's place in its track (the order it was made in).
+        constexpr std::size_t kMaxPlace = std::numeric_limits<std::uint32_t>::max();
+        const std::size_t place = m_events[index].size();
+        if (place > kMaxPlace) throw KelModelError(msg::kSmfTooManyEvents, std::to_string(kMaxPlace));
+        m_keys[index].push_back(static_cast<std::uint64_t>(time) << 32 | place);
+        m_events[index].push_back(std::move(event));
     }
 
     void reserve(std::uint64_t count) {
@@ -272,6 +307,61 @@ public:
             throw KelModelError(msg::kSmfTooManyEvents, std::to_string(m_maxEvents));
     }
 
+    // Orders each track by tick (stably), sets the delta times and the times in ms, and moves
+    // the events into tracks. The times are those KelFile::computeEventTimes works out from the
+    // deltas, with all tracks merged by tick (ties by track). Every event's tick is kept beside
+    // it, so ordering and merging read only the keys, with selections the compiler makes
+    // without branches (the order of a song's events cannot be predicted), and each event is
+    // written once, track by track.
+    void finish(KelTrackList& tracks) {
+        for (std::size_t track = 0; track < kTracks; ++track) orderTrack(track, tracks[track]);
+
+        // The clock over the ticks of all tracks. A timing event sets the tick length from its
+        // tick on; all of them are on the first track, in its order. Once a track is in order
+        // its keys' places are spent, and each key's low half takes the event's time instead.
+        std::stable_sort(m_timings.begin(), m_timings.end(),
+                         [](const Timing& a, const Timing& b) { return a.tick < b.tick; });
+        std::array<std::size_t, kTracks> next{};
+        std::array<std::uint64_t, kTracks> heads;  // tick << 2 | track; past the end when done
+        constexpr std::uint64_t kDone = std::numeric_limits<std::uint64_t>::max();
+        std::size_t total = 0;
+        for (std::size_t track = 0; track < kTracks; ++track) {
+            total += m_keys[track].size();
+            heads[track] = m_keys[track].empty() ? kDone : (m_keys[track][0] >> 32) << 2 | track;
+        }
+        kel::model::KelTickClock clock;
+        std::uint32_t current = 0;
+        std::size_t timing = 0;
+        for (std::size_t done = 0; done < total; ++done) {
+            const std::uint64_t head = std::min(std::min(heads[0], heads[1]), std::min(heads[2], heads[3]));
+            const std::size_t track = head & 3;
+            const auto tick = static_cast<std::uint32_t>(head >> 2);
+            if (tick != current) {
+                for (; timing < m_timings.size() && m_timings[timing].tick <= current; ++timing)
+                    clock.setTickLength(*m_timings[timing].event);
+                current = tick;
+            }
+            const std::size_t index = next[track]++;
+            m_keys[track][index] = std::uint64_t{tick} << 32 | clock.timeAt(tick);
+            heads[track] =
+                index + 1 < m_keys[track].size() ? (m_keys[track][index + 1] >> 32) << 2 | track : kDone;
+        }
+
+        for (std::size_t track = 0; track < kTracks; ++track) {
+            std::uint32_t previous = 0;
+            for (std::size_t index = 0; index < tracks[track].size(); ++index) {
+                const auto tick = static_cast<std::uint32_t>(m_keys[track][index] >> 32);
+                const std::uint32_t delta = tick - previous;
+                if (delta > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+                    throw kel::model::KelRuntimeError(kErrTickOverflow);
+                previous = tick;
+                KelEvent& event = *tracks[track][index];
+                event.setDeltaTime(static_cast<int>(delta));
+                event.setTime(static_cast<std::uint32_t>(m_keys[track][index]));
+            }
+        }
+    }
+
     void timing(std::uint64_t time, int tempo) {
         auto event = std::make_unique<kel::model::KelEventTiming>();
         int timebase = m_division;
@@ -281,6 +371,7 @@ public:
         }
         event->setTempo(tempo);
         event->setTimebase(timebase);
+        m_timings.push_back({static_cast<std::uint32_t>(time), event.get()});
         add(0, time, std::move(event));
     }
 
@@ -425,7 +516,30 @@ private:
         channelChange(track, channel, message.time, kChannelPitchBend, value);
     }
 
-    KelTrackList& m_tracks;
+    // Orders a track's keys, which orders it stably by tick, and moves its events into out in
+    // that order.
+    void orderTrack(std::size_t track, KelTrack& out) {
+        std::vector<std::uint64_t>& keys = m_keys[track];
+        KelTrack& events = m_events[track];
+        if (!sortSmfEventKeys(keys)) {
+            out = std::move(events);
+            return;
+        }
+        out.reserve(keys.size());
+        for (const std::uint64_t key : keys)
+            out.push_back(std::move(events[static_cast<std::uint32_t>(key)]));
+        KelTrack().swap(events);
+    }
+
+    // Each track's events in the order they were made, and their keys.
+    std::array<KelTrack, kTracks> m_events;
+    std::array<std::vector<std::uint64_t>, kTracks> m_keys;
+    // The timing events (all on the first track) in the order they were made.
+    struct Timing {
+        std::uint32_t tick;
+        const kel::model::KelEventTiming* event;
+    };
+    std::vector<Timing> m_timings;
     int m_division;
     int m_major;
     std::string& m_warnings;
@@ -449,6 +563,29 @@ std::optional<bool> cueOfMarker(const std::vector<std::uint8_t>& text) {
 }
 
 }  // namespace
+
+bool sortSmfEventKeys(std::vector<std::uint64_t>& keys) {
+    // Both halves are merged into a buffer and copied back; which one is taken is a selection,
+    // not a branch, so the cost does not hang on how well the song's order is predicted.
+    std::vector<std::uint64_t> buffer;
+    const auto merge = [&](auto first, auto middle, auto last) {
+        buffer.resize(static_cast<std::size_t>(last - first));
+        auto a = first;
+        auto b = middle;
+        auto out = buffer.begin();
+        while (a != middle && b != last) {
+            const bool fromB = *b < *a;
+            *out++ = fromB ? *b : *a;
+            b += fromB;
+            a += !fromB;
+        }
+        out = std::copy(a, middle, out);
+        std::copy(b, last, out);
+        std::copy(buffer.begin(), buffer.end(), first);
+    };
+    return sortRuns(keys.begin(), keys.end(), std::less<>(), merge,
+                    [](auto first, auto last) { std::sort(first, last); });
+}
 
 std::vector<std::uint64_t> smfNoteEndsByScan(std::span<const KelSmfMessage> messages, std::uint64_t endTime) {
     std::vector<std::uint64_t> ends(messages.size(), endTime);
@@ -504,8 +641,11 @@ KelSmfContent::KelSmfContent(std::span<const SmfBytes> trackRanges, int major) {
     // malformed fails in the first pass with the error the second would raise.
     std::array<std::size_t, 16> count{};
     for (const SmfBytes track : trackRanges)
-        parseTrack(track, major, false,
-                   [&](const KelSmfMessage& message) { ++count[message.status & 0x0F]; });
+        parseTrack(track, major, false, [&](const KelSmfMessage& message) {
+            ++count[message.status & 0x0F];
+            if (!isNoteOff(message))
+                m_making[message.status & 0x0F] += (message.status & 0xF0) == 0xC0 ? 2 : 1;
+        });
     for (std::size_t channel = 0; channel < 16; ++channel)
         m_channelStart[channel + 1] = m_channelStart[channel] + count[channel];
     m_byChannel = allocateMessages(m_channelStart[16]);
@@ -583,17 +723,23 @@ std::int32_t KelSmfImporter::convert(SmfBytes smf, std::int32_t& beatsPerMeasure
     std::vector<SmfBytes> trackRanges;
     trackRanges.reserve(static_cast<std::size_t>(header.trackCount));
     for (int track = 0; track < header.trackCount; ++track) trackRanges.push_back(readTrackChunk(smf, pos));
-    const KelSmfContent content(trackRanges, major);
+    KelSmfContent content(trackRanges, major);
     if (content.endTime > std::numeric_limits<std::uint32_t>::max())
         throw kel::model::KelRuntimeError(kErrTickOverflow);
 
     // Built aside, so that a failure leaves the caller's tracks and texts alone.
-    KelTrackList built(4);
     std::string copyright = copyrightText;
     std::string title = titleText;
     const std::size_t maxEvents = kEventsPerFileByte * smf.size() + kEventAllowance;
-    for (auto& track : built) track.reserve(std::min(smf.size() / 16, maxEvents));
-    EventBuilder builder(built, header.division, major, warnings, maxEvents);
+    EventBuilder builder(header.division, major, warnings, maxEvents);
+    for (int track = 0; track < static_cast<int>(EventBuilder::kTracks); ++track) {
+        std::size_t expected = track == 0   ? 1 + content.metas.size() + content.sysExes.size()
+                               : track == 2 ? 2
+                                            : 0;
+        for (int channel = 4 * track; channel < 4 * track + 4; ++channel)
+            expected += content.eventsOf(channel);
+        builder.expect(track, expected);
+    }
 
     if (content.needDefaultTempo) builder.timing(0, kDefaultTempo);
     builder.channelChange(2, 1, 0, kChannelBank, kPercussionKelBank);
@@ -602,6 +748,7 @@ std::int32_t KelSmfImporter::convert(SmfBytes smf, std::int32_t& beatsPerMeasure
         const std::span<const KelSmfMessage> messages = content.channel(channel);
         if (!messages.empty()) builder.convertChannel(channel, messages, content.endTime, instrumentMap);
     }
+    content.releaseChannels();
     for (const KelSmfMeta& meta : content.metas) {
         switch (meta.type) {
             case 2:
@@ -650,18 +797,8 @@ std::int32_t KelSmfImporter::convert(SmfBytes smf, std::int32_t& beatsPerMeasure
             builder.add(0, sysEx.time, std::move(event));
         }
     }
-    for (KelTrack& track : built) {
-        sortByTimeInRuns(track.begin(), track.end(), [](const auto& event) { return event->getTime(); });
-        std::uint32_t previous = 0;
-        for (auto& event : track) {
-            const std::uint32_t delta = event->getTime() - previous;
-            if (delta > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
-                throw kel::model::KelRuntimeError(kErrTickOverflow);
-            event->setDeltaTime(static_cast<int>(delta));
-            previous = event->getTime();
-        }
-    }
-    kel::model::KelFile::computeEventTimes(built);
+    KelTrackList built(EventBuilder::kTracks);
+    builder.finish(built);
     std::uint32_t length = 0;
     for (const KelTrack& track : built)
         if (!track.empty()) length = std::max(length, track.back()->getTime());

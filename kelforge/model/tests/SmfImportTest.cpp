@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -393,6 +394,73 @@ TEST(SmfImport, IndexedNoteEndsMatchThePlainScan) {
                 ASSERT_EQ(indexed[index], scanned[index]) << round << " " << index;
             }
         }
+    }
+}
+
+TEST(SmfImport, EventKeysSortAsThePlainSortDoes) {
+    // Tracks of 1 to 90 runs (past 64 the keys are sorted instead of merged), runs of every
+    // length down to one key, ticks shared between runs.
+    std::mt19937 random(5959);
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t runs = 1 + random() % (round < 200 ? 12 : 90);
+        std::vector<std::uint64_t> keys;
+        for (std::size_t run = 0; run < runs; ++run) {
+            std::uint64_t tick = random() % 50;
+            for (std::size_t count = 1 + random() % 40; count > 0; --count) {
+                tick += random() % 3;
+                keys.push_back(tick << 32 | keys.size());
+            }
+        }
+        std::vector<std::uint64_t> expected = keys;
+        std::sort(expected.begin(), expected.end());
+        const bool wasInOrder = expected == keys;
+        EXPECT_EQ(sortSmfEventKeys(keys), !wasInOrder) << round;
+        ASSERT_EQ(keys, expected) << round;
+    }
+}
+
+// Songs of three tracks with tempo changes in each, notes on all sixteen channels (so on all
+// four Kel tracks), long notes split into pieces, markers and ticks shared between tracks: the
+// times the import sets are those the model's own pass works out from the delta times, and
+// every track is in tick order.
+TEST(SmfImport, TimesMatchTheModelsOwnPassOnGeneratedSongs) {
+    std::mt19937 random(1959);
+    for (int song = 0; song < 40; ++song) {
+        std::vector<SmfTrack> smfTracks(3);
+        const int longNotes = song % 4 == 3 ? 60 : 4;  // many pieces: a track of many runs
+        for (std::size_t track = 0; track < smfTracks.size(); ++track) {
+            for (int event = 0; event < 400; ++event) {
+                const std::uint32_t delta = random() % 4 == 0 ? 0 : random() % 40;
+                const unsigned kind = random() % 20;
+                if (kind == 0) {
+                    const std::uint32_t micros = 60000000 / (40 + random() % 211);
+                    smfTracks[track].at(
+                        delta, {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(micros >> 16),
+                                static_cast<std::uint8_t>(micros >> 8), static_cast<std::uint8_t>(micros)});
+                } else if (kind == 1) {
+                    smfTracks[track].meta(delta, 0x06, random() % 2 ? "Q00" : "Q0F");
+                } else {
+                    const auto channel = static_cast<std::uint8_t>(random() % 16);
+                    const auto key = static_cast<std::uint8_t>(30 + random() % 80);
+                    const std::uint32_t gate = event < longNotes ? 300 + random() % 2000 : random() % 30;
+                    smfTracks[track].at(delta, {static_cast<std::uint8_t>(0x90 | channel), key, 100});
+                    smfTracks[track].at(gate, {static_cast<std::uint8_t>(0x80 | channel), key, 0});
+                }
+            }
+        }
+        const Converted result = convert(smf(smfTracks, 96 + 96 * (song % 5)));
+        ASSERT_EQ(result.tracks.size(), 4u);
+        kel::model::KelEventTimes times;
+        kel::model::KelFile::eventTimesOf(result.tracks, times);
+        std::uint32_t length = 0;
+        for (std::size_t track = 0; track < result.tracks.size(); ++track) {
+            ASSERT_FALSE(result.tracks[track].empty()) << song << " " << track;
+            for (std::size_t index = 0; index < result.tracks[track].size(); ++index)
+                ASSERT_EQ(result.tracks[track][index]->getTime(), times[track][index])
+                    << song << " " << track << " " << index;
+            length = std::max(length, times[track].back());
+        }
+        EXPECT_EQ(result.lengthMs, static_cast<std::int32_t>(length)) << song;
     }
 }
 

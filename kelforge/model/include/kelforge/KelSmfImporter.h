@@ -57,6 +57,12 @@ struct KelSmfMessage {
 std::vector<std::uint64_t> smfNoteEnds(std::span<const KelSmfMessage> messages, std::uint64_t endTime);
 std::vector<std::uint64_t> smfNoteEndsByScan(std::span<const KelSmfMessage> messages, std::uint64_t endTime);
 
+// Sorts the keys of one track's events, each (tick << 32) | the place the event was made in,
+// which orders the events stably by tick. The keys are a few runs in order (one a channel),
+// merged pairwise; many runs are sorted. Returns false when they were in order already. The
+// plain sort of the keys is what it is held to.
+bool sortSmfEventKeys(std::vector<std::uint64_t>& keys);
+
 class KelSmfImporter {
 public:
     // Key (drum << 31) | (bank MSB << 16) | (bank LSB << 8) | program, value the

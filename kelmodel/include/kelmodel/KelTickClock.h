@@ -1,0 +1,36 @@
+#pragma once
+// The clock that times events from their tick counts. Counts come in the order of all tracks
+// merged (never decreasing); each new count moves the clock on by the ticks since the last one
+// at the tick length in force, summed as a double count by count, so every pass that times
+// events rounds to the same milliseconds.
+
+#include <cstdint>
+
+namespace kel::model {
+
+class KelEventTiming;
+
+class KelTickClock {
+public:
+    // The time (ms) at a count not below the last one given. Raises 10070 at 2^32 ticks or
+    // past 2^32 - 1 ms.
+    std::uint32_t timeAt(std::uint64_t count) { return count == m_count ? m_now : advanceTo(count); }
+    // The ticks after the current count last as long as the timing's.
+    void setTickLength(const KelEventTiming& timing) { m_tickLength = tickLengthOf(timing); }
+    // The time of the last count given.
+    std::uint32_t now() const { return m_now; }
+
+    static double tickLengthOf(const KelEventTiming& timing);
+    // The tick length (ms) before any timing event.
+    static constexpr double kStartTickLength = 10.0;
+
+private:
+    std::uint32_t advanceTo(std::uint64_t count);
+
+    double m_clock = 0.0;
+    double m_tickLength = kStartTickLength;
+    std::uint64_t m_count = 0;
+    std::uint32_t m_now = 0;
+};
+
+}  // namespace kel::model

@@ -1,0 +1,32 @@
+#include "kelmodel/KelTickClock.h"
+
+#include <cmath>
+#include <limits>
+
+#include "kelmodel/KelError.h"
+#include "kelmodel/KelEventTiming.h"
+
+namespace kel::model {
+
+namespace {
+
+constexpr std::uint32_t kErrTickOverflow = 10070;
+constexpr std::uint64_t kTickLimit = std::uint64_t{1} << 32;
+constexpr double kMaxTimeMs = std::numeric_limits<std::uint32_t>::max();
+
+}  // namespace
+
+double KelTickClock::tickLengthOf(const KelEventTiming& timing) {
+    return 60000.0 / timing.getTempo() / timing.getTimebase();
+}
+
+std::uint32_t KelTickClock::advanceTo(std::uint64_t count) {
+    if (count >= kTickLimit) throw KelRuntimeError(kErrTickOverflow);
+    m_clock += static_cast<double>(count - m_count) * m_tickLength;
+    m_count = count;
+    if (!(m_clock >= 0.0 && std::round(m_clock) <= kMaxTimeMs)) throw KelRuntimeError(kErrTickOverflow);
+    m_now = static_cast<std::uint32_t>(std::round(m_clock));
+    return m_now;
+}
+
+}  // namespace kel::model
