@@ -113,31 +113,14 @@ ScalarValue ScalarValue::bitField(const std::uint8_t* bytes, std::uint32_t lengt
     return value;
 }
 
-ScalarValue::ScalarValue(const ScalarValue& other)
-    : m_kind(other.m_kind),
-      m_length(other.m_length),
-      m_bitOffset(other.m_bitOffset),
-      m_lsbFirst(other.m_lsbFirst),
-      m_radix(other.m_radix),
-      m_negative(other.m_negative),
-      m_magnitude(other.m_magnitude),
-      m_double(other.m_double),
-      m_fieldValue(other.m_fieldValue),
-      m_bytes(other.m_bytes) {
+ScalarValue::ScalarValue(const ScalarValue& other) : m_bytes(other.m_bytes) {
+    copyFieldsFrom(other);
     if (other.m_extra && !other.m_extra->wide.empty()) extra().wide = other.m_extra->wide;
 }
 
 ScalarValue& ScalarValue::operator=(const ScalarValue& other) {
     if (this == &other) return *this;
-    m_kind = other.m_kind;
-    m_length = other.m_length;
-    m_bitOffset = other.m_bitOffset;
-    m_lsbFirst = other.m_lsbFirst;
-    m_radix = other.m_radix;
-    m_negative = other.m_negative;
-    m_magnitude = other.m_magnitude;
-    m_double = other.m_double;
-    m_fieldValue = other.m_fieldValue;
+    copyFieldsFrom(other);
     m_bytes = other.m_bytes;
     if (other.m_extra && !other.m_extra->wide.empty()) {
         extra().wide = other.m_extra->wide;

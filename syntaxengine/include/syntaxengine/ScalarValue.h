@@ -33,17 +33,8 @@ public:
     ScalarValue& operator=(const ScalarValue& other);
     // Most values moved are integers without bytes: their empty byte string is not copied.
     ScalarValue(ScalarValue&& other) noexcept
-        : m_kind(other.m_kind),
-          m_length(other.m_length),
-          m_bitOffset(other.m_bitOffset),
-          m_lsbFirst(other.m_lsbFirst),
-          m_radix(other.m_radix),
-          m_negative(other.m_negative),
-          m_magnitude(other.m_magnitude),
-          m_double(other.m_double),
-          m_fieldValue(other.m_fieldValue),
-          m_extra(std::move(other.m_extra)),
-          m_ticket(std::move(other.m_ticket)) {
+        : m_extra(std::move(other.m_extra)), m_ticket(std::move(other.m_ticket)) {
+        copyFieldsFrom(other);
         if (!other.m_bytes.empty()) m_bytes = std::move(other.m_bytes);
     }
     ScalarValue& operator=(ScalarValue&&) noexcept = default;
@@ -96,6 +87,18 @@ public:
     void appendText(std::string_view text);
 
 private:
+    // Everything but the bytes, the extra part and the ticket.
+    void copyFieldsFrom(const ScalarValue& other) {
+        m_kind = other.m_kind;
+        m_length = other.m_length;
+        m_bitOffset = other.m_bitOffset;
+        m_lsbFirst = other.m_lsbFirst;
+        m_radix = other.m_radix;
+        m_negative = other.m_negative;
+        m_magnitude = other.m_magnitude;
+        m_double = other.m_double;
+        m_fieldValue = other.m_fieldValue;
+    }
     void changed() {
         if (m_extra) {
             m_extra->textCache.clear();
