@@ -1,7 +1,6 @@
 #include "kelmodel/KelTickClock.h"
 
 #include <cmath>
-#include <limits>
 
 #include "kelmodel/KelError.h"
 #include "kelmodel/KelEventTiming.h"
@@ -11,8 +10,6 @@ namespace kel::model {
 namespace {
 
 constexpr std::uint32_t kErrTickOverflow = 10070;
-constexpr std::uint64_t kTickLimit = std::uint64_t{1} << 32;
-constexpr double kMaxTimeMs = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 

@@ -29,8 +29,8 @@ namespace {
 constexpr std::uint32_t kErrTickOverflow = 10070;
 
 constexpr int kMaxDelta = 255;
-constexpr std::uint64_t kTickLimit = std::uint64_t{1} << 32;
-constexpr double kMaxTimeMs = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kTickLimit = KelTickClock::kTickLimit;
+constexpr double kMaxTimeMs = KelTickClock::kMaxTimeMs;
 constexpr int kTypeAnimPkt2 = KelEvent::kTypeAnimPkt1 + 1;
 
 // How an event takes part in the order of events of one time.

@@ -5,6 +5,7 @@
 // events rounds to the same milliseconds.
 
 #include <cstdint>
+#include <limits>
 
 namespace kel::model {
 
@@ -23,6 +24,9 @@ public:
     static double tickLengthOf(const KelEventTiming& timing);
     // The tick length (ms) before any timing event.
     static constexpr double kStartTickLength = 10.0;
+    // Tick counts and times reach at most these; past them a pass raises 10070.
+    static constexpr std::uint64_t kTickLimit = std::uint64_t{1} << 32;
+    static constexpr double kMaxTimeMs = std::numeric_limits<std::uint32_t>::max();
 
 private:
     std::uint32_t advanceTo(std::uint64_t count);
