@@ -162,6 +162,8 @@ TEST(DesktopRegistration, XdgOpenAndGioOpenStartKelstageOnTheFile) {
     const fs::path spaced = folder.root() / "kel suite" / "kelstage";
     fs::create_directories(spaced.parent_path());
     fs::copy_file(KELSTAGE_PROGRAM, spaced);
+    // On a full disk the library's copy can stop short and still report success.
+    ASSERT_EQ(fs::file_size(spaced), fs::file_size(KELSTAGE_PROGRAM)) << "the copy was cut short";
     ASSERT_EQ(Process::start({spaced.string()})->wait(), 0);
     fs::remove(folder.log());
     EXPECT_TRUE(openedBy({"/usr/bin/xvfb-run", "-a", "/usr/bin/gio", "open", (files / "song.jiv").string()},
