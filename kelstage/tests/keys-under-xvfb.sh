@@ -66,17 +66,22 @@ same home home-still || fail "the window changed after Home"
 # Ctrl+O: the open dialog; the typed path and Return open the other file.
 xdotool key ctrl+o
 dialog=$(timeout 20 xdotool search --sync --name "^Select File\$" | head -1) || fail "no open dialog"
-xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-xdotool type --delay 10 "$other"
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 opened() { [[ $(xdotool getwindowname "$window") == "Kelstage - ${other##*/}" ]]; }
-# A completion list may take a Return; another goes only to a dialog still shown.
+# Keys typed while the dialog is still coming up can be lost (on a loaded machine the name
+# field stayed empty), so each try replaces whatever the field holds. A completion list may
+# take a Return; another goes only to a dialog still shown.
 for _ in 1 2 3; do
-    xdotool key Return
-    for _ in $(seq 40); do
-        opened && break 2
-        viewable "$dialog" || break 2
-        sleep 0.05
+    xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+    xdotool key ctrl+a
+    xdotool type --delay 10 "$other"
+    for _ in 1 2; do
+        xdotool key Return
+        for _ in $(seq 60); do
+            opened && break 3
+            viewable "$dialog" || break 3
+            sleep 0.05
+        done
     done
 done
 for _ in $(seq 200); do
