@@ -152,6 +152,7 @@ struct Engine {
 
     // The stream.
     bool started = false;  // a start has run: `owner` may ask for frames once the header is read
+    bool streamLost = false;  // a set-up has dropped the stream started before it
     EngineHandle owner = 0;
     bool headerRead = false;
     MorphHeader header{};
@@ -1174,6 +1175,7 @@ void morphdec_setup(void* workBuffer, std::size_t workSize, std::uint32_t width,
     if (begin == nullptr || second > end) second = end;
     e.arenas[0] = Arena{begin, middle, begin};
     e.arenas[1] = Arena{second, end, second};
+    e.streamLost = e.started;
     e.started = false;
     e.headerRead = false;
     e.owner = 0;
@@ -1188,6 +1190,7 @@ void morphdec_start(EngineHandle handle, EngineCallback callback) {
     beginRun(e, handle, callback);
     forgetFrames(e);
     e.started = true;
+    e.streamLost = false;
     e.owner = handle;
     e.headerRead = false;
     e.header = MorphHeader{};
@@ -1205,8 +1208,9 @@ void morphdec_frame(std::uint32_t frameNumber, EngineHandle handle, EngineCallba
     Engine& e = g_engine;
     settle(e);
     beginRun(e, handle, callback);
-    if (e.started && handle != e.owner) {
-        // The stream this client started has been replaced by another client's.
+    if ((e.started && handle != e.owner) || (!e.started && e.streamLost)) {
+        // The stream this client started has been replaced by another client's, or dropped by a
+        // set-up.
         finish(e, MORPH_KEL_ABORT, nullptr);
         return;
     }

@@ -78,7 +78,9 @@ void morphdec_setup(void* workBuffer, std::size_t workSize, std::uint32_t width,
 // first receives MORPH_KEL_ABORT.
 void morphdec_start(EngineHandle handle, EngineCallback callback);
 
-// Decodes one frame of the started stream: ends with MORPH_KEL_FRAME or MORPH_KEL_FAIL. A run
+// Decodes one frame of the started stream: ends with MORPH_KEL_FRAME or MORPH_KEL_FAIL
+// (MORPH_ERROR_FRAME before a header has been read), or with MORPH_KEL_ABORT when the stream this
+// client started has since been replaced by another client's start or dropped by a set-up. A run
 // still busy first receives MORPH_KEL_ABORT.
 void morphdec_frame(std::uint32_t frameNumber, EngineHandle handle, EngineCallback callback);
 
