@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace kel::forge {
 namespace {
@@ -151,7 +152,7 @@ struct Engine {
     std::uint32_t errorCode = 0;
 
     // The stream.
-    bool started = false;  // a start has run: `owner` may ask for frames once the header is read
+    bool started = false;     // a start has run: `owner` may ask for frames once the header is read
     bool streamLost = false;  // a set-up has dropped the stream started before it
     EngineHandle owner = 0;
     bool headerRead = false;
@@ -316,8 +317,7 @@ const std::uint8_t* bytes(Engine& e, std::uint32_t count, Flow& flow) {
     return nullptr;
 }
 
-// Skips `count` bytes after the ones taken, then goes on in `next`. Bytes not yet requested are
-// never asked for.
+// Skips `count` bytes after the ones taken, then goes on in `next`.
 Flow skipThen(Engine& e, std::uint32_t count, Phase next) {
     e.skipLeft = count;
     e.afterSkip = next;
@@ -325,15 +325,15 @@ Flow skipThen(Engine& e, std::uint32_t count, Phase next) {
     return Flow::Continue;
 }
 
+// A skip longer than what the ring holds is taken a piece at a time.
 Flow onSkip(Engine& e) {
-    const std::uint32_t inRing = std::min(available(e), e.skipLeft);
-    take(e, inRing);
-    e.skipLeft -= inRing;
-    if (e.skipLeft != 0) {
-        if (std::uint64_t{e.readPos} + e.skipLeft > e.total) return fail(e, MORPH_ERROR_CORRUPT);
-        e.readPos += e.skipLeft;
-        e.fillPos = e.readPos;
-        e.skipLeft = 0;
+    while (e.skipLeft != 0) {
+        const std::uint32_t inRing = std::min(available(e), e.skipLeft);
+        take(e, inRing);
+        e.skipLeft -= inRing;
+        if (e.skipLeft == 0) break;
+        Flow flow = Flow::Continue;
+        if (bytes(e, 1, flow) == nullptr) return flow;
     }
     e.phase = e.afterSkip;
     return Flow::Continue;
@@ -1045,7 +1045,8 @@ Flow onSelect(Engine& e) {
         e.lastStep = 0;
     } else if (!e.haveSegment && !e.keyOnly) {
         // The key frame has just been read.
-        if (e.header.keyFrameCount < 2) {
+        if (e.header.keyFrameCount < 2 || e.header.frameCount < 2) {
+            // No segment is needed: the key frame is every frame.
             e.keyOnly = true;
         } else {
             emptyArena(targetArena(e));

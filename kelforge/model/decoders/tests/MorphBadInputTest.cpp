@@ -65,8 +65,7 @@ std::vector<Bytes> streams() {
     two.steps = 4;
     two.shapes = {
         shapeOf(3, 111, {MorphOp{0, 0, {}, {}}, MorphOp{3, 0, {}, {}}, MorphOp{1, 200, {}, {}}}, {}),
-        shapeOf(4, 127, {MorphOp{4, 1, {}, {}}, MorphOp{7, 1, {}, Bytes{1, 0}}}, {},
-                MorphCoord{50, 50}),
+        shapeOf(4, 127, {MorphOp{4, 1, {}, {}}, MorphOp{7, 1, {}, Bytes{1, 0}}}, {}, MorphCoord{50, 50}),
         shapeOf(4, 255,
                 {MorphOp{6, 4, {1, 2, 3, 4, 5, 6, 7, 8}, Bytes{3, 2, 1, 0, 0}}, MorphOp{1, 3, {}, {}}},
                 MorphGeometry{{7, 7}, {{7, 7}, {8, 8}, {9, 9}, {10, 10}, {11, 11}}}),

@@ -181,6 +181,14 @@ TEST(MorphFrames, OneKeyFrameAndFrameNumbersOutOfRange) {
     EXPECT_EQ(three.frame(2), f);
     EXPECT_EQ(three.frame(1), f);
 
+    // One frame and a key-frame count of 2: no segment is read for it.
+    MorphStream lone = movingSquare(4);
+    lone.segments.clear();
+    lone.frameCount = 1;
+    Opened alone(lone);
+    EXPECT_EQ(alone.frame(0).shapes.size(), 1u);
+    EXPECT_EQ(alone.error(1), MORPH_ERROR_FRAME);
+
     s.frameCount = 0;
     Opened none(s);
     ASSERT_EQ(none.header, MORPH_KEL_HEADER);
