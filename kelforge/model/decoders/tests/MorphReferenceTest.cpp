@@ -341,5 +341,51 @@ TEST_F(MorphReference, TheComparisonSeesOneFormulaChanged) {
     }
 }
 
+// morphdump's arguments and its answers for streams the engine refuses.
+TEST(MorphDump, ArgumentsAndErrors) {
+    testsupport::ScratchDir folder("morphdump");
+    auto write = [&](const std::string& name, const Bytes& bytes) {
+        const std::string path = (folder.path() / name).string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    };
+    MorphStream s;
+    s.keyShapes = {
+        MorphKeyShape{1, {MorphAttribute::pen(0x11223300)}, MorphGeometry{{1, 2}, {{1, 2}, {3, 4}}}}};
+    s.frameCount = 2;
+    const std::string good = write("good.mor", test::writeMorph(s));
+    s.version = 0x0300;
+    const std::string newer = write("newer.mor", test::writeMorph(s));
+
+    const auto shown = testsupport::runTool({kMorphDump, good, "1", "--size", "0x8192"});
+    EXPECT_EQ(shown.exitCode, 0) << shown.errors;
+    EXPECT_EQ(shown.output,
+              "frame 1 background ffffffff box 0 4 0 8 shapes 1\n"
+              "  shape 0 type 1 pen 11223300 fill ffffffff width 1 points 2 0,4 0,8\n");
+    const auto beyond = testsupport::runTool({kMorphDump, good, "0", "2"});
+    EXPECT_EQ(beyond.exitCode, 1);
+    EXPECT_NE(beyond.output.find("\nframe 2 error 3\n"), std::string::npos) << beyond.output;
+    const auto version = testsupport::runTool({kMorphDump, newer, "0"});
+    EXPECT_EQ(version.exitCode, 1);
+    EXPECT_EQ(version.output, "error 1\n");
+
+    for (const char* frame : {"", "x", "-1", "+1", "4294967296"}) {
+        SCOPED_TRACE(frame);
+        const auto refused = testsupport::runTool({kMorphDump, good, frame});
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.errors,
+                  "morphdump: frame '" + std::string(frame) + "' is not a number from 0 to 4294967295\n");
+    }
+    for (const char* size : {"1", "1x", "x1", "65536x1", "1x-1"}) {
+        SCOPED_TRACE(size);
+        const auto refused = testsupport::runTool({kMorphDump, good, "0", "--size", size});
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.errors, "morphdump: size '" + std::string(size) +
+                                      "' is not WIDTHxHEIGHT with sides from 0 to 65535\n");
+    }
+    EXPECT_EQ(testsupport::runTool({kMorphDump, good}).exitCode, 2);
+}
+
 }  // namespace
 }  // namespace kel::forge
