@@ -90,4 +90,15 @@ enum WexEventKind : unsigned {
     WEX_KEL_FRAME = 7,   // frame record
 };
 
+// The morph engine (kelforgedecoders' MorphEngine.h).
+enum MorphEventKind : unsigned {
+    MORPH_KEL_ABORT = 0,
+    MORPH_KEL_FAIL = 1,  // std::uint32_t* error code: 1 version, 2 corrupted data, 3 frame number, 4 memory
+    MORPH_KEL_GET_DATA = 2,  // EngineDataRequest
+    MORPH_KEL_GET_SIZE = 3,  // std::uint32_t* total input length, filled by the client
+    MORPH_KEL_HEADER = 4,    // morph header record
+    MORPH_KEL_YIELD = 5,     // EngineResumePoint
+    MORPH_KEL_FRAME = 6,     // morph frame record
+};
+
 }  // namespace kel::animengines
