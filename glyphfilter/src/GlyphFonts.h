@@ -56,14 +56,24 @@ public:
         // One character's advance, measured alone, in whole pixels.
         int advance(char32_t c);
         int width(std::u16string_view text);
-        // Draws one line (no line feeds) with its top-left at (x, top), clipped to clip;
-        // underline at the face's own position and thickness.
+        // Draws one line (no line feeds) with its top-left at (x, top), clipped to clip, in the
+        // order of the bidirectional algorithm; underline at the face's own position and
+        // thickness.
         void drawLine(std::u16string_view text, int x, int top, bool underline, const PixelRect& clip,
                       PixelSink& sink);
 
     private:
         friend class GlyphFonts;
+        // Characters from..to of a line shaped as one: one embedding level, one script, one face.
+        struct Piece {
+            std::size_t from = 0, to = 0;
+            int level = 0;
+            std::uint32_t script = 0;  // a HarfBuzz script tag
+            SizedFace* face = nullptr;
+        };
         Font(GlyphFonts& owner, FontSet& set, int cell);
+        // The pieces of a line, left to right as drawn.
+        std::vector<Piece> visualPieces(const std::vector<char32_t>& points);
         SizedFace& faceFor(char32_t c);
         SizedFace& primary();
 
