@@ -95,6 +95,7 @@ public:
         else if (m_face->num_fixed_sizes > 0)
             FT_Select_Size(m_face, 0);
         m_ascent = static_cast<int>(std::lround(ascender * m_scale));
+        m_cell = static_cast<int>(std::lround(units * m_scale));
         m_underlinePosition = m_face->underline_position * m_scale;
         m_underlineThickness =
             std::max(1, static_cast<int>(std::lround(m_face->underline_thickness * m_scale)));
@@ -113,6 +114,8 @@ public:
     bool valid() const { return m_face != nullptr; }
     double em() const { return m_em; }
     int ascent() const { return m_ascent; }
+    // Ascent and descent together, in whole pixels.
+    int cell() const { return m_cell; }
     double underlinePosition() const { return m_underlinePosition; }
     int underlineThickness() const { return m_underlineThickness; }
 
@@ -216,6 +219,7 @@ private:
     double m_scale = 1;
     double m_em = 0;
     int m_ascent = 0;
+    int m_cell = 0;
     double m_underlinePosition = 0;
     int m_underlineThickness = 1;
     std::map<char32_t, int> m_advances;
@@ -298,6 +302,33 @@ SizedFace& GlyphFonts::sizedFace(const std::string& file, int index, int cell, d
                           std::make_unique<SizedFace>(m_library->ft, file, index, cell, em, embolden, slant))
                  .first;
     return *it->second;
+}
+
+int GlyphFonts::deviceCellHeight() {
+    if (m_deviceCell >= 0) return m_deviceCell;
+    m_deviceCell = kSystemCell;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    double pixels = 0;
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = nullptr;
+    if (FcPatternGetDouble(pattern, FC_PIXEL_SIZE, 0, &pixels) == FcResultMatch && pixels >= 1 &&
+        pixels <= 1000)
+        match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match == nullptr) return m_deviceCell;
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        const SizedFace& face =
+            sizedFace(reinterpret_cast<const char*>(file), index, 0, pixels, false, false);
+        if (face.valid() && face.cell() > 0) m_deviceCell = face.cell();
+    }
+    FcPatternDestroy(match);
+    return m_deviceCell;
 }
 
 SizedFace& GlyphFonts::Font::primary() {

@@ -85,6 +85,10 @@ public:
 
     // A font of that cell height; the family only ever fills the pattern's family.
     Font& font(const FontRequest& request);
+    // The cell height of the font a device context holds before any is chosen: the desktop's
+    // sans-serif face at fontconfig's default size (the system font's 16 pixels when there is
+    // none).
+    int deviceCellHeight();
 
 private:
     friend class Font;
@@ -95,6 +99,8 @@ private:
     std::map<std::tuple<std::string, bool, bool>, std::unique_ptr<FontSet>> m_sets;
     std::map<std::tuple<std::string, int, int, long, bool, bool>, std::unique_ptr<SizedFace>> m_faces;
     std::map<FontRequest, std::unique_ptr<Font>> m_fonts;
+    static constexpr int kSystemCell = 16;
+    int m_deviceCell = -1;
 };
 
 // UTF-16 to code points (an unpaired surrogate reads as U+FFFD).
