@@ -143,7 +143,7 @@ TEST_F(Playback, PlayerStatesAndOneEndOnTheCallbackThread) {
 // A graph that does not finish (here one paused at once) still ends one second after the
 // content's end, counted from the first Play; the graph's own end after that is no second
 // report.
-TEST_F(Playback, EndIsReportedOneSecondAfterTheContentWhenTheGraphDoesNotFinish) {
+TEST_F(Playback, EndIsReportedOnThePlayerThreadOneSecondAfterTheContentWhenTheGraphDoesNotFinish) {
     auto player = playerOf(readBytes(at("tone.wav")));
     ASSERT_TRUE(player);
     auto recorder = ComPtr<Recorder>(new Recorder());
