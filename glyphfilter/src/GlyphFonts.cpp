@@ -1,6 +1,7 @@
 #include "GlyphFonts.h"
 
 #include <fontconfig/fontconfig.h>
+#include <fribidi.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
@@ -94,6 +95,7 @@ public:
         else if (m_face->num_fixed_sizes > 0)
             FT_Select_Size(m_face, 0);
         m_ascent = static_cast<int>(std::lround(ascender * m_scale));
+        m_cell = static_cast<int>(std::lround(units * m_scale));
         m_underlinePosition = m_face->underline_position * m_scale;
         m_underlineThickness =
             std::max(1, static_cast<int>(std::lround(m_face->underline_thickness * m_scale)));
@@ -112,6 +114,8 @@ public:
     bool valid() const { return m_face != nullptr; }
     double em() const { return m_em; }
     int ascent() const { return m_ascent; }
+    // Ascent and descent together, in whole pixels.
+    int cell() const { return m_cell; }
     double underlinePosition() const { return m_underlinePosition; }
     int underlineThickness() const { return m_underlineThickness; }
 
@@ -126,14 +130,19 @@ public:
         return pixels;
     }
 
-    // Shapes the code points with kerning and ligatures off; gives the pen's end.
-    int draw(const std::vector<char32_t>& text, std::size_t from, std::size_t to, int x, int baseline,
-             const PixelRect& clip, PixelSink& sink) {
+    bool has(char32_t c) const { return m_face != nullptr && FT_Get_Char_Index(m_face, c) != 0; }
+
+    // Shapes the code points of one direction and script with kerning and ligatures off, the
+    // glyphs coming out left to right; gives the pen's end.
+    int draw(const std::vector<char32_t>& text, std::size_t from, std::size_t to, bool rightToLeft,
+             hb_script_t script, int x, int baseline, const PixelRect& clip, PixelSink& sink) {
         if (m_face == nullptr) return x;
         hb_buffer_clear_contents(m_buffer);
         hb_buffer_add_utf32(m_buffer, reinterpret_cast<const std::uint32_t*>(text.data()),
                             static_cast<int>(text.size()), static_cast<unsigned>(from),
                             static_cast<int>(to - from));
+        hb_buffer_set_direction(m_buffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        if (script != HB_SCRIPT_COMMON) hb_buffer_set_script(m_buffer, script);
         hb_buffer_guess_segment_properties(m_buffer);
         static const hb_feature_t kFeatures[] = {
             {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
@@ -210,6 +219,7 @@ private:
     double m_scale = 1;
     double m_em = 0;
     int m_ascent = 0;
+    int m_cell = 0;
     double m_underlinePosition = 0;
     int m_underlineThickness = 1;
     std::map<char32_t, int> m_advances;
@@ -294,6 +304,33 @@ SizedFace& GlyphFonts::sizedFace(const std::string& file, int index, int cell, d
     return *it->second;
 }
 
+int GlyphFonts::deviceCellHeight() {
+    if (m_deviceCell >= 0) return m_deviceCell;
+    m_deviceCell = kSystemCell;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    double pixels = 0;
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = nullptr;
+    if (FcPatternGetDouble(pattern, FC_PIXEL_SIZE, 0, &pixels) == FcResultMatch && pixels >= 1 &&
+        pixels <= 1000)
+        match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match == nullptr) return m_deviceCell;
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        const SizedFace& face =
+            sizedFace(reinterpret_cast<const char*>(file), index, 0, pixels, false, false);
+        if (face.valid() && face.cell() > 0) m_deviceCell = face.cell();
+    }
+    FcPatternDestroy(match);
+    return m_deviceCell;
+}
+
 SizedFace& GlyphFonts::Font::primary() {
     static const std::string kNone;
     const FontSet::Entry* entry = m_set.primary();
@@ -343,22 +380,136 @@ int GlyphFonts::Font::width(std::u16string_view text) {
     return total;
 }
 
+namespace {
+
+bool neutralScript(hb_script_t script) {
+    return script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN;
+}
+
+// Characters that never choose a face: spaces, controls, format characters (joiners among
+// them), line and paragraph separators and variation selectors.
+bool invisible(hb_unicode_general_category_t kind, char32_t c) {
+    return kind == HB_UNICODE_GENERAL_CATEGORY_CONTROL || kind == HB_UNICODE_GENERAL_CATEGORY_FORMAT ||
+           kind == HB_UNICODE_GENERAL_CATEGORY_SURROGATE ||
+           kind == HB_UNICODE_GENERAL_CATEGORY_LINE_SEPARATOR ||
+           kind == HB_UNICODE_GENERAL_CATEGORY_PARAGRAPH_SEPARATOR ||
+           (kind == HB_UNICODE_GENERAL_CATEGORY_SPACE_SEPARATOR && c != 0x1680) ||
+           (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+bool mark(hb_unicode_general_category_t kind) {
+    return kind == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+           kind == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
+           kind == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
+}
+
+// Embedding levels by the bidirectional algorithm, the line's own direction left to right
+// (line and block alignment are the box's).
+std::vector<FriBidiLevel> bidiLevels(const std::vector<char32_t>& points) {
+    const auto n = static_cast<FriBidiStrIndex>(points.size());
+    std::vector<FriBidiLevel> levels(points.size(), 0);
+    if (n == 0) return levels;
+    std::vector<FriBidiChar> chars(points.begin(), points.end());
+    std::vector<FriBidiCharType> types(points.size());
+    std::vector<FriBidiBracketType> brackets(points.size());
+    fribidi_get_bidi_types(chars.data(), n, types.data());
+    fribidi_get_bracket_types(chars.data(), n, types.data(), brackets.data());
+    FriBidiParType direction = FRIBIDI_PAR_LTR;
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction, levels.data()) == 0)
+        std::fill(levels.begin(), levels.end(), 0);
+    return levels;
+}
+
+// Each character's script; common and inherited ones (spaces, digits, punctuation, marks)
+// take the script before them, or the first one after them at the start.
+std::vector<hb_script_t> scripts(const std::vector<char32_t>& points) {
+    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+    std::vector<hb_script_t> out(points.size(), HB_SCRIPT_COMMON);
+    hb_script_t current = HB_SCRIPT_COMMON;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const hb_script_t own = hb_unicode_script(unicode, points[i]);
+        if (!neutralScript(own)) current = own;
+        out[i] = current;
+    }
+    for (std::size_t i = out.size(); i-- > 1;)
+        if (out[i - 1] == HB_SCRIPT_COMMON) out[i - 1] = out[i];
+    return out;
+}
+
+}  // namespace
+
+std::vector<GlyphFonts::Font::Piece> GlyphFonts::Font::visualPieces(const std::vector<char32_t>& points) {
+    const std::vector<FriBidiLevel> levels = bidiLevels(points);
+    const std::vector<hb_script_t> script = scripts(points);
+    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+    std::vector<Piece> pieces;
+    std::size_t from = 0;
+    while (from < points.size()) {
+        // A run of one level and one script. Each character takes the first face that has it,
+        // except that spaces, joiners and other invisible characters never choose a face: they
+        // take the one before them in the run (the one after them at its start), and marks stay
+        // with their base's face where it has them.
+        std::size_t to = from;
+        while (to < points.size() && levels[to] == levels[from] && script[to] == script[from]) ++to;
+        std::vector<SizedFace*> faces(to - from, nullptr);
+        SizedFace* previous = nullptr;
+        for (std::size_t i = from; i < to; ++i) {
+            const hb_unicode_general_category_t kind = hb_unicode_general_category(unicode, points[i]);
+            SizedFace*& face = faces[i - from];
+            if (invisible(kind, points[i]))
+                face = previous;
+            else if (mark(kind) && previous != nullptr && previous->has(points[i]))
+                face = previous;
+            else
+                face = &faceFor(points[i]);
+            if (face != nullptr) previous = face;
+        }
+        SizedFace* next = nullptr;
+        for (std::size_t i = to - from; i-- > 0;) {
+            if (faces[i] == nullptr) faces[i] = next != nullptr ? next : &faceFor(points[from + i]);
+            next = faces[i];
+        }
+        for (std::size_t at = from; at < to;) {
+            std::size_t end = at + 1;
+            while (end < to && faces[end - from] == faces[at - from]) ++end;
+            pieces.push_back(
+                {at, end, levels[from], static_cast<std::uint32_t>(script[from]), faces[at - from]});
+            at = end;
+        }
+        from = to;
+    }
+    // Reordering: from the highest level down to the lowest odd one, every stretch of pieces
+    // at that level or above turns round. A right-to-left piece's glyphs come out of the
+    // shaper already left to right.
+    int highest = 0, lowestOdd = 0xFF;
+    for (const Piece& piece : pieces) {
+        highest = std::max(highest, piece.level);
+        if (piece.level % 2 != 0) lowestOdd = std::min(lowestOdd, piece.level);
+    }
+    for (int level = highest; level >= lowestOdd && level > 0; --level) {
+        for (std::size_t i = 0; i < pieces.size();) {
+            if (pieces[i].level < level) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < pieces.size() && pieces[j].level >= level) ++j;
+            std::reverse(pieces.begin() + static_cast<std::ptrdiff_t>(i),
+                         pieces.begin() + static_cast<std::ptrdiff_t>(j));
+            i = j;
+        }
+    }
+    return pieces;
+}
+
 void GlyphFonts::Font::drawLine(std::u16string_view text, int x, int top, bool underline,
                                 const PixelRect& clip, PixelSink& sink) {
     const std::vector<char32_t> points = codePoints(text);
     const int baseline = top + ascent();
     int pen = x;
-    std::size_t from = 0;
-    while (from < points.size()) {
-        SizedFace& face = faceFor(points[from]);
-        std::size_t to = from + 1;
-        // Combining marks and signs stay with the face of their base.
-        while (to < points.size() &&
-               (&faceFor(points[to]) == &face || points[to] == 0x200C || points[to] == 0x200D))
-            ++to;
-        pen = face.draw(points, from, to, pen, baseline, clip, sink);
-        from = to;
-    }
+    for (const Piece& piece : visualPieces(points))
+        pen = piece.face->draw(points, piece.from, piece.to, piece.level % 2 != 0,
+                               static_cast<hb_script_t>(piece.script), pen, baseline, clip, sink);
     if (underline && pen > x) {
         SizedFace& face = primary();
         const int thickness = face.underlineThickness();

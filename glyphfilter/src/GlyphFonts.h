@@ -56,14 +56,24 @@ public:
         // One character's advance, measured alone, in whole pixels.
         int advance(char32_t c);
         int width(std::u16string_view text);
-        // Draws one line (no line feeds) with its top-left at (x, top), clipped to clip;
-        // underline at the face's own position and thickness.
+        // Draws one line (no line feeds) with its top-left at (x, top), clipped to clip, in the
+        // order of the bidirectional algorithm; underline at the face's own position and
+        // thickness.
         void drawLine(std::u16string_view text, int x, int top, bool underline, const PixelRect& clip,
                       PixelSink& sink);
 
     private:
         friend class GlyphFonts;
+        // Characters from..to of a line shaped as one: one embedding level, one script, one face.
+        struct Piece {
+            std::size_t from = 0, to = 0;
+            int level = 0;
+            std::uint32_t script = 0;  // a HarfBuzz script tag
+            SizedFace* face = nullptr;
+        };
         Font(GlyphFonts& owner, FontSet& set, int cell);
+        // The pieces of a line, left to right as drawn.
+        std::vector<Piece> visualPieces(const std::vector<char32_t>& points);
         SizedFace& faceFor(char32_t c);
         SizedFace& primary();
 
@@ -75,6 +85,10 @@ public:
 
     // A font of that cell height; the family only ever fills the pattern's family.
     Font& font(const FontRequest& request);
+    // The cell height of the font a device context holds before any is chosen: the desktop's
+    // sans-serif face at fontconfig's default size (the system font's 16 pixels when there is
+    // none).
+    int deviceCellHeight();
 
 private:
     friend class Font;
@@ -85,6 +99,8 @@ private:
     std::map<std::tuple<std::string, bool, bool>, std::unique_ptr<FontSet>> m_sets;
     std::map<std::tuple<std::string, int, int, long, bool, bool>, std::unique_ptr<SizedFace>> m_faces;
     std::map<FontRequest, std::unique_ptr<Font>> m_fonts;
+    static constexpr int kSystemCell = 16;
+    int m_deviceCell = -1;
 };
 
 // UTF-16 to code points (an unpaired surrogate reads as U+FFFD).

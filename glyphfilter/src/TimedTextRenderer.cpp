@@ -25,8 +25,6 @@ namespace kel::glyph {
 namespace {
 
 constexpr std::uint32_t kLinkColour = 0xFF0000FF;
-// The device context's own font: a 16-pixel cell.
-constexpr int kDeviceFontHeight = 16;
 
 // Decimal as a stream extraction reads it: leading blanks, a sign, digits; the rest ignored.
 template <typename T>
@@ -372,7 +370,8 @@ struct TimedTextRenderer::State {
 
     Layout layout(Record& record) {
         Layout out;
-        out.height = record.runs.empty() ? 0 : kDeviceFontHeight;
+        // The block starts one line high in the device's own font, whatever the runs' fonts.
+        out.height = record.runs.empty() ? 0 : fonts.deviceCellHeight();
         int x = 0;
         for (Run& r : record.runs) {
             auto face = track.fonts.find(r.fontId);
@@ -486,9 +485,10 @@ struct TimedTextRenderer::State {
             x = add(l.bx, r.endPosition);
             if (r.reverse) invert(block.intersect(clip));
         }
-        // Track and box carry their alpha from the fills; the text pixels of the block take each
-        // run's alpha in turn, so the last run's wins.
-        for (const Run& r : record.runs) setTextAlpha(block, static_cast<std::uint8_t>(r.colour >> 24));
+        // Track and box carry their alpha from the fills; the text pixels take each run's alpha
+        // in turn, so the last run's wins. All of them: lines taller than the block's first
+        // line (a run font above the device's) reach below the block.
+        for (const Run& r : record.runs) setTextAlpha(clip, static_cast<std::uint8_t>(r.colour >> 24));
     }
 };
 
@@ -601,10 +601,10 @@ HRESULT TimedTextRenderer::receive(std::span<const std::uint8_t> utf16, std::int
     std::vector<Record> records = std::move(s.renderList);
     s.renderList.clear();
     lock.unlock();
+    // A frame the next filter refuses is lost alone: the sample's later frames still go.
     for (Record& record : records) {
         s.draw(record);
-        const HRESULT hr = deliver(record.start, record.end, s.canvas);
-        if (base::FAILED(hr)) return hr;
+        (void)deliver(record.start, record.end, s.canvas);
     }
     return base::S_OK;
 }

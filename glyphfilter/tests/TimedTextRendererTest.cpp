@@ -9,6 +9,10 @@ namespace glyphtest {
 namespace {
 
 constexpr std::int64_t kSecond = 10000000;
+// The block starts one line of the device's own font high, whatever the runs' fonts: the
+// tests' sans-serif face (DejaVu Sans) at fontconfig's default size (12 points at 75 dots an
+// inch, 12.5 pixels) has a cell of 12.5 x (1901 + 483) / 2048 = 14.6, so 15 pixels.
+constexpr int kDeviceLine = 15;
 
 bool ink(std::uint32_t p) {
     return opaque(p);
@@ -103,7 +107,7 @@ TEST(TimedTextRendererTest, AlignmentInABoxWhoseLeftIsNotZero) {
         EXPECT_EQ(b.left, c.expectedLeft) << c.halign;
         EXPECT_EQ(b.width(), 4 * advance) << c.halign;  // the faces' advances, one cell each
         EXPECT_EQ(b.top, 20) << c.halign;
-        EXPECT_EQ(b.height(), 16) << c.halign;
+        EXPECT_EQ(b.height(), kDeviceLine) << c.halign;
     }
 }
 
@@ -127,14 +131,39 @@ TEST(TimedTextRendererTest, LineFeedsStartEachLineAtTheBlockLeft) {
     Harness h;
     const Frame f = h.render("<rev>xx\nxx\nxx</rev>", writerTrack(240, 320, "right", "top"));
     const Box b = boundsOf(f, inverted);
-    EXPECT_EQ(b.height(), 16 * 3);
+    EXPECT_EQ(b.height(), kDeviceLine + 16 * 2);
     // The three lines are the same pixels, one line height apart.
-    for (int y = b.top; y < b.top + 16; ++y)
+    for (int y = b.top; y < b.top + kDeviceLine; ++y)
         for (int x = b.left; x < b.right; ++x) {
             ASSERT_EQ(f.pixel(x, y), f.pixel(x, y + 16)) << x << "," << y;
             ASSERT_EQ(f.pixel(x, y), f.pixel(x, y + 32)) << x << "," << y;
         }
     EXPECT_EQ(b.right, 240);
+}
+
+// Text taller than the device's line: the block grows by the run's lines after the first,
+// and every pixel of the text shows, also below the block.
+TEST(TimedTextRendererTest, BlockStartsAtTheDeviceLineAndTallTextShowsWhole) {
+    Harness h;
+    struct Case {
+        const char* body;
+        int blockHeight;
+    } cases[] = {
+        {"<rev>MM</rev>", kDeviceLine},
+        {"<rev><font size=\"40\">MM</font></rev>", kDeviceLine},
+        {"<rev><font size=\"40\">M\nM</font></rev>", kDeviceLine + 40},
+        {"<rev>M<font size=\"30\">M\nM</font>M</rev>", kDeviceLine + 30},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(boundsOf(h.render(c.body), inverted).height(), c.blockHeight) << c.body;
+    const Frame tall = h.render("<font size=\"40\">Hgy_</font>");
+    const Box text = boundsOf(tall, [](std::uint32_t p) { return (p & 0xFFFFFF) == 0; });
+    EXPECT_GE(text.height(), 25);
+    for (int y = 0; y < tall.height; ++y)
+        for (int x = 0; x < tall.width; ++x)
+            if ((tall.pixel(x, y) & 0xFFFFFF) == 0) {
+                ASSERT_TRUE(opaque(tall.pixel(x, y))) << x << "," << y;
+            }
 }
 
 TEST(TimedTextRendererTest, RubyAboveItsBaseAndALongRubyCarriesOver) {
@@ -218,11 +247,18 @@ TEST(TimedTextRendererTest, MalformedSampleFailsAloneAndLaterOnesRender) {
     EXPECT_EQ(b.bottom, 320);
 }
 
-TEST(TimedTextRendererTest, RefusedDeliveryStopsTheSampleAndReturnsItsCode) {
+// A frame the next filter refuses is lost alone: the later frames of the media sample and
+// the later samples still go, and the sample is taken.
+TEST(TimedTextRendererTest, RefusedDeliveryLosesThatFrameOnly) {
     Harness h;
     h.refuse = static_cast<std::int32_t>(0x80040249u);
-    EXPECT_EQ(h.feed(writerTrack(240, 320) + sample(kSecond, 2 * kSecond, "a"), 2 * kSecond), h.refuse);
-    EXPECT_EQ(h.calls, 1);  // the gap frame only
+    EXPECT_EQ(h.feed(writerTrack(240, 320) + sample(kSecond, 2 * kSecond, "a"), 2 * kSecond), 0);
+    EXPECT_EQ(h.calls, 2);  // the gap and the text
+    EXPECT_TRUE(h.frames.empty());
+    h.refuse = 0;
+    EXPECT_EQ(h.feed(sample(2 * kSecond, 3 * kSecond, "b"), 3 * kSecond), 0);
+    ASSERT_EQ(h.frames.size(), 1u);
+    EXPECT_EQ(h.frames[0].start, 2 * kSecond);
 }
 
 TEST(TimedTextRendererTest, BoxesFarOutsideTheFrameAreClipped) {

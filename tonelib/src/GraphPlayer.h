@@ -1,6 +1,7 @@
 #pragma once
 // Playback of one audio object's bytes: a temporary file rendered by the graph, and a
-// thread that reports the end of the run (EC_COMPLETE) or its abort to the object.
+// thread that reports the end of the run (EC_COMPLETE, or one second after the content's
+// end counted from the open, whichever comes first; once) or its abort to the object.
 
 #include <cstdint>
 #include <memory>

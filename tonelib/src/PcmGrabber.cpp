@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <set>
 
 #include "GraphWork.h"
@@ -106,7 +107,8 @@ HRESULT PcmGrabber::setup(std::span<const std::uint8_t> bytes, std::span<const s
     pcm.cbSize = 0;
     pcm.extra.clear();
     m_wanted = writeWaveFormatEx(pcm);
-    m_bytesPerSecond = pcm.nSamplesPerSec * (pcm.wBitsPerSample / 8u) * pcm.nChannels;
+    m_frameBytes = std::uint64_t{pcm.wBitsPerSample / 8u} * pcm.nChannels;
+    m_bytesPerSecond = std::uint64_t{pcm.nSamplesPerSec} * m_frameBytes;
     try {
         m_file = kel::base::TempFile::create("cmp", source == GrabSource::KelMixer ? ".jiv" : ".tmp");
         m_file->write(bytes);
@@ -217,8 +219,8 @@ HRESULT PcmGrabber::collect(std::vector<std::uint8_t>& pcm) {
         // The duration sizes the first reservation only: whatever the graph delivers is kept.
         // A second more than the duration: a decoder's priming or a rounded duration must not
         // make the whole buffer move (and, for a moment, be held twice) near its end.
-        const std::uint64_t ms = static_cast<std::uint64_t>(duration) / 10'000 + 1000;
-        const std::uint64_t bytes = std::min(ms * m_bytesPerSecond / 1000, kMaxReservation);
+        const std::uint64_t bytes =
+            std::min(bytesFor(duration + LONGLONG{10'000'000}) + m_frameBytes, kMaxReservation);
         std::lock_guard lock(m_mutex);
         m_pcm.clear();
         m_pcm.reserve(static_cast<std::size_t>(bytes));
@@ -228,8 +230,31 @@ HRESULT PcmGrabber::collect(std::vector<std::uint8_t>& pcm) {
     if (FAILED(runToEnd())) return E_FAIL;
     std::lock_guard lock(m_mutex);
     if (m_pcm.empty()) return E_FAIL;
+    // Silence up to the duration where the graph delivered less (the mixer stops at its last
+    // wave packet); more is kept.
+    const std::uint64_t whole = bytesFor(duration);
+    if (m_pcm.size() < whole) {
+        try {
+            if (whole > m_pcm.max_size()) return E_FAIL;
+            m_pcm.resize(static_cast<std::size_t>(whole), 0);
+        } catch (const std::exception&) {
+            return E_FAIL;
+        }
+    }
     pcm.swap(m_pcm);
     return S_OK;
+}
+
+std::uint64_t PcmGrabber::bytesFor(LONGLONG duration) const {
+    if (duration <= 0 || m_frameBytes == 0) return 0;
+    // Whole milliseconds of whole frames, rounded down, without overflow.
+    const std::uint64_t ms = static_cast<std::uint64_t>(duration) / 10'000;
+    std::uint64_t bytes = 0, rest = 0;
+    if (__builtin_mul_overflow(ms / 1000, m_bytesPerSecond, &bytes) ||
+        __builtin_mul_overflow(ms % 1000, m_bytesPerSecond, &rest) ||
+        __builtin_add_overflow(bytes, rest / 1000, &bytes))
+        return std::numeric_limits<std::uint64_t>::max() / m_frameBytes * m_frameBytes;
+    return bytes / m_frameBytes * m_frameBytes;
 }
 
 HRESULT PcmGrabber::stream(IPcmSink* sink) {
@@ -248,6 +273,14 @@ HRESULT PcmGrabber::stream(IPcmSink* sink) {
     m_sink = nullptr;
     if (FAILED(m_sinkResult)) return m_sinkResult;
     if (FAILED(result) || m_delivered == 0) return E_FAIL;
+    // Silence up to the duration, as a whole decode has it.
+    static const std::vector<std::uint8_t> kSilence(std::size_t{1} << 16, 0);
+    for (std::uint64_t left = bytesFor(duration) - std::min(bytesFor(duration), m_delivered); left > 0;) {
+        const auto n = static_cast<UI4>(std::min<std::uint64_t>(left, kSilence.size()));
+        const HRESULT hr = sink->OnPcm(reinterpret_cast<const I1*>(kSilence.data()), n);
+        if (FAILED(hr)) return hr;
+        left -= n;
+    }
     return S_OK;
 }
 

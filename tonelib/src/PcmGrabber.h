@@ -31,12 +31,14 @@ public:
     // wanted: the PCM's WAVEFORMATEX (at least 16 bytes). E_FAIL when the graph cannot be built.
     HRESULT setup(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> wanted,
                   GrabSource source);
-    // Runs the graph to its end and hands back everything it delivered. E_FAIL for content
-    // without a known, finite duration and for a run that aborts.
+    // Runs the graph to its end and hands back everything it delivered, with silence after it
+    // up to the duration (whole frames of whole milliseconds). E_FAIL for content without a
+    // known, finite duration, for a run that aborts or delivers nothing, and when the silence
+    // cannot be had.
     HRESULT collect(std::vector<std::uint8_t>& pcm);
     // Runs the graph to its end and hands each buffer to sink as it comes, on the streaming
-    // thread. E_FAIL as collect, and for a run that delivered nothing; the sink's first
-    // failure ends the forwarding and is returned.
+    // thread, then the silence up to the duration, as collect. E_FAIL as collect; the sink's
+    // first failure ends the forwarding and is returned.
     HRESULT stream(IPcmSink* sink);
 
     // The grabber's callback; it lives exactly as long as the decode, so it is not counted.
@@ -53,6 +55,8 @@ private:
     HRESULT addGrabberBehind(kel::graph::IBaseFilter* upstream);
     // Runs the graph to its end, each buffer going to m_sink or else into m_pcm.
     HRESULT runToEnd();
+    // The PCM bytes of a duration: whole frames of its whole milliseconds.
+    std::uint64_t bytesFor(kel::graph::LONGLONG duration) const;
     void teardown();
 
     std::unique_ptr<kel::base::TempFile> m_file;
@@ -61,7 +65,8 @@ private:
     kel::com::ComPtr<kel::graph::IMediaEventEx> m_events;
     kel::com::ComPtr<kel::graph::filters::ISampleGrabber> m_grabber;
     std::vector<std::uint8_t> m_wanted;  // 18 bytes
-    std::uint32_t m_bytesPerSecond = 0;
+    std::uint64_t m_frameBytes = 0;
+    std::uint64_t m_bytesPerSecond = 0;
     kel::graph::LONGLONG m_duration = 0;  // read at setup (Kel), else at collect
     std::mutex m_mutex;                   // guards m_pcm, m_sink, m_sinkResult, m_delivered
     std::vector<std::uint8_t> m_pcm;

@@ -2,6 +2,7 @@
 // against sox, Dwa and Kel files against what kelgraph's own graph writes; the Kel rate
 // completed from the content; the failures that give E_FAIL; no temporary file left.
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -225,7 +226,12 @@ TEST_F(Decode, KelPreviewsGiveWhatTheirGraphWritesForTheMixer) {
         Bytes pcm;
         ASSERT_EQ(decode(audio.get(), m_factory.get(), wanted, pcm), S_OK);
         EXPECT_EQ(pcmFormat(row.rate, 2), wanted);
-        EXPECT_EQ(pcm, reference);
+        // The mixer's samples, then silence up to the content's end.
+        ASSERT_GE(pcm.size(), reference.size());
+        EXPECT_TRUE(std::equal(reference.begin(), reference.end(), pcm.begin()));
+        EXPECT_TRUE(std::all_of(pcm.begin() + static_cast<std::ptrdiff_t>(reference.size()), pcm.end(),
+                                [](std::uint8_t b) { return b == 0; }))
+            << pcm.size() << " bytes against " << reference.size();
     }
 }
 
@@ -351,6 +357,43 @@ TEST_F(Decode, StreamedDecodeStopsAtTheSinksFirstFailure) {
     EXPECT_EQ(streaming->PerformDecodeToSink(i1(wanted), 18, nullptr), E_POINTER);
     EXPECT_EQ(streaming->PerformDecodeToSink(nullptr, 18, sink.get()), E_POINTER);
     EXPECT_EQ(streaming->PerformDecodeToSink(i1(wanted), 12, sink.get()), E_FAIL);
+}
+
+// The mixer stops at the last wave packet; the decode goes on in silence to the content's end,
+// in whole milliseconds, whole and streamed alike.
+TEST_F(Decode, KelDecodesAreSilentUpToTheContentsEnd) {
+    run({"sox", "-D", "-n", "-r", "8000", "-c", "1", "-b", "16", at("pcm.wav").string(), "synth", "0.3",
+         "sine", "500", "vol", "0.4"});
+    run({"sox", "-D", at("pcm.wav").string(), "-e", "ima-adpcm", at("ima.wav").string()});
+    const auto ima = kel::testsupport::readWaveFile(at("ima.wav"));
+    ASSERT_TRUE(ima);
+    const Bytes file = KelFixture::placed(5, 30)
+                           .waveAt(0, KelEventWavePkt::kFormatAdpcm, 8000, ima->data, false, ima->blockAlign)
+                           .ledAt(2000, true, 3)
+                           .ledAt(2500, false, 3)
+                           .bytes();
+    std::ofstream(at("late.jiv"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    const Bytes mixer = kelgraphWav(at("late.jiv"), "Audio Mixer");
+    ASSERT_FALSE(mixer.empty());
+    ASSERT_LT(mixer.size(), 4u * 8000);  // the wave alone, under a second
+    auto audio = audioOf(m_factory.get(), file);
+    ASSERT_TRUE(audio);
+    Bytes wanted = pcmFormat(8000, 2);
+    Bytes pcm;
+    ASSERT_EQ(decode(audio.get(), m_factory.get(), wanted, pcm), S_OK);
+    constexpr std::size_t kMillisecond = 4 * 8;  // stereo 16-bit frames at 8000 Hz
+    EXPECT_GE(pcm.size(), 2500 * kMillisecond);
+    EXPECT_LT(pcm.size(), 3500 * kMillisecond);
+    EXPECT_EQ(pcm.size() % kMillisecond, 0u);
+    ASSERT_GT(pcm.size(), mixer.size());
+    EXPECT_TRUE(std::equal(mixer.begin(), mixer.end(), pcm.begin()));
+    EXPECT_TRUE(std::all_of(pcm.begin() + static_cast<std::ptrdiff_t>(mixer.size()), pcm.end(),
+                            [](std::uint8_t b) { return b == 0; }));
+    Bytes streamedWanted = pcmFormat(8000, 2);
+    auto sink = collectingSink();
+    ASSERT_EQ(streamDecode(audio.get(), streamedWanted, sink.get()), S_OK);
+    EXPECT_TRUE(sink->pcm == pcm) << sink->pcm.size() << " bytes against " << pcm.size();
 }
 
 TEST_F(Decode, FailuresGiveEFailAndNothing) {

@@ -3,6 +3,7 @@
 // damaged stream, and releases at awkward moments.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -139,6 +140,30 @@ TEST_F(Playback, PlayerStatesAndOneEndOnTheCallbackThread) {
     EXPECT_EQ(player->SetCallback(nullptr), S_OK);
 }
 
+// A graph that does not finish (here one paused at once) still ends one second after the
+// content's end, counted from the first Play; the graph's own end after that is no second
+// report.
+TEST_F(Playback, EndIsReportedOnThePlayerThreadOneSecondAfterTheContentWhenTheGraphDoesNotFinish) {
+    auto player = playerOf(readBytes(at("tone.wav")));
+    ASSERT_TRUE(player);
+    auto recorder = ComPtr<Recorder>(new Recorder());
+    EXPECT_EQ(player->SetCallback(recorder.get()), S_OK);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(player->Play(), S_OK);
+    ASSERT_EQ(player->Pause(), S_OK);
+    ASSERT_TRUE(recorder->waitFor(1));
+    // 0.3 s of tone and the second after it.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1250));
+    EXPECT_EQ(recorder->ends(), 1);
+    EXPECT_EQ(player->WaitUntilPlaybackHasEnded(), S_FALSE);  // still paused
+    ASSERT_EQ(player->Play(), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(recorder->ends(), 1);
+    EXPECT_EQ(recorder->errors(), 0);
+    EXPECT_EQ(player->Stop(), S_OK);
+    EXPECT_EQ(player->SetCallback(nullptr), S_OK);
+}
+
 TEST_F(Playback, FileOutputEqualsTheDecode) {
     fs::create_directories(at("out"));
     kel::testsupport::ScopedEnv out("KEL_AUDIO_OUT", at("out").string());
@@ -183,8 +208,11 @@ TEST_F(Playback, DamagedAacInKelEndsInOneErrorAndTheWaitReturns) {
         at += ((adts[at + 3] & 3) << 11) | (adts[at + 4] << 3) | (adts[at + 5] >> 5);
     }
     adts.resize(last + (adts.size() - last) / 2);
+    // A damaged stream counts for no time in the content's duration: the LED's event makes the
+    // content end (and its end be reported a second later) well after the stream fails.
     const Bytes file = kel::testsupport::KelFixture::placed(5, 30)
                            .waveAt(0, KelEventWavePkt::kFormatAac, 16000, adts)
+                           .ledAt(4000, true, 3)
                            .bytes();
     auto player = playerOf(file);
     ASSERT_TRUE(player);

@@ -50,7 +50,7 @@ private:
 }  // namespace
 
 TimeStretch::TimeStretch(kel::com::IUnknown* outer)
-    : Implements(CLSID_TimeStretch, u"PCM Time Stretching Filter", outer),
+    : Implements(CLSID_TimeStretch, u"PCM Time Stretching Filter", outer, u"In", u"Out"),
       m_stretcher(std::make_unique<soundtouch::SoundTouch>()) {}
 
 TimeStretch::~TimeStretch() = default;

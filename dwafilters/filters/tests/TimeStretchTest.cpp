@@ -222,6 +222,24 @@ TEST(TimeStretch, SpeedOutsideTheStretchersRangeIsRefusedAndAChangeIsAnnounced) 
     stretch->JoinFilterGraph(nullptr, nullptr);
 }
 
+// The pins go by the names that graph tools show.
+TEST(TimeStretch, PinsAreNamedInAndOut) {
+    auto stretch = newStretch();
+    const struct {
+        int index;
+        const char16_t* name;
+        PIN_DIRECTION direction;
+    } pins[] = {{0, u"In", PINDIR_INPUT}, {1, u"Out", PINDIR_OUTPUT}};
+    for (const auto& pin : pins) {
+        ASSERT_NE(stretch->GetPin(pin.index), nullptr);
+        PIN_INFO info;
+        ASSERT_EQ(stretch->GetPin(pin.index)->QueryPinInfo(&info), S_OK);
+        EXPECT_EQ(std::u16string(info.achName), pin.name);
+        EXPECT_EQ(info.dir, pin.direction);
+        info.pFilter->Release();
+    }
+}
+
 TEST(TimeStretch, TakesSixteenBitPcmOfOneOrTwoChannels) {
     struct Case {
         const char* name;

@@ -18,7 +18,7 @@ using HRESULT = std::int32_t;
 // and delivery run outside the parser lock, on the streaming thread.
 class TimedTextRenderer {
 public:
-    // Delivers one frame with its stamps; a failure stops the media sample's later frames.
+    // Delivers one frame with its stamps; a failure loses that frame only.
     using Deliver =
         std::function<HRESULT(std::int64_t start, std::int64_t end, const kel::picture::Picture& frame)>;
 
@@ -42,8 +42,8 @@ public:
     bool streaming() const;
 
     // One media sample's piece, with its stop stamp. E_FAIL for malformed XML (nothing of it is
-    // drawn and the parser starts over with the prologue and the last track); the code of a
-    // failed delivery; else S_OK.
+    // drawn and the parser starts over with the prologue and the last track); else S_OK, also
+    // when a delivery failed.
     HRESULT receive(std::span<const std::uint8_t> utf16, std::int64_t mediaStop, const Deliver& deliver);
 
 private:

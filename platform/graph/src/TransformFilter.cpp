@@ -137,9 +137,13 @@ HRESULT TransformOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR
 // Filter
 
 TransformFilter::TransformFilter(const CLSID& clsid, std::u16string name, IUnknown* outer)
+    : TransformFilter(clsid, std::move(name), outer, u"XForm In", u"XForm Out") {}
+
+TransformFilter::TransformFilter(const CLSID& clsid, std::u16string name, IUnknown* outer,
+                                 std::u16string inputName, std::u16string outputName)
     : BaseFilter(clsid, std::move(name), outer),
-      m_input(std::make_unique<TransformInputPin>(*this, u"XForm In")),
-      m_output(std::make_unique<TransformOutputPin>(*this, u"XForm Out")) {}
+      m_input(std::make_unique<TransformInputPin>(*this, std::move(inputName))),
+      m_output(std::make_unique<TransformOutputPin>(*this, std::move(outputName))) {}
 
 TransformFilter::~TransformFilter() = default;
 

@@ -58,6 +58,9 @@ private:
 class TransformFilter : public BaseFilter {
 public:
     TransformFilter(const CLSID& clsid, std::u16string name, IUnknown* outer = nullptr);
+    // With pins of other names than "XForm In" and "XForm Out".
+    TransformFilter(const CLSID& clsid, std::u16string name, IUnknown* outer, std::u16string inputName,
+                    std::u16string outputName);
     ~TransformFilter() override;
 
     int GetPinCount() override { return 2; }
