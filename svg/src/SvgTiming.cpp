@@ -898,19 +898,28 @@ void svgTimedBeginNow(SvgTimeline* timeline, SvgTimed* timed) {
 
 bool svgTimedSimpleTime(const SvgTimed* timed, std::int32_t time, std::int32_t* simple,
                         std::uint16_t* iteration) {
+    const std::int32_t active = svgActiveDuration(timed);
+    const bool timedOut = active > 0 && active != kSvgTimeIndefinite;
+    std::int64_t length = 0;
     if (timed->state == SVG_TIMED_ACTIVE) {
-        std::int64_t into = std::int64_t{time} - timed->intervalBegin;
-        if (finite(timed->dur)) into = std::clamp<std::int64_t>(into, 0, timed->dur);
-        *simple = clampTime(std::max<std::int64_t>(into, 0));
-        *iteration = timed->iteration;
-        return true;
+        length = std::int64_t{time} - timed->beginTime;
+        if (!timedOut || length < active) {
+            std::int64_t into = std::int64_t{time} - timed->intervalBegin;
+            if (finite(timed->dur)) into = std::clamp<std::int64_t>(into, 0, timed->dur);
+            *simple = clampTime(std::max<std::int64_t>(into, 0));
+            *iteration = timed->iteration;
+            return true;
+        }
+        // min keeps the element active past its active duration: the rest of the interval
+        // shows what fill says, the frozen value or none.
+        if (!timed->freeze) return false;
+    } else {
+        if (timed->state != SVG_TIMED_FROZEN) return false;
+        length = std::int64_t{timed->lastEnd} - timed->beginTime;
     }
-    if (timed->state != SVG_TIMED_FROZEN) return false;
     // Frozen: the value at the end of the last interval, or at the end of the active
     // duration when min kept the interval open past it.
-    std::int64_t length = std::int64_t{timed->lastEnd} - timed->beginTime;
-    const std::int32_t active = svgActiveDuration(timed);
-    if (active > 0 && active != kSvgTimeIndefinite && active < length) length = active;
+    if (timedOut && active < length) length = active;
     if (!finite(timed->dur) || timed->dur == 0) {
         *simple = clampTime(length);
         *iteration = 0;

@@ -137,6 +137,13 @@ TEST(SvgDocumentTiming, RepeatsRestartsAndFillFollowTheTimingAttributes) {
         {"from='0' to='20' dur='1s' end='0.5s' fill='freeze'", 2000, 10 * kOne, "end offset"},
         {"from='0' to='20' dur='1s' min='2s' fill='freeze'", 1500, 20 * kOne, "min keeps the last value"},
         {"from='0' to='20' dur='1s' min='2s' fill='freeze'", 2500, 20 * kOne, "frozen after min"},
+        {"from='0' to='20' dur='1s' min='2.5s' fill='remove'", 500, 10 * kOne,
+         "min: the simple duration runs"},
+        {"from='0' to='20' dur='1s' min='2.5s' fill='remove'", 1500, -1,
+         "min extends the interval, but its effect goes after the simple duration"},
+        {"from='0' to='20' dur='1s' min='2.5s' fill='remove'", 3000, -1, "and stays gone after min"},
+        {"from='0' to='20' dur='2s' repeatCount='1.5' min='5s' fill='freeze'", 4000, 10 * kOne,
+         "min past a repeat: frozen where the active duration ended"},
         {"from='0' to='20' dur='1s' accumulate='sum' repeatCount='3'", 1500, 30 * kOne,
          "accumulates the last value"},
         {"by='10' dur='1s'", 500, 10 * kOne, "by adds to the base"},
@@ -349,6 +356,30 @@ TEST(SvgAnimationValues, TransformsComposeWithAdditiveAndAccumulate) {
         m = t.matrix("r");
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(m->e, 30 * kOne) << "the base transform comes back: " << c.body;
+    }
+}
+
+TEST(SvgAnimationValues, ScaleOfOneNumberScalesYAlike) {
+    struct Case {
+        const char* values;
+        std::int32_t at;
+        double sx, sy;
+    };
+    const Case cases[] = {
+        {"from='2' to='4 6'", 0, 2, 2},      {"from='2' to='4 6'", 1000, 3, 4},
+        {"from='2 4' to='6'", 1000, 4, 5},   {"values='1;2 3;5'", 0, 1, 1},
+        {"values='1;2 3;5'", 500, 1.5, 2},   {"values='1;2 3;5'", 1500, 3.5, 4},
+        {"from='1' by='1'", 1000, 1.5, 1.5},
+    };
+    for (const Case& c : cases) {
+        Timed t(std::string("<rect id='r' width='10' height='10'><animateTransform attributeName='transform' "
+                            "type='scale' dur='2s' ") +
+                c.values + "/></rect>");
+        t.setTime(c.at);
+        const SvgMatrix* m = t.matrix("r");
+        ASSERT_NE(m, nullptr) << c.values;
+        EXPECT_NEAR(m->a / 65536.0, c.sx, 0.01) << c.values << " at " << c.at;
+        EXPECT_NEAR(m->d / 65536.0, c.sy, 0.01) << c.values << " at " << c.at;
     }
 }
 
