@@ -681,7 +681,7 @@ void svgTimedUpdate(SvgTimeline* timeline, SvgTimed* timed) {
     ++timeline->updates;
     if (timeline->tracking && timed->touchedStamp != timeline->stop) {
         timed->touchedStamp = timeline->stop;
-        svgArrayAppend(&timeline->touched, &timed);
+        if (svgArrayAppend(&timeline->touched, &timed) == SVG_NO_INDEX) timeline->touchedLost = 1;
     }
     if (timed->state <= SVG_TIMED_FINISHED) return;
     const std::int32_t t = timeline->time;
@@ -937,10 +937,17 @@ bool stepQueued(SvgTimeline* timeline, std::int32_t target) {
         updateQueued(timeline);
         timeline->tracking = 0;
         if (timeline->changes != changes) continue;
+        if (timeline->touchedLost) {
+            // Which elements were updated is not known: all are scheduled afresh.
+            timeline->touchedLost = 0;
+            queue.rebuild();
+            continue;
+        }
         for (std::uint32_t k = 0; k < timeline->touched.length && !queue.failed; ++k)
             queue.schedule(*static_cast<SvgTimed**>(svgArrayAt(&timeline->touched, k)));
     }
     timeline->tracking = 0;
+    timeline->touchedLost = 0;
     timeline->touched.length = 0;
     svgArenaFree(timeline->arena, queue.heap.data);
     svgArenaFree(timeline->arena, due.data);

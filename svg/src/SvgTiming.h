@@ -170,7 +170,8 @@ struct SvgTimeline {
     SvgArray touched;  // SvgTimed*
     std::uint32_t stop;
     std::uint8_t tracking;
-    std::uint32_t changes;  // elements added or removed
+    std::uint8_t touchedLost;  // an update could not be listed (no memory)
+    std::uint32_t changes;     // elements added or removed
     // Work done, for the bounds tests: stops of the clock between times and element updates.
     std::uint64_t stops;
     std::uint64_t updates;
