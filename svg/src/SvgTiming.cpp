@@ -932,8 +932,11 @@ bool stepQueued(SvgTimeline* timeline, std::int32_t target) {
         ++timeline->stop;
         timeline->touched.length = 0;
         timeline->tracking = 1;
-        for (std::uint32_t k = 0; k < due.length; ++k)
+        for (std::uint32_t k = 0; k < due.length && timeline->changes == changes; ++k)
             svgTimedUpdate(timeline, *static_cast<SvgTimed**>(svgArrayAt(&due, k)));
+        // Elements that came or went meanwhile: the list may name some that are gone, so all
+        // are brought to this time.
+        if (timeline->changes != changes) updateAll(timeline);
         updateQueued(timeline);
         timeline->tracking = 0;
         if (timeline->changes != changes) continue;
