@@ -292,8 +292,11 @@ bool parseOne(SvgParser* parser, SvgAnimation* animation, const char* text, SvgA
     }
     if (animation->valueType == SVG_ANIM_TRANSFORM) {
         if (!readNumbers(text, value->numbers, &value->count, 3)) return false;
-        if (animation->transformType == kSvgValueScale && value->count == 1)
+        // A scale of one number scales y alike: the value holds both.
+        if (animation->transformType == kSvgValueScale && value->count == 1) {
             value->numbers[1] = value->numbers[0];
+            value->count = 2;
+        }
         return true;
     }
     // inherit stands for the value the target inherits.
@@ -1160,7 +1163,6 @@ void svgAnimCompute(SvgAnimation* animation, SvgArena* arena, std::int32_t simpl
                     n[k] = static_cast<SvgFixed>(std::clamp<std::int64_t>(
                         n[k] + std::int64_t{iteration} * last->numbers[k], INT32_MIN, INT32_MAX));
             }
-            if (animation->transformType == kSvgValueScale && to->count == 1 && from->count == 1) n[1] = n[0];
             SvgMatrix m;
             transformOf(animation, n, &m);
             if (animation->additive)

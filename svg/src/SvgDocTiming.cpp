@@ -188,6 +188,17 @@ void removeDiscarded(SvgDocument* document) {
     }
 }
 
+// The clock stops at each repeat of an element only when something awaits every one of them
+// (the timing hook, a repeat listener); accumulation and the repeat iteration are worked out
+// from the time, and repeat items make the clock stop until their iteration has come.
+void markRepeatSteps(SvgDocTiming* timing) {
+    for (std::uint32_t i = 0; i < timing->animations.length; ++i) {
+        SvgAnimation* animation = animationAt(timing, i);
+        animation->timed.skipRepeatSteps =
+            timing->hook == nullptr && !svgListenerHas(animation->node, kSvgEventRepeat);
+    }
+}
+
 void afterClock(SvgDocument* document, std::uint8_t* redraw) {
     SvgDocTiming* timing = document->timing;
     document->time = timing->timeline.time;
@@ -253,6 +264,7 @@ bool svgDocTimingActivate(SvgParser* parser, SvgDocument* document) {
     }
     parser->timed.length = 0;
     svgTimelineConnect(&timing->timeline);
+    markRepeatSteps(timing);
     svgTimelineSeek(&timing->timeline, document->time);
     afterClock(document, nullptr);
     return ok;
@@ -470,14 +482,7 @@ void svgDocumentAdvance(SvgDocument* document, std::int32_t amount, std::uint8_t
     }
     // While the document is still being read its clock stands.
     if (document->flags & kDocParsing) amount = 0;
-    // The clock stops at each repeat only for elements whose repeats something awaits.
-    SvgDocTiming* timing = document->timing;
-    for (std::uint32_t i = 0; i < timing->animations.length; ++i) {
-        SvgAnimation* animation = animationAt(timing, i);
-        animation->timed.skipRepeatSteps = timing->hook == nullptr && !animation->accumulate &&
-                                           animation->timed.dependents == 0 &&
-                                           !svgListenerHas(animation->node, kSvgEventRepeat);
-    }
+    markRepeatSteps(document->timing);
     svgTimelineAdvance(&document->timing->timeline, amount < 0 ? 0 : amount, true);
     afterClock(document, redraw);
 }
@@ -497,6 +502,7 @@ void svgDocumentSeek(SvgDocument* document, std::int32_t time) {
         svgDocumentAdvance(document, time - document->time, nullptr);
         return;
     }
+    markRepeatSteps(document->timing);
     svgTimelineSeek(&document->timing->timeline, time);
     afterClock(document, nullptr);
 }

@@ -228,6 +228,10 @@ void svgGradientRampFill(SvgGradientPaint* paint, const SvgGradientStops* stops)
         paint->rampOpacity[k] =
             static_cast<std::uint8_t>(oa == 255 && ob == 255 ? 255 : div255(oa * r + ob * q));
     }
+    paint->ramp[kGradientRampBefore] = stops->colours[0];
+    paint->rampOpacity[kGradientRampBefore] = stops->opacities[0];
+    paint->ramp[kGradientRampAfter] = stops->colours[stops->count - 1];
+    paint->rampOpacity[kGradientRampAfter] = stops->opacities[stops->count - 1];
 }
 
 bool svgGradientApply(SvgStyleState* state, const SvgNode* server, const SvgFixed* box, bool forStroke) {

@@ -15,6 +15,9 @@ struct SvgStyleState;
 inline constexpr std::uint32_t kGradientMaxStops = 127;
 // Colours per gradient record: the parameter 0..1 is looked up at this resolution.
 inline constexpr std::uint32_t kGradientRampSize = 1024;
+// The ramp entries of the first and of the last stop.
+inline constexpr std::uint32_t kGradientRampBefore = kGradientRampSize;
+inline constexpr std::uint32_t kGradientRampAfter = kGradientRampSize + 1;
 
 inline constexpr std::uint8_t kSpreadPad = 0;
 inline constexpr std::uint8_t kSpreadReflect = 1;
@@ -58,9 +61,12 @@ struct SvgGradientPaint {
     // and the radius.
     double lu, lv, l0;
     double fx, fy, cx, cy, r;
-    SvgRadialForm form;                     // radial: of the circle of radius r
-    std::uint32_t ramp[kGradientRampSize];  // 0xFFRRGGBB per parameter step
-    std::uint8_t rampOpacity[kGradientRampSize];
+    SvgRadialForm form;  // radial: of the circle of radius r
+    // 0xFFRRGGBB per parameter step, then the first and the last stop as they are: what pad
+    // spreads before the start and past the end (stops that share an offset there differ from
+    // the ramp's ends).
+    std::uint32_t ramp[kGradientRampSize + 2];
+    std::uint8_t rampOpacity[kGradientRampSize + 2];
 };
 
 // Fills a record's ramp from a stop table.

@@ -36,6 +36,9 @@ SvgInputForm svgHeaderReaderFeed(SvgHeaderReader* reader, const std::uint8_t* da
 bool svgStripCompressionHeader(const std::uint8_t*& data, std::size_t& length);
 
 inline constexpr std::uint32_t kSvgInflateWindow = 16384;
+// The most a compressed document may inflate to, as much as the largest plain document the
+// suite reads; a document beyond it fails as one too large for memory.
+inline constexpr std::uint64_t kSvgMaxInflated = 64u << 20;
 
 SvgInflater* svgInflaterCreate(SvgArena* arena, const std::uint8_t* data, std::size_t length,
                                std::uint8_t* window, std::uint32_t windowSize, void* user);

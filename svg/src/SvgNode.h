@@ -62,6 +62,7 @@ inline constexpr std::uint32_t kDocParsing = 0x40;
 inline constexpr std::uint32_t kDocLoadBeginsTimeline = 0x100000;
 inline constexpr std::uint32_t kDocConstrained = 0x200000;  // an element has a ref(svg) transform
 inline constexpr std::uint32_t kDocRanScript = 0x400000;    // a script element went to the host
+inline constexpr std::uint32_t kDocRedrawAll = 0x800000;    // a change whose area no box tells
 
 struct SvgNode {
     SvgNode* parent;

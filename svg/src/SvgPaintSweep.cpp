@@ -66,7 +66,10 @@ std::uint32_t rampIndex(std::int64_t position, std::uint8_t spread) {
             return static_cast<std::uint32_t>(k < kRamp ? k : 2 * kRamp - 1 - k);
         }
         default:
-            return static_cast<std::uint32_t>(k < 0 ? 0 : k >= kRamp ? kRamp - 1 : k);
+            // Before the start the first stop, past the end the last one.
+            return k < 0        ? kGradientRampBefore
+                   : k >= kRamp ? kGradientRampAfter
+                                : static_cast<std::uint32_t>(k);
     }
 }
 

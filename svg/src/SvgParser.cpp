@@ -147,6 +147,8 @@ std::uint32_t feedInput(SvgParser* parser, const std::uint8_t* data, std::size_t
         const std::int64_t produced = svgInflaterStep(parser->inflater);
         if (produced < 0) return fail(parser, SVG_PARSE_BAD_SVGZ);
         if (produced == 0) return SVG_PARSE_OK;
+        parser->inflated += static_cast<std::uint64_t>(produced);
+        if (parser->inflated > parser->inflatedLimit) return fail(parser, SVG_PARSE_NO_MEMORY);
         if (runScanner(parser, parser->window, static_cast<std::size_t>(produced)) != SVG_PARSE_OK)
             return parser->parseStatus;
     }
@@ -193,6 +195,7 @@ SvgParser* svgParserCreate(SvgArena* arena) {
     if (parser == nullptr) return nullptr;
     parser->arena = parser->documentArena = arena;
     parser->vocabulary = svgVocabulary();
+    parser->inflatedLimit = kSvgMaxInflated;
     svgArrayInit(arena, &parser->pendingCodes, 2);
     svgArrayInit(arena, &parser->pendingValues, sizeof(SvgSlot));
     svgArrayInit(arena, &parser->openElements, 1);
@@ -233,6 +236,7 @@ std::uint32_t svgParserBegin(SvgParser* parser, SvgDocument* document) {
     parser->status[0] = 0;
     if (document == nullptr) return parser->parseStatus = SVG_PARSE_BAD_ARGS;
     freeInput(parser);
+    parser->inflated = 0;
     parser->scanner = svgScannerCreate(parser->arena);
     if (parser->scanner == nullptr) return parser->parseStatus = SVG_PARSE_NO_MEMORY;
     const std::uint32_t loaded = svgScannerLoad(parser->scanner, &parser->profile);

@@ -75,6 +75,8 @@ struct SvgParser {
     SvgInputForm form;
     SvgInflater* inflater;
     std::uint8_t* window;
+    std::uint64_t inflated;       // bytes the inflater has produced
+    std::uint64_t inflatedLimit;  // kSvgMaxInflated
     std::uint32_t parseStatus;
     SvgArray openElements;  // one byte per open element: 1 when it made a node
     SvgArray timed;         // timed elements waiting for the timeline

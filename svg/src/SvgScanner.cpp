@@ -99,8 +99,11 @@ struct SvgScanner {
     Buffer token;
     Buffer text;
     Buffer wide;
-    Buffer elements;  // names, each followed by its length byte
-    Buffer scratch;   // attribute values and names while a start tag is parsed
+    Buffer elements;          // names, each followed by its length byte
+    Buffer scratch;           // attribute values and names while a start tag is parsed
+    Buffer nameIndex;         // hash slots over the tag's attribute names (index + 1, 0 empty)
+    std::uint32_t nameSlots;  // slots in use for this tag; 0 while its names are few
+    std::uint64_t nameProbes;
     std::uint32_t depth;
 
     // Entities.
@@ -427,6 +430,75 @@ void endElement(SvgScanner* s, const char* name, std::uint32_t length, bool comp
     --s->depth;
 }
 
+// Up to this many attribute names a tag's names are compared one by one.
+constexpr std::uint32_t kNamesWithoutIndex = 16;
+
+std::uint32_t nameHash(const char* name, std::uint32_t length) {
+    std::uint32_t h = 2166136261u;
+    for (std::uint32_t i = 0; i < length; ++i) h = (h ^ static_cast<std::uint8_t>(name[i])) * 16777619u;
+    return h;
+}
+
+// The tag's name number `index` (token offset and length, kept in the scratch buffer).
+const char* tagName(const SvgScanner* s, std::uint32_t index, std::uint32_t* length) {
+    std::uint32_t seen[2];
+    svgMemCopy(seen, s->scratch.data + std::size_t{index} * 8, 8);
+    *length = seen[1];
+    return s->token.data + seen[0];
+}
+
+bool sameTagName(SvgScanner* s, std::uint32_t index, const char* name, std::uint32_t length) {
+    ++s->nameProbes;
+    std::uint32_t seenLength = 0;
+    const char* seen = tagName(s, index, &seenLength);
+    return seenLength == length && svgMemCompare(seen, name, length) == 0;
+}
+
+void indexName(SvgScanner* s, std::uint32_t index, std::uint32_t hash) {
+    auto* slots = reinterpret_cast<std::uint32_t*>(s->nameIndex.data);
+    std::uint32_t at = hash & (s->nameSlots - 1);
+    while (slots[at] != 0) at = (at + 1) & (s->nameSlots - 1);
+    slots[at] = index + 1;
+}
+
+// Whether the tag's first `count` attribute names hold this one; many names go through a hash
+// index (kept at most half full), so a tag of n attributes costs O(n) comparisons, not O(n^2).
+// False with the scan failed when the index cannot grow.
+bool nameRepeated(SvgScanner* s, std::uint32_t count, const char* name, std::uint32_t length,
+                  bool* repeated) {
+    *repeated = false;
+    if (count < kNamesWithoutIndex) {
+        for (std::uint32_t i = 0; i < count && !*repeated; ++i) *repeated = sameTagName(s, i, name, length);
+        return true;
+    }
+    if (std::uint64_t{count + 1} * 2 > s->nameSlots) {
+        std::uint32_t slots = 64;
+        while (slots < std::uint64_t{count + 1} * 4) slots *= 2;
+        s->nameIndex.length = 0;
+        if (!reserve(s, s->nameIndex, std::uint64_t{slots} * 4)) {
+            fail(s, SVG_SCAN_NO_MEMORY);
+            return false;
+        }
+        svgMemSet(s->nameIndex.data, 0, std::size_t{slots} * 4);
+        s->nameSlots = slots;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t seenLength = 0;
+            const char* seen = tagName(s, i, &seenLength);
+            indexName(s, i, nameHash(seen, seenLength));
+        }
+    }
+    const std::uint32_t hash = nameHash(name, length);
+    const auto* slots = reinterpret_cast<const std::uint32_t*>(s->nameIndex.data);
+    for (std::uint32_t at = hash & (s->nameSlots - 1); slots[at] != 0; at = (at + 1) & (s->nameSlots - 1)) {
+        if (sameTagName(s, slots[at] - 1, name, length)) {
+            *repeated = true;
+            return true;
+        }
+    }
+    indexName(s, count, hash);
+    return true;
+}
+
 void startTag(SvgScanner* s) {
     Cursor c{s->token.data, s->token.data + s->token.length};
     const char* name = c.p;
@@ -441,6 +513,7 @@ void startTag(SvgScanner* s) {
     }
     // Attribute names of this tag, as offsets into the token, to refuse a repeated one.
     s->scratch.length = 0;
+    s->nameSlots = 0;
     std::uint32_t count = 0;
     bool empty = false;
     for (;;) {
@@ -464,14 +537,9 @@ void startTag(SvgScanner* s) {
         const char* value = nullptr;
         std::uint32_t valueLength = 0;
         if (!readLiteral(c, value, valueLength)) return fail(s, SVG_SCAN_BAD_XML);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            std::uint32_t seen[2];
-            svgMemCopy(seen, s->scratch.data + i * 8, 8);
-            if (seen[1] == attributeLength &&
-                svgMemCompare(s->token.data + seen[0], attribute, attributeLength) == 0) {
-                return fail(s, SVG_SCAN_BAD_XML);
-            }
-        }
+        bool repeated = false;
+        if (!nameRepeated(s, count, attribute, attributeLength, &repeated)) return;
+        if (repeated) return fail(s, SVG_SCAN_BAD_XML);
         const std::uint32_t seen[2] = {static_cast<std::uint32_t>(attribute - s->token.data),
                                        attributeLength};
         if (!append(s, s->scratch, reinterpret_cast<const char*>(seen), 8)) return;
@@ -1372,7 +1440,8 @@ SvgScanner* svgScannerCreate(SvgArena* arena) {
 void svgScannerDestroy(SvgScanner* s) {
     if (s == nullptr) return;
     svgEntityTableDestroy(s->entities);
-    for (Buffer* b : {&s->token, &s->text, &s->wide, &s->elements, &s->scratch}) release(s, *b);
+    for (Buffer* b : {&s->token, &s->text, &s->wide, &s->elements, &s->scratch, &s->nameIndex})
+        release(s, *b);
     svgArenaFree(s->arena, s);
 }
 
@@ -1389,7 +1458,11 @@ std::uint32_t svgScannerLoad(SvgScanner* s, SvgScanProfile* profile) {
     fresh.wide = s->wide;
     fresh.elements = s->elements;
     fresh.scratch = s->scratch;
-    for (Buffer* b : {&fresh.token, &fresh.text, &fresh.wide, &fresh.elements, &fresh.scratch}) b->length = 0;
+    fresh.nameIndex = s->nameIndex;
+    fresh.nameProbes = s->nameProbes;
+    for (Buffer* b :
+         {&fresh.token, &fresh.text, &fresh.wide, &fresh.elements, &fresh.scratch, &fresh.nameIndex})
+        b->length = 0;
     *s = fresh;
     profile->encoding = SVG_ENCODING_UNKNOWN;
     profile->error[0] = 0;
@@ -1449,6 +1522,10 @@ std::uint32_t svgScannerEndStatus(SvgScanner* s) {
         fail(s, SVG_SCAN_NO_ROOT);
     }
     return s->status;
+}
+
+std::uint64_t svgScannerNameProbes(const SvgScanner* s) {
+    return s != nullptr ? s->nameProbes : 0;
 }
 
 }  // namespace kel::svg

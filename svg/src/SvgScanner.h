@@ -76,5 +76,8 @@ std::uint32_t svgScannerRun(SvgScanner* scanner, const std::uint8_t* bytes, std:
 // The status at the end of the document: a failure, 7 with a construct or element still
 // open, 13 without a root element, else 0.
 std::uint32_t svgScannerEndStatus(SvgScanner* scanner);
+// Attribute names compared so far while looking for a repeated one in a start tag (the work a
+// tag of many attributes costs).
+std::uint64_t svgScannerNameProbes(const SvgScanner* scanner);
 
 }  // namespace kel::svg

@@ -1,5 +1,7 @@
 #include "SvgStroke.h"
 
+#include <algorithm>
+
 #include "SvgArena.h"
 #include "SvgMatrixMap.h"
 #include "SvgRaster.h"
@@ -613,6 +615,9 @@ void svgStrokeSubpath(SvgRenderer* renderer, SvgRasterizer* raster, const SvgFix
         inDash = !inDash;
     }
     std::int64_t remaining = dashes[index] - offset;
+    // How far the subpath starts in a dash: a dash still running at the end of a closed subpath
+    // joins that one and goes no further.
+    const std::int64_t startDash = inDash ? remaining : 0;
 
     std::uint32_t segments = closed ? count : count - 1;
     if (inDash) walk.collect(pts[0], pts[1]);
@@ -648,8 +653,9 @@ void svgStrokeSubpath(SvgRenderer* renderer, SvgRasterizer* raster, const SvgFix
         remaining -= length - along;
         if (inDash) walk.collect(b[0], b[1]);
     }
+    if (inDash && closed) remaining = std::min(remaining, startDash);
     if (inDash && closed && remaining > 0) {
-        // The dash running at the end continues into the start of the subpath.
+        // The dash running at the end continues into the one at the start of the subpath.
         for (std::uint32_t i = 0; i < segments && remaining > 0; ++i) {
             const SvgFixed* a = &pts[2 * i];
             const SvgFixed* b = &pts[2 * ((i + 1) % count)];

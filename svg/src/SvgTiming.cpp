@@ -678,6 +678,11 @@ void svgTimedReset(SvgTimed* timed) {
 }
 
 void svgTimedUpdate(SvgTimeline* timeline, SvgTimed* timed) {
+    ++timeline->updates;
+    if (timeline->tracking && timed->touchedStamp != timeline->stop) {
+        timed->touchedStamp = timeline->stop;
+        if (svgArrayAppend(&timeline->touched, &timed) == SVG_NO_INDEX) timeline->touchedLost = 1;
+    }
     if (timed->state <= SVG_TIMED_FINISHED) return;
     const std::int32_t t = timeline->time;
     // Begin.
@@ -753,17 +758,23 @@ void svgTimelineInit(SvgArena* arena, SvgTimeline* timeline) {
     timeline->arena = arena;
     svgArrayInit(arena, &timeline->elements, sizeof(SvgTimed*));
     svgArrayInit(arena, &timeline->queued, sizeof(SvgTimed*));
+    svgArrayInit(arena, &timeline->touched, sizeof(SvgTimed*));
 }
 
 void svgTimelineFree(SvgTimeline* timeline) {
     svgArenaFree(timeline->arena, timeline->elements.data);
     svgArenaFree(timeline->arena, timeline->queued.data);
+    svgArenaFree(timeline->arena, timeline->touched.data);
     timeline->elements = SvgArray{};
     timeline->queued = SvgArray{};
+    timeline->touched = SvgArray{};
 }
 
 void svgTimelineConnect(SvgTimeline* timeline) {
-    for (std::uint32_t k = 0; k < timeline->elements.length; ++k) elementAt(timeline, k)->dependents = 0;
+    for (std::uint32_t k = 0; k < timeline->elements.length; ++k) {
+        elementAt(timeline, k)->dependents = 0;
+        elementAt(timeline, k)->repeatWanted = 0;
+    }
     for (std::uint32_t k = 0; k < timeline->elements.length; ++k) {
         SvgTimed* timed = elementAt(timeline, k);
         for (SvgTimingList* list : {&timed->begin, &timed->end}) {
@@ -784,7 +795,11 @@ void svgTimelineConnect(SvgTimeline* timeline) {
                         }
                     }
                 }
-                if (item->resolved != nullptr) ++item->resolved->dependents;
+                if (item->resolved == nullptr) continue;
+                ++item->resolved->dependents;
+                if (item->kind == SVG_TIMING_REPEAT)
+                    item->resolved->repeatWanted = std::max<std::uint16_t>(
+                        item->resolved->repeatWanted, static_cast<std::uint16_t>(item->code >> 16));
             }
         }
     }
@@ -792,13 +807,15 @@ void svgTimelineConnect(SvgTimeline* timeline) {
 
 bool svgTimelineAdd(SvgTimeline* timeline, SvgTimed* timed) {
     if (svgArrayAppend(&timeline->elements, &timed) == SVG_NO_INDEX) return false;
+    ++timeline->changes;
     svgTimedReset(timed);
     svgTimelineConnect(timeline);
     return true;
 }
 
 void svgTimelineRemove(SvgTimeline* timeline, SvgTimed* timed) {
-    for (SvgArray* array : {&timeline->elements, &timeline->queued}) {
+    ++timeline->changes;
+    for (SvgArray* array : {&timeline->elements, &timeline->queued, &timeline->touched}) {
         for (std::uint32_t k = array->length; k > 0; --k)
             if (*static_cast<SvgTimed**>(svgArrayAt(array, k - 1)) == timed) svgArrayRemove(array, k - 1);
     }
@@ -813,28 +830,149 @@ void svgTimelineRemove(SvgTimeline* timeline, SvgTimed* timed) {
     timed->dependents = 0;
 }
 
+namespace {
+
+// The element's next begin, end or repeat boundary after the timeline's time, or -1.
+std::int64_t nextStop(const SvgTimeline* timeline, const SvgTimed* timed) {
+    if (timed->state <= SVG_TIMED_FINISHED) return -1;
+    std::int64_t next = -1;
+    auto take = [&](std::int64_t time) {
+        if (time > timeline->time && (next < 0 || time < next)) next = time;
+    };
+    if (timed->beginPending && !timed->beginConsumed) take(timed->beginInstance);
+    if (timed->state != SVG_TIMED_ACTIVE) return next;
+    if (timed->endPending && !timed->endConsumed) take(timed->endInstance);
+    if (finite(timed->dur) && timed->dur > 0 &&
+        (!timed->skipRepeatSteps || timed->iteration < timed->repeatWanted))
+        take(std::int64_t{timed->intervalBegin} + timed->dur);
+    return next;
+}
+
+// The clock's queue of stops: (time, element index) in a binary heap, earliest first.
+struct Stop {
+    std::int32_t time;
+    std::uint32_t index;
+};
+
+bool later(const Stop& a, const Stop& b) {
+    return a.time > b.time || (a.time == b.time && a.index > b.index);
+}
+
+struct StopQueue {
+    SvgTimeline* timeline;
+    SvgArray heap;
+    std::int32_t target;
+    bool failed = false;
+
+    Stop* data() { return reinterpret_cast<Stop*>(heap.data); }
+
+    void schedule(SvgTimed* timed) {
+        const std::int64_t next = nextStop(timeline, timed);
+        if (next < 0 || next >= target) {
+            timed->scheduledAt = kSvgTimeUnset;
+            return;
+        }
+        if (timed->scheduledAt == next) return;
+        timed->scheduledAt = static_cast<std::int32_t>(next);
+        const Stop stop{timed->scheduledAt, timed->order};
+        if (svgArrayAppend(&heap, &stop) == SVG_NO_INDEX) {
+            failed = true;
+            return;
+        }
+        std::push_heap(data(), data() + heap.length, later);
+    }
+
+    // Every element in order, each at its next stop.
+    void rebuild() {
+        heap.length = 0;
+        for (std::uint32_t k = 0; k < timeline->elements.length; ++k) {
+            SvgTimed* timed = elementAt(timeline, k);
+            timed->order = k;
+            timed->scheduledAt = kSvgTimeUnset;
+        }
+        for (std::uint32_t k = 0; k < timeline->elements.length && !failed; ++k)
+            schedule(elementAt(timeline, k));
+    }
+};
+
+// Stops at every begin, end and wanted repeat boundary before the target; at each, only the
+// elements due then and those that events reach are updated. False when memory ran out (the
+// caller then walks all elements at each stop).
+bool stepQueued(SvgTimeline* timeline, std::int32_t target) {
+    StopQueue queue{timeline, SvgArray{}, target};
+    svgArrayInit(timeline->arena, &queue.heap, sizeof(Stop));
+    SvgArray due;
+    svgArrayInit(timeline->arena, &due, sizeof(SvgTimed*));
+    std::uint32_t changes = timeline->changes;
+    queue.rebuild();
+    timeline->touched.length = 0;
+    while (!queue.failed && queue.heap.length > 0) {
+        if (timeline->changes != changes) {
+            // An event handler added or removed elements: the indices moved.
+            changes = timeline->changes;
+            queue.rebuild();
+            continue;
+        }
+        const std::int32_t time = queue.data()[0].time;
+        // The elements due at this time, in timeline order; entries an element left behind
+        // when it was scheduled again are dropped.
+        due.length = 0;
+        while (queue.heap.length > 0 && queue.data()[0].time == time) {
+            std::pop_heap(queue.data(), queue.data() + queue.heap.length, later);
+            const Stop stop = queue.data()[--queue.heap.length];
+            if (stop.index >= timeline->elements.length) continue;
+            SvgTimed* timed = elementAt(timeline, stop.index);
+            if (timed->scheduledAt != time) continue;
+            timed->scheduledAt = kSvgTimeUnset;
+            if (svgArrayAppend(&due, &timed) == SVG_NO_INDEX) queue.failed = true;
+        }
+        if (queue.failed) break;
+        timeline->time = time;
+        ++timeline->stops;
+        ++timeline->stop;
+        timeline->touched.length = 0;
+        timeline->tracking = 1;
+        for (std::uint32_t k = 0; k < due.length && timeline->changes == changes; ++k)
+            svgTimedUpdate(timeline, *static_cast<SvgTimed**>(svgArrayAt(&due, k)));
+        // Elements that came or went meanwhile: the list may name some that are gone, so all
+        // are brought to this time.
+        if (timeline->changes != changes) updateAll(timeline);
+        updateQueued(timeline);
+        timeline->tracking = 0;
+        if (timeline->changes != changes) continue;
+        if (timeline->touchedLost) {
+            // Which elements were updated is not known: all are scheduled afresh.
+            timeline->touchedLost = 0;
+            queue.rebuild();
+            continue;
+        }
+        for (std::uint32_t k = 0; k < timeline->touched.length && !queue.failed; ++k)
+            queue.schedule(*static_cast<SvgTimed**>(svgArrayAt(&timeline->touched, k)));
+    }
+    timeline->tracking = 0;
+    timeline->touchedLost = 0;
+    timeline->touched.length = 0;
+    svgArenaFree(timeline->arena, queue.heap.data);
+    svgArenaFree(timeline->arena, due.data);
+    return !queue.failed;
+}
+
+}  // namespace
+
 void svgTimelineAdvance(SvgTimeline* timeline, std::int32_t delta, bool steps) {
     const std::int32_t target = clampTime(std::max<std::int64_t>(0, std::int64_t{timeline->time} + delta));
     // Instances that events gave at the current time take effect before the clock moves.
     settle(timeline, false);
-    while (steps) {
-        // The earliest begin, end or repeat boundary before the target.
-        std::int32_t next = target;
+    while (steps && !stepQueued(timeline, target)) {
+        // Without memory for the queue: the earliest stop of all elements, all updated there.
+        std::int64_t next = target;
         for (std::uint32_t k = 0; k < timeline->elements.length; ++k) {
-            const SvgTimed* timed = elementAt(timeline, k);
-            if (timed->state <= SVG_TIMED_FINISHED) continue;
-            if (timed->beginPending && !timed->beginConsumed && timed->beginInstance > timeline->time)
-                next = std::min(next, timed->beginInstance);
-            if (timed->state != SVG_TIMED_ACTIVE) continue;
-            if (timed->endPending && !timed->endConsumed && timed->endInstance > timeline->time)
-                next = std::min(next, timed->endInstance);
-            if (finite(timed->dur) && timed->dur > 0 && !timed->skipRepeatSteps) {
-                const std::int64_t boundary = std::int64_t{timed->intervalBegin} + timed->dur;
-                if (boundary > timeline->time && boundary < next) next = static_cast<std::int32_t>(boundary);
-            }
+            const std::int64_t stop = nextStop(timeline, elementAt(timeline, k));
+            if (stop >= 0 && stop < next) next = stop;
         }
-        if (next >= target || next <= timeline->time) break;
-        timeline->time = next;
+        if (next >= target) break;
+        timeline->time = static_cast<std::int32_t>(next);
+        ++timeline->stops;
         settle(timeline, true);
     }
     timeline->time = target;
@@ -898,19 +1036,28 @@ void svgTimedBeginNow(SvgTimeline* timeline, SvgTimed* timed) {
 
 bool svgTimedSimpleTime(const SvgTimed* timed, std::int32_t time, std::int32_t* simple,
                         std::uint16_t* iteration) {
+    const std::int32_t active = svgActiveDuration(timed);
+    const bool timedOut = active > 0 && active != kSvgTimeIndefinite;
+    std::int64_t length = 0;
     if (timed->state == SVG_TIMED_ACTIVE) {
-        std::int64_t into = std::int64_t{time} - timed->intervalBegin;
-        if (finite(timed->dur)) into = std::clamp<std::int64_t>(into, 0, timed->dur);
-        *simple = clampTime(std::max<std::int64_t>(into, 0));
-        *iteration = timed->iteration;
-        return true;
+        length = std::int64_t{time} - timed->beginTime;
+        if (!timedOut || length < active) {
+            std::int64_t into = std::int64_t{time} - timed->intervalBegin;
+            if (finite(timed->dur)) into = std::clamp<std::int64_t>(into, 0, timed->dur);
+            *simple = clampTime(std::max<std::int64_t>(into, 0));
+            *iteration = timed->iteration;
+            return true;
+        }
+        // min keeps the element active past its active duration: the rest of the interval
+        // shows what fill says, the frozen value or none.
+        if (!timed->freeze) return false;
+    } else {
+        if (timed->state != SVG_TIMED_FROZEN) return false;
+        length = std::int64_t{timed->lastEnd} - timed->beginTime;
     }
-    if (timed->state != SVG_TIMED_FROZEN) return false;
     // Frozen: the value at the end of the last interval, or at the end of the active
     // duration when min kept the interval open past it.
-    std::int64_t length = std::int64_t{timed->lastEnd} - timed->beginTime;
-    const std::int32_t active = svgActiveDuration(timed);
-    if (active > 0 && active != kSvgTimeIndefinite && active < length) length = active;
+    if (timedOut && active < length) length = active;
     if (!finite(timed->dur) || timed->dur == 0) {
         *simple = clampTime(length);
         *iteration = 0;

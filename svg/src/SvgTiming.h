@@ -136,9 +136,15 @@ struct SvgTimed {
     std::int32_t intervalBegin;  // start of the current simple duration
     std::int32_t beginTime;      // start of the current interval
     std::int32_t lastEnd;        // end of the last interval, kSvgTimeUnset before one ended
-    // Set when nothing needs each repeat at its own instant (no accumulation, no repeat
-    // listener, no repeat item): the clock then does not stop at its repeat boundaries.
+    // Set when nothing but a repeat item needs each repeat at its own instant (no timing hook,
+    // no repeat listener): the clock then stops at its repeat boundaries only while an item
+    // still waits for a later iteration (repeatWanted).
     std::uint8_t skipRepeatSteps;
+    std::uint16_t repeatWanted;  // the highest iteration a repeat item of the timeline names
+    // The clock's bookkeeping during an advance.
+    std::uint32_t order;         // index on the timeline
+    std::uint32_t touchedStamp;  // the stop at which it was last updated
+    std::int32_t scheduledAt;    // its entry in the clock's queue of stops, kSvgTimeUnset none
 };
 
 // Called for every timing event a timed element fires: the internal code and then the DOM
@@ -160,6 +166,15 @@ struct SvgTimeline {
     std::uint8_t state;
     SvgTimedHook hook;
     void* user;
+    // During an advance: the elements updated at the current stop, and its number.
+    SvgArray touched;  // SvgTimed*
+    std::uint32_t stop;
+    std::uint8_t tracking;
+    std::uint8_t touchedLost;  // an update could not be listed (no memory)
+    std::uint32_t changes;     // elements added or removed
+    // Work done, for the bounds tests: stops of the clock between times and element updates.
+    std::uint64_t stops;
+    std::uint64_t updates;
 };
 
 // Sets the engine's fields of a record whose attributes are zero: no dur, no repeat, no max.

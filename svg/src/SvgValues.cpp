@@ -735,7 +735,8 @@ std::uint32_t svgParseForeignValue(SvgParser* parser, const char* text, SvgSlot*
     record->value = svgDecodeValueText(arena, text, static_cast<std::size_t>(end - text));
     record->name = static_cast<char*>(svgArenaAlloc(arena, std::int64_t{parser->foreignLength} + 1));
     if (record->name != nullptr) {
-        std::memcpy(record->name, parser->foreignName, parser->foreignLength);
+        // No recorded name (only a caller outside the scanner gives none): an empty one.
+        if (parser->foreignLength != 0) std::memcpy(record->name, parser->foreignName, parser->foreignLength);
         record->name[parser->foreignLength] = 0;
         const char* colon = static_cast<const char*>(std::memchr(record->name, ':', parser->foreignLength));
         if (colon != nullptr) record->namespaceText = namespaceOf(parser, record->name, colon - record->name);

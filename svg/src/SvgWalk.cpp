@@ -426,10 +426,16 @@ int svgWalkRun(SvgContext* context, SvgWalk* walk) {
 void svgNodeInvalidate(SvgNode* element) {
     if (element == nullptr) return;
     element->flags |= kNodeChanged;
-    for (SvgNode* node = element->parent; node != nullptr && node->kind < kSvgDocumentKind;
-         node = node->parent)
-        node->flags |= kNodeContainsChange;
-    if (element->document != nullptr) element->document->flags |= kDocRedraw;
+    // A paint server or one of its stops is drawn where the shapes that use it are, not where
+    // its own box is: the next frame is drawn whole.
+    bool server = false;
+    for (SvgNode* node = element; node != nullptr && node->kind < kSvgDocumentKind; node = node->parent) {
+        if (node != element) node->flags |= kNodeContainsChange;
+        server = server || node->kind == kSvgElementLinearGradient ||
+                 node->kind == kSvgElementRadialGradient || node->kind == kSvgElementSolidColor;
+    }
+    if (element->document != nullptr)
+        element->document->flags |= server ? kDocRedraw | kDocRedrawAll : kDocRedraw;
 }
 
 bool svgRootPaintArea(SvgContext* context, std::int32_t area[4]) {
@@ -488,6 +494,7 @@ bool startFrame(SvgContext* context, SvgWalk* walk, const SvgRenderRect* rectang
     const bool sameDocument =
         walk->drawnOnce && walk->document == document && walk->generation == document->generation;
     const bool full = !sameDocument || context->documentRedraw || rectangle != nullptr ||
+                      (document->flags & kDocRedrawAll) ||
                       (walk->drewInstances && (document->flags & kDocRedraw));
     std::uint8_t mode = kWalkInterruptible;
     SvgFixed clip[4];
@@ -536,7 +543,7 @@ void finishFrame(SvgContext* context, SvgWalk* walk) {
     frameBox(context, frame);
     svgRendererSetClip(context->renderer, frame);
     context->documentRedraw = 0;
-    if (context->document != nullptr) context->document->flags &= ~kDocRedraw;
+    if (context->document != nullptr) context->document->flags &= ~(kDocRedraw | kDocRedrawAll);
     svgFocusHighlightDraw(context);
 }
 

@@ -180,6 +180,43 @@ TEST(SvgParser, ErrorsStickAndCloseTheDocument) {
     EXPECT_EQ(std::string(engine.request().errorText).rfind("Parser ", 0), 0u);
 }
 
+TEST(SvgParser, ACompressedDocumentInflatesNoFurtherThanTheLimit) {
+    // A comment of n spaces compresses a thousandfold: a small file could inflate to gigabytes.
+    auto packed = [](std::size_t spaces) {
+        return gzip("<svg xmlns='http://www.w3.org/2000/svg'><!--" + std::string(spaces, ' ') + "--></svg>");
+    };
+    const std::uint64_t limit = 1u << 20;
+    struct Case {
+        const char* what;
+        std::size_t spaces;
+        SvgStatus status;
+    };
+    const Case cases[] = {
+        {"within the limit", limit - 1000, SVG_OK},
+        {"past the limit", limit + 1000, SVG_ERR_NO_MEMORY},
+        {"far past the limit", 8 * limit, SVG_ERR_NO_MEMORY},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = packed(c.spaces);
+        Engine engine;
+        SvgParseRequest& request = engine.request();
+        request = SvgParseRequest{};
+        ASSERT_EQ(svgSendMessage(engine.context(), SVG_MSG_PARSE_BEGIN, &request), SVG_OK);
+        SvgParser* parser = engine.document()->parser;
+        EXPECT_EQ(parser->inflatedLimit, kSvgMaxInflated);
+        parser->inflatedLimit = limit;
+        request.data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        request.length = static_cast<std::uint32_t>(bytes.size());
+        const SvgStatus status = svgSendMessage(engine.context(), SVG_MSG_PARSE_DATA, &request);
+        // Inflated no further than the limit and the window that crossed it.
+        ASSERT_EQ(engine.document()->parser, parser);
+        EXPECT_LE(parser->inflated, limit + kSvgInflateWindow) << c.what;
+        const SvgStatus end = svgSendMessage(engine.context(), SVG_MSG_PARSE_END, &request);
+        EXPECT_EQ(status == SVG_OK ? end : status, c.status) << c.what;
+        EXPECT_EQ(engine.document() != nullptr, c.status == SVG_OK) << c.what;
+    }
+}
+
 TEST(SvgParser, BrokenDocumentsFailLoadingWithTheParsersText) {
     const std::string broken[] = {
         "",

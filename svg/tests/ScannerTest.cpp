@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -319,6 +320,46 @@ TEST(Scanner, DeepNestingAndHugeNamesFailEarly) {
     svgScannerDestroy(scanner);
     EXPECT_TRUE(svgArenaCheck(arena));
     EXPECT_LT(timer.seconds(), 20.0);
+}
+
+TEST(Scanner, ManyAttributesOnOneTagCostLinearWork) {
+    // Names compared for a tag of n attributes: O(n), where comparing each with all before it
+    // would be n^2 / 2.
+    struct Case {
+        const char* what;
+        std::uint32_t count;
+        std::int64_t repeatOf;  // the last attribute repeats this one; -1 none
+        std::uint32_t status;
+    };
+    const Case cases[] = {
+        {"a few", 10, -1, SVG_SCAN_OK},
+        {"a few, one repeated", 10, 3, SVG_SCAN_BAD_XML},
+        {"many", 20000, -1, SVG_SCAN_OK},
+        {"many, the first repeated last", 20000, 0, SVG_SCAN_BAD_XML},
+        {"many, one in the middle repeated last", 20000, 12345, SVG_SCAN_BAD_XML},
+    };
+    for (const Case& c : cases) {
+        std::string tag = "<svg";
+        for (std::uint32_t i = 0; i < c.count; ++i) tag += " a" + std::to_string(i) + "='1'";
+        if (c.repeatOf >= 0) tag += " a" + std::to_string(c.repeatOf) + "='2'";
+        tag += "/>";
+        std::vector<std::uint64_t> block(1 << 13);
+        SvgArena* arena = svgArenaInit(block.data(), static_cast<std::uint32_t>(block.size() * 8));
+        svgArenaSetHooks(
+            arena, nullptr, 1 << 16, [](void*, std::size_t bytes) { return std::malloc(bytes); },
+            [](void*, void* p) { std::free(p); });
+        SvgScanner* scanner = svgScannerCreate(arena);
+        SvgScanTrace trace(TraceForm::Events);
+        ASSERT_EQ(svgScannerLoad(scanner, trace.profile()), 0u);
+        std::uint32_t status =
+            svgScannerRun(scanner, reinterpret_cast<const std::uint8_t*>(tag.data()), tag.size());
+        if (status == SVG_SCAN_OK) status = svgScannerEndStatus(scanner);
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_LE(svgScannerNameProbes(scanner), std::uint64_t{c.count} * 4 + 64) << c.what;
+        svgScannerDestroy(scanner);
+        EXPECT_TRUE(svgArenaCheck(arena));
+        svgArenaRelease(arena);
+    }
 }
 
 // --- compressed documents made by the usual tools ---

@@ -422,6 +422,36 @@ TEST(SvgStroke, Dashes) {
     }
 }
 
+TEST(SvgStroke, ADashRunningAtTheEndOfAClosedSubpathStopsWhereTheFirstDashBegins) {
+    // A 20 x 12 outline (64 long) from (5, 5) with dashes 10 10 and offset 18: a gap of 2, then
+    // dashes at 2-12, 22-32, 42-52 and 62-64. The last one ends at the start point; the gap at
+    // the start stays open. A curve's flattening closes on its first point, a rectangle does not:
+    // both draw the same.
+    const std::vector<double> rectangle = {5, 5, 25, 5, 25, 17, 5, 17};
+    std::vector<double> curve = rectangle;
+    curve.insert(curve.end(), {5, 5});
+    const std::vector<double>* forms[] = {&rectangle, &curve};
+    for (const std::vector<double>* points : forms) {
+        const char* what = points == &rectangle ? "rectangle" : "closing on its first point";
+        DrawFixture draw(30, 22);
+        Stroke stroke;
+        stroke.width = 2;
+        stroke.dashes = {10, 10};
+        stroke.offset = 18;
+        auto coverage = strokeCoverage(draw, *points, true, stroke);
+        EXPECT_EQ(at(coverage, 6, 5, 30), 0) << what << ": the gap at the start";
+        EXPECT_EQ(at(coverage, 10, 5, 30), 255) << what << ": the first dash";
+        EXPECT_EQ(at(coverage, 5, 6, 30), 255) << what << ": the last dash, up to the start";
+        EXPECT_EQ(at(coverage, 5, 9, 30), 0) << what << ": the gap before the last dash";
+        // Offset 5: the subpath starts in a dash; the last one joins it.
+        stroke.offset = 5;
+        coverage = strokeCoverage(draw, *points, true, stroke);
+        EXPECT_EQ(at(coverage, 6, 5, 30), 255) << what << ": the first dash";
+        EXPECT_EQ(at(coverage, 11, 5, 30), 0) << what << ": the gap after the first dash";
+        EXPECT_EQ(at(coverage, 5, 6, 30), 255) << what << ": the last dash";
+    }
+}
+
 TEST(SvgStroke, RoundEndsAcrossTheFrameCornerStayInsideTheTables) {
     // A fuzzer finding: an edge whose last row lies just above the frame, with a run of cells
     // reaching left of it, was folded into the side cover of row -1.

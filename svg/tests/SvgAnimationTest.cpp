@@ -137,6 +137,13 @@ TEST(SvgDocumentTiming, RepeatsRestartsAndFillFollowTheTimingAttributes) {
         {"from='0' to='20' dur='1s' end='0.5s' fill='freeze'", 2000, 10 * kOne, "end offset"},
         {"from='0' to='20' dur='1s' min='2s' fill='freeze'", 1500, 20 * kOne, "min keeps the last value"},
         {"from='0' to='20' dur='1s' min='2s' fill='freeze'", 2500, 20 * kOne, "frozen after min"},
+        {"from='0' to='20' dur='1s' min='2.5s' fill='remove'", 500, 10 * kOne,
+         "min: the simple duration runs"},
+        {"from='0' to='20' dur='1s' min='2.5s' fill='remove'", 1500, -1,
+         "min extends the interval, but its effect goes after the simple duration"},
+        {"from='0' to='20' dur='1s' min='2.5s' fill='remove'", 3000, -1, "and stays gone after min"},
+        {"from='0' to='20' dur='2s' repeatCount='1.5' min='5s' fill='freeze'", 4000, 10 * kOne,
+         "min past a repeat: frozen where the active duration ended"},
         {"from='0' to='20' dur='1s' accumulate='sum' repeatCount='3'", 1500, 30 * kOne,
          "accumulates the last value"},
         {"by='10' dur='1s'", 500, 10 * kOne, "by adds to the base"},
@@ -349,6 +356,30 @@ TEST(SvgAnimationValues, TransformsComposeWithAdditiveAndAccumulate) {
         m = t.matrix("r");
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(m->e, 30 * kOne) << "the base transform comes back: " << c.body;
+    }
+}
+
+TEST(SvgAnimationValues, ScaleOfOneNumberScalesYAlike) {
+    struct Case {
+        const char* values;
+        std::int32_t at;
+        double sx, sy;
+    };
+    const Case cases[] = {
+        {"from='2' to='4 6'", 0, 2, 2},      {"from='2' to='4 6'", 1000, 3, 4},
+        {"from='2 4' to='6'", 1000, 4, 5},   {"values='1;2 3;5'", 0, 1, 1},
+        {"values='1;2 3;5'", 500, 1.5, 2},   {"values='1;2 3;5'", 1500, 3.5, 4},
+        {"from='1' by='1'", 1000, 1.5, 1.5},
+    };
+    for (const Case& c : cases) {
+        Timed t(std::string("<rect id='r' width='10' height='10'><animateTransform attributeName='transform' "
+                            "type='scale' dur='2s' ") +
+                c.values + "/></rect>");
+        t.setTime(c.at);
+        const SvgMatrix* m = t.matrix("r");
+        ASSERT_NE(m, nullptr) << c.values;
+        EXPECT_NEAR(m->a / 65536.0, c.sx, 0.01) << c.values << " at " << c.at;
+        EXPECT_NEAR(m->d / 65536.0, c.sy, 0.01) << c.values << " at " << c.at;
     }
 }
 
@@ -647,6 +678,72 @@ TEST(SvgDocumentTiming, HostileDocumentsFinishAndStayUsable) {
         t.setTime(500);
         t.setTime(0);
     }
+}
+
+TEST(SvgDocumentTiming, SeekingFarPastShortRepeatsWorksTheIterationOut) {
+    // The clock stops at every repeat only when something awaits each (here a repeat listener
+    // on the reference); otherwise the iteration comes from the time, with the same values.
+    const std::string animations =
+        "<animate id='a' attributeName='x' from='0' to='1' dur='3ms' repeatCount='indefinite' "
+        "accumulate='sum'/><animateTransform attributeName='transform' type='translate' from='0' to='1' "
+        "dur='7ms' repeatCount='indefinite' accumulate='sum'/>"
+        "<animate attributeName='y' from='0' to='10' dur='1s' begin='a.repeat(1000)' fill='freeze'/>";
+    Timed arithmetic("<rect id='r' width='10' height='10'>" + animations + "</rect>");
+    std::string listened = animations;
+    listened.replace(listened.find("/>"), 2, "><listener event='repeatEvent'/></animate>");
+    Timed stepped("<rect id='r' width='10' height='10'>" + listened + "</rect>");
+    svgDocTimingSetHook(arithmetic.document(), nullptr, nullptr);
+    svgDocTimingSetHook(stepped.document(), nullptr, nullptr);
+    ASSERT_TRUE(svgListenerHas(stepped.byId("a"), kSvgEventRepeat));
+    for (std::int32_t time : {5000, 2500, 3001, 9000}) {
+        SvgTimeline& clock = arithmetic.document()->timing->timeline;
+        clock.stops = 0;
+        arithmetic.setTime(time);
+        stepped.setTime(time);
+        EXPECT_EQ(arithmetic.number("r", kSvgAttrX), stepped.number("r", kSvgAttrX)) << time;
+        EXPECT_EQ(arithmetic.number("r", kSvgAttrY), stepped.number("r", kSvgAttrY)) << time;
+        ASSERT_NE(arithmetic.matrix("r"), nullptr);
+        ASSERT_NE(stepped.matrix("r"), nullptr);
+        EXPECT_EQ(arithmetic.matrix("r")->e, stepped.matrix("r")->e) << time;
+        // Stops only up to the iteration the repeat item waits for, and its begin and end.
+        EXPECT_LE(clock.stops, 1010u) << time;
+        EXPECT_GE(stepped.document()->timing->timeline.stops, std::uint64_t{1000}) << time;
+    }
+    EXPECT_EQ(arithmetic.number("r", kSvgAttrY), 10 * kOne);
+    EXPECT_NEAR(arithmetic.number("r", kSvgAttrX), 3000 * kOne, kOne);
+    // Nothing waits for a repeat: the seek stops at no repeat at all.
+    Timed plain(
+        "<rect id='r' width='10' height='10'><animate attributeName='x' from='0' to='1' dur='1ms' "
+        "repeatCount='indefinite' accumulate='sum'/></rect>");
+    svgDocTimingSetHook(plain.document(), nullptr, nullptr);
+    plain.setTime(30000);
+    EXPECT_LE(plain.document()->timing->timeline.stops, 2u);
+    EXPECT_EQ(plain.number("r", kSvgAttrX), 30000 * kOne);
+}
+
+TEST(SvgDocumentTiming, AStopOfTheClockUpdatesOnlyTheElementsDueThen) {
+    // One element begins at each of 2000 instants; 2000 others run throughout. Updating every
+    // element at every instant would be 2000 x 2000 updates.
+    constexpr int kElements = 2000;
+    std::string begin;
+    for (int i = 0; i < kElements; ++i) begin += std::to_string(i) + "ms;";
+    std::string body =
+        "<rect id='r' width='10' height='10'><animate id='often' attributeName='x' from='0' "
+        "to='10' dur='1ms' begin='" +
+        begin + "'/>";
+    for (int i = 0; i < kElements; ++i)
+        body += "<animate attributeName='y' from='0' to='100' dur='100s' additive='sum'/>";
+    Timed t(body + "</rect>");
+    SvgTimeline& clock = t.document()->timing->timeline;
+    clock.stops = clock.updates = 0;
+    t.setTime(4000);
+    std::size_t begins = 0;
+    for (const Event& event : t.events) begins += event.id == "often" && event.code == kSvgEventBegin;
+    EXPECT_EQ(begins, static_cast<std::size_t>(kElements - 1)) << "all but the one at 0 (before the hook)";
+    EXPECT_GE(clock.stops, static_cast<std::uint64_t>(kElements));
+    EXPECT_LE(clock.updates, 4 * clock.stops + 4 * kElements);
+    // Each of the 2000 adds 4 at 4 s (each rounded in 16.16).
+    EXPECT_NEAR(t.number("r", kSvgAttrY) / 65536.0, kElements * 4.0, 4.0);
 }
 
 // Durations and frames through the player.

@@ -138,6 +138,65 @@ TEST(SvgGradientPaint, RadialGradientFromItsCentreAndPadsOutside) {
     EXPECT_EQ(red(bench.pixel(2, 2)), 0);
 }
 
+TEST(SvgGradientPaint, PadTakesTheFirstAndTheLastStopWhereStopsShareTheEnds) {
+    // Two stops at 0 and two at 1: before the start the first of them, past the end the last.
+    const std::string stops =
+        "<stop offset='0' stop-color='#ff0000'/><stop offset='0' stop-color='#0000ff'/>"
+        "<stop offset='1' stop-color='#00ff00'/><stop offset='1' stop-color='#ffff00'/>";
+    RenderBench bench(
+        document("<linearGradient id='l' x1='0.25' x2='0.75'>" + stops +
+                     "</linearGradient><radialGradient id='r' r='0.25'>" + stops + "</radialGradient>",
+                 "<rect width='100' height='20' fill='url(#l)'/>"
+                 "<rect y='20' width='100' height='80' fill='url(#r)'/>",
+                 100, 100),
+        100, 100);
+    ASSERT_EQ(bench.render(), SVG_OK);
+    for (int y : {0, 10, 19}) {
+        EXPECT_EQ(bench.pixel(5, y), 0xFF0000u) << "before the start, row " << y;
+        EXPECT_EQ(bench.pixel(24, y), 0xFF0000u) << "just before the start, row " << y;
+        EXPECT_EQ(bench.pixel(95, y), 0xFFFF00u) << "past the end, row " << y;
+    }
+    // Just inside the vector the second stop of the pair at 0 starts the ramp.
+    EXPECT_GE(bench.pixel(26, 10) & 0xFF, 200u);
+    EXPECT_GE(bench.pixel(50, 60) & 0xFF, 200u) << "the centre starts at the second stop";
+    EXPECT_EQ(bench.pixel(2, 22), 0xFFFF00u) << "outside the circle, the last stop";
+}
+
+TEST(SvgGradientPaint, AnimatedStopsAndAttributesDrawTheSameFramesForwardAndBackward) {
+    const std::string doc = document(
+        "<linearGradient id='g'><stop offset='0' stop-color='red'><animate attributeName='stop-color' "
+        "values='red;blue;lime' dur='2s' fill='freeze'/></stop><stop offset='1' stop-color='yellow'/>"
+        "</linearGradient><linearGradient id='h'><stop offset='0' stop-color='black'/><stop offset='1' "
+        "stop-color='white'/><animate attributeName='x2' values='1;0.2' dur='2s' fill='freeze'/>"
+        "</linearGradient><solidColor id='s' solid-color='black'><animate attributeName='solid-color' "
+        "values='black;white' dur='2s' fill='freeze'/></solidColor>",
+        "<rect width='100' height='20' fill='url(#g)'/><rect y='20' width='100' height='20' fill='url(#h)'/>"
+        "<rect y='40' width='100' height='10' fill='url(#s)'/>");
+    const std::int32_t times[] = {0, 700, 1400, 2000};
+    auto setTime = [](RenderBench& bench, std::int32_t time) {
+        SvgTimeParam param{time};
+        ASSERT_EQ(svgSendMessage(bench.context(), SVG_MSG_SET_TIME, &param), SVG_OK);
+    };
+    // Each time alone, in a fresh engine.
+    std::vector<std::vector<std::uint32_t>> alone;
+    for (std::int32_t time : times) {
+        RenderBench bench(doc, 100, 50);
+        setTime(bench, time);
+        ASSERT_EQ(bench.render(), SVG_OK);
+        alone.push_back(bench.pixels());
+    }
+    ASSERT_NE(alone.front(), alone.back());
+    for (const bool forward : {true, false}) {
+        RenderBench bench(doc, 100, 50);
+        for (int k = 0; k < 4; ++k) {
+            const int i = forward ? k : 3 - k;
+            setTime(bench, times[i]);
+            ASSERT_EQ(bench.render(), SVG_OK);
+            EXPECT_EQ(bench.pixels(), alone[i]) << (forward ? "forward" : "backward") << " at " << times[i];
+        }
+    }
+}
+
 TEST(SvgGradientPaint, FocusBeyondTheRadiusIsKeptInside) {
     // The focus at cx + r moves to 0.97 r: the pixel there is near the first stop, the one on the
     // far side of the centre near the last.

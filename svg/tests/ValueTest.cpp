@@ -63,6 +63,25 @@ public:
         return {result, *slot, m_parser->pointer != 0};
     }
 
+    // An attribute outside the vocabulary, under the name the scanner recorded (none: null).
+    Outcome parseForeign(const char* element, const char* name, const char* text) {
+        const std::uint8_t kind =
+            svgKeywordLookup(svgVocabulary(), element, std::strlen(element), SvgKeywordKind::Element);
+        SvgNode* node = svgNodeCreate(m_document, kind);
+        svgNodeAppendChild(&m_document->node, node);
+        m_node = node;
+        SvgSlot* slot = svgNodeAddAttr(node, kSvgForeignKind);
+        m_parser->target = node;
+        m_parser->code = kSvgForeignKind;
+        m_parser->terminator = 0;
+        m_parser->foreignName = name;
+        m_parser->foreignLength = name != nullptr ? static_cast<std::uint32_t>(std::strlen(name)) : 0;
+        m_parser->pointer = svgNodeSlotIsPointer(node, slot);
+        const std::uint32_t result = svgParseValue(m_parser, text, slot);
+        svgNodeSetSlotPointer(node, slot, m_parser->pointer != 0);
+        return {result, *slot, m_parser->pointer != 0};
+    }
+
     // Parses into the last element's slot again, releasing what it held.
     Outcome again(const char* text) {
         SvgSlot* slot = svgNodeGetAttr(m_node, m_parser->code);
@@ -311,6 +330,22 @@ TEST(SvgValues, StringsIdsAndReplacedValues) {
     auto transformType = bench.parse("animateTransform", "type", "scale");
     EXPECT_FALSE(transformType.pointer);
     EXPECT_EQ(transformType.slot, 105u);
+}
+
+TEST(SvgValues, AForeignValueWithoutARecordedNameGetsAnEmptyOne) {
+    // The value fuzzer reaches the foreign value parser with no name recorded: no copy from a
+    // null name (undefined behaviour, caught under the sanitizers).
+    ValueBench bench;
+    for (const char* name : {static_cast<const char*>(nullptr), "x:y", "data-z"}) {
+        const auto outcome = bench.parseForeign("rect", name, "v\xC3\xA9");
+        ASSERT_EQ(outcome.result, SVG_ATTR_OK);
+        ASSERT_TRUE(outcome.pointer);
+        const auto* record = reinterpret_cast<const SvgForeignValue*>(outcome.slot);
+        EXPECT_STREQ(record->name, name != nullptr ? name : "");
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(record->value)), u"v\u00E9");
+        EXPECT_EQ(record->namespaceText, nullptr);
+        bench.release();
+    }
 }
 
 const SvgMatrix& matrixOf(SvgSlot slot) {
