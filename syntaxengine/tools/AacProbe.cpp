@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "aacprobe: %s\n", error.what());
         return 2;
     }
-    // An ADTS stream starts with the 12-bit syncword; anything else is taken for a box file.
+    // An ADTS stream starts with the 12-bit syncword, a box file with a box header.
     const kel::syntaxengine::BitReader start(data);
     if (start.peekBits(12) == kel::syntaxengine::kAdtsSyncword) return probeAdts(data);
     if (startsWithBox(data)) return probeMp4(data);
