@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <pwd.h>
 #include <signal.h>
@@ -679,45 +680,57 @@ TEST(KelGraphWav, SplitMakesItsFolder) {
     EXPECT_TRUE(fs::exists(out));
 }
 
-// Rendered in well over the few seconds after which progress shows, even on a quick machine.
-constexpr std::uint32_t kProgressSongMs = 60 * 60 * 1000;
+// Rendered in well over the few seconds after which progress shows, even on a quick machine;
+// the run is stopped once it has shown its progress.
+constexpr std::uint32_t kProgressSongMs = 4 * 60 * 60 * 1000;
 
-// On a terminal, a render that takes more than a few seconds shows how far it is.
+// On a terminal, a render that takes more than a few seconds shows how far it is; stopped then,
+// it leaves no output behind.
 TEST(KelGraphWav, ShowsProgressOnATerminal) {
     if (!fs::exists(kBin / "kelgraph")) GTEST_SKIP() << "kelgraph is not built";
     ASSERT_EQ(::setenv("KEL_REGISTRY", (fs::path(KEL_BINARY_DIR) / "registry").c_str(), 1), 0);
     kel::testsupport::ScratchDir scratch("kelgraphprogress");
     const std::string song = songEndingAt(scratch.path(), kProgressSongMs);
     const std::string out = (scratch.path() / "mix.wav").string();
+    const std::string program = bin("kelgraph");
     int terminal = -1;
     const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const std::string program = bin("kelgraph");
         ::execl(program.c_str(), program.c_str(), "wav", song.c_str(), out.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    // "kelgraph: decoding H:MM:SS of 4:00:00 (N %)" while the graph runs, then "mixing" the same
+    // way; the first such line ends the run.
+    const std::string progress = " of 4:00:00 (";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     std::string seen;
+    bool stopped = false;
     char buffer[4096];
     for (;;) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (::poll(&ready, 1, 200) < 0 && errno != EINTR) break;
+        if (!stopped &&
+            (seen.find(progress) != std::string::npos || std::chrono::steady_clock::now() > deadline)) {
+            ::kill(child, SIGTERM);
+            stopped = true;
+        }
+        if (!(ready.revents & (POLLIN | POLLHUP | POLLERR))) continue;
         const ssize_t n = ::read(terminal, buffer, sizeof buffer);
         if (n > 0)
             seen.append(buffer, static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
+        else if (!(n < 0 && errno == EINTR))
             break;  // EIO once the program has ended
     }
     ::close(terminal);
     int status = 0;
     ::waitpid(child, &status, 0);
     SCOPED_TRACE(seen);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    // "kelgraph: decoding H:MM:SS of 1:00:00 (N %)" while the graph runs if that takes long
-    // enough, then "mixing" the same way.
-    EXPECT_NE(seen.find(" of 1:00:00 ("), std::string::npos);
-    EXPECT_NE(seen.find("\rkelgraph: mixing 0:"), std::string::npos);
+    EXPECT_TRUE(seen.find("\rkelgraph: decoding ") != std::string::npos ||
+                seen.find("\rkelgraph: mixing ") != std::string::npos);
+    EXPECT_NE(seen.find(progress), std::string::npos);
+    EXPECT_FALSE(fs::exists(out));
 }
 
 }  // namespace
