@@ -386,8 +386,15 @@ bool writeExample(const std::filesystem::path& folder, std::string_view name, Ke
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr char kUsage[] =
+        "usage: make_examples <folder>\n"
+        "  writes the example Kel files into the folder\n";
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const std::filesystem::path folder = argv[1];

@@ -3,6 +3,7 @@
 // default palette when it has none) and grey ramps below.
 // Exit status 0 when the frame was written, 1 when the stream cannot be read or rendered or the
 // image cannot be written, 2 for a usage error (a frame that is not a number of 32 bits).
+// A file that is not a Wex stream and a frame past the last are named as such.
 #include <png.h>
 
 #include <charconv>
@@ -108,6 +109,25 @@ bool writePng(const std::string& path, const std::vector<std::uint8_t>& indices,
     return std::fclose(file) == 0;
 }
 
+constexpr char kUsage[] =
+    "usage: wexrender in.wex frame out.pgm|out.png\n"
+    "  renders frame (0 for the first) of the Wex animation in.wex: as a PGM of the palette\n"
+    "  indices scaled to 0-255, or as a PNG with the stream's palette\n";
+
+// Why a stream that the engine refused to load is no Wex stream it reads, where its start
+// tells: a stream starts with "WEX", a zero byte and the version, 1 or 2.
+std::string loadFailure(const std::vector<std::uint8_t>& stream) {
+    static constexpr std::uint8_t kMagic[4] = {'W', 'E', 'X', 0};
+    if (stream.empty()) return "the file is empty, not a Wex animation";
+    if (stream.size() < 4 || std::memcmp(stream.data(), kMagic, 4) != 0)
+        return "not a Wex animation (a Wex stream starts with \"WEX\")";
+    if (stream.size() < 7) return "the Wex stream ends inside its file header";
+    if (stream[4] != 1 && stream[4] != 2)
+        return "Wex version " + std::to_string(stream[4]) + " is not read (only versions 1 and 2)";
+    return "WEX engine internal error during decoding phase (WEX_KEL_FAIL): the stream is damaged or "
+           "uses what the engine does not read";
+}
+
 std::optional<unsigned> load(Client& client, const WexConfig& config, std::vector<std::uint8_t>& objects,
                              std::vector<std::uint8_t>& work) {
     // A stream loaded before is dropped here (its callback receives WEX_KEL_ABORT).
@@ -122,8 +142,13 @@ std::optional<unsigned> load(Client& client, const WexConfig& config, std::vecto
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help") {
+            std::cout << kUsage;
+            return 0;
+        }
     if (argc != 4) {
-        std::cerr << "usage: wexrender in.wex frame out.pgm|out.png\n";
+        std::cerr << kUsage;
         return 2;
     }
     // The whole text, in the range of the engine's 32-bit frame index.
@@ -150,7 +175,16 @@ int main(int argc, char** argv) {
     // The first load finds the screen size; the second renders at it.
     if (load(client, WexConfig{255, 255, 8, nullptr, nullptr}, objects, work) != WEX_KEL_LOADED ||
         !client.header) {
-        std::cerr << "wexrender: WEX engine internal error during decoding phase (WEX_KEL_FAIL)\n";
+        std::cerr << "wexrender: " << argv[1] << ": " << loadFailure(client.stream) << "\n";
+        return 1;
+    }
+    if (frameIndex >= client.header->frameCount) {
+        std::cerr << "wexrender: " << argv[1] << ": frame " << frameIndex << " is past the end: ";
+        if (client.header->frameCount == 0)
+            std::cerr << "the animation has no frames\n";
+        else
+            std::cerr << "the animation has " << client.header->frameCount << " frames (0 to "
+                      << client.header->frameCount - 1 << ")\n";
         return 1;
     }
     const unsigned width = client.header->width, height = client.header->height;

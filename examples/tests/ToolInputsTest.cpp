@@ -1,11 +1,14 @@
 // Every command-line tool of the suite, at each argument that names a user file, over the same
 // special inputs: a folder, a FIFO, /dev/zero, a missing file, an unreadable file, a loop of
 // symbolic links, an empty file and a sparse 1 GiB file. Each run must end in time, within a
-// memory bound, with the tool's exit status and message for that input.
+// memory bound, with the tool's exit status and message for that input. Then each program's
+// --help, and the messages that name what is wrong with an input of the wrong kind.
 
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -25,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "kelmodel/KelBytes.h"
+#include "testsupport/KelFixture.h"
 #include "testsupport/ScratchDir.h"
 
 namespace {
@@ -315,8 +320,7 @@ std::vector<ToolCase> toolCases() {
              },
              [](Input input, const std::string& file) {
                  if (input == Input::Empty)
-                     return Expectation{
-                         1, "wexrender: WEX engine internal error during decoding phase (WEX_KEL_FAIL)"};
+                     return Expectation{1, "wexrender: " + file + ": the file is empty, not a Wex animation"};
                  return helperAnswer("wexrender", 1, std::uint64_t{16} << 20, input, file);
              }});
     }
@@ -443,5 +447,290 @@ INSTANTIATE_TEST_SUITE_P(Tools, ToolInputs,
                              return std::string(allToolCases().at(std::get<0>(info.param)).name) + "_" +
                                     nameOf(std::get<1>(info.param));
                          });
+
+// --- --help ---
+
+struct HelpCase {
+    const char* program;
+    const char* usage;  // how standard output starts
+};
+
+// Each program of the build prints its usage to standard output and exits 0 on --help, and does
+// nothing else: no message on standard error, nothing read or run.
+TEST(ToolHelp, EveryProgramPrintsItsUsageOnStandardOutput) {
+    const HelpCase programs[] = {
+        {"kelgraph", "usage: kelgraph probe FILE\n"},
+        {"wexrender", "usage: wexrender in.wex frame out.pgm|out.png\n"},
+        {"aacprobe", "usage: aacprobe FILE\n"},
+        {"vantilc", "usage: vantilc FILE\n"},
+        {"vantil-run", "usage: vantil-run SYNTAX ROOT DATA [values...]\n"},
+        {"synth_playmidi", "usage: synth_playmidi LIBRARY SONG.mid OUT.wav"},
+        {"synth_makerom", "usage: synth_makerom (--sound-font FILE | --generated) --out DIR VERSION...\n"},
+        {"synth_tablegen", "usage: synth_tablegen OUTPUT.cpp\n"},
+        {"aac-syntax-gen", "usage: aac-syntax-gen TEMPLATE TABLES OUT_VTL OUT_CPP\n"},
+        {"kelregister", "usage: kelregister [-u] <absolute path of a server library>\n"},
+        {"kelpeer", "usage: kelpeer listen [--count N]\n"},
+        {"tonelib-cli", "usage: tonelib-cli decode IN OUT.wav"},
+        {"svgframe", "usage: svgframe in.svg|in.svgz [out.png]"},
+        {"svgscan", "usage: svgscan in.xml [--chunk N] [--canonical]\n"},
+        {"svgtimeline", "usage: svgtimeline in.svg [--to MS] [--step MS]\n"},
+    };
+    kel::testsupport::ScratchDir scratch("toolhelp");
+    int tried = 0;
+    for (const HelpCase& program : programs) {
+        if (!fs::exists(kBin / program.program)) continue;
+        ++tried;
+        // Alone, and among other arguments where the program reads options.
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"--help"}, std::vector<std::string>{"x", "--help"}}) {
+            if (arguments.size() > 1 && (std::string_view(program.program) == "kelpeer" ||
+                                         std::string_view(program.program) == "vantil-run" ||
+                                         std::string_view(program.program) == "synth_tablegen" ||
+                                         std::string_view(program.program) == "aac-syntax-gen"))
+                continue;
+            std::vector<std::string> argv{bin(program.program)};
+            argv.insert(argv.end(), arguments.begin(), arguments.end());
+            const ToolRun run = runTool(argv, scratch.path(), false, kTimeout);
+            SCOPED_TRACE(std::string(program.program) + " " + arguments.front() + "\nstdout:\n" + run.out +
+                         "\nstderr:\n" + run.err);
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_TRUE(run.out.starts_with(program.usage));
+            EXPECT_EQ(run.err, "");
+        }
+    }
+    EXPECT_GT(tried, 0);
+}
+
+// kelcheck's usage goes to standard error for --help as for -h and -?, and it exits 0.
+TEST(ToolHelp, KelcheckPrintsItsUsageOnStandardError) {
+    if (!fs::exists(kBin / "kelcheck")) GTEST_SKIP() << "kelcheck is not built";
+    kel::testsupport::ScratchDir scratch("toolhelp");
+    for (const char* option : {"--help", "-h", "-?"}) {
+        const ToolRun run = runTool({bin("kelcheck"), option}, scratch.path(), false, kTimeout);
+        SCOPED_TRACE(option);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(hasLine(
+            run.err, "usage: kelcheck [-h] [-?] [-q] [-p] [-r] [<-1|-2>] <filename 1> ... <filename N>"))
+            << run.err;
+    }
+}
+
+// --- inputs of the wrong kind ---
+
+// Files that are not what a tool reads, in a scratch folder, and an output name never written.
+struct WrongKinds {
+    kel::testsupport::ScratchDir scratch{"wrongkinds"};
+    std::string empty, png, wav, out;
+
+    WrongKinds() {
+        const fs::path& root = scratch.path();
+        empty = write("empty", "");
+        png = write("picture.png",
+                    std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02", 26));
+        wav = write("sound.wav",
+                    std::string("RIFF\x26\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0"
+                                "\x02\0\x10\0data\x02\0\0\0\0\0",
+                                46));
+        out = (root / "out.wav").string();
+    }
+    std::string write(const std::string& name, const std::string& bytes) const {
+        const fs::path path = scratch.path() / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+};
+
+struct MessageCase {
+    std::string what;
+    std::vector<std::string> argv;
+    int exitCode;
+    std::string line;  // a whole line of standard error, or of standard output
+    bool onStdout = false;
+};
+
+// Each names what is wrong with the input (its kind, its emptiness, the bad value), never a bare
+// engine status.
+TEST(ToolMessages, NameWhatIsWrongWithTheInput) {
+    const WrongKinds files;
+    ASSERT_EQ(::setenv("KEL_REGISTRY", (fs::path(KEL_BINARY_DIR) / "registry").c_str(), 1), 0);
+    const std::string song = (fs::path(KEL_SOURCE_DIR) / "examples" / "song.jiv").string();
+    const std::string notSvg = ", not an SVG document";
+    std::vector<MessageCase> cases = {
+        {"svgframe empty",
+         {bin("svgframe"), files.empty},
+         2,
+         "svgframe: " + files.empty + ": the file is empty" + notSvg + " (Parser )"},
+        {"svgframe PNG",
+         {bin("svgframe"), files.png},
+         2,
+         "svgframe: " + files.png + ": a PNG picture" + notSvg + " (Parser BAD_ENCODING: )"},
+        {"svgtimeline empty",
+         {bin("svgtimeline"), files.empty},
+         1,
+         "svgtimeline: " + files.empty + ": the file is empty" + notSvg + " (error 513 Parser )"},
+        {"svgtimeline PNG",
+         {bin("svgtimeline"), files.png},
+         1,
+         "svgtimeline: " + files.png + ": a PNG picture" + notSvg + " (error 513 Parser BAD_ENCODING: )"},
+        {"svgscan empty",
+         {bin("svgscan"), files.empty},
+         1,
+         "svgscan: " + files.empty + ": the file is empty" + notSvg},
+        {"svgscan PNG", {bin("svgscan"), files.png}, 1, "svgscan: " + files.png + ": a PNG picture" + notSvg},
+        {"aacprobe WAV",
+         {bin("aacprobe"), files.wav},
+         1,
+         "aacprobe: " + files.wav + " is not an AAC ADTS stream or an MP4/3GP file: it is a WAV file"},
+        {"aacprobe WAV format", {bin("aacprobe"), files.wav}, 1, "format: unknown", true},
+        {"aacprobe empty",
+         {bin("aacprobe"), files.empty},
+         1,
+         "aacprobe: " + files.empty + " is not an AAC ADTS stream or an MP4/3GP file: the file is empty"},
+        {"wexrender WAV",
+         {bin("wexrender"), files.wav, "0", files.out},
+         1,
+         "wexrender: " + files.wav + ": not a Wex animation (a Wex stream starts with \"WEX\")"},
+        {"tonelib-cli Kel without waves",
+         {bin("tonelib-cli"), "decode", song, files.out},
+         1,
+         "tonelib-cli: " + song +
+             " holds no wave audio to decode (of a Kel file only its wave audio is decoded)"},
+        {"tonelib-cli rate",
+         {bin("tonelib-cli"), "decode", files.wav, files.out, "--rate", "7"},
+         2,
+         "tonelib-cli: --rate takes 1000 to 192000 Hz, not '7'"},
+        {"tonelib-cli bits",
+         {bin("tonelib-cli"), "decode", files.wav, files.out, "--bits", "12"},
+         2,
+         "tonelib-cli: --bits takes 8 or 16, not '12'"},
+        {"tonelib-cli channels",
+         {bin("tonelib-cli"), "decode", files.wav, files.out, "--channels", "x"},
+         2,
+         "tonelib-cli: --channels takes 1 or 2, not 'x'"},
+        {"tonelib-cli option",
+         {bin("tonelib-cli"), "decode", files.wav, files.out, "--rates", "8000"},
+         2,
+         "tonelib-cli: unknown option '--rates'"},
+    };
+    // A window of a process that has ended: gone at once, as for a post.
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string window = std::to_string((static_cast<std::uint32_t>(ended) << 10) | 1);
+    cases.push_back(
+        {"kelpeer send", {bin("kelpeer"), "send", window, "1", "hello"}, 1, "kelpeer: no window " + window});
+    cases.push_back(
+        {"kelpeer post", {bin("kelpeer"), "post", window, "1", "0", "0"}, 1, "kelpeer: no window " + window});
+
+    for (const MessageCase& c : cases) {
+        if (!fs::exists(c.argv.front())) continue;
+        const ToolRun run = runTool(c.argv, files.scratch.path(), false, kTimeout);
+        SCOPED_TRACE(c.what + "\nstdout:\n" + run.out.substr(0, 2000) + "\nstderr:\n" + run.err);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(hasLine(c.onStdout ? run.out : run.err, c.line)) << c.line;
+        EXPECT_FALSE(fs::exists(files.out));
+    }
+}
+
+// A Kel song of one note at `ms`: the synthesizer renders silence up to it.
+std::string songEndingAt(const fs::path& folder, std::uint32_t ms) {
+    const kel::model::KelBytes bytes =
+        kel::testsupport::KelFixture::placed(5, 0).noteAt(ms, 0, 60, 10).bytes();
+    const fs::path path = folder / ("song-" + std::to_string(ms) + ".jiv");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+}
+
+// A mix longer than a WAV file holds (15 hours of 22050 Hz stereo) is refused before any
+// decoding, naming the limit; nothing is written.
+TEST(KelGraphWav, RefusesAMixTooLongForAWavFileAtOnce) {
+    if (!fs::exists(kBin / "kelgraph")) GTEST_SKIP() << "kelgraph is not built";
+    ASSERT_EQ(::setenv("KEL_REGISTRY", (fs::path(KEL_BINARY_DIR) / "registry").c_str(), 1), 0);
+    kel::testsupport::ScratchDir scratch("kelgraphlong");
+    const std::string song = songEndingAt(scratch.path(), 15 * 3600 * 1000);
+    const std::string out = (scratch.path() / "long.wav").string();
+    const fs::path split = scratch.path() / "split";
+    const ToolRun run = runTool({bin("kelgraph"), "wav", "--split", split.string(), song, out},
+                                scratch.path(), false, std::chrono::seconds(20));
+    SCOPED_TRACE("stdout:\n" + run.out + "\nstderr:\n" + run.err);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.starts_with("kelgraph: cannot write '" + out + "': E_FILE_TOO_LARGE"));
+    EXPECT_NE(run.err.find("a WAV file holds at most 4294967231 bytes"), std::string::npos);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(fs::is_empty(split));
+}
+
+// --split DIR makes DIR when it is missing, as frames makes its folder.
+TEST(KelGraphWav, SplitMakesItsFolder) {
+    if (!fs::exists(kBin / "kelgraph")) GTEST_SKIP() << "kelgraph is not built";
+    ASSERT_EQ(::setenv("KEL_REGISTRY", (fs::path(KEL_BINARY_DIR) / "registry").c_str(), 1), 0);
+    kel::testsupport::ScratchDir scratch("kelgraphsplit");
+    const std::string song = songEndingAt(scratch.path(), 2000);
+    const fs::path split = scratch.path() / "new" / "folder";
+    const std::string out = (scratch.path() / "mix.wav").string();
+    const ToolRun run = runTool({bin("kelgraph"), "wav", "--split", split.string(), song, out},
+                                scratch.path(), false, kTimeout);
+    SCOPED_TRACE("stdout:\n" + run.out + "\nstderr:\n" + run.err);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(hasLine(run.out, (split / "KEL Synth Filter.wav").string()));
+    EXPECT_TRUE(fs::exists(split / "KEL Synth Filter.wav"));
+    EXPECT_TRUE(fs::exists(out));
+}
+
+// Rendered in well over the few seconds after which progress shows, even on a quick machine;
+// the run is stopped once it has shown its progress.
+constexpr std::uint32_t kProgressSongMs = 4 * 60 * 60 * 1000;
+
+// On a terminal, a render that takes more than a few seconds shows how far it is; stopped then,
+// it leaves no output behind.
+TEST(KelGraphWav, ShowsProgressOnATerminal) {
+    if (!fs::exists(kBin / "kelgraph")) GTEST_SKIP() << "kelgraph is not built";
+    ASSERT_EQ(::setenv("KEL_REGISTRY", (fs::path(KEL_BINARY_DIR) / "registry").c_str(), 1), 0);
+    kel::testsupport::ScratchDir scratch("kelgraphprogress");
+    const std::string song = songEndingAt(scratch.path(), kProgressSongMs);
+    const std::string out = (scratch.path() / "mix.wav").string();
+    const std::string program = bin("kelgraph");
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(program.c_str(), program.c_str(), "wav", song.c_str(), out.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // "kelgraph: decoding H:MM:SS of 4:00:00 (N %)" while the graph runs, then "mixing" the same
+    // way; the first such line ends the run.
+    const std::string progress = " of 4:00:00 (";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::string seen;
+    bool stopped = false;
+    char buffer[4096];
+    for (;;) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (::poll(&ready, 1, 200) < 0 && errno != EINTR) break;
+        if (!stopped &&
+            (seen.find(progress) != std::string::npos || std::chrono::steady_clock::now() > deadline)) {
+            ::kill(child, SIGTERM);
+            stopped = true;
+        }
+        if (!(ready.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n > 0)
+            seen.append(buffer, static_cast<std::size_t>(n));
+        else if (!(n < 0 && errno == EINTR))
+            break;  // EIO once the program has ended
+    }
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    SCOPED_TRACE(seen);
+    EXPECT_TRUE(seen.find("\rkelgraph: decoding ") != std::string::npos ||
+                seen.find("\rkelgraph: mixing ") != std::string::npos);
+    EXPECT_NE(seen.find(progress), std::string::npos);
+    EXPECT_FALSE(fs::exists(out));
+}
 
 }  // namespace

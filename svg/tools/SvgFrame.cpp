@@ -8,8 +8,9 @@
 // name with %d (the frame number). --key presses the key of character C (one UTF-8 character
 // of the Basic Multilingual Plane) at document time MS, before the first frame at or after it:
 // the document is brought to MS, then the key goes to the access keys and the focus.
-// Exit: 0 done, 1 usage, 2 the document does not load (with the engine's text), 3 a frame
-// does not render, 4 a PNG file cannot be written.
+// Exit: 0 done (and for --help, which prints the usage), 1 usage, 2 the document does not load
+// (what is wrong with it and the engine's text), 3 a frame does not render, 4 a PNG file cannot
+// be written.
 
 #include <algorithm>
 #include <charconv>
@@ -24,6 +25,7 @@
 
 #include <png.h>
 
+#include "SvgInputProblem.h"
 #include "base/InputFile.h"
 #include "svg/SvgPlayer.h"
 
@@ -31,13 +33,17 @@ namespace {
 
 constexpr std::uint64_t kMaxDocument = 64u << 20;
 
+constexpr char kUsage[] =
+    "usage: svgframe in.svg|in.svgz [out.png] [--size WxH] [--time MS|--times T,...|--frames N --fps F]\n"
+    "                [--key MS:C ...] [--transparent] [--info] [--dump] [-o out.png|out_%d.png]\n"
+    "  draws frames of an SVG drawing through the engine's player, on white unless --transparent;\n"
+    "  --size fits the drawing to a WxH frame (else the document's own size); several times need\n"
+    "  an output name with %d; --key presses the key of character C at document time MS;\n"
+    "  --info prints the title, size and duration, --dump the document tree\n";
+
 int usage(const char* why) {
-    std::fprintf(
-        stderr,
-        "svgframe: %s\n"
-        "usage: svgframe in.svg|in.svgz [out.png] [--size WxH] [--time MS|--times T,...|--frames N --fps F]\n"
-        "                [--key MS:C ...] [--transparent] [--info] [--dump] [-o out.png|out_%%d.png]\n",
-        why);
+    std::fprintf(stderr, "svgframe: %s\n", why);
+    std::fputs(kUsage, stderr);
     return 1;
 }
 
@@ -143,7 +149,10 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) return std::nullopt;
             return std::string_view(argv[++i]);
         };
-        if (arg == "--size") {
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--size") {
             auto text = value();
             auto x = text ? text->find('x') : std::string_view::npos;
             if (x == std::string_view::npos) return usage("--size takes WxH");
@@ -227,7 +236,9 @@ int main(int argc, char** argv) {
     settings.alpha = alpha;
     kel::svg::CSvgPlayer player(settings);
     if (!player.LoadFromMemory(document.data(), document.size(), 0, width, height)) {
-        std::fprintf(stderr, "svgframe: %s: %s\n", input.c_str(), player.errorText().c_str());
+        const std::string_view bytes(reinterpret_cast<const char*>(document.data()), document.size());
+        std::fprintf(stderr, "svgframe: %s: %s\n", input.c_str(),
+                     kel::svg::tools::svgInputFailure(bytes, player.errorText()).c_str());
         return 2;
     }
     if (info)

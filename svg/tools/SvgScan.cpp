@@ -1,5 +1,6 @@
 // svgscan in.xml [--chunk N] [--canonical]: scans a document and prints what the scanner
-// reports, one event a line (or the canonical form), then the final status.
+// reports, one event a line (or the canonical form), then the final status; when the scan
+// fails, what is wrong with the input goes to the standard error.
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,9 +9,25 @@
 #include <iostream>
 #include <sstream>
 
+#include "SvgInputProblem.h"
+#include "SvgScanStatus.h"
 #include "SvgScanTrace.h"
 
+namespace {
+
+constexpr char kUsage[] =
+    "usage: svgscan in.xml [--chunk N] [--canonical]\n"
+    "  scans a document and prints what the scanner reports, one event a line (or with\n"
+    "  --canonical the canonical form), then the final status; --chunk N feeds N bytes at a time\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     const char* path = nullptr;
     std::size_t chunk = 0;
     auto form = kel::svg::TraceForm::Events;
@@ -27,7 +44,7 @@ int main(int argc, char** argv) {
         }
     }
     if (path == nullptr) {
-        std::fprintf(stderr, "usage: svgscan in.xml [--chunk N] [--canonical]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::ifstream in(path, std::ios::binary);
@@ -40,5 +57,10 @@ int main(int argc, char** argv) {
     std::uint32_t status = 0;
     const std::string out = kel::svg::SvgScanTrace::scan(bytes.str(), form, {chunk}, &status);
     std::fwrite(out.data(), 1, out.size(), stdout);
+    if (status != 0) {
+        const std::string problem =
+            kel::svg::tools::svgInputProblem(bytes.str(), kel::svg::svgScanStatusText(status));
+        if (!problem.empty()) std::fprintf(stderr, "svgscan: %s: %s\n", path, problem.c_str());
+    }
     return status == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // svgtimeline: loads a document and steps its clock, printing every begin, repeat and end
 // event with its document time, and after each step the state of every timed element.
 //   svgtimeline in.svg [--to MS] [--step MS]
+// A document that does not load is named with what is wrong with it and the engine's text.
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,12 +15,19 @@
 #include "SvgContext.h"
 #include "SvgDocTiming.h"
 #include "SvgEvents.h"
+#include "SvgInputProblem.h"
 #include "SvgKeywords.h"
 #include "SvgParser.h"
 
 using namespace kel::svg;
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: svgtimeline in.svg [--to MS] [--step MS]\n"
+    "  steps the document's clock from 0 to MS (10000 by default) by MS (100 by default), printing\n"
+    "  every begin, repeat and end event with its document time and, after each step, the state\n"
+    "  of every timed element\n";
 
 void* grow(void*, std::size_t bytes) {
     return std::malloc(bytes);
@@ -70,6 +78,11 @@ const char* stateName(std::uint8_t state) {
 int main(int argc, char** argv) {
     const char* input = nullptr;
     long to = 10000, step = 100;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--to") == 0 && i + 1 < argc)
             to = std::strtol(argv[++i], nullptr, 10);
@@ -81,7 +94,7 @@ int main(int argc, char** argv) {
             input = nullptr, i = argc;
     }
     if (input == nullptr || step <= 0 || to < 0 || to > 0x7FFFFFFF) {
-        std::fprintf(stderr, "usage: svgtimeline in.svg [--to MS] [--step MS]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::ifstream file(input, std::ios::binary);
@@ -102,8 +115,13 @@ int main(int argc, char** argv) {
     request.length = static_cast<std::uint32_t>(text.size());
     const SvgStatus status = svgSendMessage(context, SVG_MSG_PARSE_ALL, &request);
     if (status != SVG_OK || context->document == nullptr) {
-        std::fprintf(stderr, "svgtimeline: %s: error %u %s\n", input, static_cast<unsigned>(status),
-                     request.errorText);
+        const std::string problem = tools::svgInputProblem(text, request.errorText);
+        if (problem.empty())
+            std::fprintf(stderr, "svgtimeline: %s: error %u %s\n", input, static_cast<unsigned>(status),
+                         request.errorText);
+        else
+            std::fprintf(stderr, "svgtimeline: %s: %s (error %u %s)\n", input, problem.c_str(),
+                         static_cast<unsigned>(status), request.errorText);
         svgContextDestroy(context);
         svgArenaRelease(arena);
         return 1;

@@ -230,8 +230,15 @@ void writeFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr char kUsage[] =
+        "usage: aac-syntax-gen TEMPLATE TABLES OUT_VTL OUT_CPP\n"
+        "  completes the AAC syntax text TEMPLATE with the codebooks and band tables of TABLES\n";
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 5) {
-        std::fprintf(stderr, "usage: aac-syntax-gen TEMPLATE TABLES OUT_VTL OUT_CPP\n");
+        std::fputs(kUsage, stderr);
         return 1;
     }
     try {

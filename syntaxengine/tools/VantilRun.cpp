@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -202,11 +203,21 @@ kel::syntaxengine::ScalarValue parameter(const std::string& text) {
     return kel::syntaxengine::ScalarValue(std::string_view(text));
 }
 
+constexpr char kUsage[] =
+    "usage: vantil-run SYNTAX ROOT DATA [values...]\n"
+    "  runs the element ROOT of the Vantil description SYNTAX over the bytes of DATA and prints\n"
+    "  the node tree and the messages; each value is an integer parameter of the root when it\n"
+    "  reads as one, else a string\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string_view(argv[1]) == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: vantil-run SYNTAX ROOT DATA [values...]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const std::optional<std::string> syntax = readFile(argv[1], kMaxSyntaxBytes);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/InputFile.h"
@@ -17,11 +18,20 @@ namespace {
 // codebooks, is about 43 KB.
 constexpr std::uint64_t kMaxSyntaxBytes = std::uint64_t{1} << 20;
 
+constexpr char kUsage[] =
+    "usage: vantilc FILE\n"
+    "  compiles the Vantil syntax text FILE and prints its definition table and messages\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: vantilc FILE\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::string text;

@@ -3,8 +3,10 @@
 //   tonelib-cli decode IN OUT.wav [--rate R] [--channels C] [--bits B]
 //                        decodes IN (AAC, WAV, Dwa or Kel) to a PCM WAV file; without
 //                        --rate, AAC keeps its own rate, Kel takes its mixer's and the
-//                        others 8000 Hz; one channel and 16 bits unless asked otherwise
+//                        others 8000 Hz; one channel and 16 bits unless asked otherwise.
+//                        Of a Kel file only the wave audio is decoded.
 //   tonelib-cli play IN  plays IN to its end
+//   tonelib-cli --help   prints the usage
 //
 // Exit status 0 on success; 1 with the reason on the standard error otherwise; 2 for a
 // wrong command line.
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -32,6 +35,8 @@
 #include "com/Bstr.h"
 #include "com/ComObject.h"
 #include "com/ComPtr.h"
+#include "kelfilters/KelMixRate.h"
+#include "kelmodel/KelFile.h"
 #include "tone/ToneInterfaces.h"
 
 namespace {
@@ -42,11 +47,36 @@ using kel::com::ComPtr;
 
 constexpr std::uint64_t kMaxInputBytes = std::uint64_t{1} << 30;
 
+constexpr char kUsage[] =
+    "usage: tonelib-cli decode IN OUT.wav [--rate R] [--channels C] [--bits B]\n"
+    "       tonelib-cli play IN\n"
+    "  decode  IN (AAC, WAV, Dwa or Kel; of a Kel file its wave audio) to a PCM WAV file:\n"
+    "          --rate R      1000 to 192000 Hz; by default an AAC stream's own rate, a Kel\n"
+    "                        file's wave mixer rate and 8000 Hz for the others\n"
+    "          --channels C  1 (the default, mono) or 2\n"
+    "          --bits B      8 or 16 (the default)\n"
+    "  play    plays IN on the sound device to its end\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: tonelib-cli decode IN OUT.wav [--rate R] [--channels C] [--bits B]\n"
-                 "       tonelib-cli play IN\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+int badValue(const std::string& option, const std::string& value, const char* wanted) {
+    std::fprintf(stderr, "tonelib-cli: %s takes %s, not '%s'\n", option.c_str(), wanted, value.c_str());
+    return 2;
+}
+
+// A Kel file decodes through its wave mixer: without played wave packets it has nothing to
+// decode. Unreadable content is left to the decode's own failure.
+bool kelWithoutWaveAudio(std::span<const std::uint8_t> bytes) {
+    try {
+        kel::model::KelFile file;
+        file.parse(bytes);
+        return kel::filters::highestWavePacketRate(file) == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 int fail(const char* what, HRESULT hr) {
@@ -229,25 +259,40 @@ int decode(ICALFactory* factory, IBaseAudio* audio, const std::string& out, std:
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& arg : args)
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     if (args.size() < 2) return usage();
     const std::string command = args[0];
     std::optional<std::uint32_t> rate;
     std::uint32_t channels = 1;
     std::uint32_t bits = 16;
     if (command == "decode") {
-        if (args.size() < 3 || (args.size() - 3) % 2 != 0) return usage();
+        if (args.size() < 3) return usage();
         for (std::size_t i = 3; i < args.size(); i += 2) {
-            std::optional<std::uint32_t> value;
-            if (args[i] == "--rate") {
-                rate = value = number(args[i + 1], 1000, 192000);
-            } else if (args[i] == "--channels") {
-                if ((value = number(args[i + 1], 1, 2))) channels = *value;
-            } else if (args[i] == "--bits") {
-                value = number(args[i + 1], 8, 16);
-                if (value && *value != 8 && *value != 16) value.reset();
-                if (value) bits = *value;
+            const std::string& option = args[i];
+            if (option != "--rate" && option != "--channels" && option != "--bits") {
+                std::fprintf(stderr, "tonelib-cli: unknown option '%s'\n", option.c_str());
+                return usage();
             }
-            if (!value) return usage();
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "tonelib-cli: %s needs a value\n", option.c_str());
+                return usage();
+            }
+            const std::string& text = args[i + 1];
+            if (option == "--rate") {
+                if (!(rate = number(text, 1000, 192000))) return badValue(option, text, "1000 to 192000 Hz");
+            } else if (option == "--channels") {
+                const auto value = number(text, 1, 2);
+                if (!value) return badValue(option, text, "1 or 2");
+                channels = *value;
+            } else {
+                const auto value = number(text, 8, 16);
+                if (!value || (*value != 8 && *value != 16)) return badValue(option, text, "8 or 16");
+                bits = *value;
+            }
         }
     } else if (command != "play" || args.size() != 2) {
         return usage();
@@ -276,5 +321,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (command == "play") return play(audio.get());
+    _AudioType type{};
+    if (SUCCEEDED(audio->GetAudioType(&type)) && type == AUDIOTYPE_VORSYN && kelWithoutWaveAudio(input)) {
+        std::fprintf(stderr,
+                     "tonelib-cli: %s holds no wave audio to decode (of a Kel file only its wave audio is "
+                     "decoded)\n",
+                     args[1].c_str());
+        return 1;
+    }
     return decode(factory.get(), audio.get(), args[2], rate, channels, bits);
 }

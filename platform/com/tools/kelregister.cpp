@@ -16,14 +16,24 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
+constexpr char kUsageText[] =
+    "usage: kelregister [-u] <absolute path of a server library>\n"
+    "  loads a COM server and calls its DllRegisterServer, or with -u its DllUnregisterServer,\n"
+    "  against the registry store ($KEL_REGISTRY or the user's store)\n";
+
 int usage() {
-    std::fputs("usage: kelregister [-u] <absolute path of a server library>\n", stderr);
+    std::fputs(kUsageText, stderr);
     return kUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help") {
+            std::fputs(kUsageText, stdout);
+            return 0;
+        }
     bool unregister = false;
     int next = 1;
     if (next < argc && std::string_view(argv[next]) == "-u") {

@@ -6,8 +6,11 @@
 //   kelgraph wav [--split DIR] FILE OUT.wav
 //                                decodes without a clock into one WAV file, the audio
 //                                renderers mixed as the sound device mixes them; --split
-//                                also keeps each renderer's own file in DIR, named after
-//                                the filter feeding it
+//                                also keeps each renderer's own file in DIR (made when
+//                                missing), named after the filter feeding it. A mix that a
+//                                WAV file cannot hold is refused before the run, from the
+//                                graph's duration; on a terminal, a run of more than a few
+//                                seconds shows its progress on the standard error
 //   kelgraph frames FILE DIR     runs as wav does, the audio into DIR/audio.wav, and writes
 //                                every frame the video renderers render into DIR as PNG
 //   kelgraph frames --discard FILE
@@ -15,6 +18,7 @@
 //                                replaced by one that drops what it gets, and prints the
 //                                number of video frames rendered
 //   kelgraph play FILE           plays on the sound device until the end
+//   kelgraph --help              prints the usage
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,19 +26,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/BuildStore.h"
 #include "base/FileReplacement.h"
 #include "base/InputFile.h"
 #include "base/TextConversion.h"
+#include "base/WaveHeader.h"
 #include "com/Activation.h"
 #include "com/ComObject.h"
 #include "com/ComPtr.h"
@@ -61,13 +69,21 @@ namespace fs = std::filesystem;
 // The input may be a WAV file itself: up to what a WAV header can count, and its header.
 constexpr std::uint64_t kMaxInputBytes = (std::uint64_t(1) << 32) + 4096;
 
+constexpr char kUsage[] =
+    "usage: kelgraph probe FILE\n"
+    "       kelgraph wav [--split DIR] FILE OUT.wav\n"
+    "       kelgraph frames FILE DIR\n"
+    "       kelgraph frames --discard FILE\n"
+    "       kelgraph play FILE\n"
+    "  probe   builds FILE's media graph and shows it, with the pins that could not be rendered\n"
+    "  wav     decodes FILE's audio without a clock into one WAV file, the audio renderers mixed\n"
+    "          as the sound device mixes them; --split DIR also keeps each renderer's own file\n"
+    "  frames  as wav, the audio into DIR/audio.wav and every video frame into DIR as PNG;\n"
+    "          --discard drops what the renderers get and prints the number of video frames\n"
+    "  play    plays FILE on the sound device until its end\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: kelgraph probe FILE\n"
-                 "       kelgraph wav [--split DIR] FILE OUT.wav\n"
-                 "       kelgraph frames FILE DIR\n"
-                 "       kelgraph frames --discard FILE\n"
-                 "       kelgraph play FILE\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -225,7 +241,65 @@ int probe(IGraphBuilder* graph, const std::vector<Unrendered>& unrendered) {
     return unrendered.empty() ? 0 : 1;
 }
 
-int runToEnd(IGraphBuilder* graph, bool clock) {
+std::string clockText(double seconds) {
+    const auto whole = static_cast<long long>(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+    return text;
+}
+
+// A line on the standard error that shows how far a long run is: only on a terminal, and only
+// once the run has taken a few seconds. Each step names what it does and how far it is, in
+// seconds of media out of the total.
+class ProgressLine {
+public:
+    // Seconds of media done so far.
+    using Measure = std::function<double()>;
+
+    explicit ProgressLine(double total) : m_enabled(::isatty(STDERR_FILENO) == 1), m_total(total) {}
+    ~ProgressLine() { end(); }
+    bool enabled() const { return m_enabled; }
+    void show(const char* step, double done) {
+        // Twice a second at most.
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_enabled || now - m_started < std::chrono::seconds(3) ||
+            now - m_last < std::chrono::milliseconds(500))
+            return;
+        m_last = now;
+        if (m_total > 0)
+            std::fprintf(stderr, "\rkelgraph: %s %s of %s (%d %%)  ", step, clockText(done).c_str(),
+                         clockText(m_total).c_str(), static_cast<int>(std::min(100.0, done * 100 / m_total)));
+        else
+            std::fprintf(stderr, "\rkelgraph: %s %s  ", step, clockText(done).c_str());
+        std::fflush(stderr);
+        m_shown = true;
+    }
+    // Ends the line, before another message or at the end of the run.
+    void end() {
+        if (m_shown) std::fprintf(stderr, "\n");
+        m_shown = false;
+    }
+
+private:
+    bool m_enabled;
+    double m_total;
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_last{};
+    bool m_shown = false;
+};
+
+// The graph's duration in seconds, when it knows one.
+std::optional<double> durationOf(IGraphBuilder* graph) {
+    ComPtr<IMediaSeeking> seeking;
+    LONGLONG duration = 0;
+    if (FAILED(ComPtr<IGraphBuilder>(graph).queryInterface(seeking)) ||
+        FAILED(seeking->GetDuration(&duration)) || duration <= 0)
+        return std::nullopt;
+    return double(duration) / kUnits;
+}
+
+int runToEnd(IGraphBuilder* graph, bool clock, ProgressLine* progress = nullptr,
+             const ProgressLine::Measure& measure = {}) {
     ComPtr<IMediaFilter> filter;
     ComPtr<IMediaControl> control;
     ComPtr<IMediaEvent> events;
@@ -242,13 +316,23 @@ int runToEnd(IGraphBuilder* graph, bool clock) {
     LONG code = 0;
     LONG_PTR param1 = 0, param2 = 0;
     HRESULT hr = S_OK;
-    while (SUCCEEDED(hr = events->GetEvent(&code, &param1, &param2, -1))) {
+    const bool showProgress = progress != nullptr && progress->enabled() && measure;
+    for (;;) {
+        hr = events->GetEvent(&code, &param1, &param2, showProgress ? 500 : -1);
+        if (hr == E_ABORT && showProgress) {
+            progress->show("decoding", measure());
+            continue;
+        }
+        if (FAILED(hr)) break;
         events->FreeEventParams(code, param1, param2);
-        if (code == EC_AUDIO_FRAMES_DROPPED)
+        if (code == EC_AUDIO_FRAMES_DROPPED) {
+            if (progress != nullptr) progress->end();
             std::fprintf(stderr, "kelgraph: %ld audio frames could not be decoded and were dropped\n",
                          static_cast<long>(param1));
+        }
         if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT) break;
     }
+    if (progress != nullptr) progress->end();
     control->Stop();
     if (FAILED(hr)) return fail("waiting for the end", hr);
     if (code == EC_ERRORABORT) {
@@ -398,6 +482,41 @@ int wav(IGraphBuilder* graph, const fs::path& out, const std::optional<fs::path>
         std::fprintf(stderr, "kelgraph: the file has no audio\n");
         return 1;
     }
+    // The mix is 16-bit PCM at the highest rate and with the most channels of the renderers'
+    // inputs, as long as the graph: one that a WAV header cannot count is refused now, not
+    // after hours of decoding.
+    std::vector<double> bytesPerSecond;
+    std::uint32_t mixRate = 0, mixChannels = 0;
+    for (auto& renderer : renderers) {
+        bytesPerSecond.push_back(0);
+        ComPtr<IBaseFilter> filter;
+        ComPtr<IPin> pin;
+        MediaType type;
+        if (FAILED(renderer.queryInterface(filter)) ||
+            FAILED(FindPinByDirection(filter.get(), PINDIR_INPUT, pin.put())) ||
+            FAILED(pin->ConnectionMediaType(&type)) || type.formattype != FORMAT_WaveFormatEx)
+            continue;
+        if (const auto format = readWaveFormatEx(type.format())) {
+            mixRate = std::max<std::uint32_t>(mixRate, format->nSamplesPerSec);
+            mixChannels = std::max<std::uint32_t>(mixChannels, format->nChannels);
+            bytesPerSecond.back() = double(format->nSamplesPerSec) * format->nBlockAlign;
+        }
+    }
+    const std::optional<double> seconds = durationOf(graph);
+    const double mixBytesPerSecond = double(mixRate) * mixChannels * 2;
+    if (seconds && mixRate > 0) {
+        const double mixBytes = *seconds * mixBytesPerSecond;
+        if (mixBytes > double(kMaxWaveDataBytes)) {
+            std::fprintf(stderr,
+                         "kelgraph: cannot write '%s': %s: %s of audio at %u Hz, %u channel%s, 16 bits "
+                         "take %.0f bytes; a WAV file holds at most %llu bytes (%s at this rate)\n",
+                         out.c_str(), describeHResult(E_FILE_TOO_LARGE).c_str(), clockText(*seconds).c_str(),
+                         mixRate, mixChannels, mixChannels == 1 ? "" : "s", mixBytes,
+                         static_cast<unsigned long long>(kMaxWaveDataBytes),
+                         clockText(double(kMaxWaveDataBytes) / mixBytesPerSecond).c_str());
+            return 1;
+        }
+    }
     const mode_t mask = ::umask(0);
     ::umask(mask);
     kel::base::FileReplaceOptions options;
@@ -430,7 +549,29 @@ int wav(IGraphBuilder* graph, const fs::path& out, const std::optional<fs::path>
         if (HRESULT hr = renderers[i]->SetOutputFile(utf8ToUtf16(path.string()).c_str()); FAILED(hr))
             return fail("setting the output file", hr);
     }
-    if (int rc = runToEnd(graph, false); rc != 0) return rc;
+    // How far the run is: the longest stream written so far, from the sizes of its files.
+    const fs::path scratchPath = scratch->path();
+    ProgressLine progress(seconds.value_or(0));
+    const ProgressLine::Measure decoded = [&] {
+        std::error_code error;
+        std::vector<double> bytes(renderers.size(), 0);
+        for (const auto& entry : fs::directory_iterator(scratchPath, error)) {
+            const std::string name = entry.path().filename().string();
+            for (std::size_t i = 0; i < renderers.size(); ++i) {
+                const std::string stem = "stream" + std::to_string(i + 1);
+                if (!name.starts_with(stem) || (name[stem.size()] != '.' && name[stem.size()] != '-'))
+                    continue;
+                std::error_code sizeError;
+                const std::uintmax_t size = entry.file_size(sizeError);
+                if (!sizeError) bytes[i] += double(size);
+            }
+        }
+        double longest = 0;
+        for (std::size_t i = 0; i < renderers.size(); ++i)
+            if (bytesPerSecond[i] > 0) longest = std::max(longest, bytes[i] / bytesPerSecond[i]);
+        return longest;
+    };
+    if (int rc = runToEnd(graph, false, &progress, decoded); rc != 0) return rc;
     std::vector<std::vector<fs::path>> streams;
     for (auto& renderer : renderers) {
         char16_t* paths = nullptr;
@@ -441,7 +582,26 @@ int wav(IGraphBuilder* graph, const fs::path& out, const std::optional<fs::path>
         for (std::size_t at = 0, end; (end = list.find('\n', at)) != std::string::npos; at = end + 1)
             streams.back().emplace_back(list.substr(at, end - at));
     }
-    if (HRESULT hr = mixWavStreams(streams, mix->descriptor()); FAILED(hr)) {
+    // A long mix shows its progress too, from the size of its file so far.
+    HRESULT mixed = S_OK;
+    if (progress.enabled() && mixBytesPerSecond > 0) {
+        std::atomic<bool> done{false};
+        std::thread mixing([&] {
+            mixed = mixWavStreams(streams, mix->descriptor());
+            done = true;
+        });
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            struct stat written {};
+            if (!done && ::fstat(mix->descriptor(), &written) == 0)
+                progress.show("mixing", double(written.st_size) / mixBytesPerSecond);
+        }
+        mixing.join();
+        progress.end();
+    } else {
+        mixed = mixWavStreams(streams, mix->descriptor());
+    }
+    if (HRESULT hr = mixed; FAILED(hr)) {
         std::fprintf(stderr, "kelgraph: cannot write '%s': %s\n", out.c_str(), describeHResult(hr).c_str());
         return 1;
     }
@@ -485,6 +645,10 @@ int removeAll(IGraphBuilder* graph, int rc) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     std::optional<fs::path> split;
     if (args.size() >= 3 && args[0] == "wav" && args[1] == "--split") {
         split = args[2];
@@ -516,6 +680,16 @@ int main(int argc, char** argv) {
     }
     kel::base::useBuildStore();
     fs::path frameFolder;
+    // The folder of the renderers' own files is made as the frames' folder is.
+    if (split) {
+        std::error_code error;
+        fs::create_directories(*split, error);
+        if (error || !fs::is_directory(*split)) {
+            std::fprintf(stderr, "kelgraph: cannot write '%s': %s\n", split->c_str(),
+                         error ? error.message().c_str() : "not a folder");
+            return 1;
+        }
+    }
     if (discard) {
         ::unsetenv("KEL_VIDEO_OUT");
     } else if (command == "frames") {

@@ -5,6 +5,8 @@
 //   kelpeer post HANDLE MSG WPARAM LPARAM
 //   kelpeer send HANDLE DWDATA TEXT      sends TEXT's bytes (no terminating zero) and prints
 //                                        the answer, or "timeout"
+//   kelpeer --help                       prints the usage
+// A post or send to a window that does not exist says so.
 
 #include <poll.h>
 
@@ -24,12 +26,18 @@ namespace {
 
 using namespace kel::peer;
 
+constexpr char kUsage[] =
+    "usage: kelpeer listen [--count N]\n"
+    "       kelpeer post HANDLE MSG WPARAM LPARAM\n"
+    "       kelpeer send HANDLE DWDATA TEXT\n"
+    "  listen  registers a window, prints its handle, then each message it gets:\n"
+    "          source message wParam lParam dwData bytes-in-hex\n"
+    "  post    queues a message for the window HANDLE\n"
+    "  send    sends TEXT as a data block and prints the answer, or \"timeout\"\n"
+    "Numbers are decimal, or hexadecimal after 0x.\n";
+
 int usage() {
-    std::fputs(
-        "usage: kelpeer listen [--count N]\n"
-        "       kelpeer post HANDLE MSG WPARAM LPARAM\n"
-        "       kelpeer send HANDLE DWDATA TEXT\n",
-        stderr);
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -98,6 +106,10 @@ int listen(std::optional<std::uint64_t> count) {
 int run(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string_view command = argv[1];
+    if (command == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (command == "listen") {
         if (argc == 2) return listen(std::nullopt);
         if (argc == 4 && std::string_view(argv[2]) == "--count") {
@@ -130,6 +142,11 @@ int run(int argc, char** argv) {
                                std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
                                std::chrono::milliseconds(1000));
         if (!answer) {
+            // Gone or never there: the same answer as a post's.
+            if (!bus.isWindow(*target)) {
+                std::fprintf(stderr, "kelpeer: no window %" PRIu32 "\n", *target);
+                return 1;
+            }
             std::puts("timeout");
             return 1;
         }

@@ -362,8 +362,15 @@ PoolSource poolB(const Table& baseTicks, double earlySeconds, double rate, doubl
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr char kUsage[] =
+        "usage: synth_tablegen OUTPUT.cpp\n"
+        "  writes the synthesizer's fixed tables as C++ source\n";
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::cout << kUsage;
+        return 0;
+    }
     if (argc != 2) {
-        std::cerr << "usage: synth_tablegen OUTPUT.cpp\n";
+        std::cerr << kUsage;
         return 2;
     }
 

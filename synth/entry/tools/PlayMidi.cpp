@@ -28,14 +28,26 @@ using synth::entry::SynthEngineObject;
 // Standard MIDI files of songs rarely reach a megabyte.
 constexpr std::uint64_t kMaxSongBytes = std::uint64_t{16} << 20;
 
+constexpr char kUsage[] =
+    "usage: synth_playmidi LIBRARY SONG.mid OUT.wav [--pool-a] [--tail SECONDS]\n"
+    "  plays a standard MIDI file through an engine library into a 16-bit stereo WAV file\n"
+    "  LIBRARY         path of an engine library (liborgel41.so, ...)\n"
+    "  --pool-a        the version 4.1 library plays every channel on pool A\n"
+    "  --tail SECONDS  time rendered after the song's end, 0 to 60 (3 by default)\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: synth_playmidi LIBRARY SONG.mid OUT.wav [--pool-a] [--tail SECONDS]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     if (argc < 4) return usage();
     bool poolA = false;
     double tail = 3.0;

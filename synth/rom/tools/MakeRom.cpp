@@ -65,8 +65,13 @@ std::string imageSource(const std::string& version, const std::string& binPath, 
     return s;
 }
 
+constexpr char kUsage[] =
+    "usage: synth_makerom (--sound-font FILE | --generated) --out DIR VERSION...\n"
+    "  converts a General MIDI sound font (or, with --generated, generated waveforms) into the\n"
+    "  sample ROM of each VERSION (11, 44, 41, 40, 30 or 22): DIR/romNN.bin and DIR/RomImageNN.cpp\n";
+
 int usage() {
-    std::cerr << "usage: synth_makerom (--sound-font FILE | --generated) --out DIR VERSION...\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -77,6 +82,11 @@ int main(int argc, char** argv) {
     std::string fontPath, outDir;
     bool generated = false;
     std::vector<std::string> versions;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help") {
+            std::cout << kUsage;
+            return 0;
+        }
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--sound-font" && i + 1 < argc)
