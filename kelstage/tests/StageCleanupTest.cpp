@@ -15,9 +15,13 @@
 #include <vector>
 
 #include "StageTestSupport.h"
+#include "base/HResult.h"
 #include "base/Process.h"
+#include "com/Activation.h"
+#include "com/ComPtr.h"
 #include "kelstage/KelstageStrings.h"
 #include "kelstage/StageCleanup.h"
+#include "kelwidget/IKELPlayCtl.h"
 #include "kelwidget/PlayerCopyName.h"
 #include "testsupport/ScopedEnv.h"
 
@@ -116,6 +120,14 @@ TEST_F(StageCleanup, HelpPrintsTheUsageWithoutAWindow) {
 // kelstage playing a song is asked to end by each signal: its copy of the song goes with it,
 // and it ends as that signal ends a process.
 TEST_F(StageCleanup, ASignalToEndRemovesTheCopyOfTheContent) {
+    {
+        ScopedEnv registry("KEL_REGISTRY", KEL_BINARY_DIR "/registry");
+        kel::com::ComPtr<kel::com::IDispatch> control;
+        if (kel::base::FAILED(kel::com::CoCreateInstance(kel::widget::CLSID_KELPlayCtl, nullptr,
+                                                         kel::com::CLSCTX_INPROC_SERVER,
+                                                         kel::com::IDispatch::kIid, control.putVoid())))
+            GTEST_SKIP() << "the player control is not registered in the build's store";
+    }
     const fs::path temporary = m_root / "tmp";
     fs::create_directories(temporary);
     ScopedEnv tmpdir("TMPDIR", temporary.string());
