@@ -1,5 +1,6 @@
 #include "kelstage/CPlayerCommandLineInfo.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -99,6 +100,10 @@ CPlayerCommandLineInfo CPlayerCommandLineInfo::parse(const std::vector<std::stri
     CPlayerCommandLineInfo info;
     for (const std::string& word : words) info.ParseParam(word);
     return info;
+}
+
+bool CPlayerCommandLineInfo::asksForHelp(const std::vector<std::string>& words) {
+    return std::find(words.begin(), words.end(), "--help") != words.end();
 }
 
 PlayerSettings CPlayerCommandLineInfo::convert() const {

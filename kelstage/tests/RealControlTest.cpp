@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "kelstage/CPlayerShellApp.h"
 #include "kelstage/CPlayerShellDlg.h"
 #include "kelwidget/IKELPlayCtl.h"
+#include "testsupport/KelFixture.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/Tools.h"
 #include "testsupport/WaveFile.h"
@@ -255,6 +257,137 @@ TEST_F(RealControl, TheSoundDeviceGetsTheSamplesOfTheRenderedWave) {
     EXPECT_GT(playedMs, end - 200) << "played " << playedMs << " ms of " << end;
     // A few short underruns on a loaded machine are no fault of the player's.
     EXPECT_LT(gaps * 10, played.size() / channels) << gaps << " frames of inserted silence";
+}
+
+// Calls a method of the control's dispatch interface; value is its argument when given.
+kel::base::HRESULT callMethod(kel::com::IDispatch& control, kel::com::DISPID id,
+                              std::optional<double> value = std::nullopt) {
+    kel::com::VARIANT argument;
+    kel::com::VariantInit(&argument);
+    if (value) {
+        argument.vt = kel::com::VT_R8;
+        argument.dblVal = *value;
+    }
+    kel::com::DISPPARAMS params{value ? &argument : nullptr, nullptr, value ? 1u : 0u, 0};
+    kel::com::VARIANT result;
+    kel::com::VariantInit(&result);
+    kel::com::UINT argumentError = 0;
+    return control.Invoke(id, kel::base::GUID{}, kel::com::LOCALE_USER_DEFAULT, kel::com::DISPATCH_METHOD,
+                          &params, &result, nullptr, &argumentError);
+}
+
+// Pumps until the file at path has not grown for 1.5 s (at most limit); its size then.
+std::uintmax_t waitUntilStill(const fs::path& path, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    std::uintmax_t size = 0;
+    auto still = std::chrono::steady_clock::now();
+    stagetest::pumpUntil(
+        [&] {
+            std::error_code ignored;
+            const std::uintmax_t now = fs::file_size(path, ignored);
+            if (now != size || now == 0) {
+                size = now;
+                still = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - still > std::chrono::milliseconds(1500);
+        },
+        limit);
+    return size;
+}
+
+// Every start from 0 after some of the song has sounded, by a stop and a play or by a seek
+// while playing, gives the device exactly what the first start gives (what the graph tool
+// renders): nothing of the notes sounding before it reaches the song's first frames. (The
+// device is opened anew at each run, and SDL's disk driver starts its file again.)
+TEST_F(RealControl, EveryStartFromTheBeginningSoundsAsTheFirst) {
+    // Notes of the version 4.4 synthesizer, whose output resampler keeps the last samples
+    // rendered from one block to the next, from the very start.
+    kel::testsupport::KelFixture tune = kel::testsupport::KelFixture::placed(5, 30);
+    for (std::uint32_t time = 0; time <= 3600; time += 300) tune.noteAt(time, 0, 20 + time / 300, 40);
+    const fs::path song = m_root / "tune.jiv";
+    {
+        const auto bytes = tune.bytes();
+        std::ofstream(song, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::size_t channels = 1;
+    const std::vector<std::int16_t> expected = graphSamples(song, channels);
+    ASSERT_FALSE(expected.empty());
+    for (const bool seek : {false, true}) {
+        SCOPED_TRACE(seek ? "Home: a seek to 0 while playing" : "Stop, then Play");
+        const fs::path device = m_root / (seek ? "device-seek.raw" : "device-stop.raw");
+        ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+        ScopedEnv file("SDL_DISKAUDIOFILE", device.string());
+        double end = -1;
+        EXPECT_EQ(run({"-f", song.string(), "-play"},
+                      [&](CPlayerShellDlg& dialog) {
+                          ASSERT_NE(dialog.control(), nullptr);
+                          kel::com::IDispatch& control = *dialog.control();
+                          end = endTime(control);
+                          // Notes are sounding: over a second of the song has reached the device.
+                          const std::uintmax_t sounded = static_cast<std::uintmax_t>(m_sampleRate) *
+                                                         channels * sizeof(std::int16_t) * 3 / 2;
+                          ASSERT_TRUE(stagetest::pumpUntil(
+                              [&] {
+                                  std::error_code ignored;
+                                  return fs::file_size(device, ignored) > sounded;
+                              },
+                              std::chrono::seconds(20)));
+                          if (seek) {
+                              EXPECT_EQ(callMethod(control, kel::widget::kDispidSeek, 0.0), kel::base::S_OK);
+                          } else {
+                              EXPECT_EQ(callMethod(control, kel::widget::kDispidStop), kel::base::S_OK);
+                              EXPECT_EQ(callMethod(control, kel::widget::kDispidPlay), kel::base::S_OK);
+                          }
+                          waitUntilStill(device);
+                      }),
+                  0);
+        EXPECT_TRUE(m_messages.empty()) << m_messages.front();
+        ASSERT_GT(end, 1000.0);
+        std::vector<std::int16_t> played =
+            withoutLeadingSilence(kel::testsupport::readRawSamples(device), channels);
+        while (!played.empty() && played.back() == 0) played.pop_back();
+        played.resize(played.size() / channels * channels);
+        ASSERT_FALSE(played.empty());
+        std::size_t gaps = 0;
+        const std::size_t followed = follow(played, expected, channels, gaps);
+        EXPECT_EQ(followed + gaps * channels, played.size())
+            << "the device's samples differ from the rendered ones at sample " << followed << " of "
+            << expected.size() << " (" << played.size() << " played); the first played: " << played[0];
+        const double playedMs = static_cast<double>(followed / channels) * 1000.0 / m_sampleRate;
+        EXPECT_GT(playedMs, end - 200) << "played " << playedMs << " ms of " << end;
+    }
+}
+
+// -loop 1 plays a song with sound again at its end: the device is opened anew and its file
+// starts again, then grows past a second, with no message.
+TEST_F(RealControl, LoopingPlaysASongWithSoundAgain) {
+    const fs::path song = KEL_SOURCE_DIR "/examples/song.jiv";
+    std::size_t channels = 1;
+    const std::vector<std::int16_t> expected = graphSamples(song, channels);
+    ASSERT_FALSE(expected.empty());
+    const fs::path device = m_root / "device.raw";
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv file("SDL_DISKAUDIOFILE", device.string());
+    const std::uintmax_t second = static_cast<std::uintmax_t>(m_sampleRate) * channels * sizeof(std::int16_t);
+    bool again = false;
+    EXPECT_EQ(run({"-f", song.string(), "-loop", "1", "-play"},
+                  [&](CPlayerShellDlg&) {
+                      // Most of the song, then a new file, then a second of it.
+                      std::uintmax_t largest = 0;
+                      bool restarted = false;
+                      again = stagetest::pumpUntil(
+                          [&] {
+                              std::error_code ignored;
+                              const std::uintmax_t now = fs::file_size(device, ignored);
+                              if (!restarted && largest > expected.size() && now < largest) restarted = true;
+                              largest = std::max(largest, now);
+                              return restarted && now > second;
+                          },
+                          std::chrono::seconds(40));
+                  }),
+              0);
+    EXPECT_TRUE(again) << "the song did not start again";
+    EXPECT_TRUE(m_messages.empty()) << m_messages.front();
 }
 
 // The sound device going away while the song plays: play stops, the message names the

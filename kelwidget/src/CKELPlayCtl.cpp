@@ -110,6 +110,12 @@ std::int64_t truncateMs(double value) {
     return static_cast<std::int64_t>(value);
 }
 
+// The kinds the content converter turns into a Kel file before they are played.
+bool convertsToKel(KelFileKind kind) {
+    return kind == kKindMidi || kind == kKindXmf || kind == kKindWexProject || kind == kKindWexProject2 ||
+           kind == kKindWexAnimation || kind == kKindSvg;
+}
+
 std::unique_ptr<KelPlayerBase> defaultPlayer(KelFileKind kind) {
     if (playsThroughMediaPlayer(kind)) return std::make_unique<KelMediaPlayer>();
     return std::make_unique<KelSimplePlayer>();
@@ -441,7 +447,15 @@ HRESULT CKELPlayCtl::openStep(const std::string& path) {
     if (m_restartPending) m_enabledMedia = withoutLoops(m_enabledMedia);
     m_player->takeParsedContent(std::move(parsed));
     if (HRESULT hr = m_player->open(bytes, width, height, m_enabledMedia); FAILED(hr)) {
-        showMessage(kMsgCannotOpen, path, "Warning");
+        // Content the converter would turn into a Kel file, played as given because it
+        // made none: the player cannot play that kind yet, the file itself is fine.
+        if (m_convertedFile.empty() && convertsToKel(kind))
+            showMessage(kMsgError,
+                        "cannot play " + utf16ToUtf8(fileTypeText(kind)) +
+                            " content yet (it is not converted to Kel content): '" + path + "'",
+                        "Warning");
+        else
+            showMessage(kMsgCannotOpen, path, "Warning");
         return hr;
     }
     m_playerOpened = true;
@@ -578,6 +592,7 @@ void CKELPlayCtl::stopAction() {
     if (!m_player) return;
     m_player->stop();
     onStopped();
+    m_endRestarted = false;
     m_rangeStart = m_rangeEnd = 0;
     m_position = m_startTime;
     m_view.setSeekBarEnabled(true);
@@ -594,12 +609,26 @@ void CKELPlayCtl::onPosition(const std::int64_t& display, const std::int64_t& ra
     m_view.setTimeDisplay(display);
     if (raw <= duration && duration > 0 && m_followPlayback)
         m_view.setSeekBarPosition(static_cast<std::int32_t>(raw * 100 / duration));
+    bool rangeEnded = false;
     if (m_player && display >= std::int64_t{m_rangeEnd} && m_restartPending) {
         m_player->stop();
         m_restartPending = false;
         m_peerStopped = true;
+        rangeEnded = true;
     }
+    if (display < m_endTime) m_endRestarted = false;
     if (m_player && display >= m_endTime && m_endTime > 0) {
+        // Content with sound reaches its end time before its end of stream, and the stop
+        // here means none comes: reaching the end time is the end of the content, which
+        // starts again when it loops (a play range ends where it ends).
+        if (m_loopStatus && !rangeEnded) {
+            postToPeer(kel::peer::WM_KEL_POSITION, static_cast<std::uint32_t>(display));
+            if (!m_endRestarted) {
+                onEnded();
+                m_endRestarted = true;
+            }
+            return;
+        }
         m_player->stop();
         m_peerStopped = true;
     }
@@ -620,6 +649,8 @@ void CKELPlayCtl::onStopped() {
 }
 
 void CKELPlayCtl::onEnded() {
+    // The end of a looping run that reaching the end time has started again already.
+    if (m_endRestarted && m_loopStatus) return;
     m_peerStopped = true;
     if (m_player) m_player->stop();
     m_position = m_startTime;

@@ -7,6 +7,9 @@
 #include "base/InputFile.h"
 #include "kelframesize/FrameSize.h"
 #include "kelmodel/KelFile.h"
+#ifdef KEL_WIDGET_SVG_ENGINE
+#include "svg/SvgPlayer.h"
+#endif
 
 namespace kel::widget {
 
@@ -151,9 +154,22 @@ void probeKelScreenSize(const kel::model::KelFile& file, std::int32_t& width, st
     height = std::max(height, found.height);
 }
 
-void probeSvgScreenSize(ByteView, std::int32_t&, std::int32_t&) {
-    // FIXME: open the drawing with the converter's SVG frame source once it exists; until
-    // then no drawing opens and the sizes stay as they are.
+void probeSvgScreenSize(ByteView bytes, std::int32_t& width, std::int32_t& height) {
+#ifdef KEL_WIDGET_SVG_ENGINE
+    // A drawing that opens is shown on the handset screen it was opened for, whatever size
+    // it declares; one that does not open leaves the sizes found so far.
+    constexpr int kScreenWidth = 320, kScreenHeight = 240;
+    kel::svg::CSvgPlayer player;
+    if (!player.LoadFromMemory(bytes.data(), bytes.size(), 2, kScreenWidth, kScreenHeight)) return;
+    player.Close();
+    width = kScreenWidth;
+    height = kScreenHeight;
+#else
+    // Built without the SVG engine: no drawing opens.
+    (void)bytes;
+    (void)width;
+    (void)height;
+#endif
 }
 
 void fitScreenSize(std::int32_t& w, std::int32_t& h) {

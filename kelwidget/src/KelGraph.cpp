@@ -1,11 +1,13 @@
 #include "kelwidget/KelGraph.h"
 
+#include <unistd.h>
 #include <chrono>
 #include <exception>
 #include <thread>
 
 #include "base/TempFile.h"
 #include "com/Activation.h"
+#include "kelwidget/PlayerCopyName.h"
 #include "tonedispatch/CallbackDispatcher.h"
 
 namespace kel::widget {
@@ -73,7 +75,7 @@ KelGraph::~KelGraph() {
 HRESULT KelGraph::open(std::span<const std::uint8_t> bytes) {
     teardown();
     try {
-        auto file = kel::base::TempFile::create("plyr");
+        auto file = kel::base::TempFile::create(playerCopyPrefix(getpid()));
         file->write(bytes);
         file->close();
         m_file = std::move(file);

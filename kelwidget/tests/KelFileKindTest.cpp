@@ -201,6 +201,63 @@ TEST_F(ScreenProbe, ContentSizesFitTheScreen) {
     }
 }
 
+// An SVG animation that opens takes the handset screen, whatever size it declares; one that
+// does not open leaves the size to the rest of the content.
+TEST(KelScreenProbe, SvgAnimationsTakeTheHandsetScreen) {
+    using kel::testsupport::KelFixture;
+    const keltest::Bytes drawing = keltest::bytesOf(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='500' height='100'>"
+        "<rect width='50' height='50' fill='red'><animate attributeName='x' from='0' to='400' dur='2s'/>"
+        "</rect></svg>");
+    const Bytes broken = bytesOf("<svg xmlns='http://www.w3.org/2000/svg'><rect");
+    // Only the size fields of a PNG are read.
+    auto pngHead = [](std::uint32_t w, std::uint32_t h) {
+        Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+        for (std::uint32_t v : {w, h})
+            for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+        out.insert(out.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+        return out;
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::int32_t w, h;
+    };
+    const std::vector<Case> cases = {
+        {"an SVG animation chunk and notes",
+         KelFixture::placed(5, 30)
+             .animationChunk(kel::model::kAnimationTypeSvg, drawing)
+             .noteAt(0, 0, 20, 10)
+             .bytes(),
+         320, 240},
+        {"an SVG animation packet",
+         KelFixture::placed().animationAt(0, kel::model::kAnimFormatSvg, drawing).bytes(), 320, 240},
+        {"an SVG chunk, then a larger picture raises it",
+         KelFixture::placed(5, 30)
+             .animationChunk(kel::model::kAnimationTypeSvg, drawing)
+             .pictureAt(0, kel::model::kPictureFormatPng, pngHead(400, 300))
+             .bytes(),
+         400, 300},
+        {"an SVG packet sets what a smaller picture found",
+         KelFixture::placed()
+             .pictureAt(0, kel::model::kPictureFormatPng, pngHead(50, 60))
+             .animationAt(10, kel::model::kAnimFormatSvg, drawing)
+             .bytes(),
+         320, 240},
+        {"an SVG chunk that does not open",
+         KelFixture::placed(5, 30).animationChunk(kel::model::kAnimationTypeSvg, broken).bytes(), 0, 0},
+        {"text and an SVG packet that does not open",
+         KelFixture::placed().textAt(0, "hi").animationAt(0, kel::model::kAnimFormatSvg, broken).bytes(), 0,
+         0},
+    };
+    for (const Case& c : cases) {
+        std::int32_t w = -7, h = -7;
+        EXPECT_EQ(probeScreenSize(c.bytes, w, h), hr::S_OK) << c.name;
+        EXPECT_EQ(w, c.w) << c.name;
+        EXPECT_EQ(h, c.h) << c.name;
+    }
+}
+
 TEST(KelScreenProbe, AKelFileThatDoesNotParseRaisesTheModelsError) {
     std::int32_t w = 0, h = 0;
     const Bytes cut = bytesOf("ludo\0\0\0\x40");

@@ -161,6 +161,59 @@ TEST_F(PlayCtlPlaying, LoopStatusStartsAgainFromTheStartTime) {
     EXPECT_EQ(control->position(), 1500);
 }
 
+// Content with sound reaches its end time before its end of stream; the stop there must not
+// end a looping run. Reports of the ended run still on their way start nothing more.
+TEST_F(PlayCtlPlaying, LoopStatusStartsAgainWhenTheEndTimeIsReached) {
+    put(*control, kDispidStartTime, ScopedVariant::r8(1500));
+    put(*control, kDispidLoopStatus, ScopedVariant::ui1(1));
+    withPeer();
+    ASSERT_EQ(call(*control, kDispidPlay), hr::S_OK);
+    record->take();
+    takePosted();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        report([](IKelPlayerSink& sink) {
+            sink.onPosition(9900, 9900, 10000);
+            sink.onPosition(10000, 10000, 10000);
+            // The ended run's last report and its end of stream.
+            sink.onPosition(10040, 10040, 10000);
+            sink.onEnded();
+        });
+        pump();
+        EXPECT_EQ(record->take(), (Calls{"stop", "seek 1500", "run"}));
+        EXPECT_EQ(record->state, 2);
+        EXPECT_EQ(takePosted(), (std::vector<Posted>{{WM_KEL_POSITION, 9900},
+                                                     {WM_KEL_POSITION, 10000},
+                                                     {WM_KEL_STOPPED, 0},
+                                                     {WM_KEL_PLAYING, 0},
+                                                     {WM_KEL_PLAYING, 0},
+                                                     {WM_KEL_POSITION, 10040}}));
+        // The new run plays from the start time.
+        report([](IKelPlayerSink& sink) { sink.onPosition(1600, 1600, 10000); });
+        pump();
+        EXPECT_EQ(record->take(), Calls{});
+        takePosted();
+    }
+
+    // A play range ends at its end, looping or not.
+    control->OnStopButton();
+    control->OnPlayRange(2000, 10000);
+    record->take();
+    report([](IKelPlayerSink& sink) { sink.onPosition(10000, 10000, 10000); });
+    pump();
+    // The range's end and the end time each stop; nothing starts again.
+    EXPECT_EQ(record->take(), (Calls{"stop", "stop"}));
+    EXPECT_FALSE(control->restartPending());
+
+    // Without the loop the end time stops play.
+    put(*control, kDispidLoopStatus, ScopedVariant::ui1(0));
+    ASSERT_EQ(call(*control, kDispidPlay), hr::S_OK);
+    record->take();
+    report([](IKelPlayerSink& sink) { sink.onPosition(10000, 10000, 10000); });
+    pump();
+    EXPECT_EQ(record->take(), Calls{"stop"});
+}
+
 TEST_F(PlayCtlPlaying, PositionsReachThePeerAndTheEndTimeStops) {
     withPeer();
     put(*control, kDispidEndTime, ScopedVariant::r8(3000));

@@ -247,5 +247,42 @@ TEST_F(SpeechGraphs, KelWavePacketsOfSpeechPlayThroughTheCodecFilterAndTheMixer)
     EXPECT_EQ(played.exitCode, 0) << played.errors;
 }
 
+// The same 13K packets decode alike from a Dwa file and from a Kel file; the Kel file's
+// speech then passes the audio mixer, whose fixed gain at its default volume (50) and centre
+// pan is 14364 / 32768 on each side (about 0.44, 7.2 dB down), as every Kel player plays it.
+TEST_F(SpeechGraphs, KelSpeechIsTheDwaFilesAtTheMixersDefaultGain) {
+    const Bytes pcm = toBytes(std::vector<int16_t>(m_speech.begin(), m_speech.begin() + 160 * 100));
+    const Bytes packets = referenceEncode(pcm, kel::dwaformat::kModeFixedFull);
+    const fs::path dwa = m_dir.path() / "same.dwa", dwaOut = m_dir.path() / "same-dwa.wav";
+    writeFile(dwa, dwaFile(packets, kel::dwaformat::kCodecVocxVexlon, kel::dwaformat::kModeFixedFull));
+    kel::testsupport::KelFixture kel = kel::testsupport::KelFixture::placed(5, 0);
+    kel.waveAt(0, kel::model::KelEventWavePkt::kFormatSpeech, 8000,
+               kel::model::KelBytes(packets.begin(), packets.end()));
+    const fs::path jiv = m_dir.path() / "same.jiv", jivOut = m_dir.path() / "same-kel.wav";
+    const kel::model::KelBytes bytes = kel.bytes();
+    writeFile(jiv, Bytes(bytes.begin(), bytes.end()));
+    for (const auto& [in, out] : {std::pair{dwa, dwaOut}, std::pair{jiv, jivOut}}) {
+        const auto rendered = kelgraph({"wav", in.string(), out.string()});
+        ASSERT_EQ(rendered.exitCode, 0) << in << ": " << rendered.errors;
+    }
+    const auto fromDwa = kel::testsupport::readWaveFile(dwaOut);
+    const auto fromKel = kel::testsupport::readWaveFile(jivOut);
+    ASSERT_TRUE(fromDwa.has_value() && fromKel.has_value());
+    ASSERT_EQ(fromDwa->channels, 1);
+    ASSERT_EQ(fromKel->channels, 2);
+    const std::vector<int16_t> mono = toSamples(fromDwa->data), stereo = toSamples(fromKel->data);
+    ASSERT_EQ(stereo.size(), 2 * mono.size());
+    double dwaPower = 0, kelPower = 0;
+    for (size_t i = 0; i < mono.size(); ++i) {
+        const int16_t gained = static_cast<int16_t>((mono[i] * 14364) >> 15);
+        ASSERT_EQ(stereo[2 * i], gained) << "left, sample " << i;
+        ASSERT_EQ(stereo[2 * i + 1], gained) << "right, sample " << i;
+        dwaPower += double(mono[i]) * mono[i];
+        kelPower += double(stereo[2 * i]) * stereo[2 * i];
+    }
+    ASSERT_GT(kelPower, 0);
+    EXPECT_NEAR(10 * std::log10(dwaPower / kelPower), 7.2, 0.1);
+}
+
 }  // namespace
 }  // namespace dwatest

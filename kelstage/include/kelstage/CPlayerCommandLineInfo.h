@@ -45,6 +45,8 @@ public:
     void ParseParam(std::string_view word);
     // Every word of argv after the program's name.
     static CPlayerCommandLineInfo parse(const std::vector<std::string>& words);
+    // True when a word is "--help": the usage text goes to standard output instead.
+    static bool asksForHelp(const std::vector<std::string>& words);
 
     // Converts in the order synthesizer index, synthesizer library, loop, media, end,
     // start, peer, file, dimensions, so the first bad value in that order is reported.

@@ -202,6 +202,9 @@ private:
     std::int32_t m_rangeEnd = 0;
     bool m_restartPending = false;
     bool m_peerStopped = true;
+    // A looping run was started again on reaching the end time; reports of the run that
+    // ended (still on their way) are passed over until a position before the end arrives.
+    bool m_endRestarted = false;
     // The video area in dialog coordinates: the window places it; layout follows the content.
     std::int32_t m_videoTop = 0;
     std::int32_t m_videoHeight = 240;

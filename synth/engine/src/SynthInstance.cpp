@@ -126,6 +126,9 @@ void releaseAllNotes(SynthInstance& instance) {
         node.flags = 0;
     });
     handleSilenceAll(instance, 0, {});
+    // The resampler's window still holds the last samples of the voices just silenced; they
+    // would sound at the start of the next block, so it starts afresh as after the load.
+    instance.resampler.resetPending = true;
 }
 
 }  // namespace kel::synth::engine

@@ -706,6 +706,42 @@ TEST(RenderBounds, ExtremeNotesNeverReadOutsideTheSampleData) {
     }
 }
 
+// Releasing all notes (the host's reset) in the middle of a note leaves nothing of it in the
+// resampler: the same notes after it sound as on a new instance, from the first frame.
+TEST(RenderReset, NotesAfterAResetSoundAsOnANewInstance) {
+    ExactRom rom;
+    auto render = [&](bool playFirst) {
+        auto poolA = createVoicePool(rom.m_romA, kPoolATables44);
+        auto poolB = createVoicePool(rom.m_romB, kPoolBTables44);
+        auto synth = createSynthInstance(poolA.get(), poolB.get(), 0, 72);
+        resetChannels(*synth);
+        auto send = [&](unsigned type, unsigned channel, unsigned a, unsigned b) {
+            engineDispatch(synth.get(), type, packEngineMessage(channel, a, b));
+        };
+        std::array<std::int32_t, kBlockSamples> block{};
+        if (playFirst) {
+            send(kMessageNoteOn, 3, 60, 127);
+            send(kMessageNoteOn, 4, 67, 100);
+            for (int i = 0; i < 3; ++i) synthesizeBlock(*synth, block);
+            releaseAllNotes(*synth);
+            resetChannels(*synth);
+        }
+        std::vector<std::int32_t> out;
+        send(kMessageNoteOn, 3, 64, 127);
+        for (int i = 0; i < 3; ++i) {
+            synthesizeBlock(*synth, block);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        return out;
+    };
+    const std::vector<std::int32_t> fresh = render(false);
+    const std::vector<std::int32_t> afterReset = render(true);
+    ASSERT_TRUE(std::any_of(fresh.begin(), fresh.end(), [](std::int32_t v) { return v != 0; }));
+    const auto differ = std::mismatch(fresh.begin(), fresh.end(), afterReset.begin());
+    EXPECT_TRUE(differ.first == fresh.end())
+        << "first difference at sample " << (differ.first - fresh.begin());
+}
+
 struct RomFault {
     std::string name;
     void (*spoil)(SampleA&, RomA&);

@@ -20,8 +20,9 @@ struct ResamplerState {
     // (the upper 16 bits of each).
     std::array<std::array<std::int16_t, kResamplerTaps>, 2> history{};
     int phase = 0;
-    // Set when the instance is created and whenever its sound set is loaded; the next block
-    // starts from silence with phase -1, so that its first output frame takes the first input.
+    // Set when the instance is created, whenever its sound set is loaded and when all its
+    // notes are released (the host's reset); the next block starts from silence with phase
+    // -1, so that its first output frame takes the first input.
     std::atomic<bool> resetPending{true};
 };
 

@@ -25,7 +25,7 @@ struct SynthInstance {
     RelaxedAtomic<std::int8_t> masterCoarseTune;       // SysEx value - 64
     std::array<ChannelState, kChannels> channels;      // zero until the first reset
     const EngineProfile* profile = &kEngineProfile44;  // the version's control rules
-    ResamplerState resampler;                          // touched only by the render and the sound-set loader
+    ResamplerState resampler;  // touched by the render; the loader and a reset only ask it to start afresh
 };
 
 // Destroying an instance gives its slots back to both pools.
@@ -57,7 +57,8 @@ inline constexpr std::uint8_t kModeMostPoolA = 7;
 // Master values and every channel to their reset values, then the channel gains.
 void resetChannels(SynthInstance& instance);
 
-// Releases every held note of the instance in both pools, then silences all its voices.
+// Releases every held note of the instance in both pools, then silences all its voices; the
+// next block starts the resampler afresh, as the first after the load does.
 void releaseAllNotes(SynthInstance& instance);
 
 }  // namespace kel::synth::engine
