@@ -13,6 +13,7 @@ inline constexpr const char* kDibSizeInvalid =
 inline constexpr const char* kDibHeaderSize = "DIB header size is not supported";
 inline constexpr const char* kDibCompression = "DIB compression is not supported";
 inline constexpr const char* kDibBitCount = "DIB bit count is not supported";
+inline constexpr const char* kDibRunLength = "DIB run-length data run past a row or the picture";
 inline constexpr const char* kDibTruncated = "DIB colour table or pixels run past the end of the data";
 inline constexpr const char* kBmpTooSmall = "Input data too small even for BMP header";
 inline constexpr const char* kBmpBadSize = "BMP file header contains bad size field";

@@ -204,6 +204,53 @@ TEST(KelImageDib, BitfieldsAndLargerHeaders) {
     }
 }
 
+TEST(KelImageDib, RunLengthRowsEveryCode) {
+    // 5 x 3, bottom row first: encoded runs, an absolute run with its padding byte, end of line,
+    // a delta that skips pixels (index 0) and rows, then end of bitmap. Trailing bytes are not used.
+    struct Case {
+        const char* name;
+        std::uint32_t compression;
+        std::uint16_t bits;
+        Bytes rows;
+        std::vector<std::uint32_t> pixels;  // top row first
+    };
+    const std::vector<Case> cases = {
+        {"rle8",
+         1,
+         8,
+         {3, 7, 0, 0,                // bottom row: 7 7 7, end of line
+          0, 3, 1, 2, 3,   0, 2, 4,  // middle: absolute 1 2 3 (padded), 4 4
+          0, 0, 0, 2, 1,   0,        // end of line, delta one pixel right
+          1, 9, 0, 1, 0xEE},         // 9, end of bitmap; the last byte is not used
+         {0, 9, 0, 0, 0, /**/ 1, 2, 3, 4, 4, /**/ 7, 7, 7, 0, 0}},
+        {"rle4",
+         2,
+         4,
+         {2, 0x12,                       // bottom row: 1 2
+          0, 2, 1, 1,                    // delta one right and one up: the skipped pixels are 0
+          2, 0xAA, 0, 0,                 // middle: A A, end of line
+          0, 5, 0x34, 0x5B, 0xC0, 0x00,  // top: absolute 3 4 5 B C (padded)
+          0, 1},
+         {3, 4, 5, 0xB, 0xC, /**/ 0, 0, 0, 0xA, 0xA, /**/ 1, 2, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const Bytes table(4 * (1u << c.bits), 0);
+        const Bytes dib = makeDib({.width = 5,
+                                   .height = 3,
+                                   .bits = c.bits,
+                                   .compression = c.compression,
+                                   .table = table,
+                                   .rows = c.rows});
+        KelImage image(24, 1, 1);
+        const std::size_t used = image.load(KelImageCodec::Dib, dib);
+        EXPECT_EQ(image.bitsPerPixel(), c.bits) << c.name;
+        EXPECT_EQ(std::vector<std::uint32_t>(image.pixels().begin(), image.pixels().end()), c.pixels)
+            << c.name;
+        EXPECT_EQ(image.paletteEntryCount(), 1u << c.bits) << c.name;
+        EXPECT_EQ(used, dib.size() - (c.compression == 1 ? 1 : 0)) << c.name;
+    }
+}
+
 TEST(KelImageBmp, PixelOffsetPlacesTheRows) {
     DibSpec spec{
         .width = 1, .bits = 8, .coloursUsed = 2, .table = {1, 0, 0, 0, 2, 0, 0, 0}, .rows = {1, 0, 0, 0}};
