@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "imagecodec/KelImage.h"
 #include "imagecodec/KelImagePixelInfo.h"
 
 namespace kel::imagecodec::detail {
@@ -16,10 +17,20 @@ std::size_t decodeBmp(std::span<const std::uint8_t> data, KelImagePixelInfo& ima
 std::size_t decodePng(std::span<const std::uint8_t> data, KelImagePixelInfo& image);
 std::size_t decodeJpeg(std::span<const std::uint8_t> data, KelImagePixelInfo& image);
 
+std::size_t decodeTiff(std::span<const std::uint8_t> data, KelImagePixelInfo& image);
+// Codes 6-10 into a record that already has the picture's size (and, for code 9, its depth).
+std::size_t decodeRaw(KelImageCodec code, std::span<const std::uint8_t> data,
+                      const KelImageCodecParameters& parameters, KelImagePixelInfo& image);
+
 void encodeDib(const KelImagePixelInfo& image, bool topDown, std::vector<std::uint8_t>& out);
 void encodeBmp(const KelImagePixelInfo& image, bool topDown, std::vector<std::uint8_t>& out);
+void encodePng(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out);
+void encodeJpeg(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out);
+void encodeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out);
+void encodeRaw(KelImageCodec code, const KelImagePixelInfo& image, const KelImageCodecParameters& parameters,
+               std::vector<std::uint8_t>& out);
 
-// Codes whose codec is not part of this build: a runtime error naming the code.
-[[noreturn]] void codecNotAvailable(int code);
+// The picture's colours (palette indices looked up, an index past the palette black).
+std::vector<std::uint32_t> coloursOf(const KelImagePixelInfo& image);
 
 }  // namespace kel::imagecodec::detail

@@ -1,11 +1,13 @@
 #include "imagecodec/KelImage.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "CodecErrors.h"
 #include "ImageCodecs.h"
+#include "KelOctreeQuantizer.h"
 #include "imagecodec/OutOfMemory.h"
 
 namespace kel::imagecodec {
@@ -26,8 +28,15 @@ std::vector<std::uint32_t> allocatePixels(std::uint64_t count) {
     }
 }
 
-void codecNotAvailable(int code) {
-    throw std::runtime_error("KelImage: codec " + std::to_string(code) + " is not available in this build");
+std::vector<std::uint32_t> coloursOf(const KelImagePixelInfo& image) {
+    if (image.palette.empty()) return image.pixels;
+    std::vector<std::uint32_t> colours = allocatePixels(image.pixels.size());
+    const std::size_t entries = image.palette.size();
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const std::uint32_t value = image.pixels[i];
+        colours[i] = value < entries ? image.palette[value] : 0;
+    }
+    return colours;
 }
 
 }  // namespace detail
@@ -109,8 +118,22 @@ std::size_t KelImage::decode(KelImageCodec code, std::span<const std::uint8_t> d
         case KelImageCodec::Jpeg:
             used = detail::decodeJpeg(data, *record);
             break;
+        case KelImageCodec::Tiff:
+            used = detail::decodeTiff(data, *record);
+            break;
         default:
-            detail::codecNotAvailable(number);
+            // The raw codes keep the picture's size, depth, palette and quality.
+            record->bitsPerPixel = m_info->bitsPerPixel;
+            record->width = m_info->width;
+            record->height = m_info->height;
+            record->jpegQuality = m_info->jpegQuality;
+            try {
+                record->palette = m_info->palette;
+            } catch (const std::bad_alloc&) {
+                throw OutOfMemory();
+            }
+            used = detail::decodeRaw(code, data, parameters, *record);
+            break;
     }
     m_info = std::move(record);
     return used;
@@ -127,8 +150,18 @@ int KelImage::encode(KelImageCodec code, std::vector<std::uint8_t>& out,
         case KelImageCodec::Bmp:
             detail::encodeBmp(*m_info, parameters.topDown, out);
             break;
+        case KelImageCodec::Png:
+            detail::encodePng(*m_info, out);
+            break;
+        case KelImageCodec::Jpeg:
+            detail::encodeJpeg(*m_info, out);
+            break;
+        case KelImageCodec::Tiff:
+            detail::encodeTiff(*m_info, out);
+            break;
         default:
-            detail::codecNotAvailable(number);
+            detail::encodeRaw(code, *m_info, parameters, out);
+            break;
     }
     return 0;
 }
@@ -143,6 +176,87 @@ void KelImage::expandPalette() {
     }
     info.palette.clear();
     info.palette.shrink_to_fit();
+}
+
+void KelImage::toBitmap(kel::picture::Picture& bitmap) const {
+    // The picture as its DIB holds it: a 16-bit picture shows its colours at 5 bits a channel.
+    std::vector<std::uint8_t> dib;
+    detail::encodeDib(*m_info, false, dib);
+    KelImagePixelInfo shown;
+    detail::decodeDib(dib, shown);
+    const std::vector<std::uint32_t> colours = detail::coloursOf(shown);
+    bitmap.destroy();
+    if (shown.width == 0 || shown.height == 0) return;
+    if (!bitmap.create(static_cast<std::int32_t>(shown.width), -static_cast<std::int32_t>(shown.height),
+                       kel::picture::PixelFormat{}, kel::picture::AlphaChannel::No, 0xFF))
+        throw OutOfMemory();
+    for (std::uint32_t y = 0; y < shown.height; ++y) {
+        std::uint8_t* row = bitmap.row(static_cast<std::int32_t>(y));
+        const std::uint32_t* source = colours.data() + std::size_t{y} * shown.width;
+        for (std::uint32_t x = 0; x < shown.width; ++x, row += 4) {
+            row[0] = static_cast<std::uint8_t>(source[x]);
+            row[1] = static_cast<std::uint8_t>(source[x] >> 8);
+            row[2] = static_cast<std::uint8_t>(source[x] >> 16);
+        }
+    }
+}
+
+void KelImage::fromBitmap(const kel::picture::Picture& bitmap) {
+    if (!bitmap.hasBitmap()) throw std::runtime_error(detail::kBitmapEmpty);
+    // The bitmap's own rows behind a DIB header of its format, read as any DIB is.
+    const kel::picture::PixelFormat& format = bitmap.format();
+    const bool masks = format.compression == kel::picture::kBiBitfields;
+    const std::size_t tableSize = 4 * format.colours.size();
+    const std::size_t headerSize = 40 + (masks ? 12 : 0) + tableSize;
+    std::vector<std::uint8_t> dib;
+    try {
+        dib.assign(headerSize + bitmap.memory().size(), 0);
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemory();
+    }
+    auto put = [&](std::size_t at, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) dib[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    put(0, 40, 4);
+    put(4, static_cast<std::uint32_t>(bitmap.width()), 4);
+    put(8, static_cast<std::uint32_t>(bitmap.signedHeight()), 4);
+    put(12, 1, 2);
+    put(14, format.bitCount, 2);
+    put(16, format.compression, 4);
+    put(32, static_cast<std::uint32_t>(format.colours.size()), 4);
+    std::size_t at = 40;
+    if (masks) {
+        for (std::uint32_t mask : format.masks) put(at, mask, 4), at += 4;
+    }
+    for (std::uint32_t colour : format.colours) put(at, colour, 4), at += 4;
+    std::copy(bitmap.memory().begin(), bitmap.memory().end(), dib.begin() + static_cast<std::ptrdiff_t>(at));
+
+    auto record = newRecord();
+    record->jpegQuality = m_info->jpegQuality;
+    detail::decodeDib(dib, *record);
+    record->pixels = detail::coloursOf(*record);
+    record->palette.clear();
+    record->bitsPerPixel = 24;
+    m_info = std::move(record);
+}
+
+void KelImage::quantize(bool dither) {
+    detail::KelOctreeQuantizer::Result result;
+    try {
+        const std::vector<std::uint32_t> colours = detail::coloursOf(*m_info);
+        result = detail::KelOctreeQuantizer::run(colours, m_info->width, dither);
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemory();
+    }
+    // A record of its own: the old pixels are not copied only to be replaced.
+    auto record = newRecord();
+    record->bitsPerPixel = 8;
+    record->width = m_info->width;
+    record->height = m_info->height;
+    record->jpegQuality = m_info->jpegQuality;
+    record->pixels = std::move(result.indices);
+    record->palette = std::move(result.palette);
+    m_info = std::move(record);
 }
 
 }  // namespace kel::imagecodec
