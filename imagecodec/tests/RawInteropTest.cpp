@@ -174,7 +174,8 @@ TEST_F(RawInterop, YuvAgainstFfmpeg) {
                 broken,
                 2,
                 "scale=out_color_matrix=bt601:out_range=" + range + ":flags=neighbor+accurate_rnd",
-                "scale=in_color_matrix=bt601:in_range=" + range + ":flags=neighbor+accurate_rnd+full_chroma_int"};
+                "scale=in_color_matrix=bt601:in_range=" + range +
+                    ":flags=neighbor+accurate_rnd+full_chroma_int"};
             SCOPED_TRACE(range);
             checkBothWays(*this, c, picture, &RawInterop::ffmpegDecode, &RawInterop::ffmpegEncode);
         }
