@@ -1,6 +1,7 @@
 // Writes the seeds of fuzz_kelimage into the folder given as the only argument: DIBs and BMPs of
-// every depth from the encoder, the PNG fixtures and the small JPEG fixtures, each behind the
-// byte that picks its code.
+// every depth from the encoder, TIFFs and the raw layouts from the encoder, the PNG fixtures and
+// the small JPEG fixtures, each behind the byte that picks its code (and, for the raw codes, the
+// seven bytes of size and layout).
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -48,6 +49,68 @@ int main(int argc, char** argv) {
                        code, bits % 2 == 0, bytes);
         }
     }
+    KelImage colours(24, 6, 4);
+    std::uint32_t value = 0;
+    for (auto& pixel : colours.mutablePixels()) pixel = (value += 0x2F1D07) & 0xFFFFFF;
+    std::vector<std::uint8_t> tiff;
+    colours.save(KelImageCodec::Tiff, tiff);
+    writeCoded(*folder, "code5", KelImageCodec::Tiff, false, tiff);
+
+    // Raw layouts of the 6 x 4 picture: the header's size bytes give 6 x 4, its third byte the
+    // depth of code 9, the other four the parameters as the fuzzer reads them.
+    struct Raw {
+        std::string name;
+        KelImageCodec code;
+        std::uint8_t depth;
+        std::vector<std::uint8_t> layout;
+        KelImageCodecParameters parameters;
+    };
+    const std::vector<Raw> raws = {
+        {"bayer", KelImageCodec::Bayer, 0, {2, 0, 0, 0}, {.bayerRowPhase = true}},
+        {"rgb565-swapped",
+         KelImageCodec::PackedRgb,
+         0,
+         {5, 0x84, 5, 0},
+         {.redBits = 5, .greenBits = 6, .blueBits = 5, .wordSwap = true}},
+        {"0bgr",
+         KelImageCodec::PackedRgb,
+         0,
+         {0x86, 8, 8, 8},
+         {.redBits = 8, .greenBits = 8, .blueBits = 8, .paddingBits = 8, .blueFirst = true}},
+        {"nv21",
+         KelImageCodec::Yuv,
+         0,
+         {2, 2, 1, 1},
+         {.chromaHorizontal = 2,
+          .chromaVertical = 2,
+          .yuvLayout = KelYuvLayout::SemiPlanar,
+          .chromaVFirst = true}},
+        {"uyvy-studio",
+         KelImageCodec::Yuv,
+         0,
+         {2, 1, 3, 2},
+         {.chromaHorizontal = 2,
+          .chromaVertical = 1,
+          .yuvLayout = KelYuvLayout::Packed422ChromaFirst,
+          .studioRange = true}},
+        {"index2-whole", KelImageCodec::PackedIndex, 1, {1, 0, 0, 0}, {.wholeBytes = true}},
+        {"grey12", KelImageCodec::Gray, 0, {12, 0, 0, 0}, {.grayBits = 12}},
+    };
+    for (const Raw& raw : raws) {
+        KelImage image = colours;
+        if (raw.code == KelImageCodec::PackedIndex) {
+            image = KelImage(2, 6, 4);
+            image.setPalette(std::vector<std::uint32_t>(4, 0x123456));
+            for (auto& pixel : image.mutablePixels()) pixel = (value += 7) % 4;
+        }
+        std::vector<std::uint8_t> bytes{5, 3, raw.depth};
+        bytes.insert(bytes.end(), raw.layout.begin(), raw.layout.end());
+        std::vector<std::uint8_t> encoded;
+        image.encode(raw.code, encoded, raw.parameters);
+        bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+        writeCoded(*folder, "raw-" + raw.name, raw.code, false, bytes);
+    }
+
     const fs::path root = fs::path(KEL_IMAGE_TESTDATA) / "image";
     if (!fs::exists(root / "png/testdata/pngsuite")) {
         std::cerr << "image test data missing in " << root << ": run scripts/setup\n";

@@ -32,5 +32,7 @@ void encodeRaw(KelImageCodec code, const KelImagePixelInfo& image, const KelImag
 
 // The picture's colours (palette indices looked up, an index past the palette black).
 std::vector<std::uint32_t> coloursOf(const KelImagePixelInfo& image);
+// 0x00RRGGBB colours as red, green, blue bytes.
+void coloursToRgb(const std::uint32_t* colours, std::size_t count, std::uint8_t* rgb);
 
 }  // namespace kel::imagecodec::detail

@@ -145,11 +145,14 @@ void encodePng(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out) {
     writer.out = &out;
     writer.width = image.width;
     writer.height = image.height;
-    // Indices at the picture's depth when the palette fits it; colours otherwise (an empty palette
-    // always gives RGB, whatever the depth says).
+    // Indices at the picture's depth when the palette fits it and holds every index; colours
+    // otherwise (an empty palette always gives RGB, whatever the depth says).
     const std::uint32_t bits = image.bitsPerPixel;
-    const bool indexed = !image.palette.empty() && (bits == 1 || bits == 2 || bits == 4 || bits == 8) &&
-                         image.palette.size() <= (std::size_t{1} << bits);
+    const std::size_t entries = image.palette.size();
+    const bool indexed = entries != 0 && (bits == 1 || bits == 2 || bits == 4 || bits == 8) &&
+                         entries <= (std::size_t{1} << bits) &&
+                         std::all_of(image.pixels.begin(), image.pixels.end(),
+                                     [&](std::uint32_t index) { return index < entries; });
     const std::size_t width = image.width;
     std::size_t rowBytes = 0;
     std::vector<std::uint8_t> buffer;
@@ -167,21 +170,15 @@ void encodePng(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out) {
             std::uint8_t* row = buffer.data() + y * rowBytes;
             const std::uint32_t* source = image.pixels.data() + y * width;
             for (std::size_t x = 0; x < width; ++x) {
-                // An index past the palette would make the file invalid: it becomes 0.
-                const std::uint32_t index = source[x] < image.palette.size() ? source[x] & mask : 0;
-                row[x / perByte] |= static_cast<std::uint8_t>(index << (8 - (x % perByte + 1) * bits));
+                row[x / perByte] |=
+                    static_cast<std::uint8_t>((source[x] & mask) << (8 - (x % perByte + 1) * bits));
             }
         }
     } else {
         const std::vector<std::uint32_t> colours = coloursOf(image);
         rowBytes = 3 * width;
         buffer.resize(rowBytes * image.height);
-        std::uint8_t* at = buffer.data();
-        for (std::uint32_t colour : colours) {
-            *at++ = static_cast<std::uint8_t>(colour >> 16);
-            *at++ = static_cast<std::uint8_t>(colour >> 8);
-            *at++ = static_cast<std::uint8_t>(colour);
-        }
+        coloursToRgb(colours.data(), colours.size(), buffer.data());
     }
     std::vector<png_bytep> rows(image.height);
     for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = buffer.data() + y * rowBytes;

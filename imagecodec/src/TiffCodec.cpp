@@ -61,14 +61,19 @@ tmsize_t readMemory(thandle_t handle, void* target, tmsize_t count) {
 tmsize_t writeMemory(thandle_t handle, void* source, tmsize_t count) {
     auto* memory = static_cast<TiffMemory*>(handle);
     if (memory->out == nullptr || count < 0) return -1;
+    std::vector<std::uint8_t>& out = *memory->out;
+    const auto* bytes = static_cast<const std::uint8_t*>(source);
     const std::uint64_t end = memory->position + static_cast<std::uint64_t>(count);
     try {
-        if (end > memory->out->size()) memory->out->resize(static_cast<std::size_t>(end), 0);
+        if (memory->position == out.size()) {
+            out.insert(out.end(), bytes, bytes + count);  // the usual case: appending
+        } else {
+            if (end > out.size()) out.resize(static_cast<std::size_t>(end), 0);
+            std::copy(bytes, bytes + count, out.data() + memory->position);
+        }
     } catch (...) {
         return -1;
     }
-    const auto* bytes = static_cast<const std::uint8_t*>(source);
-    std::copy(bytes, bytes + count, memory->out->data() + memory->position);
     memory->position = end;
     memory->size = std::max(memory->size, end);
     return count;
@@ -223,8 +228,8 @@ std::size_t decodeTiff(std::span<const std::uint8_t> data, KelImagePixelInfo& im
     file.close();
     if (memory.failed) fail(memory, kTiffPixels);
 
-    for (std::uint32_t& pixel : raster)
-        pixel = (TIFFGetR(pixel) << 16) | (TIFFGetG(pixel) << 8) | TIFFGetB(pixel);
+    // Alpha, blue, green, red (red in the low byte) to 0x00RRGGBB.
+    for (std::uint32_t& pixel : raster) pixel = __builtin_bswap32(pixel) >> 8;
     image.bitsPerPixel = 24;
     image.width = width;
     image.height = height;
@@ -235,7 +240,11 @@ std::size_t decodeTiff(std::span<const std::uint8_t> data, KelImagePixelInfo& im
 
 void encodeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out) {
     out.clear();
-    const std::vector<std::uint32_t> colours = coloursOf(image);
+    std::vector<std::uint32_t> expanded;
+    if (!image.palette.empty()) expanded = coloursOf(image);
+    const std::vector<std::uint32_t>& colours = image.palette.empty() ? image.pixels : expanded;
+    // The file is the pixels and a few hundred bytes of directory.
+    out.reserve(3 * colours.size() + 1024);
     TiffMemory memory;
     memory.out = &out;
     TiffFile file;
@@ -261,13 +270,7 @@ void encodeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out) 
     for (std::uint32_t first = 0, index = 0; first < image.height; first += rowsPerStrip, ++index) {
         const std::uint32_t rows = std::min(rowsPerStrip, image.height - first);
         strip.resize(3 * width * rows);
-        std::uint8_t* at = strip.data();
-        const std::uint32_t* source = colours.data() + first * width;
-        for (std::size_t i = 0; i < width * rows; ++i) {
-            *at++ = static_cast<std::uint8_t>(source[i] >> 16);
-            *at++ = static_cast<std::uint8_t>(source[i] >> 8);
-            *at++ = static_cast<std::uint8_t>(source[i]);
-        }
+        coloursToRgb(colours.data() + first * width, width * rows, strip.data());
         if (TIFFWriteRawStrip(tiff, index, strip.data(), static_cast<tmsize_t>(strip.size())) < 0 ||
             memory.failed)
             fail(memory, kTiffWriteImage);
