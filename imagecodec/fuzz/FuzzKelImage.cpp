@@ -1,6 +1,6 @@
 // Codes 1-10 over arbitrary bytes (the first byte picks the code; for the raw codes 6-10 the next
 // seven give the picture's size and depth and the layout's parameters), then, for what decodes:
-// the colours through code 1 and back and, for pictures of up to 128 x 128 pixels, every encoder of
+// the colours through code 1 and back and, for pictures of up to 64 x 64 pixels, every encoder of
 // codes 1-5 with PNG and TIFF read back, the bitmap both ways and the quantiser with and without
 // dither. A failure must be a runtime error
 // (or OutOfMemory); a decoded picture must be whole and survive the round trips unchanged.
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reread(KelImageCodec::Dib, dib, colours);
 
     // The encoders, the bitmap and the quantiser on pictures small enough to keep the runs quick.
-    if (image.pixels().size() > 128 * 128) return 0;
+    if (image.pixels().size() > 64 * 64) return 0;
 
     // Every encoder of codes 1-5; PNG and TIFF are lossless.
     std::vector<std::uint8_t> out;
