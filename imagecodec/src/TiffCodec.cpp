@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "CodecErrors.h"
 #include "ImageCodecs.h"
@@ -159,6 +161,48 @@ TIFF* openMemory(TiffMemory& memory, const char* mode) {
     throw std::runtime_error(text);
 }
 
+// libtiff's pixels (alpha, blue, green, red; red in the low byte) to 0x00RRGGBB, four at a time.
+void rgbaToColours(std::uint32_t* pixels, std::size_t count) {
+    using Four = std::uint32_t __attribute__((vector_size(16)));
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Four x;
+        std::memcpy(&x, pixels + i, sizeof x);
+        x = ((x & 0xFF) << 16) | (x & 0xFF00) | ((x >> 16) & 0xFF);
+        std::memcpy(pixels + i, &x, sizeof x);
+    }
+    for (; i < count; ++i)
+        pixels[i] = (TIFFGetR(pixels[i]) << 16) | (TIFFGetG(pixels[i]) << 8) | TIFFGetB(pixels[i]);
+}
+
+// The RGBA reader with libtiff's routine that puts a block of pixels wrapped, so that each block is
+// turned into colours while it is still in the cache.
+struct RgbaReader {
+    TIFFRGBAImage image{};  // first: libtiff hands the routines its address
+    tileContigRoutine contig = nullptr;
+    tileSeparateRoutine separate = nullptr;
+};
+static_assert(std::is_standard_layout_v<RgbaReader>);
+
+void convertBlock(std::uint32_t* at, std::uint32_t width, std::uint32_t height, std::int32_t toskew) {
+    for (std::uint32_t row = 0; row < height; ++row, at += std::int64_t{width} + toskew)
+        rgbaToColours(at, width);
+}
+
+void putContig(TIFFRGBAImage* image, std::uint32_t* at, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+               std::uint32_t height, std::int32_t fromskew, std::int32_t toskew, unsigned char* pixels) {
+    reinterpret_cast<RgbaReader*>(image)->contig(image, at, x, y, width, height, fromskew, toskew, pixels);
+    convertBlock(at, width, height, toskew);
+}
+
+void putSeparate(TIFFRGBAImage* image, std::uint32_t* at, std::uint32_t x, std::uint32_t y,
+                 std::uint32_t width, std::uint32_t height, std::int32_t fromskew, std::int32_t toskew,
+                 unsigned char* red, unsigned char* green, unsigned char* blue, unsigned char* alpha) {
+    reinterpret_cast<RgbaReader*>(image)->separate(image, at, x, y, width, height, fromskew, toskew, red,
+                                                   green, blue, alpha);
+    convertBlock(at, width, height, toskew);
+}
+
 // libtiff narrows a 16-bit colour map to 8 bits by dropping the low byte; floor(v x 255 / 65535),
 // as the other codes narrow samples, gives the colours ImageMagick shows.
 void roundColourMap(TIFF* tiff, TIFFRGBAImage& image) {
@@ -184,11 +228,12 @@ void roundColourMap(TIFF* tiff, TIFFRGBAImage& image) {
     }
 }
 
-// TIFFReadRGBAImageOriented with the colour map narrowed as above.
+// TIFFReadRGBAImageOriented with the colour map narrowed as above, giving 0x00RRGGBB colours.
 bool readRaster(TIFF* tiff, TiffMemory& memory, std::uint32_t width, std::uint32_t height,
                 std::uint32_t* raster) {
     char message[1024] = {};
-    TIFFRGBAImage image{};
+    RgbaReader reader;
+    TIFFRGBAImage& image = reader.image;
     if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&image, tiff, 0, message)) {
         if (!memory.failed) {
             memory.error = message;
@@ -197,6 +242,13 @@ bool readRaster(TIFF* tiff, TiffMemory& memory, std::uint32_t width, std::uint32
         return false;
     }
     roundColourMap(tiff, image);
+    if (image.isContig) {
+        reader.contig = image.put.contig;
+        image.put.contig = putContig;
+    } else {
+        reader.separate = image.put.separate;
+        image.put.separate = putSeparate;
+    }
     image.req_orientation = ORIENTATION_TOPLEFT;
     const bool done = TIFFRGBAImageGet(&image, raster, width, height) == 1;
     TIFFRGBAImageEnd(&image);
@@ -228,8 +280,6 @@ std::size_t decodeTiff(std::span<const std::uint8_t> data, KelImagePixelInfo& im
     file.close();
     if (memory.failed) fail(memory, kTiffPixels);
 
-    // Alpha, blue, green, red (red in the low byte) to 0x00RRGGBB.
-    for (std::uint32_t& pixel : raster) pixel = __builtin_bswap32(pixel) >> 8;
     image.bitsPerPixel = 24;
     image.width = width;
     image.height = height;

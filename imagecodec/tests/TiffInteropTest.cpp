@@ -130,6 +130,8 @@ TEST_F(TiffInterop, OtherWritersFilesDecodeAsImageMagickReadsThem) {
         {"alpha", {"-alpha", "set", "-channel", "A", "-evaluate", "set", "100%", "+channel"}, {}, 0},
         {"tiled", {"-compress", "None"}, {"-t", "-w", "16", "-l", "16"}, 0},
         {"strips", {"-compress", "None"}, {"-r", "5"}, 0},
+        {"planes", {"-compress", "None"}, {"-p", "separate"}, 0},
+        {"tiled-planes", {"-compress", "None"}, {"-p", "separate", "-t", "-w", "16", "-l", "16"}, 0},
         {"big-endian", {"-compress", "None"}, {"-B", "-c", "lzw"}, 0},
         {"little-endian", {"-define", "tiff:endian=msb"}, {"-L", "-c", "zip"}, 0},
     };
