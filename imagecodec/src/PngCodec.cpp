@@ -114,12 +114,15 @@ struct PngWriter {
 
 void appendToOut(png_structp png, png_bytep data, png_size_t count) {
     auto* writer = static_cast<PngWriter*>(png_get_io_ptr(png));
-    // A vector that cannot grow is a libpng failure, reported by the jump.
+    // A vector that cannot grow is a libpng failure, reported by the jump once the exception is
+    // over.
+    bool grown = true;
     try {
         writer->out->insert(writer->out->end(), data, data + count);
     } catch (...) {
-        png_error(png, "out of memory");
+        grown = false;
     }
+    if (!grown) png_error(png, "out of memory");
 }
 
 void flushNothing(png_structp) {}
