@@ -80,13 +80,14 @@ TEST_F(TiffInterop, OursListsItsTagsCopiesCleanlyAndReadsBack) {
     const auto file = path("ours.tif");
     test::writeFile(file, tiff);
 
+    // libtiff's default strip of 8 KiB holds 32 rows of 83 x 3 bytes.
     const auto info = testsupport::runTool({"/usr/bin/tiffinfo", file.string()});
     ASSERT_EQ(info.exitCode, 0) << info.errors;
     EXPECT_EQ(info.errors, "");
     for (const std::string line :
          {"Image Width: 83 Image Length: 61", "Bits/Sample: 8", "Compression Scheme: None",
           "Photometric Interpretation: RGB color", "Orientation: row 0 top, col 0 lhs", "Samples/Pixel: 3",
-          "Planar Configuration: single image plane", "Software: LIBTIFF, Version 4.", "Rows/Strip: "})
+          "Planar Configuration: single image plane", "Software: LIBTIFF, Version 4.", "Rows/Strip: 32"})
         EXPECT_NE(info.output.find(line), std::string::npos) << line << "\n" << info.output;
 
     const auto copied = path("copied.tif");
