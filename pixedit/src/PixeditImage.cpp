@@ -235,53 +235,65 @@ void PixeditImage::reconcilePalette(const Bitmap32& composite) {
     }
 }
 
-std::optional<PixeditImage::Quantized> PixeditImage::QuantizeImage(const Bitmap32& composite,
-                                                                   std::uint32_t bits) {
+bool PixeditImage::quantizeInto(const Bitmap32& composite, std::uint32_t bits,
+                                std::span<std::uint32_t> pixels, std::vector<std::uint32_t>& colours) {
+    const auto width = static_cast<std::uint32_t>(composite.width());
+    const auto height = static_cast<std::uint32_t>(composite.height());
+    if (bits > 8) {
+        for (std::uint32_t y = 0; y < height; ++y) {
+            const std::uint32_t* row = kel::raster::pixelRow(composite, static_cast<std::int32_t>(y));
+            std::uint32_t* out = pixels.data() + std::size_t{y} * width;
+            for (std::uint32_t x = 0; x < width; ++x) out[x] = row[x] & 0xFFFFFF;
+        }
+        return true;
+    }
+    if (palette.entryCount == 0) {
+        m_lastError = kNoPalette;
+        return false;
+    }
+    if (flexibility != 0) reconcilePalette(composite);
+    if (!RealizeImagePalette()) return false;
+    colours.assign(std::size_t{1} << bits, 0);
+    const int entries = std::min<int>(palette.entryCount, static_cast<int>(colours.size()));
+    for (int i = 0; i < entries; ++i) colours[i] = codecColourOf(palette.entries[i]);
+    // An index that the depth cannot hold is the nearest entry it can.
+    kel::raster::NearestColour lowEntries;
+    const bool fits = palette.entryCount <= static_cast<int>(colours.size());
+    if (!fits)
+        lowEntries = kel::raster::NearestColour(
+            {m_realized.palette().begin(), m_realized.palette().begin() + entries});
+    kel::raster::NearestColour& nearest = fits ? m_realized : lowEntries;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint32_t* row = kel::raster::pixelRow(composite, static_cast<std::int32_t>(y));
+        std::uint32_t* out = pixels.data() + std::size_t{y} * width;
+        for (std::uint32_t x = 0; x < width; ++x)
+            out[x] = static_cast<std::uint32_t>(nearest.indexOf(kel::raster::colourOf(row[x] & 0xFFFFFF)));
+    }
+    return true;
+}
+
+bool PixeditImage::checkQuantizable(const Bitmap32& composite, std::uint32_t bits) {
     if (!kel::raster::isBitmap32(composite)) {
         m_lastError = kNoPicture;
-        return std::nullopt;
+        return false;
     }
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 24) {
         m_lastError = "DIB bit count is not supported";
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
+
+std::optional<PixeditImage::Quantized> PixeditImage::QuantizeImage(const Bitmap32& composite,
+                                                                   std::uint32_t bits) {
+    if (!checkQuantizable(composite, bits)) return std::nullopt;
     try {
         Quantized result;
         result.bits = bits;
         result.width = static_cast<std::uint32_t>(composite.width());
         result.height = static_cast<std::uint32_t>(composite.height());
         result.pixels.resize(std::size_t{result.width} * result.height);
-        if (bits > 8) {
-            for (std::uint32_t y = 0; y < result.height; ++y) {
-                const std::uint32_t* row = kel::raster::pixelRow(composite, static_cast<std::int32_t>(y));
-                std::uint32_t* out = result.pixels.data() + std::size_t{y} * result.width;
-                for (std::uint32_t x = 0; x < result.width; ++x) out[x] = row[x] & 0xFFFFFF;
-            }
-            return result;
-        }
-        if (palette.entryCount == 0) {
-            m_lastError = kNoPalette;
-            return std::nullopt;
-        }
-        if (flexibility != 0) reconcilePalette(composite);
-        if (!RealizeImagePalette()) return std::nullopt;
-        result.colours.assign(std::size_t{1} << bits, 0);
-        const int entries = std::min<int>(palette.entryCount, static_cast<int>(result.colours.size()));
-        for (int i = 0; i < entries; ++i) result.colours[i] = codecColourOf(palette.entries[i]);
-        // An index that the depth cannot hold is the nearest entry it can.
-        kel::raster::NearestColour lowEntries;
-        const bool fits = palette.entryCount <= static_cast<int>(result.colours.size());
-        if (!fits)
-            lowEntries = kel::raster::NearestColour(
-                {m_realized.palette().begin(), m_realized.palette().begin() + entries});
-        kel::raster::NearestColour& nearest = fits ? m_realized : lowEntries;
-        for (std::uint32_t y = 0; y < result.height; ++y) {
-            const std::uint32_t* row = kel::raster::pixelRow(composite, static_cast<std::int32_t>(y));
-            std::uint32_t* out = result.pixels.data() + std::size_t{y} * result.width;
-            for (std::uint32_t x = 0; x < result.width; ++x)
-                out[x] =
-                    static_cast<std::uint32_t>(nearest.indexOf(kel::raster::colourOf(row[x] & 0xFFFFFF)));
-        }
+        if (!quantizeInto(composite, bits, result.pixels, result.colours)) return std::nullopt;
         return result;
     } catch (const std::exception&) {
         m_lastError = kOutOfMemory;
@@ -291,14 +303,15 @@ std::optional<PixeditImage::Quantized> PixeditImage::QuantizeImage(const Bitmap3
 
 std::optional<std::vector<std::uint8_t>> PixeditImage::EncodeBmp(const Bitmap32& composite) {
     m_lastError.clear();
-    std::optional<Quantized> quantized = QuantizeImage(composite, targetBits());
-    if (!quantized) return std::nullopt;
+    const std::uint32_t bits = targetBits();
+    if (!checkQuantizable(composite, bits)) return std::nullopt;
     try {
-        kel::imagecodec::KelImage image(quantized->bits, quantized->width, quantized->height);
-        const std::span<std::uint32_t> pixels = image.mutablePixels();
-        std::copy(quantized->pixels.begin(), quantized->pixels.end(), pixels.begin());
-        quantized->pixels = {};
-        image.setPalette(std::move(quantized->colours));
+        // The indices or colours go straight into the codec's picture.
+        kel::imagecodec::KelImage image(bits, static_cast<std::uint32_t>(composite.width()),
+                                        static_cast<std::uint32_t>(composite.height()));
+        std::vector<std::uint32_t> colours;
+        if (!quantizeInto(composite, bits, image.mutablePixels(), colours)) return std::nullopt;
+        image.setPalette(std::move(colours));
         std::vector<std::uint8_t> bytes;
         if (image.encode(kel::imagecodec::KelImageCodec::Bmp, bytes, {}) != 0) {
             m_lastError = kNoPicture;

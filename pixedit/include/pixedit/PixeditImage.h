@@ -88,6 +88,9 @@ public:
 private:
     std::optional<kel::raster::Bitmap32> install(bool bmpFile, std::span<const std::uint8_t> bytes);
     void reconcilePalette(const kel::raster::Bitmap32& composite);
+    bool checkQuantizable(const kel::raster::Bitmap32& composite, std::uint32_t bits);
+    bool quantizeInto(const kel::raster::Bitmap32& composite, std::uint32_t bits,
+                      std::span<std::uint32_t> pixels, std::vector<std::uint32_t>& colours);
 
     kel::raster::NearestColour m_realized;
     std::string m_lastError;

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "kelraster/Bitmap32.h"
@@ -25,8 +24,13 @@ public:
     int indexOf(ColorRef colour);
 
 private:
+    void grow();
+
     std::vector<ColorRef> m_palette;
-    std::unordered_map<ColorRef, int> m_cache;
+    // Open addressing on the colour: keys (kClrInvalid where free) and their indices.
+    std::vector<ColorRef> m_keys;
+    std::vector<int> m_indices;
+    std::size_t m_used = 0;
     ColorRef m_lastColour = kClrInvalid;
     int m_lastIndex = -1;
 };
