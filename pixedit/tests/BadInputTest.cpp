@@ -15,13 +15,26 @@
 #include "pixedit/PixeditImage.h"
 #include "testsupport/ScratchDir.h"
 
+// The sanitizers bring their own allocator, which the count below would bypass: there it counts
+// nothing and the sanitizer watches the allocations instead.
+#if defined(__SANITIZE_ADDRESS__)
+#define KEL_COUNT_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEL_COUNT_ALLOCATIONS 0
+#endif
+#endif
+#ifndef KEL_COUNT_ALLOCATIONS
+#define KEL_COUNT_ALLOCATIONS 1
+#endif
+
 namespace {
 
 // The largest single allocation while `g_tracking` is set.
 std::atomic<bool> g_tracking{false};
 std::atomic<std::size_t> g_largest{0};
 
-void* allocate(std::size_t size) {
+[[maybe_unused]] void* allocate(std::size_t size) {
     if (g_tracking) {
         std::size_t seen = g_largest.load();
         while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {
@@ -33,6 +46,7 @@ void* allocate(std::size_t size) {
 
 }  // namespace
 
+#if KEL_COUNT_ALLOCATIONS
 void* operator new(std::size_t size) {
     return allocate(size);
 }
@@ -51,6 +65,7 @@ void operator delete(void* p, std::size_t) noexcept {
 void operator delete[](void* p, std::size_t) noexcept {
     std::free(p);
 }
+#endif
 
 namespace kel::pixedit {
 namespace {
