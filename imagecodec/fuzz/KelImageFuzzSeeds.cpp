@@ -1,7 +1,7 @@
 // Writes the seeds of fuzz_kelimage into the folder given as the only argument: DIBs and BMPs of
-// every depth from the encoder, TIFFs and the raw layouts from the encoder, the PNG fixtures and
-// the small JPEG fixtures, each behind the byte that picks its code (and, for the raw codes, the
-// seven bytes of size and layout).
+// every depth from the encoder, run-length DIBs and BMPs of 8 and 4 bits, TIFFs and the raw
+// layouts from the encoder, the PNG fixtures and the small JPEG fixtures, each behind the byte that picks its
+// code (and, for the raw codes, the seven bytes of size and layout).
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -49,6 +49,32 @@ int main(int argc, char** argv) {
                        code, bits % 2 == 0, bytes);
         }
     }
+    // Run-length DIBs and BMPs: encoded, absolute and delta runs, ends of line and of bitmap.
+    auto runLengths = [&](const std::string& name, std::uint16_t bits, std::vector<std::uint8_t> runs) {
+        std::vector<std::uint8_t> dib(40 + 4 * (1u << bits), 0);
+        auto put = [&](std::size_t at, std::uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) dib[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        };
+        put(0, 40, 4);
+        put(4, 7, 4);
+        put(8, 3, 4);
+        put(12, 1, 2);
+        put(14, bits, 2);
+        put(16, bits == 8 ? 1 : 2, 4);
+        put(20, static_cast<std::uint32_t>(runs.size()), 4);
+        for (std::size_t i = 40; i < dib.size(); i += 4) dib[i + 1] = static_cast<std::uint8_t>(i * 3);
+        dib.insert(dib.end(), runs.begin(), runs.end());
+        writeCoded(*folder, name + "-dib", KelImageCodec::Dib, false, dib);
+        std::vector<std::uint8_t> bmp{'B', 'M'};
+        const auto size = static_cast<std::uint32_t>(14 + dib.size());
+        const auto offset = static_cast<std::uint32_t>(14 + 40 + 4 * (1u << bits));
+        for (std::uint32_t v : {size, 0u, offset})
+            for (int i = 0; i < 4; ++i) bmp.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        bmp.insert(bmp.end(), dib.begin(), dib.end());
+        writeCoded(*folder, name + "-bmp", KelImageCodec::Bmp, false, bmp);
+    };
+    runLengths("rle8", 8, {3, 5, 0, 3, 1, 2, 3, 0, 1, 9, 0, 0, 0, 2, 2, 1, 2, 7, 0, 1});
+    runLengths("rle4", 4, {7, 0x3C, 0, 0, 0, 5, 0x12, 0x34, 0x50, 0, 0, 2, 1, 0, 2, 0xAB, 0, 1});
     KelImage colours(24, 6, 4);
     std::uint32_t value = 0;
     for (auto& pixel : colours.mutablePixels()) pixel = (value += 0x2F1D07) & 0xFFFFFF;

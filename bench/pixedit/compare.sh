@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Times loading and saving a 2048 x 2048 BMP at 24 and at 8 bits: pixedit_bmp (the editor's load
+# and save; the 8-bit file mapped to its own palette, flexibility off) next to
+# `convert IN.bmp -compress None BMP3:OUT.bmp` and a python3 PIL script doing the same. Each round
+# runs the three once each with hyperfine, RUNS rounds (5 by default) interleaved; the medians are
+# compared, ours held to at most 1.5 x the faster peer's. Exits non-zero when it is slower.
+# Usage: bench/pixedit/compare.sh [build-dir]   (default build/bench; builds nothing)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build/bench}" 2>/dev/null && pwd) || { echo "compare.sh: no build folder ${1:-$root/build/bench}" >&2; exit 1; }
+tool=$build/bin/pixedit_bmp
+runs=${RUNS:-5}
+[[ -x $tool ]] || { echo "compare.sh: $tool missing; build it with -DKEL_BUILD_BENCH=ON" >&2; exit 1; }
+for program in /usr/bin/convert /usr/bin/python3 hyperfine; do
+    command -v "$program" >/dev/null || { echo "compare.sh: $program missing; run scripts/setup" >&2; exit 1; }
+done
+/usr/bin/python3 -c 'import PIL' 2>/dev/null || { echo "compare.sh: python3-pil missing; run scripts/setup" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pixedit-compare-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+/usr/bin/convert -size 2048x2048 gradient:red-blue -attenuate 0.4 +noise Uniform -type TrueColor \
+    "BMP3:$work/in24.bmp"
+/usr/bin/convert "$work/in24.bmp" -dither None -colors 256 -type Palette -compress None "BMP3:$work/in8.bmp"
+cat >"$work/pil.py" <<'PY'
+import sys
+from PIL import Image
+Image.open(sys.argv[1]).save(sys.argv[2], "BMP")
+PY
+
+/usr/bin/python3 - "$tool" "$work" "$runs" <<'PY'
+import json, statistics, subprocess, sys
+tool, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+commands = {
+    "ours": f"{tool} {work}/IN {work}/ours.bmp",
+    "convert": f"/usr/bin/convert {work}/IN -compress None BMP3:{work}/convert.bmp",
+    "pil": f"/usr/bin/python3 {work}/pil.py {work}/IN {work}/pil.bmp",
+}
+failed = False
+print("| File | ours [ms] | convert [ms] | PIL [ms] | ours / faster peer |")
+print("|:---|---:|---:|---:|---:|")
+for name in ("in24.bmp", "in8.bmp"):
+    times = {key: [] for key in commands}
+    for _ in range(runs):
+        arguments = ["hyperfine", "-N", "--runs", "1", "--style", "none", "--export-json", f"{work}/times.json"]
+        for key, command in commands.items():
+            arguments += ["-n", key, command.replace("IN", name)]
+        subprocess.run(arguments, check=True, stdout=subprocess.DEVNULL)
+        for result in json.load(open(f"{work}/times.json"))["results"]:
+            times[result["command"]].append(result["median"])
+    ours, magick, pil = (statistics.median(times[key]) * 1000 for key in ("ours", "convert", "pil"))
+    ratio = ours / min(magick, pil)
+    print(f"| {name} | {ours:.1f} | {magick:.1f} | {pil:.1f} | {ratio:.2f} |")
+    failed = failed or ratio > 1.5
+if failed:
+    print("compare.sh: the editor's load and save is over 1.5 x the faster peer's time", file=sys.stderr)
+    sys.exit(1)
+PY
