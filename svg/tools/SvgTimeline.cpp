@@ -16,10 +16,13 @@
 #include "SvgEvents.h"
 #include "SvgKeywords.h"
 #include "SvgParser.h"
+#include "base/InputFile.h"
 
 using namespace kel::svg;
 
 namespace {
+
+constexpr std::uint64_t kMaxDocument = 64u << 20;
 
 void* grow(void*, std::size_t bytes) {
     return std::malloc(bytes);
@@ -84,14 +87,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: svgtimeline in.svg [--to MS] [--step MS]\n");
         return 2;
     }
-    std::ifstream file(input, std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "svgtimeline: cannot read %s\n", input);
+    std::string text;
+    try {
+        const std::vector<std::uint8_t> bytes = kel::base::readInputFile(input, kMaxDocument);
+        text.assign(bytes.begin(), bytes.end());
+    } catch (const kel::base::InputFileError& error) {
+        std::fprintf(stderr, "svgtimeline: %s\n", error.what());
         return 1;
     }
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    const std::string text = bytes.str();
     std::vector<std::uint64_t> block(1 << 15);
     SvgArena* arena = svgArenaInit(block.data(), static_cast<std::uint32_t>(block.size() * 8));
     svgArenaSetHooks(arena, nullptr, 1 << 16, grow, release);

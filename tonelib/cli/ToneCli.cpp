@@ -23,6 +23,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/BuildStore.h"
 #include "base/FileDescriptor.h"
 #include "base/FileReplacement.h"
 #include "base/HResult.h"
@@ -32,6 +33,7 @@
 #include "com/Bstr.h"
 #include "com/ComObject.h"
 #include "com/ComPtr.h"
+#include "kelmodel/KelFileSize.h"
 #include "tone/ToneInterfaces.h"
 
 namespace {
@@ -190,6 +192,7 @@ int decode(ICALFactory* factory, IBaseAudio* audio, const std::string& out, std:
     try {
         FileReplaceOptions options;
         options.prepare = [](int file) { ::fchmod(file, 0644); };
+        options.removeOnSignal = true;
         StreamingReplacement replacement(out, options);
         FileDescriptor file(replacement.descriptor());
         struct Borrowed {
@@ -254,11 +257,22 @@ int main(int argc, char** argv) {
     }
     std::vector<std::uint8_t> input;
     try {
-        input = readInputFile(args[1], kMaxInputBytes);
+        const kel::base::InputFile opened = kel::base::openInputFile(args[1], kMaxInputBytes);
+        // Replacing the input would lose it: refused, also through links and hard links.
+        struct stat output {};
+        if (command == "decode" && ::stat(args[2].c_str(), &output) == 0 &&
+            output.st_dev == opened.status.st_dev && output.st_ino == opened.status.st_ino) {
+            std::fprintf(stderr, "tonelib-cli: '%s' is the input file; choose another output\n",
+                         args[2].c_str());
+            return 1;
+        }
+        kel::model::checkKelFileSize(opened, args[1]);
+        input = readInputFile(opened, args[1], kMaxInputBytes);
     } catch (const InputFileError& error) {
         std::fprintf(stderr, "tonelib-cli: %s\n", error.what());
         return 1;
     }
+    kel::base::useBuildStore();
     CLSID clsid{};
     if (HRESULT hr = kel::com::CLSIDFromProgID(kFactoryProgId, &clsid); FAILED(hr))
         return fail("finding the audio library", hr);

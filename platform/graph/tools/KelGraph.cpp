@@ -53,6 +53,7 @@
 #include "graph/filters/FilterInterfaces.h"
 #include "graph/filters/Ids.h"
 #include "graph/filters/WavMix.h"
+#include "kelmodel/KelFileSize.h"
 
 namespace {
 
@@ -602,6 +603,7 @@ int main(int argc, char** argv) {
     kel::base::InputFile input;
     try {
         input = kel::base::openInputFile(inputPath, kMaxInputBytes);
+        kel::model::checkKelFileSize(input, inputPath);
     } catch (const kel::base::InputFileError& error) {
         std::fprintf(stderr, "kelgraph: %s\n", error.what());
         return 1;
