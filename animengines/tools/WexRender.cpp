@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
             std::cerr << "wexrender: '" << out << "' is the input file; choose another output\n";
             return 1;
         }
+        kel::base::refuseSpecialOutput(out);
         client.stream = kel::base::readInputFile(opened, argv[1], kMaxStreamBytes);
     } catch (const kel::base::InputFileError& error) {
         std::cerr << "wexrender: " << error.what() << "\n";

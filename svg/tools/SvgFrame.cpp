@@ -299,8 +299,14 @@ int main(int argc, char** argv) {
         }
         if (output.empty()) continue;
         const std::string name = frameName(output, n);
+        try {
+            kel::base::refuseSpecialOutput(name);
+        } catch (const kel::base::InputFileError& error) {
+            std::fprintf(stderr, "svgframe: %s\n", error.what());
+            return 4;
+        }
         if (isFile(name, inputStatus)) {
-            std::fprintf(stderr, "svgframe: %s: is the input file; choose another output\n", name.c_str());
+            std::fprintf(stderr, "svgframe: '%s' is the input file; choose another output\n", name.c_str());
             return 4;
         }
         if (const std::string why = writePng(name, frame, w, h, alpha); !why.empty()) {

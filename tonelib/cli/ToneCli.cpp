@@ -266,6 +266,7 @@ int main(int argc, char** argv) {
                          args[2].c_str());
             return 1;
         }
+        if (command == "decode") kel::base::refuseSpecialOutput(args[2]);
         kel::model::checkKelFileSize(opened, args[1]);
         input = readInputFile(opened, args[1], kMaxInputBytes);
     } catch (const InputFileError& error) {

@@ -599,6 +599,12 @@ int main(int argc, char** argv) {
     if (command == "wav") {
         struct stat input {};
         if (::stat(inputPath.c_str(), &input) == 0 && isFile(args[2], input)) return refuseInput(args[2]);
+        try {
+            kel::base::refuseSpecialOutput(args[2]);
+        } catch (const kel::base::InputFileError& error) {
+            std::fprintf(stderr, "kelgraph: %s\n", error.what());
+            return 1;
+        }
     }
     kel::base::InputFile input;
     try {
