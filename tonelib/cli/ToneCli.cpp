@@ -28,6 +28,7 @@
 #include "base/FileReplacement.h"
 #include "base/HResult.h"
 #include "base/InputFile.h"
+#include "base/TempFile.h"
 #include "base/WaveHeader.h"
 #include "com/Activation.h"
 #include "com/Bstr.h"
@@ -231,6 +232,13 @@ int decode(ICALFactory* factory, IBaseAudio* audio, const std::string& out, std:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A copy of the input that a signal would leave behind is removed with it; so are those
+    // that killed runs left.
+    kel::base::TempFile::removeOnSignals();
+    try {
+        kel::base::TempFile::removeLeftovers();
+    } catch (const std::exception&) {
+    }
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() < 2) return usage();
     const std::string command = args[0];

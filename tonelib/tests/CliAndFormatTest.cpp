@@ -1,13 +1,25 @@
 // tonelib-cli's decode and play, and the AAC object's format block against what ffprobe
 // reports of ffmpeg-made streams.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ToneTest.h"
+#include "base/TempFile.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
@@ -60,6 +72,79 @@ TEST_F(Cli, DecodesToTheAskedFormatAndPlaysToTheEnd) {
     EXPECT_EQ(tool({KEL_TONELIB_CLI, "decode", at("tone.wav").string(), at("x.wav").string(), "--bits", "12"})
                   .exitCode,
               2);
+}
+
+// tonelib-cli as a process with its output in files; inChild runs before exec.
+struct CliRun {
+    int status = -1;
+    std::string errors;
+};
+
+CliRun runCli(const std::filesystem::path& folder, std::vector<std::string> argv,
+              const std::function<void()>& inChild = {}) {
+    std::vector<char*> pointers;
+    for (auto& arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    const fs::path errors = folder / "stderr.txt";
+    const pid_t child = fork();
+    if (child == 0) {
+        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || dup2(err, 2) < 0) _exit(126);
+        if (inChild) inChild();
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    CliRun run;
+    waitpid(child, &run.status, 0);
+    std::ifstream in(errors);
+    run.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    fs::remove(errors);
+    return run;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const fs::path kExample = KEL_SOURCE_DIR "/examples/tune-with-waves.jiv";
+
+// Run from the build tree it finds its server in the build's store; a file-size limit that
+// ends it leaves neither a partial output nor a copy of the input; at start it removes what a
+// killed run of this user left, once it is a day old.
+TEST_F(ToneFixture, CliFindsItsServerAndLeavesNothingBehind) {
+    fs::create_directory(at("out"));
+    const CliRun whole =
+        runCli(at("out"), {KEL_TONELIB_CLI, "decode", kExample.string(), at("out/x.wav").string()},
+               [] { unsetenv("KEL_REGISTRY"); });
+    ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0)
+        << whole.status << " " << whole.errors;
+    ASSERT_GT(fs::file_size(at("out/x.wav")), 8192u);
+    fs::remove(at("out/x.wav"));
+
+    const CliRun cut =
+        runCli(at("out"), {KEL_TONELIB_CLI, "decode", kExample.string(), at("out/x.wav").string()}, [] {
+            const struct rlimit cap = {4096, 4096}, noCore = {0, 0};
+            setrlimit(RLIMIT_FSIZE, &cap);
+            setrlimit(RLIMIT_CORE, &noCore);
+        });
+    EXPECT_TRUE(WIFSIGNALED(cut.status) && WTERMSIG(cut.status) == SIGXFSZ)
+        << cut.status << " " << cut.errors;
+    EXPECT_TRUE(namesIn(at("out")).empty());
+
+    const fs::path folder = TempFile::directory();
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const fs::path leftover = folder / ("cmp." + std::to_string(gone) + ".AbCdEf.jiv");
+    std::ofstream(leftover) << "a copy";
+    const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 2 * 86400, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, leftover.c_str(), times, 0), 0);
+    runCli(at("out"), {KEL_TONELIB_CLI, "play", at("missing.jiv").string()});
+    EXPECT_FALSE(fs::exists(leftover));
 }
 
 // "key=value" lines of ffprobe's stream section; extradata as bytes.

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "SignalRemoval.h"
 #include "base/FileDescriptor.h"
 
 namespace kel::base {
@@ -154,6 +155,36 @@ void fillSlot(int index, const std::string& path, SlotKind kind) {
 }
 
 }  // namespace
+
+namespace detail {
+
+int takeSignalSlot(std::size_t pathLength) {
+    return takeSlot(pathLength);
+}
+
+void fillSignalSlot(int slot, const std::string& path) {
+    fillSlot(slot, path, kFile);
+}
+
+void clearSignalSlot(int slot) {
+    g_slots[slot].kind = kFree;
+}
+
+void giveBackSignalSlot(int slot) {
+    giveBackSlot(slot);
+}
+
+HandledSignalsBlocked::HandledSignalsBlocked(bool active) : m_active(active) {
+    if (!m_active) return;
+    const sigset_t set = handledSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, &m_previous);
+}
+
+HandledSignalsBlocked::~HandledSignalsBlocked() {
+    if (m_active) ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+}
+
+}  // namespace detail
 
 // The temporary file: made next to the target, renamed over it when complete, and
 // removed otherwise.
