@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kelmodel/KelBytes.h"
+#include "kelmodel/KelFile.h"
 
 namespace kel::model {
 
@@ -36,6 +37,17 @@ void checkKelFileSize(const base::InputFile& input, const std::filesystem::path&
     throw base::InputFileError(base::InputFileError::Kind::TooLarge, EFBIG, path,
                                "'" + path.string() + "' is larger than its Kel header declares (" +
                                    std::to_string(*bound) + " bytes)");
+}
+
+std::string kelFileFault(std::span<const std::uint8_t> bytes) {
+    if (!kelFileBound(bytes)) return {};
+    try {
+        KelFile file;
+        file.parse(bytes);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return {};
 }
 
 }  // namespace kel::model

@@ -54,6 +54,8 @@ int usage() {
 
 int fail(const char* what, HRESULT hr) {
     std::fprintf(stderr, "tonelib-cli: %s failed: %s\n", what, describeHResult(hr).c_str());
+    if (const std::string fault = kel::com::lastRegistryFault(); hr == REGDB_E_READREGDB && !fault.empty())
+        std::fprintf(stderr, "tonelib-cli: %s\n", fault.c_str());
     return 1;
 }
 
@@ -295,9 +297,20 @@ int main(int argc, char** argv) {
     if (HRESULT hr = factory->CreateAudioFromBuffer(reinterpret_cast<I1*>(input.data()),
                                                     static_cast<UI4>(input.size()), audio.put());
         FAILED(hr)) {
+        if (const std::string fault = kel::model::kelFileFault(input); !fault.empty()) {
+            std::fprintf(stderr, "tonelib-cli: %s: %s\n", args[1].c_str(), fault.c_str());
+            return 1;
+        }
         std::fprintf(stderr, "tonelib-cli: %s is not AAC, WAV, Dwa or Kel content\n", args[1].c_str());
         return 1;
     }
-    if (command == "play") return play(audio.get());
-    return decode(factory.get(), audio.get(), args[2], rate, channels, bits);
+    // A Kel file that its decode refuses: what its parser says of it.
+    const std::string fault = kel::model::kelFileFault(input);
+    const auto explained = [&](int rc) {
+        if (rc != 0 && !fault.empty())
+            std::fprintf(stderr, "tonelib-cli: %s: %s\n", args[1].c_str(), fault.c_str());
+        return rc;
+    };
+    if (command == "play") return explained(play(audio.get()));
+    return explained(decode(factory.get(), audio.get(), args[2], rate, channels, bits));
 }

@@ -147,6 +147,37 @@ TEST_F(ToneFixture, CliFindsItsServerAndLeavesNothingBehind) {
     EXPECT_FALSE(fs::exists(leftover));
 }
 
+// A Kel file cut short and a store that may not be read are named as such, not only by their
+// result code.
+TEST_F(ToneFixture, CliNamesTheFault) {
+    std::ifstream example(kExample, std::ios::binary);
+    std::string head(100, '\0');
+    example.read(head.data(), static_cast<std::streamsize>(head.size()));
+    std::ofstream(at("cut.jiv"), std::ios::binary) << head;
+    const CliRun cut =
+        runCli(m_dir.path(), {KEL_TONELIB_CLI, "decode", at("cut.jiv").string(), at("x.wav").string()});
+    EXPECT_TRUE(WIFEXITED(cut.status) && WEXITSTATUS(cut.status) == 1) << cut.status;
+    EXPECT_NE(cut.errors.find("tonelib-cli: " + at("cut.jiv").string() +
+                              ": KelFile::parse - file appears truncated"),
+              std::string::npos)
+        << cut.errors;
+
+    fs::copy_file(KEL_BINARY_DIR "/registry", at("registry"));
+    fs::permissions(at("registry"), fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                                       fs::perms::others_exec));
+    const std::string store = at("registry").string();
+    const CliRun refused =
+        runCli(m_dir.path(), {KEL_TONELIB_CLI, "decode", kExample.string(), at("x.wav").string()},
+               [&] { setenv("KEL_REGISTRY", store.c_str(), 1); });
+    EXPECT_TRUE(WIFEXITED(refused.status) && WEXITSTATUS(refused.status) == 1) << refused.status;
+    EXPECT_NE(refused.errors.find("REGDB_E_READREGDB"), std::string::npos) << refused.errors;
+    EXPECT_NE(
+        refused.errors.find("tonelib-cli: registry store '" + store + "' is writable by group or others\n"),
+        std::string::npos)
+        << refused.errors;
+    EXPECT_FALSE(fs::exists(at("x.wav")));
+}
+
 // "key=value" lines of ffprobe's stream section; extradata as bytes.
 struct Probed {
     int rate = 0;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "base/InputFile.h"
 
@@ -24,5 +25,10 @@ std::optional<std::uint64_t> kelFileBound(std::span<const std::uint8_t> head);
 // than its bound throws base::InputFileError (TooLarge, EFBIG) "'<path>' is larger than its
 // Kel header declares (<bound> bytes)". Other content passes.
 void checkKelFileSize(const base::InputFile& input, const std::filesystem::path& path);
+
+// Why a reader refused a Kel file: the parser's message for bytes that start as a Kel file but
+// do not parse ("KelFile::parse - unexpected end of data encountered" for one cut short);
+// empty for bytes that parse or are no Kel file.
+std::string kelFileFault(std::span<const std::uint8_t> bytes);
 
 }  // namespace kel::model

@@ -83,6 +83,8 @@ int usage() {
 
 int fail(const char* what, HRESULT hr) {
     std::fprintf(stderr, "kelgraph: %s failed: %s\n", what, describeHResult(hr).c_str());
+    if (const std::string fault = kel::com::lastRegistryFault(); hr == REGDB_E_READREGDB && !fault.empty())
+        std::fprintf(stderr, "kelgraph: %s\n", fault.c_str());
     return 1;
 }
 
@@ -561,6 +563,21 @@ int wav(IGraphBuilder* graph, const fs::path& out, const std::optional<fs::path>
     return 0;
 }
 
+// A Kel file that the graph could not take: what its parser says of it.
+void explainKelFault(const kel::base::InputFile& input, const fs::path& path) {
+    // Only a Kel file is read (and checkKelFileSize held it to what its header declares).
+    std::uint8_t head[8];
+    if (::pread(input.file.get(), head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+        !kel::model::kelFileBound(head))
+        return;
+    try {
+        const std::string fault =
+            kel::model::kelFileFault(kel::base::readInputFile(input, path, kMaxInputBytes));
+        if (!fault.empty()) std::fprintf(stderr, "kelgraph: %s: %s\n", path.c_str(), fault.c_str());
+    } catch (const std::exception&) {
+    }
+}
+
 int removeAll(IGraphBuilder* graph, int rc) {
     for (auto& filter : filtersOf(graph)) graph->RemoveFilter(filter.get());
     return rc;
@@ -667,18 +684,21 @@ int main(int argc, char** argv) {
             if (HRESULT added = graph->AddSourceFilter(file.c_str(), nullptr, source.put()); FAILED(added)) {
                 std::fprintf(stderr, "kelgraph: cannot render %s: %s\n", inputPath.c_str(),
                              describeHResult(hr).c_str());
+                explainKelFault(input, inputPath);
                 return removeAll(graph.get(), 1);
             }
         }
         const auto unrendered = unrenderedPins(graph.get());
         std::fprintf(stderr, "kelgraph: %s is rendered only in part: %s\n", inputPath.c_str(),
                      describeHResult(hr).c_str());
+        if (FAILED(hr)) explainKelFault(input, inputPath);
         probe(graph.get(), unrendered);
         return removeAll(graph.get(), 1);
     }
     if (FAILED(hr)) {
         std::fprintf(stderr, "kelgraph: cannot render %s: %s\n", inputPath.c_str(),
                      describeHResult(hr).c_str());
+        explainKelFault(input, inputPath);
         return removeAll(graph.get(), 1);
     }
     int rc;

@@ -430,6 +430,32 @@ TEST(KelgraphFramesTest, ShowsProgressOnATerminal) {
     EXPECT_EQ(quiet.err, "");
 }
 
+// A Kel file cut short and a store that may not be read are named as such, not only by their
+// result code.
+TEST(KelgraphProbeTest, NamesTheFault) {
+    TempDir dir;
+    const std::string head = contentsOf(kExample).substr(0, 100);
+    std::ofstream(dir / "cut.jiv", std::ios::binary) << head;
+    const Outcome cut = kelgraphIn(dir / "runs", {"probe", (dir / "cut.jiv").string()});
+    EXPECT_TRUE(cut.exitedWith(1)) << cut.status;
+    EXPECT_NE(
+        cut.err.find("kelgraph: " + (dir / "cut.jiv").string() + ": KelFile::parse - file appears truncated"),
+        std::string::npos)
+        << cut.err;
+
+    fs::copy_file(KEL_BINARY_DIR "/registry", dir / "registry");
+    fs::permissions(dir / "registry",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write);
+    const std::string store = (dir / "registry").string();
+    const Outcome refused = kelgraphIn(dir / "runs", {"probe", kExample.string()},
+                                       [&] { ::setenv("KEL_REGISTRY", store.c_str(), 1); });
+    EXPECT_TRUE(refused.exitedWith(1)) << refused.status;
+    EXPECT_NE(refused.err.find("REGDB_E_READREGDB"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("kelgraph: registry store '" + store + "' is writable by group or others\n"),
+              std::string::npos)
+        << refused.err;
+}
+
 TEST(KelgraphProbeTest, RendersThePictureAndTextExamplesWhole) {
     TempDir dir;
     // Their pictures and text reach the video renderer through the image decoder, the text
