@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -145,6 +146,51 @@ TEST_F(ToneFixture, CliFindsItsServerAndLeavesNothingBehind) {
     ASSERT_EQ(utimensat(AT_FDCWD, leftover.c_str(), times, 0), 0);
     runCli(at("out"), {KEL_TONELIB_CLI, "play", at("missing.jiv").string()});
     EXPECT_FALSE(fs::exists(leftover));
+}
+
+// SIGTERM, SIGHUP or SIGINT during a decode removes the library's copy of the input and the
+// partial output, and ends the program as the signal does.
+TEST_F(ToneFixture, ASignalLeavesNoCopyAndNoPartialOutput) {
+    // Five minutes of a 44.1 kHz tone: a decode that runs for a while.
+    std::vector<std::int16_t> samples(44100 * 300);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>((i * 440 * 64) % 16000);
+    ASSERT_TRUE(kel::testsupport::writeWaveFile(at("long.wav"), kel::testsupport::pcmWave(samples, 44100)));
+    fs::create_directory(at("out"));
+    const fs::path temporary = TempFile::directory();
+    const auto copies = [&] {
+        std::size_t found = 0;
+        for (const auto& entry : fs::directory_iterator(temporary))
+            found += entry.path().filename().string().rfind("cmp", 0) == 0 ? 1 : 0;
+        return found;
+    };
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        std::string program = KEL_TONELIB_CLI, command = "decode", in = at("long.wav").string(),
+                    out = at("out/x.wav").string();
+        char* argv[] = {program.data(), command.data(), in.data(), out.data(), nullptr};
+        const pid_t child = fork();
+        if (child == 0) {
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            execv(argv[0], argv);
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        // Once the copy is made.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int status = 0;
+        bool ended = false;
+        while (copies() == 0 && std::chrono::steady_clock::now() < deadline)
+            if ((ended = waitpid(child, &status, WNOHANG) == child)) break;
+        ASSERT_FALSE(ended) << "the decode ended before a copy was seen: " << status;
+        kill(child, signal);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(copies(), 0u);
+        EXPECT_TRUE(namesIn(at("out")).empty());
+    }
 }
 
 // A Kel file cut short and a store that may not be read are named as such, not only by their

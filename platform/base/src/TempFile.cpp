@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -25,7 +24,12 @@ namespace {
     throw std::system_error(error, std::generic_category(), what);
 }
 
-std::atomic<bool> g_removeOnSignals{false};
+constexpr const char* kRemoveOnSignalsVariable = "KEL_TEMP_REMOVE_ON_SIGNALS";
+
+bool removingOnSignals() {
+    const char* value = std::getenv(kRemoveOnSignalsVariable);
+    return value != nullptr && value[0] == '1';
+}
 
 bool safeName(std::string_view part) {
     return part.find('/') == std::string_view::npos && part.find('\0') == std::string_view::npos;
@@ -60,7 +64,8 @@ std::filesystem::path TempFile::directory() {
 }
 
 void TempFile::removeOnSignals() {
-    g_removeOnSignals = true;
+    // Every copy of this code in the process reads it: a COM server has its own.
+    ::setenv(kRemoveOnSignalsVariable, "1", 1);
 }
 
 int TempFile::removeLeftovers(std::chrono::seconds maxAge) {
@@ -110,7 +115,7 @@ std::unique_ptr<TempFile> TempFile::create(std::string_view prefix, std::string_
     std::string name = (directory() / prefix).string();
     name += "." + std::to_string(getpid()) + ".XXXXXX";
     name += suffix;
-    const int slot = g_removeOnSignals ? detail::takeSignalSlot(name.size()) : -1;
+    const int slot = removingOnSignals() ? detail::takeSignalSlot(name.size()) : -1;
     int fd;
     {
         const detail::HandledSignalsBlocked blocked(slot >= 0);

@@ -29,7 +29,9 @@ public:
     static std::filesystem::path directory();
     // From now on, the files of this process are also removed when SIGTERM, SIGHUP, SIGINT or
     // SIGXFSZ ends it (up to base::kMaxRemovedOnSignal at a time, with the files of
-    // base::replaceFile; the signal then ends the program as it would have).
+    // base::replaceFile; the signal then ends the program as it would have). Also those of the
+    // libraries it loads: the choice is kept in the environment (KEL_TEMP_REMOVE_ON_SIGNALS=1),
+    // which the programs it starts inherit.
     static void removeOnSignals();
     // Removes this user's own files in the per-user folder that are older than maxAge and
     // whose process (the pid in their name) is gone: what a killed program left. Returns how
