@@ -551,6 +551,33 @@ std::vector<ToolCase> toolCases() {
                              return libraryAnswer("synth_playmidi: ", input, file);
                          }});
     }
+    if (built("wexrender")) {
+        cases.push_back(
+            {"wexrender_output", "wexrender",
+             [](const Inputs& inputs, const std::string& file) {
+                 return std::vector<std::string>{bin("wexrender"), inputs.empty.string(), "0", file};
+             },
+             [](Input input, const std::string& file) -> std::optional<Expectation> {
+                 // A large file is no refusal: the empty stream is the answer then.
+                 if (input == Input::Sparse)
+                     return Expectation{
+                         1, "wexrender: WEX engine internal error during decoding phase (WEX_KEL_FAIL)"};
+                 return outputAnswer("wexrender", 1, input, file);
+             },
+             true});
+    }
+    if (built("synth_playmidi") && fs::exists(orgel)) {
+        cases.push_back(
+            {"synth_playmidi_output", "synth_playmidi",
+             [orgel](const Inputs& inputs, const std::string& file) {
+                 return std::vector<std::string>{bin("synth_playmidi"), orgel, inputs.empty.string(), file};
+             },
+             [](Input input, const std::string& file) -> std::optional<Expectation> {
+                 if (input == Input::Sparse) return Expectation{1, "synth_playmidi: ", false, true};
+                 return outputAnswer("synth_playmidi", 1, input, file);
+             },
+             true});
+    }
     if (built("kelregister")) {
         cases.push_back({"kelregister", "kelregister",
                          [](const Inputs&, const std::string& file) {
@@ -649,6 +676,12 @@ TEST(ToolOutputs, AnOutputThatIsTheInputIsRefused) {
              return std::vector<std::string>{bin("svgframe"), in, "-o", out};
          },
          4},
+        {"synth_playmidi", fs::path(KEL_SOURCE_DIR) / "kelforge/model/fuzz/smf-seeds/melody.mid",
+         [](const std::string& in, const std::string& out) {
+             return std::vector<std::string>{bin("synth_playmidi"), (kLib / "liborgel41.so").string(), in,
+                                             out};
+         },
+         1},
         {"wexrender", kExamples / "pictures.jiv",
          [](const std::string& in, const std::string& out) {
              return std::vector<std::string>{bin("wexrender"), in, "0", out};
@@ -657,6 +690,7 @@ TEST(ToolOutputs, AnOutputThatIsTheInputIsRefused) {
     };
     for (const Case& c : cases) {
         if (!fs::exists(kBin / c.program)) continue;
+        if (std::string(c.program) == "synth_playmidi" && !fs::exists(kLib / "liborgel41.so")) continue;
         const fs::path in = root / (std::string(c.program) + ".in");
         fs::copy_file(c.example, in, fs::copy_options::overwrite_existing);
         const std::string original = readText(in);
