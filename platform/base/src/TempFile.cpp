@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -112,20 +113,29 @@ void TempFile::makePrivateFolder(const std::filesystem::path& folder) {
 std::unique_ptr<TempFile> TempFile::create(std::string_view prefix, std::string_view suffix) {
     if (!safeName(prefix) || !safeName(suffix))
         throw std::invalid_argument("temporary file name holds '/' or NUL");
-    std::string name = (directory() / prefix).string();
-    name += "." + std::to_string(getpid()) + ".XXXXXX";
-    name += suffix;
-    const int slot = removingOnSignals() ? detail::takeSignalSlot(name.size()) : -1;
-    int fd;
-    {
+    const std::string stem = (directory() / prefix).string() + "." + std::to_string(getpid()) + ".";
+    const int slot = removingOnSignals() ? detail::takeSignalSlot(stem.size() + 6 + suffix.size()) : -1;
+    // The name is made here rather than by mkstemps so that the signal handler knows it before
+    // the file exists: a signal handled on another thread right after the creation (this
+    // thread's mask blocks it here only) still finds it.
+    std::random_device random;
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name;
+    int fd = -1;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && fd < 0 && error == EEXIST; ++attempt) {
+        name = stem;
+        for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        name += suffix;
         const detail::HandledSignalsBlocked blocked(slot >= 0);
-        fd = mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-        if (fd >= 0 && slot >= 0) detail::fillSignalSlot(slot, name);
+        if (slot >= 0) detail::fillSignalSlot(slot, name);
+        fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        error = fd < 0 ? errno : 0;
+        if (fd < 0 && slot >= 0) detail::clearSignalSlot(slot);
     }
     if (fd < 0) {
-        const int error = errno;
         if (slot >= 0) detail::giveBackSignalSlot(slot);
-        fail(error, "mkstemps " + name);
+        fail(error, "create " + name);
     }
     std::unique_ptr<TempFile> file(new TempFile(FileDescriptor(fd), name));
     file->m_signalSlot = slot;
