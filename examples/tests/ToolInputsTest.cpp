@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -81,7 +82,7 @@ std::string readText(const fs::path& path) {
 
 // Runs argv with its output in files, as the user nobody when asked, killed after timeout.
 ToolRun runTool(const std::vector<std::string>& argv, const fs::path& scratch, bool asNobody,
-                std::chrono::seconds timeout) {
+                std::chrono::seconds timeout, const std::function<void()>& inChild = {}) {
     const fs::path outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
     const passwd* nobody = ::getpwnam("nobody");
     const pid_t child = ::fork();
@@ -92,6 +93,7 @@ ToolRun runTool(const std::vector<std::string>& argv, const fs::path& scratch, b
         if (asNobody && (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
                          ::setuid(nobody->pw_uid) != 0))
             ::_exit(126);
+        if (inChild) inChild();
         std::vector<char*> args;
         for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
         args.push_back(nullptr);
@@ -707,6 +709,31 @@ TEST(ToolOutputs, AnOutputThatIsTheInputIsRefused) {
             EXPECT_TRUE(fs::is_symlink(link));
         }
     }
+}
+
+// A picture that cannot be written whole (here past the file-size limit, its signal ignored)
+// leaves the older file under its name as it was, and nothing beside it.
+TEST(ToolOutputs, AFailedPictureLeavesTheOlderFile) {
+    if (!fs::exists(kBin / "svgframe")) GTEST_SKIP() << "no svgframe";
+    Inputs inputs;
+    const fs::path folder = inputs.scratch.path() / "pictures";
+    fs::create_directory(folder);
+    std::ofstream(folder / "out.png") << "older";
+    const ToolRun run = runTool(
+        {bin("svgframe"), inputs.svg.string(), "--size", "1000x1000", "-o", (folder / "out.png").string()},
+        inputs.scratch.path(), false, kTimeout, [] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            // Room for the message, not for the picture.
+            const struct rlimit cap = {1000, 1000};
+            ::setrlimit(RLIMIT_FSIZE, &cap);
+        });
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_NE(run.err.find(std::strerror(EFBIG)), std::string::npos) << run.err;
+    EXPECT_EQ(readText(folder / "out.png"), "older");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"out.png"});
 }
 
 }  // namespace
