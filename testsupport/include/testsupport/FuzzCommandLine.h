@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "testsupport/SeedFiles.h"
@@ -42,11 +44,17 @@ inline std::vector<char*> fuzzArgv(std::vector<std::string>& words) {
     return argv;
 }
 
-// Makes a fresh private folder under the temporary folder and makes it the working one;
-// false when that fails.
+// Makes a fresh private folder under the temporary folder and makes it the working one, to be
+// removed with what is in it when the fuzzer exits; false when that fails.
 inline bool enterPrivateFolder(const std::string& name) {
-    std::string folder = (std::filesystem::temp_directory_path() / (name + ".XXXXXX")).string();
-    return ::mkdtemp(folder.data()) != nullptr && ::chdir(folder.c_str()) == 0;
+    static std::string folder;
+    folder = (std::filesystem::temp_directory_path() / (name + ".XXXXXX")).string();
+    if (::mkdtemp(folder.data()) == nullptr || ::chdir(folder.c_str()) != 0) return false;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
+    return true;
 }
 
 // Standard error goes nowhere while this lives: a program's message on every run would fill the
