@@ -6,7 +6,7 @@ function(kel_add_test name)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/TestEnvironment.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     KEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -41,7 +41,9 @@ function(kel_add_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KEL_REGISTRY=${KEL_BUILD_REGISTRY};SDL_AUDIODRIVER=dummy;QT_QPA_PLATFORM=offscreen"
+    # One variable only: gtest_discover_tests splits a list value into properties of their
+    # own. The sound and display settings come with the program (cmake/TestEnvironment.cpp).
+    PROPERTIES ENVIRONMENT "KEL_REGISTRY=${KEL_BUILD_REGISTRY}"
       ${T_PROPERTIES})
 endfunction()
 

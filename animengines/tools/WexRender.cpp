@@ -5,6 +5,7 @@
 // image cannot be written, 2 for a usage error (a frame that is not a number of 32 bits).
 // A file that is not a Wex stream and a frame past the last are named as such.
 #include <png.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <cstdio>
@@ -162,13 +163,22 @@ int main(int argc, char** argv) {
         return 2;
     }
     Client client;
+    const std::string out = argv[3];
     try {
-        client.stream = kel::base::readInputFile(argv[1], kMaxStreamBytes);
+        const kel::base::InputFile opened = kel::base::openInputFile(argv[1], kMaxStreamBytes);
+        // Writing the picture would replace the input: refused, also through links and hard links.
+        struct stat output {};
+        if (::stat(out.c_str(), &output) == 0 && output.st_dev == opened.status.st_dev &&
+            output.st_ino == opened.status.st_ino) {
+            std::cerr << "wexrender: '" << out << "' is the input file; choose another output\n";
+            return 1;
+        }
+        kel::base::refuseSpecialOutput(out);
+        client.stream = kel::base::readInputFile(opened, argv[1], kMaxStreamBytes);
     } catch (const kel::base::InputFileError& error) {
         std::cerr << "wexrender: " << error.what() << "\n";
         return 1;
     }
-    const std::string out = argv[3];
     const bool png = out.size() > 4 && out.compare(out.size() - 4, 4, ".png") == 0;
 
     std::vector<std::uint8_t> objects(0x40000), work(0x8000);

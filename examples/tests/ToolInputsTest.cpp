@@ -1,8 +1,10 @@
 // Every command-line tool of the suite, at each argument that names a user file, over the same
 // special inputs: a folder, a FIFO, /dev/zero, a missing file, an unreadable file, a loop of
-// symbolic links, an empty file and a sparse 1 GiB file. Each run must end in time, within a
-// memory bound, with the tool's exit status and message for that input. Then each program's
-// --help, and the messages that name what is wrong with an input of the wrong kind.
+// symbolic links, an empty file, a sparse 1 GiB file and a sparse 1 GiB file that starts as a
+// small Kel file. Each run must end in time, within a memory bound, with the tool's exit status
+// and message for that input. An output is tried over a folder, a FIFO, a device and a large
+// file (a device of its own in place of /dev/zero), and over a name of its input. Then each
+// program's --help, and the messages that name what is wrong with an input of the wrong kind.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -13,11 +15,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,7 +46,7 @@ constexpr long kMemoryBoundKiB = 200 * 1024;
 const fs::path kBin = fs::path(KEL_BINARY_DIR) / "bin";
 const fs::path kLib = fs::path(KEL_BINARY_DIR) / "lib";
 
-enum class Input { Folder, Fifo, DevZero, Missing, Unreadable, Loop, Empty, Sparse };
+enum class Input { Folder, Fifo, DevZero, Missing, Unreadable, Loop, Empty, Sparse, SparseKel };
 
 const char* nameOf(Input input) {
     switch (input) {
@@ -62,6 +66,8 @@ const char* nameOf(Input input) {
             return "Empty";
         case Input::Sparse:
             return "Sparse1GiB";
+        case Input::SparseKel:
+            return "SparseKel1GiB";
     }
     return "?";
 }
@@ -81,7 +87,7 @@ std::string readText(const fs::path& path) {
 
 // Runs argv with its output in files, as the user nobody when asked, killed after timeout.
 ToolRun runTool(const std::vector<std::string>& argv, const fs::path& scratch, bool asNobody,
-                std::chrono::seconds timeout) {
+                std::chrono::seconds timeout, const std::function<void()>& inChild = {}) {
     const fs::path outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
     const passwd* nobody = ::getpwnam("nobody");
     const pid_t child = ::fork();
@@ -92,6 +98,7 @@ ToolRun runTool(const std::vector<std::string>& argv, const fs::path& scratch, b
         if (asNobody && (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
                          ::setuid(nobody->pw_uid) != 0))
             ::_exit(126);
+        if (inChild) inChild();
         std::vector<char*> args;
         for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
         args.push_back(nullptr);
@@ -128,8 +135,8 @@ bool hasLine(const std::string& text, const std::string& line) {
 // The inputs, made afresh for each case in a folder that the user nobody can enter.
 struct Inputs {
     kel::testsupport::ScratchDir scratch{"toolinputs"};
-    fs::path folder, fifo, missing, unreadable, loop, empty, sparse;
-    fs::path syntax, registry;
+    fs::path folder, fifo, missing, unreadable, loop, empty, sparse, sparseKel, device;
+    fs::path syntax, registry, svg;
 
     Inputs() {
         const fs::path& root = scratch.path();
@@ -150,7 +157,20 @@ struct Inputs {
         sparse = root / "sparse";
         std::ofstream{sparse};
         fs::resize_file(sparse, std::uintmax_t{1} << 30);
-        // A description for vantil-run's data position.
+        // A Kel header that declares 32 bytes, then nothing up to 1 GiB.
+        sparseKel = root / "sparse.jiv";
+        std::ofstream(sparseKel, std::ios::binary) << std::string("ludo\0\0\0\x20", 8);
+        fs::resize_file(sparseKel, std::uintmax_t{1} << 30);
+        // A device of the test's own for an output's /dev/zero: a tool that replaced it
+        // would not replace the system's.
+        device = root / "null";
+        if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) device.clear();
+        svg = root / "drawing.svg";
+        std::ofstream(svg)
+            << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>\n";  // A description
+                                                                                            // for
+                                                                                            // vantil-run's
+                                                                                            // data position.
         syntax = root / "bytes.vtl";
         std::ofstream(syntax) << "m() { x u(8); }\n";
         // The build's store, readable by nobody too.
@@ -178,6 +198,8 @@ struct Inputs {
                 return empty;
             case Input::Sparse:
                 return sparse;
+            case Input::SparseKel:
+                return sparseKel;
         }
         return {};
     }
@@ -189,6 +211,7 @@ struct Expectation {
     bool onStdout = false;
     bool prefixOnly = false;  // the line starts so (kelgraph's rows until its check is merged)
     long memoryKiB = kMemoryBoundKiB;
+    // An empty line: only the exit status is checked.
     std::chrono::seconds timeout = kTimeout;
 };
 
@@ -197,7 +220,10 @@ struct ToolCase {
     const char* name;
     const char* program;
     std::function<std::vector<std::string>(const Inputs&, const std::string& file)> arguments;
-    std::function<Expectation(Input, const std::string& file)> expect;
+    // Nothing: the case is not tried at this position.
+    std::function<std::optional<Expectation>(Input, const std::string& file)> expect;
+    // The position names an output: /dev/zero is replaced by a device of the test's own.
+    bool output = false;
 };
 
 // The answer of a tool on the shared helper: "<tool>: <what()>" and exitCode.
@@ -216,6 +242,7 @@ Expectation helperAnswer(const std::string& tool, int exitCode, std::optional<st
         case Input::Loop:
             return {exitCode, tool + ": " + quoted + ": Too many levels of symbolic links"};
         case Input::Sparse:
+        case Input::SparseKel:
             if (cap)
                 return {exitCode,
                         tool + ": " + quoted + " is larger than " + std::to_string(*cap) + " bytes"};
@@ -248,10 +275,38 @@ Expectation libraryAnswer(const std::string& prefix, Input input, const std::str
         case Input::Empty:
             return {1, prefix + file + ": file too short"};
         case Input::Sparse:
+        case Input::SparseKel:
             return {1, prefix + file + ": invalid ELF header"};
     }
     return {1, prefix + file + ": cannot open shared object file: " + reason};
 }
+
+// kelgraph's answer for an input: the helper's, or its own for what it cannot render.
+Expectation kelgraphAnswer(Input input, const std::string& file) {
+    if (input == Input::Empty)
+        return {1, "kelgraph: cannot render " + file +
+                       ": VFW_E_UNKNOWN_FILE_TYPE: unknown file type (0x80040240)"};
+    if (input == Input::SparseKel)
+        return {1, "kelgraph: '" + file + "' is larger than its Kel header declares (4136 bytes)"};
+    return helperAnswer("kelgraph", 1, std::nullopt, input, file);
+}
+
+// An output over something that is not a regular file: refused with the helper's words.
+std::optional<Expectation> outputAnswer(const std::string& tool, int exitCode, Input input,
+                                        const std::string& file) {
+    switch (input) {
+        case Input::Folder:
+        case Input::Fifo:
+        case Input::DevZero:
+            return Expectation{exitCode, tool + ": '" + file + "' is not a regular file"};
+        case Input::Sparse:
+            return Expectation{0, ""};
+        default:
+            return std::nullopt;
+    }
+}
+
+const fs::path kExamples = fs::path(KEL_SOURCE_DIR) / "examples";
 
 std::string bin(const char* program) {
     return (kBin / program).string();
@@ -273,8 +328,117 @@ std::vector<ToolCase> toolCases() {
                                             ": VFW_E_UNKNOWN_FILE_TYPE: unknown file type (0x80040240)"};
                              // Its cap is its own: refused by it, or by its check bytes, unread.
                              if (input == Input::Sparse) return Expectation{1, "kelgraph: ", false, true};
-                             return helperAnswer("kelgraph", 1, std::nullopt, input, file);
+                             return kelgraphAnswer(input, file);
                          }});
+    }
+    if (built("kelgraph")) {
+        cases.push_back({"kelgraph_wav_input", "kelgraph",
+                         [](const Inputs& inputs, const std::string& file) {
+                             return std::vector<std::string>{bin("kelgraph"), "wav", file,
+                                                             (inputs.scratch.path() / "out.wav").string()};
+                         },
+                         [](Input input, const std::string& file) -> std::optional<Expectation> {
+                             if (input == Input::Sparse) return Expectation{1, "kelgraph: ", false, true};
+                             return kelgraphAnswer(input, file);
+                         }});
+        cases.push_back(
+            {"kelgraph_wav_output", "kelgraph",
+             [](const Inputs&, const std::string& file) {
+                 return std::vector<std::string>{bin("kelgraph"), "wav",
+                                                 (kExamples / "tune-with-waves.jiv").string(), file};
+             },
+             [](Input input, const std::string& file) { return outputAnswer("kelgraph", 1, input, file); },
+             true});
+        cases.push_back({"kelgraph_frames_input", "kelgraph",
+                         [](const Inputs& inputs, const std::string& file) {
+                             return std::vector<std::string>{bin("kelgraph"), "frames", file,
+                                                             (inputs.scratch.path() / "frames").string()};
+                         },
+                         [](Input input, const std::string& file) -> std::optional<Expectation> {
+                             if (input == Input::Sparse) return Expectation{1, "kelgraph: ", false, true};
+                             return kelgraphAnswer(input, file);
+                         }});
+        cases.push_back(
+            {"kelgraph_frames_folder", "kelgraph",
+             [](const Inputs&, const std::string& file) {
+                 return std::vector<std::string>{bin("kelgraph"), "frames",
+                                                 (kExamples / "pictures.jiv").string(), file};
+             },
+             [](Input input, const std::string& file) -> std::optional<Expectation> {
+                 switch (input) {
+                     case Input::Folder:
+                         return Expectation{0, file, true};
+                     case Input::Fifo:
+                     case Input::DevZero:
+                     case Input::Sparse:
+                         return Expectation{1, "kelgraph: cannot write '" + file + "': Not a directory"};
+                     default:
+                         return std::nullopt;
+                 }
+             },
+             true});
+    }
+    for (const char* svgTool : {"svgtimeline", "svgscan", "svgframe"}) {
+        if (!built(svgTool)) continue;
+        cases.push_back({svgTool, svgTool,
+                         [svgTool](const Inputs&, const std::string& file) {
+                             return std::vector<std::string>{bin(svgTool), file};
+                         },
+                         [svgTool](Input input, const std::string& file) {
+                             const std::string tool = svgTool;
+                             const int refused = tool == "svgtimeline" ? 1 : 2;
+                             if (input == Input::Empty) {
+                                 if (tool == "svgscan") return Expectation{1, "status 13 NO_ROOT: ", true};
+                                 if (tool == "svgtimeline")
+                                     return Expectation{1, "svgtimeline: " + file + ": error ", false, true};
+                                 return Expectation{2, "svgframe: " + file + ": ", false, true};
+                             }
+                             return helperAnswer(tool, refused, std::uint64_t{64} << 20, input, file);
+                         }});
+    }
+    if (built("svgframe")) {
+        cases.push_back(
+            {"svgframe_output", "svgframe",
+             [](const Inputs& inputs, const std::string& file) {
+                 return std::vector<std::string>{bin("svgframe"), inputs.svg.string(), "-o", file};
+             },
+             [](Input input, const std::string& file) { return outputAnswer("svgframe", 4, input, file); },
+             true});
+    }
+    if (built("tonelib-cli")) {
+        cases.push_back(
+            {"tonelib_cli_input", "tonelib-cli",
+             [](const Inputs& inputs, const std::string& file) {
+                 return std::vector<std::string>{bin("tonelib-cli"), "decode", file,
+                                                 (inputs.scratch.path() / "out.wav").string()};
+             },
+             [](Input input, const std::string& file) {
+                 switch (input) {
+                     case Input::Empty:
+                         return Expectation{1,
+                                            "tonelib-cli: " + file + " is not AAC, WAV, Dwa or Kel content"};
+                     case Input::Sparse: {
+                         // Within its cap (1 GiB), and no Kel file: read whole.
+                         Expectation read{1, "tonelib-cli: " + file + " is not AAC, WAV, Dwa or Kel content"};
+                         read.memoryKiB = 1400 * 1024;
+                         read.timeout = std::chrono::seconds(90);
+                         return read;
+                     }
+                     case Input::SparseKel:
+                         return Expectation{1, "tonelib-cli: '" + file +
+                                                   "' is larger than its Kel header declares (4136 bytes)"};
+                     default:
+                         return helperAnswer("tonelib-cli", 1, std::nullopt, input, file);
+                 }
+             }});
+        cases.push_back(
+            {"tonelib_cli_output", "tonelib-cli",
+             [](const Inputs&, const std::string& file) {
+                 return std::vector<std::string>{bin("tonelib-cli"), "decode",
+                                                 (kExamples / "tune-with-waves.jiv").string(), file};
+             },
+             [](Input input, const std::string& file) { return outputAnswer("tonelib-cli", 1, input, file); },
+             true});
     }
     if (built("kelcheck")) {
         cases.push_back(
@@ -300,6 +464,9 @@ std::vector<ToolCase> toolCases() {
                                                      "' - Too many levels of symbolic links"};
                      case Input::Empty:
                          break;
+                     case Input::SparseKel:
+                         return Expectation{
+                             255, "ERROR: unable to read input file '" + file + "' - File too large"};
                      case Input::Sparse: {
                          // Its cap is the largest Kel file (4 GiB), so it reads this one whole.
                          Expectation read{255, "ERROR: KelFile::parse - unexpected end of data encountered"};
@@ -390,6 +557,33 @@ std::vector<ToolCase> toolCases() {
                              return libraryAnswer("synth_playmidi: ", input, file);
                          }});
     }
+    if (built("wexrender")) {
+        cases.push_back(
+            {"wexrender_output", "wexrender",
+             [](const Inputs& inputs, const std::string& file) {
+                 return std::vector<std::string>{bin("wexrender"), inputs.empty.string(), "0", file};
+             },
+             [](Input input, const std::string& file) -> std::optional<Expectation> {
+                 // A large file is no refusal: the empty stream is the answer then.
+                 if (input == Input::Sparse)
+                     return Expectation{
+                         1, "wexrender: WEX engine internal error during decoding phase (WEX_KEL_FAIL)"};
+                 return outputAnswer("wexrender", 1, input, file);
+             },
+             true});
+    }
+    if (built("synth_playmidi") && fs::exists(orgel)) {
+        cases.push_back(
+            {"synth_playmidi_output", "synth_playmidi",
+             [orgel](const Inputs& inputs, const std::string& file) {
+                 return std::vector<std::string>{bin("synth_playmidi"), orgel, inputs.empty.string(), file};
+             },
+             [](Input input, const std::string& file) -> std::optional<Expectation> {
+                 if (input == Input::Sparse) return Expectation{1, "synth_playmidi: ", false, true};
+                 return outputAnswer("synth_playmidi", 1, input, file);
+             },
+             true});
+    }
     if (built("kelregister")) {
         cases.push_back({"kelregister", "kelregister",
                          [](const Inputs&, const std::string& file) {
@@ -413,11 +607,18 @@ TEST_P(ToolInputs, EndsInTimeWithItsAnswer) {
     const ToolCase& tool = allToolCases().at(std::get<0>(GetParam()));
     const Input input = std::get<1>(GetParam());
     Inputs inputs;
-    const std::string file = inputs.pathOf(input).string();
+    fs::path path = inputs.pathOf(input);
+    if (tool.output && input == Input::DevZero) {
+        if (inputs.device.empty()) GTEST_SKIP() << "cannot make a device";
+        path = inputs.device;
+    }
+    const std::string file = path.string();
+    const std::optional<Expectation> expectation = tool.expect(input, file);
+    if (!expectation) GTEST_SKIP() << "not an input of this position";
+    const Expectation& expected = *expectation;
     ASSERT_EQ(::setenv("KEL_REGISTRY", inputs.registry.c_str(), 1), 0);
     // Root reads any file: the unreadable one is tried as nobody.
     const bool asNobody = input == Input::Unreadable && ::geteuid() == 0;
-    const Expectation expected = tool.expect(input, file);
     const ToolRun run =
         runTool(tool.arguments(inputs, file), inputs.scratch.path(), asNobody, expected.timeout);
     SCOPED_TRACE(std::string(tool.program) + " on " + file + "\nstdout:\n" + run.out.substr(0, 2000) +
@@ -426,6 +627,12 @@ TEST_P(ToolInputs, EndsInTimeWithItsAnswer) {
     EXPECT_EQ(run.exitCode, expected.exitCode);
     EXPECT_LT(run.maxRssKiB, expected.memoryKiB);
     const std::string& text = expected.onStdout ? run.out : run.err;
+    if (tool.output && input == Input::DevZero) {
+        struct stat device {};
+        EXPECT_TRUE(::stat(file.c_str(), &device) == 0 && S_ISCHR(device.st_mode))
+            << "the device was replaced";
+    }
+    if (expected.line.empty()) return;
     if (expected.prefixOnly)
         EXPECT_TRUE(text.starts_with(expected.line)) << expected.line;
     else
@@ -442,7 +649,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, ToolInputs,
                          ::testing::Combine(::testing::ValuesIn(toolIndexes()),
                                             ::testing::Values(Input::Folder, Input::Fifo, Input::DevZero,
                                                               Input::Missing, Input::Unreadable, Input::Loop,
-                                                              Input::Empty, Input::Sparse)),
+                                                              Input::Empty, Input::Sparse, Input::SparseKel)),
                          [](const ::testing::TestParamInfo<ToolInputs::ParamType>& info) {
                              return std::string(allToolCases().at(std::get<0>(info.param)).name) + "_" +
                                     nameOf(std::get<1>(info.param));
@@ -731,6 +938,91 @@ TEST(KelGraphWav, ShowsProgressOnATerminal) {
                 seen.find("\rkelgraph: mixing ") != std::string::npos);
     EXPECT_NE(seen.find(progress), std::string::npos);
     EXPECT_FALSE(fs::exists(out));
+}
+
+// An output named as the input - the same name, a symbolic link to it or a hard link - is
+// refused with the tool's message, and the input is left as it was.
+TEST(ToolOutputs, AnOutputThatIsTheInputIsRefused) {
+    Inputs inputs;
+    const fs::path& root = inputs.scratch.path();
+    struct Case {
+        const char* program;
+        fs::path example;
+        std::function<std::vector<std::string>(const std::string& in, const std::string& out)> arguments;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {"kelgraph", kExamples / "tune-with-waves.jiv",
+         [](const std::string& in, const std::string& out) {
+             return std::vector<std::string>{bin("kelgraph"), "wav", in, out};
+         },
+         1},
+        {"tonelib-cli", kExamples / "tune-with-waves.jiv",
+         [](const std::string& in, const std::string& out) {
+             return std::vector<std::string>{bin("tonelib-cli"), "decode", in, out};
+         },
+         1},
+        {"svgframe", inputs.svg,
+         [](const std::string& in, const std::string& out) {
+             return std::vector<std::string>{bin("svgframe"), in, "-o", out};
+         },
+         4},
+        {"synth_playmidi", fs::path(KEL_SOURCE_DIR) / "kelforge/model/fuzz/smf-seeds/melody.mid",
+         [](const std::string& in, const std::string& out) {
+             return std::vector<std::string>{bin("synth_playmidi"), (kLib / "liborgel41.so").string(), in,
+                                             out};
+         },
+         1},
+        {"wexrender", kExamples / "pictures.jiv",
+         [](const std::string& in, const std::string& out) {
+             return std::vector<std::string>{bin("wexrender"), in, "0", out};
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        if (!fs::exists(kBin / c.program)) continue;
+        if (std::string(c.program) == "synth_playmidi" && !fs::exists(kLib / "liborgel41.so")) continue;
+        const fs::path in = root / (std::string(c.program) + ".in");
+        fs::copy_file(c.example, in, fs::copy_options::overwrite_existing);
+        const std::string original = readText(in);
+        const fs::path link = root / (std::string(c.program) + ".link");
+        const fs::path hard = root / (std::string(c.program) + ".hard");
+        fs::create_symlink(in, link);
+        fs::create_hard_link(in, hard);
+        for (const fs::path& out : {in, link, hard}) {
+            SCOPED_TRACE(std::string(c.program) + " writing " + out.string());
+            const ToolRun run = runTool(c.arguments(in.string(), out.string()), root, false, kTimeout);
+            EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+            EXPECT_NE(run.err.find("'" + out.string() + "' is the input file"), std::string::npos) << run.err;
+            EXPECT_EQ(readText(in), original);
+            EXPECT_TRUE(fs::is_symlink(link));
+        }
+    }
+}
+
+// A picture that cannot be written whole (here past the file-size limit, its signal ignored)
+// leaves the older file under its name as it was, and nothing beside it.
+TEST(ToolOutputs, AFailedPictureLeavesTheOlderFile) {
+    if (!fs::exists(kBin / "svgframe")) GTEST_SKIP() << "no svgframe";
+    Inputs inputs;
+    const fs::path folder = inputs.scratch.path() / "pictures";
+    fs::create_directory(folder);
+    std::ofstream(folder / "out.png") << "older";
+    const ToolRun run = runTool(
+        {bin("svgframe"), inputs.svg.string(), "--size", "1000x1000", "-o", (folder / "out.png").string()},
+        inputs.scratch.path(), false, kTimeout, [] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            // Room for the message, not for the picture.
+            const struct rlimit cap = {1000, 1000};
+            ::setrlimit(RLIMIT_FSIZE, &cap);
+        });
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_NE(run.err.find(std::strerror(EFBIG)), std::string::npos) << run.err;
+    EXPECT_EQ(readText(folder / "out.png"), "older");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"out.png"});
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "base/FileReplacement.h"
 #include "base/InputFile.h"
+#include "kelmodel/KelFileSize.h"
 
 namespace kel::check {
 
@@ -77,6 +78,7 @@ std::optional<InputFile> readRegularFile(const std::string& path) {
     using Kind = kel::base::InputFileError::Kind;
     try {
         const kel::base::InputFile input = kel::base::openInputFile(path, kMaxInputBytes);
+        kel::model::checkKelFileSize(input, path);
         return InputFile{kel::base::readInputFile(input, path, kMaxInputBytes), identityOf(input.status)};
     } catch (const kel::base::InputFileError& error) {
         switch (error.kind()) {

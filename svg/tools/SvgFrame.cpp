@@ -24,8 +24,13 @@
 #include <vector>
 
 #include <png.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
 
 #include "SvgInputProblem.h"
+#include "base/FileReplacement.h"
 #include "base/InputFile.h"
 #include "svg/SvgPlayer.h"
 
@@ -55,17 +60,27 @@ std::optional<T> number(std::string_view text) {
     return value;
 }
 
-// The frame's 0xAARRGGBB words as 8-bit RGBA rows.
-bool writePng(const std::string& name, const std::uint8_t* frame, int width, int height, bool alpha) {
-    std::FILE* file = std::fopen(name.c_str(), "wb");
-    if (file == nullptr) return false;
+void appendBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* bytes = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    try {
+        bytes->insert(bytes->end(), data, data + length);
+    } catch (...) {
+        png_error(png, "out of memory");
+    }
+}
+
+void flushNothing(png_structp) {}
+
+// The frame's 0xAARRGGBB words as 8-bit RGBA rows, in memory.
+bool encodePng(std::vector<std::uint8_t>& bytes, const std::uint8_t* frame, int width, int height,
+               bool alpha) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4);
     bool ok = info != nullptr;
     if (ok && setjmp(png_jmpbuf(png)) != 0) ok = false;
     if (ok) {
-        png_init_io(png, file);
+        png_set_write_fn(png, &bytes, &appendBytes, &flushNothing);
         png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                      alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -86,7 +101,35 @@ bool writePng(const std::string& name, const std::uint8_t* frame, int width, int
         png_write_end(png, nullptr);
     }
     png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-    return std::fclose(file) == 0 && ok;
+    return ok;
+}
+
+// The same file as the input, also through links and hard links.
+bool isFile(const std::string& path, const struct stat& input) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && info.st_dev == input.st_dev && info.st_ino == input.st_ino;
+}
+
+// Written beside the name and renamed over it: an older file stays whole until the new one
+// is, and nothing is left when the write fails or a signal ends the program. The reason of
+// a failure, or empty.
+std::string writePng(const std::string& name, const std::uint8_t* frame, int width, int height, bool alpha) {
+    std::vector<std::uint8_t> bytes;
+    if (!encodePng(bytes, frame, width, height, alpha)) return "cannot encode the PNG file";
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    kel::base::FileReplaceOptions options;
+    options.hidden = true;
+    options.removeOnSignal = true;
+    options.prepare = [mask](int file) {
+        if (::fchmod(file, 0666 & ~mask) != 0) throw std::system_error(errno, std::generic_category());
+    };
+    try {
+        kel::base::replaceFile(name, bytes, options);
+    } catch (const std::system_error& error) {
+        return error.code().message();
+    }
+    return {};
 }
 
 struct KeyPress {
@@ -225,8 +268,11 @@ int main(int argc, char** argv) {
         return usage("several frames need an output name with %d");
 
     std::vector<std::uint8_t> document;
+    struct stat inputStatus {};
     try {
-        document = kel::base::readInputFile(input, kMaxDocument);
+        const kel::base::InputFile opened = kel::base::openInputFile(input, kMaxDocument);
+        inputStatus = opened.status;
+        document = kel::base::readInputFile(opened, input, kMaxDocument);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "svgframe: %s\n", error.what());
         return 2;
@@ -264,8 +310,18 @@ int main(int argc, char** argv) {
         }
         if (output.empty()) continue;
         const std::string name = frameName(output, n);
-        if (!writePng(name, frame, w, h, alpha)) {
-            std::fprintf(stderr, "svgframe: %s: cannot write the PNG file\n", name.c_str());
+        try {
+            kel::base::refuseSpecialOutput(name);
+        } catch (const kel::base::InputFileError& error) {
+            std::fprintf(stderr, "svgframe: %s\n", error.what());
+            return 4;
+        }
+        if (isFile(name, inputStatus)) {
+            std::fprintf(stderr, "svgframe: '%s' is the input file; choose another output\n", name.c_str());
+            return 4;
+        }
+        if (const std::string why = writePng(name, frame, w, h, alpha); !why.empty()) {
+            std::fprintf(stderr, "svgframe: %s: cannot write the PNG file: %s\n", name.c_str(), why.c_str());
             return 4;
         }
     }

@@ -12,6 +12,13 @@
 #include "SvgInputProblem.h"
 #include "SvgScanStatus.h"
 #include "SvgScanTrace.h"
+#include "base/InputFile.h"
+
+namespace {
+
+constexpr std::uint64_t kMaxDocument = 64u << 20;
+
+}  // namespace
 
 namespace {
 
@@ -47,15 +54,16 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "svgscan: cannot read %s\n", path);
+    std::string document;
+    try {
+        const std::vector<std::uint8_t> bytes = kel::base::readInputFile(path, kMaxDocument);
+        document.assign(bytes.begin(), bytes.end());
+    } catch (const kel::base::InputFileError& error) {
+        std::fprintf(stderr, "svgscan: %s\n", error.what());
         return 2;
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
     std::uint32_t status = 0;
-    const std::string out = kel::svg::SvgScanTrace::scan(bytes.str(), form, {chunk}, &status);
+    const std::string out = kel::svg::SvgScanTrace::scan(document, form, {chunk}, &status);
     std::fwrite(out.data(), 1, out.size(), stdout);
     if (status != 0) {
         const std::string problem =

@@ -18,6 +18,7 @@
 #include "SvgInputProblem.h"
 #include "SvgKeywords.h"
 #include "SvgParser.h"
+#include "base/InputFile.h"
 
 using namespace kel::svg;
 
@@ -28,6 +29,8 @@ constexpr char kUsage[] =
     "  steps the document's clock from 0 to MS (10000 by default) by MS (100 by default), printing\n"
     "  every begin, repeat and end event with its document time and, after each step, the state\n"
     "  of every timed element\n";
+
+constexpr std::uint64_t kMaxDocument = 64u << 20;
 
 void* grow(void*, std::size_t bytes) {
     return std::malloc(bytes);
@@ -97,14 +100,14 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    std::ifstream file(input, std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "svgtimeline: cannot read %s\n", input);
+    std::string text;
+    try {
+        const std::vector<std::uint8_t> bytes = kel::base::readInputFile(input, kMaxDocument);
+        text.assign(bytes.begin(), bytes.end());
+    } catch (const kel::base::InputFileError& error) {
+        std::fprintf(stderr, "svgtimeline: %s\n", error.what());
         return 1;
     }
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    const std::string text = bytes.str();
     std::vector<std::uint64_t> block(1 << 15);
     SvgArena* arena = svgArenaInit(block.data(), static_cast<std::uint32_t>(block.size() * 8));
     svgArenaSetHooks(arena, nullptr, 1 << 16, grow, release);

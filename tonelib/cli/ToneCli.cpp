@@ -26,10 +26,12 @@
 #include <system_error>
 #include <vector>
 
+#include "base/BuildStore.h"
 #include "base/FileDescriptor.h"
 #include "base/FileReplacement.h"
 #include "base/HResult.h"
 #include "base/InputFile.h"
+#include "base/TempFile.h"
 #include "base/WaveHeader.h"
 #include "com/Activation.h"
 #include "com/Bstr.h"
@@ -37,6 +39,7 @@
 #include "com/ComPtr.h"
 #include "kelfilters/KelMixRate.h"
 #include "kelmodel/KelFile.h"
+#include "kelmodel/KelFileSize.h"
 #include "tone/ToneInterfaces.h"
 
 namespace {
@@ -81,6 +84,8 @@ bool kelWithoutWaveAudio(std::span<const std::uint8_t> bytes) {
 
 int fail(const char* what, HRESULT hr) {
     std::fprintf(stderr, "tonelib-cli: %s failed: %s\n", what, describeHResult(hr).c_str());
+    if (const std::string fault = kel::com::lastRegistryFault(); hr == REGDB_E_READREGDB && !fault.empty())
+        std::fprintf(stderr, "tonelib-cli: %s\n", fault.c_str());
     return 1;
 }
 
@@ -220,6 +225,7 @@ int decode(ICALFactory* factory, IBaseAudio* audio, const std::string& out, std:
     try {
         FileReplaceOptions options;
         options.prepare = [](int file) { ::fchmod(file, 0644); };
+        options.removeOnSignal = true;
         StreamingReplacement replacement(out, options);
         FileDescriptor file(replacement.descriptor());
         struct Borrowed {
@@ -258,6 +264,13 @@ int decode(ICALFactory* factory, IBaseAudio* audio, const std::string& out, std:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A copy of the input that a signal would leave behind is removed with it; so are those
+    // that killed runs left.
+    kel::base::TempFile::removeOnSignals();
+    try {
+        kel::base::TempFile::removeLeftovers();
+    } catch (const std::exception&) {
+    }
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args)
         if (arg == "--help") {
@@ -299,11 +312,23 @@ int main(int argc, char** argv) {
     }
     std::vector<std::uint8_t> input;
     try {
-        input = readInputFile(args[1], kMaxInputBytes);
+        const kel::base::InputFile opened = kel::base::openInputFile(args[1], kMaxInputBytes);
+        // Replacing the input would lose it: refused, also through links and hard links.
+        struct stat output {};
+        if (command == "decode" && ::stat(args[2].c_str(), &output) == 0 &&
+            output.st_dev == opened.status.st_dev && output.st_ino == opened.status.st_ino) {
+            std::fprintf(stderr, "tonelib-cli: '%s' is the input file; choose another output\n",
+                         args[2].c_str());
+            return 1;
+        }
+        if (command == "decode") kel::base::refuseSpecialOutput(args[2]);
+        kel::model::checkKelFileSize(opened, args[1]);
+        input = readInputFile(opened, args[1], kMaxInputBytes);
     } catch (const InputFileError& error) {
         std::fprintf(stderr, "tonelib-cli: %s\n", error.what());
         return 1;
     }
+    kel::base::useBuildStore();
     CLSID clsid{};
     if (HRESULT hr = kel::com::CLSIDFromProgID(kFactoryProgId, &clsid); FAILED(hr))
         return fail("finding the audio library", hr);
@@ -317,10 +342,21 @@ int main(int argc, char** argv) {
     if (HRESULT hr = factory->CreateAudioFromBuffer(reinterpret_cast<I1*>(input.data()),
                                                     static_cast<UI4>(input.size()), audio.put());
         FAILED(hr)) {
+        if (const std::string fault = kel::model::kelFileFault(input); !fault.empty()) {
+            std::fprintf(stderr, "tonelib-cli: %s: %s\n", args[1].c_str(), fault.c_str());
+            return 1;
+        }
         std::fprintf(stderr, "tonelib-cli: %s is not AAC, WAV, Dwa or Kel content\n", args[1].c_str());
         return 1;
     }
-    if (command == "play") return play(audio.get());
+    // A Kel file that its decode refuses: what its parser says of it.
+    const std::string fault = kel::model::kelFileFault(input);
+    const auto explained = [&](int rc) {
+        if (rc != 0 && !fault.empty())
+            std::fprintf(stderr, "tonelib-cli: %s: %s\n", args[1].c_str(), fault.c_str());
+        return rc;
+    };
+    if (command == "play") return explained(play(audio.get()));
     _AudioType type{};
     if (SUCCEEDED(audio->GetAudioType(&type)) && type == AUDIOTYPE_VORSYN && kelWithoutWaveAudio(input)) {
         std::fprintf(stderr,
@@ -329,5 +365,5 @@ int main(int argc, char** argv) {
                      args[1].c_str());
         return 1;
     }
-    return decode(factory.get(), audio.get(), args[2], rate, channels, bits);
+    return explained(decode(factory.get(), audio.get(), args[2], rate, channels, bits));
 }

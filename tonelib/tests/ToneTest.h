@@ -54,6 +54,7 @@ protected:
                   double seconds = 0.3);
 
     kel::testsupport::ScratchDir m_dir{"tonelib"};
+    kel::testsupport::ScopedEnv m_runtime{"XDG_RUNTIME_DIR", std::nullopt};
     kel::testsupport::ScopedEnv m_tmp{"TMPDIR", m_dir.path().string()};
 };
 

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "SignalRemoval.h"
 #include "base/FileDescriptor.h"
 
 namespace kel::base {
@@ -64,8 +65,10 @@ void removeFolderWithFiles(const char* path) {
     ::rmdir(path);
 }
 
-// Removes what the slots name, then ends the program as the signal would have (the
-// signal is blocked until the handler returns, then delivered with its default action).
+// Removes what the slots name, then hands the signal on to the action that was there before
+// (the signal is blocked until the handler returns, then delivered to it): the default
+// action ends the program as the signal would have, and the handler of another module's copy
+// of this code (a COM server has its own) removes that copy's files first.
 extern "C" void removePendingFiles(int signal) {
     for (Slot& slot : g_slots) {
         const int kind = slot.kind.exchange(kFree);
@@ -74,10 +77,12 @@ extern "C" void removePendingFiles(int signal) {
         else if (kind == kFolder)
             removeFolderWithFiles(slot.path);
     }
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    ::sigemptyset(&defaultAction.sa_mask);
-    ::sigaction(signal, &defaultAction, nullptr);
+    struct sigaction next {};
+    next.sa_handler = SIG_DFL;
+    ::sigemptyset(&next.sa_mask);
+    for (std::size_t index = 0; index < kSignalCount; ++index)
+        if (kSignals[index] == signal && g_replaced[index]) next = g_previous[index];
+    ::sigaction(signal, &next, nullptr);
     ::raise(signal);
 }
 
@@ -120,9 +125,14 @@ void installHandlers() {
     }
 }
 
+// Only where the handler is still this one: another copy that installed its own over it
+// since must not lose it.
 void restoreHandlers() {
     for (std::size_t index = 0; index < kSignalCount; ++index) {
-        if (g_replaced[index]) ::sigaction(kSignals[index], &g_previous[index], nullptr);
+        struct sigaction current {};
+        if (g_replaced[index] && ::sigaction(kSignals[index], nullptr, &current) == 0 &&
+            !(current.sa_flags & SA_SIGINFO) && current.sa_handler == removePendingFiles)
+            ::sigaction(kSignals[index], &g_previous[index], nullptr);
         g_replaced[index] = false;
     }
 }
@@ -154,6 +164,36 @@ void fillSlot(int index, const std::string& path, SlotKind kind) {
 }
 
 }  // namespace
+
+namespace detail {
+
+int takeSignalSlot(std::size_t pathLength) {
+    return takeSlot(pathLength);
+}
+
+void fillSignalSlot(int slot, const std::string& path) {
+    fillSlot(slot, path, kFile);
+}
+
+void clearSignalSlot(int slot) {
+    g_slots[slot].kind = kFree;
+}
+
+void giveBackSignalSlot(int slot) {
+    giveBackSlot(slot);
+}
+
+HandledSignalsBlocked::HandledSignalsBlocked(bool active) : m_active(active) {
+    if (!m_active) return;
+    const sigset_t set = handledSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, &m_previous);
+}
+
+HandledSignalsBlocked::~HandledSignalsBlocked() {
+    if (m_active) ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+}
+
+}  // namespace detail
 
 // The temporary file: made next to the target, renamed over it when complete, and
 // removed otherwise.

@@ -83,6 +83,12 @@ std::vector<std::uint8_t> readInputFile(const InputFile& input, const std::files
     }
 }
 
+void refuseSpecialOutput(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+        fail(InputFileError::Kind::NotRegular, S_ISDIR(status.st_mode) ? EISDIR : EINVAL, path);
+}
+
 std::vector<std::uint8_t> readInputFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
     return readInputFile(openInputFile(path, maxBytes), path, maxBytes);
 }

@@ -114,6 +114,63 @@ TEST(DynamicLibraryTest, RefusesFilesOfOtherUsersAndFilesOthersMayWrite) {
     }
 }
 
+// The file alone is not enough: another user who owns a folder on the way, may write in one,
+// or owns a link on it could put their own code under the checked name before the load. A
+// sticky folder that others may write in (as /tmp) is passed where what is in it is ours.
+TEST(DynamicLibraryTest, RefusesALibraryBehindAnotherUsersFolderOrLink) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders and links to another user";
+    testing::ScratchDir scratch;
+    constexpr uid_t kNobody = 65534;
+    const fs::path root = scratch.path();
+    const auto placed = [&](const fs::path& folder) {
+        fs::create_directories(folder);
+        fs::copy_file(pluginPath(), folder / "plugin.so");
+        return folder / "plugin.so";
+    };
+    const fs::path theirs = placed(root / "theirs");
+    ASSERT_EQ(chown((root / "theirs").c_str(), kNobody, kNobody), 0);
+    const fs::path open = placed(root / "open" / "inner");
+    ASSERT_EQ(chmod((root / "open").c_str(), 0777), 0);
+    const fs::path sticky = placed(root / "sticky" / "ours");
+    ASSERT_EQ(chmod((root / "sticky").c_str(), 01777), 0);
+    const fs::path ours = placed(root / "ours");
+    fs::create_symlink(ours, root / "their-link.so");
+    ASSERT_EQ(lchown((root / "their-link.so").c_str(), kNobody, kNobody), 0);
+    fs::create_directory_symlink(root / "ours", root / "their-folder-link");
+    ASSERT_EQ(lchown((root / "their-folder-link").c_str(), kNobody, kNobody), 0);
+    fs::create_directory_symlink(root / "ours", root / "our-folder-link");
+    struct Case {
+        fs::path path;
+        std::string reason;  // empty: loads
+    };
+    const Case cases[] = {
+        {theirs, "is in folder '" + (root / "theirs").string() + "', which is not owned by you or root"},
+        {open, "is in folder '" + (root / "open").string() + "', which group or others may write"},
+        {root / "their-link.so",
+         "is behind link '" + (root / "their-link.so").string() + "', which is not owned by you or root"},
+        {root / "their-folder-link" / "plugin.so",
+         "is behind link '" + (root / "their-folder-link").string() + "', which is not owned by you or root"},
+        {sticky, ""},
+        {root / "our-folder-link" / "plugin.so", ""},
+        {root / "open" / ".." / "ours" / "plugin.so",
+         "is in folder '" + (root / "open").string() + "', which group or others may write"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string error;
+        auto failure = DynamicLibrary::LoadFailure::Loader;
+        auto library = DynamicLibrary::load(c.path, &error, &failure);
+        if (c.reason.empty()) {
+            ASSERT_NE(library, nullptr) << error;
+            EXPECT_EQ(library->entry<int(int, int)>("kelTestAdd")(40, 2), 42);
+            continue;
+        }
+        EXPECT_EQ(library, nullptr);
+        EXPECT_EQ(failure, DynamicLibrary::LoadFailure::Untrusted);
+        EXPECT_EQ(error, "library '" + c.path.string() + "' " + c.reason);
+    }
+}
+
 TEST(DynamicLibraryTest, UnloadsWhenDestroyed) {
     const fs::path path = pluginPath();
     auto library = DynamicLibrary::load(path);

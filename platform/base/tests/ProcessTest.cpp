@@ -1,8 +1,10 @@
 #include "base/Process.h"
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 
@@ -72,4 +74,13 @@ TEST(ProcessTest, RefusesWhatCannotBeStarted) {
 }
 
 }  // namespace
+// Every test program, however it is started, runs without a sound device or a display, and
+// so do the programs it starts.
+TEST(TestEnvironment, NeedsNoSoundDeviceOrDisplay) {
+    ASSERT_NE(std::getenv("SDL_AUDIODRIVER"), nullptr);
+    ASSERT_NE(std::getenv("QT_QPA_PLATFORM"), nullptr);
+    EXPECT_STRNE(std::getenv("SDL_AUDIODRIVER"), "");
+    EXPECT_STRNE(std::getenv("QT_QPA_PLATFORM"), "");
+}
+
 }  // namespace kel::base

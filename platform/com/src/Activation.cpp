@@ -133,11 +133,14 @@ bool validProgId(std::string_view progId) {
            progId.find('\0') == std::string_view::npos;
 }
 
+thread_local std::string g_registryFault;
+
 HRESULT classObject(const CLSID& clsid, const IID& iid, void** object) {
     std::optional<std::string> path;
     try {
         path = readString("CLSID\\" + formatGuid(clsid) + "\\InprocServer32");
-    } catch (const RegistryError&) {
+    } catch (const RegistryError& error) {
+        g_registryFault = error.what();
         return REGDB_E_READREGDB;
     }
     if (!path) return REGDB_E_CLASSNOTREG;
@@ -158,6 +161,7 @@ HRESULT CoGetClassObject(const CLSID& clsid, DWORD context, void*, const IID& ii
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if ((context & CLSCTX_ALL) == 0) return REGDB_E_CLASSNOTREG;
+    g_registryFault.clear();
     return guarded([&] { return classObject(clsid, iid, object); });
 }
 
@@ -175,6 +179,7 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD context, con
 HRESULT CLSIDFromProgID(const OLECHAR* progId, CLSID* clsid) noexcept {
     if (progId == nullptr || clsid == nullptr) return E_INVALIDARG;
     *clsid = GUID_NULL;
+    g_registryFault.clear();
     return guarded([&]() -> HRESULT {
         const std::string name = utf16ToUtf8(progId);
         if (!validProgId(name)) return CO_E_CLASSSTRING;
@@ -196,10 +201,15 @@ HRESULT CLSIDFromProgID(const OLECHAR* progId, CLSID* clsid) noexcept {
                 }
             }
             return CO_E_CLASSSTRING;
-        } catch (const RegistryError&) {
+        } catch (const RegistryError& error) {
+            g_registryFault = error.what();
             return REGDB_E_READREGDB;
         }
     });
+}
+
+std::string lastRegistryFault() {
+    return g_registryFault;
 }
 
 void CoFreeUnusedLibraries() noexcept {

@@ -11,8 +11,11 @@
 //                                WAV file cannot hold is refused before the run, from the
 //                                graph's duration; on a terminal, a run of more than a few
 //                                seconds shows its progress on the standard error
-//   kelgraph frames FILE DIR     runs as wav does, the audio into DIR/audio.wav, and writes
-//                                every frame the video renderers render into DIR as PNG
+//   kelgraph frames [--max-frames N] FILE DIR
+//                                runs as wav does, the audio into DIR/audio.wav, and writes
+//                                every frame the video renderers render into DIR as PNG, up
+//                                to N frames (100000 by default); DIR must be the user's own,
+//                                and writable by nobody else
 //   kelgraph frames --discard FILE
 //                                runs the same graph without a clock, every renderer
 //                                replaced by one that drops what it gets, and prints the
@@ -26,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +43,7 @@
 #include <vector>
 
 #include "base/BuildStore.h"
+#include "base/FileDescriptor.h"
 #include "base/FileReplacement.h"
 #include "base/InputFile.h"
 #include "base/TextConversion.h"
@@ -56,6 +61,7 @@
 #include "graph/filters/FilterInterfaces.h"
 #include "graph/filters/Ids.h"
 #include "graph/filters/WavMix.h"
+#include "kelmodel/KelFileSize.h"
 
 namespace {
 
@@ -69,17 +75,22 @@ namespace fs = std::filesystem;
 // The input may be a WAV file itself: up to what a WAV header can count, and its header.
 constexpr std::uint64_t kMaxInputBytes = (std::uint64_t(1) << 32) + 4096;
 
+// Frames written at most, unless --max-frames says otherwise: a text shown for weeks would
+// otherwise fill the disk with millions of pictures.
+constexpr long long kDefaultMaxFrames = 100000;
+
 constexpr char kUsage[] =
     "usage: kelgraph probe FILE\n"
     "       kelgraph wav [--split DIR] FILE OUT.wav\n"
-    "       kelgraph frames FILE DIR\n"
+    "       kelgraph frames [--max-frames N] FILE DIR\n"
     "       kelgraph frames --discard FILE\n"
     "       kelgraph play FILE\n"
     "  probe   builds FILE's media graph and shows it, with the pins that could not be rendered\n"
     "  wav     decodes FILE's audio without a clock into one WAV file, the audio renderers mixed\n"
     "          as the sound device mixes them; --split DIR also keeps each renderer's own file\n"
     "  frames  as wav, the audio into DIR/audio.wav and every video frame into DIR as PNG;\n"
-    "          --discard drops what the renderers get and prints the number of video frames\n"
+    "          at most N frames (100000 by default), into a folder of the user's own; --discard\n"
+    "          drops what the renderers get and prints the number of video frames\n"
     "  play    plays FILE on the sound device until its end\n";
 
 int usage() {
@@ -89,6 +100,8 @@ int usage() {
 
 int fail(const char* what, HRESULT hr) {
     std::fprintf(stderr, "kelgraph: %s failed: %s\n", what, describeHResult(hr).c_str());
+    if (const std::string fault = kel::com::lastRegistryFault(); hr == REGDB_E_READREGDB && !fault.empty())
+        std::fprintf(stderr, "kelgraph: %s\n", fault.c_str());
     return 1;
 }
 
@@ -298,6 +311,16 @@ std::optional<double> durationOf(IGraphBuilder* graph) {
     return double(duration) / kUnits;
 }
 
+// The frames the video renderers were given so far, for the progress line and the limit.
+class FrameCounter;
+struct FrameProgress {
+    std::vector<ComPtr<FrameCounter>> counters;
+    long long limit = 0;
+    bool shown = false;
+};
+FrameProgress* g_frameProgress = nullptr;
+long long framesSoFar(const FrameProgress& progress);
+
 int runToEnd(IGraphBuilder* graph, bool clock, ProgressLine* progress = nullptr,
              const ProgressLine::Measure& measure = {}) {
     ComPtr<IMediaFilter> filter;
@@ -317,10 +340,20 @@ int runToEnd(IGraphBuilder* graph, bool clock, ProgressLine* progress = nullptr,
     LONG_PTR param1 = 0, param2 = 0;
     HRESULT hr = S_OK;
     const bool showProgress = progress != nullptr && progress->enabled() && measure;
+    // On a terminal, the frames written so far on one line, twice a second.
+    const bool showFrameProgress = !showProgress && g_frameProgress != nullptr && ::isatty(STDERR_FILENO) == 1;
+    const auto showFrames = [&] {
+        std::fprintf(stderr, "\rkelgraph: %lld frames", framesSoFar(*g_frameProgress));
+        g_frameProgress->shown = true;
+    };
     for (;;) {
-        hr = events->GetEvent(&code, &param1, &param2, showProgress ? 500 : -1);
+        hr = events->GetEvent(&code, &param1, &param2, showProgress || showFrameProgress ? 500 : -1);
         if (hr == E_ABORT && showProgress) {
             progress->show("decoding", measure());
+            continue;
+        }
+        if (hr == E_ABORT && showFrameProgress) {
+            showFrames();
             continue;
         }
         if (FAILED(hr)) break;
@@ -334,7 +367,17 @@ int runToEnd(IGraphBuilder* graph, bool clock, ProgressLine* progress = nullptr,
     }
     if (progress != nullptr) progress->end();
     control->Stop();
+    if (showFrameProgress) {
+        showFrames();
+        std::fprintf(stderr, "\n");
+    }
     if (FAILED(hr)) return fail("waiting for the end", hr);
+    if (code == EC_ERRORABORT && g_frameProgress != nullptr && static_cast<HRESULT>(param1) == E_ABORT &&
+        framesSoFar(*g_frameProgress) > g_frameProgress->limit) {
+        std::fprintf(stderr, "kelgraph: stopped after %lld frames, the limit; --max-frames N raises it\n",
+                     g_frameProgress->limit);
+        return 1;
+    }
     if (code == EC_ERRORABORT) {
         std::fprintf(stderr, "kelgraph: aborted: %s\n",
                      describeHResult(static_cast<HRESULT>(param1)).c_str());
@@ -388,15 +431,6 @@ bool hasAudioOutput(IGraphBuilder* graph) {
     return false;
 }
 
-// The video renderers write their frames where KEL_VIDEO_OUT names, which main set to DIR
-// before the graph was built.
-int frames(IGraphBuilder* graph, const fs::path& folder, const struct stat& input) {
-    if (hasAudioOutput(graph)) return wav(graph, folder / "audio.wav", std::nullopt, input);
-    const int rc = runToEnd(graph, false);
-    if (rc == 0) std::printf("%s\n", folder.c_str());
-    return rc;
-}
-
 // Counts the samples passing a sample grabber, on the streaming thread.
 class FrameCounter : public kel::com::ComObject<ISampleGrabberCB> {
 public:
@@ -414,6 +448,37 @@ private:
 bool isVideoSink(IBaseFilter* filter) {
     CLSID clsid{};
     return SUCCEEDED(filter->GetClassID(&clsid)) && clsid == CLSID_VideoFrameSink;
+}
+
+long long framesSoFar(const FrameProgress& progress) {
+    long long frames = 0;
+    for (const auto& counter : progress.counters) frames = std::max<long long>(frames, counter->frames());
+    return frames;
+}
+
+// A sample grabber between a video renderer and what feeds it, which counts its frames.
+HRESULT countFramesOf(IGraphBuilder* graph, IBaseFilter* renderer, FrameCounter* counter) {
+    ComPtr<IPin> input;
+    ComPtr<IPin> feeder;
+    MediaType type;
+    if (FAILED(FindPinByDirection(renderer, PINDIR_INPUT, input.put())) ||
+        FAILED(input->ConnectedTo(feeder.put())))
+        return S_OK;
+    if (HRESULT hr = input->ConnectionMediaType(&type); FAILED(hr)) return hr;
+    graph->Disconnect(feeder.get());
+    graph->Disconnect(input.get());
+    ComPtr<IBaseFilter> grabber;
+    ComPtr<ISampleGrabber> grabbing;
+    ComPtr<IPin> grabberInput, grabberOutput;
+    HRESULT hr = AddFilterByCLSID(graph, CLSID_SampleGrabber, nullptr, grabber.put());
+    if (SUCCEEDED(hr)) hr = grabber.queryInterface(grabbing);
+    if (SUCCEEDED(hr)) hr = grabbing->SetMediaType(&type);
+    if (SUCCEEDED(hr)) hr = grabbing->SetCallback(counter, 0);
+    if (SUCCEEDED(hr)) hr = FindPinByDirection(grabber.get(), PINDIR_INPUT, grabberInput.put());
+    if (SUCCEEDED(hr)) hr = graph->ConnectDirect(feeder.get(), grabberInput.get(), &type);
+    if (SUCCEEDED(hr)) hr = FindPinByDirection(grabber.get(), PINDIR_OUTPUT, grabberOutput.put());
+    if (SUCCEEDED(hr)) hr = graph->ConnectDirect(grabberOutput.get(), input.get(), &type);
+    return hr;
 }
 
 // Takes the renderer out and connects what fed it, with the type it had, to a null
@@ -466,6 +531,27 @@ int discardFrames(IGraphBuilder* graph) {
     if (const int rc = runToEnd(graph, false); rc != 0) return rc;
     std::printf("%lld frames\n", static_cast<long long>(counter->frames()));
     return 0;
+}
+
+// The video renderers write their frames where KEL_VIDEO_OUT names, which main set to the
+// folder it opened (DIR) before the graph was built; the frames they are given are counted.
+int frames(IGraphBuilder* graph, const fs::path& folder, const struct stat& input, long long limit) {
+    FrameProgress progress;
+    progress.limit = limit;
+    for (auto& filter : filtersOf(graph)) {
+        if (!isVideoSink(filter.get())) continue;
+        auto* made = new FrameCounter();
+        made->AddRef();
+        progress.counters.push_back(ComPtr<FrameCounter>::adopt(made));
+        if (HRESULT hr = countFramesOf(graph, filter.get(), made); FAILED(hr))
+            return fail("counting the frames", hr);
+    }
+    g_frameProgress = &progress;
+    const int rc = hasAudioOutput(graph) ? wav(graph, folder / "audio.wav", std::nullopt, input)
+                                         : runToEnd(graph, false);
+    g_frameProgress = nullptr;
+    if (rc == 0 && !hasAudioOutput(graph)) std::printf("%s\n", folder.c_str());
+    return rc;
 }
 
 int wav(IGraphBuilder* graph, const fs::path& out, const std::optional<fs::path>& split,
@@ -636,6 +722,21 @@ int wav(IGraphBuilder* graph, const fs::path& out, const std::optional<fs::path>
     return 0;
 }
 
+// A Kel file that the graph could not take: what its parser says of it.
+void explainKelFault(const kel::base::InputFile& input, const fs::path& path) {
+    // Only a Kel file is read (and checkKelFileSize held it to what its header declares).
+    std::uint8_t head[8];
+    if (::pread(input.file.get(), head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+        !kel::model::kelFileBound(head))
+        return;
+    try {
+        const std::string fault =
+            kel::model::kelFileFault(kel::base::readInputFile(input, path, kMaxInputBytes));
+        if (!fault.empty()) std::fprintf(stderr, "kelgraph: %s: %s\n", path.c_str(), fault.c_str());
+    } catch (const std::exception&) {
+    }
+}
+
 int removeAll(IGraphBuilder* graph, int rc) {
     for (auto& filter : filtersOf(graph)) graph->RemoveFilter(filter.get());
     return rc;
@@ -659,6 +760,14 @@ int main(int argc, char** argv) {
         discard = true;
         args.erase(args.begin() + 1);
     }
+    long long maxFrames = kDefaultMaxFrames;
+    if (args.size() >= 3 && args[0] == "frames" && args[1] == "--max-frames") {
+        char* end = nullptr;
+        errno = 0;
+        maxFrames = std::strtoll(args[2].c_str(), &end, 10);
+        if (args[2].empty() || *end != '\0' || errno != 0 || maxFrames < 1) return usage();
+        args.erase(args.begin() + 1, args.begin() + 3);
+    }
     if (args.size() < 2) return usage();
     const std::string& command = args[0];
     if (!((command == "probe" && args.size() == 2) || (command == "wav" && args.size() == 3) ||
@@ -670,10 +779,17 @@ int main(int argc, char** argv) {
     if (command == "wav") {
         struct stat input {};
         if (::stat(inputPath.c_str(), &input) == 0 && isFile(args[2], input)) return refuseInput(args[2]);
+        try {
+            kel::base::refuseSpecialOutput(args[2]);
+        } catch (const kel::base::InputFileError& error) {
+            std::fprintf(stderr, "kelgraph: %s\n", error.what());
+            return 1;
+        }
     }
     kel::base::InputFile input;
     try {
         input = kel::base::openInputFile(inputPath, kMaxInputBytes);
+        kel::model::checkKelFileSize(input, inputPath);
     } catch (const kel::base::InputFileError& error) {
         std::fprintf(stderr, "kelgraph: %s\n", error.what());
         return 1;
@@ -690,6 +806,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    kel::base::FileDescriptor frameFolderFile;
     if (discard) {
         ::unsetenv("KEL_VIDEO_OUT");
     } else if (command == "frames") {
@@ -701,7 +818,24 @@ int main(int argc, char** argv) {
                          error ? error.message().c_str() : "not a folder");
             return 1;
         }
-        ::setenv("KEL_VIDEO_OUT", frameFolder.c_str(), 1);
+        // The folder is opened once and written through that descriptor: it must be ours and
+        // closed to others, or anyone could plant a link under the next frame's name.
+        frameFolderFile =
+            kel::base::FileDescriptor(::open(frameFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat folder {};
+        if (!frameFolderFile.valid() || ::fstat(frameFolderFile.get(), &folder) != 0) {
+            std::fprintf(stderr, "kelgraph: cannot write '%s': %s\n", args[2].c_str(), std::strerror(errno));
+            return 1;
+        }
+        if (folder.st_uid != ::geteuid() || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            std::fprintf(stderr, "kelgraph: cannot write '%s': %s\n", args[2].c_str(),
+                         folder.st_uid != ::geteuid() ? "the folder belongs to another user"
+                                                      : "other users may write in the folder");
+            return 1;
+        }
+        const std::string opened = "/proc/self/fd/" + std::to_string(frameFolderFile.get());
+        ::setenv("KEL_VIDEO_OUT", opened.c_str(), 1);
+        ::setenv("KEL_VIDEO_OUT_LIMIT", std::to_string(maxFrames).c_str(), 1);
         ::unsetenv("KEL_VIDEO_OUT_EVERY");
     }
     ComPtr<IGraphBuilder> graph;
@@ -723,18 +857,21 @@ int main(int argc, char** argv) {
             if (HRESULT added = graph->AddSourceFilter(file.c_str(), nullptr, source.put()); FAILED(added)) {
                 std::fprintf(stderr, "kelgraph: cannot render %s: %s\n", inputPath.c_str(),
                              describeHResult(hr).c_str());
+                explainKelFault(input, inputPath);
                 return removeAll(graph.get(), 1);
             }
         }
         const auto unrendered = unrenderedPins(graph.get());
         std::fprintf(stderr, "kelgraph: %s is rendered only in part: %s\n", inputPath.c_str(),
                      describeHResult(hr).c_str());
+        if (FAILED(hr)) explainKelFault(input, inputPath);
         probe(graph.get(), unrendered);
         return removeAll(graph.get(), 1);
     }
     if (FAILED(hr)) {
         std::fprintf(stderr, "kelgraph: cannot render %s: %s\n", inputPath.c_str(),
                      describeHResult(hr).c_str());
+        explainKelFault(input, inputPath);
         return removeAll(graph.get(), 1);
     }
     int rc;
@@ -745,7 +882,7 @@ int main(int argc, char** argv) {
     else if (discard)
         rc = discardFrames(graph.get());
     else if (command == "frames")
-        rc = frames(graph.get(), frameFolder, input.status);
+        rc = frames(graph.get(), frameFolder, input.status, maxFrames);
     else
         rc = runToEnd(graph.get(), true);
     return removeAll(graph.get(), rc);

@@ -4,6 +4,8 @@
 //   LIBRARY  absolute path of an engine library (liborgel41.so, ...)
 //   --pool-a the version 4.1 library plays every channel on pool A
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +62,21 @@ int main(int argc, char** argv) {
         } else {
             return usage();
         }
+    }
+    // The output is written in place: a folder, FIFO or device under its name, or the song
+    // itself, is refused before anything runs.
+    try {
+        base::refuseSpecialOutput(argv[3]);
+    } catch (const base::InputFileError& e) {
+        std::fprintf(stderr, "synth_playmidi: %s\n", e.what());
+        return 1;
+    }
+    struct stat songStatus {
+    }, outStatus{};
+    if (::stat(argv[2], &songStatus) == 0 && ::stat(argv[3], &outStatus) == 0 &&
+        songStatus.st_dev == outStatus.st_dev && songStatus.st_ino == outStatus.st_ino) {
+        std::fprintf(stderr, "synth_playmidi: '%s' is the input file; choose another output\n", argv[3]);
+        return 1;
     }
     std::string error;
     const std::unique_ptr<base::DynamicLibrary> library =

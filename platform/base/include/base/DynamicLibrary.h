@@ -2,7 +2,10 @@
 // A shared library loaded by absolute path and unloaded when the object goes.
 // Bare or relative names are refused so that the loader's search path never decides
 // which code runs. A library's start-up code runs as soon as it is loaded, so a file
-// that another user owns or that group or others may write is refused before that.
+// that another user owns or that group or others may write is refused before that, and so
+// is one reached through a folder or a symbolic link that another user could change: the
+// path is resolved a name at a time, each folder and link checked through its descriptor,
+// and the library loaded by the path so resolved.
 
 #include <filesystem>
 #include <memory>
@@ -15,7 +18,9 @@ public:
     enum class LoadFailure {
         NotAbsolute,
         Untrusted,  // the file (a link's target) is neither this user's (effective uid) nor
-                    // root's, or group or others may write it
+                    // root's, or group or others may write it; or a folder on its path is
+                    // not this user's or root's, or open to group or others (and not sticky),
+                    // or a link on its path is not this user's or root's
         Loader,     // a missing file or the loader's refusal
     };
 

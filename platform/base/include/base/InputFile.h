@@ -44,6 +44,10 @@ struct InputFile {
     struct stat status {};
 };
 
+// An output name that exists and is not a regular file (a folder, FIFO, device or socket, also
+// through links) is refused: writing there would block, or replace the device itself. Throws
+// InputFileError (NotRegular) "'<path>' is not a regular file"; a name that does not exist passes.
+void refuseSpecialOutput(const std::filesystem::path& path);
 // Opens path if it names a regular file of at most maxBytes. Throws InputFileError.
 InputFile openInputFile(const std::filesystem::path& path, std::uint64_t maxBytes);
 // Reads the whole of such a file (also when it grows past maxBytes while being read).

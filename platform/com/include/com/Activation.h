@@ -9,6 +9,8 @@
 // Each module that links kelcom has its own set of loaded libraries; a library loaded
 // by several modules is unloaded once all of them let it go.
 
+#include <string>
+
 #include "com/Types.h"
 #include "com/Unknown.h"
 
@@ -29,6 +31,9 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD context, con
 // (CurVer), the CLSID of that version is preferred. CO_E_CLASSSTRING when the ProgID
 // is not registered, holds '\' or maps to a malformed CLSID.
 HRESULT CLSIDFromProgID(const OLECHAR* progId, CLSID* clsid) noexcept;
+// Why the store could not be read (the registry's own message) when the last of the calls
+// above on this thread returned REGDB_E_READREGDB; empty otherwise.
+std::string lastRegistryFault();
 // Unloads every library loaded here whose DllCanUnloadNow returns S_OK.
 void CoFreeUnusedLibraries() noexcept;
 

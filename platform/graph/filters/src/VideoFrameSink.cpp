@@ -1,12 +1,17 @@
 #include "graph/filters/VideoFrameSink.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
+#include <fstream>
+#include <string>
+#include <system_error>
 
+#include "base/FileReplacement.h"
 #include "base/TextConversion.h"
 #include "graph/FormatBlocks.h"
 #include "graph/filters/Ids.h"
@@ -39,10 +44,8 @@ int channelsOf(const VideoFrame& frame) {
 
 // The image through libpng, which leaves by longjmp on an error: no object with a destructor
 // lives here, the row buffer belongs to the caller.
-void writeRows(png_structp png, png_infop info, FILE* file, const VideoFrame& frame,
-               std::vector<png_byte>& row) {
+void writeRows(png_structp png, png_infop info, const VideoFrame& frame, std::vector<png_byte>& row) {
     const int channels = channelsOf(frame);
-    png_init_io(png, file);
     png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width), static_cast<png_uint_32>(frame.height), 8,
                  frame.alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -59,6 +62,47 @@ void writeRows(png_structp png, png_infop info, FILE* file, const VideoFrame& fr
         png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);
+}
+
+void appendBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* bytes = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    try {
+        bytes->insert(bytes->end(), data, data + length);
+    } catch (...) {
+        png_error(png, "out of memory");
+    }
+}
+
+void flushNothing(png_structp) {}
+
+// The whole PNG in memory; false when libpng gave up.
+bool encodePng(const VideoFrame& frame, std::vector<std::uint8_t>& bytes) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || info == nullptr) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    std::vector<png_byte> row(static_cast<std::size_t>(frame.width) * channelsOf(frame));
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &bytes, &appendBytes, &flushNothing);
+    writeRows(png, info, frame, row);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// The process's file mode mask, read without changing it (umask() would, for a moment, for
+// every thread).
+mode_t currentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 022;
 }
 
 }  // namespace
@@ -157,7 +201,11 @@ HRESULT VideoFrameSink::DoRenderSample(IMediaSample* sample) {
         std::lock_guard window(m_windowMutex);
         m_surface.present(frame.width, frame.height, frame.pixels, frame.alpha);
     }
-    writePng(frame, number);
+    if (const HRESULT hr = writePng(frame, number); FAILED(hr)) {
+        // The run ends here, with the reason: a frame that could not be written is not skipped.
+        NotifyEvent(EC_ERRORABORT, hr, 0);
+        return hr;
+    }
     return S_OK;
 }
 
@@ -214,13 +262,17 @@ OAHWND VideoFrameSink::owner() const {
     return m_owner;
 }
 
-void VideoFrameSink::writePng(const VideoFrame& frame, std::int64_t number) {
+HRESULT VideoFrameSink::writePng(const VideoFrame& frame, std::int64_t number) {
     const char* folder = std::getenv("KEL_VIDEO_OUT");
-    if (folder == nullptr || *folder == '\0') return;
+    if (folder == nullptr || *folder == '\0') return S_OK;
     long every = 1;
     if (const char* n = std::getenv("KEL_VIDEO_OUT_EVERY"); n != nullptr && std::atol(n) > 0)
         every = std::atol(n);
-    if (number % every != 0) return;
+    if (number % every != 0) return S_OK;
+    if (const char* n = std::getenv("KEL_VIDEO_OUT_LIMIT"); n != nullptr && std::atoll(n) > 0) {
+        const long long limit = std::atoll(n);
+        if (number / every >= limit) return E_ABORT;
+    }
     std::string stem;
     try {
         stem = utf16ToUtf8(name());
@@ -232,21 +284,23 @@ void VideoFrameSink::writePng(const VideoFrame& frame, std::int64_t number) {
     char digits[32];
     std::snprintf(digits, sizeof digits, "-%06lld.png", static_cast<long long>(number));
     const std::filesystem::path path = std::filesystem::path(folder) / (stem + digits);
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file) return;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (png == nullptr || info == nullptr) {
-        png_destroy_write_struct(&png, &info);
-        return;
+    std::vector<std::uint8_t> bytes;
+    if (!encodePng(frame, bytes)) return E_OUTOFMEMORY;
+    // Written beside its name and renamed: a frame's name holds a whole frame or none, and a
+    // link planted under it is replaced, not followed.
+    FileReplaceOptions options;
+    options.hidden = true;
+    options.removeOnSignal = true;
+    options.prepare = [](int file) {
+        if (::fchmod(file, 0666 & ~currentUmask()) != 0)
+            throw std::system_error(errno, std::generic_category());
+    };
+    try {
+        replaceFile(path, bytes, options);
+    } catch (const std::system_error& error) {
+        return hresultFromErrno(error.code().value());
     }
-    std::vector<png_byte> row(static_cast<std::size_t>(frame.width) * channelsOf(frame));
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return;
-    }
-    writeRows(png, info, file.get(), frame, row);
-    png_destroy_write_struct(&png, &info);
+    return S_OK;
 }
 
 }  // namespace kel::graph::filters

@@ -261,6 +261,201 @@ TEST(KelgraphOutputTest, ASignalLeavesTheEarlierOutputAlone) {
     }
 }
 
+// The pictures example renders frames through the video renderer.
+const fs::path kFramesExample = KEL_SOURCE_DIR "/examples/pictures.jiv";
+
+// A whole PNG: its signature and, at its end, the IEND chunk.
+bool isWholePng(const fs::path& path) {
+    const std::string bytes = contentsOf(path);
+    static const std::string signature = "\x89PNG\r\n\x1a\n";
+    static const std::string end = std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    return bytes.size() > signature.size() + end.size() && bytes.starts_with(signature) &&
+           bytes.ends_with(end);
+}
+
+// What a frame run left in its folder: every name a whole frame (or the audio), nothing hidden.
+void expectOnlyWholeFrames(const fs::path& folder) {
+    for (const std::string& name : namesIn(folder)) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(name[0], '.');
+        if (name != "audio.wav") {
+            EXPECT_TRUE(isWholePng(folder / name));
+        }
+    }
+}
+
+// A frame that cannot be written ends the run with the system's reason, on a file-size limit
+// (with its signal ignored) and on a full disk, and no cut frame is left under a frame's name.
+TEST(KelgraphFramesTest, AFailedFrameWriteEndsTheRunWithTheReason) {
+    TempDir dir;
+    const Outcome whole =
+        kelgraphIn(dir / "runs", {"frames", kFramesExample.string(), (dir / "all").string()});
+    ASSERT_TRUE(whole.exitedWith(0)) << whole.err;
+    std::uintmax_t largest = 0;
+    std::size_t frames = 0;
+    for (const auto& entry : fs::directory_iterator(dir / "all")) {
+        if (entry.path().extension() != ".png") continue;
+        EXPECT_TRUE(isWholePng(entry.path())) << entry.path();
+        largest = std::max(largest, entry.file_size());
+        ++frames;
+    }
+    ASSERT_GT(frames, 3u);
+    for (const rlim_t limit : {rlim_t(100), rlim_t(largest - 1)}) {
+        SCOPED_TRACE(limit);
+        const fs::path out = dir / ("limit" + std::to_string(limit));
+        const Outcome outcome =
+            kelgraphIn(dir / "runs", {"frames", kFramesExample.string(), out.string()}, [limit] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const struct rlimit cap = {limit, limit};
+                ::setrlimit(RLIMIT_FSIZE, &cap);
+            });
+        EXPECT_TRUE(outcome.exitedWith(1)) << outcome.status << " timed out " << outcome.timedOut;
+        EXPECT_NE(outcome.err.find(std::strerror(EFBIG)), std::string::npos) << outcome.err;
+        expectOnlyWholeFrames(out);
+    }
+    const fs::path disk = dir / "disk";
+    fs::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    const Outcome full = kelgraphIn(dir / "runs", {"frames", kFramesExample.string(), disk.string()});
+    expectOnlyWholeFrames(disk);
+    ::umount(disk.c_str());
+    EXPECT_TRUE(full.exitedWith(1)) << full.status << " timed out " << full.timedOut;
+    EXPECT_NE(full.err.find(std::strerror(ENOSPC)), std::string::npos) << full.err;
+}
+
+// A link planted under a frame's name is replaced, never written through; a folder that
+// another user owns or may write in is refused before anything is written; one the user
+// cannot write in ends the run with the reason.
+TEST(KelgraphFramesTest, WritesOnlyIntoAFolderOfItsOwn) {
+    TempDir dir;
+    const std::string victim = "not to be touched";
+    std::ofstream(dir / "victim") << victim;
+    fs::create_directory(dir / "planted");
+    fs::create_symlink(dir / "victim", dir / "planted" / "Video Renderer-000000.png");
+    const Outcome planted =
+        kelgraphIn(dir / "runs", {"frames", kFramesExample.string(), (dir / "planted").string()});
+    EXPECT_TRUE(planted.exitedWith(0)) << planted.err;
+    EXPECT_EQ(contentsOf(dir / "victim"), victim);
+    EXPECT_TRUE(isWholePng(dir / "planted" / "Video Renderer-000000.png"));
+    EXPECT_FALSE(fs::is_symlink(dir / "planted" / "Video Renderer-000000.png"));
+
+    fs::create_directory(dir / "open");
+    fs::permissions(dir / "open", fs::perms::all);
+    fs::create_directory(dir / "theirs");
+    ASSERT_EQ(::chown((dir / "theirs").c_str(), ::geteuid() + 1, ::getegid()), 0);
+    for (const char* name : {"open", "theirs"}) {
+        SCOPED_TRACE(name);
+        const Outcome refused =
+            kelgraphIn(dir / "runs", {"frames", kFramesExample.string(), (dir / name).string()});
+        EXPECT_TRUE(refused.exitedWith(1)) << refused.status << " " << refused.err;
+        EXPECT_EQ(refused.err.rfind("kelgraph: cannot write '" + (dir / name).string() + "': ", 0), 0u)
+            << refused.err;
+        EXPECT_TRUE(namesIn(dir / name).empty());
+    }
+
+    // The user nobody, in a folder of its own that it may not write in.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as nobody";
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::copy_file(kFramesExample, dir / "in.jiv");
+    fs::permissions(dir / "in.jiv", fs::perms::owner_read | fs::perms::others_read);
+    fs::copy_file(KEL_BINARY_DIR "/registry", dir / "registry");
+    fs::permissions(dir / "registry",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    const std::string registry = (dir / "registry").string();
+    fs::create_directory(dir / "closed");
+    fs::permissions(dir / "closed", fs::perms::owner_read | fs::perms::owner_exec);
+    ASSERT_EQ(::chown((dir / "closed").c_str(), 65534, 65534), 0);
+    const Outcome closed =
+        kelgraphIn(dir / "runs", {"frames", (dir / "in.jiv").string(), (dir / "closed").string()}, [&] {
+            ::setenv("KEL_REGISTRY", registry.c_str(), 1);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+        });
+    EXPECT_TRUE(closed.exitedWith(1)) << closed.status << " " << closed.err;
+    EXPECT_NE(closed.err.find(std::strerror(EACCES)), std::string::npos) << closed.err;
+    EXPECT_TRUE(namesIn(dir / "closed").empty());
+}
+
+// Past the frame limit the run stops with a message naming the option that raises it, and
+// the frames up to the limit are there; the usage names the option.
+TEST(KelgraphFramesTest, StopsAtTheFrameLimit) {
+    TempDir dir;
+    const Outcome limited = kelgraphIn(
+        dir / "runs", {"frames", "--max-frames", "3", kFramesExample.string(), (dir / "out").string()});
+    EXPECT_TRUE(limited.exitedWith(1)) << limited.status << " " << limited.err;
+    EXPECT_EQ(limited.err, "kelgraph: stopped after 3 frames, the limit; --max-frames N raises it\n");
+    std::vector<std::string> pictures;
+    for (const std::string& name : namesIn(dir / "out"))
+        if (name.ends_with(".png")) pictures.push_back(name);
+    EXPECT_EQ(pictures, (std::vector<std::string>{"Video Renderer-000000.png", "Video Renderer-000001.png",
+                                                  "Video Renderer-000002.png"}));
+    expectOnlyWholeFrames(dir / "out");
+    const Outcome raised = kelgraphIn(
+        dir / "runs", {"frames", "--max-frames", "100000", kFramesExample.string(), (dir / "more").string()});
+    EXPECT_TRUE(raised.exitedWith(0)) << raised.err;
+    const Outcome usage = kelgraphIn(
+        dir / "runs", {"frames", "--max-frames", "0", kFramesExample.string(), (dir / "none").string()});
+    EXPECT_TRUE(usage.exitedWith(2));
+    EXPECT_NE(usage.err.find("kelgraph frames [--max-frames N] FILE DIR"), std::string::npos) << usage.err;
+}
+
+// On a terminal the run shows how many frames are written so far, on one line; elsewhere
+// it says nothing.
+TEST(KelgraphFramesTest, ShowsProgressOnATerminal) {
+    TempDir dir;
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string side = ::ptsname(terminal);
+    const Outcome outcome =
+        kelgraphIn(dir / "runs", {"frames", kFramesExample.string(), (dir / "out").string()}, [&] {
+            const int peer = ::open(side.c_str(), O_RDWR | O_NOCTTY);
+            if (peer < 0 || ::dup2(peer, 2) < 0) ::_exit(126);
+        });
+    EXPECT_TRUE(outcome.exitedWith(0)) << outcome.status;
+    ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, got);
+    ::close(terminal);
+    std::size_t frames = 0;
+    for (const std::string& name : namesIn(dir / "out")) frames += name.ends_with(".png") ? 1 : 0;
+    ASSERT_GT(frames, 0u);
+    EXPECT_NE(shown.find("\rkelgraph: " + std::to_string(frames) + " frames\r\n"), std::string::npos)
+        << shown;
+    const Outcome quiet =
+        kelgraphIn(dir / "runs", {"frames", kFramesExample.string(), (dir / "out2").string()});
+    EXPECT_TRUE(quiet.exitedWith(0));
+    EXPECT_EQ(quiet.err, "");
+}
+
+// A Kel file cut short and a store that may not be read are named as such, not only by their
+// result code.
+TEST(KelgraphProbeTest, NamesTheFault) {
+    TempDir dir;
+    const std::string head = contentsOf(kExample).substr(0, 100);
+    std::ofstream(dir / "cut.jiv", std::ios::binary) << head;
+    const Outcome cut = kelgraphIn(dir / "runs", {"probe", (dir / "cut.jiv").string()});
+    EXPECT_TRUE(cut.exitedWith(1)) << cut.status;
+    EXPECT_NE(
+        cut.err.find("kelgraph: " + (dir / "cut.jiv").string() + ": KelFile::parse - file appears truncated"),
+        std::string::npos)
+        << cut.err;
+
+    fs::copy_file(KEL_BINARY_DIR "/registry", dir / "registry");
+    fs::permissions(dir / "registry",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write);
+    const std::string store = (dir / "registry").string();
+    const Outcome refused = kelgraphIn(dir / "runs", {"probe", kExample.string()},
+                                       [&] { ::setenv("KEL_REGISTRY", store.c_str(), 1); });
+    EXPECT_TRUE(refused.exitedWith(1)) << refused.status;
+    EXPECT_NE(refused.err.find("REGDB_E_READREGDB"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("kelgraph: registry store '" + store + "' is writable by group or others\n"),
+              std::string::npos)
+        << refused.err;
+}
+
 TEST(KelgraphProbeTest, RendersThePictureAndTextExamplesWhole) {
     TempDir dir;
     // Their pictures and text reach the video renderer through the image decoder, the text

@@ -3,7 +3,10 @@
 // due; while paused, the window shows the sample waiting. It keeps the last frame (top-down,
 // one 32-bit B, G, R, A word per pixel) and hands each frame to its observer on the
 // streaming thread; a sample carrying a new type changes the size. With KEL_VIDEO_OUT naming a folder, every
-// n-th frame (KEL_VIDEO_OUT_EVERY, 1 when unset) is written there as "<sink name>-<frame number>.png".
+// n-th frame (KEL_VIDEO_OUT_EVERY, 1 when unset) is written there as "<sink name>-<frame number>.png",
+// each written beside its name and renamed. A frame that cannot be written, or one past
+// KEL_VIDEO_OUT_LIMIT frames written (no limit when unset), ends the run with EC_ERRORABORT:
+// the system's reason, or E_ABORT for the limit.
 
 #include <functional>
 #include <mutex>
@@ -51,7 +54,7 @@ public:
 
 private:
     HRESULT readFrame(IMediaSample* sample, VideoFrame& frame);
-    void writePng(const VideoFrame& frame, std::int64_t number);
+    HRESULT writePng(const VideoFrame& frame, std::int64_t number);
 
     mutable std::mutex m_mutex;
     Observer m_observer;

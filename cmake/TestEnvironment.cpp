@@ -1,0 +1,15 @@
+// Linked into every test program: it runs as ctest runs it, without a sound device or a
+// display, also when started by hand or by a preset that sets no environment. What the
+// caller exported is kept.
+
+#include <stdlib.h>
+
+namespace {
+
+const bool g_testEnvironment = [] {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return true;
+}();
+
+}  // namespace
