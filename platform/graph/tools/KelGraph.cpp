@@ -341,7 +341,8 @@ int runToEnd(IGraphBuilder* graph, bool clock, ProgressLine* progress = nullptr,
     HRESULT hr = S_OK;
     const bool showProgress = progress != nullptr && progress->enabled() && measure;
     // On a terminal, the frames written so far on one line, twice a second.
-    const bool showFrameProgress = !showProgress && g_frameProgress != nullptr && ::isatty(STDERR_FILENO) == 1;
+    const bool showFrameProgress =
+        !showProgress && g_frameProgress != nullptr && ::isatty(STDERR_FILENO) == 1;
     const auto showFrames = [&] {
         std::fprintf(stderr, "\rkelgraph: %lld frames", framesSoFar(*g_frameProgress));
         g_frameProgress->shown = true;
