@@ -40,7 +40,7 @@ TEST(ImportCommand, WorkspaceOfEverySmallTypeReadsBackToTheSameBytesAndExportsTh
     const CliRun printed = run({"print", kfp});
     ASSERT_EQ(printed.exitCode, 0) << printed.err;
     for (const char* line : {"entry 1 Text channel 0 start 100 end 600 length 500 lead 0 placed 1 \"Hello\"",
-                             "  data text \"Hello\" align 2 2 append 0 clear 0", "  data wipe 3",
+                             "  data text \"Hello\" align 2 2 append 0 clear 1", "  data wipe 3",
                              "  data colour 4 \"Dark Red\"", "  data pattern 2", "  data loop infinite"})
         EXPECT_NE(printed.out.find(line), std::string::npos) << line << "\n" << printed.out;
 
@@ -74,7 +74,8 @@ TEST(ImportCommand, BundledExamplesGenerateAgainIntoFilesTheCheckerPasses) {
         const auto out = (dir.path() / example.path().filename()).string();
         const CliRun imported = run({"import", example.path().string(), "-o", out});
         ASSERT_EQ(imported.exitCode, 0) << example.path() << imported.err;
-        EXPECT_NE(imported.out.find("no maker for kind 16:"), std::string::npos) << "track ends are counted";
+        EXPECT_NE(imported.out.find("no maker for kind 16 (end of track):"), std::string::npos)
+            << "track ends are counted";
         const auto checked = kel::testsupport::runTool({kelcheck.string(), "-r", out});
         EXPECT_EQ(checked.exitCode, 0) << example.path() << "\n" << checked.output;
     }
