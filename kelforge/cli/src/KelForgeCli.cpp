@@ -164,7 +164,8 @@ bool isRiff(const Bytes& data) {
 
 // Why the makers made nothing of a wave file: the version or the wave format it needs.
 [[noreturn]] void refuseWave(const KelBuildItem& item, const KelPlacementRecord& record,
-                             const KelWorkspaceSettings& settings, const KelFileProperties& properties) {
+                             const KelWorkspaceSettings& settings, const KelFileProperties& properties,
+                             const KelModelError& otherwise) {
     const std::string name = itemName(item);
     if (isRiff(record.data) && settings.waveFormat == 2)
         throw KelModelError(msg::kCliWaveFormat,
@@ -187,7 +188,7 @@ bool isRiff(const Bytes& data) {
                 throw KelModelError(msg::kCliWaveFormat, name + ": AAC audio needs --wave-format aac");
         }
     }
-    throw KelModelError(msg::kCliNoResource, name);
+    throw otherwise;
 }
 
 // The ms per tick at each timing event of a song, by time.
@@ -264,11 +265,19 @@ void insertAndPlace(KelLayout& layout, const KelBuildItem& item, const KelWorksp
     }
     std::vector<std::uint32_t> ids;
     KelLayoutOutputs changes;
-    layout.insertResources(record, ids, changes);
+    const bool audible = item.layoutType == static_cast<int>(KelLayoutType::Wave) ||
+                         item.layoutType == static_cast<int>(KelLayoutType::Midi);
+    try {
+        layout.insertResources(record, ids, changes);
+    } catch (const KelModelError& error) {
+        // No maker took the file: say what a wave needs where that is the reason.
+        if (error.messageId() != msg::kNoContent || !audible) throw;
+        refuseWave(item, record, settings, layout.getFileProperties(), error);
+    }
     if (ids.empty()) {
-        if (item.layoutType == static_cast<int>(KelLayoutType::Wave) ||
-            item.layoutType == static_cast<int>(KelLayoutType::Midi))
-            refuseWave(item, record, settings, layout.getFileProperties());
+        if (audible)
+            refuseWave(item, record, settings, layout.getFileProperties(),
+                       KelModelError(msg::kCliNoResource, itemName(item)));
         throw KelModelError(msg::kCliNoResource, itemName(item));
     }
     for (const std::uint32_t id : ids) {

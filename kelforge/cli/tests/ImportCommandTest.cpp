@@ -13,6 +13,7 @@
 #include "kelforgecli/KelForgeCli.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
+#include "testsupport/WaveFile.h"
 
 #include "CliRun.h"
 
@@ -59,6 +60,28 @@ TEST(ImportCommand, WorkspaceOfEverySmallTypeReadsBackToTheSameBytesAndExportsTh
     const auto exported = (dir.path() / "exported.jiv").string();
     const CliRun exportRun = run({"export", kfp, exported});
     ASSERT_EQ(exportRun.exitCode, 0) << exportRun.err;
+    EXPECT_EQ(readFile(exported), readFile(jiv));
+}
+
+TEST(ImportCommand, WavesOnTwoChannelsAndALoopBesideThemExportAsBuilt) {
+    kel::testsupport::ScratchDir dir("cli-import");
+    std::vector<std::int16_t> tone(12000);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = (i / 10) % 2 ? 8000 : -8000;
+    const auto wav = (dir.path() / "tone.wav").string();
+    ASSERT_TRUE(kel::testsupport::writeWaveFile(wav, kel::testsupport::pcmWave(tone, 8000)));
+    const auto jiv = (dir.path() / "built.jiv").string();
+    const auto kfp = (dir.path() / "built.kfp").string();
+    const CliRun built =
+        run({"build",  jiv,    "--workspace", kfp,  "wave",    wav,    "at",      "10", "channel", "0",
+             "wave",   wav,    "at",          "10", "channel", "1",    "loop",    "2",  "at",      "3000",
+             "length", "1000", "wave",        wav,  "at",      "3005", "channel", "3"});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    const CliRun printed = run({"print", kfp});
+    for (const char* line :
+         {"entry 1 Wave channel 0 start 10 end 1510 ", "entry 2 Wave channel 1 start 10 end 1510 "})
+        EXPECT_NE(printed.out.find(line), std::string::npos) << line << "\n" << printed.out;
+    const auto exported = (dir.path() / "exported.jiv").string();
+    ASSERT_EQ(run({"export", kfp, exported}).exitCode, 0);
     EXPECT_EQ(readFile(exported), readFile(jiv));
 }
 
