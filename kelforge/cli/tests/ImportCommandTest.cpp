@@ -101,6 +101,10 @@ TEST(ImportCommand, BundledExamplesGenerateAgainIntoFilesTheCheckerPasses) {
             << "track ends are counted";
         const auto checked = kel::testsupport::runTool({kelcheck.string(), "-r", out});
         EXPECT_EQ(checked.exitCode, 0) << example.path() << "\n" << checked.output;
+        EXPECT_EQ(checked.output.find("WARNING"), std::string::npos) << example.path() << "\n"
+                                                                     << checked.output;
+        EXPECT_EQ(checked.output.find("ERROR"), std::string::npos) << example.path() << "\n"
+                                                                   << checked.output;
     }
     EXPECT_GE(seen, 1);
 }

@@ -27,6 +27,8 @@ using kel::model::KelHeaderSubchunk;
 
 constexpr int kGeneratedContentClass = 2;
 constexpr std::size_t kGeneratedTracks = 4;
+// The writer's passes on a written file settle in one round; a few more are allowed for.
+constexpr int kSettleRounds = 4;
 
 std::unique_ptr<KelHeaderSubchunk> textSubchunk(int kind, const std::string& text) {
     return std::make_unique<kel::model::KelHeaderString>(
@@ -121,6 +123,19 @@ void KelLayout::generateKelFile(Bytes& out) {
     kel::model::KelFile file;
     makeGeneratedModel(file);
     file.getData(out, kel::model::KelFile::Prepare::Yes);
+    // The checker reads a file back and runs the writer's passes on it again: where a tick is
+    // shorter than a millisecond, the fillers that bridge long silences are timed anew from
+    // their rounded times and come out split differently, and the checker re-orders them. The
+    // file is written as those passes leave it; they settle after one round.
+    for (int round = 0; round < kSettleRounds; ++round) {
+        kel::model::KelFile again;
+        again.parse(out);
+        kel::model::KelFile::computeEventTimes(again.tracks);
+        Bytes settled;
+        again.getData(settled, kel::model::KelFile::Prepare::Yes);
+        if (settled == out) break;
+        out = std::move(settled);
+    }
 }
 
 std::uint32_t KelLayout::computeLengthMs() {
