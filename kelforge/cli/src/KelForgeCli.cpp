@@ -40,9 +40,9 @@ constexpr const char* kUsage =
     "                          [--wave-format speech|adpcm|aac] [--rate 8000|16000|32000]\n"
     "                          [--from LAYOUT.txt] ITEM...\n"
     "  ITEM: midi FILE [at MS] [length MS]\n"
-    "        wave FILE [at MS] [channel N] [length MS]\n"
-    "        text \"WORDS\" | wipe 1-3 | led COLOUR | vibrate 1-8 | loop 1-15|infinite\n"
-    "             [at MS] [length MS]\n"
+    "        wave FILE [at MS] [channel N]\n"
+    "        text \"WORDS\" | led COLOUR | vibrate 1-8 | loop 1-15|infinite [at MS] [length MS]\n"
+    "        wipe 1-3 [at MS]\n"
     "       kelforge-cli import IN.jiv [--answer yes|no] [--workspace OUT.kfp] [-o OUT.jiv]\n"
     "       kelforge-cli print IN.kfp\n"
     "       kelforge-cli export IN.kfp OUT.jiv\n";
