@@ -586,6 +586,27 @@ bool KelLayout::placeEntries(std::vector<KelPlacementRecord> records, std::vecto
         }
     }
 
+    // The waves and loops this call has fitted: they are not on their tracks yet, so the rules
+    // that keep loops clear of wave starts are checked against them here.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> batchWaves;  // start, end
+    std::vector<std::uint32_t> batchLoops;                            // start
+    const auto tickAt = [&](std::uint32_t t) {
+        return static_cast<std::uint64_t>(std::max(0, m_tempoMap.msPerTickAt(t)));
+    };
+    // The earliest start that clears the batch's waves or loops, or 0 when c is clear of them.
+    const auto batchClearance = [&](const KelResourceCopy& c) -> std::uint64_t {
+        std::uint64_t clear = 0;
+        if (c.type == kLoop)
+            for (const auto& [start, end] : batchWaves)
+                if (start < c.start + tickAt(c.start) && c.start < end)
+                    clear = std::max<std::uint64_t>(clear, end);
+        if (c.type == kWave)
+            for (const std::uint32_t loop : batchLoops)
+                if (loop < c.end && c.start < loop + tickAt(loop))
+                    clear = std::max<std::uint64_t>(clear, loop + tickAt(loop));
+        return clear;
+    };
+
     std::int64_t shift = 0;
     bool firstFrame = true;
     for (const std::size_t r : order) {
@@ -610,6 +631,15 @@ bool KelLayout::placeEntries(std::vector<KelPlacementRecord> records, std::vecto
             c.lead = c.data ? static_cast<std::uint32_t>(std::max(0, c.data->getDecodeTimeMs())) : 0;
         const std::uint32_t requested = c.start;
         if (!fitPlacement(c, KelFitMode::Free, nextStartOf(c))) return refuse();
+        for (std::size_t round = 0; round <= batchWaves.size() + batchLoops.size(); ++round) {
+            const std::uint64_t clear = batchClearance(c);
+            if (clear == 0) break;
+            if (clear >= kNone || !fitPlacement(c, KelFitMode::Free, static_cast<std::uint32_t>(clear)))
+                return refuse();
+        }
+        if (batchClearance(c) != 0) return refuse();
+        if (c.type == kWave) batchWaves.emplace_back(c.start, c.end);
+        if (c.type == kLoop) batchLoops.push_back(c.start);
         if (c.type == kMidi) {
             rebuildTempoList(&c);
             if (!m_suspendUndo) {

@@ -194,15 +194,15 @@ TEST(WorkspaceRoundTrip, RandomLayoutsReopenAsSaved) {
         std::mt19937 random(seed);
         const std::string version = versions[random() % versions.size()];
         MakerLayout m(version);
-        // The songs come first, as in a layout description: a song placed later re-places the
-        // other entries in one batch, whose members do not see each other's new places.
-        for (std::uint32_t songs = random() % 3; songs > 0; --songs)
-            putItem(m, kMidi, songOf(random), static_cast<std::uint32_t>(random() % 30000), -1, -1);
         const int items = 4 + static_cast<int>(random() % 40);
         for (int i = 0; i < items; ++i) {
             const std::uint32_t at = static_cast<std::uint32_t>(random() % 30000);
             const std::int64_t length = 20 + random() % 4000;
-            switch (random() % 7) {
+            switch (random() % 8) {
+                case 7:
+                    // A song re-places what stands before it in one batch.
+                    if (random() % 3 == 0) putItem(m, kMidi, songOf(random), at, -1, -1);
+                    break;
                 case 0:
                     putItem(m, kWave, waves[random() % waves.size()], at, -1, static_cast<int>(random() % 4));
                     break;
