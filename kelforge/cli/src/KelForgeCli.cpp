@@ -215,9 +215,11 @@ void cutSong(KelDataVorsyn& song, std::uint32_t length) {
             auto& note = static_cast<kel::model::KelEventNote&>(*event);
             const double tick = std::prev(ticks.upper_bound(note.getTime()))->second;
             const auto left = static_cast<int>((length - note.getTime()) / tick);
-            if (note.getGate() > left) note.setGate(std::max(1, left));
+            // A gate that reaches the cut ends there (255 would tie the note to one now dropped).
+            if (note.getGate() >= left) note.setGate(std::clamp(left, 1, 254));
         }
     }
+    song.normalizeCuePoints();
 }
 
 // Gives an entry the length the item asked for, as its maker allows: a text is cleared at its
