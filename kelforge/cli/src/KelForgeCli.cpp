@@ -224,7 +224,7 @@ void cutSong(KelDataVorsyn& song, std::uint32_t length) {
 
 // Gives an entry the length the item asked for, as its maker allows: a text is cleared at its
 // end, a song is cut; a wave and a wipe have no length to set.
-void applyLength(KelLayout& layout, const KelBuildItem& item, KelResourceInfo& entry) {
+void applyLength(const KelBuildItem& item, KelResourceInfo& entry) {
     if (item.length < 0) return;
     const auto length = static_cast<std::uint32_t>(item.length);
     if (entry.type == static_cast<int>(KelLayoutType::Wipe))
@@ -242,7 +242,6 @@ void applyLength(KelLayout& layout, const KelBuildItem& item, KelResourceInfo& e
                                                              std::to_string(entry.length));
         if (length < entry.length) cutSong(*song, length);
     }
-    (void)layout;
 }
 
 struct PlacedItem {
@@ -284,7 +283,7 @@ void insertAndPlace(KelLayout& layout, const KelBuildItem& item, const KelWorksp
     }
     for (const std::uint32_t id : ids) {
         KelResourceInfo& entry = layout.findPoolEntry(id);
-        applyLength(layout, item, entry);
+        applyLength(item, entry);
         KelPlacementRecord place;
         place.flags =
             KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;
@@ -304,7 +303,7 @@ void insertAndPlace(KelLayout& layout, const KelBuildItem& item, const KelWorksp
 
 // Says where the placement rules moved an item or which type its maker gave it.
 void noticeChanges(std::ostream& out, const KelLayout& layout, const PlacedItem& placed) {
-    const KelResourceInfo& entry = layout.getResourcePool().at(placed.id).operator*();
+    const KelResourceInfo& entry = *layout.getResourcePool().at(placed.id);
     const KelBuildItem& item = *placed.item;
     std::string text;
     if (entry.type != placed.askedType) {
