@@ -107,7 +107,7 @@ TEST_F(CliMessages, ASongIsCutAtItsLengthAndALongerOneIsRefused) {
     const CliRun longer = run({"build", dir("x.jiv"), "midi", dir("four.mid"), "length", "99999"});
     EXPECT_EQ(longer.exitCode, 1);
     EXPECT_EQ(longer.err.rfind("ERROR: 69045 ", 0), 0u) << longer.err;
-    EXPECT_NE(longer.err.find("the range is 20-3000"), std::string::npos) << longer.err;
+    EXPECT_NE(longer.err.find("the range is 20-3346"), std::string::npos) << longer.err;
 }
 
 TEST_F(CliMessages, ItemsWithoutALengthToSetRefuseOne) {

@@ -85,6 +85,24 @@ TEST(ImportCommand, WavesOnTwoChannelsAndALoopBesideThemExportAsBuilt) {
     EXPECT_EQ(readFile(exported), readFile(jiv));
 }
 
+TEST(ImportCommand, ASongComesBackFromItsKelFileWithTheLengthItWasBuiltWith) {
+    const std::filesystem::path song = "/usr/share/games/openttd/baseset/openmsx/5432gone_redfarn.mid";
+    if (!std::filesystem::exists(song)) GTEST_SKIP() << "openttd-openmsx is not installed";
+    kel::testsupport::ScratchDir dir("cli-import");
+    const auto jiv = (dir.path() / "song.jiv").string();
+    const CliRun built = run({"build", jiv, "midi", song.string(), "at", "500"});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    const auto end = built.out.find(" end ");
+    ASSERT_NE(end, std::string::npos) << built.out;
+    const std::string place =
+        built.out.substr(built.out.find(" start "), built.out.find(" lead ") - built.out.find(" start "));
+    const CliRun imported = run({"import", jiv});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_NE(imported.out.find("entry 1 MIDI channel 0" + place + " length "), std::string::npos)
+        << place << "\n"
+        << imported.out;
+}
+
 TEST(ImportCommand, BundledExamplesGenerateAgainIntoFilesTheCheckerPasses) {
     const auto kelcheck = std::filesystem::path(KEL_BINARY_DIR) / "bin" / "kelcheck";
     if (!std::filesystem::exists(kelcheck)) GTEST_SKIP() << "kelcheck is not built";
