@@ -32,12 +32,15 @@ VerifyOutcome VerifyFile(const std::string& path, const VerifySettings& settings
 
     const KelBytes unsorted = writeKelFile(file, TrackPasses::Skip);
     for (KelTrack& track : file.tracks) KelFile::sortByTime(track);
-    if (writeKelFile(file, TrackPasses::Skip) != unsorted)
+    const bool reordered = writeKelFile(file, TrackPasses::Skip) != unsorted;
+    if (reordered)
         log.notice(
             "WARNING: Some events are in an incorrect position in the file - the events will be reordered.");
-    // The passes below recompute the times from the delta times, which the
-    // deletions and the new order have made stale; the times are still right.
-    KelFile::requantizeDeltaTimes(file.tracks);
+    // The passes below recompute the times from the delta times, which the deletions and a new
+    // order have made stale; the times are still right. A file left as it was keeps its delta
+    // times: deriving them again from times rounded to the millisecond would split its fillers
+    // anew where a tick is shorter than that, and report the file's own fillers as misplaced.
+    if (reordered || unsorted != original) KelFile::requantizeDeltaTimes(file.tracks);
 
     StripPcpiSubchunk(file, log);
     CheckNoOpOrder(file, log);

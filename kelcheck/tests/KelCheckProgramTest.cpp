@@ -454,6 +454,57 @@ TEST(KelCheckRun, CleanFileIsReportedUnchanged) {
     EXPECT_EQ(ScratchFolder::read(path), clean);
 }
 
+// A song whose ticks are shorter than a millisecond, with long silences bridged by fillers, as
+// the writer's passes leave it when they run on the file again: the first note starts `lead`
+// ticks in.
+KelBytes settledSparseSong(int lead) {
+    auto file = kelFile(3, 0, "\x01");
+    file.track().control(0, 4, 0xCD, 130);  // timebase 480, tempo 130: 0.96 ms a tick
+    file.note(lead, 0, 10, 20);
+    for (int note = 0; note < 6; ++note) {
+        for (int i = 0; i < 13; ++i) filler(file, 255);
+        file.note(15 + note, 0, 12, 20);
+    }
+    endOfTrack(file, 40);
+    KelBytes bytes = file.bytes();
+    for (int round = 0; round < 4; ++round) {
+        KelFile song;
+        song.parse(bytes);
+        KelFile::computeEventTimes(song.tracks);
+        KelBytes again;
+        song.getData(again, KelFile::Prepare::Yes);
+        if (again == bytes) break;
+        bytes = again;
+    }
+    return bytes;
+}
+
+// Whether deriving the delta times again from the times, rounded to the millisecond, changes it.
+bool rederivingChanges(const KelBytes& bytes) {
+    KelFile song;
+    song.parse(bytes);
+    KelFile::computeEventTimes(song.tracks);
+    KelFile::requantizeDeltaTimes(song.tracks);
+    KelBytes again;
+    song.getData(again, KelFile::Prepare::No);
+    return again != bytes;
+}
+
+TEST(KelCheckRun, FillersAsTheWriterLeavesThemAreNotReportedMisplaced) {
+    // A song where the bridges come out split when the delta times are derived again.
+    KelBytes song;
+    for (int lead = 0; lead < 64 && song.empty(); ++lead)
+        if (const KelBytes candidate = settledSparseSong(lead); rederivingChanges(candidate))
+            song = candidate;
+    ASSERT_FALSE(song.empty());
+    ScratchFolder folder;
+    const std::string path = folder.write("sparse.jiv", song);
+    RunResult run = runKelcheck({"-r", path});
+    EXPECT_EQ(run.exitCode, 0);
+    for (const std::string& line : run.out) EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+    EXPECT_TRUE(run.err.empty());
+}
+
 TEST(KelCheckRun, WriteBackKeepsTheModeOfTheFile) {
     ScratchFolder folder;
     const std::string path = folder.write("song.jiv", fileToRepair());

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "base/InputFile.h"
+#include "kelforge/KelLayout.h"
 #include "kelforge/KelResourceInfo.h"
 #include "kelforge/KelResourceMakerLed.h"
 #include "kelforge/ModelError.h"
@@ -17,11 +20,13 @@ namespace {
 
 using Words = std::span<const std::string>;
 
-std::uint32_t number(const std::string& word, std::uint32_t limit) {
+// A number low..limit; the error names the range.
+std::uint32_t number(const std::string& word, std::uint32_t limit, std::uint32_t low = 0) {
     std::uint32_t value = 0;
     const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (error != std::errc{} || end != word.data() + word.size() || value > limit)
-        throw KelModelError(msg::kCliBadNumber, word);
+    if (error != std::errc{} || end != word.data() + word.size() || value > limit || value < low)
+        throw KelModelError(msg::kCliBadNumber, word + " (the range is " + std::to_string(low) + "-" +
+                                                    std::to_string(limit) + ")");
     return value;
 }
 
@@ -34,7 +39,17 @@ int choice(const std::string& word, std::span<const char* const> names, ByNumber
     if (byNumber == ByNumber::Yes && !word.empty() &&
         word.find_first_not_of("0123456789") == std::string::npos)
         return static_cast<int>(number(word, static_cast<std::uint32_t>(names.size() - 1)));
-    throw KelModelError(msg::kCliBadChoice, word);
+    std::string choices;
+    for (const char* name : names) choices += std::string(choices.empty() ? "" : ", ") + name;
+    if (byNumber == ByNumber::Yes) choices += " or 0-" + std::to_string(names.size() - 1);
+    throw KelModelError(msg::kCliBadChoice, word + " (the choices are " + choices + ")");
+}
+
+// Days of a month of the Gregorian calendar; year 0 counts as a leap year.
+std::uint32_t daysOf(std::uint32_t month, std::uint32_t year) {
+    constexpr std::uint32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 std::filesystem::path resolve(const std::filesystem::path& baseDir, const std::string& word) {
@@ -73,9 +88,18 @@ const std::vector<OptionKind>& optionKinds() {
          }},
         {"--date", 3,
          [](Words v, Context& c) {
-             c.request.properties.day = std::to_string(number(v[0], 31));
-             c.request.properties.month = std::to_string(number(v[1], 12));
-             c.request.properties.year = std::to_string(number(v[2], 9999));
+             const std::uint32_t year = number(v[2], 9999);
+             const std::uint32_t month = number(v[1], 12, 1);
+             const std::uint32_t days = daysOf(month, year);
+             const std::uint32_t day = number(v[0], 31, 1);
+             if (day > days)
+                 throw KelModelError(msg::kCliBadNumber, v[0] + " (month " + std::to_string(month) + " of " +
+                                                             std::to_string(year) + " has " +
+                                                             std::to_string(days) + " days: the range is 1-" +
+                                                             std::to_string(days) + ")");
+             c.request.properties.day = std::to_string(day);
+             c.request.properties.month = std::to_string(month);
+             c.request.properties.year = std::to_string(year);
          }},
         {"--units", 1,
          [](Words v, Context& c) { c.request.properties.positionUnits = kUnits[choice(v[0], kUnits)]; }},
@@ -92,10 +116,9 @@ const std::vector<OptionKind>& optionKinds() {
          [](Words v, Context& c) {
              if (c.source != WordSource::CommandLine) throw KelModelError(msg::kCliUnknownWord, "--from");
              const std::filesystem::path file = resolve(c.baseDir, v[0]);
-             std::ifstream in(file, std::ios::binary);
-             std::ostringstream text;
-             if (!in || !(text << in.rdbuf())) throw KelModelError(msg::kCliCannotRead, file.string());
-             parseLayoutDescription(text.str(), file.parent_path(), c.request);
+             const Bytes bytes = readUserFile(file, kMaxDescriptionBytes);
+             c.request.descriptions.push_back(file);
+             parseLayoutDescription(std::string(bytes.begin(), bytes.end()), file.parent_path(), c.request);
          }},
     };
     return kinds;
@@ -113,9 +136,7 @@ Bytes textValue(const std::string& v) {
 }
 // A number 1..limit.
 std::uint32_t positive(const std::string& v, std::uint32_t limit) {
-    const std::uint32_t value = number(v, limit);
-    if (value == 0) throw KelModelError(msg::kCliBadNumber, v);
-    return value;
+    return number(v, limit, 1);
 }
 Bytes wipeValue(const std::string& v) {
     return word(positive(v, 3));
@@ -124,6 +145,9 @@ Bytes wipeValue(const std::string& v) {
 Bytes ledValue(const std::string& v) {
     for (int code = 0; code < 16; ++code)
         if (v == KelResourceMakerLed::colorName(code)) return word(static_cast<std::uint32_t>(code));
+    if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos)
+        throw KelModelError(msg::kCliBadChoice, v + " (the choices are 0-15 or a colour name such as \"" +
+                                                    KelResourceMakerLed::colorName(4) + "\")");
     return word(number(v, 15));
 }
 Bytes vibrateValue(const std::string& v) {
@@ -131,6 +155,8 @@ Bytes vibrateValue(const std::string& v) {
 }
 Bytes loopValue(const std::string& v) {
     if (v == "infinite") return word(0);
+    if (v.find_first_not_of("0123456789") != std::string::npos)
+        throw KelModelError(msg::kCliBadChoice, v + " (the choices are 1-15 or infinite)");
     return word(positive(v, 15));
 }
 
@@ -159,7 +185,11 @@ constexpr ItemKeyword kItemKeywords[] = {
     {"at", 1, [](Words v, KelBuildItem& item) { item.at = number(v[0], INT32_MAX); }},
     {"channel", 1,
      [](Words v, KelBuildItem& item) { item.channel = static_cast<std::int32_t>(number(v[0], 3)); }},
-    {"length", 1, [](Words v, KelBuildItem& item) { item.length = number(v[0], INT32_MAX); }},
+    {"length", 1,
+     [](Words v, KelBuildItem& item) {
+         // The shortest entry the layout places, but a wipe's 0 (a wipe has no length to give).
+         item.length = number(v[0], INT32_MAX, KelLayout::kMinLength);
+     }},
 };
 
 Words takeValues(Words words, std::size_t& i, std::size_t count) {
@@ -171,6 +201,17 @@ Words takeValues(Words words, std::size_t& i, std::size_t count) {
 }
 
 }  // namespace
+
+Bytes readUserFile(const std::filesystem::path& file, std::uint64_t maxBytes) {
+    try {
+        return kel::base::readInputFile(file, maxBytes);
+    } catch (const kel::base::InputFileError& error) {
+        std::string reason = error.what();
+        if (error.kind() == kel::base::InputFileError::Kind::NotRegular)
+            reason += error.error() == EISDIR ? " (a folder)" : " (a FIFO, device or socket)";
+        throw KelModelError(msg::kCliCannotRead, reason);
+    }
+}
 
 void parseBuildWords(Words words, const std::filesystem::path& baseDir, WordSource source,
                      KelBuildRequest& request) {
@@ -190,6 +231,7 @@ void parseBuildWords(Words words, const std::filesystem::path& baseDir, WordSour
         item.kind = word;
         item.layoutType = static_cast<std::int32_t>(kind->layoutType);
         const std::string& what = takeValues(words, i, 1)[0];
+        item.word = what;
         if (kind->value)
             item.value = kind->value(what);
         else

@@ -1,24 +1,34 @@
 #include "kelforgecli/KelForgeCli.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
+#include "base/FileDescriptor.h"
 #include "base/FileReplacement.h"
+#include "kelforge/KelDataText.h"
+#include "kelforge/KelDataVorsyn.h"
 #include "kelforge/KelLayout.h"
+#include "kelforge/KelResourceMakerAudio.h"
 #include "kelforge/KelWorkspaceFile.h"
 #include "kelforge/ModelError.h"
 #include "kelforge/ModelReporter.h"
 #include "kelforgecli/KelBuildRequest.h"
 #include "kelforgecli/KelLayoutPrint.h"
 #include "kelmodel/KelError.h"
+#include "kelmodel/KelEventNote.h"
+#include "kelmodel/KelEventTiming.h"
 
 namespace kel::forge::cli {
 
@@ -30,9 +40,9 @@ constexpr const char* kUsage =
     "                          [--wave-format speech|adpcm|aac] [--rate 8000|16000|32000]\n"
     "                          [--from LAYOUT.txt] ITEM...\n"
     "  ITEM: midi FILE [at MS] [length MS]\n"
-    "        wave FILE [at MS] [channel N] [length MS]\n"
-    "        text \"WORDS\" | wipe 1-3 | led COLOUR | vibrate 1-8 | loop 1-15|infinite\n"
-    "             [at MS] [length MS]\n"
+    "        wave FILE [at MS] [channel N]\n"
+    "        text \"WORDS\" | led COLOUR | vibrate 1-8 | loop 1-15|infinite [at MS] [length MS]\n"
+    "        wipe 1-3 [at MS]\n"
     "       kelforge-cli import IN.jiv [--answer yes|no] [--workspace OUT.kfp] [-o OUT.jiv]\n"
     "       kelforge-cli print IN.kfp\n"
     "       kelforge-cli export IN.kfp OUT.jiv\n";
@@ -50,36 +60,198 @@ public:
         return m_answer == Answer::Yes;
     }
     void notify(std::uint32_t id, const std::string& text) override {
-        m_out << "message " << id << ": " << text << "\n";
+        // The command line says itself which wave format a file needs; the application's
+        // text names a dialog that it does not have.
+        if (id == msg::kAacNotSupported) return;
+        m_out << "message " << id << ": " << messageOnly(text) << "\n";
     }
     void log(std::uint32_t id, const std::string& text) override {
-        m_out << "log " << id << ": " << text << "\n";
+        // Counted per kind and printed once each after the import.
+        if (id == msg::kNoMakerForKind) return;
+        m_out << "log " << id << ": " << messageOnly(text) << "\n";
     }
 
 private:
+    // A text without the "Class::function> " that names where the model raised it.
+    static std::string messageOnly(const std::string& text) {
+        std::size_t i = 0;
+        while (i < text.size() &&
+               (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' || text[i] == ':'))
+            ++i;
+        if (i > 0 && text.compare(i, 2, "> ") == 0) return text.substr(i + 2);
+        return text;
+    }
+
     std::ostream& m_out;
     Answer m_answer;
 };
 
-Bytes readWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) throw KelModelError(msg::kCliCannotRead, file.string());
-    const std::streamoff size = in.tellg();
-    if (size < 0) throw KelModelError(msg::kCliCannotRead, file.string());
-    Bytes bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
-        throw KelModelError(msg::kCliCannotRead, file.string());
-    return bytes;
+// A file's device and inode; for a name that does not exist yet, its folder's and the name.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name;  // empty for an existing file
+    bool exists = false;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const std::filesystem::path& file) {
+    FileIdentity id;
+    struct stat status {};
+    if (::stat(file.c_str(), &status) == 0) {
+        id.device = status.st_dev;
+        id.inode = status.st_ino;
+        id.exists = true;
+        if (S_ISDIR(status.st_mode))
+            throw KelModelError(msg::kCliCannotWrite, file.string() + " (it is a folder)");
+        return id;
+    }
+    const std::filesystem::path parent = file.has_parent_path() ? file.parent_path() : ".";
+    if (::stat(parent.c_str(), &status) == 0) {
+        id.device = status.st_dev;
+        id.inode = status.st_ino;
+    }
+    id.name = file.filename().string();
+    return id;
 }
 
-void printEntry(std::ostream& out, const KelLayout& layout, const KelResourceInfo& entry) {
+// Refuses an output that is one of the inputs or another output (links followed), before
+// anything is written.
+void checkOutputs(const std::vector<std::filesystem::path>& outputs,
+                  const std::vector<std::filesystem::path>& inputs) {
+    std::vector<std::pair<FileIdentity, std::filesystem::path>> inputIds;
+    for (const auto& input : inputs) {
+        struct stat status {};
+        if (::stat(input.c_str(), &status) == 0)
+            inputIds.push_back({{status.st_dev, status.st_ino, {}, true}, input});
+    }
+    std::vector<std::pair<FileIdentity, std::filesystem::path>> seen;
+    for (const auto& output : outputs) {
+        const FileIdentity id = identityOf(output);
+        for (const auto& [other, input] : inputIds)
+            if (id == other)
+                throw KelModelError(msg::kCliSameFile,
+                                    "the output " + output.string() + " is the input " + input.string());
+        for (const auto& [other, earlier] : seen)
+            if (id == other)
+                throw KelModelError(msg::kCliSameFile, "the outputs " + earlier.string() + " and " +
+                                                           output.string() + " are the same file");
+        seen.push_back({id, output});
+    }
+}
+
+void printEntry(std::ostream& out, const KelResourceInfo& entry) {
     const char* type = KelLayout::typeName(entry.type);
     out << "placed " << entry.id << " " << (type ? type : "?") << " channel " << entry.channel << " start "
         << entry.start << " end " << entry.end << " lead " << entry.lead << " \"" << entry.name << "\"\n";
 }
 
-void insertAndPlace(KelLayout& layout, const KelBuildItem& item, std::ostream& out) {
+std::string quoted(const std::string& text) {
+    std::ostringstream out;
+    out << std::quoted(text);
+    return out.str();
+}
+
+// The item as the command line named it: `wave "x.wav"`, `text "Hi"`, `led 4`.
+std::string itemName(const KelBuildItem& item) {
+    if (!item.file.empty()) return item.kind + " " + quoted(item.file.string());
+    return item.kind + " " + quoted(item.word);
+}
+
+bool isRiff(const Bytes& data) {
+    return data.size() >= 12 && std::equal(data.begin(), data.begin() + 4, "RIFF");
+}
+
+// Why the makers made nothing of a wave file: the version or the wave format it needs.
+[[noreturn]] void refuseWave(const KelBuildItem& item, const KelPlacementRecord& record,
+                             const KelWorkspaceSettings& settings, const KelFileProperties& properties,
+                             const KelModelError& otherwise) {
+    const std::string name = itemName(item);
+    if (isRiff(record.data) && settings.waveFormat == 2)
+        throw KelModelError(msg::kCliWaveFormat,
+                            name +
+                                ": a WAV or Dwa file cannot be a wave of --wave-format aac (AAC waves come "
+                                "from AAC files); use --wave-format speech or adpcm");
+    if (!isRiff(record.data)) {
+        KelWorkspaceSettings latest = settings;
+        latest.majorVersion = 5;
+        latest.minorVersion = 30;
+        if (KelResourceMakerAudio::isAacAcceptable(record, latest)) {
+            int major = 0, minor = 0;
+            KelLayout::versionNumbers(properties.version, major, minor);
+            if (major < 5 || (major == 5 && minor < 20))
+                throw KelModelError(msg::kCliAacVersion, name +
+                                                             ": AAC audio needs version 0520 or later; "
+                                                             "the version given is " +
+                                                             properties.version);
+            if (settings.waveFormat != 2)
+                throw KelModelError(msg::kCliWaveFormat, name + ": AAC audio needs --wave-format aac");
+        }
+    }
+    throw otherwise;
+}
+
+// The ms per tick at each timing event of a song, by time.
+std::map<std::uint32_t, double> tickLengths(const KelDataVorsyn& song) {
+    std::map<std::uint32_t, double> ticks{{0, 10.0}};
+    for (const auto& track : song.tracks)
+        for (const auto& event : track)
+            if (event->getType() == kel::model::KelEvent::kTypeTiming) {
+                const auto& timing = static_cast<const kel::model::KelEventTiming&>(*event);
+                if (timing.getTempo() > 0 && timing.getTimebase() > 0)
+                    ticks[event->getTime()] = 60000.0 / timing.getTempo() / timing.getTimebase();
+            }
+    return ticks;
+}
+
+// Cuts a song at length ms: what starts later is dropped and the notes still held then are
+// released there.
+void cutSong(KelDataVorsyn& song, std::uint32_t length) {
+    const std::map<std::uint32_t, double> ticks = tickLengths(song);
+    for (auto& track : song.tracks) {
+        std::erase_if(track, [&](const auto& event) { return event->getTime() >= length; });
+        for (auto& event : track) {
+            if (event->getType() != kel::model::KelEvent::kTypeNote) continue;
+            auto& note = static_cast<kel::model::KelEventNote&>(*event);
+            const double tick = std::prev(ticks.upper_bound(note.getTime()))->second;
+            const auto left = static_cast<int>((length - note.getTime()) / tick);
+            // A gate that reaches the cut ends there (255 would tie the note to one now dropped).
+            if (note.getGate() >= left) note.setGate(std::clamp(left, 1, 254));
+        }
+    }
+    song.normalizeCuePoints();
+}
+
+// Gives an entry the length the item asked for, as its maker allows: a text is cleared at its
+// end, a song is cut; a wave and a wipe have no length to set.
+void applyLength(const KelBuildItem& item, KelResourceInfo& entry) {
+    if (item.length < 0) return;
+    const auto length = static_cast<std::uint32_t>(item.length);
+    if (entry.type == static_cast<int>(KelLayoutType::Wipe))
+        throw KelModelError(msg::kCliNoLength, itemName(item) + ": a wipe takes no time, it has no length");
+    if (entry.type == static_cast<int>(KelLayoutType::Wave))
+        throw KelModelError(msg::kCliNoLength, itemName(item) + ": a wave's length is its sound's (" +
+                                                   std::to_string(entry.length) + " ms), it cannot be set");
+    if (auto* text = dynamic_cast<KelDataText*>(entry.data.get())) text->clearAtEnd = true;
+    if (auto* song = dynamic_cast<KelDataVorsyn*>(entry.data.get())) {
+        if (length > entry.length)
+            throw KelModelError(msg::kCliLongerThanSong, itemName(item) + ": length " +
+                                                             std::to_string(length) +
+                                                             " is longer than the song; the range is " +
+                                                             std::to_string(KelLayout::kMinLength) + "-" +
+                                                             std::to_string(entry.length));
+        if (length < entry.length) cutSong(*song, length);
+    }
+}
+
+struct PlacedItem {
+    std::uint32_t id;
+    const KelBuildItem* item;
+    int askedType;
+};
+
+void insertAndPlace(KelLayout& layout, const KelBuildItem& item, const KelWorkspaceSettings& settings,
+                    std::vector<PlacedItem>& placedItems) {
     KelPlacementRecord record;
     record.flags = KelPlacementRecord::kDataSet | KelPlacementRecord::kTypeSet;
     record.type = item.layoutType;
@@ -88,14 +260,30 @@ void insertAndPlace(KelLayout& layout, const KelBuildItem& item, std::ostream& o
     } else {
         record.flags |= KelPlacementRecord::kNameSet;
         record.name = item.file.filename().string();
-        record.data = readWholeFile(item.file);
+        record.data =
+            readUserFile(item.file, item.layoutType == static_cast<int>(KelLayoutType::Midi) ? kMaxMidiBytes
+                                                                                             : kMaxWaveBytes);
     }
-    const std::string what = item.file.empty() ? item.kind : item.file.string();
     std::vector<std::uint32_t> ids;
     KelLayoutOutputs changes;
-    layout.insertResources(record, ids, changes);
-    if (ids.empty()) throw KelModelError(msg::kCliNoResource, what);
+    const bool audible = item.layoutType == static_cast<int>(KelLayoutType::Wave) ||
+                         item.layoutType == static_cast<int>(KelLayoutType::Midi);
+    try {
+        layout.insertResources(record, ids, changes);
+    } catch (const KelModelError& error) {
+        // No maker took the file: say what a wave needs where that is the reason.
+        if (error.messageId() != msg::kNoContent || !audible) throw;
+        refuseWave(item, record, settings, layout.getFileProperties(), error);
+    }
+    if (ids.empty()) {
+        if (audible)
+            refuseWave(item, record, settings, layout.getFileProperties(),
+                       KelModelError(msg::kCliNoResource, itemName(item)));
+        throw KelModelError(msg::kCliNoResource, itemName(item));
+    }
     for (const std::uint32_t id : ids) {
+        KelResourceInfo& entry = layout.findPoolEntry(id);
+        applyLength(item, entry);
         KelPlacementRecord place;
         place.flags =
             KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;
@@ -105,30 +293,66 @@ void insertAndPlace(KelLayout& layout, const KelBuildItem& item, std::ostream& o
         }
         place.id = id;
         place.start = item.at;
-        place.length =
-            item.length >= 0 ? static_cast<std::uint32_t>(item.length) : layout.findPoolEntry(id).length;
+        place.length = item.length >= 0 ? static_cast<std::uint32_t>(item.length) : entry.length;
         KelLayoutOutputs placed;
         if (!layout.placeResource({place}, placed, KeepGroup::No, 0))
-            throw KelModelError(msg::kCliCannotPlace, what);
-        printEntry(out, layout, layout.findPoolEntry(id));
+            throw KelModelError(msg::kCliCannotPlace, itemName(item));
+        placedItems.push_back({id, &item, item.layoutType});
+    }
+}
+
+// Says where the placement rules moved an item or which type its maker gave it.
+void noticeChanges(std::ostream& out, const KelLayout& layout, const PlacedItem& placed) {
+    const KelResourceInfo& entry = *layout.getResourcePool().at(placed.id);
+    const KelBuildItem& item = *placed.item;
+    std::string text;
+    if (entry.type != placed.askedType) {
+        const char* type = KelLayout::typeName(entry.type);
+        text = itemName(item) + " was made a " + (type ? type : "?") + " entry (its maker took the file)";
+        out << "message " << msg::kCliMoved << ": " << text << "\n";
+    }
+    if (entry.start != item.at || (item.channel >= 0 && entry.channel != item.channel)) {
+        text = itemName(item) + " was asked for at " + std::to_string(item.at);
+        if (item.channel >= 0) text += " on channel " + std::to_string(item.channel);
+        text += " and went to " + std::to_string(entry.start);
+        if (item.channel >= 0) text += " on channel " + std::to_string(entry.channel);
+        text += " (the timing rules moved it)";
+        out << "message " << msg::kCliMoved << ": " << text << "\n";
+    }
+}
+
+// The files as a whole or not at all: each is written to a temporary file beside its target and
+// flushed, and only when all are complete are they renamed over their targets.
+void writeOutputs(const std::vector<std::pair<std::filesystem::path, const Bytes*>>& files) {
+    kel::base::FileReplaceOptions options;
+    options.removeOnSignal = true;
+    // An output file is an ordinary document: the mode the umask leaves, not a private one.
+    options.prepare = [](int file) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(file, 0666 & ~mask) != 0)
+            throw kel::base::FileReplaceError(kel::base::FileReplaceError::Step::Write, errno, {});
+    };
+    std::vector<std::unique_ptr<kel::base::StreamingReplacement>> pending;
+    std::size_t current = 0;
+    try {
+        for (; current < files.size(); ++current) {
+            const auto& [target, bytes] = files[current];
+            pending.push_back(std::make_unique<kel::base::StreamingReplacement>(target, options));
+            const kel::base::FileDescriptor file(::dup(pending.back()->descriptor()));
+            if (!file.valid()) throw std::system_error(errno, std::generic_category());
+            file.writeAll(*bytes);
+            if (::fsync(file.get()) != 0) throw std::system_error(errno, std::generic_category());
+        }
+        for (current = 0; current < files.size(); ++current) pending[current]->commit();
+    } catch (const std::system_error& error) {
+        throw KelModelError(msg::kCliCannotWrite,
+                            files[current].first.string() + " (" + error.code().message() + ")");
     }
 }
 
 void writeOut(const std::filesystem::path& file, const Bytes& bytes) {
-    try {
-        kel::base::FileReplaceOptions options;
-        options.removeOnSignal = true;
-        // An output file is an ordinary document: the mode the umask leaves, not a private one.
-        options.prepare = [](int file) {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            if (::fchmod(file, 0666 & ~mask) != 0)
-                throw kel::base::FileReplaceError(kel::base::FileReplaceError::Step::Write, errno, {});
-        };
-        kel::base::replaceFile(file, bytes, options);
-    } catch (const kel::base::FileReplaceError& error) {
-        throw KelModelError(msg::kCliCannotWrite, file.string() + " (" + error.code().message() + ")");
-    }
+    writeOutputs({{file, &bytes}});
 }
 
 // The workspace file of a layout: its settings, file properties and pool.
@@ -158,7 +382,7 @@ struct OpenWorkspace {
 
 void readWorkspaceFile(const std::filesystem::path& file, KelMakerRegistry& registry, ModelReporter& reporter,
                        OpenWorkspace& open) {
-    const Bytes bytes = readWholeFile(file);
+    const Bytes bytes = readUserFile(file, kMaxWorkspaceBytes);
     BytePtr pos = nullptr;
     BytePtr end = nullptr;
     KelWorkspaceFile::readHead(bytes, open.head, pos, end);
@@ -178,7 +402,8 @@ int importKel(const std::vector<std::string>& args, std::ostream& out) {
         if (i + 1 >= args.size()) throw KelModelError(msg::kCliMissingValue, args[i]);
         const std::string& value = args[i + 1];
         if (args[i] == "--answer") {
-            if (value != "yes" && value != "no") throw KelModelError(msg::kCliBadChoice, value);
+            if (value != "yes" && value != "no")
+                throw KelModelError(msg::kCliBadChoice, value + " (the choices are yes, no)");
             answer = value == "yes" ? Answer::Yes : Answer::No;
         } else if (args[i] == "--workspace") {
             workspaceFile = value;
@@ -188,7 +413,11 @@ int importKel(const std::vector<std::string>& args, std::ostream& out) {
             throw KelModelError(msg::kCliUnknownWord, args[i]);
         }
     }
-    const Bytes bytes = readWholeFile(input);
+    std::vector<std::filesystem::path> outputs;
+    if (!workspaceFile.empty()) outputs.push_back(workspaceFile);
+    if (!output.empty()) outputs.push_back(output);
+    checkOutputs(outputs, {input});
+    const Bytes bytes = readUserFile(input, kMaxKelBytes);
     PrintingReporter reporter(out, answer);
     KelMakerRegistry registry(registerResourceMakers);
     registry.setReporter(&reporter);
@@ -199,6 +428,11 @@ int importKel(const std::vector<std::string>& args, std::ostream& out) {
     std::map<int, std::uint32_t> unhandled;
     layout.openKelFile(bytes, added, placed, used, unhandled);
     layout.clearHistory();
+    for (const auto& [kind, count] : unhandled)
+        out << "log " << msg::kNoMakerForKind << ": "
+            << formatModelText(msg::kNoMakerForKind, std::to_string(kind) + " (" + eventKindName(kind) +
+                                                         ", " + std::to_string(count) + " events)")
+            << "\n";
     printLayout(out, layout);
     printUnhandledKinds(out, unhandled);
 
@@ -206,14 +440,12 @@ int importKel(const std::vector<std::string>& args, std::ostream& out) {
     if (!output.empty()) layout.generateKelFile(kel);
     Bytes workspaceBytes;
     if (!workspaceFile.empty()) workspaceBytes = workspaceOf(layout, settings);
-    if (!workspaceFile.empty()) {
-        writeOut(workspaceFile, workspaceBytes);
-        out << "wrote " << workspaceFile.string() << " (" << workspaceBytes.size() << " bytes)\n";
-    }
-    if (!output.empty()) {
-        writeOut(output, kel);
-        out << "wrote " << output.string() << " (" << kel.size() << " bytes)\n";
-    }
+    std::vector<std::pair<std::filesystem::path, const Bytes*>> files;
+    if (!workspaceFile.empty()) files.push_back({workspaceFile, &workspaceBytes});
+    if (!output.empty()) files.push_back({output, &kel});
+    writeOutputs(files);
+    for (const auto& [file, written] : files)
+        out << "wrote " << file.string() << " (" << written->size() << " bytes)\n";
     return 0;
 }
 
@@ -231,6 +463,7 @@ int printWorkspace(const std::vector<std::string>& args, std::ostream& out) {
 int exportKel(const std::vector<std::string>& args, std::ostream& out) {
     if (args.size() != 2)
         throw KelModelError(args.size() < 2 ? msg::kCliMissingValue : msg::kCliUnknownWord, args.back());
+    checkOutputs({args[1]}, {args[0]});
     PrintingReporter reporter(out, Answer::Yes);
     KelMakerRegistry registry(registerResourceMakers);
     registry.setReporter(&reporter);
@@ -248,20 +481,34 @@ int build(const std::vector<std::string>& args, std::ostream& out) {
     request.output = args.front();
     parseBuildWords(std::span(args).subspan(1), {}, WordSource::CommandLine, request);
 
+    std::vector<std::filesystem::path> inputs = request.descriptions;
+    for (const KelBuildItem& item : request.items)
+        if (!item.file.empty()) inputs.push_back(item.file);
+    std::vector<std::filesystem::path> outputs{request.output};
+    if (!request.workspace.empty()) outputs.push_back(request.workspace);
+    checkOutputs(outputs, inputs);
+
     PrintingReporter reporter(out);
     KelMakerRegistry registry(registerResourceMakers);
     registry.setReporter(&reporter);
     KelWorkspaceSettings& settings = request.settings;
     KelLayout layout(settings, kWorkspaceVersion, registry, &reporter);
     layout.setFileProperties(request.properties);
-    for (const KelBuildItem& item : request.items) insertAndPlace(layout, item, out);
+    std::vector<PlacedItem> placed;
+    for (const KelBuildItem& item : request.items) insertAndPlace(layout, item, settings, placed);
+    // A song placed later re-times what was placed before it: the places are printed as they end.
+    for (const PlacedItem& item : placed) {
+        printEntry(out, layout.findPoolEntry(item.id));
+        noticeChanges(out, layout, item);
+    }
 
     Bytes kel;
     layout.generateKelFile(kel);
     Bytes workspaceBytes;
     if (!request.workspace.empty()) workspaceBytes = workspaceOf(layout, settings);
-    writeOut(request.output, kel);
-    if (!request.workspace.empty()) writeOut(request.workspace, workspaceBytes);
+    std::vector<std::pair<std::filesystem::path, const Bytes*>> files{{request.output, &kel}};
+    if (!request.workspace.empty()) files.push_back({request.workspace, &workspaceBytes});
+    writeOutputs(files);
     out << "wrote " << request.output.string() << " (" << kel.size() << " bytes)\n";
     return 0;
 }

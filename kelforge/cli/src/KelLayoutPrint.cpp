@@ -1,6 +1,7 @@
 #include "kelforgecli/KelLayoutPrint.h"
 
 #include <iomanip>
+#include <iterator>
 #include <sstream>
 
 #include "kelforge/KelDataAnimation.h"
@@ -87,9 +88,51 @@ void printLayout(std::ostream& out, const KelLayout& layout) {
     }
 }
 
+std::string eventKindName(int kind) {
+    static const char* const kNames[] = {"note",
+                                         "extension event A",
+                                         "extension event B",
+                                         "extension packet",
+                                         "fine pitch bend",
+                                         "master volume",
+                                         "master tune",
+                                         "part configuration",
+                                         "play control 1",
+                                         "play control 2",
+                                         "play control 3",
+                                         "timing",
+                                         "cue point",
+                                         "jump",
+                                         "filler",
+                                         "end of track",
+                                         "program change",
+                                         "bank change",
+                                         "channel volume",
+                                         "pan",
+                                         "coarse pitch bend",
+                                         "channel assign",
+                                         "bend range",
+                                         "wave volume",
+                                         "wave balance",
+                                         "text control",
+                                         "picture control",
+                                         "LED control",
+                                         "vibration control",
+                                         "animation control",
+                                         "wave packet",
+                                         "text packet",
+                                         "picture packet",
+                                         "animation data",
+                                         "animation frame",
+                                         "animation packet 3",
+                                         "animation packet 4",
+                                         "master balance"};
+    return kind >= 1 && kind <= static_cast<int>(std::size(kNames)) ? kNames[kind - 1] : "unknown";
+}
+
 void printUnhandledKinds(std::ostream& out, const std::map<int, std::uint32_t>& kinds) {
     for (const auto& [kind, count] : kinds)
-        out << "no maker for kind " << kind << ": " << count << " events\n";
+        out << "no maker for kind " << kind << " (" << eventKindName(kind) << "): " << count << " events\n";
 }
 
 }  // namespace kel::forge::cli

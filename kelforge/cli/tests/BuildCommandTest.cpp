@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +73,81 @@ TEST(BuildCommand, RealSongAtBothVersionsPassesTheCheckerAndReadsBack) {
         EXPECT_TRUE(entry.placed);
         EXPECT_EQ(entry.start, 1230u);
         EXPECT_NE(dynamic_cast<const KelDataVorsyn*>(entry.data.get()), nullptr);
+    }
+}
+
+// kelcheck -r on a file: its output lines of ERROR or WARNING, and its exit code.
+std::string checkerComplaints(const std::filesystem::path& jiv) {
+    const auto kelcheck = std::filesystem::path(KEL_BINARY_DIR) / "bin" / "kelcheck";
+    const auto check = kel::testsupport::runTool({kelcheck.string(), "-r", jiv.string()});
+    std::string complaints = check.exitCode == 0 ? "" : "exit " + std::to_string(check.exitCode) + "\n";
+    std::istringstream lines(check.output + check.errors);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("ERROR") != std::string::npos || line.find("WARNING") != std::string::npos)
+            complaints += line + "\n";
+    return complaints;
+}
+
+TEST(BuildCommand, RealSongsPassTheCheckerWithoutAWord) {
+    std::vector<std::filesystem::path> songs;
+    for (const char* folder : {"/usr/share/games/openttd/baseset/openmsx", "/usr/share/planetblupi/music"}) {
+        if (!std::filesystem::is_directory(folder)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().extension() == ".mid") songs.push_back(entry.path());
+    }
+    if (songs.empty()) GTEST_SKIP() << "openttd-openmsx and planetblupi-music-midi are not installed";
+    std::sort(songs.begin(), songs.end());
+    kel::testsupport::ScratchDir dir("cli-songs");
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        // Both generations of the format, song by song.
+        const std::string version = i % 2 ? "0530" : "0300";
+        const auto jiv = dir.path() / "song.jiv";
+        const CliRun r = run({"build", jiv.string(), "--version", version, "midi", songs[i].string()});
+        ASSERT_EQ(r.exitCode, 0) << songs[i] << r.err;
+        EXPECT_EQ(checkerComplaints(jiv), "") << songs[i] << " " << version;
+    }
+}
+
+TEST(BuildCommand, SongsOfManyTracksAndTempoChangesPassTheCheckerWithoutAWord) {
+    kel::testsupport::ScratchDir dir("cli-songs");
+    std::mt19937 random(79);
+    for (int song = 0; song < 12; ++song) {
+        // Up to eight tracks on their own channels (the drums among them), tempo changes,
+        // silences of several seconds and divisions whose ticks are shorter than a millisecond.
+        const int division = std::vector<int>{96, 384, 480, 960}[song % 4];
+        const int tracks = 2 + static_cast<int>(random() % 7);
+        std::string csv = "0, 0, Header, 1, " + std::to_string(tracks + 1) + ", " + std::to_string(division) +
+                          "\n1, 0, Start_track\n";
+        std::uint32_t tick = 0;
+        for (int change = 0; change < 6; ++change) {
+            csv += "1, " + std::to_string(tick) + ", Tempo, " + std::to_string(250000 + random() % 900000) +
+                   "\n";
+            tick += static_cast<std::uint32_t>(division) * (1 + random() % 12);
+        }
+        csv += "1, " + std::to_string(tick) + ", End_track\n";
+        for (int t = 0; t < tracks; ++t) {
+            const int channel = t == 1 ? 9 : t;
+            csv += std::to_string(t + 2) + ", 0, Start_track\n";
+            std::uint32_t at = static_cast<std::uint32_t>(random() % division);
+            for (int note = 0; note < 20; ++note) {
+                const int key = 40 + static_cast<int>(random() % 40);
+                const std::uint32_t gate = 1 + static_cast<std::uint32_t>(random() % (2 * division));
+                csv += std::to_string(t + 2) + ", " + std::to_string(at) + ", Note_on_c, " +
+                       std::to_string(channel) + ", " + std::to_string(key) + ", 90\n";
+                csv += std::to_string(t + 2) + ", " + std::to_string(at + gate) + ", Note_off_c, " +
+                       std::to_string(channel) + ", " + std::to_string(key) + ", 0\n";
+                at += gate + static_cast<std::uint32_t>(random() % (random() % 4 ? division : 10 * division));
+            }
+            csv += std::to_string(t + 2) + ", " + std::to_string(at) + ", End_track\n";
+        }
+        csv += "0, 0, End_of_file\n";
+        const auto mid = dir.path() / ("song" + std::to_string(song) + ".mid");
+        if (!writeMidi(mid, csv)) GTEST_SKIP() << "csvmidi is not installed";
+        const auto jiv = dir.path() / "song.jiv";
+        const std::string version = song % 2 ? "0530" : "0400";
+        const CliRun r = run({"build", jiv.string(), "--version", version, "midi", mid.string()});
+        ASSERT_EQ(r.exitCode, 0) << csv << r.err;
+        EXPECT_EQ(checkerComplaints(jiv), "") << "song " << song << " version " << version;
     }
 }
 

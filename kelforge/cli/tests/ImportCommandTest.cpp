@@ -13,6 +13,7 @@
 #include "kelforgecli/KelForgeCli.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
+#include "testsupport/WaveFile.h"
 
 #include "CliRun.h"
 
@@ -40,7 +41,7 @@ TEST(ImportCommand, WorkspaceOfEverySmallTypeReadsBackToTheSameBytesAndExportsTh
     const CliRun printed = run({"print", kfp});
     ASSERT_EQ(printed.exitCode, 0) << printed.err;
     for (const char* line : {"entry 1 Text channel 0 start 100 end 600 length 500 lead 0 placed 1 \"Hello\"",
-                             "  data text \"Hello\" align 2 2 append 0 clear 0", "  data wipe 3",
+                             "  data text \"Hello\" align 2 2 append 0 clear 1", "  data wipe 3",
                              "  data colour 4 \"Dark Red\"", "  data pattern 2", "  data loop infinite"})
         EXPECT_NE(printed.out.find(line), std::string::npos) << line << "\n" << printed.out;
 
@@ -62,6 +63,46 @@ TEST(ImportCommand, WorkspaceOfEverySmallTypeReadsBackToTheSameBytesAndExportsTh
     EXPECT_EQ(readFile(exported), readFile(jiv));
 }
 
+TEST(ImportCommand, WavesOnTwoChannelsAndALoopBesideThemExportAsBuilt) {
+    kel::testsupport::ScratchDir dir("cli-import");
+    std::vector<std::int16_t> tone(12000);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = (i / 10) % 2 ? 8000 : -8000;
+    const auto wav = (dir.path() / "tone.wav").string();
+    ASSERT_TRUE(kel::testsupport::writeWaveFile(wav, kel::testsupport::pcmWave(tone, 8000)));
+    const auto jiv = (dir.path() / "built.jiv").string();
+    const auto kfp = (dir.path() / "built.kfp").string();
+    const CliRun built =
+        run({"build",  jiv,    "--workspace", kfp,  "wave",    wav,    "at",      "10", "channel", "0",
+             "wave",   wav,    "at",          "10", "channel", "1",    "loop",    "2",  "at",      "3000",
+             "length", "1000", "wave",        wav,  "at",      "3005", "channel", "3"});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    const CliRun printed = run({"print", kfp});
+    for (const char* line :
+         {"entry 1 Wave channel 0 start 10 end 1510 ", "entry 2 Wave channel 1 start 10 end 1510 "})
+        EXPECT_NE(printed.out.find(line), std::string::npos) << line << "\n" << printed.out;
+    const auto exported = (dir.path() / "exported.jiv").string();
+    ASSERT_EQ(run({"export", kfp, exported}).exitCode, 0);
+    EXPECT_EQ(readFile(exported), readFile(jiv));
+}
+
+TEST(ImportCommand, ASongComesBackFromItsKelFileWithTheLengthItWasBuiltWith) {
+    const std::filesystem::path song = "/usr/share/games/openttd/baseset/openmsx/5432gone_redfarn.mid";
+    if (!std::filesystem::exists(song)) GTEST_SKIP() << "openttd-openmsx is not installed";
+    kel::testsupport::ScratchDir dir("cli-import");
+    const auto jiv = (dir.path() / "song.jiv").string();
+    const CliRun built = run({"build", jiv, "midi", song.string(), "at", "500"});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    const auto end = built.out.find(" end ");
+    ASSERT_NE(end, std::string::npos) << built.out;
+    const std::string place =
+        built.out.substr(built.out.find(" start "), built.out.find(" lead ") - built.out.find(" start "));
+    const CliRun imported = run({"import", jiv});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_NE(imported.out.find("entry 1 MIDI channel 0" + place + " length "), std::string::npos)
+        << place << "\n"
+        << imported.out;
+}
+
 TEST(ImportCommand, BundledExamplesGenerateAgainIntoFilesTheCheckerPasses) {
     const auto kelcheck = std::filesystem::path(KEL_BINARY_DIR) / "bin" / "kelcheck";
     if (!std::filesystem::exists(kelcheck)) GTEST_SKIP() << "kelcheck is not built";
@@ -74,9 +115,14 @@ TEST(ImportCommand, BundledExamplesGenerateAgainIntoFilesTheCheckerPasses) {
         const auto out = (dir.path() / example.path().filename()).string();
         const CliRun imported = run({"import", example.path().string(), "-o", out});
         ASSERT_EQ(imported.exitCode, 0) << example.path() << imported.err;
-        EXPECT_NE(imported.out.find("no maker for kind 16:"), std::string::npos) << "track ends are counted";
+        EXPECT_NE(imported.out.find("no maker for kind 16 (end of track):"), std::string::npos)
+            << "track ends are counted";
         const auto checked = kel::testsupport::runTool({kelcheck.string(), "-r", out});
         EXPECT_EQ(checked.exitCode, 0) << example.path() << "\n" << checked.output;
+        EXPECT_EQ(checked.output.find("WARNING"), std::string::npos) << example.path() << "\n"
+                                                                     << checked.output;
+        EXPECT_EQ(checked.output.find("ERROR"), std::string::npos) << example.path() << "\n"
+                                                                   << checked.output;
     }
     EXPECT_GE(seen, 1);
 }

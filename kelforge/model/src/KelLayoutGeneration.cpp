@@ -8,12 +8,14 @@
 #include "WrittenContext.h"
 #include "kelforge/KelGenerationPasses.h"
 #include "kelforge/KelLayout.h"
+#include "kelmodel/KelEventTiming.h"
 #include "kelmodel/KelHeaderCharSet.h"
 #include "kelmodel/KelHeaderCopyright.h"
 #include "kelmodel/KelHeaderDate.h"
 #include "kelmodel/KelHeaderPoly.h"
 #include "kelmodel/KelHeaderString.h"
 #include "kelmodel/KelHeaderWave.h"
+#include "kelmodel/KelTickClock.h"
 
 #ifndef KEL_FORGE_FILE_VERSION
 #define KEL_FORGE_FILE_VERSION 0, 0, 0, 0
@@ -27,6 +29,8 @@ using kel::model::KelHeaderSubchunk;
 
 constexpr int kGeneratedContentClass = 2;
 constexpr std::size_t kGeneratedTracks = 4;
+// The writer's passes on a written file settle in one round; a few more are allowed for.
+constexpr int kSettleRounds = 4;
 
 std::unique_ptr<KelHeaderSubchunk> textSubchunk(int kind, const std::string& text) {
     return std::make_unique<kel::model::KelHeaderString>(
@@ -44,6 +48,18 @@ std::string toolVersion() {
     constexpr unsigned kParts[] = {KEL_FORGE_FILE_VERSION};
     const unsigned low = (kParts[2] << 16) | kParts[3];
     return std::to_string(kParts[0]) + "." + std::to_string(kParts[1]) + "." + std::to_string(low);
+}
+
+// A timing event whose tick lasts a millisecond or less: event times rounded to the millisecond
+// no longer give back every tick count.
+bool hasShortTicks(const kel::model::KelFile& file) {
+    for (const auto& track : file.tracks)
+        for (const auto& event : track)
+            if (event->getType() == kel::model::KelEvent::kTypeTiming &&
+                kel::model::KelTickClock::tickLengthOf(
+                    static_cast<const kel::model::KelEventTiming&>(*event)) <= 1.0)
+                return true;
+    return false;
 }
 
 }  // namespace
@@ -121,6 +137,19 @@ void KelLayout::generateKelFile(Bytes& out) {
     kel::model::KelFile file;
     makeGeneratedModel(file);
     file.getData(out, kel::model::KelFile::Prepare::Yes);
+    // The checker reads a file back and runs the writer's passes on it again. Where a tick is a
+    // millisecond or shorter, the fillers that bridge long silences are timed anew from their
+    // rounded times and come out split differently, and the checker re-orders them. Such a file
+    // is written as those passes leave it, which they do after one round: the written model is
+    // timed from its delta times, as a reader of the file times it, and written again.
+    if (!hasShortTicks(file)) return;
+    for (int round = 0; round < kSettleRounds; ++round) {
+        kel::model::KelFile::computeEventTimes(file.tracks);
+        Bytes settled;
+        file.getData(settled, kel::model::KelFile::Prepare::Yes);
+        if (settled == out) break;
+        out = std::move(settled);
+    }
 }
 
 std::uint32_t KelLayout::computeLengthMs() {

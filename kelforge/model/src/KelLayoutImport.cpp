@@ -248,6 +248,8 @@ void KelLayout::rebuildFromPool(std::vector<std::uint32_t>& addedIds, std::vecto
     }
     usedTracks.insert(usedTracks.end(), counted.usedTracks.begin(), counted.usedTracks.end());
     for (const std::uint32_t id : placedIds) addPlacement(*m_pool.at(id));
+    // The checks below measure ticks: on the grid of the song just placed, as placement did.
+    rebuildTempoList();
 
     std::vector<std::uint32_t> changed;
     fixDrumBankChanges(changed);

@@ -24,6 +24,8 @@ constexpr int kFrame = static_cast<int>(KelLayoutType::AnimationFrame);
 constexpr int kLoop = static_cast<int>(KelLayoutType::Loops);
 constexpr std::uint64_t kNone = CTrackChanges_MsPerTick::kNone;
 constexpr std::uint32_t kIdAndName = KelPlacementRecord::kIdSet | KelPlacementRecord::kNameSet;
+// The most channels a type has (the waves' four).
+constexpr int kTrackChannels = 4;
 
 std::uint32_t windowStart(const KelResourceInfo& p) {
     return p.start > p.lead ? p.start - p.lead : 0;
@@ -51,6 +53,17 @@ bool frameFollows(const KelLayoutTrack& track, KelLayoutTrack::const_iterator p)
         if (it->second->type == kFrame) return true;
     return false;
 }
+
+// The placed waves of every channel: a loop keeps clear of the wave starts on all of them,
+// as the import's audio check expects of a stored layout.
+struct WaveTracks {
+    std::array<const KelLayoutTrack*, kTrackChannels> tracks{};
+    std::size_t size() const {
+        std::size_t n = 0;
+        for (const KelLayoutTrack* track : tracks) n += track ? track->size() : 0;
+        return n;
+    }
+};
 
 // A search step: nothing to change, a new candidate, or no fit at all.
 using Step = std::optional<std::int64_t>;
@@ -154,7 +167,9 @@ const KelLayoutTrack* KelLayout::searchTrackOf(const KelResourceCopy& entry) con
 std::int64_t KelLayout::findEarliestFit(const KelResourceCopy& entry, std::uint32_t minStart) const {
     const KelLayoutTrack* track = searchTrackOf(entry);
     if (!track) return kNoFit;
-    const KelLayoutTrack* waves = trackOf({kWave, 0, {}});
+    WaveTracks waves;
+    for (int channel = 0; channel < kTrackChannels; ++channel)
+        waves.tracks[channel] = trackOf({kWave, channel, {}});
     const KelLayoutTrack* loops = trackOf({kLoop, 0, {}});
     const int type = entry.type;
     const std::uint64_t n = entry.length;
@@ -165,7 +180,7 @@ std::int64_t KelLayout::findEarliestFit(const KelResourceCopy& entry, std::uint3
     // Each rule that fails moves the candidate later and starts the checks again; a track
     // of k placements cannot push it more than a few times per placement.
     const std::size_t others =
-        (type == kLoop && waves ? waves->size() : 0) + (type == kWave && loops ? loops->size() : 0);
+        (type == kLoop ? waves.size() : 0) + (type == kWave && loops ? loops->size() : 0);
     const std::size_t bound = 6 * (track->size() + others) + 16;
 
     const auto firstTick = [&] { return static_cast<std::uint64_t>(std::max(0, m_tempoMap.msPerTickAt(0))); };
@@ -194,12 +209,15 @@ std::int64_t KelLayout::findEarliestFit(const KelResourceCopy& entry, std::uint3
         return std::nullopt;
     };
     const auto loopAgainstWaves = [&]() -> Step {
-        if (type != kLoop || !waves) return std::nullopt;
+        if (type != kLoop) return std::nullopt;
         const auto tick =
             static_cast<std::uint64_t>(std::max(0, m_tempoMap.msPerTickAt(static_cast<std::uint32_t>(h))));
-        const KelResourceInfo* w = latestBefore(*waves, h + tick);
-        if (w && w->end > h) return w->end;
-        return std::nullopt;
+        Step step;
+        for (const KelLayoutTrack* waveTrack : waves.tracks) {
+            const KelResourceInfo* w = waveTrack ? latestBefore(*waveTrack, h + tick) : nullptr;
+            if (w && w->end > h) step = std::max<std::int64_t>(step.value_or(0), w->end);
+        }
+        return step;
     };
     const auto waveAgainstLoops = [&]() -> Step {
         if (type != kWave || !loops) return std::nullopt;
@@ -284,7 +302,9 @@ std::int64_t KelLayout::findEarliestFit(const KelResourceCopy& entry, std::uint3
 std::int64_t KelLayout::findLatestFit(const KelResourceCopy& entry, std::uint32_t minStart) const {
     const KelLayoutTrack* track = searchTrackOf(entry);
     if (!track || entry.end >= kNone) return kNoFit;
-    const KelLayoutTrack* waves = trackOf({kWave, 0, {}});
+    WaveTracks waves;
+    for (int channel = 0; channel < kTrackChannels; ++channel)
+        waves.tracks[channel] = trackOf({kWave, channel, {}});
     const KelLayoutTrack* loops = trackOf({kLoop, 0, {}});
     const int type = entry.type;
     const std::int64_t n = entry.length;
@@ -294,7 +314,7 @@ std::int64_t KelLayout::findLatestFit(const KelResourceCopy& entry, std::uint32_
     std::int64_t w = 0;
 
     const std::size_t others =
-        (type == kLoop && waves ? waves->size() : 0) + (type == kWave && loops ? loops->size() : 0);
+        (type == kLoop ? waves.size() : 0) + (type == kWave && loops ? loops->size() : 0);
     const std::size_t bound = 6 * (track->size() + others) + 16;
     const auto tickAt = [&](std::int64_t t) {
         return static_cast<std::int64_t>(std::max(0, m_tempoMap.msPerTickAt(static_cast<std::uint32_t>(t))));
@@ -364,12 +384,17 @@ std::int64_t KelLayout::findLatestFit(const KelResourceCopy& entry, std::uint32_
         return std::nullopt;
     };
     const auto loopAgainstWaves = [&]() -> Step {
-        if (type != kLoop || !waves) return std::nullopt;
-        const KelResourceInfo* wave = latestBefore(*waves, static_cast<std::uint64_t>(s + tickAt(s)));
-        if (!wave || s >= wave->end) return std::nullopt;
-        const std::int64_t tick = tickAt(wave->start);
-        if (wave->start < tick) return kRefuse;
-        return wave->start - tick + n;
+        if (type != kLoop) return std::nullopt;
+        Step step;
+        for (const KelLayoutTrack* waveTrack : waves.tracks) {
+            const KelResourceInfo* wave =
+                waveTrack ? latestBefore(*waveTrack, static_cast<std::uint64_t>(s + tickAt(s))) : nullptr;
+            if (!wave || s >= wave->end) continue;
+            const std::int64_t tick = tickAt(wave->start);
+            if (wave->start < tick) return kRefuse;
+            step = std::min<std::int64_t>(step.value_or(INT64_MAX), wave->start - tick + n);
+        }
+        return step;
     };
     const auto waveAgainstLoops = [&]() -> Step {
         if (type != kWave || !loops) return std::nullopt;
@@ -499,8 +524,13 @@ bool KelLayout::placeEntries(std::vector<KelPlacementRecord> records, std::vecto
         return consistent(c) && c.type >= 0 && c.type < 10 && trackOf(trackKeyOf(c));
     };
 
-    std::array<std::uint32_t, 10> nextStart;
-    nextStart.fill(minStart);
+    // Each track's next start: entries of one type on other channels (waves) stand side by side.
+    std::array<std::array<std::uint32_t, kTrackChannels>, 10> nextStart;
+    for (auto& channels : nextStart) channels.fill(minStart);
+    const auto nextStartOf = [&](const KelResourceCopy& c) -> std::uint32_t& {
+        const auto channel = c.channel >= 0 && c.channel < kTrackChannels ? c.channel : 0;
+        return nextStart[static_cast<std::size_t>(c.type)][static_cast<std::size_t>(channel)];
+    };
     std::vector<LayoutStep> placing;
     placing.reserve(records.size());
     std::set<std::uint32_t> inBlock;
@@ -556,6 +586,27 @@ bool KelLayout::placeEntries(std::vector<KelPlacementRecord> records, std::vecto
         }
     }
 
+    // The waves and loops this call has fitted: they are not on their tracks yet, so the rules
+    // that keep loops clear of wave starts are checked against them here.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> batchWaves;  // start, end
+    std::vector<std::uint32_t> batchLoops;                            // start
+    const auto tickAt = [&](std::uint32_t t) {
+        return static_cast<std::uint64_t>(std::max(0, m_tempoMap.msPerTickAt(t)));
+    };
+    // The earliest start that clears the batch's waves or loops, or 0 when c is clear of them.
+    const auto batchClearance = [&](const KelResourceCopy& c) -> std::uint64_t {
+        std::uint64_t clear = 0;
+        if (c.type == kLoop)
+            for (const auto& [start, end] : batchWaves)
+                if (start < c.start + tickAt(c.start) && c.start < end)
+                    clear = std::max<std::uint64_t>(clear, end);
+        if (c.type == kWave)
+            for (const std::uint32_t loop : batchLoops)
+                if (loop < c.end && c.start < loop + tickAt(loop))
+                    clear = std::max<std::uint64_t>(clear, loop + tickAt(loop));
+        return clear;
+    };
+
     std::int64_t shift = 0;
     bool firstFrame = true;
     for (const std::size_t r : order) {
@@ -579,7 +630,16 @@ bool KelLayout::placeEntries(std::vector<KelPlacementRecord> records, std::vecto
         if (c.type == kImage)
             c.lead = c.data ? static_cast<std::uint32_t>(std::max(0, c.data->getDecodeTimeMs())) : 0;
         const std::uint32_t requested = c.start;
-        if (!fitPlacement(c, KelFitMode::Free, nextStart[static_cast<std::size_t>(c.type)])) return refuse();
+        if (!fitPlacement(c, KelFitMode::Free, nextStartOf(c))) return refuse();
+        for (std::size_t round = 0; round <= batchWaves.size() + batchLoops.size(); ++round) {
+            const std::uint64_t clear = batchClearance(c);
+            if (clear == 0) break;
+            if (clear >= kNone || !fitPlacement(c, KelFitMode::Free, static_cast<std::uint32_t>(clear)))
+                return refuse();
+        }
+        if (batchClearance(c) != 0) return refuse();
+        if (c.type == kWave) batchWaves.emplace_back(c.start, c.end);
+        if (c.type == kLoop) batchLoops.push_back(c.start);
         if (c.type == kMidi) {
             rebuildTempoList(&c);
             if (!m_suspendUndo) {
@@ -590,7 +650,7 @@ bool KelLayout::placeEntries(std::vector<KelPlacementRecord> records, std::vecto
                 m_holdRedo = held;
             }
         }
-        nextStart[static_cast<std::size_t>(c.type)] = c.start + c.length;
+        nextStartOf(c) = c.start + c.length;
         if (c.type == kFrame && !m_suspendUndo && c.start != requested) {
             if (keepGroup == KeepGroup::No) {
                 refuse();

@@ -132,7 +132,16 @@ void KelResourceMakerVorsyn::insertResource(KelResourcePool& pool, const KelPlac
     entry->name = (record.flags & KelPlacementRecord::kNameSet)
                       ? record.name
                       : formatModelText(msg::kVorsynName, std::to_string(nextName()));
-    entry->length = static_cast<std::uint32_t>(std::max(duration, 0));
+    // The song lasts until its last event has played, as an import of the file it makes measures
+    // it: the time of the last event alone would let what follows start over its last notes, and
+    // the song would come back longer from its own Kel file.
+    std::uint64_t played = static_cast<std::uint64_t>(std::max(duration, 0));
+    for (const auto& track : data->tracks)
+        for (const auto& event : track)
+            if (event->getType() != KelEvent::kTypeFiller && event->getType() != KelEvent::kTypeEndOfTrack)
+                played =
+                    std::max<std::uint64_t>(played, std::uint64_t{event->getTime()} + event->getDuration());
+    entry->length = static_cast<std::uint32_t>(std::min<std::uint64_t>(played, UINT32_MAX));
     entry->lead = static_cast<std::uint32_t>(data->getDecodeTimeMs());
     entry->data = std::move(data);
     entry->id = m_registry.nextResourceId();

@@ -198,7 +198,9 @@ TEST(MidiMaker, InsertionNamesConvertsAndCopies) {
     const KelResourceInfo& entry = f.layout->findPoolEntry(first[0]);
     EXPECT_EQ(entry.type, 0);
     EXPECT_FALSE(entry.placed);
-    EXPECT_EQ(entry.length, 1000u) << "the last note starts at tick 192 of 96 at 120 bpm";
+    // The last note starts at tick 192 of 96 at 120 bpm and plays its gate and 250 ms more, as an
+    // import of the Kel file measures it.
+    EXPECT_EQ(entry.length, 1346u);
     EXPECT_EQ(f.song(first[0]).majorVersion, 4) << "content from 4.0 on follows the 4.x levels";
     EXPECT_EQ(f.song(first[0]).minorVersion, 0);
 

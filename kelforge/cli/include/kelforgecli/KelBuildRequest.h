@@ -20,6 +20,7 @@ struct KelBuildItem {
     std::int32_t layoutType = 0;
     std::filesystem::path file;  // empty for an item made from a value
     Bytes value;                 // the request's data for such an item
+    std::string word;            // the value as it was given
     std::uint32_t at = 0;        // ms
     std::int32_t channel = -1;   // the row; -1 leaves the row the maker chose
     std::int64_t length = -1;    // ms; -1 keeps the length the maker gave
@@ -27,11 +28,23 @@ struct KelBuildItem {
 
 struct KelBuildRequest {
     std::filesystem::path output;
-    std::filesystem::path workspace;  // empty: no workspace file
+    std::filesystem::path workspace;                  // empty: no workspace file
+    std::vector<std::filesystem::path> descriptions;  // the layout descriptions read
     KelFileProperties properties{3, 0};
     KelWorkspaceSettings settings;
     std::vector<KelBuildItem> items;
 };
+
+// The most kelforge-cli reads of each kind of file: a larger one is refused before it is read.
+inline constexpr std::uint64_t kMaxDescriptionBytes = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kMaxMidiBytes = std::uint64_t{16} << 20;
+inline constexpr std::uint64_t kMaxWaveBytes = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t kMaxKelBytes = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t kMaxWorkspaceBytes = std::uint64_t{512} << 20;
+
+// The bytes of a file the user named: a regular file only (a FIFO never blocks), of at most
+// maxBytes. Raises 69015 with the reason.
+Bytes readUserFile(const std::filesystem::path& file, std::uint64_t maxBytes);
 
 // Where the words come from: a layout description may not name another one.
 enum class WordSource { CommandLine, Description };

@@ -45,6 +45,12 @@ inline constexpr std::uint32_t kCliNoResource = 69016;
 inline constexpr std::uint32_t kCliCannotPlace = 69017;
 inline constexpr std::uint32_t kCliCannotWrite = 69018;
 inline constexpr std::uint32_t kCliBadChoice = 69019;
+inline constexpr std::uint32_t kCliSameFile = 69040;
+inline constexpr std::uint32_t kCliAacVersion = 69041;
+inline constexpr std::uint32_t kCliWaveFormat = 69042;
+inline constexpr std::uint32_t kCliNoLength = 69043;
+inline constexpr std::uint32_t kCliMoved = 69044;
+inline constexpr std::uint32_t kCliLongerThanSong = 69045;
 // Audio resources.
 inline constexpr std::uint32_t kAdpcmBeforeThree = 10138;
 inline constexpr std::uint32_t kWaveFormatMismatch = 10139;

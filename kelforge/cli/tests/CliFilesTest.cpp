@@ -1,0 +1,154 @@
+// kelforge-cli's files: every command refuses special inputs (a FIFO, a device, a folder) and
+// inputs past its caps before reading them, never writes an output over an input or over
+// another output (also through links), and writes a Kel file and its workspace as a pair or
+// not at all.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kelforgecli/KelBuildRequest.h"
+#include "testsupport/ScratchDir.h"
+
+#include "CliRun.h"
+
+namespace kel::forge::cli {
+namespace {
+
+void writeText(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+class CliFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        writeText(dir("layout.txt"), "text \"Hi\" at 100\n");
+        ASSERT_EQ(run({"build", dir("good.jiv"), "--workspace", dir("good.kfp"), "text", "Hi"}).exitCode, 0);
+    }
+    std::string dir(const std::string& name) const { return (m_dir.path() / name).string(); }
+
+    kel::testsupport::ScratchDir m_dir{"cli-files"};
+};
+
+TEST_F(CliFiles, SpecialAndOversizedInputsAreRefusedUnread) {
+    const std::string fifo = dir("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = m_dir.path().string();
+    // A sparse file past every cap: refused by its size, not read.
+    const std::string large = dir("large.bin");
+    {
+        std::ofstream(large, std::ios::binary) << "MThd";
+        std::filesystem::resize_file(large, kMaxWorkspaceBytes + 1);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const std::string out = dir("out.jiv");
+    const std::vector<Case> cases = {
+        {{"build", out, "midi", fifo}, "is not a regular file (a FIFO, device or socket)"},
+        {{"build", out, "wave", fifo}, "is not a regular file (a FIFO, device or socket)"},
+        {{"build", out, "--from", fifo}, "is not a regular file (a FIFO, device or socket)"},
+        {{"build", out, "--from", "/dev/zero"}, "is not a regular file (a FIFO, device or socket)"},
+        {{"import", fifo}, "is not a regular file (a FIFO, device or socket)"},
+        {{"print", fifo}, "is not a regular file (a FIFO, device or socket)"},
+        {{"export", fifo, out}, "is not a regular file (a FIFO, device or socket)"},
+        {{"build", out, "midi", folder}, "is not a regular file (a folder)"},
+        {{"import", folder}, "is not a regular file (a folder)"},
+        {{"print", folder}, "is not a regular file (a folder)"},
+        {{"build", out, "midi", large}, "is larger than " + std::to_string(kMaxMidiBytes) + " bytes"},
+        {{"build", out, "wave", large}, "is larger than " + std::to_string(kMaxWaveBytes) + " bytes"},
+        {{"build", out, "--from", large},
+         "is larger than " + std::to_string(kMaxDescriptionBytes) + " bytes"},
+        {{"import", large}, "is larger than " + std::to_string(kMaxKelBytes) + " bytes"},
+        {{"print", large}, "is larger than " + std::to_string(kMaxWorkspaceBytes) + " bytes"},
+        {{"build", out, "midi", dir("missing.mid")}, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = run(c.args);
+        const std::string what = c.args[0] + " " + c.args.back();
+        EXPECT_EQ(r.exitCode, 1) << what;
+        EXPECT_EQ(r.err.rfind("ERROR: 69015 kelforge-cli> cannot read: '", 0), 0u) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << what << ": " << r.err;
+        EXPECT_FALSE(std::filesystem::exists(out)) << what;
+    }
+}
+
+TEST_F(CliFiles, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
+    const std::string layout = dir("layout.txt");
+    const std::string workspace = dir("good.kfp");
+    const std::string kel = dir("good.jiv");
+    ASSERT_EQ(::symlink(layout.c_str(), dir("soft.txt").c_str()), 0);
+    ASSERT_EQ(::link(kel.c_str(), dir("hard.jiv").c_str()), 0);
+    const Bytes layoutBefore = readFile(layout);
+    const Bytes workspaceBefore = readFile(workspace);
+    const Bytes kelBefore = readFile(kel);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"build", dir("x.jiv"), "--workspace", dir("x.jiv"), "text", "Hi"}, "are the same file"},
+        {{"build", dir("x.jiv"), "--workspace", dir("./x.jiv"), "text", "Hi"}, "are the same file"},
+        {{"build", layout, "--from", layout}, "is the input"},
+        {{"build", dir("soft.txt"), "--from", layout}, "is the input"},
+        {{"build", dir("x.jiv"), "--workspace", dir("soft.txt"), "--from", layout}, "is the input"},
+        {{"import", kel, "-o", kel}, "is the input"},
+        {{"import", kel, "-o", dir("hard.jiv")}, "is the input"},
+        {{"import", kel, "--workspace", dir("y.kfp"), "-o", dir("y.kfp")}, "are the same file"},
+        {{"export", workspace, workspace}, "is the input"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = run(c.args);
+        const std::string what = testing::PrintToString(c.args);
+        EXPECT_EQ(r.exitCode, 1) << what;
+        EXPECT_EQ(r.err.rfind("ERROR: 69040 ", 0), 0u) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << what << ": " << r.err;
+    }
+    EXPECT_EQ(readFile(layout), layoutBefore);
+    EXPECT_EQ(readFile(workspace), workspaceBefore);
+    EXPECT_EQ(readFile(kel), kelBefore);
+    EXPECT_FALSE(std::filesystem::exists(dir("x.jiv")));
+    EXPECT_FALSE(std::filesystem::exists(dir("y.kfp")));
+}
+
+TEST_F(CliFiles, AKelFileAndItsWorkspaceAreWrittenTogetherOrNotAtAll) {
+    const std::string kel = dir("good.jiv");
+    const Bytes before = readFile(kel);
+    std::filesystem::create_directory(dir("folder.kfp"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    // The workspace cannot be written: the Kel file stays as it was.
+    const std::vector<Case> cases = {
+        {{"build", kel, "--workspace", dir("missing/w.kfp"), "text", "Other"}, "missing/w.kfp"},
+        {{"build", kel, "--workspace", dir("folder.kfp"), "text", "Other"}, "(it is a folder)"},
+        {{"build", dir("new.jiv"), "--workspace", dir("missing/w.kfp"), "text", "Other"}, "missing/w.kfp"},
+        {{"import", kel, "--workspace", dir("missing/w.kfp"), "-o", dir("new.jiv")}, "missing/w.kfp"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = run(c.args);
+        const std::string what = testing::PrintToString(c.args);
+        EXPECT_EQ(r.exitCode, 1) << what;
+        EXPECT_EQ(r.err.rfind("ERROR: 69018 kelforge-cli> cannot write ", 0), 0u) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(readFile(kel), before) << what;
+        EXPECT_FALSE(std::filesystem::exists(dir("new.jiv"))) << what;
+    }
+    // Nothing is left beside the targets.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"folder.kfp", "good.jiv", "good.kfp", "layout.txt"}));
+}
+
+}  // namespace
+}  // namespace kel::forge::cli
