@@ -33,6 +33,16 @@ bool isPlayed(int kind) {
            (kind >= KelEvent::kTypeChannelChange1 && kind <= KelEvent::kTypeChannelChange1 + 6);
 }
 
+// The event's kind; 0 (played by nobody) for an event the parser kept without a kind of its own,
+// such as a packet whose type byte is out of range.
+int kindOf(const KelEvent& event) {
+    try {
+        return event.getType();
+    } catch (const std::logic_error&) {
+        return 0;
+    }
+}
+
 // Milliseconds to a sample index, rounded half away from zero.
 std::int64_t samplesAt(double ms, int rate) {
     return static_cast<std::int64_t>(std::round(ms * rate * 0.001));
@@ -70,7 +80,7 @@ KelVorsynDecoder& KelVorsynDecoder::configure(const model::KelFile& model, KelDe
     bool hasNote = false;
     for (const model::KelTrack& track : model.tracks) {
         hasNote = std::any_of(track.begin(), track.end(),
-                              [](const auto& e) { return e && e->getType() == KelEvent::kTypeNote; });
+                              [](const auto& e) { return e && kindOf(*e) == KelEvent::kTypeNote; });
         if (hasNote) break;
     }
     if (!hasNote) {
@@ -96,7 +106,6 @@ KelVorsynDecoder& KelVorsynDecoder::configure(const model::KelFile& model, KelDe
     format.samplingRate = m_engine->getSamplingRate();
     format.channels = 2;
     for (const auto& subchunk : model.subchunks) {
-        if (!subchunk || subchunk->getType() != model::KelHeaderSubchunk::kTypePoly) continue;
         const auto* poly = dynamic_cast<const model::KelHeaderPoly*>(subchunk.get());
         if (poly && poly->getMode() != model::KelHeaderPoly::kNotSet)
             m_engine->setPolyphonyMode(byte(poly->getMode()));
@@ -160,7 +169,7 @@ void KelVorsynDecoder::advance(TrackCursor& cursor) {
         const KelEvent* event = track[cursor.next++].get();
         if (!event) continue;
         cursor.tick += static_cast<std::uint64_t>(std::max(0, event->getDeltaTime()));
-        if (isPlayed(event->getType())) return;
+        if (isPlayed(kindOf(*event))) return;
     }
     cursor.exhausted = true;
 }
@@ -276,7 +285,7 @@ void KelVorsynDecoder::dispatchNext() {
 }
 
 void KelVorsynDecoder::dispatch(std::size_t t, const KelEvent& event) {
-    const int kind = event.getType();
+    const int kind = kindOf(event);
     switch (kind) {
         case KelEvent::kTypeNote: {
             const auto& note = static_cast<const model::KelEventNote&>(event);

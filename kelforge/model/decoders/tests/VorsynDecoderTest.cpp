@@ -12,6 +12,7 @@
 #include "VorsynModel.h"
 #include "kelforgedecoders/KelEngineLibraries.h"
 #include "kelforgedecoders/KelVorsynDecoder.h"
+#include "kelmodel/KelEventAnimPkt.h"
 #include "kelmodel/KelHeaderPoly.h"
 
 using namespace kel::forge;
@@ -278,6 +279,25 @@ TEST_F(VorsynDecoder, ChannelAssignRedirectsLaterEventsOfThatChannel) {
     for (const FakeCall& call : fake().callsOf("doNoteOn")) channels.push_back(call.a);
     EXPECT_EQ(channels, (std::vector<int>{6, 9, 7, 2}));
     EXPECT_EQ(positionOf("doChangeVolume", 9, 30), frameAfter(160));
+}
+
+TEST_F(VorsynDecoder, EventsWithoutAKindArePassedOver) {
+    // A packet whose type code is none of the four parses, but has no kind to answer.
+    kel::model::KelEventAnimPkt packet;
+    kel::model::KelBytes bytes, other;
+    packet.getData(bytes);
+    packet.setPacketType(2);
+    packet.getData(other);
+    std::size_t code = 0;
+    while (code < bytes.size() && bytes[code] == other[code]) ++code;
+    ASSERT_LT(code, bytes.size());
+    bytes[code] = static_cast<std::uint8_t>((bytes[code] & 0xe0) | 3);
+    auto odd = std::make_unique<kel::model::KelEventAnimPkt>(kel::model::KelByteSpan(bytes), 3);
+    ASSERT_THROW(odd->getType(), std::logic_error);
+    TrackWriter(model->tracks[0]).after(0, std::move(odd)).after(2, note(0, 1, 1));
+    configure();
+    window(0.0, 100.0);
+    EXPECT_EQ(positionOf("doNoteOn", 0, 1 + 45), frameAfter(160));
 }
 
 TEST_F(VorsynDecoder, SamplesBecomeSixteenBits) {
