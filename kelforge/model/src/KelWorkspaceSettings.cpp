@@ -1,35 +1,13 @@
 #include "kelforge/KelWorkspaceSettings.h"
 
-#include <algorithm>
-#include <array>
-
 #include "kelforge/KelData.h"
+#include "kelforgedecoders/KelEngineLibraries.h"
 
 namespace kel::forge {
 
 using namespace KelFieldIo;
 
 namespace {
-
-struct EngineOfVersion {
-    int major;
-    int minor;
-    const char* library;
-};
-
-constexpr std::array<EngineOfVersion, 9> kEngines = {{
-    {2, 0, "orgel11.dll"},
-    {2, 1, "orgel22.dll"},
-    {3, 0, "orgel22.dll"},
-    {4, 0, "orgel30.dll"},
-    {4, 1, "orgel30.dll"},
-    {5, 0, "orgel40.dll"},
-    {5, 10, "orgel41.dll"},
-    {5, 20, "orgel41.dll"},
-    {5, 30, "orgel41.dll"},  // no engine of its own: the nearest one
-}};
-
-constexpr const char* kDefaultEngine = "orgel22.dll";
 
 int defaultRateOfMajor(int major) {
     const auto value = static_cast<unsigned>(major);
@@ -41,18 +19,16 @@ int defaultRateOfMajor(int major) {
 }  // namespace
 
 bool KelWorkspaceSettings::isKnownEngineLibrary(const std::string& name) {
-    return std::any_of(kEngines.begin(), kEngines.end(), [&](const auto& e) { return name == e.library; });
+    return kel::forge::isKnownEngineLibrary(name);
 }
 
 const char* KelWorkspaceSettings::findEngineLibrary(int major, int minor) {
-    for (const auto& e : kEngines)
-        if (e.major == major && e.minor == minor) return e.library;
-    return nullptr;
+    return kel::forge::findEngineLibrary(major, minor);
 }
 
 std::string KelWorkspaceSettings::engineLibraryFor(int major, int minor) {
     const char* library = findEngineLibrary(major, minor);
-    return library ? library : kDefaultEngine;
+    return library ? library : kDefaultEngineLibrary;
 }
 
 void KelWorkspaceSettings::setAudioRate(int rate) {
@@ -98,7 +74,7 @@ void KelWorkspaceSettings::read(BytePtr& pos, BytePtr end, std::uint32_t version
         if (version >= v(3)) framesPerSecond = readInt32(pos, end);
         if (version >= v(1)) clearImage = readByte(pos, end) != 0;
         if (version >= v(3)) displayGridlines = readByte(pos, end) != 0;
-        engineLibrary = kDefaultEngine;
+        engineLibrary = kDefaultEngineLibrary;
         if (version >= v(6)) readString(engineLibrary, pos, end);
         audioRate = 8000;
         audioBlockSize = 256;
