@@ -95,6 +95,8 @@ void insertAndPlace(KelLayout& layout, const KelBuildItem& item, std::ostream& o
     KelLayoutOutputs changes;
     layout.insertResources(record, ids, changes);
     if (ids.empty()) throw KelModelError(msg::kCliNoResource, what);
+    // The songs of an XMF file play one after another.
+    std::uint32_t start = item.at;
     for (const std::uint32_t id : ids) {
         KelPlacementRecord place;
         place.flags =
@@ -104,13 +106,14 @@ void insertAndPlace(KelLayout& layout, const KelBuildItem& item, std::ostream& o
             place.channel = item.channel;
         }
         place.id = id;
-        place.start = item.at;
+        place.start = start;
         place.length =
             item.length >= 0 ? static_cast<std::uint32_t>(item.length) : layout.findPoolEntry(id).length;
         KelLayoutOutputs placed;
         if (!layout.placeResource({place}, placed, KeepGroup::No, 0))
             throw KelModelError(msg::kCliCannotPlace, what);
         printEntry(out, layout, layout.findPoolEntry(id));
+        start = layout.findPoolEntry(id).end;
     }
 }
 
