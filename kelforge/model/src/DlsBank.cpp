@@ -25,7 +25,8 @@ std::string fourCc(std::span<const std::uint8_t> image, std::size_t at) {
 }
 
 // Reads the chunks from offset to end into children.
-bool readChildren(std::span<const std::uint8_t> image, std::size_t offset, std::uint64_t end, int depth,
+bool readChildren(std::span<const std::uint8_t> image, const kel::base::SharedBytes* shared,
+                  std::size_t offset, std::uint64_t end, int depth,
                   std::vector<std::unique_ptr<RiffChunk>>& children) {
     while (offset < end) {
         if (image.size() - offset < 4) return false;
@@ -36,7 +37,7 @@ bool readChildren(std::span<const std::uint8_t> image, std::size_t offset, std::
             chunk = std::make_unique<RiffDataChunk>();
         RiffChunk& read = *chunk;
         children.push_back(std::move(chunk));
-        if (!read.read(image, offset)) return false;
+        if (!read.read(image, offset, shared)) return false;
         offset += static_cast<std::size_t>(read.totalSize());
     }
     return true;
@@ -57,9 +58,9 @@ bool withinLimit(const std::vector<std::unique_ptr<RiffChunk>>& chunks) {
         const auto& data = static_cast<const RiffDataChunk&>(*chunk);
         if (data.identifier == "fmt " && data.data.size() >= 16) {
             // A wave of no channels holds no frames to count by: the count stays as it was.
-            if (const std::uint32_t channels = readLe16(data.data, 2); channels != 0)
+            if (const std::uint32_t channels = readLe16(data.data.span(), 2); channels != 0)
                 format.channels = channels;
-            const std::uint32_t bits = readLe16(data.data, 14);
+            const std::uint32_t bits = readLe16(data.data.span(), 14);
             if (bits == 8) format.bytesPerSample = 1;
             if (bits == 16) format.bytesPerSample = 2;
         } else if (data.identifier == "data") {
@@ -72,23 +73,29 @@ bool withinLimit(const std::vector<std::unique_ptr<RiffChunk>>& chunks) {
 
 }  // namespace
 
-bool RiffDataChunk::read(std::span<const std::uint8_t> image, std::size_t offset) {
+bool RiffDataChunk::read(std::span<const std::uint8_t> image, std::size_t offset,
+                         const kel::base::SharedBytes* shared) {
     if (offset > image.size() || image.size() - offset < 8) return false;
     identifier = fourCc(image, offset);
     size = even(readLe32(image, offset + 4));
     if (image.size() - offset - 8 < size) return false;
-    const auto* begin = image.data() + offset + 8;
-    data.assign(begin, begin + size);
+    if (shared) {
+        data = KelRawData(shared->slice(offset + 8, size));
+    } else {
+        const auto* begin = image.data() + offset + 8;
+        data.assign(begin, begin + size);
+    }
     return true;
 }
 
-bool RiffListChunk::read(std::span<const std::uint8_t> image, std::size_t offset) {
+bool RiffListChunk::read(std::span<const std::uint8_t> image, std::size_t offset,
+                         const kel::base::SharedBytes* shared) {
     if (m_depth >= kMaxDepth) return false;
     if (offset > image.size() || image.size() - offset < 12) return false;
     size = even(readLe32(image, offset + 4));
     if (size < 4 || image.size() - offset - 8 < size) return false;
     listType = fourCc(image, offset + 8);
-    return readChildren(image, offset + 12, std::uint64_t{offset} + 8 + size, m_depth + 1, children);
+    return readChildren(image, shared, offset + 12, std::uint64_t{offset} + 8 + size, m_depth + 1, children);
 }
 
 bool DlsBank::parse() {
@@ -103,7 +110,7 @@ bool DlsBank::parse() {
         return false;
     formSize = static_cast<std::uint32_t>(size);
     formType = fourCc(m_image, 8);
-    m_parsed = readChildren(m_image, 12, size + 8, 0, children);
+    m_parsed = readChildren(m_image, m_block.empty() ? nullptr : &m_block, 12, size + 8, 0, children);
     return m_parsed;
 }
 

@@ -136,10 +136,12 @@ void KelResourceMakerVorsyn::insertResource(KelResourcePool& pool, const KelPlac
     }
 
     XmfFile xmf;
-    if (!takesXmf(settings) || !xmf.parse(record.data) || xmf.countNodes() == 0)
+    if (!takesXmf(settings) || !XmfFile::isXmf(record.data) ||
+        !xmf.parse(kel::base::SharedBytes(record.data)) || xmf.countNodes() == 0)
         throw KelModelError(msg::kNoContent);
+    // The banks as first read share the file's copy; only the numbered ones are copies of their own.
     for (const XmfItem& item : xmf.dlsItems()) {
-        DlsBank bank(item.contents);
+        DlsBank bank(item.block);
         if (bank.parse() && !bank.wavesWithinLimit()) {
             if (reporter) reporter->notify(msg::kDlsWaveTooLong, modelText(msg::kDlsWaveTooLong));
             return;
@@ -156,13 +158,11 @@ void KelResourceMakerVorsyn::insertResource(KelResourcePool& pool, const KelPlac
                 auto dls = std::make_unique<KelDlsEntry>();
                 dls->flag = 1;
                 xmf.getNodeName(dls->name);
-                Bytes bytes;
-                xmf.getCurrentData(bytes);
-                dls->data = bytes;
+                xmf.getCurrentData(dls->data);
                 // The instruments of all the song's banks are numbered on from 0.
                 if (!findInstrumentList(dls->data, renumberMap) && reporter)
                     reporter->log(msg::kDlsNotNumbered, formatModelText(msg::kDlsNotNumbered, dls->name));
-                dls->loadedData = std::move(bytes);
+                dls->loadedData = KelRawData(xmf.currentBank()->block);
                 dls->isPreset = 1;
                 dls->presetId = -1;
                 banks.push_back(std::move(dls));

@@ -215,12 +215,18 @@ bool XmfFile::isXmf(std::span<const std::uint8_t> bytes) {
 
 bool XmfFile::parse(std::span<const std::uint8_t> bytes) {
     clear();
-    const auto header = readHeader(bytes);
+    if (!readHeader(bytes)) return false;
+    return parse(kel::base::SharedBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+}
+
+bool XmfFile::parse(kel::base::SharedBytes bytes) {
+    clear();
+    const auto header = readHeader(bytes.span());
     if (!header) return false;
-    m_data = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+    m_data = std::move(bytes);
 
     Walker walker;
-    walker.data = *m_data;
+    walker.data = m_data.span();
     // The file itself is the outermost folder: nodes side by side at the top bind to each other.
     walker.folders.push_back(kNoFolder);
     walker.walk(header->treeStart, header->treeEnd);
@@ -245,6 +251,10 @@ bool XmfFile::parse(std::span<const std::uint8_t> bytes) {
         m_midi.push_back(std::move(song.item));
     }
     for (auto& bank : walker.dls) m_dls.push_back(std::move(bank.item));
+    for (auto* items : {&m_midi, &m_dls})
+        for (auto& item : *items)
+            item.block = m_data.slice(static_cast<std::size_t>(item.contents.data() - m_data.data()),
+                                      item.contents.size());
     m_currentMidi = m_midi.size();
     return true;
 }
@@ -268,7 +278,7 @@ std::size_t XmfFile::countChildren() const {
 }
 
 bool XmfFile::firstChild() {
-    if (!currentDls()) return false;
+    if (!currentBank()) return false;
     m_currentDls = 0;
     return true;
 }
@@ -279,14 +289,14 @@ bool XmfFile::nextNode() {
     return true;
 }
 
-const XmfItem* XmfFile::currentDls() const {
+const XmfItem* XmfFile::currentBank() const {
     if (m_currentMidi >= m_midi.size()) return nullptr;
     const auto& bound = m_midi[m_currentMidi].bound;
     return m_currentDls < bound.size() ? &m_dls[bound[m_currentDls]] : nullptr;
 }
 
 void XmfFile::getNodeName(std::string& name) const {
-    const XmfItem* bank = currentDls();
+    const XmfItem* bank = currentBank();
     name = bank ? bank->name : std::string();
 }
 
@@ -298,7 +308,7 @@ void XmfFile::getNodeData(std::vector<std::uint8_t>& bytes) const {
 }
 
 void XmfFile::getCurrentData(std::vector<std::uint8_t>& bytes) const {
-    const XmfItem* bank = currentDls();
+    const XmfItem* bank = currentBank();
     if (bank)
         bytes.assign(bank->contents.begin(), bank->contents.end());
     else
@@ -308,7 +318,7 @@ void XmfFile::getCurrentData(std::vector<std::uint8_t>& bytes) const {
 void XmfFile::clear() {
     m_midi.clear();
     m_dls.clear();
-    m_data.reset();
+    m_data = {};
     m_currentMidi = 0;
     m_currentDls = 0;
 }

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/SharedBytes.h"
+#include "kelforge/KelRawData.h"
+
 namespace kel::forge {
 
 class RiffChunk {
@@ -18,8 +21,10 @@ public:
     virtual ~RiffChunk() = default;
     Kind kind() const { return m_kind; }
     void setKind(Kind kind) { m_kind = kind; }
-    // Reads the chunk at offset; false when it does not lie within the image.
-    virtual bool read(std::span<const std::uint8_t> image, std::size_t offset) = 0;
+    // Reads the chunk at offset; false when it does not lie within the image. Data is copied, or
+    // shares shared when it is given (the image is then its bytes).
+    virtual bool read(std::span<const std::uint8_t> image, std::size_t offset,
+                      const kel::base::SharedBytes* shared = nullptr) = 0;
     // The size field plus 8.
     virtual std::uint64_t totalSize() const = 0;
     // The identifier of a data chunk, the list type of a list.
@@ -35,13 +40,14 @@ private:
 class RiffDataChunk : public RiffChunk {
 public:
     RiffDataChunk() : RiffChunk(Data) {}
-    bool read(std::span<const std::uint8_t> image, std::size_t offset) override;
+    bool read(std::span<const std::uint8_t> image, std::size_t offset,
+              const kel::base::SharedBytes* shared = nullptr) override;
     std::uint64_t totalSize() const override { return std::uint64_t{size} + 8; }
     const std::string& name() const override { return identifier; }
 
     std::string identifier;
     std::uint32_t size = 0;
-    std::vector<std::uint8_t> data;
+    KelRawData data;
 };
 
 class RiffListChunk : public RiffChunk {
@@ -50,7 +56,8 @@ public:
     static constexpr int kMaxDepth = 32;
 
     explicit RiffListChunk(int depth = 0) : RiffChunk(List), m_depth(depth) {}
-    bool read(std::span<const std::uint8_t> image, std::size_t offset) override;
+    bool read(std::span<const std::uint8_t> image, std::size_t offset,
+              const kel::base::SharedBytes* shared = nullptr) override;
     std::uint64_t totalSize() const override { return std::uint64_t{size} + 8; }
     const std::string& name() const override { return listType; }
 
@@ -75,9 +82,11 @@ class DlsBank : public RiffFile {
 public:
     // A bank over an image that must outlive parse(); nothing is read yet.
     explicit DlsBank(std::span<const std::uint8_t> image) : m_image(image) {}
+    // A bank whose chunks share the block's bytes until they are changed.
+    explicit DlsBank(kel::base::SharedBytes block) : m_image(block.span()), m_block(std::move(block)) {}
 
     // Reads the chunk tree; false when the image is no RIFF file or a chunk does not lie within it.
-    // After it the bank holds its own copies of the chunk data.
+    // After it the bank holds its own copies of the chunk data (or shares the block it was made over).
     bool parse();
     bool parsed() const { return m_parsed; }
     // False when a wave of the tree holds more sample frames than a handset takes.
@@ -87,6 +96,7 @@ public:
 
 private:
     std::span<const std::uint8_t> m_image;
+    kel::base::SharedBytes m_block;
     bool m_parsed = false;
 };
 

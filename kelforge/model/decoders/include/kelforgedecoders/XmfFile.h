@@ -7,10 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "base/SharedBytes.h"
 
 namespace kel::forge {
 
@@ -20,6 +21,7 @@ struct XmfItem {
     Kind kind = Midi;
     std::string name;
     std::span<const std::uint8_t> contents;  // inside the file's copy held by the XmfFile
+    kel::base::SharedBytes block;            // the same bytes, sharing that copy
     std::vector<std::size_t> bound;          // MIDI items: indices of their banks in dlsItems()
 };
 
@@ -38,6 +40,8 @@ public:
     // Reads the file: false for a header that is not valid. Otherwise the tree is walked up to its
     // end or its first damage, the banks are bound to the songs and the result is true.
     bool parse(std::span<const std::uint8_t> bytes);
+    // The same over a block the file's items then share instead of a copy.
+    bool parse(kel::base::SharedBytes bytes);
 
     // Number of songs.
     std::size_t countNodes() const { return m_midi.size(); }
@@ -58,6 +62,9 @@ public:
     // The current bank's bytes (empty without one).
     void getCurrentData(std::vector<std::uint8_t>& bytes) const;
 
+    // The current bank (nullptr without one).
+    const XmfItem* currentBank() const;
+
     // Songs and banks in the order of the walk.
     const std::vector<XmfItem>& midiItems() const { return m_midi; }
     const std::vector<XmfItem>& dlsItems() const { return m_dls; }
@@ -66,9 +73,7 @@ public:
     void clear();
 
 private:
-    const XmfItem* currentDls() const;
-
-    std::shared_ptr<const std::vector<std::uint8_t>> m_data;
+    kel::base::SharedBytes m_data;
     std::vector<XmfItem> m_midi;
     std::vector<XmfItem> m_dls;
     std::size_t m_currentMidi = 0;  // index in m_midi, or m_midi.size() for none
