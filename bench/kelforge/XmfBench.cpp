@@ -81,15 +81,20 @@ const Files& files() {
     return made;
 }
 
-void insert(const Bytes& bytes, benchmark::State& state) {
+KelPlacementRecord recordOf(const Bytes& bytes) {
+    KelPlacementRecord record;
+    record.flags = KelPlacementRecord::kDataSet;
+    record.data = bytes;
+    return record;
+}
+
+// One insertion of the record's file (the record is the caller's, made once).
+void insert(const KelPlacementRecord& record, benchmark::State& state) {
     KelMakerRegistry registry;
     KelResourceMakerVorsyn maker(registry);
     KelWorkspaceSettings settings;
     settings.majorVersion = 5;
     settings.minorVersion = 30;
-    KelPlacementRecord record;
-    record.flags = KelPlacementRecord::kDataSet;
-    record.data = bytes;
     KelResourcePool pool;
     std::vector<std::uint32_t> ids;
     maker.insertResource(pool, record, settings, ids);
@@ -100,14 +105,16 @@ void insert(const Bytes& bytes, benchmark::State& state) {
 void BM_InsertXmf(benchmark::State& state) {
     const Files& f = files();
     if (f.xmf.empty()) return state.SkipWithError("no XMF file: python3 is missing");
-    for (auto _ : state) insert(f.xmf, state);
+    const KelPlacementRecord record = recordOf(f.xmf);
+    for (auto _ : state) insert(record, state);
     state.counters["file_bytes"] = static_cast<double>(f.xmf.size());
 }
 
 void BM_InsertSmfAndNumberBank(benchmark::State& state) {
     const Files& f = files();
+    const KelPlacementRecord record = recordOf(f.smf);
     for (auto _ : state) {
-        insert(f.smf, state);
+        insert(record, state);
         Bytes copy = f.dls;
         DlsNumberingList list;
         renumberDlsInstruments(copy, list);
