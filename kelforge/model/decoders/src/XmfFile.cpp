@@ -234,20 +234,21 @@ bool XmfFile::parse(kel::base::SharedBytes bytes) {
     // A bank goes to every song of the deepest folder holding it that holds a song too.
     std::unordered_set<std::size_t> songFolders;
     for (const auto& song : walker.midi) songFolders.insert(song.folders.begin(), song.folders.end());
-    std::unordered_map<std::size_t, std::vector<std::size_t>> banksOfFolder;
+    std::unordered_map<std::size_t, std::size_t> bindingFolders;  // folder position -> m_folderBanks index
     for (std::size_t i = 0; i < walker.dls.size(); ++i) {
         const auto& folders = walker.dls[i].folders;
         const auto binding = std::find_if(folders.rbegin(), folders.rend(),
                                           [&](std::size_t folder) { return songFolders.contains(folder); });
-        if (binding != folders.rend()) banksOfFolder[*binding].push_back(i);
+        if (binding == folders.rend()) continue;
+        const auto [at, added] = bindingFolders.try_emplace(*binding, m_folderBanks.size());
+        if (added) m_folderBanks.emplace_back();
+        m_folderBanks[at->second].push_back(i);
     }
     for (auto& song : walker.midi) {
-        for (const std::size_t folder : song.folders) {
-            const auto banks = banksOfFolder.find(folder);
-            if (banks != banksOfFolder.end())
-                song.item.bound.insert(song.item.bound.end(), banks->second.begin(), banks->second.end());
-        }
-        std::ranges::sort(song.item.bound);
+        auto& folders = m_songFolders.emplace_back();
+        for (const std::size_t folder : song.folders)
+            if (const auto binding = bindingFolders.find(folder); binding != bindingFolders.end())
+                folders.push_back(binding->second);
         m_midi.push_back(std::move(song.item));
     }
     for (auto& bank : walker.dls) m_dls.push_back(std::move(bank.item));
@@ -259,22 +260,27 @@ bool XmfFile::parse(kel::base::SharedBytes bytes) {
     return true;
 }
 
+void XmfFile::bindCurrent() {
+    m_bound.clear();
+    m_currentDls = 0;
+    if (m_currentMidi >= m_midi.size()) return;
+    for (const std::size_t folder : m_songFolders[m_currentMidi])
+        m_bound.insert(m_bound.end(), m_folderBanks[folder].begin(), m_folderBanks[folder].end());
+    std::ranges::sort(m_bound);
+}
+
 bool XmfFile::firstNode() {
     if (m_midi.empty()) return false;
     m_currentMidi = 0;
-    m_currentDls = 0;
+    bindCurrent();
     return true;
 }
 
 bool XmfFile::nextMidiNode() {
     if (m_currentMidi + 1 >= m_midi.size()) return false;
     ++m_currentMidi;
-    m_currentDls = 0;
+    bindCurrent();
     return true;
-}
-
-std::size_t XmfFile::countChildren() const {
-    return m_currentMidi < m_midi.size() ? m_midi[m_currentMidi].bound.size() : 0;
 }
 
 bool XmfFile::firstChild() {
@@ -290,9 +296,7 @@ bool XmfFile::nextNode() {
 }
 
 const XmfItem* XmfFile::currentBank() const {
-    if (m_currentMidi >= m_midi.size()) return nullptr;
-    const auto& bound = m_midi[m_currentMidi].bound;
-    return m_currentDls < bound.size() ? &m_dls[bound[m_currentDls]] : nullptr;
+    return m_currentDls < m_bound.size() ? &m_dls[m_bound[m_currentDls]] : nullptr;
 }
 
 void XmfFile::getNodeName(std::string& name) const {
@@ -318,6 +322,9 @@ void XmfFile::getCurrentData(std::vector<std::uint8_t>& bytes) const {
 void XmfFile::clear() {
     m_midi.clear();
     m_dls.clear();
+    m_folderBanks.clear();
+    m_songFolders.clear();
+    m_bound.clear();
     m_data = {};
     m_currentMidi = 0;
     m_currentDls = 0;

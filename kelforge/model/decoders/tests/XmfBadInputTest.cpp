@@ -143,6 +143,27 @@ TEST(XmfBadInput, DeepFoldersEndTheWalkAtTheLimit) {
     }
 }
 
+TEST(XmfBadInput, ManySongsAndBanksSideBySideKeepNoListOfEveryPair) {
+    // 30,000 songs and 30,000 banks in one folder: every bank goes with every song, 900 million
+    // pairs that are put together one song at a time.
+    const Bytes songNode = song({1});
+    const Bytes bankNode = node(0, field(3, cat({vlq(0), vlq(2)})), {2});
+    Bytes children;
+    for (int i = 0; i < 30000; ++i) {
+        children.insert(children.end(), songNode.begin(), songNode.end());
+        children.insert(children.end(), bankNode.begin(), bankNode.end());
+    }
+    XmfFile xmf;
+    ASSERT_TRUE(xmf.parse(file(node(60000, {}, children))));
+    ASSERT_EQ(xmf.countNodes(), 30000u);
+    ASSERT_TRUE(xmf.firstNode());
+    EXPECT_EQ(xmf.countChildren(), 30000u);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(xmf.nextMidiNode());
+    EXPECT_EQ(xmf.countChildren(), 30000u);
+    EXPECT_TRUE(xmf.nextNode());
+    EXPECT_EQ(xmf.currentBank(), &xmf.dlsItems()[1]);
+}
+
 TEST(XmfBadInput, EveryFixtureCutAtEveryByteReadsAPrefixOfItsItems) {
     if (!XmfWriter::available()) GTEST_SKIP() << "python3 is not installed";
     XmfWriter w;

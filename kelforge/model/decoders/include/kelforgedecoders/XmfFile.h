@@ -22,7 +22,6 @@ struct XmfItem {
     std::string name;
     std::span<const std::uint8_t> contents;  // inside the file's copy held by the XmfFile
     kel::base::SharedBytes block;            // the same bytes, sharing that copy
-    std::vector<std::size_t> bound;          // MIDI items: indices of their banks in dlsItems()
 };
 
 class XmfFile {
@@ -50,7 +49,7 @@ public:
     // The next song becomes current, with its first bank; false (nothing changes) at the end.
     bool nextMidiNode();
     // Number of banks bound to the current song (0 without one).
-    std::size_t countChildren() const;
+    std::size_t countChildren() const { return m_bound.size(); }
     // The current song's first bank becomes current again; false without a current bank.
     bool firstChild();
     // The next bank of the current song becomes current; false (nothing changes) at the end.
@@ -73,11 +72,20 @@ public:
     void clear();
 
 private:
+    // Makes the current song's list of banks.
+    void bindCurrent();
+
     kel::base::SharedBytes m_data;
     std::vector<XmfItem> m_midi;
     std::vector<XmfItem> m_dls;
-    std::size_t m_currentMidi = 0;  // index in m_midi, or m_midi.size() for none
-    std::size_t m_currentDls = 0;   // index in the current song's bound list, or its size for none
+    // The banks bound at each folder that binds any (indices in m_dls, in order), and for each song
+    // the folders of those that hold it. A song's banks are put together when it becomes current:
+    // a file of many songs and banks side by side keeps no list of every pair.
+    std::vector<std::vector<std::size_t>> m_folderBanks;
+    std::vector<std::vector<std::size_t>> m_songFolders;
+    std::vector<std::size_t> m_bound;  // the current song's banks
+    std::size_t m_currentMidi = 0;     // index in m_midi, or m_midi.size() for none
+    std::size_t m_currentDls = 0;      // index in m_bound, or its size for none
 };
 
 }  // namespace kel::forge
