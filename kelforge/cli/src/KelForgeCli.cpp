@@ -248,6 +248,7 @@ struct PlacedItem {
     std::uint32_t id;
     const KelBuildItem* item;
     int askedType;
+    std::uint32_t askedStart;  // the item's start, or where the previous song of its file ended
 };
 
 void insertAndPlace(KelLayout& layout, const KelBuildItem& item, const KelWorkspaceSettings& settings,
@@ -281,6 +282,8 @@ void insertAndPlace(KelLayout& layout, const KelBuildItem& item, const KelWorksp
                        KelModelError(msg::kCliNoResource, itemName(item)));
         throw KelModelError(msg::kCliNoResource, itemName(item));
     }
+    // The songs of an XMF file play one after another.
+    std::uint32_t start = item.at;
     for (const std::uint32_t id : ids) {
         KelResourceInfo& entry = layout.findPoolEntry(id);
         applyLength(item, entry);
@@ -292,12 +295,13 @@ void insertAndPlace(KelLayout& layout, const KelBuildItem& item, const KelWorksp
             place.channel = item.channel;
         }
         place.id = id;
-        place.start = item.at;
+        place.start = start;
         place.length = item.length >= 0 ? static_cast<std::uint32_t>(item.length) : entry.length;
         KelLayoutOutputs placed;
         if (!layout.placeResource({place}, placed, KeepGroup::No, 0))
             throw KelModelError(msg::kCliCannotPlace, itemName(item));
-        placedItems.push_back({id, &item, item.layoutType});
+        placedItems.push_back({id, &item, item.layoutType, start});
+        start = layout.findPoolEntry(id).end;
     }
 }
 
@@ -311,8 +315,8 @@ void noticeChanges(std::ostream& out, const KelLayout& layout, const PlacedItem&
         text = itemName(item) + " was made a " + (type ? type : "?") + " entry (its maker took the file)";
         out << "message " << msg::kCliMoved << ": " << text << "\n";
     }
-    if (entry.start != item.at || (item.channel >= 0 && entry.channel != item.channel)) {
-        text = itemName(item) + " was asked for at " + std::to_string(item.at);
+    if (entry.start != placed.askedStart || (item.channel >= 0 && entry.channel != item.channel)) {
+        text = itemName(item) + " was asked for at " + std::to_string(placed.askedStart);
         if (item.channel >= 0) text += " on channel " + std::to_string(item.channel);
         text += " and went to " + std::to_string(entry.start);
         if (item.channel >= 0) text += " on channel " + std::to_string(entry.channel);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "kelforge/DlsBank.h"
 #include "kelforge/KelDataAudio.h"
 #include "kelforge/KelDataVorsyn.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforge/KelSmfImporter.h"
 #include "kelforge/ModelError.h"
 #include "kelforge/ModelReporter.h"
+#include "kelforgedecoders/XmfFile.h"
 #include "kelforgelevels/MidiLevelConversion.h"
 #include "kelmodel/KelChunkDLS.h"
 
@@ -27,6 +29,11 @@ bool holdsAac(const KelResourcePool& pool) {
         return item.second->type == static_cast<int>(KelLayoutType::Wave) && audio &&
                audio->format == kAacFormat;
     });
+}
+
+// XMF files are taken from format 5.30 on.
+bool takesXmf(const KelWorkspaceSettings& settings) {
+    return settings.majorVersion > 5 || (settings.majorVersion == 5 && settings.minorVersion >= 30);
 }
 
 bool isCopyRequest(const KelPlacementRecord& record) {
@@ -72,11 +79,28 @@ const std::vector<int>& KelResourceMakerVorsyn::eventKinds() {
     return kinds;
 }
 
-bool KelResourceMakerVorsyn::accepts(const KelPlacementRecord& record, const KelWorkspaceSettings&) {
+bool KelResourceMakerVorsyn::accepts(const KelPlacementRecord& record, const KelWorkspaceSettings& settings) {
     if ((record.flags & KelPlacementRecord::kTypeSet) && record.type != kMidi) return false;
     if (!(record.flags & KelPlacementRecord::kDataSet)) return isCopyRequest(record);
-    // XMF content waits for its reader: nothing but standard MIDI files is taken.
-    return KelSmfImporter::isMidiFile(record.data);
+    if (KelSmfImporter::isMidiFile(record.data)) return true;
+    if (!takesXmf(settings) || !XmfFile::isXmf(record.data)) return false;
+    // An XMF without songs would make nothing.
+    XmfFile xmf;
+    return xmf.parse(record.data) && xmf.countNodes() > 0;
+}
+
+bool KelResourceMakerVorsyn::findInstrumentList(std::vector<std::uint8_t>& bank, RenumberMap& renumberMap) {
+    const std::size_t before = renumberMap.numbering.entries.size();
+    const bool numbered = renumberDlsInstruments(bank, renumberMap.numbering);
+    const auto& entries = renumberMap.numbering.entries;
+    for (std::size_t i = before; i < entries.size(); ++i) {
+        const DlsLocale& from = entries[i].source;
+        const std::uint32_t key =
+            (from.drum ? 0x80000000u : 0u) | static_cast<std::uint32_t>(from.bankMsb) << 16 |
+            static_cast<std::uint32_t>(from.bankLsb) << 8 | static_cast<std::uint32_t>(from.program);
+        renumberMap.instruments[key] = entries[i].number;
+    }
+    return numbered;
 }
 
 void KelResourceMakerVorsyn::insertResource(KelResourcePool& pool, const KelPlacementRecord& record,
@@ -106,16 +130,75 @@ void KelResourceMakerVorsyn::insertResource(KelResourcePool& pool, const KelPlac
         return;
     }
 
+    if (KelSmfImporter::isMidiFile(record.data)) {
+        add(pool, makeSong(record, settings, record.data, {}, {}), newIds);
+        return;
+    }
+
+    XmfFile xmf;
+    if (!takesXmf(settings) || !XmfFile::isXmf(record.data) ||
+        !xmf.parse(kel::base::SharedBytes(record.data)) || xmf.countNodes() == 0)
+        throw KelModelError(msg::kNoContent);
+    // The banks as first read share the file's copy; only the numbered ones are copies of their own.
+    for (const XmfItem& item : xmf.dlsItems()) {
+        DlsBank bank(item.block);
+        if (bank.parse() && !bank.wavesWithinLimit()) {
+            if (reporter) reporter->notify(msg::kDlsWaveTooLong, modelText(msg::kDlsWaveTooLong));
+            return;
+        }
+    }
+    // Every song is made before any goes into the pool: a song that fails leaves no others behind.
+    std::vector<std::unique_ptr<KelResourceInfo>> songs;
+    xmf.firstNode();
+    do {
+        RenumberMap renumberMap;
+        std::vector<std::unique_ptr<KelDlsEntry>> banks;
+        if (xmf.firstChild()) {
+            do {
+                auto dls = std::make_unique<KelDlsEntry>();
+                dls->flag = 1;
+                xmf.getNodeName(dls->name);
+                xmf.getCurrentData(dls->data);
+                // The instruments of all the song's banks are numbered on from 0.
+                if (!findInstrumentList(dls->data, renumberMap) && reporter)
+                    reporter->log(msg::kDlsNotNumbered, formatModelText(msg::kDlsNotNumbered, dls->name));
+                dls->loadedData = KelRawData(xmf.currentBank()->block);
+                dls->isPreset = 1;
+                dls->presetId = -1;
+                banks.push_back(std::move(dls));
+            } while (xmf.nextNode());
+        }
+        Bytes smf;
+        xmf.getNodeData(smf);
+        songs.push_back(makeSong(record, settings, smf, std::move(banks), renumberMap));
+    } while (xmf.nextMidiNode());
+    for (auto& song : songs) add(pool, std::move(song), newIds);
+}
+
+void KelResourceMakerVorsyn::add(KelResourcePool& pool, std::unique_ptr<KelResourceInfo> entry,
+                                 std::vector<std::uint32_t>& newIds) {
+    entry->id = m_registry.nextResourceId();
+    const std::uint32_t id = entry->id;
+    pool.emplace(id, std::move(entry));
+    newIds.push_back(id);
+}
+
+std::unique_ptr<KelResourceInfo> KelResourceMakerVorsyn::makeSong(
+    const KelPlacementRecord& record, const KelWorkspaceSettings& settings, SmfBytes smf,
+    std::vector<std::unique_ptr<KelDlsEntry>> banks, const RenumberMap& renumberMap) {
+    ModelReporter* reporter = m_registry.reporter();
     auto data = std::make_unique<KelDataVorsyn>();
+    data->dlsEntries = std::move(banks);
     KelSmfImporter importer;
     std::string warnings;
-    const std::int32_t duration = importer.convert(record.data, data->beatsPerMeasure, data->tracks,
-                                                   settings.majorVersion, settings.minorVersion, warnings);
+    const std::int32_t duration =
+        importer.convert(smf, data->beatsPerMeasure, data->tracks, settings.majorVersion,
+                         settings.minorVersion, warnings, renumberMap.instruments);
     // The writer bridges every 255 ticks of silence with a filler event: a few bytes with
     // one event far out would otherwise make millions of them. The song with its fillers
     // keeps to the import's own bound.
     const std::uint64_t bound =
-        KelSmfImporter::kEventsPerFileByte * record.data.size() + KelSmfImporter::kEventAllowance;
+        KelSmfImporter::kEventsPerFileByte * smf.size() + KelSmfImporter::kEventAllowance;
     std::uint64_t events = 0;
     for (const auto& track : data->tracks)
         for (const auto& event : track) events += 1 + static_cast<std::uint64_t>(event->getDeltaTime()) / 255;
@@ -144,10 +227,7 @@ void KelResourceMakerVorsyn::insertResource(KelResourcePool& pool, const KelPlac
     entry->length = static_cast<std::uint32_t>(std::min<std::uint64_t>(played, UINT32_MAX));
     entry->lead = static_cast<std::uint32_t>(data->getDecodeTimeMs());
     entry->data = std::move(data);
-    entry->id = m_registry.nextResourceId();
-    const std::uint32_t id = entry->id;
-    pool.emplace(id, std::move(entry));
-    newIds.push_back(id);
+    return entry;
 }
 
 void KelResourceMakerVorsyn::makeEvents(const std::vector<const KelResourceInfo*>& row,

@@ -131,6 +131,12 @@ const kel::base::StringEntry kEnglish[] = {
     {msg::kMasterVolumesDropped,
      "KelLayout::generateKelFile> %d master volume events dropped; the last one is kept at the start"},
     {msg::kMidiWithoutNotes, "MIDI resource created without any note events"},
+    {msg::kDlsWaveTooLong,
+     "Sorry, a DLS instrument with a waveform of greater than 16374 samples was detected. Please use a DLS "
+     "Editor to lower the waveform to use less than 16374 samples and import again."},
+    {msg::kDlsNotNumbered,
+     "DLS bank %s: more than 127 instruments or a damaged instrument list; the instruments not numbered keep "
+     "their bank and program"},
     {msg::kCliUnknownWord, "kelforge-cli> unknown option or item %s"},
     {msg::kCliMissingValue, "kelforge-cli> a value is missing after %s"},
     {msg::kCliBadNumber, "kelforge-cli> not a number in range: %s"},

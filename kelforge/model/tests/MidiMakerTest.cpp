@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "LayoutTestSupport.h"
+#include "XmfFixtures.h"
+#include "kelforge/DlsNumbering.h"
 #include "kelforge/KelDataAudio.h"
 #include "kelforge/KelDataVorsyn.h"
 #include "kelforge/KelResourceMakerVorsyn.h"
@@ -19,6 +21,7 @@
 #include "kelforge/ModelReporter.h"
 #include "kelforgelevels/MidiLevelConversion.h"
 #include "kelmodel/KelChunkDLS.h"
+#include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelEventMasterVolume.h"
 #include "kelmodel/KelEventNote.h"
 #include "kelmodel/KelEventTiming.h"
@@ -167,7 +170,7 @@ TEST(MidiMaker, AcceptsMidiFilesAndCopiesOfMidiEntries) {
         {"a MIDI file typed MIDI", R::kDataSet | R::kTypeSet, 0, midi, true},
         {"a MIDI file typed as an image", R::kDataSet | R::kTypeSet, 1, midi, false},
         {"other bytes", R::kDataSet, 0, {1, 2, 3, 4}, false},
-        {"XMF bytes, whose reader is missing", R::kDataSet, 0, xmf, false},
+        {"an XMF header without a tree", R::kDataSet, 0, xmf, false},
         {"a copy of a MIDI entry", R::kIdSet | R::kTypeSet, 0, {}, true},
         {"a copy of an image entry", R::kIdSet | R::kTypeSet, 1, {}, false},
         {"no data and no copy", 0, 0, {}, false},
@@ -461,6 +464,183 @@ TEST(KelFileGeneration, DroppedAndMovedMasterVolumesLeaveTheOtherEventsInPlace) 
     EXPECT_NEAR(double(notes[1]), 1230.0 + 1000.0, tick);
     EXPECT_NEAR(double(notes[2]), 1230.0 + 3000.0, tick) << "a note after a dropped master volume moved";
     EXPECT_EQ(f.reporter.ids, std::vector<std::uint32_t>{msg::kMasterVolumesDropped});
+}
+
+// --- XMF songs --------------------------------------------------------------------
+
+// A bank of instruments on programs first, first + 1, ... of bank MSB 1, each with one short wave.
+Bytes bankOfPrograms(int count, std::uint32_t first, int waveBytes = 400, int bits = 16) {
+    auto spec = kel::testsupport::bankOf(kel::testsupport::sineWave(waveBytes / (bits / 8), 4, bits));
+    const auto instrument = spec.instruments.front();
+    spec.instruments.clear();
+    for (int i = 0; i < count; ++i) {
+        spec.instruments.push_back(instrument);
+        spec.instruments.back().bank = 1 << 8;
+        spec.instruments.back().program = first + static_cast<std::uint32_t>(i);
+    }
+    return kel::testsupport::writeDlsBank(spec);
+}
+
+Bytes renumbered(Bytes bank, DlsNumberingList& list) {
+    renumberDlsInstruments(bank, list);
+    return bank;
+}
+
+#define REQUIRE_XMF_TOOLS(bytes) \
+    if ((bytes).empty() || !XmfWriter::available()) GTEST_SKIP() << "csvmidi or python3 is missing"
+
+// A song that selects bank MSB 1, program 5 before its notes.
+std::string bankSongCsv() {
+    return "0, 0, Header, 1, 2, 96\n1, 0, Start_track\n1, 0, Tempo, 500000\n1, 0, End_track\n"
+           "2, 0, Start_track\n2, 0, Control_c, 0, 0, 1\n2, 0, Program_c, 0, 5\n"
+           "2, 0, Note_on_c, 0, 60, 100\n2, 96, Note_off_c, 0, 60, 0\n2, 96, End_track\n0, 0, End_of_file\n";
+}
+
+TEST(MidiMakerXmf, TwoSongsAndOneBankMakeTwoResourcesEachWithTheBank) {
+    const Bytes midi = midiFromCsv(smallSongCsv());
+    const Bytes banked = midiFromCsv(bankSongCsv());
+    REQUIRE_XMF_TOOLS(midi);
+    XmfWriter w;
+    const Bytes bank = bankOfPrograms(3, 4);
+    const Bytes file =
+        w.make(xmfSpec(xmfFolder({xmfLeaf(w, 0, midi, R"({"4": "one.mid"})"), xmfLeaf(w, 1, banked),
+                                  xmfLeaf(w, 2, bank, R"({"1": "piano.dls"})")})));
+    MakerFixture f("0530");
+    const auto ids = f.insert(file);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(f.layout->findPoolEntry(ids[0]).name, "Vorsyn #1");
+    EXPECT_EQ(f.layout->findPoolEntry(ids[1]).name, "Vorsyn #2");
+    EXPECT_EQ(f.layout->findPoolEntry(ids[0]).length, 1000u);
+    DlsNumberingList list;
+    const Bytes expected = renumbered(bank, list);
+    ASSERT_NE(expected, bank);
+    for (const std::uint32_t id : ids) {
+        const KelDataVorsyn& song = f.song(id);
+        ASSERT_EQ(song.dlsEntries.size(), 1u);
+        const KelDlsEntry& dls = *song.dlsEntries[0];
+        EXPECT_EQ(dls.flag, 1);
+        EXPECT_EQ(dls.name, "piano.dls");
+        EXPECT_TRUE(dls.loadedData == bank);
+        EXPECT_EQ(dls.data, expected);
+        EXPECT_EQ(dls.isPreset, 1);
+        EXPECT_EQ(dls.presetId, -1);
+    }
+    EXPECT_NE(f.song(ids[0]).dlsEntries[0].get(), f.song(ids[1]).dlsEntries[0].get());
+    // The second song's bank 1, program 5 is the bank's second instrument, numbered 1: Kel bank 6,
+    // program 1 (type 2 the bank, 1 the program).
+    std::vector<std::pair<int, int>> changes;
+    for (const auto& event : f.song(ids[1]).tracks[0])
+        if (const auto* change = dynamic_cast<const kel::model::KelEventChannelChange*>(event.get());
+            change && change->getChannel() == 0 && change->getChannelChangeType() <= 2)
+            changes.emplace_back(change->getChannelChangeType(), change->getValue());
+    EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{2, 6}, {1, 1}}));
+    EXPECT_TRUE(f.reporter.ids.empty());
+
+    // A name given names every song.
+    const auto named = f.insert(file, "set.xmf");
+    ASSERT_EQ(named.size(), 2u);
+    EXPECT_EQ(f.layout->findPoolEntry(named[1]).name, "set.xmf");
+}
+
+TEST(MidiMakerXmf, XmfIsTakenFrom530WithSongsOnly) {
+    const Bytes midi = midiFromCsv(smallSongCsv());
+    REQUIRE_XMF_TOOLS(midi);
+    XmfWriter w;
+    const Bytes song = w.make(xmfSpec(xmfFolder({xmfLeaf(w, 0, midi)})));
+    const Bytes bankOnly = w.make(xmfSpec(xmfFolder({xmfLeaf(w, 2, bankOfPrograms(1, 0))})));
+    struct Case {
+        const char* version;
+        const Bytes* file;
+        bool made;
+    };
+    for (const Case& c : {Case{"0530", &song, true}, Case{"0600", &song, true}, Case{"0520", &song, false},
+                          Case{"0300", &song, false}, Case{"0530", &bankOnly, false}}) {
+        SCOPED_TRACE(c.version);
+        MakerFixture f(c.version);
+        try {
+            EXPECT_EQ(f.insert(*c.file).size(), c.made ? 1u : 0u);
+            EXPECT_TRUE(c.made) << "refused content made no error";
+        } catch (const KelModelError& error) {
+            EXPECT_FALSE(c.made);
+            EXPECT_EQ(error.messageId(), msg::kNoContent);
+        }
+    }
+}
+
+TEST(MidiMakerXmf, ABankWithATooLongWaveInsertsNothing) {
+    const Bytes midi = midiFromCsv(smallSongCsv());
+    REQUIRE_XMF_TOOLS(midi);
+    XmfWriter w;
+    struct Case {
+        int bytes;
+        int bits;
+        bool inserted;
+    };
+    for (const Case& c :
+         {Case{16374, 8, true}, Case{16375, 8, false}, Case{32748, 16, true}, Case{32750, 16, false}}) {
+        SCOPED_TRACE(c.bytes);
+        // The long wave is in the second bank, which no song takes: every bank of the file counts.
+        const Bytes file =
+            w.make(xmfSpec(xmfFolder({xmfFolder({xmfLeaf(w, 0, midi), xmfLeaf(w, 2, bankOfPrograms(1, 0))}),
+                                      xmfFolder({xmfLeaf(w, 5, bankOfPrograms(1, 0, c.bytes, c.bits))})})));
+        MakerFixture f("0530");
+        EXPECT_EQ(f.insert(file).size(), c.inserted ? 1u : 0u);
+        EXPECT_EQ(f.reporter.ids, c.inserted ? std::vector<std::uint32_t>{}
+                                             : std::vector<std::uint32_t>{msg::kDlsWaveTooLong});
+        EXPECT_EQ(f.layout->getResourcePool().size(), c.inserted ? 1u : 0u);
+    }
+}
+
+TEST(MidiMakerXmf, AacWorkspacesRefuseXmfToo) {
+    const Bytes midi = midiFromCsv(smallSongCsv());
+    REQUIRE_XMF_TOOLS(midi);
+    XmfWriter w;
+    const Bytes file = w.make(xmfSpec(xmfFolder({xmfLeaf(w, 0, midi), xmfLeaf(w, 2, bankOfPrograms(1, 0))})));
+    MakerFixture f("0530");
+    KelFileProperties properties = f.layout->getFileProperties();
+    properties.waveFormat = 2;
+    f.layout->setFileProperties(properties);
+    EXPECT_TRUE(f.insert(file).empty());
+    EXPECT_EQ(f.reporter.ids, std::vector<std::uint32_t>{msg::kAacAlone});
+    EXPECT_TRUE(f.layout->getResourcePool().empty());
+}
+
+TEST(MidiMakerXmf, BanksOfOneSongAreNumberedTogetherUpTo127) {
+    const Bytes midi = midiFromCsv(smallSongCsv());
+    REQUIRE_XMF_TOOLS(midi);
+    XmfWriter w;
+    const Bytes first = bankOfPrograms(100, 0, 40);
+    const Bytes second = bankOfPrograms(30, 0, 40);
+    const Bytes file =
+        w.make(xmfSpec(xmfFolder({xmfLeaf(w, 0, midi), xmfLeaf(w, 2, first, R"({"4": "a.dls"})"),
+                                  xmfLeaf(w, 3, second, R"({"4": "b.dls"})")})));
+    MakerFixture f("0530");
+    const auto ids = f.insert(file);
+    ASSERT_EQ(ids.size(), 1u);
+    DlsNumberingList list;
+    const Bytes one = renumbered(first, list);
+    const Bytes two = renumbered(second, list);
+    const auto& entries = f.song(ids[0]).dlsEntries;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]->data, one);
+    EXPECT_EQ(entries[1]->data, two) << "the second bank is numbered on from 100";
+    EXPECT_EQ(f.reporter.ids, std::vector<std::uint32_t>{msg::kDlsNotNumbered});
+    ASSERT_EQ(f.reporter.texts.size(), 1u);
+    EXPECT_NE(f.reporter.texts[0].find("b.dls"), std::string::npos);
+}
+
+TEST(MidiMakerXmf, FindInstrumentListMapsEveryLocaleToItsNumber) {
+    KelResourceMakerVorsyn::RenumberMap map;
+    Bytes first = bankOfPrograms(2, 7);
+    Bytes second = bankOfPrograms(1, 7);  // the same locale as the first bank's first instrument
+    EXPECT_TRUE(KelResourceMakerVorsyn::findInstrumentList(first, map));
+    EXPECT_TRUE(KelResourceMakerVorsyn::findInstrumentList(second, map));
+    ASSERT_EQ(map.numbering.entries.size(), 3u);
+    EXPECT_EQ(map.numbering.entries[2].number, 2) << "a locale met again gets a number of its own";
+    EXPECT_EQ(map.instruments, (KelSmfImporter::InstrumentMap{{1u << 16 | 7, 2}, {1u << 16 | 8, 1}}));
+    Bytes notDls = {1, 2, 3};
+    EXPECT_FALSE(KelResourceMakerVorsyn::findInstrumentList(notDls, map));
+    EXPECT_EQ(notDls, (Bytes{1, 2, 3}));
 }
 
 // --- Real songs through the layout into Kel files ----------------------------------

@@ -1,9 +1,12 @@
 #pragma once
-// The maker of MIDI resources: standard MIDI files into pool entries holding ready
-// Kel events, those events (with their DLS banks) into a generated Kel file, and the
-// MIDI events of an imported Kel file back into one resource.
+// The maker of MIDI resources: standard MIDI files and the songs of XMF files (with their
+// DLS banks) into pool entries holding ready Kel events, those events (with the banks) into
+// a generated Kel file, and the MIDI events of an imported Kel file back into one resource.
 
+#include "kelforge/DlsNumbering.h"
+#include "kelforge/KelDataVorsyn.h"
 #include "kelforge/KelResourceMaker.h"
+#include "kelforge/KelSmfImporter.h"
 
 namespace kel::forge {
 
@@ -13,6 +16,17 @@ class KelResourceMakerVorsyn : public KelResourceMaker {
 public:
     // Event kinds the maker takes from an imported Kel file.
     static const std::vector<int>& eventKinds();
+
+    // The numbering of the instruments of one resource's banks: the numbering list, and the
+    // instruments by their locale as the song's program changes address them.
+    struct RenumberMap {
+        DlsNumberingList numbering;
+        KelSmfImporter::InstrumentMap instruments;
+    };
+    // Numbers the instruments of a DLS bank in place on from those numbered before with the same
+    // map (every instrument then in bank 0). False when the instrument list is damaged or the
+    // map is full (127 instruments): the instruments not numbered keep their locales.
+    static bool findInstrumentList(std::vector<std::uint8_t>& bank, RenumberMap& renumberMap);
 
     // Ids come from the registry, questions and notices go to its reporter.
     explicit KelResourceMakerVorsyn(KelMakerRegistry& registry) : m_registry(registry) {}
@@ -29,6 +43,15 @@ public:
                        KelWorkspaceSettings& settings, const kel::model::KelChunkList& chunks) override;
 
 private:
+    // One song with its banks, made into a pool entry without an id.
+    std::unique_ptr<KelResourceInfo> makeSong(const KelPlacementRecord& record,
+                                              const KelWorkspaceSettings& settings, SmfBytes smf,
+                                              std::vector<std::unique_ptr<KelDlsEntry>> banks,
+                                              const RenumberMap& renumberMap);
+    // Gives the entry its id and puts it into the pool, not placed.
+    void add(KelResourcePool& pool, std::unique_ptr<KelResourceInfo> entry,
+             std::vector<std::uint32_t>& newIds);
+
     KelMakerRegistry& m_registry;
 };
 

@@ -36,6 +36,8 @@ inline constexpr std::uint32_t kNoPoolEntry = 69007;
 inline constexpr std::uint32_t kFieldTooLong = 69009;
 inline constexpr std::uint32_t kMasterVolumesDropped = 69010;
 inline constexpr std::uint32_t kMidiWithoutNotes = 69011;
+inline constexpr std::uint32_t kDlsWaveTooLong = 62407;
+inline constexpr std::uint32_t kDlsNotNumbered = 69046;
 // kelforge-cli's texts.
 inline constexpr std::uint32_t kCliUnknownWord = 69012;
 inline constexpr std::uint32_t kCliMissingValue = 69013;
