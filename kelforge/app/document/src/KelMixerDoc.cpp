@@ -179,7 +179,7 @@ bool KelMixerDoc::doSave(const std::string& path, bool replace) {
     std::string name = path;
     if (name.empty()) {
         const auto chosen = m_ui.promptSaveName(replace ? SavePrompt::SaveAs : SavePrompt::SaveCopy,
-                                                proposeSaveName(title()));
+                                                proposeSaveName(documentTitle()));
         if (!chosen || chosen->empty()) return false;
         name = *chosen;
     }

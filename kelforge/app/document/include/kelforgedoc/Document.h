@@ -75,8 +75,9 @@ public:
 
     bool isModified() const { return m_modified; }
     void setModified(bool modified) { m_modified = modified; }
-    const std::string& title() const { return m_title; }
-    void setTitle(std::string title) { m_title = std::move(title); }
+    // The title the frame shows; not the Kel file's title.
+    const std::string& documentTitle() const { return m_title; }
+    void setDocumentTitle(std::string title) { m_title = std::move(title); }
     const std::string& pathName() const { return m_pathName; }
     void setPathName(std::string path) { m_pathName = std::move(path); }
 
