@@ -10,6 +10,7 @@
 
 #include "kelforge/KelDataAudio.h"
 #include "kelforge/ModelError.h"
+#include "kelforgedoc/AppText.h"
 #include "kelforgedoc/CommandIds.h"
 #include "kelforgedoc/SaveName.h"
 
@@ -62,34 +63,23 @@ KelMixerDoc::~KelMixerDoc() {
 
 void KelMixerDoc::registerCommands() {
     const auto always = [] { return true; };
-    addCommand(cmd::kImportKelFile, "&Import Kel File...", always);
-    addCommand(cmd::kExportKelFile, "&Export Kel File...", always);
-    addCommand(cmd::kInsertText, "&Text\tCtrl+T", always);
-    addCommand(cmd::kInsertMidi, "&MIDI\tCtrl+M", always);
-    addCommand(cmd::kInsertImage, "&Image\tCtrl+I", always);
-    addCommand(cmd::kInsertWave, "&Wave\tCtrl+W", always);
-    addCommand(cmd::kInsertAnimation, "", always);
-    addCommand(cmd::kFileProperties, "JIV &File Properties\tCtrl+F", always);
-    addCommand(
-        cmd::kConvertAudioToAdpcm, "&Convert Audio to ADPCM\tAlt+C",
-        [this] { return m_settings->majorVersion >= 4; },
+    const auto add = [this](std::uint32_t id, Rule enable = {}, Rule check = {}) {
+        addCommand(id, appText(id), std::move(enable), std::move(check));
+    };
+    for (const std::uint32_t id :
+         {cmd::kImportKelFile, cmd::kExportKelFile, cmd::kInsertText, cmd::kInsertMidi, cmd::kInsertImage,
+          cmd::kInsertWave, cmd::kInsertAnimation, cmd::kFileProperties, cmd::kWorkspaceSettings,
+          cmd::kEstimateSize, cmd::kViewReadme, cmd::kStart, cmd::kPause, cmd::kStop, cmd::kPlayCuePoints})
+        add(id, always);
+    add(
+        cmd::kConvertAudioToAdpcm, [this] { return m_settings->majorVersion >= 4; },
         [this] { return m_layout->getFileProperties().waveFormat == 1; });
-    addCommand(cmd::kWorkspaceSettings, "&Workspace Settings", always);
-    addCommand(cmd::kEstimateSize, "Estimate .JIV Size", always);
-    addCommand(cmd::kViewReadme, "&View README", always);
-    addCommand(cmd::kUndo, "&Undo\tCtrl+Z", [this] { return !m_layout->undoHistory().empty(); });
-    addCommand(cmd::kRedo, "&Redo\tCtrl+Y", [this] { return !m_layout->redoHistory().empty(); });
-    addCommand(cmd::kStart, "&Start", always);
-    addCommand(cmd::kPause, "&Pause", always);
-    addCommand(cmd::kStop, "S&top", always);
-    addCommand(cmd::kPlayCuePoints, "P&lay Cue Points", always);
-    addCommand(cmd::kLoopPlayback, "Loop Play&back", always, [this] { return m_loop; });
-    addCommand(cmd::kPlayerReload, "");
-    addCommand(cmd::kPlayerNotice102, "");
-    addCommand(cmd::kPlayerPosition, "");
-    addCommand(cmd::kPlayerNotice103, "");
-    addCommand(cmd::kPlayerNotice104, "");
-    addCommand(cmd::kFirstShow, "");
+    add(cmd::kUndo, [this] { return !m_layout->undoHistory().empty(); });
+    add(cmd::kRedo, [this] { return !m_layout->redoHistory().empty(); });
+    add(cmd::kLoopPlayback, always, [this] { return m_loop; });
+    for (const std::uint32_t id : {cmd::kPlayerReload, cmd::kPlayerNotice102, cmd::kPlayerPosition,
+                                   cmd::kPlayerNotice103, cmd::kPlayerNotice104, cmd::kFirstShow})
+        add(id);
 
     setCommandHandler(cmd::kUndo, [this] { undo(); });
     setCommandHandler(cmd::kRedo, [this] { redo(); });
