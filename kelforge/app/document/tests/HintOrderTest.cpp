@@ -54,19 +54,19 @@ std::vector<HintCase> hintCases() {
         {"move to where it is", onePlaced, [](DocFixture& f) { f.move(1, 0); }, {}},
         {"remove the last placement from the layout",
          onePlaced,
-         [](DocFixture& f) { f.doc->removeFromLayout({1}); },
+         [](DocFixture& f) { f.doc->removeFromLayout(std::vector<std::uint32_t>{1}); },
          {ids(H::HINT_PLACEMENTS_REMOVED, {1}), tracks(H::HINT_TRACKS_REMOVED, {kText, 0})}},
         {"remove an unplaced resource from the layout",
          twoTexts,
-         [](DocFixture& f) { f.doc->removeFromLayout({2}); },
+         [](DocFixture& f) { f.doc->removeFromLayout(std::vector<std::uint32_t>{2}); },
          {}},
         {"remove a placed resource from the pool",
          onePlaced,
-         [](DocFixture& f) { f.doc->removeFromPool({1}); },
+         [](DocFixture& f) { f.doc->removeFromPool(std::vector<std::uint32_t>{1}); },
          {ids(H::HINT_RESOURCES_DELETED, {1}), tracks(H::HINT_TRACKS_REMOVED, {kText, 0})}},
         {"remove an unplaced resource from the pool",
          onePlaced,
-         [](DocFixture& f) { f.doc->removeFromPool({2}); },
+         [](DocFixture& f) { f.doc->removeFromPool(std::vector<std::uint32_t>{2}); },
          {ids(H::HINT_RESOURCES_DELETED, {2})}},
         {"select",
          twoTexts,
@@ -112,7 +112,7 @@ std::vector<HintCase> hintCases() {
         {"undo removing a placed resource from the pool",
          [&](DocFixture& f) {
              onePlaced(f);
-             f.doc->removeFromPool({1});
+             f.doc->removeFromPool(std::vector<std::uint32_t>{1});
          },
          [](DocFixture& f) { f.doc->undo(); },
          {tracks(H::HINT_TRACKS_ADDED, {kText, 0}), ids(H::HINT_RESOURCES_ADDED, {1}, 0),
