@@ -1,6 +1,8 @@
 #include "kelforgedoc/Document.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 namespace kel::forge::doc {
 
@@ -24,21 +26,36 @@ void Document::addView(View& view) {
     if (view.m_document == this) return;
     if (view.m_document) view.m_document->removeView(view);
     m_views.push_back(&view);
+    ++m_viewChanges;
     view.m_document = this;
 }
 
 void Document::removeView(View& view) {
     m_views.erase(std::remove(m_views.begin(), m_views.end(), &view), m_views.end());
+    ++m_viewChanges;
     if (view.m_document == this) view.m_document = nullptr;
 }
 
 void Document::updateAllViews(View* sender, HintCode code, KelHint* hint) {
     // A receiver may add or remove views while it handles the hint: walk a copy and skip
-    // views that have left in the meantime.
-    const std::vector<View*> receivers = m_views;
+    // views that have left in the meantime. A document has a few views; their copy stays on
+    // the stack.
+    constexpr std::size_t kFewViews = 8;
+    std::array<View*, kFewViews> few;
+    std::vector<View*> many;
+    std::span<View* const> receivers;
+    if (m_views.size() <= kFewViews) {
+        std::copy(m_views.begin(), m_views.end(), few.begin());
+        receivers = std::span<View* const>(few.data(), m_views.size());
+    } else {
+        many = m_views;
+        receivers = many;
+    }
+    const std::uint64_t changes = m_viewChanges;
     for (View* view : receivers) {
         if (view == sender) continue;
-        if (std::find(m_views.begin(), m_views.end(), view) == m_views.end()) continue;
+        if (m_viewChanges != changes && std::find(m_views.begin(), m_views.end(), view) == m_views.end())
+            continue;
         view->onUpdate(sender, code, hint);
     }
 }

@@ -1,5 +1,6 @@
 #include "kelforgedoc/KelMixerDoc.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -25,24 +26,21 @@ constexpr std::uint32_t kNoMessageId = 0;
 // has not changed. Only a net change is kept, so a view never removes a track that still
 // holds a placement.
 void netTrackChanges(std::vector<KelTrackKey>& used, std::vector<KelTrackKey>& emptied) {
-    std::map<KelTrackKey, int> balance;
-    for (const auto& key : used) ++balance[key];
-    for (const auto& key : emptied) --balance[key];
-    const auto keep = [&](std::vector<KelTrackKey>& list, bool rising) {
-        std::vector<KelTrackKey> kept;
-        for (const auto& key : list) {
-            int& net = balance[key];
-            if (rising ? net > 0 : net < 0) {
-                kept.push_back(key);
-                net = 0;  // once
-            }
-        }
-        list = std::move(kept);
+    // Each list names a track once per change of its use, and a step changes few tracks:
+    // counting by scanning allocates nothing for the usual move along one track.
+    const auto balance = [&](const KelTrackKey& key) {
+        return std::count(used.begin(), used.end(), key) - std::count(emptied.begin(), emptied.end(), key);
     };
-    std::map<KelTrackKey, int> saved = balance;
-    keep(used, true);
-    balance = std::move(saved);
-    keep(emptied, false);
+    std::vector<KelTrackKey> keptUsed;
+    std::vector<KelTrackKey> keptEmptied;
+    for (const auto& key : used)
+        if (balance(key) > 0 && std::find(keptUsed.begin(), keptUsed.end(), key) == keptUsed.end())
+            keptUsed.push_back(key);
+    for (const auto& key : emptied)
+        if (balance(key) < 0 && std::find(keptEmptied.begin(), keptEmptied.end(), key) == keptEmptied.end())
+            keptEmptied.push_back(key);
+    used = std::move(keptUsed);
+    emptied = std::move(keptEmptied);
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ private:
     };
 
     std::vector<View*> m_views;
+    std::uint64_t m_viewChanges = 0;  // views added or removed, for a delivery under way
     std::map<std::uint32_t, Command> m_commands;
     bool m_modified = false;
     std::string m_title;
