@@ -1,0 +1,144 @@
+// 1,000 undo and 1,000 redo steps through the document, with a view that records every
+// hint, next to the layout's own undo and redo of the same history. Each step of the
+// history moves another entry, so no two steps merge.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelforge/KelLayout.h"
+#include "kelforge/KelMakerRegistry.h"
+#include "kelforgedoc/KelMixerDoc.h"
+
+using namespace kel::forge;
+using namespace kel::forge::doc;
+
+namespace {
+
+// An editor keeps its heap while a person works (as PlacementBench.cpp explains): without
+// this, pages handed back between iterations are faulted in again and blur the comparison.
+[[maybe_unused]] const bool kHeapKept = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return true;
+}();
+
+constexpr std::uint32_t kSteps = 1000;
+constexpr std::uint32_t kSpacing = 10000;  // ms between the texts' starts
+
+class QuietUi : public DocumentUi {
+public:
+    MessageResult messageBox(std::uint32_t, const std::string&, MessageIcon, MessageButtons) override {
+        return MessageResult::No;
+    }
+    std::optional<std::string> promptSaveName(SavePrompt, const std::string&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> promptOpenName(std::uint32_t, const std::string&) override {
+        return std::nullopt;
+    }
+    void setWaitCursor(bool) override {}
+    void appendLog(std::uint32_t, const std::string&) override {}
+    void clearLog() override {}
+    void addToRecentFiles(const std::string&) override {}
+};
+
+// Keeps a copy of every hint's ids, as a view that updates its lists would read them.
+class RecordingView : public View {
+public:
+    void onUpdate(View*, HintCode code, KelHint* hint) override {
+        if (const auto* update = dynamic_cast<const KelHintMediaUpdate*>(hint))
+            ids.insert(ids.end(), update->ids->begin(), update->ids->end());
+        codes.push_back(code);
+    }
+    std::vector<HintCode> codes;
+    std::vector<std::uint32_t> ids;
+};
+
+KelPlacementRecord textRecord(std::uint32_t i) {
+    KelPlacementRecord record;
+    record.flags = KelPlacementRecord::kTypeSet | KelPlacementRecord::kDataSet;
+    record.type = static_cast<int>(KelLayoutType::Text);
+    const std::string text = "text " + std::to_string(i);
+    record.data.assign(text.begin(), text.end());
+    return record;
+}
+
+KelPlacementRecord at(std::uint32_t id, std::uint32_t start, std::uint32_t length) {
+    KelPlacementRecord record;
+    record.flags =
+        KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;
+    record.id = id;
+    record.start = start;
+    record.length = length;
+    return record;
+}
+
+// The history both benchmarks replay: kSteps texts placed, then each moved once, with the
+// placements cleared from the history so that only the moves are undone and redone.
+void buildHistory(KelLayout& layout) {
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t i = 0; i < kSteps; ++i) {
+        KelLayoutOutputs out;
+        layout.insertResources(textRecord(i), ids, out);
+    }
+    for (std::uint32_t i = 0; i < kSteps; ++i) {
+        KelLayoutOutputs out;
+        layout.placeResource({at(ids[i], i * kSpacing, layout.findPoolEntry(ids[i]).length)}, out,
+                             KeepGroup::No, 0);
+    }
+    layout.clearHistory();
+    for (std::uint32_t i = 0; i < kSteps; ++i) {
+        KelLayoutOutputs out;
+        std::vector<std::uint32_t> changed;
+        layout.moveResources({at(ids[i], i * kSpacing + 3000, layout.findPoolEntry(ids[i]).length)}, changed,
+                             out, false);
+    }
+}
+
+void BM_DocumentUndoRedo(benchmark::State& state) {
+    KelMakerRegistry registry{registerResourceMakers};
+    QuietUi ui;
+    KelMixerDoc doc(ui, SettingsProfile("/nonexistent/kelforge-bench.ini"), registry);
+    RecordingView view;
+    doc.addView(view);
+    buildHistory(doc.layout());
+    if (doc.layout().undoHistory().size() != kSteps) state.SkipWithError("the moves merged");
+    for (auto _ : state) {
+        for (std::uint32_t i = 0; i < kSteps; ++i) doc.undo();
+        for (std::uint32_t i = 0; i < kSteps; ++i) doc.redo();
+        state.PauseTiming();
+        view.codes.clear();
+        view.ids.clear();
+        state.ResumeTiming();
+    }
+}
+
+void BM_LayoutUndoRedo(benchmark::State& state) {
+    KelMakerRegistry registry{registerResourceMakers};
+    KelWorkspaceSettings settings;
+    KelLayout layout(settings, KelMixerDoc::kContentVersion, registry);
+    buildHistory(layout);
+    if (layout.undoHistory().size() != kSteps) state.SkipWithError("the moves merged");
+    for (auto _ : state) {
+        for (std::uint32_t i = 0; i < kSteps; ++i) {
+            KelLayoutOutputs out;
+            layout.undo(1, out);
+            benchmark::DoNotOptimize(out);
+        }
+        for (std::uint32_t i = 0; i < kSteps; ++i) {
+            KelLayoutOutputs out;
+            layout.redo(1, out);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_DocumentUndoRedo)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LayoutUndoRedo)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);

@@ -1,0 +1,152 @@
+#pragma once
+// The one document of the authoring application: a workspace's settings and layout. It is
+// the only place where views change the layout, and after every change it tells the views
+// what changed. Every change of the workspace marks it modified; a successful save or load
+// clears the mark.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kelforge/KelLayout.h"
+#include "kelforge/KelMakerRegistry.h"
+#include "kelforge/KelPlacementRecord.h"
+#include "kelforge/KelWorkspaceSettings.h"
+#include "kelforgedoc/Document.h"
+#include "kelforgedoc/DocumentUi.h"
+#include "kelforgedoc/IKelMixerDoc.h"
+#include "kelforgedoc/SettingsProfile.h"
+
+namespace kel::forge::doc {
+
+class KelMixerDoc : public Document, public IKelMixerDoc {
+public:
+    // The layout's workspace format version word.
+    static constexpr std::uint32_t kContentVersion = 0x00010010;
+
+    // The settings come from the profile; the makers report to ui.
+    explicit KelMixerDoc(DocumentUi& ui, SettingsProfile profile = SettingsProfile(),
+                         KelMakerRegistry& registry = KelMakerRegistry::instance());
+    ~KelMixerDoc() override;
+
+    KelWorkspaceSettings& settings() { return *m_settings; }
+    KelLayout& layout() { return *m_layout; }
+    const SettingsProfile& profile() const { return m_profile; }
+    DocumentUi& ui() { return m_ui; }
+    // The format-version selection shown when the "Show Version Dialog" setting is on.
+    void setFormatVersionDialog(KelLayout::FormatVersionDialog dialog) {
+        m_versionDialog = std::move(dialog);
+    }
+
+    // The framework's steps.
+    void onNewDocument();
+    void onDeleteContents();
+    // Saves under path, or asks for a name when path is empty; the name always ends in
+    // ".kfp". replace: the document takes the new name. False when cancelled or failed.
+    bool doSave(const std::string& path, bool replace = true);
+
+    // Editing operations of the views; the layout's errors pass to the caller.
+    void addResources(const KelPlacementRecord& record, std::vector<std::uint32_t>& newIds);
+    void addResource(const KelPlacementRecord& record);
+    bool placeResources(std::vector<KelPlacementRecord> records, std::uint32_t position);
+    bool moveResources(std::vector<KelPlacementRecord> records);
+    void removeFromPool(const std::vector<std::uint32_t>& ids);
+    void removeFromLayout(const std::vector<std::uint32_t>& ids);
+    // Hint 6 to every view but the sender; nothing for an id that is not in the pool.
+    void selectResource(View* sender, std::uint32_t id);
+    void notifyTimelineChange();
+    void undo();
+    void redo();
+
+    const KelResourcePool& getResourcePool() const { return m_layout->getResourcePool(); }
+    const std::string& getTypeLabel(int type) const { return m_layout->getTypeLabel(type); }
+    int getTypeCounter(int type) const { return m_layout->getTypeCounter(type); }
+    std::uint32_t getContentLength() { return m_layout->computeLengthMs(); }
+    const std::string& getVersionId() const { return m_layout->getFileProperties().version; }
+    int getPolyphonyMode() const { return m_layout->getFileProperties().polyphonyMode; }
+    bool setPolyphonyMode(int mode);
+    // aac: true when a Wave resource holds AAC; otherwise true when the pool holds MIDI or
+    // ADPCM or 13K speech audio.
+    bool hasAudioConflict(bool aac) const;
+
+    std::int32_t playPosition() const { return m_playPosition; }
+    void setPlayPosition(std::int32_t position) { m_playPosition = position; }
+    bool isImported() const { return m_imported; }
+    bool isInitialised() const { return m_initialised; }
+    bool loopFlag() const { return m_loop; }
+    bool measuresAndBeats() const { return m_measuresBeats; }
+    void setMeasuresAndBeats(bool on) { m_measuresBeats = on; }
+
+    // IKelMixerDoc
+    KelPoolEntryRecord getPoolEntry(std::uint32_t id) override;
+    bool saveDocument(const std::string& path) override;
+    bool openDocument(const std::string& path) override;
+    bool getKelFile(std::uint8_t* buffer, std::size_t& length) override;
+    bool importKelBytes(std::span<const std::uint8_t> bytes) override;
+    KelPoolEntryRecord insertResource(const KelResourceDescriptor& d) override;
+    bool removeFromPool(std::uint32_t id) override;
+    bool removeFromLayout(std::uint32_t id) override;
+    bool placeResource(const KelResourceDescriptor& d) override;
+    bool deleteContents() override;
+    bool setFormatVersion(int major, int minor) override;
+    void getFormatVersion(int& major, int& minor) override;
+    bool setAudioFormat(int format) override;
+    int getAudioFormat() override;
+    bool setAudioRateIndex(int index) override;
+    int getAudioRateIndex() override;
+    void addToRecentFiles(const std::string& path) override;
+    bool saveSettingsAsDefault() override;
+    int getCharacterSet() override;
+    std::string getTitle() override;
+    bool isPixelUnits() override;
+    std::string getAuthor() override;
+    int getCopyrightType() override;
+    std::string getCopyright() override;
+    void getCreationDate(int& year, int& month, int& day) override;
+    std::size_t getKelFileSize() override;
+    void getSimulatorSize(int& width, int& height) override;
+    bool setCharacterSet(int value) override;
+    bool setTitle(const char* text) override;
+    bool setImageOffsetUnits(int value) override;
+    bool setAuthor(const char* text) override;
+    bool setCopyrightType(int value) override;
+    bool setCopyright(const char* text) override;
+    bool setCreationDate(int year, int month, int day) override;
+    bool setSimulatorSize(int width, int height) override;
+
+protected:
+    // The file steps of the workspace and Kel file commands; until they are built, reading
+    // and writing fail.
+    virtual bool writeDocumentFile(const std::string& path);
+    virtual bool readDocumentFile(const std::string& path);
+
+private:
+    void registerCommands();
+    // The hints of an edit's outputs, each sent only with a non-empty list, in the given order.
+    void sendHints(KelLayoutOutputs& out, std::initializer_list<HintCode> order, std::uint8_t selectFlag = 0);
+    void sendIds(HintCode code, const std::vector<std::uint32_t>& ids, std::uint8_t selectFlag = 0);
+    void sendTracks(HintCode code, const std::vector<KelTrackKey>& tracks);
+    void runFormatVersionSelection();
+    void changeFileProperties(const std::function<void(KelFileProperties&)>& change);
+    // Runs an interface operation: a standard exception becomes an error box and fallback.
+    template <typename Result, typename Operation>
+    Result guarded(Result fallback, Operation operation);
+    KelPlacementRecord recordOf(const KelResourceDescriptor& d, bool withStart) const;
+    KelPoolEntryRecord entryRecord(const KelResourceInfo& entry) const;
+
+    DocumentUi& m_ui;
+    SettingsProfile m_profile;
+    KelMakerRegistry& m_registry;
+    std::unique_ptr<KelWorkspaceSettings> m_settings;
+    std::unique_ptr<KelLayout> m_layout;
+    KelLayout::FormatVersionDialog m_versionDialog;
+    std::int32_t m_playPosition = 0;
+    bool m_imported = false;
+    bool m_loop = false;
+    bool m_initialised = false;
+    bool m_measuresBeats = false;
+};
+
+}  // namespace kel::forge::doc

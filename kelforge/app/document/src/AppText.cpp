@@ -1,0 +1,43 @@
+#include "kelforgedoc/AppText.h"
+
+#include <map>
+
+#include "kelforgedoc/CommandIds.h"
+
+namespace kel::forge::doc {
+
+namespace {
+
+const std::map<std::uint32_t, std::string>& table() {
+    static const std::map<std::uint32_t, std::string> texts = {
+        {cmd::kImportKelFile, "&Import Kel File..."},
+        {cmd::kExportKelFile, "&Export Kel File..."},
+        {cmd::kInsertText, "&Text\tCtrl+T"},
+        {cmd::kInsertMidi, "&MIDI\tCtrl+M"},
+        {cmd::kInsertImage, "&Image\tCtrl+I"},
+        {cmd::kInsertWave, "&Wave\tCtrl+W"},
+        {cmd::kFileProperties, "JIV &File Properties\tCtrl+F"},
+        {cmd::kConvertAudioToAdpcm, "&Convert Audio to ADPCM\tAlt+C"},
+        {cmd::kWorkspaceSettings, "&Workspace Settings"},
+        {cmd::kEstimateSize, "Estimate .JIV Size"},
+        {cmd::kViewReadme, "&View README"},
+        {cmd::kUndo, "&Undo\tCtrl+Z"},
+        {cmd::kRedo, "&Redo\tCtrl+Y"},
+        {cmd::kStart, "&Start"},
+        {cmd::kPause, "&Pause"},
+        {cmd::kStop, "S&top"},
+        {cmd::kPlayCuePoints, "P&lay Cue Points"},
+        {cmd::kLoopPlayback, "Loop Play&back"},
+    };
+    return texts;
+}
+
+}  // namespace
+
+const std::string& appText(std::uint32_t id) {
+    static const std::string kNone;
+    const auto it = table().find(id);
+    return it == table().end() ? kNone : it->second;
+}
+
+}  // namespace kel::forge::doc

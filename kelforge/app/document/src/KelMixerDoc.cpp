@@ -1,0 +1,637 @@
+#include "kelforgedoc/KelMixerDoc.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+
+#include "kelforge/KelDataAudio.h"
+#include "kelforge/ModelError.h"
+#include "kelforgedoc/AppText.h"
+#include "kelforgedoc/CommandIds.h"
+#include "kelforgedoc/SaveName.h"
+
+namespace kel::forge::doc {
+
+namespace {
+
+constexpr std::uint32_t kNoMessageId = 0;
+
+// The layout reports each time a track comes into use or goes out of use. A move along one
+// track takes the entry off and puts it back: its track shows in both lists, though its use
+// has not changed. Only a net change is kept, so a view never removes a track that still
+// holds a placement.
+void netTrackChanges(std::vector<KelTrackKey>& used, std::vector<KelTrackKey>& emptied) {
+    // Each list names a track once per change of its use, and a step changes few tracks:
+    // counting by scanning allocates nothing for the usual move along one track.
+    const auto balance = [&](const KelTrackKey& key) {
+        return std::count(used.begin(), used.end(), key) - std::count(emptied.begin(), emptied.end(), key);
+    };
+    std::vector<KelTrackKey> keptUsed;
+    std::vector<KelTrackKey> keptEmptied;
+    for (const auto& key : used)
+        if (balance(key) > 0 && std::find(keptUsed.begin(), keptUsed.end(), key) == keptUsed.end())
+            keptUsed.push_back(key);
+    for (const auto& key : emptied)
+        if (balance(key) < 0 && std::find(keptEmptied.begin(), keptEmptied.end(), key) == keptEmptied.end())
+            keptEmptied.push_back(key);
+    used = std::move(keptUsed);
+    emptied = std::move(keptEmptied);
+}
+
+}  // namespace
+
+KelMixerDoc::KelMixerDoc(DocumentUi& ui, SettingsProfile profile, KelMakerRegistry& registry)
+    : m_ui(ui), m_profile(std::move(profile)), m_registry(registry) {
+    m_settings = std::make_unique<KelWorkspaceSettings>();
+    m_profile.load(*m_settings);
+    m_registry.setReporter(&m_ui);
+    m_layout = std::make_unique<KelLayout>(*m_settings, kContentVersion, m_registry, &m_ui);
+    registerCommands();
+}
+
+KelMixerDoc::~KelMixerDoc() {
+    m_layout.reset();
+    m_registry.setReporter(nullptr);
+}
+
+void KelMixerDoc::registerCommands() {
+    const auto always = [] { return true; };
+    const auto add = [this](std::uint32_t id, Rule enable = {}, Rule check = {}) {
+        addCommand(id, appText(id), std::move(enable), std::move(check));
+    };
+    for (const std::uint32_t id :
+         {cmd::kImportKelFile, cmd::kExportKelFile, cmd::kInsertText, cmd::kInsertMidi, cmd::kInsertImage,
+          cmd::kInsertWave, cmd::kInsertAnimation, cmd::kFileProperties, cmd::kWorkspaceSettings,
+          cmd::kEstimateSize, cmd::kViewReadme, cmd::kStart, cmd::kPause, cmd::kStop, cmd::kPlayCuePoints})
+        add(id, always);
+    add(
+        cmd::kConvertAudioToAdpcm, [this] { return m_settings->majorVersion >= 4; },
+        [this] { return m_layout->getFileProperties().waveFormat == 1; });
+    add(cmd::kUndo, [this] { return !m_layout->undoHistory().empty(); });
+    add(cmd::kRedo, [this] { return !m_layout->redoHistory().empty(); });
+    add(cmd::kLoopPlayback, always, [this] { return m_loop; });
+    for (const std::uint32_t id : {cmd::kPlayerReload, cmd::kPlayerNotice102, cmd::kPlayerPosition,
+                                   cmd::kPlayerNotice103, cmd::kPlayerNotice104, cmd::kFirstShow})
+        add(id);
+
+    setCommandHandler(cmd::kUndo, [this] { undo(); });
+    setCommandHandler(cmd::kRedo, [this] { redo(); });
+    setCommandHandler(cmd::kPlayerNotice102, [this] { updateAllViews(nullptr, HintCode::HINT_PEER_102); });
+    setCommandHandler(cmd::kPlayerPosition, [this] {
+        KelHintPlayPosition hint(m_playPosition);
+        updateAllViews(nullptr, HintCode::HINT_PLAY_POSITION, &hint);
+    });
+    setCommandHandler(cmd::kPlayerNotice103, [this] { updateAllViews(nullptr, HintCode::HINT_PEER_103); });
+    setCommandHandler(cmd::kPlayerNotice104, [this] { updateAllViews(nullptr, HintCode::HINT_PEER_104); });
+    setCommandHandler(cmd::kFirstShow, [this] {
+        runFormatVersionSelection();
+        m_initialised = true;
+    });
+}
+
+// --- hints ---------------------------------------------------------------------------------
+
+void KelMixerDoc::sendIds(HintCode code, const std::vector<std::uint32_t>& ids, std::uint8_t selectFlag) {
+    if (ids.empty()) return;
+    KelHintMediaUpdate hint(m_layout->getResourcePool(), ids, selectFlag);
+    updateAllViews(nullptr, code, &hint);
+}
+
+void KelMixerDoc::sendTracks(HintCode code, const std::vector<KelTrackKey>& tracks) {
+    if (tracks.empty()) return;
+    KelHintMediaType hint(tracks);
+    updateAllViews(nullptr, code, &hint);
+}
+
+void KelMixerDoc::sendHints(KelLayoutOutputs& out, std::initializer_list<HintCode> order,
+                            std::uint8_t selectFlag) {
+    if (!out.usedTracks.empty() && !out.emptiedTracks.empty())
+        netTrackChanges(out.usedTracks, out.emptiedTracks);
+    for (const HintCode code : order) {
+        switch (code) {
+            case HintCode::HINT_TRACKS_ADDED:
+                sendTracks(code, out.usedTracks);
+                break;
+            case HintCode::HINT_TRACKS_REMOVED:
+                sendTracks(code, out.emptiedTracks);
+                break;
+            case HintCode::HINT_PLACEMENTS_ADDED:
+                sendIds(code, out.placed);
+                break;
+            case HintCode::HINT_PLACEMENTS_REMOVED:
+                sendIds(code, out.removedFromLayout);
+                break;
+            case HintCode::HINT_RESOURCES_CHANGED:
+                sendIds(code, out.changed);
+                break;
+            case HintCode::HINT_RESOURCES_ADDED:
+                sendIds(code, out.addedToPool, selectFlag);
+                break;
+            case HintCode::HINT_RESOURCES_DELETED:
+                sendIds(code, out.removedFromPool);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+// --- framework steps -------------------------------------------------------------------------
+
+void KelMixerDoc::runFormatVersionSelection() {
+    m_layout->selectFormatVersion(m_versionDialog);
+    updateAllViews(nullptr, HintCode::HINT_SETTINGS_CHANGED);
+}
+
+void KelMixerDoc::onNewDocument() {
+    onDeleteContents();
+    setModified(false);
+    if (m_initialised) runFormatVersionSelection();
+}
+
+void KelMixerDoc::onDeleteContents() {
+    std::vector<std::uint32_t> ids;
+    m_layout->collectResources(ids);
+    m_layout->clearHistory();
+    m_ui.clearLog();
+    updateAllViews(nullptr, HintCode::HINT_CONTENTS_CLEARED);
+    updateAllViews(nullptr, HintCode::HINT_SETTINGS_CHANGED);
+}
+
+bool KelMixerDoc::doSave(const std::string& path, bool replace) {
+    std::string name = path;
+    if (name.empty()) {
+        const auto chosen = m_ui.promptSaveName(replace ? SavePrompt::SaveAs : SavePrompt::SaveCopy,
+                                                proposeSaveName(documentTitle()));
+        if (!chosen || chosen->empty()) return false;
+        name = *chosen;
+    }
+    name = withWorkspaceExtension(name);
+    bool saved = false;
+    {
+        WaitCursor wait(m_ui);
+        saved = writeDocumentFile(name);
+    }
+    if (!saved) {
+        // A file begun under a new name is not left half written.
+        if (path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(name, ignored);
+        }
+        return false;
+    }
+    if (replace) setPathName(name);
+    setModified(false);
+    return true;
+}
+
+bool KelMixerDoc::writeDocumentFile(const std::string&) {
+    return false;
+}
+
+bool KelMixerDoc::readDocumentFile(const std::string&) {
+    return false;
+}
+
+// --- editing operations ------------------------------------------------------------------------
+
+void KelMixerDoc::addResources(const KelPlacementRecord& record, std::vector<std::uint32_t>& newIds) {
+    std::vector<std::uint32_t> ids;
+    KelLayoutOutputs out;
+    m_layout->insertResources(record, ids, out);
+    sendIds(HintCode::HINT_RESOURCES_ADDED, ids, 1);
+    newIds.insert(newIds.end(), ids.begin(), ids.end());
+    setModified(true);
+}
+
+void KelMixerDoc::addResource(const KelPlacementRecord& record) {
+    std::vector<std::uint32_t> ids;
+    addResources(record, ids);
+    setModified(true);
+}
+
+bool KelMixerDoc::placeResources(std::vector<KelPlacementRecord> records, std::uint32_t position) {
+    KelLayoutOutputs out;
+    const bool placed = m_layout->placeResource(std::move(records), out, KeepGroup::No, position);
+    sendHints(out, {HintCode::HINT_TRACKS_ADDED, HintCode::HINT_TRACKS_REMOVED,
+                    HintCode::HINT_PLACEMENTS_ADDED, HintCode::HINT_RESOURCES_CHANGED});
+    setModified(true);
+    return placed;
+}
+
+bool KelMixerDoc::moveResources(std::vector<KelPlacementRecord> records) {
+    KelLayoutOutputs out;
+    std::vector<std::uint32_t> changedIds;
+    const bool moved = m_layout->moveResources(std::move(records), changedIds, out, false);
+    sendHints(out,
+              {HintCode::HINT_TRACKS_ADDED, HintCode::HINT_TRACKS_REMOVED, HintCode::HINT_RESOURCES_CHANGED});
+    setModified(true);
+    return moved;
+}
+
+void KelMixerDoc::removeFromPool(const std::vector<std::uint32_t>& ids) {
+    KelLayoutOutputs out;
+    m_layout->removeResourcesFromPool(ids, out);
+    sendHints(out, {HintCode::HINT_RESOURCES_CHANGED, HintCode::HINT_RESOURCES_DELETED,
+                    HintCode::HINT_TRACKS_REMOVED});
+    setModified(true);
+}
+
+void KelMixerDoc::removeFromLayout(const std::vector<std::uint32_t>& ids) {
+    KelLayoutOutputs out;
+    m_layout->removeResourcesFromLayout(ids, out);
+    sendHints(out, {HintCode::HINT_PLACEMENTS_REMOVED, HintCode::HINT_RESOURCES_CHANGED,
+                    HintCode::HINT_TRACKS_REMOVED});
+    setModified(true);
+}
+
+void KelMixerDoc::selectResource(View* sender, std::uint32_t id) {
+    const auto& pool = m_layout->getResourcePool();
+    const auto it = pool.find(id);
+    // Receivers read the resource: an id without one is no selection.
+    if (it == pool.end()) return;
+    KelHintMediaInfo hint(*it->second);
+    updateAllViews(sender, HintCode::HINT_RESOURCE_SELECTED, &hint);
+}
+
+void KelMixerDoc::notifyTimelineChange() {
+    updateAllViews(nullptr, HintCode::HINT_SELECTION_CLEARED);
+}
+
+void KelMixerDoc::undo() {
+    if (m_layout->undoHistory().empty()) return;
+    KelLayoutOutputs out;
+    m_layout->undo(1, out);
+    sendHints(out,
+              {HintCode::HINT_TRACKS_ADDED, HintCode::HINT_RESOURCES_ADDED, HintCode::HINT_PLACEMENTS_ADDED,
+               HintCode::HINT_RESOURCES_DELETED, HintCode::HINT_RESOURCES_CHANGED,
+               HintCode::HINT_PLACEMENTS_REMOVED, HintCode::HINT_TRACKS_REMOVED});
+    setModified(true);
+}
+
+void KelMixerDoc::redo() {
+    if (m_layout->redoHistory().empty()) return;
+    KelLayoutOutputs out;
+    m_layout->redo(1, out);
+    sendHints(out,
+              {HintCode::HINT_TRACKS_ADDED, HintCode::HINT_RESOURCES_ADDED, HintCode::HINT_PLACEMENTS_ADDED,
+               HintCode::HINT_RESOURCES_DELETED, HintCode::HINT_RESOURCES_CHANGED,
+               HintCode::HINT_PLACEMENTS_REMOVED, HintCode::HINT_TRACKS_REMOVED});
+    setModified(true);
+}
+
+void KelMixerDoc::changeFileProperties(const std::function<void(KelFileProperties&)>& change) {
+    KelFileProperties properties = m_layout->getFileProperties();
+    change(properties);
+    m_layout->setFileProperties(properties);
+    setModified(true);
+}
+
+bool KelMixerDoc::setPolyphonyMode(int mode) {
+    if (mode == -1) return false;
+    changeFileProperties([&](KelFileProperties& p) { p.polyphonyMode = mode; });
+    return true;
+}
+
+bool KelMixerDoc::hasAudioConflict(bool aac) const {
+    for (const auto& [id, entry] : m_layout->getResourcePool()) {
+        if (!aac && entry->type == static_cast<std::int32_t>(KelLayoutType::Midi)) return true;
+        if (entry->type != static_cast<std::int32_t>(KelLayoutType::Wave)) continue;
+        const auto* audio = dynamic_cast<const KelDataAudio*>(entry->data.get());
+        if (!audio) continue;
+        if (aac ? audio->format == 7 : (audio->format == 6 || audio->format == 5)) return true;
+    }
+    return false;
+}
+
+// --- IKelMixerDoc ------------------------------------------------------------------------------
+
+template <typename Result, typename Operation>
+Result KelMixerDoc::guarded(Result fallback, Operation operation) {
+    try {
+        return operation();
+    } catch (const KelModelError& error) {
+        m_ui.messageBox(error.messageId(), error.what(), MessageIcon::Error, MessageButtons::Ok);
+    } catch (const std::exception& error) {
+        m_ui.messageBox(kNoMessageId, error.what(), MessageIcon::Error, MessageButtons::Ok);
+    }
+    return fallback;
+}
+
+KelPoolEntryRecord KelMixerDoc::entryRecord(const KelResourceInfo& entry) const {
+    KelPoolEntryRecord record;
+    record.id = entry.id;
+    record.name = entry.name;
+    record.type = entry.type;
+    record.start = entry.start;
+    record.end = entry.end;
+    record.duration = entry.length;
+    record.lead = entry.lead;
+    record.placed = entry.placed ? 1 : 0;
+    return record;
+}
+
+KelPlacementRecord KelMixerDoc::recordOf(const KelResourceDescriptor& d, bool withStart) const {
+    KelPlacementRecord record;
+    record.flags = d.flags;
+    if (d.flags & KelResourceDescriptor::kNameGiven) record.name = d.name;
+    if (d.flags & KelResourceDescriptor::kTypeGiven) record.type = d.type;
+    if (withStart && (d.flags & KelResourceDescriptor::kStartGiven)) record.start = d.start;
+    if (d.flags & KelResourceDescriptor::kEndGiven) record.end = d.end;
+    if (d.flags & KelResourceDescriptor::kDurationGiven) record.length = d.duration;
+    if (d.flags & KelResourceDescriptor::kDataGiven) record.data.assign(d.data.begin(), d.data.end());
+    if (d.flags & KelResourceDescriptor::kIdGiven) record.id = d.id;
+    return record;
+}
+
+KelPoolEntryRecord KelMixerDoc::getPoolEntry(std::uint32_t id) {
+    return guarded(KelPoolEntryRecord{}, [&] { return entryRecord(m_layout->findPoolEntry(id)); });
+}
+
+bool KelMixerDoc::saveDocument(const std::string& path) {
+    return guarded(false, [&] {
+        if (!writeDocumentFile(path)) return false;
+        setModified(false);
+        return true;
+    });
+}
+
+bool KelMixerDoc::openDocument(const std::string& path) {
+    return guarded(false, [&] {
+        m_initialised = false;
+        onDeleteContents();
+        const bool read = readDocumentFile(path);
+        m_initialised = true;
+        if (!read) return false;
+        setPathName(path);
+        setModified(false);
+        return true;
+    });
+}
+
+bool KelMixerDoc::getKelFile(std::uint8_t* buffer, std::size_t& length) {
+    return guarded(false, [&] {
+        Bytes bytes;
+        m_layout->generateKelFile(bytes);
+        if (length == 0) {
+            length = bytes.size();
+            return true;
+        }
+        // A file that came out longer than the first call said does not fit the caller's buffer.
+        if (!buffer || length < bytes.size()) {
+            length = bytes.size();
+            return false;
+        }
+        if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
+        length = bytes.size();
+        return true;
+    });
+}
+
+bool KelMixerDoc::importKelBytes(std::span<const std::uint8_t> bytes) {
+    return guarded(false, [&] {
+        onDeleteContents();
+        std::vector<std::uint32_t> added;
+        std::vector<std::uint32_t> placed;
+        std::vector<KelTrackKey> used;
+        std::map<int, std::uint32_t> unhandled;
+        bool imported = false;
+        try {
+            m_layout->openKelFile(bytes, added, placed, used, unhandled);
+            imported = true;
+        } catch (...) {
+            m_imported = true;
+            setModified(true);
+            updateAllViews(nullptr, HintCode::HINT_IMPORT_DONE);
+            throw;
+        }
+        sendIds(HintCode::HINT_RESOURCES_ADDED, added, 0);
+        sendTracks(HintCode::HINT_TRACKS_ADDED, used);
+        sendIds(HintCode::HINT_PLACEMENTS_ADDED, placed);
+        updateAllViews(nullptr, HintCode::HINT_SETTINGS_CHANGED);
+        m_imported = true;
+        setModified(true);
+        updateAllViews(nullptr, HintCode::HINT_IMPORT_DONE);
+        return imported;
+    });
+}
+
+KelPoolEntryRecord KelMixerDoc::insertResource(const KelResourceDescriptor& d) {
+    return guarded(KelPoolEntryRecord{}, [&] {
+        std::vector<std::uint32_t> ids;
+        addResources(recordOf(d, false), ids);
+        if (ids.empty()) return KelPoolEntryRecord{};
+        return entryRecord(m_layout->findPoolEntry(ids.front()));
+    });
+}
+
+bool KelMixerDoc::removeFromPool(std::uint32_t id) {
+    return guarded(false, [&] {
+        removeFromPool(std::vector<std::uint32_t>{id});
+        return true;
+    });
+}
+
+bool KelMixerDoc::removeFromLayout(std::uint32_t id) {
+    return guarded(false, [&] {
+        removeFromLayout(std::vector<std::uint32_t>{id});
+        return true;
+    });
+}
+
+bool KelMixerDoc::placeResource(const KelResourceDescriptor& d) {
+    return guarded(false, [&] { return placeResources({recordOf(d, true)}, 0); });
+}
+
+bool KelMixerDoc::deleteContents() {
+    return guarded(false, [&] {
+        const bool hadContents = !m_layout->getResourcePool().empty();
+        onDeleteContents();
+        if (hadContents) setModified(true);
+        return true;
+    });
+}
+
+// The format-version and audio-format conversions come with the conversion commands.
+bool KelMixerDoc::setFormatVersion(int, int) {
+    return false;
+}
+
+void KelMixerDoc::getFormatVersion(int& major, int& minor) {
+    major = m_settings->majorVersion;
+    minor = m_settings->minorVersion;
+}
+
+bool KelMixerDoc::setAudioFormat(int) {
+    return false;
+}
+
+int KelMixerDoc::getAudioFormat() {
+    return m_settings->waveFormat;
+}
+
+bool KelMixerDoc::setAudioRateIndex(int index) {
+    return guarded(false, [&] {
+        const int rateBefore = m_settings->audioRate;
+        const int blockBefore = m_settings->audioBlockSize;
+        switch (index) {
+            case 0:
+                m_settings->setAudioRate(8000);
+                break;
+            case 1:
+                m_settings->setAudioRate(16000);
+                break;
+            case 2:
+                m_settings->setAudioRate(32000);
+                break;
+            default:
+                m_settings->setAudioRateForMajor(m_settings->majorVersion);
+                break;
+        }
+        if (m_settings->audioRate != rateBefore || m_settings->audioBlockSize != blockBefore)
+            setModified(true);
+        return m_profile.storeShowVersionDialog(*m_settings);
+    });
+}
+
+int KelMixerDoc::getAudioRateIndex() {
+    switch (m_settings->audioRate) {
+        case 16000:
+            return 1;
+        case 32000:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+void KelMixerDoc::addToRecentFiles(const std::string& path) {
+    m_ui.addToRecentFiles(path);
+}
+
+bool KelMixerDoc::saveSettingsAsDefault() {
+    return guarded(false, [&] { return m_profile.store(*m_settings); });
+}
+
+int KelMixerDoc::getCharacterSet() {
+    return m_layout->getFileProperties().charSet;
+}
+
+std::string KelMixerDoc::getTitle() {
+    return m_layout->getFileProperties().title;
+}
+
+bool KelMixerDoc::isPixelUnits() {
+    return m_layout->getFileProperties().positionUnits == "Pixel";
+}
+
+std::string KelMixerDoc::getAuthor() {
+    return m_layout->getFileProperties().author;
+}
+
+int KelMixerDoc::getCopyrightType() {
+    return m_layout->getFileProperties().copyrightKind;
+}
+
+std::string KelMixerDoc::getCopyright() {
+    return m_layout->getFileProperties().copyright;
+}
+
+void KelMixerDoc::getCreationDate(int& year, int& month, int& day) {
+    const KelFileProperties& p = m_layout->getFileProperties();
+    const auto parse = [](const std::string& text, int& out) {
+        if (!text.empty()) out = static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+    };
+    parse(p.year, year);
+    parse(p.month, month);
+    parse(p.day, day);
+}
+
+std::size_t KelMixerDoc::getKelFileSize() {
+    return guarded(std::size_t{0}, [&] {
+        Bytes bytes;
+        m_layout->generateKelFile(bytes);
+        return bytes.size();
+    });
+}
+
+void KelMixerDoc::getSimulatorSize(int& width, int& height) {
+    width = m_settings->simulatorWidth;
+    height = m_settings->simulatorHeight;
+}
+
+bool KelMixerDoc::setCharacterSet(int value) {
+    if (value < 0 || value > 16) return false;
+    return guarded(false, [&] {
+        changeFileProperties([&](KelFileProperties& p) { p.charSet = value; });
+        return true;
+    });
+}
+
+bool KelMixerDoc::setTitle(const char* text) {
+    if (!text) return false;
+    return guarded(false, [&] {
+        changeFileProperties([&](KelFileProperties& p) { p.title = text; });
+        return true;
+    });
+}
+
+bool KelMixerDoc::setImageOffsetUnits(int value) {
+    if (value != 0 && value != 1) return false;
+    return guarded(false, [&] {
+        changeFileProperties(
+            [&](KelFileProperties& p) { p.positionUnits = value == 1 ? "Pixel" : "Percent"; });
+        return true;
+    });
+}
+
+bool KelMixerDoc::setAuthor(const char* text) {
+    if (!text) return false;
+    return guarded(false, [&] {
+        changeFileProperties([&](KelFileProperties& p) { p.author = text; });
+        return true;
+    });
+}
+
+bool KelMixerDoc::setCopyrightType(int value) {
+    if (value < 0 || value > 3) return false;
+    return guarded(false, [&] {
+        changeFileProperties([&](KelFileProperties& p) { p.copyrightKind = value; });
+        return true;
+    });
+}
+
+bool KelMixerDoc::setCopyright(const char* text) {
+    if (!text) return false;
+    return guarded(false, [&] {
+        changeFileProperties([&](KelFileProperties& p) { p.copyright = text; });
+        return true;
+    });
+}
+
+bool KelMixerDoc::setCreationDate(int year, int month, int day) {
+    if (day < 1 || day > 31 || month < 1 || month > 12) return false;
+    return guarded(false, [&] {
+        changeFileProperties([&](KelFileProperties& p) {
+            p.year = std::to_string(year);
+            p.month = std::to_string(month);
+            p.day = std::to_string(day);
+        });
+        return true;
+    });
+}
+
+bool KelMixerDoc::setSimulatorSize(int width, int height) {
+    if (width < 0 || width > 320 || height < 0 || height > 320) return false;
+    if (width != m_settings->simulatorWidth || height != m_settings->simulatorHeight) setModified(true);
+    m_settings->simulatorWidth = width;
+    m_settings->simulatorHeight = height;
+    return true;
+}
+
+}  // namespace kel::forge::doc
