@@ -7,12 +7,25 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "kelconvert/KelContentConverter.h"
 
+namespace {
+
+constexpr const char* kUsage = "usage: kelconvert IN [OUT.jiv]\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--help") {
+            std::cout << kUsage;
+            return 0;
+        }
+    }
     if (argc < 2 || argc > 3) {
-        std::cerr << "usage: kelconvert IN [OUT.jiv]\n";
+        std::cerr << kUsage;
         return 2;
     }
     try {
