@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <sstream>
 #include <stdexcept>
 
 #include "ConverterFixtures.h"
@@ -16,6 +19,8 @@
 #include "kelmodel/KelEventMasterVolume.h"
 #include "kelmodel/KelEventNote.h"
 #include "testsupport/DlsWriter.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/Tools.h"
 
 namespace keltest::convert {
 namespace {
@@ -219,6 +224,82 @@ TEST_F(XmfConversion, FilesWithoutSongsGive3) {
               kel::widget::ConvertNoSong);
     EXPECT_EQ(KelContentConverter::convertXmf(bytesOf("XMF_3.00 nothing"), kel), kel::widget::ConvertNoSong);
     EXPECT_EQ(KelContentConverter::convertXmf(oneNoteSmf(), kel), kel::widget::ConvertNoSong);
+}
+
+// Real songs of the packaged music sets, with what midicsv reads from them and what kelcheck says
+// of the converted files.
+TEST(MidiConversion, RealSongsKeepTheirNotesAndPassTheChecker) {
+    const std::string midicsv = kel::testsupport::findProgram("midicsv");
+    const std::filesystem::path kelcheck = std::filesystem::path(KEL_BINARY_DIR) / "bin" / "kelcheck";
+    const std::string kelforgeCli = (std::filesystem::path(KEL_BINARY_DIR) / "bin" / "kelforge-cli").string();
+    if (midicsv.empty()) GTEST_SKIP() << "midicsv is not installed (scripts/packages.d/kelwidget.list)";
+    if (!std::filesystem::exists(kelcheck) || !std::filesystem::exists(kelforgeCli))
+        GTEST_SKIP() << "kelcheck or kelforge-cli is not built";
+    std::vector<std::filesystem::path> songs;
+    for (const char* folder : {"/usr/share/games/openttd/baseset/openmsx", "/usr/share/planetblupi/music"}) {
+        std::error_code ignored;
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+            if (entry.path().extension() == ".mid") found.push_back(entry.path());
+        std::sort(found.begin(), found.end());
+        if (found.size() > 6) found.resize(6);
+        songs.insert(songs.end(), found.begin(), found.end());
+    }
+    if (songs.empty()) GTEST_SKIP() << "openttd-openmsx and planetblupi-music-midi are not installed";
+    kel::testsupport::ScratchDir dir("kelconvert-songs");
+    for (const auto& song : songs) {
+        SCOPED_TRACE(song.string());
+        // Note-ons with a velocity, per channel, as midicsv lists them.
+        const auto listed = kel::testsupport::runTool({midicsv, song.string()});
+        ASSERT_EQ(listed.exitCode, 0);
+        std::array<std::size_t, 16> midiNotes{};
+        std::istringstream lines(listed.output);
+        for (std::string line; std::getline(lines, line);) {
+            int track = 0, channel = 0, key = 0, velocity = 0;
+            long tick = 0;
+            if (std::sscanf(line.c_str(), "%d, %ld, Note_on_c, %d, %d, %d", &track, &tick, &channel, &key,
+                            &velocity) == 5 &&
+                velocity > 0)
+                ++midiNotes.at(static_cast<std::size_t>(channel));
+        }
+        const Bytes smf = readFile(song);
+        Bytes kel;
+        ASSERT_EQ(KelContentConverter::convertMidi(smf, kel), kel::widget::ConvertOk);
+        const ParsedKel parsed(kel);
+        // Every note is there; a note longer than a Kel note is held as several.
+        std::array<std::size_t, 16> kelNotes{};
+        for (std::size_t track = 0; track < parsed.tracks.size() && track < 4; ++track)
+            for (const KelEvent* event : parsed.events(track, KelEvent::kTypeNote))
+                ++kelNotes.at(track * 4 +
+                              static_cast<std::size_t>(
+                                  static_cast<const kel::model::KelEventNote*>(event)->getChannel()));
+        for (std::size_t channel = 0; channel < 16; ++channel) {
+            EXPECT_GE(kelNotes[channel], midiNotes[channel]) << "channel " << channel;
+            EXPECT_EQ(kelNotes[channel] == 0, midiNotes[channel] == 0) << "channel " << channel;
+        }
+
+        // The checker finds no fault of ours: no error, and no warning that the model's own
+        // build of the song does not get as well.
+        const auto converted = dir.path() / "converted.jiv";
+        const auto built = dir.path() / "built.jiv";
+        writeFile(converted, kel);
+        ASSERT_EQ(kel::testsupport::runTool(
+                      {kelforgeCli, "build", built.string(), "--version", "0530", "midi", song.string()})
+                      .exitCode,
+                  0);
+        const auto warnings = [&](const std::filesystem::path& file) {
+            const auto checked = kel::testsupport::runTool({kelcheck.string(), "-r", file.string()});
+            EXPECT_EQ(checked.exitCode, 0);
+            std::vector<std::string> out;
+            std::istringstream text(checked.output + "\n" + checked.errors);
+            for (std::string line; std::getline(text, line);) {
+                EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+                if (line.find("WARNING") != std::string::npos) out.push_back(line);
+            }
+            return out;
+        };
+        EXPECT_EQ(warnings(converted), warnings(built));
+    }
 }
 
 }  // namespace
