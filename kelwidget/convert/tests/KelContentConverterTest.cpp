@@ -21,6 +21,7 @@
 #include "kelmodel/KelHeaderWave.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/Tools.h"
 
 namespace keltest::convert {
 namespace {
@@ -281,6 +282,41 @@ TEST(ConverterLayout, VersionTextsAndResourceNumbering) {
     // Only the MIDI maker is registered.
     KelConverterLayout layout;
     EXPECT_EQ(layout.registry().allMakers().size(), 1u);
+}
+
+TEST_F(ContentConverter, TheToolPrintsKindResultAndPath) {
+    const std::string tool = (std::filesystem::path(KEL_BINARY_DIR) / "bin" / "kelconvert").string();
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "kelconvert is not built";
+    const auto out = dir.path() / "out.jiv";
+    struct Case {
+        const char* name;
+        Bytes input;
+        int exitCode;
+        std::string printed;  // with OUT given
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"a song", oneNoteSmf(), 0, "kind 1\nresult 0\n" + out.string() + "\n", true},
+        {"a malformed song", bytesOf("MThd\0\0\0\7\0\0\0\1\0\x60\0"), 1,
+         "kind 1\nERROR: Invalid MIDI file: bad header length\n", false},
+        {"XMF without a song", bytesOf("XMF_2.00 and nothing"), 1, "kind 3\nresult 3\n", false},
+        {"not content", bytesOf("hello"), 1, "kind -1\nresult 2\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(out);
+        const auto input = file("input", c.input);
+        const auto run = kel::testsupport::runTool({tool, input.string(), out.string()});
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.output, c.printed);
+        EXPECT_EQ(std::filesystem::exists(out), c.written);
+    }
+    // Without OUT: a new file in the per-user folder, named on the third line and left there.
+    const auto run = kel::testsupport::runTool({tool, file("song.mid", oneNoteSmf()).string()});
+    ASSERT_EQ(run.exitCode, 0);
+    const auto made = convertedFilesIn(tempFolder());
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(run.output, "kind 1\nresult 0\n" + made[0].string() + "\n");
 }
 
 }  // namespace
