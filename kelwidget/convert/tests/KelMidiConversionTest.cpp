@@ -302,5 +302,30 @@ TEST(MidiConversion, RealSongsKeepTheirNotesAndPassTheChecker) {
     }
 }
 
+// A program found in the banks only under the drum bit: once numbered, the bank's instruments are
+// melodic ones of bank 0, so the song addresses the instrument as any other bank instrument (6 or
+// 7 and its number), not as bank 61.
+TEST_F(XmfConversion, ADrumOnlyInstrumentIsAddressedByItsNumber) {
+    const Bytes drums = dlsBank(kel::testsupport::kDlsDrumFlag, 0);
+    const Bytes renumberedCheck = [&] {
+        Bytes copy = drums;
+        kel::forge::DlsNumberingList numbering;
+        kel::forge::renumberDlsInstruments(copy, numbering);
+        EXPECT_EQ(numbering.entries.size(), 1u);
+        EXPECT_TRUE(!numbering.entries.empty() && numbering.entries[0].source.drum);
+        return copy;
+    }();
+    // Channel 0 selects bank 0 and program 0: only the drum kit has it.
+    const Bytes smf =
+        smfOf({0x00, 0xB0, 0, 0, 0x00, 0xB0, 32, 0, 0x00, 0xC0, 0, 0x00, 0x90, 60, 64, 0x60, 0x80, 60, 0});
+    Bytes kel;
+    ASSERT_EQ(KelContentConverter::convertXmf(xmf({song(smf, "s.mid"), bank(drums, "drums.dls")}), kel),
+              kel::widget::ConvertOk);
+    const ParsedKel parsed(kel);
+    EXPECT_EQ(channelChanges(parsed), (std::vector<std::pair<int, int>>{{kBank, 6}, {kProgram, 0}}));
+    ASSERT_EQ(dlsChunks(parsed).size(), 1u);
+    EXPECT_EQ(dlsChunks(parsed)[0], renumberedCheck);
+}
+
 }  // namespace
 }  // namespace keltest::convert
