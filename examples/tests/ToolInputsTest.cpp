@@ -584,6 +584,17 @@ std::vector<ToolCase> toolCases() {
              },
              true});
     }
+    if (built("kelconvert")) {
+        // Nothing it is given here is content it recognises: no file is made.
+        cases.push_back({"kelconvert", "kelconvert",
+                         [](const Inputs& inputs, const std::string& file) {
+                             return std::vector<std::string>{bin("kelconvert"), file,
+                                                             (inputs.scratch.path() / "out.jiv").string()};
+                         },
+                         [](Input, const std::string&) {
+                             return Expectation{1, "result 2", true};
+                         }});
+    }
     if (built("kelregister")) {
         cases.push_back({"kelregister", "kelregister",
                          [](const Inputs&, const std::string& file) {
@@ -676,6 +687,7 @@ TEST(ToolHelp, EveryProgramPrintsItsUsageOnStandardOutput) {
         {"synth_tablegen", "usage: synth_tablegen OUTPUT.cpp\n"},
         {"aac-syntax-gen", "usage: aac-syntax-gen TEMPLATE TABLES OUT_VTL OUT_CPP\n"},
         {"kelregister", "usage: kelregister [-u] <absolute path of a server library>\n"},
+        {"kelconvert", "usage: kelconvert IN [OUT.jiv]\n"},
         {"kelpeer", "usage: kelpeer listen [--count N]\n"},
         {"tonelib-cli", "usage: tonelib-cli decode IN OUT.wav"},
         {"svgframe", "usage: svgframe in.svg|in.svgz [out.png]"},

@@ -21,9 +21,9 @@
 #include "com/Guarded.h"
 #include "com/ScopedVariant.h"
 #include "graph/GraphControl.h"
+#include "kelconvert/KelContentConverter.h"
 #include "kelmodel/KelError.h"
 #include "kelmodel/KelFile.h"
-#include "kelwidget/KelContentConverter.h"
 #include "kelwidget/KelMediaPlayer.h"
 #include "kelwidget/KelSimplePlayer.h"
 #include "peer/PeerMessages.h"
@@ -49,6 +49,9 @@ struct KelPlayerMailbox {
         if (control != nullptr && control->m_playerTag == tag) call(*control);
     }
 };
+
+// The converter reads what the control would play, no more.
+static_assert(kMaxConverterInputBytes == kMaxContentBytes);
 
 namespace {
 
@@ -410,9 +413,10 @@ HRESULT CKELPlayCtl::openStep(const std::string& path) {
 
     KelContentConverter converter(path);
     deleteConvertedFile();
-    if (converter.kind() != KelContentConverter::Other) {
+    if (converter.kind() >= KindMidi && converter.kind() <= KindSvg) {
+        // A failed conversion leaves no file; a malformed song ends the open with its text.
         std::string converted;
-        if (converter.convert(converted) == 0) m_convertedFile = converted;
+        if (converter.convert(converted) == ConvertOk) m_convertedFile = converted;
     }
 
     // The bytes read above are played unless the converter made a file of its own.

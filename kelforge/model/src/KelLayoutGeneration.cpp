@@ -111,7 +111,8 @@ void KelLayout::buildKelFile(kel::model::KelFile& file) const {
         poly->setMode(p.polyphonyMode);
         file.subchunks.push_back(std::move(poly));
     }
-    file.subchunks.push_back(textSubchunk(KelHeaderSubchunk::kTypeTool, toolVersion()));
+    file.subchunks.push_back(
+        textSubchunk(KelHeaderSubchunk::kTypeTool, m_toolText.empty() ? toolVersion() : m_toolText));
 }
 
 void KelLayout::makeGeneratedModel(kel::model::KelFile& file) {
@@ -130,7 +131,7 @@ void KelLayout::makeGeneratedModel(kel::model::KelFile& file) {
     // The writer times the events by their delta ticks again: where a pass moved or dropped
     // events, the deltas must follow the times first.
     if (moved || volumeMoved) kel::model::KelFile::requantizeDeltaTimes(file.tracks);
-    checkDrumNotes(file.tracks, CheckOnly::No);
+    checkDrumNotes(file.tracks, m_drumNotesCheckOnly ? CheckOnly::Yes : CheckOnly::No);
 }
 
 void KelLayout::generateKelFile(Bytes& out) {

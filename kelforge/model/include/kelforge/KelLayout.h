@@ -191,6 +191,11 @@ public:
     // The bytes of the Kel file the layout describes, generated from scratch; the
     // makers' and the writer's errors pass to the caller.
     void generateKelFile(Bytes& out);
+    // The text of the generated file's "tool" subchunk; empty (the default) for the
+    // program's own version.
+    void setToolText(std::string text) { m_toolText = std::move(text); }
+    // Generation checks the drum notes without changing them.
+    void setDrumNotesCheckOnly(bool checkOnly) { m_drumNotesCheckOnly = checkOnly; }
     // The header from the file properties and four empty tracks into an empty model.
     void buildKelFile(kel::model::KelFile& file) const;
     // The end of the latest event of the generated file, in ms; 0 without events.
@@ -292,6 +297,8 @@ private:
     // Nodes of placements taken off, for the next ones; never more than the layout once held.
     std::vector<KelLayoutTrack::node_type> m_spareNodes;
     bool m_clipFirstFrameLead = false;
+    std::string m_toolText;
+    bool m_drumNotesCheckOnly = false;
     std::map<KelTrackKey, std::uint32_t> m_trackUseCounts;
     std::map<int, KelTrackType> m_typeTable;
     std::vector<KelTrackType> m_trackTypes;

@@ -1,0 +1,54 @@
+#pragma once
+// The project model as the content converter sets it up: fixed workspace settings for Kel 5.30,
+// the file properties every converted file gets, a maker registry of its own with the makers of
+// the converted content, and a layout that holds one conversion's resources.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kelforge/KelLayout.h"
+#include "kelforge/KelMakerRegistry.h"
+#include "kelforge/KelResourceInfo.h"
+#include "kelforge/KelWorkspaceSettings.h"
+
+namespace kel::widget {
+
+// The "tool" text of every converted file.
+inline constexpr const char* kConverterToolText = "Created by kelConverter";
+
+// The settings of every conversion: 5.30, a 120 x 160 screen, 8000 Hz audio in 256-byte blocks.
+kel::forge::KelWorkspaceSettings converterSettings();
+
+// The version text of a format version: "0200", "0201", "0300" (any minor), "0400", "0401",
+// "0500", "0510", "0520", "0530"; "UNKNOWN" for every other.
+std::string formatVersionText(int major, int minor);
+
+// Registers the makers of the converted content (MIDI).
+void registerConverterMakers(kel::forge::KelMakerRegistry& registry);
+
+class KelConverterLayout {
+public:
+    KelConverterLayout();
+    KelConverterLayout(const KelConverterLayout&) = delete;
+    KelConverterLayout& operator=(const KelConverterLayout&) = delete;
+
+    kel::forge::KelLayout& layout() { return *m_layout; }
+    kel::forge::KelMakerRegistry& registry() { return m_registry; }
+    const kel::forge::KelWorkspaceSettings& settings() const { return m_settings; }
+
+    // The next resource id; the first of each layout is 1.
+    std::uint32_t nextResourceId() { return m_registry.nextResourceId(); }
+    // Takes the entry into the pool and places it at its start in its row.
+    kel::forge::KelResourceInfo& addResource(std::unique_ptr<kel::forge::KelResourceInfo> entry);
+    // The Kel file of the layout, with version "0530" and polyphony mode 7 set first.
+    void generateKelFile(std::vector<std::uint8_t>& out);
+
+private:
+    kel::forge::KelWorkspaceSettings m_settings;
+    kel::forge::KelMakerRegistry m_registry;
+    std::unique_ptr<kel::forge::KelLayout> m_layout;
+};
+
+}  // namespace kel::widget
