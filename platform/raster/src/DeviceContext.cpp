@@ -414,6 +414,38 @@ Rect DeviceContext::LPtoDP(const Rect& rect) const {
     return {a.x, a.y, b.x, b.y};
 }
 
+Region DeviceContext::LPtoDP(const Region& region) const {
+    const bool increasing = m_mapMode != kMmAnisotropic || ((m_viewportExt.cx > 0) == (m_windowExt.cx > 0) &&
+                                                            (m_viewportExt.cy > 0) == (m_windowExt.cy > 0));
+    if (!increasing) {
+        std::vector<Rect> rects;
+        for (const Region::Band& band : region.bands())
+            for (std::uint32_t i = 0; i < band.count; i += 2)
+                rects.push_back(LPtoDP(Rect{region.edges()[band.first + i], band.top,
+                                            region.edges()[band.first + i + 1], band.bottom})
+                                    .normalised());
+        return Region::fromRects(rects);
+    }
+    Region mapped;
+    RegionBuilder builder(mapped);
+    std::vector<std::int32_t> edges;
+    for (const Region::Band& band : region.bands()) {
+        edges.clear();
+        for (std::uint32_t i = 0; i < band.count; i += 2) {
+            const std::int32_t left = LPtoDP(Point{region.edges()[band.first + i], 0}).x;
+            const std::int32_t right = LPtoDP(Point{region.edges()[band.first + i + 1], 0}).x;
+            if (left >= right) continue;
+            // Spans that meet once scaled down are joined.
+            if (!edges.empty() && left <= edges.back())
+                edges.back() = std::max(edges.back(), right);
+            else
+                edges.insert(edges.end(), {left, right});
+        }
+        builder.addBand(LPtoDP(Point{0, band.top}).y, LPtoDP(Point{0, band.bottom}).y, edges);
+    }
+    return mapped;
+}
+
 PointF DeviceContext::toDevice(PointF p) const {
     if (m_mapMode != kMmAnisotropic)
         return {p.x - m_windowOrg.x + m_viewportOrg.x, p.y - m_windowOrg.y + m_viewportOrg.y};

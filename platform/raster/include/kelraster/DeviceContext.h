@@ -123,6 +123,8 @@ public:
     Size LPtoDP(Size size) const;
     Size DPtoLP(Size size) const;
     Rect LPtoDP(const Rect& rect) const;
+    // The region's pixels each made the block of device pixels that its box maps to.
+    Region LPtoDP(const Region& region) const;
     PointF toDevice(PointF point) const;
 
     // Drawing; coordinates are logical.
