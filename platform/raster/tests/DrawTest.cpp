@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kelraster/DeviceContext.h"
+#include "testsupport/Tools.h"
 
 namespace kel::raster {
 namespace {
@@ -521,6 +522,50 @@ TEST(Mapping, RoundTripsAndMappedLines) {
     Pixels expected;
     for (int x = 8; x < 40; ++x) expected.insert({x, 16});
     EXPECT_EQ(pixelsOf(bitmap, kInk), expected);
+}
+
+// ImageMagick's +antialias drawing where it samples pixels as we do: a filled rectangle, a
+// one-pixel-stroked thin polygon and a one-pixel rectangle outline.
+Pixels imageMagickDraw(const std::vector<std::string>& settings, const std::string& primitive) {
+    std::vector<std::string> argv = {"/usr/bin/convert", "-size", "32x32", "xc:white", "+antialias"};
+    argv.insert(argv.end(), settings.begin(), settings.end());
+    argv.insert(argv.end(), {"-draw", primitive, "-depth", "8", "gray:-"});
+    const testsupport::ToolResult result = testsupport::runTool(argv);
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    Pixels pixels;
+    for (std::size_t i = 0; i < result.output.size(); ++i)
+        if (static_cast<unsigned char>(result.output[i]) < 128)
+            pixels.insert({static_cast<int>(i % 32), static_cast<int>(i / 32)});
+    return pixels;
+}
+
+TEST(DrawInterop, ShapesEqualImageMagicksWhereItSamplesPoints) {
+    const auto ours = [](auto draw) {
+        Bitmap32 bitmap = canvas(32, 32);
+        DeviceContext dc(&bitmap);
+        draw(dc);
+        return pixelsOf(bitmap, kInk);
+    };
+    EXPECT_EQ(ours([](DeviceContext& dc) {
+                  dc.SelectObject(CreatePen(kPsNull, 0, 0));
+                  dc.SelectObject(CreateSolidBrush(kInk));
+                  dc.Rectangle(10, 10, 21, 21);
+              }),
+              imageMagickDraw({"-fill", "black", "-stroke", "none"}, "rectangle 10,10 20,20"));
+    EXPECT_EQ(ours([](DeviceContext& dc) {
+                  dc.SelectObject(ExtCreatePen(kPsGeometric | kPsEndcapFlat, 3, kInk));
+                  dc.MoveTo(10, 10);
+                  dc.LineTo(21, 10);
+              }),
+              imageMagickDraw({"-fill", "black", "-stroke", "black", "-strokewidth", "1"},
+                              "polygon 10,9 10,11 20,11 20,9"));
+    EXPECT_EQ(
+        ours([](DeviceContext& dc) {
+            dc.SelectObject(CreatePen(kPsSolid, 1, kInk));
+            dc.SelectObject(HollowBrush());
+            dc.Rectangle(10, 10, 21, 21);
+        }),
+        imageMagickDraw({"-fill", "none", "-stroke", "black", "-strokewidth", "1"}, "rectangle 10,10 20,20"));
 }
 
 }  // namespace
