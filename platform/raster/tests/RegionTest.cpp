@@ -85,6 +85,14 @@ TEST(RegionTest, CombinationsEqualPixmans) {
         expectSame(Region::combine(a, b, CombineMode::Diff), result, "difference");
         pixman_region32_union(&result.region, &pa.region, &pb.region);
         expectSame(Region::combine(a, b, CombineMode::Or), result, "union of two");
+        {
+            Pixman aLessB;
+            Pixman bLessA;
+            pixman_region32_subtract(&aLessB.region, &pa.region, &pb.region);
+            pixman_region32_subtract(&bLessA.region, &pb.region, &pa.region);
+            pixman_region32_union(&result.region, &aLessB.region, &bLessA.region);
+            expectSame(Region::combine(a, b, CombineMode::Xor), result, "exclusive or");
+        }
         pixman_region32_copy(&result.region, &pa.region);
         expectSame(Region::combine(a, b, CombineMode::Copy), result, "copy");
 
