@@ -73,10 +73,10 @@ std::span<const double> geometricPattern(std::uint32_t style) {
     }
 }
 
-bool onAt(std::span<const std::int32_t> pattern, std::int32_t phase) {
+bool onAt(std::span<const std::int32_t> pattern, std::int64_t phase) {
     std::int32_t period = 0;
     for (std::int32_t run : pattern) period += run;
-    std::int32_t at = phase % period;
+    std::int64_t at = phase % period;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (at < pattern[i]) return i % 2 == 0;
         at -= pattern[i];
@@ -493,37 +493,49 @@ void DeviceContext::cosmeticLine(Point from, Point to, ColorRef colour, bool das
     dashed = dashed && !pattern.empty();
     const std::int64_t dx = std::abs(std::int64_t{to.x} - from.x);
     const std::int64_t dy = std::abs(std::int64_t{to.y} - from.y);
-    const std::int32_t sx = to.x >= from.x ? 1 : -1;
-    const std::int32_t sy = to.y >= from.y ? 1 : -1;
+    const std::int64_t sx = to.x >= from.x ? 1 : -1;
+    const std::int64_t sy = to.y >= from.y ? 1 : -1;
     const bool xMajor = dx >= dy;
     const std::int64_t major = xMajor ? dx : dy;
     const std::int64_t minor = xMajor ? dy : dx;
-    // Lines far outside the bitmap are walked only as far as they can reach it.
-    std::int64_t steps = std::min<std::int64_t>(major, 1 << 26);
-    std::int64_t error = 2 * minor - major;
-    std::int64_t x = from.x;
-    std::int64_t y = from.y;
-    for (std::int64_t i = 0; i < steps; ++i) {
-        const bool on = !dashed || onAt(pattern, m_dashPhase);
+    const std::int64_t majorStart = xMajor ? from.x : from.y;
+    const std::int64_t minorStart = xMajor ? from.y : from.x;
+    const std::int64_t majorStep = xMajor ? sx : sy;
+    const std::int64_t minorStep = xMajor ? sy : sx;
+    // Only the steps whose major coordinate lies on the bitmap are walked; the minor coordinate
+    // after i steps is floor((2 minor i + major - 1) / (2 major)) steps along.
+    const Rect bounds = limit();
+    const std::int64_t low = xMajor ? bounds.left : bounds.top;
+    const std::int64_t high = xMajor ? bounds.right : bounds.bottom;  // exclusive
+    std::int64_t first = 0;
+    std::int64_t end = major;
+    if (majorStep > 0) {
+        first = std::max(first, low - majorStart);
+        end = std::min(end, high - majorStart);
+    } else {
+        first = std::max(first, majorStart - (high - 1));
+        end = std::min(end, majorStart - low + 1);
+    }
+    const std::int64_t startPhase = m_dashPhase;
+    if (dashed) m_dashPhase += major;
+    if (first >= end) return;
+    std::int64_t steps = (2 * minor * first + major - 1) / (2 * major);
+    std::int64_t error = 2 * minor * (first + 1) - major - 2 * major * steps;
+    for (std::int64_t i = first; i < end; ++i) {
+        const std::int64_t along = majorStart + majorStep * i;
+        const std::int64_t across = minorStart + minorStep * steps;
+        const std::int32_t x = static_cast<std::int32_t>(xMajor ? along : across);
+        const std::int32_t y = static_cast<std::int32_t>(xMajor ? across : along);
+        const bool on = !dashed || onAt(pattern, startPhase + i);
         if (on)
-            paintSpanColour(static_cast<std::int32_t>(y), static_cast<std::int32_t>(x),
-                            static_cast<std::int32_t>(x + 1), colour);
+            paintSpanColour(y, x, x + 1, colour);
         else if (m_bkMode == kOpaque)
-            paintSpanColour(static_cast<std::int32_t>(y), static_cast<std::int32_t>(x),
-                            static_cast<std::int32_t>(x + 1), m_bkColour);
-        if (dashed) m_dashPhase = (m_dashPhase + 1) % 1024;
+            paintSpanColour(y, x, x + 1, m_bkColour);
         if (error > 0) {
-            if (xMajor)
-                y += sy;
-            else
-                x += sx;
+            ++steps;
             error -= 2 * major;
         }
         error += 2 * minor;
-        if (xMajor)
-            x += sx;
-        else
-            y += sy;
     }
 }
 

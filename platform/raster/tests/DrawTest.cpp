@@ -268,6 +268,35 @@ TEST(CosmeticPen, LinesInAllOctantsLeaveOutTheirLastPixel) {
     }
 }
 
+TEST(CosmeticPen, LinesFromFarOutsideAreWalkedOnlyOnTheBitmap) {
+    struct Case {
+        Point from;
+        Point to;
+        std::uint32_t style;
+        Point nearFrom;  // the same line started on or near the bitmap
+    };
+    const std::vector<Case> cases = {
+        {{-2000000000, 5}, {2000000000, 5}, kPsSolid, {-1, 5}},
+        {{-1000000, -1000000}, {1000000, 1000000}, kPsSolid, {-1, -1}},
+        {{2000000, 2000000 + 7}, {-2000000, -2000000 + 7}, kPsSolid, {40, 47}},
+        {{-24 * 100000, 3}, {100, 3}, kPsDash, {0, 3}},
+        {{5, -24 * 100000 + 2}, {5, 100}, kPsDashDot, {5, 2}},
+    };
+    for (const Case& c : cases) {
+        Bitmap32 far = canvas(40, 40);
+        Bitmap32 near = canvas(40, 40);
+        for (auto [bitmap, from] : {std::pair{&far, c.from}, std::pair{&near, c.nearFrom}}) {
+            DeviceContext dc(bitmap);
+            dc.SetBkMode(kTransparent);
+            dc.SelectObject(CreatePen(c.style, 0, kInk));
+            dc.MoveTo(from.x, from.y);
+            ASSERT_TRUE(dc.LineTo(c.to.x, c.to.y));
+        }
+        EXPECT_FALSE(pixelsOf(far, kInk).empty());
+        EXPECT_EQ(art(far), art(near)) << c.from.x << ", " << c.from.y;
+    }
+}
+
 TEST(CosmeticPen, DashesRunOnAcrossVertices) {
     Bitmap32 bitmap = canvas(8, 8);
     DeviceContext dc(&bitmap);

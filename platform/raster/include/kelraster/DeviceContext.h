@@ -182,7 +182,7 @@ private:
     Point m_windowOrg;
     Point m_viewportOrg;
     Point m_current;
-    std::int32_t m_dashPhase = 0;
+    std::int64_t m_dashPhase = 0;
     bool m_inPath = false;
     bool m_pathDone = false;
     std::vector<PathFigure> m_path;
