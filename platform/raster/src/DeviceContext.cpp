@@ -682,6 +682,14 @@ bool DeviceContext::PolyBezier(std::span<const Point> points) {
     figure.points.push_back(device.front());
     for (std::size_t i = 0; i + 3 < device.size(); i += 3)
         flattenCubic(device[i], device[i + 1], device[i + 2], device[i + 3], figure.points, 0);
+    // In a path, curves that start where the open figure before them ends continue it, so that the
+    // quarters of an ellipse make one figure.
+    if (m_inPath && !m_path.empty() && !m_path.back().closed && !m_path.back().ellipse &&
+        m_path.back().points.back() == figure.points.front()) {
+        m_path.back().points.insert(m_path.back().points.end(), figure.points.begin() + 1,
+                                    figure.points.end());
+        return true;
+    }
     return drawFigure(std::move(figure), false, true);
 }
 

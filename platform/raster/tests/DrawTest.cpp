@@ -513,6 +513,35 @@ TEST(Paths, FillStrokeAndEllipses) {
     EXPECT_EQ(art(both), rows({"........", ".######.", ".#oooo#.", ".#oooo#.", ".#oooo#.", ".#oooo#.",
                                ".######.", "........"}));
 
+    // The four quarters of an ellipse as cubics make one figure, which fills like Ellipse but for
+    // pixels at its edge (the curves pass through the box's pixel points, half a pixel inside the
+    // inscribed ellipse, so about half the rim differs). Four figures would leave out the middle.
+    Bitmap32 quarters = canvas(40, 30);
+    DeviceContext fourth(&quarters);
+    fourth.SelectObject(CreateSolidBrush(kFill));
+    const double k = 0.27614237491539667;
+    const int l = 4, t = 3, r = 36, b = 27, cx = 20, cy = 15;
+    const int dx = static_cast<int>(k * (r - l)), dy = static_cast<int>(k * (b - t));
+    const Point outline[] = {{l, cy},      {l, cy - dy}, {cx - dx, t}, {cx, t},      {cx + dx, t},
+                             {r, cy - dy}, {r, cy},      {r, cy + dy}, {cx + dx, b}, {cx, b},
+                             {cx - dx, b}, {l, cy + dy}, {l, cy}};
+    fourth.BeginPath();
+    for (int start : {0, 3, 6, 9}) ASSERT_TRUE(fourth.PolyBezier(std::span<const Point>(outline + start, 4)));
+    fourth.EndPath();
+    ASSERT_TRUE(fourth.FillPath());
+    Bitmap32 plain = canvas(40, 30);
+    DeviceContext fifth(&plain);
+    fifth.SelectObject(CreatePen(kPsNull, 0, 0));
+    fifth.SelectObject(CreateSolidBrush(kFill));
+    fifth.Ellipse(l, t, r + 1, b + 1);
+    const Pixels curved = pixelsOf(quarters, kFill);
+    const Pixels exact = pixelsOf(plain, kFill);
+    EXPECT_TRUE(curved.count({cx, cy}));
+    std::size_t differing = 0;
+    for (const auto& p : curved) differing += exact.count(p) == 0;
+    for (const auto& p : exact) differing += curved.count(p) == 0;
+    EXPECT_LT(differing, exact.size() / 8);
+
     // A cubic along a straight line is that line.
     Bitmap32 curve = canvas(12, 3);
     DeviceContext third(&curve);
