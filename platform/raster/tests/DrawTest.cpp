@@ -454,6 +454,27 @@ TEST(GeometricPen, CapsAndWidths) {
     EXPECT_EQ(pixelsOf(bitmap, kInk), expected);
 }
 
+TEST(GeometricPen, DashesInProportionToTheWidthAcrossVertices) {
+    // Width 2: dashes of 6 on and 2 off, running on round the corner.
+    Bitmap32 bitmap = canvas(12, 12);
+    DeviceContext dc(&bitmap);
+    dc.SelectObject(ExtCreatePen(kPsGeometric | kPsDash | kPsEndcapFlat | kPsJoinMiter, 2, kInk));
+    const Point points[] = {{0, 2}, {10, 2}, {10, 12}};
+    ASSERT_TRUE(dc.Polyline(points));
+    EXPECT_EQ(art(bitmap), rows({"............",  //
+                                 "######..###.",  //
+                                 "######..###.",  //
+                                 ".........##.",  //
+                                 ".........##.",  //
+                                 ".........##.",  //
+                                 "............",  //
+                                 "............",  //
+                                 ".........##.",  //
+                                 ".........##.",  //
+                                 ".........##.",  //
+                                 ".........##."}));
+}
+
 TEST(GeometricPen, Joins) {
     struct Case {
         std::uint32_t join;
