@@ -268,6 +268,35 @@ TEST(CosmeticPen, LinesInAllOctantsLeaveOutTheirLastPixel) {
     }
 }
 
+TEST(CosmeticPen, OctantStarIsFrozen) {
+    // One line into each octant from the centre; each leaves out its end.
+    Bitmap32 bitmap = canvas(17, 17);
+    DeviceContext dc(&bitmap);
+    dc.SelectObject(CreatePen(kPsSolid, 0, kInk));
+    for (const Point end : {Point{16, 11}, Point{11, 16}, Point{5, 16}, Point{0, 11}, Point{0, 5},
+                            Point{5, 0}, Point{11, 0}, Point{16, 5}}) {
+        dc.MoveTo(8, 8);
+        dc.LineTo(end.x, end.y);
+    }
+    EXPECT_EQ(art(bitmap), rows({".................",  //
+                                 ".....#.....#.....",  //
+                                 "......#...#......",  //
+                                 "......#...#......",  //
+                                 ".......#.#.......",  //
+                                 ".#.....#.#.....#.",  //
+                                 "..##...#.#...##..",  //
+                                 "....###.#.###....",  //
+                                 ".......###.......",  //
+                                 "....###.#.###....",  //
+                                 "..##...#.#...##..",  //
+                                 ".#.....#.#.....#.",  //
+                                 ".......#.#.......",  //
+                                 "......#...#......",  //
+                                 "......#...#......",  //
+                                 ".....#.....#.....",  //
+                                 "................."}));
+}
+
 TEST(CosmeticPen, LinesFromFarOutsideAreWalkedOnlyOnTheBitmap) {
     struct Case {
         Point from;
