@@ -9,8 +9,10 @@
 //   dot, dash-dot and dash-dot-dot patterns (18-6, 3-3, 9-6-3-6 and 9-3-3-3-3-3 pixels) run on
 //   along a polyline across its vertices. With the OPAQUE background mode the gaps take the
 //   background colour.
-// - Rectangle and Ellipse outline with the pen inside the box and fill the rest with the brush;
-//   with the null pen the brush fills the whole box; the hollow brush fills nothing.
+// - Rectangle and Ellipse outline with the pen inside the box (a band of the pen's width) and fill
+//   the rest with the brush; with the null pen the brush fills the whole box; the hollow brush
+//   fills nothing. Only a cosmetic Rectangle outline takes the pen's dashes; in a path both become
+//   figures that the path calls stroke and fill like any other.
 // - Polygon fills with the polygon fill mode (ALTERNATE, even-odd, by default) and outlines.
 // - Geometric pens (ExtCreatePen with kPsGeometric, or CreatePen wider than 1) stroke the path
 //   widened by half the width to each side: caps round, square or flat, joins round, bevel or
@@ -19,8 +21,8 @@
 //   the fill mode says otherwise), StrokeAndFillPath fills and then strokes.
 // - Cubic segments are flattened to within a quarter pixel.
 // - Mapping: device = (logical - window origin) x viewport extent / window extent + viewport
-//   origin, rounded to the nearest whole pixel (halves away from minus infinity) for integer
-//   points. Regions (clip, FillRgn, FrameRgn) are in device pixels.
+//   origin, rounded to the nearest whole pixel (halves upward) for integer points. Regions (clip, FillRgn,
+//   FrameRgn) are in device pixels.
 
 #include <cstdint>
 #include <memory>
