@@ -21,8 +21,8 @@
 //   the fill mode says otherwise), StrokeAndFillPath fills and then strokes.
 // - Cubic segments are flattened to within a quarter pixel.
 // - Mapping: device = (logical - window origin) x viewport extent / window extent + viewport
-//   origin, rounded to the nearest whole pixel (halves upward) for integer points. Regions (clip, FillRgn,
-//   FrameRgn) are in device pixels.
+//   origin, rounded to the nearest whole pixel (halves upward) for integer points. Regions
+//   (clip, FillRgn, FrameRgn) are in device pixels.
 
 #include <cstdint>
 #include <memory>
