@@ -1,5 +1,6 @@
-// The morph decoder's shapes against cairo: rectangles pixel for pixel, ellipses, polygons and
-// polylines within one pixel of their outline; masks exactly under what the shapes paint.
+// The morph decoder's shapes and frames against cairo: rectangles pixel for pixel, ellipses,
+// polygons and polylines within one pixel of their outline; masks exactly under what the shapes
+// paint; every frame of writer streams against the engine's shapes drawn by cairo.
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -7,9 +8,13 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "MorphTestClient.h"
+#include "MorphWriter.h"
+#include "kelforgedecoders/KelMorphDecoder.h"
 #include "kelforgedecoders/KelSimMorphShape.h"
 #include "kelraster/DeviceContext.h"
 
@@ -70,8 +75,8 @@ raster::Bitmap32 drawn(const ShapeCase& c, bool filled, raster::FillRule rule = 
 struct Surface {
     cairo_surface_t* surface;
     cairo_t* cr;
-    explicit Surface(cairo_format_t format) {
-        surface = cairo_image_surface_create(format, kSize, kSize);
+    explicit Surface(cairo_format_t format, int width = kSize, int height = kSize) {
+        surface = cairo_image_surface_create(format, width, height);
         cr = cairo_create(surface);
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
@@ -117,38 +122,52 @@ void outlinePath(cairo_t* cr, const ShapeCase& c) {
     if (!isPolyline(c)) cairo_close_path(cr);
 }
 
-// cairo's picture of the shape: the fill inside the outline, the pen one pixel wide along it.
+// The shape as cairo draws it: the fill inside the outline, the pen one pixel wide along it.
 // Rectangles are drawn as the boxes they are: the pen's band of one pixel, the fill within.
-void cairoDraw(Surface& s, const ShapeCase& c, bool filled) {
-    setColour(s.cr, kPaper);
-    cairo_paint(s.cr);
+void cairoShape(cairo_t* cr, const ShapeCase& c, raster::ColorRef pen, std::optional<raster::ColorRef> fill) {
     if (c.type == MORPH_RECTANGLE) {
         const auto& p = c.points;
         const int left = std::min(p[0].x, p[1].x), right = std::max(p[0].x, p[1].x);
         const int top = std::min(p[0].y, p[1].y), bottom = std::max(p[0].y, p[1].y);
-        setColour(s.cr, kPen);
-        cairo_rectangle(s.cr, left, top, right - left, bottom - top);
-        cairo_fill(s.cr);
-        if (right - left > 2 && bottom - top > 2) {
-            if (filled) {
-                setColour(s.cr, kFill);
-            } else {
-                setColour(s.cr, kPaper);
-            }
-            cairo_rectangle(s.cr, left + 1, top + 1, right - left - 2, bottom - top - 2);
-            cairo_fill(s.cr);
+        const bool inside = right - left > 2 && bottom - top > 2;
+        cairo_new_path(cr);
+        cairo_rectangle(cr, left, top, right - left, bottom - top);
+        if (inside) cairo_rectangle(cr, left + 1, top + 1, right - left - 2, bottom - top - 2);
+        setColour(cr, pen);
+        cairo_fill(cr);
+        if (inside && fill) {
+            cairo_rectangle(cr, left + 1, top + 1, right - left - 2, bottom - top - 2);
+            setColour(cr, *fill);
+            cairo_fill(cr);
         }
         return;
     }
-    if (filled && !isPolyline(c)) {
-        outlinePath(s.cr, c);
-        setColour(s.cr, kFill);
-        cairo_fill(s.cr);
+    if (fill && !isPolyline(c)) {
+        outlinePath(cr, c);
+        setColour(cr, *fill);
+        cairo_fill(cr);
     }
-    outlinePath(s.cr, c);
-    setColour(s.cr, kPen);
-    cairo_set_line_width(s.cr, 1.0);
-    cairo_stroke(s.cr);
+    outlinePath(cr, c);
+    setColour(cr, pen);
+    cairo_set_line_width(cr, 1.0);
+    cairo_stroke(cr);
+}
+
+void cairoDraw(Surface& s, const ShapeCase& c, bool filled) {
+    setColour(s.cr, kPaper);
+    cairo_paint(s.cr);
+    cairoShape(s.cr, c, kPen, filled ? std::optional<raster::ColorRef>(kFill) : std::nullopt);
+}
+
+// Where the outline may differ: a 3-pixel-wide stroke along it; nowhere for rectangles.
+void addBand(cairo_t* cr, const ShapeCase& c) {
+    if (c.type == MORPH_RECTANGLE) return;
+    outlinePath(cr, c);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, 3.0);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
 }
 
 // The pixels where the bitmap and cairo's picture differ that lie outside a 3-pixel-wide stroke
@@ -157,13 +176,7 @@ std::vector<std::string> strayPixels(const raster::Bitmap32& bitmap, const Shape
     Surface picture(CAIRO_FORMAT_RGB24);
     cairoDraw(picture, c, filled);
     Surface band(CAIRO_FORMAT_A8);
-    if (c.type != MORPH_RECTANGLE) {
-        outlinePath(band.cr, c);
-        cairo_set_line_width(band.cr, 3.0);
-        cairo_set_line_cap(band.cr, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_join(band.cr, CAIRO_LINE_JOIN_ROUND);
-        cairo_stroke(band.cr);
-    }
+    addBand(band.cr, c);
     std::vector<std::string> stray;
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x)
@@ -258,6 +271,97 @@ TEST(MorphShapes, NothingToDrawIsRefused) {
     EXPECT_FALSE(rect.draw(dc));
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) EXPECT_EQ(raster::getPixel(bitmap, x, y), kPaper);
+}
+
+test::MorphStream mixedShapes() {
+    using test::MorphAttribute;
+    test::MorphStream s;
+    auto key = [](std::uint8_t type, std::vector<test::MorphCoord> points,
+                  std::vector<MorphAttribute> attributes) {
+        return test::MorphKeyShape{type, std::move(attributes), test::MorphGeometry{points[0], points}};
+    };
+    s.keyTags = {test::MorphTag::background(0xE0F0D000)};
+    s.keyShapes = {
+        key(1, {{200, 200}, {1800, 1500}},
+            {MorphAttribute::pen(0x0000FF00), MorphAttribute::fill(0x80402000)}),
+        key(2, {{3900, 300}, {2000, 2000}}, {MorphAttribute::pen(0x00FF0000)}),
+        key(4, {{2048, 1700}, {3000, 4000}, {500, 2500}, {3600, 2500}, {1100, 4000}},
+            {MorphAttribute::pen(0xFF000000), MorphAttribute::fill(0x10C0C000)}),
+        key(5, {{100, 3900}, {1000, 2000}, {2000, 3900}, {3900, 100}}, {MorphAttribute::pen(0x20202000)}),
+        key(1, {{2600, 2600}, {3800, 3800}}, {MorphAttribute::pen(0x0000FF00)}),
+    };
+    s.frameCount = 1;
+    s.keyFrameCount = 1;
+    return s;
+}
+
+test::MorphStream movingSquare(unsigned steps) {
+    test::MorphStream s;
+    s.keyShapes = {test::MorphKeyShape{
+        4,
+        {test::MorphAttribute::pen(0x0000FF00), test::MorphAttribute::fill(0xFF000000)},
+        test::MorphGeometry{{400, 400}, {{400, 400}, {1600, 400}, {1600, 1600}, {400, 1600}}}}};
+    test::MorphSegment segment;
+    segment.steps = steps;
+    test::MorphSegmentShape target;
+    target.type = 4;
+    target.opCode = 3;
+    target.ops = {test::MorphOp{3, 0, {}, std::nullopt}};
+    target.geometry =
+        test::MorphGeometry{{2400, 2000}, {{2400, 2000}, {3600, 2400}, {3000, 3900}, {2400, 3000}}};
+    segment.shapes = {target};
+    s.segments = {segment};
+    test::countFrames(s);
+    return s;
+}
+
+// Every frame renderAllFrames draws against cairo drawing the engine's shapes of that frame.
+TEST(MorphFrames, RenderAllFramesDrawsTheEngineShapes) {
+    struct Case {
+        const char* name;
+        test::MorphStream stream;
+        int width;
+        int height;
+    };
+    const std::vector<Case> table = {
+        {"mixed 100x100", mixedShapes(), 100, 100},    {"mixed 37x53", mixedShapes(), 37, 53},
+        {"mixed 255x255", mixedShapes(), 255, 255},    {"moving 64x48", movingSquare(6), 64, 48},
+        {"moving 200x120", movingSquare(3), 200, 120},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        const test::Bytes bytes = test::writeMorph(c.stream);
+        KelMorphDecoder decoder;
+        std::vector<imagecodec::KelImage> images;
+        decoder.renderAllFrames(bytes, KelDecoderRect{0, 0, c.width, c.height}, images);
+        ASSERT_EQ(images.size(), c.stream.frameCount);
+
+        test::MorphTestClient client(bytes);
+        client.setup(static_cast<std::uint32_t>(c.width), static_cast<std::uint32_t>(c.height));
+        ASSERT_EQ(client.start(), animengines::MORPH_KEL_HEADER);
+        for (std::uint32_t n = 0; n < images.size(); ++n) {
+            ASSERT_EQ(client.frame(n), animengines::MORPH_KEL_FRAME);
+            const test::MorphFrameCopy frame = *client.lastFrame();
+            EXPECT_FALSE(frame.shapes.empty());
+            Surface picture(CAIRO_FORMAT_RGB24, c.width, c.height);
+            Surface band(CAIRO_FORMAT_A8, c.width, c.height);
+            setColour(picture.cr, frame.background == kMorphNoColour ? kPaper : frame.background >> 8);
+            cairo_paint(picture.cr);
+            for (const test::MorphShapeCopy& shape : frame.shapes) {
+                if (shape.points.size() < 2) continue;
+                const ShapeCase sc{"", shape.type, shape.points};
+                cairoShape(picture.cr, sc, shape.pen >> 8,
+                           shape.fill == kMorphNoColour ? std::nullopt
+                                                        : std::optional<raster::ColorRef>(shape.fill >> 8));
+                addBand(band.cr, sc);
+            }
+            int stray = 0;
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x)
+                    if ((images[n].pixel(x, y) & 0xFFFFFF) != picture.at(x, y) && band.at(x, y) == 0) ++stray;
+            EXPECT_EQ(stray, 0) << "frame " << n;
+        }
+    }
 }
 
 }  // namespace
