@@ -166,13 +166,18 @@ void plainJpeg(const Bytes& bytes, Bytes& pixels) {
     jpeg_destroy_decompress(&info);
 }
 
-void BM_KelImagePng(benchmark::State& state) {
-    const Bytes& png = fixture(KelImageCodec::Png, static_cast<std::uint32_t>(state.range(0)));
+// KelImage decoding file.
+void kelImageDecode(benchmark::State& state, KelImageCodec codec, const Bytes& file) {
     for (auto _ : state) {
         KelImage image(24, 1, 1);
-        image.load(KelImageCodec::Png, png);
+        image.load(codec, file);
         benchmark::DoNotOptimize(image.pixels().data());
     }
+}
+
+void BM_KelImagePng(benchmark::State& state) {
+    const Bytes& png = fixture(KelImageCodec::Png, static_cast<std::uint32_t>(state.range(0)));
+    kelImageDecode(state, KelImageCodec::Png, png);
 }
 
 void BM_LibpngPng(benchmark::State& state) {
@@ -190,11 +195,7 @@ void BM_LibpngPng(benchmark::State& state) {
 
 void BM_KelImageJpeg(benchmark::State& state) {
     const Bytes& jpeg = fixture(KelImageCodec::Jpeg, static_cast<std::uint32_t>(state.range(0)));
-    for (auto _ : state) {
-        KelImage image(24, 1, 1);
-        image.load(KelImageCodec::Jpeg, jpeg);
-        benchmark::DoNotOptimize(image.pixels().data());
-    }
+    kelImageDecode(state, KelImageCodec::Jpeg, jpeg);
 }
 
 void BM_LibjpegJpeg(benchmark::State& state) {
@@ -234,13 +235,18 @@ std::uint32_t heightOf(std::uint32_t width) {
     return width == 320 ? 320 : 1024;
 }
 
-void BM_KelImagePngEncode(benchmark::State& state) {
+// The picture of the width state.range(0) encoded by KelImage.
+void kelImageEncode(benchmark::State& state, KelImageCodec codec) {
     const Picture& p = picture(static_cast<std::uint32_t>(state.range(0)));
     Bytes out;
     for (auto _ : state) {
-        p.image.save(KelImageCodec::Png, out);
+        p.image.save(codec, out);
         benchmark::DoNotOptimize(out.data());
     }
+}
+
+void BM_KelImagePngEncode(benchmark::State& state) {
+    kelImageEncode(state, KelImageCodec::Png);
 }
 
 void BM_LibpngPngEncode(benchmark::State& state) {
@@ -267,12 +273,7 @@ void BM_LibpngPngEncode(benchmark::State& state) {
 }
 
 void BM_KelImageJpegEncode(benchmark::State& state) {
-    const Picture& p = picture(static_cast<std::uint32_t>(state.range(0)));
-    Bytes out;
-    for (auto _ : state) {
-        p.image.save(KelImageCodec::Jpeg, out);
-        benchmark::DoNotOptimize(out.data());
-    }
+    kelImageEncode(state, KelImageCodec::Jpeg);
 }
 
 void BM_LibjpegJpegEncode(benchmark::State& state) {
@@ -384,12 +385,7 @@ Bytes plainTiffEncode(const Bytes& rgb, std::uint32_t width, std::uint32_t heigh
 }
 
 void BM_KelImageTiffEncode(benchmark::State& state) {
-    const Picture& p = picture(static_cast<std::uint32_t>(state.range(0)));
-    Bytes out;
-    for (auto _ : state) {
-        p.image.save(KelImageCodec::Tiff, out);
-        benchmark::DoNotOptimize(out.data());
-    }
+    kelImageEncode(state, KelImageCodec::Tiff);
 }
 
 void BM_LibtiffTiffEncode(benchmark::State& state) {
@@ -404,11 +400,7 @@ void BM_LibtiffTiffEncode(benchmark::State& state) {
 void BM_KelImageTiffDecode(benchmark::State& state) {
     const auto width = static_cast<std::uint32_t>(state.range(0));
     const Bytes tiff = plainTiffEncode(picture(width).rgb, width, heightOf(width));
-    for (auto _ : state) {
-        KelImage image(24, 1, 1);
-        image.load(KelImageCodec::Tiff, tiff);
-        benchmark::DoNotOptimize(image.pixels().data());
-    }
+    kelImageDecode(state, KelImageCodec::Tiff, tiff);
 }
 
 void BM_LibtiffTiffDecode(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MorphWriter.h"
+#include "kelforgedecoders/MorphClientLoop.h"
 #include "kelforgedecoders/MorphEngine.h"
 
 namespace {
@@ -79,28 +80,15 @@ test::MorphStream benchStream() {
     return s;
 }
 
-struct Client {
+struct Client : MorphRun {
     test::Bytes data;
-    std::optional<EngineResumePoint> pending;
-    std::optional<unsigned> final;
     const MorphFrame* frame = nullptr;
 };
 
 void callback(unsigned kind, EngineHandle handle, void* data) {
     Client& c = *reinterpret_cast<Client*>(handle);
+    if (c.serve(kind, data, c.data)) return;
     switch (kind) {
-        case kel::animengines::MORPH_KEL_GET_SIZE:
-            *static_cast<std::uint32_t*>(data) = static_cast<std::uint32_t>(c.data.size());
-            break;
-        case kel::animengines::MORPH_KEL_GET_DATA: {
-            const auto* r = static_cast<const EngineDataRequest*>(data);
-            std::memcpy(r->buffer, c.data.data() + r->offset, r->count);
-            c.pending = EngineResumePoint{r->continuation, r->runId};
-            break;
-        }
-        case kel::animengines::MORPH_KEL_YIELD:
-            c.pending = *static_cast<const EngineResumePoint*>(data);
-            break;
         case kel::animengines::MORPH_KEL_FRAME:
             c.frame = static_cast<const MorphFrame*>(data);
             c.final = kind;
@@ -111,28 +99,20 @@ void callback(unsigned kind, EngineHandle handle, void* data) {
     }
 }
 
-void run(Client& c) {
-    while (!c.final && c.pending) {
-        const EngineResumePoint next = *c.pending;
-        c.pending.reset();
-        next.continuation(next.runId);
-    }
-}
-
 struct Engine {
     Engine() {
         client.data = test::writeMorph(benchStream());
         work.resize(1 << 20);
         morphdec_setup(work.data(), work.size(), kWidth, kHeight);
         morphdec_start(handle(), callback);
-        run(client);
+        client.pump();
     }
     EngineHandle handle() { return reinterpret_cast<EngineHandle>(&client); }
     bool frame(std::uint32_t n) {
         client.final.reset();
         client.pending.reset();
         morphdec_frame(n, handle(), callback);
-        run(client);
+        client.pump();
         return client.final == kel::animengines::MORPH_KEL_FRAME;
     }
     Client client;

@@ -34,6 +34,7 @@
 
 #include "kelmodel/KelBytes.h"
 #include "testsupport/KelFixture.h"
+#include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 
 namespace {
@@ -224,6 +225,8 @@ struct ToolCase {
     std::function<std::optional<Expectation>(Input, const std::string& file)> expect;
     // The position names an output: /dev/zero is replaced by a device of the test's own.
     bool output = false;
+    // A program with a window: run without a screen, with its desktop files in the scratch folder.
+    bool gui = false;
 };
 
 // The answer of a tool on the shared helper: "<tool>: <what()>" and exitCode.
@@ -310,6 +313,75 @@ const fs::path kExamples = fs::path(KEL_SOURCE_DIR) / "examples";
 
 std::string bin(const char* program) {
     return (kBin / program).string();
+}
+
+// kelforge-cli's answer for an input read through the shared helper with its cap for that kind
+// of file, and for an empty file that kind's own message.
+Expectation kelforgeAnswer(std::uint64_t cap, Input input, const std::string& file,
+                           const Expectation& empty) {
+    const std::string prefix = "ERROR: 69015 kelforge-cli> cannot read: '" + file + "'";
+    switch (input) {
+        case Input::Folder:
+            return {1, prefix + " is not a regular file (a folder)"};
+        case Input::Fifo:
+        case Input::DevZero:
+            return {1, prefix + " is not a regular file (a FIFO, device or socket)"};
+        case Input::Missing:
+            return {1, prefix + ": No such file or directory"};
+        case Input::Unreadable:
+            return {1, prefix + ": Permission denied"};
+        case Input::Loop:
+            return {1, prefix + ": Too many levels of symbolic links"};
+        case Input::Sparse:
+        case Input::SparseKel:
+            return {1, prefix + " is larger than " + std::to_string(cap) + " bytes"};
+        case Input::Empty:
+            break;
+    }
+    return empty;
+}
+
+// kelforge-cli refuses an output that is not a regular file before anything is written.
+std::optional<Expectation> kelforgeOutputAnswer(Input input, const std::string& file) {
+    switch (input) {
+        case Input::Folder:
+            return Expectation{1, "ERROR: 69018 kelforge-cli> cannot write " + file + " (it is a folder)"};
+        case Input::Fifo:
+        case Input::DevZero:
+            return Expectation{1, "ERROR: 69018 kelforge-cli> cannot write " + file +
+                                      " (not a regular file: a FIFO, device or socket)"};
+        case Input::Sparse:
+            return Expectation{0, ""};
+        default:
+            return std::nullopt;
+    }
+}
+
+// kelstage without a screen: the control's message on standard error, then the end of the start.
+Expectation kelstageAnswer(Input input, const std::string& file) {
+    if (input == Input::Empty)
+        return {1, "kelstage: Warning: Error: Unable to recognize file format of '" + file + "'."};
+    return {1, "kelstage: Warning: Error: unable to open input file '" + file + "'"};
+}
+
+// The workspace of the example song, made once by kelforge-cli import.
+const std::string& exampleWorkspace() {
+    static const kel::testsupport::ScratchDir folder("kelforgews");
+    static const std::string workspace = [] {
+        const fs::path path = folder.path() / "song.kfp";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            const std::string program = bin("kelforge-cli"), song = (kExamples / "song.jiv").string();
+            ::execl(program.c_str(), program.c_str(), "import", song.c_str(), "--workspace", path.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::waitpid(child, nullptr, 0);
+        return path.string();
+    }();
+    return workspace;
 }
 
 std::vector<ToolCase> toolCases() {
@@ -604,6 +676,102 @@ std::vector<ToolCase> toolCases() {
                              return libraryAnswer("kelregister: cannot load " + file + ": ", input, file);
                          }});
     }
+    if (built("kelforge-cli")) {
+        const std::string kelforge = bin("kelforge-cli");
+        const Expectation noContent{1, "ERROR: 10171 Imported data did not generate any content", false,
+                                    true};
+        const auto out = [](const Inputs& inputs) { return (inputs.scratch.path() / "out.jiv").string(); };
+        for (const char* kind : {"midi", "wave"}) {
+            const std::uint64_t cap =
+                std::string(kind) == "midi" ? std::uint64_t{16} << 20 : std::uint64_t{256} << 20;
+            cases.push_back(
+                {std::string(kind) == "midi" ? "kelforge_cli_build_midi" : "kelforge_cli_build_wave",
+                 "kelforge-cli",
+                 [kelforge, kind, out](const Inputs& inputs, const std::string& file) {
+                     return std::vector<std::string>{kelforge, "build", out(inputs), kind, file};
+                 },
+                 [cap, noContent](Input input, const std::string& file) {
+                     return kelforgeAnswer(cap, input, file, noContent);
+                 }});
+        }
+        cases.push_back(
+            {"kelforge_cli_build_from", "kelforge-cli",
+             [kelforge, out](const Inputs& inputs, const std::string& file) {
+                 return std::vector<std::string>{kelforge, "build", out(inputs), "--from", file};
+             },
+             [](Input input, const std::string& file) {
+                 // An empty description places nothing: a file without resources.
+                 return kelforgeAnswer(std::uint64_t{1} << 20, input, file, {0, "wrote ", true, true});
+             }});
+        cases.push_back(
+            {"kelforge_cli_print", "kelforge-cli",
+             [kelforge](const Inputs&, const std::string& file) {
+                 return std::vector<std::string>{kelforge, "print", file};
+             },
+             [](Input input, const std::string& file) {
+                 return kelforgeAnswer(
+                     std::uint64_t{512} << 20, input, file,
+                     {1,
+                      "ERROR: 10112 KelFieldIo::readField> invalid workspace file, read past end of file"});
+             }});
+        cases.push_back(
+            {"kelforge_cli_export_input", "kelforge-cli",
+             [kelforge, out](const Inputs& inputs, const std::string& file) {
+                 return std::vector<std::string>{kelforge, "export", file, out(inputs)};
+             },
+             [](Input input, const std::string& file) {
+                 return kelforgeAnswer(
+                     std::uint64_t{512} << 20, input, file,
+                     {1,
+                      "ERROR: 10112 KelFieldIo::readField> invalid workspace file, read past end of file"});
+             }});
+        cases.push_back({"kelforge_cli_import_input", "kelforge-cli",
+                         [kelforge](const Inputs&, const std::string& file) {
+                             return std::vector<std::string>{kelforge, "import", file};
+                         },
+                         [](Input input, const std::string& file) {
+                             return kelforgeAnswer(
+                                 std::uint64_t{64} << 20, input, file,
+                                 {1, "ERROR: 10009 KelFile::parse - unexpected end of data encountered"});
+                         }});
+        using Arguments = std::function<std::vector<std::string>(const Inputs&, const std::string&)>;
+        const std::string song = (kExamples / "song.jiv").string();
+        const std::pair<const char*, Arguments> outputs[] = {
+            {"kelforge_cli_build_output",
+             [kelforge](const Inputs&, const std::string& file) {
+                 return std::vector<std::string>{kelforge, "build", file, "text", "Hi"};
+             }},
+            {"kelforge_cli_build_workspace",
+             [kelforge, out](const Inputs& inputs, const std::string& file) {
+                 return std::vector<std::string>{kelforge, "build", out(inputs), "--workspace",
+                                                 file,     "text",  "Hi"};
+             }},
+            {"kelforge_cli_import_output",
+             [kelforge, song](const Inputs&, const std::string& file) {
+                 return std::vector<std::string>{kelforge, "import", song, "-o", file};
+             }},
+            {"kelforge_cli_import_workspace",
+             [kelforge, song](const Inputs&, const std::string& file) {
+                 return std::vector<std::string>{kelforge, "import", song, "--workspace", file};
+             }},
+            {"kelforge_cli_export_output",
+             [kelforge](const Inputs&, const std::string& file) {
+                 return std::vector<std::string>{kelforge, "export", exampleWorkspace(), file};
+             }},
+        };
+        for (const auto& [name, arguments] : outputs)
+            cases.push_back({name, "kelforge-cli", arguments, kelforgeOutputAnswer, true});
+    }
+    if (built("kelstage")) {
+        cases.push_back({"kelstage", "kelstage",
+                         [](const Inputs&, const std::string& file) {
+                             return std::vector<std::string>{bin("kelstage"), "-f", file};
+                         },
+                         [](Input input, const std::string& file) -> std::optional<Expectation> {
+                             return kelstageAnswer(input, file);
+                         },
+                         false, true});
+    }
     return cases;
 }
 
@@ -628,6 +796,11 @@ TEST_P(ToolInputs, EndsInTimeWithItsAnswer) {
     if (!expectation) GTEST_SKIP() << "not an input of this position";
     const Expectation& expected = *expectation;
     ASSERT_EQ(::setenv("KEL_REGISTRY", inputs.registry.c_str(), 1), 0);
+    std::optional<kel::testsupport::ScopedEnv> screen, dataHome;
+    if (tool.gui) {
+        screen.emplace("QT_QPA_PLATFORM", "offscreen");
+        dataHome.emplace("XDG_DATA_HOME", (inputs.scratch.path() / "data").string());
+    }
     // Root reads any file: the unreadable one is tried as nobody.
     const bool asNobody = input == Input::Unreadable && ::geteuid() == 0;
     const ToolRun run =
@@ -693,6 +866,8 @@ TEST(ToolHelp, EveryProgramPrintsItsUsageOnStandardOutput) {
         {"svgframe", "usage: svgframe in.svg|in.svgz [out.png]"},
         {"svgscan", "usage: svgscan in.xml [--chunk N] [--canonical]\n"},
         {"svgtimeline", "usage: svgtimeline in.svg [--to MS] [--step MS]\n"},
+        {"kelforge-cli", "usage: kelforge-cli build OUT.jiv [--version ID]"},
+        {"kelstage", "USAGE:   kelstage [-f <filename>]"},
     };
     kel::testsupport::ScratchDir scratch("toolhelp");
     int tried = 0;
@@ -962,7 +1137,13 @@ TEST(ToolOutputs, AnOutputThatIsTheInputIsRefused) {
         fs::path example;
         std::function<std::vector<std::string>(const std::string& in, const std::string& out)> arguments;
         int exitCode;
+        // The refusal on standard error; none: "'OUT' is the input file".
+        std::function<std::string(const std::string& in, const std::string& out)> refusal = {};
     };
+    const auto kelforgeRefusal = [](const std::string& in, const std::string& out) {
+        return "ERROR: 69040 kelforge-cli> the output " + out + " is the input " + in + "\n";
+    };
+    const std::string kelforge = bin("kelforge-cli");
     const std::vector<Case> cases = {
         {"kelgraph", kExamples / "tune-with-waves.jiv",
          [](const std::string& in, const std::string& out) {
@@ -990,22 +1171,52 @@ TEST(ToolOutputs, AnOutputThatIsTheInputIsRefused) {
              return std::vector<std::string>{bin("wexrender"), in, "0", out};
          },
          1},
+        {"kelforge-cli", fs::path(KEL_SOURCE_DIR) / "kelforge/model/fuzz/smf-seeds/melody.mid",
+         [kelforge](const std::string& in, const std::string& out) {
+             return std::vector<std::string>{kelforge, "build", out, "midi", in};
+         },
+         1, kelforgeRefusal},
+        {"kelforge-cli", fs::path(KEL_SOURCE_DIR) / "kelforge/model/fuzz/smf-seeds/melody.mid",
+         [kelforge, root](const std::string& in, const std::string& out) {
+             return std::vector<std::string>{
+                 kelforge, "build", (root / "built.jiv").string(), "--workspace", out, "midi", in};
+         },
+         1, kelforgeRefusal},
+        {"kelforge-cli", kExamples / "song.jiv",
+         [kelforge](const std::string& in, const std::string& out) {
+             return std::vector<std::string>{kelforge, "import", in, "-o", out};
+         },
+         1, kelforgeRefusal},
+        {"kelforge-cli", kExamples / "song.jiv",
+         [kelforge](const std::string& in, const std::string& out) {
+             return std::vector<std::string>{kelforge, "import", in, "--workspace", out};
+         },
+         1, kelforgeRefusal},
+        {"kelforge-cli", exampleWorkspace(),
+         [kelforge](const std::string& in, const std::string& out) {
+             return std::vector<std::string>{kelforge, "export", in, out};
+         },
+         1, kelforgeRefusal},
     };
-    for (const Case& c : cases) {
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case& c = cases[index];
         if (!fs::exists(kBin / c.program)) continue;
         if (std::string(c.program) == "synth_playmidi" && !fs::exists(kLib / "liborgel41.so")) continue;
-        const fs::path in = root / (std::string(c.program) + ".in");
+        const std::string stem = std::string(c.program) + std::to_string(index);
+        const fs::path in = root / (stem + ".in");
         fs::copy_file(c.example, in, fs::copy_options::overwrite_existing);
         const std::string original = readText(in);
-        const fs::path link = root / (std::string(c.program) + ".link");
-        const fs::path hard = root / (std::string(c.program) + ".hard");
+        const fs::path link = root / (stem + ".link");
+        const fs::path hard = root / (stem + ".hard");
         fs::create_symlink(in, link);
         fs::create_hard_link(in, hard);
         for (const fs::path& out : {in, link, hard}) {
             SCOPED_TRACE(std::string(c.program) + " writing " + out.string());
             const ToolRun run = runTool(c.arguments(in.string(), out.string()), root, false, kTimeout);
             EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-            EXPECT_NE(run.err.find("'" + out.string() + "' is the input file"), std::string::npos) << run.err;
+            const std::string refusal =
+                c.refusal ? c.refusal(in.string(), out.string()) : "'" + out.string() + "' is the input file";
+            EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
             EXPECT_EQ(readText(in), original);
             EXPECT_TRUE(fs::is_symlink(link));
         }

@@ -275,11 +275,7 @@ TEST(KelImageQuantize, DitherBandsLessOnAGradient) {
         {"-size", "64x256", "gradient:#203040-#405068", "-rotate", "90", "-depth", "8", file.string()}));
     const auto source = test::parsePpm(test::readFile(file));
     ASSERT_TRUE(source);
-    KelImage image(24, source->width, source->height);
-    auto pixels = image.mutablePixels();
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = std::uint32_t{source->samples[3 * i]} << 16 |
-                    std::uint32_t{source->samples[3 * i + 1]} << 8 | source->samples[3 * i + 2];
+    KelImage image = test::imageOf(*source);
     // The distance of the 8 x 8 block means from the source's.
     auto blockError = [&](const Rgb& picture) {
         double total = 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -45,6 +46,18 @@ protected:
 
     void SetUp() override { test::writePpm(m_source, test::makePicture(kWidth, kHeight)); }
     std::filesystem::path path(const std::string& name) const { return m_dir.path() / name; }
+    // The source converted by ImageMagick with options to "FORMAT:file"; the file, or nothing when
+    // convert fails.
+    std::optional<std::filesystem::path> converted(const std::string& name,
+                                                   const std::vector<std::string>& options) const {
+        std::vector<std::string> arguments{m_source.string()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const auto colon = name.find(':');
+        const auto file = path(name.substr(colon + 1));
+        arguments.push_back(name.substr(0, colon + 1) + file.string());
+        if (!test::convert(arguments)) return std::nullopt;
+        return file;
+    }
 };
 
 TEST_F(BmpInterop, ImageMagickFilesDecodeExactly) {
@@ -68,17 +81,13 @@ TEST_F(BmpInterop, ImageMagickFilesDecodeExactly) {
         {"BMP:intent.bmp", {"-intent", "Perceptual"}, 24, 124, false},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> arguments{m_source.string()};
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        const auto colon = c.name.find(':');
-        const auto file = path(c.name.substr(colon + 1));
-        arguments.push_back(c.name.substr(0, colon + 1) + file.string());
-        ASSERT_TRUE(test::convert(arguments)) << c.name;
-        const Decoded decoded = decodeFile(file);
+        const auto file = converted(c.name, c.options);
+        ASSERT_TRUE(file) << c.name;
+        const Decoded decoded = decodeFile(*file);
         EXPECT_EQ(decoded.headerSize, c.headerSize) << c.name;
         EXPECT_EQ(decoded.image.bitsPerPixel(), c.bits) << c.name;
         EXPECT_EQ(decoded.image.paletteEntryCount() > 0, c.palette) << c.name;
-        const auto reference = test::imageMagickRgb(file, kWidth, kHeight);
+        const auto reference = test::imageMagickRgb(*file, kWidth, kHeight);
         ASSERT_TRUE(reference) << c.name;
         EXPECT_EQ(test::maxDifference(test::rgbOf(decoded.image), *reference), 0) << c.name;
     }
@@ -158,17 +167,13 @@ TEST_F(BmpInterop, RunLengthFilesDecodeExactly) {
         {"BMP3:flat.bmp", {"-colors", "4", "-type", "Palette", "-compress", "RLE"}, 40},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> arguments{m_source.string()};
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        const auto colon = c.name.find(':');
-        const auto file = path(c.name.substr(colon + 1));
-        arguments.push_back(c.name.substr(0, colon + 1) + file.string());
-        ASSERT_TRUE(test::convert(arguments)) << c.name;
-        const Decoded decoded = decodeFile(file);
+        const auto file = converted(c.name, c.options);
+        ASSERT_TRUE(file) << c.name;
+        const Decoded decoded = decodeFile(*file);
         EXPECT_EQ(decoded.compression, 1u) << c.name;
         EXPECT_EQ(decoded.headerSize, c.headerSize) << c.name;
         EXPECT_EQ(decoded.image.bitsPerPixel(), 8u) << c.name;
-        const auto reference = test::imageMagickRgb(file, kWidth, kHeight);
+        const auto reference = test::imageMagickRgb(*file, kWidth, kHeight);
         ASSERT_TRUE(reference) << c.name;
         EXPECT_EQ(test::maxDifference(test::rgbOf(decoded.image), *reference), 0) << c.name;
     }

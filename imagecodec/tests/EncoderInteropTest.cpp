@@ -19,16 +19,6 @@ using test::Rgb;
 constexpr std::uint32_t kWidth = 37;
 constexpr std::uint32_t kHeight = 23;
 
-KelImage fromRgb(const Rgb& picture) {
-    KelImage image(24, picture.width, picture.height);
-    auto pixels = image.mutablePixels();
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        const std::uint8_t* rgb = &picture.samples[3 * i];
-        pixels[i] = (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) | rgb[2];
-    }
-    return image;
-}
-
 // The markers of a JPEG up to its first scan.
 std::vector<std::uint8_t> markersOf(const Bytes& jpeg) {
     std::vector<std::uint8_t> markers;
@@ -78,7 +68,7 @@ TEST_F(EncoderInterop, PngPalettesAndColoursReadBackEverywhere) {
             image.setPalette(palette);
             for (auto& value : image.mutablePixels()) value = random() % c.entries;
         } else {
-            image = fromRgb(test::makePicture(kWidth, kHeight, 9));
+            image = test::imageOf(test::makePicture(kWidth, kHeight, 9));
             if (c.bits == 8) {
                 KelImage low(8, kWidth, kHeight);
                 std::copy(image.pixels().begin(), image.pixels().end(), low.mutablePixels().begin());
@@ -128,7 +118,7 @@ TEST_F(EncoderInterop, JpegEqualsCjpegThroughDjpeg) {
         {"/usr/bin/cjpeg", "-quality", "50", "-baseline", "-outfile", reference.string(), source.string()});
     ASSERT_EQ(result.exitCode, 0) << result.errors;
 
-    KelImage colours = fromRgb(picture);
+    KelImage colours = test::imageOf(picture);
     // A palette picture of 256 of those colours, indices in reverse.
     KelImage indexed(8, 16, 16);
     {

@@ -40,6 +40,16 @@ Rgb makePicture(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
     return picture;
 }
 
+KelImage imageOf(const Rgb& picture) {
+    KelImage image(24, picture.width, picture.height);
+    auto pixels = image.mutablePixels();
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::uint8_t* rgb = &picture.samples[3 * i];
+        pixels[i] = (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) | rgb[2];
+    }
+    return image;
+}
+
 Rgb rgbOf(const KelImage& image) {
     KelImage colours = image;
     colours.expandPalette();

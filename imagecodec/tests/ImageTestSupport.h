@@ -26,6 +26,8 @@ struct Rgb {
 Rgb makePicture(std::uint32_t width, std::uint32_t height, std::uint32_t seed = 1);
 // The picture's colours (palette indices looked up) as samples.
 Rgb rgbOf(const KelImage& image);
+// A 24-bit picture of the samples.
+KelImage imageOf(const Rgb& picture);
 // Largest difference of one sample; -1 when the sizes differ.
 int maxDifference(const Rgb& a, const Rgb& b);
 

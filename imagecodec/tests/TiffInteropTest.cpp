@@ -18,16 +18,6 @@ using test::Rgb;
 constexpr std::uint32_t kWidth = 83;
 constexpr std::uint32_t kHeight = 61;
 
-KelImage fromRgb(const Rgb& picture) {
-    KelImage image(24, picture.width, picture.height);
-    auto pixels = image.mutablePixels();
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        const std::uint8_t* rgb = &picture.samples[3 * i];
-        pixels[i] = (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) | rgb[2];
-    }
-    return image;
-}
-
 // A little-endian TIFF of one strip of 8-bit RGB written by hand, for damaged fields: the strip
 // table's count and offset, the size.
 Bytes handMadeTiff(std::uint32_t width, std::uint32_t height, std::uint32_t stripCount,
@@ -76,7 +66,7 @@ protected:
 
 TEST_F(TiffInterop, OursListsItsTagsCopiesCleanlyAndReadsBack) {
     Bytes tiff;
-    ASSERT_EQ(fromRgb(m_picture).save(KelImageCodec::Tiff, tiff), 0);
+    ASSERT_EQ(test::imageOf(m_picture).save(KelImageCodec::Tiff, tiff), 0);
     const auto file = path("ours.tif");
     test::writeFile(file, tiff);
 
@@ -168,7 +158,7 @@ TEST_F(TiffInterop, OtherWritersFilesDecodeAsImageMagickReadsThem) {
 
 TEST_F(TiffInterop, DamagedFilesFailWithTheirText) {
     Bytes good;
-    ASSERT_EQ(fromRgb(m_picture).save(KelImageCodec::Tiff, good), 0);
+    ASSERT_EQ(test::imageOf(m_picture).save(KelImageCodec::Tiff, good), 0);
     const std::string prefix = "ERROR: TIFF encoder: ";
     const std::vector<std::string> texts = {
         "Error opening TIFF client interface for reading", "Error reading TIFF image width",

@@ -148,13 +148,13 @@ CPlayerShellDlg::~CPlayerShellDlg() {
     shutdown();
 }
 
-void CPlayerShellDlg::putProperty(kel::com::DISPID id, kel::com::VARIANT value) {
-    if (!m_control) return;
+HRESULT CPlayerShellDlg::putProperty(kel::com::DISPID id, kel::com::VARIANT value) {
+    if (!m_control) return kel::base::E_FAIL;
     kel::com::DISPID named = kel::com::DISPID_PROPERTYPUT;
     kel::com::DISPPARAMS params{&value, &named, 1, 1};
     kel::com::UINT argumentError = 0;
-    m_control->Invoke(id, kel::base::GUID{}, kel::com::LOCALE_USER_DEFAULT, kel::com::DISPATCH_PROPERTYPUT,
-                      &params, nullptr, nullptr, &argumentError);
+    return m_control->Invoke(id, kel::base::GUID{}, kel::com::LOCALE_USER_DEFAULT,
+                             kel::com::DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, &argumentError);
 }
 
 void CPlayerShellDlg::applySettings(const PlayerSettings& settings) {
@@ -195,7 +195,7 @@ void CPlayerShellDlg::applyToControl(const PlayerSettings& given) {
         putProperty(kel::widget::kDispidSpecifiedDLL, *ScopedVariant::utf8(settings.synthLibrary).get());
     putProperty(kel::widget::kDispidIndexedDLL, *ScopedVariant::i4(settings.synthIndex).get());
     if (!settings.file.empty())
-        putProperty(kel::widget::kDispidFileName, *ScopedVariant::utf8(settings.file).get());
+        m_fileOpened = putProperty(kel::widget::kDispidFileName, *ScopedVariant::utf8(settings.file).get());
 }
 
 bool CPlayerShellDlg::initDialog(std::string* error) {

@@ -203,6 +203,34 @@ double endTime(kel::com::IDispatch& control) {
     return result.dblVal;
 }
 
+// What the disk device was given of the stream: its whole frames between the device's own
+// silence before the stream and after its end.
+std::vector<std::int16_t> deviceSamples(const fs::path& device, std::size_t channels) {
+    std::vector<std::int16_t> played =
+        withoutLeadingSilence(kel::testsupport::readRawSamples(device), channels);
+    while (!played.empty() && played.back() == 0) played.pop_back();
+    played.resize(played.size() / channels * channels);
+    return played;
+}
+
+// Pumps until the file at path has not grown for 1.5 s (at most limit); its size then.
+std::uintmax_t waitUntilStill(const fs::path& path, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    std::uintmax_t size = 0;
+    auto still = std::chrono::steady_clock::now();
+    stagetest::pumpUntil(
+        [&] {
+            std::error_code ignored;
+            const std::uintmax_t now = fs::file_size(path, ignored);
+            if (now != size || now == 0) {
+                size = now;
+                still = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - still > std::chrono::milliseconds(1500);
+        },
+        limit);
+    return size;
+}
+
 // SDL's disk driver writes what the device is given: after the device's own silence (it
 // runs before the stream starts) come exactly the samples kelgraph renders to a file, up to
 // where play stops (EndTime, the content's end; kelgraph goes on through the synth's
@@ -223,30 +251,13 @@ TEST_F(RealControl, TheSoundDeviceGetsTheSamplesOfTheRenderedWave) {
                       end = endTime(*dialog.control());
                       // The device writes in real time and is closed once play has stopped:
                       // wait until its file stops growing.
-                      std::uintmax_t size = 0;
-                      auto still = std::chrono::steady_clock::now();
-                      stagetest::pumpUntil(
-                          [&] {
-                              std::error_code ignored;
-                              const std::uintmax_t now = fs::file_size(device, ignored);
-                              if (now != size || now == 0) {
-                                  size = now;
-                                  still = std::chrono::steady_clock::now();
-                              }
-                              return std::chrono::steady_clock::now() - still >
-                                     std::chrono::milliseconds(1500);
-                          },
-                          std::chrono::seconds(30));
+                      waitUntilStill(device);
                   }),
               0);
     EXPECT_TRUE(m_messages.empty()) << m_messages.front();
     ASSERT_GT(end, 1000.0);
 
-    std::vector<std::int16_t> played =
-        withoutLeadingSilence(kel::testsupport::readRawSamples(device), channels);
-    // The device's silence after the stream ended.
-    while (!played.empty() && played.back() == 0) played.pop_back();
-    played.resize(played.size() / channels * channels);
+    const std::vector<std::int16_t> played = deviceSamples(device, channels);
     std::size_t gaps = 0;
     const std::size_t followed = follow(played, expected, channels, gaps);
     EXPECT_EQ(followed + gaps * channels, played.size())
@@ -274,24 +285,6 @@ kel::base::HRESULT callMethod(kel::com::IDispatch& control, kel::com::DISPID id,
     kel::com::UINT argumentError = 0;
     return control.Invoke(id, kel::base::GUID{}, kel::com::LOCALE_USER_DEFAULT, kel::com::DISPATCH_METHOD,
                           &params, &result, nullptr, &argumentError);
-}
-
-// Pumps until the file at path has not grown for 1.5 s (at most limit); its size then.
-std::uintmax_t waitUntilStill(const fs::path& path, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    std::uintmax_t size = 0;
-    auto still = std::chrono::steady_clock::now();
-    stagetest::pumpUntil(
-        [&] {
-            std::error_code ignored;
-            const std::uintmax_t now = fs::file_size(path, ignored);
-            if (now != size || now == 0) {
-                size = now;
-                still = std::chrono::steady_clock::now();
-            }
-            return std::chrono::steady_clock::now() - still > std::chrono::milliseconds(1500);
-        },
-        limit);
-    return size;
 }
 
 // Every start from 0 after some of the song has sounded, by a stop and a play or by a seek
@@ -343,10 +336,7 @@ TEST_F(RealControl, EveryStartFromTheBeginningSoundsAsTheFirst) {
                   0);
         EXPECT_TRUE(m_messages.empty()) << m_messages.front();
         ASSERT_GT(end, 1000.0);
-        std::vector<std::int16_t> played =
-            withoutLeadingSilence(kel::testsupport::readRawSamples(device), channels);
-        while (!played.empty() && played.back() == 0) played.pop_back();
-        played.resize(played.size() / channels * channels);
+        const std::vector<std::int16_t> played = deviceSamples(device, channels);
         ASSERT_FALSE(played.empty());
         std::size_t gaps = 0;
         const std::size_t followed = follow(played, expected, channels, gaps);

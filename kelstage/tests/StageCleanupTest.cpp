@@ -1,11 +1,12 @@
 // What kelstage leaves behind and its answer to --help: the copy of the content goes when a
-// signal ends it, old copies of players that are gone are removed at the next start, and
-// --help prints the usage without a window.
+// signal ends it, old temporary files of processes that are gone are removed at the next start,
+// and --help prints the usage without a window.
 
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
 #include <unistd.h>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -20,9 +21,7 @@
 #include "com/Activation.h"
 #include "com/ComPtr.h"
 #include "kelstage/KelstageStrings.h"
-#include "kelstage/StageCleanup.h"
 #include "kelwidget/IKELPlayCtl.h"
-#include "kelwidget/PlayerCopyName.h"
 #include "testsupport/ScopedEnv.h"
 
 namespace {
@@ -41,15 +40,26 @@ protected:
         std::error_code ignored;
         fs::remove_all(m_root, ignored);
     }
-    // The names of the player copies in folder.
+    // The names of the player copies ("plyr.<pid>.XXXXXX") in folder.
     static std::vector<std::string> copiesIn(const fs::path& folder) {
         std::vector<std::string> names;
         std::error_code ignored;
         for (const auto& entry : fs::directory_iterator(folder, ignored))
-            if (kel::widget::playerCopyOwner(entry.path().filename().string()))
+            if (entry.path().filename().string().starts_with(kCopyStem))
                 names.push_back(entry.path().filename());
         return names;
     }
+    // The process that made the copy named name.
+    static pid_t ownerOf(const std::string& name) {
+        pid_t pid = 0;
+        std::from_chars(name.data() + kCopyStem.size(), name.data() + name.size(), pid);
+        return pid;
+    }
+    static std::string copyName(pid_t pid, const std::string& tail) {
+        return std::string(kCopyStem) + std::to_string(pid) + "." + tail;
+    }
+
+    static constexpr std::string_view kCopyStem = "plyr.";
 
     fs::path m_root;
 };
@@ -62,41 +72,50 @@ pid_t goneProcess() {
     return pid;
 }
 
-TEST_F(StageCleanup, OldCopiesOfPlayersThatAreGoneAreRemoved) {
+// At its start kelstage removes the old temporary files of processes that are gone, even when
+// it then fails to open its file (on a platform without a screen, without an error box).
+TEST_F(StageCleanup, OldCopiesOfPlayersThatAreGoneAreRemovedAtTheStart) {
+    const fs::path temporary = m_root / "tmp";
+    const fs::path folder = temporary / ("kel-" + std::to_string(::geteuid()));
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    ScopedEnv tmpdir("TMPDIR", temporary.string());
+    ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+    ScopedEnv data("XDG_DATA_HOME", (m_root / "data").string());
+    ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
     const pid_t gone = goneProcess();
     auto running = kel::base::Process::start({"/bin/sleep", "30"});
-    const std::string goneStem = kel::widget::playerCopyPrefix(gone);
     struct File {
         std::string name;
         std::chrono::hours age;
         bool removed;
     };
     const std::vector<File> files = {
-        {goneStem + "a1b2c3", 48h, true},
-        {goneStem + "recent", 1h, false},
-        {kel::widget::playerCopyPrefix(running->pid()) + "d4e5f6", 48h, false},
-        {kel::widget::playerCopyPrefix(::getpid()) + "g7h8i9", 48h, false},
+        {copyName(gone, "a1b2c3"), 48h, true},
+        {copyName(gone, "recent"), 1h, false},
+        {copyName(running->pid(), "d4e5f6"), 48h, false},
         {"plyrABCDEF", 48h, false},
         {"plyr-12x-abcdef", 48h, false},
         {"cmpABCDEF.tmp", 48h, false},
     };
     const auto now = fs::file_time_type::clock::now();
     for (const File& f : files) {
-        std::ofstream(m_root / f.name) << "ludo";
-        fs::last_write_time(m_root / f.name, now - f.age);
+        std::ofstream(folder / f.name) << "ludo";
+        fs::last_write_time(folder / f.name, now - f.age);
     }
     // A link under a copy's name is not a copy: neither it nor what it names goes.
     fs::create_directory(m_root / "kept");
     std::ofstream(m_root / "kept" / "target") << "x";
-    fs::create_symlink(m_root / "kept" / "target", m_root / (goneStem + "link"));
-    fs::create_directory(m_root / (goneStem + "folder"));
+    fs::create_symlink(m_root / "kept" / "target", folder / copyName(gone, "link"));
+    fs::create_directory(folder / copyName(gone, "folder"));
 
-    EXPECT_EQ(kel::stage::removeLeftoverPlayerCopies(m_root), 1);
-    for (const File& f : files) EXPECT_EQ(fs::exists(m_root / f.name), !f.removed) << f.name;
-    EXPECT_TRUE(fs::is_symlink(m_root / (goneStem + "link")));
+    auto run = kel::base::Process::start({KELSTAGE_PROGRAM, "-f", (m_root / "missing.jiv").string()},
+                                         kel::base::CaptureOutput::Yes);
+    EXPECT_EQ(run->wait(), 1) << run->standardError();
+    for (const File& f : files) EXPECT_EQ(fs::exists(folder / f.name), !f.removed) << f.name;
+    EXPECT_TRUE(fs::is_symlink(folder / copyName(gone, "link")));
     EXPECT_TRUE(fs::exists(m_root / "kept" / "target"));
-    EXPECT_TRUE(fs::is_directory(m_root / (goneStem + "folder")));
-    EXPECT_EQ(kel::stage::removeLeftoverPlayerCopies(m_root / "missing"), 0);
+    EXPECT_TRUE(fs::is_directory(folder / copyName(gone, "folder")));
     ::kill(running->pid(), SIGKILL);
     running->wait();
 }
@@ -131,6 +150,7 @@ TEST_F(StageCleanup, ASignalToEndRemovesTheCopyOfTheContent) {
     const fs::path temporary = m_root / "tmp";
     fs::create_directories(temporary);
     ScopedEnv tmpdir("TMPDIR", temporary.string());
+    ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
     ScopedEnv data("XDG_DATA_HOME", (m_root / "data").string());
     ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
     ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
@@ -144,7 +164,7 @@ TEST_F(StageCleanup, ASignalToEndRemovesTheCopyOfTheContent) {
         while (copiesIn(folder).empty() && !run->tryWait() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(20ms);
         ASSERT_EQ(copiesIn(folder).size(), 1u) << run->standardError();
-        EXPECT_EQ(kel::widget::playerCopyOwner(copiesIn(folder).front()), run->pid());
+        EXPECT_EQ(ownerOf(copiesIn(folder).front()), run->pid());
         // Playing for a moment.
         std::this_thread::sleep_for(300ms);
         ::kill(run->pid(), signal);

@@ -7,7 +7,6 @@
 
 #include "base/TempFile.h"
 #include "com/Activation.h"
-#include "kelwidget/PlayerCopyName.h"
 #include "tonedispatch/CallbackDispatcher.h"
 
 namespace kel::widget {
@@ -75,7 +74,7 @@ KelGraph::~KelGraph() {
 HRESULT KelGraph::open(std::span<const std::uint8_t> bytes) {
     teardown();
     try {
-        auto file = kel::base::TempFile::create(playerCopyPrefix(getpid()));
+        auto file = kel::base::TempFile::create("plyr");
         file->write(bytes);
         file->close();
         m_file = std::move(file);

@@ -44,6 +44,15 @@ protected:
         record->take();
     }
     void withPeer() { put(*control, kDispidPeerWnd, ScopedVariant::i4(static_cast<LONG>(peer))); }
+    // Plays from StartTime start with LoopStatus 1 and a peer; the calls and posts so far are taken.
+    void playLoopingFrom(double start) {
+        put(*control, kDispidStartTime, ScopedVariant::r8(start));
+        put(*control, kDispidLoopStatus, ScopedVariant::ui1(1));
+        withPeer();
+        ASSERT_EQ(call(*control, kDispidPlay), hr::S_OK);
+        record->take();
+        takePosted();
+    }
     std::vector<Posted> takePosted() {
         pump();
         bus->dispatch();
@@ -141,12 +150,7 @@ TEST_F(PlayCtlPlaying, RangeFromZeroAfterAStopAsksThePeer) {
 }
 
 TEST_F(PlayCtlPlaying, LoopStatusStartsAgainFromTheStartTime) {
-    put(*control, kDispidStartTime, ScopedVariant::r8(1500));
-    put(*control, kDispidLoopStatus, ScopedVariant::ui1(1));
-    withPeer();
-    ASSERT_EQ(call(*control, kDispidPlay), hr::S_OK);
-    record->take();
-    takePosted();
+    ASSERT_NO_FATAL_FAILURE(playLoopingFrom(1500));
     report([](IKelPlayerSink& sink) { sink.onEnded(); });
     pump();
     EXPECT_EQ(record->take(), (Calls{"stop", "seek 1500", "run"}));
@@ -164,12 +168,7 @@ TEST_F(PlayCtlPlaying, LoopStatusStartsAgainFromTheStartTime) {
 // Content with sound reaches its end time before its end of stream; the stop there must not
 // end a looping run. Reports of the ended run still on their way start nothing more.
 TEST_F(PlayCtlPlaying, LoopStatusStartsAgainWhenTheEndTimeIsReached) {
-    put(*control, kDispidStartTime, ScopedVariant::r8(1500));
-    put(*control, kDispidLoopStatus, ScopedVariant::ui1(1));
-    withPeer();
-    ASSERT_EQ(call(*control, kDispidPlay), hr::S_OK);
-    record->take();
-    takePosted();
+    ASSERT_NO_FATAL_FAILURE(playLoopingFrom(1500));
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         report([](IKelPlayerSink& sink) {

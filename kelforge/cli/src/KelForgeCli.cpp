@@ -104,6 +104,10 @@ FileIdentity identityOf(const std::filesystem::path& file) {
         id.exists = true;
         if (S_ISDIR(status.st_mode))
             throw KelModelError(msg::kCliCannotWrite, file.string() + " (it is a folder)");
+        // A FIFO, device or socket is not replaced by the file written beside it.
+        if (!S_ISREG(status.st_mode))
+            throw KelModelError(msg::kCliCannotWrite,
+                                file.string() + " (not a regular file: a FIFO, device or socket)");
         return id;
     }
     const std::filesystem::path parent = file.has_parent_path() ? file.parent_path() : ".";
@@ -524,6 +528,11 @@ int runKelForgeCli(int argc, char** argv, std::ostream& out, std::ostream& err) 
     using Command = int (*)(const std::vector<std::string>&, std::ostream&);
     const std::map<std::string, Command> commands = {
         {"build", build}, {"import", importKel}, {"print", printWorkspace}, {"export", exportKel}};
+    // --help anywhere is answered with the usage on standard output, and nothing is done.
+    if (std::ranges::find(args, "--help") != args.end()) {
+        out << kUsage;
+        return 0;
+    }
     const auto command = args.empty() ? commands.end() : commands.find(args[0]);
     if (args.size() < 2 || command == commands.end()) {
         err << kUsage;

@@ -37,6 +37,8 @@ public:
     // Creates and shows the control inside the dialog, registers the document types and
     // applies waiting values; the error's text when the control cannot be made.
     bool initDialog(std::string* error = nullptr);
+    // The control's answer to the file given by the settings (S_OK without one).
+    kel::base::HRESULT fileOpenResult() const { return m_fileOpened; }
 
     void OnFileChanged(const std::u16string& path);
     void OnSizeChanged(std::int32_t width, std::int32_t height);
@@ -62,7 +64,7 @@ protected:
     void done(int result) override;
 
 private:
-    void putProperty(kel::com::DISPID id, kel::com::VARIANT value);
+    kel::base::HRESULT putProperty(kel::com::DISPID id, kel::com::VARIANT value);
     void applyToControl(const PlayerSettings& settings);
     void relayToControl(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam);
     void showAbout();
@@ -73,6 +75,7 @@ private:
     std::uint32_t m_peer = 0;
     PlayerSettings m_pending;
     bool m_hasPending = false;
+    kel::base::HRESULT m_fileOpened = kel::base::S_OK;
     bool m_shutDown = false;
     std::string m_file;
     kel::com::ComPtr<kel::com::IDispatch> m_control;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "kelforgedecoders/MorphClientLoop.h"
 #include "kelforgedecoders/MorphEngine.h"
 
 using namespace kel::forge;
@@ -20,17 +21,16 @@ namespace {
 
 constexpr std::size_t kPrefix = 6;
 
-struct Client {
+struct Client : MorphRun {
     const std::uint8_t* data = nullptr;
     std::uint32_t size = 0;
     std::uint32_t pieces = 0;  // chooses how much of each request is answered
-    std::optional<EngineResumePoint> pending;
-    std::optional<unsigned> final;
     std::uint32_t frames = 0;
 };
 
 void callback(unsigned kind, EngineHandle handle, void* data) {
     Client& c = *reinterpret_cast<Client*>(handle);
+    if (c.takeYield(kind, data)) return;
     switch (kind) {
         case kel::animengines::MORPH_KEL_GET_SIZE:
             *static_cast<std::uint32_t*>(data) = c.size;
@@ -45,9 +45,6 @@ void callback(unsigned kind, EngineHandle handle, void* data) {
             c.pending = EngineResumePoint{r->continuation, r->runId};
             break;
         }
-        case kel::animengines::MORPH_KEL_YIELD:
-            c.pending = *static_cast<const EngineResumePoint*>(data);
-            break;
         case kel::animengines::MORPH_KEL_HEADER:
             c.frames = static_cast<const MorphHeader*>(data)->frameCount;
             c.final = kind;
@@ -70,15 +67,6 @@ void callback(unsigned kind, EngineHandle handle, void* data) {
     }
 }
 
-void pump(Client& c) {
-    for (int steps = 0; !c.final; ++steps) {
-        if (!c.pending || steps > 1000000) std::abort();  // a stall or a loop
-        const EngineResumePoint next = *c.pending;
-        c.pending.reset();
-        next.continuation(next.runId);
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -94,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto handle = reinterpret_cast<EngineHandle>(&c);
     morphdec_setup(work.data(), work.size(), width, height);
     morphdec_start(handle, callback);
-    pump(c);
+    if (!c.pump(1000000)) std::abort();  // a stall or a loop
     if (c.final != kel::animengines::MORPH_KEL_HEADER) return 0;
     const std::uint32_t frames = c.frames;
     for (int i = 0; i < 16; ++i) {
@@ -104,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         c.final.reset();
         c.pending.reset();
         morphdec_frame(frame, handle, callback);
-        pump(c);
+        if (!c.pump(1000000)) std::abort();  // a stall or a loop
         if (c.final != kel::animengines::MORPH_KEL_FRAME && c.final != kel::animengines::MORPH_KEL_FAIL)
             std::abort();
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kelforgedecoders/MorphClientLoop.h"
 #include "kelforgedecoders/MorphEngine.h"
 
 namespace {
@@ -18,10 +19,8 @@ using namespace kel::forge;
 using kel::animengines::EngineDataRequest;
 using kel::animengines::EngineResumePoint;
 
-struct Client {
+struct Client : MorphRun {
     std::vector<std::uint8_t> data;
-    std::optional<EngineResumePoint> pending;
-    std::optional<unsigned> final;
     std::uint32_t error = 0;
     std::string text;
     std::uint32_t frame = 0;
@@ -47,22 +46,8 @@ void printFrame(Client& c, const MorphFrame& f) {
 
 void callback(unsigned kind, EngineHandle handle, void* data) {
     Client& c = *reinterpret_cast<Client*>(handle);
+    if (c.serve(kind, data, c.data)) return;
     switch (kind) {
-        case kel::animengines::MORPH_KEL_GET_SIZE:
-            *static_cast<std::uint32_t*>(data) = static_cast<std::uint32_t>(c.data.size());
-            break;
-        case kel::animengines::MORPH_KEL_GET_DATA: {
-            const auto* r = static_cast<const EngineDataRequest*>(data);
-            if (r->offset < c.data.size()) {
-                const std::size_t n = std::min<std::size_t>(r->count, c.data.size() - r->offset);
-                std::memcpy(r->buffer, c.data.data() + r->offset, n);
-            }
-            c.pending = EngineResumePoint{r->continuation, r->runId};
-            break;
-        }
-        case kel::animengines::MORPH_KEL_YIELD:
-            c.pending = *static_cast<const EngineResumePoint*>(data);
-            break;
         case kel::animengines::MORPH_KEL_FRAME:
             printFrame(c, *static_cast<const MorphFrame*>(data));
             c.final = kind;
@@ -74,14 +59,6 @@ void callback(unsigned kind, EngineHandle handle, void* data) {
         default:
             c.final = kind;
             break;
-    }
-}
-
-void pump(Client& c) {
-    while (!c.final && c.pending) {
-        const EngineResumePoint next = *c.pending;
-        c.pending.reset();
-        next.continuation(next.runId);
     }
 }
 
@@ -147,7 +124,7 @@ int main(int argc, char** argv) {
     morphdec_setup(work.data(), work.size(), width, height);
     const auto handle = reinterpret_cast<EngineHandle>(&c);
     morphdec_start(handle, callback);
-    pump(c);
+    c.pump();
     if (c.final != kel::animengines::MORPH_KEL_HEADER) {
         std::printf("error %u\n", c.error);
         return 1;
@@ -158,7 +135,7 @@ int main(int argc, char** argv) {
         c.pending.reset();
         c.frame = frame;
         morphdec_frame(frame, handle, callback);
-        pump(c);
+        c.pump();
         if (c.final != kel::animengines::MORPH_KEL_FRAME) {
             c.text += "frame " + std::to_string(frame) + " error " + std::to_string(c.error) + "\n";
             status = 1;
