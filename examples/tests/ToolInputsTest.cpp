@@ -462,7 +462,10 @@ std::vector<ToolCase> toolCases() {
                              if (input == Input::Empty) {
                                  if (tool == "svgscan") return Expectation{1, "status 13 NO_ROOT: ", true};
                                  if (tool == "svgtimeline")
-                                     return Expectation{1, "svgtimeline: " + file + ": error ", false, true};
+                                     return Expectation{
+                                         1,
+                                         "svgtimeline: " + file + ": the file is empty, not an SVG document",
+                                         false, true};
                                  return Expectation{2, "svgframe: " + file + ": ", false, true};
                              }
                              return helperAnswer(tool, refused, std::uint64_t{64} << 20, input, file);
@@ -636,10 +639,9 @@ std::vector<ToolCase> toolCases() {
                  return std::vector<std::string>{bin("wexrender"), inputs.empty.string(), "0", file};
              },
              [](Input input, const std::string& file) -> std::optional<Expectation> {
-                 // A large file is no refusal: the empty stream is the answer then.
-                 if (input == Input::Sparse)
-                     return Expectation{
-                         1, "wexrender: WEX engine internal error during decoding phase (WEX_KEL_FAIL)"};
+                 // A large file is no refusal: the empty stream is the answer then (named after the
+                 // input, which this row does not know).
+                 if (input == Input::Sparse) return Expectation{1, "wexrender: ", false, true};
                  return outputAnswer("wexrender", 1, input, file);
              },
              true});
