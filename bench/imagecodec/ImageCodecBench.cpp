@@ -1,7 +1,10 @@
 // Decoding a 320 x 320 and a 1280 x 1024 picture, PNG and JPEG, through KelImage and through the
 // plain library calls (rows of RGB bytes) on the same bytes. Each decode makes a new picture, as
 // KelImage does; the plain calls also run into a buffer kept from the last run (".../reused"), which
-// leaves out the cost of fresh memory. The target is within 1.3 times the plain library.
+// leaves out the cost of fresh memory. Encoding the same pictures: PNG at libpng's default
+// compression and filters, JPEG at quality 50 baseline, both from the same rows; TIFF both ways,
+// next to plain libtiff over the same memory procedures (uncompressed RGB strips of libtiff's
+// default size, and its RGBA reader). The target is within 1.3 times the plain library.
 // clang-format off
 #include <cstddef>
 #include <cstdio>
@@ -9,10 +12,13 @@
 // clang-format on
 #include <benchmark/benchmark.h>
 #include <png.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -203,8 +209,232 @@ void BM_LibjpegJpeg(benchmark::State& state) {
     }
 }
 
+// The picture of the fixtures as a KelImage and as rows of RGB bytes.
+struct Picture {
+    KelImage image{24, 1, 1};
+    Bytes rgb;
+};
+
+const Picture& picture(std::uint32_t width) {
+    static std::map<std::uint32_t, Picture> made;
+    Picture& p = made[width];
+    if (p.rgb.empty()) {
+        const std::uint32_t height = width == 320 ? 320 : 1024;
+        p.rgb = makeRgb(width, height);
+        p.image = KelImage(24, width, height);
+        auto pixels = p.image.mutablePixels();
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] =
+                std::uint32_t{p.rgb[3 * i]} << 16 | std::uint32_t{p.rgb[3 * i + 1]} << 8 | p.rgb[3 * i + 2];
+    }
+    return p;
+}
+
+std::uint32_t heightOf(std::uint32_t width) {
+    return width == 320 ? 320 : 1024;
+}
+
+void BM_KelImagePngEncode(benchmark::State& state) {
+    const Picture& p = picture(static_cast<std::uint32_t>(state.range(0)));
+    Bytes out;
+    for (auto _ : state) {
+        p.image.save(KelImageCodec::Png, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void BM_LibpngPngEncode(benchmark::State& state) {
+    const auto width = static_cast<std::uint32_t>(state.range(0));
+    const Picture& p = picture(width);
+    for (auto _ : state) {
+        Bytes out;
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        if (setjmp(png_jmpbuf(png))) {
+            state.SkipWithError("libpng failed");
+            break;
+        }
+        png_set_write_fn(png, &out, appendBytes, nullptr);
+        png_set_IHDR(png, info, width, heightOf(width), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (std::uint32_t y = 0; y < heightOf(width); ++y)
+            png_write_row(png, p.rgb.data() + std::size_t{3} * width * y);
+        png_write_end(png, nullptr);
+        png_destroy_write_struct(&png, &info);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void BM_KelImageJpegEncode(benchmark::State& state) {
+    const Picture& p = picture(static_cast<std::uint32_t>(state.range(0)));
+    Bytes out;
+    for (auto _ : state) {
+        p.image.save(KelImageCodec::Jpeg, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void BM_LibjpegJpegEncode(benchmark::State& state) {
+    const auto width = static_cast<std::uint32_t>(state.range(0));
+    const Picture& p = picture(width);
+    Bytes out;
+    for (auto _ : state) {
+        jpeg_compress_struct info{};
+        jpeg_error_mgr errors{};
+        info.err = jpeg_std_error(&errors);
+        jpeg_create_compress(&info);
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&info, &buffer, &size);
+        info.image_width = width;
+        info.image_height = heightOf(width);
+        info.input_components = 3;
+        info.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, 50, TRUE);
+        jpeg_start_compress(&info, TRUE);
+        while (info.next_scanline < info.image_height) {
+            JSAMPROW row =
+                const_cast<std::uint8_t*>(p.rgb.data()) + std::size_t{3} * width * info.next_scanline;
+            jpeg_write_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_compress(&info);
+        jpeg_destroy_compress(&info);
+        out.assign(buffer, buffer + size);
+        std::free(buffer);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+// Plain libtiff over memory: the same procedures KelImage gives it.
+struct Memory {
+    Bytes* bytes;
+    std::uint64_t position = 0;
+};
+
+tmsize_t memoryRead(thandle_t handle, void* target, tmsize_t count) {
+    auto* m = static_cast<Memory*>(handle);
+    const auto left =
+        static_cast<tmsize_t>(m->bytes->size() - std::min<std::uint64_t>(m->position, m->bytes->size()));
+    const tmsize_t taken = std::min(count, left);
+    std::memcpy(target, m->bytes->data() + m->position, static_cast<std::size_t>(taken));
+    m->position += static_cast<std::uint64_t>(taken);
+    return taken;
+}
+
+tmsize_t memoryWrite(thandle_t handle, void* source, tmsize_t count) {
+    auto* m = static_cast<Memory*>(handle);
+    if (m->position + count > m->bytes->size()) m->bytes->resize(m->position + count);
+    std::memcpy(m->bytes->data() + m->position, source, static_cast<std::size_t>(count));
+    m->position += static_cast<std::uint64_t>(count);
+    return count;
+}
+
+toff_t memorySeek(thandle_t handle, toff_t offset, int whence) {
+    auto* m = static_cast<Memory*>(handle);
+    if (whence == SEEK_SET) m->position = offset;
+    if (whence == SEEK_CUR) m->position += offset;
+    if (whence == SEEK_END) m->position = m->bytes->size() + offset;
+    return m->position;
+}
+
+int memoryClose(thandle_t) {
+    return 0;
+}
+
+toff_t memorySize(thandle_t handle) {
+    return static_cast<Memory*>(handle)->bytes->size();
+}
+
+int memoryMap(thandle_t handle, void** base, toff_t* size) {
+    auto* m = static_cast<Memory*>(handle);
+    *base = m->bytes->data();
+    *size = m->bytes->size();
+    return 1;
+}
+
+int noMap(thandle_t, void**, toff_t*) {
+    return 0;
+}
+
+void memoryUnmap(thandle_t, void*, toff_t) {}
+
+Bytes plainTiffEncode(const Bytes& rgb, std::uint32_t width, std::uint32_t height) {
+    Bytes out;
+    Memory memory{&out};
+    TIFF* tiff = TIFFClientOpen("", "wm", &memory, memoryRead, memoryWrite, memorySeek, memoryClose,
+                                memorySize, noMap, memoryUnmap);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    const std::uint32_t rows = TIFFDefaultStripSize(tiff, UINT32_MAX);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rows);
+    for (std::uint32_t first = 0, strip = 0; first < height; first += rows, ++strip) {
+        const std::uint32_t count = std::min(rows, height - first);
+        TIFFWriteRawStrip(tiff, strip, const_cast<std::uint8_t*>(rgb.data()) + std::size_t{3} * width * first,
+                          static_cast<tmsize_t>(std::size_t{3} * width * count));
+    }
+    TIFFClose(tiff);
+    return out;
+}
+
+void BM_KelImageTiffEncode(benchmark::State& state) {
+    const Picture& p = picture(static_cast<std::uint32_t>(state.range(0)));
+    Bytes out;
+    for (auto _ : state) {
+        p.image.save(KelImageCodec::Tiff, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void BM_LibtiffTiffEncode(benchmark::State& state) {
+    const auto width = static_cast<std::uint32_t>(state.range(0));
+    const Picture& p = picture(width);
+    for (auto _ : state) {
+        Bytes out = plainTiffEncode(p.rgb, width, heightOf(width));
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void BM_KelImageTiffDecode(benchmark::State& state) {
+    const auto width = static_cast<std::uint32_t>(state.range(0));
+    const Bytes tiff = plainTiffEncode(picture(width).rgb, width, heightOf(width));
+    for (auto _ : state) {
+        KelImage image(24, 1, 1);
+        image.load(KelImageCodec::Tiff, tiff);
+        benchmark::DoNotOptimize(image.pixels().data());
+    }
+}
+
+void BM_LibtiffTiffDecode(benchmark::State& state) {
+    const auto width = static_cast<std::uint32_t>(state.range(0));
+    Bytes tiff = plainTiffEncode(picture(width).rgb, width, heightOf(width));
+    for (auto _ : state) {
+        Memory memory{&tiff};
+        TIFF* file = TIFFClientOpen("", "r", &memory, memoryRead, memoryWrite, memorySeek, memoryClose,
+                                    memorySize, memoryMap, memoryUnmap);
+        std::vector<std::uint32_t> raster(std::size_t{width} * heightOf(width));
+        TIFFReadRGBAImageOriented(file, width, heightOf(width), raster.data(), ORIENTATION_TOPLEFT, 0);
+        TIFFClose(file);
+        benchmark::DoNotOptimize(raster.data());
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_KelImagePngEncode)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibpngPngEncode)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KelImageJpegEncode)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibjpegJpegEncode)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KelImageTiffEncode)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibtiffTiffEncode)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KelImageTiffDecode)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibtiffTiffDecode)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KelImagePng)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibpngPng)
     ->ArgsProduct({{320, 1280}, {0, 1}})

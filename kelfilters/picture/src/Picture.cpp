@@ -4,8 +4,6 @@
 #include <new>
 
 #include "ChannelMask.h"
-#include "PixelConvert.h"
-#include "graph/FormatBlocks.h"
 
 namespace kel::picture {
 
@@ -17,6 +15,21 @@ std::optional<ChannelField> channelField(std::uint32_t mask, unsigned bitCount) 
     const unsigned width = static_cast<unsigned>(__builtin_popcount(run));
     if (width > 8 || shift + width > bitCount) return std::nullopt;
     return ChannelField{shift, width};
+}
+
+bool drawableFormat(const PixelFormat& format) {
+    switch (format.compression) {
+        case kBiRgb:
+            if (format.bitCount == 8) return !format.colours.empty() && format.colours.size() <= 256;
+            return format.bitCount == 16 || format.bitCount == 24 || format.bitCount == 32;
+        case kBiBitfields:
+            if (format.bitCount != 16 && format.bitCount != 32) return false;
+            for (std::uint32_t mask : format.masks)
+                if (!channelField(mask, format.bitCount)) return false;
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool Picture::create(std::int32_t width, std::int32_t height, PixelFormat format, AlphaChannel alpha,

@@ -26,21 +26,6 @@ std::uint8_t nearestColour(std::span<const std::uint32_t> table, std::uint8_t re
     return static_cast<std::uint8_t>(best);
 }
 
-bool drawableFormat(const PixelFormat& format) {
-    switch (format.compression) {
-        case graph::BI_RGB:
-            if (format.bitCount == 8) return !format.colours.empty() && format.colours.size() <= 256;
-            return format.bitCount == 16 || format.bitCount == 24 || format.bitCount == 32;
-        case graph::BI_BITFIELDS:
-            if (format.bitCount != 16 && format.bitCount != 32) return false;
-            for (std::uint32_t mask : format.masks)
-                if (!channelField(mask, format.bitCount)) return false;
-            return true;
-        default:
-            return false;
-    }
-}
-
 std::optional<FrameLayout> frameLayoutOf(const graph::MediaType& type) {
     if (type.formattype != graph::FORMAT_VideoInfo) return std::nullopt;
     const std::optional<graph::VideoInfoHeader> info = graph::readVideoInfoHeader(type.format());

@@ -17,9 +17,6 @@ namespace kel::picture {
 std::uint8_t nearestColour(std::span<const std::uint32_t> table, std::uint8_t red, std::uint8_t green,
                            std::uint8_t blue);
 
-// True for the layouts a picture can be drawn into (see PixelFormat).
-bool drawableFormat(const PixelFormat& format);
-
 // The size and layout a VideoInfo type's block gives, when a picture can hold them.
 struct FrameLayout {
     std::int32_t width = 0;

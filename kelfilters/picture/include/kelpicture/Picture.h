@@ -12,7 +12,11 @@
 
 namespace kel::picture {
 
-// How the pixel bits are read. compression is BI_RGB or BI_BITFIELDS (16 and 32 bits only,
+// The compressions of a DIB header that a picture can have.
+inline constexpr std::uint32_t kBiRgb = 0;
+inline constexpr std::uint32_t kBiBitfields = 3;
+
+// How the pixel bits are read. compression is kBiRgb or kBiBitfields (16 and 32 bits only,
 // with contiguous masks of at most 8 bits); 8-bit pictures index colours.
 struct PixelFormat {
     std::uint16_t bitCount = 32;
@@ -20,6 +24,9 @@ struct PixelFormat {
     std::array<std::uint32_t, 3> masks{};  // red, green, blue
     std::vector<std::uint32_t> colours;    // 0x00RRGGBB entries of an 8-bit picture
 };
+
+// True for the layouts a picture can be drawn into (see PixelFormat).
+bool drawableFormat(const PixelFormat& format);
 
 enum class AlphaChannel { No, Yes };
 

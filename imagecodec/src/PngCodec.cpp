@@ -1,6 +1,6 @@
-// Code 3 over libpng. libpng reports failures by longjmp: every libpng call runs inside runStep,
-// which owns the jump buffer, holds no object with a destructor, and turns a jump into `false`; the
-// exception is thrown only after libpng has returned.
+// Code 3 over libpng, both ways. libpng reports failures by longjmp: every libpng call runs inside
+// a step function, which owns the jump buffer, holds no object with a destructor, and turns a jump
+// into `false`; the exception is thrown only after libpng has returned. Warnings are ignored.
 
 #include <png.h>
 
@@ -93,7 +93,108 @@ void readPalette(PngReader& reader, std::vector<std::uint32_t>& palette) {
                           entries[i].blue);
 }
 
+struct PngWriter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<std::uint8_t>* out = nullptr;
+    png_bytepp rows = nullptr;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int depth = 8;
+    int colourType = PNG_COLOR_TYPE_RGB;
+    std::vector<png_color> palette;
+
+    PngWriter() = default;
+    PngWriter(const PngWriter&) = delete;
+    PngWriter& operator=(const PngWriter&) = delete;
+    ~PngWriter() {
+        if (png != nullptr) png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+    }
+};
+
+void appendToOut(png_structp png, png_bytep data, png_size_t count) {
+    auto* writer = static_cast<PngWriter*>(png_get_io_ptr(png));
+    // A vector that cannot grow is a libpng failure, reported by the jump once the exception is
+    // over.
+    bool grown = true;
+    try {
+        writer->out->insert(writer->out->end(), data, data + count);
+    } catch (...) {
+        grown = false;
+    }
+    if (!grown) png_error(png, "out of memory");
+}
+
+void flushNothing(png_structp) {}
+
+bool writeAll(PngWriter& writer) {
+    if (setjmp(png_jmpbuf(writer.png))) return false;
+    png_set_write_fn(writer.png, &writer, appendToOut, flushNothing);
+    png_set_IHDR(writer.png, writer.info, writer.width, writer.height, writer.depth, writer.colourType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!writer.palette.empty())
+        png_set_PLTE(writer.png, writer.info, writer.palette.data(), static_cast<int>(writer.palette.size()));
+    png_write_info(writer.png, writer.info);
+    png_write_image(writer.png, writer.rows);
+    png_write_end(writer.png, nullptr);
+    return true;
+}
+
 }  // namespace
+
+void encodePng(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out) {
+    out.clear();
+    PngWriter writer;
+    writer.out = &out;
+    writer.width = image.width;
+    writer.height = image.height;
+    // Indices at the picture's depth when the palette fits it and holds every index; colours
+    // otherwise (an empty palette always gives RGB, whatever the depth says).
+    const std::uint32_t bits = image.bitsPerPixel;
+    const std::size_t entries = image.palette.size();
+    const bool indexed = entries != 0 && (bits == 1 || bits == 2 || bits == 4 || bits == 8) &&
+                         entries <= (std::size_t{1} << bits) &&
+                         std::all_of(image.pixels.begin(), image.pixels.end(),
+                                     [&](std::uint32_t index) { return index < entries; });
+    const std::size_t width = image.width;
+    std::size_t rowBytes = 0;
+    std::vector<std::uint8_t> buffer;
+    if (indexed) {
+        writer.depth = static_cast<int>(bits);
+        writer.colourType = PNG_COLOR_TYPE_PALETTE;
+        for (std::uint32_t colour : image.palette)
+            writer.palette.push_back({static_cast<png_byte>(colour >> 16), static_cast<png_byte>(colour >> 8),
+                                      static_cast<png_byte>(colour)});
+        rowBytes = (width * bits + 7) / 8;
+        buffer.assign(rowBytes * image.height, 0);
+        const std::uint32_t perByte = 8 / bits;
+        const std::uint32_t mask = (1u << bits) - 1;
+        for (std::size_t y = 0; y < image.height; ++y) {
+            std::uint8_t* row = buffer.data() + y * rowBytes;
+            const std::uint32_t* source = image.pixels.data() + y * width;
+            for (std::size_t x = 0; x < width; ++x) {
+                row[x / perByte] |=
+                    static_cast<std::uint8_t>((source[x] & mask) << (8 - (x % perByte + 1) * bits));
+            }
+        }
+    } else {
+        const std::vector<std::uint32_t> colours = coloursOf(image);
+        rowBytes = 3 * width;
+        buffer.resize(rowBytes * image.height);
+        coloursToRgb(colours.data(), colours.size(), buffer.data());
+    }
+    std::vector<png_bytep> rows(image.height);
+    for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = buffer.data() + y * rowBytes;
+    writer.rows = rows.data();
+
+    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpOnError, ignoreWarning);
+    if (writer.png == nullptr) throw std::runtime_error(kPngFailure);
+    writer.info = png_create_info_struct(writer.png);
+    if (writer.info == nullptr || !writeAll(writer)) {
+        out.clear();
+        throw std::runtime_error(kPngFailure);
+    }
+}
 
 std::size_t decodePng(std::span<const std::uint8_t> data, KelImagePixelInfo& image) {
     PngReader reader;

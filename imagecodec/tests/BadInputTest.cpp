@@ -93,6 +93,17 @@ Bytes cut(Bytes data, std::size_t size) {
 std::vector<BadInput> badInputs() {
     const std::string dibSize = "DIB size is invalid or larger than this software is capable of handling";
     const std::string dibTruncated = "DIB colour table or pixels run past the end of the data";
+    const std::string runLength = "DIB run-length data run past a row or the picture";
+    // A run-length DIB of the given depth and code with a full colour table.
+    auto rle = [](std::uint16_t bits, std::uint32_t compression, std::int32_t width, std::int32_t height,
+                  Bytes rows) {
+        return makeDib({.width = width,
+                        .height = height,
+                        .bits = bits,
+                        .compression = compression,
+                        .table = Bytes(4u << bits, 0),
+                        .rows = std::move(rows)});
+    };
     const std::string tooLarge = "Picture size is larger than this software is capable of handling";
     const std::string png = "PNG Encoder: critical failure of the C engine";
     const std::string jpeg = "JPEG codec: Critical engine error";
@@ -116,9 +127,25 @@ std::vector<BadInput> badInputs() {
          makeDib({.width = 4, .height = 4, .bits = 24, .rows = Bytes(24, 0)}), dibTruncated},
         {"DibMasksRunPastData", KelImageCodec::Dib,
          cut(makeDib({.width = 1, .bits = 16, .compression = 3}), 44), dibTruncated},
-        {"DibRunLengthCompressed", KelImageCodec::Dib,
-         makeDib({.width = 1, .bits = 8, .compression = 1, .rows = Bytes(4, 0)}),
+        {"DibRunLengthAt24Bits", KelImageCodec::Dib,
+         makeDib({.width = 1, .bits = 24, .compression = 1, .rows = Bytes{0, 1}}),
          "DIB compression is not supported"},
+        {"DibRle4At8Bits", KelImageCodec::Dib, rle(8, 2, 2, 2, {0, 1}), "DIB compression is not supported"},
+        {"DibRunLengthTopDown", KelImageCodec::Dib, rle(8, 1, 2, -2, {0, 1}),
+         "DIB compression is not supported"},
+        {"DibRunLengthWithoutEnd", KelImageCodec::Dib, rle(8, 1, 2, 2, {2, 1, 0, 0, 2, 1}), dibTruncated},
+        {"DibRunLengthOddByte", KelImageCodec::Dib, rle(8, 1, 2, 2, {2, 1, 0}), dibTruncated},
+        // A 2-pixel row of 8 bits is padded to 4 pixels: runs may reach that far, not past it.
+        {"DibRunPastTheRow", KelImageCodec::Dib, rle(8, 1, 2, 2, {5, 1, 0, 1}), runLength},
+        {"DibRle4RunPastTheRow", KelImageCodec::Dib, rle(4, 2, 3, 1, {9, 0x11, 0, 1}), runLength},
+        {"DibAbsoluteRunPastTheRow", KelImageCodec::Dib, rle(8, 1, 2, 2, {1, 1, 0, 4, 1, 2, 3, 4, 0, 1}),
+         runLength},
+        {"DibAbsoluteRunPastData", KelImageCodec::Dib, rle(8, 1, 4, 2, {0, 4, 1, 2}), dibTruncated},
+        {"DibRle4AbsoluteRunPastData", KelImageCodec::Dib, rle(4, 2, 6, 1, {0, 5, 0x12, 0x34}), dibTruncated},
+        {"DibRunAbovePicture", KelImageCodec::Dib, rle(8, 1, 2, 2, {0, 0, 0, 0, 1, 1, 0, 1}), runLength},
+        {"DibDeltaPastTheRow", KelImageCodec::Dib, rle(8, 1, 2, 2, {1, 1, 0, 2, 4, 0, 0, 1}), runLength},
+        {"DibDeltaAbovePicture", KelImageCodec::Dib, rle(8, 1, 2, 2, {0, 2, 0, 2, 0, 1}), runLength},
+        {"DibDeltaCut", KelImageCodec::Dib, rle(8, 1, 2, 2, {0, 2, 1}), dibTruncated},
         {"DibBitfieldsAt24Bits", KelImageCodec::Dib,
          makeDib({.width = 1, .bits = 24, .compression = 3, .masks = {1, 2, 4}, .rows = Bytes(4, 0)}),
          "DIB compression is not supported"},

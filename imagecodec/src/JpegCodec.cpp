@@ -1,6 +1,7 @@
-// Code 4 over libjpeg (API 62). The error manager jumps back to runStep, which holds no object with
-// a destructor; exceptions are thrown only after libjpeg has returned. The memory source has no more
-// data to give once its buffer is used: libjpeg then suspends, and a suspension is a truncated file.
+// Code 4 over libjpeg (API 62), both ways. The error manager jumps back to a step function, which
+// holds no object with a destructor; exceptions are thrown only after libjpeg has returned. The
+// memory source has no more data to give once its buffer is used: libjpeg then suspends, and a
+// suspension is a truncated file. The encoder writes into libjpeg-turbo's growing memory buffer.
 
 // clang-format off
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <csetjmp>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "CodecErrors.h"
@@ -121,7 +123,66 @@ void check(StepResult result) {
     if (result == StepResult::Suspended) throw std::runtime_error(kJpegTruncated);
 }
 
+struct JpegWriter {
+    jpeg_compress_struct info{};
+    JpegErrorManager errors{};
+    bool created = false;
+    unsigned char* buffer = nullptr;  // malloc'd and grown by libjpeg
+    unsigned long size = 0;
+    const KelImagePixelInfo* image = nullptr;
+    const std::uint32_t* pixels = nullptr;
+
+    JpegWriter() = default;
+    JpegWriter(const JpegWriter&) = delete;
+    JpegWriter& operator=(const JpegWriter&) = delete;
+    ~JpegWriter() {
+        if (created) jpeg_destroy_compress(&info);
+        std::free(buffer);
+    }
+};
+
+// Baseline JFIF at the record's quality, one scanline at a time straight from the 32-bit pixels.
+bool compress(JpegWriter& writer) {
+    if (setjmp(writer.errors.jump)) return false;
+    writer.info.err = jpeg_std_error(&writer.errors.base);
+    writer.errors.base.error_exit = jumpOnError;
+    writer.errors.base.output_message = dropMessage;
+    jpeg_create_compress(&writer.info);
+    writer.created = true;
+    jpeg_mem_dest(&writer.info, &writer.buffer, &writer.size);
+    writer.info.image_width = writer.image->width;
+    writer.info.image_height = writer.image->height;
+    writer.info.input_components = 4;
+    writer.info.in_color_space = kPixelLayout;
+    jpeg_set_defaults(&writer.info);
+    jpeg_set_quality(&writer.info, writer.image->jpegQuality, TRUE);
+    jpeg_start_compress(&writer.info, TRUE);
+    const std::size_t width = writer.image->width;
+    while (writer.info.next_scanline < writer.info.image_height) {
+        // libjpeg only reads the row.
+        auto* row = reinterpret_cast<JSAMPROW>(
+            const_cast<std::uint32_t*>(writer.pixels + std::size_t{writer.info.next_scanline} * width));
+        jpeg_write_scanlines(&writer.info, &row, 1);
+    }
+    jpeg_finish_compress(&writer.info);
+    return true;
+}
+
 }  // namespace
+
+void encodeJpeg(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out) {
+    out.clear();
+    std::vector<std::uint32_t> colours;
+    JpegWriter writer;
+    writer.image = &image;
+    writer.pixels = image.pixels.data();
+    if (!image.palette.empty()) {
+        colours = coloursOf(image);
+        writer.pixels = colours.data();
+    }
+    if (!compress(writer)) throw std::runtime_error(kJpegFailure);
+    out.assign(writer.buffer, writer.buffer + writer.size);
+}
 
 std::size_t decodeJpeg(std::span<const std::uint8_t> data, KelImagePixelInfo& image) {
     JpegReader reader;

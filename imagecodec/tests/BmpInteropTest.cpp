@@ -143,18 +143,34 @@ TEST_F(BmpInterop, FfmpegSixteenBitFilesWithinOne) {
     }
 }
 
-TEST_F(BmpInterop, RunLengthFilesAreRefused) {
-    for (const char* colours : {"16", "200"}) {
-        const auto file = path(std::string("rle") + colours + ".bmp");
-        ASSERT_TRUE(test::convert({m_source.string(), "-colors", colours, "-type", "Palette", "-compress",
-                                   "RLE", "BMP3:" + file.string()}));
-        KelImage image(24, 1, 1);
-        try {
-            image.load(KelImageCodec::Bmp, test::readFile(file));
-            ADD_FAILURE() << colours << " colours: decoded";
-        } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(error.what(), "DIB compression is not supported");
-        }
+TEST_F(BmpInterop, RunLengthFilesDecodeExactly) {
+    // ImageMagick writes palette BMPs of up to 256 colours as RLE8, also by default.
+    struct Case {
+        std::string name;
+        std::vector<std::string> options;
+        std::uint32_t headerSize;
+    };
+    const std::vector<Case> cases = {
+        {"BMP3:rle16.bmp", {"-colors", "16", "-type", "Palette", "-compress", "RLE"}, 40},
+        {"BMP3:rle200.bmp", {"-colors", "200", "-type", "Palette", "-compress", "RLE"}, 40},
+        {"BMP:default.bmp", {"-type", "Palette"}, 124},
+        // Long runs of one colour, so that encoded runs and absolute runs alternate.
+        {"BMP3:flat.bmp", {"-colors", "4", "-type", "Palette", "-compress", "RLE"}, 40},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{m_source.string()};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const auto colon = c.name.find(':');
+        const auto file = path(c.name.substr(colon + 1));
+        arguments.push_back(c.name.substr(0, colon + 1) + file.string());
+        ASSERT_TRUE(test::convert(arguments)) << c.name;
+        const Decoded decoded = decodeFile(file);
+        EXPECT_EQ(decoded.compression, 1u) << c.name;
+        EXPECT_EQ(decoded.headerSize, c.headerSize) << c.name;
+        EXPECT_EQ(decoded.image.bitsPerPixel(), 8u) << c.name;
+        const auto reference = test::imageMagickRgb(file, kWidth, kHeight);
+        ASSERT_TRUE(reference) << c.name;
+        EXPECT_EQ(test::maxDifference(test::rgbOf(decoded.image), *reference), 0) << c.name;
     }
 }
 

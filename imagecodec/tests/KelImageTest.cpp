@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <stdexcept>
 
@@ -97,24 +98,115 @@ TEST(KelImageHandle, CodesOutsideTheTableDoNothing) {
     EXPECT_EQ(image.pixel(1, 1), 7u);
 }
 
-TEST(KelImageHandle, CodecsNotBuiltNameTheirCode) {
-    for (int code = 5; code <= 10; ++code) {
-        KelImage image(24, 2, 2);
-        Bytes out;
-        const auto codec = static_cast<KelImageCodec>(code);
-        const std::string name = "codec " + std::to_string(code) + " ";
-        EXPECT_EQ(failureOf(codec, Bytes(64, 0)).find(name) != std::string::npos, true) << code;
+TEST(KelImageRaw, ParametersThatCannotDescribeTheLayoutAreRefusedByName) {
+    struct Case {
+        KelImageCodec code;
+        std::uint32_t bits, width, height;
+        KelImageCodecParameters parameters;
+        const char* name;
+    };
+    const KelImageCodecParameters rgb565{.redBits = 5, .greenBits = 6, .blueBits = 5};
+    auto with = [](KelImageCodecParameters p, auto change) {
+        change(p);
+        return p;
+    };
+    const KelImageCodecParameters yuv420{.chromaHorizontal = 2, .chromaVertical = 2};
+    const std::vector<Case> cases = {
+        {KelImageCodec::PackedRgb, 24, 4, 4, {}, "redBits"},
+        {KelImageCodec::PackedRgb, 24, 4, 4, with(rgb565, [](auto& p) { p.greenBits = 0; }), "greenBits"},
+        {KelImageCodec::PackedRgb, 24, 4, 4, with(rgb565, [](auto& p) { p.blueBits = 17; }), "blueBits"},
+        {KelImageCodec::PackedRgb, 24, 4, 4, with(rgb565, [](auto& p) { p.paddingBits = 17; }),
+         "paddingBits"},
+        {KelImageCodec::PackedRgb, 24, 4, 4, {.redBits = 16, .greenBits = 16, .blueBits = 1}, "paddingBits"},
+        {KelImageCodec::Gray, 24, 4, 4, {}, "grayBits"},
+        {KelImageCodec::Gray, 24, 4, 4, {.grayBits = 17}, "grayBits"},
+        {KelImageCodec::Yuv, 24, 4, 4, {}, "chromaHorizontal"},
+        {KelImageCodec::Yuv, 24, 4, 4, {.chromaHorizontal = 2}, "chromaVertical"},
+        {KelImageCodec::Yuv, 24, 6, 4, {.chromaHorizontal = 4, .chromaVertical = 1}, "chromaHorizontal"},
+        {KelImageCodec::Yuv, 24, 4, 3, yuv420, "chromaVertical"},
+        {KelImageCodec::Yuv, 24, 4, 4, with(yuv420, [](auto& p) { p.yuvLayout = KelYuvLayout::Packed422; }),
+         "chromaVertical"},
+        {KelImageCodec::Yuv, 24, 4, 4,
+         with(yuv420, [](auto& p) { p.yuvLayout = static_cast<KelYuvLayout>(4); }), "yuvLayout"},
+        {KelImageCodec::PackedIndex, 24, 4, 4, {}, "bitsPerPixel"},
+        {KelImageCodec::PackedIndex, 3, 4, 4, {}, "bitsPerPixel"},
+    };
+    for (const Case& c : cases) {
+        const std::string expected = std::string("Raw layout parameter is invalid: ") + c.name;
+        KelImage image(c.bits, c.width, c.height);
+        image.setPixel(1, 1, 3);
+        const Bytes data(4096, 0x55);
         try {
-            image.save(codec, out);
-            ADD_FAILURE() << code;
+            image.decode(c.code, data, c.parameters);
+            ADD_FAILURE() << c.name << ": decoded";
         } catch (const std::runtime_error& error) {
-            EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
+            EXPECT_EQ(error.what(), expected);
+        }
+        EXPECT_EQ(image.pixel(1, 1), 3u) << c.name;
+        Bytes out{1, 2};
+        try {
+            image.encode(c.code, out, c.parameters);
+            ADD_FAILURE() << c.name << ": encoded";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), expected);
         }
     }
-    // The encoders of codes 3 and 4 come with the same issue as 5-10.
-    for (auto codec : {KelImageCodec::Png, KelImageCodec::Jpeg}) {
-        Bytes out;
-        EXPECT_THROW(KelImage(24, 1, 1).save(codec, out), std::runtime_error);
+}
+
+TEST(KelImageRaw, DataOneByteShortIsRefused) {
+    struct Case {
+        const char* name;
+        KelImageCodec code;
+        std::uint32_t bits;
+        KelImageCodecParameters parameters;
+    };
+    const std::vector<Case> cases = {
+        {"bayer", KelImageCodec::Bayer, 24, {.bayerRowPhase = true}},
+        {"rgb565 swapped",
+         KelImageCodec::PackedRgb,
+         24,
+         {.redBits = 5, .greenBits = 6, .blueBits = 5, .wordSwap = true}},
+        {"rgb444", KelImageCodec::PackedRgb, 24, {.redBits = 4, .greenBits = 4, .blueBits = 4}},
+        {"0rgb",
+         KelImageCodec::PackedRgb,
+         24,
+         {.redBits = 8, .greenBits = 8, .blueBits = 8, .paddingBits = 8}},
+        {"yuv420p", KelImageCodec::Yuv, 24, {.chromaHorizontal = 2, .chromaVertical = 2}},
+        {"nv21",
+         KelImageCodec::Yuv,
+         24,
+         {.chromaHorizontal = 2,
+          .chromaVertical = 2,
+          .yuvLayout = KelYuvLayout::SemiPlanar,
+          .chromaVFirst = true}},
+        {"uyvy",
+         KelImageCodec::Yuv,
+         24,
+         {.chromaHorizontal = 2, .chromaVertical = 1, .yuvLayout = KelYuvLayout::Packed422ChromaFirst}},
+        {"index 2 bits", KelImageCodec::PackedIndex, 2, {}},
+        {"index 4 bits whole bytes", KelImageCodec::PackedIndex, 4, {.wholeBytes = true}},
+        {"grey 1 bit", KelImageCodec::Gray, 24, {.grayBits = 1}},
+        {"grey 12 bits", KelImageCodec::Gray, 24, {.grayBits = 12}},
+    };
+    for (const Case& c : cases) {
+        KelImage image(c.bits, 6, 4);
+        if (c.bits <= 8) image.setPalette(std::vector<std::uint32_t>(1u << c.bits, 0x123456));
+        for (auto& value : image.mutablePixels()) value = 1;
+        Bytes encoded;
+        image.encode(c.code, encoded, c.parameters);
+        ASSERT_FALSE(encoded.empty()) << c.name;
+        KelImage copy = image;
+        EXPECT_EQ(copy.decode(c.code, encoded, c.parameters), encoded.size()) << c.name;
+        encoded.pop_back();
+        // An exactly sized copy, so that a read past the end is seen.
+        const auto exact = std::make_unique<std::uint8_t[]>(encoded.size());
+        std::copy(encoded.begin(), encoded.end(), exact.get());
+        try {
+            copy.decode(c.code, std::span<const std::uint8_t>(exact.get(), encoded.size()), c.parameters);
+            ADD_FAILURE() << c.name << ": decoded";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "Not enough input data to decode whole image") << c.name;
+        }
     }
 }
 
@@ -201,6 +293,53 @@ TEST(KelImageDib, BitfieldsAndLargerHeaders) {
         EXPECT_EQ(image.load(KelImageCodec::Dib, dib), dib.size());
         EXPECT_EQ(image.pixel(0, 0), 0x112233u) << header;
         EXPECT_EQ(image.bitsPerPixel(), 32u);
+    }
+}
+
+TEST(KelImageDib, RunLengthRowsEveryCode) {
+    // 5 x 3, bottom row first: encoded runs, an absolute run with its padding byte, end of line,
+    // a delta that skips pixels (index 0) and rows, then end of bitmap. Trailing bytes are not used.
+    struct Case {
+        const char* name;
+        std::uint32_t compression;
+        std::uint16_t bits;
+        Bytes rows;
+        std::vector<std::uint32_t> pixels;  // top row first
+    };
+    const std::vector<Case> cases = {
+        {"rle8",
+         1,
+         8,
+         {3, 7, 0, 0,                // bottom row: 7 7 7, end of line
+          0, 3, 1, 2, 3,   0, 2, 4,  // middle: absolute 1 2 3 (padded), 4 4
+          0, 0, 0, 2, 1,   0,        // end of line, delta one pixel right
+          1, 9, 0, 1, 0xEE},         // 9, end of bitmap; the last byte is not used
+         {0, 9, 0, 0, 0, /**/ 1, 2, 3, 4, 4, /**/ 7, 7, 7, 0, 0}},
+        {"rle4",
+         2,
+         4,
+         {2, 0x12,                       // bottom row: 1 2
+          0, 2, 1, 1,                    // delta one right and one up: the skipped pixels are 0
+          2, 0xAA, 0, 0,                 // middle: A A, end of line
+          0, 5, 0x34, 0x5B, 0xC0, 0x00,  // top: absolute 3 4 5 B C (padded)
+          0, 1},
+         {3, 4, 5, 0xB, 0xC, /**/ 0, 0, 0, 0xA, 0xA, /**/ 1, 2, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const Bytes table(4 * (1u << c.bits), 0);
+        const Bytes dib = makeDib({.width = 5,
+                                   .height = 3,
+                                   .bits = c.bits,
+                                   .compression = c.compression,
+                                   .table = table,
+                                   .rows = c.rows});
+        KelImage image(24, 1, 1);
+        const std::size_t used = image.load(KelImageCodec::Dib, dib);
+        EXPECT_EQ(image.bitsPerPixel(), c.bits) << c.name;
+        EXPECT_EQ(std::vector<std::uint32_t>(image.pixels().begin(), image.pixels().end()), c.pixels)
+            << c.name;
+        EXPECT_EQ(image.paletteEntryCount(), 1u << c.bits) << c.name;
+        EXPECT_EQ(used, dib.size() - (c.compression == 1 ? 1 : 0)) << c.name;
     }
 }
 

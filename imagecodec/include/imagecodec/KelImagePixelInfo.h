@@ -7,7 +7,8 @@
 namespace kel::imagecodec {
 
 struct KelImagePixelInfo {
-    // 1, 2, 4 or 8 with a palette; 16, 24 or 32 as read from a DIB; 24 for PNG colour and JPEG.
+    // 1, 2, 4 or 8 with a palette; 16, 24 or 32 as read from a DIB; 24 for PNG colour, JPEG, TIFF
+    // and the raw colour codes.
     std::uint32_t bitsPerPixel = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;

@@ -16,6 +16,8 @@ namespace {
 constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr std::uint32_t kFileHeaderSize = 14;
 constexpr std::uint32_t kCompressionRgb = 0;
+constexpr std::uint32_t kCompressionRle8 = 1;
+constexpr std::uint32_t kCompressionRle4 = 2;
 constexpr std::uint32_t kCompressionBitfields = 3;
 constexpr std::uint32_t kMaxSide = 65535;
 
@@ -78,6 +80,77 @@ struct Masks {
     }
 };
 
+// Run-length rows (8 bits a pixel in RLE8, 4 in RLE4), bottom row first, into the zeroed indices
+// of `image`. Every run is checked against its row and the picture, every byte against the data;
+// pixels that a delta skips keep index 0. A run may cover the row's padding (ImageMagick encodes
+// the padded row): those pixels are dropped. Returns where the end-of-bitmap code ends.
+std::uint64_t decodeRunLengths(std::span<const std::uint8_t> data, std::uint64_t start, std::uint32_t bits,
+                               KelImagePixelInfo& image) {
+    const std::uint64_t width = image.width;
+    const std::uint64_t height = image.height;
+    const std::uint64_t rowPixels = rowStride(width, bits) * 8 / bits;
+    std::uint64_t at = start;
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;  // stored row, 0 the bottom one
+    auto take = [&](std::uint64_t count) {
+        if (count > data.size() - at) throw std::runtime_error(kDibTruncated);
+        const std::uint64_t from = at;
+        at += count;
+        return data.data() + from;
+    };
+    // Room for `count` pixels from x in the current row; returns how many of them are inside the
+    // picture and where they go.
+    auto place = [&](std::uint64_t count, std::uint32_t*& target) {
+        if (y >= height || count > rowPixels - x) throw std::runtime_error(kDibRunLength);
+        target = image.pixels.data() + (height - 1 - y) * width + x;
+        const std::uint64_t inside = x < width ? std::min(count, width - x) : 0;
+        x += count;
+        return inside;
+    };
+    for (;;) {
+        const std::uint8_t* pair = take(2);
+        const std::uint32_t count = pair[0];
+        std::uint32_t* target = nullptr;
+        if (count != 0) {
+            // An encoded run: the second byte repeated (RLE4: its two indices alternating).
+            const std::uint32_t even = bits == 8 ? pair[1] : pair[1] >> 4;
+            const std::uint32_t odd = bits == 8 ? pair[1] : pair[1] & 0x0F;
+            const std::uint64_t inside = place(count, target);
+            for (std::uint64_t i = 0; i < inside; ++i) target[i] = i % 2 == 0 ? even : odd;
+            continue;
+        }
+        switch (pair[1]) {
+            case 0:  // end of line
+                x = 0;
+                ++y;
+                break;
+            case 1:  // end of bitmap
+                return at;
+            case 2: {  // delta: right, then up
+                const std::uint8_t* move = take(2);
+                if (move[0] > rowPixels - x || (move[1] != 0 && y + move[1] >= height))
+                    throw std::runtime_error(kDibRunLength);
+                x += move[0];
+                y += move[1];
+                break;
+            }
+            default: {  // absolute run, padded to 16 bits
+                const std::uint32_t pixels = pair[1];
+                const std::uint64_t bytes = bits == 8 ? pixels : (pixels + 1) / 2;
+                const std::uint64_t inside = place(pixels, target);
+                const std::uint8_t* source = take((bytes + 1) & ~std::uint64_t{1});
+                for (std::uint64_t i = 0; i < inside; ++i) {
+                    if (bits == 8)
+                        target[i] = source[i];
+                    else
+                        target[i] = i % 2 == 0 ? source[i / 2] >> 4 : source[i / 2] & 0x0F;
+                }
+                break;
+            }
+        }
+    }
+}
+
 // Decodes the DIB at the start of `data`; `pixelOffset` (relative to `data`) places the rows where
 // a BMP file header says, otherwise they follow the colour table.
 std::size_t decodeDibAt(std::span<const std::uint8_t> data, std::optional<std::uint64_t> pixelOffset,
@@ -108,9 +181,14 @@ std::size_t decodeDibAt(std::span<const std::uint8_t> data, std::optional<std::u
         if (headerSize == kInfoHeaderSize) tableStart += 12;
         if (data.size() < tableStart) throw std::runtime_error(kDibTruncated);
         masks = Masks{Channel(readU32(data, 40)), Channel(readU32(data, 44)), Channel(readU32(data, 48))};
+    } else if (compression == kCompressionRle8 || compression == kCompressionRle4) {
+        // Run lengths hold 8- or 4-bit indices and are stored bottom row first only.
+        if (bits != (compression == kCompressionRle8 ? 8u : 4u) || topDown)
+            throw std::runtime_error(kDibCompression);
     } else if (compression != kCompressionRgb) {
         throw std::runtime_error(kDibCompression);
     }
+    const bool runLengths = compression == kCompressionRle8 || compression == kCompressionRle4;
 
     std::uint64_t entries = (bits >= 16 || coloursUsed != 0) ? coloursUsed : std::uint64_t{1} << bits;
     std::uint64_t pixelStart = 0;
@@ -122,9 +200,10 @@ std::size_t decodeDibAt(std::span<const std::uint8_t> data, std::optional<std::u
         pixelStart = tableStart + 4 * entries;
     }
     if (tableStart + 4 * entries > data.size()) throw std::runtime_error(kDibTruncated);
+    if (pixelStart > data.size()) throw std::runtime_error(kDibTruncated);
     const std::uint64_t stride = rowStride(width, bits);
     const std::uint64_t end = pixelStart + stride * height;
-    if (end > data.size()) throw std::runtime_error(kDibTruncated);
+    if (!runLengths && end > data.size()) throw std::runtime_error(kDibTruncated);
 
     image.bitsPerPixel = bits;
     image.width = width;
@@ -140,6 +219,7 @@ std::size_t decodeDibAt(std::span<const std::uint8_t> data, std::optional<std::u
         }
     }
     image.pixels = allocatePixels(std::uint64_t{width} * height);
+    if (runLengths) return static_cast<std::size_t>(decodeRunLengths(data, pixelStart, bits, image));
 
     for (std::uint64_t y = 0; y < height; ++y) {
         const std::uint64_t stored = topDown ? y : height - 1 - y;

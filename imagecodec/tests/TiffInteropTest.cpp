@@ -1,0 +1,220 @@
+// Code 5 against tiffinfo, tiffcp and ImageMagick, and on damaged files.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "ImageTestSupport.h"
+#include "imagecodec/KelImage.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/Tools.h"
+
+namespace kel::imagecodec {
+namespace {
+
+using test::Bytes;
+using test::Rgb;
+
+constexpr std::uint32_t kWidth = 83;
+constexpr std::uint32_t kHeight = 61;
+
+KelImage fromRgb(const Rgb& picture) {
+    KelImage image(24, picture.width, picture.height);
+    auto pixels = image.mutablePixels();
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::uint8_t* rgb = &picture.samples[3 * i];
+        pixels[i] = (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) | rgb[2];
+    }
+    return image;
+}
+
+// A little-endian TIFF of one strip of 8-bit RGB written by hand, for damaged fields: the strip
+// table's count and offset, the size.
+Bytes handMadeTiff(std::uint32_t width, std::uint32_t height, std::uint32_t stripCount,
+                   std::uint32_t stripOffset, std::uint32_t rowsPerStrip) {
+    Bytes out{'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    };
+    const std::uint32_t pixelBytes = 3 * width * std::min(height, rowsPerStrip);
+    const std::vector<Entry> entries = {
+        {256, 4, 1, width},
+        {257, 4, 1, height},
+        {258, 3, 1, 8},
+        {259, 3, 1, 1},
+        {262, 3, 1, 2},
+        {273, 4, stripCount, stripOffset},
+        {277, 3, 1, 3},
+        {278, 4, 1, rowsPerStrip},
+        {279, 4, stripCount, pixelBytes},
+    };
+    put(static_cast<std::uint32_t>(entries.size()), 2);
+    for (const Entry& e : entries) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(e.count, 4);
+        put(e.value, 4);
+    }
+    put(0, 4);
+    out.resize(out.size() + std::min<std::uint32_t>(pixelBytes, 4096), 0x80);
+    return out;
+}
+
+class TiffInterop : public ::testing::Test {
+protected:
+    testsupport::ScratchDir m_dir{"imagecodec"};
+    std::filesystem::path m_source = m_dir.path() / "source.ppm";
+    Rgb m_picture = test::makePicture(kWidth, kHeight, 3);
+
+    void SetUp() override { test::writePpm(m_source, m_picture); }
+    std::filesystem::path path(const std::string& name) const { return m_dir.path() / name; }
+};
+
+TEST_F(TiffInterop, OursListsItsTagsCopiesCleanlyAndReadsBack) {
+    Bytes tiff;
+    ASSERT_EQ(fromRgb(m_picture).save(KelImageCodec::Tiff, tiff), 0);
+    const auto file = path("ours.tif");
+    test::writeFile(file, tiff);
+
+    const auto info = testsupport::runTool({"/usr/bin/tiffinfo", file.string()});
+    ASSERT_EQ(info.exitCode, 0) << info.errors;
+    EXPECT_EQ(info.errors, "");
+    for (const std::string line :
+         {"Image Width: 83 Image Length: 61", "Bits/Sample: 8", "Compression Scheme: None",
+          "Photometric Interpretation: RGB color", "Orientation: row 0 top, col 0 lhs", "Samples/Pixel: 3",
+          "Planar Configuration: single image plane", "Software: LIBTIFF, Version 4.", "Rows/Strip: "})
+        EXPECT_NE(info.output.find(line), std::string::npos) << line << "\n" << info.output;
+
+    const auto copied = path("copied.tif");
+    const auto copy = testsupport::runTool({"/usr/bin/tiffcp", file.string(), copied.string()});
+    EXPECT_EQ(copy.exitCode, 0);
+    EXPECT_EQ(copy.errors, "");
+    EXPECT_EQ(copy.output, "");
+    EXPECT_EQ(test::compareAe(file, m_source), 0);
+
+    KelImage reread(8, 1, 1);
+    EXPECT_EQ(reread.load(KelImageCodec::Tiff, tiff), tiff.size());
+    EXPECT_EQ(reread.bitsPerPixel(), 24u);
+    EXPECT_EQ(test::rgbOf(reread), m_picture);
+
+    // A palette picture is written through its colours.
+    KelImage indexed(2, 3, 2);
+    indexed.setPalette({0x102030, 0xFFEEDD, 0x00FF00});
+    indexed.setPixel(1, 1, 2);
+    indexed.setPixel(2, 0, 1);
+    ASSERT_EQ(indexed.save(KelImageCodec::Tiff, tiff), 0);
+    EXPECT_EQ(reread.load(KelImageCodec::Tiff, tiff), tiff.size());
+    EXPECT_EQ(test::rgbOf(reread), test::rgbOf(indexed));
+}
+
+TEST_F(TiffInterop, OtherWritersFilesDecodeAsImageMagickReadsThem) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> convertOptions;  // ImageMagick from the source
+        std::vector<std::string> tiffcpOptions;   // then tiffcp, when given
+        int tolerance;
+    };
+    const std::vector<Case> cases = {
+        {"none", {"-compress", "None"}, {}, 0},
+        {"lzw", {"-compress", "LZW"}, {}, 0},
+        {"packbits", {"-compress", "RLE"}, {}, 0},
+        {"deflate", {"-compress", "Zip"}, {}, 0},
+        {"jpeg", {"-compress", "JPEG", "-quality", "80"}, {}, 2},
+        {"palette", {"-colors", "50", "-type", "Palette"}, {}, 0},
+        {"grey", {"-colorspace", "Gray", "-type", "Grayscale"}, {}, 0},
+        {"sixteen", {"-depth", "16"}, {}, 0},
+        {"alpha", {"-alpha", "set", "-channel", "A", "-evaluate", "set", "100%", "+channel"}, {}, 0},
+        {"tiled", {"-compress", "None"}, {"-t", "-w", "16", "-l", "16"}, 0},
+        {"strips", {"-compress", "None"}, {"-r", "5"}, 0},
+        {"planes", {"-compress", "None"}, {"-p", "separate"}, 0},
+        {"tiled-planes", {"-compress", "None"}, {"-p", "separate", "-t", "-w", "16", "-l", "16"}, 0},
+        {"big-endian", {"-compress", "None"}, {"-B", "-c", "lzw"}, 0},
+        {"little-endian", {"-define", "tiff:endian=msb"}, {"-L", "-c", "zip"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = path(c.name + ".tif");
+        std::vector<std::string> arguments{m_source.string()};
+        arguments.insert(arguments.end(), c.convertOptions.begin(), c.convertOptions.end());
+        arguments.push_back("TIFF:" + file.string());
+        ASSERT_TRUE(test::convert(arguments));
+        if (!c.tiffcpOptions.empty()) {
+            const auto copied = path(c.name + "-copied.tif");
+            std::vector<std::string> argv{"/usr/bin/tiffcp"};
+            argv.insert(argv.end(), c.tiffcpOptions.begin(), c.tiffcpOptions.end());
+            argv.insert(argv.end(), {file.string(), copied.string()});
+            const auto result = testsupport::runTool(argv);
+            ASSERT_EQ(result.exitCode, 0) << result.errors;
+            file = copied;
+        }
+        const Bytes tiff = test::readFile(file);
+        KelImage image(24, 1, 1);
+        try {
+            EXPECT_EQ(image.load(KelImageCodec::Tiff, tiff), tiff.size());
+        } catch (const std::runtime_error& error) {
+            ADD_FAILURE() << error.what();
+            continue;
+        }
+        const auto reference = test::imageMagickRgb(file, kWidth, kHeight);
+        ASSERT_TRUE(reference);
+        EXPECT_LE(test::maxDifference(test::rgbOf(image), *reference), c.tolerance);
+    }
+}
+
+TEST_F(TiffInterop, DamagedFilesFailWithTheirText) {
+    Bytes good;
+    ASSERT_EQ(fromRgb(m_picture).save(KelImageCodec::Tiff, good), 0);
+    const std::string prefix = "ERROR: TIFF encoder: ";
+    const std::vector<std::string> texts = {
+        "Error opening TIFF client interface for reading", "Error reading TIFF image width",
+        "Error reading TIFF image height", "Error reading TIFF image pixels",
+        "Picture size is larger than this software is capable of handling"};
+    struct Case {
+        std::string name;
+        Bytes data;
+        std::string text;  // empty: any of the texts above or libtiff's message
+    };
+    std::vector<Case> cases;
+    // Cut at every 64th byte (the directory is at the end).
+    for (std::size_t size = 0; size < good.size(); size += 64)
+        cases.push_back({"cut at " + std::to_string(size), Bytes(good.begin(), good.begin() + size), ""});
+    cases.push_back({"strip past the end", handMadeTiff(4, 4, 1, 100000, 4), ""});
+    cases.push_back({"strip table of 2^31 entries", handMadeTiff(1, 0x80000000u, 0x80000000u, 8, 1), ""});
+    cases.push_back({"100000 x 100000", handMadeTiff(100000, 100000, 1, 200, 100000), texts.back()});
+    cases.push_back({"not a TIFF", Bytes(64, 0x42), ""});
+
+    // The hand-made writer itself makes files that decode.
+    KelImage image(24, 1, 1);
+    ASSERT_NO_THROW(image.load(KelImageCodec::Tiff, handMadeTiff(4, 4, 1, 8 + 2 + 9 * 12 + 4, 4)));
+    EXPECT_EQ(image.pixel(3, 3), 0x808080u);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto exact = std::make_unique<std::uint8_t[]>(c.data.size() + 1);
+        std::copy(c.data.begin(), c.data.end(), exact.get());
+        KelImage target(24, 3, 1);
+        target.setPixel(2, 0, 0x010203);
+        try {
+            target.load(KelImageCodec::Tiff, std::span<const std::uint8_t>(exact.get(), c.data.size()));
+            ADD_FAILURE() << "decoded";
+        } catch (const std::runtime_error& error) {
+            const std::string what = error.what();
+            if (!c.text.empty()) {
+                EXPECT_EQ(what, c.text);
+            } else {
+                EXPECT_TRUE(what.rfind(prefix, 0) == 0 ||
+                            std::find(texts.begin(), texts.end(), what) != texts.end())
+                    << what;
+            }
+        }
+        EXPECT_EQ(target.width(), 3u);
+        EXPECT_EQ(target.pixel(2, 0), 0x010203u);
+    }
+}
+
+}  // namespace
+}  // namespace kel::imagecodec
