@@ -3,7 +3,7 @@
 // encoding kept by the image-format conversion. A PNG's size is taken from its header.
 
 #include "kelforge/KelData.h"
-#include "kelforge/PngHeader.h"
+#include "kelforgedecoders/PngHeader.h"
 
 namespace kel::forge {
 
