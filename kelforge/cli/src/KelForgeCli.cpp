@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/FileReplacement.h"
+#include "kelforge/KelDataPicture.h"
 #include "kelforge/KelLayout.h"
 #include "kelforge/KelWorkspaceFile.h"
 #include "kelforge/ModelError.h"
@@ -95,7 +96,20 @@ void insertAndPlace(KelLayout& layout, const KelBuildItem& item, std::ostream& o
     KelLayoutOutputs changes;
     layout.insertResources(record, ids, changes);
     if (ids.empty()) throw KelModelError(msg::kCliNoResource, what);
+    // The pictures of a GIF follow one another from the item's time.
+    std::uint32_t start = item.at;
     for (const std::uint32_t id : ids) {
+        if (auto* picture = dynamic_cast<KelDataPicture*>(layout.findPoolEntry(id).data.get())) {
+            if (item.hAlign != 0) {
+                picture->hAlign = item.hAlign;
+                picture->hOffset = item.hPosition;
+            }
+            if (item.vAlign != 0) {
+                picture->vAlign = item.vAlign;
+                picture->vOffset = item.vPosition;
+            }
+            picture->clearAtEnd = item.clearAtEnd;
+        }
         KelPlacementRecord place;
         place.flags =
             KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;
@@ -104,9 +118,10 @@ void insertAndPlace(KelLayout& layout, const KelBuildItem& item, std::ostream& o
             place.channel = item.channel;
         }
         place.id = id;
-        place.start = item.at;
+        place.start = start;
         place.length =
             item.length >= 0 ? static_cast<std::uint32_t>(item.length) : layout.findPoolEntry(id).length;
+        if (item.layoutType == static_cast<std::int32_t>(KelLayoutType::Image)) start += place.length;
         KelLayoutOutputs placed;
         if (!layout.placeResource({place}, placed, KeepGroup::No, 0))
             throw KelModelError(msg::kCliCannotPlace, what);
