@@ -436,3 +436,87 @@ TEST(ImageMaker, ExamplePicturesComeBackWithTheirPixels) {
 
 }  // namespace
 }  // namespace kel::forge
+
+namespace kel::forge {
+namespace {
+
+std::unique_ptr<KelResourceInfo> pictureEntry(std::uint32_t id, const Bytes& bytes, std::int32_t format) {
+    auto entry = std::make_unique<KelResourceInfo>();
+    entry->id = id;
+    entry->type = kImage;
+    entry->channel = 0;
+    entry->length = 1000;
+    auto data = std::make_unique<KelDataPicture>();
+    data->setEncoded(bytes, format);
+    data->setFormatVersion(5, 20);
+    entry->data = std::move(data);
+    return entry;
+}
+
+TEST(PictureFormats, ReencodingMakesEveryPictureAnEightBitPng) {
+    test::MakerLayout f;
+    KelResourcePool& pool = f.layout->getResourcePool();
+    const Bytes rgb = encoded(colourful(20, 10), KelImageCodec::Png);
+    pool.emplace(1, pictureEntry(1, jpegFile(), KelDataPicture::kFormatJpeg));
+    pool.emplace(2, pictureEntry(2, rgb, KelDataPicture::kFormatPng));
+    f.layout->reencodeImages();
+    for (const std::uint32_t id : {1u, 2u}) {
+        SCOPED_TRACE(id);
+        const auto& p = dynamic_cast<const KelDataPicture&>(*pool.at(id)->data);
+        EXPECT_EQ(p.format(), KelDataPicture::kFormatPng);
+        EXPECT_EQ(p.encoded()[24], 8);
+        EXPECT_EQ(p.encoded()[25], 3);
+        KelImage stored(24, 1, 1);
+        stored.load(KelImageCodec::Png, p.encoded().span());
+        EXPECT_EQ(colours(p.bitmap()), colours(stored));
+        EXPECT_EQ(pool.at(id)->lead, 200u);
+    }
+    EXPECT_EQ(dynamic_cast<const KelDataPicture&>(*pool.at(2)->data).bitmap().width(), 20u);
+}
+
+TEST(PictureFormats, ConversionGoesToJpegAndBackToTheFirstBytes) {
+    test::MakerLayout f;
+    KelResourcePool& pool = f.layout->getResourcePool();
+    const Bytes png = encoded(colourful(20, 10), KelImageCodec::Png);
+    pool.emplace(1, pictureEntry(1, png, KelDataPicture::kFormatPng));
+    auto& picture = dynamic_cast<KelDataPicture&>(*pool.at(1)->data);
+    picture.setFormatVersion(5, 10);
+    ASSERT_TRUE(f.layout->convertImageFormat(1));
+    EXPECT_EQ(picture.format(), KelDataPicture::kFormatJpeg);
+    EXPECT_EQ(Maker::detectFormat(picture.encoded().span()), Maker::kJpeg);
+    EXPECT_EQ(pool.at(1)->lead, 5000u) << "a JPEG's lead time in 5.10";
+    ASSERT_TRUE(f.layout->convertImageFormat(1));
+    EXPECT_EQ(picture.format(), KelDataPicture::kFormatPng);
+    EXPECT_TRUE(picture.encoded() == png);
+    EXPECT_EQ(pool.at(1)->lead, 200u);
+    EXPECT_TRUE(f.reporter.notices.empty());
+
+    // Noise makes a JPEG larger than a handset takes: the PNG stays, undecoded.
+    KelImage noise(24, 480, 480);
+    std::uint32_t seed = 1;
+    for (std::uint32_t y = 0; y < 480; ++y)
+        for (std::uint32_t x = 0; x < 480; ++x) {
+            seed = seed * 1103515245 + 12345;
+            noise.setPixel(x, y, seed >> 8 & 0xFFFFFF);
+        }
+    Bytes noisyJpeg;
+    noise.save(KelImageCodec::Jpeg, noisyJpeg);
+    if (noisyJpeg.size() > 65530) {
+        const Bytes noisy = encoded(noise, KelImageCodec::Png);
+        pool.emplace(2, pictureEntry(2, noisy, KelDataPicture::kFormatPng));
+        ASSERT_TRUE(f.layout->convertImageFormat(2));
+        EXPECT_TRUE(dynamic_cast<const KelDataPicture&>(*pool.at(2)->data).encoded() == noisy);
+        EXPECT_EQ(f.reporter.notices, std::vector<std::uint32_t>{msg::kConvertedImageTooLarge});
+    } else {
+        ADD_FAILURE() << "the noise's JPEG has only " << noisyJpeg.size() << " bytes";
+    }
+
+    auto text = std::make_unique<KelResourceInfo>();
+    text->type = static_cast<int>(KelLayoutType::Text);
+    text->data = std::make_unique<KelDataPicture>();
+    pool.emplace(3, std::move(text));
+    EXPECT_FALSE(f.layout->convertImageFormat(3));
+}
+
+}  // namespace
+}  // namespace kel::forge
