@@ -19,6 +19,8 @@
 #include "kelforgedecoders/StillImageDecoder.h"
 #include "kelmodel/KelEventPictureCtrl.h"
 #include "kelmodel/KelEventPicturePkt.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/Tools.h"
 
 namespace kel::forge {
 namespace {
@@ -224,9 +226,9 @@ TEST(ImageMaker, CopiesOnlyPicturesThatExist) {
 
 TEST(ImageMaker, GifWithoutThePluginShowsNotice173AndInsertsNothing) {
     Insertion f(5, 30);
-    auto* maker = dynamic_cast<KelResourceMakerImage*>(f.registry.allMakers()[2]);
-    ASSERT_NE(maker, nullptr);
-    maker->setGifDecoderDirectory("/nonexistent");
+    std::vector<KelResourceMaker*> makers;
+    f.registry.makersForLayoutType(kImage, makers);
+    dynamic_cast<KelResourceMakerImage&>(*makers.at(0)).setGifDecoderDirectory("/nonexistent");
     EXPECT_TRUE(f.insert({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}).empty());
     EXPECT_EQ(f.reporter.notices, std::vector<std::uint32_t>{msg::kGifDecoderMissing});
     EXPECT_TRUE(f.pool.empty());
@@ -516,6 +518,69 @@ TEST(PictureFormats, ConversionGoesToJpegAndBackToTheFirstBytes) {
     text->data = std::make_unique<KelDataPicture>();
     pool.emplace(3, std::move(text));
     EXPECT_FALSE(f.layout->convertImageFormat(3));
+}
+
+}  // namespace
+}  // namespace kel::forge
+
+namespace kel::forge {
+namespace {
+
+Bytes fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(GifPictures, EveryFrameIsTheCoalescedCanvasOverWhite) {
+    const std::string convert = kel::testsupport::findProgram("convert");
+    if (convert.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+    kel::testsupport::ScratchDir dir("gif-frames");
+    const std::string gif = (dir.path() / "x.gif").string();
+    // Three frames: a red canvas kept, a blue square cleared after it, and a frame with
+    // transparent pixels whose canvas comes back afterwards.
+    const auto made = kel::testsupport::runTool(
+        {convert,     "-dispose", "none",    "-size", "10x8",     "xc:red", "-dispose",  "background",
+         "-size",     "4x4",      "xc:blue", "-set",  "page",     "+1+1",   "-dispose",  "previous",
+         "-size",     "5x3",      "xc:none", "-fill", "green",    "-draw",  "point 1 1", "-draw",
+         "point 3 2", "-set",     "page",    "+4+4",  "-dispose", "none",   "-size",     "2x2",
+         "xc:yellow", "-set",     "page",    "+0+0",  gif});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    const auto frames =
+        kel::testsupport::runTool({convert, gif, "-coalesce", "-background", "white", "-alpha", "remove",
+                                   (dir.path() / "frame_%d.png").string()});
+    ASSERT_EQ(frames.exitCode, 0) << frames.errors;
+    Insertion f(5, 30);
+    const auto ids = f.insert(fileBytes(gif));
+    ASSERT_EQ(ids.size(), 4u) << "notices: " << f.reporter.notices.size();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(i);
+        KelImage expected(24, 1, 1);
+        expected.load(KelImageCodec::Png, fileBytes(dir.path() / ("frame_" + std::to_string(i) + ".png")));
+        // Stored as 8-bit palette PNGs: the quantiser's colours of ImageMagick's frame.
+        expected.quantize(false);
+        EXPECT_EQ(colours(f.picture(ids[i]).bitmap()), colours(expected));
+        EXPECT_EQ(f.pool.at(ids[i])->name, "Image #" + std::to_string(i + 1));
+    }
+}
+
+TEST(GifPictures, APluginWithoutItsEntriesShowsNotice174) {
+    kel::testsupport::ScratchDir dir("gif-plugin");
+    // Any library that is not the plug-in: the suite's picture codec's own zlib.
+    std::filesystem::path other;
+    for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/libz.so.1", "/lib/x86_64-linux-gnu/libz.so.1"})
+        if (std::filesystem::exists(candidate)) other = candidate;
+    if (other.empty()) GTEST_SKIP() << "no zlib library to stand in";
+    std::filesystem::copy_file(other, dir.path() / "libKelGifDecoder.so");
+    std::filesystem::permissions(dir.path() / "libKelGifDecoder.so", std::filesystem::perms::owner_all |
+                                                                         std::filesystem::perms::group_read |
+                                                                         std::filesystem::perms::others_read);
+    Insertion f(5, 30);
+    std::vector<KelResourceMaker*> makers;
+    f.registry.makersForLayoutType(kImage, makers);
+    dynamic_cast<KelResourceMakerImage&>(*makers.at(0)).setGifDecoderDirectory(dir.path());
+    EXPECT_TRUE(f.insert({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}).empty());
+    EXPECT_EQ(f.reporter.notices, std::vector<std::uint32_t>{msg::kGifDecoderInterface});
+    EXPECT_TRUE(f.pool.empty());
 }
 
 }  // namespace
