@@ -585,3 +585,37 @@ TEST(GifPictures, APluginWithoutItsEntriesShowsNotice174) {
 
 }  // namespace
 }  // namespace kel::forge
+
+namespace kel::forge {
+namespace {
+
+TEST(ImageMaker, ImportRefusesAPacketOfAnUnknownFormatAndKeepsWhatCameBefore) {
+    Insertion f(5, 30);
+    KelResourceMakerImage maker(f.registry);
+    const Bytes a = encoded(colourful(4, 4), KelImageCodec::Png);
+    auto good = packet(0, 0, a);
+    kel::model::KelBytes bytes;
+    good->getData(bytes);
+    // The format code sits in the low bits of the second payload byte (after the delta byte, the
+    // class bytes and the length); 4 and above name none.
+    ASSERT_GT(bytes.size(), 6u);
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0xC0) | 5);
+    auto bad = std::make_unique<KelEventPicturePkt>(bytes, kel::model::KelParseContext{});
+    bad->setTime(2000);
+    auto clear = std::make_unique<KelEventPictureCtrl>();
+    clear->setAction(3);
+    clear->setTime(1000);
+    KelEventsByTrack byTrack(1);
+    byTrack[0] = {good.get(), clear.get(), bad.get()};
+    try {
+        maker.makeResources(f.pool, byTrack, 10000, f.settings, {});
+        ADD_FAILURE() << "the packet was taken";
+    } catch (const KelModelError& e) {
+        EXPECT_EQ(e.messageId(), msg::kPictureBadFormat);
+        EXPECT_STREQ(e.what(), "Kel file picture packet: invalid image format");
+    }
+    EXPECT_EQ(f.pool.size(), 1u) << "the picture cleared before stays";
+}
+
+}  // namespace
+}  // namespace kel::forge
