@@ -105,6 +105,8 @@ TEST(PictureBuild, DamagedPicturesFailWithoutWritingAnything) {
                  "picture", (dir.path() / name).string()});
         EXPECT_EQ(built.exitCode, 1);
         EXPECT_EQ(built.err.rfind("ERROR: ", 0), 0u) << built.err;
+        EXPECT_EQ(built.err.rfind("ERROR: 0 ", 0), std::string::npos)
+            << "every failure has its id: " << built.err;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
     const CliRun badAlign = run({"build", (dir.path() / "x.jiv").string(), "picture",

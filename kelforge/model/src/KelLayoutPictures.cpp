@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <stdexcept>
 
 #include "imagecodec/KelImage.h"
 #include "kelforge/KelDataPicture.h"
@@ -86,11 +87,17 @@ void KelLayout::reencodeImages() {
         if (entry->type != static_cast<int>(KelLayoutType::Image)) continue;
         auto* picture = dynamic_cast<KelDataPicture*>(entry->data.get());
         if (!picture) continue;
-        KelImage image(24, 1, 1);
-        image.load(codecOf(picture->format()), picture->encoded().span());
-        if (picture->format() == KelDataPicture::kFormatPng && image.bitsPerPixel() == 8) continue;
-        picture->setEncoded(palettePng(image), KelDataPicture::kFormatPng);
-        picture->refreshBitmap();
+        try {
+            KelImage image(24, 1, 1);
+            image.load(codecOf(picture->format()), picture->encoded().span());
+            if (picture->format() == KelDataPicture::kFormatPng && image.bitsPerPixel() == 8) continue;
+            picture->setEncoded(palettePng(image), KelDataPicture::kFormatPng);
+            picture->refreshBitmap();
+        } catch (const KelModelError&) {
+            throw;
+        } catch (const std::runtime_error& e) {
+            throw KelModelError(msg::kPictureNotDecodable, e.what());
+        }
         updateLead(*entry, *picture);
     }
 }

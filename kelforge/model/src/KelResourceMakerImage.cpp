@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "base/DynamicLibrary.h"
@@ -158,6 +159,16 @@ void KelResourceMakerImage::makePictureResource(KelResourcePool& pool, const Kel
 }
 
 void KelResourceMakerImage::preparePicture(KelDataPicture& picture) {
+    try {
+        prepareDecoded(picture);
+    } catch (const KelModelError&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        throw KelModelError(msg::kPictureNotDecodable, e.what());
+    }
+}
+
+void KelResourceMakerImage::prepareDecoded(KelDataPicture& picture) {
     const int format = picture.format();
     const Bytes bytes(picture.encoded().begin(), picture.encoded().end());
     KelImage image(24, 1, 1);

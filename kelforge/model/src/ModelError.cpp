@@ -181,6 +181,7 @@ const kel::base::StringEntry kEnglish[] = {
     {msg::kGifDecoderInterface, "Unable to interface with GIF Decoder DLL"},
     {msg::kPictureDiscarded, "Resource %d does not start until at or after the next image's start time"},
     {msg::kPictureClearWithoutPacket, "Picture Control Clear Event exists without a picture packet"},
+    {msg::kPictureNotDecodable, "%s"},
     {msg::kConvertedImageTooLarge,
      "Sorry, this conversion cannot be completed because the size of the converted image is too large. The "
      "original image will now be restored."},

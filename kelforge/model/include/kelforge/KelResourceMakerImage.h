@@ -38,7 +38,8 @@ public:
     static int detectFormat(std::span<const std::uint8_t> bytes);
 
     // Decodes `bytes` (format 1-4), stores them in the encoding the picture's format version
-    // shows and gives the picture its display bitmap.
+    // shows and gives the picture its display bitmap. A picture the codec or the engines refuse
+    // raises 69042 with their text.
     static void preparePicture(KelDataPicture& picture);
 
     // Builds one picture entry from encoded bytes of a known format and puts it into the pool.
@@ -50,6 +51,7 @@ public:
     void setGifDecoderDirectory(std::filesystem::path directory) { m_gifDirectory = std::move(directory); }
 
 private:
+    static void prepareDecoded(KelDataPicture& picture);
     void insertGif(KelResourcePool& pool, const KelPlacementRecord& record, KelWorkspaceSettings& settings,
                    std::vector<std::uint32_t>& newIds);
 

@@ -95,6 +95,7 @@ inline constexpr std::uint32_t kGifDecoderInterface = 174;
 inline constexpr std::uint32_t kPictureDiscarded = 69040;
 inline constexpr std::uint32_t kPictureClearWithoutPacket = 69041;
 inline constexpr std::uint32_t kConvertedImageTooLarge = 61004;
+inline constexpr std::uint32_t kPictureNotDecodable = 69042;  // the decoder's own text
 // Import of Kel files.
 inline constexpr std::uint32_t kDrumBankQuestion = 61000;
 inline constexpr std::uint32_t kDrumGateQuestion = 61001;

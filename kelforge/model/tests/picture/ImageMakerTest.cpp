@@ -191,7 +191,12 @@ TEST(ImageMaker, BadPicturesRaiseTheirErrorsAndKeepEarlierEntries) {
         Bytes(jpg.begin(), jpg.begin() + 40), encoded(colourful(321, 4), KelImageCodec::Bmp),
     };
     for (const Bytes& bytes : damaged) {
-        EXPECT_THROW(f.insert(bytes), std::runtime_error);
+        try {
+            f.insert(bytes);
+            ADD_FAILURE() << "a damaged picture was taken";
+        } catch (const KelModelError& e) {
+            EXPECT_NE(e.messageId(), 0u) << e.what();
+        }
     }
     EXPECT_EQ(f.pool.size(), 1u);
 }
