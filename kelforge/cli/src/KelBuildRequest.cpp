@@ -13,6 +13,7 @@
 #include "kelforge/KelResourceInfo.h"
 #include "kelforge/KelResourceMakerLed.h"
 #include "kelforge/ModelError.h"
+#include "kelmodel/KelEventPicturePkt.h"
 
 namespace kel::forge::cli {
 
@@ -171,8 +172,30 @@ constexpr ItemKind kItemKinds[] = {
     {"midi", KelLayoutType::Midi, nullptr},    {"wave", KelLayoutType::Wave, nullptr},
     {"text", KelLayoutType::Text, textValue},  {"wipe", KelLayoutType::Wipe, wipeValue},
     {"led", KelLayoutType::LED, ledValue},     {"vibrate", KelLayoutType::Vibrate, vibrateValue},
-    {"loop", KelLayoutType::Loops, loopValue},
+    {"loop", KelLayoutType::Loops, loopValue}, {"picture", KelLayoutType::Image, nullptr},
 };
+
+// A picture's alignment on one axis: a name (alignments 1-3) or a position (alignment 4).
+void pictureAlign(const std::string& word, std::span<const char* const> names, std::int32_t& align,
+                  std::int32_t& position) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (word == names[i]) {
+            align = static_cast<std::int32_t>(i) + 1;
+            position = 0;
+            return;
+        }
+    }
+    if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos)
+        throw KelModelError(msg::kCliBadChoice, word);
+    const auto value = static_cast<std::int32_t>(number(word, 0xFF));
+    if (!kel::model::KelEventPicturePkt::isStorablePosition(value))
+        throw KelModelError(msg::kCliBadNumber, word);
+    align = kel::model::KelEventPicturePkt::kAlignPosition;
+    position = value;
+}
+
+constexpr const char* kHorizontalAligns[] = {"left", "centre", "right"};
+constexpr const char* kVerticalAligns[] = {"top", "centre", "bottom"};
 
 // Keywords after an item's file: the word and the number of values.
 struct ItemKeyword {
@@ -190,6 +213,12 @@ constexpr ItemKeyword kItemKeywords[] = {
          // The shortest entry the layout places, but a wipe's 0 (a wipe has no length to give).
          item.length = number(v[0], INT32_MAX, KelLayout::kMinLength);
      }},
+    {"align", 2,
+     [](Words v, KelBuildItem& item) {
+         pictureAlign(v[0], kHorizontalAligns, item.hAlign, item.hPosition);
+         pictureAlign(v[1], kVerticalAligns, item.vAlign, item.vPosition);
+     }},
+    {"clear", 0, [](Words, KelBuildItem& item) { item.clearAtEnd = true; }},
 };
 
 Words takeValues(Words words, std::size_t& i, std::size_t count) {

@@ -17,6 +17,7 @@
 
 #include "base/FileDescriptor.h"
 #include "base/FileReplacement.h"
+#include "kelforge/KelDataPicture.h"
 #include "kelforge/KelDataText.h"
 #include "kelforge/KelDataVorsyn.h"
 #include "kelforge/KelLayout.h"
@@ -286,11 +287,22 @@ void insertAndPlace(KelLayout& layout, const KelBuildItem& item, const KelWorksp
                        KelModelError(msg::kCliNoResource, itemName(item)));
         throw KelModelError(msg::kCliNoResource, itemName(item));
     }
-    // The songs of an XMF file play one after another.
+    // The songs of an XMF file and the pictures of a GIF follow one another from the item's time.
     std::uint32_t start = item.at;
     for (const std::uint32_t id : ids) {
         KelResourceInfo& entry = layout.findPoolEntry(id);
         applyLength(item, entry);
+        if (auto* picture = dynamic_cast<KelDataPicture*>(entry.data.get())) {
+            if (item.hAlign != 0) {
+                picture->hAlign = item.hAlign;
+                picture->hOffset = item.hPosition;
+            }
+            if (item.vAlign != 0) {
+                picture->vAlign = item.vAlign;
+                picture->vOffset = item.vPosition;
+            }
+            picture->clearAtEnd = item.clearAtEnd;
+        }
         KelPlacementRecord place;
         place.flags =
             KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;
@@ -305,7 +317,9 @@ void insertAndPlace(KelLayout& layout, const KelBuildItem& item, const KelWorksp
         if (!layout.placeResource({place}, placed, KeepGroup::No, 0))
             throw KelModelError(msg::kCliCannotPlace, itemName(item));
         placedItems.push_back({id, &item, item.layoutType, start});
-        start = layout.findPoolEntry(id).end;
+        // A GIF's pictures each take their length from where the previous one was asked for.
+        start = item.layoutType == static_cast<int>(KelLayoutType::Image) ? start + place.length
+                                                                          : layout.findPoolEntry(id).end;
     }
 }
 

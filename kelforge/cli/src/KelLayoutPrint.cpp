@@ -63,7 +63,10 @@ void printData(std::ostream& out, const KelData& data) {
         else
             out << "loop " << loop->count;
     } else if (const auto* picture = dynamic_cast<const KelDataPicture*>(&data)) {
-        out << "picture format " << picture->format() << " bytes " << picture->encoded().size();
+        out << "picture format " << picture->format() << " bytes " << picture->encoded().size() << " size "
+            << picture->bitmap().width() << "x" << picture->bitmap().height() << " align " << picture->hAlign
+            << " " << picture->vAlign << " position " << picture->hOffset << " " << picture->vOffset
+            << " clear " << (picture->clearAtEnd ? 1 : 0);
     } else if (const auto* animation = dynamic_cast<const KelDataAnimation*>(&data)) {
         out << "animation kind " << animation->kind << " bytes " << animation->storedData.size() << " frames "
             << animation->frameTimes.size() << " decode " << animation->decodeTimeMs;

@@ -63,7 +63,10 @@ TEST(BuildWords, MistakesFailWithTheirIds) {
         std::uint32_t id;
     };
     const std::vector<Case> cases = {
-        {{"picture", "a.png"}, msg::kCliUnknownWord},
+        {{"sticker", "a.png"}, msg::kCliUnknownWord},
+        {{"picture", "a.png", "align", "left"}, msg::kCliMissingValue},
+        {{"picture", "a.png", "align", "middle", "top"}, msg::kCliBadChoice},
+        {{"picture", "a.png", "align", "left", "256"}, msg::kCliBadNumber},
         {{"--colour", "red"}, msg::kCliUnknownWord},
         {{"midi", "a.mid", "after", "5"}, msg::kCliUnknownWord},
         {{"midi"}, msg::kCliMissingValue},

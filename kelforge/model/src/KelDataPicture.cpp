@@ -2,6 +2,7 @@
 
 #include "kelforge/ModelError.h"
 #include "kelforge/PictureDecodeTime.h"
+#include "kelforgedecoders/StillImageDecoder.h"
 
 namespace kel::forge {
 
@@ -33,6 +34,23 @@ void KelDataPicture::setEncoded(KelRawData bytes, std::int32_t newFormat) {
     m_encoded = std::move(bytes);
     m_format = newFormat;
     m_size = size;
+    m_bitmap.reset();
+}
+
+const imagecodec::KelImage& KelDataPicture::bitmap() const {
+    if (!m_bitmap) const_cast<KelDataPicture*>(this)->refreshBitmap();
+    return *m_bitmap;
+}
+
+void KelDataPicture::refreshBitmap() {
+    imagecodec::KelImage image(24, 1, 1);
+    if (m_format == kFormatBmp)
+        image.load(imagecodec::KelImageCodec::Bmp, m_encoded.span());
+    else if (m_format == kFormatPng)
+        makeBitmap(image, m_encoded.span(), kPictureKindPng);
+    else if (m_format == kFormatJpeg)
+        makeBitmap(image, m_encoded.span(), kPictureKindJpeg);
+    m_bitmap = std::move(image);
 }
 
 void KelDataPicture::writeFields(KelFieldOut out) const {

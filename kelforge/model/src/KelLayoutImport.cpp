@@ -264,6 +264,9 @@ void KelLayout::rebuildFromPool(std::vector<std::uint32_t>& addedIds, std::vecto
     placeAnimationsOnImport(m_settings->majorVersion, placedIds);
     alignWavesToTick(changed, true);
     placeAudioOnImport();
+    const int major = m_settings->majorVersion;
+    const int minor = m_settings->minorVersion;
+    if (major < 4 || (major == 4 && minor == 0) || (major == 5 && minor < 20)) reencodeImages();
     placeOthersOnImport(placedIds);
     m_clipFirstFrameLead = false;
     m_keptOnImport.clear();

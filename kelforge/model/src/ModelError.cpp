@@ -184,6 +184,19 @@ const kel::base::StringEntry kEnglish[] = {
     {msg::kDisplayControlDropped,
      "KelResourceMakerText::makeResources> %s: no resource type holds display on or off, the control was "
      "dropped"},
+    {msg::kPictureBadFormat, "Kel file picture packet: invalid image format"},
+    {msg::kPictureBadHorizAlign, "Kel file picture packet: invalid horizonal alignment"},
+    {msg::kPictureBadVertAlign, "Kel file picture packet: invalid vertical alignment"},
+    {msg::kImageName, "Image #%d"},
+    {msg::kProgressiveJpeg, "Error: This version of Kel does not support progressive JPEGs."},
+    {msg::kGifDecoderMissing, "Unable to locate KelGifDecoderDLL.dll"},
+    {msg::kGifDecoderInterface, "Unable to interface with GIF Decoder DLL"},
+    {msg::kPictureDiscarded, "Resource %d does not start until at or after the next image's start time"},
+    {msg::kPictureClearWithoutPacket, "Picture Control Clear Event exists without a picture packet"},
+    {msg::kPictureNotDecodable, "%s"},
+    {msg::kConvertedImageTooLarge,
+     "Sorry, this conversion cannot be completed because the size of the converted image is too large. The "
+     "original image will now be restored."},
     {msg::kDrumBankQuestion,
      "WARNING: Channel 10 contains a bank change to something other than the Drum Bank. In Kel 4.0 and "
      "above, this may unintentionally change the bank of the channel from the default Drum Bank. Would you "

@@ -1,5 +1,6 @@
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforge/KelResourceMakerAudio.h"
+#include "kelforge/KelResourceMakerImage.h"
 #include "kelforge/KelResourceMakerLed.h"
 #include "kelforge/KelResourceMakerLoop.h"
 #include "kelforge/KelResourceMakerText.h"
@@ -17,6 +18,9 @@ void registerResourceMakers(KelMakerRegistry& registry) {
                       {static_cast<int>(KelLayoutType::Wave)}, 0);
     registry.addMaker(std::make_unique<KelResourceMakerVorsyn>(registry),
                       KelResourceMakerVorsyn::eventKinds(), {static_cast<int>(KelLayoutType::Midi)}, 0);
+    registry.addMaker(std::make_unique<KelResourceMakerImage>(registry),
+                      {KelEvent::kTypePictureCtrl, KelEvent::kTypePicturePkt},
+                      {static_cast<int>(KelLayoutType::Image)}, 0);
     registry.addMaker(std::make_unique<KelResourceMakerLed>(registry), {KelEvent::kTypeLedCtrl},
                       {static_cast<int>(KelLayoutType::LED)}, 1);
     registry.addMaker(std::make_unique<KelResourceMakerLoop>(registry), {KelEvent::kTypeJump},

@@ -20,6 +20,8 @@
 #include "kelmodel/KelEventCuePoint.h"
 #include "kelmodel/KelEventLedCtrl.h"
 #include "kelmodel/KelEventNote.h"
+#include "kelmodel/KelEventPictureCtrl.h"
+#include "kelmodel/KelEventPicturePkt.h"
 #include "kelmodel/KelEventTextCtrl.h"
 #include "kelmodel/KelEventTiming.h"
 #include "kelmodel/KelEventWavePkt.h"
@@ -454,6 +456,16 @@ std::vector<std::string> handledEvents(const kel::model::KelFile& file, const Ke
             } else if (const auto* text = dynamic_cast<const kel::model::KelEventTextCtrl*>(event.get());
                        text && (text->getAction() == 1 || text->getAction() == 2)) {
                 continue;
+            } else if (dynamic_cast<const kel::model::KelEventPictureCtrl*>(event.get())) {
+                // The image maker clears the screen at the start of every file and reads only
+                // clears back.
+                continue;
+            } else if (const auto* picture =
+                           dynamic_cast<const kel::model::KelEventPicturePkt*>(event.get())) {
+                // Pictures are stored again in the encoding of the file's version (the picture
+                // tests compare their pixels); their places are kept.
+                line << " picture align " << picture->getHorizAlign() << " " << picture->getVertAlign()
+                     << " position " << picture->getHorizPosition() << " " << picture->getVertPosition();
             } else if (const auto* wave = dynamic_cast<const kel::model::KelEventWavePkt*>(event.get())) {
                 wave->getAudioData(bytes);
                 std::ostringstream audio;

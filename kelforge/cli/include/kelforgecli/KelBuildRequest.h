@@ -24,6 +24,12 @@ struct KelBuildItem {
     std::uint32_t at = 0;        // ms
     std::int32_t channel = -1;   // the row; -1 leaves the row the maker chose
     std::int64_t length = -1;    // ms; -1 keeps the length the maker gave
+    // Pictures: alignments 1-3, or 4 at the position; 0 keeps the maker's. Clear at the end.
+    std::int32_t hAlign = 0;
+    std::int32_t vAlign = 0;
+    std::int32_t hPosition = 0;
+    std::int32_t vPosition = 0;
+    bool clearAtEnd = false;
 };
 
 struct KelBuildRequest {

@@ -1,9 +1,13 @@
 #pragma once
 // A still picture: the encoded image file, its format and placement, and the first
-// encoding kept by the image-format conversion. A PNG's size is taken from its header.
+// encoding kept by the image-format conversion. A PNG's size is taken from its header. The
+// display bitmap is the picture as the handset engines decode it; copies share it.
 
+#include <optional>
+
+#include "imagecodec/KelImage.h"
 #include "kelforge/KelData.h"
-#include "kelforge/PngHeader.h"
+#include "kelforgedecoders/PngHeader.h"
 
 namespace kel::forge {
 
@@ -30,6 +34,13 @@ public:
     // The size read from a PNG's header; 0 x 0 for other formats.
     PngSize pngSize() const { return m_size; }
 
+    // The display bitmap, decoded from the encoded bytes when first asked for after they were
+    // set (a 1 x 1 picture for formats other than BMP, PNG and JPEG). Decoder errors pass on.
+    const imagecodec::KelImage& bitmap() const;
+    void setBitmap(imagecodec::KelImage image) { m_bitmap = std::move(image); }
+    // Decodes the encoded bytes again.
+    void refreshBitmap();
+
     std::int32_t hAlign = 2;
     std::int32_t vAlign = 2;
     std::int32_t hOffset = 0;
@@ -48,6 +59,7 @@ private:
     KelRawData m_encoded;
     std::int32_t m_format = 0;
     PngSize m_size;
+    mutable std::optional<imagecodec::KelImage> m_bitmap;
 };
 
 }  // namespace kel::forge

@@ -123,6 +123,11 @@ public:
                          KelLayoutOutputs& out);
     void removeResourcesFromPool(const std::vector<std::uint32_t>& ids, KelLayoutOutputs& out);
     void removeResourcesFromLayout(const std::vector<std::uint32_t>& ids, KelLayoutOutputs& out);
+    // Switches a picture between PNG and JPEG, and back to its first encoding; false for an
+    // entry that is no picture or a format with no other one.
+    bool convertImageFormat(std::uint32_t id);
+    // Every picture that is not an 8-bit PNG becomes one (the import of older versions).
+    void reencodeImages();
 
     // Upkeep after placement changes; while an edit is recorded their effects join it.
     void refreshFrameLeads(std::vector<std::uint32_t>& changed, bool clip);

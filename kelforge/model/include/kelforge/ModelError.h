@@ -92,6 +92,18 @@ inline constexpr std::uint32_t kJumpWithoutLoop = 69024;
 inline constexpr std::uint32_t kTextTooShort = 69025;
 inline constexpr std::uint32_t kClearWithoutText = 69026;
 inline constexpr std::uint32_t kDisplayControlDropped = 69030;
+// Image resources.
+inline constexpr std::uint32_t kPictureBadFormat = 10166;
+inline constexpr std::uint32_t kPictureBadHorizAlign = 10167;
+inline constexpr std::uint32_t kPictureBadVertAlign = 10168;
+inline constexpr std::uint32_t kImageName = 10169;
+inline constexpr std::uint32_t kProgressiveJpeg = 10189;  // kelmodel's own 10189 is another text
+inline constexpr std::uint32_t kGifDecoderMissing = 173;
+inline constexpr std::uint32_t kGifDecoderInterface = 174;
+inline constexpr std::uint32_t kPictureDiscarded = 69047;
+inline constexpr std::uint32_t kPictureClearWithoutPacket = 69048;
+inline constexpr std::uint32_t kConvertedImageTooLarge = 61004;
+inline constexpr std::uint32_t kPictureNotDecodable = 69049;  // the decoder's own text
 // Import of Kel files.
 inline constexpr std::uint32_t kDrumBankQuestion = 61000;
 inline constexpr std::uint32_t kDrumGateQuestion = 61001;

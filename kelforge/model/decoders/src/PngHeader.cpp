@@ -1,4 +1,4 @@
-#include "kelforge/PngHeader.h"
+#include "kelforgedecoders/PngHeader.h"
 
 #include <algorithm>
 #include <array>

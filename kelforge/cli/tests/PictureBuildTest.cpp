@@ -1,0 +1,118 @@
+// kelforge-cli with pictures: built files pass the checker and come back as the same pictures;
+// damaged pictures stop the build before anything is written.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "imagecodec/KelImage.h"
+#include "kelforge/KelData.h"
+#include "kelforgecli/KelForgeCli.h"
+#include "kelmodel/KelEventPicturePkt.h"
+#include "kelmodel/KelFile.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/Tools.h"
+
+#include "CliRun.h"
+
+namespace kel::forge::cli {
+namespace {
+
+using imagecodec::KelImage;
+using imagecodec::KelImageCodec;
+
+void writePicture(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                  KelImageCodec codec) {
+    KelImage image(24, width, height);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) image.setPixel(x, y, (x * 7) << 16 | (y * 5) << 8 | 0x40);
+    Bytes bytes;
+    ASSERT_EQ(image.save(codec, bytes), 0);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(PictureBuild, PicturesAtTheirTimesPassTheCheckerAndImportAgain) {
+    kel::testsupport::ScratchDir dir("cli-pictures");
+    writePicture(dir.path() / "a.png", 30, 20, KelImageCodec::Png);
+    writePicture(dir.path() / "b.jpg", 24, 16, KelImageCodec::Jpeg);
+    for (const std::string version : {"0510", "0530"}) {
+        SCOPED_TRACE(version);
+        const auto out = (dir.path() / ("pictures" + version + ".jiv")).string();
+        const CliRun built = run({"build", out, "--version", version, "picture",
+                                  (dir.path() / "a.png").string(), "at", "0", "align", "left", "40", "clear",
+                                  "picture", (dir.path() / "b.jpg").string(), "at", "2000", "length", "500"});
+        ASSERT_EQ(built.exitCode, 0) << built.err;
+        kel::model::KelFile file;
+        file.parse(readFile(out));
+        kel::model::KelFile::computeEventTimes(file.tracks);
+        std::vector<std::pair<std::uint32_t, int>> packets;
+        for (const auto& event : file.tracks.at(0))
+            if (const auto* p = dynamic_cast<const kel::model::KelEventPicturePkt*>(event.get()))
+                packets.emplace_back(p->getTime(), p->getFormat());
+        // Sent their lead times early (PNG 200 ms, JPEG 250 ms); the first picture starts before
+        // its lead time and is sent at 0.
+        const std::vector<std::pair<std::uint32_t, int>> expected =
+            version == "0530" ? std::vector<std::pair<std::uint32_t, int>>{{0, 2}, {1750, 3}}
+                              : std::vector<std::pair<std::uint32_t, int>>{{0, 2}, {1800, 2}};
+        EXPECT_EQ(packets, expected);
+
+        const auto kelcheck = std::filesystem::path(KEL_BINARY_DIR) / "bin" / "kelcheck";
+        if (std::filesystem::exists(kelcheck)) {
+            const auto checked = kel::testsupport::runTool({kelcheck.string(), "-r", out});
+            EXPECT_EQ(checked.exitCode, 0) << checked.output;
+            EXPECT_EQ(checked.output.find("ERROR"), std::string::npos) << checked.output;
+            EXPECT_EQ(checked.output.find("WARNING"), std::string::npos) << checked.output;
+        }
+
+        const CliRun imported = run({"import", out});
+        ASSERT_EQ(imported.exitCode, 0) << imported.err;
+        EXPECT_EQ(count(imported.out, "picture format"), 2u) << imported.out;
+        EXPECT_NE(imported.out.find("size 30x20 align 1 4 position 0 40 clear 1"), std::string::npos)
+            << imported.out;
+        EXPECT_NE(imported.out.find("size 24x16 align 2 2 position 0 0 clear 0"), std::string::npos)
+            << imported.out;
+        EXPECT_EQ(imported.out.find("no maker for kind 27"), std::string::npos);
+        EXPECT_EQ(imported.out.find("no maker for kind 33"), std::string::npos);
+    }
+}
+
+TEST(PictureBuild, DamagedPicturesFailWithoutWritingAnything) {
+    kel::testsupport::ScratchDir dir("cli-bad-pictures");
+    writePicture(dir.path() / "good.png", 8, 8, KelImageCodec::Png);
+    const std::vector<std::pair<std::string, Bytes>> damaged = {
+        {"cut.png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0}},
+        {"cut.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 1, 1}},
+        {"cut.bmp", {'B', 'M', 1, 2, 3}},
+        {"cut.tif", {'I', 'I', '*', 0, 8, 0, 0, 0}},
+    };
+    for (const auto& [name, bytes] : damaged) {
+        SCOPED_TRACE(name);
+        std::ofstream(dir.path() / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const auto out = dir.path() / "out.jiv";
+        const CliRun built =
+            run({"build", out.string(), "--version", "0530", "picture", (dir.path() / "good.png").string(),
+                 "picture", (dir.path() / name).string()});
+        EXPECT_EQ(built.exitCode, 1);
+        EXPECT_EQ(built.err.rfind("ERROR: ", 0), 0u) << built.err;
+        EXPECT_EQ(built.err.rfind("ERROR: 0 ", 0), std::string::npos)
+            << "every failure has its id: " << built.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    const CliRun badAlign = run({"build", (dir.path() / "x.jiv").string(), "picture",
+                                 (dir.path() / "good.png").string(), "align", "middle", "top"});
+    EXPECT_EQ(badAlign.exitCode, 1);
+}
+
+}  // namespace
+}  // namespace kel::forge::cli

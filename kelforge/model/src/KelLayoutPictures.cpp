@@ -1,0 +1,105 @@
+#include <algorithm>
+#include <stdexcept>
+
+#include "imagecodec/KelImage.h"
+#include "kelforge/KelDataPicture.h"
+#include "kelforge/KelLayout.h"
+#include "kelforge/ModelError.h"
+#include "kelforge/ModelReporter.h"
+
+namespace kel::forge {
+
+namespace {
+
+using imagecodec::KelImage;
+using imagecodec::KelImageCodec;
+
+// The largest picture a handset takes.
+constexpr std::size_t kMaxPictureBytes = 65530;
+
+KelImageCodec codecOf(std::int32_t format) {
+    switch (format) {
+        case KelDataPicture::kFormatBmp:
+            return KelImageCodec::Bmp;
+        case KelDataPicture::kFormatJpeg:
+            return KelImageCodec::Jpeg;
+        default:
+            return KelImageCodec::Png;
+    }
+}
+
+// The picture as an 8-bit palette PNG.
+Bytes palettePng(KelImage image) {
+    if (image.bitsPerPixel() != 8) image.quantize(false);
+    Bytes png;
+    image.save(KelImageCodec::Png, png);
+    return png;
+}
+
+void updateLead(KelResourceInfo& entry, const KelDataPicture& picture) {
+    entry.lead = static_cast<std::uint32_t>(std::max(0, picture.getDecodeTimeMs()));
+}
+
+}  // namespace
+
+bool KelLayout::convertImageFormat(std::uint32_t id) {
+    KelResourceInfo& entry = findPoolEntry(id);
+    auto* picture = dynamic_cast<KelDataPicture*>(entry.data.get());
+    if (entry.type != static_cast<int>(KelLayoutType::Image) || !picture) return false;
+    if (!picture->firstEncodingSaved) {
+        picture->firstEncoding = picture->encoded();
+        picture->firstFormat = picture->format();
+        picture->firstEncodingSaved = true;
+    }
+    const Bytes first(picture->firstEncoding.begin(), picture->firstEncoding.end());
+    if (picture->format() == picture->firstFormat) {
+        Bytes converted;
+        std::int32_t format = 0;
+        KelImage image(24, 1, 1);
+        if (picture->firstFormat == KelDataPicture::kFormatPng) {
+            image.load(KelImageCodec::Png, first);
+            image.save(KelImageCodec::Jpeg, converted);
+            format = KelDataPicture::kFormatJpeg;
+        } else if (picture->firstFormat == KelDataPicture::kFormatJpeg) {
+            image.load(KelImageCodec::Jpeg, first);
+            converted = palettePng(image);
+            format = KelDataPicture::kFormatPng;
+        } else {
+            return false;
+        }
+        if (converted.size() > kMaxPictureBytes) {
+            // The picture still holds its first encoding, which stays.
+            if (m_reporter)
+                m_reporter->notify(msg::kConvertedImageTooLarge, modelText(msg::kConvertedImageTooLarge));
+            return true;
+        }
+        picture->setEncoded(std::move(converted), format);
+    } else {
+        picture->setEncoded(first, picture->firstFormat);
+    }
+    picture->refreshBitmap();
+    updateLead(entry, *picture);
+    return true;
+}
+
+void KelLayout::reencodeImages() {
+    for (auto& [id, entry] : m_pool) {
+        if (entry->type != static_cast<int>(KelLayoutType::Image)) continue;
+        auto* picture = dynamic_cast<KelDataPicture*>(entry->data.get());
+        if (!picture) continue;
+        try {
+            KelImage image(24, 1, 1);
+            image.load(codecOf(picture->format()), picture->encoded().span());
+            if (picture->format() == KelDataPicture::kFormatPng && image.bitsPerPixel() == 8) continue;
+            picture->setEncoded(palettePng(image), KelDataPicture::kFormatPng);
+            picture->refreshBitmap();
+        } catch (const KelModelError&) {
+            throw;
+        } catch (const std::runtime_error& e) {
+            throw KelModelError(msg::kPictureNotDecodable, e.what());
+        }
+        updateLead(*entry, *picture);
+    }
+}
+
+}  // namespace kel::forge
