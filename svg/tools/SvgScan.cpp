@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     std::fwrite(out.data(), 1, out.size(), stdout);
     if (status != 0) {
         const std::string problem =
-            kel::svg::tools::svgInputProblem(bytes.str(), kel::svg::svgScanStatusText(status));
+            kel::svg::tools::svgInputProblem(document, kel::svg::svgScanStatusText(status));
         if (!problem.empty()) std::fprintf(stderr, "svgscan: %s: %s\n", path, problem.c_str());
     }
     return status == 0 ? 0 : 1;
