@@ -418,6 +418,29 @@ int refuseInput(const fs::path& path) {
     return 1;
 }
 
+// The only renderer's file is the output: it is in the scratch folder beside OUT, so it is
+// flushed once and renamed over OUT as the mix's temporary file would be.
+int placeStream(kel::base::FileDescriptor file, const fs::path& stream, const fs::path& out, mode_t mask,
+                const struct stat& input) {
+    if (::fchmod(file.get(), 0666 & ~mask) != 0 || ::fsync(file.get()) != 0)
+        return failWrite(out, std::system_error(errno, std::generic_category()));
+    try {
+        file.close();
+    } catch (const std::system_error& error) {
+        return failWrite(out, error);
+    }
+    // A name that came to stand for the input while the run went on is not written.
+    if (isFile(out, input)) return refuseInput(out);
+    if (::rename(stream.c_str(), out.c_str()) != 0)
+        return failWrite(out, std::system_error(errno, std::generic_category()));
+    // The rename is made durable by syncing the folder; it has succeeded either way.
+    const fs::path parent = out.has_parent_path() ? out.parent_path() : fs::path(".");
+    kel::base::FileDescriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid()) ::fsync(folder.get());
+    std::printf("%s\n", out.c_str());
+    return 0;
+}
+
 // The output files are written in a hidden scratch folder and to a hidden temporary file
 // beside OUT, and take their names only after a complete run: an interrupted or failed
 // run leaves any earlier files as they were. Signals that end the program remove them.
@@ -668,6 +691,13 @@ int wav(IGraphBuilder* graph, const fs::path& out, const std::optional<fs::path>
         streams.emplace_back();
         for (std::size_t at = 0, end; (end = list.find('\n', at)) != std::string::npos; at = end + 1)
             streams.back().emplace_back(list.substr(at, end - at));
+    }
+    // One renderer that wrote one file of 16-bit samples has written the mix itself.
+    if (!split && streams.size() == 1 && streams.front().size() == 1) {
+        const fs::path& stream = streams.front().front();
+        kel::base::FileDescriptor file(::open(stream.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+        if (file.valid() && isOwnWavMix(file.get()))
+            return placeStream(std::move(file), stream, out, mask, input);
     }
     // A long mix shows its progress too, from the size of its file so far.
     HRESULT mixed = S_OK;
