@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times our IMA ADPCM coder against ffmpeg's on the same 10-minute mono signal, in one run: encoding
 # the PCM file, and decoding one IMA ADPCM file (made by ffmpeg, 1024-byte blocks) with each tool.
+# Bars: each whole command at most 1.0x ffmpeg's.
 # Usage: bench/wavepack/compare.sh [build-dir]   (default build/bench: cmake --preset bench)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -22,10 +23,10 @@ sox -n -r 44100 -b 16 -c 1 signal.wav synth 600 sine 100-8000 synth pinknoise mi
 ffmpeg=(ffmpeg -nostdin -hide_banner -loglevel error -y)
 "${ffmpeg[@]}" -i signal.wav -c:a adpcm_ima_wav blocks.wav
 
-hyperfine -N --warmup 2 --runs "$runs" --export-markdown encode.md \
+hyperfine -N --warmup 2 --runs "$runs" --export-markdown encode.md --export-json encode.json \
     -n ours "$cli encode signal.wav ours.wav 1024" \
     -n ffmpeg "${ffmpeg[*]} -i signal.wav -c:a adpcm_ima_wav ffmpeg.wav"
-hyperfine -N --warmup 2 --runs "$runs" --export-markdown decode.md \
+hyperfine -N --warmup 2 --runs "$runs" --export-markdown decode.md --export-json decode.json \
     -n ours "$cli decode blocks.wav ours-pcm.wav" \
     -n ffmpeg "${ffmpeg[*]} -i blocks.wav -c:a pcm_s16le ffmpeg-pcm.wav"
 
@@ -35,3 +36,17 @@ cat encode.md
 echo
 echo "Decode, the same signal as IMA ADPCM ($(stat -c %s blocks.wav) bytes):"
 cat decode.md
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+# The bars: the encode and the decode each within 1.0x ffmpeg's. Exits non-zero when one is missed.
+python3 - encode.json 1.0 decode.json 1.0 <<'CHECK'
+import json, sys
+missed = False
+for name, bar in zip(sys.argv[1::2], sys.argv[2::2]):
+    results = {r["command"]: r["mean"] for r in json.load(open(name))["results"]}
+    ours = results.pop("ours")
+    peer, theirs = next(iter(results.items()))
+    ratio = ours / theirs
+    print(f"{name}: ours {ours:.3f} s against {peer} {theirs:.3f} s, {ratio:.2f}x (bar {bar}x)")
+    missed |= ratio > float(bar)
+sys.exit(1 if missed else 0)
+CHECK
