@@ -4,9 +4,6 @@
 //
 //   png_frames FRAMES.rgb WIDTH HEIGHT DIR    (FRAMES.rgb: 8-bit RGB frames back to back)
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,7 +11,6 @@
 #include <system_error>
 #include <vector>
 
-#include "base/FileReplacement.h"
 #include "base/PngWriter.h"
 
 int main(int argc, char** argv) {
@@ -32,30 +28,19 @@ int main(int argc, char** argv) {
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
     std::vector<char> rgb(pixels * 3);
     std::vector<std::uint32_t> frame(pixels);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    kel::base::FileReplaceOptions options;
-    options.hidden = true;
-    options.removeOnSignal = true;
-    options.prepare = [mask](int file) {
-        if (::fchmod(file, 0666 & ~mask) != 0) throw std::system_error(errno, std::generic_category());
-    };
-    std::vector<std::uint8_t> bytes;
     int count = 0;
     while (in.read(rgb.data(), static_cast<std::streamsize>(rgb.size()))) {
         for (std::size_t i = 0; i < pixels; ++i)
             frame[i] = 0xFF000000u | std::uint32_t(std::uint8_t(rgb[3 * i])) << 16 |
                        std::uint32_t(std::uint8_t(rgb[3 * i + 1])) << 8 | std::uint8_t(rgb[3 * i + 2]);
-        bytes.clear();
-        if (!kel::base::encodePng({frame.data(), width, height, false}, kel::base::PngCompression::Fast,
-                                  bytes)) {
-            std::fprintf(stderr, "png_frames: cannot encode frame %d\n", count);
-            return 1;
-        }
         char name[32];
         std::snprintf(name, sizeof name, "/video-%06d.png", count++);
         try {
-            kel::base::replaceFile(std::string(argv[4]) + name, bytes, options);
+            if (!kel::base::writePngFile(std::string(argv[4]) + name, {frame.data(), width, height, false},
+                                         kel::base::PngCompression::Fast)) {
+                std::fprintf(stderr, "png_frames: cannot encode frame %d\n", count - 1);
+                return 1;
+            }
         } catch (const std::system_error& error) {
             std::fprintf(stderr, "png_frames: %s\n", error.what());
             return 1;

@@ -70,7 +70,6 @@ bool isFile(const std::string& path, const struct stat& input) {
 // is, and nothing is left when the write fails or a signal ends the program. The reason of
 // a failure, or empty.
 std::string writePng(const std::string& name, const std::uint8_t* frame, int width, int height, bool alpha) {
-    std::vector<std::uint8_t> bytes;
     // The engine's frame is its 0xAARRGGBB words; a copy only if they are not aligned as words.
     std::vector<std::uint32_t> copy;
     const auto* words = reinterpret_cast<const std::uint32_t*>(frame);
@@ -79,18 +78,9 @@ std::string writePng(const std::string& name, const std::uint8_t* frame, int wid
         std::memcpy(copy.data(), frame, copy.size() * sizeof(std::uint32_t));
         words = copy.data();
     }
-    if (!kel::base::encodePng({words, width, height, alpha}, kel::base::PngCompression::Small, bytes))
-        return "cannot encode the PNG file";
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    kel::base::FileReplaceOptions options;
-    options.hidden = true;
-    options.removeOnSignal = true;
-    options.prepare = [mask](int file) {
-        if (::fchmod(file, 0666 & ~mask) != 0) throw std::system_error(errno, std::generic_category());
-    };
     try {
-        kel::base::replaceFile(name, bytes, options);
+        if (!kel::base::writePngFile(name, {words, width, height, alpha}, kel::base::PngCompression::Small))
+            return "cannot encode the PNG file";
     } catch (const std::system_error& error) {
         return error.code().message();
     }

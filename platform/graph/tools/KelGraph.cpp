@@ -480,56 +480,58 @@ long long framesSoFar(const FrameProgress& progress) {
     return frames;
 }
 
-// A sample grabber between a video renderer and what feeds it, which counts its frames.
-HRESULT countFramesOf(IGraphBuilder* graph, IBaseFilter* renderer, FrameCounter* counter) {
-    ComPtr<IPin> input;
-    ComPtr<IPin> feeder;
-    MediaType type;
+// Disconnects a renderer from what feeds it: its input pin, the feeding pin and the type
+// they had; S_FALSE for a renderer that is not connected.
+HRESULT detachRenderer(IGraphBuilder* graph, IBaseFilter* renderer, ComPtr<IPin>& input, ComPtr<IPin>& feeder,
+                       MediaType& type) {
     if (FAILED(FindPinByDirection(renderer, PINDIR_INPUT, input.put())) ||
         FAILED(input->ConnectedTo(feeder.put())))
-        return S_OK;
+        return S_FALSE;
     if (HRESULT hr = input->ConnectionMediaType(&type); FAILED(hr)) return hr;
     graph->Disconnect(feeder.get());
     graph->Disconnect(input.get());
+    return S_OK;
+}
+
+// A sample grabber that counts the frames, fed by feeder with type; its output pin.
+HRESULT addFrameCounter(IGraphBuilder* graph, IPin* feeder, const MediaType& type, FrameCounter* counter,
+                        ComPtr<IPin>& output) {
     ComPtr<IBaseFilter> grabber;
     ComPtr<ISampleGrabber> grabbing;
-    ComPtr<IPin> grabberInput, grabberOutput;
+    ComPtr<IPin> grabberInput;
     HRESULT hr = AddFilterByCLSID(graph, CLSID_SampleGrabber, nullptr, grabber.put());
     if (SUCCEEDED(hr)) hr = grabber.queryInterface(grabbing);
     if (SUCCEEDED(hr)) hr = grabbing->SetMediaType(&type);
     if (SUCCEEDED(hr)) hr = grabbing->SetCallback(counter, 0);
     if (SUCCEEDED(hr)) hr = FindPinByDirection(grabber.get(), PINDIR_INPUT, grabberInput.put());
-    if (SUCCEEDED(hr)) hr = graph->ConnectDirect(feeder.get(), grabberInput.get(), &type);
-    if (SUCCEEDED(hr)) hr = FindPinByDirection(grabber.get(), PINDIR_OUTPUT, grabberOutput.put());
-    if (SUCCEEDED(hr)) hr = graph->ConnectDirect(grabberOutput.get(), input.get(), &type);
+    if (SUCCEEDED(hr)) hr = graph->ConnectDirect(feeder, grabberInput.get(), &type);
+    if (SUCCEEDED(hr)) hr = FindPinByDirection(grabber.get(), PINDIR_OUTPUT, output.put());
+    return hr;
+}
+
+// A sample grabber between a video renderer and what feeds it, which counts its frames.
+HRESULT countFramesOf(IGraphBuilder* graph, IBaseFilter* renderer, FrameCounter* counter) {
+    ComPtr<IPin> input, feeder, output;
+    MediaType type;
+    if (HRESULT hr = detachRenderer(graph, renderer, input, feeder, type); hr != S_OK)
+        return FAILED(hr) ? hr : S_OK;
+    HRESULT hr = addFrameCounter(graph, feeder.get(), type, counter, output);
+    if (SUCCEEDED(hr)) hr = graph->ConnectDirect(output.get(), input.get(), &type);
     return hr;
 }
 
 // Takes the renderer out and connects what fed it, with the type it had, to a null
 // renderer; a video sink's frames pass a sample grabber on the way, which counts them.
 HRESULT replaceRenderer(IGraphBuilder* graph, IBaseFilter* renderer, FrameCounter* counter) {
-    ComPtr<IPin> input;
-    ComPtr<IPin> feeder;
+    ComPtr<IPin> input, feeder;
     MediaType type;
-    if (FAILED(FindPinByDirection(renderer, PINDIR_INPUT, input.put())) ||
-        FAILED(input->ConnectedTo(feeder.put())))
-        return S_OK;
-    if (HRESULT hr = input->ConnectionMediaType(&type); FAILED(hr)) return hr;
-    graph->Disconnect(feeder.get());
-    graph->Disconnect(input.get());
+    if (HRESULT hr = detachRenderer(graph, renderer, input, feeder, type); hr != S_OK)
+        return FAILED(hr) ? hr : S_OK;
     if (HRESULT hr = graph->RemoveFilter(renderer); FAILED(hr)) return hr;
     if (counter != nullptr) {
-        ComPtr<IBaseFilter> grabber;
-        ComPtr<ISampleGrabber> grabbing;
-        ComPtr<IPin> grabberInput;
-        HRESULT hr = AddFilterByCLSID(graph, CLSID_SampleGrabber, nullptr, grabber.put());
-        if (SUCCEEDED(hr)) hr = grabber.queryInterface(grabbing);
-        if (SUCCEEDED(hr)) hr = grabbing->SetMediaType(&type);
-        if (SUCCEEDED(hr)) hr = grabbing->SetCallback(counter, 0);
-        if (SUCCEEDED(hr)) hr = FindPinByDirection(grabber.get(), PINDIR_INPUT, grabberInput.put());
-        if (SUCCEEDED(hr)) hr = graph->ConnectDirect(feeder.get(), grabberInput.get(), &type);
-        if (SUCCEEDED(hr)) hr = FindPinByDirection(grabber.get(), PINDIR_OUTPUT, feeder.put());
-        if (FAILED(hr)) return hr;
+        ComPtr<IPin> output;
+        if (HRESULT hr = addFrameCounter(graph, feeder.get(), type, counter, output); FAILED(hr)) return hr;
+        feeder = output;
     }
     ComPtr<IBaseFilter> null;
     ComPtr<IPin> nullInput;

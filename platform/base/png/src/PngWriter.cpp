@@ -1,7 +1,16 @@
 #include "base/PngWriter.h"
 
 #include <png.h>
+#include <sys/stat.h>
 #include <zlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "base/FileReplacement.h"
 
 namespace kel::base {
 
@@ -47,6 +56,17 @@ void writeRows(png_structp png, png_infop info, const PngPicture& picture, PngCo
     png_write_end(png, nullptr);
 }
 
+// The process's file mode mask, read without changing it (umask() would, for a moment, for
+// every thread).
+mode_t currentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 022;
+}
+
 }  // namespace
 
 bool encodePng(const PngPicture& picture, PngCompression compression, std::vector<std::uint8_t>& bytes) {
@@ -71,6 +91,20 @@ bool encodePng(const PngPicture& picture, PngCompression compression, std::vecto
     }
     writeRows(png, info, picture, compression, row);
     png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+bool writePngFile(const std::filesystem::path& path, const PngPicture& picture, PngCompression compression) {
+    std::vector<std::uint8_t> bytes;
+    if (!encodePng(picture, compression, bytes)) return false;
+    FileReplaceOptions options;
+    options.hidden = true;
+    options.removeOnSignal = true;
+    options.prepare = [](int file) {
+        if (::fchmod(file, 0666 & ~currentUmask()) != 0)
+            throw std::system_error(errno, std::generic_category());
+    };
+    replaceFile(path, bytes, options);
     return true;
 }
 

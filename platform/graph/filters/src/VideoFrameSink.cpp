@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -36,17 +35,6 @@ std::optional<VideoInfoHeader> frameFormat(const MediaType& type) {
         h.biHeight > kMaxSide)
         return std::nullopt;
     return info;
-}
-
-// The process's file mode mask, read without changing it (umask() would, for a moment, for
-// every thread).
-mode_t currentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Umask:", 0) == 0)
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    return 022;
 }
 
 }  // namespace
@@ -228,22 +216,13 @@ HRESULT VideoFrameSink::writePng(const VideoFrame& frame, std::int64_t number) {
     char digits[32];
     std::snprintf(digits, sizeof digits, "-%06lld.png", static_cast<long long>(number));
     const std::filesystem::path path = std::filesystem::path(folder) / (stem + digits);
-    std::vector<std::uint8_t> bytes;
-    // Frames come in runs: the fast compression, whose files are about as small for drawn content.
-    if (!encodePng({frame.pixels.data(), frame.width, frame.height, frame.alpha}, PngCompression::Fast,
-                   bytes))
-        return E_OUTOFMEMORY;
     // Written beside its name and renamed: a frame's name holds a whole frame or none, and a
-    // link planted under it is replaced, not followed.
-    FileReplaceOptions options;
-    options.hidden = true;
-    options.removeOnSignal = true;
-    options.prepare = [](int file) {
-        if (::fchmod(file, 0666 & ~currentUmask()) != 0)
-            throw std::system_error(errno, std::generic_category());
-    };
+    // link planted under it is replaced, not followed. Frames come in runs: the fast
+    // compression, whose files are about as small for drawn content.
     try {
-        replaceFile(path, bytes, options);
+        if (!writePngFile(path, {frame.pixels.data(), frame.width, frame.height, frame.alpha},
+                          PngCompression::Fast))
+            return E_OUTOFMEMORY;
     } catch (const std::system_error& error) {
         return hresultFromErrno(error.code().value());
     }

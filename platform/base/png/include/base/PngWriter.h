@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 namespace kel::base {
@@ -25,5 +26,12 @@ struct PngPicture {
 // Appends the whole PNG file to bytes; false when libpng gave up (out of memory, a size it
 // cannot write), with bytes then holding a part of a file.
 bool encodePng(const PngPicture& picture, PngCompression compression, std::vector<std::uint8_t>& bytes);
+
+// The picture as the PNG file path, written beside it under a hidden name and renamed over
+// it (a link planted under the name is replaced, not followed), with the mode the process's
+// umask leaves; nothing is left when a write fails or a signal ends the program. Safe on any
+// thread: the umask is read, not set. False when the picture cannot be encoded; throws
+// std::system_error (FileReplaceError) when the file cannot be written.
+bool writePngFile(const std::filesystem::path& path, const PngPicture& picture, PngCompression compression);
 
 }  // namespace kel::base
