@@ -4,7 +4,8 @@
 #    time from its start to the first painted picture and quits; mpv --frames=1
 #    --image-display-duration=0 --ao=null --vo=x11 shows an ffmpeg-made Matroska of that
 #    picture (frame 0 of `kelgraph frames`) and is timed from its start to its exit, which
-#    follows the first frame (mpv would otherwise show the still for a second). Bar: kelstage within 1.5 x mpv.
+#    follows the first frame (mpv would otherwise show the still for a second).
+#    Bar: kelstage within 1.5 x mpv.
 #  - CPU: utime + stime from /proc over the same SECONDS (30 by default) after a second of
 #    start-up, kelstage looping examples/song.jiv with SDL_AUDIODRIVER=dummy against
 #    mpv --no-video --ao=null looping the WAV `kelgraph wav` makes of it. Bar: within 2 x.

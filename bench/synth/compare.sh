@@ -2,7 +2,7 @@
 # Times the version 4.4 engine against fluidsynth on the same dense minute, in one hyperfine
 # run: synth_render plays the song through synthesizeBlock into a WAV file; fluidsynth plays
 # it from a standard MIDI file (written with csvmidi from synth_render's midicsv text) with
-# the General MIDI sound set. Both write 44.1 kHz stereo WAV files. Bar: ours at most 1.0x
+# the General MIDI sound set. Both write 44.1 kHz stereo WAV files. Bar: ours at most 0.3x
 # fluidsynth's time (fluidsynth's figure includes loading its sound font, ours its ROM).
 # Usage: bench/synth/compare.sh [build-dir]   (default build/bench: cmake --preset bench)
 set -euo pipefail
@@ -33,17 +33,5 @@ seconds() { sox "$1" -n stat 2>&1 | awk -F: '/Length \(seconds\)/ { gsub(/ /, ""
 echo
 echo "Dense minute ($(grep -c Note_on_c song.csv) notes), audio rendered: ours $(seconds ours.wav) s, fluidsynth $(seconds fluidsynth.wav) s"
 cat render.md
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-# The bar: our render within 1.0x fluidsynth's. Exits non-zero when one is missed.
-python3 - render.json 1.0 <<'CHECK'
-import json, sys
-missed = False
-for name, bar in zip(sys.argv[1::2], sys.argv[2::2]):
-    results = {r["command"]: r["mean"] for r in json.load(open(name))["results"]}
-    ours = results.pop("ours")
-    peer, theirs = next(iter(results.items()))
-    ratio = ours / theirs
-    print(f"{name}: ours {ours:.3f} s against {peer} {theirs:.3f} s, {ratio:.2f}x (bar {bar}x)")
-    missed |= ratio > float(bar)
-sys.exit(1 if missed else 0)
-CHECK
+# The bar: our render within 0.3x fluidsynth's. Exits non-zero when one is missed.
+python3 "$root/bench/peer-ratio.py" render.json 0.3

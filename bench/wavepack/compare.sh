@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times our IMA ADPCM coder against ffmpeg's on the same 10-minute mono signal, in one run: encoding
 # the PCM file, and decoding one IMA ADPCM file (made by ffmpeg, 1024-byte blocks) with each tool.
-# Bars: each whole command at most 1.0x ffmpeg's.
+# Bars: the encode at most 0.5x ffmpeg's time, the decode at most 1.0x (whole commands).
 # Usage: bench/wavepack/compare.sh [build-dir]   (default build/bench: cmake --preset bench)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -36,17 +36,5 @@ cat encode.md
 echo
 echo "Decode, the same signal as IMA ADPCM ($(stat -c %s blocks.wav) bytes):"
 cat decode.md
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-# The bars: the encode and the decode each within 1.0x ffmpeg's. Exits non-zero when one is missed.
-python3 - encode.json 1.0 decode.json 1.0 <<'CHECK'
-import json, sys
-missed = False
-for name, bar in zip(sys.argv[1::2], sys.argv[2::2]):
-    results = {r["command"]: r["mean"] for r in json.load(open(name))["results"]}
-    ours = results.pop("ours")
-    peer, theirs = next(iter(results.items()))
-    ratio = ours / theirs
-    print(f"{name}: ours {ours:.3f} s against {peer} {theirs:.3f} s, {ratio:.2f}x (bar {bar}x)")
-    missed |= ratio > float(bar)
-sys.exit(1 if missed else 0)
-CHECK
+# The bars: the encode within 0.5x ffmpeg's, the decode within 1.0x. Exits non-zero when one is missed.
+python3 "$root/bench/peer-ratio.py" encode.json 0.5 decode.json 1.0
