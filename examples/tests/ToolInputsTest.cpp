@@ -380,21 +380,22 @@ std::vector<ToolCase> toolCases() {
     }
     for (const char* svgTool : {"svgtimeline", "svgscan", "svgframe"}) {
         if (!built(svgTool)) continue;
-        cases.push_back({svgTool, svgTool,
-                         [svgTool](const Inputs&, const std::string& file) {
-                             return std::vector<std::string>{bin(svgTool), file};
-                         },
-                         [svgTool](Input input, const std::string& file) {
-                             const std::string tool = svgTool;
-                             const int refused = tool == "svgtimeline" ? 1 : 2;
-                             if (input == Input::Empty) {
-                                 if (tool == "svgscan") return Expectation{1, "status 13 NO_ROOT: ", true};
-                                 if (tool == "svgtimeline")
-                                     return Expectation{1, "svgtimeline: " + file + ": error ", false, true};
-                                 return Expectation{2, "svgframe: " + file + ": ", false, true};
-                             }
-                             return helperAnswer(tool, refused, std::uint64_t{64} << 20, input, file);
-                         }});
+        cases.push_back(
+            {svgTool, svgTool,
+             [svgTool](const Inputs&, const std::string& file) {
+                 return std::vector<std::string>{bin(svgTool), file};
+             },
+             [svgTool](Input input, const std::string& file) {
+                 const std::string tool = svgTool;
+                 const int refused = tool == "svgtimeline" ? 1 : 2;
+                 if (input == Input::Empty) {
+                     if (tool == "svgscan") return Expectation{1, "status 13 NO_ROOT: ", true};
+                     if (tool == "svgtimeline")
+                         return Expectation{1, "svgtimeline: " + file + ": the file is empty", false, true};
+                     return Expectation{2, "svgframe: " + file + ": ", false, true};
+                 }
+                 return helperAnswer(tool, refused, std::uint64_t{64} << 20, input, file);
+             }});
     }
     if (built("svgframe")) {
         cases.push_back(
