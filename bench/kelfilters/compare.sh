@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times the synth filter on a dense minute with hyperfine: `kelgraph wav` renders the version
 # 5.30 Kel song through the graph with no clock; fluidsynth renders the same notes and
-# controllers from a standard MIDI file (written with csvmidi) with the General MIDI sound set;
+# controllers from a standard MIDI file (written with csvmidi) with the General MIDI sound set,
+# its reverb and chorus off as the synth filter has none (its figure still includes loading the
+# 141 MB sound font, which fluidsynth cannot keep between runs);
 # kelfilters_bench_song feeds the same events straight into the tonalis44 server, with the
 # filter's timing, and writes the same WAV file without a graph (compared byte for byte with
 # the graph's). Prints each one's speed in times real time, and the two ratios the graph is
@@ -40,7 +42,7 @@ hyperfine -N --warmup 2 --runs "$fast_runs" --export-json fast.json \
     -n graph "$kelgraph wav song.jiv graph.wav" \
     -n direct "$song feed direct.wav"
 hyperfine -N --warmup 1 --runs "$runs" --export-json slow.json \
-    -n fluidsynth "fluidsynth -ni -F fluidsynth.wav -r 44100 $soundfont song.mid"
+    -n fluidsynth "fluidsynth -ni -R 0 -C 0 -F fluidsynth.wav -r 44100 $soundfont song.mid"
 
 seconds() { sox "$1" -n stat 2>&1 | awk -F: '/Length \(seconds\)/ { gsub(/ /, "", $2); print $2 }'; }
 mean() { python3 -c 'import json,sys; r={x["command"]: x["mean"] for f in ("fast.json", "slow.json") for x in json.load(open(f))["results"]}; print(r[sys.argv[1]])' "$1"; }
@@ -77,7 +79,8 @@ for name, audio, time in (("graph", ga, gt), ("fluidsynth", fa, ft), ("direct", 
 # Cost per second of audio, so that renders of slightly different lengths compare fairly.
 against_fluid = (ft / fa) / (gt / ga)
 against_direct = (gt / ga) / (dt / da)
-print(f"fluidsynth cost / graph cost: {against_fluid:.2f} (the graph must be faster: above 1)")
+print(f"fluidsynth cost (sound font load included, effects off) / graph cost: {against_fluid:.2f} "
+      "(the graph must be faster: above 1)")
 print(f"graph cost / direct cost:     {against_direct:.2f} (at most 1.25)")
 missed = []
 if against_fluid <= 1:

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Standard MIDI file import and Kel file generation, in one run.
-#  - hyperfine, one process a run: importing a 100,000-event file (make_smf.py, seeded) against
-#    midicsv of the same file to /dev/null and mido's parse; the import must take at most
-#    midicsv's time and a twentieth of mido's.
+#  - hyperfine, one process a run: `kelforge-cli build OUT.jiv midi FILE` of a 100,000-event
+#    file (make_smf.py, seeded) as the user runs it, import and Kel file written, against
+#    midicsv of the same file to /dev/null and mido's parse; the build must take at most
+#    midicsv's time and a twentieth of mido's. The import alone (kelforge_smf_import) is
+#    shown beside it.
 #  - kelforge_generation_bench, in one process: import of 10k, 100k and 1M events, and generation
 #    of 1-, 10- and 100-minute layouts (10,000 events with tempo changes a minute) beside the
 #    Kel file model's own write of the generated model. Generation must take at most twice that
@@ -14,7 +16,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/bench}" 2>/dev/null && pwd) || { echo "smf-compare.sh: no build folder ${1:-$root/build/bench}" >&2; exit 1; }
 import=$build/bin/kelforge_smf_import
 bench=$build/bin/kelforge_generation_bench
-for tool in "$import" "$bench"; do
+cli=$build/bin/kelforge-cli
+for tool in "$import" "$bench" "$cli"; do
     [[ -x $tool ]] || { echo "smf-compare.sh: $tool missing; build it with -DKEL_BUILD_BENCH=ON" >&2; exit 1; }
 done
 for tool in hyperfine midicsv; do
@@ -25,6 +28,7 @@ script=smf-compare.sh
 song=$work/song-10.mid
 
 hyperfine -N --warmup 2 --min-runs 10 --export-json "$work/import.json" \
+    -n build "$cli build $work/song-10.jiv midi $song" \
     -n import "$import $song" \
     -n midicsv "midicsv $song /dev/null" \
     -n mido "$python -c 'import mido,sys; mido.MidiFile(sys.argv[1])' $song"
@@ -41,8 +45,8 @@ def check(condition, text):
     ok = ok and condition
 
 t = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
-check(t["import"] <= t["midicsv"], "import of 100k events %.1f ms, midicsv %.1f ms" % (t["import"] * 1e3, t["midicsv"] * 1e3))
-check(t["import"] <= t["mido"] / 20, "import %.1f ms, a twentieth of mido's %.1f ms: %.1f ms" % (t["import"] * 1e3, t["mido"] * 1e3, t["mido"] * 50))
+check(t["build"] <= t["midicsv"], "kelforge-cli build of 100k events %.1f ms (the import alone %.1f ms), midicsv %.1f ms" % (t["build"] * 1e3, t["import"] * 1e3, t["midicsv"] * 1e3))
+check(t["build"] <= t["mido"] / 20, "build %.1f ms, a twentieth of mido's %.1f ms: %.1f ms" % (t["build"] * 1e3, t["mido"] * 1e3, t["mido"] * 50))
 
 b = {}
 for r in json.load(open(sys.argv[2]))["benchmarks"]:

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # kelstage against mpv, under one Xvfb server, the runs of both interleaved, medians:
 #  - start-up: kelstage on examples/pictures.jiv with KELSTAGE_FIRST_FRAME set prints the
-#    time from its start to the first painted picture and quits; mpv --frames=1 --ao=null
-#    --vo=x11 shows an ffmpeg-made Matroska of that picture (frame 0 of `kelgraph frames`)
-#    and is timed from its start to its exit. Bar: kelstage within 1.5 x mpv.
+#    time from its start to the first painted picture and quits; mpv --frames=1
+#    --image-display-duration=0 --ao=null --vo=x11 shows an ffmpeg-made Matroska of that
+#    picture (frame 0 of `kelgraph frames`) and is timed from its start to its exit, which
+#    follows the first frame (mpv would otherwise show the still for a second).
+#    Bar: kelstage within 1.5 x mpv.
 #  - CPU: utime + stime from /proc over the same SECONDS (30 by default) after a second of
 #    start-up, kelstage looping examples/song.jiv with SDL_AUDIODRIVER=dummy against
 #    mpv --no-video --ao=null looping the WAV `kelgraph wav` makes of it. Bar: within 2 x.
@@ -49,8 +51,10 @@ def stage_start():
 
 def mpv_start():
     begin = time.monotonic()
-    subprocess.run(["mpv", "--really-quiet", "--frames=1", "--ao=null", "--vo=x11",
-                    os.path.join(work, "picture.mkv")], check=True, timeout=60)
+    # A one-frame file is a still to mpv, shown its image display time (a second by default)
+    # before it exits: with none, it exits after the first frame, as kelstage does.
+    subprocess.run(["mpv", "--really-quiet", "--frames=1", "--image-display-duration=0", "--ao=null",
+                    "--vo=x11", os.path.join(work, "picture.mkv")], check=True, timeout=60)
     return (time.monotonic() - begin) * 1000
 
 def cpu(argv):

@@ -3,10 +3,12 @@
 # generated song of about 2 MB, `kelwidget_bench_open open` makes the control through the
 # registry, puts FileName and waits for FileChanged; `kelgraph probe` builds the graph of the
 # same file. Both programs are timed side by side in one hyperfine run (RUNS each, 10 by
-# default); then the control's own time from the FileName put to FileChanged (the median of
-# RUNS runs, as the program prints it: without its process start, Qt's and the control's
-# creation) is held to at most 1.3 x the graph's whole run. For scale, ffprobe reads the WAV
-# files `kelgraph wav` renders of the same songs. Exits non-zero when the bar is missed.
+# default), whole process against whole process, start-up included on both sides: the
+# control's run is held to at most 1.3 x the graph's. The control's own time from the FileName
+# put to FileChanged (the median of RUNS runs, as the program prints it: without its process
+# start, Qt's and the control's creation) is shown beside it, not judged, as it has no
+# in-process counterpart here. For scale, ffprobe reads the WAV files `kelgraph wav` renders of
+# the same songs. Exits non-zero when the bar is missed.
 # Usage: bench/kelwidget/compare-open.sh [build-dir]   (default build/bench; builds nothing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -56,9 +58,9 @@ for name, mean in r.items():
     print(f"| {name} | {mean * 1000:.1f} |")
 worst = 0.0
 for song in ("song", "big"):
-    ratio = put[song] / r[f"graph-{song}"]
+    ratio = r[f"control-{song}"] / r[f"graph-{song}"]
     worst = max(worst, ratio)
-    print(f"{song}: put to FileChanged {put[song] * 1000:.1f} ms / graph = {ratio:.2f} (bar 1.30); "
-          f"whole control process / graph = {r[f'control-{song}'] / r[f'graph-{song}']:.2f}")
+    print(f"{song}: whole control process / whole graph process = {ratio:.2f} (bar 1.30); "
+          f"put to FileChanged in process {put[song] * 1000:.1f} ms")
 sys.exit(0 if worst <= 1.3 else 1)
 PY

@@ -82,6 +82,10 @@ for renderer in sorted(by):
             print(f"  {renderer:8} {label:24} {mean:6.2f}x  ({len(pairs)} frames)")
             if renderer == "player" and not group and not size and mean > 1.0:
                 verdict = 1
+if "resvg" in by:
+    print("  resvg's figure is not the same work: resvg-js draws the document at its own aspect (a smaller\n"
+          "  canvas than the frame where they differ) and allocates a new pixmap for every frame, as its\n"
+          "  interface offers no other way; it is shown, not judged")
 if "player" not in by:
     print("  the engine's runs (Frame/player/...) are not in this build")
 elif verdict:

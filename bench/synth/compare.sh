@@ -2,7 +2,8 @@
 # Times the version 4.4 engine against fluidsynth on the same dense minute, in one hyperfine
 # run: synth_render plays the song through synthesizeBlock into a WAV file; fluidsynth plays
 # it from a standard MIDI file (written with csvmidi from synth_render's midicsv text) with
-# the General MIDI sound set. Both write 44.1 kHz stereo WAV files.
+# the General MIDI sound set. Both write 44.1 kHz stereo WAV files. Bar: ours at most 0.3x
+# fluidsynth's time (fluidsynth's figure includes loading its sound font, ours its ROM).
 # Usage: bench/synth/compare.sh [build-dir]   (default build/bench: cmake --preset bench)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -24,7 +25,7 @@ cd "$work"
 "$render" csv song.csv
 csvmidi song.csv song.mid
 
-hyperfine -N --warmup 1 --runs "$runs" --export-markdown render.md \
+hyperfine -N --warmup 1 --runs "$runs" --export-markdown render.md --export-json render.json \
     -n ours "$render wav ours.wav" \
     -n fluidsynth "fluidsynth -ni -F fluidsynth.wav -r 44100 $soundfont song.mid"
 
@@ -32,3 +33,5 @@ seconds() { sox "$1" -n stat 2>&1 | awk -F: '/Length \(seconds\)/ { gsub(/ /, ""
 echo
 echo "Dense minute ($(grep -c Note_on_c song.csv) notes), audio rendered: ours $(seconds ours.wav) s, fluidsynth $(seconds fluidsynth.wav) s"
 cat render.md
+# The bar: our render within 0.3x fluidsynth's. Exits non-zero when one is missed.
+python3 "$root/bench/peer-ratio.py" render.json 0.3

@@ -3,8 +3,10 @@
 # made by ffmpeg) against ffmpeg's own decode to raw PCM; its decode of a 10-minute Dwa file of
 # 13K speech (made by dwafilters_bench_files) against ffmpeg's decode of the file's public copy,
 # the same bytes in the public form type; and aacprobe (scan and HE-AAC check) against
-# ffprobe -count_packets on the ADTS file.
-# Usage: bench/tonelib/compare.sh [build-dir]   (default build/bench: cmake --preset bench)
+# ffprobe -count_packets on the ADTS file. The files are written on disk (in the build folder,
+# or WORK_DIR), not on a tmpfs: the ADTS decode, which flushes its output before it renames
+# it, is held to 1.2x ffmpeg writing the same samples.
+# Usage: [WORK_DIR=dir] bench/tonelib/compare.sh [build-dir]   (default build/bench: cmake --preset bench)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/bench}" 2>/dev/null && pwd) || { echo "compare.sh: no build folder ${1:-$root/build/bench}" >&2; exit 1; }
@@ -23,7 +25,8 @@ done
 # The library and the filters it decodes with come from the build's registry.
 export KEL_REGISTRY=$build/registry
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tonelib-compare-XXXXXX")
+work=$(mktemp -d "${WORK_DIR:-$build}/tonelib-compare-XXXXXX")
+echo "writing in $work ($(stat -f -c %T "$work")), load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
@@ -54,9 +57,9 @@ hyperfine -N --warmup 1 --runs "$runs" --export-markdown probe.md --export-json 
     -n "ffprobe -count_packets" "ffprobe -v error -count_packets -show_entries stream=nb_read_packets long.aac"
 cat decode.md speech.md probe.md
 
-# The bars: each decode within 1.5x of ffmpeg's, the probe no slower than ffprobe's count.
+# The bars: the ADTS decode within 1.2x of ffmpeg's, the Dwa decode within 1.5x, the probe no slower than ffprobe's count.
 # Exits non-zero when one is missed.
-python3 - decode.json 1.5 speech.json 1.5 probe.json 1.0 <<'CHECK'
+python3 - decode.json 1.2 speech.json 1.5 probe.json 1.0 <<'CHECK'
 import json, sys
 missed = False
 for name, bar in zip(sys.argv[1::2], sys.argv[2::2]):

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times our IMA ADPCM coder against ffmpeg's on the same 10-minute mono signal, in one run: encoding
 # the PCM file, and decoding one IMA ADPCM file (made by ffmpeg, 1024-byte blocks) with each tool.
+# Bars: the encode at most 0.5x ffmpeg's time, the decode at most 1.0x (whole commands).
 # Usage: bench/wavepack/compare.sh [build-dir]   (default build/bench: cmake --preset bench)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -22,10 +23,10 @@ sox -n -r 44100 -b 16 -c 1 signal.wav synth 600 sine 100-8000 synth pinknoise mi
 ffmpeg=(ffmpeg -nostdin -hide_banner -loglevel error -y)
 "${ffmpeg[@]}" -i signal.wav -c:a adpcm_ima_wav blocks.wav
 
-hyperfine -N --warmup 2 --runs "$runs" --export-markdown encode.md \
+hyperfine -N --warmup 2 --runs "$runs" --export-markdown encode.md --export-json encode.json \
     -n ours "$cli encode signal.wav ours.wav 1024" \
     -n ffmpeg "${ffmpeg[*]} -i signal.wav -c:a adpcm_ima_wav ffmpeg.wav"
-hyperfine -N --warmup 2 --runs "$runs" --export-markdown decode.md \
+hyperfine -N --warmup 2 --runs "$runs" --export-markdown decode.md --export-json decode.json \
     -n ours "$cli decode blocks.wav ours-pcm.wav" \
     -n ffmpeg "${ffmpeg[*]} -i blocks.wav -c:a pcm_s16le ffmpeg-pcm.wav"
 
@@ -35,3 +36,5 @@ cat encode.md
 echo
 echo "Decode, the same signal as IMA ADPCM ($(stat -c %s blocks.wav) bytes):"
 cat decode.md
+# The bars: the encode within 0.5x ffmpeg's, the decode within 1.0x. Exits non-zero when one is missed.
+python3 "$root/bench/peer-ratio.py" encode.json 0.5 decode.json 1.0

@@ -14,7 +14,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -23,7 +23,6 @@
 #include <string_view>
 #include <vector>
 
-#include <png.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -32,6 +31,7 @@
 #include "SvgInputProblem.h"
 #include "base/FileReplacement.h"
 #include "base/InputFile.h"
+#include "base/PngWriter.h"
 #include "svg/SvgPlayer.h"
 
 namespace {
@@ -60,50 +60,6 @@ std::optional<T> number(std::string_view text) {
     return value;
 }
 
-void appendBytes(png_structp png, png_bytep data, png_size_t length) {
-    auto* bytes = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-    try {
-        bytes->insert(bytes->end(), data, data + length);
-    } catch (...) {
-        png_error(png, "out of memory");
-    }
-}
-
-void flushNothing(png_structp) {}
-
-// The frame's 0xAARRGGBB words as 8-bit RGBA rows, in memory.
-bool encodePng(std::vector<std::uint8_t>& bytes, const std::uint8_t* frame, int width, int height,
-               bool alpha) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4);
-    bool ok = info != nullptr;
-    if (ok && setjmp(png_jmpbuf(png)) != 0) ok = false;
-    if (ok) {
-        png_set_write_fn(png, &bytes, &appendBytes, &flushNothing);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                     alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        const int channels = alpha ? 4 : 3;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                std::uint32_t word;
-                std::memcpy(&word, frame + (static_cast<std::size_t>(y) * width + x) * 4, 4);
-                std::uint8_t* out = row.data() + static_cast<std::size_t>(x) * channels;
-                out[0] = static_cast<std::uint8_t>(word >> 16);
-                out[1] = static_cast<std::uint8_t>(word >> 8);
-                out[2] = static_cast<std::uint8_t>(word);
-                if (alpha) out[3] = static_cast<std::uint8_t>(word >> 24);
-            }
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
-    }
-    png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-    return ok;
-}
-
 // The same file as the input, also through links and hard links.
 bool isFile(const std::string& path, const struct stat& input) {
     struct stat info {};
@@ -114,18 +70,17 @@ bool isFile(const std::string& path, const struct stat& input) {
 // is, and nothing is left when the write fails or a signal ends the program. The reason of
 // a failure, or empty.
 std::string writePng(const std::string& name, const std::uint8_t* frame, int width, int height, bool alpha) {
-    std::vector<std::uint8_t> bytes;
-    if (!encodePng(bytes, frame, width, height, alpha)) return "cannot encode the PNG file";
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    kel::base::FileReplaceOptions options;
-    options.hidden = true;
-    options.removeOnSignal = true;
-    options.prepare = [mask](int file) {
-        if (::fchmod(file, 0666 & ~mask) != 0) throw std::system_error(errno, std::generic_category());
-    };
+    // The engine's frame is its 0xAARRGGBB words; a copy only if they are not aligned as words.
+    std::vector<std::uint32_t> copy;
+    const auto* words = reinterpret_cast<const std::uint32_t*>(frame);
+    if (reinterpret_cast<std::uintptr_t>(frame) % alignof(std::uint32_t) != 0) {
+        copy.resize(static_cast<std::size_t>(width) * height);
+        std::memcpy(copy.data(), frame, copy.size() * sizeof(std::uint32_t));
+        words = copy.data();
+    }
     try {
-        kel::base::replaceFile(name, bytes, options);
+        if (!kel::base::writePngFile(name, {words, width, height, alpha}, kel::base::PngCompression::Small))
+            return "cannot encode the PNG file";
     } catch (const std::system_error& error) {
         return error.code().message();
     }

@@ -11,6 +11,7 @@
 // Exit status 0 on success; 1 with the reason on the standard error otherwise; 2 for a
 // wrong command line.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +136,8 @@ private:
 };
 
 // Writes the PCM to the file as it arrives, on the decode's thread, a megabyte at a time.
+// Each megabyte is started on its way to the disk while the decode goes on, so that the
+// one flush before the rename finds little left to write.
 class FileSink final : public kel::com::ComObject<IPcmSink> {
 public:
     explicit FileSink(FileDescriptor& file) : m_file(file) { m_buffer.reserve(kBufferBytes); }
@@ -142,10 +145,12 @@ public:
         try {
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
             if (m_buffer.size() + size > kBufferBytes) flush();
-            if (size >= kBufferBytes)
+            if (size >= kBufferBytes) {
                 m_file.writeAll({bytes, size});
-            else
+                writeBack(size);
+            } else {
                 m_buffer.insert(m_buffer.end(), bytes, bytes + size);
+            }
             m_written += size;
             return S_OK;
         } catch (const std::exception& error) {
@@ -156,12 +161,21 @@ public:
     // Writes what is still buffered.
     void flush() {
         m_file.writeAll(m_buffer);
+        writeBack(m_buffer.size());
         m_buffer.clear();
     }
     std::uint64_t written() const { return m_written; }
     const std::string& error() const { return m_error; }
 
 private:
+    // Only a hint: a file system without it flushes everything at the end.
+    void writeBack(std::size_t bytes) {
+        const off_t end = ::lseek(m_file.get(), 0, SEEK_CUR);
+        if (end >= 0 && bytes > 0)
+            ::sync_file_range(m_file.get(), end - static_cast<off_t>(bytes), static_cast<off_t>(bytes),
+                              SYNC_FILE_RANGE_WRITE);
+    }
+
     static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
     FileDescriptor& m_file;
     std::vector<std::uint8_t> m_buffer;

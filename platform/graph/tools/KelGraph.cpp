@@ -418,6 +418,29 @@ int refuseInput(const fs::path& path) {
     return 1;
 }
 
+// The only renderer's file is the output: it is in the scratch folder beside OUT, so it is
+// flushed once and renamed over OUT as the mix's temporary file would be.
+int placeStream(kel::base::FileDescriptor file, const fs::path& stream, const fs::path& out, mode_t mask,
+                const struct stat& input) {
+    if (::fchmod(file.get(), 0666 & ~mask) != 0 || ::fsync(file.get()) != 0)
+        return failWrite(out, std::system_error(errno, std::generic_category()));
+    try {
+        file.close();
+    } catch (const std::system_error& error) {
+        return failWrite(out, error);
+    }
+    // A name that came to stand for the input while the run went on is not written.
+    if (isFile(out, input)) return refuseInput(out);
+    if (::rename(stream.c_str(), out.c_str()) != 0)
+        return failWrite(out, std::system_error(errno, std::generic_category()));
+    // The rename is made durable by syncing the folder; it has succeeded either way.
+    const fs::path parent = out.has_parent_path() ? out.parent_path() : fs::path(".");
+    kel::base::FileDescriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid()) ::fsync(folder.get());
+    std::printf("%s\n", out.c_str());
+    return 0;
+}
+
 // The output files are written in a hidden scratch folder and to a hidden temporary file
 // beside OUT, and take their names only after a complete run: an interrupted or failed
 // run leaves any earlier files as they were. Signals that end the program remove them.
@@ -457,56 +480,58 @@ long long framesSoFar(const FrameProgress& progress) {
     return frames;
 }
 
-// A sample grabber between a video renderer and what feeds it, which counts its frames.
-HRESULT countFramesOf(IGraphBuilder* graph, IBaseFilter* renderer, FrameCounter* counter) {
-    ComPtr<IPin> input;
-    ComPtr<IPin> feeder;
-    MediaType type;
+// Disconnects a renderer from what feeds it: its input pin, the feeding pin and the type
+// they had; S_FALSE for a renderer that is not connected.
+HRESULT detachRenderer(IGraphBuilder* graph, IBaseFilter* renderer, ComPtr<IPin>& input, ComPtr<IPin>& feeder,
+                       MediaType& type) {
     if (FAILED(FindPinByDirection(renderer, PINDIR_INPUT, input.put())) ||
         FAILED(input->ConnectedTo(feeder.put())))
-        return S_OK;
+        return S_FALSE;
     if (HRESULT hr = input->ConnectionMediaType(&type); FAILED(hr)) return hr;
     graph->Disconnect(feeder.get());
     graph->Disconnect(input.get());
+    return S_OK;
+}
+
+// A sample grabber that counts the frames, fed by feeder with type; its output pin.
+HRESULT addFrameCounter(IGraphBuilder* graph, IPin* feeder, const MediaType& type, FrameCounter* counter,
+                        ComPtr<IPin>& output) {
     ComPtr<IBaseFilter> grabber;
     ComPtr<ISampleGrabber> grabbing;
-    ComPtr<IPin> grabberInput, grabberOutput;
+    ComPtr<IPin> grabberInput;
     HRESULT hr = AddFilterByCLSID(graph, CLSID_SampleGrabber, nullptr, grabber.put());
     if (SUCCEEDED(hr)) hr = grabber.queryInterface(grabbing);
     if (SUCCEEDED(hr)) hr = grabbing->SetMediaType(&type);
     if (SUCCEEDED(hr)) hr = grabbing->SetCallback(counter, 0);
     if (SUCCEEDED(hr)) hr = FindPinByDirection(grabber.get(), PINDIR_INPUT, grabberInput.put());
-    if (SUCCEEDED(hr)) hr = graph->ConnectDirect(feeder.get(), grabberInput.get(), &type);
-    if (SUCCEEDED(hr)) hr = FindPinByDirection(grabber.get(), PINDIR_OUTPUT, grabberOutput.put());
-    if (SUCCEEDED(hr)) hr = graph->ConnectDirect(grabberOutput.get(), input.get(), &type);
+    if (SUCCEEDED(hr)) hr = graph->ConnectDirect(feeder, grabberInput.get(), &type);
+    if (SUCCEEDED(hr)) hr = FindPinByDirection(grabber.get(), PINDIR_OUTPUT, output.put());
+    return hr;
+}
+
+// A sample grabber between a video renderer and what feeds it, which counts its frames.
+HRESULT countFramesOf(IGraphBuilder* graph, IBaseFilter* renderer, FrameCounter* counter) {
+    ComPtr<IPin> input, feeder, output;
+    MediaType type;
+    if (HRESULT hr = detachRenderer(graph, renderer, input, feeder, type); hr != S_OK)
+        return FAILED(hr) ? hr : S_OK;
+    HRESULT hr = addFrameCounter(graph, feeder.get(), type, counter, output);
+    if (SUCCEEDED(hr)) hr = graph->ConnectDirect(output.get(), input.get(), &type);
     return hr;
 }
 
 // Takes the renderer out and connects what fed it, with the type it had, to a null
 // renderer; a video sink's frames pass a sample grabber on the way, which counts them.
 HRESULT replaceRenderer(IGraphBuilder* graph, IBaseFilter* renderer, FrameCounter* counter) {
-    ComPtr<IPin> input;
-    ComPtr<IPin> feeder;
+    ComPtr<IPin> input, feeder;
     MediaType type;
-    if (FAILED(FindPinByDirection(renderer, PINDIR_INPUT, input.put())) ||
-        FAILED(input->ConnectedTo(feeder.put())))
-        return S_OK;
-    if (HRESULT hr = input->ConnectionMediaType(&type); FAILED(hr)) return hr;
-    graph->Disconnect(feeder.get());
-    graph->Disconnect(input.get());
+    if (HRESULT hr = detachRenderer(graph, renderer, input, feeder, type); hr != S_OK)
+        return FAILED(hr) ? hr : S_OK;
     if (HRESULT hr = graph->RemoveFilter(renderer); FAILED(hr)) return hr;
     if (counter != nullptr) {
-        ComPtr<IBaseFilter> grabber;
-        ComPtr<ISampleGrabber> grabbing;
-        ComPtr<IPin> grabberInput;
-        HRESULT hr = AddFilterByCLSID(graph, CLSID_SampleGrabber, nullptr, grabber.put());
-        if (SUCCEEDED(hr)) hr = grabber.queryInterface(grabbing);
-        if (SUCCEEDED(hr)) hr = grabbing->SetMediaType(&type);
-        if (SUCCEEDED(hr)) hr = grabbing->SetCallback(counter, 0);
-        if (SUCCEEDED(hr)) hr = FindPinByDirection(grabber.get(), PINDIR_INPUT, grabberInput.put());
-        if (SUCCEEDED(hr)) hr = graph->ConnectDirect(feeder.get(), grabberInput.get(), &type);
-        if (SUCCEEDED(hr)) hr = FindPinByDirection(grabber.get(), PINDIR_OUTPUT, feeder.put());
-        if (FAILED(hr)) return hr;
+        ComPtr<IPin> output;
+        if (HRESULT hr = addFrameCounter(graph, feeder.get(), type, counter, output); FAILED(hr)) return hr;
+        feeder = output;
     }
     ComPtr<IBaseFilter> null;
     ComPtr<IPin> nullInput;
@@ -668,6 +693,13 @@ int wav(IGraphBuilder* graph, const fs::path& out, const std::optional<fs::path>
         streams.emplace_back();
         for (std::size_t at = 0, end; (end = list.find('\n', at)) != std::string::npos; at = end + 1)
             streams.back().emplace_back(list.substr(at, end - at));
+    }
+    // One renderer that wrote one file of 16-bit samples has written the mix itself.
+    if (!split && streams.size() == 1 && streams.front().size() == 1) {
+        const fs::path& stream = streams.front().front();
+        kel::base::FileDescriptor file(::open(stream.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+        if (file.valid() && isOwnWavMix(file.get()))
+            return placeStream(std::move(file), stream, out, mask, input);
     }
     // A long mix shows its progress too, from the size of its file so far.
     HRESULT mixed = S_OK;

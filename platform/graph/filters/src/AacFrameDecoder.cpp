@@ -24,10 +24,18 @@ namespace {
 // SBR gives at most 2048 samples per frame per channel.
 constexpr int kMaxFrame = 2048;
 
+// As the usual float to 16-bit conversion: round to nearest (even on a tie), clip. Written
+// without a library call so that the loops over a frame's samples stay in registers; it gives
+// what std::lrintf and a clamp give for every float (NaN and values past the range of long
+// became -32768 there, and still do).
 std::int16_t toPcm16(float x) {
-    // As the usual float to 16-bit conversion: round to nearest, clip.
-    const long v = std::lrintf(x * 32768.0f);
-    return static_cast<std::int16_t>(std::clamp<long>(v, -32768, 32767));
+    float v = x * 32768.0f;
+    if (!(v >= -32768.0f) || v >= 9223372036854775808.0f) v = -32768.0f;
+    if (v > 32767.0f) v = 32767.0f;
+    // Adding and taking away 1.5 x 2^23 leaves v rounded to a whole number in the current
+    // (nearest) rounding mode, as lrintf rounds.
+    v = (v + 12582912.0f) - 12582912.0f;
+    return static_cast<std::int16_t>(static_cast<int>(v));
 }
 
 // The library calls the decoder makes. The libraries are loaded at the first decoder's

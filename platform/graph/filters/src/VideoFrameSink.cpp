@@ -1,17 +1,16 @@
 #include "graph/filters/VideoFrameSink.h"
 
-#include <png.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 
 #include "base/FileReplacement.h"
+#include "base/PngWriter.h"
 #include "base/TextConversion.h"
 #include "graph/FormatBlocks.h"
 #include "graph/filters/Ids.h"
@@ -36,73 +35,6 @@ std::optional<VideoInfoHeader> frameFormat(const MediaType& type) {
         h.biHeight > kMaxSide)
         return std::nullopt;
     return info;
-}
-
-int channelsOf(const VideoFrame& frame) {
-    return frame.alpha ? 4 : 3;
-}
-
-// The image through libpng, which leaves by longjmp on an error: no object with a destructor
-// lives here, the row buffer belongs to the caller.
-void writeRows(png_structp png, png_infop info, const VideoFrame& frame, std::vector<png_byte>& row) {
-    const int channels = channelsOf(frame);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width), static_cast<png_uint_32>(frame.height), 8,
-                 frame.alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (std::int32_t y = 0; y < frame.height; ++y) {
-        for (std::int32_t x = 0; x < frame.width; ++x) {
-            const std::uint32_t p = frame.pixels[static_cast<std::size_t>(y) * frame.width + x];
-            png_byte* out = &row[static_cast<std::size_t>(x) * channels];
-            out[0] = (p >> 16) & 0xFF;
-            out[1] = (p >> 8) & 0xFF;
-            out[2] = p & 0xFF;
-            if (frame.alpha) out[3] = p >> 24;
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-}
-
-void appendBytes(png_structp png, png_bytep data, png_size_t length) {
-    auto* bytes = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-    try {
-        bytes->insert(bytes->end(), data, data + length);
-    } catch (...) {
-        png_error(png, "out of memory");
-    }
-}
-
-void flushNothing(png_structp) {}
-
-// The whole PNG in memory; false when libpng gave up.
-bool encodePng(const VideoFrame& frame, std::vector<std::uint8_t>& bytes) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (png == nullptr || info == nullptr) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    std::vector<png_byte> row(static_cast<std::size_t>(frame.width) * channelsOf(frame));
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, &bytes, &appendBytes, &flushNothing);
-    writeRows(png, info, frame, row);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-// The process's file mode mask, read without changing it (umask() would, for a moment, for
-// every thread).
-mode_t currentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Umask:", 0) == 0)
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    return 022;
 }
 
 }  // namespace
@@ -284,19 +216,13 @@ HRESULT VideoFrameSink::writePng(const VideoFrame& frame, std::int64_t number) {
     char digits[32];
     std::snprintf(digits, sizeof digits, "-%06lld.png", static_cast<long long>(number));
     const std::filesystem::path path = std::filesystem::path(folder) / (stem + digits);
-    std::vector<std::uint8_t> bytes;
-    if (!encodePng(frame, bytes)) return E_OUTOFMEMORY;
     // Written beside its name and renamed: a frame's name holds a whole frame or none, and a
-    // link planted under it is replaced, not followed.
-    FileReplaceOptions options;
-    options.hidden = true;
-    options.removeOnSignal = true;
-    options.prepare = [](int file) {
-        if (::fchmod(file, 0666 & ~currentUmask()) != 0)
-            throw std::system_error(errno, std::generic_category());
-    };
+    // link planted under it is replaced, not followed. Frames come in runs: the fast
+    // compression, whose files are about as small for drawn content.
     try {
-        replaceFile(path, bytes, options);
+        if (!writePngFile(path, {frame.pixels.data(), frame.width, frame.height, frame.alpha},
+                          PngCompression::Fast))
+            return E_OUTOFMEMORY;
     } catch (const std::system_error& error) {
         return hresultFromErrno(error.code().value());
     }

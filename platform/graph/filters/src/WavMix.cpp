@@ -1,11 +1,13 @@
 #include "graph/filters/WavMix.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <memory>
+#include <vector>
 
 #include "FileIo.h"
 #include "PcmConversion.h"
@@ -192,6 +194,27 @@ HRESULT mixWavStreams(const std::vector<std::vector<std::filesystem::path>>& str
     }
     const auto header = pcmWaveHeader(mix, written);
     return writeAllAt(output, header.data(), header.size(), 0);
+}
+
+bool isOwnWavMix(int file) {
+    struct stat info {};
+    if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const auto read = [&](std::uint64_t position, std::uint32_t n, std::uint8_t* out) {
+        return SUCCEEDED(readAt(file, out, n, position));
+    };
+    const auto layout = walkWaveChunks(read, size);
+    if (!layout || !plainPcmFormat(layout->format) || layout->format.wBitsPerSample != 16 ||
+        layout->dataOffset != kPcmWaveHeaderBytes || layout->dataOffset + layout->dataSize != size ||
+        layout->dataSize > kMaxPcmWaveDataBytes)
+        return false;
+    // The header the mix would write, compared whole: a field the walk does not look at counts too.
+    WaveFormatEx mix = layout->format;
+    mix.nAvgBytesPerSec = mix.nSamplesPerSec * mix.nBlockAlign;
+    const auto header = pcmWaveHeader(mix, layout->dataSize);
+    std::vector<std::uint8_t> own(header.size());
+    return header.size() == kPcmWaveHeaderBytes && SUCCEEDED(readAt(file, own.data(), own.size(), 0)) &&
+           own == header;
 }
 
 }  // namespace kel::graph::filters

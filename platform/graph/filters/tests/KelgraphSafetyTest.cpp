@@ -181,6 +181,43 @@ TEST(KelgraphOutputTest, ReplacesTheNamedOutputWhole) {
     EXPECT_EQ(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | std::uint32_t(bytes[7]) << 24, bytes.size() - 8);
 }
 
+// A single renderer's own file becomes the output when it already is the mix (16-bit
+// samples), otherwise the mix is written; either way the output is byte for byte the one
+// the mixing pass writes with --split, has the mode the umask leaves, and is alone.
+TEST(KelgraphOutputTest, TheOnlyStreamIsTheMixByteForByte) {
+    struct Case {
+        std::uint32_t rate;
+        std::uint16_t channels, bits;
+    };
+    const Case cases[] = {{44100, 2, 16}, {8000, 1, 16}, {22050, 2, 8}, {11025, 1, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels, " +
+                     std::to_string(c.bits) + " bits");
+        TempDir dir;
+        fs::create_directory(dir / "in");
+        fs::create_directory(dir / "out");
+        fs::create_directory(dir / "split");
+        writeTestWav(dir / "in" / "x.wav", c.rate, c.channels, 1.3, c.bits);
+        const Outcome whole = kelgraphIn(
+            dir / "runs", {"wav", (dir / "in" / "x.wav").string(), (dir / "out" / "x.wav").string()},
+            [] { ::umask(027); });
+        ASSERT_TRUE(whole.exitedWith(0)) << whole.err;
+        EXPECT_EQ(whole.out, (dir / "out" / "x.wav").string() + "\n");
+        EXPECT_EQ(namesIn(dir / "out"), std::vector<std::string>{"x.wav"});
+        struct stat info {};
+        ASSERT_EQ(::stat((dir / "out" / "x.wav").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0640u);
+        ASSERT_TRUE(kelgraphIn(dir / "runs", {"wav", "--split", (dir / "split").string(),
+                                              (dir / "in" / "x.wav").string(), (dir / "mixed.wav").string()})
+                        .exitedWith(0));
+        EXPECT_EQ(readBytes(dir / "out" / "x.wav"), readBytes(dir / "mixed.wav"));
+        const WavData wav = readWav(dir / "out" / "x.wav");
+        EXPECT_EQ(wav.bits, 16);
+        EXPECT_EQ(wav.rate, c.rate);
+        EXPECT_EQ(wav.channels, c.channels);
+    }
+}
+
 // Writes fail with EFBIG past a file-size limit, as on a full disk: at the first block,
 // half-way and at the last write of the largest stream. The run ends with the reason and
 // leaves no file, neither under the output's name nor a temporary one.

@@ -20,4 +20,9 @@ namespace kel::graph::filters {
 // writing fails.
 HRESULT mixWavStreams(const std::vector<std::vector<std::filesystem::path>>& streams, int output);
 
+// Whether file, the one file of the only stream, is already byte for byte what
+// mixWavStreams would write of it: 16-bit mono or stereo PCM after a 44-byte header,
+// whole frames and nothing after them. Such a file can take the mix's place unread.
+bool isOwnWavMix(int file);
+
 }  // namespace kel::graph::filters

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The PNG writing of `kelgraph frames` (84 % of its time at zlib's default level) next to
+# ffmpeg writing the same frames as PNG files on one thread, in one run: 20 frames of
+# 1280x960, a photograph-like picture and drawn screen content in turn, written by png_frames
+# (the frame sink's own encoder and file replacement) and by ffmpeg from the same raw frames.
+# Both files decode to the same pixels. The bar: png_frames takes at most 1.2 times ffmpeg's
+# processor time (user + system, which a loaded machine disturbs less than the wall clock).
+# Usage: bench/graph/kelgraph-frames.sh [build-dir]   (default build/bench: cmake --preset bench)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build/bench}" 2>/dev/null && pwd) || { echo "kelgraph-frames.sh: no build folder ${1:-$root/build/bench}" >&2; exit 1; }
+ours=$build/bin/png_frames
+runs=${RUNS:-5}
+
+[[ -x $ours ]] || { echo "kelgraph-frames.sh: $ours missing; build it: cmake --preset bench && cmake --build --preset bench" >&2; exit 1; }
+for tool in convert ffmpeg hyperfine; do
+    command -v "$tool" >/dev/null || { echo "kelgraph-frames.sh: $tool missing; run scripts/setup" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${WORK_DIR:-$build}/kelgraph-frames-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+convert -size 1280x960 gradient:'#d02010-#1040e0' \( -size 1280x960 plasma:fractal -seed 7 \) \
+    -compose blend -define compose:args=50 -composite -depth 8 rgb:picture.rgb
+convert -size 1280x960 xc:'#f0f0f0' -fill '#2050a0' -draw 'rectangle 80,80 1200,200' \
+    -fill white -font DejaVu-Sans -pointsize 48 -draw "text 120,160 'Kel frames'" -fill '#e0a020' -draw 'circle 640,560 640,800' \
+    -depth 8 rgb:screen.rgb
+for ((i = 0; i < 10; ++i)); do cat picture.rgb screen.rgb; done >frames.rgb
+mkdir ours theirs
+ffmpeg=(ffmpeg -v error -nostdin -threads 1 -f rawvideo -pix_fmt rgb24 -s 1280x960 -i frames.rgb -threads 1)
+
+# The same pixels: each of our files decoded back to the raw frames.
+"$ours" frames.rgb 1280 960 ours >/dev/null
+ffmpeg -v error -nostdin -i ours/video-%06d.png -f rawvideo -pix_fmt rgb24 - | cmp -s - frames.rgb ||
+    { echo "kelgraph-frames.sh: our PNG files do not decode to the frames written" >&2; exit 1; }
+rm -f ours/*
+
+hyperfine -N --warmup 1 --runs "$runs" --export-json times.json --export-markdown times.md \
+    -n png_frames "$ours frames.rgb 1280 960 ours" \
+    -n ffmpeg "${ffmpeg[*]} -y theirs/%06d.png" \
+    -n "ffmpeg -pred mixed" "${ffmpeg[*]} -pred mixed -y theirs/%06d.png"
+echo
+cat times.md
+echo "bytes: ours $(du -cb ours/*.png | tail -1 | cut -f1), ffmpeg -pred mixed $(du -cb theirs/*.png | tail -1 | cut -f1)"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 - <<'PY'
+import json, sys
+results = {r["command"]: r for r in json.load(open("times.json"))["results"]}
+cpu = {name: r["user"] + r["system"] for name, r in results.items()}
+ratio = cpu["png_frames"] / cpu["ffmpeg"]
+print(f"processor time: png_frames {cpu['png_frames']:.3f} s, ffmpeg {cpu['ffmpeg']:.3f} s, "
+      f"ffmpeg -pred mixed {cpu['ffmpeg -pred mixed']:.3f} s; png_frames / ffmpeg: {ratio:.3f} (bar 1.2)")
+sys.exit(1 if ratio > 1.2 else 0)
+PY
