@@ -65,14 +65,17 @@ TEST(PngSuite, NonInterlacedFixturesDecodeToLibpngRowsAndTheRestFail) {
 TEST(PngSuite, PngcheckAgreesOnWhichFixturesAreValid) {
     if (std::system("command -v pngcheck >/dev/null 2>&1") != 0)
         GTEST_FAIL() << "pngcheck missing: run scripts/setup";
+    int checked = 0;
     for (const Fixture& f : pngFixtures()) {
         SCOPED_TRACE(f.name);
         const std::vector<std::uint8_t> png = test::readFile(f.path);
         if (interlaced(png)) continue;
+        ++checked;
         const std::string command = "pngcheck -q '" + f.path + "' >/dev/null 2>&1";
         const bool valid = std::system(command.c_str()) == 0;
         EXPECT_EQ(test::decodeWithEngine(png).finalKind == PNG_KEL_DONE, valid);
     }
+    EXPECT_GT(checked, 20);
 }
 
 }  // namespace

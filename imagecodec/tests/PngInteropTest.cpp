@@ -87,9 +87,11 @@ TEST(PngInterop, GreyBelow8BitsIsScaledAndSixteenBitsKeepTheHighByte) {
 }
 
 TEST(PngInterop, GoInvalidPngsFail) {
+    int checked = 0;
     for (const auto& file : pngsIn(test::imageTestdataDir() / "png/testdata", "invalid")) {
         // A palette index past PLTE is libpng's business; KelImage::expandPalette makes it black.
         if (file.filename() == "invalid-palette.png") continue;
+        ++checked;
         KelImage image(24, 1, 1);
         try {
             image.load(KelImageCodec::Png, test::readFile(file));
@@ -98,6 +100,7 @@ TEST(PngInterop, GoInvalidPngsFail) {
             EXPECT_STREQ(error.what(), "PNG Encoder: critical failure of the C engine") << file.filename();
         }
     }
+    EXPECT_GE(checked, 4);
 }
 
 TEST(PngInterop, ImageMagickPngsOfEveryTypeAndDepth) {

@@ -62,15 +62,16 @@ public:
     using CKELStreamPin::CKELStreamPin;
 
 protected:
-    // Every buffer first waits a moment for a flush, then takes a change of format.
+    // Before every buffer: a flush under way ends the loop, else a change of format is taken.
     StreamStep BeforeFill() override {
-        if (m_flushing.wait(1)) return StreamStep::leave();
+        if (m_flushing.wait(0)) return StreamStep::leave();
         const HRESULT change = CheckFormatChange();
         if (FAILED(change)) return StreamStep::abort(E_FAIL);
         return change == S_OK ? StreamStep::goOn() : StreamStep::leave();
     }
-    // Retried after a short wait; a waiting command or a flush is seen first.
-    void OnNoBuffer() override { WaitForCommand(1); }
+    // No buffer while the allocator is decommitted: tried again once a command or a flush
+    // comes (a reconnection on this thread commits it again before the next try).
+    void OnNoBuffer() override { waitForAny({&requestEvent(), &m_flushing}, kInfinite); }
 
     // The type the next packet needs when it differs from the pin's; false when it does not.
     virtual bool NextFormat(MediaType& type) = 0;

@@ -87,9 +87,11 @@ TEST_F(Conformance, RefusesEveryNotWellFormedFileAsExpatDoes) {
 
 TEST_F(Conformance, AcceptsEveryValidFileWithItsCanonicalForm) {
     const auto excluded = exclusions();
+    std::size_t checked = 0;
     for (const fs::path& file : filesIn(kSuite / "valid/sa")) {
         const std::string name = "valid/sa/" + file.filename().string();
         if (excluded.count({name, "verdict"})) continue;
+        ++checked;
         std::uint32_t status = 0;
         const std::string canonical = SvgScanTrace::scan(readFile(file), TraceForm::Canonical, {0}, &status);
         EXPECT_EQ(status, 0u) << name << ": " << canonical;
@@ -98,6 +100,7 @@ TEST_F(Conformance, AcceptsEveryValidFileWithItsCanonicalForm) {
         if (excluded.count({name, "canonical"})) continue;
         EXPECT_EQ(canonical, readFile(file.parent_path() / "out" / file.filename())) << name;
     }
+    EXPECT_GT(checked, 0u);
 }
 
 // Every valid file gives the same events and status cut at any byte (small files) or in
@@ -110,7 +113,9 @@ TEST_F(Conformance, ChunkingChangesNothing) {
     };
     auto withoutMessage = [](const std::string& trace) { return SvgScanTrace::withoutMessage(trace); };
     for (const char* dir : {"valid/sa", "not-wf/sa"}) {
-        for (const fs::path& file : filesIn(kSuite / dir)) {
+        const std::set<fs::path> files = filesIn(kSuite / dir);
+        EXPECT_FALSE(files.empty()) << dir;
+        for (const fs::path& file : files) {
             const std::string bytes = readFile(file);
             const std::string whole = withoutMessage(SvgScanTrace::scan(bytes, TraceForm::Events, {0}));
             if (bytes.size() <= 400) {

@@ -17,9 +17,6 @@ namespace kel::syntaxengine {
 // Whether parse runs on this thread take the plain paths (see setPlainPaths).
 bool plainPaths();
 
-// The code of the built-in function codebook().
-inline constexpr int kCodebook = 14;
-
 // The language's integers as 32-bit patterns and back: arithmetic wraps.
 namespace arith {
 inline std::int32_t wrap(std::uint32_t value) {

@@ -29,7 +29,8 @@ bool isConstant(const SyntaxNode& expression) {
         case SyntaxKind::Operator:
             return expression.code != OpIn && !expression.operands.empty() && operandsConstant();
         case SyntaxKind::BuiltinCall:
-            return expression.code == kCodebook && expression.operands.size() == 1 && operandsConstant();
+            return expression.code == BuiltinCodebook && expression.operands.size() == 1 &&
+                   operandsConstant();
         default:
             return false;
     }
@@ -234,7 +235,7 @@ Value ParseContext::evaluateNested(const SyntaxNode* expression) {
             return Value::of(std::move(array));
         }
         case SyntaxKind::BuiltinCall:
-            if (expression->code == kCodebook) {
+            if (expression->code == BuiltinCodebook) {
                 if (const ParseNode* constant = constantValue(*expression)) return Value::of(*constant);
             }
             return callBuiltin(*expression);

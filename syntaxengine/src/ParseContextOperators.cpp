@@ -53,7 +53,7 @@ Value ParseContext::callBuiltin(const SyntaxNode& call) {
         return value;
     };
     switch (call.code) {
-        case 0: {  // len
+        case BuiltinLen: {
             if (args.empty()) {
                 error("array or value expected");
                 return emptyNode();
@@ -70,7 +70,7 @@ Value ParseContext::callBuiltin(const SyntaxNode& call) {
             error("scalar or array expected");
             return emptyNode();
         }
-        case 1: {  // substr
+        case BuiltinSubstr: {
             if (args.empty()) {
                 error("string expected for first argument to 'substr'");
                 return emptyNode();
@@ -98,7 +98,7 @@ Value ParseContext::callBuiltin(const SyntaxNode& call) {
             return scalarValue(ScalarValue(
                 std::string_view(text).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(n))));
         }
-        case 4: {  // to_int, fourcc
+        case BuiltinToInt: {  // and fourcc
             if (args.empty()) {
                 error("value expected for first argument to 'to_int' or 'fourcc'");
                 return emptyNode();
@@ -113,7 +113,7 @@ Value ParseContext::callBuiltin(const SyntaxNode& call) {
             return scalarValue(ScalarValue::bitField(reinterpret_cast<const std::uint8_t*>(text.data()),
                                                      static_cast<std::uint32_t>(text.size() * 8), 0));
         }
-        case 6: {  // bits
+        case BuiltinBits: {
             if (args.empty() || args[0]->kind != SyntaxKind::Reference) {
                 error("element reference expected");
                 return emptyNode();
@@ -126,7 +126,7 @@ Value ParseContext::callBuiltin(const SyntaxNode& call) {
             }
             return scalarValue(ScalarValue::fromRaw(static_cast<std::uint32_t>(node->size)));
         }
-        case 10: {  // abs
+        case BuiltinAbs: {
             const auto x = argument(0);
             if (!x) {
                 error("expression expected");
@@ -136,7 +136,7 @@ Value ParseContext::callBuiltin(const SyntaxNode& call) {
             const std::int32_t v = x->scalar()->toInteger();
             return scalarValue(ScalarValue(v < 0 ? wrap(0u - bits(v)) : v));
         }
-        case 11: {  // next
+        case BuiltinNext: {
             std::int32_t n = 0;
             if (!integerArgument(call, 0, n, "bit count expected for argument to 'next'")) return emptyNode();
             if (n < 0) {
@@ -145,9 +145,9 @@ Value ParseContext::callBuiltin(const SyntaxNode& call) {
             }
             return scalarValue(readBits(m_source.getPosition(), static_cast<std::uint64_t>(n), m_lsbFirst));
         }
-        case 12:
+        case BuiltinSearch:
             return builtinSearch(call);
-        case 13: {  // in_range
+        case BuiltinInRange: {
             std::int32_t v = 0;
             std::int32_t lo = 0;
             std::int32_t hi = 0;
@@ -158,12 +158,12 @@ Value ParseContext::callBuiltin(const SyntaxNode& call) {
             }
             return scalarValue(ScalarValue(bits(lo) <= bits(v) && bits(v) <= bits(hi) ? 1 : 0));
         }
-        case kCodebook:
+        case BuiltinCodebook:
             return builtinCodebook(call);
-        case 15:
-        case 16:
-            return builtinMinMax(call, call.code == 16);
-        case 17: {  // sort
+        case BuiltinMin:
+        case BuiltinMax:
+            return builtinMinMax(call, call.code == BuiltinMax);
+        case BuiltinSort: {
             const auto x = argument(0);
             if (!x) {
                 error("expected array reference");
@@ -187,12 +187,12 @@ Value ParseContext::callBuiltin(const SyntaxNode& call) {
             }
             return Value::of(std::move(sorted));
         }
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-        case 23:
-        case 24: {  // float, int, round, log, ceil, floor
+        case BuiltinFloat:
+        case BuiltinInt:
+        case BuiltinRound:
+        case BuiltinLog:
+        case BuiltinCeil:
+        case BuiltinFloor: {
             const auto x = argument(0);
             if (!x) {
                 error("expression expected");
@@ -201,21 +201,21 @@ Value ParseContext::callBuiltin(const SyntaxNode& call) {
             if (failed() || !requireScalar(*x)) return emptyNode();
             const double v = x->scalar()->toDouble();
             switch (call.code) {
-                case 18:
+                case BuiltinFloat:
                     return scalarValue(ScalarValue(v));
-                case 19:
+                case BuiltinInt:
                     return scalarValue(ScalarValue(x->scalar()->toInteger()));
-                case 20:
+                case BuiltinRound:
                     return scalarValue(ScalarValue(saturate(v > 0 ? v + 0.5 : v - 0.5)));
-                case 21:
+                case BuiltinLog:
                     return scalarValue(ScalarValue(std::log(v)));
-                case 23:
+                case BuiltinCeil:
                     return scalarValue(ScalarValue(saturate(std::ceil(v))));
-                default:
+                default:  // floor
                     return scalarValue(ScalarValue(saturate(std::floor(v))));
             }
         }
-        case 22: {  // pow
+        case BuiltinPow: {
             const auto a = argument(0);
             if (!a) {
                 error("expression expected");

@@ -13,12 +13,16 @@ constexpr std::array<std::string_view, kOperatorCount> kOperators = {
 
 constexpr std::array<std::string_view, 8> kReaders = {"str", "uni", "u", "s", "ue", "se", "cw", "f"};
 
-constexpr std::array<std::pair<std::string_view, int>, 26> kBuiltins = {{
-    {"len", 0},    {"substr", 1},  {"to_str", 2},    {"to_uni", 3},    {"to_int", 4}, {"fourcc", 4},
-    {"upcase", 5}, {"bits", 6},    {"to_ue", 7},     {"to_se", 8},     {"to_cw", 9},  {"abs", 10},
-    {"next", 11},  {"search", 12}, {"in_range", 13}, {"codebook", 14}, {"min", 15},   {"max", 16},
-    {"sort", 17},  {"float", 18},  {"int", 19},      {"round", 20},    {"log", 21},   {"pow", 22},
-    {"ceil", 23},  {"floor", 24},
+constexpr std::array<std::pair<std::string_view, Builtin>, 26> kBuiltins = {{
+    {"len", BuiltinLen},           {"substr", BuiltinSubstr}, {"to_str", BuiltinToStr},
+    {"to_uni", BuiltinToUni},      {"to_int", BuiltinToInt},  {"fourcc", BuiltinToInt},
+    {"upcase", BuiltinUpcase},     {"bits", BuiltinBits},     {"to_ue", BuiltinToUe},
+    {"to_se", BuiltinToSe},        {"to_cw", BuiltinToCw},    {"abs", BuiltinAbs},
+    {"next", BuiltinNext},         {"search", BuiltinSearch}, {"in_range", BuiltinInRange},
+    {"codebook", BuiltinCodebook}, {"min", BuiltinMin},       {"max", BuiltinMax},
+    {"sort", BuiltinSort},         {"float", BuiltinFloat},   {"int", BuiltinInt},
+    {"round", BuiltinRound},       {"log", BuiltinLog},       {"pow", BuiltinPow},
+    {"ceil", BuiltinCeil},         {"floor", BuiltinFloor},
 }};
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST(AudioMixer, APacketWithoutDiscontinuityGetsNoSilence) {
     EXPECT_EQ(samples[5].start, 7 * kSecond);
 }
 
-// The file's volume and pan over the Part's table: the output is the gain formulas applied
+// The file's volume and pan over the mixer's gain table: the output is the gain formulas applied
 // to the received PCM, sample for sample.
 TEST(AudioMixer, ControlSamplesSetVolumeAndPanBeforeTheAudioTheyPrecede) {
     struct Case {

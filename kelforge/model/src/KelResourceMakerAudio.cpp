@@ -16,6 +16,7 @@
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforge/ModelError.h"
 #include "kelforge/ModelReporter.h"
+#include "kelmodel/KelConstants.h"
 #include "kelmodel/KelEventWaveCtrl.h"
 #include "kelmodel/KelEventWavePkt.h"
 #include "kelmodel/KelFile.h"
@@ -506,7 +507,7 @@ void KelResourceMakerAudio::makeResources(KelResourcePool& pool, const KelEvents
             const auto channel = static_cast<std::size_t>(packet->getChannel());
             const auto waveId = static_cast<std::size_t>(packet->getWaveId());
             WaveIdState& wave = waves[waveId];
-            const bool replay = packet->getOperation() == 3;
+            const bool replay = packet->getOperation() == model::kOperationReplay;
             if (!packet->isChained()) {
                 finish(open[channel], true);
                 if (replay && !wave.sent) throw KelModelError(msg::kWaveIdNeverSent);

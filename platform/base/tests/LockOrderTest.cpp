@@ -11,6 +11,9 @@
 namespace kel::base {
 namespace {
 
+// This program builds the locks with the check in every build type (see CMakeLists.txt).
+static_assert(lockorder::kChecked, "the lock-order tests need KEL_LOCK_ORDER_CHECK");
+
 // The orders the graph's threads use: rising levels, a lock entered again while a later one
 // is held, two locks of one level, the next filter's locks while delivering to it, leaves last.
 TEST(LockOrderTest, RisingLevelsReentryAndDeliveringDownstreamAreAllowed) {
@@ -80,7 +83,6 @@ void filterUnderCommand() {
 }
 
 TEST(LockOrderDeathTest, AnInvertedOrderAborts) {
-    if (!lockorder::kChecked) GTEST_SKIP() << "the order is checked in debug and tsan builds";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(filterUnderStreaming(),
                  "lock order inverted: taking filter lock .* while holding streaming lock");

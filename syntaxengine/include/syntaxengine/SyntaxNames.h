@@ -33,6 +33,35 @@ enum Operator : int {
 
 enum Reader : int { ReaderStr = 0, ReaderUni, ReaderU, ReaderS, ReaderUe, ReaderSe, ReaderCw, ReaderF };
 
+// The built-in functions; fourcc is another name of to_int.
+enum Builtin : int {
+    BuiltinLen = 0,
+    BuiltinSubstr,
+    BuiltinToStr,
+    BuiltinToUni,
+    BuiltinToInt,
+    BuiltinUpcase,
+    BuiltinBits,
+    BuiltinToUe,
+    BuiltinToSe,
+    BuiltinToCw,
+    BuiltinAbs,
+    BuiltinNext,
+    BuiltinSearch,
+    BuiltinInRange,
+    BuiltinCodebook,
+    BuiltinMin,
+    BuiltinMax,
+    BuiltinSort,
+    BuiltinFloat,
+    BuiltinInt,
+    BuiltinRound,
+    BuiltinLog,
+    BuiltinPow,
+    BuiltinCeil,
+    BuiltinFloor
+};
+
 // The symbol of an operator code ("?" outside 0-21).
 std::string_view operatorSymbol(int code);
 // The reader id of a type name, or -1 for an element name.

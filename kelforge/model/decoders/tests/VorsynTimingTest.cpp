@@ -1,4 +1,4 @@
-// The timing routines against the Part's cases and a brute force in python3 over 1,000 tick
+// The timing routines against worked cases and a brute force in python3 over 1,000 tick
 // lengths: the same rounding, range and comparisons give the same timebase and tempo, and the
 // tick conversions the same doubles.
 #include <gtest/gtest.h>

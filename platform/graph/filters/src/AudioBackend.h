@@ -23,6 +23,12 @@ public:
     virtual void setPaused(bool paused) = 0;
     // Everything queued has been played.
     virtual bool drained() = 0;
+    // Waits until the device has played a little more, the stream has closed, abort is set
+    // or wake() is called (at most a short while, should the device stop calling); returns
+    // at once for a backend whose drained() needs no waiting.
+    virtual void waitPlayed(const std::atomic<bool>& abort) { (void)abort; }
+    // Ends another thread's waitPlayed; from any thread.
+    virtual void wake() {}
     // VFW_E_NO_AUDIO_HARDWARE once the device has gone away.
     virtual HRESULT check() { return kel::base::S_OK; }
     // Drops what is queued and not yet played.

@@ -98,7 +98,7 @@ AudioRenderer::AudioRenderer()
     : Implements(CLSID_AudioRenderer, u"Audio Renderer"), m_input(std::make_unique<Input>(*this)) {}
 
 AudioRenderer::~AudioRenderer() {
-    m_abort = true;
+    abortWaits();
     joinCompletion();
     std::lock_guard lock(m_mutex);
     m_backend.reset();
@@ -186,7 +186,7 @@ HRESULT AudioRenderer::Run(REFERENCE_TIME start) {
 
 HRESULT AudioRenderer::Stop() {
     ScopedLock lock(m_filterLock);
-    m_abort = true;
+    abortWaits();
     joinCompletion();
     {
         // Wait for a write in progress: it sees the abort.
@@ -259,9 +259,18 @@ HRESULT AudioRenderer::receive(IMediaSample* sample) {
         if (m_eos) return VFW_E_SAMPLE_REJECTED_EOS;
         if (!m_backend) return VFW_E_WRONG_STATE;
         if (props.type != nullptr) {
-            // A new format: what is queued plays out first.
+            // A new format: what is queued plays out first, woken by each buffer the device
+            // plays and by a stop or a flush.
+            {
+                std::lock_guard draining(m_drainingLock);
+                m_draining = m_backend.get();
+            }
             while (!m_backend->drained() && !m_abort.load() && m_state == State_Running)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                m_backend->waitPlayed(m_abort);
+            {
+                std::lock_guard draining(m_drainingLock);
+                m_draining = nullptr;
+            }
             const HRESULT hr = openBackendLocked({});
             if (FAILED(hr)) return hr;
         }
@@ -309,6 +318,12 @@ void AudioRenderer::startCompletionLocked() {
     });
 }
 
+void AudioRenderer::abortWaits() {
+    m_abort = true;
+    std::lock_guard draining(m_drainingLock);
+    if (m_draining != nullptr) m_draining->wake();
+}
+
 void AudioRenderer::joinCompletion() {
     // The streaming thread may start the completion under the mutex (end of stream while
     // running): the thread is taken out under it and joined outside it.
@@ -330,7 +345,7 @@ void AudioRenderer::endOfStream() {
 }
 
 void AudioRenderer::beginFlush() {
-    m_abort = true;
+    abortWaits();
     joinCompletion();
     ScopedLock streaming(m_streamingLock);
     std::lock_guard guard(m_mutex);

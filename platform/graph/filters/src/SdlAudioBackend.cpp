@@ -22,6 +22,10 @@ public:
     }
     void setPaused(bool paused) override { SdlMixer::instance().setPaused(m_stream, paused); }
     bool drained() override { return SdlMixer::instance().drained(m_stream); }
+    void waitPlayed(const std::atomic<bool>& abort) override {
+        SdlMixer::instance().waitPlayed(m_stream, abort);
+    }
+    void wake() override { SdlMixer::instance().wake(); }
     HRESULT check() override { return SdlMixer::instance().check(m_stream); }
     void discard() override { SdlMixer::instance().discard(m_stream); }
     HRESULT close() override {

@@ -18,6 +18,8 @@ constexpr std::uint64_t kQueueMs = 200;
 // Writes are queued in pieces of at most this many bytes, so SDL's thread never waits
 // long for the lock and a long write is paced piece by piece.
 constexpr std::size_t kPieceBytes = 16384;
+// The longest waitPlayed waits without hearing from the device.
+constexpr int kPlayedWaitMs = 100;
 
 bool sameFormat(const WaveFormatEx& a, const WaveFormatEx& b) {
     return a.nSamplesPerSec == b.nSamplesPerSec && a.nChannels == b.nChannels &&
@@ -200,6 +202,19 @@ bool SdlMixer::drained(Stream& stream) {
         stream.m_flushed = true;
     }
     return m_sdl->audioStreamAvailable(stream.m_queue) == 0;
+}
+
+void SdlMixer::waitPlayed(Stream& stream, const std::atomic<bool>& abort) {
+    std::unique_lock mix(m_mixLock);
+    const std::uint64_t played = m_mixedBytes;
+    m_played.wait_for(mix, std::chrono::milliseconds(kPlayedWaitMs),
+                      [&] { return abort.load() || !stream.m_open || m_mixedBytes != played; });
+}
+
+void SdlMixer::wake() {
+    // Taken and left so that a waiter between its test and its wait hears the call.
+    { std::lock_guard mix(m_mixLock); }
+    m_played.notify_all();
 }
 
 HRESULT SdlMixer::check(Stream& stream) {

@@ -56,6 +56,10 @@ public:
     void setPaused(Stream& stream, bool paused);
     // Everything the stream was given has gone to the device.
     bool drained(Stream& stream);
+    // Waits until the device has played another buffer, the stream has closed, abort is set
+    // or wake is called (at most kPlayedWaitMs, should the device stop calling).
+    void waitPlayed(Stream& stream, const std::atomic<bool>& abort);
+    void wake();
     // VFW_E_NO_AUDIO_HARDWARE once the stream's device has gone away.
     HRESULT check(Stream& stream);
     void discard(Stream& stream);

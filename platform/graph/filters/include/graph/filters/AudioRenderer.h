@@ -62,6 +62,8 @@ private:
     HRESULT openBackendLocked(const std::string& stem);
     void startCompletionLocked();
     void joinCompletion();
+    // Sets m_abort and wakes a receive waiting for the device to drain.
+    void abortWaits();
     const std::uint8_t* applyGain(const std::uint8_t* data, std::size_t bytes);
 
     std::unique_ptr<Input> m_input;
@@ -77,6 +79,10 @@ private:
     HRESULT m_closeError = kel::base::S_OK;  // a file that could not be completed at the last stop
     std::thread m_completion;
     std::atomic<bool> m_abort{false};
+    // The backend a receive waits on to drain before a change of format, or null. Taken
+    // after m_mutex and before the device's own lock.
+    std::mutex m_drainingLock;
+    AudioBackend* m_draining = nullptr;
     std::atomic<bool> m_errorSent{false};  // EC_ERRORABORT was posted in this run
     std::atomic<LONG> m_volume{0};
     std::atomic<LONG> m_balance{0};
