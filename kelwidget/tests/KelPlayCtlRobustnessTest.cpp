@@ -107,13 +107,17 @@ TEST_F(PlayCtlRobustness, DamagedContentOpensOrGivesAMessage) {
 TEST_F(PlayCtlRobustness, FilesWhoseParserReplacesItsPinsBuildTheirGraph) {
     auto control = makeControl();
     control->setPresenter(&presenter);
+    std::size_t found = 0;
     for (const Named& file : damagedFiles()) {
         if (!replacesPins(file.name)) continue;
+        ++found;
         SCOPED_TRACE(file.name);
         const auto path = dir.path() / "content.jiv";
         writeFile(path, file.bytes);
         EXPECT_EQ(put(*control, kDispidFileName, text(path.string())), hr::S_OK);
     }
+    // Every file named above is in the corpus: a renamed entry must not leave the test empty.
+    EXPECT_EQ(found, std::size(kPinReplacingFiles));
 }
 
 class PlayCtlWhilePlaying : public PlayCtlRobustness {
