@@ -506,14 +506,19 @@ std::vector<ToolCase> toolCases() {
                          return helperAnswer("tonelib-cli", 1, std::nullopt, input, file);
                  }
              }});
-        cases.push_back(
-            {"tonelib_cli_output", "tonelib-cli",
-             [](const Inputs&, const std::string& file) {
-                 return std::vector<std::string>{bin("tonelib-cli"), "decode",
-                                                 (kExamples / "tune-with-waves.jiv").string(), file};
-             },
-             [](Input input, const std::string& file) { return outputAnswer("tonelib-cli", 1, input, file); },
-             true});
+        cases.push_back({"tonelib_cli_output", "tonelib-cli",
+                         [](const Inputs&, const std::string& file) {
+                             return std::vector<std::string>{bin("tonelib-cli"), "decode",
+                                                             (kExamples / "tune-with-waves.jiv").string(),
+                                                             file};
+                         },
+                         [](Input input, const std::string& file) -> std::optional<Expectation> {
+                             // Over a large file the whole decode runs, its graph of servers under the
+                             // sanitizers too: the bound is the decode's, still far below the file's size.
+                             if (input == Input::Sparse) return Expectation{0, "", false, false, 400 * 1024};
+                             return outputAnswer("tonelib-cli", 1, input, file);
+                         },
+                         true});
     }
     if (built("kelcheck")) {
         cases.push_back(

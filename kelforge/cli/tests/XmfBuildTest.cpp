@@ -215,8 +215,10 @@ TEST(XmfBuild, SongsOfOneXmfArePlacedOneAfterAnother) {
     const auto jiv = dir.path() / "out.jiv";
     CliRun r = run({"build", jiv.string(), "--version", "0530", "midi", xmfPath.string(), "at", "100"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("placed 1 MIDI channel 0 start 100 end 1100"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("placed 2 MIDI channel 0 start 1100 end 2100"), std::string::npos) << r.out;
+    // Each song lasts until its last event has played (1346 ms); the second, asked for at the first
+    // one's end, goes to the song's next tick.
+    EXPECT_NE(r.out.find("placed 1 MIDI channel 0 start 100 end 1446"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("placed 2 MIDI channel 0 start 1450 end 2796"), std::string::npos) << r.out;
     // Before 5.30 an XMF file is no content.
     r = run({"build", jiv.string(), "--version", "0520", "midi", xmfPath.string()});
     EXPECT_NE(r.exitCode, 0);

@@ -510,7 +510,7 @@ TEST(MidiMakerXmf, TwoSongsAndOneBankMakeTwoResourcesEachWithTheBank) {
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(f.layout->findPoolEntry(ids[0]).name, "Vorsyn #1");
     EXPECT_EQ(f.layout->findPoolEntry(ids[1]).name, "Vorsyn #2");
-    EXPECT_EQ(f.layout->findPoolEntry(ids[0]).length, 1000u);
+    EXPECT_EQ(f.layout->findPoolEntry(ids[0]).length, 1346u);
     DlsNumberingList list;
     const Bytes expected = renumbered(bank, list);
     ASSERT_NE(expected, bank);
