@@ -817,25 +817,21 @@ bool DeviceContext::EndPath() {
 }
 
 bool DeviceContext::StrokePath() {
-    if (!m_pathDone || !m_bitmap) return false;
-    strokeFigures(m_path);
-    m_path.clear();
-    m_pathDone = false;
-    return true;
+    return drawPath(PathDraw::Stroke);
 }
 
 bool DeviceContext::FillPath() {
-    if (!m_pathDone || !m_bitmap) return false;
-    fillFigures(m_path);
-    m_path.clear();
-    m_pathDone = false;
-    return true;
+    return drawPath(PathDraw::Fill);
 }
 
 bool DeviceContext::StrokeAndFillPath() {
+    return drawPath(PathDraw::FillAndStroke);
+}
+
+bool DeviceContext::drawPath(PathDraw how) {
     if (!m_pathDone || !m_bitmap) return false;
-    fillFigures(m_path);
-    strokeFigures(m_path);
+    if (how != PathDraw::Stroke) fillFigures(m_path);
+    if (how != PathDraw::Fill) strokeFigures(m_path);
     m_path.clear();
     m_pathDone = false;
     return true;

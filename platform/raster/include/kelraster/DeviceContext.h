@@ -164,6 +164,9 @@ private:
     Rect limit() const;
     void cosmeticLine(Point from, Point to, ColorRef colour, bool dashed);
     void cosmeticPolyline(std::span<const Point> devicePoints, bool closed);
+    // The finished path filled, then stroked, as asked; the path is used up either way.
+    enum class PathDraw { Fill, Stroke, FillAndStroke };
+    bool drawPath(PathDraw how);
     void strokeFigures(const std::vector<PathFigure>& figures);
     void fillFigures(const std::vector<PathFigure>& figures);
     bool drawFigure(PathFigure figure, bool fill, bool stroke);
