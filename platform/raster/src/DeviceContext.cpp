@@ -739,8 +739,11 @@ bool DeviceContext::Ellipse(std::int32_t left, std::int32_t top, std::int32_t ri
         figure.closed = true;
         figure.ellipse = true;
         figure.box = box;
-        figure.points = ellipseFigure({(box.left + box.right - 1) / 2.0, (box.top + box.bottom - 1) / 2.0},
-                                      box.width() / 2.0, box.height() / 2.0);
+        // In doubles: a box may span more than the 32-bit range.
+        const double left = box.left;
+        const double top = box.top;
+        figure.points = ellipseFigure({(left + box.right - 1) / 2.0, (top + box.bottom - 1) / 2.0},
+                                      (box.right - left) / 2.0, (box.bottom - top) / 2.0);
         return drawFigure(std::move(figure), true, true);
     }
     if (!m_bitmap) return false;
