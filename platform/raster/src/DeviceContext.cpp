@@ -521,6 +521,15 @@ void DeviceContext::cosmeticLine(Point from, Point to, ColorRef colour, bool das
     if (first >= end) return;
     std::int64_t steps = (2 * minor * first + major - 1) / (2 * major);
     std::int64_t error = 2 * minor * (first + 1) - major - 2 * major * steps;
+    // Without a clip a pixel is set in place: a line's pixels are its cost.
+    const auto plot = [&](std::int32_t x, std::int32_t y, ColorRef c) {
+        if (m_hasClip) {
+            paintSpanColour(y, x, x + 1, c);
+            return;
+        }
+        if (x >= bounds.left && x < bounds.right && y >= bounds.top && y < bounds.bottom)
+            pixelRow(*m_bitmap, y)[x] = pixelOf(c & 0xFFFFFF);
+    };
     for (std::int64_t i = first; i < end; ++i) {
         const std::int64_t along = majorStart + majorStep * i;
         const std::int64_t across = minorStart + minorStep * steps;
@@ -528,9 +537,9 @@ void DeviceContext::cosmeticLine(Point from, Point to, ColorRef colour, bool das
         const std::int32_t y = static_cast<std::int32_t>(xMajor ? across : along);
         const bool on = !dashed || onAt(pattern, startPhase + i);
         if (on)
-            paintSpanColour(y, x, x + 1, colour);
+            plot(x, y, colour);
         else if (m_bkMode == kOpaque)
-            paintSpanColour(y, x, x + 1, m_bkColour);
+            plot(x, y, m_bkColour);
         if (error > 0) {
             ++steps;
             error -= 2 * major;
