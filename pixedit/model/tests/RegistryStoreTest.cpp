@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "pixeditmodel/FrameSettings.h"
+#include "pixeditmodel/PixArchive.h"
 #include "pixeditmodel/RegistryAccess.h"
 #include "pixeditmodel/RegistrySerialize.h"
 #include "testsupport/ScopedEnv.h"
@@ -212,6 +213,110 @@ TEST_F(RegistryStoreTest, KeyPathsAndValuesMatchWithoutCase) {
     std::array<std::uint8_t, 4> read{};
     EXPECT_TRUE(view->GetValue(1)->Read(read, REG_BINARY));
     EXPECT_EQ(read, le32(1));
+}
+
+// A store's archive bytes.
+std::vector<std::uint8_t> archiveOf(CRegistrySerialize& store) {
+    PixArchive ar;
+    EXPECT_TRUE(store.Serialize(ar));
+    return ar.bytes();
+}
+
+// The key paths and values of a store as one comparable list.
+std::vector<std::string> contentsOf(const CRegistrySerialize& store) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < store.GetKeyPathCount(); ++i) {
+        const CSerializedKeyPath* keyPath = store.GetKeyPath(i);
+        lines.push_back(keyPath->m_path);
+        for (int j = 0; j < keyPath->GetValueCount(); ++j) {
+            const CSerializedValue* value = keyPath->GetValue(j);
+            lines.push_back("  " + value->m_name + " " + std::to_string(value->m_kind) + " " +
+                            std::to_string(value->m_flag));
+            EXPECT_EQ(value->m_pKeyPath, keyPath);
+            EXPECT_EQ(value->m_pAccess, &store.access());
+        }
+    }
+    return lines;
+}
+
+TEST_F(RegistryStoreTest, ArchiveRoundTripsEveryStringLengthEscape) {
+    for (const std::size_t length : {0u, 254u, 255u, 65534u, 65535u, 70000u}) {
+        CRegistrySerialize store;
+        CSerializedKeyPath* keyPath =
+            store.GetKeyPath(store.AddKeyPath("HKCU\\" + std::string(length, 'k') + "x"));
+        keyPath->AddValue(std::string(length, 'v'), kSettingDword, -7);
+        keyPath->AddValue("second", kSettingBinary2, 1);
+        store.GetKeyPath(store.AddKeyPath("HKCU\\other"));
+        const std::vector<std::uint8_t> bytes = archiveOf(store);
+        // A counted string takes 1, 3 or 7 bytes of length before its characters.
+        const auto counted = [](std::size_t n) { return (n < 255 ? 1 : n < 65534 ? 3 : 7) + n; };
+        EXPECT_EQ(bytes.size(), 4 + counted(length + 6) + 4 + (4 + counted(length) + 4) +
+                                    (4 + counted(6) + 4) + counted(10) + 4)
+            << length;
+        PixArchive in(bytes);
+        CRegistrySerialize loaded;
+        loaded.AddKeyPath("HKCU\\replaced");
+        ASSERT_TRUE(loaded.Serialize(in)) << length;
+        EXPECT_TRUE(in.AtEnd());
+        EXPECT_EQ(contentsOf(loaded), contentsOf(store)) << length;
+    }
+}
+
+TEST_F(RegistryStoreTest, ArchiveWithTheFrameTableMatchesItsBytes) {
+    CRegistrySerialize store;
+    const CSerializedKeyPath* view = store.GetKeyPath(store.AddKeyPath("HKCU\\V"));
+    const_cast<CSerializedKeyPath*>(view)->AddValue("Grid", kSettingBinary4);
+    const std::vector<std::uint8_t> expected = {1, 0, 0, 0, 6, 'H', 'K', 'C', 'U', '\\', 'V', 1, 0, 0,
+                                                0, 3, 0, 0, 0, 4,   'G', 'r', 'i', 'd',  1,   0, 0, 0};
+    EXPECT_EQ(archiveOf(store), expected);
+}
+
+TEST_F(RegistryStoreTest, ArchiveCutAnywhereFailsAndLeavesTheStoreEmpty) {
+    CRegistrySerialize store;
+    AddFrameSettingKeys(store, kDefaultToolHotKeys);
+    store.GetKeyPath(0)->AddValue(std::string(300, 'n'), kSettingDword);
+    const std::vector<std::uint8_t> bytes = archiveOf(store);
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        PixArchive in(std::span<const std::uint8_t>(bytes).first(cut));
+        CRegistrySerialize loaded;
+        loaded.AddKeyPath("HKCU\\before");
+        EXPECT_FALSE(loaded.Serialize(in)) << cut;
+        EXPECT_EQ(loaded.GetKeyPathCount(), 0) << cut;
+    }
+    // The long escapes cut inside their lengths and characters.
+    CRegistrySerialize big;
+    big.GetKeyPath(big.AddKeyPath(std::string(65535, 'p')))->AddValue("x", 2);
+    const std::vector<std::uint8_t> bigBytes = archiveOf(big);
+    for (const std::size_t cut : std::initializer_list<std::size_t>{4, 5, 6, 7, 8, 10, 11, 65545, 65546,
+                                                                    65547, bigBytes.size() - 1}) {
+        PixArchive in(std::span<const std::uint8_t>(bigBytes).first(cut));
+        CRegistrySerialize loaded;
+        EXPECT_FALSE(loaded.Serialize(in)) << cut;
+    }
+    // A count far beyond the bytes that follow.
+    const std::vector<std::uint8_t> huge = {0xFF, 0xFF, 0xFF, 0xFF, 1, 'a', 0xFF, 0xFF, 0xFF, 0xFF};
+    PixArchive in(huge);
+    CRegistrySerialize loaded;
+    EXPECT_FALSE(loaded.Serialize(in));
+}
+
+TEST_F(RegistryStoreTest, ArchiveDropsRepeatedKeyPathsAndValueNames) {
+    // Two key paths differing in case, the first with "A" twice (as "a" the second time).
+    PixArchive out;
+    out.WriteU32(2);
+    for (const char* path : {"HKCU\\Key", "hkcu\\KEY"}) {
+        out.WriteString(path);
+        out.WriteU32(2);
+        for (const char* name : {"A", "a"}) {
+            out.WriteI32(path[0] == 'H' ? 2 : 9);
+            out.WriteString(name);
+            out.WriteI32(1);
+        }
+    }
+    PixArchive in(out.bytes());
+    CRegistrySerialize loaded;
+    ASSERT_TRUE(loaded.Serialize(in));
+    EXPECT_EQ(contentsOf(loaded), (std::vector<std::string>{"HKCU\\Key", "  A 2 1"}));
 }
 
 // The frame's whole table: defaults written into an empty configuration at the first start,
