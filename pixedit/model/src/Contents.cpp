@@ -35,9 +35,19 @@ bool CContents::Serialize(PixArchive& ar) {
         ar.SetFailed();
         return false;
     }
+    auto inRange = [](std::int32_t v) { return v >= -kMaxArchiveCoordinate && v <= kMaxArchiveCoordinate; };
+    if (!inRange(bounds.left) || !inRange(bounds.top) || !inRange(bounds.right) || !inRange(bounds.bottom)) {
+        ar.SetFailed();
+        return false;
+    }
     std::vector<Point> points(count);
-    for (Point& p : points)
+    for (Point& p : points) {
         if (!ar.ReadI32(p.x) || !ar.ReadI32(p.y)) return false;
+        if (!inRange(p.x) || !inRange(p.y)) {
+            ar.SetFailed();
+            return false;
+        }
+    }
     m_bounds = bounds;
     m_points = std::move(points);
     return true;

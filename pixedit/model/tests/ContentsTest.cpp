@@ -194,17 +194,17 @@ const Bytes kThreePointDump = {
     0xFE, 0xFF, 0xFF, 0xFF,                                                   // left -2
     0x03, 0x00, 0x00, 0x00,                                                   // top 3
     0x00, 0x01, 0x00, 0x00,                                                   // right 256
-    0x78, 0x56, 0x34, 0x12,                                                   // bottom
+    0x34, 0x12, 0x00, 0x00,                                                   // bottom 0x1234
     0x03, 0x00,                                                               // point count
     0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,                           // (1, 2)
-    0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x00, 0x80,                           // (INT32_MAX, INT32_MIN)
+    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF,                           // (65536, -65536)
     0xFD, 0xFF, 0xFF, 0xFF, 0x04, 0x00, 0x00, 0x00,                           // (-3, 4)
 };
 
 TEST(Contents, ArchiveFormMatchesTheFieldTable) {
     CStroke stroke;
-    stroke.m_bounds = {-2, 3, 256, 0x12345678};
-    stroke.m_points = {{1, 2}, {INT32_MAX, INT32_MIN}, {-3, 4}};
+    stroke.m_bounds = {-2, 3, 256, 0x1234};
+    stroke.m_points = {{1, 2}, {65536, -65536}, {-3, 4}};
     stroke.m_width = 9;
     stroke.m_penColour = 0xABCDEF;
     PixArchive out;
@@ -220,6 +220,16 @@ TEST(Contents, ArchiveFormMatchesTheFieldTable) {
     EXPECT_EQ(copy.m_points, stroke.m_points);
     EXPECT_EQ(copy.m_width, 0) << "style fields are not stored";
     EXPECT_EQ(copy.m_penColour, 0u);
+
+    // A coordinate beyond the drawing space is refused, in the rectangle or in a point.
+    for (std::size_t at : {std::size_t{13}, std::size_t{25}, std::size_t{31}, std::size_t{51}}) {
+        Bytes far = kThreePointDump;
+        far[at + 2] = 0x01;
+        far[at] = 0x01;
+        PixArchive bad(far);
+        EXPECT_FALSE(bad.ReadObject(DrawingClasses())) << at;
+        EXPECT_TRUE(bad.failed());
+    }
 
     for (std::size_t cut = 0; cut < kThreePointDump.size(); ++cut) {
         PixArchive part(std::span<const std::uint8_t>(kThreePointDump.data(), cut));

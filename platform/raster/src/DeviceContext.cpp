@@ -521,6 +521,15 @@ void DeviceContext::cosmeticLine(Point from, Point to, ColorRef colour, bool das
     if (first >= end) return;
     std::int64_t steps = (2 * minor * first + major - 1) / (2 * major);
     std::int64_t error = 2 * minor * (first + 1) - major - 2 * major * steps;
+    // Without a clip a pixel is set in place: a line's pixels are its cost.
+    const auto plot = [&](std::int32_t x, std::int32_t y, ColorRef c) {
+        if (m_hasClip) {
+            paintSpanColour(y, x, x + 1, c);
+            return;
+        }
+        if (x >= bounds.left && x < bounds.right && y >= bounds.top && y < bounds.bottom)
+            pixelRow(*m_bitmap, y)[x] = pixelOf(c & 0xFFFFFF);
+    };
     for (std::int64_t i = first; i < end; ++i) {
         const std::int64_t along = majorStart + majorStep * i;
         const std::int64_t across = minorStart + minorStep * steps;
@@ -528,9 +537,9 @@ void DeviceContext::cosmeticLine(Point from, Point to, ColorRef colour, bool das
         const std::int32_t y = static_cast<std::int32_t>(xMajor ? across : along);
         const bool on = !dashed || onAt(pattern, startPhase + i);
         if (on)
-            paintSpanColour(y, x, x + 1, colour);
+            plot(x, y, colour);
         else if (m_bkMode == kOpaque)
-            paintSpanColour(y, x, x + 1, m_bkColour);
+            plot(x, y, m_bkColour);
         if (error > 0) {
             ++steps;
             error -= 2 * major;
@@ -739,8 +748,11 @@ bool DeviceContext::Ellipse(std::int32_t left, std::int32_t top, std::int32_t ri
         figure.closed = true;
         figure.ellipse = true;
         figure.box = box;
-        figure.points = ellipseFigure({(box.left + box.right - 1) / 2.0, (box.top + box.bottom - 1) / 2.0},
-                                      box.width() / 2.0, box.height() / 2.0);
+        // In doubles: a box may span more than the 32-bit range.
+        const double left = box.left;
+        const double top = box.top;
+        figure.points = ellipseFigure({(left + box.right - 1) / 2.0, (top + box.bottom - 1) / 2.0},
+                                      (box.right - left) / 2.0, (box.bottom - top) / 2.0);
         return drawFigure(std::move(figure), true, true);
     }
     if (!m_bitmap) return false;

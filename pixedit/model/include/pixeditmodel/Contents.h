@@ -14,6 +14,11 @@
 
 namespace kel::pixedit {
 
+// The largest coordinate an object read from an archive may hold, either sign: far beyond any image
+// the editor edits, and small enough that drawing what was read stays quick. An archive with
+// others is refused.
+inline constexpr std::int32_t kMaxArchiveCoordinate = 1 << 16;
+
 // A colour of this value or more stands for no colour.
 inline constexpr raster::ColorRef kNoColour = 0x1000000;
 
@@ -21,7 +26,8 @@ class CContents : public CObject {
 public:
     static const RuntimeClass kClass;
     const RuntimeClass* GetRuntimeClass() const override { return &kClass; }
-    // Every kind stores the bounding rectangle and the points; reading replaces only those.
+    // Every kind stores the bounding rectangle and the points; reading replaces only those, and
+    // fails on a coordinate beyond kMaxArchiveCoordinate.
     bool Serialize(PixArchive& ar) override;
 
     // A deep copy.
