@@ -1,9 +1,13 @@
 // The Setting dialog's logic: the hot-key rule over the frame's accelerator entries, the
 // switches that enable controls, the spins' range and the ruler origin.
 
+#include <QAbstractItemDelegate>
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 
 #include "DialogTestSupport.h"
 #include "pixeditdialogs/CSettingDlg.h"
@@ -142,6 +146,51 @@ TEST(SettingDlgTest, WindowEnablesTileControlsWithTheTileGrid) {
     window.findChild<QPushButton*>("1")->click();
     EXPECT_EQ(window.dialog().tileWidth, 64);
     EXPECT_EQ(window.dialog().tileGrid, 1);
+}
+
+// The window's key cell: characters typed into its editor go through the key rule, a refused one
+// shows the timed warning and the cell keeps its key.
+TEST(SettingDlgTest, KeyCellEditorTypesThroughTheRule) {
+    ToolHotKeyTable entries = kDefaultToolHotKeys;
+    HotKeyMap keyMap = BuildHotKeyMap(entries);
+    test::FakeClock clock;
+    CSettingDlgWidget window(entries, kToolNames, keyMap, nullptr, &clock);
+    window.InitDialog();
+    window.show();
+    QTableWidget* list = window.hotKeyList();
+    const int pen = 4;
+    ASSERT_EQ(list->item(pen, 0)->text(), "Pen");
+    const auto typeInto = [&](int row, Qt::Key key, const QString& text) {
+        list->setCurrentCell(row, 1);
+        list->editItem(list->item(row, 1));
+        auto* editor = list->findChild<COneCharInPlaceEdit*>();
+        ASSERT_NE(editor, nullptr);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(editor, &press);
+        // Leaving the cell, as a click elsewhere does.
+        emit list->itemDelegate()->commitData(editor);
+        emit list->itemDelegate()->closeEditor(editor);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(list->findChild<COneCharInPlaceEdit*>(), nullptr);
+    };
+    QString warning;
+    test::onNextModal([&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        warning = box->text();
+        clock.advanceTo(clock.nowMs() + 2000);
+    });
+    typeInto(pen, Qt::Key_B, "b");
+    EXPECT_EQ(warning, "'B' has asigned already");
+    EXPECT_EQ(list->item(pen, 1)->text(), "P");
+    typeInto(pen, Qt::Key_Q, "q");
+    EXPECT_EQ(list->item(pen, 1)->text(), "Q");
+    typeInto(3, Qt::Key_Backspace, "");
+    EXPECT_EQ(list->item(3, 1)->text(), "");
+    window.findChild<QPushButton*>("1")->click();
+    EXPECT_EQ(entries[pen].key, 'Q');
+    EXPECT_EQ(keyMap.at(10040), 'Q');
+    EXPECT_EQ(entries[3].key, 0);
 }
 
 }  // namespace

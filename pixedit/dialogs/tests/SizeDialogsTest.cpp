@@ -1,11 +1,16 @@
 // The New Image and Resize Image dialogs' logic: range checks with their messages and
 // corrections, the interval, units, and sizes that never reach 0 or pass the maximum.
 
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <array>
 
 #include "DialogTestSupport.h"
 #include "pixeditdialogs/CNewImageDlg.h"
 #include "pixeditdialogs/CResizeImageDlg.h"
+#include "pixeditdialogs/CResizeImageDlgWidget.h"
 
 namespace kel::pixedit {
 namespace {
@@ -301,6 +306,39 @@ TEST(ResizeImageDlgTest, UnitSwitchesConvertOnlyTouchedEdits) {
     ASSERT_EQ(h.dialog.OnOK(h.ui), CResizeImageDlg::Result::Ok);
     EXPECT_EQ(h.dialog.newWidth, 100);
     EXPECT_EQ(h.dialog.newHeight, 19);
+}
+
+// The window's unit lists and edits: a typed pixel width shows as a percentage, and switching
+// back untouched keeps the pixels; OK with a change accepts.
+TEST(ResizeImageDlgTest, WindowSwitchesUnitsAsTyped) {
+    const int maxSize[2] = {256, 256};
+    const int interval = 1;
+    CResizeImageDlgWidget window(100, 60, maxSize, interval);
+    window.InitDialog();
+    window.show();
+    auto* pixels = window.findChild<QLineEdit*>("1038");
+    auto* percent = window.findChild<QLineEdit*>("1043");
+    auto* unit = window.findChild<QComboBox*>("2080");
+    ASSERT_TRUE(pixels && percent && unit);
+    EXPECT_EQ(pixels->text(), "100");
+    EXPECT_FALSE(percent->isVisible());
+    pixels->selectAll();
+    QKeyEvent one(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, "1");
+    QKeyEvent five(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, "5");
+    QKeyEvent zero(QEvent::KeyPress, Qt::Key_0, Qt::NoModifier, "0");
+    for (QKeyEvent* key : {&one, &five, &zero}) QApplication::sendEvent(pixels, key);
+    EXPECT_EQ(pixels->text(), "150");
+    unit->setCurrentIndex(1);
+    emit unit->activated(1);
+    EXPECT_TRUE(percent->isVisible());
+    EXPECT_FALSE(pixels->isVisible());
+    EXPECT_EQ(percent->text(), "150.00");
+    unit->setCurrentIndex(0);
+    emit unit->activated(0);
+    EXPECT_EQ(pixels->text(), "150");
+    window.findChild<QPushButton*>("1")->click();
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    EXPECT_EQ(window.dialog().newWidth, 150);
 }
 
 }  // namespace
