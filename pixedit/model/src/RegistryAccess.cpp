@@ -279,7 +279,12 @@ bool CRegistryAccess::WriteValue(std::string_view path, std::string_view name,
     if (!group && bCreate) group = resolveGroup(settings, subpath, true);
     if (!group) return false;
     const QString key = valueKey(settings, *group, name);
-    settings.setValue(key, QString::fromStdString(encodeValue(data, type)));
+    const QString text = QString::fromStdString(encodeValue(data, type));
+    // Each save replaces the file and syncs it to disk; a value stored as it is needs none (the
+    // frame writes all its settings back whenever an editor closes).
+    const QVariant stored = settings.value(key);
+    if (stored.typeId() == QMetaType::QString && stored.toString() == text) return true;
+    settings.setValue(key, text);
     settings.sync();
     return settings.status() == QSettings::NoError;
 }

@@ -2,6 +2,8 @@
 // key-path list, and the frame's settings written into an empty configuration and read back,
 // with python3's configparser as an independent reader of the file.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -158,6 +160,24 @@ TEST_F(RegistryStoreTest, WritingIntoAMissingKeyNeedsTheCreateFlag) {
     EXPECT_EQ(opened.group, "Software/Belvaro");
     access.CloseKey(&opened);
     EXPECT_FALSE(opened.open);
+}
+
+TEST_F(RegistryStoreTest, StoringAnUnchangedValueLeavesTheFileAlone) {
+    const CRegistryAccess access;
+    const std::string key = "HKCU\\Software\\Belvaro\\pixedit\\View";
+    const auto inode = [&] {
+        struct stat info {};
+        return ::stat(access.userFile().c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    ASSERT_TRUE(access.WriteValue(key, "Grid", le32(1), REG_BINARY, true));
+    const auto first = inode();
+    ASSERT_TRUE(access.WriteValue(key, "grid", le32(1), REG_BINARY, false));
+    EXPECT_EQ(inode(), first);
+    // The same bytes as another type are a change.
+    ASSERT_TRUE(access.WriteValue(key, "Grid", le32(1), REG_DWORD, false));
+    EXPECT_NE(inode(), first);
+    std::array<std::uint8_t, 4> read{};
+    EXPECT_FALSE(access.ReadValue(key, "Grid", read, REG_BINARY));
 }
 
 TEST_F(RegistryStoreTest, NamesWithSeparatorsAndTheDefaultValueStayApart) {
