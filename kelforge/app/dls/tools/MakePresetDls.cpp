@@ -86,7 +86,7 @@ const std::map<std::string, int>& soundOf() {
         Taiko = 116,
         MelodicTom = 117,
         SynthDrum = 118,
-        ReverseCymbal = 119,
+
         Breath = 121,
         Seashore = 122,
         BirdTweet = 123,
@@ -194,7 +194,7 @@ const std::map<std::string, int>& soundOf() {
         {"Sonar Ping", Vibraphone},
         {"White Noise", Breath},
         // People
-        {"Broken Glass", ReverseCymbal},
+        {"Broken Glass", kDrum + 49},
         {"Crunch", kDrum + 39},
         {"Footstep Grass", kDrum + 69},
         {"Footstep Wood", kDrum + 77},
@@ -247,7 +247,7 @@ const std::map<std::string, int>& soundOf() {
         {"Ignition", Helicopter},
         {"Jet Engine", Seashore},
         {"Motor Boat", Helicopter},
-        {"Passing Fast", ReverseCymbal},
+        {"Passing Fast", Seashore},
         {"Truck Horn", FrenchHorn},
         // Water
         {"Bubbles", kDrum + 78},
@@ -257,7 +257,7 @@ const std::map<std::string, int>& soundOf() {
         // Weapon
         {"Cannon", Gunshot},
         {"Explosion", Gunshot},
-        {"Fireball", ReverseCymbal},
+        {"Fireball", kDrum + 57},
         {"Flamethrower", Breath},
         {"Gun Reload", kDrum + 37},
         {"Gunshot", Gunshot},
@@ -265,7 +265,7 @@ const std::map<std::string, int>& soundOf() {
         {"Laser 1", SciFi},
         {"Laser 2", Saw},
         {"Machine Gun", Gunshot},
-        {"Missile", ReverseCymbal},
+        {"Missile", Breath},
         {"Phaser 1", SciFi},
         {"Phaser 2", Echoes},
         {"Revolver Turn", kDrum + 75},
