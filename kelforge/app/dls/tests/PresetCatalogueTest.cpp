@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <numeric>
 
@@ -134,6 +135,7 @@ TEST(PresetBanks, EveryEntryHasABankOfOneInstrumentThatOutsideReadersTake) {
     // The banks as OK numbers them: 127 to a resource at most, so two songs.
     std::vector<std::vector<std::filesystem::path>> songs(2);
     DlsNumberingList numbering;
+    std::vector<DlsLocale> locales;
     for (const int id : allIds()) {
         SCOPED_TRACE(id);
         const std::span<const std::uint8_t> resource = presetDlsResource(id);
@@ -145,10 +147,15 @@ TEST(PresetBanks, EveryEntryHasABankOfOneInstrumentThatOutsideReadersTake) {
         std::string name;
         ASSERT_TRUE(names.lookup(id, name));
         EXPECT_EQ(bank.instrumentName(0), name);
+        const DlsLocale locale{bank.bankMsb(0), bank.bankLsb(0), static_cast<int>(bank.program(0)), false};
+        EXPECT_EQ(std::count(locales.begin(), locales.end(), locale), 0)
+            << "each preset has a locale of its own";
+        locales.push_back(locale);
 
         const auto path = folder / (std::to_string(id) + ".dls");
         writeFile(path, Bytes(resource.begin(), resource.end()));
-        EXPECT_EQ(dlsdump(path), (std::vector<DumpedInstrument>{{name, 0, 0}}));
+        EXPECT_EQ(dlsdump(path),
+                  (std::vector<DumpedInstrument>{{name, locale.bankMsb * 128, locale.program}}));
 
         if (numbering.entries.size() == kMaxDlsInstruments) numbering.entries.clear();
         Bytes numbered(resource.begin(), resource.end());

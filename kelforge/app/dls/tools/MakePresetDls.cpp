@@ -32,6 +32,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kMaxFrames = kel::forge::DlsBank::kMaxWaveFrames;
 constexpr std::uint32_t kTargetRate = 22050;
+constexpr std::size_t kPresetBankMsb = 100;
 
 // The General MIDI sound of an entry: a program (0-127) or, from 1000 on, the percussion key
 // number + 1000.
@@ -391,13 +392,14 @@ Bytes sampleChunk(const Wave& wave) {
     return w.bytes;
 }
 
-// A bank of one melodic instrument (bank 0, program 0) named name, with one region over every
-// key playing the wave.
-Bytes bankOf(const std::string& name, const Wave& wave) {
+// A bank of one melodic instrument named name, with one region over every key playing the wave.
+// Each preset has a locale of its own (bank MSB 100 and 101, the entries in turn), so that a
+// channel follows its instrument when the banks before it change.
+Bytes bankOf(const std::string& name, std::size_t index, const Wave& wave) {
     RiffFile bank;
     bank.formType = "DLS ";
     Le header;
-    header.u32(1).u32(0).u32(0);
+    header.u32(1).u32(static_cast<std::uint32_t>(kPresetBankMsb + index / 128) << 8).u32(index % 128);
     Le region;
     region.u16(0).u16(127).u16(0).u16(127).u16(0).u16(0);
     Le link;
@@ -477,6 +479,7 @@ int main(int argc, char** argv) {
 
     Bytes blob;
     std::string table;
+    std::size_t index = 0;
     for (const kel::forge::dls::PresetDlsEntry& entry : kel::forge::dls::CPresetDLSInfo::entries()) {
         const auto sound = soundOf().find(entry.name);
         Wave wave;
@@ -484,7 +487,7 @@ int main(int argc, char** argv) {
             std::cerr << "kelforge_makepresetdls: no sound for " << entry.name << "\n";
             return 1;
         }
-        const Bytes bank = bankOf(entry.name, wave);
+        const Bytes bank = bankOf(entry.name, index++, wave);
         table += "    {" + std::to_string(entry.resourceId) + ", " + std::to_string(blob.size()) + ", " +
                  std::to_string(bank.size()) + "},\n";
         blob.insert(blob.end(), bank.begin(), bank.end());
