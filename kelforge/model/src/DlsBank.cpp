@@ -1,6 +1,8 @@
 #include "kelforge/DlsBank.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -155,6 +157,88 @@ void RiffFile::write(std::vector<std::uint8_t>& out) const {
         writeFourCc(out, formType);
         for (const auto& child : children) child->write(out);
     });
+}
+
+namespace {
+
+// The size field a chunk is written with: the bytes written behind it.
+std::uint64_t writtenSize(const RiffChunk& chunk) {
+    if (chunk.kind() == RiffChunk::List) {
+        std::uint64_t size = 4;
+        for (const auto& child : static_cast<const RiffListChunk&>(chunk).children)
+            size += 8 + writtenSize(*child);
+        return size;
+    }
+    const std::size_t data = static_cast<const RiffDataChunk&>(chunk).data.size();
+    return data + (data & 1);
+}
+
+class FileSink {
+public:
+    explicit FileSink(std::FILE* file) : m_file(file) {}
+    void put(const std::uint8_t* bytes, std::size_t count) {
+        if (count > m_buffer.size() - m_used) flush();
+        if (count >= m_buffer.size()) {
+            m_ok = m_ok && std::fwrite(bytes, 1, count, m_file) == count;
+            return;
+        }
+        std::memcpy(m_buffer.data() + m_used, bytes, count);
+        m_used += count;
+    }
+    void header(const std::string& id, std::uint64_t size) {
+        std::uint8_t bytes[8];
+        for (std::size_t i = 0; i < 4; ++i) bytes[i] = i < id.size() ? static_cast<std::uint8_t>(id[i]) : ' ';
+        for (std::size_t i = 0; i < 4; ++i) bytes[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+        put(bytes, 8);
+    }
+    void fourCc(const std::string& id) {
+        std::uint8_t bytes[4];
+        for (std::size_t i = 0; i < 4; ++i) bytes[i] = i < id.size() ? static_cast<std::uint8_t>(id[i]) : ' ';
+        put(bytes, 4);
+    }
+    bool flush() {
+        m_ok = m_ok && std::fwrite(m_buffer.data(), 1, m_used, m_file) == m_used;
+        m_used = 0;
+        return m_ok;
+    }
+
+private:
+    std::FILE* m_file;
+    std::array<std::uint8_t, 64 * 1024> m_buffer{};
+    std::size_t m_used = 0;
+    bool m_ok = true;
+};
+
+void writeChunk(FileSink& sink, const RiffChunk& chunk) {
+    if (chunk.kind() == RiffChunk::List) {
+        const auto& list = static_cast<const RiffListChunk&>(chunk);
+        sink.header("LIST", writtenSize(chunk));
+        sink.fourCc(list.listType);
+        for (const auto& child : list.children) writeChunk(sink, *child);
+        return;
+    }
+    const auto& data = static_cast<const RiffDataChunk&>(chunk);
+    sink.header(data.identifier, writtenSize(chunk));
+    sink.put(data.data.data(), data.data.size());
+    if (data.data.size() & 1) {
+        const std::uint8_t pad = 0;
+        sink.put(&pad, 1);
+    }
+}
+
+}  // namespace
+
+bool RiffFile::writeFile(const std::filesystem::path& path) const {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    auto sink = std::make_unique<FileSink>(file);
+    std::uint64_t size = 4;
+    for (const auto& child : children) size += 8 + writtenSize(*child);
+    sink->header("RIFF", size);
+    sink->fourCc(formType);
+    for (const auto& child : children) writeChunk(*sink, *child);
+    const bool written = sink->flush();
+    return std::fclose(file) == 0 && written;
 }
 
 RiffChunk* RiffFile::find(std::string_view childName) const {

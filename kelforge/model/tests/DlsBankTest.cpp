@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -187,6 +190,11 @@ TEST(DlsBank, WritingGivesSizesThatAddUp) {
         ASSERT_EQ(once.size(), c.written);
         EXPECT_EQ(le32(once, 4), once.size() - 8);
         expectConsistent(once, 12, once.size());
+        // Written into a file, the same bytes.
+        const auto path = std::filesystem::path(KEL_BINARY_DIR) / "dls-bank-write.dls";
+        ASSERT_TRUE(bank.writeFile(path));
+        std::ifstream file(path, std::ios::binary);
+        EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(file)), {}), once);
         // Read and written again, a bank gives the same bytes.
         DlsBank again(once);
         ASSERT_TRUE(again.parse(true));
@@ -210,6 +218,7 @@ TEST(DlsBank, WritingGivesSizesThatAddUp) {
     text->data = Bytes{'a', 'b', 'c'};
     made.children.push_back(std::move(text));
     made.write(written);
+    EXPECT_FALSE(made.writeFile(std::filesystem::path(KEL_BINARY_DIR) / "no-such-folder" / "bank.dls"));
     EXPECT_EQ(written, (Bytes{'R', 'I', 'F', 'F', 16, 0, 0, 0, 'D', 'L', 'S', ' ',
                               'I', 'N', 'A', 'M', 4,  0, 0, 0, 'a', 'b', 'c', 0}));
 }

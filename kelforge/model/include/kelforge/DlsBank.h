@@ -6,6 +6,7 @@
 // bytes written behind it.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -87,6 +88,10 @@ public:
 
     // Clears out and writes "RIFF", the form and every chunk of the tree.
     void write(std::vector<std::uint8_t>& out) const;
+    // Writes the same bytes into a file, created or truncated, through a small buffer: the chunk
+    // data goes to the file as it is, never through a copy of the whole bank. False when the file
+    // cannot be written.
+    bool writeFile(const std::filesystem::path& path) const;
     // The first top-level chunk with that name; null when there is none.
     RiffChunk* find(std::string_view childName) const;
 
