@@ -204,7 +204,7 @@ public:
 
 private:
     std::FILE* m_file;
-    std::array<std::uint8_t, 64 * 1024> m_buffer{};
+    std::array<std::uint8_t, 1024 * 1024> m_buffer{};
     std::size_t m_used = 0;
     bool m_ok = true;
 };

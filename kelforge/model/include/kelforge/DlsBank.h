@@ -88,7 +88,7 @@ public:
 
     // Clears out and writes "RIFF", the form and every chunk of the tree.
     void write(std::vector<std::uint8_t>& out) const;
-    // Writes the same bytes into a file, created or truncated, through a small buffer: the chunk
+    // Writes the same bytes into a file, created or truncated, through a buffer of 1 MB: the chunk
     // data goes to the file as it is, never through a copy of the whole bank. False when the file
     // cannot be written.
     bool writeFile(const std::filesystem::path& path) const;
