@@ -7,6 +7,7 @@
 
 #include "ConverterFixtures.h"
 #include "WexStreams.h"
+#include "base/DynamicLibrary.h"
 #include "kelconvert/WexContent.h"
 
 namespace keltest::convert {
@@ -151,6 +152,88 @@ TEST(WexEngineRun, StreamsCutOrChangedAtEveryByteFailCleanly) {
         }
     }
     EXPECT_GT(decoded, 0u);
+}
+
+const Bytes kProjectSignature = Bytes{19} + bytesOf("Belvaro Wex Project");
+
+std::filesystem::path libraryFolder() {
+    return kel::base::DynamicLibrary::libraryDirectory();
+}
+
+std::string projectFailure(const std::filesystem::path& library, const Bytes& source, bool toWex, int major,
+                           int minor) {
+    Bytes target{1, 2, 3};
+    try {
+        convertWexProject(library, source, target, toWex, major, minor);
+    } catch (const WexContentError& error) {
+        return error.what();
+    }
+    return {};
+}
+
+TEST(WexProjectPlugin, RoundTripGivesTheSameBytes) {
+    const Bytes wex = wexAnimation(20, 30, {100, 100});
+    Bytes project, back;
+    convertWexProject(wex, project, false, 5, 20);
+    EXPECT_EQ(project, kProjectSignature + wex);
+    convertWexProject(project, back, true, 5, 30);
+    EXPECT_EQ(back, wex);
+    EXPECT_EQ(projectFailure(wexProjectLibrary(), bytesOf("not a project at all"), true, 5, 30),
+              kWexProjectFailedText);
+}
+
+TEST(WexProjectPlugin, CompiledSizeLimitBelow520) {
+    struct Case {
+        std::size_t bytes;
+        int major, minor;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {65536, 5, 10, false}, {65536, 4, 40, false}, {65536, 5, 20, true},
+        {65536, 5, 30, true},  {65535, 5, 10, true},  {65536, 6, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " bytes at " + std::to_string(c.major) + "." +
+                     std::to_string(c.minor));
+        const Bytes project = kProjectSignature + Bytes(c.bytes, 0x42);
+        EXPECT_EQ(projectFailure(wexProjectLibrary(), project, true, c.major, c.minor),
+                  c.taken ? "" : kWexObjectBufferText);
+    }
+}
+
+TEST(WexProjectPlugin, BadAnswersAndMissingPluginsRaiseTheirTexts) {
+    const auto plugin = kel::base::DynamicLibrary::load(libraryFolder() / "libkelconvert_testwexplugin.so");
+    ASSERT_TRUE(plugin);  // held, so that its count of buffers out survives the converter's unloads
+    auto* outstanding = plugin->entry<int()>("outstandingBuffers");
+    ASSERT_NE(outstanding, nullptr);
+    struct Case {
+        const char* name;
+        std::filesystem::path library;
+        Bytes source;
+        int major, minor;
+        std::string text;
+    };
+    const std::filesystem::path test = plugin->path();
+    const std::vector<Case> cases = {
+        {"empty answer", test, bytesOf("E"), 5, 30, kWexProjectFailedText},
+        {"length beyond the buffer", test, bytesOf("O"), 5, 30, kWexProjectFailedText},
+        {"length beyond the buffer below 5.20", test, bytesOf("O"), 5, 10, kWexObjectBufferText},
+        {"failure with a buffer", test, bytesOf("F"), 5, 30, kWexProjectFailedText},
+        {"70000 bytes below 5.20", test, bytesOf("B"), 5, 10, kWexObjectBufferText},
+        {"70000 bytes at 5.20", test, bytesOf("B"), 5, 20, ""},
+        {"copied", test, bytesOf("copy me"), 5, 30, ""},
+        {"no such plug-in", libraryFolder() / "libkel_no_such_plugin.so", bytesOf("x"), 5, 30,
+         kWexProjectLoadText},
+        {"a bare name", std::filesystem::path(kWexProjectLibraryName), bytesOf("x"), 5, 30,
+         kWexProjectLoadText},
+        {"no Release entry", libraryFolder() / "libkelconvert_testwexplugin_norelease.so", bytesOf("x"), 5,
+         30, kWexProjectEntryText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(projectFailure(c.library, c.source, true, c.major, c.minor), c.text);
+        EXPECT_EQ(outstanding(), 0) << "every buffer handed back";
+    }
 }
 
 }  // namespace

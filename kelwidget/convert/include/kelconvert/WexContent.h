@@ -4,6 +4,7 @@
 // Wex projects compiled by the project converter plug-in.
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -39,5 +40,34 @@ inline constexpr const char* kWexEngineFailText =
 // and renders each frame once; raises WexContentError with kWexEngineFailText when the engine
 // fails at any step.
 WexRunInfo runWexEngine(std::span<const std::uint8_t> wex);
+
+// The project converter plug-in and the texts of its failures.
+inline constexpr const char* kWexProjectLibraryName = "libvirozezuvezo21.so";
+inline constexpr const char* kWexProjectLoadText =
+    "KelDataAnimation::constructAnimationBitmaps> unable to load WEXCONVERTOR.DLL";
+inline constexpr const char* kWexProjectEntryText =
+    "KelDataAnimation::constructAnimationBitmaps> unable to find address of converter function in "
+    "WEXCONVERTOR.DLL";
+inline constexpr const char* kWexProjectFailedText =
+    "KelDataAnimation::constructAnimationBitmaps> unable to convert WPJ file - converter function failed!";
+inline constexpr const char* kWexObjectBufferText =
+    "Error: The WEX Animation requires more object buffer space than is available in this KEL version. "
+    "Please re-author the animation to require less of the object buffer.";
+// Below format version 5.20 a compiled animation holds at most this many bytes.
+inline constexpr std::size_t kWexMaxCompiledBefore520 = 0xFFFF;
+
+// The project converter plug-in of the suite's library folder.
+std::filesystem::path wexProjectLibrary();
+
+// Compiles a Wex project into its Wex animation (toWex) or turns an animation into a project,
+// through the plug-in at `library` (an absolute path); target holds the result. Raises
+// WexContentError with the texts above: the plug-in missing or without its entries, a failing,
+// empty or oversized answer, and below format version 5.20 an animation above
+// kWexMaxCompiledBefore520 bytes.
+void convertWexProject(const std::filesystem::path& library, std::span<const std::uint8_t> source,
+                       std::vector<std::uint8_t>& target, bool toWex, std::int32_t major, std::int32_t minor);
+// The same through wexProjectLibrary().
+void convertWexProject(std::span<const std::uint8_t> source, std::vector<std::uint8_t>& target, bool toWex,
+                       std::int32_t major, std::int32_t minor);
 
 }  // namespace kel::widget
