@@ -12,13 +12,13 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/bench}" 2>/dev/null && pwd) || { echo "convert-animations.sh: no build folder ${1:-$root/build/bench}" >&2; exit 1; }
 convert=$build/bin/kelconvert
 wexrender=$build/bin/wexrender
-seeds=$build/bin/seeds_wex
+wexfiles=$build/bin/kelwidget_bench_wexfiles
 runs=${RUNS:-15}
 icons=${ICONS:-/usr/share/icons/Adwaita}
 python=/usr/bin/python3
 
-for program in "$convert" "$wexrender"; do
-    [[ -x $program ]] || { echo "convert-animations.sh: $program missing; build kelconvert-tool and wexrender" >&2; exit 1; }
+for program in "$convert" "$wexrender" "$wexfiles"; do
+    [[ -x $program ]] || { echo "convert-animations.sh: $program missing; build kelconvert-tool, wexrender and kelwidget_bench_wexfiles" >&2; exit 1; }
 done
 [[ -f $build/lib/libvirozezuvezo21.so ]] || { echo "convert-animations.sh: the Wex project converter plug-in is missing; build virozezuvezo21" >&2; exit 1; }
 rsvg=$(command -v rsvg-convert) || { echo "convert-animations.sh: rsvg-convert missing; install librsvg2-bin" >&2; exit 1; }
@@ -29,15 +29,11 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/svg" "$work/wex"
 cp "$root"/svg/tests/data/anim/*.svg "$work/svg/"
 # The three largest icons.
-find "$icons" -name '*.svg' -printf '%s %p\n' | sort -rn | head -3 | while read -r _ icon; do
+find "$icons" -name '*.svg' -printf '%s %p\n' | sort -rn | awk 'NR <= 3' | while read -r _ icon; do
     cp "$icon" "$work/svg/icon-$(basename "$icon")"
 done
-# Wex animations: the Wex engine's fuzz seeds, when the fuzz seed writer is built, else none.
-if [[ -x $seeds ]]; then
-    "$seeds" "$work/wex" >/dev/null
-else
-    echo "convert-animations.sh: $seeds missing: the Wex pair is left out (build seeds_wex in a fuzz tree)" >&2
-fi
+# Wex animations of 30 and 120 frames from the Wex engine's test writer.
+"$wexfiles" "$work/wex"
 
 RUNS=$runs CONVERT=$convert WEXRENDER=$wexrender RSVG=$rsvg WORK=$work $python - <<'PY'
 import glob, os, statistics, subprocess, sys, time

@@ -13,8 +13,8 @@
 #include "testsupport/SeedFiles.h"
 
 namespace fs = std::filesystem;
-using keltest::convert::WexBytes;
 using kel::animengines::test::WexWriter;
+using keltest::convert::WexBytes;
 
 namespace {
 
@@ -26,8 +26,9 @@ WexBytes operator+(WexBytes a, const WexBytes& b) {
 // A stream whose header region holds every sub-record form, with two images and palette forms.
 WexBytes recordForms() {
     WexWriter w;
-    w.header({WexWriter::subScreen(50, 40, 8), WexWriter::subPalette(1, WexBytes(30, 7)), WexWriter::subFrames(2),
-              WexWriter::subTransparent(1, {0, 3}), WexWriter::subDelays(100, {100, 60})});
+    w.header({WexWriter::subScreen(50, 40, 8), WexWriter::subPalette(1, WexBytes(30, 7)),
+              WexWriter::subFrames(2), WexWriter::subTransparent(1, {0, 3}),
+              WexWriter::subDelays(100, {100, 60})});
     w.objectData({.id = 1, .width = 50, .height = 50}, 0, WexBytes(12, 1));
     w.objectData({.id = 2, .width = 61, .height = 41}, 0, WexBytes(12, 2));
     w.record(2, {0, 0, 0x60, 0, 2, 9, 9});
@@ -44,8 +45,9 @@ int main(int argc, char** argv) {
     const std::optional<fs::path> folder = kel::testsupport::seedFolder(argc, argv);
     if (!folder) return 2;
     const WexBytes anim = keltest::convert::wexAnimation(40, 30, {100, 50, 80});
-    const WexBytes projectSignature = WexBytes{19} + WexBytes{'B', 'e', 'l', 'v', 'a', 'r', 'o', ' ', 'W', 'e',
-                                                              'x', ' ', 'P', 'r', 'o', 'j', 'e', 'c', 't'};
+    const WexBytes projectSignature =
+        WexBytes{19} + WexBytes{'B', 'e', 'l', 'v', 'a', 'r', 'o', ' ', 'W', 'e',
+                                'x', ' ', 'P', 'r', 'o', 'j', 'e', 'c', 't'};
     bool written = kel::testsupport::writeSeed(*folder, "anim.wex", anim) &&
                    kel::testsupport::writeSeed(*folder, "forms.wex", recordForms());
 #ifdef SEEDS_FOR_content_converter
@@ -54,7 +56,8 @@ int main(int argc, char** argv) {
         std::ifstream in(entry.path(), std::ios::binary);
         const WexBytes bytes{std::istreambuf_iterator<char>(in), {}};
         if (bytes.size() <= kel::testsupport::kMaxSeedBytes)
-            written = written && kel::testsupport::writeSeed(*folder, entry.path().filename().string(), bytes);
+            written =
+                written && kel::testsupport::writeSeed(*folder, entry.path().filename().string(), bytes);
     }
 #else
     (void)projectSignature;
