@@ -139,6 +139,30 @@ TEST(AnimationConversion, SvgFramesAreTimePacketsOverOneChunk) {
     }
 }
 
+// A compressed drawing as gzip writes it, recognised and converted from its file.
+TEST(AnimationConversion, SvgzWrittenByGzipConverts) {
+    const std::string gzip = kel::testsupport::findProgram("gzip");
+    if (gzip.empty()) GTEST_SKIP() << "gzip is not installed";
+    kel::testsupport::ScratchDir dir{"kelconvert-svgz"};
+    kel::testsupport::ScratchDir tmp{"kelconvert-svgz-tmp"};
+    kel::testsupport::ScopedEnv tmpdir{"TMPDIR", tmp.path().string()};
+    const auto plain = dir.path() / "drawing.svg";
+    writeFile(plain, drawing("1s"));
+    ASSERT_EQ(kel::testsupport::runTool({gzip, "-n", plain.string()}).exitCode, 0);
+    const auto svgz = dir.path() / "drawing.svg.gz";
+    KelContentConverter converter(svgz.string());
+    ASSERT_EQ(converter.kind(), KindSvg);
+    const auto out = dir.path() / "out.jiv";
+    std::string output = out.string();
+    ASSERT_EQ(converter.convert(output), ConvertOk);
+    const ConvertedAnimationFile file(readFile(out));
+    EXPECT_EQ(file.packets.size(), 11u);
+    ASSERT_EQ(file.chunks.size(), 1u);
+    Bytes stored;
+    file.chunks[0]->getAnimationData(stored);
+    EXPECT_EQ(stored, readFile(svgz));
+}
+
 TEST(AnimationConversion, MakerTakesSvgFrom530Only) {
     kel::forge::KelMakerRegistry registry(registerConverterMakers);
     kel::forge::KelPlacementRecord request;
