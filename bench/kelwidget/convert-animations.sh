@@ -3,8 +3,9 @@
 # `kelconvert drawing.svg out.jiv` next to `rsvg-convert -w 320 -h 240` of the same drawing, over
 # the SMIL fixtures of the SVG engine's tests and the largest icons of adwaita-icon-theme (the
 # converter loads a drawing twice: the engine measures its duration on a second instance), and
-# `kelconvert anim.wex out.jiv` next to `wexrender anim.wex LAST out.png` (the converter renders
-# every frame once). The processes run interleaved in one run, RUNS pairs each (15 by default);
+# `kelconvert anim.wex` next to `wexrender anim.wex LAST out.png` (the converter renders every
+# frame once; without OUT it writes a new temporary file as the player control has it do, not
+# replacing a given file durably, and those files are removed between runs). The processes run interleaved in one run, RUNS pairs each (15 by default);
 # the medians are compared: SVG within 3x, Wex within 1.5x. Exits non-zero when a bar is missed.
 # Usage: bench/kelwidget/convert-animations.sh [build-dir]   (default build/bench; builds nothing)
 set -euo pipefail
@@ -39,10 +40,17 @@ RUNS=$runs CONVERT=$convert WEXRENDER=$wexrender RSVG=$rsvg WORK=$work $python -
 import glob, os, statistics, subprocess, sys, time
 runs = int(os.environ["RUNS"])
 convert, wexrender, rsvg, work = (os.environ[k] for k in ("CONVERT", "WEXRENDER", "RSVG", "WORK"))
+temporary = os.path.join(work, "tmp")
+os.makedirs(temporary, exist_ok=True)
+environment = dict(os.environ, TMPDIR=temporary)
 def timed(argv):
     start = time.perf_counter()
-    done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    return time.perf_counter() - start, done
+    done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=environment)
+    elapsed = time.perf_counter() - start
+    for folder, _, files in os.walk(temporary):
+        for name in files:
+            os.remove(os.path.join(folder, name))
+    return elapsed, done
 failed = False
 out = os.path.join(work, "out.jiv")
 png = os.path.join(work, "out.png")
@@ -72,6 +80,6 @@ for anim in sorted(glob.glob(os.path.join(work, "wex", "*"))):
         print(f"| {os.path.basename(anim)} | | wexrender does not read it: left out | |")
         continue
     last = probe.split("frames (0 to ")[1].split(")")[0]
-    pair(os.path.basename(anim), [convert, anim, out], [wexrender, anim, last, png], 1.5)
+    pair(os.path.basename(anim), [convert, anim], [wexrender, anim, last, png], 1.5)
 sys.exit(1 if failed else 0)
 PY
