@@ -1,12 +1,14 @@
 // One run of the Wex engine over a stream: loaded at the stream's screen size, then every frame
 // rendered once into a frame buffer of ours, so that a stream that fails on a later frame fails
-// here. The engine serves one run at a time in a process; the run drops the engine's hold on our
-// buffers and callback before it returns.
+// here. The engine serves one stream at a time in a process: the run holds the clients' lock
+// throughout (a playing animation filter of the same process takes the engine back after it) and
+// drops the engine's hold on our buffers and callback before it returns.
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
+#include "animengines/WexClientLock.h"
 #include "animengines/WexEngine.h"
 #include "kelconvert/WexContent.h"
 
@@ -117,6 +119,7 @@ WexRunInfo runWexEngine(std::span<const std::uint8_t> wex) {
     EngineClient client;
     client.stream = wex;
     {
+        const std::lock_guard<std::mutex> clients(wexClientLock());
         EngineRelease release;
         wex_engine_init(WexConfig{width, height, kOutputBitsPerPixel, nullptr, nullptr}, objects.data(),
                         objects.size(), work.data(), work.size());
