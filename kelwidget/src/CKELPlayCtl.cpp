@@ -451,12 +451,13 @@ HRESULT CKELPlayCtl::openStep(const std::string& path) {
     if (m_restartPending) m_enabledMedia = withoutLoops(m_enabledMedia);
     m_player->takeParsedContent(std::move(parsed));
     if (HRESULT hr = m_player->open(bytes, width, height, m_enabledMedia); FAILED(hr)) {
-        // Content the converter would turn into a Kel file, played as given because it
-        // made none: the player cannot play that kind yet, the file itself is fine.
+        // Content the converter turns into a Kel file, played as given because it made none
+        // of it (a drawing that does not load, a Wex stream the engine refuses, a project
+        // without the project converter): the message names the kind.
         if (m_convertedFile.empty() && convertsToKel(kind))
             showMessage(kMsgError,
                         "cannot play " + utf16ToUtf8(fileTypeText(kind)) +
-                            " content yet (it is not converted to Kel content): '" + path + "'",
+                            " content (it could not be converted to Kel content): '" + path + "'",
                         "Warning");
         else
             showMessage(kMsgCannotOpen, path, "Warning");

@@ -5,11 +5,9 @@
 
 #include "base/HResult.h"
 #include "base/InputFile.h"
+#include "kelconvert/SvgFrameSource.h"
 #include "kelframesize/FrameSize.h"
 #include "kelmodel/KelFile.h"
-#ifdef KEL_WIDGET_SVG_ENGINE
-#include "svg/SvgPlayer.h"
-#endif
 
 namespace kel::widget {
 
@@ -155,21 +153,14 @@ void probeKelScreenSize(const kel::model::KelFile& file, std::int32_t& width, st
 }
 
 void probeSvgScreenSize(ByteView bytes, std::int32_t& width, std::int32_t& height) {
-#ifdef KEL_WIDGET_SVG_ENGINE
     // A drawing that opens is shown on the handset screen it was opened for, whatever size
     // it declares; one that does not open leaves the sizes found so far.
     constexpr int kScreenWidth = 320, kScreenHeight = 240;
-    kel::svg::CSvgPlayer player;
-    if (!player.LoadFromMemory(bytes.data(), bytes.size(), 2, kScreenWidth, kScreenHeight)) return;
-    player.Close();
-    width = kScreenWidth;
-    height = kScreenHeight;
-#else
-    // Built without the SVG engine: no drawing opens.
-    (void)bytes;
-    (void)width;
-    (void)height;
-#endif
+    SvgFrameSource source;
+    if (!source.open(bytes, kScreenWidth, kScreenHeight)) return;
+    width = source.width();
+    height = source.height();
+    source.close();
 }
 
 void fitScreenSize(std::int32_t& w, std::int32_t& h) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "animengines/WexClientLock.h"
 #include "animengines/WexRecords.h"
 #include "kelvideo/AnimationFrames.h"
 
@@ -18,8 +19,9 @@ constexpr std::int32_t kMaxDepth = 8;
 // The state while a request of ours is out and no event has come yet.
 constexpr unsigned kRunning = 0x100;
 
-// Taken before the engine's own lock around every use of the engine by an adapter.
-std::mutex g_engineLock;
+// Taken before the engine's own lock around every use of the engine by an adapter: the lock of
+// all the engine's clients in the process (the content converter runs it too).
+std::mutex& g_engineLock = wexClientLock();
 // The adapter whose stream the engine holds, loaded and ready to render.
 CKELWexAnimation* g_engineClient = nullptr;
 

@@ -153,6 +153,51 @@ std::int32_t importSong(std::span<const std::uint8_t> smf, kel::forge::KelDataVo
     return duration;
 }
 
+// The first maker that accepts the request makes its entries into `made`.
+void insertThroughFirstMaker(KelConverterLayout& converter, const kel::forge::KelPlacementRecord& request,
+                             kel::forge::KelWorkspaceSettings& settings, kel::forge::KelResourcePool& made,
+                             std::vector<std::uint32_t>& ids) {
+    for (kel::forge::KelResourceMaker* maker : converter.registry().allMakers()) {
+        if (!maker->accepts(request, settings)) continue;
+        maker->insertResource(made, request, settings, ids);
+        return;
+    }
+}
+
+// Animation content as one animation entry, placed, and its frames.
+KelConvertResult convertAnimation(std::span<const std::uint8_t> bytes, const char* name, Bytes& kel) {
+    using kel::forge::KelPlacementRecord;
+    KelConverterLayout converter;
+    kel::forge::KelWorkspaceSettings settings = converter.settings();
+    KelPlacementRecord request;
+    request.flags = KelPlacementRecord::kNameSet | KelPlacementRecord::kDataSet;
+    request.name = name;
+    request.type = 0;
+    request.data.assign(bytes.begin(), bytes.end());
+    kel::forge::KelResourcePool made;
+    std::vector<std::uint32_t> ids;
+    insertThroughFirstMaker(converter, request, settings, made, ids);
+    if (ids.empty() || made.empty()) return ConvertNothingMade;
+
+    // The animation's frames: the request now names the animation entry by its id.
+    kel::forge::KelResourceInfo& animation = *made.begin()->second;
+    animation.placed = true;
+    request.flags |= KelPlacementRecord::kTypeSet;
+    request.type = static_cast<std::int32_t>(kel::forge::KelLayoutType::Animation);
+    request.data = {static_cast<std::uint8_t>(animation.id), static_cast<std::uint8_t>(animation.id >> 8),
+                    static_cast<std::uint8_t>(animation.id >> 16),
+                    static_cast<std::uint8_t>(animation.id >> 24)};
+    std::vector<std::uint32_t> frames;
+    insertThroughFirstMaker(converter, request, settings, made, frames);
+    // Content the makers recognise but make no frames of ("morp", "WPJ2 Document.!") is played
+    // as it is.
+    if (frames.empty()) return ConvertNothingMade;
+
+    for (auto& [id, entry] : made) converter.addResource(std::move(entry));
+    converter.generateKelFile(kel);
+    return ConvertOk;
+}
+
 KelConvertResult writeOutput(std::string& outputPath, const Bytes& kel) {
     if (outputPath.empty()) {
         try {
@@ -319,12 +364,14 @@ KelConvertResult KelContentConverter::convertXmf(std::span<const std::uint8_t> b
     return ConvertOk;
 }
 
-KelConvertResult KelContentConverter::convertWex(std::span<const std::uint8_t>, std::vector<std::uint8_t>&) {
-    return ConvertNothingMade;
+KelConvertResult KelContentConverter::convertWex(std::span<const std::uint8_t> bytes,
+                                                 std::vector<std::uint8_t>& kel) {
+    return convertAnimation(bytes, "WEX file", kel);
 }
 
-KelConvertResult KelContentConverter::convertSvg(std::span<const std::uint8_t>, std::vector<std::uint8_t>&) {
-    return ConvertNothingMade;
+KelConvertResult KelContentConverter::convertSvg(std::span<const std::uint8_t> bytes,
+                                                 std::vector<std::uint8_t>& kel) {
+    return convertAnimation(bytes, "SVG file", kel);
 }
 
 }  // namespace kel::widget

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "ConverterAnimationMaker.h"
 #include "kelforge/KelData.h"
 #include "kelforge/KelResourceMakerVorsyn.h"
 
@@ -63,6 +64,10 @@ void registerConverterMakers(kel::forge::KelMakerRegistry& registry) {
     registry.addMaker(std::make_unique<kel::forge::KelResourceMakerVorsyn>(registry),
                       kel::forge::KelResourceMakerVorsyn::eventKinds(),
                       {static_cast<int>(KelLayoutType::Midi)}, 0);
+    // Converted files are never imported: the animation maker takes no event kinds.
+    registry.addMaker(
+        std::make_unique<ConverterAnimationMaker>(registry), {},
+        {static_cast<int>(KelLayoutType::Animation), static_cast<int>(KelLayoutType::AnimationFrame)}, 1);
 }
 
 KelConverterLayout::KelConverterLayout()

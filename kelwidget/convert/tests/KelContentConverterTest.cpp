@@ -162,8 +162,11 @@ TEST_F(ContentConverter, FailuresLeaveNoFileAndTheGivenOutputAsItWas) {
         {"input now a FIFO", oneNoteSmf(), fifo, ConvertInputUnreadable},
         {"input now a folder", oneNoteSmf(), folder, ConvertInputUnreadable},
         {"XMF without songs", bytesOf("XMF_9.99 not a version"), {}, ConvertNoSong},
-        {"Wex, not converted yet", bytesOf("WEX\0\1\2\3"), {}, ConvertNothingMade},
-        {"SVG, not converted yet", bytesOf("<svg/>"), {}, ConvertNothingMade},
+        {"Wex the engine refuses", bytesOf("WEX\0\1\2\3"), {}, ConvertNothingMade},
+        {"SVG that does not load",
+         bytesOf("<svg xmlns='http://www.w3.org/2000/svg'><rect"),
+         {},
+         ConvertNothingMade},
         {"malformed MIDI",
          bytesOf("MThd\0\0\0\7\0\0\0\1\0\x60"),
          {},
@@ -279,9 +282,9 @@ TEST(ConverterLayout, VersionTextsAndResourceNumbering) {
         Bytes kel;
         layout.generateKelFile(kel);
     }
-    // Only the MIDI maker is registered.
+    // The MIDI maker and the animation maker are registered.
     KelConverterLayout layout;
-    EXPECT_EQ(layout.registry().allMakers().size(), 1u);
+    EXPECT_EQ(layout.registry().allMakers().size(), 2u);
 }
 
 TEST_F(ContentConverter, TheToolPrintsKindResultAndPath) {

@@ -59,7 +59,7 @@ void probeKelScreenSize(const kel::model::KelFile& file, std::int32_t& width, st
 // parse serves every reader of an open.
 std::unique_ptr<kel::model::KelFile> parseKelFile(ByteView bytes);
 // Sets width and height to 320 x 240, the screen an SVG drawing is opened for, when the SVG
-// engine opens it; leaves them when it cannot be opened or the build has no SVG engine.
+// engine opens it (the converter's SvgFrameSource); leaves them when it cannot be opened.
 void probeSvgScreenSize(ByteView bytes, std::int32_t& width, std::int32_t& height);
 // Fits a content size to the handset screen: never above 320 either way.
 void fitScreenSize(std::int32_t& width, std::int32_t& height);

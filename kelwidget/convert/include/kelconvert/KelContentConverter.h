@@ -57,7 +57,9 @@ public:
     // The Kel bytes of each kind's conversion; ConvertOk or the code of the failure.
     static KelConvertResult convertMidi(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& kel);
     static KelConvertResult convertXmf(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& kel);
-    // Not built yet: ConvertNothingMade.
+    // An animation entry with one frame entry per frame; ConvertNothingMade when no maker makes
+    // an animation of the bytes or it has no frames (also when preparing it fails: the project
+    // converter plug-in missing or failing, the Wex or SVG engine refusing the content).
     static KelConvertResult convertWex(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& kel);
     static KelConvertResult convertSvg(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& kel);
 

@@ -25,7 +25,8 @@ kel::forge::KelWorkspaceSettings converterSettings();
 // "0500", "0510", "0520", "0530"; "UNKNOWN" for every other.
 std::string formatVersionText(int major, int minor);
 
-// Registers the makers of the converted content (MIDI).
+// Registers the makers of the converted content: MIDI, then animations (Wex, Wex projects, morph
+// animations and SVG drawings).
 void registerConverterMakers(kel::forge::KelMakerRegistry& registry);
 
 class KelConverterLayout {
