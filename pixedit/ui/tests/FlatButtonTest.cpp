@@ -15,9 +15,6 @@ namespace {
 using test::picture;
 using test::rgbOf;
 
-::testing::Environment* const qtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new test::QtWidgetsEnvironment);
-
 const QRgb kFace = rgbOf(look::sysColor(look::SysColor::BtnFace));
 const QRgb kShadow = rgbOf(look::sysColor(look::SysColor::BtnShadow));
 const QRgb kWhite = qRgb(255, 255, 255);

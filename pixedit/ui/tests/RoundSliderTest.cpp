@@ -12,9 +12,6 @@ namespace {
 
 using test::picture;
 
-::testing::Environment* const qtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new test::QtWidgetsEnvironment);
-
 using Notes = std::vector<std::pair<int, int>>;
 
 class RoundSlider : public ::testing::Test {

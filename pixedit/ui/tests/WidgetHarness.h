@@ -35,6 +35,10 @@ private:
     std::unique_ptr<QApplication> m_app;
 };
 
+// One application for all the test files of a program.
+inline ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
+
 // The widget's picture, kept as build/.../test-pictures/pixeditui/<name>.png.
 inline QImage picture(QWidget& widget, const char* name) {
     QApplication::processEvents();
