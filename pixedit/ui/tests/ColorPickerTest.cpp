@@ -60,6 +60,17 @@ TEST_F(ColorPicker, HighColourPrecisionClearsTheLowBits) {
     EXPECT_EQ(blue->value(), 0);
     EXPECT_EQ(dialog->pickedColour(), 0x000004F8u);
     QTest::mouseRelease(blue, Qt::LeftButton, {}, QPoint(blue->gradientRect().left() - 50, y));
+
+    // A typed value keeps its low bits until the edit loses the focus; the result never has them.
+    CChannelEdit* green = dialog->bar(1)->valueEdit();
+    green->setFocus();
+    green->selectAll();
+    QTest::keyClicks(green, QStringLiteral("7"));
+    EXPECT_EQ(dialog->bar(1)->value(), 7);
+    dialog->pickButton()->setFocus();
+    EXPECT_EQ(green->text(), QStringLiteral("4"));
+    dialog->pickButton()->click();
+    EXPECT_EQ(dialog->GetColor(), 0x000004F8u);
 }
 
 TEST_F(ColorPicker, TypedValuesAreLimitedToTheChannel) {

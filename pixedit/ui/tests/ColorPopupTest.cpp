@@ -190,6 +190,21 @@ TEST_F(ColorPopup, ReleasesPickWithTheirButtonOrCancelOutside) {
     EXPECT_EQ(take(), (Notes{{CPM_HOVER, colours[5], 77}, {CPM_CANCEL, colours[5], 77}}));
 }
 
+// Through the window system: the popup holds the mouse, so a click anywhere else reaches it and
+// cancels instead of closing it silently.
+TEST_F(ColorPopup, ClickOutsideCancels) {
+    ColorPopupParams params;
+    const std::vector<raster::ColorRef> colours = shades(16);
+    params.colours = colours;
+    params.position = {20, 20};
+    params.initial = colours[7];
+    QPointer<CColorPopupWnd> popup = open(params);
+    QTest::mouseClick(popup->windowHandle(), Qt::LeftButton, {}, QPoint(200, 150));
+    EXPECT_EQ(take(), (Notes{{CPM_CANCEL, colours[7], 77}}));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(popup.isNull());
+}
+
 TEST_F(ColorPopup, CustomButtonRunsThePicker) {
     ColorPopupParams params;
     params.colours = shades(16);
