@@ -93,6 +93,8 @@ CColorPopupWnd::CColorPopupWnd(const ColorPopupParams& params)
     setFixedSize(m_layout.window.width(), m_layout.window.height());
 
     SelectInitialColor(params.initial);
+    m_tipTimer.setObjectName(QStringLiteral("tipTimer"));
+    m_tipTimer.setParent(this);
     m_tipTimer.setSingleShot(true);
     m_tipTimer.setInterval(kTipDelayMs);
     connect(&m_tipTimer, &QTimer::timeout, this, &CColorPopupWnd::showTip);

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolTip>
 
 #include "WidgetHarness.h"
 #include "pixeditui/CColorButton.h"
@@ -90,7 +91,17 @@ TEST_F(ColorPopup, OpensAGridThatFitsTheScreen) {
     EXPECT_EQ(popup->rows(), 32);
     EXPECT_EQ(popup->geometry(), QRect(100, 10, 8 * 16 + 4, 32 * 16 + 4));
     picture(*popup, "color-popup-256");
-    EXPECT_EQ(popup->tipText(1), QStringLiteral("R:1\nG:0\nB:254"));
+
+    // Each swatch's tip shows its channels after the tip delay.
+    QTest::mouseMove(popup, popup->cellRect(1).center());
+    auto* tipTimer = popup->findChild<QTimer*>(QStringLiteral("tipTimer"));
+    ASSERT_NE(tipTimer, nullptr);
+    EXPECT_TRUE(tipTimer->isActive());
+    EXPECT_EQ(tipTimer->interval(), 200);
+    tipTimer->start(0);  // its time has come
+    QApplication::processEvents();
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("R:1\nG:0\nB:254"));
     popup->close();
 
     params.colours = shades(256);
