@@ -26,7 +26,9 @@ public:
     void Depict(raster::ColorRef colour, bool repaintMarker);
     void SetHoverValue(int value);
 
+    int precision() const { return m_precision; }
     int value() const { return m_value; }
+    int hoverValue() const { return m_hoverValue; }
     int maximum() const { return m_maximum; }
     raster::ColorRef colour() const { return look::rgb(m_red, m_green, m_blue); }
     QRect gradientRect() const { return m_gradient; }

@@ -22,6 +22,7 @@ public:
 
     // The picked colour (ANDed with the precision's mask) after "Pick"; none otherwise.
     std::optional<raster::ColorRef> GetColor() const;
+    int precision() const { return m_precision; }
     raster::ColorRef pickedColour() const { return m_picked; }
     raster::ColorRef hoverColour() const { return m_hover; }
     CColorChannelBar* bar(int channel) const { return m_bars[channel]; }

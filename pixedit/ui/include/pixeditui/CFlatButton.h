@@ -68,7 +68,6 @@ private:
     void endHover();
 
     bool m_default = false;
-    bool m_drawBorder = true;
     bool m_drawFlatFocus = false;
     bool m_alwaysTrack = false;
     QPixmap m_iconIn;
