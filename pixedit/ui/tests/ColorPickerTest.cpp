@@ -93,11 +93,16 @@ TEST_F(ColorPicker, PicksOnTheMapTakeTheMapPicturesColour) {
     const QImage image = picture(*dialog, "color-picker-full");
     EXPECT_EQ(image.pixel(at), test::rgbOf(*shown));  // what the picture shows there
 
+    EXPECT_EQ(dialog->cursor().shape(), Qt::ArrowCursor);
     QTest::mouseMove(dialog.get(), at);
     EXPECT_EQ(dialog->hoverColour(), *shown);
+    EXPECT_EQ(dialog->cursor().shape(), Qt::BitmapCursor);  // the eyedropper over the map
     EXPECT_EQ(dialog->bar(2)->hoverEdit()->text(), QString::number((*shown >> 16) & 0xFF));
     QTest::mouseClick(dialog.get(), Qt::LeftButton, {}, at);
     EXPECT_EQ(dialog->pickedColour(), *shown);
+    QTest::mouseMove(dialog.get(), QPoint(dialog->width() - 2, dialog->height() - 2));
+    EXPECT_EQ(dialog->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(dialog->hoverColour(), *shown);  // kept from the last point on the map
     EXPECT_EQ(dialog->bar(0)->value(), static_cast<int>(*shown & 0xFF));
 
     // The map's frame holds no picture: the dialog says so and keeps its colour.
