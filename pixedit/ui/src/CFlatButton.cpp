@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -20,6 +21,7 @@ CFlatButton::CFlatButton(QWidget* parent, Kind kind) : QAbstractButton(parent) {
     setCheckable(kind == Kind::CheckBox);
     m_default = kind == Kind::DefaultPushButton;
     SetDefaultColors(false);
+    watchWindow();
 }
 
 CFlatButton::~CFlatButton() = default;
@@ -75,7 +77,34 @@ int CFlatButton::SetTooltipText(const QString& text, bool activate) {
 
 void CFlatButton::SetDefault(bool isDefault) {
     m_default = isDefault;
+    watchWindow();
     update();
+}
+
+void CFlatButton::watchWindow() {
+    QWidget* top = m_default ? window() : nullptr;
+    if (top == this) top = nullptr;
+    if (top == m_watchedWindow) return;
+    if (m_watchedWindow) m_watchedWindow->removeEventFilter(this);
+    m_watchedWindow = top;
+    if (m_watchedWindow) m_watchedWindow->installEventFilter(this);
+}
+
+bool CFlatButton::eventFilter(QObject* watched, QEvent* event) {
+    // Enter reaches the window only when the control with the focus left it alone.
+    if (watched == m_watchedWindow && event->type() == QEvent::KeyPress && m_default) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            !(key->modifiers() & ~Qt::KeypadModifier)) {
+            auto* focused = qobject_cast<CFlatButton*>(QApplication::focusWidget());
+            CFlatButton* target = focused && focused->window() == m_watchedWindow ? focused : this;
+            if (target->isVisible() && target->isEnabled()) {
+                target->click();
+                return true;
+            }
+        }
+    }
+    return QAbstractButton::eventFilter(watched, event);
 }
 
 QSize CFlatButton::sizeHint() const {
@@ -195,6 +224,7 @@ void CFlatButton::focusOutEvent(QFocusEvent* event) {
 
 void CFlatButton::changeEvent(QEvent* event) {
     QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::ParentChange) watchWindow();
     if (event->type() == QEvent::EnabledChange && !isEnabled()) {
         // The framework has moved the focus to the next control where there is one.
         if (hasFocus() && parentWidget()) parentWidget()->setFocus();

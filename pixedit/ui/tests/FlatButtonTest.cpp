@@ -1,8 +1,10 @@
 // The flat buttons on the offscreen platform: their borders as the mouse comes, presses and
 // goes, the check-box mode's icons and clicks, their colours and the focus when disabled.
 
+#include <QLineEdit>
 #include <QPixmap>
 #include <QSignalSpy>
+#include <QTextEdit>
 
 #include "WidgetHarness.h"
 #include "pixeditui/CFlatButton.h"
@@ -132,6 +134,34 @@ TEST_F(FlatButtons, ColoursAndFocus) {
     EXPECT_FALSE(first->IsHover());
     first->setText(QStringLiteral("Off"));
     picture(*first, "flat-button-disabled");
+}
+
+TEST_F(FlatButtons, EnterPressesTheDefaultButtonUnlessAControlTakesIt) {
+    auto* ok = new CFlatButton(host.get(), CFlatButton::Kind::DefaultPushButton);
+    ok->setGeometry(100, 10, 30, 24);
+    auto* line = new QLineEdit(host.get());
+    line->setGeometry(10, 36, 60, 20);
+    auto* text = new QTextEdit(host.get());
+    text->setGeometry(80, 36, 60, 20);
+    for (QWidget* w : {static_cast<QWidget*>(ok), static_cast<QWidget*>(line), static_cast<QWidget*>(text)})
+        w->show();
+    QSignalSpy okClicks(ok, &QAbstractButton::clicked);
+    QSignalSpy secondClicks(second, &QAbstractButton::clicked);
+
+    line->setFocus();
+    QTest::keyClick(line, Qt::Key_Return);
+    EXPECT_EQ(okClicks.count(), 1);
+    second->setFocus();  // a flat button with the focus answers for itself
+    QTest::keyClick(second, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(secondClicks.count(), 1);
+    EXPECT_EQ(okClicks.count(), 1);
+    text->setFocus();  // a multi-line text takes Enter itself
+    QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_EQ(okClicks.count(), 1);
+    line->setFocus();
+    ok->SetDefault(false);
+    QTest::keyClick(line, Qt::Key_Return);
+    EXPECT_EQ(okClicks.count(), 1);
 }
 
 TEST_F(FlatButtons, SwatchShowsAnOutlinedCellOnlyWhileHovered) {

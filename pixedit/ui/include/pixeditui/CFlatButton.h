@@ -38,7 +38,8 @@ public:
     int SetColor(int index, raster::ColorRef colour, bool repaint = true);
     int SetDefaultColors(bool repaint = true);
     int SetTooltipText(const QString& text, bool activate = true);
-    // The button answers as the dialog's default button.
+    // The button answers as its window's default button: Enter that no control takes presses it
+    // (or the flat button that has the focus).
     void SetDefault(bool isDefault);
     bool IsDefault() const { return m_default; }
     bool IsHover() const { return m_hover; }
@@ -56,6 +57,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     bool m_flat = true;
     bool m_hover = false;
@@ -66,10 +68,12 @@ protected:
 
 private:
     void endHover();
+    void watchWindow();
 
     bool m_default = false;
     bool m_drawFlatFocus = false;
     bool m_alwaysTrack = false;
+    QWidget* m_watchedWindow = nullptr;
     QPixmap m_iconIn;
     QPixmap m_iconOut;
 };
