@@ -98,6 +98,7 @@ TimelineRenderer::TimelineRenderer() : m_rulerFont(rulerFont()), m_nameFont(name
 QRect TimelineRenderer::render(TimelineState& state, std::int64_t from, std::int64_t to,
                                const TimelineDocInfo& info) {
     ++m_renders;
+    m_labels.clear();
     const QSize size(std::max(1, state.clientWidth()), std::max(1, state.clientHeight()));
     if (state.rebuild() || m_picture.size() != size) {
         m_picture = QImage(size, QImage::Format_RGB32);
@@ -221,8 +222,9 @@ void TimelineRenderer::drawTimeRuler(Frame& f, int width) {
         lastX = x;
         if (counter % 10 == 0) {
             drawMajorTick(f, x);
-            f.text(x, f.rulerHeight - textHeight - 7, clockLabel(static_cast<std::int64_t>(o)), m_rulerFont,
-                   f.rulerMetrics, kTick);
+            m_labels.push_back({x, clockLabel(static_cast<std::int64_t>(o))});
+            f.text(x, f.rulerHeight - textHeight - 7, m_labels.back().text, m_rulerFont, f.rulerMetrics,
+                   kTick);
         } else {
             f.column(x, f.rulerHeight - 3, f.rulerHeight + 1, kTick);
         }
@@ -273,8 +275,8 @@ void TimelineRenderer::drawBeatRuler(Frame& f, int width, int beatsPerMeasure, i
                           static_cast<long long>(beats % b));
         else
             std::snprintf(text, sizeof text, "%04lld.000", static_cast<long long>(beats));
-        f.text(x, f.rulerHeight - textHeight - 7, QString::fromLatin1(text), m_rulerFont, f.rulerMetrics,
-               kTick);
+        m_labels.push_back({x, QString::fromLatin1(text)});
+        f.text(x, f.rulerHeight - textHeight - 7, m_labels.back().text, m_rulerFont, f.rulerMetrics, kTick);
     }
 }
 

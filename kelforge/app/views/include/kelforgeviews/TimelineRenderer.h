@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "kelforgeviews/TimelineState.h"
 
@@ -62,6 +63,12 @@ public:
     const QImage& picture() const { return m_picture; }
     // Renders since construction.
     std::size_t renderCount() const { return m_renders; }
+    // The ruler labels the last render drew, left to right.
+    struct Label {
+        int x;
+        QString text;
+    };
+    const std::vector<Label>& labels() const { return m_labels; }
 
     // The rubber band, the hover line and the play marker over the copied picture.
     static void paintOverlays(QPainter& painter, const QRect& paintRect, const TimelineState& state,
@@ -92,6 +99,7 @@ private:
     QFont m_rulerFont;
     QFont m_nameFont;
     std::size_t m_renders = 0;
+    std::vector<Label> m_labels;
     // Wave resources whose decoding failed, by id and data object: drawn with their name,
     // never decoded again.
     std::set<std::pair<std::uint32_t, const void*>> m_failedDecodes;
