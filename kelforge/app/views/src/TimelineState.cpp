@@ -22,10 +22,15 @@ int clampToInt(double v, int low, int high) {
 }  // namespace
 
 void TimelineState::setClientSize(int width, int height) {
+    const bool widthChanged = std::max(0, width) != m_clientWidth;
     m_clientWidth = std::max(0, width);
     m_clientHeight = std::max(0, height);
     m_rebuild = true;
-    renderAll();
+    // The page is the visible span: a new width changes it.
+    if (widthChanged)
+        updateScrollBar();
+    else
+        renderAll();
 }
 
 int TimelineState::windowHeight() const {
