@@ -386,10 +386,8 @@ bool TimelineRenderer::drawWaveform(Frame& f, const KelResourceInfo& entry, doub
         const int x = static_cast<int>(left + j);
         const int yHigh = centre + static_cast<int>(std::trunc(*hi * scale));
         const int yLow = centre + static_cast<int>(std::trunc(*lo * scale));
-        if (*hi == *lo)
-            f.fill(x, x + 1, yHigh, yHigh + 1, kWaveform);
-        else
-            f.fill(x, x + 1, yHigh, yLow, kWaveform);
+        const int yEnd = *hi == *lo ? yHigh + 1 : yLow;
+        f.fill(x, x + 1, std::max(yHigh, clip.top()), std::min(yEnd, clip.bottom() + 1), kWaveform);
     }
     return true;
 }

@@ -18,8 +18,6 @@
 namespace kel::forge::views::test {
 namespace {
 
-const auto* const g_qt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 const std::filesystem::path kGoldenDir =
     std::filesystem::path(KEL_SOURCE_DIR) / "kelforge/app/views/tests/golden";
 

@@ -36,6 +36,9 @@ private:
     std::unique_ptr<QApplication> m_app;
 };
 
+// One QApplication for the whole program, whichever files of it use the support.
+inline const bool kQtEnvironmentAdded = (::testing::AddGlobalTestEnvironment(new QtEnvironment), true);
+
 // Renders the state's changes into a picture, as the window does.
 class RenderingSink : public TimelineSink {
 public:
