@@ -9,12 +9,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "TimelineTestSupport.h"
+#include "kelforge/KelLayout.h"
+#include "kelforge/KelMakerRegistry.h"
+#include "kelforge/KelPlacementRecord.h"
+#include "kelforge/KelWorkspaceSettings.h"
 #include "testsupport/ScratchDir.h"
 
 namespace kel::forge::views::test {
@@ -114,6 +119,59 @@ TEST(TimelinePreviewTest, WaveformColumnsStandOnTheRowsOfSoxsSamples) {
         }
         EXPECT_EQ(columns, clipRight - left - 8);
         EXPECT_GT(drawn, columns * 3);
+    }
+}
+
+TEST(TimelinePreviewTest, NoteBarsStandWhereMidicsvsNotesPutThem) {
+    kel::testsupport::ScratchDir scratch("notes");
+    const auto midPath = scratch.path() / "notes.mid";
+    run("csvmidi '" + (kTestDir / "notes.csv").string() + "' '" + midPath.string() + "' 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(midPath));
+    std::ifstream in(midPath, std::ios::binary);
+    const Bytes song((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    KelWorkspaceSettings settings;
+    KelMakerRegistry registry{registerResourceMakers};
+    KelLayout layout(settings, 0x00010010, registry);
+    KelPlacementRecord record;
+    record.flags = KelPlacementRecord::kDataSet;
+    record.data = song;
+    std::vector<std::uint32_t> ids;
+    KelLayoutOutputs out;
+    layout.insertResources(record, ids, out);
+    ASSERT_EQ(ids.size(), 1u);
+    KelResourceInfo& entry = layout.findPoolEntry(ids[0]);
+    ASSERT_EQ(entry.type, 0);
+    entry.start = 0;
+    entry.end = entry.length;
+    entry.channel = 0;
+
+    for (const double zoom : {0.35, 0.6}) {
+        SCOPED_TRACE(zoom);
+        PreviewWorkspace w(0);
+        w.state.addItems(layout.getResourcePool(), ids);
+        w.state.applyTimelineInfo(0, zoom, false, 5);
+        const int left = 0;
+        const int right = static_cast<int>(std::trunc(entry.length * zoom));
+        const int clipRight = std::min(right - 8, 800);
+        std::ostringstream args;
+        args << " " << left << " " << right << " " << w.top() << " " << w.bottom() << " " << entry.length
+             << " " << 800 << " " << left + 8 << " " << w.top() + 3 << " " << clipRight << " "
+             << w.bottom() - 3;
+        const std::string expected = run("python3 '" + (kTestDir / "midi_notes.py").string() + "' '" +
+                                         midPath.string() + "'" + args.str());
+        std::set<std::pair<int, int>> want;
+        std::istringstream rows(expected);
+        int x, y;
+        while (rows >> x >> y) want.insert({x, y});
+        ASSERT_GT(want.size(), 100u) << expected;
+        std::set<std::pair<int, int>> got;
+        const QImage& p = w.sink.renderer.picture();
+        for (int yy = w.top() + 3; yy < w.bottom() - 3; ++yy)
+            for (int xx = left + 8; xx < clipRight; ++xx)
+                if ((p.pixel(xx, yy) & 0xFFFFFF) == (TimelineRenderer::kNotes & 0xFFFFFF))
+                    got.insert({xx, yy});
+        EXPECT_EQ(got, want);
     }
 }
 
