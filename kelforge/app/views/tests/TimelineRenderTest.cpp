@@ -148,6 +148,49 @@ TEST(TimelineRenderTest, ContentEndAndItemNumbersStandWhereTheyShould) {
     for (int x = 106; x < 300; ++x) EXPECT_FALSE(is(p, x, rowTop(3) + 1, qRgb(255, 255, 255))) << x;
 }
 
+TEST(TimelineRenderTest, ItemNumbersStandOneDigitLineUnderAnother) {
+    // Tall rows: the number's lines are told apart by the empty rows between them.
+    Workspace w;
+    w.state.setClientSize(400, 20 + 3 * 60 + 1);
+    w.state.setTrackGeometry(23, 60);
+    w.state.setTracks({{3, 0, "a"}, {3, 1, "b"}, {3, 2, "c"}});
+    w.add(7, 3, 0, 1000, 2000);
+    w.add(123, 3, 1, 1000, 2000);
+    w.add(1234, 3, 2, 1000, 2000);
+    w.state.addItems(w.pool, {7, 123, 1234});
+    w.state.applyTimelineInfo(0, 0.1, false, 5);
+    const QImage& p = w.picture();
+    // The band's pixels, line by line: n lines of d rows, centred in the row.
+    const int d = 4 * QFontMetrics(TimelineRenderer::rulerFont(), &p).height() / 5;
+    const auto lines = [&](int row, int n) {
+        const int top = 20 + row * 60 + 1;
+        const int bottom = 20 + (row + 1) * 60;
+        const int first = top + (bottom - top - n * d) / 2;
+        std::vector<std::string> out(static_cast<std::size_t>(n));
+        for (int y = top; y < bottom; ++y) {
+            std::string bits;
+            for (int x = 100; x < 105; ++x) bits += is(p, x, y, qRgb(255, 255, 255)) ? '#' : '.';
+            const int line = y >= first ? (y - first) / d : -1;
+            if (line < 0 || line >= n) {
+                EXPECT_EQ(bits, ".....") << "row " << row << " y " << y;
+            } else {
+                out[static_cast<std::size_t>(line)] += bits;
+            }
+        }
+        for (const auto& line : out) EXPECT_NE(line.find('#'), std::string::npos) << "row " << row;
+        return out;
+    };
+    lines(0, 1);  // 7
+    const auto oneTwoThree = lines(1, 3);
+    const auto twelveThreeFour = lines(2, 3);
+    // The band shows the first five columns of "12" as of "1"; "3" stands in the middle of
+    // 1234 and at the bottom of 123.
+    EXPECT_EQ(oneTwoThree[0], twelveThreeFour[0]);
+    EXPECT_EQ(oneTwoThree[2], twelveThreeFour[1]);
+    EXPECT_NE(oneTwoThree[1], twelveThreeFour[1]);
+    EXPECT_NE(oneTwoThree[2], twelveThreeFour[2]);
+}
+
 TEST(TimelineRenderTest, TimeRulerLabelsClockTimesAtLeastFiftyPixelsApart) {
     for (const double zoom : {0.001, 0.0137, 0.06, 0.1, 0.7, 3.0, 40.0}) {
         Workspace w;
