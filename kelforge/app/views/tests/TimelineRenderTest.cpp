@@ -191,6 +191,35 @@ TEST(TimelineRenderTest, ItemNumbersStandOneDigitLineUnderAnother) {
     EXPECT_NE(oneTwoThree[2], twelveThreeFour[2]);
 }
 
+TEST(TimelineRenderTest, WaveItemsOfOtherFormatsShowOnlyTheirBoxAndFailedDecodesTheirName) {
+    Workspace w;
+    auto wav = std::make_unique<KelDataAudio>();
+    wav->format = 1;
+    w.add(1, 2, 0, 1000, 3000, std::move(wav), 0, "WWWWWWWW");
+    auto broken = std::make_unique<KelDataAudio>();
+    broken->format = KelDataAudio::kFormatAdpcm;
+    broken->encoded.assign(64, 0x5A);
+    auto* brokenData = broken.get();
+    w.add(2, 2, 0, 5000, 7000, std::move(broken), 0, "WWWWWWWW");
+    w.state.addItems(w.pool, {1, 2});
+    w.state.applyTimelineInfo(0, 0.1, false, 5);
+    const QImage& p = w.picture();
+    const auto whiteInside = [&](int left, int right) {
+        int n = 0;
+        for (int y = rowTop(2); y < rowBottom(2); ++y)
+            n += columnsOf(p, y, left + 8, right - 8, qRgb(255, 255, 255));
+        return n;
+    };
+    EXPECT_EQ(whiteInside(100, 300), 0);
+    EXPECT_GT(whiteInside(500, 700), 20);
+    EXPECT_FALSE(brokenData->hasPcm);
+    // The failed decode is not tried again on the next render.
+    brokenData->encoded.clear();
+    w.state.renderAll();
+    EXPECT_GT(whiteInside(500, 700), 20);
+    EXPECT_FALSE(brokenData->hasPcm);
+}
+
 TEST(TimelineRenderTest, TimeRulerLabelsClockTimesAtLeastFiftyPixelsApart) {
     for (const double zoom : {0.001, 0.0137, 0.06, 0.1, 0.7, 3.0, 40.0}) {
         Workspace w;
