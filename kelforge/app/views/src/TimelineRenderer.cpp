@@ -27,6 +27,8 @@ constexpr int kRulerFontPixels = 12;
 constexpr const char* kNameFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kNameFontFamily = "DejaVu Sans";
 constexpr int kNameFontPoints = 8;
+// No content reaches this far (ms); beyond it doubles no longer tell milliseconds apart.
+constexpr double kLastTime = 9007199254740992.0;  // 2^53
 
 QString pinnedFamily(const char* file, const char* fallback) {
     const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(file));
@@ -243,38 +245,39 @@ void TimelineRenderer::drawBeatRuler(Frame& f, int width, int beatsPerMeasure, i
     const int textHeight = f.rulerMetrics.height();
     const double zoom = f.state.zoom();
     const double origin = f.state.origin();
-    const double end = origin + width / zoom;
+    // No content reaches 2^53 ms; beyond it doubles no longer tell beats apart.
+    const double end = std::min(origin + width / zoom, kLastTime);
     // The ticks stand on the beats: the first at the beat boundary at or before the origin.
-    const std::int64_t firstBeat = static_cast<std::int64_t>(std::floor(origin / static_cast<double>(beat)));
+    auto index =
+        static_cast<std::int64_t>(std::floor(std::min(origin, kLastTime) / static_cast<double>(beat)));
     int lastX = -1;
-    int lastTickX = INT32_MIN;
-    int lastMajorX = INT32_MIN;
     std::optional<int> lastLabelX;
-    for (std::int64_t k = 0; lastX < width; ++k) {
-        const std::int64_t index = firstBeat + k;
+    while (lastX < width) {
         const double o = static_cast<double>(index) * static_cast<double>(beat);
         if (!(o < end)) break;
         const int x = f.state.pixelX(o);
         lastX = x;
-        const bool major = b < 1 || index % b == 0;
-        if (!major) {
-            // Beats closer than a pixel land on the one already drawn.
-            if (x != lastTickX) f.column(x, f.rulerHeight - 3, f.rulerHeight + 1, kTick);
-            lastTickX = x;
-            continue;
-        }
-        if (x == lastMajorX) continue;
-        lastMajorX = lastTickX = x;
+        // The beats [index, next) all fall on this pixel: a minor tick when one of them is no
+        // measure start, a major one (labelled as the first) when one of them is.
+        const auto next =
+            std::max(index + 1, static_cast<std::int64_t>(std::ceil(
+                                    std::min(f.state.timeAt(x + 1), kLastTime) / static_cast<double>(beat))));
+        std::int64_t major = index;
+        if (b >= 1) major = (index + b - 1) / b * b;
+        const bool hasMajor = major < next;
+        const bool hasMinor = b >= 1 && (next - index > 1 || index % b != 0);
+        index = next;
+        if (hasMinor) f.column(x, f.rulerHeight - 3, f.rulerHeight + 1, kTick);
+        if (!hasMajor) continue;
         drawMajorTick(f, x);
         if (lastLabelX && !(*lastLabelX + c + c / 3 < x)) continue;
         lastLabelX = x;
         char text[64];
-        const std::int64_t beats = static_cast<std::int64_t>(o) / beat;
         if (b >= 1)
-            std::snprintf(text, sizeof text, "%02lld.%02lld.000", static_cast<long long>(beats / b),
-                          static_cast<long long>(beats % b));
+            std::snprintf(text, sizeof text, "%02lld.%02lld.000", static_cast<long long>(major / b),
+                          static_cast<long long>(major % b));
         else
-            std::snprintf(text, sizeof text, "%04lld.000", static_cast<long long>(beats));
+            std::snprintf(text, sizeof text, "%04lld.000", static_cast<long long>(major));
         m_labels.push_back({x, QString::fromLatin1(text)});
         f.text(x, f.rulerHeight - textHeight - 7, m_labels.back().text, m_rulerFont, f.rulerMetrics, kTick);
     }
@@ -283,14 +286,16 @@ void TimelineRenderer::drawBeatRuler(Frame& f, int width, int beatsPerMeasure, i
 void TimelineRenderer::drawGrid(Frame& f) {
     const int fps = std::clamp(f.state.framesPerSecond(), 1, 1000);
     const auto step = static_cast<std::int64_t>(std::floor(1000.0 / fps + 0.5));
-    const double from = std::max(0.0, f.state.timeAt(f.clip.left()));
-    const double to = f.state.timeAt(f.clip.right() + 1);
-    int lastX = INT32_MIN;
-    for (auto t = static_cast<std::int64_t>(std::ceil(from / static_cast<double>(step))) * step;
-         static_cast<double>(t) <= to; t += step) {
+    const double from = std::clamp(f.state.timeAt(f.clip.left()), 0.0, kLastTime);
+    const double to = std::min(f.state.timeAt(f.clip.right() + 1), kLastTime);
+    const auto frameAt = [&](double t) {
+        return static_cast<std::int64_t>(std::ceil(t / static_cast<double>(step))) * step;
+    };
+    // Frames closer than a pixel share one line: the walk goes on from the next pixel.
+    for (std::int64_t t = frameAt(from); static_cast<double>(t) <= to;
+         t = std::max(t + step, frameAt(std::min(f.state.timeAt(f.state.pixelX(static_cast<double>(t)) + 1),
+                                                 kLastTime)))) {
         const int x = f.state.pixelX(static_cast<double>(t));
-        if (x == lastX) continue;
-        lastX = x;
         // Dotted from the client's bottom edge up, every other pixel.
         for (int y = f.height; y > f.rulerHeight; y -= 2) f.fill(x, x + 1, y, y + 1, kFrameGrid);
     }

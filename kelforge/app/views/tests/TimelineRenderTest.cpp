@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -319,6 +322,30 @@ TEST(TimelineRenderTest, FarAwayItemsAtAHighZoomDrawNoStrayBoxes) {
         // Item 2 covers the whole client; item 1 is nowhere.
         EXPECT_EQ(columnsOf(p, rowTop(3) + 8, 0, Workspace::kWidth, TimelineRenderer::kFill), 0) << zoom;
         EXPECT_GT(columnsOf(p, rowTop(4) + 8, 0, Workspace::kWidth, TimelineRenderer::kFill), 900) << zoom;
+    }
+}
+
+TEST(TimelineRenderTest, RandomViewsOfTheWorkspaceRenderWithinABound) {
+    std::mt19937 random(118);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int round = 0; round < 60; ++round) {
+        Workspace w;
+        w.fill();
+        w.sink.info.measuresBeats = pick(2) != 0;
+        w.sink.info.contentLength = static_cast<std::uint32_t>(random());
+        if (auto* song = dynamic_cast<KelDataVorsyn*>(w.pool.at(40)->data.get())) {
+            song->tempo = pick(70000) - 10;
+            song->beatsPerMeasure = pick(40) - 5;
+        }
+        w.state.setClientSize(1 + pick(1500), 1 + pick(300));
+        const auto started = std::chrono::steady_clock::now();
+        w.state.applyTimelineInfo(std::ldexp(static_cast<double>(pick(1000)), pick(1100) - 60),
+                                  std::ldexp(1.0 + pick(100), pick(2000) - 1000), pick(2) != 0,
+                                  pick(3000) - 500);
+        for (int i = 0; i < 3; ++i) w.state.scroll(static_cast<ScrollCode>(pick(9)), pick(40000));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2))
+            << "origin " << w.state.origin() << " zoom " << w.state.zoom();
+        EXPECT_GE(w.state.origin(), 0);
     }
 }
 
