@@ -319,7 +319,8 @@ void TimelineState::zoomAll() {
 
 void TimelineState::applyTimelineInfo(double origin, double zoom, bool gridlines, int framesPerSecond) {
     m_zoom = std::isfinite(zoom) && zoom > 0 ? zoom : kDefaultZoom;
-    m_origin = std::isfinite(origin) && origin >= 0 ? origin : 0;
+    // Nothing is placed past the scroll range: an origin beyond it shows the same empty timeline.
+    m_origin = std::isfinite(origin) && origin >= 0 ? std::min(origin, kMaxScrollSpanMs) : 0;
     m_framesPerSecond =
         framesPerSecond >= 1 && framesPerSecond <= 1000 ? framesPerSecond : kDefaultFramesPerSecond;
     m_gridlines = gridlines;
@@ -344,8 +345,10 @@ std::vector<std::uint32_t> TimelineState::itemsToDraw(int left, int right) const
     // of the five pixels a short item is drawn with, cannot reach the range.
     const double longest = static_cast<double>(*m_spans.rbegin());
     const double back = std::min(tLeft - longest - std::ceil(kMinItemPixels / m_zoom) - 1, tRight);
-    auto it = back <= static_cast<double>(INT64_MIN) ? m_byLead.begin()
-                                                     : m_byLead.lower_bound(static_cast<std::int64_t>(back));
+    // Keys are ms of a uint32 range, less a lead: far beyond them nothing is filed.
+    constexpr double kBeyondKeys = 4611686018427387904.0;  // 2^62
+    if (back >= kBeyondKeys) return ids;
+    auto it = back <= -kBeyondKeys ? m_byLead.begin() : m_byLead.lower_bound(static_cast<std::int64_t>(back));
     for (; it != m_byLead.end() && static_cast<double>(it->first) < tRight; ++it) {
         ++m_visited;
         const TimelineRange& range = m_ranges.at(it->second);

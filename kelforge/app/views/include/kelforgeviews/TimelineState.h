@@ -83,7 +83,8 @@ public:
     void setZoom(double zoom);
     void zoomAll();
     // Apply mode: a frame rate outside 1-1000 counts as 5, a zoom that is not finite and
-    // positive as 0.06, an origin that is not finite or is negative as 0.
+    // positive as 0.06, an origin that is not finite or is negative as 0 (and one past the
+    // largest scroll range, 2^44 ms, as that).
     void applyTimelineInfo(double origin, double zoom, bool gridlines, int framesPerSecond);
     void updateScrollBar();
     void scroll(ScrollCode code, int thumbPosition = 0);
