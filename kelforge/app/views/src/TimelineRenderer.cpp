@@ -218,7 +218,7 @@ void TimelineRenderer::drawTimeRuler(Frame& f, int width) {
     int lastX = -1;
     for (long long counter = 0; counter < maxSteps && lastX < width; ++counter) {
         const double o = first + static_cast<double>(counter) * r / 10;
-        if (!(o < last)) break;
+        if (!(o < last) || o > kLastTime) break;
         if (o < origin) continue;
         const int x = f.state.pixelX(o);
         lastX = x;
