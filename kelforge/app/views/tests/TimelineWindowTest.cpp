@@ -121,6 +121,14 @@ TEST(TimelineWindowTest, TimelineInfoIsQueriedAndAppliedAndMeasuresRedrawOnPaint
     EXPECT_EQ(f.window.renderer().renderCount(), renders);
     f.grab();
     EXPECT_EQ(f.window.renderer().renderCount(), renders + 1);
+    // render(0, -1) draws the whole window; a range only its part. Item 5 stands at x 900.
+    f.window.state().applyTimelineInfo(0, 0.06, false, 5);
+    const QImage before = f.window.renderer().picture().copy(905, 20, 60, 40);
+    f.pool.at(5)->name = "WWWWWW";
+    f.window.render(0, 1000);
+    EXPECT_EQ(f.window.renderer().picture().copy(905, 20, 60, 40), before);
+    f.window.render(0, -1);
+    EXPECT_NE(f.window.renderer().picture().copy(905, 20, 60, 40), before);
 }
 
 }  // namespace

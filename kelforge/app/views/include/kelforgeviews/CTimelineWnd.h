@@ -51,7 +51,10 @@ public:
     void zoomAll() { m_state.zoomAll(); }
     // Query mode fills in origin and zoom; otherwise the timeline takes the values.
     void exchangeTimelineInfo(doc::KelHintTimelineInfo& info);
-    void render(std::int64_t from, std::int64_t to) { renderRange(from, to); }
+    // to is taken as unsigned: render(0, -1) renders the whole window.
+    void render(std::int64_t from, std::int64_t to) {
+        renderRange(from, to < 0 ? TimelineState::kToRightEdge : to);
+    }
     // The overlays: no render, only the columns or the band's rectangle are painted again.
     void setHoverLine(int x);
     void setRubberBand(std::optional<QRect> band);
