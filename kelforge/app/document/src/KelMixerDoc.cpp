@@ -110,6 +110,7 @@ void KelMixerDoc::sendTracks(HintCode code, const std::vector<KelTrackKey>& trac
 
 void KelMixerDoc::sendHints(KelLayoutOutputs& out, std::initializer_list<HintCode> order,
                             std::uint8_t selectFlag) {
+    refreshContentLength();
     if (!out.usedTracks.empty() && !out.emptiedTracks.empty())
         netTrackChanges(out.usedTracks, out.emptiedTracks);
     for (const HintCode code : order) {
@@ -143,8 +144,17 @@ void KelMixerDoc::sendHints(KelLayoutOutputs& out, std::initializer_list<HintCod
 
 // --- framework steps -------------------------------------------------------------------------
 
+void KelMixerDoc::refreshContentLength() {
+    try {
+        m_contentLength = m_layout->computeLengthMs();
+    } catch (const std::exception&) {
+        // The makers' errors reach the person when the content is exported or played.
+    }
+}
+
 void KelMixerDoc::runFormatVersionSelection() {
     m_layout->selectFormatVersion(m_versionDialog);
+    refreshContentLength();
     updateAllViews(nullptr, HintCode::HINT_SETTINGS_CHANGED);
 }
 
@@ -158,6 +168,7 @@ void KelMixerDoc::onDeleteContents() {
     std::vector<std::uint32_t> ids;
     m_layout->collectResources(ids);
     m_layout->clearHistory();
+    m_contentLength = 0;
     m_ui.clearLog();
     updateAllViews(nullptr, HintCode::HINT_CONTENTS_CLEARED);
     updateAllViews(nullptr, HintCode::HINT_SETTINGS_CHANGED);
@@ -366,6 +377,7 @@ bool KelMixerDoc::openDocument(const std::string& path) {
         m_initialised = false;
         onDeleteContents();
         const bool read = readDocumentFile(path);
+        refreshContentLength();
         m_initialised = true;
         if (!read) return false;
         setPathName(path);
@@ -404,6 +416,7 @@ bool KelMixerDoc::importKelBytes(std::span<const std::uint8_t> bytes) {
         try {
             m_layout->openKelFile(bytes, added, placed, used, unhandled);
             imported = true;
+            refreshContentLength();
         } catch (...) {
             m_imported = true;
             setModified(true);

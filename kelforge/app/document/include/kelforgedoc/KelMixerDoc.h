@@ -63,7 +63,9 @@ public:
     const KelResourcePool& getResourcePool() const { return m_layout->getResourcePool(); }
     const std::string& getTypeLabel(int type) const { return m_layout->getTypeLabel(type); }
     int getTypeCounter(int type) const { return m_layout->getTypeCounter(type); }
-    std::uint32_t getContentLength() { return m_layout->computeLengthMs(); }
+    // The end of the generated Kel content in ms, as the last change of the layout left it:
+    // working it out generates the whole file, which the timeline cannot afford per frame.
+    std::uint32_t getContentLength() const { return m_contentLength; }
     const std::string& getVersionId() const { return m_layout->getFileProperties().version; }
     int getPolyphonyMode() const { return m_layout->getFileProperties().polyphonyMode; }
     bool setPolyphonyMode(int mode);
@@ -121,6 +123,9 @@ protected:
     // and writing fail.
     virtual bool writeDocumentFile(const std::string& path);
     virtual bool readDocumentFile(const std::string& path);
+    // Generates the content once more for its length; called after every change of the layout,
+    // before the views hear of it. A generation that fails keeps the previous length.
+    void refreshContentLength();
 
 private:
     void registerCommands();
@@ -147,6 +152,7 @@ private:
     bool m_loop = false;
     bool m_initialised = false;
     bool m_measuresBeats = false;
+    std::uint32_t m_contentLength = 0;
 };
 
 }  // namespace kel::forge::doc

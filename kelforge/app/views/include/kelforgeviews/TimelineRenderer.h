@@ -1,0 +1,108 @@
+#pragma once
+// Draws a time range of the timeline into its client-sized picture: backgrounds, the ruler
+// in clock time or in measures and beats, the frame grid, the placed items with a preview of
+// their content, their numbers, decode lead times, cue points and the end of the generated
+// content. Painting only copies the picture and adds the overlays (paintOverlays).
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QRect>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "kelforgeviews/TimelineState.h"
+
+class QPainter;
+
+namespace kel::forge::views {
+
+// What a render needs of the document.
+struct TimelineDocInfo {
+    std::uint32_t contentLength = 0;  // ms, the end of the generated Kel content
+    bool measuresBeats = false;
+};
+
+class TimelineRenderer {
+public:
+    // The palette.
+    static constexpr QRgb kRuler = qRgb(255, 255, 255);
+    static constexpr QRgb kTrackArea = qRgb(220, 220, 220);
+    static constexpr QRgb kSeparator = qRgb(100, 100, 100);
+    static constexpr QRgb kHoverLine = qRgb(0, 0, 0);
+    static constexpr QRgb kPlayMarker = qRgb(255, 0, 255);
+    static constexpr QRgb kTick = qRgb(0, 0, 0);
+    static constexpr QRgb kRubberBand = qRgb(255, 255, 255);
+    static constexpr QRgb kFrameGrid = qRgb(150, 150, 150);
+    static constexpr QRgb kWaveform = qRgb(0, 200, 255);
+    static constexpr QRgb kNotes = qRgb(0, 0, 128);
+    static constexpr QRgb kSelectedBorder = qRgb(0, 0, 255);
+    static constexpr QRgb kBorder = qRgb(255, 0, 0);
+    static constexpr QRgb kSelectedFill = qRgb(255, 255, 255);
+    static constexpr QRgb kShadow = qRgb(128, 128, 128);
+    static constexpr QRgb kFill = qRgb(255, 0, 0);
+    static constexpr QRgb kLeadHatch = qRgb(0, 0, 255);
+    static constexpr QRgb kShadowLeadHatch = qRgb(128, 128, 128);
+    static constexpr QRgb kCuePoint = qRgb(0, 255, 255);
+    static constexpr QRgb kContentEnd = qRgb(255, 0, 0);
+    static constexpr QRgb kAfterContent = qRgb(255, 200, 200);
+    // The picture's resolution, so that the point size of the name font gives the same pixels
+    // on every machine.
+    static constexpr int kDotsPerMeter = 3780;  // 96 dpi
+
+    TimelineRenderer();
+
+    // Renders [from, to] ms (to == TimelineState::kToRightEdge: to the right edge) and returns
+    // the client rectangle drawn, empty when there was nothing to draw. Re-creates the
+    // picture at the client size first when the state asks for it.
+    QRect render(TimelineState& state, std::int64_t from, std::int64_t to, const TimelineDocInfo& info);
+    const QImage& picture() const { return m_picture; }
+    // Renders since construction.
+    std::size_t renderCount() const { return m_renders; }
+    // The ruler labels the last render drew, left to right.
+    struct Label {
+        int x;
+        QString text;
+    };
+    const std::vector<Label>& labels() const { return m_labels; }
+
+    // The rubber band, the hover line and the play marker over the copied picture.
+    static void paintOverlays(QPainter& painter, const QRect& paintRect, const TimelineState& state,
+                              const std::optional<QRect>& rubberBand);
+
+    // Font 1 (ruler labels, item numbers) and font 2 (item names), loaded from their files.
+    static QFont rulerFont();
+    static QFont nameFont();
+
+private:
+    struct Frame;
+    void drawTimeRuler(Frame& f, int width);
+    void drawBeatRuler(Frame& f, int width, int beatsPerMeasure, int tempo);
+    void drawMajorTick(Frame& f, int x);
+    void drawGrid(Frame& f);
+    void drawItem(Frame& f, std::uint32_t id, const KelResourceInfo& entry);
+    void drawLeadTime(Frame& f, const KelResourceInfo& entry, int row, QRgb hatch);
+    void drawCuePoints(Frame& f, const KelResourceInfo& entry);
+    bool drawWaveform(Frame& f, const KelResourceInfo& entry, double left, double right, int top, int bottom,
+                      const QRect& clip);
+    bool drawNotes(Frame& f, const KelResourceInfo& entry, double left, double right, int top, int bottom,
+                   const QRect& clip);
+    void drawName(Frame& f, const KelResourceInfo& entry, int left, int top, int bottom, QRgb color,
+                  const QRect& clip);
+    void drawNumber(Frame& f, std::uint32_t id, const KelResourceInfo& entry, int left, int top, int bottom);
+
+    QImage m_picture;
+    QFont m_rulerFont;
+    QFont m_nameFont;
+    std::size_t m_renders = 0;
+    std::vector<Label> m_labels;
+    // Wave resources whose decoding failed, by id and data object: drawn with their name,
+    // never decoded again.
+    std::set<std::pair<std::uint32_t, const void*>> m_failedDecodes;
+};
+
+}  // namespace kel::forge::views

@@ -1,0 +1,141 @@
+#include "kelforgeviews/CTimelineWnd.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+
+#include "kelforgedoc/KelHints.h"
+#include "kelforgedoc/KelMixerDoc.h"
+
+namespace kel::forge::views {
+
+CTimelineWnd::CTimelineWnd(QWidget* parent)
+    : QWidget(parent), m_scrollBar(new QScrollBar(Qt::Horizontal, this)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_state.setSink(this);
+    connect(m_scrollBar, &QScrollBar::actionTriggered, this, [this](int action) { onScrollAction(action); });
+    m_state.clear();
+}
+
+CTimelineWnd::~CTimelineWnd() {
+    m_state.setSink(nullptr);
+}
+
+void CTimelineWnd::rulerKindChanged() {
+    m_state.setRebuild(true);
+    update();
+}
+
+void CTimelineWnd::setTracks(const std::vector<KelTrackKey>& tracks) {
+    std::vector<TimelineTrack> rows;
+    rows.reserve(tracks.size());
+    for (const auto& key : tracks) rows.push_back({key.type, key.channel, key.label});
+    m_state.setTracks(std::move(rows));
+}
+
+void CTimelineWnd::exchangeTimelineInfo(doc::KelHintTimelineInfo& info) {
+    if (info.query) {
+        info.origin = m_state.origin();
+        info.zoom = m_state.zoom();
+        return;
+    }
+    m_state.applyTimelineInfo(info.origin, info.zoom, info.displayGridlines, info.framesPerSecond);
+}
+
+void CTimelineWnd::setHoverLine(int x) {
+    const int old = m_state.hoverX();
+    if (old == x) return;
+    m_state.setHoverX(x);
+    if (old >= 0) invalidateColumns(old, old + 1);
+    if (x >= 0) invalidateColumns(x, x + 1);
+}
+
+void CTimelineWnd::setRubberBand(std::optional<QRect> band) {
+    QRect dirty;
+    if (m_rubberBand) dirty = m_rubberBand->normalized().adjusted(0, 0, 1, 1);
+    m_rubberBand = band;
+    if (band) dirty = dirty.united(band->normalized().adjusted(0, 0, 1, 1));
+    if (!dirty.isEmpty()) update(dirty);
+}
+
+TimelineDocInfo CTimelineWnd::docInfo() const {
+    if (!m_document) return {};
+    return {m_document->getContentLength(), m_document->measuresAndBeats()};
+}
+
+void CTimelineWnd::renderRange(std::int64_t from, std::int64_t to) {
+    const QRect drawn = m_renderer.render(m_state, from, to, docInfo());
+    if (!drawn.isEmpty()) update(drawn);
+}
+
+void CTimelineWnd::invalidateColumns(int x0, int x1) {
+    if (x1 > x0) update(QRect(x0, 0, x1 - x0, m_state.clientHeight()));
+}
+
+void CTimelineWnd::scrollBarChanged(int maximum, int page, int position) {
+    // The system's maximum counts the page in; Qt's is the last position the thumb reaches.
+    m_updatingBar = true;
+    m_scrollBar->setRange(0, std::max(0, maximum - page + 1));
+    m_scrollBar->setPageStep(page);
+    m_scrollBar->setSliderPosition(position);
+    m_updatingBar = false;
+}
+
+void CTimelineWnd::heightChanged(int height) {
+    resize(width(), height + m_scrollBar->sizeHint().height());
+}
+
+void CTimelineWnd::onScrollAction(int action) {
+    if (m_updatingBar) return;
+    ScrollCode code = ScrollCode::EndScroll;
+    switch (action) {
+        case QAbstractSlider::SliderSingleStepSub:
+            code = ScrollCode::LineLeft;
+            break;
+        case QAbstractSlider::SliderSingleStepAdd:
+            code = ScrollCode::LineRight;
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            code = ScrollCode::PageLeft;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            code = ScrollCode::PageRight;
+            break;
+        case QAbstractSlider::SliderToMinimum:
+            code = ScrollCode::LeftEnd;
+            break;
+        case QAbstractSlider::SliderToMaximum:
+            code = ScrollCode::RightEnd;
+            break;
+        case QAbstractSlider::SliderMove:
+            code = ScrollCode::ThumbTrack;
+            break;
+        default:
+            break;
+    }
+    const int thumb = m_scrollBar->sliderPosition();
+    m_state.scroll(code, thumb);
+    // The bar shows what the timeline decided, not its own step.
+    m_scrollBar->setSliderPosition(m_state.scrollPosition());
+}
+
+void CTimelineWnd::paintEvent(QPaintEvent* event) {
+    if (m_state.rebuild()) m_state.renderAll();
+    QPainter painter(this);
+    const QRect rect = event->rect().intersected(QRect(0, 0, m_state.clientWidth(), m_state.clientHeight()));
+    painter.drawImage(rect.topLeft(), m_renderer.picture(), rect);
+    TimelineRenderer::paintOverlays(painter, rect, m_state, m_rubberBand);
+}
+
+void CTimelineWnd::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int barHeight = m_scrollBar->sizeHint().height();
+    m_scrollBar->setGeometry(0, height() - barHeight, width(), barHeight);
+    m_state.setNonClientHeight(barHeight);
+    m_state.setClientSize(width(), std::max(0, height() - barHeight));
+}
+
+}  // namespace kel::forge::views
