@@ -15,11 +15,11 @@
 namespace kel::forge::shell {
 
 CVersionSelectDlg::CVersionSelectDlg(KelWorkspaceSettings& settings, KelFileProperties& properties,
-                                     const doc::SettingsProfile& profile, QWidget* parent)
+                                     doc::SettingsProfile profile, QWidget* parent)
     : QDialog(parent),
       m_settings(settings),
       m_properties(properties),
-      m_profile(profile),
+      m_profile(std::move(profile)),
       m_radios(new QButtonGroup(this)),
       m_doNotShow(new QCheckBox(QStringLiteral("Do not show again"), this)) {
     setObjectName(QString::number(ids::kVersionDialog));

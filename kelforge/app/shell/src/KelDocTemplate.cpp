@@ -12,8 +12,6 @@ namespace kel::forge::shell {
 
 namespace {
 
-// "Save changes to %1?"
-constexpr std::uint32_t kAskToSave = 61446;
 // The sizes of the first row of frames.
 constexpr int kPropertiesWidth = 450;
 constexpr int kFirstRowHeight = 350;
@@ -60,8 +58,12 @@ KelChildFrame* KelDocTemplate::createNewFrame(doc::KelMixerDoc& document) {
     if (view == nullptr) return nullptr;
     auto* frame = new KelChildFrame(index, view);
     if (doc::View* documentView = frame->view()) document.addView(*documentView);
-    m_area.addSubWindow(frame, frame->windowFlags());
-    frame->setGeometry(frameRect(index, m_area.viewport()->size()));
+    m_area.addSubWindow(frame);
+    // The area gives its windows the default caption: the frame takes its own back.
+    frame->setWindowFlags(KelChildFrame::kFrameFlags);
+    // The area's inside without its scroll bars: the viewport has its size only once the area
+    // has been shown, and the frames are made while the main window is still hidden.
+    frame->setGeometry(frameRect(index, m_area.contentsRect().size()));
     m_frames[index] = frame;
     --m_frameIndex;
     return frame;
@@ -76,8 +78,8 @@ void KelDocTemplate::destroyFrames() {
 
 bool KelDocTemplate::saveModified(doc::KelMixerDoc& document) {
     if (!document.isModified()) return true;
-    const QString text = shellText(kAskToSave).arg(QString::fromStdString(document.documentTitle()));
-    switch (m_ui.messageBox(kAskToSave, text.toStdString(), doc::MessageIcon::Warning,
+    const QString text = shellText(ids::kAskToSave).arg(QString::fromStdString(document.documentTitle()));
+    switch (m_ui.messageBox(ids::kAskToSave, text.toStdString(), doc::MessageIcon::Warning,
                             doc::MessageButtons::YesNoCancel)) {
         case doc::MessageResult::Yes:
             return document.doSave(document.pathName());

@@ -139,7 +139,11 @@ KelMainFrame::KelMainFrame(doc::DocumentUi& ui, doc::SettingsProfile profile,
     updateUi();
 }
 
-KelMainFrame::~KelMainFrame() = default;
+KelMainFrame::~KelMainFrame() {
+    // Frames that go with the window activate one another on the way: nothing is updated then.
+    m_idle->stop();
+    m_area->disconnect(this);
+}
 
 // --- commands ----------------------------------------------------------------------------------
 

@@ -111,7 +111,9 @@ void KelMixerApp::registerCommands() {
     frame.setCommandHandler(cmd::kHelpIndex, [this] { viewReadme(); });
     frame.setCommandHandler(cmd::kHelpFinder, [this] { viewReadme(); });
     frame.setCommandHandler(cmd::kHelp, [this] { viewReadme(); });
-    const auto withDocument = [this] { return doc::CommandState{m_template->document() != nullptr, false}; };
+    const auto withDocument = [this] {
+        return doc::CommandState{m_template && m_template->document(), false};
+    };
     frame.setCommandHandler(
         cmd::kFileSave,
         [this] {

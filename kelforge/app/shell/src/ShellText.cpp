@@ -24,6 +24,7 @@ const std::map<std::uint32_t, const char*>& table() {
          "Kel 4.4: DLS instrument banks."},
         {ids::kBrowserFailed, "Error launching web browser"},
         {ids::kUntitled, "Untitled"},
+        {ids::kAskToSave, "Save changes to %1?"},
         {ids::kNoDocument, "Failed to create empty document."},
         {ids::kStatusModified, "MOD"},
         {cmd::kFileNew, "&New\tCtrl+N"},

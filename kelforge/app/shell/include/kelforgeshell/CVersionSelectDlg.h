@@ -23,7 +23,7 @@ public:
     static constexpr int kPreselectedRow = 7;
 
     CVersionSelectDlg(KelWorkspaceSettings& settings, KelFileProperties& properties,
-                      const doc::SettingsProfile& profile, QWidget* parent = nullptr);
+                      doc::SettingsProfile profile, QWidget* parent = nullptr);
 
     // The selected row of the version table, -1 for none.
     int selectedRow() const;
@@ -38,7 +38,7 @@ private:
 
     KelWorkspaceSettings& m_settings;
     KelFileProperties& m_properties;
-    const doc::SettingsProfile& m_profile;
+    doc::SettingsProfile m_profile;
     QButtonGroup* m_radios;
     QCheckBox* m_doNotShow;
 };

@@ -43,6 +43,7 @@ inline constexpr std::uint32_t kVersionNote = 60009;
 inline constexpr std::uint32_t kBrowserFailed = 61218;
 inline constexpr std::uint32_t kSplashText = 61434;
 inline constexpr std::uint32_t kUntitled = 61443;
+inline constexpr std::uint32_t kAskToSave = 61446;
 inline constexpr std::uint32_t kStatusModified = 59143;
 inline constexpr std::uint32_t kNoDocument = 61700;
 }  // namespace ids

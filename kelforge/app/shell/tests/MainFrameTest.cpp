@@ -1,0 +1,268 @@
+// The main frame's menus, keys, status pane and bug pages.
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QToolBar>
+#include <QUrl>
+
+#include <algorithm>
+#include <fstream>
+
+#include "ShellTestSupport.h"
+#include "kelforgedoc/CommandIds.h"
+#include "kelforgeshell/KelChildFrame.h"
+#include "kelforgeshell/KelDocTemplate.h"
+#include "kelforgeshell/KelMainFrame.h"
+#include "kelforgeshell/KelMixerApp.h"
+
+namespace kel::forge::shell::test {
+namespace {
+
+struct MenuRow {
+    std::uint32_t menu;
+    QString title;
+    QString text;  // empty for a separator
+    std::uint32_t id;
+    friend bool operator==(const MenuRow&, const MenuRow&) = default;
+};
+
+void PrintTo(const MenuRow& row, std::ostream* out) {
+    *out << row.menu << " " << row.title.toStdString() << " [" << row.text.toStdString() << "] " << row.id;
+}
+
+std::vector<MenuRow> readMenus(const KelMainFrame& frame, std::uint32_t menuId) {
+    std::vector<MenuRow> rows;
+    for (const QMenu* menu : frame.menus(menuId))
+        for (const QAction* action : menu->actions())
+            rows.push_back({menuId, menu->title(), action->isSeparator() ? QString() : action->text(),
+                            action->isSeparator() ? 0u : action->data().toUInt()});
+    return rows;
+}
+
+class MainFrameTest : public PrivateHome {
+protected:
+    // An application whose frames record what reaches them; no splash, no version dialog.
+    std::unique_ptr<KelMixerApp> startApp(const std::vector<std::string>& arguments = {}) {
+        KelMixerApp::Options options;
+        options.ui = &ui;
+        options.splashResource = 999;
+        options.versionDialog = [](KelWorkspaceSettings&, KelFileProperties&) {};
+        options.makeView = [this](int index, doc::KelMixerDoc&) -> QWidget* {
+            views[index] = new RecordingView;
+            return views[index];
+        };
+        auto app = std::make_unique<KelMixerApp>(options);
+        EXPECT_TRUE(app->initInstance(arguments));
+        return app;
+    }
+
+    ScriptedUi ui;
+    RecordingView* views[3] = {};
+};
+
+TEST_F(MainFrameTest, MenusAndAcceleratorsAreThoseOfTheTables) {
+    const QString file = "&File", view = "&View", help = "&Help";
+    const std::vector<MenuRow> menu128 = {
+        {128, file, "&New\tCtrl+N", 57600},
+        {128, file, "&Open...\tCtrl+O", 57601},
+        {128, file, "", 0},
+        {128, file, "Recent File", 57616},
+        {128, file, "", 0},
+        {128, file, "E&xit", 57665},
+        {128, view, "&Toolbar", 59392},
+        {128, view, "&Status Bar", 59393},
+        {128, view, "&Measures/Beats", 32813},
+        {128, view, "&Log Window", 32814},
+        {128, help, "&Help Topics", 57667},
+        {128, help, "", 0},
+        {128, help, "&About Kelforge...", 57664},
+        {128, "&Bugs", "Submit A Bug", 32797},
+        {128, "&Bugs", "List Bugs", 32798},
+    };
+    const QString edit = "&Edit", insert = "&Insert", simulator = "Simulator";
+    const std::vector<MenuRow> menu129 = {
+        {129, file, "&New\tCtrl+N", 57600},
+        {129, file, "&Open...\tCtrl+O", 57601},
+        {129, file, "&Import Kel File...", 32775},
+        {129, file, "&Export Kel File...", 32790},
+        {129, file, "&Save\tCtrl+S", 57603},
+        {129, file, "Save &As...", 57604},
+        {129, file, "", 0},
+        {129, file, "Recent File", 57616},
+        {129, file, "", 0},
+        {129, file, "Estimate .JIV Size", 32803},
+        {129, file, "", 0},
+        {129, file, "JIV &File Properties\tCtrl+F", 32795},
+        {129, file, "&Workspace Settings", 32799},
+        {129, file, "&Convert Audio to ADPCM\tAlt+C", 191},
+        {129, file, "", 0},
+        {129, file, "E&xit\tAlt+F4", 57665},
+        {129, edit, "&Undo\tCtrl+Z", 57643},
+        {129, edit, "&Redo\tCtrl+Y", 57644},
+        {129, edit, "", 0},
+        {129, edit, "&Copy\tCtrl+C", 57634},
+        {129, edit, "&Paste\tCtrl+V", 57637},
+        {129, insert, "&MIDI\tCtrl+M", 32780},
+        {129, insert, "&Image\tCtrl+I", 32781},
+        {129, insert, "&Wave\tCtrl+W", 32782},
+        {129, insert, "&Text\tCtrl+T", 32776},
+        {129, view, "&Toolbar", 59392},
+        {129, view, "&Status Bar", 59393},
+        {129, view, "&Measures/Beats", 32813},
+        {129, view, "&Log Window", 32814},
+        {129, simulator, "&Start", 32777},
+        {129, simulator, "&Pause", 32779},
+        {129, simulator, "S&top", 32778},
+        {129, simulator, "P&lay Cue Points", 32804},
+        {129, simulator, "Loop Play&back", 32805},
+        {129, help, "&View README", 194},
+        {129, help, "&About Kelforge...", 57664},
+    };
+    const std::vector<std::pair<QString, std::uint32_t>> accelerators = {
+        {"Ctrl+A", 32785},       {"Ctrl+C", 57634},    {"Ctrl+F", 32795},   {"Ctrl+I", 32781},
+        {"Ctrl+M", 32780},       {"Ctrl+N", 57600},    {"Ctrl+O", 57601},   {"Ctrl+S", 57603},
+        {"Ctrl+Shift+S", 57604}, {"Ctrl+T", 32776},    {"Ctrl+V", 57637},   {"Alt+Backspace", 57643},
+        {"Del", 32787},          {"Shift+Del", 57635}, {"F1", 57670},       {"Shift+F1", 57669},
+        {"F6", 57680},           {"Shift+F6", 57681},  {"Ctrl+Ins", 57634}, {"Shift+Ins", 57637},
+        {"Ctrl+W", 32782},       {"Ctrl+X", 57635},    {"Ctrl+Y", 57644},   {"Ctrl+Z", 57643},
+        {"Alt+C", 191},
+    };
+
+    ScriptedUi scripted;
+    KelMainFrame frame(scripted, profile(), [] { return nullptr; });
+    EXPECT_EQ(readMenus(frame, 128), menu128);
+    EXPECT_EQ(readMenus(frame, 129), menu129);
+    std::vector<std::pair<QString, std::uint32_t>> built;
+    for (const QAction* action : frame.accelerators())
+        built.emplace_back(action->shortcut().toString(), action->data().toUInt());
+    EXPECT_EQ(built, accelerators);
+    // Every key a menu item names reaches the item's command (Alt+F4 closes the window).
+    for (const auto& rows : {menu128, menu129})
+        for (const MenuRow& row : rows) {
+            const qsizetype tab = row.text.indexOf('\t');
+            if (tab < 0 || row.text.mid(tab + 1) == "Alt+F4") continue;
+            EXPECT_NE(
+                std::find(accelerators.begin(), accelerators.end(), std::pair{row.text.mid(tab + 1), row.id}),
+                accelerators.end())
+                << row.text.toStdString();
+        }
+    // Without a document the bar shows menu 128.
+    QStringList titles;
+    for (const QAction* action : frame.menuBar()->actions()) titles << action->text();
+    EXPECT_EQ(titles, QStringList({"&File", "&View", "&Help", "&Bugs"}));
+    // Toolbar 128 in its order, 16 x 15 buttons.
+    std::vector<std::uint32_t> buttons;
+    for (const QAction* action : frame.toolBar()->actions())
+        buttons.push_back(action->isSeparator() ? 0u : action->data().toUInt());
+    EXPECT_EQ(buttons, (std::vector<std::uint32_t>{57600, 57601, 57603, 0, 57634, 57637, 0, 57664, 57669, 0,
+                                                   32777, 32779, 32778, 0, 32803, 0, 32804, 32805}));
+    EXPECT_EQ(frame.toolBar()->iconSize(), QSize(16, 15));
+    for (const QAction* action : frame.toolBar()->actions()) {
+        if (!action->isSeparator()) {
+            EXPECT_FALSE(action->icon().isNull()) << action->data().toUInt();
+        }
+    }
+}
+
+TEST_F(MainFrameTest, DocumentMenuAppearsWithTheFramesAndStatesFollowTheDocument) {
+    auto app = startApp();
+    KelMainFrame& frame = *app->mainFrame();
+    QStringList titles;
+    for (const QAction* action : frame.menuBar()->actions()) titles << action->text();
+    EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&Insert", "&View", "Simulator", "&Help"}));
+    // Undo and Redo have nothing to do; copy is the view's to decide and no view takes it.
+    EXPECT_FALSE(frame.commandState(doc::cmd::kUndo).enabled);
+    EXPECT_FALSE(frame.commandState(doc::cmd::kRedo).enabled);
+    EXPECT_FALSE(frame.commandState(57634).enabled);
+    views[KelChildFrame::Layout]->handles = {57634};
+    frame.mdiArea()->setActiveSubWindow(app->docTemplate()->frame(KelChildFrame::Layout));
+    EXPECT_TRUE(frame.commandState(57634).enabled);
+    EXPECT_TRUE(frame.onCommand(57634));
+    EXPECT_EQ(views[KelChildFrame::Layout]->commands.back(), 57634u);
+    EXPECT_TRUE(frame.commandState(57600).enabled);
+    // Measures/Beats toggles the document's flag and its check mark.
+    EXPECT_FALSE(frame.commandState(32813).checked);
+    EXPECT_TRUE(frame.onCommand(32813));
+    EXPECT_TRUE(app->docTemplate()->document()->measuresAndBeats());
+    EXPECT_TRUE(frame.commandState(32813).checked);
+    // Without a tracker both bug items are disabled.
+    EXPECT_FALSE(frame.commandState(32797).enabled);
+    EXPECT_FALSE(frame.commandState(32798).enabled);
+    EXPECT_FALSE(frame.onCommand(32797));
+}
+
+TEST_F(MainFrameTest, CtrlAReachesInsertAnimationThoughNoMenuItemHasIt) {
+    auto app = startApp();
+    KelMainFrame& frame = *app->mainFrame();
+    for (const std::uint32_t menu : {128u, 129u})
+        for (const MenuRow& row : readMenus(frame, menu)) EXPECT_NE(row.id, doc::cmd::kInsertAnimation);
+    views[KelChildFrame::Layout]->handles = {doc::cmd::kInsertAnimation};
+    frame.mdiArea()->setActiveSubWindow(app->docTemplate()->frame(KelChildFrame::Layout));
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    QTest::keyClick(&frame, Qt::Key_A, Qt::ControlModifier);
+    const auto& commands = views[KelChildFrame::Layout]->commands;
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), doc::cmd::kInsertAnimation), 1);
+}
+
+TEST_F(MainFrameTest, ModPaneShowsWhileTheDocumentIsModified) {
+    auto app = startApp();
+    KelMainFrame& frame = *app->mainFrame();
+    doc::KelMixerDoc& document = *app->docTemplate()->document();
+    frame.updateUi();
+    EXPECT_EQ(frame.modifiedPane()->text(), "");
+    ASSERT_TRUE(document.setTitle("first change"));
+    ASSERT_TRUE(document.isModified());
+    QTRY_COMPARE(frame.modifiedPane()->text(), QString("MOD"));
+    document.setModified(false);
+    QTRY_COMPARE(frame.modifiedPane()->text(), QString(""));
+}
+
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+TEST_F(MainFrameTest, BugItemsOpenTheTrackersPagesOrReportTheBrowser) {
+    std::filesystem::create_directories(home() / "config" / "Norvane" / "KSR");
+    {
+        std::ofstream ini(home() / "config" / "Norvane" / "KSR" / "Kelforge.ini");
+        ini << "[Settings]\nBug tracker=https://bugs.example.org/kel/\n";
+    }
+    auto app = startApp();
+    KelMainFrame& frame = *app->mainFrame();
+    EXPECT_EQ(frame.bugPage(32797).toString(),
+              "https://bugs.example.org/kel/bugzilla/enter_bug.cgi?product=Kel&component=Kelforge");
+    EXPECT_EQ(frame.bugPage(32798).toString(),
+              "https://bugs.example.org/kel/bugzilla/buglist.cgi?bug_status=UNCONFIRMED&bug_status=NEW"
+              "&bug_status=ASSIGNED&bug_status=REOPENED&product=Kel");
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("https", &recorder, "open");
+    EXPECT_TRUE(frame.onCommand(32798));
+    QDesktopServices::unsetUrlHandler("https");
+    ASSERT_EQ(recorder.urls.size(), 1);
+    EXPECT_EQ(recorder.urls.front(), frame.bugPage(32798));
+    EXPECT_TRUE(ui.messages.empty());
+
+    // A browser that cannot be started is reported.
+    {
+        std::ofstream ini(home() / "config" / "Norvane" / "KSR" / "Kelforge.ini");
+        ini << "[Settings]\nBug tracker=kel-no-such-scheme://tracker\n";
+    }
+    EXPECT_TRUE(frame.onCommand(32797));
+    EXPECT_EQ(ui.messages, std::vector<std::uint32_t>{61218});
+    EXPECT_EQ(ui.texts, std::vector<std::string>{"Error launching web browser"});
+}
+
+}  // namespace
+}  // namespace kel::forge::shell::test
+
+#include "MainFrameTest.moc"
