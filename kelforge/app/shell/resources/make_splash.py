@@ -53,6 +53,15 @@ def write_ppm(path, pixels):
         out.write(bytes(v for row in pixels for p in row for v in p))
 
 
+def without_loop(data):
+    """The movie plays once: convert's looping application extension is taken out."""
+    marker = b"\x21\xff\x0bNETSCAPE2.0\x03\x01"
+    at = data.find(marker)
+    if at < 0:
+        return data
+    return data[:at] + data[at + len(marker) + 3:]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out")
@@ -70,7 +79,7 @@ def main():
             names.append(name)
         gif = os.path.join(work, "movie.gif")
         subprocess.run(["convert", "-delay", str(args.delay), *names, "-layers", "Optimize", gif], check=True)
-        data = open(gif, "rb").read()
+        data = without_loop(open(gif, "rb").read())
     if args.raw:
         open(args.raw, "wb").write(data)
     with open(args.out, "wb") as out:

@@ -110,16 +110,19 @@ bool CSplashScreen::show() {
                 m_movieSize.height());
 
     connect(m_movie, &QMovie::updated, this, [this] { update(); });
-    connect(m_movie, &QMovie::frameChanged, this, [this](int frame) {
-        if (!m_played && m_movie->frameCount() > 0 && frame == m_movie->frameCount() - 1) movieEnded();
-    });
-    // A movie that stops before its last frame, or fails, ends the splash: nobody is left
-    // waiting in front of a window without text.
+    connect(m_movie, &QMovie::frameChanged, this, [this](int frame) { m_lastFrameShown = frame; });
+    // Only a movie that played to its last frame shows the text; one that fails or stops
+    // early ends the splash, so that nobody is left in front of a window without text.
     connect(m_movie, &QMovie::error, this, [this] {
+        m_failed = true;
         if (!m_played) end();
     });
     connect(m_movie, &QMovie::finished, this, [this] {
-        if (!m_played) end();
+        if (m_played) return;
+        if (!m_failed && m_movie->frameCount() > 0 && m_lastFrameShown == m_movie->frameCount() - 1)
+            movieEnded();
+        else
+            end();
     });
 
     m_played = false;
@@ -133,7 +136,6 @@ bool CSplashScreen::show() {
 void CSplashScreen::movieEnded() {
     m_played = true;
     m_lastFrame = m_movie->currentPixmap();
-    m_movie->stop();
     resize(width(), m_movieSize.height() + m_textBlock.height());
     QTimer::singleShot(m_displayMs, this, [this] { end(); });
     update();

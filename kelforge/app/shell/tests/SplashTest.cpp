@@ -18,7 +18,7 @@ namespace {
 constexpr int kShort = 900;    // three frames of 64 x 48
 constexpr int kBroken = 901;   // a stream that does not inflate
 constexpr int kNoMovie = 902;  // inflates to bytes that are no movie
-constexpr int kCut = 903;      // a movie cut off inside its second frame
+constexpr int kCut = 903;      // a looping movie cut off inside its second frame
 constexpr int kMissing = 999;
 constexpr int kLongMs = 60000;
 
@@ -55,15 +55,12 @@ TEST_F(SplashTest, AMovieThatCannotPlayEndsTheSplashSilentlyAndShowsTheMainWindo
 TEST_F(SplashTest, AMovieThatStopsEarlyEndsTheSplashWithoutWaitingForAClick) {
     mainWindow.hide();
     QPointer<CSplashScreen> splash = new CSplashScreen(kCut, splashText(), kLongMs, &mainWindow);
-    if (splash->show()) {
-        // Whatever the movie does, the splash does not wait for the author with no text.
-        QTRY_VERIFY(splash.isNull() || splash->played());
-        if (splash) {
-            splash->close();
-            delete splash.data();
-        }
-    }
+    ASSERT_TRUE(splash->show());
+    EXPECT_TRUE(splash->isVisible());
     QTRY_VERIFY(mainWindow.isVisible());
+    EXPECT_TRUE(splash.isNull() || (!splash->played() && !splash->isVisible()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(splash.isNull());
 }
 
 TEST_F(SplashTest, TheFinishedMovieGrowsByTheTextBlockAndAClickClosesAtOnce) {

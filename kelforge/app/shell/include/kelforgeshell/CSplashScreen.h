@@ -1,7 +1,7 @@
 #pragma once
 // The start-up splash: a short silent movie centred on the screen in a frameless top-most
 // window, then a block of text below it for a while. The movie is resource "SPLASH" (":/SPLASH/<n>"):
-// a 32-bit little-endian length and a zlib stream of a GIF, played from memory. The splash
+// a 32-bit little-endian length and a zlib stream of a GIF, played once from memory. The splash
 // deletes itself when the text's time is up, on a click or a key, or on any failure, and
 // then shows the main window maximised.
 
@@ -60,6 +60,8 @@ private:
     QPixmap m_lastFrame;
     QSize m_movieSize;
     QSize m_textBlock;
+    int m_lastFrameShown = 0;
+    bool m_failed = false;
     bool m_played = false;
     bool m_ending = false;
 };
