@@ -17,6 +17,7 @@
 #include "kelforgedoc/CommandIds.h"
 #include "kelforgeshell/KelChildFrame.h"
 #include "kelforgeshell/KelDocTemplate.h"
+#include "kelforgeshell/KelDocumentUi.h"
 #include "kelforgeshell/KelMainFrame.h"
 #include "kelforgeshell/KelMixerApp.h"
 
@@ -167,6 +168,42 @@ TEST_F(MainFrameTest, MenusAndAcceleratorsAreThoseOfTheTables) {
             EXPECT_FALSE(action->icon().isNull()) << action->data().toUInt();
         }
     }
+}
+
+TEST_F(MainFrameTest, FileMenuListsTheSixMostRecentFiles) {
+    KelDocumentUi documentUi(profile());
+    for (int i = 1; i <= 7; ++i) documentUi.addToRecentFiles("/work/song" + std::to_string(i) + ".kfp");
+    documentUi.addToRecentFiles("/work/song4.kfp");  // used again: first
+    const std::vector<std::string> recent = documentUi.recentFiles();
+    EXPECT_EQ(recent, (std::vector<std::string>{"/work/song4.kfp", "/work/song7.kfp", "/work/song6.kfp",
+                                                "/work/song5.kfp", "/work/song3.kfp", "/work/song2.kfp"}));
+    // A bare frame: New and Open belong to the application, which has not taken them.
+    KelMainFrame frame(ui, profile(), [] { return nullptr; });
+    std::vector<std::string> shown;
+    frame.setRecentFiles([&shown] { return shown; });
+    QMenu* file = frame.menus(128).front();
+    const auto items = [file] {
+        QStringList texts;
+        for (const QAction* action : file->actions())
+            if (!action->isSeparator())
+                texts << QString("%1 %2 %3")
+                             .arg(action->data().toUInt())
+                             .arg(action->text())
+                             .arg(action->isEnabled());
+        return texts;
+    };
+    emit file->aboutToShow();
+    EXPECT_EQ(items(), QStringList({"57600 &New\tCtrl+N 0", "57601 &Open...\tCtrl+O 0", "57616 Recent File 0",
+                                    "57665 E&xit 1"}));
+    shown = {recent[0], recent[1]};
+    emit file->aboutToShow();
+    EXPECT_EQ(items(),
+              QStringList({"57600 &New\tCtrl+N 0", "57601 &Open...\tCtrl+O 0", "57616 &1 /work/song4.kfp 1",
+                           "57617 &2 /work/song7.kfp 1", "57665 E&xit 1"}));
+    shown = recent;
+    emit file->aboutToShow();
+    EXPECT_EQ(items().size(), 9);
+    EXPECT_EQ(items()[7], "57621 &6 /work/song2.kfp 1");
 }
 
 TEST_F(MainFrameTest, DocumentMenuAppearsWithTheFramesAndStatesFollowTheDocument) {
