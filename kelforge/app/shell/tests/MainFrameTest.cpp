@@ -4,11 +4,15 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <QWhatsThis>
 
 #include <algorithm>
 #include <fstream>
@@ -231,6 +235,61 @@ TEST_F(MainFrameTest, DocumentMenuAppearsWithTheFramesAndStatesFollowTheDocument
     EXPECT_FALSE(frame.commandState(32797).enabled);
     EXPECT_FALSE(frame.commandState(32798).enabled);
     EXPECT_FALSE(frame.onCommand(32797));
+}
+
+TEST_F(MainFrameTest, FrameCommandsToggleBarsChangePanesAndShowTheAboutBox) {
+    auto app = startApp();
+    KelMainFrame& frame = *app->mainFrame();
+    QTRY_VERIFY(frame.isVisible());
+    // Toolbar and status bar: hidden and shown again, the check mark following.
+    for (const std::uint32_t id : {59392u, 59393u}) {
+        QWidget* bar = id == 59392u ? static_cast<QWidget*>(frame.toolBar()) : frame.statusBar();
+        EXPECT_TRUE(frame.commandState(id).checked);
+        EXPECT_TRUE(frame.onCommand(id));
+        EXPECT_TRUE(bar->isHidden());
+        EXPECT_FALSE(frame.commandState(id).checked);
+        EXPECT_TRUE(frame.onCommand(id));
+        EXPECT_FALSE(bar->isHidden());
+    }
+    // F6 and Shift+F6 walk the frames.
+    QMdiArea& area = *frame.mdiArea();
+    area.setActiveSubWindow(app->docTemplate()->frame(0));
+    const QMdiSubWindow* first = area.activeSubWindow();
+    EXPECT_TRUE(frame.onCommand(57680));
+    EXPECT_NE(area.activeSubWindow(), first);
+    EXPECT_TRUE(frame.onCommand(57681));
+    EXPECT_EQ(area.activeSubWindow(), first);
+    // Shift+F1 enters What's This mode.
+    EXPECT_TRUE(frame.onCommand(57669));
+    EXPECT_TRUE(QWhatsThis::inWhatsThisMode());
+    QWhatsThis::leaveWhatsThisMode();
+    // The about box names the program and its version.
+    QString title, text;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box) return;
+        title = box->windowTitle();
+        if (auto* label = box->findChild<QLabel*>("3001")) text = label->text();
+        box->close();
+    });
+    EXPECT_TRUE(frame.onCommand(57664));
+    EXPECT_EQ(title, "About Kelforge");
+    EXPECT_TRUE(text.startsWith("Kelforge for Linux\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Kelforge version " KEL_PROJECT_VERSION)) << text.toStdString();
+}
+
+TEST_F(MainFrameTest, ExitAsksToSaveAModifiedWorkspaceAndCancelKeepsTheWindow) {
+    auto app = startApp();
+    KelMainFrame& frame = *app->mainFrame();
+    QTRY_VERIFY(frame.isVisible());
+    ASSERT_TRUE(app->docTemplate()->document()->setTitle("unsaved"));
+    ui.answers = {doc::MessageResult::Cancel};
+    EXPECT_TRUE(frame.onCommand(57665));
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_EQ(ui.messages, std::vector<std::uint32_t>{61446});
+    ui.answers = {doc::MessageResult::No};
+    EXPECT_TRUE(frame.onCommand(57665));
+    EXPECT_FALSE(frame.isVisible());
 }
 
 TEST_F(MainFrameTest, CtrlAReachesInsertAnimationThoughNoMenuItemHasIt) {
