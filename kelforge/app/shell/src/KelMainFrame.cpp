@@ -122,6 +122,7 @@ KelMainFrame::KelMainFrame(doc::DocumentUi& ui, doc::SettingsProfile profile,
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_area);
+    m_bugTracker = QString::fromStdString(m_profile.text("Bug tracker"));
     registerFrameCommands();
     buildMenus();
     buildAccelerators();
@@ -224,9 +225,9 @@ void KelMainFrame::registerFrameCommands() {
             const doc::KelMixerDoc* document = activeDocument();
             return doc::CommandState{document != nullptr, document && document->measuresAndBeats()};
         });
-    const auto trackerSet = [this] {
-        return doc::CommandState{!m_profile.text("Bug tracker").empty(), false};
-    };
+    // The tracker is read from the profile when a menu opens and when a bug item runs, not
+    // on every idle update.
+    const auto trackerSet = [this] { return doc::CommandState{!m_bugTracker.isEmpty(), false}; };
     setCommandHandler(
         cmd::kSubmitBug, [this] { openBugPage(cmd::kSubmitBug); }, trackerSet);
     setCommandHandler(
@@ -239,6 +240,7 @@ void KelMainFrame::registerFrameCommands() {
 
 QUrl KelMainFrame::bugPage(std::uint32_t id) const {
     const QString tracker = QString::fromStdString(m_profile.text("Bug tracker"));
+    m_bugTracker = tracker;
     if (tracker.isEmpty()) return {};
     QUrl url(tracker);
     QString path = url.path();
@@ -289,7 +291,10 @@ QMenu* KelMainFrame::buildMenu(const QString& title, const std::vector<MenuItem>
     }
     if (std::any_of(items.begin(), items.end(), [](const MenuItem& e) { return e.id == cmd::kRecentFile1; }))
         connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillRecentFiles(menu); });
-    connect(menu, &QMenu::aboutToShow, this, [this] { updateStates(); });
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+        m_bugTracker = QString::fromStdString(m_profile.text("Bug tracker"));
+        updateStates();
+    });
     return menu;
 }
 

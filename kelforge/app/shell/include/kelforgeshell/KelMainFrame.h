@@ -98,6 +98,7 @@ private:
 
     doc::DocumentUi& m_ui;
     doc::SettingsProfile m_profile;
+    mutable QString m_bugTracker;  // the setting "Bug tracker" as last read
     std::function<doc::KelMixerDoc*()> m_documentOf;
     std::function<std::vector<std::string>()> m_recentFiles;
     QMdiArea* m_area;
