@@ -14,9 +14,10 @@
 namespace kel::forge::shell::test {
 namespace {
 
-class FramesTest : public PrivateHome {
+class ChildFramesTest : public PrivateHome {
 protected:
-    FramesTest() : frame(ui, profile(), [this] { return docTemplate ? docTemplate->document() : nullptr; }) {
+    ChildFramesTest()
+        : frame(ui, profile(), [this] { return docTemplate ? docTemplate->document() : nullptr; }) {
         docTemplate = std::make_unique<KelDocTemplate>(*frame.mdiArea(), ui, [this] {
             ++documentsMade;
             return makeDocuments ? std::make_unique<doc::KelMixerDoc>(ui, profile()) : nullptr;
@@ -27,7 +28,7 @@ protected:
             return new RecordingView;
         });
     }
-    ~FramesTest() override { docTemplate.reset(); }
+    ~ChildFramesTest() override { docTemplate.reset(); }
 
     ScriptedUi ui;
     KelMainFrame frame;
@@ -38,7 +39,7 @@ protected:
     int documentsMade = 0;
 };
 
-TEST_F(FramesTest, FramesArePlacedForTheMainWindowsClientSize) {
+TEST_F(ChildFramesTest, FramesArePlacedForTheMainWindowsClientSize) {
     for (const QSize size : {QSize(1024, 768), QSize(1600, 1000)}) {
         SCOPED_TRACE(size.width());
         docTemplate.reset();
@@ -74,7 +75,7 @@ TEST_F(FramesTest, FramesArePlacedForTheMainWindowsClientSize) {
     }
 }
 
-TEST_F(FramesTest, OneDocumentItsFramesMadeLayoutFirstAndReusedByTheNextNew) {
+TEST_F(ChildFramesTest, OneDocumentItsFramesMadeLayoutFirstAndReusedByTheNextNew) {
     doc::KelMixerDoc* first = docTemplate->openNewDocument();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(order, (std::vector<int>{2, 1, 0}));
@@ -109,7 +110,7 @@ TEST_F(FramesTest, OneDocumentItsFramesMadeLayoutFirstAndReusedByTheNextNew) {
     EXPECT_EQ(docTemplate->document(), first);
 }
 
-TEST_F(FramesTest, AFrameOrDocumentThatCannotBeMadeShowsTheMessageAndLeavesNoDocument) {
+TEST_F(ChildFramesTest, AFrameOrDocumentThatCannotBeMadeShowsTheMessageAndLeavesNoDocument) {
     for (const int failing : {2, 1, 0}) {
         SCOPED_TRACE(failing);
         ui.messages.clear();

@@ -19,9 +19,9 @@
 namespace kel::forge::shell::test {
 namespace {
 
-class LogTest : public PrivateHome {
+class KelLogTest : public PrivateHome {
 protected:
-    LogTest() {
+    KelLogTest() {
         // A clean log: whatever an earlier test left queued is shown and dropped.
         dialog = std::make_unique<KelLogDlg>();
         QCoreApplication::processEvents();
@@ -46,7 +46,7 @@ std::vector<int> upTo(int count) {
     return numbers;
 }
 
-TEST_F(LogTest, LinesShowInOrderEachOnItsOwnLineAndTheSelectionStays) {
+TEST_F(KelLogTest, LinesShowInOrderEachOnItsOwnLineAndTheSelectionStays) {
     ASSERT_NE(log(), nullptr);
     EXPECT_EQ(log()->objectName(), "1");
     EXPECT_EQ(KelLogCtrl::instance().window(), log());
@@ -65,7 +65,7 @@ TEST_F(LogTest, LinesShowInOrderEachOnItsOwnLineAndTheSelectionStays) {
     EXPECT_EQ(log()->textCursor().position(), end);
 }
 
-TEST_F(LogTest, EmptyingTheLogKeepsQueuedLines) {
+TEST_F(KelLogTest, EmptyingTheLogKeepsQueuedLines) {
     KelLogCtrl::instance().addMessage("one");
     KelLogCtrl::instance().clear();  // before the line was moved in
     KelLogCtrl::instance().addMessage("two");
@@ -76,7 +76,7 @@ TEST_F(LogTest, EmptyingTheLogKeepsQueuedLines) {
     QTRY_COMPARE(log()->toPlainText(), QString("three\n"));
 }
 
-TEST_F(LogTest, LinesFromTwoThreadsBeforeTheWindowExistsAllShowOnceItDoes) {
+TEST_F(KelLogTest, LinesFromTwoThreadsBeforeTheWindowExistsAllShowOnceItDoes) {
     dialog.reset();
     EXPECT_EQ(KelLogCtrl::instance().window(), nullptr);
     constexpr int kEach = 250;
@@ -96,7 +96,7 @@ TEST_F(LogTest, LinesFromTwoThreadsBeforeTheWindowExistsAllShowOnceItDoes) {
     EXPECT_EQ(numbersOf(lines, "B "), upTo(kEach));
 }
 
-TEST_F(LogTest, LinesFromTwoThreadsWhileTheWindowDrainsAllShowInOrder) {
+TEST_F(KelLogTest, LinesFromTwoThreadsWhileTheWindowDrainsAllShowInOrder) {
     constexpr int kEach = 250;
     std::atomic<int> done = 0;
     const auto produce = [&done](const std::string& prefix) {
@@ -114,7 +114,7 @@ TEST_F(LogTest, LinesFromTwoThreadsWhileTheWindowDrainsAllShowInOrder) {
     EXPECT_EQ(numbersOf(lines, "B "), upTo(kEach));
 }
 
-TEST_F(LogTest, OkAndCancelHideTheDialog) {
+TEST_F(KelLogTest, OkAndCancelHideTheDialog) {
     for (const char* button : {"1", "2"}) {
         dialog->show();
         QTest::mouseClick(dialog->findChild<QPushButton*>(button), Qt::LeftButton);

@@ -22,10 +22,10 @@ constexpr int kCut = 903;      // a looping movie cut off inside its second fram
 constexpr int kMissing = 999;
 constexpr int kLongMs = 60000;
 
-class SplashTest : public PrivateHome {
+class SplashScreenTest : public PrivateHome {
 protected:
-    SplashTest() : m_tmp("splash-tmp"), m_tmpEnv("TMPDIR", m_tmp.path().string()) {}
-    ~SplashTest() override {
+    SplashScreenTest() : m_tmp("splash-tmp"), m_tmpEnv("TMPDIR", m_tmp.path().string()) {}
+    ~SplashScreenTest() override {
         // Nothing was made in the private temporary folder.
         EXPECT_TRUE(std::filesystem::is_empty(m_tmp.path()));
     }
@@ -37,7 +37,7 @@ private:
     testsupport::ScopedEnv m_tmpEnv;
 };
 
-TEST_F(SplashTest, AMovieThatCannotPlayEndsTheSplashSilentlyAndShowsTheMainWindow) {
+TEST_F(SplashScreenTest, AMovieThatCannotPlayEndsTheSplashSilentlyAndShowsTheMainWindow) {
     for (const int resource : {kMissing, kBroken, kNoMovie}) {
         SCOPED_TRACE(resource);
         mainWindow.hide();
@@ -52,7 +52,7 @@ TEST_F(SplashTest, AMovieThatCannotPlayEndsTheSplashSilentlyAndShowsTheMainWindo
     EXPECT_TRUE(CSplashScreen::loadMovie(kNoMovie).has_value());
 }
 
-TEST_F(SplashTest, AMovieThatStopsEarlyEndsTheSplashWithoutWaitingForAClick) {
+TEST_F(SplashScreenTest, AMovieThatStopsEarlyEndsTheSplashWithoutWaitingForAClick) {
     mainWindow.hide();
     QPointer<CSplashScreen> splash = new CSplashScreen(kCut, splashText(), kLongMs, &mainWindow);
     ASSERT_TRUE(splash->show());
@@ -63,7 +63,7 @@ TEST_F(SplashTest, AMovieThatStopsEarlyEndsTheSplashWithoutWaitingForAClick) {
     EXPECT_TRUE(splash.isNull());
 }
 
-TEST_F(SplashTest, TheFinishedMovieGrowsByTheTextBlockAndAClickClosesAtOnce) {
+TEST_F(SplashScreenTest, TheFinishedMovieGrowsByTheTextBlockAndAClickClosesAtOnce) {
     mainWindow.hide();
     QPointer<CSplashScreen> splash = new CSplashScreen(kShort, splashText(), kLongMs, &mainWindow);
     ASSERT_TRUE(splash->show());
@@ -95,7 +95,7 @@ TEST_F(SplashTest, TheFinishedMovieGrowsByTheTextBlockAndAClickClosesAtOnce) {
     EXPECT_TRUE(splash.isNull());
 }
 
-TEST_F(SplashTest, AKeyClosesWhileTheMoviePlaysAndTheTimerAfterIt) {
+TEST_F(SplashScreenTest, AKeyClosesWhileTheMoviePlaysAndTheTimerAfterIt) {
     mainWindow.hide();
     QPointer<CSplashScreen> splash = new CSplashScreen(kShort, splashText(), kLongMs, &mainWindow);
     ASSERT_TRUE(splash->show());

@@ -27,7 +27,7 @@ CSplashScreen* findSplash() {
     return nullptr;
 }
 
-class StartupTest : public PrivateHome {
+class ShellStartupTest : public PrivateHome {
 protected:
     std::unique_ptr<KelMixerApp> makeApp() {
         KelMixerApp::Options options;
@@ -51,7 +51,7 @@ protected:
     int versionDialogs = 0;
 };
 
-TEST_F(StartupTest, WithoutAFileTheSplashRunsAndTheWindowStaysHiddenUntilItEnds) {
+TEST_F(ShellStartupTest, WithoutAFileTheSplashRunsAndTheWindowStaysHiddenUntilItEnds) {
     auto app = makeApp();
     ASSERT_TRUE(app->initInstance({}));
     EXPECT_EQ(app->showMode(), KelMixerApp::ShowMode::Hidden);
@@ -91,7 +91,7 @@ TEST_F(StartupTest, WithoutAFileTheSplashRunsAndTheWindowStaysHiddenUntilItEnds)
     EXPECT_EQ(settingsHints(), hintsBefore + 1);
 }
 
-TEST_F(StartupTest, WithAFileTheWindowIsMaximisedAtOnceAndNoSplashIsMade) {
+TEST_F(ShellStartupTest, WithAFileTheWindowIsMaximisedAtOnceAndNoSplashIsMade) {
     auto app = makeApp();
     ASSERT_TRUE(app->initInstance({(home() / "song.kfp").string()}));
     EXPECT_EQ(app->showMode(), KelMixerApp::ShowMode::Maximized);
@@ -104,7 +104,7 @@ TEST_F(StartupTest, WithAFileTheWindowIsMaximisedAtOnceAndNoSplashIsMade) {
     EXPECT_FALSE(second->initInstance({"a.kfp", "b.kfp"}));
 }
 
-TEST_F(StartupTest, WithTheVersionDialogOffNoDialogButTheSettingsHintStill) {
+TEST_F(ShellStartupTest, WithTheVersionDialogOffNoDialogButTheSettingsHintStill) {
     std::filesystem::create_directories(home() / "config" / "Norvane" / "KSR");
     std::ofstream(home() / "config" / "Norvane" / "KSR" / "Kelforge.ini")
         << "[Settings]\nShow Version Dialog=0\n";
@@ -117,7 +117,7 @@ TEST_F(StartupTest, WithTheVersionDialogOffNoDialogButTheSettingsHintStill) {
     EXPECT_EQ(settingsHints(), hintsBefore + 1);
 }
 
-TEST_F(StartupTest, LogWindowItemShowsTheLog) {
+TEST_F(ShellStartupTest, LogWindowItemShowsTheLog) {
     auto app = makeApp();
     ASSERT_TRUE(app->initInstance({"song.kfp"}));
     EXPECT_FALSE(app->logDialog()->isVisible());
