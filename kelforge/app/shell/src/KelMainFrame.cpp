@@ -202,7 +202,7 @@ bool KelMainFrame::onCommand(std::uint32_t id) {
 
 void KelMainFrame::registerFrameCommands() {
     setCommandHandler(
-        cmd::kViewToolbar, [this] { m_toolBar->setVisible(!m_toolBar->isVisible()); },
+        cmd::kViewToolbar, [this] { m_toolBar->setVisible(m_toolBar->isHidden()); },
         [this] {
             return doc::CommandState{true, m_toolBar && !m_toolBar->isHidden()};
         });
@@ -243,6 +243,8 @@ QUrl KelMainFrame::bugPage(std::uint32_t id) const {
     m_bugTracker = tracker;
     if (tracker.isEmpty()) return {};
     QUrl url(tracker);
+    // The pages are web pages: another kind of address opens nothing.
+    if (url.scheme() != QStringLiteral("https") && url.scheme() != QStringLiteral("http")) return {};
     QString path = url.path();
     while (path.endsWith(u'/')) path.chop(1);
     QUrlQuery query;

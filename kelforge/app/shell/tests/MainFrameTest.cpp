@@ -348,14 +348,23 @@ TEST_F(MainFrameTest, BugItemsOpenTheTrackersPagesOrReportTheBrowser) {
     EXPECT_EQ(recorder.urls.front(), frame.bugPage(32798));
     EXPECT_TRUE(ui.messages.empty());
 
-    // A browser that cannot be started is reported.
-    {
-        std::ofstream ini(home() / "config" / "Norvane" / "KSR" / "Kelforge.ini");
-        ini << "[Settings]\nBug tracker=kel-no-such-scheme://tracker\n";
+    // A browser that cannot be started is reported; an address that is no web page's opens
+    // nothing and is reported the same way.
+    for (const char* tracker : {"https://", "kel-no-such-scheme://tracker", "file:///etc"}) {
+        SCOPED_TRACE(tracker);
+        {
+            std::ofstream ini(home() / "config" / "Norvane" / "KSR" / "Kelforge.ini");
+            ini << "[Settings]\nBug tracker=" << tracker << "\n";
+        }
+        ui.messages.clear();
+        ui.texts.clear();
+        QDesktopServices::setUrlHandler("file", &recorder, "open");
+        EXPECT_TRUE(frame.onCommand(32797));
+        QDesktopServices::unsetUrlHandler("file");
+        EXPECT_EQ(ui.messages, std::vector<std::uint32_t>{61218});
+        EXPECT_EQ(ui.texts, std::vector<std::string>{"Error launching web browser"});
     }
-    EXPECT_TRUE(frame.onCommand(32797));
-    EXPECT_EQ(ui.messages, std::vector<std::uint32_t>{61218});
-    EXPECT_EQ(ui.texts, std::vector<std::string>{"Error launching web browser"});
+    EXPECT_EQ(recorder.urls.size(), 1);
 }
 
 }  // namespace

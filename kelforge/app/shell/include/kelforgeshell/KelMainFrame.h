@@ -73,7 +73,8 @@ public:
     const std::vector<QMenu*>& menus(std::uint32_t menuId) const;
     // The accelerator table's actions: each carries its command id in data().
     const std::vector<QAction*>& accelerators() const { return m_accelerators; }
-    // The address of a bug tracker page, empty while no tracker is set.
+    // The address of a bug tracker page; empty while no tracker is set or its address is
+    // not an http or https one.
     QUrl bugPage(std::uint32_t id) const;
 
 protected:
