@@ -14,6 +14,7 @@ namespace kel::forge::doc {
 namespace {
 
 const QString kGroup = QStringLiteral("Settings");
+const QString kRecentGroup = QStringLiteral("Recent File List");
 
 // QSettings' own INI format escapes the blanks of key names ("Simulator%20width"); the
 // profile keeps them as they are named, so that the file reads as its value names.
@@ -137,6 +138,33 @@ bool SettingsProfile::storeShowVersionDialog(const KelWorkspaceSettings& setting
     if (!prepareFolder(m_path)) return false;
     QSettings profile(QString::fromStdString(m_path), plainIniFormat());
     profile.setValue(kGroup + QStringLiteral("/Show Version Dialog"), settings.showVersionDialog ? 1 : 0);
+    profile.sync();
+    return profile.status() == QSettings::NoError;
+}
+
+std::string SettingsProfile::text(const std::string& name) const {
+    const QSettings profile(QString::fromStdString(m_path), plainIniFormat());
+    return profile.value(kGroup + u'/' + QString::fromStdString(name)).toString().toStdString();
+}
+
+std::vector<std::string> SettingsProfile::loadRecentFiles(std::size_t max) const {
+    const QSettings profile(QString::fromStdString(m_path), plainIniFormat());
+    std::vector<std::string> paths;
+    for (std::size_t i = 1; i <= max; ++i) {
+        const QString path = profile.value(kRecentGroup + QStringLiteral("/File%1").arg(i)).toString();
+        if (!path.isEmpty()) paths.push_back(path.toStdString());
+    }
+    return paths;
+}
+
+bool SettingsProfile::storeRecentFiles(const std::vector<std::string>& paths) const {
+    if (!prepareFolder(m_path)) return false;
+    QSettings profile(QString::fromStdString(m_path), plainIniFormat());
+    profile.remove(kRecentGroup);
+    profile.beginGroup(kRecentGroup);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        profile.setValue(QStringLiteral("File%1").arg(i + 1), QString::fromStdString(paths[i]));
+    profile.endGroup();
     profile.sync();
     return profile.status() == QSettings::NoError;
 }

@@ -239,6 +239,26 @@ TEST(SettingsProfileTest, StoringTheVersionDialogSettingWritesOnlyIt) {
     EXPECT_EQ(back.simulatorWidth, 200);
 }
 
+TEST(SettingsProfileTest, RecentFilesAndTextsShareTheFileWithTheSettings) {
+    ProfileFixture f;
+    f.write(
+        "[Settings]\nSimulator width=176\nBug tracker=https://bugs.example.org/\n"
+        "[Recent File List]\nFile1=/a/song one.kfp\nFile2=\nFile3=/b/two.jiv\n");
+    EXPECT_EQ(f.profile.text("Bug tracker"), "https://bugs.example.org/");
+    EXPECT_EQ(f.profile.text("No such value"), "");
+    // Empty entries are skipped; at most max paths.
+    EXPECT_EQ(f.profile.loadRecentFiles(6), (std::vector<std::string>{"/a/song one.kfp", "/b/two.jiv"}));
+    EXPECT_EQ(f.profile.loadRecentFiles(1), std::vector<std::string>{"/a/song one.kfp"});
+    // Storing the list replaces it whole and leaves the settings and texts as they were.
+    ASSERT_TRUE(f.profile.storeRecentFiles({"/c/three.kfp"}));
+    EXPECT_EQ(f.profile.loadRecentFiles(6), std::vector<std::string>{"/c/three.kfp"});
+    EXPECT_EQ(f.load().simulatorWidth, 176);
+    EXPECT_EQ(f.profile.text("Bug tracker"), "https://bugs.example.org/");
+    // Storing the settings keeps the list.
+    ASSERT_TRUE(f.profile.store(f.load()));
+    EXPECT_EQ(f.profile.loadRecentFiles(6), std::vector<std::string>{"/c/three.kfp"});
+}
+
 TEST(SettingsProfileTest, ANewDocumentTakesTheProfile) {
     ProfileFixture f;
     f.write("[Settings]\nSimulator width=200\nFrames per second=0\n");

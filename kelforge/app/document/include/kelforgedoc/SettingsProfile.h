@@ -4,6 +4,7 @@
 // Keys are written as they are named ("Simulator width"), not escaped.
 
 #include <string>
+#include <vector>
 
 #include "kelforge/KelWorkspaceSettings.h"
 
@@ -23,6 +24,13 @@ public:
     bool store(const KelWorkspaceSettings& settings) const;
     // Only "Show Version Dialog".
     bool storeShowVersionDialog(const KelWorkspaceSettings& settings) const;
+    // A text value of group "Settings" that the workspace settings do not hold; empty when
+    // it is missing.
+    std::string text(const std::string& name) const;
+    // The recently used files, group "Recent File List" ("File1", "File2", ...), most recent
+    // first: at most max paths, empty entries skipped.
+    std::vector<std::string> loadRecentFiles(std::size_t max) const;
+    bool storeRecentFiles(const std::vector<std::string>& paths) const;
 
     const std::string& path() const { return m_path; }
 

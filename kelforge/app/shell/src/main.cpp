@@ -1,0 +1,23 @@
+// kelforge: the authoring application.
+
+#include <QApplication>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "kelforgeshell/KelMixerApp.h"
+
+int main(int argc, char** argv) {
+    // The command line is the application's alone: none of it is taken as a toolkit option.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    int toolkitArgc = 1;
+    QApplication application(toolkitArgc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kelforge"));
+    kel::forge::shell::KelMixerApp app;
+    if (!app.initInstance(arguments)) {
+        if (arguments.size() > 1) std::fprintf(stderr, "usage: kelforge [FILE]\n");
+        return 1;
+    }
+    return QApplication::exec();
+}

@@ -1,0 +1,45 @@
+// kelforge as a program in a real X session under Xvfb, driven by xdotool.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ShellTestSupport.h"
+#include "base/Process.h"
+#include "kelforgeshell/CSplashScreen.h"
+#include "kelforgeshell/KelMixerApp.h"
+#include "testsupport/Tools.h"
+
+namespace kel::forge::shell::test {
+namespace {
+
+// The leak check at the end of a sanitizer build's run is no part of closing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kClosingLimitMs = "10000";
+#else
+constexpr const char* kClosingLimitMs = "2000";
+#endif
+
+class KelforgeUnderX : public PrivateHome {};
+
+TEST_F(KelforgeUnderX, SplashMainWindowVersionDialogAndExit) {
+    for (const char* tool : {"xvfb-run", "xdotool", "xwininfo", "import"})
+        if (testsupport::findProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    // The grabs are kept with the build's test output.
+    const std::filesystem::path artefacts =
+        std::filesystem::path(KEL_BINARY_DIR) / "testing" / "kelforge-under-x";
+    std::filesystem::create_directories(artefacts);
+    const int textHeight = CSplashScreen::textBlockSize(splashText(), CSplashScreen::textFont()).height();
+    auto run = base::Process::start(
+        {testsupport::findProgram("xvfb-run"), "-a", "-s", "-screen 0 1024x768x24",
+         KEL_SOURCE_DIR "/kelforge/app/shell/tests/kelforge-under-xvfb.sh", KELFORGE_PROGRAM,
+         artefacts.string(), std::to_string(textHeight), kClosingLimitMs},
+        base::CaptureOutput::Yes);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->wait(), 0) << run->standardOutput() << run->standardError();
+    EXPECT_TRUE(std::filesystem::exists(artefacts / "splash.png"));
+    EXPECT_TRUE(std::filesystem::exists(artefacts / "main.png"));
+}
+
+}  // namespace
+}  // namespace kel::forge::shell::test
