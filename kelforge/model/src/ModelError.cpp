@@ -2,6 +2,7 @@
 
 #include "base/StringTable.h"
 #include "kelforge/KelSmfImporter.h"
+#include "kelforgedecoders/KelMorphDecoder.h"
 
 namespace kel::forge {
 
@@ -194,6 +195,11 @@ const kel::base::StringEntry kEnglish[] = {
     {msg::kPictureDiscarded, "Resource %d does not start until at or after the next image's start time"},
     {msg::kPictureClearWithoutPacket, "Picture Control Clear Event exists without a picture packet"},
     {msg::kPictureNotDecodable, "%s"},
+    {msg::kMorphVersionMismatch, KelMorphDecoder::kVersionMismatch},
+    {msg::kMorphVersionMismatch + 1, KelMorphDecoder::kCorrupted},
+    {msg::kMorphVersionMismatch + 2, KelMorphDecoder::kBadFrameId},
+    {msg::kMorphOutOfMemory, KelMorphDecoder::kOutOfMemory},
+    {msg::kAnimationNotDrawable, "%s"},
     {msg::kConvertedImageTooLarge,
      "Sorry, this conversion cannot be completed because the size of the converted image is too large. The "
      "original image will now be restored."},

@@ -104,6 +104,10 @@ inline constexpr std::uint32_t kPictureDiscarded = 69047;
 inline constexpr std::uint32_t kPictureClearWithoutPacket = 69048;
 inline constexpr std::uint32_t kConvertedImageTooLarge = 61004;
 inline constexpr std::uint32_t kPictureNotDecodable = 69049;  // the decoder's own text
+// Animation resources.
+inline constexpr std::uint32_t kMorphVersionMismatch = 10083;  // 10083-10086: the decoder's codes 1-4
+inline constexpr std::uint32_t kMorphOutOfMemory = 10086;
+inline constexpr std::uint32_t kAnimationNotDrawable = 69060;  // the decoder's own text
 // Import of Kel files.
 inline constexpr std::uint32_t kDrumBankQuestion = 61000;
 inline constexpr std::uint32_t kDrumGateQuestion = 61001;
