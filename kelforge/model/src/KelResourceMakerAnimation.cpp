@@ -334,8 +334,9 @@ void KelResourceMakerAnimation::makeResources(KelResourcePool& pool, const KelEv
             if (settings.majorVersion >= 5) {
                 frame->hAlign = packet->getHorizAlign();
                 frame->vAlign = packet->getVertAlign();
-                frame->hOffset = packet->getHorizPosition();
-                frame->vOffset = packet->getVertPosition();
+                // A packet's position byte is a position only with alignment 4.
+                if (frame->hAlign == kAlignPosition) frame->hOffset = packet->getHorizPosition();
+                if (frame->vAlign == kAlignPosition) frame->vOffset = packet->getVertPosition();
             }
             auto entry = std::make_unique<KelResourceInfo>();
             entry->id = m_registry.nextResourceId();

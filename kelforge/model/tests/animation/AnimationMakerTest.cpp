@@ -401,7 +401,8 @@ TEST(AnimationMaker, ImportedPacketsBecomeTheAnimationAndItsPlacedFrames) {
         EXPECT_TRUE(frames[i]->placed);
         EXPECT_EQ(frames[i]->length, 166u);
         EXPECT_EQ(frames[i]->end, frames[i]->start + 166);
-        EXPECT_EQ(std::make_tuple(frame.hAlign, frame.hOffset, frame.vAlign), std::make_tuple(4, 30, 1));
+        EXPECT_EQ(std::make_tuple(frame.hAlign, frame.hOffset, frame.vAlign, frame.vOffset),
+                  std::make_tuple(4, 30, 1, 0));
     }
 
     // Before version 5 the frames are centred and 250 ms long.
