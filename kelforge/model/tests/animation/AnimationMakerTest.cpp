@@ -533,5 +533,36 @@ TEST(AnimationMaker, AKelFileGivesBackTheAnimationAndItsFrames) {
     }
 }
 
+TEST(AnimationMaker, DamagedStreamsGiveAnErrorWithItsIdOrAnAnimation) {
+    const Bytes good = stream(3, 200);
+    std::vector<Bytes> damaged;
+    for (std::size_t n = 0; n < good.size(); ++n) {
+        damaged.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+        Bytes changed = good;
+        changed[n] ^= 0xA5;
+        damaged.push_back(std::move(changed));
+    }
+    for (const int major : {4, 5}) {
+        MakerFixture f(major, major == 5 ? 30 : 0);
+        f.reporter.answer = true;
+        std::size_t made = 0;
+        for (const Bytes& bytes : damaged) {
+            if (!f.maker.accepts(f.request(bytes), f.settings)) continue;
+            std::vector<std::uint32_t> ids;
+            try {
+                f.maker.insertResource(f.pool, f.request(bytes), f.settings, ids);
+            } catch (const KelModelError& error) {
+                EXPECT_NE(error.messageId(), 0u);
+                continue;
+            }
+            ASSERT_EQ(ids.size(), 1u);
+            ++made;
+            // What was made places its frames.
+            f.framesOf(ids.front());
+        }
+        EXPECT_GT(made, 0u);
+    }
+}
+
 }  // namespace
 }  // namespace kel::forge
