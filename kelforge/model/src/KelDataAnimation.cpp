@@ -20,7 +20,9 @@ KelDataAnimation::KelDataAnimation(const KelDataAnimation& other)
       frameImages(other.frameImages),
       frameTimes(other.frameTimes),
       majorVersion(other.majorVersion),
-      minorVersion(other.minorVersion) {}
+      minorVersion(other.minorVersion),
+      width(other.width),
+      height(other.height) {}
 
 KelDataAnimation::~KelDataAnimation() {
     detachFrames();

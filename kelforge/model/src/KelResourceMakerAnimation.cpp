@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "kelforge/KelDataAnimation.h"
 #include "kelforge/KelDataAnimationFrame.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforge/ModelReporter.h"
+#include "kelmodel/KelChunkAnimation.h"
 #include "kelmodel/KelEventAnimPkt.h"
 
 namespace kel::forge {
@@ -20,12 +24,47 @@ constexpr int kAnimation = static_cast<int>(KelLayoutType::Animation);
 constexpr int kFrame = static_cast<int>(KelLayoutType::AnimationFrame);
 constexpr int kPacketData = 1;
 constexpr int kPacketFrameId = 2;
+constexpr int kPacketFrameTime = 4;
+constexpr int kChunkSvg = 2;
 constexpr int kOperationReuse = 3;
-constexpr std::int32_t kMorphKind = 1;
+constexpr std::int32_t kMorphKind = KelDataAnimation::kKindMorph;
 constexpr int kAlignPosition = 4;
 
+bool startsWith(std::span<const std::uint8_t> bytes, std::string_view prefix, std::size_t least) {
+    return bytes.size() >= least && bytes.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), bytes.begin(),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
 bool isMorph(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= 8 && bytes[0] == 'm' && bytes[1] == 'o' && bytes[2] == 'r' && bytes[3] == 'p';
+    return startsWith(bytes, "morp", 8);
+}
+
+// The converter's signatures: a Wex stream, a Wex project (a length byte of 19 and its name) and a
+// "WPJ2" document.
+constexpr std::string_view kWexSignature{"WEX\0", 4};
+constexpr std::string_view kWexProjectSignature{
+    "\x13"
+    "Belvaro Wex Project",
+    20};
+constexpr std::string_view kWpj2Signature{"WPJ2 Document.!", 15};
+
+bool svgAllowed(const KelWorkspaceSettings& settings) {
+    return settings.majorVersion > 5 || (settings.majorVersion == 5 && settings.minorVersion >= 30);
+}
+
+// The converter's kind numbers of the animation kinds.
+int converterKindOf(std::int32_t kind) {
+    switch (kind) {
+        case KelDataAnimation::kKindWex:
+            return 1;
+        case KelDataAnimation::kKindMorph:
+            return 2;
+        case KelDataAnimation::kKindSvg:
+            return 3;
+        default:
+            return 0;
+    }
 }
 
 // Version 2.00 takes no animations (2.01 does).
@@ -74,11 +113,65 @@ void setAlignment(KelEventAnimPkt& packet, const KelDataAnimationFrame& frame) {
 
 }  // namespace
 
+std::uint32_t KelAnimationRules::frameInterval(int major, int minor, int converterKind) {
+    if (converterKind <= 0) return 250;
+    if (converterKind == 1 || converterKind == 2) return major == 5 ? 166 : 250;
+    if (converterKind == 3 && major == 5 && minor >= 30) return 100;
+    return 250;
+}
+
+KelAnimationRules KelAnimationRules::converter(ConverterHooks hooks) {
+    const auto nothing = [](KelDataAnimation&) {};
+    const auto orNothing = [&](std::function<void(KelDataAnimation&)> hook) {
+        return hook ? std::move(hook) : std::function<void(KelDataAnimation&)>(nothing);
+    };
+    KelAnimationRules rules;
+    rules.contents.push_back({KelDataAnimation::kKindWex, 1,
+                              [](std::span<const std::uint8_t> bytes, const KelWorkspaceSettings&) {
+                                  return startsWith(bytes, kWexSignature, 4);
+                              },
+                              orNothing(hooks.prepareWex), Packets::DataAndFrameIds, true});
+    rules.contents.push_back({KelDataAnimation::kKindWex, 1,
+                              [](std::span<const std::uint8_t> bytes, const KelWorkspaceSettings&) {
+                                  return startsWith(bytes, kWexProjectSignature, 20);
+                              },
+                              orNothing(hooks.prepareWexProject), Packets::DataAndFrameIds, true});
+    // Morph streams keep their bytes but are not drawn here: they make no frames.
+    rules.contents.push_back(
+        {kMorphKind, 2,
+         [](std::span<const std::uint8_t> bytes, const KelWorkspaceSettings&) { return isMorph(bytes); },
+         nothing, Packets::DataAndFrameIds, false});
+    rules.contents.push_back({KelDataAnimation::kKindNone, 0,
+                              [](std::span<const std::uint8_t> bytes, const KelWorkspaceSettings&) {
+                                  return startsWith(bytes, kWpj2Signature, 15);
+                              },
+                              nothing, Packets::DataAndFrameIds, false});
+    rules.contents.push_back(
+        {KelDataAnimation::kKindSvg, 4,
+         [isSvg = hooks.isSvg](std::span<const std::uint8_t> bytes, const KelWorkspaceSettings& settings) {
+             return svgAllowed(settings) && isSvg && isSvg(bytes);
+         },
+         orNothing(hooks.prepareSvg), Packets::ChunkAndTimes, false});
+    rules.frameDuration = [](int major, int minor, std::int32_t kind) {
+        return frameInterval(major, minor, converterKindOf(kind));
+    };
+    rules.askBeforeSpreading = false;
+    rules.resendAfterOtherAnimations = false;
+    rules.dropUnprepared = true;
+    rules.importTexts = ImportTexts::Converter;
+    return rules;
+}
+
 KelAnimationRules KelAnimationRules::authoring() {
     KelAnimationRules rules;
-    rules.contents.push_back(
-        {kMorphKind, 1,
-         [](std::span<const std::uint8_t> bytes, const KelWorkspaceSettings&) { return isMorph(bytes); }});
+    // A morph stream is drawn into its frame pictures (constructAnimationBitmaps).
+    KelAnimationRules::Content morph;
+    morph.kind = kMorphKind;
+    morph.packetFormat = 1;
+    morph.matches = [](std::span<const std::uint8_t> bytes, const KelWorkspaceSettings&) {
+        return isMorph(bytes);
+    };
+    rules.contents.push_back(std::move(morph));
     rules.frameDuration = [](int major, int, std::int32_t) -> std::uint32_t {
         return major == 5 ? 166 : 250;
     };
@@ -95,10 +188,10 @@ const KelAnimationRules::Content* KelResourceMakerAnimation::contentOf(
     return nullptr;
 }
 
-std::int32_t KelResourceMakerAnimation::packetFormatOf(std::int32_t kind) const {
+const KelAnimationRules::Content* KelResourceMakerAnimation::contentOfKind(std::int32_t kind) const {
     for (const KelAnimationRules::Content& content : m_rules.contents)
-        if (content.kind == kind) return content.packetFormat;
-    return 0;
+        if (content.kind == kind && content.packetFormat != 0) return &content;
+    return nullptr;
 }
 
 bool KelResourceMakerAnimation::accepts(const KelPlacementRecord& record,
@@ -160,7 +253,7 @@ void KelResourceMakerAnimation::insertFrames(KelResourcePool& pool, const KelPla
         previousEnd = start + duration;
         hasPrevious = true;
     }
-    if (shift <= 0) return;
+    if (shift <= 0 || !m_rules.askBeforeSpreading) return;
     ModelReporter* reporter = m_registry.reporter();
     if (!reporter || reporter->ask(msg::kFramesSpreadQuestion, modelText(msg::kFramesSpreadQuestion))) return;
     for (std::size_t i = first; i < newIds.size(); ++i) pool.erase(newIds[i]);
@@ -175,11 +268,17 @@ void KelResourceMakerAnimation::insertFrame(KelResourcePool& pool, const KelPlac
     const auto number = static_cast<std::int32_t>(littleEndianWord(record.data, 4));
     KelResourceInfo& owner = namedAnimation(pool, animationId);
     auto& animation = static_cast<KelDataAnimation&>(*owner.data);
-    if (animation.kind != kMorphKind) return;
+    // Only animations sent as frame IDs have frames of their own to place.
+    const KelAnimationRules::Content* content = contentOfKind(animation.kind);
+    if (!content || content->packets != KelAnimationRules::Packets::DataAndFrameIds) return;
     if (number < 0 || static_cast<std::size_t>(number) >= animation.frameTimes.size())
         throw KelModelError(msg::kFrameOutsideAnimation, std::to_string(number));
     auto frame = std::make_unique<KelDataAnimationFrame>(&animation);
     frame->number = number;
+    if (content->centreSingleFrames) {
+        frame->hAlign = frame->vAlign = 2;
+        frame->hOffset = frame->vOffset = 0;
+    }
     auto entry = std::make_unique<KelResourceInfo>();
     entry->type = kFrame;
     entry->channel = 0;
@@ -203,9 +302,17 @@ void KelResourceMakerAnimation::insertAnimation(KelResourcePool& pool, const Kel
     animation->setFormatVersion(settings.majorVersion, settings.minorVersion);
     animation->storedData = record.data;
     animation->workingData = record.data;
-    if (const KelAnimationRules::Content* content = contentOf(record.data, settings))
-        animation->kind = content->kind;
-    animation->constructAnimationBitmaps(true);
+    const KelAnimationRules::Content* content = contentOf(record.data, settings);
+    if (content) animation->kind = content->kind;
+    try {
+        if (content && content->prepare)
+            content->prepare(*animation);
+        else
+            animation->constructAnimationBitmaps(true);
+    } catch (const std::runtime_error&) {
+        if (m_rules.dropUnprepared) return;
+        throw;
+    }
     auto entry = std::make_unique<KelResourceInfo>();
     entry->type = kAnimation;
     entry->channel = 0;
@@ -229,36 +336,49 @@ void KelResourceMakerAnimation::makeEvents(const std::vector<const KelResourceIn
     auto& track = kelFile.tracks[0];
     const auto major = static_cast<unsigned>(std::max(0, settings.majorVersion));
     const KelDataAnimation* previous = nullptr;
+    std::set<const KelDataAnimation*> sent;
+    const auto packetOf = [&](int type, std::int32_t format, std::span<const std::uint8_t> data,
+                              const KelDataAnimationFrame& frame, std::uint32_t time) {
+        auto packet = std::make_unique<KelEventAnimPkt>(major);
+        packet->setPacketType(type);
+        packet->setFormat(format);
+        packet->setHeadFlag(false);
+        packet->setImageData(data);
+        setAlignment(*packet, frame);
+        packet->setTime(time);
+        track.push_back(std::move(packet));
+    };
     for (const KelResourceInfo* entry : row) {
         if (entry->type != kFrame) continue;
         const auto* frame = dynamic_cast<const KelDataAnimationFrame*>(entry->data.get());
         const KelDataAnimation* animation = frame ? frame->parent() : nullptr;
         // A frame without its animation, or of a kind that has no packets, sends nothing.
-        const std::int32_t format = animation ? packetFormatOf(animation->kind) : 0;
-        if (format == 0) continue;
-        if (animation != previous) {
-            auto packet = std::make_unique<KelEventAnimPkt>(major);
-            packet->setPacketType(kPacketData);
-            packet->setFormat(format);
-            packet->setHeadFlag(false);
-            packet->setImageData(animation->workingData.span());
-            setAlignment(*packet, *frame);
+        const KelAnimationRules::Content* content = animation ? contentOfKind(animation->kind) : nullptr;
+        if (!content) continue;
+        const bool first = sent.insert(animation).second;
+        if (content->packets == KelAnimationRules::Packets::ChunkAndTimes) {
+            if (first)
+                kelFile.chunks.push_back(std::make_unique<kel::model::KelChunkAnimation>(
+                    0, kChunkSvg, animation->storedData.span()));
+            const std::size_t number = static_cast<std::size_t>(std::max(0, frame->number));
+            const auto time = static_cast<std::uint32_t>(
+                number < animation->frameTimes.size() ? animation->frameTimes[number] : 0);
+            const std::uint8_t data[5] = {
+                0, static_cast<std::uint8_t>(time >> 24), static_cast<std::uint8_t>(time >> 16),
+                static_cast<std::uint8_t>(time >> 8), static_cast<std::uint8_t>(time)};
+            packetOf(kPacketFrameTime, content->packetFormat, data, *frame, entry->start);
+            continue;
+        }
+        if (m_rules.resendAfterOtherAnimations ? animation != previous : first) {
             const std::uint32_t lead = leadOf(*frame);
-            packet->setTime(entry->start > lead ? entry->start - lead : 0);
-            track.push_back(std::move(packet));
+            packetOf(kPacketData, content->packetFormat, animation->workingData.span(), *frame,
+                     entry->start > lead ? entry->start - lead : 0);
             previous = animation;
         }
-        auto packet = std::make_unique<KelEventAnimPkt>(major);
-        packet->setPacketType(kPacketFrameId);
-        packet->setFormat(format);
-        packet->setHeadFlag(false);
         const auto number = static_cast<std::uint16_t>(frame->number);
         const std::uint8_t id[2] = {static_cast<std::uint8_t>(number >> 8),
                                     static_cast<std::uint8_t>(number)};
-        packet->setImageData(id);
-        setAlignment(*packet, *frame);
-        packet->setTime(entry->start);
-        track.push_back(std::move(packet));
+        packetOf(kPacketFrameId, content->packetFormat, id, *frame, entry->start);
     }
 }
 
@@ -266,6 +386,7 @@ void KelResourceMakerAnimation::makeResources(KelResourcePool& pool, const KelEv
                                               std::uint32_t, KelWorkspaceSettings& settings,
                                               const kel::model::KelChunkList&) {
     ModelReporter* reporter = m_registry.reporter();
+    const bool converter = m_rules.importTexts == KelAnimationRules::ImportTexts::Converter;
     std::map<int, Bytes> dataOfId;
     // The animation of the last data packet: its data object until its first frame puts it into
     // the pool, then its entry.
@@ -283,26 +404,35 @@ void KelResourceMakerAnimation::makeResources(KelResourcePool& pool, const KelEv
             const auto* packet = dynamic_cast<const KelEventAnimPkt*>(event);
             if (!packet) continue;
             if (packet->getPacketType() == kPacketData) {
-                if (packet->getOperation() != kOperationReuse)
+                if (packet->getOperation() != kOperationReuse) {
+                    // The converter takes each id's data once.
+                    if (converter && dataOfId.contains(packet->getAnimationId()))
+                        throw KelModelError(msg::kConverterRecycle);
                     packet->getImageData(dataOfId[packet->getAnimationId()]);
+                }
                 dropFrameless();
                 current = nullptr;
                 const auto stored = dataOfId.find(packet->getAnimationId());
-                if (stored == dataOfId.end()) throw KelModelError(msg::kAnimationRecycle);
-                std::int32_t kind = 0;
-                for (const KelAnimationRules::Content& content : m_rules.contents)
-                    if (content.packetFormat == packet->getFormat()) {
-                        kind = content.kind;
+                if (stored == dataOfId.end())
+                    throw KelModelError(converter ? msg::kConverterRecycle : msg::kAnimationRecycle);
+                const KelAnimationRules::Content* content = nullptr;
+                for (const KelAnimationRules::Content& c : m_rules.contents)
+                    if (c.packets == KelAnimationRules::Packets::DataAndFrameIds && c.packetFormat != 0 &&
+                        c.packetFormat == packet->getFormat()) {
+                        content = &c;
                         break;
                     }
-                if (kind == 0) throw KelModelError(msg::kAnimationBadFormat);
+                if (!content) throw KelModelError(msg::kAnimationBadFormat);
                 auto animation = std::make_unique<KelDataAnimation>();
                 animation->decodeTimeMs = 0;
                 animation->setFormatVersion(settings.majorVersion, settings.minorVersion);
                 animation->storedData = stored->second;
                 animation->workingData = stored->second;
-                animation->kind = kind;
-                animation->constructAnimationBitmaps(true);
+                animation->kind = content->kind;
+                if (content->prepare)
+                    content->prepare(*animation);
+                else
+                    animation->constructAnimationBitmaps(true);
                 pending = std::move(animation);
                 pendingName = formatModelText(msg::kAnimationName, std::to_string(nextName()));
                 continue;
@@ -310,8 +440,9 @@ void KelResourceMakerAnimation::makeResources(KelResourcePool& pool, const KelEv
             if (packet->getPacketType() != kPacketFrameId) continue;
             Bytes id;
             packet->getImageData(id);
-            if (id.size() != 2) throw KelModelError(msg::kFrameIdSize);
-            if (!pending && !current) throw KelModelError(msg::kFrameIdBeforeData);
+            if (id.size() != 2) throw KelModelError(converter ? msg::kConverterFrameSize : msg::kFrameIdSize);
+            if (!pending && !current)
+                throw KelModelError(converter ? msg::kConverterFrameError : msg::kFrameIdBeforeData);
             const std::uint16_t number = static_cast<std::uint16_t>(id[0] << 8 | id[1]);
             if (pending) {
                 auto entry = std::make_unique<KelResourceInfo>();

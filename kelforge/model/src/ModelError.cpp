@@ -217,6 +217,9 @@ const kel::base::StringEntry kEnglish[] = {
     {msg::kNotAnAnimation, "KelResourceMakerAnimation::insertResource> resource %d is not an animation"},
     {msg::kFrameOutsideAnimation, "KelResourceMakerAnimation::insertResource> the animation has no frame %d"},
     {msg::kAnimationWithoutFrames, "Animation Packet created, but no frames were generated from it"},
+    {msg::kConverterRecycle, "Resource Maker Animation Recycle Error"},
+    {msg::kConverterFrameSize, "Animation Frame Size Error"},
+    {msg::kConverterFrameError, "Animation Frame Error"},
     {msg::kConvertedImageTooLarge,
      "Sorry, this conversion cannot be completed because the size of the converted image is too large. The "
      "original image will now be restored."},

@@ -15,6 +15,12 @@ class KelDataAnimationFrame;
 
 class KelDataAnimation : public KelData {
 public:
+    // Kinds: a morph animation is the one kind workspaces store; the content converter also makes
+    // Wex and SVG animations, which it never stores.
+    static constexpr std::int32_t kKindNone = 0;
+    static constexpr std::int32_t kKindMorph = 1;
+    static constexpr std::int32_t kKindWex = 2;
+    static constexpr std::int32_t kKindSvg = 3;
     // The frame pictures are drawn inside (0, 0)-(kFrameSize, kFrameSize).
     static constexpr std::int32_t kFrameSize = 255;
 
@@ -54,6 +60,9 @@ public:
     std::vector<std::int32_t> frameTimes;
     std::int32_t majorVersion = 0;
     std::int32_t minorVersion = 0;
+    // The screen size of a Wex or SVG animation (the converter's); not stored.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
 
 protected:
     void writeFields(KelFieldOut out) const override;

@@ -119,6 +119,9 @@ inline constexpr std::uint32_t kFramesSpreadQuestion = 10179;
 inline constexpr std::uint32_t kNotAnAnimation = 69061;
 inline constexpr std::uint32_t kFrameOutsideAnimation = 69062;
 inline constexpr std::uint32_t kAnimationWithoutFrames = 69063;
+inline constexpr std::uint32_t kConverterRecycle = 69064;  // the content converter's import texts
+inline constexpr std::uint32_t kConverterFrameSize = 69065;
+inline constexpr std::uint32_t kConverterFrameError = 69066;
 // Import of Kel files.
 inline constexpr std::uint32_t kDrumBankQuestion = 61000;
 inline constexpr std::uint32_t kDrumGateQuestion = 61001;
