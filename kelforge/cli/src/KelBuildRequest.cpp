@@ -113,6 +113,11 @@ const std::vector<OptionKind>& optionKinds() {
              c.request.settings.setAudioRate(std::stoi(kAdpcmRates[choice(v[0], kAdpcmRates)]));
          }},
         {"--workspace", 1, [](Words v, Context& c) { c.request.workspace = resolve(c.baseDir, v[0]); }},
+        {"--answer", 1,
+         [](Words v, Context& c) {
+             static constexpr const char* kAnswers[] = {"no", "yes"};
+             c.request.answerYes = choice(v[0], kAnswers) == 1;
+         }},
         {"--from", 1,
          [](Words v, Context& c) {
              if (c.source != WordSource::CommandLine) throw KelModelError(msg::kCliUnknownWord, "--from");
@@ -169,10 +174,15 @@ struct ItemKind {
 };
 
 constexpr ItemKind kItemKinds[] = {
-    {"midi", KelLayoutType::Midi, nullptr},    {"wave", KelLayoutType::Wave, nullptr},
-    {"text", KelLayoutType::Text, textValue},  {"wipe", KelLayoutType::Wipe, wipeValue},
-    {"led", KelLayoutType::LED, ledValue},     {"vibrate", KelLayoutType::Vibrate, vibrateValue},
-    {"loop", KelLayoutType::Loops, loopValue}, {"picture", KelLayoutType::Image, nullptr},
+    {"midi", KelLayoutType::Midi, nullptr},
+    {"wave", KelLayoutType::Wave, nullptr},
+    {"text", KelLayoutType::Text, textValue},
+    {"wipe", KelLayoutType::Wipe, wipeValue},
+    {"led", KelLayoutType::LED, ledValue},
+    {"vibrate", KelLayoutType::Vibrate, vibrateValue},
+    {"loop", KelLayoutType::Loops, loopValue},
+    {"picture", KelLayoutType::Image, nullptr},
+    {"animation", KelLayoutType::Animation, nullptr},
 };
 
 // A picture's alignment on one axis: a name (alignments 1-3) or a position (alignment 4).
@@ -240,6 +250,17 @@ Bytes readUserFile(const std::filesystem::path& file, std::uint64_t maxBytes) {
             reason += error.error() == EISDIR ? " (a folder)" : " (a FIFO, device or socket)";
         throw KelModelError(msg::kCliCannotRead, reason);
     }
+}
+
+std::size_t buildOutputIndex(Words words) {
+    std::size_t i = 0;
+    while (i < words.size()) {
+        const auto option =
+            std::ranges::find_if(optionKinds(), [&](const OptionKind& k) { return words[i] == k.name; });
+        if (option == optionKinds().end()) return i;
+        i += option->values + 1;
+    }
+    return words.size();
 }
 
 void parseBuildWords(Words words, const std::filesystem::path& baseDir, WordSource source,

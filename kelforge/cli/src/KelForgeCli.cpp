@@ -17,6 +17,8 @@
 
 #include "base/FileDescriptor.h"
 #include "base/FileReplacement.h"
+#include "kelforge/KelDataAnimation.h"
+#include "kelforge/KelDataAnimationFrame.h"
 #include "kelforge/KelDataPicture.h"
 #include "kelforge/KelDataText.h"
 #include "kelforge/KelDataVorsyn.h"
@@ -39,11 +41,14 @@ constexpr const char* kUsage =
     "usage: kelforge-cli build OUT.jiv [--version ID] [--title T] [--copyright KIND TEXT]\n"
     "                          [--date D M Y] [--units Pixel|Percent] [--workspace OUT.kfp]\n"
     "                          [--wave-format speech|adpcm|aac] [--rate 8000|16000|32000]\n"
-    "                          [--from LAYOUT.txt] ITEM...\n"
+    "                          [--answer yes|no] [--from LAYOUT.txt] ITEM...\n"
     "  ITEM: midi FILE [at MS] [length MS]\n"
     "        wave FILE [at MS] [channel N]\n"
     "        text \"WORDS\" | led COLOUR | vibrate 1-8 | loop 1-15|infinite [at MS] [length MS]\n"
     "        wipe 1-3 [at MS]\n"
+    "        picture FILE [at MS] [length MS] [align H V] [clear]\n"
+    "        animation FILE [at MS] [align H V]\n"
+    "  (options may also stand before OUT.jiv; --answer answers the model's questions, no by default)\n"
     "       kelforge-cli import IN.jiv [--answer yes|no] [--workspace OUT.kfp] [-o OUT.jiv]\n"
     "       kelforge-cli print IN.kfp\n"
     "       kelforge-cli export IN.kfp OUT.jiv\n";
@@ -323,6 +328,80 @@ void insertAndPlace(KelLayout& layout, const KelBuildItem& item, const KelWorksp
     }
 }
 
+// An animation: the file becomes an animation entry, a typed request makes its frames, and they
+// are placed as a group from the item's time, each at that time + its start.
+void insertAnimation(KelLayout& layout, KelMakerRegistry& registry, const KelBuildItem& item,
+                     const KelWorkspaceSettings& settings, std::vector<PlacedItem>& placedItems) {
+    const std::string name = itemName(item);
+    if (item.length >= 0)
+        throw KelModelError(
+            msg::kCliNoLength,
+            name + ": an animation's frames take their times from the animation, it has no length");
+    if (item.channel >= 0) throw KelModelError(msg::kCliUnknownWord, "channel (an animation has no channel)");
+    if (item.clearAtEnd) throw KelModelError(msg::kCliUnknownWord, "clear (an animation is not cleared)");
+    KelPlacementRecord record;
+    record.flags = KelPlacementRecord::kDataSet | KelPlacementRecord::kNameSet;
+    record.name = item.file.filename().string();
+    record.data = readUserFile(item.file, kMaxAnimationBytes);
+    // Any file the animation maker does not take would become a text: refused here.
+    std::vector<KelResourceMaker*> makers;
+    registry.makersForLayoutType(static_cast<int>(KelLayoutType::Animation), makers);
+    if (makers.empty() || !makers.front()->accepts(record, settings))
+        throw KelModelError(msg::kCliNoResource,
+                            name + " (not a morph animation, or the version takes no animations)");
+    std::vector<std::uint32_t> ids;
+    KelLayoutOutputs changes;
+    layout.insertResources(record, ids, changes);
+    if (ids.size() != 1) throw KelModelError(msg::kCliNoResource, name);
+    const std::uint32_t animationId = ids.front();
+
+    KelPlacementRecord frames;
+    frames.flags = KelPlacementRecord::kDataSet | KelPlacementRecord::kTypeSet;
+    frames.type = static_cast<std::int32_t>(KelLayoutType::Animation);
+    frames.data = {static_cast<std::uint8_t>(animationId), static_cast<std::uint8_t>(animationId >> 8),
+                   static_cast<std::uint8_t>(animationId >> 16),
+                   static_cast<std::uint8_t>(animationId >> 24)};
+    ids.clear();
+    layout.insertResources(frames, ids, changes);
+    if (ids.empty()) {
+        const auto& animation =
+            dynamic_cast<const KelDataAnimation&>(*layout.findPoolEntry(animationId).data);
+        if (animation.frameTimes.empty())
+            throw KelModelError(msg::kCliNoResource, name + " (it has no frames)");
+        throw KelModelError(msg::kCliCannotPlace, name +
+                                                      " (its frames are closer together than a frame stands; "
+                                                      "--answer yes spreads them out)");
+    }
+    std::vector<KelPlacementRecord> places;
+    for (const std::uint32_t id : ids) {
+        KelResourceInfo& entry = layout.findPoolEntry(id);
+        auto& frame = dynamic_cast<KelDataAnimationFrame&>(*entry.data);
+        if (item.hAlign != 0) {
+            frame.hAlign = item.hAlign;
+            frame.hOffset = item.hPosition;
+        }
+        if (item.vAlign != 0) {
+            frame.vAlign = item.vAlign;
+            frame.vOffset = item.vPosition;
+        }
+        if (std::uint64_t{item.at} + entry.start + entry.length >= KelResourceInfo::kUnset)
+            throw KelModelError(msg::kCliCannotPlace, name);
+        KelPlacementRecord place;
+        place.flags =
+            KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;
+        place.id = id;
+        place.start = item.at + entry.start;
+        place.length = entry.length;
+        places.push_back(place);
+    }
+    KelLayoutOutputs placed;
+    if (!layout.placeResource(places, placed, KeepGroup::Yes, 0))
+        throw KelModelError(msg::kCliCannotPlace, name);
+    for (const KelPlacementRecord& place : places)
+        placedItems.push_back(
+            {place.id, &item, static_cast<int>(KelLayoutType::AnimationFrame), place.start});
+}
+
 // Says where the placement rules moved an item or which type its maker gave it.
 void noticeChanges(std::ostream& out, const KelLayout& layout, const PlacedItem& placed) {
     const KelResourceInfo& entry = *layout.getResourcePool().at(placed.id);
@@ -500,8 +579,13 @@ int exportKel(const std::vector<std::string>& args, std::ostream& out) {
 
 int build(const std::vector<std::string>& args, std::ostream& out) {
     KelBuildRequest request;
-    request.output = args.front();
-    parseBuildWords(std::span(args).subspan(1), {}, WordSource::CommandLine, request);
+    // Options may stand before OUT.jiv as well as after it.
+    std::vector<std::string> words = args;
+    const std::size_t at = buildOutputIndex(words);
+    if (at >= words.size()) throw KelModelError(msg::kCliMissingValue, "OUT.jiv");
+    request.output = words[at];
+    words.erase(words.begin() + static_cast<std::ptrdiff_t>(at));
+    parseBuildWords(words, {}, WordSource::CommandLine, request);
 
     std::vector<std::filesystem::path> inputs = request.descriptions;
     for (const KelBuildItem& item : request.items)
@@ -510,14 +594,19 @@ int build(const std::vector<std::string>& args, std::ostream& out) {
     if (!request.workspace.empty()) outputs.push_back(request.workspace);
     checkOutputs(outputs, inputs);
 
-    PrintingReporter reporter(out);
+    PrintingReporter reporter(out, request.answerYes ? Answer::Yes : Answer::No);
     KelMakerRegistry registry(registerResourceMakers);
     registry.setReporter(&reporter);
     KelWorkspaceSettings& settings = request.settings;
     KelLayout layout(settings, kWorkspaceVersion, registry, &reporter);
     layout.setFileProperties(request.properties);
     std::vector<PlacedItem> placed;
-    for (const KelBuildItem& item : request.items) insertAndPlace(layout, item, settings, placed);
+    for (const KelBuildItem& item : request.items) {
+        if (item.layoutType == static_cast<int>(KelLayoutType::Animation))
+            insertAnimation(layout, registry, item, settings, placed);
+        else
+            insertAndPlace(layout, item, settings, placed);
+    }
     // A song placed later re-times what was placed before it: the places are printed as they end.
     for (const PlacedItem& item : placed) {
         printEntry(out, layout.findPoolEntry(item.id));

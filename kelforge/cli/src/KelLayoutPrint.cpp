@@ -71,7 +71,9 @@ void printData(std::ostream& out, const KelData& data) {
         out << "animation kind " << animation->kind << " bytes " << animation->storedData.size() << " frames "
             << animation->frameTimes.size() << " decode " << animation->decodeTimeMs;
     } else if (const auto* frame = dynamic_cast<const KelDataAnimationFrame*>(&data)) {
-        out << "frame " << frame->number + 1 << " decode " << frame->getDecodeTimeMs();
+        out << "frame " << frame->number + 1 << " decode " << frame->getDecodeTimeMs() << " align "
+            << frame->hAlign << " " << frame->vAlign << " position " << frame->hOffset << " "
+            << frame->vOffset;
     } else {
         out << "type " << static_cast<int>(data.type());
     }

@@ -1,7 +1,11 @@
 #include "kelforge/KelDataAnimation.h"
 
+#include <array>
+#include <stdexcept>
+
 #include "kelforge/KelDataAnimationFrame.h"
 #include "kelforge/ModelError.h"
+#include "kelforgedecoders/KelMorphDecoder.h"
 
 namespace kel::forge {
 
@@ -12,9 +16,13 @@ KelDataAnimation::KelDataAnimation(const KelDataAnimation& other)
       kind(other.kind),
       decodeTimeMs(other.decodeTimeMs),
       storedData(other.storedData),
+      workingData(other.workingData),
+      frameImages(other.frameImages),
       frameTimes(other.frameTimes),
       majorVersion(other.majorVersion),
-      minorVersion(other.minorVersion) {}
+      minorVersion(other.minorVersion),
+      width(other.width),
+      height(other.height) {}
 
 KelDataAnimation::~KelDataAnimation() {
     detachFrames();
@@ -59,6 +67,38 @@ void KelDataAnimation::constructContents(BytePtr& pos, BytePtr end, std::uint32_
         majorVersion = 4;
         minorVersion = 0;
     }
+    constructAnimationBitmaps(true);
+}
+
+int KelDataAnimation::constructAnimationBitmaps(bool fromStored) {
+    if (kind != 1) return kind - 1;
+    const KelRawData& source = fromStored ? storedData : workingData;
+    const std::vector<std::uint8_t> bytes(source.begin(), source.end());
+    std::vector<imagecodec::KelImage> images;
+    std::array<std::uint32_t, 3> header{};
+    try {
+        KelMorphDecoder decoder;
+        header = decoder.renderAllFrames(bytes, KelDecoderRect{0, 0, kFrameSize, kFrameSize}, images);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::runtime_error& error) {
+        // The decoder's own texts keep their ids; its other failures share one.
+        for (std::uint32_t id = msg::kMorphVersionMismatch; id <= msg::kMorphOutOfMemory; ++id)
+            if (modelText(id) == error.what()) throw KelModelError(id);
+        throw KelModelError(msg::kAnimationNotDrawable, error.what());
+    }
+    if (fromStored)
+        workingData = storedData;
+    else
+        storedData = workingData;
+    const std::uint32_t interval = header[1] >> 16;
+    frameImages = std::move(images);
+    frameTimes.clear();
+    frameTimes.reserve(frameImages.size());
+    for (std::size_t i = 0; i < frameImages.size(); ++i)
+        frameTimes.push_back(static_cast<std::int32_t>(i * interval));
+    decodeTimeMs = 0;
+    return 0;
 }
 
 KelDataAnimationFrame::KelDataAnimationFrame(KelDataAnimation* animation) {

@@ -2,6 +2,7 @@
 
 #include "base/StringTable.h"
 #include "kelforge/KelSmfImporter.h"
+#include "kelforgedecoders/KelMorphDecoder.h"
 
 namespace kel::forge {
 
@@ -194,6 +195,31 @@ const kel::base::StringEntry kEnglish[] = {
     {msg::kPictureDiscarded, "Resource %d does not start until at or after the next image's start time"},
     {msg::kPictureClearWithoutPacket, "Picture Control Clear Event exists without a picture packet"},
     {msg::kPictureNotDecodable, "%s"},
+    {msg::kMorphVersionMismatch, KelMorphDecoder::kVersionMismatch},
+    {msg::kMorphVersionMismatch + 1, KelMorphDecoder::kCorrupted},
+    {msg::kMorphVersionMismatch + 2, KelMorphDecoder::kBadFrameId},
+    {msg::kMorphOutOfMemory, KelMorphDecoder::kOutOfMemory},
+    {msg::kAnimationNotDrawable, "%s"},
+    {msg::kAnimationRecycle,
+     "Kel file animation packet: recycle mode set on an animation before any set or store mode for the same "
+     "packet ID"},
+    {msg::kAnimationBadFormat, "Kel file animation packet: invalid image format"},
+    {msg::kAnimationName, "Animation #%d"},
+    {msg::kFrameIdSize, "KelResourceMakerAnimation::makeResources - frame ID is not the proper size"},
+    {msg::kFrameIdBeforeData,
+     "KelResourceMakerAnimation::makeResources - frame ID command found before any packet data"},
+    {msg::kImportedFrameName, "%s frame %hu"},
+    {msg::kFrameName, "%s Frame #%ld"},
+    {msg::kFramesSpreadQuestion,
+     "WARNING: The resources to be inserted on the timeline cannot be placed with their original relative "
+     "timing, because they are too close to each other.  The objects will need to be spread out, altering "
+     "the timing of the objects.  Proceed anyway?"},
+    {msg::kNotAnAnimation, "KelResourceMakerAnimation::insertResource> resource %d is not an animation"},
+    {msg::kFrameOutsideAnimation, "KelResourceMakerAnimation::insertResource> the animation has no frame %d"},
+    {msg::kAnimationWithoutFrames, "Animation Packet created, but no frames were generated from it"},
+    {msg::kConverterRecycle, "Resource Maker Animation Recycle Error"},
+    {msg::kConverterFrameSize, "Animation Frame Size Error"},
+    {msg::kConverterFrameError, "Animation Frame Error"},
     {msg::kConvertedImageTooLarge,
      "Sorry, this conversion cannot be completed because the size of the converted image is too large. The "
      "original image will now be restored."},

@@ -1,4 +1,5 @@
 #include "kelforge/KelMakerRegistry.h"
+#include "kelforge/KelResourceMakerAnimation.h"
 #include "kelforge/KelResourceMakerAudio.h"
 #include "kelforge/KelResourceMakerImage.h"
 #include "kelforge/KelResourceMakerLed.h"
@@ -13,6 +14,10 @@ namespace kel::forge {
 // The makers of each media kind join here, in allMakers order, as they are written.
 void registerResourceMakers(KelMakerRegistry& registry) {
     using kel::model::KelEvent;
+    registry.addMaker(
+        std::make_unique<KelResourceMakerAnimation>(registry, KelAnimationRules::authoring()),
+        {KelEvent::kTypeAnimPkt1, KelEvent::kTypeAnimPkt1 + 1, KelEvent::kTypeAnimPkt1 + 2},
+        {static_cast<int>(KelLayoutType::Animation), static_cast<int>(KelLayoutType::AnimationFrame)}, 0);
     registry.addMaker(std::make_unique<KelResourceMakerAudio>(registry),
                       {KelEvent::kTypeWavePkt, KelEvent::kTypeWaveCtrl1, KelEvent::kTypeWaveCtrl2},
                       {static_cast<int>(KelLayoutType::Wave)}, 0);

@@ -121,12 +121,30 @@ TEST(DataStoredForm, FrameAnimationAndAudioOldForms) {
     EXPECT_EQ(f.number, 7);
     EXPECT_EQ(std::tie(f.hAlign, f.vAlign, f.hOffset, f.vOffset), std::make_tuple(2, 2, 0, 0));
 
+    // An animation of another kind keeps what was stored; a morph animation draws its stream and
+    // takes the stream's frame times and no lead time.
     auto animation =
-        readData(StoredBytes().i32(1).i32(1).i32(120).raw({1, 2, 3}).i32(2).i32(0).i32(200).get(), v1(12));
+        readData(StoredBytes().i32(1).i32(0).i32(120).raw({1, 2, 3}).i32(2).i32(0).i32(200).get(), v1(12));
     auto& a = as<KelDataAnimation>(animation);
     EXPECT_EQ(a.frameTimes, (std::vector<std::int32_t>{0, 200}));
     EXPECT_EQ(a.decodeTimeMs, 120);
     EXPECT_EQ(std::make_pair(a.majorVersion, a.minorVersion), std::make_pair(4, 0));
+    EXPECT_TRUE(a.frameImages.empty());
+    auto morph = readData(StoredBytes()
+                              .i32(1)
+                              .i32(1)
+                              .i32(120)
+                              .raw(test::writeMorph(test::walkingSquare(3, 40)))
+                              .i32(2)
+                              .i32(0)
+                              .i32(200)
+                              .get(),
+                          v1(12));
+    auto& m = as<KelDataAnimation>(morph);
+    EXPECT_EQ(m.frameTimes, (std::vector<std::int32_t>{0, 40, 80}));
+    EXPECT_EQ(m.decodeTimeMs, 0);
+    EXPECT_EQ(m.frameImages.size(), 3u);
+    EXPECT_EQ(m.workingData, m.storedData);
 
     auto audio = readData(StoredBytes().i32(3).i32(50).i32(32).i32(6).raw({1, 2}).get(), v1(8));
     auto& au = as<KelDataAudio>(audio);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "MorphWriter.h"
 #include "StoredBytes.h"
 #include "kelforge/KelDataAnimation.h"
 #include "kelforge/KelDataAnimationFrame.h"
@@ -52,7 +53,8 @@ inline std::vector<std::unique_ptr<KelData>> everyKind() {
     all.push_back(std::move(picture));
     auto animation = std::make_unique<KelDataAnimation>();
     animation->kind = 1;
-    animation->storedData = {1, 2, 3, 4};
+    // Read back, a morph animation's frame times are the ones its stream gives.
+    animation->storedData = test::writeMorph(test::walkingSquare(3, 100));
     animation->frameTimes = {0, 100, 200};
     animation->majorVersion = 5;
     all.push_back(std::move(animation));

@@ -54,7 +54,10 @@ KelWorkspace largeWorkspace() {
     add(std::move(bmp));
     auto animation = std::make_unique<KelDataAnimation>();
     animation->kind = 1;
-    animation->storedData = Bytes(kLarge + 1, 0x33);
+    // A stream with bytes after its end, which the engine never asks for.
+    Bytes stream = test::writeMorph(test::walkingSquare(2, 40));
+    stream.resize(kLarge + 1, 0x33);
+    animation->storedData = std::move(stream);
     animation->frameTimes = {0, 40};
     add(std::move(animation));
     for (auto& data : everyKind()) add(std::move(data));
@@ -74,7 +77,8 @@ std::vector<const KelRawData*> rawData(const KelData& data) {
     if (const auto* audio = dynamic_cast<const KelDataAudio*>(&data)) return {&audio->encoded};
     if (const auto* picture = dynamic_cast<const KelDataPicture*>(&data))
         return {&picture->encoded(), &picture->firstEncoding};
-    if (const auto* animation = dynamic_cast<const KelDataAnimation*>(&data)) return {&animation->storedData};
+    if (const auto* animation = dynamic_cast<const KelDataAnimation*>(&data))
+        return {&animation->storedData, &animation->workingData};
     std::vector<const KelRawData*> all;
     if (const auto* midi = dynamic_cast<const KelDataVorsyn*>(&data))
         for (const auto& entry : midi->dlsEntries) all.push_back(&entry->loadedData);
@@ -108,7 +112,8 @@ TEST(SharedWorkspace, EveryDataObjectEqualsThePlainReadAndWritesTheSameBytes) {
             sharedFields += large;
         }
     }
-    EXPECT_EQ(sharedFields, 6u) << "two waves, the picture's two images, the animation, the large bank";
+    EXPECT_EQ(sharedFields, 7u)
+        << "two waves, the picture's two images, the animation's two copies, the large bank";
 }
 
 TEST(SharedWorkspace, SharedBytesAreCopiedBeforeTheyChange) {

@@ -24,7 +24,8 @@ struct KelBuildItem {
     std::uint32_t at = 0;        // ms
     std::int32_t channel = -1;   // the row; -1 leaves the row the maker chose
     std::int64_t length = -1;    // ms; -1 keeps the length the maker gave
-    // Pictures: alignments 1-3, or 4 at the position; 0 keeps the maker's. Clear at the end.
+    // Pictures and the frames of an animation: alignments 1-3, or 4 at the position; 0 keeps
+    // the maker's. Clear at the end (pictures).
     std::int32_t hAlign = 0;
     std::int32_t vAlign = 0;
     std::int32_t hPosition = 0;
@@ -38,6 +39,7 @@ struct KelBuildRequest {
     std::vector<std::filesystem::path> descriptions;  // the layout descriptions read
     KelFileProperties properties{3, 0};
     KelWorkspaceSettings settings;
+    bool answerYes = false;  // the answer to the model's questions (--answer)
     std::vector<KelBuildItem> items;
 };
 
@@ -45,6 +47,7 @@ struct KelBuildRequest {
 inline constexpr std::uint64_t kMaxDescriptionBytes = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kMaxMidiBytes = std::uint64_t{16} << 20;
 inline constexpr std::uint64_t kMaxWaveBytes = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t kMaxAnimationBytes = std::uint64_t{16} << 20;
 inline constexpr std::uint64_t kMaxKelBytes = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t kMaxWorkspaceBytes = std::uint64_t{512} << 20;
 
@@ -60,6 +63,10 @@ enum class WordSource { CommandLine, Description };
 // KelModelError (69012-69019) and the errors of reading a description.
 void parseBuildWords(std::span<const std::string> words, const std::filesystem::path& baseDir,
                      WordSource source, KelBuildRequest& request);
+
+// Where OUT.jiv stands among the build command's words: the first word that is neither an option
+// nor one of its values (options may come before it). words.size() when there is none.
+std::size_t buildOutputIndex(std::span<const std::string> words);
 
 // Applies a whole layout description: one option or item a line, words split at blanks,
 // a word with blanks in double quotes, "#" starting a comment line.

@@ -39,6 +39,22 @@ const char* failureText(std::uint32_t code) {
     }
 }
 
+// The bitmap's colours as a 24-bit picture, as KelImage::fromBitmap gives them: the bitmap's words
+// are 0x00RRGGBB already, so its rows are copied (a frame is drawn far faster than the DIB road
+// would read it back).
+imagecodec::KelImage pictureOf(const raster::Bitmap32& bitmap) {
+    const auto width = static_cast<std::uint32_t>(bitmap.width());
+    const auto height = static_cast<std::uint32_t>(bitmap.height());
+    imagecodec::KelImage image(24, width, height);
+    const std::span<std::uint32_t> pixels = image.mutablePixels();
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint32_t* row = raster::pixelRow(bitmap, static_cast<std::int32_t>(y));
+        std::uint32_t* out = pixels.data() + std::size_t{y} * width;
+        for (std::uint32_t x = 0; x < width; ++x) out[x] = row[x] & 0x00FFFFFF;
+    }
+    return image;
+}
+
 }  // namespace
 
 KelMorphDecoder::KelMorphDecoder() : m_work(kWorkSize) {
@@ -234,8 +250,8 @@ void KelMorphDecoder::renderFrameWithMask(KelSynthRenderInfo& output, double tim
     }
     auto frame = std::make_shared<KelDecodedFrame>();
     frame->time = time;
-    frame->image.fromBitmap(colour);
-    frame->mask.fromBitmap(mask);
+    frame->image = pictureOf(colour);
+    frame->mask = pictureOf(mask);
     output.frames.push_back(std::move(frame));
 }
 
@@ -318,9 +334,7 @@ std::array<std::uint32_t, 3> KelMorphDecoder::renderAllFrames(const std::vector<
     for (std::uint32_t n = 0; n < frameCount; ++n) {
         if (!decodeFrame(n)) throw std::runtime_error(kNoHeader);
         drawFrame(bitmap);
-        imagecodec::KelImage image(24, 1, 1);
-        image.fromBitmap(bitmap);
-        images.push_back(std::move(image));
+        images.push_back(pictureOf(bitmap));
     }
     return header;
 }

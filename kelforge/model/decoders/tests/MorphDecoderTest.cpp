@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -257,6 +258,9 @@ TEST(MorphRenderAll, EveryFrameAtTheRectangleSize) {
     }
     EXPECT_FALSE(
         std::equal(images[0].pixels().begin(), images[0].pixels().end(), images[5].pixels().begin()));
+    // 0x00RRGGBB pictures: the key frame's red outline, blue fill and white paper (nothing else).
+    const std::set<std::uint32_t> colours(images[0].pixels().begin(), images[0].pixels().end());
+    EXPECT_EQ(colours, (std::set<std::uint32_t>{0x00FF0000, 0x000000FF, 0x00FFFFFF}));
 }
 
 // A small stream can ask for thousands of frames: refused before any is drawn.

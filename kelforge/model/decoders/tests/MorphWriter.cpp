@@ -1,5 +1,6 @@
 #include "MorphWriter.h"
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -320,6 +321,34 @@ void countFrames(MorphStream& stream) {
     for (const MorphSegment& s : stream.segments) frames += s.steps;
     stream.frameCount = static_cast<std::uint16_t>(frames);
     stream.keyFrameCount = static_cast<std::uint16_t>(stream.segments.size() + 1);
+}
+
+MorphStream walkingSquare(unsigned frames, std::uint16_t interval) {
+    const auto square = [](int x) {
+        return MorphGeometry{{x, 400}, {{x, 400}, {x + 1200, 400}, {x + 1200, 1600}, {x, 1600}}};
+    };
+    MorphStream s;
+    s.frameInterval = interval;
+    s.keyShapes = {
+        MorphKeyShape{4, {MorphAttribute::pen(0x0000FF00), MorphAttribute::fill(0xFF000000)}, square(400)}};
+    // Segments of at most 256 steps, to the right and back in turn.
+    unsigned left = frames > 0 ? frames - 1 : 0;
+    bool right = true;
+    while (left > 0) {
+        MorphSegment segment;
+        segment.steps = std::min(left, 256u);
+        left -= segment.steps;
+        MorphSegmentShape target;
+        target.type = 4;
+        target.opCode = 3;
+        target.ops = {MorphOp{3, 0, {}, std::nullopt}};
+        target.geometry = square(right ? 2400 : 400);
+        segment.shapes = {target};
+        s.segments.push_back(segment);
+        right = !right;
+    }
+    countFrames(s);
+    return s;
 }
 
 }  // namespace kel::forge::test

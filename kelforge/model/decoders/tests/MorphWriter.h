@@ -98,4 +98,9 @@ std::string describeMorph(const MorphStream& stream);
 // segment and one more.
 void countFrames(MorphStream& stream);
 
+// A filled square with a red outline (no background) walking right and back, frames frames
+// (at least 1) `interval` ms apart: the stream the model's, the command line's and the
+// benchmark's tests place as an animation.
+MorphStream walkingSquare(unsigned frames, std::uint16_t interval = 100);
+
 }  // namespace kel::forge::test

@@ -104,6 +104,24 @@ inline constexpr std::uint32_t kPictureDiscarded = 69047;
 inline constexpr std::uint32_t kPictureClearWithoutPacket = 69048;
 inline constexpr std::uint32_t kConvertedImageTooLarge = 61004;
 inline constexpr std::uint32_t kPictureNotDecodable = 69049;  // the decoder's own text
+// Animation resources.
+inline constexpr std::uint32_t kMorphVersionMismatch = 10083;  // 10083-10086: the decoder's codes 1-4
+inline constexpr std::uint32_t kMorphOutOfMemory = 10086;
+inline constexpr std::uint32_t kAnimationNotDrawable = 69060;  // the decoder's own text
+inline constexpr std::uint32_t kAnimationRecycle = 10141;
+inline constexpr std::uint32_t kAnimationBadFormat = 10142;
+inline constexpr std::uint32_t kAnimationName = 10143;
+inline constexpr std::uint32_t kFrameIdSize = 10144;
+inline constexpr std::uint32_t kFrameIdBeforeData = 10145;
+inline constexpr std::uint32_t kImportedFrameName = 10146;
+inline constexpr std::uint32_t kFrameName = 10147;
+inline constexpr std::uint32_t kFramesSpreadQuestion = 10179;
+inline constexpr std::uint32_t kNotAnAnimation = 69061;
+inline constexpr std::uint32_t kFrameOutsideAnimation = 69062;
+inline constexpr std::uint32_t kAnimationWithoutFrames = 69063;
+inline constexpr std::uint32_t kConverterRecycle = 69064;  // the content converter's import texts
+inline constexpr std::uint32_t kConverterFrameSize = 69065;
+inline constexpr std::uint32_t kConverterFrameError = 69066;
 // Import of Kel files.
 inline constexpr std::uint32_t kDrumBankQuestion = 61000;
 inline constexpr std::uint32_t kDrumGateQuestion = 61001;
