@@ -92,6 +92,14 @@ Bytes deflateZlib(const Bytes& input, int level, int strategy, int windowBits) {
     return out;
 }
 
+// Long runs: a mebibyte in the normal build; sanitizer and unoptimised builds feed a quarter of
+// it byte by byte, still eight times the largest window.
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+constexpr std::size_t kRunsBytes = 1u << 18;
+#else
+constexpr std::size_t kRunsBytes = 1u << 20;
+#endif
+
 Bytes makeInput(const std::string& kind) {
     std::uint32_t state = 7;
     auto next = [&state] { return state = state * 1664525u + 1013904223u; };
@@ -112,9 +120,9 @@ Bytes makeInput(const std::string& kind) {
                 data.push_back(static_cast<std::uint8_t>(x + y * 2 + ((next() >> 28) & 3)));
         }
     } else if (kind == "runs") {
-        while (data.size() < (1u << 20))
+        while (data.size() < kRunsBytes)
             data.insert(data.end(), 1 + (next() >> 22) % 3000, static_cast<std::uint8_t>(next() >> 24));
-        data.resize(1u << 20);
+        data.resize(kRunsBytes);
     }
     return data;
 }

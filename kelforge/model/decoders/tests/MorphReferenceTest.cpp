@@ -326,15 +326,25 @@ protected:
     std::string m_python;
 };
 
+// Each comparison runs two processes: sanitizer and unoptimised builds compare a sample of the
+// streams; the normal build compares them all.
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+constexpr int kStreams = 4;
+constexpr int kBrokenStreams = 2;
+#else
+constexpr int kStreams = 16;
+constexpr int kBrokenStreams = 6;
+#endif
+
 TEST_F(MorphReference, MorphdumpPrintsWhatTheReferenceWorksOut) {
     testsupport::ScratchDir folder("morph-reference");
-    const std::vector<Fixture> list = fixtures(folder, 16);
+    const std::vector<Fixture> list = fixtures(folder, kStreams);
     EXPECT_EQ(compare(list, {}, true), 0);
 }
 
 TEST_F(MorphReference, TheComparisonSeesOneFormulaChanged) {
     testsupport::ScratchDir folder("morph-reference-broken");
-    const std::vector<Fixture> list = fixtures(folder, 6);
+    const std::vector<Fixture> list = fixtures(folder, kBrokenStreams);
     for (const char* code : {"2", "3", "5"}) {
         SCOPED_TRACE(code);
         EXPECT_GT(compare(list, {"--break", code}, false), 0);
