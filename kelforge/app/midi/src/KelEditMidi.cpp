@@ -26,6 +26,27 @@ std::string replaceEach(std::string text, const std::vector<std::string>& args) 
     return text;
 }
 
+// The same instrument on the other voice pool; the value itself for DLS banks and every value
+// that names no General MIDI instrument or drum kit.
+int otherPool(int bank) {
+    switch (bank) {
+        case 2:
+            return 4;
+        case 4:
+            return 2;
+        case 3:
+            return 5;
+        case 5:
+            return 3;
+        case 62:
+            return 63;
+        case 63:
+            return 62;
+        default:
+            return bank;
+    }
+}
+
 }  // namespace
 
 const std::string& editMidiText(std::uint32_t id) {
@@ -272,28 +293,9 @@ void KelEditMidi::applyHqChanges() {
             if (!bank || 4 * static_cast<int>(t) + bank->getChannel() != c) continue;
             // Only the pool of General MIDI instruments and drums changes; DLS banks and other
             // values stay as they are.
-            switch (bank->getValue()) {
-                case 2:
-                    bank->setValue(4);
-                    break;
-                case 4:
-                    bank->setValue(2);
-                    break;
-                case 3:
-                    bank->setValue(5);
-                    break;
-                case 5:
-                    bank->setValue(3);
-                    break;
-                case 62:
-                    bank->setValue(63);
-                    break;
-                case 63:
-                    bank->setValue(62);
-                    break;
-                default:
-                    break;
-            }
+            const int value = otherPool(bank->getValue());
+            if (value == bank->getValue()) continue;
+            bank->setValue(value);
             m_changed = true;
         }
     }
