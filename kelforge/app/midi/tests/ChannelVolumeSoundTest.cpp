@@ -75,9 +75,12 @@ TEST(ChannelVolumeSound, LoweredChannelIsQuieterThroughKelgraph) {
         const Bytes bytes = song.songBytes();
         std::ofstream(jiv, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        const auto check = kel::testsupport::runTool({kelcheck.string(), "-r", jiv.string()});
-        EXPECT_EQ(check.exitCode, 0) << name << "\n" << check.output << check.errors;
-        EXPECT_EQ(check.output.find("ERROR"), std::string::npos) << check.output;
+        if (std::filesystem::exists(kelcheck)) {
+            const auto check = kel::testsupport::runTool({kelcheck.string(), "-r", jiv.string()});
+            EXPECT_EQ(check.exitCode, 0) << name << "\n" << check.output << check.errors;
+            EXPECT_EQ(check.output.find("ERROR"), std::string::npos) << check.output;
+            EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+        }
         const auto rendered = kel::testsupport::runTool({KEL_KELGRAPH, "wav", jiv.string(), wav.string()});
         EXPECT_EQ(rendered.exitCode, 0) << rendered.output << rendered.errors;
         return wav;

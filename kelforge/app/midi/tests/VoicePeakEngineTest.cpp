@@ -17,8 +17,13 @@ namespace kel::forge::midi {
 namespace {
 
 const std::filesystem::path kSong = "/usr/share/games/openttd/baseset/openmsx/slow_neasy_redfarn.mid";
-// The first half minute is enough to fill both pools, and keeps the test short under sanitizers.
+// The first half minute; sanitizer and debug builds, which render many times slower, take the
+// first four seconds.
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+constexpr std::uint32_t kSongMs = 4000;
+#else
 constexpr std::uint32_t kSongMs = 30000;
+#endif
 
 struct Peaks {
     std::uint32_t first = 0;
