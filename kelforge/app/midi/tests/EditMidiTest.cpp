@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "MidiTestSupport.h"
+#include "kelforgedecoders/KelVorsynDecoder.h"
 #include "kelmodel/KelEventMasterVolume.h"
 
 namespace kel::forge::midi::test {
@@ -306,6 +307,38 @@ TEST(EditMidi, DlsConfigurationMovesAndRepointsChannels) {
     EXPECT_EQ(rows.row(4).kind, 4);
     EXPECT_EQ(rows.row(4).program, 0);
     EXPECT_EQ(rows.row(0).bankEvent->getValue(), 4);
+}
+
+}  // namespace
+}  // namespace kel::forge::midi::test
+
+namespace kel::forge::midi::test {
+namespace {
+
+// The decoder's own meter, without an engine library loaded.
+TEST(EditMidiDecoderMeter, NoNotesMeasureNothingAndAnUnlistedEngineIsRefused) {
+    DocFixture f;
+    f.setVersion("0530");
+    KelDataVorsyn song;
+    setInstrument(song, 0, 2, 0);
+    {
+        KelEditMidi edit(song, *f.doc);
+        edit.initialise();
+        f.doc->settings().engineLibrary = "../../tmp/elsewhere.so";
+        edit.suggest();
+        // Without a note no engine is loaded: peaks 0, the suggestion 4.
+        EXPECT_EQ(edit.peaks(), (VoicePeaks{0, 0}));
+        ASSERT_FALSE(f.ui.boxes.empty());
+        EXPECT_NE(f.ui.boxes.back().text.find("POLY_MODE_4"), std::string::npos);
+    }
+    song.tracks[0].push_back(note(0, 0));
+    KelEditMidi edit(song, *f.doc);
+    edit.initialise();
+    f.ui.boxes.clear();
+    edit.measurePeaks();
+    ASSERT_EQ(f.ui.boxes.size(), 1u);
+    EXPECT_EQ(f.ui.boxes[0].id, text::kCaughtException);
+    EXPECT_EQ(f.ui.boxes[0].text, std::string("Caught exception - ") + KelVorsynDecoder::kCannotLoadLibrary);
 }
 
 }  // namespace
