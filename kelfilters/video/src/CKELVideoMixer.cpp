@@ -134,6 +134,12 @@ HRESULT CKELVideoMixer::InputsState() {
     return E_FAIL;
 }
 
+bool CKELVideoMixer::HasConnectedInput() const {
+    for (int i = 0; i < m_inputCount; ++i)
+        if (m_inputs[i]->isConnected()) return true;
+    return false;
+}
+
 void CKELVideoMixer::WaitForInputs(std::uint32_t ms) {
     std::array<Waitable*, 1 + kMaxInputs> objects{};
     std::size_t count = 0;

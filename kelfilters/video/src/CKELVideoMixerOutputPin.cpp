@@ -192,7 +192,9 @@ void CKELVideoMixerOutputPin::advanceVideoFrame() {
 }
 
 HRESULT CKELVideoMixerOutputPin::OnThreadStartPlay() {
-    while (!checkRequest(nullptr) && m_mixer.InputsState() != S_OK) m_mixer.WaitForInputs(kStartPollMs);
+    // Without a connected input no input ever goes live: the stream ends at its first step.
+    while (!checkRequest(nullptr) && m_mixer.HasConnectedInput() && m_mixer.InputsState() != S_OK)
+        m_mixer.WaitForInputs(kStartPollMs);
     return S_OK;
 }
 

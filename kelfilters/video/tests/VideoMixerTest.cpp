@@ -119,6 +119,17 @@ TEST(VideoMixer, EndsTheStreamOnceWhenEveryInputHasEnded) {
     EXPECT_EQ(rig.endsOfStream(), 1u);
 }
 
+TEST(VideoMixer, EndsTheStreamAtOnceWhenNoPictureInputIsConnected) {
+    // As in a file whose picture streams could not be rendered: the mixer and its renderer are
+    // there, nothing feeds them.
+    VideoRig rig(4, 4, 7, {});
+    ASSERT_TRUE(rig.connected);
+    ASSERT_EQ(rig.run(), S_OK);
+    ASSERT_TRUE(rig.waitForEnd());
+    EXPECT_EQ(delivered(rig).size(), 0u);
+    EXPECT_EQ(rig.endsOfStream(), 1u);
+}
+
 TEST(VideoMixer, ControlMaskMakesPictureInputsAndNeverRemovesThem) {
     const struct {
         std::int32_t first, second;

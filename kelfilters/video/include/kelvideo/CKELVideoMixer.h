@@ -51,6 +51,9 @@ public:
     kel::graph::MediaType BuildOutputType();
     // 1 when a connected picture input flushes, 0 when one is live, else E_FAIL.
     HRESULT InputsState();
+    // Whether any picture input is connected: a mixer whose picture streams could not be
+    // rendered has nothing to wait for.
+    bool HasConnectedInput() const;
     // Delivers begin (end) flush downstream when the control input and every connected
     // picture input flush.
     HRESULT ForwardBeginFlush();

@@ -1,10 +1,12 @@
 // The handset engines' pictures over arbitrary bytes, as PNG and as JPEG: the size checks, the
-// engines and the reading of their text-headed output. Every failure is a decoder's text.
+// engines and the reading of their text-headed output, which also reads the bytes themselves as
+// such output. Every failure is a decoder's text; every DIB the reader gives loads.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <vector>
 
 #include "kelforgedecoders/StillImageDecoder.h"
 
@@ -21,6 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const std::runtime_error&) {
         }
         isProgressiveJpeg(bytes, kind);
+        std::vector<std::uint8_t> dib;
+        try {
+            dib = dibFromEngineOutput(bytes, kind);
+        } catch (const std::runtime_error&) {
+            continue;
+        }
+        try {
+            image.load(kel::imagecodec::KelImageCodec::Dib, dib);
+        } catch (const std::runtime_error&) {
+            __builtin_trap();
+        }
     }
     return 0;
 }

@@ -329,7 +329,9 @@ std::vector<std::uint8_t> dibFromJpegOutput(std::span<const std::uint8_t> output
           text.literal(" ") && text.number(height) && text.literal("\n") && text.number(maximum) &&
           text.literal("\n")))
         corrupted();
-    if (type != 6 || width == 0 || height == 0 || width > kMaxPictureSide || height > kMaxPictureSide)
+    // Samples are single bytes: a larger maximum would mean twice the bytes that are read here.
+    if (type != 6 || maximum != 255 || width == 0 || height == 0 || width > kMaxPictureSide ||
+        height > kMaxPictureSide)
         corrupted();
     const std::size_t needed = std::size_t{width} * height * 3;
     if (text.remaining() < needed) corrupted();
@@ -366,9 +368,11 @@ void makeBitmap(imagecodec::KelImage& image, std::span<const std::uint8_t> data,
     }
     if (!client.error.empty()) throw std::runtime_error(client.error);
     if (!client.finished) throw std::runtime_error(png ? kPngFailure : kJpegFailure);
-    const std::vector<std::uint8_t> dib =
-        png ? dibFromPngOutput(client.output) : dibFromJpegOutput(client.output);
-    image.load(imagecodec::KelImageCodec::Dib, dib);
+    image.load(imagecodec::KelImageCodec::Dib, dibFromEngineOutput(client.output, kind));
+}
+
+std::vector<std::uint8_t> dibFromEngineOutput(std::span<const std::uint8_t> output, int kind) {
+    return kind == kPictureKindPng ? dibFromPngOutput(output) : dibFromJpegOutput(output);
 }
 
 bool getImageSize(std::span<const std::uint8_t> data, int kind, std::uint32_t& width, std::uint32_t& height) {

@@ -232,5 +232,94 @@ TEST(StillImageDecoder, DamagedPicturesFailWithTheirTexts) {
     }
 }
 
+// Engine output as text header and bytes.
+Bytes engineOutput(const std::string& header, std::initializer_list<std::uint8_t> bytes = {}) {
+    Bytes out(header.begin(), header.end());
+    out.insert(out.end(), bytes);
+    return out;
+}
+
+Bytes repeated(std::size_t count, std::uint8_t value) {
+    return Bytes(count, value);
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(StillImageDecoder, EngineOutputThatItsHeaderDoesNotDescribeIsACorruptedHeader) {
+    // What the engines write for a 2 x 1 picture, read back to its pixels.
+    const Bytes rgbPng = engineOutput("2\n2 1\n8\n", {10, 20, 30, 40, 50, 60});
+    const Bytes palettePng = engineOutput("3\n2 1\n8\ntran 1\n", {0}) +
+                             engineOutput("\nbkgd 1\nplte 6\n", {1, 2, 3, 4, 5, 6, 1, 0});
+    const Bytes ppm = engineOutput("P6\n2 1\n255\n", {10, 20, 30, 40, 50, 60});
+    struct Good {
+        const char* what;
+        Bytes output;
+        int kind;
+        std::vector<std::uint32_t> colours;
+    };
+    const Good good[] = {
+        {"RGB PNG", rgbPng, kPictureKindPng, {0x0A141E, 0x28323C}},
+        {"palette PNG with transparency and background", palettePng, kPictureKindPng, {0x040506, 0x010203}},
+        {"JPEG", ppm, kPictureKindJpeg, {0x0A141E, 0x28323C}},
+    };
+    for (const Good& g : good) {
+        SCOPED_TRACE(g.what);
+        KelImage image(24, 1, 1);
+        ASSERT_NO_THROW(image.load(KelImageCodec::Dib, dibFromEngineOutput(g.output, g.kind)));
+        EXPECT_EQ(colours(image), g.colours);
+    }
+
+    struct Bad {
+        const char* what;
+        Bytes output;
+        int kind;
+    };
+    const Bytes cutRow(rgbPng.begin(), rgbPng.end() - 1);
+    const Bytes cutPpm(ppm.begin(), ppm.end() - 1);
+    const Bad bad[] = {
+        {"PNG: one pixel byte short", cutRow, kPictureKindPng},
+        {"PNG: rows of a larger picture claimed", engineOutput("2\n2 2\n8\n", {10, 20, 30, 40, 50, 60}),
+         kPictureKindPng},
+        {"PNG: more palette bytes than follow", engineOutput("3\n2 1\n8\nplte 768\n", {1, 2, 3, 0, 0}),
+         kPictureKindPng},
+        {"PNG: more transparency bytes than follow", engineOutput("3\n2 1\n8\ntran 4294967295\n", {0, 0}),
+         kPictureKindPng},
+        {"PNG: the palette count past 32 bits", engineOutput("3\n2 1\n8\nplte 99999999999\n", {0}),
+         kPictureKindPng},
+        {"PNG: cut inside its header", engineOutput("2\n2 1\n"), kPictureKindPng},
+        {"PNG: no output at all", Bytes{}, kPictureKindPng},
+        {"PNG: a width that is no number", engineOutput("2\nx 1\n8\n", {0, 0, 0}), kPictureKindPng},
+        {"PNG: zero width", engineOutput("2\n0 1\n8\n"), kPictureKindPng},
+        {"PNG: wider than a picture may be", engineOutput("2\n321 1\n8\n") + repeated(963, 0),
+         kPictureKindPng},
+        {"PNG: a background line without its end", engineOutput("2\n1 1\n8\nbkgd 1 2 3"), kPictureKindPng},
+        {"JPEG: one pixel byte short", cutPpm, kPictureKindJpeg},
+        {"JPEG: not P6", engineOutput("P5\n2 1\n255\n", {1, 2}) + repeated(4, 0), kPictureKindJpeg},
+        {"JPEG: two-byte samples", engineOutput("P6\n2 1\n65535\n") + repeated(12, 0), kPictureKindJpeg},
+        {"JPEG: no maximum", engineOutput("P6\n2 1\n", {10, 20, 30, 40, 50, 60}), kPictureKindJpeg},
+        {"JPEG: taller than a picture may be", engineOutput("P6\n1 400\n255\n") + repeated(1200, 0),
+         kPictureKindJpeg},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.what);
+        try {
+            dibFromEngineOutput(b.output, b.kind);
+            ADD_FAILURE() << "read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Corrupted header of the decoded image");
+        }
+    }
+    // A colour type no engine writes is named as such.
+    try {
+        dibFromEngineOutput(engineOutput("5\n1 1\n8\n", {0, 0, 0, 0}), kPictureKindPng);
+        ADD_FAILURE() << "read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Unsupported image color type");
+    }
+}
+
 }  // namespace
 }  // namespace kel::forge

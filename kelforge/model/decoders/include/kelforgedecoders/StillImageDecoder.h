@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "imagecodec/KelImage.h"
 
@@ -21,6 +22,12 @@ inline constexpr std::uint32_t kMaxPictureSide = 320;
 // with a 256-entry palette for palette PNGs, 32 bits (read as colours) for PNGs with alpha. Throws
 // std::runtime_error with the failure's text; `image` is then unchanged.
 void makeBitmap(imagecodec::KelImage& image, std::span<const std::uint8_t> data, int kind);
+
+// The DIB (40-byte header, palette, rows top first) that an engine's finished run describes in
+// its text-headed output: the PNG engine's (kind 2) or the JPEG engine's PPM (any other kind).
+// Throws std::runtime_error("Corrupted header of the decoded image") when the header is not the
+// engine's or claims more palette, transparency or pixel bytes than follow it.
+std::vector<std::uint8_t> dibFromEngineOutput(std::span<const std::uint8_t> output, int kind);
 
 // The picture's size, from a PNG's header or the JPEG engine's header scan; false when it cannot
 // be learned.
