@@ -216,30 +216,22 @@ void putSeparate(TIFFRGBAImage* image, std::uint32_t* at, std::uint32_t x, std::
     convertBlock(at, width, height, toskew);
 }
 
-// Pixels of 8-bit red, green and blue samples (and samples after them that no reader looks at)
-// straight into colours: what libtiff's own routine and the turning into colours do in two
-// passes, in one. Rows of blocks as libtiff hands them: toskew colours and fromskew pixels apart.
-void putRgbColours(TIFFRGBAImage* image, std::uint32_t* at, std::uint32_t, std::uint32_t, std::uint32_t width,
+// Pixels of 8-bit red, green and blue samples straight into colours: what libtiff's own routine
+// and the turning into colours do in two passes, in one. Rows of blocks as libtiff hands them:
+// toskew colours and fromskew pixels apart.
+void putRgbColours(TIFFRGBAImage*, std::uint32_t* at, std::uint32_t, std::uint32_t, std::uint32_t width,
                    std::uint32_t height, std::int32_t fromskew, std::int32_t toskew, unsigned char* pixels) {
-    const std::int64_t samples = image->samplesperpixel;
     for (std::uint32_t row = 0; row < height; ++row) {
-        if (samples == 3) {
-            rgbToColours(pixels, width, at);
-        } else {
-            for (std::uint32_t i = 0; i < width; ++i) {
-                const unsigned char* pixel = pixels + samples * i;
-                at[i] = std::uint32_t{pixel[0]} << 16 | std::uint32_t{pixel[1]} << 8 | pixel[2];
-            }
-        }
+        rgbToColours(pixels, width, at);
         at += std::int64_t{width} + toskew;
-        pixels += (std::int64_t{width} + fromskew) * samples;
+        pixels += (std::int64_t{width} + fromskew) * 3;
     }
 }
 
-// Whether libtiff reads the picture through its routine for 8-bit RGB pixels without alpha.
+// Whether libtiff reads the picture through its routine for 8-bit RGB pixels of three samples.
 bool plainRgbContig(const TIFFRGBAImage& image) {
     return image.isContig && image.photometric == PHOTOMETRIC_RGB && image.bitspersample == 8 &&
-           image.samplesperpixel >= 3 && image.alpha == 0 && image.put.contig != nullptr;
+           image.samplesperpixel == 3 && image.alpha == 0 && image.put.contig != nullptr;
 }
 
 // libtiff narrows a 16-bit colour map to 8 bits by dropping the low byte; floor(v x 255 / 65535),
