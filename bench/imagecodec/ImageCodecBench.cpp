@@ -4,7 +4,8 @@
 // leaves out the cost of fresh memory. Encoding the same pictures: PNG at libpng's default
 // compression and filters, JPEG at quality 50 baseline, both from the same rows; TIFF both ways,
 // next to plain libtiff over the same memory procedures (uncompressed RGB strips of libtiff's
-// default size, and its RGBA reader). The target is within 1.3 times the plain library.
+// default size into a vector kept between rounds, as KelImage's is; and its RGBA reader). The
+// target is within 1.3 times the plain library.
 // clang-format off
 #include <cstddef>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -326,8 +328,13 @@ tmsize_t memoryRead(thandle_t handle, void* target, tmsize_t count) {
 
 tmsize_t memoryWrite(thandle_t handle, void* source, tmsize_t count) {
     auto* m = static_cast<Memory*>(handle);
-    if (m->position + count > m->bytes->size()) m->bytes->resize(m->position + count);
-    std::memcpy(m->bytes->data() + m->position, source, static_cast<std::size_t>(count));
+    const auto* bytes = static_cast<const std::uint8_t*>(source);
+    if (m->position == m->bytes->size()) {
+        m->bytes->insert(m->bytes->end(), bytes, bytes + count);  // appending, as KelImage does
+    } else {
+        if (m->position + count > m->bytes->size()) m->bytes->resize(m->position + count);
+        std::memcpy(m->bytes->data() + m->position, source, static_cast<std::size_t>(count));
+    }
     m->position += static_cast<std::uint64_t>(count);
     return count;
 }
@@ -361,8 +368,10 @@ int noMap(thandle_t, void**, toff_t*) {
 
 void memoryUnmap(thandle_t, void*, toff_t) {}
 
-Bytes plainTiffEncode(const Bytes& rgb, std::uint32_t width, std::uint32_t height) {
-    Bytes out;
+// Into out, whose memory is kept from the last call (KelImage::save is given the same vector each
+// round of the benchmark, too).
+void plainTiffEncode(const Bytes& rgb, std::uint32_t width, std::uint32_t height, Bytes& out) {
+    out.clear();
     Memory memory{&out};
     TIFF* tiff = TIFFClientOpen("", "wm", &memory, memoryRead, memoryWrite, memorySeek, memoryClose,
                                 memorySize, noMap, memoryUnmap);
@@ -381,6 +390,11 @@ Bytes plainTiffEncode(const Bytes& rgb, std::uint32_t width, std::uint32_t heigh
                           static_cast<tmsize_t>(std::size_t{3} * width * count));
     }
     TIFFClose(tiff);
+}
+
+Bytes plainTiffFile(const Bytes& rgb, std::uint32_t width, std::uint32_t height) {
+    Bytes out;
+    plainTiffEncode(rgb, width, height, out);
     return out;
 }
 
@@ -391,21 +405,22 @@ void BM_KelImageTiffEncode(benchmark::State& state) {
 void BM_LibtiffTiffEncode(benchmark::State& state) {
     const auto width = static_cast<std::uint32_t>(state.range(0));
     const Picture& p = picture(width);
+    Bytes out;
     for (auto _ : state) {
-        Bytes out = plainTiffEncode(p.rgb, width, heightOf(width));
+        plainTiffEncode(p.rgb, width, heightOf(width), out);
         benchmark::DoNotOptimize(out.data());
     }
 }
 
 void BM_KelImageTiffDecode(benchmark::State& state) {
     const auto width = static_cast<std::uint32_t>(state.range(0));
-    const Bytes tiff = plainTiffEncode(picture(width).rgb, width, heightOf(width));
+    const Bytes tiff = plainTiffFile(picture(width).rgb, width, heightOf(width));
     kelImageDecode(state, KelImageCodec::Tiff, tiff);
 }
 
 void BM_LibtiffTiffDecode(benchmark::State& state) {
     const auto width = static_cast<std::uint32_t>(state.range(0));
-    Bytes tiff = plainTiffEncode(picture(width).rgb, width, heightOf(width));
+    Bytes tiff = plainTiffFile(picture(width).rgb, width, heightOf(width));
     for (auto _ : state) {
         Memory memory{&tiff};
         TIFF* file = TIFFClientOpen("", "r", &memory, memoryRead, memoryWrite, memorySeek, memoryClose,
@@ -417,8 +432,73 @@ void BM_LibtiffTiffDecode(benchmark::State& state) {
     }
 }
 
+// Ours and plain libtiff in turns within each round, so that both see the same machine load: the
+// counters are each side's mean time and their ratio (the bar applies to it).
+template <class Ours, class Peer>
+void paired(benchmark::State& state, Ours ours, Peer peer) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration oursTime{};
+    Clock::duration peerTime{};
+    bool oursFirst = true;
+    for (auto _ : state) {
+        const auto timed = [](auto&& run) {
+            const Clock::time_point start = Clock::now();
+            run();
+            return Clock::now() - start;
+        };
+        if (oursFirst) {
+            oursTime += timed(ours);
+            peerTime += timed(peer);
+        } else {
+            peerTime += timed(peer);
+            oursTime += timed(ours);
+        }
+        oursFirst = !oursFirst;
+    }
+    const auto milliseconds = [&](Clock::duration total) {
+        return std::chrono::duration<double, std::milli>(total).count() /
+               static_cast<double>(state.iterations());
+    };
+    state.counters["ours_ms"] = milliseconds(oursTime);
+    state.counters["libtiff_ms"] = milliseconds(peerTime);
+    state.counters["ratio"] = milliseconds(oursTime) / milliseconds(peerTime);
+}
+
+void BM_PairedTiffEncode(benchmark::State& state) {
+    const auto width = static_cast<std::uint32_t>(state.range(0));
+    const Picture& p = picture(width);
+    Bytes oursOut;
+    Bytes peerOut;
+    paired(
+        state, [&] { p.image.save(KelImageCodec::Tiff, oursOut); },
+        [&] { plainTiffEncode(p.rgb, width, heightOf(width), peerOut); });
+}
+
+void BM_PairedTiffDecode(benchmark::State& state) {
+    const auto width = static_cast<std::uint32_t>(state.range(0));
+    Bytes tiff = plainTiffFile(picture(width).rgb, width, heightOf(width));
+    paired(
+        state,
+        [&] {
+            KelImage image(24, 1, 1);
+            image.load(KelImageCodec::Tiff, tiff);
+            benchmark::DoNotOptimize(image.pixels().data());
+        },
+        [&] {
+            Memory memory{&tiff};
+            TIFF* file = TIFFClientOpen("", "r", &memory, memoryRead, memoryWrite, memorySeek, memoryClose,
+                                        memorySize, memoryMap, memoryUnmap);
+            std::vector<std::uint32_t> raster(std::size_t{width} * heightOf(width));
+            TIFFReadRGBAImageOriented(file, width, heightOf(width), raster.data(), ORIENTATION_TOPLEFT, 0);
+            TIFFClose(file);
+            benchmark::DoNotOptimize(raster.data());
+        });
+}
+
 }  // namespace
 
+BENCHMARK(BM_PairedTiffEncode)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedTiffDecode)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KelImagePngEncode)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibpngPngEncode)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KelImageJpegEncode)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);

@@ -27,6 +27,8 @@ void encodeBmp(const KelImagePixelInfo& image, bool topDown, std::vector<std::ui
 void encodePng(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out);
 void encodeJpeg(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out);
 void encodeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out);
+// encodeTiff's plain form, the same bytes: every strip through a buffer of its own.
+void encodeTiffPlain(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out);
 void encodeRaw(KelImageCodec code, const KelImagePixelInfo& image, const KelImageCodecParameters& parameters,
                std::vector<std::uint8_t>& out);
 
@@ -34,5 +36,7 @@ void encodeRaw(KelImageCodec code, const KelImagePixelInfo& image, const KelImag
 std::vector<std::uint32_t> coloursOf(const KelImagePixelInfo& image);
 // 0x00RRGGBB colours as red, green, blue bytes.
 void coloursToRgb(const std::uint32_t* colours, std::size_t count, std::uint8_t* rgb);
+// Red, green, blue bytes as 0x00RRGGBB colours.
+void rgbToColours(const std::uint8_t* rgb, std::size_t count, std::uint32_t* colours);
 
 }  // namespace kel::imagecodec::detail

@@ -41,27 +41,6 @@ std::vector<std::uint32_t> coloursOf(const KelImagePixelInfo& image) {
     return colours;
 }
 
-void coloursToRgb(const std::uint32_t* colours, std::size_t count, std::uint8_t* rgb) {
-    if (count == 0) return;
-    // One 4-byte store a pixel (red, green, blue and a byte the next pixel overwrites); the last
-    // pixel byte by byte.
-    for (std::size_t i = 0; i + 1 < count; ++i) {
-        const std::uint32_t bytes = __builtin_bswap32(colours[i]) >> 8;
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(rgb + 3 * i, &bytes, 4);
-        } else {
-            rgb[3 * i] = static_cast<std::uint8_t>(colours[i] >> 16);
-            rgb[3 * i + 1] = static_cast<std::uint8_t>(colours[i] >> 8);
-            rgb[3 * i + 2] = static_cast<std::uint8_t>(colours[i]);
-        }
-    }
-    const std::uint32_t last = colours[count - 1];
-    std::uint8_t* at = rgb + 3 * (count - 1);
-    at[0] = static_cast<std::uint8_t>(last >> 16);
-    at[1] = static_cast<std::uint8_t>(last >> 8);
-    at[2] = static_cast<std::uint8_t>(last);
-}
-
 }  // namespace detail
 
 namespace {

@@ -26,10 +26,17 @@ namespace {
 constexpr tmsize_t kMaxTiffAllocation = static_cast<tmsize_t>(kMaxImagePixels * 8);
 
 struct TiffMemory {
-    const std::uint8_t* data = nullptr;        // reading
-    std::vector<std::uint8_t>* out = nullptr;  // writing
+    const std::uint8_t* data = nullptr;  // reading
+    // Writing: the file's bytes are out's first `size`; out may hold more (its bytes from an earlier
+    // file, so that a vector used again needs no fresh memory); they go when the file is closed.
+    std::vector<std::uint8_t>* out = nullptr;
     std::uint64_t size = 0;
     std::uint64_t position = 0;
+    // A strip that the write procedure makes from colours where it lands: libtiff hands a raw strip
+    // to the write procedure as given, so this buffer's address stands for the colours' bytes.
+    const void* stripStandIn = nullptr;
+    const std::uint32_t* stripColours = nullptr;
+    std::size_t stripPixels = 0;
     std::string error;  // the first error libtiff reported
     bool failed = false;
 };
@@ -64,17 +71,23 @@ tmsize_t writeMemory(thandle_t handle, void* source, tmsize_t count) {
     auto* memory = static_cast<TiffMemory*>(handle);
     if (memory->out == nullptr || count < 0) return -1;
     std::vector<std::uint8_t>& out = *memory->out;
-    const auto* bytes = static_cast<const std::uint8_t*>(source);
     const std::uint64_t end = memory->position + static_cast<std::uint64_t>(count);
     try {
-        if (memory->position == out.size()) {
-            out.insert(out.end(), bytes, bytes + count);  // the usual case: appending
-        } else {
-            if (end > out.size()) out.resize(static_cast<std::size_t>(end), 0);
-            std::copy(bytes, bytes + count, out.data() + memory->position);
-        }
+        if (end > out.size()) out.resize(static_cast<std::size_t>(end));
     } catch (...) {
         return -1;
+    }
+    // Bytes skipped past the end of the file (alignment) are zeros, not what out held before.
+    if (memory->position > memory->size)
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(memory->size),
+                  out.begin() + static_cast<std::ptrdiff_t>(memory->position), 0);
+    std::uint8_t* target = out.data() + memory->position;
+    if (source == memory->stripStandIn && memory->stripColours != nullptr &&
+        static_cast<std::uint64_t>(count) == 3 * std::uint64_t{memory->stripPixels}) {
+        coloursToRgb(memory->stripColours, memory->stripPixels, target);
+        memory->stripColours = nullptr;
+    } else {
+        std::memcpy(target, source, static_cast<std::size_t>(count));
     }
     memory->position = end;
     memory->size = std::max(memory->size, end);
@@ -203,6 +216,24 @@ void putSeparate(TIFFRGBAImage* image, std::uint32_t* at, std::uint32_t x, std::
     convertBlock(at, width, height, toskew);
 }
 
+// Pixels of 8-bit red, green and blue samples straight into colours: what libtiff's own routine
+// and the turning into colours do in two passes, in one. Rows of blocks as libtiff hands them:
+// toskew colours and fromskew pixels apart.
+void putRgbColours(TIFFRGBAImage*, std::uint32_t* at, std::uint32_t, std::uint32_t, std::uint32_t width,
+                   std::uint32_t height, std::int32_t fromskew, std::int32_t toskew, unsigned char* pixels) {
+    for (std::uint32_t row = 0; row < height; ++row) {
+        rgbToColours(pixels, width, at);
+        at += std::int64_t{width} + toskew;
+        pixels += (std::int64_t{width} + fromskew) * 3;
+    }
+}
+
+// Whether libtiff reads the picture through its routine for 8-bit RGB pixels of three samples.
+bool plainRgbContig(const TIFFRGBAImage& image) {
+    return image.isContig && image.photometric == PHOTOMETRIC_RGB && image.bitspersample == 8 &&
+           image.samplesperpixel == 3 && image.alpha == 0 && image.put.contig != nullptr;
+}
+
 // libtiff narrows a 16-bit colour map to 8 bits by dropping the low byte; floor(v x 255 / 65535),
 // as the other codes narrow samples, gives the colours ImageMagick shows.
 void roundColourMap(TIFF* tiff, TIFFRGBAImage& image) {
@@ -242,7 +273,9 @@ bool readRaster(TIFF* tiff, TiffMemory& memory, std::uint32_t width, std::uint32
         return false;
     }
     roundColourMap(tiff, image);
-    if (image.isContig) {
+    if (plainRgbContig(image)) {
+        image.put.contig = putRgbColours;
+    } else if (image.isContig) {
         reader.contig = image.put.contig;
         image.put.contig = putContig;
     } else {
@@ -288,15 +321,19 @@ std::size_t decodeTiff(std::span<const std::uint8_t> data, KelImagePixelInfo& im
     return data.size();
 }
 
-void encodeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out) {
-    out.clear();
+namespace {
+
+// Code 5 of the picture. Fast: each strip is made where it lands in out; plain: each strip is
+// made in a buffer that libtiff's write copies.
+void writeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out, bool fast) {
     std::vector<std::uint32_t> expanded;
     if (!image.palette.empty()) expanded = coloursOf(image);
     const std::vector<std::uint32_t>& colours = image.palette.empty() ? image.pixels : expanded;
-    // The file is the pixels and a few hundred bytes of directory.
-    out.reserve(3 * colours.size() + 1024);
     TiffMemory memory;
     memory.out = &out;
+    if (!fast) out.clear();
+    // The file is the pixels and a few hundred bytes of directory.
+    out.reserve(3 * colours.size() + 1024);
     TiffFile file;
     file.tiff = openMemory(memory, "wm");
     if (file.tiff == nullptr || memory.failed) fail(memory, kTiffOpenWrite);
@@ -319,14 +356,45 @@ void encodeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out) 
     std::vector<std::uint8_t> strip;
     for (std::uint32_t first = 0, index = 0; first < image.height; first += rowsPerStrip, ++index) {
         const std::uint32_t rows = std::min(rowsPerStrip, image.height - first);
+        const std::uint32_t* stripColours = colours.data() + first * width;
+        // Zeros when made where it lands: a strip libtiff copied elsewhere would show as black.
         strip.resize(3 * width * rows);
-        coloursToRgb(colours.data() + first * width, width * rows, strip.data());
-        if (TIFFWriteRawStrip(tiff, index, strip.data(), static_cast<tmsize_t>(strip.size())) < 0 ||
-            memory.failed)
-            fail(memory, kTiffWriteImage);
+        if (fast) {
+            memory.stripStandIn = strip.data();
+            memory.stripColours = stripColours;
+            memory.stripPixels = width * rows;
+        } else {
+            coloursToRgb(stripColours, width * rows, strip.data());
+        }
+        const tmsize_t written =
+            TIFFWriteRawStrip(tiff, index, strip.data(), static_cast<tmsize_t>(strip.size()));
+        memory.stripColours = nullptr;
+        if (written < 0 || memory.failed) fail(memory, kTiffWriteImage);
     }
     file.close();
     if (memory.failed) fail(memory, kTiffWriteImage);
+    out.resize(static_cast<std::size_t>(memory.size));
+}
+
+}  // namespace
+
+// A failed encoding leaves out empty.
+void encodeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out) {
+    try {
+        writeTiff(image, out, true);
+    } catch (...) {
+        out.clear();
+        throw;
+    }
+}
+
+void encodeTiffPlain(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out) {
+    try {
+        writeTiff(image, out, false);
+    } catch (...) {
+        out.clear();
+        throw;
+    }
 }
 
 }  // namespace kel::imagecodec::detail

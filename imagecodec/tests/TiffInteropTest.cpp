@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "ImageCodecs.h"
 #include "ImageTestSupport.h"
 #include "imagecodec/KelImage.h"
 #include "testsupport/ScratchDir.h"
@@ -100,6 +101,33 @@ TEST_F(TiffInterop, OursListsItsTagsCopiesCleanlyAndReadsBack) {
     ASSERT_EQ(indexed.save(KelImageCodec::Tiff, tiff), 0);
     EXPECT_EQ(reread.load(KelImageCodec::Tiff, tiff), tiff.size());
     EXPECT_EQ(test::rgbOf(reread), test::rgbOf(indexed));
+}
+
+// The encoder makes each strip where it lands in the output and keeps the output's memory between
+// files; the plain form makes each strip in a buffer of its own into an emptied vector. Both give
+// the same bytes, also into a vector that holds a larger earlier file or other bytes.
+TEST_F(TiffInterop, StripsMadeInPlaceMatchThePlainWrite) {
+    KelImage indexed(8, 7, 100);
+    indexed.setPalette({0x102030, 0xFFEEDD, 0x00FF00});
+    for (std::uint32_t y = 0; y < 100; ++y) indexed.setPixel(y % 7, y, y % 4);  // 3: past the palette
+    const KelImage pictures[] = {test::imageOf(m_picture), test::imageOf(test::makePicture(1, 1, 5)),
+                                 test::imageOf(test::makePicture(2000, 5, 6)), indexed};
+    Bytes larger;
+    ASSERT_EQ(test::imageOf(test::makePicture(300, 200, 7)).save(KelImageCodec::Tiff, larger), 0);
+    for (const KelImage& picture : pictures) {
+        SCOPED_TRACE(picture.width());
+        Bytes plain;
+        detail::encodeTiffPlain(picture.pixelInfo(), plain);
+        Bytes fresh;
+        ASSERT_EQ(picture.save(KelImageCodec::Tiff, fresh), 0);
+        EXPECT_EQ(fresh, plain);
+        Bytes reused = larger;
+        ASSERT_EQ(picture.save(KelImageCodec::Tiff, reused), 0);
+        EXPECT_EQ(reused, plain);
+        Bytes filled(plain.size() + 4096, 0xEE);
+        ASSERT_EQ(picture.save(KelImageCodec::Tiff, filled), 0);
+        EXPECT_EQ(filled, plain);
+    }
 }
 
 TEST_F(TiffInterop, OtherWritersFilesDecodeAsImageMagickReadsThem) {

@@ -5,13 +5,16 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTableWidget>
+#include <QTest>
 
 #include "DialogTestSupport.h"
-#include "pixeditdialogs/CSettingDlg.h"
-#include "pixeditdialogs/CSettingDlgWidget.h"
+#include "pixeditui/CColorButton.h"
+#include "pixeditui/CEditableListCtrl.h"
+#include "pixeditui/CSettingDlg.h"
+#include "pixeditui/CSettingDlgWidget.h"
 
 namespace kel::pixedit {
 namespace {
@@ -131,13 +134,15 @@ TEST(SettingDlgTest, WindowEnablesTileControlsWithTheTileGrid) {
     CSettingDlgWidget window(entries, kToolNames, keyMap);
     window.dialog().tileGrid = 0;
     window.dialog().pixelGrid = 1;
+    window.dialog().tileGridColor = 0x00336699;
     window.InitDialog();
     auto* width = window.findChild<QSpinBox*>("7002");
-    auto* tileColor = window.findChild<QPushButton*>("1209");
+    auto* tileColor = window.findChild<CColorButton*>("1209");
     ASSERT_NE(width, nullptr);
     ASSERT_NE(tileColor, nullptr);
     EXPECT_FALSE(width->isEnabled());
     EXPECT_FALSE(tileColor->isEnabled());
+    EXPECT_EQ(tileColor->faceColour(), 0x00336699u);  // the colour buttons show their colours
     window.findChild<QCheckBox*>("1216")->click();
     EXPECT_TRUE(width->isEnabled());
     EXPECT_TRUE(tileColor->isEnabled());
@@ -148,8 +153,9 @@ TEST(SettingDlgTest, WindowEnablesTileControlsWithTheTileGrid) {
     EXPECT_EQ(window.dialog().tileGrid, 1);
 }
 
-// The window's key cell: characters typed into its editor go through the key rule, a refused one
-// shows the timed warning and the cell keeps its key.
+// The window's key cells: the list's in-place editor is the one-character edit, whose typed
+// characters go through the key rule; a refused one shows the timed warning and the cell keeps its
+// key. A cell ends as the list's cells do: Enter stores, Esc keeps the cell as it was.
 TEST(SettingDlgTest, KeyCellEditorTypesThroughTheRule) {
     ToolHotKeyTable entries = kDefaultToolHotKeys;
     HotKeyMap keyMap = BuildHotKeyMap(entries);
@@ -157,21 +163,32 @@ TEST(SettingDlgTest, KeyCellEditorTypesThroughTheRule) {
     CSettingDlgWidget window(entries, kToolNames, keyMap, nullptr, &clock);
     window.InitDialog();
     window.show();
-    QTableWidget* list = window.hotKeyList();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    CEditableListCtrl* list = window.hotKeyList();
     const int pen = 4;
     ASSERT_EQ(list->item(pen, 0)->text(), "Pen");
-    const auto typeInto = [&](int row, Qt::Key key, const QString& text) {
-        list->setCurrentCell(row, 1);
-        list->editItem(list->item(row, 1));
-        auto* editor = list->findChild<COneCharInPlaceEdit*>();
-        ASSERT_NE(editor, nullptr);
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-        QApplication::sendEvent(editor, &press);
-        // Leaving the cell, as a click elsewhere does.
-        emit list->itemDelegate()->commitData(editor);
-        emit list->itemDelegate()->closeEditor(editor);
+    EXPECT_EQ(list->EditSubLabel(pen, 0), nullptr);  // the names are not edited
+    const auto press = [](QWidget* target, Qt::Key key, const QString& text) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &event);
+    };
+    const auto typeInto = [&](int row, Qt::Key key, const QString& text, Qt::Key end) {
+        window.activateWindow();  // back from the warning box
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        list->setFocus();
+        CInPlaceEdit* opened = list->EditSubLabel(row, 1);
+        ASSERT_NE(opened, nullptr);
+        QPointer<COneCharInPlaceEdit> editor = qobject_cast<COneCharInPlaceEdit*>(opened);
+        ASSERT_FALSE(editor.isNull());
+        press(editor, key, text);
+        if (editor) {
+            EXPECT_LE(editor->text().size(), 1);
+            press(editor, end, QString());
+        }
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ASSERT_EQ(list->findChild<COneCharInPlaceEdit*>(), nullptr);
+        EXPECT_TRUE(editor.isNull());
+        EXPECT_EQ(list->findChild<COneCharInPlaceEdit*>(), nullptr);
     };
     QString warning;
     test::onNextModal([&] {
@@ -180,17 +197,21 @@ TEST(SettingDlgTest, KeyCellEditorTypesThroughTheRule) {
         warning = box->text();
         clock.advanceTo(clock.nowMs() + 2000);
     });
-    typeInto(pen, Qt::Key_B, "b");
+    typeInto(pen, Qt::Key_B, "b", Qt::Key_Return);
     EXPECT_EQ(warning, "'B' has asigned already");
     EXPECT_EQ(list->item(pen, 1)->text(), "P");
-    typeInto(pen, Qt::Key_Q, "q");
+    typeInto(pen, Qt::Key_Q, "q", Qt::Key_Return);
     EXPECT_EQ(list->item(pen, 1)->text(), "Q");
-    typeInto(3, Qt::Key_Backspace, "");
+    // Esc keeps what the cell shows; the key rule has already taken the key.
+    typeInto(3, Qt::Key_Backspace, "", Qt::Key_Escape);
     EXPECT_EQ(list->item(3, 1)->text(), "");
+    typeInto(5, Qt::Key_B, "b", Qt::Key_Return);  // Brush's B was freed above
+    EXPECT_EQ(list->item(5, 1)->text(), "B");
     window.findChild<QPushButton*>("1")->click();
     EXPECT_EQ(entries[pen].key, 'Q');
     EXPECT_EQ(keyMap.at(10040), 'Q');
     EXPECT_EQ(entries[3].key, 0);
+    EXPECT_EQ(entries[5].key, 'B');
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pixeditdialogs/DialogUi.h"
-#include "pixeditdialogs/TimedMessageBox.h"
+#include "pixeditui/DialogUi.h"
+#include "pixeditui/TimedMessageBox.h"
 
 namespace kel::pixedit::test {
 
@@ -22,7 +22,7 @@ class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         static int argc = 1;
-        static char name[] = "pixeditdialogs-test";
+        static char name[] = "pixeditui-dialog-test";
         static char* argv[] = {name, nullptr};
         m_app = std::make_unique<QApplication>(argc, argv);
     }

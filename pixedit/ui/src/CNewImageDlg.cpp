@@ -1,4 +1,4 @@
-#include "pixeditdialogs/CNewImageDlg.h"
+#include "pixeditui/CNewImageDlg.h"
 
 #include <cstdio>
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <span>
 
-#include "pixeditdialogs/CNewImageDlg.h"
-#include "pixeditdialogs/TimedMessageBox.h"
+#include "pixeditui/CNewImageDlg.h"
+#include "pixeditui/TimedMessageBox.h"
 
 class QComboBox;
 class QLineEdit;

@@ -8,9 +8,10 @@
 #include <array>
 
 #include "DialogTestSupport.h"
-#include "pixeditdialogs/CNewImageDlg.h"
-#include "pixeditdialogs/CResizeImageDlg.h"
-#include "pixeditdialogs/CResizeImageDlgWidget.h"
+#include "pixeditui/CNewImageDlg.h"
+#include "pixeditui/CResizeImageDlg.h"
+#include "pixeditui/CResizeImageDlgWidget.h"
+#include "pixeditui/NumberEdits.h"
 
 namespace kel::pixedit {
 namespace {
@@ -308,8 +309,9 @@ TEST(ResizeImageDlgTest, UnitSwitchesConvertOnlyTouchedEdits) {
     EXPECT_EQ(h.dialog.newHeight, 19);
 }
 
-// The window's unit lists and edits: a typed pixel width shows as a percentage, and switching
-// back untouched keeps the pixels; OK with a change accepts.
+// The window's unit lists and edits: the pixel edits keep digits only and the percentages take a
+// full stop; a typed pixel width shows as a percentage, and switching back untouched keeps the
+// pixels; OK with a change accepts.
 TEST(ResizeImageDlgTest, WindowSwitchesUnitsAsTyped) {
     const int maxSize[2] = {256, 256};
     const int interval = 1;
@@ -320,13 +322,18 @@ TEST(ResizeImageDlgTest, WindowSwitchesUnitsAsTyped) {
     auto* percent = window.findChild<QLineEdit*>("1043");
     auto* unit = window.findChild<QComboBox*>("2080");
     ASSERT_TRUE(pixels && percent && unit);
+    EXPECT_NE(qobject_cast<CDigitEdit*>(pixels), nullptr);
+    EXPECT_NE(qobject_cast<CDecimalEdit*>(percent), nullptr);
     EXPECT_EQ(pixels->text(), "100");
     EXPECT_FALSE(percent->isVisible());
     pixels->selectAll();
     QKeyEvent one(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, "1");
     QKeyEvent five(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, "5");
     QKeyEvent zero(QEvent::KeyPress, Qt::Key_0, Qt::NoModifier, "0");
-    for (QKeyEvent* key : {&one, &five, &zero}) QApplication::sendEvent(pixels, key);
+    QKeyEvent stop(QEvent::KeyPress, Qt::Key_Period, Qt::NoModifier, ".");
+    QKeyEvent minus(QEvent::KeyPress, Qt::Key_Minus, Qt::NoModifier, "-");
+    QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    for (QKeyEvent* key : {&one, &stop, &five, &minus, &letter, &zero}) QApplication::sendEvent(pixels, key);
     EXPECT_EQ(pixels->text(), "150");
     unit->setCurrentIndex(1);
     emit unit->activated(1);

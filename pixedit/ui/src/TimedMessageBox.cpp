@@ -1,4 +1,4 @@
-#include "pixeditdialogs/TimedMessageBox.h"
+#include "pixeditui/TimedMessageBox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

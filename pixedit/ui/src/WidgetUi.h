@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "pixeditdialogs/DialogUi.h"
-#include "pixeditdialogs/TimedMessageBox.h"
+#include "pixeditui/DialogUi.h"
+#include "pixeditui/TimedMessageBox.h"
 
 namespace kel::pixedit {
 

@@ -1,4 +1,4 @@
-#include "pixeditdialogs/CSettingDlg.h"
+#include "pixeditui/CSettingDlg.h"
 
 #include <cstdio>
 

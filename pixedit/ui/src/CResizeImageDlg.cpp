@@ -1,4 +1,4 @@
-#include "pixeditdialogs/CResizeImageDlg.h"
+#include "pixeditui/CResizeImageDlg.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "pixeditdialogs/CResizeImageDlgWidget.h"
+#include "pixeditui/CResizeImageDlgWidget.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -10,20 +10,19 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include "WidgetUi.h"
+#include "pixeditui/NumberEdits.h"
 
 namespace kel::pixedit {
 
 namespace {
 
-QLineEdit* filteredEdit(const char* pattern, int maxChars, QWidget* parent) {
-    auto* edit = new QLineEdit(parent);
+template <class Edit>
+QLineEdit* numberEdit(int maxChars, QWidget* parent) {
+    auto* edit = new Edit(parent);
     edit->setMaxLength(maxChars);
-    edit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(pattern)), edit));
     return edit;
 }
 
@@ -58,11 +57,10 @@ CResizeImageDlgWidget::CResizeImageDlgWidget(int currentWidth, int currentHeight
 
     auto* size = new QGroupBox(QStringLiteral("  New Size  "), this);
     auto* sizeGrid = new QGridLayout(size);
-    m_newWidth = filteredEdit("[0-9]*", CResizeImageDlg::kPixelChars, size);
-    m_newHeight = filteredEdit("[0-9]*", CResizeImageDlg::kPixelChars, size);
-    // Digits, minus signs and one full stop, as typed.
-    m_widthPercent = filteredEdit("[-0-9]*(\\.[-0-9]*)?", CResizeImageDlg::kPercentChars, size);
-    m_heightPercent = filteredEdit("[-0-9]*(\\.[-0-9]*)?", CResizeImageDlg::kPercentChars, size);
+    m_newWidth = numberEdit<CDigitEdit>(CResizeImageDlg::kPixelChars, size);
+    m_newHeight = numberEdit<CDigitEdit>(CResizeImageDlg::kPixelChars, size);
+    m_widthPercent = numberEdit<CDecimalEdit>(CResizeImageDlg::kPercentChars, size);
+    m_heightPercent = numberEdit<CDecimalEdit>(CResizeImageDlg::kPercentChars, size);
     m_widthUnit = unitList(size);
     m_heightUnit = unitList(size);
     sizeGrid->addWidget(new QLabel(QStringLiteral("Width : "), size), 0, 0, Qt::AlignRight);
@@ -84,8 +82,8 @@ CResizeImageDlgWidget::CResizeImageDlgWidget(int currentWidth, int currentHeight
     }
     sizeGrid->addLayout(anchorGrid, 2, 1);
     // The adjustment edits and "Fit" stay hidden; the adjustments reach the caller as 0.
-    m_horzAdjust = filteredEdit("-?[0-9]*", 6, size);
-    m_vertAdjust = filteredEdit("-?[0-9]*", 6, size);
+    m_horzAdjust = numberEdit<CSignedEdit>(6, size);
+    m_vertAdjust = numberEdit<CSignedEdit>(6, size);
     auto* fit = new QCheckBox(QStringLiteral("Fit"), size);
     for (QWidget* hidden : std::initializer_list<QWidget*>{m_horzAdjust, m_vertAdjust, fit}) {
         hidden->setEnabled(false);

@@ -1,38 +1,43 @@
 #pragma once
 // The Setting dialog's window over CSettingDlg, and COneCharInPlaceEdit, the one-character
-// editor of the hot-key list's "Key" cells: every character goes to the dialog's key rule and
-// never straight into the edit.
+// in-place editor of the hot-key list's "Key" cells: every character goes to the dialog's key
+// rule and never straight into the edit.
 
 #include <QDialog>
-#include <QLineEdit>
 #include <array>
 #include <functional>
 #include <memory>
 #include <span>
 
-#include "pixeditdialogs/CSettingDlg.h"
-#include "pixeditdialogs/TimedMessageBox.h"
+#include "pixeditui/CInPlaceEdit.h"
+#include "pixeditui/CSettingDlg.h"
+#include "pixeditui/TimedMessageBox.h"
 
 class QCheckBox;
 class QComboBox;
-class QPushButton;
 class QSpinBox;
-class QTableWidget;
 
 namespace kel::pixedit {
 
+class CColorButton;
+class CEditableListCtrl;
 class WidgetUi;
 
-class COneCharInPlaceEdit : public QLineEdit {
+class COneCharInPlaceEdit : public CInPlaceEdit {
+    Q_OBJECT
 public:
     // onChar receives each character ('\b' for Backspace) and gives the cell's text back.
-    COneCharInPlaceEdit(QWidget* parent, std::function<QString(char)> onChar);
+    COneCharInPlaceEdit(int item, int subItem, const QString& initialText,
+                        std::function<QString(char)> onChar);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     std::function<QString(char)> m_onChar;
+    bool m_inRule = false;
+    bool m_focusLostInRule = false;
 };
 
 class CSettingDlgWidget : public QDialog {
@@ -46,7 +51,7 @@ public:
     void InitDialog();
     int DoModal();
     void onOK();
-    QTableWidget* hotKeyList() const { return m_hotKeys; }
+    CEditableListCtrl* hotKeyList() const { return m_hotKeys; }
 
 private:
     void pushControls();
@@ -60,8 +65,8 @@ private:
     QSpinBox* m_tileWidth = nullptr;
     QSpinBox* m_tileHeight = nullptr;
     QComboBox* m_origin = nullptr;
-    QTableWidget* m_hotKeys = nullptr;
-    std::array<QPushButton*, 5> m_colorButtons{};
+    CEditableListCtrl* m_hotKeys = nullptr;
+    std::array<CColorButton*, 5> m_colorButtons{};
 };
 
 }  // namespace kel::pixedit

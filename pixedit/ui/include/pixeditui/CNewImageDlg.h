@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "pixeditdialogs/DialogUi.h"
+#include "pixeditui/DialogUi.h"
 
 namespace kel::pixedit {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "pixeditdialogs/DialogUi.h"
 #include "pixeditmodel/ToolHotKeys.h"
+#include "pixeditui/DialogUi.h"
 
 namespace kel::pixedit {
 

@@ -8,8 +8,9 @@
 #include <QPushButton>
 
 #include "DialogTestSupport.h"
-#include "pixeditdialogs/CNewImageDlgWidget.h"
-#include "pixeditdialogs/TimedMessageBox.h"
+#include "pixeditui/CNewImageDlgWidget.h"
+#include "pixeditui/NumberEdits.h"
+#include "pixeditui/TimedMessageBox.h"
 
 namespace kel::pixedit {
 namespace {
@@ -156,6 +157,7 @@ TEST(TimedMessageBoxTest, TheNewImageDialogKeepsTheFocusOnTheCorrectedEdit) {
     dialog.show();
     auto* width = dialog.findChild<QLineEdit*>("2054");
     ASSERT_NE(width, nullptr);
+    EXPECT_NE(qobject_cast<CDigitEdit*>(width), nullptr);
     EXPECT_EQ(width->text(), "100");
     width->setText("7");
     QString shown;

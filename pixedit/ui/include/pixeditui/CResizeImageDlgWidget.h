@@ -6,8 +6,8 @@
 #include <memory>
 #include <span>
 
-#include "pixeditdialogs/CResizeImageDlg.h"
-#include "pixeditdialogs/TimedMessageBox.h"
+#include "pixeditui/CResizeImageDlg.h"
+#include "pixeditui/TimedMessageBox.h"
 
 class QComboBox;
 class QLineEdit;

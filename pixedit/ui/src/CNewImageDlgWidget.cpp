@@ -1,4 +1,4 @@
-#include "pixeditdialogs/CNewImageDlgWidget.h"
+#include "pixeditui/CNewImageDlgWidget.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -6,19 +6,18 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include "WidgetUi.h"
+#include "pixeditui/NumberEdits.h"
 
 namespace kel::pixedit {
 
 namespace {
 
 QLineEdit* digitEdit(int maxChars, QWidget* parent) {
-    auto* edit = new QLineEdit(parent);
+    auto* edit = new CDigitEdit(parent);
     edit->setMaxLength(maxChars);
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
     return edit;
 }
 

@@ -1,4 +1,4 @@
-#include "pixeditdialogs/CSettingDlgWidget.h"
+#include "pixeditui/CSettingDlgWidget.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -6,16 +6,15 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStyledItemDelegate>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "WidgetUi.h"
+#include "pixeditui/CColorButton.h"
+#include "pixeditui/CEditableListCtrl.h"
 
 namespace kel::pixedit {
 
@@ -24,6 +23,10 @@ namespace {
 constexpr std::array<int, 5> kColorButtonIds{
     CSettingDlg::kPixelGridColorButton, CSettingDlg::kTileGridColorButton, CSettingDlg::kRulerBkColorButton,
     CSettingDlg::kRulerTextColorButton, CSettingDlg::kRulerMarkColorButton};
+constexpr int kKeyColumn = 1;
+constexpr raster::ColorRef kButtonText = 0x010101;
+constexpr raster::ColorRef kButtonDisabledText = 0x808080;
+constexpr int kButtonBevel = 2;
 
 QColor fromColorRef(std::uint32_t value) {
     return QColor(static_cast<int>(value & 0xFF), static_cast<int>(value >> 8 & 0xFF),
@@ -35,30 +38,11 @@ std::uint32_t toColorRef(const QColor& color) {
            static_cast<std::uint32_t>(color.blue()) << 16;
 }
 
-void paintSwatch(QPushButton* button, std::uint32_t value) {
-    button->setStyleSheet(QStringLiteral("background-color: %1").arg(fromColorRef(value).name()));
-}
-
-class KeyCellDelegate final : public QStyledItemDelegate {
-public:
-    KeyCellDelegate(QObject* parent, std::function<QString(int, char)> typeKey)
-        : QStyledItemDelegate(parent), m_typeKey(std::move(typeKey)) {}
-
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
-                          const QModelIndex& index) const override {
-        if (index.column() != 1) return nullptr;
-        const int row = index.row();
-        return new COneCharInPlaceEdit(parent, [this, row](char c) { return m_typeKey(row, c); });
-    }
-
-private:
-    std::function<QString(int, char)> m_typeKey;
-};
-
 }  // namespace
 
-COneCharInPlaceEdit::COneCharInPlaceEdit(QWidget* parent, std::function<QString(char)> onChar)
-    : QLineEdit(parent), m_onChar(std::move(onChar)) {
+COneCharInPlaceEdit::COneCharInPlaceEdit(int item, int subItem, const QString& initialText,
+                                         std::function<QString(char)> onChar)
+    : CInPlaceEdit(item, subItem, initialText), m_onChar(std::move(onChar)) {
     setMaxLength(1);
 }
 
@@ -71,11 +55,32 @@ void COneCharInPlaceEdit::keyPressEvent(QKeyEvent* event) {
     const bool ends = event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return ||
                       event->key() == Qt::Key_Enter || event->key() == Qt::Key_Tab;
     if (ends || character == 0) {
-        QLineEdit::keyPressEvent(event);
+        CInPlaceEdit::keyPressEvent(event);
         return;
     }
-    setText(m_onChar(character));
     event->accept();
+    // A refused key shows a warning box, which takes the focus: the edit ends only once the rule
+    // is done with it.
+    m_inRule = true;
+    const QString key = m_onChar(character);
+    m_inRule = false;
+    setText(key);
+    if (m_focusLostInRule) {
+        m_focusLostInRule = false;
+        if (!hasFocus()) {
+            QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+            CInPlaceEdit::focusOutEvent(&out);
+        }
+    }
+}
+
+void COneCharInPlaceEdit::focusOutEvent(QFocusEvent* event) {
+    if (m_inRule) {
+        m_focusLostInRule = true;
+        QLineEdit::focusOutEvent(event);
+        return;
+    }
+    CInPlaceEdit::focusOutEvent(event);
 }
 
 CSettingDlgWidget::CSettingDlgWidget(std::span<AccelEntry> entries, std::span<const char* const> names,
@@ -93,7 +98,7 @@ CSettingDlgWidget::CSettingDlgWidget(std::span<AccelEntry> entries, std::span<co
     for (QSpinBox* spin : {m_tileWidth, m_tileHeight})
         spin->setRange(CSettingDlg::kSmallestTile, CSettingDlg::kLargestTile);
     for (std::size_t i = 0; i < m_colorButtons.size(); ++i) {
-        m_colorButtons[i] = new QPushButton(this);
+        m_colorButtons[i] = new CColorButton(this);
         m_colorButtons[i]->setFixedSize(40, 20);
         m_ui->add(kColorButtonIds[i], m_colorButtons[i]);
         connect(m_colorButtons[i], &QPushButton::clicked, this,
@@ -124,18 +129,15 @@ CSettingDlgWidget::CSettingDlgWidget(std::span<AccelEntry> entries, std::span<co
 
     auto* hotKey = new QGroupBox(QStringLiteral("  Hot Key  "), this);
     auto* hotKeyLayout = new QVBoxLayout(hotKey);
-    m_hotKeys = new QTableWidget(0, 2, hotKey);
+    m_hotKeys = new CEditableListCtrl(hotKey);
+    m_hotKeys->setColumnCount(2);
     m_hotKeys->setHorizontalHeaderLabels({QStringLiteral("Tool"), QStringLiteral("Key")});
-    m_hotKeys->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    m_hotKeys->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
-    m_hotKeys->verticalHeader()->hide();
-    m_hotKeys->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_hotKeys->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_hotKeys->setShowGrid(true);
-    m_hotKeys->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked |
-                               QAbstractItemView::EditKeyPressed);
-    m_hotKeys->setItemDelegate(
-        new KeyCellDelegate(m_hotKeys, [this](int row, char c) { return typeKey(row, c); }));
+    m_hotKeys->setColumnWidth(0, 110);
+    m_hotKeys->setColumnWidth(kKeyColumn, 40);
+    m_hotKeys->SetEditClass([this](int item, int column, const QString& text) -> CInPlaceEdit* {
+        if (column != kKeyColumn) return nullptr;
+        return new COneCharInPlaceEdit(item, column, text, [this, item](char c) { return typeKey(item, c); });
+    });
     hotKeyLayout->addWidget(m_hotKeys);
     layout->addWidget(hotKey);
 
@@ -175,7 +177,7 @@ void CSettingDlgWidget::InitDialog() {
         auto* name = new QTableWidgetItem(QString::fromStdString(m_dialog.rows[i].name));
         name->setFlags(name->flags() & ~Qt::ItemIsEditable);
         m_hotKeys->setItem(static_cast<int>(i), 0, name);
-        m_hotKeys->setItem(static_cast<int>(i), 1,
+        m_hotKeys->setItem(static_cast<int>(i), kKeyColumn,
                            new QTableWidgetItem(QString::fromStdString(m_dialog.rows[i].key)));
     }
     pushControls();
@@ -196,7 +198,8 @@ void CSettingDlgWidget::pushControls() {
     m_colorButtons[1]->setEnabled(m_dialog.tileControlsEnabled);
     m_colorButtons[0]->setEnabled(m_dialog.pixelGridColorEnabled);
     for (std::size_t i = 0; i < m_colorButtons.size(); ++i)
-        paintSwatch(m_colorButtons[i], m_dialog.GetColor(kColorButtonIds[i]));
+        m_colorButtons[i]->SetColors(m_dialog.GetColor(kColorButtonIds[i]), kButtonText, kButtonDisabledText,
+                                     kButtonBevel);
     m_origin->setCurrentIndex(m_dialog.originSelection);
 }
 
@@ -210,7 +213,7 @@ void CSettingDlgWidget::chooseColor(int buttonId) {
 QString CSettingDlgWidget::typeKey(int row, char character) {
     const CSettingDlg::KeyEdit result = m_dialog.TypeKey(row, character, *m_ui);
     const QString key = QString::fromStdString(m_dialog.rows[static_cast<std::size_t>(row)].key);
-    if (result == CSettingDlg::KeyEdit::Changed) m_hotKeys->item(row, 1)->setText(key);
+    if (result == CSettingDlg::KeyEdit::Changed) m_hotKeys->item(row, kKeyColumn)->setText(key);
     return key;
 }
 
