@@ -332,6 +332,10 @@ RegionKind DeviceContext::SelectClipRgn(const Region* region) {
     return m_clip.box(bounds);
 }
 
+FontPtr DeviceContext::SelectObject(FontPtr font) {
+    return std::exchange(m_font, std::move(font));
+}
+
 ColorRef DeviceContext::SetTextColor(ColorRef colour) {
     return std::exchange(m_textColour, colour);
 }
