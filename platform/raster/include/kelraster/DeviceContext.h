@@ -147,6 +147,13 @@ public:
     bool FillRect(const Rect& rect, const BrushPtr& brush);
     bool FillRgn(const Region& region, const BrushPtr& brush);
     bool FrameRgn(const Region& region, const BrushPtr& brush, std::int32_t width, std::int32_t height);
+    // Copies width x height source pixels from (sourceX, sourceY) to (x, y), in device pixels,
+    // inside the clip; with a transparent colour the source pixels of that colour are left out.
+    bool BitBlt(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                const Bitmap32& source, std::int32_t sourceX, std::int32_t sourceY);
+    bool DrawTransparent(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                         const Bitmap32& source, std::int32_t sourceX, std::int32_t sourceY,
+                         ColorRef transparent);
     // One line of UTF-8 text in the selected font (Text.h): the glyphs in the text colour, with
     // the OPAQUE background mode on the line's cell in the background colour. The point is mapped;
     // the glyphs keep their pixel size. Nothing without a font.
