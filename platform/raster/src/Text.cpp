@@ -160,10 +160,21 @@ public:
     }
 
     // The line drawn with its cell's top-left at (x, y): fn(y, left, right) for every run of
-    // pixels, glyphs first, then underline and strike-out; with `background` only the cell.
+    // pixels inside the limit, glyphs first, then underline and strike-out; with `background`
+    // only the cell.
     using SpanFn = std::function<void(std::int32_t, std::int32_t, std::int32_t)>;
-    void draw(std::int32_t x, std::int32_t y, std::string_view text, bool background,
+    void draw(std::int32_t x, std::int32_t y, std::string_view text, bool background, const Rect& limit,
               const SpanFn& fn) const {
+        if (limit.isEmpty()) return;
+        // Every run cut to the limit; coordinates are 64-bit until then.
+        const auto emit = [&](std::int64_t row, std::int64_t left, std::int64_t right) {
+            if (row < limit.top || row >= limit.bottom) return;
+            left = std::max<std::int64_t>(left, limit.left);
+            right = std::min<std::int64_t>(right, limit.right);
+            if (left < right)
+                fn(static_cast<std::int32_t>(row), static_cast<std::int32_t>(left),
+                   static_cast<std::int32_t>(right));
+        };
         std::vector<Placed> placed;
         const std::int32_t width = shape(text, &placed);
         const double angle = m_logFont.lfEscapement / 10.0 * std::numbers::pi / 180.0;
@@ -171,10 +182,10 @@ public:
         const bool turned = m_logFont.lfEscapement % 3600 != 0;
         const std::int32_t ascent = m_metrics.ascent;
         // The baseline's start: the cell's top-left moved down the cell's turned vertical.
-        const std::int32_t bx = x + (turned ? static_cast<std::int32_t>(std::lround(ascent * s)) : 0);
-        const std::int32_t by = y + (turned ? static_cast<std::int32_t>(std::lround(ascent * c)) : ascent);
+        const std::int64_t bx = std::int64_t{x} + (turned ? std::lround(ascent * s) : 0);
+        const std::int64_t by = std::int64_t{y} + (turned ? std::lround(ascent * c) : ascent);
         if (background) {
-            band(bx, by, c, s, turned, 0, width, -ascent, m_metrics.descent, fn);
+            band(bx, by, c, s, turned, 0, width, -ascent, m_metrics.descent, limit, emit);
             return;
         }
         std::lock_guard lock(m_lock);
@@ -210,30 +221,30 @@ public:
                     const unsigned start = col;
                     while (col < b.width && (bits[col >> 3] & (0x80 >> (col & 7))) != 0) ++col;
                     if (col > start) {
-                        const std::int64_t left = gx + slot->bitmap_left + start;
-                        const std::int64_t right = gx + slot->bitmap_left + col;
-                        if (py >= INT32_MIN && py <= INT32_MAX && left >= INT32_MIN && right <= INT32_MAX)
-                            fn(static_cast<std::int32_t>(py), static_cast<std::int32_t>(left),
-                               static_cast<std::int32_t>(right));
+                        emit(py, gx + slot->bitmap_left + start, gx + slot->bitmap_left + col);
                     }
                 }
             }
         }
         FT_Set_Transform(m_face, nullptr, nullptr);
         if (m_logFont.lfUnderline != 0)
-            band(bx, by, c, s, turned, 0, width, m_underlineTop, m_underlineTop + m_lineThickness, fn);
+            band(bx, by, c, s, turned, 0, width, m_underlineTop, m_underlineTop + m_lineThickness, limit,
+                 emit);
         if (m_logFont.lfStrikeOut != 0)
-            band(bx, by, c, s, turned, 0, width, m_strikeTop, m_strikeTop + m_strikeThickness, fn);
+            band(bx, by, c, s, turned, 0, width, m_strikeTop, m_strikeTop + m_strikeThickness, limit, emit);
     }
 
 private:
-    // The pixels of the box u0 <= u < u1 along the baseline, v0 <= v < v1 below it.
-    static void band(std::int32_t bx, std::int32_t by, double c, double s, bool turned, std::int32_t u0,
-                     std::int32_t u1, std::int32_t v0, std::int32_t v1, const SpanFn& fn) {
+    // The pixels of the box u0 <= u < u1 along the baseline, v0 <= v < v1 below it, looked for
+    // inside the limit only.
+    template <typename Emit>
+    static void band(std::int64_t bx, std::int64_t by, double c, double s, bool turned, std::int32_t u0,
+                     std::int32_t u1, std::int32_t v0, std::int32_t v1, const Rect& limit, const Emit& fn) {
         if (u1 <= u0 || v1 <= v0) return;
         if (!turned) {
-            for (std::int64_t py = std::int64_t{by} + v0; py < std::int64_t{by} + v1; ++py)
-                fn(static_cast<std::int32_t>(py), bx + u0, bx + u1);
+            const std::int64_t top = std::max<std::int64_t>(by + v0, limit.top);
+            const std::int64_t bottom = std::min<std::int64_t>(by + v1, limit.bottom);
+            for (std::int64_t py = top; py < bottom; ++py) fn(py, bx + u0, bx + u1);
             return;
         }
         // Corners of the turned box, then every pixel of their extent tested against it.
@@ -244,6 +255,10 @@ private:
                 minX = std::min(minX, px), maxX = std::max(maxX, px);
                 minY = std::min(minY, py), maxY = std::max(maxY, py);
             }
+        minX = std::max(minX, static_cast<double>(limit.left));
+        maxX = std::min(maxX, static_cast<double>(limit.right) - 1);
+        minY = std::max(minY, static_cast<double>(limit.top));
+        maxY = std::min(maxY, static_cast<double>(limit.bottom) - 1);
         for (auto py = static_cast<std::int64_t>(std::floor(minY));
              py <= static_cast<std::int64_t>(std::ceil(maxY)); ++py) {
             std::int64_t runStart = 0;
@@ -255,8 +270,7 @@ private:
                 const bool inside = px <= endX && u >= u0 && u < u1 && v >= v0 && v < v1;
                 if (inside && !inRun) runStart = px, inRun = true;
                 if (!inside && inRun) {
-                    fn(static_cast<std::int32_t>(py), static_cast<std::int32_t>(runStart),
-                       static_cast<std::int32_t>(px));
+                    fn(py, runStart, px);
                     inRun = false;
                 }
             }
@@ -304,11 +318,11 @@ bool DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view tex
     const ColorRef textColour = m_textColour & 0xFFFFFF;
     if (m_bkMode == kOpaque) {
         const ColorRef back = m_bkColour & 0xFFFFFF;
-        m_font->draw(at.x, at.y, text, true, [&](std::int32_t row, std::int32_t l, std::int32_t r) {
+        m_font->draw(at.x, at.y, text, true, limit(), [&](std::int32_t row, std::int32_t l, std::int32_t r) {
             paintSpanColour(row, l, r, back);
         });
     }
-    m_font->draw(at.x, at.y, text, false, [&](std::int32_t row, std::int32_t l, std::int32_t r) {
+    m_font->draw(at.x, at.y, text, false, limit(), [&](std::int32_t row, std::int32_t l, std::int32_t r) {
         paintSpanColour(row, l, r, textColour);
     });
     return true;

@@ -162,6 +162,17 @@ TEST(Text, ClipAndMissingFontLimitTheDrawing) {
     EXPECT_FALSE(box.isEmpty());
     // Far outside the bitmap nothing is drawn and nothing fails.
     EXPECT_TRUE(dc.TextOut(INT32_MAX - 10, INT32_MIN + 10, "MM"));
+
+    // A long turned line with its cell and underline: only the bitmap's pixels are visited.
+    LogFont lf = font(-20, 450);
+    lf.lfUnderline = 1;
+    dc.SelectObject(CreateFontIndirect(lf));
+    dc.SelectClipRgn(nullptr);
+    dc.SetBkMode(kOpaque);
+    dc.SetBkColor(kBack);
+    ASSERT_TRUE(dc.TextOut(INT32_MAX - 10, INT32_MAX - 10, std::string(4000, 'M')));
+    ASSERT_TRUE(dc.TextOut(0, 59, std::string(4000, 'M')));
+    EXPECT_EQ(coloursOf(bitmap), (std::set<ColorRef>{kInk, kPaper, kBack}));
 }
 
 // The ink box of the line as pango-view draws it, monochrome, at the em in pixels.
