@@ -62,6 +62,11 @@ void CClipArt::RecalcBounds(const Point*) {
                           geometry::add(anchor.y, -half(m_bounds.top, m_bounds.bottom))};
         for (Rect& shape : m_shapes) shape = moved(shape, delta);
     }
+    // Without shapes there is no area to clip to: the whole bitmap is drawn.
+    if (m_shapes.empty()) {
+        m_pClipRegion.reset();
+        return;
+    }
     m_pClipRegion = std::make_unique<Region>(ShapeArea(m_shapes, m_shapeFlags, nullptr));
     m_pClipRegion->box(m_bounds);
 }
