@@ -1,6 +1,7 @@
 #include "pixeditmodel/DrawingClasses.h"
 
 #include "pixeditmodel/BrushEx.h"
+#include "pixeditmodel/ClipArt.h"
 #include "pixeditmodel/Contents.h"
 #include "pixeditmodel/Curve.h"
 #include "pixeditmodel/Ellipse.h"
@@ -15,7 +16,7 @@ const ClassRegistry& DrawingClasses() {
     static const ClassRegistry registry(std::vector<const RuntimeClass*>{
         &CContents::kClass, &CStroke::kClass, &CBezierCurve::kClass, &CCurve::kClass, &CEllipseEx::kClass,
         &CArcEx::kClass, &CSpline::kClass, &CPolyline::kClass, &CRectangleEx::kClass, &CBrushEx::kClass,
-        &CEraseScar::kClass, &CSplayScar::kClass});
+        &CEraseScar::kClass, &CSplayScar::kClass, &CClipArt::kClass, &CImageEx::kClass, &CTextEx::kClass});
     return registry;
 }
 

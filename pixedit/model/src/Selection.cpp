@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "pixeditmodel/ClipArt.h"
+
 namespace kel::pixedit {
 
 using raster::CombineMode;
@@ -10,9 +12,10 @@ using raster::Rect;
 using raster::Region;
 using raster::RegionKind;
 
-Region CSelection::shapeRegion(std::size_t index) const {
-    Rect box = m_shapes[index].normalised();
-    const std::uint32_t flags = index < m_shapeFlags.size() ? m_shapeFlags[index] : 0;
+namespace {
+
+Region shapeRegion(const Rect& shape, std::uint32_t flags) {
+    Rect box = shape.normalised();
     const bool ellipse = (flags & kSelectionEllipse) != 0 && box.width() != 0 && box.height() != 0;
     // The last row and column belong to the area.
     if (box.right < INT32_MAX) ++box.right;
@@ -20,20 +23,21 @@ Region CSelection::shapeRegion(std::size_t index) const {
     return ellipse ? Region::fromEllipse(box) : Region::fromRect(box);
 }
 
-// The area of the shapes in image pixels (pMapDC null) or mapped through pMapDC. The first shape is
-// always added.
-Region CSelection::build(const raster::DeviceContext* pMapDC) const {
+}  // namespace
+
+Region ShapeArea(const std::vector<Rect>& shapes, const std::vector<std::uint32_t>& flags,
+                 const raster::DeviceContext* pMapDC) {
     Region area;
-    for (std::size_t i = 0; i < m_shapes.size(); ++i) {
-        Region shape = shapeRegion(i);
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const std::uint32_t flag = i < flags.size() ? flags[i] : 0;
+        Region shape = shapeRegion(shapes[i], flag);
         if (pMapDC) shape = pMapDC->LPtoDP(shape);
         if (i == 0) {
             area = std::move(shape);
             continue;
         }
-        const std::uint32_t flags = i < m_shapeFlags.size() ? m_shapeFlags[i] : 0;
         area = Region::combine(area, shape,
-                               (flags & kSelectionSubtract) != 0 ? CombineMode::Diff : CombineMode::Or);
+                               (flag & kSelectionSubtract) != 0 ? CombineMode::Diff : CombineMode::Or);
     }
     return area;
 }
@@ -46,7 +50,7 @@ void CSelection::UpdateScreenRegion(const raster::DeviceContext* pMapDC) {
         m_bounds = {};
         return;
     }
-    *m_screenRegion = build(pMapDC);
+    *m_screenRegion = ShapeArea(m_shapes, m_shapeFlags, pMapDC);
 }
 
 RegionKind CSelection::Rebuild(const raster::DeviceContext* pMapDC, bool bDiscardEmpty) {
@@ -56,8 +60,8 @@ RegionKind CSelection::Rebuild(const raster::DeviceContext* pMapDC, bool bDiscar
         m_bounds = {};
         return RegionKind::Null;
     }
-    m_region = std::make_unique<Region>(build(nullptr));
-    m_screenRegion = std::make_unique<Region>(build(pMapDC));
+    m_region = std::make_unique<Region>(ShapeArea(m_shapes, m_shapeFlags, nullptr));
+    m_screenRegion = std::make_unique<Region>(ShapeArea(m_shapes, m_shapeFlags, pMapDC));
     const RegionKind kind = m_region->box(m_bounds);
     if (bDiscardEmpty && kind == RegionKind::Null) {
         m_region.reset();
@@ -98,6 +102,20 @@ void CSelection::Offset(const raster::Point& delta, bool bForce) {
         shape.top = moved(shape.top, delta.y);
         shape.bottom = moved(shape.bottom, delta.y);
     }
+}
+
+void CSelection::FillClipArt(CClipArt* pArt, bool bTransparent, raster::ColorRef colour) const {
+    if (!pArt) return;
+    if (colour < 0x1000000) {
+        pArt->m_transparent = bTransparent ? 1 : 0;
+        pArt->m_transparentColour = colour;
+    } else {
+        pArt->m_transparent = m_transparent;
+        pArt->m_transparentColour = m_transparentColour;
+    }
+    pArt->m_shapes = m_shapes;
+    pArt->m_shapeFlags = m_shapeFlags;
+    pArt->m_bounds = m_bounds;
 }
 
 }  // namespace kel::pixedit

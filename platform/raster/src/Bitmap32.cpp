@@ -1,6 +1,7 @@
 #include "kelraster/Bitmap32.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kel::raster {
 
@@ -32,6 +33,14 @@ bool setPixelV(Bitmap32& bitmap, std::int32_t x, std::int32_t y, ColorRef colour
     if (!isBitmap32(bitmap) || x < 0 || y < 0 || x >= bitmap.width() || y >= bitmap.height()) return false;
     pixelRow(bitmap, y)[x] = pixelOf(colour & 0xFFFFFF);
     return true;
+}
+
+Bitmap32 copyBitmap32(const Bitmap32& bitmap) {
+    Bitmap32 copy;
+    if (!isBitmap32(bitmap) || !createBitmap32(copy, bitmap.width(), bitmap.height())) return copy;
+    for (std::int32_t y = 0; y < bitmap.height(); ++y)
+        std::memcpy(pixelRow(copy, y), pixelRow(bitmap, y), static_cast<std::size_t>(bitmap.width()) * 4);
+    return copy;
 }
 
 }  // namespace kel::raster

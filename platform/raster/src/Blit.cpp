@@ -103,8 +103,8 @@ bool copy(Bitmap32& target, std::int32_t x, std::int32_t y, std::int32_t width, 
             for (std::size_t c = count; c-- > 0;)
                 if ((in[c] & 0xFFFFFF) != key) out[c] = in[c];
         } else {
-            for (std::size_t c = 0; c < count; ++c)
-                if ((in[c] & 0xFFFFFF) != key) out[c] = in[c];
+            // A select rather than a branch, so that the loop vectorises.
+            for (std::size_t c = 0; c < count; ++c) out[c] = (in[c] & 0xFFFFFF) != key ? in[c] : out[c];
         }
     }
     return true;

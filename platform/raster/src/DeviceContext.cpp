@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <utility>
+
+#include "kelraster/Blit.h"
 
 namespace kel::raster {
 
@@ -330,6 +333,63 @@ RegionKind DeviceContext::SelectClipRgn(const Region* region) {
     m_clip = *region;
     Rect bounds;
     return m_clip.box(bounds);
+}
+
+namespace {
+
+bool clippedBlit(Bitmap32& target, const Region& clip, std::int32_t x, std::int32_t y, std::int32_t width,
+                 std::int32_t height, const Bitmap32& source, std::int32_t sourceX, std::int32_t sourceY,
+                 std::optional<ColorRef> transparent) {
+    if (!isBitmap32(target) || !isBitmap32(source)) return false;
+    if (width <= 0 || height <= 0) return true;
+    Bitmap32 copy;
+    const Bitmap32* from = &source;
+    if (&source == &target) {
+        if (!copy.create(source.width(), source.signedHeight())) return false;
+        bitBlt(copy, 0, 0, source.width(), source.height(), source, 0, 0);
+        from = &copy;
+    }
+    const std::int64_t left = std::max<std::int64_t>({x, 0, std::int64_t{x} - sourceX});
+    const std::int64_t top = std::max<std::int64_t>({y, 0, std::int64_t{y} - sourceY});
+    const std::int64_t right = std::min<std::int64_t>(
+        {std::int64_t{x} + width, target.width(), std::int64_t{x} - sourceX + from->width()});
+    const std::int64_t bottom = std::min<std::int64_t>(
+        {std::int64_t{y} + height, target.height(), std::int64_t{y} - sourceY + from->height()});
+    if (left >= right || top >= bottom) return true;
+    const std::uint32_t key = transparent ? pixelOf(*transparent & 0xFFFFFF) : 0;
+    const Rect area{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+                    static_cast<std::int32_t>(right), static_cast<std::int32_t>(bottom)};
+    clip.forEachSpanIn(area, [&](std::int32_t row, std::int32_t l, std::int32_t r) {
+        const std::uint32_t* in =
+            pixelRow(*from, static_cast<std::int32_t>(std::int64_t{row} - y + sourceY)) +
+            (std::int64_t{l} - x + sourceX);
+        std::uint32_t* out = pixelRow(target, row) + l;
+        for (std::int32_t i = 0; i < r - l; ++i)
+            if (!transparent || (in[i] & 0xFFFFFF) != key) out[i] = in[i];
+    });
+    return true;
+}
+
+}  // namespace
+
+bool DeviceContext::BitBlt(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                           const Bitmap32& source, std::int32_t sourceX, std::int32_t sourceY) {
+    if (!m_bitmap) return false;
+    if (!m_hasClip) return bitBlt(*m_bitmap, x, y, width, height, source, sourceX, sourceY);
+    return clippedBlit(*m_bitmap, m_clip, x, y, width, height, source, sourceX, sourceY, std::nullopt);
+}
+
+bool DeviceContext::DrawTransparent(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                                    const Bitmap32& source, std::int32_t sourceX, std::int32_t sourceY,
+                                    ColorRef transparent) {
+    if (!m_bitmap) return false;
+    if (!m_hasClip)
+        return raster::DrawTransparent(*m_bitmap, x, y, width, height, source, sourceX, sourceY, transparent);
+    return clippedBlit(*m_bitmap, m_clip, x, y, width, height, source, sourceX, sourceY, transparent);
+}
+
+FontPtr DeviceContext::SelectObject(FontPtr font) {
+    return std::exchange(m_font, std::move(font));
 }
 
 ColorRef DeviceContext::SetTextColor(ColorRef colour) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelraster/Blit.h"
 #include "kelraster/DeviceContext.h"
 #include "testsupport/Tools.h"
 
@@ -674,6 +675,39 @@ TEST(DrawInterop, ShapesEqualImageMagicksWhereItSamplesPoints) {
             dc.Rectangle(10, 10, 21, 21);
         }),
         imageMagickDraw({"-fill", "none", "-stroke", "black", "-strokewidth", "1"}, "rectangle 10,10 20,20"));
+}
+
+// The context's copies keep to its clip; without one they are the plain blits. A copy within one
+// bitmap reads the pixels as they were.
+TEST(Blit, ContextCopiesKeepToTheClip) {
+    Bitmap32 source;
+    ASSERT_TRUE(createBitmap32(source, 20, 20));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) setPixelV(source, x, y, (x + y) % 3 == 0 ? kFill : 0x010000 * x + y);
+    const Region clip = Region::combine(Region::fromEllipse({2, 2, 18, 14}), Region::fromRect({8, 0, 11, 20}),
+                                        CombineMode::Diff);
+    for (bool keyed : {false, true}) {
+        for (bool same : {false, true}) {
+            Bitmap32 target = canvas(20, 20);
+            if (same) bitBlt(target, 0, 0, 20, 20, source, 0, 0);
+            const Bitmap32 before = copyBitmap32(target);
+            DeviceContext dc(&target);
+            dc.SelectClipRgn(&clip);
+            const Bitmap32& from = same ? target : source;
+            if (keyed)
+                ASSERT_TRUE(dc.DrawTransparent(3, -2, 15, 30, from, 1, 0, kFill));
+            else
+                ASSERT_TRUE(dc.BitBlt(3, -2, 15, 30, from, 1, 0));
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 20; ++x) {
+                    const ColorRef was = getPixel(same ? before : source, x - 2, y + 2);
+                    const bool copied = clip.contains(x, y) && x >= 3 && x < 18 && x - 2 >= 0 && y + 2 < 20 &&
+                                        !(keyed && was == kFill);
+                    ASSERT_EQ(getPixel(target, x, y), copied ? was : getPixel(before, x, y))
+                        << x << "," << y << " keyed " << keyed << " same " << same;
+                }
+        }
+    }
 }
 
 }  // namespace

@@ -17,6 +17,15 @@ namespace kel::pixedit {
 inline constexpr std::uint32_t kSelectionEllipse = 0x8;   // an ellipse inscribed in its rectangle
 inline constexpr std::uint32_t kSelectionSubtract = 0x4;  // taken from the area (else added)
 
+class CClipArt;
+
+// The area of shapes with their flags, in image pixels (pMapDC null) or mapped through pMapDC: each
+// shape's rectangle normalised and widened by 1 to the right and bottom, an ellipse when flagged
+// and neither width nor height is zero; the first shape is added, each further one taken away
+// when it has kSelectionSubtract, else added.
+raster::Region ShapeArea(const std::vector<raster::Rect>& shapes, const std::vector<std::uint32_t>& flags,
+                         const raster::DeviceContext* pMapDC);
+
 class CSelection {
 public:
     CSelection() = default;
@@ -42,6 +51,10 @@ public:
     // b, b + 1, b + 2 or b + 3 (mod 8), else colour XOR 0xFFFFFF.
     static void MakeOutlineTile(raster::Bitmap32& tile, int nPhase, raster::ColorRef colour);
 
+    // Copies the shapes, their flags and the bounds into the clip art; its transparency becomes
+    // (bTransparent, colour) when colour is below 0x1000000, else the selection's own.
+    void FillClipArt(CClipArt* pArt, bool bTransparent, raster::ColorRef colour) const;
+
     std::vector<raster::Rect> m_shapes;
     std::vector<std::uint32_t> m_shapeFlags;
     std::int32_t m_transparent = 0;
@@ -49,10 +62,6 @@ public:
     raster::Rect m_bounds;
     std::unique_ptr<raster::Region> m_screenRegion;
     std::unique_ptr<raster::Region> m_region;
-
-private:
-    raster::Region shapeRegion(std::size_t index) const;
-    raster::Region build(const raster::DeviceContext* pMapDC) const;
 };
 
 }  // namespace kel::pixedit

@@ -37,6 +37,8 @@ constexpr std::uint8_t blueOf(ColorRef colour) {
 // Replaces the bitmap by a width x height one filled with the colour (the low 24 bits). False,
 // with no bitmap left, for an empty or oversized size.
 bool createBitmap32(Bitmap32& bitmap, std::int32_t width, std::int32_t height, ColorRef fill = 0);
+// A copy of such a bitmap: the same size and pixels; an empty bitmap for none or another layout.
+Bitmap32 copyBitmap32(const Bitmap32& bitmap);
 // True for a bitmap laid out as above.
 bool isBitmap32(const Bitmap32& bitmap);
 

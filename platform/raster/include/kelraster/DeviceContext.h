@@ -27,11 +27,13 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "kelraster/Bitmap32.h"
 #include "kelraster/Region.h"
 #include "kelraster/Scan.h"
+#include "kelraster/Text.h"
 
 namespace kel::raster {
 
@@ -101,13 +103,17 @@ public:
 
     PenPtr SelectObject(PenPtr pen);
     BrushPtr SelectObject(BrushPtr brush);
+    FontPtr SelectObject(FontPtr font);
     const PenPtr& pen() const { return m_pen; }
     const BrushPtr& brush() const { return m_brush; }
+    const FontPtr& font() const { return m_font; }
     // Copies the region (device pixels) as the clip; null removes the clip. Returns the kind of
     // the clip left.
     RegionKind SelectClipRgn(const Region* region);
     const Region* clipRegion() const { return m_hasClip ? &m_clip : nullptr; }
     ColorRef SetTextColor(ColorRef colour);
+    ColorRef GetTextColor() const { return m_textColour; }
+    int GetBkMode() const { return m_bkMode; }
     ColorRef SetBkColor(ColorRef colour);
     int SetBkMode(int mode);
     FillRule SetPolyFillMode(FillRule rule);
@@ -141,6 +147,19 @@ public:
     bool FillRect(const Rect& rect, const BrushPtr& brush);
     bool FillRgn(const Region& region, const BrushPtr& brush);
     bool FrameRgn(const Region& region, const BrushPtr& brush, std::int32_t width, std::int32_t height);
+    // Copies width x height source pixels from (sourceX, sourceY) to (x, y), in device pixels,
+    // inside the clip; with a transparent colour the source pixels of that colour are left out.
+    bool BitBlt(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                const Bitmap32& source, std::int32_t sourceX, std::int32_t sourceY);
+    bool DrawTransparent(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                         const Bitmap32& source, std::int32_t sourceX, std::int32_t sourceY,
+                         ColorRef transparent);
+    // One line of UTF-8 text in the selected font (Text.h): the glyphs in the text colour, with
+    // the OPAQUE background mode on the line's cell in the background colour. The point is mapped;
+    // the glyphs keep their pixel size. Nothing without a font.
+    bool TextOut(std::int32_t x, std::int32_t y, std::string_view text);
+    // The line's extent in the selected font; false (and (0, 0)) without one.
+    bool GetTextExtentPoint32(std::string_view text, Size& size) const;
 
     // Paths: between BeginPath and EndPath the line, polygon, curve, rectangle and ellipse calls
     // add figures instead of drawing.
@@ -175,6 +194,7 @@ private:
     Bitmap32* m_bitmap;
     PenPtr m_pen;
     BrushPtr m_brush;
+    FontPtr m_font;
     Region m_clip;
     bool m_hasClip = false;
     ColorRef m_textColour = 0;
