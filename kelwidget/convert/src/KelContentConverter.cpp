@@ -192,6 +192,12 @@ KelConvertResult convertAnimation(std::span<const std::uint8_t> bytes, const cha
     // Content the makers recognise but make no frames of ("morp", "WPJ2 Document.!") is played
     // as it is.
     if (frames.empty()) return ConvertNothingMade;
+    // The frames stand at their starts.
+    for (const std::uint32_t id : frames) {
+        kel::forge::KelResourceInfo& frame = *made.at(id);
+        frame.end = frame.start + frame.length;
+        frame.placed = true;
+    }
 
     for (auto& [id, entry] : made) converter.addResource(std::move(entry));
     converter.generateKelFile(kel);

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "ConverterAnimationMaker.h"
 #include "kelforge/KelData.h"
+#include "kelforge/KelResourceMakerAnimation.h"
 #include "kelforge/KelResourceMakerVorsyn.h"
 
 namespace kel::widget {
@@ -66,7 +66,7 @@ void registerConverterMakers(kel::forge::KelMakerRegistry& registry) {
                       {static_cast<int>(KelLayoutType::Midi)}, 0);
     // Converted files are never imported: the animation maker takes no event kinds.
     registry.addMaker(
-        std::make_unique<ConverterAnimationMaker>(registry), {},
+        std::make_unique<kel::forge::KelResourceMakerAnimation>(registry, converterAnimationRules()), {},
         {static_cast<int>(KelLayoutType::Animation), static_cast<int>(KelLayoutType::AnimationFrame)}, 1);
 }
 

@@ -8,11 +8,12 @@
 
 #include "ConverterFixtures.h"
 #include "WexStreams.h"
-#include "kelconvert/ConvertedAnimation.h"
 #include "kelconvert/KelContentConverter.h"
 #include "kelconvert/KelConverterLayout.h"
 #include "kelconvert/WexContent.h"
+#include "kelforge/KelDataAnimation.h"
 #include "kelforge/KelPlacementRecord.h"
+#include "kelforge/KelResourceMakerAnimation.h"
 #include "kelmodel/KelChunkAnimation.h"
 #include "kelmodel/KelEventAnimPkt.h"
 #include "testsupport/ScopedEnv.h"
@@ -62,44 +63,67 @@ struct ConvertedAnimationFile {
     std::vector<const kel::model::KelChunkAnimation*> chunks;
 };
 
+// The converter's kind numbers: 0 none, 1 Wex, 2 morph, 3 SVG.
 TEST(AnimationFrames, FrameIntervalByKindAndVersion) {
     struct Case {
-        int major, minor, kind, interval;
+        int major, minor, kind;
+        std::uint32_t interval;
     };
     const std::vector<Case> cases = {
-        {5, 30, AnimationNone, 250}, {5, 30, AnimationWex, 166},
-        {4, 1, AnimationWex, 250},   {5, 20, AnimationMorph, 166},
-        {4, 0, AnimationMorph, 250}, {5, 30, AnimationSvg, 100},
-        {5, 20, AnimationSvg, 250},  {6, 0, AnimationSvg, 250},
-        {4, 40, AnimationSvg, 250},  {5, 30, 7, 250},
+        {5, 30, 0, 250}, {5, 30, 1, 166}, {4, 1, 1, 250}, {5, 20, 2, 166}, {4, 0, 2, 250},
+        {5, 30, 3, 100}, {5, 20, 3, 250}, {6, 0, 3, 250}, {4, 40, 3, 250}, {5, 30, 7, 250},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor) + " kind " +
                      std::to_string(c.kind));
-        EXPECT_EQ(frameInterval(c.major, c.minor, c.kind), c.interval);
+        EXPECT_EQ(kel::forge::KelAnimationRules::frameInterval(c.major, c.minor, c.kind), c.interval);
     }
 }
 
+// A Wex animation of the given frame times placed by the converter's animation maker: the starts
+// of its frames, each standing 166 ms at 5.30.
 TEST(AnimationFrames, CloseFramesShiftTheRest) {
     struct Case {
         const char* name;
         std::vector<std::int32_t> times;
-        std::int32_t duration;
         std::vector<std::uint32_t> starts;
     };
     const std::vector<Case> cases = {
-        {"0, 100, 150 at 166 ms", {0, 100, 150}, 166, {0, 166, 332}},
-        {"far apart keep their times", {0, 500, 1000}, 166, {0, 500, 1000}},
-        {"a shift carries over a gap", {0, 100, 400, 500}, 250, {0, 250, 550, 800}},
-        {"none", {}, 100, {}},
+        {"0, 100, 150", {0, 100, 150}, {0, 166, 332}},
+        {"far apart keep their times", {0, 500, 1000}, {0, 500, 1000}},
+        {"a shift carries over a gap", {0, 100, 400, 500}, {0, 166, 466, 632}},
+        {"none", {}, {}},
     };
+    using kel::forge::KelPlacementRecord;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto placed = placeAnimationFrames(c.times, c.duration);
+        kel::forge::KelMakerRegistry registry(registerConverterMakers);
+        kel::forge::KelWorkspaceSettings settings = converterSettings();
+        kel::forge::KelResourcePool pool;
+        auto animation = std::make_unique<kel::forge::KelDataAnimation>();
+        animation->kind = kel::forge::KelDataAnimation::kKindWex;
+        animation->frameTimes = c.times;
+        auto entry = std::make_unique<kel::forge::KelResourceInfo>();
+        entry->id = registry.nextResourceId();
+        entry->type = static_cast<int>(kel::forge::KelLayoutType::Animation);
+        entry->data = std::move(animation);
+        const std::uint32_t id = entry->id;
+        pool.emplace(id, std::move(entry));
+        KelPlacementRecord request;
+        request.flags = KelPlacementRecord::kDataSet | KelPlacementRecord::kTypeSet;
+        request.type = static_cast<int>(kel::forge::KelLayoutType::Animation);
+        request.data = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
+                        static_cast<std::uint8_t>(id >> 16), static_cast<std::uint8_t>(id >> 24)};
+        std::vector<std::uint32_t> made;
+        for (auto* maker : registry.allMakers()) {
+            if (!maker->accepts(request, settings)) continue;
+            maker->insertResource(pool, request, settings, made);
+            break;
+        }
         std::vector<std::uint32_t> starts;
-        for (const FramePlacement& frame : placed) {
-            starts.push_back(frame.start);
-            EXPECT_EQ(frame.duration, static_cast<std::uint32_t>(c.duration));
+        for (const std::uint32_t frame : made) {
+            starts.push_back(pool.at(frame)->start);
+            EXPECT_EQ(pool.at(frame)->length, 166u);
         }
         EXPECT_EQ(starts, c.starts);
     }

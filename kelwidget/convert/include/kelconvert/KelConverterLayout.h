@@ -11,6 +11,7 @@
 #include "kelforge/KelLayout.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforge/KelResourceInfo.h"
+#include "kelforge/KelResourceMakerAnimation.h"
 #include "kelforge/KelWorkspaceSettings.h"
 
 namespace kel::widget {
@@ -24,6 +25,11 @@ kel::forge::KelWorkspaceSettings converterSettings();
 // The version text of a format version: "0200", "0201", "0300" (any minor), "0400", "0401",
 // "0500", "0510", "0520", "0530"; "UNKNOWN" for every other.
 std::string formatVersionText(int major, int minor);
+
+// The animation maker's rules in the converter: Wex animations and projects compiled through the
+// project converter plug-in and run once by the Wex engine, and SVG drawings opened once by the SVG
+// engine, for their frames, size and decode time.
+kel::forge::KelAnimationRules converterAnimationRules();
 
 // Registers the makers of the converted content: MIDI, then animations (Wex, Wex projects, morph
 // animations and SVG drawings).
