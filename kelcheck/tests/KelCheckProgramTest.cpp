@@ -356,6 +356,29 @@ std::vector<RepairCase> repairCases() {
                          }});
     }
     {
+        // What the conversion writes reads back: the plain packet that 3.00 reads as a wave packet
+        // is one, with its filler ahead; those that 3.00 cannot read are stripped.
+        const std::string stripped = "WARNING: 2 packets that KEL 2.X cannot read stripped.";
+        cases.push_back({"ConvertsToKel2xPacketsAsKel2xReadsThem",
+                         kel11SongWithPlainPackets(),
+                         {"-2"},
+                         {"Converting MIDI from KEL 1.1 levels to KEL 2.X levels.",
+                          "Track 0 event 2 - packet that KEL 2.X cannot read - stripping",
+                          "Track 0 event 4 - packet that KEL 2.X cannot read - stripping"},
+                         none,
+                         none,
+                         {stripped},
+                         0,
+                         [](const KelBytes& written) {
+                             const KelFile file = parsed(written);
+                             EXPECT_TRUE(file.context.versionIs(3, 0));
+                             EXPECT_EQ(
+                                 eventsOf(file.tracks[0]),
+                                 (std::vector<EventAt>{
+                                     {kTiming, 0}, {kNote, 0}, {kFiller, 90}, {kWave, 100}, {kEnd, 200}}));
+                         }});
+    }
+    {
         const std::string extra =
             "WARNING: Extra End of Track events found. The extra End of Track events have been removed.";
         const std::string refused = "ERROR: Conversion from KEL 3.0 and later is not yet supported.";
