@@ -1,7 +1,7 @@
 // kelcheck's verify, repair and convert passes over arbitrary bytes, in the order in which it
 // runs them on a file; the first byte chooses the level conversion (none, to 1.1, to 2.x).
 // A pass may refuse a file with an error, as kelcheck reports it; what the passes write must
-// read back (but for the conversion to 2.x levels, below).
+// read back.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,10 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::exception&) {
         return 0;
     }
-    // A conversion to 2.x levels restates the version as 3.00 but leaves events that 3.00
-    // reads otherwise (wave packets of a 2.00 file) as they were: what it writes need not read
-    // back yet.
-    if (conversion == 2) return 0;
     KelFile again;
     try {
         again.parse(repaired);

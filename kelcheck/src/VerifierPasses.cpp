@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kelforgelevels/MidiLevelConversion.h"
+#include "kelmodel/KelError.h"
 #include "kelmodel/KelEventJump.h"
 #include "kelmodel/KelEventPlayCtrl.h"
 #include "kelmodel/KelEventTiming.h"
@@ -133,6 +134,51 @@ void stripWavePackets(KelFile& file, CheckLog& log) {
     if (log.quiet())
         log.stderrLine("WARNING: " + std::to_string(stripped) + " wave packet group events stripped.");
     // The fillers placed ahead of the packets have lost their purpose.
+    KelFile::requantizeDeltaTimes(file.tracks);
+    KelFile::placeNopMarkers(file.tracks);
+    KelFile::computeEventTimes(file.tracks);
+}
+
+// Version 2.00 has no wave or animation packets of its own: its packets of those classes are
+// plain packets, which later versions read as wave and animation packets, and may not read at
+// all. Each plain packet is read again as the file's version now reads it; one that the version
+// cannot read is stripped.
+void rereadPlainPackets(KelFile& file, CheckLog& log) {
+    std::size_t stripped = 0;
+    bool retyped = false;
+    KelBytes bytes;
+    for (std::size_t trackIndex = 0; trackIndex < file.tracks.size(); ++trackIndex) {
+        KelTrack& track = file.tracks[trackIndex];
+        KelTrack kept;
+        kept.reserve(track.size());
+        for (std::size_t index = 0; index < track.size(); ++index) {
+            std::unique_ptr<KelEvent>& event = track[index];
+            if (!isType(*event, KelEvent::kTypeExtensionInfo)) {
+                kept.push_back(std::move(event));
+                continue;
+            }
+            event->getData(bytes);
+            std::unique_ptr<KelEvent> reread;
+            try {
+                std::size_t pos = 0;
+                reread = KelEvent::parse(bytes, pos, bytes.size(), file.context);
+            } catch (const KelError&) {
+                log.notice("Track " + std::to_string(trackIndex) + " event " + std::to_string(index) +
+                           " - packet that KEL 2.X cannot read - stripping");
+                ++stripped;
+                continue;
+            }
+            reread->setTime(event->getTime());
+            retyped = retyped || !isType(*reread, KelEvent::kTypeExtensionInfo);
+            kept.push_back(std::move(reread));
+        }
+        track = std::move(kept);
+    }
+    if (stripped > 0 && log.quiet())
+        log.stderrLine("WARNING: " + std::to_string(stripped) +
+                       " packets that KEL 2.X cannot read stripped.");
+    if (stripped == 0 && !retyped) return;
+    // Wave packets that were plain packets need their fillers; those of stripped packets go.
     KelFile::requantizeDeltaTimes(file.tracks);
     KelFile::placeNopMarkers(file.tracks);
     KelFile::computeEventTimes(file.tracks);
@@ -306,6 +352,7 @@ LevelConversion ConvertLevelsTo2x(KelFile& file, CheckLog& log) {
     kel::forge::levels::convertMidiLevels(file.tracks, kel::forge::levels::midiLevelsKel11(),
                                           kel::forge::levels::midiLevelsKel2x(), warnings);
     reportLevelWarnings(warnings, log);
+    rereadPlainPackets(file, log);
     return LevelConversion::Done;
 }
 

@@ -32,7 +32,9 @@ enum class LevelConversion { Done, Refused };
 // Converts a file to version 2.00 with KEL 1.1 levels and no wave packets;
 // files of version 4.0 and later are refused.
 LevelConversion ConvertLevelsTo11(kel::model::KelFile& file, CheckLog& log);
-// Converts a file to version 3.00 with KEL 2.x levels; refused as above.
+// Converts a file to version 3.00 with KEL 2.x levels; refused as above. The packets of a
+// version 2.00 file that 3.00 reads as wave or animation packets become such packets; those
+// that 3.00 cannot read are stripped.
 LevelConversion ConvertLevelsTo2x(kel::model::KelFile& file, CheckLog& log);
 
 }  // namespace kel::check

@@ -210,6 +210,16 @@ inline kel::model::KelBytes kel11Song() {
     return input.bytes();
 }
 
+// Version 2.00 has no wave or animation packets: packets of their classes are plain ones, which
+// 3.00 reads as such packets (a wave packet here) or cannot read (too short for their heads).
+inline kel::model::KelBytes kel11SongWithPlainPackets() {
+    kel::testsupport::KelFixture input = kelFile(2, 0, "SONG", Notes::FourBytes);
+    timing(input.track(), 0).note4(0, 0, 30, 20, 50, 0).packet(0, 4, 0xF1, {1, 2, 3});
+    wavePacket(input, 10).packet(0, 4, 0xF4, {9});
+    endOfTrack(input, 10);
+    return input.bytes();
+}
+
 // Refused, but still repaired and written; the exit code tells.
 inline kel::model::KelBytes versionFourWithExtraEnd() {
     kel::testsupport::KelFixture input = kelFile(4, 0, "SONG", Notes::FourBytes);

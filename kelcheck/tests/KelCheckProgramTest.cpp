@@ -356,6 +356,29 @@ std::vector<RepairCase> repairCases() {
                          }});
     }
     {
+        // What the conversion writes reads back: the plain packet that 3.00 reads as a wave packet
+        // is one, with its filler ahead; those that 3.00 cannot read are stripped.
+        const std::string stripped = "WARNING: 2 packets that KEL 2.X cannot read stripped.";
+        cases.push_back({"ConvertsToKel2xPacketsAsKel2xReadsThem",
+                         kel11SongWithPlainPackets(),
+                         {"-2"},
+                         {"Converting MIDI from KEL 1.1 levels to KEL 2.X levels.",
+                          "Track 0 event 2 - packet that KEL 2.X cannot read - stripping",
+                          "Track 0 event 4 - packet that KEL 2.X cannot read - stripping"},
+                         none,
+                         none,
+                         {stripped},
+                         0,
+                         [](const KelBytes& written) {
+                             const KelFile file = parsed(written);
+                             EXPECT_TRUE(file.context.versionIs(3, 0));
+                             EXPECT_EQ(
+                                 eventsOf(file.tracks[0]),
+                                 (std::vector<EventAt>{
+                                     {kTiming, 0}, {kNote, 0}, {kFiller, 90}, {kWave, 100}, {kEnd, 200}}));
+                         }});
+    }
+    {
         const std::string extra =
             "WARNING: Extra End of Track events found. The extra End of Track events have been removed.";
         const std::string refused = "ERROR: Conversion from KEL 3.0 and later is not yet supported.";
@@ -479,30 +502,43 @@ KelBytes settledSparseSong(int lead) {
     return bytes;
 }
 
-// Whether deriving the delta times again from the times, rounded to the millisecond, changes it.
-bool rederivingChanges(const KelBytes& bytes) {
-    KelFile song;
-    song.parse(bytes);
-    KelFile::computeEventTimes(song.tracks);
-    KelFile::requantizeDeltaTimes(song.tracks);
-    KelBytes again;
-    song.getData(again, KelFile::Prepare::No);
-    return again != bytes;
+// kelcheck -r over files that need nothing: no warning, and each is read and left unchanged.
+void expectReadAndLeftUnchanged(const std::vector<KelBytes>& files) {
+    ScratchFolder folder;
+    std::vector<std::string> arguments{"-r"};
+    std::vector<std::string> expected = kBanner;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const std::string path = folder.write("song" + std::to_string(index) + ".jiv", files[index]);
+        arguments.push_back(path);
+        expected.push_back("Read " + std::to_string(files[index].size()) + " bytes from input file '" + path +
+                           "'.");
+        expected.push_back(unchanged(path));
+    }
+    expected.push_back("Verification complete.");
+    RunResult run = runKelcheck(arguments);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, expected);
+    EXPECT_TRUE(run.err.empty());
 }
 
 TEST(KelCheckRun, FillersAsTheWriterLeavesThemAreNotReportedMisplaced) {
-    // A song where the bridges come out split when the delta times are derived again.
-    KelBytes song;
-    for (int lead = 0; lead < 64 && song.empty(); ++lead)
-        if (const KelBytes candidate = settledSparseSong(lead); rederivingChanges(candidate))
-            song = candidate;
-    ASSERT_FALSE(song.empty());
-    ScratchFolder folder;
-    const std::string path = folder.write("sparse.jiv", song);
-    RunResult run = runKelcheck({"-r", path});
-    EXPECT_EQ(run.exitCode, 0);
-    for (const std::string& line : run.out) EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
-    EXPECT_TRUE(run.err.empty());
+    // Where a tick is shorter than a millisecond, the bridges came out split when the delta
+    // times were derived again from the times; which leads did so depended on the rounding.
+    std::vector<KelBytes> songs;
+    for (int lead = 0; lead < 8; ++lead) songs.push_back(settledSparseSong(lead));
+    expectReadAndLeftUnchanged(songs);
+}
+
+TEST(KelCheckRun, EventsATickApartInOneMillisecondKeepTheirTicks) {
+    // Ticks 13 and 14 of 0.96 ms are both at 13 ms; tick 14 is the one nearest 13 ms.
+    auto file = kelFile(3, 0, "SONG");
+    file.track().control(0, 4, 0xCD, 130);  // timebase 480, tempo 130: 0.96 ms a tick
+    file.note(13, 0, 10, 20).note(1, 0, 12, 20);
+    endOfTrack(file, 40);
+    const KelFile song = parsed(file.bytes());
+    ASSERT_EQ(song.tracks[0][1]->getTime(), 13u);
+    ASSERT_EQ(song.tracks[0][2]->getTime(), 13u);
+    expectReadAndLeftUnchanged({file.bytes()});
 }
 
 TEST(KelCheckRun, WriteBackKeepsTheModeOfTheFile) {

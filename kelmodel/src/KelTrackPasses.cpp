@@ -154,12 +154,10 @@ void orderTies(std::span<const TieClass> ties, std::span<std::size_t> order) {
     std::copy(sorted.begin(), sorted.end(), order.begin());
 }
 
-// Sorts a track stably by time, then each run of one time as orderTies says.
-// Kinds are read before anything moves, so an event that cannot tell its
-// kind leaves the track as it was.
-void sortTrack(KelTrack& track) {
+// The order of a track's events sorted stably by time, then each run of one
+// time as orderTies says: indexes into the track.
+std::vector<std::size_t> sortedOrder(const KelTrack& track) {
     const std::size_t count = track.size();
-    if (count < 2) return;
     std::vector<TieClass> ties(count);
     for (std::size_t index = 0; index < count; ++index) ties[index] = tieClassOf(*track[index]);
 
@@ -173,11 +171,49 @@ void sortTrack(KelTrack& track) {
         orderTies(ties, std::span(order).subspan(begin, end - begin));
         begin = end;
     }
+    return order;
+}
 
-    KelTrack sorted;
-    sorted.reserve(count);
-    for (std::size_t index : order) sorted.push_back(std::move(track[index]));
-    track = std::move(sorted);
+template <typename T>
+void reorder(std::vector<T>& items, const std::vector<std::size_t>& order) {
+    std::vector<T> sorted;
+    sorted.reserve(items.size());
+    for (std::size_t index : order) sorted.push_back(std::move(items[index]));
+    items = std::move(sorted);
+}
+
+// Sorts a track as sortedOrder says. Kinds are read before anything moves, so
+// an event that cannot tell its kind leaves the track as it was.
+void sortTrack(KelTrack& track) {
+    if (track.size() < 2) return;
+    reorder(track, sortedOrder(track));
+}
+
+constexpr std::uint64_t kNoCount = std::numeric_limits<std::uint64_t>::max();
+
+// The tick count of each event by the delta times as they stand, where that
+// count still gives the event's time; kNoCount for an event that was moved or
+// added since (or for all, when the delta times run past 32 bits).
+std::vector<std::vector<std::uint64_t>> countsKeepingTimes(const KelTrackList& tracks) {
+    std::vector<std::vector<std::uint64_t>> counts(tracks.size());
+    KelEventTimes times;
+    bool timed = true;
+    try {
+        KelFile::eventTimesOf(tracks, times);
+    } catch (const KelRuntimeError&) {
+        timed = false;
+    }
+    for (std::size_t track = 0; track < tracks.size(); ++track) {
+        counts[track].assign(tracks[track].size(), kNoCount);
+        if (!timed) continue;
+        std::uint64_t count = 0;
+        for (std::size_t index = 0; index < tracks[track].size(); ++index) {
+            const KelEvent& event = *tracks[track][index];
+            count += static_cast<std::uint64_t>(event.getDeltaTime());
+            if (times[track][index] == event.getTime()) counts[track][index] = count;
+        }
+    }
+    return counts;
 }
 
 std::unique_ptr<KelEventPlayCtrl> makePlayCtrl(int ctrlType, int deltaTime, std::uint32_t time) {
@@ -348,7 +384,17 @@ std::uint32_t KelFile::eventTimesOf(const KelTrackList& tracks, KelEventTimes& t
 }
 
 void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
-    for (KelTrack& track : tracks) sortByTime(track);
+    // An event keeps the tick count it has where its time is still the one that count gives:
+    // where a tick is shorter than a millisecond, several counts give one time, and the count
+    // nearest the time is not always the event's own. Deriving every count anew would move
+    // events of a file read and written unchanged.
+    std::vector<std::vector<std::uint64_t>> kept = countsKeepingTimes(tracks);
+    for (std::size_t index = 0; index < tracks.size(); ++index) {
+        if (tracks[index].size() < 2) continue;
+        const std::vector<std::size_t> order = sortedOrder(tracks[index]);
+        reorder(tracks[index], order);
+        reorder(kept[index], order);
+    }
 
     for (std::size_t index = 0; index < tracks.size(); ++index) {
         KelTrack& track = tracks[index];
@@ -366,24 +412,28 @@ void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
         }
         if (end > std::numeric_limits<std::uint32_t>::max()) throw KelRuntimeError(kErrTickOverflow);
         track.push_back(makePlayCtrl(KelEventPlayCtrl::kEndOfTrack, 0, static_cast<std::uint32_t>(end)));
+        kept[index].push_back(kNoCount);
     }
 
-    // All tracks merged by time. A tick count that every track shares stands in
-    // for the pending ticks of each track: an event's delta is the count now
-    // minus the count at its track's previous event.
+    // All tracks merged by time, events of one time in the order of the counts
+    // they keep. A tick count that every track shares stands in for the pending
+    // ticks of each track: an event's delta is the count now minus the count at
+    // its track's previous event.
     struct Head {
         std::uint32_t time;
+        std::uint64_t kept;
         int rank;
         std::size_t track;
         std::size_t index;
         bool operator>(const Head& other) const {
-            return std::tie(time, rank, track) > std::tie(other.time, other.rank, other.track);
+            return std::tie(time, kept, rank, track) >
+                   std::tie(other.time, other.kept, other.rank, other.track);
         }
     };
     std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
     const auto pushHead = [&](std::size_t track, std::size_t index) {
         const KelEvent& event = *tracks[track][index];
-        heads.push({event.getTime(), tieRank(tieClassOf(event)), track, index});
+        heads.push({event.getTime(), kept[track][index], tieRank(tieClassOf(event)), track, index});
     };
     for (std::size_t track = 0; track < tracks.size(); ++track) {
         if (!tracks[track].empty()) pushHead(track, 0);
@@ -403,7 +453,11 @@ void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
         heads.pop();
         KelEvent& event = *tracks[head.track][head.index];
 
-        const double ticks = std::round((static_cast<double>(head.time) - clock) / tickLength);
+        double ticks = std::round((static_cast<double>(head.time) - clock) / tickLength);
+        if (head.kept != kNoCount && head.kept >= count) {
+            const auto own = static_cast<double>(head.kept - count);
+            if (std::round(clock + own * tickLength) == static_cast<double>(head.time)) ticks = own;
+        }
         if (ticks > 0.0) {
             if (ticks >= static_cast<double>(kTickLimit - count)) throw KelRuntimeError(kErrTickOverflow);
             const auto n = static_cast<std::uint64_t>(ticks);

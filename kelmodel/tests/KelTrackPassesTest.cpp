@@ -401,6 +401,62 @@ TEST(KelTrackPasses, TimesAndDeltasConvertBothWays) {
     EXPECT_EQ(first[2], (Seen{kFiller, 255}));
 }
 
+// Random songs as a file holds them: tracks of notes and fillers in time order, each ended by
+// its end marker, delta times of at most 255, tempo changes with ticks from a quarter of a
+// millisecond to half a second (most of them shorter than a millisecond). Times worked out
+// from the delta times and delta times derived again from those times give the same tracks.
+TEST(KelTrackPasses, DeltaTimesDerivedAgainFromTheirOwnTimesAreKept) {
+    constexpr int kTimebases[] = {6, 48, 96, 384, 480, 960};
+    std::mt19937 random(79);
+    for (int song = 0; song < 300; ++song) {
+        SCOPED_TRACE("song " + std::to_string(song));
+        KelTrackList tracks(1 + random() % 5);
+        for (KelTrack& track : tracks) {
+            const std::size_t events = random() % 150;
+            for (std::size_t index = 0; index < events; ++index) {
+                std::unique_ptr<KelEvent> event;
+                int delta = 0;
+                switch (random() % 8) {
+                    case 0: {
+                        auto timing = std::make_unique<KelEventTiming>();
+                        timing->setTimebase(kTimebases[random() % std::size(kTimebases)]);
+                        timing->setTempo(20 + static_cast<int>(random() % 236));
+                        event = std::move(timing);
+                        break;
+                    }
+                    case 1:
+                        event = make({Ev::Filler});
+                        delta = 255;
+                        break;
+                    case 2:
+                    case 3:
+                        event = make({Ev::Note});
+                        break;
+                    default:
+                        event = make({Ev::Note});
+                        delta = 1 + static_cast<int>(random() % (random() % 2 ? 3 : 255));
+                        break;
+                }
+                event->setDeltaTime(delta);
+                track.push_back(std::move(event));
+            }
+            track.push_back(make({Ev::End, static_cast<int>(random() % 40)}));
+        }
+        KelFile::computeEventTimes(tracks);
+        std::vector<std::vector<Seen>> before;
+        std::vector<std::vector<std::uint32_t>> timesBefore;
+        for (const KelTrack& track : tracks) {
+            before.push_back(seen(track));
+            timesBefore.push_back(times(track));
+        }
+        KelFile::requantizeDeltaTimes(tracks);
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+            ASSERT_EQ(seen(tracks[t]), before[t]) << "track " << t;
+            ASSERT_EQ(times(tracks[t]), timesBefore[t]) << "track " << t;
+        }
+    }
+}
+
 // --- Order of events ------------------------------------------------------------
 
 struct OrderCase {

@@ -202,6 +202,7 @@ constexpr SvgHandler kHandlers[] = {
     {SVG_MSG_SET_TIME, svgDocumentMessage},
     {SVG_MSG_ADVANCE, svgDocumentMessage},
     {SVG_MSG_GET_TIMELINE_STATE, svgDocumentMessage},
+    {SVG_MSG_MEASURE_DURATION, svgDocumentMessage},
     {SVG_MSG_GET_SNAPSHOT_TIME, svgDocumentMessage},
     {SVG_MSG_GET_PENDING_RESOURCE, svgResourceMessage},
     {SVG_MSG_DELIVER_RESOURCE, svgResourceMessage},

@@ -75,6 +75,7 @@ enum SvgMessage : std::uint32_t {
     SVG_MSG_GET_SNAPSHOT_TIME = 0x6000000D,
     SVG_MSG_GET_TIMELINE_STATE = 0x6000000E,
     SVG_MSG_RENDER_CONTINUE = 0x60000011,
+    SVG_MSG_MEASURE_DURATION = 0x60000012,
     SVG_MSG_GET_FEATURES = 0x60000015,
     SVG_MSG_CALL_HANDLER = 0x6000001A,
     SVG_MSG_ZOOM = 0x60000068,
@@ -133,6 +134,13 @@ struct SvgAdvanceParam {
     std::int32_t amount;
     std::int32_t timeReached;  // out
     std::uint8_t redraw;       // out
+};
+// The duration advancing by `step` ms at a time would measure (see svgDocumentMeasure);
+// refused with SVG_ERR_NOT_ALLOWED where the document is to be stepped.
+struct SvgMeasureParam {
+    std::int32_t step;
+    std::int32_t limit;
+    std::int32_t duration;  // out
 };
 struct SvgSizeParam {
     std::int32_t width, height;  // out

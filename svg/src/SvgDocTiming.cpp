@@ -487,6 +487,32 @@ void svgDocumentAdvance(SvgDocument* document, std::int32_t amount, std::uint8_t
     afterClock(document, redraw);
 }
 
+bool svgDocumentMeasure(SvgDocument* document, std::int32_t step, std::int32_t limit,
+                        std::int32_t* duration) {
+    SvgDocTiming* timing = document->timing;
+    // Without a timeline the first step ends it; while the document is read its clock stands.
+    if (timing == nullptr || (document->flags & kDocParsing) || timing->hook != nullptr ||
+        timing->discards.length > 0)
+        return false;
+    // What the clock's steps do beside the timeline must not reach back into it: nodes that
+    // discards remove, handlers of timing events, animated references, documents shown inside.
+    for (std::uint32_t i = 0; i < timing->animations.length; ++i) {
+        const SvgAnimation* animation = animationAt(timing, i);
+        if (animation->mode == SVG_ANIM_MODE_DISCARD || animation->attribute == kSvgAttrXlinkHref)
+            return false;
+    }
+    if (document->resources != nullptr && document->resources->subDocuments != 0) return false;
+    SvgNode* top = &document->node;
+    for (SvgNode* node = top->firstChild; node != nullptr; node = svgNodeNext(node, top)) {
+        if (node->listeners == nullptr) continue;
+        for (std::uint16_t type : {kSvgEventBegin, kSvgEventEnd, kSvgEventRepeat, kSvgEventBeginInternal,
+                                   kSvgEventEndInternal, kSvgEventRepeatInternal})
+            if (svgListenerHas(node, type)) return false;
+    }
+    markRepeatSteps(timing);
+    return svgTimelineMeasure(&timing->timeline, step, limit, duration);
+}
+
 void svgDocumentSeek(SvgDocument* document, std::int32_t time) {
     const SvgNode* root = svgDocumentRoot(document);
     if (root != nullptr && root->kind == kSvgElementSvg && time < document->time) {

@@ -337,6 +337,13 @@ void svgMeasureDuration(SvgInstance* instance, void* frame, std::uint32_t frameB
     instance->elapsed = 0;
     instance->amount = kMeasureStep;
     instance->timeReached = 0;
+    // Worked out from the timing where the document allows, else found by stepping the clock.
+    SvgMeasureParam measure{kMeasureStep, instance->maxDurationMs, 0};
+    if (send(instance, SVG_MSG_MEASURE_DURATION, &measure) == SVG_OK) {
+        instance->elapsed = measure.duration;
+        notify(instance, SVG_NOTIFY_DURATION, &instance->elapsed);
+        return;
+    }
     instance->state = 7;
     run(instance);
 }

@@ -682,6 +682,12 @@ SvgStatus svgDocumentMessage(SvgContext* context, std::uint32_t code, void* para
         case SVG_MSG_GET_TIMELINE_STATE:
             *static_cast<std::int32_t*>(param) = document->timelineState;
             return SVG_OK;
+        case SVG_MSG_MEASURE_DURATION: {
+            auto* measure = static_cast<SvgMeasureParam*>(param);
+            return svgDocumentMeasure(document, measure->step, measure->limit, &measure->duration)
+                       ? SVG_OK
+                       : SVG_ERR_NOT_ALLOWED;
+        }
         case SVG_MSG_GET_SNAPSHOT_TIME: {
             SvgNode* root = svgDocumentRoot(document);
             const SvgSlot* snapshot =

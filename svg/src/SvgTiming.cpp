@@ -959,6 +959,140 @@ bool stepQueued(SvgTimeline* timeline, std::int32_t target) {
 
 }  // namespace
 
+namespace {
+
+// The state one element raises at a clock target: updated twice there, as the advance does.
+std::uint8_t raisedTwice(SvgTimeline* scratch, SvgTimed* timed) {
+    scratch->state = SVG_TIMELINE_DONE;
+    svgTimedUpdate(scratch, timed);
+    svgTimedUpdate(scratch, timed);
+    return scratch->state;
+}
+
+// The order of the states by what they say of the whole timeline: done, then scheduled,
+// then open, which outweighs the others.
+int weight(std::uint8_t state) {
+    return state == SVG_TIMELINE_OPEN ? 2 : state == SVG_TIMELINE_SCHEDULED ? 1 : 0;
+}
+
+bool dueNow(const SvgTimed* timed, std::int32_t time) {
+    return (timed->beginPending && !timed->beginConsumed && timed->beginInstance <= time) ||
+           (timed->endPending && !timed->endConsumed && timed->endInstance <= time);
+}
+
+// One element's state at a clock target: from target `step` on (counted from 1), until the
+// next change.
+struct StateChange {
+    std::int64_t target;
+    std::uint32_t element;
+    std::uint8_t weight;
+};
+
+}  // namespace
+
+bool svgTimelineMeasure(const SvgTimeline* timeline, std::int32_t step, std::int32_t limit,
+                        std::int32_t* duration) {
+    if (step <= 0 || timeline->queued.length > 0) return false;
+    for (std::uint32_t k = 0; k < timeline->elements.length; ++k)
+        if (elementAt(timeline, k)->dependents != 0) return false;
+    const std::int64_t start = timeline->time;
+    // Past this target every answer is known: the one after the limit, or the clock's end.
+    const std::int64_t lastTarget =
+        limit > 0 ? std::int64_t{limit} / step + 1 : (kLongestTime - start) / step;
+    if (lastTarget < 1 || start + lastTarget * step > kLongestTime) return false;
+    const auto timeAt = [&](std::int64_t target) { return static_cast<std::int32_t>(start + target * step); };
+
+    SvgArray changes;
+    svgArrayInit(timeline->arena, &changes, sizeof(StateChange));
+    bool ok = true;
+    SvgTimeline scratch{};
+    scratch.arena = timeline->arena;
+    for (std::uint32_t k = 0; k < timeline->elements.length && ok; ++k) {
+        // Each element on its own: its copy goes through the stops and targets the advance
+        // would take it through, skipping the targets where nothing of it changes.
+        SvgTimed timed = *elementAt(timeline, k);
+        timed.queued = 0;
+        scratch.time = timeline->time;
+        std::int64_t target = 1;
+        int last = -1;
+        const auto note = [&](std::int64_t at, int raised) {
+            if (raised == last) return;
+            last = raised;
+            const StateChange change{at, k, static_cast<std::uint8_t>(raised)};
+            if (svgArrayAppend(&changes, &change) == SVG_NO_INDEX) ok = false;
+        };
+        while (ok && target <= lastTarget) {
+            const std::int32_t time = timeAt(target);
+            for (std::int64_t stop = nextStop(&scratch, &timed); stop >= 0 && stop < time;
+                 stop = nextStop(&scratch, &timed)) {
+                scratch.time = static_cast<std::int32_t>(stop);
+                svgTimedUpdate(&scratch, &timed);
+            }
+            scratch.time = time;
+            note(target, weight(raisedTwice(&scratch, &timed)));
+            if (dueNow(&timed, time)) {
+                ++target;
+                continue;
+            }
+            // Until its next stop the element stands as an update now leaves it.
+            scratch.state = SVG_TIMELINE_DONE;
+            svgTimedUpdate(&scratch, &timed);
+            if (target + 1 <= lastTarget) note(target + 1, weight(scratch.state));
+            const std::int64_t next = nextStop(&scratch, &timed);
+            if (next < 0) break;
+            // The first target at or after the stop.
+            target = std::max(target + 1, (next - start + step - 1) / step);
+        }
+    }
+    if (!ok) {
+        svgArenaFree(timeline->arena, changes.data);
+        return false;
+    }
+
+    auto* first = reinterpret_cast<StateChange*>(changes.data);
+    std::stable_sort(first, first + changes.length,
+                     [](const StateChange& a, const StateChange& b) { return a.target < b.target; });
+    // The weight each element has now, and how many elements have each weight.
+    auto* weights =
+        static_cast<std::uint8_t*>(svgArenaCalloc(timeline->arena, timeline->elements.length + 1));
+    if (weights == nullptr) {
+        svgArenaFree(timeline->arena, changes.data);
+        return false;
+    }
+    std::int64_t count[3] = {timeline->elements.length, 0, 0};
+    std::int64_t answer = -2;
+    std::uint32_t index = 0;
+    std::int64_t target = 1;
+    for (;;) {
+        for (; index < changes.length && first[index].target == target; ++index) {
+            --count[weights[first[index].element]];
+            weights[first[index].element] = first[index].weight;
+            ++count[first[index].weight];
+        }
+        const std::int64_t next = index < changes.length ? first[index].target : lastTarget + 1;
+        if (count[2] > 0) {
+            answer = -1;
+            break;
+        }
+        if (count[1] == 0) {
+            answer = target * step;
+            break;
+        }
+        // Scheduled from this target until the next change: past the limit the answer is none.
+        if (limit > 0 && (next - 1) * step > limit) {
+            answer = -1;
+            break;
+        }
+        if (index >= changes.length) break;
+        target = next;
+    }
+    svgArenaFree(timeline->arena, weights);
+    svgArenaFree(timeline->arena, changes.data);
+    if (answer < -1 || answer > kLongestTime) return false;
+    *duration = static_cast<std::int32_t>(answer);
+    return true;
+}
+
 void svgTimelineAdvance(SvgTimeline* timeline, std::int32_t delta, bool steps) {
     const std::int32_t target = clampTime(std::max<std::int64_t>(0, std::int64_t{timeline->time} + delta));
     // Instances that events gave at the current time take effect before the clock moves.

@@ -200,6 +200,14 @@ std::int32_t svgActiveDuration(const SvgTimed* timed);
 void svgTimedReset(SvgTimed* timed);
 void svgTimedUpdate(SvgTimeline* timeline, SvgTimed* timed);
 void svgTimelineAdvance(SvgTimeline* timeline, std::int32_t delta, bool steps);
+// What advancing the clock `step` ms at a time from its time would find, worked out element
+// by element from their own begins, ends and repeats (the timeline is left as it is): the
+// elapsed time at the first step after which nothing more is to come, or -1 when an element
+// is open (it may never end) at a step before that or the elapsed time passes `limit` ms
+// (0: no limit) first. False, with nothing answered, for a timeline whose elements refer to
+// one another or that has events waiting, and when memory runs out.
+bool svgTimelineMeasure(const SvgTimeline* timeline, std::int32_t step, std::int32_t limit,
+                        std::int32_t* duration);
 void svgTimelineSeek(SvgTimeline* timeline, std::int32_t time);
 // Offers a DOM event of an element (by id) to the event items; answers whether one took it.
 bool svgTimelineDispatch(SvgTimeline* timeline, const char* sourceId, std::uint16_t code);

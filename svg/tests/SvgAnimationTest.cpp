@@ -5,6 +5,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -773,6 +777,141 @@ TEST(SvgPlayerTiming, DurationsAreMeasured) {
          -1},
     };
     for (const Case& c : cases) EXPECT_EQ(measured(c.body), c.duration) << c.body;
+}
+
+// The duration as the clock stepped out: advanced 100 ms at a time until the timeline was
+// done, -1 when it was open first or the elapsed time passed the limit.
+std::int32_t steppedDuration(const std::string& text, std::int32_t limit) {
+    Engine engine;
+    EXPECT_EQ(engine.load(text), SVG_OK);
+    for (std::int32_t elapsed = 100;; elapsed += 100) {
+        SvgAdvanceParam advance{100, 0, 0};
+        EXPECT_EQ(svgSendMessage(engine.context(), SVG_MSG_ADVANCE, &advance), SVG_OK);
+        std::int32_t state = -1;
+        svgSendMessage(engine.context(), SVG_MSG_GET_TIMELINE_STATE, &state);
+        if (state == 0) return elapsed;
+        if (state == 1 || elapsed > limit) return -1;
+    }
+}
+
+// The duration worked out from the timing, or -2 where the document is to be stepped.
+std::int32_t workedOutDuration(const std::string& text, std::int32_t limit) {
+    Engine engine;
+    EXPECT_EQ(engine.load(text), SVG_OK);
+    SvgMeasureParam measure{100, limit, -2};
+    if (svgSendMessage(engine.context(), SVG_MSG_MEASURE_DURATION, &measure) != SVG_OK) return -2;
+    return measure.duration;
+}
+
+// A document of a few animations with random timing: offsets (some negative, some repeated),
+// durations, repeats, ends, min and max, restart and fill, now and then indefinite or
+// event-based, and now and then one that refers to another (which is stepped).
+std::string randomTimingDocument(std::mt19937& random) {
+    const auto pick = [&](std::initializer_list<const char*> choices) {
+        return std::string(choices.begin()[random() % choices.size()]);
+    };
+    const auto time = [&] {
+        const int ms =
+            random() % 4 == 0 ? static_cast<int>(random() % 3000) : 50 * static_cast<int>(random() % 60);
+        return std::to_string(ms) + "ms";
+    };
+    // Begins and ends may lie before the document's start.
+    const auto offset = [&] { return random() % 12 == 0 ? "-" + time() : time(); };
+    std::string body = "<rect width='10' height='10'>";
+    const int count = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < count; ++i) {
+        std::string element = random() % 5 == 0 ? "<set attributeName='y' to='5'"
+                                                : "<animate attributeName='x' from='0' to='10'";
+        element += " id='a" + std::to_string(i) + "'";
+        switch (random() % 16) {
+            case 0:
+                break;
+            case 1: {
+                const std::string first = offset();
+                element +=
+                    " begin='" + first + ";" + (random() % 2 ? first : offset()) + ";" + offset() + "'";
+                break;
+            }
+            case 2:
+                element +=
+                    " begin='" + pick({"indefinite", "click", "indefinite;300ms", "accessKey(a)"}) + "'";
+                break;
+            case 3:
+                if (i > 0) {
+                    element += " begin='a0." + pick({"begin", "end", "repeat(1)"}) + "+" + offset() + "'";
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                element += " begin='" + offset() + "'";
+                break;
+        }
+        if (random() % 16 != 0)
+            element += " dur='" + (random() % 16 == 0 ? pick({"indefinite", "0ms"}) : time()) + "'";
+        if (random() % 4 == 0)
+            element += " end='" +
+                       (random() % 8 == 0 ? "indefinite" : offset() + (random() % 2 ? ";" + offset() : "")) +
+                       "'";
+        if (random() % 4 == 0)
+            element +=
+                " repeatCount='" + pick({"2", "1.5", "indefinite", "0.25", "3", "2.5", "4", "1"}) + "'";
+        if (random() % 6 == 0) element += " repeatDur='" + (random() % 8 == 0 ? "indefinite" : time()) + "'";
+        if (random() % 6 == 0) element += " min='" + time() + "'";
+        if (random() % 6 == 0) element += " max='" + time() + "'";
+        if (random() % 3 == 0) element += " restart='" + pick({"always", "whenNotActive", "never"}) + "'";
+        if (random() % 2 == 0) element += " fill='freeze'";
+        body += element + "/>";
+    }
+    return doc(body + "</rect>");
+}
+
+TEST(SvgPlayerTiming, WorkedOutDurationsEqualTheSteppedOnes) {
+    std::vector<std::string> documents;
+    const std::filesystem::path folder = std::filesystem::path(KEL_SOURCE_DIR) / "svg/tests/data/anim";
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        documents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GE(documents.size(), 10u);
+    std::mt19937 random(79);
+    for (int i = 0; i < 250; ++i) documents.push_back(randomTimingDocument(random));
+    int workedOut = 0, stepped = 0;
+    for (const std::string& text : documents) {
+        for (const std::int32_t limit : {600000, 1000, 2450}) {
+            const std::int32_t worked = workedOutDuration(text, limit);
+            if (worked == -2) {
+                ++stepped;
+                continue;
+            }
+            ++workedOut;
+            EXPECT_EQ(worked, steppedDuration(text, limit)) << "limit " << limit << ": " << text;
+        }
+    }
+    // Documents whose elements refer to one another are stepped; most are worked out.
+    EXPECT_GT(stepped, 0);
+    EXPECT_GT(workedOut, 4 * stepped);
+}
+
+TEST(SvgPlayerTiming, ManyAnimationsOverALongTimeAreMeasuredWithoutSteppingTheClock) {
+    // 2000 animations, each active for 100 s from its own begin: stepping the clock 100 ms at a
+    // time would apply every one of them a thousand times.
+    constexpr int kElements = 2000;
+    std::string body = "<rect width='10' height='10'>";
+    for (int i = 0; i < kElements; ++i)
+        body += "<animate attributeName='x' from='0' to='10' begin='" + std::to_string(i) +
+                "ms' dur='25s' repeatCount='4' additive='sum'/>";
+    const std::string text = doc(body + "</rect>");
+    Engine engine;
+    ASSERT_EQ(engine.load(text), SVG_OK);
+    const SvgTimeline& clock = engine.document()->timing->timeline;
+    const std::uint64_t updates = clock.updates;
+    SvgMeasureParam measure{100, 600000, -2};
+    ASSERT_EQ(svgSendMessage(engine.context(), SVG_MSG_MEASURE_DURATION, &measure), SVG_OK);
+    // The last ends at 101999 ms; the first step after it is at 102000.
+    EXPECT_EQ(measure.duration, 102000);
+    EXPECT_EQ(clock.updates, updates);
+    EXPECT_EQ(clock.time, 0);
+    EXPECT_EQ(measured(body + "</rect>"), 102000);
 }
 
 TEST(SvgPlayerTiming, MediaWithoutDurationEndsAtTheCapPromptly) {

@@ -76,14 +76,16 @@ TEST(BuildCommand, RealSongAtBothVersionsPassesTheCheckerAndReadsBack) {
     }
 }
 
-// kelcheck -r on a file: its output lines of ERROR or WARNING, and its exit code.
+// kelcheck -r on a file: its output lines of ERROR or WARNING, the line saying that it would
+// change the file, and its exit code.
 std::string checkerComplaints(const std::filesystem::path& jiv) {
     const auto kelcheck = std::filesystem::path(KEL_BINARY_DIR) / "bin" / "kelcheck";
     const auto check = kel::testsupport::runTool({kelcheck.string(), "-r", jiv.string()});
     std::string complaints = check.exitCode == 0 ? "" : "exit " + std::to_string(check.exitCode) + "\n";
     std::istringstream lines(check.output + check.errors);
     for (std::string line; std::getline(lines, line);)
-        if (line.find("ERROR") != std::string::npos || line.find("WARNING") != std::string::npos)
+        if (line.find("ERROR") != std::string::npos || line.find("WARNING") != std::string::npos ||
+            line.starts_with("Would have written"))
             complaints += line + "\n";
     return complaints;
 }
