@@ -138,6 +138,14 @@ void KelResourceMakerImage::makePictureResource(KelResourcePool& pool, const Kel
     picture->setEncoded(Bytes(bytes.begin(), bytes.end()), format);
     picture->setFormatVersion(settings.majorVersion, settings.minorVersion);
     preparePicture(*picture);
+    // A picture is sent whole in one packet: one that cannot be sent is refused here, before
+    // it reaches the pool.
+    if (picture->encoded().size() > KelDataPicture::kMaxEncodedBytes) {
+        const std::string name = (record.flags & KelPlacementRecord::kNameSet) ? record.name + " " : "";
+        const std::string size = std::to_string(picture->encoded().size()) + " bytes as " +
+                                 (picture->format() == kJpeg ? "JPEG" : "PNG");
+        throw KelModelError(msg::kPictureTooLarge, name + "(" + size + ")");
+    }
     auto entry = std::make_unique<KelResourceInfo>();
     entry->type = kImage;
     entry->channel = 0;
