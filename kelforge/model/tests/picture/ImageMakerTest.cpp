@@ -386,14 +386,29 @@ TEST(ImageMaker, RefusesPicturesLargerThanAPacketHolds) {
     test::MakerLayout layout("0520");
     const std::uint32_t id = layout.put(kImage, largest, 1000, 1000);
     EXPECT_THROW(layout.insert(kImage, jpegOfSize(KelDataPicture::kMaxEncodedBytes + 1)), KelModelError);
-    const kel::model::KelFile file = layout.generate();
-    const auto sent = packets(file);
+    const kel::model::KelFile generated = layout.generate();
+    const auto sent = packets(generated);
     ASSERT_EQ(sent.size(), 1u);
     Bytes data;
     sent[0]->getImageData(data);
     EXPECT_TRUE(data == largest);
     EXPECT_EQ(layout.layout->getResourcePool().size(), 1u);
     EXPECT_EQ(layout.data<KelDataPicture>(id).format(), KelDataPicture::kFormatJpeg);
+
+    // One that reaches the timeline by another road (a workspace) stops the file with the same
+    // error, naming the entry, instead of the packet's own.
+    Row row;
+    const auto entry = row.add(big, 1000, 2000, false);
+    entry->name = "Image #7";
+    KelResourceMakerImage maker(f.registry);
+    kel::model::KelFile file;
+    try {
+        maker.makeEvents({entry.get()}, KelWorkspaceSettings{}, file);
+        ADD_FAILURE() << "a picture larger than its packet was sent";
+    } catch (const KelModelError& e) {
+        EXPECT_EQ(e.messageId(), msg::kPictureTooLarge);
+        EXPECT_EQ(std::string(e.what()).rfind("The picture Image #7 (", 0), 0u) << e.what();
+    }
 }
 
 // Picture packets for the import, with their times set.
