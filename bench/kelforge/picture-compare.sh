@@ -4,8 +4,10 @@
 # 256 colours, `convert IN -dither None -colors 256 png8:OUT`, whole process against whole
 # process. The inputs are 320 x 320 cuts of the three photos of librsvg2-tests, each as a JPEG
 # and as an RGB PNG. The two run interleaved, RUNS times each (5 by default); the medians are
-# compared, ours held to at most 1.5x ImageMagick's. Exits non-zero when that is missed on any
-# picture, or when the build refuses one (listed with its reason).
+# compared, ours held to at most 1.5x ImageMagick's. A picture whose palette PNG is larger than a
+# picture packet holds is refused at insertion (69080) after the same work: it is timed all the
+# same and listed as refused. Exits non-zero when the 1.5x is missed on any picture, or when the
+# build refuses one for any other reason (listed with it).
 # Usage: bench/kelforge/picture-compare.sh [build-dir]   (default build/bench; builds nothing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -37,26 +39,29 @@ commands = {
                              f"png8:{work}/out.png"],
 }
 failed = False
-print("| Picture | ours [ms] | convert [ms] | ratio |")
-print("|:---|---:|---:|---:|")
+print("| Picture | ours [ms] | convert [ms] | ratio | refused at insertion |")
+print("|:---|---:|---:|---:|:---|")
 refused = []
 for name in ("townsville.jpg", "townsville.png", "image1.jpg", "image1.png", "tree.jpg", "tree.png"):
-    # A picture the build refuses (its 256-colour PNG larger than a picture packet holds) is
-    # listed with the reason, not timed.
     tried = subprocess.run(commands["ours"](name), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    if tried.returncode != 0:
-        reason = tried.stderr.strip().splitlines()[-1] if tried.stderr.strip() else f"exit {tried.returncode}"
-        print(f"| {name} | refused: {reason} | | |")
+    reason = tried.stderr.strip().splitlines()[-1] if tried.stderr.strip() else f"exit {tried.returncode}"
+    # Larger than a picture packet holds: refused once the picture is made, so timed as the others.
+    too_large = tried.returncode == 1 and reason.startswith("ERROR: 69080 ")
+    if tried.returncode != 0 and not too_large:
+        print(f"| {name} | refused: {reason} | | | |")
         refused.append(name)
         continue
     times = {key: [] for key in commands}
     for _ in range(runs):
         for key, command in commands.items():
             start = time.perf_counter()
-            subprocess.run(command(name), check=True, stdout=subprocess.DEVNULL)
+            done = subprocess.run(command(name), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             times[key].append(time.perf_counter() - start)
+            if done.returncode != (1 if too_large and key == "ours" else 0):
+                raise SystemExit(f"picture-compare.sh: {key} on {name} exited {done.returncode}")
     ours, theirs = (statistics.median(times[key]) * 1000 for key in ("ours", "convert"))
-    print(f"| {name} | {ours:.1f} | {theirs:.1f} | {ours / theirs:.2f} |")
+    note = reason.removeprefix("ERROR: ") if too_large else ""
+    print(f"| {name} | {ours:.1f} | {theirs:.1f} | {ours / theirs:.2f} | {note} |")
     failed = failed or ours > 1.5 * theirs
 if failed:
     print("picture-compare.sh: inserting a picture is slower than 1.5x ImageMagick's reduction", file=sys.stderr)

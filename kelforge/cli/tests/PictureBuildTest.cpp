@@ -114,5 +114,33 @@ TEST(PictureBuild, DamagedPicturesFailWithoutWritingAnything) {
     EXPECT_EQ(badAlign.exitCode, 1);
 }
 
+TEST(PictureBuild, PicturesLargerThanAPacketAreRefusedWhenInserted) {
+    // A 320 x 320 JPEG of noise: as the palette PNG a 5.10 file holds it is well above a
+    // packet's 65530 bytes.
+    kel::testsupport::ScratchDir dir("cli-big-pictures");
+    KelImage image(24, 320, 320);
+    std::uint32_t state = 7;
+    for (std::uint32_t y = 0; y < 320; ++y)
+        for (std::uint32_t x = 0; x < 320; ++x) {
+            state = state * 1664525u + 1013904223u;
+            image.setPixel(x, y, state >> 8);
+        }
+    Bytes bytes;
+    ASSERT_EQ(image.save(KelImageCodec::Jpeg, bytes), 0);
+    const auto big = dir.path() / "noise.jpg";
+    std::ofstream(big, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    writePicture(dir.path() / "good.png", 8, 8, KelImageCodec::Png);
+    const auto out = dir.path() / "out.jiv";
+    const CliRun built = run({"build", out.string(), "--version", "0510", "picture",
+                              (dir.path() / "good.png").string(), "picture", big.string()});
+    EXPECT_EQ(built.exitCode, 1);
+    EXPECT_EQ(built.err.rfind("ERROR: 69080 The picture noise.jpg (", 0), 0u) << built.err;
+    EXPECT_NE(built.err.find(" bytes as PNG) is larger than a picture packet holds (65530 bytes)"),
+              std::string::npos)
+        << built.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 }  // namespace
 }  // namespace kel::forge::cli

@@ -14,9 +14,6 @@ namespace {
 using imagecodec::KelImage;
 using imagecodec::KelImageCodec;
 
-// The largest picture a handset takes.
-constexpr std::size_t kMaxPictureBytes = 65530;
-
 KelImageCodec codecOf(std::int32_t format) {
     switch (format) {
         case KelDataPicture::kFormatBmp:
@@ -67,7 +64,7 @@ bool KelLayout::convertImageFormat(std::uint32_t id) {
         } else {
             return false;
         }
-        if (converted.size() > kMaxPictureBytes) {
+        if (converted.size() > KelDataPicture::kMaxEncodedBytes) {
             // The picture still holds its first encoding, which stays.
             if (m_reporter)
                 m_reporter->notify(msg::kConvertedImageTooLarge, modelText(msg::kConvertedImageTooLarge));

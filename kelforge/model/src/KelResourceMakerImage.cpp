@@ -49,6 +49,14 @@ bool jpegAllowed(int major, int minor) {
     return (major == 4 && minor >= 1) || (major == 5 && minor >= 20) || major > 5;
 }
 
+// Raises 69080 for a picture larger than a picture packet holds, naming it when it has a name.
+void checkPacketSize(const KelDataPicture& picture, const std::string& name) {
+    if (picture.encoded().size() <= KelDataPicture::kMaxEncodedBytes) return;
+    const std::string size = std::to_string(picture.encoded().size()) + " bytes as " +
+                             (picture.format() == KelDataPicture::kFormatJpeg ? "JPEG" : "PNG");
+    throw KelModelError(msg::kPictureTooLarge, (name.empty() ? "" : name + " ") + "(" + size + ")");
+}
+
 KelImageCodec codecOf(int format) {
     switch (format) {
         case KelResourceMakerImage::kBmp:
@@ -138,6 +146,9 @@ void KelResourceMakerImage::makePictureResource(KelResourcePool& pool, const Kel
     picture->setEncoded(Bytes(bytes.begin(), bytes.end()), format);
     picture->setFormatVersion(settings.majorVersion, settings.minorVersion);
     preparePicture(*picture);
+    // A picture is sent whole in one packet: one that cannot be sent is refused here, before
+    // it reaches the pool.
+    checkPacketSize(*picture, (record.flags & KelPlacementRecord::kNameSet) ? record.name : "");
     auto entry = std::make_unique<KelResourceInfo>();
     entry->type = kImage;
     entry->channel = 0;
@@ -260,6 +271,8 @@ void KelResourceMakerImage::makeEvents(const std::vector<const KelResourceInfo*>
             packet->setOperation(kOperationReuse);
             packet->setPictureId(sent->second);
         } else {
+            // A picture that came by another road than insertion (a workspace, a conversion).
+            checkPacketSize(*picture, entry.name);
             const int id = nextId;
             nextId = (nextId + 1) % kPictureIds;
             if (bytesOfId[static_cast<std::size_t>(id)])

@@ -195,6 +195,9 @@ const kel::base::StringEntry kEnglish[] = {
     {msg::kPictureDiscarded, "Resource %d does not start until at or after the next image's start time"},
     {msg::kPictureClearWithoutPacket, "Picture Control Clear Event exists without a picture packet"},
     {msg::kPictureNotDecodable, "%s"},
+    {msg::kPictureTooLarge,
+     "The picture %s is larger than a picture packet holds (65530 bytes); a smaller or simpler picture is "
+     "needed"},
     {msg::kMorphVersionMismatch, KelMorphDecoder::kVersionMismatch},
     {msg::kMorphVersionMismatch + 1, KelMorphDecoder::kCorrupted},
     {msg::kMorphVersionMismatch + 2, KelMorphDecoder::kBadFrameId},

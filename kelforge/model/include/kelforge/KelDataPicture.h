@@ -3,6 +3,7 @@
 // encoding kept by the image-format conversion. A PNG's size is taken from its header. The
 // display bitmap is the picture as the handset engines decode it; copies share it.
 
+#include <cstddef>
 #include <optional>
 
 #include "imagecodec/KelImage.h"
@@ -16,6 +17,8 @@ public:
     static constexpr std::int32_t kFormatBmp = 1;
     static constexpr std::int32_t kFormatPng = 2;
     static constexpr std::int32_t kFormatJpeg = 3;
+    // The most encoded bytes a picture packet carries: its 16-bit length less its 5-byte head.
+    static constexpr std::size_t kMaxEncodedBytes = 65530;
 
     KelDataPicture() = default;
     KelDataType type() const override { return KelDataType::Picture; }

@@ -43,6 +43,7 @@ public:
     static void preparePicture(KelDataPicture& picture);
 
     // Builds one picture entry from encoded bytes of a known format and puts it into the pool.
+    // A picture whose stored encoding is larger than a picture packet holds raises 69080.
     void makePictureResource(KelResourcePool& pool, const KelPlacementRecord& record,
                              const KelWorkspaceSettings& settings, std::vector<std::uint32_t>& newIds,
                              std::span<const std::uint8_t> bytes, int format);

@@ -104,6 +104,7 @@ inline constexpr std::uint32_t kPictureDiscarded = 69047;
 inline constexpr std::uint32_t kPictureClearWithoutPacket = 69048;
 inline constexpr std::uint32_t kConvertedImageTooLarge = 61004;
 inline constexpr std::uint32_t kPictureNotDecodable = 69049;  // the decoder's own text
+inline constexpr std::uint32_t kPictureTooLarge = 69080;
 // Animation resources.
 inline constexpr std::uint32_t kMorphVersionMismatch = 10083;  // 10083-10086: the decoder's codes 1-4
 inline constexpr std::uint32_t kMorphOutOfMemory = 10086;

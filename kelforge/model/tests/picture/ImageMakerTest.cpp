@@ -335,6 +335,82 @@ TEST(ImageMaker, ClearsAtTheEndOnlyWithoutAPictureSentBeforeIt) {
     EXPECT_EQ(packets(file)[0]->getTime(), 0u);
 }
 
+// Pixels of a fixed pseudo-random sequence: a picture no encoder can make small.
+KelImage noise(std::uint32_t width, std::uint32_t height) {
+    KelImage image(24, width, height);
+    std::uint32_t state = 12345;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            image.setPixel(x, y, state >> 8);
+        }
+    return image;
+}
+
+// A JPEG of exactly `size` bytes: a comment segment after its JFIF segment fills it up.
+Bytes jpegOfSize(std::size_t size) {
+    Bytes jpg = jpegFile();
+    const std::size_t segment = size - jpg.size();  // marker, length and comment
+    Bytes comment = {0xFF, 0xFE, static_cast<std::uint8_t>((segment - 2) >> 8),
+                     static_cast<std::uint8_t>(segment - 2)};
+    comment.resize(segment, 'k');
+    jpg.insert(jpg.begin() + 20, comment.begin(), comment.end());
+    return jpg;
+}
+
+TEST(ImageMaker, RefusesPicturesLargerThanAPacketHolds) {
+    // A 320 x 320 photo-like picture whose 8-bit PNG is far above what a packet holds.
+    const Bytes big = encoded(noise(320, 320), KelImageCodec::Png);
+    Insertion f(5, 10);
+    ASSERT_EQ(f.insert(encoded(colourful(8, 8), KelImageCodec::Png)).size(), 1u);
+    KelPlacementRecord named = dropped(big);
+    named.flags |= KelPlacementRecord::kNameSet;
+    named.name = "big.png";
+    std::vector<std::uint32_t> ids;
+    try {
+        f.registry.insertThroughMakers(f.pool, named, f.settings, ids, 0x10010);
+        ADD_FAILURE() << "a picture larger than its packet was taken";
+    } catch (const KelModelError& e) {
+        EXPECT_EQ(e.messageId(), msg::kPictureTooLarge);
+        const std::string text = e.what();
+        EXPECT_NE(text.find("The picture big.png ("), std::string::npos) << text;
+        EXPECT_NE(text.find(" bytes as PNG)"), std::string::npos) << text;
+        EXPECT_NE(text.find("65530 bytes"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(ids.empty());
+    EXPECT_EQ(f.pool.size(), 1u) << "the entry made before stays";
+
+    // A JPEG stays as it is where the version shows JPEG: the limit is the packet's to the byte,
+    // and a picture at the limit goes out in a file that reads back.
+    const Bytes largest = jpegOfSize(KelDataPicture::kMaxEncodedBytes);
+    test::MakerLayout layout("0520");
+    const std::uint32_t id = layout.put(kImage, largest, 1000, 1000);
+    EXPECT_THROW(layout.insert(kImage, jpegOfSize(KelDataPicture::kMaxEncodedBytes + 1)), KelModelError);
+    const kel::model::KelFile generated = layout.generate();
+    const auto sent = packets(generated);
+    ASSERT_EQ(sent.size(), 1u);
+    Bytes data;
+    sent[0]->getImageData(data);
+    EXPECT_TRUE(data == largest);
+    EXPECT_EQ(layout.layout->getResourcePool().size(), 1u);
+    EXPECT_EQ(layout.data<KelDataPicture>(id).format(), KelDataPicture::kFormatJpeg);
+
+    // One that reaches the timeline by another road (a workspace) stops the file with the same
+    // error, naming the entry, instead of the packet's own.
+    Row row;
+    const auto entry = row.add(big, 1000, 2000, false);
+    entry->name = "Image #7";
+    KelResourceMakerImage maker(f.registry);
+    kel::model::KelFile file;
+    try {
+        maker.makeEvents({entry.get()}, KelWorkspaceSettings{}, file);
+        ADD_FAILURE() << "a picture larger than its packet was sent";
+    } catch (const KelModelError& e) {
+        EXPECT_EQ(e.messageId(), msg::kPictureTooLarge);
+        EXPECT_EQ(std::string(e.what()).rfind("The picture Image #7 (", 0), 0u) << e.what();
+    }
+}
+
 // Picture packets for the import, with their times set.
 std::unique_ptr<KelEventPicturePkt> packet(std::uint32_t time, int id, const Bytes& data, int operation = 2) {
     auto p = std::make_unique<KelEventPicturePkt>();
