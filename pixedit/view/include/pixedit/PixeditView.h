@@ -1,18 +1,25 @@
 #pragma once
 // A layer of the editor's image: the view that holds the layer's bitmap, its background colour,
 // visibility, the selection, the floating drawing not yet merged into the bitmap with its state,
-// and the layer's two undo histories. Headless: the windows paint it through PixeditRepaint.
+// and the layer's two undo histories; and the canvas without a widget: the zoom and scroll
+// mapping, the rendering of the composed image with its overlays into a back buffer the size of
+// the client area, the keyboard table, the used colours and the clipboard hand-off. The widget
+// feeds it the client size and paints the back buffer over the client rectangles it asks for.
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kelraster/Bitmap32.h"
+#include "kelraster/DeviceContext.h"
 #include "kelraster/Region.h"
 #include "pixedit/UndoHistory.h"
 #include "pixeditmodel/Contents.h"
 #include "pixeditmodel/Selection.h"
+#include "pixeditmodel/ToolHotKeys.h"
 
 namespace kel::pixedit {
 
@@ -50,6 +57,11 @@ public:
     std::unique_ptr<CContents> m_pDrawing;
 };
 
+// The colour the canvas shows around the image (the application workspace).
+inline constexpr raster::ColorRef kWorkspaceColour = 0x808080;
+inline constexpr std::int32_t kDefaultTool = 10040;        // Pen
+inline constexpr std::int32_t kDefaultSelectTool = 10170;  // Marquee
+
 class CPixeditView {
 public:
     explicit CPixeditView(PixeditImage* frame);
@@ -83,6 +95,65 @@ public:
     // Repaints a rectangle of the image (null: the whole view).
     void Invalidate(const raster::Rect* rect) const;
 
+    // ---- Canvas mapping and rendering
+
+    // The client position of the image's top-left corner.
+    raster::Point ImageOrigin() const;
+    // The view mapping (one image pixel is 1 << m_nZoomShift device pixels, logical 0, 0 at the
+    // image origin), the same with the origin at 0, 0, and the plain text mapping.
+    void SetViewMapping(raster::DeviceContext& dc) const;
+    void SetZoomMapping(raster::DeviceContext& dc) const;
+    static void ResetMapping(raster::DeviceContext& dc);
+    // A client point as image pixels through a DC with the view mapping; left of or above the
+    // image the pixels are negative.
+    raster::Point ClientToImage(const raster::DeviceContext& dc, raster::Point point) const;
+    raster::Point ClientToImage(raster::Point point) const;
+    // The client area got a new size: the scroll offset is clamped, and when it changed the
+    // frame is recomputed (m_bFrameChanged) and the client area repainted.
+    void OnSize(std::int32_t cx, std::int32_t cy);
+    // Repaints the union of the image rectangles, inflated by the margin in device pixels and cut
+    // to the client area: rendered and queued for the widget in m_repaintRects.
+    void RepaintRects(const raster::Rect* rects, int count, int margin);
+    // Renders the client rectangle into the back buffer.
+    void RenderView(const raster::Rect& update);
+    // Composes the image with the floating drawing and the layers around it, stretches the update
+    // rectangle (device pixels from the image origin) of it into the back buffer and draws grids,
+    // handles and the selection outline. False without a layer bitmap.
+    bool ComposeImage(raster::Bitmap32& back, const raster::DeviceContext& mapped, const raster::Rect& update,
+                      std::int32_t scale, raster::Point origin);
+    // The whole layer stretched into the rectangle.
+    void PaintLayerScaled(raster::DeviceContext& dc, std::int32_t x, std::int32_t y, std::int32_t width,
+                          std::int32_t height) const;
+    // The 100 ms tick: the selection outline moves on.
+    void OnBlinkTimer();
+    // The selection outline's phase and colour, and whether it is drawn now.
+    bool OutlineShown() const;
+
+    // ---- Services
+
+    // The view's keyboard table: the hot keys, the fixed editor keys, undo and redo and the pair
+    // with Shift swapped.
+    void BuildAccelerators();
+    // The command of a key (virtual-key code, Shift and Ctrl as MK_ bits); 0 when none.
+    std::uint16_t TranslateKey(std::uint16_t key, std::uint32_t modifiers) const;
+    // The layer's distinct colours (the floating drawing merged first) from the last pixel back;
+    // 0 when there are more than 256.
+    std::int32_t CollectUsedColors();
+    // A copy of the floating drawing to the editor's clipboard history; a cut hides it first.
+    void CopyDrawingToClipboard(bool cut);
+
+    // ---- The floating drawing
+
+    // Merges the floating drawing into the layer with a pixel record; keepCopy leaves a clone
+    // floating in edit mode.
+    void MergeCurrentDrawing(bool refresh, bool keepCopy);
+    void HideCurrentDrawingRecorded();
+    void SetDrawingShown(bool shown);
+    void OffsetCurrentDrawing(raster::Point delta);
+    void PushDrawingMove(raster::Point delta);
+    // The floating drawing's bounds as client pixels, inflated by the margin.
+    raster::Rect DrawingClientRect(std::int32_t margin) const;
+
     PixeditImage* m_pFrame;
     std::unique_ptr<raster::Bitmap32> m_pLayerBitmap;
     raster::ColorRef m_crBackground = 0xFFFFFF;
@@ -92,8 +163,35 @@ public:
     std::unique_ptr<CContents> m_pCurrentDrawing;
     DrawingState m_drawingState;
     std::int32_t m_nHitHandle = -1;
-    std::int32_t m_nToolId = 0;
+    std::int32_t m_nTool = kDefaultTool;
+    std::int32_t m_nPrevTool = kDefaultTool;
+    std::int32_t m_nLastDrawTool = kDefaultTool;
+    std::int32_t m_nLastSelectTool = kDefaultSelectTool;
     std::int32_t m_nZoomShift = 3;
+    raster::Point m_ptScroll;
+    raster::Point m_ptAnchor;
+    raster::Point m_ptLast;
+    raster::Point m_ptDown;
+    raster::Rect m_rcTrack;
+    std::int32_t m_nBlink = 0;
+    raster::ColorRef m_crLeft = 0;
+    raster::ColorRef m_crRight = 0;
+    raster::ColorRef m_crMiddle = 0;
+    std::uint32_t m_nButtonFlags = 0;
+    std::vector<std::int32_t> m_toolStack;
+    // Buttons of the pointer: Linux pointers have at least three.
+    std::int32_t m_nMouseButtons = 3;
+    std::uint16_t m_nUsedColors = 0;
+    std::array<raster::ColorRef, 256> m_usedColors{};
+    std::vector<AccelEntry> m_accel;
+
+    // What the widget reads and does: the client size it gave, the back buffer, the client
+    // rectangles to paint from it, whether the frame must be recomputed, and the capture.
+    raster::Size m_clientSize;
+    raster::Bitmap32 m_backBuffer;
+    std::vector<raster::Rect> m_repaintRects;
+    bool m_bFrameChanged = false;
+    bool m_bCapture = false;
     UndoHistory m_imageHistory{15};
     UndoHistory m_drawingHistory{3};
 };
