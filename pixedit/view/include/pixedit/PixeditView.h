@@ -16,6 +16,7 @@
 #include "kelraster/Bitmap32.h"
 #include "kelraster/DeviceContext.h"
 #include "kelraster/Region.h"
+#include "pixedit/ToolDispatch.h"
 #include "pixedit/UndoHistory.h"
 #include "pixeditmodel/Contents.h"
 #include "pixeditmodel/Selection.h"
@@ -71,8 +72,10 @@ public:
 
     // A new view of this view's class for the same image.
     virtual std::unique_ptr<CPixeditView> CreateSameClass() const;
-    // False when the current tool will not be left now (it keeps the layer from switching).
-    virtual bool CanLeaveTool() { return true; }
+    // The leave check of the current tool: false when it will not be left now (it keeps the tool
+    // and the layer); otherwise the drawing history is emptied, the hover feedback repainted and
+    // the position panes cleared.
+    virtual bool CanLeaveTool();
 
     // The image commands that flip and rotate records replay: the area (null: the whole image)
     // mirrored horizontally and/or flipped vertically, and turned by the angle in degrees.
@@ -128,6 +131,31 @@ public:
     void OnBlinkTimer();
     // The selection outline's phase and colour, and whether it is drawn now.
     bool OutlineShown() const;
+
+    // ---- Input, routed to the current tool through the tables. A false result asks the widget
+    // for its default processing.
+
+    // Buttons: 0 left, 1 middle, 2 right; client points.
+    bool OnButtonDown(int button, std::uint32_t flags, raster::Point point);
+    bool OnButtonUp(int button, std::uint32_t flags, raster::Point point);
+    bool OnDblClk(int button, std::uint32_t flags, raster::Point point);
+    bool OnMouseMove(std::uint32_t flags, raster::Point point);
+    // The view's 100 ms tick (id 0) or a tool's timer.
+    bool OnTimer(std::int32_t id);
+    bool OnSetCursor(std::int32_t hitTest, std::int32_t message);
+    // Key events reach the tool and then the default processing as well.
+    bool OnKeyDown(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags);
+    bool OnKeyUp(std::uint32_t key, std::uint32_t repeat, std::uint32_t flags);
+    // Commands: cancel 40110, commit 40120, undo 33210 and redo 33220, and the tools.
+    bool OnCommand(std::int32_t id);
+    // The leave check, then the tool made current; false when refused or not a tool.
+    bool SwitchTool(std::int32_t toolId);
+    void SelectTool(std::int32_t toolId);
+    void SetCapture() { m_bCapture = true; }
+    void ReleaseCapture() { m_bCapture = false; }
+    // The tool's cursor, shown at once.
+    void SetToolCursor(std::int32_t cursor);
+    bool PointInClient(raster::Point point) const;
 
     // ---- Services
 
@@ -192,6 +220,17 @@ public:
     std::vector<raster::Rect> m_repaintRects;
     bool m_bFrameChanged = false;
     bool m_bCapture = false;
+    // The pointer is to be tracked for hover and leave.
+    bool m_bTrackMouse = false;
+    // The status bar's three panes.
+    std::array<std::string, 3> m_statusPanes;
+    std::int32_t m_hToolCursor = kCursorArrow;
+    std::int32_t m_hPrevCursor = kCursorArrow;
+    std::int32_t m_hCursor = kCursorArrow;
+    // The last client point a mouse event brought.
+    raster::Point m_ptCursor;
+    // The handler tables the view routes through.
+    const ToolTables* m_pTables = &kToolTables;
     UndoHistory m_imageHistory{15};
     UndoHistory m_drawingHistory{3};
 };
