@@ -341,3 +341,78 @@ TEST(CanvasClipboard, CutHidesWithARecordAndHandsOverACopy) {
 
 }  // namespace
 }  // namespace kel::pixedit
+
+namespace kel::pixedit {
+namespace {
+
+// Columns (top band) or rows (left band) whose pixel at the depth is the graduations' colour.
+std::vector<int> ticksAt(const Bitmap32& band, bool horizontal, int depth, ColorRef colour, int from,
+                         int to) {
+    std::vector<int> at;
+    for (int i = from; i < to; ++i)
+        if (raster::getPixel(band, horizontal ? i : depth, horizontal ? depth : i) == colour) at.push_back(i);
+    return at;
+}
+
+TEST(CanvasRulers, TicksAndLabelsFollowTheScale) {
+    struct Case {
+        int shift;
+        std::vector<int> ticks, labels;
+    };
+    const auto every = [](int step, int from) {
+        std::vector<int> v;
+        for (int i = from; i <= 100; i += step) v.push_back(i);
+        return v;
+    };
+    const Case cases[] = {{0, every(8, 8), {40, 80}},
+                          {1, every(4, 4), every(20, 20)},
+                          {2, every(2, 2), every(10, 10)},
+                          {3, every(1, 1), every(10, 10)}};
+    for (const Case& c : cases) {
+        Canvas canvas(100, 100, 1000, 1000);
+        canvas.image.m_settings.alignCenter = 0;  // the image's left edge at client 0: no graduation there
+        canvas.view->m_nZoomShift = c.shift;
+        Bitmap32 top, left;
+        canvas.view->DrawRulerBands({1034, 1034}, top, left);
+        const FrameSettings& s = canvas.image.m_settings;
+        const int rulerLeft = 32, rulerTop = 6;  // the ruler is 26 pixels deep
+        std::vector<int> ticks, labels;
+        for (int v : c.ticks) ticks.push_back(rulerLeft + (v << c.shift));
+        for (int v : c.labels) labels.push_back(rulerLeft + (v << c.shift));
+        // Short ticks reach 9 pixels up from the bottom edge, labelled ones 20.
+        EXPECT_EQ(ticksAt(top, true, rulerTop + 18, s.rulerGraduationsColor, rulerLeft + 1, 1032), ticks)
+            << c.shift;
+        EXPECT_EQ(ticksAt(top, true, rulerTop + 17, s.rulerGraduationsColor, rulerLeft + 1, 1032), labels);
+        EXPECT_EQ(ticksAt(top, true, rulerTop + 7, s.rulerGraduationsColor, rulerLeft + 1, 1032), labels);
+        EXPECT_TRUE(ticksAt(top, true, rulerTop + 6, s.rulerGraduationsColor, rulerLeft + 1, 1032).empty());
+        // Each label's digits start 5 pixels right of its tick.
+        for (int x : labels) {
+            int ink = 0;
+            for (int y = rulerTop; y < rulerTop + 14; ++y)
+                for (int dx = 5; dx < 14; ++dx) ink += raster::getPixel(top, x + dx, y) == s.rulerTextColor;
+            EXPECT_GT(ink, 0) << "label at " << x;
+        }
+        // The left ruler is the same turned.
+        EXPECT_EQ(ticksAt(left, false, 2 + 4 + 7, s.rulerGraduationsColor, rulerLeft + 1, 1032), labels);
+    }
+}
+
+TEST(CanvasRulers, LabelsFollowTheScroll) {
+    for (int scroll : {0, -3, 5}) {
+        Canvas canvas(100, 100, 400, 400);
+        canvas.view->m_ptScroll = {scroll, 0};
+        Bitmap32 top, left;
+        canvas.view->DrawRulerBands({434, 434}, top, left);
+        // 800 pixels in 400: the image starts at -200 + scroll, the labels are every 80 pixels.
+        std::vector<int> labels;
+        for (int v = 0; v <= 100; v += 10) {
+            const int x = -200 + scroll + 8 * v;
+            if (x > 0 && x < 400) labels.push_back(32 + x);
+        }
+        EXPECT_EQ(ticksAt(top, true, 13, canvas.image.m_settings.rulerGraduationsColor, 33, 432), labels)
+            << scroll;
+    }
+}
+
+}  // namespace
+}  // namespace kel::pixedit

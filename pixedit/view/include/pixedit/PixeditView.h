@@ -60,6 +60,10 @@ public:
 
 // The colour the canvas shows around the image (the application workspace).
 inline constexpr raster::ColorRef kWorkspaceColour = 0x808080;
+// The ruler bands: the 3-D edge of the window, the band's depth and its colour (the button face).
+inline constexpr std::int32_t kRulerEdge = 2;
+inline constexpr std::int32_t kRulerBand = 30;
+inline constexpr raster::ColorRef kRulerBandColour = 0xC0C0C0;
 inline constexpr std::int32_t kDefaultTool = 10040;        // Pen
 inline constexpr std::int32_t kDefaultSelectTool = 10170;  // Marquee
 
@@ -131,6 +135,15 @@ public:
     void OnBlinkTimer();
     // The selection outline's phase and colour, and whether it is drawn now.
     bool OutlineShown() const;
+
+    // ---- Rulers
+
+    // The two bands of the rulers for a window of the size: the top band (window width x the
+    // edge + 30) and the left band (the edge + 30 x window height), each the button face with
+    // its ruler graduated in image pixels as the image is mapped now. The widget places them.
+    void DrawRulerBands(raster::Size window, raster::Bitmap32& top, raster::Bitmap32& left) const;
+    // One ruler into the rectangle, against the client rectangle.
+    void DrawRuler(raster::DeviceContext& dc, const raster::Rect& ruler, bool horizontal) const;
 
     // ---- Input, routed to the current tool through the tables. A false result asks the widget
     // for its default processing.
