@@ -206,27 +206,40 @@ bool CPixeditView::ComposeImage(Bitmap32& back, const DeviceContext& mapped, con
                        ((update.bottom - 1) >> shift) + 1},
                   {0, 0, width + 1, height + 1});
     if (scale > 3 && settings.grid != 0 && !gridArea.isEmpty()) {
-        DeviceContext dc(&back);
-        dc.SelectClipRgn(&clipRegion);
-        SetViewMapping(dc);
-        // Lines on the boundaries of the image pixels the update touches, both ends included.
+        // Lines on the boundaries of the image pixels the update touches, both ends included, each
+        // a one-pixel line from its start up to (not including) its end, as a cosmetic pen draws
+        // them; filled straight into the back buffer within the update rectangle.
+        const Rect limit = intersect(clip, {0, 0, back.width(), back.height()});
         const std::int32_t x0 = gridArea.left, x1 = std::min(gridArea.right, width);
         const std::int32_t y0 = gridArea.top, y1 = std::min(gridArea.bottom, height);
+        const auto fill = [&](Rect r, ColorRef colour) {
+            r = intersect(r, limit);
+            const std::uint32_t pixel = raster::pixelOf(colour);
+            for (std::int32_t y = r.top; y < r.bottom; ++y) {
+                std::uint32_t* row = raster::pixelRow(back, y);
+                std::fill(row + r.left, row + r.right, pixel);
+            }
+        };
         const auto lines = [&](ColorRef colour, std::int32_t stepX, std::int32_t stepY) {
-            dc.SelectObject(raster::CreatePen(raster::kPsSolid, 0, colour));
+            const std::int64_t top = origin.y + std::int64_t{y0} * scale,
+                               bottom = origin.y + std::int64_t{y1} * scale;
+            const std::int64_t left = origin.x + std::int64_t{x0} * scale,
+                               right = origin.x + std::int64_t{x1} * scale;
+            const auto clamp32 = [](std::int64_t v) {
+                return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+            };
             for (std::int32_t x = x0 + (stepX - x0 % stepX) % stepX; x <= x1; x += stepX) {
-                dc.MoveTo(x, y0);
-                dc.LineTo(x, y1);
+                const std::int32_t at = clamp32(origin.x + std::int64_t{x} * scale);
+                fill({at, clamp32(top), at + 1, clamp32(bottom)}, colour);
             }
             for (std::int32_t y = y0 + (stepY - y0 % stepY) % stepY; y <= y1; y += stepY) {
-                dc.MoveTo(x0, y);
-                dc.LineTo(x1, y);
+                const std::int32_t at = clamp32(origin.y + std::int64_t{y} * scale);
+                fill({clamp32(left), at, clamp32(right), at + 1}, colour);
             }
         };
         if (settings.pixelGrid != 0) lines(settings.pixelGridColor, 1, 1);
         if (settings.tileGrid != 0 && m_pFrame->m_tileWidth > 0 && m_pFrame->m_tileHeight > 0)
             lines(settings.tileGridColor, m_pFrame->m_tileWidth, m_pFrame->m_tileHeight);
-        ResetMapping(dc);
     }
     if (DrawingShown() && m_nHitHandle >= 0) {
         DeviceContext dc(&back);
