@@ -273,6 +273,18 @@ void CPixeditView::OnBlinkTimer() {
     m_repaintRects.push_back({0, 0, m_clientSize.cx, m_clientSize.cy});
 }
 
+// ---- Window events
+
+void CPixeditView::OnInitialUpdate() {
+    BuildAccelerators();
+    m_timerRequests.emplace_back(0, 100);
+}
+
+void CPixeditView::OnMouseLeave() {
+    if (!m_rcTrack.isEmpty()) RepaintRects(&m_rcTrack, 1, 0);
+    m_rcTrack = {};
+}
+
 // ---- Services
 
 void CPixeditView::BuildAccelerators() {

@@ -285,6 +285,11 @@ TEST(CanvasKeys, TableHoldsHotKeysFixedKeysAndTheUndoRedoPairs) {
                          Key{0x1B, 0, 40110}, Key{0x0D, 0, 40120}, Key{0x20, 0, 40120}, Key{0x09, 8, 40148},
                          Key{0x62, 4, 42204}, Key{'8', 4, 42804}, Key{0x6D, 0, 43300}, Key{'R', 8, 33340}})
         EXPECT_EQ(view.TranslateKey(k.key, k.modifiers), k.cmd) << k.key << " " << k.modifiers;
+    // The first update builds it and asks for the blink tick.
+    CPixeditView fresh(&image);
+    fresh.OnInitialUpdate();
+    EXPECT_EQ(fresh.m_accel.size(), 69u);
+    EXPECT_EQ(fresh.m_timerRequests, (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 100}}));
     // Rebuilding replaces the table.
     view.BuildAccelerators();
     EXPECT_EQ(view.m_accel.size(), 69u);

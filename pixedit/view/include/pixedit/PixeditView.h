@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelraster/Bitmap32.h"
@@ -145,6 +146,13 @@ public:
     // One ruler into the rectangle, against the client rectangle.
     void DrawRuler(raster::DeviceContext& dc, const raster::Rect& ruler, bool horizontal) const;
 
+    // ---- Window events
+
+    // The keyboard table built and the 100 ms tick asked for (timer 0).
+    void OnInitialUpdate();
+    // The pointer left the view: the hover feedback is repainted and forgotten.
+    void OnMouseLeave();
+
     // ---- Input, routed to the current tool through the tables. A false result asks the widget
     // for its default processing.
 
@@ -233,6 +241,8 @@ public:
     std::vector<raster::Rect> m_repaintRects;
     bool m_bFrameChanged = false;
     bool m_bCapture = false;
+    // Timers the widget is to start: id and period in milliseconds.
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_timerRequests;
     // The pointer is to be tracked for hover and leave.
     bool m_bTrackMouse = false;
     // The status bar's three panes.
