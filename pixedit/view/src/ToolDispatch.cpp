@@ -4,6 +4,7 @@
 #include "pixedit/ToolDispatch.h"
 
 #include <climits>
+#include <cstdio>
 
 #include "pixedit/EditorKeys.h"
 #include "pixedit/PixeditImage.h"
@@ -73,6 +74,7 @@ constexpr ToolTables makeTables() {
                                     {ID_TOOL_ELLIPSE, ShapeClickCommit},
                                     {ID_TOOL_TEXT, ClickCommit},
                                     {ID_TOOL_PICTURE, ClickCommit}});
+    t.mouseMove = table<MouseHandler>({{ID_TOOL_POSITION, PositionMove}});
     return t;
 }
 
@@ -255,7 +257,24 @@ bool CPixeditView::PointInClient(Point point) const {
     return point.x >= 0 && point.y >= 0 && point.x < m_clientSize.cx && point.y < m_clientSize.cy;
 }
 
+void CPixeditView::ShowPointerPosition(Point point) {
+    const Point image = ClientToImage(point);
+    const std::int32_t width = m_pFrame ? m_pFrame->width : 0;
+    const std::int32_t height = m_pFrame ? m_pFrame->height : 0;
+    if (image.x >= 0 && image.y >= 0 && image.x <= width && image.y <= height) {
+        char text[48];
+        std::snprintf(text, sizeof text, "x = %d, y = %d", image.x, image.y);
+        m_statusPanes[1] = text;
+    } else {
+        m_statusPanes[1].clear();
+    }
+}
+
 // ---- Shared handlers
+
+void PositionMove(CPixeditView& view, std::uint32_t, Point* point) {
+    if (point) view.ShowPointerPosition(*point);
+}
 
 void StandardSelect(CPixeditView& view) {
     view.SetToolCursor(kCursorDraw);

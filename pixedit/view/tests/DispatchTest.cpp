@@ -43,7 +43,7 @@ const Row kMatrix[] = {
     {10070, {"-","-","-", "-", "-","-","-", "-",                "-","-", "-","-", "-",             "-",                  "-","-"}},
     {10080, {"o","o","o", "o", "o","o","o", "ShapeClickCommit", "-","o", "-","-", "StandardSelect","StandardLeave",      "o","ShapeCommit"}},
     {10090, {"o","o","o", "o", "o","o","o", "ShapeClickCommit", "-","o", "-","-", "StandardSelect","StandardLeave",      "o","ShapeCommit"}},
-    {10100, {"-","-","-", "o", "-","-","-", "-",                "-","-", "-","-", "-",             "-",                  "-","-"}},
+    {10100, {"-","-","-", "PositionMove", "-","-","-", "-",                "-","-", "-","-", "-",             "-",                  "-","-"}},
     {10110, {"o","o","o", "o", "o","o","o", "ClickCommit",      "-","o", "-","-", "o",             "o",                  "o","StandardCommit"}},
     {10120, {"o","o","o", "o", "o","o","o", "ClickCommit",      "-","o", "-","-", "o",             "o",                  "o","StandardCommit"}},
     {10130, {"o","o","o", "o", "-","-","-", "-",                "-","o", "-","-", "o",             "o",                  "o","-"}},
@@ -106,6 +106,7 @@ TEST(ToolTables, SharedHandlersAndEmptySlotsFollowTheMatrix) {
         {"ClickCommit", reinterpret_cast<const void*>(&ClickCommit)},
         {"ShapeClickCommit", reinterpret_cast<const void*>(&ShapeClickCommit)},
         {"ReleaseCaptureCommit", reinterpret_cast<const void*>(&ReleaseCaptureCommit)},
+        {"PositionMove", reinterpret_cast<const void*>(&PositionMove)},
     };
     for (const Row& row : kMatrix) {
         for (int column = 0; column < kColumns; ++column) {
@@ -307,6 +308,24 @@ TEST(ToolRouting, SwitchingAsksTheToolToLeaveEvenForItself) {
     EXPECT_EQ(view.m_nPrevTool, ID_TOOL_MARQUEE);
     EXPECT_EQ(view.m_nLastSelectTool, ID_TOOL_MARQUEE);
     EXPECT_EQ(view.m_nLastDrawTool, ID_TOOL_BRUSH);
+}
+
+TEST(ToolRouting, PositionReadOutCoversTheImageWithItsEdges) {
+    PixeditImage image;
+    makeLayers(image, 20, 10, 1);
+    CPixeditView& view = *image.m_pActiveView;
+    view.OnSize(200, 100);  // scale 8: the image at (20, 10)
+    view.m_nTool = ID_TOOL_POSITION;
+    struct Case {
+        Point client;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{{20, 10}, "x = 0, y = 0"}, Case{{27, 17}, "x = 0, y = 0"}, Case{{28, 18}, "x = 1, y = 1"},
+          Case{{180, 90}, "x = 20, y = 10"}, Case{{19, 50}, ""}, Case{{188, 50}, ""}, Case{{50, 9}, ""}}) {
+        EXPECT_TRUE(view.OnMouseMove(0, c.client));
+        EXPECT_EQ(view.m_statusPanes[1], c.text) << c.client.x << "," << c.client.y;
+    }
 }
 
 // ---- The gesture, with a Pen-like tool in the Pen's slots

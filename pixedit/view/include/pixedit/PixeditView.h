@@ -177,6 +177,9 @@ public:
     // The tool's cursor, shown at once.
     void SetToolCursor(std::int32_t cursor);
     bool PointInClient(raster::Point point) const;
+    // The status bar's position pane: "x = %d, y = %d" of the image pixel under the client point
+    // while it lies within the image (its right and bottom edges included), else empty.
+    void ShowPointerPosition(raster::Point point);
 
     // ---- Services
 

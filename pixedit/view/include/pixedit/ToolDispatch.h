@@ -97,6 +97,8 @@ void ShapeCommit(CPixeditView& view);
 void ClickCommit(CPixeditView& view, std::uint32_t flags, raster::Point* point);
 void ShapeClickCommit(CPixeditView& view, std::uint32_t flags, raster::Point* point);
 void ReleaseCaptureCommit(CPixeditView& view);
+// The position tool's move: the read-out of the pointer's image pixel.
+void PositionMove(CPixeditView& view, std::uint32_t flags, raster::Point* point);
 
 // The button wrappers: a press while another is handled is ignored; otherwise the tool's press
 // runs with the button's colour (m_crBackground with Shift) and the other one.
