@@ -163,7 +163,7 @@ void PixeditImage::installImage(std::optional<Bitmap32> bitmap, bool loaded) {
     RefreshLayer(view);
     if (m_pRepaint) {
         m_pRepaint->ToolBoxColoursChanged();
-        m_pRepaint->ToolSelected(view->m_nToolId);
+        m_pRepaint->ToolSelected(view->m_nTool);
     }
     statusText();
     MarkImageSaved();
@@ -254,7 +254,7 @@ CPixeditView* PixeditImage::ActivateLayer(CPixeditView* target, CPixeditView* cu
     m_pActiveView = target;
     if (m_pRepaint) {
         m_pRepaint->LayerPreviewChanged();
-        m_pRepaint->ToolSelected(target->m_nToolId);
+        m_pRepaint->ToolSelected(target->m_nTool);
         m_pRepaint->ClipboardListChanged();
     }
     ComposeAroundLayer(target);

@@ -19,6 +19,8 @@
 #include "kelraster/DeviceContext.h"
 #include "kelraster/NearestColour.h"
 #include "pixedit/PixeditView.h"
+#include "pixeditmodel/FrameSettings.h"
+#include "pixeditmodel/ToolHotKeys.h"
 
 namespace kel::pixedit {
 
@@ -174,6 +176,12 @@ public:
     std::int32_t maxWidth = 0;
     std::int32_t maxHeight = 0;
     std::int32_t interval = 1;
+    // The per-user settings the views paint and key with: view toggles, grids and colours, the
+    // tile size and the tools' hot keys (command id -> key).
+    FrameSettings m_settings;
+    std::int32_t m_tileWidth = 8;
+    std::int32_t m_tileHeight = 8;
+    HotKeyMap m_hotKeys = BuildHotKeyMap(kDefaultToolHotKeys);
     // Where repaints go; none: nowhere.
     PixeditRepaint* m_pRepaint = nullptr;
 

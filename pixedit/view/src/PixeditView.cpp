@@ -15,16 +15,21 @@ std::unique_ptr<CPixeditView> CPixeditView::CreateSameClass() const {
 }
 
 void CPixeditView::InitViewState() {
-    m_nToolId = 0;
+    m_nTool = m_nPrevTool = m_nLastDrawTool = kDefaultTool;
+    m_nLastSelectTool = kDefaultSelectTool;
+    m_crLeft = m_crRight = m_crMiddle = 0;
     m_nZoomShift = 3;
+    m_ptScroll = {};
     m_drawingState = {};
     m_nHitHandle = -1;
+    m_rcTrack = {};
 }
 
 void CPixeditView::ResetLayer() {
     m_pLayerBitmap.reset();
     m_pSelection.reset();
     m_pCurrentDrawing.reset();
+    m_toolStack.clear();
     m_imageHistory.Clear();
     m_drawingHistory.Clear();
 }

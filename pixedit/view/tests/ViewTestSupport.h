@@ -38,7 +38,7 @@ public:
     std::unique_ptr<CPixeditView> CreateSameClass() const override {
         return std::make_unique<StandInView>(m_pFrame);
     }
-    bool CanLeaveTool() override { return !m_bToolHolds; }
+    bool CanLeaveTool() override { return !m_bToolHolds && CPixeditView::CanLeaveTool(); }
     void MirrorFlip(bool horizontal, bool vertical, const raster::Rect*) override {
         calls.push_back({"flip", horizontal, vertical});
     }
