@@ -442,21 +442,27 @@ TEST(LayoutViewTest, DroppedFilesGoToThePoolAndOntoTheTimelineAtThePointer) {
     EXPECT_EQ(f.poolSize(), 6u);
 }
 
-TEST(LayoutViewTest, MidiHeadersCountTheirRowsWhenTheTypeCounterIsTwoOrMore) {
+TEST(LayoutViewTest, HeadersCountTheirRowsWhenTheTypeCounterIsTwoOrMore) {
     LayoutFixture f;
-    const std::vector<KelTrackKey> tracks = {{0, 0, "MIDI"}, {0, 1, "MIDI"}};
+    const std::vector<KelTrackKey> tracks = {
+        {0, 0, "MIDI"}, {0, 1, "MIDI"}, {2, 0, "Wave"}, {2, 1, "Wave"}, {5, 0, "LED"}};
     doc::KelHintMediaType hint(tracks);
     f.view.onUpdate(nullptr, HintCode::HINT_TRACKS_ADDED, &hint);
-    const int counter = f.doc.getTypeCounter(0);
     const auto boxes = f.view.checkBoxes();
-    ASSERT_EQ(boxes.size(), 2u);
-    if (counter >= 2) {
-        EXPECT_EQ(boxes[0]->text(), "MIDI 0");
-        EXPECT_EQ(boxes[1]->text(), "MIDI 1");
-    } else {
-        EXPECT_EQ(boxes[0]->text(), "MIDI");
-        EXPECT_EQ(boxes[1]->text(), "MIDI");
+    ASSERT_EQ(boxes.size(), tracks.size());
+    bool counted = false;
+    bool plain = false;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool many = f.doc.getTypeCounter(tracks[i].type) >= 2;
+        (many ? counted : plain) = true;
+        const std::string expected =
+            many ? tracks[i].label + " " + std::to_string(tracks[i].channel) : tracks[i].label;
+        EXPECT_EQ(boxes[i]->text().toStdString(), expected);
     }
+    // The layout's type table gives MIDI one row and Wave four.
+    EXPECT_TRUE(counted);
+    EXPECT_TRUE(plain);
 }
 
 TEST(LayoutViewTest, WipeNumberDialogCancelledAddsNothing) {
