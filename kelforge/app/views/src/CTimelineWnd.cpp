@@ -129,6 +129,11 @@ void CTimelineWnd::onScrollAction(int action) {
 }
 
 void CTimelineWnd::paintEvent(QPaintEvent* event) {
+    // The Measures/Beats command repaints the views: the ruler's units changed.
+    if (m_document && m_document->measuresAndBeats() != m_measuresBeats) {
+        m_measuresBeats = m_document->measuresAndBeats();
+        m_state.setRebuild(true);
+    }
     if (m_state.rebuild()) m_state.renderAll();
     QPainter painter(this);
     const QRect rect = event->rect().intersected(QRect(0, 0, m_state.clientWidth(), m_state.clientHeight()));

@@ -299,6 +299,13 @@ TEST(LayoutViewTest, HintsReachTheTimeline) {
     EXPECT_DOUBLE_EQ(t.state().zoom(), zoom * 1.5);
     QTest::mouseClick(f.view.button(KelViewLayout::kZoomOut), Qt::LeftButton);
     EXPECT_NEAR(t.state().zoom(), zoom, 1e-12);
+    // Measures/Beats: the command repaints the view, and the timeline draws its ruler anew.
+    QApplication::processEvents();
+    const std::size_t renders = t.renderer().renderCount();
+    f.doc.setMeasuresAndBeats(true);
+    f.view.update();
+    t.repaint();
+    EXPECT_GT(t.renderer().renderCount(), renders);
     // Delete takes the selection off the timeline (hints 2 and 8); it stays in the pool.
     EXPECT_TRUE(f.view.onCommand(KelViewLayout::kDelete));
     EXPECT_FALSE(f.entry(a).placed);

@@ -95,6 +95,7 @@ private:
     std::optional<QRect> m_rubberBand;
     bool m_updatingBar = false;
     ShowTimes m_showTimes;
+    bool m_measuresBeats = false;
 };
 
 }  // namespace kel::forge::views
