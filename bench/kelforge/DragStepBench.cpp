@@ -77,7 +77,7 @@ void dragStep(benchmark::State& state) {
         p.length = kLength;
         places.push_back(p);
     }
-    document.placeResources(places, 0);
+    if (!document.placeResources(places, 0)) state.SkipWithError("the entries were not placed");
     views::CTimelineWnd& timeline = view.timeline();
     timeline.setZoom(0.1);
     QApplication::processEvents();

@@ -172,7 +172,10 @@ KelViewLayout::~KelViewLayout() {
             clipboard->clear();
         m_clipboardRecord.reset();
     }
-    if (m_timeline) m_timeline->removeEventFilter(this);
+    // The timeline outlives this body for a moment: nothing of it reaches back here.
+    m_timeline->removeEventFilter(this);
+    m_timeline->setShowTimes({});
+    m_timeline->setDocument(nullptr);
 }
 
 QLabel* KelViewLayout::label(int id) const {
