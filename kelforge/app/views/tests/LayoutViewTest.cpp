@@ -503,5 +503,53 @@ TEST(LayoutViewTest, WipeNumberDialogCancelledAddsNothing) {
     EXPECT_EQ(wipe->byteCount, 7);
 }
 
+TEST(LayoutViewTest, FramesAskBeforeTheyMoveAndRefuseASecondAnimation) {
+    // Two lone frames of two animations, straight in the pool; dragged from another view.
+    LayoutFixture f;
+    const std::uint32_t a = f.addText("frame a");
+    const std::uint32_t b = f.addText("frame b");
+    for (const auto& [id, linked] : {std::pair{a, 100u}, std::pair{b, 200u}}) {
+        f.doc.layout().findPoolEntry(id).type = 8;
+        f.doc.layout().findPoolEntry(id).linkedId = linked;
+    }
+    const auto dragged = [](std::uint32_t id) {
+        auto record = std::make_shared<KelPlacementRecord>();
+        record->flags = Record::kIdSet | Record::kTypeSet;
+        record->id = id;
+        record->type = 8;
+        return record;
+    };
+    const auto recordA = dragged(a);
+    QMimeData dataA;
+    dataA.setData(kResourceMimeType, ResourceToken::issue(recordA));
+    // At 5 ms the fit moves a lone frame: 60006 asks; No shows the layout's error.
+    f.view.timeline().setZoom(1.0);
+    const QPoint atFive = f.view.timeline().geometry().topLeft() + QPoint(5, 2);
+    f.ui.answer = false;
+    EXPECT_FALSE(f.view.dropData(dataA, atFive, true));
+    ASSERT_EQ(f.ui.boxes.size(), 2u);
+    EXPECT_EQ(f.ui.boxes[0].first, 60006u);
+    EXPECT_EQ(f.ui.boxes[0].second.rfind("WARNING: Inserting the resource at the indicated position", 0), 0u);
+    EXPECT_EQ(f.ui.boxes[1].second.rfind("Error: This resource cannot be placed", 0), 0u);
+    EXPECT_FALSE(f.entry(a).placed);
+    // Yes places it by force.
+    f.ui.boxes.clear();
+    f.ui.answer = true;
+    EXPECT_TRUE(f.view.dropData(dataA, atFive, true));
+    ASSERT_EQ(f.ui.boxes.size(), 1u);
+    EXPECT_EQ(f.ui.boxes[0].first, 60006u);
+    EXPECT_TRUE(f.entry(a).placed);
+    // A frame of another animation is refused with 61409.
+    f.ui.boxes.clear();
+    const auto recordB = dragged(b);
+    QMimeData dataB;
+    dataB.setData(kResourceMimeType, ResourceToken::issue(recordB));
+    EXPECT_FALSE(f.view.dropData(dataB, f.formPointAt(500), true));
+    ASSERT_EQ(f.ui.boxes.size(), 1u);
+    EXPECT_EQ(f.ui.boxes[0].first, 61409u);
+    EXPECT_EQ(f.ui.boxes[0].second, "Error:  You cannot have more than one Animation in a KEL File");
+    EXPECT_FALSE(f.entry(b).placed);
+}
+
 }  // namespace
 }  // namespace kel::forge::views::test
