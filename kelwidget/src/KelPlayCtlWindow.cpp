@@ -22,6 +22,7 @@
 #include "KelPlayCtlStrings.h"
 #include "KelTimeDisplay.h"
 #include "KelVideoPicture.h"
+#include "dialogunits/DialogUnits.h"
 #include "kelwidget/CKELPlayCtl.h"
 #include "peer/PeerMessages.h"
 
@@ -31,9 +32,6 @@ namespace {
 
 // The UI font and the ruler labels' font, pinned so that sizes and pixels are the same
 // on every machine.
-constexpr const char* kFontFile = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
-constexpr const char* kFontFamily = "Liberation Sans";
-constexpr int kUiFontPoints = 8;
 constexpr int kLabelFontPixels = 8;
 // How far the rulers' ticks and labels reach outside the video area.
 constexpr int kRulerMargin = 48;
@@ -116,20 +114,7 @@ constexpr const char* kFileFilters =
     "MIDI files (*.mid *.xmf *.mxmf);;"
     "SVG files (*.svg *.svgz)";
 
-// a x b / c rounded to nearest, as dialog units become pixels.
-int mulDiv(int a, int b, int c) {
-    const long long product = static_cast<long long>(a) * b;
-    return static_cast<int>((product >= 0 ? product + c / 2 : product - c / 2) / c);
-}
-
-QString pinnedFamily() {
-    static const QString family = [] {
-        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(kFontFile));
-        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-        return families.isEmpty() ? QString::fromLatin1(kFontFamily) : families.front();
-    }();
-    return family;
-}
+using kel::dialogunits::pinnedFamily;
 
 // Window handles for a window without a bus: high enough never to be a bus handle of
 // a running process.
@@ -201,19 +186,13 @@ KelPlayCtlWindow::KelPlayCtlWindow(CKELPlayCtl& control, QWidget* parent)
     : QWidget(parent), m_control(control) {
     setObjectName(QStringLiteral("KELPlayCtl"));
     setAutoFillBackground(true);
-    QFont font(pinnedFamily());
-    font.setPointSize(kUiFontPoints);
+    const QFont font = kel::dialogunits::pinnedUiFont();
     setFont(font);
     m_labelFont = QFont(pinnedFamily());
     m_labelFont.setPixelSize(kLabelFontPixels);
     m_labelFont.setStyleStrategy(QFont::NoAntialias);
 
-    // Dialog base units from the UI font, as the platform's dialogs measure them.
-    const QFontMetrics metrics(font);
-    const int letters =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    m_baseX = (letters / 26 + 1) / 2;
-    m_baseY = metrics.height();
+    m_units = kel::dialogunits::DialogBaseUnits(font);
 
     const QRect dialog = toPixels(QRect(QPoint(0, 0), kDialogUnits));
     m_baseWidth = dialog.width();
@@ -257,8 +236,7 @@ void KelPlayCtlWindow::leaveBus() {
 }
 
 QRect KelPlayCtlWindow::toPixels(const QRect& units) const {
-    return QRect(mulDiv(units.x(), m_baseX, 4), mulDiv(units.y(), m_baseY, 8),
-                 mulDiv(units.width(), m_baseX, 4), mulDiv(units.height(), m_baseY, 8));
+    return m_units.toPixels(units);
 }
 
 void KelPlayCtlWindow::createControls() {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "dialogunits/DialogUnits.h"
 #include "kelwidget/IKelPeerPoster.h"
 #include "kelwidget/KelViewState.h"
 #include "videosurface/VideoSurface.h"
@@ -82,8 +83,7 @@ private:
     QRect toPixels(const QRect& dialogUnits) const;
 
     CKELPlayCtl& m_control;
-    int m_baseX = 6;
-    int m_baseY = 13;
+    kel::dialogunits::DialogBaseUnits m_units{6, 13};
     QFont m_labelFont;
     std::map<int, QRect> m_rects;       // by control id, in pixels
     std::map<int, QWidget*> m_widgets;  // by control id; children of this window

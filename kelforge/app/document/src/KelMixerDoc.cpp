@@ -226,9 +226,11 @@ void KelMixerDoc::addResource(const KelPlacementRecord& record) {
     setModified(true);
 }
 
-bool KelMixerDoc::placeResources(std::vector<KelPlacementRecord> records, std::uint32_t position) {
+bool KelMixerDoc::placeResources(std::vector<KelPlacementRecord> records, std::uint32_t position,
+                                 bool force) {
     KelLayoutOutputs out;
-    const bool placed = m_layout->placeResource(std::move(records), out, KeepGroup::No, position);
+    const bool placed =
+        m_layout->placeResource(std::move(records), out, force ? KeepGroup::Yes : KeepGroup::No, position);
     sendHints(out, {HintCode::HINT_TRACKS_ADDED, HintCode::HINT_TRACKS_REMOVED,
                     HintCode::HINT_PLACEMENTS_ADDED, HintCode::HINT_RESOURCES_CHANGED});
     setModified(true);

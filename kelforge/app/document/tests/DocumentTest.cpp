@@ -320,5 +320,22 @@ TEST(DocumentTest, AFailedSaveUnderANewNameLeavesNoFileAndKeepsTheMark) {
     EXPECT_TRUE(std::filesystem::exists(given));
 }
 
+TEST(DocumentTest, AForcedPlacementLetsAFrameMoveAndTheHeadersAreKept) {
+    DocFixture f;
+    // A lone frame that the fit would move from where it was asked for.
+    const std::uint32_t frame = f.insertText("frame");
+    f.doc->layout().findPoolEntry(frame).type = static_cast<int>(KelLayoutType::AnimationFrame);
+    const auto request = [&] { return std::vector<KelPlacementRecord>{f.at(frame, 5, 300)}; };
+    EXPECT_THROW(f.doc->placeResources(request(), 0), std::runtime_error);
+    EXPECT_FALSE(f.doc->layout().findPoolEntry(frame).placed);
+    EXPECT_TRUE(f.doc->placeResources(request(), 0, true));
+    EXPECT_TRUE(f.doc->layout().findPoolEntry(frame).placed);
+
+    EXPECT_TRUE(f.doc->mediaControls().empty());
+    const std::vector<KelMediaControl> controls = {{3, 0, "Text", true}, {8, 0, "Animation", false}};
+    f.doc->setMediaControls(controls);
+    EXPECT_EQ(f.doc->mediaControls(), controls);
+}
+
 }  // namespace
 }  // namespace kel::forge::doc::test

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelforgeshell/KelMixerApp.h"
+#include "kelforgeviews/KelViewLayout.h"
 
 int main(int argc, char** argv) {
     // The command line is the application's alone: none of it is taken as a toolkit option.
@@ -14,7 +16,9 @@ int main(int argc, char** argv) {
     int toolkitArgc = 1;
     QApplication application(toolkitArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelforge"));
-    kel::forge::shell::KelMixerApp app;
+    kel::forge::shell::KelMixerApp::Options options;
+    options.makeView = kel::forge::views::makeWorkspaceView;
+    kel::forge::shell::KelMixerApp app(std::move(options));
     if (!app.initInstance(arguments)) {
         if (arguments.size() > 1) std::fprintf(stderr, "usage: kelforge [FILE]\n");
         return 1;

@@ -1,11 +1,14 @@
 #include "kelforgeviews/CTimelineWnd.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <exception>
 
 #include "kelforgedoc/KelHints.h"
 #include "kelforgedoc/KelMixerDoc.h"
@@ -15,6 +18,9 @@ namespace kel::forge::views {
 CTimelineWnd::CTimelineWnd(QWidget* parent)
     : QWidget(parent), m_scrollBar(new QScrollBar(Qt::Horizontal, this)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    m_scrollBar->setFocusPolicy(Qt::NoFocus);
     m_state.setSink(this);
     connect(m_scrollBar, &QScrollBar::actionTriggered, this, [this](int action) { onScrollAction(action); });
     m_state.clear();
@@ -123,6 +129,11 @@ void CTimelineWnd::onScrollAction(int action) {
 }
 
 void CTimelineWnd::paintEvent(QPaintEvent* event) {
+    // The Measures/Beats command repaints the views: the ruler's units changed.
+    if (m_document && m_document->measuresAndBeats() != m_measuresBeats) {
+        m_measuresBeats = m_document->measuresAndBeats();
+        m_state.setRebuild(true);
+    }
     if (m_state.rebuild()) m_state.renderAll();
     QPainter painter(this);
     const QRect rect = event->rect().intersected(QRect(0, 0, m_state.clientWidth(), m_state.clientHeight()));
@@ -136,6 +147,71 @@ void CTimelineWnd::resizeEvent(QResizeEvent* event) {
     m_scrollBar->setGeometry(0, height() - barHeight, width(), barHeight);
     m_state.setNonClientHeight(barHeight);
     m_state.setClientSize(width(), std::max(0, height() - barHeight));
+}
+
+void CTimelineWnd::respond(const TimelineResponse& response) {
+    if (response.times && m_showTimes) m_showTimes(response.times->first, response.times->second);
+    if (response.hoverLine) setHoverLine(*response.hoverLine);
+    if (response.band) {
+        const PixelBand& b = *response.band;
+        setRubberBand(QRect(QPoint(b.x0, b.y0), QPoint(b.x1, b.y1)));
+    }
+    if (response.bandEnded) setRubberBand(std::nullopt);
+    if (response.takeFocus) setFocus(Qt::MouseFocusReason);
+    if (!m_document) return;
+    if (response.select) m_document->selectResource(nullptr, *response.select);
+    if (response.selectionCleared) m_document->notifyTimelineChange();
+    if (!response.records.empty()) {
+        // A move the layout refuses leaves the workspace as it was; the next step tries again.
+        try {
+            m_document->moveResources(response.records);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void CTimelineWnd::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    respond(m_state.mouseMove(p.x(), p.y()));
+    if (!m_state.buttonDown()) {
+        switch (m_state.cursor()) {
+            case TimelineCursor::SizeAll:
+                setCursor(Qt::SizeAllCursor);
+                break;
+            case TimelineCursor::SizeHorizontal:
+                setCursor(Qt::SizeHorCursor);
+                break;
+            case TimelineCursor::Arrow:
+                setCursor(Qt::ArrowCursor);
+                break;
+        }
+    }
+}
+
+void CTimelineWnd::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    const QPoint p = event->position().toPoint();
+    respond(m_state.buttonPress(p.x(), p.y(), event->modifiers().testFlag(Qt::ControlModifier)));
+}
+
+void CTimelineWnd::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    const QPoint p = event->position().toPoint();
+    respond(m_state.buttonRelease(p.x(), p.y()));
+}
+
+void CTimelineWnd::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    respond(m_state.leave());
+}
+
+void CTimelineWnd::keyPressEvent(QKeyEvent* event) {
+    const TimelineKey key = event->key() == Qt::Key_Left    ? TimelineKey::Left
+                            : event->key() == Qt::Key_Right ? TimelineKey::Right
+                                                            : TimelineKey::Other;
+    const TimelineResponse response = m_state.keyPress(key);
+    if (response.ignored) return QWidget::keyPressEvent(event);
+    respond(response);
 }
 
 }  // namespace kel::forge::views

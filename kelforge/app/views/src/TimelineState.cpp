@@ -144,7 +144,12 @@ void TimelineState::removeItems(const KelResourcePool& pool, const std::vector<s
         TimelineRange old;
         if (!unfile(id, old)) continue;
         m_selection.erase(id);
+        m_snapshot.erase(id);
         if (m_anchor == id) m_anchor.reset();
+        if (m_hoverId == id) {
+            m_hoverId.reset();
+            if (!m_buttonDown) m_mode = HitMode::None;
+        }
         from = std::min(from, old.lead);
         to = std::max(to, old.end);
     }
@@ -205,6 +210,9 @@ void TimelineState::clear() {
     m_playPosition = -1;
     m_buttonDown = false;
     m_anchor.reset();
+    m_mode = HitMode::None;
+    m_hoverId.reset();
+    m_snapshot.clear();
     if (m_sink) {
         updateScrollBar();
         setTracks({});

@@ -21,6 +21,16 @@
 
 namespace kel::forge::doc {
 
+// A track header of the layout view: its track and whether its check box is ticked; the
+// simulator plays the media of ticked tracks only.
+struct KelMediaControl {
+    std::int32_t type = 0;
+    std::int32_t row = 0;
+    std::string label;
+    bool enabled = true;
+    friend bool operator==(const KelMediaControl&, const KelMediaControl&) = default;
+};
+
 class KelMixerDoc : public Document, public IKelMixerDoc {
 public:
     // The layout's workspace format version word.
@@ -50,7 +60,9 @@ public:
     // Editing operations of the views; the layout's errors pass to the caller.
     void addResources(const KelPlacementRecord& record, std::vector<std::uint32_t>& newIds);
     void addResource(const KelPlacementRecord& record);
-    bool placeResources(std::vector<KelPlacementRecord> records, std::uint32_t position);
+    // force: entries of a group (an animation's frames) may move apart to fit; without it
+    // such a placement raises 10178.
+    bool placeResources(std::vector<KelPlacementRecord> records, std::uint32_t position, bool force = false);
     bool moveResources(std::vector<KelPlacementRecord> records);
     void removeFromPool(const std::vector<std::uint32_t>& ids);
     void removeFromLayout(const std::vector<std::uint32_t>& ids);
@@ -72,6 +84,10 @@ public:
     // aac: true when a Wave resource holds AAC; otherwise true when the pool holds MIDI or
     // ADPCM or 13K speech audio.
     bool hasAudioConflict(bool aac) const;
+
+    // The layout view's track headers, after every change of its rows or check boxes.
+    void setMediaControls(std::vector<KelMediaControl> controls) { m_mediaControls = std::move(controls); }
+    const std::vector<KelMediaControl>& mediaControls() const { return m_mediaControls; }
 
     std::int32_t playPosition() const { return m_playPosition; }
     void setPlayPosition(std::int32_t position) { m_playPosition = position; }
@@ -153,6 +169,7 @@ private:
     bool m_initialised = false;
     bool m_measuresBeats = false;
     std::uint32_t m_contentLength = 0;
+    std::vector<KelMediaControl> m_mediaControls;
 };
 
 }  // namespace kel::forge::doc

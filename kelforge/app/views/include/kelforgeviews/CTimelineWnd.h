@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
     // The document gives the content length and the Measures/Beats flag; none in tests of
     // the window alone.
     void setDocument(doc::KelMixerDoc* document) { m_document = document; }
+    // The layout view's two time labels: (a, b), or (-1, -1) to empty them.
+    using ShowTimes = std::function<void(std::int64_t, std::int64_t)>;
+    void setShowTimes(ShowTimes showTimes) { m_showTimes = std::move(showTimes); }
     // Measures/Beats changed: everything is drawn again on the next paint.
     void rulerKindChanged();
 
@@ -66,6 +70,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // TimelineSink
@@ -75,6 +84,8 @@ private:
     void heightChanged(int height) override;
 
     void onScrollAction(int action);
+    // Carries out what the state answered to an input event.
+    void respond(const TimelineResponse& response);
     TimelineDocInfo docInfo() const;
 
     TimelineState m_state;
@@ -83,6 +94,8 @@ private:
     doc::KelMixerDoc* m_document = nullptr;
     std::optional<QRect> m_rubberBand;
     bool m_updatingBar = false;
+    ShowTimes m_showTimes;
+    bool m_measuresBeats = false;
 };
 
 }  // namespace kel::forge::views

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kelforge/KelPlacementRecord.h"
 #include "kelforge/KelResourceInfo.h"
 
 namespace kel::forge::views {
@@ -40,6 +41,52 @@ enum class ScrollCode : int {
     LeftEnd = 6,
     RightEnd = 7,
     EndScroll = 8,
+};
+
+// What a press will do, set while hovering (None, Move, ResizeStart, ResizeEnd) or by the
+// press itself (RubberBand, RulerZoom).
+enum class HitMode : int {
+    None = 0,
+    Move = 1,
+    ResizeStart = 2,
+    ResizeEnd = 3,
+    RubberBand = 4,
+    RulerZoom = 5,
+};
+
+enum class TimelineCursor { Arrow, SizeAll, SizeHorizontal };
+
+enum class TimelineKey { Left, Right, Other };
+
+// A rectangle of client pixels spanning two points, both included.
+struct PixelBand {
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = 0;
+    int y1 = 0;
+    friend bool operator==(const PixelBand&, const PixelBand&) = default;
+};
+
+// What one input event asks of the window, the document and the layout view's labels.
+struct TimelineResponse {
+    static constexpr std::int64_t kNoTime = -1;
+    // For the document's move operation; empty: nothing to send.
+    std::vector<KelPlacementRecord> records;
+    // Select this item in every view.
+    std::optional<std::uint32_t> select;
+    // Tell every view that nothing is selected.
+    bool selectionCleared = false;
+    // The two time labels; (kNoTime, kNoTime) empties them.
+    std::optional<std::pair<std::int64_t, std::int64_t>> times;
+    // The hover line's new x; -1 hides it.
+    std::optional<int> hoverLine;
+    // The rubber band to draw; bandEnded: the band is gone.
+    std::optional<PixelBand> band;
+    bool bandEnded = false;
+    // The window takes the keyboard focus.
+    bool takeFocus = false;
+    // A key that the timeline did not take.
+    bool ignored = false;
 };
 
 class TimelineSink {
@@ -92,6 +139,34 @@ public:
     void setButtonDown(bool down) { m_buttonDown = down; }
     void renderAll();
 
+    // Input, in client pixels. ctrl: the Control key is held.
+    TimelineResponse mouseMove(int x, int y);
+    TimelineResponse buttonPress(int x, int y, bool ctrl);
+    TimelineResponse buttonRelease(int x, int y);
+    TimelineResponse leave();
+    // Each repeat of an arrow key nudges the selection by one snap unit.
+    TimelineResponse keyPress(TimelineKey key);
+    TimelineResponse nudgeSelection(int direction);
+
+    // The snap unit in ms for a divisor k: 300 moving, resizing the start and nudging; 100
+    // resizing the end. Moving with gridlines snaps to the frame length instead.
+    std::int64_t snapUnit(int k) const;
+    std::int64_t moveSnapUnit() const;
+    HitMode hitMode() const { return m_mode; }
+    std::optional<std::uint32_t> hoverId() const { return m_hoverId; }
+    TimelineCursor cursor() const;
+    // The item of a track under time v, or its neighbours: prev ends at or before v, next
+    // starts after it.
+    struct TrackHit {
+        std::optional<std::uint32_t> inside;
+        std::optional<std::uint32_t> prev;
+        std::optional<std::uint32_t> next;
+    };
+    TrackHit hitTrack(std::int64_t v, const TimelineTrack& track) const;
+    // Smallest start and largest end of the selected items; nothing with an empty selection.
+    std::optional<std::pair<std::int64_t, std::int64_t>> getSelectionExtent() const;
+    void snapshotSelection();
+
     // The window's height for the current tracks and geometry.
     int windowHeight() const;
     // x of time t on the client, clamped to a little beyond the client area.
@@ -142,6 +217,11 @@ private:
     std::int64_t largestEnd() const;
     void render(std::int64_t from, std::int64_t to);
     void resized();
+    void hover(int x, int y);
+    // The range of the items whose selection changed.
+    void renderItems(const std::set<std::uint32_t>& ids);
+    bool fixedLength(std::uint32_t id) const;
+    std::pair<std::int64_t, std::int64_t> currentRange(std::uint32_t id) const;
 
     TimelineSink* m_sink = nullptr;
     const KelResourcePool* m_pool = nullptr;
@@ -172,6 +252,17 @@ private:
     int m_framesPerSecond = kDefaultFramesPerSecond;
     bool m_rebuild = true;
     mutable std::size_t m_visited = 0;
+
+    HitMode m_mode = HitMode::None;
+    std::optional<std::uint32_t> m_hoverId;
+    int m_pressX = 0;
+    int m_pressY = 0;
+    int m_currentX = 0;
+    int m_currentY = 0;
+    int m_lastX = 0;
+    int m_lastY = 0;
+    double m_pressTime = 0;
+    std::map<std::uint32_t, std::pair<std::int64_t, std::int64_t>> m_snapshot;
 };
 
 }  // namespace kel::forge::views
