@@ -471,17 +471,9 @@ bool KelMixerDoc::deleteContents() {
 }
 
 // The format-version and audio-format conversions come with the conversion commands.
-bool KelMixerDoc::setFormatVersion(int, int) {
-    return false;
-}
-
 void KelMixerDoc::getFormatVersion(int& major, int& minor) {
     major = m_settings->majorVersion;
     minor = m_settings->minorVersion;
-}
-
-bool KelMixerDoc::setAudioFormat(int) {
-    return false;
 }
 
 int KelMixerDoc::getAudioFormat() {

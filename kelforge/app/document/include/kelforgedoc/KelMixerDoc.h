@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kelforge/KelDataAudio.h"
 #include "kelforge/KelLayout.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforge/KelPlacementRecord.h"
@@ -73,6 +74,17 @@ public:
     // ADPCM or 13K speech audio.
     bool hasAudioConflict(bool aac) const;
 
+    // Conversions of the resources to a Kel format version; the codecs' errors pass to the
+    // caller. convertFormatVersion narrows what the workspace uses, adaptToFormatVersion
+    // widens it (the file properties dialog's step up).
+    void convertFormatVersion(int major, int minor);
+    void adaptToFormatVersion(int major, int minor);
+    // Brings every Wave resource to the file properties' waveform audio format (0 13K speech
+    // at 8000 Hz, 1 ADPCM at the settings' rate) and moves it with its new duration.
+    void reconvertAudio();
+    // The file properties' identifier of a version; empty for one that has none.
+    static std::string formatVersionIdentifier(int major, int minor);
+
     std::int32_t playPosition() const { return m_playPosition; }
     void setPlayPosition(std::int32_t position) { m_playPosition = position; }
     bool isImported() const { return m_imported; }
@@ -134,6 +146,10 @@ private:
     void sendIds(HintCode code, const std::vector<std::uint32_t>& ids, std::uint8_t selectFlag = 0);
     void sendTracks(HintCode code, const std::vector<KelTrackKey>& tracks);
     void runFormatVersionSelection();
+    // Decodes, resamples and encodes one Wave resource; a placed one gets a move request.
+    void recodeAudio(KelResourceInfo& entry, KelDataAudio& audio, std::int32_t format, std::int32_t rate,
+                     std::vector<KelPlacementRecord>& moves);
+    void moveRecoded(std::vector<KelPlacementRecord> moves, std::vector<std::uint32_t>& changed);
     void changeFileProperties(const std::function<void(KelFileProperties&)>& change);
     // Runs an interface operation: a standard exception becomes an error box and fallback.
     template <typename Result, typename Operation>
