@@ -17,6 +17,7 @@
 #include "kelforge/KelDataVorsyn.h"
 #include "kelforge/KelResourceInfo.h"
 #include "kelforge/ModelError.h"
+#include "kelforgedoc/KelHints.h"
 #include "kelforgedoc/KelMixerDoc.h"
 #include "kelmodel/KelEvent.h"
 #include "kelmodel/KelEventChannelChange.h"
@@ -410,6 +411,56 @@ bool KelMixerDoc::setAudioFormat(int format) {
         reconvertAudio();
         return true;
     });
+}
+
+// --- The commands of the settings and file properties ----------------------------------------
+
+void KelMixerDoc::applyFileProperties(const KelFileProperties& properties) {
+    const int formatBefore = m_layout->getFileProperties().waveFormat;
+    m_layout->setFileProperties(properties);
+    if (properties.waveFormat != formatBefore)
+        showingErrors(m_ui, [&] {
+            reconvertAudio();
+            return true;
+        });
+    setModified(true);
+    updateAllViews(nullptr, HintCode::HINT_SETTINGS_CHANGED);
+}
+
+void KelMixerDoc::convertAudioToAdpcm() {
+    KelFileProperties properties = m_layout->getFileProperties();
+    if (properties.waveFormat != 0 && properties.waveFormat != 1) return;
+    properties.waveFormat = properties.waveFormat == 0 ? 1 : 0;
+    m_layout->setFileProperties(properties);
+    showingErrors(m_ui, [&] {
+        reconvertAudio();
+        return true;
+    });
+}
+
+void KelMixerDoc::largestPlacedImage(int& width, int& height) const {
+    width = 0;
+    height = 0;
+    for (const auto& [id, entry] : m_layout->getResourcePool()) {
+        if (entry->type != kImage || !entry->placed) continue;
+        const auto* picture = dynamic_cast<const KelDataPicture*>(entry->data.get());
+        if (!picture) continue;
+        const imagecodec::KelImage& bitmap = picture->bitmap();
+        width = std::max(width, static_cast<int>(bitmap.width()));
+        height = std::max(height, static_cast<int>(bitmap.height()));
+    }
+}
+
+void KelMixerDoc::workspaceSettingsDone(bool changed) {
+    if (changed) setModified(true);
+    KelHintTimelineInfo query(true);
+    updateAllViews(nullptr, HintCode::HINT_TIMELINE_INFO, &query);
+    KelHintTimelineInfo info(false);
+    info.origin = query.origin;
+    info.zoom = query.zoom;
+    info.displayGridlines = m_settings->displayGridlines;
+    info.framesPerSecond = m_settings->framesPerSecond;
+    updateAllViews(nullptr, HintCode::HINT_TIMELINE_INFO, &info);
 }
 
 }  // namespace kel::forge::doc

@@ -12,6 +12,7 @@
 #include "DocTestSupport.h"
 #include "kelforge/KelDataAudio.h"
 #include "kelforge/KelDataVorsyn.h"
+#include "kelforgedoc/CommandIds.h"
 #include "kelmodel/KelEvent.h"
 #include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelEventFinePitchBend.h"
@@ -299,6 +300,60 @@ TEST(FormatConversionTest, AudioFormatReencodesWavesAndRefusesAacOverOtherAudio)
 
     ConversionFixture old("0300", 0);
     EXPECT_FALSE(old.doc->setAudioFormat(1));
+}
+
+TEST(FormatConversionTest, TheCommandsOfFilePropertiesAndConvertAudio) {
+    ConversionFixture f("0530", 1);
+    const std::uint32_t id = f.insertWave();
+    f.markSaved();
+    KelFileProperties properties = f.doc->layout().getFileProperties();
+    properties.title = "same audio";
+    f.doc->applyFileProperties(properties);
+    EXPECT_EQ(f.audio(id).format, KelDataAudio::kFormatAdpcm);
+    EXPECT_TRUE(f.doc->isModified());
+    EXPECT_TRUE(sawHint(f.view, HintCode::HINT_SETTINGS_CHANGED));
+    EXPECT_FALSE(sawHint(f.view, HintCode::HINT_RESOURCES_CHANGED));
+
+    f.markSaved();
+    properties.waveFormat = 0;
+    f.doc->applyFileProperties(properties);
+    EXPECT_EQ(f.audio(id).format, KelDataAudio::kFormatSpeech);
+    EXPECT_TRUE(sawHint(f.view, HintCode::HINT_RESOURCES_CHANGED));
+
+    struct Step {
+        int formatAfter;
+        std::int32_t audioAfter;
+    };
+    f.markSaved();
+    for (const Step step : {Step{1, KelDataAudio::kFormatAdpcm}, Step{0, KelDataAudio::kFormatSpeech}}) {
+        ASSERT_TRUE(f.doc->routeCommand(cmd::kConvertAudioToAdpcm));
+        EXPECT_EQ(f.doc->layout().getFileProperties().waveFormat, step.formatAfter);
+        EXPECT_EQ(f.audio(id).format, step.audioAfter);
+        EXPECT_EQ(f.doc->commandState(cmd::kConvertAudioToAdpcm).checked, step.formatAfter == 1);
+    }
+    EXPECT_FALSE(f.doc->isModified());
+    properties = f.doc->layout().getFileProperties();
+    properties.waveFormat = 2;
+    f.doc->layout().setFileProperties(properties);
+    ASSERT_TRUE(f.doc->routeCommand(cmd::kConvertAudioToAdpcm));
+    EXPECT_EQ(f.doc->layout().getFileProperties().waveFormat, 2);
+}
+
+TEST(FormatConversionTest, WorkspaceSettingsEndsWithTheTimelineTold) {
+    ConversionFixture f("0530");
+    int width = -1, height = -1;
+    f.doc->largestPlacedImage(width, height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    f.doc->settings().displayGridlines = true;
+    f.doc->settings().framesPerSecond = 12;
+    f.markSaved();
+    f.doc->workspaceSettingsDone(false);
+    EXPECT_FALSE(f.doc->isModified());
+    ASSERT_EQ(f.view.received.size(), 2u);
+    EXPECT_EQ(f.view.received[0].code, HintCode::HINT_TIMELINE_INFO);
+    f.doc->workspaceSettingsDone(true);
+    EXPECT_TRUE(f.doc->isModified());
 }
 
 }  // namespace

@@ -85,6 +85,17 @@ public:
     // The file properties' identifier of a version; empty for one that has none.
     static std::string formatVersionIdentifier(int major, int minor);
 
+    // The steps of the File Properties command after its dialog's Update: the properties go to
+    // the layout, the audio follows a changed waveform audio format; modified, hint 17.
+    void applyFileProperties(const KelFileProperties& properties);
+    // Convert Audio to ADPCM: formats 0 and 1 swap and the audio follows; not modified.
+    void convertAudioToAdpcm();
+    // The largest width and height among the placed Image resources; 0 when none is placed.
+    void largestPlacedImage(int& width, int& height) const;
+    // The end of the Workspace Settings command: modified when the dialog changed a value, and
+    // the timeline told the frame grid (hint 16 asking, then hint 16 telling).
+    void workspaceSettingsDone(bool changed);
+
     std::int32_t playPosition() const { return m_playPosition; }
     void setPlayPosition(std::int32_t position) { m_playPosition = position; }
     bool isImported() const { return m_imported; }
