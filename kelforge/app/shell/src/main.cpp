@@ -4,9 +4,13 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelforgeshell/KelMixerApp.h"
+#ifdef KEL_HAVE_DIALOGS
+#include "kelforgedialogs/DialogWidgets.h"
+#endif
 
 int main(int argc, char** argv) {
     // The command line is the application's alone: none of it is taken as a toolkit option.
@@ -14,7 +18,11 @@ int main(int argc, char** argv) {
     int toolkitArgc = 1;
     QApplication application(toolkitArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelforge"));
-    kel::forge::shell::KelMixerApp app;
+    kel::forge::shell::KelMixerApp::Options options;
+#ifdef KEL_HAVE_DIALOGS
+    options.prepareDocument = kel::forge::dialogs::installDialogCommands;
+#endif
+    kel::forge::shell::KelMixerApp app(std::move(options));
     if (!app.initInstance(arguments)) {
         if (arguments.size() > 1) std::fprintf(stderr, "usage: kelforge [FILE]\n");
         return 1;
