@@ -72,6 +72,7 @@ void KelMixerDoc::registerCommands() {
     add(
         cmd::kConvertAudioToAdpcm, [this] { return m_settings->majorVersion >= 4; },
         [this] { return m_layout->getFileProperties().waveFormat == 1; });
+    setCommandHandler(cmd::kConvertAudioToAdpcm, [this] { convertAudioToAdpcm(); });
     add(cmd::kUndo, [this] { return !m_layout->undoHistory().empty(); });
     add(cmd::kRedo, [this] { return !m_layout->redoHistory().empty(); });
     add(cmd::kLoopPlayback, always, [this] { return m_loop; });
@@ -473,17 +474,9 @@ bool KelMixerDoc::deleteContents() {
 }
 
 // The format-version and audio-format conversions come with the conversion commands.
-bool KelMixerDoc::setFormatVersion(int, int) {
-    return false;
-}
-
 void KelMixerDoc::getFormatVersion(int& major, int& minor) {
     major = m_settings->majorVersion;
     minor = m_settings->minorVersion;
-}
-
-bool KelMixerDoc::setAudioFormat(int) {
-    return false;
 }
 
 int KelMixerDoc::getAudioFormat() {

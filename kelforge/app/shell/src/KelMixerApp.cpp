@@ -71,6 +71,7 @@ bool KelMixerApp::initInstance(const std::vector<std::string>& arguments) {
                     dialog.exec();
                 });
         }
+        if (m_options.prepareDocument) m_options.prepareDocument(*document, m_mainFrame.get());
         return document;
     });
     if (m_options.makeView) m_template->setViewFactory(m_options.makeView);

@@ -9,6 +9,9 @@
 
 #include "kelforgeshell/KelMixerApp.h"
 #include "kelforgeviews/KelViewLayout.h"
+#ifdef KEL_HAVE_DIALOGS
+#include "kelforgedialogs/DialogWidgets.h"
+#endif
 
 int main(int argc, char** argv) {
     // The command line is the application's alone: none of it is taken as a toolkit option.
@@ -18,6 +21,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kelforge"));
     kel::forge::shell::KelMixerApp::Options options;
     options.makeView = kel::forge::views::makeWorkspaceView;
+#ifdef KEL_HAVE_DIALOGS
+    options.prepareDocument = kel::forge::dialogs::installDialogCommands;
+#endif
     kel::forge::shell::KelMixerApp app(std::move(options));
     if (!app.initInstance(arguments)) {
         if (arguments.size() > 1) std::fprintf(stderr, "usage: kelforge [FILE]\n");

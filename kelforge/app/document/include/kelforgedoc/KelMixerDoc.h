@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kelforge/KelDataAudio.h"
 #include "kelforge/KelLayout.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforge/KelPlacementRecord.h"
@@ -89,6 +90,28 @@ public:
     void setMediaControls(std::vector<KelMediaControl> controls) { m_mediaControls = std::move(controls); }
     const std::vector<KelMediaControl>& mediaControls() const { return m_mediaControls; }
 
+    // Conversions of the resources to a Kel format version; the codecs' errors pass to the
+    // caller. convertFormatVersion narrows what the workspace uses, adaptToFormatVersion
+    // widens it (the file properties dialog's step up).
+    void convertFormatVersion(int major, int minor);
+    void adaptToFormatVersion(int major, int minor);
+    // Brings every Wave resource to the file properties' waveform audio format (0 13K speech
+    // at 8000 Hz, 1 ADPCM at the settings' rate) and moves it with its new duration.
+    void reconvertAudio();
+    // The file properties' identifier of a version; empty for one that has none.
+    static std::string formatVersionIdentifier(int major, int minor);
+
+    // The steps of the File Properties command after its dialog's Update: the properties go to
+    // the layout, the audio follows a changed waveform audio format; modified, hint 17.
+    void applyFileProperties(const KelFileProperties& properties);
+    // Convert Audio to ADPCM: formats 0 and 1 swap and the audio follows; not modified.
+    void convertAudioToAdpcm();
+    // The largest width and height among the placed Image resources; 0 when none is placed.
+    void largestPlacedImage(int& width, int& height) const;
+    // The end of the Workspace Settings command: modified when the dialog changed a value, and
+    // the timeline told the frame grid (hint 16 asking, then hint 16 telling).
+    void workspaceSettingsDone(bool changed);
+
     std::int32_t playPosition() const { return m_playPosition; }
     void setPlayPosition(std::int32_t position) { m_playPosition = position; }
     bool isImported() const { return m_imported; }
@@ -150,6 +173,10 @@ private:
     void sendIds(HintCode code, const std::vector<std::uint32_t>& ids, std::uint8_t selectFlag = 0);
     void sendTracks(HintCode code, const std::vector<KelTrackKey>& tracks);
     void runFormatVersionSelection();
+    // Decodes, resamples and encodes one Wave resource; a placed one gets a move request.
+    void recodeAudio(KelResourceInfo& entry, KelDataAudio& audio, std::int32_t format, std::int32_t rate,
+                     std::vector<KelPlacementRecord>& moves);
+    void moveRecoded(std::vector<KelPlacementRecord> moves, std::vector<std::uint32_t>& changed);
     void changeFileProperties(const std::function<void(KelFileProperties&)>& change);
     // Runs an interface operation: a standard exception becomes an error box and fallback.
     template <typename Result, typename Operation>

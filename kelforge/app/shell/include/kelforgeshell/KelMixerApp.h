@@ -34,6 +34,8 @@ public:
         std::function<void(KelWorkspaceSettings&, KelFileProperties&)> versionDialog;
         // The frames' views; null for empty views.
         KelDocTemplate::ViewFactory makeView;
+        // Called on every new document with the main frame, e.g. to give it the dialog commands.
+        std::function<void(doc::KelMixerDoc&, QWidget* mainFrame)> prepareDocument;
     };
 
     enum class ShowMode { Hidden, Maximized };
