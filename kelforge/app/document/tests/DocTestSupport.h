@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelforge/KelMakerRegistry.h"
@@ -39,9 +40,12 @@ public:
         proposals.push_back(proposal);
         return saveName;
     }
-    std::optional<std::string> promptOpenName(std::uint32_t, const std::string&) override {
-        return std::nullopt;
+    std::optional<std::string> promptOpenName(std::uint32_t titleId, const std::string& filter) override {
+        openPrompts.push_back({titleId, filter});
+        return openName;
     }
+    std::optional<std::string> promptText() override { return text; }
+    void showSizeEstimate(std::size_t bytes) override { estimates.push_back(bytes); }
     void setWaitCursor(bool on) override { waitCursorChanges.push_back(on); }
     void appendLog(std::uint32_t, const std::string& text) override { logLines.push_back(text); }
     void clearLog() override { logLines.clear(); }
@@ -49,6 +53,10 @@ public:
 
     bool answer = false;
     std::optional<std::string> saveName;
+    std::optional<std::string> openName;
+    std::optional<std::string> text;
+    std::vector<std::pair<std::uint32_t, std::string>> openPrompts;
+    std::vector<std::size_t> estimates;
     std::vector<Box> boxes;
     std::vector<SavePrompt> prompts;
     std::vector<std::string> proposals;
