@@ -1,11 +1,20 @@
 #include "kelforgeshell/KelMixerApp.h"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMdiArea>
 #include <QScreen>
+#include <QUrl>
 
+#include <filesystem>
+#include <system_error>
 #include "about/CStampwellAboutDlg.h"
+
+#include "kelforgedoc/CommandIds.h"
 #include "kelforgedoc/KelMixerDoc.h"
 #include "kelforgeshell/CSplashScreen.h"
 #include "kelforgeshell/CVersionSelectDlg.h"
@@ -62,6 +71,7 @@ bool KelMixerApp::initInstance(const std::vector<std::string>& arguments) {
 
     m_template = std::make_unique<KelDocTemplate>(*m_mainFrame->mdiArea(), *m_ui, [this] {
         auto document = std::make_unique<doc::KelMixerDoc>(*m_ui, m_profile);
+        document->setCommandHandler(doc::cmd::kViewReadme, [this] { viewReadme(); });
         if (m_options.versionDialog) {
             document->setFormatVersionDialog(m_options.versionDialog);
         } else {
@@ -127,11 +137,47 @@ void KelMixerApp::registerCommands() {
 
 void KelMixerApp::registerDesktopTypes() {}
 
-bool KelMixerApp::openDocumentFile(const std::string&) {
-    return true;
+bool KelMixerApp::openDocumentFile(const std::string& path) {
+    // A path as a desktop or a shell may hand it over: in double quotes, whole.
+    std::string name = path;
+    if (!name.empty() && name.front() == '"') {
+        name.erase(0, 1);
+        if (const std::size_t quote = name.rfind('"'); quote != std::string::npos) name.erase(quote);
+    }
+    if (name.empty()) return false;
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(name, error);
+    if (!error) name = full.lexically_normal().string();
+    if (m_template->matchConfidence(name) == 5) {
+        // Open already: it is only brought forward.
+        m_mainFrame->raise();
+        m_mainFrame->activateWindow();
+        return true;
+    }
+    const bool opened = m_template->openDocumentFile(name) != nullptr;
+    m_mainFrame->updateUi();
+    return opened;
 }
 
-void KelMixerApp::viewReadme() {}
+std::vector<std::string> KelMixerApp::readmePlaces() {
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    return {QDir::current().absoluteFilePath(QStringLiteral("README")).toStdString(),
+            QDir(programFolder).absoluteFilePath(QStringLiteral("README")).toStdString(),
+            QDir(programFolder).absoluteFilePath(QStringLiteral("Documentation/README")).toStdString()};
+}
+
+void KelMixerApp::viewReadme() {
+    for (const std::string& place : readmePlaces()) {
+        QFile file(QString::fromStdString(place));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        file.close();
+        // The desktop's viewer, handed the path as one argument.
+        if (QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(place)))) return;
+        break;
+    }
+    m_ui->messageBox(ids::kReadmeFailed, shellText(ids::kReadmeFailed).toStdString(),
+                     doc::MessageIcon::Warning, doc::MessageButtons::Ok);
+}
 
 void KelMixerApp::onFileNew() {
     m_template->openNewDocument();
