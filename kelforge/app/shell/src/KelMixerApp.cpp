@@ -14,10 +14,12 @@
 #include <system_error>
 #include "about/CStampwellAboutDlg.h"
 
+#include "base/DesktopRegistration.h"
 #include "kelforgedoc/CommandIds.h"
 #include "kelforgedoc/KelMixerDoc.h"
 #include "kelforgeshell/CSplashScreen.h"
 #include "kelforgeshell/CVersionSelectDlg.h"
+#include "kelforgeshell/KelDesktopRegistration.h"
 #include "kelforgeshell/KelDocumentUi.h"
 #include "kelforgeshell/KelLogDlg.h"
 #include "kelforgeshell/KelMainFrame.h"
@@ -135,7 +137,11 @@ void KelMixerApp::registerCommands() {
         cmd::kFileSaveAs, [this] { m_template->document()->doSave({}); }, withDocument);
 }
 
-void KelMixerApp::registerDesktopTypes() {}
+void KelMixerApp::registerDesktopTypes() {
+    std::error_code ignored;
+    registerWorkspaceType(std::filesystem::read_symlink("/proc/self/exe", ignored),
+                          kel::base::userDataFolder());
+}
 
 bool KelMixerApp::openDocumentFile(const std::string& path) {
     // A path as a desktop or a shell may hand it over: in double quotes, whole.

@@ -54,7 +54,8 @@ public:
     doc::DocumentUi& ui() const { return *m_ui; }
     ShowMode showMode() const { return m_showMode; }
 
-    // Registers the workspace type with the desktop. Not built yet: does nothing.
+    // Registers the workspace type with the desktop in the user's data folder; failures are
+    // silent.
     void registerDesktopTypes();
     // Opens path (made absolute; a path in double quotes is taken from them) in the one
     // document; a path that is open already only brings the main frame forward. False when
