@@ -7,7 +7,9 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMdiArea>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <filesystem>
@@ -173,12 +175,20 @@ std::vector<std::string> KelMixerApp::readmePlaces() {
 }
 
 void KelMixerApp::viewReadme() {
-    for (const std::string& place : readmePlaces()) {
+    viewReadme(readmePlaces());
+}
+
+void KelMixerApp::viewReadme(const std::vector<std::string>& places) {
+    for (const std::string& place : places) {
         QFile file(QString::fromStdString(place));
         if (!file.open(QIODevice::ReadOnly)) continue;
         file.close();
-        // The desktop's viewer, handed the path as one argument.
-        if (QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(place)))) return;
+        // The desktop's viewer, handed the path as one argument. A platform without desktop
+        // services (offscreen, minimal) asks xdg-open itself, as the desktop's would.
+        const QUrl url = QUrl::fromLocalFile(QString::fromStdString(place));
+        if (QDesktopServices::openUrl(url)) return;
+        const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (!opener.isEmpty() && QProcess::startDetached(opener, {url.toString(QUrl::FullyEncoded)})) return;
         break;
     }
     m_ui->messageBox(ids::kReadmeFailed, shellText(ids::kReadmeFailed).toStdString(),

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +145,67 @@ TEST_F(OpenFilesTest, TheReadmeIsLookedForInItsThreePlacesInTurn) {
     const std::string programFolder = QCoreApplication::applicationDirPath().toStdString();
     EXPECT_EQ(places[1], programFolder + "/README");
     EXPECT_EQ(places[2], programFolder + "/Documentation/README");
+}
+
+}  // namespace
+}  // namespace kel::forge::shell::test
+
+namespace kel::forge::shell::test {
+namespace {
+
+// xdg-open first on PATH, writing its arguments one per line into a file.
+class RecordingOpener {
+public:
+    explicit RecordingOpener(const fs::path& folder)
+        : m_folder(folder), m_path("PATH", (folder / "bin").string() + ":" + std::getenv("PATH")) {
+        fs::create_directories(folder / "bin");
+        const fs::path script = folder / "bin" / "xdg-open";
+        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
+                              << (folder / "opened.tmp").string() << "\"\nmv \""
+                              << (folder / "opened.tmp").string() << "\" \"" << (folder / "opened").string()
+                              << "\"\n";
+        fs::permissions(script, fs::perms::owner_all);
+    }
+    // The arguments of the last call, once it has been made.
+    std::vector<std::string> arguments() {
+        const fs::path opened = m_folder / "opened";
+        // The viewer is started detached: its file appears while events are handled.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(opened); }, 10000)) << "xdg-open was not run";
+        std::ifstream in(opened);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        fs::remove(opened);
+        return lines;
+    }
+
+private:
+    fs::path m_folder;
+    testsupport::ScopedEnv m_path;
+};
+
+TEST_F(OpenFilesTest, TheFirstReadmeThatOpensGoesToTheDesktopsViewerAsOneArgument) {
+    auto app = makeApp();
+    RecordingOpener opener(home());
+    const fs::path places = home() / "a b;c";
+    const std::vector<std::string> readmes = {(places / "README").string(),
+                                              (places / "program" / "README").string(),
+                                              (places / "program" / "Documentation" / "README").string()};
+    for (const std::string& readme : readmes) {
+        fs::create_directories(fs::path(readme).parent_path());
+        std::ofstream(readme) << "read me";
+    }
+    for (const std::string& readme : readmes) {
+        SCOPED_TRACE(readme);
+        ui.messages.clear();
+        app->viewReadme(readmes);
+        EXPECT_TRUE(ui.messages.empty());
+        const std::vector<std::string> arguments = opener.arguments();
+        ASSERT_EQ(arguments.size(), 1u);
+        EXPECT_EQ(QUrl(QString::fromStdString(arguments[0])).toLocalFile().toStdString(), readme);
+        fs::remove(readme);
+    }
+    app->viewReadme(readmes);
+    EXPECT_EQ(ui.messages, std::vector<std::uint32_t>{ids::kReadmeFailed});
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ public:
     // Opens the first README of readmePlaces() that can be read with the desktop's viewer;
     // when none can, warning 60012.
     void viewReadme();
+    // The same over other places.
+    void viewReadme(const std::vector<std::string>& places);
     // "README" in the current folder, in the program's folder, and "Documentation/README"
     // below the program's folder.
     static std::vector<std::string> readmePlaces();
