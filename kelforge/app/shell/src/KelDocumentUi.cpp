@@ -2,13 +2,11 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QMessageBox>
 
 #include <algorithm>
 
-#include "kelforgedoc/CommandIds.h"
+#include "kelforgedialogs/SmallDialogs.h"
 #include "kelforgeshell/KelLogCtrl.h"
 #include "kelforgeshell/ShellIds.h"
 #include "kelforgeshell/ShellText.h"
@@ -93,12 +91,9 @@ std::optional<std::string> KelDocumentUi::promptSaveName(doc::SavePrompt prompt,
 }
 
 std::optional<std::string> KelDocumentUi::promptText() {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(m_parent, commandText(doc::cmd::kInsertText),
-                              QStringLiteral("Please Insert Text:"), QLineEdit::Normal, QString(), &ok);
-    if (!ok) return std::nullopt;
-    return text.toStdString();
+    dialogs::KelInsertTextDlg dialog(m_parent);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.text().toStdString();
 }
 
 void KelDocumentUi::showSizeEstimate(std::size_t bytes) {
