@@ -34,6 +34,9 @@ const std::map<std::uint32_t, std::string>& table() {
         {txt::kUnknownErrorStoringData, "Unknown error storing data"},
         {txt::kErrorLoadingData, "Error loading data: %s"},
         {txt::kUnknownErrorLoadingData, "Unknown error loading data"},
+        {txt::kCannotCreateBmp, "KelMixerDoc::CreateBMPFile: Unable to create BMP file"},
+        {txt::kCannotWriteBmp, "KelMixerDoc::CreateBMPFile: Unable to write to BMP file"},
+        {txt::kCannotCloseBmp, "KelMixerDoc::CreateBMPFile: Unable to close file"},
         {txt::kReplaceKelFile,
          "The Kel file %s was not written from this workspace.\nDo you want to replace it with the "
          "workspace's Kel file?"},

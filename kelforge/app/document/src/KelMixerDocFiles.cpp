@@ -5,11 +5,14 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "base/FileReplacement.h"
 #include "base/SharedBytes.h"
+#include "base/TempFile.h"
 #include "kelforge/KelFieldIo.h"
 #include "kelforge/KelWorkspaceFile.h"
 #include "kelforge/ModelError.h"
@@ -316,6 +319,57 @@ void KelMixerDoc::onEstimateSize() {
     } catch (const std::exception& error) {
         showError(txt::kErrorOpeningFile, error.what());
     }
+}
+
+Bytes KelMixerDoc::bmpFileBytes(const kel::imagecodec::KelImage& picture) {
+    kel::imagecodec::KelImage colours = picture;
+    if (colours.paletteEntryCount() != 0) colours.expandPalette();
+    kel::imagecodec::KelImage deep(24, colours.width(), colours.height());
+    const auto from = colours.pixels();
+    const auto to = deep.mutablePixels();
+    for (std::size_t i = 0; i < to.size() && i < from.size(); ++i) to[i] = from[i] & 0xFFFFFF;
+    Bytes bytes;
+    if (deep.encode(kel::imagecodec::KelImageCodec::Bmp, bytes, {}) != 0)
+        throw std::runtime_error(appText(txt::kCannotWriteBmp));
+    return bytes;
+}
+
+bool KelMixerDoc::insertBitmap(const kel::imagecodec::KelImage& picture) {
+    try {
+        const Bytes bytes = bmpFileBytes(picture);
+        std::unique_ptr<kel::base::TempFile> file;
+        try {
+            file = kel::base::TempFile::create("bmp", ".bmp");
+        } catch (const std::exception&) {
+            throw std::runtime_error(appText(txt::kCannotCreateBmp));
+        }
+        try {
+            file->write(bytes);
+        } catch (const std::exception&) {
+            throw std::runtime_error(appText(txt::kCannotWriteBmp));
+        }
+        try {
+            file->close();
+        } catch (const std::exception&) {
+            throw std::runtime_error(appText(txt::kCannotCloseBmp));
+        }
+        KelPlacementRecord record;
+        record.flags = KelPlacementRecord::kDataSet;
+        record.name = file->path().string();
+        record.data = bytes;
+        std::vector<std::uint32_t> ids;
+        try {
+            addResources(record, ids);
+        } catch (const std::exception& error) {
+            showError(txt::kErrorOpeningFile, error.what());
+            return false;
+        }
+        return !ids.empty();
+        // The temporary file goes with its object: the makers keep the bytes, not the file.
+    } catch (const std::exception& error) {
+        m_ui.messageBox(0, error.what(), MessageIcon::Error, MessageButtons::Ok);
+    }
+    return false;
 }
 
 }  // namespace kel::forge::doc

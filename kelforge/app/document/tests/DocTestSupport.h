@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -30,6 +31,7 @@ public:
     };
     MessageResult messageBox(std::uint32_t id, const std::string& text, MessageIcon icon,
                              MessageButtons buttons) override {
+        if (onBox) onBox();
         boxes.push_back({id, text, icon});
         if (buttons == MessageButtons::YesNo || buttons == MessageButtons::YesNoCancel)
             return answer ? MessageResult::Yes : MessageResult::No;
@@ -52,6 +54,7 @@ public:
     void addToRecentFiles(const std::string& path) override { recentFiles.push_back(path); }
 
     bool answer = false;
+    std::function<void()> onBox;  // called as each box shows
     std::optional<std::string> saveName;
     std::optional<std::string> openName;
     std::optional<std::string> text;

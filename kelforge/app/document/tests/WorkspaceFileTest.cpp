@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "DocTestSupport.h"
+#include "base/Process.h"
+#include "base/TempFile.h"
+#include "imagecodec/KelImage.h"
 #include "kelforgedoc/AppText.h"
 #include "kelforgedoc/CommandIds.h"
 
@@ -424,6 +427,48 @@ TEST(WorkspaceFileTest, InsertCommandsReadTheChosenFileAndShowWhatFails) {
     f.ui.text = "words";
     f.doc->routeCommand(cmd::kInsertText);
     EXPECT_EQ(f.doc->getResourcePool().size(), 2u);
+}
+
+std::string runTool(const std::vector<std::string>& argv, std::string* bytes = nullptr) {
+    auto child = kel::base::Process::start(argv, kel::base::CaptureOutput::Yes);
+    EXPECT_EQ(child->wait(), 0) << argv[0] << ": " << child->standardError();
+    if (bytes) *bytes = child->standardOutput();
+    return child->standardOutput();
+}
+
+TEST(WorkspaceFileTest, APastedPictureBecomesA24BitBmpThatIsGoneAfterwards) {
+    if (!fs::exists("/usr/bin/identify")) GTEST_SKIP() << "ImageMagick is not installed";
+    kel::testsupport::ScratchDir dir("forgeworkspace");
+    kel::testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+    kel::imagecodec::KelImage picture(32, 3, 2);
+    const std::vector<std::uint32_t> colours = {0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0xFFFFFF, 0x000000};
+    for (std::uint32_t i = 0; i < 6; ++i) picture.setPixel(i % 3, i / 3, colours[i] | 0xAB000000);
+
+    const fs::path kept = dir.path() / "kept.bmp";
+    writeAll(kept, KelMixerDoc::bmpFileBytes(picture));
+    EXPECT_EQ(runTool({"/usr/bin/identify", "-format", "%w %h", kept.string()}), "3 2");
+    const Bytes bmp = readAll(kept);
+    ASSERT_GT(bmp.size(), 30u);
+    EXPECT_EQ(bmp[28], 24);
+    std::string rgb;
+    runTool({"/usr/local/bin/convert", kept.string(), "rgb:-"}, &rgb);
+    ASSERT_EQ(rgb.size(), 18u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        const std::uint32_t got = static_cast<std::uint8_t>(rgb[3 * i]) << 16 |
+                                  static_cast<std::uint8_t>(rgb[3 * i + 1]) << 8 |
+                                  static_cast<std::uint8_t>(rgb[3 * i + 2]);
+        EXPECT_EQ(got, colours[i]) << i;
+    }
+
+    // Pasted: the makers read the file by its name, which is gone afterwards.
+    DocFixture f;
+    EXPECT_TRUE(f.doc->insertBitmap(picture));
+    EXPECT_TRUE(f.ui.boxes.empty());
+    ASSERT_EQ(f.doc->getResourcePool().size(), 1u);
+    EXPECT_EQ(f.doc->getResourcePool().begin()->second->type, static_cast<int>(KelLayoutType::Image));
+    const fs::path folder = kel::base::TempFile::directory();
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_NE(entry.path().filename().string().rfind("bmp.", 0), 0u) << entry.path();
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ inline constexpr std::uint32_t kErrorStoringData = 61376;
 inline constexpr std::uint32_t kUnknownErrorStoringData = 61377;
 inline constexpr std::uint32_t kErrorLoadingData = 61379;
 inline constexpr std::uint32_t kUnknownErrorLoadingData = 61380;
+inline constexpr std::uint32_t kCannotCreateBmp = 61396;
+inline constexpr std::uint32_t kCannotWriteBmp = 61397;
+inline constexpr std::uint32_t kCannotCloseBmp = 61398;
 // The Kel file beside a save exists and was not written from this document.
 inline constexpr std::uint32_t kReplaceKelFile = 61399;
 // The name a save ends up with exists.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/FileReplacement.h"
+#include "imagecodec/KelImage.h"
 #include "kelforge/KelLayout.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforge/KelPlacementRecord.h"
@@ -67,6 +68,12 @@ public:
     // Insert MIDI, Image, Wave or Animation: the file the person chooses, by command id.
     void onInsertFile(std::uint32_t command);
     void onEstimateSize();
+    // A pasted picture: a 24-bit BMP file in the private temporary folder ("bmp" prefix) handed
+    // to the makers with its path as the name, removed once they have read it. False, with the
+    // failure shown, when no resource was made.
+    bool insertBitmap(const kel::imagecodec::KelImage& picture);
+    // The picture at 24 bits per pixel as a BMP file's bytes.
+    static Bytes bmpFileBytes(const kel::imagecodec::KelImage& picture);
     // The filters of the insert commands' file prompts, for the settings' format version.
     static std::string insertFilter(std::uint32_t command, int major, int minor);
     // The name Export proposes for a document title.
