@@ -53,13 +53,59 @@ struct TimelineView : View {
     std::vector<std::pair<double, double>> received;
 };
 
-// A document with a song, a text and a placed text, saved in its own folder.
+// A second of 16-bit mono PCM at 8000 Hz, a tone.
+Bytes waveFile() {
+    const std::uint32_t samples = 8000;
+    Bytes out;
+    const auto text = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    const auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const auto u16 = [&](std::uint16_t v) {
+        out.push_back(static_cast<std::uint8_t>(v));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    text("RIFF");
+    u32(36 + samples * 2);
+    text("WAVE");
+    text("fmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    text("data");
+    u32(samples * 2);
+    for (std::uint32_t i = 0; i < samples; ++i) u16(static_cast<std::uint16_t>((i % 20 < 10) ? 8000 : -8000));
+    return out;
+}
+
+// A document with a song, a text, two waves at 10 ms on channels 0 and 1 and a placed text,
+// saved in its own folder.
 struct SavedFixture : DocFixture {
     SavedFixture() : dir("forgeworkspace") {
         insertSong();
         insertText("hello");
         place(1, 0);
         place(2, 500);
+        for (const std::int32_t channel : {0, 1}) {
+            KelPlacementRecord record;
+            record.flags =
+                KelPlacementRecord::kNameSet | KelPlacementRecord::kTypeSet | KelPlacementRecord::kDataSet;
+            record.name = "tone.wav";
+            record.type = static_cast<int>(KelLayoutType::Wave);
+            record.data = waveFile();
+            std::vector<std::uint32_t> ids;
+            doc->addResources(record, ids);
+            EXPECT_EQ(ids.size(), 1u);
+            if (ids.empty()) continue;
+            KelPlacementRecord where = at(ids.front(), 10, doc->layout().findPoolEntry(ids.front()).length);
+            where.flags |= KelPlacementRecord::kChannelSet;
+            where.channel = channel;
+            EXPECT_TRUE(doc->placeResources({where}, 0));
+        }
         doc->addView(timeline);
         timeline.origin = 1500;
         timeline.zoom = 0.25;
@@ -111,7 +157,12 @@ TEST(WorkspaceFileTest, ASavedWorkspaceOpensWithTheSameSettingsTimelinePropertie
         EXPECT_EQ(i->second->placed, j->second->placed);
         EXPECT_EQ(i->second->start, j->second->start);
         EXPECT_EQ(i->second->length, j->second->length);
+        EXPECT_EQ(i->second->channel, j->second->channel);
     }
+    std::vector<std::uint32_t> waveStarts;
+    for (const auto& [id, entry] : b)
+        if (entry->type == static_cast<int>(KelLayoutType::Wave)) waveStarts.push_back(entry->start);
+    EXPECT_EQ(waveStarts, (std::vector<std::uint32_t>{10, 10}));
     // The hints of the open: the timeline, then the pool, its tracks, its placements and the settings.
     std::vector<H> codes;
     for (const auto& r : g.view.received) codes.push_back(r.code);
