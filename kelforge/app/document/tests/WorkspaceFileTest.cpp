@@ -17,8 +17,11 @@
 #include "base/Process.h"
 #include "base/TempFile.h"
 #include "imagecodec/KelImage.h"
+#include "kelforge/KelWorkspaceDump.h"
+#include "kelforge/KelWorkspaceFile.h"
 #include "kelforgedoc/AppText.h"
 #include "kelforgedoc/CommandIds.h"
+#include "testsupport/Tools.h"
 
 namespace kel::forge::doc::test {
 namespace {
@@ -133,6 +136,17 @@ TEST(WorkspaceFileTest, ASavedWorkspaceOpensWithTheSameSettingsTimelinePropertie
     std::memcpy(&count, bytes.data() + 4, 4);
     EXPECT_EQ(count, bytes.size() - 8);
     EXPECT_EQ(Bytes(bytes.begin() + 8, bytes.begin() + 12), (Bytes{1, 0, 0x10, 0}));
+    // An independent reader sees what the model reads.
+    const std::string python = kel::testsupport::findProgram("python3");
+    if (!python.empty()) {
+        const auto dumped = kel::testsupport::runTool(
+            {python, (fs::path(KEL_SOURCE_DIR) / "kelforge/model/tests/dump_workspace.py").string(),
+             file.string()});
+        ASSERT_EQ(dumped.exitCode, 0) << dumped.errors;
+        KelWorkspace read;
+        KelWorkspaceFile::read(bytes, read, f.registry);
+        EXPECT_EQ(dumped.output, dumpWorkspace(read));
+    }
     // The Kel file beside it is the one the workspace generates.
     Bytes kel;
     f.doc->layout().generateKelFile(kel);
