@@ -122,6 +122,14 @@ void KelMixerApp::registerCommands() {
     frame.setCommandHandler(cmd::kFileOpen, [this] { onFileOpen(); });
     frame.setCommandHandler(cmd::kAbout, [this] { onAppAbout(); });
     frame.setCommandHandler(cmd::kLogWindow, [this] { showLog(); });
+    // The recent files, most recent first, as the File menu lists them.
+    for (std::uint32_t i = 0; i < KelDocumentUi::kRecentFiles; ++i) {
+        frame.setCommandHandler(cmd::kRecentFile1 + i, [this, i] {
+            if (!m_ownUi) return;
+            const std::vector<std::string> paths = m_ownUi->recentFiles();
+            if (i < paths.size()) openDocumentFile(paths[i]);
+        });
+    }
     frame.setCommandHandler(cmd::kHelpIndex, [this] { viewReadme(); });
     frame.setCommandHandler(cmd::kHelpFinder, [this] { viewReadme(); });
     frame.setCommandHandler(cmd::kHelp, [this] { viewReadme(); });
@@ -201,7 +209,7 @@ void KelMixerApp::onFileNew() {
 }
 
 void KelMixerApp::onFileOpen() {
-    const auto path = m_ui->promptOpenName(cmd::kFileOpen, "KelMix Files (*.kfp *.jiv)");
+    const auto path = m_ui->promptOpenName(cmd::kFileOpen, "KelMix Files (*.kfp *.jiv);;All Files (*)");
     if (path) openDocumentFile(*path);
 }
 
