@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -71,8 +72,13 @@ void openAs(const std::uint8_t* data, std::size_t size, const char* extension, s
     std::vector<std::uint32_t> ids;
     document.addResources(record, ids);
     check(ids.size() == 1);
-    Bytes kel;
-    document.layout().generateKelFile(kel);
+    // What was read may not generate (a character set past the table, say): the commands show
+    // that as an error, and it must not be worse than an exception.
+    try {
+        Bytes kel;
+        document.layout().generateKelFile(kel);
+    } catch (const std::exception&) {
+    }
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
 }
