@@ -1,7 +1,8 @@
 // Opening a workspace of 1,000 placed resources (a song, 100 waves, 600 texts, 100 LED and
 // 100 vibration controls, 99 loops, written by `kelforge-cli build --workspace`) through the
 // document with three recording views, next to the model's own read of the same file
-// (`readHead`, then `KelLayout::readWorkspace`). Medians within 1.2x.
+// (`readHead`, then `KelLayout::readWorkspace`). Medians within 1.2x. The read with the content's
+// length worked out as well shows what a view that asks for it at once adds.
 
 #include <benchmark/benchmark.h>
 
@@ -66,7 +67,9 @@ void writeBytes(const fs::path& path, const Bytes& bytes) {
 Bytes shortWave() {
     const std::uint32_t samples = 800;
     Bytes out;
-    const auto text = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    const auto text = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(t[i]));
+    };
     const auto u32 = [&](std::uint32_t v) {
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     };
@@ -124,7 +127,7 @@ const fs::path& workspace() {
         for (std::string& word : args) argv.push_back(word.data());
         std::ostringstream out;
         std::ostringstream err;
-        if (runKelForgeCli(static_cast<int>(argv.size()), argv.data(), out, err) != 0) {
+        if (kel::forge::cli::runKelForgeCli(static_cast<int>(argv.size()), argv.data(), out, err) != 0) {
             std::fprintf(stderr, "kelforge-cli build failed: %s\n", err.str().c_str());
             std::abort();
         }
@@ -169,8 +172,27 @@ void BM_ReadHeadAndLayout(benchmark::State& state) {
     }
 }
 
+// What the document adds on top of the read: the content's end, worked out by generating.
+void BM_ReadAndContentLength(benchmark::State& state) {
+    KelMakerRegistry registry{registerResourceMakers};
+    for (auto _ : state) {
+        const kel::base::SharedBytes file = kel::base::SharedBytes::readFile(workspace(), std::uint64_t{1} << 32);
+        const KelFieldIo::SharedReadScope scope(file);
+        KelWorkspace head;
+        BytePtr pos = nullptr;
+        BytePtr end = nullptr;
+        KelWorkspaceFile::readHead(file.span(), head, pos, end);
+        KelLayout layout(head.settings, kWorkspaceVersion, registry);
+        std::vector<std::uint32_t> added, placed;
+        std::vector<KelTrackKey> used;
+        layout.readWorkspace(pos, end, head.version, added, placed, used);
+        benchmark::DoNotOptimize(layout.computeLengthMs());
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_ReadAndContentLength)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OpenThroughTheDocument)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(9)

@@ -152,11 +152,18 @@ void KelMixerDoc::sendHints(KelLayoutOutputs& out, std::initializer_list<HintCod
 // --- framework steps -------------------------------------------------------------------------
 
 void KelMixerDoc::refreshContentLength() {
+    m_contentLengthStale = true;
+}
+
+std::uint32_t KelMixerDoc::getContentLength() const {
+    if (!m_contentLengthStale) return m_contentLength;
+    m_contentLengthStale = false;
     try {
         m_contentLength = m_layout->computeLengthMs();
     } catch (const std::exception&) {
         // The makers' errors reach the person when the content is exported or played.
     }
+    return m_contentLength;
 }
 
 void KelMixerDoc::runFormatVersionSelection() {
@@ -176,6 +183,7 @@ void KelMixerDoc::onDeleteContents() {
     m_layout->collectResources(ids);
     m_layout->clearHistory();
     m_contentLength = 0;
+    m_contentLengthStale = false;
     m_ui.clearLog();
     updateAllViews(nullptr, HintCode::HINT_CONTENTS_CLEARED);
     updateAllViews(nullptr, HintCode::HINT_SETTINGS_CHANGED);

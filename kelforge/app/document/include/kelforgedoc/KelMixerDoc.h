@@ -100,8 +100,9 @@ public:
     const std::string& getTypeLabel(int type) const { return m_layout->getTypeLabel(type); }
     int getTypeCounter(int type) const { return m_layout->getTypeCounter(type); }
     // The end of the generated Kel content in ms, as the last change of the layout left it:
-    // working it out generates the whole file, which the timeline cannot afford per frame.
-    std::uint32_t getContentLength() const { return m_contentLength; }
+    // working it out generates the whole file, which the timeline cannot afford per frame. It
+    // is worked out once after each change, when it is first asked for.
+    std::uint32_t getContentLength() const;
     const std::string& getVersionId() const { return m_layout->getFileProperties().version; }
     int getPolyphonyMode() const { return m_layout->getFileProperties().polyphonyMode; }
     bool setPolyphonyMode(int mode);
@@ -161,8 +162,8 @@ protected:
     virtual bool readDocumentFile(const std::string& path);
     // The replacement options of the workspace file (tests make it fail through them).
     virtual kel::base::FileReplaceOptions workspaceReplaceOptions() const { return {}; }
-    // Generates the content once more for its length; called after every change of the layout,
-    // before the views hear of it. A generation that fails keeps the previous length.
+    // Marks the content's length for working out again; called after every change of the
+    // layout, before the views hear of it. A generation that fails keeps the previous length.
     void refreshContentLength();
 
 private:
@@ -195,7 +196,8 @@ private:
     bool m_loop = false;
     bool m_initialised = false;
     bool m_measuresBeats = false;
-    std::uint32_t m_contentLength = 0;
+    mutable std::uint32_t m_contentLength = 0;
+    mutable bool m_contentLengthStale = false;
     double m_timelineOrigin = 0;
     double m_timelineZoom = kDefaultTimelineZoom;
     // Kel files beside a save: written by this document, or that the person kept.
