@@ -176,7 +176,8 @@ void BM_ReadHeadAndLayout(benchmark::State& state) {
 void BM_ReadAndContentLength(benchmark::State& state) {
     KelMakerRegistry registry{registerResourceMakers};
     for (auto _ : state) {
-        const kel::base::SharedBytes file = kel::base::SharedBytes::readFile(workspace(), std::uint64_t{1} << 32);
+        const kel::base::SharedBytes file =
+            kel::base::SharedBytes::readFile(workspace(), std::uint64_t{1} << 32);
         const KelFieldIo::SharedReadScope scope(file);
         KelWorkspace head;
         BytePtr pos = nullptr;
