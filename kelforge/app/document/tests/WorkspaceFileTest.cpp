@@ -177,6 +177,10 @@ TEST(WorkspaceFileTest, ASavedWorkspaceOpensWithTheSameSettingsTimelinePropertie
     for (const auto& [id, entry] : b)
         if (entry->type == static_cast<int>(KelLayoutType::Wave)) waveStarts.push_back(entry->start);
     EXPECT_EQ(waveStarts, (std::vector<std::uint32_t>{10, 10}));
+    // The Kel file beside it is what exporting the opened workspace writes.
+    Bytes exported;
+    g.doc->layout().generateKelFile(exported);
+    EXPECT_EQ(exported, readAll(f.path("song.jiv")));
     // The hints of the open: the timeline, then the pool, its tracks, its placements and the settings.
     std::vector<H> codes;
     for (const auto& r : g.view.received) codes.push_back(r.code);
