@@ -496,6 +496,15 @@ TEST(WorkspaceFileTest, InsertCommandsReadTheChosenFileAndShowWhatFails) {
     f.ui.text = "words";
     f.doc->routeCommand(cmd::kInsertText);
     EXPECT_EQ(f.doc->getResourcePool().size(), 2u);
+
+    // An empty text still goes to the makers, which make a text of it.
+    f.ui.boxes.clear();
+    f.doc->setModified(false);
+    f.ui.text = "";
+    f.doc->routeCommand(cmd::kInsertText);
+    EXPECT_TRUE(f.ui.boxes.empty());
+    EXPECT_EQ(f.doc->getResourcePool().size(), 3u);
+    EXPECT_TRUE(f.doc->isModified());
 }
 
 std::string runTool(const std::vector<std::string>& argv, std::string* bytes = nullptr) {
