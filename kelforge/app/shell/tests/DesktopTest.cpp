@@ -32,12 +32,12 @@ bool have(const char* tool) {
     return fs::exists(fs::path("/usr/bin") / tool);
 }
 
-class DesktopTest : public PrivateHome {
+class ShellDesktopTest : public PrivateHome {
 protected:
     fs::path data() const { return home() / "data"; }
 };
 
-TEST_F(DesktopTest, TheDesktopKnowsTheWorkspaceTypeAndTheOpenCommand) {
+TEST_F(ShellDesktopTest, TheDesktopKnowsTheWorkspaceTypeAndTheOpenCommand) {
     if (!have("xdg-mime") || !have("desktop-file-validate") || !have("update-mime-database"))
         GTEST_SKIP() << "the desktop tools are not installed";
     ASSERT_TRUE(registerWorkspaceType("/opt/kel suite/bin/kelforge", data()));
@@ -69,7 +69,7 @@ TEST_F(DesktopTest, TheDesktopKnowsTheWorkspaceTypeAndTheOpenCommand) {
     EXPECT_NE(jiv.substr(0, jiv.find(';')), kWorkspaceMimeType);
 }
 
-TEST_F(DesktopTest, ASecondRegistrationRewritesNoFile) {
+TEST_F(ShellDesktopTest, ASecondRegistrationRewritesNoFile) {
     ASSERT_TRUE(registerWorkspaceType("/usr/bin/kelforge", data()));
     const std::vector<fs::path> written = {data() / kDesktopEntryPath, data() / kMimePackagePath,
                                            data() / kIconPath, data() / "mime" / "mime.cache",

@@ -124,7 +124,7 @@ TEST_F(KelDocumentUiTest, WaitCursorLogAndRecentFiles) {
 namespace kel::forge::shell::test {
 namespace {
 
-TEST(ClipboardImageTest, AQImageBecomesTheSameColoursAt24Bits) {
+TEST(ShellClipboardImageTest, AQImageBecomesTheSameColoursAt24Bits) {
     QImage image(3, 2, QImage::Format_ARGB32);
     const QRgb colours[] = {0x80FF0000, 0xFF00FF00, 0x000000FF, 0xFF123456, 0xFFFFFFFF, 0xFF000000};
     for (int i = 0; i < 6; ++i) image.setPixel(i % 3, i / 3, colours[i]);

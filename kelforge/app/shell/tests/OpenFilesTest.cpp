@@ -37,7 +37,7 @@ void writeWorkspace(const fs::path& path, int width) {
     writeBytes(path, KelWorkspaceFile::write(workspace));
 }
 
-class OpenFilesTest : public PrivateHome {
+class ShellOpenFilesTest : public PrivateHome {
 protected:
     std::unique_ptr<KelMixerApp> makeApp() {
         KelMixerApp::Options options;
@@ -58,7 +58,7 @@ protected:
     ScriptedUi ui;
 };
 
-TEST_F(OpenFilesTest, MatchingAndAPathOpenAlready) {
+TEST_F(ShellOpenFilesTest, MatchingAndAPathOpenAlready) {
     auto app = makeApp();
     KelDocTemplate& t = *app->docTemplate();
     EXPECT_EQ(t.matchConfidence((home() / "start.kfp").string()), 5);
@@ -80,7 +80,7 @@ TEST_F(OpenFilesTest, MatchingAndAPathOpenAlready) {
     EXPECT_EQ(app->docTemplate()->document()->pathName(), (home() / "b c.kfp").string());
 }
 
-TEST_F(OpenFilesTest, AKelFileWithAWorkspaceBesideIt) {
+TEST_F(ShellOpenFilesTest, AKelFileWithAWorkspaceBesideIt) {
     writeKel(home() / "song.jiv");
     struct Case {
         std::string name;
@@ -116,7 +116,7 @@ TEST_F(OpenFilesTest, AKelFileWithAWorkspaceBesideIt) {
     EXPECT_EQ(app->docTemplate()->document()->pathName(), (home() / "song.kfp").string());
 }
 
-TEST_F(OpenFilesTest, ALongPathOpensAndAFileThatDoesNotLeavesAnEmptyUntitledWorkspace) {
+TEST_F(ShellOpenFilesTest, ALongPathOpensAndAFileThatDoesNotLeavesAnEmptyUntitledWorkspace) {
     fs::path folder = home();
     while (folder.string().size() < 300) folder /= std::string(40, 'd');
     fs::create_directories(folder);
@@ -138,7 +138,7 @@ TEST_F(OpenFilesTest, ALongPathOpensAndAFileThatDoesNotLeavesAnEmptyUntitledWork
     EXPECT_TRUE(document.getResourcePool().empty());
 }
 
-TEST_F(OpenFilesTest, TheReadmeIsLookedForInItsThreePlacesInTurn) {
+TEST_F(ShellOpenFilesTest, TheReadmeIsLookedForInItsThreePlacesInTurn) {
     const std::vector<std::string> places = KelMixerApp::readmePlaces();
     ASSERT_EQ(places.size(), 3u);
     EXPECT_EQ(places[0], QDir::current().absoluteFilePath("README").toStdString());
@@ -183,7 +183,7 @@ private:
     testsupport::ScopedEnv m_path;
 };
 
-TEST_F(OpenFilesTest, TheFirstReadmeThatOpensGoesToTheDesktopsViewerAsOneArgument) {
+TEST_F(ShellOpenFilesTest, TheFirstReadmeThatOpensGoesToTheDesktopsViewerAsOneArgument) {
     auto app = makeApp();
     RecordingOpener opener(home());
     const fs::path places = home() / "a b;c";
