@@ -20,7 +20,7 @@ constexpr std::size_t kCountOffset = 4;
 constexpr std::size_t kBodyOffset = 8;
 
 // The header (its count left at 0), the settings, the timeline view and the properties.
-void writeHead(KelFieldOut out, const KelWorkspace& workspace) {
+void writeHead(KelFieldOut out, const KelWorkspaceParts& workspace) {
     Bytes& bytes = out.buffer();
     bytes.insert(bytes.end(), std::begin(kMagic), std::end(kMagic));
     writeUint32(out, 0);
@@ -39,7 +39,7 @@ constexpr std::size_t kPieceSize = 256 * 1024;
 // comes first in the file, so a first pass adds up the sizes, and a second hands the pieces
 // on. Neither copies large raw data (wave and picture bytes): the first only counts it, the
 // second hands it to sink where it stands.
-void writePieces(const KelWorkspace& workspace, const std::function<void(std::uint64_t)>& begin,
+void writePieces(const KelWorkspaceParts& workspace, const std::function<void(std::uint64_t)>& begin,
                  const KelFieldOut::Sink& sink) {
     Bytes scratch;
     scratch.reserve(kPieceSize + 4096);
@@ -76,21 +76,29 @@ void writePieces(const KelWorkspace& workspace, const std::function<void(std::ui
         throw std::logic_error("KelWorkspaceFile::write: an entry changed size between passes");
 }
 
+KelWorkspaceParts partsOf(const KelWorkspace& workspace) {
+    return {workspace.settings, workspace.timeline, workspace.properties, workspace.pool};
+}
+
 }  // namespace
 
 Bytes write(const KelWorkspace& workspace) {
     Bytes out;
     writePieces(
-        workspace, [&](std::uint64_t size) { out.reserve(static_cast<std::size_t>(size)); },
+        partsOf(workspace), [&](std::uint64_t size) { out.reserve(static_cast<std::size_t>(size)); },
         [&](std::span<const std::uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
     return out;
 }
 
 void write(const KelWorkspace& workspace, const std::function<void(std::span<const std::uint8_t>)>& sink) {
-    writePieces(workspace, {}, sink);
+    writePieces(partsOf(workspace), {}, sink);
 }
 
 void write(const KelWorkspace& workspace, const kel::base::FileDescriptor& file) {
+    write(partsOf(workspace), file);
+}
+
+void write(const KelWorkspaceParts& workspace, const kel::base::FileDescriptor& file) {
     // Fields are gathered into one buffer that stays in the cache; large raw data goes to the
     // system from where it lies (for a workspace read from a file: the buffer it was read into).
     Bytes buffer;
@@ -115,6 +123,11 @@ void write(const KelWorkspace& workspace, const kel::base::FileDescriptor& file)
 }
 
 void writeFile(const KelWorkspace& workspace, const std::filesystem::path& target,
+               const kel::base::FileReplaceOptions& options) {
+    writeFile(partsOf(workspace), target, options);
+}
+
+void writeFile(const KelWorkspaceParts& workspace, const std::filesystem::path& target,
                const kel::base::FileReplaceOptions& options) {
     kel::base::StreamingReplacement replacement(target, options);
     {

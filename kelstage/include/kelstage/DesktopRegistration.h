@@ -8,16 +8,12 @@
 #include <span>
 #include <string>
 
+#include "base/DesktopRegistration.h"
+
 namespace kel::stage {
 
-// $XDG_DATA_HOME when it holds an absolute path, else ~/.local/share; empty when
-// neither can be found.
-std::filesystem::path userDataFolder();
-
-// One argument of a desktop entry's Exec key, as the Desktop Entry Specification
-// wants it written in the file: "%" doubled; quoted (with '"', '`', '$' and '\'
-// escaped) when it holds a reserved character; then the string type's escapes.
-std::string desktopExecArgument(const std::string& argument);
+using kel::base::desktopExecArgument;
+using kel::base::userDataFolder;
 
 std::string desktopEntryText(const std::filesystem::path& program);
 std::string mimePackageText();

@@ -28,6 +28,19 @@ const std::map<std::uint32_t, std::string>& table() {
         {cmd::kStop, "S&top"},
         {cmd::kPlayCuePoints, "P&lay Cue Points"},
         {cmd::kLoopPlayback, "Loop Play&back"},
+        {txt::kNoTextResource, "Could not create text resource"},
+        {txt::kErrorOpeningFile, "Error opening file: %s"},
+        {txt::kErrorStoringData, "Error storing data: %s"},
+        {txt::kUnknownErrorStoringData, "Unknown error storing data"},
+        {txt::kErrorLoadingData, "Error loading data: %s"},
+        {txt::kUnknownErrorLoadingData, "Unknown error loading data"},
+        {txt::kCannotCreateBmp, "KelMixerDoc::CreateBMPFile: Unable to create BMP file"},
+        {txt::kCannotWriteBmp, "KelMixerDoc::CreateBMPFile: Unable to write to BMP file"},
+        {txt::kCannotCloseBmp, "KelMixerDoc::CreateBMPFile: Unable to close file"},
+        {txt::kReplaceKelFile,
+         "The Kel file %s was not written from this workspace.\nDo you want to replace it with the "
+         "workspace's Kel file?"},
+        {txt::kReplaceWorkspace, "%s already exists.\nDo you want to replace it?"},
     };
     return texts;
 }
@@ -38,6 +51,12 @@ const std::string& appText(std::uint32_t id) {
     static const std::string kNone;
     const auto it = table().find(id);
     return it == table().end() ? kNone : it->second;
+}
+
+std::string formatAppText(std::uint32_t id, const std::string& detail) {
+    std::string text = appText(id);
+    if (const std::size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, detail);
+    return text;
 }
 
 }  // namespace kel::forge::doc

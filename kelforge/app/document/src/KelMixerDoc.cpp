@@ -80,6 +80,13 @@ void KelMixerDoc::registerCommands() {
                                    cmd::kPlayerNotice103, cmd::kPlayerNotice104, cmd::kFirstShow})
         add(id);
 
+    setCommandHandler(cmd::kExportKelFile, [this] { onFileExportKel(); });
+    setCommandHandler(cmd::kImportKelFile, [this] { onFileImportKel(); });
+    setCommandHandler(cmd::kInsertText, [this] { onInsertText(); });
+    for (const std::uint32_t id :
+         {cmd::kInsertMidi, cmd::kInsertImage, cmd::kInsertWave, cmd::kInsertAnimation})
+        setCommandHandler(id, [this, id] { onInsertFile(id); });
+    setCommandHandler(cmd::kEstimateSize, [this] { onEstimateSize(); });
     setCommandHandler(cmd::kUndo, [this] { undo(); });
     setCommandHandler(cmd::kRedo, [this] { redo(); });
     setCommandHandler(cmd::kPlayerNotice102, [this] { updateAllViews(nullptr, HintCode::HINT_PEER_102); });
@@ -146,11 +153,18 @@ void KelMixerDoc::sendHints(KelLayoutOutputs& out, std::initializer_list<HintCod
 // --- framework steps -------------------------------------------------------------------------
 
 void KelMixerDoc::refreshContentLength() {
+    m_contentLengthStale = true;
+}
+
+std::uint32_t KelMixerDoc::getContentLength() const {
+    if (!m_contentLengthStale) return m_contentLength;
+    m_contentLengthStale = false;
     try {
         m_contentLength = m_layout->computeLengthMs();
     } catch (const std::exception&) {
         // The makers' errors reach the person when the content is exported or played.
     }
+    return m_contentLength;
 }
 
 void KelMixerDoc::runFormatVersionSelection() {
@@ -170,6 +184,7 @@ void KelMixerDoc::onDeleteContents() {
     m_layout->collectResources(ids);
     m_layout->clearHistory();
     m_contentLength = 0;
+    m_contentLengthStale = false;
     m_ui.clearLog();
     updateAllViews(nullptr, HintCode::HINT_CONTENTS_CLEARED);
     updateAllViews(nullptr, HintCode::HINT_SETTINGS_CHANGED);
@@ -183,31 +198,28 @@ bool KelMixerDoc::doSave(const std::string& path, bool replace) {
         if (!chosen || chosen->empty()) return false;
         name = *chosen;
     }
+    const std::string chosenName = name;
     name = withWorkspaceExtension(name);
+    std::error_code ignored;
+    const bool existed = std::filesystem::exists(name, ignored);
+    // The prompt asked about the name the person typed: a workspace that exists under the name
+    // the save ends up with is asked about under its own.
+    if (path.empty() && existed && name != chosenName &&
+        !m_ui.ask(txt::kReplaceWorkspace, formatAppText(txt::kReplaceWorkspace, name)))
+        return false;
     bool saved = false;
     {
         WaitCursor wait(m_ui);
         saved = writeDocumentFile(name);
     }
     if (!saved) {
-        // A file begun under a new name is not left half written.
-        if (path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove(name, ignored);
-        }
+        // A file begun under a new name is not left half written; one the person had stays.
+        if (path.empty() && !existed) std::filesystem::remove(name, ignored);
         return false;
     }
     if (replace) setPathName(name);
     setModified(false);
     return true;
-}
-
-bool KelMixerDoc::writeDocumentFile(const std::string&) {
-    return false;
-}
-
-bool KelMixerDoc::readDocumentFile(const std::string&) {
-    return false;
 }
 
 // --- editing operations ------------------------------------------------------------------------
@@ -376,17 +388,9 @@ bool KelMixerDoc::saveDocument(const std::string& path) {
 }
 
 bool KelMixerDoc::openDocument(const std::string& path) {
-    return guarded(false, [&] {
-        m_initialised = false;
-        onDeleteContents();
-        const bool read = readDocumentFile(path);
-        refreshContentLength();
-        m_initialised = true;
-        if (!read) return false;
-        setPathName(path);
-        setModified(false);
-        return true;
-    });
+    if (!readFile(path)) return false;
+    setPathName(path);
+    return true;
 }
 
 bool KelMixerDoc::getKelFile(std::uint8_t* buffer, std::size_t& length) {
@@ -405,35 +409,6 @@ bool KelMixerDoc::getKelFile(std::uint8_t* buffer, std::size_t& length) {
         if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
         length = bytes.size();
         return true;
-    });
-}
-
-bool KelMixerDoc::importKelBytes(std::span<const std::uint8_t> bytes) {
-    return guarded(false, [&] {
-        onDeleteContents();
-        std::vector<std::uint32_t> added;
-        std::vector<std::uint32_t> placed;
-        std::vector<KelTrackKey> used;
-        std::map<int, std::uint32_t> unhandled;
-        bool imported = false;
-        try {
-            m_layout->openKelFile(bytes, added, placed, used, unhandled);
-            imported = true;
-            refreshContentLength();
-        } catch (...) {
-            m_imported = true;
-            setModified(true);
-            updateAllViews(nullptr, HintCode::HINT_IMPORT_DONE);
-            throw;
-        }
-        sendIds(HintCode::HINT_RESOURCES_ADDED, added, 0);
-        sendTracks(HintCode::HINT_TRACKS_ADDED, used);
-        sendIds(HintCode::HINT_PLACEMENTS_ADDED, placed);
-        updateAllViews(nullptr, HintCode::HINT_SETTINGS_CHANGED);
-        m_imported = true;
-        setModified(true);
-        updateAllViews(nullptr, HintCode::HINT_IMPORT_DONE);
-        return imported;
     });
 }
 

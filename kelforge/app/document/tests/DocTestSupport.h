@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelforge/KelMakerRegistry.h"
@@ -29,6 +31,7 @@ public:
     };
     MessageResult messageBox(std::uint32_t id, const std::string& text, MessageIcon icon,
                              MessageButtons buttons) override {
+        if (onBox) onBox();
         boxes.push_back({id, text, icon});
         if (buttons == MessageButtons::YesNo || buttons == MessageButtons::YesNoCancel)
             return answer ? MessageResult::Yes : MessageResult::No;
@@ -39,16 +42,24 @@ public:
         proposals.push_back(proposal);
         return saveName;
     }
-    std::optional<std::string> promptOpenName(std::uint32_t, const std::string&) override {
-        return std::nullopt;
+    std::optional<std::string> promptOpenName(std::uint32_t titleId, const std::string& filter) override {
+        openPrompts.push_back({titleId, filter});
+        return openName;
     }
+    std::optional<std::string> promptText() override { return text; }
+    void showSizeEstimate(std::size_t bytes) override { estimates.push_back(bytes); }
     void setWaitCursor(bool on) override { waitCursorChanges.push_back(on); }
     void appendLog(std::uint32_t, const std::string& text) override { logLines.push_back(text); }
     void clearLog() override { logLines.clear(); }
     void addToRecentFiles(const std::string& path) override { recentFiles.push_back(path); }
 
     bool answer = false;
+    std::function<void()> onBox;  // called as each box shows
     std::optional<std::string> saveName;
+    std::optional<std::string> openName;
+    std::optional<std::string> text;
+    std::vector<std::pair<std::uint32_t, std::string>> openPrompts;
+    std::vector<std::size_t> estimates;
     std::vector<Box> boxes;
     std::vector<SavePrompt> prompts;
     std::vector<std::string> proposals;

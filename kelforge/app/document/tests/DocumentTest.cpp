@@ -167,10 +167,8 @@ TEST(DocumentTest, ConvertToAdpcmIsEnabledFromMajorFourAndCheckedAtWaveFormatOne
 TEST(DocumentTest, CommandsOfLaterPartsAreRegisteredButDisabled) {
     DocFixture f;
     for (const std::uint32_t id :
-         {cmd::kImportKelFile, cmd::kExportKelFile, cmd::kInsertText, cmd::kInsertMidi, cmd::kInsertImage,
-          cmd::kInsertWave, cmd::kInsertAnimation, cmd::kFileProperties, cmd::kWorkspaceSettings,
-          cmd::kEstimateSize, cmd::kViewReadme, cmd::kStart, cmd::kPause, cmd::kStop, cmd::kPlayCuePoints,
-          cmd::kLoopPlayback}) {
+         {cmd::kFileProperties, cmd::kWorkspaceSettings, cmd::kViewReadme, cmd::kStart, cmd::kPause,
+          cmd::kStop, cmd::kPlayCuePoints, cmd::kLoopPlayback}) {
         SCOPED_TRACE(id);
         EXPECT_TRUE(f.doc->hasCommand(id));
         EXPECT_EQ(f.doc->commandState(id), CommandState{});

@@ -3,6 +3,11 @@
 #include <QMdiArea>
 #include <QWidget>
 
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
 #include "kelforgedoc/Document.h"
 #include "kelforgeshell/KelChildFrame.h"
 #include "kelforgeshell/ShellIds.h"
@@ -90,35 +95,91 @@ bool KelDocTemplate::saveModified(doc::KelMixerDoc& document) {
     }
 }
 
-doc::KelMixerDoc* KelDocTemplate::openNewDocument(bool makeVisible) {
-    if (m_document) {
-        if (!saveModified(*m_document)) return nullptr;
-    } else {
-        std::unique_ptr<doc::KelMixerDoc> made = m_makeDocument ? m_makeDocument() : nullptr;
-        if (!made) {
+bool KelDocTemplate::prepareDocument(bool makeVisible) {
+    if (m_document) return saveModified(*m_document);
+    std::unique_ptr<doc::KelMixerDoc> made = m_makeDocument ? m_makeDocument() : nullptr;
+    if (!made) {
+        m_ui.messageBox(ids::kNoDocument, shellText(ids::kNoDocument).toStdString(), doc::MessageIcon::Error,
+                        doc::MessageButtons::Ok);
+        return false;
+    }
+    m_frameIndex = KelChildFrame::Layout;
+    while (m_frameIndex != -1) {
+        if (createNewFrame(*made) == nullptr) {
+            destroyFrames();
+            m_frameIndex = KelChildFrame::Layout;
             m_ui.messageBox(ids::kNoDocument, shellText(ids::kNoDocument).toStdString(),
                             doc::MessageIcon::Error, doc::MessageButtons::Ok);
-            return nullptr;
+            return false;
         }
-        m_frameIndex = KelChildFrame::Layout;
-        while (m_frameIndex != -1) {
-            if (createNewFrame(*made) == nullptr) {
-                destroyFrames();
-                m_frameIndex = KelChildFrame::Layout;
-                m_ui.messageBox(ids::kNoDocument, shellText(ids::kNoDocument).toStdString(),
-                                doc::MessageIcon::Error, doc::MessageButtons::Ok);
-                return nullptr;
-            }
-        }
-        m_frameIndex = KelChildFrame::Layout;
-        m_document = std::move(made);
-        for (int index = KelChildFrame::Layout; index >= 0; --index)
-            if (makeVisible && m_frames[index]) m_frames[index]->show();
     }
+    m_frameIndex = KelChildFrame::Layout;
+    m_document = std::move(made);
+    for (int index = KelChildFrame::Layout; index >= 0; --index)
+        if (makeVisible && m_frames[index]) m_frames[index]->show();
+    return true;
+}
+
+doc::KelMixerDoc* KelDocTemplate::openNewDocument(bool makeVisible) {
+    if (!prepareDocument(makeVisible)) return nullptr;
     doc::KelMixerDoc& document = *m_document;
     setDefaultTitle(document);
     document.setPathName({});
     document.onNewDocument();
+    document.updateAllViews(nullptr, doc::HintCode::HINT_NONE);
+    return &document;
+}
+
+namespace {
+
+std::string lowerExtension(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+bool samePath(const std::string& a, const std::string& b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error)) return true;
+    return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
+}
+
+}  // namespace
+
+int KelDocTemplate::matchConfidence(const std::string& path) const {
+    if (m_document && !m_document->pathName().empty() && samePath(m_document->pathName(), path)) return 5;
+    const std::string extension = lowerExtension(path);
+    return extension == ".kfp" || extension == ".jiv" ? 4 : 3;
+}
+
+doc::KelMixerDoc* KelDocTemplate::openDocumentFile(const std::string& path, bool makeVisible) {
+    if (!prepareDocument(makeVisible)) return nullptr;
+    doc::KelMixerDoc& document = *m_document;
+    std::string fileToOpen = path;
+    std::string workspaceName = path;
+    bool opened = false;
+    {
+        doc::WaitCursor wait(m_ui);
+        document.setModified(false);
+        if (lowerExtension(path) == ".jiv") {
+            workspaceName = std::filesystem::path(path).replace_extension(".kfp").string();
+            if (std::ifstream(workspaceName).is_open() &&
+                m_ui.ask(ids::kWorkspaceFound, shellText(ids::kWorkspaceFound).toStdString()))
+                fileToOpen = workspaceName;
+        }
+        opened = document.readFile(fileToOpen);
+    }
+    if (!opened) {
+        setDefaultTitle(document);
+        document.setPathName({});
+        document.setModified(false);
+        document.updateAllViews(nullptr, doc::HintCode::HINT_NONE);
+        return nullptr;
+    }
+    m_ui.addToRecentFiles(fileToOpen);
+    document.setPathName(workspaceName);
+    document.setDocumentTitle(std::filesystem::path(workspaceName).filename().string());
+    document.setModified(false);
     document.updateAllViews(nullptr, doc::HintCode::HINT_NONE);
     return &document;
 }

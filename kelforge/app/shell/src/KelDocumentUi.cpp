@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "kelforgedialogs/SmallDialogs.h"
 #include "kelforgeshell/KelLogCtrl.h"
 #include "kelforgeshell/ShellIds.h"
 #include "kelforgeshell/ShellText.h"
@@ -73,15 +74,32 @@ doc::MessageResult KelDocumentUi::messageBox(std::uint32_t, const std::string& t
 
 std::optional<std::string> KelDocumentUi::promptSaveName(doc::SavePrompt prompt,
                                                          const std::string& proposal) {
-    QFileDialog dialog(
-        m_parent,
-        prompt == doc::SavePrompt::SaveAs ? QStringLiteral("Save As") : QStringLiteral("Save Copy As"),
-        QString::fromStdString(proposal), kWorkspaceFilter);
+    QString title = QStringLiteral("Save As");
+    QString filter = kWorkspaceFilter;
+    if (prompt == doc::SavePrompt::SaveCopy) title = QStringLiteral("Save Copy As");
+    if (prompt == doc::SavePrompt::ExportKel) {
+        title = QStringLiteral("Export Kel");
+        filter = QStringLiteral("Kel files (*.jiv);;All Files (*)");
+    }
+    QFileDialog dialog(m_parent, title, QString::fromStdString(proposal), filter);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    if (prompt == doc::SavePrompt::ExportKel) dialog.setDefaultSuffix(QStringLiteral("jiv"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front().toStdString();
+}
+
+std::optional<std::string> KelDocumentUi::promptText() {
+    dialogs::KelInsertTextDlg dialog(m_parent);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.text().toStdString();
+}
+
+void KelDocumentUi::showSizeEstimate(std::size_t bytes) {
+    QMessageBox box(QMessageBox::NoIcon, shellText(ids::kSizeCaption),
+                    shellText(ids::kSizeText).arg(static_cast<qulonglong>(bytes)), QMessageBox::Ok, m_parent);
+    box.exec();
 }
 
 std::optional<std::string> KelDocumentUi::promptOpenName(std::uint32_t titleId, const std::string& filter) {

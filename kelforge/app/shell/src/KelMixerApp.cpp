@@ -1,14 +1,27 @@
 #include "kelforgeshell/KelMixerApp.h"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMdiArea>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QUrl>
 
+#include <filesystem>
+#include <system_error>
 #include "about/CStampwellAboutDlg.h"
+
+#include "base/DesktopRegistration.h"
+#include "kelforgedoc/CommandIds.h"
 #include "kelforgedoc/KelMixerDoc.h"
 #include "kelforgeshell/CSplashScreen.h"
 #include "kelforgeshell/CVersionSelectDlg.h"
+#include "kelforgeshell/KelDesktopRegistration.h"
 #include "kelforgeshell/KelDocumentUi.h"
 #include "kelforgeshell/KelLogDlg.h"
 #include "kelforgeshell/KelMainFrame.h"
@@ -62,6 +75,7 @@ bool KelMixerApp::initInstance(const std::vector<std::string>& arguments) {
 
     m_template = std::make_unique<KelDocTemplate>(*m_mainFrame->mdiArea(), *m_ui, [this] {
         auto document = std::make_unique<doc::KelMixerDoc>(*m_ui, m_profile);
+        document->setCommandHandler(doc::cmd::kViewReadme, [this] { viewReadme(); });
         if (m_options.versionDialog) {
             document->setFormatVersionDialog(m_options.versionDialog);
         } else {
@@ -109,6 +123,14 @@ void KelMixerApp::registerCommands() {
     frame.setCommandHandler(cmd::kFileOpen, [this] { onFileOpen(); });
     frame.setCommandHandler(cmd::kAbout, [this] { onAppAbout(); });
     frame.setCommandHandler(cmd::kLogWindow, [this] { showLog(); });
+    // The recent files, most recent first, as the File menu lists them.
+    for (std::uint32_t i = 0; i < KelDocumentUi::kRecentFiles; ++i) {
+        frame.setCommandHandler(cmd::kRecentFile1 + i, [this, i] {
+            if (!m_ownUi) return;
+            const std::vector<std::string> paths = m_ownUi->recentFiles();
+            if (i < paths.size()) openDocumentFile(paths[i]);
+        });
+    }
     frame.setCommandHandler(cmd::kHelpIndex, [this] { viewReadme(); });
     frame.setCommandHandler(cmd::kHelpFinder, [this] { viewReadme(); });
     frame.setCommandHandler(cmd::kHelp, [this] { viewReadme(); });
@@ -126,13 +148,61 @@ void KelMixerApp::registerCommands() {
         cmd::kFileSaveAs, [this] { m_template->document()->doSave({}); }, withDocument);
 }
 
-void KelMixerApp::registerDesktopTypes() {}
-
-bool KelMixerApp::openDocumentFile(const std::string&) {
-    return true;
+void KelMixerApp::registerDesktopTypes() {
+    std::error_code ignored;
+    registerWorkspaceType(std::filesystem::read_symlink("/proc/self/exe", ignored),
+                          kel::base::userDataFolder());
 }
 
-void KelMixerApp::viewReadme() {}
+bool KelMixerApp::openDocumentFile(const std::string& path) {
+    // A path as a desktop or a shell may hand it over: in double quotes, whole.
+    std::string name = path;
+    if (!name.empty() && name.front() == '"') {
+        name.erase(0, 1);
+        if (const std::size_t quote = name.rfind('"'); quote != std::string::npos) name.erase(quote);
+    }
+    if (name.empty()) return false;
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(name, error);
+    if (!error) name = full.lexically_normal().string();
+    if (m_template->matchConfidence(name) == 5) {
+        // Open already: it is only brought forward.
+        m_mainFrame->raise();
+        m_mainFrame->activateWindow();
+        return true;
+    }
+    const bool opened = m_template->openDocumentFile(name) != nullptr;
+    m_mainFrame->updateUi();
+    return opened;
+}
+
+std::vector<std::string> KelMixerApp::readmePlaces() {
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    return {QDir::current().absoluteFilePath(QStringLiteral("README")).toStdString(),
+            QDir(programFolder).absoluteFilePath(QStringLiteral("README")).toStdString(),
+            QDir(programFolder).absoluteFilePath(QStringLiteral("Documentation/README")).toStdString()};
+}
+
+void KelMixerApp::viewReadme() {
+    viewReadme(readmePlaces());
+}
+
+void KelMixerApp::viewReadme(const std::vector<std::string>& places) {
+    for (const std::string& place : places) {
+        QFile file(QString::fromStdString(place));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        file.close();
+        // The desktop's viewer, handed the path as one argument. A platform without desktop
+        // services (offscreen, minimal) asks xdg-open itself, as the desktop's would.
+        const QUrl url = QUrl::fromLocalFile(QString::fromStdString(place));
+        if (QDesktopServices::openUrl(url)) return;
+        const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (!opener.isEmpty() && QProcess::startDetached(opener, {url.toString(QUrl::FullyEncoded)})) return;
+        break;
+    }
+    m_ui->messageBox(ids::kReadmeFailed, shellText(ids::kReadmeFailed).toStdString(),
+                     doc::MessageIcon::Warning, doc::MessageButtons::Ok);
+}
 
 void KelMixerApp::onFileNew() {
     m_template->openNewDocument();
@@ -140,7 +210,7 @@ void KelMixerApp::onFileNew() {
 }
 
 void KelMixerApp::onFileOpen() {
-    const auto path = m_ui->promptOpenName(cmd::kFileOpen, "KelMix Files (*.kfp *.jiv)");
+    const auto path = m_ui->promptOpenName(cmd::kFileOpen, "KelMix Files (*.kfp *.jiv);;All Files (*)");
     if (path) openDocumentFile(*path);
 }
 

@@ -23,6 +23,12 @@ const std::map<std::uint32_t, const char*>& table() {
          "Kel 4.3: AAC wave audio.\n"
          "Kel 4.4: DLS instrument banks."},
         {ids::kBrowserFailed, "Error launching web browser"},
+        {ids::kReadmeFailed, "Unable to Open README file."},
+        {ids::kWorkspaceFound,
+         "A corresponding workspace file was found, would you like to load the workspace?  Not doing so "
+         "will overwrite the workspace file."},
+        {ids::kSizeCaption, "File size calculated"},
+        {ids::kSizeText, "File size: %1 bytes."},
         {ids::kUntitled, "Untitled"},
         {ids::kAskToSave, "Save changes to %1?"},
         {ids::kNoDocument, "Failed to create empty document."},

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "ShellTestSupport.h"
 #include "base/Process.h"
+#include "kelforge/KelWorkspaceFile.h"
 #include "kelforgeshell/CSplashScreen.h"
 #include "kelforgeshell/KelMixerApp.h"
 #include "testsupport/Tools.h"
@@ -22,18 +24,25 @@ constexpr const char* kClosingLimitMs = "2000";
 
 class KelforgeUnderX : public PrivateHome {};
 
-TEST_F(KelforgeUnderX, SplashMainWindowVersionDialogAndExit) {
-    for (const char* tool : {"xvfb-run", "xdotool", "xwininfo", "import"})
+TEST_F(KelforgeUnderX, SplashMainWindowVersionDialogExitAndGioOpen) {
+    for (const char* tool : {"xvfb-run", "xdotool", "xwininfo", "import", "gio", "xdg-mime"})
         if (testsupport::findProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
     // The grabs are kept with the build's test output.
     const std::filesystem::path artefacts =
         std::filesystem::path(KEL_BINARY_DIR) / "testing" / "kelforge-under-x";
     std::filesystem::create_directories(artefacts);
     const int textHeight = CSplashScreen::textBlockSize(splashText(), CSplashScreen::textFont()).height();
+    // The workspace the desktop opens once the first start has registered its type.
+    const std::filesystem::path workspace = home() / "x.kfp";
+    {
+        const Bytes bytes = KelWorkspaceFile::write(KelWorkspace{});
+        std::ofstream(workspace, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
     auto run = base::Process::start(
         {testsupport::findProgram("xvfb-run"), "-a", "-s", "-screen 0 1024x768x24",
          KEL_SOURCE_DIR "/kelforge/app/shell/tests/kelforge-under-xvfb.sh", KELFORGE_PROGRAM,
-         artefacts.string(), std::to_string(textHeight), kClosingLimitMs},
+         artefacts.string(), std::to_string(textHeight), kClosingLimitMs, workspace.string()},
         base::CaptureOutput::Yes);
     ASSERT_TRUE(run);
     EXPECT_EQ(run->wait(), 0) << run->standardOutput() << run->standardError();

@@ -40,13 +40,15 @@ private:
 // One QApplication for the whole program, whichever of its files are linked.
 inline ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-// Each test has its own HOME and XDG_CONFIG_HOME, so that no setting leaks between tests.
+// Each test has its own HOME, XDG_CONFIG_HOME and XDG_DATA_HOME, so that no setting and no
+// desktop registration leaks between tests or out of them.
 class PrivateHome : public ::testing::Test {
 protected:
     PrivateHome()
         : m_home("kelforgeshell"),
           m_homeEnv("HOME", m_home.path().string()),
-          m_configEnv("XDG_CONFIG_HOME", (m_home.path() / "config").string()) {}
+          m_configEnv("XDG_CONFIG_HOME", (m_home.path() / "config").string()),
+          m_dataEnv("XDG_DATA_HOME", (m_home.path() / "data").string()) {}
 
     const std::filesystem::path& home() const { return m_home.path(); }
     doc::SettingsProfile profile() const { return doc::SettingsProfile(); }
@@ -55,6 +57,7 @@ private:
     testsupport::ScratchDir m_home;
     testsupport::ScopedEnv m_homeEnv;
     testsupport::ScopedEnv m_configEnv;
+    testsupport::ScopedEnv m_dataEnv;
 };
 
 class ScriptedUi : public doc::DocumentUi {

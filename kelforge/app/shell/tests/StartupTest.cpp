@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "ShellTestSupport.h"
+#include "kelforge/KelWorkspaceFile.h"
 #include "kelforgedoc/CommandIds.h"
 #include "kelforgeshell/CSplashScreen.h"
 #include "kelforgeshell/KelChildFrame.h"
@@ -91,7 +92,15 @@ TEST_F(ShellStartupTest, WithoutAFileTheSplashRunsAndTheWindowStaysHiddenUntilIt
     EXPECT_EQ(settingsHints(), hintsBefore + 1);
 }
 
+// An empty workspace at path.
+void writeEmptyWorkspace(const std::filesystem::path& path) {
+    const Bytes bytes = KelWorkspaceFile::write(KelWorkspace{});
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 TEST_F(ShellStartupTest, WithAFileTheWindowIsMaximisedAtOnceAndNoSplashIsMade) {
+    writeEmptyWorkspace(home() / "song.kfp");
     auto app = makeApp();
     ASSERT_TRUE(app->initInstance({(home() / "song.kfp").string()}));
     EXPECT_EQ(app->showMode(), KelMixerApp::ShowMode::Maximized);
@@ -118,8 +127,9 @@ TEST_F(ShellStartupTest, WithTheVersionDialogOffNoDialogButTheSettingsHintStill)
 }
 
 TEST_F(ShellStartupTest, LogWindowItemShowsTheLog) {
+    writeEmptyWorkspace(home() / "song.kfp");
     auto app = makeApp();
-    ASSERT_TRUE(app->initInstance({"song.kfp"}));
+    ASSERT_TRUE(app->initInstance({(home() / "song.kfp").string()}));
     EXPECT_FALSE(app->logDialog()->isVisible());
     EXPECT_TRUE(app->mainFrame()->onCommand(32814));
     EXPECT_TRUE(app->logDialog()->isVisible());

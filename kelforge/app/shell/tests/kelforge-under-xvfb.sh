@@ -3,13 +3,17 @@
 # size, then grown by the text block of TEXT_HEIGHT pixels) while the main window stays hidden,
 # then the main window maximised to the screen; the version dialog is answered with Return, and
 # File > Exit ends the program with 0 within LIMIT ms (2000 by default). Grabs of the splash's
-# last frame and of the main window go to OUT. Prints what differs and fails.
-# Usage: kelforge-under-xvfb.sh KELFORGE OUT TEXT_HEIGHT [LIMIT]
+# last frame and of the main window go to OUT. With WORKSPACE (a .kfp file): the start has
+# registered the workspace type in $XDG_DATA_HOME, so the desktop's `gio open WORKSPACE` starts
+# kelforge on it; its window carries the file's name, and File > Exit ends it. Prints what
+# differs and fails.
+# Usage: kelforge-under-xvfb.sh KELFORGE OUT TEXT_HEIGHT [LIMIT [WORKSPACE]]
 set -euo pipefail
 kelforge=$1
 out=$2
 text_height=$3
 limit=${4:-2000}
+workspace=${5:-}
 export QT_QPA_PLATFORM=xcb
 movie=240x180
 main_title='^KelMix - Kelforge$'
@@ -60,3 +64,23 @@ trap - EXIT
 (( status == 0 )) || { echo "exit status $status"; exit 1; }
 elapsed=$(( ($(date +%s%N) - started) / 1000000 ))
 (( elapsed < limit )) || { echo "closing took $elapsed ms"; exit 1; }
+
+[[ -n $workspace ]] || exit 0
+type=$(xdg-mime query filetype "$workspace")
+[[ ${type%%;*} == application/x-kelforge-workspace ]] || { echo "$workspace has the type $type"; exit 1; }
+gio open "$workspace" || { echo "gio open failed"; exit 1; }
+opened_title="^$(basename "$workspace") - Kelforge\$"
+opened=$(timeout 20 xdotool search --sync --onlyvisible --name "$opened_title" | head -1) ||
+    { echo "gio open started no kelforge on $workspace"; exit 1; }
+if dialog=$(timeout 5 xdotool search --sync --onlyvisible --name '^Select Kel Version\.\.\.$' | head -1); then
+    xdotool windowfocus --sync "$dialog"
+    xdotool key Return
+    await gone || { echo "version dialog still open"; exit 1; }
+fi
+xdotool windowfocus --sync "$opened"
+xdotool key alt+f
+menu_open() { xdotool search --onlyvisible --class kelforge | grep -vx "$opened"; }
+await menu_open || { echo "the File menu did not open"; exit 1; }
+xdotool key x
+closed() { ! visible "$opened_title"; }
+await closed || { echo "kelforge on $workspace did not end"; exit 1; }

@@ -28,6 +28,14 @@ struct KelWorkspace {
     std::uint32_t version = kWorkspaceVersion;  // as read
 };
 
+// The parts of a workspace where they stand, for writing a layout's pool without moving it.
+struct KelWorkspaceParts {
+    const KelWorkspaceSettings& settings;
+    KelTimelineView timeline;
+    const KelFileProperties& properties;
+    const KelResourcePool& pool;
+};
+
 namespace KelWorkspaceFile {
 
 // The whole file in the current version, in a buffer of exactly its size.
@@ -39,10 +47,13 @@ void write(const KelWorkspace& workspace, const std::function<void(std::span<con
 // The same bytes written to file from where it stands; throws std::system_error when a
 // write fails.
 void write(const KelWorkspace& workspace, const kel::base::FileDescriptor& file);
+void write(const KelWorkspaceParts& workspace, const kel::base::FileDescriptor& file);
 // The same bytes into target, replaced as a whole: written to a temporary file beside it,
 // flushed and renamed over it, so that a failure leaves the old file. Throws
 // kel::base::FileReplaceError for a failed system call, and the model's errors.
 void writeFile(const KelWorkspace& workspace, const std::filesystem::path& target,
+               const kel::base::FileReplaceOptions& options = {});
+void writeFile(const KelWorkspaceParts& workspace, const std::filesystem::path& target,
                const kel::base::FileReplaceOptions& options = {});
 // Reads a whole file into workspace (settings, properties and pool as they are read).
 // Raises 61378 for another magic, 10112 when the file is shorter than its count, and the

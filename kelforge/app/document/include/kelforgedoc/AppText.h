@@ -7,7 +7,26 @@
 
 namespace kel::forge::doc {
 
+// The ids of the document's messages.
+namespace txt {
+inline constexpr std::uint32_t kNoTextResource = 61221;
+inline constexpr std::uint32_t kErrorOpeningFile = 61222;
+inline constexpr std::uint32_t kErrorStoringData = 61376;
+inline constexpr std::uint32_t kUnknownErrorStoringData = 61377;
+inline constexpr std::uint32_t kErrorLoadingData = 61379;
+inline constexpr std::uint32_t kUnknownErrorLoadingData = 61380;
+inline constexpr std::uint32_t kCannotCreateBmp = 61396;
+inline constexpr std::uint32_t kCannotWriteBmp = 61397;
+inline constexpr std::uint32_t kCannotCloseBmp = 61398;
+// The Kel file beside a save exists and was not written from this document.
+inline constexpr std::uint32_t kReplaceKelFile = 61399;
+// The name a save ends up with exists.
+inline constexpr std::uint32_t kReplaceWorkspace = 61400;
+}  // namespace txt
+
 // The text of id; empty for an id without one.
 const std::string& appText(std::uint32_t id);
+// The text of id with its "%s" replaced by detail.
+std::string formatAppText(std::uint32_t id, const std::string& detail);
 
 }  // namespace kel::forge::doc

@@ -16,8 +16,8 @@ enum class MessageIcon { None, Error, Warning, Information, Question };
 enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class MessageResult { Ok, Cancel, Yes, No };
 
-// The two save prompts: "Save As" and saving a copy.
-enum class SavePrompt : std::uint32_t { SaveAs = 61441, SaveCopy = 61444 };
+// The save prompts: "Save As", saving a copy, and Export Kel File.
+enum class SavePrompt : std::uint32_t { SaveAs = 61441, SaveCopy = 61444, ExportKel = 32790 };
 
 class DocumentUi : public ModelReporter {
 public:
@@ -34,6 +34,10 @@ public:
     // Empties the log window when it exists.
     virtual void clearLog() = 0;
     virtual void addToRecentFiles(const std::string& path) = 0;
+    // The Insert Text dialog; nullopt when cancelled.
+    virtual std::optional<std::string> promptText() { return std::nullopt; }
+    // The size estimate's result: the generated Kel file's byte count.
+    virtual void showSizeEstimate(std::size_t) {}
 
     bool ask(std::uint32_t id, const std::string& text) final {
         return messageBox(id, text, MessageIcon::Question, MessageButtons::YesNo) == MessageResult::Yes;

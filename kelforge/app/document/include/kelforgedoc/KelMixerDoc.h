@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/FileReplacement.h"
+#include "imagecodec/KelImage.h"
 #include "kelforge/KelDataAudio.h"
 #include "kelforge/KelLayout.h"
 #include "kelforge/KelMakerRegistry.h"
@@ -36,6 +39,8 @@ class KelMixerDoc : public Document, public IKelMixerDoc {
 public:
     // The layout's workspace format version word.
     static constexpr std::uint32_t kContentVersion = 0x00010010;
+    // Pixels per ms of a timeline that has no zoom of its own.
+    static constexpr double kDefaultTimelineZoom = 0.06;
 
     // The settings come from the profile; the makers report to ui.
     explicit KelMixerDoc(DocumentUi& ui, SettingsProfile profile = SettingsProfile(),
@@ -58,6 +63,37 @@ public:
     // ".kfp". replace: the document takes the new name. False when cancelled or failed.
     bool doSave(const std::string& path, bool replace = true);
 
+    // The Kel file of the workspace, generated and written to path as a whole; a failure is
+    // shown (61222) and leaves the file as it was. False then.
+    bool writeKelFile(const std::string& path);
+    // Imports the Kel file at path. The workspace changes only when the file imports; a
+    // failure is shown (61222). Either way the imported flag is set and hint 14 sent.
+    bool importKelFile(const std::string& path);
+    // The workspace in a file: a ".jiv" path is imported, any other read as a workspace. A
+    // failure is shown (61379 or 61380) and leaves an empty workspace. False then.
+    bool readFile(const std::string& path);
+    // The commands of the File and Insert menus.
+    void onFileExportKel();
+    void onFileImportKel();
+    void onInsertText();
+    // Insert MIDI, Image, Wave or Animation: the file the person chooses, by command id.
+    void onInsertFile(std::uint32_t command);
+    void onEstimateSize();
+    // A pasted picture: a 24-bit BMP file in the private temporary folder ("bmp" prefix) handed
+    // to the makers with its path as the name, removed once they have read it. False, with the
+    // failure shown, when no resource was made.
+    bool insertBitmap(const kel::imagecodec::KelImage& picture);
+    // The picture at 24 bits per pixel as a BMP file's bytes.
+    static Bytes bmpFileBytes(const kel::imagecodec::KelImage& picture);
+    // The filters of the insert commands' file prompts, for the settings' format version.
+    static std::string insertFilter(std::uint32_t command, int major, int minor);
+    // The name Export proposes for a document title.
+    static std::string proposeKelName(const std::string& title);
+
+    // The timeline's origin and zoom as the last save or open left them.
+    double timelineOrigin() const { return m_timelineOrigin; }
+    double timelineZoom() const { return m_timelineZoom; }
+
     // Editing operations of the views; the layout's errors pass to the caller.
     void addResources(const KelPlacementRecord& record, std::vector<std::uint32_t>& newIds);
     void addResource(const KelPlacementRecord& record);
@@ -77,8 +113,9 @@ public:
     const std::string& getTypeLabel(int type) const { return m_layout->getTypeLabel(type); }
     int getTypeCounter(int type) const { return m_layout->getTypeCounter(type); }
     // The end of the generated Kel content in ms, as the last change of the layout left it:
-    // working it out generates the whole file, which the timeline cannot afford per frame.
-    std::uint32_t getContentLength() const { return m_contentLength; }
+    // working it out generates the whole file, which the timeline cannot afford per frame. It
+    // is worked out once after each change, when it is first asked for.
+    std::uint32_t getContentLength() const;
     const std::string& getVersionId() const { return m_layout->getFileProperties().version; }
     int getPolyphonyMode() const { return m_layout->getFileProperties().polyphonyMode; }
     bool setPolyphonyMode(int mode);
@@ -158,16 +195,23 @@ public:
     bool setSimulatorSize(int width, int height) override;
 
 protected:
-    // The file steps of the workspace and Kel file commands; until they are built, reading
-    // and writing fail.
+    // The file steps of saving and opening: the workspace with its Kel file beside it, or a
+    // Kel file imported. Failures are shown here; false then.
     virtual bool writeDocumentFile(const std::string& path);
     virtual bool readDocumentFile(const std::string& path);
-    // Generates the content once more for its length; called after every change of the layout,
-    // before the views hear of it. A generation that fails keeps the previous length.
+    // The replacement options of the workspace file (tests make it fail through them).
+    virtual kel::base::FileReplaceOptions workspaceReplaceOptions() const { return {}; }
+    // Marks the content's length for working out again; called after every change of the
+    // layout, before the views hear of it. A generation that fails keeps the previous length.
     void refreshContentLength();
 
 private:
     void registerCommands();
+    void readWorkspace(const std::string& path);
+    // Whether the save may write the Kel file at path: one this document wrote, or none yet;
+    // else the person is asked once.
+    bool mayWriteKelFile(const std::string& path);
+    void showError(std::uint32_t id, const std::string& detail);
     // The hints of an edit's outputs, each sent only with a non-empty list, in the given order.
     void sendHints(KelLayoutOutputs& out, std::initializer_list<HintCode> order, std::uint8_t selectFlag = 0);
     void sendIds(HintCode code, const std::vector<std::uint32_t>& ids, std::uint8_t selectFlag = 0);
@@ -195,7 +239,13 @@ private:
     bool m_loop = false;
     bool m_initialised = false;
     bool m_measuresBeats = false;
-    std::uint32_t m_contentLength = 0;
+    mutable std::uint32_t m_contentLength = 0;
+    mutable bool m_contentLengthStale = false;
+    double m_timelineOrigin = 0;
+    double m_timelineZoom = kDefaultTimelineZoom;
+    // Kel files beside a save: written by this document, or that the person kept.
+    std::set<std::string> m_ownKelFiles;
+    std::set<std::string> m_keptKelFiles;
     std::vector<KelMediaControl> m_mediaControls;
 };
 

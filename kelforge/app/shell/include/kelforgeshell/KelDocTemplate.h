@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "kelforgedoc/DocumentUi.h"
 #include "kelforgedoc/KelMixerDoc.h"
@@ -43,6 +44,15 @@ public:
     // The new-file command: a new workspace in the one document after the save prompt. Null
     // when the prompt is refused or the document or a frame cannot be made (61700).
     doc::KelMixerDoc* openNewDocument(bool makeVisible = true);
+    // Opens path in the one document after the save prompt: a ".jiv" file is imported into a
+    // workspace named after it (or, on the person's word, the workspace beside it is opened).
+    // Null when the prompt is refused or the file does not open; the document is then an empty
+    // untitled workspace.
+    doc::KelMixerDoc* openDocumentFile(const std::string& path, bool makeVisible = true);
+
+    // How well path suits the template: 5 when the document has it open, 4 for a ".kfp" or
+    // ".jiv" path (in any case), else 3.
+    int matchConfidence(const std::string& path) const;
 
     doc::KelMixerDoc* document() const { return m_document.get(); }
     // A frame by index, or null.
@@ -57,6 +67,9 @@ public:
 
 private:
     KelChildFrame* createNewFrame(doc::KelMixerDoc& document);
+    // The document and its frames, made when missing; false after the save prompt was refused
+    // or something could not be made.
+    bool prepareDocument(bool makeVisible);
     void destroyFrames();
 
     QMdiArea& m_area;

@@ -32,6 +32,8 @@ public:
     void appendLog(std::uint32_t id, const std::string& text) override;
     void clearLog() override;
     void addToRecentFiles(const std::string& path) override;
+    std::optional<std::string> promptText() override;
+    void showSizeEstimate(std::size_t bytes) override;
 
     // Most recent first.
     std::vector<std::string> recentFiles() const;

@@ -56,13 +56,21 @@ public:
     doc::DocumentUi& ui() const { return *m_ui; }
     ShowMode showMode() const { return m_showMode; }
 
-    // Registers the workspace type with the desktop. Not built yet: does nothing.
+    // Registers the workspace type with the desktop in the user's data folder; failures are
+    // silent.
     void registerDesktopTypes();
-    // Opens path in the one document. Not built yet: does nothing, and start-up goes on as
-    // after an open that succeeded.
+    // Opens path (made absolute; a path in double quotes is taken from them) in the one
+    // document; a path that is open already only brings the main frame forward. False when
+    // the file does not open.
     bool openDocumentFile(const std::string& path);
-    // Shows the README. Not built yet: does nothing.
+    // Opens the first README of readmePlaces() that can be read with the desktop's viewer;
+    // when none can, warning 60012.
     void viewReadme();
+    // The same over other places.
+    void viewReadme(const std::vector<std::string>& places);
+    // "README" in the current folder, in the program's folder, and "Documentation/README"
+    // below the program's folder.
+    static std::vector<std::string> readmePlaces();
 
     // The new-file command.
     void onFileNew();

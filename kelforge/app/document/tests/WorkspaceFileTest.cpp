@@ -1,0 +1,553 @@
+// The workspace through the document: saved with its Kel file beside it and opened again,
+// the failures of both, Kel export and import, the insert commands and the size estimate.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "DocTestSupport.h"
+#include "base/Process.h"
+#include "base/TempFile.h"
+#include "imagecodec/KelImage.h"
+#include "kelforge/KelWorkspaceDump.h"
+#include "kelforge/KelWorkspaceFile.h"
+#include "kelforgedoc/AppText.h"
+#include "kelforgedoc/CommandIds.h"
+#include "testsupport/Tools.h"
+
+namespace kel::forge::doc::test {
+namespace {
+
+using H = HintCode;
+namespace fs = std::filesystem;
+
+Bytes readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const fs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The timeline hints a view received: origin and zoom of each hint 16 that was no query.
+struct TimelineView : View {
+    void onUpdate(View*, HintCode code, KelHint* hint) override {
+        if (code != H::HINT_TIMELINE_INFO) return;
+        auto& info = dynamic_cast<KelHintTimelineInfo&>(*hint);
+        if (info.query) {
+            info.origin = origin;
+            info.zoom = zoom;
+        } else {
+            received.push_back({info.origin, info.zoom});
+        }
+    }
+    double origin = 0;
+    double zoom = 0;
+    std::vector<std::pair<double, double>> received;
+};
+
+// A second of 16-bit mono PCM at 8000 Hz, a tone.
+Bytes waveFile() {
+    const std::uint32_t samples = 8000;
+    Bytes out;
+    const auto text = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    const auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const auto u16 = [&](std::uint16_t v) {
+        out.push_back(static_cast<std::uint8_t>(v));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    text("RIFF");
+    u32(36 + samples * 2);
+    text("WAVE");
+    text("fmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    text("data");
+    u32(samples * 2);
+    for (std::uint32_t i = 0; i < samples; ++i) u16(static_cast<std::uint16_t>((i % 20 < 10) ? 8000 : -8000));
+    return out;
+}
+
+// A document with a song, a text, two waves at 10 ms on channels 0 and 1 and a placed text,
+// saved in its own folder.
+struct SavedFixture : DocFixture {
+    SavedFixture() : dir("forgeworkspace") {
+        insertSong();
+        insertText("hello");
+        place(1, 0);
+        place(2, 500);
+        for (const std::int32_t channel : {0, 1}) {
+            KelPlacementRecord record;
+            record.flags =
+                KelPlacementRecord::kNameSet | KelPlacementRecord::kTypeSet | KelPlacementRecord::kDataSet;
+            record.name = "tone.wav";
+            record.type = static_cast<int>(KelLayoutType::Wave);
+            record.data = waveFile();
+            std::vector<std::uint32_t> ids;
+            doc->addResources(record, ids);
+            EXPECT_EQ(ids.size(), 1u);
+            if (ids.empty()) continue;
+            KelPlacementRecord where = at(ids.front(), 10, doc->layout().findPoolEntry(ids.front()).length);
+            where.flags |= KelPlacementRecord::kChannelSet;
+            where.channel = channel;
+            EXPECT_TRUE(doc->placeResources({where}, 0));
+        }
+        doc->addView(timeline);
+        timeline.origin = 1500;
+        timeline.zoom = 0.25;
+    }
+    fs::path path(const std::string& name) const { return dir.path() / name; }
+
+    kel::testsupport::ScratchDir dir;
+    TimelineView timeline;
+};
+
+TEST(WorkspaceFileTest, ASavedWorkspaceOpensWithTheSameSettingsTimelinePropertiesAndPool) {
+    SavedFixture f;
+    f.doc->settings().simulatorWidth = 200;
+    f.doc->setTitle("Song title");
+    const fs::path file = f.path("song.kfp");
+    ASSERT_TRUE(f.doc->doSave(file.string()));
+    EXPECT_FALSE(f.doc->isModified());
+    // Saving keeps the history.
+    EXPECT_FALSE(f.doc->layout().undoHistory().empty());
+
+    const Bytes bytes = readAll(file);
+    ASSERT_GE(bytes.size(), 12u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "kfpd");
+    std::uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + 4, 4);
+    EXPECT_EQ(count, bytes.size() - 8);
+    EXPECT_EQ(Bytes(bytes.begin() + 8, bytes.begin() + 12), (Bytes{1, 0, 0x10, 0}));
+    // An independent reader sees what the model reads.
+    const std::string python = kel::testsupport::findProgram("python3");
+    if (!python.empty()) {
+        const auto dumped = kel::testsupport::runTool(
+            {python, (fs::path(KEL_SOURCE_DIR) / "kelforge/model/tests/dump_workspace.py").string(),
+             file.string()});
+        ASSERT_EQ(dumped.exitCode, 0) << dumped.errors;
+        KelWorkspace read;
+        KelWorkspaceFile::read(bytes, read, f.registry);
+        EXPECT_EQ(dumped.output, dumpWorkspace(read));
+    }
+    // The Kel file beside it is the one the workspace generates.
+    Bytes kel;
+    f.doc->layout().generateKelFile(kel);
+    EXPECT_EQ(readAll(f.path("song.jiv")), kel);
+
+    DocFixture g;
+    TimelineView timeline;
+    g.doc->addView(timeline);
+    ASSERT_TRUE(g.doc->openDocument(file.string()));
+    EXPECT_EQ(g.doc->pathName(), file.string());
+    EXPECT_FALSE(g.doc->isModified());
+    EXPECT_EQ(g.doc->settings().simulatorWidth, 200);
+    EXPECT_EQ(g.doc->getTitle(), "Song title");
+    EXPECT_EQ(timeline.received, (std::vector<std::pair<double, double>>{{1500, 0.25}}));
+    const auto& a = f.doc->getResourcePool();
+    const auto& b = g.doc->getResourcePool();
+    ASSERT_EQ(a.size(), b.size());
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        SCOPED_TRACE(i->second->name);
+        EXPECT_EQ(i->second->name, j->second->name);
+        EXPECT_EQ(i->second->type, j->second->type);
+        EXPECT_EQ(i->second->placed, j->second->placed);
+        EXPECT_EQ(i->second->start, j->second->start);
+        EXPECT_EQ(i->second->length, j->second->length);
+        EXPECT_EQ(i->second->channel, j->second->channel);
+    }
+    std::vector<std::uint32_t> waveStarts;
+    for (const auto& [id, entry] : b)
+        if (entry->type == static_cast<int>(KelLayoutType::Wave)) waveStarts.push_back(entry->start);
+    EXPECT_EQ(waveStarts, (std::vector<std::uint32_t>{10, 10}));
+    // The Kel file beside it is what exporting the opened workspace writes.
+    Bytes exported;
+    g.doc->layout().generateKelFile(exported);
+    EXPECT_EQ(exported, readAll(f.path("song.jiv")));
+    // The hints of the open: the timeline, then the pool, its tracks, its placements and the settings.
+    std::vector<H> codes;
+    for (const auto& r : g.view.received) codes.push_back(r.code);
+    EXPECT_EQ(codes, (std::vector<H>{H::HINT_CONTENTS_CLEARED, H::HINT_SETTINGS_CHANGED,
+                                     H::HINT_TIMELINE_INFO, H::HINT_RESOURCES_ADDED, H::HINT_TRACKS_ADDED,
+                                     H::HINT_PLACEMENTS_ADDED, H::HINT_SETTINGS_CHANGED}));
+}
+
+// A workspace of an older version with an empty pool, its version words and settings by hand.
+Bytes oldWorkspace(std::uint16_t minor, double zoom = 0.5) {
+    Bytes out = {'k', 'f', 'p', 'd', 0, 0, 0, 0, 1, 0, static_cast<std::uint8_t>(minor), 0};
+    const auto int32 = [&](std::int32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
+    };
+    const auto real = [&](double v) {
+        std::uint8_t b[8];
+        std::memcpy(b, &v, 8);
+        out.insert(out.end(), b, b + 8);
+    };
+    int32(4);
+    int32(0);
+    int32(100);
+    int32(90);
+    if (minor >= 1) {
+        int32(30);
+        out.push_back(1);
+    }
+    if (minor >= 2) {
+        real(250);
+        real(zoom);
+    }
+    for (int i = 0; i < 6; ++i) int32(0);  // author, title, day, month, year, units
+    int32(0);                              // copyright type
+    int32(0);                              // copyright
+    int32(1);                              // character set
+    int32(0);                              // pool
+    const std::uint32_t count = static_cast<std::uint32_t>(out.size() - 8);
+    std::memcpy(out.data() + 4, &count, 4);
+    return out;
+}
+
+TEST(WorkspaceFileTest, TheTimelineOfOlderVersionsAndZoomsOfNoUse) {
+    struct Case {
+        std::string name;
+        Bytes file;
+        std::vector<std::pair<double, double>> hints;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Case> cases = {
+        {"1.0", oldWorkspace(0), {}},
+        {"1.1", oldWorkspace(1), {}},
+        {"1.2", oldWorkspace(2), {{250, 0.5}}},
+        {"zoom 0", oldWorkspace(2, 0), {{0, 0.06}}},
+        {"zoom NaN", oldWorkspace(2, nan), {{0, 0.06}}},
+        {"zoom -1", oldWorkspace(2, -1), {{0, 0.06}}},
+        {"zoom infinite", oldWorkspace(2, std::numeric_limits<double>::infinity()), {{0, 0.06}}},
+    };
+    kel::testsupport::ScratchDir dir("forgeworkspace");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocFixture f;
+        TimelineView timeline;
+        f.doc->addView(timeline);
+        const fs::path file = dir.path() / "old.kfp";
+        writeAll(file, c.file);
+        ASSERT_TRUE(f.doc->openDocument(file.string()));
+        EXPECT_TRUE(f.ui.boxes.empty());
+        EXPECT_EQ(timeline.received, c.hints);
+        EXPECT_EQ(f.doc->settings().simulatorWidth, 100);
+        if (c.name == "1.0") {
+            EXPECT_EQ(f.doc->settings().framesPerSecond, 5);
+        }
+    }
+}
+
+TEST(WorkspaceFileTest, AFileThatDoesNotOpenShowsItsErrorAndLeavesAnEmptyWorkspace) {
+    struct Case {
+        std::string name;
+        Bytes file;
+        std::uint32_t id;
+        std::string text;
+    };
+    Bytes cut = oldWorkspace(2);
+    cut.resize(cut.size() - 6);
+    const std::vector<Case> cases = {
+        {"another magic",
+         {'k', 'f', 'p', 'x', 0, 0, 0, 0},
+         txt::kErrorLoadingData,
+         "Error loading data: Not a Kel Workspace File"},
+        {"shorter than its count", cut, txt::kErrorLoadingData, "Error loading data: "},
+        {"empty", {}, txt::kErrorLoadingData, "Error loading data: "},
+    };
+    kel::testsupport::ScratchDir dir("forgeworkspace");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocFixture f;
+        f.insertText("before");
+        f.doc->setPathName("/elsewhere/before.kfp");
+        const fs::path file = dir.path() / "bad.kfp";
+        writeAll(file, c.file);
+        EXPECT_FALSE(f.doc->openDocument(file.string()));
+        ASSERT_EQ(f.ui.boxes.size(), 1u);
+        EXPECT_EQ(f.ui.boxes[0].id, c.id);
+        EXPECT_EQ(f.ui.boxes[0].text.rfind(c.text, 0), 0u) << f.ui.boxes[0].text;
+        EXPECT_EQ(f.ui.boxes[0].icon, MessageIcon::Error);
+        EXPECT_TRUE(f.doc->getResourcePool().empty());
+        EXPECT_EQ(f.doc->pathName(), "/elsewhere/before.kfp");
+        // Usable afterwards.
+        f.insertText("after");
+        EXPECT_EQ(f.doc->getResourcePool().size(), 1u);
+    }
+}
+
+// Fails the workspace's replacement in its prepare step.
+class FailingSaveDoc : public KelMixerDoc {
+public:
+    using KelMixerDoc::KelMixerDoc;
+
+protected:
+    kel::base::FileReplaceOptions workspaceReplaceOptions() const override {
+        kel::base::FileReplaceOptions options;
+        options.prepare = [](int) { throw std::runtime_error("disk full"); };
+        return options;
+    }
+};
+
+TEST(WorkspaceFileTest, AFailedSaveLeavesTheOldFileAndTheDocumentModified) {
+    kel::testsupport::ScratchDir dir("forgeworkspace");
+    kel::testsupport::ScopedEnv env("XDG_CONFIG_HOME", dir.path().string());
+    ScriptedUi ui;
+    KelMakerRegistry registry{registerResourceMakers};
+    FailingSaveDoc doc(ui, SettingsProfile(), registry);
+    const fs::path file = dir.path() / "kept.kfp";
+    const Bytes old = oldWorkspace(2);
+    writeAll(file, old);
+    doc.setModified(true);
+
+    EXPECT_FALSE(doc.doSave(file.string()));
+    EXPECT_EQ(readAll(file), old);
+    EXPECT_TRUE(doc.isModified());
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].id, txt::kErrorStoringData);
+    EXPECT_EQ(ui.boxes[0].text, "Error storing data: disk full");
+
+    // Save As onto the same file: still there.
+    ui.saveName = file.string();
+    EXPECT_FALSE(doc.doSave(""));
+    EXPECT_EQ(readAll(file), old);
+    EXPECT_TRUE(doc.isModified());
+}
+
+TEST(WorkspaceFileTest, AKelFileBesideTheSaveIsReplacedOnlyWhenThisDocumentWroteItOrThePersonSaysSo) {
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        SavedFixture f;
+        const Bytes theirs = {'m', 'i', 'n', 'e'};
+        writeAll(f.path("a.jiv"), theirs);
+        f.ui.answer = yes;
+        ASSERT_TRUE(f.doc->doSave(f.path("a.kfp").string()));
+        ASSERT_EQ(f.ui.boxes.size(), 1u);
+        EXPECT_EQ(f.ui.boxes[0].id, txt::kReplaceKelFile);
+        EXPECT_TRUE(fs::exists(f.path("a.kfp")));
+        EXPECT_EQ(readAll(f.path("a.jiv")) == theirs, !yes);
+        // The next save asks no more.
+        ASSERT_TRUE(f.doc->doSave(f.path("a.kfp").string()));
+        EXPECT_EQ(f.ui.boxes.size(), 1u);
+        EXPECT_EQ(readAll(f.path("a.jiv")) == theirs, !yes);
+    }
+    // No Kel file there: written without a question, and again on the next save.
+    SavedFixture f;
+    ASSERT_TRUE(f.doc->doSave(f.path("b.kfp").string()));
+    f.insertText("more");
+    ASSERT_TRUE(f.doc->doSave(f.path("b.kfp").string()));
+    EXPECT_TRUE(f.ui.boxes.empty());
+    Bytes kel;
+    f.doc->layout().generateKelFile(kel);
+    EXPECT_EQ(readAll(f.path("b.jiv")), kel);
+}
+
+TEST(WorkspaceFileTest, AnExistingWorkspaceIsAskedAboutUnderTheNameTheSaveEndsUpWith) {
+    SavedFixture f;
+    const Bytes old = oldWorkspace(2);
+    writeAll(f.path("b.kfp"), old);
+    f.ui.saveName = f.path("b.txt").string();
+    f.ui.answer = false;
+    EXPECT_FALSE(f.doc->doSave(""));
+    ASSERT_EQ(f.ui.boxes.size(), 1u);
+    EXPECT_EQ(f.ui.boxes[0].id, txt::kReplaceWorkspace);
+    EXPECT_NE(f.ui.boxes[0].text.find(f.path("b.kfp").string()), std::string::npos);
+    EXPECT_EQ(readAll(f.path("b.kfp")), old);
+    f.ui.answer = true;
+    EXPECT_TRUE(f.doc->doSave(""));
+    EXPECT_NE(readAll(f.path("b.kfp")), old);
+}
+
+TEST(WorkspaceFileTest, ImportReplacesTheWorkspaceOnlyWhenTheFileImports) {
+    SavedFixture source;
+    const fs::path kel = source.path("in.jiv");
+    ASSERT_TRUE(source.doc->writeKelFile(kel.string()));
+    const fs::path junk = source.path("junk.jiv");
+    writeAll(junk, textBytes("not a Kel file"));
+
+    DocFixture f;
+    f.insertText("mine");
+    f.view.received.clear();
+    f.ui.openName = junk.string();
+    f.doc->routeCommand(cmd::kImportKelFile);
+    ASSERT_EQ(f.ui.boxes.size(), 1u);
+    EXPECT_EQ(f.ui.boxes[0].id, txt::kErrorOpeningFile);
+    EXPECT_EQ(f.ui.boxes[0].text.rfind("Error opening file: ", 0), 0u);
+    EXPECT_EQ(f.doc->getResourcePool().size(), 1u);
+    EXPECT_TRUE(f.doc->isImported());
+    EXPECT_EQ(f.view.received, std::vector<Received>{bare(H::HINT_IMPORT_DONE)});
+    EXPECT_TRUE(f.ui.recentFiles.empty());
+
+    f.ui.openName = kel.string();
+    f.doc->routeCommand(cmd::kImportKelFile);
+    EXPECT_EQ(f.ui.boxes.size(), 1u);
+    EXPECT_EQ(f.doc->getResourcePool().size(), source.doc->getResourcePool().size());
+    EXPECT_EQ(f.ui.recentFiles, std::vector<std::string>{kel.string()});
+    EXPECT_EQ(f.ui.openPrompts.back(), (std::pair<std::uint32_t, std::string>{
+                                           cmd::kImportKelFile, "Kel files (*.jiv);;All Files (*)"}));
+    // Opening a Kel file through the document imports it the same way.
+    DocFixture g;
+    ASSERT_TRUE(g.doc->openDocument(kel.string()));
+    EXPECT_EQ(g.doc->getResourcePool().size(), source.doc->getResourcePool().size());
+}
+
+TEST(WorkspaceFileTest, ExportWritesWhatTheEstimateCounts) {
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty);
+        SavedFixture f;
+        if (empty) f.doc->deleteContents();
+        f.doc->setDocumentTitle("song.kfp");
+        f.ui.saveName = f.path("out.jiv").string();
+        f.doc->routeCommand(cmd::kExportKelFile);
+        EXPECT_EQ(f.ui.proposals, std::vector<std::string>{"song.jiv"});
+        EXPECT_EQ(f.ui.prompts, std::vector<SavePrompt>{SavePrompt::ExportKel});
+        f.doc->routeCommand(cmd::kEstimateSize);
+        f.doc->routeCommand(cmd::kEstimateSize);
+        const std::size_t size = fs::file_size(f.path("out.jiv"));
+        EXPECT_GT(size, 0u);
+        EXPECT_EQ(f.ui.estimates, (std::vector<std::size_t>{size, size}));
+    }
+}
+
+TEST(WorkspaceFileTest, ProposedNamesAndInsertFilters) {
+    EXPECT_EQ(KelMixerDoc::proposeKelName("song.kfp"), "song.jiv");
+    EXPECT_EQ(KelMixerDoc::proposeKelName("a.b.kfp"), "a.b.jiv");
+    EXPECT_EQ(KelMixerDoc::proposeKelName("KelMix"), "KelMix.jiv");
+    struct Case {
+        std::uint32_t command;
+        int major;
+        int minor;
+        std::string filter;
+    };
+    const std::string allMidi =
+        "All Files (*.mid *.xmf *.mxmf);;MIDI Files (*.mid);;XMF Files (*.xmf *.mxmf)";
+    const std::vector<Case> cases = {
+        {cmd::kInsertMidi, 5, 10, "All Files (*.mid)"},
+        {cmd::kInsertMidi, 5, 20, "All Files (*.mid)"},
+        {cmd::kInsertMidi, 5, 30, allMidi},
+        {cmd::kInsertMidi, 6, 0, allMidi},
+        {cmd::kInsertWave, 5, 10, "Audio files (*.wav *.dwa)"},
+        {cmd::kInsertWave, 5, 20, "Audio files (*.wav *.dwa *.aac *.mp4)"},
+        {cmd::kInsertWave, 5, 30, "Audio files (*.wav *.dwa *.aac *.mp4)"},
+        {cmd::kInsertWave, 4, 40, "Audio files (*.wav *.dwa)"},
+        {cmd::kInsertImage, 5, 10, "Image files (*.png *.jpg *.bmp *.gif)"},
+        {cmd::kInsertAnimation, 5, 10, "Animation files (*.wpj *.mor *.wex)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KelMixerDoc::insertFilter(c.command, c.major, c.minor), c.filter)
+            << c.command << " " << c.major << "." << c.minor;
+}
+
+TEST(WorkspaceFileTest, InsertCommandsReadTheChosenFileAndShowWhatFails) {
+    kel::testsupport::ScratchDir dir("forgeworkspace");
+    const fs::path song = dir.path() / "tune.mid";
+    writeAll(song, smallSong());
+    const fs::path notAPicture = dir.path() / "x.png";
+    writeAll(notAPicture, textBytes("no picture"));
+
+    DocFixture f;
+    f.ui.openName = song.string();
+    f.doc->routeCommand(cmd::kInsertMidi);
+    EXPECT_TRUE(f.ui.boxes.empty());
+    ASSERT_EQ(f.doc->getResourcePool().size(), 1u);
+    EXPECT_EQ(f.doc->getResourcePool().begin()->second->name.rfind("tune", 0), 0u);
+    EXPECT_TRUE(f.doc->isModified());
+
+    struct Case {
+        std::uint32_t command;
+        fs::path file;
+    };
+    for (const Case& c :
+         {Case{cmd::kInsertImage, notAPicture}, Case{cmd::kInsertWave, dir.path() / "missing.wav"}}) {
+        SCOPED_TRACE(c.command);
+        f.ui.boxes.clear();
+        f.doc->setModified(false);
+        f.ui.openName = c.file.string();
+        f.doc->routeCommand(c.command);
+        ASSERT_EQ(f.ui.boxes.size(), 1u);
+        EXPECT_EQ(f.ui.boxes[0].id, txt::kErrorOpeningFile);
+        EXPECT_TRUE(f.doc->isModified());
+    }
+    // Cancelled: nothing changes.
+    f.doc->setModified(false);
+    f.ui.openName.reset();
+    f.doc->routeCommand(cmd::kInsertWave);
+    EXPECT_FALSE(f.doc->isModified());
+
+    f.ui.text = "words";
+    f.doc->routeCommand(cmd::kInsertText);
+    EXPECT_EQ(f.doc->getResourcePool().size(), 2u);
+
+    // An empty text still goes to the makers, which make a text of it.
+    f.ui.boxes.clear();
+    f.doc->setModified(false);
+    f.ui.text = "";
+    f.doc->routeCommand(cmd::kInsertText);
+    EXPECT_TRUE(f.ui.boxes.empty());
+    EXPECT_EQ(f.doc->getResourcePool().size(), 3u);
+    EXPECT_TRUE(f.doc->isModified());
+}
+
+std::string runTool(const std::vector<std::string>& argv, std::string* bytes = nullptr) {
+    auto child = kel::base::Process::start(argv, kel::base::CaptureOutput::Yes);
+    EXPECT_EQ(child->wait(), 0) << argv[0] << ": " << child->standardError();
+    if (bytes) *bytes = child->standardOutput();
+    return child->standardOutput();
+}
+
+TEST(WorkspaceFileTest, APastedPictureBecomesA24BitBmpThatIsGoneAfterwards) {
+    if (!fs::exists("/usr/bin/identify")) GTEST_SKIP() << "ImageMagick is not installed";
+    kel::testsupport::ScratchDir dir("forgeworkspace");
+    kel::testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+    kel::imagecodec::KelImage picture(32, 3, 2);
+    const std::vector<std::uint32_t> colours = {0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0xFFFFFF, 0x000000};
+    for (std::uint32_t i = 0; i < 6; ++i) picture.setPixel(i % 3, i / 3, colours[i] | 0xAB000000);
+
+    const fs::path kept = dir.path() / "kept.bmp";
+    writeAll(kept, KelMixerDoc::bmpFileBytes(picture));
+    EXPECT_EQ(runTool({"/usr/bin/identify", "-format", "%w %h", kept.string()}), "3 2");
+    const Bytes bmp = readAll(kept);
+    ASSERT_GT(bmp.size(), 30u);
+    EXPECT_EQ(bmp[28], 24);
+    std::string rgb;
+    runTool({"/usr/local/bin/convert", kept.string(), "rgb:-"}, &rgb);
+    ASSERT_EQ(rgb.size(), 18u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        const std::uint32_t got = static_cast<std::uint8_t>(rgb[3 * i]) << 16 |
+                                  static_cast<std::uint8_t>(rgb[3 * i + 1]) << 8 |
+                                  static_cast<std::uint8_t>(rgb[3 * i + 2]);
+        EXPECT_EQ(got, colours[i]) << i;
+    }
+
+    // Pasted: the makers read the file by its name, which is gone afterwards.
+    DocFixture f;
+    EXPECT_TRUE(f.doc->insertBitmap(picture));
+    EXPECT_TRUE(f.ui.boxes.empty());
+    ASSERT_EQ(f.doc->getResourcePool().size(), 1u);
+    EXPECT_EQ(f.doc->getResourcePool().begin()->second->type, static_cast<int>(KelLayoutType::Image));
+    const fs::path folder = kel::base::TempFile::directory();
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_NE(entry.path().filename().string().rfind("bmp.", 0), 0u) << entry.path();
+}
+
+}  // namespace
+}  // namespace kel::forge::doc::test
