@@ -55,8 +55,8 @@ void appendPositions(const KelEventAnimPkt& packet, KelBytes& out) {
 std::int32_t frameOf(const KelEventAnimPkt& packet) {
     const KelByteSpan data = imageDataOf(packet);
     if (packet.getFormat() == kFormatSvg && data.size() >= 5)
-        return static_cast<std::int32_t>(kelbytes::readU32(data, 1));
-    if (packet.getFormat() == kFormatWex && data.size() >= 2) return kelbytes::readU16(data, 0);
+        return static_cast<std::int32_t>(kelbytes::readBe32(data, 1));
+    if (packet.getFormat() == kFormatWex && data.size() >= 2) return kelbytes::readBe16(data, 0);
     return kUndefinedField;
 }
 
