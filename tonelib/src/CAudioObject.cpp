@@ -20,6 +20,8 @@
 
 namespace kel::tone {
 
+using kel::graph::VFW_E_WRONG_STATE;
+
 using namespace kel::base;
 using kel::com::ComPtr;
 using kel::graph::FILTER_STATE;

@@ -1,6 +1,7 @@
 #include "kelschedule/CKELAnimationScheduler.h"
 
 #include "SampleBytes.h"
+#include "graph/Results.h"
 #include "kelmodel/KelBytes.h"
 #include "kelmodel/KelChunkAnimation.h"
 #include "kelmodel/KelEventAnimCtrl.h"
@@ -9,6 +10,8 @@
 using namespace kel::model;
 
 namespace kel::schedule {
+
+using kel::graph::VFW_E_BUFFER_OVERFLOW;
 
 using kel::base::HRESULT;
 
