@@ -135,11 +135,11 @@ KelFile song() {
 // --- Pictures ------------------------------------------------------------------------
 
 void appendChunk(KelBytes& png, std::string_view type, const KelBytes& data) {
-    kelbytes::appendU32(png, static_cast<std::uint32_t>(data.size()));
+    kelbytes::appendBe32(png, static_cast<std::uint32_t>(data.size()));
     KelBytes typed = bytesOf(type);
     typed.insert(typed.end(), data.begin(), data.end());
     png.insert(png.end(), typed.begin(), typed.end());
-    kelbytes::appendU32(png, kel::base::crc32(typed));
+    kelbytes::appendBe32(png, kel::base::crc32(typed));
 }
 
 // An 8-bit palette PNG; the image data is a zlib stream of stored blocks
@@ -169,12 +169,12 @@ KelBytes palettePng(int width, int height, const std::vector<std::array<std::uin
         a = (a + byte) % 65521;
         b = (b + a) % 65521;
     }
-    kelbytes::appendU32(zlib, b << 16 | a);
+    kelbytes::appendBe32(zlib, b << 16 | a);
 
     KelBytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     KelBytes header;
-    kelbytes::appendU32(header, static_cast<std::uint32_t>(width));
-    kelbytes::appendU32(header, static_cast<std::uint32_t>(height));
+    kelbytes::appendBe32(header, static_cast<std::uint32_t>(width));
+    kelbytes::appendBe32(header, static_cast<std::uint32_t>(height));
     header.insert(header.end(), {8, 3, 0, 0, 0});  // 8 bits, palette, no interlace
     appendChunk(png, "IHDR", header);
     KelBytes colours;

@@ -6,9 +6,14 @@
 #include <mutex>
 
 #include "animengines/Inflater.h"
+#include "base/ByteOrder.h"
 #include "base/Crc32.h"
 
 namespace kel::animengines {
+
+using kel::base::readBe16;
+using kel::base::readBe32;
+
 namespace {
 
 constexpr std::uint32_t kMaxSide = 321;
@@ -103,14 +108,6 @@ private:
     std::unique_lock<std::mutex> m_lock;
 };
 
-std::uint32_t readBig32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-std::uint32_t readBig16(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 8) | p[1];
-}
-
 bool isType(const std::uint8_t* type, const char* name) {
     return std::memcmp(type, name, 4) == 0;
 }
@@ -155,7 +152,7 @@ Flow requestData(PngEngine& e, std::uint8_t* buffer, std::uint32_t count, Step r
 
 bool checkCrc(const PngEngine& e, std::uint32_t dataLength) {
     const std::uint32_t crc = base::crc32({e.chunk, dataLength}, base::crc32({e.chunkType, 4}));
-    return crc == readBig32(e.chunk + dataLength);
+    return crc == readBe32(e.chunk + dataLength);
 }
 
 bool validDepth(std::uint32_t colourType, std::uint32_t depth) {
@@ -187,7 +184,7 @@ std::uint32_t channelCount(std::uint32_t colourType) {
 }
 
 Flow onSignature(PngEngine& e) {
-    if (std::memcmp(e.chunk, kSignature, 8) != 0 || readBig32(e.chunk + 8) != 13 ||
+    if (std::memcmp(e.chunk, kSignature, 8) != 0 || readBe32(e.chunk + 8) != 13 ||
         !isType(e.chunk + 12, "IHDR")) {
         return fail(e);
     }
@@ -200,7 +197,7 @@ Flow onSignature(PngEngine& e) {
 Flow onIhdr(PngEngine& e) {
     if (!checkCrc(e, 13)) return fail(e);
     const std::uint8_t* d = e.chunk;
-    e.header = PngHeader{readBig32(d), readBig32(d + 4), d[8], d[9], d[10], d[11], d[12]};
+    e.header = PngHeader{readBe32(d), readBe32(d + 4), d[8], d[9], d[10], d[11], d[12]};
     const PngHeader& h = e.header;
     if (h.width == 0 || h.height == 0 || h.width > kMaxSide || h.height > kMaxSide ||
         !validDepth(h.colourType, h.bitDepth) || h.compressionMethod != 0 || h.filterMethod != 0 ||
@@ -234,9 +231,9 @@ Flow onTrns(PngEngine& e) {
     const std::uint32_t limit = 1u << e.header.bitDepth;
     if (e.sawTrns || type == 4 || type == 6 || (type == 3 && !e.sawPlte)) return fail(e);
     if (n != 0) {
-        if (type == 0 && (n != 2 || readBig16(e.chunk) >= limit)) return fail(e);
-        if (type == 2 && (n != 6 || readBig16(e.chunk) >= limit || readBig16(e.chunk + 2) >= limit ||
-                          readBig16(e.chunk + 4) >= limit)) {
+        if (type == 0 && (n != 2 || readBe16(e.chunk) >= limit)) return fail(e);
+        if (type == 2 && (n != 6 || readBe16(e.chunk) >= limit || readBe16(e.chunk + 2) >= limit ||
+                          readBe16(e.chunk + 4) >= limit)) {
             return fail(e);
         }
         if (type == 3 && (n > 256 || n > e.paletteEntries)) return fail(e);
@@ -253,12 +250,12 @@ Flow onBkgd(PngEngine& e) {
     const std::uint32_t limit = 1u << e.header.bitDepth;
     if (e.sawBkgd) return fail(e);
     if (type == 0 || type == 4) {
-        if (n != 2 || readBig16(e.chunk) >= limit) return fail(e);
-        e.background[0] = readBig16(e.chunk);
+        if (n != 2 || readBe16(e.chunk) >= limit) return fail(e);
+        e.background[0] = readBe16(e.chunk);
     } else if (type == 2 || type == 6) {
         if (n != 6) return fail(e);
         for (int i = 0; i < 3; ++i) {
-            e.background[i] = readBig16(e.chunk + 2 * i);
+            e.background[i] = readBe16(e.chunk + 2 * i);
             if (e.background[i] >= limit) return fail(e);
         }
     } else if (n != 1 || e.chunk[0] >= limit) {
@@ -322,7 +319,7 @@ Flow startImage(PngEngine& e) {
 }
 
 Flow onChunkHeader(PngEngine& e) {
-    e.chunkLength = readBig32(e.chunk);
+    e.chunkLength = readBe32(e.chunk);
     std::memcpy(e.chunkType, e.chunk + 4, 4);
     if (e.chunkLength > 0x7fffffffu) return fail(e);
     e.consumed += std::uint64_t{e.chunkLength} + 12;
@@ -358,8 +355,8 @@ Flow onChunkData(PngEngine& e) {
 }
 
 Flow onIdatBoundary(PngEngine& e) {
-    if (e.crc != readBig32(e.chunk)) return fail(e);
-    e.chunkLength = readBig32(e.chunk + 4);
+    if (e.crc != readBe32(e.chunk)) return fail(e);
+    e.chunkLength = readBe32(e.chunk + 4);
     std::memcpy(e.chunkType, e.chunk + 8, 4);
     // Image data that stops before the stream's end is truncated.
     if (!isType(e.chunkType, "IDAT") || e.chunkLength > 0x7fffffffu) return fail(e);
@@ -491,7 +488,7 @@ Flow runStep(PngEngine& e) {
         case Step::IdatBoundary:
             return onIdatBoundary(e);
         case Step::IdatCrc:
-            if (e.crc != readBig32(e.chunk)) return fail(e);
+            if (e.crc != readBe32(e.chunk)) return fail(e);
             e.imageDone = true;
             return requestData(e, e.chunk, 8, Step::ChunkHeader);
     }

@@ -9,8 +9,12 @@
 #include "animengines/PngDecoder.h"
 #include "animengines/WexInflate.h"
 #include "animengines/WexRecords.h"
+#include "base/ByteOrder.h"
 
 namespace kel::animengines {
+
+using kel::base::readBe16;
+
 namespace {
 
 constexpr std::uint32_t kRecordBuffer = 2048;
@@ -110,10 +114,6 @@ struct WexEngine {
 };
 
 WexEngine g_wex;
-
-std::uint32_t readBig16(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 8) | p[1];
-}
 
 const std::uint8_t* defaultPalette() {
     static const auto palette = [] {
@@ -226,7 +226,7 @@ bool parseHeaderBlock(WexEngine& e, const std::uint8_t* block, std::uint32_t siz
                 const unsigned mode = (block[body + 1] >> 5) & 3u;
                 if (mode == 1 || mode == 3) {
                     const std::uint32_t lengthAt = body + block[pos + 1];
-                    const std::uint32_t bytes = readBig16(block + lengthAt);
+                    const std::uint32_t bytes = readBe16(block + lengthAt);
                     if (mode == 1) {
                         if (bytes > kPaletteBytes) return false;
                         std::memcpy(e.palette, block + lengthAt + 2, bytes);
@@ -262,13 +262,13 @@ bool parseHeaderBlock(WexEngine& e, const std::uint8_t* block, std::uint32_t siz
             }
             case kWexSubDelays: {
                 if (!has(2)) return false;
-                const std::uint32_t delay = readBig16(block + body);
+                const std::uint32_t delay = readBe16(block + body);
                 if (delay != 0) {
                     std::fill(std::begin(info.frameDelays), std::end(info.frameDelays), delay);
                 } else {
                     for (std::uint32_t i = 0; i < info.frameCount; ++i) {
                         if (!has(4 + 2 * i)) return false;
-                        info.frameDelays[i] = readBig16(block + body + 2 + 2 * i);
+                        info.frameDelays[i] = readBe16(block + body + 2 + 2 * i);
                     }
                 }
                 break;
@@ -366,7 +366,7 @@ Flow onObjectPayload(WexEngine& e) {
 }
 
 Flow onObjectLength(WexEngine& e) {
-    e.dataLength = readBig16(e.record);
+    e.dataLength = readBe16(e.record);
     e.dataStart = e.position;
     if (e.object.coding == 16) return startPng(e);
     e.rdh = WexInflateStream{};
@@ -377,7 +377,7 @@ Flow onObjectLength(WexEngine& e) {
 
 Flow onRecordHeader(WexEngine& e) {
     e.tag = e.record[0];
-    e.length = readBig16(e.record + 1);
+    e.length = readBe16(e.record + 1);
     switch (e.tag) {
         case kWexTagHeader:
             if (e.length < 2 || e.length > kRecordBuffer) return fail(e);
@@ -481,12 +481,12 @@ Flow step(WexEngine& e) {
         case State::FileHeader:
             if (std::memcmp(e.record, kMagic, 4) != 0 || (e.record[4] != 1 && e.record[4] != 2))
                 return fail(e);
-            e.declaredLength = readBig16(e.record + 5);
+            e.declaredLength = readBe16(e.record + 5);
             return nextRecord(e);
         case State::RecordHeader:
             return onRecordHeader(e);
         case State::HeaderPayload: {
-            const std::uint32_t blockSize = readBig16(e.record);
+            const std::uint32_t blockSize = readBe16(e.record);
             if (blockSize > kRecordBuffer) return fail(e);
             e.length = blockSize;
             return requestData(e, e.record, blockSize, State::HeaderBlock);

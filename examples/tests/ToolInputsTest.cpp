@@ -32,10 +32,13 @@
 #include <thread>
 #include <vector>
 
+#include "graph/Results.h"
 #include "kelmodel/KelBytes.h"
 #include "testsupport/KelFixture.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
+
+using kel::graph::VFW_E_UNKNOWN_FILE_TYPE;
 
 namespace {
 

@@ -70,13 +70,7 @@ HRESULT TextRenderFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_P
     const auto video = readVideoInfoHeader(m_outputType.format());
     const LONG image =
         video ? static_cast<LONG>(std::min<std::uint64_t>(video->bmiHeader.biSizeImage, 0x7FFFFFFF)) : 0;
-    request->cBuffers = std::max<LONG>(request->cBuffers, 1);
-    request->cbAlign = std::max<LONG>(request->cbAlign, 1);
-    request->cbBuffer = std::max(request->cbBuffer, image);
-    ALLOCATOR_PROPERTIES actual;
-    const HRESULT hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr)) return hr;
-    return actual.cbBuffer < request->cbBuffer ? E_FAIL : S_OK;
+    return BaseOutputPin::RequestBuffers(allocator, *request, 1, image);
 }
 
 HRESULT TextRenderFilter::GetMediaType(int position, MediaType* type) {

@@ -1,7 +1,6 @@
 #include "CKELLedVibSink.h"
 
-#include <cstring>
-
+#include "base/ByteOrder.h"
 #include "kelfilters/KelFilterIds.h"
 
 namespace kel::filters {
@@ -9,16 +8,6 @@ namespace kel::filters {
 using namespace kel::base;
 using namespace kel::graph;
 using kel::com::ComPtr;
-
-namespace {
-
-std::uint32_t le32(const BYTE* at) {
-    std::uint32_t value = 0;
-    std::memcpy(&value, at, 4);
-    return value;
-}
-
-}  // namespace
 
 ComPtr<CKELLedVibSink> CKELLedVibSink::create(IKELCallback* callback, HRESULT* hr) {
     if (callback == nullptr) {
@@ -42,8 +31,8 @@ HRESULT CKELLedVibSink::DoRenderSample(IMediaSample* sample) {
     BYTE* data = nullptr;
     if (sample == nullptr || FAILED(sample->GetPointer(&data)) || data == nullptr) return E_FAIL;
     if (sample->GetActualDataLength() < 12) return E_FAIL;
-    const auto on = static_cast<int>(le32(data + 4));
-    const unsigned long value = le32(data + 8);
+    const auto on = static_cast<int>(readLe32(data + 4));
+    const unsigned long value = readLe32(data + 8);
     if (data[0] == 0) m_callback->SetLEDColor(on, value);
     if (data[0] == 1) m_callback->SetVibrateMode(on, value);
     return S_OK;

@@ -64,11 +64,7 @@ HRESULT CKELStreamPin::CheckMediaType(const MediaType& type) {
 }
 
 HRESULT CKELStreamPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES*) {
-    if (allocator == nullptr) return E_POINTER;
-    ALLOCATOR_PROPERTIES request{1, m_bufferSize, 1, 0};
-    ALLOCATOR_PROPERTIES actual{};
-    if (HRESULT hr = allocator->SetProperties(&request, &actual); FAILED(hr)) return hr;
-    return actual.cbBuffer < m_bufferSize ? E_FAIL : S_OK;
+    return RequestExactBuffers(allocator, 1, m_bufferSize);
 }
 
 HRESULT CKELStreamPin::CompleteConnect(IPin* receivePin) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ByteOrder.h"
 #include "graph/FormatBlocks.h"
 #include "kelfilters/KelFilterIds.h"
 #include "kelmodel/KelConstants.h"
@@ -9,11 +10,9 @@
 
 namespace kel::filters {
 
-namespace {
+using kel::base::appendLe32;
 
-void appendLe32(Bytes& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
+namespace {
 
 void appendGuid(Bytes& out, const kel::base::GUID& guid) {
     appendLe32(out, guid.Data1);

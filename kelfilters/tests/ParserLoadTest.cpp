@@ -16,6 +16,9 @@
 #include "testsupport/KelFixture.h"
 
 namespace keltest {
+
+using kel::graph::VFW_E_UNSUPPORTED_STREAM;
+using kel::graph::VFW_E_WRONG_STATE;
 namespace {
 
 using namespace kel::base;

@@ -19,7 +19,7 @@ std::unique_ptr<KelChunk> KelChunk::parse(KelByteSpan file, std::size_t& pos, st
     const std::size_t end = limit < file.size() ? limit : file.size();
     if (pos > end || end - pos < kFrameSize) throw KelRuntimeError(kErrShortData, pos);
     const std::size_t start = pos;
-    const std::uint64_t length = kelbytes::readU32(file, pos + 4);
+    const std::uint64_t length = kelbytes::readBe32(file, pos + 4);
     const std::size_t dataPos = pos + kFrameSize;
     if (length > end - dataPos) throw KelRuntimeError(kErrShortData, start);
     const KelByteSpan data = file.subspan(dataPos, static_cast<std::size_t>(length));

@@ -48,11 +48,11 @@ void KelChunkAnimation::getData(KelBytes& out) const {
     out.clear();
     kelbytes::appendId(out, "ANIM");
     if (m_animationType != 1 && m_animationType != 2) {
-        kelbytes::appendU32(out, 0);
+        kelbytes::appendBe32(out, 0);
         return;
     }
     out.reserve(9 + m_data.size());
-    kelbytes::appendU32(out, static_cast<std::uint32_t>(m_data.size() + 1));
+    kelbytes::appendBe32(out, static_cast<std::uint32_t>(m_data.size() + 1));
     const std::uint8_t typeCode = m_animationType == 2 ? kTypeCodeSvg : kTypeCodeWex;
     out.push_back(static_cast<std::uint8_t>((m_animationId & kIdMask) << kIdShift | typeCode));
     out.insert(out.end(), m_data.begin(), m_data.end());

@@ -12,7 +12,7 @@ void KelChunkDLS::getData(KelBytes& out) const {
     out.clear();
     out.reserve(8 + m_bank.size());
     kelbytes::appendId(out, "DLS ");
-    kelbytes::appendU32(out, static_cast<std::uint32_t>(m_bank.size()));
+    kelbytes::appendBe32(out, static_cast<std::uint32_t>(m_bank.size()));
     out.insert(out.end(), m_bank.begin(), m_bank.end());
 }
 

@@ -128,10 +128,10 @@ std::unique_ptr<KelEvent> makePacket(KelByteSpan bytes, const KelParseContext& c
 // Size of the packet at file[pos]; n bytes are left before the limit.
 std::uint64_t packetSize(KelByteSpan file, std::size_t pos, std::size_t n) {
     if (n < kPacketHead) throw KelRuntimeError(kErrShortData, pos);
-    const std::uint64_t length = kelbytes::readU16(file, pos + 3);
+    const std::uint64_t length = kelbytes::readBe16(file, pos + 3);
     if (length != 0 || file[pos + 2] != kAnimPacketClass) return kPacketHead + length;
     if (n < kPacketHead + kLongLengthSize) throw KelRuntimeError(kErrShortData, pos);
-    const std::uint64_t longLength = kelbytes::readU32(file, pos + kPacketHead);
+    const std::uint64_t longLength = kelbytes::readBe32(file, pos + kPacketHead);
     // The long length counts itself; a smaller one would end the packet inside it.
     if (longLength < kLongLengthSize) throw KelRuntimeError(kErrShortData, pos);
     return kPacketHead + longLength;

@@ -54,7 +54,7 @@ KelEventAnimPkt::KelEventAnimPkt(unsigned versionMajor)
 KelEventAnimPkt::KelEventAnimPkt(KelByteSpan bytes, unsigned versionMajor)
     : KelEventExtensionInfo(bytes), m_alignPresent(versionMajor >= kAlignVersion) {
     if (m_payload.size() < headSize()) throw KelRuntimeError(kErrBadSize);
-    m_headFlag = m_payload.size() < kLongPayload && kelbytes::readU32(m_payload, 0) != 0;
+    m_headFlag = m_payload.size() < kLongPayload && kelbytes::readBe32(m_payload, 0) != 0;
     m_operation = kOperations[m_payload[4] >> 6];
     m_animationId = m_payload[4] & 0x3F;
     const int formatCode = m_payload[5] >> 5;

@@ -34,8 +34,8 @@ void KelEventExtensionInfo::getData(KelBytes& out) const {
     out.clear();
     out.reserve(5 + m_payload.size());
     appendHead(out, m_classByte);
-    kelbytes::appendU16(out,
-                        m_payload.size() < kLongPayload ? static_cast<std::uint16_t>(m_payload.size()) : 0);
+    kelbytes::appendBe16(out,
+                         m_payload.size() < kLongPayload ? static_cast<std::uint16_t>(m_payload.size()) : 0);
     out.insert(out.end(), m_payload.begin(), m_payload.end());
 }
 

@@ -119,7 +119,7 @@ bool KelEventWavePkt::setChained(bool chained) {
 }
 
 std::uint32_t KelEventWavePkt::getChainDistance() const {
-    return kelbytes::readU32(m_payload, kChainPos);
+    return kelbytes::readBe32(m_payload, kChainPos);
 }
 
 std::uint32_t KelEventWavePkt::setChainDistance(std::uint32_t distance) {

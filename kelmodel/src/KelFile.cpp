@@ -52,14 +52,14 @@ KelFile::~KelFile() = default;
 void KelFile::parse(KelByteSpan data) {
     if (data.size() < kLengthEnd || !kelbytes::idEquals(data, 0, "ludo"))
         throw KelRuntimeError(kErrShortData, 0);
-    const std::uint64_t length = kelbytes::readU32(data, 4);
+    const std::uint64_t length = kelbytes::readBe32(data, 4);
     if (length > data.size() - kLengthEnd) throw KelRuntimeError(kErrTruncated, 4);
     if (length < kMinLength) throw KelRuntimeError(kErrShortData, 4);
     // Nothing past the length field's end is part of the file.
     const KelByteSpan file = data.first(kLengthEnd + static_cast<std::size_t>(length));
     const std::size_t end = file.size();
 
-    const std::size_t areaLength = static_cast<std::uint16_t>(kelbytes::readU16(file, 8) - 3);
+    const std::size_t areaLength = static_cast<std::uint16_t>(kelbytes::readBe16(file, 8) - 3);
     const std::uint8_t classByte = file[10];
     contentClass = classByte == 1 || classByte == 2 ? classByte : 0;
     appendKinds(contentClass, file[11], contentKinds);
@@ -74,7 +74,7 @@ void KelFile::parse(KelByteSpan data) {
         if (end - pos < kSubchunkHead) throw KelRuntimeError(kErrShortData, pos);
         const std::size_t start = pos;
         const std::string_view id(reinterpret_cast<const char*>(file.data() + pos), 4);
-        const std::size_t dataLength = kelbytes::readU16(file, pos + 4);
+        const std::size_t dataLength = kelbytes::readBe16(file, pos + 4);
         pos += kSubchunkHead;
         if (dataLength > end - pos) throw KelRuntimeError(kErrShortData, start);
         std::unique_ptr<KelHeaderSubchunk> subchunk;
@@ -102,7 +102,7 @@ void KelFile::parse(KelByteSpan data) {
     for (KelTrack& track : parsed) {
         if (end - pos < kChunkHead) throw KelRuntimeError(kErrShortData, pos);
         if (!kelbytes::idEquals(file, pos, "trac")) throw KelRuntimeError(kErrNoTrackId, pos);
-        const std::uint64_t trackLength = kelbytes::readU32(file, pos + 4);
+        const std::uint64_t trackLength = kelbytes::readBe32(file, pos + 4);
         pos += kChunkHead;
         // The last event may run past the track's end; the next track starts after it.
         // A track longer than the data is read up to the end of the data, where the

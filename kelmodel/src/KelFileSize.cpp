@@ -19,7 +19,7 @@ constexpr std::size_t kLengthEnd = 8;
 
 std::optional<std::uint64_t> kelFileBound(std::span<const std::uint8_t> head) {
     if (head.size() < kLengthEnd || !kelbytes::idEquals(head, 0, "ludo")) return std::nullopt;
-    return kLengthEnd + std::uint64_t{kelbytes::readU32(head, 4)} + kKelTrailingBytes;
+    return kLengthEnd + std::uint64_t{kelbytes::readBe32(head, 4)} + kKelTrailingBytes;
 }
 
 void checkKelFileSize(const base::InputFile& input, const std::filesystem::path& path) {

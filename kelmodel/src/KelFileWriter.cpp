@@ -92,7 +92,8 @@ void checkEventForm(const KelEvent& event, int kind, const KelParseContext& cont
     if (const auto* packet = dynamic_cast<const KelEventExtensionInfo*>(&event)) {
         const KelBytes& payload = packet->getPayload();
         if (payload.size() >= KelEventExtensionInfo::kLongPayload &&
-            (packet->getClassByte() != kAnimPacketClass || kelbytes::readU32(payload, 0) != payload.size())) {
+            (packet->getClassByte() != kAnimPacketClass ||
+             kelbytes::readBe32(payload, 0) != payload.size())) {
             throw KelRuntimeError(kErrPacketTooLong);
         }
         return;
@@ -198,14 +199,14 @@ std::uint8_t contentByte(const std::vector<int>& kinds, const Contents& contents
 
 KelBytes u16Bytes(std::uint16_t value) {
     KelBytes out;
-    kelbytes::appendU16(out, value);
+    kelbytes::appendBe16(out, value);
     return out;
 }
 
 void appendSubchunk(KelBytes& area, std::string_view id, KelByteSpan data) {
     if (data.size() > kMaxSubchunkData) throw KelRuntimeError(kErrSubchunkTooLong);
     kelbytes::appendId(area, id);
-    kelbytes::appendU16(area, static_cast<std::uint16_t>(data.size()));
+    kelbytes::appendBe16(area, static_cast<std::uint16_t>(data.size()));
     area.insert(area.end(), data.begin(), data.end());
 }
 
@@ -312,7 +313,7 @@ void KelFile::getData(KelBytes& out, Prepare prepare) {
         data.clear();
         for (const TrackBytes& bytes : trackBytes) {
             const std::uint64_t distance = bytes.lastCue ? bytes.starts[*bytes.lastCue] : kMaxLength;
-            kelbytes::appendU32(data, static_cast<std::uint32_t>(distance));
+            kelbytes::appendBe32(data, static_cast<std::uint32_t>(distance));
         }
         appendSubchunk(area, "cuep", data);
     }
@@ -370,8 +371,8 @@ void KelFile::getData(KelBytes& out, Prepare prepare) {
     KelBytes file;
     file.reserve(static_cast<std::size_t>(total));
     kelbytes::appendId(file, "ludo");
-    kelbytes::appendU32(file, static_cast<std::uint32_t>(total - kLengthEnd));
-    kelbytes::appendU16(file, static_cast<std::uint16_t>(area.size() + 3));
+    kelbytes::appendBe32(file, static_cast<std::uint32_t>(total - kLengthEnd));
+    kelbytes::appendBe16(file, static_cast<std::uint16_t>(area.size() + 3));
     file.push_back(static_cast<std::uint8_t>(contentClass == 1 || contentClass == 2 ? contentClass : 0));
     file.push_back(contentByte(contentKinds, contents));
     file.push_back(static_cast<std::uint8_t>(trackCount));
@@ -379,7 +380,7 @@ void KelFile::getData(KelBytes& out, Prepare prepare) {
     file.insert(file.end(), chunkArea.begin(), chunkArea.end());
     for (const TrackBytes& bytes : trackBytes) {
         kelbytes::appendId(file, "trac");
-        kelbytes::appendU32(file, static_cast<std::uint32_t>(bytes.bytes.size()));
+        kelbytes::appendBe32(file, static_cast<std::uint32_t>(bytes.bytes.size()));
         file.insert(file.end(), bytes.bytes.begin(), bytes.bytes.end());
     }
     out = std::move(file);

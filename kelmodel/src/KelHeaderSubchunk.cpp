@@ -75,14 +75,14 @@ std::unique_ptr<KelHeaderSubchunk> KelHeaderSubchunk::parseData(std::string_view
     if (id == "copy") return text(kTypeCopyright);
     if (id == "note") {
         if (data.size() != 2) return nullptr;
-        const std::uint16_t value = kelbytes::readU16(data, 0);
+        const std::uint16_t value = kelbytes::readBe16(data, 0);
         if (value > 1) throw KelRuntimeError(kErrNoteForm);
         context.noteForm = value == 1;
         return informational();
     }
     if (std::uint16_t* field = extensionField(id, context)) {
         if (data.size() != 2) return nullptr;
-        *field = kelbytes::readU16(data, 0);
+        *field = kelbytes::readBe16(data, 0);
         return informational();
     }
     if (id == "pcpi") {
@@ -129,7 +129,7 @@ void KelHeaderSubchunk::getChunkData(KelBytes& out) const {
     out.clear();
     out.reserve(6 + data.size());
     kelbytes::appendId(out, getId());
-    kelbytes::appendU16(out, static_cast<std::uint16_t>(data.size()));
+    kelbytes::appendBe16(out, static_cast<std::uint16_t>(data.size()));
     out.insert(out.end(), data.begin(), data.end());
 }
 

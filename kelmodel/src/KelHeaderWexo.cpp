@@ -16,7 +16,7 @@ constexpr std::uint32_t kErrSize = 10183;
 std::unique_ptr<KelHeaderWexo> KelHeaderWexo::parse(KelByteSpan data) {
     if (data.size() != 4) throw KelRuntimeError(kErrSize);
     auto wexo = std::make_unique<KelHeaderWexo>();
-    wexo->m_value = kelbytes::readU32(data, 0);
+    wexo->m_value = kelbytes::readBe32(data, 0);
     return wexo;
 }
 
@@ -26,7 +26,7 @@ std::unique_ptr<KelHeaderSubchunk> KelHeaderWexo::clone() const {
 
 void KelHeaderWexo::getData(KelBytes& out) const {
     out.clear();
-    kelbytes::appendU32(out, m_value);
+    kelbytes::appendBe32(out, m_value);
 }
 
 std::uint32_t KelHeaderWexo::setValue(std::uint32_t value) {

@@ -20,7 +20,7 @@ namespace {
 // A framed chunk: id, 32-bit big-endian length, data.
 KelBytes frame(std::string_view id, const KelBytes& data) {
     KelBytes out(id.begin(), id.end());
-    kelbytes::appendU32(out, static_cast<std::uint32_t>(data.size()));
+    kelbytes::appendBe32(out, static_cast<std::uint32_t>(data.size()));
     out.insert(out.end(), data.begin(), data.end());
     return out;
 }

@@ -214,8 +214,8 @@ TEST(KelEventAnimPkt, LongPacketCarriesItsLengthAndReadsHeadFlagOff) {
     packet.setImageData(KelBytes(70000 - 6, 0x5A));
     const KelBytes bytes = dataOf(packet);
     ASSERT_EQ(bytes.size(), 5u + 70000);
-    EXPECT_EQ(kelbytes::readU16(bytes, 3), 0);
-    EXPECT_EQ(kelbytes::readU32(bytes, 5), 70000u);
+    EXPECT_EQ(kelbytes::readBe16(bytes, 3), 0);
+    EXPECT_EQ(kelbytes::readBe32(bytes, 5), 70000u);
 
     auto reread = parseEvent(bytes, versionContext(4, 0));
     auto& anim = dynamic_cast<KelEventAnimPkt&>(*reread);
@@ -227,7 +227,7 @@ TEST(KelEventAnimPkt, LongPacketCarriesItsLengthAndReadsHeadFlagOff) {
 
     // Back below 64 KiB the head word holds the flag again.
     packet.setImageData(KelBytes(10, 1));
-    EXPECT_EQ(kelbytes::readU32(dataOf(packet), 5), 1u);
+    EXPECT_EQ(kelbytes::readBe32(dataOf(packet), 5), 1u);
 }
 
 TEST(KelEventAnimPkt, HeadFlagSurvivesPacketsJustBelow64KiB) {

@@ -127,9 +127,9 @@ struct Subchunk {
 
 std::vector<Subchunk> headerOf(const KelBytes& file) {
     std::vector<Subchunk> out;
-    const std::size_t end = 13 + kelbytes::readU16(file, 8) - 3;
+    const std::size_t end = 13 + kelbytes::readBe16(file, 8) - 3;
     for (std::size_t pos = 13; pos < end;) {
-        const std::size_t length = kelbytes::readU16(file, pos + 4);
+        const std::size_t length = kelbytes::readBe16(file, pos + 4);
         out.push_back({std::string(file.begin() + static_cast<std::ptrdiff_t>(pos),
                                    file.begin() + static_cast<std::ptrdiff_t>(pos + 4)),
                        KelBytes(file.begin() + static_cast<std::ptrdiff_t>(pos + 6),
@@ -160,7 +160,7 @@ std::string cntsOf(const KelBytes& file) {
 
 // Where the first track's events begin.
 std::size_t firstTrackEvents(const KelBytes& file, std::size_t chunkArea = 0) {
-    return 13 + kelbytes::readU16(file, 8) - 3 + chunkArea + 8;
+    return 13 + kelbytes::readBe16(file, 8) - 3 + chunkArea + 8;
 }
 
 // --- Byte-exact layouts ------------------------------------------------------------
@@ -286,7 +286,7 @@ TEST(KelWriter, TimingEventAnywhereSuppressesDefaultTiming) {
     file.tracks.push_back(trackOf(note(0, 20)));
     file.tracks.push_back(trackOf(note(), timing(), endOfTrack()));
     const KelBytes bytes = written(file);
-    EXPECT_EQ(kelbytes::readU32(bytes, firstTrackEvents(bytes) - 4), 3u);
+    EXPECT_EQ(kelbytes::readBe32(bytes, firstTrackEvents(bytes) - 4), 3u);
     EXPECT_EQ(bytes[firstTrackEvents(bytes) + 1], 20);
 }
 
@@ -401,7 +401,7 @@ TEST(KelWriter, ChunksWrittenFromVersion530WithoutMovingOffsets) {
         file.chunks.push_back(std::move(dls));
         file.tracks.push_back(trackOf(timing(), note()));
         const KelBytes bytes = written(file);
-        const std::size_t headerEnd = 13 + kelbytes::readU16(bytes, 8) - 3;
+        const std::size_t headerEnd = 13 + kelbytes::readBe16(bytes, 8) - 3;
         const KelBytes framed = {'D', 'L', 'S', ' ', 0, 0, 0, 6, 'R', 'I', 'F', 'F', 1, 2};
         if (minor == 30) {
             EXPECT_EQ(KelBytes(bytes.begin() + static_cast<std::ptrdiff_t>(headerEnd),
@@ -592,7 +592,7 @@ TEST(KelWriter, HeaderAreaOf65532BytesFits) {
     file.tracks.push_back(trackOf(timing()));
     title(file, 65532 - 6 - 6 - 2 - 6 - 2 - 6 - 1 - 6);
     const KelBytes bytes = written(file);
-    EXPECT_EQ(kelbytes::readU16(bytes, 8), 65535);
+    EXPECT_EQ(kelbytes::readBe16(bytes, 8), 65535);
     EXPECT_EQ(parsed(bytes).subchunks.size(), 5u);
 }
 

@@ -22,6 +22,7 @@
 #include "base/Process.h"
 #include "com/Activation.h"
 #include "com/ComPtr.h"
+#include "graph/Results.h"
 #include "kelstage/CPlayerShellApp.h"
 #include "kelstage/CPlayerShellDlg.h"
 #include "kelwidget/IKELPlayCtl.h"
@@ -399,7 +400,7 @@ TEST_F(RealControl, ALostSoundDeviceStopsPlayWithAMessageAndThePlayerLives) {
               0);
     EXPECT_TRUE(alive);
     const std::string lost =
-        "Error: playback stopped: " + kel::base::describeHResult(kel::base::VFW_E_NO_AUDIO_HARDWARE);
+        "Error: playback stopped: " + kel::base::describeHResult(kel::graph::VFW_E_NO_AUDIO_HARDWARE);
     for (const std::string& message : m_messages) EXPECT_EQ(message, lost);
     EXPECT_TRUE(m_errors.empty());
 }

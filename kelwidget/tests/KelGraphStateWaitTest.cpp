@@ -14,6 +14,7 @@
 #include "base/DynamicLibrary.h"
 #include "base/HResult.h"
 #include "com/ServerEntries.h"
+#include "graph/Results.h"
 #include "kelwidget/KelGraph.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
@@ -42,8 +43,8 @@ TEST(KelGraphStateWait, OnlyIntermediateIsWaitedForAndThatForAtMostTheBound) {
         bool waits;
     };
     const Case cases[] = {
-        {"00040237", hr::VFW_S_STATE_INTERMEDIATE, true},
-        {"00040268", hr::VFW_S_CANT_CUE, false},
+        {"00040237", kel::graph::VFW_S_STATE_INTERMEDIATE, true},
+        {"00040268", kel::graph::VFW_S_CANT_CUE, false},
         {"00000001", hr::S_FALSE, false},
         {"00000000", hr::S_OK, false},
         {"80004005", hr::E_FAIL, false},

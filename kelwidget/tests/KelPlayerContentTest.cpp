@@ -16,6 +16,7 @@
 #include "base/HResult.h"
 #include "com/Bstr.h"
 #include "com/ComPtr.h"
+#include "graph/Results.h"
 #include "kelfilters/KelFilterIds.h"
 #include "kelfilters/KelInterfaces.h"
 #include "kelwidget/KelGraph.h"
@@ -242,7 +243,7 @@ TEST_F(KelPlayerContent, AFailingStreamOrALostDeviceGivesOneErrorAndAStoppedGrap
     };
     const Case cases[] = {
         {"truncated AAC frame", truncatedAac(), nullptr, hr::E_FAIL},
-        {"device lost mid-play", example("song.jiv"), "300", hr::VFW_E_NO_AUDIO_HARDWARE},
+        {"device lost mid-play", example("song.jiv"), "300", kel::graph::VFW_E_NO_AUDIO_HARDWARE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,7 +287,7 @@ TEST(KelPlayerNoDevice, RunFailsWithoutAnAudioDriver) {
     KelSimplePlayer player;
     player.setSink(&sink);
     ASSERT_EQ(player.open(fileBytes(wav), 176, 200, u""), hr::S_OK);
-    EXPECT_EQ(player.run(), hr::VFW_E_NO_AUDIO_HARDWARE);
+    EXPECT_EQ(player.run(), kel::graph::VFW_E_NO_AUDIO_HARDWARE);
     EXPECT_EQ(count(sink.calls(), "started"), 0);
 }
 

@@ -6,6 +6,7 @@
 #include "PlaybackFiles.h"
 #include "RecordingSink.h"
 #include "base/HResult.h"
+#include "graph/Results.h"
 #include "kelwidget/KelMediaPlayer.h"
 #include "kelwidget/KelSimplePlayer.h"
 
@@ -124,7 +125,7 @@ TEST_F(KelMediaPlayerTest, AnswersTheParsersInfoAndCharacterSets) {
         EXPECT_EQ(stored, c.stored) << c.index;
     }
     ASSERT_EQ(player.run(), hr::S_OK);
-    EXPECT_EQ(player.setCharacterSet(1), hr::VFW_E_WRONG_STATE);
+    EXPECT_EQ(player.setCharacterSet(1), kel::graph::VFW_E_WRONG_STATE);
     EXPECT_EQ(player.stop(), hr::S_OK);
 }
 

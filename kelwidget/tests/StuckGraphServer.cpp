@@ -24,7 +24,7 @@ public:
         if (state == nullptr) return kel::base::E_POINTER;
         *state = State_Paused;
         const char* code = std::getenv("KELWIDGET_GRAPH_STATE");
-        if (code == nullptr) return kel::base::VFW_S_STATE_INTERMEDIATE;
+        if (code == nullptr) return kel::graph::VFW_S_STATE_INTERMEDIATE;
         return static_cast<HRESULT>(std::strtoul(code, nullptr, 16));
     }
 };

@@ -184,9 +184,9 @@ KelFixture& KelFixture::animationFrameAt(std::uint32_t time, int format, std::ui
     KelBytes data;
     if (format == 4) {
         data.push_back(0);
-        kel::model::kelbytes::appendU32(data, frame);
+        kel::model::kelbytes::appendBe32(data, frame);
     } else {
-        kel::model::kelbytes::appendU16(data, static_cast<std::uint16_t>(frame));
+        kel::model::kelbytes::appendBe16(data, static_cast<std::uint16_t>(frame));
     }
     event->setImageData(data);
     return place(time, std::move(event));

@@ -7,6 +7,7 @@
 
 #include "CAudioBuffer.h"
 #include "CAudioFactory.h"
+#include "base/ByteOrder.h"
 #include "base/HResult.h"
 #include "base/LargePages.h"
 #include "com/Bstr.h"
@@ -18,6 +19,8 @@
 #include "syntaxengine/AdtsHeader.h"
 
 namespace kel::tone {
+
+using kel::graph::VFW_E_WRONG_STATE;
 
 using namespace kel::base;
 using kel::com::ComPtr;
@@ -53,14 +56,6 @@ private:
     ComPtr<IPlayerCB> m_callback;
     kel::com::Bstr m_text;
 };
-
-std::uint32_t readU32(std::span<const std::uint8_t> b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
-}
-
-void writeU32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // The object's own copy of its content; minutes of audio fill it on large pages.
 std::vector<std::uint8_t> contentCopy(std::span<const std::uint8_t> bytes) {
@@ -316,12 +311,12 @@ HRESULT CAudioKEL::NonDelegatingQueryInterface(const IID& iid, void** object) {
 
 HRESULT CAudioKEL::completeWantedFormat(std::span<std::uint8_t> wanted) {
     // WAVEFORMATEX: nSamplesPerSec at 4, nAvgBytesPerSec at 8, nBlockAlign at 12.
-    if (readU32(wanted, 4) != 0) return S_OK;
+    if (readLe32(wanted, 4) != 0) return S_OK;
     const std::uint32_t rate = kelMixerRate(content());
     if (rate == 0) return E_FAIL;
     const std::uint32_t blockAlign = wanted[12] | (wanted[13] << 8);
-    writeU32(wanted, 4, rate);
-    writeU32(wanted, 8, rate * blockAlign);
+    writeLe32(wanted, 4, rate);
+    writeLe32(wanted, 8, rate * blockAlign);
     return S_OK;
 }
 

@@ -13,6 +13,7 @@
 #include "ToneTest.h"
 #include "com/Bstr.h"
 #include "com/ComObject.h"
+#include "graph/Results.h"
 #include "kelmodel/KelEventWavePkt.h"
 #include "testsupport/KelFixture.h"
 #include "testsupport/ScopedEnv.h"
@@ -21,6 +22,8 @@
 #include "testsupport/WaveFile.h"
 
 namespace keltest {
+
+using kel::graph::VFW_E_WRONG_STATE;
 namespace {
 
 using namespace kel::base;

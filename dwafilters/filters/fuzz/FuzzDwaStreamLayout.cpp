@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 kel::dwafilters::readStreamConfig(*reader.get());
             } catch (const std::runtime_error&) {
             }
-        } else if (layout.result != kel::base::VFW_E_TYPE_NOT_ACCEPTED && layout.error.empty()) {
+        } else if (layout.result != kel::graph::VFW_E_TYPE_NOT_ACCEPTED && layout.error.empty()) {
             __builtin_trap();
         }
     }

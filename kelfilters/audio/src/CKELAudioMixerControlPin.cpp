@@ -3,10 +3,14 @@
 
 #include <cstring>
 
+#include "graph/Results.h"
 #include "kelaudio/CKELAudioMixer.h"
 #include "kelfilters/KelFilterIds.h"
 
 namespace kel::audio {
+
+using kel::graph::VFW_E_TYPE_NOT_ACCEPTED;
+using kel::graph::VFW_S_NO_MORE_ITEMS;
 
 using kel::base::HRESULT;
 using kel::filters::FORMAT_KelAudioMix;

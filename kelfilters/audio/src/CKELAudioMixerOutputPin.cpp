@@ -75,15 +75,7 @@ HRESULT CKELAudioMixerOutputPin::SetMediaType(const MediaType& type) {
 }
 
 HRESULT CKELAudioMixerOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES*) {
-    ALLOCATOR_PROPERTIES request;
-    request.cBuffers = 1;
-    request.cbBuffer = kBufferSize;
-    request.cbAlign = 1;
-    request.cbPrefix = 0;
-    ALLOCATOR_PROPERTIES actual;
-    const HRESULT hr = allocator->SetProperties(&request, &actual);
-    if (FAILED(hr)) return hr;
-    return actual.cbBuffer < kBufferSize ? E_FAIL : S_OK;
+    return RequestExactBuffers(allocator, 1, kBufferSize);
 }
 
 HRESULT CKELAudioMixerOutputPin::Deliver(IMediaSample* sample) {

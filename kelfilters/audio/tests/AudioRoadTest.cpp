@@ -35,6 +35,8 @@
 
 namespace kel::audio {
 
+using kel::graph::VFW_E_UNSUPPORTED_STREAM;
+
 using kel::base::HRESULT;
 using kel::filters::KEL_PIN_AAC;
 using kel::filters::KEL_PIN_ADPCM;

@@ -5,6 +5,7 @@
 
 #include "animengines/JpegDecoder.h"
 #include "animengines/WexRecords.h"
+#include "base/ByteOrder.h"
 #include "kelmodel/KelChunkAnimation.h"
 #include "kelmodel/KelConstants.h"
 #include "kelmodel/KelEventAnimPkt.h"
@@ -13,14 +14,11 @@
 
 namespace kel::framesize {
 
+using kel::base::readBe32;
+
 using namespace kel::model;
 
 namespace {
-
-std::uint32_t be32(ByteView data, std::size_t at) {
-    return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 |
-           std::uint32_t(data[at + 2]) << 8 | data[at + 3];
-}
 
 std::int32_t clampSize(std::uint32_t value) {
     return static_cast<std::int32_t>(
@@ -65,7 +63,7 @@ void jpegCallback(unsigned kind, kel::animengines::EngineHandle handle, void* re
 
 std::optional<FrameSize> pngFrameSize(ByteView data) {
     if (data.size() < 24) return std::nullopt;
-    return FrameSize{clampSize(be32(data, 16)), clampSize(be32(data, 20))};
+    return FrameSize{clampSize(readBe32(data, 16)), clampSize(readBe32(data, 20))};
 }
 
 std::optional<FrameSize> scanJpegFrameSize(ByteView data) {

@@ -14,8 +14,8 @@ using kel::base::E_INVALIDARG;
 using kel::base::E_POINTER;
 using kel::base::HRESULT;
 using kel::base::S_OK;
-using kel::base::VFW_E_TYPE_NOT_ACCEPTED;
-using kel::base::VFW_S_NO_MORE_ITEMS;
+using kel::graph::VFW_E_TYPE_NOT_ACCEPTED;
+using kel::graph::VFW_S_NO_MORE_ITEMS;
 
 namespace {
 

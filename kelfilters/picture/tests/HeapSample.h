@@ -43,7 +43,7 @@ public:
     kel::graph::HRESULT SetPreroll(kel::graph::BOOL) override { return kel::base::E_NOTIMPL; }
     kel::graph::LONG GetActualDataLength() override { return m_actual; }
     kel::graph::HRESULT SetActualDataLength(kel::graph::LONG length) override {
-        if (length < 0 || std::size_t(length) > m_size) return kel::base::VFW_E_BUFFER_OVERFLOW;
+        if (length < 0 || std::size_t(length) > m_size) return kel::graph::VFW_E_BUFFER_OVERFLOW;
         m_actual = length;
         return kel::base::S_OK;
     }

@@ -175,8 +175,8 @@ TEST(MixerOutputTypeTest, TwelveTypesOfTheOutputSize) {
         }
     }
     MediaType type;
-    EXPECT_EQ(GetMixerOutputType(12, 4, 4, &type), kel::base::VFW_S_NO_MORE_ITEMS);
-    EXPECT_EQ(GetMixerOutputType(1000, 4, 4, &type), kel::base::VFW_S_NO_MORE_ITEMS);
+    EXPECT_EQ(GetMixerOutputType(12, 4, 4, &type), kel::graph::VFW_S_NO_MORE_ITEMS);
+    EXPECT_EQ(GetMixerOutputType(1000, 4, 4, &type), kel::graph::VFW_S_NO_MORE_ITEMS);
     EXPECT_EQ(GetMixerOutputType(-1, 4, 4, &type), kel::base::E_INVALIDARG);
     EXPECT_EQ(GetMixerOutputType(0, 4, INT32_MIN, &type), kel::base::E_INVALIDARG);
     EXPECT_EQ(GetMixerOutputType(0, 0x10000, 0x10000, &type), kel::base::E_INVALIDARG);  // 16 GiB frames
@@ -199,7 +199,7 @@ TEST(MixerOutputTypeTest, AcceptsRgbVideoWithVideoInfoOnly) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(CheckMixerOutputType(MediaType(c.major, c.sub, c.format)),
-                  c.accepted ? kel::base::S_OK : kel::base::VFW_E_TYPE_NOT_ACCEPTED);
+                  c.accepted ? kel::base::S_OK : kel::graph::VFW_E_TYPE_NOT_ACCEPTED);
 }
 
 TEST(RenderCanvasTest, EveryOutputPositionMatchesTheReferenceOnRandomCanvases) {

@@ -1,6 +1,7 @@
 #include "kelschedule/CKELAnimationScheduler.h"
 
 #include "SampleBytes.h"
+#include "graph/Results.h"
 #include "kelmodel/KelBytes.h"
 #include "kelmodel/KelChunkAnimation.h"
 #include "kelmodel/KelEventAnimCtrl.h"
@@ -9,6 +10,8 @@
 using namespace kel::model;
 
 namespace kel::schedule {
+
+using kel::graph::VFW_E_BUFFER_OVERFLOW;
 
 using kel::base::HRESULT;
 
@@ -55,8 +58,8 @@ void appendPositions(const KelEventAnimPkt& packet, KelBytes& out) {
 std::int32_t frameOf(const KelEventAnimPkt& packet) {
     const KelByteSpan data = imageDataOf(packet);
     if (packet.getFormat() == kFormatSvg && data.size() >= 5)
-        return static_cast<std::int32_t>(kelbytes::readU32(data, 1));
-    if (packet.getFormat() == kFormatWex && data.size() >= 2) return kelbytes::readU16(data, 0);
+        return static_cast<std::int32_t>(kelbytes::readBe32(data, 1));
+    if (packet.getFormat() == kFormatWex && data.size() >= 2) return kelbytes::readBe16(data, 0);
     return kUndefinedField;
 }
 

@@ -4,12 +4,15 @@
 #include <cstring>
 #include <string>
 
+#include "graph/Results.h"
 #include "kelmodel/KelHeaderPoly.h"
 #include "kelmodel/KelHeaderString.h"
 
 using namespace kel::model;
 
 namespace kel::schedule {
+
+using kel::graph::VFW_E_BUFFER_OVERFLOW;
 
 using kel::base::HRESULT;
 

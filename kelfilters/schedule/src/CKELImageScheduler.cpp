@@ -1,6 +1,7 @@
 #include "kelschedule/CKELImageScheduler.h"
 
 #include "SampleBytes.h"
+#include "graph/Results.h"
 #include "kelmodel/KelConstants.h"
 #include "kelmodel/KelEventPictureCtrl.h"
 #include "kelmodel/KelEventPicturePkt.h"
@@ -8,6 +9,8 @@
 using namespace kel::model;
 
 namespace kel::schedule {
+
+using kel::graph::VFW_E_BUFFER_OVERFLOW;
 
 using kel::base::HRESULT;
 

@@ -3,12 +3,15 @@
 #include <string>
 
 #include "SampleBytes.h"
+#include "graph/Results.h"
 #include "kelmodel/KelEventTextCtrl.h"
 #include "kelmodel/KelEventTextPkt.h"
 
 using namespace kel::model;
 
 namespace kel::schedule {
+
+using kel::graph::VFW_E_BUFFER_OVERFLOW;
 
 using kel::base::HRESULT;
 

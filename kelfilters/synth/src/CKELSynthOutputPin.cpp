@@ -58,11 +58,7 @@ HRESULT CKELSynthOutputPin::GetMediaType(int position, MediaType* type) {
 }
 
 HRESULT CKELSynthOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
-    if (allocator == nullptr) return E_POINTER;
-    ALLOCATOR_PROPERTIES wanted{2, 0xFFFFF, 1, request != nullptr ? request->cbPrefix : 0};
-    ALLOCATOR_PROPERTIES actual{};
-    if (HRESULT hr = allocator->SetProperties(&wanted, &actual); FAILED(hr)) return hr;
-    return actual.cbBuffer < wanted.cbBuffer ? E_FAIL : S_OK;
+    return RequestExactBuffers(allocator, 2, 0xFFFFF, request != nullptr ? request->cbPrefix : 0);
 }
 
 HRESULT CKELSynthOutputPin::Active() {

@@ -39,14 +39,7 @@ HRESULT CKELTextDecoder::CheckTransform(const MediaType& input, const MediaType&
 
 HRESULT CKELTextDecoder::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
     if (!input()->isConnected()) return E_UNEXPECTED;
-    constexpr LONG kSize = static_cast<LONG>(kOutputBufferBytes);
-    request->cbBuffer = std::max(request->cbBuffer, kSize);
-    request->cBuffers = std::max<LONG>(request->cBuffers, 1);
-    request->cbAlign = std::max<LONG>(request->cbAlign, 1);
-    ALLOCATOR_PROPERTIES actual;
-    const HRESULT hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr)) return hr;
-    return actual.cbBuffer < kSize ? E_FAIL : S_OK;
+    return BaseOutputPin::RequestBuffers(allocator, *request, 1, static_cast<LONG>(kOutputBufferBytes));
 }
 
 HRESULT CKELTextDecoder::GetMediaType(int position, MediaType* type) {

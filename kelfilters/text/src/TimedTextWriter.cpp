@@ -4,9 +4,12 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "base/ByteOrder.h"
 #include "kelmodel/KelCharConverter.h"
 
 namespace kel::text {
+
+using kel::base::readLe32;
 
 namespace {
 
@@ -101,11 +104,6 @@ std::optional<COLORREF> tagColour(std::string_view tag) {
         colour |= static_cast<COLORREF>(high << 4 | low) << (8 * i);
     }
     return colour;
-}
-
-std::int32_t readLe32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[at]) | bytes[at + 1] << 8 |
-                                     bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24);
 }
 
 void appendAscii(std::u16string& out, std::string_view text) {
@@ -227,7 +225,9 @@ const std::u16string_view kPrologue(kPrologueText, std::size(kPrologueText) - 1)
 
 std::optional<KelTextFormat> readKelTextFormat(std::span<const std::uint8_t> block) {
     if (block.size() < 12) return std::nullopt;
-    return KelTextFormat{readLe32(block, 0), readLe32(block, 4), readLe32(block, 8)};
+    return KelTextFormat{static_cast<std::int32_t>(readLe32(block, 0)),
+                         static_cast<std::int32_t>(readLe32(block, 4)),
+                         static_cast<std::int32_t>(readLe32(block, 8))};
 }
 
 std::vector<std::uint8_t> timedTextFrameFormat(std::int32_t width, std::int32_t height) {

@@ -85,14 +85,7 @@ HRESULT CKELVideoMixerOutputPin::SetMediaType(const MediaType& type) {
 HRESULT CKELVideoMixerOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES*) {
     const std::int64_t bytes = std::int64_t(magnitude(m_width)) * magnitude(m_height) * 4;
     if (bytes <= 0 || bytes > 0x7FFFFFFF) return E_FAIL;
-    ALLOCATOR_PROPERTIES request;
-    request.cBuffers = 2;
-    request.cbBuffer = static_cast<LONG>(bytes);
-    request.cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual;
-    const HRESULT hr = allocator->SetProperties(&request, &actual);
-    if (FAILED(hr)) return hr;
-    return actual.cbBuffer < request.cbBuffer || actual.cBuffers < request.cBuffers ? E_FAIL : S_OK;
+    return RequestExactBuffers(allocator, 2, static_cast<LONG>(bytes));
 }
 
 HRESULT CKELVideoMixerOutputPin::Active() {

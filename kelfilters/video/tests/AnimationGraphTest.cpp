@@ -19,6 +19,9 @@
 
 namespace kel::filters::test {
 
+using kel::graph::VFW_E_TYPE_NOT_ACCEPTED;
+using kel::graph::VFW_S_NO_MORE_ITEMS;
+
 using namespace kel::video;
 
 namespace {

@@ -9,6 +9,8 @@
 #include "kelpicture/PictureHelpers.h"
 
 namespace kel::filters::test {
+
+using kel::graph::VFW_E_TYPE_NOT_ACCEPTED;
 namespace {
 
 using kel::graph::FilterGraph;

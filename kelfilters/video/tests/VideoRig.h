@@ -67,11 +67,11 @@ public:
         : BaseOutputPin(filter, std::move(name)),
           m_type(kel::graph::MEDIATYPE_Video, subtype, FORMAT_KelFrame, std::vector<std::uint8_t>(16, 0)) {}
     HRESULT CheckMediaType(const MediaType& type) override {
-        return type.subtype == m_type.subtype ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+        return type.subtype == m_type.subtype ? S_OK : kel::graph::VFW_E_TYPE_NOT_ACCEPTED;
     }
     HRESULT GetMediaType(int position, MediaType* type) override {
         if (position < 0) return E_INVALIDARG;
-        if (position > 0) return VFW_S_NO_MORE_ITEMS;
+        if (position > 0) return kel::graph::VFW_S_NO_MORE_ITEMS;
         *type = m_type;
         return S_OK;
     }

@@ -6,18 +6,15 @@
 #include <cstring>
 #include <type_traits>
 
+#include "base/ByteOrder.h"
+
 namespace kel::forge {
 
+using kel::base::readLe16;
+using kel::base::readLe32;
+using kel::base::writeLe32;
+
 namespace {
-
-std::uint32_t readLe32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-std::uint32_t readLe16(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8;
-}
 
 // Odd sizes count their pad byte. A size of 0xffffffff stays odd and so never fits an image.
 std::uint32_t even(std::uint32_t size) {
@@ -47,10 +44,6 @@ bool readChildren(std::span<const std::uint8_t> image, const kel::base::SharedBy
     return true;
 }
 
-void putLe32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 // Four characters: a shorter name is filled with spaces.
 void writeFourCc(std::vector<std::uint8_t>& out, const std::string& id) {
     for (std::size_t i = 0; i < 4; ++i) out.push_back(i < id.size() ? static_cast<std::uint8_t>(id[i]) : ' ');
@@ -63,7 +56,7 @@ void writeSized(std::vector<std::uint8_t>& out, const std::string& id, Body&& bo
     const std::size_t sizeAt = out.size();
     out.insert(out.end(), 4, 0);
     body();
-    putLe32(out, sizeAt, static_cast<std::uint32_t>(out.size() - sizeAt - 4));
+    writeLe32(out, sizeAt, static_cast<std::uint32_t>(out.size() - sizeAt - 4));
 }
 
 RiffChunk* findIn(const std::vector<std::unique_ptr<RiffChunk>>& chunks, std::string_view name) {

@@ -3,22 +3,18 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/ByteOrder.h"
+
 namespace kel::forge {
+
+using kel::base::readLe32;
+using kel::base::writeLe32;
 
 namespace {
 
 constexpr std::size_t kChunkHeader = 8;
 constexpr std::size_t kInstrumentHeaderSize = 12;  // cRegions, ulBank, ulInstrument
 constexpr std::uint32_t kDrumFlag = 0x80000000u;
-
-std::uint32_t readLe32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-void writeLe32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 bool idIs(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view id) {
     return at + 4 <= bytes.size() &&

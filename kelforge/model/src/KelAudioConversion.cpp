@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ByteOrder.h"
 #include "base/HResult.h"
 #include "base/LargePages.h"
 #include "base/RiffChunk.h"
@@ -25,6 +26,8 @@
 #include "tone/ToneInterfaces.h"
 
 namespace kel::forge {
+
+using kel::base::readLe32;
 
 namespace {
 
@@ -473,10 +476,6 @@ void check(kel::base::HRESULT hr, const char* step) {
     if (FAILED(hr)) audioLibraryFailed(step, hr);
 }
 
-std::uint32_t le32At(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t{bytes[at + 3]} << 24;
-}
-
 }  // namespace
 
 void decodeWithCommonAudioLibrary(std::vector<std::int16_t>& samples, std::span<const std::uint8_t> encoded,
@@ -512,7 +511,7 @@ void decodeWithCommonAudioLibrary(std::vector<std::int16_t>& samples, std::span<
     std::vector<std::uint8_t> block(formatSize);
     I1* blockAt = reinterpret_cast<I1*>(block.data());
     check(format->GetFormat(&blockAt, formatSize), "GetFormat");
-    const std::uint32_t sourceRate = le32At(block, 4);
+    const std::uint32_t sourceRate = readLe32(block, 4);
     const std::uint32_t wantedRate = rate > 0 ? static_cast<std::uint32_t>(rate) : sourceRate;
     if (wantedRate == 0 || wantedRate > 0x7FFFFFFFu / 2) audioLibraryFailed("GetFormat", kel::base::E_FAIL);
 

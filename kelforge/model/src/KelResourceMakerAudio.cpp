@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ByteOrder.h"
 #include "base/LargePages.h"
 #include "dwaformat/DwaFile.h"
 #include "kelforge/KelAacConverterClient.h"
@@ -24,6 +25,8 @@
 #include "syntaxengine/Mp4BoxWalker.h"
 
 namespace kel::forge {
+
+using kel::base::readLe32;
 
 namespace {
 
@@ -47,11 +50,6 @@ std::string_view tagAt(std::span<const std::uint8_t> bytes, std::size_t at) {
     return {reinterpret_cast<const char*>(bytes.data() + at), 4};
 }
 
-std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
 bool atLeastVersion(const KelWorkspaceSettings& settings, int major, int minor) {
     return settings.majorVersion > major ||
            (settings.majorVersion == major && settings.minorVersion >= minor);
@@ -70,7 +68,8 @@ bool isWaveCopy(const KelPlacementRecord& record) {
 bool isRiffForm(const KelPlacementRecord& record, std::string_view form) {
     if (!(record.flags & KelPlacementRecord::kDataSet) || record.data.size() < 20) return false;
     if (tagAt(record.data, 0) != "RIFF") return false;
-    if (std::uint64_t{le32(record.data, 4)} + 8 != record.data.size()) throw KelModelError(msg::kRiffLength);
+    if (std::uint64_t{readLe32(record.data, 4)} + 8 != record.data.size())
+        throw KelModelError(msg::kRiffLength);
     return tagAt(record.data, 8) == form;
 }
 
@@ -199,7 +198,7 @@ bool KelResourceMakerAudio::isDwaFile(const KelPlacementRecord& record) {
         const std::string id(tagAt(file, static_cast<std::size_t>(pos)));
         // A length field cut short cannot describe a chunk inside the file.
         if (left < 8) throw KelModelError(msg::kDwaChunkLength, id);
-        const std::uint64_t length = le32(file, static_cast<std::size_t>(pos + 4));
+        const std::uint64_t length = readLe32(file, static_cast<std::size_t>(pos + 4));
         const std::uint64_t start = pos + 8;
         if (start + length > size) throw KelModelError(msg::kDwaChunkLength, id);
         const auto data = file.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
@@ -270,7 +269,7 @@ void KelResourceMakerAudio::insertResource(KelResourcePool& pool, const KelPlace
         }
         std::uint64_t pos = 12;
         while (pos + 8 <= file.size()) {
-            const std::uint64_t length = le32(file, static_cast<std::size_t>(pos + 4));
+            const std::uint64_t length = readLe32(file, static_cast<std::size_t>(pos + 4));
             const std::uint64_t start = pos + 8;
             const std::uint64_t end = std::min<std::uint64_t>(start + length, file.size());
             if (tagAt(file, static_cast<std::size_t>(pos)) == "data") {

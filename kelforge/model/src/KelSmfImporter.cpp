@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/ByteOrder.h"
 #include "base/LargePages.h"
 #include "kelforge/ModelError.h"
 #include "kelmodel/KelError.h"
@@ -24,6 +25,9 @@
 #include "kelmodel/KelTickClock.h"
 
 namespace kel::forge {
+
+using kel::base::readBe16;
+using kel::base::readBe32;
 
 using kel::model::KelEvent;
 using kel::model::KelTrack;
@@ -108,15 +112,6 @@ private:
 
 [[noreturn]] void fail(std::uint32_t id) {
     throw KelModelError(id);
-}
-
-std::uint32_t readU32(SmfBytes data, std::size_t pos) {
-    return static_cast<std::uint32_t>(data[pos]) << 24 | static_cast<std::uint32_t>(data[pos + 1]) << 16 |
-           static_cast<std::uint32_t>(data[pos + 2]) << 8 | data[pos + 3];
-}
-
-int readU16(SmfBytes data, std::size_t pos) {
-    return data[pos] << 8 | data[pos + 1];
 }
 
 bool isKnownSysEx(const std::vector<std::uint8_t>& body, int major) {
@@ -682,8 +677,8 @@ KelSmfHeader KelSmfImporter::readHeader(SmfBytes data, std::size_t& pos) {
     if (!std::equal(data.begin() + static_cast<std::ptrdiff_t>(pos),
                     data.begin() + static_cast<std::ptrdiff_t>(pos + 4), "MThd"))
         fail(msg::kSmfBadHeader);
-    if (readU32(data, pos + 4) != 6) fail(msg::kSmfBadHeaderLength);
-    KelSmfHeader header{readU16(data, pos + 8), readU16(data, pos + 10), readU16(data, pos + 12)};
+    if (readBe32(data, pos + 4) != 6) fail(msg::kSmfBadHeaderLength);
+    KelSmfHeader header{readBe16(data, pos + 8), readBe16(data, pos + 10), readBe16(data, pos + 12)};
     if (header.format == 2) fail(msg::kSmfMultiSong);
     if (header.format > 1) fail(msg::kSmfBadFormat);
     if (header.division & 0x8000) fail(msg::kSmfSmpte);
@@ -697,7 +692,7 @@ SmfBytes KelSmfImporter::readTrackChunk(SmfBytes data, std::size_t& pos) {
                     data.begin() + static_cast<std::ptrdiff_t>(pos + 4), "MTrk"))
         fail(msg::kSmfBadTrack);
     if (data.size() - pos < 8) fail(msg::kSmfEndOfFile);
-    const std::uint32_t length = readU32(data, pos + 4);
+    const std::uint32_t length = readBe32(data, pos + 4);
     if (length > data.size() - pos - 8) fail(msg::kSmfEndOfFile);
     const SmfBytes track = data.subspan(pos + 8, length);
     pos += 8 + length;

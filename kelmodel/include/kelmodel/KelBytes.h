@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ByteOrder.h"
+
 namespace kel::model {
 
 using KelBytes = std::vector<std::uint8_t>;
@@ -15,23 +17,10 @@ using KelByteSpan = std::span<const std::uint8_t>;
 
 namespace kelbytes {
 
-inline std::uint16_t readU16(KelByteSpan data, std::size_t pos) {
-    return static_cast<std::uint16_t>(data[pos] << 8 | data[pos + 1]);
-}
-
-inline std::uint32_t readU32(KelByteSpan data, std::size_t pos) {
-    return static_cast<std::uint32_t>(data[pos]) << 24 | static_cast<std::uint32_t>(data[pos + 1]) << 16 |
-           static_cast<std::uint32_t>(data[pos + 2]) << 8 | data[pos + 3];
-}
-
-inline void appendU16(KelBytes& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
-}
-
-inline void appendU32(KelBytes& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
+using kel::base::appendBe16;
+using kel::base::appendBe32;
+using kel::base::readBe16;
+using kel::base::readBe32;
 
 inline void appendId(KelBytes& out, std::string_view id) {
     for (const char c : id) out.push_back(static_cast<std::uint8_t>(c));

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace kel::base {
 
@@ -46,13 +48,8 @@ HRESULT hresultFromErrno(int error) {
 
 namespace {
 
-struct Named {
-    HRESULT hr;
-    const char* name;
-};
-
 // Codes sharing a value (CONNECT_E_*, SELFREG_E_*) show the first name.
-constexpr Named kNames[] = {
+constexpr HResultName kNames[] = {
     {S_OK, "S_OK"},
     {S_FALSE, "S_FALSE"},
     {E_NOTIMPL, "E_NOTIMPL"},
@@ -118,86 +115,6 @@ constexpr Named kNames[] = {
     {CONNECT_E_ADVISELIMIT, "CONNECT_E_ADVISELIMIT"},
     {CONNECT_E_CANNOTCONNECT, "CONNECT_E_CANNOTCONNECT"},
     {CONNECT_E_OVERRIDDEN, "CONNECT_E_OVERRIDDEN"},
-    {VFW_E_INVALIDMEDIATYPE, "VFW_E_INVALIDMEDIATYPE"},
-    {VFW_E_INVALIDSUBTYPE, "VFW_E_INVALIDSUBTYPE"},
-    {VFW_E_NEED_OWNER, "VFW_E_NEED_OWNER"},
-    {VFW_E_ENUM_OUT_OF_SYNC, "VFW_E_ENUM_OUT_OF_SYNC"},
-    {VFW_E_ALREADY_CONNECTED, "VFW_E_ALREADY_CONNECTED"},
-    {VFW_E_FILTER_ACTIVE, "VFW_E_FILTER_ACTIVE"},
-    {VFW_E_NO_TYPES, "VFW_E_NO_TYPES"},
-    {VFW_E_NO_ACCEPTABLE_TYPES, "VFW_E_NO_ACCEPTABLE_TYPES"},
-    {VFW_E_INVALID_DIRECTION, "VFW_E_INVALID_DIRECTION"},
-    {VFW_E_NOT_CONNECTED, "VFW_E_NOT_CONNECTED"},
-    {VFW_E_NO_ALLOCATOR, "VFW_E_NO_ALLOCATOR"},
-    {VFW_E_RUNTIME_ERROR, "VFW_E_RUNTIME_ERROR"},
-    {VFW_E_BUFFER_NOTSET, "VFW_E_BUFFER_NOTSET"},
-    {VFW_E_BUFFER_OVERFLOW, "VFW_E_BUFFER_OVERFLOW"},
-    {VFW_E_BADALIGN, "VFW_E_BADALIGN"},
-    {VFW_E_ALREADY_COMMITTED, "VFW_E_ALREADY_COMMITTED"},
-    {VFW_E_BUFFERS_OUTSTANDING, "VFW_E_BUFFERS_OUTSTANDING"},
-    {VFW_E_NOT_COMMITTED, "VFW_E_NOT_COMMITTED"},
-    {VFW_E_SIZENOTSET, "VFW_E_SIZENOTSET"},
-    {VFW_E_NO_CLOCK, "VFW_E_NO_CLOCK"},
-    {VFW_E_NO_SINK, "VFW_E_NO_SINK"},
-    {VFW_E_NO_INTERFACE, "VFW_E_NO_INTERFACE"},
-    {VFW_E_NOT_FOUND, "VFW_E_NOT_FOUND"},
-    {VFW_E_CANNOT_CONNECT, "VFW_E_CANNOT_CONNECT"},
-    {VFW_E_CANNOT_RENDER, "VFW_E_CANNOT_RENDER"},
-    {VFW_E_CHANGING_FORMAT, "VFW_E_CHANGING_FORMAT"},
-    {VFW_E_STATE_CHANGED, "VFW_E_STATE_CHANGED"},
-    {VFW_E_NOT_STOPPED, "VFW_E_NOT_STOPPED"},
-    {VFW_E_NOT_PAUSED, "VFW_E_NOT_PAUSED"},
-    {VFW_E_NOT_RUNNING, "VFW_E_NOT_RUNNING"},
-    {VFW_E_WRONG_STATE, "VFW_E_WRONG_STATE"},
-    {VFW_E_START_TIME_AFTER_END, "VFW_E_START_TIME_AFTER_END"},
-    {VFW_E_INVALID_RECT, "VFW_E_INVALID_RECT"},
-    {VFW_E_TYPE_NOT_ACCEPTED, "VFW_E_TYPE_NOT_ACCEPTED"},
-    {VFW_E_SAMPLE_REJECTED, "VFW_E_SAMPLE_REJECTED"},
-    {VFW_E_SAMPLE_REJECTED_EOS, "VFW_E_SAMPLE_REJECTED_EOS"},
-    {VFW_E_DUPLICATE_NAME, "VFW_E_DUPLICATE_NAME"},
-    {VFW_E_TIMEOUT, "VFW_E_TIMEOUT"},
-    {VFW_E_INVALID_FILE_FORMAT, "VFW_E_INVALID_FILE_FORMAT"},
-    {VFW_E_ENUM_OUT_OF_RANGE, "VFW_E_ENUM_OUT_OF_RANGE"},
-    {VFW_E_CIRCULAR_GRAPH, "VFW_E_CIRCULAR_GRAPH"},
-    {VFW_E_NOT_ALLOWED_TO_SAVE, "VFW_E_NOT_ALLOWED_TO_SAVE"},
-    {VFW_E_TIME_ALREADY_PASSED, "VFW_E_TIME_ALREADY_PASSED"},
-    {VFW_E_ALREADY_CANCELLED, "VFW_E_ALREADY_CANCELLED"},
-    {VFW_E_CORRUPT_GRAPH_FILE, "VFW_E_CORRUPT_GRAPH_FILE"},
-    {VFW_E_ADVISE_ALREADY_SET, "VFW_E_ADVISE_ALREADY_SET"},
-    {VFW_E_NO_ADVISE_SET, "VFW_E_NO_ADVISE_SET"},
-    {VFW_E_UNKNOWN_FILE_TYPE, "VFW_E_UNKNOWN_FILE_TYPE"},
-    {VFW_E_CANNOT_LOAD_SOURCE_FILTER, "VFW_E_CANNOT_LOAD_SOURCE_FILTER"},
-    {VFW_E_FILE_TOO_SHORT, "VFW_E_FILE_TOO_SHORT"},
-    {VFW_E_INVALID_FILE_VERSION, "VFW_E_INVALID_FILE_VERSION"},
-    {VFW_E_INVALID_CLSID, "VFW_E_INVALID_CLSID"},
-    {VFW_E_INVALID_MEDIA_TYPE, "VFW_E_INVALID_MEDIA_TYPE"},
-    {VFW_E_SAMPLE_TIME_NOT_SET, "VFW_E_SAMPLE_TIME_NOT_SET"},
-    {VFW_E_MEDIA_TIME_NOT_SET, "VFW_E_MEDIA_TIME_NOT_SET"},
-    {VFW_E_NO_TIME_FORMAT_SET, "VFW_E_NO_TIME_FORMAT_SET"},
-    {VFW_E_NO_DECOMPRESSOR, "VFW_E_NO_DECOMPRESSOR"},
-    {VFW_E_NO_AUDIO_HARDWARE, "VFW_E_NO_AUDIO_HARDWARE"},
-    {VFW_E_UNSUPPORTED_AUDIO, "VFW_E_UNSUPPORTED_AUDIO"},
-    {VFW_E_UNSUPPORTED_VIDEO, "VFW_E_UNSUPPORTED_VIDEO"},
-    {VFW_E_NOT_IN_GRAPH, "VFW_E_NOT_IN_GRAPH"},
-    {VFW_E_NO_TIME_FORMAT, "VFW_E_NO_TIME_FORMAT"},
-    {VFW_E_READ_ONLY, "VFW_E_READ_ONLY"},
-    {VFW_E_BUFFER_UNDERFLOW, "VFW_E_BUFFER_UNDERFLOW"},
-    {VFW_E_UNSUPPORTED_STREAM, "VFW_E_UNSUPPORTED_STREAM"},
-    {VFW_E_NO_TRANSPORT, "VFW_E_NO_TRANSPORT"},
-    {VFW_S_NO_MORE_ITEMS, "VFW_S_NO_MORE_ITEMS"},
-    {VFW_S_DUPLICATE_NAME, "VFW_S_DUPLICATE_NAME"},
-    {VFW_S_STATE_INTERMEDIATE, "VFW_S_STATE_INTERMEDIATE"},
-    {VFW_S_PARTIAL_RENDER, "VFW_S_PARTIAL_RENDER"},
-    {VFW_S_SOME_DATA_IGNORED, "VFW_S_SOME_DATA_IGNORED"},
-    {VFW_S_CONNECTIONS_DEFERRED, "VFW_S_CONNECTIONS_DEFERRED"},
-    {VFW_S_RESOURCE_NOT_NEEDED, "VFW_S_RESOURCE_NOT_NEEDED"},
-    {VFW_S_MEDIA_TYPE_IGNORED, "VFW_S_MEDIA_TYPE_IGNORED"},
-    {VFW_S_VIDEO_NOT_RENDERED, "VFW_S_VIDEO_NOT_RENDERED"},
-    {VFW_S_AUDIO_NOT_RENDERED, "VFW_S_AUDIO_NOT_RENDERED"},
-    {VFW_S_ESTIMATED, "VFW_S_ESTIMATED"},
-    {VFW_S_STREAM_OFF, "VFW_S_STREAM_OFF"},
-    {VFW_S_CANT_CUE, "VFW_S_CANT_CUE"},
-    {VFW_S_NO_STOP_TIME, "VFW_S_NO_STOP_TIME"},
 };
 
 // Where the name alone says too little.
@@ -221,13 +138,42 @@ int errnoOf(HRESULT hr) {
     return 0;
 }
 
+std::mutex& addedNamesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Guarded by addedNamesMutex.
+std::vector<std::span<const HResultName>>& addedNames() {
+    static std::vector<std::span<const HResultName>> tables;
+    return tables;
+}
+
+const HResultName* findName(HRESULT hr) {
+    for (const HResultName& entry : kNames)
+        if (entry.hr == hr) return &entry;
+    std::lock_guard lock(addedNamesMutex());
+    for (const auto& table : addedNames())
+        for (const HResultName& entry : table)
+            if (entry.hr == hr) return &entry;
+    return nullptr;
+}
+
 }  // namespace
+
+void addHResultNames(std::span<const HResultName> names) {
+    std::lock_guard lock(addedNamesMutex());
+    auto& tables = addedNames();
+    for (const auto& table : tables)
+        if (table.data() == names.data() && table.size() == names.size()) return;
+    tables.push_back(names);
+}
 
 std::string describeHResult(HRESULT hr) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(hr));
-    for (const Named& entry : kNames) {
-        if (entry.hr != hr) continue;
+    if (const HResultName* found = findName(hr)) {
+        const HResultName& entry = *found;
         std::string text;
         for (const auto& [code, words] : kTexts)
             if (code == hr) text = words;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/AsciiCase.h"
+#include "base/ByteOrder.h"
 #include "base/Crc32.h"
 
 // Store file, version 1, all integers little-endian:
@@ -98,16 +99,8 @@ private:
     std::size_t m_pos = 0;
 };
 
-void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-void putU64(std::vector<std::uint8_t>& out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 void putText(std::vector<std::uint8_t>& out, std::string_view text) {
-    putU32(out, static_cast<std::uint32_t>(text.size()));
+    appendLe32(out, static_cast<std::uint32_t>(text.size()));
     out.insert(out.end(), text.begin(), text.end());
 }
 
@@ -142,24 +135,24 @@ struct RegistryTree::Node {
     }
 
     void write(std::vector<std::uint8_t>& out) const {
-        putU32(out, static_cast<std::uint32_t>(values.size()));
+        appendLe32(out, static_cast<std::uint32_t>(values.size()));
         for (const auto& [name, value] : values) {
             putText(out, name);
             if (const auto* text = std::get_if<std::string>(&value)) {
-                putU32(out, kTypeString);
+                appendLe32(out, kTypeString);
                 putText(out, *text);
             } else if (const auto* dword = std::get_if<std::uint32_t>(&value)) {
-                putU32(out, kTypeDword);
-                putU32(out, 4);
-                putU32(out, *dword);
+                appendLe32(out, kTypeDword);
+                appendLe32(out, 4);
+                appendLe32(out, *dword);
             } else {
                 const auto& binary = std::get<std::vector<std::uint8_t>>(value);
-                putU32(out, kTypeBinary);
-                putU32(out, static_cast<std::uint32_t>(binary.size()));
+                appendLe32(out, kTypeBinary);
+                appendLe32(out, static_cast<std::uint32_t>(binary.size()));
                 out.insert(out.end(), binary.begin(), binary.end());
             }
         }
-        putU32(out, static_cast<std::uint32_t>(subkeys.size()));
+        appendLe32(out, static_cast<std::uint32_t>(subkeys.size()));
         for (const auto& [name, child] : subkeys) {
             putText(out, name);
             child->write(out);
@@ -231,9 +224,9 @@ std::vector<std::uint8_t> RegistryTree::serialize() const {
     std::vector<std::uint8_t> payload;
     m_root->write(payload);
     std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
-    putU32(out, kVersion);
-    putU32(out, crc32(payload));
-    putU64(out, payload.size());
+    appendLe32(out, kVersion);
+    appendLe32(out, crc32(payload));
+    appendLe64(out, payload.size());
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }

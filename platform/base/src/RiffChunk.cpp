@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/ByteOrder.h"
+
 namespace kel::base {
 
 namespace {
@@ -96,14 +98,12 @@ std::optional<std::string_view> riffFormType(RiffBytes file) {
 
 std::uint16_t riffLe16(RiffBytes bytes, std::size_t offset) {
     if (offset > bytes.size() || bytes.size() - offset < 2) return 0;
-    return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+    return readLe16(bytes, offset);
 }
 
 std::uint32_t riffLe32(RiffBytes bytes, std::size_t offset) {
     if (offset > bytes.size() || bytes.size() - offset < 4) return 0;
-    return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+    return readLe32(bytes, offset);
 }
 
 bool RiffChunkHeader::is(std::string_view other) const {

@@ -139,4 +139,13 @@ HRESULT BaseOutputPin::RequestBuffers(IMemAllocator* allocator, ALLOCATOR_PROPER
     return actual.cbBuffer < bytes ? E_FAIL : S_OK;
 }
 
+HRESULT BaseOutputPin::RequestExactBuffers(IMemAllocator* allocator, LONG buffers, LONG bytes, LONG prefix) {
+    if (allocator == nullptr) return E_POINTER;
+    const ALLOCATOR_PROPERTIES request{buffers, bytes, 1, prefix};
+    ALLOCATOR_PROPERTIES actual{};
+    const HRESULT hr = allocator->SetProperties(&request, &actual);
+    if (FAILED(hr)) return hr;
+    return actual.cbBuffer < bytes || actual.cBuffers < buffers ? E_FAIL : S_OK;
+}
+
 }  // namespace kel::graph

@@ -40,7 +40,7 @@ public:
         if (items == nullptr) return kel::base::E_POINTER;
         if (fetched == nullptr && count > 1) return kel::base::E_INVALIDARG;
         [[maybe_unused]] const auto guard = m_source.guard();
-        if (m_version != m_source.version()) return kel::base::VFW_E_ENUM_OUT_OF_SYNC;
+        if (m_version != m_source.version()) return kel::graph::VFW_E_ENUM_OUT_OF_SYNC;
         ULONG got = 0;
         while (got < count && m_source.fetch(m_position, items[got])) {
             ++m_position;
@@ -52,7 +52,7 @@ public:
 
     HRESULT Skip(ULONG count) override {
         [[maybe_unused]] const auto guard = m_source.guard();
-        if (m_version != m_source.version()) return kel::base::VFW_E_ENUM_OUT_OF_SYNC;
+        if (m_version != m_source.version()) return kel::graph::VFW_E_ENUM_OUT_OF_SYNC;
         for (; count > 0; --count, ++m_position)
             if (!m_source.has(m_position)) return kel::base::S_FALSE;
         return kel::base::S_OK;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
 #include "com/ComPtr.h"
+#include "graph/BaseOutputPin.h"
 #include "graph/Guids.h"
 #include "graph/MemAllocator.h"
 
@@ -112,6 +114,29 @@ TEST(MediaSample, TimesFlagsAndTypeStartClearOnEveryUse) {
     EXPECT_EQ(sample->IsDiscontinuity(), S_FALSE);
     EXPECT_EQ(sample->GetMediaType(&copy), S_FALSE);
     EXPECT_EQ(copy, nullptr);
+}
+
+// The input pin wishes for more, larger, aligned buffers with a prefix: the usual form grants
+// each wish above the pin's minimum, the exact form sets the pin's own layout.
+TEST(BaseOutputPin, RequestBuffersRaisesTheWishesAndTheExactFormIgnoresThem) {
+    auto allocator = makeAllocator(1, 1);
+    ALLOCATOR_PROPERTIES wishes{8, 4096, 16, 4};
+    ASSERT_EQ(BaseOutputPin::RequestBuffers(allocator.get(), wishes, 2, 100), S_OK);
+    ALLOCATOR_PROPERTIES set;
+    ASSERT_EQ(allocator->GetProperties(&set), S_OK);
+    EXPECT_EQ((std::array{set.cBuffers, set.cbBuffer, set.cbAlign, set.cbPrefix}),
+              (std::array<LONG, 4>{8, 4096, 16, 4}));
+
+    ASSERT_EQ(BaseOutputPin::RequestExactBuffers(allocator.get(), 2, 100, 3), S_OK);
+    ASSERT_EQ(allocator->GetProperties(&set), S_OK);
+    EXPECT_EQ((std::array{set.cBuffers, set.cbBuffer, set.cbAlign, set.cbPrefix}),
+              (std::array<LONG, 4>{2, 100, 1, 3}));
+
+    EXPECT_EQ(BaseOutputPin::RequestExactBuffers(nullptr, 1, 1), E_POINTER);
+    EXPECT_EQ(BaseOutputPin::RequestExactBuffers(allocator.get(), -1, 1), E_INVALIDARG);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    EXPECT_EQ(BaseOutputPin::RequestExactBuffers(allocator.get(), 1, 1), VFW_E_ALREADY_COMMITTED);
+    allocator->Decommit();
 }
 
 }  // namespace

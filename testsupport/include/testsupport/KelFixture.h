@@ -59,13 +59,13 @@ public:
 
     static kel::model::KelBytes u16(std::uint16_t value) {
         kel::model::KelBytes out;
-        kel::model::kelbytes::appendU16(out, value);
+        kel::model::kelbytes::appendBe16(out, value);
         return out;
     }
 
     static kel::model::KelBytes u32(std::uint32_t value) {
         kel::model::KelBytes out;
-        kel::model::kelbytes::appendU32(out, value);
+        kel::model::kelbytes::appendBe32(out, value);
         return out;
     }
 
@@ -103,7 +103,7 @@ public:
     static kel::model::KelBytes packetEvent(int delta, int extChannel, int classByte,
                                             const kel::model::KelBytes& payload) {
         kel::model::KelBytes out = {byte(delta), extByte(extChannel), byte(classByte)};
-        kel::model::kelbytes::appendU16(
+        kel::model::kelbytes::appendBe16(
             out, payload.size() < 0x10000 ? static_cast<std::uint16_t>(payload.size()) : 0);
         out.insert(out.end(), payload.begin(), payload.end());
         return out;
@@ -236,7 +236,7 @@ public:
 
     KelFixture& subchunk(std::string_view id, const kel::model::KelBytes& data) {
         kel::model::kelbytes::appendId(m_header, id);
-        kel::model::kelbytes::appendU16(m_header, static_cast<std::uint16_t>(data.size()));
+        kel::model::kelbytes::appendBe16(m_header, static_cast<std::uint16_t>(data.size()));
         m_header.insert(m_header.end(), data.begin(), data.end());
         return *this;
     }
@@ -250,7 +250,7 @@ public:
     // A non-track chunk between the header area and the first track.
     KelFixture& chunk(std::string_view id, const kel::model::KelBytes& data) {
         kel::model::kelbytes::appendId(m_chunks, id);
-        kel::model::kelbytes::appendU32(m_chunks, static_cast<std::uint32_t>(data.size()));
+        kel::model::kelbytes::appendBe32(m_chunks, static_cast<std::uint32_t>(data.size()));
         m_chunks.insert(m_chunks.end(), data.begin(), data.end());
         return *this;
     }
@@ -350,7 +350,7 @@ public:
         body.insert(body.end(), m_chunks.begin(), m_chunks.end());
         for (const Track& track : m_tracks) {
             kel::model::kelbytes::appendId(body, track.id);
-            kel::model::kelbytes::appendU32(
+            kel::model::kelbytes::appendBe32(
                 body, track.length.value_or(static_cast<std::uint32_t>(track.events.size())));
             body.insert(body.end(), track.events.begin(), track.events.end());
         }
@@ -359,8 +359,8 @@ public:
         kel::model::KelBytes out;
         kel::model::kelbytes::appendId(out, "ludo");
         const std::size_t rest = 5 + m_header.size() + body.size();
-        kel::model::kelbytes::appendU32(out, m_fileLength.value_or(static_cast<std::uint32_t>(rest)));
-        kel::model::kelbytes::appendU16(
+        kel::model::kelbytes::appendBe32(out, m_fileLength.value_or(static_cast<std::uint32_t>(rest)));
+        kel::model::kelbytes::appendBe16(
             out, m_headerLength.value_or(static_cast<std::uint16_t>(m_header.size() + 3)));
         out.push_back(m_contentClass);
         out.push_back(m_kinds);

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ByteOrder.h"
+
 namespace kel::forge {
+
+using kel::base::readBe32;
 
 namespace {
 
@@ -11,11 +15,6 @@ constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', 0x0D, 0
 constexpr std::size_t kIhdrDataSize = 13;
 // Signature, chunk length and type, and the IHDR data (W3C PNG 11.2.2).
 constexpr std::size_t kHeaderSize = 8 + 8 + kIhdrDataSize;
-
-std::uint32_t readBe32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
-}
 
 }  // namespace
 

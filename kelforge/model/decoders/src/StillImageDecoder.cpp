@@ -11,9 +11,13 @@
 #include "animengines/EngineProtocol.h"
 #include "animengines/JpegDecoder.h"
 #include "animengines/PngDecoder.h"
+#include "base/ByteOrder.h"
 #include "kelforgedecoders/PngHeader.h"
 
 namespace kel::forge {
+
+using kel::base::appendLe16;
+using kel::base::appendLe32;
 
 using namespace kel::animengines;
 
@@ -199,15 +203,6 @@ private:
     throw std::runtime_error(kCorruptedHeader);
 }
 
-void putLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-void putLe16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
 // How the engine's pixels become DIB pixels.
 struct PixelLayout {
     std::uint32_t bits;         // of a DIB pixel
@@ -224,17 +219,17 @@ std::vector<std::uint8_t> buildDib(std::uint32_t width, std::uint32_t height, co
     const std::uint32_t tableEntries = layout.palette ? 1u << layout.bits : 0;
     std::vector<std::uint8_t> dib;
     dib.reserve(40 + tableEntries * 4 + std::size_t{stride} * height);
-    putLe32(dib, 40);
-    putLe32(dib, width);
-    putLe32(dib, static_cast<std::uint32_t>(-static_cast<std::int32_t>(height)));  // rows top first
-    putLe16(dib, 1);
-    putLe16(dib, static_cast<std::uint16_t>(layout.bits));
-    putLe32(dib, 0);  // no compression
-    putLe32(dib, 0);
-    putLe32(dib, 0);
-    putLe32(dib, 0);
-    putLe32(dib, tableEntries);
-    putLe32(dib, 0);
+    appendLe32(dib, 40);
+    appendLe32(dib, width);
+    appendLe32(dib, static_cast<std::uint32_t>(-static_cast<std::int32_t>(height)));  // rows top first
+    appendLe16(dib, 1);
+    appendLe16(dib, static_cast<std::uint16_t>(layout.bits));
+    appendLe32(dib, 0);  // no compression
+    appendLe32(dib, 0);
+    appendLe32(dib, 0);
+    appendLe32(dib, 0);
+    appendLe32(dib, tableEntries);
+    appendLe32(dib, 0);
     // Entries the palette does not reach stay black.
     for (std::uint32_t i = 0; i < tableEntries; ++i) {
         const std::size_t at = std::size_t{i} * 3;

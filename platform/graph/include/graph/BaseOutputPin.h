@@ -29,6 +29,10 @@ public:
     // allocator's buffers come out smaller than `bytes`.
     static HRESULT RequestBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES& request, LONG buffers,
                                   LONG bytes);
+    // The form for pins whose buffers are fixed whatever the input pin wishes: sets exactly
+    // `buffers` buffers of `bytes` bytes, aligned to 1, with `prefix` bytes before each; E_FAIL
+    // when the allocator gives fewer or smaller buffers.
+    static HRESULT RequestExactBuffers(IMemAllocator* allocator, LONG buffers, LONG bytes, LONG prefix = 0);
 
     // Streaming thread. No allocation.
     HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,

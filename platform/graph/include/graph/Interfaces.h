@@ -8,6 +8,7 @@
 #include "base/Semaphore.h"
 #include "com/Unknown.h"
 #include "graph/MediaType.h"
+#include "graph/Results.h"
 
 namespace kel::graph {
 
