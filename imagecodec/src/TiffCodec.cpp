@@ -10,16 +10,74 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 
 #include "CodecErrors.h"
 #include "ImageCodecs.h"
+#include "base/DynamicLibrary.h"
 
 namespace kel::imagecodec::detail {
 
 namespace {
+
+// libtiff, loaded when the first TIFF picture is opened, so that a program that reads and writes
+// no TIFF does not load it and its codecs' libraries at start.
+struct TiffLibrary {
+    decltype(&::TIFFClientOpenExt) TIFFClientOpenExt = nullptr;
+    decltype(&::TIFFClose) TIFFClose = nullptr;
+    decltype(&::TIFFDefaultStripSize) TIFFDefaultStripSize = nullptr;
+    decltype(&::TIFFGetField) TIFFGetField = nullptr;
+    decltype(&::TIFFGetVersion) TIFFGetVersion = nullptr;
+    decltype(&::TIFFOpenOptionsAlloc) TIFFOpenOptionsAlloc = nullptr;
+    decltype(&::TIFFOpenOptionsFree) TIFFOpenOptionsFree = nullptr;
+    decltype(&::TIFFOpenOptionsSetErrorHandlerExtR) TIFFOpenOptionsSetErrorHandlerExtR = nullptr;
+    decltype(&::TIFFOpenOptionsSetMaxSingleMemAlloc) TIFFOpenOptionsSetMaxSingleMemAlloc = nullptr;
+    decltype(&::TIFFOpenOptionsSetWarningHandlerExtR) TIFFOpenOptionsSetWarningHandlerExtR = nullptr;
+    decltype(&::TIFFRGBAImageBegin) TIFFRGBAImageBegin = nullptr;
+    decltype(&::TIFFRGBAImageEnd) TIFFRGBAImageEnd = nullptr;
+    decltype(&::TIFFRGBAImageGet) TIFFRGBAImageGet = nullptr;
+    decltype(&::TIFFRGBAImageOK) TIFFRGBAImageOK = nullptr;
+    decltype(&::TIFFSetField) TIFFSetField = nullptr;
+    decltype(&::TIFFWriteRawStrip) TIFFWriteRawStrip = nullptr;
+};
+
+// The entries, or null when libtiff cannot be loaded; once a picture is open, never null.
+const TiffLibrary* tiffLibrary() {
+    static const TiffLibrary* const loaded = []() -> const TiffLibrary* {
+        // libtiff's one shared-object name, in the folder the build found it in.
+        static const base::DynamicLibrary* const library =
+            base::DynamicLibrary::load(std::filesystem::path(KEL_TIFF_LIBDIR) / "libtiff.so.6").release();
+        if (library == nullptr) return nullptr;
+        static TiffLibrary calls{};
+        auto find = [](auto& call, const char* name) {
+            call = library->entry<std::remove_pointer_t<std::remove_reference_t<decltype(call)>>>(name);
+            return call != nullptr;
+        };
+        return find(calls.TIFFClientOpenExt, "TIFFClientOpenExt") && find(calls.TIFFClose, "TIFFClose") &&
+                       find(calls.TIFFDefaultStripSize, "TIFFDefaultStripSize") &&
+                       find(calls.TIFFGetField, "TIFFGetField") &&
+                       find(calls.TIFFGetVersion, "TIFFGetVersion") &&
+                       find(calls.TIFFOpenOptionsAlloc, "TIFFOpenOptionsAlloc") &&
+                       find(calls.TIFFOpenOptionsFree, "TIFFOpenOptionsFree") &&
+                       find(calls.TIFFOpenOptionsSetErrorHandlerExtR, "TIFFOpenOptionsSetErrorHandlerExtR") &&
+                       find(calls.TIFFOpenOptionsSetMaxSingleMemAlloc,
+                            "TIFFOpenOptionsSetMaxSingleMemAlloc") &&
+                       find(calls.TIFFOpenOptionsSetWarningHandlerExtR,
+                            "TIFFOpenOptionsSetWarningHandlerExtR") &&
+                       find(calls.TIFFRGBAImageBegin, "TIFFRGBAImageBegin") &&
+                       find(calls.TIFFRGBAImageEnd, "TIFFRGBAImageEnd") &&
+                       find(calls.TIFFRGBAImageGet, "TIFFRGBAImageGet") &&
+                       find(calls.TIFFRGBAImageOK, "TIFFRGBAImageOK") &&
+                       find(calls.TIFFSetField, "TIFFSetField") &&
+                       find(calls.TIFFWriteRawStrip, "TIFFWriteRawStrip")
+                   ? &calls
+                   : nullptr;
+    }();
+    return loaded;
+}
 
 // The largest buffer one libtiff allocation may take: a picture of the largest size at up to
 // 8 bytes a pixel (16-bit samples with alpha).
@@ -146,25 +204,27 @@ struct TiffFile {
     TiffFile(const TiffFile&) = delete;
     TiffFile& operator=(const TiffFile&) = delete;
     ~TiffFile() {
-        if (tiff != nullptr) TIFFClose(tiff);
+        if (tiff != nullptr) tiffLibrary()->TIFFClose(tiff);
     }
     // Closing writes the directory of a file being written.
     void close() {
         TIFF* open = tiff;
         tiff = nullptr;
-        if (open != nullptr) TIFFClose(open);
+        if (open != nullptr) tiffLibrary()->TIFFClose(open);
     }
 };
 
 TIFF* openMemory(TiffMemory& memory, const char* mode) {
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (tiffLibrary() == nullptr) return nullptr;
+    TIFFOpenOptions* options = tiffLibrary()->TIFFOpenOptionsAlloc();
     if (options == nullptr) throw std::runtime_error(kTiffOpenRead);
-    TIFFOpenOptionsSetErrorHandlerExtR(options, recordError, &memory);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, dropWarning, &memory);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxTiffAllocation);
-    TIFF* tiff = TIFFClientOpenExt("", mode, &memory, readMemory, writeMemory, seekMemory, closeMemory,
-                                   sizeOfMemory, mapMemory, unmapNothing, options);
-    TIFFOpenOptionsFree(options);
+    tiffLibrary()->TIFFOpenOptionsSetErrorHandlerExtR(options, recordError, &memory);
+    tiffLibrary()->TIFFOpenOptionsSetWarningHandlerExtR(options, dropWarning, &memory);
+    tiffLibrary()->TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxTiffAllocation);
+    TIFF* tiff =
+        tiffLibrary()->TIFFClientOpenExt("", mode, &memory, readMemory, writeMemory, seekMemory, closeMemory,
+                                         sizeOfMemory, mapMemory, unmapNothing, options);
+    tiffLibrary()->TIFFOpenOptionsFree(options);
     return tiff;
 }
 
@@ -242,7 +302,7 @@ void roundColourMap(TIFF* tiff, TIFFRGBAImage& image) {
     std::uint16_t* red = nullptr;
     std::uint16_t* green = nullptr;
     std::uint16_t* blue = nullptr;
-    if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) != 1) return;
+    if (tiffLibrary()->TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) != 1) return;
     const std::uint32_t entries = 1u << bits;
     bool wide = false;
     for (std::uint32_t i = 0; i < entries; ++i)
@@ -265,7 +325,8 @@ bool readRaster(TIFF* tiff, TiffMemory& memory, std::uint32_t width, std::uint32
     char message[1024] = {};
     RgbaReader reader;
     TIFFRGBAImage& image = reader.image;
-    if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&image, tiff, 0, message)) {
+    if (!tiffLibrary()->TIFFRGBAImageOK(tiff, message) ||
+        !tiffLibrary()->TIFFRGBAImageBegin(&image, tiff, 0, message)) {
         if (!memory.failed) {
             memory.error = message;
             memory.failed = true;
@@ -283,13 +344,13 @@ bool readRaster(TIFF* tiff, TiffMemory& memory, std::uint32_t width, std::uint32
         image.put.separate = putSeparate;
     }
     image.req_orientation = ORIENTATION_TOPLEFT;
-    const bool done = TIFFRGBAImageGet(&image, raster, width, height) == 1;
-    TIFFRGBAImageEnd(&image);
+    const bool done = tiffLibrary()->TIFFRGBAImageGet(&image, raster, width, height) == 1;
+    tiffLibrary()->TIFFRGBAImageEnd(&image);
     return done;
 }
 
 std::string softwareName() {
-    const std::string version = TIFFGetVersion();
+    const std::string version = tiffLibrary()->TIFFGetVersion();
     return version.substr(0, version.find('\n'));
 }
 
@@ -304,8 +365,8 @@ std::size_t decodeTiff(std::span<const std::uint8_t> data, KelImagePixelInfo& im
     if (file.tiff == nullptr || memory.failed) fail(memory, kTiffOpenRead);
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    if (TIFFGetField(file.tiff, TIFFTAG_IMAGEWIDTH, &width) != 1) fail(memory, kTiffWidth);
-    if (TIFFGetField(file.tiff, TIFFTAG_IMAGELENGTH, &height) != 1) fail(memory, kTiffHeight);
+    if (tiffLibrary()->TIFFGetField(file.tiff, TIFFTAG_IMAGEWIDTH, &width) != 1) fail(memory, kTiffWidth);
+    if (tiffLibrary()->TIFFGetField(file.tiff, TIFFTAG_IMAGELENGTH, &height) != 1) fail(memory, kTiffHeight);
     checkPictureSize(width, height, kPictureTooLarge);
     std::vector<std::uint32_t> raster = allocatePixels(std::uint64_t{width} * height);
     if (!readRaster(file.tiff, memory, width, height, raster.data()) || memory.failed)
@@ -339,17 +400,18 @@ void writeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out, b
     if (file.tiff == nullptr || memory.failed) fail(memory, kTiffOpenWrite);
     const std::string software = softwareName();
     TIFF* tiff = file.tiff;
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tiff, TIFFTAG_SOFTWARE, software.c_str());
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    const std::uint32_t rowsPerStrip = std::max<std::uint32_t>(1, TIFFDefaultStripSize(tiff, UINT32_MAX));
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    tiffLibrary()->TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.width);
+    tiffLibrary()->TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.height);
+    tiffLibrary()->TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    tiffLibrary()->TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    tiffLibrary()->TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    tiffLibrary()->TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    tiffLibrary()->TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    tiffLibrary()->TIFFSetField(tiff, TIFFTAG_SOFTWARE, software.c_str());
+    tiffLibrary()->TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    const std::uint32_t rowsPerStrip =
+        std::max<std::uint32_t>(1, tiffLibrary()->TIFFDefaultStripSize(tiff, UINT32_MAX));
+    tiffLibrary()->TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     if (memory.failed) fail(memory, kTiffWriteImage);
 
     const std::size_t width = image.width;
@@ -367,7 +429,7 @@ void writeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out, b
             coloursToRgb(stripColours, width * rows, strip.data());
         }
         const tmsize_t written =
-            TIFFWriteRawStrip(tiff, index, strip.data(), static_cast<tmsize_t>(strip.size()));
+            tiffLibrary()->TIFFWriteRawStrip(tiff, index, strip.data(), static_cast<tmsize_t>(strip.size()));
         memory.stripColours = nullptr;
         if (written < 0 || memory.failed) fail(memory, kTiffWriteImage);
     }

@@ -7,15 +7,18 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/ByteOrder.h"
+#include "base/DynamicLibrary.h"
 #include "base/HResult.h"
 #include "base/LargePages.h"
 #include "base/RiffChunk.h"
@@ -43,6 +46,64 @@ constexpr std::int32_t kMaxChannels = 256;
 constexpr std::int32_t kMinRate = 1000;
 constexpr std::int32_t kMaxRate = 768000;
 constexpr sf_count_t kReadFrames = 4096;
+
+// libsndfile and libsoxr, loaded when the first WAV file is read or the first rate converted, so
+// that a program that converts no audio does not load them and what they link at start.
+struct AudioLibraries {
+    decltype(&::sf_open_virtual) sf_open_virtual = nullptr;
+    decltype(&::sf_close) sf_close = nullptr;
+    decltype(&::sf_command) sf_command = nullptr;
+    decltype(&::sf_error) sf_error = nullptr;
+    decltype(&::sf_readf_double) sf_readf_double = nullptr;
+    decltype(&::sf_readf_int) sf_readf_int = nullptr;
+    decltype(&::soxr_io_spec) soxr_io_spec = nullptr;
+    decltype(&::soxr_quality_spec) soxr_quality_spec = nullptr;
+    decltype(&::soxr_create) soxr_create = nullptr;
+    decltype(&::soxr_process) soxr_process = nullptr;
+    decltype(&::soxr_delete) soxr_delete = nullptr;
+};
+
+// Each library's one shared-object name, in the folder the build found it in.
+template <typename Find>
+bool loadLibrary(const char* folder, const char* name, Find&& find) {
+    static_assert(std::is_invocable_v<Find, const base::DynamicLibrary&>);
+    const base::DynamicLibrary* library =
+        base::DynamicLibrary::load(std::filesystem::path(folder) / name).release();
+    return library != nullptr && find(*library);
+}
+
+template <typename Call>
+bool findEntry(const base::DynamicLibrary& library, Call& call, const char* name) {
+    call = library.entry<std::remove_pointer_t<Call>>(name);
+    return call != nullptr;
+}
+
+// The sound file entries, or null when libsndfile cannot be loaded.
+const AudioLibraries* sndfileLibrary() {
+    static AudioLibraries calls{};
+    static const bool loaded = loadLibrary(KEL_SNDFILE_LIBDIR, "libsndfile.so.1", [](const auto& library) {
+        return findEntry(library, calls.sf_open_virtual, "sf_open_virtual") &&
+               findEntry(library, calls.sf_close, "sf_close") &&
+               findEntry(library, calls.sf_command, "sf_command") &&
+               findEntry(library, calls.sf_error, "sf_error") &&
+               findEntry(library, calls.sf_readf_double, "sf_readf_double") &&
+               findEntry(library, calls.sf_readf_int, "sf_readf_int");
+    });
+    return loaded ? &calls : nullptr;
+}
+
+// The rate converter's entries, or null when libsoxr cannot be loaded.
+const AudioLibraries* soxrLibrary() {
+    static AudioLibraries calls{};
+    static const bool loaded = loadLibrary(KEL_SOXR_LIBDIR, "libsoxr.so.0", [](const auto& library) {
+        return findEntry(library, calls.soxr_io_spec, "soxr_io_spec") &&
+               findEntry(library, calls.soxr_quality_spec, "soxr_quality_spec") &&
+               findEntry(library, calls.soxr_create, "soxr_create") &&
+               findEntry(library, calls.soxr_process, "soxr_process") &&
+               findEntry(library, calls.soxr_delete, "soxr_delete");
+    });
+    return loaded ? &calls : nullptr;
+}
 
 // A read-only libsndfile stream over a byte span.
 struct MemoryFile {
@@ -83,7 +144,13 @@ sf_count_t memoryTell(void* user) {
 }
 
 struct SndfileCloser {
-    void operator()(SNDFILE* file) const { sf_close(file); }
+    // Only files the loaded library opened are closed, so it is there.
+    void operator()(SNDFILE* file) const { sndfileLibrary()->sf_close(file); }
+};
+
+struct SoxrDeleter {
+    // Only converters the loaded library made are deleted, so it is there.
+    void operator()(soxr_t resampler) const { soxrLibrary()->soxr_delete(resampler); }
 };
 
 // Samples are carried as 32-bit values, full scale at 2^31.
@@ -169,7 +236,9 @@ public:
     explicit RiffAudioReader(std::span<const std::uint8_t> fileBytes) : m_memory{fileBytes} {
         SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
         m_io = io;
-        m_file.reset(sf_open_virtual(&m_io, SFM_READ, &m_info, &m_memory));
+        m_sf = sndfileLibrary();
+        if (m_sf == nullptr) throw std::runtime_error(kNoStream);
+        m_file.reset(m_sf->sf_open_virtual(&m_io, SFM_READ, &m_info, &m_memory));
         const int container = m_info.format & SF_FORMAT_TYPEMASK;
         if (!m_file || (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX))
             throw std::runtime_error(kNoStream);
@@ -185,7 +254,7 @@ public:
         if (subtype == SF_FORMAT_PCM_32) m_bits = 32;
         m_framesLeft = subtype == SF_FORMAT_GSM610 ? wholeGsmBlockFrames(fileBytes) : m_info.frames;
         if (m_floating) {
-            sf_command(m_file.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+            m_sf->sf_command(m_file.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
             m_doubles.resize(static_cast<std::size_t>(kReadFrames * m_info.channels));
         } else {
             m_ints.resize(static_cast<std::size_t>(kReadFrames * m_info.channels));
@@ -207,8 +276,9 @@ public:
     // Appends the next piece of samples to out; false at the end of the audio.
     bool readPiece(Bytes& out) {
         const sf_count_t frames =
-            m_floating ? sf_readf_double(m_file.get(), m_doubles.data(), std::min(kReadFrames, m_framesLeft))
-                       : sf_readf_int(m_file.get(), m_ints.data(), std::min(kReadFrames, m_framesLeft));
+            m_floating
+                ? m_sf->sf_readf_double(m_file.get(), m_doubles.data(), std::min(kReadFrames, m_framesLeft))
+                : m_sf->sf_readf_int(m_file.get(), m_ints.data(), std::min(kReadFrames, m_framesLeft));
         if (frames <= 0) return false;
         m_framesLeft -= frames;
         const auto count = static_cast<std::size_t>(frames * m_info.channels);
@@ -223,7 +293,7 @@ public:
 
     // Raises the reader's text when the audio could not be read to its end.
     void checkRead() const {
-        if (sf_error(m_file.get()) != SF_ERR_NO_ERROR)
+        if (m_sf->sf_error(m_file.get()) != SF_ERR_NO_ERROR)
             throw std::runtime_error(m_integerPcm ? kReadFailed : kConvertFailed);
     }
 
@@ -236,6 +306,7 @@ private:
     bool m_floating = false;
     int m_bits = 16;
     sf_count_t m_framesLeft = 0;
+    const AudioLibraries* m_sf = nullptr;
     std::vector<double> m_doubles;
     std::vector<int> m_ints;
 };
@@ -257,11 +328,13 @@ public:
         m_frameBytes = m_inChannels * static_cast<std::size_t>(bits / 8);
         m_mix = m_inChannels != m_outChannels && m_inChannels > 1;
         if (rate == newRate) return;
-        const soxr_io_spec_t ioSpec = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        m_soxr = soxrLibrary();
+        if (m_soxr == nullptr) throw std::runtime_error(kOpenFailed);
+        const soxr_io_spec_t ioSpec = m_soxr->soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = m_soxr->soxr_quality_spec(SOXR_HQ, 0);
         soxr_error_t error = nullptr;
-        m_resampler.reset(soxr_create(rate, newRate, static_cast<unsigned>(m_outChannels), &error, &ioSpec,
-                                      &quality, nullptr));
+        m_resampler.reset(m_soxr->soxr_create(rate, newRate, static_cast<unsigned>(m_outChannels), &error,
+                                              &ioSpec, &quality, nullptr));
         if (error || !m_resampler) throw std::runtime_error(kOpenFailed);
         m_source.resize(kPieceFrames * m_outChannels);
         m_target.resize(kPieceFrames * m_outChannels);
@@ -295,7 +368,8 @@ public:
         if (m_filled > 0) resamplePiece(out);
         for (;;) {
             std::size_t made = 0;
-            if (soxr_process(m_resampler.get(), nullptr, 0, nullptr, m_target.data(), kPieceFrames, &made))
+            if (m_soxr->soxr_process(m_resampler.get(), nullptr, 0, nullptr, m_target.data(), kPieceFrames,
+                                     &made))
                 throw std::runtime_error(kConvertFailed);
             if (made == 0) break;
             emit(made, out);
@@ -345,8 +419,8 @@ private:
         std::size_t used = 0;
         while (used < m_filled) {
             std::size_t taken = 0, made = 0;
-            if (soxr_process(m_resampler.get(), m_source.data() + used * m_outChannels, m_filled - used,
-                             &taken, m_target.data(), kPieceFrames, &made))
+            if (m_soxr->soxr_process(m_resampler.get(), m_source.data() + used * m_outChannels,
+                                     m_filled - used, &taken, m_target.data(), kPieceFrames, &made))
                 throw std::runtime_error(kConvertFailed);
             emit(made, out);
             used += taken;
@@ -370,7 +444,8 @@ private:
     std::size_t m_outChannels = 1;
     std::size_t m_frameBytes = 1;
     bool m_mix = false;
-    std::unique_ptr<soxr, decltype(&soxr_delete)> m_resampler{nullptr, soxr_delete};
+    const AudioLibraries* m_soxr = nullptr;
+    std::unique_ptr<soxr, SoxrDeleter> m_resampler;
     std::vector<float> m_source;
     std::vector<float> m_target;
     std::size_t m_filled = 0;    // frames waiting in m_source
