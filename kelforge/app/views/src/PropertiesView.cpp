@@ -49,8 +49,9 @@ void PropertiesView::onUpdate(doc::View*, HintCode code, doc::KelHint* hint) {
             if (auto* doc = dynamic_cast<doc::KelMixerDoc*>(document())) showAgain(doc->getResourcePool());
             break;
         default:
-            break;
+            return;
     }
+    m_host.formChanged();
 }
 
 void PropertiesView::showAgain(const KelResourcePool& pool) {

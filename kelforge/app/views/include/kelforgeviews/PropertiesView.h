@@ -38,6 +38,8 @@ public:
     virtual void markModified() = 0;
     // The page of a type, null when the type has none. May throw.
     virtual std::unique_ptr<PropertiesPage> makePage(std::int32_t type) = 0;
+    // A hint has changed what the fields show.
+    virtual void formChanged() {}
 };
 
 class PropertiesView : public doc::View, private PropertiesSink, public PageHost {
