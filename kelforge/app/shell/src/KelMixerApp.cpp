@@ -9,12 +9,14 @@
 #include "kelforgedoc/KelMixerDoc.h"
 #include "kelforgeshell/CSplashScreen.h"
 #include "kelforgeshell/CVersionSelectDlg.h"
+#include "kelforgeshell/KelChildFrame.h"
 #include "kelforgeshell/KelDocumentUi.h"
 #include "kelforgeshell/KelLogDlg.h"
 #include "kelforgeshell/KelMainFrame.h"
 #include "kelforgeshell/ShellIcons.h"
 #include "kelforgeshell/ShellIds.h"
 #include "kelforgeshell/ShellText.h"
+#include "kelforgeviews/KelViewProperties.h"
 
 namespace kel::forge::shell {
 
@@ -73,7 +75,14 @@ bool KelMixerApp::initInstance(const std::vector<std::string>& arguments) {
         }
         return document;
     });
-    if (m_options.makeView) m_template->setViewFactory(m_options.makeView);
+    if (m_options.makeView)
+        m_template->setViewFactory(m_options.makeView);
+    else
+        m_template->setViewFactory([](int index, doc::KelMixerDoc& document) -> QWidget* {
+            return index == KelChildFrame::Properties
+                       ? static_cast<QWidget*>(new views::KelViewProperties(document))
+                       : new QWidget;
+        });
     registerCommands();
     m_mainFrame->canClose = [this] {
         doc::KelMixerDoc* document = m_template->document();
