@@ -28,6 +28,7 @@
 #include "kelforgedoc/KelHints.h"
 #include "kelforgedoc/KelMixerDoc.h"
 #include "kelforgeviews/CTimelineWnd.h"
+#include "kelforgeviews/KelViewProperties.h"
 #include "kelforgeviews/ResourceToken.h"
 
 namespace kel::forge::views {
@@ -729,6 +730,7 @@ void KelViewLayout::dropEvent(QDropEvent* event) {
 
 QWidget* makeWorkspaceView(int index, doc::KelMixerDoc& document) {
     if (index == 2) return new KelViewLayout(document);
+    if (index == 1) return new KelViewProperties(document);
     return new EmptyView;
 }
 

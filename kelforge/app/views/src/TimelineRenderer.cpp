@@ -15,6 +15,7 @@
 
 #include "kelforge/KelDataAudio.h"
 #include "kelforge/KelDataVorsyn.h"
+#include "kelforgeviews/TimeText.h"
 
 namespace kel::forge::views {
 
@@ -45,12 +46,9 @@ QFont pinnedFont(const QString& family) {
     return font;
 }
 
-// mm:ss.mmm, each field zero-filled to at least 2, 2 and 3 digits.
+// mm:ss.mmm, as the time fields write it.
 QString clockLabel(std::int64_t ms) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%02lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
-                  static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
-    return QString::fromLatin1(text);
+    return QString::fromStdString(formatTimeText(static_cast<std::uint64_t>(std::max<std::int64_t>(ms, 0))));
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ private:
 };
 
 // The views of the workspace's three frames: the layout view for the Layout frame (index 2),
-// an empty view for the others.
+// the properties view for the Properties frame (index 1), an empty view for the Resources frame.
 QWidget* makeWorkspaceView(int index, doc::KelMixerDoc& document);
 
 }  // namespace kel::forge::views
