@@ -63,12 +63,14 @@ struct AudioLibraries {
     decltype(&::soxr_delete) soxr_delete = nullptr;
 };
 
-// Each library's one shared-object name, in the folder the build found it in.
+// Each library's one shared-object name, in the folder the build found it in. Each caller (its
+// own Find) keeps its library loaded for the life of the process, held by a static so that it
+// is never taken for a leak.
 template <typename Find>
 bool loadLibrary(const char* folder, const char* name, Find&& find) {
     static_assert(std::is_invocable_v<Find, const base::DynamicLibrary&>);
-    const base::DynamicLibrary* library =
-        base::DynamicLibrary::load(std::filesystem::path(folder) / name).release();
+    static const base::DynamicLibrary* library = nullptr;
+    library = base::DynamicLibrary::load(std::filesystem::path(folder) / name).release();
     return library != nullptr && find(*library);
 }
 

@@ -327,14 +327,14 @@ protected:
 };
 
 // Each comparison runs two processes: sanitizer and unoptimised builds compare a sample of the
-// streams; the normal build compares them all.
+// streams; the normal build compares them all. A broken formula must show on the streams that
+// use it, so that check keeps its six streams everywhere.
 #if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
 constexpr int kStreams = 4;
-constexpr int kBrokenStreams = 2;
 #else
 constexpr int kStreams = 16;
-constexpr int kBrokenStreams = 6;
 #endif
+constexpr int kBrokenStreams = 6;
 
 TEST_F(MorphReference, MorphdumpPrintsWhatTheReferenceWorksOut) {
     testsupport::ScratchDir folder("morph-reference");
