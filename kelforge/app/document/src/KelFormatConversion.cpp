@@ -287,9 +287,11 @@ void KelMixerDoc::convertFormatVersion(int major, int minor) {
                 type == KelLayoutType::AnimationFrame || type == KelLayoutType::Loops) {
                 addOnce(removal, id);
                 changed.erase(std::remove(changed.begin(), changed.end(), id), changed.end());
-                moves.erase(
-                    std::remove_if(moves.begin(), moves.end(), [id](const auto& r) { return r.id == id; }),
-                    moves.end());
+                // A structured binding cannot be captured by every compiler the suite builds with.
+                const auto removed = id;
+                moves.erase(std::remove_if(moves.begin(), moves.end(),
+                                           [removed](const auto& r) { return r.id == removed; }),
+                            moves.end());
             }
         }
     }

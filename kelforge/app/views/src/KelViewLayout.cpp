@@ -50,7 +50,6 @@ constexpr const char* kTimingChangeText =
     "resources are in the way.  Proceed anyway?";
 
 constexpr std::int32_t kMidi = 0;
-constexpr std::int32_t kImage = 1;
 constexpr std::int32_t kText = 3;
 constexpr std::int32_t kWipe = 4;
 constexpr std::int32_t kAnimation = 7;
