@@ -84,10 +84,10 @@ TEST(ConvertedKelFile, EveryConversionStillChecksAndRenders) {
     const char publicForm[4] = {0x51, 0x4C, 0x43, 0x4D};
     Bytes file;
     KelDataAudio::makeDwaFile(file, audio.encoded.span(), publicForm);
-    writeBytes(dir / "speech.qcp", file);
-    const auto decoded = kel::testsupport::runTool({ffmpeg, "-nostdin", "-v", "error", "-y", "-i",
-                                                    (dir / "speech.qcp").string(), "-f", "s16le", "-ac", "1",
-                                                    "-ar", "8000", (dir / "speech.raw").string()});
+    writeBytes(dir / "speech-public.bin", file);
+    const auto decoded = kel::testsupport::runTool(
+        {ffmpeg, "-nostdin", "-v", "error", "-y", "-i", (dir / "speech-public.bin").string(), "-f", "s16le",
+         "-ac", "1", "-ar", "8000", (dir / "speech.raw").string()});
     ASSERT_EQ(decoded.exitCode, 0) << decoded.errors;
     const double ms = static_cast<double>(std::filesystem::file_size(dir / "speech.raw")) / 2 / 8;
     EXPECT_NEAR(ms, static_cast<double>(f.doc->layout().findPoolEntry(waveId).length), 20.0);
