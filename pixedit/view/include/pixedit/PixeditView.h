@@ -18,6 +18,7 @@
 #include "kelraster/DeviceContext.h"
 #include "kelraster/Region.h"
 #include "pixedit/ToolDispatch.h"
+#include "pixedit/ToolOptions.h"
 #include "pixedit/UndoHistory.h"
 #include "pixeditmodel/Contents.h"
 #include "pixeditmodel/Selection.h"
@@ -254,8 +255,13 @@ public:
     std::vector<raster::Rect> m_repaintRects;
     bool m_bFrameChanged = false;
     bool m_bCapture = false;
-    // Timers the widget is to start: id and period in milliseconds.
+    // Timers the widget is to start: id and period in milliseconds; and the ids it is to stop.
     std::vector<std::pair<std::int32_t, std::int32_t>> m_timerRequests;
+    std::vector<std::int32_t> m_timerKills;
+    // Client points the widget is to move the pointer to, in order.
+    std::vector<raster::Point> m_cursorWarps;
+    // The tool box's option panels the tools read; none: every list at its first item.
+    ToolOptionPanels* m_pOptionPanels = nullptr;
     // The pointer is to be tracked for hover and leave.
     bool m_bTrackMouse = false;
     // The status bar's three panes.
