@@ -232,8 +232,11 @@ std::unique_ptr<CContents> buildSpray(CPixeditView& view, Point at, ColorRef pai
     return spray;
 }
 
+// The image pixel under a client point, as ClientToImage gives it, without a device context: a
+// gesture converts every pointer move.
 Point imageOf(const CPixeditView& view, const Point& client) {
-    return view.ClientToImage(client);
+    const Point origin = view.ImageOrigin();
+    return {(client.x - origin.x) >> view.m_nZoomShift, (client.y - origin.y) >> view.m_nZoomShift};
 }
 
 void strokeMove(CPixeditView& view, std::uint32_t flags, Point* point, bool brush) {
