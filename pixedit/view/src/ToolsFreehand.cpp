@@ -90,8 +90,13 @@ std::uint32_t NextAirbrushSeed() {
             static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
         g_randomSeeded = true;
     }
-    g_randomState = g_randomState * 214013u + 2531011u;
-    return (g_randomState >> 16) & 0x7FFF;
+    // A dab seeded 0 would take its dots from the shared sequence and not paint the same twice.
+    std::uint32_t seed = 0;
+    while (seed == 0) {
+        g_randomState = g_randomState * 214013u + 2531011u;
+        seed = (g_randomState >> 16) & 0x7FFF;
+    }
+    return seed;
 }
 
 // ---- Shared

@@ -181,6 +181,31 @@ TEST(FreehandTools, AirbrushHeldStillAddsADabEveryHalfSecondUntilTheRelease) {
     EXPECT_TRUE(sameBitmap(e.layer(), want));
 }
 
+// A seed of 0 would make the dab continue the shared sequence: the floating spray and the merged
+// one would differ. The generator steps over it.
+TEST(FreehandTools, AirbrushSeedsAreNeverZero) {
+    const std::uint32_t a = 214013u;
+    std::uint32_t inverse = a;
+    for (int i = 0; i < 5; ++i) inverse *= 2u - a * inverse;
+    // The state before the one whose seed is 0.
+    const std::uint32_t before = (0u - 2531011u) * inverse;
+    SeedAirbrushRandom(before);
+    const std::uint32_t next = 0u * 214013u + 2531011u;
+    EXPECT_EQ(NextAirbrushSeed(), (next >> 16) & 0x7FFF);
+
+    Editor e(ID_TOOL_AIRBRUSH);
+    e.panels.airbrush.Select(kListDensity, 4);
+    SeedAirbrushRandom(before);
+    e.run("press L 6,6\nrelease L 6,6");
+    const auto& spray = static_cast<const CSplayScar&>(*e.drawing());
+    ASSERT_EQ(spray.m_seeds.size(), 1u);
+    EXPECT_NE(spray.m_seeds[0], 0u);
+    // What the view shows floating is what the merge paints.
+    const Bitmap32 floating = e.expected(spray);
+    e.run("key enter");
+    EXPECT_TRUE(sameBitmap(e.layer(), floating));
+}
+
 TEST(FreehandTools, EraserMergesAtTheReleaseInTheOtherColour) {
     struct Case {
         const char* script;
