@@ -302,6 +302,25 @@ TEST(ShapeTools, RectangleIgnoresClicksOnItsFixedCornersAndMergesOnlyWhenFinishe
     EXPECT_EQ(e.pixel(5, 4), kWhite);
 }
 
+// The sides of a thick flat-capped rectangle are filled quads: they show because the fill colour
+// is the paint colour too.
+TEST(ShapeTools, ThickFlatRectangleIsFilledInThePaintColour) {
+    Editor e(ID_TOOL_RECTANGLE);
+    e.view().m_crLeft = kRed;
+    e.panels.rectangle.Select(kListWidth, 2);
+    e.panels.rectangle.Select(kListEndCap, 2);
+    e.run("press L 3,3\nmove 15,3\npress L 15,3\nmove 15,12\npress L 15,12");
+    const auto& rect = static_cast<const CRectangleEx&>(*e.drawing());
+    EXPECT_EQ(rect.m_penColour, kRed);
+    EXPECT_EQ(rect.m_fillColour, kRed);
+    EXPECT_EQ(rect.m_penStyle, 0x200u);
+    EXPECT_FALSE(rect.m_quads.empty());
+    e.run("key enter");
+    for (const Point p : {Point{9, 2}, Point{9, 3}, Point{9, 4}, Point{14, 8}, Point{16, 8}, Point{9, 12}})
+        EXPECT_EQ(e.pixel(p.x, p.y), kRed) << p.x << "," << p.y;
+    EXPECT_EQ(e.pixel(9, 8), kWhite);
+}
+
 TEST(ShapeTools, EscStepsAnEllipseBackThenRemovesIt) {
     Editor e(ID_TOOL_ELLIPSE);
     e.run(R"(press L 3,3

@@ -108,20 +108,21 @@ TEST(ImageCommands, PixelsGoWhereTheCommandsSay) {
 }
 
 TEST(ImageCommands, UndoTurnsBackAndRedoAgain) {
-    for (std::int32_t command : {kMirror, kFlip, kRotate90, kRotate180, kRotate270, kInvert}) {
-        SCOPED_TRACE(command);
-        Editor e(5, 5);
-        e.select({{1, 1, 3, 3}});
-        const Bitmap32 before = raster::copyBitmap32(e.bitmap());
-        e.view().OnImageCommand(command);
-        const Bitmap32 after = raster::copyBitmap32(e.bitmap());
-        EXPECT_FALSE(sameBitmap(before, after));
-        ASSERT_TRUE(e.view().OnCommand(kCmdUndo));
-        EXPECT_TRUE(sameBitmap(e.bitmap(), before));
-        EXPECT_FALSE(e.image.m_bModified);
-        ASSERT_TRUE(e.view().OnCommand(kCmdRedo));
-        EXPECT_TRUE(sameBitmap(e.bitmap(), after));
-    }
+    for (const bool selected : {true, false})
+        for (std::int32_t command : {kMirror, kFlip, kRotate90, kRotate180, kRotate270, kInvert}) {
+            SCOPED_TRACE(std::to_string(command) + (selected ? " on a selection" : " on the image"));
+            Editor e(5, 5);
+            if (selected) e.select({{1, 1, 3, 3}});
+            const Bitmap32 before = raster::copyBitmap32(e.bitmap());
+            e.view().OnImageCommand(command);
+            const Bitmap32 after = raster::copyBitmap32(e.bitmap());
+            EXPECT_FALSE(sameBitmap(before, after));
+            ASSERT_TRUE(e.view().OnCommand(kCmdUndo));
+            EXPECT_TRUE(sameBitmap(e.bitmap(), before));
+            EXPECT_FALSE(e.image.m_bModified);
+            ASSERT_TRUE(e.view().OnCommand(kCmdRedo));
+            EXPECT_TRUE(sameBitmap(e.bitmap(), after));
+        }
 }
 
 TEST(ImageCommands, DisabledCommandsDoNothingAndLeaveNoRecord) {
