@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "pixedit/DrawingTools.h"
 #include "pixedit/EditorKeys.h"
 #include "pixedit/PixeditImage.h"
 #include "pixedit/PixeditView.h"
@@ -75,6 +76,7 @@ constexpr ToolTables makeTables() {
                                     {ID_TOOL_TEXT, ClickCommit},
                                     {ID_TOOL_PICTURE, ClickCommit}});
     t.mouseMove = table<MouseHandler>({{ID_TOOL_POSITION, PositionMove}});
+    AddDrawingToolRows(t);
     return t;
 }
 
