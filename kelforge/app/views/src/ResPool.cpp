@@ -582,8 +582,9 @@ void ResPool::editMidi() {
     if (it == pool.end()) return;
     auto* song = dynamic_cast<KelDataVorsyn*>(it->second->data.get());
     if (!song) return;
+    // The editor writes the resource back on OK and marks the workspace modified itself.
     try {
-        if (m_host.editMidi(*song)) m_document.setModified(true);
+        m_host.editMidi(*song);
     } catch (const std::exception& e) {
         showError(e.what());
     }

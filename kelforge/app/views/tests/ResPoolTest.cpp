@@ -13,6 +13,9 @@
 
 #include "ResPoolSupport.h"
 #include "kelforge/KelDataText.h"
+#ifdef KEL_HAVE_MORPH_WRITER
+#include "MorphWriter.h"
+#endif
 #include "kelforgeviews/CTimelineWnd.h"
 #include "kelforgeviews/KelViewLayout.h"
 #include "kelforgeviews/ResPool.h"
@@ -439,6 +442,36 @@ TEST(ResPoolTest, DeleteTakesTheEntriesLinkedToTheResource) {
     f.pool.onCommand(ResPool::kDelete);
     EXPECT_EQ(f.poolSize(), 1u);
 }
+
+#ifdef KEL_HAVE_MORPH_WRITER
+TEST(ResPoolTest, DeletingAnAnimationTakesItsFrames) {
+    PoolFixture f;
+    const auto path = f.config.path() / "walk.morp";
+    const Bytes stream = kel::forge::test::writeMorph(kel::forge::test::walkingSquare(3, 250));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+    f.pool.dropFiles({path.string()});
+    ASSERT_EQ(f.poolSize(), 1u) << (f.ui.boxes.empty() ? "" : f.ui.boxes[0].second);
+    const std::uint32_t animation = f.doc.getResourcePool().begin()->first;
+    ASSERT_EQ(f.pool.page(7)->items.size(), 1u);
+    // The Animation item pasted into the pool brings the animation's frames.
+    f.pool.activate(7);
+    f.pool.selectionNotice(7, 0);
+    f.pool.onCommand(ResPool::kCopy);
+    ASSERT_EQ(f.pool.copiedRecord()->flags, 0x8Bu);
+    EXPECT_EQ(f.pool.copiedRecord()->data, (Bytes{static_cast<std::uint8_t>(animation), 0, 0, 0}));
+    f.pool.onCommand(ResPool::kPaste);
+    ASSERT_EQ(f.poolSize(), 4u);
+    for (const auto& [id, entry] : f.doc.getResourcePool())
+        EXPECT_TRUE(id == animation || entry->linkedId == animation) << id;
+    EXPECT_EQ(f.pool.page(7)->items.size(), 1u);
+    f.pool.activate(7);
+    f.pool.selectionNotice(7, 0);
+    f.pool.onCommand(ResPool::kDelete);
+    EXPECT_EQ(f.poolSize(), 0u);
+    EXPECT_TRUE(f.pool.page(7)->items.empty());
+}
+#endif
 
 TEST(ResPoolTest, EditTextRenamesAndReplacesTheText) {
     PoolFixture f;

@@ -73,7 +73,7 @@ public:
     virtual std::optional<std::string> askText(const std::string& /*caption*/, const std::string& /*text*/) {
         return std::nullopt;
     }
-    // The MIDI editor on the resource; true when the resource changed.
+    // The MIDI editor on the resource; true when it ended with OK.
     virtual bool editMidi(KelDataVorsyn& /*resource*/) { return false; }
     // Whether the MIDI editor can be opened at all.
     virtual bool hasMidiEditor() const { return false; }
