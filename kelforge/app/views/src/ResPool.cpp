@@ -246,7 +246,6 @@ void ResPool::resourcesChanged(const doc::KelHintMediaUpdate& update) {
         m_lastChanged = ids.front();
         selectFirst = true;
     }
-    std::optional<std::uint32_t> selected;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const auto it = update.resources->find(ids[i]);
         if (it == update.resources->end()) continue;
@@ -256,18 +255,14 @@ void ResPool::resourcesChanged(const doc::KelHintMediaUpdate& update) {
         if (!page) continue;
         const int index = itemOf(*page, ids[i]);
         if (index < 0) continue;
-        if (i == 0 && selectFirst && page->selected != index) {
-            select(*page, index, false);
-            selected = ids[i];
-        }
+        // Shown in this list only: the timeline keeps a selection of several items that moved.
+        if (i == 0 && selectFirst && page->selected != index) select(*page, index, false);
         ResPoolItem& item = page->items[static_cast<std::size_t>(index)];
         if (item.name != entry.name) {
             item.name = entry.name;
             m_host.itemTextChanged(page->type, static_cast<std::size_t>(index));
         }
     }
-    // The list's selection notice: the other views show it too.
-    if (selected && !m_suppress) m_document.selectResource(nullptr, *selected);
 }
 
 void ResPool::resourcesAdded(const doc::KelHintMediaUpdate& update) {

@@ -288,9 +288,12 @@ TEST(ResPoolTest, AddedResourcesSelectOnlyWithTheFlagAndARenameSelectsOnce) {
     };
     f.doc.notifyTimelineChange();
     f.host.selections.clear();
+    f.others.selected.clear();
     rename("beta");
     EXPECT_EQ(f.pool.page(3)->items[0].name, "beta");
     EXPECT_EQ(f.pool.page(3)->selected, 0);
+    // The other views keep their own selection (a timeline's several moved items).
+    EXPECT_TRUE(f.others.selected.empty());
     f.doc.notifyTimelineChange();
     EXPECT_EQ(f.pool.page(3)->selected, -1);
     f.host.selections.clear();
