@@ -132,6 +132,13 @@ TEST(KelViewResPoolTest, ListsFollowTheDocumentAndAClickSelectsEverywhere) {
     f.doc.removeFromPool(Ids{a});
     ASSERT_EQ(text->topLevelItemCount(), 1);
     EXPECT_EQ(text->topLevelItem(0)->text(0), QString::number(b));
+    // A song: its menu offers Edit MIDI, enabled where the editor is built.
+    f.view->pool().dropFiles({f.writeSong("song.mid").string()});
+    ASSERT_EQ(f.view->page(0)->list()->topLevelItemCount(), 1);
+    EXPECT_EQ(f.view->sheet()->currentWidget(), f.view->page(0));
+    const std::vector<ResPoolMenuItem> menu = f.view->pool().contextMenu();
+    ASSERT_FALSE(menu.empty());
+    EXPECT_EQ(menu.back(), (ResPoolMenuItem{ResPool::kEditMidi, "Edit MIDI", true}));
 }
 
 TEST(KelViewResPoolTest, FrameKeysActWhileAListHasTheFocus) {

@@ -36,13 +36,6 @@ namespace {
 
 constexpr const char* kUnderX = "KEL_POOL_UNDER_X";
 
-// A format 0 song: one tempo, one note of 480 ticks.
-std::vector<std::uint8_t> smallSong() {
-    return {'M',  'T', 'h',  'd',  0,    0,    0,    6,    0,    0,    0,    1,    0x01, 0xE0,
-            'M',  'T', 'r',  'k',  0,    0,    0,    20,   0,    0xFF, 0x51, 0x03, 0x07, 0xA1,
-            0x20, 0,   0x90, 0x3C, 0x64, 0x83, 0x60, 0x80, 0x3C, 0x40, 0,    0xFF, 0x2F, 0x00};
-}
-
 // Runs a program and keeps the event loop going until it has ended and done holds.
 bool runPumping(
     const std::vector<std::string>& argv, const std::function<bool()>& done = [] { return true; }) {
@@ -117,12 +110,7 @@ TEST(PoolUnderX, SongDraggedOntoTheTimelineAndTheFrameKeys) {
     }
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     Desk d;
-    const auto songPath = d.config.path() / "song.mid";
-    {
-        const auto bytes = smallSong();
-        std::ofstream(songPath, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    const auto songPath = d.writeSong("song.mid");
     d.pool->pool().dropFiles({songPath.string()});
     ASSERT_EQ(d.poolSize(), 1u);
     const std::uint32_t song = d.doc.getResourcePool().begin()->first;

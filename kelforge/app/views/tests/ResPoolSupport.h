@@ -58,6 +58,13 @@ public:
     std::vector<std::uint32_t> selected;
 };
 
+// A format 0 song: one tempo, one note of 480 ticks.
+inline std::vector<std::uint8_t> smallSong() {
+    return {'M',  'T', 'h',  'd',  0,    0,    0,    6,    0,    0,    0,    1,    0x01, 0xE0,
+            'M',  'T', 'r',  'k',  0,    0,    0,    20,   0,    0xFF, 0x51, 0x03, 0x07, 0xA1,
+            0x20, 0,   0x90, 0x3C, 0x64, 0x83, 0x60, 0x80, 0x3C, 0x40, 0,    0xFF, 0x2F, 0x00};
+}
+
 struct DocFixture {
     DocFixture()
         : config("respool"),
@@ -85,6 +92,13 @@ struct DocFixture {
         const std::vector<std::int16_t> samples(800, 1000);
         const auto path = config.path() / name;
         kel::testsupport::writeWaveFile(path, kel::testsupport::pcmWave(samples, 8000));
+        return path;
+    }
+    std::filesystem::path writeSong(const std::string& name) {
+        const auto bytes = smallSong();
+        const auto path = config.path() / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
     std::size_t poolSize() const { return doc.getResourcePool().size(); }

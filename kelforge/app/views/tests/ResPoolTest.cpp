@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include <stdexcept>
+
 #include "ResPoolSupport.h"
 #include "kelforge/KelDataText.h"
 #ifdef KEL_HAVE_MORPH_WRITER
@@ -494,6 +496,19 @@ TEST(ResPoolTest, EditTextRenamesAndReplacesTheText) {
     f.pool.onCommand(ResPool::kEditText);
     EXPECT_EQ(f.host.asked.size(), 3u);
     EXPECT_EQ(f.entry(id).name, "after");
+    // A standard exception on the way shows its text in an error box.
+    class Refusing : public doc::View {
+    public:
+        void onUpdate(doc::View*, HintCode code, doc::KelHint*) override {
+            if (code == HintCode::HINT_RESOURCES_CHANGED) throw std::runtime_error("refused here");
+        }
+    } refusing;
+    f.doc.addView(refusing);
+    f.host.answer = "third";
+    f.ui.boxes.clear();
+    f.pool.onCommand(ResPool::kEditText);
+    f.doc.removeView(refusing);
+    EXPECT_EQ(f.ui.boxes, (std::vector<std::pair<std::uint32_t, std::string>>{{0, "refused here"}}));
 }
 
 TEST(ResPoolTest, DroppedFilesAreReadOnlyAndEachFailureStandsAlone) {
