@@ -176,18 +176,14 @@ void ResPool::fillFixedLists() {
     }
 }
 
-void ResPool::adjustToVersion(bool fillFixed) {
+void ResPool::adjustToVersion() {
     if (versionDropsPages(m_document.getVersionId())) {
-        const auto kept = std::erase_if(m_sheet, droppedAtFirstVersion);
-        if (kept == 0) return;
+        if (std::erase_if(m_sheet, droppedAtFirstVersion) == 0) return;
         if (!inSheet(m_active)) m_active = m_sheet.empty() ? -1 : m_sheet.front();
         m_host.sheetChanged();
         return;
     }
-    if (m_sheet.size() == m_pages.size()) {
-        if (fillFixed) fillFixedLists();
-        return;
-    }
+    if (m_sheet.size() == m_pages.size()) return;
     // Every page back in type order, titled by its place; the lists keep their items.
     const std::int32_t active = m_active;
     m_sheet.clear();
@@ -228,10 +224,10 @@ void ResPool::onUpdate(doc::View*, doc::HintCode code, doc::KelHint* hint) {
                 if (!page.items.empty() || page.selected != -1) setList(page, {});
             m_lastChanged = 0;
             fillFixedLists();
-            adjustToVersion(false);
+            adjustToVersion();
             return;
         case HintCode::HINT_SETTINGS_CHANGED:
-            adjustToVersion(false);
+            adjustToVersion();
             return;
         default:
             return;

@@ -151,7 +151,7 @@ private:
     void clearSelections();
     void fillFixedLists();
     void setList(ResPoolPage& page, std::vector<ResPoolItem> items);
-    void adjustToVersion(bool fillFixed);
+    void adjustToVersion();
     void resourcesChanged(const doc::KelHintMediaUpdate& update);
     void resourcesAdded(const doc::KelHintMediaUpdate& update);
     void resourcesDeleted(const doc::KelHintMediaUpdate& update);
