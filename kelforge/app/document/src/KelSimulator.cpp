@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "base/DynamicLibrary.h"
 #include "base/FileReplacement.h"
@@ -22,6 +23,8 @@ namespace {
 // A sent text waits at most this long for a hung player.
 constexpr std::chrono::milliseconds kSendTimeout{1000};
 constexpr const char* kPlayerProgram = "kelstage";
+// How long the document's end waits for its player to close.
+constexpr std::chrono::milliseconds kCloseWait{3000};
 
 std::span<const std::uint8_t> bytesOf(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -32,10 +35,16 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
 KelSimulator::KelSimulator(KelMixerDoc& document) : m_document(document) {}
 
 KelSimulator::~KelSimulator() {
-    if (m_playerWindow != 0 && m_bus != nullptr)
-        m_bus->post(m_playerWindow, m_mainWindow, WM_KEL_DOCUMENT_CLOSED, 0, 0);
+    if (m_playerWindow != 0 && m_bus != nullptr &&
+        m_bus->post(m_playerWindow, m_mainWindow, WM_KEL_DOCUMENT_CLOSED, 0, 0) && m_player != nullptr &&
+        handlePid(m_playerWindow) == static_cast<std::uint32_t>(m_player->pid())) {
+        // The player may read its file until it has closed: the file goes after it, and the
+        // player is reaped. One that does not close in time is left to end by itself.
+        const auto end = std::chrono::steady_clock::now() + kCloseWait;
+        while (!m_player->tryWait() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     m_file.reset();
-    // A player that has ended is reaped here; one still closing is left to end by itself.
     m_player.reset();
 }
 

@@ -107,7 +107,8 @@ TEST(SimulatorLinkTest, StartLaunchesThePlayerAndTalksToItOnceAttached) {
     // The document's end tells the player to close and removes the file.
     f.doc.reset();
     link().document = nullptr;
-    ASSERT_TRUE(f.waitFor([](const Record& r) { return r.has("message 108 0 0"); }));
+    EXPECT_TRUE(f.record().has("message 108 0 0"));
+    EXPECT_TRUE(f.record().has("closing with its file"));
     EXPECT_FALSE(fs::exists(file));
 }
 

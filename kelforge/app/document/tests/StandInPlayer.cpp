@@ -1,14 +1,16 @@
 // A stand-in for the player, copied under the name kelstage: it writes its argument vector to
-// the file named by KEL_STANDIN_RECORD (one per line, after the line "args" with their count), announces its
-// window to the "-peer" window, and writes a line for each message that reaches that window. A message kRelay
-// has it post (wParam's message, lParam as its wParam) to the peer, so that a test can speak as the player.
-// It ends on WM_USER+108, when its peer has gone, or after a minute.
+// the file named by KEL_STANDIN_RECORD (one per line, after the line "args" with their count),
+// announces its window to the "-peer" window, and writes a line for each message that reaches
+// that window. A message kRelay has it post (wParam's message, lParam as its wParam) to the
+// peer, so that a test can speak as the player. It ends on WM_USER+108, writing whether its
+// file ("-f") is still there, when its peer has gone, or after a minute.
 
 #include <poll.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -31,9 +33,12 @@ int main(int argc, char** argv) {
     record.flush();
 
     kel::peer::WindowHandle peer = 0;
-    for (int i = 1; i + 1 < argc; ++i)
+    std::string file;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "-peer")
             peer = static_cast<kel::peer::WindowHandle>(std::stoul(argv[i + 1]));
+        if (std::string(argv[i]) == "-f") file = argv[i + 1];
+    }
     if (peer == 0) return 0;
 
     kel::peer::PeerBus bus;
@@ -53,7 +58,14 @@ int main(int argc, char** argv) {
                    << message.lParam;
         record << " from " << message.source << "\n";
         record.flush();
-        if (message.message == kel::peer::WM_KEL_DOCUMENT_CLOSED) closing = true;
+        if (message.message == kel::peer::WM_KEL_DOCUMENT_CLOSED) {
+            // A player still reads its file while it closes.
+            std::error_code error;
+            record << "closing " << (std::filesystem::exists(file, error) ? "with" : "without")
+                   << " its file\n";
+            record.flush();
+            closing = true;
+        }
         return 0;
     });
     record << "window " << self << "\n";
