@@ -153,7 +153,8 @@ void KelSimulator::onLoop() {
 void KelSimulator::onPlayCuePoints() {
     std::vector<int> cues;
     const KelResourceInfo* found = nullptr;
-    for (const auto& [id, entry] : m_document.getResourcePool()) {
+    for (const auto& item : m_document.getResourcePool()) {
+        const auto& entry = item.second;
         if (!entry->data) continue;
         entry->data->getContents(cues);
         if (!cues.empty()) {

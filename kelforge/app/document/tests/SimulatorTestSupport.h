@@ -24,7 +24,7 @@ inline constexpr std::uint32_t kRelay = 0x7000;
 struct Link {
     kel::testsupport::ScratchDir scratch{"simlink"};
     fs::path runFolder = scratch.path() / "run dir";
-    fs::path playerFolder = scratch.path() / "player";
+    fs::path playerFolder = scratch.path() / "player";  // the stand-in, where the program has one
     std::optional<kel::testsupport::ScopedEnv> runtime;
     std::unique_ptr<PeerBus> bus;
     WindowHandle mainWindow = 0;
@@ -41,11 +41,15 @@ struct Link {
             if (document == nullptr || !document->simulator().fromPlayer(message)) ++foreignMessages;
             return onPlayerMessage(document, message, [this](std::uint32_t id) { posted.push_back(id); });
         });
+#ifdef KEL_STANDIN_PLAYER
         fs::create_directories(playerFolder);
         fs::copy_file(KEL_STANDIN_PLAYER, playerFolder / "kelstage");
         fs::permissions(playerFolder / "kelstage", fs::perms::owner_all);
+#endif
     }
-    ~Link() { bus.reset(); }
+    ~Link() {
+        bus.reset();
+    }
 
     // Dispatches the bus and runs the posted commands until done() holds; false after ten
     // seconds.
