@@ -28,6 +28,8 @@ const std::map<std::uint32_t, std::string>& table() {
         {cmd::kStop, "S&top"},
         {cmd::kPlayCuePoints, "P&lay Cue Points"},
         {cmd::kLoopPlayback, "Loop Play&back"},
+        {txt::kPlayerNotFound, "Could not locate player program!"},
+        {txt::kTemporaryFileFailed, "Error exporting to temporary file %s: %s"},
         {txt::kNoTextResource, "Could not create text resource"},
         {txt::kErrorOpeningFile, "Error opening file: %s"},
         {txt::kErrorStoringData, "Error storing data: %s"},
@@ -41,6 +43,8 @@ const std::map<std::uint32_t, std::string>& table() {
          "The Kel file %s was not written from this workspace.\nDo you want to replace it with the "
          "workspace's Kel file?"},
         {txt::kReplaceWorkspace, "%s already exists.\nDo you want to replace it?"},
+        {txt::kNoCuePoints,
+         "Warning: This Kel file does not contain cue points.  Simulator will play contents of entire file."},
     };
     return texts;
 }

@@ -75,7 +75,7 @@ void KelMixerDoc::registerCommands() {
     setCommandHandler(cmd::kConvertAudioToAdpcm, [this] { convertAudioToAdpcm(); });
     add(cmd::kUndo, [this] { return !m_layout->undoHistory().empty(); });
     add(cmd::kRedo, [this] { return !m_layout->redoHistory().empty(); });
-    add(cmd::kLoopPlayback, always, [this] { return m_loop; });
+    add(cmd::kLoopPlayback, always, [this] { return m_simulator->loop(); });
     for (const std::uint32_t id : {cmd::kPlayerReload, cmd::kPlayerNotice102, cmd::kPlayerPosition,
                                    cmd::kPlayerNotice103, cmd::kPlayerNotice104, cmd::kFirstShow})
         add(id);
@@ -96,6 +96,12 @@ void KelMixerDoc::registerCommands() {
     });
     setCommandHandler(cmd::kPlayerNotice103, [this] { updateAllViews(nullptr, HintCode::HINT_PEER_103); });
     setCommandHandler(cmd::kPlayerNotice104, [this] { updateAllViews(nullptr, HintCode::HINT_PEER_104); });
+    setCommandHandler(cmd::kStart, [this] { m_simulator->onStart(); });
+    setCommandHandler(cmd::kPause, [this] { m_simulator->onPause(); });
+    setCommandHandler(cmd::kStop, [this] { m_simulator->onStop(); });
+    setCommandHandler(cmd::kPlayCuePoints, [this] { m_simulator->onPlayCuePoints(); });
+    setCommandHandler(cmd::kLoopPlayback, [this] { m_simulator->onLoop(); });
+    setCommandHandler(cmd::kPlayerReload, [this] { m_simulator->onReload(); });
     setCommandHandler(cmd::kFirstShow, [this] {
         runFormatVersionSelection();
         m_initialised = true;

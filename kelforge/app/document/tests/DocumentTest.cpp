@@ -166,14 +166,16 @@ TEST(DocumentTest, ConvertToAdpcmIsEnabledFromMajorFourAndCheckedAtWaveFormatOne
 
 TEST(DocumentTest, CommandsOfLaterPartsAreRegisteredButDisabled) {
     DocFixture f;
-    for (const std::uint32_t id :
-         {cmd::kFileProperties, cmd::kWorkspaceSettings, cmd::kViewReadme, cmd::kStart, cmd::kPause,
-          cmd::kStop, cmd::kPlayCuePoints, cmd::kLoopPlayback}) {
+    for (const std::uint32_t id : {cmd::kFileProperties, cmd::kWorkspaceSettings, cmd::kViewReadme}) {
         SCOPED_TRACE(id);
         EXPECT_TRUE(f.doc->hasCommand(id));
         EXPECT_EQ(f.doc->commandState(id), CommandState{});
         EXPECT_FALSE(f.doc->routeCommand(id));
     }
+    // The Simulator menu is the document's own.
+    for (const std::uint32_t id : {cmd::kStart, cmd::kPause, cmd::kStop, cmd::kPlayCuePoints})
+        EXPECT_EQ(f.doc->commandState(id), (CommandState{true, false})) << id;
+    EXPECT_EQ(f.doc->commandState(cmd::kLoopPlayback), (CommandState{true, false}));
     EXPECT_EQ(f.doc->menuText(cmd::kUndo), "&Undo\tCtrl+Z");
     EXPECT_EQ(f.doc->menuText(cmd::kStop), "S&top");
     f.doc->setCommandHandler(cmd::kLoopPlayback, [] {});

@@ -25,6 +25,7 @@
 #include "kelforgeshell/KelDocumentUi.h"
 #include "kelforgeshell/KelLogDlg.h"
 #include "kelforgeshell/KelMainFrame.h"
+#include "kelforgeshell/KelPeerWindow.h"
 #include "kelforgeshell/ShellIcons.h"
 #include "kelforgeshell/ShellIds.h"
 #include "kelforgeshell/ShellText.h"
@@ -56,6 +57,7 @@ KelMixerApp::~KelMixerApp() {
     // The frames and the document go before the window that holds them.
     m_logDialog.reset();
     m_template.reset();
+    m_peerWindow.reset();
     m_mainFrame.reset();
 }
 
@@ -72,9 +74,11 @@ bool KelMixerApp::initInstance(const std::vector<std::string>& arguments) {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         m_mainFrame->setGeometry(screen->availableGeometry());
     m_mainFrame->layout()->activate();
+    m_peerWindow = std::make_unique<KelPeerWindow>(*m_mainFrame);
 
     m_template = std::make_unique<KelDocTemplate>(*m_mainFrame->mdiArea(), *m_ui, [this] {
         auto document = std::make_unique<doc::KelMixerDoc>(*m_ui, m_profile);
+        m_peerWindow->attach(*document);
         document->setCommandHandler(doc::cmd::kViewReadme, [this] { viewReadme(); });
         if (m_options.versionDialog) {
             document->setFormatVersionDialog(m_options.versionDialog);

@@ -50,5 +50,23 @@ TEST_F(KelforgeUnderX, SplashMainWindowVersionDialogExitAndGioOpen) {
     EXPECT_TRUE(std::filesystem::exists(artefacts / "main.png"));
 }
 
+// A new user's run from an empty HOME: inserting, saving, reopening, exporting, the simulator
+// playing to SDL's disk device, and bad input (kelforge-new-user.sh says what it checks).
+TEST_F(KelforgeUnderX, NewUserFromAnEmptyHomeToAnExportedKelFile) {
+    for (const char* tool : {"xvfb-run", "xdotool", "import", "csvmidi", "espeak-ng", "python3"})
+        if (testsupport::findProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    const std::filesystem::path artefacts =
+        std::filesystem::path(KEL_BINARY_DIR) / "testing" / "kelforge-new-user";
+    std::filesystem::create_directories(artefacts);
+    auto run = base::Process::start(
+        {testsupport::findProgram("xvfb-run"), "-a", "-s", "-screen 0 1024x768x24",
+         KEL_SOURCE_DIR "/kelforge/app/shell/tests/kelforge-new-user.sh",
+         std::filesystem::path(KELFORGE_PROGRAM).parent_path().string(), artefacts.string()},
+        base::CaptureOutput::Yes);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->wait(), 0) << run->standardOutput() << run->standardError();
+    EXPECT_TRUE(std::filesystem::exists(artefacts / "simulator.png"));
+}
+
 }  // namespace
 }  // namespace kel::forge::shell::test

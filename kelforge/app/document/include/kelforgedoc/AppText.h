@@ -9,6 +9,8 @@ namespace kel::forge::doc {
 
 // The ids of the document's messages.
 namespace txt {
+inline constexpr std::uint32_t kPlayerNotFound = 61219;
+inline constexpr std::uint32_t kTemporaryFileFailed = 61220;
 inline constexpr std::uint32_t kNoTextResource = 61221;
 inline constexpr std::uint32_t kErrorOpeningFile = 61222;
 inline constexpr std::uint32_t kErrorStoringData = 61376;
@@ -22,6 +24,7 @@ inline constexpr std::uint32_t kCannotCloseBmp = 61398;
 inline constexpr std::uint32_t kReplaceKelFile = 61399;
 // The name a save ends up with exists.
 inline constexpr std::uint32_t kReplaceWorkspace = 61400;
+inline constexpr std::uint32_t kNoCuePoints = 61413;
 }  // namespace txt
 
 // The text of id; empty for an id without one.

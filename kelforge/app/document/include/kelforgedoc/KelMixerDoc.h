@@ -21,6 +21,7 @@
 #include "kelforgedoc/Document.h"
 #include "kelforgedoc/DocumentUi.h"
 #include "kelforgedoc/IKelMixerDoc.h"
+#include "kelforgedoc/KelSimulator.h"
 #include "kelforgedoc/SettingsProfile.h"
 
 namespace kel::forge::doc {
@@ -153,7 +154,9 @@ public:
     void setPlayPosition(std::int32_t position) { m_playPosition = position; }
     bool isImported() const { return m_imported; }
     bool isInitialised() const { return m_initialised; }
-    bool loopFlag() const { return m_loop; }
+    bool loopFlag() const { return m_simulator->loop(); }
+    // The link to the simulator.
+    KelSimulator& simulator() { return *m_simulator; }
     bool measuresAndBeats() const { return m_measuresBeats; }
     void setMeasuresAndBeats(bool on) { m_measuresBeats = on; }
 
@@ -236,7 +239,6 @@ private:
     KelLayout::FormatVersionDialog m_versionDialog;
     std::int32_t m_playPosition = 0;
     bool m_imported = false;
-    bool m_loop = false;
     bool m_initialised = false;
     bool m_measuresBeats = false;
     mutable std::uint32_t m_contentLength = 0;
@@ -247,6 +249,8 @@ private:
     std::set<std::string> m_ownKelFiles;
     std::set<std::string> m_keptKelFiles;
     std::vector<KelMediaControl> m_mediaControls;
+    // Last: it goes first, telling the player to close and removing its file.
+    std::unique_ptr<KelSimulator> m_simulator = std::make_unique<KelSimulator>(*this);
 };
 
 }  // namespace kel::forge::doc

@@ -19,6 +19,7 @@ namespace kel::forge::shell {
 class KelDocumentUi;
 class KelLogDlg;
 class KelMainFrame;
+class KelPeerWindow;
 
 class KelMixerApp {
 public:
@@ -51,6 +52,7 @@ public:
     bool initInstance(const std::vector<std::string>& arguments);
 
     KelMainFrame* mainFrame() const { return m_mainFrame.get(); }
+    KelPeerWindow* peerWindow() const { return m_peerWindow.get(); }
     KelDocTemplate* docTemplate() const { return m_template.get(); }
     KelLogDlg* logDialog() const { return m_logDialog.get(); }
     doc::DocumentUi& ui() const { return *m_ui; }
@@ -87,6 +89,8 @@ private:
     std::unique_ptr<KelDocumentUi> m_ownUi;
     doc::DocumentUi* m_ui;
     std::unique_ptr<KelMainFrame> m_mainFrame;
+    // The simulator reports here; it outlives the document, which tells the simulator to close.
+    std::unique_ptr<KelPeerWindow> m_peerWindow;
     std::unique_ptr<KelDocTemplate> m_template;
     std::unique_ptr<KelLogDlg> m_logDialog;
     ShowMode m_showMode = ShowMode::Maximized;
