@@ -32,6 +32,7 @@
 #include "kelforgeviews/KelViewLayout.h"
 #include "kelforgeviews/KelViewProperties.h"
 #include "kelforgeviews/PicturePageWidgets.h"
+#include "kelforgeviews/QtPicture.h"
 #include "kelforgeviews/ResourceToken.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
@@ -161,6 +162,27 @@ struct PagesFixture {
     std::vector<std::pair<std::string, bool>> prompts;
     std::unique_ptr<QMimeData> dragged;
 };
+
+TEST(PicturePageWidgets, PicturesReachQtWithTheirColours) {
+    imagecodec::KelImage colours(24, 2, 1);
+    colours.setPixel(0, 0, 0x123456);
+    colours.setPixel(1, 0, 0xFEDCBA);
+    const QImage a = qImageOf(colours);
+    ASSERT_EQ(a.size(), QSize(2, 1));
+    EXPECT_EQ(a.pixel(0, 0), 0xFF123456u);
+    EXPECT_EQ(a.pixel(1, 0), 0xFFFEDCBAu);
+    // Palette indices are looked up; one past the palette is black.
+    imagecodec::KelImage indexed(8, 3, 1);
+    indexed.setPalette({0xFF0000, 0x00FF00});
+    indexed.setPixel(0, 0, 1);
+    indexed.setPixel(1, 0, 0);
+    indexed.setPixel(2, 0, 7);
+    const QImage b = qImageOf(indexed);
+    EXPECT_EQ(b.pixel(0, 0), 0xFF00FF00u);
+    EXPECT_EQ(b.pixel(1, 0), 0xFFFF0000u);
+    EXPECT_EQ(b.pixel(2, 0), 0xFF000000u);
+    EXPECT_TRUE(qImageOf(imagecodec::KelImage(24, 0, 0)).isNull());
+}
 
 TEST(PicturePageWidgets, TheFramesListShowsThumbnailsAndDragsTheFirstSelectedFrame) {
     PagesFixture f;
