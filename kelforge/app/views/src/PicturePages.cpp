@@ -1,7 +1,10 @@
 #include "kelforgeviews/PicturePages.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -46,8 +49,17 @@ std::string writeFailure(const std::string& path, const std::exception& e) {
 }
 
 bool writeFile(PicturePageHost& host, const std::string& path, std::span<const std::uint8_t> bytes) {
+    kel::base::FileReplaceOptions options;
+    options.removeOnSignal = true;
+    // An exported file is an ordinary document: the mode the umask leaves, not a private one.
+    options.prepare = [](int file) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(file, 0666 & ~mask) != 0)
+            throw kel::base::FileReplaceError(kel::base::FileReplaceError::Step::Write, errno, {});
+    };
     try {
-        kel::base::replaceFile(path, bytes);
+        kel::base::replaceFile(path, bytes, options);
         return true;
     } catch (const std::exception& e) {
         host.error(writeFailure(path, e));

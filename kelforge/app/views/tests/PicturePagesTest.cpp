@@ -3,6 +3,7 @@
 // frame-count question, and the record a dragged frame carries.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -312,6 +313,10 @@ TEST(PicturePages, ExportsWriteTheBytesAndReportAFailedWrite) {
     writeAll(picturePath, Bytes(5000, 0xAA));  // an earlier, longer file is replaced whole
     EXPECT_TRUE(image.exportTo(picturePath.string()));
     EXPECT_EQ(readAll(picturePath), png);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(picturePath).permissions()), 0666 & ~mask)
+        << "not a private file";
     const fs::path animationPath = dir.path() / "out.mor";
     EXPECT_TRUE(anim.exportTo(animationPath.string()));
     EXPECT_EQ(readAll(animationPath), Bytes(animation.storedData.begin(), animation.storedData.end()));
