@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,6 +23,7 @@
 
 #include "MorphWriter.h"
 #include "TimelineTestSupport.h"
+#include "base/Process.h"
 #include "imagecodec/KelImage.h"
 #include "kelforge/KelDataAnimationFrame.h"
 #include "kelforge/KelDataPicture.h"
@@ -241,6 +243,83 @@ TEST(PicturePageWidgets, TheFramesListShowsThumbnailsAndDragsTheFirstSelectedFra
         bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
         EXPECT_EQ(bar->value(), bar->minimum());
     }
+}
+
+// Under Xvfb, through the X server's own drag: xdotool presses on the third thumbnail and lets go
+// over the timeline. The test runs itself again in an X session for that.
+TEST(PicturePageWidgets, AFrameDraggedUnderXLandsAtThePointer) {
+    if (!std::getenv("KEL_PICTURE_DRAG_UNDER_X")) {
+        const std::string xvfb = kel::testsupport::findProgram("xvfb-run");
+        const std::string xdotool = kel::testsupport::findProgram("xdotool");
+        const std::string env = kel::testsupport::findProgram("env");
+        if (xvfb.empty() || xdotool.empty()) GTEST_SKIP() << "xvfb-run or xdotool missing";
+        const auto run = kel::testsupport::runTool(
+            {xvfb, "-a", "-s", "-screen 0 1280x800x24", env, "QT_QPA_PLATFORM=xcb",
+             "KEL_PICTURE_DRAG_UNDER_X=1", fs::read_symlink("/proc/self/exe").string(),
+             "--gtest_filter=PicturePageWidgets.AFrameDraggedUnderXLandsAtThePointer"});
+        EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+        EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+        return;
+    }
+    PagesFixture f;
+    setPicturePagePrompts(nullptr, nullptr);  // the real drag
+    const std::uint32_t animation = f.insertAnimation(4, "walk.mor");
+    f.doc.selectResource(nullptr, animation);
+    f.form.move(0, 0);
+    f.layout.move(460, 0);
+    f.layout.timeline().setZoom(0.1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.layout));
+    KelListCtrl* list = f.list();
+    ASSERT_NE(list, nullptr);
+    const QPoint from = list->viewport()->mapToGlobal(list->visualItemRect(list->item(2)).center());
+    const QPoint to = f.layout.form()->mapToGlobal(f.formPointAt(3000));
+    const auto xy = [](QPoint p) {
+        return std::vector<std::string>{std::to_string(p.x()), std::to_string(p.y())};
+    };
+    std::vector<std::string> argv = {kel::testsupport::findProgram("xdotool"),
+                                     "mousemove",
+                                     xy(from)[0],
+                                     xy(from)[1],
+                                     "sleep",
+                                     "0.3",
+                                     "mousedown",
+                                     "1",
+                                     "sleep",
+                                     "0.3",
+                                     "mousemove",
+                                     std::to_string(from.x() + 20),
+                                     xy(from)[1],
+                                     "sleep",
+                                     "0.3",
+                                     "mousemove",
+                                     xy(to)[0],
+                                     xy(to)[1],
+                                     "sleep",
+                                     "0.3",
+                                     "mousemove",
+                                     std::to_string(to.x() + 1),
+                                     xy(to)[1],
+                                     "sleep",
+                                     "0.3",
+                                     "mousemove",
+                                     xy(to)[0],
+                                     xy(to)[1],
+                                     "sleep",
+                                     "0.3",
+                                     "mouseup",
+                                     "1"};
+    const std::size_t before = f.doc.getResourcePool().size();
+    auto xdotool = kel::base::Process::start(argv);
+    for (int i = 0; i < 200 && !xdotool->tryWait(); ++i) QTest::qWait(50);
+    EXPECT_EQ(xdotool->wait(), 0);
+    QTest::qWait(100);
+    ASSERT_EQ(f.doc.getResourcePool().size(), before + 1);
+    const KelResourceInfo& frame = *f.doc.getResourcePool().rbegin()->second;
+    EXPECT_TRUE(f.isFrameOf(frame.id, animation));
+    EXPECT_TRUE(frame.placed);
+    EXPECT_EQ(frame.start, 3000u);
+    EXPECT_EQ(dynamic_cast<const KelDataAnimationFrame&>(*frame.data).number, 2);
 }
 
 TEST(PicturePageWidgets, ReimportGoesThroughTheDocument) {
