@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,19 @@ constexpr const char* kPitchBendSaturatedText =
     "WARNING: One or more pitch bend MIDI commands saturated at the limits possible for this earlier "
     "version of Kel!";
 
+constexpr std::uint32_t kAnimationMovedForward = 60007;
+constexpr const char* kAnimationMovedForwardText =
+    "WARNING: The new animation data requires more decode time than the previous version, and this "
+    "resulted in overlap between the animation decode time and a previous image decode time.  As a result, "
+    "the animation frames have had to be moved forward by %.3lf seconds to prevent the overlap.  "
+    "Resynchronization of animation with other media may be required!";
+constexpr std::uint32_t kAnimationFramesShifted = 60008;
+constexpr const char* kAnimationFramesShiftedText =
+    "WARNING: As the animation frames were moved to prevent overlap of the animation decode time with an "
+    "image decode time, some of the frames collided with other objects in the timeline.  As a result, these "
+    "frames have been shifted even more, changing the relative timing between frames.  Please carefully "
+    "review the timing of animation frames and correct as necessary.";
+
 constexpr int kBankChange = KelEvent::kTypeChannelChange1 + 1;  // change type 2
 constexpr int kBendFactor = KelEvent::kTypeChannelChange1 + 6;  // change type 7
 constexpr int kCoarseBendType = 5;                              // change type of the coarse bend
@@ -50,6 +66,7 @@ constexpr std::int32_t kPictureJpeg = 3;
 constexpr auto kMidi = static_cast<std::int32_t>(KelLayoutType::Midi);
 constexpr auto kImage = static_cast<std::int32_t>(KelLayoutType::Image);
 constexpr auto kWave = static_cast<std::int32_t>(KelLayoutType::Wave);
+constexpr auto kFrame = static_cast<std::int32_t>(KelLayoutType::AnimationFrame);
 
 bool below(int major, int minor, int atMajor, int atMinor) {
     return major < atMajor || (major == atMajor && minor < atMinor);
@@ -413,6 +430,99 @@ bool KelMixerDoc::setAudioFormat(int format) {
         reconvertAudio();
         return true;
     });
+}
+
+// --- The operations of the picture and animation pages ---------------------------------------
+
+bool KelMixerDoc::convertImageFormat(std::uint32_t id) {
+    if (!m_layout->convertImageFormat(id)) return false;
+    const KelResourceInfo& entry = m_layout->findPoolEntry(id);
+    if (entry.placed) {
+        // The same place: the layout checks the picture's new decode lead there.
+        KelPlacementRecord record;
+        record.flags =
+            KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;
+        record.id = id;
+        record.start = entry.start;
+        record.length = entry.length;
+        moveResources({record});
+    }
+    refreshContentLength();
+    setModified(true);
+    sendIds(HintCode::HINT_RESOURCES_CHANGED, {id});
+    return true;
+}
+
+void KelMixerDoc::fixAnimationDecodeOverlap() {
+    const KelResourcePool& pool = m_layout->getResourcePool();
+    std::vector<const KelResourceInfo*> frames;
+    const KelResourceInfo* first = nullptr;
+    for (const auto& [id, entry] : pool) {
+        if (entry->type != kFrame || !entry->placed) continue;
+        frames.push_back(entry.get());
+        if (!first || entry->start < first->start) first = entry.get();
+    }
+    if (!first) return;
+    // The first frame's lead as the layout gives it: the animation's decode time.
+    const int decode = first->data ? first->data->getDecodeTimeMs() : 0;
+    const std::int64_t lead = std::max<std::int64_t>(first->lead, decode);
+    const std::int64_t decodeStart = static_cast<std::int64_t>(first->start) - lead;
+    std::int64_t overlap = 0;
+    for (const auto& [id, entry] : pool) {
+        if (entry->type != kImage || !entry->placed || entry->start > first->start) continue;
+        // The picture is decoded up to its start.
+        overlap = std::max(overlap, static_cast<std::int64_t>(entry->start) - decodeStart);
+    }
+    if (overlap <= 0) return;
+
+    std::vector<KelPlacementRecord> records;
+    std::vector<std::uint32_t> ids;
+    for (const KelResourceInfo* frame : frames) {
+        KelPlacementRecord record;
+        record.flags =
+            KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;
+        record.id = frame->id;
+        record.start = static_cast<std::uint32_t>(
+            std::min<std::int64_t>(frame->start + overlap, std::numeric_limits<std::uint32_t>::max()));
+        record.length = frame->length;
+        records.push_back(record);
+        ids.push_back(frame->id);
+    }
+    bool moved = false;
+    try {
+        moved = moveResources(records);
+    } catch (const std::runtime_error&) {
+        moved = false;
+    }
+    m_layout->clearHistory();
+    char text[512];
+    std::snprintf(text, sizeof text, kAnimationMovedForwardText, static_cast<double>(overlap) * 0.001);
+    m_ui.messageBox(kAnimationMovedForward, text, MessageIcon::Warning, MessageButtons::Ok);
+    if (!moved) {
+        // Some frame collides where the overlap takes it: the frames are placed again, at their
+        // spacing when they fit so, else apart.
+        removeFromLayout(ids);
+        bool placed = false;
+        try {
+            placed = placeResources(records, 0);
+        } catch (const std::runtime_error&) {
+            placed = false;
+        }
+        if (!placed) placeResources(records, 0, true);
+    }
+    // Wherever the frames ended, the person hears when their timing among themselves changed.
+    bool spacingKept = true;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const KelResourceInfo& frame = m_layout->findPoolEntry(records[i].id);
+        const KelResourceInfo& head = m_layout->findPoolEntry(records.front().id);
+        spacingKept = spacingKept && frame.placed && head.placed &&
+                      static_cast<std::int64_t>(frame.start) - head.start ==
+                          static_cast<std::int64_t>(records[i].start) - records.front().start;
+    }
+    if (!spacingKept)
+        m_ui.messageBox(kAnimationFramesShifted, kAnimationFramesShiftedText, MessageIcon::Warning,
+                        MessageButtons::Ok);
+    m_layout->clearHistory();
 }
 
 // --- The commands of the settings and file properties ----------------------------------------

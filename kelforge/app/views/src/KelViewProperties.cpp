@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "kelforgedoc/KelMixerDoc.h"
+#include "kelforgeviews/PicturePageWidgets.h"
 
 namespace kel::forge::views {
 
@@ -287,7 +288,7 @@ std::unique_ptr<PropertiesPage> KelViewProperties::makePage(std::int32_t type) {
         case KelLayoutType::Wipe:
             return std::make_unique<WipeWidget>(m_view, m_placeholder);
         default:
-            return nullptr;
+            return makePicturePage(type, m_view, m_document, m_placeholder);
     }
 }
 

@@ -138,6 +138,15 @@ public:
     void reconvertAudio();
     // The file properties' identifier of a version; empty for one that has none.
     static std::string formatVersionIdentifier(int major, int minor);
+    // The picture's Convert: it switches between its encodings (KelLayout::convertImageFormat);
+    // a placed one is moved again at its place, so that its new decode lead is checked; hint 3
+    // with its id, modified. False, with nothing changed, for an entry that has no other encoding.
+    bool convertImageFormat(std::uint32_t id);
+    // After new animation data: when the decode lead of the earliest placed frame reaches into
+    // the decode time of a placed picture before it, every placed frame moves forward by the
+    // overlap (warning 60007). When they cannot all move so, they are placed again, apart where
+    // they must be (warning 60008). The undo history is cleared.
+    void fixAnimationDecodeOverlap();
 
     // The steps of the File Properties command after its dialog's Update: the properties go to
     // the layout, the audio follows a changed waveform audio format; modified, hint 17.
