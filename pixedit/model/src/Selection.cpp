@@ -27,17 +27,42 @@ Region shapeRegion(const Rect& shape, std::uint32_t flags) {
 
 Region ShapeArea(const std::vector<Rect>& shapes, const std::vector<std::uint32_t>& flags,
                  const raster::DeviceContext* pMapDC) {
-    Region area;
-    for (std::size_t i = 0; i < shapes.size(); ++i) {
-        const std::uint32_t flag = i < flags.size() ? flags[i] : 0;
-        Region shape = shapeRegion(shapes[i], flag);
-        if (pMapDC) shape = pMapDC->LPtoDP(shape);
-        if (i == 0) {
-            area = std::move(shape);
-            continue;
+    // A run of shapes that all add (or all take away) joins the area as one union, built in one
+    // go: A + B + C is A + (B u C), and A - B - C is A - (B u C). Selections of many one-row spans
+    // then take one pass instead of one pass per span.
+    const auto flagOf = [&](std::size_t i) { return i < flags.size() ? flags[i] : 0u; };
+    const auto runRegion = [&](std::size_t begin, std::size_t end) {
+        std::vector<Rect> rects;
+        Region ellipses;
+        bool anyEllipse = false;
+        for (std::size_t i = begin; i < end; ++i) {
+            Rect box = shapes[i].normalised();
+            if ((flagOf(i) & kSelectionEllipse) != 0 && box.width() != 0 && box.height() != 0) {
+                Region shape = shapeRegion(shapes[i], flagOf(i));
+                ellipses = anyEllipse ? Region::combine(ellipses, shape, CombineMode::Or) : std::move(shape);
+                anyEllipse = true;
+                continue;
+            }
+            // The last row and column belong to the area.
+            if (box.right < INT32_MAX) ++box.right;
+            if (box.bottom < INT32_MAX) ++box.bottom;
+            rects.push_back(box);
         }
-        area = Region::combine(area, shape,
-                               (flag & kSelectionSubtract) != 0 ? CombineMode::Diff : CombineMode::Or);
+        Region run = Region::fromRects(rects);
+        if (anyEllipse)
+            run = rects.empty() ? std::move(ellipses) : Region::combine(run, ellipses, CombineMode::Or);
+        return pMapDC ? pMapDC->LPtoDP(run) : run;
+    };
+    Region area;
+    if (shapes.empty()) return area;
+    // The first shape is always added.
+    area = runRegion(0, 1);
+    for (std::size_t begin = 1; begin < shapes.size();) {
+        const bool subtract = (flagOf(begin) & kSelectionSubtract) != 0;
+        std::size_t end = begin + 1;
+        while (end < shapes.size() && ((flagOf(end) & kSelectionSubtract) != 0) == subtract) ++end;
+        area = Region::combine(area, runRegion(begin, end), subtract ? CombineMode::Diff : CombineMode::Or);
+        begin = end;
     }
     return area;
 }

@@ -289,7 +289,8 @@ TEST(ToolRouting, SwitchingAsksTheToolToLeaveEvenForItself) {
     g_log.clear();
     g_leaveAnswer = true;
     EXPECT_TRUE(view.OnCommand(ID_TOOL_PEN));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"leave 10040", "select 10040"}));
+    // Picked again, the tool is left but not selected anew: the previous tool stays for Tab.
+    EXPECT_EQ(g_log, (std::vector<std::string>{"leave 10040"}));
     EXPECT_EQ(view.m_drawingHistory.size(), 0);
     EXPECT_EQ(view.m_statusPanes, (std::array<std::string, 3>{"", "", "c"}));
 
