@@ -32,6 +32,28 @@ Region ShapeArea(const std::vector<Rect>& shapes, const std::vector<std::uint32_
     // then take one pass instead of one pass per span.
     const auto flagOf = [&](std::size_t i) { return i < flags.size() ? flags[i] : 0u; };
     const auto runRegion = [&](std::size_t begin, std::size_t end) {
+        // One-row shapes (never ellipses) in row order - the Magic Wand's spans - join in a single
+        // pass.
+        bool rows = true;
+        for (std::size_t i = begin; i < end && rows; ++i) {
+            const Rect box = shapes[i].normalised();
+            rows = box.top == box.bottom && box.right < INT32_MAX && box.bottom < INT32_MAX;
+            if (rows && i > begin) {
+                const Rect previous = shapes[i - 1].normalised();
+                rows = previous.top < box.top || (previous.top == box.top && previous.left <= box.left);
+            }
+        }
+        Region run;
+        if (rows) {
+            std::vector<raster::Span> spans;
+            spans.reserve(end - begin);
+            for (std::size_t i = begin; i < end; ++i) {
+                const Rect box = shapes[i].normalised();
+                spans.push_back({box.top, box.left, box.right + 1});
+            }
+            run = Region::fromSpans(spans);
+            return pMapDC ? pMapDC->LPtoDP(run) : run;
+        }
         std::vector<Rect> rects;
         Region ellipses;
         bool anyEllipse = false;
@@ -48,20 +70,20 @@ Region ShapeArea(const std::vector<Rect>& shapes, const std::vector<std::uint32_
             if (box.bottom < INT32_MAX) ++box.bottom;
             rects.push_back(box);
         }
-        Region run = Region::fromRects(rects);
+        run = Region::fromRects(rects);
         if (anyEllipse)
             run = rects.empty() ? std::move(ellipses) : Region::combine(run, ellipses, CombineMode::Or);
         return pMapDC ? pMapDC->LPtoDP(run) : run;
     };
     Region area;
-    if (shapes.empty()) return area;
-    // The first shape is always added.
-    area = runRegion(0, 1);
-    for (std::size_t begin = 1; begin < shapes.size();) {
-        const bool subtract = (flagOf(begin) & kSelectionSubtract) != 0;
+    // The first shape is always added, and so joins the run of added shapes after it.
+    for (std::size_t begin = 0; begin < shapes.size();) {
+        const bool subtract = begin > 0 && (flagOf(begin) & kSelectionSubtract) != 0;
         std::size_t end = begin + 1;
         while (end < shapes.size() && ((flagOf(end) & kSelectionSubtract) != 0) == subtract) ++end;
-        area = Region::combine(area, runRegion(begin, end), subtract ? CombineMode::Diff : CombineMode::Or);
+        Region run = runRegion(begin, end);
+        area = begin == 0 ? std::move(run)
+                          : Region::combine(area, run, subtract ? CombineMode::Diff : CombineMode::Or);
         begin = end;
     }
     return area;
@@ -86,7 +108,8 @@ RegionKind CSelection::Rebuild(const raster::DeviceContext* pMapDC, bool bDiscar
         return RegionKind::Null;
     }
     m_region = std::make_unique<Region>(ShapeArea(m_shapes, m_shapeFlags, nullptr));
-    m_screenRegion = std::make_unique<Region>(ShapeArea(m_shapes, m_shapeFlags, pMapDC));
+    // The mapping makes each pixel its block, so the mapped area is the area mapped.
+    m_screenRegion = std::make_unique<Region>(pMapDC ? pMapDC->LPtoDP(*m_region) : *m_region);
     const RegionKind kind = m_region->box(m_bounds);
     if (bDiscardEmpty && kind == RegionKind::Null) {
         m_region.reset();

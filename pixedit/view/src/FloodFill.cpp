@@ -59,17 +59,24 @@ std::vector<Span> FloodSpans(const Bitmap32& bitmap, Point seed, const raster::R
 
         const bool hasBelow = p.y + 1 < height;
         const bool hasAbove = p.y > 0;
-        const std::uint32_t* below = hasBelow ? raster::pixelRow(bitmap, p.y + 1) : nullptr;
+        const std::uint32_t* belowRow = hasBelow ? raster::pixelRow(bitmap, p.y + 1) : nullptr;
         const std::uint8_t* belowMark = hasBelow ? markRow(p.y + 1) : nullptr;
-        const std::uint32_t* above = hasAbove ? raster::pixelRow(bitmap, p.y - 1) : nullptr;
+        const std::uint32_t* aboveRow = hasAbove ? raster::pixelRow(bitmap, p.y - 1) : nullptr;
         const std::uint8_t* aboveMark = hasAbove ? markRow(p.y - 1) : nullptr;
+        // A run's end is seen one pixel later; the runs below go before those above at the same
+        // end, as the pixels would be queued.
+        bool inBelow = false;
+        bool inAbove = false;
         for (std::int32_t x = left; x < right; ++x) {
-            const bool last = x + 1 == right;
-            if (hasBelow && matches(below, belowMark, x) && (last || !matches(below, belowMark, x + 1)))
-                stack.push_back({x, p.y + 1});
-            if (hasAbove && matches(above, aboveMark, x) && (last || !matches(above, aboveMark, x + 1)))
-                stack.push_back({x, p.y - 1});
+            const bool below = hasBelow && matches(belowRow, belowMark, x);
+            const bool above = hasAbove && matches(aboveRow, aboveMark, x);
+            if (inBelow && !below) stack.push_back({x - 1, p.y + 1});
+            if (inAbove && !above) stack.push_back({x - 1, p.y - 1});
+            inBelow = below;
+            inAbove = above;
         }
+        if (inBelow) stack.push_back({right - 1, p.y + 1});
+        if (inAbove) stack.push_back({right - 1, p.y - 1});
     }
     return spans;
 }
