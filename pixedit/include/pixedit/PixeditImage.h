@@ -188,6 +188,8 @@ public:
     PixeditRepaint* m_pRepaint = nullptr;
     // The tool box that changes tools (not owned); none: the views change their own tools.
     ToolBoxModel* m_pToolBox = nullptr;
+    // The tool of the active layer to the tool box (0: no button checked).
+    void ToolToToolBox(std::int32_t toolId);
 
     // The line of a layer; -1 when it is not in the list.
     std::int32_t LineOf(const CPixeditView* view) const;

@@ -12,6 +12,7 @@ namespace kel::pixedit {
 bool ToolBoxModel::SelectToolButton(std::int32_t id) {
     if (id == 0) {
         m_nCheckedTool = 0;
+        if (m_image.m_pRepaint) m_image.m_pRepaint->ToolSelected(0);
         return true;
     }
     CPixeditView* view = m_image.m_pActiveView;

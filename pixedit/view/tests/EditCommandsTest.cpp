@@ -70,6 +70,21 @@ TEST(ToolBox, PanelsChecksAndRefusals) {
     e.image.m_pActiveView = e.view;
 }
 
+TEST(ToolBox, LayerSwitchesShowTheLayersTool) {
+    Editor e(20, 20);
+    ASSERT_TRUE(e.tool(ID_TOOL_MARQUEE));
+    CPixeditView* first = e.view;
+    CPixeditView* added = e.image.ActivateLayer(nullptr);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(e.box.m_nCheckedTool, added->m_nTool);
+    EXPECT_EQ(e.box.m_nShownPanel, kOptionPanels[ToolSlot(added->m_nTool)]);
+    e.image.ActivateLayer(first);
+    EXPECT_EQ(e.box.m_nCheckedTool, ID_TOOL_MARQUEE);
+    EXPECT_EQ(e.box.m_nShownPanel, kPanelMarquee);
+    e.image.ResetImage();
+    EXPECT_EQ(e.box.m_nCheckedTool, 0);
+}
+
 TEST(ToolBox, TabAndCtrlTabToggle) {
     Editor e(20, 20);
     e.view->BuildAccelerators();
