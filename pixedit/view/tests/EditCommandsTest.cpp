@@ -152,6 +152,27 @@ TEST(EditCommands, CopyKeepsThePixelsAndAddsOneEntry) {
     EXPECT_EQ(b.image.m_clipboardHistory.size(), 1u);
 }
 
+// The lifted pixels take the Marquee panel's transparency and the background colour of the moment;
+// an entry dropped on the view floats centred on the drop point.
+TEST(EditCommands, TransparencyOfTheLiftAndADroppedEntry) {
+    Block b;
+    b.box.m_nMarqueeTransparency = 3;
+    b.view->m_crBackground = kBlue;
+    EditCommand(*b.view, kCmdCopy);
+    const auto& art = static_cast<const CClipArt&>(*b.image.m_clipboardHistory.back()->m_pDrawing);
+    EXPECT_EQ(art.m_transparent, 1);
+    EXPECT_EQ(art.m_transparentColour, kBlue);
+
+    DropClipping(*b.view, *b.image.m_clipboardHistory.back(), {30, 20});
+    ASSERT_TRUE(b.view->DrawingShown());
+    EXPECT_EQ(b.view->m_pCurrentDrawing->m_bounds, (Rect{28, 19, 32, 22}));
+    EXPECT_EQ(b.view->m_nTool, ID_TOOL_MARQUEE);
+    // A second drop merges the first.
+    DropClipping(*b.view, *b.image.m_clipboardHistory.back(), {5, 5});
+    EXPECT_EQ(b.pixel(29, 20), kRed);
+    EXPECT_EQ(b.view->m_pCurrentDrawing->m_bounds, (Rect{3, 4, 7, 7}));
+}
+
 TEST(EditCommands, CutFillsInOneStepAndFloatsThePixelsInPlace) {
     Block b;
     b.tool(ID_TOOL_PEN);
