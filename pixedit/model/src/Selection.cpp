@@ -34,23 +34,23 @@ Region ShapeArea(const std::vector<Rect>& shapes, const std::vector<std::uint32_
     const auto runRegion = [&](std::size_t begin, std::size_t end) {
         // One-row shapes (never ellipses) in row order - the Magic Wand's spans - join in a single
         // pass.
-        bool rows = true;
-        for (std::size_t i = begin; i < end && rows; ++i) {
-            const Rect box = shapes[i].normalised();
-            rows = box.top == box.bottom && box.right < INT32_MAX && box.bottom < INT32_MAX;
-            if (rows && i > begin) {
-                const Rect previous = shapes[i - 1].normalised();
-                rows = previous.top < box.top || (previous.top == box.top && previous.left <= box.left);
+        std::vector<raster::Span> spans;
+        spans.reserve(end - begin);
+        for (std::size_t i = begin; i < end; ++i) {
+            const Rect& shape = shapes[i];
+            const std::int32_t left = std::min(shape.left, shape.right);
+            const std::int32_t right = std::max(shape.left, shape.right);
+            const bool row = shape.top == shape.bottom && right < INT32_MAX &&
+                             (spans.empty() || spans.back().y < shape.top ||
+                              (spans.back().y == shape.top && spans.back().left <= left));
+            if (!row) {
+                spans.clear();
+                break;
             }
+            spans.push_back({shape.top, left, right + 1});
         }
         Region run;
-        if (rows) {
-            std::vector<raster::Span> spans;
-            spans.reserve(end - begin);
-            for (std::size_t i = begin; i < end; ++i) {
-                const Rect box = shapes[i].normalised();
-                spans.push_back({box.top, box.left, box.right + 1});
-            }
+        if (!spans.empty()) {
             run = Region::fromSpans(spans);
             return pMapDC ? pMapDC->LPtoDP(run) : run;
         }

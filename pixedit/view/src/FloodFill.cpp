@@ -86,17 +86,22 @@ std::vector<Span> ColourSpans(const Bitmap32& bitmap, ColorRef colour) {
     if (!raster::isBitmap32(bitmap)) return spans;
     const std::uint32_t target = raster::pixelOf(colour & 0xFFFFFF);
     const std::int32_t width = bitmap.width();
+    // Each row's edges (where matching starts or stops) are written without branching on the
+    // pixels: every x is stored, and kept only when the match changes there.
+    std::vector<std::int32_t> edges(static_cast<std::size_t>(width) + 2);
     for (std::int32_t y = 0; y < bitmap.height(); ++y) {
         const std::uint32_t* row = raster::pixelRow(bitmap, y);
-        for (std::int32_t x = 0; x < width;) {
-            if ((row[x] & 0xFFFFFF) != target) {
-                ++x;
-                continue;
-            }
-            const std::int32_t start = x;
-            while (x < width && (row[x] & 0xFFFFFF) == target) ++x;
-            spans.push_back({y, start, x});
+        std::size_t count = 0;
+        bool previous = false;
+        for (std::int32_t x = 0; x < width; ++x) {
+            const bool match = (row[x] & 0xFFFFFF) == target;
+            edges[count] = x;
+            count += match != previous;
+            previous = match;
         }
+        edges[count] = width;
+        count += previous;
+        for (std::size_t i = 0; i + 1 < count; i += 2) spans.push_back({y, edges[i], edges[i + 1]});
     }
     return spans;
 }
