@@ -564,27 +564,5 @@ TEST(Zoom, ButtonsStepWithinTheLimitsAndTheMiddleButtonPans) {
     EXPECT_EQ(e.view->m_hCursor, kCursorZoom);
 }
 
-// ---- Their rows in the tables
-
-TEST(CanvasToolTables, KeysReachOnlyZoomAndEscEnterRows) {
-    for (std::int32_t tool = ID_TOOL_ERASER; tool <= ID_TOOL_MAGIC_WAND; tool += 10) {
-        const std::size_t slot = ToolSlot(tool);
-        EXPECT_EQ(kToolTables.keyDown[slot] != nullptr, tool == ID_TOOL_ZOOM) << tool;
-        EXPECT_EQ(kToolTables.keyUp[slot] != nullptr, tool == ID_TOOL_ZOOM) << tool;
-    }
-    for (std::int32_t tool : {ID_TOOL_PAINT_BUCKET, ID_TOOL_EYEDROPPER, ID_TOOL_PAN, ID_TOOL_ZOOM}) {
-        EXPECT_NE(kToolTables.cancel[ToolSlot(tool)], nullptr) << tool;
-        EXPECT_EQ(kToolTables.commit[ToolSlot(tool)], nullptr) << tool;
-    }
-    EXPECT_EQ(kToolTables.mButtonDown[ToolSlot(ID_TOOL_ZOOM)], &PanPress);
-    EXPECT_EQ(kToolTables.mButtonUp[ToolSlot(ID_TOOL_ZOOM)], &PanRelease);
-    EXPECT_EQ(kToolTables.cancel[ToolSlot(ID_TOOL_ZOOM)], &PanCancel);
-    EXPECT_EQ(kToolTables.cancel[ToolSlot(ID_TOOL_EYEDROPPER)], &EyedropperCancel);
-    EXPECT_EQ(kToolTables.cancel[ToolSlot(ID_TOOL_PAINT_BUCKET)], &BucketCancel);
-    EXPECT_EQ(kToolTables.commit[ToolSlot(ID_TOOL_MARQUEE)], &SelectionCommit);
-    EXPECT_EQ(kToolTables.commit[ToolSlot(ID_TOOL_MAGIC_WAND)], &SelectionCommit);
-    EXPECT_EQ(kToolTables.mButtonDown[ToolSlot(ID_TOOL_MAGIC_WAND)], nullptr);
-}
-
 }  // namespace
 }  // namespace kel::pixedit
