@@ -64,6 +64,63 @@ std::array<std::uint8_t, 2> adtsAudioSpecificConfig(const AdtsFixedHeader& heade
             static_cast<std::uint8_t>((index & 1) << 7 | channels << 3)};
 }
 
+AdtsConfigFault adtsFixedHeaderFromConfig(std::span<const std::uint8_t> config, AdtsFixedHeader& out) {
+    BitReader reader(config);
+    bool cut = false;
+    auto bits = [&](int count) {
+        if (reader.position() + static_cast<std::uint64_t>(count) > reader.sizeInBits()) cut = true;
+        return cut ? 0 : field(reader, count);
+    };
+    auto objectType = [&] {
+        const int type = bits(5);
+        return type == 31 ? 32 + bits(6) : type;
+    };
+    int type = objectType();
+    const int frequencyIndex = bits(4);
+    if (cut) return AdtsConfigFault::CutShort;
+    if (frequencyIndex == 15) return AdtsConfigFault::NoFrequencyIndex;
+    const int channels = bits(4);
+    if (type == 5 || type == 29) {
+        if (bits(4) == 15) {
+            bits(16);
+            bits(8);
+        }
+        type = objectType();
+    }
+    if (cut) return AdtsConfigFault::CutShort;
+    if (type < 1 || type > 4) return AdtsConfigFault::ObjectType;
+    if (channels == 0) return AdtsConfigFault::ProgramConfig;
+    out = AdtsFixedHeader{};
+    out.syncword = kAdtsSyncword;
+    out.protectionAbsent = 1;
+    out.profile = type - 1;
+    out.samplingFrequencyIndex = frequencyIndex;
+    out.channelConfiguration = channels;
+    return AdtsConfigFault::None;
+}
+
+std::array<std::uint8_t, kAdtsHeaderBytes> adtsHeaderBytes(const AdtsFixedHeader& header, int frameLength,
+                                                           int bufferFullness) {
+    const auto bit = [](int value) { return static_cast<unsigned>(value) & 1u; };
+    const auto length = static_cast<unsigned>(frameLength) & 0x1FFFu;
+    const auto fullness = static_cast<unsigned>(bufferFullness) & 0x7FFu;
+    const auto channels = static_cast<unsigned>(header.channelConfiguration) & 7u;
+    return {
+        0xFF,
+        static_cast<std::uint8_t>(0xF0 | bit(header.id) << 3 |
+                                  (static_cast<unsigned>(header.layer) & 3u) << 1 |
+                                  bit(header.protectionAbsent)),
+        static_cast<std::uint8_t>((static_cast<unsigned>(header.profile) & 3u) << 6 |
+                                  (static_cast<unsigned>(header.samplingFrequencyIndex) & 0xFu) << 2 |
+                                  bit(header.privateBit) << 1 | channels >> 2),
+        static_cast<std::uint8_t>((channels & 3u) << 6 | bit(header.originalCopy) << 5 |
+                                  bit(header.home) << 4 | length >> 11),
+        static_cast<std::uint8_t>(length >> 3),
+        static_cast<std::uint8_t>((length & 7u) << 5 | fullness >> 6),
+        static_cast<std::uint8_t>((fullness & 0x3Fu) << 2),
+    };
+}
+
 int adtsSamplingFrequency(int samplingFrequencyIndex) {
     static constexpr int kFrequencies[16] = {-1,    -1,    -1,    48000, 44100, 32000, 24000, 22050,
                                              16000, 12000, 11025, 8000,  -1,    -1,    -1,    -1};

@@ -28,7 +28,50 @@ bool isOneOf(const std::string& type, const std::array<std::string_view, N>& typ
     return std::find(types.begin(), types.end(), type) != types.end();
 }
 
+struct BoxHeader {
+    std::uint64_t size = 0;
+    std::uint64_t headerSize = kBoxHeader;
+    Mp4BoxFault fault = Mp4BoxFault::None;
+};
+
+// The header at `offset` of a range ending at `end` (offset < end).
+BoxHeader boxHeaderAt(std::span<const std::uint8_t> data, std::uint64_t offset, std::uint64_t end) {
+    BoxHeader header;
+    const std::uint64_t left = end - offset;
+    if (left < kBoxHeader) {
+        header.fault = Mp4BoxFault::HeaderCut;
+        return header;
+    }
+    header.size = bigEndian(data, offset, 4);
+    if (header.size == 1) {
+        if (left < kLargeBoxHeader) {
+            header.fault = Mp4BoxFault::LargeSizeCut;
+            return header;
+        }
+        header.size = bigEndian(data, offset + 8, 8);
+        header.headerSize = kLargeBoxHeader;
+    } else if (header.size == 0) {
+        header.size = left;
+    }
+    if (header.size < header.headerSize || header.size > left) header.fault = Mp4BoxFault::Overrun;
+    return header;
+}
+
 }  // namespace
+
+Mp4BoxFault mp4ChildBoxes(std::span<const std::uint8_t> data, std::vector<Mp4BoxView>& boxes) {
+    std::uint64_t offset = 0;
+    while (offset < data.size()) {
+        const BoxHeader header = boxHeaderAt(data, offset, data.size());
+        if (header.fault != Mp4BoxFault::None) return header.fault;
+        const auto at = static_cast<std::size_t>(offset);
+        boxes.push_back({std::string_view(reinterpret_cast<const char*>(data.data() + at + 4), 4),
+                         data.subspan(at + static_cast<std::size_t>(header.headerSize),
+                                      static_cast<std::size_t>(header.size - header.headerSize))});
+        offset += header.size;
+    }
+    return Mp4BoxFault::None;
+}
 
 Mp4BoxWalker::Mp4BoxWalker(std::span<const std::uint8_t> data) : m_data(data) {
     const std::uint64_t end = data.size();
@@ -50,31 +93,18 @@ Mp4BoxWalker::Mp4BoxWalker(std::span<const std::uint8_t> data) : m_data(data) {
 bool Mp4BoxWalker::readBox(std::uint64_t offset, std::uint64_t end, int depth, Mp4Box& box,
                            std::uint64_t& headerSize) {
     // offset < end always holds here; every size below is checked against what is left.
-    const std::uint64_t left = end - offset;
-    if (left < kBoxHeader) {
+    const BoxHeader header = boxHeaderAt(m_data, offset, end);
+    if (header.fault == Mp4BoxFault::HeaderCut || header.fault == Mp4BoxFault::LargeSizeCut) {
         m_broken = true;
         return false;
     }
-    std::uint64_t size = bigEndian(m_data, offset, 4);
     box.type.assign(reinterpret_cast<const char*>(m_data.data() + offset + 4), 4);
-    headerSize = kBoxHeader;
-    if (size == 1) {
-        // A 64-bit size follows the type.
-        if (left < kLargeBoxHeader) {
-            m_broken = true;
-            return false;
-        }
-        size = bigEndian(m_data, offset + 8, 8);
-        headerSize = kLargeBoxHeader;
-    } else if (size == 0) {
-        // The box runs to the end of the range that holds it.
-        size = left;
-    }
     box.offset = offset;
-    box.size = size;
+    box.size = header.size;
     box.depth = depth;
+    headerSize = header.headerSize;
     m_boxes.push_back(box);
-    if (size < headerSize || size > left) {
+    if (header.fault == Mp4BoxFault::Overrun) {
         m_broken = true;
         return false;
     }

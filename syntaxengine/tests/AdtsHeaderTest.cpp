@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -76,6 +77,64 @@ TEST(AdtsHeader, AudioSpecificConfigPacksTheFieldsInStandardOrder) {
                     << profile << " " << index << " " << channels;
             }
         }
+    }
+}
+
+TEST(AdtsHeader, WrittenHeadersAreTheBuildersAndConfigsComeBackAsTheirHeaders) {
+    // Every profile, index and channel layout, with lengths that fill each bit of the field.
+    for (int profile = 0; profile < 4; ++profile) {
+        for (int index = 0; index < 15; ++index) {
+            for (int channels = 1; channels < 8; ++channels) {
+                for (const int length : {7, 0x155, 0x1AAA, 0x1FFF}) {
+                    kel::testsupport::AdtsFields fields;
+                    fields.profile = profile;
+                    fields.samplingFrequencyIndex = index;
+                    fields.channelConfiguration = channels;
+                    fields.frameLength = length;
+                    const Bytes frame = kel::testsupport::adtsFrame(fields);
+                    const auto header = adtsFixedHeaderAt(frame);
+                    ASSERT_TRUE(header);
+                    const auto written = kel::syntaxengine::adtsHeaderBytes(*header, length);
+                    EXPECT_TRUE(std::equal(written.begin(), written.end(), frame.begin()))
+                        << profile << " " << index << " " << channels << " " << length;
+                    kel::syntaxengine::AdtsFixedHeader back;
+                    ASSERT_EQ(
+                        kel::syntaxengine::adtsFixedHeaderFromConfig(adtsAudioSpecificConfig(*header), back),
+                        kel::syntaxengine::AdtsConfigFault::None);
+                    EXPECT_EQ(back, *header);
+                }
+            }
+        }
+    }
+}
+
+TEST(AdtsHeader, ConfigsThatNoAdtsHeaderCarries) {
+    using kel::syntaxengine::AdtsConfigFault;
+    struct Case {
+        const char* name;
+        Bytes config;
+        AdtsConfigFault fault;
+        int profile;
+        int index;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, AdtsConfigFault::CutShort, 0, 0},
+        {"one byte", {0x12}, AdtsConfigFault::CutShort, 0, 0},
+        {"explicit frequency", {0x17, 0x80, 0, 0, 0}, AdtsConfigFault::NoFrequencyIndex, 0, 0},
+        {"object type 6", {0x32, 0x10}, AdtsConfigFault::ObjectType, 0, 0},
+        {"escaped object type", {0xF8, 0x12, 0x10}, AdtsConfigFault::ObjectType, 0, 0},
+        {"program config element", {0x12, 0x00}, AdtsConfigFault::ProgramConfig, 0, 0},
+        // SBR: object type 5, 24 kHz, stereo, extension index 3 (48 kHz), core AAC LC.
+        {"explicit SBR", {0x2B, 0x11, 0x88, 0x00}, AdtsConfigFault::None, 1, 6},
+        {"SBR cut in its extension frequency", {0x2B, 0x11}, AdtsConfigFault::CutShort, 0, 0},
+    };
+    for (const Case& c : cases) {
+        kel::syntaxengine::AdtsFixedHeader header;
+        EXPECT_EQ(kel::syntaxengine::adtsFixedHeaderFromConfig(c.config, header), c.fault) << c.name;
+        if (c.fault != AdtsConfigFault::None) continue;
+        EXPECT_EQ(header.profile, c.profile) << c.name;
+        EXPECT_EQ(header.samplingFrequencyIndex, c.index) << c.name;
+        EXPECT_EQ(header.channelConfiguration, 2) << c.name;
     }
 }
 

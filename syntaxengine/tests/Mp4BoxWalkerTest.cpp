@@ -304,4 +304,49 @@ TEST(Mp4InteropTest, LastBoxRewrittenStaysValid) {
     }
 }
 
+TEST(Mp4BoxWalkerTest, ChildBoxesFillTheirBufferOrSayWhereTheyStop) {
+    using kel::syntaxengine::Mp4BoxFault;
+    const Bytes good = file("mp4a");
+    const std::uint64_t mdat = offsetOf(good, "mdat");
+    struct Case {
+        const char* name;
+        Bytes data;
+        Mp4BoxFault fault;
+        std::vector<std::string> types;
+    };
+    Bytes largeCut = box("ftyp", Bytes(8, 0));
+    putBigEndian(largeCut, 1, 4);
+    largeCut.insert(largeCut.end(), {'m', 'd', 'a', 't', 0, 0});
+    Bytes small = box("ftyp", Bytes(8, 0));
+    putBigEndian(small, 7, 4);
+    small.insert(small.end(), {'f', 'r', 'e', 'e'});
+    const std::vector<Case> cases = {
+        {"empty", {}, Mp4BoxFault::None, {}},
+        {"as made", good, Mp4BoxFault::None, {"ftyp", "moov", "mdat"}},
+        {"last box to the end", lastBoxToEnd(good, mdat), Mp4BoxFault::None, {"ftyp", "moov", "mdat"}},
+        {"last box with a 64-bit size",
+         lastBoxLarge(good, mdat),
+         Mp4BoxFault::None,
+         {"ftyp", "moov", "mdat"}},
+        {"a short tail", concat({box("ftyp", Bytes(8, 0)), Bytes(7, 0)}), Mp4BoxFault::HeaderCut, {"ftyp"}},
+        {"a 64-bit size cut short", largeCut, Mp4BoxFault::LargeSizeCut, {"ftyp"}},
+        {"a size below its header", small, Mp4BoxFault::Overrun, {"ftyp"}},
+        {"cut inside the last box",
+         Bytes(good.begin(), good.end() - 1),
+         Mp4BoxFault::Overrun,
+         {"ftyp", "moov"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<kel::syntaxengine::Mp4BoxView> boxes;
+        EXPECT_EQ(kel::syntaxengine::mp4ChildBoxes(c.data, boxes), c.fault) << c.name;
+        std::vector<std::string> types;
+        for (const auto& b : boxes) types.emplace_back(b.type);
+        EXPECT_EQ(types, c.types) << c.name;
+    }
+    // The bodies are the bytes after each header.
+    std::vector<kel::syntaxengine::Mp4BoxView> boxes;
+    ASSERT_EQ(kel::syntaxengine::mp4ChildBoxes(lastBoxLarge(good, mdat), boxes), Mp4BoxFault::None);
+    EXPECT_EQ(Bytes(boxes.back().body.begin(), boxes.back().body.end()), Bytes(40, 0x55));
+}
+
 }  // namespace

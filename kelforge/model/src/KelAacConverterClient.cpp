@@ -6,12 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "syntaxengine/AdtsHeader.h"
+#include "syntaxengine/Mp4BoxWalker.h"
+
 namespace kel::forge {
 
 namespace {
 
 constexpr const char* kNoConverter = "Unable to create AAC converter instance";
-constexpr std::size_t kAdtsHeaderBytes = 7;
 constexpr std::size_t kMaxAdtsFrame = 0x1FFF;
 
 [[noreturn]] void damaged(const std::string& what) {
@@ -26,32 +28,22 @@ std::uint64_t bigEndian(std::span<const std::uint8_t> data, std::size_t at, int 
     return value;
 }
 
-struct Box {
-    std::string_view type;
-    std::span<const std::uint8_t> body;
-};
+using Box = kel::syntaxengine::Mp4BoxView;
 
 // The boxes that fill `data`; a box cut short ends the list with an error.
 std::vector<Box> childBoxes(std::span<const std::uint8_t> data) {
     std::vector<Box> boxes;
-    std::size_t at = 0;
-    while (at < data.size()) {
-        if (data.size() - at < 8) damaged("a box header is cut short");
-        std::uint64_t size = bigEndian(data, at, 4);
-        std::size_t header = 8;
-        if (size == 1) {
-            size = bigEndian(data, at + 8, 8);
-            header = 16;
-        } else if (size == 0) {
-            size = data.size() - at;
-        }
-        if (size < header || size > data.size() - at) damaged("a box runs past its container");
-        const auto* type = reinterpret_cast<const char*>(data.data() + at + 4);
-        boxes.push_back(
-            {std::string_view(type, 4), data.subspan(at + header, static_cast<std::size_t>(size) - header)});
-        at += static_cast<std::size_t>(size);
+    switch (kel::syntaxengine::mp4ChildBoxes(data, boxes)) {
+        case kel::syntaxengine::Mp4BoxFault::None:
+            return boxes;
+        case kel::syntaxengine::Mp4BoxFault::HeaderCut:
+            damaged("a box header is cut short");
+        case kel::syntaxengine::Mp4BoxFault::LargeSizeCut:
+            damaged("a field runs past its box");
+        case kel::syntaxengine::Mp4BoxFault::Overrun:
+            break;
     }
-    return boxes;
+    damaged("a box runs past its container");
 }
 
 std::optional<Box> findBox(std::span<const std::uint8_t> data, std::string_view type) {
@@ -109,55 +101,32 @@ std::span<const std::uint8_t> audioSpecificConfig(std::span<const std::uint8_t> 
     damaged("no AudioSpecificConfig");
 }
 
-struct AdtsFixed {
-    int profile = 0;  // audio object type - 1
-    int frequencyIndex = 0;
-    int channels = 0;
-};
+using AdtsFixed = kel::syntaxengine::AdtsFixedHeader;
 
 AdtsFixed adtsFixedFromConfig(std::span<const std::uint8_t> config) {
-    std::size_t bit = 0;
-    auto bits = [&](int count) {
-        int value = 0;
-        for (int i = 0; i < count; ++i, ++bit) {
-            if (bit / 8 >= config.size()) damaged("AudioSpecificConfig cut short");
-            value = value << 1 | (config[bit / 8] >> (7 - bit % 8) & 1);
-        }
-        return value;
-    };
-    auto objectType = [&] {
-        const int type = bits(5);
-        return type == 31 ? 32 + bits(6) : type;
-    };
+    using kel::syntaxengine::AdtsConfigFault;
     AdtsFixed fixed;
-    int type = objectType();
-    fixed.frequencyIndex = bits(4);
-    if (fixed.frequencyIndex == 15) damaged("a sampling frequency ADTS cannot name");
-    fixed.channels = bits(4);
-    if (type == 5 || type == 29) {
-        // Explicit SBR (and PS) signalling: ADTS carries the core object and frequency.
-        if (bits(4) == 15) bits(24);
-        type = objectType();
+    switch (kel::syntaxengine::adtsFixedHeaderFromConfig(config, fixed)) {
+        case AdtsConfigFault::None:
+            return fixed;
+        case AdtsConfigFault::CutShort:
+            damaged("AudioSpecificConfig cut short");
+        case AdtsConfigFault::NoFrequencyIndex:
+            damaged("a sampling frequency ADTS cannot name");
+        case AdtsConfigFault::ObjectType:
+            damaged("an audio object type ADTS cannot carry");
+        case AdtsConfigFault::ProgramConfig:
+            break;
     }
-    if (type < 1 || type > 4) damaged("an audio object type ADTS cannot carry");
-    if (fixed.channels == 0) damaged("a channel layout given by a program config element");
-    fixed.profile = type - 1;
-    return fixed;
+    damaged("a channel layout given by a program config element");
 }
 
 void appendAdtsFrame(Bytes& out, const AdtsFixed& fixed, std::span<const std::uint8_t> unit) {
-    const std::size_t length = unit.size() + kAdtsHeaderBytes;
+    const std::size_t length = unit.size() + kel::syntaxengine::kAdtsHeaderBytes;
     if (length > kMaxAdtsFrame) damaged("an access unit too long for an ADTS frame");
-    const std::uint8_t header[kAdtsHeaderBytes] = {
-        0xFF,
-        0xF1,  // MPEG-4, layer 0, no CRC
-        static_cast<std::uint8_t>(fixed.profile << 6 | fixed.frequencyIndex << 2 | fixed.channels >> 2),
-        static_cast<std::uint8_t>((fixed.channels & 3) << 6 | length >> 11),
-        static_cast<std::uint8_t>(length >> 3),
-        static_cast<std::uint8_t>((length & 7) << 5 | 0x1F),  // buffer fullness 0x7FF: variable rate
-        0xFC,
-    };
-    out.insert(out.end(), header, header + kAdtsHeaderBytes);
+    // Buffer fullness 0x7FF: variable rate.
+    const auto header = kel::syntaxengine::adtsHeaderBytes(fixed, static_cast<int>(length));
+    out.insert(out.end(), header.begin(), header.end());
     out.insert(out.end(), unit.begin(), unit.end());
 }
 

@@ -7,6 +7,7 @@
 
 #include "SpeechFrames.h"
 #include "WrittenContext.h"
+#include "base/WaveHeader.h"
 #include "dwaformat/CodecIds.h"
 #include "dwaformat/DwaFile.h"
 #include "dwaformat/MemoryRiffStream.h"
@@ -35,10 +36,6 @@ bool usableAdpcm(std::int32_t rate, std::int32_t blockAlign) {
 void putLe(Bytes& out, std::size_t at, std::uint32_t value, int bytes) {
     for (int b = 0; b < bytes; ++b)
         out[at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(value >> (8 * b));
-}
-
-void putTag(Bytes& out, std::size_t at, const char* tag) {
-    std::memcpy(out.data() + at, tag, 4);
 }
 
 }  // namespace
@@ -200,27 +197,20 @@ void KelDataAudio::makeAdpcmWavFile(Bytes& out, std::span<const std::uint8_t> en
     const auto n = static_cast<std::uint32_t>(encoded.size());
     const auto b = static_cast<std::uint32_t>(blockAlign);
     const std::uint32_t perBlock = 2 * b - 7;
-    out.assign(60 + encoded.size(), 0);
-    putTag(out, 0, "RIFF");
-    putLe(out, 4, n + 52, 4);
-    putTag(out, 8, "WAVE");
-    putTag(out, 12, "fmt ");
-    putLe(out, 16, 20, 4);
-    putLe(out, 20, 0x11, 2);
-    putLe(out, 22, 1, 2);
-    putLe(out, 24, static_cast<std::uint32_t>(rate), 4);
-    putLe(out, 28, static_cast<std::uint32_t>(std::uint64_t{static_cast<std::uint32_t>(rate)} * b / perBlock),
-          4);
-    putLe(out, 32, b, 2);
-    putLe(out, 34, 4, 2);
-    putLe(out, 36, 2, 2);
-    putLe(out, 38, perBlock, 2);
-    putTag(out, 40, "fact");
-    putLe(out, 44, 4, 4);
-    putLe(out, 48, n / b * perBlock, 4);
-    putTag(out, 52, "data");
-    putLe(out, 56, n, 4);
-    if (n) std::memcpy(out.data() + 60, encoded.data(), n);
+    kel::base::WaveHeaderFormat format;
+    format.formatTag = 0x11;
+    format.channels = 1;
+    format.sampleRate = static_cast<std::uint32_t>(rate);
+    format.bytesPerSecond =
+        static_cast<std::uint32_t>(std::uint64_t{static_cast<std::uint32_t>(rate)} * b / perBlock);
+    format.blockAlign = static_cast<std::uint16_t>(b);
+    format.bitsPerSample = 4;
+    format.samplesPerBlock = static_cast<std::uint16_t>(perBlock);
+    format.frameCount = n / b * perBlock;
+    out = kel::base::waveHeader(format, n);
+    // The export carries no pad byte after data of odd size, so its RIFF size counts none.
+    putLe(out, 4, static_cast<std::uint32_t>(out.size()) - 8 + n, 4);
+    out.insert(out.end(), encoded.begin(), encoded.end());
 }
 
 void KelDataAudio::makePreviewKel(std::int32_t format, std::span<const std::uint8_t> encoded, Bytes& out,

@@ -10,6 +10,7 @@
 
 #include "base/ByteOrder.h"
 #include "base/LargePages.h"
+#include "base/RiffChunk.h"
 #include "dwaformat/DwaFile.h"
 #include "kelforge/KelAacConverterClient.h"
 #include "kelforge/KelAudioConversion.h"
@@ -188,36 +189,30 @@ bool KelResourceMakerAudio::isWaveFile(const KelPlacementRecord& record) {
 
 bool KelResourceMakerAudio::isDwaFile(const KelPlacementRecord& record) {
     if (!isRiffForm(record, "DWAV")) return false;
-    const std::span<const std::uint8_t> file(record.data);
-    const std::uint64_t size = file.size();
-    std::uint64_t pos = 12;
-    while (pos < size) {
-        const std::uint64_t left = size - pos;
-        if (left == 1) return true;
-        if (left < 4) throw KelModelError(msg::kDwaChunkType);
-        const std::string id(tagAt(file, static_cast<std::size_t>(pos)));
-        // A length field cut short cannot describe a chunk inside the file.
-        if (left < 8) throw KelModelError(msg::kDwaChunkLength, id);
-        const std::uint64_t length = readLe32(file, static_cast<std::size_t>(pos + 4));
-        const std::uint64_t start = pos + 8;
-        if (start + length > size) throw KelModelError(msg::kDwaChunkLength, id);
-        const auto data = file.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
-        if (id == "fmt ") {
-            if (length != kDwaFmtBytes) throw KelModelError(msg::kDwaFmtLength);
+    const auto body = std::span<const std::uint8_t>(record.data).subspan(kel::base::kRiffFileHeaderBytes);
+    const kel::base::RiffWalk walk = kel::base::riffWalk(body);
+    for (const kel::base::RiffChunk& chunk : walk.chunks) {
+        const auto data = chunk.data();
+        if (chunk.is("fmt ")) {
+            if (data.size() != kDwaFmtBytes) throw KelModelError(msg::kDwaFmtLength);
             // The codec GUID as our own Dwa writer stores it.
             static const std::vector<std::uint8_t> ours = kel::dwaformat::dwaFormatRecord(
                 kel::dwaformat::kCodecVocxVexlon, 2, kel::dwaformat::kModeFixedFull);
             if (std::memcmp(data.data() + 2, ours.data() + 2, 16) != 0) throw KelModelError(msg::kDwaCodec);
             if ((data[kDwaPacketSizePos] | data[kDwaPacketSizePos + 1] << 8) != 35)
                 throw KelModelError(msg::kDwaNotFullRate);
-        } else if (id == "data") {
+        } else if (chunk.is("data")) {
             for (std::size_t at = 0; at < data.size(); at += KelDataAudio::kSpeechPacketBytes)
                 if (data[at] != 4) throw KelModelError(msg::kDwaNotFullRate);
-            if (length % KelDataAudio::kSpeechPacketBytes != 0) throw KelModelError(msg::kDwaDataLength);
+            if (data.size() % KelDataAudio::kSpeechPacketBytes != 0) throw KelModelError(msg::kDwaDataLength);
         }
-        pos = start + length;
     }
-    return true;
+    // What stopped the walk short of the end: a chunk id cut short, or a length that is cut short
+    // or runs past the file. A single byte left is the pad after data of odd size.
+    const std::size_t left = body.size() - walk.stop;
+    if (left == 0 || (left == 1 && !walk.overran)) return true;
+    if (left < 4) throw KelModelError(msg::kDwaChunkType);
+    throw KelModelError(msg::kDwaChunkLength, std::string(tagAt(body, walk.stop)));
 }
 
 bool KelResourceMakerAudio::accepts(const KelPlacementRecord& record, const KelWorkspaceSettings& settings) {
@@ -267,17 +262,13 @@ void KelResourceMakerAudio::insertResource(KelResourcePool& pool, const KelPlace
                 r->notify(msg::kAacNotSupported, modelText(msg::kAacNotSupported));
             return;
         }
-        std::uint64_t pos = 12;
-        while (pos + 8 <= file.size()) {
-            const std::uint64_t length = readLe32(file, static_cast<std::size_t>(pos + 4));
-            const std::uint64_t start = pos + 8;
-            const std::uint64_t end = std::min<std::uint64_t>(start + length, file.size());
-            if (tagAt(file, static_cast<std::size_t>(pos)) == "data") {
-                audio->encoded.assign(file.begin() + static_cast<std::ptrdiff_t>(start),
-                                      file.begin() + static_cast<std::ptrdiff_t>(end));
+        for (const kel::base::RiffChunk& chunk :
+             kel::base::riffWalk(file.subspan(kel::base::kRiffFileHeaderBytes), kel::base::RiffOverrun::Clamp)
+                 .chunks) {
+            if (chunk.is("data")) {
+                audio->encoded.assign(chunk.data().begin(), chunk.data().end());
                 break;
             }
-            pos = start + length;
         }
         audio->format = KelDataAudio::kFormatSpeech;
         audio->rate = 8000;

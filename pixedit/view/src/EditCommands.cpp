@@ -64,8 +64,7 @@ bool LiftSelection(CPixeditView& view, LiftMode mode, std::uint32_t colour) {
     dropHiddenDrawing(view);
     CSelection& selection = *view.m_pSelection;
     auto art = std::make_unique<CClipArt>();
-    const ToolBoxModel* box = view.m_pFrame ? view.m_pFrame->m_pToolBox : nullptr;
-    selection.FillClipArt(art.get(), box && box->MarqueeTransparent(), view.m_crBackground);
+    selection.FillClipArt(art.get(), MarqueeTransparent(view), view.m_crBackground);
     const Rect bounds = art->m_bounds;
     std::unique_ptr<CPixelAction> record;
     if (mode != LiftMode::Copy) {

@@ -106,8 +106,7 @@ void resetDrawing(CPixeditView& view) {
 
 void NewSelection(CPixeditView& view) {
     view.m_pSelection = std::make_unique<CSelection>();
-    const ToolBoxModel* box = view.m_pFrame ? view.m_pFrame->m_pToolBox : nullptr;
-    view.m_pSelection->m_transparent = box && box->MarqueeTransparent() ? 1 : 0;
+    view.m_pSelection->m_transparent = MarqueeTransparent(view) ? 1 : 0;
     view.m_pSelection->m_transparentColour = view.m_crBackground;
 }
 

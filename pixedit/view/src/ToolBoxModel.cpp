@@ -3,6 +3,7 @@
 #include "pixedit/ToolBoxModel.h"
 
 #include "pixedit/CanvasTools.h"
+#include "pixedit/DrawingTools.h"
 #include "pixedit/EditCommands.h"
 #include "pixedit/PixeditImage.h"
 #include "pixedit/PixeditView.h"
@@ -16,7 +17,9 @@ bool ToolBoxModel::SelectToolButton(std::int32_t id) {
         return true;
     }
     CPixeditView* view = m_image.m_pActiveView;
-    if (!view || !IsSelectableTool(id) || !view->SwitchTool(id)) return false;
+    if (!view || !IsSelectableTool(id)) return false;
+    view->m_pOptionPanels = &m_panels;
+    if (!view->SwitchTool(id)) return false;
     ShowOptionPanel(id);
     m_nCheckedTool = id;
     ++m_nViewFocus;
@@ -34,6 +37,10 @@ ToolBoxModel::CommandState ToolBoxModel::ToolCommandState(std::int32_t id) const
     const CPixeditView* view = m_image.m_pActiveView;
     if (!view) return {};
     return {true, view->m_nTool == id};
+}
+
+bool MarqueeTransparent(const CPixeditView& view) {
+    return ToolOption(view, ID_TOOL_MARQUEE, kListMarqueeBackground) % 2 != 0;
 }
 
 bool SelectToolThroughToolBox(CPixeditView& view, std::int32_t toolId) {

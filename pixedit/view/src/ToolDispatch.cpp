@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "pixedit/CanvasTools.h"
+#include "pixedit/DrawingTools.h"
 #include "pixedit/EditCommands.h"
 #include "pixedit/EditorKeys.h"
 #include "pixedit/PixeditImage.h"
@@ -90,6 +91,12 @@ constexpr void addCanvasTools(ToolTables& t) {
     t.leave[zoom] = ViewToolLeave;
     t.cancel[zoom] = PanCancel;
 
+    // The common set-cursor answer of the tools that keep one cursor.
+    for (const std::int32_t tool :
+         {ID_TOOL_BRUSH, ID_TOOL_AIRBRUSH, ID_TOOL_PEN, ID_TOOL_LINE, ID_TOOL_SPLINE, ID_TOOL_RECTANGLE,
+          ID_TOOL_ELLIPSE, ID_TOOL_TEXT, ID_TOOL_PICTURE})
+        t.setCursor[slotOf(tool)] = ReapplyToolCursor;
+
     constexpr std::size_t marquee = slotOf(ID_TOOL_MARQUEE);
     t.lButtonDown[marquee] = MarqueePress;
     t.mButtonDown[marquee] = MarqueePress;
@@ -151,6 +158,7 @@ constexpr ToolTables makeTables() {
                                     {ID_TOOL_PICTURE, ClickCommit}});
     t.mouseMove = table<MouseHandler>({{ID_TOOL_POSITION, PositionMove}});
     addCanvasTools(t);
+    AddDrawingToolRows(t);
     return t;
 }
 

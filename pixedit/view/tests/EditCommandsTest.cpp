@@ -156,7 +156,7 @@ TEST(EditCommands, CopyKeepsThePixelsAndAddsOneEntry) {
 // an entry dropped on the view floats centred on the drop point.
 TEST(EditCommands, TransparencyOfTheLiftAndADroppedEntry) {
     Block b;
-    b.box.m_nMarqueeTransparency = 3;
+    ASSERT_TRUE(b.box.m_panels.marquee.Select(kListMarqueeBackground, 1));
     b.view->m_crBackground = kBlue;
     EditCommand(*b.view, kCmdCopy);
     const auto& art = static_cast<const CClipArt&>(*b.image.m_clipboardHistory.back()->m_pDrawing);

@@ -34,6 +34,7 @@ struct Editor {
         image.m_pRepaint = &recorder;
         image.m_pToolBox = &box;
         view = image.m_pActiveView;
+        view->m_pOptionPanels = &box.m_panels;
         view->m_nZoomShift = 0;
         view->OnSize(cx, cy);
     }

@@ -58,6 +58,22 @@ int adtsHeaderLength(std::span<const std::uint8_t> bytes);
 // coder, no extension).
 std::array<std::uint8_t, 2> adtsAudioSpecificConfig(const AdtsFixedHeader& header);
 
+// The fixed header of an MPEG-4 ADTS stream without CRC that carries what an AudioSpecificConfig
+// describes; with explicit SBR or PS signalling the header names the core object and frequency.
+enum class AdtsConfigFault {
+    None,
+    CutShort,          // the config ends inside a field
+    NoFrequencyIndex,  // an explicit frequency, which ADTS cannot name
+    ObjectType,        // an audio object type other than 1-4
+    ProgramConfig,     // channel configuration 0: the layout is in a program config element
+};
+AdtsConfigFault adtsFixedHeaderFromConfig(std::span<const std::uint8_t> config, AdtsFixedHeader& out);
+
+// The header bytes of a frame of `frameLength` bytes (header included, at most 0x1FFF) with one
+// raw data block: 7 bytes; the CRC, when protection_absent is 0, is the caller's.
+std::array<std::uint8_t, kAdtsHeaderBytes> adtsHeaderBytes(const AdtsFixedHeader& header, int frameLength,
+                                                           int bufferFullness = 0x7FF);
+
 // Hz for sampling_frequency_index 3 to 11 (48000 to 8000); -1 for every other index.
 int adtsSamplingFrequency(int samplingFrequencyIndex);
 // 1024 samples in ms for the index's frequency (negative for the indices without one).

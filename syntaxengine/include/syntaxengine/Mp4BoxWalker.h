@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kel::syntaxengine {
@@ -16,6 +17,23 @@ struct Mp4Box {
     std::uint64_t size = 0;
     int depth = 0;  // 0 for top-level boxes
 };
+
+// One box of a buffer: its type and the bytes after its header.
+struct Mp4BoxView {
+    std::string_view type;
+    std::span<const std::uint8_t> body;
+};
+
+enum class Mp4BoxFault {
+    None,
+    HeaderCut,     // fewer than 8 bytes left for a header
+    LargeSizeCut,  // a size of 1 without the 64-bit size after the type
+    Overrun,       // a size below its header or past the end
+};
+
+// The boxes that fill `data`, in order, up to the first that does not fit, whose fault is given.
+// A size of 0 runs to the end of `data`; a size of 1 is followed by a 64-bit size.
+Mp4BoxFault mp4ChildBoxes(std::span<const std::uint8_t> data, std::vector<Mp4BoxView>& boxes);
 
 class Mp4BoxWalker {
 public:

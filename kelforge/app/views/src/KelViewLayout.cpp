@@ -29,6 +29,7 @@
 #include "kelforgedoc/KelMixerDoc.h"
 #include "kelforgeviews/CTimelineWnd.h"
 #include "kelforgeviews/KelViewProperties.h"
+#include "kelforgeviews/KelViewResPool.h"
 #include "kelforgeviews/ResourceToken.h"
 
 namespace kel::forge::views {
@@ -730,6 +731,7 @@ void KelViewLayout::dropEvent(QDropEvent* event) {
 QWidget* makeWorkspaceView(int index, doc::KelMixerDoc& document) {
     if (index == 2) return new KelViewLayout(document);
     if (index == 1) return new KelViewProperties(document);
+    if (index == 0) return new KelViewResPool(document);
     return new EmptyView;
 }
 

@@ -171,6 +171,12 @@ TEST_F(AudioMaker, DwaFilesAreCheckedChunkByChunk) {
              putLe32(f, 4, static_cast<std::uint32_t>(f.size() - 8));
          },
          0},
+        {"a chunk of odd size is followed by its pad byte",
+         [](Bytes& f) {
+             f.insert(f.end(), {'j', 'u', 'n', 'k', 3, 0, 0, 0, 9, 9, 9, 0, 'j', 'u', 'n', 'k', 0, 0, 0, 0});
+             putLe32(f, 4, static_cast<std::uint32_t>(f.size() - 8));
+         },
+         0},
     };
     for (const Case& c : cases) {
         Bytes file = sound;

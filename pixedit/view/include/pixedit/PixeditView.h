@@ -18,6 +18,7 @@
 #include "kelraster/DeviceContext.h"
 #include "kelraster/Region.h"
 #include "pixedit/ToolDispatch.h"
+#include "pixedit/ToolOptions.h"
 #include "pixedit/UndoHistory.h"
 #include "pixeditmodel/Contents.h"
 #include "pixeditmodel/Selection.h"
@@ -83,9 +84,19 @@ public:
     virtual bool CanLeaveTool();
 
     // The image commands that flip and rotate records replay: the area (null: the whole image)
-    // mirrored horizontally and/or flipped vertically, and turned by the angle in degrees.
-    virtual void MirrorFlip(bool horizontal, bool vertical, const raster::Rect* area) {}
-    virtual void Rotate(std::int32_t angle, const raster::Rect& area) {}
+    // mirrored horizontally and/or flipped vertically, and turned by the angle in degrees (90
+    // clockwise on the screen), straight in the layer bitmap and repainted; nothing recorded.
+    virtual void MirrorFlip(bool horizontal, bool vertical, const raster::Rect* area);
+    virtual void Rotate(std::int32_t angle, const raster::Rect& area);
+    // Every pixel of the region's bounding box inside the region (null: the whole image) replaced
+    // by its complement, or by the palette colour nearest to it in a palette image without
+    // flexibility; with record, one pixel record of the box.
+    void InvertColors(const raster::Region* region, bool record);
+    // The Image menu's pixel commands (33410 Invert Colors, 33420 Mirror, 33430 Flip, 33441 to
+    // 33443 the rotations) on the selection's bounding box or the whole image, recorded; false
+    // for another id. A command that is not enabled does nothing.
+    bool OnImageCommand(std::int32_t id);
+    bool ImageCommandEnabled(std::int32_t id) const;
 
     // The tool, zoom, drawing state and hit handle back to their defaults.
     void InitViewState();
@@ -244,8 +255,13 @@ public:
     std::vector<raster::Rect> m_repaintRects;
     bool m_bFrameChanged = false;
     bool m_bCapture = false;
-    // Timers the widget is to start: id and period in milliseconds.
+    // Timers the widget is to start: id and period in milliseconds; and the ids it is to stop.
     std::vector<std::pair<std::int32_t, std::int32_t>> m_timerRequests;
+    std::vector<std::int32_t> m_timerKills;
+    // Client points the widget is to move the pointer to, in order.
+    std::vector<raster::Point> m_cursorWarps;
+    // The tool box's option panels the tools read; none: every list at its first item.
+    ToolOptionPanels* m_pOptionPanels = nullptr;
     // The pointer is to be tracked for hover and leave.
     bool m_bTrackMouse = false;
     // The status bar's three panes.

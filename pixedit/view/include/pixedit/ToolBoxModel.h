@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "pixedit/ToolDispatch.h"
+#include "pixedit/ToolOptions.h"
 
 namespace kel::pixedit {
 
@@ -59,8 +60,9 @@ public:
 
     // Id 0 unchecks the checked button. Another id asks the active view to change to the tool;
     // when it refuses (or there is none, or the id is no tool the user may pick) nothing changes.
-    // Otherwise the tool's panel is shown, its button checked and the view takes the focus. True
-    // when the tool changed (or stayed, having been left and picked again).
+    // Otherwise the tool's panel is shown, its button checked and the view takes the focus (and
+    // reads these panels). True when the tool changed (or stayed, having been left and picked
+    // again).
     bool SelectToolButton(std::int32_t id);
     // The tool's option panel shown in place of the one shown now.
     void ShowOptionPanel(std::int32_t id);
@@ -73,19 +75,20 @@ public:
     };
     CommandState ToolCommandState(std::int32_t id) const;
 
-    // The Marquee option panel's transparency (its list's index; odd means transparent), which
-    // the selection tools and the lifted pixels take.
-    bool MarqueeTransparent() const { return m_nMarqueeTransparency % 2 != 0; }
-
     PixeditImage& m_image;
     // The checked tool button (0: none), the panel shown (0: none) and whose tool it is.
     std::int32_t m_nCheckedTool = 0;
     std::int32_t m_nShownPanel = 0;
     std::int32_t m_nPanelTool = 0;
-    std::int32_t m_nMarqueeTransparency = 0;
+    // The nine option panels the tools read.
+    ToolOptionPanels m_panels;
     // How often the keyboard focus was handed to the active view.
     std::int32_t m_nViewFocus = 0;
 };
+
+// The Marquee panel's transparency as the view's tools read it: its list's index, odd meaning
+// transparent; the selection tools and the lifted pixels take it.
+bool MarqueeTransparent(const CPixeditView& view);
 
 // The command's way to a tool change: through the frame's tool box when there is one, else
 // straight to the view.

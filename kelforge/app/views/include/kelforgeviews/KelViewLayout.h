@@ -134,7 +134,7 @@ private:
 };
 
 // The views of the workspace's three frames: the layout view for the Layout frame (index 2),
-// the properties view for the Properties frame (index 1), an empty view for the Resources frame.
+// the properties view for the Properties frame (index 1), the pool view for the Resources frame (0).
 QWidget* makeWorkspaceView(int index, doc::KelMixerDoc& document);
 
 }  // namespace kel::forge::views
