@@ -11,6 +11,7 @@
 
 #include "PixeditTestSupport.h"
 #include "ToolTestSupport.h"
+#include "pixedit/GestureScript.h"
 #include "pixeditmodel/ClipArt.h"
 #include "testsupport/ScratchDir.h"
 
@@ -397,6 +398,34 @@ TEST(MagicWand, MovesCopiesAndPutsBackAFloatingDrawing) {
         EXPECT_FALSE(v.DrawingShown());
         EXPECT_EQ(f.pixel(11, 11), kWhite);
     }
+}
+
+// The same walk as a gesture script: an ellipse dragged and dropped with Esc, then the cut pixels
+// dragged, a second drag taken back with Esc, the move stepped back and the drawing hidden.
+TEST(Marquee, GestureScriptWalk) {
+    Floating f;
+    GestureScript script(*f.view);
+    ASSERT_TRUE(script.Run(R"(
+        press L 11,11
+        move 16,14
+        release L 16,14
+        press L 16,14
+        move 30,25
+    )")) << script.error();
+    EXPECT_EQ(f.view->m_pCurrentDrawing->m_bounds, (Rect{29, 24, 33, 27}));
+    ASSERT_TRUE(script.Run("key esc")) << script.error();
+    EXPECT_EQ(f.view->m_pCurrentDrawing->m_bounds, (Rect{15, 13, 19, 16}));
+    ASSERT_TRUE(script.Run("key esc\nkey esc")) << script.error();
+    EXPECT_FALSE(f.view->DrawingShown());
+    ASSERT_TRUE(script.Run(R"(
+        press L 2,2 ctrl
+        move 21,13 ctrl
+        release L 21,13 ctrl
+    )")) << script.error();
+    ASSERT_TRUE(HasSelectionRegion(*f.view));
+    EXPECT_TRUE(*f.view->m_pSelection->m_region == raster::Region::fromEllipse({2, 2, 22, 14}));
+    ASSERT_TRUE(script.Run("key esc")) << script.error();
+    EXPECT_FALSE(f.view->m_pSelection);
 }
 
 TEST(Marquee, CtrlDragLeavesACopyAndEnterOrAToolChangeMerges) {
