@@ -3,14 +3,20 @@
 # and save; the 8-bit file mapped to its own palette, flexibility off) next to
 # `convert IN.bmp -compress None BMP3:OUT.bmp` and a python3 PIL script doing the same. Each round
 # runs the three once each with hyperfine, RUNS rounds (5 by default) interleaved; the medians are
-# compared, ours held to at most 1.5 x the faster peer's. Exits non-zero when it is slower.
+# compared, ours held to at most 1.5 x the faster peer's. Then the Paint Bucket filling a 2048 x
+# 2048 single-colour picture (pixedit_fill: the layer made, the fill and its whole-image undo
+# record) next to `convert in.mpc -fuzz 0 -fill red -draw "color 1,1 floodfill" null:` on the same
+# picture, interleaved the same way: ours no slower. Exits non-zero when one is slower.
 # Usage: bench/pixedit/compare.sh [build-dir]   (default build/bench; builds nothing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/bench}" 2>/dev/null && pwd) || { echo "compare.sh: no build folder ${1:-$root/build/bench}" >&2; exit 1; }
 tool=$build/bin/pixedit_bmp
+fill=$build/bin/pixedit_fill
 runs=${RUNS:-5}
-[[ -x $tool ]] || { echo "compare.sh: $tool missing; build it with -DKEL_BUILD_BENCH=ON" >&2; exit 1; }
+for program in "$tool" "$fill"; do
+    [[ -x $program ]] || { echo "compare.sh: $program missing; build it with -DKEL_BUILD_BENCH=ON" >&2; exit 1; }
+done
 for program in /usr/bin/convert /usr/bin/python3 hyperfine; do
     command -v "$program" >/dev/null || { echo "compare.sh: $program missing; run scripts/setup" >&2; exit 1; }
 done
@@ -27,7 +33,8 @@ from PIL import Image
 Image.open(sys.argv[1]).save(sys.argv[2], "BMP")
 PY
 
-/usr/bin/python3 - "$tool" "$work" "$runs" <<'PY'
+status=0
+/usr/bin/python3 - "$tool" "$work" "$runs" <<'PY' || status=1
 import json, statistics, subprocess, sys
 tool, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 commands = {
@@ -55,3 +62,30 @@ if failed:
     print("compare.sh: the editor's load and save is over 1.5 x the faster peer's time", file=sys.stderr)
     sys.exit(1)
 PY
+
+/usr/bin/convert -size 2048x2048 xc:white "$work/white.mpc"
+/usr/bin/python3 - "$fill" "$work" "$runs" <<'PY' || status=1
+import json, statistics, subprocess, sys
+fill, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+commands = {
+    "ours": f"{fill} 2048 2048 1 1",
+    "convert": f"/usr/bin/convert {work}/white.mpc -fuzz 0 -fill red -draw 'color 1,1 floodfill' null:",
+}
+times = {key: [] for key in commands}
+for _ in range(runs):
+    arguments = ["hyperfine", "-N", "--runs", "1", "--style", "none", "--export-json", f"{work}/fill.json"]
+    for key, command in commands.items():
+        arguments += ["-n", key, command]
+    subprocess.run(arguments, check=True, stdout=subprocess.DEVNULL)
+    for result in json.load(open(f"{work}/fill.json"))["results"]:
+        times[result["command"]].append(result["median"])
+ours, magick = (statistics.median(times[key]) * 1000 for key in ("ours", "convert"))
+print()
+print("| Fill | ours [ms] | convert [ms] | ours / convert |")
+print("|:---|---:|---:|---:|")
+print(f"| 2048 x 2048 | {ours:.1f} | {magick:.1f} | {ours / magick:.2f} |")
+if ours > magick:
+    print("compare.sh: the Paint Bucket's fill is slower than ImageMagick's floodfill", file=sys.stderr)
+    sys.exit(1)
+PY
+exit $status

@@ -7,6 +7,7 @@
 
 #include "kelraster/Blit.h"
 #include "pixedit/PixeditImage.h"
+#include "pixedit/ToolBoxModel.h"
 
 namespace kel::pixedit {
 
@@ -102,8 +103,15 @@ CPixeditView* PixeditImage::InsertLayerLine(std::unique_ptr<CPixeditView> view) 
     return added;
 }
 
+void PixeditImage::ToolToToolBox(std::int32_t toolId) {
+    if (m_pToolBox)
+        m_pToolBox->SelectToolButton(toolId);
+    else if (m_pRepaint)
+        m_pRepaint->ToolSelected(toolId);
+}
+
 void PixeditImage::ResetImage() {
-    if (m_pRepaint) m_pRepaint->ToolSelected(0);
+    ToolToToolBox(0);
     ReleaseComposites();
     m_clipboardHistory.clear();
     if (m_pRepaint) m_pRepaint->ClipboardListChanged();
@@ -163,8 +171,8 @@ void PixeditImage::installImage(std::optional<Bitmap32> bitmap, bool loaded) {
     RefreshLayer(view);
     if (m_pRepaint) {
         m_pRepaint->ToolBoxColoursChanged();
-        m_pRepaint->ToolSelected(view->m_nTool);
     }
+    ToolToToolBox(view->m_nTool);
     statusText();
     MarkImageSaved();
 }
@@ -254,9 +262,9 @@ CPixeditView* PixeditImage::ActivateLayer(CPixeditView* target, CPixeditView* cu
     m_pActiveView = target;
     if (m_pRepaint) {
         m_pRepaint->LayerPreviewChanged();
-        m_pRepaint->ToolSelected(target->m_nTool);
         m_pRepaint->ClipboardListChanged();
     }
+    ToolToToolBox(target->m_nTool);
     ComposeAroundLayer(target);
     statusText();
     return target;

@@ -24,6 +24,8 @@
 
 namespace kel::pixedit {
 
+class ToolBoxModel;
+
 struct PaletteEntry {
     std::uint8_t red = 0;
     std::uint8_t green = 0;
@@ -184,6 +186,10 @@ public:
     HotKeyMap m_hotKeys = BuildHotKeyMap(kDefaultToolHotKeys);
     // Where repaints go; none: nowhere.
     PixeditRepaint* m_pRepaint = nullptr;
+    // The tool box that changes tools (not owned); none: the views change their own tools.
+    ToolBoxModel* m_pToolBox = nullptr;
+    // The tool of the active layer to the tool box (0: no button checked).
+    void ToolToToolBox(std::int32_t toolId);
 
     // The line of a layer; -1 when it is not in the list.
     std::int32_t LineOf(const CPixeditView* view) const;

@@ -27,17 +27,64 @@ Region shapeRegion(const Rect& shape, std::uint32_t flags) {
 
 Region ShapeArea(const std::vector<Rect>& shapes, const std::vector<std::uint32_t>& flags,
                  const raster::DeviceContext* pMapDC) {
-    Region area;
-    for (std::size_t i = 0; i < shapes.size(); ++i) {
-        const std::uint32_t flag = i < flags.size() ? flags[i] : 0;
-        Region shape = shapeRegion(shapes[i], flag);
-        if (pMapDC) shape = pMapDC->LPtoDP(shape);
-        if (i == 0) {
-            area = std::move(shape);
-            continue;
+    // A run of shapes that all add (or all take away) joins the area as one union, built in one
+    // go: A + B + C is A + (B u C), and A - B - C is A - (B u C). Selections of many one-row spans
+    // then take one pass instead of one pass per span.
+    const auto flagOf = [&](std::size_t i) { return i < flags.size() ? flags[i] : 0u; };
+    const auto runRegion = [&](std::size_t begin, std::size_t end) {
+        // One-row shapes (never ellipses) in row order - the Magic Wand's spans - join in a single
+        // pass.
+        std::vector<raster::Span> spans;
+        spans.reserve(end - begin);
+        for (std::size_t i = begin; i < end; ++i) {
+            const Rect& shape = shapes[i];
+            const std::int32_t left = std::min(shape.left, shape.right);
+            const std::int32_t right = std::max(shape.left, shape.right);
+            const bool row = shape.top == shape.bottom && right < INT32_MAX &&
+                             (spans.empty() || spans.back().y < shape.top ||
+                              (spans.back().y == shape.top && spans.back().left <= left));
+            if (!row) {
+                spans.clear();
+                break;
+            }
+            spans.push_back({shape.top, left, right + 1});
         }
-        area = Region::combine(area, shape,
-                               (flag & kSelectionSubtract) != 0 ? CombineMode::Diff : CombineMode::Or);
+        Region run;
+        if (!spans.empty()) {
+            run = Region::fromSpans(spans);
+            return pMapDC ? pMapDC->LPtoDP(run) : run;
+        }
+        std::vector<Rect> rects;
+        Region ellipses;
+        bool anyEllipse = false;
+        for (std::size_t i = begin; i < end; ++i) {
+            Rect box = shapes[i].normalised();
+            if ((flagOf(i) & kSelectionEllipse) != 0 && box.width() != 0 && box.height() != 0) {
+                Region shape = shapeRegion(shapes[i], flagOf(i));
+                ellipses = anyEllipse ? Region::combine(ellipses, shape, CombineMode::Or) : std::move(shape);
+                anyEllipse = true;
+                continue;
+            }
+            // The last row and column belong to the area.
+            if (box.right < INT32_MAX) ++box.right;
+            if (box.bottom < INT32_MAX) ++box.bottom;
+            rects.push_back(box);
+        }
+        run = Region::fromRects(rects);
+        if (anyEllipse)
+            run = rects.empty() ? std::move(ellipses) : Region::combine(run, ellipses, CombineMode::Or);
+        return pMapDC ? pMapDC->LPtoDP(run) : run;
+    };
+    Region area;
+    // The first shape is always added, and so joins the run of added shapes after it.
+    for (std::size_t begin = 0; begin < shapes.size();) {
+        const bool subtract = begin > 0 && (flagOf(begin) & kSelectionSubtract) != 0;
+        std::size_t end = begin + 1;
+        while (end < shapes.size() && ((flagOf(end) & kSelectionSubtract) != 0) == subtract) ++end;
+        Region run = runRegion(begin, end);
+        area = begin == 0 ? std::move(run)
+                          : Region::combine(area, run, subtract ? CombineMode::Diff : CombineMode::Or);
+        begin = end;
     }
     return area;
 }
@@ -61,7 +108,8 @@ RegionKind CSelection::Rebuild(const raster::DeviceContext* pMapDC, bool bDiscar
         return RegionKind::Null;
     }
     m_region = std::make_unique<Region>(ShapeArea(m_shapes, m_shapeFlags, nullptr));
-    m_screenRegion = std::make_unique<Region>(ShapeArea(m_shapes, m_shapeFlags, pMapDC));
+    // The mapping makes each pixel its block, so the mapped area is the area mapped.
+    m_screenRegion = std::make_unique<Region>(pMapDC ? pMapDC->LPtoDP(*m_region) : *m_region);
     const RegionKind kind = m_region->box(m_bounds);
     if (bDiscardEmpty && kind == RegionKind::Null) {
         m_region.reset();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "kelraster/DeviceContext.h"
@@ -209,6 +210,53 @@ TEST(Selection, OffsetMovesTheShapesOnly) {
     EXPECT_EQ(selection.m_shapes[0], (Rect{13, 6, 23, 16}));
     selection.Rebuild(nullptr, true);
     EXPECT_EQ(selection.m_bounds, (Rect{13, 6, 24, 17}));
+}
+
+// The area joins runs of added or taken shapes in one union each (one-row shapes in row order in
+// one pass): the same pixels as taking the shapes one by one, for any mix, order and mapping.
+TEST(SelectionArea, JoinedRunsEqualShapesTakenOneByOne) {
+    std::mt19937 random(125);
+    const auto pick = [&](int n) { return static_cast<std::int32_t>(random() % static_cast<unsigned>(n)); };
+    for (int round = 0; round < 60; ++round) {
+        std::vector<Rect> shapes;
+        std::vector<std::uint32_t> flags;
+        const int count = 1 + pick(40);
+        const bool spans = round % 3 == 0;
+        for (int i = 0; i < count; ++i) {
+            if (spans) {
+                // Row order, as the Magic Wand appends them (reversed corners now and then).
+                const std::int32_t left = (i % 3) * 10 + pick(5), right = left + pick(8);
+                shapes.push_back(pick(4) == 0 ? Rect{right, i / 3, left, i / 3}
+                                              : Rect{left, i / 3, right, i / 3});
+            } else if (pick(3) == 0) {
+                const std::int32_t y = pick(30);
+                shapes.push_back({pick(30), y, pick(30), y});
+            } else {
+                shapes.push_back({pick(30), pick(30), pick(30), pick(30)});
+            }
+            flags.push_back((pick(4) == 0 ? kSelectionSubtract : 0u) |
+                            (pick(3) == 0 ? kSelectionEllipse : 0u));
+        }
+        raster::DeviceContext dc;
+        dc.SetMapMode(raster::kMmAnisotropic);
+        dc.SetWindowExt(16, 16);
+        dc.SetViewportExt(16 << (round % 4), 16 << (round % 4));
+        dc.SetViewportOrg(7, -3);
+        const raster::DeviceContext* maps[] = {nullptr, &dc};
+        for (const raster::DeviceContext* map : maps) {
+            Region expected;
+            for (std::size_t i = 0; i < shapes.size(); ++i) {
+                Region one = ShapeArea({shapes[i]}, {flags[i] & kSelectionEllipse}, map);
+                expected = i == 0
+                               ? one
+                               : Region::combine(expected, one,
+                                                 (flags[i] & kSelectionSubtract) ? raster::CombineMode::Diff
+                                                                                 : raster::CombineMode::Or);
+            }
+            EXPECT_TRUE(ShapeArea(shapes, flags, map) == expected)
+                << "round " << round << (map ? " mapped" : "");
+        }
+    }
 }
 
 }  // namespace

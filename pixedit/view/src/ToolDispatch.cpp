@@ -6,10 +6,13 @@
 #include <climits>
 #include <cstdio>
 
+#include "pixedit/CanvasTools.h"
 #include "pixedit/DrawingTools.h"
+#include "pixedit/EditCommands.h"
 #include "pixedit/EditorKeys.h"
 #include "pixedit/PixeditImage.h"
 #include "pixedit/PixeditView.h"
+#include "pixedit/ToolBoxModel.h"
 #include "pixedit/UndoHistory.h"
 
 namespace kel::pixedit {
@@ -39,6 +42,84 @@ constexpr ToolTable<Handler> table(const Slot<Handler> (&slots)[N]) {
     ToolTable<Handler> t{};
     for (const auto& s : slots) t[slotOf(s.tool)] = s.handler;
     return t;
+}
+
+// The Paint Bucket, the selection tools and the view tools, set slot by slot after the tables
+// above are made.
+constexpr void addCanvasTools(ToolTables& t) {
+    constexpr std::size_t bucket = slotOf(ID_TOOL_PAINT_BUCKET);
+    t.lButtonDown[bucket] = LButtonPress<BucketPress>;
+    t.mButtonDown[bucket] = MButtonPress<BucketPress>;
+    t.rButtonDown[bucket] = RButtonPress<BucketPress>;
+    t.mouseMove[bucket] = BucketMove;
+    t.setCursor[bucket] = BucketSetCursor;
+    t.select[bucket] = BucketSelect;
+    t.leave[bucket] = BucketLeave;
+    t.cancel[bucket] = BucketCancel;
+
+    constexpr std::size_t eyedropper = slotOf(ID_TOOL_EYEDROPPER);
+    t.lButtonDown[eyedropper] = EyedropperLPress;
+    t.mButtonDown[eyedropper] = EyedropperMPress;
+    t.rButtonDown[eyedropper] = EyedropperRPress;
+    t.mouseMove[eyedropper] = EyedropperMove;
+    t.setCursor[eyedropper] = EyedropperSetCursor;
+    t.select[eyedropper] = EyedropperSelect;
+    t.leave[eyedropper] = ViewToolLeave;
+    t.cancel[eyedropper] = EyedropperCancel;
+
+    constexpr std::size_t pan = slotOf(ID_TOOL_PAN);
+    t.lButtonDown[pan] = PanPress;
+    t.mouseMove[pan] = PanMove;
+    t.lButtonUp[pan] = PanRelease;
+    t.mButtonUp[pan] = PanRelease;
+    t.rButtonUp[pan] = PanRelease;
+    t.setCursor[pan] = PanSetCursor;
+    t.select[pan] = PanSelect;
+    t.leave[pan] = ViewToolLeave;
+    t.cancel[pan] = PanCancel;
+
+    constexpr std::size_t zoom = slotOf(ID_TOOL_ZOOM);
+    t.lButtonDown[zoom] = ZoomLPress;
+    t.mButtonDown[zoom] = PanPress;
+    t.rButtonDown[zoom] = ZoomRPress;
+    t.mouseMove[zoom] = ZoomMove;
+    t.mButtonUp[zoom] = PanRelease;
+    t.setCursor[zoom] = ReapplyToolCursor;
+    t.keyDown[zoom] = ZoomKey;
+    t.keyUp[zoom] = ZoomKey;
+    t.select[zoom] = PanSelect;
+    t.leave[zoom] = ViewToolLeave;
+    t.cancel[zoom] = PanCancel;
+
+    // The common set-cursor answer of the tools that keep one cursor.
+    for (const std::int32_t tool :
+         {ID_TOOL_BRUSH, ID_TOOL_AIRBRUSH, ID_TOOL_PEN, ID_TOOL_LINE, ID_TOOL_SPLINE, ID_TOOL_RECTANGLE,
+          ID_TOOL_ELLIPSE, ID_TOOL_TEXT, ID_TOOL_PICTURE})
+        t.setCursor[slotOf(tool)] = ReapplyToolCursor;
+
+    constexpr std::size_t marquee = slotOf(ID_TOOL_MARQUEE);
+    t.lButtonDown[marquee] = MarqueePress;
+    t.mButtonDown[marquee] = MarqueePress;
+    t.rButtonDown[marquee] = MarqueePress;
+    t.mouseMove[marquee] = MarqueeMove;
+    t.lButtonUp[marquee] = MarqueeRelease;
+    t.mButtonUp[marquee] = MarqueeRelease;
+    t.rButtonUp[marquee] = MarqueeRelease;
+    t.setCursor[marquee] = ReapplyToolCursor;
+    t.select[marquee] = MarqueeSelect;
+    t.leave[marquee] = SelectionLeave;
+    t.cancel[marquee] = SelectionCancel;
+    t.commit[marquee] = SelectionCommit;
+
+    constexpr std::size_t wand = slotOf(ID_TOOL_MAGIC_WAND);
+    t.lButtonDown[wand] = WandPress;
+    t.mouseMove[wand] = WandMove;
+    t.lButtonUp[wand] = WandRelease;
+    t.setCursor[wand] = ReapplyToolCursor;
+    t.select[wand] = WandSelect;
+    t.leave[wand] = SelectionLeave;
+    t.cancel[wand] = SelectionCancel;
+    t.commit[wand] = SelectionCommit;
 }
 
 // The tools' own handlers join the tables as the tools are built; until then their slots are
@@ -76,6 +157,7 @@ constexpr ToolTables makeTables() {
                                     {ID_TOOL_TEXT, ClickCommit},
                                     {ID_TOOL_PICTURE, ClickCommit}});
     t.mouseMove = table<MouseHandler>({{ID_TOOL_POSITION, PositionMove}});
+    addCanvasTools(t);
     AddDrawingToolRows(t);
     return t;
 }
@@ -211,10 +293,10 @@ bool CPixeditView::OnCommand(std::int32_t id) {
         return true;
     }
     if (id >= 10000 && id <= 10999) {
-        SwitchTool(id);
+        SelectToolThroughToolBox(*this, id);
         return true;
     }
-    return false;
+    return EditCommand(*this, id) || ViewKeyCommand(*this, id);
 }
 
 bool CPixeditView::CanLeaveTool() {
@@ -234,7 +316,8 @@ bool CPixeditView::CanLeaveTool() {
 
 bool CPixeditView::SwitchTool(std::int32_t toolId) {
     if (!IsToolId(toolId) || !CanLeaveTool()) return false;
-    SelectTool(toolId);
+    // Picked again, the tool has been left (its gesture tidied) and stays as it is.
+    if (toolId != m_nTool) SelectTool(toolId);
     return true;
 }
 

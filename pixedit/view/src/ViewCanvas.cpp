@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "kelraster/Blit.h"
+#include "pixedit/CanvasTools.h"
 #include "pixedit/EditorKeys.h"
 #include "pixedit/PixeditImage.h"
 #include "pixedit/PixeditView.h"
@@ -99,17 +100,8 @@ void CPixeditView::OnSize(std::int32_t cx, std::int32_t cy) {
         SetViewMapping(dc);
         m_pSelection->UpdateScreenRegion(&dc);
     }
-    const std::int32_t width = m_pFrame ? m_pFrame->width : 0;
-    const std::int32_t height = m_pFrame ? m_pFrame->height : 0;
-    const auto clamp = [](std::int32_t value, std::int64_t m) {
-        std::int64_t v = value;
-        if (v < -m) v = -m;
-        if (v > m) v = m;
-        return static_cast<std::int32_t>(v);
-    };
     const Point old = m_ptScroll;
-    m_ptScroll.x = clamp(m_ptScroll.x, ((std::int64_t{width} << m_nZoomShift) - cx) / 2);
-    m_ptScroll.y = clamp(m_ptScroll.y, ((std::int64_t{height} << m_nZoomShift) - cy) / 2);
+    ClampScroll(*this);
     if (!(old == m_ptScroll)) {
         m_bFrameChanged = true;
         m_repaintRects.push_back({0, 0, cx, cy});

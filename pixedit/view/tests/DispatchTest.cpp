@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ViewTestSupport.h"
+#include "pixedit/CanvasTools.h"
 #include "pixedit/EditorKeys.h"
 #include "pixedit/ToolDispatch.h"
 #include "pixedit/UndoRecords.h"
@@ -35,23 +36,23 @@ struct Row {
 // clang-format off
 const Row kMatrix[] = {
     {10010, {"o","o","o", "o", "o","o","o", "-",                "-","o", "-","-", "StandardSelect","RefuseWhileCaptured","o","ReleaseCaptureCommit"}},
-    {10020, {"o","o","o", "o", "o","o","o", "ClickCommit",      "-","o", "-","-", "StandardSelect","StandardLeave",      "o","StandardCommit"}},
-    {10030, {"o","o","o", "o", "o","o","o", "ClickCommit",      "o","o", "-","-", "o",             "LeaveAndRelease",    "o","StandardCommit"}},
-    {10040, {"o","o","o", "o", "o","o","o", "ClickCommit",      "-","o", "-","-", "StandardSelect","LeaveAndRelease",    "o","StandardCommit"}},
-    {10050, {"o","o","o", "o", "o","o","o", "o",                "-","o", "-","-", "StandardSelect","StandardLeave",      "o","o"}},
-    {10060, {"o","o","o", "o", "o","o","o", "o",                "-","o", "-","-", "StandardSelect","StandardLeave",      "o","o"}},
+    {10020, {"o","o","o", "o", "o","o","o", "ClickCommit",      "-","ReapplyToolCursor", "-","-", "StandardSelect","StandardLeave",      "o","StandardCommit"}},
+    {10030, {"o","o","o", "o", "o","o","o", "ClickCommit",      "o","ReapplyToolCursor", "-","-", "o",             "LeaveAndRelease",    "o","StandardCommit"}},
+    {10040, {"o","o","o", "o", "o","o","o", "ClickCommit",      "-","ReapplyToolCursor", "-","-", "StandardSelect","LeaveAndRelease",    "o","StandardCommit"}},
+    {10050, {"o","o","o", "o", "o","o","o", "o",                "-","ReapplyToolCursor", "-","-", "StandardSelect","StandardLeave",      "o","o"}},
+    {10060, {"o","o","o", "o", "o","o","o", "o",                "-","ReapplyToolCursor", "-","-", "StandardSelect","StandardLeave",      "o","o"}},
     {10070, {"-","-","-", "-", "-","-","-", "-",                "-","-", "-","-", "-",             "-",                  "-","-"}},
-    {10080, {"o","o","o", "o", "o","o","o", "ShapeClickCommit", "-","o", "-","-", "StandardSelect","StandardLeave",      "o","ShapeCommit"}},
-    {10090, {"o","o","o", "o", "o","o","o", "ShapeClickCommit", "-","o", "-","-", "StandardSelect","StandardLeave",      "o","ShapeCommit"}},
+    {10080, {"o","o","o", "o", "o","o","o", "ShapeClickCommit", "-","ReapplyToolCursor", "-","-", "StandardSelect","StandardLeave",      "o","ShapeCommit"}},
+    {10090, {"o","o","o", "o", "o","o","o", "ShapeClickCommit", "-","ReapplyToolCursor", "-","-", "StandardSelect","StandardLeave",      "o","ShapeCommit"}},
     {10100, {"-","-","-", "PositionMove", "-","-","-", "-",                "-","-", "-","-", "-",             "-",                  "-","-"}},
-    {10110, {"o","o","o", "o", "o","o","o", "ClickCommit",      "-","o", "-","-", "o",             "o",                  "o","StandardCommit"}},
-    {10120, {"o","o","o", "o", "o","o","o", "ClickCommit",      "-","o", "-","-", "o",             "o",                  "o","StandardCommit"}},
-    {10130, {"o","o","o", "o", "-","-","-", "-",                "-","o", "-","-", "o",             "o",                  "o","-"}},
-    {10140, {"o","o","o", "o", "-","-","-", "-",                "-","o", "-","-", "o",             "o",                  "o","-"}},
-    {10150, {"o","-","-", "o", "o","o","o", "-",                "-","o", "-","-", "o",             "o",                  "o","-"}},
-    {10160, {"o","o","o", "o", "-","o","-", "-",                "-","o", "o","o", "o",             "o",                  "o","-"}},
-    {10170, {"o","o","o", "o", "o","o","o", "-",                "-","o", "-","-", "o",             "o",                  "o","o"}},
-    {10180, {"o","-","-", "o", "o","-","-", "-",                "-","o", "-","-", "o",             "o",                  "o","o"}},
+    {10110, {"o","o","o", "o", "o","o","o", "ClickCommit",      "-","ReapplyToolCursor", "-","-", "o",             "o",                  "o","StandardCommit"}},
+    {10120, {"o","o","o", "o", "o","o","o", "ClickCommit",      "-","ReapplyToolCursor", "-","-", "o",             "o",                  "o","StandardCommit"}},
+    {10130, {"LBucket","MBucket","RBucket", "BucketMove", "-","-","-", "-", "-","BucketSetCursor", "-","-", "BucketSelect","BucketLeave", "BucketCancel","-"}},
+    {10140, {"EyedropperLPress","EyedropperMPress","EyedropperRPress", "EyedropperMove", "-","-","-", "-", "-","EyedropperSetCursor", "-","-", "EyedropperSelect","ViewToolLeave", "EyedropperCancel","-"}},
+    {10150, {"PanPress","-","-", "PanMove", "PanRelease","PanRelease","PanRelease", "-", "-","PanSetCursor", "-","-", "PanSelect","ViewToolLeave", "PanCancel","-"}},
+    {10160, {"ZoomLPress","PanPress","ZoomRPress", "ZoomMove", "-","PanRelease","-", "-", "-","ReapplyToolCursor", "ZoomKey","ZoomKey", "PanSelect","ViewToolLeave", "PanCancel","-"}},
+    {10170, {"MarqueePress","MarqueePress","MarqueePress", "MarqueeMove", "MarqueeRelease","MarqueeRelease","MarqueeRelease", "-", "-","ReapplyToolCursor", "-","-", "MarqueeSelect","SelectionLeave", "SelectionCancel","SelectionCommit"}},
+    {10180, {"WandPress","-","-", "WandMove", "WandRelease","-","-", "-", "-","ReapplyToolCursor", "-","-", "WandSelect","SelectionLeave", "SelectionCancel","SelectionCommit"}},
 };
 // clang-format on
 
@@ -93,8 +94,9 @@ const void* cell(const ToolTables& t, int column, std::size_t slot) {
     }
 }
 
-// The shared handlers sit in their slots, the empty slots stay empty; the tools' own handlers
-// join as the tools are built.
+// The shared handlers and the tools' own named ones sit in their slots, the empty slots stay
+// empty (so keys reach only the Zoom tool, and Enter nothing of the bucket and view tools); the
+// other tools' own handlers join as the tools are built.
 TEST(ToolTables, SharedHandlersAndEmptySlotsFollowTheMatrix) {
     const std::map<std::string, const void*> shared = {
         {"StandardSelect", reinterpret_cast<const void*>(&StandardSelect)},
@@ -107,6 +109,45 @@ TEST(ToolTables, SharedHandlersAndEmptySlotsFollowTheMatrix) {
         {"ShapeClickCommit", reinterpret_cast<const void*>(&ShapeClickCommit)},
         {"ReleaseCaptureCommit", reinterpret_cast<const void*>(&ReleaseCaptureCommit)},
         {"PositionMove", reinterpret_cast<const void*>(&PositionMove)},
+        // The Paint Bucket, selection and view tools.
+        {"LBucket", reinterpret_cast<const void*>(&LButtonPress<BucketPress>)},
+        {"MBucket", reinterpret_cast<const void*>(&MButtonPress<BucketPress>)},
+        {"RBucket", reinterpret_cast<const void*>(&RButtonPress<BucketPress>)},
+        {"BucketMove", reinterpret_cast<const void*>(&BucketMove)},
+        {"BucketSetCursor", reinterpret_cast<const void*>(&BucketSetCursor)},
+        {"BucketSelect", reinterpret_cast<const void*>(&BucketSelect)},
+        {"BucketLeave", reinterpret_cast<const void*>(&BucketLeave)},
+        {"BucketCancel", reinterpret_cast<const void*>(&BucketCancel)},
+        {"EyedropperLPress", reinterpret_cast<const void*>(&EyedropperLPress)},
+        {"EyedropperMPress", reinterpret_cast<const void*>(&EyedropperMPress)},
+        {"EyedropperRPress", reinterpret_cast<const void*>(&EyedropperRPress)},
+        {"EyedropperMove", reinterpret_cast<const void*>(&EyedropperMove)},
+        {"EyedropperSetCursor", reinterpret_cast<const void*>(&EyedropperSetCursor)},
+        {"EyedropperSelect", reinterpret_cast<const void*>(&EyedropperSelect)},
+        {"EyedropperCancel", reinterpret_cast<const void*>(&EyedropperCancel)},
+        {"ViewToolLeave", reinterpret_cast<const void*>(&ViewToolLeave)},
+        {"PanPress", reinterpret_cast<const void*>(&PanPress)},
+        {"PanMove", reinterpret_cast<const void*>(&PanMove)},
+        {"PanRelease", reinterpret_cast<const void*>(&PanRelease)},
+        {"PanSetCursor", reinterpret_cast<const void*>(&PanSetCursor)},
+        {"PanSelect", reinterpret_cast<const void*>(&PanSelect)},
+        {"PanCancel", reinterpret_cast<const void*>(&PanCancel)},
+        {"ZoomLPress", reinterpret_cast<const void*>(&ZoomLPress)},
+        {"ZoomRPress", reinterpret_cast<const void*>(&ZoomRPress)},
+        {"ZoomMove", reinterpret_cast<const void*>(&ZoomMove)},
+        {"ZoomKey", reinterpret_cast<const void*>(&ZoomKey)},
+        {"ReapplyToolCursor", reinterpret_cast<const void*>(&ReapplyToolCursor)},
+        {"MarqueePress", reinterpret_cast<const void*>(&MarqueePress)},
+        {"MarqueeMove", reinterpret_cast<const void*>(&MarqueeMove)},
+        {"MarqueeRelease", reinterpret_cast<const void*>(&MarqueeRelease)},
+        {"MarqueeSelect", reinterpret_cast<const void*>(&MarqueeSelect)},
+        {"WandPress", reinterpret_cast<const void*>(&WandPress)},
+        {"WandMove", reinterpret_cast<const void*>(&WandMove)},
+        {"WandRelease", reinterpret_cast<const void*>(&WandRelease)},
+        {"WandSelect", reinterpret_cast<const void*>(&WandSelect)},
+        {"SelectionLeave", reinterpret_cast<const void*>(&SelectionLeave)},
+        {"SelectionCancel", reinterpret_cast<const void*>(&SelectionCancel)},
+        {"SelectionCommit", reinterpret_cast<const void*>(&SelectionCommit)},
     };
     for (const Row& row : kMatrix) {
         for (int column = 0; column < kColumns; ++column) {
@@ -289,7 +330,8 @@ TEST(ToolRouting, SwitchingAsksTheToolToLeaveEvenForItself) {
     g_log.clear();
     g_leaveAnswer = true;
     EXPECT_TRUE(view.OnCommand(ID_TOOL_PEN));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"leave 10040", "select 10040"}));
+    // Picked again, the tool is left but not selected anew: the previous tool stays for Tab.
+    EXPECT_EQ(g_log, (std::vector<std::string>{"leave 10040"}));
     EXPECT_EQ(view.m_drawingHistory.size(), 0);
     EXPECT_EQ(view.m_statusPanes, (std::array<std::string, 3>{"", "", "c"}));
 

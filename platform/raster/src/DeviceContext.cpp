@@ -486,14 +486,25 @@ Region DeviceContext::LPtoDP(const Region& region) const {
                                     .normalised());
         return Region::fromRects(rects);
     }
+    // A whole-number scale (the views' zoom) maps without dividing: (x - origin) x scale + origin.
+    const auto wholeScale = [&](std::int32_t window, std::int32_t viewport) -> std::int64_t {
+        if (m_mapMode != kMmAnisotropic) return 1;
+        return window > 0 && viewport > 0 && viewport % window == 0 ? viewport / window : 0;
+    };
+    const std::int64_t scaleX = wholeScale(m_windowExt.cx, m_viewportExt.cx);
+    const auto mapX = [&](std::int32_t x) {
+        if (scaleX == 0) return LPtoDP(Point{x, 0}).x;
+        const std::int64_t mapped = (std::int64_t{x} - m_windowOrg.x) * scaleX + m_viewportOrg.x;
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(mapped, INT32_MIN, INT32_MAX));
+    };
     Region mapped;
     RegionBuilder builder(mapped);
     std::vector<std::int32_t> edges;
     for (const Region::Band& band : region.bands()) {
         edges.clear();
         for (std::uint32_t i = 0; i < band.count; i += 2) {
-            const std::int32_t left = LPtoDP(Point{region.edges()[band.first + i], 0}).x;
-            const std::int32_t right = LPtoDP(Point{region.edges()[band.first + i + 1], 0}).x;
+            const std::int32_t left = mapX(region.edges()[band.first + i]);
+            const std::int32_t right = mapX(region.edges()[band.first + i + 1]);
             if (left >= right) continue;
             // Spans that meet once scaled down are joined.
             if (!edges.empty() && left <= edges.back())
