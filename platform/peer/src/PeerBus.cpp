@@ -27,6 +27,7 @@ namespace kel::peer {
 namespace {
 
 std::atomic<bool> g_busOpen{false};
+std::atomic<PeerBus*> g_currentBus{nullptr};
 
 [[noreturn]] void fail(int error, const std::string& what) {
     throw std::system_error(error, std::generic_category(), what);
@@ -121,9 +122,15 @@ PeerBus::PeerBus(const std::filesystem::path& folder)
         g_busOpen = false;
         throw;
     }
+    g_currentBus = this;
+}
+
+PeerBus* PeerBus::current() {
+    return g_currentBus.load();
 }
 
 PeerBus::~PeerBus() {
+    g_currentBus = nullptr;
     unlink(endpointOf(m_pid).c_str());
     g_busOpen = false;
 }
