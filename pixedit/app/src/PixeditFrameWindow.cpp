@@ -403,7 +403,13 @@ Answer CPixeditFrameWindow::AskSaveChanges(const std::string& text) {
 }
 
 void CPixeditFrameWindow::ShowMessage(const std::string& text) {
-    QMessageBox::warning(this, kEditorCaption, QString::fromStdString(text));
+    // Shown without waiting for it: the editor's requests go on meanwhile.
+    m_lastMessage = text;
+    auto* box = new QMessageBox(QMessageBox::Warning, kEditorCaption, QString::fromStdString(text),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
 }
 
 std::optional<std::filesystem::path> CPixeditFrameWindow::SaveFileDialog() {

@@ -83,6 +83,8 @@ public:
     std::optional<ResizeChoice> ResizeDialog(std::int32_t width, std::int32_t height, std::int32_t maxWidth,
                                              std::int32_t maxHeight, std::int32_t interval) override;
     void BringToFront() override;
+    // The text of the last message shown.
+    const std::string& lastMessage() const { return m_lastMessage; }
 
     // PixeditRepaint
     void StatusText(const std::string& text) override;
@@ -102,6 +104,7 @@ private:
     QToolButton* m_undoButton = nullptr;
     QToolButton* m_redoButton = nullptr;
     QTimer m_updateTimer;
+    std::string m_lastMessage;
 };
 
 }  // namespace kel::pixedit
