@@ -171,6 +171,9 @@ void CPixeditFrame::LoadEditor(const std::string& path, const EditorParams& para
         m_image.MakeNewImagePalette();
         m_image.InstallNewImage();
     }
+    // The views' initial update: their keys and their tick.
+    if (CPixeditView* view = activeView()) view->OnInitialUpdate();
+    if (m_pWindow) m_pWindow->InvalidateView(*activeView(), nullptr);
 }
 
 bool CPixeditFrame::HasNotifyWindow() const {

@@ -140,6 +140,14 @@ void CPixeditViewWidget::afterInput() {
     }
 }
 
+void CPixeditViewWidget::refresh() {
+    if (CPixeditView* v = view()) {
+        v->OnSize(std::max(width() - rulerMargin(), 0), std::max(height() - rulerMargin(), 0));
+        afterInput();
+    }
+    update();
+}
+
 void CPixeditViewWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     CPixeditView* v = view();
@@ -364,8 +372,7 @@ bool CPixeditFrameWindow::runCommand(std::int32_t id) {
                               id == cmd::Ruler || id == cmd::Resize || id == cmd::Crop;
     if (!frameCommand) return false;
     m_frame->OnCommand(id);
-    if (id == cmd::Ruler) m_canvas->resize(m_canvas->size()), m_canvas->update();
-    m_canvas->update();
+    m_canvas->refresh();
     UpdateCommandStates();
     return true;
 }
@@ -464,7 +471,7 @@ void CPixeditFrameWindow::StatusText(const std::string& text) {
 }
 
 void CPixeditFrameWindow::InvalidateView(const CPixeditView&, const raster::Rect*) {
-    if (m_canvas) m_canvas->update();
+    if (m_canvas) m_canvas->refresh();
 }
 
 void CPixeditFrameWindow::closeEvent(QCloseEvent* event) {

@@ -27,6 +27,8 @@ public:
     CPixeditViewWidget(CPixeditFrame& frame, QWidget* parent = nullptr);
     // The margin the rulers take (0 without rulers).
     int rulerMargin() const;
+    // The view's size brought up to date, its timers started, and a repaint.
+    void refresh();
     // Qt's key as a virtual-key code (0 when it has none); the keypad's digits as the pad keys.
     static std::uint32_t VirtualKey(int qtKey, bool keypad);
     // Input the view did not take as a command goes here (frame commands and tools).
