@@ -227,8 +227,10 @@ bool closeEditor(CPixeditThread& record, bool ask) {
     if (!window->frame().QueryClose(ask)) return false;
     window->onCloseRequest = nullptr;
     unregisterEditor(record);
-    window->hide();
-    window->deleteLater();
+    // Requests run from the event loop, never inside the window's own handlers: it can go now
+    // (a later deletion would wait for an event loop that the library's own thread may not
+    // run again).
+    delete window;
     return true;
 }
 

@@ -141,14 +141,16 @@ TEST_F(ApiNoQtTest, CallersOnSeveralThreadsEachGetTheirOwnEditors) {
     for (int count : closed) EXPECT_EQ(count, 5);
 }
 
-TEST_F(ApiNoQtTest, AThousandLoadAndUnloadCyclesLeaveNoEditor) {
+// Each cycle here also makes and ends the library's application (the host with Qt runs a
+// thousand); a hundred show that nothing is left behind.
+TEST_F(ApiNoQtTest, LoadAndUnloadCyclesLeaveNoEditor) {
     const Api& a = api();
     std::vector<intptr_t> keys;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 100; ++i) {
         const intptr_t key = a.Load_Editor();
         ASSERT_NE(key, 0) << i;
         ASSERT_EQ(a.Unload_Editor(key, 1), 1) << i;
-        if (i % 100 == 0) keys.push_back(key);
+        if (i % 10 == 0) keys.push_back(key);
     }
     for (intptr_t key : keys) EXPECT_EQ(a.Update_Editor(key), 0);
 }

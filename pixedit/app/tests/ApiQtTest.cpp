@@ -173,3 +173,22 @@ TEST_F(ApiQtTest, CallsFromAnotherThreadAreQueuedToTheApplication) {
     EXPECT_EQ(set, window);
     EXPECT_EQ(unloaded, intptr_t{1});
 }
+
+// Each window loads and stores the user's settings: the instrumented builds run a tenth.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kCycles = 100;
+#else
+constexpr int kCycles = 1000;
+#endif
+
+TEST_F(ApiQtTest, AThousandLoadAndUnloadCyclesLeaveNoWindow) {
+    const auto before = QApplication::topLevelWidgets().size();
+    for (int i = 0; i < kCycles; ++i) {
+        const intptr_t key = Load_Editor();
+        ASSERT_NE(key, 0) << i;
+        ASSERT_EQ(Unload_Editor(key, 1), 1) << i;
+        ASSERT_EQ(Update_Editor(key), 0) << i;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_LE(QApplication::topLevelWidgets().size(), before);
+}
