@@ -77,14 +77,13 @@ struct OwnGuiThread {
     std::condition_variable wake;
     std::deque<std::function<void()>> queue;
     QApplication* app = nullptr;  // set while requests go through its event loop
-    std::thread thread;
+    std::thread::id threadId;
     bool started = false;
 };
 OwnGuiThread& own() {
     static OwnGuiThread* thread = new OwnGuiThread;  // lives with the process: no exit-time teardown
     return *thread;
 }
-std::atomic<bool> g_ownStarted{false};
 QApplication* g_ownApplication = nullptr;  // the own thread's only
 
 void ownLoop() {
@@ -101,9 +100,9 @@ void ownLoop() {
             o.queue.pop_front();
         }
         if (!g_ownApplication) {
+            std::lock_guard guard(o.lock);
             g_ownApplication = new QApplication(argc, argv);
             QApplication::setQuitOnLastWindowClosed(false);
-            std::lock_guard guard(o.lock);
             o.app = g_ownApplication;
         }
         job();
@@ -140,29 +139,36 @@ void ownLoop() {
 // Runs fn on the GUI thread and returns its result; 0 when it could not run (the GUI thread
 // went, or none is there for a request that needs no new editor).
 std::intptr_t runOnGui(std::function<std::intptr_t()> fn, bool mayStart) {
-    if (!g_ownStarted.load()) {
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-            if (QThread::currentThread() == app->thread()) return fn();
-            auto request = std::make_shared<Request>();
-            // The guard ends the wait with 0 when the call is dropped unrun (the application went).
-            std::shared_ptr<void> guard(nullptr, [request](void*) { request->finish(0); });
-            QMetaObject::invokeMethod(
-                app, [request, guard, fn] { request->finish(fn()); }, Qt::QueuedConnection);
-            guard.reset();
-            return request->wait();
-        }
-        if (!mayStart) return 0;
-        OwnGuiThread& o = own();
-        std::lock_guard guard(o.lock);
-        if (!o.started) {
-            o.started = true;
-            o.thread = std::thread(ownLoop);
-            o.thread.detach();
-            g_ownStarted = true;
-        }
-    }
     OwnGuiThread& o = own();
-    if (o.started && std::this_thread::get_id() == o.thread.get_id()) return fn();
+    QCoreApplication* hostApp = nullptr;
+    bool onGuiThread = false;
+    {
+        // The host's application is looked for only until the library's own thread exists (which
+        // makes its application under this lock).
+        std::lock_guard lock(o.lock);
+        if (!o.started) {
+            hostApp = QCoreApplication::instance();
+            if (!hostApp) {
+                if (!mayStart) return 0;
+                o.started = true;
+                std::thread thread(ownLoop);
+                o.threadId = thread.get_id();
+                thread.detach();
+            }
+        }
+        onGuiThread = std::this_thread::get_id() == o.threadId;
+    }
+    if (hostApp) {
+        if (QThread::currentThread() == hostApp->thread()) return fn();
+        auto request = std::make_shared<Request>();
+        // The guard ends the wait with 0 when the call is dropped unrun (the application went).
+        std::shared_ptr<void> guard(nullptr, [request](void*) { request->finish(0); });
+        QMetaObject::invokeMethod(
+            hostApp, [request, guard, fn] { request->finish(fn()); }, Qt::QueuedConnection);
+        guard.reset();
+        return request->wait();
+    }
+    if (onGuiThread) return fn();
     auto request = std::make_shared<Request>();
     std::shared_ptr<void> guard(nullptr, [request](void*) { request->finish(0); });
     std::function<void()> job = [request, guard, fn] { request->finish(fn()); };
