@@ -13,6 +13,12 @@
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 
+// Qt's libraries are not built for ThreadSanitizer: the handing over of work inside them (its
+// thread pool, its posted events) is invisible to it and shows as races within Qt.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n";
+}
+
 namespace {
 
 using kel::testsupport::ScopedEnv;
