@@ -249,6 +249,9 @@ bool CPixeditFrame::OnCommand(std::int32_t id) {
         case cmd::Crop:
             onCrop();
             return true;
+        case cmd::Setting:
+            onSetting();
+            return true;
         default:
             break;
     }
@@ -380,6 +383,22 @@ void CPixeditFrame::onCrop() {
     const raster::Region region = *view->m_pSelection->m_region;
     m_image.SetCanvasRect(box, &region);
     view->m_pSelection.reset();
+}
+
+void CPixeditFrame::onSetting() {
+    FrameSettings settings = m_image.m_settings;
+    std::int32_t tileWidth = m_image.m_tileWidth, tileHeight = m_image.m_tileHeight;
+    HotKeyMap hotKeys = m_image.m_hotKeys;
+    if (!m_ui.SettingDialog(settings, tileWidth, tileHeight, hotKeys)) return;
+    m_image.m_settings = settings;
+    m_image.m_tileWidth = tileWidth;
+    m_image.m_tileHeight = tileHeight;
+    m_image.m_hotKeys = hotKeys;
+    if (CPixeditView* view = activeView()) {
+        if (!view->m_accel.empty()) view->BuildAccelerators();
+        view->m_bFrameChanged = true;
+        view->Invalidate(nullptr);
+    }
 }
 
 std::vector<std::string> CPixeditFrame::UndoDropDown() const {

@@ -19,6 +19,7 @@
 #include "pixedit/ToolDispatch.h"
 #include "pixeditui/CNewImageDlgWidget.h"
 #include "pixeditui/CResizeImageDlgWidget.h"
+#include "pixeditui/CSettingDlgWidget.h"
 
 namespace kel::pixedit {
 
@@ -369,7 +370,7 @@ bool CPixeditFrameWindow::runCommand(std::int32_t id) {
     }
     const bool frameCommand = (id >= cmd::New && id <= cmd::Quit) ||
                               (id >= cmd::Undo && id < cmd::Undo + 20) || id == cmd::Grid ||
-                              id == cmd::Ruler || id == cmd::Resize || id == cmd::Crop;
+                              id == cmd::Ruler || id == cmd::Resize || id == cmd::Crop || id == cmd::Setting;
     if (!frameCommand) return false;
     m_frame->OnCommand(id);
     m_canvas->refresh();
@@ -458,6 +459,40 @@ std::optional<ResizeChoice> CPixeditFrameWindow::ResizeDialog(std::int32_t width
     if (dialog.DoModal() != QDialog::Accepted) return std::nullopt;
     const CResizeImageDlg& d = dialog.dialog();
     return ResizeChoice{d.newWidth, d.newHeight, d.anchor % 3, d.anchor / 3, d.horzAdjust, d.vertAdjust};
+}
+
+bool CPixeditFrameWindow::SettingDialog(FrameSettings& settings, std::int32_t& tileWidth,
+                                        std::int32_t& tileHeight, HotKeyMap& hotKeys) {
+    // The tools' rows with their keys as the frame holds them now.
+    ToolHotKeyTable table = kDefaultToolHotKeys;
+    for (AccelEntry& entry : table)
+        if (auto found = hotKeys.find(entry.cmd); entry.cmd != 0 && found != hotKeys.end())
+            entry.key = found->second;
+    CSettingDlgWidget widget(std::span<AccelEntry>(table), std::span<const char* const>(kToolNames), hotKeys,
+                             this);
+    CSettingDlg& dialog = widget.dialog();
+    dialog.pixelGrid = settings.pixelGrid;
+    dialog.tileGrid = settings.tileGrid;
+    dialog.tileWidth = tileWidth;
+    dialog.tileHeight = tileHeight;
+    dialog.pixelGridColor = settings.pixelGridColor;
+    dialog.tileGridColor = settings.tileGridColor;
+    dialog.rulerBkColor = settings.rulerBackgroundColor;
+    dialog.rulerTextColor = settings.rulerTextColor;
+    dialog.rulerMarkColor = settings.rulerGraduationsColor;
+    dialog.rulerOrigin = settings.alignCenter;
+    if (widget.DoModal() != QDialog::Accepted) return false;
+    settings.pixelGrid = dialog.pixelGrid;
+    settings.tileGrid = dialog.tileGrid;
+    tileWidth = dialog.tileWidth;
+    tileHeight = dialog.tileHeight;
+    settings.pixelGridColor = dialog.pixelGridColor;
+    settings.tileGridColor = dialog.tileGridColor;
+    settings.rulerBackgroundColor = dialog.rulerBkColor;
+    settings.rulerTextColor = dialog.rulerTextColor;
+    settings.rulerGraduationsColor = dialog.rulerMarkColor;
+    settings.alignCenter = dialog.rulerOrigin;
+    return true;
 }
 
 void CPixeditFrameWindow::BringToFront() {

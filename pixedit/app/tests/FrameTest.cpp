@@ -48,6 +48,16 @@ struct ScriptedUi : FrameUi {
                                                  std::int32_t) override {
         return newImage;
     }
+    std::optional<FrameSettings> settingsAnswer;
+    std::uint16_t marqueeKey = 'Q';
+    bool SettingDialog(FrameSettings& settings, std::int32_t& tileWidth, std::int32_t&,
+                       HotKeyMap& hotKeys) override {
+        if (!settingsAnswer) return false;
+        settings = *settingsAnswer;
+        tileWidth = 16;
+        hotKeys[10170] = marqueeKey;
+        return true;
+    }
     std::optional<ResizeChoice> ResizeDialog(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                                              std::int32_t) override {
         return std::nullopt;
@@ -262,6 +272,26 @@ TEST_F(FrameTest, DropDownsShowAtMostNineSteps) {
     const auto redo = frame->RedoDropDown();
     ASSERT_EQ(redo.size(), 9u);
     EXPECT_EQ(redo.front(), "Redo &1 Step");
+}
+
+TEST_F(FrameTest, SettingTakesTheDialogsValuesAndRebuildsTheKeysOnlyOnOk) {
+    auto frame = makeFrame("", EditorParams{});
+    CPixeditView& view = *frame->activeView();
+    ASSERT_EQ(view.TranslateKey('F', 0), 10170);
+    ASSERT_TRUE(frame->OnCommand(cmd::Setting));  // Cancel
+    EXPECT_EQ(frame->image().m_settings, FrameSettings{});
+    FrameSettings changed;
+    changed.tileGrid = 0;
+    changed.rulerTextColor = 0x123456;
+    m_ui.settingsAnswer = changed;
+    ASSERT_TRUE(frame->OnCommand(cmd::Setting));
+    EXPECT_EQ(frame->image().m_settings, changed);
+    EXPECT_EQ(frame->image().m_tileWidth, 16);
+    EXPECT_EQ(view.TranslateKey('Q', 0), 10170);
+    EXPECT_EQ(view.TranslateKey('F', 0), 0);
+    // The hot keys are the process's: back to the default for the frames that follow.
+    m_ui.marqueeKey = 'F';
+    ASSERT_TRUE(frame->OnCommand(cmd::Setting));
 }
 
 TEST_F(FrameTest, StatusPaneAndPromptsAndMenus) {

@@ -64,6 +64,12 @@ public:
     virtual std::optional<ResizeChoice> ResizeDialog(std::int32_t width, std::int32_t height,
                                                      std::int32_t maxWidth, std::int32_t maxHeight,
                                                      std::int32_t interval) = 0;
+    // The Setting dialog over the settings, the tile size and the tools' hot keys (command id ->
+    // key); false on Cancel (nothing changed).
+    virtual bool SettingDialog(FrameSettings& settings, std::int32_t& tileWidth, std::int32_t& tileHeight,
+                               HotKeyMap& hotKeys) {
+        return false;
+    }
     virtual void BringToFront() {}
 };
 
@@ -192,6 +198,7 @@ private:
     void onOpen();
     void onResize();
     void onCrop();
+    void onSetting();
     void mergeOrDiscardDrawing();
 
     FrameUi& m_ui;

@@ -84,6 +84,8 @@ public:
                                                  std::int32_t presetHeight) override;
     std::optional<ResizeChoice> ResizeDialog(std::int32_t width, std::int32_t height, std::int32_t maxWidth,
                                              std::int32_t maxHeight, std::int32_t interval) override;
+    bool SettingDialog(FrameSettings& settings, std::int32_t& tileWidth, std::int32_t& tileHeight,
+                       HotKeyMap& hotKeys) override;
     void BringToFront() override;
     // The text of the last message shown.
     const std::string& lastMessage() const { return m_lastMessage; }
