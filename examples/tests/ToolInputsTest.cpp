@@ -902,6 +902,7 @@ TEST(ToolHelp, EveryProgramPrintsItsUsageOnStandardOutput) {
         {"svgtimeline", "usage: svgtimeline in.svg [--to MS] [--step MS]\n"},
         {"kelforge-cli", "usage: kelforge-cli build OUT.jiv [--version ID]"},
         {"kelstage", "USAGE:   kelstage [-f <filename>]"},
+        {"pixedit", "usage: pixedit [FILE.bmp] "},
     };
     kel::testsupport::ScratchDir scratch("toolhelp");
     int tried = 0;

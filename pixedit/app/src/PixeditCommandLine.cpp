@@ -45,6 +45,8 @@ PixeditCommandLine ParsePixeditCommandLine(const std::vector<std::string>& args)
             const auto value = number<std::intptr_t>(args[++i]);
             if (!value) return fail("pixedit: --notify takes a number, not \"" + args[i] + "\"");
             options.notifyCookie = *value;
+        } else if (arg == "--help") {
+            options.help = true;
         } else if (arg == "--flexible") {
             options.flexible = true;
         } else if (arg.size() > 1 && arg[0] == '-') {

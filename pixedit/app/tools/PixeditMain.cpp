@@ -45,6 +45,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const kel::pixedit::PixeditOptions& options = *line.options;
+    if (options.help) {
+        std::printf("%s\n", kel::pixedit::kPixeditUsage);
+        return 0;
+    }
     QApplication app(argc, argv);
 
     std::unique_ptr<kel::peer::PeerBus> bus;

@@ -18,6 +18,7 @@ struct PixeditOptions {
     std::optional<int> depth;
     bool flexible = false;
     std::optional<std::intptr_t> notifyCookie;
+    bool help = false;  // --help: the usage on standard output
 };
 
 struct PixeditCommandLine {
