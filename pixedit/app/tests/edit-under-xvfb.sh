@@ -2,7 +2,8 @@
 # Run under Xvfb by EditUnderX: pixedit on a 40 x 30 8-bit BMP with a notify cookie is found by
 # its caption; Ctrl+G takes the grid away and a grab of the canvas's image area equals the image
 # scaled by 8 (ImageMagick's -sample 800%); Ctrl+S saves over the file and the host prints the
-# save notice; File > Close ends the program with 0. Prints what differs and fails.
+# save notice; File > Save As hands the host a private "~~" copy with its path; File > Close
+# ends the program with 0. Prints what differs and fails.
 # Usage: edit-under-xvfb.sh PIXEDIT WORKDIR
 set -euo pipefail
 pixedit=$1
@@ -51,6 +52,17 @@ grep -q '^saved 7$' notices.txt || { echo "no save notice: $(cat notices.txt)"; 
 same=$(compare -metric AE before.bmp image.bmp null: 2>&1 || true)
 [[ $same == 0 ]] || { echo "the saved image differs from the loaded one: $same"; exit 1; }
 [[ $(identify -format '%wx%h' image.bmp) == 40x30 ]] || { echo "saved size $(identify image.bmp)"; exit 1; }
+# Save As hands the host a new private file, the image's own file staying as it is.
+xdotool key alt+f
+sleep 0.3
+xdotool key a
+for _ in $(seq 100); do grep -q '^saved 7 ' notices.txt && break; sleep 0.05; done
+copy=$(sed -n 's/^saved 7 //p' notices.txt | head -1)
+[[ -n $copy && ${copy##*/} == "~~"*.bmp ]] || { echo "no Save As notice: $(cat notices.txt)"; exit 1; }
+[[ $(stat -c %a "$copy") == 600 ]] || { echo "the copy's mode: $(stat -c %a "$copy")"; exit 1; }
+same=$(compare -metric AE before.bmp "$copy" null: 2>&1 || true)
+[[ $same == 0 ]] || { echo "the copy differs from the image: $same"; exit 1; }
+rm -f "$copy"
 xdotool key alt+f
 sleep 0.3
 xdotool key c
