@@ -367,6 +367,18 @@ Expectation kelstageAnswer(Input input, const std::string& file) {
     return {1, "kelstage: Warning: Error: unable to open input file '" + file + "'"};
 }
 
+// pixedit shows a blank image and prints the load's message after its first show, then ends.
+Expectation pixeditAnswer(Input input, const std::string& file) {
+    if (input == Input::Empty) return {0, "Input data too small even for BMP header", true};
+    // The largest BMP file the editor reads: 16 megapixels at 32 bits behind the largest header
+    // and colour table.
+    constexpr std::uint64_t kMaxBmpBytes = (std::uint64_t{1} << 24) * 4 + 14 + 124 + 4 * 256;
+    Expectation answer = helperAnswer("pixedit", 0, kMaxBmpBytes, input, file);
+    answer.line = answer.line.substr(std::string("pixedit: ").size());
+    answer.onStdout = true;
+    return answer;
+}
+
 // The workspace of the example song, made once by kelforge-cli import.
 const std::string& exampleWorkspace() {
     static const kel::testsupport::ScratchDir folder("kelforgews");
@@ -782,6 +794,16 @@ std::vector<ToolCase> toolCases() {
                          },
                          false, true});
     }
+    if (built("pixedit")) {
+        cases.push_back({"pixedit", "pixedit",
+                         [](const Inputs&, const std::string& file) {
+                             return std::vector<std::string>{bin("pixedit"), file};
+                         },
+                         [](Input input, const std::string& file) -> std::optional<Expectation> {
+                             return pixeditAnswer(input, file);
+                         },
+                         false, true});
+    }
     return cases;
 }
 
@@ -806,9 +828,11 @@ TEST_P(ToolInputs, EndsInTimeWithItsAnswer) {
     if (!expectation) GTEST_SKIP() << "not an input of this position";
     const Expectation& expected = *expectation;
     ASSERT_EQ(::setenv("KEL_REGISTRY", inputs.registry.c_str(), 1), 0);
-    std::optional<kel::testsupport::ScopedEnv> screen, dataHome;
+    std::optional<kel::testsupport::ScopedEnv> screen, dataHome, quitAfterShow, configHome;
     if (tool.gui) {
         screen.emplace("QT_QPA_PLATFORM", "offscreen");
+        quitAfterShow.emplace("PIXEDIT_QUIT_AFTER_SHOW", "1");
+        configHome.emplace("XDG_CONFIG_HOME", (inputs.scratch.path() / "config").string());
         dataHome.emplace("XDG_DATA_HOME", (inputs.scratch.path() / "data").string());
     }
     // Root reads any file: the unreadable one is tried as nobody.
@@ -878,6 +902,7 @@ TEST(ToolHelp, EveryProgramPrintsItsUsageOnStandardOutput) {
         {"svgtimeline", "usage: svgtimeline in.svg [--to MS] [--step MS]\n"},
         {"kelforge-cli", "usage: kelforge-cli build OUT.jiv [--version ID]"},
         {"kelstage", "USAGE:   kelstage [-f <filename>]"},
+        {"pixedit", "usage: pixedit [FILE.bmp] "},
     };
     kel::testsupport::ScratchDir scratch("toolhelp");
     int tried = 0;

@@ -1,6 +1,7 @@
 #include "peer/PeerBus.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,11 +23,26 @@
 #include "base/TempFile.h"
 #include "peer/PeerMessages.h"
 
+extern "C" {
+__attribute__((visibility("default"))) std::atomic<kel::peer::PeerBus*> kel_peer_current_bus{nullptr};
+}
+
 namespace kel::peer {
 
 namespace {
 
 std::atomic<bool> g_busOpen{false};
+
+// The process's bus. A program that hands its bus to a library linked with its own copy of
+// this code exports the slot (--export-dynamic-symbol=kel_peer_current_bus); every copy then
+// uses the program's slot.
+std::atomic<PeerBus*>& currentBusSlot() {
+    static std::atomic<PeerBus*>* slot = [] {
+        void* found = dlsym(RTLD_DEFAULT, "kel_peer_current_bus");
+        return found ? static_cast<std::atomic<PeerBus*>*>(found) : &kel_peer_current_bus;
+    }();
+    return *slot;
+}
 
 [[noreturn]] void fail(int error, const std::string& what) {
     throw std::system_error(error, std::generic_category(), what);
@@ -121,9 +137,15 @@ PeerBus::PeerBus(const std::filesystem::path& folder)
         g_busOpen = false;
         throw;
     }
+    currentBusSlot() = this;
+}
+
+PeerBus* PeerBus::current() {
+    return currentBusSlot().load();
 }
 
 PeerBus::~PeerBus() {
+    currentBusSlot() = nullptr;
     unlink(endpointOf(m_pid).c_str());
     g_busOpen = false;
 }

@@ -59,6 +59,8 @@ public:
     PeerBus& operator=(const PeerBus&) = delete;
 
     const std::filesystem::path& folder() const { return m_folder; }
+    // The bus this process opened, or null: libraries that post for their host use it.
+    static PeerBus* current();
 
     // A new window of this process (index 1-1023, never reused while the bus lives);
     // throws std::length_error when the indices are used up.

@@ -1,0 +1,114 @@
+#pragma once
+// The editor's window over CPixeditFrame: caption, menus, the tool bar with the Undo and Redo
+// drop-downs, the status bar's four panes, the docks of the tool box and the panels, and the
+// canvas widget of the active layer with the rulers in its margins. A 100 ms timer brings the
+// commands' enabled and checked states up to date.
+
+#include <QMainWindow>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "pixeditapp/PixeditFrame.h"
+
+class QAction;
+class QLabel;
+class QDockWidget;
+class QToolButton;
+
+namespace kel::pixedit {
+
+// The canvas of a layer view: paints the view's back buffer (and the ruler bands in a margin of
+// the band's depth when rulers are shown) and hands Qt's input to the view as its calls.
+class CPixeditViewWidget : public QWidget {
+public:
+    CPixeditViewWidget(CPixeditFrame& frame, QWidget* parent = nullptr);
+    // The margin the rulers take (0 without rulers).
+    int rulerMargin() const;
+    // The view's size brought up to date, its timers started, and a repaint.
+    void refresh();
+    // Qt's key as a virtual-key code (0 when it has none); the keypad's digits as the pad keys.
+    static std::uint32_t VirtualKey(int qtKey, bool keypad);
+    // Input the view did not take as a command goes here (frame commands and tools).
+    std::function<bool(std::int32_t)> onCommand;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    CPixeditView* view() const { return m_frame.activeView(); }
+    void afterInput();
+    raster::Point clientPoint(const QPointF& position) const;
+    std::uint32_t mouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) const;
+
+    CPixeditFrame& m_frame;
+    std::map<std::int32_t, int> m_timers;  // the view's timer id -> Qt's
+};
+
+class CPixeditFrameWindow : public QMainWindow, public FrameUi, public PixeditRepaint {
+public:
+    explicit CPixeditFrameWindow(QWidget* parent = nullptr);
+    ~CPixeditFrameWindow() override;
+
+    CPixeditFrame& frame() { return *m_frame; }
+    CPixeditViewWidget* canvas() const { return m_canvas; }
+    // The close check before the window goes; set by the editor's record.
+    std::function<bool()> onCloseRequest;
+    // Runs the update handlers (what the 100 ms timer does).
+    void UpdateCommandStates();
+    QAction* action(std::int32_t id) const;
+    QLabel* statusPane(int index) const { return m_panes[static_cast<std::size_t>(index)]; }
+    QToolButton* undoButton() const { return m_undoButton; }
+    QToolButton* redoButton() const { return m_redoButton; }
+
+    // FrameUi
+    Answer AskSaveChanges(const std::string& text) override;
+    void ShowMessage(const std::string& text) override;
+    std::optional<std::filesystem::path> SaveFileDialog() override;
+    std::optional<std::filesystem::path> OpenFileDialog() override;
+    std::optional<NewImageChoice> NewImageDialog(std::int32_t maxWidth, std::int32_t maxHeight,
+                                                 std::int32_t interval, std::int32_t presetWidth,
+                                                 std::int32_t presetHeight) override;
+    std::optional<ResizeChoice> ResizeDialog(std::int32_t width, std::int32_t height, std::int32_t maxWidth,
+                                             std::int32_t maxHeight, std::int32_t interval) override;
+    bool SettingDialog(FrameSettings& settings, std::int32_t& tileWidth, std::int32_t& tileHeight,
+                       HotKeyMap& hotKeys) override;
+    void BringToFront() override;
+    // The text of the last message shown.
+    const std::string& lastMessage() const { return m_lastMessage; }
+
+    // PixeditRepaint
+    void StatusText(const std::string& text) override;
+    void InvalidateView(const CPixeditView& view, const raster::Rect* rect) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool runCommand(std::int32_t id);
+    void fillDropDown(QToolButton* button, bool undo);
+
+    std::unique_ptr<CPixeditFrame> m_frame;
+    CPixeditViewWidget* m_canvas = nullptr;
+    std::map<std::int32_t, QAction*> m_actions;
+    std::array<QLabel*, 4> m_panes{};
+    QToolButton* m_undoButton = nullptr;
+    QToolButton* m_redoButton = nullptr;
+    QTimer m_updateTimer;
+    std::string m_lastMessage;
+};
+
+}  // namespace kel::pixedit

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Run under Xvfb by EditUnderX: pixedit on a 40 x 30 8-bit BMP with a notify cookie is found by
+# its caption; Ctrl+G takes the grid away and a grab of the canvas's image area equals the image
+# scaled by 8 (ImageMagick's -sample 800%); Ctrl+S saves over the file and the host prints the
+# save notice; File > Save As hands the host a private "~~" copy with its path; File > Close
+# ends the program with 0. Prints what differs and fails.
+# Usage: edit-under-xvfb.sh PIXEDIT WORKDIR
+set -euo pipefail
+pixedit=$1
+work=$2
+export QT_QPA_PLATFORM=xcb HOME=$work XDG_CONFIG_HOME=$work/config
+cd "$work"
+# A picture of four coloured blocks on white, kept as an 8-bit palette file.
+convert -size 40x30 xc:white -fill red -draw "rectangle 2,2 11,9" -fill blue -draw "rectangle 20,12 37,27" \
+    -type Palette -depth 8 -colors 16 BMP3:image.bmp
+cp image.bmp before.bmp
+"$pixedit" image.bmp --notify 7 > notices.txt &
+pid=$!
+window=$(timeout 20 xdotool search --sync --name '^Belvaro ImageEditor$' | head -1) ||
+    { echo "no window captioned Belvaro ImageEditor"; exit 1; }
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+sleep 0.5
+# The grid off, then the canvas as it is shown: the image centred in the canvas at 800 %.
+xdotool mousemove --window "$window" 400 300
+sleep 0.3
+xdotool key ctrl+g
+sleep 0.5
+import -window "$window" shot.png
+# The image's 320 x 240 pixels somewhere in the grab, exactly.
+convert before.bmp -sample 800% scaled.png
+/usr/bin/python3 - shot.png scaled.png <<'PY' || exit 1
+import sys
+from PIL import Image
+shot = Image.open(sys.argv[1]).convert("RGB")
+scaled = Image.open(sys.argv[2]).convert("RGB")
+sw, sh = shot.size
+w, h = scaled.size
+s, p = shot.load(), scaled.load()
+corner = p[0, 0]
+for y in range(sh - h + 1):
+    for x in range(sw - w + 1):
+        if s[x, y] != corner or s[x + w - 1, y + h - 1] != p[w - 1, h - 1] or s[x + 100, y + 100] != p[100, 100]:
+            continue
+        if all(s[x + i, y + j] == p[i, j] for j in range(h) for i in range(w)):
+            sys.exit(0)
+print("the canvas does not show the image at 800 % without grid")
+sys.exit(1)
+PY
+xdotool key ctrl+s
+for _ in $(seq 100); do grep -q '^saved 7$' notices.txt && break; sleep 0.05; done
+grep -q '^saved 7$' notices.txt || { echo "no save notice: $(cat notices.txt)"; exit 1; }
+same=$(compare -metric AE before.bmp image.bmp null: 2>&1 || true)
+[[ $same == 0 ]] || { echo "the saved image differs from the loaded one: $same"; exit 1; }
+[[ $(identify -format '%wx%h' image.bmp) == 40x30 ]] || { echo "saved size $(identify image.bmp)"; exit 1; }
+# Save As hands the host a new private file, the image's own file staying as it is.
+xdotool key alt+f
+sleep 0.3
+xdotool key a
+for _ in $(seq 100); do grep -q '^saved 7 ' notices.txt && break; sleep 0.05; done
+copy=$(sed -n 's/^saved 7 //p' notices.txt | head -1)
+[[ -n $copy && ${copy##*/} == "~~"*.bmp ]] || { echo "no Save As notice: $(cat notices.txt)"; exit 1; }
+[[ $(stat -c %a "$copy") == 600 ]] || { echo "the copy's mode: $(stat -c %a "$copy")"; exit 1; }
+same=$(compare -metric AE before.bmp "$copy" null: 2>&1 || true)
+[[ $same == 0 ]] || { echo "the copy differs from the image: $same"; exit 1; }
+rm -f "$copy"
+xdotool key alt+f
+sleep 0.3
+xdotool key c
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$pid" 2>/dev/null && { echo "still running after File > Close"; kill "$pid"; exit 1; }
+wait "$pid" || { echo "exit status $?"; exit 1; }
