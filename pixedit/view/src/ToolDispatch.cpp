@@ -8,6 +8,7 @@
 
 #include "pixedit/DrawingTools.h"
 #include "pixedit/EditorKeys.h"
+#include "pixedit/InsertionTools.h"
 #include "pixedit/PixeditImage.h"
 #include "pixedit/PixeditView.h"
 #include "pixedit/UndoHistory.h"
@@ -77,6 +78,7 @@ constexpr ToolTables makeTables() {
                                     {ID_TOOL_PICTURE, ClickCommit}});
     t.mouseMove = table<MouseHandler>({{ID_TOOL_POSITION, PositionMove}});
     AddDrawingToolRows(t);
+    AddInsertionToolRows(t);
     return t;
 }
 
