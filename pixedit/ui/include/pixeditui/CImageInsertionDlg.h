@@ -58,6 +58,8 @@ public:
 
     bool HasPicture() const { return m_source.hasBitmap(); }
     const raster::Bitmap32& Source() const { return m_source; }
+    const raster::Bitmap32* Result() const { return m_result; }
+    const raster::Region* Outline() const { return m_outline; }
 
     int angleStep = 0;
     bool flip = false;
