@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "DialogTestSupport.h"
+#include "pixeditmodel/ClipArt.h"
 #include "pixeditmodel/Picture.h"
 #include "pixeditui/CFlatButton.h"
 #include "pixeditui/CImageInsertionDlgWidget.h"
+#include "pixeditui/CRichEdit2Ctrl.h"
+#include "pixeditui/CTextInsertionDlgWidget.h"
 #include "pixeditui/RoundSliderGeometry.h"
 
 namespace kel::pixedit {
@@ -108,6 +111,38 @@ TEST(InsertionDlgWidget, LoadsTransformsAndPicks) {
     answer.clear();  // a cancelled file dialog changes nothing
     QTest::mouseClick(window.m_load, Qt::LeftButton);
     EXPECT_EQ(window.m_status->text().toStdString(), kPictureNotPicture);
+}
+
+TEST(InsertionDlgWidget, TextOkLaysOutTheTypedLinesInTheChosenFont) {
+    const InsertionFrame frame;
+    raster::LogFont font = CTextInsertionDlg::FontRecord("", 10, 400, false, false, false);
+    std::vector<raster::Point> origins;
+    raster::Rect bounds{};
+    CTextInsertionDlgWidget window(frame, &font, kBlue, &origins, &bounds);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.m_askFont = [](const QFont& proposed, QWidget*) -> std::optional<QFont> {
+        EXPECT_EQ(proposed.pixelSize(), 13);
+        QFont chosen(QStringLiteral("DejaVu Sans"));
+        chosen.setPointSizeF(14);
+        chosen.setBold(true);
+        return chosen;
+    };
+    QTest::mouseClick(window.m_fontStyle, Qt::LeftButton);
+    EXPECT_EQ(font.lfHeight, -19);
+    EXPECT_EQ(font.lfWeight, 700);
+    EXPECT_EQ(window.dialog().textColor, kBlue);  // the font dialog has no colour box
+
+    window.m_text->setPlainText(QString(300, QLatin1Char('x')));
+    EXPECT_EQ(window.m_text->toPlainText().size(), 255);
+    // Typed and confirmed before any preview paint.
+    window.m_text->setPlainText(QStringLiteral("A\nB\n"));
+    window.m_angle->setValue(900);
+    window.accept();
+    EXPECT_EQ(window.dialog().text, "A\r\nB\r\n");
+    EXPECT_EQ(font.lfEscapement, 900);
+    EXPECT_EQ(origins, (std::vector<raster::Point>{{0, 0}, {19, 0}, CTextEx::kNoPosition}));
+    EXPECT_EQ(window.m_angle->GetText(), QStringLiteral("270.0"));
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ public:
 
     // The frame whose palette the colour popup offers.
     const InsertionFrame& Frame() const { return m_frame; }
+    const raster::LogFont* Font() const { return m_font; }
 
 private:
     const InsertionFrame& m_frame;
