@@ -6,15 +6,19 @@
 # compared, ours held to at most 1.5 x the faster peer's. Then the Paint Bucket filling a 2048 x
 # 2048 single-colour picture (pixedit_fill: the layer made, the fill and its whole-image undo
 # record) next to `convert in.mpc -fuzz 0 -fill red -draw "color 1,1 floodfill" null:` on the same
-# picture, interleaved the same way: ours no slower. Exits non-zero when one is slower.
+# picture, interleaved the same way: ours no slower. Then the Image Insertion dialog's
+# transform: pixedit_insert turns a 1024 x 768 picture by 45 degrees into a 256-colour palette
+# (flexibility off) next to `convert IN.bmp -rotate 45 +dither -remap PAL.gif OUT.bmp` (other
+# pixels, the same work), held to 1.5 x convert's time. Exits non-zero when ours is slower.
 # Usage: bench/pixedit/compare.sh [build-dir]   (default build/bench; builds nothing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/bench}" 2>/dev/null && pwd) || { echo "compare.sh: no build folder ${1:-$root/build/bench}" >&2; exit 1; }
 tool=$build/bin/pixedit_bmp
 fill=$build/bin/pixedit_fill
+insert=$build/bin/pixedit_insert
 runs=${RUNS:-5}
-for program in "$tool" "$fill"; do
+for program in "$tool" "$fill" "$insert"; do
     [[ -x $program ]] || { echo "compare.sh: $program missing; build it with -DKEL_BUILD_BENCH=ON" >&2; exit 1; }
 done
 for program in /usr/bin/convert /usr/bin/python3 hyperfine; do
@@ -86,6 +90,33 @@ print("|:---|---:|---:|---:|")
 print(f"| 2048 x 2048 | {ours:.1f} | {magick:.1f} | {ours / magick:.2f} |")
 if ours > magick:
     print("compare.sh: the Paint Bucket's fill is slower than ImageMagick's floodfill", file=sys.stderr)
+    sys.exit(1)
+PY
+
+/usr/bin/convert -size 1024x768 plasma:fractal -seed 7 "BMP3:$work/insert.bmp"
+/usr/bin/convert "$work/insert.bmp" +dither -colors 256 -unique-colors "$work/pal.gif"
+/usr/bin/python3 - "$insert" "$work" "$runs" <<'PY' || status=1
+import json, statistics, subprocess, sys
+insert, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+commands = {
+    "ours": f"{insert} {work}/insert.bmp {work}/pal.gif {work}/ours-insert.bmp",
+    "convert": f"/usr/bin/convert {work}/insert.bmp -rotate 45 +dither -remap {work}/pal.gif BMP3:{work}/convert-insert.bmp",
+}
+times = {key: [] for key in commands}
+for _ in range(runs):
+    arguments = ["hyperfine", "-N", "--runs", "1", "--style", "none", "--export-json", f"{work}/times.json"]
+    for key, command in commands.items():
+        arguments += ["-n", key, command]
+    subprocess.run(arguments, check=True, stdout=subprocess.DEVNULL)
+    for result in json.load(open(f"{work}/times.json"))["results"]:
+        times[result["command"]].append(result["median"])
+ours, magick = (statistics.median(times[key]) * 1000 for key in ("ours", "convert"))
+print()
+print("| Transform | ours [ms] | convert [ms] | ours / convert |")
+print("|:---|---:|---:|---:|")
+print(f"| 1024 x 768, 45 degrees, 256 colours | {ours:.1f} | {magick:.1f} | {ours / magick:.2f} |")
+if ours / magick > 1.5:
+    print("compare.sh: the insertion transform is over 1.5 x convert's time", file=sys.stderr)
     sys.exit(1)
 PY
 exit $status

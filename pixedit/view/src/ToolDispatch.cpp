@@ -10,6 +10,7 @@
 #include "pixedit/DrawingTools.h"
 #include "pixedit/EditCommands.h"
 #include "pixedit/EditorKeys.h"
+#include "pixedit/InsertionTools.h"
 #include "pixedit/PixeditImage.h"
 #include "pixedit/PixeditView.h"
 #include "pixedit/ToolBoxModel.h"
@@ -159,6 +160,7 @@ constexpr ToolTables makeTables() {
     t.mouseMove = table<MouseHandler>({{ID_TOOL_POSITION, PositionMove}});
     addCanvasTools(t);
     AddDrawingToolRows(t);
+    AddInsertionToolRows(t);
     return t;
 }
 

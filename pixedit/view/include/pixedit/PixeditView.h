@@ -28,6 +28,7 @@ namespace kel::pixedit {
 
 class PixeditImage;
 class CPixeditView;
+class InsertionDialogs;
 
 // What the editor repaints, implemented by its windows (and recorded by tests). Rectangles are
 // image pixels; the view maps them to its window.
@@ -262,6 +263,8 @@ public:
     std::vector<raster::Point> m_cursorWarps;
     // The tool box's option panels the tools read; none: every list at its first item.
     ToolOptionPanels* m_pOptionPanels = nullptr;
+    // The frame window's Text Insertion and Image Insertion dialogs; none: no block is inserted.
+    InsertionDialogs* m_pInsertionDialogs = nullptr;
     // The pointer is to be tracked for hover and leave.
     bool m_bTrackMouse = false;
     // The status bar's three panes.

@@ -1,0 +1,180 @@
+#include "pixeditui/CTextInsertionDlgWidget.h"
+
+#include <QDialogButtonBox>
+#include <QFontDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QImage>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "kelraster/DeviceContext.h"
+#include "pixeditmodel/ClipArt.h"
+#include "pixeditui/CColorPopupWnd.h"
+#include "pixeditui/CRichEdit2Ctrl.h"
+#include "pixeditui/UiPaint.h"
+
+namespace kel::pixedit {
+
+namespace {
+
+// The record's font as Qt's font dialog shows it, and the dialog's choice as the record.
+QFont qfontOf(const raster::LogFont& font) {
+    QFont q(QString::fromUtf8(font.lfFaceName));
+    q.setPixelSize(std::max(1, std::abs(font.lfHeight)));
+    q.setWeight(static_cast<QFont::Weight>(std::clamp(font.lfWeight == 0 ? 400 : font.lfWeight, 100, 900)));
+    q.setItalic(font.lfItalic != 0);
+    q.setUnderline(font.lfUnderline != 0);
+    q.setStrikeOut(font.lfStrikeOut != 0);
+    return q;
+}
+
+raster::LogFont recordOf(const QFont& q) {
+    const double points = q.pointSizeF() > 0 ? q.pointSizeF() : q.pixelSize() * 72.0 / 96.0;
+    return CTextInsertionDlg::FontRecord(q.family().toStdString(), points, q.weight(), q.italic(),
+                                         q.underline(), q.strikeOut());
+}
+
+}  // namespace
+
+QString CFineAngleSliderCtrl::GetText() const {
+    return QString::fromStdString(CTextInsertionDlg::AngleLabel(value()));
+}
+
+CTextPreviewPane::CTextPreviewPane(CTextInsertionDlgWidget& owner, QWidget* parent)
+    : QWidget(parent), m_owner(owner) {
+    setObjectName(QStringLiteral("2013"));
+}
+
+void CTextPreviewPane::paintEvent(QPaintEvent*) {
+    raster::Bitmap32 bitmap;
+    if (!raster::createBitmap32(bitmap, std::max(1, width()), std::max(1, height()),
+                                look::sysColor(look::SysColor::BtnFace)))
+        return;
+    m_owner.pullControls();
+    CTextInsertionDlg& dlg = m_owner.dialog();
+    std::vector<raster::Point> origins;
+    raster::Rect bounds = CTextInsertionDlg::kNoBounds;
+    dlg.Preview(origins, bounds);
+    if (!dlg.text.empty() && dlg.Font() != nullptr) {
+        raster::LogFont turned = *dlg.Font();
+        turned.lfEscapement = dlg.angle;
+        raster::DeviceContext dc(&bitmap);
+        dc.SelectObject(raster::CreateFontIndirect(turned));
+        dc.SetBkMode(raster::kTransparent);
+        dc.SetTextColor(dlg.textColor);
+        const raster::Point centre{width() / 2, height() / 2};
+        for (const auto& [k, line] : CTextEx::Lines(dlg.text))
+            if (k < origins.size() && origins[k] != CTextEx::kNoPosition)
+                dc.TextOut(centre.x + origins[k].x, centre.y + origins[k].y, line);
+    }
+    QImage image(bitmap.width(), bitmap.height(), QImage::Format_RGB32);
+    for (int y = 0; y < bitmap.height(); ++y) {
+        const std::uint32_t* row = raster::pixelRow(bitmap, y);
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < bitmap.width(); ++x) out[x] = 0xFF000000u | row[x];
+    }
+    QPainter(this).drawImage(0, 0, image);
+}
+
+CTextInsertionDlgWidget::CTextInsertionDlgWidget(const InsertionFrame& frame, raster::LogFont* font,
+                                                 raster::ColorRef textColor,
+                                                 std::vector<raster::Point>* lineOrigins,
+                                                 raster::Rect* bounds, QWidget* parent)
+    : QDialog(parent), m_frame(frame), m_dialog(m_frame, font, textColor, lineOrigins, bounds), m_font(font) {
+    setWindowTitle(QStringLiteral("Text Insertion"));
+    m_askFont = [](const QFont& proposed, QWidget* owner) -> std::optional<QFont> {
+        bool ok = false;
+        const QFont chosen = QFontDialog::getFont(&ok, proposed, owner);
+        return ok ? std::optional<QFont>(chosen) : std::nullopt;
+    };
+    auto* layout = new QGridLayout(this);
+    m_text = new CRichEdit2Ctrl(this);
+    m_text->setObjectName(QStringLiteral("4096"));
+    m_text->setAcceptRichText(false);
+    layout->addWidget(m_text, 0, 0, 1, 2);
+    auto* group = new QGroupBox(QStringLiteral("  Preview  "), this);
+    auto* groupLayout = new QVBoxLayout(group);
+    m_preview = new CTextPreviewPane(*this, group);
+    m_preview->setMinimumSize(200, 120);
+    groupLayout->addWidget(m_preview);
+    layout->addWidget(group, 1, 0, 3, 1);
+    m_fontStyle = new QPushButton(QStringLiteral("Set Font Style"), this);
+    m_fontColor = new QPushButton(QStringLiteral("Set Font Color"), this);
+    m_fontStyle->setObjectName(QStringLiteral("3"));
+    m_fontColor->setObjectName(QStringLiteral("4"));
+    m_angle = new CFineAngleSliderCtrl(this);
+    m_angle->setObjectName(QStringLiteral("2013"));
+    m_angle->setRange(0, CTextInsertionDlg::kAngleSteps - 1);
+    m_angle->setValue(0);
+    m_angle->SetZeroAngle(0);
+    m_angle->SetInverted(true);
+    m_angle->setFixedSize(80, 80);
+    layout->addWidget(m_fontStyle, 1, 1);
+    layout->addWidget(m_fontColor, 2, 1);
+    layout->addWidget(m_angle, 3, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
+    layout->addWidget(buttons, 4, 0, 1, 2);
+
+    connect(buttons, &QDialogButtonBox::accepted, this, &CTextInsertionDlgWidget::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_fontStyle, &QPushButton::clicked, this, [this] { OnSetFontStyle(); });
+    connect(m_text, &QTextEdit::textChanged, this, [this] {
+        // The box holds 255 characters at most.
+        const QString text = m_text->toPlainText();
+        if (text.size() > CTextInsertionDlg::kMaxChars) {
+            const QSignalBlocker block(m_text);
+            m_text->setPlainText(text.left(CTextInsertionDlg::kMaxChars));
+            m_text->moveCursor(QTextCursor::End);
+        }
+        m_preview->update();
+    });
+    connect(m_angle, &QAbstractSlider::valueChanged, m_preview, qOverload<>(&QWidget::update));
+    connect(m_fontColor, &QPushButton::clicked, this, [this] {
+        ColorPopupParams params;
+        params.position = m_fontColor->mapToGlobal(m_fontColor->rect().bottomLeft());
+        params.initial = m_dialog.textColor;
+        params.owner = this;
+        params.colours = m_frame.palette;
+        params.depth = m_frame.colourDepth;
+        CColorPopupWnd::Open(params, [this](int message, raster::ColorRef colour, int notifyId) {
+            if ((message == CPM_PICK_LEFT || message == CPM_PICK) && notifyId == 0) {
+                m_dialog.PopupPicked(colour);
+                m_preview->update();
+            }
+        });
+    });
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, m_preview, qOverload<>(&QWidget::update));
+    m_timer->start(100);
+}
+
+void CTextInsertionDlgWidget::OnSetFontStyle() {
+    pullControls();
+    if (!m_font || !m_askFont) return;
+    const std::optional<QFont> chosen = m_askFont(qfontOf(*m_font), this);
+    if (!chosen) return;
+    raster::LogFont record = recordOf(*chosen);
+    record.lfEscapement = m_dialog.angle;
+    m_dialog.FontChosen(record);
+    m_preview->update();
+}
+
+void CTextInsertionDlgWidget::pullControls() {
+    QString text = m_text->toPlainText();
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    m_dialog.SetText(text.toStdString());
+    m_dialog.angle = m_angle->value();
+}
+
+void CTextInsertionDlgWidget::accept() {
+    pullControls();
+    m_dialog.OnOK();
+    QDialog::accept();
+}
+
+}  // namespace kel::pixedit
