@@ -192,9 +192,4 @@ void PictureSelect(CPixeditView& view) {
     view.SetToolCursor(kCursorPicture);
 }
 
-bool InsertionSetCursor(CPixeditView& view, std::int32_t, std::int32_t) {
-    view.m_hCursor = view.m_hToolCursor;
-    return true;
-}
-
 }  // namespace kel::pixedit

@@ -69,11 +69,10 @@ void InsertionRelease(CPixeditView& view, std::uint32_t flags, raster::Point* po
 void InsertionCancel(CPixeditView& view);
 bool InsertionLeave(CPixeditView& view);
 void TextSelect(CPixeditView& view);
-// Re-applies the tool's cursor.
-bool InsertionSetCursor(CPixeditView& view, std::int32_t hitTest, std::int32_t message);
 void PictureSelect(CPixeditView& view);
 
-// The two tools' rows in the tables (their commit and double click are the shared ones).
+// The two tools' rows in the tables (their commit, double click and set-cursor answer are the
+// shared ones).
 constexpr void AddInsertionToolRows(ToolTables& t) {
     for (const std::int32_t tool : {ID_TOOL_TEXT, ID_TOOL_PICTURE}) {
         const std::size_t s = ToolSlot(tool);
@@ -83,7 +82,6 @@ constexpr void AddInsertionToolRows(ToolTables& t) {
         t.leave[s] = InsertionLeave;
         t.commit[s] = StandardCommit;
         t.dblClk[s] = ClickCommit;
-        t.setCursor[s] = InsertionSetCursor;
     }
     t.lButtonDown[ToolSlot(ID_TOOL_TEXT)] = LButtonPress<TextPress>;
     t.mButtonDown[ToolSlot(ID_TOOL_TEXT)] = MButtonPress<TextPress>;
