@@ -7,9 +7,9 @@
 #include "WrittenContext.h"
 #include "kelforge/DlsNumbering.h"
 #include "kelforge/MidiNames.h"
+#include "kelmodel/KelChunkDLS.h"
 #include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelEventCuePoint.h"
-#include "kelmodel/KelChunkDLS.h"
 #include "kelmodel/KelEventTiming.h"
 #include "kelmodel/KelHeaderPoly.h"
 #include "kelmodel/KelHeaderString.h"
@@ -100,7 +100,8 @@ void KelDataVorsyn::writeSong(kel::model::KelFile& file, int major, int minor, B
     file.context.versionMajor = static_cast<unsigned>(major);
     file.context.versionMinor = static_cast<unsigned>(minor);
     char version[16];
-    std::snprintf(version, sizeof version, "%02u%02u", static_cast<unsigned>(major), static_cast<unsigned>(minor));
+    std::snprintf(version, sizeof version, "%02u%02u", static_cast<unsigned>(major),
+                  static_cast<unsigned>(minor));
     const std::string text(version);
     file.subchunks.push_back(std::make_unique<kel::model::KelHeaderString>(
         1, kel::model::KelByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));

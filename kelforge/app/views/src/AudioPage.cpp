@@ -23,7 +23,8 @@ std::string percent(double value) {
 
 }  // namespace
 
-AudioPage::AudioPage(MediaPageHost& host) : m_host(host), m_preview(host, [this] {
+AudioPage::AudioPage(MediaPageHost& host)
+    : m_host(host), m_preview(host, [this] {
           idle();
           if (m_endedHook) m_endedHook();
       }) {}
@@ -181,8 +182,8 @@ void AudioPage::play() {
     if (!m_data) return;
     Bytes bytes;
     try {
-        KelDataAudio::makePreviewKel(m_data->format, m_data->encoded.span(), bytes, m_data->volume, m_data->balance,
-                                     m_data->rate, m_data->blockAlign);
+        KelDataAudio::makePreviewKel(m_data->format, m_data->encoded.span(), bytes, m_data->volume,
+                                     m_data->balance, m_data->rate, m_data->blockAlign);
     } catch (const std::exception& e) {
         m_host.error(e.what());
         return;
@@ -199,7 +200,8 @@ void AudioPage::play() {
         case PagePreview::Start::PlayFailed:
             if (m_data->format == KelDataAudio::kFormatSpeech)
                 m_host.warn(
-                    "Unable to play the specified media. Please reinstall Kelforge. If the problem continues, "
+                    "Unable to play the specified media. Please reinstall Kelforge. If the problem "
+                    "continues, "
                     "please see the Kel FAQ document.");
             else if (m_data->format == KelDataAudio::kFormatAac)
                 m_host.warn(

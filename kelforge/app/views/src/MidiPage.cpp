@@ -6,7 +6,8 @@
 
 namespace kel::forge::views {
 
-MidiPage::MidiPage(MediaPageHost& host) : m_host(host), m_preview(host, [this] {
+MidiPage::MidiPage(MediaPageHost& host)
+    : m_host(host), m_preview(host, [this] {
           idle();
           if (m_endedHook) m_endedHook();
       }) {}

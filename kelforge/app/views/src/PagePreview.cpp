@@ -83,8 +83,8 @@ PagePreview::Start PagePreview::play(const Bytes& bytes) {
     std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
     ComPtr<IBaseAudio> audio;
     if (copy.size() > 0xFFFFFFFFu ||
-        FAILED(factory->CreateAudioFromBuffer(reinterpret_cast<I1*>(copy.data()), static_cast<UI4>(copy.size()),
-                                              audio.put())))
+        FAILED(factory->CreateAudioFromBuffer(reinterpret_cast<I1*>(copy.data()),
+                                              static_cast<UI4>(copy.size()), audio.put())))
         return Start::NoLibrary;
     auto held = std::make_unique<Held>();
     if (FAILED(audio.queryInterface(held->player)) || !held->player) return Start::NoLibrary;

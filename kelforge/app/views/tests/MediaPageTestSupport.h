@@ -59,7 +59,8 @@ public:
         mi = minor;
     }
     int polyphonyMode() override { return poly; }
-    std::optional<std::string> askExportPath(const std::string& filter, const std::string& extension) override {
+    std::optional<std::string> askExportPath(const std::string& filter,
+                                             const std::string& extension) override {
         asked.push_back(filter + " " + extension);
         return exportPath;
     }

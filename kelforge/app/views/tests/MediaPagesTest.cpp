@@ -33,8 +33,8 @@ namespace fs = std::filesystem;
 TEST(AudioPage, PercentTexts) {
     const std::pair<int, const char*> volumes[] = {{0, "0%"}, {32, "51%"}, {63, "100%"}};
     for (const auto& [v, text] : volumes) EXPECT_EQ(AudioPage::volumePercent(v), text) << v;
-    const std::pair<int, const char*> balances[] = {
-        {0, "-100%"}, {16, "-50%"}, {32, "0%"}, {33, "3%"}, {63, "100%"}, {1, "-97%"}, {48, "52%"}};
+    const std::pair<int, const char*> balances[] = {{0, "-100%"}, {16, "-50%"}, {32, "0%"}, {33, "3%"},
+                                                    {63, "100%"}, {1, "-97%"},  {48, "52%"}};
     for (const auto& [b, text] : balances) EXPECT_EQ(AudioPage::balancePercent(b), text) << b;
 }
 
@@ -56,12 +56,9 @@ Bytes adtsStream(bool sbr, int frames) {
 }
 
 TEST(AudioPage, FormatNamesAndRateLists) {
-    const std::pair<int, const char*> names[] = {{1, "Waveform audio file (WAV)"},
-                                                 {2, "MPEG-1 layer 1 (MP1)"},
-                                                 {3, "MPEG-1 layer 2 (MP2)"},
-                                                 {4, "MPEG-1 layer 3 (MP3)"},
-                                                 {5, "Vexlon (Vocx-13K)"},
-                                                 {6, "ADPCM (IMA/DVI)"}};
+    const std::pair<int, const char*> names[] = {
+        {1, "Waveform audio file (WAV)"}, {2, "MPEG-1 layer 1 (MP1)"}, {3, "MPEG-1 layer 2 (MP2)"},
+        {4, "MPEG-1 layer 3 (MP3)"},      {5, "Vexlon (Vocx-13K)"},    {6, "ADPCM (IMA/DVI)"}};
     for (const auto& [code, name] : names) EXPECT_EQ(AudioPage::formatName(code), name) << code;
     EXPECT_EQ(AudioPage::formatName(7, adtsStream(true, 2)), "AAC+ (ADTS)");
     EXPECT_EQ(AudioPage::formatName(7, adtsStream(false, 2)), "AAC (ADTS)");
@@ -183,8 +180,9 @@ TEST(AudioPage, RateChangeReencodesThroughTheDocument) {
     const std::string info = tool({"sox", "--info", (dir.path() / "after.wav").string()});
     EXPECT_NE(info.find("32000"), std::string::npos) << info;
     EXPECT_NE(info.find("IMA ADPCM"), std::string::npos) << info;
-    const std::string codec = tool({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate",
-                                    "-of", "default=nw=1", (dir.path() / "after.wav").string()});
+    const std::string codec =
+        tool({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate", "-of",
+              "default=nw=1", (dir.path() / "after.wav").string()});
     EXPECT_NE(codec.find("codec_name=adpcm_ima_wav"), std::string::npos) << codec;
     EXPECT_NE(codec.find("sample_rate=32000"), std::string::npos) << codec;
     // One ADPCM block at 8000 Hz holds 505 samples.
@@ -208,7 +206,8 @@ TEST(AudioPage, ExportsAgainstOutsideReaders) {
     KelDataAudio own(*adpcm);
     own.decodeToPcm();
     ASSERT_EQ(raw.size(), own.pcm.size() * 2);
-    EXPECT_TRUE(std::equal(own.pcm.begin(), own.pcm.end(), reinterpret_cast<const std::int16_t*>(raw.data())));
+    EXPECT_TRUE(
+        std::equal(own.pcm.begin(), own.pcm.end(), reinterpret_cast<const std::int16_t*>(raw.data())));
     EXPECT_EQ(host.asked.back(), "WAV audio files (*.wav)|*.wav|All Files (*.*)|*.*|| .wav");
 
     // AAC: the stream as it is; ffprobe counts its frames.
@@ -225,9 +224,9 @@ TEST(AudioPage, ExportsAgainstOutsideReaders) {
     host.exportPath = (dir.path() / "x.aac").string();
     page.exportFile();
     EXPECT_EQ(readAll(dir.path() / "x.aac"), readAll(dir.path() / "in.aac"));
-    const std::string count = tool({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                                    "stream=nb_read_frames", "-of", "default=nw=1:nk=1",
-                                    (dir.path() / "x.aac").string()});
+    const std::string count =
+        tool({"ffprobe", "-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames", "-of",
+              "default=nw=1:nk=1", (dir.path() / "x.aac").string()});
     EXPECT_EQ(std::stoul(count), frames);
 
     // 13K speech: the Dwa file, given the public form type, decodes with ffmpeg.
@@ -245,8 +244,8 @@ TEST(AudioPage, ExportsAgainstOutsideReaders) {
     EXPECT_EQ(std::string(dwa.begin() + 8, dwa.begin() + 12), "DWAV");
     std::copy(kPublicFormType.begin(), kPublicFormType.end(), dwa.begin() + 8);
     writeAll(dir.path() / "public.dwa", dwa);
-    tool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", (dir.path() / "public.dwa").string(), "-f", "s16le",
-          (dir.path() / "speech.raw").string()});
+    tool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", (dir.path() / "public.dwa").string(), "-f",
+          "s16le", (dir.path() / "speech.raw").string()});
     EXPECT_EQ(readAll(dir.path() / "speech.raw").size(), speech.encoded.size() / 35 * 160 * 2);
 
     // WAV and MPEG audio: the warning, no dialog, no file.
@@ -260,7 +259,8 @@ TEST(AudioPage, ExportsAgainstOutsideReaders) {
     }
     EXPECT_EQ(host.asked.size(), askedBefore);
     ASSERT_EQ(host.warnings.size(), 4u);
-    EXPECT_EQ(host.warnings[0], "File export: export of WAV, MP1, MP2, and MP3 file formats are not yet supported");
+    EXPECT_EQ(host.warnings[0],
+              "File export: export of WAV, MP1, MP2, and MP3 file formats are not yet supported");
 
     // A target that cannot be written: an error with the reason, and nothing left behind.
     fs::create_directories(dir.path() / "locked");
@@ -326,7 +326,7 @@ std::unique_ptr<KelDataVorsyn> sampleSong() {
     song->dlsEntries.push_back(dlsEntry("Glass Harp", 9, numbering));
     for (const int channel : {0, 2})
         for (std::uint32_t t = 0; t < 4; ++t) {
-            auto note = std::make_unique<kel::model::KelEventNote>();
+            auto note = std::make_unique<kel::model::KelEventNote>(kel::model::KelNoteForm::FourBytes);
             note->setChannel(channel % 4);
             note->setKey(20 + static_cast<int>(t));
             note->setGate(40);
@@ -365,7 +365,7 @@ TEST(MidiPage, ChannelListAndDisplayChannel) {
     EXPECT_EQ(host.modified, 0);
 
     // Edit MIDI: the editor's change shows when the page fills again.
-    host.onEdit = [](KelDataVorsyn& s) { setInstrument(s, 3, 2, 73); };
+    host.onEdit = [](KelDataVorsyn& s) { setInstrument(s, 3, 2, 33); };
     const std::string before = page.channels[3];
     page.editMidi();
     EXPECT_EQ(host.edits, 1);
@@ -381,7 +381,10 @@ const Subchunk* subchunkOf(const kel::model::KelFile& file, const std::string& i
 
 TEST(MidiPage, PreviewFileOfTheSong) {
     auto song = sampleSong();
-    for (const auto& [major, minor, poly] : {std::tuple(5, 20, 3), std::tuple(4, 1, 2)}) {
+    setInstrument(*song, 13, 2, 3);  // the fourth track
+    // Files before 5.30 hold no chunks.
+    for (const auto& [major, minor, poly] :
+         {std::tuple(5, 30, 1), std::tuple(5, 20, 3), std::tuple(4, 1, 2)}) {
         const Bytes bytes = song->songBytes(major, minor, poly);
         kel::model::KelFile file;
         file.parse(kel::model::KelByteSpan(bytes.data(), bytes.size()));
@@ -406,9 +409,13 @@ TEST(MidiPage, PreviewFileOfTheSong) {
                 dls->getBankData(bank);
                 banks.push_back(bank);
             }
-        ASSERT_EQ(banks.size(), 2u);
-        EXPECT_EQ(banks[0], song->dlsEntries[0]->data);
-        EXPECT_EQ(banks[1], song->dlsEntries[1]->data);
+        if (major == 5 && minor == 30) {
+            ASSERT_EQ(banks.size(), 2u);
+            EXPECT_EQ(banks[0], song->dlsEntries[0]->data);
+            EXPECT_EQ(banks[1], song->dlsEntries[1]->data);
+        } else {
+            EXPECT_TRUE(banks.empty());
+        }
     }
 }
 

@@ -27,7 +27,8 @@ namespace kel::forge::views {
 
 class DocumentMediaHost : public MediaPageHost {
 public:
-    using PathPrompt = std::function<std::optional<std::string>(const std::string& filter, const std::string& extension)>;
+    using PathPrompt =
+        std::function<std::optional<std::string>(const std::string& filter, const std::string& extension)>;
 
     // context: the window that dialogs belong to and that queued calls go through.
     DocumentMediaHost(doc::KelMixerDoc& document, QWidget* context);
@@ -37,7 +38,8 @@ public:
     void error(const std::string& text) override;
     void formatVersion(int& major, int& minor) override;
     int polyphonyMode() override;
-    std::optional<std::string> askExportPath(const std::string& filter, const std::string& extension) override;
+    std::optional<std::string> askExportPath(const std::string& filter,
+                                             const std::string& extension) override;
     void post(std::function<void()> call) override;
     bool changeAudioRate(std::uint32_t id, std::int32_t rate) override;
     void repaintTimelines() override;

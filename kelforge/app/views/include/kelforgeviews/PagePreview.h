@@ -29,7 +29,8 @@ public:
     virtual int polyphonyMode() = 0;
     // The file an export goes to, asked with a filter ("WAV audio files (*.wav)|*.wav|...")
     // and a default extension (".wav"), before overwriting; none when cancelled.
-    virtual std::optional<std::string> askExportPath(const std::string& filter, const std::string& extension) = 0;
+    virtual std::optional<std::string> askExportPath(const std::string& filter,
+                                                     const std::string& extension) = 0;
     // Runs call later on the user-interface thread. Called from any thread.
     virtual void post(std::function<void()> call) = 0;
     // An ADPCM resource at another rate; true when it changed.
