@@ -89,7 +89,10 @@ void DocumentMediaHost::repaintTimelines() {
 }
 
 void DocumentMediaHost::editMidi(KelDataVorsyn& resource) {
-    midi::editMidiResource(resource, m_document, m_context);
+    // Master volume and balance change the song while the dialog is open: a dialog left
+    // other than with OK after such a change leaves the workspace changed.
+    midi::KelEditMidiDlg dialog(resource, m_document, m_context);
+    if (dialog.exec() != QDialog::Accepted && dialog.logic().changed()) m_document.setModified(true);
 }
 
 AudioPageWidget::AudioPageWidget(doc::KelMixerDoc& document, QWidget* parent)

@@ -44,6 +44,14 @@ private:
     std::uint64_t m_serial;
 };
 
+bool MediaPageHost::audioFactory(ICALFactory** factory) {
+    CLSID clsid{};
+    if (FAILED(kel::com::CLSIDFromProgID(kFactoryVersionIndependentProgId, &clsid))) return false;
+    return !FAILED(kel::com::CoCreateInstance(clsid, nullptr, kel::com::CLSCTX_INPROC_SERVER,
+                                              ICALFactory::kIid, reinterpret_cast<void**>(factory))) &&
+           *factory != nullptr;
+}
+
 struct PagePreview::Held {
     ComPtr<IPlayer> player;
     ComPtr<Relay> relay;
@@ -73,12 +81,8 @@ void PagePreview::release() {
 PagePreview::Start PagePreview::play(const Bytes& bytes) {
     release();
     ++m_serial;
-    CLSID clsid{};
-    if (FAILED(kel::com::CLSIDFromProgID(kFactoryVersionIndependentProgId, &clsid))) return Start::NoLibrary;
     ComPtr<ICALFactory> factory;
-    if (FAILED(kel::com::CoCreateInstance(clsid, nullptr, kel::com::CLSCTX_INPROC_SERVER, ICALFactory::kIid,
-                                          factory.putVoid())))
-        return Start::NoLibrary;
+    if (!m_host.audioFactory(factory.put()) || !factory) return Start::NoLibrary;
     // The factory takes a writable buffer.
     std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
     ComPtr<IBaseAudio> audio;

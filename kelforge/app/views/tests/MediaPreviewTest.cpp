@@ -1,7 +1,8 @@
 // The pages' previews through the common audio library on the dummy sound device: what the
 // audio page plays against kelgraph's rendering of the same bytes, the buttons at the end, two
-// quick Plays, a page destroyed while it plays, the library missing, and the MIDI page's song
-// against kelcheck and kelgraph; then the windows in the properties view.
+// quick Plays and a page destroyed while it plays (over a library that calls back late), the
+// library missing, and the MIDI page's song against kelcheck and kelgraph; then the windows in
+// the properties view.
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,19 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <thread>
+
 #include "MediaPageTestSupport.h"
 #include "TimelineTestSupport.h"
+#include "com/ComObject.h"
+#include "com/ComPtr.h"
 #include "kelforge/KelDataVorsyn.h"
 #include "kelforgeviews/AudioPage.h"
 #include "kelforgeviews/KelViewProperties.h"
 #include "kelforgeviews/MediaPageWidgets.h"
 #include "kelforgeviews/MidiPage.h"
 #include "testsupport/WaveFile.h"
+#include "tone/ToneInterfaces.h"
 
 namespace kel::forge::views {
 namespace {
@@ -76,36 +82,143 @@ TEST_F(Preview, AudioPlaysWhatKelgraphRendersAndEndsOnThePage) {
     EXPECT_EQ(wave->data, kelgraphSamples(dir.path() / "preview.jiv", dir.path() / "kelgraph.wav"));
 }
 
-TEST_F(Preview, OnlyTheLastPlayEndsAndAGonePageHearsNothing) {
-    auto audio = adpcmTone(1200);
-    {
-        // Two quick Plays: the first player is stopped and let go, only the second's end comes.
-        AudioPage page(host);
-        int ends = 0;
-        page.setEndedHook([&] { ++ends; });
-        page.setData(audio.get(), 1);
-        page.play();
-        page.play();
-        ASSERT_TRUE(host.warnings.empty());
-        ASSERT_TRUE(host.runUntil([&] { return ends > 0; }));
-        EXPECT_EQ(host.postedCount(), 1);
-        EXPECT_TRUE(page.playEnabled);
+// A library whose players play until told otherwise and keep the callback they were given
+// after they are let go, as a library may whose ends arrive late on its own thread.
+namespace fake {
+
+using namespace kel::tone;
+using kel::base::E_FAIL;
+using kel::base::E_NOTIMPL;
+using kel::base::HRESULT;
+using kel::base::S_OK;
+
+class Player final : public kel::com::ComObject<IBaseAudio, IPlayer> {
+public:
+    explicit Player(bool playFails) : m_playFails(playFails) {}
+    HRESULT GetAudioType(_AudioType*) override { return E_NOTIMPL; }
+    HRESULT PerformDecode(ICALFactory*, I1*, UI4, IAudioBuffer**) override { return E_NOTIMPL; }
+    HRESULT PerformTranscode(ICALFactory*, IBaseAudio**) override { return E_NOTIMPL; }
+    HRESULT Play() override {
+        calls.push_back("Play");
+        return m_playFails ? E_FAIL : S_OK;
     }
-    {
-        // A page destroyed while it plays: a later page's preview of the same sound ends after
-        // the first would have, and only its end is posted.
-        auto gone = std::make_unique<AudioPage>(host);
-        gone->setData(audio.get(), 1);
-        gone->play();
-        gone.reset();
-        AudioPage page(host);
-        int ends = 0;
-        page.setEndedHook([&] { ++ends; });
-        page.setData(audio.get(), 1);
-        page.play();
-        ASSERT_TRUE(host.runUntil([&] { return ends > 0; }));
-        EXPECT_EQ(host.postedCount(), 2);
+    HRESULT Pause() override { return E_NOTIMPL; }
+    HRESULT Stop() override {
+        calls.push_back("Stop");
+        return S_OK;
     }
+    HRESULT WaitUntilPlaybackHasEnded() override { return E_NOTIMPL; }
+    HRESULT SetCallback(IPlayerCB* callback) override {
+        calls.push_back(callback ? "SetCallback" : "SetCallback(null)");
+        if (callback) given = callback;
+        return S_OK;
+    }
+    // The end as the library's thread reports it, to the callback the player was given.
+    void endOnOwnThread() {
+        std::thread([cb = given] { cb->OnPlaybackHasEnded(); }).join();
+    }
+    std::vector<std::string> calls;
+    kel::com::ComPtr<IPlayerCB> given;
+
+private:
+    bool m_playFails;
+};
+
+class Factory final : public kel::com::ComObject<ICALFactory> {
+public:
+    HRESULT CreateAudioFromBuffer(I1*, UI4 size, IBaseAudio** out) override {
+        if (size == 0) return E_FAIL;
+        auto player = kel::com::ComPtr<Player>(new Player(playFails));
+        players.push_back(player);
+        *out = player.get();
+        (*out)->AddRef();
+        return S_OK;
+    }
+    HRESULT CreateAudioFromFormat(I1*, UI4, IBaseAudio**) override { return E_NOTIMPL; }
+    HRESULT CreateAudioBuffer(I1*, UI4, I1*, UI4, IAudioBuffer**) override { return E_NOTIMPL; }
+    std::vector<kel::com::ComPtr<Player>> players;
+    bool playFails = false;
+};
+
+class Host : public RecordingMediaHost {
+public:
+    bool audioFactory(ICALFactory** out) override {
+        *out = factory.get();
+        factory->AddRef();
+        return true;
+    }
+    kel::com::ComPtr<Factory> factory{new Factory()};
+};
+
+}  // namespace fake
+
+TEST(PreviewPlayers, HeldPlayerStoppedAndDetachedAndLateEndsIgnored) {
+    fake::Host host;
+    auto audio = adpcmTone(600);
+    auto page = std::make_unique<AudioPage>(host);
+    int ends = 0;
+    page->setEndedHook([&] { ++ends; });
+    page->setData(audio.get(), 1);
+    page->play();
+    page->play();
+    auto& players = host.factory->players;
+    ASSERT_EQ(players.size(), 2u);
+    // The first player is detached and stopped before the second is made.
+    EXPECT_EQ(players[0]->calls,
+              (std::vector<std::string>{"SetCallback", "Play", "SetCallback(null)", "Stop"}));
+    // Its end, late on the library's thread, reaches nothing.
+    players[0]->endOnOwnThread();
+    EXPECT_EQ(host.postedCount(), 0);
+    EXPECT_FALSE(page->playEnabled);
+    // The held player's end comes through the queue.
+    players[1]->endOnOwnThread();
+    ASSERT_TRUE(host.runUntil([&] { return ends > 0; }));
+    EXPECT_TRUE(page->playEnabled);
+    EXPECT_FALSE(page->stopEnabled);
+    EXPECT_EQ(players[1]->calls.back(), "Stop");
+
+    // A page destroyed while it plays: the player is detached and stopped, an end that still
+    // comes reaches nothing.
+    page->play();
+    ASSERT_EQ(players.size(), 3u);
+    page.reset();
+    EXPECT_EQ(players[2]->calls,
+              (std::vector<std::string>{"SetCallback", "Play", "SetCallback(null)", "Stop"}));
+    players[2]->endOnOwnThread();
+    EXPECT_EQ(host.postedCount(), 1);
+
+    // An end posted before the page went runs after it harmlessly.
+    {
+        MidiPage midi(host);
+        KelDataVorsyn song;
+        midi.setData(&song, 2);
+        midi.play();
+        ASSERT_EQ(players.size(), 4u);
+        players[3]->endOnOwnThread();
+    }
+    EXPECT_EQ(host.postedCount(), 2);
+    EXPECT_TRUE(host.runUntil([&] { return true; }));
+
+    // Play failing: the format's text, the page idle, the player kept until the next Play.
+    host.factory->playFails = true;
+    AudioPage failing(host);
+    KelDataAudio speech;
+    speech.pcm = toneSamples(320, 8000);
+    speech.hasPcm = true;
+    speech.rate = 8000;
+    speech.encodeDwa();
+    for (KelDataAudio* data : {audio.get(), &speech}) {
+        failing.setData(data, 3);
+        failing.play();
+        EXPECT_TRUE(failing.playEnabled);
+        EXPECT_FALSE(failing.stopEnabled);
+    }
+    ASSERT_EQ(host.warnings.size(), 2u);
+    EXPECT_EQ(host.warnings[0], "Unable to play the specified media.");
+    EXPECT_EQ(
+        host.warnings[1],
+        "Unable to play the specified media. Please reinstall Kelforge. If the problem continues, please see "
+        "the Kel FAQ document.");
 }
 
 TEST_F(Preview, WithoutTheLibraryThePageStaysIdle) {

@@ -17,6 +17,10 @@ namespace kel::forge {
 class KelDataVorsyn;
 }
 
+namespace kel::tone {
+struct ICALFactory;
+}
+
 namespace kel::forge::views {
 
 class MediaPageHost {
@@ -39,6 +43,9 @@ public:
     virtual void repaintTimelines() = 0;
     // The MIDI editor on a resource, modal.
     virtual void editMidi(KelDataVorsyn& resource) = 0;
+    // The common audio library's factory with a reference for the caller, found by its ProgID
+    // in the component registry; false when the library cannot be had.
+    virtual bool audioFactory(kel::tone::ICALFactory** factory);
 };
 
 class PagePreview {
