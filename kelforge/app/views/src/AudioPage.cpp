@@ -83,8 +83,9 @@ void AudioPage::setData(KelDataAudio* data, std::uint32_t id) {
             m_host.formatVersion(major, minor);
             rates = {"8000", "16000"};
             if (major >= 5) rates.push_back("32000");
-            rateSelected = data->rate == 32000 ? 2 : data->rate / 8000 - 1;
-            if (rateSelected < 0 || rateSelected >= static_cast<int>(rates.size())) rateSelected = -1;
+            rateSelected = -1;
+            for (std::size_t i = 0; i < rates.size(); ++i)
+                if (rates[i] == std::to_string(data->rate)) rateSelected = static_cast<int>(i);
             rateVisible = true;
             rateEnabled = true;
             break;

@@ -19,6 +19,8 @@
 #include "com/ComPtr.h"
 #include "kelforge/KelDataVorsyn.h"
 #include "kelforgeviews/AudioPage.h"
+#include "kelforgeviews/CTimelineWnd.h"
+#include "kelforgeviews/KelViewLayout.h"
 #include "kelforgeviews/KelViewProperties.h"
 #include "kelforgeviews/MediaPageWidgets.h"
 #include "kelforgeviews/MidiPage.h"
@@ -367,9 +369,14 @@ TEST_F(Preview, PagesInThePropertiesView) {
     document.selectResource(nullptr, songB);
     EXPECT_TRUE(midi->button(1001)->isEnabled());
     EXPECT_FALSE(midi->button(1003)->isEnabled());
-    // Display Channel goes into the song.
+    // Display Channel goes into the song and has the layout view's timeline drawn afresh.
+    KelViewLayout layout(document);
+    document.addView(layout);
+    layout.timeline().state().setRebuild(false);
     midi->channels()->setCurrentIndex(4);
     EXPECT_EQ(dynamic_cast<KelDataVorsyn&>(*document.getResourcePool().at(songB)->data).displayChannel, 4);
+    EXPECT_TRUE(layout.timeline().state().rebuild());
+    document.removeView(layout);
     EXPECT_TRUE(ui.messages.empty());
 }
 
