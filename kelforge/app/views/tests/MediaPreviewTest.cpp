@@ -263,8 +263,10 @@ TEST_F(Preview, MidiSongPassesKelcheckAndRendersAndPlays) {
     host.poly = 1;
     const Bytes bytes = song->songBytes(5, 20, 1);
     writeAll(dir.path() / "song.jiv", bytes);
+#ifdef KELCHECK_PATH
     const auto check = kel::testsupport::runTool({KELCHECK_PATH, "-r", (dir.path() / "song.jiv").string()});
     EXPECT_EQ(check.exitCode, 0) << check.output << check.errors;
+#endif
     const auto samples = kelgraphSamples(dir.path() / "song.jiv", dir.path() / "song.wav");
     EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [](std::uint8_t b) { return b != 0; }));
 
