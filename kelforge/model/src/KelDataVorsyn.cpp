@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "WrittenContext.h"
 #include "kelforge/DlsNumbering.h"
 #include "kelforge/MidiNames.h"
+#include "kelmodel/KelChunkDLS.h"
 #include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelEventCuePoint.h"
 #include "kelmodel/KelEventTiming.h"
+#include "kelmodel/KelHeaderPoly.h"
 #include "kelmodel/KelHeaderString.h"
 
 namespace kel::forge {
@@ -58,6 +61,7 @@ KelDataVorsyn::KelDataVorsyn(const KelDataVorsyn& other)
       tracks(cloneTracks(other.tracks)),
       cueTimes(other.cueTimes),
       dlsEntries(cloneEntries(other.dlsEntries)),
+      displayChannel(other.displayChannel),
       majorVersion(other.majorVersion),
       minorVersion(other.minorVersion) {
     channelBanks.fill(-1);
@@ -75,14 +79,37 @@ Bytes KelDataVorsyn::songBytes() const {
     kel::model::KelFile file;
     file.contentClass = 0;
     setWrittenContext(file.context, false);
-    file.context.versionMajor = static_cast<unsigned>(majorVersion);
-    file.context.versionMinor = static_cast<unsigned>(minorVersion);
+    Bytes out;
+    writeSong(file, majorVersion, minorVersion, out);
+    return out;
+}
+
+Bytes KelDataVorsyn::songBytes(int major, int minor, int polyphonyMode) const {
+    kel::model::KelFile file;
+    file.contentClass = 2;
+    setWrittenContext(file.context, true);
+    for (const auto& entry : dlsEntries)
+        file.chunks.push_back(std::make_unique<kel::model::KelChunkDLS>(entry->data));
+    Bytes out;
+    writeSong(file, major, minor, out, polyphonyMode);
+    return out;
+}
+
+void KelDataVorsyn::writeSong(kel::model::KelFile& file, int major, int minor, Bytes& out,
+                              std::optional<int> polyphonyMode) const {
+    file.context.versionMajor = static_cast<unsigned>(major);
+    file.context.versionMinor = static_cast<unsigned>(minor);
     char version[16];
-    std::snprintf(version, sizeof version, "%02u%02u", static_cast<unsigned>(majorVersion),
-                  static_cast<unsigned>(minorVersion));
+    std::snprintf(version, sizeof version, "%02u%02u", static_cast<unsigned>(major),
+                  static_cast<unsigned>(minor));
     const std::string text(version);
     file.subchunks.push_back(std::make_unique<kel::model::KelHeaderString>(
         1, kel::model::KelByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+    if (polyphonyMode && major > 4) {
+        auto poly = std::make_unique<kel::model::KelHeaderPoly>();
+        poly->setMode(*polyphonyMode);
+        file.subchunks.push_back(std::move(poly));
+    }
     file.setTracks(tracks);
     // The writer starts an untimed song with the default timing, which reads back
     // as an event of the first track; placing it here first makes the song read
@@ -96,10 +123,9 @@ Bytes KelDataVorsyn::songBytes() const {
         file.tracks.front().insert(file.tracks.front().begin(),
                                    kel::model::KelEventTiming::songDefault().clone());
     }
+    if (polyphonyMode) file.tracks.resize(kTracks);
     kel::model::KelFile::requantizeDeltaTimes(file.tracks);
-    Bytes out;
     file.getData(out, kel::model::KelFile::Prepare::Yes);
-    return out;
 }
 
 void KelDataVorsyn::writeFields(KelFieldOut out) const {

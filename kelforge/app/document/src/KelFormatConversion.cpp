@@ -384,6 +384,25 @@ void KelMixerDoc::reconvertAudio() {
     sendIds(HintCode::HINT_RESOURCES_CHANGED, changed);
 }
 
+bool KelMixerDoc::changeAudioRate(std::uint32_t id, std::int32_t rate) {
+    auto found = m_layout->getResourcePool().find(id);
+    KelResourceInfo* entry = found != m_layout->getResourcePool().end() ? found->second.get() : nullptr;
+    auto* audio = entry && entry->type == kWave ? dynamic_cast<KelDataAudio*>(entry->data.get()) : nullptr;
+    if (!audio || audio->format != KelDataAudio::kFormatAdpcm || audio->rate == rate ||
+        adpcmBlockAlignForRate(rate) == 0)
+        return false;
+    return showingErrors(m_ui, [&] {
+        std::vector<std::uint32_t> changed{id};
+        std::vector<KelPlacementRecord> moves;
+        recodeAudio(*entry, *audio, KelDataAudio::kFormatAdpcm, rate, moves);
+        moveRecoded(std::move(moves), changed);
+        refreshContentLength();
+        setModified(true);
+        sendIds(HintCode::HINT_RESOURCES_CHANGED, changed);
+        return true;
+    });
+}
+
 bool KelMixerDoc::setFormatVersion(int major, int minor) {
     if ((major == m_settings->majorVersion && minor == m_settings->minorVersion) || major > 5) return false;
     return showingErrors(m_ui, [&] {

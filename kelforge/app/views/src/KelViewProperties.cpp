@@ -12,6 +12,7 @@
 
 #include "kelforgedoc/KelMixerDoc.h"
 #include "kelforgeviews/PicturePageWidgets.h"
+#include "kelforgeviews/MediaPageWidgets.h"
 
 namespace kel::forge::views {
 
@@ -287,6 +288,10 @@ std::unique_ptr<PropertiesPage> KelViewProperties::makePage(std::int32_t type) {
             return std::make_unique<TextWidget>(m_view, m_placeholder);
         case KelLayoutType::Wipe:
             return std::make_unique<WipeWidget>(m_view, m_placeholder);
+        case KelLayoutType::Wave:
+            return std::make_unique<AudioPageWidget>(m_document, m_placeholder);
+        case KelLayoutType::Midi:
+            return std::make_unique<MidiPageWidget>(m_document, m_placeholder);
         default:
             return makePicturePage(type, m_view, m_document, m_placeholder);
     }

@@ -19,9 +19,7 @@
 #include "kelforgeviews/KelPropertySheet.h"
 #include "kelforgeviews/ResourceToken.h"
 
-#ifdef KEL_HAVE_MIDI_EDITOR
 #include "kelforgemidi/KelEditMidiDlg.h"
-#endif
 
 namespace kel::forge::views {
 
@@ -280,20 +278,11 @@ std::optional<std::string> KelViewResPool::askText(const std::string& caption, c
 }
 
 bool KelViewResPool::editMidi(KelDataVorsyn& resource) {
-#ifdef KEL_HAVE_MIDI_EDITOR
     return midi::editMidiResource(resource, m_document, nullptr);
-#else
-    (void)resource;
-    return false;
-#endif
 }
 
 bool KelViewResPool::hasMidiEditor() const {
-#ifdef KEL_HAVE_MIDI_EDITOR
     return true;
-#else
-    return false;
-#endif
 }
 
 void KelViewResPool::startItemDrag(std::int32_t type, int index) {

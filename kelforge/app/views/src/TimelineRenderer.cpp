@@ -403,7 +403,7 @@ bool TimelineRenderer::drawNotes(Frame& f, const KelResourceInfo& entry, double 
     if (duration <= 0) return true;
     const double w = std::max(0.0, right - left);
     const int h = bottom - top;
-    const int channel = entry.channel;
+    const int channel = song->displayChannel;
     const int count = song->getChannelNoteCount(channel);
     struct Held {
         int pitch;

@@ -3,6 +3,7 @@
 // points, its DLS banks, and a per-channel analysis for display.
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "kelforge/KelData.h"
@@ -50,6 +51,10 @@ public:
     void assign(const KelDataVorsyn& other);
     // The song as a whole Kel file of the content's version.
     Bytes songBytes() const;
+    // The song as a Kel file that plays it alone (the preview): content class 2, four tracks,
+    // one "DLS " chunk per bank in the song's order, "vers" of the given version and, above
+    // major 4, "poly" with the polyphony mode.
+    Bytes songBytes(int major, int minor, int polyphonyMode) const;
 
     kel::model::KelTrackList tracks;
     std::vector<std::int32_t> cueTimes;
@@ -59,6 +64,8 @@ public:
     std::int32_t beatsPerMeasure = -1;
     std::int32_t tempo = -1;
     std::vector<std::unique_ptr<KelDlsEntry>> dlsEntries;
+    // The channel (0-15) whose notes the timeline draws; not stored.
+    std::int32_t displayChannel = 0;
     std::int32_t majorVersion = 3;
     std::int32_t minorVersion = 0;
 
@@ -67,6 +74,8 @@ protected:
 
 private:
     void ensureAnalyzed();
+    void writeSong(kel::model::KelFile& file, int major, int minor, Bytes& out,
+                   std::optional<int> polyphonyMode = std::nullopt) const;
 };
 
 }  // namespace kel::forge

@@ -136,6 +136,11 @@ public:
     // Brings every Wave resource to the file properties' waveform audio format (0 13K speech
     // at 8000 Hz, 1 ADPCM at the settings' rate) and moves it with its new duration.
     void reconvertAudio();
+    // An ADPCM Wave resource again at another rate (the audio page's rate list): decoded,
+    // resampled and encoded, moved to its new duration when placed, the workspace marked
+    // modified and the entry announced (hint 3). Nothing at its own rate or for other audio;
+    // a codec failure is shown and leaves the resource as it was. True when it changed.
+    bool changeAudioRate(std::uint32_t id, std::int32_t rate);
     // The file properties' identifier of a version; empty for one that has none.
     static std::string formatVersionIdentifier(int major, int minor);
     // The picture's Convert: it switches between its encodings (KelLayout::convertImageFormat);
