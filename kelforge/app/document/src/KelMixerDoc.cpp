@@ -157,7 +157,7 @@ void KelMixerDoc::refreshContentLength() {
 }
 
 std::uint32_t KelMixerDoc::getContentLength() const {
-    if (!m_contentLengthStale) return m_contentLength;
+    if (!m_contentLengthStale || m_timelineDrag) return m_contentLength;
     m_contentLengthStale = false;
     try {
         m_contentLength = m_layout->computeLengthMs();
@@ -165,6 +165,12 @@ std::uint32_t KelMixerDoc::getContentLength() const {
         // The makers' errors reach the person when the content is exported or played.
     }
     return m_contentLength;
+}
+
+void KelMixerDoc::beginTimelineDrag() {
+    // A change before the drag counts: the drag's renders show the length it left.
+    getContentLength();
+    m_timelineDrag = true;
 }
 
 void KelMixerDoc::runFormatVersionSelection() {

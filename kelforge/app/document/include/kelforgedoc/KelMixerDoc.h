@@ -116,6 +116,11 @@ public:
     // working it out generates the whole file, which the timeline cannot afford per frame. It
     // is worked out once after each change, when it is first asked for.
     std::uint32_t getContentLength() const;
+    // While a drag on the timeline runs, each step moves resources: the content length then
+    // stays the one of the drag's start and is worked out when first asked after its end.
+    void beginTimelineDrag();
+    void endTimelineDrag() { m_timelineDrag = false; }
+    bool timelineDragRunning() const { return m_timelineDrag; }
     const std::string& getVersionId() const { return m_layout->getFileProperties().version; }
     int getPolyphonyMode() const { return m_layout->getFileProperties().polyphonyMode; }
     bool setPolyphonyMode(int mode);
@@ -241,6 +246,7 @@ private:
     bool m_measuresBeats = false;
     mutable std::uint32_t m_contentLength = 0;
     mutable bool m_contentLengthStale = false;
+    bool m_timelineDrag = false;
     double m_timelineOrigin = 0;
     double m_timelineZoom = kDefaultTimelineZoom;
     // Kel files beside a save: written by this document, or that the person kept.
