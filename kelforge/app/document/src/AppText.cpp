@@ -41,6 +41,7 @@ const std::map<std::uint32_t, std::string>& table() {
          "The Kel file %s was not written from this workspace.\nDo you want to replace it with the "
          "workspace's Kel file?"},
         {txt::kReplaceWorkspace, "%s already exists.\nDo you want to replace it?"},
+        {txt::kUntitled, "Untitled"},
     };
     return texts;
 }

@@ -199,8 +199,13 @@ void KelMixerDoc::onDeleteContents() {
 bool KelMixerDoc::doSave(const std::string& path, bool replace) {
     std::string name = path;
     if (name.empty()) {
-        const auto chosen = m_ui.promptSaveName(replace ? SavePrompt::SaveAs : SavePrompt::SaveCopy,
-                                                proposeSaveName(documentTitle()));
+        // A document with a file proposes that file (its title, the file's name, would gain a
+        // second extension); a new document proposes "Untitled", whatever its default title says.
+        const std::string proposal = !pathName().empty() ? pathName()
+                                     : hasDefaultTitle() ? proposeSaveName(appText(txt::kUntitled))
+                                                         : proposeSaveName(documentTitle());
+        const auto chosen =
+            m_ui.promptSaveName(replace ? SavePrompt::SaveAs : SavePrompt::SaveCopy, proposal);
         if (!chosen || chosen->empty()) return false;
         name = *chosen;
     }
