@@ -226,6 +226,15 @@ private:
     void recodeAudio(KelResourceInfo& entry, KelDataAudio& audio, std::int32_t format, std::int32_t rate,
                      std::vector<KelPlacementRecord>& moves);
     void moveRecoded(std::vector<KelPlacementRecord> moves, std::vector<std::uint32_t>& changed);
+    // JPEG pictures where the version needs bitmaps: no bitmap encoder for them yet, so each
+    // goes on the removal list with a log line.
+    void takeJpegPictures(int major, int minor, std::vector<std::uint32_t>& removal);
+    // Placed pictures get the version, their decode lead anew and are placed again at their
+    // start with their length, so that the layout checks their decode time anew; false when
+    // one no longer fits (it stays off the layout).
+    bool replacePictures(int major, int minor);
+    // Takes the listed ids off the layout and clears the undo history.
+    void removeForVersion(const std::vector<std::uint32_t>& removal);
     void changeFileProperties(const std::function<void(KelFileProperties&)>& change);
     // Runs an interface operation: a standard exception becomes an error box and fallback.
     template <typename Result, typename Operation>
