@@ -120,6 +120,8 @@ else:  # shift A B X0 X1 Y: the shift of row Y's pixels X0..X1 from A to B that 
     print(min(range(0, 200), key=misses))
 PY
 pink='255 200 200'  # the timeline past the content's end
+# Waits for a check that grabs the window (a second or so each): up to 30 tries.
+await_grab() { for _ in $(seq 30); do "$@" >/dev/null 2>&1 && return 0; sleep 0.2; done; return 1; }
 "$kelforge" "$DRAG_WORKSPACE" &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
@@ -133,7 +135,7 @@ if dialog=$(timeout 5 xdotool search --sync --onlyvisible --name '^Select Kel Ve
 fi
 await size_is "$win" "$screen" || { echo "main window $(size "$win"), screen $screen"; exit 1; }
 timeline_shown() { import -window "$win" "$out/drag-0.png" && python3 -c "$inspect" box "$out/drag-0.png" $pink; }
-await timeline_shown || { echo "no empty timeline in the window"; exit 1; }
+await_grab timeline_shown || { echo "no empty timeline in the window"; exit 1; }
 read -r left top right _ < <(python3 -c "$inspect" box "$out/drag-0.png" $pink)
 eval "$(xdotool getwindowgeometry --shell "$win")"
 drop_x=$(( X + left + 300 ))
@@ -153,7 +155,7 @@ xdotool mouseup 1
 # Placed: the content, and so the pink, now ends right of the drop.
 content_left() { import -window "$win" "$out/drag-1.png" && python3 -c "$inspect" box "$out/drag-1.png" $pink | awk '{print $1}'; }
 placed() { (( $(content_left) > left + 300 )); }
-await placed || { echo "the dragged file was not placed on the timeline"; exit 1; }
+await_grab placed || { echo "the dragged file was not placed on the timeline"; exit 1; }
 
 save_and_print() {
     rm -f "${DRAG_WORKSPACE%.kfp}.jiv"
