@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "QuietDocumentUi.h"
 #include "kelforge/KelDataAudio.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforge/KelResourceInfo.h"
@@ -27,24 +28,9 @@ namespace {
 
 using namespace kel::forge;
 
-class QuietUi : public doc::DocumentUi {
+class QuietUi : public bench::QuietDocumentUi {
 public:
-    doc::MessageResult messageBox(std::uint32_t, const std::string& text, doc::MessageIcon icon,
-                                  doc::MessageButtons) override {
-        if (icon == doc::MessageIcon::Error)
-            std::fprintf(stderr, "kelforge_convert_version: %s\n", text.c_str());
-        return doc::MessageResult::Yes;
-    }
-    std::optional<std::string> promptSaveName(doc::SavePrompt, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> promptOpenName(std::uint32_t, const std::string&) override {
-        return std::nullopt;
-    }
-    void setWaitCursor(bool) override {}
-    void appendLog(std::uint32_t, const std::string&) override {}
-    void clearLog() override {}
-    void addToRecentFiles(const std::string&) override {}
+    QuietUi() : QuietDocumentUi(doc::MessageResult::Yes, "kelforge_convert_version") {}
 };
 
 Bytes readFile(const std::string& path) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "QuietDocumentUi.h"
 #include "base/SharedBytes.h"
 #include "kelforge/KelFieldIo.h"
 #include "kelforge/KelLayout.h"
@@ -29,22 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class QuietUi : public DocumentUi {
-public:
-    MessageResult messageBox(std::uint32_t, const std::string&, MessageIcon, MessageButtons) override {
-        return MessageResult::No;
-    }
-    std::optional<std::string> promptSaveName(SavePrompt, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> promptOpenName(std::uint32_t, const std::string&) override {
-        return std::nullopt;
-    }
-    void setWaitCursor(bool) override {}
-    void appendLog(std::uint32_t, const std::string&) override {}
-    void clearLog() override {}
-    void addToRecentFiles(const std::string&) override {}
-};
+using QuietUi = bench::QuietDocumentUi;
 
 // Keeps a copy of every hint's ids, as a view that updates its lists would read them.
 class RecordingView : public View {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "QuietDocumentUi.h"
 #include "kelforge/KelLayout.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforgedoc/KelMixerDoc.h"
@@ -30,22 +31,7 @@ namespace {
 constexpr std::uint32_t kSteps = 1000;
 constexpr std::uint32_t kSpacing = 10000;  // ms between the texts' starts
 
-class QuietUi : public DocumentUi {
-public:
-    MessageResult messageBox(std::uint32_t, const std::string&, MessageIcon, MessageButtons) override {
-        return MessageResult::No;
-    }
-    std::optional<std::string> promptSaveName(SavePrompt, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> promptOpenName(std::uint32_t, const std::string&) override {
-        return std::nullopt;
-    }
-    void setWaitCursor(bool) override {}
-    void appendLog(std::uint32_t, const std::string&) override {}
-    void clearLog() override {}
-    void addToRecentFiles(const std::string&) override {}
-};
+using QuietUi = bench::QuietDocumentUi;
 
 // Keeps a copy of every hint's ids, as a view that updates its lists would read them.
 class RecordingView : public View {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "QuietDocumentUi.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforgedoc/KelMixerDoc.h"
 #include "kelforgeviews/CTimelineWnd.h"
@@ -25,23 +26,7 @@ using namespace kel::forge;
 
 namespace {
 
-class QuietUi : public doc::DocumentUi {
-public:
-    doc::MessageResult messageBox(std::uint32_t, const std::string&, doc::MessageIcon,
-                                  doc::MessageButtons) override {
-        return doc::MessageResult::No;
-    }
-    std::optional<std::string> promptSaveName(doc::SavePrompt, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> promptOpenName(std::uint32_t, const std::string&) override {
-        return std::nullopt;
-    }
-    void setWaitCursor(bool) override {}
-    void appendLog(std::uint32_t, const std::string&) override {}
-    void clearLog() override {}
-    void addToRecentFiles(const std::string&) override {}
-};
+using QuietUi = bench::QuietDocumentUi;
 
 constexpr std::uint32_t kSpacing = 1000;
 constexpr std::uint32_t kLength = 600;

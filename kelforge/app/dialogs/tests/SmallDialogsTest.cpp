@@ -2,15 +2,22 @@
 // focus goes after a refusal.
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "kelforge/KelLayout.h"
+#include "kelforge/KelMakerRegistry.h"
+#include "kelforge/KelResourceMaker.h"
 #include "kelforgedialogs/DataExchange.h"
+#include "kelforgedialogs/KelEstSizeDlg.h"
 #include "kelforgedialogs/SmallDialogs.h"
 
 namespace kel::forge::dialogs::test {
@@ -103,6 +110,73 @@ TEST(SmallDialogsTest, InsertTextTakesAnyTextTheEmptyOneToo) {
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(dialog.text().isEmpty());
+}
+
+// A maker whose export fails, as a broken resource's would.
+class FailingMaker : public KelResourceMaker {
+public:
+    void insertResource(KelResourcePool&, const KelPlacementRecord&, KelWorkspaceSettings&,
+                        std::vector<std::uint32_t>&) override {}
+    void makeResources(KelResourcePool&, const KelEventsByTrack&, std::uint32_t, KelWorkspaceSettings&,
+                       const kel::model::KelChunkList&) override {}
+    bool accepts(const KelPlacementRecord&, const KelWorkspaceSettings&) override { return false; }
+    void makeEvents(const std::vector<const KelResourceInfo*>&, const KelWorkspaceSettings&,
+                    kel::model::KelFile&) override {
+        throw std::runtime_error("the maker failed");
+    }
+};
+
+struct EstimateLayout {
+    explicit EstimateLayout(bool withText) {
+        if (!withText) return;
+        KelPlacementRecord text;
+        text.flags = KelPlacementRecord::kTypeSet | KelPlacementRecord::kDataSet;
+        text.type = static_cast<int>(KelLayoutType::Text);
+        text.data = {'h', 'i'};
+        std::vector<std::uint32_t> ids;
+        KelLayoutOutputs out;
+        layout.insertResources(text, ids, out);
+        EXPECT_EQ(ids.size(), 1u);
+        KelPlacementRecord at;
+        at.flags =
+            KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;
+        at.id = ids.front();
+        at.start = 2000;
+        at.length = layout.findPoolEntry(at.id).length;
+        KelLayoutOutputs placed;
+        EXPECT_TRUE(layout.placeResource({at}, placed, KeepGroup::No, 0));
+    }
+    std::size_t generatedSize() {
+        Bytes bytes;
+        layout.generateKelFile(bytes);
+        return bytes.size();
+    }
+
+    KelWorkspaceSettings settings;
+    KelMakerRegistry registry{registerResourceMakers};
+    KelLayout layout{settings, kWorkspaceVersion, registry};
+};
+
+// The dialog opens with the size the generator gives, an empty workspace's header too; a
+// generation that fails reaches the caller and no dialog is made.
+TEST(SmallDialogsTest, SizeEstimateShowsTheGeneratedFileSize) {
+    for (const bool withText : {false, true}) {
+        SCOPED_TRACE(withText);
+        EstimateLayout f(withText);
+        const std::size_t size = f.generatedSize();
+        EXPECT_GT(size, 0u);
+        KelEstSizeDlg dialog(f.layout);
+        EXPECT_EQ(dialog.bytes(), size);
+        EXPECT_EQ(dialog.windowTitle(), "File size calculated");
+        EXPECT_EQ(dialog.sizeText()->text(), QStringLiteral("File size: %1 bytes.").arg(size));
+        EXPECT_FALSE(dialog.okButton()->isHidden());
+        KelEstSizeDlg again(f.layout);
+        EXPECT_EQ(again.bytes(), size);
+    }
+    EstimateLayout failing(true);
+    failing.registry.addMaker(std::make_unique<FailingMaker>(), {}, {static_cast<int>(KelLayoutType::Text)},
+                              99);
+    EXPECT_THROW(KelEstSizeDlg dialog(failing.layout), std::runtime_error);
 }
 
 }  // namespace

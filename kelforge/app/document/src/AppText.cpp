@@ -45,6 +45,7 @@ const std::map<std::uint32_t, std::string>& table() {
         {txt::kReplaceWorkspace, "%s already exists.\nDo you want to replace it?"},
         {txt::kNoCuePoints,
          "Warning: This Kel file does not contain cue points.  Simulator will play contents of entire file."},
+        {txt::kUntitled, "Untitled"},
     };
     return texts;
 }

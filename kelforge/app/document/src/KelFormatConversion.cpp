@@ -287,16 +287,9 @@ void KelMixerDoc::convertFormatVersion(int major, int minor) {
                 recodeAudio(*entry, *audio, KelDataAudio::kFormatAdpcm, 16000, moves);
                 addOnce(changed, id);
             }
-        } else if (entry->type == kImage && noJpeg) {
-            const auto* picture = dynamic_cast<const KelDataPicture*>(entry->data.get());
-            if (!picture || picture->format() != kPictureJpeg) continue;
-            // No bitmap encoder for JPEG pictures yet: the picture leaves the layout.
-            addOnce(removal, id);
-            m_ui.appendLog(kNoMessageId, "JPEG picture taken off the layout for Kel " +
-                                             std::to_string(major) + "." + std::to_string(minor) + ": " +
-                                             entry->name);
         }
     }
+    if (noJpeg) takeJpegPictures(major, minor, removal);
     if (noTimedMedia) {
         for (const auto& [id, entry] : m_layout->getResourcePool()) {
             const auto type = static_cast<KelLayoutType>(entry->type);
@@ -313,6 +306,14 @@ void KelMixerDoc::convertFormatVersion(int major, int minor) {
         }
     }
     moveRecoded(std::move(moves), changed);
+    // Below 5 the pictures' decode times grow: the layout checks them anew.
+    bool replaced = true;
+    if (noAdpcm32k) {
+        for (const auto id : removal)
+            if (m_layout->findPoolEntry(id).placed && m_layout->findPoolEntry(id).type == kImage)
+                removeFromLayout({id});
+        replaced = replacePictures(major, minor);
+    }
 
     // The workspace now fits the version: its settings follow.
     m_settings->setAudioRateForMajor(major);
@@ -329,27 +330,77 @@ void KelMixerDoc::convertFormatVersion(int major, int minor) {
     if (saturated)
         m_ui.messageBox(kPitchBendSaturated, kPitchBendSaturatedText, MessageIcon::Warning,
                         MessageButtons::Ok);
-    if (!removal.empty()) {
-        std::vector<std::uint32_t> placedRemoval;
-        for (auto id : removal)
-            if (m_layout->findPoolEntry(id).placed) placedRemoval.push_back(id);
-        if (!placedRemoval.empty()) removeFromLayout(placedRemoval);
-        m_layout->clearHistory();
-    }
+    if (!removal.empty() || !replaced) removeForVersion(removal);
     refreshContentLength();
     sendIds(HintCode::HINT_RESOURCES_CHANGED, changed);
 }
 
+void KelMixerDoc::takeJpegPictures(int major, int minor, std::vector<std::uint32_t>& removal) {
+    for (const auto& [id, entry] : m_layout->getResourcePool()) {
+        const auto* picture = dynamic_cast<const KelDataPicture*>(entry->data.get());
+        if (entry->type != kImage || !picture || picture->format() != kPictureJpeg) continue;
+        addOnce(removal, id);
+        m_ui.appendLog(kNoMessageId, "JPEG picture taken off the layout for Kel " + std::to_string(major) +
+                                         "." + std::to_string(minor) + ": " + entry->name);
+    }
+}
+
+bool KelMixerDoc::replacePictures(int major, int minor) {
+    std::vector<std::uint32_t> ids;
+    std::vector<KelPlacementRecord> places;
+    for (auto& [id, entry] : m_layout->getResourcePool()) {
+        if (entry->type != kImage || !entry->placed || !entry->data) continue;
+        entry->data->setFormatVersion(major, minor);
+        entry->lead = static_cast<std::uint32_t>(std::max(0, entry->data->getDecodeTimeMs()));
+        KelPlacementRecord record;
+        record.flags =
+            KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;
+        record.id = id;
+        record.start = entry->start;
+        record.length = entry->end - entry->start;
+        ids.push_back(id);
+        places.push_back(record);
+    }
+    if (ids.empty()) return true;
+    removeFromLayout(ids);
+    bool all = true;
+    for (const auto& record : places) all &= placeResources({record}, 0);
+    return all;
+}
+
+void KelMixerDoc::removeForVersion(const std::vector<std::uint32_t>& removal) {
+    std::vector<std::uint32_t> placedRemoval;
+    for (auto id : removal)
+        if (m_layout->findPoolEntry(id).placed) placedRemoval.push_back(id);
+    if (!placedRemoval.empty()) removeFromLayout(placedRemoval);
+    m_layout->clearHistory();
+}
+
 void KelMixerDoc::adaptToFormatVersion(int major, int minor) {
     std::vector<std::uint32_t> changed;
+    std::vector<std::uint32_t> removal;
     const bool quality = major > 5 || (major == 5 && minor > 0);
-    for (auto& [id, entry] : m_layout->getResourcePool()) {
+    const bool noJpeg = major < 4 || (major == 4 && minor == 0) || (major == 5 && minor < 20);
+    for (auto& [id, entry] : m_layout->getResourcePool())
         if (entry->data) entry->data->setFormatVersion(major, minor);
-        if (!quality || entry->type != kMidi) continue;
-        auto* song = dynamic_cast<KelDataVorsyn*>(entry->data.get());
-        if (song && mapBanks(*song, polyphonyBankToQuality)) addOnce(changed, id);
+    // Bank changes on the drum channel to anything but a drum bank, deleted on the person's word.
+    std::vector<std::uint32_t> drums;
+    m_layout->fixDrumBankChanges(drums);
+    for (const auto id : drums) addOnce(changed, id);
+    if (noJpeg) takeJpegPictures(major, minor, removal);
+    bool replaced = true;
+    if (major > 4) {
+        for (const auto id : removal)
+            if (m_layout->findPoolEntry(id).placed) removeFromLayout({id});
+        replaced = replacePictures(major, minor);
     }
+    if (quality)
+        for (auto& [id, entry] : m_layout->getResourcePool()) {
+            auto* song = dynamic_cast<KelDataVorsyn*>(entry->data.get());
+            if (entry->type == kMidi && song && mapBanks(*song, polyphonyBankToQuality)) addOnce(changed, id);
+        }
     m_settings->setAudioRateForMajor(major);
+    if (!removal.empty() || !replaced) removeForVersion(removal);
     refreshContentLength();
     sendIds(HintCode::HINT_RESOURCES_CHANGED, changed);
 }

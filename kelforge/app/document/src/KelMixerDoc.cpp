@@ -163,7 +163,7 @@ void KelMixerDoc::refreshContentLength() {
 }
 
 std::uint32_t KelMixerDoc::getContentLength() const {
-    if (!m_contentLengthStale) return m_contentLength;
+    if (!m_contentLengthStale || m_timelineDrag) return m_contentLength;
     m_contentLengthStale = false;
     try {
         m_contentLength = m_layout->computeLengthMs();
@@ -171,6 +171,12 @@ std::uint32_t KelMixerDoc::getContentLength() const {
         // The makers' errors reach the person when the content is exported or played.
     }
     return m_contentLength;
+}
+
+void KelMixerDoc::beginTimelineDrag() {
+    // A change before the drag counts: the drag's renders show the length it left.
+    getContentLength();
+    m_timelineDrag = true;
 }
 
 void KelMixerDoc::runFormatVersionSelection() {
@@ -199,8 +205,13 @@ void KelMixerDoc::onDeleteContents() {
 bool KelMixerDoc::doSave(const std::string& path, bool replace) {
     std::string name = path;
     if (name.empty()) {
-        const auto chosen = m_ui.promptSaveName(replace ? SavePrompt::SaveAs : SavePrompt::SaveCopy,
-                                                proposeSaveName(documentTitle()));
+        // A document with a file proposes that file (its title, the file's name, would gain a
+        // second extension); a new document proposes "Untitled", whatever its default title says.
+        const std::string proposal = !pathName().empty() ? pathName()
+                                     : hasDefaultTitle() ? proposeSaveName(appText(txt::kUntitled))
+                                                         : proposeSaveName(documentTitle());
+        const auto chosen =
+            m_ui.promptSaveName(replace ? SavePrompt::SaveAs : SavePrompt::SaveCopy, proposal);
         if (!chosen || chosen->empty()) return false;
         name = *chosen;
     }

@@ -313,9 +313,7 @@ void KelMixerDoc::onInsertFile(std::uint32_t command) {
 void KelMixerDoc::onEstimateSize() {
     try {
         WaitCursor wait(m_ui);
-        Bytes bytes;
-        m_layout->generateKelFile(bytes);
-        m_ui.showSizeEstimate(bytes.size());
+        m_ui.estimateSize(*m_layout);
     } catch (const std::exception& error) {
         showError(txt::kErrorOpeningFile, error.what());
     }

@@ -92,5 +92,44 @@ TEST(ContentLengthTest, FollowsEveryKindOfEditWithOneGeneration) {
     }
 }
 
+// A drag moves its resources at every step; the length stays the drag start's until the drag
+// ends, then one generation gives what the layout now generates. A change made before the drag
+// began is worked out when it begins.
+TEST(ContentLengthTest, ADragGeneratesOnceAfterItEnds) {
+    DocFixture f;
+    int generations = 0;
+    f.registry.addMaker(std::make_unique<CountingMaker>(generations), {},
+                        {static_cast<int>(KelLayoutType::Text)}, 99);
+    ASSERT_EQ(f.insertText("first"), 1u);
+    ASSERT_EQ(f.insertText("last"), 2u);
+    ASSERT_TRUE(f.place(1, 1000));
+    ASSERT_TRUE(f.place(2, 4000));
+    const int beforeDrag = generations;
+    f.doc->beginTimelineDrag();
+    EXPECT_EQ(generations, beforeDrag + 1);
+    const std::uint32_t held = f.doc->getContentLength();
+    EXPECT_EQ(held, f.doc->layout().computeLengthMs());
+    const int held0 = generations;
+    LengthView view;
+    f.doc->addView(view);
+    for (std::uint32_t step = 1; step <= 20; ++step) {
+        ASSERT_TRUE(f.move(2, 4000 + step * 100));
+        EXPECT_EQ(f.doc->getContentLength(), held);
+    }
+    EXPECT_EQ(generations, held0);
+    ASSERT_FALSE(view.seen.empty());
+    EXPECT_EQ(view.seen.back(), held);
+    f.doc->endTimelineDrag();
+    EXPECT_FALSE(f.doc->timelineDragRunning());
+    const std::uint32_t after = f.doc->getContentLength();
+    EXPECT_EQ(generations, held0 + 1);
+    EXPECT_EQ(after, held + 2000);
+    const int afterAsked = generations;
+    EXPECT_EQ(after, f.doc->layout().computeLengthMs());
+    f.doc->getContentLength();
+    EXPECT_EQ(generations, afterAsked + 1);  // computeLengthMs above, not the document
+    f.doc->removeView(view);
+}
+
 }  // namespace
 }  // namespace kel::forge::doc::test

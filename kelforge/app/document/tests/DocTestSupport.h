@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelforge/KelLayout.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforgedoc/KelMixerDoc.h"
 #include "testsupport/ScopedEnv.h"
@@ -47,7 +48,11 @@ public:
         return openName;
     }
     std::optional<std::string> promptText() override { return text; }
-    void showSizeEstimate(std::size_t bytes) override { estimates.push_back(bytes); }
+    void estimateSize(KelLayout& layout) override {
+        Bytes bytes;
+        layout.generateKelFile(bytes);
+        estimates.push_back(bytes.size());
+    }
     void setWaitCursor(bool on) override { waitCursorChanges.push_back(on); }
     void appendLog(std::uint32_t, const std::string& text) override { logLines.push_back(text); }
     void clearLog() override { logLines.clear(); }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "DocTestSupport.h"
+#include "imagecodec/KelImage.h"
 #include "kelforge/KelDataAudio.h"
+#include "kelforge/KelDataPicture.h"
 #include "kelforge/KelDataVorsyn.h"
 #include "kelforgedoc/CommandIds.h"
 #include "kelmodel/KelEvent.h"
@@ -354,6 +357,100 @@ TEST(FormatConversionTest, WorkspaceSettingsEndsWithTheTimelineTold) {
     EXPECT_EQ(f.view.received[0].code, HintCode::HINT_TIMELINE_INFO);
     f.doc->workspaceSettingsDone(true);
     EXPECT_TRUE(f.doc->isModified());
+}
+
+// A 16 x 16 picture in a codec, inserted into the pool; 0 when no maker took it.
+std::uint32_t insertPicture(ConversionFixture& f, kel::imagecodec::KelImageCodec codec, const char* name) {
+    kel::imagecodec::KelImage image(24, 16, 16);
+    const auto pixels = image.mutablePixels();
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint32_t>(i * 0x010203);
+    KelPlacementRecord record;
+    record.flags = KelPlacementRecord::kNameSet | KelPlacementRecord::kDataSet;
+    record.name = name;
+    image.save(codec, record.data);
+    std::vector<std::uint32_t> ids;
+    f.doc->addResources(record, ids);
+    return ids.size() == 1 ? ids.front() : 0;
+}
+
+// Where the version needs bitmaps, JPEG pictures leave the layout with a log line; where the
+// decode times change (convert below 5, adapt above 4), the placed pictures are placed again
+// at their start with their lead at the new version.
+TEST(FormatConversionTest, PicturesArePlacedAgainAndJpegPicturesLeaveWhereBitmapsAreNeeded) {
+    using kel::imagecodec::KelImageCodec;
+    struct Case {
+        const char* name;
+        std::function<void(KelMixerDoc&)> convert;
+        bool replaced;
+        bool jpegKept;
+    };
+    const std::vector<Case> cases = {
+        {"convert to 4.1", [](KelMixerDoc& d) { d.setFormatVersion(4, 1); }, true, true},
+        {"convert to 4.0", [](KelMixerDoc& d) { d.setFormatVersion(4, 0); }, true, false},
+        {"convert to 5.20", [](KelMixerDoc& d) { d.setFormatVersion(5, 20); }, false, true},
+        {"adapt to 5.10", [](KelMixerDoc& d) { d.adaptToFormatVersion(5, 10); }, true, false},
+        {"adapt to 5.20", [](KelMixerDoc& d) { d.adaptToFormatVersion(5, 20); }, true, true},
+        {"adapt to 4.1", [](KelMixerDoc& d) { d.adaptToFormatVersion(4, 1); }, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionFixture f("0530");
+        const std::uint32_t png = insertPicture(f, KelImageCodec::Png, "still.png");
+        const std::uint32_t jpeg = insertPicture(f, KelImageCodec::Jpeg, "photo.jpg");
+        ASSERT_NE(png, 0u);
+        ASSERT_NE(jpeg, 0u);
+        ASSERT_TRUE(f.place(png, 3000));
+        ASSERT_TRUE(f.place(jpeg, 9000));
+        f.markSaved();
+        c.convert(*f.doc);
+        const KelResourceInfo& still = f.doc->layout().findPoolEntry(png);
+        EXPECT_TRUE(still.placed);
+        // Placed again, the start keeps to the version's tick grid.
+        EXPECT_NEAR(static_cast<double>(still.start), 3000.0, 10.0);
+        if (c.replaced) {
+            EXPECT_EQ(still.lead, static_cast<std::uint32_t>(std::max(0, still.data->getDecodeTimeMs())));
+        }
+        std::vector<std::uint32_t> removed;
+        std::vector<std::uint32_t> added;
+        for (const auto& r : f.view.received) {
+            if (r.code == HintCode::HINT_PLACEMENTS_REMOVED)
+                removed.insert(removed.end(), r.ids.begin(), r.ids.end());
+            if (r.code == HintCode::HINT_PLACEMENTS_ADDED)
+                added.insert(added.end(), r.ids.begin(), r.ids.end());
+        }
+        const bool pngAgain = std::count(removed.begin(), removed.end(), png) == 1 &&
+                              std::count(added.begin(), added.end(), png) == 1;
+        EXPECT_EQ(pngAgain, c.replaced);
+        EXPECT_EQ(f.doc->layout().findPoolEntry(jpeg).placed, c.jpegKept);
+        EXPECT_EQ(f.ui.logLines.size(), c.jpegKept ? 0u : 1u);
+        if (!c.jpegKept) {
+            EXPECT_NE(f.ui.logLines.front().find("photo.jpg"), std::string::npos);
+            EXPECT_TRUE(f.doc->layout().undoHistory().empty());
+        }
+    }
+}
+
+// Adapting checks the drum channel's bank changes: on Yes they are deleted and one to the
+// drum bank is put at 0.
+TEST(FormatConversionTest, AdaptingAsksAboutBankChangesOnTheDrumChannel) {
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes);
+        ConversionFixture f("0500");
+        const std::uint32_t id = f.insertSong();
+        KelDataVorsyn& song = f.song(id);
+        if (song.tracks.size() < 3) song.tracks.resize(3);
+        std::vector<int> kept = changeValues(song, kBankChangeType, 2);
+        song.tracks[2].push_back(channelChange(kBankChangeType, 1, 2));
+        kept.push_back(2);
+        f.markSaved();
+        f.ui.answer = yes;
+        f.doc->adaptToFormatVersion(5, 0);
+        std::vector<std::uint32_t> asked;
+        for (const auto& box : f.ui.boxes) asked.push_back(box.id);
+        EXPECT_EQ(asked, std::vector<std::uint32_t>{61000});
+        EXPECT_EQ(changeValues(song, kBankChangeType, 2), yes ? std::vector<int>{63} : kept);
+        EXPECT_EQ(sawHint(f.view, HintCode::HINT_RESOURCES_CHANGED), yes);
+    }
 }
 
 }  // namespace

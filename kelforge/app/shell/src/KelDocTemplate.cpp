@@ -186,7 +186,7 @@ doc::KelMixerDoc* KelDocTemplate::openDocumentFile(const std::string& path, bool
 
 void KelDocTemplate::setDefaultTitle(doc::KelMixerDoc& document) {
     const std::string name = kDocumentName;
-    document.setDocumentTitle(name.empty() ? shellText(ids::kUntitled).toStdString() : name);
+    document.setDefaultTitle(name.empty() ? shellText(ids::kUntitled).toStdString() : name);
 }
 
 }  // namespace kel::forge::shell

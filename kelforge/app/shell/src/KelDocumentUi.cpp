@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "kelforgedialogs/KelEstSizeDlg.h"
 #include "kelforgedialogs/SmallDialogs.h"
 #include "kelforgeshell/KelLogCtrl.h"
 #include "kelforgeshell/ShellIds.h"
@@ -96,10 +97,9 @@ std::optional<std::string> KelDocumentUi::promptText() {
     return dialog.text().toStdString();
 }
 
-void KelDocumentUi::showSizeEstimate(std::size_t bytes) {
-    QMessageBox box(QMessageBox::NoIcon, shellText(ids::kSizeCaption),
-                    shellText(ids::kSizeText).arg(static_cast<qulonglong>(bytes)), QMessageBox::Ok, m_parent);
-    box.exec();
+void KelDocumentUi::estimateSize(KelLayout& layout) {
+    dialogs::KelEstSizeDlg dialog(layout, m_parent);
+    dialog.exec();
 }
 
 std::optional<std::string> KelDocumentUi::promptOpenName(std::uint32_t titleId, const std::string& filter) {

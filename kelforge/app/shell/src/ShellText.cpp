@@ -27,9 +27,6 @@ const std::map<std::uint32_t, const char*>& table() {
         {ids::kWorkspaceFound,
          "A corresponding workspace file was found, would you like to load the workspace?  Not doing so "
          "will overwrite the workspace file."},
-        {ids::kSizeCaption, "File size calculated"},
-        {ids::kSizeText, "File size: %1 bytes."},
-        {ids::kUntitled, "Untitled"},
         {ids::kAskToSave, "Save changes to %1?"},
         {ids::kNoDocument, "Failed to create empty document."},
         {ids::kStatusModified, "MOD"},

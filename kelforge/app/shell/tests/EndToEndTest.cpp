@@ -1,4 +1,5 @@
-// kelforge as a program in a real X session under Xvfb, driven by xdotool.
+// kelforge as a program in a real X session under Xvfb, driven by xdotool; the one run also
+// drags a file onto the timeline and a placed wave along it.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@
 #include "kelforge/KelWorkspaceFile.h"
 #include "kelforgeshell/CSplashScreen.h"
 #include "kelforgeshell/KelMixerApp.h"
+#include "testsupport/ScopedEnv.h"
 #include "testsupport/Tools.h"
+#include "testsupport/WaveFile.h"
 
 namespace kel::forge::shell::test {
 namespace {
@@ -39,6 +42,22 @@ TEST_F(KelforgeUnderX, SplashMainWindowVersionDialogExitAndGioOpen) {
         std::ofstream(workspace, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
+    // The file dragged onto the timeline, and the workspace it is placed and moved in.
+    ASSERT_TRUE(std::filesystem::exists(KELFORGE_CLI)) << "kelforge-cli is not built";
+    const std::filesystem::path dragWorkspace = home() / "drag.kfp";
+    const std::filesystem::path wave = home() / "tone.wav";
+    {
+        KelWorkspace empty;
+        empty.timeline.scale = 0.06;  // pixels per ms
+        const Bytes bytes = KelWorkspaceFile::write(empty);
+        std::ofstream(dragWorkspace, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    testsupport::writeWaveFile(wave, testsupport::pcmWave(std::vector<std::int16_t>(8000, 1000), 8000));
+    const testsupport::ScopedEnv dragEnv[] = {{"DRAG_WORKSPACE", dragWorkspace.string()},
+                                              {"DRAG_WAVE", wave.string()},
+                                              {"DRAG_SOURCE", KELFORGE_DRAG_SOURCE},
+                                              {"KELFORGE_CLI", KELFORGE_CLI}};
     auto run = base::Process::start(
         {testsupport::findProgram("xvfb-run"), "-a", "-s", "-screen 0 1024x768x24",
          KEL_SOURCE_DIR "/kelforge/app/shell/tests/kelforge-under-xvfb.sh", KELFORGE_PROGRAM,
@@ -48,6 +67,7 @@ TEST_F(KelforgeUnderX, SplashMainWindowVersionDialogExitAndGioOpen) {
     EXPECT_EQ(run->wait(), 0) << run->standardOutput() << run->standardError();
     EXPECT_TRUE(std::filesystem::exists(artefacts / "splash.png"));
     EXPECT_TRUE(std::filesystem::exists(artefacts / "main.png"));
+    EXPECT_TRUE(std::filesystem::exists(artefacts / "drag-2.png"));
 }
 
 // A new user's run from an empty HOME: inserting, saving, reopening, exporting, the simulator

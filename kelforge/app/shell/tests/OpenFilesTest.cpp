@@ -136,6 +136,14 @@ TEST_F(ShellOpenFilesTest, ALongPathOpensAndAFileThatDoesNotLeavesAnEmptyUntitle
     EXPECT_TRUE(document.pathName().empty());
     EXPECT_EQ(document.documentTitle(), KelDocTemplate::kDocumentName);
     EXPECT_TRUE(document.getResourcePool().empty());
+    // Its save proposes Untitled.kfp, as a new document's does; one from a file proposes that
+    // file (its title would gain a second extension).
+    EXPECT_FALSE(document.doSave(""));
+    ASSERT_TRUE(app->openDocumentFile(file.string()));
+    EXPECT_FALSE(app->docTemplate()->document()->doSave(""));
+    ASSERT_NE(app->docTemplate()->openNewDocument(false), nullptr);
+    EXPECT_FALSE(app->docTemplate()->document()->doSave(""));
+    EXPECT_EQ(ui.proposals, (std::vector<std::string>{"Untitled.kfp", file.string(), "Untitled.kfp"}));
 }
 
 TEST_F(ShellOpenFilesTest, TheReadmeIsLookedForInItsThreePlacesInTurn) {

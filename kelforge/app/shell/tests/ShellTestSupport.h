@@ -71,7 +71,8 @@ public:
         answers.pop_front();
         return answer;
     }
-    std::optional<std::string> promptSaveName(doc::SavePrompt, const std::string&) override {
+    std::optional<std::string> promptSaveName(doc::SavePrompt, const std::string& proposal) override {
+        proposals.push_back(proposal);
         return std::nullopt;
     }
     std::optional<std::string> promptOpenName(std::uint32_t, const std::string&) override {
@@ -87,6 +88,7 @@ public:
     std::deque<doc::MessageResult> answers;
     std::vector<std::string> log;
     std::vector<std::string> recent;
+    std::vector<std::string> proposals;  // of the save prompts
 };
 
 // A frame's view that records the hints and commands it gets; it takes the commands listed

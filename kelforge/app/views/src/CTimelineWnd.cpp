@@ -27,6 +27,7 @@ CTimelineWnd::CTimelineWnd(QWidget* parent)
 }
 
 CTimelineWnd::~CTimelineWnd() {
+    if (m_dragLength && m_document) m_document->endTimelineDrag();
     m_state.setSink(nullptr);
 }
 
@@ -70,6 +71,25 @@ void CTimelineWnd::setRubberBand(std::optional<QRect> band) {
 TimelineDocInfo CTimelineWnd::docInfo() const {
     if (!m_document) return {};
     return {m_document->getContentLength(), m_document->measuresAndBeats()};
+}
+
+void CTimelineWnd::beginDrag() {
+    const HitMode mode = m_state.hitMode();
+    if (!m_document || m_dragLength || !m_state.buttonDown() ||
+        (mode != HitMode::Move && mode != HitMode::ResizeStart && mode != HitMode::ResizeEnd))
+        return;
+    m_document->beginTimelineDrag();
+    m_dragLength = m_document->getContentLength();
+}
+
+void CTimelineWnd::endDrag() {
+    if (!m_dragLength) return;
+    const std::uint32_t held = *m_dragLength;
+    m_dragLength.reset();
+    if (!m_document) return;
+    m_document->endTimelineDrag();
+    const std::uint32_t now = m_document->getContentLength();
+    if (now != held) renderRange(std::min(held, now), std::max(held, now));
 }
 
 void CTimelineWnd::renderRange(std::int64_t from, std::int64_t to) {
@@ -192,12 +212,14 @@ void CTimelineWnd::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     const QPoint p = event->position().toPoint();
     respond(m_state.buttonPress(p.x(), p.y(), event->modifiers().testFlag(Qt::ControlModifier)));
+    beginDrag();
 }
 
 void CTimelineWnd::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
     const QPoint p = event->position().toPoint();
     respond(m_state.buttonRelease(p.x(), p.y()));
+    endDrag();
 }
 
 void CTimelineWnd::leaveEvent(QEvent* event) {

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -184,6 +185,49 @@ TEST(LayoutViewTest, DraggingAPlacedWaveMovesItInTheModelAsOneUndoStep) {
     timeline.setFocus();
     QTest::keyClick(&timeline, Qt::Key_Right);
     EXPECT_EQ(f.entry(id).start, 1010u);
+}
+
+// While a drag runs the timeline shows the content end of its start; the release works the
+// length out once and draws the span between the two ends again, so the picture is the one a
+// whole render of the new layout gives.
+TEST(LayoutViewTest, ADragHoldsTheContentEndUntilTheRelease) {
+    LayoutFixture f;
+    const std::uint32_t first = f.addText("first");
+    const std::uint32_t last = f.addText("last");
+    ASSERT_TRUE(f.place(first, 500));
+    ASSERT_TRUE(f.place(last, 1500));
+    CTimelineWnd& timeline = f.view.timeline();
+    timeline.setZoom(0.1);
+    QApplication::processEvents();
+    const std::uint32_t held = f.doc.getContentLength();
+    ASSERT_EQ(held, f.doc.layout().computeLengthMs());
+    const int y = timeline.state().rulerHeight() + timeline.state().trackPitch() / 2;
+    const QPoint press(static_cast<int>((f.entry(last).start + 100 - timeline.state().origin()) * 0.1), y);
+    QTest::mouseMove(&timeline, press);
+    ASSERT_EQ(timeline.state().hitMode(), HitMode::Move);
+    QTest::mousePress(&timeline, Qt::LeftButton, Qt::NoModifier, press);
+    for (const int dx : {40, 80, 120, 150}) {
+        SCOPED_TRACE(dx);
+        QTest::mouseMove(&timeline, press + QPoint(dx, 0));
+        EXPECT_TRUE(f.doc.timelineDragRunning());
+        EXPECT_EQ(f.entry(last).start, 1500u + static_cast<std::uint32_t>(dx) * 10);
+        EXPECT_EQ(f.doc.getContentLength(), held);
+    }
+    QTest::mouseRelease(&timeline, Qt::LeftButton, Qt::NoModifier, press + QPoint(150, 0));
+    EXPECT_FALSE(f.doc.timelineDragRunning());
+    EXPECT_EQ(f.doc.getContentLength(), held + 1500);
+    EXPECT_EQ(f.doc.getContentLength(), f.doc.layout().computeLengthMs());
+    const QImage dragged = timeline.renderer().picture().copy();
+    timeline.render(0, -1);
+    EXPECT_TRUE(dragged == timeline.renderer().picture());
+
+    // A press on the ruler zooms and holds nothing.
+    const QPoint ruler(timeline.width() / 2, timeline.state().rulerHeight() / 2);
+    QTest::mouseMove(&timeline, ruler);
+    QTest::mousePress(&timeline, Qt::LeftButton, Qt::NoModifier, ruler);
+    EXPECT_EQ(timeline.state().hitMode(), HitMode::RulerZoom);
+    EXPECT_FALSE(f.doc.timelineDragRunning());
+    QTest::mouseRelease(&timeline, Qt::LeftButton, Qt::NoModifier, ruler);
 }
 
 TEST(LayoutViewTest, HeadersLineUpWithTheTimelineRows) {

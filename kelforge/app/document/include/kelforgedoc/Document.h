@@ -77,7 +77,16 @@ public:
     void setModified(bool modified) { m_modified = modified; }
     // The title the frame shows; not the Kel file's title.
     const std::string& documentTitle() const { return m_title; }
-    void setDocumentTitle(std::string title) { m_title = std::move(title); }
+    void setDocumentTitle(std::string title) {
+        m_title = std::move(title);
+        m_defaultTitle = false;
+    }
+    // The title of a new document, which names no file: its save proposes "Untitled".
+    void setDefaultTitle(std::string title) {
+        m_title = std::move(title);
+        m_defaultTitle = true;
+    }
+    bool hasDefaultTitle() const { return m_defaultTitle; }
     const std::string& pathName() const { return m_pathName; }
     void setPathName(std::string path) { m_pathName = std::move(path); }
 
@@ -94,6 +103,7 @@ private:
     std::map<std::uint32_t, Command> m_commands;
     bool m_modified = false;
     std::string m_title;
+    bool m_defaultTitle = false;
     std::string m_pathName;
 };
 

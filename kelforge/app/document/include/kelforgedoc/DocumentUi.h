@@ -10,6 +10,10 @@
 
 #include "kelforge/ModelReporter.h"
 
+namespace kel::forge {
+class KelLayout;
+}
+
 namespace kel::forge::doc {
 
 enum class MessageIcon { None, Error, Warning, Information, Question };
@@ -36,8 +40,9 @@ public:
     virtual void addToRecentFiles(const std::string& path) = 0;
     // The Insert Text dialog; nullopt when cancelled.
     virtual std::optional<std::string> promptText() { return std::nullopt; }
-    // The size estimate's result: the generated Kel file's byte count.
-    virtual void showSizeEstimate(std::size_t) {}
+    // The size estimate: generates the layout's Kel file and shows its byte count. A
+    // generation error passes to the caller.
+    virtual void estimateSize(KelLayout&) {}
 
     bool ask(std::uint32_t id, const std::string& text) final {
         return messageBox(id, text, MessageIcon::Question, MessageButtons::YesNo) == MessageResult::Yes;

@@ -117,6 +117,11 @@ public:
     // working it out generates the whole file, which the timeline cannot afford per frame. It
     // is worked out once after each change, when it is first asked for.
     std::uint32_t getContentLength() const;
+    // While a drag on the timeline runs, each step moves resources: the content length then
+    // stays the one of the drag's start and is worked out when first asked after its end.
+    void beginTimelineDrag();
+    void endTimelineDrag() { m_timelineDrag = false; }
+    bool timelineDragRunning() const { return m_timelineDrag; }
     const std::string& getVersionId() const { return m_layout->getFileProperties().version; }
     int getPolyphonyMode() const { return m_layout->getFileProperties().polyphonyMode; }
     bool setPolyphonyMode(int mode);
@@ -238,6 +243,15 @@ private:
     void recodeAudio(KelResourceInfo& entry, KelDataAudio& audio, std::int32_t format, std::int32_t rate,
                      std::vector<KelPlacementRecord>& moves);
     void moveRecoded(std::vector<KelPlacementRecord> moves, std::vector<std::uint32_t>& changed);
+    // JPEG pictures where the version needs bitmaps: no bitmap encoder for them yet, so each
+    // goes on the removal list with a log line.
+    void takeJpegPictures(int major, int minor, std::vector<std::uint32_t>& removal);
+    // Placed pictures get the version, their decode lead anew and are placed again at their
+    // start with their length, so that the layout checks their decode time anew; false when
+    // one no longer fits (it stays off the layout).
+    bool replacePictures(int major, int minor);
+    // Takes the listed ids off the layout and clears the undo history.
+    void removeForVersion(const std::vector<std::uint32_t>& removal);
     void changeFileProperties(const std::function<void(KelFileProperties&)>& change);
     // Runs an interface operation: a standard exception becomes an error box and fallback.
     template <typename Result, typename Operation>
@@ -257,6 +271,7 @@ private:
     bool m_measuresBeats = false;
     mutable std::uint32_t m_contentLength = 0;
     mutable bool m_contentLengthStale = false;
+    bool m_timelineDrag = false;
     double m_timelineOrigin = 0;
     double m_timelineZoom = kDefaultTimelineZoom;
     // Kel files beside a save: written by this document, or that the person kept.

@@ -33,7 +33,7 @@ public:
     void clearLog() override;
     void addToRecentFiles(const std::string& path) override;
     std::optional<std::string> promptText() override;
-    void showSizeEstimate(std::size_t bytes) override;
+    void estimateSize(KelLayout& layout) override;
 
     // Most recent first.
     std::vector<std::string> recentFiles() const;

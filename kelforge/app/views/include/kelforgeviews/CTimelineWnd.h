@@ -30,7 +30,10 @@ public:
 
     // The document gives the content length and the Measures/Beats flag; none in tests of
     // the window alone.
-    void setDocument(doc::KelMixerDoc* document) { m_document = document; }
+    void setDocument(doc::KelMixerDoc* document) {
+        endDrag();
+        m_document = document;
+    }
     // The layout view's two time labels: (a, b), or (-1, -1) to empty them.
     using ShowTimes = std::function<void(std::int64_t, std::int64_t)>;
     void setShowTimes(ShowTimes showTimes) { m_showTimes = std::move(showTimes); }
@@ -87,6 +90,10 @@ private:
     // Carries out what the state answered to an input event.
     void respond(const TimelineResponse& response);
     TimelineDocInfo docInfo() const;
+    // A press that moves or resizes holds the document's content length for the drag; its
+    // end renders the span between the held length and the new one again.
+    void beginDrag();
+    void endDrag();
 
     TimelineState m_state;
     TimelineRenderer m_renderer;
@@ -96,6 +103,8 @@ private:
     bool m_updatingBar = false;
     ShowTimes m_showTimes;
     bool m_measuresBeats = false;
+    // The content length the drag's renders show, while a drag runs.
+    std::optional<std::uint32_t> m_dragLength;
 };
 
 }  // namespace kel::forge::views
