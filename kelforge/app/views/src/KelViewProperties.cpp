@@ -11,8 +11,8 @@
 #include <exception>
 
 #include "kelforgedoc/KelMixerDoc.h"
-#include "kelforgeviews/PicturePageWidgets.h"
 #include "kelforgeviews/MediaPageWidgets.h"
+#include "kelforgeviews/PicturePageWidgets.h"
 
 namespace kel::forge::views {
 
