@@ -17,18 +17,18 @@
 #include <string>
 #include <vector>
 
-#include "QuietDocumentUi.h"
 #include "kelforge/KelDataAudio.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforge/KelResourceInfo.h"
 #include "kelforgedoc/KelMixerDoc.h"
+#include "kelforgedoc/QuietDocumentUi.h"
 #include "testsupport/WaveFile.h"
 
 namespace {
 
 using namespace kel::forge;
 
-class QuietUi : public bench::QuietDocumentUi {
+class QuietUi : public doc::QuietDocumentUi {
 public:
     QuietUi() : QuietDocumentUi(doc::MessageResult::Yes, "kelforge_convert_version") {}
 };

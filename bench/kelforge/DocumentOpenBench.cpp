@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "QuietDocumentUi.h"
 #include "base/SharedBytes.h"
 #include "kelforge/KelFieldIo.h"
 #include "kelforge/KelLayout.h"
@@ -22,6 +21,7 @@
 #include "kelforge/KelWorkspaceFile.h"
 #include "kelforgecli/KelForgeCli.h"
 #include "kelforgedoc/KelMixerDoc.h"
+#include "kelforgedoc/QuietDocumentUi.h"
 
 using namespace kel::forge;
 using namespace kel::forge::doc;
@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using QuietUi = bench::QuietDocumentUi;
+using QuietUi = doc::QuietDocumentUi;
 
 // Keeps a copy of every hint's ids, as a view that updates its lists would read them.
 class RecordingView : public View {

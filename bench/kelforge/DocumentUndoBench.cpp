@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "QuietDocumentUi.h"
 #include "kelforge/KelLayout.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforgedoc/KelMixerDoc.h"
+#include "kelforgedoc/QuietDocumentUi.h"
 
 using namespace kel::forge;
 using namespace kel::forge::doc;
@@ -31,7 +31,7 @@ namespace {
 constexpr std::uint32_t kSteps = 1000;
 constexpr std::uint32_t kSpacing = 10000;  // ms between the texts' starts
 
-using QuietUi = bench::QuietDocumentUi;
+using QuietUi = doc::QuietDocumentUi;
 
 // Keeps a copy of every hint's ids, as a view that updates its lists would read them.
 class RecordingView : public View {

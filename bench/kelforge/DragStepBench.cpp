@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "QuietDocumentUi.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforgedoc/KelMixerDoc.h"
+#include "kelforgedoc/QuietDocumentUi.h"
 #include "kelforgeviews/CTimelineWnd.h"
 #include "kelforgeviews/KelViewLayout.h"
 
@@ -26,7 +26,7 @@ using namespace kel::forge;
 
 namespace {
 
-using QuietUi = bench::QuietDocumentUi;
+using QuietUi = doc::QuietDocumentUi;
 
 constexpr std::uint32_t kSpacing = 1000;
 constexpr std::uint32_t kLength = 600;

@@ -15,29 +15,14 @@
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforgedoc/KelHints.h"
 #include "kelforgedoc/KelMixerDoc.h"
+#include "kelforgedoc/QuietDocumentUi.h"
 #include "kelforgeviews/KelViewResPool.h"
 
 using namespace kel::forge;
 
 namespace {
 
-class QuietUi : public doc::DocumentUi {
-public:
-    doc::MessageResult messageBox(std::uint32_t, const std::string&, doc::MessageIcon,
-                                  doc::MessageButtons) override {
-        return doc::MessageResult::No;
-    }
-    std::optional<std::string> promptSaveName(doc::SavePrompt, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> promptOpenName(std::uint32_t, const std::string&) override {
-        return std::nullopt;
-    }
-    void setWaitCursor(bool) override {}
-    void appendLog(std::uint32_t, const std::string&) override {}
-    void clearLog() override {}
-    void addToRecentFiles(const std::string&) override {}
-};
+using QuietUi = doc::QuietDocumentUi;
 
 constexpr int kEntries = 1000;
 

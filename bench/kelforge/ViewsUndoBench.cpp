@@ -17,6 +17,7 @@
 
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforgedoc/KelMixerDoc.h"
+#include "kelforgedoc/QuietDocumentUi.h"
 #include "kelforgeviews/KelViewLayout.h"
 
 using namespace kel::forge;
@@ -35,22 +36,7 @@ constexpr std::uint32_t kSteps = 1000;
 constexpr std::uint32_t kSpacing = 10000;  // ms between the texts' starts
 constexpr std::uint32_t kMove = 3000;
 
-class QuietUi : public DocumentUi {
-public:
-    MessageResult messageBox(std::uint32_t, const std::string&, MessageIcon, MessageButtons) override {
-        return MessageResult::No;
-    }
-    std::optional<std::string> promptSaveName(SavePrompt, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> promptOpenName(std::uint32_t, const std::string&) override {
-        return std::nullopt;
-    }
-    void setWaitCursor(bool) override {}
-    void appendLog(std::uint32_t, const std::string&) override {}
-    void clearLog() override {}
-    void addToRecentFiles(const std::string&) override {}
-};
+using QuietUi = QuietDocumentUi;
 
 KelPlacementRecord at(std::uint32_t id, std::uint32_t start, std::uint32_t length) {
     KelPlacementRecord record;

@@ -9,29 +9,20 @@
 
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforgedialogs/KelFilePropertiesDlg.h"
+#include "kelforgedoc/QuietDocumentUi.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 
 namespace kel::forge::dialogs {
 namespace {
 
-class AnsweringUi : public doc::DocumentUi {
+class AnsweringUi : public doc::QuietDocumentUi {
 public:
     doc::MessageResult messageBox(std::uint32_t id, const std::string&, doc::MessageIcon,
                                   doc::MessageButtons) override {
         boxes.push_back(id);
         return answer ? doc::MessageResult::Yes : doc::MessageResult::No;
     }
-    std::optional<std::string> promptSaveName(doc::SavePrompt, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> promptOpenName(std::uint32_t, const std::string&) override {
-        return std::nullopt;
-    }
-    void setWaitCursor(bool) override {}
-    void appendLog(std::uint32_t, const std::string&) override {}
-    void clearLog() override {}
-    void addToRecentFiles(const std::string&) override {}
     bool answer = false;
     std::vector<std::uint32_t> boxes;
 };

@@ -8,6 +8,7 @@
 
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforgedoc/KelMixerDoc.h"
+#include "kelforgedoc/QuietDocumentUi.h"
 #include "testsupport/SeedFiles.h"
 
 namespace {
@@ -15,21 +16,9 @@ namespace {
 using namespace kel::forge;
 using namespace kel::forge::doc;
 
-class QuietUi : public DocumentUi {
+class QuietUi : public QuietDocumentUi {
 public:
-    MessageResult messageBox(std::uint32_t, const std::string&, MessageIcon, MessageButtons) override {
-        return MessageResult::Yes;
-    }
-    std::optional<std::string> promptSaveName(SavePrompt, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> promptOpenName(std::uint32_t, const std::string&) override {
-        return std::nullopt;
-    }
-    void setWaitCursor(bool) override {}
-    void appendLog(std::uint32_t, const std::string&) override {}
-    void clearLog() override {}
-    void addToRecentFiles(const std::string&) override {}
+    QuietUi() : QuietDocumentUi(MessageResult::Yes) {}
 };
 
 // A format 0 song: one tempo, one note of 480 ticks.

@@ -12,28 +12,14 @@
 
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforgedoc/KelMixerDoc.h"
+#include "kelforgedoc/QuietDocumentUi.h"
 
 namespace {
 
 using namespace kel::forge;
 using namespace kel::forge::doc;
 
-class SilentUi : public DocumentUi {
-public:
-    MessageResult messageBox(std::uint32_t, const std::string&, MessageIcon, MessageButtons) override {
-        return MessageResult::No;
-    }
-    std::optional<std::string> promptSaveName(SavePrompt, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> promptOpenName(std::uint32_t, const std::string&) override {
-        return std::nullopt;
-    }
-    void setWaitCursor(bool) override {}
-    void appendLog(std::uint32_t, const std::string&) override {}
-    void clearLog() override {}
-    void addToRecentFiles(const std::string&) override {}
-};
+using SilentUi = QuietDocumentUi;
 
 void check(bool condition) {
     if (!condition) __builtin_trap();

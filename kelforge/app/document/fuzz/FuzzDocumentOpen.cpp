@@ -16,29 +16,20 @@
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforgedoc/AppText.h"
 #include "kelforgedoc/KelMixerDoc.h"
+#include "kelforgedoc/QuietDocumentUi.h"
 
 namespace {
 
 using namespace kel::forge;
 using namespace kel::forge::doc;
 
-class CountingUi : public DocumentUi {
+class CountingUi : public QuietDocumentUi {
 public:
     MessageResult messageBox(std::uint32_t id, const std::string&, MessageIcon icon,
                              MessageButtons) override {
         if (icon == MessageIcon::Error) errors.push_back(id);
         return MessageResult::No;
     }
-    std::optional<std::string> promptSaveName(SavePrompt, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> promptOpenName(std::uint32_t, const std::string&) override {
-        return std::nullopt;
-    }
-    void setWaitCursor(bool) override {}
-    void appendLog(std::uint32_t, const std::string&) override {}
-    void clearLog() override {}
-    void addToRecentFiles(const std::string&) override {}
 
     std::vector<std::uint32_t> errors;
 };

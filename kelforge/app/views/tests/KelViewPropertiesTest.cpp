@@ -15,6 +15,7 @@
 #include "TimelineTestSupport.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforgedoc/KelMixerDoc.h"
+#include "kelforgedoc/QuietDocumentUi.h"
 #include "kelforgeviews/KelViewProperties.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
@@ -22,23 +23,13 @@
 namespace kel::forge::views {
 namespace {
 
-class QuietUi : public doc::DocumentUi {
+class QuietUi : public doc::QuietDocumentUi {
 public:
     doc::MessageResult messageBox(std::uint32_t, const std::string& text, doc::MessageIcon,
                                   doc::MessageButtons) override {
         messages.push_back(text);
         return doc::MessageResult::No;
     }
-    std::optional<std::string> promptSaveName(doc::SavePrompt, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> promptOpenName(std::uint32_t, const std::string&) override {
-        return std::nullopt;
-    }
-    void setWaitCursor(bool) override {}
-    void appendLog(std::uint32_t, const std::string&) override {}
-    void clearLog() override {}
-    void addToRecentFiles(const std::string&) override {}
     std::vector<std::string> messages;
 };
 

@@ -27,6 +27,7 @@
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforgedoc/KelHints.h"
 #include "kelforgedoc/KelMixerDoc.h"
+#include "kelforgedoc/QuietDocumentUi.h"
 #include "kelforgeviews/CTimelineWnd.h"
 #include "kelforgeviews/KelViewLayout.h"
 #include "kelforgeviews/ResourceToken.h"
@@ -43,7 +44,7 @@ using doc::MessageIcon;
 using doc::MessageResult;
 using Record = KelPlacementRecord;
 
-class ScriptedUi : public doc::DocumentUi {
+class ScriptedUi : public doc::QuietDocumentUi {
 public:
     MessageResult messageBox(std::uint32_t id, const std::string& text, MessageIcon,
                              MessageButtons buttons) override {
@@ -51,16 +52,6 @@ public:
         if (buttons == MessageButtons::YesNo) return answer ? MessageResult::Yes : MessageResult::No;
         return MessageResult::Ok;
     }
-    std::optional<std::string> promptSaveName(doc::SavePrompt, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> promptOpenName(std::uint32_t, const std::string&) override {
-        return std::nullopt;
-    }
-    void setWaitCursor(bool) override {}
-    void appendLog(std::uint32_t, const std::string&) override {}
-    void clearLog() override {}
-    void addToRecentFiles(const std::string&) override {}
 
     bool answer = false;
     std::vector<std::pair<std::uint32_t, std::string>> boxes;

@@ -22,6 +22,7 @@
 #include "kelforge/KelDataAudio.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforgedoc/KelMixerDoc.h"
+#include "kelforgedoc/QuietDocumentUi.h"
 #include "kelforgeviews/PagePreview.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
@@ -29,23 +30,13 @@
 
 namespace kel::forge::views::test {
 
-class QuietDocUi : public doc::DocumentUi {
+class QuietDocUi : public doc::QuietDocumentUi {
 public:
     doc::MessageResult messageBox(std::uint32_t, const std::string& text, doc::MessageIcon,
                                   doc::MessageButtons) override {
         messages.push_back(text);
         return doc::MessageResult::No;
     }
-    std::optional<std::string> promptSaveName(doc::SavePrompt, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> promptOpenName(std::uint32_t, const std::string&) override {
-        return std::nullopt;
-    }
-    void setWaitCursor(bool) override {}
-    void appendLog(std::uint32_t, const std::string&) override {}
-    void clearLog() override {}
-    void addToRecentFiles(const std::string&) override {}
     std::vector<std::string> messages;
 };
 

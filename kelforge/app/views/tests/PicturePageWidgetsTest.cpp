@@ -29,6 +29,7 @@
 #include "kelforge/KelDataPicture.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforgedoc/KelMixerDoc.h"
+#include "kelforgedoc/QuietDocumentUi.h"
 #include "kelforgeviews/CTimelineWnd.h"
 #include "kelforgeviews/KelListCtrl.h"
 #include "kelforgeviews/KelViewLayout.h"
@@ -46,7 +47,7 @@ namespace {
 namespace fs = std::filesystem;
 using Record = KelPlacementRecord;
 
-class ScriptedUi : public doc::DocumentUi {
+class ScriptedUi : public doc::QuietDocumentUi {
 public:
     doc::MessageResult messageBox(std::uint32_t id, const std::string& text, doc::MessageIcon icon,
                                   doc::MessageButtons buttons) override {
@@ -55,16 +56,6 @@ public:
             return answer ? doc::MessageResult::Yes : doc::MessageResult::No;
         return doc::MessageResult::Ok;
     }
-    std::optional<std::string> promptSaveName(doc::SavePrompt, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> promptOpenName(std::uint32_t, const std::string&) override {
-        return std::nullopt;
-    }
-    void setWaitCursor(bool) override {}
-    void appendLog(std::uint32_t, const std::string&) override {}
-    void clearLog() override {}
-    void addToRecentFiles(const std::string&) override {}
     bool answer = false;
     std::vector<std::string> boxes;
 };

@@ -18,29 +18,20 @@
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforgedoc/KelHints.h"
 #include "kelforgedoc/KelMixerDoc.h"
+#include "kelforgedoc/QuietDocumentUi.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/WaveFile.h"
 
 namespace kel::forge::views::test {
 
-class PoolUi : public doc::DocumentUi {
+class PoolUi : public doc::QuietDocumentUi {
 public:
     doc::MessageResult messageBox(std::uint32_t id, const std::string& text, doc::MessageIcon,
                                   doc::MessageButtons buttons) override {
         boxes.push_back({id, text});
         return buttons == doc::MessageButtons::YesNo ? doc::MessageResult::Yes : doc::MessageResult::Ok;
     }
-    std::optional<std::string> promptSaveName(doc::SavePrompt, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> promptOpenName(std::uint32_t, const std::string&) override {
-        return std::nullopt;
-    }
-    void setWaitCursor(bool) override {}
-    void appendLog(std::uint32_t, const std::string&) override {}
-    void clearLog() override {}
-    void addToRecentFiles(const std::string&) override {}
     std::optional<std::string> promptText() override { return insertText; }
 
     std::optional<std::string> insertText;
