@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "base/Process.h"
 #include "kelraster/DeviceContext.h"
@@ -17,6 +18,7 @@
 #include "pixedit/PixeditView.h"
 #include "pixeditapp/PixeditFrame.h"
 #include "pixeditapp/PixeditFrameWindow.h"
+#include "pixeditui/CResizeImageDlg.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 
@@ -35,10 +37,18 @@ struct ReplayUi : FrameUi {
                                                  std::int32_t) override {
         return std::nullopt;
     }
-    std::optional<ResizeChoice> ResizeDialog(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                                             std::int32_t) override {
-        return std::nullopt;
+    // The dialog as it opens, the new size typed into it and OK.
+    std::optional<ResizeChoice> ResizeDialog(std::int32_t width, std::int32_t height, std::int32_t maxWidth,
+                                             std::int32_t maxHeight, std::int32_t interval) override {
+        if (!resizeTo) return std::nullopt;
+        const int maxSize[2] = {maxWidth, maxHeight};
+        CResizeImageDlg dialog(width, height, std::span<const int, 2>(maxSize), interval);
+        dialog.InitDialog();
+        const auto [newWidth, newHeight] = *std::exchange(resizeTo, std::nullopt);
+        return ResizeChoice{newWidth,          newHeight,         dialog.anchor % 3,
+                            dialog.anchor / 3, dialog.horzAdjust, dialog.vertAdjust};
     }
+    std::optional<std::pair<int, int>> resizeTo;
     std::string messages;
 };
 
@@ -94,6 +104,12 @@ std::string replay(const std::filesystem::path& gestures, const std::filesystem:
                 return true;
             });
             view.OnKeyUp(key, 1, modifiers);
+        } else if (verb == "resize") {
+            int width = 0, height = 0;
+            if (std::sscanf(argument.c_str(), "%dx%d", &width, &height) != 2) return where + "no size";
+            ui.resizeTo = std::pair{width, height};
+            frame.OnCommand(cmd::Resize);
+            if (ui.resizeTo) return where + "the frame asked for no size";
         } else if (verb == "warped-to") {
             int x = 0, y = 0;
             if (std::sscanf(argument.c_str(), "%d,%d", &x, &y) != 2) return where + "no point";

@@ -108,6 +108,32 @@ for number, words in lines:
         if got != want:
             print(f"{path}:{number}: the pointer is at {got}, not on the pixel's corner {want}")
             sys.exit(1)
+    elif verb == "resize":
+        width, height = words[1].split("x")
+        xdo("key", "alt+i")
+        time.sleep(0.3)
+        xdo("key", "s")
+        dialog = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--name", "^Resize Image$"],
+                                capture_output=True, text=True).stdout.split()
+        if not dialog:
+            print(f"{path}:{number}: no Resize Image dialog")
+            sys.exit(1)
+        time.sleep(0.3)
+        xdo("key", "ctrl+a")
+        xdo("type", width)
+        xdo("key", "Tab")
+        xdo("key", "ctrl+a")
+        xdo("type", height)
+        xdo("key", "Return")
+        for _ in range(100):
+            if subprocess.run(["xdotool", "search", "--name", "^Resize Image$"], capture_output=True).returncode:
+                break
+            time.sleep(0.1)
+        else:
+            print(f"{path}:{number}: the Resize Image dialog stays open")
+            sys.exit(1)
+        # No window manager gives the editor its focus back.
+        xdo("windowfocus", window)
     else:
         print(f"{path}:{number}: no such gesture: {' '.join(words)}")
         sys.exit(1)
@@ -118,10 +144,17 @@ PY
     for _ in $(seq 100); do (( $(grep -c '^saved 7$' notices.txt) >= 2 )) && break; sleep 0.05; done
     (( $(grep -c '^saved 7$' notices.txt) >= 2 )) || { echo "no notice of the last save: $(cat notices.txt)"; exit 1; }
     cp image.bmp edited.bmp
+    [[ $(identify -format '%wx%h' edited.bmp) == "$(sed -n 's/^resize //p' "$gestures" | tail -1)" ]] ||
+        { echo "the edited image's size: $(identify -format '%wx%h' edited.bmp)"; exit 1; }
 fi
 xdotool key alt+f
 sleep 0.3
 xdotool key c
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$pid" 2>/dev/null && { echo "still running after File > Close"; kill "$pid"; exit 1; }
+kill -0 "$pid" 2>/dev/null && {
+    echo "still running after File > Close (the screen in $work/closing.png)"
+    import -window root closing.png || true
+    kill "$pid"
+    exit 1
+}
 wait "$pid" || { echo "exit status $?"; exit 1; }
