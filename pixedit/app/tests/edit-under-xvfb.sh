@@ -3,7 +3,7 @@
 # its caption; Ctrl+G takes the grid away and a grab of the canvas's image area equals the image
 # scaled by 8 (ImageMagick's -sample 800%); Ctrl+S saves over the file and the host prints the
 # save notice; File > Save As hands the host a private "~~" copy with its path; File > Close
-# ends the program with 0. With a gesture file, its gestures are first played on the canvas and
+# ends the program with 0. With a gesture file, its gestures are played on the canvas before Close,
 # through the menus and the Resize dialog (the Airbrush seeded with SEED through PIXEDIT_SEED;
 # an Esc that moves the pointer checked with getmouselocation), Ctrl+S saves, and the file is kept
 # as edited.bmp for the caller's headless replay. Prints what differs and fails.
