@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QToolButton>
 
 #include "pixedit/ToolDispatch.h"
+#include "pixeditapp/EditorCursors.h"
 #include "pixeditui/CNewImageDlgWidget.h"
 #include "pixeditui/CResizeImageDlgWidget.h"
 #include "pixeditui/CSettingDlgWidget.h"
@@ -45,6 +47,13 @@ CPixeditViewWidget::CPixeditViewWidget(CPixeditFrame& frame, QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+CPixeditView* CPixeditViewWidget::view() const {
+    CPixeditView* v = m_frame.activeView();
+    // Layers come and go; whichever is active takes its dialogs from this window.
+    if (v && !v->m_pInsertionDialogs) v->m_pInsertionDialogs = m_insertionDialogs;
+    return v;
 }
 
 int CPixeditViewWidget::rulerMargin() const {
@@ -131,6 +140,13 @@ void CPixeditViewWidget::afterInput() {
         m_timers[id] = startTimer(period);
     }
     v->m_timerRequests.clear();
+    // Stopped after the starts, as the view asked for them in that order within one event.
+    for (std::int32_t id : v->m_timerKills)
+        if (auto found = m_timers.find(id); found != m_timers.end()) {
+            killTimer(found->second);
+            m_timers.erase(found);
+        }
+    v->m_timerKills.clear();
     if (v->m_bFrameChanged) {
         v->m_bFrameChanged = false;
         v->OnSize(width() - rulerMargin(), height() - rulerMargin());
@@ -139,6 +155,25 @@ void CPixeditViewWidget::afterInput() {
         v->m_repaintRects.clear();
         update();
     }
+    warpPointer(*v);
+    applyCursor(*v);
+}
+
+void CPixeditViewWidget::applyCursor(const CPixeditView& v) {
+    if (v.m_hCursor == m_cursorId) return;
+    m_cursorId = v.m_hCursor;
+    setCursor(EditorCursor(m_cursorId));
+}
+
+void CPixeditViewWidget::warpPointer(CPixeditView& v) {
+    if (v.m_cursorWarps.empty()) return;
+    const bool movable = QGuiApplication::platformName() == QLatin1String("xcb");
+    for (const raster::Point& client : v.m_cursorWarps) {
+        const QPoint screen = mapToGlobal(QPoint(client.x + rulerMargin(), client.y + rulerMargin()));
+        m_warps.push_back(screen);
+        if (movable) QCursor::setPos(screen);
+    }
+    v.m_cursorWarps.clear();
 }
 
 void CPixeditViewWidget::refresh() {
@@ -202,35 +237,59 @@ void CPixeditViewWidget::mouseDoubleClickEvent(QMouseEvent* event) {
 void CPixeditViewWidget::mouseMoveEvent(QMouseEvent* event) {
     CPixeditView* v = view();
     if (!v) return;
+    // The tool answers for the cursor first, then takes the move (which may change it again).
+    constexpr std::int32_t kHitClient = 1, kMouseMoveMessage = 0x200;
+    v->OnSetCursor(kHitClient, kMouseMoveMessage);
     v->OnMouseMove(mouseFlags(event->buttons(), event->modifiers()), clientPoint(event->position()));
     afterInput();
+}
+
+std::uint32_t CPixeditViewWidget::keyFlags(const QKeyEvent& event, bool pressed) {
+    std::uint32_t flags = 0;
+    if (event.modifiers() & Qt::ShiftModifier) flags |= MK_SHIFT;
+    if (event.modifiers() & Qt::ControlModifier) flags |= MK_CONTROL;
+    // X11 reports the modifiers as they were before the event; the tools want them as they are
+    // after it, when Shift or Ctrl itself went down or up.
+    const std::uint32_t own = event.key() == Qt::Key_Shift     ? MK_SHIFT
+                              : event.key() == Qt::Key_Control ? MK_CONTROL
+                                                               : 0;
+    return pressed ? flags | own : flags & ~own;
 }
 
 void CPixeditViewWidget::keyPressEvent(QKeyEvent* event) {
     CPixeditView* v = view();
     const std::uint32_t key = VirtualKey(event->key(), event->modifiers() & Qt::KeypadModifier);
     if (!v || key == 0) return QWidget::keyPressEvent(event);
-    std::uint32_t modifiers = 0;
-    if (event->modifiers() & Qt::ShiftModifier) modifiers |= MK_SHIFT;
-    if (event->modifiers() & Qt::ControlModifier) modifiers |= MK_CONTROL;
-    const std::uint16_t command = v->TranslateKey(static_cast<std::uint16_t>(key), modifiers);
+    const std::uint32_t modifiers = keyFlags(*event, true);
+    CanvasKeyDown(*v, key, modifiers, static_cast<std::uint32_t>(event->count()), onCommand);
+    afterInput();
+}
+
+void CanvasKeyDown(CPixeditView& view, std::uint32_t key, std::uint32_t modifiers, std::uint32_t repeat,
+                   const std::function<bool(std::int32_t)>& frameCommand) {
+    const std::uint16_t command = view.TranslateKey(static_cast<std::uint16_t>(key), modifiers);
     if (command != 0) {
         const bool tool = command >= 10000 && command < 11000;
         if (tool)
-            v->SwitchTool(command);
-        else if (!(onCommand && onCommand(command)))
-            v->OnCommand(command);
+            view.SwitchTool(command);
+        else if (!(frameCommand && frameCommand(command)))
+            view.OnCommand(command);
     } else {
-        v->OnKeyDown(key, static_cast<std::uint32_t>(event->count()), 0);
+        // The tool reads the modifier keys' state as mouse flags (the Zoom tool's Shift and Ctrl).
+        view.OnKeyDown(key, repeat, modifiers);
     }
-    afterInput();
+}
+
+bool IsFrameCommand(std::int32_t id) {
+    return (id >= cmd::New && id <= cmd::Quit) || (id >= cmd::Undo && id < cmd::Undo + 20) ||
+           id == cmd::Grid || id == cmd::Ruler || id == cmd::Resize || id == cmd::Crop || id == cmd::Setting;
 }
 
 void CPixeditViewWidget::keyReleaseEvent(QKeyEvent* event) {
     CPixeditView* v = view();
     const std::uint32_t key = VirtualKey(event->key(), event->modifiers() & Qt::KeypadModifier);
     if (!v || key == 0) return QWidget::keyReleaseEvent(event);
-    v->OnKeyUp(key, 1, 0);
+    v->OnKeyUp(key, 1, keyFlags(*event, false));
     afterInput();
 }
 
@@ -348,6 +407,7 @@ CPixeditFrameWindow::CPixeditFrameWindow(QWidget* parent) : QMainWindow(parent) 
 
     m_canvas = new CPixeditViewWidget(*m_frame, this);
     m_canvas->onCommand = [this](std::int32_t id) { return runCommand(id); };
+    m_canvas->setInsertionDialogs(this);
     setCentralWidget(m_canvas);
 
     connect(&m_updateTimer, &QTimer::timeout, this, [this] { UpdateCommandStates(); });
@@ -368,10 +428,7 @@ bool CPixeditFrameWindow::runCommand(std::int32_t id) {
         close();
         return true;
     }
-    const bool frameCommand = (id >= cmd::New && id <= cmd::Quit) ||
-                              (id >= cmd::Undo && id < cmd::Undo + 20) || id == cmd::Grid ||
-                              id == cmd::Ruler || id == cmd::Resize || id == cmd::Crop || id == cmd::Setting;
-    if (!frameCommand) return false;
+    if (!IsFrameCommand(id)) return false;
     m_frame->OnCommand(id);
     m_canvas->refresh();
     UpdateCommandStates();

@@ -1,24 +1,153 @@
 // The stand-alone editor on a real X server (Xvfb), driven by xdotool as a person would:
-// edit-under-xvfb.sh walks its steps and prints what differs.
+// edit-under-xvfb.sh walks its steps and prints what differs. The gestures it plays on the
+// window (edit-gestures.txt) are replayed here on a frame without windows, and both saves must
+// hold the same bytes.
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <utility>
 
 #include "base/Process.h"
+#include "kelraster/DeviceContext.h"
+#include "pixedit/DrawingTools.h"
+#include "pixedit/GestureScript.h"
+#include "pixedit/PixeditView.h"
+#include "pixeditapp/PixeditFrame.h"
+#include "pixeditapp/PixeditFrameWindow.h"
+#include "pixeditui/CResizeImageDlg.h"
+#include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 
+namespace kel::pixedit {
 namespace {
 
-TEST(EditUnderX, CaptionGridlessCanvasSaveNoticeAndClose) {
+constexpr std::uint32_t kGestureSeed = 20240;
+
+// No window: every question is answered as a person at the X server answers it.
+struct ReplayUi : FrameUi {
+    Answer AskSaveChanges(const std::string&) override { return Answer::No; }
+    void ShowMessage(const std::string& text) override { messages += text + "\n"; }
+    std::optional<std::filesystem::path> SaveFileDialog() override { return std::nullopt; }
+    std::optional<std::filesystem::path> OpenFileDialog() override { return std::nullopt; }
+    std::optional<NewImageChoice> NewImageDialog(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                                 std::int32_t) override {
+        return std::nullopt;
+    }
+    // The dialog as it opens, the new size typed into it and OK.
+    std::optional<ResizeChoice> ResizeDialog(std::int32_t width, std::int32_t height, std::int32_t maxWidth,
+                                             std::int32_t maxHeight, std::int32_t interval) override {
+        if (!resizeTo) return std::nullopt;
+        const int maxSize[2] = {maxWidth, maxHeight};
+        CResizeImageDlg dialog(width, height, std::span<const int, 2>(maxSize), interval);
+        dialog.InitDialog();
+        const auto [newWidth, newHeight] = *std::exchange(resizeTo, std::nullopt);
+        return ResizeChoice{newWidth,          newHeight,         dialog.anchor % 3,
+                            dialog.anchor / 3, dialog.horzAdjust, dialog.vertAdjust};
+    }
+    std::optional<std::pair<int, int>> resizeTo;
+    std::string messages;
+};
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// xdotool's key names as a virtual-key code and the MK_ modifiers.
+bool keyOf(std::string name, std::uint32_t& key, std::uint32_t& modifiers) {
+    modifiers = 0;
+    if (name.rfind("ctrl+", 0) == 0) {
+        modifiers |= MK_CONTROL;
+        name.erase(0, 5);
+    }
+    if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
+        key = static_cast<std::uint32_t>(std::toupper(static_cast<unsigned char>(name[0])));
+        return true;
+    }
+    const std::pair<const char*, std::uint32_t> named[] = {
+        {"Return", 0x0D}, {"Escape", 0x1B}, {"Delete", 0x2E}};
+    for (const auto& [text, code] : named)
+        if (name == text) {
+            key = code;
+            return true;
+        }
+    return false;
+}
+
+// The gestures on the image file, then a save; the first line the replay cannot take fails it.
+std::string replay(const std::filesystem::path& gestures, const std::filesystem::path& bmp) {
+    ReplayUi ui;
+    CPixeditFrame frame(ui);
+    frame.LoadEditor(bmp.string(), EditorParams{}, NewImageChoice{});
+    CPixeditView& view = *frame.activeView();
+    view.OnSize(640, 480);
+    GestureScript script(view);
+    std::ifstream in(gestures);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        std::istringstream words(line);
+        std::string verb, argument;
+        words >> verb >> argument;
+        const std::string where = "line " + std::to_string(number) + ": ";
+        if (verb == "hit") {
+            std::uint32_t key = 0, modifiers = 0;
+            if (!keyOf(argument, key, modifiers)) return where + "no key " + argument;
+            CanvasKeyDown(view, key, modifiers, 1, [&](std::int32_t id) {
+                if (!IsFrameCommand(id)) return false;
+                frame.OnCommand(id);
+                return true;
+            });
+            view.OnKeyUp(key, 1, modifiers);
+        } else if (verb == "resize") {
+            int width = 0, height = 0;
+            if (std::sscanf(argument.c_str(), "%dx%d", &width, &height) != 2) return where + "no size";
+            ui.resizeTo = std::pair{width, height};
+            frame.OnCommand(cmd::Resize);
+            if (ui.resizeTo) return where + "the frame asked for no size";
+        } else if (verb == "warped-to") {
+            int x = 0, y = 0;
+            if (std::sscanf(argument.c_str(), "%d,%d", &x, &y) != 2) return where + "no point";
+            raster::DeviceContext dc;
+            view.SetViewMapping(dc);
+            if (view.m_cursorWarps.empty() || view.m_cursorWarps.back() != dc.LPtoDP(raster::Point{x, y}))
+                return where + "no pointer move onto " + argument;
+            view.m_cursorWarps.clear();
+        } else if (!script.Run(line)) {
+            return where + script.error();
+        }
+    }
+    if (!frame.Save()) return "the replay did not save: " + ui.messages;
+    return {};
+}
+
+TEST(EditUnderX, GesturesOnTheWindowSaveWhatTheirHeadlessReplaySaves) {
     for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/xwininfo"})
         if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed (scripts/packages.d)";
-    kel::testsupport::ScratchDir work{"pixedit-x"};
-    auto run = kel::base::Process::start(
-        {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
-         KEL_SOURCE_DIR "/pixedit/app/tests/edit-under-xvfb.sh", PIXEDIT_PROGRAM, work.path().string()},
-        kel::base::CaptureOutput::Yes);
-    EXPECT_EQ(run->wait(), 0) << run->standardOutput() << run->standardError();
+    testsupport::ScratchDir work{"pixedit-x"};
+    const std::filesystem::path gestures = KEL_SOURCE_DIR "/pixedit/app/tests/edit-gestures.txt";
+    auto run = base::Process::start({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
+                                     KEL_SOURCE_DIR "/pixedit/app/tests/edit-under-xvfb.sh", PIXEDIT_PROGRAM,
+                                     work.path().string(), gestures.string(), std::to_string(kGestureSeed)},
+                                    base::CaptureOutput::Yes);
+    ASSERT_EQ(run->wait(), 0) << run->standardOutput() << run->standardError();
+
+    testsupport::ScopedEnv home{"HOME", work.path().string()};
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", (work.path() / "replay-config").string()};
+    const std::filesystem::path replayed = work.path() / "replayed.bmp";
+    std::filesystem::copy_file(work.path() / "before.bmp", replayed);
+    SeedAirbrushRandom(kGestureSeed);
+    ASSERT_EQ(replay(gestures, replayed), "");
+    const std::string edited = readFile(work.path() / "edited.bmp");
+    EXPECT_FALSE(edited.empty());
+    EXPECT_NE(edited, readFile(work.path() / "before.bmp")) << "the gestures changed nothing";
+    EXPECT_TRUE(edited == readFile(replayed)) << "the window's save differs from the replay's";
 }
 
 }  // namespace
+}  // namespace kel::pixedit

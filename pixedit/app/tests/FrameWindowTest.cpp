@@ -1,15 +1,31 @@
 // The editor's window over its frame: keys on the canvas reach the frame's commands, the tool
-// bar's drop-downs list the steps, and the window's fixed texts and sizes.
+// bar's drop-downs list the steps, and the window's fixed texts and sizes; the canvas's cursors
+// and pointer moves; the Text and Picture tools' dialogs run from the window.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBitmap>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <fstream>
+#include <functional>
 
+#include "kelraster/DeviceContext.h"
+#include "pixedit/CanvasTools.h"
+#include "pixedit/InsertionTools.h"
+#include "pixedit/PixeditImage.h"
+#include "pixedit/PixeditView.h"
+#include "pixeditapp/EditorCursors.h"
 #include "pixeditapp/PixeditFrameWindow.h"
+#include "pixeditui/CFlatButton.h"
+#include "pixeditui/CImageInsertionDlgWidget.h"
+#include "pixeditui/CRichEdit2Ctrl.h"
+#include "pixeditui/CTextInsertionDlgWidget.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 
@@ -22,6 +38,47 @@ protected:
     testsupport::ScopedEnv m_home{"HOME", m_dir.path().string()};
     testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", (m_dir.path() / "config").string()};
 };
+
+// A 20 x 20 new image in a shown window, the canvas focused.
+struct ShownEditor {
+    ShownEditor() {
+        window.frame().LoadEditor("", EditorParams{}, NewImageChoice{20, 20, 256});
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        canvas = window.canvas();
+        canvas->setFocus();
+        canvas->refresh();
+    }
+    CPixeditView& view() { return *window.frame().activeView(); }
+    // The canvas widget's point at the top-left corner of an image pixel.
+    QPoint at(int x, int y) {
+        raster::DeviceContext dc;
+        view().SetViewMapping(dc);
+        const raster::Point client = dc.LPtoDP(raster::Point{x, y});
+        return {client.x + canvas->rulerMargin(), client.y + canvas->rulerMargin()};
+    }
+    // The pixel's centre.
+    QPoint centre(int x, int y) { return at(x, y) + QPoint(2, 2); }
+    raster::ColorRef pixel(int x, int y) { return raster::getPixel(*view().m_pLayerBitmap, x, y); }
+
+    CPixeditFrameWindow window;
+    CPixeditViewWidget* canvas = nullptr;
+};
+
+// Answers the next modal dialog of type D when it shows.
+template <typename D>
+void answerDialog(std::function<void(D&)> answer) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
+        if (auto* dialog = dynamic_cast<D*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            answer(*dialog);
+        }
+    });
+    timer->start();
+}
 
 TEST_F(FrameWindowTest, CanvasKeysRunTheFrameCommandsAndToolHotKeysSwitchTools) {
     CPixeditFrameWindow window;
@@ -58,6 +115,146 @@ TEST_F(FrameWindowTest, FixedTextsSizesAndPanes) {
     EXPECT_EQ(CPixeditViewWidget::VirtualKey(Qt::Key_4, true), 0x64u);
     EXPECT_EQ(CPixeditViewWidget::VirtualKey(Qt::Key_4, false), static_cast<std::uint32_t>('4'));
     EXPECT_EQ(CPixeditViewWidget::VirtualKey(Qt::Key_Escape, false), 0x1Bu);
+}
+
+TEST_F(FrameWindowTest, EachToolShowsItsCursorWithItsHotSpotOnTheDrawing) {
+    ShownEditor e;
+    struct Row {
+        Qt::Key key;
+        std::int32_t cursor;
+        QPoint hotSpot;
+    };
+    const Row rows[] = {
+        {Qt::Key_F, kCursorMarquee, {15, 15}},   {Qt::Key_W, kCursorMagicWand, {5, 5}},
+        {Qt::Key_E, kCursorDraw, {15, 15}},      {Qt::Key_B, kCursorDraw, {15, 15}},
+        {Qt::Key_J, kCursorAirbrush, {15, 15}},  {Qt::Key_T, kCursorText, {15, 15}},
+        {Qt::Key_M, kCursorPicture, {8, 8}},     {Qt::Key_G, kCursorPaintBucket, {3, 27}},
+        {Qt::Key_I, kCursorEyedropper, {2, 29}}, {Qt::Key_H, kCursorHand, {15, 15}},
+        {Qt::Key_S, kCursorHand, {15, 15}},  // the Zoom tool pans until the pointer moves
+    };
+    for (const Row& row : rows) {
+        QTest::keyClick(e.canvas, row.key);
+        EXPECT_EQ(e.canvas->cursorId(), row.cursor) << row.key;
+        const QCursor shown = e.canvas->cursor();
+        EXPECT_EQ(shown.shape(), Qt::BitmapCursor) << row.key;
+        EXPECT_EQ(shown.hotSpot(), row.hotSpot) << row.key;
+        // The hot spot lies on what is drawn, not on a transparent pixel beside it.
+        const QImage picture = shown.pixmap().toImage();
+        ASSERT_EQ(picture.size(), QSize(32, 32));
+        EXPECT_GT(qAlpha(picture.pixel(row.hotSpot)), 0) << row.key;
+    }
+    // Cursors of a state, not of a tool: off the image, and the Zoom tool with Shift.
+    QTest::keyClick(e.canvas, Qt::Key_I);
+    QTest::mouseMove(e.canvas, e.at(25, 10));
+    EXPECT_EQ(e.canvas->cursorId(), kCursorNotAllowed);
+    EXPECT_EQ(e.canvas->cursor().hotSpot(), QPoint(15, 15));
+    QTest::keyClick(e.canvas, Qt::Key_S);
+    QTest::mouseMove(e.canvas, e.centre(10, 10));
+    EXPECT_EQ(e.canvas->cursorId(), kCursorZoom);
+    EXPECT_EQ(e.canvas->cursor().hotSpot(), QPoint(11, 11));
+    QTest::keyPress(e.canvas, Qt::Key_Shift, Qt::ShiftModifier);
+    EXPECT_EQ(e.canvas->cursorId(), kCursorZoomOut);
+    QTest::keyRelease(e.canvas, Qt::Key_Shift);
+    EXPECT_EQ(e.canvas->cursorId(), kCursorZoom);
+    // Every picture differs from every other.
+    const std::int32_t ids[] = {kCursorDraw,      kCursorCopyMove,  kCursorMove,        kCursorAirbrush,
+                                kCursorText,      kCursorPicture,   kCursorPaintBucket, kCursorEyedropper,
+                                kCursorHand,      kCursorZoom,      kCursorZoomOut,     kCursorMarquee,
+                                kCursorMagicWand, kCursorNotAllowed};
+    std::vector<QImage> pictures;
+    for (const std::int32_t id : ids) {
+        const QImage picture = EditorCursor(id).pixmap().toImage();
+        for (const QImage& other : pictures) EXPECT_NE(picture, other) << id;
+        pictures.push_back(picture);
+    }
+}
+
+TEST_F(FrameWindowTest, EscInAnEllipseWarpsThePointerOntoItsSecondPoint) {
+    ShownEditor e;
+    QTest::keyClick(e.canvas, Qt::Key_C);
+    QTest::mouseClick(e.canvas, Qt::LeftButton, {}, e.centre(3, 3));
+    QTest::mouseMove(e.canvas, e.centre(9, 4));
+    QTest::mouseClick(e.canvas, Qt::LeftButton, {}, e.centre(9, 4));
+    QTest::mouseMove(e.canvas, e.centre(12, 12));
+    ASSERT_TRUE(e.canvas->pointerWarps().empty());
+    QTest::keyClick(e.canvas, Qt::Key_Escape);
+    // Offscreen the pointer cannot be moved: the move is kept, at the pixel's corner on screen.
+    ASSERT_EQ(e.canvas->pointerWarps().size(), 1u);
+    EXPECT_EQ(e.canvas->pointerWarps().front(), e.canvas->mapToGlobal(e.at(9, 4)));
+    EXPECT_TRUE(e.view().m_cursorWarps.empty());
+}
+
+TEST_F(FrameWindowTest, TextToolInsertsWhatTheWindowsDialogConfirms) {
+    ResetRememberedTextFont();
+    ShownEditor e;
+    QTest::keyClick(e.canvas, Qt::Key_T);
+    bool proposed10Points = false;
+    answerDialog<CTextInsertionDlgWidget>([&](CTextInsertionDlgWidget& dialog) {
+        proposed10Points = dialog.dialog().Font()->lfHeight == -13;
+        dialog.m_text->setPlainText(QStringLiteral("II"));
+        dialog.accept();
+    });
+    QTest::mouseClick(e.canvas, Qt::LeftButton, {}, e.centre(2, 2));
+    EXPECT_TRUE(proposed10Points);
+    ASSERT_TRUE(e.view().DrawingShown());
+    QTest::keyClick(e.canvas, Qt::Key_Return);
+    EXPECT_FALSE(e.view().DrawingShown());
+    int painted = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) painted += e.pixel(x, y) != 0xFFFFFF;
+    EXPECT_GT(painted, 0);
+    EXPECT_EQ(e.view().m_imageHistory.m_nPosition, 1);
+
+    // Cancel leaves canvas and history as they are.
+    answerDialog<CTextInsertionDlgWidget>([](CTextInsertionDlgWidget& dialog) { dialog.reject(); });
+    QTest::mouseClick(e.canvas, Qt::LeftButton, {}, e.centre(15, 15));
+    EXPECT_FALSE(e.view().DrawingShown());
+    EXPECT_EQ(e.view().m_imageHistory.m_nPosition, 1);
+}
+
+TEST_F(FrameWindowTest, PictureToolInsertsTheLoadedPictureTurnedWithItsTransparentColour) {
+    // A 3 x 2 picture: red, green, blue over white, black, white.
+    const std::string path = (m_dir.path() / "small.bmp").string();
+    {
+        QImage picture(3, 2, QImage::Format_RGB32);
+        const QRgb colours[] = {qRgb(255, 0, 0),     qRgb(0, 255, 0), qRgb(0, 0, 255),
+                                qRgb(255, 255, 255), qRgb(0, 0, 0),   qRgb(255, 255, 255)};
+        for (int i = 0; i < 6; ++i) picture.setPixel(i % 3, i / 3, colours[i]);
+        ASSERT_TRUE(picture.save(QString::fromStdString(path), "BMP"));
+    }
+    ShownEditor e;
+    e.view().m_crLeft = 0x00FF00;  // the transparent colour the dialog starts with is another
+    QTest::keyClick(e.canvas, Qt::Key_M);
+    answerDialog<CImageInsertionDlgWidget>([&](CImageInsertionDlgWidget& dialog) {
+        dialog.m_askPath = [&](QWidget*) { return QString::fromStdString(path); };
+        dialog.OnLoadImage();
+        dialog.m_angle->setValue(18);
+        dialog.m_angle->NotifyParent(TB_ENDTRACK);
+        QApplication::processEvents();
+        // White transparent, picked from the result shown in the preview.
+        QTest::mouseClick(dialog.m_transparent, Qt::LeftButton);
+        dialog.m_pick->setChecked(true);
+        const raster::Point origin = dialog.dialog().PreviewOrigin();
+        QTest::mouseClick(dialog.m_preview, Qt::LeftButton, {}, QPoint(origin.x + 1, origin.y + 2));
+        dialog.accept();
+    });
+    QTest::mouseClick(e.canvas, Qt::LeftButton, {}, e.centre(5, 5));
+    ASSERT_TRUE(e.view().DrawingShown());
+    e.view().m_crBackground = 0xFFFFFF;
+    QTest::keyClick(e.canvas, Qt::Key_Return);
+    // Turned a quarter counter-clockwise: 2 wide, 3 high, the right column on top, at the press;
+    // the white pixels left out, so the layer shows through.
+    const raster::ColorRef kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kWhite = 0xFFFFFF;
+    QRect placed;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            if (e.pixel(x, y) != kWhite) placed |= QRect(x, y, 1, 1);
+    ASSERT_EQ(placed.size(), QSize(2, 3));
+    EXPECT_LE((placed.topLeft() - QPoint(5, 5)).manhattanLength(), 2);
+    const int left = placed.left(), top = placed.top();
+    const raster::ColorRef want[3][2] = {{kBlue, kWhite}, {kGreen, 0}, {kRed, kWhite}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 2; ++x) EXPECT_EQ(e.pixel(left + x, top + y), want[y][x]) << x << "," << y;
 }
 
 }  // namespace

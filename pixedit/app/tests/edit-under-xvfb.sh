@@ -3,11 +3,16 @@
 # its caption; Ctrl+G takes the grid away and a grab of the canvas's image area equals the image
 # scaled by 8 (ImageMagick's -sample 800%); Ctrl+S saves over the file and the host prints the
 # save notice; File > Save As hands the host a private "~~" copy with its path; File > Close
-# ends the program with 0. Prints what differs and fails.
-# Usage: edit-under-xvfb.sh PIXEDIT WORKDIR
+# ends the program with 0. With a gesture file, its gestures are played on the canvas before Close,
+# through the menus and the Resize dialog (the Airbrush seeded with SEED through PIXEDIT_SEED;
+# an Esc that moves the pointer checked with getmouselocation), Ctrl+S saves, and the file is kept
+# as edited.bmp for the caller's headless replay. Prints what differs and fails.
+# Usage: edit-under-xvfb.sh PIXEDIT WORKDIR [GESTURES SEED]
 set -euo pipefail
 pixedit=$1
 work=$2
+gestures=${3:-}
+export PIXEDIT_SEED=${4:-1}
 export QT_QPA_PLATFORM=xcb HOME=$work XDG_CONFIG_HOME=$work/config
 cd "$work"
 # A picture of four coloured blocks on white, kept as an 8-bit palette file.
@@ -28,7 +33,7 @@ sleep 0.5
 import -window "$window" shot.png
 # The image's 320 x 240 pixels somewhere in the grab, exactly.
 convert before.bmp -sample 800% scaled.png
-/usr/bin/python3 - shot.png scaled.png <<'PY' || exit 1
+/usr/bin/python3 - shot.png scaled.png > origin.txt <<'PY' || { cat origin.txt; exit 1; }
 import sys
 from PIL import Image
 shot = Image.open(sys.argv[1]).convert("RGB")
@@ -42,6 +47,7 @@ for y in range(sh - h + 1):
         if s[x, y] != corner or s[x + w - 1, y + h - 1] != p[w - 1, h - 1] or s[x + 100, y + 100] != p[100, 100]:
             continue
         if all(s[x + i, y + j] == p[i, j] for j in range(h) for i in range(w)):
+            print(x, y)  # where the image's top-left pixel lies in the window
             sys.exit(0)
 print("the canvas does not show the image at 800 % without grid")
 sys.exit(1)
@@ -63,9 +69,93 @@ copy=$(sed -n 's/^saved 7 //p' notices.txt | head -1)
 same=$(compare -metric AE before.bmp "$copy" null: 2>&1 || true)
 [[ $same == 0 ]] || { echo "the copy differs from the image: $same"; exit 1; }
 rm -f "$copy"
+if [[ -n $gestures ]]; then
+    # Each gesture line as the pointer and keys of a person, at the pixel's centre on the canvas.
+    read -r left top < origin.txt
+    /usr/bin/python3 - "$gestures" "$window" "$left" "$top" <<'PY' || exit 1
+import re, subprocess, sys, time
+path, window, left, top = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+buttons = {"L": "1", "M": "2", "R": "3"}
+def xdo(*args):
+    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True, timeout=10).stdout
+def at(text):
+    x, y = (int(v) for v in text.split(","))
+    return left + x * 8 + 4, top + y * 8 + 4
+lines = [(n, l.split()) for n, l in enumerate(open(path), 1) if l.split() and not l.startswith("#")]
+drag = []  # a press with its move and release, sent at once: the Airbrush adds dabs as time goes
+for number, words in lines:
+    verb = words[0]
+    if drag or verb == "press":
+        where = at(words[-1] if verb == "move" else words[2])
+        drag += ["mousemove", "--window", window, str(where[0]), str(where[1])]
+        if verb != "move":
+            drag += ["mousedown" if verb == "press" else "mouseup", buttons[words[1]]]
+        if verb == "release":
+            xdo(*drag)
+            drag = []
+        continue
+    if verb == "move":
+        x, y = at(words[1])
+        xdo("mousemove", "--window", window, str(x), str(y))
+    elif verb == "hit":
+        xdo("key", words[1])
+    elif verb == "warped-to":
+        time.sleep(0.3)
+        x, y = (int(v) for v in words[1].split(","))
+        geometry = dict(l.split("=") for l in xdo("getwindowgeometry", "--shell", window).split())
+        mouse = dict(l.split("=") for l in xdo("getmouselocation", "--shell").split())
+        want = (int(geometry["X"]) + left + x * 8, int(geometry["Y"]) + top + y * 8)
+        got = (int(mouse["X"]), int(mouse["Y"]))
+        if got != want:
+            print(f"{path}:{number}: the pointer is at {got}, not on the pixel's corner {want}")
+            sys.exit(1)
+    elif verb == "resize":
+        width, height = words[1].split("x")
+        xdo("key", "alt+i")
+        time.sleep(0.3)
+        xdo("key", "s")
+        dialog = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--name", "^Resize Image$"],
+                                capture_output=True, text=True).stdout.split()
+        if not dialog:
+            print(f"{path}:{number}: no Resize Image dialog")
+            sys.exit(1)
+        time.sleep(0.3)
+        xdo("key", "ctrl+a")
+        xdo("type", width)
+        xdo("key", "Tab")
+        xdo("key", "ctrl+a")
+        xdo("type", height)
+        xdo("key", "Return")
+        for _ in range(100):
+            if subprocess.run(["xdotool", "search", "--name", "^Resize Image$"], capture_output=True).returncode:
+                break
+            time.sleep(0.1)
+        else:
+            print(f"{path}:{number}: the Resize Image dialog stays open")
+            sys.exit(1)
+        # No window manager gives the editor its focus back.
+        xdo("windowfocus", window)
+    else:
+        print(f"{path}:{number}: no such gesture: {' '.join(words)}")
+        sys.exit(1)
+    # One event at a time: the editor takes each before the next comes.
+    time.sleep(0.12)
+PY
+    xdotool key ctrl+s
+    for _ in $(seq 100); do (( $(grep -c '^saved 7$' notices.txt) >= 2 )) && break; sleep 0.05; done
+    (( $(grep -c '^saved 7$' notices.txt) >= 2 )) || { echo "no notice of the last save: $(cat notices.txt)"; exit 1; }
+    cp image.bmp edited.bmp
+    [[ $(identify -format '%wx%h' edited.bmp) == "$(sed -n 's/^resize //p' "$gestures" | tail -1)" ]] ||
+        { echo "the edited image's size: $(identify -format '%wx%h' edited.bmp)"; exit 1; }
+fi
 xdotool key alt+f
 sleep 0.3
 xdotool key c
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$pid" 2>/dev/null && { echo "still running after File > Close"; kill "$pid"; exit 1; }
+kill -0 "$pid" 2>/dev/null && {
+    echo "still running after File > Close (the screen in $work/closing.png)"
+    import -window root closing.png || true
+    kill "$pid"
+    exit 1
+}
 wait "$pid" || { echo "exit status $?"; exit 1; }

@@ -4,7 +4,8 @@
 // prints "saved COOKIE [PATH]" for each.
 //
 // For tests: PIXEDIT_QUIT_AFTER_SHOW=1 prints the image size (or the load's message) after the
-// first show and ends.
+// first show and ends; PIXEDIT_SEED=N makes the Airbrush spray the same dots in every run (the
+// library reads it when the first dab is sprayed).
 
 #include <QApplication>
 #include <QLabel>

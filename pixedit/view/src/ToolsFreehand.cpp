@@ -3,9 +3,13 @@
 // seeds, and what the drawing tools share of repaints and hover.
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "kelraster/Blit.h"
 #include "pixedit/DrawingTools.h"
@@ -66,6 +70,18 @@ std::mutex g_randomLock;
 bool g_randomSeeded = false;
 std::uint32_t g_randomState = 1;
 
+// PIXEDIT_SEED, a decimal number below 2^32, fixes the sequence (runs that must paint alike);
+// anything else in it is ignored.
+std::optional<std::uint32_t> fixedSeed() {
+    const char* text = std::getenv("PIXEDIT_SEED");
+    if (!text || !*text) return std::nullopt;
+    std::uint32_t value = 0;
+    const char* end = text + std::strlen(text);
+    const auto [rest, error] = std::from_chars(text, end, value);
+    if (error != std::errc() || rest != end) return std::nullopt;
+    return value;
+}
+
 ColorRef complement(ColorRef colour) {
     return ~colour & 0xFFFFFF;
 }
@@ -86,8 +102,8 @@ void SeedAirbrushRandom(std::uint32_t seed) {
 std::uint32_t NextAirbrushSeed() {
     std::lock_guard lock(g_randomLock);
     if (!g_randomSeeded) {
-        g_randomState =
-            static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
+        g_randomState = fixedSeed().value_or(
+            static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
         g_randomSeeded = true;
     }
     // A dab seeded 0 would take its dots from the shared sequence and not paint the same twice.

@@ -10,10 +10,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
+#include "pixedit/InsertionTools.h"
 #include "pixeditapp/PixeditFrame.h"
 
 class QAction;
+class QKeyEvent;
 class QLabel;
 class QDockWidget;
 class QToolButton;
@@ -21,7 +24,9 @@ class QToolButton;
 namespace kel::pixedit {
 
 // The canvas of a layer view: paints the view's back buffer (and the ruler bands in a margin of
-// the band's depth when rulers are shown) and hands Qt's input to the view as its calls.
+// the band's depth when rulers are shown) and hands Qt's input to the view as its calls. It shows
+// the cursor the view's tool chose and moves the pointer where the tool asks; X11 lets a program
+// move the pointer, Wayland and the offscreen platform do not, and there the moves are only kept.
 class CPixeditViewWidget : public QWidget {
 public:
     CPixeditViewWidget(CPixeditFrame& frame, QWidget* parent = nullptr);
@@ -33,6 +38,12 @@ public:
     static std::uint32_t VirtualKey(int qtKey, bool keypad);
     // Input the view did not take as a command goes here (frame commands and tools).
     std::function<bool(std::int32_t)> onCommand;
+    // The dialogs the Text and Picture tools of every view shown here open.
+    void setInsertionDialogs(InsertionDialogs* dialogs) { m_insertionDialogs = dialogs; }
+    // The editor cursor id shown now (kCursorArrow before any tool chose one).
+    std::int32_t cursorId() const { return m_cursorId; }
+    // Every pointer move the tools asked for, in screen coordinates, oldest first.
+    const std::vector<QPoint>& pointerWarps() const { return m_warps; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,16 +60,33 @@ protected:
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
-    CPixeditView* view() const { return m_frame.activeView(); }
+    CPixeditView* view() const;
     void afterInput();
+    void applyCursor(const CPixeditView& view);
+    void warpPointer(CPixeditView& view);
     raster::Point clientPoint(const QPointF& position) const;
     std::uint32_t mouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) const;
+    // Shift and Ctrl as mouse flags once the key event is done.
+    static std::uint32_t keyFlags(const QKeyEvent& event, bool pressed);
 
     CPixeditFrame& m_frame;
     std::map<std::int32_t, int> m_timers;  // the view's timer id -> Qt's
+    InsertionDialogs* m_insertionDialogs = nullptr;
+    std::int32_t m_cursorId = -1;
+    std::vector<QPoint> m_warps;
 };
 
-class CPixeditFrameWindow : public QMainWindow, public FrameUi, public PixeditRepaint {
+// A key going down on a canvas: a tool's hot key switches the tool, a command goes to the frame
+// (frameCommand, when it takes it) or else to the view, and any other key to the tool.
+void CanvasKeyDown(CPixeditView& view, std::uint32_t key, std::uint32_t modifiers, std::uint32_t repeat,
+                   const std::function<bool(std::int32_t)>& frameCommand);
+// The commands the frame runs rather than its views.
+bool IsFrameCommand(std::int32_t id);
+
+class CPixeditFrameWindow : public QMainWindow,
+                            public FrameUi,
+                            public PixeditRepaint,
+                            public InsertionDialogs {
 public:
     explicit CPixeditFrameWindow(QWidget* parent = nullptr);
     ~CPixeditFrameWindow() override;
@@ -93,6 +121,12 @@ public:
     // PixeditRepaint
     void StatusText(const std::string& text) override;
     void InvalidateView(const CPixeditView& view, const raster::Rect* rect) override;
+
+    // InsertionDialogs: the Text Insertion and Image Insertion dialogs, modal over the window.
+    bool RunTextInsertion(const PixeditImage* image, const raster::LogFont& font, raster::ColorRef colour,
+                          TextInsertionResult& result) override;
+    bool RunImageInsertion(const PixeditImage* image, raster::ColorRef transparentColour,
+                           raster::ColorRef otherColour, ImageInsertionResult& result) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

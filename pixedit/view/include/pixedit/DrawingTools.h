@@ -14,7 +14,8 @@ namespace kel::pixedit {
 std::int32_t ToolOption(const CPixeditView& view, std::int32_t toolId, std::int32_t listId);
 
 // The Airbrush's seeds: a 15-bit linear congruential generator, one per process, 0 skipped (a dab
-// of seed 0 would not replay). Until it is seeded, the first seed taken seeds it with the time.
+// of seed 0 would not replay). Until it is seeded, the first seed taken seeds it with the number in
+// the environment variable PIXEDIT_SEED when it holds one, else with the time.
 void SeedAirbrushRandom(std::uint32_t seed);
 std::uint32_t NextAirbrushSeed();
 
