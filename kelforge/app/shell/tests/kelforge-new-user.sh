@@ -2,12 +2,16 @@
 # Run under Xvfb by KelforgeUnderX: kelforge as a new user meets it, from an empty HOME and XDG
 # folders, every wait on a condition and bounded. The first start shows the splash and the
 # version dialog (Kel 4.4, offered first, is chosen); a song made with csvmidi goes in with
-# Ctrl+M and speech made with espeak-ng with Ctrl+W; Ctrl+S saves song.kfp (with song.jiv);
-# File > Exit ends kelforge with 0 without a question. kelforge song.kfp opens it without a
-# splash, and File > Export Kel File writes out.jiv, which kelcheck -r passes without an ERROR or
-# WARNING line and kelforge-cli export writes byte for byte; kelforge-cli print lists both
-# resources. Then a workspace with the song placed (from kelforge-cli build): Simulator > Start starts
-# kelstage, a child of kelforge, with the temporary Kel file, and SDL's disk device gets the
+# Ctrl+M and speech made with espeak-ng with Ctrl+W, each dragged from the pool onto the
+# timeline's ruler (the song at 1 s, the wave at 2 s); the wave is dragged 120 pixels (two
+# seconds) to the right, and Ctrl+Z and Ctrl+Y put it back and move it again, each step seen in
+# a grab; Ctrl+S saves song.kfp (with song.jiv), nothing selected and the pointer off the
+# timeline; File > Exit ends kelforge with 0 without a question. kelforge song.kfp opens it
+# without a splash, its timeline as it was saved (the ruler and the song's row of the grabs equal
+# pixel for pixel), and File > Export Kel File writes out.jiv, which kelcheck -r passes without an
+# ERROR or WARNING line and kelforge-cli export writes byte for byte; kelforge-cli print lists
+# both resources, the wave two seconds after its drop. Then a workspace with the song placed
+# (from kelforge-cli build): Simulator > Start starts kelstage, a child of kelforge, with the temporary Kel file, and SDL's disk device gets the
 # samples kelgraph renders of that file; File > Exit takes kelstage and the temporary file
 # along. Last, bad input: a truncated workspace shows a box and leaves an untitled workspace, a
 # text file inserted as a wave shows a box (and marks the workspace modified, as every insert
@@ -136,7 +140,7 @@ drag_to_ruler() {
     xdotool mousemove_relative --sync -- -1 0
     sleep 0.3
     xdotool mouseup 1
-    content_past() { grab "$1" && (( $(bands "$1" "$pink" 20 | head -1 | cut -d' ' -f1) > $2 )); }
+    content_past() { grab "$1" && (( $(bands "$1" "$pink" 20 | awk 'NR == 1 {print $1}') > $2 )); }
     await_grab content_past "$1" "$2" || fail "$1: not placed on the timeline"
 }
 # The left edge of the wave's samples on the timeline in a new grab NAME.
@@ -182,13 +186,13 @@ ruler_y=$(( ruler_top + 10 ))
 # 1 s, the wave at 2 s.
 menu_key ctrl+m
 answer_dialog "insert MIDI" "$work/song.mid"
-drag_to_ruler "song placed" $(( origin_x + 60 ))
+drag_to_ruler "song-placed" $(( origin_x + 60 ))
 menu_key ctrl+w
 answer_dialog "insert wave" "$work/speech.wav"
-drag_to_ruler "wave placed" $(( origin_x + 120 ))
-placed_left=$(wave_left "wave placed") || fail "no wave on the timeline"
+drag_to_ruler "wave-placed" $(( origin_x + 120 ))
+placed_left=$(wave_left "wave-placed") || fail "no wave on the timeline"
 # The wave dragged two seconds to the right: 120 pixels, in steps.
-read -r _ wave_top _ wave_bottom < <(bands "wave placed" "$waveform")
+read -r _ wave_top _ wave_bottom < <(bands "wave-placed" "$waveform")
 press_x=$(( wx + placed_left + 10 ))
 press_y=$(( wy + (wave_top + wave_bottom) / 2 ))
 xdotool mousemove --sync "$press_x" "$press_y"
@@ -201,9 +205,9 @@ done
 sleep 0.1
 xdotool mouseup 1
 # Within a pixel: the pointer's 120 pixels are 2000 ms, drawn at the pixel its start rounds to.
-moved() { local at; at=$(wave_left "wave moved") && (( at >= placed_left + 119 && at <= placed_left + 121 )); }
-await_grab moved || fail "dragged 120 pixels from $placed_left, the wave is at $(wave_left "wave moved")"
-moved_left=$(wave_left "wave moved")
+moved() { local at; at=$(wave_left "wave-moved") && (( at >= placed_left + 119 && at <= placed_left + 121 )); }
+await_grab moved || fail "dragged 120 pixels from $placed_left, the wave is at $(wave_left "wave-moved")"
+moved_left=$(wave_left "wave-moved")
 # Undo puts it back, redo moves it again.
 menu_key ctrl+z
 await_grab wave_at "undone" "$placed_left" || fail "after Ctrl+Z the wave is at $(wave_left undone)"
