@@ -70,8 +70,9 @@ TEST_F(KelforgeUnderX, SplashMainWindowVersionDialogExitAndGioOpen) {
     EXPECT_TRUE(std::filesystem::exists(artefacts / "drag-2.png"));
 }
 
-// A new user's run from an empty HOME: inserting, saving, reopening, exporting, the simulator
-// playing to SDL's disk device, and bad input (kelforge-new-user.sh says what it checks).
+// A new user's run from an empty HOME: inserting, placing from the pool, moving, undo and redo,
+// saving, reopening, exporting, the simulator playing to SDL's disk device, and bad input
+// (kelforge-new-user.sh says what it checks).
 TEST_F(KelforgeUnderX, NewUserFromAnEmptyHomeToAnExportedKelFile) {
     for (const char* tool : {"xvfb-run", "xdotool", "import", "csvmidi", "espeak-ng", "python3"})
         if (testsupport::findProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
@@ -85,7 +86,9 @@ TEST_F(KelforgeUnderX, NewUserFromAnEmptyHomeToAnExportedKelFile) {
         base::CaptureOutput::Yes);
     ASSERT_TRUE(run);
     EXPECT_EQ(run->wait(), 0) << run->standardOutput() << run->standardError();
-    EXPECT_TRUE(std::filesystem::exists(artefacts / "simulator.png"));
+    for (const char* grab : {"wave-moved.png", "undone.png", "redone.png", "saved-timeline.png",
+                             "reopened-timeline.png", "simulator.png"})
+        EXPECT_TRUE(std::filesystem::exists(artefacts / grab)) << grab;
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 # Run under Xvfb by KelforgeUnderX: kelforge as a new user meets it, from an empty HOME and XDG
 # folders, every wait on a condition and bounded. The first start shows the splash and the
 # version dialog (Kel 4.4, offered first, is chosen); a song made with csvmidi goes in with
-# Ctrl+M and speech made with espeak-ng with Ctrl+W; Ctrl+S saves song.kfp (with song.jiv);
-# File > Exit ends kelforge with 0 without a question. kelforge song.kfp opens it without a
-# splash, and File > Export Kel File writes out.jiv, which kelcheck -r passes without an ERROR or
-# WARNING line and kelforge-cli export writes byte for byte; kelforge-cli print lists both
-# resources. Then a workspace with the song placed (from kelforge-cli build): Simulator > Start starts
-# kelstage, a child of kelforge, with the temporary Kel file, and SDL's disk device gets the
+# Ctrl+M and speech made with espeak-ng with Ctrl+W, each dragged from the pool onto the
+# timeline's ruler (the song at 1 s, the wave at 2 s); the wave is dragged 120 pixels (two
+# seconds) to the right, and Ctrl+Z and Ctrl+Y put it back and move it again, each step seen in
+# a grab; Ctrl+S saves song.kfp (with song.jiv), nothing selected and the pointer off the
+# timeline; File > Exit ends kelforge with 0 without a question. kelforge song.kfp opens it
+# without a splash, its timeline as it was saved (the ruler and the song's row of the grabs equal
+# pixel for pixel), and File > Export Kel File writes out.jiv, which kelcheck -r passes without an
+# ERROR or WARNING line and kelforge-cli export writes byte for byte; kelforge-cli print lists
+# both resources, the wave two seconds after its drop. Then a workspace with the song placed
+# (from kelforge-cli build): Simulator > Start starts kelstage, a child of kelforge, with the temporary Kel file, and SDL's disk device gets the
 # samples kelgraph renders of that file; File > Exit takes kelstage and the temporary file
 # along. Last, bad input: a truncated workspace shows a box and leaves an untitled workspace, a
 # text file inserted as a wave shows a box (and marks the workspace modified, as every insert
@@ -85,6 +89,64 @@ exit_kelforge() {
     wait "$pid" || status=$?
     (( status == 0 )) || fail "$1: exit status $status"
 }
+# Grabs of the main window, and what is read from them: each band of rows holding at least
+# MIN pixels of one colour, "x0 y0 x1 y1" per line, in window coordinates.
+read -r -d '' inspect <<'PYTHON' || true
+import subprocess, sys
+path, colour, least = sys.argv[1], bytes(map(int, sys.argv[2:5])), int(sys.argv[5])
+w, h = map(int, subprocess.check_output(["identify", "-format", "%w %h", path]).split())
+data = subprocess.check_output(["convert", path, "-depth", "8", "rgb:-"])
+band = None
+for y in range(h):
+    row = data[3 * w * y:3 * w * (y + 1)]
+    xs, i = [], row.find(colour)
+    while i >= 0:
+        if i % 3 == 0: xs.append(i // 3)
+        i = row.find(colour, i + 1)
+    if len(xs) >= least:
+        if band and band[3] == y - 1: band = [min(band[0], xs[0]), band[1], max(band[2], xs[-1]), y]
+        else:
+            if band: print(*band)
+            band = [xs[0], y, xs[-1], y]
+if band: print(*band)
+PYTHON
+grab() { import -window "$main" "$out/$1.png"; }
+bands() { python3 -c "$inspect" "$out/$1.png" $2 "${3:-1}"; }
+pink='255 200 200'       # the timeline past the content's end
+highlight='48 140 198'   # a selected row of a list
+waveform='0 200 255'     # a wave's samples on the timeline
+# Waits for a check that grabs the window (a second or so each): up to 30 tries.
+await_grab() { for _ in $(seq 30); do "$@" >/dev/null 2>&1 && return 0; sleep 0.2; done; return 1; }
+# The pool's selected row: the last band of the highlight colour at least 8 rows high.
+selected_row() { grab pool && bands pool "$highlight" 50 | awk '$4 - $2 >= 7' | tail -1 | grep .; }
+# Drags the pool's selected row onto the timeline's ruler at X (window coordinates) and waits
+# until the content's end, where the pink begins, has moved right of it.
+drag_to_ruler() {
+    local x0 y0 x1 y1
+    await_grab selected_row || fail "$1: no selected row in the pool"
+    read -r x0 y0 x1 y1 < <(bands pool "$highlight" 50 | awk '$4 - $2 >= 7' | tail -1)
+    xdotool mousemove --sync $(( wx + (x0 + x1) / 2 )) $(( wy + (y0 + y1) / 2 ))
+    sleep 0.3
+    xdotool mousedown 1
+    sleep 0.2
+    xdotool mousemove_relative --sync -- 12 0
+    sleep 0.2
+    xdotool mousemove_relative --sync -- 20 0
+    sleep 0.2
+    xdotool mousemove --sync $(( wx + $2 )) $(( wy + ruler_y ))
+    sleep 0.3
+    xdotool mousemove_relative --sync -- 1 0
+    sleep 0.3
+    xdotool mousemove_relative --sync -- -1 0
+    sleep 0.3
+    xdotool mouseup 1
+    content_past() { grab "$1" && (( $(bands "$1" "$pink" 20 | awk 'NR == 1 {print $1}') > $2 )); }
+    await_grab content_past "$1" "$2" || fail "$1: not placed on the timeline"
+}
+# The left edge of the wave's samples on the timeline in a new grab NAME.
+wave_left() { grab "$1" && bands "$1" "$waveform" | awk 'NR == 1 {print $1}' | grep .; }
+wave_at() { [[ $(wave_left "$1") == "$2" ]]; }
+
 version_dialog() {
     local dialog
     dialog=$(timeout "$1" xdotool search --sync --onlyvisible --name '^Select Kel Version\.\.\.$' | head -1) ||
@@ -113,16 +175,60 @@ main=$(timeout 20 xdotool search --sync --onlyvisible --name '^KelMix - Kelforge
 version_dialog 20
 grep -q '^Kel Minor Version=30$' "$XDG_CONFIG_HOME/Norvane/KSR/Kelforge.ini" || fail "Kel 4.4 was not stored"
 
+# The empty timeline: its ruler is pink from the origin on (0.06 pixels per ms).
+read -r wx wy < <(xdotool getwindowgeometry --shell "$main" | awk -F= '/^X=/ {x = $2} /^Y=/ {y = $2} END {print x, y}')
+timeline_shown() { grab empty && bands empty "$pink" 200 | grep .; }
+await_grab timeline_shown || fail "no empty timeline in the window"
+read -r origin_x ruler_top ruler_right _ < <(bands empty "$pink" 200)
+ruler_y=$(( ruler_top + 10 ))
+
+# Each resource goes in and, selected in the pool, is dragged onto the timeline: the song at
+# 1 s, the wave at 2 s.
 menu_key ctrl+m
 answer_dialog "insert MIDI" "$work/song.mid"
+drag_to_ruler "song-placed" $(( origin_x + 60 ))
 menu_key ctrl+w
 answer_dialog "insert wave" "$work/speech.wav"
+drag_to_ruler "wave-placed" $(( origin_x + 120 ))
+placed_left=$(wave_left "wave-placed") || fail "no wave on the timeline"
+# The wave dragged two seconds to the right: 120 pixels, in steps.
+read -r _ wave_top _ wave_bottom < <(bands "wave-placed" "$waveform")
+press_x=$(( wx + placed_left + 10 ))
+press_y=$(( wy + (wave_top + wave_bottom) / 2 ))
+xdotool mousemove --sync "$press_x" "$press_y"
+sleep 0.1
+xdotool mousedown 1
+for step in 1 2 3 4 5 6; do
+    xdotool mousemove --sync $(( press_x + 20 * step )) "$press_y"
+    sleep 0.05
+done
+sleep 0.1
+xdotool mouseup 1
+# Within a pixel: the pointer's 120 pixels are 2000 ms, drawn at the pixel its start rounds to.
+moved() { local at; at=$(wave_left "wave-moved") && (( at >= placed_left + 119 && at <= placed_left + 121 )); }
+await_grab moved || fail "dragged 120 pixels from $placed_left, the wave is at $(wave_left "wave-moved")"
+moved_left=$(wave_left "wave-moved")
+# Undo puts it back, redo moves it again.
+menu_key ctrl+z
+await_grab wave_at "undone" "$placed_left" || fail "after Ctrl+Z the wave is at $(wave_left undone)"
+menu_key ctrl+y
+await_grab wave_at "redone" "$moved_left" || fail "after Ctrl+Y the wave is at $(wave_left redone)"
+
+# Nothing selected (a click on the wave row left of the wave) and the pointer off the timeline,
+# for the grab that the reopened workspace is held against.
+xdotool mousemove --sync $(( wx + origin_x + 20 )) "$press_y" click 1
+xdotool mousemove --sync $(( wx + ruler_right - 10 )) $(( wy + ruler_top - 60 ))
+unselected() { grab unselected && [[ -z $(bands unselected '0 0 255' 20) ]]; }
+await_grab unselected || fail "the wave stayed selected"
 
 menu_key ctrl+s
 answer_dialog "save" "$work/song.kfp"
 saved() { [[ -s $work/song.kfp && -s $work/song.jiv ]]; }
 await saved || fail "song.kfp was not written"
-import -window "$main" "$out/saved.png" || true
+grab saved
+# The timeline's area: the ruler and the song's row, down to the bottom of the pink's second band.
+tracks_bottom=$(bands saved "$pink" 20 | awk 'NR == 2 {print $4}')
+timeline_area="$(( ruler_right - origin_x + 2 ))x$(( tracks_bottom - ruler_top + 1 ))+$(( origin_x - 1 ))+$ruler_top"
 exit_kelforge "first run"
 
 # The workspace again: no splash, and File > Export Kel File.
@@ -132,7 +238,15 @@ main=$(timeout 20 xdotool search --sync --onlyvisible --name '^song\.kfp - Kelfo
     fail "song.kfp did not open"
 if visible '^Kelforge$' >/dev/null; then fail "a splash with a file named"; fi
 version_dialog 3
-import -window "$main" "$out/reopened.png" || true
+# The same places as before closing: the timeline's area of the grabs is the same, pixel for
+# pixel.
+xdotool mousemove --sync $(( wx + ruler_right - 10 )) $(( wy + ruler_top - 60 ))
+convert "$out/saved.png" -crop "$timeline_area" +repage "$out/saved-timeline.png"
+same_timeline() {
+    grab reopened && convert "$out/reopened.png" -crop "$timeline_area" +repage "$out/reopened-timeline.png" &&
+        [[ $(compare -metric AE "$out/saved-timeline.png" "$out/reopened-timeline.png" null: 2>&1) == 0 ]]
+}
+await_grab same_timeline || fail "the reopened timeline differs from the one saved ($timeline_area)"
 menu_key alt+f
 await other_window || fail "the File menu did not open"
 xdotool key e
@@ -146,6 +260,10 @@ cmp "$work/out.jiv" "$work/cli.jiv" || fail "kelforge-cli export writes other by
 printed=$("$bin/kelforge-cli" print "$work/song.kfp") || fail "kelforge-cli print failed"
 grep -q '"song.mid"' <<<"$printed" || fail "the song is not in the workspace: $printed"
 grep -q '"speech.wav"' <<<"$printed" || fail "the speech is not in the workspace: $printed"
+# Dropped at 2 s (within the pixels of the drop) and moved two seconds on.
+wave_start=$(awk '/"speech\.wav"/ {for (i = 1; i < NF; ++i) if ($i == "start") print $(i + 1)}' <<<"$printed")
+[[ $wave_start =~ ^[0-9]+$ ]] && (( wave_start >= 3950 && wave_start <= 4100 )) ||
+    fail "the wave starts at ${wave_start:-nothing}, not two seconds after its drop at 2 s: $printed"
 
 # The simulator, on a workspace whose song is placed (the disk device's file holds one stream
 # only: the player opens a device per stream): Simulator > Start (the menu
