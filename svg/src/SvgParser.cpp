@@ -701,4 +701,22 @@ SvgStatus svgDocumentMessage(SvgContext* context, std::uint32_t code, void* para
     }
 }
 
+bool svgParserRegisterHandlers(SvgHandlerTable* table) {
+    constexpr SvgHandler kHandlers[] = {
+        {SVG_MSG_PARSE_ALL, svgParseAll},
+        {SVG_MSG_PARSE_BEGIN, svgParseBegin},
+        {SVG_MSG_PARSE_DATA, svgParseData},
+        {SVG_MSG_PARSE_END, svgParseEnd},
+        {SVG_MSG_CLOSE_DOCUMENT, svgCloseDocument},
+        {SVG_MSG_GET_SIZE, svgDocumentMessage},
+        {SVG_MSG_GET_DOCUMENT_HANDLE, svgDocumentMessage},
+        {SVG_MSG_SET_TIME, svgDocumentMessage},
+        {SVG_MSG_ADVANCE, svgDocumentMessage},
+        {SVG_MSG_GET_TIMELINE_STATE, svgDocumentMessage},
+        {SVG_MSG_MEASURE_DURATION, svgDocumentMessage},
+        {SVG_MSG_GET_SNAPSHOT_TIME, svgDocumentMessage},
+    };
+    return svgHandlersAdd(table, kHandlers);
+}
+
 }  // namespace kel::svg

@@ -108,4 +108,7 @@ SvgStatus svgCloseDocument(SvgContext* context, std::uint32_t code, void* param)
 // GET_TIMELINE_STATE, GET_SNAPSHOT_TIME.
 SvgStatus svgDocumentMessage(SvgContext* context, std::uint32_t code, void* param);
 
+// Registers this part's messages with the engine's handler table.
+bool svgParserRegisterHandlers(SvgHandlerTable* table);
+
 }  // namespace kel::svg
