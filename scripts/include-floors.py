@@ -121,13 +121,15 @@ def dot(placed, edges):
         stem, suffix = os.path.splitext(name)
         return stem + '.h' if suffix != '.h' and stem + '.h' in placed else name
 
-    lines = ['digraph svg_floors {', '  rankdir=BT;', '  node [shape=box, fontsize=10];']
+    # Higher floors on top; arrows point from the including file down to the header.
+    lines = ['digraph svg_floors {', '  newrank=true; ranksep=0.6; nodesep=0.15;',
+             '  node [shape=box, fontsize=10, height=0.25];', '  edge [color=gray50, arrowsize=0.5];']
     units = {}
     for name, floor in placed.items():
         units.setdefault(floor, set()).add(unit(name))
     for floor in sorted(units):
         lines.append(f'  subgraph cluster_floor{floor} {{')
-        lines.append(f'    label="floor {floor}"; rank=same;')
+        lines.append(f'    label="floor {floor}"; labeljust=l; style=filled; fillcolor=gray95;')
         for name in sorted(units[floor]):
             lines.append(f'    {node(name)};')
         lines.append('  }')
