@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "SvgDocumentMessages.h"
 #include "SvgFeatures.h"
 #include "SvgFocus.h"
 #include "SvgFontRegistry.h"
@@ -28,7 +29,7 @@ SvgHandlerTable buildHandlers() {
     bool complete = svgContextRegisterHandlers(&table);
     complete = svgRendererRegisterHandlers(&table) && complete;
     complete = svgStrokeFontRegisterHandlers(&table) && complete;
-    complete = svgParserRegisterHandlers(&table) && complete;
+    complete = svgDocumentRegisterHandlers(&table) && complete;
     complete = svgResourcesRegisterHandlers(&table) && complete;
     complete = svgMediaRegisterHandlers(&table) && complete;
     complete = svgRenderRegisterHandlers(&table) && complete;
