@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "SvgArena.h"
+#include "SvgDocumentDestroy.h"
 #include "SvgParser.h"
 #include "SvgResources.h"
 #include "SvgSubDoc.h"
