@@ -16,6 +16,7 @@
 
 #include "SvgArena.h"
 #include "SvgContext.h"
+#include "SvgEngineStart.h"
 
 using namespace kel::svg;
 

@@ -13,6 +13,7 @@
 
 #include "SvgArena.h"
 #include "SvgContext.h"
+#include "SvgEngineStart.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include "SvgArena.h"
 #include "SvgContext.h"
+#include "SvgEngineStart.h"
 
 using namespace kel::svg;
 

@@ -16,6 +16,7 @@
 #include "FuzzHeap.h"
 #include "SvgArena.h"
 #include "SvgContext.h"
+#include "SvgEngineStart.h"
 #include "SvgHostHooks.h"
 #include "SvgMediaHooks.h"
 #include "SvgResources.h"

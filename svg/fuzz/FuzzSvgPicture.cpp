@@ -11,6 +11,7 @@
 #include "FuzzHeap.h"
 #include "SvgArena.h"
 #include "SvgContext.h"
+#include "SvgEngineStart.h"
 #include "SvgPicture.h"
 #include "SvgRenderer.h"
 #include "SvgSurface.h"

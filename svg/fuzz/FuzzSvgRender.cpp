@@ -10,6 +10,7 @@
 #include "FuzzHeap.h"
 #include "SvgArena.h"
 #include "SvgContext.h"
+#include "SvgEngineStart.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "FuzzHeap.h"
 #include "SvgArena.h"
 #include "SvgContext.h"
+#include "SvgEngineStart.h"
 #include "SvgResources.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SvgArena.h"
+#include "SvgDocumentDestroy.h"
 #include "SvgKeywords.h"
 #include "SvgNode.h"
 #include "SvgParser.h"

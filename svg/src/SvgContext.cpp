@@ -2,20 +2,6 @@
 
 #include <cstring>
 
-#include "SvgFeatures.h"
-#include "SvgFocus.h"
-#include "SvgHit.h"
-#include "SvgHostHooks.h"
-#include "SvgMediaHooks.h"
-#include "SvgParser.h"
-#include "SvgRenderer.h"
-#include "SvgResources.h"
-#include "SvgStrokeFont.h"
-#include "SvgSurface.h"
-#include "SvgTextOrder.h"
-#include "SvgView.h"
-#include "SvgWalk.h"
-
 namespace kel::svg {
 
 namespace {
@@ -125,131 +111,43 @@ SvgStatus fitToFrame(SvgContext* context, std::uint32_t, void*) {
     return SVG_OK;
 }
 
-// The tag, the two bytes and the default stroke font: the given one, or the built-in one when
-// none is given or it fails the check (which still answers SVG_ERR_PARSE).
-SvgStatus setLanguageFont(SvgContext* context, std::uint32_t, void* param) {
-    const auto* request = static_cast<const SvgLanguageFontParam*>(param);
-    context->deferDecoding = request->deferDecoding;
-    context->noDefaultFocus = request->noDefaultFocus;
-    if (request->languageTag != nullptr && request->languageTag[0] != 0) {
-        svgBytesToWide(context->language, request->languageTag, 8);
-        context->language[8] = 0;
-    }
-    if (!request->useFont) return SVG_OK;
-    svgArenaFree(context->arena, context->strokeFont);
-    context->strokeFont = nullptr;
-    if (request->fontData == nullptr || request->fontLength == 0) return SVG_OK;
-    context->strokeFont = svgStrokeFontCopy(context->arena, request->fontData, request->fontLength);
-    return context->strokeFont != nullptr ? SVG_OK : SVG_ERR_PARSE;
-}
-
-// The host's pixels for a frame of width x height; a buffer smaller than that is refused.
-SvgStatus setFrameBuffer(SvgContext* context, std::uint32_t, void* param) {
-    const auto* frame = static_cast<const SvgFrameBufferParam*>(param);
-    if (frame->width == 0 || frame->height == 0) return SVG_OK;
-    std::uint64_t needed = std::uint64_t{frame->width} * frame->height * 4;
-    if (frame->pixels == nullptr || frame->bytes < needed) return SVG_ERR_NOT_ALLOWED;
-    SvgSurface* surface = context->surface;
-    svgSurfaceFormat(surface, frame->width, frame->height, 4, true);
-    surface->fillHook = reinterpret_cast<SvgFillHook>(frame->fillHook);
-    surface->fillUser = frame->fillUser;
-    context->viewportWidth = frame->width;
-    context->viewportHeight = frame->height;
-    if (!svgRendererResize(context->renderer, frame->width, frame->height)) return SVG_ERR_NO_MEMORY;
-    surface->pixels = static_cast<std::uint32_t*>(frame->pixels);
-    context->documentRedraw = 1;
-    return SVG_OK;
-}
-
-SvgStatus setAlphaMode(SvgContext* context, std::uint32_t, void* param) {
-    if (param == nullptr) return SVG_ERR_NO_PARAM;
-    std::uint8_t keep = *static_cast<const std::uint8_t*>(param) == 1 ? 1 : 0;
-    context->alpha = keep;
-    svgSurfaceSetKeepAlpha(context->surface, keep);
-    return SVG_OK;
-}
-
 constexpr SvgHandler kHandlers[] = {
-    {SVG_MSG_SET_FRAME_BUFFER, setFrameBuffer},
-    {SVG_MSG_SET_ALPHA_MODE, setAlphaMode},
-    {SVG_MSG_FIT_TO_FRAME, fitToFrame},
-    {SVG_MSG_SET_REQUEST_HOOK, setHook},
-    {SVG_MSG_SET_RESOURCES_HOOK, setHook},
-    {SVG_MSG_SET_TIMELINE_HOOK, setHook},
-    {SVG_MSG_SET_RENDER_POLL, setHook},
-    {SVG_MSG_SET_VALUE_16, setValue},
-    {SVG_MSG_SET_VALUE_17, setValue},
-    {SVG_MSG_SET_VALUE_18, setValue},
-    {SVG_MSG_SET_VALUE_19, setValue},
-    {SVG_MSG_SET_KEY_HOOK, setHook},
-    {SVG_MSG_SET_BACKGROUND, setBackground},
-    {SVG_MSG_SET_CLEAR_COLOUR, setClearColour},
-    {SVG_MSG_SET_LANGUAGE_FONT, setLanguageFont},
-    {SVG_MSG_SET_EVENT_HOOK, setHook},
-    {SVG_MSG_GET_CONTEXT, getContext},
-    {SVG_MSG_SET_SETTINGS_A, setSettings},
-    {SVG_MSG_SET_SETTINGS_B, setSettings},
-    {SVG_MSG_SET_SETTINGS_C, setSettings},
-    {SVG_MSG_SET_SETTINGS_D, setSettings},
-    // Documents: parsing and the document's own entry points.
-    {SVG_MSG_PARSE_ALL, svgParseAll},
-    {SVG_MSG_PARSE_BEGIN, svgParseBegin},
-    {SVG_MSG_PARSE_DATA, svgParseData},
-    {SVG_MSG_PARSE_END, svgParseEnd},
-    {SVG_MSG_CLOSE_DOCUMENT, svgCloseDocument},
-    {SVG_MSG_GET_SIZE, svgDocumentMessage},
-    {SVG_MSG_GET_DOCUMENT_HANDLE, svgDocumentMessage},
-    {SVG_MSG_SET_TIME, svgDocumentMessage},
-    {SVG_MSG_ADVANCE, svgDocumentMessage},
-    {SVG_MSG_GET_TIMELINE_STATE, svgDocumentMessage},
-    {SVG_MSG_MEASURE_DURATION, svgDocumentMessage},
-    {SVG_MSG_GET_SNAPSHOT_TIME, svgDocumentMessage},
-    {SVG_MSG_GET_PENDING_RESOURCE, svgResourceMessage},
-    {SVG_MSG_DELIVER_RESOURCE, svgResourceMessage},
-    {SVG_MSG_DECODE_NEXT_RESOURCE, svgResourceMessage},
-    {SVG_MSG_IMAGE_DATA, svgMediaMessage},
-    {SVG_MSG_IMAGE_DATA_2, svgMediaMessage},
-    {SVG_MSG_MEDIA_SIZE, svgMediaMessage},
-    {SVG_MSG_RENDER, svgRenderMessage},
-    {SVG_MSG_RENDER_CONTINUE, svgRenderMessage},
-    {SVG_MSG_REPAINT, svgRenderMessage},
-    {SVG_MSG_GET_VIEW, svgRenderMessage},
-    {SVG_MSG_SET_VIEW, svgRenderMessage},
-    // Interaction: pointer, keys, focus, view changes, text-order mode and the document check.
-    {SVG_MSG_POINTER_DOWN, svgPointerMessage},
-    {SVG_MSG_POINTER_MOVE, svgPointerMessage},
-    {SVG_MSG_POINTER_UP, svgPointerMessage},
-    {SVG_MSG_POINTER_CLICK, svgPointerMessage},
-    {SVG_MSG_POINTER_QUERY, svgPointerMessage},
-    {SVG_MSG_KEY_PRESS, svgKeyMessage},
-    {SVG_MSG_KEY_DOWN, svgKeyMessage},
-    {SVG_MSG_KEY_UP, svgKeyMessage},
-    {SVG_MSG_ACTIVATE_FOCUS, svgFocusMessage},
-    {SVG_MSG_MOVE_FOCUS, svgFocusMessage},
-    {SVG_MSG_SET_FOCUS_TEXT, svgFocusMessage},
-    {SVG_MSG_GET_FOCUS_INFO, svgFocusMessage},
-    {SVG_MSG_ZOOM, svgViewMessage},
-    {SVG_MSG_PAN, svgViewMessage},
-    {SVG_MSG_ROTATE, svgViewMessage},
-    {SVG_MSG_REVEAL_FOCUS, svgViewMessage},
-    {SVG_MSG_SET_TEXT_ORDER_MODE, svgTextOrderMessage},
-    {SVG_MSG_GET_FEATURES, svgFeaturesMessage},
-    {SVG_MSG_CALL_HANDLER, svgCallHandlerMessage},
+    {SVG_MSG_FIT_TO_FRAME, fitToFrame},      {SVG_MSG_SET_REQUEST_HOOK, setHook},
+    {SVG_MSG_SET_RESOURCES_HOOK, setHook},   {SVG_MSG_SET_TIMELINE_HOOK, setHook},
+    {SVG_MSG_SET_RENDER_POLL, setHook},      {SVG_MSG_SET_VALUE_16, setValue},
+    {SVG_MSG_SET_VALUE_17, setValue},        {SVG_MSG_SET_VALUE_18, setValue},
+    {SVG_MSG_SET_VALUE_19, setValue},        {SVG_MSG_SET_KEY_HOOK, setHook},
+    {SVG_MSG_SET_BACKGROUND, setBackground}, {SVG_MSG_SET_CLEAR_COLOUR, setClearColour},
+    {SVG_MSG_SET_EVENT_HOOK, setHook},       {SVG_MSG_GET_CONTEXT, getContext},
+    {SVG_MSG_SET_SETTINGS_A, setSettings},   {SVG_MSG_SET_SETTINGS_B, setSettings},
+    {SVG_MSG_SET_SETTINGS_C, setSettings},   {SVG_MSG_SET_SETTINGS_D, setSettings},
 };
 
 }  // namespace
 
-const SvgHandler* svgDefaultHandlers(std::size_t* count) {
-    *count = sizeof kHandlers / sizeof kHandlers[0];
-    return kHandlers;
+bool svgHandlerAdd(SvgHandlerTable* table, std::uint32_t code, SvgHandlerFunction run) {
+    if (table->count >= kSvgHandlerCapacity || run == nullptr) return false;
+    for (std::size_t i = 0; i < table->count; ++i) {
+        if (table->entries[i].code == code) return false;
+    }
+    table->entries[table->count++] = {code, run};
+    return true;
 }
 
-SvgContext* svgContextCreate(std::uint16_t width, std::uint16_t height, std::uint16_t resolution, void* owner,
-                             SvgArena* arena, SvgArena* tableArena, const SvgHandler* handlers,
-                             std::size_t handlerCount, void* script) {
-    if (width == 0 || height == 0) return nullptr;
-    auto* context = static_cast<SvgContext*>(svgArenaCalloc(arena, sizeof(SvgContext)));
-    if (context == nullptr) return nullptr;
+bool svgHandlersAdd(SvgHandlerTable* table, const SvgHandler* handlers, std::size_t count) {
+    bool added = true;
+    for (std::size_t i = 0; i < count; ++i)
+        added = svgHandlerAdd(table, handlers[i].code, handlers[i].run) && added;
+    return added;
+}
+
+bool svgContextRegisterHandlers(SvgHandlerTable* table) {
+    return svgHandlersAdd(table, kHandlers);
+}
+
+void svgContextInit(SvgContext* context, std::uint16_t width, std::uint16_t height, std::uint16_t resolution,
+                    void* owner, SvgArena* arena, SvgArena* tableArena, const SvgHandler* handlers,
+                    std::size_t handlerCount, void* script) {
     context->arena = arena;
     context->tableArena = tableArena != nullptr ? tableArena : arena;
     context->owner = owner;
@@ -265,49 +163,9 @@ SvgContext* svgContextCreate(std::uint16_t width, std::uint16_t height, std::uin
     svgMatrixIdentity(&context->view);
     context->savedView = context->view;
     context->deferredStatus = 1;
-    // No pixels until the host binds a frame with SET_FRAME_BUFFER.
-    context->surface = svgSurfaceCreate(arena, width, height, 4, true);
-    context->renderer = context->surface != nullptr
-                            ? svgRendererCreate(arena, context->tableArena, context->surface)
-                            : nullptr;
-    if (context->renderer == nullptr || !svgFontRegistryInit(&context->fonts, arena)) {
-        svgFontRegistryFree(&context->fonts);
-        svgRendererDestroy(context->renderer);
-        svgSurfaceDestroy(arena, context->surface);
-        svgArenaFree(arena, context);
-        return nullptr;
-    }
-    context->renderer->owner = owner;
-    svgRendererSetFillColour(context->renderer, 0xFF000000u | context->background);
-    if (handlers != nullptr) {
-        context->handlers = handlers;
-        context->handlerCount = handlerCount;
-        context->script = script;
-    } else {
-        context->handlers = svgDefaultHandlers(&context->handlerCount);
-    }
-    svgSendMessage(context, SVG_MSG_REPAINT, nullptr);
-    return context;
-}
-
-void svgContextDestroy(SvgContext* context) {
-    if (context == nullptr) return;
-    std::uint8_t finish = 1;
-    svgSendMessage(context, SVG_MSG_RENDER_CONTINUE, &finish);
-    if (context->flags & kContextParsing) {
-        SvgParseRequest request{};
-        request.uri = "";
-        svgSendMessage(context, SVG_MSG_PARSE_END, &request);
-    }
-    if (context->document != nullptr) svgSendMessage(context, SVG_MSG_CLOSE_DOCUMENT, nullptr);
-    if (context->settingsD.destroy != nullptr) context->settingsD.destroy(context->settingsD.user);
-    svgWalkDestroy(context);
-    svgFontRegistryFree(&context->fonts);
-    svgRendererDestroy(context->renderer);
-    svgSurfaceDestroy(context->arena, context->surface);
-    svgArenaFree(context->arena, context->strokeFont);
-    svgArenaFree(context->arena, context->link);
-    svgArenaFree(context->arena, context);
+    context->handlers = handlers;
+    context->handlerCount = handlerCount;
+    context->script = script;
 }
 
 SvgStatus svgSendMessage(SvgContext* context, std::uint32_t code, void* param) {

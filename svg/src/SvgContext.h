@@ -309,15 +309,29 @@ struct SvgContext {
     char* link;     // the last link request handed out, in the arena
 };
 
-// Null when width or height is 0 or memory runs out. With handlers, the context runs
-// those instead of the engine's own (each looked up by code; an unknown code is refused).
-SvgContext* svgContextCreate(std::uint16_t width, std::uint16_t height, std::uint16_t resolution, void* owner,
-                             SvgArena* arena, SvgArena* tableArena, const SvgHandler* handlers = nullptr,
-                             std::size_t handlerCount = 0, void* script = nullptr);
-void svgContextDestroy(SvgContext* context);
-SvgStatus svgSendMessage(SvgContext* context, std::uint32_t code, void* param);
+// The operations behind the messages, one handler per code. The engine's table is filled at
+// start-up by each part of the engine registering its own messages.
+inline constexpr std::size_t kSvgHandlerCapacity = 96;
+struct SvgHandlerTable {
+    SvgHandler entries[kSvgHandlerCapacity];
+    std::size_t count;
+};
+// False when the table is full or already holds a handler for code.
+bool svgHandlerAdd(SvgHandlerTable* table, std::uint32_t code, SvgHandlerFunction run);
+bool svgHandlersAdd(SvgHandlerTable* table, const SvgHandler* handlers, std::size_t count);
+template <std::size_t N>
+bool svgHandlersAdd(SvgHandlerTable* table, const SvgHandler (&handlers)[N]) {
+    return svgHandlersAdd(table, handlers, N);
+}
 
-// The engine's own handler table.
-const SvgHandler* svgDefaultHandlers(std::size_t* count);
+// The context's own settings: hooks, values, settings records, colours and fit-to-frame.
+bool svgContextRegisterHandlers(SvgHandlerTable* table);
+
+// Fills a zeroed context with its defaults and the given handlers (each looked up by code;
+// an unknown code is refused). Drawing and fonts are the engine start-up's to add.
+void svgContextInit(SvgContext* context, std::uint16_t width, std::uint16_t height, std::uint16_t resolution,
+                    void* owner, SvgArena* arena, SvgArena* tableArena, const SvgHandler* handlers,
+                    std::size_t handlerCount, void* script);
+SvgStatus svgSendMessage(SvgContext* context, std::uint32_t code, void* param);
 
 }  // namespace kel::svg

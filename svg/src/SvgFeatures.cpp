@@ -80,4 +80,8 @@ SvgStatus svgFeaturesMessage(SvgContext* context, std::uint32_t, void* param) {
     return SVG_OK;
 }
 
+bool svgFeaturesRegisterHandlers(SvgHandlerTable* table) {
+    return svgHandlerAdd(table, SVG_MSG_GET_FEATURES, svgFeaturesMessage);
+}
+
 }  // namespace kel::svg

@@ -27,4 +27,7 @@ void svgDiagnostics(SvgContext* context, std::uint32_t counts[6]);
 // GET_FEATURES: six bytes, each 1 when its bit's count is not 0.
 SvgStatus svgFeaturesMessage(SvgContext* context, std::uint32_t code, void* param);
 
+// Registers this part's messages with the engine's handler table.
+bool svgFeaturesRegisterHandlers(SvgHandlerTable* table);
+
 }  // namespace kel::svg

@@ -255,4 +255,14 @@ SvgStatus svgFocusMessage(SvgContext* context, std::uint32_t code, void* param) 
     }
 }
 
+bool svgFocusRegisterHandlers(SvgHandlerTable* table) {
+    constexpr SvgHandler kHandlers[] = {
+        {SVG_MSG_ACTIVATE_FOCUS, svgFocusMessage},
+        {SVG_MSG_MOVE_FOCUS, svgFocusMessage},
+        {SVG_MSG_SET_FOCUS_TEXT, svgFocusMessage},
+        {SVG_MSG_GET_FOCUS_INFO, svgFocusMessage},
+    };
+    return svgHandlersAdd(table, kHandlers);
+}
+
 }  // namespace kel::svg

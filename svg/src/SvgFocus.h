@@ -39,4 +39,7 @@ void svgFocusCandidates(SvgWalk* walk, SvgNode* element);
 
 SvgStatus svgFocusMessage(SvgContext* context, std::uint32_t code, void* param);
 
+// Registers this part's messages with the engine's handler table.
+bool svgFocusRegisterHandlers(SvgHandlerTable* table);
+
 }  // namespace kel::svg

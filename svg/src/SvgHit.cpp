@@ -375,4 +375,14 @@ SvgStatus svgKeyMessage(SvgContext* context, std::uint32_t code, void* param) {
     return SVG_OK;
 }
 
+bool svgPointerRegisterHandlers(SvgHandlerTable* table) {
+    constexpr SvgHandler kHandlers[] = {
+        {SVG_MSG_POINTER_DOWN, svgPointerMessage},  {SVG_MSG_POINTER_MOVE, svgPointerMessage},
+        {SVG_MSG_POINTER_UP, svgPointerMessage},    {SVG_MSG_POINTER_CLICK, svgPointerMessage},
+        {SVG_MSG_POINTER_QUERY, svgPointerMessage}, {SVG_MSG_KEY_PRESS, svgKeyMessage},
+        {SVG_MSG_KEY_DOWN, svgKeyMessage},          {SVG_MSG_KEY_UP, svgKeyMessage},
+    };
+    return svgHandlersAdd(table, kHandlers);
+}
+
 }  // namespace kel::svg

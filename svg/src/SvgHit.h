@@ -71,4 +71,7 @@ void svgEventToTimeline(SvgNode* target, std::uint16_t type, bool bubbles);
 SvgStatus svgPointerMessage(SvgContext* context, std::uint32_t code, void* param);
 SvgStatus svgKeyMessage(SvgContext* context, std::uint32_t code, void* param);
 
+// Registers this part's messages with the engine's handler table.
+bool svgPointerRegisterHandlers(SvgHandlerTable* table);
+
 }  // namespace kel::svg

@@ -221,4 +221,8 @@ void svgForeignRelease(SvgDocument* document) {
     resources->foreign = SvgArray{};
 }
 
+bool svgHostHooksRegisterHandlers(SvgHandlerTable* table) {
+    return svgHandlerAdd(table, SVG_MSG_CALL_HANDLER, svgCallHandlerMessage);
+}
+
 }  // namespace kel::svg

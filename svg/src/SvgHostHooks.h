@@ -74,4 +74,7 @@ SvgStatus svgCallHandlerMessage(SvgContext* context, std::uint32_t code, void* p
 // Hands back the host handles of foreignObject elements; the document is going away.
 void svgForeignRelease(SvgDocument* document);
 
+// Registers this part's messages with the engine's handler table.
+bool svgHostHooksRegisterHandlers(SvgHandlerTable* table);
+
 }  // namespace kel::svg

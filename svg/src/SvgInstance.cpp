@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "SvgEngineStart.h"
+
 namespace kel::svg {
 
 namespace {

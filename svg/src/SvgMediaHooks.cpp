@@ -200,4 +200,13 @@ SvgStatus svgMediaMessage(SvgContext* context, std::uint32_t code, void* param) 
     return SVG_OK;
 }
 
+bool svgMediaRegisterHandlers(SvgHandlerTable* table) {
+    constexpr SvgHandler kHandlers[] = {
+        {SVG_MSG_IMAGE_DATA, svgMediaMessage},
+        {SVG_MSG_IMAGE_DATA_2, svgMediaMessage},
+        {SVG_MSG_MEDIA_SIZE, svgMediaMessage},
+    };
+    return svgHandlersAdd(table, kHandlers);
+}
+
 }  // namespace kel::svg

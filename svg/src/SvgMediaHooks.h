@@ -54,4 +54,7 @@ const SvgSurface* svgMediaPicture(SvgNode* element);
 // Handlers of IMAGE_DATA and MEDIA_SIZE.
 SvgStatus svgMediaMessage(SvgContext* context, std::uint32_t code, void* param);
 
+// Registers this part's messages with the engine's handler table.
+bool svgMediaRegisterHandlers(SvgHandlerTable* table);
+
 }  // namespace kel::svg

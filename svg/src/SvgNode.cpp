@@ -3,12 +3,8 @@
 #include <cstring>
 
 #include "SvgArena.h"
-#include "SvgDocTiming.h"
-#include "SvgFontSvg.h"
 #include "SvgKeywords.h"
-#include "SvgListeners.h"
 #include "SvgParser.h"
-#include "SvgResources.h"
 #include "SvgValues.h"
 
 namespace kel::svg {
@@ -476,22 +472,8 @@ SvgDocument* svgDocumentCreate(SvgArena* outer) {
     return document;
 }
 
-void svgDocumentDestroy(SvgDocument* document) {
-    if (document == nullptr) return;
+void svgDocumentFree(SvgDocument* document) {
     SvgArena* arena = document->arena;
-    // Animated attributes get their own values back before the slots are released.
-    svgDocTimingFree(document);
-    svgListenersFree(document);
-    // The records live in the pool: only what their slots hold is freed, node by node.
-    SvgNode* root = &document->node;
-    for (SvgNode* n = root->firstChild; n != nullptr; n = svgNodeNext(n, root)) svgNodeDestroy(n);
-    // After the nodes: their references hold the records.
-    svgResourcesFree(document);
-    svgArenaFree(arena, document->handle);
-    svgArenaFree(arena, document->handlers.data);
-    svgArenaFree(arena, document->baseUri);
-    svgArenaFree(arena, document->strokeFont);
-    svgFontsFree(document);
     svgStringTableFree(&document->names);
     for (std::uint32_t s = 0; s < document->spaces.length; ++s) {
         SvgIdSpace* space = spaceOf(document, s);

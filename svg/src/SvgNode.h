@@ -213,8 +213,9 @@ SvgNode* svgNodeResolveRef(SvgNode* node, std::uint8_t code);
 // large blocks from `arena` (when that can grow), so that its size is bounded only by
 // the host's heap.
 SvgDocument* svgDocumentCreate(SvgArena* arena);
-// Destroys the whole tree without recursion, then the document.
-void svgDocumentDestroy(SvgDocument* document);
+// The last step of destroying a document (SvgDocumentDestroy.h): its names, id spaces, node
+// pool and the document with its own arena.
+void svgDocumentFree(SvgDocument* document);
 SvgNode* svgDocumentRoot(const SvgDocument* document);
 // Width and height in whole pixels for a frame of the given size; `fit` ignores the root's.
 void svgDocumentSize(const SvgDocument* document, std::int32_t frameWidth, std::int32_t frameHeight, bool fit,

@@ -98,14 +98,4 @@ int svgParserElementEnd(SvgParser* parser);
 int svgParserDocumentEnd(SvgParser* parser);
 bool svgParserActivateTimed(SvgParser* parser);
 
-// The message handlers (param: SvgParseRequest).
-SvgStatus svgParseBegin(SvgContext* context, std::uint32_t code, void* param);
-SvgStatus svgParseData(SvgContext* context, std::uint32_t code, void* param);
-SvgStatus svgParseEnd(SvgContext* context, std::uint32_t code, void* param);
-SvgStatus svgParseAll(SvgContext* context, std::uint32_t code, void* param);
-SvgStatus svgCloseDocument(SvgContext* context, std::uint32_t code, void* param);
-// The document messages: GET_SIZE, GET_DOCUMENT_HANDLE, SET_TIME, ADVANCE,
-// GET_TIMELINE_STATE, GET_SNAPSHOT_TIME.
-SvgStatus svgDocumentMessage(SvgContext* context, std::uint32_t code, void* param);
-
 }  // namespace kel::svg

@@ -376,4 +376,42 @@ void svgRendererDeviceBox(SvgRenderer* renderer, SvgFixed x0, SvgFixed y0, SvgFi
     boxOfCorners(corners, box);
 }
 
+namespace {
+
+// The host's pixels for a frame of width x height; a buffer smaller than that is refused.
+SvgStatus setFrameBuffer(SvgContext* context, std::uint32_t, void* param) {
+    const auto* frame = static_cast<const SvgFrameBufferParam*>(param);
+    if (frame->width == 0 || frame->height == 0) return SVG_OK;
+    std::uint64_t needed = std::uint64_t{frame->width} * frame->height * 4;
+    if (frame->pixels == nullptr || frame->bytes < needed) return SVG_ERR_NOT_ALLOWED;
+    SvgSurface* surface = context->surface;
+    svgSurfaceFormat(surface, frame->width, frame->height, 4, true);
+    surface->fillHook = reinterpret_cast<SvgFillHook>(frame->fillHook);
+    surface->fillUser = frame->fillUser;
+    context->viewportWidth = frame->width;
+    context->viewportHeight = frame->height;
+    if (!svgRendererResize(context->renderer, frame->width, frame->height)) return SVG_ERR_NO_MEMORY;
+    surface->pixels = static_cast<std::uint32_t*>(frame->pixels);
+    context->documentRedraw = 1;
+    return SVG_OK;
+}
+
+SvgStatus setAlphaMode(SvgContext* context, std::uint32_t, void* param) {
+    if (param == nullptr) return SVG_ERR_NO_PARAM;
+    std::uint8_t keep = *static_cast<const std::uint8_t*>(param) == 1 ? 1 : 0;
+    context->alpha = keep;
+    svgSurfaceSetKeepAlpha(context->surface, keep);
+    return SVG_OK;
+}
+
+}  // namespace
+
+bool svgRendererRegisterHandlers(SvgHandlerTable* table) {
+    constexpr SvgHandler kHandlers[] = {
+        {SVG_MSG_SET_FRAME_BUFFER, setFrameBuffer},
+        {SVG_MSG_SET_ALPHA_MODE, setAlphaMode},
+    };
+    return svgHandlersAdd(table, kHandlers);
+}
+
 }  // namespace kel::svg

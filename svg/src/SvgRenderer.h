@@ -182,4 +182,8 @@ void svgRendererMapRect(SvgRenderer* renderer, SvgFixed x, SvgFixed y, SvgFixed 
 void svgRendererDeviceBox(SvgRenderer* renderer, SvgFixed x0, SvgFixed y0, SvgFixed x1, SvgFixed y1,
                           SvgBox* box, bool miter);
 
+struct SvgHandlerTable;
+// Registers SET_FRAME_BUFFER and SET_ALPHA_MODE with the engine's handler table.
+bool svgRendererRegisterHandlers(SvgHandlerTable* table);
+
 }  // namespace kel::svg

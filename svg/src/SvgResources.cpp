@@ -669,4 +669,13 @@ SvgStatus svgResourceMessage(SvgContext* context, std::uint32_t code, void* para
     }
 }
 
+bool svgResourcesRegisterHandlers(SvgHandlerTable* table) {
+    constexpr SvgHandler kHandlers[] = {
+        {SVG_MSG_GET_PENDING_RESOURCE, svgResourceMessage},
+        {SVG_MSG_DELIVER_RESOURCE, svgResourceMessage},
+        {SVG_MSG_DECODE_NEXT_RESOURCE, svgResourceMessage},
+    };
+    return svgHandlersAdd(table, kHandlers);
+}
+
 }  // namespace kel::svg

@@ -173,4 +173,7 @@ void svgResourcesCheckComplete(SvgDocument* document);
 // Handlers of GET_PENDING_RESOURCE, DELIVER_RESOURCE and DECODE_NEXT_RESOURCE.
 SvgStatus svgResourceMessage(SvgContext* context, std::uint32_t code, void* param);
 
+// Registers this part's messages with the engine's handler table.
+bool svgResourcesRegisterHandlers(SvgHandlerTable* table);
+
 }  // namespace kel::svg

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "SvgArena.h"
+#include "SvgContext.h"
 #include "SvgNode.h"
 
 namespace kel::svg {
@@ -308,6 +309,32 @@ SvgStrokeStep svgStrokeFontPoints(SvgFixed* points, std::uint32_t capacity, std:
         if (ends) return polylineEnded();
     }
     return SvgStrokeStep::BufferFull;
+}
+
+namespace {
+
+// The tag, the two bytes and the default stroke font: the given one, or the built-in one when
+// none is given or it fails the check (which still answers SVG_ERR_PARSE).
+SvgStatus setLanguageFont(SvgContext* context, std::uint32_t, void* param) {
+    const auto* request = static_cast<const SvgLanguageFontParam*>(param);
+    context->deferDecoding = request->deferDecoding;
+    context->noDefaultFocus = request->noDefaultFocus;
+    if (request->languageTag != nullptr && request->languageTag[0] != 0) {
+        svgBytesToWide(context->language, request->languageTag, 8);
+        context->language[8] = 0;
+    }
+    if (!request->useFont) return SVG_OK;
+    svgArenaFree(context->arena, context->strokeFont);
+    context->strokeFont = nullptr;
+    if (request->fontData == nullptr || request->fontLength == 0) return SVG_OK;
+    context->strokeFont = svgStrokeFontCopy(context->arena, request->fontData, request->fontLength);
+    return context->strokeFont != nullptr ? SVG_OK : SVG_ERR_PARSE;
+}
+
+}  // namespace
+
+bool svgStrokeFontRegisterHandlers(SvgHandlerTable* table) {
+    return svgHandlerAdd(table, SVG_MSG_SET_LANGUAGE_FONT, setLanguageFont);
 }
 
 }  // namespace kel::svg

@@ -117,4 +117,8 @@ SvgStrokeStep svgStrokeFontPoints(SvgFixed* points, std::uint32_t capacity, std:
 // outside the component data.
 bool svgStrokeFontComponent(SvgStrokeCursor* cursor, std::uint32_t* offsetOut);
 
+struct SvgHandlerTable;
+// Registers SET_LANGUAGE_FONT (the language tag and the default stroke font) with the engine's handler table.
+bool svgStrokeFontRegisterHandlers(SvgHandlerTable* table);
+
 }  // namespace kel::svg

@@ -4,6 +4,7 @@
 
 #include "SvgArena.h"
 #include "SvgDocTiming.h"
+#include "SvgDocumentDestroy.h"
 #include "SvgHostHooks.h"
 #include "SvgKeywords.h"
 #include "SvgMediaHooks.h"

@@ -115,4 +115,8 @@ SvgStatus svgTextOrderMessage(SvgContext* context, std::uint32_t, void* param) {
     return SVG_OK;
 }
 
+bool svgTextOrderRegisterHandlers(SvgHandlerTable* table) {
+    return svgHandlerAdd(table, SVG_MSG_SET_TEXT_ORDER_MODE, svgTextOrderMessage);
+}
+
 }  // namespace kel::svg

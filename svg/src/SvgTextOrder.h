@@ -39,4 +39,7 @@ SvgStatus svgTextOrderRender(SvgContext* context, const SvgRenderRect* rectangle
 // SET_TEXT_ORDER_MODE.
 SvgStatus svgTextOrderMessage(SvgContext* context, std::uint32_t code, void* param);
 
+// Registers this part's messages with the engine's handler table.
+bool svgTextOrderRegisterHandlers(SvgHandlerTable* table);
+
 }  // namespace kel::svg

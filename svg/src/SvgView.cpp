@@ -201,4 +201,14 @@ SvgStatus svgViewMessage(SvgContext* context, std::uint32_t code, void* param) {
     }
 }
 
+bool svgViewRegisterHandlers(SvgHandlerTable* table) {
+    constexpr SvgHandler kHandlers[] = {
+        {SVG_MSG_ZOOM, svgViewMessage},
+        {SVG_MSG_PAN, svgViewMessage},
+        {SVG_MSG_ROTATE, svgViewMessage},
+        {SVG_MSG_REVEAL_FOCUS, svgViewMessage},
+    };
+    return svgHandlersAdd(table, kHandlers);
+}
+
 }  // namespace kel::svg

@@ -20,4 +20,7 @@ void svgViewChange(SvgContext* context, const SvgMatrix* view);
 // Handlers of ZOOM, PAN, ROTATE and REVEAL_FOCUS.
 SvgStatus svgViewMessage(SvgContext* context, std::uint32_t code, void* param);
 
+// Registers this part's messages with the engine's handler table.
+bool svgViewRegisterHandlers(SvgHandlerTable* table);
+
 }  // namespace kel::svg

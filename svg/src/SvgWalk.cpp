@@ -744,4 +744,13 @@ SvgStatus svgRenderMessage(SvgContext* context, std::uint32_t code, void* param)
     }
 }
 
+bool svgRenderRegisterHandlers(SvgHandlerTable* table) {
+    constexpr SvgHandler kHandlers[] = {
+        {SVG_MSG_RENDER, svgRenderMessage},   {SVG_MSG_RENDER_CONTINUE, svgRenderMessage},
+        {SVG_MSG_REPAINT, svgRenderMessage},  {SVG_MSG_GET_VIEW, svgRenderMessage},
+        {SVG_MSG_SET_VIEW, svgRenderMessage},
+    };
+    return svgHandlersAdd(table, kHandlers);
+}
+
 }  // namespace kel::svg

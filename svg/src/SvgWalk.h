@@ -89,4 +89,7 @@ void svgWalkDestroy(SvgContext* context);
 // Handlers of RENDER, RENDER_CONTINUE, REPAINT, GET_VIEW and SET_VIEW.
 SvgStatus svgRenderMessage(SvgContext* context, std::uint32_t code, void* param);
 
+// Registers this part's messages with the engine's handler table.
+bool svgRenderRegisterHandlers(SvgHandlerTable* table);
+
 }  // namespace kel::svg

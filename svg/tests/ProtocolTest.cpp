@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <vector>
 
+#include "SvgEngineStart.h"
 #include "SvgInstance.h"
 #include "base/Process.h"
 #include "base/TempFile.h"
@@ -460,6 +462,95 @@ TEST(SvgContext, TheEnginesOwnHandlersStoreWhatTheHostSets) {
     EXPECT_EQ(size.height, 20);
     svgContextDestroy(context);
     EXPECT_EQ(destroyed, 1);
+}
+
+// Every message the engine knows is served by exactly one registered handler.
+TEST(SvgContext, EachMessageHasOneRegisteredHandler) {
+    constexpr std::uint32_t kCodes[] = {
+        SVG_MSG_SET_ALPHA_MODE,
+        SVG_MSG_REPAINT,
+        SVG_MSG_FIT_TO_FRAME,
+        SVG_MSG_CLOSE_DOCUMENT,
+        SVG_MSG_DECODE_NEXT_RESOURCE,
+        SVG_MSG_RENDER,
+        SVG_MSG_REVEAL_FOCUS,
+        SVG_MSG_PARSE_ALL,
+        SVG_MSG_PARSE_BEGIN,
+        SVG_MSG_PARSE_END,
+        SVG_MSG_SET_REQUEST_HOOK,
+        SVG_MSG_SET_RESOURCES_HOOK,
+        SVG_MSG_SET_TIMELINE_HOOK,
+        SVG_MSG_SET_RENDER_POLL,
+        SVG_MSG_SET_VALUE_16,
+        SVG_MSG_SET_VALUE_17,
+        SVG_MSG_SET_VALUE_18,
+        SVG_MSG_SET_VALUE_19,
+        SVG_MSG_SET_KEY_HOOK,
+        SVG_MSG_SET_FRAME_BUFFER,
+        SVG_MSG_SET_BACKGROUND,
+        SVG_MSG_SET_CLEAR_COLOUR,
+        SVG_MSG_GET_VIEW,
+        SVG_MSG_SET_VIEW,
+        SVG_MSG_SET_LANGUAGE_FONT,
+        SVG_MSG_SET_EVENT_HOOK,
+        SVG_MSG_GET_CONTEXT,
+        SVG_MSG_SET_SETTINGS_A,
+        SVG_MSG_SET_SETTINGS_B,
+        SVG_MSG_IMAGE_DATA,
+        SVG_MSG_SET_SETTINGS_C,
+        SVG_MSG_IMAGE_DATA_2,
+        SVG_MSG_MEDIA_SIZE,
+        SVG_MSG_SET_SETTINGS_D,
+        SVG_MSG_PARSE_DATA,
+        SVG_MSG_DELIVER_RESOURCE,
+        SVG_MSG_GET_PENDING_RESOURCE,
+        SVG_MSG_SET_TIME,
+        SVG_MSG_ADVANCE,
+        SVG_MSG_GET_SNAPSHOT_TIME,
+        SVG_MSG_GET_TIMELINE_STATE,
+        SVG_MSG_RENDER_CONTINUE,
+        SVG_MSG_MEASURE_DURATION,
+        SVG_MSG_GET_FEATURES,
+        SVG_MSG_CALL_HANDLER,
+        SVG_MSG_ZOOM,
+        SVG_MSG_PAN,
+        SVG_MSG_ROTATE,
+        SVG_MSG_GET_SIZE,
+        SVG_MSG_SET_TEXT_ORDER_MODE,
+        SVG_MSG_GET_DOCUMENT_HANDLE,
+        SVG_MSG_POINTER_DOWN,
+        SVG_MSG_POINTER_MOVE,
+        SVG_MSG_POINTER_UP,
+        SVG_MSG_POINTER_CLICK,
+        SVG_MSG_POINTER_QUERY,
+        SVG_MSG_KEY_PRESS,
+        SVG_MSG_KEY_DOWN,
+        SVG_MSG_KEY_UP,
+        SVG_MSG_ACTIVATE_FOCUS,
+        SVG_MSG_MOVE_FOCUS,
+        SVG_MSG_SET_FOCUS_TEXT,
+        SVG_MSG_GET_FOCUS_INFO,
+    };
+    std::size_t count = 0;
+    const SvgHandler* handlers = svgDefaultHandlers(&count);
+    EXPECT_EQ(count, std::size(kCodes));
+    for (std::uint32_t code : kCodes) {
+        int served = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            served += handlers[i].code == code && handlers[i].run != nullptr;
+        EXPECT_EQ(served, 1) << std::hex << code;
+    }
+}
+
+TEST(SvgContext, TheHandlerTableRefusesATakenCodeAndOverflow) {
+    SvgHandlerTable table{};
+    EXPECT_TRUE(svgHandlerAdd(&table, SVG_MSG_ZOOM, exhaust));
+    EXPECT_FALSE(svgHandlerAdd(&table, SVG_MSG_ZOOM, exhaust));
+    EXPECT_EQ(table.count, 1u);
+    for (std::uint32_t code = 1; table.count < kSvgHandlerCapacity; ++code)
+        ASSERT_TRUE(svgHandlerAdd(&table, code, exhaust));
+    EXPECT_FALSE(svgHandlerAdd(&table, SVG_MSG_PAN, exhaust));
+    EXPECT_EQ(table.count, kSvgHandlerCapacity);
 }
 
 TEST(SvgPlayerTest, BrokenDocumentsFailCleanlyWithTheParsersText) {

@@ -6,6 +6,7 @@
 
 #include "DrawFixture.h"
 #include "SvgContext.h"
+#include "SvgEngineStart.h"
 
 namespace kel::svg {
 namespace {

@@ -12,6 +12,7 @@
 #include "SvgArena.h"
 #include "SvgContext.h"
 #include "SvgDump.h"
+#include "SvgEngineStart.h"
 
 namespace kel::svg {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "SvgArena.h"
+#include "SvgDocumentDestroy.h"
 #include "SvgKeywords.h"
 #include "SvgNode.h"
 #include "SvgParser.h"

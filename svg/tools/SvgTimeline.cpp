@@ -14,6 +14,7 @@
 #include "SvgArena.h"
 #include "SvgContext.h"
 #include "SvgDocTiming.h"
+#include "SvgEngineStart.h"
 #include "SvgEvents.h"
 #include "SvgInputProblem.h"
 #include "SvgKeywords.h"

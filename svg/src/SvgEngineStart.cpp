@@ -1,0 +1,104 @@
+#include "SvgEngineStart.h"
+
+#include <cstdlib>
+
+#include "SvgDocumentMessages.h"
+#include "SvgFeatures.h"
+#include "SvgFocus.h"
+#include "SvgFontRegistry.h"
+#include "SvgHit.h"
+#include "SvgHostHooks.h"
+#include "SvgMediaHooks.h"
+#include "SvgParser.h"
+#include "SvgRenderer.h"
+#include "SvgResources.h"
+#include "SvgStrokeFont.h"
+#include "SvgSurface.h"
+#include "SvgTextOrder.h"
+#include "SvgView.h"
+#include "SvgWalk.h"
+
+namespace kel::svg {
+
+namespace {
+
+// Each part adds its own messages; a full table or a code claimed twice is a fault of the
+// build itself, so the engine stops rather than answer some messages wrongly.
+SvgHandlerTable buildHandlers() {
+    SvgHandlerTable table{};
+    bool complete = svgContextRegisterHandlers(&table);
+    complete = svgRendererRegisterHandlers(&table) && complete;
+    complete = svgStrokeFontRegisterHandlers(&table) && complete;
+    complete = svgDocumentRegisterHandlers(&table) && complete;
+    complete = svgResourcesRegisterHandlers(&table) && complete;
+    complete = svgMediaRegisterHandlers(&table) && complete;
+    complete = svgRenderRegisterHandlers(&table) && complete;
+    complete = svgPointerRegisterHandlers(&table) && complete;
+    complete = svgFocusRegisterHandlers(&table) && complete;
+    complete = svgViewRegisterHandlers(&table) && complete;
+    complete = svgTextOrderRegisterHandlers(&table) && complete;
+    complete = svgFeaturesRegisterHandlers(&table) && complete;
+    complete = svgHostHooksRegisterHandlers(&table) && complete;
+    if (!complete) std::abort();
+    return table;
+}
+
+}  // namespace
+
+const SvgHandler* svgDefaultHandlers(std::size_t* count) {
+    static const SvgHandlerTable table = buildHandlers();
+    *count = table.count;
+    return table.entries;
+}
+
+SvgContext* svgContextCreate(std::uint16_t width, std::uint16_t height, std::uint16_t resolution, void* owner,
+                             SvgArena* arena, SvgArena* tableArena, const SvgHandler* handlers,
+                             std::size_t handlerCount, void* script) {
+    if (width == 0 || height == 0) return nullptr;
+    auto* context = static_cast<SvgContext*>(svgArenaCalloc(arena, sizeof(SvgContext)));
+    if (context == nullptr) return nullptr;
+    if (handlers == nullptr) {
+        handlers = svgDefaultHandlers(&handlerCount);
+        script = nullptr;
+    }
+    svgContextInit(context, width, height, resolution, owner, arena, tableArena, handlers, handlerCount,
+                   script);
+    // No pixels until the host binds a frame with SET_FRAME_BUFFER.
+    context->surface = svgSurfaceCreate(arena, width, height, 4, true);
+    context->renderer = context->surface != nullptr
+                            ? svgRendererCreate(arena, context->tableArena, context->surface)
+                            : nullptr;
+    if (context->renderer == nullptr || !svgFontRegistryInit(&context->fonts, arena)) {
+        svgFontRegistryFree(&context->fonts);
+        svgRendererDestroy(context->renderer);
+        svgSurfaceDestroy(arena, context->surface);
+        svgArenaFree(arena, context);
+        return nullptr;
+    }
+    context->renderer->owner = owner;
+    svgRendererSetFillColour(context->renderer, 0xFF000000u | context->background);
+    svgSendMessage(context, SVG_MSG_REPAINT, nullptr);
+    return context;
+}
+
+void svgContextDestroy(SvgContext* context) {
+    if (context == nullptr) return;
+    std::uint8_t finish = 1;
+    svgSendMessage(context, SVG_MSG_RENDER_CONTINUE, &finish);
+    if (context->flags & kContextParsing) {
+        SvgParseRequest request{};
+        request.uri = "";
+        svgSendMessage(context, SVG_MSG_PARSE_END, &request);
+    }
+    if (context->document != nullptr) svgSendMessage(context, SVG_MSG_CLOSE_DOCUMENT, nullptr);
+    if (context->settingsD.destroy != nullptr) context->settingsD.destroy(context->settingsD.user);
+    svgWalkDestroy(context);
+    svgFontRegistryFree(&context->fonts);
+    svgRendererDestroy(context->renderer);
+    svgSurfaceDestroy(context->arena, context->surface);
+    svgArenaFree(context->arena, context->strokeFont);
+    svgArenaFree(context->arena, context->link);
+    svgArenaFree(context->arena, context);
+}
+
+}  // namespace kel::svg
