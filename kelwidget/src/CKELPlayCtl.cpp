@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "KelPlayCtlStrings.h"
+#include "base/CriticalSection.h"
 #include "base/HResult.h"
 #include "base/TextConversion.h"
 #include "com/Bstr.h"
@@ -37,7 +38,7 @@ using kel::com::VT_BSTR;
 // What the playback objects' sinks share with the control. The control clears
 // `control` (under the lock) before its playback object and its queue go.
 struct KelPlayerMailbox {
-    std::mutex mutex;
+    kel::base::LeafMutex mutex;
     CKELPlayCtl* control = nullptr;
     QObject* context = nullptr;
     std::thread::id thread;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 
+#include "base/CriticalSection.h"
 #include "videosurface/VideoSurface.h"
 
 namespace kel::widget {
@@ -34,7 +35,7 @@ public:
 private:
     void queueRepaint();
 
-    mutable std::mutex m_mutex;
+    mutable kel::base::LeafMutex m_mutex;
     QImage m_picture;
     bool m_visible = true;
     QObject& m_context;

@@ -13,6 +13,7 @@
 #include "ByteCursor.h"
 #include "GraphPlayer.h"
 #include "PcmGrabber.h"
+#include "base/CriticalSection.h"
 #include "base/Event.h"
 #include "com/ComObject.h"
 #include "com/ComPtr.h"
@@ -73,7 +74,7 @@ private:
     GrabSource m_source;
     std::unique_ptr<GraphPlayer> m_player;
     kel::base::Event m_ended{kel::base::ResetMode::Manual};
-    std::mutex m_callbackLock;  // guards m_callback against the player's thread
+    kel::base::PlayerMutex m_callbackLock;  // guards m_callback against the player's thread
     kel::com::ComPtr<IPlayerCB> m_callback;
     dispatch::CallbackDispatcher m_dispatcher;
 };

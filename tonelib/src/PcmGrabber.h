@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "base/CriticalSection.h"
 #include "base/HResult.h"
 #include "base/TempFile.h"
 #include "com/ComPtr.h"
@@ -68,7 +69,7 @@ private:
     std::uint64_t m_frameBytes = 0;
     std::uint64_t m_bytesPerSecond = 0;
     kel::graph::LONGLONG m_duration = 0;  // read at setup (Kel), else at collect
-    std::mutex m_mutex;                   // guards m_pcm, m_sink, m_sinkResult, m_delivered
+    kel::base::LeafMutex m_mutex;         // guards m_pcm, m_sink, m_sinkResult, m_delivered
     std::vector<std::uint8_t> m_pcm;
     IPcmSink* m_sink = nullptr;
     HRESULT m_sinkResult = kel::base::S_OK;

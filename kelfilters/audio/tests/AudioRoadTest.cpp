@@ -20,8 +20,8 @@
 #include "graph/Guids.h"
 #include "graph/MediaSample.h"
 #include "graph/filters/AacDecoder.h"
-#include "graph/filters/ImaAdpcmDecoder.h"
 #include "graph/testkit/CaptureSink.h"
+#include "graphfilters/ImaAdpcmDecoder.h"
 #include "kelaudio/AudioMixerGain.h"
 #include "kelaudio/CKELAudioMixer.h"
 #include "kelfilters/KelFilterIds.h"
@@ -229,7 +229,7 @@ TEST(AudioRoad, AdpcmBlocksDecodeOutsideToWhatTheMixerReceives) {
 
     REFERENCE_TIME first = 0;
     const std::vector<std::int16_t> pcm =
-        decodedPcm<kel::graph::filters::ImaAdpcmDecoder>(adpcmFile(), KEL_PIN_ADPCM, &first);
+        decodedPcm<kel::graphfilters::ImaAdpcmDecoder>(adpcmFile(), KEL_PIN_ADPCM, &first);
     ASSERT_EQ(pcm.size(), 12u * 505u);
     EXPECT_EQ(sox, pcm);
     ASSERT_EQ(ffmpeg.size(), pcm.size());
@@ -237,7 +237,7 @@ TEST(AudioRoad, AdpcmBlocksDecodeOutsideToWhatTheMixerReceives) {
     for (std::size_t i = 0; i < pcm.size(); ++i) worst = std::max(worst, std::abs(ffmpeg[i] - pcm[i]));
     EXPECT_LE(worst, 64);
 
-    EXPECT_EQ(mixedPcm<kel::graph::filters::ImaAdpcmDecoder>(adpcmFile(), KEL_PIN_ADPCM, first),
+    EXPECT_EQ(mixedPcm<kel::graphfilters::ImaAdpcmDecoder>(adpcmFile(), KEL_PIN_ADPCM, first),
               withDefaultGain(pcm, 1));
 }
 
@@ -441,7 +441,7 @@ TEST(AudioRoad, ARateChangeReconnectsDecoderAndAudioPinWhileRunning) {
     ParserHarness run(builder.bytes());
     ASSERT_EQ(run.loaded, S_OK);
     auto decoder =
-        ComPtr<kel::graph::filters::ImaAdpcmDecoder>::adopt(kel::graph::filters::ImaAdpcmDecoder::create());
+        ComPtr<kel::graphfilters::ImaAdpcmDecoder>::adopt(kel::graphfilters::ImaAdpcmDecoder::create());
     MixerRoad road;
     ASSERT_NO_FATAL_FAILURE(connectMixerRoad(run, decoder.get(), adpcmPin(run), road));
     const auto& sink = road.sink;
@@ -471,7 +471,7 @@ TEST(AudioRoad, ARateChangeReconnectsDecoderAndAudioPinWhileRunning) {
 
 // The decoder of the rate-change test that keeps an end of stream to itself while it holds:
 // the reconnection draining the chain through it waits until something else ends the wait.
-class HoldingDecoder final : public kel::graph::filters::ImaAdpcmDecoder {
+class HoldingDecoder final : public kel::graphfilters::ImaAdpcmDecoder {
 public:
     std::atomic<bool> hold{true};
     Event held{ResetMode::Manual};
@@ -555,7 +555,7 @@ TEST(AudioRoad, SeeksAndStopsWhileStreamingEndWithoutDeadlock) {
     ParserHarness run(builder.bytes());
     ASSERT_EQ(run.loaded, S_OK);
     auto decoder =
-        ComPtr<kel::graph::filters::ImaAdpcmDecoder>::adopt(kel::graph::filters::ImaAdpcmDecoder::create());
+        ComPtr<kel::graphfilters::ImaAdpcmDecoder>::adopt(kel::graphfilters::ImaAdpcmDecoder::create());
     MixerRoad road;
     ASSERT_NO_FATAL_FAILURE(connectMixerRoad(run, decoder.get(), adpcmPin(run), road));
     const auto& sink = road.sink;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/CriticalSection.h"
 #include "base/Event.h"
 #include "com/Types.h"
 
@@ -34,7 +35,7 @@ private:
     void stopLocked();
 
     KelGraph& m_graph;
-    std::mutex m_mutex;
+    kel::base::PlayerMutex m_mutex;
     std::unique_ptr<kel::base::Event> m_stop;
     std::thread m_thread;
 };

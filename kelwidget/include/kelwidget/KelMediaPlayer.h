@@ -7,6 +7,7 @@
 #include <mutex>
 #include <span>
 
+#include "base/CriticalSection.h"
 #include "com/ComPtr.h"
 #include "kelfilters/KelInterfaces.h"
 #include "kelwidget/IKelGraphHooks.h"
@@ -64,7 +65,7 @@ private:
 
     IKelPlayerSink* m_sink = nullptr;
     // Read on the dispatcher thread, replaced on the control's thread.
-    std::mutex m_loopMutex;
+    kel::base::PlayerMutex m_loopMutex;
     std::unique_ptr<KelLoopMap> m_loopMap;
     // The caller's parse of the next open's bytes (control's thread only); during the open,
     // the model and the bytes handed on to the parser in place of its own parse.

@@ -11,6 +11,8 @@ const char* lockLevelName(LockLevel level) {
     switch (level) {
         case LockLevel::Unordered:
             return "unordered";
+        case LockLevel::Player:
+            return "player";
         case LockLevel::Graph:
             return "graph";
         case LockLevel::Filter:
@@ -51,7 +53,8 @@ thread_local std::vector<Held> t_held;
 
 bool inverted(const Held& held, LockLevel level, const void* owner) {
     if (held.level == LockLevel::Leaf) return true;
-    if (held.level == LockLevel::Command) return level != LockLevel::Leaf;
+    if (held.level == LockLevel::Command || held.level == LockLevel::Player) return level != LockLevel::Leaf;
+    if (level == LockLevel::Player) return true;
     if (level == LockLevel::Graph) return held.level != LockLevel::Graph;
     return held.owner == owner && held.level > level;
 }

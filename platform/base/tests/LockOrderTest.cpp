@@ -45,6 +45,17 @@ TEST(LockOrderTest, RisingLevelsReentryAndDeliveringDownstreamAreAllowed) {
         ScopedLock deliver(nextReceive);
         std::lock_guard l(leaf);
     }
+    {
+        // A player's lock, a callback queue's leaf under it; the graph's locks once it is left.
+        PlayerMutex player;
+        LeafMutex queue;
+        {
+            std::lock_guard p(player);
+            std::lock_guard q(queue);
+        }
+        std::lock_guard g(graph);
+        ScopedLock f(upstream);
+    }
     // Released out of order, then taken from the bottom again.
     receive.lock();
     streaming.lock();
@@ -82,6 +93,26 @@ void filterUnderCommand() {
     ScopedLock f(filter);
 }
 
+void playerUnderStreaming() {
+    CriticalSection streaming(LockLevel::Streaming);
+    PlayerMutex player;
+    ScopedLock s(streaming);
+    std::lock_guard p(player);
+}
+
+void graphUnderPlayer() {
+    PlayerMutex player;
+    WaitableLock graph(LockLevel::Graph);
+    std::lock_guard p(player);
+    graph.lockUnless({});
+}
+
+void playerUnderPlayer() {
+    PlayerMutex first, second;
+    std::lock_guard a(first);
+    std::lock_guard b(second);
+}
+
 TEST(LockOrderDeathTest, AnInvertedOrderAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(filterUnderStreaming(),
@@ -89,6 +120,9 @@ TEST(LockOrderDeathTest, AnInvertedOrderAborts) {
     EXPECT_DEATH(graphUnderFilter(), "taking graph lock .* while holding filter lock");
     EXPECT_DEATH(receiveUnderLeaf(), "taking receive lock .* while holding leaf lock");
     EXPECT_DEATH(filterUnderCommand(), "taking filter lock .* while holding command lock");
+    EXPECT_DEATH(playerUnderStreaming(), "taking player lock .* while holding streaming lock");
+    EXPECT_DEATH(graphUnderPlayer(), "taking graph lock .* while holding player lock");
+    EXPECT_DEATH(playerUnderPlayer(), "taking player lock .* while holding player lock");
 }
 
 TEST(WaitableLockTest, IsRecursiveAndGivesWayToAnInterrupt) {

@@ -4,12 +4,14 @@
 #include <deque>
 #include <mutex>
 
+#include "base/CriticalSection.h"
+
 namespace kel::tone::dispatch {
 
 // Shared with the thread, which may outlive the dispatcher when shut down from an item.
 struct CallbackDispatcher::State {
-    std::mutex mutex;
-    std::condition_variable work;
+    kel::base::LeafMutex mutex;
+    std::condition_variable_any work;
     std::deque<std::unique_ptr<CallbackItem>> queue;
     bool stop = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // A recursive lock: the owning thread may enter again and leaves as often as it entered.
 // LeafMutex: a plain (not recursive) lock for a few fields, held for no call out.
+// PlayerMutex: a plain lock of a player object, taken while no graph lock is held.
 // A lock given a level takes part in the lock-order check (see LockOrder.h).
 
 #include <atomic>
@@ -78,16 +79,18 @@ private:
     [[no_unique_address]] LockLevelTag m_level;
 };
 
-class LeafMutex {
+// A plain (not recursive) lock of one level, without an owner.
+template <LockLevel kLevel>
+class OrderedMutex {
 public:
     void lock() {
-        lockorder::check(this, LockLevel::Leaf, nullptr);
+        lockorder::check(this, kLevel, nullptr);
         m_mutex.lock();
-        lockorder::acquired(this, LockLevel::Leaf, nullptr);
+        lockorder::acquired(this, kLevel, nullptr);
     }
     bool try_lock() {
         if (!m_mutex.try_lock()) return false;
-        lockorder::acquired(this, LockLevel::Leaf, nullptr);
+        lockorder::acquired(this, kLevel, nullptr);
         return true;
     }
     void unlock() {
@@ -98,6 +101,9 @@ public:
 private:
     std::mutex m_mutex;
 };
+
+using LeafMutex = OrderedMutex<LockLevel::Leaf>;
+using PlayerMutex = OrderedMutex<LockLevel::Player>;
 
 // Holds a critical section for the lifetime of the scope.
 class ScopedLock {

@@ -1,10 +1,11 @@
 #pragma once
 // Lock levels and the check of their order. Each ordered lock has a level and may name its
-// owner (a filter). A thread takes one owner's locks in rising level order (the same level
-// again is allowed); a Graph lock before any lock of a lower rank; only leaves while it holds
-// a Command lock; nothing while it holds a leaf. Locks of different owners below the graph
-// are not ordered against each other: a thread delivering downstream takes the next
-// filter's locks while it holds its own.
+// owner (a filter). A thread takes a Player lock only while it holds no other ordered lock;
+// one owner's locks in rising level order (the same level again is allowed); a Graph lock
+// before any lock of a lower rank; only leaves while it holds a Player or a Command lock;
+// nothing while it holds a leaf. Locks of different owners below the graph are not ordered
+// against each other: a thread delivering downstream takes the next filter's locks while it
+// holds its own.
 // Debug and ThreadSanitizer builds (KEL_LOCK_ORDER_CHECK) keep a per-thread list of held
 // locks, report an inversion on stderr with both locks and abort. Other builds compile the
 // check away.
@@ -15,6 +16,7 @@ namespace kel::base {
 
 enum class LockLevel : std::uint8_t {
     Unordered = 0,  // not checked
+    Player,         // a player's own lock, taken outside the graph's: only leaves under it
     Graph,
     Filter,
     Receive,

@@ -298,6 +298,7 @@ void AudioRenderer::startCompletionLocked() {
     m_completion = std::thread([this] {
         HRESULT hr = S_OK;
         for (;;) {
+            AudioBackend* backend = nullptr;
             {
                 std::lock_guard guard(m_mutex);
                 if (m_abort.load()) return;
@@ -307,8 +308,21 @@ void AudioRenderer::startCompletionLocked() {
                     if (m_backend) hr = m_backend->finish();
                     break;
                 }
+                // The backend stays while this thread runs: a stop, a flush and the
+                // destructor join it before they change it, and no sample comes after the end.
+                backend = m_backend.get();
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // Woken by each buffer the device plays and by a stop or a flush (abortWaits),
+            // holding no lock of this filter: neither the device nor a stop waits for it.
+            {
+                std::lock_guard draining(m_drainingLock);
+                m_draining = backend;
+            }
+            if (!m_abort.load()) backend->waitPlayed(m_abort);
+            {
+                std::lock_guard draining(m_drainingLock);
+                m_draining = nullptr;
+            }
         }
         if (FAILED(hr)) {
             if (!m_errorSent.exchange(true)) NotifyEvent(EC_ERRORABORT, hr, 0);

@@ -7,6 +7,10 @@
 // filter: a thread that connects or delivers downstream takes the next filter's locks while
 // it holds its own (the locks of one filter are never taken from downstream).
 //
+//   player     a playback object's own lock above the graph (its loop map, its callback, the
+//              start and stop of its event thread): taken by the application's, event and
+//              callback threads while they hold no lock of the graph, and held for no call
+//              into the graph. Only leaves are taken under it (a callback queue, a mailbox).
 //   graph      FilterGraph's lock; application threads (building, state changes, seeking)
 //              and a streaming thread in a reconnection, which waits for it or a stop.
 //   filter     BaseFilter::filterLock: state and connections; application threads and the
@@ -21,8 +25,9 @@
 //              waits for the worker's reply. Only leaves are taken under it, and the sender
 //              holds no lock the worker takes before replying.
 //   leaf       a pin's connection and type locks (BasePin), WorkerThread's thread and
-//              parameter locks, and locks like them guard a few fields and are held for no
-//              call out: nothing is taken while one is held.
+//              parameter locks, a callback queue's lock, a picture or PCM buffer that a
+//              renderer's or grabber's streaming thread fills, and locks like them guard a
+//              few fields and are held for no call out: nothing is taken while one is held.
 //
 // Debug and ThreadSanitizer builds check the order at each acquisition and abort on an
 // inversion (base/LockOrder.h).

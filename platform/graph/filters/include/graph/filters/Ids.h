@@ -15,8 +15,6 @@ inline constexpr GUID CLSID_FileWriter = kel::base::makeGuid("{4C833748-3ABA-426
 inline constexpr GUID CLSID_AudioRenderer = kel::base::makeGuid("{32D3EEE2-74B3-413F-A9F8-3113A7D3F204}");
 inline constexpr GUID CLSID_VideoFrameSink = kel::base::makeGuid("{F6CCFB19-4067-45B8-AC00-8AE39C649B63}");
 inline constexpr GUID CLSID_WaveParser = kel::base::makeGuid("{976F04C2-1091-4980-B306-99D30CAF949C}");
-inline constexpr GUID CLSID_ImaAdpcmDecoder = kel::base::makeGuid("{49204B4C-35A2-4B56-9F8D-9C90CEEBF213}");
-inline constexpr GUID CLSID_AdtsParser = kel::base::makeGuid("{278364BC-F229-4805-AF0E-837AB2D251E1}");
 inline constexpr GUID CLSID_AacDecoder = kel::base::makeGuid("{35C91876-BA77-492E-8CEA-BB27B512DDF6}");
 inline constexpr GUID CLSID_PcmConverter = kel::base::makeGuid("{EBCF48E0-389F-471A-AF98-2C2BAAD82CFB}");
 

@@ -1,16 +1,19 @@
-#include "graph/filters/ImaAdpcmDecoder.h"
+#include "graphfilters/ImaAdpcmDecoder.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "com/ComPtr.h"
 #include "graph/filters/Ids.h"
+#include "graphfilters/Ids.h"
 
 #include "wavepack/ImaAdpcm.h"
 
-namespace kel::graph::filters {
+namespace kel::graphfilters {
 
 using namespace kel::base;
+using namespace kel::graph;
+using namespace kel::graph::filters;
 using kel::com::ComPtr;
 using kel::wavepack::imaDecodeBlock;
 using kel::wavepack::imaSamplesPerBlock;
@@ -185,4 +188,4 @@ HRESULT ImaAdpcmDecoder::Receive(IMediaSample* sample) {
     return S_OK;
 }
 
-}  // namespace kel::graph::filters
+}  // namespace kel::graphfilters

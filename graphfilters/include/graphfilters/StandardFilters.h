@@ -7,11 +7,14 @@
 
 #include "graph/FilterTemplates.h"
 
-namespace kel::graph::filters {
+namespace kel::graphfilters {
+
+using kel::base::HRESULT;
+using kel::graph::FilterTemplate;
 
 std::span<const FilterTemplate> standardFilterTemplates();
 
 HRESULT registerStandardFileTypes() noexcept;
 HRESULT unregisterStandardFileTypes() noexcept;
 
-}  // namespace kel::graph::filters
+}  // namespace kel::graphfilters

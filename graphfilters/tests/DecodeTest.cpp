@@ -7,20 +7,23 @@
 #include "graph/FormatBlocks.h"
 #include "graph/Seeking.h"
 #include "graph/filters/AacDecoder.h"
-#include "graph/filters/AdtsParser.h"
 #include "graph/filters/FileSource.h"
 #include "graph/filters/Ids.h"
-#include "graph/filters/ImaAdpcmDecoder.h"
 #include "graph/filters/WaveParser.h"
 #include "graph/testkit/CaptureSink.h"
 #include "graph/testkit/PatternSource.h"
+#include "graphfilters/AdtsParser.h"
+#include "graphfilters/ImaAdpcmDecoder.h"
 
 #include "wavepack/ImaAdpcm.h"
 
-namespace kel::graph::filters::test {
+namespace kel::graphfilters::test {
 namespace {
 
 using namespace kel::base;
+using namespace kel::graph;
+using namespace kel::graph::filters;
+using namespace kel::graph::filters::test;
 using kel::com::ComPtr;
 using kel::wavepack::imaDecodeBlock;
 using testkit::CaptureSink;
@@ -283,4 +286,4 @@ TEST(ParserUnits, AdtsPayloadsAreTheFileBytes) {
 }
 
 }  // namespace
-}  // namespace kel::graph::filters::test
+}  // namespace kel::graphfilters::test

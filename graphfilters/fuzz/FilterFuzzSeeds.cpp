@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "graph/filters/AdtsParser.h"
+#include "graphfilters/AdtsParser.h"
 #include "syntaxengine/AdtsFileReader.h"
 #include "testsupport/SeedFiles.h"
 #include "testsupport/Tools.h"
@@ -89,7 +89,7 @@ int aacSeeds(const std::filesystem::path& folder) {
                 continue;
             std::ifstream in(aac, std::ios::binary);
             const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            const auto block = kel::graph::filters::aacFormatFromAdts(file);
+            const auto block = kel::graphfilters::aacFormatFromAdts(file);
             if (block.empty()) continue;
             Bytes seed = {static_cast<std::uint8_t>(block.size())};
             seed.insert(seed.end(), block.begin(), block.end());

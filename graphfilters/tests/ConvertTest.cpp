@@ -12,7 +12,6 @@
 #include "graph/FormatBlocks.h"
 #include "graph/TransformFilter.h"
 #include "graph/filters/AacDecoder.h"
-#include "graph/filters/AdtsParser.h"
 #include "graph/filters/FileSource.h"
 #include "graph/filters/Ids.h"
 #include "graph/filters/NullRenderer.h"
@@ -20,11 +19,15 @@
 #include "graph/filters/SampleGrabber.h"
 #include "graph/filters/WaveParser.h"
 #include "graph/testkit/CaptureSink.h"
+#include "graphfilters/AdtsParser.h"
 
-namespace kel::graph::filters::test {
+namespace kel::graphfilters::test {
 namespace {
 
 using namespace kel::base;
+using namespace kel::graph;
+using namespace kel::graph::filters;
+using namespace kel::graph::filters::test;
 using kel::com::ComPtr;
 
 class Collector : public kel::com::ComObject<ISampleGrabberCB> {
@@ -230,4 +233,4 @@ TEST(DecodeGraph, StreamAnnouncedAtHalfRateReachesTheSinkWithItsRealRate) {
 }
 
 }  // namespace
-}  // namespace kel::graph::filters::test
+}  // namespace kel::graphfilters::test

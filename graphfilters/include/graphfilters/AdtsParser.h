@@ -10,7 +10,15 @@
 
 #include "graph/filters/ParserFilter.h"
 
-namespace kel::graph::filters {
+namespace kel::graphfilters {
+
+using kel::base::HRESULT;
+using kel::graph::IAsyncReader;
+using kel::graph::LONG;
+using kel::graph::LONGLONG;
+using kel::graph::MediaType;
+using kel::graph::filters::ParsedUnit;
+using kel::graph::filters::ParserFilter;
 
 // The format block from the first ADTS header (at least 4 bytes); empty without a
 // syncword there.
@@ -40,4 +48,4 @@ private:
     LONG m_maxBytes = 0;
 };
 
-}  // namespace kel::graph::filters
+}  // namespace kel::graphfilters

@@ -8,7 +8,18 @@
 #include "graph/FormatBlocks.h"
 #include "graph/TransformFilter.h"
 
-namespace kel::graph::filters {
+namespace kel::graphfilters {
+
+using kel::base::HRESULT;
+using kel::graph::ALLOCATOR_PROPERTIES;
+using kel::graph::BYTE;
+using kel::graph::IMediaSample;
+using kel::graph::IMemAllocator;
+using kel::graph::LONGLONG;
+using kel::graph::MediaType;
+using kel::graph::REFERENCE_TIME;
+using kel::graph::TransformFilter;
+using kel::graph::WaveFormatEx;
 
 // The IMA ADPCM format suggested for mono 16-bit PCM at a rate: block align
 // 256 x max(1, rate / 11025), the byte rate rate x block align / samples per block.
@@ -40,4 +51,4 @@ private:
     std::vector<std::int16_t> m_pcm;
 };
 
-}  // namespace kel::graph::filters
+}  // namespace kel::graphfilters

@@ -1,23 +1,26 @@
-#include "graph/filters/StandardFilters.h"
+#include "graphfilters/StandardFilters.h"
 
 #include "base/Registry.h"
 #include "com/Guarded.h"
 #include "graph/filters/AacDecoder.h"
-#include "graph/filters/AdtsParser.h"
 #include "graph/filters/AudioRenderer.h"
 #include "graph/filters/FileSource.h"
 #include "graph/filters/FileWriter.h"
 #include "graph/filters/Ids.h"
-#include "graph/filters/ImaAdpcmDecoder.h"
 #include "graph/filters/NullRenderer.h"
 #include "graph/filters/PcmConverter.h"
 #include "graph/filters/SampleGrabber.h"
 #include "graph/filters/VideoFrameSink.h"
 #include "graph/filters/WaveParser.h"
+#include "graphfilters/AdtsParser.h"
+#include "graphfilters/Ids.h"
+#include "graphfilters/ImaAdpcmDecoder.h"
 
-namespace kel::graph::filters {
+namespace kel::graphfilters {
 
 using namespace kel::base;
+using namespace kel::graph;
+using namespace kel::graph::filters;
 using kel::com::Aggregation;
 using kel::com::createInstance;
 
@@ -141,4 +144,4 @@ HRESULT unregisterStandardFileTypes() noexcept {
     return S_OK;
 }
 
-}  // namespace kel::graph::filters
+}  // namespace kel::graphfilters

@@ -1,15 +1,18 @@
-#include "graph/filters/AdtsParser.h"
+#include "graphfilters/AdtsParser.h"
 
 #include <algorithm>
 
 #include "graph/FormatBlocks.h"
 #include "graph/filters/Ids.h"
+#include "graphfilters/Ids.h"
 #include "syntaxengine/AdtsFileReader.h"
 #include "syntaxengine/AdtsHeader.h"
 
-namespace kel::graph::filters {
+namespace kel::graphfilters {
 
 using namespace kel::base;
+using namespace kel::graph;
+using namespace kel::graph::filters;
 using kel::syntaxengine::AdtsFileReader;
 using kel::syntaxengine::AdtsFrame;
 using kel::syntaxengine::BitReader;
@@ -121,4 +124,4 @@ void AdtsParser::clear() {
     m_maxBytes = 0;
 }
 
-}  // namespace kel::graph::filters
+}  // namespace kel::graphfilters

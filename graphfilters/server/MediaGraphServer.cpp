@@ -8,9 +8,7 @@
 #include "graph/FilterMapper.h"
 #include "graph/GraphControl.h"
 #include "graph/SystemClock.h"
-#if KEL_GRAPH_STANDARD_FILTERS
-#include "graph/filters/StandardFilters.h"
-#endif
+#include "graphfilters/StandardFilters.h"
 
 using namespace kel::com;
 using namespace kel::graph;
@@ -57,13 +55,9 @@ HKCR
 
 HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** object) noexcept {
     const HRESULT hr = getClassObject(kClasses, clsid, iid, object);
-#if KEL_GRAPH_STANDARD_FILTERS
     if (hr != kel::base::CLASS_E_CLASSNOTAVAILABLE) return hr;
     // The standard filters.
-    return getTemplateClassObject(kel::graph::filters::standardFilterTemplates(), clsid, iid, object);
-#else
-    return hr;
-#endif
+    return getTemplateClassObject(kel::graphfilters::standardFilterTemplates(), clsid, iid, object);
 }
 
 HRESULT DllCanUnloadNow() noexcept {
@@ -72,19 +66,14 @@ HRESULT DllCanUnloadNow() noexcept {
 
 HRESULT DllRegisterServer() noexcept {
     HRESULT hr = guarded([]() -> HRESULT { return Registrar().registerScript(kScript); });
-#if KEL_GRAPH_STANDARD_FILTERS
     if (FAILED(hr)) return hr;
-    hr = registerTemplates(kel::graph::filters::standardFilterTemplates());
+    hr = registerTemplates(kel::graphfilters::standardFilterTemplates());
     if (FAILED(hr)) return hr;
-    hr = kel::graph::filters::registerStandardFileTypes();
-#endif
-    return hr;
+    return kel::graphfilters::registerStandardFileTypes();
 }
 
 HRESULT DllUnregisterServer() noexcept {
-#if KEL_GRAPH_STANDARD_FILTERS
-    kel::graph::filters::unregisterStandardFileTypes();
-    unregisterTemplates(kel::graph::filters::standardFilterTemplates());
-#endif
+    kel::graphfilters::unregisterStandardFileTypes();
+    unregisterTemplates(kel::graphfilters::standardFilterTemplates());
     return guarded([]() -> HRESULT { return Registrar().unregisterScript(kScript); });
 }
