@@ -310,7 +310,10 @@ void StrokeRelease(CPixeditView& view, std::uint32_t flags, Point* point) {
     view.m_nHitHandle = -1;
     if (view.m_pCurrentDrawing) view.Invalidate(&view.m_pCurrentDrawing->m_bounds);
     view.ReleaseCapture();
-    if (view.m_pFrame) view.m_pFrame->RefreshAllViews();
+    // The stroke still floats: the layer's pixels are as they were, the previews are refreshed over
+    // the stroke's area only.
+    if (view.m_pFrame)
+        view.m_pFrame->RefreshAllViews(view.m_pCurrentDrawing ? &view.m_pCurrentDrawing->m_bounds : nullptr);
 }
 
 void AirbrushRelease(CPixeditView& view, std::uint32_t, Point* point) {
@@ -320,7 +323,10 @@ void AirbrushRelease(CPixeditView& view, std::uint32_t, Point* point) {
     view.m_nHitHandle = -1;
     if (view.m_pCurrentDrawing) view.Invalidate(&view.m_pCurrentDrawing->m_bounds);
     view.ReleaseCapture();
-    if (view.m_pFrame) view.m_pFrame->RefreshAllViews();
+    // The stroke still floats: the layer's pixels are as they were, the previews are refreshed over
+    // the stroke's area only.
+    if (view.m_pFrame)
+        view.m_pFrame->RefreshAllViews(view.m_pCurrentDrawing ? &view.m_pCurrentDrawing->m_bounds : nullptr);
 }
 
 void AirbrushTimer(CPixeditView& view) {

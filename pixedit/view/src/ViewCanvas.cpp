@@ -415,7 +415,8 @@ void CPixeditView::MergeCurrentDrawing(bool refresh, bool keepCopy) {
         m_nHitHandle = -1;
     }
     PushImageRecord(std::move(record));
-    if (refresh && m_pFrame) m_pFrame->RefreshAllViews();
+    // The drawing changed no pixel outside its bounds, as the record relies on too.
+    if (refresh && m_pFrame) m_pFrame->RefreshAllViews(&bounds);
 }
 
 Rect CPixeditView::DrawingClientRect(std::int32_t margin) const {

@@ -75,6 +75,10 @@ struct Editor {
     std::optional<GestureScript> gestures;
 };
 
+bool inside(const Rect& r, Point p) {
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
 // ---- Freehand tools
 
 TEST(FreehandTools, BrushWithCtrlDrawsAStraightSegmentThenGoesOnFreehand) {
@@ -547,10 +551,22 @@ TEST(DrawingTools, UndoAndRedoOfEveryToolRestoreTheLayerBitForBit) {
         ASSERT_EQ(e.view().m_imageHistory.size(), 1);
         const Bitmap32 after = raster::copyBitmap32(e.layer());
         EXPECT_FALSE(sameBitmap(before, after));
+        // The merge changed no pixel outside its record's rectangle: undo restores only that, and
+        // the previews are composed again only there.
+        const auto* record =
+            dynamic_cast<const CPixelAction*>(e.view().m_imageHistory.m_records.back().get());
+        ASSERT_TRUE(record);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                if (raster::getPixel(before, x, y) != raster::getPixel(after, x, y)) {
+                    EXPECT_TRUE(inside(record->m_rect, {x, y})) << x << "," << y;
+                }
+        // The image preview of the one layer: the layer itself.
+        EXPECT_TRUE(viewtest::sameBytes(*e.image.m_pFullComposite, after));
         e.view().OnCommand(kCmdUndo);
-        EXPECT_TRUE(sameBitmap(e.layer(), before));
+        EXPECT_TRUE(viewtest::sameBytes(e.layer(), before));
         e.view().OnCommand(kCmdRedo);
-        EXPECT_TRUE(sameBitmap(e.layer(), after));
+        EXPECT_TRUE(viewtest::sameBytes(e.layer(), after));
     }
 }
 
