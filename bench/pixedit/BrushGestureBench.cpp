@@ -1,11 +1,13 @@
 // A Brush gesture through the view core next to the bare trace: a press, 10,000 moves (a random
 // walk over a 1024 x 1024 layer, nib of half-length 3), the release, and the next press that merges
 // the stroke, against drawing the same CBrushEx straight into a layer (target: within 1.5x); and the
-// same gesture without the merge.
+// same gesture without the merge; and the gesture and the bare trace in turns. The view has been
+// painted once, as a shown view has.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -38,35 +40,46 @@ const std::vector<Point>& walk() {
 // Nib item 5: horizontal (items 3 to 5), half-length 3, as the bare trace has it.
 constexpr std::int32_t kNibItem = 5;
 
+// An image of one 1024 x 1024 layer with its view ready for the Brush, painted once: the window
+// paints a view before any press can reach it.
+struct Editor {
+    Editor() {
+        image.width = 1024;
+        image.height = 1024;
+        image.m_pActiveView = image.InsertLayerLine(std::make_unique<kel::pixedit::CPixeditView>(&image));
+        image.InstallNewImage();
+        view = image.m_pActiveView;
+        view->m_nZoomShift = 0;
+        view->OnSize(1024, 1024);
+        panels.brush.Select(kel::pixedit::kListNib, kNibItem);
+        view->m_pOptionPanels = &panels;
+        view->m_crLeft = 0x204060;
+        view->SelectTool(kel::pixedit::ID_TOOL_BRUSH);
+        view->RenderView({0, 0, 1024, 1024});
+    }
+    kel::pixedit::PixeditImage image;
+    kel::pixedit::ToolOptionPanels panels;
+    kel::pixedit::CPixeditView* view = nullptr;
+};
+
 // The gesture; with merge, through the next press that merges the stroke into the layer.
-void runGesture(benchmark::State& state, bool merge) {
+void gesture(kel::pixedit::CPixeditView& view, bool merge) {
     const std::vector<Point>& points = walk();
+    view.OnButtonDown(0, kel::pixedit::MK_LBUTTON, points[0]);
+    for (std::size_t i = 1; i < points.size(); ++i) view.OnMouseMove(kel::pixedit::MK_LBUTTON, points[i]);
+    view.OnButtonUp(0, 0, points.back());
+    if (merge) view.OnButtonDown(0, kel::pixedit::MK_LBUTTON, {0, 0});
+    benchmark::DoNotOptimize(view.m_pLayerBitmap->row(0));
+}
+
+void runGesture(benchmark::State& state, bool merge) {
     for (auto _ : state) {
         state.PauseTiming();
-        auto image = std::make_unique<kel::pixedit::PixeditImage>();
-        image->width = 1024;
-        image->height = 1024;
-        image->m_pActiveView =
-            image->InsertLayerLine(std::make_unique<kel::pixedit::CPixeditView>(image.get()));
-        image->InstallNewImage();
-        kel::pixedit::CPixeditView& view = *image->m_pActiveView;
-        view.m_nZoomShift = 0;
-        view.OnSize(1024, 1024);
-        kel::pixedit::ToolOptionPanels panels;
-        panels.brush.Select(kel::pixedit::kListNib, kNibItem);
-        view.m_pOptionPanels = &panels;
-        view.m_crLeft = 0x204060;
-        view.SelectTool(kel::pixedit::ID_TOOL_BRUSH);
+        auto editor = std::make_unique<Editor>();
         state.ResumeTiming();
-
-        view.OnButtonDown(0, kel::pixedit::MK_LBUTTON, points[0]);
-        for (std::size_t i = 1; i < points.size(); ++i) view.OnMouseMove(kel::pixedit::MK_LBUTTON, points[i]);
-        view.OnButtonUp(0, 0, points.back());
-        if (merge) view.OnButtonDown(0, kel::pixedit::MK_LBUTTON, {0, 0});
-        benchmark::DoNotOptimize(view.m_pLayerBitmap->row(0));
-
+        gesture(*editor->view, merge);
         state.PauseTiming();
-        image.reset();
+        editor.reset();
         state.ResumeTiming();
     }
 }
@@ -80,13 +93,18 @@ void BM_BrushGestureUnmerged(benchmark::State& state) {
 BENCHMARK(BM_BrushGestureUnmerged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BrushGesture)->Unit(benchmark::kMillisecond);
 
-void BM_BareTrace(benchmark::State& state) {
+kel::pixedit::CBrushEx bareBrush() {
     kel::pixedit::CBrushEx brush;
     brush.m_colour = 0x204060;
     brush.m_nibShape = kel::pixedit::kNibHorizontal;
     brush.m_nibHalfLength = 3;
     brush.m_points = walk();
     brush.RecalcBounds(nullptr);
+    return brush;
+}
+
+void BM_BareTrace(benchmark::State& state) {
+    const kel::pixedit::CBrushEx brush = bareBrush();
     kel::raster::Bitmap32 layer;
     kel::raster::createBitmap32(layer, 1024, 1024, 0xFFFFFF);
     kel::raster::DeviceContext dc(&layer);
@@ -96,6 +114,51 @@ void BM_BareTrace(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BareTrace)->Unit(benchmark::kMillisecond);
+
+// The gesture with its merge and the bare trace in turns within each round, so that both see the
+// same machine load: the counters are each side's mean processor time and their ratio (the bar
+// applies to it).
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void BM_PairedGesture(benchmark::State& state) {
+    const kel::pixedit::CBrushEx brush = bareBrush();
+    kel::raster::Bitmap32 layer;
+    kel::raster::createBitmap32(layer, 1024, 1024, 0xFFFFFF);
+    kel::raster::DeviceContext dc(&layer);
+    double gestureTime = 0, bareTime = 0;
+    bool gestureFirst = true;
+    for (auto _ : state) {
+        auto editor = std::make_unique<Editor>();
+        const auto timed = [](auto&& run) {
+            const double start = threadMilliseconds();
+            run();
+            return threadMilliseconds() - start;
+        };
+        const auto ours = [&] { gesture(*editor->view, true); };
+        const auto bare = [&] {
+            brush.Draw(&dc, nullptr);
+            benchmark::DoNotOptimize(layer.row(0));
+        };
+        if (gestureFirst) {
+            gestureTime += timed(ours);
+            bareTime += timed(bare);
+        } else {
+            bareTime += timed(bare);
+            gestureTime += timed(ours);
+        }
+        gestureFirst = !gestureFirst;
+        editor.reset();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["gesture_ms"] = gestureTime / n;
+    state.counters["bare_ms"] = bareTime / n;
+    state.counters["ratio"] = gestureTime / bareTime;
+}
+BENCHMARK(BM_PairedGesture)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -20,14 +20,18 @@ namespace {
 // The key of a true-colour image drawn at 16 bits: the bits that 5-6-5 keeps.
 constexpr ColorRef kMask565 = 0x00F8FCF8;
 
-// Copies the layer's bitmap over the whole composite (opaque) or leaves out its background.
-void drawLayer(Bitmap32& composite, const CPixeditView& layer, bool opaque) {
+// Copies the layer's bitmap over the area of the composite (opaque) or leaves out its background.
+void drawLayer(Bitmap32& composite, const CPixeditView& layer, bool opaque, const Rect& area) {
     if (!layer.m_pLayerBitmap) return;
+    const std::int32_t x = area.left, y = area.top, w = area.width(), h = area.height();
     if (opaque)
-        raster::bitBlt(composite, 0, 0, composite.width(), composite.height(), *layer.m_pLayerBitmap, 0, 0);
+        raster::bitBlt(composite, x, y, w, h, *layer.m_pLayerBitmap, x, y);
     else
-        raster::DrawTransparent(composite, 0, 0, composite.width(), composite.height(), *layer.m_pLayerBitmap,
-                                0, 0, layer.m_crBackground);
+        raster::DrawTransparent(composite, x, y, w, h, *layer.m_pLayerBitmap, x, y, layer.m_crBackground);
+}
+
+void drawLayer(Bitmap32& composite, const CPixeditView& layer, bool opaque) {
+    drawLayer(composite, layer, opaque, {0, 0, composite.width(), composite.height()});
 }
 
 // The size rounded up to the interval; when the rounding passes the maximum (0: none), the largest
@@ -185,15 +189,21 @@ void PixeditImage::statusText() {
     m_pRepaint->StatusText(text);
 }
 
-void PixeditImage::ComposeAll() {
+void PixeditImage::ComposeAll(const Rect* area) {
     if (!m_pFullComposite) return;
+    Rect r{0, 0, m_pFullComposite->width(), m_pFullComposite->height()};
+    if (area) {
+        r = {std::max(r.left, area->left), std::max(r.top, area->top), std::min(r.right, area->right),
+             std::min(r.bottom, area->bottom)};
+        if (r.isEmpty()) return;
+    }
     std::int32_t bottom = static_cast<std::int32_t>(m_layers.size()) - 1;
     while (bottom >= 0 && !m_layers[static_cast<std::size_t>(bottom)]->m_bVisible) --bottom;
     if (bottom < 0) return;
-    drawLayer(*m_pFullComposite, *m_layers[static_cast<std::size_t>(bottom)], true);
+    drawLayer(*m_pFullComposite, *m_layers[static_cast<std::size_t>(bottom)], true, r);
     for (std::int32_t line = bottom - 1; line >= 0; --line) {
         const CPixeditView& layer = *m_layers[static_cast<std::size_t>(line)];
-        if (layer.m_bVisible) drawLayer(*m_pFullComposite, layer, false);
+        if (layer.m_bVisible) drawLayer(*m_pFullComposite, layer, false, r);
     }
 }
 
@@ -223,17 +233,17 @@ void PixeditImage::RefreshLayer(const CPixeditView* layer) {
     if (layer) layer->Invalidate(nullptr);
 }
 
-void PixeditImage::RefreshImagePreview() {
-    ComposeAll();
+void PixeditImage::RefreshImagePreview(const Rect* area) {
+    ComposeAll(area);
     if (m_pRepaint) m_pRepaint->ImagePreviewChanged();
 }
 
-void PixeditImage::RefreshAllViews() {
+void PixeditImage::RefreshAllViews(const Rect* area) {
     if (m_pRepaint) {
         m_pRepaint->LayerListChanged();
         m_pRepaint->LayerPreviewChanged();
     }
-    RefreshImagePreview();
+    RefreshImagePreview(area);
 }
 
 std::unique_ptr<CPixeditView> PixeditImage::AddLayerFrom(const CPixeditView& source) {

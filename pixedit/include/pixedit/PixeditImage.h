@@ -123,13 +123,15 @@ public:
     kel::raster::Bitmap32 CreateImageBitmap(kel::raster::ColorRef colour) const;
     void ReleaseComposites();
     // The visible layers into the full composite, the bottom one opaque, the others without their
-    // background colour. Nothing without a full composite.
-    void ComposeAll();
+    // background colour; with an area, only the composite's pixels inside it. Nothing without a
+    // full composite.
+    void ComposeAll(const kel::raster::Rect* area = nullptr);
     // The layers shown on the canvas below and above the active one into their composites.
     void ComposeAroundLayer(const CPixeditView* active);
     void RefreshLayer(const CPixeditView* layer);
-    void RefreshImagePreview();
-    void RefreshAllViews();
+    // The layer list and previews repainted after a change of the pixels in the area (null: anywhere).
+    void RefreshImagePreview(const kel::raster::Rect* area = nullptr);
+    void RefreshAllViews(const kel::raster::Rect* area = nullptr);
     // A new layer holding a copy of the source's pixels, not yet in the layer list.
     std::unique_ptr<CPixeditView> AddLayerFrom(const CPixeditView& source);
     // Switches the active layer to the target (none: a new layer above the selected line); none

@@ -3,8 +3,10 @@
 
 #include "pixedit/ToolDispatch.h"
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
-#include <cstdio>
+#include <iterator>
 
 #include "pixedit/CanvasTools.h"
 #include "pixedit/DrawingTools.h"
@@ -349,9 +351,12 @@ void CPixeditView::ShowPointerPosition(Point point) {
     const std::int32_t width = m_pFrame ? m_pFrame->width : 0;
     const std::int32_t height = m_pFrame ? m_pFrame->height : 0;
     if (image.x >= 0 && image.y >= 0 && image.x <= width && image.y <= height) {
-        char text[48];
-        std::snprintf(text, sizeof text, "x = %d, y = %d", image.x, image.y);
-        m_statusPanes[1] = text;
+        // "x = %d, y = %d", written without printf: the pane follows every pointer move.
+        char text[48] = "x = ";
+        char* at = std::to_chars(text + 4, std::end(text), image.x).ptr;
+        at = std::copy_n(", y = ", 6, at);
+        at = std::to_chars(at, std::end(text), image.y).ptr;
+        m_statusPanes[1].assign(text, at);
     } else {
         m_statusPanes[1].clear();
     }

@@ -253,17 +253,10 @@ std::unique_ptr<CContents> buildSpray(CPixeditView& view, Point at, ColorRef pai
     return spray;
 }
 
-// The image pixel under a client point, as ClientToImage gives it, without a device context: a
-// gesture converts every pointer move.
-Point imageOf(const CPixeditView& view, const Point& client) {
-    const Point origin = view.ImageOrigin();
-    return {(client.x - origin.x) >> view.m_nZoomShift, (client.y - origin.y) >> view.m_nZoomShift};
-}
-
 void strokeMove(CPixeditView& view, std::uint32_t flags, Point* point, bool brush) {
     if (!point) return;
     view.ShowPointerPosition(*point);
-    const Point image = imageOf(view, *point);
+    const Point image = view.ClientToImage(*point);
     if (view.m_bCapture) {
         if (view.m_nHitHandle >= 0) return DrawingMoveGrabbed(view, *point);
         const std::int32_t m = strokeMargin(view);
@@ -314,7 +307,7 @@ void PenMove(CPixeditView& view, std::uint32_t flags, Point* point) {
 void AirbrushMove(CPixeditView& view, std::uint32_t flags, Point* point) {
     if (!point) return;
     view.ShowPointerPosition(*point);
-    const Point image = imageOf(view, *point);
+    const Point image = view.ClientToImage(*point);
     if (view.m_bCapture) {
         if (view.m_nHitHandle >= 0) return DrawingMoveGrabbed(view, *point);
         const CContents* d = view.m_pCurrentDrawing.get();
@@ -329,11 +322,14 @@ void StrokeRelease(CPixeditView& view, std::uint32_t flags, Point* point) {
     if (!view.m_bCapture || !point) return;
     if (view.m_nHitHandle >= 0) return DrawingMoveRelease(view, *point);
     const std::int32_t m = strokeMargin(view);
-    addStrokePoint(view, flags, imageOf(view, *point), m, m);
+    addStrokePoint(view, flags, view.ClientToImage(*point), m, m);
     view.m_nHitHandle = -1;
     if (view.m_pCurrentDrawing) view.Invalidate(&view.m_pCurrentDrawing->m_bounds);
     view.ReleaseCapture();
-    if (view.m_pFrame) view.m_pFrame->RefreshAllViews();
+    // The stroke still floats: the layer's pixels are as they were, the previews are refreshed over
+    // the stroke's area only.
+    if (view.m_pFrame)
+        view.m_pFrame->RefreshAllViews(view.m_pCurrentDrawing ? &view.m_pCurrentDrawing->m_bounds : nullptr);
 }
 
 void AirbrushRelease(CPixeditView& view, std::uint32_t, Point* point) {
@@ -343,12 +339,15 @@ void AirbrushRelease(CPixeditView& view, std::uint32_t, Point* point) {
     view.m_nHitHandle = -1;
     if (view.m_pCurrentDrawing) view.Invalidate(&view.m_pCurrentDrawing->m_bounds);
     view.ReleaseCapture();
-    if (view.m_pFrame) view.m_pFrame->RefreshAllViews();
+    // The stroke still floats: the layer's pixels are as they were, the previews are refreshed over
+    // the stroke's area only.
+    if (view.m_pFrame)
+        view.m_pFrame->RefreshAllViews(view.m_pCurrentDrawing ? &view.m_pCurrentDrawing->m_bounds : nullptr);
 }
 
 void AirbrushTimer(CPixeditView& view) {
     if (!view.m_bCapture || view.m_nHitHandle >= 0 || !view.PointInClient(view.m_ptCursor)) return;
-    addSprayPoint(view, imageOf(view, view.m_ptCursor));
+    addSprayPoint(view, view.ClientToImage(view.m_ptCursor));
 }
 
 void AirbrushSelect(CPixeditView& view) {
@@ -367,7 +366,7 @@ Extent eraserSize(const CPixeditView& view) {
 
 void EraserPress(CPixeditView& view, std::uint32_t, Point* point, ColorRef, ColorRef other) {
     if (!point || !view.PointInClient(*point)) return;
-    const Point image = imageOf(view, *point);
+    const Point image = view.ClientToImage(*point);
     view.m_rcTrack = {};
     view.SetToolCursor(kCursorDraw);
     // A drawing shown again by Undo is kept in the layer rather than dropped with the new trace.
@@ -392,7 +391,7 @@ void EraserPress(CPixeditView& view, std::uint32_t, Point* point, ColorRef, Colo
 void EraserMove(CPixeditView& view, std::uint32_t flags, Point* point) {
     if (!point) return;
     view.ShowPointerPosition(*point);
-    const Point image = imageOf(view, *point);
+    const Point image = view.ClientToImage(*point);
     const Extent size = eraserSize(view);
     if (view.m_bCapture) {
         if (view.m_nHitHandle < 0 && dynamic_cast<const CEraseScar*>(view.m_pCurrentDrawing.get()))
@@ -423,7 +422,7 @@ void EraserRelease(CPixeditView& view, std::uint32_t flags, Point* point) {
     if (!view.m_bCapture || !point) return;
     if (dynamic_cast<const CEraseScar*>(view.m_pCurrentDrawing.get())) {
         const Extent size = eraserSize(view);
-        addStrokePoint(view, flags, imageOf(view, *point), size.width / 2, size.height / 2);
+        addStrokePoint(view, flags, view.ClientToImage(*point), size.width / 2, size.height / 2);
         view.MergeCurrentDrawing(true, false);
     }
     view.Invalidate(nullptr);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "kelraster/Blit.h"
 #include "pixedit/CanvasTools.h"
@@ -48,6 +49,29 @@ ColorRef complement(ColorRef colour) {
     return ~colour & 0xFFFFFF;
 }
 
+// The device pixels of the update rectangle (device pixels from the image origin) that the
+// magnified image covers, within the back buffer of the size.
+Rect imageDeviceArea(const Rect& update, std::int32_t width, std::int32_t height, std::int32_t scale,
+                     Point origin, raster::Size back) {
+    const Rect target = intersect(
+        update,
+        {0, 0, static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{width} * scale, INT32_MAX)),
+         static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{height} * scale, INT32_MAX))});
+    return intersect(
+        {target.left + origin.x, target.top + origin.y, target.right + origin.x, target.bottom + origin.y},
+        {0, 0, back.cx, back.cy});
+}
+
+// The rectangle, inside the bitmap, filled with the colour as a new bitmap of it would be.
+void fillRect(Bitmap32& bitmap, const Rect& rect, ColorRef colour) {
+    if (rect.isEmpty()) return;
+    const std::uint32_t pixel = raster::pixelOf(colour & 0xFFFFFF);
+    for (std::int32_t y = rect.top; y < rect.bottom; ++y) {
+        std::uint32_t* row = raster::pixelRow(bitmap, y);
+        std::fill(row + rect.left, row + rect.right, pixel);
+    }
+}
+
 }  // namespace
 
 // ---- Mapping
@@ -88,9 +112,10 @@ Point CPixeditView::ClientToImage(const DeviceContext& dc, Point point) const {
 }
 
 Point CPixeditView::ClientToImage(Point point) const {
-    DeviceContext dc;
-    SetViewMapping(dc);
-    return ClientToImage(dc, point);
+    // The view mapping puts logical 0, 0 at the image origin, so no device context is needed: the
+    // pointer is converted on every move.
+    const Point origin = ImageOrigin();
+    return {(point.x - origin.x) >> m_nZoomShift, (point.y - origin.y) >> m_nZoomShift};
 }
 
 void CPixeditView::OnSize(std::int32_t cx, std::int32_t cy) {
@@ -133,14 +158,26 @@ void CPixeditView::RenderView(const Rect& update) {
         raster::createBitmap32(m_backBuffer, m_clientSize.cx, m_clientSize.cy, kWorkspaceColour);
     const Rect area = intersect(update, {0, 0, m_clientSize.cx, m_clientSize.cy});
     if (area.isEmpty()) return;
-    DeviceContext back(&m_backBuffer);
-    back.FillRect(area, raster::CreateSolidBrush(kWorkspaceColour));
     DeviceContext mapped;
     SetViewMapping(mapped);
     const Point origin = mapped.LPtoDP(Point{0, 0});
     const Rect shifted{area.left - origin.x, area.top - origin.y, area.right - origin.x,
                        area.bottom - origin.y};
-    ComposeImage(m_backBuffer, mapped, shifted, 1 << m_nZoomShift, origin);
+    // The workspace around the image; the image's own pixels are all written by the composition.
+    const Rect image = m_pFrame
+                           ? imageDeviceArea(shifted, m_pFrame->width, m_pFrame->height, 1 << m_nZoomShift,
+                                             origin, {m_backBuffer.width(), m_backBuffer.height()})
+                           : Rect{};
+    if (image.isEmpty()) {
+        fillRect(m_backBuffer, area, kWorkspaceColour);
+    } else {
+        fillRect(m_backBuffer, {area.left, area.top, area.right, image.top}, kWorkspaceColour);
+        fillRect(m_backBuffer, {area.left, image.bottom, area.right, area.bottom}, kWorkspaceColour);
+        fillRect(m_backBuffer, {area.left, image.top, image.left, image.bottom}, kWorkspaceColour);
+        fillRect(m_backBuffer, {image.right, image.top, area.right, image.bottom}, kWorkspaceColour);
+    }
+    if (!ComposeImage(m_backBuffer, mapped, shifted, 1 << m_nZoomShift, origin))
+        fillRect(m_backBuffer, image, kWorkspaceColour);
 }
 
 bool CPixeditView::ComposeImage(Bitmap32& back, const DeviceContext& mapped, const Rect& update,
@@ -150,41 +187,41 @@ bool CPixeditView::ComposeImage(Bitmap32& back, const DeviceContext& mapped, con
     const std::int32_t height = m_pFrame->height;
     if (width <= 0 || height <= 0) return false;
     const std::int32_t shift = m_nZoomShift;
-    Bitmap32 composite;
-    if (!raster::createBitmap32(composite, width, height, m_crBackground)) return false;
-    const bool below = m_pFrame->m_bHasBelow && m_pFrame->m_pBelowComposite;
-    if (below) raster::bitBlt(composite, 0, 0, width, height, *m_pFrame->m_pBelowComposite, 0, 0);
-    if (below)
-        raster::DrawTransparent(composite, 0, 0, width, height, *m_pLayerBitmap, 0, 0, m_crBackground);
-    else
-        raster::bitBlt(composite, 0, 0, width, height, *m_pLayerBitmap, 0, 0);
-
-    // The update rectangle as image pixels.
+    // The update rectangle as image pixels: the only part of the composite the stretch below reads,
+    // so the only part composed again. The rest keeps what earlier renders left there.
     const Rect imageArea =
         intersect(Rect{update.left >> shift, update.top >> shift, ((update.right - 1) >> shift) + 1,
                        ((update.bottom - 1) >> shift) + 1},
                   {0, 0, width, height});
-    if (DrawingShown()) {
-        DeviceContext dc(&composite);
-        if (m_pSelection && m_pSelection->m_region) dc.SelectClipRgn(m_pSelection->m_region.get());
-        m_pCurrentDrawing->Draw(&dc, &imageArea);
+    // With nothing to compose over or under the layer, the stretch reads the layer itself.
+    const bool below = m_pFrame->m_bHasBelow && m_pFrame->m_pBelowComposite;
+    const bool above = m_pFrame->m_bHasAbove && m_pFrame->m_pAboveComposite;
+    const Bitmap32& layer = *m_pLayerBitmap;
+    const bool layerAlone = !below && !above && !DrawingShown() && raster::isBitmap32(layer) &&
+                            layer.width() >= imageArea.right && layer.height() >= imageArea.bottom;
+    if (!layerAlone) {
+        if (m_composite.width() != width || m_composite.height() != height) {
+            if (!raster::createBitmap32(m_composite, width, height, m_crBackground)) return false;
+        }
+        if (!imageArea.isEmpty()) composeArea(imageArea);
     }
-    if (m_pFrame->m_bHasAbove && m_pFrame->m_pAboveComposite)
-        raster::DrawTransparent(composite, 0, 0, width, height, *m_pFrame->m_pAboveComposite, 0, 0,
-                                m_pFrame->m_crAboveKey);
+    const Bitmap32& composite = layerAlone ? layer : m_composite;
 
     // Only the update rectangle of the magnified image is drawn: each device pixel takes the image
-    // pixel under it.
-    const Rect target = intersect(
-        update,
-        {0, 0, static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{width} * scale, INT32_MAX)),
-         static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{height} * scale, INT32_MAX))});
-    const Rect device = intersect(
-        {target.left + origin.x, target.top + origin.y, target.right + origin.x, target.bottom + origin.y},
-        {0, 0, back.width(), back.height()});
+    // pixel under it, and device rows of one image row are copies of the first.
+    const Rect device = imageDeviceArea(update, width, height, scale, origin, {back.width(), back.height()});
+    const std::size_t rowBytes = static_cast<std::size_t>(device.width()) * sizeof(std::uint32_t);
     for (std::int32_t y = device.top; y < device.bottom; ++y) {
-        const std::uint32_t* src = raster::pixelRow(composite, (y - origin.y) >> shift);
         std::uint32_t* dst = raster::pixelRow(back, y);
+        if (y > device.top && ((y - origin.y) >> shift) == ((y - 1 - origin.y) >> shift)) {
+            std::memcpy(dst + device.left, raster::pixelRow(back, y - 1) + device.left, rowBytes);
+            continue;
+        }
+        const std::uint32_t* src = raster::pixelRow(composite, (y - origin.y) >> shift);
+        if (shift == 0) {
+            std::memcpy(dst + device.left, src + (device.left - origin.x), rowBytes);
+            continue;
+        }
         for (std::int32_t x = device.left; x < device.right; ++x) dst[x] = src[(x - origin.x) >> shift];
     }
 
@@ -244,6 +281,27 @@ bool CPixeditView::ComposeImage(Bitmap32& back, const DeviceContext& mapped, con
         m_pSelection->DrawOutline(&dc, m_bCapture ? 1 : m_nBlink, complement(m_crBackground));
     }
     return true;
+}
+
+void CPixeditView::composeArea(const Rect& area) {
+    const std::int32_t x = area.left, y = area.top, w = area.width(), h = area.height();
+    const bool below = m_pFrame->m_bHasBelow && m_pFrame->m_pBelowComposite;
+    const Bitmap32& bottom = below ? *m_pFrame->m_pBelowComposite : *m_pLayerBitmap;
+    // The background shows only where the bottom picture does not reach.
+    if (!raster::isBitmap32(bottom) || bottom.width() < area.right || bottom.height() < area.bottom)
+        fillRect(m_composite, area, m_crBackground);
+    raster::bitBlt(m_composite, x, y, w, h, bottom, x, y);
+    if (below) raster::DrawTransparent(m_composite, x, y, w, h, *m_pLayerBitmap, x, y, m_crBackground);
+    if (DrawingShown()) {
+        // The whole drawing is drawn: what falls outside the area is composed again before any
+        // render reads it.
+        DeviceContext dc(&m_composite);
+        if (m_pSelection && m_pSelection->m_region) dc.SelectClipRgn(m_pSelection->m_region.get());
+        m_pCurrentDrawing->Draw(&dc, &area);
+    }
+    if (m_pFrame->m_bHasAbove && m_pFrame->m_pAboveComposite)
+        raster::DrawTransparent(m_composite, x, y, w, h, *m_pFrame->m_pAboveComposite, x, y,
+                                m_pFrame->m_crAboveKey);
 }
 
 bool CPixeditView::OutlineShown() const {
@@ -357,7 +415,8 @@ void CPixeditView::MergeCurrentDrawing(bool refresh, bool keepCopy) {
         m_nHitHandle = -1;
     }
     PushImageRecord(std::move(record));
-    if (refresh && m_pFrame) m_pFrame->RefreshAllViews();
+    // The drawing changed no pixel outside its bounds, as the record relies on too.
+    if (refresh && m_pFrame) m_pFrame->RefreshAllViews(&bounds);
 }
 
 Rect CPixeditView::DrawingClientRect(std::int32_t margin) const {

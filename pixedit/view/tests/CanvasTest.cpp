@@ -6,11 +6,14 @@
 
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 
 #include "PixeditTestSupport.h"
 #include "ViewTestSupport.h"
+#include "kelraster/Blit.h"
+#include "pixedit/CanvasTools.h"
 #include "pixedit/EditorKeys.h"
 #include "pixeditmodel/Stroke.h"
 #include "testsupport/ScratchDir.h"
@@ -66,6 +69,26 @@ TEST(CanvasMapping, PointsLeftOfTheImageAreNegativeAtEveryScale) {
         EXPECT_EQ(canvas.view->ClientToImage(Point{origin.x - 1, origin.y - 1}), (Point{-1, -1})) << shift;
         EXPECT_EQ(canvas.view->ClientToImage(origin), (Point{0, 0}));
         EXPECT_EQ(canvas.view->ClientToImage(Point{origin.x + (1 << shift), origin.y}), (Point{1, 0}));
+    }
+}
+
+TEST(CanvasMapping, ClientToImageAgreesWithTheViewMapping) {
+    for (int shift : {0, 1, 3, 6}) {
+        for (int centre = 0; centre <= 1; ++centre) {
+            for (const Point scroll : {Point{0, 0}, Point{37, -90}}) {
+                Canvas canvas(50, 70, 300, 200);
+                canvas.image.m_settings.alignCenter = centre;
+                canvas.view->m_nZoomShift = shift;
+                canvas.view->m_ptScroll = scroll;
+                ClampScroll(*canvas.view);
+                raster::DeviceContext dc;
+                canvas.view->SetViewMapping(dc);
+                for (const Point p :
+                     {Point{0, 0}, Point{-17, 5}, Point{149, 99}, Point{299, 199}, Point{1000, -3}})
+                    EXPECT_EQ(canvas.view->ClientToImage(p), canvas.view->ClientToImage(dc, p))
+                        << shift << " " << centre << " " << p.x << "," << p.y;
+            }
+        }
     }
 }
 
@@ -222,6 +245,116 @@ TEST(CanvasRender, GridsLieOnPixelAndTileBoundaries) {
               Rect{0, 131, 211, bottom}, Rect{211, 131, 400, bottom}, Rect{0, bottom, 400, 300}})
             pieces.view->RenderView(r);
         EXPECT_TRUE(sameBitmap(pieces.view->m_backBuffer, canvas.view->m_backBuffer)) << scale;
+    }
+}
+
+// The canvas as the plain path paints it: the whole image composed afresh (the layers below, the
+// layer, the floating drawing clipped to the selection, the layers above), then every device pixel
+// of the magnified image taken from the image pixel under it, the workspace around it.
+Bitmap32 plainCanvas(const CPixeditView& view) {
+    const PixeditImage& image = *view.m_pFrame;
+    const std::int32_t width = image.width, height = image.height, shift = view.m_nZoomShift;
+    Bitmap32 composite;
+    raster::createBitmap32(composite, width, height, view.m_crBackground);
+    if (image.m_bHasBelow) {
+        raster::bitBlt(composite, 0, 0, width, height, *image.m_pBelowComposite, 0, 0);
+        raster::DrawTransparent(composite, 0, 0, width, height, *view.m_pLayerBitmap, 0, 0,
+                                view.m_crBackground);
+    } else {
+        raster::bitBlt(composite, 0, 0, width, height, *view.m_pLayerBitmap, 0, 0);
+    }
+    if (view.DrawingShown()) {
+        raster::DeviceContext dc(&composite);
+        if (view.m_pSelection && view.m_pSelection->m_region)
+            dc.SelectClipRgn(view.m_pSelection->m_region.get());
+        view.m_pCurrentDrawing->Draw(&dc, nullptr);
+    }
+    if (image.m_bHasAbove)
+        raster::DrawTransparent(composite, 0, 0, width, height, *image.m_pAboveComposite, 0, 0,
+                                image.m_crAboveKey);
+    Bitmap32 back;
+    raster::createBitmap32(back, view.m_clientSize.cx, view.m_clientSize.cy, kWorkspaceColour);
+    const Point origin = view.ImageOrigin();
+    for (int y = 0; y < back.height(); ++y) {
+        for (int x = 0; x < back.width(); ++x) {
+            const int dx = x - origin.x, dy = y - origin.y;
+            if (dx < 0 || dy < 0 || dx >= (width << shift) || dy >= (height << shift)) continue;
+            raster::pixelRow(back, y)[x] = raster::pixelRow(composite, dy >> shift)[dx >> shift];
+        }
+    }
+    return back;
+}
+
+// Each render composes only what it shows and keeps its composite: after every change, the client
+// painted in odd pieces is the plain path's canvas byte for byte.
+TEST(CanvasRender, PiecesAfterEveryChangeEqualThePlainComposite) {
+    PixeditImage image;
+    makeLayers(image, 30, 20, 3);
+    image.m_settings.grid = 0;
+    image.m_settings.alignCenter = 1;
+    const ColorRef backgrounds[] = {0x0000FF, 0xFFFFFF, 0x00FF00};
+    std::mt19937 random(4);
+    for (int line = 0; line < 3; ++line) {
+        CPixeditView& layer = *image.m_layers[line];
+        layer.m_crBackground = backgrounds[line];
+        layer.m_bShowOnCanvas = true;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 30; ++x)
+                if (random() % 3 != 0) raster::setPixelV(*layer.m_pLayerBitmap, x, y, random() & 0xFFFFFF);
+    }
+    CPixeditView& view = *image.m_layers[1];
+    image.m_pActiveView = &view;
+    image.ComposeAroundLayer(&view);
+    view.OnSize(300, 200);
+    // The Pan tool dragging shows no selection outline, which the plain path leaves out.
+    view.m_nTool = 10150;
+    view.m_bCapture = true;
+
+    auto stroke = std::make_unique<CStroke>();
+    stroke->m_width = 3;
+    stroke->m_penColour = stroke->m_fillColour = 0x123456;
+    stroke->m_points = {{2, 3}, {27, 16}, {5, 18}};
+    stroke->RecalcBounds(nullptr);
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"as made", [] {}},
+        {"layer pixels",
+         [&] {
+             raster::DeviceContext(view.m_pLayerBitmap.get())
+                 .FillRect({4, 4, 17, 9}, raster::CreateSolidBrush(0x445566));
+         }},
+        {"drawing shown", [&] { view.m_pCurrentDrawing = stroke->Clone(); }},
+        {"selection clips it",
+         [&] {
+             view.m_pSelection = std::make_unique<CSelection>();
+             view.m_pSelection->m_region =
+                 std::make_unique<raster::Region>(raster::Region::fromRect({6, 2, 22, 15}));
+         }},
+        {"drawing hidden", [&] { view.m_drawingState.visible = 0; }},
+        {"no layer above",
+         [&] {
+             image.m_layers[0]->m_bShowOnCanvas = false;
+             image.ComposeAroundLayer(&view);
+         }},
+        {"layer alone",
+         [&] {
+             image.m_layers[2]->m_bShowOnCanvas = false;
+             image.ComposeAroundLayer(&view);
+         }},
+        {"drawing again", [&] { view.m_drawingState.visible = 1; }},
+        {"background changed", [&] { view.m_crBackground = 0x00FFFF; }},
+    };
+    for (const auto& [what, change] : changes) {
+        change();
+        for (int shift : {0, 1, 3}) {
+            view.m_nZoomShift = shift;
+            view.m_ptScroll = {7, -5};
+            ClampScroll(view);
+            for (const Rect& r : {Rect{0, 0, 173, 131}, Rect{173, 0, 300, 131}, Rect{0, 131, 211, 200},
+                                  Rect{211, 131, 300, 200}})
+                view.RenderView(r);
+            EXPECT_TRUE(viewtest::sameBytes(view.m_backBuffer, plainCanvas(view)))
+                << what << " shift " << shift;
+        }
     }
 }
 

@@ -75,6 +75,10 @@ struct Editor {
     std::optional<GestureScript> gestures;
 };
 
+bool inside(const Rect& r, Point p) {
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
 // ---- Freehand tools
 
 TEST(FreehandTools, BrushWithCtrlDrawsAStraightSegmentThenGoesOnFreehand) {
@@ -547,10 +551,66 @@ TEST(DrawingTools, UndoAndRedoOfEveryToolRestoreTheLayerBitForBit) {
         ASSERT_EQ(e.view().m_imageHistory.size(), 1);
         const Bitmap32 after = raster::copyBitmap32(e.layer());
         EXPECT_FALSE(sameBitmap(before, after));
+        // The merge changed no pixel outside its record's rectangle: undo restores only that, and
+        // the previews are composed again only there.
+        const auto* record =
+            dynamic_cast<const CPixelAction*>(e.view().m_imageHistory.m_records.back().get());
+        ASSERT_TRUE(record);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                if (raster::getPixel(before, x, y) != raster::getPixel(after, x, y)) {
+                    EXPECT_TRUE(inside(record->m_rect, {x, y})) << x << "," << y;
+                }
+        // The image preview of the one layer: the layer itself.
+        EXPECT_TRUE(viewtest::sameBytes(*e.image.m_pFullComposite, after));
         e.view().OnCommand(kCmdUndo);
-        EXPECT_TRUE(sameBitmap(e.layer(), before));
+        EXPECT_TRUE(viewtest::sameBytes(e.layer(), before));
         e.view().OnCommand(kCmdRedo);
-        EXPECT_TRUE(sameBitmap(e.layer(), after));
+        EXPECT_TRUE(viewtest::sameBytes(e.layer(), after));
+    }
+}
+
+// At their widest, near the image's edges, the tools' objects change no pixel outside the bounds
+// their merge records and refreshes the image preview over.
+TEST(DrawingTools, WideObjectsChangeOnlyTheirRecordsRectangle) {
+    struct Case {
+        std::int32_t tool, list, index;
+        const char* script;
+    };
+    const char* freehand = "press L 1,1\nmove 18,10\nmove 3,18\nmove 19,19\nrelease L 19,19\nkey enter";
+    const char* line = "press L 0,1\nmove 19,5\npress L 19,5\nmove 2,19\npress L 2,19\nkey enter\nkey enter";
+    const char* box = "press L 0,0\nmove 19,6\npress L 19,6\nmove 6,19\npress L 6,19\nkey enter";
+    const Case cases[] = {
+        {ID_TOOL_BRUSH, kListNib, 2, freehand},  {ID_TOOL_BRUSH, kListNib, 5, freehand},
+        {ID_TOOL_BRUSH, kListNib, 8, freehand},  {ID_TOOL_BRUSH, kListNib, 11, freehand},
+        {ID_TOOL_PEN, kListWidth, 6, freehand},  {ID_TOOL_AIRBRUSH, kListSpraySize, 6, freehand},
+        {ID_TOOL_LINE, kListWidth, 6, line},     {ID_TOOL_SPLINE, kListWidth, 6, line},
+        {ID_TOOL_RECTANGLE, kListWidth, 6, box}, {ID_TOOL_ELLIPSE, kListWidth, 6, box},
+    };
+    for (const Case& c : cases) {
+        for (std::int32_t cap : {0, 1, 2}) {
+            SCOPED_TRACE(std::to_string(c.tool) + " item " + std::to_string(c.index) + " cap " +
+                         std::to_string(cap));
+            Editor e(c.tool);
+            SeedAirbrushRandom(5);
+            CToolOptionPanel* panel = e.panels.PanelOf(c.tool);
+            ASSERT_TRUE(panel);
+            panel->Select(c.list, c.index);
+            panel->Select(kListEndCap, cap);
+            const Bitmap32 before = raster::copyBitmap32(e.layer());
+            e.run(c.script);
+            ASSERT_EQ(e.view().m_imageHistory.size(), 1);
+            const auto* record =
+                dynamic_cast<const CPixelAction*>(e.view().m_imageHistory.m_records.back().get());
+            ASSERT_TRUE(record);
+            int outside = 0;
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 20; ++x)
+                    outside += raster::getPixel(before, x, y) != raster::getPixel(e.layer(), x, y) &&
+                               !inside(record->m_rect, {x, y});
+            EXPECT_EQ(outside, 0);
+            EXPECT_TRUE(viewtest::sameBytes(*e.image.m_pFullComposite, e.layer()));
+        }
     }
 }
 

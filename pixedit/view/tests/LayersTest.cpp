@@ -120,6 +120,31 @@ TEST(Layers, ComposeAllDrawsTheBottomVisibleLayerOpaque) {
     EXPECT_TRUE(sameBitmap(*image.m_pFullComposite, before));
 }
 
+// Composing an area again after the layers changed there gives what composing everything gives.
+TEST(Layers, ComposeAllOverAnAreaEqualsTheWholeComposeAfterAChangeThere) {
+    PixeditImage image;
+    makeLayers(image, 12, 10, 4);
+    paintLayers(image, 5);
+    std::mt19937 random(9);
+    for (int visible : {15, 5, 8, 6}) {
+        for (int line = 0; line < 4; ++line) image.m_layers[line]->m_bVisible = (visible >> line) & 1;
+        image.ComposeAll();
+        for (const Rect& area :
+             {Rect{3, 2, 9, 7}, Rect{-4, -4, 5, 3}, Rect{10, 8, 20, 20}, Rect{0, 0, 12, 10}}) {
+            for (auto& layer : image.m_layers)
+                for (int y = std::max(area.top, 0); y < std::min(area.bottom, 10); ++y)
+                    for (int x = std::max(area.left, 0); x < std::min(area.right, 12); ++x)
+                        raster::setPixelV(*layer->m_pLayerBitmap, x, y,
+                                          random() % 2 == 0 ? layer->m_crBackground : random() & 0xFFFFFF);
+            image.ComposeAll(&area);
+            const raster::Bitmap32 partial = raster::copyBitmap32(*image.m_pFullComposite);
+            image.ComposeAll();
+            EXPECT_TRUE(viewtest::sameBytes(partial, *image.m_pFullComposite))
+                << "visible " << visible << " area " << area.left << "," << area.top;
+        }
+    }
+}
+
 // The same four layers stacked by ImageMagick, each over the ones below without its key colour.
 TEST(Layers, ComposeAllEqualsImageMagicksStack) {
     if (!std::filesystem::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";

@@ -3,6 +3,7 @@
 // repaints recorded, and a layer class whose image commands and tool answer as a test says.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +65,14 @@ inline bool sameBitmap(const raster::Bitmap32& a, const raster::Bitmap32& b) {
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x)
             if (raster::getPixel(a, x, y) != raster::getPixel(b, x, y)) return false;
+    return true;
+}
+
+// Byte for byte, the fourth byte of every pixel included.
+inline bool sameBytes(const raster::Bitmap32& a, const raster::Bitmap32& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return false;
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.row(y), b.row(y), static_cast<std::size_t>(a.width()) * 4) != 0) return false;
     return true;
 }
 

@@ -249,6 +249,9 @@ public:
     std::array<raster::ColorRef, 256> m_usedColors{};
     std::vector<AccelEntry> m_accel;
 
+    // The composed image the back buffer is stretched from, kept between renders: each render
+    // composes again only the image pixels it shows.
+    raster::Bitmap32 m_composite;
     // What the widget reads and does: the client size it gave, the back buffer, the client
     // rectangles to paint from it, whether the frame must be recomputed, and the capture.
     raster::Size m_clientSize;
@@ -278,6 +281,11 @@ public:
     const ToolTables* m_pTables = &kToolTables;
     UndoHistory m_imageHistory{15};
     UndoHistory m_drawingHistory{3};
+
+private:
+    // The image pixels of the area composed again into m_composite: the layers below, this layer,
+    // the floating drawing and the layers above.
+    void composeArea(const raster::Rect& area);
 };
 
 }  // namespace kel::pixedit
