@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "kelraster/DeviceContext.h"
 #include "pixedit/DrawingTools.h"
 #include "pixedit/GestureScript.h"
+#include "pixedit/PixeditImage.h"
 #include "pixedit/PixeditView.h"
 #include "pixeditapp/PixeditFrame.h"
 #include "pixeditapp/PixeditFrameWindow.h"
@@ -147,6 +149,13 @@ TEST(EditUnderX, GesturesOnTheWindowSaveWhatTheirHeadlessReplaySaves) {
     EXPECT_FALSE(edited.empty());
     EXPECT_NE(edited, readFile(work.path() / "before.bmp")) << "the gestures changed nothing";
     EXPECT_TRUE(edited == readFile(replayed)) << "the window's save differs from the replay's";
+    // Undo twice and Redo once leave the bucket's red in the blue block, the marquee's hole
+    // filled again: the eyedropper took the red only because the ellipse had been finished.
+    PixeditImage image;
+    const std::optional<raster::Bitmap32> saved = image.LoadBmpFile(replayed);
+    ASSERT_TRUE(saved.has_value());
+    for (const raster::Point p : {raster::Point{30, 20}, raster::Point{24, 16}, raster::Point{20, 12}})
+        EXPECT_EQ(raster::getPixel(*saved, p.x, p.y) & 0xFFFFFF, 0x0000FFu) << p.x << "," << p.y;
 }
 
 }  // namespace
