@@ -123,17 +123,20 @@ def picture(words, number):
     for _ in range(step):
         xdo("key", "Left")
     xdo("key", "Tab", "Tab", "Tab", "space")
-    time.sleep(0.5)
-    subprocess.run(["import", "-window", box, "insertion.png"], check=True)
-    shot = Image.open("insertion.png").convert("RGB")
     turned = Image.open(file).convert("RGB")
     for _ in range(step // 18):
         turned = turned.transpose(Image.Transpose.ROTATE_90)
-    s, p = shot.load(), turned.load()
-    (sw, sh), (w, h) = shot.size, turned.size
-    where = next(((x, y) for y in range(sh - h + 1) for x in range(sw - w + 1)
-                  if all(s[x + i, y + j] == p[i, j] for j in range(h) for i in range(w))), None)
-    if where is None:
+    p, (w, h) = turned.load(), turned.size
+    for _ in range(10):  # until the preview shows the last turn
+        time.sleep(0.3)
+        subprocess.run(["import", "-window", box, "insertion.png"], check=True)
+        shot = Image.open("insertion.png").convert("RGB")
+        s, (sw, sh) = shot.load(), shot.size
+        where = next(((x, y) for y in range(sh - h + 1) for x in range(sw - w + 1)
+                      if all(s[x + i, y + j] == p[i, j] for j in range(h) for i in range(w))), None)
+        if where:
+            break
+    else:
         fail(number, "the preview does not show the turned picture (insertion.png)")
     xdo("mousemove", "--window", box, str(where[0] + px), str(where[1] + py), "click", "1")
     time.sleep(0.2)
