@@ -1,6 +1,8 @@
 // The frame window's side of the Text and Picture tools: their dialogs, modal over the window,
 // offering the image's palette.
 
+#include "pixeditapp/FrameInsertionDialogs.h"
+
 #include "pixedit/PixeditImage.h"
 #include "pixeditapp/PixeditFrameWindow.h"
 #include "pixeditui/CImageInsertionDlgWidget.h"
@@ -8,9 +10,7 @@
 
 namespace kel::pixedit {
 
-namespace {
-
-InsertionFrame insertionFrameOf(const PixeditImage* image, std::function<void()> paletteChanged) {
+InsertionFrame InsertionFrameOf(const PixeditImage* image, std::function<void()> paletteChanged) {
     InsertionFrame frame;
     frame.onPaletteChanged = std::move(paletteChanged);
     if (!image || image->palette.entryCount == 0) return frame;  // true colour
@@ -20,11 +20,9 @@ InsertionFrame insertionFrameOf(const PixeditImage* image, std::function<void()>
     return frame;
 }
 
-}  // namespace
-
 bool CPixeditFrameWindow::RunTextInsertion(const PixeditImage* image, const raster::LogFont& font,
                                            raster::ColorRef colour, TextInsertionResult& result) {
-    const InsertionFrame frame = insertionFrameOf(image, {});
+    const InsertionFrame frame = InsertionFrameOf(image, {});
     raster::LogFont chosen = font;
     std::vector<raster::Point> origins;
     raster::Rect bounds = CTextInsertionDlg::kNoBounds;
@@ -40,7 +38,7 @@ bool CPixeditFrameWindow::RunTextInsertion(const PixeditImage* image, const rast
 
 bool CPixeditFrameWindow::RunImageInsertion(const PixeditImage* image, raster::ColorRef transparentColour,
                                             raster::ColorRef otherColour, ImageInsertionResult& result) {
-    const InsertionFrame frame = insertionFrameOf(image, [this] { m_frame->image().OnPaletteChanged(); });
+    const InsertionFrame frame = InsertionFrameOf(image, [this] { m_frame->image().OnPaletteChanged(); });
     CImageInsertionDlgWidget dialog(frame, transparentColour, otherColour, &result.bitmap, &result.outline,
                                     &result.corners, this);
     if (dialog.exec() != QDialog::Accepted || !dialog.dialog().HasPicture()) return false;

@@ -8,17 +8,23 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "base/Process.h"
 #include "kelraster/DeviceContext.h"
 #include "pixedit/DrawingTools.h"
 #include "pixedit/GestureScript.h"
+#include "pixedit/PixeditImage.h"
 #include "pixedit/PixeditView.h"
+#include "pixeditapp/FrameInsertionDialogs.h"
 #include "pixeditapp/PixeditFrame.h"
 #include "pixeditapp/PixeditFrameWindow.h"
+#include "pixeditui/CImageInsertionDlg.h"
 #include "pixeditui/CResizeImageDlg.h"
+#include "pixeditui/CTextInsertionDlg.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 
@@ -50,6 +56,63 @@ struct ReplayUi : FrameUi {
     }
     std::optional<std::pair<int, int>> resizeTo;
     std::string messages;
+};
+
+// The Text and Picture tools' dialogs over their logic, answered as a person at the X server
+// answers them: what the next dialog is told comes from the gesture line before the press.
+struct ScriptedInsertion : InsertionDialogs {
+    explicit ScriptedInsertion(CPixeditFrame& frame) : frame(frame) {}
+    // Text Insertion: the text typed, the knob turned to the angle (tenths of a degree), OK.
+    bool RunTextInsertion(const PixeditImage* image, const raster::LogFont& font, raster::ColorRef colour,
+                          TextInsertionResult& result) override {
+        if (!text) return false;
+        const auto [angle, typed] = *std::exchange(text, std::nullopt);
+        const InsertionFrame insertion = InsertionFrameOf(image, {});
+        raster::LogFont chosen = font;
+        std::vector<raster::Point> origins;
+        raster::Rect bounds = CTextInsertionDlg::kNoBounds;
+        CTextInsertionDlg dialog(insertion, &chosen, colour, &origins, &bounds);
+        dialog.SetText(typed);
+        dialog.angle = angle;
+        dialog.OnOK();
+        if (dialog.text.empty()) return false;
+        result.text = dialog.text;
+        result.colour = dialog.textColor;
+        result.font = chosen;
+        result.lineOrigins = std::move(origins);
+        result.bounds = bounds;
+        return true;
+    }
+    // Image Insertion: the file loaded, the knob turned to the step, the Pick box checked and the
+    // result's pixel clicked in the preview, the transparent colour switched on, OK.
+    bool RunImageInsertion(const PixeditImage* image, raster::ColorRef transparentColour,
+                           raster::ColorRef otherColour, ImageInsertionResult& result) override {
+        if (!picture) return false;
+        const Picture answer = *std::exchange(picture, std::nullopt);
+        const InsertionFrame insertion =
+            InsertionFrameOf(image, [this] { frame.image().OnPaletteChanged(); });
+        CImageInsertionDlg dialog(insertion, transparentColour, otherColour, &result.bitmap, &result.outline,
+                                  &result.corners);
+        dialog.SetPreviewSize(160, 120);
+        if (!dialog.LoadImage(answer.file)) return false;
+        dialog.angleStep = answer.step;
+        dialog.Transform();
+        dialog.pick = true;
+        const raster::Point origin = dialog.PreviewOrigin();
+        dialog.PickRelease({origin.x + answer.pick.x, origin.y + answer.pick.y});
+        dialog.ToggleTransparent();
+        result.transparent = dialog.transparent;
+        result.transparentColour = dialog.transparentColor;
+        return dialog.HasPicture();
+    }
+    struct Picture {
+        std::filesystem::path file;
+        int step = 0;
+        raster::Point pick;
+    };
+    CPixeditFrame& frame;
+    std::optional<std::pair<int, std::string>> text;
+    std::optional<Picture> picture;
 };
 
 std::string readFile(const std::filesystem::path& path) {
@@ -87,6 +150,8 @@ std::string replay(const std::filesystem::path& gestures, const std::filesystem:
     frame.LoadEditor(bmp.string(), EditorParams{}, NewImageChoice{});
     CPixeditView& view = *frame.activeView();
     view.OnSize(640, 480);
+    ScriptedInsertion insertion(frame);
+    view.m_pInsertionDialogs = &insertion;
     GestureScript script(view);
     std::ifstream in(gestures);
     std::string line;
@@ -110,6 +175,22 @@ std::string replay(const std::filesystem::path& gestures, const std::filesystem:
             ui.resizeTo = std::pair{width, height};
             frame.OnCommand(cmd::Resize);
             if (ui.resizeTo) return where + "the frame asked for no size";
+        } else if (verb == "picture") {
+            // picture FILE STEP X,Y: the file beside the image
+            ScriptedInsertion::Picture answer;
+            std::string pick;
+            words >> answer.step >> pick;
+            answer.file = bmp.parent_path() / argument;
+            if (!words || std::sscanf(pick.c_str(), "%d,%d", &answer.pick.x, &answer.pick.y) != 2)
+                return where + "no picture answers";
+            insertion.picture = answer;
+        } else if (verb == "text") {
+            // text ANGLE WORD
+            int angle = 0;
+            std::string typed;
+            if (std::sscanf(argument.c_str(), "%d", &angle) != 1 || !(words >> typed))
+                return where + "no text answers";
+            insertion.text = std::pair{angle, typed};
         } else if (verb == "warped-to") {
             int x = 0, y = 0;
             if (std::sscanf(argument.c_str(), "%d,%d", &x, &y) != 2) return where + "no point";
@@ -122,6 +203,7 @@ std::string replay(const std::filesystem::path& gestures, const std::filesystem:
             return where + script.error();
         }
     }
+    if (insertion.text || insertion.picture) return "a dialog's answers were not asked for";
     if (!frame.Save()) return "the replay did not save: " + ui.messages;
     return {};
 }
@@ -130,6 +212,7 @@ TEST(EditUnderX, GesturesOnTheWindowSaveWhatTheirHeadlessReplaySaves) {
     for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/xwininfo"})
         if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed (scripts/packages.d)";
     testsupport::ScratchDir work{"pixedit-x"};
+    testsupport::ScopedEnv fonts{"FONTCONFIG_FILE", PIXEDIT_FONTS_CONF};
     const std::filesystem::path gestures = KEL_SOURCE_DIR "/pixedit/app/tests/edit-gestures.txt";
     auto run = base::Process::start({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
                                      KEL_SOURCE_DIR "/pixedit/app/tests/edit-under-xvfb.sh", PIXEDIT_PROGRAM,
@@ -147,6 +230,15 @@ TEST(EditUnderX, GesturesOnTheWindowSaveWhatTheirHeadlessReplaySaves) {
     EXPECT_FALSE(edited.empty());
     EXPECT_NE(edited, readFile(work.path() / "before.bmp")) << "the gestures changed nothing";
     EXPECT_TRUE(edited == readFile(replayed)) << "the window's save differs from the replay's";
+    // Undo twice and Redo once leave the bucket's red in the blue block with the marquee's hole
+    // filled again (the eyedropper takes the red only once the ellipse is finished); the
+    // inserted picture lets the red through its transparent blue.
+    PixeditImage image;
+    const std::optional<raster::Bitmap32> saved = image.LoadBmpFile(replayed);
+    ASSERT_TRUE(saved.has_value());
+    for (const raster::Point p :
+         {raster::Point{24, 16}, raster::Point{20, 12}, raster::Point{36, 26}, raster::Point{33, 15}})
+        EXPECT_EQ(raster::getPixel(*saved, p.x, p.y) & 0xFFFFFF, 0x0000FFu) << p.x << "," << p.y;
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ cd "$work"
 convert -size 40x30 xc:white -fill red -draw "rectangle 2,2 11,9" -fill blue -draw "rectangle 20,12 37,27" \
     -type Palette -depth 8 -colors 16 BMP3:image.bmp
 cp image.bmp before.bmp
+# The picture the Picture tool inserts: an L of blue and a red dot on white, in the image's colours.
+convert -size 12x8 xc:white -fill blue -draw "rectangle 2,1 3,6" -draw "rectangle 2,5 9,6" \
+    -fill red -draw "point 10,1" -type Palette BMP3:insert.bmp
 "$pixedit" image.bmp --notify 7 > notices.txt &
 pid=$!
 window=$(timeout 20 xdotool search --sync --name '^Belvaro ImageEditor$' | head -1) ||
@@ -74,6 +77,7 @@ if [[ -n $gestures ]]; then
     read -r left top < origin.txt
     /usr/bin/python3 - "$gestures" "$window" "$left" "$top" <<'PY' || exit 1
 import re, subprocess, sys, time
+from PIL import Image
 path, window, left, top = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 buttons = {"L": "1", "M": "2", "R": "3"}
 def xdo(*args):
@@ -81,8 +85,82 @@ def xdo(*args):
 def at(text):
     x, y = (int(v) for v in text.split(","))
     return left + x * 8 + 4, top + y * 8 + 4
+def fail(number, text):
+    print(f"{path}:{number}: {text}")
+    sys.exit(1)
+def dialog(name, number):
+    found = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", name],
+                           capture_output=True, text=True).stdout.split()
+    if not found:
+        fail(number, f"no window {name}")
+    time.sleep(0.3)
+    return found[0]
+def closed(name, number):
+    for _ in range(100):
+        if subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True).returncode:
+            return
+        time.sleep(0.1)
+    fail(number, f"{name} stays open")
+def picture(words, number):
+    # Image Insertion opens with OK focused: Tab Tab is Load Image, whose file dialog takes the
+    # typed name (in the folder it opens in, the editor's); back on Load Image, Tab x 3 is the
+    # angle knob, whose Left key turns it one step (counter-clockwise, stopping at 90 degrees),
+    # Tab x 3 the Pick box; the pick is a click on the result's pixel in the preview, found in a
+    # grab of the dialog; Shift+Tab x 2 is the transparent colour's button; Enter is OK.
+    file, step, (px, py) = words[1], int(words[2]), (int(v) for v in words[3].split(","))
+    if step % 18:
+        fail(number, "the preview is searched for quarter turns only")
+    box = dialog("^Image Insertion\\.\\.\\.$", number)
+    xdo("key", "Tab", "Tab", "space")
+    files = dialog("^Open$", number)
+    xdo("windowfocus", "--sync", files)
+    xdo("type", file)
+    xdo("key", "Return")
+    closed("^Open$", number)
+    xdo("windowfocus", "--sync", box)
+    time.sleep(0.2)
+    xdo("key", "Tab", "Tab", "Tab")
+    for _ in range(step):
+        xdo("key", "Left")
+    xdo("key", "Tab", "Tab", "Tab", "space")
+    turned = Image.open(file).convert("RGB")
+    for _ in range(step // 18):
+        turned = turned.transpose(Image.Transpose.ROTATE_90)
+    p, (w, h) = turned.load(), turned.size
+    for _ in range(10):  # until the preview shows the last turn
+        time.sleep(0.3)
+        subprocess.run(["import", "-window", box, "insertion.png"], check=True)
+        shot = Image.open("insertion.png").convert("RGB")
+        s, (sw, sh) = shot.load(), shot.size
+        where = next(((x, y) for y in range(sh - h + 1) for x in range(sw - w + 1)
+                      if all(s[x + i, y + j] == p[i, j] for j in range(h) for i in range(w))), None)
+        if where:
+            break
+    else:
+        fail(number, "the preview does not show the turned picture (insertion.png)")
+    xdo("mousemove", "--window", box, str(where[0] + px), str(where[1] + py), "click", "1")
+    time.sleep(0.2)
+    xdo("key", "shift+Tab", "shift+Tab", "space")
+    time.sleep(0.2)
+    xdo("key", "Return")
+    closed("^Image Insertion\\.\\.\\.$", number)
+def text(words, number):
+    # Text Insertion opens with the text box focused; the word typed, Shift+Tab x 3 is the angle
+    # knob, where Page Up turns it by a degree counter-clockwise; Enter is OK.
+    angle, typed = int(words[1]), words[2]
+    if angle % 10:
+        fail(number, "the knob is turned in whole degrees")
+    dialog("^Text Insertion$", number)
+    xdo("type", typed)
+    xdo("key", "shift+Tab", "shift+Tab", "shift+Tab")
+    for _ in range(angle // 10):
+        xdo("key", "Prior")
+    time.sleep(0.2)
+    xdo("key", "Return")
+    closed("^Text Insertion$", number)
 lines = [(n, l.split()) for n, l in enumerate(open(path), 1) if l.split() and not l.startswith("#")]
 drag = []  # a press with its move and release, sent at once: the Airbrush adds dabs as time goes
+answers = None  # what the dialog the next press opens is told
 for number, words in lines:
     verb = words[0]
     if drag or verb == "press":
@@ -93,6 +171,15 @@ for number, words in lines:
         if verb == "release":
             xdo(*drag)
             drag = []
+            if answers:
+                (picture if answers[1][0] == "picture" else text)(answers[1], answers[0])
+                answers = None
+                # No window manager gives the editor its focus back.
+                xdo("windowfocus", window)
+                time.sleep(0.12)
+        continue
+    if verb in ("picture", "text"):
+        answers = (number, words)
         continue
     if verb == "move":
         x, y = at(words[1])
