@@ -40,7 +40,7 @@ bool consistent(const KelResourceCopy& c) {
     return c.start <= c.end && c.end - c.start == c.length && c.end < kNone;
 }
 
-// A window end past every start on the timeline.
+// The end of the timeline, and a window end past every start on it.
 constexpr std::int64_t kTimeline = static_cast<std::int64_t>(kNone);
 constexpr std::int64_t kFar = kTimeline + 1;
 
@@ -166,6 +166,15 @@ KelLayout::PlacementRules::PlacementRules(const KelLayout& layout, const KelReso
     m_loops = layout.trackOf({kLoop, 0, {}});
     for (const CTrackChanges_MsPerTick::Segment& segment : layout.m_tempoMap.segments())
         m_longestTick = std::max<std::int64_t>(m_longestTick, static_cast<int>(segment.msPerTick));
+    // The longest placement of each track searched, looked up once.
+    const auto remember = [&](const KelLayoutTrack* track) {
+        if (!track) return;
+        const auto it = layout.m_longest.find(track);
+        m_longest.emplace_back(track, it == layout.m_longest.end() ? 0 : it->second);
+    };
+    remember(m_track);
+    if (m_type == kLoop)
+        for (const KelLayoutTrack* waves : m_waves) remember(waves);
     if (!m_track) return;
     if (m_type == kImage) {
         for (const auto& [start, p] : *m_track) {
@@ -216,8 +225,9 @@ std::int64_t KelLayout::PlacementRules::tickAt(std::int64_t t) const {
 }
 
 std::int64_t KelLayout::PlacementRules::longestOn(const KelLayoutTrack& track) const {
-    const auto it = m_layout.m_longest.find(&track);
-    return it == m_layout.m_longest.end() ? 0 : it->second;
+    for (const auto& [known, longest] : m_longest)
+        if (known == &track) return longest;
+    return 0;
 }
 
 void KelLayout::PlacementRules::widen(std::optional<Window>& window, std::int64_t from, std::int64_t to,
@@ -229,9 +239,8 @@ void KelLayout::PlacementRules::widen(std::optional<Window>& window, std::int64_
         window = Window{std::min(window->from, from), std::max(window->to, to)};
 }
 
-// Decoding one entry never overlaps the decoding of another: the entry's lead window
-// [h - lead, h) stays clear of every lead window before a placement, but a frame's of
-// another frame's.
+// The entry's lead window [h - lead, h) overlaps no other placement's lead window (a frame's
+// against a frame excepted): only one thing is decoded at a time.
 void KelLayout::PlacementRules::leadWindows(std::int64_t h, std::optional<Window>& window) const {
     if (m_lead == 0) return;
     // The latest placement with a lead whose window begins before h: when any window

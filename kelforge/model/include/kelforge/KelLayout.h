@@ -193,6 +193,8 @@ public:
         std::array<const KelLayoutTrack*, 4> m_waves{};
         const KelLayoutTrack* m_loops = nullptr;
         std::int64_t m_longestTick = 0;
+        // The longest placement of each track the rules search.
+        std::vector<std::pair<const KelLayoutTrack*, std::int64_t>> m_longest;
         // Pictures: the ends of the placed frames in order, the first frame's start, the latest
         // end of the frames after it and the end of the last frame (by start).
         std::vector<std::int64_t> m_frameEnds;
