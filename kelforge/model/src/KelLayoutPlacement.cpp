@@ -40,34 +40,24 @@ bool consistent(const KelResourceCopy& c) {
     return c.start <= c.end && c.end - c.start == c.length && c.end < kNone;
 }
 
-// The latest placement that starts before t.
-const KelResourceInfo* latestBefore(const KelLayoutTrack& track, std::uint64_t t) {
-    auto it = t >= kNone ? track.end() : track.lower_bound(static_cast<std::uint32_t>(t));
-    if (it == track.begin()) return nullptr;
-    return (--it)->second;
+// The end of the timeline, and a window end past every start on it.
+constexpr std::int64_t kTimeline = static_cast<std::int64_t>(kNone);
+constexpr std::int64_t kFar = kTimeline + 1;
+
+std::int64_t earliestFit(const KelLayout::PlacementRules& rules, const KelResourceCopy& entry,
+                         std::uint32_t minStart) {
+    if (!rules.hasTrack()) return KelLayout::kNoFit;
+    return rules.earliest(std::max<std::int64_t>({minStart, entry.start, entry.lead}));
 }
 
-// A frame placed after p in the visual track.
-bool frameFollows(const KelLayoutTrack& track, KelLayoutTrack::const_iterator p) {
-    for (auto it = std::next(p); it != track.end(); ++it)
-        if (it->second->type == kFrame) return true;
-    return false;
+std::int64_t latestFit(const KelLayout::PlacementRules& rules, const KelResourceCopy& entry,
+                       std::uint32_t minStart) {
+    if (!rules.hasTrack() || entry.end >= kNone) return KelLayout::kNoFit;
+    // The lead window begins at or after minStart.
+    const std::int64_t start =
+        rules.latest(std::int64_t{entry.end} - entry.length, std::int64_t{minStart} + entry.lead);
+    return start == KelLayout::kNoFit ? KelLayout::kNoFit : start + entry.length;
 }
-
-// The placed waves of every channel: a loop keeps clear of the wave starts on all of them,
-// as the import's audio check expects of a stored layout.
-struct WaveTracks {
-    std::array<const KelLayoutTrack*, kTrackChannels> tracks{};
-    std::size_t size() const {
-        std::size_t n = 0;
-        for (const KelLayoutTrack* track : tracks) n += track ? track->size() : 0;
-        return n;
-    }
-};
-
-// A search step: nothing to change, a new candidate, or no fit at all.
-using Step = std::optional<std::int64_t>;
-constexpr std::int64_t kRefuse = -1;
 
 }  // namespace
 
@@ -137,8 +127,9 @@ bool KelLayout::fitPlacement(KelResourceCopy& entry, KelFitMode mode, std::uint3
             entry.length = entry.end - entry.lead;
         }
     }
-    const std::int64_t back = findLatestFit(entry, minStart);
-    const std::int64_t fwd = findEarliestFit(entry, minStart);
+    const PlacementRules rules(*this, entry);
+    const std::int64_t back = latestFit(rules, entry, minStart);
+    const std::int64_t fwd = earliestFit(rules, entry, minStart);
     if (back == kNoFit && fwd == kNoFit) return false;
     const bool backward = back != kNoFit && (fwd == kNoFit || (std::uint64_t{entry.start} + entry.end) / 2 <
                                                                   static_cast<std::uint64_t>(back + fwd) / 2);
@@ -164,284 +155,252 @@ const KelLayoutTrack* KelLayout::searchTrackOf(const KelResourceCopy& entry) con
     return trackOf(trackKeyOf(entry));
 }
 
-std::int64_t KelLayout::findEarliestFit(const KelResourceCopy& entry, std::uint32_t minStart) const {
-    const KelLayoutTrack* track = searchTrackOf(entry);
-    if (!track) return kNoFit;
-    WaveTracks waves;
+KelLayout::PlacementRules::PlacementRules(const KelLayout& layout, const KelResourceCopy& entry)
+    : m_layout(layout),
+      m_track(layout.searchTrackOf(entry)),
+      m_type(entry.type),
+      m_length(entry.length),
+      m_lead(entry.lead) {
     for (int channel = 0; channel < kTrackChannels; ++channel)
-        waves.tracks[channel] = trackOf({kWave, channel, {}});
-    const KelLayoutTrack* loops = trackOf({kLoop, 0, {}});
-    const int type = entry.type;
-    const std::uint64_t n = entry.length;
-    const std::uint64_t lead = entry.lead;
-    std::uint64_t h = std::max<std::uint64_t>(minStart, entry.start);
-    h = std::max(h, lead);
-
-    // Each rule that fails moves the candidate later and starts the checks again; a track
-    // of k placements cannot push it more than a few times per placement.
-    const std::size_t others =
-        (type == kLoop ? waves.size() : 0) + (type == kWave && loops ? loops->size() : 0);
-    const std::size_t bound = 6 * (track->size() + others) + 16;
-
-    const auto firstTick = [&] { return static_cast<std::uint64_t>(std::max(0, m_tempoMap.msPerTickAt(0))); };
-
-    const auto leadWindows = [&]() -> Step {
-        if (lead == 0) return std::nullopt;
-        auto p = track->rbegin();
-        for (; p != track->rend(); ++p)
-            if (hasLead(*p->second, type) && windowStart(*p->second) < h) break;
-        if (p == track->rend()) return std::nullopt;
-        const KelResourceInfo& before = *p->second;
-        if (h < before.start + lead) return std::max<std::uint64_t>(before.start + lead, before.end);
-        for (auto q = p.base(); q != track->end(); ++q) {
-            const KelResourceInfo& after = *q->second;
-            if (!hasLead(after, type)) continue;
-            if (static_cast<std::int64_t>(windowStart(after)) - before.start <
-                static_cast<std::int64_t>(lead))
-                return std::max<std::uint64_t>(after.end, after.start + lead);
-            break;
+        m_waves[static_cast<std::size_t>(channel)] = layout.trackOf({kWave, channel, {}});
+    m_loops = layout.trackOf({kLoop, 0, {}});
+    for (const CTrackChanges_MsPerTick::Segment& segment : layout.m_tempoMap.segments())
+        m_longestTick = std::max<std::int64_t>(m_longestTick, static_cast<int>(segment.msPerTick));
+    // The longest placement of each track searched, looked up once.
+    const auto remember = [&](const KelLayoutTrack* track) {
+        if (!track) return;
+        const auto it = layout.m_longest.find(track);
+        m_longest.emplace_back(track, it == layout.m_longest.end() ? 0 : it->second);
+    };
+    remember(m_track);
+    if (m_type == kLoop)
+        for (const KelLayoutTrack* waves : m_waves) remember(waves);
+    if (!m_track) return;
+    if (m_type == kImage) {
+        for (const auto& [start, p] : *m_track) {
+            if (p->type != kFrame) continue;
+            m_frameEnds.push_back(p->end);
+            if (!m_firstFrameStart)
+                m_firstFrameStart = p->start;
+            else
+                m_laterFramesEnd = std::max<std::int64_t>(m_laterFramesEnd.value_or(0), p->end);
+            m_lastFrameEnd = p->end;
         }
-        return std::nullopt;
-    };
-    const auto overlap = [&]() -> Step {
-        const KelResourceInfo* p = latestBefore(*track, h + n);
-        if (p && p->end > h) return p->end;
-        return std::nullopt;
-    };
-    const auto loopAgainstWaves = [&]() -> Step {
-        if (type != kLoop) return std::nullopt;
-        const auto tick =
-            static_cast<std::uint64_t>(std::max(0, m_tempoMap.msPerTickAt(static_cast<std::uint32_t>(h))));
-        Step step;
-        for (const KelLayoutTrack* waveTrack : waves.tracks) {
-            const KelResourceInfo* w = waveTrack ? latestBefore(*waveTrack, h + tick) : nullptr;
-            if (w && w->end > h) step = std::max<std::int64_t>(step.value_or(0), w->end);
-        }
-        return step;
-    };
-    const auto waveAgainstLoops = [&]() -> Step {
-        if (type != kWave || !loops) return std::nullopt;
-        const KelResourceInfo* loop = latestBefore(*loops, h + n);
-        if (!loop) return std::nullopt;
-        const std::uint64_t clear =
-            loop->start + static_cast<std::uint64_t>(std::max(0, m_tempoMap.msPerTickAt(loop->start)));
-        if (h < clear) return clear;
-        return std::nullopt;
-    };
-    const auto imageAgainstFrames = [&]() -> Step {
-        if (type != kImage) return std::nullopt;
-        const std::int64_t windowFrom = static_cast<std::int64_t>(h) - static_cast<std::int64_t>(lead);
-        for (const auto& [start, p] : *track)
-            if (p->type == kFrame && static_cast<std::int64_t>(p->end) > windowFrom && p->end < h)
-                return p->end + lead;
-        // An animation still running at h keeps the picture out until its last frame ends.
-        for (auto it = track->begin(); it != track->end(); ++it) {
-            const KelResourceInfo& p = *it->second;
-            if (static_cast<std::int64_t>(p.start) < windowFrom && p.type != kFrame) continue;
-            if (p.type != kFrame || static_cast<std::int64_t>(p.start) >= windowFrom) break;
-            const KelResourceInfo* last = nullptr;
-            bool running = false;
-            for (auto later = it; later != track->end(); ++later) {
-                if (later->second->type != kFrame) continue;
-                last = later->second;
-                if (later != it && later->second->end >= h) running = true;
+        std::sort(m_frameEnds.begin(), m_frameEnds.end());
+    }
+    if (m_type == kFrame) {
+        std::int64_t latest = -1;
+        std::optional<std::int64_t> firstFrameReached, earliestImageAfter;
+        std::size_t lastFrame = 0;
+        bool anyFrame = false;
+        for (const auto& [start, p] : *m_track) {
+            const std::int64_t ws = windowStart(*p);
+            latest = std::max(latest, ws);
+            m_windowStart.push_back(ws);
+            m_latestWindowStart.push_back(latest);
+            if (p->type == kImage) {
+                m_images.emplace_back(ws, p->end);
+                if (firstFrameReached) earliestImageAfter = std::min(earliestImageAfter.value_or(ws), ws);
             }
-            if (running && last && last->end + lead > h) return last->end + lead;
-            break;
+            if (p->type == kFrame) {
+                lastFrame = m_windowStart.size() - 1;
+                anyFrame = true;
+                if (!firstFrameReached) firstFrameReached = latest;
+            }
         }
-        return std::nullopt;
-    };
-    const auto frameAgainstImages = [&]() -> Step {
-        if (type != kFrame) return std::nullopt;
-        for (const auto& [start, p] : *track) {
-            if (p->type != kImage) continue;
-            const std::uint64_t ws = windowStart(*p);
-            if ((ws < h && h < p->end) || (ws < h + n && h + n < p->end)) return p->end;
+        m_imageBeforeFrame.resize(m_windowStart.size());
+        std::size_t i = 0;
+        for (const auto& [start, p] : *m_track) {
+            m_imageBeforeFrame[i] = anyFrame && p->type == kImage && i < lastFrame;
+            ++i;
         }
-        // The frames are one animation: no picture may come between them.
-        for (auto it = track->begin(); it != track->end() && windowStart(*it->second) <= h; ++it) {
-            if (it->second->type != kFrame) continue;
-            for (auto later = std::next(it); later != track->end(); ++later)
-                if (later->second->type == kImage && windowStart(*later->second) < h + n) return kRefuse;
-            break;
-        }
-        for (auto it = track->begin(); it != track->end(); ++it) {
-            if (windowStart(*it->second) < h + n) continue;
-            if (it->second->type == kImage && frameFollows(*track, it)) return it->second->end;
-            break;
-        }
-        return std::nullopt;
-    };
-    const auto waveOutOfFirstTick = [&]() -> Step {
-        if (type == kWave && h < firstTick()) return firstTick();
-        return std::nullopt;
-    };
+        if (firstFrameReached && earliestImageAfter)
+            m_refusedFrom = std::max(*firstFrameReached, *earliestImageAfter - m_length + 1);
+    }
+}
 
-    for (std::size_t round = 0; round <= bound; ++round) {
-        if (h + n >= kNone) return kNoFit;
-        Step step = leadWindows();
-        if (!step) step = overlap();
-        if (!step) step = loopAgainstWaves();
-        if (!step) step = waveAgainstLoops();
-        if (!step) step = imageAgainstFrames();
-        if (!step) step = frameAgainstImages();
-        if (!step) step = waveOutOfFirstTick();
-        if (!step) {
-            const std::uint64_t d = h - lead;
-            const std::uint32_t grid = snapUp(static_cast<std::uint32_t>(d), type);
-            if (grid == CTrackChanges_MsPerTick::kNone) return kNoFit;
-            if (grid == d) return static_cast<std::int64_t>(h);
-            step = static_cast<std::int64_t>(grid + lead);
+std::int64_t KelLayout::PlacementRules::tickAt(std::int64_t t) const {
+    const auto at = static_cast<std::uint32_t>(std::clamp<std::int64_t>(t, 0, kTimeline - 1));
+    return std::max(0, m_layout.m_tempoMap.msPerTickAt(at));
+}
+
+std::int64_t KelLayout::PlacementRules::longestOn(const KelLayoutTrack& track) const {
+    for (const auto& [known, longest] : m_longest)
+        if (known == &track) return longest;
+    return 0;
+}
+
+void KelLayout::PlacementRules::widen(std::optional<Window>& window, std::int64_t from, std::int64_t to,
+                                      std::int64_t start) const {
+    if (from > start || start >= to) return;
+    if (!window)
+        window = Window{from, to};
+    else
+        window = Window{std::min(window->from, from), std::max(window->to, to)};
+}
+
+// The entry's lead window [h - lead, h) overlaps no other placement's lead window (a frame's
+// against a frame excepted): only one thing is decoded at a time.
+void KelLayout::PlacementRules::leadWindows(std::int64_t h, std::optional<Window>& window) const {
+    if (m_lead == 0) return;
+    // The latest placement with a lead whose window begins before h: when any window
+    // overlaps the entry's, this one does.
+    for (auto p = m_track->rbegin(); p != m_track->rend(); ++p) {
+        const KelResourceInfo& before = *p->second;
+        if (!hasLead(before, m_type) || windowStart(before) >= h) continue;
+        widen(window, windowStart(before) + 1, std::int64_t{before.start} + m_lead, h);
+        return;
+    }
+}
+
+// The entry [h, h + span) overlaps a placement of track; a window is cut to [lo, hi).
+void KelLayout::PlacementRules::overlaps(const KelLayoutTrack& track, std::int64_t h, std::int64_t span,
+                                         std::int64_t lo, std::int64_t hi,
+                                         std::optional<Window>& window) const {
+    // Whatever starts more than the longest placement before h has ended by h.
+    const std::int64_t from = std::clamp<std::int64_t>(h - longestOn(track), 0, kTimeline);
+    for (auto it = track.lower_bound(static_cast<std::uint32_t>(std::min<std::int64_t>(from, kTimeline - 1)));
+         it != track.end() && it->second->start < h + span; ++it) {
+        const KelResourceInfo& p = *it->second;
+        if (p.end > h)
+            widen(window, std::max(lo, std::int64_t{p.start} - span + 1), std::min<std::int64_t>(hi, p.end),
+                  h);
+    }
+}
+
+// A loop keeps a tick clear of every wave: it starts no later than a tick before a wave's
+// start, or after its end. The tick is the one in force at the loop's start.
+void KelLayout::PlacementRules::loopAgainstWaves(std::int64_t h, std::optional<Window>& window) const {
+    // The starts that share h's tick: those after the latest change before h, up to the
+    // first change at or after it.
+    std::int64_t from = 0;
+    std::int64_t to = kFar;
+    for (const CTrackChanges_MsPerTick::Segment& segment : m_layout.m_tempoMap.segments()) {
+        if (segment.position < h) from = std::max<std::int64_t>(from, std::int64_t{segment.position} + 1);
+        if (segment.position >= h) to = std::min<std::int64_t>(to, std::int64_t{segment.position} + 1);
+    }
+    const std::int64_t tick = tickAt(h);
+    for (const KelLayoutTrack* waves : m_waves)
+        if (waves) overlaps(*waves, h, tick, from, to, window);
+}
+
+// A wave starts no earlier than a tick after a loop's start, nor before it overlapping it.
+void KelLayout::PlacementRules::waveAgainstLoops(std::int64_t h, std::optional<Window>& window) const {
+    if (!m_loops) return;
+    const std::int64_t from = std::clamp<std::int64_t>(h - m_longestTick, 0, kTimeline - 1);
+    for (auto it = m_loops->lower_bound(static_cast<std::uint32_t>(from));
+         it != m_loops->end() && it->second->start < h + m_length; ++it) {
+        const std::int64_t loop = it->second->start;
+        widen(window, loop - m_length + 1, loop + tickAt(loop), h);
+    }
+}
+
+// A picture is decoded while no animation runs: no frame ends inside its lead window, and
+// it starts neither after the first frame's start plus its lead while a later frame still
+// runs, nor before the last frame's end plus its lead.
+void KelLayout::PlacementRules::imageAgainstFrames(std::int64_t h, std::optional<Window>& window) const {
+    const auto after = std::lower_bound(m_frameEnds.begin(), m_frameEnds.end(), h);
+    if (after != m_frameEnds.begin()) {
+        const std::int64_t end = *std::prev(after);
+        widen(window, end + 1, end + m_lead, h);
+    }
+    if (m_firstFrameStart && m_laterFramesEnd)
+        widen(window, *m_firstFrameStart + m_lead + 1,
+              std::min(*m_laterFramesEnd + 1, m_lastFrameEnd + m_lead), h);
+}
+
+// The frames are one animation: a frame neither starts nor ends inside a picture's lead window
+// or showing, and no picture comes between it and the other frames.
+void KelLayout::PlacementRules::frameAgainstImages(std::int64_t h, std::optional<Window>& window) const {
+    const std::int64_t n = m_length;
+    for (const auto& [ws, end] : m_images) {
+        // Its start inside (ws, end), or its end.
+        const Window byEnd{ws - n + 1, end - n};
+        const Window byStart{ws + 1, end};
+        if (byStart.from >= byStart.to) continue;
+        if (byStart.from <= byEnd.to) {
+            widen(window, byEnd.from, byStart.to, h);
+        } else {
+            widen(window, byEnd.from, byEnd.to, h);
+            widen(window, byStart.from, byStart.to, h);
         }
-        if (*step == kRefuse || static_cast<std::uint64_t>(*step) <= h) return kNoFit;
-        h = static_cast<std::uint64_t>(*step);
+    }
+    // Once the walk from the track's start reaches the first frame, a picture after it whose
+    // lead window begins before the entry's end stands between them, at every later start too.
+    if (m_refusedFrom) widen(window, *m_refusedFrom, kFar, h);
+    // The first placement whose lead window begins at or after the entry's end is a picture
+    // that another frame follows.
+    const auto next = std::lower_bound(m_latestWindowStart.begin(), m_latestWindowStart.end(), h + n);
+    if (next == m_latestWindowStart.end()) return;
+    const auto index = static_cast<std::size_t>(next - m_latestWindowStart.begin());
+    if (!m_imageBeforeFrame[index]) return;
+    const std::int64_t from = index == 0 ? 0 : m_latestWindowStart[index - 1] - n + 1;
+    widen(window, std::max<std::int64_t>(from, 0), m_windowStart[index] - n + 1, h);
+}
+
+std::optional<KelLayout::PlacementRules::Window> KelLayout::PlacementRules::forbidden(
+    std::int64_t start) const {
+    std::optional<Window> window;
+    if (!m_track) return Window{0, kFar};
+    leadWindows(start, window);
+    overlaps(*m_track, start, m_length, 0, kFar, window);
+    if (m_type == kLoop) loopAgainstWaves(start, window);
+    if (m_type == kWave) {
+        waveAgainstLoops(start, window);
+        // A wave never starts in the first tick.
+        widen(window, 0, tickAt(0), start);
+    }
+    if (m_type == kImage) imageAgainstFrames(start, window);
+    if (m_type == kFrame) frameAgainstImages(start, window);
+    return window;
+}
+
+bool KelLayout::PlacementRules::onGrid(std::int64_t start) const {
+    const std::int64_t d = start - m_lead;
+    if (d < 0 || d >= kTimeline) return false;
+    return m_layout.snapUp(static_cast<std::uint32_t>(d), m_type) == d;
+}
+
+std::int64_t KelLayout::PlacementRules::earliest(std::int64_t from) const {
+    std::int64_t h = std::max(from, m_lead);
+    // Every step moves h later: past a forbidden window, or up to the next grid point.
+    while (h + m_length < kTimeline) {
+        if (const std::optional<Window> window = forbidden(h)) {
+            h = window->to;
+            continue;
+        }
+        const std::int64_t d = h - m_lead;
+        const std::uint32_t grid = m_layout.snapUp(static_cast<std::uint32_t>(d), m_type);
+        if (grid == kTimeline) return kNoFit;
+        if (grid == d) return h;
+        h = std::int64_t{grid} + m_lead;
     }
     return kNoFit;
 }
 
-std::int64_t KelLayout::findLatestFit(const KelResourceCopy& entry, std::uint32_t minStart) const {
-    const KelLayoutTrack* track = searchTrackOf(entry);
-    if (!track || entry.end >= kNone) return kNoFit;
-    WaveTracks waves;
-    for (int channel = 0; channel < kTrackChannels; ++channel)
-        waves.tracks[channel] = trackOf({kWave, channel, {}});
-    const KelLayoutTrack* loops = trackOf({kLoop, 0, {}});
-    const int type = entry.type;
-    const std::int64_t n = entry.length;
-    const std::int64_t lead = entry.lead;
-    std::int64_t i = entry.end;
-    std::int64_t s = 0;
-    std::int64_t w = 0;
-
-    const std::size_t others =
-        (type == kLoop ? waves.size() : 0) + (type == kWave && loops ? loops->size() : 0);
-    const std::size_t bound = 6 * (track->size() + others) + 16;
-    const auto tickAt = [&](std::int64_t t) {
-        return static_cast<std::int64_t>(std::max(0, m_tempoMap.msPerTickAt(static_cast<std::uint32_t>(t))));
-    };
-
-    const auto leadWindows = [&]() -> Step {
-        if (lead == 0) return std::nullopt;
-        const KelResourceInfo* k = nullptr;
-        for (const auto& [start, p] : *track) {
-            if (!hasLead(*p, type)) continue;
-            if (p->start <= w) {
-                k = p;
-                continue;
-            }
-            const std::int64_t xs = windowStart(*p);
-            if (xs < s) return std::min<std::int64_t>(xs + n, p->start);
-            if (k && xs - k->start < lead) return std::min<std::int64_t>(k->start, windowStart(*k) + n);
-            if (!k && xs < lead) return kRefuse;
-            break;
+std::int64_t KelLayout::PlacementRules::latest(std::int64_t highest, std::int64_t lowest) const {
+    std::int64_t s = std::min<std::int64_t>(highest, kTimeline - 1 - m_length);
+    lowest = std::max(lowest, m_lead);
+    // Every step moves s earlier: before a forbidden window, or down to the grid point below.
+    while (s >= lowest) {
+        if (const std::optional<Window> window = forbidden(s)) {
+            s = window->from - 1;
+            continue;
         }
-        return std::nullopt;
-    };
-    const auto longestIt = m_longest.find(track);
-    const std::int64_t longest = longestIt == m_longest.end() ? 0 : longestIt->second;
-    const auto overlap = [&]() -> Step {
-        // Whatever starts more than the longest placement before s has ended by s.
-        const std::int64_t from = std::max<std::int64_t>(0, s - longest);
-        auto it = track->lower_bound(static_cast<std::uint32_t>(std::min<std::int64_t>(from, kNone - 1)));
-        while (it != track->end() && it->second->end <= s) ++it;
-        if (it == track->end()) return std::nullopt;
-        const KelResourceInfo* p = it->second;
-        const KelResourceInfo* k = it == track->begin() ? nullptr : std::prev(it)->second;
-        if (p->start < i) return static_cast<std::int64_t>(p->start);
-        if (k && static_cast<std::int64_t>(p->start) - k->end < n)
-            return std::min<std::int64_t>(k->start, windowStart(*k) + n);
-        if (!k && p->start < n) return kRefuse;
-        return std::nullopt;
-    };
-    const auto imageBeforeFrames = [&]() -> Step {
-        if (type != kImage) return std::nullopt;
-        const KelResourceInfo* first = nullptr;
-        auto it = track->begin();
-        for (; it != track->end(); ++it) {
-            if (!first && it->second->type == kFrame) first = it->second;
-            if (static_cast<std::int64_t>(it->second->end) >= i - lead) break;
-        }
-        if (!first || it == track->end()) return std::nullopt;
-        for (auto later = std::next(it); later != track->end(); ++later)
-            if (later->second->type == kFrame && later->second != first &&
-                static_cast<std::int64_t>(later->second->end) >= i - lead) {
-                if (first->start < i) return static_cast<std::int64_t>(first->start);
-                break;
-            }
-        return std::nullopt;
-    };
-    const auto frameBeforeImages = [&]() -> Step {
-        if (type != kFrame) return std::nullopt;
-        auto it = track->begin();
-        while (it != track->end() && it->second->type != kFrame) ++it;
-        for (auto p = it; p != track->end(); ++p)
-            if (p->second->type == kImage && windowStart(*p->second) < i) return windowStart(*p->second);
-        for (auto p = track->begin(); p != track->end(); ++p) {
-            if (windowStart(*p->second) < i) continue;
-            if (p->second->type == kImage && frameFollows(*track, p)) return kRefuse;
-            break;
-        }
-        return std::nullopt;
-    };
-    const auto loopAgainstWaves = [&]() -> Step {
-        if (type != kLoop) return std::nullopt;
-        Step step;
-        for (const KelLayoutTrack* waveTrack : waves.tracks) {
-            const KelResourceInfo* wave =
-                waveTrack ? latestBefore(*waveTrack, static_cast<std::uint64_t>(s + tickAt(s))) : nullptr;
-            if (!wave || s >= wave->end) continue;
-            const std::int64_t tick = tickAt(wave->start);
-            if (wave->start < tick) return kRefuse;
-            step = std::min<std::int64_t>(step.value_or(INT64_MAX), wave->start - tick + n);
-        }
-        return step;
-    };
-    const auto waveAgainstLoops = [&]() -> Step {
-        if (type != kWave || !loops) return std::nullopt;
-        const KelResourceInfo* loop = latestBefore(*loops, static_cast<std::uint64_t>(i));
-        if (loop && s < loop->start + tickAt(loop->start)) return static_cast<std::int64_t>(loop->start);
-        return std::nullopt;
-    };
-    const auto framesInImageLead = [&]() -> Step {
-        if (type != kImage) return std::nullopt;
-        std::optional<std::int64_t> last;
-        for (const auto& [start, p] : *track)
-            if (p->type == kFrame && p->end > w && p->end < s) last = p->end;
-        return last;
-    };
-    const auto frameInsideImage = [&]() -> Step {
-        if (type != kFrame) return std::nullopt;
-        for (const auto& [start, p] : *track) {
-            if (p->type != kImage) continue;
-            const std::int64_t ws = windowStart(*p);
-            if ((ws < s && s < p->end) || (ws < i && i < p->end)) return ws;
-        }
-        return std::nullopt;
-    };
-
-    for (std::size_t round = 0; round <= bound; ++round) {
-        if (i < lead + n) return kNoFit;
-        s = i - n;
-        w = s - lead;
-        if (w < minStart) return kNoFit;
-        Step step = leadWindows();
-        if (!step) step = overlap();
-        if (!step) step = imageBeforeFrames();
-        if (!step) step = frameBeforeImages();
-        if (!step) step = loopAgainstWaves();
-        if (!step) step = waveAgainstLoops();
-        if (!step) step = framesInImageLead();
-        if (!step) step = frameInsideImage();
-        if (!step && type == kWave && s < tickAt(0)) return kNoFit;
-        if (!step) {
-            const std::uint32_t grid = snapDown(static_cast<std::uint32_t>(w), type);
-            if (grid == w) return i;
-            step = static_cast<std::int64_t>(grid) + n + lead;
-        }
-        if (*step == kRefuse || *step >= i) return kNoFit;
-        i = *step;
+        const std::int64_t d = s - m_lead;
+        const std::uint32_t grid = m_layout.snapDown(static_cast<std::uint32_t>(d), m_type);
+        if (grid == d) return s;
+        s = std::int64_t{grid} + m_lead;
     }
     return kNoFit;
+}
+
+std::int64_t KelLayout::findEarliestFit(const KelResourceCopy& entry, std::uint32_t minStart) const {
+    return earliestFit(PlacementRules(*this, entry), entry, minStart);
+}
+
+std::int64_t KelLayout::findLatestFit(const KelResourceCopy& entry, std::uint32_t minStart) const {
+    return latestFit(PlacementRules(*this, entry), entry, minStart);
 }
 
 namespace {

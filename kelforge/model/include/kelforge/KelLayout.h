@@ -3,10 +3,12 @@
 // the tracks, the tempo map with its tick grid, placement under the handset timing
 // rules, and the undo and redo history of every edit.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -146,6 +148,68 @@ public:
     std::int64_t findEarliestFit(const KelResourceCopy& entry, std::uint32_t minStart) const;
     // The latest fitting end at or before the entry's end, or kNoFit.
     std::int64_t findLatestFit(const KelResourceCopy& entry, std::uint32_t minStart) const;
+
+    // The timing rules for one entry on the layout as it stands. Each rule forbids windows of
+    // starts; a start fits when no rule forbids it and the entry's lead window begins on the
+    // tick grid. Both searches walk over the same windows, one forward and one backward.
+    class PlacementRules {
+    public:
+        // The starts [from, to) that one or more rules forbid; to may lie past the timeline.
+        struct Window {
+            std::int64_t from;
+            std::int64_t to;
+        };
+        // The entry's own track, its type, length and lead; the layout must outlive the rules.
+        PlacementRules(const KelLayout& layout, const KelResourceCopy& entry);
+        // False for an entry without a track: no start fits it.
+        bool hasTrack() const { return m_track != nullptr; }
+        // The widest window around start that the rules forbid, or none when they all allow it.
+        std::optional<Window> forbidden(std::int64_t start) const;
+        bool onGrid(std::int64_t start) const;
+        bool fits(std::int64_t start) const { return onGrid(start) && !forbidden(start); }
+        // The earliest fitting start at or after from, or kNoFit.
+        std::int64_t earliest(std::int64_t from) const;
+        // The latest fitting start from lowest to highest, or kNoFit.
+        std::int64_t latest(std::int64_t highest, std::int64_t lowest) const;
+
+    private:
+        void widen(std::optional<Window>& window, std::int64_t from, std::int64_t to,
+                   std::int64_t start) const;
+        void leadWindows(std::int64_t h, std::optional<Window>& window) const;
+        void overlaps(const KelLayoutTrack& track, std::int64_t h, std::int64_t span, std::int64_t lo,
+                      std::int64_t hi, std::optional<Window>& window) const;
+        void loopAgainstWaves(std::int64_t h, std::optional<Window>& window) const;
+        void waveAgainstLoops(std::int64_t h, std::optional<Window>& window) const;
+        void imageAgainstFrames(std::int64_t h, std::optional<Window>& window) const;
+        void frameAgainstImages(std::int64_t h, std::optional<Window>& window) const;
+        std::int64_t tickAt(std::int64_t t) const;
+        std::int64_t longestOn(const KelLayoutTrack& track) const;
+
+        const KelLayout& m_layout;
+        const KelLayoutTrack* m_track;
+        int m_type;
+        std::int64_t m_length;
+        std::int64_t m_lead;
+        std::array<const KelLayoutTrack*, 4> m_waves{};
+        const KelLayoutTrack* m_loops = nullptr;
+        std::int64_t m_longestTick = 0;
+        // The longest placement of each track the rules search.
+        std::vector<std::pair<const KelLayoutTrack*, std::int64_t>> m_longest;
+        // Pictures: the ends of the placed frames in order, the first frame's start, the latest
+        // end of the frames after it and the end of the last frame (by start).
+        std::vector<std::int64_t> m_frameEnds;
+        std::optional<std::int64_t> m_firstFrameStart;
+        std::optional<std::int64_t> m_laterFramesEnd;
+        std::int64_t m_lastFrameEnd = 0;
+        // Frames: the pictures' lead windows and ends; the visual track in order with the latest
+        // lead-window start up to each placement, and whether a frame follows it.
+        std::vector<std::pair<std::int64_t, std::int64_t>> m_images;
+        std::vector<std::int64_t> m_latestWindowStart;
+        std::vector<std::int64_t> m_windowStart;
+        std::vector<bool> m_imageBeforeFrame;
+        // Frames: from this start on a picture stands between the first frame and the entry.
+        std::optional<std::int64_t> m_refusedFrom;
+    };
     void sortRecords(std::vector<KelPlacementRecord>& records) const;
     // Places pool entries at the records' positions; false, with nothing placed, when
     // one cannot be placed. Raises 10178 when a lone frame would have to move.
