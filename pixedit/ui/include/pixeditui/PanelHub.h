@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 namespace kel::pixedit {
 
@@ -23,6 +24,10 @@ public:
     void setCanvas(QWidget* canvas) { m_canvas = canvas; }
     // The keyboard focus back to the canvas of the active layer.
     void focusView() const;
+    // A canvas point as the active layer's client point (the rulers' margin taken off), and the
+    // canvas brought up to date after a change of the layer.
+    std::function<QPoint(QPoint)> toClient = [](QPoint point) { return point; };
+    std::function<void()> refreshCanvas = [] {};
     // The pointer's button count (1 to 3) that the colour wells show.
     int mouseButtons = 3;
 
