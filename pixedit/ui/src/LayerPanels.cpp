@@ -492,6 +492,16 @@ void CClipboardPanel::resizeEvent(QResizeEvent*) {
 
 namespace {
 
+// Only the panels' own lists are taken as sources.
+Qt::DropAction canvasAction(const PanelHub& hub, const QMimeData* data, QObject* source) {
+    if (!hub.activeView() || !source || !data) return Qt::IgnoreAction;
+    if (data->hasFormat(QString::fromLatin1(kLayerMimeType)) && qobject_cast<CLayerList*>(source))
+        return Qt::MoveAction;
+    if (data->hasFormat(QString::fromLatin1(kClippingMimeType)) && qobject_cast<CClipboardList*>(source))
+        return Qt::CopyAction;
+    return Qt::IgnoreAction;
+}
+
 class CanvasDrops final : public QObject {
 public:
     CanvasDrops(PanelHub& hub, CLayerPanel* layers, QObject* parent)
@@ -503,7 +513,7 @@ protected:
             case QEvent::DragEnter:
             case QEvent::DragMove: {
                 auto* drag = static_cast<QDragMoveEvent*>(event);
-                const Qt::DropAction action = actionFor(drag->mimeData(), drag->source());
+                const Qt::DropAction action = canvasAction(m_hub, drag->mimeData(), drag->source());
                 if (action == Qt::IgnoreAction) {
                     drag->ignore();
                 } else {
@@ -514,12 +524,14 @@ protected:
             }
             case QEvent::Drop: {
                 auto* drop = static_cast<QDropEvent*>(event);
-                if (!dropped(drop->mimeData(), drop->source(), drop->position().toPoint())) {
+                const Qt::DropAction action = canvasAction(m_hub, drop->mimeData(), drop->source());
+                if (DropOnCanvas(m_hub, m_layers, drop->mimeData(), drop->source(),
+                                 drop->position().toPoint())) {
+                    drop->setDropAction(action);
+                    drop->accept();
+                } else {
                     drop->ignore();
-                    return true;
                 }
-                drop->setDropAction(actionFor(drop->mimeData(), drop->source()));
-                drop->accept();
                 return true;
             }
             default:
@@ -528,41 +540,30 @@ protected:
     }
 
 private:
-    // Only the panels' own lists are taken as sources.
-    Qt::DropAction actionFor(const QMimeData* data, QObject* source) const {
-        if (!m_hub.activeView() || !source) return Qt::IgnoreAction;
-        if (data->hasFormat(QString::fromLatin1(kLayerMimeType)) && qobject_cast<CLayerList*>(source))
-            return Qt::MoveAction;
-        if (data->hasFormat(QString::fromLatin1(kClippingMimeType)) && qobject_cast<CClipboardList*>(source))
-            return Qt::CopyAction;
-        return Qt::IgnoreAction;
-    }
-
-    bool dropped(const QMimeData* data, QObject* source, QPoint point) {
-        PixeditImage& image = m_hub.image();
-        CPixeditView* view = m_hub.activeView();
-        if (actionFor(data, source) == Qt::IgnoreAction) return false;
-        if (data->hasFormat(QString::fromLatin1(kLayerMimeType))) {
-            const int line = lineOf(data, kLayerMimeType);
-            if (!IsLayerLine(image, line) || !m_layers) return false;
-            m_layers->ActivateLine(line);
-            return true;
-        }
-        const int line = lineOf(data, kClippingMimeType);
-        if (line < 0 || static_cast<std::size_t>(line) >= image.m_clipboardHistory.size()) return false;
-        const QPoint client = m_hub.toClient(point);
-        DropClipping(*view, *image.m_clipboardHistory[static_cast<std::size_t>(line)],
-                     {client.x(), client.y()});
-        m_hub.refreshCanvas();
-        m_hub.focusView();
-        return true;
-    }
-
     PanelHub& m_hub;
     CLayerPanel* m_layers;
 };
 
 }  // namespace
+
+bool DropOnCanvas(PanelHub& hub, CLayerPanel* layers, const QMimeData* data, QObject* source, QPoint point) {
+    PixeditImage& image = hub.image();
+    CPixeditView* view = hub.activeView();
+    if (canvasAction(hub, data, source) == Qt::IgnoreAction) return false;
+    if (data->hasFormat(QString::fromLatin1(kLayerMimeType))) {
+        const int line = lineOf(data, kLayerMimeType);
+        if (!IsLayerLine(image, line) || !layers) return false;
+        layers->ActivateLine(line);
+        return true;
+    }
+    const int line = lineOf(data, kClippingMimeType);
+    if (line < 0 || static_cast<std::size_t>(line) >= image.m_clipboardHistory.size()) return false;
+    const QPoint client = hub.toClient(point);
+    DropClipping(*view, *image.m_clipboardHistory[static_cast<std::size_t>(line)], {client.x(), client.y()});
+    hub.refreshCanvas();
+    hub.focusView();
+    return true;
+}
 
 void AcceptPanelDrops(PanelHub& hub, CLayerPanel* layers) {
     QWidget* canvas = hub.canvas();

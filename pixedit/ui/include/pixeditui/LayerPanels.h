@@ -139,5 +139,8 @@ private:
 
 // The canvas takes the panels' drags: a layer is activated, a clipboard entry pasted at the point.
 void AcceptPanelDrops(PanelHub& hub, CLayerPanel* layers);
+// What a drop on the canvas does, from the drag's data and its source (only the panels' own lists
+// are taken); false when it is refused.
+bool DropOnCanvas(PanelHub& hub, CLayerPanel* layers, const QMimeData* data, QObject* source, QPoint point);
 
 }  // namespace kel::pixedit
