@@ -27,15 +27,6 @@ constexpr raster::ColorRef kHoverFace = kFace + 0x1E1E1E;
 constexpr raster::ColorRef kActiveCaption = 0x800000;
 constexpr raster::ColorRef kInactiveCaption = 0x808080;
 
-QImage imageOf(const raster::Bitmap32& bitmap) {
-    const int height = bitmap.height();
-    if (height <= 0 || bitmap.width() <= 0) return {};
-    const auto* first = reinterpret_cast<const uchar*>(raster::pixelRow(bitmap, 0));
-    const qsizetype stride =
-        height > 1 ? reinterpret_cast<const uchar*>(raster::pixelRow(bitmap, 1)) - first : bitmap.width() * 4;
-    return QImage(first, bitmap.width(), height, stride, QImage::Format_RGB32);
-}
-
 QMimeData* lineData(const char* type, int line) {
     auto* data = new QMimeData;
     data->setData(QString::fromLatin1(type), QByteArray::number(line));
@@ -76,7 +67,8 @@ public:
         const CPixeditView& layer = *image.m_layers[static_cast<std::size_t>(row)];
         const QRect area(r.left(), r.top(), r.width() - kLayerStripWidth, r.height());
         if (layer.m_pLayerBitmap)
-            p->drawImage(FitThumbnail(area, {image.width, image.height}), imageOf(*layer.m_pLayerBitmap));
+            p->drawImage(FitThumbnail(area, {image.width, image.height}),
+                         ImageOfBitmap(*layer.m_pLayerBitmap));
         const QRect strip(area.right() + 1, r.top(), kLayerStripWidth, r.height());
         fillSolid(*p, strip, &layer == image.m_pActiveView ? kHoverFace : kFace);
         drawBox(*p, LayerBoxRect(0, line).translated(r.topLeft()), layer.m_bVisible, 7001);
@@ -113,7 +105,7 @@ public:
         raster::DeviceContext dc(&bitmap);
         dc.SetViewportOrg(-bounds.left, -bounds.top);
         drawing.Draw(&dc, nullptr);
-        p->drawImage(FitThumbnail(r, {bounds.width(), bounds.height()}), imageOf(bitmap));
+        p->drawImage(FitThumbnail(r, {bounds.width(), bounds.height()}), ImageOfBitmap(bitmap));
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "pixeditui/PanelPictures.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <array>
@@ -170,6 +171,20 @@ std::vector<OptionItem> shapeItems(int box, bool sprayed) {
 }
 
 }  // namespace
+
+QImage ImageOfBitmap(const raster::Bitmap32& bitmap) {
+    const int width = bitmap.width();
+    const int height = bitmap.height();
+    if (width <= 0 || height <= 0) return {};
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(raster::pixelRow(bitmap, y));
+        auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
+        // The bitmap's top byte is no alpha: Qt wants it full.
+        for (int x = 0; x < width; ++x) to[x] = from[x] | 0xFF000000u;
+    }
+    return image;
+}
 
 QPixmap ToolIcon(std::int32_t toolId, bool checked) {
     return withPainter(24, 24,

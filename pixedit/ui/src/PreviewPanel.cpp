@@ -8,6 +8,7 @@
 #include "kelraster/DeviceContext.h"
 #include "pixedit/PixeditImage.h"
 #include "pixeditui/PanelHub.h"
+#include "pixeditui/PanelPictures.h"
 #include "pixeditui/UiPaint.h"
 
 namespace kel::pixedit {
@@ -69,11 +70,7 @@ QImage CDockedPreviewWnd::Render() const {
         image.PaintCompositeScaled(dc, 0, 0, image.width, image.height);
     else if (const CPixeditView* layer = image.m_pActiveView)
         layer->PaintLayerScaled(dc, 0, 0, image.width, image.height);
-    const int height = bitmap.height();
-    const auto* first = reinterpret_cast<const uchar*>(raster::pixelRow(bitmap, 0));
-    const qsizetype stride =
-        height > 1 ? reinterpret_cast<const uchar*>(raster::pixelRow(bitmap, 1)) - first : bitmap.width() * 4;
-    const QImage whole(first, bitmap.width(), height, stride, QImage::Format_RGB32);
+    const QImage whole = ImageOfBitmap(bitmap);
     QPainter painter(&shown);
     painter.drawImage(m_scroll.Origin(client), whole,
                       QRect(QPoint(m_scroll.scrollX, m_scroll.scrollY), client));

@@ -7,7 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "kelraster/Bitmap32.h"
+
 namespace kel::pixedit {
+
+// A copy of the bitmap's pixels as an opaque picture.
+QImage ImageOfBitmap(const raster::Bitmap32& bitmap);
 
 // A tool's icon (24 x 24): the plain one shown while the button is up, the other while it is
 // checked or pressed.
