@@ -364,6 +364,7 @@ public:
     void InvalidateView(const CPixeditView& view, const raster::Rect* rect) override {
         m_window.InvalidateView(view, rect);
         emit m_hub.layerPreviewChanged();
+        emit m_hub.imagePreviewChanged();
     }
     void LayerListChanged() override { emit m_hub.layersChanged(); }
     void ClipboardListChanged() override { emit m_hub.clipboardChanged(); }

@@ -21,8 +21,10 @@ CDockedPreviewWnd::CDockedPreviewWnd(PanelHub& hub, PreviewKind kind, QWidget* p
     connect(&hub,
             kind == PreviewKind::Image ? &PanelHub::imagePreviewChanged : &PanelHub::layerPreviewChanged,
             viewport(), qOverload<>(&QWidget::update));
+    // The canvas paints its strokes itself: a shown preview catches up at every idle update.
     connect(&hub, &PanelHub::idleUpdate, this, [this] {
         if (imageSize() != m_scroll.imageSize()) UpdateScrollBars();
+        if (isVisible()) viewport()->update();
     });
 }
 
@@ -66,8 +68,10 @@ QImage CDockedPreviewWnd::Render() const {
     raster::Bitmap32 bitmap;
     raster::createBitmap32(bitmap, image.width, image.height, 0);
     raster::DeviceContext dc(&bitmap);
-    if (m_kind == PreviewKind::Image)
+    if (m_kind == PreviewKind::Image) {
+        m_hub.image().ComposeAll();
         image.PaintCompositeScaled(dc, 0, 0, image.width, image.height);
+    }
     else if (const CPixeditView* layer = image.m_pActiveView)
         layer->PaintLayerScaled(dc, 0, 0, image.width, image.height);
     const QImage whole = ImageOfBitmap(bitmap);
