@@ -71,8 +71,7 @@ QImage CDockedPreviewWnd::Render() const {
     if (m_kind == PreviewKind::Image) {
         m_hub.image().ComposeAll();
         image.PaintCompositeScaled(dc, 0, 0, image.width, image.height);
-    }
-    else if (const CPixeditView* layer = image.m_pActiveView)
+    } else if (const CPixeditView* layer = image.m_pActiveView)
         layer->PaintLayerScaled(dc, 0, 0, image.width, image.height);
     const QImage whole = ImageOfBitmap(bitmap);
     QPainter painter(&shown);
