@@ -351,7 +351,10 @@ CPixeditFrameWindow::CPixeditFrameWindow(QWidget* parent) : QMainWindow(parent) 
 CPixeditFrameWindow::~CPixeditFrameWindow() {
     m_frame->m_pWindow = nullptr;
     // The panels work on the frame's image: they go before it.
-    for (QDockWidget* bar : findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly)) delete bar;
+    for (QDockWidget* bar : findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly)) {
+        bar->blockSignals(true);  // the previews' shown settings stay as they were
+        delete bar;
+    }
 }
 
 namespace {
