@@ -22,6 +22,11 @@
 #include "pixeditui/CNewImageDlgWidget.h"
 #include "pixeditui/CResizeImageDlgWidget.h"
 #include "pixeditui/CSettingDlgWidget.h"
+#include "pixeditui/LayerPanels.h"
+#include "pixeditui/PanelHosts.h"
+#include "pixeditui/PanelHub.h"
+#include "pixeditui/PreviewPanel.h"
+#include "pixeditui/SystemLook.h"
 
 namespace kel::pixedit {
 
@@ -393,18 +398,6 @@ CPixeditFrameWindow::CPixeditFrameWindow(QWidget* parent) : QMainWindow(parent) 
         m_panes[static_cast<std::size_t>(i)] = pane;
     }
 
-    auto* toolBox = new QDockWidget(QString::fromUtf16(kToolBoxTitle), this);
-    toolBox->setObjectName(QStringLiteral("toolbox"));
-    QFont kana = toolBox->font();
-    kana.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), kana.family()});
-    toolBox->setFont(kana);
-    toolBox->setWidget(new QWidget(toolBox));
-    addDockWidget(Qt::LeftDockWidgetArea, toolBox);
-    auto* panels = new QDockWidget(QString(), this);
-    panels->setObjectName(QStringLiteral("panels"));
-    panels->setWidget(new QWidget(panels));
-    addDockWidget(Qt::RightDockWidgetArea, panels);
-
     m_canvas = new CPixeditViewWidget(*m_frame, this);
     m_canvas->onCommand = [this](std::int32_t id) { return runCommand(id); };
     m_canvas->setInsertionDialogs(this);
@@ -412,10 +405,94 @@ CPixeditFrameWindow::CPixeditFrameWindow(QWidget* parent) : QMainWindow(parent) 
 
     connect(&m_updateTimer, &QTimer::timeout, this, [this] { UpdateCommandStates(); });
     m_updateTimer.start(100);
+    createPanels();
 }
 
 CPixeditFrameWindow::~CPixeditFrameWindow() {
     m_frame->m_pWindow = nullptr;
+    // The panels work on the frame's image: they go before it.
+    for (QDockWidget* bar : findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly)) {
+        bar->blockSignals(true);  // the previews' shown settings stay as they were
+        delete bar;
+    }
+}
+
+namespace {
+
+// The frame's notices: the window's own two, the others to the panels.
+class PanelRelay final : public QObject, public PixeditRepaint {
+public:
+    PanelRelay(PixeditRepaint& window, PanelHub& hub) : QObject(&hub), m_window(window), m_hub(hub) {}
+    void StatusText(const std::string& text) override { m_window.StatusText(text); }
+    void InvalidateView(const CPixeditView& view, const raster::Rect* rect) override {
+        m_window.InvalidateView(view, rect);
+        emit m_hub.layerPreviewChanged();
+        emit m_hub.imagePreviewChanged();
+    }
+    void LayerListChanged() override { emit m_hub.layersChanged(); }
+    void ClipboardListChanged() override { emit m_hub.clipboardChanged(); }
+    void LayerPreviewChanged() override { emit m_hub.layerPreviewChanged(); }
+    void ImagePreviewChanged() override { emit m_hub.imagePreviewChanged(); }
+    void ToolBoxColoursChanged() override { emit m_hub.coloursChanged(); }
+    void ToolSelected(std::int32_t toolId) override { emit m_hub.toolSelected(toolId); }
+
+private:
+    PixeditRepaint& m_window;
+    PanelHub& m_hub;
+};
+
+}  // namespace
+
+void CPixeditFrameWindow::createPanels() {
+    auto* hub = new PanelHub(m_frame->image(), this);
+    hub->setObjectName(QStringLiteral("panelHub"));
+    hub->setCanvas(m_canvas);
+    hub->toClient = [this](QPoint point) {
+        return point - QPoint(m_canvas->rulerMargin(), m_canvas->rulerMargin());
+    };
+    hub->refreshCanvas = [this] { m_canvas->refresh(); };
+    m_frame->m_pWindow = new PanelRelay(*this, *hub);
+
+    auto* toolBox = new CToolBoxBar(*hub, QString::fromUtf16(kToolBoxTitle), this);
+    QFont kana = toolBox->font();
+    kana.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), kana.family()});
+    toolBox->setFont(kana);
+    addDockWidget(Qt::LeftDockWidgetArea, toolBox);
+    auto* panels = new CSectionBar(*hub, this);
+    addDockWidget(Qt::RightDockWidgetArea, panels);
+    AcceptPanelDrops(*hub, panels->layerHost()->panel());
+
+    // The previews float beside the canvas, hidden until shown; the layer's one a cursor further.
+    FrameSettings& settings = m_frame->image().m_settings;
+    const struct {
+        std::int32_t id;
+        PreviewKind kind;
+        const char* title;
+        std::int32_t* shown;
+        int offset;
+    } previews[] = {
+        {cmd::PreviewImage, PreviewKind::Image, "Preview Image...", &settings.image, 0},
+        {cmd::PreviewLayer, PreviewKind::Layer, "Preview Layer...", &settings.layer, look::kCxCursor}};
+    for (const auto& p : previews) {
+        auto* bar = new CPreviewBar(*hub, p.kind, QString::fromLatin1(p.title), this);
+        bar->move(QPoint(270, 50) + QPoint(p.offset, p.offset));
+        bar->resize(160, 160);
+        bar->setVisible(*p.shown != 0);
+        std::int32_t* shown = p.shown;
+        connect(bar, &QDockWidget::visibilityChanged, this,
+                [bar, shown] { *shown = bar->isVisible() ? 1 : 0; });
+        if (QAction* toggle = action(p.id))
+            connect(toggle, &QAction::triggered, bar, [bar] {
+                bar->setVisible(!bar->isVisible());
+                if (bar->isVisible()) bar->raise();
+            });
+    }
+    connect(&m_updateTimer, &QTimer::timeout, hub, [this, hub] {
+        emit hub->idleUpdate();
+        for (const std::int32_t id : {cmd::PreviewImage, cmd::PreviewLayer})
+            if (QAction* toggle = action(id))
+                toggle->setChecked(findChild<QDockWidget*>(QString::number(id))->isVisible());
+    });
 }
 
 QAction* CPixeditFrameWindow::action(std::int32_t id) const {

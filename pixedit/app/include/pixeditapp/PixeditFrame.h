@@ -189,6 +189,25 @@ public:
     // PixeditRepaint: the window listens here.
     void StatusText(const std::string& text) override;
     void InvalidateView(const CPixeditView& view, const raster::Rect* rect) override;
+    // The panels' notices go on to the window.
+    void LayerListChanged() override {
+        if (m_pWindow) m_pWindow->LayerListChanged();
+    }
+    void ClipboardListChanged() override {
+        if (m_pWindow) m_pWindow->ClipboardListChanged();
+    }
+    void LayerPreviewChanged() override {
+        if (m_pWindow) m_pWindow->LayerPreviewChanged();
+    }
+    void ImagePreviewChanged() override {
+        if (m_pWindow) m_pWindow->ImagePreviewChanged();
+    }
+    void ToolBoxColoursChanged() override {
+        if (m_pWindow) m_pWindow->ToolBoxColoursChanged();
+    }
+    void ToolSelected(std::int32_t toolId) override {
+        if (m_pWindow) m_pWindow->ToolSelected(toolId);
+    }
     // Where the frame's window wants repaints.
     PixeditRepaint* m_pWindow = nullptr;
 

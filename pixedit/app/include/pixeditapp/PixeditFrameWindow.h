@@ -133,6 +133,8 @@ protected:
 
 private:
     bool runCommand(std::int32_t id);
+    // The tool box, the panels bar and the two previews, with the canvas taking their drops.
+    void createPanels();
     void fillDropDown(QToolButton* button, bool undo);
 
     std::unique_ptr<CPixeditFrame> m_frame;
