@@ -49,9 +49,11 @@ struct Component {
     std::unique_ptr<std::uint8_t[]> samples;  // one MCU row: h * 8 * blocks across, v * 8 rows
     std::size_t sampleCapacity = 0;
     std::uint32_t sampleStride = 0;
-    // Sequential frames keep only the coefficients of the MCU row being decoded and transform
-    // each row into the whole-picture plane at once; the colours are converted after the last
-    // scan, as for progressive frames.
+    // Sequential frames keep only the coefficients of the MCU row being decoded. When the first
+    // scan holds every component, each MCU row goes from there through the sample rows to the
+    // output; otherwise the later scans still have to add their components, so each row is
+    // transformed into a whole-picture plane and the colours are converted after the last scan,
+    // as for progressive frames.
     std::unique_ptr<std::uint8_t[]> plane;
     std::size_t planeCapacity = 0;
 };
@@ -64,6 +66,8 @@ struct JpegEngine {
     bool headerOnly = false;
     bool progressive = false;
     bool lastProgressive = false;
+    bool wholePicture = false;  // sequential frames always through the planes (the checking path)
+    bool rowGroups = false;     // this run sends each MCU row as soon as it is decoded
     std::uint32_t runId = 0;
     EngineHandle handle = 0;
     EngineCallback callback = nullptr;
@@ -674,17 +678,44 @@ Flow restart(JpegEngine& e, std::uint32_t expected) {
     return Flow::Ok;
 }
 
-// Transforms `count` blocks of row store into plane rows starting at `row`.
+// Converts the image rows of MCU row `my` to RGB and sends them: from the MCU row's sample rows
+// (progressive frames and row groups) or from the planes.
+void sendMcuRow(JpegEngine& e, std::uint32_t my) {
+    const bool fromSamples = e.progressive || e.rowGroups;
+    const std::uint32_t mcuHeight = 8 * e.vMax;
+    const auto rowOf = [&](const Component& c, std::uint32_t row) {
+        return fromSamples ? c.samples.get() + std::size_t{row} * c.sampleStride
+                           : c.plane.get() + (std::size_t{my} * 8 * c.v + row) * c.sampleStride;
+    };
+    for (std::uint32_t r = 0; r < mcuHeight && my * mcuHeight + r < e.height; ++r) {
+        const std::uint8_t* y = rowOf(e.components[0], r);
+        std::uint8_t* out = e.rgb.get();
+        // Locals throughout: stores through the byte pointer would otherwise reload the width and
+        // the tables at every pixel.
+        const std::uint32_t width = e.width;
+        if (e.componentCount == 1) {
+            for (std::uint32_t x = 0; x < width; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = y[x];
+        } else {
+            jpegStages().yccRowToRgb(y, rowOf(e.components[1], r / e.vMax),
+                                     rowOf(e.components[2], r / e.vMax), e.hMax == 2, width, out);
+        }
+        EngineOutput row{out, e.width * 3};
+        send(e, JPEG_KEL_PUT_DATA, &row);
+    }
+}
+
+// Transforms `count` blocks of row store into 8 sample rows starting at `row` of the plane, or
+// of the MCU row's sample rows when the frame is sent by row groups.
 void transformBlockRow(const JpegEngine& e, Component& c, const std::int16_t* store, std::uint32_t count,
                        std::uint32_t row) {
-    std::uint8_t* out = c.plane.get() + std::size_t{row} * c.sampleStride;
+    std::uint8_t* out = (e.rowGroups ? c.samples.get() : c.plane.get()) + std::size_t{row} * c.sampleStride;
     const auto idct = jpegStages().idct8x8;
     for (std::uint32_t bx = 0; bx < count; ++bx)
         idct(store + std::size_t{bx} * 64, e.quant[c.quantTable], out + bx * 8, c.sampleStride);
 }
 
-// A sequential scan: every block it covers is whole after it, so each MCU row is transformed
-// into the planes as soon as it is decoded.
+// A sequential scan: every block it covers is whole after it, so each MCU row is transformed as
+// soon as it is decoded, and sent at once when the frame goes by row groups.
 template <typename BeforeMcu>
 Flow decodeSequentialScan(JpegEngine& e, BeforeMcu& beforeMcu) {
     for (std::uint32_t i = 0; i < e.scanCount; ++i) {
@@ -700,7 +731,12 @@ Flow decodeSequentialScan(JpegEngine& e, BeforeMcu& beforeMcu) {
                 decodeSequentialBlock(e, c, store + std::size_t{bx} * 64);
                 if (e.failed) return Flow::Fail;
             }
-            transformBlockRow(e, c, store, c.ownBlocksWide, by * 8);
+            if (e.rowGroups) {
+                transformBlockRow(e, c, store, c.ownBlocksWide, 0);
+                sendMcuRow(e, by);  // one component: a block row is an MCU row
+            } else {
+                transformBlockRow(e, c, store, c.ownBlocksWide, by * 8);
+            }
         }
         return Flow::Ok;
     }
@@ -722,8 +758,9 @@ Flow decodeSequentialScan(JpegEngine& e, BeforeMcu& beforeMcu) {
             Component& c = e.components[e.scanComponents[i]];
             for (std::uint32_t v = 0; v < c.v; ++v)
                 transformBlockRow(e, c, c.coefficients.get() + std::size_t{v} * c.blocksWide * 64,
-                                  c.blocksWide, (my * c.v + v) * 8);
+                                  c.blocksWide, ((e.rowGroups ? 0 : my * c.v) + v) * 8);
         }
+        if (e.rowGroups) sendMcuRow(e, my);
     }
     return Flow::Ok;
 }
@@ -809,22 +846,38 @@ Flow setUp(JpegEngine& e) {
         c.ownBlocksWide = ((e.width * c.h + e.hMax - 1) / e.hMax + 7) / 8;
         c.ownBlocksHigh = ((e.height * c.v + e.vMax - 1) / e.vMax + 7) / 8;
         c.sampleStride = c.blocksWide * 8;
+        if (!reserve(c.samples, c.sampleCapacity, std::size_t{c.sampleStride} * c.v * 8)) return Flow::Fail;
         if (!e.progressive) {
+            // The planes, when the frame needs them, come with its first scan (setUpPlanes).
             if (!reserve(c.coefficients, c.coefficientCapacity, std::size_t{c.blocksWide} * c.v * 64))
                 return Flow::Fail;
-            const std::size_t planeSize = std::size_t{c.sampleStride} * c.blocksHigh * 8;
-            if (!reserve(c.plane, c.planeCapacity, planeSize)) return Flow::Fail;
-            // Blocks that no scan reaches are those of zero coefficients: mid-grey.
-            std::memset(c.plane.get(), 128, planeSize);
             continue;
         }
         const std::size_t coefficients = std::size_t{c.blocksWide} * c.blocksHigh * 64;
         if (!reserve(c.coefficients, c.coefficientCapacity, coefficients)) return Flow::Fail;
         // Blocks that no scan reaches stay zero.
         std::memset(c.coefficients.get(), 0, coefficients * sizeof(std::int16_t));
-        if (!reserve(c.samples, c.sampleCapacity, std::size_t{c.sampleStride} * c.v * 8)) return Flow::Fail;
     }
     if (!reserve(e.rgb, e.rgbCapacity, std::size_t{e.mcusWide} * e.hMax * 8 * 3)) return Flow::Fail;
+    return Flow::Ok;
+}
+
+// Whether the scan just parsed holds every component of the frame.
+bool scanHoldsEveryComponent(const JpegEngine& e) {
+    std::uint32_t held = 0;
+    for (std::uint32_t i = 0; i < e.scanCount; ++i) held |= 1u << e.scanComponents[i];
+    return held == (1u << e.componentCount) - 1;
+}
+
+// The whole-picture planes of a sequential frame whose first scan leaves components to later ones.
+Flow setUpPlanes(JpegEngine& e) {
+    for (std::uint32_t i = 0; i < e.componentCount; ++i) {
+        Component& c = e.components[i];
+        const std::size_t planeSize = std::size_t{c.sampleStride} * c.blocksHigh * 8;
+        if (!reserve(c.plane, c.planeCapacity, planeSize)) return Flow::Fail;
+        // Blocks that no scan reaches are those of zero coefficients: mid-grey.
+        std::memset(c.plane.get(), 128, planeSize);
+    }
     return Flow::Ok;
 }
 
@@ -832,7 +885,6 @@ Flow output(JpegEngine& e) {
     for (std::uint32_t i = 0; i < e.componentCount; ++i) {
         if (!e.quantDefined[e.components[i].quantTable]) return Flow::Fail;
     }
-    const std::uint32_t mcuHeight = 8 * e.vMax;
     for (std::uint32_t my = 0; my < e.mcusHigh; ++my) {
         for (std::uint32_t i = 0; i < e.componentCount && e.progressive; ++i) {
             Component& c = e.components[i];
@@ -845,26 +897,7 @@ Flow output(JpegEngine& e) {
                 }
             }
         }
-        for (std::uint32_t r = 0; r < mcuHeight && my * mcuHeight + r < e.height; ++r) {
-            // Rows of this MCU row: from the transformed row (progressive) or the planes.
-            const auto rowOf = [&](const Component& c, std::uint32_t row) {
-                return e.progressive ? c.samples.get() + std::size_t{row} * c.sampleStride
-                                     : c.plane.get() + (std::size_t{my} * 8 * c.v + row) * c.sampleStride;
-            };
-            const std::uint8_t* y = rowOf(e.components[0], r);
-            std::uint8_t* out = e.rgb.get();
-            // Locals throughout: stores through the byte pointer would otherwise reload the
-            // width and the tables at every pixel.
-            const std::uint32_t width = e.width;
-            if (e.componentCount == 1) {
-                for (std::uint32_t x = 0; x < width; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = y[x];
-            } else {
-                jpegStages().yccRowToRgb(y, rowOf(e.components[1], r / e.vMax),
-                                         rowOf(e.components[2], r / e.vMax), e.hMax == 2, width, out);
-            }
-            EngineOutput row{out, e.width * 3};
-            send(e, JPEG_KEL_PUT_DATA, &row);
-        }
+        sendMcuRow(e, my);
     }
     return Flow::Ok;
 }
@@ -893,6 +926,7 @@ int run(JpegEngine& e) {
     for (HuffTable& t : e.ac) t.defined = false;
     e.restartInterval = 0;
     e.progressive = false;
+    e.rowGroups = false;
     e.scansDecoded = 0;
     resetBits(e);
     std::uint8_t first = 0;
@@ -916,6 +950,12 @@ int run(JpegEngine& e) {
     if (setUp(e) == Flow::Fail) return JPEG_KEL_FAIL;
     if (readMarkers(e, marker) == Flow::Fail || marker != 0xda || parseScan(e) == Flow::Fail)
         return JPEG_KEL_FAIL;
+    if (!e.progressive) {
+        // A first scan of every component is the frame's only one: its rows are final as soon as
+        // they are decoded, and only one MCU row of them is kept.
+        e.rowGroups = !e.wholePicture && scanHoldsEveryComponent(e);
+        if (!e.rowGroups && setUpPlanes(e) == Flow::Fail) return JPEG_KEL_FAIL;
+    }
     const int textLength = std::snprintf(e.text, sizeof e.text, "P6\n%u %u\n255\n", e.width, e.height);
     EngineOutput text{reinterpret_cast<const std::uint8_t*>(e.text), static_cast<std::uint32_t>(textLength)};
     send(e, JPEG_KEL_PUT_DATA, &text);
@@ -926,13 +966,14 @@ int run(JpegEngine& e) {
         if (e.progressive && e.scansDecoded == kMaxProgressiveScans) break;
         if (readMarkers(e, marker) == Flow::Fail) return JPEG_KEL_FAIL;
         if (marker == 0xd9) break;
-        if (marker != 0xda || parseScan(e) == Flow::Fail) return JPEG_KEL_FAIL;
+        // After a scan of every component a sequential frame has no more scans to come.
+        if (marker != 0xda || e.rowGroups || parseScan(e) == Flow::Fail) return JPEG_KEL_FAIL;
     }
-    if (output(e) == Flow::Fail) return JPEG_KEL_FAIL;
+    if (!e.rowGroups && output(e) == Flow::Fail) return JPEG_KEL_FAIL;
     return JPEG_KEL_DONE;
 }
 
-void start(EngineHandle handle, EngineCallback callback, bool headerOnly) {
+void start(EngineHandle handle, EngineCallback callback, bool headerOnly, bool wholePicture = false) {
     if (t_insideJpeg || callback == nullptr) return;
     std::lock_guard<std::mutex> guard(g_jpeg.lock);
     t_insideJpeg = true;
@@ -943,6 +984,7 @@ void start(EngineHandle handle, EngineCallback callback, bool headerOnly) {
     e.callback = callback;
     e.busy = true;
     e.headerOnly = headerOnly;
+    e.wholePicture = wholePicture;
     e.total = 0;
     send(e, JPEG_KEL_GET_SIZE, &e.total);
     const int kind = run(e);
@@ -969,6 +1011,10 @@ void jpgdec_idct_8x8(const std::int16_t* coefficients, const std::uint16_t* quan
 
 void jpgdec_decode(EngineHandle handle, EngineCallback callback) {
     start(handle, callback, false);
+}
+
+void jpgdec_decode_whole_picture(EngineHandle handle, EngineCallback callback) {
+    start(handle, callback, false, true);
 }
 
 void jpgdec_read_header(EngineHandle handle, EngineCallback callback) {

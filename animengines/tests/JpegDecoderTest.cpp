@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -360,6 +361,13 @@ TEST(JpegDecoder, RefusesWhatItCannotOrMustNotDecode) {
              j.insert(j.begin() + 2, {0xff, 0xda, 0x00, 0x02});
              return j;
          }()},
+        {"sequential scan after a scan of every component",
+         [&] {
+             Bytes j = baseline;
+             j.insert(j.end() - 2, baseline.begin() + static_cast<std::ptrdiff_t>(sos) - 4,
+                      baseline.end() - 2);
+             return j;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,6 +380,76 @@ TEST(JpegDecoder, RefusesWhatItCannotOrMustNotDecode) {
             }
         }
     }
+}
+
+struct PumpedRun {
+    std::optional<unsigned> finalKind;
+    Bytes output;
+    std::vector<EngineEvent> events;
+};
+
+PumpedRun pumpJpeg(const Bytes& jpeg, void (*decode)(EngineHandle, EngineCallback)) {
+    EnginePump pump(jpeg, jpegKinds());
+    decode(pump.handle(), EnginePump::callback);
+    return {pump.finalKind(), pump.output(), pump.events()};
+}
+
+// A sequential frame of one scan is sent MCU row by MCU row as it is decoded; the whole-picture
+// path, which frames of several scans take, must give the same bytes.
+TEST(JpegDecoder, RowGroupsGiveTheWholePicturePathsBytes) {
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {8, 8}, {17, 9}, {37, 23}, {161, 97}};
+    const char* layouts[] = {"-sample 1x1", "-sample 2x1", "-sample 1x2", "-sample 2x2", "-grayscale"};
+    const char* modes[] = {"", "-restart 1", "-restart 2B -optimize", "-quality 2"};
+    for (auto [w, h] : sizes) {
+        for (const char* layout : layouts) {
+            const bool grey = std::strcmp(layout, "-grayscale") == 0;
+            const auto picture = makePicture(w, h, grey, w * h);
+            for (const char* mode : modes) {
+                const std::string args = std::string(layout) + " " + mode;
+                SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + args);
+                const Bytes jpeg = cjpeg(picture, args);
+                ASSERT_FALSE(jpeg.empty());
+                const auto rows = pumpJpeg(jpeg, jpgdec_decode);
+                const auto whole = pumpJpeg(jpeg, jpgdec_decode_whole_picture);
+                ASSERT_EQ(rows.finalKind, JPEG_KEL_DONE);
+                ASSERT_EQ(whole.finalKind, JPEG_KEL_DONE);
+                EXPECT_TRUE(rows.output == whole.output);
+            }
+        }
+    }
+}
+
+// Rows leave as soon as their MCU row is decoded, long before the last of the data is read; a
+// file cut short then fails after the rows it held.
+TEST(JpegDecoder, SendsEachMcuRowBeforeReadingOn) {
+    const Bytes jpeg = cjpeg(makePicture(640, 400, false), "-sample 2x2");
+    ASSERT_GT(jpeg.size(), 3u * 8192);
+    const auto firstRowAndLastRequest = [](const std::vector<EngineEvent>& events) {
+        std::size_t firstRow = 0, lastRequest = 0;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            // The first output record is the PPM text.
+            if (events[i].kind == JPEG_KEL_PUT_DATA && firstRow == 0 && events[i].bytes.size() == 640 * 3)
+                firstRow = i;
+            if (events[i].kind == JPEG_KEL_GET_DATA) lastRequest = i;
+        }
+        return std::pair{firstRow, lastRequest};
+    };
+    const auto rows = pumpJpeg(jpeg, jpgdec_decode);
+    ASSERT_EQ(rows.finalKind, JPEG_KEL_DONE);
+    const auto [firstRow, lastRequest] = firstRowAndLastRequest(rows.events);
+    EXPECT_GT(firstRow, 0u);
+    EXPECT_LT(firstRow, lastRequest);
+    const auto whole = pumpJpeg(jpeg, jpgdec_decode_whole_picture);
+    ASSERT_EQ(whole.finalKind, JPEG_KEL_DONE);
+    EXPECT_GT(firstRowAndLastRequest(whole.events).first, firstRowAndLastRequest(whole.events).second);
+
+    const Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2));
+    const auto cutRows = pumpJpeg(cut, jpgdec_decode);
+    EXPECT_EQ(cutRows.finalKind, JPEG_KEL_FAIL);
+    EXPECT_EQ(pumpJpeg(cut, jpgdec_decode_whole_picture).finalKind, JPEG_KEL_FAIL);
+    // The rows sent before the failure are those of the whole file.
+    ASSERT_GT(cutRows.output.size(), 15u + 640 * 3);
+    EXPECT_TRUE(std::equal(cutRows.output.begin(), cutRows.output.end(), rows.output.begin()));
 }
 
 std::vector<unsigned> kindsOf(const test::JpegRun& run) {

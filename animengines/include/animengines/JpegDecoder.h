@@ -15,6 +15,11 @@ namespace kel::animengines {
 // Full decode: size query, data requests, header, "P6" text, one RGB row per image row, done.
 void jpgdec_decode(EngineHandle handle, EngineCallback callback);
 
+// Full decode as jpgdec_decode, but a sequential frame goes through whole-picture planes and
+// its rows are sent after the last scan, as for a frame of several scans, instead of each MCU
+// row as soon as it is decoded; the row-group path is checked against it.
+void jpgdec_decode_whole_picture(EngineHandle handle, EngineCallback callback);
+
 // Header-only run: ends without a further event right after JPEG_KEL_HEADER.
 void jpgdec_read_header(EngineHandle handle, EngineCallback callback);
 
