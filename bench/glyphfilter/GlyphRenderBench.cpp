@@ -2,12 +2,13 @@
 // by the text renderer, next to pangocairo drawing the same strings (PangoPeer.c). The bar:
 // within 1.3x pangocairo's processor time, Latin and Japanese alike.
 //
-// BM_Paired draws one frame of each in turns within every round, so that both see the same
+// paired draws one frame of each in turns within every round, so that both see the same
 // machine load, and counts each side's thread processor time; the program prints the median
 // ratio of the repetitions and exits non-zero when it is above the bar. `--callgrind N` draws N
-// frames of each (after one to warm up) for instruction counts:
-//   valgrind --tool=callgrind --toggle-collect='*oursFrames*' glyphfilter_bench --callgrind 200
-//   valgrind --tool=callgrind --toggle-collect='*peerFrames*' glyphfilter_bench --callgrind 200
+// frames of each (after one to warm up) of the Latin or Japanese text for instruction counts,
+// "plain" after the script for the renderer's plain drawing:
+//   valgrind --tool=callgrind --toggle-collect='*oursFrames*' glyphfilter_bench --callgrind 100 latin
+//   valgrind --tool=callgrind --toggle-collect='*peerFrames*' glyphfilter_bench --callgrind 100 latin
 
 #include <benchmark/benchmark.h>
 
@@ -61,8 +62,9 @@ std::vector<std::uint8_t> utf16le(const std::string& utf8) {
 // The text renderer fed one sample a frame after the track.
 class Ours {
 public:
-    explicit Ours(const Text& text) {
+    explicit Ours(const Text& text, bool plain = false) {
         (void)kFonts;
+        m_renderer.setPlainDrawing(plain);
         m_renderer.setFrameSize(240, -320);
         m_renderer.start();
         std::string head = kel::base::utf16ToUtf8(kel::text::kPrologue);
@@ -184,23 +186,23 @@ __attribute__((noinline)) void peerFrames(Peer& peer, int count) {
     for (int i = 0; i < count; ++i) peer.frame();
 }
 
-int callgrindRun(int count) {
-    for (const Text& text : {latin(), japanese()}) {
-        Ours ours(text);
-        Peer peer(text);
-        ours.frame();
-        peer.frame();
-        oursFrames(ours, count);
-        peerFrames(peer, count);
-    }
+int callgrindRun(int count, const std::string& script, bool plain) {
+    const Text text = script == "japanese" ? japanese() : latin();
+    Ours ours(text, plain);
+    Peer peer(text);
+    ours.frame();
+    peer.frame();
+    oursFrames(ours, count);
+    peerFrames(peer, count);
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--callgrind")
-        return callgrindRun(std::max(1, std::atoi(argv[2])));
+    if (argc >= 3 && argc <= 5 && std::string(argv[1]) == "--callgrind")
+        return callgrindRun(std::max(1, std::atoi(argv[2])), argc >= 4 ? argv[3] : "latin",
+                            argc == 5 && std::string(argv[4]) == "plain");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

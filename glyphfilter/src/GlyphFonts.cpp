@@ -56,8 +56,9 @@ struct GlyphBitmap {
     std::vector<Span> spans;  // the set pixels, row by row
 };
 
-// Lines the cache keeps per font before it starts over.
+// Lines and their spans the cache keeps per font before it starts over.
 constexpr std::size_t kCachedLines = 512;
+constexpr std::size_t kCachedSpans = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -570,9 +571,8 @@ void GlyphFonts::Font::drawLine(std::u16string_view text, int x, int top, bool u
 }
 
 const GlyphFonts::Font::ShapedLine& GlyphFonts::Font::shapedLine(std::u16string_view text) {
-    const std::u16string key(text);
+    std::u16string key(text);
     if (auto it = m_lines.find(key); it != m_lines.end()) return it->second;
-    if (m_lines.size() >= kCachedLines) m_lines.clear();
     const std::vector<char32_t> points = codePoints(text);
     ShapedLine line;
     int pen = 0;
@@ -580,7 +580,17 @@ const GlyphFonts::Font::ShapedLine& GlyphFonts::Font::shapedLine(std::u16string_
         pen = piece.face->spans(points, piece.from, piece.to, piece.level % 2 != 0,
                                 static_cast<hb_script_t>(piece.script), pen, line.spans);
     line.advance = pen;
-    return m_lines.emplace(key, std::move(line)).first->second;
+    // A line of a large share of the cache's spans is drawn without being kept.
+    if (line.spans.size() > kCachedSpans / 4) {
+        m_uncached = std::move(line);
+        return m_uncached;
+    }
+    if (m_lines.size() >= kCachedLines || m_cachedSpans + line.spans.size() > kCachedSpans) {
+        m_lines.clear();
+        m_cachedSpans = 0;
+    }
+    m_cachedSpans += line.spans.size();
+    return m_lines.emplace(std::move(key), std::move(line)).first->second;
 }
 
 void GlyphFonts::Font::drawCachedLine(std::u16string_view text, int x, int top, bool underline,

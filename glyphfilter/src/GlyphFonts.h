@@ -98,6 +98,8 @@ public:
         std::map<char32_t, SizedFace*> m_faceOf;
         SizedFace* m_primary = nullptr;
         std::unordered_map<std::u16string, ShapedLine> m_lines;
+        std::size_t m_cachedSpans = 0;
+        ShapedLine m_uncached;
     };
 
     // A font of that cell height; the family only ever fills the pattern's family.

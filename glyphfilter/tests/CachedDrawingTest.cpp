@@ -59,7 +59,7 @@ TEST(CachedDrawingTest, FramesEqualThePlainDrawing) {
         {"styles, links, reverse, line feeds",
          240,
          320,
-         writerTrack(240, 320, "right", "bottom"),
+         writerTrack(240, 320, "right", "top"),
          {"<u>under</u><a href=\"x\">link</a><b>bold</b><i>it</i>", "<rev>ab\ncd</rev><rev>ef</rev>\n\nlast",
           "<R ruby=\"wxyz\">ab</R>cd\n<font size=\"40\">Hgy_</font>small"}},
         {"alphas and fonts",
@@ -74,6 +74,8 @@ TEST(CachedDrawingTest, FramesEqualThePlainDrawing) {
          30,
          writerTrack(60, 30, "hcenter", "vcenter"),
          {"a line far wider than the frame is", "<font size=\"40\">W</font>\n<u>under</u>", "\n"}},
+        // Too many pixels to be kept: drawn from spans made for that frame alone.
+        {"a line too long to keep", 60, 30, writerTrack(60, 30), {std::string(20000, 'W')}},
     };
     for (const Case& c : cases) {
         const std::vector<Frame> plain = framesOf(c, true);
