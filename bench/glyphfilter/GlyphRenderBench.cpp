@@ -3,10 +3,11 @@
 // within 1.3x pangocairo's processor time, Latin and Japanese alike.
 //
 // paired draws one frame of each in turns within every round, so that both see the same
-// machine load, and counts each side's thread processor time; the program prints the median
-// ratio of the repetitions and exits non-zero when it is above the bar. `--callgrind N` draws N
-// frames of each (after one to warm up) of the Latin or Japanese text for instruction counts,
-// "plain" after the script for the renderer's plain drawing:
+// machine load, and counts each side's thread processor time; the same sample every frame, or
+// (_fresh) new text in each. The program prints the median ratio of the repetitions and exits
+// non-zero when one is above the bar. `--callgrind N` draws N frames of each (after one to warm
+// up) of the Latin or Japanese text for instruction counts, "plain" after the script for the
+// renderer's plain drawing:
 //   valgrind --tool=callgrind --toggle-collect='*oursFrames*' glyphfilter_bench --callgrind 100 latin
 //   valgrind --tool=callgrind --toggle-collect='*peerFrames*' glyphfilter_bench --callgrind 100 latin
 
@@ -62,7 +63,8 @@ std::vector<std::uint8_t> utf16le(const std::string& utf8) {
 // The text renderer fed one sample a frame after the track.
 class Ours {
 public:
-    explicit Ours(const Text& text, bool plain = false) {
+    // fresh: every frame's runs start with the frame's number, so that no line was seen before.
+    explicit Ours(const Text& text, bool plain = false, bool fresh = false) : m_text(text), m_fresh(fresh) {
         (void)kFonts;
         m_renderer.setPlainDrawing(plain);
         m_renderer.setFrameSize(240, -320);
@@ -74,10 +76,14 @@ public:
             "color=\"#00ffffff\"/> <fonttable> <fontrec id=\"0\" name=\"Courier New\"/> </fonttable> "
             "<font id=\"0\" color=\"#ff000000\" size=\"16\"></font> </track>";
         m_renderer.receive(utf16le(head), 0, deliver);
-        m_body = "<R ruby=\"" + text.ruby + "\">" + text.first + "</R><FONT color=\"#ffff0000\">" +
-                 text.second + "</FONT>" + text.third;
+        m_body = body("");
+    }
+    std::string body(const std::string& n) const {
+        return "<R ruby=\"" + m_text.ruby + "\">" + n + m_text.first + "</R><FONT color=\"#ffff0000\">" + n +
+               m_text.second + "</FONT>" + n + m_text.third;
     }
     void frame() {
+        if (m_fresh) m_body = body(std::to_string(m_stamp / 1000));
         const std::vector<std::uint8_t> piece =
             utf16le("<sample start=\"" + std::to_string(m_stamp) + "\" end=\"" +
                     std::to_string(m_stamp + 1000) + "\">" + m_body + "</sample>");
@@ -91,24 +97,37 @@ private:
         return 0;
     }
     kel::glyph::TimedTextRenderer m_renderer;
+    Text m_text;
+    bool m_fresh;
     std::string m_body;
     std::int64_t m_stamp = 0;
 };
 
 class Peer {
 public:
-    explicit Peer(const Text& text)
+    explicit Peer(const Text& text, bool fresh = false)
         : m_peer((void(kFonts), pango_peer_create(240, 320, "Liberation Mono", 16))),
-          m_markup(text.first + "<span foreground=\"#ff0000\">" + text.second + "</span>" + text.third),
-          m_ruby(text.ruby) {}
+          m_text(text),
+          m_fresh(fresh),
+          m_markup(markup("")) {}
     ~Peer() { pango_peer_destroy(m_peer); }
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
-    void frame() { pango_peer_draw(m_peer, m_markup.c_str(), m_ruby.c_str()); }
+    std::string markup(const std::string& n) const {
+        return n + m_text.first + "<span foreground=\"#ff0000\">" + n + m_text.second + "</span>" + n +
+               m_text.third;
+    }
+    void frame() {
+        if (m_fresh) m_markup = markup(std::to_string(m_frames++));
+        pango_peer_draw(m_peer, m_markup.c_str(), m_text.ruby.c_str());
+    }
 
 private:
     PangoPeer* m_peer;
-    std::string m_markup, m_ruby;
+    Text m_text;
+    bool m_fresh;
+    std::string m_markup;
+    std::int64_t m_frames = 0;
 };
 
 void glyphRenderer(benchmark::State& state, Text text) {
@@ -135,9 +154,9 @@ std::map<std::string, std::vector<double>>& ratios() {
     return all;
 }
 
-void paired(benchmark::State& state, Text text, const char* name) {
-    Ours ours(text);
-    Peer peer(text);
+void paired(benchmark::State& state, Text text, const char* name, bool fresh) {
+    Ours ours(text, false, fresh);
+    Peer peer(text, fresh);
     ours.frame();  // faces and glyphs loaded, as in a stream's later samples
     peer.frame();
     double oursTime = 0, peerTime = 0;
@@ -169,11 +188,19 @@ BENCHMARK_CAPTURE(glyphRenderer, latin, latin());
 BENCHMARK_CAPTURE(pangoPeer, latin, latin());
 BENCHMARK_CAPTURE(glyphRenderer, japanese, japanese());
 BENCHMARK_CAPTURE(pangoPeer, japanese, japanese());
-BENCHMARK_CAPTURE(paired, latin, latin(), "latin")
+BENCHMARK_CAPTURE(paired, latin, latin(), "latin", false)
     ->Iterations(400)
     ->Repetitions(5)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(paired, japanese, japanese(), "japanese")
+BENCHMARK_CAPTURE(paired, japanese, japanese(), "japanese", false)
+    ->Iterations(400)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(paired, latin_fresh, latin(), "latin_fresh", true)
+    ->Iterations(400)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(paired, japanese_fresh, japanese(), "japanese_fresh", true)
     ->Iterations(400)
     ->Repetitions(5)
     ->Unit(benchmark::kMicrosecond);
