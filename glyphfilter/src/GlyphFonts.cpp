@@ -50,7 +50,15 @@ struct GlyphBitmap {
     int width = 0;
     int rows = 0;
     std::vector<std::uint8_t> bits;  // one byte a pixel, 0 or 1
+    struct Span {
+        int row = 0, x0 = 0, x1 = 0;  // x1 exclusive
+    };
+    std::vector<Span> spans;  // the set pixels, row by row
 };
+
+// Lines and their spans the cache keeps per font before it starts over.
+constexpr std::size_t kCachedLines = 512;
+constexpr std::size_t kCachedSpans = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -137,22 +145,10 @@ public:
     int draw(const std::vector<char32_t>& text, std::size_t from, std::size_t to, bool rightToLeft,
              hb_script_t script, int x, int baseline, const PixelRect& clip, PixelSink& sink) {
         if (m_face == nullptr) return x;
-        hb_buffer_clear_contents(m_buffer);
-        hb_buffer_add_utf32(m_buffer, reinterpret_cast<const std::uint32_t*>(text.data()),
-                            static_cast<int>(text.size()), static_cast<unsigned>(from),
-                            static_cast<int>(to - from));
-        hb_buffer_set_direction(m_buffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-        if (script != HB_SCRIPT_COMMON) hb_buffer_set_script(m_buffer, script);
-        hb_buffer_guess_segment_properties(m_buffer);
-        static const hb_feature_t kFeatures[] = {
-            {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
-            {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
-            {HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
-        };
-        hb_shape(m_hb, m_buffer, kFeatures, 3);
         unsigned count = 0;
-        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(m_buffer, &count);
-        const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(m_buffer, &count);
+        const hb_glyph_info_t* info = nullptr;
+        const hb_glyph_position_t* position = nullptr;
+        shape(text, from, to, rightToLeft, script, count, info, position);
         int pen = x;
         for (unsigned i = 0; i < count; ++i) {
             const GlyphBitmap& glyph = bitmap(info[i].codepoint);
@@ -178,7 +174,49 @@ public:
         return pen;
     }
 
+    // draw's glyphs as spans from (x, baseline), unclipped: rows from the baseline, columns
+    // from x.
+    template <typename Span>
+    int spans(const std::vector<char32_t>& text, std::size_t from, std::size_t to, bool rightToLeft,
+              hb_script_t script, int x, std::vector<Span>& out) {
+        if (m_face == nullptr) return x;
+        unsigned count = 0;
+        const hb_glyph_info_t* info = nullptr;
+        const hb_glyph_position_t* position = nullptr;
+        shape(text, from, to, rightToLeft, script, count, info, position);
+        int pen = x;
+        for (unsigned i = 0; i < count; ++i) {
+            const GlyphBitmap& glyph = bitmap(info[i].codepoint);
+            const int gx = pen + static_cast<int>(std::lround(position[i].x_offset / 64.0)) + glyph.left;
+            const int gy = -static_cast<int>(std::lround(position[i].y_offset / 64.0)) - glyph.top;
+            for (const GlyphBitmap::Span& span : glyph.spans)
+                out.push_back({gy + span.row, gx + span.x0, gx + span.x1});
+            pen += static_cast<int>((position[i].x_advance + 32) >> 6);
+        }
+        return pen;
+    }
+
 private:
+    void shape(const std::vector<char32_t>& text, std::size_t from, std::size_t to, bool rightToLeft,
+               hb_script_t script, unsigned& count, const hb_glyph_info_t*& info,
+               const hb_glyph_position_t*& position) {
+        hb_buffer_clear_contents(m_buffer);
+        hb_buffer_add_utf32(m_buffer, reinterpret_cast<const std::uint32_t*>(text.data()),
+                            static_cast<int>(text.size()), static_cast<unsigned>(from),
+                            static_cast<int>(to - from));
+        hb_buffer_set_direction(m_buffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        if (script != HB_SCRIPT_COMMON) hb_buffer_set_script(m_buffer, script);
+        hb_buffer_guess_segment_properties(m_buffer);
+        static const hb_feature_t kFeatures[] = {
+            {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+            {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+            {HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        };
+        hb_shape(m_hb, m_buffer, kFeatures, 3);
+        info = hb_buffer_get_glyph_infos(m_buffer, &count);
+        position = hb_buffer_get_glyph_positions(m_buffer, &count);
+    }
+
     const GlyphBitmap& bitmap(unsigned index) {
         if (auto it = m_glyphs.find(index); it != m_glyphs.end()) return it->second;
         GlyphBitmap out;
@@ -204,6 +242,15 @@ private:
                         else if (b.pixel_mode == FT_PIXEL_MODE_GRAY)
                             on = row[x] >= 128;
                         out.bits[static_cast<std::size_t>(y) * out.width + x] = on ? 1 : 0;
+                    }
+                }
+                for (int y = 0; y < out.rows; ++y) {
+                    const std::uint8_t* bits = out.bits.data() + static_cast<std::size_t>(y) * out.width;
+                    for (int x = 0; x < out.width;) {
+                        while (x < out.width && bits[x] == 0) ++x;
+                        const int start = x;
+                        while (x < out.width && bits[x] != 0) ++x;
+                        if (x > start) out.spans.push_back({y, start, x});
                     }
                 }
             }
@@ -333,10 +380,12 @@ int GlyphFonts::deviceCellHeight() {
 
 SizedFace& GlyphFonts::Font::primary() {
     static const std::string kNone;
+    if (m_primary != nullptr) return *m_primary;
     const FontSet::Entry* entry = m_set.primary();
-    return entry != nullptr
-               ? m_owner.sizedFace(entry->file, entry->index, m_cell, 0, entry->embolden, entry->slant)
-               : m_owner.sizedFace(kNone, 0, m_cell, 0, false, false);
+    m_primary = entry != nullptr
+                    ? &m_owner.sizedFace(entry->file, entry->index, m_cell, 0, entry->embolden, entry->slant)
+                    : &m_owner.sizedFace(kNone, 0, m_cell, 0, false, false);
+    return *m_primary;
 }
 
 GlyphFonts::Font& GlyphFonts::font(const FontRequest& request) {
@@ -510,6 +559,51 @@ void GlyphFonts::Font::drawLine(std::u16string_view text, int x, int top, bool u
     for (const Piece& piece : visualPieces(points))
         pen = piece.face->draw(points, piece.from, piece.to, piece.level % 2 != 0,
                                static_cast<hb_script_t>(piece.script), pen, baseline, clip, sink);
+    if (underline && pen > x) {
+        SizedFace& face = primary();
+        const int thickness = face.underlineThickness();
+        const int y0 = static_cast<int>(std::lround(baseline - face.underlinePosition() - thickness / 2.0));
+        for (int y = std::max(y0, clip.top); y < std::min(y0 + thickness, clip.bottom); ++y) {
+            const int x0 = std::max(x, clip.left), x1 = std::min(pen, clip.right);
+            if (x0 < x1) sink.span(y, x0, x1);
+        }
+    }
+}
+
+const GlyphFonts::Font::ShapedLine& GlyphFonts::Font::shapedLine(std::u16string_view text) {
+    std::u16string key(text);
+    if (auto it = m_lines.find(key); it != m_lines.end()) return it->second;
+    const std::vector<char32_t> points = codePoints(text);
+    ShapedLine line;
+    int pen = 0;
+    for (const Piece& piece : visualPieces(points))
+        pen = piece.face->spans(points, piece.from, piece.to, piece.level % 2 != 0,
+                                static_cast<hb_script_t>(piece.script), pen, line.spans);
+    line.advance = pen;
+    // A line of a large share of the cache's spans is drawn without being kept.
+    if (line.spans.size() > kCachedSpans / 4) {
+        m_uncached = std::move(line);
+        return m_uncached;
+    }
+    if (m_lines.size() >= kCachedLines || m_cachedSpans + line.spans.size() > kCachedSpans) {
+        m_lines.clear();
+        m_cachedSpans = 0;
+    }
+    m_cachedSpans += line.spans.size();
+    return m_lines.emplace(std::move(key), std::move(line)).first->second;
+}
+
+void GlyphFonts::Font::drawCachedLine(std::u16string_view text, int x, int top, bool underline,
+                                      const PixelRect& clip, PixelSink& sink) {
+    const ShapedLine& line = shapedLine(text);
+    const int baseline = top + ascent();
+    for (const LineSpan& span : line.spans) {
+        const int y = baseline + span.dy;
+        if (y < clip.top || y >= clip.bottom) continue;
+        const int x0 = std::max(x + span.x0, clip.left), x1 = std::min(x + span.x1, clip.right);
+        if (x0 < x1) sink.span(y, x0, x1);
+    }
+    const int pen = x + line.advance;
     if (underline && pen > x) {
         SizedFace& face = primary();
         const int thickness = face.underlineThickness();

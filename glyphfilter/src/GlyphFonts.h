@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace kel::glyph {
@@ -61,6 +62,10 @@ public:
         // thickness.
         void drawLine(std::u16string_view text, int x, int top, bool underline, const PixelRect& clip,
                       PixelSink& sink);
+        // The same pixels as drawLine, from the line's spans shaped once and kept for the
+        // frames after.
+        void drawCachedLine(std::u16string_view text, int x, int top, bool underline, const PixelRect& clip,
+                            PixelSink& sink);
 
     private:
         friend class GlyphFonts;
@@ -71,7 +76,17 @@ public:
             std::uint32_t script = 0;  // a HarfBuzz script tag
             SizedFace* face = nullptr;
         };
+        // A shaped line as spans of set pixels: rows from the baseline, columns from the pen's
+        // start; its advance is where the pen ends.
+        struct LineSpan {
+            int dy = 0, x0 = 0, x1 = 0;
+        };
+        struct ShapedLine {
+            std::vector<LineSpan> spans;
+            int advance = 0;
+        };
         Font(GlyphFonts& owner, FontSet& set, int cell);
+        const ShapedLine& shapedLine(std::u16string_view text);
         // The pieces of a line, left to right as drawn.
         std::vector<Piece> visualPieces(const std::vector<char32_t>& points);
         SizedFace& faceFor(char32_t c);
@@ -81,6 +96,10 @@ public:
         FontSet& m_set;
         int m_cell;
         std::map<char32_t, SizedFace*> m_faceOf;
+        SizedFace* m_primary = nullptr;
+        std::unordered_map<std::u16string, ShapedLine> m_lines;
+        std::size_t m_cachedSpans = 0;
+        ShapedLine m_uncached;
     };
 
     // A font of that cell height; the family only ever fills the pattern's family.

@@ -115,6 +115,22 @@ private:
     std::uint32_t m_colour;
 };
 
+// Text pixels written whole: the run's colour with the alpha that all text pixels of the frame
+// end with (the last run's), as the colour pass, the mask and the alpha pass give them.
+class TextSink : public PixelSink {
+public:
+    TextSink(kel::picture::Picture& canvas, std::uint32_t colour, std::uint8_t alpha)
+        : m_canvas(canvas), m_pixel((colour & 0xFFFFFFu) | std::uint32_t{alpha} << 24) {}
+    void span(int y, int x0, int x1) override {
+        std::uint8_t* p = m_canvas.row(y) + 4 * static_cast<std::size_t>(x0);
+        for (int x = x0; x < x1; ++x, p += 4) std::memcpy(p, &m_pixel, 4);
+    }
+
+private:
+    kel::picture::Picture& m_canvas;
+    std::uint32_t m_pixel;
+};
+
 }  // namespace
 
 struct TimedTextRenderer::State {
@@ -122,6 +138,8 @@ struct TimedTextRenderer::State {
     kel::picture::Picture canvas;
     std::vector<std::uint8_t> mask;
     GlyphFonts fonts;
+    bool plain = false;
+    std::vector<std::uint32_t> rowPattern;
 
     // Guards the parser: a flush comes from another thread than the samples.
     std::mutex parserLock;
@@ -447,7 +465,85 @@ struct TimedTextRenderer::State {
         }
     }
 
+    // The frame's background in one pass: each row is the cleared row with the track's part
+    // and then the box's part filled, as fill() gives them.
+    void background(const PixelRect& box, std::uint32_t boxColour) {
+        const PixelRect t = track.rect.intersect(frameRect()), b = box.intersect(frameRect());
+        rowPattern.resize(static_cast<std::size_t>(width));
+        int built = -1;
+        for (int y = 0; y < height; ++y) {
+            const bool inTrack = !t.empty() && y >= t.top && y < t.bottom;
+            const bool inBox = !b.empty() && y >= b.top && y < b.bottom;
+            const int kind = (inTrack ? 1 : 0) | (inBox ? 2 : 0);
+            if (kind != built) {
+                std::fill(rowPattern.begin(), rowPattern.end(), 0u);
+                if (inTrack)
+                    std::fill(rowPattern.begin() + t.left, rowPattern.begin() + t.right, track.colour);
+                if (inBox) std::fill(rowPattern.begin() + b.left, rowPattern.begin() + b.right, boxColour);
+                built = kind;
+            }
+            std::memcpy(canvas.row(y), rowPattern.data(), rowPattern.size() * 4);
+        }
+    }
+
+    void invertFast(const PixelRect& r) {
+        const PixelRect c = r.intersect(frameRect());
+        for (int y = c.top; y < c.bottom; ++y) {
+            std::uint8_t* p = canvas.row(y) + 4 * static_cast<std::size_t>(c.left);
+            for (int x = c.left; x < c.right; ++x, p += 4) {
+                std::uint32_t v;
+                std::memcpy(&v, p, 4);
+                v ^= 0x00FFFFFFu;
+                std::memcpy(p, &v, 4);
+            }
+        }
+    }
+
+    // draw's frame without the mask: one pass per run writes the text pixels whole, each line
+    // from its cached spans.
+    void drawFast(Record& record) {
+        const PixelRect box{add(track.rect.left, record.box.left), add(track.rect.top, record.box.top),
+                            add(track.rect.left, record.box.right), add(track.rect.top, record.box.bottom)};
+        background(box, record.boxColour);
+        const PixelRect clip = box.intersect(frameRect());
+        const Layout l = layout(record);
+        const PixelRect block{add(box.left, l.bx), add(box.top, l.by), add(add(box.left, l.bx), l.width),
+                              add(add(box.top, l.by), l.height)};
+        const std::uint8_t alpha =
+            record.runs.empty() ? 0 : static_cast<std::uint8_t>(record.runs.back().colour >> 24);
+        int x = l.bx, y = l.by;
+        for (Run& r : record.runs) {
+            const std::uint32_t colour = r.link ? kLinkColour : r.colour;
+            const bool underline = r.underline || r.link;
+            const int runX = x, rubyY = y;
+            if (!r.ruby.empty()) y = add(y, r.rubyHeight);
+            TextSink sink(canvas, colour, alpha);
+            int px = runX, py = y;
+            std::size_t from = 0;
+            while (from <= r.text.size()) {
+                std::size_t to = r.text.find(u'\n', from);
+                if (to == std::u16string::npos) to = r.text.size();
+                r.font->drawCachedLine(std::u16string_view(r.text).substr(from, to - from), add(box.left, px),
+                                       add(box.top, py), underline, clip, sink);
+                if (to == r.text.size()) break;
+                px = l.bx;
+                py = add(py, r.lineHeight);
+                from = to + 1;
+            }
+            if (!r.ruby.empty())
+                r.font->drawCachedLine(r.ruby, add(box.left, runX), add(box.top, rubyY), underline, clip,
+                                       sink);
+            y = py;
+            x = add(l.bx, r.endPosition);
+            if (r.reverse) invertFast(block.intersect(clip));
+        }
+    }
+
     void draw(Record& record) {
+        if (!plain) {
+            drawFast(record);
+            return;
+        }
         std::fill(canvas.memory().begin(), canvas.memory().end(), 0);
         std::fill(mask.begin(), mask.end(), 0);
         fill(track.rect, track.colour);
@@ -546,6 +642,10 @@ void TimedTextRenderer::endOfStream() {
     s.renderList.clear();
     if (XML_Parse(s.parser, nullptr, 0, XML_TRUE) == XML_STATUS_ERROR) (void)XML_GetErrorCode(s.parser);
     s.renderList.clear();
+}
+
+void TimedTextRenderer::setPlainDrawing(bool plain) {
+    m_state->plain = plain;
 }
 
 bool TimedTextRenderer::streaming() const {

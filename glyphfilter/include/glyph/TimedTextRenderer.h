@@ -41,6 +41,11 @@ public:
     void endOfStream();
     bool streaming() const;
 
+    // Frames drawn the plain way: every line shaped and scanned glyph by glyph, the text mask
+    // drawn in a pass of its own and the alpha set from it. The pixels are the same as the
+    // cached drawing's; it is there to check that one against. Set before the first piece.
+    void setPlainDrawing(bool plain);
+
     // One media sample's piece, with its stop stamp. E_FAIL for malformed XML (nothing of it is
     // drawn and the parser starts over with the prologue and the last track); else S_OK, also
     // when a delivery failed.
