@@ -161,13 +161,18 @@ std::vector<std::size_t> sortedOrder(const KelTrack& track) {
     std::vector<TieClass> ties(count);
     for (std::size_t index = 0; index < count; ++index) ties[index] = tieClassOf(*track[index]);
 
+    // The times side by side: the sort compares them without reaching into the events. A
+    // track already in time order, as most are, keeps its order without a sort.
+    std::vector<std::uint32_t> times(count);
+    for (std::size_t index = 0; index < count; ++index) times[index] = track[index]->getTime();
     std::vector<std::size_t> order(count);
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return track[a]->getTime() < track[b]->getTime(); });
+    if (!std::is_sorted(times.begin(), times.end()))
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return times[a] < times[b]; });
     for (std::size_t begin = 0; begin < count;) {
         std::size_t end = begin + 1;
-        while (end < count && track[order[end]]->getTime() == track[order[begin]]->getTime()) ++end;
+        while (end < count && times[order[end]] == times[order[begin]]) ++end;
         orderTies(ties, std::span(order).subspan(begin, end - begin));
         begin = end;
     }
@@ -186,7 +191,8 @@ void reorder(std::vector<T>& items, const std::vector<std::size_t>& order) {
 // an event that cannot tell its kind leaves the track as it was.
 void sortTrack(KelTrack& track) {
     if (track.size() < 2) return;
-    reorder(track, sortedOrder(track));
+    const std::vector<std::size_t> order = sortedOrder(track);
+    if (!std::is_sorted(order.begin(), order.end())) reorder(track, order);
 }
 
 constexpr std::uint64_t kNoCount = std::numeric_limits<std::uint64_t>::max();
@@ -392,6 +398,7 @@ void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
     for (std::size_t index = 0; index < tracks.size(); ++index) {
         if (tracks[index].size() < 2) continue;
         const std::vector<std::size_t> order = sortedOrder(tracks[index]);
+        if (std::is_sorted(order.begin(), order.end())) continue;
         reorder(tracks[index], order);
         reorder(kept[index], order);
     }
@@ -478,8 +485,8 @@ void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
         }
         event.setDeltaTime(static_cast<int>(delta));
         trackCount[head.track] = count;
-        if (const auto* timing = dynamic_cast<const KelEventTiming*>(&event))
-            tickLength = KelTickClock::tickLengthOf(*timing);
+        if (event.getType() == KelEvent::kTypeTiming)
+            tickLength = KelTickClock::tickLengthOf(static_cast<const KelEventTiming&>(event));
         if (head.index + 1 < tracks[head.track].size()) pushHead(head.track, head.index + 1);
     }
 

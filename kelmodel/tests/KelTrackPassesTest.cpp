@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -517,27 +518,43 @@ std::vector<const KelEvent*> insertionOrder(const KelTrack& track) {
 }
 
 TEST(KelTrackPasses, SortMovesEventsOnlyPastEventsStrictlyAfterThem) {
-    // Mixed kinds at three times, against the plain insertion sort; the last
-    // event of each track is a note, so no end marker is added.
+    // Mixed kinds at three times, against the plain insertion sort, with the times in any
+    // order and already in order (where only events of one time can move); the events are
+    // ordered by both requantizeDeltaTimes and sortByTime.
     const Ev kinds[] = {Ev::Note,   Ev::Filler,  Ev::CueStart, Ev::CueEnd, Ev::Jump,
                         Ev::PicPkt, Ev::PicCtrl, Ev::Anim1,    Ev::Vib};
     std::mt19937 random(7);
-    for (int round = 0; round < 2000; ++round) {
-        std::vector<Spec> specs;
-        const int count = 2 + static_cast<int>(random() % 14);
-        for (int index = 0; index < count; ++index) {
-            specs.push_back(
-                {kinds[random() % std::size(kinds)], 0, static_cast<std::uint32_t>(random() % 3) * 10});
+    for (const bool timesInOrder : {false, true}) {
+        for (int round = 0; round < 2000; ++round) {
+            std::vector<Spec> specs;
+            const int count = 2 + static_cast<int>(random() % 14);
+            for (int index = 0; index < count; ++index) {
+                specs.push_back(
+                    {kinds[random() % std::size(kinds)], 0, static_cast<std::uint32_t>(random() % 3) * 10});
+            }
+            if (timesInOrder)
+                std::stable_sort(specs.begin(), specs.end(),
+                                 [](const Spec& a, const Spec& b) { return a.time < b.time; });
+            KelTrackList tracks = makeTracks({specs});
+            const std::vector<const KelEvent*> expected = insertionOrder(tracks[0]);
+            KelTrack sorted = std::move(tracks[0]);
+            KelFile::sortByTime(sorted);
+            std::vector<const KelEvent*> actual;
+            for (const auto& event : sorted) actual.push_back(event.get());
+            ASSERT_EQ(actual, expected) << "sortByTime, in order " << timesInOrder << ", round " << round;
+
+            // The last event of the track is a note, so no end marker is added.
+            tracks = makeTracks({specs});
+            const std::vector<const KelEvent*> expectedAgain = insertionOrder(tracks[0]);
+            tracks[0].push_back(make({Ev::End, 0, 100}));
+            KelFile::requantizeDeltaTimes(tracks);
+            actual.clear();
+            for (const auto& event : tracks[0]) {
+                if (event->getTime() < 100) actual.push_back(event.get());
+            }
+            ASSERT_EQ(actual, expectedAgain)
+                << "requantizeDeltaTimes, in order " << timesInOrder << ", round " << round;
         }
-        KelTrackList tracks = makeTracks({specs});
-        const std::vector<const KelEvent*> expected = insertionOrder(tracks[0]);
-        tracks[0].push_back(make({Ev::End, 0, 100}));
-        KelFile::requantizeDeltaTimes(tracks);
-        std::vector<const KelEvent*> actual;
-        for (const auto& event : tracks[0]) {
-            if (event->getTime() < 100) actual.push_back(event.get());
-        }
-        ASSERT_EQ(actual, expected) << "round " << round;
     }
 }
 
