@@ -3,7 +3,7 @@
 # and 100-minute benchmark layouts (a song of 10,000 events a minute with tempo changes, a 5 s
 # ADPCM wave a minute) imported through openKelFile beside the Kel file model's parse of the
 # same bytes. The import of 10 minutes must take at most 3 times the parse, and the time per
-# minute must stay within 25% across the sizes. The bars are checked on CPU time, which a
+# minute must stay within 15% across the sizes. The bars are checked on CPU time, which a
 # shared machine disturbs less than wall time; both are printed.
 # Usage: bench/kelforge/import-compare.sh [build-dir]   (default build/bench; builds nothing)
 set -euo pipefail
@@ -37,6 +37,6 @@ check(i <= 3 * p, "import of 10 minutes %.1f ms CPU (%.1f ms wall), the model's 
       % (i, wi, p, wp, i / p))
 per = [b[("BM_OpenKelFile", m)] / m for m in (1, 10, 100)]
 spread = max(per) / min(per)
-check(spread <= 1.25, "import per minute (CPU) %s: spread %.2f" % (", ".join("%.2f ms" % x for x in per), spread))
+check(spread <= 1.15, "import per minute (CPU) %s: spread %.2f" % (", ".join("%.2f ms" % x for x in per), spread))
 sys.exit(0 if ok else 1)
 PY

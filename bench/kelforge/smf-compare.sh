@@ -8,8 +8,9 @@
 #  - kelforge_generation_bench, in one process: import of 10k, 100k and 1M events, and generation
 #    of 1-, 10- and 100-minute layouts (10,000 events with tempo changes a minute) beside the
 #    Kel file model's own write of the generated model. Generation must take at most twice that
-#    write and under 250 ms for 10 minutes; both runs must grow linearly (the time per event or
-#    minute within 25% across the sizes).
+#    write and under 250 ms for 10 minutes; both runs must grow linearly (the processor time per
+#    event or minute within 15% across the sizes; processor time, which a shared machine
+#    disturbs less than wall time, with the wall time printed beside it).
 # Usage: bench/kelforge/smf-compare.sh [build-dir]   (default build/bench; builds nothing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -48,15 +49,19 @@ t = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
 check(t["build"] <= t["midicsv"], "kelforge-cli build of 100k events %.1f ms (the import alone %.1f ms), midicsv %.1f ms" % (t["build"] * 1e3, t["import"] * 1e3, t["midicsv"] * 1e3))
 check(t["build"] <= t["mido"] / 20, "build %.1f ms, a twentieth of mido's %.1f ms: %.1f ms" % (t["build"] * 1e3, t["mido"] * 1e3, t["mido"] * 50))
 
-b = {}
+b, cpu = {}, {}
 for r in json.load(open(sys.argv[2]))["benchmarks"]:
     if r.get("aggregate_name") == "median":
         name, size = r["run_name"].split("/")
         b[(name, int(size))] = r["real_time"]  # ms
+        cpu[(name, int(size))] = r["cpu_time"]
 def linear(name):
-    per = [b[(name, m)] / m for m in (1, 10, 100)]
+    per = [cpu[(name, m)] / m for m in (1, 10, 100)]
+    wall = [b[(name, m)] / m for m in (1, 10, 100)]
     spread = max(per) / min(per)
-    check(spread <= 1.25, "%s per minute %s: spread %.2f" % (name, ", ".join("%.2f ms" % p for p in per), spread))
+    check(spread <= 1.15, "%s per minute (CPU) %s: spread %.2f (wall %s: %.2f)"
+          % (name, ", ".join("%.2f ms" % p for p in per), spread, ", ".join("%.2f ms" % p for p in wall),
+             max(wall) / min(wall)))
 linear("BM_Import")
 linear("BM_Generate")
 g, w = b[("BM_Generate", 10)], b[("BM_ModelWrite", 10)]

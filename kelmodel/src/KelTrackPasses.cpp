@@ -157,14 +157,16 @@ void orderTies(std::span<const TieClass> ties, std::span<std::size_t> order) {
 // The order of a track's events sorted stably by time, then each run of one
 // time as orderTies says: indexes into the track.
 std::vector<std::size_t> sortedOrder(const KelTrack& track) {
+    // The kinds and times side by side, read in one walk: the sort compares times without
+    // reaching into the events. A track already in time order, as most are, keeps its order
+    // without a sort.
     const std::size_t count = track.size();
     std::vector<TieClass> ties(count);
-    for (std::size_t index = 0; index < count; ++index) ties[index] = tieClassOf(*track[index]);
-
-    // The times side by side: the sort compares them without reaching into the events. A
-    // track already in time order, as most are, keeps its order without a sort.
     std::vector<std::uint32_t> times(count);
-    for (std::size_t index = 0; index < count; ++index) times[index] = track[index]->getTime();
+    for (std::size_t index = 0; index < count; ++index) {
+        ties[index] = tieClassOf(*track[index]);
+        times[index] = track[index]->getTime();
+    }
     std::vector<std::size_t> order(count);
     std::iota(order.begin(), order.end(), std::size_t{0});
     if (!std::is_sorted(times.begin(), times.end()))
