@@ -8,8 +8,10 @@
 #  - kelforge_generation_bench, in one process: import of 10k, 100k and 1M events, and generation
 #    of 1-, 10- and 100-minute layouts (10,000 events with tempo changes a minute) beside the
 #    Kel file model's own write of the generated model. Generation must take at most twice that
-#    write and under 250 ms for 10 minutes; both runs must grow linearly (the time per event or
-#    minute within 25% across the sizes).
+#    write and under 250 ms for 10 minutes (medians of five runs); both runs must grow linearly:
+#    the processor time per event or minute within 15% across the sizes, judged on the fastest
+#    of the five runs at each size, the run the machine's other work disturbed least, and
+#    on processor time, which such work disturbs less than wall time (the medians printed beside).
 # Usage: bench/kelforge/smf-compare.sh [build-dir]   (default build/bench; builds nothing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -34,7 +36,7 @@ hyperfine -N --warmup 2 --min-runs 10 --export-json "$work/import.json" \
     -n mido "$python -c 'import mido,sys; mido.MidiFile(sys.argv[1])' $song"
 
 KEL_BENCH_SMF_DIR=$work "$bench" --benchmark_format=json --benchmark_out="$work/bench.json" \
-    --benchmark_out_format=json --benchmark_repetitions=3 --benchmark_report_aggregates_only=true >/dev/null
+    --benchmark_out_format=json --benchmark_repetitions=5 --benchmark_display_aggregates_only=true >/dev/null
 
 $python - "$work/import.json" "$work/bench.json" <<'PY'
 import json, sys
@@ -48,15 +50,22 @@ t = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
 check(t["build"] <= t["midicsv"], "kelforge-cli build of 100k events %.1f ms (the import alone %.1f ms), midicsv %.1f ms" % (t["build"] * 1e3, t["import"] * 1e3, t["midicsv"] * 1e3))
 check(t["build"] <= t["mido"] / 20, "build %.1f ms, a twentieth of mido's %.1f ms: %.1f ms" % (t["build"] * 1e3, t["mido"] * 1e3, t["mido"] * 50))
 
-b = {}
+b, cpu, fastest = {}, {}, {}
 for r in json.load(open(sys.argv[2]))["benchmarks"]:
+    name, size = r["run_name"].split("/")
+    key = (name, int(size))
     if r.get("aggregate_name") == "median":
-        name, size = r["run_name"].split("/")
-        b[(name, int(size))] = r["real_time"]  # ms
+        b[key] = r["real_time"]  # ms
+        cpu[key] = r["cpu_time"]
+    elif r.get("run_type") == "iteration":
+        fastest[key] = min(fastest.get(key, float("inf")), r["cpu_time"])
 def linear(name):
-    per = [b[(name, m)] / m for m in (1, 10, 100)]
+    per = [fastest[(name, m)] / m for m in (1, 10, 100)]
+    medians = [cpu[(name, m)] / m for m in (1, 10, 100)]
     spread = max(per) / min(per)
-    check(spread <= 1.25, "%s per minute %s: spread %.2f" % (name, ", ".join("%.2f ms" % p for p in per), spread))
+    check(spread <= 1.15, "%s per minute (CPU, fastest of 5) %s: spread %.2f (medians %s: %.2f)"
+          % (name, ", ".join("%.2f ms" % p for p in per), spread, ", ".join("%.2f ms" % p for p in medians),
+             max(medians) / min(medians)))
 linear("BM_Import")
 linear("BM_Generate")
 g, w = b[("BM_Generate", 10)], b[("BM_ModelWrite", 10)]

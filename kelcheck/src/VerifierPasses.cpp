@@ -272,12 +272,14 @@ void AddMissingTimingEvents(KelFile& file, CheckLog& log) {
     KelTrack result;
     result.reserve(track.size());
     for (auto& event : track) {
-        if (const auto* timing = dynamic_cast<const KelEventTiming*>(event.get())) {
-            tempo = timing->getTempo();
-            timebase = timing->getTimebase();
+        const int type = event->getType();
+        if (type == KelEvent::kTypeTiming) {
+            const auto& timing = static_cast<const KelEventTiming&>(*event);
+            tempo = timing.getTempo();
+            timebase = timing.getTimebase();
         }
-        const auto* jump = dynamic_cast<const KelEventJump*>(event.get());
-        const bool loopStart = jump != nullptr && !jump->isJumpBack();
+        const bool loopStart =
+            type == KelEvent::kTypeJump && !static_cast<const KelEventJump&>(*event).isJumpBack();
         const std::uint32_t time = event->getTime();
         result.push_back(std::move(event));
         if (!loopStart || !timings.hasNoTimingAt(time)) continue;

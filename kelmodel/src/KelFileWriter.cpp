@@ -87,6 +87,12 @@ std::size_t extensionALength(int extChannel, const KelParseContext& context) {
 void checkEventForm(const KelEvent& event, int kind, const KelParseContext& context) {
     // A delta time has one byte; a longer gap needs the fillers the passes place.
     if (event.getDeltaTime() > kMaxWrittenDelta) throw KelRuntimeError(kErrDeltaTooLong);
+    // Notes, most of a song, are told by their kind alone: only KelEventNote has it.
+    if (kind == KelEvent::kTypeNote) {
+        if (static_cast<const KelEventNote&>(event).isFourByteForm() != context.noteForm)
+            throw KelRuntimeError(kErrEventForm);
+        return;
+    }
     // A packet of 64 KiB or more is written with a zero 16-bit length; only an
     // animation packet that holds its whole length in p0-p3 reads back.
     if (const auto* packet = dynamic_cast<const KelEventExtensionInfo*>(&event)) {
@@ -98,10 +104,7 @@ void checkEventForm(const KelEvent& event, int kind, const KelParseContext& cont
         }
         return;
     }
-    if (kind == KelEvent::kTypeNote) {
-        const auto* note = dynamic_cast<const KelEventNote*>(&event);
-        if (note && note->isFourByteForm() != context.noteForm) throw KelRuntimeError(kErrEventForm);
-    } else if (kind == KelEvent::kTypeExtensionA || kind == KelEvent::kTypeFinePitchBend) {
+    if (kind == KelEvent::kTypeExtensionA || kind == KelEvent::kTypeFinePitchBend) {
         const auto* extension = dynamic_cast<const KelEventExtensionA*>(&event);
         if (extension &&
             extension->getPayload().size() != extensionALength(extension->getExtChannel(), context)) {

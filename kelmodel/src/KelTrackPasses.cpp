@@ -157,17 +157,24 @@ void orderTies(std::span<const TieClass> ties, std::span<std::size_t> order) {
 // The order of a track's events sorted stably by time, then each run of one
 // time as orderTies says: indexes into the track.
 std::vector<std::size_t> sortedOrder(const KelTrack& track) {
+    // The kinds and times side by side, read in one walk: the sort compares times without
+    // reaching into the events. A track already in time order, as most are, keeps its order
+    // without a sort.
     const std::size_t count = track.size();
     std::vector<TieClass> ties(count);
-    for (std::size_t index = 0; index < count; ++index) ties[index] = tieClassOf(*track[index]);
-
+    std::vector<std::uint32_t> times(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        ties[index] = tieClassOf(*track[index]);
+        times[index] = track[index]->getTime();
+    }
     std::vector<std::size_t> order(count);
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return track[a]->getTime() < track[b]->getTime(); });
+    if (!std::is_sorted(times.begin(), times.end()))
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return times[a] < times[b]; });
     for (std::size_t begin = 0; begin < count;) {
         std::size_t end = begin + 1;
-        while (end < count && track[order[end]]->getTime() == track[order[begin]]->getTime()) ++end;
+        while (end < count && times[order[end]] == times[order[begin]]) ++end;
         orderTies(ties, std::span(order).subspan(begin, end - begin));
         begin = end;
     }
@@ -186,7 +193,8 @@ void reorder(std::vector<T>& items, const std::vector<std::size_t>& order) {
 // an event that cannot tell its kind leaves the track as it was.
 void sortTrack(KelTrack& track) {
     if (track.size() < 2) return;
-    reorder(track, sortedOrder(track));
+    const std::vector<std::size_t> order = sortedOrder(track);
+    if (!std::is_sorted(order.begin(), order.end())) reorder(track, order);
 }
 
 constexpr std::uint64_t kNoCount = std::numeric_limits<std::uint64_t>::max();
@@ -345,40 +353,64 @@ std::uint32_t KelFile::computeEventTimes(KelTrackList& tracks) {
 
 std::uint32_t KelFile::eventTimesOf(const KelTrackList& tracks, KelEventTimes& times) {
     // The tracks are merged by tick count (ties by track), the clock advancing by the tick
-    // length in force; a timing event changes the tick length for the ticks after it.
-    struct Cursor {
-        std::uint64_t count;
-        std::size_t track;
-        std::size_t index;
-        bool operator>(const Cursor& other) const {
-            return std::tie(count, track) > std::tie(other.count, other.track);
-        }
+    // length in force; a timing event changes the tick length for the ticks after it. Each
+    // track's next event is held as one key, its count over its track; a count at the tick
+    // limit or past it stands as the limit, where the clock refuses it. A track's events are
+    // taken in a run for as long as they come before every other track's next event. (A list
+    // of 2^31 tracks would not fit in memory.)
+    constexpr unsigned kTrackBits = 31;
+    constexpr std::uint64_t kDone = std::numeric_limits<std::uint64_t>::max();
+    const auto keyOf = [](std::uint64_t count, std::size_t track) {
+        return std::min(count, kTickLimit) << kTrackBits | track;
     };
-    std::vector<Cursor> heap;
-    heap.reserve(tracks.size());
-    std::priority_queue<Cursor, std::vector<Cursor>, std::greater<>> cursors(std::greater<>{},
-                                                                             std::move(heap));
-    times.resize(tracks.size());
-    for (std::size_t track = 0; track < tracks.size(); ++track) {
+    const std::size_t trackCount = tracks.size();
+    std::vector<std::uint64_t> heads(trackCount, kDone);
+    std::vector<std::uint64_t> counts(trackCount, 0);
+    std::vector<std::size_t> nextIndex(trackCount, 0);
+    times.resize(trackCount);
+    for (std::size_t track = 0; track < trackCount; ++track) {
         times[track].resize(tracks[track].size());
-        if (!tracks[track].empty()) {
-            cursors.push({static_cast<std::uint64_t>(tracks[track].front()->getDeltaTime()), track, 0});
-        }
+        if (tracks[track].empty()) continue;
+        counts[track] = static_cast<std::uint64_t>(tracks[track].front()->getDeltaTime());
+        heads[track] = keyOf(counts[track], track);
     }
 
     KelTickClock clock;
-    while (!cursors.empty()) {
-        const Cursor cursor = cursors.top();
-        cursors.pop();
-        const KelTrack& track = tracks[cursor.track];
-        const KelEvent& event = *track[cursor.index];
-        times[cursor.track][cursor.index] = clock.timeAt(cursor.count);
-        if (event.getType() == KelEvent::kTypeTiming)
-            clock.setTickLength(static_cast<const KelEventTiming&>(event));
-        const std::size_t next = cursor.index + 1;
-        if (next < track.size())
-            cursors.push(
-                {cursor.count + static_cast<std::uint64_t>(track[next]->getDeltaTime()), cursor.track, next});
+    while (true) {
+        std::uint64_t first = kDone;
+        std::uint64_t second = kDone;
+        std::size_t track = 0;
+        for (std::size_t index = 0; index < trackCount; ++index) {
+            const std::uint64_t head = heads[index];
+            if (head < first) {
+                second = first;
+                first = head;
+                track = index;
+            } else if (head < second) {
+                second = head;
+            }
+        }
+        if (first == kDone) break;
+        const KelTrack& events = tracks[track];
+        std::vector<std::uint32_t>& out = times[track];
+        std::size_t index = nextIndex[track];
+        std::uint64_t count = counts[track];
+        std::uint64_t key = first;
+        while (key < second) {
+            const KelEvent& event = *events[index];
+            out[index] = clock.timeAt(count);
+            if (event.getType() == KelEvent::kTypeTiming)
+                clock.setTickLength(static_cast<const KelEventTiming&>(event));
+            if (++index == events.size()) {
+                key = kDone;
+                break;
+            }
+            count += static_cast<std::uint64_t>(events[index]->getDeltaTime());
+            key = keyOf(count, track);
+        }
+        heads[track] = key;
+        counts[track] = count;
+        nextIndex[track] = index;
     }
     return clock.now();
 }
@@ -392,6 +424,7 @@ void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
     for (std::size_t index = 0; index < tracks.size(); ++index) {
         if (tracks[index].size() < 2) continue;
         const std::vector<std::size_t> order = sortedOrder(tracks[index]);
+        if (std::is_sorted(order.begin(), order.end())) continue;
         reorder(tracks[index], order);
         reorder(kept[index], order);
     }
@@ -478,8 +511,8 @@ void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
         }
         event.setDeltaTime(static_cast<int>(delta));
         trackCount[head.track] = count;
-        if (const auto* timing = dynamic_cast<const KelEventTiming*>(&event))
-            tickLength = KelTickClock::tickLengthOf(*timing);
+        if (event.getType() == KelEvent::kTypeTiming)
+            tickLength = KelTickClock::tickLengthOf(static_cast<const KelEventTiming&>(event));
         if (head.index + 1 < tracks[head.track].size()) pushHead(head.track, head.index + 1);
     }
 

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "KelTestSupport.h"
+#include "kelmodel/KelError.h"
 #include "kelmodel/KelEventAnimPkt.h"
 #include "kelmodel/KelEventCuePoint.h"
 #include "kelmodel/KelEventJump.h"
@@ -18,6 +23,7 @@
 #include "kelmodel/KelEventVibCtrl.h"
 #include "kelmodel/KelEventWavePkt.h"
 #include "kelmodel/KelFile.h"
+#include "kelmodel/KelTickClock.h"
 
 using namespace kel::model;
 
@@ -256,9 +262,45 @@ TEST(KelTrackPasses, RefusesTimesBeyond32Bits) {
     EXPECT_EQ(outcomeOf([&] { KelFile::computeEventTimes(tracks); }), runtimeError(10070));
 }
 
+// The plain form of the times: every event's tick count, all events of all tracks sorted by
+// count, then track, then place, and timed in that order. Empty when the clock refuses a count.
+std::optional<std::pair<KelEventTimes, std::uint32_t>> plainEventTimes(const KelTrackList& tracks) {
+    struct Item {
+        std::uint64_t count;
+        std::size_t track;
+        std::size_t index;
+    };
+    std::vector<Item> items;
+    KelEventTimes times(tracks.size());
+    for (std::size_t track = 0; track < tracks.size(); ++track) {
+        times[track].resize(tracks[track].size());
+        std::uint64_t count = 0;
+        for (std::size_t index = 0; index < tracks[track].size(); ++index) {
+            count += static_cast<std::uint64_t>(tracks[track][index]->getDeltaTime());
+            items.push_back({count, track, index});
+        }
+    }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        return std::tie(a.count, a.track, a.index) < std::tie(b.count, b.track, b.index);
+    });
+    KelTickClock clock;
+    try {
+        for (const Item& item : items) {
+            times[item.track][item.index] = clock.timeAt(item.count);
+            if (const auto* timing =
+                    dynamic_cast<const KelEventTiming*>(tracks[item.track][item.index].get()))
+                clock.setTickLength(*timing);
+        }
+    } catch (const KelRuntimeError&) {
+        return std::nullopt;
+    }
+    return std::make_pair(times, clock.now());
+}
+
 // Random songs: tracks of notes whose delta ticks are often 0 and now and then large, with
 // tempo changes of every timebase in any track, several of them at one tick count. The
-// times worked out aside equal those computeEventTimes sets, and the events keep theirs.
+// times worked out aside equal those computeEventTimes sets and those of the plain form, and
+// the events keep theirs.
 TEST(KelTrackPasses, EventTimesWorkedOutAsideEqualThoseSetOnTheEvents) {
     constexpr int kTimebases[] = {6, 12, 15, 24, 30, 48, 60, 96, 120, 192, 240, 384, 480, 960};
     constexpr std::uint32_t kUntouched = 0xDEADBEEF;
@@ -307,6 +349,12 @@ TEST(KelTrackPasses, EventTimesWorkedOutAsideEqualThoseSetOnTheEvents) {
         const auto asideOutcome = outcomeOf([&] { asideTotal = KelFile::eventTimesOf(tracks, aside); });
         for (const KelTrack& track : tracks)
             for (const auto& event : track) ASSERT_EQ(event->getTime(), kUntouched);
+        const auto plain = plainEventTimes(tracks);
+        ASSERT_EQ(plain.has_value(), asideOutcome == keltest::Outcome{});
+        if (plain) {
+            EXPECT_EQ(aside, plain->first);
+            EXPECT_EQ(asideTotal, plain->second);
+        }
         std::uint32_t total = 0;
         const auto outcome = outcomeOf([&] { total = KelFile::computeEventTimes(tracks); });
         ASSERT_EQ(asideOutcome, outcome);
@@ -517,27 +565,43 @@ std::vector<const KelEvent*> insertionOrder(const KelTrack& track) {
 }
 
 TEST(KelTrackPasses, SortMovesEventsOnlyPastEventsStrictlyAfterThem) {
-    // Mixed kinds at three times, against the plain insertion sort; the last
-    // event of each track is a note, so no end marker is added.
+    // Mixed kinds at three times, against the plain insertion sort, with the times in any
+    // order and already in order (where only events of one time can move); the events are
+    // ordered by both requantizeDeltaTimes and sortByTime.
     const Ev kinds[] = {Ev::Note,   Ev::Filler,  Ev::CueStart, Ev::CueEnd, Ev::Jump,
                         Ev::PicPkt, Ev::PicCtrl, Ev::Anim1,    Ev::Vib};
     std::mt19937 random(7);
-    for (int round = 0; round < 2000; ++round) {
-        std::vector<Spec> specs;
-        const int count = 2 + static_cast<int>(random() % 14);
-        for (int index = 0; index < count; ++index) {
-            specs.push_back(
-                {kinds[random() % std::size(kinds)], 0, static_cast<std::uint32_t>(random() % 3) * 10});
+    for (const bool timesInOrder : {false, true}) {
+        for (int round = 0; round < 2000; ++round) {
+            std::vector<Spec> specs;
+            const int count = 2 + static_cast<int>(random() % 14);
+            for (int index = 0; index < count; ++index) {
+                specs.push_back(
+                    {kinds[random() % std::size(kinds)], 0, static_cast<std::uint32_t>(random() % 3) * 10});
+            }
+            if (timesInOrder)
+                std::stable_sort(specs.begin(), specs.end(),
+                                 [](const Spec& a, const Spec& b) { return a.time < b.time; });
+            KelTrackList tracks = makeTracks({specs});
+            const std::vector<const KelEvent*> expected = insertionOrder(tracks[0]);
+            KelTrack sorted = std::move(tracks[0]);
+            KelFile::sortByTime(sorted);
+            std::vector<const KelEvent*> actual;
+            for (const auto& event : sorted) actual.push_back(event.get());
+            ASSERT_EQ(actual, expected) << "sortByTime, in order " << timesInOrder << ", round " << round;
+
+            // The last event of the track is a note, so no end marker is added.
+            tracks = makeTracks({specs});
+            const std::vector<const KelEvent*> expectedAgain = insertionOrder(tracks[0]);
+            tracks[0].push_back(make({Ev::End, 0, 100}));
+            KelFile::requantizeDeltaTimes(tracks);
+            actual.clear();
+            for (const auto& event : tracks[0]) {
+                if (event->getTime() < 100) actual.push_back(event.get());
+            }
+            ASSERT_EQ(actual, expectedAgain)
+                << "requantizeDeltaTimes, in order " << timesInOrder << ", round " << round;
         }
-        KelTrackList tracks = makeTracks({specs});
-        const std::vector<const KelEvent*> expected = insertionOrder(tracks[0]);
-        tracks[0].push_back(make({Ev::End, 0, 100}));
-        KelFile::requantizeDeltaTimes(tracks);
-        std::vector<const KelEvent*> actual;
-        for (const auto& event : tracks[0]) {
-            if (event->getTime() < 100) actual.push_back(event.get());
-        }
-        ASSERT_EQ(actual, expected) << "round " << round;
     }
 }
 

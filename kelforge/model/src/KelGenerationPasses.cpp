@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include "kelforge/ModelError.h"
 #include "kelforge/ModelReporter.h"
@@ -62,6 +64,49 @@ bool orderAnimationPackets(kel::model::KelFile& file) {
 }
 
 void restateTimingAfterJumps(kel::model::KelFile& file) {
+    if (file.tracks.empty()) return;
+    KelTrack& track = file.tracks.front();
+    // Every kind is read before anything moves; the times of the timing events, wherever they
+    // stand in the track, are looked up instead of scanned for.
+    std::vector<int> kinds;
+    kinds.reserve(track.size());
+    std::unordered_set<std::uint32_t> timed;
+    bool anyStart = false;
+    for (const auto& event : track) {
+        const int kind = event->getType();
+        kinds.push_back(kind);
+        if (kind == KelEvent::kTypeTiming) timed.insert(event->getTime());
+        if (kind == KelEvent::kTypeJump && !static_cast<const kel::model::KelEventJump&>(*event).isJumpBack())
+            anyStart = true;
+    }
+    if (!anyStart) return;
+    const kel::model::KelEventTiming initial = kel::model::KelEventTiming::songDefault();
+    int timebase = initial.getTimebase();
+    int tempo = initial.getTempo();
+    KelTrack restated;
+    restated.reserve(track.size());
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        std::unique_ptr<KelEvent>& event = track[i];
+        if (kinds[i] == KelEvent::kTypeTiming) {
+            const auto& timing = static_cast<const kel::model::KelEventTiming&>(*event);
+            timebase = timing.getTimebase();
+            tempo = timing.getTempo();
+        }
+        const bool start = kinds[i] == KelEvent::kTypeJump &&
+                           !static_cast<const kel::model::KelEventJump&>(*event).isJumpBack();
+        const std::uint32_t time = event->getTime();
+        restated.push_back(std::move(event));
+        if (!start || !timed.insert(time).second) continue;
+        auto timing = std::make_unique<kel::model::KelEventTiming>();
+        timing->setTempo(tempo);
+        timing->setTimebase(timebase);
+        timing->setTime(time);
+        restated.push_back(std::move(timing));
+    }
+    track = std::move(restated);
+}
+
+void restateTimingAfterJumpsByScan(kel::model::KelFile& file) {
     if (file.tracks.empty()) return;
     KelTrack& track = file.tracks.front();
     const kel::model::KelEventTiming initial = kel::model::KelEventTiming::songDefault();

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,49 @@ TEST(GenerationPasses, TimingIsRestatedBehindLoopStartsOnly) {
         const int tempo = c.timingAtJump ? 60 : c.earlierTiming ? 120 : 125;
         EXPECT_EQ(restated.getTimebase(), timebase) << c.name;
         EXPECT_EQ(restated.getTempo(), tempo) << c.name;
+    }
+}
+
+// Random first tracks of loop starts, jumps back, timings and notes, several at one time:
+// the pass gives what the plain scan gives, restated timings and all.
+TEST(GenerationPasses, RestatedTimingsEqualThoseOfThePlainScan) {
+    std::mt19937 random(82);
+    for (int round = 0; round < 300; ++round) {
+        const auto make = [](std::uint32_t seed) {
+            std::mt19937 events(seed);
+            std::vector<std::unique_ptr<KelEvent>> list;
+            const int count = static_cast<int>(events() % 40);
+            std::uint32_t time = 0;
+            for (int index = 0; index < count; ++index) {
+                time += events() % 3 * 100;
+                switch (events() % 4) {
+                    case 0:
+                        list.push_back(timing(48 * static_cast<int>(1 + events() % 4),
+                                              60 + static_cast<int>(events() % 100), time));
+                        break;
+                    case 1:
+                    case 2:
+                        list.push_back(jump(events() % 3 == 0, time));
+                        break;
+                    default:
+                        list.push_back(at(time, std::make_unique<kel::model::KelEventNote>()));
+                        break;
+                }
+            }
+            return oneTrack(std::move(list));
+        };
+        const std::uint32_t seed = random();
+        KelFile looked = make(seed);
+        KelFile scanned = make(seed);
+        restateTimingAfterJumps(looked);
+        restateTimingAfterJumpsByScan(scanned);
+        ASSERT_EQ(kindsAndTimes(looked), kindsAndTimes(scanned)) << "round " << round;
+        kel::model::KelBytes a, b;
+        for (std::size_t i = 0; i < looked.tracks.front().size(); ++i) {
+            looked.tracks.front()[i]->getData(a);
+            scanned.tracks.front()[i]->getData(b);
+            ASSERT_EQ(a, b) << "round " << round << ", event " << i;
+        }
     }
 }
 

@@ -15,8 +15,10 @@ class ModelReporter;
 bool orderAnimationPackets(kel::model::KelFile& file);
 
 // Puts the timing in force behind every loop start mark that has no timing event of
-// its own time. First track only.
+// its own time. First track only. The scan is the plain form the one that looks the
+// times up is held to.
 void restateTimingAfterJumps(kel::model::KelFile& file);
+void restateTimingAfterJumpsByScan(kel::model::KelFile& file);
 
 // Keeps the last master volume of the first track, at the front and at time 0, and
 // drops the others (their number logged through reporter). True when the track changed.
