@@ -139,6 +139,28 @@ TEST_F(FrameWindowTest, FillUndoAndRedoReachTheThumbnailAndThePreview) {
     EXPECT_EQ(shown(), std::pair(filled, filled));
 }
 
+// A layer added from the layer panel takes the canvas's keys: a tool's hot key, Enter merging a
+// stroke, Ctrl+Z.
+TEST_F(FrameWindowTest, ANewLayerTakesTheCanvasKeys) {
+    ShownEditor editor;
+    auto* panel = editor.window.findChild<CLayerPanel*>();
+    ASSERT_TRUE(panel);
+    CPixeditView* first = &editor.view();
+    QTest::mouseClick(panel->button(2005), Qt::LeftButton);
+    ASSERT_NE(&editor.view(), first);
+    QTest::keyClick(editor.canvas, Qt::Key_P);
+    ASSERT_EQ(editor.view().m_nTool, ID_TOOL_PEN);
+    const raster::ColorRef white = editor.pixel(3, 3);
+    QTest::mousePress(editor.canvas, Qt::LeftButton, {}, editor.centre(3, 3));
+    QTest::mouseMove(editor.canvas, editor.centre(8, 3));
+    QTest::mouseRelease(editor.canvas, Qt::LeftButton, {}, editor.centre(8, 3));
+    ASSERT_EQ(editor.pixel(3, 3), white) << "the stroke floats until Enter";
+    QTest::keyClick(editor.canvas, Qt::Key_Return);
+    EXPECT_NE(editor.pixel(3, 3), white);
+    QTest::keyClick(editor.canvas, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor.pixel(3, 3), white);
+}
+
 TEST_F(FrameWindowTest, FixedTextsSizesAndPanes) {
     CPixeditFrameWindow window;
     window.frame().LoadEditor("", EditorParams{}, NewImageChoice{100, 100, 256});
