@@ -270,6 +270,8 @@ CPixeditView* PixeditImage::ActivateLayer(CPixeditView* target, CPixeditView* cu
     // Leaving a layer ends the floating drawing's history there.
     current->m_drawingHistory.Clear();
     m_pActiveView = target;
+    // A layer added or duplicated since the window opened takes the editor's keys too.
+    if (target->m_accel.empty()) target->BuildAccelerators();
     if (m_pRepaint) {
         m_pRepaint->LayerPreviewChanged();
         m_pRepaint->ClipboardListChanged();

@@ -26,6 +26,9 @@
 #include "pixeditui/CImageInsertionDlgWidget.h"
 #include "pixeditui/CRichEdit2Ctrl.h"
 #include "pixeditui/CTextInsertionDlgWidget.h"
+#include "pixeditui/LayerPanels.h"
+#include "pixeditui/PanelPictures.h"
+#include "pixeditui/PreviewPanel.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 
@@ -98,6 +101,64 @@ TEST_F(FrameWindowTest, CanvasKeysRunTheFrameCommandsAndToolHotKeysSwitchTools) 
     window.UpdateCommandStates();
     EXPECT_FALSE(window.action(cmd::Grid)->isChecked());
     EXPECT_FALSE(window.action(cmd::Save)->isEnabled());
+}
+
+// A fill, Undo and Redo show at once in the layer's thumbnail and in the image preview, which
+// composes again only when the image tells of a change.
+TEST_F(FrameWindowTest, FillUndoAndRedoReachTheThumbnailAndThePreview) {
+    ShownEditor editor;
+    auto* bar = editor.window.findChild<CPreviewBar*>(QStringLiteral("33310"));
+    auto* list = editor.window.findChild<CLayerList*>();
+    ASSERT_TRUE(bar && list);
+    bar->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bar));
+    QWidget* surface = bar->preview()->viewport();
+    const QRect line = list->visualItemRect(list->item(0));
+    const QRect thumbnail = FitThumbnail(line.adjusted(0, 0, -kLayerStripWidth, 0), {20, 20});
+    const QPoint shownAt = bar->preview()->scroll().Origin(surface->size()) + QPoint(5, 5);
+    const auto shown = [&] {
+        QCoreApplication::processEvents();
+        return std::pair{surface->grab().toImage().pixel(shownAt),
+                         list->viewport()->grab().toImage().pixel(thumbnail.center())};
+    };
+    const auto layerPixel = [&] { return ImageOfBitmap(*editor.view().m_pLayerBitmap).pixel(5, 5); };
+    const QRgb white = layerPixel();
+    EXPECT_EQ(shown(), std::pair(white, white));
+
+    editor.view().m_crLeft = 0x0000FF;
+    QTest::keyClick(editor.canvas, Qt::Key_G);
+    ASSERT_EQ(editor.view().m_nTool, ID_TOOL_PAINT_BUCKET);
+    QTest::mouseClick(editor.canvas, Qt::LeftButton, {}, editor.centre(5, 5));
+    const QRgb filled = layerPixel();
+    ASSERT_NE(filled, white) << "the bucket filled nothing";
+    EXPECT_EQ(shown(), std::pair(filled, filled));
+    QTest::keyClick(editor.canvas, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(layerPixel(), white);
+    EXPECT_EQ(shown(), std::pair(white, white));
+    QTest::keyClick(editor.canvas, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(shown(), std::pair(filled, filled));
+}
+
+// A layer added from the layer panel takes the canvas's keys: a tool's hot key, Enter merging a
+// stroke, Ctrl+Z.
+TEST_F(FrameWindowTest, ANewLayerTakesTheCanvasKeys) {
+    ShownEditor editor;
+    auto* panel = editor.window.findChild<CLayerPanel*>();
+    ASSERT_TRUE(panel);
+    CPixeditView* first = &editor.view();
+    QTest::mouseClick(panel->button(2005), Qt::LeftButton);
+    ASSERT_NE(&editor.view(), first);
+    QTest::keyClick(editor.canvas, Qt::Key_P);
+    ASSERT_EQ(editor.view().m_nTool, ID_TOOL_PEN);
+    const raster::ColorRef white = editor.pixel(3, 3);
+    QTest::mousePress(editor.canvas, Qt::LeftButton, {}, editor.centre(3, 3));
+    QTest::mouseMove(editor.canvas, editor.centre(8, 3));
+    QTest::mouseRelease(editor.canvas, Qt::LeftButton, {}, editor.centre(8, 3));
+    ASSERT_EQ(editor.pixel(3, 3), white) << "the stroke floats until Enter";
+    QTest::keyClick(editor.canvas, Qt::Key_Return);
+    EXPECT_NE(editor.pixel(3, 3), white);
+    QTest::keyClick(editor.canvas, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor.pixel(3, 3), white);
 }
 
 TEST_F(FrameWindowTest, FixedTextsSizesAndPanes) {

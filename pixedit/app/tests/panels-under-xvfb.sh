@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Run under Xvfb by PanelsUnderX: pixedit on a 40 x 30 16-colour BMP with both previews shown;
-# the panels are found in a grab of the screen (the tool box by its colour wells, the layer list
-# by its selected line) and used with the mouse as a person would: the left colour picked from a
-# colour well's popup, a second layer added, filled with the Paint Bucket chosen by its button,
-# saved (the whole image that colour), hidden and moved down, saved again (the image as it was
-# loaded); then the image is selected and copied, and its clipboard entry is dragged onto the
-# canvas, which makes the Marquee the current tool. The grabs stay in WORKDIR. Prints what
-# differs and fails.
+# Run under Xvfb by PanelsUnderX: pixedit on a 40 x 30 palette BMP (white, a red, a blue and a black block)
+# with both previews shown; the panels are found in a grab of the screen (the tool box by its
+# colour wells, the layer list by its selected line, the image on the canvas at 800 % without
+# grid) and used with the mouse and keys as a person would: blue picked for the left colour with
+# the keys of the left well's popup; the Paint Bucket chosen by its button pours it into the white
+# at 15,20 and Ctrl+S saves (bottom.bmp); New Layer adds a layer over it, on which the Pen chosen
+# by its button draws a stroke from 3,25 to 14,28, merged by Enter and saved (stroked.bmp); that layer hidden by its
+# first box and moved down by Layer Down; the other layer activated by a double click, the
+# Marquee chosen by its button, Ctrl+A and Ctrl+C; the Pen chosen, the clipboard entry dragged
+# onto the canvas to 24,18 (which makes the Marquee current), Enter and Ctrl+S: the file is kept
+# as edited.bmp for the caller's headless replay of the same steps. The grabs stay in WORKDIR.
+# Prints what differs and fails.
 # Usage: panels-under-xvfb.sh PIXEDIT WORKDIR
 set -euo pipefail
 pixedit=$1
 work=$2
 export QT_QPA_PLATFORM=xcb HOME=$work XDG_CONFIG_HOME=$work/config
 cd "$work"
-convert -size 40x30 xc:white -fill red -draw "rectangle 2,2 11,9" -type Palette -depth 8 -colors 16 BMP3:image.bmp
+convert -size 40x30 xc:white -fill red -draw "rectangle 2,2 11,9" -fill blue -draw "rectangle 20,12 37,27" \
+    -fill black -draw "rectangle 30,2 37,8" -type Palette -depth 8 -colors 16 BMP3:image.bmp
 cp image.bmp before.bmp
 "$pixedit" image.bmp > notices.txt 2> errors.txt &
 pid=$!
@@ -79,12 +84,39 @@ eval "$(locate panels-shown.png)"
 # Hidden again for the steps below (a floating window may take the keys), shown at the end.
 xdotool key alt+v; sleep 0.3; xdotool key i; sleep 0.4
 xdotool key alt+v; sleep 0.3; xdotool key l; sleep 0.4
-# The image is centred in the canvas between the docks.
-cx=$(((tb_w + ll_x) / 2))
-cy=330
-
-# A colour well's popup: the left well opens one at the pointer; Escape closes it.
+# The grid off, then where the image's top-left pixel lies on the screen at 800 %.
 xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool mousemove --sync $(((tb_w + ll_x) / 2)) 330 sleep 0.3 key ctrl+g
+grab canvas.png
+convert before.bmp -sample 800% scaled.png
+read -r left top < <(/usr/bin/python3 - canvas.png scaled.png <<'PY'
+import sys
+from PIL import Image
+shot = Image.open(sys.argv[1]).convert("RGB")
+scaled = Image.open(sys.argv[2]).convert("RGB")
+s, p = shot.load(), scaled.load()
+(sw, sh), (w, h) = shot.size, scaled.size
+for y in range(sh - h + 1):
+    for x in range(sw - w + 1):
+        if s[x, y] != p[0, 0] or s[x + w - 1, y + h - 1] != p[w - 1, h - 1] or s[x + 100, y + 100] != p[100, 100]:
+            continue
+        if all(s[x + i, y + j] == p[i, j] for j in range(0, h, 2) for i in range(0, w, 2)):
+            print(x, y)
+            sys.exit(0)
+print("-1 -1")
+PY
+)
+((left >= 0)) || { echo "the canvas does not show the image at 800 % without grid (canvas.png)"; exit 1; }
+# The screen point at the centre of an image pixel.
+at() { echo "$((left + $1 * 8 + 4)) $((top + $2 * 8 + 4))"; }
+read -r cx cy < <(at 20 15)
+# The colour of a screen pixel in a grab, as R,G,B.
+colour_at() {
+    /usr/bin/python3 -c "from PIL import Image; print('%d,%d,%d' % Image.open('$1').convert('RGB').getpixel(($2, $3)))"
+}
+
+# The left well's popup takes keys: nothing is hot, Right goes to the first swatch (the palette's
+# black, red, blue, white), Right twice more to blue, Enter picks it. The well repaints in blue.
 wells_y=$((tb_y + 284))
 wells_h=$(/usr/bin/python3 -c "print(int(0.72 * ($tb_w - 6)))")
 well_x=$((tb_x + 2 + (tb_w - 6) / 7 + 4))
@@ -95,36 +127,49 @@ sleep 0.5
 grab colour-popup.png
 popups=$(xdotool search --onlyvisible --class pixedit | wc -l)
 ((popups > windows)) || { echo "no colour popup from the left well"; exit 1; }
-xdotool key Escape
-sleep 0.3
+for _ in 1 2 3; do xdotool key Right; sleep 0.1; done
+xdotool key Return
+for try in 1 2 3 4 5; do
+    grab colour-picked.png
+    well=$(colour_at colour-picked.png "$well_x" "$well_y")
+    [[ $well == 0,0,255 ]] && break
+done
+[[ $well == 0,0,255 ]] || { echo "the left well shows $well after the pick, not blue (colour-picked.png)"; exit 1; }
 
-# The Paint Bucket (row 6, left) chosen by its button fills the white of the only layer.
+# The Paint Bucket (row 6, left) chosen by its button pours the blue into the white.
 read -r bx by < <(button 12)
 click "$bx" "$by"
-click "$cx" "$cy"
+read -r x y < <(at 15 20)
+click "$x" "$y"
 keys ctrl+s
 sleep 1
 same=$(compare -metric AE before.bmp image.bmp null: 2>&1 || true)
 [[ $same != 0 ]] || { echo "the bucket changed nothing"; exit 1; }
 cp image.bmp bottom.bmp
 
-# A second layer above it, filled: it covers the whole image.
+# A second layer above it (a new layer starts with the Pen and black), a stroke drawn on it
+# with the Pen chosen by its button.
 click $((ll_x + 1 + (ll_w / 4 - 2) / 2)) $((ll_y - 24 + 10))
-click "$cx" "$cy"
-grab layer-filled.png
-keys ctrl+s
-sleep 1
-colours=$(convert image.bmp -format %k info:)
-[[ $colours == 1 ]] || { echo "the filled top layer should cover the image: $colours colours"; exit 1; }
-
-# The top layer hidden (box 1 of line 0) and moved down: the image is the bottom layer's again.
-click $((ll_x + ll_w - 60 + 10)) $((ll_y + 32))
-click $((ll_x + 1 + 2 * (ll_w / 4) + (ll_w / 4 - 2) / 2)) $((ll_y - 24 + 10))
-grab layer-hidden.png
+read -r px py < <(button 4)
+click "$px" "$py"
+read -r x0 y0 < <(at 3 25)
+read -r x1 y1 < <(at 14 28)
+xdotool mousemove --sync "$x0" "$y0" sleep 0.15 mousedown 1 sleep 0.15 mousemove --sync "$x1" "$y1" sleep 0.15 mouseup 1
+sleep 0.3
+grab layer-drawn.png
+# The stroke floats until Enter merges it into the layer; Save writes the layers only.
+keys Return
+grab layer-merged.png
 keys ctrl+s
 sleep 1
 same=$(compare -metric AE bottom.bmp image.bmp null: 2>&1 || true)
-[[ $same == 0 ]] || { echo "with the top layer hidden the image differs from the bottom layer: $same"; exit 1; }
+[[ $same != 0 ]] || { echo "the stroke on the second layer changed nothing"; exit 1; }
+cp image.bmp stroked.bmp
+
+# The top layer hidden (box 1 of line 0) and moved down.
+click $((ll_x + ll_w - 60 + 10)) $((ll_y + 32))
+click $((ll_x + 1 + 2 * (ll_w / 4) + (ll_w / 4 - 2) / 2)) $((ll_y - 24 + 10))
+grab layer-hidden.png
 /usr/bin/python3 - layer-hidden.png "$ll_x" "$ll_y" <<'PY' || exit 1
 import sys
 from PIL import Image
@@ -136,13 +181,12 @@ if p[x, y + 64] != (0, 0, 128) or p[x, y] == (0, 0, 128):
     sys.exit(1)
 PY
 
-# Select all and copy; the entry's thumbnail (below the layer section) dragged onto the canvas.
-# The visible layer (now the first line) made active by a double click.
+# The visible layer (now the first line) made active by a double click; the Marquee chosen by
+# its button, everything selected and copied.
 xdotool mousemove --sync $((ll_x + 20)) $((ll_y + 20)) click --repeat 2 --delay 80 1
 sleep 0.4
 read -r mx my < <(button 0)
 click "$mx" "$my"
-xdotool mousemove --sync "$cx" "$cy"
 keys ctrl+a
 sleep 0.3
 xdotool key ctrl+c
@@ -162,30 +206,36 @@ print("%d %d" % (min(hits)[0] + 4, min(hits)[1] + 4))
 PY
 ) || { echo "no clipboard entry in the panel"; exit 1; }
 read -r ex ey <<< "$entry"
-read -r px py < <(button 4)
-click "$px" "$py"  # the Pen, so that the drop is seen choosing the Marquee
+# The Pen, so that the drop is seen choosing the Marquee; the entry dragged to 24,18.
+click "$px" "$py"
+read -r dx dy < <(at 24 18)
 xdotool mousemove --sync "$ex" "$ey" mousedown 1
 for step in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove --sync $((ex - step * (ex - cx) / 8)) $((ey - step * (ey - cy) / 8))
+    xdotool mousemove --sync $((ex - step * (ex - dx) / 8)) $((ey - step * (ey - dy) / 8))
     sleep 0.1
 done
 xdotool mouseup 1
 sleep 0.5
 grab dropped.png
-/usr/bin/python3 - dropped.png layer-hidden.png "$cx" "$cy" <<'PY' || exit 1
+/usr/bin/python3 - dropped.png clipboard.png "$mx" "$my" <<'PY' || exit 1
 import sys
 from PIL import Image
 after = Image.open(sys.argv[1]).convert("RGB")
 before = Image.open(sys.argv[2]).convert("RGB")
-# The canvas shows the pasted drawing: it changed around the drop point.
-cx, cy = int(sys.argv[3]), int(sys.argv[4])
-box = (cx - 100, cy - 100, cx + 100, cy + 100)
-if after.crop(box).tobytes() == before.crop(box).tobytes():
-    print("the drop changed nothing on the canvas")
+mx, my = (int(v) for v in sys.argv[3:5])
+# The Marquee's button shows checked again, as in the grab before the Pen was chosen.
+box = lambda x, y: (x - 20, y - 12, x + 20, y + 12)
+if after.crop(box(mx, my)).tobytes() != before.crop(box(mx, my)).tobytes():
+    print("the drop did not make the Marquee current (dropped.png)")
     sys.exit(1)
 PY
 kill -0 "$pid" 2>/dev/null || { echo "the editor ended: $(cat errors.txt)"; exit 1; }
-keys Escape
+keys Return
+keys ctrl+s
+sleep 1
+cp image.bmp edited.bmp
+same=$(compare -metric AE stroked.bmp edited.bmp null: 2>&1 || true)
+[[ $same != 0 ]] || { echo "hiding the layer and the drop changed nothing"; exit 1; }
 keys alt+v; sleep 0.3; xdotool key i; sleep 0.4
 keys alt+v; sleep 0.3; xdotool key l; sleep 0.4
 grab panels-at-end.png

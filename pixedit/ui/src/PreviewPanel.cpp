@@ -18,14 +18,18 @@ CDockedPreviewWnd::CDockedPreviewWnd(PanelHub& hub, PreviewKind kind, QWidget* p
     setObjectName(QStringLiteral("4096"));
     setFrameShape(QFrame::NoFrame);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // The image tells of every change (strokes, fills, commands, Undo and Redo, the layers'
+    // order and settings); the composite is made again only then.
     connect(&hub,
             kind == PreviewKind::Image ? &PanelHub::imagePreviewChanged : &PanelHub::layerPreviewChanged,
-            viewport(), qOverload<>(&QWidget::update));
-    // The canvas paints its strokes itself: a shown preview catches up at every idle update.
-    connect(&hub, &PanelHub::idleUpdate, this, [this] {
-        if (imageSize() != m_scroll.imageSize()) UpdateScrollBars();
-        if (isVisible()) viewport()->update();
-    });
+            this, &CDockedPreviewWnd::Changed);
+    connect(&hub, &PanelHub::coloursChanged, this, &CDockedPreviewWnd::Changed);
+}
+
+void CDockedPreviewWnd::Changed() {
+    m_stale = true;
+    if (imageSize() != m_scroll.imageSize()) UpdateScrollBars();
+    if (isVisible()) viewport()->update();
 }
 
 QSize CDockedPreviewWnd::imageSize() const {
@@ -58,13 +62,10 @@ void CDockedPreviewWnd::UpdateScrollBars(QSize viewport) {
     this->viewport()->update();
 }
 
-QImage CDockedPreviewWnd::Render() const {
+QImage CDockedPreviewWnd::Whole() const {
     const PixeditImage& image = m_hub.image();
-    const QSize client = viewport()->size();
-    QImage shown(client, QImage::Format_RGB32);
-    shown.fill(qcolor(look::sysColor(look::SysColor::BtnFace)));
-    if (image.width <= 0 || image.height <= 0) return shown;
-    // The whole image (or layer) rendered afresh at one pixel per pixel.
+    if (image.width <= 0 || image.height <= 0) return {};
+    // The whole image (or layer) rendered at one pixel per pixel.
     raster::Bitmap32 bitmap;
     raster::createBitmap32(bitmap, image.width, image.height, 0);
     raster::DeviceContext dc(&bitmap);
@@ -73,16 +74,31 @@ QImage CDockedPreviewWnd::Render() const {
         image.PaintCompositeScaled(dc, 0, 0, image.width, image.height);
     } else if (const CPixeditView* layer = image.m_pActiveView)
         layer->PaintLayerScaled(dc, 0, 0, image.width, image.height);
-    const QImage whole = ImageOfBitmap(bitmap);
+    return ImageOfBitmap(bitmap);
+}
+
+QImage CDockedPreviewWnd::Shown(const QImage& whole) const {
+    const QSize client = viewport()->size();
+    QImage shown(client, QImage::Format_RGB32);
+    shown.fill(qcolor(look::sysColor(look::SysColor::BtnFace)));
+    if (whole.isNull()) return shown;
     QPainter painter(&shown);
     painter.drawImage(m_scroll.Origin(client), whole,
                       QRect(QPoint(m_scroll.scrollX, m_scroll.scrollY), client));
     return shown;
 }
 
+QImage CDockedPreviewWnd::Render() const {
+    return Shown(Whole());
+}
+
 void CDockedPreviewWnd::paintEvent(QPaintEvent*) {
+    if (m_stale || m_whole.size() != imageSize()) {
+        m_whole = Whole();
+        m_stale = false;
+    }
     QPainter painter(viewport());
-    painter.drawImage(0, 0, Render());
+    painter.drawImage(0, 0, Shown(m_whole));
 }
 
 void CDockedPreviewWnd::resizeEvent(QResizeEvent* event) {

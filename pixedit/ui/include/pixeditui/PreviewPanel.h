@@ -21,7 +21,8 @@ public:
     // Both bars for a viewport of that size (none: the window's own size), scrolled to the middle.
     void UpdateScrollBars(QSize viewport = QSize());
     const PreviewScroll& scroll() const { return m_scroll; }
-    // What the window shows: the image or layer at its scroll position, in the viewport's size.
+    // What the window shows: the image or layer at its scroll position, in the viewport's size,
+    // composed afresh.
     QImage Render() const;
 
 signals:
@@ -38,6 +39,11 @@ protected:
 
 private:
     QSize imageSize() const;
+    // The whole image or layer at one pixel per pixel, and its part the viewport shows.
+    QImage Whole() const;
+    QImage Shown(const QImage& whole) const;
+    // The image told the window of a change: the next paint composes again.
+    void Changed();
 
     PanelHub& m_hub;
     PreviewKind m_kind;
@@ -45,6 +51,9 @@ private:
     QPoint m_last;
     bool m_panning = false;
     bool m_setting = false;
+    // What the last paint composed; panning and scrolling paint it again as it is.
+    QImage m_whole;
+    bool m_stale = true;
 };
 
 class CPreviewBar : public QDockWidget {
