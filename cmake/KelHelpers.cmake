@@ -64,3 +64,19 @@ function(kel_add_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   add_dependencies(fuzzers ${name})
 endfunction()
+
+# kel_later_dependencies(<target> <needed...>)
+# Makes <target> depend on each of the <needed> targets that the build defines, checked once every
+# folder has been read: the programs and servers a test runs are often defined in folders read
+# after the test's own, and a preset that leaves their module out defines none of them.
+function(kel_later_dependencies target)
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _kel_defined_dependencies [[${target}]] ${ARGN})")
+endfunction()
+function(_kel_defined_dependencies target)
+  foreach(needed IN LISTS ARGN)
+    if(TARGET ${needed})
+      add_dependencies(${target} ${needed})
+    endif()
+  endforeach()
+endfunction()

@@ -373,6 +373,10 @@ void PixeditImage::MarkImageSaved() {
 }
 
 bool PixeditImage::SaveImage(const std::filesystem::path& path) {
+    // A drawing still floating over the active layer is part of what the user sees: it goes
+    // into the layer before the layers are composed, as a change of tool would put it there.
+    if (m_pActiveView && m_pActiveView->m_pCurrentDrawing && m_pActiveView->DrawingShown())
+        m_pActiveView->MergeCurrentDrawing(false, false);
     ComposeAll();
     if (!m_pFullComposite) {
         m_lastError = "no image to save";

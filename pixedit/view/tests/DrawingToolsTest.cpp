@@ -20,6 +20,7 @@
 #include "pixeditmodel/EraseScar.h"
 #include "pixeditmodel/Polyline.h"
 #include "pixeditmodel/SplayScar.h"
+#include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
 
 namespace kel::pixedit {
@@ -612,6 +613,24 @@ TEST(DrawingTools, WideObjectsChangeOnlyTheirRecordsRectangle) {
             EXPECT_TRUE(viewtest::sameBytes(*e.image.m_pFullComposite, e.layer()));
         }
     }
+}
+
+TEST(DrawingTools, SavingPutsTheShownFloatingDrawingIntoTheFile) {
+    testsupport::ScratchDir dir{"pixeditsavefloat"};
+    Editor e(ID_TOOL_PEN);
+    e.run("press L 2,2\nmove 9,5\nmove 12,12\nrelease L 12,12");
+    ASSERT_TRUE(e.drawing());
+    const Bitmap32 want = e.expected(*e.drawing());
+    ASSERT_TRUE(e.image.SaveImage(dir.path() / "saved.bmp")) << e.image.lastError();
+    // The stroke is in the layer, as one undoable step, and the image is clean.
+    EXPECT_FALSE(e.drawing());
+    EXPECT_EQ(e.view().m_imageHistory.size(), 1);
+    EXPECT_TRUE(sameBitmap(e.layer(), want));
+    EXPECT_FALSE(e.image.IsImageModified());
+    PixeditImage reader;
+    const std::optional<Bitmap32> saved = reader.LoadBmpFile(dir.path() / "saved.bmp");
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(sameBitmap(*saved, want));
 }
 
 TEST(ToolOptionPanels, FlatCapLocksTheLineStyleAndHiddenListsStayAtTheirFirstItem) {
