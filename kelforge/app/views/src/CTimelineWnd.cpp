@@ -21,6 +21,9 @@ CTimelineWnd::CTimelineWnd(QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     m_scrollBar->setFocusPolicy(Qt::NoFocus);
+    // The bar is the frame's part of the window height; it is known before the first resize
+    // event, which a hidden window only gets when it is shown.
+    m_state.setNonClientHeight(m_scrollBar->sizeHint().height());
     m_state.setSink(this);
     connect(m_scrollBar, &QScrollBar::actionTriggered, this, [this](int action) { onScrollAction(action); });
     m_state.clear();
@@ -111,7 +114,8 @@ void CTimelineWnd::scrollBarChanged(int maximum, int page, int position) {
 }
 
 void CTimelineWnd::heightChanged(int height) {
-    resize(width(), height + m_scrollBar->sizeHint().height());
+    // The height counts the scroll bar already.
+    resize(width(), height);
 }
 
 void CTimelineWnd::onScrollAction(int action) {
