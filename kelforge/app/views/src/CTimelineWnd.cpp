@@ -96,8 +96,20 @@ void CTimelineWnd::endDrag() {
 }
 
 void CTimelineWnd::renderRange(std::int64_t from, std::int64_t to) {
-    const QRect drawn = m_renderer.render(m_state, from, to, docInfo());
-    if (!drawn.isEmpty()) update(drawn);
+    if (m_pendingRender) {
+        m_pendingRender->first = std::min(m_pendingRender->first, from);
+        m_pendingRender->second = std::max(m_pendingRender->second, to);
+    } else {
+        m_pendingRender.emplace(from, to);
+    }
+    if (!m_painting) update();
+}
+
+void CTimelineWnd::flushRender() {
+    if (!m_pendingRender) return;
+    const auto [from, to] = *m_pendingRender;
+    m_pendingRender.reset();
+    m_renderer.render(m_state, from, to, docInfo());
 }
 
 void CTimelineWnd::invalidateColumns(int x0, int x1) {
@@ -158,7 +170,10 @@ void CTimelineWnd::paintEvent(QPaintEvent* event) {
         m_measuresBeats = m_document->measuresAndBeats();
         m_state.setRebuild(true);
     }
+    m_painting = true;
     if (m_state.rebuild()) m_state.renderAll();
+    flushRender();
+    m_painting = false;
     QPainter painter(this);
     const QRect rect = event->rect().intersected(QRect(0, 0, m_state.clientWidth(), m_state.clientHeight()));
     painter.drawImage(rect.topLeft(), m_renderer.picture(), rect);
