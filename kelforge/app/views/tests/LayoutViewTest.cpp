@@ -526,6 +526,16 @@ TEST(LayoutViewTest, TrackGeometryIsTheSameLiveAndReopened) {
     // The client area ends with the last row; the scroll bar lies below it.
     EXPECT_EQ(live.clientHeight, live.rulerHeight + 2 * live.pitch);
     EXPECT_EQ(live.timeline.height(), live.clientHeight + f.view.timeline().scrollBar()->height());
+    // Nothing selected, for the picture the reopened workspace is held against: a click where
+    // no item lies.
+    CTimelineWnd& timeline = f.view.timeline();
+    const TimelineState& s = timeline.state();
+    QTest::mouseClick(
+        &timeline, Qt::LeftButton, Qt::NoModifier,
+        QPoint(static_cast<int>((9000 - s.origin()) * s.zoom()), s.rulerHeight() + s.trackPitch() / 2));
+    ASSERT_TRUE(s.selection().empty());
+    QApplication::processEvents();
+    const QImage liveGrab = timeline.grab().toImage();
 
     const std::string path = (f.config.path() / "song.kfp").string();
     ASSERT_TRUE(f.doc.doSave(path));
@@ -542,6 +552,8 @@ TEST(LayoutViewTest, TrackGeometryIsTheSameLiveAndReopened) {
         QApplication::processEvents();
         expectSame(geometryOf(view), live);
         reopenedGrab = view.timeline().grab().toImage();
+        // The wave is drawn from what the workspace stores, before the save as after.
+        EXPECT_TRUE(reopenedGrab == liveGrab);
         reopened.removeView(view);
     }
     // Opened again into the view that is already shown: the same rows, drawn alike.
