@@ -73,6 +73,8 @@ void dragStep(benchmark::State& state) {
     std::int64_t k = 0;
     for (auto _ : state) {
         mouse(timeline, QEvent::MouseMove, press + QPoint(k++ % 2 ? 20 : 40, 0), Qt::LeftButton);
+        // The step's render waits for the next paint; the renderer carries it out when asked.
+        benchmark::DoNotOptimize(timeline.renderer().renderCount());
     }
     mouse(timeline, QEvent::MouseButtonRelease, press, Qt::NoButton);
     document.removeView(view);

@@ -7,8 +7,8 @@
 # seconds) to the right, and Ctrl+Z and Ctrl+Y put it back and move it again, each step seen in
 # a grab; Ctrl+S saves song.kfp (with song.jiv), nothing selected and the pointer off the
 # timeline; File > Exit ends kelforge with 0 without a question. kelforge song.kfp opens it
-# without a splash, its timeline as it was saved (the ruler and the song's row of the grabs equal
-# pixel for pixel), and File > Export Kel File writes out.jiv, which kelcheck -r passes without an
+# without a splash, its timeline as it was saved (the whole timeline of the grabs equal pixel
+# for pixel), and File > Export Kel File writes out.jiv, which kelcheck -r passes without an
 # ERROR or WARNING line and kelforge-cli export writes byte for byte; kelforge-cli print lists
 # both resources, the wave two seconds after its drop. Then a workspace with the song placed
 # (from kelforge-cli build): Simulator > Start starts kelstage, a child of kelforge, with the temporary Kel file, and SDL's disk device gets the
@@ -226,8 +226,10 @@ answer_dialog "save" "$work/song.kfp"
 saved() { [[ -s $work/song.kfp && -s $work/song.jiv ]]; }
 await saved || fail "song.kfp was not written"
 grab saved
-# The timeline's area: the ruler and the song's row, down to the bottom of the pink's second band.
-tracks_bottom=$(bands saved "$pink" 20 | awk 'NR == 2 {print $4}')
+# The timeline's area: the ruler and every track, down to the bottom of the pink's last band (the
+# ruler's and each track's lines divide it into one band each).
+tracks_bottom=$(bands saved "$pink" 20 | awk 'END {if (NR >= 3) print $4}')
+[[ -n $tracks_bottom ]] || fail "the saved timeline shows fewer than two tracks"
 timeline_area="$(( ruler_right - origin_x + 2 ))x$(( tracks_bottom - ruler_top + 1 ))+$(( origin_x - 1 ))+$ruler_top"
 exit_kelforge "first run"
 

@@ -21,6 +21,9 @@ CTimelineWnd::CTimelineWnd(QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     m_scrollBar->setFocusPolicy(Qt::NoFocus);
+    // The bar is the frame's part of the window height; it is known before the first resize
+    // event, which a hidden window only gets when it is shown.
+    m_state.setNonClientHeight(m_scrollBar->sizeHint().height());
     m_state.setSink(this);
     connect(m_scrollBar, &QScrollBar::actionTriggered, this, [this](int action) { onScrollAction(action); });
     m_state.clear();
@@ -93,8 +96,20 @@ void CTimelineWnd::endDrag() {
 }
 
 void CTimelineWnd::renderRange(std::int64_t from, std::int64_t to) {
-    const QRect drawn = m_renderer.render(m_state, from, to, docInfo());
-    if (!drawn.isEmpty()) update(drawn);
+    if (m_pendingRender) {
+        m_pendingRender->first = std::min(m_pendingRender->first, from);
+        m_pendingRender->second = std::max(m_pendingRender->second, to);
+    } else {
+        m_pendingRender.emplace(from, to);
+    }
+    if (!m_painting) update();
+}
+
+void CTimelineWnd::flushRender() {
+    if (!m_pendingRender) return;
+    const auto [from, to] = *m_pendingRender;
+    m_pendingRender.reset();
+    m_renderer.render(m_state, from, to, docInfo());
 }
 
 void CTimelineWnd::invalidateColumns(int x0, int x1) {
@@ -111,7 +126,8 @@ void CTimelineWnd::scrollBarChanged(int maximum, int page, int position) {
 }
 
 void CTimelineWnd::heightChanged(int height) {
-    resize(width(), height + m_scrollBar->sizeHint().height());
+    // The height counts the scroll bar already.
+    resize(width(), height);
 }
 
 void CTimelineWnd::onScrollAction(int action) {
@@ -154,7 +170,10 @@ void CTimelineWnd::paintEvent(QPaintEvent* event) {
         m_measuresBeats = m_document->measuresAndBeats();
         m_state.setRebuild(true);
     }
+    m_painting = true;
     if (m_state.rebuild()) m_state.renderAll();
+    flushRender();
+    m_painting = false;
     QPainter painter(this);
     const QRect rect = event->rect().intersected(QRect(0, 0, m_state.clientWidth(), m_state.clientHeight()));
     painter.drawImage(rect.topLeft(), m_renderer.picture(), rect);

@@ -360,16 +360,37 @@ bool TimelineRenderer::drawWaveform(Frame& f, const KelResourceInfo& entry, doub
         return true;
     const std::pair<std::uint32_t, const void*> key{entry.id, audio};
     if (m_failedDecodes.count(key)) return false;
-    if (!audio->hasPcm && audio->pcm.empty()) {
-        // Decoded on the first render and kept in the data object.
-        try {
+    const std::vector<std::int16_t>* samples = &audio->pcm;
+    try {
+        if (!audio->hasPcm && audio->pcm.empty()) {
+            // Decoded on the first render and kept in the data object.
             audio->decodeToPcm();
-        } catch (const std::exception&) {
-            m_failedDecodes.insert(key);
-            return false;
+            m_decodedInPlace.insert(key);
+        } else if (!audio->encoded.empty() && !m_decodedInPlace.count(key)) {
+            StoredWave& stored = m_storedWaves[key];
+            if (stored.format != audio->format || stored.rate != audio->rate ||
+                stored.blockAlign != audio->blockAlign || !(audio->encoded == stored.encoded)) {
+                KelDataAudio copy;
+                copy.format = audio->format;
+                copy.rate = audio->rate;
+                copy.blockAlign = audio->blockAlign;
+                copy.encoded =
+                    KelRawData(std::vector<std::uint8_t>(audio->encoded.begin(), audio->encoded.end()));
+                copy.decodeToPcm();
+                stored.encoded.assign(audio->encoded.begin(), audio->encoded.end());
+                stored.format = audio->format;
+                stored.rate = audio->rate;
+                stored.blockAlign = audio->blockAlign;
+                stored.pcm = std::move(copy.pcm);
+            }
+            samples = &stored.pcm;
         }
+    } catch (const std::exception&) {
+        m_storedWaves.erase(key);
+        m_failedDecodes.insert(key);
+        return false;
     }
-    const std::vector<std::int16_t>& pcm = audio->pcm;
+    const std::vector<std::int16_t>& pcm = *samples;
     const double n = static_cast<double>(pcm.size());
     const double w = std::max(0.0, right - left);
     if (pcm.empty() || w <= 0 || clip.isEmpty()) return true;

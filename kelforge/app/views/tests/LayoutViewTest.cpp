@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -482,6 +483,84 @@ TEST(LayoutViewTest, DroppedFilesGoToThePoolAndOntoTheTimelineAtThePointer) {
     EXPECT_TRUE(f.commandState(KelViewLayout::kPaste).enabled);
     f.view.onCommand(KelViewLayout::kPaste);
     EXPECT_EQ(f.poolSize(), 6u);
+}
+
+// The timeline's height is its ruler, its rows and the scroll bar whether the rows came
+// while the view was shown or before it ever was: a workspace edited live and the same
+// workspace reopened look alike.
+TEST(LayoutViewTest, TrackGeometryIsTheSameLiveAndReopened) {
+    struct Geometry {
+        QRect timeline;
+        int clientHeight;
+        int rulerHeight;
+        int pitch;
+        std::size_t tracks;
+        QRect lastBox;
+    };
+    const auto geometryOf = [](KelViewLayout& view) {
+        const TimelineState& s = view.timeline().state();
+        const auto boxes = view.checkBoxes();
+        return Geometry{view.timeline().geometry(),
+                        s.clientHeight(),
+                        s.rulerHeight(),
+                        s.trackPitch(),
+                        s.tracks().size(),
+                        boxes.empty() ? QRect() : boxes.back()->geometry()};
+    };
+    const auto expectSame = [](const Geometry& a, const Geometry& b) {
+        EXPECT_EQ(a.timeline, b.timeline);
+        EXPECT_EQ(a.clientHeight, b.clientHeight);
+        EXPECT_EQ(a.rulerHeight, b.rulerHeight);
+        EXPECT_EQ(a.pitch, b.pitch);
+        EXPECT_EQ(a.tracks, b.tracks);
+        EXPECT_EQ(a.lastBox, b.lastBox);
+    };
+
+    LayoutFixture f;
+    f.view.dropFiles({f.writeFile("song.mid", smallSong()).string()}, f.formPointAt(0));
+    f.view.dropFiles({f.writeWave("tone.wav").string()}, f.formPointAt(2000));
+    ASSERT_EQ(f.placedCount(), 2u);
+    QApplication::processEvents();
+    const Geometry live = geometryOf(f.view);
+    ASSERT_EQ(live.tracks, 2u);
+    // The client area ends with the last row; the scroll bar lies below it.
+    EXPECT_EQ(live.clientHeight, live.rulerHeight + 2 * live.pitch);
+    EXPECT_EQ(live.timeline.height(), live.clientHeight + f.view.timeline().scrollBar()->height());
+    // Nothing selected, for the picture the reopened workspace is held against: a click where
+    // no item lies.
+    CTimelineWnd& timeline = f.view.timeline();
+    const TimelineState& s = timeline.state();
+    QTest::mouseClick(
+        &timeline, Qt::LeftButton, Qt::NoModifier,
+        QPoint(static_cast<int>((9000 - s.origin()) * s.zoom()), s.rulerHeight() + s.trackPitch() / 2));
+    ASSERT_TRUE(s.selection().empty());
+    QApplication::processEvents();
+    const QImage liveGrab = timeline.grab().toImage();
+
+    const std::string path = (f.config.path() / "song.kfp").string();
+    ASSERT_TRUE(f.doc.doSave(path));
+
+    // Opened the way the program opens a file it is started with: the view is shown after.
+    QImage reopenedGrab;
+    {
+        doc::KelMixerDoc reopened(f.ui, doc::SettingsProfile(), f.registry);
+        KelViewLayout view(reopened);
+        reopened.addView(view);
+        ASSERT_TRUE(reopened.readFile(path));
+        view.resize(f.view.size());
+        view.show();
+        QApplication::processEvents();
+        expectSame(geometryOf(view), live);
+        reopenedGrab = view.timeline().grab().toImage();
+        // The wave is drawn from what the workspace stores, before the save as after.
+        EXPECT_TRUE(reopenedGrab == liveGrab);
+        reopened.removeView(view);
+    }
+    // Opened again into the view that is already shown: the same rows, drawn alike.
+    ASSERT_TRUE(f.doc.readFile(path));
+    QApplication::processEvents();
+    expectSame(geometryOf(f.view), live);
+    EXPECT_EQ(f.view.timeline().grab().toImage(), reopenedGrab);
 }
 
 TEST(LayoutViewTest, HeadersCountTheirRowsWhenTheTypeCounterIsTwoOrMore) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "TimelineTestSupport.h"
 #include "kelforgedoc/KelHints.h"
 #include "kelforgeviews/CTimelineWnd.h"
@@ -80,6 +82,47 @@ TEST(TimelineWindowTest, OverlaysMoveWithoutRendering) {
     f.window.setRubberBand(std::nullopt);
     EXPECT_EQ(f.grab().pixel(750, 25), picture.pixel(750, 25));
     EXPECT_EQ(f.window.renderer().renderCount(), renders);
+}
+
+// Changes that follow each other before a paint are drawn together, once: the picture is the
+// one a whole render of the final state gives, as if each change had been drawn at once.
+TEST(TimelineWindowTest, ABurstOfChangesIsDrawnOnceAsAWholeRender) {
+    WindowFixture f;
+    const auto step = [&f](const char* what, const std::function<void()>& change) {
+        SCOPED_TRACE(what);
+        const std::size_t renders = f.window.renderer().renderCount();
+        change();
+        QApplication::processEvents();
+        EXPECT_LE(f.window.renderer().renderCount(), renders + 1);
+        TimelineRenderer plain;
+        plain.render(f.window.state(), 0, TimelineState::kToRightEdge, {});
+        EXPECT_TRUE(f.window.renderer().picture() == plain.picture());
+    };
+    step("items off and back, one moved", [&f] {
+        f.window.removeItems(f.pool, {3, 4, 5});
+        f.pool.at(4)->start = 700;
+        f.pool.at(4)->end = 2100;
+        f.window.addItems(f.pool, {3, 4, 5});
+        f.window.selectItem(4);
+    });
+    step("moved and selected again", [&f] {
+        f.pool.at(7)->start = 40000;
+        f.pool.at(7)->end = 43000;
+        f.window.updateItems(f.pool, {7});
+        f.window.selectItem(7);
+        f.window.selectItem(2);
+    });
+    step("zoomed and scrolled", [&f] {
+        f.window.setZoom(0.1);
+        f.window.scrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        f.window.render(0, 5000);
+    });
+    step("cleared and filled", [&f] {
+        f.window.clear();
+        f.window.setTracks({{3, 1, "Text"}, {3, 0, "Text"}});
+        f.window.addItems(f.pool, f.ids);
+        f.window.zoomAll();
+    });
 }
 
 TEST(TimelineWindowTest, ScrollBarDrivesTheOriginAndRendersOnce) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "kelforge/KelLayoutChange.h"
@@ -67,7 +68,11 @@ public:
     void setRubberBand(std::optional<QRect> band);
 
     TimelineState& state() { return m_state; }
-    const TimelineRenderer& renderer() const { return m_renderer; }
+    // The renderer with every render asked for so far carried out.
+    const TimelineRenderer& renderer() {
+        flushRender();
+        return m_renderer;
+    }
     QScrollBar* scrollBar() const { return m_scrollBar; }
 
 protected:
@@ -86,6 +91,10 @@ private:
     void scrollBarChanged(int maximum, int page, int position) override;
     void heightChanged(int height) override;
 
+    // Renders are gathered into one time range and carried out before the next paint (or the
+    // next look at the renderer), so that a burst of changes, an open's hints for instance,
+    // draws the picture once.
+    void flushRender();
     void onScrollAction(int action);
     // Carries out what the state answered to an input event.
     void respond(const TimelineResponse& response);
@@ -101,6 +110,8 @@ private:
     doc::KelMixerDoc* m_document = nullptr;
     std::optional<QRect> m_rubberBand;
     bool m_updatingBar = false;
+    std::optional<std::pair<std::int64_t, std::int64_t>> m_pendingRender;
+    bool m_painting = false;
     ShowTimes m_showTimes;
     bool m_measuresBeats = false;
     // The content length the drag's renders show, while a drag runs.

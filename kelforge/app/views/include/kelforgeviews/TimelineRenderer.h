@@ -10,6 +10,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -103,6 +104,19 @@ private:
     // Wave resources whose decoding failed, by id and data object: drawn with their name,
     // never decoded again.
     std::set<std::pair<std::uint32_t, const void*>> m_failedDecodes;
+    // The samples a wave's stored bytes decode to, for waves whose data object holds other
+    // samples (the source's, kept from an insert): the timeline shows what the Kel file will
+    // play, alike before a save and after the reopen. Each knows the bytes it came from.
+    struct StoredWave {
+        std::vector<std::uint8_t> encoded;
+        std::int32_t format = 0;
+        std::int32_t rate = 0;
+        std::int32_t blockAlign = 0;
+        std::vector<std::int16_t> pcm;
+    };
+    std::map<std::pair<std::uint32_t, const void*>, StoredWave> m_storedWaves;
+    // Waves whose data object holds the samples this renderer decoded into it.
+    std::set<std::pair<std::uint32_t, const void*>> m_decodedInPlace;
 };
 
 }  // namespace kel::forge::views
