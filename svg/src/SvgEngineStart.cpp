@@ -2,19 +2,24 @@
 
 #include <cstdlib>
 
+#include "SvgAnimate.h"
 #include "SvgDocumentMessages.h"
 #include "SvgFeatures.h"
 #include "SvgFocus.h"
 #include "SvgFontRegistry.h"
 #include "SvgHit.h"
 #include "SvgHostHooks.h"
+#include "SvgListeners.h"
 #include "SvgMediaHooks.h"
+#include "SvgPaint.h"
 #include "SvgParser.h"
+#include "SvgPathData.h"
 #include "SvgRenderer.h"
 #include "SvgResources.h"
 #include "SvgStrokeFont.h"
 #include "SvgSurface.h"
 #include "SvgTextOrder.h"
+#include "SvgValues.h"
 #include "SvgView.h"
 #include "SvgWalk.h"
 
@@ -43,10 +48,33 @@ SvgHandlerTable buildHandlers() {
     return table;
 }
 
+// The value kinds the features parse and release.
+void installValueKinds() {
+    SvgValueKinds kinds{};
+    bool complete = svgPaintRegisterValueKinds(&kinds);
+    complete = svgPathRegisterValueKinds(&kinds) && complete;
+    complete = svgAnimateRegisterValueKinds(&kinds) && complete;
+    complete = svgListenersRegisterValueKinds(&kinds) && complete;
+    if (!complete) std::abort();
+    svgValueKindsInstall(&kinds);
+}
+
+const SvgHandlerTable& engineTables() {
+    static const SvgHandlerTable table = [] {
+        installValueKinds();
+        return buildHandlers();
+    }();
+    return table;
+}
+
 }  // namespace
 
+void svgEngineStart() {
+    engineTables();
+}
+
 const SvgHandler* svgDefaultHandlers(std::size_t* count) {
-    static const SvgHandlerTable table = buildHandlers();
+    const SvgHandlerTable& table = engineTables();
     *count = table.count;
     return table.entries;
 }
@@ -55,6 +83,7 @@ SvgContext* svgContextCreate(std::uint16_t width, std::uint16_t height, std::uin
                              SvgArena* arena, SvgArena* tableArena, const SvgHandler* handlers,
                              std::size_t handlerCount, void* script) {
     if (width == 0 || height == 0) return nullptr;
+    svgEngineStart();
     auto* context = static_cast<SvgContext*>(svgArenaCalloc(arena, sizeof(SvgContext)));
     if (context == nullptr) return nullptr;
     if (handlers == nullptr) {

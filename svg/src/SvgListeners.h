@@ -10,6 +10,8 @@
 
 namespace kel::svg {
 
+struct SvgValueKinds;
+
 struct SvgEvent {
     SvgNode* target;
     SvgNode* current;
@@ -67,5 +69,7 @@ struct SvgParser;
 // which store nothing while no script language is installed.
 std::uint32_t svgParseEventValue(SvgParser* parser, const char* text, SvgSlot* slot);
 std::uint32_t svgParseHandlerValue(SvgParser* parser, const char* text, SvgSlot* slot);
+// Adds the handler and event value kinds.
+bool svgListenersRegisterValueKinds(SvgValueKinds* kinds);
 
 }  // namespace kel::svg

@@ -574,4 +574,13 @@ std::size_t svgBase64Decode(SvgArena* arena, const char* text, std::size_t lengt
     return written;
 }
 
+bool svgPaintRegisterValueKinds(SvgValueKinds* kinds) {
+    const auto releaseIri = [](SvgArena* arena, std::uint32_t, void* held) {
+        svgIriValueFree(arena, static_cast<SvgIriValue*>(held));
+    };
+    bool complete = svgValueKindAdd(kinds, SVG_VALUE_PAINT, svgParsePaintValue, nullptr);
+    complete = svgValueKindAdd(kinds, SVG_VALUE_IRI, svgParseIriValue, releaseIri) && complete;
+    return svgValueKindAdd(kinds, SVG_VALUE_NAVIGATION, svgParseNavValue, nullptr) && complete;
+}
+
 }  // namespace kel::svg

@@ -11,6 +11,8 @@
 
 namespace kel::svg {
 
+struct SvgValueKinds;
+
 struct SvgArena;
 struct SvgParser;
 struct SvgSurface;
@@ -58,6 +60,8 @@ const char* svgIriText(const SvgIriValue* record);
 std::uint32_t svgParseIriValue(SvgParser* parser, const char* text, SvgSlot* slot);
 std::uint32_t svgParsePaintValue(SvgParser* parser, const char* text, SvgSlot* slot);
 std::uint32_t svgParseNavValue(SvgParser* parser, const char* text, SvgSlot* slot);
+// Adds the paint, IRI and navigation value kinds.
+bool svgPaintRegisterValueKinds(SvgValueKinds* kinds);
 
 // RFC 4648 base64: the decoded length (0 for an empty text or when memory runs out) and a
 // new buffer of that many bytes in *output.
