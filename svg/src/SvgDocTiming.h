@@ -12,6 +12,8 @@
 
 namespace kel::svg {
 
+struct SvgParserHooks;
+
 struct SvgParser;
 
 // One animated attribute of one element: its value before any animation, and what the
@@ -58,6 +60,8 @@ bool svgDocumentMeasure(SvgDocument* document, std::int32_t step, std::int32_t l
 // Takes the parser's waiting timed elements onto the document's timeline; false when
 // memory ran out.
 bool svgDocTimingActivate(SvgParser* parser, SvgDocument* document);
+// Puts a finished document's timed elements on its timeline.
+bool svgDocTimingRegisterParserHooks(SvgParserHooks* hooks);
 void svgDocTimingFree(SvgDocument* document);
 void svgDocTimingSetHook(SvgDocument* document, SvgDocEventHook hook, void* user);
 // The animation record of a timed node, or null.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "SvgAnimate.h"
+#include "SvgDocTiming.h"
 #include "SvgDocumentMessages.h"
 #include "SvgFeatures.h"
 #include "SvgFocus.h"
@@ -59,9 +60,22 @@ void installValueKinds() {
     svgValueKindsInstall(&kinds);
 }
 
+// What the builder hands to the features: element ends and the activation of timed elements
+// (listeners first, then the timeline).
+void installParserHooks() {
+    SvgParserHooks hooks{};
+    bool complete = svgResourcesRegisterParserHooks(&hooks);
+    complete = svgHostHooksRegisterParserHooks(&hooks) && complete;
+    complete = svgListenersRegisterParserHooks(&hooks) && complete;
+    complete = svgDocTimingRegisterParserHooks(&hooks) && complete;
+    if (!complete) std::abort();
+    svgParserHooksInstall(&hooks);
+}
+
 const SvgHandlerTable& engineTables() {
     static const SvgHandlerTable table = [] {
         installValueKinds();
+        installParserHooks();
         return buildHandlers();
     }();
     return table;

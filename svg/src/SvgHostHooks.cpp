@@ -225,4 +225,9 @@ bool svgHostHooksRegisterHandlers(SvgHandlerTable* table) {
     return svgHandlerAdd(table, SVG_MSG_CALL_HANDLER, svgCallHandlerMessage);
 }
 
+bool svgHostHooksRegisterParserHooks(SvgParserHooks* hooks) {
+    const bool complete = svgParserAddElementEnd(hooks, kSvgElementForeignObject, svgForeignObjectEnd);
+    return svgParserAddElementEnd(hooks, kSvgElementScript, svgScriptEnd) && complete;
+}
+
 }  // namespace kel::svg

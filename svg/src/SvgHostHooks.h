@@ -12,6 +12,8 @@
 
 namespace kel::svg {
 
+struct SvgParserHooks;
+
 struct SvgNode;
 struct SvgParser;
 struct SvgStyleState;
@@ -56,6 +58,8 @@ const SvgHostHooks* svgHostHooks(const SvgContext* context, void** user);
 // Element end of foreignObject and script: the host's hooks, when installed.
 void svgForeignObjectEnd(SvgParser* parser, SvgNode* node);
 void svgScriptEnd(SvgParser* parser, SvgNode* node);
+// Takes foreignObject and script content as the builder finishes those elements.
+bool svgHostHooksRegisterParserHooks(SvgParserHooks* hooks);
 // An event attribute (onclick, ...): with the host's script hook, a listener on the element being
 // read that hands the text to the hook when the event reaches it; SVG_ATTR_OK or
 // SVG_ATTR_NO_MEMORY.

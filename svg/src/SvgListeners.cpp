@@ -211,4 +211,9 @@ bool svgListenersRegisterValueKinds(SvgValueKinds* kinds) {
     return svgValueKindAdd(kinds, SVG_VALUE_EVENT, svgParseEventValue, nullptr) && complete;
 }
 
+bool svgListenersRegisterParserHooks(SvgParserHooks* hooks) {
+    return svgParserAddActivate(
+        hooks, [](SvgParser*, SvgDocument* document) { return svgListenersActivate(document); });
+}
+
 }  // namespace kel::svg

@@ -10,6 +10,8 @@
 
 namespace kel::svg {
 
+struct SvgParserHooks;
+
 struct SvgValueKinds;
 
 struct SvgEvent {
@@ -58,6 +60,8 @@ bool svgDispatchEvent(SvgDocument* document, SvgNode* target, SvgEvent* event);
 bool svgListenersActivate(SvgDocument* document);
 // The same for those of a subtree (`root` included) that joined the document.
 bool svgListenersActivateSubtree(SvgDocument* document, SvgNode* root);
+// Activates the listeners of a finished document.
+bool svgListenersRegisterParserHooks(SvgParserHooks* hooks);
 // Before a subtree goes: its nodes' records are released and records elsewhere whose user
 // is one of its elements are removed.
 void svgListenersSubtreeRemoved(SvgDocument* document, SvgNode* root);

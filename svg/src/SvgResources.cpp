@@ -678,4 +678,13 @@ bool svgResourcesRegisterHandlers(SvgHandlerTable* table) {
     return svgHandlersAdd(table, kHandlers);
 }
 
+bool svgResourcesRegisterParserHooks(SvgParserHooks* hooks) {
+    const auto resolve = [](SvgParser* parser, SvgNode* element) { svgHrefResolve(element, parser); };
+    const std::uint8_t kinds[] = {kSvgElementImage, kSvgElementUse, kSvgElementAnimation,
+                                  kSvgElementFontFaceUri};
+    bool complete = true;
+    for (const std::uint8_t kind : kinds) complete = svgParserAddElementEnd(hooks, kind, resolve) && complete;
+    return complete;
+}
+
 }  // namespace kel::svg

@@ -19,6 +19,8 @@
 
 namespace kel::svg {
 
+struct SvgParserHooks;
+
 struct SvgParser;
 struct SvgSurface;
 struct SvgIriValue;
@@ -132,6 +134,9 @@ SvgResource* svgResourcePictureBytes(SvgDocument* document, std::uint8_t* bytes,
 // a use element's reference to an element not read yet into a wait for it; for image, use,
 // animation and font-face-uri once the element is complete.
 void svgHrefResolve(SvgNode* element, SvgParser* parser);
+// Resolves the references of image, use, animation and font-face-uri elements as the builder
+// finishes them.
+bool svgResourcesRegisterParserHooks(SvgParserHooks* hooks);
 // The element's xlink:href has changed (an animation wrote or restored it, or the tree was
 // edited): the waits it made go and the new reference is resolved as a fresh one; a media
 // element started for the old reference ends, so that the new one starts afresh.
