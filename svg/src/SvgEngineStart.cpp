@@ -72,10 +72,19 @@ void installParserHooks() {
     svgParserHooksInstall(&hooks);
 }
 
+// Where picture paints find queued pictures and video frames.
+void installPictureSources() {
+    SvgPictureSources sources{};
+    const bool complete = svgResourcesRegisterPictureSources(&sources);
+    if (!svgMediaRegisterPictureSources(&sources) || !complete) std::abort();
+    svgPictureSourcesInstall(&sources);
+}
+
 const SvgHandlerTable& engineTables() {
     static const SvgHandlerTable table = [] {
         installValueKinds();
         installParserHooks();
+        installPictureSources();
         return buildHandlers();
     }();
     return table;

@@ -45,6 +45,20 @@ struct SvgIriValue {
     SvgMatrix* view;
 };
 
+// Where pictures come from above the drawing core: the resources' decode queue (data: pictures
+// wait there like delivered ones) and the media hooks (video frames); set once at start-up.
+struct SvgResource;
+struct SvgPictureSources {
+    SvgDocument* (*home)(SvgDocument* document);  // the main document, whose arena keeps the bytes
+    SvgResource* (*queueBytes)(SvgDocument* document, std::uint8_t* bytes, std::uint32_t length);
+    void (*retain)(SvgResource* resource);
+    void (*release)(SvgResource* resource);
+    const SvgSurface* (*resourcePicture)(const SvgIriValue* value);
+    const SvgSurface* (*mediaPicture)(SvgNode* element);
+};
+// Makes `sources` the paints'; done once at start-up, before any document is read.
+void svgPictureSourcesInstall(const SvgPictureSources* sources);
+
 SvgIriValue* svgIriValueNew(SvgArena* arena, SvgIriKind kind);
 // Copies the texts and the view; false when memory runs out (the destination is then empty).
 bool svgIriValueCopy(SvgArena* arena, SvgIriValue* destination, const SvgIriValue* source);

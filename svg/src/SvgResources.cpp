@@ -687,4 +687,14 @@ bool svgResourcesRegisterParserHooks(SvgParserHooks* hooks) {
     return complete;
 }
 
+bool svgResourcesRegisterPictureSources(SvgPictureSources* sources) {
+    if (sources->home != nullptr) return false;
+    sources->home = svgResourceHome;
+    sources->queueBytes = svgResourcePictureBytes;
+    sources->retain = svgResourceRetain;
+    sources->release = svgResourceRelease;
+    sources->resourcePicture = svgResourcePicture;
+    return true;
+}
+
 }  // namespace kel::svg

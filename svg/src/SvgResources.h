@@ -19,6 +19,8 @@
 
 namespace kel::svg {
 
+struct SvgPictureSources;
+
 struct SvgParserHooks;
 
 struct SvgParser;
@@ -163,6 +165,8 @@ SvgDocument* svgIdTableOf(SvgNode* element);
 SvgNode* svgIriResolveTarget(SvgNode* element, const SvgIriValue* value);
 // The decoded picture of an external or data: reference of an image element.
 const SvgSurface* svgResourcePicture(const SvgIriValue* value);
+// Gives picture paints the decode queue and its pictures.
+bool svgResourcesRegisterPictureSources(SvgPictureSources* sources);
 
 // The initial view: the root's transform becomes a copy of `view` (its own is kept); without a
 // view the root's own transform is put back.
