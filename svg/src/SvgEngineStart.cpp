@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "SvgAnimate.h"
+#include "SvgClip.h"
 #include "SvgDocTiming.h"
 #include "SvgDocumentMessages.h"
 #include "SvgFeatures.h"
@@ -19,7 +20,9 @@
 #include "SvgResources.h"
 #include "SvgStrokeFont.h"
 #include "SvgSurface.h"
+#include "SvgText.h"
 #include "SvgTextOrder.h"
+#include "SvgUse.h"
 #include "SvgValues.h"
 #include "SvgView.h"
 #include "SvgWalk.h"
@@ -80,11 +83,28 @@ void installPictureSources() {
     svgPictureSourcesInstall(&sources);
 }
 
+// What the render walk leaves to the features at its elements. Clip paths are narrowed before
+// a use grafts its instance and restored after, and instances are forgotten before clips.
+void installWalkHooks() {
+    SvgWalkHooks hooks{};
+    bool complete = svgUseRegisterWalkHooks(&hooks);
+    complete = svgClipRegisterWalkHooks(&hooks) && complete;
+    complete = svgHitRegisterWalkHooks(&hooks) && complete;
+    complete = svgTextRegisterWalkHooks(&hooks) && complete;
+    complete = svgHostHooksRegisterWalkHooks(&hooks) && complete;
+    complete = svgResourcesRegisterWalkHooks(&hooks) && complete;
+    complete = svgFocusRegisterWalkHooks(&hooks) && complete;
+    complete = svgTextOrderRegisterWalkHooks(&hooks) && complete;
+    if (!complete) std::abort();
+    svgWalkHooksInstall(&hooks);
+}
+
 const SvgHandlerTable& engineTables() {
     static const SvgHandlerTable table = [] {
         installValueKinds();
         installParserHooks();
         installPictureSources();
+        installWalkHooks();
         return buildHandlers();
     }();
     return table;

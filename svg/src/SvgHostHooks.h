@@ -12,6 +12,8 @@
 
 namespace kel::svg {
 
+struct SvgWalkHooks;
+
 struct SvgParserHooks;
 
 struct SvgNode;
@@ -80,5 +82,8 @@ void svgForeignRelease(SvgDocument* document);
 
 // Registers this part's messages with the engine's handler table.
 bool svgHostHooksRegisterHandlers(SvgHandlerTable* table);
+
+// Has the host draw foreignObject elements in the walk.
+bool svgHostHooksRegisterWalkHooks(SvgWalkHooks* hooks);
 
 }  // namespace kel::svg

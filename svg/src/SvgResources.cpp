@@ -15,6 +15,7 @@
 #include "SvgSurface.h"
 #include "SvgUri.h"
 #include "SvgValues.h"
+#include "SvgWalk.h"
 
 namespace kel::svg {
 
@@ -694,6 +695,12 @@ bool svgResourcesRegisterPictureSources(SvgPictureSources* sources) {
     sources->retain = svgResourceRetain;
     sources->release = svgResourceRelease;
     sources->resourcePicture = svgResourcePicture;
+    return true;
+}
+
+bool svgResourcesRegisterWalkHooks(SvgWalkHooks* hooks) {
+    if (hooks->waiting != nullptr) return false;
+    hooks->waiting = svgNodeWaiting;
     return true;
 }
 

@@ -19,6 +19,8 @@
 
 namespace kel::svg {
 
+struct SvgWalkHooks;
+
 struct SvgPictureSources;
 
 struct SvgParserHooks;
@@ -184,5 +186,8 @@ SvgStatus svgResourceMessage(SvgContext* context, std::uint32_t code, void* para
 
 // Registers this part's messages with the engine's handler table.
 bool svgResourcesRegisterHandlers(SvgHandlerTable* table);
+
+// Keeps the walk out of content that waits for its external resources.
+bool svgResourcesRegisterWalkHooks(SvgWalkHooks* hooks);
 
 }  // namespace kel::svg
