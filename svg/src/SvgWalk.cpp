@@ -324,10 +324,10 @@ void svgDrawNode(SvgWalk* walk, SvgNode* node) {
     if (node->kind == kSvgElementSvg) {
         if (style->top != nullptr && !hit) drawViewportFill(walk, node);
     } else if (picture) {
-        if (hit) {
-            if (gHooks.hitPicture != nullptr) gHooks.hitPicture(style, node);
-        } else
+        if (!hit)
             drawImage(style, node);
+        else if (gHooks.hitPicture != nullptr)
+            gHooks.hitPicture(style, node);
     } else if (foreign) {
         // The host draws its content; hit tests do not reach into it.
         if (!hit) drawByFeature(walk, node);
