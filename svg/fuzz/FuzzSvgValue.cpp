@@ -9,6 +9,7 @@
 
 #include "SvgArena.h"
 #include "SvgDocumentDestroy.h"
+#include "SvgEngineStart.h"
 #include "SvgKeywords.h"
 #include "SvgNode.h"
 #include "SvgParser.h"
@@ -18,6 +19,7 @@ using namespace kel::svg;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
+    svgEngineStart();
     const auto code = static_cast<std::uint8_t>(data[0] % kSvgAttributeCount);
     const auto kind = static_cast<std::uint8_t>(2 + data[1] % (kSvgElementCount - 2));
     const std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);

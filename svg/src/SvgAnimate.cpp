@@ -1277,4 +1277,14 @@ void svgAnimSampleFree(SvgArena* arena, SvgAnimSample* sample) {
     sample->list = nullptr;
 }
 
+bool svgAnimateRegisterValueKinds(SvgValueKinds* kinds) {
+    const auto release = [](SvgArena* arena, std::uint32_t kind, void* held) {
+        svgAnimReleaseValue(arena, kind, held);
+    };
+    bool complete = svgValueKindAdd(kinds, SVG_VALUE_TIMING, svgParseTimingValue, release);
+    complete = svgValueKindAdd(kinds, SVG_VALUE_ANIMATION, svgAnimCaptureValueText, release) && complete;
+    complete = svgValueKindAdd(kinds, SVG_VALUE_KEY_LIST, svgAnimParseKeyList, nullptr) && complete;
+    return svgValueKindAdd(kinds, SVG_VALUE_ATTRIBUTE_NAME, svgAnimParseAttributeName, nullptr) && complete;
+}
+
 }  // namespace kel::svg

@@ -12,6 +12,8 @@
 
 namespace kel::svg {
 
+struct SvgValueKinds;
+
 struct SvgParser;
 struct SvgPath;
 
@@ -83,6 +85,8 @@ std::uint32_t svgAnimParseKeyList(SvgParser* parser, const char* text, SvgSlot* 
 std::uint32_t svgAnimParseAttributeName(SvgParser* parser, const char* text, SvgSlot* slot);
 // Releases what the timing and animation value kinds hold; false for other kinds.
 bool svgAnimReleaseValue(SvgArena* arena, std::uint32_t kind, void* held);
+// Adds the timing, animation value, key list and attribute name value kinds.
+bool svgAnimateRegisterValueKinds(SvgValueKinds* kinds);
 
 // The value type of an attribute animated by an element of `animationKind` on `target`.
 std::uint32_t svgAnimValueTypeOf(std::uint8_t animationKind, const SvgNode* target, std::uint8_t attribute);

@@ -129,4 +129,11 @@ void svgClipEndAll(SvgWalk* walk) {
     }
 }
 
+bool svgClipRegisterWalkHooks(SvgWalkHooks* hooks) {
+    if (hooks->enterAny != nullptr || hooks->leaveAny != nullptr) return false;
+    hooks->enterAny = svgClipBegin;
+    hooks->leaveAny = svgClipEnd;
+    return svgWalkAddPassEnd(hooks, svgClipEndAll);
+}
+
 }  // namespace kel::svg

@@ -8,6 +8,8 @@
 
 namespace kel::svg {
 
+struct SvgWalkHooks;
+
 struct SvgNode;
 struct SvgWalk;
 
@@ -22,5 +24,8 @@ void svgClipEndAll(SvgWalk* walk);
 // under the current transform whose geometry box is `box` (for objectBoundingBox units; may be null).
 // False when the content has no area.
 bool svgClipBox(SvgWalk* walk, const SvgNode* clipPath, const SvgFixed* box, SvgFixed out[4]);
+
+// Narrows the walk's clip at every element it enters.
+bool svgClipRegisterWalkHooks(SvgWalkHooks* hooks);
 
 }  // namespace kel::svg

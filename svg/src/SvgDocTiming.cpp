@@ -533,4 +533,8 @@ void svgDocumentSeek(SvgDocument* document, std::int32_t time) {
     afterClock(document, nullptr);
 }
 
+bool svgDocTimingRegisterParserHooks(SvgParserHooks* hooks) {
+    return svgParserAddActivate(hooks, svgDocTimingActivate);
+}
+
 }  // namespace kel::svg

@@ -12,6 +12,8 @@
 
 namespace kel::svg {
 
+struct SvgParserHooks;
+
 struct SvgParser;
 
 // One animated attribute of one element: its value before any animation, and what the
@@ -44,9 +46,22 @@ struct SvgDocTiming {
     std::int32_t activeEffects;
 };
 
+// The clock entry points: ADVANCE moves the document's time on by `amount` ms, SET_TIME seeks to
+// `time`.
+void svgDocumentAdvance(SvgDocument* document, std::int32_t amount, std::uint8_t* redraw);
+void svgDocumentSeek(SvgDocument* document, std::int32_t time);
+// The duration that advancing the document `step` ms at a time would measure (the elapsed time
+// at the first step where its timeline is done, -1 when it is open first or the elapsed time
+// passes `limit`), worked out from the timing of its elements without moving its clock. False
+// for documents whose steps do more than move the timeline (discards, handlers of timing
+// events, shown documents, elements whose timing refers to others), which are to be stepped.
+bool svgDocumentMeasure(SvgDocument* document, std::int32_t step, std::int32_t limit, std::int32_t* duration);
+
 // Takes the parser's waiting timed elements onto the document's timeline; false when
 // memory ran out.
 bool svgDocTimingActivate(SvgParser* parser, SvgDocument* document);
+// Puts a finished document's timed elements on its timeline.
+bool svgDocTimingRegisterParserHooks(SvgParserHooks* hooks);
 void svgDocTimingFree(SvgDocument* document);
 void svgDocTimingSetHook(SvgDocument* document, SvgDocEventHook hook, void* user);
 // The animation record of a timed node, or null.

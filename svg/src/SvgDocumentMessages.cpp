@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "SvgArena.h"
+#include "SvgDocTiming.h"
 #include "SvgDocumentDestroy.h"
 #include "SvgParser.h"
 #include "SvgResources.h"

@@ -2,19 +2,28 @@
 
 #include <cstdlib>
 
+#include "SvgAnimate.h"
+#include "SvgClip.h"
+#include "SvgDocTiming.h"
 #include "SvgDocumentMessages.h"
 #include "SvgFeatures.h"
 #include "SvgFocus.h"
 #include "SvgFontRegistry.h"
 #include "SvgHit.h"
 #include "SvgHostHooks.h"
+#include "SvgListeners.h"
 #include "SvgMediaHooks.h"
+#include "SvgPaint.h"
 #include "SvgParser.h"
+#include "SvgPathData.h"
 #include "SvgRenderer.h"
 #include "SvgResources.h"
 #include "SvgStrokeFont.h"
 #include "SvgSurface.h"
+#include "SvgText.h"
 #include "SvgTextOrder.h"
+#include "SvgUse.h"
+#include "SvgValues.h"
 #include "SvgView.h"
 #include "SvgWalk.h"
 
@@ -43,10 +52,72 @@ SvgHandlerTable buildHandlers() {
     return table;
 }
 
+// The value kinds the features parse and release.
+void installValueKinds() {
+    SvgValueKinds kinds{};
+    bool complete = svgPaintRegisterValueKinds(&kinds);
+    complete = svgPathRegisterValueKinds(&kinds) && complete;
+    complete = svgAnimateRegisterValueKinds(&kinds) && complete;
+    complete = svgListenersRegisterValueKinds(&kinds) && complete;
+    if (!complete) std::abort();
+    svgValueKindsInstall(&kinds);
+}
+
+// What the builder hands to the features: element ends and the activation of timed elements
+// (listeners first, then the timeline).
+void installParserHooks() {
+    SvgParserHooks hooks{};
+    bool complete = svgResourcesRegisterParserHooks(&hooks);
+    complete = svgHostHooksRegisterParserHooks(&hooks) && complete;
+    complete = svgListenersRegisterParserHooks(&hooks) && complete;
+    complete = svgDocTimingRegisterParserHooks(&hooks) && complete;
+    if (!complete) std::abort();
+    svgParserHooksInstall(&hooks);
+}
+
+// Where picture paints find queued pictures and video frames.
+void installPictureSources() {
+    SvgPictureSources sources{};
+    const bool complete = svgResourcesRegisterPictureSources(&sources);
+    if (!svgMediaRegisterPictureSources(&sources) || !complete) std::abort();
+    svgPictureSourcesInstall(&sources);
+}
+
+// What the render walk leaves to the features at its elements. Clip paths are narrowed before
+// a use grafts its instance and restored after, and instances are forgotten before clips.
+void installWalkHooks() {
+    SvgWalkHooks hooks{};
+    bool complete = svgUseRegisterWalkHooks(&hooks);
+    complete = svgClipRegisterWalkHooks(&hooks) && complete;
+    complete = svgHitRegisterWalkHooks(&hooks) && complete;
+    complete = svgTextRegisterWalkHooks(&hooks) && complete;
+    complete = svgHostHooksRegisterWalkHooks(&hooks) && complete;
+    complete = svgResourcesRegisterWalkHooks(&hooks) && complete;
+    complete = svgFocusRegisterWalkHooks(&hooks) && complete;
+    complete = svgTextOrderRegisterWalkHooks(&hooks) && complete;
+    if (!complete) std::abort();
+    svgWalkHooksInstall(&hooks);
+}
+
+const SvgHandlerTable& engineTables() {
+    static const SvgHandlerTable table = [] {
+        installValueKinds();
+        installParserHooks();
+        installPictureSources();
+        installWalkHooks();
+        return buildHandlers();
+    }();
+    return table;
+}
+
 }  // namespace
 
+void svgEngineStart() {
+    engineTables();
+}
+
 const SvgHandler* svgDefaultHandlers(std::size_t* count) {
-    static const SvgHandlerTable table = buildHandlers();
+    const SvgHandlerTable& table = engineTables();
     *count = table.count;
     return table.entries;
 }
@@ -55,6 +126,7 @@ SvgContext* svgContextCreate(std::uint16_t width, std::uint16_t height, std::uin
                              SvgArena* arena, SvgArena* tableArena, const SvgHandler* handlers,
                              std::size_t handlerCount, void* script) {
     if (width == 0 || height == 0) return nullptr;
+    svgEngineStart();
     auto* context = static_cast<SvgContext*>(svgArenaCalloc(arena, sizeof(SvgContext)));
     if (context == nullptr) return nullptr;
     if (handlers == nullptr) {

@@ -265,4 +265,10 @@ bool svgFocusRegisterHandlers(SvgHandlerTable* table) {
     return svgHandlersAdd(table, kHandlers);
 }
 
+bool svgFocusRegisterWalkHooks(SvgWalkHooks* hooks) {
+    if (hooks->frameDrawn != nullptr) return false;
+    hooks->frameDrawn = svgFocusHighlightDraw;
+    return true;
+}
+
 }  // namespace kel::svg

@@ -10,6 +10,8 @@
 
 namespace kel::svg {
 
+struct SvgWalkHooks;
+
 struct SvgWalk;
 
 // svgFocusMove results.
@@ -41,5 +43,8 @@ SvgStatus svgFocusMessage(SvgContext* context, std::uint32_t code, void* param);
 
 // Registers this part's messages with the engine's handler table.
 bool svgFocusRegisterHandlers(SvgHandlerTable* table);
+
+// Draws the focus highlight after each frame.
+bool svgFocusRegisterWalkHooks(SvgWalkHooks* hooks);
 
 }  // namespace kel::svg

@@ -385,4 +385,12 @@ bool svgPointerRegisterHandlers(SvgHandlerTable* table) {
     return svgHandlersAdd(table, kHandlers);
 }
 
+bool svgHitRegisterWalkHooks(SvgWalkHooks* hooks) {
+    if (hooks->queryVisit != nullptr) return false;
+    hooks->queryVisit = svgWalkQueryVisit;
+    hooks->hitSelectParts = svgHitSelectParts;
+    hooks->hitPicture = svgHitImage;
+    return true;
+}
+
 }  // namespace kel::svg

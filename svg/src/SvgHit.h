@@ -12,6 +12,8 @@
 
 namespace kel::svg {
 
+struct SvgWalkHooks;
+
 struct SvgWalk;
 struct SvgStyleState;
 struct SvgEvent;
@@ -73,5 +75,8 @@ SvgStatus svgKeyMessage(SvgContext* context, std::uint32_t code, void* param);
 
 // Registers this part's messages with the engine's handler table.
 bool svgPointerRegisterHandlers(SvgHandlerTable* table);
+
+// Gives query walks their visit and hit tests their parts and pictures.
+bool svgHitRegisterWalkHooks(SvgWalkHooks* hooks);
 
 }  // namespace kel::svg

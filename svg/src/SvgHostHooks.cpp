@@ -12,6 +12,7 @@
 #include "SvgProperties.h"
 #include "SvgRenderer.h"
 #include "SvgResources.h"
+#include "SvgWalk.h"
 
 namespace kel::svg {
 
@@ -223,6 +224,18 @@ void svgForeignRelease(SvgDocument* document) {
 
 bool svgHostHooksRegisterHandlers(SvgHandlerTable* table) {
     return svgHandlerAdd(table, SVG_MSG_CALL_HANDLER, svgCallHandlerMessage);
+}
+
+bool svgHostHooksRegisterParserHooks(SvgParserHooks* hooks) {
+    const bool complete = svgParserAddElementEnd(hooks, kSvgElementForeignObject, svgForeignObjectEnd);
+    return svgParserAddElementEnd(hooks, kSvgElementScript, svgScriptEnd) && complete;
+}
+
+bool svgHostHooksRegisterWalkHooks(SvgWalkHooks* hooks) {
+    return svgWalkAddDraw(hooks, kSvgElementForeignObject, [](SvgWalk* walk, SvgNode* element) {
+        svgForeignObjectDraw(&walk->style, element);
+        return true;
+    });
 }
 
 }  // namespace kel::svg

@@ -12,6 +12,10 @@
 
 namespace kel::svg {
 
+struct SvgWalkHooks;
+
+struct SvgParserHooks;
+
 struct SvgNode;
 struct SvgParser;
 struct SvgStyleState;
@@ -56,6 +60,8 @@ const SvgHostHooks* svgHostHooks(const SvgContext* context, void** user);
 // Element end of foreignObject and script: the host's hooks, when installed.
 void svgForeignObjectEnd(SvgParser* parser, SvgNode* node);
 void svgScriptEnd(SvgParser* parser, SvgNode* node);
+// Takes foreignObject and script content as the builder finishes those elements.
+bool svgHostHooksRegisterParserHooks(SvgParserHooks* hooks);
 // An event attribute (onclick, ...): with the host's script hook, a listener on the element being
 // read that hands the text to the hook when the event reaches it; SVG_ATTR_OK or
 // SVG_ATTR_NO_MEMORY.
@@ -76,5 +82,8 @@ void svgForeignRelease(SvgDocument* document);
 
 // Registers this part's messages with the engine's handler table.
 bool svgHostHooksRegisterHandlers(SvgHandlerTable* table);
+
+// Has the host draw foreignObject elements in the walk.
+bool svgHostHooksRegisterWalkHooks(SvgWalkHooks* hooks);
 
 }  // namespace kel::svg

@@ -206,4 +206,14 @@ std::uint32_t svgParseHandlerValue(SvgParser* parser, const char* text, SvgSlot*
     return svgScriptHandlerAdd(parser, text, static_cast<std::size_t>(end - text));
 }
 
+bool svgListenersRegisterValueKinds(SvgValueKinds* kinds) {
+    const bool complete = svgValueKindAdd(kinds, SVG_VALUE_HANDLER, svgParseHandlerValue, nullptr);
+    return svgValueKindAdd(kinds, SVG_VALUE_EVENT, svgParseEventValue, nullptr) && complete;
+}
+
+bool svgListenersRegisterParserHooks(SvgParserHooks* hooks) {
+    return svgParserAddActivate(
+        hooks, [](SvgParser*, SvgDocument* document) { return svgListenersActivate(document); });
+}
+
 }  // namespace kel::svg

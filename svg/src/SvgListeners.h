@@ -10,6 +10,10 @@
 
 namespace kel::svg {
 
+struct SvgParserHooks;
+
+struct SvgValueKinds;
+
 struct SvgEvent {
     SvgNode* target;
     SvgNode* current;
@@ -56,6 +60,8 @@ bool svgDispatchEvent(SvgDocument* document, SvgNode* target, SvgEvent* event);
 bool svgListenersActivate(SvgDocument* document);
 // The same for those of a subtree (`root` included) that joined the document.
 bool svgListenersActivateSubtree(SvgDocument* document, SvgNode* root);
+// Activates the listeners of a finished document.
+bool svgListenersRegisterParserHooks(SvgParserHooks* hooks);
 // Before a subtree goes: its nodes' records are released and records elsewhere whose user
 // is one of its elements are removed.
 void svgListenersSubtreeRemoved(SvgDocument* document, SvgNode* root);
@@ -67,5 +73,7 @@ struct SvgParser;
 // which store nothing while no script language is installed.
 std::uint32_t svgParseEventValue(SvgParser* parser, const char* text, SvgSlot* slot);
 std::uint32_t svgParseHandlerValue(SvgParser* parser, const char* text, SvgSlot* slot);
+// Adds the handler and event value kinds.
+bool svgListenersRegisterValueKinds(SvgValueKinds* kinds);
 
 }  // namespace kel::svg

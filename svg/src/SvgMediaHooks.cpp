@@ -5,6 +5,7 @@
 #include "SvgHostHooks.h"
 #include "SvgKeywords.h"
 #include "SvgNode.h"
+#include "SvgPaint.h"
 #include "SvgPicture.h"
 #include "SvgResources.h"
 #include "SvgSurface.h"
@@ -207,6 +208,12 @@ bool svgMediaRegisterHandlers(SvgHandlerTable* table) {
         {SVG_MSG_MEDIA_SIZE, svgMediaMessage},
     };
     return svgHandlersAdd(table, kHandlers);
+}
+
+bool svgMediaRegisterPictureSources(SvgPictureSources* sources) {
+    if (sources->mediaPicture != nullptr) return false;
+    sources->mediaPicture = svgMediaPicture;
+    return true;
 }
 
 }  // namespace kel::svg

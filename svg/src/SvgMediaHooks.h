@@ -10,6 +10,8 @@
 
 namespace kel::svg {
 
+struct SvgPictureSources;
+
 struct SvgDocument;
 struct SvgNode;
 struct SvgResources;
@@ -50,6 +52,8 @@ void svgMediaRestart(SvgResources* resources, SvgNode* element);
 void svgMediaSync(SvgResources* resources, SvgDocument* document, bool shown);
 // The newest picture the host gave a video element, or null.
 const SvgSurface* svgMediaPicture(SvgNode* element);
+// Gives picture paints the video frames.
+bool svgMediaRegisterPictureSources(SvgPictureSources* sources);
 
 // Handlers of IMAGE_DATA and MEDIA_SIZE.
 SvgStatus svgMediaMessage(SvgContext* context, std::uint32_t code, void* param);

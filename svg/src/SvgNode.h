@@ -224,13 +224,5 @@ void svgDocumentSize(const SvgDocument* document, std::int32_t frameWidth, std::
 std::uint32_t svgRootSize(const SvgNode* root, std::int32_t frameWidth, std::int32_t frameHeight, bool fit,
                           SvgFixed size[2]);
 SvgDocumentHandle* svgDocumentHandle(SvgDocument* document);
-void svgDocumentAdvance(SvgDocument* document, std::int32_t amount, std::uint8_t* redraw);
-void svgDocumentSeek(SvgDocument* document, std::int32_t time);
-// The duration that advancing the document `step` ms at a time would measure (the elapsed time
-// at the first step where its timeline is done, -1 when it is open first or the elapsed time
-// passes `limit`), worked out from the timing of its elements without moving its clock. False
-// for documents whose steps do more than move the timeline (discards, handlers of timing
-// events, shown documents, elements whose timing refers to others), which are to be stepped.
-bool svgDocumentMeasure(SvgDocument* document, std::int32_t step, std::int32_t limit, std::int32_t* duration);
 
 }  // namespace kel::svg

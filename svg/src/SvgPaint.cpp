@@ -5,11 +5,9 @@
 
 #include "SvgArena.h"
 #include "SvgCharClass.h"
-#include "SvgMediaHooks.h"
 #include "SvgParser.h"
 #include "SvgPathData.h"
 #include "SvgPicture.h"
-#include "SvgResources.h"
 #include "SvgString.h"
 #include "SvgStrokeFont.h"
 #include "SvgSurface.h"
@@ -18,6 +16,9 @@
 namespace kel::svg {
 
 namespace {
+
+// The picture sources above the drawing core (SvgPictureSources), set once at start-up.
+SvgPictureSources gSources{};
 
 struct ColourName {
     const char* name;
@@ -237,13 +238,15 @@ std::uint32_t parseDataUri(SvgParser* parser, const char* text, const char* end,
         // The bytes wait in the decode queue like a delivered picture; one that cannot be decoded
         // leaves the element without a picture and the document goes on.
         // The record and its bytes belong to the main document, also for a sub-document's picture.
-        SvgArena* home = parser->document != nullptr ? svgResourceHome(parser->document)->arena : nullptr;
+        SvgArena* home = parser->document != nullptr && gSources.home != nullptr
+                             ? gSources.home(parser->document)->arena
+                             : nullptr;
         auto* kept = home != nullptr
                          ? static_cast<std::uint8_t*>(svgArenaAlloc(home, static_cast<std::int64_t>(length)))
                          : nullptr;
-        SvgResource* resource = kept != nullptr ? svgResourcePictureBytes(parser->document, kept,
-                                                                          static_cast<std::uint32_t>(length))
-                                                : nullptr;
+        SvgResource* resource =
+            kept != nullptr ? gSources.queueBytes(parser->document, kept, static_cast<std::uint32_t>(length))
+                            : nullptr;
         if (resource == nullptr) {
             if (home != nullptr) svgArenaFree(home, kept);
             svgArenaFree(parser->arena, bytes);
@@ -360,7 +363,7 @@ void svgIriValueFree(SvgArena* arena, SvgIriValue* record) {
             svgSurfaceDestroy(arena, static_cast<SvgSurface*>(record->first));
             break;
         case kIriResource:
-            svgResourceRelease(static_cast<SvgResource*>(record->first));
+            gSources.release(static_cast<SvgResource*>(record->first));
             svgArenaFree(arena, record->second);
             break;
         default:
@@ -388,7 +391,7 @@ bool svgIriValueCopy(SvgArena* arena, SvgIriValue* destination, const SvgIriValu
     } else if (source->kind == kIriResource) {
         destination->second = duplicate(source->second);
         ok = source->second == nullptr || destination->second != nullptr;
-        if (ok) svgResourceRetain(static_cast<SvgResource*>(source->first));
+        if (ok) gSources.retain(static_cast<SvgResource*>(source->first));
     }
     if (ok && source->view != nullptr) {
         destination->view = svgMatrixNew(arena);
@@ -400,7 +403,7 @@ bool svgIriValueCopy(SvgArena* arena, SvgIriValue* destination, const SvgIriValu
     if (!ok) {
         if (source->kind == kIriView || source->kind == kIriOther) svgArenaFree(arena, destination->first);
         if (source->kind == kIriResource) {
-            if (destination->second != nullptr) svgResourceRelease(static_cast<SvgResource*>(source->first));
+            if (destination->second != nullptr) gSources.release(static_cast<SvgResource*>(source->first));
             svgArenaFree(arena, destination->second);
         }
         *destination = SvgIriValue{kIriLocal, reinterpret_cast<void*>(kIriNoId), nullptr, nullptr};
@@ -416,12 +419,13 @@ SvgNode* svgIriTarget(SvgDocument* document, const SvgIriValue* record) {
 }
 
 const SvgSurface* svgImagePicture(SvgNode* image) {
-    if (image->kind == kSvgElementVideo) return svgMediaPicture(image);
+    if (image->kind == kSvgElementVideo)
+        return gSources.mediaPicture != nullptr ? gSources.mediaPicture(image) : nullptr;
     const SvgSlot* slot = svgNodeFindSlot(image, kSvgAttrXlinkHref, false);
     if (slot == nullptr || !svgNodeSlotIsSet(image, slot) || !svgNodeSlotIsPointer(image, slot) || *slot == 0)
         return nullptr;
     const auto* record = reinterpret_cast<const SvgIriValue*>(*slot);
-    if (record->kind == kIriResource) return svgResourcePicture(record);
+    if (record->kind == kIriResource) return gSources.resourcePicture(record);
     return record->kind == kIriPicture ? static_cast<const SvgSurface*>(record->first) : nullptr;
 }
 
@@ -572,6 +576,19 @@ std::size_t svgBase64Decode(SvgArena* arena, const char* text, std::size_t lengt
     }
     *output = bytes;
     return written;
+}
+
+bool svgPaintRegisterValueKinds(SvgValueKinds* kinds) {
+    const auto releaseIri = [](SvgArena* arena, std::uint32_t, void* held) {
+        svgIriValueFree(arena, static_cast<SvgIriValue*>(held));
+    };
+    bool complete = svgValueKindAdd(kinds, SVG_VALUE_PAINT, svgParsePaintValue, nullptr);
+    complete = svgValueKindAdd(kinds, SVG_VALUE_IRI, svgParseIriValue, releaseIri) && complete;
+    return svgValueKindAdd(kinds, SVG_VALUE_NAVIGATION, svgParseNavValue, nullptr) && complete;
+}
+
+void svgPictureSourcesInstall(const SvgPictureSources* sources) {
+    gSources = *sources;
 }
 
 }  // namespace kel::svg

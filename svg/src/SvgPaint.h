@@ -11,6 +11,8 @@
 
 namespace kel::svg {
 
+struct SvgValueKinds;
+
 struct SvgArena;
 struct SvgParser;
 struct SvgSurface;
@@ -43,6 +45,20 @@ struct SvgIriValue {
     SvgMatrix* view;
 };
 
+// Where pictures come from above the drawing core: the resources' decode queue (data: pictures
+// wait there like delivered ones) and the media hooks (video frames); set once at start-up.
+struct SvgResource;
+struct SvgPictureSources {
+    SvgDocument* (*home)(SvgDocument* document);  // the main document, whose arena keeps the bytes
+    SvgResource* (*queueBytes)(SvgDocument* document, std::uint8_t* bytes, std::uint32_t length);
+    void (*retain)(SvgResource* resource);
+    void (*release)(SvgResource* resource);
+    const SvgSurface* (*resourcePicture)(const SvgIriValue* value);
+    const SvgSurface* (*mediaPicture)(SvgNode* element);
+};
+// Makes `sources` the paints'; done once at start-up, before any document is read.
+void svgPictureSourcesInstall(const SvgPictureSources* sources);
+
 SvgIriValue* svgIriValueNew(SvgArena* arena, SvgIriKind kind);
 // Copies the texts and the view; false when memory runs out (the destination is then empty).
 bool svgIriValueCopy(SvgArena* arena, SvgIriValue* destination, const SvgIriValue* source);
@@ -58,6 +74,8 @@ const char* svgIriText(const SvgIriValue* record);
 std::uint32_t svgParseIriValue(SvgParser* parser, const char* text, SvgSlot* slot);
 std::uint32_t svgParsePaintValue(SvgParser* parser, const char* text, SvgSlot* slot);
 std::uint32_t svgParseNavValue(SvgParser* parser, const char* text, SvgSlot* slot);
+// Adds the paint, IRI and navigation value kinds.
+bool svgPaintRegisterValueKinds(SvgValueKinds* kinds);
 
 // RFC 4648 base64: the decoded length (0 for an empty text or when memory runs out) and a
 // new buffer of that many bytes in *output.

@@ -3,16 +3,15 @@
 #include <cstring>
 
 #include "SvgArena.h"
-#include "SvgDocTiming.h"
-#include "SvgHostHooks.h"
-#include "SvgListeners.h"
-#include "SvgResources.h"
 #include "SvgScanStatus.h"
 #include "SvgValues.h"
 
 namespace kel::svg {
 
 namespace {
+
+// The features' hooks (SvgParserHooks), set once at start-up.
+SvgParserHooks gParserHooks{};
 
 constexpr std::uint32_t kPendingStart = 20;
 constexpr std::uint8_t kStyleCode = 155;
@@ -461,21 +460,8 @@ int svgParserElementEnd(SvgParser* parser) {
         if (svgArrayAppend(&parser->timed, &node) == SVG_NO_INDEX) return 0;
     }
     if (node->kind == kElementSvg && node->parent == &document->node) parser->rootComplete = 1;
-    switch (node->kind) {
-        case kSvgElementImage:
-        case kSvgElementUse:
-        case kSvgElementAnimation:
-        case kSvgElementFontFaceUri:
-            svgHrefResolve(node, parser);
-            break;
-        case kSvgElementForeignObject:
-            svgForeignObjectEnd(parser, node);
-            break;
-        case kSvgElementScript:
-            svgScriptEnd(parser, node);
-            break;
-        default:
-            break;
+    if (node->kind < kSvgElementCount) {
+        if (const SvgElementEndHook end = gParserHooks.elementEnd[node->kind]) end(parser, node);
     }
     return 1;
 }
@@ -489,8 +475,26 @@ bool svgParserActivateTimed(SvgParser* parser) {
     // Timed elements join the timeline once the whole document is there, so that their
     // targets and path references may come later in it.
     if (parser->document == nullptr || (parser->document->flags & kDocParsing)) return true;
-    const bool listeners = svgListenersActivate(parser->document);
-    return svgDocTimingActivate(parser, parser->document) && listeners;
+    bool complete = true;
+    for (std::size_t i = 0; i < gParserHooks.activateCount; ++i)
+        complete = gParserHooks.activate[i](parser, parser->document) && complete;
+    return complete;
+}
+
+bool svgParserAddElementEnd(SvgParserHooks* hooks, std::uint8_t kind, SvgElementEndHook hook) {
+    if (kind >= kSvgElementCount || hook == nullptr || hooks->elementEnd[kind] != nullptr) return false;
+    hooks->elementEnd[kind] = hook;
+    return true;
+}
+
+bool svgParserAddActivate(SvgParserHooks* hooks, SvgActivateHook hook) {
+    if (hook == nullptr || hooks->activateCount >= kSvgActivateHooks) return false;
+    hooks->activate[hooks->activateCount++] = hook;
+    return true;
+}
+
+void svgParserHooksInstall(const SvgParserHooks* hooks) {
+    gParserHooks = *hooks;
 }
 
 }  // namespace kel::svg

@@ -89,6 +89,23 @@ std::uint32_t svgParserFeed(SvgParser* parser, const std::uint8_t* data, std::si
 std::uint32_t svgParserEnd(SvgParser* parser);
 std::uint32_t svgParseBuffer(SvgParser* parser, const std::uint8_t* data, std::size_t length,
                              SvgDocument* document);
+// What the features do when the builder finishes an element of a given kind (resolving its
+// reference, taking its host content) and when a finished document's timed elements are
+// activated; filled once at start-up.
+using SvgElementEndHook = void (*)(SvgParser* parser, SvgNode* element);
+using SvgActivateHook = bool (*)(SvgParser* parser, SvgDocument* document);
+inline constexpr std::size_t kSvgActivateHooks = 4;
+struct SvgParserHooks {
+    SvgElementEndHook elementEnd[kSvgElementCount];
+    SvgActivateHook activate[kSvgActivateHooks];  // all of them run, in the order added
+    std::size_t activateCount;
+};
+// False for a kind out of range or one that has its hook already, and for a full list.
+bool svgParserAddElementEnd(SvgParserHooks* hooks, std::uint8_t kind, SvgElementEndHook hook);
+bool svgParserAddActivate(SvgParserHooks* hooks, SvgActivateHook hook);
+// Makes `hooks` the builder's; done once at start-up, before any document is read.
+void svgParserHooksInstall(const SvgParserHooks* hooks);
+
 std::uint32_t svgParserSetAttribute(SvgParser* parser, const char* name, std::size_t nameLength,
                                     const char* value);
 std::uint32_t svgParserStorePending(SvgParser* parser);

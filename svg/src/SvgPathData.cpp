@@ -291,4 +291,12 @@ std::uint32_t svgParseTransformValue(SvgParser* parser, const char* text, SvgSlo
     return static_cast<std::uint32_t>(result);
 }
 
+bool svgPathRegisterValueKinds(SvgValueKinds* kinds) {
+    const auto releasePath = [](SvgArena* arena, std::uint32_t, void* held) {
+        svgPathValueRelease(arena, static_cast<SvgPath*>(held));
+    };
+    const bool complete = svgValueKindAdd(kinds, SVG_VALUE_TRANSFORM, svgParseTransformValue, nullptr);
+    return svgValueKindAdd(kinds, SVG_VALUE_PATH, svgParsePathValue, releasePath) && complete;
+}
+
 }  // namespace kel::svg

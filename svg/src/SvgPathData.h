@@ -10,6 +10,8 @@
 
 namespace kel::svg {
 
+struct SvgValueKinds;
+
 struct SvgArena;
 struct SvgPath;
 struct SvgParser;
@@ -52,5 +54,7 @@ void svgPathValueRelease(SvgArena* arena, SvgPath* path);
 // slot) over the two above. A constrained transform marks its element and the document.
 std::uint32_t svgParsePathValue(SvgParser* parser, const char* text, SvgSlot* slot);
 std::uint32_t svgParseTransformValue(SvgParser* parser, const char* text, SvgSlot* slot);
+// Adds the path and transform value kinds.
+bool svgPathRegisterValueKinds(SvgValueKinds* kinds);
 
 }  // namespace kel::svg

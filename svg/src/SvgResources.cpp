@@ -15,6 +15,7 @@
 #include "SvgSurface.h"
 #include "SvgUri.h"
 #include "SvgValues.h"
+#include "SvgWalk.h"
 
 namespace kel::svg {
 
@@ -676,6 +677,31 @@ bool svgResourcesRegisterHandlers(SvgHandlerTable* table) {
         {SVG_MSG_DECODE_NEXT_RESOURCE, svgResourceMessage},
     };
     return svgHandlersAdd(table, kHandlers);
+}
+
+bool svgResourcesRegisterParserHooks(SvgParserHooks* hooks) {
+    const auto resolve = [](SvgParser* parser, SvgNode* element) { svgHrefResolve(element, parser); };
+    const std::uint8_t kinds[] = {kSvgElementImage, kSvgElementUse, kSvgElementAnimation,
+                                  kSvgElementFontFaceUri};
+    bool complete = true;
+    for (const std::uint8_t kind : kinds) complete = svgParserAddElementEnd(hooks, kind, resolve) && complete;
+    return complete;
+}
+
+bool svgResourcesRegisterPictureSources(SvgPictureSources* sources) {
+    if (sources->home != nullptr) return false;
+    sources->home = svgResourceHome;
+    sources->queueBytes = svgResourcePictureBytes;
+    sources->retain = svgResourceRetain;
+    sources->release = svgResourceRelease;
+    sources->resourcePicture = svgResourcePicture;
+    return true;
+}
+
+bool svgResourcesRegisterWalkHooks(SvgWalkHooks* hooks) {
+    if (hooks->waiting != nullptr) return false;
+    hooks->waiting = svgNodeWaiting;
+    return true;
 }
 
 }  // namespace kel::svg

@@ -19,6 +19,12 @@
 
 namespace kel::svg {
 
+struct SvgWalkHooks;
+
+struct SvgPictureSources;
+
+struct SvgParserHooks;
+
 struct SvgParser;
 struct SvgSurface;
 struct SvgIriValue;
@@ -132,6 +138,9 @@ SvgResource* svgResourcePictureBytes(SvgDocument* document, std::uint8_t* bytes,
 // a use element's reference to an element not read yet into a wait for it; for image, use,
 // animation and font-face-uri once the element is complete.
 void svgHrefResolve(SvgNode* element, SvgParser* parser);
+// Resolves the references of image, use, animation and font-face-uri elements as the builder
+// finishes them.
+bool svgResourcesRegisterParserHooks(SvgParserHooks* hooks);
 // The element's xlink:href has changed (an animation wrote or restored it, or the tree was
 // edited): the waits it made go and the new reference is resolved as a fresh one; a media
 // element started for the old reference ends, so that the new one starts afresh.
@@ -158,6 +167,8 @@ SvgDocument* svgIdTableOf(SvgNode* element);
 SvgNode* svgIriResolveTarget(SvgNode* element, const SvgIriValue* value);
 // The decoded picture of an external or data: reference of an image element.
 const SvgSurface* svgResourcePicture(const SvgIriValue* value);
+// Gives picture paints the decode queue and its pictures.
+bool svgResourcesRegisterPictureSources(SvgPictureSources* sources);
 
 // The initial view: the root's transform becomes a copy of `view` (its own is kept); without a
 // view the root's own transform is put back.
@@ -175,5 +186,8 @@ SvgStatus svgResourceMessage(SvgContext* context, std::uint32_t code, void* para
 
 // Registers this part's messages with the engine's handler table.
 bool svgResourcesRegisterHandlers(SvgHandlerTable* table);
+
+// Keeps the walk out of content that waits for its external resources.
+bool svgResourcesRegisterWalkHooks(SvgWalkHooks* hooks);
 
 }  // namespace kel::svg

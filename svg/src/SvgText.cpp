@@ -864,4 +864,9 @@ bool svgTextRender(SvgWalk* walk, SvgNode* element) {
     return !layout.failed;
 }
 
+bool svgTextRegisterWalkHooks(SvgWalkHooks* hooks) {
+    const bool complete = svgWalkAddDraw(hooks, kSvgElementText, svgTextRender);
+    return svgWalkAddDraw(hooks, kSvgElementTextArea, svgTextRender) && complete;
+}
+
 }  // namespace kel::svg

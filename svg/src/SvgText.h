@@ -13,6 +13,8 @@
 
 namespace kel::svg {
 
+struct SvgWalkHooks;
+
 struct SvgNode;
 struct SvgWalk;
 
@@ -20,5 +22,8 @@ struct SvgWalk;
 // itself); the renderer's shape box becomes the union of the glyphs' boxes. False when memory
 // runs out (what was laid out is drawn).
 bool svgTextRender(SvgWalk* walk, SvgNode* element);
+
+// Draws text and textArea elements in the walk.
+bool svgTextRegisterWalkHooks(SvgWalkHooks* hooks);
 
 }  // namespace kel::svg

@@ -119,4 +119,10 @@ bool svgTextOrderRegisterHandlers(SvgHandlerTable* table) {
     return svgHandlerAdd(table, SVG_MSG_SET_TEXT_ORDER_MODE, svgTextOrderMessage);
 }
 
+bool svgTextOrderRegisterWalkHooks(SvgWalkHooks* hooks) {
+    if (hooks->textOrderRender != nullptr) return false;
+    hooks->textOrderRender = svgTextOrderRender;
+    return true;
+}
+
 }  // namespace kel::svg

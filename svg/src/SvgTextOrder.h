@@ -11,6 +11,8 @@
 
 namespace kel::svg {
 
+struct SvgWalkHooks;
+
 struct SvgArray;
 struct SvgNode;
 
@@ -41,5 +43,8 @@ SvgStatus svgTextOrderMessage(SvgContext* context, std::uint32_t code, void* par
 
 // Registers this part's messages with the engine's handler table.
 bool svgTextOrderRegisterHandlers(SvgHandlerTable* table);
+
+// Draws the frames of text-order mode.
+bool svgTextOrderRegisterWalkHooks(SvgWalkHooks* hooks);
 
 }  // namespace kel::svg

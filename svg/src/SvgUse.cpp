@@ -119,4 +119,10 @@ void svgUseEndAll(SvgWalk* walk) {
     walk->instanceCount = 0;
 }
 
+bool svgUseRegisterWalkHooks(SvgWalkHooks* hooks) {
+    const bool complete = svgWalkAddEnter(hooks, kSvgElementUse, svgUseBegin, svgUseEnd);
+    return svgWalkAddEnter(hooks, kSvgElementAnimation, svgUseBegin, svgUseEnd) &&
+           svgWalkAddPassEnd(hooks, svgUseEndAll) && complete;
+}
+
 }  // namespace kel::svg

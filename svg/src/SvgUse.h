@@ -7,6 +7,8 @@
 
 namespace kel::svg {
 
+struct SvgWalkHooks;
+
 struct SvgNode;
 struct SvgWalk;
 
@@ -19,5 +21,8 @@ bool svgUseBegin(SvgWalk* walk, SvgNode* use);
 void svgUseEnd(SvgWalk* walk, SvgNode* use);
 // Puts every grafted target back (an abandoned or finished walk) and starts a new pass's count.
 void svgUseEndAll(SvgWalk* walk);
+
+// Grafts use and animation instances into the walk as it enters those elements.
+bool svgUseRegisterWalkHooks(SvgWalkHooks* hooks);
 
 }  // namespace kel::svg

@@ -1,19 +1,30 @@
 #include "SvgValues.h"
 
+#include <bit>
 #include <cstring>
 #include <string_view>
 
-#include "SvgAnimate.h"
 #include "SvgArena.h"
 #include "SvgCharClass.h"
 #include "SvgCondition.h"
-#include "SvgListeners.h"
-#include "SvgPaint.h"
-#include "SvgPathData.h"
 
 namespace kel::svg {
 
 namespace {
+
+// The kinds the features registered (SvgValueKinds), set once at start-up.
+SvgValueKinds gValueKinds{};
+
+// The kinds the builder parses and releases itself.
+constexpr std::uint32_t kBuilderKinds =
+    SVG_VALUE_KEYWORD | SVG_VALUE_NUMBER | SVG_VALUE_TIME | SVG_VALUE_ID | SVG_VALUE_KEYWORD_SET |
+    SVG_VALUE_STRING | SVG_VALUE_NUMBER_LIST | SVG_VALUE_STRING_LIST | SVG_VALUE_STYLE |
+    SVG_VALUE_FONT_FAMILY | SVG_VALUE_CONDITION | SVG_VALUE_TYPE | SVG_VALUE_FOREIGN | SVG_VALUE_TEXT;
+
+// A pointer value of a kind the builder does not free itself goes to the release of the first
+// of these kinds it has.
+constexpr std::uint32_t kFeatureReleaseOrder[] = {SVG_VALUE_PATH, SVG_VALUE_IRI, SVG_VALUE_TIMING,
+                                                  SVG_VALUE_ANIMATION};
 
 // Attribute codes with rules of their own.
 enum : std::uint8_t {
@@ -933,45 +944,70 @@ void svgReleaseValue(SvgArena* arena, std::uint8_t elementKind, std::uint8_t cod
             svgArenaFree(arena, held);
         } else if (kind & SVG_VALUE_TRANSFORM) {
             svgMatrixFree(arena, static_cast<SvgMatrix*>(held));
-        } else if (kind & SVG_VALUE_PATH) {
-            svgPathValueRelease(arena, static_cast<SvgPath*>(held));
-        } else if (kind & SVG_VALUE_IRI) {
-            svgIriValueFree(arena, static_cast<SvgIriValue*>(held));
         } else {
-            svgAnimReleaseValue(arena, kind, held);
+            // The features' own kinds, in the order their bits are checked.
+            for (const std::uint32_t feature : kFeatureReleaseOrder) {
+                if (!(kind & feature)) continue;
+                if (const SvgValueRelease release = gValueKinds.release[std::countr_zero(feature)])
+                    release(arena, kind, held);
+                break;
+            }
         }
     }
     *slot = 0;
 }
 
 void svgInstallValueParsers(SvgParser* parser) {
-    const SvgValueParserEntry table[] = {
+    // The order in which a value is tried against the kinds its attribute accepts; a null
+    // parser is a feature's kind, taken from the registered ones. The first four are read with
+    // the checks that follow a keyword or a number (svgParseValue).
+    const SvgValueParserEntry order[] = {
         {SVG_VALUE_KEYWORD, svgParseKeywordValue},
         {SVG_VALUE_NUMBER, svgParseNumberValue},
         {SVG_VALUE_TIME, svgParseNumberValue},
         {SVG_VALUE_KEYWORD_SET, parseKeywordSetValue},
-        {SVG_VALUE_PAINT, svgParsePaintValue},
-        {SVG_VALUE_TRANSFORM, svgParseTransformValue},
-        {SVG_VALUE_PATH, svgParsePathValue},
+        {SVG_VALUE_PAINT, nullptr},
+        {SVG_VALUE_TRANSFORM, nullptr},
+        {SVG_VALUE_PATH, nullptr},
         {SVG_VALUE_STRING, svgParseStringValue},
-        {SVG_VALUE_IRI, svgParseIriValue},
+        {SVG_VALUE_IRI, nullptr},
         {SVG_VALUE_NUMBER_LIST, svgParseListValue},
         {SVG_VALUE_STRING_LIST, svgParseListValue},
         {SVG_VALUE_STYLE, svgParseStyle},
-        {SVG_VALUE_TIMING, svgParseTimingValue},
-        {SVG_VALUE_ANIMATION, svgAnimCaptureValueText},
-        {SVG_VALUE_KEY_LIST, svgAnimParseKeyList},
-        {SVG_VALUE_ATTRIBUTE_NAME, svgAnimParseAttributeName},
+        {SVG_VALUE_TIMING, nullptr},
+        {SVG_VALUE_ANIMATION, nullptr},
+        {SVG_VALUE_KEY_LIST, nullptr},
+        {SVG_VALUE_ATTRIBUTE_NAME, nullptr},
         {SVG_VALUE_FONT_FAMILY, svgParseFontFamilyValue},
         {SVG_VALUE_CONDITION, svgParseConditionValue},
         {SVG_VALUE_TYPE, svgParseTypeValue},
-        {SVG_VALUE_NAVIGATION, svgParseNavValue},
-        {SVG_VALUE_HANDLER, svgParseHandlerValue},
-        {SVG_VALUE_EVENT, svgParseEventValue},
+        {SVG_VALUE_NAVIGATION, nullptr},
+        {SVG_VALUE_HANDLER, nullptr},
+        {SVG_VALUE_EVENT, nullptr},
         {SVG_VALUE_FOREIGN, svgParseForeignValue},
     };
+    static_assert(std::size(order) < kSvgValueParserSlots);
     std::memset(parser->valueParsers, 0, sizeof parser->valueParsers);
-    std::memcpy(parser->valueParsers, table, sizeof table);
+    std::size_t count = 0;
+    for (const SvgValueParserEntry& entry : order) {
+        const SvgValueParser parse =
+            entry.parse != nullptr ? entry.parse : gValueKinds.parse[std::countr_zero(entry.kind)];
+        if (parse != nullptr) parser->valueParsers[count++] = SvgValueParserEntry{entry.kind, parse};
+    }
+}
+
+bool svgValueKindAdd(SvgValueKinds* kinds, std::uint32_t kind, SvgValueParser parse,
+                     SvgValueRelease release) {
+    if (!std::has_single_bit(kind) || (kind & kBuilderKinds) || parse == nullptr) return false;
+    const int bit = std::countr_zero(kind);
+    if (kinds->parse[bit] != nullptr) return false;
+    kinds->parse[bit] = parse;
+    kinds->release[bit] = release;
+    return true;
+}
+
+void svgValueKindsInstall(const SvgValueKinds* kinds) {
+    gValueKinds = *kinds;
 }
 
 }  // namespace kel::svg

@@ -81,6 +81,20 @@ void svgReleaseValue(SvgArena* arena, std::uint8_t elementKind, std::uint8_t cod
                      bool pointer);
 void svgInstallValueParsers(SvgParser* parser);
 
+// The value kinds that the features above the document builder parse and release (paints,
+// transforms, paths, IRIs, timing, animation values, listeners), one entry per kind bit. Each
+// feature adds its own at start-up; a parser created afterwards dispatches to them in the
+// builder's fixed order of kinds, and svgReleaseValue frees what they stored.
+using SvgValueRelease = void (*)(SvgArena* arena, std::uint32_t kind, void* held);
+struct SvgValueKinds {
+    SvgValueParser parse[32];
+    SvgValueRelease release[32];
+};
+// False when `kind` is not one bit, is one of the builder's own kinds, or already has a parser.
+bool svgValueKindAdd(SvgValueKinds* kinds, std::uint32_t kind, SvgValueParser parse, SvgValueRelease release);
+// Makes `kinds` the engine's; done once at start-up, before any document is read.
+void svgValueKindsInstall(const SvgValueKinds* kinds);
+
 // Records behind pointer slots.
 struct SvgForeignValue {
     SvgChar* value;

@@ -3,27 +3,34 @@
 #include <cstring>
 
 #include "SvgArena.h"
-#include "SvgClip.h"
 #include "SvgContainers.h"
-#include "SvgFocus.h"
 #include "SvgGradient.h"
-#include "SvgHit.h"
-#include "SvgHostHooks.h"
 #include "SvgKeywords.h"
 #include "SvgPaint.h"
 #include "SvgPath.h"
 #include "SvgPicture.h"
 #include "SvgRenderer.h"
-#include "SvgResources.h"
 #include "SvgSurface.h"
-#include "SvgText.h"
-#include "SvgTextOrder.h"
-#include "SvgUse.h"
 #include "SvgValues.h"
 
 namespace kel::svg {
 
 namespace {
+
+// The features' element hooks (SvgWalkHooks), set once at start-up.
+SvgWalkHooks gHooks{};
+
+void endPass(SvgWalk* walk) {
+    for (std::size_t i = 0; i < gHooks.passEndCount; ++i) gHooks.passEnd[i](walk);
+}
+
+void selectHitParts(SvgStyleState* style) {
+    if (gHooks.hitSelectParts != nullptr) gHooks.hitSelectParts(style);
+}
+
+void drawByFeature(SvgWalk* walk, SvgNode* node) {
+    if (const SvgWalkElementHook draw = gHooks.draw[node->kind]) draw(walk, node);
+}
 
 using PollFunction = int (*)(void*);
 
@@ -66,7 +73,7 @@ bool hasChildrenToVisit(const SvgNode* node) {
     // An element that requires its external resources shows nothing of its content until
     // they have arrived.
     return node->firstChild != nullptr && node->kind != kSvgElementText &&
-           node->kind != kSvgElementTextArea && !svgNodeWaiting(node);
+           node->kind != kSvgElementTextArea && !(gHooks.waiting != nullptr && gHooks.waiting(node));
 }
 
 // A switch draws its first child whose conditions hold.
@@ -108,8 +115,8 @@ void enterBoxes(SvgWalk* walk, SvgNode* node) {
 }
 
 void leaveNode(SvgWalk* walk, SvgNode* node) {
-    if (node->kind == kSvgElementUse || node->kind == kSvgElementAnimation) svgUseEnd(walk, node);
-    svgClipEnd(walk, node);
+    if (const SvgWalkLeaveHook leave = gHooks.leave[node->kind]) leave(walk, node);
+    if (gHooks.leaveAny != nullptr) gHooks.leaveAny(walk, node);
     svgPopProperties(&walk->style);
     if (!(walk->mode & (kWalkChangedArea | kWalkQuery))) {
         if ((walk->mode & kWalkMeasure) && changed(walk, node)) unite(walk->dirty, node->box);
@@ -317,19 +324,19 @@ void svgDrawNode(SvgWalk* walk, SvgNode* node) {
     if (node->kind == kSvgElementSvg) {
         if (style->top != nullptr && !hit) drawViewportFill(walk, node);
     } else if (picture) {
-        if (hit)
-            svgHitImage(style, node);
-        else
+        if (!hit)
             drawImage(style, node);
+        else if (gHooks.hitPicture != nullptr)
+            gHooks.hitPicture(style, node);
     } else if (foreign) {
         // The host draws its content; hit tests do not reach into it.
-        if (!hit) svgForeignObjectDraw(style, node);
+        if (!hit) drawByFeature(walk, node);
     } else if (text) {
-        if (hit) svgHitSelectParts(style);
-        svgTextRender(walk, node);
+        if (hit) selectHitParts(style);
+        drawByFeature(walk, node);
     } else {
         if (hit)
-            svgHitSelectParts(style);
+            selectHitParts(style);
         else
             svgPaintServersInstall(style, node);
         drawShape(style, node);
@@ -383,12 +390,11 @@ int svgWalkRun(SvgContext* context, SvgWalk* walk) {
             if (!changedArea && !query) enterBoxes(walk, node);
             if (svgPushProperties(&walk->style, node) == 0) {
                 entered = true;
-                svgClipBegin(walk, node);
-                if (node->kind == kSvgElementUse || node->kind == kSvgElementAnimation)
-                    svgUseBegin(walk, node);
+                if (gHooks.enterAny != nullptr) gHooks.enterAny(walk, node);
+                if (const SvgWalkElementHook enter = gHooks.enter[node->kind]) enter(walk, node);
                 bool children = true;
                 if (query)
-                    children = svgWalkQueryVisit(walk, node);
+                    children = gHooks.queryVisit == nullptr || gHooks.queryVisit(walk, node);
                 else
                     svgDrawNode(walk, node);
                 if (children && !(walk->style.renderer->flags & kRendererOverflow) &&
@@ -471,8 +477,7 @@ void fillBackground(SvgContext* context, const SvgFixed clip[4]) {
 // A whole walk from the root in the given mode (the measuring walk and the first part of every
 // frame); leaves the walk ready to run.
 void prime(SvgContext* context, SvgWalk* walk, std::uint8_t mode) {
-    svgUseEndAll(walk);
-    svgClipEndAll(walk);
+    endPass(walk);
     svgStyleReset(&walk->style, context, context->renderer, context->arena);
     walk->root = svgDocumentRoot(context->document);
     walk->next = walk->root;
@@ -534,8 +539,7 @@ bool startFrame(SvgContext* context, SvgWalk* walk, const SvgRenderRect* rectang
 
 void finishFrame(SvgContext* context, SvgWalk* walk) {
     walk->drewInstances = walk->instanceCount != 0 ? 1 : 0;
-    svgUseEndAll(walk);
-    svgClipEndAll(walk);
+    endPass(walk);
     svgPopAll(&walk->style);
     walk->active = 0;
     walk->drawnOnce = 1;
@@ -544,7 +548,7 @@ void finishFrame(SvgContext* context, SvgWalk* walk) {
     svgRendererSetClip(context->renderer, frame);
     context->documentRedraw = 0;
     if (context->document != nullptr) context->document->flags &= ~(kDocRedraw | kDocRedrawAll);
-    svgFocusHighlightDraw(context);
+    if (gHooks.frameDrawn != nullptr) gHooks.frameDrawn(context);
 }
 
 }  // namespace
@@ -553,7 +557,8 @@ SvgStatus svgRenderRun(SvgContext* context, const SvgRenderRect* rectangle, bool
     SvgWalk* walk = walkOf(context);
     if (walk == nullptr) return SVG_ERR_NO_MEMORY;
     if (context->document == nullptr || context->surface->pixels == nullptr) return SVG_OK;
-    if (context->textOrderMode) return svgTextOrderRender(context, rectangle);
+    if (context->textOrderMode && gHooks.textOrderRender != nullptr)
+        return gHooks.textOrderRender(context, rectangle);
     if (!walk->active) {
         walk->retried = 0;
         if (svgDocumentRoot(context->document) == nullptr || !startFrame(context, walk, rectangle)) {
@@ -622,8 +627,7 @@ void svgViewRepaint(SvgContext* context) {
 void svgWalkForget(SvgContext* context) {
     SvgWalk* walk = context->walk;
     if (walk == nullptr) return;
-    svgUseEndAll(walk);
-    svgClipEndAll(walk);
+    endPass(walk);
     svgPopAll(&walk->style);
     walk->active = 0;
     walk->drawnOnce = 0;
@@ -695,8 +699,7 @@ bool svgNodeBox(SvgContext* context, SvgNode* element, SvgFixed box[4]) {
             std::memcpy(node->box, boxes + 4 * i, 16);
     }
     svgArenaFree(context->arena, boxes);
-    svgUseEndAll(&walk);
-    svgClipEndAll(&walk);
+    endPass(&walk);
     svgPopAll(&walk.style);
     ok = ok && !(context->renderer->flags & kRendererOverflow);
     context->renderer->transform = saved;
@@ -751,6 +754,31 @@ bool svgRenderRegisterHandlers(SvgHandlerTable* table) {
         {SVG_MSG_SET_VIEW, svgRenderMessage},
     };
     return svgHandlersAdd(table, kHandlers);
+}
+
+bool svgWalkAddEnter(SvgWalkHooks* hooks, std::uint8_t kind, SvgWalkElementHook enter,
+                     SvgWalkLeaveHook leave) {
+    if (kind >= kSvgElementCount || hooks->enter[kind] != nullptr || hooks->leave[kind] != nullptr)
+        return false;
+    hooks->enter[kind] = enter;
+    hooks->leave[kind] = leave;
+    return true;
+}
+
+bool svgWalkAddDraw(SvgWalkHooks* hooks, std::uint8_t kind, SvgWalkElementHook draw) {
+    if (kind >= kSvgElementCount || draw == nullptr || hooks->draw[kind] != nullptr) return false;
+    hooks->draw[kind] = draw;
+    return true;
+}
+
+bool svgWalkAddPassEnd(SvgWalkHooks* hooks, void (*passEnd)(SvgWalk* walk)) {
+    if (passEnd == nullptr || hooks->passEndCount >= kSvgWalkPassEnds) return false;
+    hooks->passEnd[hooks->passEndCount++] = passEnd;
+    return true;
+}
+
+void svgWalkHooksInstall(const SvgWalkHooks* hooks) {
+    gHooks = *hooks;
 }
 
 }  // namespace kel::svg

@@ -5,6 +5,7 @@
 // element keeps its frame-space box so that a changed-area redraw visits only what meets the
 // changed area. Also the render messages: RENDER, RENDER_CONTINUE, REPAINT, GET_VIEW, SET_VIEW.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "SvgContext.h"
@@ -55,6 +56,43 @@ struct SvgWalk {
     struct SvgClipEntry* clips;
     struct SvgWalkQuery* query;  // the results of a query walk
 };
+
+// What the features do at the walk's elements, filled once at start-up. By element kind:
+// `enter` runs once the element's properties are pushed (a use grafts its instance), `leave`
+// before they are popped, and `draw` draws the kinds the drawing core leaves to a feature (text,
+// foreign objects). Around every element of any kind, `enterAny` runs before its kind's enter
+// and `leaveAny` after its kind's leave (clip paths). `passEnd` forgets, in the order added,
+// what enter left behind when a pass ends or is dropped.
+using SvgWalkElementHook = bool (*)(SvgWalk* walk, SvgNode* element);
+using SvgWalkLeaveHook = void (*)(SvgWalk* walk, SvgNode* element);
+inline constexpr std::size_t kSvgWalkPassEnds = 4;
+struct SvgWalkHooks {
+    SvgWalkElementHook enter[256];  // by SvgNode::kind
+    SvgWalkLeaveHook leave[256];
+    SvgWalkElementHook draw[256];
+    SvgWalkElementHook enterAny;
+    SvgWalkLeaveHook leaveAny;
+    void (*passEnd[kSvgWalkPassEnds])(SvgWalk* walk);
+    std::size_t passEndCount;
+    // Query walks (SvgHit.h): the visit of an element instead of its drawing, the parts of a
+    // shape or text that a hit test counts, and the hit test of a picture.
+    SvgWalkElementHook queryVisit;
+    void (*hitSelectParts)(SvgStyleState* style);
+    void (*hitPicture)(SvgStyleState* style, SvgNode* element);
+    // An element whose content waits for its external resources: its children are not visited.
+    bool (*waiting)(const SvgNode* element);
+    // After each finished frame (the focus highlight).
+    void (*frameDrawn)(SvgContext* context);
+    // Draws the frame in text-order mode instead of the walk.
+    SvgStatus (*textOrderRender)(SvgContext* context, const SvgRenderRect* rectangle);
+};
+// False for a kind out of range or a hook given already, and for a full list.
+bool svgWalkAddEnter(SvgWalkHooks* hooks, std::uint8_t kind, SvgWalkElementHook enter,
+                     SvgWalkLeaveHook leave);
+bool svgWalkAddDraw(SvgWalkHooks* hooks, std::uint8_t kind, SvgWalkElementHook draw);
+bool svgWalkAddPassEnd(SvgWalkHooks* hooks, void (*passEnd)(SvgWalk* walk));
+// Makes `hooks` the walk's; done once at start-up, before any document is drawn.
+void svgWalkHooksInstall(const SvgWalkHooks* hooks);
 
 // Whether the element is drawn: not hidden by `display`, a failed condition or its kind.
 bool svgNodeDrawable(const SvgNode* node);

@@ -7,8 +7,21 @@
 #include <thread>
 #include <vector>
 
+#include "SvgAnimate.h"
+#include "SvgClip.h"
 #include "SvgEngineStart.h"
+#include "SvgHit.h"
+#include "SvgHostHooks.h"
 #include "SvgInstance.h"
+#include "SvgListeners.h"
+#include "SvgPaint.h"
+#include "SvgParser.h"
+#include "SvgPathData.h"
+#include "SvgResources.h"
+#include "SvgText.h"
+#include "SvgUse.h"
+#include "SvgValues.h"
+#include "SvgWalk.h"
 #include "base/Process.h"
 #include "base/TempFile.h"
 #include "svg/SvgPlayer.h"
@@ -551,6 +564,49 @@ TEST(SvgContext, TheHandlerTableRefusesATakenCodeAndOverflow) {
         ASSERT_TRUE(svgHandlerAdd(&table, code, exhaust));
     EXPECT_FALSE(svgHandlerAdd(&table, SVG_MSG_PAN, exhaust));
     EXPECT_EQ(table.count, kSvgHandlerCapacity);
+}
+
+// The lower floors' hook tables: a feature that registers twice, or a claim that is taken, out of
+// range or over a full list, is refused (and stops the engine at start-up).
+TEST(SvgContext, TheHookTablesRefuseASecondClaimAndOverflow) {
+    SvgValueKinds kinds{};
+    SvgParserHooks parser{};
+    SvgWalkHooks walk{};
+    const std::function<bool()> registrations[] = {
+        [&] { return svgPaintRegisterValueKinds(&kinds); },
+        [&] { return svgPathRegisterValueKinds(&kinds); },
+        [&] { return svgAnimateRegisterValueKinds(&kinds); },
+        [&] { return svgListenersRegisterValueKinds(&kinds); },
+        [&] { return svgResourcesRegisterParserHooks(&parser); },
+        [&] { return svgHostHooksRegisterParserHooks(&parser); },
+        [&] { return svgUseRegisterWalkHooks(&walk); },
+        [&] { return svgClipRegisterWalkHooks(&walk); },
+        [&] { return svgHitRegisterWalkHooks(&walk); },
+        [&] { return svgTextRegisterWalkHooks(&walk); },
+        [&] { return svgHostHooksRegisterWalkHooks(&walk); },
+    };
+    for (std::size_t i = 0; i < std::size(registrations); ++i) {
+        EXPECT_TRUE(registrations[i]()) << i;
+        EXPECT_FALSE(registrations[i]()) << i;
+    }
+
+    const SvgValueParser parse = svgParseStringValue;
+    EXPECT_FALSE(svgValueKindAdd(&kinds, SVG_VALUE_STRING, parse, nullptr));  // the builder's own
+    EXPECT_FALSE(svgValueKindAdd(&kinds, SVG_VALUE_CLASS | SVG_VALUE_SPLINE_MARK, parse, nullptr));
+    EXPECT_TRUE(svgValueKindAdd(&kinds, SVG_VALUE_CLASS, parse, nullptr));
+
+    const SvgElementEndHook end = [](SvgParser*, SvgNode*) {};
+    EXPECT_FALSE(svgParserAddElementEnd(&parser, static_cast<std::uint8_t>(kSvgElementCount), end));
+    const SvgActivateHook activate = [](SvgParser*, SvgDocument*) { return true; };
+    while (parser.activateCount < kSvgActivateHooks) ASSERT_TRUE(svgParserAddActivate(&parser, activate));
+    EXPECT_FALSE(svgParserAddActivate(&parser, activate));
+
+    const SvgWalkElementHook draw = [](SvgWalk*, SvgNode*) { return true; };
+    EXPECT_FALSE(svgWalkAddDraw(&walk, static_cast<std::uint8_t>(kSvgElementCount), draw));
+    EXPECT_FALSE(svgWalkAddEnter(&walk, static_cast<std::uint8_t>(kSvgElementCount), draw, nullptr));
+    const auto passEnd = [](SvgWalk*) {};
+    while (walk.passEndCount < kSvgWalkPassEnds) ASSERT_TRUE(svgWalkAddPassEnd(&walk, passEnd));
+    EXPECT_FALSE(svgWalkAddPassEnd(&walk, passEnd));
 }
 
 TEST(SvgPlayerTest, BrokenDocumentsFailCleanlyWithTheParsersText) {

@@ -8,6 +8,7 @@
 
 #include "SvgArena.h"
 #include "SvgDocumentDestroy.h"
+#include "SvgEngineStart.h"
 #include "SvgKeywords.h"
 #include "SvgNode.h"
 #include "SvgParser.h"
@@ -21,6 +22,7 @@ namespace {
 class ValueBench {
 public:
     ValueBench() {
+        svgEngineStart();
         m_arena = svgArenaInit(m_block.data(), static_cast<std::uint32_t>(m_block.size() * 8));
         svgArenaSetHooks(
             m_arena, nullptr, 1 << 20, [](void*, std::size_t size) { return std::malloc(size); },
