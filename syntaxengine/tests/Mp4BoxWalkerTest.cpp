@@ -343,9 +343,10 @@ TEST(Mp4BoxWalkerTest, ChildBoxesFillTheirBufferOrSayWhereTheyStop) {
         for (const auto& b : boxes) types.emplace_back(b.type);
         EXPECT_EQ(types, c.types) << c.name;
     }
-    // The bodies are the bytes after each header.
+    // The bodies are the bytes after each header (views into the data, which must outlive them).
+    const Bytes large = lastBoxLarge(good, mdat);
     std::vector<kel::syntaxengine::Mp4BoxView> boxes;
-    ASSERT_EQ(kel::syntaxengine::mp4ChildBoxes(lastBoxLarge(good, mdat), boxes), Mp4BoxFault::None);
+    ASSERT_EQ(kel::syntaxengine::mp4ChildBoxes(large, boxes), Mp4BoxFault::None);
     EXPECT_EQ(Bytes(boxes.back().body.begin(), boxes.back().body.end()), Bytes(40, 0x55));
 }
 
