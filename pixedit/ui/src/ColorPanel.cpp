@@ -86,12 +86,7 @@ void CColorPanel::OnPalette() {
     if (!hasPalette || image.flexibility) params.customText = QStringLiteral("Custom Color");
     m_window = CColorPopupWnd::Open(
         params, [this](int message, raster::ColorRef colour, int) { OnNotify(message, colour); });
-    if (m_window)
-        connect(m_window, &QObject::destroyed, this, [this, window = m_window] {
-            if (m_window == window) m_window = nullptr;
-        });
-    else
-        m_palette->SetCheck(false);  // the picker ran instead; nothing stays open
+    if (!m_window) m_palette->SetCheck(false);  // the picker ran instead; nothing stays open
     IdleUpdate();
 }
 
@@ -109,7 +104,6 @@ void CColorPanel::OnUsedColor() {
     m_usedPopup = CColorPopupWnd::Open(params, [this](int message, raster::ColorRef colour, int) {
         if (message != CPM_CLOSED) OnNotify(message, colour);
     });
-    if (m_usedPopup) connect(m_usedPopup, &QObject::destroyed, this, [this] { m_usedPopup = nullptr; });
 }
 
 void CColorPanel::OnNotify(int message, raster::ColorRef colour) {

@@ -318,7 +318,6 @@ void CLayerList::ClickBox(int line, int box, QPoint globalPoint) {
             m_hub.refreshCanvas();
             m_hub.focusView();
         });
-        if (m_popup) connect(m_popup, &QObject::destroyed, this, [this] { m_popup = nullptr; });
     }
     viewport()->update();
 }

@@ -138,7 +138,6 @@ void CColorWellsPanel::mouseReleaseEvent(QMouseEvent* event) {
         if (message == CPM_PICK || message == CPM_PICK_LEFT) OnPick(notifyId, colour);
         if (message == CPM_CLOSED) m_popup = nullptr;
     });
-    if (m_popup) connect(m_popup, &QObject::destroyed, this, [this] { m_popup = nullptr; });
 }
 
 void CColorWellsPanel::OnPick(int slot, raster::ColorRef colour) {

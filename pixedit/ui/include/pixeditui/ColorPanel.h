@@ -5,14 +5,15 @@
 // picker instead. The window's open state is the frame's "Palette" setting, so that it reopens at
 // the next start when the image has a palette.
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include "kelraster/Bitmap32.h"
+#include "pixeditui/CColorPopupWnd.h"
 
 namespace kel::pixedit {
 
-class CColorPopupWnd;
 class CFlatButton;
 class PanelHub;
 
@@ -43,8 +44,9 @@ private:
     PanelHub& m_hub;
     CFlatButton* m_palette;
     CFlatButton* m_used;
-    CColorPopupWnd* m_window = nullptr;
-    CColorPopupWnd* m_usedPopup = nullptr;
+    // Cleared by Qt when the window goes, also while this panel is being destroyed.
+    QPointer<CColorPopupWnd> m_window;
+    QPointer<CColorPopupWnd> m_usedPopup;
     QTimer m_reopen;
     bool m_closing = false;
 };

@@ -6,9 +6,11 @@
 // and dragged where no window of the editor takes them, deleted.
 
 #include <QListWidget>
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 
+#include "pixeditui/CColorPopupWnd.h"
 #include "pixeditui/PanelLayout.h"
 
 class QMenu;
@@ -16,7 +18,6 @@ class QMimeData;
 
 namespace kel::pixedit {
 
-class CColorPopupWnd;
 class CFlatButton;
 class PanelHub;
 
@@ -80,7 +81,8 @@ protected:
 private:
     DragCursor cursorFor(const QMimeData* data, QObject* source, QPoint point, bool ctrl) const;
 
-    CColorPopupWnd* m_popup = nullptr;
+    // Cleared by Qt when the window goes, also while this panel is being destroyed.
+    QPointer<CColorPopupWnd> m_popup;
 };
 
 class CLayerPanel : public QWidget {

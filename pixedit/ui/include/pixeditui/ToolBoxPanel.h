@@ -3,12 +3,14 @@
 // four colours, and below them the option panel of the current tool. Every change of tool goes
 // through its ToolBoxModel, which asks the active layer first.
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <map>
 #include <memory>
 
 #include "pixedit/ToolBoxModel.h"
+#include "pixeditui/CColorPopupWnd.h"
 #include "pixeditui/PanelLayout.h"
 
 class QPushButton;
@@ -16,7 +18,6 @@ class QPushButton;
 namespace kel::pixedit {
 
 class CBitmapComboBox;
-class CColorPopupWnd;
 class CFlatButton;
 class PanelHub;
 
@@ -58,7 +59,8 @@ protected:
 
 private:
     PanelHub& m_hub;
-    CColorPopupWnd* m_popup = nullptr;
+    // Cleared by Qt when the window goes, also while this panel is being destroyed.
+    QPointer<CColorPopupWnd> m_popup;
 };
 
 class CToolBoxPanel : public QWidget {
