@@ -221,16 +221,24 @@ xdotool mousemove --sync $(( wx + ruler_right - 10 )) $(( wy + ruler_top - 60 ))
 unselected() { grab unselected && [[ -z $(bands unselected '0 0 255' 20) ]]; }
 await_grab unselected || fail "the wave stayed selected"
 
+# The timeline's area: the ruler and every track, down to the bottom of the pink's last band (the
+# ruler's and each track's lines divide it into one band each).
+tracks_bottom=$(bands unselected "$pink" 20 | awk 'END {if (NR >= 3) print $4}')
+[[ -n $tracks_bottom ]] || fail "the timeline shows fewer than two tracks"
+timeline_area="$(( ruler_right - origin_x + 2 ))x$(( tracks_bottom - ruler_top + 1 ))+$(( origin_x - 1 ))+$ruler_top"
+convert "$out/unselected.png" -crop "$timeline_area" +repage "$out/unselected-timeline.png"
+
 menu_key ctrl+s
 answer_dialog "save" "$work/song.kfp"
 saved() { [[ -s $work/song.kfp && -s $work/song.jiv ]]; }
 await saved || fail "song.kfp was not written"
-grab saved
-# The timeline's area: the ruler and every track, down to the bottom of the pink's last band (the
-# ruler's and each track's lines divide it into one band each).
-tracks_bottom=$(bands saved "$pink" 20 | awk 'END {if (NR >= 3) print $4}')
-[[ -n $tracks_bottom ]] || fail "the saved timeline shows fewer than two tracks"
-timeline_area="$(( ruler_right - origin_x + 2 ))x$(( tracks_bottom - ruler_top + 1 ))+$(( origin_x - 1 ))+$ruler_top"
+# The grab once the window has drawn again where the file dialog was (a slow build can leave the
+# dialog's last picture on the screen for a moment): the timeline as before saving.
+saved_drawn() {
+    grab saved && convert "$out/saved.png" -crop "$timeline_area" +repage "$out/saved-timeline.png" &&
+        [[ $(compare -metric AE "$out/unselected-timeline.png" "$out/saved-timeline.png" null: 2>&1) == 0 ]]
+}
+await_grab saved_drawn || fail "the timeline was not drawn again after saving ($timeline_area)"
 exit_kelforge "first run"
 
 # The workspace again: no splash, and File > Export Kel File.
@@ -243,7 +251,6 @@ version_dialog 3
 # The same places as before closing: the timeline's area of the grabs is the same, pixel for
 # pixel.
 xdotool mousemove --sync $(( wx + ruler_right - 10 )) $(( wy + ruler_top - 60 ))
-convert "$out/saved.png" -crop "$timeline_area" +repage "$out/saved-timeline.png"
 same_timeline() {
     grab reopened && convert "$out/reopened.png" -crop "$timeline_area" +repage "$out/reopened-timeline.png" &&
         [[ $(compare -metric AE "$out/saved-timeline.png" "$out/reopened-timeline.png" null: 2>&1) == 0 ]]
