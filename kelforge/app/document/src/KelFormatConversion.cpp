@@ -311,7 +311,7 @@ void KelMixerDoc::convertFormatVersion(int major, int minor) {
     if (noAdpcm32k) {
         for (const auto id : removal)
             if (m_layout->findPoolEntry(id).placed && m_layout->findPoolEntry(id).type == kImage)
-                removeFromLayout({id});
+                removeFromLayout(id);
         replaced = replacePictures(major, minor);
     }
 
@@ -391,7 +391,7 @@ void KelMixerDoc::adaptToFormatVersion(int major, int minor) {
     bool replaced = true;
     if (major > 4) {
         for (const auto id : removal)
-            if (m_layout->findPoolEntry(id).placed) removeFromLayout({id});
+            if (m_layout->findPoolEntry(id).placed) removeFromLayout(id);
         replaced = replacePictures(major, minor);
     }
     if (quality)
