@@ -75,6 +75,9 @@ struct Request {
 struct OwnGuiThread {
     std::mutex lock;
     std::condition_variable wake;
+    // Told when the application goes back into service or is gone.
+    std::condition_variable settled;
+    bool appAlive = false;
     std::deque<std::function<void()>> queue;
     QApplication* app = nullptr;  // set while requests go through its event loop
     std::thread::id threadId;
@@ -104,6 +107,7 @@ void ownLoop() {
             g_ownApplication = new QApplication(argc, argv);
             QApplication::setQuitOnLastWindowClosed(false);
             o.app = g_ownApplication;
+            o.appAlive = true;
         }
         job();
         while (g_ownApplication) {
@@ -126,12 +130,20 @@ void ownLoop() {
                 next();
             }
             if (g_editorCount > 0) {
-                std::lock_guard guard(o.lock);
-                o.app = g_ownApplication;
+                {
+                    std::lock_guard guard(o.lock);
+                    o.app = g_ownApplication;
+                }
+                o.settled.notify_all();
                 continue;
             }
             delete g_ownApplication;
             g_ownApplication = nullptr;
+            {
+                std::lock_guard guard(o.lock);
+                o.appAlive = false;
+            }
+            o.settled.notify_all();
         }
     }
 }
@@ -183,7 +195,12 @@ std::intptr_t runOnGui(std::function<std::intptr_t()> fn, bool mayStart) {
     }
     guard.reset();
     job = nullptr;
-    return request->wait();
+    const std::intptr_t result = request->wait();
+    // When the call ended the last editor, the application goes before the caller goes on: a host
+    // that exits right after must not meet it half torn down on this library's thread.
+    std::unique_lock lock(o.lock);
+    o.settled.wait(lock, [&o] { return o.app != nullptr || !o.appAlive; });
+    return result;
 }
 
 // ---- Editors (GUI thread)
