@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -199,7 +200,8 @@ std::intptr_t runOnGui(std::function<std::intptr_t()> fn, bool mayStart) {
     // When the call ended the last editor, the application goes before the caller goes on: a host
     // that exits right after must not meet it half torn down on this library's thread.
     std::unique_lock lock(o.lock);
-    o.settled.wait(lock, [&o] { return o.app != nullptr || !o.appAlive; });
+    // Bounded: a call that did not end the last editor goes on at once or after a short wait.
+    o.settled.wait_for(lock, std::chrono::seconds(1), [&o] { return o.app != nullptr || !o.appAlive; });
     return result;
 }
 
