@@ -387,6 +387,9 @@ namespace {
 // Code 5 of the picture. Fast: each strip is made where it lands in out; plain: each strip is
 // made in a buffer that libtiff's write copies.
 void writeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out, bool fast) {
+    // A TIFF holds at least one strip of at least one pixel: libtiff would write a file without
+    // strips that no reader takes, its own included.
+    if (image.width == 0 || image.height == 0) throw std::runtime_error(kTiffWriteImage);
     std::vector<std::uint32_t> expanded;
     if (!image.palette.empty()) expanded = coloursOf(image);
     const std::vector<std::uint32_t>& colours = image.palette.empty() ? image.pixels : expanded;

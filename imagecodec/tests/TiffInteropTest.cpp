@@ -184,6 +184,21 @@ TEST_F(TiffInterop, OtherWritersFilesDecodeAsImageMagickReadsThem) {
     }
 }
 
+TEST_F(TiffInterop, APictureWithoutPixelsIsNotWritten) {
+    for (const auto& [width, height] : {std::pair{0u, 5u}, std::pair{5u, 0u}, std::pair{0u, 0u}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        const KelImage empty(24, width, height);
+        Bytes out = {1, 2, 3};
+        try {
+            empty.save(KelImageCodec::Tiff, out);
+            ADD_FAILURE() << "written";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "Error writing image to TIFF file");
+        }
+        EXPECT_TRUE(out.empty());
+    }
+}
+
 TEST_F(TiffInterop, DamagedFilesFailWithTheirText) {
     Bytes good;
     ASSERT_EQ(test::imageOf(m_picture).save(KelImageCodec::Tiff, good), 0);
