@@ -66,18 +66,9 @@ void BM_OpenThroughTheDocument(benchmark::State& state) {
 void BM_ReadHeadAndLayout(benchmark::State& state) {
     KelMakerRegistry registry{registerResourceMakers};
     for (auto _ : state) {
-        const kel::base::SharedBytes file =
-            kel::base::SharedBytes::readFile(workspace(), std::uint64_t{1} << 32);
-        const KelFieldIo::SharedReadScope scope(file);
-        KelWorkspace head;
-        BytePtr pos = nullptr;
-        BytePtr end = nullptr;
-        KelWorkspaceFile::readHead(file.span(), head, pos, end);
-        KelLayout layout(head.settings, kWorkspaceVersion, registry);
-        std::vector<std::uint32_t> added, placed;
-        std::vector<KelTrackKey> used;
-        layout.readWorkspace(pos, end, head.version, added, placed, used);
-        benchmark::DoNotOptimize(layout.getResourcePool().size());
+        bench::readModelLayout(workspace(), registry, [&](KelLayout& layout) {
+            benchmark::DoNotOptimize(layout.getResourcePool().size());
+        });
     }
 }
 
@@ -85,18 +76,9 @@ void BM_ReadHeadAndLayout(benchmark::State& state) {
 void BM_ReadAndContentLength(benchmark::State& state) {
     KelMakerRegistry registry{registerResourceMakers};
     for (auto _ : state) {
-        const kel::base::SharedBytes file =
-            kel::base::SharedBytes::readFile(workspace(), std::uint64_t{1} << 32);
-        const KelFieldIo::SharedReadScope scope(file);
-        KelWorkspace head;
-        BytePtr pos = nullptr;
-        BytePtr end = nullptr;
-        KelWorkspaceFile::readHead(file.span(), head, pos, end);
-        KelLayout layout(head.settings, kWorkspaceVersion, registry);
-        std::vector<std::uint32_t> added, placed;
-        std::vector<KelTrackKey> used;
-        layout.readWorkspace(pos, end, head.version, added, placed, used);
-        benchmark::DoNotOptimize(layout.computeLengthMs());
+        bench::readModelLayout(workspace(), registry, [&](KelLayout& layout) {
+            benchmark::DoNotOptimize(layout.computeLengthMs());
+        });
     }
 }
 

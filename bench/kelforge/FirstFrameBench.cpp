@@ -146,21 +146,12 @@ void BM_ModelShare(benchmark::State& state) {
     if (shown.empty()) state.SkipWithError("the first frame shows no wave");
     KelMakerRegistry registry{registerResourceMakers};
     for (auto _ : state) {
-        const kel::base::SharedBytes file =
-            kel::base::SharedBytes::readFile(workspace(), std::uint64_t{1} << 32);
-        const KelFieldIo::SharedReadScope scope(file);
-        KelWorkspace head;
-        BytePtr pos = nullptr;
-        BytePtr end = nullptr;
-        KelWorkspaceFile::readHead(file.span(), head, pos, end);
-        KelLayout layout(head.settings, kWorkspaceVersion, registry);
-        std::vector<std::uint32_t> added, placed;
-        std::vector<KelTrackKey> used;
-        layout.readWorkspace(pos, end, head.version, added, placed, used);
-        for (const std::uint32_t id : shown)
-            if (auto* audio = dynamic_cast<KelDataAudio*>(layout.findPoolEntry(id).data.get()))
-                audio->decodeToPcm();
-        benchmark::DoNotOptimize(layout.getResourcePool().size());
+        bench::readModelLayout(workspace(), registry, [&](KelLayout& layout) {
+            for (const std::uint32_t id : shown)
+                if (auto* audio = dynamic_cast<KelDataAudio*>(layout.findPoolEntry(id).data.get()))
+                    audio->decodeToPcm();
+            benchmark::DoNotOptimize(layout.getResourcePool().size());
+        });
     }
     state.counters["waves decoded"] = static_cast<double>(shown.size());
 }

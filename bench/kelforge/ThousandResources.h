@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/SharedBytes.h"
 #include "kelforge/KelFieldIo.h"
+#include "kelforge/KelLayout.h"
+#include "kelforge/KelMakerRegistry.h"
+#include "kelforge/KelWorkspaceFile.h"
 #include "kelforgecli/KelForgeCli.h"
 
 namespace kel::forge::bench {
@@ -88,6 +92,23 @@ inline std::filesystem::path writeThousandResources(const std::string& folderNam
         std::abort();
     }
     return folder / "big.kfp";
+}
+
+// The model's own read of a workspace, as a document's open begins it: the head, then the layout,
+// handed to use while the file's bytes are still shared with it.
+template <class Use>
+void readModelLayout(const std::filesystem::path& path, KelMakerRegistry& registry, Use&& use) {
+    const kel::base::SharedBytes file = kel::base::SharedBytes::readFile(path, std::uint64_t{1} << 32);
+    const KelFieldIo::SharedReadScope scope(file);
+    KelWorkspace head;
+    BytePtr pos = nullptr;
+    BytePtr end = nullptr;
+    KelWorkspaceFile::readHead(file.span(), head, pos, end);
+    KelLayout layout(head.settings, kWorkspaceVersion, registry);
+    std::vector<std::uint32_t> added, placed;
+    std::vector<KelTrackKey> used;
+    layout.readWorkspace(pos, end, head.version, added, placed, used);
+    use(layout);
 }
 
 }  // namespace kel::forge::bench
