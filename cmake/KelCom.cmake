@@ -1,13 +1,13 @@
 # kel_add_com_server(<target> SOURCES <files...> [LIBS <targets...>])
 # An in-process COM server: the shared object <target>.so in the build tree's lib
-# folder. It links kelcom, is compiled with hidden visibility and exports only
+# folder. It links com, is compiled with hidden visibility and exports only
 # DllGetClassObject, DllCanUnloadNow, DllRegisterServer and DllUnregisterServer (so
 # every server keeps its own copy of the COM layer's state, its module lock count
 # above all). After each build kelregister registers it into the build tree's registry
 # (${KEL_BUILD_REGISTRY}), so tests and programs run from the build tree can create
 # its classes.
 
-set(KEL_COM_SERVER_EXPORTS ${CMAKE_BINARY_DIR}/kelcom/ComServer.map)
+set(KEL_COM_SERVER_EXPORTS ${CMAKE_BINARY_DIR}/com/ComServer.map)
 file(CONFIGURE OUTPUT ${KEL_COM_SERVER_EXPORTS} CONTENT [[
 {
   global:
@@ -22,9 +22,9 @@ file(CONFIGURE OUTPUT ${KEL_COM_SERVER_EXPORTS} CONTENT [[
 
 function(kel_add_com_server target)
   cmake_parse_arguments(S "" "" "SOURCES;LIBS" ${ARGN})
-  set(exports ${CMAKE_BINARY_DIR}/kelcom/ComServer.map)
+  set(exports ${CMAKE_BINARY_DIR}/com/ComServer.map)
   add_library(${target} MODULE ${S_SOURCES})
-  target_link_libraries(${target} PRIVATE kelcom ${S_LIBS})
+  target_link_libraries(${target} PRIVATE com ${S_LIBS})
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     C_VISIBILITY_PRESET hidden

@@ -6,7 +6,7 @@
 // CoFreeUnusedLibraries finds that their DllCanUnloadNow allows unloading, and are
 // never unloaded at exit, when objects in other modules may still be alive.
 //
-// Each module that links kelcom has its own set of loaded libraries; a library loaded
+// Each module that links com has its own set of loaded libraries; a library loaded
 // by several modules is unloaded once all of them let it go.
 
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 // The lock count of the module (server library or program) that this code is linked
-// into. kelcom is a static library and a server keeps its symbols local, so every
+// into. com is a static library and a server keeps its symbols local, so every
 // server has a count of its own: each live object and each LockServer(TRUE) holds one
 // lock, and the server may be unloaded when none is held.
 
