@@ -2,8 +2,8 @@
 
 namespace kel::animengines {
 
-std::mutex& wexClientLock() {
-    static std::mutex lock;
+WexClientMutex& wexClientLock() {
+    static WexClientMutex lock;
     return lock;
 }
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/BuildStore.h"
+#include "base/CriticalSection.h"
 #include "base/FileDescriptor.h"
 #include "base/FileReplacement.h"
 #include "base/HResult.h"
@@ -129,8 +130,9 @@ private:
         m_error = error;
         m_changed.notify_all();
     }
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
+    // Taken on the library's callback thread under its callback lock: a leaf.
+    kel::base::LeafMutex m_mutex;
+    std::condition_variable_any m_changed;
     bool m_done = false;
     std::string m_error;
 };

@@ -21,7 +21,7 @@ constexpr unsigned kRunning = 0x100;
 
 // Taken before the engine's own lock around every use of the engine by an adapter: the lock of
 // all the engine's clients in the process (the content converter runs it too).
-std::mutex& g_engineLock = wexClientLock();
+WexClientMutex& g_engineLock = wexClientLock();
 // The adapter whose stream the engine holds, loaded and ready to render.
 CKELWexAnimation* g_engineClient = nullptr;
 

@@ -119,7 +119,7 @@ WexRunInfo runWexEngine(std::span<const std::uint8_t> wex) {
     EngineClient client;
     client.stream = wex;
     {
-        const std::lock_guard<std::mutex> clients(wexClientLock());
+        const std::lock_guard clients(wexClientLock());
         EngineRelease release;
         wex_engine_init(WexConfig{width, height, kOutputBitsPerPixel, nullptr, nullptr}, objects.data(),
                         objects.size(), work.data(), work.size());

@@ -21,7 +21,8 @@ enum class LockLevel : std::uint8_t {
     Filter,
     Receive,
     Streaming,
-    Command,  // a worker's access lock, held while a command waits: only leaves under it
+    Command,  // held around a call into a worker or an engine (a worker's access lock while a
+              // command waits, the Wex engine's clients' lock): only leaves under it
     Leaf,     // guards a few fields; held for no call out
 };
 

@@ -23,10 +23,13 @@
 //              Stop or a flush to reset it after taking the receive lock.
 //   command    WorkerThread's access lock: held by a thread that sends a command while it
 //              waits for the worker's reply. Only leaves are taken under it, and the sender
-//              holds no lock the worker takes before replying.
+//              holds no lock the worker takes before replying. The Wex engine's clients'
+//              lock (animengines' wexClientLock) is one too: held around every call into the
+//              engine, which calls back under it and takes no ordered lock.
 //   leaf       a pin's connection and type locks (BasePin), WorkerThread's thread and
 //              parameter locks, a callback queue's lock, a picture or PCM buffer that a
-//              renderer's or grabber's streaming thread fills, and locks like them guard a
+//              renderer's or grabber's streaming thread fills, a tool's wait for the end of
+//              playback, and locks like them guard a
 //              few fields and are held for no call out: nothing is taken while one is held.
 //
 // Debug and ThreadSanitizer builds check the order at each acquisition and abort on an
