@@ -13,7 +13,7 @@
 #include "testsupport/FuzzCommandLine.h"
 
 #define main kelgraphMain
-#include "../../platform/graph/tools/KelGraph.cpp"
+#include "../../graphfilters/tools/KelGraph.cpp"
 #undef main
 
 // fontconfig keeps allocations it makes while reading its configuration and font caches, for

@@ -39,12 +39,14 @@ bool treeIsSound(RiffBytes body, int depth) {
 
 }  // namespace
 
-std::optional<RiffChunk> RiffChunk::at(RiffBytes parent, std::size_t offset, RiffOverrun overrun) {
+std::optional<RiffChunk> RiffChunk::at(RiffBytes parent, std::size_t offset, RiffOverrun overrun,
+                                       RiffStep step) {
     if (offset > parent.size() || parent.size() - offset < kRiffHeaderBytes) return std::nullopt;
     const RiffChunkHeader header = decodeHeader(parent.data() + offset, offset);
     const std::uint64_t size = header.sizeBefore(parent.size());
     if (size < header.size && overrun == RiffOverrun::Refuse) return std::nullopt;
-    const std::uint64_t next = std::min<std::uint64_t>(header.next(), parent.size());
+    const std::uint64_t next =
+        std::min<std::uint64_t>(step == RiffStep::Padded ? header.next() : header.dataEnd(), parent.size());
     return RiffChunk(parent.subspan(offset, kRiffHeaderBytes), parent.subspan(header.dataOffset, size),
                      header.size, static_cast<std::size_t>(header.dataOffset),
                      static_cast<std::size_t>(next));

@@ -66,19 +66,21 @@ struct Case {
     Bytes parent;
     std::optional<Expected> refuse;  // RiffOverrun::Refuse
     std::optional<Expected> clamp;   // RiffOverrun::Clamp
+    std::size_t storedNext = 0;      // next() of a chunk stepped over as stored (RiffStep::AsStored)
 };
 
 std::vector<Case> cases() {
     return {
         {"even chunk", chunk("abcd", 4, {1, 2, 3, 4}) + chunk("next", 0, {}), Expected{"abcd", 4, 12},
-         Expected{"abcd", 4, 12}},
+         Expected{"abcd", 4, 12}, 12},
         {"odd chunk skips its pad byte", chunk("odd ", 3, {1, 2, 3, 0}) + chunk("next", 0, {}),
-         Expected{"odd ", 3, 12}, Expected{"odd ", 3, 12}},
+         Expected{"odd ", 3, 12}, Expected{"odd ", 3, 12}, 11},
         {"odd chunk without its pad byte at the end", chunk("odd ", 3, {1, 2, 3}), Expected{"odd ", 3, 11},
-         Expected{"odd ", 3, 11}},
-        {"size 0", chunk("zero", 0, {}), Expected{"zero", 0, 8}, Expected{"zero", 0, 8}},
-        {"length past the file", chunk("long", 100, {1, 2, 3}), std::nullopt, Expected{"long", 3, 11}},
-        {"length at the 32-bit limit", chunk("huge", 0xFFFFFFFF, {1}), std::nullopt, Expected{"huge", 1, 9}},
+         Expected{"odd ", 3, 11}, 11},
+        {"size 0", chunk("zero", 0, {}), Expected{"zero", 0, 8}, Expected{"zero", 0, 8}, 8},
+        {"length past the file", chunk("long", 100, {1, 2, 3}), std::nullopt, Expected{"long", 3, 11}, 11},
+        {"length at the 32-bit limit", chunk("huge", 0xFFFFFFFF, {1}), std::nullopt, Expected{"huge", 1, 9},
+         9},
         {"header cut short", Bytes{'s', 'h', 'o', 'r', 't', 0, 0}, std::nullopt, std::nullopt},
         {"empty parent", Bytes{}, std::nullopt, std::nullopt},
     };
@@ -98,6 +100,11 @@ TEST(RiffChunk, ReadsEachCaseAlikeInMemoryAndThroughAReadFunction) {
             // The view never reaches outside its parent.
             EXPECT_LE(found->data().data() + found->data().size(), c.parent.data() + c.parent.size())
                 << c.name;
+            // Stepped over as stored, the next chunk starts right after the data: no pad byte.
+            const auto stored = RiffChunk::at(c.parent, 0, overrun, kel::base::RiffStep::AsStored);
+            ASSERT_TRUE(stored) << c.name;
+            EXPECT_EQ(stored->next(), c.storedNext) << c.name;
+            EXPECT_EQ(stored->data().size(), found->data().size()) << c.name;
         }
         // The stream reader gives the same header and leaves overruns to its caller.
         const kel::base::RiffReadFn read = [&](std::uint64_t position, std::uint32_t n, std::uint8_t* out) {

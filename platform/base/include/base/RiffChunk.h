@@ -26,6 +26,9 @@ inline constexpr int kRiffMaxDepth = 32;
 // What becomes of a chunk whose data runs past its parent: refused, or cut at the parent's end
 // (streams written before their sizes were known).
 enum class RiffOverrun { Refuse, Clamp };
+// Where the next chunk starts: after the pad byte of odd-sized data, as RIFF writes it, or right
+// after the data as its size field says (walks that some readers make over declared sizes).
+enum class RiffStep { Padded, AsStored };
 
 class RiffChunk {
 public:
@@ -33,7 +36,8 @@ public:
     // its data runs past it and `overrun` refuses that. A missing pad byte at the parent's end is
     // tolerated.
     static std::optional<RiffChunk> at(RiffBytes parent, std::size_t offset,
-                                       RiffOverrun overrun = RiffOverrun::Refuse);
+                                       RiffOverrun overrun = RiffOverrun::Refuse,
+                                       RiffStep step = RiffStep::Padded);
 
     std::string_view id() const;
     bool is(std::string_view id) const;
@@ -46,7 +50,8 @@ public:
     std::size_t dataOffset() const { return m_dataOffset; }
     // The data after a list's form type; empty for a chunk too short to have one.
     RiffBytes listBody() const;
-    // Offset of the next chunk in the parent, after the pad byte; at most the parent's size.
+    // Offset of the next chunk in the parent (after the pad byte unless made with
+    // RiffStep::AsStored); at most the parent's size.
     std::size_t next() const { return m_next; }
 
 private:
