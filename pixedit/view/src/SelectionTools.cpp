@@ -275,21 +275,10 @@ void WandSelect(CPixeditView& view) {
 
 void SelectionCancel(CPixeditView& view) {
     if (view.DrawingShown()) {
-        if (view.m_bCapture) {
-            const Point image = view.ClientToImage(view.m_ptCursor);
-            view.OffsetCurrentDrawing({view.m_ptDown.x - image.x, view.m_ptDown.y - image.y});
-            view.ReleaseCapture();
-            return;
-        }
-        UndoHistory& history = view.m_drawingHistory;
-        if (history.m_nPosition > 0 && history.m_nPosition <= history.size()) {
-            --history.m_nPosition;
-            CAction& record = *history.m_records[static_cast<std::size_t>(history.m_nPosition)];
-            record.Undo();
-            record.Refresh();
-        } else {
-            view.SetDrawingShown(false);
-        }
+        if (view.m_bCapture)
+            DrawingMoveBack(view);
+        else
+            DrawingStepBack(view);
         return;
     }
     if (view.m_pSelection && !view.m_bCapture) {
