@@ -435,6 +435,40 @@ struct TimedTextRenderer::State {
 
     PixelRect frameRect() const { return {0, 0, width, height}; }
 
+    // The record's box on the frame.
+    PixelRect boxOf(const Record& record) const {
+        return {add(track.rect.left, record.box.left), add(track.rect.top, record.box.top),
+                add(track.rect.left, record.box.right), add(track.rect.top, record.box.bottom)};
+    }
+
+    // The text block of the layout within the box.
+    static PixelRect blockOf(const PixelRect& box, const Layout& l) {
+        return {add(box.left, l.bx), add(box.top, l.by), add(add(box.left, l.bx), l.width),
+                add(add(box.top, l.by), l.height)};
+    }
+
+    // A run's text line by line, the first line at (x, y) of the box and each next one at the
+    // block's left edge `lineLeft`, a line height lower; then its ruby at (x, rubyY).
+    // `drawLine(text, x, y)` draws one line at frame coordinates. Gives the top of the last line.
+    template <typename DrawLine>
+    static int drawRunLines(const Run& r, const PixelRect& box, int lineLeft, int x, int y, int rubyY,
+                            DrawLine drawLine) {
+        int px = x, py = y;
+        std::size_t from = 0;
+        while (from <= r.text.size()) {
+            std::size_t to = r.text.find(u'\n', from);
+            if (to == std::u16string::npos) to = r.text.size();
+            drawLine(std::u16string_view(r.text).substr(from, to - from), add(box.left, px),
+                     add(box.top, py));
+            if (to == r.text.size()) break;
+            px = lineLeft;
+            py = add(py, r.lineHeight);
+            from = to + 1;
+        }
+        if (!r.ruby.empty()) drawLine(std::u16string_view(r.ruby), add(box.left, x), add(box.top, rubyY));
+        return py;
+    }
+
     // Colour and alpha at once: the text drawn later changes the colour bytes only.
     void fill(const PixelRect& r, std::uint32_t argb) {
         const PixelRect c = r.intersect(frameRect());
@@ -502,13 +536,11 @@ struct TimedTextRenderer::State {
     // draw's frame without the mask: one pass per run writes the text pixels whole, each line
     // from its cached spans.
     void drawFast(Record& record) {
-        const PixelRect box{add(track.rect.left, record.box.left), add(track.rect.top, record.box.top),
-                            add(track.rect.left, record.box.right), add(track.rect.top, record.box.bottom)};
+        const PixelRect box = boxOf(record);
         background(box, record.boxColour);
         const PixelRect clip = box.intersect(frameRect());
         const Layout l = layout(record);
-        const PixelRect block{add(box.left, l.bx), add(box.top, l.by), add(add(box.left, l.bx), l.width),
-                              add(add(box.top, l.by), l.height)};
+        const PixelRect block = blockOf(box, l);
         const std::uint8_t alpha =
             record.runs.empty() ? 0 : static_cast<std::uint8_t>(record.runs.back().colour >> 24);
         int x = l.bx, y = l.by;
@@ -518,22 +550,10 @@ struct TimedTextRenderer::State {
             const int runX = x, rubyY = y;
             if (!r.ruby.empty()) y = add(y, r.rubyHeight);
             TextSink sink(canvas, colour, alpha);
-            int px = runX, py = y;
-            std::size_t from = 0;
-            while (from <= r.text.size()) {
-                std::size_t to = r.text.find(u'\n', from);
-                if (to == std::u16string::npos) to = r.text.size();
-                r.font->drawCachedLine(std::u16string_view(r.text).substr(from, to - from), add(box.left, px),
-                                       add(box.top, py), underline, clip, sink);
-                if (to == r.text.size()) break;
-                px = l.bx;
-                py = add(py, r.lineHeight);
-                from = to + 1;
-            }
-            if (!r.ruby.empty())
-                r.font->drawCachedLine(r.ruby, add(box.left, runX), add(box.top, rubyY), underline, clip,
-                                       sink);
-            y = py;
+            y = drawRunLines(r, box, l.bx, runX, y, rubyY,
+                             [&](std::u16string_view line, int lineX, int lineY) {
+                                 r.font->drawCachedLine(line, lineX, lineY, underline, clip, sink);
+                             });
             x = add(l.bx, r.endPosition);
             if (r.reverse) invertFast(block.intersect(clip));
         }
@@ -547,13 +567,11 @@ struct TimedTextRenderer::State {
         std::fill(canvas.memory().begin(), canvas.memory().end(), 0);
         std::fill(mask.begin(), mask.end(), 0);
         fill(track.rect, track.colour);
-        const PixelRect box{add(track.rect.left, record.box.left), add(track.rect.top, record.box.top),
-                            add(track.rect.left, record.box.right), add(track.rect.top, record.box.bottom)};
+        const PixelRect box = boxOf(record);
         fill(box, record.boxColour);
         const PixelRect clip = box.intersect(frameRect());
         const Layout l = layout(record);
-        const PixelRect block{add(box.left, l.bx), add(box.top, l.by), add(add(box.left, l.bx), l.width),
-                              add(add(box.top, l.by), l.height)};
+        const PixelRect block = blockOf(box, l);
         int x = l.bx, y = l.by;
         for (Run& r : record.runs) {
             const std::uint32_t colour = r.link ? kLinkColour : r.colour;
@@ -562,21 +580,11 @@ struct TimedTextRenderer::State {
             if (!r.ruby.empty()) y = add(y, r.rubyHeight);
             for (kel::picture::Picture* target : {&canvas, static_cast<kel::picture::Picture*>(nullptr)}) {
                 FrameSink sink(canvas, target == nullptr ? &mask : nullptr, colour);
-                int px = runX, py = y;
-                std::size_t from = 0;
-                while (from <= r.text.size()) {
-                    std::size_t to = r.text.find(u'\n', from);
-                    if (to == std::u16string::npos) to = r.text.size();
-                    r.font->drawLine(std::u16string_view(r.text).substr(from, to - from), add(box.left, px),
-                                     add(box.top, py), underline, clip, sink);
-                    if (to == r.text.size()) break;
-                    px = l.bx;
-                    py = add(py, r.lineHeight);
-                    from = to + 1;
-                }
-                if (!r.ruby.empty())
-                    r.font->drawLine(r.ruby, add(box.left, runX), add(box.top, rubyY), underline, clip, sink);
-                if (target == nullptr) y = py;
+                const int lastY = drawRunLines(
+                    r, box, l.bx, runX, y, rubyY, [&](std::u16string_view line, int lineX, int lineY) {
+                        r.font->drawLine(line, lineX, lineY, underline, clip, sink);
+                    });
+                if (target == nullptr) y = lastY;
             }
             x = add(l.bx, r.endPosition);
             if (r.reverse) invert(block.intersect(clip));
