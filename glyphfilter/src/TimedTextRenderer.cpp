@@ -447,13 +447,33 @@ struct TimedTextRenderer::State {
                 add(add(box.top, l.by), l.height)};
     }
 
-    // A run's text line by line, the first line at (x, y) of the box and each next one at the
-    // block's left edge `lineLeft`, a line height lower; then its ruby at (x, rubyY).
-    // `drawLine(text, x, y)` draws one line at frame coordinates. Gives the top of the last line.
+    // Where a run is drawn in the box: its lines from (x, y), its ruby at (x, rubyY).
+    struct RunPlace {
+        int x = 0, y = 0, rubyY = 0;
+    };
+
+    // The runs in turn from the block's top left, each below its ruby and going on where the one
+    // before ended. `drawRun(run, place)` draws one and gives the top of its last line.
+    template <typename DrawRun>
+    static void placeRuns(Record& record, const Layout& l, DrawRun drawRun) {
+        int x = l.bx, y = l.by;
+        for (Run& r : record.runs) {
+            y = drawRun(r, RunPlace{x, r.ruby.empty() ? y : add(y, r.rubyHeight), y});
+            x = add(l.bx, r.endPosition);
+        }
+    }
+
+    // The colour and the underline a run is drawn with: a link's own.
+    static std::uint32_t shownColour(const Run& r) { return r.link ? kLinkColour : r.colour; }
+    static bool underlined(const Run& r) { return r.underline || r.link; }
+
+    // A run's text line by line, the first line at the place and each next one at the block's
+    // left edge `lineLeft`, a line height lower; then its ruby. `drawLine(text, x, y)` draws one
+    // line at frame coordinates. Gives the top of the last line.
     template <typename DrawLine>
-    static int drawRunLines(const Run& r, const PixelRect& box, int lineLeft, int x, int y, int rubyY,
+    static int drawRunLines(const Run& r, const PixelRect& box, int lineLeft, const RunPlace& at,
                             DrawLine drawLine) {
-        int px = x, py = y;
+        int px = at.x, py = at.y;
         std::size_t from = 0;
         while (from <= r.text.size()) {
             std::size_t to = r.text.find(u'\n', from);
@@ -465,7 +485,8 @@ struct TimedTextRenderer::State {
             py = add(py, r.lineHeight);
             from = to + 1;
         }
-        if (!r.ruby.empty()) drawLine(std::u16string_view(r.ruby), add(box.left, x), add(box.top, rubyY));
+        if (!r.ruby.empty())
+            drawLine(std::u16string_view(r.ruby), add(box.left, at.x), add(box.top, at.rubyY));
         return py;
     }
 
@@ -543,20 +564,15 @@ struct TimedTextRenderer::State {
         const PixelRect block = blockOf(box, l);
         const std::uint8_t alpha =
             record.runs.empty() ? 0 : static_cast<std::uint8_t>(record.runs.back().colour >> 24);
-        int x = l.bx, y = l.by;
-        for (Run& r : record.runs) {
-            const std::uint32_t colour = r.link ? kLinkColour : r.colour;
-            const bool underline = r.underline || r.link;
-            const int runX = x, rubyY = y;
-            if (!r.ruby.empty()) y = add(y, r.rubyHeight);
-            TextSink sink(canvas, colour, alpha);
-            y = drawRunLines(r, box, l.bx, runX, y, rubyY,
-                             [&](std::u16string_view line, int lineX, int lineY) {
-                                 r.font->drawCachedLine(line, lineX, lineY, underline, clip, sink);
-                             });
-            x = add(l.bx, r.endPosition);
+        placeRuns(record, l, [&](Run& r, const RunPlace& at) {
+            TextSink sink(canvas, shownColour(r), alpha);
+            const bool underline = underlined(r);
+            const int lastY = drawRunLines(r, box, l.bx, at, [&](std::u16string_view line, int x, int y) {
+                r.font->drawCachedLine(line, x, y, underline, clip, sink);
+            });
             if (r.reverse) invertFast(block.intersect(clip));
-        }
+            return lastY;
+        });
     }
 
     void draw(Record& record) {
@@ -572,23 +588,20 @@ struct TimedTextRenderer::State {
         const PixelRect clip = box.intersect(frameRect());
         const Layout l = layout(record);
         const PixelRect block = blockOf(box, l);
-        int x = l.bx, y = l.by;
-        for (Run& r : record.runs) {
-            const std::uint32_t colour = r.link ? kLinkColour : r.colour;
-            const bool underline = r.underline || r.link;
-            const int runX = x, rubyY = y;
-            if (!r.ruby.empty()) y = add(y, r.rubyHeight);
-            for (kel::picture::Picture* target : {&canvas, static_cast<kel::picture::Picture*>(nullptr)}) {
-                FrameSink sink(canvas, target == nullptr ? &mask : nullptr, colour);
-                const int lastY = drawRunLines(
-                    r, box, l.bx, runX, y, rubyY, [&](std::u16string_view line, int lineX, int lineY) {
-                        r.font->drawLine(line, lineX, lineY, underline, clip, sink);
-                    });
-                if (target == nullptr) y = lastY;
+        placeRuns(record, l, [&](Run& r, const RunPlace& at) {
+            const bool underline = underlined(r);
+            int lastY = at.y;
+            // The colour pass, then the mask pass.
+            for (std::vector<std::uint8_t>* target :
+                 {static_cast<std::vector<std::uint8_t>*>(nullptr), &mask}) {
+                FrameSink sink(canvas, target, shownColour(r));
+                lastY = drawRunLines(r, box, l.bx, at, [&](std::u16string_view line, int x, int y) {
+                    r.font->drawLine(line, x, y, underline, clip, sink);
+                });
             }
-            x = add(l.bx, r.endPosition);
             if (r.reverse) invert(block.intersect(clip));
-        }
+            return lastY;
+        });
         // Track and box carry their alpha from the fills; the text pixels take each run's alpha
         // in turn, so the last run's wins. All of them: lines taller than the block's first
         // line (a run font above the device's) reach below the block.
