@@ -435,6 +435,61 @@ struct TimedTextRenderer::State {
 
     PixelRect frameRect() const { return {0, 0, width, height}; }
 
+    // The record's box on the frame.
+    PixelRect boxOf(const Record& record) const {
+        return {add(track.rect.left, record.box.left), add(track.rect.top, record.box.top),
+                add(track.rect.left, record.box.right), add(track.rect.top, record.box.bottom)};
+    }
+
+    // The text block of the layout within the box.
+    static PixelRect blockOf(const PixelRect& box, const Layout& l) {
+        return {add(box.left, l.bx), add(box.top, l.by), add(add(box.left, l.bx), l.width),
+                add(add(box.top, l.by), l.height)};
+    }
+
+    // Where a run is drawn in the box: its lines from (x, y), its ruby at (x, rubyY).
+    struct RunPlace {
+        int x = 0, y = 0, rubyY = 0;
+    };
+
+    // The runs in turn from the block's top left, each below its ruby and going on where the one
+    // before ended. `drawRun(run, place)` draws one and gives the top of its last line.
+    template <typename DrawRun>
+    static void placeRuns(Record& record, const Layout& l, DrawRun drawRun) {
+        int x = l.bx, y = l.by;
+        for (Run& r : record.runs) {
+            y = drawRun(r, RunPlace{x, r.ruby.empty() ? y : add(y, r.rubyHeight), y});
+            x = add(l.bx, r.endPosition);
+        }
+    }
+
+    // The colour and the underline a run is drawn with: a link's own.
+    static std::uint32_t shownColour(const Run& r) { return r.link ? kLinkColour : r.colour; }
+    static bool underlined(const Run& r) { return r.underline || r.link; }
+
+    // A run's text line by line, the first line at the place and each next one at the block's
+    // left edge `lineLeft`, a line height lower; then its ruby. `drawLine(text, x, y)` draws one
+    // line at frame coordinates. Gives the top of the last line.
+    template <typename DrawLine>
+    static int drawRunLines(const Run& r, const PixelRect& box, int lineLeft, const RunPlace& at,
+                            DrawLine drawLine) {
+        int px = at.x, py = at.y;
+        std::size_t from = 0;
+        while (from <= r.text.size()) {
+            std::size_t to = r.text.find(u'\n', from);
+            if (to == std::u16string::npos) to = r.text.size();
+            drawLine(std::u16string_view(r.text).substr(from, to - from), add(box.left, px),
+                     add(box.top, py));
+            if (to == r.text.size()) break;
+            px = lineLeft;
+            py = add(py, r.lineHeight);
+            from = to + 1;
+        }
+        if (!r.ruby.empty())
+            drawLine(std::u16string_view(r.ruby), add(box.left, at.x), add(box.top, at.rubyY));
+        return py;
+    }
+
     // Colour and alpha at once: the text drawn later changes the colour bytes only.
     void fill(const PixelRect& r, std::uint32_t argb) {
         const PixelRect c = r.intersect(frameRect());
@@ -502,41 +557,22 @@ struct TimedTextRenderer::State {
     // draw's frame without the mask: one pass per run writes the text pixels whole, each line
     // from its cached spans.
     void drawFast(Record& record) {
-        const PixelRect box{add(track.rect.left, record.box.left), add(track.rect.top, record.box.top),
-                            add(track.rect.left, record.box.right), add(track.rect.top, record.box.bottom)};
+        const PixelRect box = boxOf(record);
         background(box, record.boxColour);
         const PixelRect clip = box.intersect(frameRect());
         const Layout l = layout(record);
-        const PixelRect block{add(box.left, l.bx), add(box.top, l.by), add(add(box.left, l.bx), l.width),
-                              add(add(box.top, l.by), l.height)};
+        const PixelRect block = blockOf(box, l);
         const std::uint8_t alpha =
             record.runs.empty() ? 0 : static_cast<std::uint8_t>(record.runs.back().colour >> 24);
-        int x = l.bx, y = l.by;
-        for (Run& r : record.runs) {
-            const std::uint32_t colour = r.link ? kLinkColour : r.colour;
-            const bool underline = r.underline || r.link;
-            const int runX = x, rubyY = y;
-            if (!r.ruby.empty()) y = add(y, r.rubyHeight);
-            TextSink sink(canvas, colour, alpha);
-            int px = runX, py = y;
-            std::size_t from = 0;
-            while (from <= r.text.size()) {
-                std::size_t to = r.text.find(u'\n', from);
-                if (to == std::u16string::npos) to = r.text.size();
-                r.font->drawCachedLine(std::u16string_view(r.text).substr(from, to - from), add(box.left, px),
-                                       add(box.top, py), underline, clip, sink);
-                if (to == r.text.size()) break;
-                px = l.bx;
-                py = add(py, r.lineHeight);
-                from = to + 1;
-            }
-            if (!r.ruby.empty())
-                r.font->drawCachedLine(r.ruby, add(box.left, runX), add(box.top, rubyY), underline, clip,
-                                       sink);
-            y = py;
-            x = add(l.bx, r.endPosition);
+        placeRuns(record, l, [&](Run& r, const RunPlace& at) {
+            TextSink sink(canvas, shownColour(r), alpha);
+            const bool underline = underlined(r);
+            const int lastY = drawRunLines(r, box, l.bx, at, [&](std::u16string_view line, int x, int y) {
+                r.font->drawCachedLine(line, x, y, underline, clip, sink);
+            });
             if (r.reverse) invertFast(block.intersect(clip));
-        }
+            return lastY;
+        });
     }
 
     void draw(Record& record) {
@@ -547,40 +583,25 @@ struct TimedTextRenderer::State {
         std::fill(canvas.memory().begin(), canvas.memory().end(), 0);
         std::fill(mask.begin(), mask.end(), 0);
         fill(track.rect, track.colour);
-        const PixelRect box{add(track.rect.left, record.box.left), add(track.rect.top, record.box.top),
-                            add(track.rect.left, record.box.right), add(track.rect.top, record.box.bottom)};
+        const PixelRect box = boxOf(record);
         fill(box, record.boxColour);
         const PixelRect clip = box.intersect(frameRect());
         const Layout l = layout(record);
-        const PixelRect block{add(box.left, l.bx), add(box.top, l.by), add(add(box.left, l.bx), l.width),
-                              add(add(box.top, l.by), l.height)};
-        int x = l.bx, y = l.by;
-        for (Run& r : record.runs) {
-            const std::uint32_t colour = r.link ? kLinkColour : r.colour;
-            const bool underline = r.underline || r.link;
-            const int runX = x, rubyY = y;
-            if (!r.ruby.empty()) y = add(y, r.rubyHeight);
-            for (kel::picture::Picture* target : {&canvas, static_cast<kel::picture::Picture*>(nullptr)}) {
-                FrameSink sink(canvas, target == nullptr ? &mask : nullptr, colour);
-                int px = runX, py = y;
-                std::size_t from = 0;
-                while (from <= r.text.size()) {
-                    std::size_t to = r.text.find(u'\n', from);
-                    if (to == std::u16string::npos) to = r.text.size();
-                    r.font->drawLine(std::u16string_view(r.text).substr(from, to - from), add(box.left, px),
-                                     add(box.top, py), underline, clip, sink);
-                    if (to == r.text.size()) break;
-                    px = l.bx;
-                    py = add(py, r.lineHeight);
-                    from = to + 1;
-                }
-                if (!r.ruby.empty())
-                    r.font->drawLine(r.ruby, add(box.left, runX), add(box.top, rubyY), underline, clip, sink);
-                if (target == nullptr) y = py;
+        const PixelRect block = blockOf(box, l);
+        placeRuns(record, l, [&](Run& r, const RunPlace& at) {
+            const bool underline = underlined(r);
+            int lastY = at.y;
+            // The colour pass, then the mask pass.
+            for (std::vector<std::uint8_t>* target :
+                 {static_cast<std::vector<std::uint8_t>*>(nullptr), &mask}) {
+                FrameSink sink(canvas, target, shownColour(r));
+                lastY = drawRunLines(r, box, l.bx, at, [&](std::u16string_view line, int x, int y) {
+                    r.font->drawLine(line, x, y, underline, clip, sink);
+                });
             }
-            x = add(l.bx, r.endPosition);
             if (r.reverse) invert(block.intersect(clip));
-        }
+            return lastY;
+        });
         // Track and box carry their alpha from the fills; the text pixels take each run's alpha
         // in turn, so the last run's wins. All of them: lines taller than the block's first
         // line (a run font above the device's) reach below the block.

@@ -2,39 +2,22 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QVBoxLayout>
 
-#include "pixeditui/CColorPopupWnd.h"
+#include "InsertionDlgParts.h"
 #include "pixeditui/CFlatButton.h"
 #include "pixeditui/CRoundSliderCtrl.h"
+#include "pixeditui/PanelPictures.h"
 #include "pixeditui/RoundSliderGeometry.h"
 #include "pixeditui/UiPaint.h"
 
 namespace kel::pixedit {
-
-namespace {
-
-// The result as an image of the widget's kind.
-QImage imageOf(const raster::Bitmap32& bitmap) {
-    QImage image(bitmap.width(), bitmap.height(), QImage::Format_RGB32);
-    for (int y = 0; y < bitmap.height(); ++y) {
-        const std::uint32_t* row = raster::pixelRow(bitmap, y);
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < bitmap.width(); ++x) out[x] = 0xFF000000u | row[x];
-    }
-    return image;
-}
-
-}  // namespace
 
 QString CAngleSliderCtrl::GetText() const {
     return QString::fromStdString(CImageInsertionDlg::AngleLabel(value()));
@@ -58,7 +41,7 @@ void CInsertionPreviewWnd::paintEvent(QPaintEvent*) {
     const raster::Bitmap32* result = dlg.Result();
     if (result == nullptr || !result->hasBitmap()) return;
     const raster::Point origin = dlg.PreviewOrigin();
-    QImage image = imageOf(*result);
+    QImage image = ImageOfBitmap(*result);
     const raster::Region* outline = dlg.Outline();
     // Pixels outside the outline, and of the transparent colour when it is in use, are left out.
     for (int y = 0; y < image.height(); ++y) {
@@ -118,22 +101,14 @@ CImageInsertionDlgWidget::CImageInsertionDlgWidget(const InsertionFrame& frame,
         return QFileDialog::getOpenFileName(owner, QString(), QString(), FileFilter());
     };
     auto* layout = new QGridLayout(this);
-    auto* group = new QGroupBox(QStringLiteral("  Preview  "), this);
-    auto* groupLayout = new QVBoxLayout(group);
-    m_preview = new CInsertionPreviewWnd(*this, group);
-    m_preview->setMinimumSize(160, 120);
-    groupLayout->addWidget(m_preview);
-    layout->addWidget(group, 0, 0, 6, 1);
+    m_preview = new CInsertionPreviewWnd(*this, this);
+    layout->addWidget(PreviewBox(this, m_preview, {160, 120}), 0, 0, 6, 1);
 
     m_load = new QPushButton(QStringLiteral("Load Image"), this);
     m_mirror = new QCheckBox(QStringLiteral("Mirror"), this);
     m_flip = new QCheckBox(QStringLiteral("Flip"), this);
     m_angle = new CAngleSliderCtrl(this);
-    m_angle->setRange(0, CImageInsertionDlg::kAngleSteps - 1);
-    m_angle->setValue(0);
-    m_angle->SetZeroAngle(0);
-    m_angle->SetInverted(true);
-    m_angle->setFixedSize(80, 80);
+    SetUpAngleKnob(m_angle, CImageInsertionDlg::kAngleSteps);
     m_transparent = new CFlatButton(this, CFlatButton::Kind::CheckBox);
     m_transparent->SetFlat(false);
     m_select = new QPushButton(QStringLiteral("Select"), this);
@@ -154,13 +129,9 @@ CImageInsertionDlgWidget::CImageInsertionDlgWidget(const InsertionFrame& frame,
     layout->addWidget(m_transparent, 4, 1);
     layout->addWidget(m_select, 4, 2);
     layout->addWidget(m_pick, 5, 1);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
     layout->addWidget(m_status, 6, 0);
-    layout->addWidget(buttons, 6, 1, 1, 2);
+    layout->addWidget(OkCancelButtons(this), 6, 1, 1, 2);
 
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_load, &QPushButton::clicked, this, [this] { OnLoadImage(); });
     connect(m_mirror, &QCheckBox::clicked, this, [this] { transform(); });
     connect(m_flip, &QCheckBox::clicked, this, [this] { transform(); });
@@ -174,18 +145,10 @@ CImageInsertionDlgWidget::CImageInsertionDlgWidget(const InsertionFrame& frame,
         m_preview->update();
     });
     connect(m_select, &QPushButton::clicked, this, [this] {
-        ColorPopupParams params;
-        params.position = m_select->mapToGlobal(m_select->rect().bottomLeft());
-        params.initial = m_dialog.transparentColor;
-        params.owner = this;
-        params.colours = m_frame.palette;
-        params.depth = m_frame.colourDepth;
-        CColorPopupWnd::Open(params, [this](int message, raster::ColorRef colour, int notifyId) {
-            if ((message == CPM_PICK_LEFT || message == CPM_PICK) && notifyId == 0) {
-                m_dialog.PopupPicked(colour);
-                pushControls();
-                m_preview->update();
-            }
+        OpenColourPopup(this, m_select, m_frame, m_dialog.transparentColor, [this](raster::ColorRef colour) {
+            m_dialog.PopupPicked(colour);
+            pushControls();
+            m_preview->update();
         });
     });
     pushControls();

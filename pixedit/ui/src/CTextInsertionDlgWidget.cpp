@@ -1,20 +1,17 @@
 #include "pixeditui/CTextInsertionDlgWidget.h"
 
-#include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QGridLayout>
-#include <QGroupBox>
-#include <QImage>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <cmath>
 
+#include "InsertionDlgParts.h"
 #include "kelraster/DeviceContext.h"
 #include "pixeditmodel/ClipArt.h"
-#include "pixeditui/CColorPopupWnd.h"
 #include "pixeditui/CRichEdit2Ctrl.h"
+#include "pixeditui/PanelPictures.h"
 #include "pixeditui/UiPaint.h"
 
 namespace kel::pixedit {
@@ -71,13 +68,7 @@ void CTextPreviewPane::paintEvent(QPaintEvent*) {
             if (k < origins.size() && origins[k] != CTextEx::kNoPosition)
                 dc.TextOut(centre.x + origins[k].x, centre.y + origins[k].y, line);
     }
-    QImage image(bitmap.width(), bitmap.height(), QImage::Format_RGB32);
-    for (int y = 0; y < bitmap.height(); ++y) {
-        const std::uint32_t* row = raster::pixelRow(bitmap, y);
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < bitmap.width(); ++x) out[x] = 0xFF000000u | row[x];
-    }
-    QPainter(this).drawImage(0, 0, image);
+    QPainter(this).drawImage(0, 0, ImageOfBitmap(bitmap));
 }
 
 CTextInsertionDlgWidget::CTextInsertionDlgWidget(const InsertionFrame& frame, raster::LogFont* font,
@@ -96,32 +87,20 @@ CTextInsertionDlgWidget::CTextInsertionDlgWidget(const InsertionFrame& frame, ra
     m_text->setObjectName(QStringLiteral("4096"));
     m_text->setAcceptRichText(false);
     layout->addWidget(m_text, 0, 0, 1, 2);
-    auto* group = new QGroupBox(QStringLiteral("  Preview  "), this);
-    auto* groupLayout = new QVBoxLayout(group);
-    m_preview = new CTextPreviewPane(*this, group);
-    m_preview->setMinimumSize(200, 120);
-    groupLayout->addWidget(m_preview);
-    layout->addWidget(group, 1, 0, 3, 1);
+    m_preview = new CTextPreviewPane(*this, this);
+    layout->addWidget(PreviewBox(this, m_preview, {200, 120}), 1, 0, 3, 1);
     m_fontStyle = new QPushButton(QStringLiteral("Set Font Style"), this);
     m_fontColor = new QPushButton(QStringLiteral("Set Font Color"), this);
     m_fontStyle->setObjectName(QStringLiteral("3"));
     m_fontColor->setObjectName(QStringLiteral("4"));
     m_angle = new CFineAngleSliderCtrl(this);
     m_angle->setObjectName(QStringLiteral("2013"));
-    m_angle->setRange(0, CTextInsertionDlg::kAngleSteps - 1);
-    m_angle->setValue(0);
-    m_angle->SetZeroAngle(0);
-    m_angle->SetInverted(true);
-    m_angle->setFixedSize(80, 80);
+    SetUpAngleKnob(m_angle, CTextInsertionDlg::kAngleSteps);
     layout->addWidget(m_fontStyle, 1, 1);
     layout->addWidget(m_fontColor, 2, 1);
     layout->addWidget(m_angle, 3, 1);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
-    layout->addWidget(buttons, 4, 0, 1, 2);
+    layout->addWidget(OkCancelButtons(this), 4, 0, 1, 2);
 
-    connect(buttons, &QDialogButtonBox::accepted, this, &CTextInsertionDlgWidget::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_fontStyle, &QPushButton::clicked, this, [this] { OnSetFontStyle(); });
     connect(m_text, &QTextEdit::textChanged, this, [this] {
         // The box holds 255 characters at most.
@@ -135,17 +114,9 @@ CTextInsertionDlgWidget::CTextInsertionDlgWidget(const InsertionFrame& frame, ra
     });
     connect(m_angle, &QAbstractSlider::valueChanged, m_preview, qOverload<>(&QWidget::update));
     connect(m_fontColor, &QPushButton::clicked, this, [this] {
-        ColorPopupParams params;
-        params.position = m_fontColor->mapToGlobal(m_fontColor->rect().bottomLeft());
-        params.initial = m_dialog.textColor;
-        params.owner = this;
-        params.colours = m_frame.palette;
-        params.depth = m_frame.colourDepth;
-        CColorPopupWnd::Open(params, [this](int message, raster::ColorRef colour, int notifyId) {
-            if ((message == CPM_PICK_LEFT || message == CPM_PICK) && notifyId == 0) {
-                m_dialog.PopupPicked(colour);
-                m_preview->update();
-            }
+        OpenColourPopup(this, m_fontColor, m_frame, m_dialog.textColor, [this](raster::ColorRef colour) {
+            m_dialog.PopupPicked(colour);
+            m_preview->update();
         });
     });
     m_timer = new QTimer(this);

@@ -3,6 +3,7 @@
 // a failed load's reason on the bottom line.
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -138,7 +139,11 @@ TEST(InsertionDlgWidget, TextOkLaysOutTheTypedLinesInTheChosenFont) {
     // Typed and confirmed before any preview paint.
     window.m_text->setPlainText(QStringLiteral("A\nB\n"));
     window.m_angle->setValue(900);
-    window.accept();
+    // OK reaches the window's own accept, which reads the controls.
+    auto* buttons = window.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_EQ(window.result(), QDialog::Accepted);
     EXPECT_EQ(window.dialog().text, "A\r\nB\r\n");
     EXPECT_EQ(font.lfEscapement, 900);
     EXPECT_EQ(origins, (std::vector<raster::Point>{{0, 0}, {19, 0}, CTextEx::kNoPosition}));

@@ -1,7 +1,6 @@
 // The scanline flood shared by the Paint Bucket and the Magic Wand, the colour runs of the wand's
 // colour select, and the Paint Bucket tool.
 
-#include <cstdio>
 #include <cstring>
 
 #include "pixedit/CanvasTools.h"
@@ -108,24 +107,10 @@ std::vector<Span> ColourSpans(const Bitmap32& bitmap, ColorRef colour) {
 
 // ---- Paint Bucket
 
-namespace {
-
-bool onImage(const CPixeditView& view, Point p) {
-    return view.m_pFrame && p.x >= 0 && p.y >= 0 && p.x < view.m_pFrame->width && p.y < view.m_pFrame->height;
-}
-
-void showPosition(CPixeditView& view, Point p) {
-    char text[48];
-    std::snprintf(text, sizeof text, "x = %d, y = %d", p.x, p.y);
-    view.m_statusPanes[1] = text;
-}
-
-}  // namespace
-
 void BucketPress(CPixeditView& view, std::uint32_t, Point* point, ColorRef paint, ColorRef) {
     if (!point || !view.PointInClient(*point)) return;
     const Point p = view.ClientToImage(*point);
-    if (!onImage(view, p) || !view.m_pLayerBitmap) {
+    if (!OnImage(view, p) || !view.m_pLayerBitmap) {
         view.SetToolCursor(kCursorNotAllowed);
         return;
     }
@@ -152,9 +137,9 @@ void BucketPress(CPixeditView& view, std::uint32_t, Point* point, ColorRef paint
 void BucketMove(CPixeditView& view, std::uint32_t, Point* point) {
     if (!point || !view.PointInClient(*point)) return;
     const Point p = view.ClientToImage(*point);
-    if (onImage(view, p)) {
+    if (OnImage(view, p)) {
         view.m_hCursor = kCursorPaintBucket;
-        showPosition(view, p);
+        ShowImagePosition(view, p);
     } else {
         view.m_hCursor = kCursorNotAllowed;
         view.m_statusPanes[1].clear();

@@ -22,26 +22,20 @@ bool insideRect(const Rect& r, Point p) {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
-std::int32_t imageWidth(const CPixeditView& view) {
-    return view.m_pFrame ? view.m_pFrame->width : 0;
-}
-std::int32_t imageHeight(const CPixeditView& view) {
-    return view.m_pFrame ? view.m_pFrame->height : 0;
-}
-
-bool onImage(const CPixeditView& view, Point p) {
-    return p.x >= 0 && p.y >= 0 && p.x < imageWidth(view) && p.y < imageHeight(view);
+// The selection's last shape stretched to the image point and the selection rebuilt; gives the
+// selection's bounds before.
+Rect stretchLastShape(CPixeditView& view, Point p, bool discardEmpty) {
+    const Rect before = view.m_pSelection->m_bounds;
+    Rect& shape = view.m_pSelection->m_shapes.back();
+    shape.right = p.x;
+    shape.bottom = p.y;
+    RebuildSelection(view, discardEmpty);
+    return before;
 }
 
 Point clampToImage(const CPixeditView& view, Point p) {
-    return {std::clamp(p.x, 0, std::max(imageWidth(view) - 1, 0)),
-            std::clamp(p.y, 0, std::max(imageHeight(view) - 1, 0))};
-}
-
-void showPosition(CPixeditView& view, Point p) {
-    char text[48];
-    std::snprintf(text, sizeof text, "x = %d, y = %d", p.x, p.y);
-    view.m_statusPanes[1] = text;
+    return {std::clamp(p.x, 0, std::max(ImageWidth(view) - 1, 0)),
+            std::clamp(p.y, 0, std::max(ImageHeight(view) - 1, 0))};
 }
 
 Rect unite(const Rect& a, const Rect& b) {
@@ -153,19 +147,15 @@ void MarqueeMove(CPixeditView& view, std::uint32_t flags, Point* point) {
     const Point image = view.ClientToImage(*point);
     if (view.m_bCapture && view.DrawingShown()) {
         followPointer(view, image);
-        showPosition(view, image);
+        ShowImagePosition(view, image);
         return;
     }
     if (view.m_bCapture) {
         if (!view.m_pSelection || view.m_pSelection->m_shapes.empty()) return;
         const Point p = clampToImage(view, image);
-        const Rect before = view.m_pSelection->m_bounds;
-        Rect& shape = view.m_pSelection->m_shapes.back();
-        shape.right = p.x;
-        shape.bottom = p.y;
-        RebuildSelection(view, false);
+        const Rect before = stretchLastShape(view, p, false);
         if (p.x != view.m_ptDown.x && p.y != view.m_ptDown.y) {
-            showPosition(view, view.m_ptDown);
+            ShowImagePosition(view, view.m_ptDown);
             char text[48];
             std::snprintf(text, sizeof text, "W = %d, H = %d", std::abs(p.x - view.m_ptDown.x) + 1,
                           std::abs(p.y - view.m_ptDown.y) + 1);
@@ -178,7 +168,7 @@ void MarqueeMove(CPixeditView& view, std::uint32_t flags, Point* point) {
         return;
     }
     hoverCursor(view, flags, image, kCursorMarquee);
-    showPosition(view, image);
+    ShowImagePosition(view, image);
     view.m_statusPanes[0].clear();
 }
 
@@ -188,12 +178,7 @@ void MarqueeRelease(CPixeditView& view, std::uint32_t, Point* point) {
     if (view.DrawingShown()) {
         dropDrawing(view, image);
     } else if (view.m_pSelection && !view.m_pSelection->m_shapes.empty()) {
-        const Point p = clampToImage(view, image);
-        const Rect before = view.m_pSelection->m_bounds;
-        Rect& shape = view.m_pSelection->m_shapes.back();
-        shape.right = p.x;
-        shape.bottom = p.y;
-        RebuildSelection(view, true);
+        const Rect before = stretchLastShape(view, clampToImage(view, image), true);
         repaintSelection(view, before, 2);
     }
     view.ReleaseCapture();
@@ -208,7 +193,7 @@ void MarqueeSelect(CPixeditView& view) {
 void WandPress(CPixeditView& view, std::uint32_t flags, Point* point) {
     if (!point || !view.PointInClient(*point)) return;
     const Point image = view.ClientToImage(*point);
-    if (!onImage(view, image) || !view.m_pLayerBitmap) {
+    if (!OnImage(view, image) || !view.m_pLayerBitmap) {
         view.SetToolCursor(kCursorNotAllowed);
         return;
     }
@@ -242,11 +227,11 @@ void WandPress(CPixeditView& view, std::uint32_t flags, Point* point) {
 void WandMove(CPixeditView& view, std::uint32_t flags, Point* point) {
     if (!point || !view.PointInClient(*point)) return;
     const Point image = view.ClientToImage(*point);
-    if (!onImage(view, image)) {
+    if (!OnImage(view, image)) {
         view.m_hCursor = kCursorNotAllowed;
         return;
     }
-    showPosition(view, image);
+    ShowImagePosition(view, image);
     if (view.m_pLayerBitmap) {
         const raster::ColorRef colour = raster::getPixel(*view.m_pLayerBitmap, image.x, image.y);
         char text[48];
@@ -275,21 +260,10 @@ void WandSelect(CPixeditView& view) {
 
 void SelectionCancel(CPixeditView& view) {
     if (view.DrawingShown()) {
-        if (view.m_bCapture) {
-            const Point image = view.ClientToImage(view.m_ptCursor);
-            view.OffsetCurrentDrawing({view.m_ptDown.x - image.x, view.m_ptDown.y - image.y});
-            view.ReleaseCapture();
-            return;
-        }
-        UndoHistory& history = view.m_drawingHistory;
-        if (history.m_nPosition > 0 && history.m_nPosition <= history.size()) {
-            --history.m_nPosition;
-            CAction& record = *history.m_records[static_cast<std::size_t>(history.m_nPosition)];
-            record.Undo();
-            record.Refresh();
-        } else {
-            view.SetDrawingShown(false);
-        }
+        if (view.m_bCapture)
+            DrawingMoveBack(view);
+        else
+            DrawingStepBack(view);
         return;
     }
     if (view.m_pSelection && !view.m_bCapture) {

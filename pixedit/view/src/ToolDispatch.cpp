@@ -47,82 +47,77 @@ constexpr ToolTable<Handler> table(const Slot<Handler> (&slots)[N]) {
     return t;
 }
 
-// The Paint Bucket, the selection tools and the view tools, set slot by slot after the tables
-// above are made.
+// The Paint Bucket, the selection tools and the view tools, set after the tables above are made.
 constexpr void addCanvasTools(ToolTables& t) {
-    constexpr std::size_t bucket = slotOf(ID_TOOL_PAINT_BUCKET);
-    t.lButtonDown[bucket] = LButtonPress<BucketPress>;
-    t.mButtonDown[bucket] = MButtonPress<BucketPress>;
-    t.rButtonDown[bucket] = RButtonPress<BucketPress>;
-    t.mouseMove[bucket] = BucketMove;
-    t.setCursor[bucket] = BucketSetCursor;
-    t.select[bucket] = BucketSelect;
-    t.leave[bucket] = BucketLeave;
-    t.cancel[bucket] = BucketCancel;
-
-    constexpr std::size_t eyedropper = slotOf(ID_TOOL_EYEDROPPER);
-    t.lButtonDown[eyedropper] = EyedropperLPress;
-    t.mButtonDown[eyedropper] = EyedropperMPress;
-    t.rButtonDown[eyedropper] = EyedropperRPress;
-    t.mouseMove[eyedropper] = EyedropperMove;
-    t.setCursor[eyedropper] = EyedropperSetCursor;
-    t.select[eyedropper] = EyedropperSelect;
-    t.leave[eyedropper] = ViewToolLeave;
-    t.cancel[eyedropper] = EyedropperCancel;
-
-    constexpr std::size_t pan = slotOf(ID_TOOL_PAN);
-    t.lButtonDown[pan] = PanPress;
-    t.mouseMove[pan] = PanMove;
-    t.lButtonUp[pan] = PanRelease;
-    t.mButtonUp[pan] = PanRelease;
-    t.rButtonUp[pan] = PanRelease;
-    t.setCursor[pan] = PanSetCursor;
-    t.select[pan] = PanSelect;
-    t.leave[pan] = ViewToolLeave;
-    t.cancel[pan] = PanCancel;
-
-    constexpr std::size_t zoom = slotOf(ID_TOOL_ZOOM);
-    t.lButtonDown[zoom] = ZoomLPress;
-    t.mButtonDown[zoom] = PanPress;
-    t.rButtonDown[zoom] = ZoomRPress;
-    t.mouseMove[zoom] = ZoomMove;
-    t.mButtonUp[zoom] = PanRelease;
-    t.setCursor[zoom] = ReapplyToolCursor;
-    t.keyDown[zoom] = ZoomKey;
-    t.keyUp[zoom] = ZoomKey;
-    t.select[zoom] = PanSelect;
-    t.leave[zoom] = ViewToolLeave;
-    t.cancel[zoom] = PanCancel;
+    SetPressRow<BucketPress>(t, ID_TOOL_PAINT_BUCKET);
+    const ToolRow rows[] = {
+        {.tool = ID_TOOL_PAINT_BUCKET,
+         .mouseMove = BucketMove,
+         .setCursor = BucketSetCursor,
+         .select = BucketSelect,
+         .leave = BucketLeave,
+         .cancel = BucketCancel},
+        {.tool = ID_TOOL_EYEDROPPER,
+         .lButtonDown = EyedropperLPress,
+         .mButtonDown = EyedropperMPress,
+         .rButtonDown = EyedropperRPress,
+         .mouseMove = EyedropperMove,
+         .setCursor = EyedropperSetCursor,
+         .select = EyedropperSelect,
+         .leave = ViewToolLeave,
+         .cancel = EyedropperCancel},
+        {.tool = ID_TOOL_PAN,
+         .lButtonDown = PanPress,
+         .mouseMove = PanMove,
+         .lButtonUp = PanRelease,
+         .mButtonUp = PanRelease,
+         .rButtonUp = PanRelease,
+         .setCursor = PanSetCursor,
+         .select = PanSelect,
+         .leave = ViewToolLeave,
+         .cancel = PanCancel},
+        {.tool = ID_TOOL_ZOOM,
+         .lButtonDown = ZoomLPress,
+         .mButtonDown = PanPress,
+         .rButtonDown = ZoomRPress,
+         .mouseMove = ZoomMove,
+         .mButtonUp = PanRelease,
+         .setCursor = ReapplyToolCursor,
+         .keyDown = ZoomKey,
+         .keyUp = ZoomKey,
+         .select = PanSelect,
+         .leave = ViewToolLeave,
+         .cancel = PanCancel},
+        {.tool = ID_TOOL_MARQUEE,
+         .lButtonDown = MarqueePress,
+         .mButtonDown = MarqueePress,
+         .rButtonDown = MarqueePress,
+         .mouseMove = MarqueeMove,
+         .lButtonUp = MarqueeRelease,
+         .mButtonUp = MarqueeRelease,
+         .rButtonUp = MarqueeRelease,
+         .setCursor = ReapplyToolCursor,
+         .select = MarqueeSelect,
+         .leave = SelectionLeave,
+         .cancel = SelectionCancel,
+         .commit = SelectionCommit},
+        {.tool = ID_TOOL_MAGIC_WAND,
+         .lButtonDown = WandPress,
+         .mouseMove = WandMove,
+         .lButtonUp = WandRelease,
+         .setCursor = ReapplyToolCursor,
+         .select = WandSelect,
+         .leave = SelectionLeave,
+         .cancel = SelectionCancel,
+         .commit = SelectionCommit},
+    };
+    for (const ToolRow& row : rows) SetToolRow(t, row);
 
     // The common set-cursor answer of the tools that keep one cursor.
     for (const std::int32_t tool :
          {ID_TOOL_BRUSH, ID_TOOL_AIRBRUSH, ID_TOOL_PEN, ID_TOOL_LINE, ID_TOOL_SPLINE, ID_TOOL_RECTANGLE,
           ID_TOOL_ELLIPSE, ID_TOOL_TEXT, ID_TOOL_PICTURE})
         t.setCursor[slotOf(tool)] = ReapplyToolCursor;
-
-    constexpr std::size_t marquee = slotOf(ID_TOOL_MARQUEE);
-    t.lButtonDown[marquee] = MarqueePress;
-    t.mButtonDown[marquee] = MarqueePress;
-    t.rButtonDown[marquee] = MarqueePress;
-    t.mouseMove[marquee] = MarqueeMove;
-    t.lButtonUp[marquee] = MarqueeRelease;
-    t.mButtonUp[marquee] = MarqueeRelease;
-    t.rButtonUp[marquee] = MarqueeRelease;
-    t.setCursor[marquee] = ReapplyToolCursor;
-    t.select[marquee] = MarqueeSelect;
-    t.leave[marquee] = SelectionLeave;
-    t.cancel[marquee] = SelectionCancel;
-    t.commit[marquee] = SelectionCommit;
-
-    constexpr std::size_t wand = slotOf(ID_TOOL_MAGIC_WAND);
-    t.lButtonDown[wand] = WandPress;
-    t.mouseMove[wand] = WandMove;
-    t.lButtonUp[wand] = WandRelease;
-    t.setCursor[wand] = ReapplyToolCursor;
-    t.select[wand] = WandSelect;
-    t.leave[wand] = SelectionLeave;
-    t.cancel[wand] = SelectionCancel;
-    t.commit[wand] = SelectionCommit;
 }
 
 // The tools' own handlers join the tables as the tools are built; until then their slots are
@@ -484,31 +479,37 @@ void DrawingMoveGrabbed(CPixeditView& view, const Point& point) {
 
 void DrawingMoveRelease(CPixeditView& view, const Point& point) {
     if (!view.m_bCapture || view.m_nHitHandle < 0) return;
-    const Point image = view.ClientToImage(point);
-    view.OffsetCurrentDrawing({image.x - view.m_ptLast.x, image.y - view.m_ptLast.y});
-    view.m_ptLast = image;
-    view.PushDrawingMove({image.x - view.m_ptDown.x, image.y - view.m_ptDown.y});
+    DrawingMoveGrabbed(view, point);
+    view.PushDrawingMove({view.m_ptLast.x - view.m_ptDown.x, view.m_ptLast.y - view.m_ptDown.y});
     view.ReleaseCapture();
     if (view.m_pFrame) view.m_pFrame->RefreshAllViews();
+}
+
+void DrawingMoveBack(CPixeditView& view) {
+    const Point image = view.ClientToImage(view.m_ptCursor);
+    view.OffsetCurrentDrawing({view.m_ptDown.x - image.x, view.m_ptDown.y - image.y});
+    view.ReleaseCapture();
+}
+
+void DrawingStepBack(CPixeditView& view) {
+    UndoHistory& history = view.m_drawingHistory;
+    if (history.m_nPosition > 0 && history.m_nPosition <= history.size()) {
+        --history.m_nPosition;
+        CAction& record = *history.m_records[static_cast<std::size_t>(history.m_nPosition)];
+        record.Undo();
+        record.Refresh();
+    } else {
+        view.SetDrawingShown(false);
+    }
 }
 
 void DrawingCancel(CPixeditView& view) {
     if (!view.DrawingShown()) return;
     const bool moving = view.m_nHitHandle >= 0;
     if (view.m_bCapture && moving) {
-        const Point image = view.ClientToImage(view.m_ptCursor);
-        view.OffsetCurrentDrawing({view.m_ptDown.x - image.x, view.m_ptDown.y - image.y});
-        view.ReleaseCapture();
+        DrawingMoveBack(view);
     } else if (view.m_bCapture || moving) {
-        UndoHistory& history = view.m_drawingHistory;
-        if (history.m_nPosition > 0 && history.m_nPosition <= history.size()) {
-            --history.m_nPosition;
-            CAction& record = *history.m_records[static_cast<std::size_t>(history.m_nPosition)];
-            record.Undo();
-            record.Refresh();
-        } else {
-            view.SetDrawingShown(false);
-        }
+        DrawingStepBack(view);
         view.ReleaseCapture();
     } else {
         view.m_nHitHandle = INT_MAX;

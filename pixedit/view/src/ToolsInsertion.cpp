@@ -154,21 +154,10 @@ void InsertionRelease(CPixeditView& view, std::uint32_t, Point* point) {
 
 void InsertionCancel(CPixeditView& view) {
     if (!view.DrawingShown()) return;
-    if (view.m_bCapture) {
-        const Point image = view.ClientToImage(view.m_ptCursor);
-        view.OffsetCurrentDrawing({view.m_ptDown.x - image.x, view.m_ptDown.y - image.y});
-        view.ReleaseCapture();
-        return;
-    }
-    UndoHistory& history = view.m_drawingHistory;
-    if (history.m_nPosition > 0 && history.m_nPosition <= history.size()) {
-        --history.m_nPosition;
-        CAction& record = *history.m_records[static_cast<std::size_t>(history.m_nPosition)];
-        record.Undo();
-        record.Refresh();
-    } else {
-        view.SetDrawingShown(false);
-    }
+    if (view.m_bCapture)
+        DrawingMoveBack(view);
+    else
+        DrawingStepBack(view);
 }
 
 bool InsertionLeave(CPixeditView& view) {

@@ -22,17 +22,6 @@ constexpr std::int32_t kTagLeft = 1;
 constexpr std::int32_t kTagRight = 2;
 constexpr std::int32_t kTagMiddle = 0x10;
 
-std::int32_t imageWidth(const CPixeditView& view) {
-    return view.m_pFrame ? view.m_pFrame->width : 0;
-}
-std::int32_t imageHeight(const CPixeditView& view) {
-    return view.m_pFrame ? view.m_pFrame->height : 0;
-}
-
-bool onImage(const CPixeditView& view, Point p) {
-    return p.x >= 0 && p.y >= 0 && p.x < imageWidth(view) && p.y < imageHeight(view);
-}
-
 void repaintToolBox(const CPixeditView& view) {
     if (view.m_pFrame && view.m_pFrame->m_pRepaint) view.m_pFrame->m_pRepaint->ToolBoxColoursChanged();
 }
@@ -51,7 +40,7 @@ void scrolled(CPixeditView& view, bool outline) {
 
 // The scaled image is larger than the client area along the axis.
 bool overhangs(const CPixeditView& view, bool horizontal) {
-    const std::int64_t image = horizontal ? imageWidth(view) : imageHeight(view);
+    const std::int64_t image = horizontal ? ImageWidth(view) : ImageHeight(view);
     const std::int64_t client = horizontal ? view.m_clientSize.cx : view.m_clientSize.cy;
     return (image << view.m_nZoomShift) > client;
 }
@@ -59,7 +48,7 @@ bool overhangs(const CPixeditView& view, bool horizontal) {
 void pick(CPixeditView& view, int button, std::uint32_t flags, Point* point) {
     if (view.m_nButtonFlags != 0 || !point || !view.PointInClient(*point)) return;
     const Point p = view.ClientToImage(*point);
-    if (!onImage(view, p) || !view.m_pLayerBitmap) {
+    if (!OnImage(view, p) || !view.m_pLayerBitmap) {
         view.SetToolCursor(kCursorNotAllowed);
         return;
     }
@@ -120,8 +109,8 @@ bool ClampScroll(CPixeditView& view) {
         return static_cast<std::int32_t>(v);
     };
     const Point old = view.m_ptScroll;
-    view.m_ptScroll.x = clamp(view.m_ptScroll.x, imageWidth(view), view.m_clientSize.cx);
-    view.m_ptScroll.y = clamp(view.m_ptScroll.y, imageHeight(view), view.m_clientSize.cy);
+    view.m_ptScroll.x = clamp(view.m_ptScroll.x, ImageWidth(view), view.m_clientSize.cx);
+    view.m_ptScroll.y = clamp(view.m_ptScroll.y, ImageHeight(view), view.m_clientSize.cy);
     return !(old == view.m_ptScroll);
 }
 
@@ -140,7 +129,7 @@ void ZoomAt(CPixeditView& view, std::int32_t shift, Point point) {
     ClampScroll(view);
     scrolled(view, true);
     char text[64];
-    std::snprintf(text, sizeof text, "Size:%d x %d, Scale:%d%%", imageWidth(view), imageHeight(view),
+    std::snprintf(text, sizeof text, "Size:%d x %d, Scale:%d%%", ImageWidth(view), ImageHeight(view),
                   100 << shift);
     view.m_statusPanes[2] = text;
 }
@@ -198,7 +187,7 @@ void EyedropperRPress(CPixeditView& view, std::uint32_t flags, Point* point) {
 void EyedropperMove(CPixeditView& view, std::uint32_t, Point* point) {
     if (!point || !view.PointInClient(*point)) return;
     const Point p = view.ClientToImage(*point);
-    if (!onImage(view, p) || !view.m_pLayerBitmap) {
+    if (!OnImage(view, p) || !view.m_pLayerBitmap) {
         view.m_hCursor = kCursorNotAllowed;
         view.m_statusPanes[0].clear();
         view.m_statusPanes[1].clear();
@@ -206,9 +195,8 @@ void EyedropperMove(CPixeditView& view, std::uint32_t, Point* point) {
     }
     view.m_hCursor = kCursorEyedropper;
     const ColorRef colour = raster::getPixel(*view.m_pLayerBitmap, p.x, p.y);
+    ShowImagePosition(view, p);
     char text[48];
-    std::snprintf(text, sizeof text, "x = %d, y = %d", p.x, p.y);
-    view.m_statusPanes[1] = text;
     std::snprintf(text, sizeof text, "R:%d, G:%d, B:%d", raster::redOf(colour), raster::greenOf(colour),
                   raster::blueOf(colour));
     view.m_statusPanes[0] = text;
@@ -332,6 +320,26 @@ void ZoomKey(CPixeditView& view, std::uint32_t key, std::uint32_t, std::uint32_t
     ZoomMove(view, flags & (MK_SHIFT | MK_CONTROL), &point);
     view.m_hPrevCursor = view.m_hCursor;
     view.m_hCursor = view.m_hToolCursor;
+}
+
+// ---- Shared by the canvas tools
+
+std::int32_t ImageWidth(const CPixeditView& view) {
+    return view.m_pFrame ? view.m_pFrame->width : 0;
+}
+
+std::int32_t ImageHeight(const CPixeditView& view) {
+    return view.m_pFrame ? view.m_pFrame->height : 0;
+}
+
+bool OnImage(const CPixeditView& view, Point p) {
+    return p.x >= 0 && p.y >= 0 && p.x < ImageWidth(view) && p.y < ImageHeight(view);
+}
+
+void ShowImagePosition(CPixeditView& view, Point p) {
+    char text[48];
+    std::snprintf(text, sizeof text, "x = %d, y = %d", p.x, p.y);
+    view.m_statusPanes[1] = text;
 }
 
 }  // namespace kel::pixedit

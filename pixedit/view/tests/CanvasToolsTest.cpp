@@ -24,10 +24,7 @@ using raster::Rect;
 using tooltest::Editor;
 using tooltest::maskOf;
 
-constexpr ColorRef kWhite = 0xFFFFFF;
-constexpr ColorRef kBlack = 0x000000;
-constexpr ColorRef kRed = 0x0000FF;
-constexpr ColorRef kGreen = 0x00FF00;
+using namespace viewtest::colours;
 
 // ---- Flood
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ViewTestSupport.h"
+#include "GestureTestSupport.h"
 #include "pixedit/DrawingTools.h"
 #include "pixedit/EditorKeys.h"
 #include "pixedit/GestureScript.h"
@@ -33,28 +33,10 @@ using raster::Rect;
 using viewtest::sameBitmap;
 using Points = std::vector<Point>;
 
-constexpr ColorRef kWhite = 0xFFFFFF, kBlack = 0, kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000;
+using namespace viewtest::colours;
 
-// A 20 x 20 white layer shown at scale 8 in a 200 x 200 client (the image at (20, 20)).
-struct Editor {
-    explicit Editor(std::int32_t tool) {
-        image.m_pRepaint = &recorder;
-        image.width = 20;
-        image.height = 20;
-        image.m_pActiveView = image.InsertLayerLine(std::make_unique<CPixeditView>(&image));
-        image.InstallNewImage();
-        view().OnSize(200, 200);
-        view().m_pOptionPanels = &panels;
-        view().m_crLeft = kBlack;
-        view().m_crRight = kBlue;
-        view().m_crBackground = kWhite;
-        view().SelectTool(tool);
-        gestures.emplace(view());
-    }
-    CPixeditView& view() { return *image.m_pActiveView; }
-    Bitmap32& layer() { return *view().m_pLayerBitmap; }
-    void run(const std::string& script) { ASSERT_TRUE(gestures->Run(script)) << gestures->error(); }
-    const CContents* drawing() { return view().m_pCurrentDrawing.get(); }
+struct Editor : viewtest::GestureEditor {
+    using GestureEditor::GestureEditor;
     Points points() { return drawing() ? drawing()->m_points : Points{}; }
     ColorRef pixel(std::int32_t x, std::int32_t y) { return raster::getPixel(layer(), x, y); }
     ColorRef shown(std::int32_t x, std::int32_t y) {
@@ -69,11 +51,6 @@ struct Editor {
         return bitmap;
     }
     Point client(std::int32_t x, std::int32_t y) { return {20 + 8 * x, 20 + 8 * y}; }
-
-    PixeditImage image;
-    viewtest::Recorder recorder;
-    ToolOptionPanels panels;
-    std::optional<GestureScript> gestures;
 };
 
 bool inside(const Rect& r, Point p) {

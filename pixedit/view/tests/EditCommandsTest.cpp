@@ -16,9 +16,7 @@ using raster::Point;
 using raster::Rect;
 using tooltest::Editor;
 
-constexpr ColorRef kWhite = 0xFFFFFF;
-constexpr ColorRef kRed = 0x0000FF;
-constexpr ColorRef kBlue = 0xFF0000;
+using namespace viewtest::colours;
 
 // A red 4 x 3 block at (10, 10) on white, selected with the Marquee.
 struct Block : Editor {

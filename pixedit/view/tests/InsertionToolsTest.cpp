@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ViewTestSupport.h"
+#include "GestureTestSupport.h"
 #include "pixedit/GestureScript.h"
 #include "pixedit/InsertionTools.h"
 #include "pixedit/ToolOptions.h"
@@ -23,7 +23,7 @@ using raster::ColorRef;
 using raster::Point;
 using raster::Rect;
 
-constexpr ColorRef kWhite = 0xFFFFFF, kBlack = 0, kRed = 0x0000FF, kBlue = 0xFF0000;
+using namespace viewtest::colours;
 
 // The dialogs' answers: OK or Cancel, the text (a 6 x 5 box at the anchor) with the font the test
 // confirms, or a 4 x 2 red picture.
@@ -59,34 +59,12 @@ struct ScriptedDialogs : InsertionDialogs {
     }
 };
 
-// A 20 x 20 white layer shown at scale 8 in a 200 x 200 client (the image at (20, 20)).
-struct Editor {
-    explicit Editor(std::int32_t tool) {
-        image.m_pRepaint = &recorder;
-        image.width = 20;
-        image.height = 20;
-        image.m_pActiveView = image.InsertLayerLine(std::make_unique<CPixeditView>(&image));
-        image.InstallNewImage();
-        view().OnSize(200, 200);
-        view().m_pOptionPanels = &panels;
-        view().m_pInsertionDialogs = &dialogs;
-        view().m_crLeft = kBlack;
-        view().m_crRight = kBlue;
-        view().m_crBackground = kWhite;
-        view().SelectTool(tool);
-        gestures.emplace(view());
-    }
-    CPixeditView& view() { return *image.m_pActiveView; }
-    Bitmap32& layer() { return *view().m_pLayerBitmap; }
-    void run(const std::string& script) { ASSERT_TRUE(gestures->Run(script)) << gestures->error(); }
-    const CContents* drawing() { return view().m_pCurrentDrawing.get(); }
+// The shared editor with the scripted dialogs.
+struct Editor : viewtest::GestureEditor {
+    explicit Editor(std::int32_t tool) : GestureEditor(tool) { view().m_pInsertionDialogs = &dialogs; }
     Rect bounds() { return drawing() ? drawing()->m_bounds : Rect{}; }
 
-    PixeditImage image;
-    viewtest::Recorder recorder;
-    ToolOptionPanels panels;
     ScriptedDialogs dialogs;
-    std::optional<GestureScript> gestures;
 };
 
 TEST(InsertionTools, TheFirstTextProposesTenPointsAndTheNextTheLastConfirmedInAnyEditor) {

@@ -13,6 +13,12 @@
 
 namespace kel::pixedit::viewtest {
 
+// The colours the tool tests paint with.
+namespace colours {
+inline constexpr raster::ColorRef kWhite = 0xFFFFFF, kBlack = 0, kRed = 0x0000FF, kGreen = 0x00FF00,
+                                  kBlue = 0xFF0000;
+}  // namespace colours
+
 struct Recorder : PixeditRepaint {
     int layerLists = 0, clipboardLists = 0, imagePreviews = 0;
     std::vector<raster::Rect> invalidated;  // (0, 0, 0, 0) for a whole view

@@ -30,6 +30,16 @@ inline constexpr std::int32_t kCursorWait = 1;
 // The largest zoom shift: 6400 %.
 inline constexpr std::int32_t kMaxZoomShift = 6;
 
+// ---- Shared by these tools
+
+// The width and the height of the view's image (0 without one).
+std::int32_t ImageWidth(const CPixeditView& view);
+std::int32_t ImageHeight(const CPixeditView& view);
+// The image point is a pixel of the image.
+bool OnImage(const CPixeditView& view, raster::Point p);
+// "x = X, y = Y" of the image point in the second status pane.
+void ShowImagePosition(CPixeditView& view, raster::Point p);
+
 // ---- Flood
 
 // The 4-connected area of the seed pixel's colour (exact match) as spans (right exclusive), in the

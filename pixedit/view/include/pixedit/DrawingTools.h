@@ -90,14 +90,6 @@ bool HoverOverDrawing(CPixeditView& view, std::uint32_t flags, raster::Point ima
 
 namespace kel::pixedit {
 
-// The three buttons' presses of a tool.
-template <PressHandler press>
-constexpr void SetPressRow(ToolTables& t, std::int32_t tool) {
-    t.lButtonDown[ToolSlot(tool)] = LButtonPress<press>;
-    t.mButtonDown[ToolSlot(tool)] = MButtonPress<press>;
-    t.rButtonDown[ToolSlot(tool)] = RButtonPress<press>;
-}
-
 // The rows of these tools in the tables (slots the shared handlers fill are left as they are).
 constexpr void AddDrawingToolRows(ToolTables& t) {
     struct Row {

@@ -83,12 +83,8 @@ constexpr void AddInsertionToolRows(ToolTables& t) {
         t.commit[s] = StandardCommit;
         t.dblClk[s] = ClickCommit;
     }
-    t.lButtonDown[ToolSlot(ID_TOOL_TEXT)] = LButtonPress<TextPress>;
-    t.mButtonDown[ToolSlot(ID_TOOL_TEXT)] = MButtonPress<TextPress>;
-    t.rButtonDown[ToolSlot(ID_TOOL_TEXT)] = RButtonPress<TextPress>;
-    t.lButtonDown[ToolSlot(ID_TOOL_PICTURE)] = LButtonPress<PicturePress>;
-    t.mButtonDown[ToolSlot(ID_TOOL_PICTURE)] = MButtonPress<PicturePress>;
-    t.rButtonDown[ToolSlot(ID_TOOL_PICTURE)] = RButtonPress<PicturePress>;
+    SetPressRow<TextPress>(t, ID_TOOL_TEXT);
+    SetPressRow<PicturePress>(t, ID_TOOL_PICTURE);
     t.select[ToolSlot(ID_TOOL_TEXT)] = TextSelect;
     t.select[ToolSlot(ID_TOOL_PICTURE)] = PictureSelect;
 }

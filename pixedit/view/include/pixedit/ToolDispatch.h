@@ -86,6 +86,46 @@ struct ToolTables {
     ToolTable<ToolHandler> commit{};
 };
 
+// One tool's handlers, event by event, to set into the tables; an empty one leaves its slot as
+// it is. The fields follow ToolTables.
+struct ToolRow {
+    std::int32_t tool = 0;
+    MouseHandler lButtonDown = nullptr, mButtonDown = nullptr, rButtonDown = nullptr;
+    MouseHandler mouseMove = nullptr;
+    MouseHandler lButtonUp = nullptr, mButtonUp = nullptr, rButtonUp = nullptr;
+    MouseHandler dblClk = nullptr;
+    TimerHandler toolTimer = nullptr;
+    SetCursorHandler setCursor = nullptr;
+    KeyHandler keyDown = nullptr, keyUp = nullptr;
+    ToolHandler select = nullptr;
+    LeaveHandler leave = nullptr;
+    ToolHandler cancel = nullptr;
+    ToolHandler commit = nullptr;
+};
+
+constexpr void SetToolRow(ToolTables& t, const ToolRow& row) {
+    const std::size_t s = ToolSlot(row.tool);
+    const auto set = [s](auto& table, auto handler) {
+        if (handler) table[s] = handler;
+    };
+    set(t.lButtonDown, row.lButtonDown);
+    set(t.mButtonDown, row.mButtonDown);
+    set(t.rButtonDown, row.rButtonDown);
+    set(t.mouseMove, row.mouseMove);
+    set(t.lButtonUp, row.lButtonUp);
+    set(t.mButtonUp, row.mButtonUp);
+    set(t.rButtonUp, row.rButtonUp);
+    set(t.dblClk, row.dblClk);
+    set(t.toolTimer, row.toolTimer);
+    set(t.setCursor, row.setCursor);
+    set(t.keyDown, row.keyDown);
+    set(t.keyUp, row.keyUp);
+    set(t.select, row.select);
+    set(t.leave, row.leave);
+    set(t.cancel, row.cancel);
+    set(t.commit, row.commit);
+}
+
 // ---- Shared handlers
 
 void StandardSelect(CPixeditView& view);
@@ -116,6 +156,14 @@ template <PressHandler press>
 void RButtonPress(CPixeditView& view, std::uint32_t flags, raster::Point* point) {
     ButtonPress(view, 2, flags, point, press);
 }
+// The three buttons' presses of a tool.
+template <PressHandler press>
+constexpr void SetPressRow(ToolTables& t, std::int32_t tool) {
+    SetToolRow(t, {.tool = tool,
+                   .lButtonDown = LButtonPress<press>,
+                   .mButtonDown = MButtonPress<press>,
+                   .rButtonDown = RButtonPress<press>});
+}
 
 // ---- The gesture of the drawing tools
 
@@ -129,6 +177,12 @@ void DrawingPress(CPixeditView& view, std::uint32_t flags, const raster::Point& 
 void DrawingMoveGrabbed(CPixeditView& view, const raster::Point& point);
 // The release of a move: the last step, a move record, the capture released.
 void DrawingMoveRelease(CPixeditView& view, const raster::Point& point);
+// Esc while the grabbed drawing is moved: the drawing back where the press took it, the capture
+// released.
+void DrawingMoveBack(CPixeditView& view);
+// A step back of the shown drawing: the last record of its history undone, or the drawing hidden
+// when none is left.
+void DrawingStepBack(CPixeditView& view);
 // Esc of Brush, Pen and Airbrush.
 void DrawingCancel(CPixeditView& view);
 
