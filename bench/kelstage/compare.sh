@@ -35,12 +35,12 @@ export KEL_REGISTRY=$build/registry XDG_DATA_HOME=$work/data SDL_AUDIODRIVER=dum
 # The frames up to the first that is not one colour, numbered from 0 for ffmpeg.
 mkdir "$work/shown"
 count=0
-while IFS= read -r frame; do
+for frame in "$work/frames"/*.png; do
     ln -s "$frame" "$work/shown/$count.png"
     count=$((count + 1))
     ffmpeg -nostdin -v error -i "$frame" -f rawvideo -pix_fmt rgb24 - |
         python3 -c 'import sys; d = sys.stdin.buffer.read(); sys.exit(0 if d[3:] != d[:-3] else 1)' && break
-done < <(ls "$work/frames"/*.png | sort)
+done
 ffmpeg -v error -framerate 30 -i "$work/shown/%d.png" -c:v ffv1 "$work/picture.mkv"
 echo "$count" > "$work/picture.frames"
 "$build/bin/kelgraph" wav "$root/examples/song.jiv" "$work/song.wav" >/dev/null
