@@ -243,17 +243,18 @@ bool CPlayerShellDlg::initDialog(std::string* error) {
     m_controlWindow->show();
     if (m_controlWindow->width() > 0 && m_controlWindow->height() > 0) setFixedSize(m_controlWindow->size());
 
-    std::error_code ignored;
-    const QByteArray icon = iconPng();
-    RegisterDocumentTypes(fs::read_symlink("/proc/self/exe", ignored), userDataFolder(),
-                          std::span(reinterpret_cast<const std::uint8_t*>(icon.constData()),
-                                    static_cast<std::size_t>(icon.size())));
     setWindowIcon(bigIcon());
 
     if (m_hasPending) {
         m_hasPending = false;
         applyToControl(m_pending);
     }
+    // After the content was handed to the control: its graph starts meanwhile.
+    std::error_code ignored;
+    const QByteArray icon = iconPng();
+    RegisterDocumentTypes(fs::read_symlink("/proc/self/exe", ignored), userDataFolder(),
+                          std::span(reinterpret_cast<const std::uint8_t*>(icon.constData()),
+                                    static_cast<std::size_t>(icon.size())));
     if (m_peer != 0) {
         setToolTip({});
         if (m_bus != nullptr) {

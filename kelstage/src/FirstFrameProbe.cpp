@@ -40,7 +40,9 @@ FirstFrameProbe::FirstFrameProbe(QDialog& dialog, QWidget& controlWindow)
 }
 
 bool FirstFrameProbe::eventFilter(QObject* watched, QEvent* event) {
-    if (!m_done && watched == m_window && event->type() == QEvent::Paint && !m_checkQueued) {
+    // The grab below paints the window too: only the window's own paints are followed, or the
+    // probe would keep the event loop busy grabbing.
+    if (!m_done && !m_grabbing && watched == m_window && event->type() == QEvent::Paint && !m_checkQueued) {
         m_checkQueued = true;
         QTimer::singleShot(0, this, [this] { check(); });
     }
@@ -52,11 +54,15 @@ void FirstFrameProbe::check() {
     if (m_done || !m_window || !m_dialog) return;
     const QRect area = m_window->property("videoArea").toRect();
     if (area.isEmpty()) return;
-    const QImage shown = m_window->grab(area).toImage();
+    m_grabbing = true;
+    const QImage shown = m_window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    m_grabbing = false;
     const QRgb first = shown.pixel(0, 0);
     bool picture = false;
-    for (int y = 0; y < shown.height() && !picture; ++y)
-        for (int x = 0; x < shown.width() && !picture; ++x) picture = shown.pixel(x, y) != first;
+    for (int y = 0; y < shown.height() && !picture; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+        for (int x = 0; x < shown.width() && !picture; ++x) picture = line[x] != first;
+    }
     if (!picture) return;
     m_done = true;
     std::printf("first frame %.1f ms\n", millisecondsSinceStart());

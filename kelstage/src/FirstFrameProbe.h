@@ -24,6 +24,7 @@ private:
     QPointer<QDialog> m_dialog;
     QPointer<QWidget> m_window;
     bool m_checkQueued = false;
+    bool m_grabbing = false;
     bool m_done = false;
 };
 

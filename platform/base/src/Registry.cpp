@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -211,12 +212,54 @@ std::unique_ptr<Registry> Registry::open(std::filesystem::path path) {
     return registry;
 }
 
-Registry::Registry(std::filesystem::path path) : m_path(std::move(path)) {}
+Registry::Registry(std::filesystem::path path)
+    : m_path(std::move(path)), m_tree(std::make_shared<const RegistryTree>()) {}
+
+namespace {
+
+// The tree the Registry objects of this module parsed last, with the bytes it came from: a
+// process opens the store far more often than the store changes, and the same bytes give the
+// same tree.
+struct ParsedStore {
+    std::mutex mutex;
+    std::vector<std::uint8_t> bytes;
+    std::shared_ptr<const RegistryTree> tree;
+};
+
+ParsedStore& lastParsed() {
+    static ParsedStore parsed;
+    return parsed;
+}
+
+std::shared_ptr<const RegistryTree> parseShared(std::vector<std::uint8_t> bytes) {
+    ParsedStore& last = lastParsed();
+    {
+        std::lock_guard lock(last.mutex);
+        if (last.tree && last.bytes == bytes) return last.tree;
+    }
+    auto tree = std::make_shared<const RegistryTree>(RegistryTree::parse(bytes));
+    std::lock_guard lock(last.mutex);
+    last.bytes = std::move(bytes);
+    last.tree = tree;
+    return tree;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> Registry::readStore(const FileDescriptor& file) const {
+    try {
+        return file.readAll(kMaxStoreSize);
+    } catch (const std::system_error& error) {
+        if (error.code().value() == EFBIG)
+            throw RegistryError(RegistryError::Kind::Corrupt, "registry store too large: " + m_path.string());
+        ioError("read", m_path, error.code().value());
+    }
+}
 
 void Registry::refreshLocked() const {
     FileDescriptor file = openStoreFile(resolveStore(m_path));
     if (!file.valid()) {
-        m_tree = RegistryTree();
+        m_tree = std::make_shared<const RegistryTree>();
         m_identity.reset();
         return;
     }
@@ -224,15 +267,7 @@ void Registry::refreshLocked() const {
     if (fstat(file.get(), &info) != 0) ioError("stat", m_path, errno);
     const FileIdentity identity = identityOf(info);
     if (m_identity == identity) return;
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes = file.readAll(kMaxStoreSize);
-    } catch (const std::system_error& error) {
-        if (error.code().value() == EFBIG)
-            throw RegistryError(RegistryError::Kind::Corrupt, "registry store too large: " + m_path.string());
-        ioError("read", m_path, error.code().value());
-    }
-    m_tree = RegistryTree::parse(bytes);
+    m_tree = parseShared(readStore(file));
     m_identity = identity;
 }
 
@@ -240,7 +275,7 @@ template <typename Read>
 auto Registry::read(Read&& reader) const {
     std::lock_guard lock(m_mutex);
     refreshLocked();
-    return reader(m_tree);
+    return reader(*m_tree);
 }
 
 bool Registry::keyExists(std::string_view key) const {
@@ -278,6 +313,10 @@ std::vector<std::string> Registry::valueNames(std::string_view key) const {
     return read([&](const RegistryTree& tree) { return tree.valueNames(key); });
 }
 
+void Registry::readTree(const std::function<void(const RegistryTree&)>& reader) const {
+    read([&](const RegistryTree& tree) { reader(tree); });
+}
+
 void Registry::createKey(std::string_view key) {
     edit([&](RegistryTree& tree) { tree.createKey(key); });
 }
@@ -311,15 +350,12 @@ void Registry::edit(const std::function<void(RegistryTree&)>& change) {
     // Under the store lock the file is always read again: another process may have
     // replaced it with one whose identity matches by chance.
     m_identity.reset();
-    refreshLocked();
-    try {
-        change(m_tree);
-        replaceStore(store, m_tree.serialize(), ownerOf(store));
-    } catch (...) {
-        // The cached tree may hold the failed change; the next call reloads the file.
-        m_identity.reset();
-        throw;
-    }
+    FileDescriptor file = openStoreFile(store);
+    RegistryTree tree = file.valid() ? RegistryTree::parse(readStore(file)) : RegistryTree();
+    file = FileDescriptor();
+    change(tree);
+    replaceStore(store, tree.serialize(), ownerOf(store));
+    m_tree = std::make_shared<const RegistryTree>(std::move(tree));
     struct stat info {};
     if (stat(m_path.c_str(), &info) == 0)
         m_identity = identityOf(info);

@@ -1,5 +1,6 @@
 #include "base/Registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -156,6 +157,43 @@ TEST_F(RegistryTest, SeesChangesMadeThroughAnotherHandle) {
     EXPECT_EQ(reader->getDword("Filter", "Merit"), 0x00600000u);
     writer->deleteTree("Filter");
     EXPECT_FALSE(reader->keyExists("Filter"));
+}
+
+TEST_F(RegistryTest, ReadsTheWholeTreeInOneLookAndSeesLaterChanges) {
+    auto registry = Registry::open(m_store);
+    fill(*registry);
+    const auto merit = [&] {
+        std::optional<RegistryValue> value;
+        std::vector<std::string> keys;
+        registry->readTree([&](const RegistryTree& tree) {
+            keys = tree.subkeyNames("");
+            value = tree.value("filter", "MERIT");
+        });
+        EXPECT_EQ(keys, (std::vector<std::string>{"CLSID", "Filter", "Kel.Parser", "Media Type"}));
+        return value;
+    };
+    EXPECT_EQ(merit(), RegistryValue(std::uint32_t{0x00600000}));
+    Registry::open(m_store)->setValue("Filter", "Merit", std::uint32_t{0x00200000});
+    EXPECT_EQ(merit(), RegistryValue(std::uint32_t{0x00200000}));
+}
+
+// Handles share what they parsed while the bytes are the same: a store rewritten in place
+// with other bytes of the same length, its time of change put back, is read anew.
+TEST_F(RegistryTest, EveryOpenSeesTheBytesOnDiskAfterAnInPlaceRewrite) {
+    const fs::path other = m_scratch.path() / "other" / "registry";
+    fill(*Registry::open(m_store));
+    fill(*Registry::open(other));
+    Registry::open(other)->setValue("Filter", "Merit", std::uint32_t{0x00100000});
+    const Bytes changed = readFile(other);
+    ASSERT_EQ(changed.size(), readFile(m_store).size());
+
+    EXPECT_EQ(Registry::open(m_store)->getDword("Filter", "Merit"), 0x00600000u);
+    struct stat before {};
+    ASSERT_EQ(stat(m_store.c_str(), &before), 0);
+    writeFile(m_store, changed);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, m_store.c_str(), times, 0), 0);
+    EXPECT_EQ(Registry::open(m_store)->getDword("Filter", "Merit"), 0x00100000u);
 }
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {

@@ -85,31 +85,41 @@ std::vector<CLSID> FilterMapper::matching(DWORD minMerit, const GUID* inMajor, c
         CLSID clsid;
     };
     std::vector<Candidate> candidates;
-    auto registry = Registry::openDefault();
     const bool askIn = inMajor != nullptr || inSub != nullptr;
     const bool askOut = outMajor != nullptr || outSub != nullptr;
-    for (const std::string& name : registry->subkeys(kRoot)) {
-        const auto clsid = parseGuid(name);
-        if (!clsid) continue;
-        const std::string key = kRoot + "\\" + name;
-        const DWORD merit = registry->getDword(key, "Merit").value_or(0);
-        if (merit < minMerit) continue;
-        bool inFound = !askIn, outFound = !askOut;
-        for (const std::string& pin : registry->subkeys(key + "\\Pins")) {
-            const std::string pinKey = key + "\\Pins\\" + pin;
-            const bool output = registry->getDword(pinKey, "Output").value_or(0) != 0;
-            for (const std::string& type : registry->subkeys(pinKey + "\\Types")) {
-                const std::string typeKey = pinKey + "\\Types\\" + type;
-                const GUID major =
-                    parseGuid(registry->getString(typeKey, "Major").value_or("")).value_or(GUID_NULL);
-                const GUID sub =
-                    parseGuid(registry->getString(typeKey, "Sub").value_or("")).value_or(GUID_NULL);
-                if (!output && askIn && fits(major, inMajor) && fits(sub, inSub)) inFound = true;
-                if (output && askOut && fits(major, outMajor) && fits(sub, outSub)) outFound = true;
+    const auto text = [](const RegistryTree& tree, const std::string& key, const char* name) {
+        const auto value = tree.value(key, name);
+        const auto* string = value ? std::get_if<std::string>(&*value) : nullptr;
+        return string != nullptr ? *string : std::string();
+    };
+    const auto dword = [](const RegistryTree& tree, const std::string& key, const char* name) {
+        const auto value = tree.value(key, name);
+        const auto* number = value ? std::get_if<std::uint32_t>(&*value) : nullptr;
+        return number != nullptr ? *number : std::uint32_t{0};
+    };
+    // One look at the store for the whole walk.
+    Registry::openDefault()->readTree([&](const RegistryTree& tree) {
+        for (const std::string& name : tree.subkeyNames(kRoot)) {
+            const auto clsid = parseGuid(name);
+            if (!clsid) continue;
+            const std::string key = kRoot + "\\" + name;
+            const DWORD merit = dword(tree, key, "Merit");
+            if (merit < minMerit) continue;
+            bool inFound = !askIn, outFound = !askOut;
+            for (const std::string& pin : tree.subkeyNames(key + "\\Pins")) {
+                const std::string pinKey = key + "\\Pins\\" + pin;
+                const bool output = dword(tree, pinKey, "Output") != 0;
+                for (const std::string& type : tree.subkeyNames(pinKey + "\\Types")) {
+                    const std::string typeKey = pinKey + "\\Types\\" + type;
+                    const GUID major = parseGuid(text(tree, typeKey, "Major")).value_or(GUID_NULL);
+                    const GUID sub = parseGuid(text(tree, typeKey, "Sub")).value_or(GUID_NULL);
+                    if (!output && askIn && fits(major, inMajor) && fits(sub, inSub)) inFound = true;
+                    if (output && askOut && fits(major, outMajor) && fits(sub, outSub)) outFound = true;
+                }
             }
+            if (inFound && outFound) candidates.push_back({merit, *clsid});
         }
-        if (inFound && outFound) candidates.push_back({merit, *clsid});
-    }
+    });
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.merit > b.merit; });
     std::vector<CLSID> result;

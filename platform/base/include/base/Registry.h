@@ -25,6 +25,8 @@
 
 namespace kel::base {
 
+class FileDescriptor;
+
 class Registry {
 public:
     // $KEL_REGISTRY when set, else ${XDG_DATA_HOME:-~/.local/share}/kel/registry.
@@ -46,6 +48,9 @@ public:
     std::optional<std::vector<std::uint8_t>> getBinary(std::string_view key, std::string_view name) const;
     std::vector<std::string> subkeys(std::string_view key) const;
     std::vector<std::string> valueNames(std::string_view key) const;
+    // Runs reader on the store as it is now: many reads that look at the file once and see
+    // one version of it. reader must not call this Registry.
+    void readTree(const std::function<void(const RegistryTree&)>& reader) const;
 
     void createKey(std::string_view key);
     void setValue(std::string_view key, std::string_view name, RegistryValue value);
@@ -68,12 +73,14 @@ private:
     static FileIdentity identityOf(const struct stat& info);
     // Reloads the cached tree when the store file was replaced; call with m_mutex held.
     void refreshLocked() const;
+    // The bytes of the open store file.
+    std::vector<std::uint8_t> readStore(const FileDescriptor& file) const;
     template <typename Read>
     auto read(Read&& reader) const;
 
     std::filesystem::path m_path;
     mutable std::mutex m_mutex;
-    mutable RegistryTree m_tree;
+    mutable std::shared_ptr<const RegistryTree> m_tree;
     mutable std::optional<FileIdentity> m_identity;  // none: no file
 };
 
