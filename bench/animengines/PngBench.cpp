@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PairedRatio.h"
 #include "PngTestSupport.h"
 #include "animengines/PngDecoder.h"
 
@@ -177,6 +178,21 @@ private:
     std::map<std::string, double> m_engine, m_libpng;
 };
 
+// Both decoders of one image in turns; the engine is held to kBar x libpng's processor time.
+constexpr double kBar = 1.5;
+
+void pairedBench(benchmark::State& state, const std::string& name) {
+    static std::uint8_t window[32768];
+    pngdec_set_window(window, sizeof window);
+    const Bytes& png = images().at(name);
+    Bytes rows;
+    std::size_t bytes = 0;
+    kel::bench::paired(
+        state, "paired/" + name, kBar, "libpng", [&] { benchmark::DoNotOptimize(bytes = decodeEngine(png)); },
+        [&] { benchmark::DoNotOptimize(decodeLibpng(png, rows)); });
+    if (bytes == 0) state.SkipWithError("engine refused the image");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,9 +200,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("engine/" + name).c_str(), engineBench, name);
         benchmark::RegisterBenchmark(("libpng/" + name).c_str(), libpngBench, name);
     }
-    benchmark::Initialize(&argc, argv);
+    for (const auto& [name, png] : images())
+        benchmark::RegisterBenchmark(("paired/" + name).c_str(), pairedBench, name)->Repetitions(5);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return kel::bench::runPaired(argc, argv, &reporter);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MorphWriter.h"
+#include "PairedRatio.h"
 #include "kelforgedecoders/MorphClientLoop.h"
 #include "kelforgedecoders/MorphEngine.h"
 
@@ -142,18 +143,26 @@ void MorphFramesBackward(benchmark::State& state) {
     decode(state, true);
 }
 
-void CairoDrawsTheShapes(benchmark::State& state) {
-    const test::MorphStream s = benchStream();
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_set_line_width(cr, 1.0);
-    auto rgb = [](std::uint32_t colour, double& r, double& g, double& b) {
+// cairo drawing the key frame's shapes, one frame a call.
+struct CairoFrame {
+    CairoFrame() : s(benchStream()) {
+        surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+        cr = cairo_create(surface);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        cairo_set_line_width(cr, 1.0);
+    }
+    ~CairoFrame() {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    CairoFrame(const CairoFrame&) = delete;
+    CairoFrame& operator=(const CairoFrame&) = delete;
+    static void rgb(std::uint32_t colour, double& r, double& g, double& b) {
         b = ((colour >> 8) & 0xff) / 255.0;
         g = ((colour >> 16) & 0xff) / 255.0;
         r = ((colour >> 24) & 0xff) / 255.0;
-    };
-    for (auto _ : state) {
+    }
+    void draw() {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
         for (const test::MorphKeyShape& shape : s.keyShapes) {
@@ -185,15 +194,44 @@ void CairoDrawsTheShapes(benchmark::State& state) {
         cairo_surface_flush(surface);
         benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
     }
+    test::MorphStream s;
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+};
+
+void CairoDrawsTheShapes(benchmark::State& state) {
+    CairoFrame cairo;
+    for (auto _ : state) cairo.draw();
     state.SetItemsProcessed(state.iterations());
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+}
+
+// In turns, judged on processor time: the engine's frame against cairo's, forward at most a
+// quarter of it, backward at most half (twice the forward target). One engine a benchmark: the
+// engine's work buffer is process-wide.
+void paired(benchmark::State& state, bool backward) {
+    Engine engine;
+    CairoFrame cairo;
+    std::uint32_t i = 0;
+    bool decoded = true;
+    kel::bench::paired(
+        state, backward ? "paired/backward_cairo" : "paired/forward_cairo", backward ? 0.5 : 0.25, "cairo",
+        [&] {
+            decoded = decoded && engine.frame(backward ? kFrames - 1 - i : i);
+            benchmark::DoNotOptimize(engine.client.frame->shapes);
+            i = (i + 1) % kFrames;
+        },
+        [&] { cairo.draw(); });
+    if (!decoded) state.SkipWithError("the engine failed");
 }
 
 BENCHMARK(MorphFramesForward);
 BENCHMARK(MorphFramesBackward);
 BENCHMARK(CairoDrawsTheShapes);
+BENCHMARK_CAPTURE(paired, forward, false)->Repetitions(5);
+BENCHMARK_CAPTURE(paired, backward, true)->Repetitions(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return kel::bench::runPaired(argc, argv);
+}

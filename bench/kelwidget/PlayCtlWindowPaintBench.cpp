@@ -11,8 +11,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "PairedRatio.h"
 #include "com/ComPtr.h"
 #include "kelwidget/CKELPlayCtl.h"
 #include "videosurface/VideoSurface.h"
@@ -86,7 +88,50 @@ void QImageScaled(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth * zoom * kHeight * zoom);
 }
 
+// Both in turns, judged on processor time.
+void PairedPaint(benchmark::State& state) {
+    application();
+    const int zoom = static_cast<int>(state.range(0));
+    kel::widget::IKELPlayCtl* created = nullptr;
+    if (CKELPlayCtl::CreateInstance(nullptr, kel::widget::IKELPlayCtl::kIid,
+                                    reinterpret_cast<void**>(&created)) != kel::base::S_OK) {
+        state.SkipWithError("no control");
+        return;
+    }
+    auto control = ComPtr<CKELPlayCtl>::adopt(static_cast<CKELPlayCtl*>(created));
+    QWidget* window = nullptr;
+    if (control->Activate(nullptr, &window) != kel::base::S_OK || control->SetZoom(zoom) != kel::base::S_OK) {
+        state.SkipWithError("no window");
+        return;
+    }
+    const auto handle =
+        static_cast<kel::videosurface::VideoSurfaceHandle>(window->property("kelWindowHandle").toUInt());
+    const std::vector<std::uint32_t> pixels = testPicture();
+    kel::videosurface::bindVideoSurface(handle).present(kWidth, kHeight, pixels, false);
+    const QRect area = window->property("videoArea").toRect();
+    QImage target(area.size(), QImage::Format_ARGB32_Premultiplied);
+    const QImage picture(reinterpret_cast<const uchar*>(pixels.data()), kWidth, kHeight,
+                         QImage::Format_RGB32);
+    kel::bench::paired(
+        state, "paired/zoom" + std::to_string(zoom), 1.5, "scaled",
+        [&] {
+            window->render(&target, QPoint(0, 0), QRegion(area), QWidget::DrawWindowBackground);
+            benchmark::DoNotOptimize(target.constBits());
+        },
+        [&] {
+            QImage scaled =
+                picture.scaled(kWidth * zoom, kHeight * zoom, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            benchmark::DoNotOptimize(scaled.constBits());
+        });
+    control->Deactivate();
+}
+
 BENCHMARK(PaintVideoArea)->DenseRange(1, 4);
 BENCHMARK(QImageScaled)->DenseRange(1, 4);
+BENCHMARK(PairedPaint)->DenseRange(1, 4)->Repetitions(5);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return kel::bench::runPaired(argc, argv);
+}
