@@ -113,7 +113,7 @@ void paired(benchmark::State& state, unsigned depth) {
     test::ReferenceFrame reference{255, 255, depth, {}};
     bool rendered = true;
     kel::bench::paired(
-        state, "paired/depth" + std::to_string(depth), kBar, "reference",
+        state, kBar, "reference",
         [&] {
             rendered = rendered && client.render(0, frame.data()) == WEX_KEL_FRAME;
             benchmark::DoNotOptimize(frame.data());

@@ -452,9 +452,8 @@ void BM_LibtiffTiffDecode(benchmark::State& state) {
 constexpr double kBar = 1.3;
 
 template <class Ours, class Peer>
-void paired(benchmark::State& state, const char* what, const char* peerName, Ours ours, Peer peer) {
-    kel::bench::paired(state, std::string(what) + "/" + std::to_string(state.range(0)), kBar, peerName, ours,
-                       peer);
+void paired(benchmark::State& state, const char* peerName, Ours ours, Peer peer) {
+    kel::bench::paired(state, kBar, peerName, ours, peer);
 }
 
 void BM_PairedTiffEncode(benchmark::State& state) {
@@ -463,7 +462,7 @@ void BM_PairedTiffEncode(benchmark::State& state) {
     Bytes oursOut;
     Bytes peerOut;
     paired(
-        state, "tiff_encode", "libtiff", [&] { p.image.save(KelImageCodec::Tiff, oursOut); },
+        state, "libtiff", [&] { p.image.save(KelImageCodec::Tiff, oursOut); },
         [&] { plainTiffEncode(p.rgb, width, heightOf(width), peerOut); });
 }
 
@@ -471,7 +470,7 @@ void BM_PairedTiffDecode(benchmark::State& state) {
     const auto width = static_cast<std::uint32_t>(state.range(0));
     Bytes tiff = plainTiffFile(picture(width).rgb, width, heightOf(width));
     paired(
-        state, "tiff_decode", "libtiff",
+        state, "libtiff",
         [&] {
             KelImage image(24, 1, 1);
             image.load(KelImageCodec::Tiff, tiff);
@@ -495,7 +494,7 @@ void BM_PairedPngEncode(benchmark::State& state) {
     Bytes oursOut;
     Bytes peerOut;
     paired(
-        state, "png_encode", "libpng", [&] { p.image.save(KelImageCodec::Png, oursOut); },
+        state, "libpng", [&] { p.image.save(KelImageCodec::Png, oursOut); },
         [&] { plainPngEncode(p.rgb, width, heightOf(width), peerOut); });
 }
 
@@ -505,7 +504,7 @@ void BM_PairedJpegEncode(benchmark::State& state) {
     Bytes oursOut;
     Bytes peerOut;
     paired(
-        state, "jpeg_encode", "libjpeg", [&] { p.image.save(KelImageCodec::Jpeg, oursOut); },
+        state, "libjpeg", [&] { p.image.save(KelImageCodec::Jpeg, oursOut); },
         [&] { plainJpegEncode(p.rgb, width, heightOf(width), peerOut); });
 }
 
@@ -513,7 +512,7 @@ void BM_PairedPngDecode(benchmark::State& state) {
     const Bytes& png = fixture(KelImageCodec::Png, static_cast<std::uint32_t>(state.range(0)));
     std::vector<png_bytep> rows;
     paired(
-        state, "png_decode", "libpng",
+        state, "libpng",
         [&] {
             KelImage image(24, 1, 1);
             image.load(KelImageCodec::Png, png);
@@ -529,7 +528,7 @@ void BM_PairedPngDecode(benchmark::State& state) {
 void BM_PairedJpegDecode(benchmark::State& state) {
     const Bytes& jpeg = fixture(KelImageCodec::Jpeg, static_cast<std::uint32_t>(state.range(0)));
     paired(
-        state, "jpeg_decode", "libjpeg",
+        state, "libjpeg",
         [&] {
             KelImage image(24, 1, 1);
             image.load(KelImageCodec::Jpeg, jpeg);

@@ -93,7 +93,7 @@ void BM_PairedOpen(benchmark::State& state) {
     for (RecordingView& view : views) document.addView(view);
     bool opened = true;
     kel::bench::paired(
-        state, "paired/open", 1.2, "read",
+        state, 1.2, "read",
         [&] {
             opened = opened && document.openDocument(workspace().string());
             benchmark::DoNotOptimize(document.getResourcePool().size());

@@ -139,7 +139,7 @@ void BM_PairedUndoRedo(benchmark::State& state) {
     if (doc.layout().undoHistory().size() != kSteps || layout.undoHistory().size() != kSteps)
         state.SkipWithError("the moves merged");
     kel::bench::paired(
-        state, "paired/undo_redo", 1.2, "layout",
+        state, 1.2, "layout",
         [&] {
             for (std::uint32_t i = 0; i < kSteps; ++i) doc.undo();
             for (std::uint32_t i = 0; i < kSteps; ++i) doc.redo();

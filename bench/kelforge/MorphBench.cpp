@@ -205,33 +205,20 @@ void CairoDrawsTheShapes(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// In turns, judged on processor time: the engine's frame against cairo's, forward at most a
-// quarter of it, backward at most half (twice the forward target). One engine a benchmark: the
-// engine's work buffer is process-wide.
-void paired(benchmark::State& state, bool backward) {
-    Engine engine;
-    CairoFrame cairo;
-    std::uint32_t i = 0;
-    bool decoded = true;
-    kel::bench::paired(
-        state, backward ? "paired/backward_cairo" : "paired/forward_cairo", backward ? 0.5 : 0.25, "cairo",
-        [&] {
-            decoded = decoded && engine.frame(backward ? kFrames - 1 - i : i);
-            benchmark::DoNotOptimize(engine.client.frame->shapes);
-            i = (i + 1) % kFrames;
-        },
-        [&] { cairo.draw(); });
-    if (!decoded) state.SkipWithError("the engine failed");
-}
-
-BENCHMARK(MorphFramesForward);
-BENCHMARK(MorphFramesBackward);
+BENCHMARK(MorphFramesForward)->Repetitions(5);
+BENCHMARK(MorphFramesBackward)->Repetitions(5);
 BENCHMARK(CairoDrawsTheShapes);
-BENCHMARK_CAPTURE(paired, forward, false)->Repetitions(5);
-BENCHMARK_CAPTURE(paired, backward, true)->Repetitions(5);
 
 }  // namespace
 
+// The engine delivers each frame's shapes and cairo draws pixels, so the two do not do the same
+// work; kelforge_render_frames_bench compares equal work (the decoder's rendered frames against
+// cairo's). What this program holds is the backward direction against the forward one: their
+// medians of processor time within 2x. Two engines cannot run in turns (the work buffer is
+// process-wide), so the two run one after the other.
 int main(int argc, char** argv) {
-    return kel::bench::runPaired(argc, argv);
+    kel::bench::MedianReporter reporter;
+    const int status = kel::bench::runPaired(argc, argv, &reporter);
+    const bool within = reporter.judge("MorphFramesBackward", "MorphFramesForward", 2.0);
+    return status != 0 || !within ? 1 : 0;
 }

@@ -189,7 +189,7 @@ void PairedRenderAllFrames(benchmark::State& state) {
     if (frames.size() != kFrames) state.SkipWithError("the engine failed");
     bool complete = true;
     kel::bench::paired(
-        state, "paired/render_all_frames", 2.0, "cairo",
+        state, 2.0, "cairo",
         [&] {
             KelMorphDecoder decoder;
             std::vector<kel::imagecodec::KelImage> images;

@@ -37,17 +37,7 @@ std::vector<std::uint32_t> testPicture() {
     return pixels;
 }
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "kelwidget-bench-paint";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 void PaintVideoArea(benchmark::State& state) {
-    application();
     const int zoom = static_cast<int>(state.range(0));
     kel::widget::IKELPlayCtl* created = nullptr;
     if (CKELPlayCtl::CreateInstance(nullptr, kel::widget::IKELPlayCtl::kIid,
@@ -88,9 +78,8 @@ void QImageScaled(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth * zoom * kHeight * zoom);
 }
 
-// Both in turns, judged on processor time.
+// Both in turns, judged on processor time: the paint within 1.5x.
 void PairedPaint(benchmark::State& state) {
-    application();
     const int zoom = static_cast<int>(state.range(0));
     kel::widget::IKELPlayCtl* created = nullptr;
     if (CKELPlayCtl::CreateInstance(nullptr, kel::widget::IKELPlayCtl::kIid,
@@ -113,14 +102,17 @@ void PairedPaint(benchmark::State& state) {
     const QImage picture(reinterpret_cast<const uchar*>(pixels.data()), kWidth, kHeight,
                          QImage::Format_RGB32);
     kel::bench::paired(
-        state, "paired/zoom" + std::to_string(zoom), 1.5, "scaled",
+        state, 1.5, "scaled",
         [&] {
             window->render(&target, QPoint(0, 0), QRegion(area), QWidget::DrawWindowBackground);
             benchmark::DoNotOptimize(target.constBits());
         },
         [&] {
-            QImage scaled =
-                picture.scaled(kWidth * zoom, kHeight * zoom, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            // At zoom 1 QImage::scaled hands back the same picture without touching a pixel; the
+            // peer there is the copy that the window's paint makes.
+            QImage scaled = zoom == 1 ? picture.copy()
+                                      : picture.scaled(kWidth * zoom, kHeight * zoom, Qt::IgnoreAspectRatio,
+                                                       Qt::FastTransformation);
             benchmark::DoNotOptimize(scaled.constBits());
         });
     control->Deactivate();
@@ -132,6 +124,9 @@ BENCHMARK(PairedPaint)->DenseRange(1, 4)->Repetitions(5);
 
 }  // namespace
 
+// The application lives in main(), so that it is gone before the exit handlers run.
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     return kel::bench::runPaired(argc, argv);
 }

@@ -116,7 +116,7 @@ void BM_PairedRegion(benchmark::State& state) {
     std::vector<pixman_box32_t> boxes;
     for (const Span& span : spans) boxes.push_back({span.left, span.y, span.right, span.y + 1});
     kel::bench::paired(
-        state, "paired/region", 1.5, "pixman",
+        state, 1.5, "pixman",
         [&] {
             Region region = Region::fromSpans(spans);
             benchmark::DoNotOptimize(region);
@@ -143,7 +143,7 @@ void BM_PairedPolygonFill(benchmark::State& state) {
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_set_source_rgb(cr, 0.6, 0.4, 0.2);
     kel::bench::paired(
-        state, "paired/polygon_fill", 2.0, "cairo",
+        state, 2.0, "cairo",
         [&] {
             for (const auto& polygon : polygons) dc.Polygon(polygon);
             benchmark::ClobberMemory();

@@ -86,7 +86,7 @@ void BM_PairedSelect(benchmark::State& state) {
     for (const raster::Span& span : pixedit::ColourSpans(layer, colour))
         boxes.push_back({span.left, span.y, span.right, span.y + 1});
     kel::bench::paired(
-        state, "paired/wand_select", 2.0, "pixman",
+        state, 2.0, "pixman",
         [&] {
             pixedit::NewSelection(*n.view);
             pixedit::CSelection& selection = *n.view->m_pSelection;
