@@ -2,7 +2,7 @@
 // steps, 255 shapes of 64 points, decoded frame by frame forward and backward; cairo fills and strokes
 // the key frame's shapes (from the same description) on a 320 x 240 image surface without
 // antialiasing. The targets: the engine's time per frame at most a quarter of cairo's, backward at
-// most twice forward.
+// most twice forward; the program exits non-zero when the second is missed (see main()).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
