@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "JpegTestSupport.h"
+#include "PairedRatio.h"
 #include "animengines/JpegDecoder.h"
 
 using namespace kel::animengines;
@@ -126,10 +127,10 @@ void libjpegBench(benchmark::State& state, const std::string& name) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public kel::bench::PairedCollector {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        PairedCollector::ReportRuns(runs);
         for (const Run& run : runs) {
             const std::string name = run.benchmark_name();
             const double time = run.GetAdjustedRealTime();
@@ -138,7 +139,7 @@ public:
         }
     }
     void Finalize() override {
-        ConsoleReporter::Finalize();
+        PairedCollector::Finalize();
         std::printf("\n%-28s %14s\n", "image", "engine/libjpeg");
         for (const auto& [name, time] : m_engine) {
             if (m_libjpeg.count(name) != 0)
@@ -150,6 +151,19 @@ private:
     std::map<std::string, double> m_engine, m_libjpeg;
 };
 
+// Both decoders of one image in turns; the engine is held to kBar x libjpeg's processor time.
+constexpr double kBar = 2.5;
+
+void pairedBench(benchmark::State& state, const std::string& name) {
+    const Bytes& jpeg = images().at(name);
+    Bytes row;
+    std::size_t bytes = 0;
+    kel::bench::paired(
+        state, kBar, "libjpeg", [&] { benchmark::DoNotOptimize(bytes = decodeEngine(jpeg)); },
+        [&] { benchmark::DoNotOptimize(decodeLibjpeg(jpeg, row)); });
+    if (bytes == 0) state.SkipWithError("engine refused the image");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,9 +171,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("engine/" + name).c_str(), engineBench, name);
         benchmark::RegisterBenchmark(("libjpeg/" + name).c_str(), libjpegBench, name);
     }
-    benchmark::Initialize(&argc, argv);
+    for (const auto& [name, jpeg] : images())
+        benchmark::RegisterBenchmark(("paired/" + name).c_str(), pairedBench, name)->Repetitions(5);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return kel::bench::runPaired(argc, argv, &reporter);
 }

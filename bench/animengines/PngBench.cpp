@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PairedRatio.h"
 #include "PngTestSupport.h"
 #include "animengines/PngDecoder.h"
 
@@ -154,10 +155,10 @@ void libpngBench(benchmark::State& state, const std::string& name) {
 }
 
 // Collects the mean time per image of both decoders to print their ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public kel::bench::PairedCollector {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        PairedCollector::ReportRuns(runs);
         for (const Run& run : runs) {
             const std::string name = run.benchmark_name();
             const double time = run.GetAdjustedRealTime();
@@ -166,7 +167,7 @@ public:
         }
     }
     void Finalize() override {
-        ConsoleReporter::Finalize();
+        PairedCollector::Finalize();
         std::printf("\n%-24s %10s\n", "image", "engine/libpng");
         for (const auto& [name, time] : m_engine) {
             if (m_libpng.count(name) != 0) std::printf("%-24s %10.2f\n", name.c_str(), time / m_libpng[name]);
@@ -177,6 +178,21 @@ private:
     std::map<std::string, double> m_engine, m_libpng;
 };
 
+// Both decoders of one image in turns; the engine is held to kBar x libpng's processor time.
+constexpr double kBar = 2.0;
+
+void pairedBench(benchmark::State& state, const std::string& name) {
+    static std::uint8_t window[32768];
+    pngdec_set_window(window, sizeof window);
+    const Bytes& png = images().at(name);
+    Bytes rows;
+    std::size_t bytes = 0;
+    kel::bench::paired(
+        state, kBar, "libpng", [&] { benchmark::DoNotOptimize(bytes = decodeEngine(png)); },
+        [&] { benchmark::DoNotOptimize(decodeLibpng(png, rows)); });
+    if (bytes == 0) state.SkipWithError("engine refused the image");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,9 +200,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("engine/" + name).c_str(), engineBench, name);
         benchmark::RegisterBenchmark(("libpng/" + name).c_str(), libpngBench, name);
     }
-    benchmark::Initialize(&argc, argv);
+    for (const auto& [name, png] : images())
+        benchmark::RegisterBenchmark(("paired/" + name).c_str(), pairedBench, name)->Repetitions(5);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return kel::bench::runPaired(argc, argv, &reporter);
 }

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "PairedRatio.h"
 #include "WexReferenceRenderer.h"
 #include "WexTestClient.h"
 #include "WexWriter.h"
@@ -96,6 +98,36 @@ BENCHMARK_CAPTURE(referenceRender, depth8, 8u)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(engineRender, depth1, 1u)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(referenceRender, depth1, 1u)->Unit(benchmark::kMicrosecond);
 
+// The engine and the reference renderer in turns: the engine is held to a third of the
+// reference's processor time.
+constexpr double kBar = 1.0 / 3.0;
+
+void paired(benchmark::State& state, unsigned depth) {
+    const BenchScene s = makeScene(depth);
+    test::WexTestClient client(s.stream);
+    if (client.load(WexConfig{255, 255, 8, nullptr, nullptr}) != WEX_KEL_LOADED) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    Bytes frame((255 * depth + 7) / 8 * 255);
+    test::ReferenceFrame reference{255, 255, depth, {}};
+    bool rendered = true;
+    kel::bench::paired(
+        state, kBar, "reference",
+        [&] {
+            rendered = rendered && client.render(0, frame.data()) == WEX_KEL_FRAME;
+            benchmark::DoNotOptimize(frame.data());
+        },
+        [&] {
+            test::referenceRender(reference, s.payload, s.objects);
+            benchmark::DoNotOptimize(reference.pixels.data());
+        });
+    if (!rendered) state.SkipWithError("render failed");
+}
+
+BENCHMARK_CAPTURE(paired, depth8, 8u)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(paired, depth1, 1u)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+
 // The ratio per depth, from a direct timing of a few frames each.
 void printRatios() {
     for (unsigned depth : {8u, 1u}) {
@@ -123,9 +155,7 @@ void printRatios() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = kel::bench::runPaired(argc, argv);
     printRatios();
-    return 0;
+    return status;
 }

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "PairedRatio.h"
 #include "base/Crc32.h"
 
 namespace {
@@ -39,4 +40,26 @@ void Crc32Zlib(benchmark::State& state) {
 }
 BENCHMARK(Crc32Zlib);
 
+// Slice-by-8 and zlib's crc32 in turns, 16 passes over the 64 KiB a turn; held to kBar x zlib's
+// processor time.
+constexpr double kBar = 2.5;
+
+void Crc32Paired(benchmark::State& state) {
+    const auto& bytes = data();
+    kel::bench::paired(
+        state, kBar, "zlib",
+        [&] {
+            for (int i = 0; i < 16; ++i) benchmark::DoNotOptimize(kel::base::crc32(bytes));
+        },
+        [&] {
+            for (int i = 0; i < 16; ++i)
+                benchmark::DoNotOptimize(::crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+        });
+}
+BENCHMARK(Crc32Paired)->Repetitions(5);
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    return kel::bench::runPaired(argc, argv);
+}

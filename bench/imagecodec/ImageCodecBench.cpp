@@ -5,7 +5,8 @@
 // compression and filters, JPEG at quality 50 baseline, both from the same rows; TIFF both ways,
 // next to plain libtiff over the same memory procedures (uncompressed RGB strips of libtiff's
 // default size into a vector kept between rounds, as KelImage's is; and its RGBA reader). The
-// target is within 1.3 times the plain library.
+// target is within 1.3 times the plain library's processor time: the Paired benchmarks run both in
+// turns, and the program exits non-zero when a median ratio is above it.
 // clang-format off
 #include <cstddef>
 #include <cstdio>
@@ -16,7 +17,6 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -24,8 +24,10 @@
 #include <map>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "PairedRatio.h"
 #include "imagecodec/KelImage.h"
 
 namespace {
@@ -251,25 +253,34 @@ void BM_KelImagePngEncode(benchmark::State& state) {
     kelImageEncode(state, KelImageCodec::Png);
 }
 
+// libpng alone: RGB rows at its default compression and filters.
+bool plainPngEncode(const Bytes& rgb, std::uint32_t width, std::uint32_t height, Bytes& out) {
+    out.clear();
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &out, appendBytes, nullptr);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, rgb.data() + std::size_t{3} * width * y);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
 void BM_LibpngPngEncode(benchmark::State& state) {
     const auto width = static_cast<std::uint32_t>(state.range(0));
     const Picture& p = picture(width);
     for (auto _ : state) {
         Bytes out;
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        if (setjmp(png_jmpbuf(png))) {
+        if (!plainPngEncode(p.rgb, width, heightOf(width), out)) {
             state.SkipWithError("libpng failed");
             break;
         }
-        png_set_write_fn(png, &out, appendBytes, nullptr);
-        png_set_IHDR(png, info, width, heightOf(width), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (std::uint32_t y = 0; y < heightOf(width); ++y)
-            png_write_row(png, p.rgb.data() + std::size_t{3} * width * y);
-        png_write_end(png, nullptr);
-        png_destroy_write_struct(&png, &info);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -278,34 +289,38 @@ void BM_KelImageJpegEncode(benchmark::State& state) {
     kelImageEncode(state, KelImageCodec::Jpeg);
 }
 
+// libjpeg alone: quality 50 baseline from RGB rows, one scanline at a time.
+void plainJpegEncode(const Bytes& rgb, std::uint32_t width, std::uint32_t height, Bytes& out) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 50, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<std::uint8_t*>(rgb.data()) + std::size_t{3} * width * info.next_scanline;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    out.assign(buffer, buffer + size);
+    std::free(buffer);
+}
+
 void BM_LibjpegJpegEncode(benchmark::State& state) {
     const auto width = static_cast<std::uint32_t>(state.range(0));
     const Picture& p = picture(width);
     Bytes out;
     for (auto _ : state) {
-        jpeg_compress_struct info{};
-        jpeg_error_mgr errors{};
-        info.err = jpeg_std_error(&errors);
-        jpeg_create_compress(&info);
-        unsigned char* buffer = nullptr;
-        unsigned long size = 0;
-        jpeg_mem_dest(&info, &buffer, &size);
-        info.image_width = width;
-        info.image_height = heightOf(width);
-        info.input_components = 3;
-        info.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&info);
-        jpeg_set_quality(&info, 50, TRUE);
-        jpeg_start_compress(&info, TRUE);
-        while (info.next_scanline < info.image_height) {
-            JSAMPROW row =
-                const_cast<std::uint8_t*>(p.rgb.data()) + std::size_t{3} * width * info.next_scanline;
-            jpeg_write_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_compress(&info);
-        jpeg_destroy_compress(&info);
-        out.assign(buffer, buffer + size);
-        std::free(buffer);
+        plainJpegEncode(p.rgb, width, heightOf(width), out);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -432,36 +447,13 @@ void BM_LibtiffTiffDecode(benchmark::State& state) {
     }
 }
 
-// Ours and plain libtiff in turns within each round, so that both see the same machine load: the
-// counters are each side's mean time and their ratio (the bar applies to it).
+// Ours and the plain library in turns within each round, so that both see the same machine load:
+// the counters are each side's thread processor time and their ratio, held to kBar.
+constexpr double kBar = 1.3;
+
 template <class Ours, class Peer>
-void paired(benchmark::State& state, Ours ours, Peer peer) {
-    using Clock = std::chrono::steady_clock;
-    Clock::duration oursTime{};
-    Clock::duration peerTime{};
-    bool oursFirst = true;
-    for (auto _ : state) {
-        const auto timed = [](auto&& run) {
-            const Clock::time_point start = Clock::now();
-            run();
-            return Clock::now() - start;
-        };
-        if (oursFirst) {
-            oursTime += timed(ours);
-            peerTime += timed(peer);
-        } else {
-            peerTime += timed(peer);
-            oursTime += timed(ours);
-        }
-        oursFirst = !oursFirst;
-    }
-    const auto milliseconds = [&](Clock::duration total) {
-        return std::chrono::duration<double, std::milli>(total).count() /
-               static_cast<double>(state.iterations());
-    };
-    state.counters["ours_ms"] = milliseconds(oursTime);
-    state.counters["libtiff_ms"] = milliseconds(peerTime);
-    state.counters["ratio"] = milliseconds(oursTime) / milliseconds(peerTime);
+void paired(benchmark::State& state, const char* peerName, Ours ours, Peer peer) {
+    kel::bench::paired(state, kBar, peerName, ours, peer);
 }
 
 void BM_PairedTiffEncode(benchmark::State& state) {
@@ -470,7 +462,7 @@ void BM_PairedTiffEncode(benchmark::State& state) {
     Bytes oursOut;
     Bytes peerOut;
     paired(
-        state, [&] { p.image.save(KelImageCodec::Tiff, oursOut); },
+        state, "libtiff", [&] { p.image.save(KelImageCodec::Tiff, oursOut); },
         [&] { plainTiffEncode(p.rgb, width, heightOf(width), peerOut); });
 }
 
@@ -478,7 +470,7 @@ void BM_PairedTiffDecode(benchmark::State& state) {
     const auto width = static_cast<std::uint32_t>(state.range(0));
     Bytes tiff = plainTiffFile(picture(width).rgb, width, heightOf(width));
     paired(
-        state,
+        state, "libtiff",
         [&] {
             KelImage image(24, 1, 1);
             image.load(KelImageCodec::Tiff, tiff);
@@ -495,10 +487,68 @@ void BM_PairedTiffDecode(benchmark::State& state) {
         });
 }
 
+// PNG and JPEG the same way: the plain calls decode into fresh memory, as KelImage does.
+void BM_PairedPngEncode(benchmark::State& state) {
+    const auto width = static_cast<std::uint32_t>(state.range(0));
+    const Picture& p = picture(width);
+    Bytes oursOut;
+    Bytes peerOut;
+    paired(
+        state, "libpng", [&] { p.image.save(KelImageCodec::Png, oursOut); },
+        [&] { plainPngEncode(p.rgb, width, heightOf(width), peerOut); });
+}
+
+void BM_PairedJpegEncode(benchmark::State& state) {
+    const auto width = static_cast<std::uint32_t>(state.range(0));
+    const Picture& p = picture(width);
+    Bytes oursOut;
+    Bytes peerOut;
+    paired(
+        state, "libjpeg", [&] { p.image.save(KelImageCodec::Jpeg, oursOut); },
+        [&] { plainJpegEncode(p.rgb, width, heightOf(width), peerOut); });
+}
+
+void BM_PairedPngDecode(benchmark::State& state) {
+    const Bytes& png = fixture(KelImageCodec::Png, static_cast<std::uint32_t>(state.range(0)));
+    std::vector<png_bytep> rows;
+    paired(
+        state, "libpng",
+        [&] {
+            KelImage image(24, 1, 1);
+            image.load(KelImageCodec::Png, png);
+            benchmark::DoNotOptimize(image.pixels().data());
+        },
+        [&] {
+            Bytes pixels;
+            plainPng(png, pixels, rows);
+            benchmark::DoNotOptimize(pixels.data());
+        });
+}
+
+void BM_PairedJpegDecode(benchmark::State& state) {
+    const Bytes& jpeg = fixture(KelImageCodec::Jpeg, static_cast<std::uint32_t>(state.range(0)));
+    paired(
+        state, "libjpeg",
+        [&] {
+            KelImage image(24, 1, 1);
+            image.load(KelImageCodec::Jpeg, jpeg);
+            benchmark::DoNotOptimize(image.pixels().data());
+        },
+        [&] {
+            Bytes pixels;
+            plainJpeg(jpeg, pixels);
+            benchmark::DoNotOptimize(pixels.data());
+        });
+}
+
 }  // namespace
 
-BENCHMARK(BM_PairedTiffEncode)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PairedTiffDecode)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedPngEncode)->Arg(320)->Arg(1280)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedPngDecode)->Arg(320)->Arg(1280)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedJpegEncode)->Arg(320)->Arg(1280)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedJpegDecode)->Arg(320)->Arg(1280)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedTiffEncode)->Arg(320)->Arg(1280)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedTiffDecode)->Arg(320)->Arg(1280)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KelImagePngEncode)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibpngPngEncode)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KelImageJpegEncode)->Arg(320)->Arg(1280)->Unit(benchmark::kMillisecond);
@@ -518,4 +568,6 @@ BENCHMARK(BM_LibjpegJpeg)
     ->ArgNames({"", "reused"})
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return kel::bench::runPaired(argc, argv);
+}

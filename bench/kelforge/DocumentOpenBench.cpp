@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "PairedRatio.h"
 #include "ThousandResources.h"
 #include "base/SharedBytes.h"
 #include "kelforge/KelFieldIo.h"
@@ -82,11 +83,43 @@ void BM_ReadAndContentLength(benchmark::State& state) {
     }
 }
 
+// The open through the document and the model's read in turns, judged on processor time.
+void BM_PairedOpen(benchmark::State& state) {
+    QuietUi ui;
+    KelMakerRegistry registry{registerResourceMakers};
+    const fs::path profile = workspace().parent_path() / "profile.ini";
+    KelMixerDoc document(ui, SettingsProfile(profile.string()), registry);
+    RecordingView views[3];
+    for (RecordingView& view : views) document.addView(view);
+    bool opened = true;
+    kel::bench::paired(
+        state, 1.2, "read",
+        [&] {
+            opened = opened && document.openDocument(workspace().string());
+            benchmark::DoNotOptimize(document.getResourcePool().size());
+            for (RecordingView& view : views) {
+                view.codes.clear();
+                view.ids.clear();
+            }
+        },
+        [&] {
+            bench::readModelLayout(workspace(), registry, [&](KelLayout& layout) {
+                benchmark::DoNotOptimize(layout.getResourcePool().size());
+            });
+        });
+    if (!opened) state.SkipWithError("the workspace did not open");
+}
+
 }  // namespace
 
+BENCHMARK(BM_PairedOpen)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadAndContentLength)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OpenThroughTheDocument)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadHeadAndLayout)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+int main(int argc, char** argv) {
+    return kel::bench::runPaired(argc, argv);
+}

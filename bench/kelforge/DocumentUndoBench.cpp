@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PairedRatio.h"
 #include "kelforge/KelLayout.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforgedoc/KelMixerDoc.h"
@@ -124,7 +125,47 @@ void BM_LayoutUndoRedo(benchmark::State& state) {
     }
 }
 
+// Both histories in turns, judged on processor time.
+void BM_PairedUndoRedo(benchmark::State& state) {
+    KelMakerRegistry registry{registerResourceMakers};
+    QuietUi ui;
+    KelMixerDoc doc(ui, SettingsProfile("/nonexistent/kelforge-bench.ini"), registry);
+    RecordingView view;
+    doc.addView(view);
+    buildHistory(doc.layout());
+    KelWorkspaceSettings settings;
+    KelLayout layout(settings, KelMixerDoc::kContentVersion, registry);
+    buildHistory(layout);
+    if (doc.layout().undoHistory().size() != kSteps || layout.undoHistory().size() != kSteps)
+        state.SkipWithError("the moves merged");
+    kel::bench::paired(
+        state, 1.2, "layout",
+        [&] {
+            for (std::uint32_t i = 0; i < kSteps; ++i) doc.undo();
+            for (std::uint32_t i = 0; i < kSteps; ++i) doc.redo();
+            view.codes.clear();
+            view.ids.clear();
+        },
+        [&] {
+            for (std::uint32_t i = 0; i < kSteps; ++i) {
+                KelLayoutOutputs out;
+                layout.undo(1, out);
+                benchmark::DoNotOptimize(out);
+            }
+            for (std::uint32_t i = 0; i < kSteps; ++i) {
+                KelLayoutOutputs out;
+                layout.redo(1, out);
+                benchmark::DoNotOptimize(out);
+            }
+        });
+}
+
 }  // namespace
 
+BENCHMARK(BM_PairedUndoRedo)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DocumentUndoRedo)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LayoutUndoRedo)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+int main(int argc, char** argv) {
+    return kel::bench::runPaired(argc, argv);
+}

@@ -2,7 +2,7 @@
 // steps, 255 shapes of 64 points, decoded frame by frame forward and backward; cairo fills and strokes
 // the key frame's shapes (from the same description) on a 320 x 240 image surface without
 // antialiasing. The targets: the engine's time per frame at most a quarter of cairo's, backward at
-// most twice forward.
+// most twice forward; the program exits non-zero when the second is missed (see main()).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MorphWriter.h"
+#include "PairedRatio.h"
 #include "kelforgedecoders/MorphClientLoop.h"
 #include "kelforgedecoders/MorphEngine.h"
 
@@ -142,18 +143,26 @@ void MorphFramesBackward(benchmark::State& state) {
     decode(state, true);
 }
 
-void CairoDrawsTheShapes(benchmark::State& state) {
-    const test::MorphStream s = benchStream();
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_set_line_width(cr, 1.0);
-    auto rgb = [](std::uint32_t colour, double& r, double& g, double& b) {
+// cairo drawing the key frame's shapes, one frame a call.
+struct CairoFrame {
+    CairoFrame() : s(benchStream()) {
+        surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+        cr = cairo_create(surface);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        cairo_set_line_width(cr, 1.0);
+    }
+    ~CairoFrame() {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    CairoFrame(const CairoFrame&) = delete;
+    CairoFrame& operator=(const CairoFrame&) = delete;
+    static void rgb(std::uint32_t colour, double& r, double& g, double& b) {
         b = ((colour >> 8) & 0xff) / 255.0;
         g = ((colour >> 16) & 0xff) / 255.0;
         r = ((colour >> 24) & 0xff) / 255.0;
-    };
-    for (auto _ : state) {
+    }
+    void draw() {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
         for (const test::MorphKeyShape& shape : s.keyShapes) {
@@ -185,15 +194,31 @@ void CairoDrawsTheShapes(benchmark::State& state) {
         cairo_surface_flush(surface);
         benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
     }
+    test::MorphStream s;
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+};
+
+void CairoDrawsTheShapes(benchmark::State& state) {
+    CairoFrame cairo;
+    for (auto _ : state) cairo.draw();
     state.SetItemsProcessed(state.iterations());
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
 }
 
-BENCHMARK(MorphFramesForward);
-BENCHMARK(MorphFramesBackward);
+BENCHMARK(MorphFramesForward)->Repetitions(5);
+BENCHMARK(MorphFramesBackward)->Repetitions(5);
 BENCHMARK(CairoDrawsTheShapes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The engine delivers each frame's shapes and cairo draws pixels, so the two do not do the same
+// work; kelforge_render_frames_bench compares equal work (the decoder's rendered frames against
+// cairo's). What this program holds is the backward direction against the forward one: their
+// medians of processor time within 2x. Two engines cannot run in turns (the work buffer is
+// process-wide), so the two run one after the other.
+int main(int argc, char** argv) {
+    kel::bench::MedianReporter reporter;
+    const int status = kel::bench::runPaired(argc, argv, &reporter);
+    const bool within = reporter.judge("MorphFramesBackward", "MorphFramesForward", 2.0);
+    return status != 0 || !within ? 1 : 0;
+}

@@ -14,6 +14,7 @@
 #include <random>
 
 #include "MorphWriter.h"
+#include "PairedRatio.h"
 #include "kelforgedecoders/KelMorphDecoder.h"
 #include "kelforgedecoders/MorphClientLoop.h"
 #include "kelforgedecoders/MorphEngine.h"
@@ -133,55 +134,79 @@ void RenderAllFrames(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
+// cairo drawing every frame's shapes and copying each frame out.
+void cairoFrames(const std::vector<Frame>& frames) {
+    std::vector<std::vector<std::uint8_t>> copies;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSide, kSide);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_set_line_width(cr, 1.0);
+    for (const Frame& frame : frames) {
+        setColour(cr, frame.background);
+        cairo_paint(cr);
+        for (const Shape& shape : frame.shapes) {
+            if (shape.points.size() < 2) continue;
+            const double x0 = std::min(shape.points[0].x, shape.points[1].x) + 0.5;
+            const double y0 = std::min(shape.points[0].y, shape.points[1].y) + 0.5;
+            const double w = std::max(1, std::abs(shape.points[1].x - shape.points[0].x) - 1);
+            const double h = std::max(1, std::abs(shape.points[1].y - shape.points[0].y) - 1);
+            if (shape.type == 1) {
+                cairo_rectangle(cr, x0, y0, w, h);
+            } else {
+                cairo_save(cr);
+                cairo_translate(cr, x0 + w / 2, y0 + h / 2);
+                cairo_scale(cr, w / 2, h / 2);
+                cairo_arc(cr, 0, 0, 1, 0, 2 * 3.14159265358979);
+                cairo_restore(cr);
+            }
+            setColour(cr, shape.fill);
+            cairo_fill_preserve(cr);
+            setColour(cr, shape.pen);
+            cairo_stroke(cr);
+        }
+        cairo_surface_flush(surface);
+        const std::size_t bytes = static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) * kSide;
+        copies.emplace_back(bytes);
+        std::memcpy(copies.back().data(), cairo_image_surface_get_data(surface), bytes);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    benchmark::DoNotOptimize(copies.data());
+}
+
 void CairoDrawsTheFrames(benchmark::State& state) {
     const std::vector<Frame> frames = engineFrames(test::writeMorph(benchStream()));
     if (frames.size() != kFrames) state.SkipWithError("the engine failed");
-    for (auto _ : state) {
-        std::vector<std::vector<std::uint8_t>> copies;
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSide, kSide);
-        cairo_t* cr = cairo_create(surface);
-        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-        cairo_set_line_width(cr, 1.0);
-        for (const Frame& frame : frames) {
-            setColour(cr, frame.background);
-            cairo_paint(cr);
-            for (const Shape& shape : frame.shapes) {
-                if (shape.points.size() < 2) continue;
-                const double x0 = std::min(shape.points[0].x, shape.points[1].x) + 0.5;
-                const double y0 = std::min(shape.points[0].y, shape.points[1].y) + 0.5;
-                const double w = std::max(1, std::abs(shape.points[1].x - shape.points[0].x) - 1);
-                const double h = std::max(1, std::abs(shape.points[1].y - shape.points[0].y) - 1);
-                if (shape.type == 1) {
-                    cairo_rectangle(cr, x0, y0, w, h);
-                } else {
-                    cairo_save(cr);
-                    cairo_translate(cr, x0 + w / 2, y0 + h / 2);
-                    cairo_scale(cr, w / 2, h / 2);
-                    cairo_arc(cr, 0, 0, 1, 0, 2 * 3.14159265358979);
-                    cairo_restore(cr);
-                }
-                setColour(cr, shape.fill);
-                cairo_fill_preserve(cr);
-                setColour(cr, shape.pen);
-                cairo_stroke(cr);
-            }
-            cairo_surface_flush(surface);
-            const std::size_t bytes =
-                static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) * kSide;
-            copies.emplace_back(bytes);
-            std::memcpy(copies.back().data(), cairo_image_surface_get_data(surface), bytes);
-        }
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-        benchmark::DoNotOptimize(copies.data());
-    }
+    for (auto _ : state) cairoFrames(frames);
     state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+// Both in turns, judged on processor time: the decoder within twice cairo's.
+void PairedRenderAllFrames(benchmark::State& state) {
+    const test::Bytes stream = test::writeMorph(benchStream());
+    const std::vector<Frame> frames = engineFrames(stream);
+    if (frames.size() != kFrames) state.SkipWithError("the engine failed");
+    bool complete = true;
+    kel::bench::paired(
+        state, 2.0, "cairo",
+        [&] {
+            KelMorphDecoder decoder;
+            std::vector<kel::imagecodec::KelImage> images;
+            decoder.renderAllFrames(stream, KelDecoderRect{0, 0, kSide, kSide}, images);
+            complete = complete && images.size() == kFrames;
+            benchmark::DoNotOptimize(images.data());
+        },
+        [&] { cairoFrames(frames); });
+    if (!complete) state.SkipWithError("frames missing");
 }
 
 BENCHMARK(RenderAllFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(CairoDrawsTheFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PairedRenderAllFrames)->Iterations(3)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return kel::bench::runPaired(argc, argv);
+}

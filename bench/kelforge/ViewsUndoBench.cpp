@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "PairedRatio.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforgedoc/KelMixerDoc.h"
 #include "kelforgedoc/QuietDocumentUi.h"
@@ -124,9 +125,11 @@ int main(int argc, char** argv) {
     char folder[] = "/tmp/kelforge-views-undo-XXXXXX";
     if (mkdtemp(folder)) setenv("XDG_CONFIG_HOME", folder, 1);
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // The two sides each paint the views through the event loop, so they run one after the
+    // other: undo and redo within 1.2x the edits' median processor time.
+    kel::bench::MedianReporter reporter;
+    const int status = kel::bench::runPaired(argc, argv, &reporter);
+    const bool within = reporter.judge("BM_ViewsUndoRedo", "BM_ViewsEdits", 1.2);
     std::filesystem::remove_all(folder);
-    return 0;
+    return status != 0 || !within ? 1 : 0;
 }

@@ -11,8 +11,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "PairedRatio.h"
 #include "com/ComPtr.h"
 #include "kelwidget/CKELPlayCtl.h"
 #include "videosurface/VideoSurface.h"
@@ -35,17 +37,7 @@ std::vector<std::uint32_t> testPicture() {
     return pixels;
 }
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "kelwidget-bench-paint";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 void PaintVideoArea(benchmark::State& state) {
-    application();
     const int zoom = static_cast<int>(state.range(0));
     kel::widget::IKELPlayCtl* created = nullptr;
     if (CKELPlayCtl::CreateInstance(nullptr, kel::widget::IKELPlayCtl::kIid,
@@ -86,7 +78,55 @@ void QImageScaled(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth * zoom * kHeight * zoom);
 }
 
+// Both in turns, judged on processor time: the paint within 1.5x.
+void PairedPaint(benchmark::State& state) {
+    const int zoom = static_cast<int>(state.range(0));
+    kel::widget::IKELPlayCtl* created = nullptr;
+    if (CKELPlayCtl::CreateInstance(nullptr, kel::widget::IKELPlayCtl::kIid,
+                                    reinterpret_cast<void**>(&created)) != kel::base::S_OK) {
+        state.SkipWithError("no control");
+        return;
+    }
+    auto control = ComPtr<CKELPlayCtl>::adopt(static_cast<CKELPlayCtl*>(created));
+    QWidget* window = nullptr;
+    if (control->Activate(nullptr, &window) != kel::base::S_OK || control->SetZoom(zoom) != kel::base::S_OK) {
+        state.SkipWithError("no window");
+        return;
+    }
+    const auto handle =
+        static_cast<kel::videosurface::VideoSurfaceHandle>(window->property("kelWindowHandle").toUInt());
+    const std::vector<std::uint32_t> pixels = testPicture();
+    kel::videosurface::bindVideoSurface(handle).present(kWidth, kHeight, pixels, false);
+    const QRect area = window->property("videoArea").toRect();
+    QImage target(area.size(), QImage::Format_ARGB32_Premultiplied);
+    const QImage picture(reinterpret_cast<const uchar*>(pixels.data()), kWidth, kHeight,
+                         QImage::Format_RGB32);
+    kel::bench::paired(
+        state, 1.5, "scaled",
+        [&] {
+            window->render(&target, QPoint(0, 0), QRegion(area), QWidget::DrawWindowBackground);
+            benchmark::DoNotOptimize(target.constBits());
+        },
+        [&] {
+            // At zoom 1 QImage::scaled hands back the same picture without touching a pixel; the
+            // peer there is the copy that the window's paint makes.
+            QImage scaled = zoom == 1 ? picture.copy()
+                                      : picture.scaled(kWidth * zoom, kHeight * zoom, Qt::IgnoreAspectRatio,
+                                                       Qt::FastTransformation);
+            benchmark::DoNotOptimize(scaled.constBits());
+        });
+    control->Deactivate();
+}
+
 BENCHMARK(PaintVideoArea)->DenseRange(1, 4);
 BENCHMARK(QImageScaled)->DenseRange(1, 4);
+BENCHMARK(PairedPaint)->DenseRange(1, 4)->Repetitions(5);
 
 }  // namespace
+
+// The application lives in main(), so that it is gone before the exit handlers run.
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return kel::bench::runPaired(argc, argv);
+}

@@ -1,6 +1,7 @@
 // A posted message and its posted answer between two processes, each on a Qt event loop,
-// over the peer bus; then the same exchange over QLocalSocket with a length before each
-// message. Prints the median and 99th percentile round trip of each in microseconds.
+// over the peer bus, and the same exchange over QLocalSocket with a length before each
+// message, in alternating blocks of rounds. Prints the median and 99th percentile round trip of each in
+// microseconds.
 //   peer_pingpong [ROUNDS]            runs both and prints "bus MEDIAN P99" and "local MEDIAN P99"
 //   peer_pingpong --answer-bus        (the second process)
 //   peer_pingpong --answer-local NAME (the second process)
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,52 +89,37 @@ Figures summarise(std::vector<double> samples) {
     return {samples[samples.size() / 2], samples[samples.size() * 99 / 100]};
 }
 
-Figures runBus(const std::string& self, int rounds, int argc, char** argv) {
-    auto child = kel::base::Process::start({self, "--answer-bus"});
+// Both exchanges in one event loop, in alternating blocks of rounds (bus first, then the socket,
+// and so on), so that both see the same machine load: a busy minute of the shared machine
+// otherwise falls on one of them alone.
+struct Both {
+    Figures bus;
+    Figures local;
+};
+
+Both runBoth(const std::string& self, int rounds, int argc, char** argv) {
+    const int block = std::max(1, rounds / 100);
+    std::string name = "kel-pingpong-" + std::to_string(getpid());
+    auto busChild = kel::base::Process::start({self, "--answer-bus"});
+    auto localChild = kel::base::Process::start({self, "--answer-local", name});
     QCoreApplication app(argc, argv);
     PeerBus bus;
-    WindowHandle peer = makeHandle(static_cast<std::uint32_t>(child->pid()), 1);
+    WindowHandle peer = makeHandle(static_cast<std::uint32_t>(busChild->pid()), 1);
     while (!bus.isWindow(peer)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    std::vector<double> samples;
-    samples.reserve(static_cast<std::size_t>(rounds));
-    Clock::time_point sent;
-    WindowHandle window = 0;
-    window = bus.registerWindow([&](const Message& message) -> std::int64_t {
-        if (message.message != kPong) return 0;
-        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
-        if (static_cast<int>(samples.size()) == rounds) {
-            bus.post(peer, window, kQuit, 0, 0);
-            app.quit();
-            return 0;
-        }
-        sent = Clock::now();
-        bus.post(peer, window, kPing, samples.size(), 0);
-        return 0;
-    });
-    QtPeerDispatcher dispatcher(bus);
-    QTimer::singleShot(0, [&] {
-        sent = Clock::now();
-        bus.post(peer, window, kPing, 0, 0);
-    });
-    app.exec();
-    child->wait();
-    return summarise(samples);
-}
-
-Figures runLocal(const std::string& self, int rounds, int argc, char** argv) {
-    std::string name = "kel-pingpong-" + std::to_string(getpid());
-    auto child = kel::base::Process::start({self, "--answer-local", name});
-    QCoreApplication app(argc, argv);
     QLocalSocket socket;
     for (int attempt = 0; attempt < 2000; ++attempt) {
         socket.connectToServer(QString::fromStdString(name));
         if (socket.waitForConnected(100)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    std::vector<double> samples;
-    samples.reserve(static_cast<std::size_t>(rounds));
+    std::vector<double> busSamples, localSamples;
+    busSamples.reserve(static_cast<std::size_t>(rounds));
+    localSamples.reserve(static_cast<std::size_t>(rounds));
     Clock::time_point sent;
-    auto ping = [&](std::uint64_t value) {
+    WindowHandle window = 0;
+    int leftInBlock = 0;
+
+    auto pingLocal = [&](std::uint64_t value) {
         char frame[12];
         std::uint32_t length = 8;
         std::memcpy(frame, &length, 4);
@@ -141,23 +128,57 @@ Figures runLocal(const std::string& self, int rounds, int argc, char** argv) {
         socket.write(frame, 12);
         socket.flush();
     };
+    auto pingBus = [&] {
+        sent = Clock::now();
+        bus.post(peer, window, kPing, busSamples.size(), 0);
+    };
+    // The next round: on in the block, else the other side's next block, else the end.
+    std::function<void(bool)> next = [&](bool onBus) {
+        if (--leftInBlock > 0) {
+            if (onBus)
+                pingBus();
+            else
+                pingLocal(localSamples.size());
+            return;
+        }
+        const bool busDone = static_cast<int>(busSamples.size()) >= rounds;
+        const bool localDone = static_cast<int>(localSamples.size()) >= rounds;
+        if (busDone && localDone) {
+            bus.post(peer, window, kQuit, 0, 0);
+            pingLocal(~0ull);
+            app.quit();
+            return;
+        }
+        const bool toBus = onBus ? localDone : !busDone;
+        leftInBlock = std::min(block, rounds - static_cast<int>((toBus ? busSamples : localSamples).size()));
+        if (toBus)
+            pingBus();
+        else
+            pingLocal(localSamples.size());
+    };
+    window = bus.registerWindow([&](const Message& message) -> std::int64_t {
+        if (message.message != kPong) return 0;
+        busSamples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+        next(true);
+        return 0;
+    });
+    QtPeerDispatcher dispatcher(bus);
     QObject::connect(&socket, &QLocalSocket::readyRead, [&] {
         while (socket.bytesAvailable() >= 12) {
             char frame[12];
             socket.read(frame, 12);
-            samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
-            if (static_cast<int>(samples.size()) == rounds) {
-                ping(~0ull);
-                app.quit();
-                return;
-            }
-            ping(samples.size());
+            localSamples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+            next(false);
         }
     });
-    QTimer::singleShot(0, [&] { ping(0); });
+    QTimer::singleShot(0, [&] {
+        leftInBlock = block;
+        pingBus();
+    });
     app.exec();
-    child->wait();
-    return summarise(samples);
+    busChild->wait();
+    localChild->wait();
+    return {summarise(busSamples), summarise(localSamples)};
 }
 
 }  // namespace
@@ -170,8 +191,8 @@ int main(int argc, char** argv) {
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) return 1;
     self[length] = 0;
-    Figures bus = runBus(self, rounds, argc, argv);
-    Figures local = runLocal(self, rounds, argc, argv);
-    std::printf("bus %.1f %.1f\nlocal %.1f %.1f\n", bus.median, bus.p99, local.median, local.p99);
+    const Both both = runBoth(self, rounds, argc, argv);
+    std::printf("bus %.1f %.1f\nlocal %.1f %.1f\n", both.bus.median, both.bus.p99, both.local.median,
+                both.local.p99);
     return 0;
 }

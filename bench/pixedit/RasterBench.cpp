@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "PairedRatio.h"
 #include "kelraster/DeviceContext.h"
 #include "kelraster/Region.h"
 
@@ -109,6 +110,62 @@ void BM_CairoFill(benchmark::State& state) {
 }
 BENCHMARK(BM_CairoFill)->Unit(benchmark::kMillisecond);
 
+// The same two comparisons with both sides in turns, judged on their processor time.
+void BM_PairedRegion(benchmark::State& state) {
+    const std::vector<Span>& spans = noiseRuns();
+    std::vector<pixman_box32_t> boxes;
+    for (const Span& span : spans) boxes.push_back({span.left, span.y, span.right, span.y + 1});
+    kel::bench::paired(
+        state, 1.5, "pixman",
+        [&] {
+            Region region = Region::fromSpans(spans);
+            benchmark::DoNotOptimize(region);
+        },
+        [&] {
+            pixman_region32_t region;
+            pixman_region32_init_rects(&region, boxes.data(), static_cast<int>(boxes.size()));
+            benchmark::DoNotOptimize(region);
+            pixman_region32_fini(&region);
+        });
+}
+BENCHMARK(BM_PairedRegion)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+void BM_PairedPolygonFill(benchmark::State& state) {
+    const auto polygons = randomPolygons();
+    Bitmap32 bitmap;
+    createBitmap32(bitmap, 1024, 1024);
+    DeviceContext dc(&bitmap);
+    dc.SelectObject(CreatePen(kPsNull, 0, 0));
+    dc.SelectObject(CreateSolidBrush(0x336699));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1024, 1024);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_set_source_rgb(cr, 0.6, 0.4, 0.2);
+    kel::bench::paired(
+        state, 2.0, "cairo",
+        [&] {
+            for (const auto& polygon : polygons) dc.Polygon(polygon);
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            for (const auto& polygon : polygons) {
+                cairo_move_to(cr, polygon[0].x + 0.5, polygon[0].y + 0.5);
+                for (std::size_t i = 1; i < polygon.size(); ++i)
+                    cairo_line_to(cr, polygon[i].x + 0.5, polygon[i].y + 0.5);
+                cairo_close_path(cr);
+                cairo_fill(cr);
+            }
+            cairo_surface_flush(surface);
+            benchmark::ClobberMemory();
+        });
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_PairedPolygonFill)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return kel::bench::runPaired(argc, argv);
+}

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "PairedRatio.h"
 #include "pixedit/CanvasTools.h"
 #include "pixedit/PixeditImage.h"
 
@@ -76,6 +77,37 @@ void BM_PixmanInitRects(benchmark::State& state) {
 }
 BENCHMARK(BM_PixmanInitRects)->Unit(benchmark::kMillisecond);
 
+// Both in turns, judged on their processor time.
+void BM_PairedSelect(benchmark::State& state) {
+    Noise& n = noise();
+    const raster::Bitmap32& layer = *n.view->m_pLayerBitmap;
+    const raster::ColorRef colour = raster::getPixel(layer, 0, 0);
+    std::vector<pixman_box32_t> boxes;
+    for (const raster::Span& span : pixedit::ColourSpans(layer, colour))
+        boxes.push_back({span.left, span.y, span.right, span.y + 1});
+    kel::bench::paired(
+        state, 2.0, "pixman",
+        [&] {
+            pixedit::NewSelection(*n.view);
+            pixedit::CSelection& selection = *n.view->m_pSelection;
+            for (const raster::Span& span : pixedit::ColourSpans(layer, colour)) {
+                selection.m_shapes.push_back({span.left, span.y, span.right - 1, span.y});
+                selection.m_shapeFlags.push_back(0);
+            }
+            pixedit::RebuildSelection(*n.view, true);
+            benchmark::DoNotOptimize(selection.m_region);
+        },
+        [&] {
+            pixman_region32_t region;
+            pixman_region32_init_rects(&region, boxes.data(), static_cast<int>(boxes.size()));
+            benchmark::DoNotOptimize(region);
+            pixman_region32_fini(&region);
+        });
+}
+BENCHMARK(BM_PairedSelect)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return kel::bench::runPaired(argc, argv);
+}

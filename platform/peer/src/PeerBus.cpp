@@ -195,7 +195,10 @@ bool PeerBus::isWindow(WindowHandle window) const {
     return lstat(endpointOf(pid).c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && processRuns(pid);
 }
 
+// Called with m_lock held: one count in the event descriptor until dispatch() reads it.
 void PeerBus::wakeDispatcher() {
+    if (m_wakeSignalled) return;
+    m_wakeSignalled = true;
     signalEventFd(m_wake.get());
 }
 
@@ -323,7 +326,7 @@ std::optional<std::int64_t> PeerBus::sendWithinProcess(Message message, std::chr
     return answer->value;
 }
 
-void PeerBus::drainSocketLocked() {
+void PeerBus::drainSocketLocked(bool wake) {
     for (;;) {
         iovec io{m_receiveBuffer.data(), m_receiveBuffer.size()};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
@@ -351,7 +354,7 @@ void PeerBus::drainSocketLocked() {
                 sender = Credentials{credentials.pid, credentials.uid};
             }
         }
-        acceptLocked(std::span(m_receiveBuffer.data(), static_cast<std::size_t>(got)), sender);
+        acceptLocked(std::span(m_receiveBuffer.data(), static_cast<std::size_t>(got)), sender, wake);
     }
 }
 
@@ -361,7 +364,8 @@ void PeerBus::receiveDatagram(std::span<const std::uint8_t> datagram,
     acceptLocked(datagram, sender);
 }
 
-void PeerBus::acceptLocked(std::span<const std::uint8_t> datagram, const std::optional<Credentials>& sender) {
+void PeerBus::acceptLocked(std::span<const std::uint8_t> datagram, const std::optional<Credentials>& sender,
+                           bool wake) {
     auto decoded = decodeFrame(datagram, sender, m_uid);
     if (auto* reason = std::get_if<DropReason>(&decoded)) {
         drop(*reason);
@@ -388,15 +392,21 @@ void PeerBus::acceptLocked(std::span<const std::uint8_t> datagram, const std::op
     item.sent = frame.kind == FrameKind::Send;
     item.sequence = frame.sequence;
     m_queue.push_back(std::move(item));
-    wakeDispatcher();
+    if (wake) wakeDispatcher();
 }
 
 std::size_t PeerBus::dispatch() {
     std::size_t waiting;
     {
+        // Every message queued so far is counted below and runs in this call, so the wake-up
+        // that announced it is read here, and what this drain takes announces nothing: a
+        // further wake-up would only bring the event loop back to an empty queue.
         std::lock_guard lock(m_lock);
-        clearEventFd(m_wake.get());
-        drainSocketLocked();
+        drainSocketLocked(false);
+        if (m_wakeSignalled) {
+            clearEventFd(m_wake.get());
+            m_wakeSignalled = false;
+        }
         waiting = m_queue.size();
     }
     std::size_t ran = 0;

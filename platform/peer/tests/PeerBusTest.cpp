@@ -185,6 +185,50 @@ TEST_F(PeerBusTest, PostsWithinTheProcessKeepTheirPlaceAmongFramesFromTheSocket)
     EXPECT_FALSE(bus.post(makeHandle(static_cast<std::uint32_t>(getpid()), 99), window, WM_KEL_STOP, 0, 0));
 }
 
+// Each descriptor a loop may watch is readable exactly while messages wait for dispatch: a
+// dispatch that ran them all leaves none readable (an empty wake-up would cost the loop a
+// turn), and the next post or frame makes them readable again.
+TEST_F(PeerBusTest, TheDescriptorsAreReadableExactlyWhileMessagesWait) {
+    PeerBus bus;
+    std::vector<std::uint64_t> order;
+    WindowHandle window = bus.registerWindow([&](const Message& message) {
+        order.push_back(message.wParam);
+        return 0;
+    });
+    auto readable = [](int fd) {
+        pollfd ready{fd, POLLIN, 0};
+        return poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0;
+    };
+    auto waiting = [&] {
+        return readable(bus.descriptor()) &&
+               (readable(bus.socketDescriptor()) || readable(bus.wakeDescriptor()));
+    };
+    auto quiet = [&] {
+        return !readable(bus.descriptor()) && !readable(bus.socketDescriptor()) &&
+               !readable(bus.wakeDescriptor());
+    };
+    EXPECT_TRUE(quiet());
+    auto child = start({"post", std::to_string(window), "0x465", "1", "0"});
+    ASSERT_EQ(child->wait(), 0) << child->standardError();
+    EXPECT_TRUE(waiting());
+    EXPECT_TRUE(bus.post(window, window, WM_KEL_POSITION, 2, 0));  // drains the frame first
+    EXPECT_TRUE(waiting());
+    EXPECT_EQ(bus.dispatch(), 2u);
+    EXPECT_TRUE(quiet());
+    for (std::uint64_t value : {3, 4}) {
+        EXPECT_TRUE(bus.post(window, window, WM_KEL_POSITION, value, 0));
+        EXPECT_TRUE(waiting());
+        EXPECT_EQ(bus.dispatch(), 1u);
+        EXPECT_TRUE(quiet());
+    }
+    child = start({"post", std::to_string(window), "0x465", "5", "0"});
+    ASSERT_EQ(child->wait(), 0) << child->standardError();
+    EXPECT_TRUE(waiting());
+    EXPECT_EQ(bus.dispatch(), 1u);
+    EXPECT_TRUE(quiet());
+    EXPECT_EQ(order, (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
+}
+
 // Hand-made datagrams from a socket of this process to the bus's endpoint.
 class RawSender {
 public:

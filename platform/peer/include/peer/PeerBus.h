@@ -84,6 +84,11 @@ public:
 
     // Readable while messages wait for dispatch (for a poll loop or a socket notifier).
     int descriptor() const { return m_epoll.get(); }
+    // The two descriptors that descriptor() watches: messages wait for dispatch while either is
+    // readable. A loop that polls these itself is woken once a message, not twice (the socket's
+    // wake-up, then the epoll descriptor's).
+    int socketDescriptor() const { return m_socket.get(); }
+    int wakeDescriptor() const { return m_wake.get(); }
     // Runs the handlers of the messages waiting now; returns how many ran.
     std::size_t dispatch();
 
@@ -108,8 +113,11 @@ private:
 
     std::filesystem::path endpointOf(std::uint32_t pid) const;
     void removeDeadEndpoints();
-    void drainSocketLocked();
-    void acceptLocked(std::span<const std::uint8_t> datagram, const std::optional<Credentials>& sender);
+    // Takes every frame waiting in the socket. Queued messages wake the dispatcher, except when
+    // the dispatcher drains for itself (it runs what it took without being woken).
+    void drainSocketLocked(bool wake = true);
+    void acceptLocked(std::span<const std::uint8_t> datagram, const std::optional<Credentials>& sender,
+                      bool wake = true);
     void wakeDispatcher();
     bool sendDatagram(std::uint32_t pid, const Frame& frame);
     std::optional<std::int64_t> sendWithinProcess(Message message, std::chrono::milliseconds timeout);
@@ -124,6 +132,7 @@ private:
     base::FileDescriptor m_epoll;
 
     mutable std::mutex m_lock;
+    bool m_wakeSignalled = false;  // m_wake holds a count that dispatch() has not read
     std::map<std::uint32_t, std::shared_ptr<WindowProc>> m_windows;
     std::uint32_t m_nextIndex = 1;
     std::deque<Queued> m_queue;

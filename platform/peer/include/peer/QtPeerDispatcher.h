@@ -16,7 +16,8 @@ public:
 
 private:
     PeerBus& m_bus;
-    QSocketNotifier m_notifier;
+    QSocketNotifier m_socketNotifier;
+    QSocketNotifier m_wakeNotifier;
 };
 
 }  // namespace kel::peer
