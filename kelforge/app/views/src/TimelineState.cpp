@@ -117,62 +117,10 @@ TimelineRange rangeOf(const KelResourceInfo& entry) {
 
 }  // namespace
 
-bool TimelineState::fileAll(const KelResourcePool& pool, const std::vector<std::uint32_t>& ids,
-                            std::int64_t& from, std::int64_t& to) {
-    if (!m_ranges.empty() || !m_bulkFiling) return false;
-    // (id, place in ids, range) of every id found in the pool.
-    struct Item {
-        std::uint32_t id;
-        std::size_t place;
-        TimelineRange range;
-    };
-    std::vector<Item> items;
-    items.reserve(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        const auto it = pool.find(ids[i]);
-        if (it != pool.end()) items.push_back({ids[i], i, rangeOf(*it->second)});
-    }
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.id < b.id; });
-    // An id named twice is filed once with its last range: the item by item path sees to that.
-    if (std::adjacent_find(items.begin(), items.end(),
-                           [](const Item& a, const Item& b) { return a.id == b.id; }) != items.end())
-        return false;
-    for (const Item& item : items) {
-        m_ranges.emplace_hint(m_ranges.end(), item.id, item.range);
-        from = std::min(from, item.range.lead);
-        to = std::max(to, item.range.end);
-    }
-    // Each order in key order, equal keys in the order of ids, as filing one by one leaves them;
-    // every insertion then goes to the end.
-    const auto fill = [&items](std::multimap<std::int64_t, std::uint32_t>& order, auto key) {
-        std::sort(items.begin(), items.end(), [&key](const Item& a, const Item& b) {
-            const std::int64_t ka = key(a.range);
-            const std::int64_t kb = key(b.range);
-            return ka != kb ? ka < kb : a.place < b.place;
-        });
-        for (const Item& item : items) order.emplace_hint(order.end(), key(item.range), item.id);
-    };
-    fill(m_byStart, [](const TimelineRange& r) { return r.start; });
-    fill(m_byLead, [](const TimelineRange& r) { return r.lead; });
-    fill(m_byEnd, [](const TimelineRange& r) { return r.end; });
-    std::vector<std::int64_t> spans;
-    spans.reserve(items.size());
-    for (const Item& item : items) spans.push_back(item.range.end - item.range.lead);
-    std::sort(spans.begin(), spans.end());
-    for (const std::int64_t span : spans) m_spans.emplace_hint(m_spans.end(), span);
-    return true;
-}
-
 void TimelineState::addItems(const KelResourcePool& pool, const std::vector<std::uint32_t>& ids) {
     m_pool = &pool;
     std::int64_t from = INT64_MAX;
     std::int64_t to = INT64_MIN;
-    if (fileAll(pool, ids, from, to)) {
-        if (from > to) return;
-        updateScrollBar();
-        render(from, to);
-        return;
-    }
     for (const std::uint32_t id : ids) {
         const auto it = pool.find(id);
         if (it == pool.end()) continue;

@@ -3,13 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "kelforgeviews/TimelineState.h"
@@ -204,78 +202,6 @@ TEST(TimelineStateTest, UnknownIdsAndUnplacedEntriesChangeNothing) {
     EXPECT_TRUE(f.state.selection().empty());
     EXPECT_FALSE(f.state.anchor());
     EXPECT_TRUE(f.state.byEnd().empty());
-}
-
-TEST(TimelineStateTest, FilingAllAtOnceLeavesTheIndexAsFilingOneByOne) {
-    // Items sharing starts, leads and ends (their order among equals is the order of the ids
-    // given), ids given out of order, named twice or missing from the pool, and an index that
-    // already holds items.
-    KelResourcePool pool;
-    const auto put = [&pool](std::uint32_t id, std::uint32_t start, std::uint32_t end, std::uint32_t lead) {
-        auto e = std::make_unique<KelResourceInfo>();
-        e->id = id;
-        e->type = 3;
-        e->start = start;
-        e->end = end;
-        e->length = end - start;
-        e->lead = lead;
-        e->placed = true;
-        pool[id] = std::move(e);
-    };
-    std::mt19937 random(7);
-    for (std::uint32_t id = 1; id <= 60; ++id) {
-        const std::uint32_t start = 500 * (random() % 8);
-        put(id, start, start + 100 * (1 + random() % 4), 100 * (random() % 3));
-    }
-    using Ids = std::vector<std::uint32_t>;
-    Ids shuffled;
-    for (std::uint32_t id = 60; id >= 1; --id) shuffled.push_back(id);
-    std::shuffle(shuffled.begin(), shuffled.end(), random);
-    const std::vector<std::pair<std::string, std::vector<Ids>>> cases = {
-        {"ascending", {[] {
-             Ids ids;
-             for (std::uint32_t id = 1; id <= 60; ++id) ids.push_back(id);
-             return ids;
-         }()}},
-        {"shuffled", {shuffled}},
-        {"named twice and missing", {{5, 9, 5, 77, 12, 9}}},
-        {"into a filled index", {{1, 2, 3}, {4, 2, 30, 31}}},
-        {"nothing in the pool", {{70, 71}}},
-    };
-    const auto orderOf = [](const std::multimap<std::int64_t, std::uint32_t>& order) {
-        return std::vector<std::pair<std::int64_t, std::uint32_t>>(order.begin(), order.end());
-    };
-    for (const auto& [name, batches] : cases) {
-        SCOPED_TRACE(name);
-        RecordingSink plainSink;
-        RecordingSink bulkSink;
-        TimelineState plain(&plainSink);
-        TimelineState bulk(&bulkSink);
-        plain.setBulkFiling(false);
-        for (TimelineState* state : {&plain, &bulk}) state->setClientSize(1000, 100);
-        for (const Ids& ids : batches) {
-            plain.addItems(pool, ids);
-            bulk.addItems(pool, ids);
-        }
-        ASSERT_EQ(bulk.ranges().size(), plain.ranges().size());
-        for (const auto& [id, range] : plain.ranges()) {
-            ASSERT_TRUE(bulk.ranges().contains(id)) << id;
-            const TimelineRange& other = bulk.ranges().at(id);
-            EXPECT_EQ(std::tie(other.lead, other.start, other.end),
-                      std::tie(range.lead, range.start, range.end));
-        }
-        EXPECT_EQ(orderOf(bulk.byStart()), orderOf(plain.byStart()));
-        EXPECT_EQ(orderOf(bulk.byLead()), orderOf(plain.byLead()));
-        EXPECT_EQ(orderOf(bulk.byEnd()), orderOf(plain.byEnd()));
-        EXPECT_EQ(bulkSink.renders, plainSink.renders);
-        EXPECT_EQ(bulkSink.bar, plainSink.bar);
-        EXPECT_EQ(bulk.itemsToDraw(0, 1000), plain.itemsToDraw(0, 1000));
-        // Both go on alike once the first item leaves.
-        const std::uint32_t first = plain.ranges().empty() ? 0 : plain.ranges().begin()->first;
-        plain.removeItems(pool, {first});
-        bulk.removeItems(pool, {first});
-        EXPECT_EQ(bulk.itemsToDraw(0, 1000), plain.itemsToDraw(0, 1000));
-    }
 }
 
 TEST(TimelineStateTest, SelectingWhileTheButtonIsDownKeepsTheSelection) {

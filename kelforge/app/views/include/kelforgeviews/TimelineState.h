@@ -122,9 +122,6 @@ public:
     void setTrackGeometry(int firstTrackY, int pitch);
     void setTracks(std::vector<TimelineTrack> tracks);
     void addItems(const KelResourcePool& pool, const std::vector<std::uint32_t>& ids);
-    // addItems into an empty index files the items by sorting them first; off, it files them
-    // one by one: the plain path that the sorted one is checked against.
-    void setBulkFiling(bool on) { m_bulkFiling = on; }
     void removeItems(const KelResourcePool& pool, const std::vector<std::uint32_t>& ids);
     void updateItems(const KelResourcePool& pool, const std::vector<std::uint32_t>& ids);
     void selectItem(std::uint32_t id);
@@ -215,10 +212,6 @@ public:
 
 private:
     void file(std::uint32_t id, const TimelineRange& range);
-    // Files the items of ids into the empty index at once and widens [from, to] by them; false,
-    // with nothing filed, where the index holds items or an id is named twice.
-    bool fileAll(const KelResourcePool& pool, const std::vector<std::uint32_t>& ids, std::int64_t& from,
-                 std::int64_t& to);
     // Takes the id out of the three orders and the range map; false when it was not filed.
     bool unfile(std::uint32_t id, TimelineRange& old);
     std::int64_t largestEnd() const;
@@ -258,7 +251,6 @@ private:
     bool m_gridlines = false;
     int m_framesPerSecond = kDefaultFramesPerSecond;
     bool m_rebuild = true;
-    bool m_bulkFiling = true;
     mutable std::size_t m_visited = 0;
 
     HitMode m_mode = HitMode::None;
