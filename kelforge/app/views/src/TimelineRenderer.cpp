@@ -500,7 +500,10 @@ void TimelineRenderer::drawNumber(Frame& f, std::uint32_t id, const KelResourceI
 const TimelineRenderer::Stamp& TimelineRenderer::stampOf(const QString& s, TextFont which) {
     const auto key = std::make_pair(which, s);
     if (const auto it = m_stamps.find(key); it != m_stamps.end()) return it->second;
-    if (m_stamps.size() >= kMaxStamps) m_stamps.clear();
+    if (m_stampBytes > kMaxStampBytes) {
+        m_stamps.clear();
+        m_stampBytes = 0;
+    }
     Stamp& stamp = m_stamps[key];
     const QFont& font = which == TextFont::Name ? m_nameFont : m_rulerFont;
     // The mask has the picture's resolution, which sizes the name font's points.
@@ -508,13 +511,17 @@ const TimelineRenderer::Stamp& TimelineRenderer::stampOf(const QString& s, TextF
     probe.setDotsPerMeterX(kDotsPerMeter);
     probe.setDotsPerMeterY(kDotsPerMeter);
     const QFontMetrics metrics(font, &probe);
-    const int margin = metrics.height();
+    // Room around the glyphs' bounds for whatever a glyph sets beyond them.
+    const int margin = metrics.height() / 2;
     const QRect area = metrics.boundingRect(s).adjusted(-margin, -margin, margin, margin);
+    // A text far wider than any picture is left to the painter.
+    if (area.width() > kMaxStampWidth || area.height() > kMaxStampWidth) return stamp;
     stamp.mask = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
     stamp.mask.setDotsPerMeterX(kDotsPerMeter);
     stamp.mask.setDotsPerMeterY(kDotsPerMeter);
     stamp.mask.fill(Qt::transparent);
     stamp.origin = -area.topLeft();
+    m_stampBytes += static_cast<std::size_t>(stamp.mask.sizeInBytes());
     {
         QPainter painter(&stamp.mask);
         painter.setFont(font);

@@ -79,9 +79,10 @@ TEST(TimelineRenderTest, WorkspaceMatchesItsGoldenPicturesAtThreeZooms) {
 }
 
 TEST(TimelineRenderTest, TextsSetFromTheirMasksAreThePaintersPixels) {
-    // Names of every sort (accents, scripts the pinned fonts lack, one longer than its item),
-    // numbers of one to three digits, selected and not, items cut by either edge of the picture,
-    // and the ruler's labels; each picture rendered twice, the second from the kept masks.
+    // Names of every sort (accents, scripts the pinned fonts lack, one longer than its item, one
+    // wider than any picture), numbers of one to three digits, selected and not, items cut by
+    // either edge of the picture, and the ruler's labels; each picture rendered twice, the second
+    // from the kept masks.
     const auto fill = [](Workspace& w) {
         const std::vector<std::string> names = {"hello",
                                                 "Grüße, Ñandú",
@@ -89,7 +90,8 @@ TEST(TimelineRenderTest, TextsSetFromTheirMasksAreThePaintersPixels) {
                                                 "emoji 🎵 end",
                                                 "a name far longer than the item that carries it",
                                                 "",
-                                                "(x)"};
+                                                "(x)",
+                                                std::string(3000, 'W')};
         for (std::size_t i = 0; i < names.size(); ++i) {
             const auto start = static_cast<std::uint32_t>(100 + 1400 * i);
             w.add(static_cast<std::uint32_t>(1 + 9 * i * i), 3, static_cast<int>(i % 2), start, start + 1200,

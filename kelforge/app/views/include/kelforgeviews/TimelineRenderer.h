@@ -111,7 +111,9 @@ private:
         QPoint origin;
         bool usable = false;
     };
-    static constexpr std::size_t kMaxStamps = 1024;
+    // The masks kept at most, in bytes; past it they are drawn afresh.
+    static constexpr std::size_t kMaxStampBytes = std::size_t{4} << 20;
+    static constexpr int kMaxStampWidth = 4096;
     const Stamp& stampOf(const QString& s, TextFont which);
     void putText(Frame& f, int x, int top, const QString& s, TextFont which, QRgb color, const QRect& clip);
 
@@ -121,6 +123,7 @@ private:
     std::size_t m_renders = 0;
     std::vector<Label> m_labels;
     std::map<std::pair<TextFont, QString>, Stamp> m_stamps;
+    std::size_t m_stampBytes = 0;
     bool m_textStamps = true;
     // Wave resources whose decoding failed, by id and data object: drawn with their name,
     // never decoded again.
