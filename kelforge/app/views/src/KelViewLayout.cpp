@@ -276,6 +276,38 @@ void KelViewLayout::placeHeader(Header& header, int row) {
     header.check->setObjectName(QString::number(row));
 }
 
+KelViewLayout::Header KelViewLayout::takeHeader(const std::string& text) {
+    Header header;
+    if (m_spareHeaders.empty()) {
+        header.group = new QGroupBox(m_form);
+        header.check = new QCheckBox(m_form);
+        header.check->setFocusPolicy(Qt::NoFocus);
+        connect(header.check, &QCheckBox::toggled, this, [this] { handMediaControls(); });
+    } else {
+        header = m_spareHeaders.back();
+        m_spareHeaders.pop_back();
+    }
+    {
+        // The row is not among the headers yet: nobody hears of its state until it is.
+        const QSignalBlocker block(header.check);
+        header.check->setChecked(true);
+    }
+    header.check->setText(QString::fromStdString(text));
+    // On top of the rows before it, as a new one would be, and the check box over its group box.
+    header.group->raise();
+    header.check->raise();
+    header.group->show();
+    header.check->show();
+    return header;
+}
+
+void KelViewLayout::releaseHeader(Header& header) {
+    // Rows come and go with every open: their widgets wait hidden for the next ones.
+    header.group->hide();
+    header.check->hide();
+    m_spareHeaders.push_back(header);
+}
+
 void KelViewLayout::addTrackRows(const std::vector<KelTrackKey>& entries) {
     for (const KelTrackKey& entry : entries) {
         const auto at = std::find_if(m_tracks.begin(), m_tracks.end(), [&entry](const KelTrackKey& t) {
@@ -283,20 +315,9 @@ void KelViewLayout::addTrackRows(const std::vector<KelTrackKey>& entries) {
         });
         const auto k = static_cast<std::size_t>(at - m_tracks.begin());
         m_tracks.insert(at, entry);
-        Header header;
-        header.group = new QGroupBox(m_form);
-        header.check = new QCheckBox(m_form);
-        header.check->setChecked(true);
-        header.check->setFocusPolicy(Qt::NoFocus);
         std::string text = entry.label;
         if (m_document.getTypeCounter(entry.type) >= 2) text += " " + std::to_string(entry.channel);
-        header.check->setText(QString::fromStdString(text));
-        connect(header.check, &QCheckBox::toggled, this, [this] { handMediaControls(); });
-        header.group->show();
-        header.check->show();
-        // The check box lies over its group box.
-        header.check->raise();
-        m_headers.insert(m_headers.begin() + static_cast<std::ptrdiff_t>(k), header);
+        m_headers.insert(m_headers.begin() + static_cast<std::ptrdiff_t>(k), takeHeader(text));
     }
     rowsChanged();
 }
@@ -309,8 +330,7 @@ void KelViewLayout::removeTrackRows(const std::vector<KelTrackKey>& entries) {
         if (at == m_tracks.end()) continue;
         const auto k = at - m_tracks.begin();
         m_tracks.erase(at);
-        delete m_headers[static_cast<std::size_t>(k)].check;
-        delete m_headers[static_cast<std::size_t>(k)].group;
+        releaseHeader(m_headers[static_cast<std::size_t>(k)]);
         m_headers.erase(m_headers.begin() + k);
     }
     rowsChanged();
@@ -376,10 +396,7 @@ void KelViewLayout::onUpdate(doc::View*, doc::HintCode code, doc::KelHint* hint)
             return;
         case HintCode::HINT_CONTENTS_CLEARED:
             m_timeline->clear();
-            for (Header& h : m_headers) {
-                delete h.check;
-                delete h.group;
-            }
+            for (Header& h : m_headers) releaseHeader(h);
             m_headers.clear();
             m_tracks.clear();
             handMediaControls();

@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <array>
+
 #include "kelforgedialogs/SmallDialogs.h"
 #include "kelforgedoc/KelMixerDoc.h"
 #include "kelforgeviews/KelPropertySheet.h"
@@ -58,6 +60,55 @@ QColor ledColour(int i) {
     if (i == 8) return QColor(0x80, 0x80, 0x80);
     return QColor(bits & 4 ? strength : 0, bits & 2 ? strength : 0, bits & 1 ? strength : 0);
 }
+
+// A row of a pool list. It keeps the texts it was made with and turns them into the list's
+// strings when they are first asked for: the list asks only for the rows it shows, so a long
+// list fills without converting texts nobody sees. Texts set later replace them as usual.
+class PoolRow final : public QTreeWidgetItem {
+public:
+    PoolRow(std::string first, std::string second, int columns, std::int32_t data)
+        : m_texts{std::move(first), std::move(second)}, m_columns(columns), m_data(data) {}
+
+    QVariant data(int column, int role) const override {
+        if (isText(column, role)) return shown(static_cast<std::size_t>(column));
+        if (column == 0 && role == Qt::UserRole) return m_data;
+        return QTreeWidgetItem::data(column, role);
+    }
+    void setData(int column, int role, const QVariant& value) override {
+        if (isText(column, role)) {
+            const auto c = static_cast<std::size_t>(column);
+            m_shown[c] = value.toString();
+            m_made[c] = true;
+            emitDataChanged();
+            return;
+        }
+        if (column == 0 && role == Qt::UserRole) {
+            m_data = value.toInt();
+            emitDataChanged();
+            return;
+        }
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
+private:
+    bool isText(int column, int role) const {
+        return (role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column < m_columns;
+    }
+    const QString& shown(std::size_t column) const {
+        if (!m_made[column]) {
+            m_shown[column] = QString::fromStdString(m_texts[column]);
+            m_made[column] = true;
+            m_texts[column].clear();
+        }
+        return m_shown[column];
+    }
+
+    mutable std::array<std::string, 2> m_texts;
+    mutable std::array<QString, 2> m_shown;
+    mutable std::array<bool, 2> m_made{};
+    int m_columns;
+    std::int32_t m_data;
+};
 
 }  // namespace
 
@@ -207,15 +258,14 @@ void KelViewResPool::activePageChanged() {
 }
 
 QTreeWidgetItem* KelViewResPool::makeItem(std::int32_t type, const ResPoolItem& item) const {
-    auto* row = new QTreeWidgetItem;
-    if (ResPool::isFixedType(type)) {
-        row->setText(0, QString::fromStdString(item.name));
-        if (item.image >= 0) row->setIcon(0, QIcon(QPixmap::fromImage(swatch(type, item.image))));
-    } else {
-        row->setText(0, QString::fromStdString(item.id));
-        row->setText(1, QString::fromStdString(item.name));
+    if (!ResPool::isFixedType(type)) return new PoolRow(item.id, item.name, 2, item.data);
+    auto* row = new PoolRow(item.name, {}, 1, item.data);
+    if (item.image >= 0) {
+        // The swatches never change: each is drawn once for the view's lists.
+        QIcon& icon = m_swatches[{type, item.image}];
+        if (icon.isNull()) icon = QIcon(QPixmap::fromImage(swatch(type, item.image)));
+        row->setIcon(0, icon);
     }
-    row->setData(0, Qt::UserRole, item.data);
     return row;
 }
 

@@ -70,11 +70,6 @@ struct TimelineRenderer::Frame {
     // A column [y0, y1) at x, as a line the system draws from y1 up to y0 leaves its last pixel.
     void column(int x, int y0, int y1, QRgb color) { fill(x, x + 1, y0, y1, color); }
     void row(int y, int x0, int x1, QRgb color) { fill(x0, x1, y, y + 1, color); }
-    void text(int x, int top, const QString& s, const QFont& font, const QFontMetrics& metrics, QRgb color) {
-        p.setFont(font);
-        p.setPen(QColor(color));
-        p.drawText(x, top + metrics.ascent(), s);
-    }
     int rowTop(int r) const { return rulerHeight + r * pitch + 1; }
     int rowBottom(int r) const { return rulerHeight + (r + 1) * pitch; }
 };
@@ -223,8 +218,8 @@ void TimelineRenderer::drawTimeRuler(Frame& f, int width) {
         if (counter % 10 == 0) {
             drawMajorTick(f, x);
             m_labels.push_back({x, clockLabel(static_cast<std::int64_t>(o))});
-            f.text(x, f.rulerHeight - textHeight - 7, m_labels.back().text, m_rulerFont, f.rulerMetrics,
-                   kTick);
+            putText(f, x, f.rulerHeight - textHeight - 7, m_labels.back().text, TextFont::Ruler, kTick,
+                    f.clip);
         } else {
             f.column(x, f.rulerHeight - 3, f.rulerHeight + 1, kTick);
         }
@@ -277,7 +272,7 @@ void TimelineRenderer::drawBeatRuler(Frame& f, int width, int beatsPerMeasure, i
         else
             std::snprintf(text, sizeof text, "%04lld.000", static_cast<long long>(major));
         m_labels.push_back({x, QString::fromLatin1(text)});
-        f.text(x, f.rulerHeight - textHeight - 7, m_labels.back().text, m_rulerFont, f.rulerMetrics, kTick);
+        putText(f, x, f.rulerHeight - textHeight - 7, m_labels.back().text, TextFont::Ruler, kTick, f.clip);
     }
 }
 
@@ -480,12 +475,9 @@ bool TimelineRenderer::drawNotes(Frame& f, const KelResourceInfo& entry, double 
 void TimelineRenderer::drawName(Frame& f, const KelResourceInfo& entry, int left, int top, int bottom,
                                 QRgb color, const QRect& clip) {
     if (clip.isEmpty()) return;
-    f.p.save();
-    f.p.setClipRect(clip);
     const int textHeight = f.nameMetrics.height();
-    f.text(left + 8, bottom - (textHeight + bottom - top) / 2, QString::fromStdString(entry.name), m_nameFont,
-           f.nameMetrics, color);
-    f.p.restore();
+    putText(f, left + 8, bottom - (textHeight + bottom - top) / 2, QString::fromStdString(entry.name),
+            TextFont::Name, color, clip);
 }
 
 void TimelineRenderer::drawNumber(Frame& f, std::uint32_t id, const KelResourceInfo& entry, int left, int top,
@@ -498,14 +490,81 @@ void TimelineRenderer::drawNumber(Frame& f, std::uint32_t id, const KelResourceI
     lines.push_back(QString::number(v % 10));
     const QRect band = QRect(left, top, 5, bottom - top).intersected(f.clip);
     if (band.isEmpty()) return;
-    f.p.save();
-    f.p.setClipRect(band);
     const int d = 4 * f.rulerMetrics.height() / 5;
     const int first = top + (bottom - top - static_cast<int>(lines.size()) * d) / 2;
     for (std::size_t i = 0; i < lines.size(); ++i)
-        f.text(left, first + static_cast<int>(i) * d, lines[i], m_rulerFont, f.rulerMetrics,
-               qRgb(255, 255, 255));
-    f.p.restore();
+        putText(f, left, first + static_cast<int>(i) * d, lines[i], TextFont::Ruler, qRgb(255, 255, 255),
+                band);
+}
+
+const TimelineRenderer::Stamp& TimelineRenderer::stampOf(const QString& s, TextFont which) {
+    const auto key = std::make_pair(which, s);
+    if (const auto it = m_stamps.find(key); it != m_stamps.end()) return it->second;
+    if (m_stampBytes > kMaxStampBytes) {
+        m_stamps.clear();
+        m_stampBytes = 0;
+    }
+    Stamp& stamp = m_stamps[key];
+    const QFont& font = which == TextFont::Name ? m_nameFont : m_rulerFont;
+    // The mask has the picture's resolution, which sizes the name font's points.
+    QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+    probe.setDotsPerMeterX(kDotsPerMeter);
+    probe.setDotsPerMeterY(kDotsPerMeter);
+    const QFontMetrics metrics(font, &probe);
+    // Room around the glyphs' bounds for whatever a glyph sets beyond them.
+    const int margin = metrics.height() / 2;
+    const QRect area = metrics.boundingRect(s).adjusted(-margin, -margin, margin, margin);
+    // A text far wider than any picture is left to the painter.
+    if (area.width() > kMaxStampWidth || area.height() > kMaxStampWidth) return stamp;
+    stamp.mask = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    stamp.mask.setDotsPerMeterX(kDotsPerMeter);
+    stamp.mask.setDotsPerMeterY(kDotsPerMeter);
+    stamp.mask.fill(Qt::transparent);
+    stamp.origin = -area.topLeft();
+    m_stampBytes += static_cast<std::size_t>(stamp.mask.sizeInBytes());
+    {
+        QPainter painter(&stamp.mask);
+        painter.setFont(font);
+        painter.setPen(QColor(255, 255, 255));
+        painter.drawText(stamp.origin, s);
+    }
+    // Glyphs drawn without smoothing set whole pixels; any other coverage is left to the painter.
+    stamp.usable = true;
+    for (int y = 0; y < stamp.mask.height() && stamp.usable; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(stamp.mask.constScanLine(y));
+        for (int x = 0; x < stamp.mask.width(); ++x)
+            if (qAlpha(line[x]) != 0 && qAlpha(line[x]) != 255) {
+                stamp.usable = false;
+                break;
+            }
+    }
+    return stamp;
+}
+
+void TimelineRenderer::putText(Frame& f, int x, int top, const QString& s, TextFont which, QRgb color,
+                               const QRect& clip) {
+    const QFontMetrics& metrics = which == TextFont::Name ? f.nameMetrics : f.rulerMetrics;
+    const int baseline = top + metrics.ascent();
+    const Stamp* stamp = m_textStamps ? &stampOf(s, which) : nullptr;
+    if (!stamp || !stamp->usable) {
+        f.p.save();
+        f.p.setClipRect(clip);
+        f.p.setFont(which == TextFont::Name ? m_nameFont : m_rulerFont);
+        f.p.setPen(QColor(color));
+        f.p.drawText(x, baseline, s);
+        f.p.restore();
+        return;
+    }
+    // The text's pixels in its colour, as the painter sets them on the picture.
+    const QPoint at(x - stamp->origin.x(), baseline - stamp->origin.y());
+    const QRect target = QRect(at, stamp->mask.size()).intersected(clip).intersected(m_picture.rect());
+    const QRgb pixel = color | 0xFF000000u;
+    for (int y = target.top(); y <= target.bottom(); ++y) {
+        const auto* mask = reinterpret_cast<const QRgb*>(stamp->mask.constScanLine(y - at.y()));
+        auto* line = reinterpret_cast<QRgb*>(m_picture.scanLine(y));
+        for (int px = target.left(); px <= target.right(); ++px)
+            if (qAlpha(mask[px - at.x()]) != 0) line[px] = pixel;
+    }
 }
 
 void TimelineRenderer::drawLeadTime(Frame& f, const KelResourceInfo& entry, int row, QRgb hatch) {

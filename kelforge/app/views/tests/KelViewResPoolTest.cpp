@@ -129,6 +129,19 @@ TEST(KelViewResPoolTest, ListsFollowTheDocumentAndAClickSelectsEverywhere) {
     EXPECT_TRUE(text->topLevelItem(1)->isSelected());
     EXPECT_FALSE(text->topLevelItem(0)->isSelected());
     EXPECT_TRUE(f.others.selected.empty());
+    // The list's model shows each row's texts and carries its id; a renamed entry's row shows
+    // the new name.
+    const QAbstractItemModel* model = text->model();
+    EXPECT_EQ(model->data(model->index(0, 0)).toString(), QString::number(a));
+    EXPECT_EQ(model->data(model->index(0, 1)).toString(), QString::fromStdString(f.entry(a).name));
+    EXPECT_EQ(model->data(model->index(1, 0), Qt::UserRole).toUInt(), b);
+    KelPlacementRecord rename;
+    rename.flags = ResPool::kRename;
+    rename.id = a;
+    rename.name = "renamed";
+    f.doc.moveResources({rename});
+    EXPECT_EQ(model->data(model->index(0, 1)).toString(), "renamed");
+    EXPECT_EQ(text->topLevelItem(0)->text(0), QString::number(a));
     f.doc.removeFromPool(Ids{a});
     ASSERT_EQ(text->topLevelItemCount(), 1);
     EXPECT_EQ(text->topLevelItem(0)->text(0), QString::number(b));

@@ -270,6 +270,19 @@ TEST(LayoutViewTest, HeadersLineUpWithTheTimelineRows) {
     EXPECT_TRUE(f.view.checkBoxes().empty());
     EXPECT_TRUE(f.doc.mediaControls().empty());
     EXPECT_TRUE(f.view.timeline().state().tracks().empty());
+
+    // Rows that come again look as in a view that never had any (each over the row before it,
+    // every box ticked) and still tell the document of a box unticked.
+    f.view.onUpdate(nullptr, HintCode::HINT_TRACKS_ADDED, &hint);
+    LayoutFixture fresh;
+    fresh.view.onUpdate(nullptr, HintCode::HINT_TRACKS_ADDED, &hint);
+    QApplication::processEvents();
+    EXPECT_EQ(f.view.grab().toImage(), fresh.view.grab().toImage());
+    ASSERT_EQ(f.view.checkBoxes().size(), 5u);
+    for (QCheckBox* box : f.view.checkBoxes()) EXPECT_TRUE(box->isChecked());
+    f.view.checkBoxes()[4]->setChecked(false);
+    ASSERT_EQ(f.doc.mediaControls().size(), 5u);
+    EXPECT_FALSE(f.doc.mediaControls()[4].enabled);
 }
 
 TEST(LayoutViewTest, LabelsShowTimesAndTheFormatVersion) {

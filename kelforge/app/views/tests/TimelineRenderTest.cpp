@@ -78,6 +78,53 @@ TEST(TimelineRenderTest, WorkspaceMatchesItsGoldenPicturesAtThreeZooms) {
     }
 }
 
+TEST(TimelineRenderTest, TextsSetFromTheirMasksAreThePaintersPixels) {
+    // Names of every sort (accents, scripts the pinned fonts lack, one longer than its item, one
+    // wider than any picture), numbers of one to three digits, selected and not, items cut by
+    // either edge of the picture, and the ruler's labels; each picture rendered twice, the second
+    // from the kept masks.
+    const auto fill = [](Workspace& w) {
+        const std::vector<std::string> names = {"hello",
+                                                "Grüße, Ñandú",
+                                                "漢字かな",
+                                                "emoji 🎵 end",
+                                                "a name far longer than the item that carries it",
+                                                "",
+                                                "(x)",
+                                                std::string(3000, 'W')};
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const auto start = static_cast<std::uint32_t>(100 + 1400 * i);
+            w.add(static_cast<std::uint32_t>(1 + 9 * i * i), 3, static_cast<int>(i % 2), start, start + 1200,
+                  std::make_unique<KelDataText>(), 0, names[i]);
+        }
+        std::vector<std::uint32_t> ids;
+        for (const auto& [id, entry] : w.pool) ids.push_back(id);
+        w.state.addItems(w.pool, ids);
+        w.state.selectItem(ids[2]);
+    };
+    struct View {
+        std::string name;
+        double origin;
+        double zoom;
+    };
+    for (const View& v :
+         {View{"whole", 0, 0.1}, View{"cut at the left", 1900, 0.4}, View{"close", 3000, 1.3}}) {
+        SCOPED_TRACE(v.name);
+        Workspace painted;
+        painted.sink.renderer.setTextStamps(false);
+        Workspace stamped;
+        for (Workspace* w : {&painted, &stamped}) {
+            fill(*w);
+            w->state.applyTimelineInfo(v.origin, v.zoom, false, 5);
+        }
+        EXPECT_EQ(stamped.picture(), painted.picture());
+        stamped.state.renderAll();
+        painted.state.renderAll();
+        EXPECT_EQ(stamped.picture(), painted.picture());
+        EXPECT_FALSE(stamped.sink.renderer.labels().empty());
+    }
+}
+
 TEST(TimelineRenderTest, ItemsShowTheirBoxesNumbersShadowsLeadsAndTheContentEnd) {
     Workspace w;
     w.fill();

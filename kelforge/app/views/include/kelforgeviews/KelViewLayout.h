@@ -99,6 +99,10 @@ private:
     void removeTrackRows(const std::vector<KelTrackKey>& entries);
     void rowsChanged();
     void placeHeader(Header& header, int row);
+    // A header row showing text, checked: a spare one when there is one, else a new one.
+    Header takeHeader(const std::string& text);
+    // Hides a header row's widgets and keeps them for takeHeader.
+    void releaseHeader(Header& header);
     void handMediaControls();
     void copy();
     void paste();
@@ -127,6 +131,7 @@ private:
     int m_labelGap = 0;
     std::vector<KelTrackKey> m_tracks;
     std::vector<Header> m_headers;
+    std::vector<Header> m_spareHeaders;
     std::shared_ptr<KelPlacementRecord> m_clipboardRecord;
     std::optional<std::uint32_t> m_copied;
     AskNumber m_askNumber;

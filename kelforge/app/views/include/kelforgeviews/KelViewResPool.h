@@ -3,12 +3,14 @@
 // pool's entries of its type or of the type's built-in items, over ResPool. Items are dragged
 // from the lists onto the timeline; files dropped on the view go into the pool.
 
+#include <QIcon>
 #include <QTreeWidget>
 #include <QWidget>
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "kelforgedoc/Document.h"
 #include "kelforgeviews/ResPool.h"
@@ -95,6 +97,8 @@ private:
     KelPropertySheet* m_sheet;
     std::map<std::int32_t, KelViewResPoolPropPage*> m_pages;
     std::unique_ptr<ResPool> m_pool;
+    // The LED and vibration swatches of the fixed lists by (type, item), drawn once.
+    mutable std::map<std::pair<std::int32_t, int>, QIcon> m_swatches;
     bool m_syncing = false;
 };
 

@@ -7,7 +7,9 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPoint>
 #include <QRect>
+#include <QString>
 
 #include <cstdint>
 #include <map>
@@ -71,6 +73,10 @@ public:
     };
     const std::vector<Label>& labels() const { return m_labels; }
 
+    // Texts are set from masks drawn once each (the default) or drawn by the painter every time:
+    // the plain path that the masks are checked against.
+    void setTextStamps(bool on) { m_textStamps = on; }
+
     // The rubber band, the hover line and the play marker over the copied picture.
     static void paintOverlays(QPainter& painter, const QRect& paintRect, const TimelineState& state,
                               const std::optional<QRect>& rubberBand);
@@ -96,11 +102,29 @@ private:
                   const QRect& clip);
     void drawNumber(Frame& f, std::uint32_t id, const KelResourceInfo& entry, int left, int top, int bottom);
 
+    // The picture's texts: both fonts draw without smoothing, so a text is the same pixels
+    // wherever it stands. Each is drawn once into a mask and set from it after, within clip;
+    // a text whose glyphs came out smoothed all the same is drawn by the painter each time.
+    enum class TextFont { Ruler, Name };
+    struct Stamp {
+        QImage mask;  // the text's pixels (alpha), the baseline's start at origin
+        QPoint origin;
+        bool usable = false;
+    };
+    // The masks kept at most, in bytes; past it they are drawn afresh.
+    static constexpr std::size_t kMaxStampBytes = std::size_t{4} << 20;
+    static constexpr int kMaxStampWidth = 4096;
+    const Stamp& stampOf(const QString& s, TextFont which);
+    void putText(Frame& f, int x, int top, const QString& s, TextFont which, QRgb color, const QRect& clip);
+
     QImage m_picture;
     QFont m_rulerFont;
     QFont m_nameFont;
     std::size_t m_renders = 0;
     std::vector<Label> m_labels;
+    std::map<std::pair<TextFont, QString>, Stamp> m_stamps;
+    std::size_t m_stampBytes = 0;
+    bool m_textStamps = true;
     // Wave resources whose decoding failed, by id and data object: drawn with their name,
     // never decoded again.
     std::set<std::pair<std::uint32_t, const void*>> m_failedDecodes;
