@@ -1,5 +1,7 @@
 #include "SvgRaster.h"
 
+#include <algorithm>
+#include <bit>
 #include <initializer_list>
 
 #include "SvgArena.h"
@@ -42,8 +44,6 @@ const std::uint8_t svgCoverageCurveB[256] = {
 };
 
 namespace {
-
-constexpr std::uint32_t kGenerationLast = 0xFFFE;
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
@@ -367,28 +367,17 @@ std::uint32_t coverageOf(std::int64_t value, bool evenOdd) {
     return c > 255 ? 255u : static_cast<std::uint32_t>(c);
 }
 
-void advanceGeneration(SvgRenderer* renderer) {
-    if (renderer->generation >= kGenerationLast) {
-        for (std::int32_t i = 0; i <= renderer->tableWidth; ++i) renderer->slots[i].stamp = 0;
-        std::int32_t groups = (renderer->tableWidth + 1) / 8 + 1;
-        for (std::int32_t i = 0; i < groups; ++i) renderer->groupStamps[i] = 0;
-        renderer->generation = 1;
-    } else {
-        ++renderer->generation;
-    }
-}
-
 void addToSlot(SvgRenderer* renderer, std::int32_t column, std::int32_t area, std::int32_t cover) {
     SvgRasterSlot& slot = renderer->slots[column];
-    std::uint32_t generation = renderer->generation;
-    if (slot.stamp == generation) {
+    std::uint64_t& word = renderer->columnBits[column >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (column & 63);
+    if (word & bit) {
         slot.area += area;
         slot.cover += cover;
     } else {
-        slot.stamp = generation;
+        word |= bit;
         slot.area = area;
         slot.cover = cover;
-        renderer->groupStamps[column >> 3] = generation;
     }
 }
 
@@ -407,39 +396,52 @@ void sweep(SvgRasterizer* r, Painter& painter) {
         if (row.first == nullptr && row.leftCover == 0 && row.rightCover == 0) continue;
         std::int32_t low = 32767;
         std::int32_t high = 0;
+        // Every column given a slot, the side covers' too: their bits are cleared at the end.
+        std::int32_t usedLow = 32767;
+        std::int32_t usedHigh = -1;
         for (SvgCell* cell = row.first; cell != nullptr; cell = cell->next) {
             addToSlot(renderer, cell->column, cell->area, cell->cover);
             if (cell->column < low) low = cell->column;
             if (cell->column > high) high = cell->column;
         }
+        usedLow = low;
+        usedHigh = high;
         if (row.leftCover != 0) {
             addToSlot(renderer, r->columnMin, 0, row.leftCover);
             low = r->columnMin;
+            if (low < usedLow) usedLow = low;
+            if (low > usedHigh) usedHigh = low;
         }
         if (row.rightCover != 0) {
             addToSlot(renderer, r->columnMax + 1, 0, row.rightCover);
             high = r->columnMax + 1;
+            if (high < usedLow) usedLow = high;
+            if (high > usedHigh) usedHigh = high;
         }
         row.first = row.last = nullptr;
         row.leftCover = row.rightCover = 0;
-        if (high >= low) {
-            painter.row(y);
-            std::uint32_t generation = renderer->generation;
-            const SvgRasterSlot* slots = renderer->slots;
-            const std::uint32_t* groups = renderer->groupStamps;
-            std::int64_t cover = 0;
-            std::int32_t spanStart = low;
-            std::int32_t x = low;
-            while (x <= high) {
-                if (groups[x >> 3] != generation) {
-                    x = (x | 7) + 1;
-                    continue;
-                }
+        std::uint64_t* bits = renderer->columnBits;
+        if (high < low || usedLow < low || usedHigh > high) {
+            // Columns the sweep below does not visit: they are given up unpainted.
+            for (std::int32_t w = usedLow >> 6; w <= usedHigh >> 6; ++w) {
+                if (w < (low >> 6) || w > (high >> 6) || high < low) bits[w] = 0;
+            }
+            if (high < low) continue;
+        }
+        painter.row(y);
+        // The row's columns in order, straight from their bits; each word is left empty.
+        const SvgRasterSlot* slots = renderer->slots;
+        std::int64_t cover = 0;
+        std::int32_t spanStart = low;
+        for (std::int32_t w = low >> 6; w <= high >> 6; ++w) {
+            std::uint64_t word = bits[w];
+            bits[w] = 0;
+            if (w == low >> 6) word &= ~std::uint64_t{0} << (low & 63);
+            if (w == high >> 6) word &= ~std::uint64_t{0} >> (63 - (high & 63));
+            while (word != 0) {
+                const std::int32_t x = (w << 6) + std::countr_zero(word);
+                word &= word - 1;
                 const SvgRasterSlot& slot = slots[x];
-                if (slot.stamp != generation) {
-                    ++x;
-                    continue;
-                }
                 if (x > spanStart && cover != 0) {
                     std::uint32_t c = coverageOf(cover, evenOdd);
                     if (c != 0) painter.span(spanStart, x - 1, c);
@@ -452,10 +454,8 @@ void sweep(SvgRasterizer* r, Painter& painter) {
                 } else {
                     spanStart = x;
                 }
-                ++x;
             }
         }
-        advanceGeneration(renderer);
     }
     r->pending = 0;
 }
@@ -572,14 +572,7 @@ struct SolidPainter {
         if (combineXor) {
             for (std::int32_t x = x0; x <= x1; ++x) line[x] ^= colour;
         } else if (alpha == 255) {
-            std::int32_t x = x0;
-            for (; x + 3 <= x1; x += 4) {
-                line[x] = colour;
-                line[x + 1] = colour;
-                line[x + 2] = colour;
-                line[x + 3] = colour;
-            }
-            for (; x <= x1; ++x) line[x] = colour;
+            std::fill(line + x0, line + x1 + 1, colour);
         } else {
             for (std::int32_t x = x0; x <= x1; ++x) blend(&line[x], alpha);
         }

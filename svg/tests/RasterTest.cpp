@@ -1,6 +1,6 @@
 // The scanline rasteriser against AGG's rasterizer_scanline_aa (same 24.8 cells, same
 // (cover x 512 - area) >> 9 and even-odd rules), against exact pixel areas computed in
-// double, and its own cases: clipping, the cell store, generations, paints and hit tests.
+// double, and its own cases: clipping, the cell store, the column slots, paints and hit tests.
 
 #include <gtest/gtest.h>
 
@@ -360,17 +360,38 @@ TEST(SvgRaster, AResetShapeTakesTheSameBlocksAgain) {
     svgRasterDestroy(raster);
 }
 
-TEST(SvgRaster, TheGenerationWrapsWithoutChangingTheResult) {
-    DrawFixture draw(64, 64);
-    Polygons shape = {{3 * 256 + 9, 2 * 256, 60 * 256, 30 * 256 + 77, 10 * 256, 61 * 256 + 4}};
-    auto before = draw.rasterise(shape, false);
-    // Every slot stamped with a generation that comes round again after the wrap.
-    draw.renderer->generation = 0xFFFE - 20;
-    for (std::int32_t i = 0; i <= 64; ++i) draw.renderer->slots[i].stamp = 3;
-    auto across = draw.rasterise(shape, false);
-    EXPECT_LT(draw.renderer->generation, 100u);
-    EXPECT_EQ(difference(across, before), 0);
-    EXPECT_EQ(difference(draw.rasterise(shape, false), before), 0);
+TEST(SvgRaster, LeftOverSlotsAndWordEdgesDoNotChangeTheResult) {
+    // Rows whose columns fall in several 64-column words, under clips whose sides lie inside a
+    // word, over slots that still hold sums of an earlier shape: each pixel as without the clip
+    // and as AGG gives it.
+    constexpr std::int32_t kWidth = 200, kHeight = 24;
+    DrawFixture draw(kWidth, kHeight);
+    Polygons shape = {{-9 * 256, 2 * 256 + 31, 230 * 256 + 5, 7 * 256, 70 * 256 + 129, 22 * 256 + 200},
+                      {63 * 256 + 200, 1 * 256, 64 * 256 + 10, 23 * 256, 128 * 256 + 1, 12 * 256}};
+    auto whole = draw.rasterise(shape, false);
+    EXPECT_EQ(difference(whole, aggCoverage(shape, false, kWidth, kHeight)), 0);
+    const std::int32_t clips[][2] = {{1, 198}, {63, 64}, {60, 130}, {64, 127}, {0, 199}};
+    for (const auto& clip : clips) {
+        for (std::int32_t i = 0; i <= kWidth; ++i) draw.renderer->slots[i] = SvgRasterSlot{1000 + i, -7 * i};
+        SvgFixed box[4] = {clip[0] << 16, 3 << 16, clip[1] << 16, 20 << 16};
+        svgRendererSetClip(draw.renderer, box);
+        auto clipped = draw.rasterise(shape, false);
+        SvgFixed all[4] = {0, 0, (kWidth - 1) << 16, (kHeight - 1) << 16};
+        svgRendererSetClip(draw.renderer, all);
+        for (std::int32_t y = 0; y < kHeight; ++y) {
+            for (std::int32_t x = 0; x < kWidth; ++x) {
+                std::size_t i = static_cast<std::size_t>(y) * kWidth + x;
+                if (x >= clip[0] && x <= clip[1] && y >= 3 && y <= 20) {
+                    ASSERT_EQ(value(clipped, i), value(whole, i))
+                        << clip[0] << "-" << clip[1] << ": " << x << "," << y;
+                } else {
+                    ASSERT_LE(clipped[i], 0) << clip[0] << "-" << clip[1] << ": " << x << "," << y;
+                }
+            }
+        }
+        for (std::int32_t w = 0; w <= kWidth / 64; ++w) EXPECT_EQ(draw.renderer->columnBits[w], 0u);
+    }
+    EXPECT_EQ(difference(draw.rasterise(shape, false), whole), 0);
 }
 
 TEST(SvgRaster, ASaturatedPointSkipsTheShapeButNotTheNext) {
