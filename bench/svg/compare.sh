@@ -91,7 +91,8 @@ for key, (_, _, ratio) in sorted(paired.items()):
     size, document = key
     if size != JUDGED_SIZE or ratio <= DOCUMENT_BAR:
         continue
-    pattern = "^Paired/" + re.escape(f"{size}/{document}") + "$"
+    # The benchmark's filter is an ECMAScript regex: only the dots of a name need escaping.
+    pattern = "^Paired/" + re.sub(r"([.+*?()\[\]{}|^$\\])", r"\\\1", f"{size}/{document}") + "$"
     out = subprocess.run([bench, f"--benchmark_filter={pattern}", f"--benchmark_min_time={4 * min_time}",
                           "--benchmark_format=json"], capture_output=True, text=True, check=True).stdout
     for run in json.loads(out)["benchmarks"]:

@@ -771,7 +771,14 @@ void sweepHeld(SvgRasterizer* r, Painter& painter) {
     const bool evenOdd = (r->flags & kRasterEvenOdd) != 0;
     first = std::max(first, r->rowMin);
     last = std::min(last, r->rowMax);
-    for (std::int32_t y = first; y <= last; ++y) {
+    // Rows where no edge starts, ends or covers part of the row repeat the row before them: the
+    // calls of a row are worked out once for each band of such rows.
+    struct Call {
+        std::int32_t x0, x1;
+        std::uint32_t c;
+    };
+    Call calls[2 * kRasterHeldPoints];
+    for (std::int32_t y = first; y <= last;) {
         struct Slot {
             std::int32_t column, area, cover;
         };
@@ -779,10 +786,16 @@ void sweepHeld(SvgRasterizer* r, Painter& painter) {
         std::int32_t slotCount = 0;
         std::int32_t leftCover = 0, rightCover = 0;
         std::int32_t low = 32767, high = 0;
+        std::int32_t bandEnd = last;
         for (std::int32_t e = 0; e < edgeCount; ++e) {
             const Edge& edge = edges[e];
             const std::int32_t overlap = std::min(edge.bottom, (y + 1) * 256) - std::max(edge.top, y * 256);
-            if (overlap <= 0) continue;
+            if (overlap <= 0) {
+                // Above the edge the rows stay the same until it starts; below it, for good.
+                if (y < edge.top >> 8) bandEnd = std::min(bandEnd, (edge.top >> 8) - 1);
+                continue;
+            }
+            bandEnd = std::min(bandEnd, overlap == 256 ? (edge.bottom >> 8) - 1 : y);
             const std::int32_t delta = edge.sign * overlap;
             const std::int32_t column = edge.x >> 8;
             if (column < r->columnMin) {
@@ -802,6 +815,8 @@ void sweepHeld(SvgRasterizer* r, Painter& painter) {
             low = std::min(low, column);
             high = std::max(high, column);
         }
+        const std::int32_t bandStart = y;
+        y = bandEnd + 1;
         if (leftCover != 0) {
             std::int32_t k = 0;
             while (k < slotCount && slots[k].column != r->columnMin) ++k;
@@ -820,7 +835,8 @@ void sweepHeld(SvgRasterizer* r, Painter& painter) {
         for (std::int32_t k = 1; k < slotCount; ++k)
             for (std::int32_t m = k; m > 0 && slots[m - 1].column > slots[m].column; --m)
                 std::swap(slots[m - 1], slots[m]);
-        painter.row(y);
+        // A call with x1 below x0 is a cell at x0.
+        std::int32_t callCount = 0;
         std::int64_t cover = 0;
         std::int32_t spanStart = low;
         for (std::int32_t k = 0; k < slotCount; ++k) {
@@ -828,15 +844,25 @@ void sweepHeld(SvgRasterizer* r, Painter& painter) {
             if (x < low || x > high) continue;
             if (x > spanStart && cover != 0) {
                 std::uint32_t c = coverageOf(cover, evenOdd);
-                if (c != 0) painter.span(spanStart, x - 1, c);
+                if (c != 0) calls[callCount++] = Call{spanStart, x - 1, c};
             }
             cover += slots[k].cover;
             if (slots[k].area != 0) {
                 std::uint32_t c = coverageOf((cover * 512 - slots[k].area) >> 9, evenOdd);
-                if (c != 0) painter.cell(x, c);
+                if (c != 0) calls[callCount++] = Call{x, x - 1, c};
                 spanStart = x + 1;
             } else {
                 spanStart = x;
+            }
+        }
+        for (std::int32_t row = bandStart; row <= bandEnd; ++row) {
+            painter.row(row);
+            for (std::int32_t k = 0; k < callCount; ++k) {
+                if (calls[k].x1 < calls[k].x0) {
+                    painter.cell(calls[k].x0, calls[k].c);
+                } else {
+                    painter.span(calls[k].x0, calls[k].x1, calls[k].c);
+                }
             }
         }
     }
