@@ -720,7 +720,13 @@ void lineTo(SvgRasterizer* r, SvgFixed x, SvgFixed y) {
         return;
     }
     if (r->heldCount > 0) {
-        if (hold(r, x, y, false)) return;
+        // A slanted edge ends the wait at once.
+        const SvgFixed* previous = r->held + 2 * (r->heldCount - 1);
+        if (((previous[0] ^ x) >> 8) != 0 && ((previous[1] ^ y) >> 8) != 0) {
+            releaseHeld(r);
+        } else if (hold(r, x, y, false)) {
+            return;
+        }
         if (r->outOfMemory) return;
     }
     lineCells(r, x, y);
