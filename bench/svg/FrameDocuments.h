@@ -5,6 +5,7 @@
 // frameBenchmarkName(), so compare.sh can pair the renderers' runs.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +29,15 @@ const std::vector<FrameDocument>& frameDocuments();
 
 // "Frame/<renderer>/<W>x<H>/<document name>".
 std::string frameBenchmarkName(std::string_view renderer, const FrameDocument& document, FrameSize size);
+
+// One renderer holding one document ready at one frame size: draw() draws the whole frame again.
+class FrameDrawer {
+public:
+    virtual ~FrameDrawer() = default;
+    virtual bool draw() = 0;  // false: the frame did not render
+};
+
+// librsvg's drawer (FrameBenchLibrsvg.cpp); null with the reason in error when it refuses the document.
+std::unique_ptr<FrameDrawer> librsvgDrawer(const FrameDocument& document, FrameSize size, std::string* error);
 
 }  // namespace kel::svgbench

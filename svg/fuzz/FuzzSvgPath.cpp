@@ -1,7 +1,7 @@
 // Path data, a transform list and stroke settings from the input, filled and stroked into a
 // 64 x 64 frame under both fill rules and with dashes. The frame's pixels live in their own
-// allocation, so a write outside it is caught; every scanline row must be empty afterwards and
-// the arena's blocks intact.
+// allocation, so a write outside it is caught; every scanline row and column mark must be empty
+// afterwards and the arena's blocks intact.
 //
 // Input: flags (bit 0 even-odd, bit 1 non-scaling), width (1/8 px), cap, join, miter limit
 // (1/4), dash count (at most 6), dashes and offset (16-bit, 1/16 px), then the transform text,
@@ -86,6 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const SvgRasterRow& row = renderer->rows[y];
         if (row.first != nullptr || row.leftCover != 0 || row.rightCover != 0) std::abort();
     }
+    // And no column is left marked for the next row's sweep.
+    for (std::int32_t w = 0; w <= kSide / 64; ++w)
+        if (renderer->columnBits[w] != 0) std::abort();
     // Writes outside the scanline tables would land in the arena's own blocks.
     if (!svgArenaCheck(arena)) std::abort();
     svgRendererDestroy(renderer);

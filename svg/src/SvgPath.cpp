@@ -275,6 +275,37 @@ void svgOutlineFree(SvgRenderer* renderer, SvgOutline* outline) {
     svgArenaFree(renderer->arena, outline);
 }
 
+namespace {
+
+// False when the fill is sure to paint nothing and no one asks for its box: every device point
+// shares one x or one y. The points are mapped as the fill would map them, so a saturated one
+// stops the frame all the same.
+bool encloses(SvgRenderer* renderer, const SvgArray& lines) {
+    if (renderer->measure != 0) return true;
+    bool first = true;
+    SvgFixed x0 = 0, y0 = 0;
+    bool sameX = true, sameY = true;
+    for (std::uint32_t i = 0; i < lines.length; ++i) {
+        const auto* line = static_cast<const SvgPolyline*>(svgArrayAt(&lines, i));
+        for (std::uint32_t k = 0; k < line->count; ++k) {
+            SvgFixed x, y;
+            svgRendererMapPoint(renderer, line->points[2 * k], line->points[2 * k + 1], &x, &y);
+            if (first) {
+                x0 = x;
+                y0 = y;
+                first = false;
+                continue;
+            }
+            sameX = sameX && x == x0;
+            sameY = sameY && y == y0;
+            if (!sameX && !sameY) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void svgOutlineDraw(SvgRenderer* renderer, SvgOutline* outline) {
     if (renderer->wantDeviceBox) {
         SvgBox& box = renderer->shapeBox;
@@ -287,7 +318,10 @@ void svgOutlineDraw(SvgRenderer* renderer, SvgOutline* outline) {
     }
     SvgArray& lines = outline->polylines;
     if (lines.length == 0) return;
-    if (renderer->fillKind != kPaintNone) {
+    if (renderer->fillKind != kPaintNone && !encloses(renderer, lines)) {
+        // Nothing to fill (points all on one vertical or horizontal line): its edges would only
+        // cancel in every cell they touch.
+    } else if (renderer->fillKind != kPaintNone) {
         SvgRasterizer* raster = svgRasterCreate(renderer->arena, renderer);
         if (raster == nullptr) return;
         if (renderer->evenOdd) raster->flags |= kRasterEvenOdd;

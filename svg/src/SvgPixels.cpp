@@ -1,5 +1,8 @@
 #include "SvgPixels.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace kel::svg {
 
 namespace {
@@ -19,6 +22,15 @@ void svgPixelFormatInit(SvgPixelFormat* format) {
 void svgPixelsConvert(const SvgPixelFormat* format, const std::uint32_t* source, std::uint32_t* target,
                       std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) target[i] = svgColourForFormat(format, source[i]);
+}
+
+void svgPixelsFill(std::uint32_t* pixels, std::int64_t count, std::uint32_t colour) {
+    if (count <= 0) return;
+    if (colour == (colour & 0xFFu) * 0x01010101u) {
+        std::memset(pixels, static_cast<int>(colour & 0xFFu), static_cast<std::size_t>(count) * 4);
+        return;
+    }
+    std::fill(pixels, pixels + count, colour);
 }
 
 std::uint32_t svgColourForFormat(const SvgPixelFormat* format, std::uint32_t colour) {

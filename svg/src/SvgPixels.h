@@ -16,6 +16,9 @@ void svgPixelFormatInit(SvgPixelFormat* format);
 // Converts count words; source and target may be the same.
 void svgPixelsConvert(const SvgPixelFormat* format, const std::uint32_t* source, std::uint32_t* target,
                       std::uint32_t count);
+// Sets count words to colour. A colour of four equal bytes (white, black or transparent)
+// goes to memset, whose large runs the C library writes faster than word stores.
+void svgPixelsFill(std::uint32_t* pixels, std::int64_t count, std::uint32_t colour);
 std::uint32_t svgColourForFormat(const SvgPixelFormat* format, std::uint32_t colour);
 // Weight 0 gives a, 255 gives b.
 std::uint32_t svgColourBlend(const SvgPixelFormat* format, std::uint32_t a, std::uint32_t b,

@@ -1,5 +1,7 @@
 #include "SvgRaster.h"
 
+#include <algorithm>
+#include <bit>
 #include <initializer_list>
 
 #include "SvgArena.h"
@@ -42,8 +44,6 @@ const std::uint8_t svgCoverageCurveB[256] = {
 };
 
 namespace {
-
-constexpr std::uint32_t kGenerationLast = 0xFFFE;
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
@@ -367,28 +367,17 @@ std::uint32_t coverageOf(std::int64_t value, bool evenOdd) {
     return c > 255 ? 255u : static_cast<std::uint32_t>(c);
 }
 
-void advanceGeneration(SvgRenderer* renderer) {
-    if (renderer->generation >= kGenerationLast) {
-        for (std::int32_t i = 0; i <= renderer->tableWidth; ++i) renderer->slots[i].stamp = 0;
-        std::int32_t groups = (renderer->tableWidth + 1) / 8 + 1;
-        for (std::int32_t i = 0; i < groups; ++i) renderer->groupStamps[i] = 0;
-        renderer->generation = 1;
-    } else {
-        ++renderer->generation;
-    }
-}
-
 void addToSlot(SvgRenderer* renderer, std::int32_t column, std::int32_t area, std::int32_t cover) {
     SvgRasterSlot& slot = renderer->slots[column];
-    std::uint32_t generation = renderer->generation;
-    if (slot.stamp == generation) {
+    std::uint64_t& word = renderer->columnBits[column >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (column & 63);
+    if (word & bit) {
         slot.area += area;
         slot.cover += cover;
     } else {
-        slot.stamp = generation;
+        word |= bit;
         slot.area = area;
         slot.cover = cover;
-        renderer->groupStamps[column >> 3] = generation;
     }
 }
 
@@ -407,39 +396,55 @@ void sweep(SvgRasterizer* r, Painter& painter) {
         if (row.first == nullptr && row.leftCover == 0 && row.rightCover == 0) continue;
         std::int32_t low = 32767;
         std::int32_t high = 0;
+        // Every column given a slot, the side covers' too: their bits are cleared at the end.
+        std::int32_t usedLow = 32767;
+        std::int32_t usedHigh = -1;
         for (SvgCell* cell = row.first; cell != nullptr; cell = cell->next) {
             addToSlot(renderer, cell->column, cell->area, cell->cover);
             if (cell->column < low) low = cell->column;
             if (cell->column > high) high = cell->column;
         }
+        usedLow = low;
+        usedHigh = high;
         if (row.leftCover != 0) {
             addToSlot(renderer, r->columnMin, 0, row.leftCover);
             low = r->columnMin;
+            if (low < usedLow) usedLow = low;
+            if (low > usedHigh) usedHigh = low;
         }
         if (row.rightCover != 0) {
             addToSlot(renderer, r->columnMax + 1, 0, row.rightCover);
             high = r->columnMax + 1;
+            if (high < usedLow) usedLow = high;
+            if (high > usedHigh) usedHigh = high;
         }
         row.first = row.last = nullptr;
         row.leftCover = row.rightCover = 0;
-        if (high >= low) {
-            painter.row(y);
-            std::uint32_t generation = renderer->generation;
-            const SvgRasterSlot* slots = renderer->slots;
-            const std::uint32_t* groups = renderer->groupStamps;
-            std::int64_t cover = 0;
-            std::int32_t spanStart = low;
-            std::int32_t x = low;
-            while (x <= high) {
-                if (groups[x >> 3] != generation) {
-                    x = (x | 7) + 1;
-                    continue;
-                }
+        std::uint64_t* bits = renderer->columnBits;
+        if (high < low || usedLow < low || usedHigh > high) {
+            // Columns the sweep below does not visit: they are given up unpainted.
+            for (std::int32_t w = usedLow >> 6; w <= usedHigh >> 6; ++w) {
+                if (w < (low >> 6) || w > (high >> 6) || high < low) bits[w] = 0;
+            }
+            if (high < low) continue;
+        }
+        painter.row(y);
+        // The row's columns in order, straight from their bits; each word is left empty.
+        const SvgRasterSlot* slots = renderer->slots;
+        std::int64_t cover = 0;
+        std::int32_t spanStart = low;
+        const std::int32_t lowWord = low >> 6;
+        const std::int32_t highWord = high >> 6;
+        for (std::int32_t w = lowWord; w <= highWord; ++w) {
+            std::uint64_t word = bits[w];
+            if (word == 0) continue;
+            bits[w] = 0;
+            if (w == lowWord) word &= ~std::uint64_t{0} << (low & 63);
+            if (w == highWord) word &= ~std::uint64_t{0} >> (63 - (high & 63));
+            while (word != 0) {
+                const std::int32_t x = (w << 6) + std::countr_zero(word);
+                word &= word - 1;
                 const SvgRasterSlot& slot = slots[x];
-                if (slot.stamp != generation) {
-                    ++x;
-                    continue;
-                }
                 if (x > spanStart && cover != 0) {
                     std::uint32_t c = coverageOf(cover, evenOdd);
                     if (c != 0) painter.span(spanStart, x - 1, c);
@@ -452,10 +457,8 @@ void sweep(SvgRasterizer* r, Painter& painter) {
                 } else {
                     spanStart = x;
                 }
-                ++x;
             }
         }
-        advanceGeneration(renderer);
     }
     r->pending = 0;
 }
@@ -572,22 +575,68 @@ struct SolidPainter {
         if (combineXor) {
             for (std::int32_t x = x0; x <= x1; ++x) line[x] ^= colour;
         } else if (alpha == 255) {
-            std::int32_t x = x0;
-            for (; x + 3 <= x1; x += 4) {
-                line[x] = colour;
-                line[x + 1] = colour;
-                line[x + 2] = colour;
-                line[x + 3] = colour;
-            }
-            for (; x <= x1; ++x) line[x] = colour;
+            std::fill(line + x0, line + x1 + 1, colour);
         } else {
             for (std::int32_t x = x0; x <= x1; ++x) blend(&line[x], alpha);
         }
     }
 };
 
+// The common case of SolidPainter on its own: a frame without alpha, the colour mixed over
+// it (no XOR, not the plain paths), with nothing left to decide per pixel.
+struct OpaqueSolidPainter {
+    std::uint32_t* pixels;
+    std::int64_t pitch;
+    std::int32_t width;
+    std::uint32_t* line;
+    const std::uint8_t* curve;
+    std::uint32_t colour;
+    std::uint32_t opacity;
+
+    void row(std::int32_t y) { line = pixels + y * pitch; }
+
+    std::uint32_t scaled(std::uint32_t c) const {
+        std::uint32_t alpha = curve[c];
+        if (opacity != 255) alpha = (alpha * opacity * 257 + 255) >> 16;
+        return alpha;
+    }
+
+    // As SolidPainter::blend without alpha: red and blue mix in one product, green in another.
+    static std::uint32_t mix(std::uint32_t p, std::uint32_t colour, std::uint32_t o) {
+        if (p == colour) return p;
+        std::uint32_t rest = 256 - o;
+        std::uint32_t rb = (((colour & 0xFF00FFu) * o + (p & 0xFF00FFu) * rest) >> 8) & 0xFF00FFu;
+        std::uint32_t g = (((colour & 0xFF00u) * o + (p & 0xFF00u) * rest) >> 8) & 0xFF00u;
+        return 0xFF000000u | rb | g;
+    }
+
+    void cell(std::int32_t x, std::uint32_t c) {
+        if (x < 0 || x >= width) return;
+        std::uint32_t alpha = scaled(c);
+        if (alpha == 255) {
+            line[x] = colour;
+        } else if (alpha != 0) {
+            line[x] = mix(line[x], colour, alpha);
+        }
+    }
+
+    void span(std::int32_t x0, std::int32_t x1, std::uint32_t c) {
+        if (x0 < 0) x0 = 0;
+        if (x1 >= width) x1 = width - 1;
+        if (x0 > x1) return;
+        std::uint32_t alpha = scaled(c);
+        if (alpha == 255) {
+            std::fill(line + x0, line + x1 + 1, colour);
+        } else if (alpha != 0) {
+            for (std::int32_t x = x0; x <= x1; ++x) line[x] = mix(line[x], colour, alpha);
+        }
+    }
+};
+
 void clearRows(SvgRasterizer* r) {
     ClearPainter painter;
+    r->heldCount = 0;
+    r->heldMoves = 0;
     if (r->box[2] == kBoxEmptyLow) {
         for (std::int32_t y = r->rowMin; y <= r->rowMax; ++y) r->rows[y] = SvgRasterRow{};
         r->pending = 0;
@@ -602,11 +651,20 @@ void closeSubpath(SvgRasterizer* r) {
     if (r->flags & kRasterOpen) lineTo(r, r->startX, r->startY);
 }
 
-void lineTo(SvgRasterizer* r, SvgFixed x, SvgFixed y) {
-    SvgRenderer* renderer = r->renderer;
-    if (renderer->flags & kRendererOverflow) return;
-    extendBox(r->box, x, y);
-    if (renderer->paintSuppressed || r->outOfMemory) return;
+// The cells of a move to (x, y), its checks and box done.
+void moveCells(SvgRasterizer* r, SvgFixed x, SvgFixed y) {
+    closeSubpath(r);
+    if (r->outOfMemory) return;
+    setCell(r, x >> 16, y >> 16);
+    r->lastX = x >> 8;
+    r->lastY = y >> 8;
+    r->outsideClip = 0;
+    r->startX = x;
+    r->startY = y;
+}
+
+// The cells of a line to (x, y), its checks and box done.
+void lineCells(SvgRasterizer* r, SvgFixed x, SvgFixed y) {
     std::int32_t nx = x >> 8;
     std::int32_t ny = y >> 8;
     if (outsideInterior(r, x >> 16, y >> 16) || outsideInterior(r, r->lastX >> 8, r->lastY >> 8))
@@ -617,9 +675,222 @@ void lineTo(SvgRasterizer* r, SvgFixed x, SvgFixed y) {
     r->flags |= kRasterOpen;
 }
 
-// Steps 1-5 of finishing; false when nothing is to be swept.
-bool finishCells(SvgRasterizer* r) {
+// Whether a move may start a held shape: nothing is drawn into the rows yet.
+bool mayHold(const SvgRasterizer* r) {
+    return r->plainPaths == 0 && r->heldCount == 0 && !(r->flags & kRasterOpen) && !r->pending &&
+           r->poolCount == 0 && r->cell->cover == 0 && r->cell->area == 0;
+}
+
+// Gives the held points their cells, as the moves and lines would have made them.
+void releaseHeld(SvgRasterizer* r) {
+    const std::uint8_t count = r->heldCount;
+    const std::uint32_t moves = r->heldMoves;
+    if (count == 0) return;
+    r->heldCount = 0;
+    r->heldMoves = 0;
+    for (std::uint8_t i = 0; i < count; ++i) {
+        if (r->outOfMemory) return;
+        if (moves & (std::uint32_t{1} << i)) {
+            moveCells(r, r->held[2 * i], r->held[2 * i + 1]);
+        } else {
+            lineCells(r, r->held[2 * i], r->held[2 * i + 1]);
+        }
+    }
+}
+
+// Holds a point while there is room; false when the held points got their cells instead.
+bool hold(SvgRasterizer* r, SvgFixed x, SvgFixed y, bool move) {
+    if (r->heldCount == kRasterHeldPoints) {
+        releaseHeld(r);
+        return false;
+    }
+    r->held[2 * r->heldCount] = x;
+    r->held[2 * r->heldCount + 1] = y;
+    if (move) r->heldMoves |= std::uint32_t{1} << r->heldCount;
+    ++r->heldCount;
+    return true;
+}
+
+void lineTo(SvgRasterizer* r, SvgFixed x, SvgFixed y) {
     SvgRenderer* renderer = r->renderer;
+    if (renderer->flags & kRendererOverflow) return;
+    extendBox(r->box, x, y);
+    if (renderer->paintSuppressed || r->outOfMemory) {
+        releaseHeld(r);
+        return;
+    }
+    if (r->heldCount > 0) {
+        // A slanted edge ends the wait at once.
+        const SvgFixed* previous = r->held + 2 * (r->heldCount - 1);
+        if (((previous[0] ^ x) >> 8) != 0 && ((previous[1] ^ y) >> 8) != 0) {
+            releaseHeld(r);
+        } else if (hold(r, x, y, false)) {
+            return;
+        }
+        if (r->outOfMemory) return;
+    }
+    lineCells(r, x, y);
+}
+
+// Calls edge(x0, y0, x1, y1) in 24.8 for every edge of the held subpaths, each closed.
+template <typename Edge>
+void forEachHeldEdge(const SvgRasterizer* r, Edge&& edge) {
+    std::int32_t start = 0;
+    for (std::int32_t i = 0; i < r->heldCount; ++i) {
+        const std::int32_t next = i + 1;
+        const bool ends = next == r->heldCount || (r->heldMoves & (std::uint32_t{1} << next));
+        const std::int32_t to = ends ? start : next;
+        if (to != i)
+            edge(r->held[2 * i] >> 8, r->held[2 * i + 1] >> 8, r->held[2 * to] >> 8,
+                 r->held[2 * to + 1] >> 8);
+        if (ends) start = next;
+    }
+}
+
+// Whether every held edge is vertical or horizontal in 24.8: only the vertical ones deposit
+// cover, the same in every cell of a row they cross.
+bool heldIsRectilinear(const SvgRasterizer* r) {
+    bool rectilinear = true;
+    forEachHeldEdge(r, [&](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+        if (x0 != x1 && y0 != y1) rectilinear = false;
+    });
+    return rectilinear;
+}
+
+// Sweeps a rectilinear held shape as sweep() would sweep its cells: per row, each vertical
+// edge's cover and area in its column (folded into the side covers outside the clip columns),
+// the columns in order.
+template <typename Painter>
+void sweepHeld(SvgRasterizer* r, Painter& painter) {
+    struct Edge {
+        std::int32_t x, top, bottom, sign;
+    };
+    Edge edges[kRasterHeldPoints];
+    std::int32_t edgeCount = 0;
+    std::int32_t first = 0x7FFFFFFF, last = -1;
+    forEachHeldEdge(r, [&](std::int32_t x, std::int32_t y0, std::int32_t, std::int32_t y1) {
+        if (y0 == y1) return;
+        edges[edgeCount++] = y0 < y1 ? Edge{x, y0, y1, 1} : Edge{x, y1, y0, -1};
+        first = std::min(first, std::min(y0, y1) >> 8);
+        last = std::max(last, (std::max(y0, y1) - 1) >> 8);
+    });
+    const bool evenOdd = (r->flags & kRasterEvenOdd) != 0;
+    first = std::max(first, r->rowMin);
+    last = std::min(last, r->rowMax);
+    // Rows where no edge starts, ends or covers part of the row repeat the row before them: the
+    // calls of a row are worked out once for each band of such rows.
+    struct Call {
+        std::int32_t x0, x1;
+        std::uint32_t c;
+    };
+    Call calls[2 * kRasterHeldPoints];
+    for (std::int32_t y = first; y <= last;) {
+        struct Slot {
+            std::int32_t column, area, cover;
+        };
+        Slot slots[kRasterHeldPoints];  // each edge adds to one: its column's, or a side cover's
+        std::int32_t slotCount = 0;
+        std::int32_t leftCover = 0, rightCover = 0;
+        std::int32_t low = 32767, high = 0;
+        std::int32_t bandEnd = last;
+        for (std::int32_t e = 0; e < edgeCount; ++e) {
+            const Edge& edge = edges[e];
+            const std::int32_t overlap = std::min(edge.bottom, (y + 1) * 256) - std::max(edge.top, y * 256);
+            if (overlap <= 0) {
+                // Above the edge the rows stay the same until it starts; below it, for good.
+                if (y < edge.top >> 8) bandEnd = std::min(bandEnd, (edge.top >> 8) - 1);
+                continue;
+            }
+            bandEnd = std::min(bandEnd, overlap == 256 ? (edge.bottom >> 8) - 1 : y);
+            const std::int32_t delta = edge.sign * overlap;
+            const std::int32_t column = edge.x >> 8;
+            if (column < r->columnMin) {
+                leftCover += delta;
+                continue;
+            }
+            if (column > r->columnMax) {
+                rightCover += delta;
+                continue;
+            }
+            const std::int32_t area = 2 * (edge.x & 255) * delta;
+            std::int32_t k = 0;
+            while (k < slotCount && slots[k].column != column) ++k;
+            if (k == slotCount) slots[slotCount++] = Slot{column, 0, 0};
+            slots[k].area += area;
+            slots[k].cover += delta;
+            low = std::min(low, column);
+            high = std::max(high, column);
+        }
+        const std::int32_t bandStart = y;
+        y = bandEnd + 1;
+        if (leftCover != 0) {
+            std::int32_t k = 0;
+            while (k < slotCount && slots[k].column != r->columnMin) ++k;
+            if (k == slotCount) slots[slotCount++] = Slot{r->columnMin, 0, 0};
+            slots[k].cover += leftCover;
+            low = r->columnMin;
+        }
+        if (rightCover != 0) {
+            std::int32_t k = 0;
+            while (k < slotCount && slots[k].column != r->columnMax + 1) ++k;
+            if (k == slotCount) slots[slotCount++] = Slot{r->columnMax + 1, 0, 0};
+            slots[k].cover += rightCover;
+            high = r->columnMax + 1;
+        }
+        if (slotCount == 0 || high < low) continue;
+        for (std::int32_t k = 1; k < slotCount; ++k)
+            for (std::int32_t m = k; m > 0 && slots[m - 1].column > slots[m].column; --m)
+                std::swap(slots[m - 1], slots[m]);
+        // A call with x1 below x0 is a cell at x0.
+        std::int32_t callCount = 0;
+        std::int64_t cover = 0;
+        std::int32_t spanStart = low;
+        for (std::int32_t k = 0; k < slotCount; ++k) {
+            const std::int32_t x = slots[k].column;
+            if (x < low || x > high) continue;
+            if (x > spanStart && cover != 0) {
+                std::uint32_t c = coverageOf(cover, evenOdd);
+                if (c != 0) calls[callCount++] = Call{spanStart, x - 1, c};
+            }
+            cover += slots[k].cover;
+            if (slots[k].area != 0) {
+                std::uint32_t c = coverageOf((cover * 512 - slots[k].area) >> 9, evenOdd);
+                if (c != 0) calls[callCount++] = Call{x, x - 1, c};
+                spanStart = x + 1;
+            } else {
+                spanStart = x;
+            }
+        }
+        for (std::int32_t row = bandStart; row <= bandEnd; ++row) {
+            painter.row(row);
+            for (std::int32_t k = 0; k < callCount; ++k) {
+                if (calls[k].x1 < calls[k].x0) {
+                    painter.cell(calls[k].x0, calls[k].c);
+                } else {
+                    painter.span(calls[k].x0, calls[k].x1, calls[k].c);
+                }
+            }
+        }
+    }
+    r->heldCount = 0;
+    r->heldMoves = 0;
+}
+
+// The shape's sweep: its held rectangle or its cells.
+template <typename Painter>
+void sweepShape(SvgRasterizer* r, Painter& painter) {
+    if (r->heldCount > 0) {
+        sweepHeld(r, painter);
+    } else {
+        sweep(r, painter);
+    }
+}
+
+// Steps 1-5 of finishing; false when nothing is to be swept. A held shape stays held only
+// where the caller sweeps it with sweepShape() and it is rectilinear.
+bool finishCells(SvgRasterizer* r, bool keepHeld) {
+    SvgRenderer* renderer = r->renderer;
+    if (r->heldCount > 0 && !(keepHeld && heldIsRectilinear(r))) releaseHeld(r);
     if (!renderer->paintSuppressed && (r->flags & kRasterOpen)) {
         closeSubpath(r);
         r->flags &= ~kRasterOpen;
@@ -658,6 +929,8 @@ void beginShape(SvgRasterizer* r) {
     r->cellRow = 0;
     r->lastX = r->lastY = 0;
     r->startX = r->startY = 0;
+    r->heldCount = 0;
+    r->heldMoves = 0;
     emptyBox(r->box);
 }
 
@@ -703,15 +976,13 @@ void svgRasterMoveTo(SvgRasterizer* raster, SvgFixed x, SvgFixed y) {
     SvgRenderer* renderer = r->renderer;
     if (renderer->flags & kRendererOverflow) return;
     extendBox(r->box, x, y);
-    if (renderer->paintSuppressed || r->outOfMemory) return;
-    closeSubpath(r);
+    if (renderer->paintSuppressed || r->outOfMemory) {
+        releaseHeld(r);
+        return;
+    }
+    if (r->heldCount > 0 ? hold(r, x, y, true) : mayHold(r) && hold(r, x, y, true)) return;
     if (r->outOfMemory) return;
-    setCell(r, x >> 16, y >> 16);
-    r->lastX = x >> 8;
-    r->lastY = y >> 8;
-    r->outsideClip = 0;
-    r->startX = x;
-    r->startY = y;
+    moveCells(r, x, y);
 }
 
 void svgRasterLineTo(SvgRasterizer* raster, SvgFixed x, SvgFixed y) {
@@ -726,11 +997,11 @@ void svgRasterPolygon(SvgRasterizer* raster, const SvgFixed* points, std::uint32
 
 void svgRasterFinish(SvgRasterizer* raster, std::uint8_t paintKind) {
     SvgRasterizer* r = raster;
-    if (!finishCells(r)) return;
+    if (!finishCells(r, true)) return;
     SvgRenderer* renderer = r->renderer;
     if (renderer->hitTest) {
         HitPainter painter{r->curve, renderer->hitX, renderer->hitY, 0, false};
-        sweep(r, painter);
+        sweepShape(r, painter);
         if (painter.hit) {
             renderer->hitResult |= 1;
             renderer->hitPartFound = renderer->hitPart;
@@ -747,6 +1018,13 @@ void svgRasterFinish(SvgRasterizer* raster, std::uint8_t paintKind) {
         svgPaintSweep(r, paintKind);
         return;
     }
+    if (surface->format.keepAlpha == 0 && paintKind != kPaintXor && r->plainPaths == 0) {
+        OpaqueSolidPainter painter{
+            surface->pixels, surface->pixelsPerStride, surface->width,        surface->pixels,
+            r->curve,        renderer->paintColour,    renderer->paintOpacity};
+        sweepShape(r, painter);
+        return;
+    }
     SolidPainter painter{surface->pixels,
                          surface->pixelsPerStride,
                          surface->width,
@@ -757,13 +1035,13 @@ void svgRasterFinish(SvgRasterizer* raster, std::uint8_t paintKind) {
                          surface->format.keepAlpha != 0,
                          paintKind == kPaintXor,
                          r->plainPaths != 0};
-    sweep(r, painter);
+    sweepShape(r, painter);
 }
 
 void svgRasterFinishInto(SvgRasterizer* raster, const SvgCoverageSink* sink) {
-    if (!finishCells(raster)) return;
+    if (!finishCells(raster, true)) return;
     SinkPainter painter{sink, 0};
-    sweep(raster, painter);
+    sweepShape(raster, painter);
 }
 
 void svgRasterSweepInto(SvgRasterizer* raster, const SvgCoverageSink* sink) {
@@ -772,7 +1050,7 @@ void svgRasterSweepInto(SvgRasterizer* raster, const SvgCoverageSink* sink) {
         return;
     }
     SinkPainter painter{sink, 0};
-    sweep(raster, painter);
+    sweepShape(raster, painter);
 }
 
 void svgRasterDestroy(SvgRasterizer* raster) {

@@ -16,6 +16,7 @@ struct SvgArena;
 inline constexpr std::uint32_t kRasterEvenOdd = 0x0002;
 inline constexpr std::uint32_t kRasterOpen = 0x4000;
 inline constexpr std::int32_t kRasterBlockCells = 47;
+inline constexpr std::int32_t kRasterHeldPoints = 32;
 
 struct SvgRasterBlock {
     SvgRasterBlock* next;
@@ -44,9 +45,16 @@ struct SvgRasterizer {
     SvgCell* blockEnd;
     std::int32_t poolCount;
     // The plain paths the fast ones are tested against: partly covered pixels of a solid colour
-    // are mixed channel by channel, and wide strokes are drawn as one polygon per segment,
-    // corner and end instead of one outline.
+    // are mixed channel by channel, wide strokes are drawn as one polygon per segment, corner
+    // and end instead of one outline, and no shape is held back as a rectangle.
     std::uint8_t plainPaths;
+    // A shape's first points, 16.16, held back while every edge may still be vertical or
+    // horizontal (a rect, a rectangular stroke's two loops, a butt-ended dash, a thin line's
+    // quadrilateral): such a shape is swept straight from its vertical edges, without cells.
+    // Any other shape gets its cells from them as it would have without the wait.
+    std::uint8_t heldCount;
+    std::uint32_t heldMoves;  // bit i: held point i starts a subpath
+    SvgFixed held[2 * kRasterHeldPoints];
 };
 
 // The two coverage-to-alpha curves; curve A is used by shapes and text when the renderer asks.

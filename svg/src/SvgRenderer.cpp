@@ -18,29 +18,28 @@ constexpr std::uint32_t kBlockBytes = 8192;
 void freeTables(SvgRenderer* r) {
     svgArenaFree(r->arena, r->rows);
     svgArenaFree(r->arena, r->slots);
-    svgArenaFree(r->arena, r->groupStamps);
+    svgArenaFree(r->arena, r->columnBits);
     r->rows = nullptr;
     r->slots = nullptr;
-    r->groupStamps = nullptr;
+    r->columnBits = nullptr;
     r->tableWidth = r->tableHeight = 0;
 }
 
 bool allocTables(SvgRenderer* r, std::int32_t width, std::int32_t height) {
     freeTables(r);
     if (width <= 0 || height <= 0) return false;
-    std::int64_t groups = (std::int64_t{width} + 1) / 8 + 1;
+    std::int64_t words = (std::int64_t{width} + 1) / 64 + 1;
     r->rows = static_cast<SvgRasterRow*>(
         svgArenaCalloc(r->arena, std::int64_t{height} * static_cast<std::int64_t>(sizeof(SvgRasterRow))));
     r->slots = static_cast<SvgRasterSlot*>(svgArenaCalloc(
         r->arena, (std::int64_t{width} + 1) * static_cast<std::int64_t>(sizeof(SvgRasterSlot))));
-    r->groupStamps = static_cast<std::uint32_t*>(svgArenaCalloc(r->arena, groups * 4));
-    if (r->rows == nullptr || r->slots == nullptr || r->groupStamps == nullptr) {
+    r->columnBits = static_cast<std::uint64_t*>(svgArenaCalloc(r->arena, words * 8));
+    if (r->rows == nullptr || r->slots == nullptr || r->columnBits == nullptr) {
         freeTables(r);
         return false;
     }
     r->tableWidth = width;
     r->tableHeight = height;
-    r->generation = 1;
     return true;
 }
 

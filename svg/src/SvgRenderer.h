@@ -56,10 +56,11 @@ struct SvgRasterRow {
     std::int32_t rightCover;
 };
 
+// A column's sums in the row being swept; it holds a value only while its bit in the
+// renderer's columnBits is set.
 struct SvgRasterSlot {
     std::int32_t area;
     std::int32_t cover;
-    std::uint32_t stamp;
 };
 
 // A box of four 16.16 values (x0, y0, x1, y1) with flags; an empty box has x0 = 0x7FFFFFFF.
@@ -128,8 +129,7 @@ struct SvgRenderer {
     std::int32_t tableWidth, tableHeight;
     SvgRasterRow* rows;
     SvgRasterSlot* slots;
-    std::uint32_t* groupStamps;
-    std::uint32_t generation;
+    std::uint64_t* columnBits;  // one bit a slot: set while the row being swept uses it
     SvgCell pool[kRasterPoolCells];
 
     std::uint8_t* table;  // 12800 bytes from the second arena

@@ -62,10 +62,16 @@ void svgSurfaceFillRect(SvgSurface* surface, std::int32_t x0, std::int32_t y0, s
     }
     if (surface->pixels == nullptr) return;
     std::uint32_t colour = svgColourForFormat(&surface->format, surface->fillColour);
-    for (std::int32_t y = y0; y <= y1; ++y) {
-        std::uint32_t* row = surface->pixels + y * surface->pixelsPerStride;
-        for (std::int32_t x = x0; x <= x1; ++x) row[x] = colour;
+    std::uint32_t* first = surface->pixels + y0 * surface->pixelsPerStride + x0;
+    const std::int64_t count = std::int64_t{x1} - x0 + 1;
+    const std::int64_t rows = std::int64_t{y1} - y0 + 1;
+    if (count == surface->pixelsPerStride) {
+        // Whole rows without padding between them: one run.
+        svgPixelsFill(first, count * rows, colour);
+        return;
     }
+    for (std::int64_t y = 0; y < rows; ++y)
+        svgPixelsFill(first + y * surface->pixelsPerStride, count, colour);
 }
 
 void svgSurfaceClear(SvgSurface* surface) {

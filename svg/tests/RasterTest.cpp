@@ -1,6 +1,6 @@
 // The scanline rasteriser against AGG's rasterizer_scanline_aa (same 24.8 cells, same
 // (cover x 512 - area) >> 9 and even-odd rules), against exact pixel areas computed in
-// double, and its own cases: clipping, the cell store, generations, paints and hit tests.
+// double, and its own cases: clipping, the cell store, the column slots, paints and hit tests.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "DrawFixture.h"
 #include "SvgPixels.h"
@@ -360,17 +361,136 @@ TEST(SvgRaster, AResetShapeTakesTheSameBlocksAgain) {
     svgRasterDestroy(raster);
 }
 
-TEST(SvgRaster, TheGenerationWrapsWithoutChangingTheResult) {
-    DrawFixture draw(64, 64);
-    Polygons shape = {{3 * 256 + 9, 2 * 256, 60 * 256, 30 * 256 + 77, 10 * 256, 61 * 256 + 4}};
-    auto before = draw.rasterise(shape, false);
-    // Every slot stamped with a generation that comes round again after the wrap.
-    draw.renderer->generation = 0xFFFE - 20;
-    for (std::int32_t i = 0; i <= 64; ++i) draw.renderer->slots[i].stamp = 3;
-    auto across = draw.rasterise(shape, false);
-    EXPECT_LT(draw.renderer->generation, 100u);
-    EXPECT_EQ(difference(across, before), 0);
-    EXPECT_EQ(difference(draw.rasterise(shape, false), before), 0);
+TEST(SvgRaster, LeftOverSlotsAndWordEdgesDoNotChangeTheResult) {
+    // Rows whose columns fall in several 64-column words, under clips whose sides lie inside a
+    // word, over slots that still hold sums of an earlier shape: each pixel as without the clip
+    // and as AGG gives it.
+    constexpr std::int32_t kWidth = 200, kHeight = 24;
+    DrawFixture draw(kWidth, kHeight);
+    Polygons shape = {{-9 * 256, 2 * 256 + 31, 230 * 256 + 5, 7 * 256, 70 * 256 + 129, 22 * 256 + 200},
+                      {63 * 256 + 200, 1 * 256, 64 * 256 + 10, 23 * 256, 128 * 256 + 1, 12 * 256}};
+    auto whole = draw.rasterise(shape, false);
+    EXPECT_EQ(difference(whole, aggCoverage(shape, false, kWidth, kHeight)), 0);
+    const std::int32_t clips[][2] = {{1, 198}, {63, 64}, {60, 130}, {64, 127}, {0, 199}};
+    for (const auto& clip : clips) {
+        for (std::int32_t i = 0; i <= kWidth; ++i) draw.renderer->slots[i] = SvgRasterSlot{1000 + i, -7 * i};
+        SvgFixed box[4] = {clip[0] << 16, 3 << 16, clip[1] << 16, 20 << 16};
+        svgRendererSetClip(draw.renderer, box);
+        auto clipped = draw.rasterise(shape, false);
+        SvgFixed all[4] = {0, 0, (kWidth - 1) << 16, (kHeight - 1) << 16};
+        svgRendererSetClip(draw.renderer, all);
+        for (std::int32_t y = 0; y < kHeight; ++y) {
+            for (std::int32_t x = 0; x < kWidth; ++x) {
+                std::size_t i = static_cast<std::size_t>(y) * kWidth + x;
+                if (x >= clip[0] && x <= clip[1] && y >= 3 && y <= 20) {
+                    ASSERT_EQ(value(clipped, i), value(whole, i))
+                        << clip[0] << "-" << clip[1] << ": " << x << "," << y;
+                } else {
+                    ASSERT_LE(clipped[i], 0) << clip[0] << "-" << clip[1] << ": " << x << "," << y;
+                }
+            }
+        }
+        for (std::int32_t w = 0; w <= kWidth / 64; ++w) EXPECT_EQ(draw.renderer->columnBits[w], 0u);
+    }
+    EXPECT_EQ(difference(draw.rasterise(shape, false), whole), 0);
+}
+
+TEST(SvgRaster, HeldRectilinearShapesSweepAsTheirCells) {
+    // Shapes whose edges are all vertical or horizontal are swept without cells unless the
+    // plain paths are asked for: the same calls with the same coverage, run for run, under
+    // clips whose sides cut them, both fill rules and either winding.
+    struct Shape {
+        const char* name;
+        std::vector<std::vector<std::int32_t>> subpaths;  // 24.8; a list of one point is a lone move
+    };
+    auto rect = [](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+        return std::vector<std::int32_t>{x0, y0, x1, y0, x1, y1, x0, y1};
+    };
+    auto reversed = [](std::vector<std::int32_t> p) {
+        std::vector<std::int32_t> out;
+        for (std::size_t i = p.size(); i >= 2; i -= 2) {
+            out.push_back(p[i - 2]);
+            out.push_back(p[i - 1]);
+        }
+        return out;
+    };
+    std::vector<std::int32_t> closedAgain = rect(3 * 256 + 77, 2 * 256 + 5, 40 * 256 + 200, 9 * 256 + 130);
+    closedAgain.insert(closedAgain.end(), {3 * 256 + 77, 2 * 256 + 5});
+    std::vector<std::int32_t> staircase;  // 40 points: more than are held
+    for (std::int32_t k = 0; k < 20; ++k)
+        staircase.insert(staircase.end(), {(5 + 9 * k) * 256 + 31 * k, (2 + k) * 256 + 11 * k,
+                                           (14 + 9 * k) * 256 + 31 * k, (2 + k) * 256 + 11 * k});
+    staircase.insert(staircase.end(), {190 * 256, 36 * 256, 5 * 256, 36 * 256});
+    const Shape shapes[] = {
+        {"rect", {rect(3 * 256 + 77, 2 * 256 + 5, 140 * 256 + 200, 30 * 256 + 130)}},
+        {"rect the other way round",
+         {reversed(rect(3 * 256 + 77, 2 * 256 + 5, 140 * 256 + 200, 30 * 256 + 130))}},
+        {"whole pixels", {rect(10 * 256, 4 * 256, 70 * 256, 20 * 256)}},
+        {"one column", {rect(64 * 256 + 20, 1 * 256 + 200, 64 * 256 + 90, 1 * 256 + 250)}},
+        {"no width", {rect(30 * 256 + 9, 3 * 256, 30 * 256 + 9, 20 * 256)}},
+        {"closed on its first point", {closedAgain}},
+        {"ring",
+         {rect(2 * 256 + 128, 2 * 256 + 128, 190 * 256 + 64, 35 * 256 + 64),
+          reversed(rect(4 * 256 + 200, 4 * 256 + 200, 187 * 256 + 3, 33 * 256 + 3))}},
+        {"overlapping loops",
+         {rect(5 * 256, 5 * 256 + 100, 100 * 256 + 100, 25 * 256),
+          rect(50 * 256 + 60, 10 * 256, 150 * 256, 30 * 256 + 200)}},
+        {"a lone move between",
+         {rect(5 * 256, 5 * 256, 60 * 256, 15 * 256),
+          {100 * 256, 20 * 256},
+          rect(70 * 256 + 3, 6 * 256, 90 * 256, 30 * 256 + 8)}},
+        {"far outside", {rect(-500 * 256, -300 * 256 + 7, 900 * 256 + 1, 600 * 256)}},
+        {"staircase", {staircase}},
+        {"slanted, not held",
+         {{10 * 256, 3 * 256, 120 * 256 + 50, 5 * 256, 100 * 256, 30 * 256, 12 * 256, 28 * 256}}},
+    };
+    const std::int32_t clips[][4] = {{0, 0, 199, 39}, {4, 3, 130, 25}, {64, 2, 127, 39}, {3, 10, 64, 10}};
+    struct Call {
+        std::int32_t y, x0, x1;
+        std::uint32_t c;
+        bool operator==(const Call&) const = default;
+    };
+    DrawFixture draw(200, 40);
+    auto calls = [&](const Shape& shape, bool evenOdd, bool plain) {
+        std::vector<Call> out;
+        SvgRasterizer* raster = svgRasterCreate(draw.arena, draw.renderer);
+        raster->plainPaths = plain ? 1 : 0;
+        if (evenOdd) raster->flags |= kRasterEvenOdd;
+        for (const auto& subpath : shape.subpaths) {
+            for (std::size_t i = 0; i < subpath.size(); i += 2) {
+                if (i == 0) {
+                    svgRasterMoveTo(raster, subpath[i] * 256, subpath[i + 1] * 256);
+                } else {
+                    svgRasterLineTo(raster, subpath[i] * 256, subpath[i + 1] * 256);
+                }
+            }
+        }
+        SvgCoverageSink sink{
+            [](void* user, std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t c) {
+                static_cast<std::vector<Call>*>(user)->push_back(Call{y, x0, x1, c});
+            },
+            &out};
+        svgRasterFinishInto(raster, &sink);
+        svgRasterDestroy(raster);
+        return out;
+    };
+    for (const auto& clip : clips) {
+        SvgFixed box[4] = {clip[0] << 16, clip[1] << 16, clip[2] << 16, clip[3] << 16};
+        svgRendererSetClip(draw.renderer, box);
+        for (const Shape& shape : shapes) {
+            for (bool evenOdd : {false, true}) {
+                auto held = calls(shape, evenOdd, false);
+                auto plain = calls(shape, evenOdd, true);
+                ASSERT_TRUE(held == plain)
+                    << shape.name << (evenOdd ? ", even-odd" : ", non-zero") << ", clip " << clip[0] << ","
+                    << clip[1] << "-" << clip[2] << "," << clip[3] << ": " << held.size() << " runs against "
+                    << plain.size();
+                if (clip[0] == 0 && std::string(shape.name) == "rect") {
+                    EXPECT_GT(held.size(), 50u);
+                }
+            }
+        }
+    }
 }
 
 TEST(SvgRaster, ASaturatedPointSkipsTheShapeButNotTheNext) {

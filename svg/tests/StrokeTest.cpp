@@ -262,6 +262,60 @@ TEST(SvgShapes, SizesThatAreNotPositiveDrawNothing) {
     EXPECT_TRUE(draw.renderer->flags & kRendererOverflow);
 }
 
+TEST(SvgShapes, FillsOnOneLineDrawNothingYetAreMeasuredAndStopTheFrame) {
+    // A fill whose points share one x or one y encloses nothing: it is not rasterised, and its
+    // cells would have painted nothing either. Measuring still takes its box, and a saturated
+    // point still stops the frame.
+    struct Case {
+        const char* name;
+        std::vector<double> points;
+        double scale;
+    };
+    const Case cases[] = {
+        {"vertical", {10.25, 3, 10.25, 30, 10.25, 12}, 1},
+        {"horizontal", {2, 7.6, 35, 7.6}, 1},
+        {"scaled vertical", {5, 2, 5, 18}, 1.7},
+        {"one point", {20, 20}, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<SvgFixed> points;
+        for (double v : c.points) points.push_back(fix(v));
+        const auto count = static_cast<std::uint32_t>(points.size() / 2);
+        DrawFixture draw(40, 40);
+        svgRendererSetFillColour(draw.renderer, 0xFFFFFFFFu);
+        svgRendererSetFillPaint(draw.renderer, 2);
+        svgMatrixScale(&draw.renderer->transform, fix(c.scale), fix(c.scale));
+        svgDrawPolygon(draw.renderer, points.data(), count, true);
+        // The cells of the same outline, through the rasteriser itself.
+        std::vector<SvgFixed> device(points.size());
+        svgRendererMapPoints(draw.renderer, points.data(), device.data(), count);
+        svgRendererSelectFill(draw.renderer);
+        SvgRasterizer* raster = svgRasterCreate(draw.arena, draw.renderer);
+        svgRasterPolygon(raster, device.data(), count);
+        svgRasterFinish(raster, kPaintSolid);
+        svgRasterDestroy(raster);
+        for (std::int32_t y = 0; y < 40; ++y)
+            for (std::int32_t x = 0; x < 40; ++x) ASSERT_EQ(draw.pixel(x, y), 0xFF000000u) << c.name;
+        SvgFixed low[2] = {device[0], device[1]}, high[2] = {device[0], device[1]};
+        for (std::uint32_t i = 0; i < 2 * count; ++i) {
+            low[i % 2] = std::min(low[i % 2], device[i]);
+            high[i % 2] = std::max(high[i % 2], device[i]);
+        }
+        draw.renderer->measure = 1;
+        svgDrawPolygon(draw.renderer, points.data(), count, true);
+        draw.renderer->measure = 0;
+        const SvgFixed measured[4] = {low[0], high[0], low[1], high[1]};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(draw.renderer->measuredBox[i], measured[i]) << c.name << " " << i;
+    }
+    DrawFixture draw(40, 40);
+    svgRendererSetFillPaint(draw.renderer, 2);
+    const SvgFixed far[] = {fix(5), fix(5), fix(5), fix(30000)};
+    svgMatrixScale(&draw.renderer->transform, fix(3), fix(3));
+    svgDrawPolygon(draw.renderer, far, 2, true);
+    EXPECT_TRUE(draw.renderer->flags & kRendererOverflow);
+}
+
 TEST(SvgShapes, BoundsAndDeviceBoxesWithoutPainting) {
     DrawFixture draw(80, 80);
     SvgRenderer* r = draw.renderer;

@@ -56,6 +56,42 @@ TEST(SvgSurface, FillsClampAndSwapTheirCorners) {
     EXPECT_EQ(call.b, 4);
 }
 
+TEST(SvgSurface, FillsMatchAPlainPixelLoop) {
+    // Colours of four equal bytes take memset, the others word stores: both against one pixel
+    // at a time, for whole frames, partial rows and single pixels.
+    struct Rect {
+        std::int32_t x0, y0, x1, y1;
+    };
+    const Rect rects[] = {{0, 0, 70, 9}, {0, 3, 70, 5},  {1, 0, 70, 9},
+                          {5, 2, 66, 8}, {69, 9, 70, 9}, {3, 3, 3, 3}};
+    const std::uint32_t colours[] = {0xFFFFFFFFu, 0x00000000u, 0x80808080u, 0xFF000000u, 0x12345678u};
+    for (std::uint8_t keepAlpha : {0, 1}) {
+        for (const Rect& r : rects) {
+            for (std::uint32_t colour : colours) {
+                DrawFixture draw(71, 10);
+                draw.surface->format.keepAlpha = keepAlpha;
+                std::vector<std::uint32_t> expected;
+                for (std::int32_t y = 0; y < 10; ++y) {
+                    for (std::int32_t x = 0; x < 71; ++x) {
+                        draw.pixel(x, y) = static_cast<std::uint32_t>(x * 977 + y * 131);
+                        bool inside = x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1;
+                        expected.push_back(inside ? (keepAlpha ? colour : colour | 0xFF000000u)
+                                                  : draw.pixel(x, y));
+                    }
+                }
+                draw.surface->fillColour = colour;
+                svgSurfaceFillRect(draw.surface, r.x0, r.y0, r.x1, r.y1);
+                std::vector<std::uint32_t> pixels;
+                for (std::int32_t y = 0; y < 10; ++y)
+                    for (std::int32_t x = 0; x < 71; ++x) pixels.push_back(draw.pixel(x, y));
+                ASSERT_EQ(pixels, expected)
+                    << std::hex << colour << std::dec << " keepAlpha " << int{keepAlpha} << " rect " << r.x0
+                    << "," << r.y0 << "-" << r.x1 << "," << r.y1;
+            }
+        }
+    }
+}
+
 TEST(SvgSurface, ScrollsWithoutOverwritingItsSource) {
     DrawFixture draw(4, 4);
     auto fill = [&] {
