@@ -438,6 +438,7 @@ public:
     explicit GrowingFlush(fs::path folder) : m_folder(std::move(folder)) {}
 
     void operator()() {
+        if (m_error != 0) return;
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(m_folder, error)) {
             std::error_code sizeError;
@@ -446,17 +447,27 @@ public:
             if (sizeError) continue;
             std::uintmax_t& flushed = m_flushed[entry.path().filename().string()];
             if (size < flushed + kStep) continue;
-            // A failure shows in the flush at the end, which reports it.
             FileDescriptor file(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-            if (file.valid() && ::fdatasync(file.get()) == 0) flushed = size;
+            if (!file.valid()) continue;
+            if (::fdatasync(file.get()) == 0) {
+                flushed = size;
+            } else {
+                // The system tells a failed write to the disk once: the flush at the end would
+                // not hear of it again, so the run fails with it.
+                m_error = errno;
+                return;
+            }
         }
     }
+    // The errno of a failed flush; 0 when none failed.
+    int error() const { return m_error; }
 
 private:
     static constexpr std::uintmax_t kStep = std::uintmax_t(2) << 20;
 
     fs::path m_folder;
     std::map<std::string, std::uintmax_t> m_flushed;
+    int m_error = 0;
 };
 
 // The only renderer's file is the output: it is in the scratch folder beside OUT, so it is
@@ -725,9 +736,15 @@ int wav(IGraphBuilder* graph, const fs::path& out, const std::optional<fs::path>
         return longest;
     };
     // Without --split, the file of a single renderer is likely to become the output itself.
+    std::optional<GrowingFlush> flush;
     std::function<void()> whileRunning;
-    if (!split && renderers.size() == 1) whileRunning = GrowingFlush(scratchPath);
+    if (!split && renderers.size() == 1) {
+        flush.emplace(scratchPath);
+        whileRunning = [&flush] { (*flush)(); };
+    }
     if (int rc = runToEnd(graph, false, &progress, decoded, whileRunning); rc != 0) return rc;
+    if (flush && flush->error() != 0)
+        return failWrite(out, std::system_error(flush->error(), std::generic_category()));
     std::vector<std::vector<fs::path>> streams;
     for (auto& renderer : renderers) {
         char16_t* paths = nullptr;
