@@ -9,8 +9,9 @@
 # filter's timing, and writes the same WAV file without a graph (compared byte for byte with
 # the graph's). Prints each one's speed in times real time, and the two ratios the graph is
 # held to: faster than fluidsynth, and at most 1.25 x the direct feed's cost. The graph and the
-# direct feed are timed side by side in one hyperfine run (RUNS_FAST runs each, 20 by default),
-# so that both see the same machine load; fluidsynth follows in a run of its own (RUNS, 5).
+# direct feed take turns, in ROUNDS hyperfine runs (4 by default) that alternate which goes
+# first, RUNS_FAST runs each in all (20 by default), so that both see the same machine load
+# however it changes; fluidsynth follows in a run of its own (RUNS, 5).
 # Each run writes a new file: the previous run's is removed before it, outside the timing, as
 # replacing a file costs the time to free the old one's blocks, which is not the render's.
 # Exits non-zero when either bar is missed.
@@ -23,6 +24,7 @@ kelgraph=$build/bin/kelgraph
 soundfont=/usr/share/sounds/sf2/FluidR3_GM.sf2
 runs=${RUNS:-5}
 fast_runs=${RUNS_FAST:-20}
+rounds=${ROUNDS:-4}
 
 for program in "$song" "$kelgraph"; do
     [[ -x $program ]] || { echo "compare.sh: $program missing; build it with -DKEL_BUILD_BENCH=ON" >&2; exit 1; }
@@ -45,9 +47,31 @@ printf '%s\n' '0, 0, Header, 1, 1, 480' '1, 0, Start_track' '1, 0, Note_on_c, 0,
     '1, 1, Note_off_c, 0, 60, 0' '1, 1, End_track' '0, 0, End_of_file' >note.csv
 csvmidi note.csv note.mid
 
-hyperfine -N --warmup 2 --runs "$fast_runs" --export-json fast.json \
-    --prepare "rm -f graph.wav" -n graph "$kelgraph wav song.jiv graph.wav" \
-    --prepare "rm -f direct.wav" -n direct "$song feed direct.wav"
+graph=(--prepare "rm -f graph.wav" -n graph "$kelgraph wav song.jiv graph.wav")
+direct=(--prepare "rm -f direct.wav" -n direct "$song feed direct.wav")
+for ((round = 0; round < rounds; ++round)); do
+    round_runs=$(((fast_runs + rounds - 1 - round) / rounds))
+    ((round_runs > 0)) || continue
+    if ((round % 2 == 0)); then order=("${graph[@]}" "${direct[@]}"); else order=("${direct[@]}" "${graph[@]}"); fi
+    hyperfine -N --warmup 1 --runs "$round_runs" --export-json "round$round.json" "${order[@]}"
+done
+# The rounds as one run of each.
+python3 - <<'PY'
+import glob, json, statistics
+times, user, system = {}, {}, {}
+for path in sorted(glob.glob("round*.json")):
+    for r in json.load(open(path))["results"]:
+        n = len(r["times"])
+        times.setdefault(r["command"], []).extend(r["times"])
+        user[r["command"]] = user.get(r["command"], 0) + r["user"] * n
+        system[r["command"]] = system.get(r["command"], 0) + r["system"] * n
+results = []
+for name, t in times.items():
+    results.append({"command": name, "mean": statistics.mean(t), "stddev": statistics.stdev(t) if len(t) > 1 else 0,
+                    "min": min(t), "max": max(t), "times": t, "user": user[name] / len(t),
+                    "system": system[name] / len(t)})
+json.dump({"results": results}, open("fast.json", "w"))
+PY
 hyperfine -N --warmup 1 --runs "$runs" --export-json slow.json \
     -n fluidsynth "fluidsynth -ni -R 0 -C 0 -F fluidsynth.wav -r 44100 $soundfont song.mid" \
     -n fluidsynth-load "fluidsynth -ni -R 0 -C 0 -F note.wav -r 44100 $soundfont note.mid"
