@@ -321,8 +321,12 @@ struct FrameProgress {
 FrameProgress* g_frameProgress = nullptr;
 long long framesSoFar(const FrameProgress& progress);
 
+// How often the wait for the end of a run breaks off for work done while the graph runs.
+constexpr LONG kWhileRunningMs = 20;
+
+// whileRunning, when given, is called on this thread about every kWhileRunningMs until the end.
 int runToEnd(IGraphBuilder* graph, bool clock, ProgressLine* progress = nullptr,
-             const ProgressLine::Measure& measure = {}) {
+             const ProgressLine::Measure& measure = {}, const std::function<void()>& whileRunning = {}) {
     ComPtr<IMediaFilter> filter;
     ComPtr<IMediaControl> control;
     ComPtr<IMediaEvent> events;
@@ -347,14 +351,21 @@ int runToEnd(IGraphBuilder* graph, bool clock, ProgressLine* progress = nullptr,
         std::fprintf(stderr, "\rkelgraph: %lld frames", framesSoFar(*g_frameProgress));
         g_frameProgress->shown = true;
     };
+    const LONG timeout = whileRunning ? kWhileRunningMs : showProgress || showFrameProgress ? 500 : -1;
+    auto shown = std::chrono::steady_clock::now();
     for (;;) {
-        hr = events->GetEvent(&code, &param1, &param2, showProgress || showFrameProgress ? 500 : -1);
-        if (hr == E_ABORT && showProgress) {
-            progress->show("decoding", measure());
-            continue;
-        }
-        if (hr == E_ABORT && showFrameProgress) {
-            showFrames();
+        hr = events->GetEvent(&code, &param1, &param2, timeout);
+        if (hr == E_ABORT && (whileRunning || showProgress || showFrameProgress)) {
+            if (whileRunning) whileRunning();
+            // The progress twice a second.
+            const auto now = std::chrono::steady_clock::now();
+            if (now - shown >= std::chrono::milliseconds(500)) {
+                shown = now;
+                if (showProgress)
+                    progress->show("decoding", measure());
+                else if (showFrameProgress)
+                    showFrames();
+            }
             continue;
         }
         if (FAILED(hr)) break;
@@ -417,6 +428,47 @@ int refuseInput(const fs::path& path) {
     std::fprintf(stderr, "kelgraph: '%s' is the input file; choose another output\n", path.c_str());
     return 1;
 }
+
+// The file of the only renderer becomes the output, which is flushed before it takes its
+// name. While the graph runs this thread only waits for the end: it flushes each file in the
+// scratch folder whenever a few more megabytes are written, so that the disk takes the data
+// while the graph still decodes, and the flush at the end finds little left.
+class GrowingFlush {
+public:
+    explicit GrowingFlush(fs::path folder) : m_folder(std::move(folder)) {}
+
+    void operator()() {
+        if (m_error != 0) return;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(m_folder, error)) {
+            std::error_code sizeError;
+            if (!entry.is_regular_file(sizeError)) continue;
+            const std::uintmax_t size = entry.file_size(sizeError);
+            if (sizeError) continue;
+            std::uintmax_t& flushed = m_flushed[entry.path().filename().string()];
+            if (size < flushed + kStep) continue;
+            FileDescriptor file(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+            if (!file.valid()) continue;
+            if (::fdatasync(file.get()) == 0) {
+                flushed = size;
+            } else {
+                // The system tells a failed write to the disk once: the flush at the end would
+                // not hear of it again, so the run fails with it.
+                m_error = errno;
+                return;
+            }
+        }
+    }
+    // The errno of a failed flush; 0 when none failed.
+    int error() const { return m_error; }
+
+private:
+    static constexpr std::uintmax_t kStep = std::uintmax_t(2) << 20;
+
+    fs::path m_folder;
+    std::map<std::string, std::uintmax_t> m_flushed;
+    int m_error = 0;
+};
 
 // The only renderer's file is the output: it is in the scratch folder beside OUT, so it is
 // flushed once and renamed over OUT as the mix's temporary file would be.
@@ -683,7 +735,16 @@ int wav(IGraphBuilder* graph, const fs::path& out, const std::optional<fs::path>
             if (bytesPerSecond[i] > 0) longest = std::max(longest, bytes[i] / bytesPerSecond[i]);
         return longest;
     };
-    if (int rc = runToEnd(graph, false, &progress, decoded); rc != 0) return rc;
+    // Without --split, the file of a single renderer is likely to become the output itself.
+    std::optional<GrowingFlush> flush;
+    std::function<void()> whileRunning;
+    if (!split && renderers.size() == 1) {
+        flush.emplace(scratchPath);
+        whileRunning = [&flush] { (*flush)(); };
+    }
+    if (int rc = runToEnd(graph, false, &progress, decoded, whileRunning); rc != 0) return rc;
+    if (flush && flush->error() != 0)
+        return failWrite(out, std::system_error(flush->error(), std::generic_category()));
     std::vector<std::vector<fs::path>> streams;
     for (auto& renderer : renderers) {
         char16_t* paths = nullptr;

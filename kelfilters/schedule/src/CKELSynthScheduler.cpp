@@ -176,7 +176,6 @@ HRESULT CKELSynthScheduler::FillSample(SchedulerSample& sample) {
     m_records.clear();
     const std::int64_t start = m_pending.time;
     if (!AppendRecords(m_pending, m_records)) return E_FAIL;
-    KelBytes next;
     const std::uint64_t firstStep = StepsTaken();
     for (;;) {
         FetchNextPending();
@@ -184,14 +183,14 @@ HRESULT CKELSynthScheduler::FillSample(SchedulerSample& sample) {
         // An instant that a loop of no length repeats without end is handed
         // on in pieces; the event stays pending for the next sample.
         if (StepsTaken() - firstStep >= m_walkLimit) break;
-        next.clear();
-        if (!AppendRecords(m_pending, next)) return E_FAIL;
-        if (m_records.size() + next.size() > sample.capacity()) {
+        const std::size_t before = m_records.size();
+        if (!AppendRecords(m_pending, m_records)) return E_FAIL;
+        if (m_records.size() > sample.capacity()) {
             // The rest of the instant follows in the next sample; the event
             // stays pending, so its records are built again then.
+            m_records.resize(before);
             break;
         }
-        m_records.insert(m_records.end(), next.begin(), next.end());
     }
     const HRESULT hr = CopyToSample(sample, m_records, false);
     if (FAILED(hr)) return E_FAIL;

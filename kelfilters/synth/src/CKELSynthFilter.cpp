@@ -9,6 +9,7 @@
 #include "kelfilters/KelFilterIds.h"
 #include "kelsynthfilter/CKELSynthInputPin.h"
 #include "kelsynthfilter/KelSynthFormatBlock.h"
+#include "kelsynthfilter/Pcm16.h"
 
 namespace kel::synthfilter {
 
@@ -208,18 +209,7 @@ HRESULT CKELSynthFilter::RenderFrame(bool& silent, bool deliver) {
     if (static_cast<std::size_t>(sample->GetSize()) < values * 2) return E_FAIL;
     std::fill(m_accumulator.begin(), m_accumulator.end(), 0);
     if (m_synth) m_synth->synthesize(m_accumulator.data(), m_samplesPerFrame);
-    // Plain local pointers and no early exit: the compiler vectorises the loop.
-    const kel::com::LONG* const in = m_accumulator.data();
-    BYTE* const out = data;
-    std::int32_t heard = 0;
-    for (std::size_t i = 0; i < values; ++i) {
-        const std::int32_t v = std::clamp<std::int32_t>(in[i] >> 5, -32768, 32767);
-        heard |= v;
-        const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
-        out[2 * i] = static_cast<BYTE>(bits & 0xFF);
-        out[2 * i + 1] = static_cast<BYTE>(bits >> 8);
-    }
-    silent = heard == 0;
+    silent = !toPcm16(m_accumulator.data(), values, data);
     if (HRESULT hr = sample->SetActualDataLength(static_cast<LONG>(values * 2)); FAILED(hr)) return hr;
     REFERENCE_TIME start = FrameStart(), stop = FrameStop();
     sample->SetTime(&start, &stop);

@@ -27,8 +27,10 @@ public:
     static constexpr HRESULT kRestarted = 2;  // the timeline was reset meanwhile
     // Samples the parser may queue. The rendering thread takes all queued samples at once;
     // Receive waits only while the queue is full, so the two threads take turns once per
-    // queue of samples instead of once per sample.
-    static constexpr std::size_t kQueueLength = 256;
+    // queue of samples instead of once per sample. A full queue of a dense song keeps the
+    // rendering thread busy for tens of milliseconds, time enough for the parser's thread to
+    // be woken and refill the queue on a busy machine before the rendering thread runs dry.
+    static constexpr std::size_t kQueueLength = 4096;
 
     explicit CKELSynthInputPin(CKELSynthFilter& filter);
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "Support.h"
 #include "base/InputFile.h"
 #include "testsupport/FolderNames.h"
+#include "testsupport/ScopedEnv.h"
 
 namespace kel::graph::filters::test {
 namespace {
@@ -243,6 +245,26 @@ TEST(KelgraphOutputTest, AFailedWriteEndsTheRunAndLeavesNothing) {
         EXPECT_NE(outcome.err.find(std::strerror(EFBIG)), std::string::npos) << outcome.err;
         EXPECT_TRUE(namesIn(dir / "out").empty());
     }
+}
+
+// A disk that cannot take the output's data, which the system tells once, to the flush made
+// while the run goes on (a preloaded library fails every fdatasync and holds the writes past
+// 3 MiB until one was tried): the run ends with the reason and leaves no file.
+TEST(KelgraphOutputTest, AFlushFailingWhileTheRunGoesOnEndsItAndLeavesNothing) {
+    TempDir dir;
+    fs::create_directory(dir / "in");
+    fs::create_directory(dir / "out");
+    writeTestWav(dir / "in" / "x.wav", 44100, 2, 25.0, 16);  // 4.4 MB of samples
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // The sanitizers' runtime wants to come first; the preloaded library holds nothing they check.
+    kel::testsupport::ScopedEnv sanitizer(
+        "ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+    kel::testsupport::ScopedEnv preload("LD_PRELOAD", std::string(KEL_FAILING_FLUSH));
+    const Outcome outcome =
+        kelgraphIn(dir / "runs", {"wav", (dir / "in" / "x.wav").string(), (dir / "out" / "x.wav").string()});
+    EXPECT_TRUE(outcome.exitedWith(1)) << outcome.status << " timed out " << outcome.timedOut;
+    EXPECT_NE(outcome.err.find(std::strerror(EIO)), std::string::npos) << outcome.err;
+    EXPECT_TRUE(namesIn(dir / "out").empty());
 }
 
 // A full disk for real: a small tmpfs that fills during the run (the renderers' streams)
