@@ -1,7 +1,6 @@
 #include "kelmodel/KelTickClock.h"
 
-#include <cmath>
-
+#include "KelRound.h"
 #include "kelmodel/KelError.h"
 #include "kelmodel/KelEventTiming.h"
 
@@ -21,8 +20,9 @@ std::uint32_t KelTickClock::advanceTo(std::uint64_t count) {
     if (count >= kTickLimit) throw KelRuntimeError(kErrTickOverflow);
     m_clock += static_cast<double>(count - m_count) * m_tickLength;
     m_count = count;
-    if (!(m_clock >= 0.0 && std::round(m_clock) <= kMaxTimeMs)) throw KelRuntimeError(kErrTickOverflow);
-    m_now = static_cast<std::uint32_t>(std::round(m_clock));
+    const double rounded = roundHalfAway(m_clock);
+    if (!(m_clock >= 0.0 && rounded <= kMaxTimeMs)) throw KelRuntimeError(kErrTickOverflow);
+    m_now = static_cast<std::uint32_t>(rounded);
     return m_now;
 }
 

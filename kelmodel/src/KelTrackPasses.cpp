@@ -5,14 +5,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <numeric>
-#include <queue>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "KelRound.h"
+#include "KelTrackPasses.h"
 #include "kelmodel/KelError.h"
 #include "kelmodel/KelEventCuePoint.h"
 #include "kelmodel/KelEventJump.h"
@@ -46,8 +46,9 @@ enum class TieClass : std::uint8_t {
 };
 constexpr std::size_t kTieClasses = 8;
 
-TieClass tieClassOf(const KelEvent& event) {
-    switch (event.getType()) {
+// The class of an event whose kind is known.
+TieClass tieClassOf(const KelEvent& event, int kind) {
+    switch (kind) {
         case KelEvent::kTypeCuePoint: {
             const auto* cue = dynamic_cast<const KelEventCuePoint*>(&event);
             if (!cue) return TieClass::Other;
@@ -66,6 +67,10 @@ TieClass tieClassOf(const KelEvent& event) {
         default:
             return TieClass::Other;
     }
+}
+
+TieClass tieClassOf(const KelEvent& event) {
+    return tieClassOf(event, event.getType());
 }
 
 // True when an event of class a comes before one of class b at the same time.
@@ -173,9 +178,14 @@ std::vector<std::size_t> sortedOrder(const KelTrack& track) {
         std::stable_sort(order.begin(), order.end(),
                          [&](std::size_t a, std::size_t b) { return times[a] < times[b]; });
     for (std::size_t begin = 0; begin < count;) {
+        const std::uint32_t time = times[order[begin]];
+        const TieClass tie = ties[order[begin]];
+        bool oneClass = true;
         std::size_t end = begin + 1;
-        while (end < count && times[order[end]] == times[order[begin]]) ++end;
-        orderTies(ties, std::span(order).subspan(begin, end - begin));
+        for (; end < count && times[order[end]] == time; ++end)
+            oneClass = oneClass && ties[order[end]] == tie;
+        // No class comes strictly before itself: a run of one class keeps its order.
+        if (!oneClass) orderTies(ties, std::span(order).subspan(begin, end - begin));
         begin = end;
     }
     return order;
@@ -255,14 +265,16 @@ bool isFillerTarget(const KelEvent& event, int kind) {
 
 void placeNopMarkersInTrack(KelTrack& track, const std::vector<int>& kinds) {
     // A filler gives its ticks to the event after it when they fit in one
-    // delta time; a filler at the end of the track goes with its ticks.
-    KelTrack kept;
+    // delta time; a filler at the end of the track goes with its ticks. The
+    // events kept close up in place.
+    const std::size_t count = track.size();
     std::vector<bool> targets;
-    kept.reserve(track.size());
-    targets.reserve(track.size());
-    for (std::size_t index = 0; index < track.size(); ++index) {
+    targets.reserve(count);
+    bool anyTarget = false;
+    std::size_t keptCount = 0;
+    for (std::size_t index = 0; index < count; ++index) {
         if (kinds[index] == KelEvent::kTypeFiller) {
-            if (index + 1 == track.size()) continue;
+            if (index + 1 == count) continue;
             const long long sum =
                 static_cast<long long>(track[index]->getDeltaTime()) + track[index + 1]->getDeltaTime();
             if (sum <= kMaxDelta) {
@@ -270,9 +282,16 @@ void placeNopMarkersInTrack(KelTrack& track, const std::vector<int>& kinds) {
                 continue;
             }
         }
-        targets.push_back(isFillerTarget(*track[index], kinds[index]));
-        kept.push_back(std::move(track[index]));
+        const bool target = isFillerTarget(*track[index], kinds[index]);
+        anyTarget = anyTarget || target;
+        targets.push_back(target);
+        if (keptCount != index) track[keptCount] = std::move(track[index]);
+        ++keptCount;
     }
+    track.resize(keptCount);
+    // Without a target nothing is borrowed or placed.
+    if (!anyTarget) return;
+    KelTrack& kept = track;
 
     // A target gets a filler one tick ahead of it, before the first event of
     // the run of zero-delta events that leads up to it. Where that event had
@@ -311,6 +330,139 @@ void placeNopMarkersInTrack(KelTrack& track, const std::vector<int>& kinds) {
         placed.push_back(std::move(kept[index]));
     }
     track = std::move(placed);
+}
+
+// Sorts each track, ends it with its end marker and sets every delta time from the times, each
+// event on the tick count kept for it where that count still gives its time (kNoCount: none).
+void requantizeKeepingCounts(KelTrackList& tracks, std::vector<std::vector<std::uint64_t>>& kept) {
+    for (std::size_t index = 0; index < tracks.size(); ++index) {
+        if (tracks[index].size() < 2) continue;
+        const std::vector<std::size_t> order = sortedOrder(tracks[index]);
+        if (std::is_sorted(order.begin(), order.end())) continue;
+        reorder(tracks[index], order);
+        reorder(kept[index], order);
+    }
+
+    for (std::size_t index = 0; index < tracks.size(); ++index) {
+        KelTrack& track = tracks[index];
+        if (!track.empty() && track.back()->getType() == KelEvent::kTypeEndOfTrack) continue;
+        std::uint64_t end = 0;
+        if (!track.empty()) end = std::uint64_t{track.back()->getTime()} + track.back()->getDuration();
+        if (index == 0) {
+            // The first track lasts until its last type-2 animation has played.
+            for (auto it = track.rbegin(); it != track.rend(); ++it) {
+                if ((*it)->getType() == kTypeAnimPkt2) {
+                    end = std::max(end, std::uint64_t{(*it)->getTime()} + (*it)->getDuration());
+                    break;
+                }
+            }
+        }
+        if (end > std::numeric_limits<std::uint32_t>::max()) throw KelRuntimeError(kErrTickOverflow);
+        track.push_back(makePlayCtrl(KelEventPlayCtrl::kEndOfTrack, 0, static_cast<std::uint32_t>(end)));
+        kept[index].push_back(kNoCount);
+    }
+
+    // All tracks merged by time, events of one time in the order of the counts
+    // they keep. A tick count that every track shares stands in for the pending
+    // ticks of each track: an event's delta is the count now minus the count at
+    // its track's previous event.
+    // Each track's next event is held as one head; the events of a track are taken in a run for
+    // as long as they come before every other track's next event. No two heads are equal (their
+    // tracks differ), so this takes them in the one order a queue of the heads would.
+    struct Head {
+        std::uint32_t time;
+        std::uint64_t kept;
+        int rank;
+        std::size_t track;
+        std::size_t index;
+        bool operator<(const Head& other) const {
+            return std::tie(time, kept, rank, track) <
+                   std::tie(other.time, other.kept, other.rank, other.track);
+        }
+    };
+    const auto headOf = [&](std::size_t track, std::size_t index) {
+        const KelEvent& event = *tracks[track][index];
+        return Head{event.getTime(), kept[track][index], tieRank(tieClassOf(event)), track, index};
+    };
+    std::vector<Head> heads;
+    heads.reserve(tracks.size());
+    for (std::size_t track = 0; track < tracks.size(); ++track) {
+        if (!tracks[track].empty()) heads.push_back(headOf(track, 0));
+    }
+
+    struct Filler {
+        std::size_t before;
+        std::uint32_t time;
+    };
+    std::vector<std::vector<Filler>> fillers(tracks.size());
+    std::vector<std::uint64_t> trackCount(tracks.size(), 0);
+    std::uint64_t count = 0;
+    double clock = 0.0;
+    double tickLength = KelTickClock::kStartTickLength;
+    while (!heads.empty()) {
+        std::size_t first = 0;
+        for (std::size_t index = 1; index < heads.size(); ++index)
+            if (heads[index] < heads[first]) first = index;
+        const Head* second = nullptr;
+        for (std::size_t index = 0; index < heads.size(); ++index)
+            if (index != first && (!second || heads[index] < *second)) second = &heads[index];
+        Head head = heads[first];
+        const KelTrack& track = tracks[head.track];
+        while (true) {
+            KelEvent& event = *track[head.index];
+
+            double ticks = roundHalfAway((static_cast<double>(head.time) - clock) / tickLength);
+            if (head.kept != kNoCount && head.kept >= count) {
+                const auto own = static_cast<double>(head.kept - count);
+                if (roundHalfAway(clock + own * tickLength) == static_cast<double>(head.time)) ticks = own;
+            }
+            if (ticks > 0.0) {
+                if (ticks >= static_cast<double>(kTickLimit - count)) throw KelRuntimeError(kErrTickOverflow);
+                const auto n = static_cast<std::uint64_t>(ticks);
+                clock += static_cast<double>(n) * tickLength;
+                count += n;
+            }
+            std::uint64_t delta = count - trackCount[head.track];
+            if (delta > kMaxDelta) {
+                const std::uint64_t bridges = (delta - (kMaxDelta + 1)) / kMaxDelta + 1;
+                delta -= kMaxDelta * bridges;
+                for (std::uint64_t bridge = bridges; bridge > 0; --bridge) {
+                    // Where the filler falls, in the current tick length.
+                    const double before = static_cast<double>(delta + kMaxDelta * (bridge - 1)) * tickLength;
+                    const double time = std::max(0.0, roundHalfAway(clock - before));
+                    fillers[head.track].push_back(
+                        {head.index, static_cast<std::uint32_t>(std::min(time, kMaxTimeMs))});
+                }
+            }
+            event.setDeltaTime(static_cast<int>(delta));
+            trackCount[head.track] = count;
+            if (event.getType() == KelEvent::kTypeTiming)
+                tickLength = KelTickClock::tickLengthOf(static_cast<const KelEventTiming&>(event));
+            if (head.index + 1 == track.size()) {
+                heads.erase(heads.begin() + static_cast<std::ptrdiff_t>(first));
+                break;
+            }
+            head = headOf(head.track, head.index + 1);
+            if (second && !(head < *second)) {
+                heads[first] = head;
+                break;
+            }
+        }
+    }
+
+    for (std::size_t track = 0; track < tracks.size(); ++track) {
+        if (fillers[track].empty()) continue;
+        KelTrack bridged;
+        bridged.reserve(tracks[track].size() + fillers[track].size());
+        auto filler = fillers[track].begin();
+        for (std::size_t index = 0; index < tracks[track].size(); ++index) {
+            for (; filler != fillers[track].end() && filler->before == index; ++filler) {
+                bridged.push_back(makePlayCtrl(KelEventPlayCtrl::kFiller, kMaxDelta, filler->time));
+            }
+            bridged.push_back(std::move(tracks[track][index]));
+        }
+        tracks[track] = std::move(bridged);
+    }
 }
 
 }  // namespace
@@ -421,114 +573,27 @@ void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
     // nearest the time is not always the event's own. Deriving every count anew would move
     // events of a file read and written unchanged.
     std::vector<std::vector<std::uint64_t>> kept = countsKeepingTimes(tracks);
-    for (std::size_t index = 0; index < tracks.size(); ++index) {
-        if (tracks[index].size() < 2) continue;
-        const std::vector<std::size_t> order = sortedOrder(tracks[index]);
-        if (std::is_sorted(order.begin(), order.end())) continue;
-        reorder(tracks[index], order);
-        reorder(kept[index], order);
-    }
+    requantizeKeepingCounts(tracks, kept);
+}
 
-    for (std::size_t index = 0; index < tracks.size(); ++index) {
-        KelTrack& track = tracks[index];
-        if (!track.empty() && track.back()->getType() == KelEvent::kTypeEndOfTrack) continue;
-        std::uint64_t end = 0;
-        if (!track.empty()) end = std::uint64_t{track.back()->getTime()} + track.back()->getDuration();
-        if (index == 0) {
-            // The first track lasts until its last type-2 animation has played.
-            for (auto it = track.rbegin(); it != track.rend(); ++it) {
-                if ((*it)->getType() == kTypeAnimPkt2) {
-                    end = std::max(end, std::uint64_t{(*it)->getTime()} + (*it)->getDuration());
-                    break;
-                }
-            }
-        }
-        if (end > std::numeric_limits<std::uint32_t>::max()) throw KelRuntimeError(kErrTickOverflow);
-        track.push_back(makePlayCtrl(KelEventPlayCtrl::kEndOfTrack, 0, static_cast<std::uint32_t>(end)));
-        kept[index].push_back(kNoCount);
-    }
-
-    // All tracks merged by time, events of one time in the order of the counts
-    // they keep. A tick count that every track shares stands in for the pending
-    // ticks of each track: an event's delta is the count now minus the count at
-    // its track's previous event.
-    struct Head {
-        std::uint32_t time;
-        std::uint64_t kept;
-        int rank;
-        std::size_t track;
-        std::size_t index;
-        bool operator>(const Head& other) const {
-            return std::tie(time, kept, rank, track) >
-                   std::tie(other.time, other.kept, other.rank, other.track);
-        }
-    };
-    std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
-    const auto pushHead = [&](std::size_t track, std::size_t index) {
-        const KelEvent& event = *tracks[track][index];
-        heads.push({event.getTime(), kept[track][index], tieRank(tieClassOf(event)), track, index});
-    };
+void prepareTracksForWriting(KelTrackList& tracks) {
+    KelFile::placeNopMarkers(tracks);
+    // The times computeEventTimes sets, and beside them the tick count of every event: each
+    // event's time is then the one its count gives, so requantizing keeps every count.
+    KelEventTimes times;
+    KelFile::eventTimesOf(tracks, times);
+    std::vector<std::vector<std::uint64_t>> counts(tracks.size());
     for (std::size_t track = 0; track < tracks.size(); ++track) {
-        if (!tracks[track].empty()) pushHead(track, 0);
-    }
-
-    struct Filler {
-        std::size_t before;
-        std::uint32_t time;
-    };
-    std::vector<std::vector<Filler>> fillers(tracks.size());
-    std::vector<std::uint64_t> trackCount(tracks.size(), 0);
-    std::uint64_t count = 0;
-    double clock = 0.0;
-    double tickLength = KelTickClock::kStartTickLength;
-    while (!heads.empty()) {
-        const Head head = heads.top();
-        heads.pop();
-        KelEvent& event = *tracks[head.track][head.index];
-
-        double ticks = std::round((static_cast<double>(head.time) - clock) / tickLength);
-        if (head.kept != kNoCount && head.kept >= count) {
-            const auto own = static_cast<double>(head.kept - count);
-            if (std::round(clock + own * tickLength) == static_cast<double>(head.time)) ticks = own;
-        }
-        if (ticks > 0.0) {
-            if (ticks >= static_cast<double>(kTickLimit - count)) throw KelRuntimeError(kErrTickOverflow);
-            const auto n = static_cast<std::uint64_t>(ticks);
-            clock += static_cast<double>(n) * tickLength;
-            count += n;
-        }
-        std::uint64_t delta = count - trackCount[head.track];
-        if (delta > kMaxDelta) {
-            const std::uint64_t bridges = (delta - (kMaxDelta + 1)) / kMaxDelta + 1;
-            delta -= kMaxDelta * bridges;
-            for (std::uint64_t bridge = bridges; bridge > 0; --bridge) {
-                // Where the filler falls, in the current tick length.
-                const double before = static_cast<double>(delta + kMaxDelta * (bridge - 1)) * tickLength;
-                const double time = std::max(0.0, std::round(clock - before));
-                fillers[head.track].push_back(
-                    {head.index, static_cast<std::uint32_t>(std::min(time, kMaxTimeMs))});
-            }
-        }
-        event.setDeltaTime(static_cast<int>(delta));
-        trackCount[head.track] = count;
-        if (event.getType() == KelEvent::kTypeTiming)
-            tickLength = KelTickClock::tickLengthOf(static_cast<const KelEventTiming&>(event));
-        if (head.index + 1 < tracks[head.track].size()) pushHead(head.track, head.index + 1);
-    }
-
-    for (std::size_t track = 0; track < tracks.size(); ++track) {
-        if (fillers[track].empty()) continue;
-        KelTrack bridged;
-        bridged.reserve(tracks[track].size() + fillers[track].size());
-        auto filler = fillers[track].begin();
+        counts[track].resize(tracks[track].size());
+        std::uint64_t count = 0;
         for (std::size_t index = 0; index < tracks[track].size(); ++index) {
-            for (; filler != fillers[track].end() && filler->before == index; ++filler) {
-                bridged.push_back(makePlayCtrl(KelEventPlayCtrl::kFiller, kMaxDelta, filler->time));
-            }
-            bridged.push_back(std::move(tracks[track][index]));
+            KelEvent& event = *tracks[track][index];
+            event.setTime(times[track][index]);
+            count += static_cast<std::uint64_t>(event.getDeltaTime());
+            counts[track][index] = count;
         }
-        tracks[track] = std::move(bridged);
     }
+    requantizeKeepingCounts(tracks, counts);
 }
 
 void KelFile::sortByTime(KelTrack& track) {
