@@ -238,7 +238,9 @@ bool isWrittenSubchunk(const KelHeaderSubchunk& subchunk, const KelParseContext&
 }  // namespace
 
 void KelFile::getData(KelBytes& out, Prepare prepare) {
-    if (prepare == Prepare::Yes) prepareTracksForWriting(tracks);
+    if (prepare != Prepare::No)
+        prepareTracksForWriting(tracks,
+                                prepare == Prepare::Retimed ? Timing::FromDeltas : Timing::AsTheyStand);
     if (tracks.empty()) throw KelRuntimeError(kErrNoTrack);
 
     // Trailing tracks that hold nothing but their end marker carry nothing.

@@ -12,13 +12,11 @@ namespace kel::model {
 inline double roundHalfAway(double x) {
     constexpr double kAllWhole = 4503599627370496.0;  // 2^52
     if (!(std::fabs(x) < kAllWhole)) return std::round(x);
-    double whole = static_cast<double>(static_cast<std::int64_t>(x));
+    const double whole = static_cast<double>(static_cast<std::int64_t>(x));
     const double fraction = x - whole;
-    if (fraction >= 0.5)
-        whole += 1.0;
-    else if (fraction <= -0.5)
-        whole -= 1.0;
-    return std::copysign(whole, x);
+    // Without branches: the fractions of event times fall either way at random.
+    const int away = static_cast<int>(fraction >= 0.5) - static_cast<int>(fraction <= -0.5);
+    return std::copysign(whole + away, x);
 }
 
 }  // namespace kel::model

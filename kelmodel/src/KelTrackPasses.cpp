@@ -263,7 +263,8 @@ bool isFillerTarget(const KelEvent& event, int kind) {
     }
 }
 
-void placeNopMarkersInTrack(KelTrack& track, const std::vector<int>& kinds) {
+// Returns whether anything changed.
+bool placeNopMarkersInTrack(KelTrack& track, const std::vector<int>& kinds) {
     // A filler gives its ticks to the event after it when they fit in one
     // delta time; a filler at the end of the track goes with its ticks. The
     // events kept close up in place.
@@ -288,9 +289,10 @@ void placeNopMarkersInTrack(KelTrack& track, const std::vector<int>& kinds) {
         if (keptCount != index) track[keptCount] = std::move(track[index]);
         ++keptCount;
     }
+    const bool closedUp = keptCount != count;
     track.resize(keptCount);
     // Without a target nothing is borrowed or placed.
-    if (!anyTarget) return;
+    if (!anyTarget) return closedUp;
     KelTrack& kept = track;
 
     // A target gets a filler one tick ahead of it, before the first event of
@@ -330,6 +332,22 @@ void placeNopMarkersInTrack(KelTrack& track, const std::vector<int>& kinds) {
         placed.push_back(std::move(kept[index]));
     }
     track = std::move(placed);
+    return true;
+}
+
+// KelFile::placeNopMarkers; returns whether anything changed.
+bool placeNopMarkersInTracks(KelTrackList& tracks) {
+    // Every kind is read first, so an event that cannot tell its kind leaves
+    // all tracks as they were.
+    std::vector<std::vector<int>> kinds(tracks.size());
+    for (std::size_t index = 0; index < tracks.size(); ++index) {
+        kinds[index].reserve(tracks[index].size());
+        for (const auto& event : tracks[index]) kinds[index].push_back(event->getType());
+    }
+    bool changed = false;
+    for (std::size_t index = 0; index < tracks.size(); ++index)
+        changed = placeNopMarkersInTrack(tracks[index], kinds[index]) || changed;
+    return changed;
 }
 
 // Sorts each track, ends it with its end marker and sets every delta time from the times, each
@@ -368,21 +386,30 @@ void requantizeKeepingCounts(KelTrackList& tracks, std::vector<std::vector<std::
     // its track's previous event.
     // Each track's next event is held as one head; the events of a track are taken in a run for
     // as long as they come before every other track's next event. No two heads are equal (their
-    // tracks differ), so this takes them in the one order a queue of the heads would.
+    // tracks differ), so this takes them in the one order a queue of the heads would. A head's
+    // order is one 128-bit key: time, kept count (kNoCount after every count, which stays below
+    // 2^32), rank and track (a list of 2^31 tracks would not fit in memory).
+    using Key = unsigned __int128;
+    constexpr unsigned kTrackBits = 31;
+    constexpr unsigned kRankShift = kTrackBits;
+    constexpr unsigned kKeptShift = kRankShift + 3;
+    constexpr unsigned kTimeShift = kKeptShift + 33;
     struct Head {
-        std::uint32_t time;
+        Key key;
         std::uint64_t kept;
-        int rank;
         std::size_t track;
         std::size_t index;
-        bool operator<(const Head& other) const {
-            return std::tie(time, kept, rank, track) <
-                   std::tie(other.time, other.kept, other.rank, other.track);
-        }
+        int kind;
+        std::uint32_t time() const { return static_cast<std::uint32_t>(key >> kTimeShift); }
     };
     const auto headOf = [&](std::size_t track, std::size_t index) {
         const KelEvent& event = *tracks[track][index];
-        return Head{event.getTime(), kept[track][index], tieRank(tieClassOf(event)), track, index};
+        const int kind = event.getType();
+        const std::uint64_t count = kept[track][index];
+        const Key key = Key{event.getTime()} << kTimeShift | Key{std::min(count, kTickLimit)} << kKeptShift |
+                        Key{static_cast<unsigned>(tieRank(tieClassOf(event, kind)))} << kRankShift |
+                        Key{track};
+        return Head{key, count, track, index, kind};
     };
     std::vector<Head> heads;
     heads.reserve(tracks.size());
@@ -399,23 +426,33 @@ void requantizeKeepingCounts(KelTrackList& tracks, std::vector<std::vector<std::
     std::uint64_t count = 0;
     double clock = 0.0;
     double tickLength = KelTickClock::kStartTickLength;
+    constexpr Key kNoHead = ~Key{0};
     while (!heads.empty()) {
+        // Selects rather than branches: which track comes next is anyone's guess.
         std::size_t first = 0;
-        for (std::size_t index = 1; index < heads.size(); ++index)
-            if (heads[index] < heads[first]) first = index;
-        const Head* second = nullptr;
-        for (std::size_t index = 0; index < heads.size(); ++index)
-            if (index != first && (!second || heads[index] < *second)) second = &heads[index];
+        Key firstKey = heads[0].key;
+        Key second = kNoHead;
+        for (std::size_t index = 1; index < heads.size(); ++index) {
+            const Key key = heads[index].key;
+            const bool lower = key < firstKey;
+            second = lower ? firstKey : std::min(second, key);
+            first = lower ? index : first;
+            firstKey = lower ? key : firstKey;
+        }
         Head head = heads[first];
         const KelTrack& track = tracks[head.track];
         while (true) {
             KelEvent& event = *track[head.index];
 
-            double ticks = roundHalfAway((static_cast<double>(head.time) - clock) / tickLength);
-            if (head.kept != kNoCount && head.kept >= count) {
-                const auto own = static_cast<double>(head.kept - count);
-                if (roundHalfAway(clock + own * tickLength) == static_cast<double>(head.time)) ticks = own;
-            }
+            // The count the event keeps where it still gives the event's time, else the count
+            // nearest to it.
+            double ticks = 0.0;
+            const double own =
+                head.kept != kNoCount && head.kept >= count ? static_cast<double>(head.kept - count) : -1.0;
+            if (own >= 0.0 && roundHalfAway(clock + own * tickLength) == static_cast<double>(head.time()))
+                ticks = own;
+            else
+                ticks = roundHalfAway((static_cast<double>(head.time()) - clock) / tickLength);
             if (ticks > 0.0) {
                 if (ticks >= static_cast<double>(kTickLimit - count)) throw KelRuntimeError(kErrTickOverflow);
                 const auto n = static_cast<std::uint64_t>(ticks);
@@ -436,14 +473,14 @@ void requantizeKeepingCounts(KelTrackList& tracks, std::vector<std::vector<std::
             }
             event.setDeltaTime(static_cast<int>(delta));
             trackCount[head.track] = count;
-            if (event.getType() == KelEvent::kTypeTiming)
+            if (head.kind == KelEvent::kTypeTiming)
                 tickLength = KelTickClock::tickLengthOf(static_cast<const KelEventTiming&>(event));
             if (head.index + 1 == track.size()) {
                 heads.erase(heads.begin() + static_cast<std::ptrdiff_t>(first));
                 break;
             }
             head = headOf(head.track, head.index + 1);
-            if (second && !(head < *second)) {
+            if (head.key > second) {
                 heads[first] = head;
                 break;
             }
@@ -482,15 +519,7 @@ bool KelEvent::lessByEndTime(const KelEvent& a, const KelEvent& b) {
 }
 
 void KelFile::placeNopMarkers(KelTrackList& tracks) {
-    // Every kind is read first, so an event that cannot tell its kind leaves
-    // all tracks as they were.
-    std::vector<std::vector<int>> kinds(tracks.size());
-    for (std::size_t index = 0; index < tracks.size(); ++index) {
-        kinds[index].reserve(tracks[index].size());
-        for (const auto& event : tracks[index]) kinds[index].push_back(event->getType());
-    }
-    for (std::size_t index = 0; index < tracks.size(); ++index)
-        placeNopMarkersInTrack(tracks[index], kinds[index]);
+    placeNopMarkersInTracks(tracks);
 }
 
 std::uint32_t KelFile::computeEventTimes(KelTrackList& tracks) {
@@ -532,15 +561,13 @@ std::uint32_t KelFile::eventTimesOf(const KelTrackList& tracks, KelEventTimes& t
         std::uint64_t first = kDone;
         std::uint64_t second = kDone;
         std::size_t track = 0;
+        // Selects rather than branches: which track comes next is anyone's guess.
         for (std::size_t index = 0; index < trackCount; ++index) {
             const std::uint64_t head = heads[index];
-            if (head < first) {
-                second = first;
-                first = head;
-                track = index;
-            } else if (head < second) {
-                second = head;
-            }
+            const bool lower = head < first;
+            second = lower ? first : std::min(second, head);
+            track = lower ? index : track;
+            first = lower ? head : first;
         }
         if (first == kDone) break;
         const KelTrack& events = tracks[track];
@@ -576,20 +603,25 @@ void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
     requantizeKeepingCounts(tracks, kept);
 }
 
-void prepareTracksForWriting(KelTrackList& tracks) {
-    KelFile::placeNopMarkers(tracks);
+void prepareTracksForWriting(KelTrackList& tracks, Timing timing) {
     // The times computeEventTimes sets, and beside them the tick count of every event: each
     // event's time is then the one its count gives, so requantizing keeps every count.
-    KelEventTimes times;
-    KelFile::eventTimesOf(tracks, times);
+    const auto setTimes = [&tracks] {
+        KelEventTimes times;
+        KelFile::eventTimesOf(tracks, times);
+        for (std::size_t track = 0; track < tracks.size(); ++track)
+            for (std::size_t index = 0; index < tracks[track].size(); ++index)
+                tracks[track][index]->setTime(times[track][index]);
+    };
+    if (timing == Timing::FromDeltas) setTimes();
+    // Fillers placed or closed up change the delta times: the times are worked out again.
+    if (placeNopMarkersInTracks(tracks) || timing == Timing::AsTheyStand) setTimes();
     std::vector<std::vector<std::uint64_t>> counts(tracks.size());
     for (std::size_t track = 0; track < tracks.size(); ++track) {
         counts[track].resize(tracks[track].size());
         std::uint64_t count = 0;
         for (std::size_t index = 0; index < tracks[track].size(); ++index) {
-            KelEvent& event = *tracks[track][index];
-            event.setTime(times[track][index]);
-            count += static_cast<std::uint64_t>(event.getDeltaTime());
+            count += static_cast<std::uint64_t>(tracks[track][index]->getDeltaTime());
             counts[track][index] = count;
         }
     }

@@ -39,7 +39,9 @@ public:
     // factories; a file whose parse failed is to be discarded.
     void parse(KelByteSpan data);
 
-    enum class Prepare { No, Yes };
+    // Retimed: the events are first timed from their delta times, as computeEventTimes does,
+    // and then prepared as with Yes.
+    enum class Prepare { No, Yes, Retimed };
     // Replaces out with the file's bytes. Prepare::Yes first runs the three
     // track passes on this file's tracks. Drops trailing tracks that hold only
     // their end marker, synthesises the subchunks that steer decoding, sets the
