@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -161,17 +162,9 @@ void orderTies(std::span<const TieClass> ties, std::span<std::size_t> order) {
 
 // The order of a track's events sorted stably by time, then each run of one
 // time as orderTies says: indexes into the track.
-std::vector<std::size_t> sortedOrder(const KelTrack& track) {
-    // The kinds and times side by side, read in one walk: the sort compares times without
-    // reaching into the events. A track already in time order, as most are, keeps its order
-    // without a sort.
-    const std::size_t count = track.size();
-    std::vector<TieClass> ties(count);
-    std::vector<std::uint32_t> times(count);
-    for (std::size_t index = 0; index < count; ++index) {
-        ties[index] = tieClassOf(*track[index]);
-        times[index] = track[index]->getTime();
-    }
+// The order of events of these classes and times, as sortedOrder gives it.
+std::vector<std::size_t> orderOf(std::span<const TieClass> ties, std::span<const std::uint32_t> times) {
+    const std::size_t count = ties.size();
     std::vector<std::size_t> order(count);
     std::iota(order.begin(), order.end(), std::size_t{0});
     if (!std::is_sorted(times.begin(), times.end()))
@@ -189,6 +182,20 @@ std::vector<std::size_t> sortedOrder(const KelTrack& track) {
         begin = end;
     }
     return order;
+}
+
+std::vector<std::size_t> sortedOrder(const KelTrack& track) {
+    // The kinds and times side by side, read in one walk: the sort compares times without
+    // reaching into the events. A track already in time order, as most are, keeps its order
+    // without a sort.
+    const std::size_t count = track.size();
+    std::vector<TieClass> ties(count);
+    std::vector<std::uint32_t> times(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        ties[index] = tieClassOf(*track[index]);
+        times[index] = track[index]->getTime();
+    }
+    return orderOf(ties, times);
 }
 
 template <typename T>
@@ -626,6 +633,35 @@ void prepareTracksForWriting(KelTrackList& tracks, Timing timing) {
         }
     }
     requantizeKeepingCounts(tracks, counts);
+}
+
+bool KelFile::retimingKeepsTracks(const KelTrackList& tracks) {
+    // Preparing such tracks again changes nothing: no filler is closed up or placed, no track
+    // is reordered or gets an end marker, and each event keeps the tick count its delta times
+    // give it, since the merge's clock then runs as the one that timed the events, so every
+    // delta time comes out as it is.
+    KelEventTimes times;
+    eventTimesOf(tracks, times);
+    std::vector<TieClass> ties;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        const KelTrack& track = tracks[t];
+        if (track.empty() || track.back()->getType() != KelEvent::kTypeEndOfTrack) return false;
+        ties.resize(track.size());
+        for (std::size_t index = 0; index < track.size(); ++index) {
+            const KelEvent& event = *track[index];
+            const int kind = event.getType();
+            if (event.getDeltaTime() > kMaxDelta || isFillerTarget(event, kind)) return false;
+            if (kind == KelEvent::kTypeFiller &&
+                (index + 1 == track.size() ||
+                 static_cast<long long>(event.getDeltaTime()) + track[index + 1]->getDeltaTime() <=
+                     kMaxDelta))
+                return false;
+            ties[index] = tieClassOf(event, kind);
+        }
+        const std::vector<std::size_t> order = orderOf(ties, times[t]);
+        if (!std::is_sorted(order.begin(), order.end())) return false;
+    }
+    return true;
 }
 
 void KelFile::sortByTime(KelTrack& track) {
