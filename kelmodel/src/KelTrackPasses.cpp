@@ -216,27 +216,84 @@ void sortTrack(KelTrack& track) {
 
 constexpr std::uint64_t kNoCount = std::numeric_limits<std::uint64_t>::max();
 
+// The times of KelFile::eventTimesOf, each handed to onEvent(track, index, event, time, count) as
+// it is worked out, in the order of the merged tracks.
+template <typename OnEvent>
+std::uint32_t timeEvents(const KelTrackList& tracks, OnEvent&& onEvent) {
+    // The tracks are merged by tick count (ties by track), the clock advancing by the tick
+    // length in force; a timing event changes the tick length for the ticks after it. Each
+    // track's next event is held as one key, its count over its track; a count at the tick
+    // limit or past it stands as the limit, where the clock refuses it. A track's events are
+    // taken in a run for as long as they come before every other track's next event. (A list
+    // of 2^31 tracks would not fit in memory.)
+    constexpr unsigned kTrackBits = 31;
+    constexpr std::uint64_t kDone = std::numeric_limits<std::uint64_t>::max();
+    const auto keyOf = [](std::uint64_t count, std::size_t track) {
+        return std::min(count, kTickLimit) << kTrackBits | track;
+    };
+    const std::size_t trackCount = tracks.size();
+    std::vector<std::uint64_t> heads(trackCount, kDone);
+    std::vector<std::uint64_t> counts(trackCount, 0);
+    std::vector<std::size_t> nextIndex(trackCount, 0);
+    for (std::size_t track = 0; track < trackCount; ++track) {
+        if (tracks[track].empty()) continue;
+        counts[track] = static_cast<std::uint64_t>(tracks[track].front()->getDeltaTime());
+        heads[track] = keyOf(counts[track], track);
+    }
+
+    KelTickClock clock;
+    while (true) {
+        std::uint64_t first = kDone;
+        std::uint64_t second = kDone;
+        std::size_t track = 0;
+        // Selects rather than branches: which track comes next is anyone's guess.
+        for (std::size_t index = 0; index < trackCount; ++index) {
+            const std::uint64_t head = heads[index];
+            const bool lower = head < first;
+            second = lower ? first : std::min(second, head);
+            track = lower ? index : track;
+            first = lower ? head : first;
+        }
+        if (first == kDone) break;
+        const KelTrack& events = tracks[track];
+        std::size_t index = nextIndex[track];
+        std::uint64_t count = counts[track];
+        std::uint64_t key = first;
+        while (key < second) {
+            const KelEvent& event = *events[index];
+            onEvent(track, index, event, clock.timeAt(count), count);
+            if (event.getType() == KelEvent::kTypeTiming)
+                clock.setTickLength(static_cast<const KelEventTiming&>(event));
+            if (++index == events.size()) {
+                key = kDone;
+                break;
+            }
+            count += static_cast<std::uint64_t>(events[index]->getDeltaTime());
+            key = keyOf(count, track);
+        }
+        heads[track] = key;
+        counts[track] = count;
+        nextIndex[track] = index;
+    }
+    return clock.now();
+}
+
 // The tick count of each event by the delta times as they stand, where that
 // count still gives the event's time; kNoCount for an event that was moved or
 // added since (or for all, when the delta times run past 32 bits).
 std::vector<std::vector<std::uint64_t>> countsKeepingTimes(const KelTrackList& tracks) {
     std::vector<std::vector<std::uint64_t>> counts(tracks.size());
-    KelEventTimes times;
-    bool timed = true;
-    try {
-        KelFile::eventTimesOf(tracks, times);
-    } catch (const KelRuntimeError&) {
-        timed = false;
-    }
-    for (std::size_t track = 0; track < tracks.size(); ++track) {
+    for (std::size_t track = 0; track < tracks.size(); ++track)
         counts[track].assign(tracks[track].size(), kNoCount);
-        if (!timed) continue;
-        std::uint64_t count = 0;
-        for (std::size_t index = 0; index < tracks[track].size(); ++index) {
-            const KelEvent& event = *tracks[track][index];
-            count += static_cast<std::uint64_t>(event.getDeltaTime());
-            if (times[track][index] == event.getTime()) counts[track][index] = count;
-        }
+    try {
+        timeEvents(tracks, [&counts](std::size_t track, std::size_t index, const KelEvent& event,
+                                     std::uint32_t time, std::uint64_t count) {
+            if (time == event.getTime()) counts[track][index] = count;
+        });
+    } catch (const KelRuntimeError&) {
+        // Past 32 bits no count gives a time.
+        for (std::size_t track = 0; track < tracks.size(); ++track)
+            counts[track].assign(tracks[track].size(), kNoCount);
     }
     return counts;
 }
@@ -540,65 +597,10 @@ std::uint32_t KelFile::computeEventTimes(KelTrackList& tracks) {
 }
 
 std::uint32_t KelFile::eventTimesOf(const KelTrackList& tracks, KelEventTimes& times) {
-    // The tracks are merged by tick count (ties by track), the clock advancing by the tick
-    // length in force; a timing event changes the tick length for the ticks after it. Each
-    // track's next event is held as one key, its count over its track; a count at the tick
-    // limit or past it stands as the limit, where the clock refuses it. A track's events are
-    // taken in a run for as long as they come before every other track's next event. (A list
-    // of 2^31 tracks would not fit in memory.)
-    constexpr unsigned kTrackBits = 31;
-    constexpr std::uint64_t kDone = std::numeric_limits<std::uint64_t>::max();
-    const auto keyOf = [](std::uint64_t count, std::size_t track) {
-        return std::min(count, kTickLimit) << kTrackBits | track;
-    };
-    const std::size_t trackCount = tracks.size();
-    std::vector<std::uint64_t> heads(trackCount, kDone);
-    std::vector<std::uint64_t> counts(trackCount, 0);
-    std::vector<std::size_t> nextIndex(trackCount, 0);
-    times.resize(trackCount);
-    for (std::size_t track = 0; track < trackCount; ++track) {
-        times[track].resize(tracks[track].size());
-        if (tracks[track].empty()) continue;
-        counts[track] = static_cast<std::uint64_t>(tracks[track].front()->getDeltaTime());
-        heads[track] = keyOf(counts[track], track);
-    }
-
-    KelTickClock clock;
-    while (true) {
-        std::uint64_t first = kDone;
-        std::uint64_t second = kDone;
-        std::size_t track = 0;
-        // Selects rather than branches: which track comes next is anyone's guess.
-        for (std::size_t index = 0; index < trackCount; ++index) {
-            const std::uint64_t head = heads[index];
-            const bool lower = head < first;
-            second = lower ? first : std::min(second, head);
-            track = lower ? index : track;
-            first = lower ? head : first;
-        }
-        if (first == kDone) break;
-        const KelTrack& events = tracks[track];
-        std::vector<std::uint32_t>& out = times[track];
-        std::size_t index = nextIndex[track];
-        std::uint64_t count = counts[track];
-        std::uint64_t key = first;
-        while (key < second) {
-            const KelEvent& event = *events[index];
-            out[index] = clock.timeAt(count);
-            if (event.getType() == KelEvent::kTypeTiming)
-                clock.setTickLength(static_cast<const KelEventTiming&>(event));
-            if (++index == events.size()) {
-                key = kDone;
-                break;
-            }
-            count += static_cast<std::uint64_t>(events[index]->getDeltaTime());
-            key = keyOf(count, track);
-        }
-        heads[track] = key;
-        counts[track] = count;
-        nextIndex[track] = index;
-    }
-    return clock.now();
+    times.resize(tracks.size());
+    for (std::size_t track = 0; track < tracks.size(); ++track) times[track].resize(tracks[track].size());
+    return timeEvents(tracks, [&times](std::size_t track, std::size_t index, const KelEvent&,
+                                       std::uint32_t time, std::uint64_t) { times[track][index] = time; });
 }
 
 void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
@@ -613,25 +615,24 @@ void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
 void prepareTracksForWriting(KelTrackList& tracks, Timing timing) {
     // The times computeEventTimes sets, and beside them the tick count of every event: each
     // event's time is then the one its count gives, so requantizing keeps every count.
-    const auto setTimes = [&tracks] {
+    std::vector<std::vector<std::uint64_t>> counts(tracks.size());
+    const auto setTimes = [&tracks, &counts] {
         KelEventTimes times;
         KelFile::eventTimesOf(tracks, times);
-        for (std::size_t track = 0; track < tracks.size(); ++track)
-            for (std::size_t index = 0; index < tracks[track].size(); ++index)
-                tracks[track][index]->setTime(times[track][index]);
+        for (std::size_t track = 0; track < tracks.size(); ++track) {
+            counts[track].resize(tracks[track].size());
+            std::uint64_t count = 0;
+            for (std::size_t index = 0; index < tracks[track].size(); ++index) {
+                KelEvent& event = *tracks[track][index];
+                event.setTime(times[track][index]);
+                count += static_cast<std::uint64_t>(event.getDeltaTime());
+                counts[track][index] = count;
+            }
+        }
     };
     if (timing == Timing::FromDeltas) setTimes();
     // Fillers placed or closed up change the delta times: the times are worked out again.
     if (placeNopMarkersInTracks(tracks) || timing == Timing::AsTheyStand) setTimes();
-    std::vector<std::vector<std::uint64_t>> counts(tracks.size());
-    for (std::size_t track = 0; track < tracks.size(); ++track) {
-        counts[track].resize(tracks[track].size());
-        std::uint64_t count = 0;
-        for (std::size_t index = 0; index < tracks[track].size(); ++index) {
-            count += static_cast<std::uint64_t>(tracks[track][index]->getDeltaTime());
-            counts[track][index] = count;
-        }
-    }
     requantizeKeepingCounts(tracks, counts);
 }
 
