@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "KelTrackPasses.h"
 #include "kelmodel/KelChunkAnimation.h"
 #include "kelmodel/KelConstants.h"
 #include "kelmodel/KelError.h"
@@ -237,11 +238,9 @@ bool isWrittenSubchunk(const KelHeaderSubchunk& subchunk, const KelParseContext&
 }  // namespace
 
 void KelFile::getData(KelBytes& out, Prepare prepare) {
-    if (prepare == Prepare::Yes) {
-        placeNopMarkers(tracks);
-        computeEventTimes(tracks);
-        requantizeDeltaTimes(tracks);
-    }
+    if (prepare != Prepare::No)
+        prepareTracksForWriting(tracks,
+                                prepare == Prepare::Retimed ? Timing::FromDeltas : Timing::AsTheyStand);
     if (tracks.empty()) throw KelRuntimeError(kErrNoTrack);
 
     // Trailing tracks that hold nothing but their end marker carry nothing.

@@ -1,7 +1,5 @@
 #include "kelmodel/KelTickClock.h"
 
-#include <cmath>
-
 #include "kelmodel/KelError.h"
 #include "kelmodel/KelEventTiming.h"
 
@@ -17,13 +15,8 @@ double KelTickClock::tickLengthOf(const KelEventTiming& timing) {
     return 60000.0 / timing.getTempo() / timing.getTimebase();
 }
 
-std::uint32_t KelTickClock::advanceTo(std::uint64_t count) {
-    if (count >= kTickLimit) throw KelRuntimeError(kErrTickOverflow);
-    m_clock += static_cast<double>(count - m_count) * m_tickLength;
-    m_count = count;
-    if (!(m_clock >= 0.0 && std::round(m_clock) <= kMaxTimeMs)) throw KelRuntimeError(kErrTickOverflow);
-    m_now = static_cast<std::uint32_t>(std::round(m_clock));
-    return m_now;
+void KelTickClock::overflow() {
+    throw KelRuntimeError(kErrTickOverflow);
 }
 
 }  // namespace kel::model

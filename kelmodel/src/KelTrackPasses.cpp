@@ -5,14 +5,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <numeric>
-#include <queue>
-#include <tuple>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "KelRound.h"
+#include "KelTrackPasses.h"
 #include "kelmodel/KelError.h"
 #include "kelmodel/KelEventCuePoint.h"
 #include "kelmodel/KelEventJump.h"
@@ -46,8 +46,9 @@ enum class TieClass : std::uint8_t {
 };
 constexpr std::size_t kTieClasses = 8;
 
-TieClass tieClassOf(const KelEvent& event) {
-    switch (event.getType()) {
+// The class of an event whose kind is known.
+TieClass tieClassOf(const KelEvent& event, int kind) {
+    switch (kind) {
         case KelEvent::kTypeCuePoint: {
             const auto* cue = dynamic_cast<const KelEventCuePoint*>(&event);
             if (!cue) return TieClass::Other;
@@ -66,6 +67,10 @@ TieClass tieClassOf(const KelEvent& event) {
         default:
             return TieClass::Other;
     }
+}
+
+TieClass tieClassOf(const KelEvent& event) {
+    return tieClassOf(event, event.getType());
 }
 
 // True when an event of class a comes before one of class b at the same time.
@@ -156,6 +161,28 @@ void orderTies(std::span<const TieClass> ties, std::span<std::size_t> order) {
 
 // The order of a track's events sorted stably by time, then each run of one
 // time as orderTies says: indexes into the track.
+// The order of events of these classes and times, as sortedOrder gives it.
+std::vector<std::size_t> orderOf(std::span<const TieClass> ties, std::span<const std::uint32_t> times) {
+    const std::size_t count = ties.size();
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (!std::is_sorted(times.begin(), times.end()))
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return times[a] < times[b]; });
+    for (std::size_t begin = 0; begin < count;) {
+        const std::uint32_t time = times[order[begin]];
+        const TieClass tie = ties[order[begin]];
+        bool oneClass = true;
+        std::size_t end = begin + 1;
+        for (; end < count && times[order[end]] == time; ++end)
+            oneClass = oneClass && ties[order[end]] == tie;
+        // No class comes strictly before itself: a run of one class keeps its order.
+        if (!oneClass) orderTies(ties, std::span(order).subspan(begin, end - begin));
+        begin = end;
+    }
+    return order;
+}
+
 std::vector<std::size_t> sortedOrder(const KelTrack& track) {
     // The kinds and times side by side, read in one walk: the sort compares times without
     // reaching into the events. A track already in time order, as most are, keeps its order
@@ -167,18 +194,7 @@ std::vector<std::size_t> sortedOrder(const KelTrack& track) {
         ties[index] = tieClassOf(*track[index]);
         times[index] = track[index]->getTime();
     }
-    std::vector<std::size_t> order(count);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    if (!std::is_sorted(times.begin(), times.end()))
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return times[a] < times[b]; });
-    for (std::size_t begin = 0; begin < count;) {
-        std::size_t end = begin + 1;
-        while (end < count && times[order[end]] == times[order[begin]]) ++end;
-        orderTies(ties, std::span(order).subspan(begin, end - begin));
-        begin = end;
-    }
-    return order;
+    return orderOf(ties, times);
 }
 
 template <typename T>
@@ -199,27 +215,84 @@ void sortTrack(KelTrack& track) {
 
 constexpr std::uint64_t kNoCount = std::numeric_limits<std::uint64_t>::max();
 
+// The times of KelFile::eventTimesOf, each handed to onEvent(track, index, event, time, count) as
+// it is worked out, in the order of the merged tracks.
+template <typename OnEvent>
+std::uint32_t timeEvents(const KelTrackList& tracks, OnEvent&& onEvent) {
+    // The tracks are merged by tick count (ties by track), the clock advancing by the tick
+    // length in force; a timing event changes the tick length for the ticks after it. Each
+    // track's next event is held as one key, its count over its track; a count at the tick
+    // limit or past it stands as the limit, where the clock refuses it. A track's events are
+    // taken in a run for as long as they come before every other track's next event. (A list
+    // of 2^31 tracks would not fit in memory.)
+    constexpr unsigned kTrackBits = 31;
+    constexpr std::uint64_t kDone = std::numeric_limits<std::uint64_t>::max();
+    const auto keyOf = [](std::uint64_t count, std::size_t track) {
+        return std::min(count, kTickLimit) << kTrackBits | track;
+    };
+    const std::size_t trackCount = tracks.size();
+    std::vector<std::uint64_t> heads(trackCount, kDone);
+    std::vector<std::uint64_t> counts(trackCount, 0);
+    std::vector<std::size_t> nextIndex(trackCount, 0);
+    for (std::size_t track = 0; track < trackCount; ++track) {
+        if (tracks[track].empty()) continue;
+        counts[track] = static_cast<std::uint64_t>(tracks[track].front()->getDeltaTime());
+        heads[track] = keyOf(counts[track], track);
+    }
+
+    KelTickClock clock;
+    while (true) {
+        std::uint64_t first = kDone;
+        std::uint64_t second = kDone;
+        std::size_t track = 0;
+        // Selects rather than branches: which track comes next is anyone's guess.
+        for (std::size_t index = 0; index < trackCount; ++index) {
+            const std::uint64_t head = heads[index];
+            const bool lower = head < first;
+            second = lower ? first : std::min(second, head);
+            track = lower ? index : track;
+            first = lower ? head : first;
+        }
+        if (first == kDone) break;
+        const KelTrack& events = tracks[track];
+        std::size_t index = nextIndex[track];
+        std::uint64_t count = counts[track];
+        std::uint64_t key = first;
+        while (key < second) {
+            const KelEvent& event = *events[index];
+            onEvent(track, index, event, clock.timeAt(count), count);
+            if (event.getType() == KelEvent::kTypeTiming)
+                clock.setTickLength(static_cast<const KelEventTiming&>(event));
+            if (++index == events.size()) {
+                key = kDone;
+                break;
+            }
+            count += static_cast<std::uint64_t>(events[index]->getDeltaTime());
+            key = keyOf(count, track);
+        }
+        heads[track] = key;
+        counts[track] = count;
+        nextIndex[track] = index;
+    }
+    return clock.now();
+}
+
 // The tick count of each event by the delta times as they stand, where that
 // count still gives the event's time; kNoCount for an event that was moved or
 // added since (or for all, when the delta times run past 32 bits).
 std::vector<std::vector<std::uint64_t>> countsKeepingTimes(const KelTrackList& tracks) {
     std::vector<std::vector<std::uint64_t>> counts(tracks.size());
-    KelEventTimes times;
-    bool timed = true;
-    try {
-        KelFile::eventTimesOf(tracks, times);
-    } catch (const KelRuntimeError&) {
-        timed = false;
-    }
-    for (std::size_t track = 0; track < tracks.size(); ++track) {
+    for (std::size_t track = 0; track < tracks.size(); ++track)
         counts[track].assign(tracks[track].size(), kNoCount);
-        if (!timed) continue;
-        std::uint64_t count = 0;
-        for (std::size_t index = 0; index < tracks[track].size(); ++index) {
-            const KelEvent& event = *tracks[track][index];
-            count += static_cast<std::uint64_t>(event.getDeltaTime());
-            if (times[track][index] == event.getTime()) counts[track][index] = count;
-        }
+    try {
+        timeEvents(tracks, [&counts](std::size_t track, std::size_t index, const KelEvent& event,
+                                     std::uint32_t time, std::uint64_t count) {
+            if (time == event.getTime()) counts[track][index] = count;
+        });
+    } catch (const KelRuntimeError&) {
+        // Past 32 bits no count gives a time.
+        for (std::size_t track = 0; track < tracks.size(); ++track)
+            counts[track].assign(tracks[track].size(), kNoCount);
     }
     return counts;
 }
@@ -253,16 +326,19 @@ bool isFillerTarget(const KelEvent& event, int kind) {
     }
 }
 
-void placeNopMarkersInTrack(KelTrack& track, const std::vector<int>& kinds) {
+// Returns whether anything changed.
+bool placeNopMarkersInTrack(KelTrack& track, const std::vector<int>& kinds) {
     // A filler gives its ticks to the event after it when they fit in one
-    // delta time; a filler at the end of the track goes with its ticks.
-    KelTrack kept;
+    // delta time; a filler at the end of the track goes with its ticks. The
+    // events kept close up in place.
+    const std::size_t count = track.size();
     std::vector<bool> targets;
-    kept.reserve(track.size());
-    targets.reserve(track.size());
-    for (std::size_t index = 0; index < track.size(); ++index) {
+    targets.reserve(count);
+    bool anyTarget = false;
+    std::size_t keptCount = 0;
+    for (std::size_t index = 0; index < count; ++index) {
         if (kinds[index] == KelEvent::kTypeFiller) {
-            if (index + 1 == track.size()) continue;
+            if (index + 1 == count) continue;
             const long long sum =
                 static_cast<long long>(track[index]->getDeltaTime()) + track[index + 1]->getDeltaTime();
             if (sum <= kMaxDelta) {
@@ -270,9 +346,17 @@ void placeNopMarkersInTrack(KelTrack& track, const std::vector<int>& kinds) {
                 continue;
             }
         }
-        targets.push_back(isFillerTarget(*track[index], kinds[index]));
-        kept.push_back(std::move(track[index]));
+        const bool target = isFillerTarget(*track[index], kinds[index]);
+        anyTarget = anyTarget || target;
+        targets.push_back(target);
+        if (keptCount != index) track[keptCount] = std::move(track[index]);
+        ++keptCount;
     }
+    const bool closedUp = keptCount != count;
+    track.resize(keptCount);
+    // Without a target nothing is borrowed or placed.
+    if (!anyTarget) return closedUp;
+    KelTrack& kept = track;
 
     // A target gets a filler one tick ahead of it, before the first event of
     // the run of zero-delta events that leads up to it. Where that event had
@@ -311,25 +395,11 @@ void placeNopMarkersInTrack(KelTrack& track, const std::vector<int>& kinds) {
         placed.push_back(std::move(kept[index]));
     }
     track = std::move(placed);
+    return true;
 }
 
-}  // namespace
-
-bool KelEvent::lessByTime(const KelEvent& a, const KelEvent& b) {
-    if (a.getTime() != b.getTime()) return static_cast<std::int32_t>(a.getTime() - b.getTime()) < 0;
-    return tieBefore(tieClassOf(a), tieClassOf(b));
-}
-
-bool KelEvent::greaterByTime(const KelEvent& a, const KelEvent& b) {
-    return lessByTime(b, a);
-}
-
-bool KelEvent::lessByEndTime(const KelEvent& a, const KelEvent& b) {
-    return static_cast<std::uint32_t>(a.getTime() + a.getDuration()) <
-           static_cast<std::uint32_t>(b.getTime() + b.getDuration());
-}
-
-void KelFile::placeNopMarkers(KelTrackList& tracks) {
+// KelFile::placeNopMarkers; returns whether anything changed.
+bool placeNopMarkersInTracks(KelTrackList& tracks) {
     // Every kind is read first, so an event that cannot tell its kind leaves
     // all tracks as they were.
     std::vector<std::vector<int>> kinds(tracks.size());
@@ -337,90 +407,15 @@ void KelFile::placeNopMarkers(KelTrackList& tracks) {
         kinds[index].reserve(tracks[index].size());
         for (const auto& event : tracks[index]) kinds[index].push_back(event->getType());
     }
+    bool changed = false;
     for (std::size_t index = 0; index < tracks.size(); ++index)
-        placeNopMarkersInTrack(tracks[index], kinds[index]);
+        changed = placeNopMarkersInTrack(tracks[index], kinds[index]) || changed;
+    return changed;
 }
 
-std::uint32_t KelFile::computeEventTimes(KelTrackList& tracks) {
-    // The times are worked out aside first, so a song refused part way keeps its old times.
-    KelEventTimes times;
-    const std::uint32_t total = eventTimesOf(tracks, times);
-    for (std::size_t track = 0; track < tracks.size(); ++track)
-        for (std::size_t index = 0; index < tracks[track].size(); ++index)
-            tracks[track][index]->setTime(times[track][index]);
-    return total;
-}
-
-std::uint32_t KelFile::eventTimesOf(const KelTrackList& tracks, KelEventTimes& times) {
-    // The tracks are merged by tick count (ties by track), the clock advancing by the tick
-    // length in force; a timing event changes the tick length for the ticks after it. Each
-    // track's next event is held as one key, its count over its track; a count at the tick
-    // limit or past it stands as the limit, where the clock refuses it. A track's events are
-    // taken in a run for as long as they come before every other track's next event. (A list
-    // of 2^31 tracks would not fit in memory.)
-    constexpr unsigned kTrackBits = 31;
-    constexpr std::uint64_t kDone = std::numeric_limits<std::uint64_t>::max();
-    const auto keyOf = [](std::uint64_t count, std::size_t track) {
-        return std::min(count, kTickLimit) << kTrackBits | track;
-    };
-    const std::size_t trackCount = tracks.size();
-    std::vector<std::uint64_t> heads(trackCount, kDone);
-    std::vector<std::uint64_t> counts(trackCount, 0);
-    std::vector<std::size_t> nextIndex(trackCount, 0);
-    times.resize(trackCount);
-    for (std::size_t track = 0; track < trackCount; ++track) {
-        times[track].resize(tracks[track].size());
-        if (tracks[track].empty()) continue;
-        counts[track] = static_cast<std::uint64_t>(tracks[track].front()->getDeltaTime());
-        heads[track] = keyOf(counts[track], track);
-    }
-
-    KelTickClock clock;
-    while (true) {
-        std::uint64_t first = kDone;
-        std::uint64_t second = kDone;
-        std::size_t track = 0;
-        for (std::size_t index = 0; index < trackCount; ++index) {
-            const std::uint64_t head = heads[index];
-            if (head < first) {
-                second = first;
-                first = head;
-                track = index;
-            } else if (head < second) {
-                second = head;
-            }
-        }
-        if (first == kDone) break;
-        const KelTrack& events = tracks[track];
-        std::vector<std::uint32_t>& out = times[track];
-        std::size_t index = nextIndex[track];
-        std::uint64_t count = counts[track];
-        std::uint64_t key = first;
-        while (key < second) {
-            const KelEvent& event = *events[index];
-            out[index] = clock.timeAt(count);
-            if (event.getType() == KelEvent::kTypeTiming)
-                clock.setTickLength(static_cast<const KelEventTiming&>(event));
-            if (++index == events.size()) {
-                key = kDone;
-                break;
-            }
-            count += static_cast<std::uint64_t>(events[index]->getDeltaTime());
-            key = keyOf(count, track);
-        }
-        heads[track] = key;
-        counts[track] = count;
-        nextIndex[track] = index;
-    }
-    return clock.now();
-}
-
-void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
-    // An event keeps the tick count it has where its time is still the one that count gives:
-    // where a tick is shorter than a millisecond, several counts give one time, and the count
-    // nearest the time is not always the event's own. Deriving every count anew would move
-    // events of a file read and written unchanged.
-    std::vector<std::vector<std::uint64_t>> kept = countsKeepingTimes(tracks);
+// Sorts each track, ends it with its end marker and sets every delta time from the times, each
+// event on the tick count kept for it where that count still gives its time (kNoCount: none).
+void requantizeKeepingCounts(KelTrackList& tracks, std::vector<std::vector<std::uint64_t>>& kept) {
     for (std::size_t index = 0; index < tracks.size(); ++index) {
         if (tracks[index].size() < 2) continue;
         const std::vector<std::size_t> order = sortedOrder(tracks[index]);
@@ -452,24 +447,37 @@ void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
     // they keep. A tick count that every track shares stands in for the pending
     // ticks of each track: an event's delta is the count now minus the count at
     // its track's previous event.
+    // Each track's next event is held as one head; the events of a track are taken in a run for
+    // as long as they come before every other track's next event. No two heads are equal (their
+    // tracks differ), so this takes them in the one order a queue of the heads would. A head's
+    // order is one 128-bit key: time, kept count (kNoCount after every count, which stays below
+    // 2^32), rank and track (a list of 2^31 tracks would not fit in memory).
+    using Key = unsigned __int128;
+    constexpr unsigned kTrackBits = 31;
+    constexpr unsigned kRankShift = kTrackBits;
+    constexpr unsigned kKeptShift = kRankShift + 3;
+    constexpr unsigned kTimeShift = kKeptShift + 33;
     struct Head {
-        std::uint32_t time;
+        Key key;
         std::uint64_t kept;
-        int rank;
         std::size_t track;
         std::size_t index;
-        bool operator>(const Head& other) const {
-            return std::tie(time, kept, rank, track) >
-                   std::tie(other.time, other.kept, other.rank, other.track);
-        }
+        int kind;
+        std::uint32_t time() const { return static_cast<std::uint32_t>(key >> kTimeShift); }
     };
-    std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
-    const auto pushHead = [&](std::size_t track, std::size_t index) {
+    const auto headOf = [&](std::size_t track, std::size_t index) {
         const KelEvent& event = *tracks[track][index];
-        heads.push({event.getTime(), kept[track][index], tieRank(tieClassOf(event)), track, index});
+        const int kind = event.getType();
+        const std::uint64_t count = kept[track][index];
+        const Key key = Key{event.getTime()} << kTimeShift | Key{std::min(count, kTickLimit)} << kKeptShift |
+                        Key{static_cast<unsigned>(tieRank(tieClassOf(event, kind)))} << kRankShift |
+                        Key{track};
+        return Head{key, count, track, index, kind};
     };
+    std::vector<Head> heads;
+    heads.reserve(tracks.size());
     for (std::size_t track = 0; track < tracks.size(); ++track) {
-        if (!tracks[track].empty()) pushHead(track, 0);
+        if (!tracks[track].empty()) heads.push_back(headOf(track, 0));
     }
 
     struct Filler {
@@ -481,39 +489,65 @@ void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
     std::uint64_t count = 0;
     double clock = 0.0;
     double tickLength = KelTickClock::kStartTickLength;
+    constexpr Key kNoHead = ~Key{0};
     while (!heads.empty()) {
-        const Head head = heads.top();
-        heads.pop();
-        KelEvent& event = *tracks[head.track][head.index];
+        // Selects rather than branches: which track comes next is anyone's guess.
+        std::size_t first = 0;
+        Key firstKey = heads[0].key;
+        Key second = kNoHead;
+        for (std::size_t index = 1; index < heads.size(); ++index) {
+            const Key key = heads[index].key;
+            const bool lower = key < firstKey;
+            second = lower ? firstKey : std::min(second, key);
+            first = lower ? index : first;
+            firstKey = lower ? key : firstKey;
+        }
+        Head head = heads[first];
+        const KelTrack& track = tracks[head.track];
+        while (true) {
+            KelEvent& event = *track[head.index];
 
-        double ticks = std::round((static_cast<double>(head.time) - clock) / tickLength);
-        if (head.kept != kNoCount && head.kept >= count) {
-            const auto own = static_cast<double>(head.kept - count);
-            if (std::round(clock + own * tickLength) == static_cast<double>(head.time)) ticks = own;
-        }
-        if (ticks > 0.0) {
-            if (ticks >= static_cast<double>(kTickLimit - count)) throw KelRuntimeError(kErrTickOverflow);
-            const auto n = static_cast<std::uint64_t>(ticks);
-            clock += static_cast<double>(n) * tickLength;
-            count += n;
-        }
-        std::uint64_t delta = count - trackCount[head.track];
-        if (delta > kMaxDelta) {
-            const std::uint64_t bridges = (delta - (kMaxDelta + 1)) / kMaxDelta + 1;
-            delta -= kMaxDelta * bridges;
-            for (std::uint64_t bridge = bridges; bridge > 0; --bridge) {
-                // Where the filler falls, in the current tick length.
-                const double before = static_cast<double>(delta + kMaxDelta * (bridge - 1)) * tickLength;
-                const double time = std::max(0.0, std::round(clock - before));
-                fillers[head.track].push_back(
-                    {head.index, static_cast<std::uint32_t>(std::min(time, kMaxTimeMs))});
+            // The count the event keeps where it still gives the event's time, else the count
+            // nearest to it.
+            double ticks = 0.0;
+            const double own =
+                head.kept != kNoCount && head.kept >= count ? static_cast<double>(head.kept - count) : -1.0;
+            if (own >= 0.0 && roundHalfAway(clock + own * tickLength) == static_cast<double>(head.time()))
+                ticks = own;
+            else
+                ticks = roundHalfAway((static_cast<double>(head.time()) - clock) / tickLength);
+            if (ticks > 0.0) {
+                if (ticks >= static_cast<double>(kTickLimit - count)) throw KelRuntimeError(kErrTickOverflow);
+                const auto n = static_cast<std::uint64_t>(ticks);
+                clock += static_cast<double>(n) * tickLength;
+                count += n;
+            }
+            std::uint64_t delta = count - trackCount[head.track];
+            if (delta > kMaxDelta) {
+                const std::uint64_t bridges = (delta - (kMaxDelta + 1)) / kMaxDelta + 1;
+                delta -= kMaxDelta * bridges;
+                for (std::uint64_t bridge = bridges; bridge > 0; --bridge) {
+                    // Where the filler falls, in the current tick length.
+                    const double before = static_cast<double>(delta + kMaxDelta * (bridge - 1)) * tickLength;
+                    const double time = std::max(0.0, roundHalfAway(clock - before));
+                    fillers[head.track].push_back(
+                        {head.index, static_cast<std::uint32_t>(std::min(time, kMaxTimeMs))});
+                }
+            }
+            event.setDeltaTime(static_cast<int>(delta));
+            trackCount[head.track] = count;
+            if (head.kind == KelEvent::kTypeTiming)
+                tickLength = KelTickClock::tickLengthOf(static_cast<const KelEventTiming&>(event));
+            if (head.index + 1 == track.size()) {
+                heads.erase(heads.begin() + static_cast<std::ptrdiff_t>(first));
+                break;
+            }
+            head = headOf(head.track, head.index + 1);
+            if (head.key > second) {
+                heads[first] = head;
+                break;
             }
         }
-        event.setDeltaTime(static_cast<int>(delta));
-        trackCount[head.track] = count;
-        if (event.getType() == KelEvent::kTypeTiming)
-            tickLength = KelTickClock::tickLengthOf(static_cast<const KelEventTiming&>(event));
-        if (head.index + 1 < tracks[head.track].size()) pushHead(head.track, head.index + 1);
     }
 
     for (std::size_t track = 0; track < tracks.size(); ++track) {
@@ -529,6 +563,105 @@ void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
         }
         tracks[track] = std::move(bridged);
     }
+}
+
+}  // namespace
+
+bool KelEvent::lessByTime(const KelEvent& a, const KelEvent& b) {
+    if (a.getTime() != b.getTime()) return static_cast<std::int32_t>(a.getTime() - b.getTime()) < 0;
+    return tieBefore(tieClassOf(a), tieClassOf(b));
+}
+
+bool KelEvent::greaterByTime(const KelEvent& a, const KelEvent& b) {
+    return lessByTime(b, a);
+}
+
+bool KelEvent::lessByEndTime(const KelEvent& a, const KelEvent& b) {
+    return static_cast<std::uint32_t>(a.getTime() + a.getDuration()) <
+           static_cast<std::uint32_t>(b.getTime() + b.getDuration());
+}
+
+void KelFile::placeNopMarkers(KelTrackList& tracks) {
+    placeNopMarkersInTracks(tracks);
+}
+
+std::uint32_t KelFile::computeEventTimes(KelTrackList& tracks) {
+    // The times are worked out aside first, so a song refused part way keeps its old times.
+    KelEventTimes times;
+    const std::uint32_t total = eventTimesOf(tracks, times);
+    for (std::size_t track = 0; track < tracks.size(); ++track)
+        for (std::size_t index = 0; index < tracks[track].size(); ++index)
+            tracks[track][index]->setTime(times[track][index]);
+    return total;
+}
+
+std::uint32_t KelFile::eventTimesOf(const KelTrackList& tracks, KelEventTimes& times) {
+    times.resize(tracks.size());
+    for (std::size_t track = 0; track < tracks.size(); ++track) times[track].resize(tracks[track].size());
+    return timeEvents(tracks, [&times](std::size_t track, std::size_t index, const KelEvent&,
+                                       std::uint32_t time, std::uint64_t) { times[track][index] = time; });
+}
+
+void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
+    // An event keeps the tick count it has where its time is still the one that count gives:
+    // where a tick is shorter than a millisecond, several counts give one time, and the count
+    // nearest the time is not always the event's own. Deriving every count anew would move
+    // events of a file read and written unchanged.
+    std::vector<std::vector<std::uint64_t>> kept = countsKeepingTimes(tracks);
+    requantizeKeepingCounts(tracks, kept);
+}
+
+void prepareTracksForWriting(KelTrackList& tracks, Timing timing) {
+    // The times computeEventTimes sets, and beside them the tick count of every event: each
+    // event's time is then the one its count gives, so requantizing keeps every count.
+    std::vector<std::vector<std::uint64_t>> counts(tracks.size());
+    const auto setTimes = [&tracks, &counts] {
+        KelEventTimes times;
+        KelFile::eventTimesOf(tracks, times);
+        for (std::size_t track = 0; track < tracks.size(); ++track) {
+            counts[track].resize(tracks[track].size());
+            std::uint64_t count = 0;
+            for (std::size_t index = 0; index < tracks[track].size(); ++index) {
+                KelEvent& event = *tracks[track][index];
+                event.setTime(times[track][index]);
+                count += static_cast<std::uint64_t>(event.getDeltaTime());
+                counts[track][index] = count;
+            }
+        }
+    };
+    if (timing == Timing::FromDeltas) setTimes();
+    // Fillers placed or closed up change the delta times: the times are worked out again.
+    if (placeNopMarkersInTracks(tracks) || timing == Timing::AsTheyStand) setTimes();
+    requantizeKeepingCounts(tracks, counts);
+}
+
+bool KelFile::retimingKeepsTracks(const KelTrackList& tracks) {
+    // Preparing such tracks again changes nothing: no filler is closed up or placed, no track
+    // is reordered or gets an end marker, and each event keeps the tick count its delta times
+    // give it, since the merge's clock then runs as the one that timed the events, so every
+    // delta time comes out as it is.
+    KelEventTimes times;
+    eventTimesOf(tracks, times);
+    std::vector<TieClass> ties;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        const KelTrack& track = tracks[t];
+        if (track.empty() || track.back()->getType() != KelEvent::kTypeEndOfTrack) return false;
+        ties.resize(track.size());
+        for (std::size_t index = 0; index < track.size(); ++index) {
+            const KelEvent& event = *track[index];
+            const int kind = event.getType();
+            if (event.getDeltaTime() > kMaxDelta || isFillerTarget(event, kind)) return false;
+            if (kind == KelEvent::kTypeFiller &&
+                (index + 1 == track.size() ||
+                 static_cast<long long>(event.getDeltaTime()) + track[index + 1]->getDeltaTime() <=
+                     kMaxDelta))
+                return false;
+            ties[index] = tieClassOf(event, kind);
+        }
+        const std::vector<std::size_t> order = orderOf(ties, times[t]);
+        if (!std::is_sorted(order.begin(), order.end())) return false;
+    }
+    return true;
 }
 
 void KelFile::sortByTime(KelTrack& track) {

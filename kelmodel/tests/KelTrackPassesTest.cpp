@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -10,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "KelRound.h"
 #include "KelTestSupport.h"
 #include "kelmodel/KelError.h"
 #include "kelmodel/KelEventAnimPkt.h"
@@ -262,6 +266,74 @@ TEST(KelTrackPasses, RefusesTimesBeyond32Bits) {
     EXPECT_EQ(outcomeOf([&] { KelFile::computeEventTimes(tracks); }), runtimeError(10070));
 }
 
+// The clock refuses a time that rounds past 2^32 - 1 ms and rounds halves up: 10 ms ticks up to
+// 4294967290 ms, then ticks of half a millisecond (timebase 480 at tempo 250).
+TEST(KelTrackPasses, ClockRoundsHalvesUpAndRefusesPastTheLastMillisecond) {
+    struct Case {
+        int halfTicks;
+        std::optional<std::uint32_t> time;
+    };
+    for (const Case& c :
+         {Case{9, 4294967295u}, Case{10, 4294967295u}, Case{11, std::nullopt}, Case{1, 4294967291u}}) {
+        SCOPED_TRACE(c.halfTicks);
+        auto timing = std::make_unique<KelEventTiming>();
+        timing->setTimebase(480);
+        timing->setTempo(250);
+        ASSERT_EQ(KelTickClock::tickLengthOf(*timing), 0.5);
+        timing->setDeltaTime(429496729);
+        KelTrackList tracks(1);
+        tracks[0].push_back(std::move(timing));
+        tracks[0].push_back(make({Ev::Note, c.halfTicks}));
+        KelEventTimes aside;
+        if (!c.time) {
+            EXPECT_EQ(outcomeOf([&] { KelFile::eventTimesOf(tracks, aside); }), runtimeError(10070));
+            continue;
+        }
+        EXPECT_EQ(KelFile::eventTimesOf(tracks, aside), *c.time);
+        EXPECT_EQ(aside[0], (std::vector<std::uint32_t>{4294967290u, *c.time}));
+    }
+}
+
+// The passes' rounding gives std::round's double, bit for bit: halves away from zero, the sign of
+// zero, the largest fractions below a half, and past 2^52 where every double is whole.
+TEST(KelTrackPasses, RoundingEqualsTheLibrarys) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.5,
+                                  -0.5,
+                                  1.5,
+                                  2.5,
+                                  -2.5,
+                                  0.49999999999999994,
+                                  -0.49999999999999994,
+                                  4503599627370495.5,
+                                  -4503599627370495.5,
+                                  4503599627370496.0,
+                                  9007199254740993.0,
+                                  4294967295.5,
+                                  4294967294.4999995,
+                                  -0.3,
+                                  1e300,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::denorm_min()};
+    std::mt19937_64 random(3);
+    for (int index = 0; index < 100000; ++index) {
+        // Times of a song: mostly below 2^32, with fractions of every kind, now and then any double.
+        const double value = index % 10 == 0 ? std::bit_cast<double>(random())
+                                             : static_cast<double>(random() % 8589934592) / 2.0 +
+                                                   static_cast<double>(random() % 1024) / 1024.0 - 0.5;
+        values.push_back(value);
+    }
+    for (const double value : values) {
+        if (std::isnan(value)) continue;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(roundHalfAway(value)),
+                  std::bit_cast<std::uint64_t>(std::round(value)))
+            << value;
+    }
+    EXPECT_TRUE(std::isnan(roundHalfAway(std::numeric_limits<double>::quiet_NaN())));
+}
+
 // The plain form of the times: every event's tick count, all events of all tracks sorted by
 // count, then track, then place, and timed in that order. Empty when the clock refuses a count.
 std::optional<std::pair<KelEventTimes, std::uint32_t>> plainEventTimes(const KelTrackList& tracks) {
@@ -503,6 +575,143 @@ TEST(KelTrackPasses, DeltaTimesDerivedAgainFromTheirOwnTimesAreKept) {
             ASSERT_EQ(times(tracks[t]), timesBefore[t]) << "track " << t;
         }
     }
+}
+
+// A random song for the writer's passes: notes, fillers, tempo changes (ticks down to a quarter of
+// a millisecond), in a third of the songs the targets that fillers are placed ahead of, long gaps
+// that need bridging, and times left as they stand or worked out from the delta times.
+KelTrackList randomSong(std::mt19937& random) {
+    constexpr int kTimebases[] = {6, 48, 96, 384, 480, 960};
+    constexpr Ev kTargets[] = {Ev::Vib, Ev::CueEnd, Ev::Wave, Ev::JumpBack, Ev::CueStart, Ev::ChainedWave};
+    KelTrackList tracks(1 + random() % 5);
+    const bool withTargets = random() % 3 == 0;
+    for (KelTrack& track : tracks) {
+        const std::size_t events = random() % 120;
+        for (std::size_t index = 0; index < events; ++index) {
+            std::unique_ptr<KelEvent> event;
+            int delta = 0;
+            switch (random() % 10) {
+                case 0: {
+                    auto timing = std::make_unique<KelEventTiming>();
+                    timing->setTimebase(kTimebases[random() % std::size(kTimebases)]);
+                    timing->setTempo(20 + static_cast<int>(random() % 236));
+                    event = std::move(timing);
+                    break;
+                }
+                case 1:
+                    event = make({Ev::Filler});
+                    delta = static_cast<int>(random() % 256);
+                    break;
+                case 2:
+                    event = make({withTargets ? kTargets[random() % std::size(kTargets)] : Ev::Note});
+                    delta = static_cast<int>(random() % 3);
+                    break;
+                case 3:
+                    event = make({Ev::Note});
+                    delta = static_cast<int>(random() % 3000);
+                    break;
+                case 4:
+                case 5:
+                    event = make({Ev::Note});
+                    break;
+                default:
+                    event = make({Ev::Note});
+                    delta = 1 + static_cast<int>(random() % (random() % 2 ? 3 : 255));
+                    break;
+            }
+            event->setDeltaTime(delta);
+            event->setTime(static_cast<std::uint32_t>(random() % 100000));
+            track.push_back(std::move(event));
+        }
+        if (random() % 2) track.push_back(make({Ev::End, static_cast<int>(random() % 40)}));
+    }
+    if (random() % 2) KelFile::computeEventTimes(tracks);
+    return tracks;
+}
+
+struct TrackState {
+    std::vector<Seen> events;
+    std::vector<std::uint32_t> times;
+    friend bool operator==(const TrackState&, const TrackState&) = default;
+};
+
+std::vector<TrackState> stateOf(const KelTrackList& tracks) {
+    std::vector<TrackState> state;
+    for (const KelTrack& track : tracks) state.push_back({seen(track), times(track)});
+    return state;
+}
+
+// The writer prepares a file as the three passes do when each runs alone (Prepare::Yes), and as
+// computeEventTimes followed by them does (Prepare::Retimed); the bytes written agree too.
+TEST(KelTrackPasses, WriterPreparesAsThePassesRunAlone) {
+    std::mt19937 random(83);
+    for (int song = 0; song < 300; ++song) {
+        SCOPED_TRACE("song " + std::to_string(song));
+        KelFile file;
+        file.tracks = randomSong(random);
+        file.context.noteForm = false;
+
+        KelFile passes(file);
+        const auto passesOutcome = outcomeOf([&] {
+            KelFile::placeNopMarkers(passes.tracks);
+            KelFile::computeEventTimes(passes.tracks);
+            KelFile::requantizeDeltaTimes(passes.tracks);
+        });
+        KelFile prepared(file);
+        KelBytes bytes;
+        const auto preparedOutcome = outcomeOf([&] { prepared.getData(bytes, KelFile::Prepare::Yes); });
+        ASSERT_EQ(stateOf(prepared.tracks), stateOf(passes.tracks));
+        if (passesOutcome != keltest::Outcome{}) {
+            EXPECT_EQ(preparedOutcome, passesOutcome);
+        }
+
+        KelFile timedFirst(file);
+        KelBytes timedBytes;
+        const auto timedOutcome = outcomeOf([&] {
+            KelFile::computeEventTimes(timedFirst.tracks);
+            timedFirst.getData(timedBytes, KelFile::Prepare::Yes);
+        });
+        KelFile retimed(file);
+        KelBytes retimedBytes;
+        const auto retimedOutcome =
+            outcomeOf([&] { retimed.getData(retimedBytes, KelFile::Prepare::Retimed); });
+        ASSERT_EQ(retimedOutcome, timedOutcome);
+        ASSERT_EQ(stateOf(retimed.tracks), stateOf(timedFirst.tracks));
+        EXPECT_EQ(retimedBytes, timedBytes);
+    }
+}
+
+// Where retimingKeepsTracks says so, preparing a prepared song again from its delta times leaves
+// its events and delta times as they are and writes the same bytes; both answers occur.
+TEST(KelTrackPasses, RetimingKeepsTracksWhereItSaysSo) {
+    std::mt19937 random(89);
+    int kept = 0;
+    int notKept = 0;
+    for (int song = 0; song < 300; ++song) {
+        SCOPED_TRACE("song " + std::to_string(song));
+        KelFile file;
+        file.tracks = randomSong(random);
+        KelBytes first;
+        const auto firstOutcome = outcomeOf([&] { file.getData(first, KelFile::Prepare::Yes); });
+        if (firstOutcome == runtimeError(10070)) continue;
+        bool keeps = false;
+        ASSERT_EQ(outcomeOf([&] { keeps = KelFile::retimingKeepsTracks(file.tracks); }), keltest::Outcome{});
+        if (!keeps) {
+            ++notKept;
+            continue;
+        }
+        ++kept;
+        std::vector<std::vector<Seen>> before;
+        for (const KelTrack& track : file.tracks) before.push_back(seen(track));
+        KelBytes again;
+        const auto againOutcome = outcomeOf([&] { file.getData(again, KelFile::Prepare::Retimed); });
+        for (std::size_t t = 0; t < file.tracks.size(); ++t)
+            ASSERT_EQ(seen(file.tracks[t]), before[t]) << "track " << t;
+        ASSERT_EQ(againOutcome, firstOutcome);
+        EXPECT_EQ(again, first);
+    }
+    EXPECT_GT(kept, 20);
+    EXPECT_GT(notKept, 20);
 }
 
 // --- Order of events ------------------------------------------------------------

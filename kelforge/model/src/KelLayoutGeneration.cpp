@@ -145,9 +145,10 @@ void KelLayout::generateKelFile(Bytes& out) {
     // timed from its delta times, as a reader of the file times it, and written again.
     if (!hasShortTicks(file)) return;
     for (int round = 0; round < kSettleRounds; ++round) {
-        kel::model::KelFile::computeEventTimes(file.tracks);
+        // A round that would leave the model as it stands writes the same bytes again.
+        if (kel::model::KelFile::retimingKeepsTracks(file.tracks)) break;
         Bytes settled;
-        file.getData(settled, kel::model::KelFile::Prepare::Yes);
+        file.getData(settled, kel::model::KelFile::Prepare::Retimed);
         if (settled == out) break;
         out = std::move(settled);
     }

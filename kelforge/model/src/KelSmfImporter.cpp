@@ -177,7 +177,9 @@ void KelSmfContent::parseTrack(SmfBytes track, int major, bool keep, OnMessage&&
         return byte;
     };
     while (pos < end) {
-        const std::uint32_t delta = KelSmfImporter::readVarLen(track, pos, end);
+        // Most delta times take one byte.
+        const std::uint32_t delta =
+            track[pos] < 0x80 ? track[pos++] : KelSmfImporter::readVarLen(track, pos, end);
         if (time > std::numeric_limits<std::uint64_t>::max() - delta) fail(msg::kSmfOverflow);
         time += delta;
         if (pos >= end) fail(msg::kSmfBadTrackFormat);

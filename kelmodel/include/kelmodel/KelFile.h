@@ -39,7 +39,9 @@ public:
     // factories; a file whose parse failed is to be discarded.
     void parse(KelByteSpan data);
 
-    enum class Prepare { No, Yes };
+    // Retimed: the events are first timed from their delta times, as computeEventTimes does,
+    // and then prepared as with Yes.
+    enum class Prepare { No, Yes, Retimed };
     // Replaces out with the file's bytes. Prepare::Yes first runs the three
     // track passes on this file's tracks. Drops trailing tracks that hold only
     // their end marker, synthesises the subchunks that steer decoding, sets the
@@ -63,6 +65,11 @@ public:
     // Orders each track by time, ends it with an end marker and sets the delta
     // times from the times, bridging long gaps with fillers of 255 ticks.
     static void requantizeDeltaTimes(KelTrackList& tracks);
+    // True where getData with Prepare::Retimed would leave every event and delta time of the
+    // tracks as they stand (it still sets the times): tracks that a prepare left and that keep
+    // their order when timed from their delta times. False does not say that it would change
+    // them. Raises what computeEventTimes raises.
+    static bool retimingKeepsTracks(const KelTrackList& tracks);
     // Orders a track stably by time, events of one time by KelEvent::lessByTime;
     // an event moves only past events it comes strictly before.
     static void sortByTime(KelTrack& track);

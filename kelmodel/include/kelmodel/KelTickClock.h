@@ -15,7 +15,18 @@ class KelTickClock {
 public:
     // The time (ms) at a count not below the last one given. Raises 10070 at 2^32 ticks or
     // past 2^32 - 1 ms.
-    std::uint32_t timeAt(std::uint64_t count) { return count == m_count ? m_now : advanceTo(count); }
+    std::uint32_t timeAt(std::uint64_t count) {
+        if (count == m_count) return m_now;
+        if (count >= kTickLimit) overflow();
+        m_clock += static_cast<double>(count - m_count) * m_tickLength;
+        m_count = count;
+        // Rounded, the time is at most kMaxTimeMs exactly when it is below kMaxTimeMs + 0.5.
+        if (!(m_clock >= 0.0 && m_clock < kMaxTimeMs + 0.5)) overflow();
+        // std::round of a time in that range: the whole part, one up from a fraction of a half.
+        const auto whole = static_cast<std::uint32_t>(m_clock);
+        m_now = whole + static_cast<std::uint32_t>(m_clock - static_cast<double>(whole) >= 0.5);
+        return m_now;
+    }
     // The ticks after the current count last as long as the timing's.
     void setTickLength(const KelEventTiming& timing) { m_tickLength = tickLengthOf(timing); }
     // The time of the last count given.
@@ -29,7 +40,8 @@ public:
     static constexpr double kMaxTimeMs = std::numeric_limits<std::uint32_t>::max();
 
 private:
-    std::uint32_t advanceTo(std::uint64_t count);
+    // Raises 10070.
+    [[noreturn]] static void overflow();
 
     double m_clock = 0.0;
     double m_tickLength = kStartTickLength;
