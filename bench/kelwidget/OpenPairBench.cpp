@@ -10,7 +10,7 @@
 // is above the bar.
 //
 // `--callgrind N FILE` opens FILE N times each way (after one to warm up) for instruction
-// counts:
+// counts, and prints each side's user and system time and minor page faults:
 //   valgrind --tool=callgrind --toggle-collect='*controlOpens*' kelwidget_bench_openpair --callgrind 10 F
 //   valgrind --tool=callgrind --toggle-collect='*graphOpens*' kelwidget_bench_openpair --callgrind 10 F
 
@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 
+#include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -251,8 +252,16 @@ int callgrindRun(int count, const std::string& path) {
         std::fprintf(stderr, "kelwidget_bench_openpair: %s does not open\n", path.c_str());
         return 1;
     }
+    rusage a{}, b{}, c{};
+    getrusage(RUSAGE_SELF, &a);
     controlOpens(control, path, count);
+    getrusage(RUSAGE_SELF, &b);
     graphOpens(graphPath, count);
+    getrusage(RUSAGE_SELF, &c);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    std::fprintf(stderr, "control user %.1f sys %.1f minflt %ld; graph user %.1f sys %.1f minflt %ld\n",
+                 ms(b.ru_utime) - ms(a.ru_utime), ms(b.ru_stime) - ms(a.ru_stime), b.ru_minflt - a.ru_minflt,
+                 ms(c.ru_utime) - ms(b.ru_utime), ms(c.ru_stime) - ms(b.ru_stime), c.ru_minflt - b.ru_minflt);
     return 0;
 }
 
