@@ -12,9 +12,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
+#include "BenchSong.h"
 #include "base/TextConversion.h"
 #include "com/Activation.h"
 #include "com/ComObject.h"
@@ -22,7 +22,6 @@
 #include "com/ConnectionPoints.h"
 #include "com/ScopedVariant.h"
 #include "kelwidget/IKELPlayCtl.h"
-#include "testsupport/KelFixture.h"
 
 namespace {
 
@@ -49,16 +48,7 @@ public:
 };
 
 int writeSong(const char* path, long bytes) {
-    auto song = kel::testsupport::KelFixture::placed(5, 0);
-    // A note is about four bytes with its delta; chords of 64 every 10 ms keep the song short
-    // enough to render.
-    for (long i = 0; i < bytes / 4; ++i)
-        song.noteAt(static_cast<std::uint32_t>(i / 64 * 10), static_cast<int>(i % 4),
-                    static_cast<int>(i % 60), 8);
-    const auto data = song.bytes();
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    return out ? 0 : 1;
+    return kel::widget::bench::writeBenchSong(path, bytes) ? 0 : 1;
 }
 
 int openFile(int argc, char** argv, const char* path, int count) {

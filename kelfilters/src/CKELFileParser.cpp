@@ -142,7 +142,8 @@ HRESULT CKELFileParser::LoadFile(IPin* upstream) {
 
 HRESULT CKELFileParser::LoadBytes(std::span<const std::uint8_t> bytes) {
     ScopedLock lock(m_filterLock);
-    std::unique_ptr<KelFile> handed = takeParsedContent(bytes);
+    bool handedTimesSet = false;
+    std::unique_ptr<KelFile> handed = takeParsedContent(bytes, handedTimesSet);
     if (bytes.size() < 8 || std::memcmp(bytes.data(), "ludo", 4) != 0) return VFW_E_UNSUPPORTED_STREAM;
     try {
         m_file = KelFile();
@@ -151,7 +152,8 @@ HRESULT CKELFileParser::LoadBytes(std::span<const std::uint8_t> bytes) {
             m_file = std::move(*handed);
         else
             m_file.parse(bytes);
-        KelFile::computeEventTimes(m_file.tracks);
+        // A model handed with its times set has them from these very events already.
+        if (!handedTimesSet) KelFile::computeEventTimes(m_file.tracks);
         // ADPCM packets take the block size the ADPCM pin announces; a packet that cannot
         // hold its re-encoded audio fails the load.
         ReblockAdpcmPackets(m_file.tracks);

@@ -89,8 +89,8 @@ public:
     HRESULT GetPreroll(LONGLONG* preroll) override;
 
     // IKELParsedContent (CKELFileParserParsedContent.cpp)
-    HRESULT setParsedContent(std::unique_ptr<kel::model::KelFile> file,
-                             std::span<const std::uint8_t> bytes) override;
+    HRESULT setParsedContent(std::unique_ptr<kel::model::KelFile> file, std::span<const std::uint8_t> bytes,
+                             bool timesSet) override;
 
     // Input pin steps.
     HRESULT LoadFile(kel::graph::IPin* upstream);
@@ -129,8 +129,9 @@ private:
     void destroyOutputPins();
     HRESULT ChangeStart();
     // Under the filter lock: the handed model when it was made of bytes, else null (the
-    // bytes are to be parsed); nothing is left handed.
-    std::unique_ptr<kel::model::KelFile> takeParsedContent(std::span<const std::uint8_t> bytes);
+    // bytes are to be parsed), and whether its event times are set; nothing is left handed.
+    std::unique_ptr<kel::model::KelFile> takeParsedContent(std::span<const std::uint8_t> bytes,
+                                                           bool& timesSet);
 
     std::unique_ptr<CKELFileParserInputPin> m_input;
     std::vector<std::unique_ptr<CKELStreamPin>> m_pins;
@@ -138,6 +139,7 @@ private:
     kel::model::KelFile m_file;
     std::unique_ptr<kel::model::KelFile> m_handedFile;  // with the bytes it was made of
     std::vector<std::uint8_t> m_handedBytes;
+    bool m_handedTimesSet = false;
     std::array<bool, kPresenceFlags> m_flags{};
     bool m_mixerRenderInProgress = false;
     std::string m_enabledMedia;

@@ -10,7 +10,8 @@ namespace kel::filters {
 using namespace kel::base;
 using kel::model::KelFile;
 
-HRESULT CKELFileParser::setParsedContent(std::unique_ptr<KelFile> file, std::span<const std::uint8_t> bytes) {
+HRESULT CKELFileParser::setParsedContent(std::unique_ptr<KelFile> file, std::span<const std::uint8_t> bytes,
+                                         bool timesSet) {
     if (!file) return E_POINTER;
     ScopedLock lock(m_filterLock);
     try {
@@ -21,16 +22,23 @@ HRESULT CKELFileParser::setParsedContent(std::unique_ptr<KelFile> file, std::spa
         return E_OUTOFMEMORY;
     }
     m_handedFile = std::move(file);
+    m_handedTimesSet = timesSet;
     return S_OK;
 }
 
-std::unique_ptr<KelFile> CKELFileParser::takeParsedContent(std::span<const std::uint8_t> bytes) {
+std::unique_ptr<KelFile> CKELFileParser::takeParsedContent(std::span<const std::uint8_t> bytes,
+                                                           bool& timesSet) {
     std::unique_ptr<KelFile> file = std::move(m_handedFile);
+    timesSet = file && m_handedTimesSet;
+    m_handedTimesSet = false;
     const bool same =
         file && std::equal(bytes.begin(), bytes.end(), m_handedBytes.begin(), m_handedBytes.end());
     m_handedBytes.clear();
     m_handedBytes.shrink_to_fit();
-    if (!same) file.reset();
+    if (!same) {
+        file.reset();
+        timesSet = false;
+    }
     return file;
 }
 

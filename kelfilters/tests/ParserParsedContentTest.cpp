@@ -40,17 +40,19 @@ std::unique_ptr<kel::model::KelFile> parsed(const std::vector<std::uint8_t>& byt
     return file;
 }
 
-// Loads the harness's bytes again, handing file over first when there is one.
+// Loads the harness's bytes again, handing file over first when there is one (timesSet as
+// the caller tells it).
 HRESULT reload(ParserHarness& harness, const std::vector<std::uint8_t>& bytes,
                std::unique_ptr<kel::model::KelFile> file = nullptr,
-               const std::vector<std::uint8_t>* madeOf = nullptr) {
+               const std::vector<std::uint8_t>* madeOf = nullptr, bool timesSet = false) {
     harness.graph->Disconnect(harness.source->output());
     harness.graph->Disconnect(harness.parser->GetPin(0));
     harness.source->setBuffer(bytes, MEDIASUBTYPE_KelFile);
     if (file) {
         ComPtr<IKELParsedContent> content;
         EXPECT_EQ(harness.parser.queryInterface(content), S_OK);
-        EXPECT_EQ(content->setParsedContent(std::move(file), madeOf != nullptr ? *madeOf : bytes), S_OK);
+        EXPECT_EQ(content->setParsedContent(std::move(file), madeOf != nullptr ? *madeOf : bytes, timesSet),
+                  S_OK);
     }
     return harness.graph->ConnectDirect(harness.source->output(), harness.parser->GetPin(0), nullptr);
 }
@@ -120,7 +122,8 @@ Delivered deliveredBy(ParserHarness& harness, HRESULT loaded) {
 
 TEST(ParserParsedContent, AHandedModelDeliversWhatTheParserDeliversOfItsOwnParse) {
     // Synth notes, pictures, text, LED and vibration, wave packets, ADPCM packets the parser
-    // re-blocks; models with and without their event times set.
+    // re-blocks; models with and without their event times set (and told so: the parser then
+    // takes the times as they are).
     for (const char* name : {"song.jiv", "pictures.jiv", "text.jiv", "lights-and-vibration.jiv",
                              "tune-with-waves.jiv", "wave-adpcm.jiv"}) {
         for (const bool withTimes : {false, true}) {
@@ -130,7 +133,8 @@ TEST(ParserParsedContent, AHandedModelDeliversWhatTheParserDeliversOfItsOwnParse
             ParserHarness own(bytes, &callback);
             const Delivered parsedHere = deliveredBy(own, reload(own, bytes));
             ParserHarness handed(bytes, &callback);
-            const Delivered fromModel = deliveredBy(handed, reload(handed, bytes, parsed(bytes, withTimes)));
+            const Delivered fromModel =
+                deliveredBy(handed, reload(handed, bytes, parsed(bytes, withTimes), nullptr, withTimes));
             ASSERT_EQ(parsedHere.loaded, S_OK);
             EXPECT_FALSE(parsedHere.streams.empty());
             EXPECT_EQ(fromModel.loaded, S_OK);
@@ -181,7 +185,7 @@ TEST(ParserParsedContent, AModelIsTakenOnlyForItsOwnBytesAndOnlyOnce) {
 
     ComPtr<IKELParsedContent> content;
     ASSERT_EQ(harness.parser.queryInterface(content), S_OK);
-    EXPECT_EQ(content->setParsedContent(nullptr, song), E_POINTER);
+    EXPECT_EQ(content->setParsedContent(nullptr, song, false), E_POINTER);
 }
 
 }  // namespace

@@ -412,12 +412,18 @@ HRESULT CKELPlayCtl::openStep(const std::string& path) {
     }
     m_fileName = utf8ToUtf16(path);
 
-    KelContentConverter converter(path);
-    deleteConvertedFile();
-    if (converter.kind() >= KindMidi && converter.kind() <= KindSvg) {
-        // A failed conversion leaves no file; a malformed song ends the open with its text.
-        std::string converted;
-        if (converter.convert(converted) == ConvertOk) m_convertedFile = converted;
+    if (kind == kKindKel) {
+        // Kel content is played as it is: the converter would read the whole file again only
+        // to find the same signature.
+        deleteConvertedFile();
+    } else {
+        KelContentConverter converter(path);
+        deleteConvertedFile();
+        if (converter.kind() >= KindMidi && converter.kind() <= KindSvg) {
+            // A failed conversion leaves no file; a malformed song ends the open with its text.
+            std::string converted;
+            if (converter.convert(converted) == ConvertOk) m_convertedFile = converted;
+        }
     }
 
     // The bytes read above are played unless the converter made a file of its own.

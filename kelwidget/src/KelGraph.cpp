@@ -59,15 +59,12 @@ private:
 }  // namespace
 
 KelGraph::KelGraph(IKelGraphHooks& hooks, ComPtr<IReferenceClock> clock)
-    : m_dispatcher(std::make_unique<kel::tone::dispatch::CallbackDispatcher>()),
-      m_hooks(hooks),
-      m_clock(std::move(clock)),
-      m_eventThread(*this) {}
+    : m_hooks(hooks), m_clock(std::move(clock)), m_eventThread(*this) {}
 
 KelGraph::~KelGraph() {
     // A callback still running may use the graph: it finishes before anything goes.
     m_eventThread.stop();
-    m_dispatcher->shutdown();
+    if (m_dispatcher) m_dispatcher->shutdown();
     teardown();
 }
 
@@ -133,6 +130,7 @@ HRESULT KelGraph::run() {
     getState(&state);
     if (!m_seeking) return E_FAIL;
     std::int64_t position = 0;
+    if (HRESULT hr = makeDispatcher(); FAILED(hr)) return hr;
     if (SUCCEEDED(getPosition(&position)) && position == m_duration && SUCCEEDED(checkSeekCapabilities()))
         seek(0);
     dropStaleEvents();
@@ -180,6 +178,7 @@ HRESULT KelGraph::getState(std::int32_t* state) {
 
 HRESULT KelGraph::seek(std::int64_t ms) {
     if (!m_seeking) return E_FAIL;
+    if (FAILED(makeDispatcher())) return E_FAIL;
     const std::int64_t target = low32(ms);
     post(target, m_duration);
     if (m_control) {
@@ -276,6 +275,16 @@ HRESULT KelGraph::removeFilter(IBaseFilter* filter) {
     if (!filter) return E_POINTER;
     if (!m_graph) return E_FAIL;
     return m_graph->RemoveFilter(filter);
+}
+
+HRESULT KelGraph::makeDispatcher() {
+    if (m_dispatcher) return S_OK;
+    try {
+        m_dispatcher = std::make_unique<kel::tone::dispatch::CallbackDispatcher>();
+    } catch (const std::exception&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
 }
 
 void KelGraph::post(std::int64_t position, std::int64_t duration) {

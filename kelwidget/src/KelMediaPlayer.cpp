@@ -31,11 +31,13 @@ HRESULT KelMediaPlayer::open(std::span<const std::uint8_t> bytes, std::int32_t w
     m_enabledMedia = enabledMedia;
     std::unique_ptr<kel::model::KelFile> parsed = std::move(m_parsed);
     std::unique_ptr<KelLoopMap> loopMap;
+    bool timesSet = false;
     if (enabledMedia.empty() || enabledMedia.find(u"Loops") != std::u16string::npos) {
         loopMap = std::make_unique<KelLoopMap>();
         if (parsed) {
             loopMap->load(std::move(parsed));
             parsed = loopMap->releaseFile();
+            timesSet = parsed != nullptr;
         } else {
             loopMap->load(bytes);
         }
@@ -46,9 +48,11 @@ HRESULT KelMediaPlayer::open(std::span<const std::uint8_t> bytes, std::int32_t w
     }
     // The model goes on to the parser (configureParser), which then need not parse again.
     m_handed = std::move(parsed);
+    m_handedTimesSet = timesSet;
     m_openBytes = bytes;
     const HRESULT hr = m_graph.open(bytes);
     m_handed.reset();
+    m_handedTimesSet = false;
     m_openBytes = {};
     return hr;
 }
@@ -66,7 +70,7 @@ HRESULT KelMediaPlayer::configureParser() {
     if (m_handed) {
         ComPtr<kel::filters::IKELParsedContent> content;
         if (SUCCEEDED(parser.queryInterface(content)))
-            content->setParsedContent(std::move(m_handed), m_openBytes);
+            content->setParsedContent(std::move(m_handed), m_openBytes, m_handedTimesSet);
     }
     return S_OK;
 }

@@ -71,13 +71,16 @@ private:
     HRESULT build();
     void teardown();
     void dropStaleEvents();
+    // Made on the control's thread by the first run or seek, before any event thread starts
+    // (an open that is never played starts no thread); E_OUTOFMEMORY when it cannot start.
+    HRESULT makeDispatcher();
     void post(std::int64_t position, std::int64_t duration);
     // On the event thread.
     void onTick();
     void onComplete();
     void onAbort(HRESULT error);
 
-    std::unique_ptr<kel::tone::dispatch::CallbackDispatcher> m_dispatcher;
+    std::unique_ptr<kel::tone::dispatch::CallbackDispatcher> m_dispatcher;  // see makeDispatcher
     std::unique_ptr<kel::base::TempFile> m_file;
     IKelGraphHooks& m_hooks;
     kel::com::ComPtr<kel::graph::IReferenceClock> m_clock;

@@ -42,8 +42,8 @@ public:
     void load(std::unique_ptr<kel::model::KelFile> file);
     // Walks the first track's events again.
     void build();
-    // Gives up the file the map was built from (null when it holds none); the map keeps
-    // what it found, and build() has nothing to walk until the next load.
+    // Gives up the file the map was built from (null when it holds none), its event times
+    // set; the map keeps what it found, and build() has nothing to walk until the next load.
     std::unique_ptr<kel::model::KelFile> releaseFile();
     // The file time (ms) of graph time position (ms).
     std::int64_t mapPosition(std::int64_t position) const;

@@ -71,6 +71,7 @@ private:
     // the model and the bytes handed on to the parser in place of its own parse.
     std::unique_ptr<kel::model::KelFile> m_parsed;
     std::unique_ptr<kel::model::KelFile> m_handed;
+    bool m_handedTimesSet = false;  // m_handed's event times are set (by the loop map)
     std::span<const std::uint8_t> m_openBytes;
     std::int32_t m_width = kDefaultWidth;
     std::int32_t m_height = kDefaultHeight;
