@@ -697,14 +697,22 @@ bool hold(SvgRasterizer* r, SvgFixed x, SvgFixed y, bool move) {
     return true;
 }
 
-void lineTo(SvgRasterizer* r, SvgFixed x, SvgFixed y) {
-    SvgRenderer* renderer = r->renderer;
-    if (renderer->flags & kRendererOverflow) return;
+// Extends the shape's box by the point of a move or line; false when the point makes no cells:
+// the renderer overflowed (the box left as it is), or the paint is suppressed or memory ran out
+// (the held points given their cells first).
+bool boxPoint(SvgRasterizer* r, SvgFixed x, SvgFixed y) {
+    const SvgRenderer* renderer = r->renderer;
+    if (renderer->flags & kRendererOverflow) return false;
     extendBox(r->box, x, y);
     if (renderer->paintSuppressed || r->outOfMemory) {
         releaseHeld(r);
-        return;
+        return false;
     }
+    return true;
+}
+
+void lineTo(SvgRasterizer* r, SvgFixed x, SvgFixed y) {
+    if (!boxPoint(r, x, y)) return;
     if (r->heldCount > 0) {
         // A slanted edge ends the wait at once.
         const SvgFixed* previous = r->held + 2 * (r->heldCount - 1);
@@ -959,13 +967,7 @@ void svgRasterReset(SvgRasterizer* raster) {
 
 void svgRasterMoveTo(SvgRasterizer* raster, SvgFixed x, SvgFixed y) {
     SvgRasterizer* r = raster;
-    SvgRenderer* renderer = r->renderer;
-    if (renderer->flags & kRendererOverflow) return;
-    extendBox(r->box, x, y);
-    if (renderer->paintSuppressed || r->outOfMemory) {
-        releaseHeld(r);
-        return;
-    }
+    if (!boxPoint(r, x, y)) return;
     if (r->heldCount > 0 ? hold(r, x, y, true) : mayHold(r) && hold(r, x, y, true)) return;
     if (r->outOfMemory) return;
     moveCells(r, x, y);
