@@ -35,8 +35,12 @@ inline double median(std::vector<double> values) {
 // thread processor time: the counters ours_ms, <peer>_ms, ratio and bar of the run, which
 // PairedCollector gathers from the runs reported (not from the runs that only find the number
 // of iterations). Both are called once before the rounds (caches, lazily loaded tables).
-template <class Ours, class Peer>
-void paired(benchmark::State& state, double bar, const char* peerName, Ours&& ours, Peer&& peer) {
+// prepare() runs before those first calls and before every round, outside the time counted (a
+// fresh document for each round, say).
+template <class Prepare, class Ours, class Peer>
+void pairedPrepared(benchmark::State& state, double bar, const char* peerName, Prepare&& prepare, Ours&& ours,
+                    Peer&& peer) {
+    prepare();
     ours();
     peer();
     double oursTime = 0, peerTime = 0;
@@ -47,6 +51,7 @@ void paired(benchmark::State& state, double bar, const char* peerName, Ours&& ou
         return threadMilliseconds() - start;
     };
     for (auto _ : state) {
+        prepare();
         if (oursFirst) {
             oursTime += timed(ours);
             peerTime += timed(peer);
@@ -62,6 +67,13 @@ void paired(benchmark::State& state, double bar, const char* peerName, Ours&& ou
     state.counters[std::string(peerName) + "_ms"] = peerTime / n;
     state.counters["ratio"] = ratio;
     state.counters["bar"] = bar;
+}
+
+// pairedPrepared() with nothing to prepare.
+template <class Ours, class Peer>
+void paired(benchmark::State& state, double bar, const char* peerName, Ours&& ours, Peer&& peer) {
+    pairedPrepared(
+        state, bar, peerName, [] {}, ours, peer);
 }
 
 // The console output, and each paired run's counters by benchmark (the repetitions' ratios, or

@@ -67,20 +67,30 @@ BenchScene makeScene(unsigned depth) {
     return s;
 }
 
+// The engine loaded with a scene's stream, and a frame of the scene's depth for it.
+struct Engine {
+    explicit Engine(const BenchScene& s)
+        : client(s.stream),
+          loaded(client.load(WexConfig{255, 255, 8, nullptr, nullptr}) == WEX_KEL_LOADED),
+          frame((255 * s.depth + 7) / 8 * 255) {}
+    test::WexTestClient client;
+    bool loaded;
+    Bytes frame;
+};
+
 void engineRender(benchmark::State& state, unsigned depth) {
     const BenchScene s = makeScene(depth);
-    test::WexTestClient client(s.stream);
-    if (client.load(WexConfig{255, 255, 8, nullptr, nullptr}) != WEX_KEL_LOADED) {
+    Engine engine(s);
+    if (!engine.loaded) {
         state.SkipWithError("load failed");
         return;
     }
-    Bytes frame((255 * depth + 7) / 8 * 255);
     for (auto _ : state) {
-        if (client.render(0, frame.data()) != WEX_KEL_FRAME) {
+        if (engine.client.render(0, engine.frame.data()) != WEX_KEL_FRAME) {
             state.SkipWithError("render failed");
             return;
         }
-        benchmark::DoNotOptimize(frame.data());
+        benchmark::DoNotOptimize(engine.frame.data());
     }
 }
 
@@ -104,19 +114,18 @@ constexpr double kBar = 1.0 / 3.0;
 
 void paired(benchmark::State& state, unsigned depth) {
     const BenchScene s = makeScene(depth);
-    test::WexTestClient client(s.stream);
-    if (client.load(WexConfig{255, 255, 8, nullptr, nullptr}) != WEX_KEL_LOADED) {
+    Engine engine(s);
+    if (!engine.loaded) {
         state.SkipWithError("load failed");
         return;
     }
-    Bytes frame((255 * depth + 7) / 8 * 255);
     test::ReferenceFrame reference{255, 255, depth, {}};
     bool rendered = true;
     kel::bench::paired(
         state, kBar, "reference",
         [&] {
-            rendered = rendered && client.render(0, frame.data()) == WEX_KEL_FRAME;
-            benchmark::DoNotOptimize(frame.data());
+            rendered = rendered && engine.client.render(0, engine.frame.data()) == WEX_KEL_FRAME;
+            benchmark::DoNotOptimize(engine.frame.data());
         },
         [&] {
             test::referenceRender(reference, s.payload, s.objects);
@@ -132,9 +141,9 @@ BENCHMARK_CAPTURE(paired, depth1, 1u)->Repetitions(5)->Unit(benchmark::kMicrosec
 void printRatios() {
     for (unsigned depth : {8u, 1u}) {
         const BenchScene s = makeScene(depth);
-        test::WexTestClient client(s.stream);
-        client.load(WexConfig{255, 255, 8, nullptr, nullptr});
-        Bytes frame((255 * depth + 7) / 8 * 255);
+        Engine loaded(s);
+        test::WexTestClient& client = loaded.client;
+        Bytes& frame = loaded.frame;
         test::ReferenceFrame reference{255, 255, depth, {}};
         using Clock = std::chrono::steady_clock;
         // The best of five batches each, against the noise of a shared machine.

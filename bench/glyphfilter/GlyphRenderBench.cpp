@@ -14,13 +14,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "PairedRatio.h"
 #include "PangoPeer.h"
 #include "base/TextConversion.h"
 #include "glyph/TimedTextRenderer.h"
@@ -142,65 +140,31 @@ void pangoPeer(benchmark::State& state, Text text) {
     state.SetItemsProcessed(state.iterations());
 }
 
-double threadMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-// Each repetition's ratio by benchmark name, for the medians main() judges.
-std::map<std::string, std::vector<double>>& ratios() {
-    static std::map<std::string, std::vector<double>> all;
-    return all;
-}
-
-void paired(benchmark::State& state, Text text, const char* name, bool fresh) {
+void paired(benchmark::State& state, Text text, bool fresh) {
     Ours ours(text, false, fresh);
     Peer peer(text, fresh);
-    ours.frame();  // faces and glyphs loaded, as in a stream's later samples
-    peer.frame();
-    double oursTime = 0, peerTime = 0;
-    bool oursFirst = true;
-    const auto timed = [](auto& side) {
-        const double start = threadMilliseconds();
-        side.frame();
-        return threadMilliseconds() - start;
-    };
-    for (auto _ : state) {
-        if (oursFirst) {
-            oursTime += timed(ours);
-            peerTime += timed(peer);
-        } else {
-            peerTime += timed(peer);
-            oursTime += timed(ours);
-        }
-        oursFirst = !oursFirst;
-    }
-    const auto n = static_cast<double>(state.iterations());
-    const double ratio = oursTime / peerTime;
-    state.counters["ours_ms"] = oursTime / n;
-    state.counters["pango_ms"] = peerTime / n;
-    state.counters["ratio"] = ratio;
-    ratios()[std::string("paired/") + name].push_back(ratio);
+    // The first frames, before the rounds, load the faces and glyphs, as in a stream's later samples.
+    kel::bench::paired(
+        state, kBar, "pango", [&] { ours.frame(); }, [&] { peer.frame(); });
 }
 
 BENCHMARK_CAPTURE(glyphRenderer, latin, latin());
 BENCHMARK_CAPTURE(pangoPeer, latin, latin());
 BENCHMARK_CAPTURE(glyphRenderer, japanese, japanese());
 BENCHMARK_CAPTURE(pangoPeer, japanese, japanese());
-BENCHMARK_CAPTURE(paired, latin, latin(), "latin", false)
+BENCHMARK_CAPTURE(paired, latin, latin(), false)
     ->Iterations(400)
     ->Repetitions(5)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(paired, japanese, japanese(), "japanese", false)
+BENCHMARK_CAPTURE(paired, japanese, japanese(), false)
     ->Iterations(400)
     ->Repetitions(5)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(paired, latin_fresh, latin(), "latin_fresh", true)
+BENCHMARK_CAPTURE(paired, latin_fresh, latin(), true)
     ->Iterations(400)
     ->Repetitions(5)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(paired, japanese_fresh, japanese(), "japanese_fresh", true)
+BENCHMARK_CAPTURE(paired, japanese_fresh, japanese(), true)
     ->Iterations(400)
     ->Repetitions(5)
     ->Unit(benchmark::kMicrosecond);
@@ -230,18 +194,5 @@ int main(int argc, char** argv) {
     if (argc >= 3 && argc <= 5 && std::string(argv[1]) == "--callgrind")
         return callgrindRun(std::max(1, std::atoi(argv[2])), argc >= 4 ? argv[3] : "latin",
                             argc == 5 && std::string(argv[4]) == "plain");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    bool missed = false;
-    for (auto& [name, values] : ratios()) {
-        std::sort(values.begin(), values.end());
-        const double median = values[values.size() / 2];
-        const bool within = median <= kBar;
-        std::printf("%s: median ratio %.2f of %zu, bar %.1f: %s\n", name.c_str(), median, values.size(), kBar,
-                    within ? "met" : "MISSED");
-        missed = missed || !within;
-    }
-    return missed ? 1 : 0;
+    return kel::bench::runPaired(argc, argv);
 }

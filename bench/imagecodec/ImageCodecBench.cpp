@@ -59,12 +59,15 @@ void appendBytes(png_structp png, png_bytep data, png_size_t size) {
     out->insert(out->end(), data, data + size);
 }
 
-Bytes encodePng(std::uint32_t width, std::uint32_t height) {
-    Bytes rgb = makeRgb(width, height);
-    Bytes out;
+// libpng alone: RGB rows at its default compression and filters.
+bool plainPngEncode(const Bytes& rgb, std::uint32_t width, std::uint32_t height, Bytes& out) {
+    out.clear();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) throw std::runtime_error("png encoding failed");
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
     png_set_write_fn(png, &out, appendBytes, nullptr);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -72,11 +75,11 @@ Bytes encodePng(std::uint32_t width, std::uint32_t height) {
     for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, rgb.data() + std::size_t{3} * width * y);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return out;
+    return true;
 }
 
-Bytes encodeJpeg(std::uint32_t width, std::uint32_t height) {
-    Bytes rgb = makeRgb(width, height);
+// libjpeg alone: baseline at the quality from RGB rows, one scanline at a time.
+void plainJpegEncode(const Bytes& rgb, std::uint32_t width, std::uint32_t height, int quality, Bytes& out) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -89,16 +92,31 @@ Bytes encodeJpeg(std::uint32_t width, std::uint32_t height) {
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 85, TRUE);
+    jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < height) {
-        JSAMPROW row = rgb.data() + std::size_t{3} * width * info.next_scanline;
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<std::uint8_t*>(rgb.data()) + std::size_t{3} * width * info.next_scanline;
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
-    Bytes out(buffer, buffer + size);
+    out.assign(buffer, buffer + size);
     std::free(buffer);
+}
+
+// The quality of the JPEG encodes timed (the fixtures are made at 85).
+constexpr int kJpegQuality = 50;
+
+Bytes encodePng(std::uint32_t width, std::uint32_t height) {
+    Bytes out;
+    if (!plainPngEncode(makeRgb(width, height), width, height, out))
+        throw std::runtime_error("png encoding failed");
+    return out;
+}
+
+Bytes encodeJpeg(std::uint32_t width, std::uint32_t height) {
+    Bytes out;
+    plainJpegEncode(makeRgb(width, height), width, height, 85, out);
     return out;
 }
 
@@ -170,13 +188,15 @@ void plainJpeg(const Bytes& bytes, Bytes& pixels) {
     jpeg_destroy_decompress(&info);
 }
 
-// KelImage decoding file.
+// KelImage decoding file into a new picture.
+void kelImageLoad(KelImageCodec codec, const Bytes& file) {
+    KelImage image(24, 1, 1);
+    image.load(codec, file);
+    benchmark::DoNotOptimize(image.pixels().data());
+}
+
 void kelImageDecode(benchmark::State& state, KelImageCodec codec, const Bytes& file) {
-    for (auto _ : state) {
-        KelImage image(24, 1, 1);
-        image.load(codec, file);
-        benchmark::DoNotOptimize(image.pixels().data());
-    }
+    for (auto _ : state) kelImageLoad(codec, file);
 }
 
 void BM_KelImagePng(benchmark::State& state) {
@@ -253,25 +273,6 @@ void BM_KelImagePngEncode(benchmark::State& state) {
     kelImageEncode(state, KelImageCodec::Png);
 }
 
-// libpng alone: RGB rows at its default compression and filters.
-bool plainPngEncode(const Bytes& rgb, std::uint32_t width, std::uint32_t height, Bytes& out) {
-    out.clear();
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, &out, appendBytes, nullptr);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, rgb.data() + std::size_t{3} * width * y);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
 void BM_LibpngPngEncode(benchmark::State& state) {
     const auto width = static_cast<std::uint32_t>(state.range(0));
     const Picture& p = picture(width);
@@ -289,38 +290,12 @@ void BM_KelImageJpegEncode(benchmark::State& state) {
     kelImageEncode(state, KelImageCodec::Jpeg);
 }
 
-// libjpeg alone: quality 50 baseline from RGB rows, one scanline at a time.
-void plainJpegEncode(const Bytes& rgb, std::uint32_t width, std::uint32_t height, Bytes& out) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = width;
-    info.image_height = height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 50, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<std::uint8_t*>(rgb.data()) + std::size_t{3} * width * info.next_scanline;
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    out.assign(buffer, buffer + size);
-    std::free(buffer);
-}
-
 void BM_LibjpegJpegEncode(benchmark::State& state) {
     const auto width = static_cast<std::uint32_t>(state.range(0));
     const Picture& p = picture(width);
     Bytes out;
     for (auto _ : state) {
-        plainJpegEncode(p.rgb, width, heightOf(width), out);
+        plainJpegEncode(p.rgb, width, heightOf(width), kJpegQuality, out);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -433,18 +408,21 @@ void BM_KelImageTiffDecode(benchmark::State& state) {
     kelImageDecode(state, KelImageCodec::Tiff, tiff);
 }
 
+// libtiff alone: its RGBA reader over the memory of a file of the picture of the width.
+void plainTiffDecode(Bytes& tiff, std::uint32_t width) {
+    Memory memory{&tiff};
+    TIFF* file = TIFFClientOpen("", "r", &memory, memoryRead, memoryWrite, memorySeek, memoryClose,
+                                memorySize, memoryMap, memoryUnmap);
+    std::vector<std::uint32_t> raster(std::size_t{width} * heightOf(width));
+    TIFFReadRGBAImageOriented(file, width, heightOf(width), raster.data(), ORIENTATION_TOPLEFT, 0);
+    TIFFClose(file);
+    benchmark::DoNotOptimize(raster.data());
+}
+
 void BM_LibtiffTiffDecode(benchmark::State& state) {
     const auto width = static_cast<std::uint32_t>(state.range(0));
     Bytes tiff = plainTiffFile(picture(width).rgb, width, heightOf(width));
-    for (auto _ : state) {
-        Memory memory{&tiff};
-        TIFF* file = TIFFClientOpen("", "r", &memory, memoryRead, memoryWrite, memorySeek, memoryClose,
-                                    memorySize, memoryMap, memoryUnmap);
-        std::vector<std::uint32_t> raster(std::size_t{width} * heightOf(width));
-        TIFFReadRGBAImageOriented(file, width, heightOf(width), raster.data(), ORIENTATION_TOPLEFT, 0);
-        TIFFClose(file);
-        benchmark::DoNotOptimize(raster.data());
-    }
+    for (auto _ : state) plainTiffDecode(tiff, width);
 }
 
 // Ours and the plain library in turns within each round, so that both see the same machine load:
@@ -456,68 +434,49 @@ void paired(benchmark::State& state, const char* peerName, Ours ours, Peer peer)
     kel::bench::paired(state, kBar, peerName, ours, peer);
 }
 
-void BM_PairedTiffEncode(benchmark::State& state) {
+// KelImage encoding the picture of the width state.range(0) next to plainEncode(rgb, width, height,
+// out) of the same rows, each into memory kept between rounds.
+template <class PlainEncode>
+void pairedEncode(benchmark::State& state, KelImageCodec codec, const char* peerName,
+                  PlainEncode plainEncode) {
     const auto width = static_cast<std::uint32_t>(state.range(0));
     const Picture& p = picture(width);
     Bytes oursOut;
     Bytes peerOut;
     paired(
-        state, "libtiff", [&] { p.image.save(KelImageCodec::Tiff, oursOut); },
-        [&] { plainTiffEncode(p.rgb, width, heightOf(width), peerOut); });
+        state, peerName, [&] { p.image.save(codec, oursOut); },
+        [&] { plainEncode(p.rgb, width, heightOf(width), peerOut); });
+}
+
+void BM_PairedTiffEncode(benchmark::State& state) {
+    pairedEncode(state, KelImageCodec::Tiff, "libtiff", plainTiffEncode);
 }
 
 void BM_PairedTiffDecode(benchmark::State& state) {
     const auto width = static_cast<std::uint32_t>(state.range(0));
     Bytes tiff = plainTiffFile(picture(width).rgb, width, heightOf(width));
     paired(
-        state, "libtiff",
-        [&] {
-            KelImage image(24, 1, 1);
-            image.load(KelImageCodec::Tiff, tiff);
-            benchmark::DoNotOptimize(image.pixels().data());
-        },
-        [&] {
-            Memory memory{&tiff};
-            TIFF* file = TIFFClientOpen("", "r", &memory, memoryRead, memoryWrite, memorySeek, memoryClose,
-                                        memorySize, memoryMap, memoryUnmap);
-            std::vector<std::uint32_t> raster(std::size_t{width} * heightOf(width));
-            TIFFReadRGBAImageOriented(file, width, heightOf(width), raster.data(), ORIENTATION_TOPLEFT, 0);
-            TIFFClose(file);
-            benchmark::DoNotOptimize(raster.data());
-        });
+        state, "libtiff", [&] { kelImageLoad(KelImageCodec::Tiff, tiff); },
+        [&] { plainTiffDecode(tiff, width); });
 }
 
 // PNG and JPEG the same way: the plain calls decode into fresh memory, as KelImage does.
 void BM_PairedPngEncode(benchmark::State& state) {
-    const auto width = static_cast<std::uint32_t>(state.range(0));
-    const Picture& p = picture(width);
-    Bytes oursOut;
-    Bytes peerOut;
-    paired(
-        state, "libpng", [&] { p.image.save(KelImageCodec::Png, oursOut); },
-        [&] { plainPngEncode(p.rgb, width, heightOf(width), peerOut); });
+    pairedEncode(state, KelImageCodec::Png, "libpng", plainPngEncode);
 }
 
 void BM_PairedJpegEncode(benchmark::State& state) {
-    const auto width = static_cast<std::uint32_t>(state.range(0));
-    const Picture& p = picture(width);
-    Bytes oursOut;
-    Bytes peerOut;
-    paired(
-        state, "libjpeg", [&] { p.image.save(KelImageCodec::Jpeg, oursOut); },
-        [&] { plainJpegEncode(p.rgb, width, heightOf(width), peerOut); });
+    pairedEncode(state, KelImageCodec::Jpeg, "libjpeg",
+                 [](const Bytes& rgb, std::uint32_t width, std::uint32_t height, Bytes& out) {
+                     plainJpegEncode(rgb, width, height, kJpegQuality, out);
+                 });
 }
 
 void BM_PairedPngDecode(benchmark::State& state) {
     const Bytes& png = fixture(KelImageCodec::Png, static_cast<std::uint32_t>(state.range(0)));
     std::vector<png_bytep> rows;
     paired(
-        state, "libpng",
-        [&] {
-            KelImage image(24, 1, 1);
-            image.load(KelImageCodec::Png, png);
-            benchmark::DoNotOptimize(image.pixels().data());
-        },
+        state, "libpng", [&] { kelImageLoad(KelImageCodec::Png, png); },
         [&] {
             Bytes pixels;
             plainPng(png, pixels, rows);
@@ -528,12 +487,7 @@ void BM_PairedPngDecode(benchmark::State& state) {
 void BM_PairedJpegDecode(benchmark::State& state) {
     const Bytes& jpeg = fixture(KelImageCodec::Jpeg, static_cast<std::uint32_t>(state.range(0)));
     paired(
-        state, "libjpeg",
-        [&] {
-            KelImage image(24, 1, 1);
-            image.load(KelImageCodec::Jpeg, jpeg);
-            benchmark::DoNotOptimize(image.pixels().data());
-        },
+        state, "libjpeg", [&] { kelImageLoad(KelImageCodec::Jpeg, jpeg); },
         [&] {
             Bytes pixels;
             plainJpeg(jpeg, pixels);

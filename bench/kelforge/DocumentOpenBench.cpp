@@ -46,31 +46,44 @@ const fs::path& workspace() {
     return path;
 }
 
-void BM_OpenThroughTheDocument(benchmark::State& state) {
-    QuietUi ui;
-    KelMakerRegistry registry{registerResourceMakers};
-    const fs::path profile = workspace().parent_path() / "profile.ini";
-    KelMixerDoc document(ui, SettingsProfile(profile.string()), registry);
-    RecordingView views[3];
-    for (RecordingView& view : views) document.addView(view);
-    for (auto _ : state) {
-        if (!document.openDocument(workspace().string())) state.SkipWithError("the workspace did not open");
-        benchmark::DoNotOptimize(document.getResourcePool().size());
+// The document with three recording views, its settings beside the workspace.
+struct ViewedDocument {
+    ViewedDocument()
+        : document(ui, SettingsProfile((workspace().parent_path() / "profile.ini").string()), registry) {
+        for (RecordingView& view : views) document.addView(view);
+    }
+    void clearViews() {
         for (RecordingView& view : views) {
             view.codes.clear();
             view.ids.clear();
         }
     }
-    state.counters["resources"] = static_cast<double>(document.getResourcePool().size());
+    QuietUi ui;
+    KelMakerRegistry registry{registerResourceMakers};
+    KelMixerDoc document;
+    RecordingView views[3];
+};
+
+void readLayout(KelMakerRegistry& registry) {
+    bench::readModelLayout(workspace(), registry, [&](KelLayout& layout) {
+        benchmark::DoNotOptimize(layout.getResourcePool().size());
+    });
+}
+
+void BM_OpenThroughTheDocument(benchmark::State& state) {
+    ViewedDocument doc;
+    for (auto _ : state) {
+        if (!doc.document.openDocument(workspace().string()))
+            state.SkipWithError("the workspace did not open");
+        benchmark::DoNotOptimize(doc.document.getResourcePool().size());
+        doc.clearViews();
+    }
+    state.counters["resources"] = static_cast<double>(doc.document.getResourcePool().size());
 }
 
 void BM_ReadHeadAndLayout(benchmark::State& state) {
     KelMakerRegistry registry{registerResourceMakers};
-    for (auto _ : state) {
-        bench::readModelLayout(workspace(), registry, [&](KelLayout& layout) {
-            benchmark::DoNotOptimize(layout.getResourcePool().size());
-        });
-    }
+    for (auto _ : state) readLayout(registry);
 }
 
 // What the document adds on top of the read: the content's end, worked out by generating.
@@ -85,28 +98,16 @@ void BM_ReadAndContentLength(benchmark::State& state) {
 
 // The open through the document and the model's read in turns, judged on processor time.
 void BM_PairedOpen(benchmark::State& state) {
-    QuietUi ui;
-    KelMakerRegistry registry{registerResourceMakers};
-    const fs::path profile = workspace().parent_path() / "profile.ini";
-    KelMixerDoc document(ui, SettingsProfile(profile.string()), registry);
-    RecordingView views[3];
-    for (RecordingView& view : views) document.addView(view);
+    ViewedDocument doc;
     bool opened = true;
     kel::bench::paired(
         state, 1.2, "read",
         [&] {
-            opened = opened && document.openDocument(workspace().string());
-            benchmark::DoNotOptimize(document.getResourcePool().size());
-            for (RecordingView& view : views) {
-                view.codes.clear();
-                view.ids.clear();
-            }
+            opened = opened && doc.document.openDocument(workspace().string());
+            benchmark::DoNotOptimize(doc.document.getResourcePool().size());
+            doc.clearViews();
         },
-        [&] {
-            bench::readModelLayout(workspace(), registry, [&](KelLayout& layout) {
-                benchmark::DoNotOptimize(layout.getResourcePool().size());
-            });
-        });
+        [&] { readLayout(doc.registry); });
     if (!opened) state.SkipWithError("the workspace did not open");
 }
 

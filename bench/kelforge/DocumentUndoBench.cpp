@@ -87,20 +87,47 @@ void buildHistory(KelLayout& layout) {
     }
 }
 
-void BM_DocumentUndoRedo(benchmark::State& state) {
-    KelMakerRegistry registry{registerResourceMakers};
-    QuietUi ui;
-    KelMixerDoc doc(ui, SettingsProfile("/nonexistent/kelforge-bench.ini"), registry);
-    RecordingView view;
-    doc.addView(view);
-    buildHistory(doc.layout());
-    if (doc.layout().undoHistory().size() != kSteps) state.SkipWithError("the moves merged");
-    for (auto _ : state) {
+// The document with a recording view, its history built.
+struct RecordedDocument {
+    explicit RecordedDocument(KelMakerRegistry& registry)
+        : doc(ui, SettingsProfile("/nonexistent/kelforge-bench.ini"), registry) {
+        doc.addView(view);
+        buildHistory(doc.layout());
+    }
+    void undoRedo() {
         for (std::uint32_t i = 0; i < kSteps; ++i) doc.undo();
         for (std::uint32_t i = 0; i < kSteps; ++i) doc.redo();
-        state.PauseTiming();
+    }
+    void clearView() {
         view.codes.clear();
         view.ids.clear();
+    }
+    QuietUi ui;
+    KelMixerDoc doc;
+    RecordingView view;
+};
+
+void layoutUndoRedo(KelLayout& layout) {
+    for (std::uint32_t i = 0; i < kSteps; ++i) {
+        KelLayoutOutputs out;
+        layout.undo(1, out);
+        benchmark::DoNotOptimize(out);
+    }
+    for (std::uint32_t i = 0; i < kSteps; ++i) {
+        KelLayoutOutputs out;
+        layout.redo(1, out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+void BM_DocumentUndoRedo(benchmark::State& state) {
+    KelMakerRegistry registry{registerResourceMakers};
+    RecordedDocument document(registry);
+    if (document.doc.layout().undoHistory().size() != kSteps) state.SkipWithError("the moves merged");
+    for (auto _ : state) {
+        document.undoRedo();
+        state.PauseTiming();
+        document.clearView();
         state.ResumeTiming();
     }
 }
@@ -111,53 +138,25 @@ void BM_LayoutUndoRedo(benchmark::State& state) {
     KelLayout layout(settings, KelMixerDoc::kContentVersion, registry);
     buildHistory(layout);
     if (layout.undoHistory().size() != kSteps) state.SkipWithError("the moves merged");
-    for (auto _ : state) {
-        for (std::uint32_t i = 0; i < kSteps; ++i) {
-            KelLayoutOutputs out;
-            layout.undo(1, out);
-            benchmark::DoNotOptimize(out);
-        }
-        for (std::uint32_t i = 0; i < kSteps; ++i) {
-            KelLayoutOutputs out;
-            layout.redo(1, out);
-            benchmark::DoNotOptimize(out);
-        }
-    }
+    for (auto _ : state) layoutUndoRedo(layout);
 }
 
 // Both histories in turns, judged on processor time.
 void BM_PairedUndoRedo(benchmark::State& state) {
     KelMakerRegistry registry{registerResourceMakers};
-    QuietUi ui;
-    KelMixerDoc doc(ui, SettingsProfile("/nonexistent/kelforge-bench.ini"), registry);
-    RecordingView view;
-    doc.addView(view);
-    buildHistory(doc.layout());
+    RecordedDocument document(registry);
     KelWorkspaceSettings settings;
     KelLayout layout(settings, KelMixerDoc::kContentVersion, registry);
     buildHistory(layout);
-    if (doc.layout().undoHistory().size() != kSteps || layout.undoHistory().size() != kSteps)
+    if (document.doc.layout().undoHistory().size() != kSteps || layout.undoHistory().size() != kSteps)
         state.SkipWithError("the moves merged");
     kel::bench::paired(
         state, 1.2, "layout",
         [&] {
-            for (std::uint32_t i = 0; i < kSteps; ++i) doc.undo();
-            for (std::uint32_t i = 0; i < kSteps; ++i) doc.redo();
-            view.codes.clear();
-            view.ids.clear();
+            document.undoRedo();
+            document.clearView();
         },
-        [&] {
-            for (std::uint32_t i = 0; i < kSteps; ++i) {
-                KelLayoutOutputs out;
-                layout.undo(1, out);
-                benchmark::DoNotOptimize(out);
-            }
-            for (std::uint32_t i = 0; i < kSteps; ++i) {
-                KelLayoutOutputs out;
-                layout.redo(1, out);
-                benchmark::DoNotOptimize(out);
-            }
-        });
+        [&] { layoutUndoRedo(layout); });
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "PairedRatio.h"
 #include "kelraster/Bitmap32.h"
 #include "kelraster/DeviceContext.h"
 #include "pixedit/PixeditImage.h"
@@ -117,46 +117,24 @@ BENCHMARK(BM_BareTrace)->Unit(benchmark::kMillisecond);
 
 // The gesture with its merge and the bare trace in turns within each round, so that both see the
 // same machine load: the counters are each side's mean processor time and their ratio (the bar
-// applies to it).
-double threadMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
+// applies to it). Each gesture has an editor of its own, made before the round.
 void BM_PairedGesture(benchmark::State& state) {
     const kel::pixedit::CBrushEx brush = bareBrush();
     kel::raster::Bitmap32 layer;
     kel::raster::createBitmap32(layer, 1024, 1024, 0xFFFFFF);
     kel::raster::DeviceContext dc(&layer);
-    double gestureTime = 0, bareTime = 0;
-    bool gestureFirst = true;
-    for (auto _ : state) {
-        auto editor = std::make_unique<Editor>();
-        const auto timed = [](auto&& run) {
-            const double start = threadMilliseconds();
-            run();
-            return threadMilliseconds() - start;
-        };
-        const auto ours = [&] { gesture(*editor->view, true); };
-        const auto bare = [&] {
+    std::unique_ptr<Editor> editor;
+    kel::bench::pairedPrepared(
+        state, 1.5, "bare",
+        [&] {
+            editor.reset();
+            editor = std::make_unique<Editor>();
+        },
+        [&] { gesture(*editor->view, true); },
+        [&] {
             brush.Draw(&dc, nullptr);
             benchmark::DoNotOptimize(layer.row(0));
-        };
-        if (gestureFirst) {
-            gestureTime += timed(ours);
-            bareTime += timed(bare);
-        } else {
-            bareTime += timed(bare);
-            gestureTime += timed(ours);
-        }
-        gestureFirst = !gestureFirst;
-        editor.reset();
-    }
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["gesture_ms"] = gestureTime / n;
-    state.counters["bare_ms"] = bareTime / n;
-    state.counters["ratio"] = gestureTime / bareTime;
+        });
 }
 BENCHMARK(BM_PairedGesture)->Unit(benchmark::kMillisecond);
 

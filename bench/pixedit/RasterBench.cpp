@@ -39,25 +39,35 @@ const std::vector<Span>& noiseRuns() {
     return runs;
 }
 
+void ourRegion(const std::vector<Span>& spans) {
+    Region region = Region::fromSpans(spans);
+    benchmark::DoNotOptimize(region);
+}
+
+// The runs as pixman's boxes, made before the timing.
+std::vector<pixman_box32_t> noiseBoxes() {
+    std::vector<pixman_box32_t> boxes;
+    for (const Span& span : noiseRuns()) boxes.push_back({span.left, span.y, span.right, span.y + 1});
+    return boxes;
+}
+
+void pixmanRegion(const std::vector<pixman_box32_t>& boxes) {
+    pixman_region32_t region;
+    pixman_region32_init_rects(&region, boxes.data(), static_cast<int>(boxes.size()));
+    benchmark::DoNotOptimize(region);
+    pixman_region32_fini(&region);
+}
+
 void BM_RegionFromSpans(benchmark::State& state) {
     const std::vector<Span>& spans = noiseRuns();
-    for (auto _ : state) {
-        Region region = Region::fromSpans(spans);
-        benchmark::DoNotOptimize(region);
-    }
+    for (auto _ : state) ourRegion(spans);
     state.counters["spans"] = static_cast<double>(spans.size());
 }
 BENCHMARK(BM_RegionFromSpans)->Unit(benchmark::kMillisecond);
 
 void BM_PixmanInitRects(benchmark::State& state) {
-    std::vector<pixman_box32_t> boxes;
-    for (const Span& span : noiseRuns()) boxes.push_back({span.left, span.y, span.right, span.y + 1});
-    for (auto _ : state) {
-        pixman_region32_t region;
-        pixman_region32_init_rects(&region, boxes.data(), static_cast<int>(boxes.size()));
-        benchmark::DoNotOptimize(region);
-        pixman_region32_fini(&region);
-    }
+    const std::vector<pixman_box32_t> boxes = noiseBoxes();
+    for (auto _ : state) pixmanRegion(boxes);
 }
 BENCHMARK(BM_PixmanInitRects)->Unit(benchmark::kMillisecond);
 
@@ -73,94 +83,88 @@ std::vector<std::vector<Point>> randomPolygons() {
     return polygons;
 }
 
-void BM_PolygonFill(benchmark::State& state) {
-    const auto polygons = randomPolygons();
+Bitmap32 blankBitmap() {
     Bitmap32 bitmap;
     createBitmap32(bitmap, 1024, 1024);
-    DeviceContext dc(&bitmap);
-    dc.SelectObject(CreatePen(kPsNull, 0, 0));
-    dc.SelectObject(CreateSolidBrush(0x336699));
-    for (auto _ : state) {
+    return bitmap;
+}
+
+// The shape tools' fill: no pen, a solid brush, into a 1024 x 1024 bitmap.
+struct OurFill {
+    OurFill() {
+        dc.SelectObject(CreatePen(kPsNull, 0, 0));
+        dc.SelectObject(CreateSolidBrush(0x336699));
+    }
+    void fill(const std::vector<std::vector<Point>>& polygons) {
         for (const auto& polygon : polygons) dc.Polygon(polygon);
         benchmark::ClobberMemory();
     }
+    Bitmap32 bitmap = blankBitmap();
+    DeviceContext dc{&bitmap};
+};
+
+// cairo's aliased even-odd fill of the same paths into an image of the same size.
+class CairoFill {
+public:
+    CairoFill()
+        : m_surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1024, 1024)),
+          m_cr(cairo_create(m_surface)) {
+        cairo_set_antialias(m_cr, CAIRO_ANTIALIAS_NONE);
+        cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_set_source_rgb(m_cr, 0.6, 0.4, 0.2);
+    }
+    ~CairoFill() {
+        cairo_destroy(m_cr);
+        cairo_surface_destroy(m_surface);
+    }
+    CairoFill(const CairoFill&) = delete;
+    CairoFill& operator=(const CairoFill&) = delete;
+    void fill(const std::vector<std::vector<Point>>& polygons) {
+        for (const auto& polygon : polygons) {
+            cairo_move_to(m_cr, polygon[0].x + 0.5, polygon[0].y + 0.5);
+            for (std::size_t i = 1; i < polygon.size(); ++i)
+                cairo_line_to(m_cr, polygon[i].x + 0.5, polygon[i].y + 0.5);
+            cairo_close_path(m_cr);
+            cairo_fill(m_cr);
+        }
+        cairo_surface_flush(m_surface);
+        benchmark::ClobberMemory();
+    }
+
+private:
+    cairo_surface_t* m_surface;
+    cairo_t* m_cr;
+};
+
+void BM_PolygonFill(benchmark::State& state) {
+    const auto polygons = randomPolygons();
+    OurFill ours;
+    for (auto _ : state) ours.fill(polygons);
 }
 BENCHMARK(BM_PolygonFill)->Unit(benchmark::kMillisecond);
 
 void BM_CairoFill(benchmark::State& state) {
     const auto polygons = randomPolygons();
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1024, 1024);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_set_source_rgb(cr, 0.6, 0.4, 0.2);
-    for (auto _ : state) {
-        for (const auto& polygon : polygons) {
-            cairo_move_to(cr, polygon[0].x + 0.5, polygon[0].y + 0.5);
-            for (std::size_t i = 1; i < polygon.size(); ++i)
-                cairo_line_to(cr, polygon[i].x + 0.5, polygon[i].y + 0.5);
-            cairo_close_path(cr);
-            cairo_fill(cr);
-        }
-        cairo_surface_flush(surface);
-        benchmark::ClobberMemory();
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+    CairoFill cairo;
+    for (auto _ : state) cairo.fill(polygons);
 }
 BENCHMARK(BM_CairoFill)->Unit(benchmark::kMillisecond);
 
 // The same two comparisons with both sides in turns, judged on their processor time.
 void BM_PairedRegion(benchmark::State& state) {
     const std::vector<Span>& spans = noiseRuns();
-    std::vector<pixman_box32_t> boxes;
-    for (const Span& span : spans) boxes.push_back({span.left, span.y, span.right, span.y + 1});
+    const std::vector<pixman_box32_t> boxes = noiseBoxes();
     kel::bench::paired(
-        state, 1.5, "pixman",
-        [&] {
-            Region region = Region::fromSpans(spans);
-            benchmark::DoNotOptimize(region);
-        },
-        [&] {
-            pixman_region32_t region;
-            pixman_region32_init_rects(&region, boxes.data(), static_cast<int>(boxes.size()));
-            benchmark::DoNotOptimize(region);
-            pixman_region32_fini(&region);
-        });
+        state, 1.5, "pixman", [&] { ourRegion(spans); }, [&] { pixmanRegion(boxes); });
 }
 BENCHMARK(BM_PairedRegion)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 void BM_PairedPolygonFill(benchmark::State& state) {
     const auto polygons = randomPolygons();
-    Bitmap32 bitmap;
-    createBitmap32(bitmap, 1024, 1024);
-    DeviceContext dc(&bitmap);
-    dc.SelectObject(CreatePen(kPsNull, 0, 0));
-    dc.SelectObject(CreateSolidBrush(0x336699));
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1024, 1024);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_set_source_rgb(cr, 0.6, 0.4, 0.2);
+    OurFill ours;
+    CairoFill cairo;
     kel::bench::paired(
-        state, 2.0, "cairo",
-        [&] {
-            for (const auto& polygon : polygons) dc.Polygon(polygon);
-            benchmark::ClobberMemory();
-        },
-        [&] {
-            for (const auto& polygon : polygons) {
-                cairo_move_to(cr, polygon[0].x + 0.5, polygon[0].y + 0.5);
-                for (std::size_t i = 1; i < polygon.size(); ++i)
-                    cairo_line_to(cr, polygon[i].x + 0.5, polygon[i].y + 0.5);
-                cairo_close_path(cr);
-                cairo_fill(cr);
-            }
-            cairo_surface_flush(surface);
-            benchmark::ClobberMemory();
-        });
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+        state, 2.0, "cairo", [&] { ours.fill(polygons); }, [&] { cairo.fill(polygons); });
 }
 BENCHMARK(BM_PairedPolygonFill)->Repetitions(5)->Unit(benchmark::kMillisecond);
 

@@ -521,12 +521,28 @@ TEST(KelTrackPasses, TimesAndDeltasConvertBothWays) {
     EXPECT_EQ(first[2], (Seen{kFiller, 255}));
 }
 
+// The timebases of the random songs' tempo changes: ticks from a quarter of a millisecond to half
+// a second.
+constexpr int kTimebases[] = {6, 48, 96, 384, 480, 960};
+
+// A tempo change of one of kTimebases at a tempo of 20 to 255.
+std::unique_ptr<KelEvent> randomTiming(std::mt19937& random) {
+    auto timing = std::make_unique<KelEventTiming>();
+    timing->setTimebase(kTimebases[random() % std::size(kTimebases)]);
+    timing->setTempo(20 + static_cast<int>(random() % 236));
+    return timing;
+}
+
+// A delta time of 1 to 3 ticks, or half the time of 1 to 255.
+int shortDelta(std::mt19937& random) {
+    return 1 + static_cast<int>(random() % (random() % 2 ? 3 : 255));
+}
+
 // Random songs as a file holds them: tracks of notes and fillers in time order, each ended by
 // its end marker, delta times of at most 255, tempo changes with ticks from a quarter of a
 // millisecond to half a second (most of them shorter than a millisecond). Times worked out
 // from the delta times and delta times derived again from those times give the same tracks.
 TEST(KelTrackPasses, DeltaTimesDerivedAgainFromTheirOwnTimesAreKept) {
-    constexpr int kTimebases[] = {6, 48, 96, 384, 480, 960};
     std::mt19937 random(79);
     for (int song = 0; song < 300; ++song) {
         SCOPED_TRACE("song " + std::to_string(song));
@@ -537,13 +553,9 @@ TEST(KelTrackPasses, DeltaTimesDerivedAgainFromTheirOwnTimesAreKept) {
                 std::unique_ptr<KelEvent> event;
                 int delta = 0;
                 switch (random() % 8) {
-                    case 0: {
-                        auto timing = std::make_unique<KelEventTiming>();
-                        timing->setTimebase(kTimebases[random() % std::size(kTimebases)]);
-                        timing->setTempo(20 + static_cast<int>(random() % 236));
-                        event = std::move(timing);
+                    case 0:
+                        event = randomTiming(random);
                         break;
-                    }
                     case 1:
                         event = make({Ev::Filler});
                         delta = 255;
@@ -554,7 +566,7 @@ TEST(KelTrackPasses, DeltaTimesDerivedAgainFromTheirOwnTimesAreKept) {
                         break;
                     default:
                         event = make({Ev::Note});
-                        delta = 1 + static_cast<int>(random() % (random() % 2 ? 3 : 255));
+                        delta = shortDelta(random);
                         break;
                 }
                 event->setDeltaTime(delta);
@@ -581,7 +593,6 @@ TEST(KelTrackPasses, DeltaTimesDerivedAgainFromTheirOwnTimesAreKept) {
 // a millisecond), in a third of the songs the targets that fillers are placed ahead of, long gaps
 // that need bridging, and times left as they stand or worked out from the delta times.
 KelTrackList randomSong(std::mt19937& random) {
-    constexpr int kTimebases[] = {6, 48, 96, 384, 480, 960};
     constexpr Ev kTargets[] = {Ev::Vib, Ev::CueEnd, Ev::Wave, Ev::JumpBack, Ev::CueStart, Ev::ChainedWave};
     KelTrackList tracks(1 + random() % 5);
     const bool withTargets = random() % 3 == 0;
@@ -591,13 +602,9 @@ KelTrackList randomSong(std::mt19937& random) {
             std::unique_ptr<KelEvent> event;
             int delta = 0;
             switch (random() % 10) {
-                case 0: {
-                    auto timing = std::make_unique<KelEventTiming>();
-                    timing->setTimebase(kTimebases[random() % std::size(kTimebases)]);
-                    timing->setTempo(20 + static_cast<int>(random() % 236));
-                    event = std::move(timing);
+                case 0:
+                    event = randomTiming(random);
                     break;
-                }
                 case 1:
                     event = make({Ev::Filler});
                     delta = static_cast<int>(random() % 256);
@@ -616,7 +623,7 @@ KelTrackList randomSong(std::mt19937& random) {
                     break;
                 default:
                     event = make({Ev::Note});
-                    delta = 1 + static_cast<int>(random() % (random() % 2 ? 3 : 255));
+                    delta = shortDelta(random);
                     break;
             }
             event->setDeltaTime(delta);

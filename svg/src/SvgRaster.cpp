@@ -489,8 +489,9 @@ struct HitPainter {
     }
 };
 
-// Solid colour: plain or combined by XOR; clipped to the frame (the clip lies inside it).
-struct SolidPainter {
+// What the solid painters share: the frame's rows, the coverage curve, the colour and its
+// opacity.
+struct SolidRows {
     std::uint32_t* pixels;
     std::int64_t pitch;
     std::int32_t width;
@@ -498,9 +499,6 @@ struct SolidPainter {
     const std::uint8_t* curve;
     std::uint32_t colour;
     std::uint32_t opacity;
-    bool keepAlpha;
-    bool combineXor;
-    bool plain;
 
     void row(std::int32_t y) { line = pixels + y * pitch; }
 
@@ -509,17 +507,30 @@ struct SolidPainter {
         if (opacity != 255) alpha = (alpha * opacity * 257 + 255) >> 16;
         return alpha;
     }
+};
+
+// The colour mixed over an opaque pixel p at o / 256. p + (c - p) o / 256 rounded down is
+// (c o + p (256 - o)) / 256, whose numerator stays within 16 bits a channel: red and blue mix in
+// one product, green in another.
+std::uint32_t mixOpaque(std::uint32_t p, std::uint32_t colour, std::uint32_t o) {
+    if (p == colour) return p;
+    std::uint32_t rest = 256 - o;
+    std::uint32_t rb = (((colour & 0xFF00FFu) * o + (p & 0xFF00FFu) * rest) >> 8) & 0xFF00FFu;
+    std::uint32_t g = (((colour & 0xFF00u) * o + (p & 0xFF00u) * rest) >> 8) & 0xFF00u;
+    return 0xFF000000u | rb | g;
+}
+
+// Solid colour: plain or combined by XOR; clipped to the frame (the clip lies inside it).
+struct SolidPainter : SolidRows {
+    bool keepAlpha;
+    bool combineXor;
+    bool plain;
 
     void blend(std::uint32_t* pixel, std::uint32_t o) const {
         std::uint32_t p = *pixel;
         if (p == colour) return;
         if (!keepAlpha && !plain) {
-            // p + (c - p) o / 256 rounded down is (c o + p (256 - o)) / 256, whose numerator stays
-            // within 16 bits a channel: red and blue mix in one product, green in another.
-            std::uint32_t rest = 256 - o;
-            std::uint32_t rb = (((colour & 0xFF00FFu) * o + (p & 0xFF00FFu) * rest) >> 8) & 0xFF00FFu;
-            std::uint32_t g = (((colour & 0xFF00u) * o + (p & 0xFF00u) * rest) >> 8) & 0xFF00u;
-            *pixel = 0xFF000000u | rb | g;
+            *pixel = mixOpaque(p, colour, o);
             return;
         }
         if (!keepAlpha) {
@@ -584,39 +595,14 @@ struct SolidPainter {
 
 // The common case of SolidPainter on its own: a frame without alpha, the colour mixed over
 // it (no XOR, not the plain paths), with nothing left to decide per pixel.
-struct OpaqueSolidPainter {
-    std::uint32_t* pixels;
-    std::int64_t pitch;
-    std::int32_t width;
-    std::uint32_t* line;
-    const std::uint8_t* curve;
-    std::uint32_t colour;
-    std::uint32_t opacity;
-
-    void row(std::int32_t y) { line = pixels + y * pitch; }
-
-    std::uint32_t scaled(std::uint32_t c) const {
-        std::uint32_t alpha = curve[c];
-        if (opacity != 255) alpha = (alpha * opacity * 257 + 255) >> 16;
-        return alpha;
-    }
-
-    // As SolidPainter::blend without alpha: red and blue mix in one product, green in another.
-    static std::uint32_t mix(std::uint32_t p, std::uint32_t colour, std::uint32_t o) {
-        if (p == colour) return p;
-        std::uint32_t rest = 256 - o;
-        std::uint32_t rb = (((colour & 0xFF00FFu) * o + (p & 0xFF00FFu) * rest) >> 8) & 0xFF00FFu;
-        std::uint32_t g = (((colour & 0xFF00u) * o + (p & 0xFF00u) * rest) >> 8) & 0xFF00u;
-        return 0xFF000000u | rb | g;
-    }
-
+struct OpaqueSolidPainter : SolidRows {
     void cell(std::int32_t x, std::uint32_t c) {
         if (x < 0 || x >= width) return;
         std::uint32_t alpha = scaled(c);
         if (alpha == 255) {
             line[x] = colour;
         } else if (alpha != 0) {
-            line[x] = mix(line[x], colour, alpha);
+            line[x] = mixOpaque(line[x], colour, alpha);
         }
     }
 
@@ -628,7 +614,7 @@ struct OpaqueSolidPainter {
         if (alpha == 255) {
             std::fill(line + x0, line + x1 + 1, colour);
         } else if (alpha != 0) {
-            for (std::int32_t x = x0; x <= x1; ++x) line[x] = mix(line[x], colour, alpha);
+            for (std::int32_t x = x0; x <= x1; ++x) line[x] = mixOpaque(line[x], colour, alpha);
         }
     }
 };
@@ -711,14 +697,22 @@ bool hold(SvgRasterizer* r, SvgFixed x, SvgFixed y, bool move) {
     return true;
 }
 
-void lineTo(SvgRasterizer* r, SvgFixed x, SvgFixed y) {
-    SvgRenderer* renderer = r->renderer;
-    if (renderer->flags & kRendererOverflow) return;
+// Extends the shape's box by the point of a move or line; false when the point makes no cells:
+// the renderer overflowed (the box left as it is), or the paint is suppressed or memory ran out
+// (the held points given their cells first).
+bool boxPoint(SvgRasterizer* r, SvgFixed x, SvgFixed y) {
+    const SvgRenderer* renderer = r->renderer;
+    if (renderer->flags & kRendererOverflow) return false;
     extendBox(r->box, x, y);
     if (renderer->paintSuppressed || r->outOfMemory) {
         releaseHeld(r);
-        return;
+        return false;
     }
+    return true;
+}
+
+void lineTo(SvgRasterizer* r, SvgFixed x, SvgFixed y) {
+    if (!boxPoint(r, x, y)) return;
     if (r->heldCount > 0) {
         // A slanted edge ends the wait at once.
         const SvgFixed* previous = r->held + 2 * (r->heldCount - 1);
@@ -973,13 +967,7 @@ void svgRasterReset(SvgRasterizer* raster) {
 
 void svgRasterMoveTo(SvgRasterizer* raster, SvgFixed x, SvgFixed y) {
     SvgRasterizer* r = raster;
-    SvgRenderer* renderer = r->renderer;
-    if (renderer->flags & kRendererOverflow) return;
-    extendBox(r->box, x, y);
-    if (renderer->paintSuppressed || r->outOfMemory) {
-        releaseHeld(r);
-        return;
-    }
+    if (!boxPoint(r, x, y)) return;
     if (r->heldCount > 0 ? hold(r, x, y, true) : mayHold(r) && hold(r, x, y, true)) return;
     if (r->outOfMemory) return;
     moveCells(r, x, y);
@@ -1018,23 +1006,14 @@ void svgRasterFinish(SvgRasterizer* raster, std::uint8_t paintKind) {
         svgPaintSweep(r, paintKind);
         return;
     }
+    const SolidRows rows{surface->pixels, surface->pixelsPerStride, surface->width,        surface->pixels,
+                         r->curve,        renderer->paintColour,    renderer->paintOpacity};
     if (surface->format.keepAlpha == 0 && paintKind != kPaintXor && r->plainPaths == 0) {
-        OpaqueSolidPainter painter{
-            surface->pixels, surface->pixelsPerStride, surface->width,        surface->pixels,
-            r->curve,        renderer->paintColour,    renderer->paintOpacity};
+        OpaqueSolidPainter painter{rows};
         sweepShape(r, painter);
         return;
     }
-    SolidPainter painter{surface->pixels,
-                         surface->pixelsPerStride,
-                         surface->width,
-                         surface->pixels,
-                         r->curve,
-                         renderer->paintColour,
-                         renderer->paintOpacity,
-                         surface->format.keepAlpha != 0,
-                         paintKind == kPaintXor,
-                         r->plainPaths != 0};
+    SolidPainter painter{rows, surface->format.keepAlpha != 0, paintKind == kPaintXor, r->plainPaths != 0};
     sweepShape(r, painter);
 }
 

@@ -54,6 +54,18 @@ protected:
         EXPECT_TRUE(bus.isWindow(window));
         return window;
     }
+    // A window of the bus that keeps the wParam of each message it is given, in order.
+    static WindowHandle recordingWindow(PeerBus& bus, std::vector<std::uint64_t>& order) {
+        return bus.registerWindow([&order](const Message& message) {
+            order.push_back(message.wParam);
+            return 0;
+        });
+    }
+    // A kelpeer child that posts WM_KEL_POSITION with wParam value to window and exits.
+    static void postFromChild(WindowHandle window, std::uint64_t value) {
+        auto child = start({"post", std::to_string(window), "0x465", std::to_string(value), "0"});
+        ASSERT_EQ(child->wait(), 0) << child->standardError();
+    }
     static std::vector<std::string> lines(const std::string& text) {
         std::vector<std::string> out;
         std::istringstream in(text);
@@ -168,17 +180,10 @@ TEST_F(PeerBusTest, SendToAWindowThatNeverDispatchesGivesUpAfterItsTimeout) {
 TEST_F(PeerBusTest, PostsWithinTheProcessKeepTheirPlaceAmongFramesFromTheSocket) {
     PeerBus bus;
     std::vector<std::uint64_t> order;
-    WindowHandle window = bus.registerWindow([&](const Message& message) {
-        order.push_back(message.wParam);
-        return 0;
-    });
-    auto postFromChild = [&](int value) {
-        auto child = start({"post", std::to_string(window), "0x465", std::to_string(value), "0"});
-        ASSERT_EQ(child->wait(), 0) << child->standardError();
-    };
-    postFromChild(1);
+    WindowHandle window = recordingWindow(bus, order);
+    postFromChild(window, 1);
     EXPECT_TRUE(bus.post(window, window, WM_KEL_POSITION, 2, 0));
-    postFromChild(3);
+    postFromChild(window, 3);
     EXPECT_TRUE(bus.post(window, window, WM_KEL_POSITION, 4, 0));
     EXPECT_EQ(bus.dispatch(), 4u);
     EXPECT_EQ(order, (std::vector<std::uint64_t>{1, 2, 3, 4}));
@@ -191,10 +196,7 @@ TEST_F(PeerBusTest, PostsWithinTheProcessKeepTheirPlaceAmongFramesFromTheSocket)
 TEST_F(PeerBusTest, TheDescriptorsAreReadableExactlyWhileMessagesWait) {
     PeerBus bus;
     std::vector<std::uint64_t> order;
-    WindowHandle window = bus.registerWindow([&](const Message& message) {
-        order.push_back(message.wParam);
-        return 0;
-    });
+    WindowHandle window = recordingWindow(bus, order);
     auto readable = [](int fd) {
         pollfd ready{fd, POLLIN, 0};
         return poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0;
@@ -208,8 +210,7 @@ TEST_F(PeerBusTest, TheDescriptorsAreReadableExactlyWhileMessagesWait) {
                !readable(bus.wakeDescriptor());
     };
     EXPECT_TRUE(quiet());
-    auto child = start({"post", std::to_string(window), "0x465", "1", "0"});
-    ASSERT_EQ(child->wait(), 0) << child->standardError();
+    postFromChild(window, 1);
     EXPECT_TRUE(waiting());
     EXPECT_TRUE(bus.post(window, window, WM_KEL_POSITION, 2, 0));  // drains the frame first
     EXPECT_TRUE(waiting());
@@ -221,8 +222,7 @@ TEST_F(PeerBusTest, TheDescriptorsAreReadableExactlyWhileMessagesWait) {
         EXPECT_EQ(bus.dispatch(), 1u);
         EXPECT_TRUE(quiet());
     }
-    child = start({"post", std::to_string(window), "0x465", "5", "0"});
-    ASSERT_EQ(child->wait(), 0) << child->standardError();
+    postFromChild(window, 5);
     EXPECT_TRUE(waiting());
     EXPECT_EQ(bus.dispatch(), 1u);
     EXPECT_TRUE(quiet());
