@@ -163,7 +163,9 @@ constexpr ToolTables makeTables() {
 
 }  // namespace
 
-constinit const ToolTables kToolTables = makeTables();
+// Built before main: the sanitizers keep a function's address from being compared with null
+// in a constant expression, so the table is not constinit.
+const ToolTables kToolTables = makeTables();
 
 // ---- Routing
 
