@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "base/Process.h"
@@ -34,13 +36,21 @@ const std::string kKelPeer = std::string(KEL_BINARY_DIR) + "/bin/kelpeer";
 class PeerBusTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The private folder follows XDG_RUNTIME_DIR: take it from the one the run started with.
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) m_runtime = runtime;
         m_root = base::TempFile::directory() / ("peer-test-" + std::to_string(getpid()));
         fs::remove_all(m_root);
         fs::create_directory(m_root);
         fs::permissions(m_root, fs::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", m_root.c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(m_root); }
+    void TearDown() override {
+        fs::remove_all(m_root);
+        if (m_runtime)
+            setenv("XDG_RUNTIME_DIR", m_runtime->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
 
     static std::unique_ptr<base::Process> start(const std::vector<std::string>& arguments) {
         std::vector<std::string> argv{kKelPeer};
@@ -74,6 +84,7 @@ protected:
     }
 
     fs::path m_root;
+    std::optional<std::string> m_runtime;  // XDG_RUNTIME_DIR before the test
 };
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
