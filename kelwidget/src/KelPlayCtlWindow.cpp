@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOption>
 #include <QToolButton>
 
 #include <algorithm>
@@ -522,13 +524,20 @@ void KelPlayCtlWindow::paintEvent(QPaintEvent* event) {
     const QImage picture = m_picture->picture();
     // An opaque picture that fills the whole video area is its only paint there: the window's
     // background and the area's white go around it, each pixel written once.
+    // A style sheet's background is drawn whole, under the area, as Qt would.
+    const bool styled = testAttribute(Qt::WA_StyledBackground);
     const QRect covered = pictureRect(picture);
-    const bool opaque = picture.format() == QImage::Format_RGB32 && covered == m_videoArea;
+    const bool opaque = !styled && picture.format() == QImage::Format_RGB32 && covered == m_videoArea;
     const QRegion& dirty = event->region();
     if (!opaque || !covered.contains(dirty.boundingRect())) {
         const QBrush background = palette().brush(backgroundRole());
         for (const QRect& rect : opaque ? dirty - QRegion(covered) : dirty)
             painter.fillRect(rect, background);
+    }
+    if (styled) {
+        QStyleOption option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
     }
     paintVideoArea(painter, dirty, picture, opaque);
 }
