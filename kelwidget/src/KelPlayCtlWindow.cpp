@@ -519,12 +519,12 @@ std::optional<std::string> KelPlayCtlWindow::askFileName() {
 }
 
 void KelPlayCtlWindow::paintEvent(QPaintEvent* event) {
-    if (isMinimized()) return;
     QPainter painter(this);
-    const QImage picture = m_picture->picture();
+    const bool minimized = isMinimized();
+    const QImage picture = minimized ? QImage() : m_picture->picture();
     // An opaque picture that fills the whole video area is its only paint there: the window's
-    // background and the area's white go around it, each pixel written once.
-    // A style sheet's background is drawn whole, under the area, as Qt would.
+    // background and the area's white go around it, each pixel written once. A style sheet's
+    // background is drawn whole, under the area, as Qt would.
     const bool styled = testAttribute(Qt::WA_StyledBackground);
     const QRect covered = pictureRect(picture);
     const bool opaque = !styled && picture.format() == QImage::Format_RGB32 && covered == m_videoArea;
@@ -539,6 +539,7 @@ void KelPlayCtlWindow::paintEvent(QPaintEvent* event) {
         option.initFrom(this);
         style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
     }
+    if (minimized) return;
     paintVideoArea(painter, dirty, picture, opaque);
 }
 
