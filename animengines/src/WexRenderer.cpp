@@ -4,6 +4,7 @@
 #include "animengines/WexRenderStats.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -394,6 +395,30 @@ void blitRotated(const Scene& sc, std::uint8_t* plane) {
         std::int64_t accU = m.sx * (m.c * dx + m.s * dy + 8192);
         std::int64_t accV = m.sy * (m.c * dy - m.s * dx + 8192);
         std::uint8_t* dst = plane + Y * sc.rowBytes;
+        if constexpr (Depth == 1 && !Keyed) {
+            // A destination byte's pixels are gathered and written once.
+            unsigned bits = 0, mask = 0;
+            std::int64_t pending = -1;  // the byte the gathered pixels go to
+            for (std::int64_t X = d.x0; X <= d.x1; ++X, accU += stepU, accV += stepV) {
+                const std::int64_t uu = accU >> 22, vv = accV >> 22;
+                if (uu < 0 || uu >= w || vv < 0 || vv >= h) {
+                    if (pending >= 0) break;
+                    continue;
+                }
+                const std::uint8_t* src = sc.object.image + (MirrorV ? h - 1 - vv : vv) * sc.objectRowBytes;
+                const std::int64_t u = MirrorH ? w - 1 - uu : uu;
+                const unsigned bit = 0x80u >> (X & 7);
+                bits |= ((src[u >> 3] << (u & 7)) & 0x80u) != 0 ? bit : 0u;
+                mask |= bit;
+                pending = X >> 3;
+                if ((X & 7) == 7) {
+                    dst[pending] = static_cast<std::uint8_t>((dst[pending] & ~mask) | bits);
+                    bits = mask = 0;
+                }
+            }
+            if (mask != 0) dst[pending] = static_cast<std::uint8_t>((dst[pending] & ~mask) | bits);
+            continue;
+        }
         bool entered = false;
         for (std::int64_t X = d.x0; X <= d.x1; ++X, accU += stepU, accV += stepV) {
             const std::int64_t uu = accU >> 22, vv = accV >> 22;
@@ -492,12 +517,89 @@ struct MaskSpans {
     MaskSpan columns[kWexMaxFrameSide];
     std::int32_t firstInRow[kWexMaxFrameSide], lastInRow[kWexMaxFrameSide];  // -1: none
     std::int32_t topInColumn[kWexMaxFrameSide], bottomInColumn[kWexMaxFrameSide];
+    // 1 bit: the columns whose span starts and ends (one past) at each row, as lists through
+    // the columns, and the columns seen so far as frame bits.
+    std::int32_t startsAt[kWexMaxFrameSide], endsAt[kWexMaxFrameSide];
+    std::int32_t nextStart[kWexMaxFrameSide], nextEnd[kWexMaxFrameSide];
+    std::uint8_t bits[kWexMaxFrameSide / 8];
 };
 
 MaskSpans g_spans;
 
+// The bits of byte `byte` of a 1-bit row that lie in columns [x0, x1].
+unsigned columnBits(std::int32_t byte, std::int32_t x0, std::int32_t x1) {
+    unsigned bits = 0xff;
+    if (byte == x0 >> 3) bits &= 0xffu >> (x0 & 7);
+    if (byte == x1 >> 3) bits &= 0xff00u >> ((x1 & 7) + 1);
+    return bits & 0xff;
+}
+
+// The 1-bit case a byte at a time: each row's first and last set pixel from its first and last
+// non-zero byte; each column's top and bottom where its bit is first met from above and below.
+void findDrawnExtents1(const std::uint8_t* a, std::uint32_t rowBytes, const Rect& d, MaskSpans& spans) {
+    const std::int32_t firstByte = d.x0 >> 3, lastByte = d.x1 >> 3;
+    const unsigned firstBits = columnBits(firstByte, d.x0, d.x1), lastBits = columnBits(lastByte, d.x0, d.x1);
+    const auto lineAt = [&](std::int32_t y) {
+        return a + std::uint64_t{static_cast<std::uint32_t>(y)} * rowBytes;
+    };
+    const auto inside = [&](const std::uint8_t* line, std::int32_t byte) {
+        unsigned v = line[byte];
+        if (byte == firstByte) v &= firstBits;
+        if (byte == lastByte) v &= lastBits;
+        return v;
+    };
+    std::uint8_t* seen = spans.bits;
+    // From above: rows and column tops.
+    std::fill(seen + firstByte, seen + lastByte + 1, std::uint8_t{0});
+    for (std::int32_t y = d.y0; y <= d.y1; ++y) {
+        const std::uint8_t* line = lineAt(y);
+        std::int32_t first = -1, last = -1;
+        for (std::int32_t byte = firstByte; byte <= lastByte; ++byte) {
+            const unsigned v = inside(line, byte);
+            if (v == 0) continue;
+            if (first < 0) first = byte * 8 + std::countl_zero(static_cast<std::uint8_t>(v));
+            last = byte * 8 + 7 - std::countr_zero(v);
+            for (unsigned fresh = v & ~unsigned{seen[byte]}; fresh != 0; fresh &= fresh - 1) {
+                const std::int32_t x = byte * 8 + 7 - std::countr_zero(fresh);
+                spans.topInColumn[x - d.x0] = y;
+            }
+            seen[byte] = static_cast<std::uint8_t>(seen[byte] | v);
+        }
+        spans.firstInRow[y - d.y0] = first;
+        spans.lastInRow[y - d.y0] = last;
+    }
+    // Columns never met have no top and no bottom.
+    for (std::int32_t byte = firstByte; byte <= lastByte; ++byte) {
+        const unsigned none = ~unsigned{seen[byte]} & (byte == firstByte ? firstBits : 0xffu) &
+                              (byte == lastByte ? lastBits : 0xffu);
+        for (unsigned bit = none & 0xff; bit != 0; bit &= bit - 1) {
+            const std::int32_t x = byte * 8 + 7 - std::countr_zero(bit);
+            spans.topInColumn[x - d.x0] = -1;
+            spans.bottomInColumn[x - d.x0] = -1;
+        }
+    }
+    // From below: column bottoms.
+    std::fill(seen + firstByte, seen + lastByte + 1, std::uint8_t{0});
+    for (std::int32_t y = d.y1; y >= d.y0; --y) {
+        const std::uint8_t* line = lineAt(y);
+        for (std::int32_t byte = firstByte; byte <= lastByte; ++byte) {
+            const unsigned fresh = inside(line, byte) & ~unsigned{seen[byte]};
+            if (fresh == 0) continue;
+            for (unsigned bit = fresh; bit != 0; bit &= bit - 1) {
+                const std::int32_t x = byte * 8 + 7 - std::countr_zero(bit);
+                spans.bottomInColumn[x - d.x0] = y;
+            }
+            seen[byte] = static_cast<std::uint8_t>(seen[byte] | fresh);
+        }
+    }
+}
+
 void findDrawnExtents(const std::uint8_t* a, std::uint32_t rowBytes, std::uint32_t depth, const Rect& d,
                       MaskSpans& spans) {
+    if (depth == 1) {
+        findDrawnExtents1(a, rowBytes, d, spans);
+        return;
+    }
     const std::int32_t width = d.x1 - d.x0 + 1;
     std::fill(spans.topInColumn, spans.topInColumn + width, -1);
     std::fill(spans.bottomInColumn, spans.bottomInColumn + width, -1);
@@ -520,6 +622,41 @@ void findDrawnExtents(const std::uint8_t* a, std::uint32_t rowBytes, std::uint32
         }
         spans.firstInRow[y - d.y0] = first;
         spans.lastInRow[y - d.y0] = last;
+    }
+}
+
+// The 1-bit mask a byte at a time: the columns whose span holds the row are kept as frame bits,
+// entering and leaving at their span's ends, and each row's span takes those bits whole.
+void maskFromSpans1(const Rect& d, std::uint32_t rowBytes, std::uint8_t* b, MaskSpans& spans) {
+    const std::int32_t rows = d.y1 - d.y0 + 1;
+    std::fill(spans.startsAt, spans.startsAt + rows, -1);
+    std::fill(spans.endsAt, spans.endsAt + rows, -1);
+    for (std::int32_t x = d.x0; x <= d.x1; ++x) {
+        const MaskSpan& column = spans.columns[static_cast<std::size_t>(x - d.x0)];
+        if (!column.present) continue;
+        const std::int32_t from = std::max(column.from, d.y0), to = std::min(column.to, d.y1);
+        if (from > to) continue;
+        spans.nextStart[x - d.x0] = spans.startsAt[from - d.y0];
+        spans.startsAt[from - d.y0] = x;
+        if (to < d.y1) {
+            spans.nextEnd[x - d.x0] = spans.endsAt[to + 1 - d.y0];
+            spans.endsAt[to + 1 - d.y0] = x;
+        }
+    }
+    std::uint8_t* active = spans.bits;
+    std::fill(active + (d.x0 >> 3), active + (d.x1 >> 3) + 1, std::uint8_t{0});
+    for (std::int32_t y = d.y0; y <= d.y1; ++y) {
+        for (std::int32_t x = spans.endsAt[y - d.y0]; x >= 0; x = spans.nextEnd[x - d.x0])
+            active[x >> 3] = static_cast<std::uint8_t>(active[x >> 3] & ~(0x80u >> (x & 7)));
+        for (std::int32_t x = spans.startsAt[y - d.y0]; x >= 0; x = spans.nextStart[x - d.x0])
+            active[x >> 3] = static_cast<std::uint8_t>(active[x >> 3] | (0x80u >> (x & 7)));
+        const MaskSpan& row = spans.rows[static_cast<std::size_t>(y - d.y0)];
+        if (!row.present) continue;
+        const std::int32_t from = std::max(row.from, d.x0), to = std::min(row.to, d.x1);
+        if (from > to) continue;
+        std::uint8_t* line = b + std::uint64_t{static_cast<std::uint32_t>(y)} * rowBytes;
+        for (std::int32_t byte = from >> 3; byte <= to >> 3; ++byte)
+            line[byte] = static_cast<std::uint8_t>(active[byte] & columnBits(byte, from, to));
     }
 }
 
@@ -623,6 +760,10 @@ void outlineMask(const Scene& sc, std::uint8_t* a, std::uint8_t* b) {
     }
     // The mask: row spans, cut to the column spans (the seeds go).
     std::memset(b, 0, std::size_t{sc.rowBytes} * t.height);
+    if (t.depth == 1) {
+        maskFromSpans1(d, sc.rowBytes, b, spans);
+        return;
+    }
     for (std::int32_t y = d.y0; y <= d.y1; ++y) {
         const MaskSpan& row = spans.rows[static_cast<std::size_t>(y - d.y0)];
         if (!row.present) continue;
@@ -721,7 +862,17 @@ void placeObject(const WexFrameTarget& t, const Placement& p) {
         wex_outline_mask2(sc, t.planeA, t.planeB);
     }
     // Word by word from the planes' start: words with mask bits take the object inside the mask.
-    for (std::uint32_t i = 0; i < bytes; i += 4) {
+    std::uint32_t i = 0;
+    for (; i + 4 <= bytes; i += 4) {
+        std::uint32_t mask, object, frame;
+        std::memcpy(&mask, t.planeB + i, 4);
+        if (mask == 0) continue;
+        std::memcpy(&object, t.planeA + i, 4);
+        std::memcpy(&frame, t.frame + i, 4);
+        frame = object | (frame & ~mask);
+        std::memcpy(t.frame + i, &frame, 4);
+    }
+    for (; i < bytes; i += 4) {
         const std::uint32_t n = std::min<std::uint32_t>(4, bytes - i);
         bool any = false;
         for (std::uint32_t k = 0; k < n; ++k) any = any || t.planeB[i + k] != 0;

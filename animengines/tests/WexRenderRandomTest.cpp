@@ -50,11 +50,13 @@ Bytes objectValues(std::mt19937& r, unsigned w, unsigned h, unsigned depth) {
     return values;
 }
 
-RandomScene makeScene(std::uint32_t seed) {
+// A scene at a random depth, or at `depth` when it is not 0.
+RandomScene makeScene(std::uint32_t seed, unsigned depth = 0) {
     std::mt19937 r(seed);
     RandomScene s;
     static constexpr unsigned kDepths[4] = {1, 2, 4, 8};
     s.depth = kDepths[r() % 4];
+    if (depth != 0) s.depth = depth;
     s.width = smallOrLarge(r, 64);
     s.height = smallOrLarge(r, 64);
     test::WexWriter w;
@@ -149,35 +151,38 @@ Bytes got(const Bytes& frame, std::size_t bytes) {
     return Bytes(frame.begin() + 16, frame.begin() + 16 + static_cast<std::ptrdiff_t>(bytes));
 }
 
+struct Compared {
+    int drawn = 0, failed = 0;
+};
+
 // The engine's renderer against the plain reference over random scenes: frames byte-identical,
 // nothing written around the frame or the object buffer.
-TEST(WexRenderRandom, EngineMatchesTheReference) {
-    const std::uint32_t base = 20261214;
-    constexpr std::uint32_t kScenes = 2000;
-    int mismatches = 0, drawn = 0, failed = 0;
-    std::uint64_t before[static_cast<unsigned>(WexRoutine::Count)];
-    for (unsigned r = 0; r < static_cast<unsigned>(WexRoutine::Count); ++r) {
-        before[r] = wex_routine_count(static_cast<WexRoutine>(r));
-    }
-    for (std::uint32_t i = 0; i < kScenes && mismatches < 3; ++i) {
+Compared compareWithTheReference(std::uint32_t base, std::uint32_t scenes, unsigned depth) {
+    Compared out;
+    int mismatches = 0;
+    int& drawn = out.drawn;
+    int& failed = out.failed;
+    for (std::uint32_t i = 0; i < scenes && mismatches < 3; ++i) {
         const std::uint32_t seed = base + i;
-        const RandomScene s = makeScene(seed);
+        const RandomScene s = makeScene(seed, depth);
         test::WexTestClient client(s.stream);
-        ASSERT_EQ(client.load(WexConfig{static_cast<std::int32_t>(s.width),
+        EXPECT_EQ(client.load(WexConfig{static_cast<std::int32_t>(s.width),
                                         static_cast<std::int32_t>(s.height), 8, nullptr, nullptr}),
                   WEX_KEL_LOADED)
             << "seed " << seed;
+        if (::testing::Test::HasFailure()) return out;
         test::ReferenceFrame expected{s.width, s.height, s.depth, {}};
         const bool ok = test::referenceRender(expected, s.payload, s.objects);
         const std::size_t bytes = expected.pixels.size();
         Bytes frame(bytes + 32, 0xc3);
         const auto kind = client.render(0, frame.data() + 16);
-        ASSERT_EQ(kind, ok ? WEX_KEL_FRAME : WEX_KEL_FAIL) << "seed " << seed;
+        EXPECT_EQ(kind, ok ? WEX_KEL_FRAME : WEX_KEL_FAIL) << "seed " << seed;
         for (std::size_t g = 0; g < 16; ++g) {
-            ASSERT_EQ(frame[g], 0xc3) << "seed " << seed;
-            ASSERT_EQ(frame[16 + bytes + g], 0xc3) << "seed " << seed;
+            EXPECT_EQ(frame[g], 0xc3) << "seed " << seed;
+            EXPECT_EQ(frame[16 + bytes + g], 0xc3) << "seed " << seed;
         }
-        ASSERT_TRUE(client.guardsIntact()) << "seed " << seed;
+        EXPECT_TRUE(client.guardsIntact()) << "seed " << seed;
+        if (::testing::Test::HasFailure()) return out;
         if (!ok) {
             ++failed;
             continue;
@@ -194,6 +199,16 @@ TEST(WexRenderRandom, EngineMatchesTheReference) {
                           << hexRows(expected.pixels, s.width, s.depth);
         }
     }
+    return out;
+}
+
+TEST(WexRenderRandom, EngineMatchesTheReference) {
+    constexpr std::uint32_t kScenes = 2000;
+    std::uint64_t before[static_cast<unsigned>(WexRoutine::Count)];
+    for (unsigned r = 0; r < static_cast<unsigned>(WexRoutine::Count); ++r) {
+        before[r] = wex_routine_count(static_cast<WexRoutine>(r));
+    }
+    const auto [drawn, failed] = compareWithTheReference(20261214, kScenes, 0);
     // Every drawing routine was chosen at least once.
     for (unsigned r = 0; r < static_cast<unsigned>(WexRoutine::Count); ++r) {
         EXPECT_GT(wex_routine_count(static_cast<WexRoutine>(r)), before[r])
@@ -202,6 +217,14 @@ TEST(WexRenderRandom, EngineMatchesTheReference) {
     // Most scenes draw something, and a few fail on a short or bad command.
     EXPECT_GT(drawn, static_cast<int>(kScenes) * 4 / 10);
     std::printf("random scenes: %d drawn, %d failed\n", drawn, failed);
+}
+
+// 1-bit frames alone, where outlines and rotated objects are taken a byte at a time.
+TEST(WexRenderRandom, OneBitFramesMatchTheReference) {
+    constexpr std::uint32_t kScenes = 1500;
+    const auto [drawn, failed] = compareWithTheReference(20261217, kScenes, 1);
+    EXPECT_GT(drawn, static_cast<int>(kScenes) * 4 / 10);
+    std::printf("1-bit scenes: %d drawn, %d failed\n", drawn, failed);
 }
 
 }  // namespace

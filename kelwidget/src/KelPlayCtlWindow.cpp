@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOption>
 #include <QToolButton>
 
 #include <algorithm>
@@ -186,6 +188,8 @@ KelPlayCtlWindow::KelPlayCtlWindow(CKELPlayCtl& control, QWidget* parent)
     : QWidget(parent), m_control(control) {
     setObjectName(QStringLiteral("KELPlayCtl"));
     setAutoFillBackground(true);
+    // The paint event fills the background itself, around the picture rather than under it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     const QFont font = kel::dialogunits::pinnedUiFont();
     setFont(font);
     m_labelFont = QFont(pinnedFamily());
@@ -515,23 +519,47 @@ std::optional<std::string> KelPlayCtlWindow::askFileName() {
 }
 
 void KelPlayCtlWindow::paintEvent(QPaintEvent* event) {
-    if (isMinimized()) return;
     QPainter painter(this);
-    paintVideoArea(painter, event->region());
+    const bool minimized = isMinimized();
+    const QImage picture = minimized ? QImage() : m_picture->picture();
+    // An opaque picture that fills the whole video area is its only paint there: the window's
+    // background and the area's white go around it, each pixel written once. A style sheet's
+    // background is drawn whole, under the area, as Qt would.
+    const bool styled = testAttribute(Qt::WA_StyledBackground);
+    const QRect covered = pictureRect(picture);
+    const bool opaque = !styled && picture.format() == QImage::Format_RGB32 && covered == m_videoArea;
+    const QRegion& dirty = event->region();
+    if (!opaque || !covered.contains(dirty.boundingRect())) {
+        const QBrush background = palette().brush(backgroundRole());
+        for (const QRect& rect : opaque ? dirty - QRegion(covered) : dirty)
+            painter.fillRect(rect, background);
+    }
+    if (styled) {
+        QStyleOption option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    }
+    if (minimized) return;
+    paintVideoArea(painter, dirty, picture, opaque);
 }
 
-void KelPlayCtlWindow::paintVideoArea(QPainter& painter, const QRegion& dirty) {
+QRect KelPlayCtlWindow::pictureRect(const QImage& picture) const {
     const QRect area = m_videoArea;
-    painter.fillRect(area, QColor::fromRgb(kVideoBackground));
+    if (picture.isNull() || area.width() <= 0 || area.height() <= 0) return {};
+    const QSize shown(std::min(picture.width(), area.width() / m_zoom),
+                      std::min(picture.height(), area.height() / m_zoom));
+    return QRect(area.topLeft(), shown * m_zoom);
+}
+
+void KelPlayCtlWindow::paintVideoArea(QPainter& painter, const QRegion& dirty, const QImage& picture,
+                                      bool opaque) {
+    const QRect area = m_videoArea;
+    if (!opaque) painter.fillRect(area, QColor::fromRgb(kVideoBackground));
     if (area.width() <= 0 || area.height() <= 0) return;
 
     // The renderer's newest picture, each content pixel a zoom x zoom block.
-    const QImage picture = m_picture->picture();
-    if (!picture.isNull()) {
-        const QRect source(0, 0, std::min(picture.width(), area.width() / m_zoom),
-                           std::min(picture.height(), area.height() / m_zoom));
-        painter.drawImage(QRect(area.topLeft(), source.size() * m_zoom), picture, source);
-    }
+    const QRect target = pictureRect(picture);
+    if (!target.isEmpty()) painter.drawImage(target, picture, QRect(QPoint(0, 0), target.size() / m_zoom));
 
     // Rulers in content pixels: ticks every 10 to the right of the area and below it; a
     // repaint of the picture alone (the renderer's) leaves them be.

@@ -79,7 +79,9 @@ private:
     void runKey(const QKeyEvent& key);
     void follow(KelViewField field);
     void receive(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam);
-    void paintVideoArea(QPainter& painter, const QRegion& dirty);
+    // Where the picture goes in the video area at the zoom; empty without one.
+    QRect pictureRect(const QImage& picture) const;
+    void paintVideoArea(QPainter& painter, const QRegion& dirty, const QImage& picture, bool opaque);
     QRect toPixels(const QRect& dialogUnits) const;
 
     CKELPlayCtl& m_control;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QStyleOptionSlider>
@@ -554,6 +555,100 @@ TEST_F(PlayCtlWindow, TheRenderersNewestPictureFillsTheAreaInBlocksOfTheZoom) {
     // A new content starts without the old picture.
     open(32, 24);
     EXPECT_EQ(shown().pixel(5, 5) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// The paint against the plain one: the window's background (the palette's, or the style
+// sheet's) under everything, the area white, then the picture in blocks of the zoom over it. Every pixel of
+// every render equal, for pictures that fill the area, fall short of it or go past it, opaque or not, at each
+// zoom, for the area alone, with the window's edge and the whole window, at two target offsets.
+TEST_F(PlayCtlWindow, ThePaintOfThePictureEqualsThePlainPaint) {
+    open(32, 24);
+    const auto handle =
+        static_cast<kel::videosurface::VideoSurfaceHandle>(window->property("kelWindowHandle").toUInt());
+    auto surface = kel::videosurface::bindVideoSurface(handle);
+    ASSERT_TRUE(surface);
+    struct Picture {
+        int width, height;
+        bool alpha;
+    };
+    const Picture pictures[] = {
+        {32, 24, false}, {20, 10, false}, {40, 30, false}, {32, 24, true}, {32, 23, false}};
+    // The window's own background, then a style sheet's.
+    for (const bool styled : {false, true}) {
+        if (styled) {
+            window->setStyleSheet(QStringLiteral("#KELPlayCtl { background-color: #336699; }"));
+            ASSERT_TRUE(window->testAttribute(Qt::WA_StyledBackground));
+        }
+        for (const Picture& kind : pictures) {
+            std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kind.width) * kind.height);
+            for (std::size_t i = 0; i < pixels.size(); ++i) {
+                const auto noise = static_cast<std::uint32_t>(i * 2654435761u >> 8);
+                pixels[i] = kind.alpha
+                                ? (noise & 0xFFFFFFu) | ((static_cast<std::uint32_t>(i) * 37u & 0xFFu) << 24)
+                                : 0xFF000000u | noise;
+            }
+            const QImage picture =
+                QImage(reinterpret_cast<const uchar*>(pixels.data()), kind.width, kind.height,
+                       kind.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32)
+                    .copy();
+            surface.present(kind.width, kind.height, pixels, kind.alpha);
+            for (int zoom = 1; zoom <= 4; ++zoom) {
+                ASSERT_EQ(activation()->SetZoom(zoom), hr::S_OK);
+                QApplication::processEvents();
+                const QRect area = window->property("videoArea").toRect();
+                ASSERT_EQ(area.size(), QSize(32, 24) * zoom);
+                // The area, the area with the window's left edge (background only), and the whole
+                // window with its rulers and controls.
+                const QRegion withEdge = QRegion(area) + QRegion(0, 0, 3, window->height());
+                for (const QRegion& region : {QRegion(area), withEdge, QRegion(window->rect())}) {
+                    for (const QPoint offset : {QPoint(0, 0), QPoint(7, 3)}) {
+                        const QSize size = region.boundingRect().size() + QSize(offset.x(), offset.y());
+                        const auto render = [&](bool opaquePaint) {
+                            QImage target(size, QImage::Format_ARGB32_Premultiplied);
+                            target.fill(0xFF123456u);
+                            window->setAttribute(Qt::WA_OpaquePaintEvent, opaquePaint);
+                            window->render(&target, offset, region, QWidget::DrawWindowBackground);
+                            window->setAttribute(Qt::WA_OpaquePaintEvent, true);
+                            return target;
+                        };
+                        const QImage painted = render(true);
+                        // Without the rulers and controls the plain paint is drawn here whole;
+                        // with them, Qt's background goes under the window's paint.
+                        const bool alone = region != QRegion(window->rect());
+                        QImage plain = render(false);
+                        if (alone) plain.fill(0xFF123456u);
+                        {
+                            QPainter painter(&plain);
+                            painter.translate(offset - region.boundingRect().topLeft());
+                            if (alone) {
+                                painter.setClipRegion(region);
+                                painter.fillRect(region.boundingRect(),
+                                                 window->palette().brush(window->backgroundRole()));
+                                if (styled) {
+                                    QStyleOption option;
+                                    option.initFrom(window);
+                                    window->style()->drawPrimitive(QStyle::PE_Widget, &option, &painter,
+                                                                   window);
+                                }
+                            }
+                            painter.setClipRegion(region);
+                            painter.fillRect(area, Qt::white);
+                            const QSize shown(std::min(kind.width, area.width() / zoom),
+                                              std::min(kind.height, area.height() / zoom));
+                            painter.drawImage(QRect(area.topLeft(), shown * zoom), picture,
+                                              QRect(QPoint(0, 0), shown));
+                        }
+                        ASSERT_EQ(painted, plain)
+                            << (styled ? "styled " : "") << kind.width << "x" << kind.height
+                            << (kind.alpha ? " alpha" : "") << " at zoom " << zoom << ", region "
+                            << region.boundingRect().x() << "," << region.boundingRect().y() << " "
+                            << region.boundingRect().width() << "x" << region.boundingRect().height()
+                            << ", offset " << offset.x();
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
