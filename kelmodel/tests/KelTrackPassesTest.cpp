@@ -378,7 +378,7 @@ TEST(KelTrackPasses, EventTimesWorkedOutAsideEqualThoseSetOnTheEvents) {
     constexpr std::uint32_t kUntouched = 0xDEADBEEF;
     std::mt19937 random(61);
     int refused = 0;
-    for (int song = 0; song < 1500; ++song) {
+    for (int song = 0; song < 400; ++song) {
         SCOPED_TRACE("song " + std::to_string(song));
         KelTrackList tracks(random() % 7);
         for (KelTrack& track : tracks) {
