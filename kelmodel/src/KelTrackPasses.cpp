@@ -661,7 +661,16 @@ bool KelFile::retimingKeepsTracks(const KelTrackList& tracks) {
     KelEventTimes times;
     eventTimesOf(tracks, times);
     for (std::size_t t = 0; t < tracks.size(); ++t) {
-        const std::vector<std::size_t> order = orderOf(ties[t], times[t]);
+        // Times in order with no time shared by events of different classes keep their order, as
+        // orderOf would say; only the rest are ordered to see.
+        const std::vector<TieClass>& trackTies = ties[t];
+        const std::vector<std::uint32_t>& trackTimes = times[t];
+        bool plain = true;
+        for (std::size_t index = 1; index < trackTimes.size() && plain; ++index)
+            plain = trackTimes[index] > trackTimes[index - 1] ||
+                    (trackTimes[index] == trackTimes[index - 1] && trackTies[index] == trackTies[index - 1]);
+        if (plain) continue;
+        const std::vector<std::size_t> order = orderOf(trackTies, trackTimes);
         if (!std::is_sorted(order.begin(), order.end())) return false;
     }
     return true;
