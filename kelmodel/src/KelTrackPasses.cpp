@@ -639,14 +639,13 @@ bool KelFile::retimingKeepsTracks(const KelTrackList& tracks) {
     // Preparing such tracks again changes nothing: no filler is closed up or placed, no track
     // is reordered or gets an end marker, and each event keeps the tick count its delta times
     // give it, since the merge's clock then runs as the one that timed the events, so every
-    // delta time comes out as it is.
-    KelEventTimes times;
-    eventTimesOf(tracks, times);
-    std::vector<TieClass> ties;
+    // delta time comes out as it is. What the events alone tell is looked at before the times
+    // are worked out.
+    std::vector<std::vector<TieClass>> ties(tracks.size());
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         const KelTrack& track = tracks[t];
         if (track.empty() || track.back()->getType() != KelEvent::kTypeEndOfTrack) return false;
-        ties.resize(track.size());
+        ties[t].resize(track.size());
         for (std::size_t index = 0; index < track.size(); ++index) {
             const KelEvent& event = *track[index];
             const int kind = event.getType();
@@ -656,9 +655,22 @@ bool KelFile::retimingKeepsTracks(const KelTrackList& tracks) {
                  static_cast<long long>(event.getDeltaTime()) + track[index + 1]->getDeltaTime() <=
                      kMaxDelta))
                 return false;
-            ties[index] = tieClassOf(event, kind);
+            ties[t][index] = tieClassOf(event, kind);
         }
-        const std::vector<std::size_t> order = orderOf(ties, times[t]);
+    }
+    KelEventTimes times;
+    eventTimesOf(tracks, times);
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        // Times in order with no time shared by events of different classes keep their order, as
+        // orderOf would say; only the rest are ordered to see.
+        const std::vector<TieClass>& trackTies = ties[t];
+        const std::vector<std::uint32_t>& trackTimes = times[t];
+        bool plain = true;
+        for (std::size_t index = 1; index < trackTimes.size() && plain; ++index)
+            plain = trackTimes[index] > trackTimes[index - 1] ||
+                    (trackTimes[index] == trackTimes[index - 1] && trackTies[index] == trackTies[index - 1]);
+        if (plain) continue;
+        const std::vector<std::size_t> order = orderOf(trackTies, trackTimes);
         if (!std::is_sorted(order.begin(), order.end())) return false;
     }
     return true;

@@ -721,6 +721,78 @@ TEST(KelTrackPasses, RetimingKeepsTracksWhereItSaysSo) {
     EXPECT_GT(notKept, 20);
 }
 
+// Tracks that no prepare left (their delta times set from their times, or as they came) and of
+// which retimingKeepsTracks says so: preparing them for writing leaves their events and delta times
+// as they are, and the bytes are those written without the passes; both answers occur.
+TEST(KelTrackPasses, RetimingKeepsUnpreparedTracksWhereItSaysSo) {
+    std::mt19937 random(97);
+    int kept = 0;
+    int notKept = 0;
+    for (int song = 0; song < 1500; ++song) {
+        SCOPED_TRACE("song " + std::to_string(song));
+        KelFile file;
+        file.tracks = randomSong(random);
+        if (song % 4 != 0 &&
+            outcomeOf([&] { KelFile::requantizeDeltaTimes(file.tracks); }) != keltest::Outcome{})
+            continue;
+        bool keeps = false;
+        if (outcomeOf([&] { keeps = KelFile::retimingKeepsTracks(file.tracks); }) != keltest::Outcome{})
+            continue;
+        if (!keeps) {
+            ++notKept;
+            continue;
+        }
+        ++kept;
+        KelFile asItStands(file);
+        KelBytes unprepared;
+        ASSERT_EQ(outcomeOf([&] { asItStands.getData(unprepared, KelFile::Prepare::No); }),
+                  keltest::Outcome{});
+        std::vector<std::vector<Seen>> before;
+        for (const KelTrack& track : file.tracks) before.push_back(seen(track));
+        KelBytes prepared;
+        ASSERT_EQ(outcomeOf([&] { file.getData(prepared, KelFile::Prepare::Yes); }), keltest::Outcome{});
+        for (std::size_t t = 0; t < file.tracks.size(); ++t)
+            ASSERT_EQ(seen(file.tracks[t]), before[t]) << "track " << t;
+        EXPECT_EQ(prepared, unprepared);
+    }
+    EXPECT_GT(kept, 20);
+    EXPECT_GT(notKept, 20);
+}
+
+struct RetimingCase {
+    std::string name;
+    std::vector<std::vector<Spec>> tracks;
+    bool keeps;
+};
+
+class RetimingKeeps : public testing::TestWithParam<RetimingCase> {};
+
+// Each refusal is one that preparing would have changed the tracks for.
+TEST_P(RetimingKeeps, AnswersAsPreparingTheTracksWouldLeaveThem) {
+    KelFile file;
+    file.tracks = makeTracks(GetParam().tracks);
+    EXPECT_EQ(KelFile::retimingKeepsTracks(file.tracks), GetParam().keeps);
+    std::vector<std::vector<Seen>> before;
+    for (const KelTrack& track : file.tracks) before.push_back(seen(track));
+    KelBytes bytes;
+    file.getData(bytes, KelFile::Prepare::Yes);
+    std::vector<std::vector<Seen>> after;
+    for (const KelTrack& track : file.tracks) after.push_back(seen(track));
+    EXPECT_EQ(after == before, GetParam().keeps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KelTrackPasses, RetimingKeeps,
+    testing::Values(
+        RetimingCase{
+            "Ended", {{{Ev::Timing}, {Ev::Note, 5}, {Ev::CueStart, 1}, {Ev::End, 2}}, {{Ev::End, 9}}}, true},
+        RetimingCase{"EventsOfOneTimeOutOfOrder", {{{Ev::Note, 1}, {Ev::CueStart}, {Ev::End}}}, false},
+        RetimingCase{"NoEndMarker", {{{Ev::Note, 1}, {Ev::End}}, {{Ev::Note, 1}}}, false},
+        RetimingCase{"FillerTarget", {{{Ev::Note, 1}, {Ev::Vib, 3}, {Ev::End}}}, false},
+        RetimingCase{"FillerToCloseUp", {{{Ev::Filler, 1}, {Ev::Note, 1}, {Ev::End}}}, false},
+        RetimingCase{"DeltaPastOneByte", {{{Ev::Note, 300}, {Ev::End}}}, false}),
+    [](const auto& info) { return info.param.name; });
+
 // --- Order of events ------------------------------------------------------------
 
 struct OrderCase {

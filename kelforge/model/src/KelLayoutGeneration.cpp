@@ -8,6 +8,7 @@
 #include "WrittenContext.h"
 #include "kelforge/KelGenerationPasses.h"
 #include "kelforge/KelLayout.h"
+#include "kelmodel/KelError.h"
 #include "kelmodel/KelEventTiming.h"
 #include "kelmodel/KelHeaderCharSet.h"
 #include "kelmodel/KelHeaderCopyright.h"
@@ -60,6 +61,17 @@ bool hasShortTicks(const kel::model::KelFile& file) {
                     static_cast<const kel::model::KelEventTiming&>(*event)) <= 1.0)
                 return true;
     return false;
+}
+
+// True where the writer's passes would leave the model's events and delta times as they stand:
+// its events are written as they are then, and a round of settling would change nothing either.
+bool writtenAsItStands(const kel::model::KelFile& file) {
+    try {
+        return kel::model::KelFile::retimingKeepsTracks(file.tracks);
+    } catch (const kel::model::KelRuntimeError&) {
+        // The passes raise it again, or time the model as they change it.
+        return false;
+    }
 }
 
 }  // namespace
@@ -137,6 +149,13 @@ void KelLayout::makeGeneratedModel(kel::model::KelFile& file) {
 void KelLayout::generateKelFile(Bytes& out) {
     kel::model::KelFile file;
     makeGeneratedModel(file);
+    // The model comes ordered, ended and with its delta times set from its times. Where timing
+    // it from those delta times keeps its order, the writer's passes would only work its times
+    // out again and keep every delta time.
+    if (writtenAsItStands(file)) {
+        file.getData(out, kel::model::KelFile::Prepare::No);
+        return;
+    }
     file.getData(out, kel::model::KelFile::Prepare::Yes);
     // The checker reads a file back and runs the writer's passes on it again. Where a tick is a
     // millisecond or shorter, the fillers that bridge long silences are timed anew from their

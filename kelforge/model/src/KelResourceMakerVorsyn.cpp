@@ -236,20 +236,24 @@ void KelResourceMakerVorsyn::makeEvents(const std::vector<const KelResourceInfo*
         if (entry->type != kMidi) continue;
         const auto* data = dynamic_cast<const KelDataVorsyn*>(entry->data.get());
         if (!data) continue;
-        kel::model::KelTrackList scratch(data->tracks.size());
-        for (std::size_t t = 0; t < data->tracks.size(); ++t) {
-            for (const auto& event : data->tracks[t]) {
-                // End markers and fillers belong to the writer, which places them anew.
-                if (event->getType() == KelEvent::kTypeEndOfTrack ||
-                    event->getType() == KelEvent::kTypeFiller)
-                    continue;
-                auto copy = event->clone();
-                copy->setTime(entry->start + event->getTime());
-                scratch[t].push_back(std::move(copy));
-            }
-        }
         const auto [from, to] =
             levelTables(data->majorVersion, data->minorVersion, settings.majorVersion, settings.minorVersion);
+        // Without levels to convert, the copies go straight into the file's tracks.
+        kel::model::KelTrackList scratch(from ? data->tracks.size() : 0);
+        if (!from && kelFile.tracks.size() < data->tracks.size()) kelFile.tracks.resize(data->tracks.size());
+        for (std::size_t t = 0; t < data->tracks.size(); ++t) {
+            kel::model::KelTrack& copies = from ? scratch[t] : kelFile.tracks[t];
+            const std::size_t needed = copies.size() + data->tracks[t].size();
+            if (copies.capacity() < needed) copies.reserve(std::max(needed, 2 * copies.capacity()));
+            for (const auto& event : data->tracks[t]) {
+                // End markers and fillers belong to the writer, which places them anew.
+                const int kind = event->getType();
+                if (kind == KelEvent::kTypeEndOfTrack || kind == KelEvent::kTypeFiller) continue;
+                auto copy = event->clone();
+                copy->setTime(entry->start + event->getTime());
+                copies.push_back(std::move(copy));
+            }
+        }
         if (from) {
             std::string warnings;
             levels::convertMidiLevels(scratch, *from, *to, warnings);

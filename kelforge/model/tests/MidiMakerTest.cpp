@@ -466,6 +466,65 @@ TEST(KelFileGeneration, DroppedAndMovedMasterVolumesLeaveTheOtherEventsInPlace) 
     EXPECT_EQ(f.reporter.ids, std::vector<std::uint32_t>{msg::kMasterVolumesDropped});
 }
 
+// A song of notes across a long silence, at a tempo and timebase of choice.
+std::string silenceSongCsv(int division, int tempo) {
+    const std::string d = std::to_string(division);
+    return "0, 0, Header, 1, 2, " + d + "\n1, 0, Start_track\n1, 0, Tempo, " + std::to_string(tempo) +
+           "\n1, 0, End_track\n2, 0, Start_track\n2, 0, Note_on_c, 0, 60, 100\n2, 7, Note_off_c, 0, 60, 0\n"
+           "2, 7, Note_on_c, 9, 38, 90\n2, 8, Note_off_c, 9, 38, 0\n"
+           "2, " +
+           std::to_string(division * 40) + ", Note_on_c, 1, 64, 80\n2, " + std::to_string(division * 40 + 3) +
+           ", Note_off_c, 1, 64, 0\n2, " + std::to_string(division * 40 + 3) +
+           ", End_track\n0, 0, End_of_file\n";
+}
+
+// A generated file, read back and prepared again from its delta times as a checker does, writes the
+// same bytes: ticks of several milliseconds and of a fraction of one, songs at the start and later,
+// alone and with a loop.
+TEST(KelFileGeneration, GeneratedFilesAreWrittenAsThePassesLeaveThem) {
+    struct Case {
+        std::string name;
+        std::string csv;
+        std::uint32_t start;
+        bool loop;
+    };
+    const Case cases[] = {
+        {"LongTicks", smallSongCsv(), 0, false},
+        {"ShortTicks", silenceSongCsv(960, 250000), 0, false},
+        {"ShortTicksLater", silenceSongCsv(960, 250000), 1230, false},
+        {"ShortTicksWithLoop", silenceSongCsv(480, 300000), 17, true},
+        {"LongSilence", silenceSongCsv(96, 500000), 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes midi = midiFromCsv(c.csv);
+        REQUIRE_CSVMIDI(midi);
+        MakerFixture f("0530");
+        const auto ids = f.insert(midi);
+        ASSERT_EQ(ids.size(), 1u);
+        f.place(ids[0], c.start);
+        if (c.loop) {
+            KelPlacementRecord record;
+            record.flags = KelPlacementRecord::kTypeSet | KelPlacementRecord::kDataSet;
+            record.type = static_cast<int>(KelLayoutType::Loops);
+            record.data = Bytes{0, 0, 0, 2};
+            std::vector<std::uint32_t> loop;
+            KelLayoutOutputs out;
+            f.layout->insertResources(record, loop, out);
+            ASSERT_EQ(loop.size(), 1u);
+            ASSERT_TRUE(
+                f.layout->placeResource({LayoutFixture::at(loop[0], 100, 500)}, out, KeepGroup::No, 0));
+        }
+        Bytes out;
+        f.layout->generateKelFile(out);
+        KelFile read;
+        read.parse(out);
+        Bytes again;
+        read.getData(again, KelFile::Prepare::Retimed);
+        EXPECT_EQ(again, out);
+    }
+}
+
 // --- XMF songs --------------------------------------------------------------------
 
 // A bank of instruments on programs first, first + 1, ... of bank MSB 1, each with one short wave.

@@ -65,10 +65,11 @@ public:
     // Orders each track by time, ends it with an end marker and sets the delta
     // times from the times, bridging long gaps with fillers of 255 ticks.
     static void requantizeDeltaTimes(KelTrackList& tracks);
-    // True where getData with Prepare::Retimed would leave every event and delta time of the
-    // tracks as they stand (it still sets the times): tracks that a prepare left and that keep
-    // their order when timed from their delta times. False does not say that it would change
-    // them. Raises what computeEventTimes raises.
+    // True where getData with Prepare::Retimed (or Prepare::Yes) would leave every event and
+    // delta time of the tracks as they stand (it still sets the times): tracks ended, without
+    // fillers to place or close up, that keep their order when timed from their delta times.
+    // False does not say that it would change them. Raises what computeEventTimes raises where
+    // the events alone leave the answer open.
     static bool retimingKeepsTracks(const KelTrackList& tracks);
     // Orders a track stably by time, events of one time by KelEvent::lessByTime;
     // an event moves only past events it comes strictly before.
