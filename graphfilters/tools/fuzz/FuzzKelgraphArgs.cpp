@@ -10,7 +10,7 @@
 #include "testsupport/FuzzCommandLine.h"
 
 #define main kelgraphMain
-#include "../tools/KelGraph.cpp"
+#include "../KelGraph.cpp"
 #undef main
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
