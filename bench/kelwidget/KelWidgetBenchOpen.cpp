@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "BenchSong.h"
+#include "OpenBench.h"
 #include "base/TextConversion.h"
 #include "com/Activation.h"
 #include "com/ComObject.h"
@@ -27,25 +27,7 @@ namespace {
 
 using namespace kel::com;
 using kel::widget::_IKELPlayCtlEvents;
-
-class FileChangedCounter : public ComObject<_IKELPlayCtlEvents> {
-public:
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        *count = 0;
-        return kel::base::S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return kel::base::E_NOTIMPL; }
-    HRESULT GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override {
-        return kel::base::E_NOTIMPL;
-    }
-    HRESULT Invoke(DISPID member, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        if (member == kel::widget::kDispidFileChanged && ++changes == 1)
-            firstChange = std::chrono::steady_clock::now();
-        return kel::base::S_OK;
-    }
-    int changes = 0;
-    std::chrono::steady_clock::time_point firstChange;
-};
+using kel::widget::bench::FileChangedCounter;
 
 int writeSong(const char* path, long bytes) {
     return kel::widget::bench::writeBenchSong(path, bytes) ? 0 : 1;

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchSong.h"
+#include "OpenBench.h"
 #include "base/BuildStore.h"
 #include "base/TextConversion.h"
 #include "com/Activation.h"
@@ -48,6 +48,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kel::com;
 using kel::widget::_IKELPlayCtlEvents;
+using kel::widget::bench::FileChangedCounter;
 
 constexpr double kBar = 1.3;
 constexpr long kBigSongBytes = 2000000;
@@ -57,23 +58,6 @@ double processMilliseconds() {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
-
-class FileChangedCounter : public ComObject<_IKELPlayCtlEvents> {
-public:
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        *count = 0;
-        return kel::base::S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return kel::base::E_NOTIMPL; }
-    HRESULT GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override {
-        return kel::base::E_NOTIMPL;
-    }
-    HRESULT Invoke(DISPID member, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        if (member == kel::widget::kDispidFileChanged) ++changes;
-        return kel::base::S_OK;
-    }
-    int changes = 0;
-};
 
 // The control, listening for FileChanged.
 class Control {

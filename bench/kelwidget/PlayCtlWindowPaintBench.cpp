@@ -37,32 +37,52 @@ std::vector<std::uint32_t> testPicture() {
     return pixels;
 }
 
-void PaintVideoArea(benchmark::State& state) {
-    const int zoom = static_cast<int>(state.range(0));
-    kel::widget::IKELPlayCtl* created = nullptr;
-    if (CKELPlayCtl::CreateInstance(nullptr, kel::widget::IKELPlayCtl::kIid,
-                                    reinterpret_cast<void**>(&created)) != kel::base::S_OK) {
-        state.SkipWithError("no control");
-        return;
-    }
-    auto control = ComPtr<CKELPlayCtl>::adopt(static_cast<CKELPlayCtl*>(created));
+// An active control's window at the benchmark's zoom, showing `pixels`; its video area and a
+// target of that size to render into. `window` is null when the control could not be made.
+struct ShownWindow {
+    ComPtr<CKELPlayCtl> control;
     QWidget* window = nullptr;
-    if (control->Activate(nullptr, &window) != kel::base::S_OK || control->SetZoom(zoom) != kel::base::S_OK) {
-        state.SkipWithError("no window");
-        return;
+    QRect area;
+    QImage target;
+
+    ShownWindow(benchmark::State& state, int zoom, const std::vector<std::uint32_t>& pixels) {
+        kel::widget::IKELPlayCtl* created = nullptr;
+        if (CKELPlayCtl::CreateInstance(nullptr, kel::widget::IKELPlayCtl::kIid,
+                                        reinterpret_cast<void**>(&created)) != kel::base::S_OK) {
+            state.SkipWithError("no control");
+            return;
+        }
+        control = ComPtr<CKELPlayCtl>::adopt(static_cast<CKELPlayCtl*>(created));
+        if (control->Activate(nullptr, &window) != kel::base::S_OK ||
+            control->SetZoom(zoom) != kel::base::S_OK) {
+            window = nullptr;
+            state.SkipWithError("no window");
+            return;
+        }
+        const auto handle =
+            static_cast<kel::videosurface::VideoSurfaceHandle>(window->property("kelWindowHandle").toUInt());
+        kel::videosurface::bindVideoSurface(handle).present(kWidth, kHeight, pixels, false);
+        area = window->property("videoArea").toRect();
+        target = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
     }
-    const auto handle =
-        static_cast<kel::videosurface::VideoSurfaceHandle>(window->property("kelWindowHandle").toUInt());
-    const std::vector<std::uint32_t> picture = testPicture();
-    kel::videosurface::bindVideoSurface(handle).present(kWidth, kHeight, picture, false);
-    const QRect area = window->property("videoArea").toRect();
-    QImage target(area.size(), QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
+    ~ShownWindow() {
+        if (window) control->Deactivate();
+    }
+    ShownWindow(const ShownWindow&) = delete;
+    ShownWindow& operator=(const ShownWindow&) = delete;
+
+    void render() {
         window->render(&target, QPoint(0, 0), QRegion(area), QWidget::DrawWindowBackground);
         benchmark::DoNotOptimize(target.constBits());
     }
-    state.SetItemsProcessed(state.iterations() * area.width() * area.height());
-    control->Deactivate();
+};
+
+void PaintVideoArea(benchmark::State& state) {
+    const std::vector<std::uint32_t> pixels = testPicture();
+    ShownWindow shown(state, static_cast<int>(state.range(0)), pixels);
+    if (!shown.window) return;
+    for (auto _ : state) shown.render();
+    state.SetItemsProcessed(state.iterations() * shown.area.width() * shown.area.height());
 }
 
 void QImageScaled(benchmark::State& state) {
@@ -81,32 +101,13 @@ void QImageScaled(benchmark::State& state) {
 // Both in turns, judged on processor time: the paint within 1.5x.
 void PairedPaint(benchmark::State& state) {
     const int zoom = static_cast<int>(state.range(0));
-    kel::widget::IKELPlayCtl* created = nullptr;
-    if (CKELPlayCtl::CreateInstance(nullptr, kel::widget::IKELPlayCtl::kIid,
-                                    reinterpret_cast<void**>(&created)) != kel::base::S_OK) {
-        state.SkipWithError("no control");
-        return;
-    }
-    auto control = ComPtr<CKELPlayCtl>::adopt(static_cast<CKELPlayCtl*>(created));
-    QWidget* window = nullptr;
-    if (control->Activate(nullptr, &window) != kel::base::S_OK || control->SetZoom(zoom) != kel::base::S_OK) {
-        state.SkipWithError("no window");
-        return;
-    }
-    const auto handle =
-        static_cast<kel::videosurface::VideoSurfaceHandle>(window->property("kelWindowHandle").toUInt());
     const std::vector<std::uint32_t> pixels = testPicture();
-    kel::videosurface::bindVideoSurface(handle).present(kWidth, kHeight, pixels, false);
-    const QRect area = window->property("videoArea").toRect();
-    QImage target(area.size(), QImage::Format_ARGB32_Premultiplied);
+    ShownWindow shown(state, zoom, pixels);
+    if (!shown.window) return;
     const QImage picture(reinterpret_cast<const uchar*>(pixels.data()), kWidth, kHeight,
                          QImage::Format_RGB32);
     kel::bench::paired(
-        state, 1.5, "scaled",
-        [&] {
-            window->render(&target, QPoint(0, 0), QRegion(area), QWidget::DrawWindowBackground);
-            benchmark::DoNotOptimize(target.constBits());
-        },
+        state, 1.5, "scaled", [&] { shown.render(); },
         [&] {
             // At zoom 1 QImage::scaled hands back the same picture without touching a pixel; the
             // peer there is the copy that the window's paint makes.
@@ -115,7 +116,6 @@ void PairedPaint(benchmark::State& state) {
                                                        Qt::FastTransformation);
             benchmark::DoNotOptimize(scaled.constBits());
         });
-    control->Deactivate();
 }
 
 BENCHMARK(PaintVideoArea)->DenseRange(1, 4);

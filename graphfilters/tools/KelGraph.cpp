@@ -156,6 +156,14 @@ struct Unrendered {
     HRESULT reason;
 };
 
+// An output pin that is connected to nothing.
+bool unconnectedOutput(IPin* pin) {
+    PIN_DIRECTION direction{};
+    ComPtr<IPin> peer;
+    return SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT &&
+           FAILED(pin->ConnectedTo(peer.put()));
+}
+
 // Where rendering gave up on a pin, the first registered filter that takes the stream is
 // added and connected anyway, so that the probe shows how far the stream goes; its own
 // outputs are rendered, or followed the same way. A pin that goes nowhere is listed with
@@ -191,11 +199,7 @@ void followUnrendered(IGraphBuilder* graph, IPin* pin, HRESULT reason, int depth
                     continue;
                 }
                 for (auto& output : pinsOf(filter.get())) {
-                    PIN_DIRECTION direction{};
-                    ComPtr<IPin> peer;
-                    if (FAILED(output->QueryDirection(&direction)) || direction != PINDIR_OUTPUT ||
-                        SUCCEEDED(output->ConnectedTo(peer.put())))
-                        continue;
+                    if (!unconnectedOutput(output.get())) continue;
                     if (const HRESULT hr = graph->Render(output.get()); FAILED(hr))
                         followUnrendered(graph, output.get(), hr, depth + 1, left);
                 }
@@ -211,11 +215,7 @@ std::vector<Unrendered> unrenderedPins(IGraphBuilder* graph) {
     std::vector<Unrendered> left;
     for (auto& filter : filtersOf(graph)) {
         for (auto& pin : pinsOf(filter.get())) {
-            PIN_DIRECTION direction{};
-            ComPtr<IPin> peer;
-            if (FAILED(pin->QueryDirection(&direction)) || direction != PINDIR_OUTPUT ||
-                SUCCEEDED(pin->ConnectedTo(peer.put())))
-                continue;
+            if (!unconnectedOutput(pin.get())) continue;
             if (const HRESULT hr = graph->Render(pin.get()); FAILED(hr))
                 followUnrendered(graph, pin.get(), hr, 0, left);
         }
