@@ -101,8 +101,13 @@ void CKELMixerInputPin::StopReceiving() {
 
 HRESULT CKELMixerInputPin::BeginFlush() {
     ScopedLock lock(m_filter.filterLock());
-    if (FAILED(BaseInputPin::BeginFlush())) return E_FAIL;
+    // The flushing event is set before the base's flag and cleared after it: a worker that
+    // looks between the two never takes a flushing input for one that has stopped streaming.
     m_flushingEvent.set();
+    if (FAILED(BaseInputPin::BeginFlush())) {
+        m_flushingEvent.reset();
+        return E_FAIL;
+    }
     const HRESULT hr = m_owner.OnInputBeginFlush();
     StopReceiving();
     return FAILED(hr) ? E_FAIL : S_OK;
@@ -111,9 +116,9 @@ HRESULT CKELMixerInputPin::BeginFlush() {
 HRESULT CKELMixerInputPin::EndFlush() {
     ScopedLock lock(m_filter.filterLock());
     const HRESULT hr = m_owner.OnInputEndFlush();
-    m_flushingEvent.reset();
     m_endOfStream = false;
     const HRESULT base = BaseInputPin::EndFlush();
+    m_flushingEvent.reset();
     return FAILED(hr) || FAILED(base) ? E_FAIL : S_OK;
 }
 

@@ -149,6 +149,7 @@ void CKELVideoMixer::WaitForInputs(std::uint32_t ms) {
 }
 
 HRESULT CKELVideoMixer::ForwardBeginFlush() {
+    ++m_flushesBegun;
     if (m_control->isConnected() && !m_control->isFlushing()) return S_OK;
     for (int i = 0; i < m_inputCount; ++i)
         if (m_inputs[i]->isConnected() && !m_inputs[i]->isFlushing()) return S_OK;

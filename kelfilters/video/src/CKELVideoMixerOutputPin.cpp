@@ -143,6 +143,7 @@ HRESULT CKELVideoMixerOutputPin::Renegotiate() {
 }
 
 void CKELVideoMixerOutputPin::resetFrames(REFERENCE_TIME start) {
+    std::lock_guard lock(m_frameLock);
     m_frameStart = -start;
     m_frameStop = kFrameLength - start;
     ++m_frameVersion;
@@ -179,7 +180,17 @@ HRESULT CKELVideoMixerOutputPin::EndThread() {
     return FAILED(hr) || FAILED(exit) ? E_FAIL : S_OK;
 }
 
-void CKELVideoMixerOutputPin::advanceVideoFrame() {
+bool CKELVideoMixerOutputPin::frameTimes(std::uint64_t version, REFERENCE_TIME& start, REFERENCE_TIME& stop) {
+    std::lock_guard lock(m_frameLock);
+    if (version != m_frameVersion) return false;
+    start = m_frameStart;
+    stop = m_frameStop;
+    return true;
+}
+
+void CKELVideoMixerOutputPin::advanceVideoFrame(std::uint64_t version) {
+    std::lock_guard lock(m_frameLock);
+    if (version != m_frameVersion) return;
     m_frameStart = m_frameStop.load();
     m_frameStop = m_frameStart + kFrameLength;
 }
@@ -232,6 +243,7 @@ StreamStep CKELVideoMixerOutputPin::Produce() {
     if (FAILED(state)) return StreamStep::endOfStream();
 
     const std::uint64_t version = m_frameVersion;
+    const std::uint64_t flushes = m_mixer.flushesBegun();
     const bool prepared = m_mixer.PrepareLayers(m_frameStop);
     // A command, a stop, a flush or a new segment while the inputs were waited for: this frame
     // is not the one to make now.
@@ -246,7 +258,12 @@ StreamStep CKELVideoMixerOutputPin::Produce() {
         return StreamStep::abort(E_OUTOFMEMORY);
     if (HRESULT hr = m_mixer.Compose(canvas); FAILED(hr)) return StreamStep::abort(hr);
     kel::picture::RenderCanvasToSample(canvas, connectionType(), sample.get());
-    REFERENCE_TIME start = m_frameStart, stop = m_frameStop;
+    // A seek while the frame was made (the parser flushes its pins one by one, so the output
+    // itself need not flush): the frame shows what came before it and goes unseen. A seek
+    // that begins while a frame is on its way is not waited for (a paused renderer holds the
+    // frame until it runs), so that one frame may still arrive after it.
+    REFERENCE_TIME start = 0, stop = 0;
+    if (flushes != m_mixer.flushesBegun() || !frameTimes(version, start, stop)) return StreamStep::yield();
     sample->SetTime(&start, &stop);
     sample->SetSyncPoint(1);
     if (stop < 0) {
@@ -260,7 +277,7 @@ StreamStep CKELVideoMixerOutputPin::Produce() {
             return StreamStep::abort(hr);
         }
     }
-    advanceVideoFrame();
+    advanceVideoFrame(version);
     return StreamStep::goOn();
 }
 

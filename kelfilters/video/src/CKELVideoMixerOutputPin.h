@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/CriticalSection.h"
 #include "graph/BaseOutputPin.h"
 #include "graph/StreamingWorker.h"
 
@@ -74,7 +75,11 @@ private:
     kel::graph::HRESULT OnThreadStartPlay() override;
     kel::graph::StreamStep Produce() override;
     kel::graph::HRESULT GetOutputBuffer(kel::graph::IMediaSample** sample);
-    void advanceVideoFrame();
+    // The times of the frame made while the frames were at `version`, and the next frame
+    // after it; false (and nothing moves) when a flush or a segment has moved them since.
+    bool frameTimes(std::uint64_t version, kel::graph::REFERENCE_TIME& start,
+                    kel::graph::REFERENCE_TIME& stop);
+    void advanceVideoFrame(std::uint64_t version);
     // Frames from `start` of stream time on.
     void resetFrames(kel::graph::REFERENCE_TIME start);
 
@@ -83,8 +88,12 @@ private:
     std::atomic<std::int32_t> m_height{320};
     std::atomic<kel::graph::REFERENCE_TIME> m_frameStart{0};
     std::atomic<kel::graph::REFERENCE_TIME> m_frameStop{kFrameLength};
-    std::atomic<std::uint64_t> m_frameVersion{0};
-    std::atomic<bool> m_rendering{false};  // bumped when a flush or segment moves the frames
+    // Moving the frames (a segment or a flush on an input's thread, the next frame on the
+    // worker's) takes the frame lock, so that one move never lands half over another; the
+    // worker reads the frame's end without it while it waits for the inputs.
+    kel::base::LeafMutex m_frameLock;
+    std::atomic<std::uint64_t> m_frameVersion{0};  // bumped when a flush or segment moves the frames
+    std::atomic<bool> m_rendering{false};
 };
 
 }  // namespace kel::video

@@ -58,6 +58,8 @@ public:
     // picture input flush.
     HRESULT ForwardBeginFlush();
     HRESULT ForwardEndFlush();
+    // Flushes begun on any input so far: a frame made across one is not delivered.
+    std::uint64_t flushesBegun() const { return m_flushesBegun; }
 
     std::int32_t width() const { return m_width; }
     std::int32_t height() const { return m_height; }
@@ -91,6 +93,7 @@ private:
     std::atomic<std::int32_t> m_width{320};
     std::atomic<std::int32_t> m_height{320};
     std::atomic<bool> m_stopping{false};
+    std::atomic<std::uint64_t> m_flushesBegun{0};
     std::array<kel::picture::Layer, 3> m_layers;
 };
 
