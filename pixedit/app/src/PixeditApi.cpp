@@ -10,7 +10,6 @@
 #include <QMetaObject>
 #include <QThread>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -79,6 +78,9 @@ struct OwnGuiThread {
     // Told when the application goes back into service or is gone.
     std::condition_variable settled;
     bool appAlive = false;
+    // The last editor has gone and the application's loop was told to end: until it runs again
+    // or is gone, a caller must not take it for settled.
+    bool closing = false;
     std::deque<std::function<void()>> queue;
     QApplication* app = nullptr;  // set while requests go through its event loop
     std::thread::id threadId;
@@ -134,6 +136,7 @@ void ownLoop() {
                 {
                     std::lock_guard guard(o.lock);
                     o.app = g_ownApplication;
+                    o.closing = false;
                 }
                 o.settled.notify_all();
                 continue;
@@ -143,6 +146,7 @@ void ownLoop() {
             {
                 std::lock_guard guard(o.lock);
                 o.appAlive = false;
+                o.closing = false;
             }
             o.settled.notify_all();
         }
@@ -198,10 +202,10 @@ std::intptr_t runOnGui(std::function<std::intptr_t()> fn, bool mayStart) {
     job = nullptr;
     const std::intptr_t result = request->wait();
     // When the call ended the last editor, the application goes before the caller goes on: a host
-    // that exits right after must not meet it half torn down on this library's thread.
+    // that exits right after must not meet it half torn down on this library's thread. A call
+    // that did not goes on at once or after the loop's turn between two runs of the application.
     std::unique_lock lock(o.lock);
-    // Bounded: a call that did not end the last editor goes on at once or after a short wait.
-    o.settled.wait_for(lock, std::chrono::seconds(1), [&o] { return o.app != nullptr || !o.appAlive; });
+    o.settled.wait(lock, [&o] { return !o.closing && (o.app != nullptr || !o.appAlive); });
     return result;
 }
 
@@ -213,7 +217,13 @@ void unregisterEditor(CPixeditThread& record) {
         g_registry.erase(record.key);
     }
     record.window = nullptr;
-    if (--g_editorCount == 0 && g_ownApplication) QCoreApplication::exit(0);
+    if (--g_editorCount == 0 && g_ownApplication) {
+        {
+            std::lock_guard lock(own().lock);
+            own().closing = true;
+        }
+        QCoreApplication::exit(0);
+    }
 }
 
 std::intptr_t createEditor(std::shared_ptr<CPixeditThread> record) {

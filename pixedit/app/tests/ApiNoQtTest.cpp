@@ -1,16 +1,17 @@
 // The library's functions in a host without Qt, as a host program loads them: dlopen and the
 // names. The first editor starts the library's own GUI thread, which makes the application
-// while editors exist. Each test has its own HOME and XDG_CONFIG_HOME.
+// while editors exist. The program has its own HOME and XDG_CONFIG_HOME, set before the library
+// loads and kept to the end: that thread lives with the process and reads the environment.
 
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
-#include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 
 // Qt's libraries are not built for ThreadSanitizer: the handing over of work inside them (its
@@ -21,7 +22,6 @@ extern "C" const char* __tsan_default_suppressions() {
 
 namespace {
 
-using kel::testsupport::ScopedEnv;
 using kel::testsupport::ScratchDir;
 
 struct Api {
@@ -48,6 +48,9 @@ void bind(void* handle, F& function, const char* name) {
 
 const Api& api() {
     static Api loaded = [] {
+        static ScratchDir home{"pixedit-api"};
+        setenv("HOME", home.path().string().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home.path() / "config").string().c_str(), 1);
         Api a;
         a.handle = dlopen(KEL_BINARY_DIR "/lib/libpixedit.so", RTLD_NOW | RTLD_LOCAL);
         EXPECT_NE(a.handle, nullptr) << dlerror();
@@ -72,9 +75,7 @@ const Api& api() {
 class ApiNoQtTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(api().handle, nullptr); }
-    ScratchDir m_dir{"pixedit-api"};
-    ScopedEnv m_home{"HOME", m_dir.path().string()};
-    ScopedEnv m_config{"XDG_CONFIG_HOME", (m_dir.path() / "config").string()};
+    ScratchDir m_dir{"pixedit-api-files"};
 };
 
 TEST_F(ApiNoQtTest, OnlyTheTwelveFunctionsAreExported) {
