@@ -91,8 +91,8 @@ struct TiffMemory {
     std::uint64_t size = 0;
     std::uint64_t position = 0;
     // A strip that the write procedure makes from colours where it lands: libtiff hands a raw strip
-    // to the write procedure as given, so this buffer's address stands for the colours' bytes.
-    const void* stripStandIn = nullptr;
+    // to the write procedure as given, so the strip's colours, handed to libtiff in the place of its
+    // bytes (fewer than the colours' own), stand for them.
     const std::uint32_t* stripColours = nullptr;
     std::size_t stripPixels = 0;
     std::string error;  // the first error libtiff reported
@@ -140,7 +140,7 @@ tmsize_t writeMemory(thandle_t handle, void* source, tmsize_t count) {
         std::fill(out.begin() + static_cast<std::ptrdiff_t>(memory->size),
                   out.begin() + static_cast<std::ptrdiff_t>(memory->position), 0);
     std::uint8_t* target = out.data() + memory->position;
-    if (source == memory->stripStandIn && memory->stripColours != nullptr &&
+    if (memory->stripColours != nullptr && source == memory->stripColours &&
         static_cast<std::uint64_t>(count) == 3 * std::uint64_t{memory->stripPixels}) {
         coloursToRgb(memory->stripColours, memory->stripPixels, target);
         memory->stripColours = nullptr;
@@ -401,7 +401,7 @@ void writeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out, b
     TiffFile file;
     file.tiff = openMemory(memory, "wm");
     if (file.tiff == nullptr || memory.failed) fail(memory, kTiffOpenWrite);
-    const std::string software = softwareName();
+    static const std::string software = softwareName();
     TIFF* tiff = file.tiff;
     tiffLibrary()->TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.width);
     tiffLibrary()->TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.height);
@@ -422,17 +422,20 @@ void writeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out, b
     for (std::uint32_t first = 0, index = 0; first < image.height; first += rowsPerStrip, ++index) {
         const std::uint32_t rows = std::min(rowsPerStrip, image.height - first);
         const std::uint32_t* stripColours = colours.data() + first * width;
-        // Zeros when made where it lands: a strip libtiff copied elsewhere would show as black.
-        strip.resize(3 * width * rows);
+        const std::size_t stripBytes = 3 * width * rows;
+        void* bytes = nullptr;
         if (fast) {
-            memory.stripStandIn = strip.data();
             memory.stripColours = stripColours;
             memory.stripPixels = width * rows;
+            // 3 bytes a pixel of the colours' 4: whatever libtiff did with them stays in their memory.
+            bytes = const_cast<std::uint32_t*>(stripColours);
         } else {
+            strip.resize(stripBytes);
             coloursToRgb(stripColours, width * rows, strip.data());
+            bytes = strip.data();
         }
         const tmsize_t written =
-            tiffLibrary()->TIFFWriteRawStrip(tiff, index, strip.data(), static_cast<tmsize_t>(strip.size()));
+            tiffLibrary()->TIFFWriteRawStrip(tiff, index, bytes, static_cast<tmsize_t>(stripBytes));
         memory.stripColours = nullptr;
         if (written < 0 || memory.failed) fail(memory, kTiffWriteImage);
     }
