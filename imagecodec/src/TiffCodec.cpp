@@ -17,6 +17,7 @@
 
 #include "CodecErrors.h"
 #include "ImageCodecs.h"
+#include "RgbRows.h"
 #include "base/DynamicLibrary.h"
 
 namespace kel::imagecodec::detail {
@@ -384,20 +385,27 @@ std::size_t decodeTiff(std::span<const std::uint8_t> data, KelImagePixelInfo& im
 
 namespace {
 
-// Code 5 of the picture. Fast: each strip is made where it lands in out; plain: each strip is
-// made in a buffer that libtiff's write copies.
-void writeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out, bool fast) {
+// How the strips reach the file: made where they land in out, a palette picture's colours looked
+// up a strip at a time into one buffer that stays in the cache; or, the plain way, the whole
+// picture's colours looked up first and each strip made a pixel at a time in a buffer that
+// libtiff's write copies.
+enum class Strips { MadeWhereTheyLand, Copied };
+
+// Code 5 of the picture.
+void writeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out, Strips strips) {
     // A TIFF holds at least one strip of at least one pixel: libtiff would write a file without
     // strips that no reader takes, its own included.
     if (image.width == 0 || image.height == 0) throw std::runtime_error(kTiffWriteImage);
+    const bool inPlace = strips == Strips::MadeWhereTheyLand;
+    const bool indexed = !image.palette.empty();
     std::vector<std::uint32_t> expanded;
-    if (!image.palette.empty()) expanded = coloursOf(image);
-    const std::vector<std::uint32_t>& colours = image.palette.empty() ? image.pixels : expanded;
+    if (indexed && !inPlace) expanded = coloursOf(image);
+    const std::uint32_t* colours = expanded.empty() ? image.pixels.data() : expanded.data();
     TiffMemory memory;
     memory.out = &out;
-    if (!fast) out.clear();
+    if (!inPlace) out.clear();
     // The file is the pixels and a few hundred bytes of directory.
-    out.reserve(3 * colours.size() + 1024);
+    out.reserve(3 * image.pixels.size() + 1024);
     TiffFile file;
     file.tiff = openMemory(memory, "wm");
     if (file.tiff == nullptr || memory.failed) fail(memory, kTiffOpenWrite);
@@ -419,23 +427,29 @@ void writeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out, b
 
     const std::size_t width = image.width;
     std::vector<std::uint8_t> strip;
+    std::vector<std::uint32_t> looked;
+    if (indexed && inPlace) looked = allocatePixels(width * std::min(rowsPerStrip, image.height));
     for (std::uint32_t first = 0, index = 0; first < image.height; first += rowsPerStrip, ++index) {
         const std::uint32_t rows = std::min(rowsPerStrip, image.height - first);
-        const std::uint32_t* stripColours = colours.data() + first * width;
-        const std::size_t stripBytes = 3 * width * rows;
+        const std::size_t pixels = width * rows;
         void* bytes = nullptr;
-        if (fast) {
+        if (inPlace) {
+            const std::uint32_t* stripColours = colours + first * width;
+            if (indexed) {
+                lookUpColours(image, first * width, pixels, looked.data());
+                stripColours = looked.data();
+            }
             memory.stripColours = stripColours;
-            memory.stripPixels = width * rows;
+            memory.stripPixels = pixels;
             // 3 bytes a pixel of the colours' 4: whatever libtiff did with them stays in their memory.
             bytes = const_cast<std::uint32_t*>(stripColours);
         } else {
-            strip.resize(stripBytes);
-            coloursToRgb(stripColours, width * rows, strip.data());
+            strip.resize(3 * pixels);
+            coloursToRgbPlain(colours + first * width, pixels, strip.data());
             bytes = strip.data();
         }
         const tmsize_t written =
-            tiffLibrary()->TIFFWriteRawStrip(tiff, index, bytes, static_cast<tmsize_t>(stripBytes));
+            tiffLibrary()->TIFFWriteRawStrip(tiff, index, bytes, static_cast<tmsize_t>(3 * pixels));
         memory.stripColours = nullptr;
         if (written < 0 || memory.failed) fail(memory, kTiffWriteImage);
     }
@@ -449,7 +463,7 @@ void writeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out, b
 // A failed encoding leaves out empty.
 void encodeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out) {
     try {
-        writeTiff(image, out, true);
+        writeTiff(image, out, Strips::MadeWhereTheyLand);
     } catch (...) {
         out.clear();
         throw;
@@ -458,7 +472,7 @@ void encodeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out) 
 
 void encodeTiffPlain(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out) {
     try {
-        writeTiff(image, out, false);
+        writeTiff(image, out, Strips::Copied);
     } catch (...) {
         out.clear();
         throw;
