@@ -2,12 +2,14 @@
 // it. Colours to bytes: sixteen pixels a round, each group of four shuffled into its 12 bytes and
 // two groups merged into each of three 16-byte stores, so that every store is whole, none
 // overlaps the next and none crosses between the halves of a 256-bit register (a move that costs
-// several operations on some processors). Bytes to colours: eight pixels a round, a move of
-// 32-bit words between the halves and a byte shuffle within each; a round reads 32 bytes of the
-// packed row, 8 more than its pixels, so that loop stops while those bytes still lie within the
-// row. The pixels that remain go the plain way.
+// several operations on some processors); the colours ahead are fetched early. Bytes to colours:
+// eight pixels a round, a move of 32-bit words between the halves and a byte shuffle within each;
+// a round reads 32 bytes of the packed row, 8 more than its pixels, so that loop stops while those
+// bytes still lie within the row. The pixels that remain go the plain way.
 
 #include <immintrin.h>
+
+#include <cstdint>
 
 #include "RgbRows.h"
 
@@ -30,6 +32,11 @@ void coloursToRgbAvx2(const std::uint32_t* colours, std::size_t count, std::uint
     const __m128i dAll = _mm_setr_epi8(-1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12);
     std::size_t i = 0;
     for (; i + 16 <= count; i += 16) {
+        // The colours 1 KiB on asked for now: a large picture streams from memory, and the
+        // processor's own look-ahead alone left the loop waiting. The address is only a hint
+        // (past the row's end, too, where the next strip's colours usually are).
+        const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(colours + i) + 1024;
+        _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
         const auto* in = reinterpret_cast<const __m128i*>(colours + i);
         const __m128i a = _mm_loadu_si128(in);
         const __m128i b = _mm_loadu_si128(in + 1);
