@@ -27,13 +27,17 @@ void encodeBmp(const KelImagePixelInfo& image, bool topDown, std::vector<std::ui
 void encodePng(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out);
 void encodeJpeg(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out);
 void encodeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out);
-// encodeTiff's plain form, the same bytes: every strip through a buffer of its own.
+// encodeTiff's plain form, the same bytes: the whole picture's colours looked up first, every
+// strip made a pixel at a time in a buffer of its own that libtiff copies.
 void encodeTiffPlain(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out);
 void encodeRaw(KelImageCodec code, const KelImagePixelInfo& image, const KelImageCodecParameters& parameters,
                std::vector<std::uint8_t>& out);
 
 // The picture's colours (palette indices looked up, an index past the palette black).
 std::vector<std::uint32_t> coloursOf(const KelImagePixelInfo& image);
+// The colours of count pixels of a palette picture from pixel first on, looked up the same way.
+void lookUpColours(const KelImagePixelInfo& image, std::size_t first, std::size_t count,
+                   std::uint32_t* colours);
 // 0x00RRGGBB colours as red, green, blue bytes.
 void coloursToRgb(const std::uint32_t* colours, std::size_t count, std::uint8_t* rgb);
 // Red, green, blue bytes as 0x00RRGGBB colours.

@@ -33,12 +33,18 @@ std::vector<std::uint32_t> allocatePixels(std::uint64_t count) {
 std::vector<std::uint32_t> coloursOf(const KelImagePixelInfo& image) {
     if (image.palette.empty()) return image.pixels;
     std::vector<std::uint32_t> colours = allocatePixels(image.pixels.size());
+    lookUpColours(image, 0, colours.size(), colours.data());
+    return colours;
+}
+
+void lookUpColours(const KelImagePixelInfo& image, std::size_t first, std::size_t count,
+                   std::uint32_t* colours) {
+    const std::uint32_t* pixels = image.pixels.data() + first;
     const std::size_t entries = image.palette.size();
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-        const std::uint32_t value = image.pixels[i];
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t value = pixels[i];
         colours[i] = value < entries ? image.palette[value] : 0;
     }
-    return colours;
 }
 
 }  // namespace detail

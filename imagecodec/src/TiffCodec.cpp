@@ -17,6 +17,7 @@
 
 #include "CodecErrors.h"
 #include "ImageCodecs.h"
+#include "RgbRows.h"
 #include "base/DynamicLibrary.h"
 
 namespace kel::imagecodec::detail {
@@ -91,8 +92,8 @@ struct TiffMemory {
     std::uint64_t size = 0;
     std::uint64_t position = 0;
     // A strip that the write procedure makes from colours where it lands: libtiff hands a raw strip
-    // to the write procedure as given, so this buffer's address stands for the colours' bytes.
-    const void* stripStandIn = nullptr;
+    // to the write procedure as given, so the strip's colours, handed to libtiff in the place of its
+    // bytes (fewer than the colours' own), stand for them.
     const std::uint32_t* stripColours = nullptr;
     std::size_t stripPixels = 0;
     std::string error;  // the first error libtiff reported
@@ -140,7 +141,7 @@ tmsize_t writeMemory(thandle_t handle, void* source, tmsize_t count) {
         std::fill(out.begin() + static_cast<std::ptrdiff_t>(memory->size),
                   out.begin() + static_cast<std::ptrdiff_t>(memory->position), 0);
     std::uint8_t* target = out.data() + memory->position;
-    if (source == memory->stripStandIn && memory->stripColours != nullptr &&
+    if (memory->stripColours != nullptr && source == memory->stripColours &&
         static_cast<std::uint64_t>(count) == 3 * std::uint64_t{memory->stripPixels}) {
         coloursToRgb(memory->stripColours, memory->stripPixels, target);
         memory->stripColours = nullptr;
@@ -384,24 +385,31 @@ std::size_t decodeTiff(std::span<const std::uint8_t> data, KelImagePixelInfo& im
 
 namespace {
 
-// Code 5 of the picture. Fast: each strip is made where it lands in out; plain: each strip is
-// made in a buffer that libtiff's write copies.
-void writeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out, bool fast) {
+// How the strips reach the file: made where they land in out, a palette picture's colours looked
+// up a strip at a time into one buffer that stays in the cache; or, the plain way, the whole
+// picture's colours looked up first and each strip made a pixel at a time in a buffer that
+// libtiff's write copies.
+enum class Strips { MadeWhereTheyLand, Copied };
+
+// Code 5 of the picture.
+void writeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out, Strips strips) {
     // A TIFF holds at least one strip of at least one pixel: libtiff would write a file without
     // strips that no reader takes, its own included.
     if (image.width == 0 || image.height == 0) throw std::runtime_error(kTiffWriteImage);
+    const bool inPlace = strips == Strips::MadeWhereTheyLand;
+    const bool indexed = !image.palette.empty();
     std::vector<std::uint32_t> expanded;
-    if (!image.palette.empty()) expanded = coloursOf(image);
-    const std::vector<std::uint32_t>& colours = image.palette.empty() ? image.pixels : expanded;
+    if (indexed && !inPlace) expanded = coloursOf(image);
+    const std::uint32_t* colours = expanded.empty() ? image.pixels.data() : expanded.data();
     TiffMemory memory;
     memory.out = &out;
-    if (!fast) out.clear();
+    if (!inPlace) out.clear();
     // The file is the pixels and a few hundred bytes of directory.
-    out.reserve(3 * colours.size() + 1024);
+    out.reserve(3 * image.pixels.size() + 1024);
     TiffFile file;
     file.tiff = openMemory(memory, "wm");
     if (file.tiff == nullptr || memory.failed) fail(memory, kTiffOpenWrite);
-    const std::string software = softwareName();
+    static const std::string software = softwareName();
     TIFF* tiff = file.tiff;
     tiffLibrary()->TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.width);
     tiffLibrary()->TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.height);
@@ -419,20 +427,29 @@ void writeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out, b
 
     const std::size_t width = image.width;
     std::vector<std::uint8_t> strip;
+    std::vector<std::uint32_t> looked;
+    if (indexed && inPlace) looked = allocatePixels(width * std::min(rowsPerStrip, image.height));
     for (std::uint32_t first = 0, index = 0; first < image.height; first += rowsPerStrip, ++index) {
         const std::uint32_t rows = std::min(rowsPerStrip, image.height - first);
-        const std::uint32_t* stripColours = colours.data() + first * width;
-        // Zeros when made where it lands: a strip libtiff copied elsewhere would show as black.
-        strip.resize(3 * width * rows);
-        if (fast) {
-            memory.stripStandIn = strip.data();
+        const std::size_t pixels = width * rows;
+        void* bytes = nullptr;
+        if (inPlace) {
+            const std::uint32_t* stripColours = colours + first * width;
+            if (indexed) {
+                lookUpColours(image, first * width, pixels, looked.data());
+                stripColours = looked.data();
+            }
             memory.stripColours = stripColours;
-            memory.stripPixels = width * rows;
+            memory.stripPixels = pixels;
+            // 3 bytes a pixel of the colours' 4: whatever libtiff did with them stays in their memory.
+            bytes = const_cast<std::uint32_t*>(stripColours);
         } else {
-            coloursToRgb(stripColours, width * rows, strip.data());
+            strip.resize(3 * pixels);
+            coloursToRgbPlain(colours + first * width, pixels, strip.data());
+            bytes = strip.data();
         }
         const tmsize_t written =
-            tiffLibrary()->TIFFWriteRawStrip(tiff, index, strip.data(), static_cast<tmsize_t>(strip.size()));
+            tiffLibrary()->TIFFWriteRawStrip(tiff, index, bytes, static_cast<tmsize_t>(3 * pixels));
         memory.stripColours = nullptr;
         if (written < 0 || memory.failed) fail(memory, kTiffWriteImage);
     }
@@ -446,7 +463,7 @@ void writeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out, b
 // A failed encoding leaves out empty.
 void encodeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out) {
     try {
-        writeTiff(image, out, true);
+        writeTiff(image, out, Strips::MadeWhereTheyLand);
     } catch (...) {
         out.clear();
         throw;
@@ -455,7 +472,7 @@ void encodeTiff(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out) 
 
 void encodeTiffPlain(const KelImagePixelInfo& image, std::vector<std::uint8_t>& out) {
     try {
-        writeTiff(image, out, false);
+        writeTiff(image, out, Strips::Copied);
     } catch (...) {
         out.clear();
         throw;

@@ -1,6 +1,7 @@
 // The RGB rows of the encoders and the TIFF reader: the vector forms against the plain ones over
-// lengths around each round of eight and the bytes a round reaches past its pixels, nothing written
-// past the row, and the byte order itself.
+// lengths around each round (sixteen pixels to bytes, eight to colours) and the bytes a round
+// reaches past its pixels, at every alignment of the packed row, nothing written outside the row,
+// and the byte order itself.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,8 @@ namespace {
 
 constexpr std::uint8_t kGuard = 0xA5;
 constexpr std::size_t kGuardBytes = 40;
-const std::size_t kCounts[] = {0, 1, 2, 3, 7, 8, 9, 10, 11, 12, 15, 16, 18, 19, 20, 27, 64, 101, 320, 1001};
+const std::size_t kCounts[] = {0,  1,  2,  3,  7,  8,  9,  10, 11, 12, 13, 15,  16,  17,
+                               18, 19, 20, 27, 31, 32, 33, 47, 48, 49, 64, 101, 320, 1001};
 
 std::vector<std::uint32_t> randomColours(std::size_t count, std::uint32_t seed) {
     std::mt19937 random(seed);
@@ -43,10 +45,15 @@ TEST(RgbRowsTest, VectorFormsMatchThePlainOnesAndStayInTheRow) {
         SCOPED_TRACE(count);
         const std::vector<std::uint32_t> colours = randomColours(count, static_cast<std::uint32_t>(count));
         std::vector<std::uint8_t> plain(3 * count + kGuardBytes, kGuard);
-        std::vector<std::uint8_t> fast(3 * count + kGuardBytes, kGuard);
         coloursToRgbPlain(colours.data(), count, plain.data());
-        coloursToRgbVector()(colours.data(), count, fast.data());
-        EXPECT_EQ(fast, plain);  // the guard bytes included
+        // The row at each offset within 16 bytes, guard bytes before it and after it.
+        for (std::size_t offset = 0; offset < 16; ++offset) {
+            std::vector<std::uint8_t> fast(offset + 3 * count + kGuardBytes, kGuard);
+            coloursToRgbVector()(colours.data(), count, fast.data() + offset);
+            std::vector<std::uint8_t> expected(offset, kGuard);
+            expected.insert(expected.end(), plain.begin(), plain.end());
+            EXPECT_EQ(fast, expected) << "offset " << offset;
+        }
 
         // Back from the bytes (an input of exactly the row's size, so that a read past it shows
         // under the address sanitizer).

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ImageCodecs.h"
 #include "ImageTestSupport.h"
@@ -103,19 +107,56 @@ TEST_F(TiffInterop, OursListsItsTagsCopiesCleanlyAndReadsBack) {
     EXPECT_EQ(test::rgbOf(reread), test::rgbOf(indexed));
 }
 
-// The encoder makes each strip where it lands in the output and keeps the output's memory between
-// files; the plain form makes each strip in a buffer of its own into an emptied vector. Both give
-// the same bytes, also into a vector that holds a larger earlier file or other bytes.
+// A picture of random pixels: 24-bit colours, 32-bit colours whose top bytes (alpha as a DIB
+// holds it) are set too, or palette indices, some past the palette.
+enum class PixelKind { Colours, TopBytesSet, Palette };
+
+KelImage randomPicture(std::uint32_t width, std::uint32_t height, PixelKind kind, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    KelImage picture(kind == PixelKind::Palette       ? 8
+                     : kind == PixelKind::TopBytesSet ? 32
+                                                      : 24,
+                     width, height);
+    if (kind == PixelKind::Palette) {
+        std::vector<std::uint32_t> palette(200);
+        for (std::uint32_t& colour : palette) colour = static_cast<std::uint32_t>(random()) & 0xFFFFFF;
+        picture.setPalette(std::move(palette));
+    }
+    for (std::uint32_t& pixel : picture.mutablePixels()) {
+        const auto value = static_cast<std::uint32_t>(random());
+        pixel = kind == PixelKind::Palette   ? value & 0xFF
+                : kind == PixelKind::Colours ? value & 0xFFFFFF
+                                             : value;
+    }
+    return picture;
+}
+
+// The encoder makes each strip where it lands in the output (a palette picture's colours looked up
+// a strip at a time) and keeps the output's memory between files; the plain form looks the whole
+// picture up first and makes each strip a pixel at a time in a buffer of its own, into an emptied
+// vector. Both give the same bytes, also into a vector that holds a larger earlier file or other
+// bytes, over widths around the rounds of the row conversion and heights around the strips'.
 TEST_F(TiffInterop, StripsMadeInPlaceMatchThePlainWrite) {
     KelImage indexed(8, 7, 100);
     indexed.setPalette({0x102030, 0xFFEEDD, 0x00FF00});
     for (std::uint32_t y = 0; y < 100; ++y) indexed.setPixel(y % 7, y, y % 4);  // 3: past the palette
-    const KelImage pictures[] = {test::imageOf(m_picture), test::imageOf(test::makePicture(1, 1, 5)),
-                                 test::imageOf(test::makePicture(2000, 5, 6)), indexed};
+    std::vector<KelImage> pictures = {test::imageOf(m_picture), test::imageOf(test::makePicture(1, 1, 5)),
+                                      test::imageOf(test::makePicture(2000, 5, 6)), indexed};
+    // libtiff's default strip is 8 KiB of rows, one at least: 2730 rows of 1 pixel, 910 of 3, 170 of
+    // 16, 160 of 17, 32 of 83, a row each of 2000 and of 2731 (8193 bytes).
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
+        {1, 1},  {1, 2731}, {3, 911}, {5, 7},   {15, 3},  {16, 171}, {17, 160}, {17, 161},
+        {31, 9}, {33, 2},   {83, 31}, {83, 32}, {83, 33}, {83, 65},  {2000, 3}, {2731, 2},
+    };
+    std::uint32_t seed = 1;
+    for (const auto& [width, height] : sizes)
+        for (const PixelKind kind : {PixelKind::Colours, PixelKind::TopBytesSet, PixelKind::Palette})
+            pictures.push_back(randomPicture(width, height, kind, seed++));
     Bytes larger;
     ASSERT_EQ(test::imageOf(test::makePicture(300, 200, 7)).save(KelImageCodec::Tiff, larger), 0);
     for (const KelImage& picture : pictures) {
-        SCOPED_TRACE(picture.width());
+        SCOPED_TRACE(std::to_string(picture.width()) + " x " + std::to_string(picture.height()) + " at " +
+                     std::to_string(picture.bitsPerPixel()) + " bits");
         Bytes plain;
         detail::encodeTiffPlain(picture.pixelInfo(), plain);
         Bytes fresh;
