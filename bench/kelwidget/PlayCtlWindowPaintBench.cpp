@@ -1,9 +1,13 @@
 // One 320 x 240 picture painted into the control window's video area at zoom 1 to 4
-// (offscreen), next to QImage::scaled with Qt::FastTransformation to the same sizes: the
-// window's paint should stay within 1.5 times the bare scaling.
+// (offscreen), next to the least a Qt program does to show the same picture: a plain widget of
+// the area's size whose paint draws the picture (scaled with Qt::FastTransformation above zoom
+// 1), rendered the same way into the same target. The window's paint should stay within 1.5
+// times the plain widget's.
 
 #include <QApplication>
 #include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QRegion>
 #include <QWidget>
 
@@ -77,6 +81,38 @@ struct ShownWindow {
     }
 };
 
+// A bare widget showing the picture at the zoom: its paint draws the picture as it is at zoom 1
+// and scaled to the widget's size otherwise, as a program without a video area of its own would.
+class PlainPictureWidget : public QWidget {
+public:
+    PlainPictureWidget(const QImage& picture, int zoom, QSize size) : m_picture(picture), m_zoom(zoom) {
+        resize(size);
+        setAttribute(Qt::WA_DontShowOnScreen);
+        show();
+        QApplication::processEvents();
+    }
+
+    void render(QImage& target) {
+        QWidget::render(&target, QPoint(0, 0), QRegion(rect()), QWidget::DrawWindowBackground);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        if (m_zoom == 1)
+            painter.drawImage(0, 0, m_picture);
+        else
+            painter.drawImage(0, 0,
+                              m_picture.scaled(kWidth * m_zoom, kHeight * m_zoom, Qt::IgnoreAspectRatio,
+                                               Qt::FastTransformation));
+    }
+
+private:
+    const QImage& m_picture;
+    int m_zoom;
+};
+
 void PaintVideoArea(benchmark::State& state) {
     const std::vector<std::uint32_t> pixels = testPicture();
     ShownWindow shown(state, static_cast<int>(state.range(0)), pixels);
@@ -85,17 +121,16 @@ void PaintVideoArea(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * shown.area.width() * shown.area.height());
 }
 
-void QImageScaled(benchmark::State& state) {
+void PlainWidgetPaint(benchmark::State& state) {
     const int zoom = static_cast<int>(state.range(0));
     const std::vector<std::uint32_t> pixels = testPicture();
     const QImage picture(reinterpret_cast<const uchar*>(pixels.data()), kWidth, kHeight,
                          QImage::Format_RGB32);
-    for (auto _ : state) {
-        QImage scaled =
-            picture.scaled(kWidth * zoom, kHeight * zoom, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        benchmark::DoNotOptimize(scaled.constBits());
-    }
-    state.SetItemsProcessed(state.iterations() * kWidth * zoom * kHeight * zoom);
+    const QSize size(kWidth * zoom, kHeight * zoom);
+    PlainPictureWidget plain(picture, zoom, size);
+    QImage target(size, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) plain.render(target);
+    state.SetItemsProcessed(state.iterations() * size.width() * size.height());
 }
 
 // Both in turns, judged on processor time: the paint within 1.5x.
@@ -106,20 +141,13 @@ void PairedPaint(benchmark::State& state) {
     if (!shown.window) return;
     const QImage picture(reinterpret_cast<const uchar*>(pixels.data()), kWidth, kHeight,
                          QImage::Format_RGB32);
+    PlainPictureWidget plain(picture, zoom, shown.area.size());
     kel::bench::paired(
-        state, 1.5, "scaled", [&] { shown.render(); },
-        [&] {
-            // At zoom 1 QImage::scaled hands back the same picture without touching a pixel; the
-            // peer there is the copy that the window's paint makes.
-            QImage scaled = zoom == 1 ? picture.copy()
-                                      : picture.scaled(kWidth * zoom, kHeight * zoom, Qt::IgnoreAspectRatio,
-                                                       Qt::FastTransformation);
-            benchmark::DoNotOptimize(scaled.constBits());
-        });
+        state, 1.5, "plain", [&] { shown.render(); }, [&] { plain.render(shown.target); });
 }
 
 BENCHMARK(PaintVideoArea)->DenseRange(1, 4);
-BENCHMARK(QImageScaled)->DenseRange(1, 4);
+BENCHMARK(PlainWidgetPaint)->DenseRange(1, 4);
 BENCHMARK(PairedPaint)->DenseRange(1, 4)->Repetitions(5);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -20,6 +21,19 @@ namespace kel::forge::doc {
 namespace {
 
 constexpr std::uint32_t kNoMessageId = 0;
+
+using H = HintCode;
+
+// Empties every list and keeps its room.
+void emptyLists(KelLayoutOutputs& out) {
+    out.addedToPool.clear();
+    out.removedFromPool.clear();
+    out.placed.clear();
+    out.removedFromLayout.clear();
+    out.changed.clear();
+    out.usedTracks.clear();
+    out.emptiedTracks.clear();
+}
 
 // The layout reports each time a track comes into use or goes out of use. A move along one
 // track takes the entry off and puts it back: its track shows in both lists, though its use
@@ -122,38 +136,32 @@ void KelMixerDoc::sendTracks(HintCode code, const std::vector<KelTrackKey>& trac
     updateAllViews(nullptr, code, &hint);
 }
 
-void KelMixerDoc::sendHints(KelLayoutOutputs& out, std::initializer_list<HintCode> order,
-                            std::uint8_t selectFlag) {
+void KelMixerDoc::beforeHints(KelLayoutOutputs& out) {
     refreshContentLength();
     if (!out.usedTracks.empty() && !out.emptiedTracks.empty())
         netTrackChanges(out.usedTracks, out.emptiedTracks);
-    for (const HintCode code : order) {
-        switch (code) {
-            case HintCode::HINT_TRACKS_ADDED:
-                sendTracks(code, out.usedTracks);
-                break;
-            case HintCode::HINT_TRACKS_REMOVED:
-                sendTracks(code, out.emptiedTracks);
-                break;
-            case HintCode::HINT_PLACEMENTS_ADDED:
-                sendIds(code, out.placed);
-                break;
-            case HintCode::HINT_PLACEMENTS_REMOVED:
-                sendIds(code, out.removedFromLayout);
-                break;
-            case HintCode::HINT_RESOURCES_CHANGED:
-                sendIds(code, out.changed);
-                break;
-            case HintCode::HINT_RESOURCES_ADDED:
-                sendIds(code, out.addedToPool, selectFlag);
-                break;
-            case HintCode::HINT_RESOURCES_DELETED:
-                sendIds(code, out.removedFromPool);
-                break;
-            default:
-                break;
-        }
+}
+
+template <HintCode Code>
+void KelMixerDoc::sendHint(KelLayoutOutputs& out, std::uint8_t selectFlag) {
+    if constexpr (Code == HintCode::HINT_TRACKS_ADDED || Code == HintCode::HINT_TRACKS_REMOVED) {
+        const auto& tracks = Code == HintCode::HINT_TRACKS_ADDED ? out.usedTracks : out.emptiedTracks;
+        if (!tracks.empty()) sendTracks(Code, tracks);
+    } else {
+        static_assert(Code >= HintCode::HINT_PLACEMENTS_ADDED && Code <= HintCode::HINT_RESOURCES_DELETED);
+        const auto& ids = Code == HintCode::HINT_PLACEMENTS_ADDED     ? out.placed
+                          : Code == HintCode::HINT_PLACEMENTS_REMOVED ? out.removedFromLayout
+                          : Code == HintCode::HINT_RESOURCES_CHANGED  ? out.changed
+                          : Code == HintCode::HINT_RESOURCES_ADDED    ? out.addedToPool
+                                                                      : out.removedFromPool;
+        if (!ids.empty()) sendIds(Code, ids, Code == HintCode::HINT_RESOURCES_ADDED ? selectFlag : 0);
     }
+}
+
+template <HintCode... Order>
+void KelMixerDoc::sendHints(KelLayoutOutputs& out, std::uint8_t selectFlag) {
+    beforeHints(out);
+    (sendHint<Order>(out, selectFlag), ...);
 }
 
 // --- framework steps -------------------------------------------------------------------------
@@ -261,8 +269,8 @@ bool KelMixerDoc::placeResources(std::vector<KelPlacementRecord> records, std::u
     KelLayoutOutputs out;
     const bool placed =
         m_layout->placeResource(std::move(records), out, force ? KeepGroup::Yes : KeepGroup::No, position);
-    sendHints(out, {HintCode::HINT_TRACKS_ADDED, HintCode::HINT_TRACKS_REMOVED,
-                    HintCode::HINT_PLACEMENTS_ADDED, HintCode::HINT_RESOURCES_CHANGED});
+    sendHints<H::HINT_TRACKS_ADDED, H::HINT_TRACKS_REMOVED, H::HINT_PLACEMENTS_ADDED,
+              H::HINT_RESOURCES_CHANGED>(out);
     setModified(true);
     return placed;
 }
@@ -271,8 +279,7 @@ bool KelMixerDoc::moveResources(std::vector<KelPlacementRecord> records) {
     KelLayoutOutputs out;
     std::vector<std::uint32_t> changedIds;
     const bool moved = m_layout->moveResources(std::move(records), changedIds, out, false);
-    sendHints(out,
-              {HintCode::HINT_TRACKS_ADDED, HintCode::HINT_TRACKS_REMOVED, HintCode::HINT_RESOURCES_CHANGED});
+    sendHints<H::HINT_TRACKS_ADDED, H::HINT_TRACKS_REMOVED, H::HINT_RESOURCES_CHANGED>(out);
     setModified(true);
     return moved;
 }
@@ -280,16 +287,14 @@ bool KelMixerDoc::moveResources(std::vector<KelPlacementRecord> records) {
 void KelMixerDoc::removeFromPool(const std::vector<std::uint32_t>& ids) {
     KelLayoutOutputs out;
     m_layout->removeResourcesFromPool(ids, out);
-    sendHints(out, {HintCode::HINT_RESOURCES_CHANGED, HintCode::HINT_RESOURCES_DELETED,
-                    HintCode::HINT_TRACKS_REMOVED});
+    sendHints<H::HINT_RESOURCES_CHANGED, H::HINT_RESOURCES_DELETED, H::HINT_TRACKS_REMOVED>(out);
     setModified(true);
 }
 
 void KelMixerDoc::removeFromLayout(const std::vector<std::uint32_t>& ids) {
     KelLayoutOutputs out;
     m_layout->removeResourcesFromLayout(ids, out);
-    sendHints(out, {HintCode::HINT_PLACEMENTS_REMOVED, HintCode::HINT_RESOURCES_CHANGED,
-                    HintCode::HINT_TRACKS_REMOVED});
+    sendHints<H::HINT_PLACEMENTS_REMOVED, H::HINT_RESOURCES_CHANGED, H::HINT_TRACKS_REMOVED>(out);
     setModified(true);
 }
 
@@ -308,23 +313,35 @@ void KelMixerDoc::notifyTimelineChange() {
 
 void KelMixerDoc::undo() {
     if (m_layout->undoHistory().empty()) return;
-    KelLayoutOutputs out;
-    m_layout->undo(1, out);
-    sendHints(out,
-              {HintCode::HINT_TRACKS_ADDED, HintCode::HINT_RESOURCES_ADDED, HintCode::HINT_PLACEMENTS_ADDED,
-               HintCode::HINT_RESOURCES_DELETED, HintCode::HINT_RESOURCES_CHANGED,
-               HintCode::HINT_PLACEMENTS_REMOVED, HintCode::HINT_TRACKS_REMOVED});
-    setModified(true);
+    replayStep(&KelLayout::undo);
 }
 
 void KelMixerDoc::redo() {
     if (m_layout->redoHistory().empty()) return;
-    KelLayoutOutputs out;
-    m_layout->redo(1, out);
-    sendHints(out,
-              {HintCode::HINT_TRACKS_ADDED, HintCode::HINT_RESOURCES_ADDED, HintCode::HINT_PLACEMENTS_ADDED,
-               HintCode::HINT_RESOURCES_DELETED, HintCode::HINT_RESOURCES_CHANGED,
-               HintCode::HINT_PLACEMENTS_REMOVED, HintCode::HINT_TRACKS_REMOVED});
+    replayStep(&KelLayout::redo);
+}
+
+void KelMixerDoc::replayStep(void (KelLayout::*step)(int, KelLayoutOutputs&)) {
+    // The lists of m_stepOutputs keep their room from one step to the next. A step made while
+    // another one's hints are delivered takes lists of its own.
+    std::optional<KelLayoutOutputs> own;
+    const bool shared = !m_stepOutputsInUse;
+    KelLayoutOutputs& out = shared ? m_stepOutputs : own.emplace();
+    struct Release {
+        ~Release() {
+            if (!shared) return;
+            emptyLists(out);
+            inUse = false;
+        }
+        bool shared;
+        KelLayoutOutputs& out;
+        bool& inUse;
+    } release{shared, out, m_stepOutputsInUse};
+    m_stepOutputsInUse = true;
+    ((*m_layout).*step)(1, out);
+    sendHints<H::HINT_TRACKS_ADDED, H::HINT_RESOURCES_ADDED, H::HINT_PLACEMENTS_ADDED,
+              H::HINT_RESOURCES_DELETED, H::HINT_RESOURCES_CHANGED, H::HINT_PLACEMENTS_REMOVED,
+              H::HINT_TRACKS_REMOVED>(out);
     setModified(true);
 }
 

@@ -152,6 +152,90 @@ TEST(HintOrderTest, EachOperationSendsItsHintsInOrder) {
     }
 }
 
+// Undo and redo reuse their outputs' lists from step to step: each step's hints must name only
+// what that step changed, whatever the step before it reported.
+TEST(HintOrderTest, SuccessiveUndoAndRedoStepsReportOnlyTheirOwnChanges) {
+    DocFixture f;
+    f.insertText("one");
+    f.insertText("two");
+    ASSERT_TRUE(f.place(1, 0));
+    ASSERT_TRUE(f.move(1, 3000));
+    ASSERT_TRUE(f.place(2, 10000));
+    ASSERT_TRUE(f.move(2, 20000));
+    const Received trackAdded = tracks(H::HINT_TRACKS_ADDED, {kText, 0});
+    const Received trackRemoved = tracks(H::HINT_TRACKS_REMOVED, {kText, 0});
+    struct Step {
+        bool undo;
+        std::vector<Received> expected;
+    };
+    const std::vector<Step> steps = {
+        {true, {ids(H::HINT_RESOURCES_CHANGED, {2})}},
+        {true, {ids(H::HINT_PLACEMENTS_REMOVED, {2})}},
+        {true, {ids(H::HINT_RESOURCES_CHANGED, {1})}},
+        {true, {ids(H::HINT_PLACEMENTS_REMOVED, {1}), trackRemoved}},
+        {true, {ids(H::HINT_RESOURCES_DELETED, {2})}},
+        {false, {ids(H::HINT_RESOURCES_ADDED, {2}, 0)}},
+        {false, {trackAdded, ids(H::HINT_PLACEMENTS_ADDED, {1})}},
+        {false, {ids(H::HINT_RESOURCES_CHANGED, {1})}},
+        {false, {ids(H::HINT_PLACEMENTS_ADDED, {2})}},
+        {false, {ids(H::HINT_RESOURCES_CHANGED, {2})}},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        f.view.received.clear();
+        steps[i].undo ? f.doc->undo() : f.doc->redo();
+        EXPECT_EQ(f.view.received, steps[i].expected);
+    }
+    EXPECT_EQ(f.doc->layout().findPoolEntry(1).start, 3000u);
+    EXPECT_EQ(f.doc->layout().findPoolEntry(2).start, 20000u);
+}
+
+// Undoes once more when it first hears of a change.
+class UndoingView : public View {
+public:
+    explicit UndoingView(KelMixerDoc& doc) : doc(doc) {}
+    void onUpdate(View*, HintCode code, KelHint*) override {
+        if (code != HintCode::HINT_RESOURCES_CHANGED || undone) return;
+        undone = true;
+        doc.undo();
+    }
+    KelMixerDoc& doc;
+    bool undone = false;
+};
+
+TEST(HintOrderTest, AStepMadeWhileAnotherStepsHintsAreDeliveredKeepsTheirListsApart) {
+    DocFixture f;
+    f.insertText("one");
+    f.insertText("two");
+    ASSERT_TRUE(f.place(1, 0));
+    ASSERT_TRUE(f.place(2, 10000));
+    ASSERT_TRUE(f.move(1, 3000));
+    ASSERT_TRUE(f.move(2, 20000));
+    // The undoing view hears each hint before the recording one.
+    UndoingView undoing(*f.doc);
+    f.doc->removeView(f.view);
+    f.doc->addView(undoing);
+    f.doc->addView(f.view);
+    f.view.received.clear();
+
+    f.doc->undo();
+    // The inner step (the move of 1) reaches the recording view first, then the outer one's
+    // hint goes on with its own list.
+    EXPECT_TRUE(undoing.undone);
+    EXPECT_EQ(f.view.received, (std::vector<Received>{ids(H::HINT_RESOURCES_CHANGED, {1}),
+                                                      ids(H::HINT_RESOURCES_CHANGED, {2})}));
+    EXPECT_EQ(f.doc->layout().findPoolEntry(1).start, 0u);
+    EXPECT_EQ(f.doc->layout().findPoolEntry(2).start, 10000u);
+
+    f.view.received.clear();
+    f.doc->redo();
+    f.doc->redo();
+    EXPECT_EQ(f.view.received, (std::vector<Received>{ids(H::HINT_RESOURCES_CHANGED, {1}),
+                                                      ids(H::HINT_RESOURCES_CHANGED, {2})}));
+    EXPECT_EQ(f.doc->layout().findPoolEntry(1).start, 3000u);
+    EXPECT_EQ(f.doc->layout().findPoolEntry(2).start, 20000u);
+}
+
 TEST(HintOrderTest, SelectionSkipsOnlyItsSender) {
     DocFixture f;
     RecordingView pool;

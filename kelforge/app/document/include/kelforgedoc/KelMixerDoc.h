@@ -234,8 +234,17 @@ private:
     // else the person is asked once.
     bool mayWriteKelFile(const std::string& path);
     void showError(std::uint32_t id, const std::string& detail);
-    // The hints of an edit's outputs, each sent only with a non-empty list, in the given order.
-    void sendHints(KelLayoutOutputs& out, std::initializer_list<HintCode> order, std::uint8_t selectFlag = 0);
+    // The hints of an edit's outputs, each sent only with a non-empty list, in the given order;
+    // selectFlag goes with HINT_RESOURCES_ADDED.
+    template <HintCode... Order>
+    void sendHints(KelLayoutOutputs& out, std::uint8_t selectFlag = 0);
+    template <HintCode Code>
+    void sendHint(KelLayoutOutputs& out, std::uint8_t selectFlag);
+    // Before an edit's hints: the content length marked for working out again, and only the net
+    // changes of the tracks' use kept.
+    void beforeHints(KelLayoutOutputs& out);
+    // Undo and redo: one step of the layout's with its hints.
+    void replayStep(void (KelLayout::*step)(int, KelLayoutOutputs&));
     void sendIds(HintCode code, const std::vector<std::uint32_t>& ids, std::uint8_t selectFlag = 0);
     void sendTracks(HintCode code, const std::vector<KelTrackKey>& tracks);
     void runFormatVersionSelection();
@@ -278,6 +287,9 @@ private:
     std::set<std::string> m_ownKelFiles;
     std::set<std::string> m_keptKelFiles;
     std::vector<KelMediaControl> m_mediaControls;
+    // The outputs of undo and redo steps, empty between steps (replayStep).
+    KelLayoutOutputs m_stepOutputs;
+    bool m_stepOutputsInUse = false;
     // Last: it goes first, telling the player to close and removing its file.
     std::unique_ptr<KelSimulator> m_simulator = std::make_unique<KelSimulator>(*this);
 };
