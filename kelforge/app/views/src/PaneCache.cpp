@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTransform>
 #include <QWidget>
@@ -63,6 +64,16 @@ PaneCache::Key PaneCache::keyOf(const QStyleOptionTabWidgetFrame& option, const 
     addSize(key, option.leftCornerWidgetSize);
     addSize(key, option.rightCornerWidgetSize);
     add(key, {option.shape, option.lineWidth, option.midLineWidth});
+    return key;
+}
+
+PaneCache::Key PaneCache::keyOf(const QStyleOptionSlider& option, const QWidget& widget) {
+    Key key = commonKey(option, widget);
+    add(key, {static_cast<std::int64_t>(option.subControls.toInt()),
+              static_cast<std::int64_t>(option.activeSubControls.toInt()), option.orientation, option.minimum,
+              option.maximum, option.sliderPosition, option.sliderValue, option.singleStep, option.pageStep,
+              option.upsideDown, option.tickPosition, option.tickInterval, option.dialWrapping,
+              static_cast<std::int64_t>(option.notchTarget)});
     return key;
 }
 

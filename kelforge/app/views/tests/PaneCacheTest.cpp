@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 #include "../src/PaneCache.h"
+#include "kelforgeviews/CTimelineWnd.h"
 #include "kelforgeviews/KelPropertySheet.h"
 
 namespace kel::forge::views::test {
@@ -100,6 +102,46 @@ TEST(PaneCacheTest, SheetPaintsAsTheStyleOverWidgetsAndRegions) {
             EXPECT_EQ(shown.copy(sheet.geometry()), shown.copy(plain.geometry()));
             EXPECT_TRUE(sheet.frameCopied());
         }
+    }
+}
+
+TEST(PaneCacheTest, TimelineScrollBarPaintsAsTheStyle) {
+    // Two timelines in one window, one with its bar drawn by the application's style itself.
+    QWidget window;
+    auto& timeline = *new CTimelineWnd(&window);
+    auto& other = *new CTimelineWnd(&window);
+    other.scrollBar()->setStyle(QApplication::style());
+    timeline.resize(900, 120);
+    other.resize(900, 120);
+    other.move(0, 150);
+    window.resize(900, 300);
+    window.show();
+    QApplication::processEvents();
+    QScrollBar* bar = timeline.scrollBar();
+    QScrollBar* plain = other.scrollBar();
+    ASSERT_EQ(bar->size(), plain->size());
+    const QRegion twoParts = QRegion(0, 0, 100, 14) + QRegion(300, 0, 500, 14);
+    const auto inWindow = [&](const QScrollBar* b) { return QRect(b->mapTo(&window, QPoint()), b->size()); };
+    for (const auto& [maximum, page, position] :
+         {std::tuple{5000, 800, 0}, std::tuple{5000, 800, 0}, std::tuple{5000, 800, 1200},
+          std::tuple{5000, 800, 1200}, std::tuple{9000, 300, 4200}, std::tuple{9000, 300, 4200}}) {
+        SCOPED_TRACE(position);
+        for (QScrollBar* each : {bar, plain}) {
+            each->setRange(0, maximum);
+            each->setPageStep(page);
+            each->setValue(position);
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(rendered(*bar), rendered(*plain));
+        EXPECT_EQ(rendered(*bar, twoParts), rendered(*plain, twoParts));
+        // Through the window's own paint, over what another position left in its backing store.
+        for (QScrollBar* each : {bar, plain}) each->setValue(position == 0 ? 2000 : 0);
+        window.repaint();
+        for (QScrollBar* each : {bar, plain}) each->setValue(position);
+        window.repaint(twoParts.translated(inWindow(bar).topLeft()) +
+                       twoParts.translated(inWindow(plain).topLeft()));
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+        EXPECT_EQ(shown.copy(inWindow(bar)), shown.copy(inWindow(plain)));
     }
 }
 
