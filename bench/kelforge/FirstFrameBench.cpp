@@ -2,7 +2,9 @@
 // each of the frames' three views (the resource pool, the properties and the layout with its
 // timeline, shown offscreen at 1000 x 300) has painted its first frame, next to the model's own
 // share of that work in the same process: `readHead`, `KelLayout::readWorkspace` and the
-// decoding of each wave the first frame of the timeline shows. Medians within 2x.
+// decoding of each wave the first frame of the timeline shows. Medians within 2x. Both count the
+// processor time of the benchmark's thread (Google Benchmark's CPU time): work Qt hands to its
+// thread pool is not counted, the hand-off and the wait for it are.
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -11,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -112,6 +115,23 @@ struct Desk {
     std::vector<std::unique_ptr<QWidget>> widgets;
 };
 
+// Page faults and waits (voluntary context switches) of the calling thread, per iteration: the
+// processor time that instructions do not show.
+class ThreadWaits {
+public:
+    ThreadWaits() { getrusage(RUSAGE_THREAD, &m_start); }
+    void report(benchmark::State& state) const {
+        rusage now{};
+        getrusage(RUSAGE_THREAD, &now);
+        const auto n = static_cast<double>(state.iterations());
+        state.counters["page faults"] = static_cast<double>(now.ru_minflt - m_start.ru_minflt) / n;
+        state.counters["waits"] = static_cast<double>(now.ru_nvcsw - m_start.ru_nvcsw) / n;
+    }
+
+private:
+    rusage m_start{};
+};
+
 // The waves the first frame decoded, by id.
 std::set<std::uint32_t> decodedWaves(const KelResourcePool& pool) {
     std::set<std::uint32_t> ids;
@@ -134,8 +154,10 @@ std::set<std::uint32_t> shownWaves() {
 void BM_OpenToFirstFrame(benchmark::State& state) {
     Desk desk;
     PaintWatch watch(desk.views());
+    const ThreadWaits waits;
     for (auto _ : state)
         if (!desk.openToFirstFrame(watch)) state.SkipWithError("the workspace did not open or paint");
+    waits.report(state);
     state.counters["resources"] = static_cast<double>(desk.document.getResourcePool().size());
     state.counters["waves decoded"] =
         static_cast<double>(decodedWaves(desk.document.getResourcePool()).size());
@@ -145,6 +167,7 @@ void BM_ModelShare(benchmark::State& state) {
     const std::set<std::uint32_t> shown = shownWaves();
     if (shown.empty()) state.SkipWithError("the first frame shows no wave");
     KelMakerRegistry registry{registerResourceMakers};
+    const ThreadWaits waits;
     for (auto _ : state) {
         bench::readModelLayout(workspace(), registry, [&](KelLayout& layout) {
             for (const std::uint32_t id : shown)
@@ -153,6 +176,7 @@ void BM_ModelShare(benchmark::State& state) {
             benchmark::DoNotOptimize(layout.getResourcePool().size());
         });
     }
+    waits.report(state);
     state.counters["waves decoded"] = static_cast<double>(shown.size());
 }
 

@@ -1,19 +1,50 @@
 #include "kelforgeviews/CTimelineWnd.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <exception>
 
+#include "PaneCache.h"
 #include "kelforgedoc/KelHints.h"
 #include "kelforgedoc/KelMixerDoc.h"
 
 namespace kel::forge::views {
+
+namespace {
+
+// The application's style for the timeline's bar, which draws the bar from kept pixels while it
+// stays as it was: it is as wide as the window, and the style's lines along it went to Qt's
+// thread pool at every paint.
+class KeptBarStyle : public QProxyStyle {
+public:
+    KeptBarStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || !bar || !painter || !widget) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        m_pane.draw(*painter, *widget, PaneCache::keyOf(*bar, *widget),
+                    [&](QPainter& onto) { QProxyStyle::drawComplexControl(control, option, &onto, widget); });
+    }
+
+private:
+    mutable PaneCache m_pane;
+};
+
+}  // namespace
 
 CTimelineWnd::CTimelineWnd(QWidget* parent)
     : QWidget(parent), m_scrollBar(new QScrollBar(Qt::Horizontal, this)) {
@@ -21,6 +52,9 @@ CTimelineWnd::CTimelineWnd(QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     m_scrollBar->setFocusPolicy(Qt::NoFocus);
+    auto* barStyle = new KeptBarStyle;
+    barStyle->setParent(m_scrollBar);
+    m_scrollBar->setStyle(barStyle);
     // The bar is the frame's part of the window height; it is known before the first resize
     // event, which a hidden window only gets when it is shown.
     m_state.setNonClientHeight(m_scrollBar->sizeHint().height());
