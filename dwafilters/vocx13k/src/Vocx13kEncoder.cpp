@@ -138,6 +138,63 @@ void takeRootSearch(bool found, float* lsp, Vocx13kEncoderState& state) {
 
 namespace {
 
+// The filtered candidates of a pitch or codebook search, by sample (row n, n < 40) and candidate
+// (lane i): lane i of row n is lane i - 1 of row n - 1 plus the candidate's new value times h[n],
+// and lane 0 is filtered on its own. With h 20 taps long, a row from row 20 on is the row above
+// moved by one lane, so rows 19 and later are windows onto one diagonal (row 19, preceded by lane
+// 0 of each later row) and are never written out.
+constexpr int kLanes = 144;  // the 131 lags padded to whole blocks of the row loops
+
+struct CandidateRows {
+    alignas(32) float head[19][kLanes];
+    alignas(32) float diagonal[20 + kLanes];
+    const float* row[40];
+};
+
+// first: lane 0 of each row; fresh: each lane's new value (lane 0 unused); rows 0..length-1.
+void buildCandidateRows(const float* h, const float* first, const float* fresh, int count, int length,
+                        const SearchRows& rows, CandidateRows& out) {
+    for (int n = 0; n < std::min(length, 20); ++n) {
+        float* row = n < 19 ? out.head[n] : out.diagonal + 20;
+        row[0] = first[n];
+        if (n == 0) {
+            for (int i = 1; i < count; ++i) row[i] = fresh[i] * h[0];
+        } else {
+            rows.filterStep(row, out.row[n - 1], fresh, h[n], count);
+        }
+        out.row[n] = row;
+    }
+    for (int n = 20; n < length; ++n) {
+        out.diagonal[39 - n] = first[n];
+        out.row[n] = out.diagonal + 39 - n;
+    }
+}
+
+// out[n] = h[0] x[n] + h[1] x[n - 1] + ... + h[min(n, 19)] x[n - min(n, 19)], n < 40, each sum
+// added in that order (a sample's sum is one lane here).
+void convolveTwentyTaps(const float* h, const float* x, float* out) {
+    for (int n = 0; n < 40; ++n) out[n] = 0.0f;
+    for (int k = 0; k < 20; ++k) {
+        for (int n = k; n < 40; ++n) out[n] += h[k] * x[n - k];
+    }
+}
+
+// Visits i = begin..end-1 in order and takes each i that beats the best taken so far, as the plain
+// loop does. A run of eight with no i beating the best at its start is passed over whole: nothing
+// in it can change the best.
+template <typename Beats, typename Take>
+void scanForBest(int begin, int end, const Beats& beats, const Take& take) {
+    for (int start = begin; start < end; start += 8) {
+        const int stop = std::min(start + 8, end);
+        bool any = false;
+        for (int i = start; i < stop; ++i) any |= beats(i);
+        if (!any) continue;
+        for (int i = start; i < stop; ++i) {
+            if (beats(i)) take(i);
+        }
+    }
+}
+
 void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10],
                       const float* weightedSpeech, Vocx13kFrame& frame, const Vocx13kConfig& config,
                       Vocx13kEncoderState& state, float* synthesis) {
@@ -171,66 +228,70 @@ void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10
         float target[40];
         for (int n = 0; n < 40; ++n) target[n] = sw[n] - ringing[n];
 
-        // Pitch search over the long-term filter's memory, tau = 15..145. The filtered
-        // candidates are kept by sample, lag across (lane i is tau = 15 + i), and built a sample
-        // row at a time: each lane does the very additions, in the same order, that the filter
-        // run lag by lag does, so the rows vectorise and the sums are the same numbers.
+        // Pitch search over the long-term filter's memory, tau = 15..145, lane i being tau = 15 + i.
+        // Each lane's sums take the very additions, in the same order, of a filter run and a
+        // correlation lag by lag, so the rows vectorise and the sums are the same numbers.
         constexpr int kLags = 131;
-        float correlation[146] = {}, energies[146] = {};
-        alignas(16) float filtered[40][kLags];
-        alignas(16) float candidates[40][kLags];
         const float* past = local.pitch.history;  // 150 samples, oldest first
-        alignas(16) float excitation[kLags];      // the newest history sample of each lag
-        for (int i = 0; i < kLags; ++i) excitation[i] = past[135 - i];
+        alignas(32) float fresh[kLanes] = {};     // the newest history sample of each lag
+        for (int i = 0; i < kLags; ++i) fresh[i] = past[135 - i];
+        // tau = 15 straight from the history: its last 15 samples, then nothing.
+        float recent[40] = {};
+        std::copy(past + 135, past + 150, recent);
+        float first[40];
+        convolveTwentyTaps(h, recent, first);
+        CandidateRows bank;
+        buildCandidateRows(h, first, fresh, kLanes, 40, rows, bank);
+        // Lags shorter than the block repeat their filtered excitation: rows 15 and later get the
+        // row tau samples up added to their lags below 40, in copies of the rows' first 32 lanes.
+        alignas(32) float repeated[25][32];
+        const float* shortRows[40];
         for (int n = 0; n < 40; ++n) {
-            // tau = 15 straight from the history.
-            float v = 0.0f;
-            for (int k = 0; k <= std::min(n, 19); ++k) v += h[k] * (n - k < 15 ? past[135 + n - k] : 0.0f);
-            filtered[n][0] = v;
-            float* __restrict row = filtered[n];
-            if (n == 0) {
-                for (int i = 1; i < kLags; ++i) row[i] = excitation[i] * h[0];
-            } else if (n < 20) {
-                rows.filterStep(row, filtered[n - 1], excitation, h[n], kLags);
-            } else {
-                rows.shift(row, filtered[n - 1], kLags);
+            if (n < 15) {
+                shortRows[n] = bank.row[n];
+                continue;
             }
-            std::copy(row, row + kLags, candidates[n]);
+            float* row = repeated[n - 15];
+            std::copy(bank.row[n], bank.row[n] + 32, row);
+            for (int i = 0; i <= n - 15; ++i) row[i] += bank.row[n - 15 - i][i];
+            shortRows[n] = row;
         }
-        // Lags shorter than the block repeat their filtered excitation.
-        for (int tau = 15; tau < 40; ++tau) {
-            for (int n = tau; n < 40; ++n) candidates[n][tau - 15] += filtered[n - tau][tau - 15];
-        }
-        for (int i = 0; i < kLags; ++i) energies[15 + i] = 0.01f;
-        for (int n = 0; n < 40; ++n) {
-            rows.accumulate(correlation + 15, target[n], candidates[n], kLags);
-            rows.accumulateSquares(energies + 15, candidates[n], kLags);
-        }
+        alignas(32) float correlation[kLanes] = {}, energies[kLanes];
+        std::fill(energies, energies + kLanes, 0.01f);
+        rows.correlateAndSquare(correlation, energies, target, shortRows, 40, 0, 32);
+        rows.correlateAndSquare(correlation, energies, target, bank.row, 40, 32, kLanes);
+        float ratio[kLanes];
+        for (int i = 0; i < kLanes; ++i) ratio[i] = correlation[i] * correlation[i] / energies[i];
+
         int bestLag = 0, bestHalf = 0;
         float bestC = 0.0f, bestE = 1.0f, bestRatio = 0.0f;
-        for (int tau = 17; tau <= 143; ++tau) {
-            const float c = correlation[tau];
-            if (c > 0.0f && c * c / energies[tau] > bestRatio) {
-                bestRatio = c * c / energies[tau];
+        scanForBest(
+            17, 144, [&](int tau) { return correlation[tau - 15] > 0.0f && ratio[tau - 15] > bestRatio; },
+            [&](int tau) {
+                bestRatio = ratio[tau - 15];
                 bestLag = tau;
                 bestHalf = 0;
-                bestC = c;
-                bestE = energies[tau];
-            }
-        }
+                bestC = correlation[tau - 15];
+                bestE = energies[tau - 15];
+            });
         if (config.fractionalPitch) {
-            for (int j = 17; j < 140; ++j) {
-                const float c = (correlation[j] + correlation[j + 1]) * 0.54338896f -
-                                (correlation[j - 1] + correlation[j + 2]) * 0.031076932f;
-                const float en = (energies[j] + energies[j + 1]) * 0.5f;
-                if (c > 0.0f && c * c / en > bestRatio) {
-                    bestRatio = c * c / en;
+            // Half-sample lags j + 1/2, j = 17..139, lane j - 15.
+            float halfC[kLanes], halfE[kLanes], halfRatio[kLanes];
+            for (int i = 2; i < 125; ++i) {
+                halfC[i] = (correlation[i] + correlation[i + 1]) * 0.54338896f -
+                           (correlation[i - 1] + correlation[i + 2]) * 0.031076932f;
+                halfE[i] = (energies[i] + energies[i + 1]) * 0.5f;
+                halfRatio[i] = halfC[i] * halfC[i] / halfE[i];
+            }
+            scanForBest(
+                17, 140, [&](int j) { return halfC[j - 15] > 0.0f && halfRatio[j - 15] > bestRatio; },
+                [&](int j) {
+                    bestRatio = halfRatio[j - 15];
                     bestLag = j;
                     bestHalf = 1;
-                    bestC = c;
-                    bestE = en;
-                }
-            }
+                    bestC = halfC[j - 15];
+                    bestE = halfE[j - 15];
+                });
         }
         int gainCode = 0, lagCode = 0, half = 0;
         const int code = bestLag != 0 ? pitchGainCode(bestC / bestE) : -1;
@@ -246,9 +307,8 @@ void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10
 
         // The filtered codebook by sample, entry across: each entry is the one before it shifted
         // by a sample with its new first value filtered in, so a sample row takes the row above
-        // shifted by one entry (the same additions as a filter run entry by entry).
-        alignas(16) float filteredBySample[40][128];
-        alignas(16) float codebookEnergy[128];
+        // moved by one entry (the same additions as a filter run entry by entry).
+        alignas(32) float codebookEnergy[128];
         for (int j = 0; j < perBlock; ++j) {
             const int k = p * perBlock + j;
             const float* swSub = sw + j * length;
@@ -260,43 +320,35 @@ void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10
             float x[40];
             for (int n = 0; n < length; ++n) x[n] = swSub[n] - response[n];
 
-            if (j == 0) {
-                float c0[40];
-                codeVector(codebook, 0, length, 1.0f, c0);
-                alignas(16) float first[128];
-                for (int d = 1; d < 128; ++d) first[d] = codebook[(128 - d) & 127];
-                for (int n = 0; n < length; ++n) {
-                    float v = 0.0f;
-                    for (int t = 0; t <= std::min(n, 19); ++t) v += h[t] * c0[n - t];
-                    float* __restrict row = filteredBySample[n];
-                    row[0] = v;
-                    if (n == 0) {
-                        for (int d = 1; d < 128; ++d) row[d] = first[d] * h[0];
-                    } else if (n < 20) {
-                        rows.filterStep(row, filteredBySample[n - 1], first, h[n], 128);
-                    } else {
-                        rows.shift(row, filteredBySample[n - 1], 128);
-                    }
-                }
-                for (int d = 0; d < 128; ++d) codebookEnergy[d] = 0.0f;
-                for (int n = 0; n < length; ++n)
-                    rows.accumulateSquares(codebookEnergy, filteredBySample[n], 128);
-            }
             // Every entry's cross-correlation with the target at once, each summed in sample order.
-            alignas(16) float cross[128] = {};
-            for (int n = 0; n < length; ++n) rows.accumulate(cross, x[n], filteredBySample[n], 128);
+            alignas(32) float cross[128] = {};
+            if (j == 0) {
+                float c0[40], firstEntry[40];
+                codeVector(codebook, 0, 40, 1.0f, c0);
+                convolveTwentyTaps(h, c0, firstEntry);
+                alignas(32) float newest[128];
+                for (int d = 0; d < 128; ++d) newest[d] = codebook[(128 - d) & 127];
+                buildCandidateRows(h, firstEntry, newest, 128, length, rows, bank);
+                std::fill(codebookEnergy, codebookEnergy + 128, 0.0f);
+                rows.correlateAndSquare(cross, codebookEnergy, x, bank.row, length, 0, 128);
+            } else {
+                rows.correlate(cross, x, bank.row, length, 0, 128);
+            }
             int bestIndex = 0;
             float bestCross = 0.0f, bestEnergy = 1.0f;
-            for (int step = 1; step <= 128; ++step) {
-                const int d = step & 127;
-                if (codebookEnergy[d] <= 0.0f) continue;
+            const auto beats = [&](int d) {
                 const float c = cross[d];
-                if (c * c * bestEnergy > bestCross * bestCross * codebookEnergy[d]) {
-                    bestIndex = d;
-                    bestCross = c;
-                    bestEnergy = codebookEnergy[d];
-                }
-            }
+                return !(codebookEnergy[d] <= 0.0f) &&
+                       c * c * bestEnergy > bestCross * bestCross * codebookEnergy[d];
+            };
+            const auto take = [&](int d) {
+                bestIndex = d;
+                bestCross = cross[d];
+                bestEnergy = codebookEnergy[d];
+            };
+            // Entries 1..127, then 0.
+            scanForBest(1, 128, beats, take);
+            if (beats(0)) take(0);
             const float g = bestCross / bestEnergy;
             int code = 0, sign = 0;
             const float gain = quantiseCodebookGain(g, full && j == 3, code, sign, local);

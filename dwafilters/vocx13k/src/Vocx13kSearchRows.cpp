@@ -8,7 +8,7 @@ namespace {
 
 #include "Vocx13kSearchRowsCode.h"
 
-constexpr SearchRows kPortable{filterStep, shift, accumulate, accumulateSquares};
+constexpr SearchRows kPortable{filterStep, correlate, correlateAndSquare};
 
 }  // namespace
 

@@ -9,12 +9,12 @@ namespace kel::vocx13k {
 struct SearchRows {
     // row[i] = previous[i - 1] + excitation[i] * h, for i in [1, count)
     void (*filterStep)(float* row, const float* previous, const float* excitation, float h, int count);
-    // row[i] = previous[i - 1] + 0, for i in [1, count)
-    void (*shift)(float* row, const float* previous, int count);
-    // sum[i] += x * row[i], for i in [0, count)
-    void (*accumulate)(float* sum, float x, const float* row, int count);
-    // sum[i] += row[i] * row[i], for i in [0, count)
-    void (*accumulateSquares)(float* sum, const float* row, int count);
+    // sum[i] += x[0] * rows[0][i] + ... + x[rowCount - 1] * rows[rowCount - 1][i], added one row
+    // after the other, for i in [begin, end); end - begin is a multiple of 16
+    void (*correlate)(float* sum, const float* x, const float* const* rows, int rowCount, int begin, int end);
+    // The same, and squares[i] += rows[n][i] * rows[n][i] row after row
+    void (*correlateAndSquare)(float* sum, float* squares, const float* x, const float* const* rows,
+                               int rowCount, int begin, int end);
 };
 
 const SearchRows& portableSearchRows();

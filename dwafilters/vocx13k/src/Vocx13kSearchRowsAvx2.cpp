@@ -10,7 +10,7 @@ namespace {
 
 #include "Vocx13kSearchRowsCode.h"
 
-constexpr SearchRows kVector{filterStep, shift, accumulate, accumulateSquares};
+constexpr SearchRows kVector{filterStep, correlate, correlateAndSquare};
 
 }  // namespace
 
