@@ -8,11 +8,23 @@
 
 namespace kel::vocx13k {
 
-void analyseLpc(const float* samples, float* r, float* lpc) {
-    float x[160];
-    for (int n = 0; n < 160; ++n) {
-        x[n] = samples[n] * static_cast<float>(0.54 - 0.46 * std::cos(2.0 * M_PI * n / 159.0));
+namespace {
+
+// The analysis window, worked out once.
+struct HammingWindow {
+    float value[160];
+    HammingWindow() {
+        for (int n = 0; n < 160; ++n)
+            value[n] = static_cast<float>(0.54 - 0.46 * std::cos(2.0 * M_PI * n / 159.0));
     }
+};
+
+}  // namespace
+
+void analyseLpc(const float* samples, float* r, float* lpc) {
+    static const HammingWindow window;
+    float x[160];
+    for (int n = 0; n < 160; ++n) x[n] = samples[n] * window.value[n];
     for (int k = 0; k <= 17; ++k) {
         float sum = 0.0f;
         for (int n = 0; n + k < 160; ++n) sum += x[n] * x[n + k];

@@ -181,16 +181,15 @@ void convolveTwentyTaps(const float* h, const float* x, float* out) {
 
 // Visits i = begin..end-1 in order and takes each i that beats the best taken so far, as the plain
 // loop does. A run of eight with no i beating the best at its start is passed over whole: nothing
-// in it can change the best.
+// in it can change the best. The runs are whole: an i past end up to the run's end must never beat.
 template <typename Beats, typename Take>
 void scanForBest(int begin, int end, const Beats& beats, const Take& take) {
     for (int start = begin; start < end; start += 8) {
-        const int stop = std::min(start + 8, end);
         bool any = false;
-        for (int i = start; i < stop; ++i) any |= beats(i);
+        for (int l = 0; l < 8; ++l) any |= beats(start + l);
         if (!any) continue;
-        for (int i = start; i < stop; ++i) {
-            if (beats(i)) take(i);
+        for (int l = 0; l < 8; ++l) {
+            if (beats(start + l)) take(start + l);
         }
     }
 }
@@ -260,37 +259,45 @@ void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10
         std::fill(energies, energies + kLanes, 0.01f);
         rows.correlateAndSquare(correlation, energies, target, shortRows, 40, 0, 32);
         rows.correlateAndSquare(correlation, energies, target, bank.row, 40, 32, kLanes);
+        // c^2 / E of each lag with c > 0 and inside tau = 17..143 (the best so far is never below 0,
+        // so -1 never beats it), lane by lane.
         float ratio[kLanes];
-        for (int i = 0; i < kLanes; ++i) ratio[i] = correlation[i] * correlation[i] / energies[i];
+        for (int i = 0; i < kLanes; ++i) {
+            const float c = correlation[i];
+            ratio[i] = i >= 2 && i <= 128 && c > 0.0f ? c * c / energies[i] : -1.0f;
+        }
 
         int bestLag = 0, bestHalf = 0;
         float bestC = 0.0f, bestE = 1.0f, bestRatio = 0.0f;
         scanForBest(
-            17, 144, [&](int tau) { return correlation[tau - 15] > 0.0f && ratio[tau - 15] > bestRatio; },
-            [&](int tau) {
-                bestRatio = ratio[tau - 15];
-                bestLag = tau;
+            2, 129, [&](int i) { return ratio[i] > bestRatio; },
+            [&](int i) {
+                bestRatio = ratio[i];
+                bestLag = 15 + i;
                 bestHalf = 0;
-                bestC = correlation[tau - 15];
-                bestE = energies[tau - 15];
+                bestC = correlation[i];
+                bestE = energies[i];
             });
         if (config.fractionalPitch) {
-            // Half-sample lags j + 1/2, j = 17..139, lane j - 15.
+            // Half-sample lags j + 1/2, j = 17..139, in lane j - 15.
             float halfC[kLanes], halfE[kLanes], halfRatio[kLanes];
+            std::fill(halfRatio, halfRatio + kLanes, -1.0f);
             for (int i = 2; i < 125; ++i) {
-                halfC[i] = (correlation[i] + correlation[i + 1]) * 0.54338896f -
-                           (correlation[i - 1] + correlation[i + 2]) * 0.031076932f;
-                halfE[i] = (energies[i] + energies[i + 1]) * 0.5f;
-                halfRatio[i] = halfC[i] * halfC[i] / halfE[i];
+                const float c = (correlation[i] + correlation[i + 1]) * 0.54338896f -
+                                (correlation[i - 1] + correlation[i + 2]) * 0.031076932f;
+                const float en = (energies[i] + energies[i + 1]) * 0.5f;
+                halfC[i] = c;
+                halfE[i] = en;
+                halfRatio[i] = c > 0.0f ? c * c / en : -1.0f;
             }
             scanForBest(
-                17, 140, [&](int j) { return halfC[j - 15] > 0.0f && halfRatio[j - 15] > bestRatio; },
-                [&](int j) {
-                    bestRatio = halfRatio[j - 15];
-                    bestLag = j;
+                2, 125, [&](int i) { return halfRatio[i] > bestRatio; },
+                [&](int i) {
+                    bestRatio = halfRatio[i];
+                    bestLag = 15 + i;
                     bestHalf = 1;
-                    bestC = halfC[j - 15];
-                    bestE = halfE[j - 15];
+                    bestC = halfC[i];
+                    bestE = halfE[i];
                 });
         }
         int gainCode = 0, lagCode = 0, half = 0;
@@ -308,7 +315,7 @@ void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10
         // The filtered codebook by sample, entry across: each entry is the one before it shifted
         // by a sample with its new first value filtered in, so a sample row takes the row above
         // moved by one entry (the same additions as a filter run entry by entry).
-        alignas(32) float codebookEnergy[128];
+        alignas(32) float codebookEnergy[136] = {};  // past entry 127: none, never taken
         for (int j = 0; j < perBlock; ++j) {
             const int k = p * perBlock + j;
             const float* swSub = sw + j * length;
@@ -321,7 +328,7 @@ void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10
             for (int n = 0; n < length; ++n) x[n] = swSub[n] - response[n];
 
             // Every entry's cross-correlation with the target at once, each summed in sample order.
-            alignas(32) float cross[128] = {};
+            alignas(32) float cross[136] = {};
             if (j == 0) {
                 float c0[40], firstEntry[40];
                 codeVector(codebook, 0, 40, 1.0f, c0);

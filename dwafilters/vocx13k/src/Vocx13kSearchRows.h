@@ -10,9 +10,10 @@ struct SearchRows {
     // row[i] = previous[i - 1] + excitation[i] * h, for i in [1, count)
     void (*filterStep)(float* row, const float* previous, const float* excitation, float h, int count);
     // sum[i] += x[0] * rows[0][i] + ... + x[rowCount - 1] * rows[rowCount - 1][i], added one row
-    // after the other, for i in [begin, end); end - begin is a multiple of 16
+    // after the other, for i in [begin, end); end - begin is a multiple of 32
     void (*correlate)(float* sum, const float* x, const float* const* rows, int rowCount, int begin, int end);
-    // The same, and squares[i] += rows[n][i] * rows[n][i] row after row
+    // The same, and squares[i] += rows[n][i] * rows[n][i] row after row; end - begin is a multiple
+    // of 16
     void (*correlateAndSquare)(float* sum, float* squares, const float* x, const float* const* rows,
                                int rowCount, int begin, int end);
 };
