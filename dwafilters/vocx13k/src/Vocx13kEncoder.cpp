@@ -138,38 +138,6 @@ void takeRootSearch(bool found, float* lsp, Vocx13kEncoderState& state) {
 
 namespace {
 
-// The filtered candidates of a pitch or codebook search, by sample (row n, n < 40) and candidate
-// (lane i): lane i of row n is lane i - 1 of row n - 1 plus the candidate's new value times h[n],
-// and lane 0 is filtered on its own. With h 20 taps long, a row from row 20 on is the row above
-// moved by one lane, so rows 19 and later are windows onto one diagonal (row 19, preceded by lane
-// 0 of each later row) and are never written out.
-constexpr int kLanes = 144;  // the 131 lags padded to whole blocks of the row loops
-
-struct CandidateRows {
-    alignas(32) float head[19][kLanes];
-    alignas(32) float diagonal[20 + kLanes];
-    const float* row[40];
-};
-
-// first: lane 0 of each row; fresh: each lane's new value (lane 0 unused); rows 0..length-1.
-void buildCandidateRows(const float* h, const float* first, const float* fresh, int count, int length,
-                        const SearchRows& rows, CandidateRows& out) {
-    for (int n = 0; n < std::min(length, 20); ++n) {
-        float* row = n < 19 ? out.head[n] : out.diagonal + 20;
-        row[0] = first[n];
-        if (n == 0) {
-            for (int i = 1; i < count; ++i) row[i] = fresh[i] * h[0];
-        } else {
-            rows.filterStep(row, out.row[n - 1], fresh, h[n], count);
-        }
-        out.row[n] = row;
-    }
-    for (int n = 20; n < length; ++n) {
-        out.diagonal[39 - n] = first[n];
-        out.row[n] = out.diagonal + 39 - n;
-    }
-}
-
 // out[n] = h[0] x[n] + h[1] x[n - 1] + ... + h[min(n, 19)] x[n - min(n, 19)], n < 40, each sum
 // added in that order (a sample's sum is one lane here).
 void convolveTwentyTaps(const float* h, const float* x, float* out) {
@@ -179,26 +147,12 @@ void convolveTwentyTaps(const float* h, const float* x, float* out) {
     }
 }
 
-// Visits i = begin..end-1 in order and takes each i that beats the best taken so far, as the plain
-// loop does. A run of eight with no i beating the best at its start is passed over whole: nothing
-// in it can change the best. The runs are whole: an i past end up to the run's end must never beat.
-template <typename Beats, typename Take>
-void scanForBest(int begin, int end, const Beats& beats, const Take& take) {
-    for (int start = begin; start < end; start += 8) {
-        bool any = false;
-        for (int l = 0; l < 8; ++l) any |= beats(start + l);
-        if (!any) continue;
-        for (int l = 0; l < 8; ++l) {
-            if (beats(start + l)) take(start + l);
-        }
-    }
-}
-
 void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10],
                       const float* weightedSpeech, Vocx13kFrame& frame, const Vocx13kConfig& config,
                       Vocx13kEncoderState& state, float* synthesis) {
     Vocx13kDecoderState& local = state.local;
     const SearchRows& rows = searchRows();
+    constexpr int kLanes = CandidateRows::kLanes;
     const bool full = rate == kRateFull;
     const int perBlock = full ? 4 : 1;
     const int length = 40 / perBlock;
@@ -264,8 +218,10 @@ void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10
         float ratio[kLanes];
         for (int i = 0; i < kLanes; ++i) {
             const float c = correlation[i];
-            ratio[i] = i >= 2 && i <= 128 && c > 0.0f ? c * c / energies[i] : -1.0f;
+            ratio[i] = c > 0.0f ? c * c / energies[i] : -1.0f;
         }
+        std::fill(ratio, ratio + 2, -1.0f);
+        std::fill(ratio + 129, ratio + kLanes, -1.0f);
 
         int bestLag = 0, bestHalf = 0;
         float bestC = 0.0f, bestE = 1.0f, bestRatio = 0.0f;
