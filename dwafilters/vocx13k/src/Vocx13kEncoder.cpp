@@ -140,10 +140,11 @@ namespace {
 
 // out[n] = h[0] x[n] + h[1] x[n - 1] + ... + h[min(n, 19)] x[n - min(n, 19)], n < 40, each sum
 // added in that order (a sample's sum is one lane here).
-void convolveTwentyTaps(const float* h, const float* x, float* out) {
+void convolveTwentyTaps(const float* __restrict h, const float* __restrict x, float* __restrict out) {
     for (int n = 0; n < 40; ++n) out[n] = 0.0f;
     for (int k = 0; k < 20; ++k) {
-        for (int n = k; n < 40; ++n) out[n] += h[k] * x[n - k];
+        const float hk = h[k];
+        for (int n = k; n < 40; ++n) out[n] += hk * x[n - k];
     }
 }
 
@@ -299,10 +300,12 @@ void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10
             }
             int bestIndex = 0;
             float bestCross = 0.0f, bestEnergy = 1.0f;
+            // Both tests always made (no branch), so that a run of them vectorises; an energy that
+            // is NaN fails the second as it fails "not above 0".
             const auto beats = [&](int d) {
                 const float c = cross[d];
-                return !(codebookEnergy[d] <= 0.0f) &&
-                       c * c * bestEnergy > bestCross * bestCross * codebookEnergy[d];
+                return (codebookEnergy[d] > 0.0f) &
+                       (c * c * bestEnergy > bestCross * bestCross * codebookEnergy[d]);
             };
             const auto take = [&](int d) {
                 bestIndex = d;
