@@ -1,8 +1,8 @@
 #pragma once
-// The row loops of the encoder's pitch and codebook searches: each runs over every lag or
-// codebook entry of one sample at once. A portable build and, on a processor with 256-bit
-// vectors, a build for them (the same code, no fused multiply-add: the sums stay the same
-// numbers); the encoder takes searchRows(), chosen once.
+// The row loops of the encoder's pitch and codebook searches, which run over every lag or
+// codebook entry at once (and of the LPC analysis and open-loop pitch, over every lag at once).
+// A portable build and, on a processor with 256-bit vectors, a build for them (the same code, no
+// fused multiply-add: the sums stay the same numbers); the encoder takes searchRows(), chosen once.
 
 namespace kel::vocx13k {
 
