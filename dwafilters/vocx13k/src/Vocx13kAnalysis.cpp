@@ -4,18 +4,37 @@
 
 #include "Vocx13kDecoderSteps.h"
 #include "Vocx13kQuant.h"
+#include "Vocx13kSearchRows.h"
 #include "Vocx13kTables.h"
 
 namespace kel::vocx13k {
 
-void analyseLpc(const float* samples, float* r, float* lpc) {
-    float x[160];
-    for (int n = 0; n < 160; ++n) {
-        x[n] = samples[n] * static_cast<float>(0.54 - 0.46 * std::cos(2.0 * M_PI * n / 159.0));
+namespace {
+
+// The analysis window, worked out once.
+struct HammingWindow {
+    float value[160];
+    HammingWindow() {
+        for (int n = 0; n < 160; ++n)
+            value[n] = static_cast<float>(0.54 - 0.46 * std::cos(2.0 * M_PI * n / 159.0));
     }
+};
+
+}  // namespace
+
+void analyseLpc(const float* samples, float* r, float* lpc) {
+    static const HammingWindow window;
+    float x[192] = {};
+    for (int n = 0; n < 160; ++n) x[n] = samples[n] * window.value[n];
+    // r[k] = x[0] x[k] + x[1] x[k + 1] + ... in that order: the products of n = 0..142, which every
+    // k has, for all k at once (lane k of row n is x[n + k]), then each k's last ones.
+    const float* rows[143];
+    for (int n = 0; n < 143; ++n) rows[n] = x + n;
+    float sums[32] = {};
+    searchRows().correlate(sums, x, rows, 143, 0, 32);
     for (int k = 0; k <= 17; ++k) {
-        float sum = 0.0f;
-        for (int n = 0; n + k < 160; ++n) sum += x[n] * x[n + k];
+        float sum = sums[k];
+        for (int n = 143; n + k < 160; ++n) sum += x[n] * x[n + k];
         r[k] = sum;
     }
     for (int k = 0; k < 10; ++k) lpc[k] = 0.0f;

@@ -138,11 +138,22 @@ void takeRootSearch(bool found, float* lsp, Vocx13kEncoderState& state) {
 
 namespace {
 
+// out[n] = h[0] x[n] + h[1] x[n - 1] + ... + h[min(n, 19)] x[n - min(n, 19)], n < 40, each sum
+// added in that order (a sample's sum is one lane here).
+void convolveTwentyTaps(const float* __restrict h, const float* __restrict x, float* __restrict out) {
+    for (int n = 0; n < 40; ++n) out[n] = 0.0f;
+    for (int k = 0; k < 20; ++k) {
+        const float hk = h[k];
+        for (int n = k; n < 40; ++n) out[n] += hk * x[n - k];
+    }
+}
+
 void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10],
                       const float* weightedSpeech, Vocx13kFrame& frame, const Vocx13kConfig& config,
                       Vocx13kEncoderState& state, float* synthesis) {
     Vocx13kDecoderState& local = state.local;
     const SearchRows& rows = searchRows();
+    constexpr int kLanes = CandidateRows::kLanes;
     const bool full = rate == kRateFull;
     const int perBlock = full ? 4 : 1;
     const int length = 40 / perBlock;
@@ -171,66 +182,80 @@ void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10
         float target[40];
         for (int n = 0; n < 40; ++n) target[n] = sw[n] - ringing[n];
 
-        // Pitch search over the long-term filter's memory, tau = 15..145. The filtered
-        // candidates are kept by sample, lag across (lane i is tau = 15 + i), and built a sample
-        // row at a time: each lane does the very additions, in the same order, that the filter
-        // run lag by lag does, so the rows vectorise and the sums are the same numbers.
+        // Pitch search over the long-term filter's memory, tau = 15..145, lane i being tau = 15 + i.
+        // Each lane's sums take the very additions, in the same order, of a filter run and a
+        // correlation lag by lag, so the rows vectorise and the sums are the same numbers.
         constexpr int kLags = 131;
-        float correlation[146] = {}, energies[146] = {};
-        alignas(16) float filtered[40][kLags];
-        alignas(16) float candidates[40][kLags];
         const float* past = local.pitch.history;  // 150 samples, oldest first
-        alignas(16) float excitation[kLags];      // the newest history sample of each lag
-        for (int i = 0; i < kLags; ++i) excitation[i] = past[135 - i];
+        alignas(32) float fresh[kLanes] = {};     // the newest history sample of each lag
+        for (int i = 0; i < kLags; ++i) fresh[i] = past[135 - i];
+        // tau = 15 straight from the history: its last 15 samples, then nothing.
+        float recent[40] = {};
+        std::copy(past + 135, past + 150, recent);
+        float first[40];
+        convolveTwentyTaps(h, recent, first);
+        CandidateRows bank;
+        buildCandidateRows(h, first, fresh, kLanes, 40, rows, bank);
+        // Lags shorter than the block repeat their filtered excitation: rows 15 and later get the
+        // row tau samples up added to their lags below 40, in copies of the rows' first 32 lanes.
+        alignas(32) float repeated[25][32];
+        const float* shortRows[40];
         for (int n = 0; n < 40; ++n) {
-            // tau = 15 straight from the history.
-            float v = 0.0f;
-            for (int k = 0; k <= std::min(n, 19); ++k) v += h[k] * (n - k < 15 ? past[135 + n - k] : 0.0f);
-            filtered[n][0] = v;
-            float* __restrict row = filtered[n];
-            if (n == 0) {
-                for (int i = 1; i < kLags; ++i) row[i] = excitation[i] * h[0];
-            } else if (n < 20) {
-                rows.filterStep(row, filtered[n - 1], excitation, h[n], kLags);
-            } else {
-                rows.shift(row, filtered[n - 1], kLags);
+            if (n < 15) {
+                shortRows[n] = bank.row[n];
+                continue;
             }
-            std::copy(row, row + kLags, candidates[n]);
+            float* row = repeated[n - 15];
+            std::copy(bank.row[n], bank.row[n] + 32, row);
+            for (int i = 0; i <= n - 15; ++i) row[i] += bank.row[n - 15 - i][i];
+            shortRows[n] = row;
         }
-        // Lags shorter than the block repeat their filtered excitation.
-        for (int tau = 15; tau < 40; ++tau) {
-            for (int n = tau; n < 40; ++n) candidates[n][tau - 15] += filtered[n - tau][tau - 15];
+        alignas(32) float correlation[kLanes] = {}, energies[kLanes];
+        std::fill(energies, energies + kLanes, 0.01f);
+        rows.correlateAndSquare(correlation, energies, target, shortRows, 40, 0, 32);
+        rows.correlateAndSquare(correlation, energies, target, bank.row, 40, 32, kLanes);
+        // c^2 / E of each lag with c > 0 and inside tau = 17..143 (the best so far is never below 0,
+        // so -1 never beats it), lane by lane.
+        float ratio[kLanes];
+        for (int i = 0; i < kLanes; ++i) {
+            const float c = correlation[i];
+            ratio[i] = c > 0.0f ? c * c / energies[i] : -1.0f;
         }
-        for (int i = 0; i < kLags; ++i) energies[15 + i] = 0.01f;
-        for (int n = 0; n < 40; ++n) {
-            rows.accumulate(correlation + 15, target[n], candidates[n], kLags);
-            rows.accumulateSquares(energies + 15, candidates[n], kLags);
-        }
+        std::fill(ratio, ratio + 2, -1.0f);
+        std::fill(ratio + 129, ratio + kLanes, -1.0f);
+
         int bestLag = 0, bestHalf = 0;
         float bestC = 0.0f, bestE = 1.0f, bestRatio = 0.0f;
-        for (int tau = 17; tau <= 143; ++tau) {
-            const float c = correlation[tau];
-            if (c > 0.0f && c * c / energies[tau] > bestRatio) {
-                bestRatio = c * c / energies[tau];
-                bestLag = tau;
+        scanForBest(
+            2, 129, [&](int i) { return ratio[i] > bestRatio; },
+            [&](int i) {
+                bestRatio = ratio[i];
+                bestLag = 15 + i;
                 bestHalf = 0;
-                bestC = c;
-                bestE = energies[tau];
-            }
-        }
+                bestC = correlation[i];
+                bestE = energies[i];
+            });
         if (config.fractionalPitch) {
-            for (int j = 17; j < 140; ++j) {
-                const float c = (correlation[j] + correlation[j + 1]) * 0.54338896f -
-                                (correlation[j - 1] + correlation[j + 2]) * 0.031076932f;
-                const float en = (energies[j] + energies[j + 1]) * 0.5f;
-                if (c > 0.0f && c * c / en > bestRatio) {
-                    bestRatio = c * c / en;
-                    bestLag = j;
-                    bestHalf = 1;
-                    bestC = c;
-                    bestE = en;
-                }
+            // Half-sample lags j + 1/2, j = 17..139, in lane j - 15.
+            float halfC[kLanes], halfE[kLanes], halfRatio[kLanes];
+            std::fill(halfRatio, halfRatio + kLanes, -1.0f);
+            for (int i = 2; i < 125; ++i) {
+                const float c = (correlation[i] + correlation[i + 1]) * 0.54338896f -
+                                (correlation[i - 1] + correlation[i + 2]) * 0.031076932f;
+                const float en = (energies[i] + energies[i + 1]) * 0.5f;
+                halfC[i] = c;
+                halfE[i] = en;
+                halfRatio[i] = c > 0.0f ? c * c / en : -1.0f;
             }
+            scanForBest(
+                2, 125, [&](int i) { return halfRatio[i] > bestRatio; },
+                [&](int i) {
+                    bestRatio = halfRatio[i];
+                    bestLag = 15 + i;
+                    bestHalf = 1;
+                    bestC = halfC[i];
+                    bestE = halfE[i];
+                });
         }
         int gainCode = 0, lagCode = 0, half = 0;
         const int code = bestLag != 0 ? pitchGainCode(bestC / bestE) : -1;
@@ -246,9 +271,8 @@ void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10
 
         // The filtered codebook by sample, entry across: each entry is the one before it shifted
         // by a sample with its new first value filtered in, so a sample row takes the row above
-        // shifted by one entry (the same additions as a filter run entry by entry).
-        alignas(16) float filteredBySample[40][128];
-        alignas(16) float codebookEnergy[128];
+        // moved by one entry (the same additions as a filter run entry by entry).
+        alignas(32) float codebookEnergy[136] = {};  // past entry 127: none, never taken
         for (int j = 0; j < perBlock; ++j) {
             const int k = p * perBlock + j;
             const float* swSub = sw + j * length;
@@ -260,43 +284,37 @@ void encodeHalfOrFull(int rate, const float* quantisedLsp, const float (*lpc)[10
             float x[40];
             for (int n = 0; n < length; ++n) x[n] = swSub[n] - response[n];
 
-            if (j == 0) {
-                float c0[40];
-                codeVector(codebook, 0, length, 1.0f, c0);
-                alignas(16) float first[128];
-                for (int d = 1; d < 128; ++d) first[d] = codebook[(128 - d) & 127];
-                for (int n = 0; n < length; ++n) {
-                    float v = 0.0f;
-                    for (int t = 0; t <= std::min(n, 19); ++t) v += h[t] * c0[n - t];
-                    float* __restrict row = filteredBySample[n];
-                    row[0] = v;
-                    if (n == 0) {
-                        for (int d = 1; d < 128; ++d) row[d] = first[d] * h[0];
-                    } else if (n < 20) {
-                        rows.filterStep(row, filteredBySample[n - 1], first, h[n], 128);
-                    } else {
-                        rows.shift(row, filteredBySample[n - 1], 128);
-                    }
-                }
-                for (int d = 0; d < 128; ++d) codebookEnergy[d] = 0.0f;
-                for (int n = 0; n < length; ++n)
-                    rows.accumulateSquares(codebookEnergy, filteredBySample[n], 128);
-            }
             // Every entry's cross-correlation with the target at once, each summed in sample order.
-            alignas(16) float cross[128] = {};
-            for (int n = 0; n < length; ++n) rows.accumulate(cross, x[n], filteredBySample[n], 128);
+            alignas(32) float cross[136] = {};
+            if (j == 0) {
+                float c0[40], firstEntry[40];
+                codeVector(codebook, 0, 40, 1.0f, c0);
+                convolveTwentyTaps(h, c0, firstEntry);
+                alignas(32) float newest[128];
+                for (int d = 0; d < 128; ++d) newest[d] = codebook[(128 - d) & 127];
+                buildCandidateRows(h, firstEntry, newest, 128, length, rows, bank);
+                std::fill(codebookEnergy, codebookEnergy + 128, 0.0f);
+                rows.correlateAndSquare(cross, codebookEnergy, x, bank.row, length, 0, 128);
+            } else {
+                rows.correlate(cross, x, bank.row, length, 0, 128);
+            }
             int bestIndex = 0;
             float bestCross = 0.0f, bestEnergy = 1.0f;
-            for (int step = 1; step <= 128; ++step) {
-                const int d = step & 127;
-                if (codebookEnergy[d] <= 0.0f) continue;
+            // Both tests always made (no branch), so that a run of them vectorises; an energy that
+            // is NaN fails the second as it fails "not above 0".
+            const auto beats = [&](int d) {
                 const float c = cross[d];
-                if (c * c * bestEnergy > bestCross * bestCross * codebookEnergy[d]) {
-                    bestIndex = d;
-                    bestCross = c;
-                    bestEnergy = codebookEnergy[d];
-                }
-            }
+                return (codebookEnergy[d] > 0.0f) &
+                       (c * c * bestEnergy > bestCross * bestCross * codebookEnergy[d]);
+            };
+            const auto take = [&](int d) {
+                bestIndex = d;
+                bestCross = cross[d];
+                bestEnergy = codebookEnergy[d];
+            };
+            // Entries 1..127, then 0.
+            scanForBest(1, 128, beats, take);
+            if (beats(0)) take(0);
             const float g = bestCross / bestEnergy;
             int code = 0, sign = 0;
             const float gain = quantiseCodebookGain(g, full && j == 3, code, sign, local);

@@ -82,12 +82,16 @@ void zeroFilter(const float* x, float* y, int n, const float* c, int order, floa
     loadMemory(memory, order, buffer);
     float* in = buffer + order;
     std::copy(x, x + n, in);
-    for (int i = 0; i < n; ++i) {
-        float v = in[i];
-        const float* past = in + i - 1;
-        for (int k = 0; k < order; ++k) v += c[k] * past[-k];
-        y[i] = v;
+    // Every sample's sum at once, tap after tap: each adds its terms in the order of the plain
+    // loop, v = x[i], then c_1 x[i - 1], c_2 x[i - 2] and so on.
+    float out[kFrameSamples];
+    for (int i = 0; i < n; ++i) out[i] = in[i];
+    for (int k = 0; k < order; ++k) {
+        const float ck = c[k];
+        const float* past = in - 1 - k;
+        for (int i = 0; i < n; ++i) out[i] += ck * past[i];
     }
+    std::copy(out, out + n, y);
     if (mode == Memory::Update) storeMemory(buffer, order, n, memory);
 }
 

@@ -7,10 +7,6 @@
 
 namespace kel::vocx13k {
 
-float roundPositiveHalfUp(float value) {
-    return value > 0.0f ? std::floor(value + 0.5f) : std::trunc(value);
-}
-
 void dequantiseLspVq(const int codes[5], float lsp[10]) {
     static const float* const tables[5] = {kLspVq1, kLspVq2, kLspVq3, kLspVq4, kLspVq5};
     static const int sizes[5] = {64, 128, 128, 64, 64};

@@ -1,6 +1,7 @@
 #pragma once
 // Parameter quantisers shared by the encoder and the decoder, and the codec's random generator.
 
+#include <cmath>
 #include <cstdint>
 
 namespace kel::vocx13k {
@@ -13,8 +14,18 @@ inline int drawOf(uint16_t state) {
     return static_cast<int16_t>(state);
 }
 
-// Rounds half up for positive values and truncates toward zero otherwise.
-float roundPositiveHalfUp(float value);
+// Rounds half up for positive values and truncates toward zero otherwise (floor(value + 0.5) or
+// trunc(value), zeros keeping their sign). Below 2^23 in size through a conversion to int, which
+// needs no library call; larger values, infinities and NaN are whole numbers or stay as they are.
+inline float roundPositiveHalfUp(float value) {
+    constexpr float kWhole = 8388608.0f;  // 2^23: every float this large is a whole number
+    if (value > 0.0f) {
+        const float t = value + 0.5f;
+        return t < kWhole ? static_cast<float>(static_cast<int32_t>(t)) : t;
+    }
+    return std::fabs(value) < kWhole ? std::copysign(static_cast<float>(static_cast<int32_t>(value)), value)
+                                     : value;
+}
 
 // LSPs from the five split-VQ indices (cumulative differences).
 void dequantiseLspVq(const int codes[5], float lsp[10]);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Vocx13kSearchRows.h"
+
 namespace kel::vocx13k {
 namespace {
 
@@ -77,7 +79,8 @@ void openLoop(Vocx13kEncoderState& state, const FrameFeatures& f) {
     float buffer[16 + 160];
     for (int k = 0; k < 16; ++k) buffer[15 - k] = state.analysisMemory[k];
     std::copy(f.residual, f.residual + 160, buffer + 16);
-    for (int n = 0; n < 160; ++n) {
+    // Only the samples kept by the decimation are filtered.
+    for (int n = 0; n < 160; n += 2) {
         float v = 0.0f;
         for (int k = 0; k < 17; ++k) v += h[k] * buffer[16 + n - k];
         filtered[n] = v;
@@ -88,11 +91,18 @@ void openLoop(Vocx13kEncoderState& state, const FrameFeatures& f) {
     for (int m = 0; m < 80; ++m) x[60 + m] = filtered[2 * m];
     std::copy(x + 80, x + 140, state.analysisHistory);
 
+    // The correlation of every lag tau = 10..59 at once (lane tau - 10), each summed over m in
+    // order: lane t of row m is x[50 + m - t], read forwards from the samples reversed.
+    float reversed[160] = {};
+    for (int j = 0; j < 140; ++j) reversed[j] = x[139 - j];
+    const float* rows[80];
+    for (int m = 0; m < 80; ++m) rows[m] = reversed + 89 - m;
+    float correlation[64] = {};
+    searchRows().correlate(correlation, x + 60, rows, 80, 0, 64);
     float best = 0.0f;
     int lag = 10;
     for (int tau = 10; tau <= 59; ++tau) {
-        float c = 0.0f;
-        for (int m = 0; m < 80; ++m) c += x[60 + m] * x[60 + m - tau];
+        const float c = correlation[tau - 10];
         if (c > best) {
             best = c;
             lag = tau;

@@ -1,5 +1,5 @@
-// The search rows built for 256-bit vectors: the same code as the portable rows, which the
-// compiler turns into eight-lane code here (without fused multiply-add). The build compiles
+// The search rows built for 256-bit vectors: the same code as the portable rows, which becomes
+// eight-lane code here (without fused multiply-add). The build compiles
 // this file alone for AVX2 and it is used only when the processor has it.
 
 #include "Vocx13kSearchRows.h"
@@ -10,7 +10,7 @@ namespace {
 
 #include "Vocx13kSearchRowsCode.h"
 
-constexpr SearchRows kVector{filterStep, shift, accumulate, accumulateSquares};
+constexpr SearchRows kVector{filterStep, correlate, correlateAndSquare};
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -152,6 +154,31 @@ TEST(Vocx13kQuant, PitchLagAndGainCodes) {
         EXPECT_EQ(p.lag, c.expectLag);
         EXPECT_EQ(p.frac, c.frac);
     }
+}
+
+// The rounding of the long-term filter and the eighth-rate gain, which goes through int below
+// 2^23, against floor and trunc: halves, both zeros, the edge of whole numbers, beyond int's range,
+// infinities and NaN.
+TEST(Vocx13kQuant, RoundingIsFloorOfHalfUpOrTrunc) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0.0f,        -0.0f,
+                            0.3f,        -0.3f,
+                            0.49999997f, 0.5f,
+                            -0.5f,       1.5f,
+                            2.5f,        -2.5f,
+                            -1.0f,       1e-40f,
+                            -1e-40f,     4194303.5f,
+                            8388607.5f,  -8388607.0f,
+                            8388608.0f,  -8388609.0f,
+                            16777215.0f, 3e9f,
+                            -3e9f,       std::numeric_limits<float>::max(),
+                            inf,         -inf};
+    for (float v : values) {
+        const float expected = v > 0.0f ? std::floor(v + 0.5f) : std::trunc(v);
+        const float got = roundPositiveHalfUp(v);
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << v << " gave " << got;
+    }
+    EXPECT_TRUE(std::isnan(roundPositiveHalfUp(std::numeric_limits<float>::quiet_NaN())));
 }
 
 TEST(Vocx13kQuant, NegativeGainsRotateTheIndex) {
