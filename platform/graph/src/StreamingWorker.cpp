@@ -130,8 +130,10 @@ HRESULT StreamingWorker::DoBufferProcessingLoop() {
                 StreamOutput().DeliverEndOfStream();
                 return S_OK;
             case StreamStep::Kind::Abort:
-                StreamOutput().DeliverEndOfStream();
+                // The abort is told before the end goes downstream: renderers that finish on
+                // that end must not have the run complete before it is known to have failed.
                 StreamOutput().filter().NotifyEvent(EC_ERRORABORT, step.result, 0);
+                StreamOutput().DeliverEndOfStream();
                 return step.result;
         }
     }

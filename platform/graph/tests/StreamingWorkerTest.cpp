@@ -254,10 +254,14 @@ TEST(StreamingThread, EndsTheStreamAsTheHooksSay) {
         EXPECT_EQ(rig.source->pin.callWorker(rig.source->pin.protocol().stop), S_OK);
         EXPECT_EQ(rig.sink->rendered(), c.rendered);
         EXPECT_EQ(rig.events->count(EC_ERRORABORT), c.abort == S_OK ? 0U : 1U);
+        // An abort is known before the renderer's completion: a run never looks finished first.
+        bool completed = false;
         for (const auto& event : rig.events->events()) {
             if (event.code == EC_ERRORABORT) {
                 EXPECT_EQ(event.param1, c.abort);
+                EXPECT_FALSE(completed);
             }
+            completed = completed || event.code == EC_COMPLETE;
         }
     }
 }
