@@ -214,6 +214,10 @@ private:
     void file(std::uint32_t id, const TimelineRange& range);
     // Takes the id out of the three orders and the range map; false when it was not filed.
     bool unfile(std::uint32_t id, TimelineRange& old);
+    // Files the pool's entries of ascending ids into an empty index and widens [from, to] to
+    // them; false, with nothing filed, when the index holds items or the ids do not ascend.
+    bool fileIntoEmpty(const KelResourcePool& pool, const std::vector<std::uint32_t>& ids, std::int64_t& from,
+                       std::int64_t& to);
     std::int64_t largestEnd() const;
     void render(std::int64_t from, std::int64_t to);
     void resized();
