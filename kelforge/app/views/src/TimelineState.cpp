@@ -93,7 +93,7 @@ bool TimelineState::unfile(std::uint32_t id, TimelineRange& old) {
     const auto it = m_ranges.find(id);
     if (it == m_ranges.end()) return false;
     old = it->second;
-    const auto eraseFrom = [id](std::multimap<std::int64_t, std::uint32_t>& order, std::int64_t key) {
+    const auto eraseFrom = [id](TimeOrder& order, std::int64_t key) {
         auto [first, last] = order.equal_range(key);
         for (; first != last; ++first)
             if (first->second == id) {
@@ -134,8 +134,7 @@ bool TimelineState::fileIntoEmpty(const KelResourcePool& pool, const std::vector
     // their ids, as filing them one after another leaves them.
     for (const auto& [id, range] : items) m_ranges.emplace_hint(m_ranges.end(), id, range);
     std::vector<std::pair<std::int64_t, std::uint32_t>> keyed(items.size());
-    const auto fill = [&](std::multimap<std::int64_t, std::uint32_t>& order,
-                          std::int64_t TimelineRange::*key) {
+    const auto fill = [&](TimeOrder& order, std::int64_t TimelineRange::*key) {
         for (std::size_t i = 0; i < items.size(); ++i) keyed[i] = {items[i].second.*key, items[i].first};
         std::stable_sort(keyed.begin(), keyed.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });

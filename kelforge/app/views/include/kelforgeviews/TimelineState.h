@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <optional>
 #include <set>
 #include <string>
@@ -185,10 +186,11 @@ public:
 
     const KelResourcePool* pool() const { return m_pool; }
     const KelResourceInfo* entry(std::uint32_t id) const;
-    const std::map<std::uint32_t, TimelineRange>& ranges() const { return m_ranges; }
-    const std::multimap<std::int64_t, std::uint32_t>& byStart() const { return m_byStart; }
-    const std::multimap<std::int64_t, std::uint32_t>& byLead() const { return m_byLead; }
-    const std::multimap<std::int64_t, std::uint32_t>& byEnd() const { return m_byEnd; }
+    using TimeOrder = std::pmr::multimap<std::int64_t, std::uint32_t>;
+    const std::pmr::map<std::uint32_t, TimelineRange>& ranges() const { return m_ranges; }
+    const TimeOrder& byStart() const { return m_byStart; }
+    const TimeOrder& byLead() const { return m_byLead; }
+    const TimeOrder& byEnd() const { return m_byEnd; }
     const std::set<std::uint32_t>& selection() const { return m_selection; }
     std::optional<std::uint32_t> anchor() const { return m_anchor; }
     const std::vector<TimelineTrack>& tracks() const { return m_tracks; }
@@ -229,12 +231,15 @@ private:
 
     TimelineSink* m_sink = nullptr;
     const KelResourcePool* m_pool = nullptr;
-    std::map<std::uint32_t, TimelineRange> m_ranges;
-    std::multimap<std::int64_t, std::uint32_t> m_byStart;
-    std::multimap<std::int64_t, std::uint32_t> m_byLead;
-    std::multimap<std::int64_t, std::uint32_t> m_byEnd;
+    // The index's nodes: an open drops every item and files the next workspace's, which take
+    // the nodes the last ones gave back.
+    std::pmr::unsynchronized_pool_resource m_nodes;
+    std::pmr::map<std::uint32_t, TimelineRange> m_ranges{&m_nodes};
+    TimeOrder m_byStart{&m_nodes};
+    TimeOrder m_byLead{&m_nodes};
+    TimeOrder m_byEnd{&m_nodes};
     // end - lead of every filed item: a render looks back no further than the longest.
-    std::multiset<std::int64_t> m_spans;
+    std::pmr::multiset<std::int64_t> m_spans{&m_nodes};
     std::set<std::uint32_t> m_selection;
     std::optional<std::uint32_t> m_anchor;
     std::vector<TimelineTrack> m_tracks;
