@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 namespace kel::forge::views {
 
@@ -93,7 +92,7 @@ bool TimelineState::unfile(std::uint32_t id, TimelineRange& old) {
     const auto it = m_ranges.find(id);
     if (it == m_ranges.end()) return false;
     old = it->second;
-    const auto eraseFrom = [id](TimeOrder& order, std::int64_t key) {
+    const auto eraseFrom = [id](std::multimap<std::int64_t, std::uint32_t>& order, std::int64_t key) {
         auto [first, last] = order.equal_range(key);
         for (; first != last; ++first)
             if (first->second == id) {
@@ -118,49 +117,10 @@ TimelineRange rangeOf(const KelResourceInfo& entry) {
 
 }  // namespace
 
-bool TimelineState::fileIntoEmpty(const KelResourcePool& pool, const std::vector<std::uint32_t>& ids,
-                                  std::int64_t& from, std::int64_t& to) {
-    if (!m_ranges.empty() || !std::is_sorted(ids.begin(), ids.end(), std::less_equal<>())) return false;
-    std::vector<std::pair<std::uint32_t, TimelineRange>> items;
-    items.reserve(ids.size());
-    for (const std::uint32_t id : ids) {
-        const auto it = pool.find(id);
-        if (it == pool.end()) continue;
-        items.emplace_back(id, rangeOf(*it->second));
-        from = std::min(from, items.back().second.lead);
-        to = std::max(to, items.back().second.end);
-    }
-    // Each order is filled from its end in its own order; items of one time keep the order of
-    // their ids, as filing them one after another leaves them.
-    for (const auto& [id, range] : items) m_ranges.emplace_hint(m_ranges.end(), id, range);
-    std::vector<std::pair<std::int64_t, std::uint32_t>> keyed(items.size());
-    const auto fill = [&](TimeOrder& order, std::int64_t TimelineRange::*key) {
-        for (std::size_t i = 0; i < items.size(); ++i) keyed[i] = {items[i].second.*key, items[i].first};
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [time, id] : keyed) order.emplace_hint(order.end(), time, id);
-    };
-    fill(m_byStart, &TimelineRange::start);
-    fill(m_byLead, &TimelineRange::lead);
-    fill(m_byEnd, &TimelineRange::end);
-    std::vector<std::int64_t> spans(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) spans[i] = items[i].second.end - items[i].second.lead;
-    std::sort(spans.begin(), spans.end());
-    for (const std::int64_t span : spans) m_spans.emplace_hint(m_spans.end(), span);
-    return true;
-}
-
 void TimelineState::addItems(const KelResourcePool& pool, const std::vector<std::uint32_t>& ids) {
     m_pool = &pool;
     std::int64_t from = INT64_MAX;
     std::int64_t to = INT64_MIN;
-    // An open files every placed item into an empty index at once.
-    if (fileIntoEmpty(pool, ids, from, to)) {
-        if (from > to) return;
-        updateScrollBar();
-        render(from, to);
-        return;
-    }
     for (const std::uint32_t id : ids) {
         const auto it = pool.find(id);
         if (it == pool.end()) continue;

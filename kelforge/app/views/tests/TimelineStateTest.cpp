@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -295,61 +293,6 @@ TEST(TimelineStateTest, PositionsFarFromTheOriginStayNearTheClient) {
     f.add(0, 4000000000u);
     f.state.applyTimelineInfo(3e9, 1e-3, false, 5);
     EXPECT_EQ(f.state.pixelX(0), -TimelineState::kPixelMargin);
-}
-
-TEST(TimelineStateTest, ABatchIntoAnEmptyIndexFilesAsOneAfterAnother) {
-    // Items sharing their starts, leads and ends, and an id the pool does not hold.
-    KelResourcePool pool;
-    std::mt19937 random(7);
-    std::vector<std::uint32_t> ids;
-    for (std::uint32_t id = 1; id <= 300; ++id) {
-        auto e = std::make_unique<KelResourceInfo>();
-        e->id = id;
-        e->type = 3;
-        e->placed = true;
-        e->start = 1000 * (random() % 20);
-        e->end = e->start + 500 * (random() % 4);
-        e->length = e->end - e->start;
-        e->lead = 100 * (random() % 3);
-        pool.emplace(id, std::move(e));
-        ids.push_back(id);
-    }
-    ids.push_back(1000);
-    RecordingSink batchSink;
-    RecordingSink oneSink;
-    TimelineState batch(&batchSink);
-    TimelineState one(&oneSink);
-    batch.setClientSize(1000, 100);
-    one.setClientSize(1000, 100);
-    batch.addItems(pool, ids);
-    one.addItems(pool, {ids.front()});
-    for (std::size_t i = 1; i < ids.size(); ++i) one.addItems(pool, {ids[i]});
-
-    using Order = std::vector<std::pair<std::int64_t, std::uint32_t>>;
-    EXPECT_EQ(Order(batch.byStart().begin(), batch.byStart().end()),
-              Order(one.byStart().begin(), one.byStart().end()));
-    EXPECT_EQ(Order(batch.byLead().begin(), batch.byLead().end()),
-              Order(one.byLead().begin(), one.byLead().end()));
-    EXPECT_EQ(Order(batch.byEnd().begin(), batch.byEnd().end()),
-              Order(one.byEnd().begin(), one.byEnd().end()));
-    const auto rows = [](const TimelineState& state) {
-        std::vector<std::array<std::int64_t, 4>> out;
-        for (const auto& [id, r] : state.ranges()) out.push_back({id, r.lead, r.start, r.end});
-        return out;
-    };
-    EXPECT_EQ(rows(batch), rows(one));
-    EXPECT_EQ(batch.ranges().size(), 300u);
-    EXPECT_EQ(batchSink.bar, oneSink.bar);
-    // One render of the batch's whole span.
-    Render span{INT64_MAX, INT64_MIN};
-    for (const auto& [id, r] : one.ranges()) span = {std::min(span.from, r.lead), std::max(span.to, r.end)};
-    EXPECT_EQ(batchSink.renders.back(), span);
-    for (const auto& [left, right] : {std::pair{0, 1000}, std::pair{200, 210}, std::pair{900, 1000}})
-        EXPECT_EQ(batch.itemsToDraw(left, right), one.itemsToDraw(left, right)) << left;
-    // Filed again over what it holds, a batch takes the one-at-a-time way and keeps one range per id.
-    batch.addItems(pool, ids);
-    EXPECT_EQ(rows(batch), rows(one));
-    EXPECT_EQ(batch.byStart().size(), 300u);
 }
 
 TEST(TimelineStateTest, ARenderVisitsOnlyTheItemsThatCanReachIt) {

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory_resource>
 #include <optional>
 #include <set>
 #include <string>
@@ -186,11 +185,10 @@ public:
 
     const KelResourcePool* pool() const { return m_pool; }
     const KelResourceInfo* entry(std::uint32_t id) const;
-    using TimeOrder = std::pmr::multimap<std::int64_t, std::uint32_t>;
-    const std::pmr::map<std::uint32_t, TimelineRange>& ranges() const { return m_ranges; }
-    const TimeOrder& byStart() const { return m_byStart; }
-    const TimeOrder& byLead() const { return m_byLead; }
-    const TimeOrder& byEnd() const { return m_byEnd; }
+    const std::map<std::uint32_t, TimelineRange>& ranges() const { return m_ranges; }
+    const std::multimap<std::int64_t, std::uint32_t>& byStart() const { return m_byStart; }
+    const std::multimap<std::int64_t, std::uint32_t>& byLead() const { return m_byLead; }
+    const std::multimap<std::int64_t, std::uint32_t>& byEnd() const { return m_byEnd; }
     const std::set<std::uint32_t>& selection() const { return m_selection; }
     std::optional<std::uint32_t> anchor() const { return m_anchor; }
     const std::vector<TimelineTrack>& tracks() const { return m_tracks; }
@@ -216,10 +214,6 @@ private:
     void file(std::uint32_t id, const TimelineRange& range);
     // Takes the id out of the three orders and the range map; false when it was not filed.
     bool unfile(std::uint32_t id, TimelineRange& old);
-    // Files the pool's entries of ascending ids into an empty index and widens [from, to] to
-    // them; false, with nothing filed, when the index holds items or the ids do not ascend.
-    bool fileIntoEmpty(const KelResourcePool& pool, const std::vector<std::uint32_t>& ids, std::int64_t& from,
-                       std::int64_t& to);
     std::int64_t largestEnd() const;
     void render(std::int64_t from, std::int64_t to);
     void resized();
@@ -231,15 +225,12 @@ private:
 
     TimelineSink* m_sink = nullptr;
     const KelResourcePool* m_pool = nullptr;
-    // The index's nodes: an open drops every item and files the next workspace's, which take
-    // the nodes the last ones gave back.
-    std::pmr::unsynchronized_pool_resource m_nodes;
-    std::pmr::map<std::uint32_t, TimelineRange> m_ranges{&m_nodes};
-    TimeOrder m_byStart{&m_nodes};
-    TimeOrder m_byLead{&m_nodes};
-    TimeOrder m_byEnd{&m_nodes};
+    std::map<std::uint32_t, TimelineRange> m_ranges;
+    std::multimap<std::int64_t, std::uint32_t> m_byStart;
+    std::multimap<std::int64_t, std::uint32_t> m_byLead;
+    std::multimap<std::int64_t, std::uint32_t> m_byEnd;
     // end - lead of every filed item: a render looks back no further than the longest.
-    std::pmr::multiset<std::int64_t> m_spans{&m_nodes};
+    std::multiset<std::int64_t> m_spans;
     std::set<std::uint32_t> m_selection;
     std::optional<std::uint32_t> m_anchor;
     std::vector<TimelineTrack> m_tracks;
