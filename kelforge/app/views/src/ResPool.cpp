@@ -166,12 +166,16 @@ void ResPool::setList(ResPoolPage& page, std::vector<ResPoolItem> items) {
     m_host.listReset(page.type);
 }
 
+bool ResPool::refillsFixedList(std::int32_t type) const {
+    if (type != kLed && type != kVibrate && type != kWipe && type != kLoops) return false;
+    // The Loops list waits until its page is in the sheet.
+    return type != kLoops || inSheet(type);
+}
+
 void ResPool::fillFixedLists() {
     for (const std::int32_t type : {kLed, kVibrate, kWipe, kLoops}) {
         ResPoolPage* page = findPage(type);
-        if (!page) continue;
-        // The Loops list waits until its page is in the sheet.
-        if (type == kLoops && !inSheet(type)) continue;
+        if (!page || !refillsFixedList(type)) continue;
         setList(*page, fixedItems(type));
     }
 }
@@ -220,8 +224,11 @@ void ResPool::onUpdate(doc::View*, doc::HintCode code, doc::KelHint* hint) {
                 resourceSelected(*info);
             return;
         case HintCode::HINT_CONTENTS_CLEARED:
-            for (auto& [type, page] : m_pages)
+            for (auto& [type, page] : m_pages) {
+                // A fixed list filled again below is reset once, straight to its items.
+                if (refillsFixedList(type)) continue;
                 if (!page.items.empty() || page.selected != -1) setList(page, {});
+            }
             m_lastChanged = 0;
             fillFixedLists();
             adjustToVersion();

@@ -150,6 +150,8 @@ private:
     void select(ResPoolPage& page, int index, bool scroll);
     void clearSelections();
     void fillFixedLists();
+    // Whether fillFixedLists() fills the type's list.
+    bool refillsFixedList(std::int32_t type) const;
     void setList(ResPoolPage& page, std::vector<ResPoolItem> items);
     void adjustToVersion();
     void resourcesChanged(const doc::KelHintMediaUpdate& update);
