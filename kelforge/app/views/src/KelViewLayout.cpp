@@ -32,6 +32,8 @@
 #include "kelforgeviews/KelViewResPool.h"
 #include "kelforgeviews/ResourceToken.h"
 
+#include "PaneCache.h"
+
 namespace kel::forge::views {
 
 namespace {
@@ -110,6 +112,7 @@ KelViewLayout::KelViewLayout(doc::KelMixerDoc& document, QWidget* parent)
         auto* button = new QPushButton(QString::fromLatin1(text), m_form);
         button->setGeometry(m_units.toPixels(units));
         button->setFocusPolicy(Qt::NoFocus);
+        LookCache::keep(*button);
         return button;
     };
     m_zoomAll = makeButton("All", kZoomAllRect);
@@ -119,6 +122,7 @@ KelViewLayout::KelViewLayout(doc::KelMixerDoc& document, QWidget* parent)
         auto* label = new QLabel(m_form);
         label->setGeometry(m_units.toPixels(units));
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        LookCache::keep(*label);
         return label;
     };
     m_leftTime = makeLabel(kLeftTimeRect);
@@ -282,10 +286,17 @@ KelViewLayout::Header KelViewLayout::takeHeader(const std::string& text) {
         header.group = new QGroupBox(m_form);
         header.check = new QCheckBox(m_form);
         header.check->setFocusPolicy(Qt::NoFocus);
+        LookCache::keep(*header.group);
+        LookCache::keep(*header.check);
         connect(header.check, &QCheckBox::toggled, this, [this] { handMediaControls(); });
     } else {
-        header = m_spareHeaders.back();
-        m_spareHeaders.pop_back();
+        // The row that showed this track before, where there is one: its widgets keep their looks.
+        const QString label = QString::fromStdString(text);
+        auto spare = std::find_if(m_spareHeaders.rbegin(), m_spareHeaders.rend(),
+                                  [&label](const Header& h) { return h.check->text() == label; });
+        if (spare == m_spareHeaders.rend()) spare = m_spareHeaders.rbegin();
+        header = *spare;
+        m_spareHeaders.erase(std::next(spare).base());
     }
     {
         // The row is not among the headers yet: nobody hears of its state until it is.

@@ -14,6 +14,8 @@
 #include "kelforgeviews/MediaPageWidgets.h"
 #include "kelforgeviews/PicturePageWidgets.h"
 
+#include "PaneCache.h"
+
 namespace kel::forge::views {
 
 namespace {
@@ -207,6 +209,7 @@ KelViewProperties::KelViewProperties(doc::KelMixerDoc& document, QWidget* parent
         sync();
     });
 
+    LookCache::keepBelow(*this);
     document.addView(m_view);
     sync();
 }

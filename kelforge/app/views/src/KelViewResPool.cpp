@@ -21,6 +21,8 @@
 #include "kelforgeviews/KelPropertySheet.h"
 #include "kelforgeviews/ResourceToken.h"
 
+#include "PaneCache.h"
+
 #include "kelforgemidi/KelEditMidiDlg.h"
 
 namespace kel::forge::views {
@@ -184,6 +186,7 @@ KelViewResPool::KelViewResPool(doc::KelMixerDoc& document, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_sheet);
+    LookCache::keep(*m_sheet->tabBar());
     setAcceptDrops(true);
     ResPoolHost& host = *this;
     m_pool = std::make_unique<ResPool>(document, host);
