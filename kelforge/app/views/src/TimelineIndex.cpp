@@ -19,7 +19,7 @@ bool keyBefore(const Entry& a, const Entry& b) {
     return a.first < b.first;
 }
 
-// The first entry of a key above key.
+// The first entry whose key lies above key.
 TimelineOrder::iterator pastKey(TimelineOrder::iterator first, TimelineOrder::iterator last,
                                 std::int64_t key) {
     return std::upper_bound(first, last, key, [](std::int64_t k, const Entry& e) { return k < e.first; });
@@ -34,7 +34,7 @@ TimelineOrder::iterator locate(TimelineOrder& order, std::int64_t key, std::uint
 
 // Gives the entry at its new key the place an erase and a new insert would: after every other
 // entry of that key. Only the entries between its old and new place shift.
-void move(TimelineOrder& order, TimelineOrder::iterator at, std::int64_t key) {
+void moveEntry(TimelineOrder& order, TimelineOrder::iterator at, std::int64_t key) {
     const std::uint32_t id = at->second;
     if (key >= at->first) {
         const auto to = pastKey(at + 1, order.end(), key);
@@ -128,9 +128,9 @@ void TimelineIndex::fileOne(std::uint32_t id, const TimelineRange& range) {
     if (it != items.end() && it->first == id) {
         const TimelineRange old = it->second;
         it->second = range;
-        move(m_byLead, locate(m_byLead, old.lead, id), range.lead);
-        move(m_byStart, locate(m_byStart, old.start, id), range.start);
-        move(m_byEnd, locate(m_byEnd, old.end, id), range.end);
+        moveEntry(m_byLead, locate(m_byLead, old.lead, id), range.lead);
+        moveEntry(m_byStart, locate(m_byStart, old.start, id), range.start);
+        moveEntry(m_byEnd, locate(m_byEnd, old.end, id), range.end);
         if (range.end - range.lead != old.end - old.lead) {
             removeSpan(old.end - old.lead);
             addSpan(range.end - range.lead);
