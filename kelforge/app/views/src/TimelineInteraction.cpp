@@ -83,9 +83,9 @@ TimelineCursor TimelineState::cursor() const {
 
 std::pair<std::int64_t, std::int64_t> TimelineState::currentRange(std::uint32_t id) const {
     if (const KelResourceInfo* e = entry(id)) return {e->start, e->end};
-    const auto it = m_ranges.find(id);
-    if (it == m_ranges.end()) return {0, 0};
-    return {it->second.start, it->second.end};
+    const TimelineRange* range = m_index.ranges().find(id);
+    if (!range) return {0, 0};
+    return {range->start, range->end};
 }
 
 bool TimelineState::fixedLength(std::uint32_t id) const {
@@ -96,10 +96,10 @@ bool TimelineState::fixedLength(std::uint32_t id) const {
 TimelineState::TrackHit TimelineState::hitTrack(std::int64_t v, const TimelineTrack& track) const {
     TrackHit hit;
     std::int64_t prevEnd = INT64_MIN;
-    for (const auto& [start, id] : m_byStart) {
+    for (const auto& [start, id] : m_index.byStart()) {
         const KelResourceInfo* e = entry(id);
         if (!e || e->type != track.type || e->channel != track.row) continue;
-        const std::int64_t end = m_ranges.at(id).end;
+        const std::int64_t end = m_index.ranges().at(id).end;
         if (start <= v && v < end) return {id, std::nullopt, std::nullopt};
         if (start > v) {
             hit.next = id;
@@ -117,10 +117,10 @@ std::optional<std::pair<std::int64_t, std::int64_t>> TimelineState::getSelection
     std::int64_t from = INT64_MAX;
     std::int64_t to = INT64_MIN;
     for (const std::uint32_t id : m_selection) {
-        const auto it = m_ranges.find(id);
-        if (it == m_ranges.end()) continue;
-        from = std::min(from, it->second.start);
-        to = std::max(to, it->second.end);
+        const TimelineRange* range = m_index.ranges().find(id);
+        if (!range) continue;
+        from = std::min(from, range->start);
+        to = std::max(to, range->end);
     }
     if (from > to) return std::nullopt;
     return std::make_pair(from, to);
@@ -129,17 +129,17 @@ std::optional<std::pair<std::int64_t, std::int64_t>> TimelineState::getSelection
 void TimelineState::snapshotSelection() {
     m_snapshot.clear();
     for (const std::uint32_t id : m_selection)
-        if (m_ranges.contains(id)) m_snapshot[id] = currentRange(id);
+        if (m_index.ranges().contains(id)) m_snapshot[id] = currentRange(id);
 }
 
 void TimelineState::renderItems(const std::set<std::uint32_t>& ids) {
     std::int64_t from = INT64_MAX;
     std::int64_t to = INT64_MIN;
     for (const std::uint32_t id : ids) {
-        const auto it = m_ranges.find(id);
-        if (it == m_ranges.end()) continue;
-        from = std::min(from, it->second.start);
-        to = std::max(to, it->second.end);
+        const TimelineRange* range = m_index.ranges().find(id);
+        if (!range) continue;
+        from = std::min(from, range->start);
+        to = std::max(to, range->end);
     }
     if (from <= to) render(from, to);
 }
@@ -279,8 +279,9 @@ TimelineResponse TimelineState::mouseMove(int x, int y) {
             const int first = top < m_rulerHeight ? -1 : (top - m_rulerHeight) / pitch;
             const int last = bottom > m_rulerHeight ? (bottom - m_rulerHeight - 1) / pitch : -1;
             std::set<std::uint32_t> hits;
-            for (auto it = m_byStart.begin(); it != m_byStart.end() && it->first <= t2; ++it) {
-                const TimelineRange& range = m_ranges.at(it->second);
+            const TimelineOrder& byStart = m_index.byStart();
+            for (auto it = byStart.begin(); it != byStart.end() && it->first <= t2; ++it) {
+                const TimelineRange& range = m_index.ranges().at(it->second);
                 if (range.end < t1) continue;
                 const KelResourceInfo* e = entry(it->second);
                 if (!e) continue;
@@ -312,7 +313,7 @@ TimelineResponse TimelineState::buttonPress(int x, int y, bool ctrl) {
     std::set<std::uint32_t> changed;
     if (m_mode == HitMode::Move && m_hoverId) {
         const std::uint32_t h = *m_hoverId;
-        if (m_anchor && m_ranges.contains(*m_anchor)) {
+        if (m_anchor && m_index.ranges().contains(*m_anchor)) {
             const std::int64_t a = currentRange(*m_anchor).first;
             r.times = {a, a};
         }
@@ -384,7 +385,7 @@ TimelineResponse TimelineState::nudgeSelection(int direction) {
     TimelineResponse r;
     const std::int64_t unit = snapUnit(300);
     for (const std::uint32_t id : m_selection) {
-        if (!m_ranges.contains(id)) continue;
+        if (!m_index.ranges().contains(id)) continue;
         const auto [s, e] = currentRange(id);
         const std::int64_t start = direction < 0 ? std::max<std::int64_t>(0, s - unit) : s + unit;
         r.records.push_back(record(kMoveFlags, id, start, start + (e - s)));

@@ -80,34 +80,6 @@ const KelResourceInfo* TimelineState::entry(std::uint32_t id) const {
     return it == m_pool->end() ? nullptr : it->second.get();
 }
 
-void TimelineState::file(std::uint32_t id, const TimelineRange& range) {
-    m_ranges[id] = range;
-    m_byStart.emplace(range.start, id);
-    m_byLead.emplace(range.lead, id);
-    m_byEnd.emplace(range.end, id);
-    m_spans.insert(range.end - range.lead);
-}
-
-bool TimelineState::unfile(std::uint32_t id, TimelineRange& old) {
-    const auto it = m_ranges.find(id);
-    if (it == m_ranges.end()) return false;
-    old = it->second;
-    const auto eraseFrom = [id](std::multimap<std::int64_t, std::uint32_t>& order, std::int64_t key) {
-        auto [first, last] = order.equal_range(key);
-        for (; first != last; ++first)
-            if (first->second == id) {
-                order.erase(first);
-                return;
-            }
-    };
-    eraseFrom(m_byStart, old.start);
-    eraseFrom(m_byLead, old.lead);
-    eraseFrom(m_byEnd, old.end);
-    m_spans.erase(m_spans.find(old.end - old.lead));
-    m_ranges.erase(it);
-    return true;
-}
-
 namespace {
 
 TimelineRange rangeOf(const KelResourceInfo& entry) {
@@ -121,16 +93,17 @@ void TimelineState::addItems(const KelResourcePool& pool, const std::vector<std:
     m_pool = &pool;
     std::int64_t from = INT64_MAX;
     std::int64_t to = INT64_MIN;
+    std::vector<TimelineIndex::Item> items;
+    items.reserve(ids.size());
     for (const std::uint32_t id : ids) {
         const auto it = pool.find(id);
         if (it == pool.end()) continue;
-        TimelineRange old;
-        unfile(id, old);
         const TimelineRange range = rangeOf(*it->second);
-        file(id, range);
+        items.emplace_back(id, range);
         from = std::min(from, range.lead);
         to = std::max(to, range.end);
     }
+    m_index.file(items);
     if (from > to) return;
     updateScrollBar();
     render(from, to);
@@ -141,8 +114,8 @@ void TimelineState::removeItems(const KelResourcePool& pool, const std::vector<s
     std::int64_t from = INT64_MAX;
     std::int64_t to = INT64_MIN;
     for (const std::uint32_t id : ids) {
-        TimelineRange old;
-        if (!unfile(id, old)) continue;
+        const TimelineRange* old = m_index.ranges().find(id);
+        if (!old) continue;
         m_selection.erase(id);
         m_snapshot.erase(id);
         if (m_anchor == id) m_anchor.reset();
@@ -150,9 +123,10 @@ void TimelineState::removeItems(const KelResourcePool& pool, const std::vector<s
             m_hoverId.reset();
             if (!m_buttonDown) m_mode = HitMode::None;
         }
-        from = std::min(from, old.lead);
-        to = std::max(to, old.end);
+        from = std::min(from, old->lead);
+        to = std::max(to, old->end);
     }
+    m_index.unfile(ids);
     if (from > to) return;
     updateScrollBar();
     render(from, to);
@@ -162,34 +136,35 @@ void TimelineState::updateItems(const KelResourcePool& pool, const std::vector<s
     m_pool = &pool;
     std::int64_t from = INT64_MAX;
     std::int64_t to = INT64_MIN;
+    std::vector<TimelineIndex::Item> items;
     for (const std::uint32_t id : ids) {
         const auto it = pool.find(id);
         if (it == pool.end() || !it->second->placed) continue;
-        TimelineRange old;
-        if (unfile(id, old)) {
-            from = std::min(from, old.lead);
-            to = std::max(to, old.end);
+        if (const TimelineRange* old = m_index.ranges().find(id)) {
+            from = std::min(from, old->lead);
+            to = std::max(to, old->end);
         }
         const TimelineRange range = rangeOf(*it->second);
-        file(id, range);
+        items.emplace_back(id, range);
         from = std::min(from, range.lead);
         to = std::max(to, range.end);
     }
+    m_index.file(items);
     if (from > to) return;
     updateScrollBar();
     render(from, to);
 }
 
 void TimelineState::selectItem(std::uint32_t id) {
-    const auto item = m_ranges.find(id);
-    if (item == m_ranges.end()) return;
-    std::int64_t from = item->second.start;
-    std::int64_t to = item->second.end;
+    const TimelineRange* item = m_index.ranges().find(id);
+    if (!item) return;
+    std::int64_t from = item->start;
+    std::int64_t to = item->end;
     for (const std::uint32_t selected : m_selection) {
-        const auto it = m_ranges.find(selected);
-        if (it == m_ranges.end()) continue;
-        from = std::min(from, it->second.start);
-        to = std::max(to, it->second.end);
+        const TimelineRange* range = m_index.ranges().find(selected);
+        if (!range) continue;
+        from = std::min(from, range->start);
+        to = std::max(to, range->end);
     }
     if (!m_buttonDown) m_selection = {id};
     m_anchor = id;
@@ -197,11 +172,7 @@ void TimelineState::selectItem(std::uint32_t id) {
 }
 
 void TimelineState::clear() {
-    m_ranges.clear();
-    m_byStart.clear();
-    m_byLead.clear();
-    m_byEnd.clear();
-    m_spans.clear();
+    m_index.clear();
     m_tracks.clear();
     m_selection.clear();
     m_zoom = kDefaultZoom;
@@ -232,7 +203,7 @@ void TimelineState::setPlayPosition(std::int32_t ms) {
 }
 
 std::int64_t TimelineState::largestEnd() const {
-    return m_byEnd.empty() ? 0 : m_byEnd.rbegin()->first;
+    return m_index.byEnd().empty() ? 0 : m_index.byEnd().back().first;
 }
 
 void TimelineState::updateScrollBar() {
@@ -302,8 +273,7 @@ void TimelineState::setZoom(double zoom) {
     if (!m_selection.empty()) {
         std::int64_t s = INT64_MAX;
         for (const std::uint32_t id : m_selection) {
-            const auto it = m_ranges.find(id);
-            if (it != m_ranges.end()) s = std::min(s, it->second.start);
+            if (const TimelineRange* range = m_index.ranges().find(id)) s = std::min(s, range->start);
         }
         if (s != INT64_MAX) {
             const double right = std::trunc(m_clientWidth / m_zoom + m_origin);
@@ -316,7 +286,7 @@ void TimelineState::setZoom(double zoom) {
 
 void TimelineState::zoomAll() {
     double zoom = kDefaultZoom;
-    if (!m_ranges.empty()) {
+    if (!m_index.empty()) {
         const double w = m_clientWidth;
         zoom = w / (0.1 * w + static_cast<double>(largestEnd()));
     }
@@ -346,20 +316,24 @@ void TimelineState::render(std::int64_t from, std::int64_t to) {
 std::vector<std::uint32_t> TimelineState::itemsToDraw(int left, int right) const {
     std::vector<std::uint32_t> ids;
     m_visited = 0;
-    if (m_byLead.empty() || left > right) return ids;
+    const TimelineOrder& byLead = m_index.byLead();
+    if (byLead.empty() || left > right) return ids;
     const double tLeft = timeAt(left);
     const double tRight = timeAt(right);
     // An item whose lead start lies further back than the longest item, or than the time
     // of the five pixels a short item is drawn with, cannot reach the range.
-    const double longest = static_cast<double>(*m_spans.rbegin());
+    const double longest = static_cast<double>(m_index.longestSpan());
     const double back = std::min(tLeft - longest - std::ceil(kMinItemPixels / m_zoom) - 1, tRight);
     // Keys are ms of a uint32 range, less a lead: far beyond them nothing is filed.
     constexpr double kBeyondKeys = 4611686018427387904.0;  // 2^62
     if (back >= kBeyondKeys) return ids;
-    auto it = back <= -kBeyondKeys ? m_byLead.begin() : m_byLead.lower_bound(static_cast<std::int64_t>(back));
-    for (; it != m_byLead.end() && static_cast<double>(it->first) < tRight; ++it) {
+    auto it = back <= -kBeyondKeys
+                  ? byLead.begin()
+                  : std::lower_bound(byLead.begin(), byLead.end(), static_cast<std::int64_t>(back),
+                                     [](const auto& entry, std::int64_t key) { return entry.first < key; });
+    for (; it != byLead.end() && static_cast<double>(it->first) < tRight; ++it) {
         ++m_visited;
-        const TimelineRange& range = m_ranges.at(it->second);
+        const TimelineRange& range = m_index.ranges().at(it->second);
         if (static_cast<double>(range.end) >= tLeft) {
             ids.push_back(it->second);
             continue;

@@ -13,6 +13,7 @@
 
 #include "kelforge/KelPlacementRecord.h"
 #include "kelforge/KelResourceInfo.h"
+#include "kelforgeviews/TimelineIndex.h"
 
 namespace kel::forge::views {
 
@@ -21,13 +22,6 @@ struct TimelineTrack {
     std::int32_t type = 0;
     std::int32_t row = 0;
     std::string label;
-};
-
-// The keys an item is filed under, in ms.
-struct TimelineRange {
-    std::int64_t lead = 0;  // start - decode lead time
-    std::int64_t start = 0;
-    std::int64_t end = 0;
 };
 
 // The horizontal scroll bar's codes, as the system numbers them.
@@ -185,10 +179,10 @@ public:
 
     const KelResourcePool* pool() const { return m_pool; }
     const KelResourceInfo* entry(std::uint32_t id) const;
-    const std::map<std::uint32_t, TimelineRange>& ranges() const { return m_ranges; }
-    const std::multimap<std::int64_t, std::uint32_t>& byStart() const { return m_byStart; }
-    const std::multimap<std::int64_t, std::uint32_t>& byLead() const { return m_byLead; }
-    const std::multimap<std::int64_t, std::uint32_t>& byEnd() const { return m_byEnd; }
+    const TimelineRanges& ranges() const { return m_index.ranges(); }
+    const TimelineOrder& byStart() const { return m_index.byStart(); }
+    const TimelineOrder& byLead() const { return m_index.byLead(); }
+    const TimelineOrder& byEnd() const { return m_index.byEnd(); }
     const std::set<std::uint32_t>& selection() const { return m_selection; }
     std::optional<std::uint32_t> anchor() const { return m_anchor; }
     const std::vector<TimelineTrack>& tracks() const { return m_tracks; }
@@ -211,9 +205,6 @@ public:
     void setRebuild(bool rebuild) { m_rebuild = rebuild; }
 
 private:
-    void file(std::uint32_t id, const TimelineRange& range);
-    // Takes the id out of the three orders and the range map; false when it was not filed.
-    bool unfile(std::uint32_t id, TimelineRange& old);
     std::int64_t largestEnd() const;
     void render(std::int64_t from, std::int64_t to);
     void resized();
@@ -225,12 +216,7 @@ private:
 
     TimelineSink* m_sink = nullptr;
     const KelResourcePool* m_pool = nullptr;
-    std::map<std::uint32_t, TimelineRange> m_ranges;
-    std::multimap<std::int64_t, std::uint32_t> m_byStart;
-    std::multimap<std::int64_t, std::uint32_t> m_byLead;
-    std::multimap<std::int64_t, std::uint32_t> m_byEnd;
-    // end - lead of every filed item: a render looks back no further than the longest.
-    std::multiset<std::int64_t> m_spans;
+    TimelineIndex m_index;
     std::set<std::uint32_t> m_selection;
     std::optional<std::uint32_t> m_anchor;
     std::vector<TimelineTrack> m_tracks;
