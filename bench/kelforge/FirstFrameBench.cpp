@@ -7,6 +7,7 @@
 // thread pool is not counted, the hand-off and the wait for it are.
 
 #include <QApplication>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QWidget>
 
@@ -191,6 +192,9 @@ int main(int argc, char** argv) {
     char folder[] = "/tmp/kelforge-first-frame-XXXXXX";
     if (mkdtemp(folder)) setenv("XDG_CONFIG_HOME", folder, 1);
     QApplication app(argc, argv);
+    // The pointer away from the views, as after the dialog that chose the workspace: none of them
+    // is drawn hovered.
+    QCursor::setPos(-1000, -1000);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -313,7 +313,6 @@ std::optional<PaneCache::Key> LookCache::keyOf(const QWidget& widget) {
               static_cast<std::int64_t>(widget.palette().cacheKey()),
               static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(widget.style())),
               widget.layoutDirection()});
-    addText(key, widget.font().key());
     key.push_back(flag(widget.hasFocus()));
     if (const auto* edit = qobject_cast<const QLineEdit*>(&widget)) {
         // With focus the cursor blinks.
@@ -358,9 +357,13 @@ bool LookCache::paint(QWidget& widget, QEvent& event) {
         m_seen.reset();
         return false;
     }
+    // The font compares as itself far faster than its description would.
+    const QFont& font = widget.font();
+    const bool asKept = m_keptKey == key && m_keptFont == font;
     // A look seen once is drawn plainly: while a window is resized each paint has a new size.
-    if (m_keptKey != key && m_seen != key) {
+    if (!asKept && (m_seen != key || m_seenFont != font)) {
         m_seen = key;
+        m_seenFont = font;
         return false;
     }
     const QImage* device = nullptr;
@@ -376,14 +379,16 @@ bool LookCache::paint(QWidget& widget, QEvent& event) {
         if (!device || !device->rect().contains(area) ||
             (!clip.isEmpty() && !(QRegion(area) - clip).isEmpty()))
             return false;
-        if (m_keptKey == key && m_beneath.size() == area.size() && m_beneath.format() == device->format()) {
+        if (asKept && m_beneath.size() == area.size() && m_beneath.format() == device->format()) {
             const std::size_t rowBytes = static_cast<std::size_t>(area.width()) * 4;
             bool same = true;
             for (int y = 0; y < area.height() && same; ++y)
                 same = std::memcmp(device->constScanLine(area.y() + y) + area.x() * 4,
                                    m_beneath.constScanLine(y), rowBytes) == 0;
             if (same) {
-                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                // Over opaque pixels drawing over is the copy, and the engine's fastest.
+                if (device->format() != QImage::Format_RGB32)
+                    painter.setCompositionMode(QPainter::CompositionMode_Source);
                 drawCopy(painter, QPoint(), m_look);
                 m_lastCopied = true;
                 return true;
@@ -396,6 +401,7 @@ bool LookCache::paint(QWidget& widget, QEvent& event) {
     static_cast<QObject&>(widget).event(&event);
     m_look = device->copy(area);
     m_keptKey = key;
+    m_keptFont = font;
     m_seen.reset();
     return true;
 }

@@ -6,6 +6,7 @@
 // twice running is kept as the pixels it draws, once these are found to give the style's own pixels over any
 // background; anything else is drawn as the style draws it.
 
+#include <QFont>
 #include <QImage>
 #include <QObject>
 #include <QPoint>
@@ -65,7 +66,7 @@ public:
     // keep() for every widget below `root` (not `root` itself) there is now.
     static void keepBelow(QWidget& root);
 
-    // What the widget's paint depends on, or none where it must always be drawn.
+    // What the widget's paint depends on besides its font, or none where it must always be drawn.
     static std::optional<PaneCache::Key> keyOf(const QWidget& widget);
     // Whether the last paint was drawn from kept pixels.
     bool lastCopied() const { return m_lastCopied; }
@@ -79,7 +80,9 @@ private:
     bool paint(QWidget& widget, QEvent& event);
 
     std::optional<PaneCache::Key> m_seen;  // drawn plainly once: kept when it comes again unchanged
+    QFont m_seenFont;
     std::optional<PaneCache::Key> m_keptKey;
+    QFont m_keptFont;
     QImage m_beneath;  // the pixels the kept look was drawn over
     QImage m_look;     // those pixels with the widget drawn over them
     bool m_lastCopied = false;
