@@ -146,7 +146,14 @@ void PaneCache::keep(const QPainter& like, const QWidget& widget,
         if (first >= 0) bounds |= QRect(first, y, last - first + 1, 1);
     }
     if (bounds.isEmpty()) return;
-    const QImage kept = over.copy(bounds);
+    QImage kept = over.copy(bounds);
+    // A panel the style fills whole is drawn as rows copied, without blending every pixel.
+    bool opaque = true;
+    for (int y = 0; y < kept.height() && opaque; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(kept.constScanLine(y));
+        for (int x = 0; x < kept.width() && opaque; ++x) opaque = qAlpha(line[x]) == 255;
+    }
+    if (opaque) kept = kept.convertToFormat(QImage::Format_RGB32);
     // The copy stands for the style only where it gives the same pixels over any background:
     // tried over white, black and noise, each drawn on by the style and by the copy.
     std::uint32_t noise = 0x9e3779b9u;
