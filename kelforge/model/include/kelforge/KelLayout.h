@@ -269,6 +269,8 @@ public:
     void buildKelFile(kel::model::KelFile& file) const;
     // The end of the latest event of the generated file, in ms; 0 without events.
     std::uint32_t computeLengthMs();
+    // The same from the whole generated model: the plain form computeLengthMs is held to.
+    std::uint32_t computeLengthMsByGenerating();
     // The major version from the first two digits of a version text, the minor from the last two.
     static void versionNumbers(const std::string& text, int& major, int& minor);
 
@@ -277,6 +279,8 @@ private:
     bool ask(std::uint32_t id) const;
     // Generation up to the writer: header, the makers' events and the passes.
     void makeGeneratedModel(kel::model::KelFile& file);
+    // The placed entries of each track, as the makers take them.
+    KelRows generatedRows() const;
     KelResourceInfo* liveEntry(std::uint32_t id);
     const KelLayoutTrack* trackOf(const KelTrackKey& key) const;
     const KelLayoutTrack* searchTrackOf(const KelResourceCopy& entry) const;
