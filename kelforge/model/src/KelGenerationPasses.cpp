@@ -219,10 +219,11 @@ bool checkDrumNotes(kel::model::KelTrackList& tracks, CheckOnly checkOnly) {
 
 void KelEventEnds::add(std::size_t track, const KelEvent& event, std::uint32_t time) {
     const int kind = event.getType();
-    if (kind == KelEvent::kTypeEndOfTrack || kind == KelEvent::kTypeFiller) return;
     const std::uint32_t duration = event.getDuration();
     const std::uint64_t end = std::uint64_t{time} + duration;
+    // The writer's ordering times every event, and ends a track at its last event's end.
     m_latest = std::max(m_latest, end);
+    if (kind == KelEvent::kTypeEndOfTrack || kind == KelEvent::kTypeFiller) return;
     const bool first = track == 0;
     // The channel the drum check gives the event's channel, or none past its 16.
     const auto drumChannel = [&](int channel) -> std::optional<std::size_t> {

@@ -508,7 +508,8 @@ void KelResourceMakerAudio::eventsOf(const std::vector<const KelResourceInfo*>& 
         if (audio->format == KelDataAudio::kFormatAdpcm)
             adpcmPackets(audio->encoded, out, start, waveId, audio->rate, audio->blockAlign,
                          settings.byteSwapAdpcm, channel);
-        // AAC packets each last as their frames do: they are made, into the file, with ends too.
+        // AAC packets each last as long as their own frames: with ends too they are made, into the
+        // file, whose events the caller adds.
         if (audio->format == KelDataAudio::kFormatAac) makeAacPackets(audio->encoded, kelFile, start, waveId);
     }
 }

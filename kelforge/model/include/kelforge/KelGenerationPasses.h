@@ -64,7 +64,7 @@ private:
     static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
     std::uint64_t m_end = 0;     // events that keep their time and duration
-    std::uint64_t m_latest = 0;  // every event as it was made, master volumes too
+    std::uint64_t m_latest = 0;  // every event as it was made, those that play nothing too
     std::size_t m_firstTrackVolumes = 0;
     std::uint32_t m_volumeShortest = kNone;
     std::uint32_t m_volumeLongest = 0;

@@ -267,7 +267,10 @@ public:
     void setDrumNotesCheckOnly(bool checkOnly) { m_drumNotesCheckOnly = checkOnly; }
     // The header from the file properties and four empty tracks into an empty model.
     void buildKelFile(kel::model::KelFile& file) const;
-    // The end of the latest event of the generated file, in ms; 0 without events.
+    // The end of the latest event of the generated file, in ms; 0 without events. Raises what
+    // generation raises before the writer. Worked out from what the makers tell of their events
+    // (KelResourceMaker::addEventEnds) where the passes after them leave it as it is, else from
+    // the model.
     std::uint32_t computeLengthMs();
     // The same from the whole generated model: the plain form computeLengthMs is held to.
     std::uint32_t computeLengthMsByGenerating();
