@@ -493,7 +493,7 @@ TEST(ContentLength, AThousandResources) {
     for (std::uint32_t i = 0; i < 99; ++i)
         put(f, KelLayoutType::Loops, loop(2, false), i * 300 + 100, i * 300 + 200);
     const Outcome outcome = expectSameOutcome(f, "a thousand resources");
-    EXPECT_EQ(outcome.length, 59'910u);
+    EXPECT_EQ(outcome.length, 59'910u) << "the last text's packet, at 59,900 ms";
 }
 
 // Random entries of every kind on their tracks, at random places (overlapping, with `far` at the
