@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -23,6 +24,15 @@ namespace {
 constexpr int kDrumGateLimit = 50;
 constexpr int kDrumChannel = 9;
 constexpr int kChannelsPerTrack = 4;
+constexpr int kBankChange = KelEvent::kTypeChannelChange1 + 1;
+
+// Bank values that make a channel a drum channel, and those that make it a melodic one.
+bool isDrumBank(int value) {
+    return value == 62 || value == 63;
+}
+bool isMelodicBank(int value) {
+    return value >= 2 && value <= 5;
+}
 
 // One walk over the track; true when a packet moved (the walk then starts again).
 bool moveOneAnimationPacket(KelTrack& track) {
@@ -157,11 +167,14 @@ bool moveMasterVolumeFirst(kel::model::KelFile& file, ModelReporter* reporter) {
     // events after it would be read as coming that much later.
     kept->setTime(0);
     track.insert(track.begin(), std::move(kept));
-    const std::size_t dropped = taken - 1;
+    logDroppedMasterVolumes(taken - 1, reporter);
+    return true;
+}
+
+void logDroppedMasterVolumes(std::size_t dropped, ModelReporter* reporter) {
     if (dropped > 0 && reporter)
         reporter->log(msg::kMasterVolumesDropped,
                       formatModelText(msg::kMasterVolumesDropped, std::to_string(dropped)));
-    return true;
 }
 
 bool checkDrumNotes(kel::model::KelTrackList& tracks, CheckOnly checkOnly) {
@@ -174,12 +187,12 @@ bool checkDrumNotes(kel::model::KelTrackList& tracks, CheckOnly checkOnly) {
         for (std::size_t i = 0; i < track.size(); ++i) {
             KelEvent& event = *track[i];
             const int kind = event.getType();
-            if (kind == KelEvent::kTypeChannelChange1 + 1) {
+            if (kind == kBankChange) {
                 const auto& bank = static_cast<const kel::model::KelEventChannelChange&>(event);
                 const int channel = base + bank.getChannel();
                 if (channel >= static_cast<int>(drum.size())) continue;
-                if (bank.getValue() >= 2 && bank.getValue() <= 5) drum[channel] = false;
-                if (bank.getValue() == 62 || bank.getValue() == 63) drum[channel] = true;
+                if (isMelodicBank(bank.getValue())) drum[channel] = false;
+                if (isDrumBank(bank.getValue())) drum[channel] = true;
                 continue;
             }
             if (kind != KelEvent::kTypeNote) continue;
@@ -202,6 +215,95 @@ bool checkDrumNotes(kel::model::KelTrackList& tracks, CheckOnly checkOnly) {
         }
     }
     return needsFix;
+}
+
+void KelEventEnds::add(std::size_t track, const KelEvent& event, std::uint32_t time) {
+    const int kind = event.getType();
+    const std::uint32_t duration = event.getDuration();
+    const std::uint64_t end = std::uint64_t{time} + duration;
+    // The writer's ordering times every event, and ends a track at its last event's end.
+    m_latest = std::max(m_latest, end);
+    if (kind == KelEvent::kTypeEndOfTrack || kind == KelEvent::kTypeFiller) return;
+    const bool first = track == 0;
+    // The channel the drum check gives the event's channel, or none past its 16.
+    const auto drumChannel = [&](int channel) -> std::optional<std::size_t> {
+        if (track >= kDrumChannels || channel < 0) return std::nullopt;
+        const std::size_t index = track * kChannelsPerTrack + static_cast<std::size_t>(channel);
+        return index < kDrumChannels ? std::optional(index) : std::nullopt;
+    };
+    switch (kind) {
+        case KelEvent::kTypeMasterVolume:
+            if (!first) break;
+            ++m_firstTrackVolumes;
+            m_volumeShortest = std::min(m_volumeShortest, duration);
+            m_volumeLongest = std::max(m_volumeLongest, duration);
+            return;
+        case KelEvent::kTypeTiming: {
+            const double tick =
+                kel::model::KelTickClock::tickLengthOf(static_cast<const kel::model::KelEventTiming&>(event));
+            // A tempo or timebase of 0 gives ticks of no end.
+            if (!(tick > 0.0) || !std::isfinite(tick)) m_oddTicks = true;
+            m_shortestTick = std::min(m_shortestTick, tick);
+            m_longestTick = std::max(m_longestTick, tick);
+            break;
+        }
+        case KelEvent::kTypeJump:
+            m_jumps = true;
+            break;
+        case KelEvent::kTypeNote: {
+            const auto& note = static_cast<const kel::model::KelEventNote&>(event);
+            const auto channel = drumChannel(note.getChannel());
+            if (channel && note.getGate() <= kDrumGateLimit) m_shortNote[*channel] = true;
+            break;
+        }
+        case kBankChange: {
+            const auto& bank = static_cast<const kel::model::KelEventChannelChange&>(event);
+            const auto channel = drumChannel(bank.getChannel());
+            if (channel && isDrumBank(bank.getValue())) m_drumBank[*channel] = true;
+            break;
+        }
+        case KelEvent::kTypeAnimPkt1:
+            if (first) m_firstPacketLongest = std::max(m_firstPacketLongest, duration);
+            break;
+        case KelEvent::kTypeAnimPkt1 + 1:
+        case KelEvent::kTypeAnimPkt1 + 2:
+            if (first) m_laterPacketShortest = std::min(m_laterPacketShortest, duration);
+            break;
+        default:
+            break;
+    }
+    m_end = std::max(m_end, end);
+}
+
+bool KelEventEnds::settled(CheckOnly drumCheck) const {
+    if (drumCheck == CheckOnly::No)
+        for (std::size_t channel = 0; channel < kDrumChannels; ++channel)
+            if (m_shortNote[channel] && (channel == kDrumChannel || m_drumBank[channel])) return false;
+    // The kept volume's duration is the one of every volume, and a moved packet ends no later
+    // than the packet it moved up to.
+    if (m_firstTrackVolumes > 0 && m_volumeShortest != m_volumeLongest) return false;
+    if (m_firstPacketLongest > m_laterPacketShortest) return false;
+    // The end markers stand at an event's end and every other event at or before one; a clock
+    // that stays within half a tick of the times counts at most this many ticks. Jumps may have
+    // the song's default timing restated behind them.
+    if (m_latest > std::numeric_limits<std::uint32_t>::max() || m_oddTicks) return false;
+    double shortest = m_shortestTick;
+    double longest = m_longestTick;
+    if (m_jumps) {
+        const double restated =
+            kel::model::KelTickClock::tickLengthOf(kel::model::KelEventTiming::songDefault());
+        shortest = std::min(shortest, restated);
+        longest = std::max(longest, restated);
+    }
+    const double ticks = (static_cast<double>(m_latest) + longest + 1.0) / shortest;
+    return ticks < static_cast<double>(kel::model::KelTickClock::kTickLimit / 2);
+}
+
+std::uint32_t KelEventEnds::lengthMs() const {
+    std::uint64_t end = m_end;
+    if (m_firstTrackVolumes > 0) end = std::max<std::uint64_t>(end, m_volumeLongest);
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(end, std::numeric_limits<std::uint32_t>::max()));
 }
 
 }  // namespace kel::forge

@@ -127,15 +127,19 @@ void KelLayout::buildKelFile(kel::model::KelFile& file) const {
         textSubchunk(KelHeaderSubchunk::kTypeTool, m_toolText.empty() ? toolVersion() : m_toolText));
 }
 
-void KelLayout::makeGeneratedModel(kel::model::KelFile& file) {
-    buildKelFile(file);
+KelRows KelLayout::generatedRows() const {
     KelRows rows;
     for (const auto& [key, track] : m_tracks) {
         if (track.empty()) continue;
         auto& row = rows[KelRowKey{key.type, key.channel, key.label}];
         for (const auto& [start, entry] : track) row.push_back(entry);
     }
-    m_registry.makeAllEvents(file, rows, *m_settings);
+    return rows;
+}
+
+void KelLayout::makeGeneratedModel(kel::model::KelFile& file) {
+    buildKelFile(file);
+    m_registry.makeAllEvents(file, generatedRows(), *m_settings);
     const bool moved = orderAnimationPackets(file);
     // A restated timing sits right behind its jump with no ticks between: the deltas hold.
     restateTimingAfterJumps(file);
@@ -174,6 +178,27 @@ void KelLayout::generateKelFile(Bytes& out) {
 }
 
 std::uint32_t KelLayout::computeLengthMs() {
+    // As generation goes up to its passes, the header first and then the makers row by row,
+    // raising what it raises; but the makers tell the ends of what they can without making it.
+    kel::model::KelFile file;
+    buildKelFile(file);
+    KelEventEnds ends;
+    for (const auto& [key, row] : generatedRows()) {
+        if (row.empty()) continue;
+        std::vector<KelResourceMaker*> makers;
+        m_registry.makersForLayoutType(std::get<0>(key), makers);
+        for (KelResourceMaker* maker : makers)
+            if (!maker->addEventEnds(row, *m_settings, file, ends)) return computeLengthMsByGenerating();
+    }
+    for (std::size_t t = 0; t < file.tracks.size(); ++t)
+        for (const auto& event : file.tracks[t]) ends.add(t, *event);
+    if (!ends.settled(m_drumNotesCheckOnly ? CheckOnly::Yes : CheckOnly::No))
+        return computeLengthMsByGenerating();
+    logDroppedMasterVolumes(ends.droppedVolumes(), m_reporter);
+    return ends.lengthMs();
+}
+
+std::uint32_t KelLayout::computeLengthMsByGenerating() {
     kel::model::KelFile file;
     makeGeneratedModel(file);
     std::uint64_t length = 0;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/ByteOrder.h"
 #include "base/LargePages.h"
@@ -15,6 +16,7 @@
 #include "kelforge/KelAacConverterClient.h"
 #include "kelforge/KelAudioConversion.h"
 #include "kelforge/KelDataAudio.h"
+#include "kelforge/KelGenerationPasses.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforge/ModelError.h"
 #include "kelforge/ModelReporter.h"
@@ -79,27 +81,66 @@ void appendPacket(kel::model::KelFile& kelFile, std::unique_ptr<KelEventWavePkt>
     kelFile.tracks[0].push_back(std::move(packet));
 }
 
+void setUpPacket(KelEventWavePkt& packet, int format, int operation, std::uint32_t time, int channel,
+                 int waveId, bool chained) {
+    packet.setFormat(format);
+    packet.setOperation(operation);
+    packet.setTime(time);
+    packet.setChannel(channel);
+    packet.setWaveId(waveId);
+    packet.setChained(chained);
+}
+
 std::unique_ptr<KelEventWavePkt> newPacket(int format, int operation, std::uint32_t time, int channel,
                                            int waveId, bool chained) {
     auto packet = std::make_unique<KelEventWavePkt>();
-    packet->setFormat(format);
-    packet->setOperation(operation);
-    packet->setTime(time);
-    packet->setChannel(channel);
-    packet->setWaveId(waveId);
-    packet->setChained(chained);
+    setUpPacket(*packet, format, operation, time, channel, waveId, chained);
     return packet;
 }
 
-void speechPackets(std::span<const std::uint8_t> bytes, kel::model::KelFile& kelFile, std::uint32_t startMs,
-                   int waveId, int channel) {
+// Where the data packets of one sending of a wave go: into the file's first track, or (with
+// ends) only their ends. A packet's duration follows from its fields and the size of its data;
+// the packets of one sending differ only in time, chaining and data, so one packet of each
+// chaining and data size, made with its data, stands in for the others of its kind.
+class PacketOut {
+public:
+    PacketOut(kel::model::KelFile& file, KelEventEnds* ends) : m_file(file), m_ends(ends) {}
+
+    // The packet at `time`, chained or not, of `size` data bytes, as make sets it up.
+    template <typename Make>
+    void put(std::uint32_t time, bool chained, std::size_t size, Make&& make) {
+        if (!m_ends) {
+            auto packet = std::make_unique<KelEventWavePkt>();
+            make(*packet);
+            appendPacket(m_file, std::move(packet));
+            return;
+        }
+        std::unique_ptr<KelEventWavePkt>& shown = m_shown[{chained, size}];
+        if (!shown) {
+            auto packet = std::make_unique<KelEventWavePkt>();
+            make(*packet);
+            shown = std::move(packet);
+        }
+        m_ends->add(0, *shown, time);
+    }
+
+private:
+    kel::model::KelFile& m_file;
+    KelEventEnds* m_ends;
+    std::map<std::pair<bool, std::size_t>, std::unique_ptr<KelEventWavePkt>> m_shown;
+};
+
+void speechPackets(std::span<const std::uint8_t> bytes, PacketOut& out, std::uint32_t startMs, int waveId,
+                   int channel) {
     const std::size_t count = (bytes.size() + kSpeechPacketBytes - 1) / kSpeechPacketBytes;
     for (std::size_t k = 0; k < count; ++k) {
-        auto packet = newPacket(KelDataAudio::kFormatSpeech, 2, startMs + static_cast<std::uint32_t>(500 * k),
-                                channel, waveId, k > 0);
-        packet->setAudioData(bytes.subspan(
-            k * kSpeechPacketBytes, std::min(kSpeechPacketBytes, bytes.size() - k * kSpeechPacketBytes)));
-        appendPacket(kelFile, std::move(packet));
+        const std::uint32_t time = startMs + static_cast<std::uint32_t>(500 * k);
+        const auto data = bytes.subspan(k * kSpeechPacketBytes,
+                                        std::min(kSpeechPacketBytes, bytes.size() - k * kSpeechPacketBytes));
+        out.put(time, k > 0, data.size(), [&](KelEventWavePkt& packet) {
+            setUpPacket(packet, KelDataAudio::kFormatSpeech, 2, time, channel, waveId, k > 0);
+            packet.setAudioData(data);
+        });
     }
 }
 
@@ -109,8 +150,8 @@ void checkAdpcm(std::int32_t rate, std::int32_t blockSize) {
                             "rate " + std::to_string(rate) + ", block size " + std::to_string(blockSize));
 }
 
-void adpcmPackets(std::span<const std::uint8_t> bytes, kel::model::KelFile& kelFile, std::uint32_t startMs,
-                  int waveId, std::int32_t rate, std::int32_t blockSize, bool byteSwap, int channel) {
+void adpcmPackets(std::span<const std::uint8_t> bytes, PacketOut& out, std::uint32_t startMs, int waveId,
+                  std::int32_t rate, std::int32_t blockSize, bool byteSwap, int channel) {
     checkAdpcm(rate, blockSize);
     const auto block = static_cast<std::size_t>(blockSize);
     const double blockMs = static_cast<double>(2 * blockSize - 7) * 1000.0 / rate;
@@ -121,17 +162,18 @@ void adpcmPackets(std::span<const std::uint8_t> bytes, kel::model::KelFile& kelF
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t first = k * perPacket * block;
         const std::size_t size = k + 1 == count ? bytes.size() - first : perPacket * block;
-        Bytes data(bytes.begin() + static_cast<std::ptrdiff_t>(first),
-                   bytes.begin() + static_cast<std::ptrdiff_t>(first + size));
-        if (byteSwap)
-            for (std::size_t i = 2; i + 1 < data.size(); i += 2) std::swap(data[i], data[i + 1]);
         const auto time = static_cast<std::uint32_t>(
             std::floor(static_cast<double>(startMs) + static_cast<double>(k * perPacket) * blockMs));
-        auto packet = newPacket(KelDataAudio::kFormatAdpcm, 2, time, channel, waveId, k > 0);
-        packet->setSamplingRate(rate);
-        packet->setBlockSize(blockSize);
-        packet->setAudioData(data);
-        appendPacket(kelFile, std::move(packet));
+        out.put(time, k > 0, size, [&](KelEventWavePkt& packet) {
+            setUpPacket(packet, KelDataAudio::kFormatAdpcm, 2, time, channel, waveId, k > 0);
+            packet.setSamplingRate(rate);
+            packet.setBlockSize(blockSize);
+            Bytes data(bytes.begin() + static_cast<std::ptrdiff_t>(first),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(first + size));
+            if (byteSwap)
+                for (std::size_t i = 2; i + 1 < data.size(); i += 2) std::swap(data[i], data[i + 1]);
+            packet.setAudioData(data);
+        });
     }
 }
 
@@ -340,14 +382,16 @@ void KelResourceMakerAudio::insertResource(KelResourcePool& pool, const KelPlace
 
 bool KelResourceMakerAudio::makeDwaPackets(std::span<const std::uint8_t> bytes, kel::model::KelFile& kelFile,
                                            std::uint32_t startMs, int waveId) {
-    speechPackets(bytes, kelFile, startMs, waveId, 0);
+    PacketOut out(kelFile, nullptr);
+    speechPackets(bytes, out, startMs, waveId, 0);
     return true;
 }
 
 bool KelResourceMakerAudio::makeAdpcmPackets(std::span<const std::uint8_t> bytes,
                                              kel::model::KelFile& kelFile, std::uint32_t startMs, int waveId,
                                              std::int32_t rate, std::int32_t blockSize, bool byteSwap) {
-    adpcmPackets(bytes, kelFile, startMs, waveId, rate, blockSize, byteSwap, 0);
+    PacketOut out(kelFile, nullptr);
+    adpcmPackets(bytes, out, startMs, waveId, rate, blockSize, byteSwap, 0);
     return true;
 }
 
@@ -383,6 +427,19 @@ bool KelResourceMakerAudio::makeAacPackets(std::span<const std::uint8_t> bytes, 
 
 void KelResourceMakerAudio::makeEvents(const std::vector<const KelResourceInfo*>& row,
                                        const KelWorkspaceSettings& settings, kel::model::KelFile& kelFile) {
+    eventsOf(row, settings, kelFile, nullptr);
+}
+
+bool KelResourceMakerAudio::addEventEnds(const std::vector<const KelResourceInfo*>& row,
+                                         const KelWorkspaceSettings& settings, kel::model::KelFile& kelFile,
+                                         KelEventEnds& ends) {
+    eventsOf(row, settings, kelFile, &ends);
+    return true;
+}
+
+void KelResourceMakerAudio::eventsOf(const std::vector<const KelResourceInfo*>& row,
+                                     const KelWorkspaceSettings& settings, kel::model::KelFile& kelFile,
+                                     KelEventEnds* ends) {
     if (isVersionTwo(settings)) return;
     std::array<std::int32_t, kChannels> volumes, balances;
     volumes.fill(kDefaultVolume);
@@ -394,6 +451,13 @@ void KelResourceMakerAudio::makeEvents(const std::vector<const KelResourceInfo*>
     std::map<int, Sent> sent;
     int nextWaveId = 0;
     if (kelFile.tracks.empty()) kelFile.tracks.resize(1);
+    // Controls and replays go to the track, or only their ends to ends.
+    const auto put = [&](std::unique_ptr<KelEvent> event) {
+        if (ends)
+            ends->add(0, *event);
+        else
+            kelFile.tracks[0].push_back(std::move(event));
+    };
 
     for (const KelResourceInfo* entry : row) {
         const auto* audio = dynamic_cast<const KelDataAudio*>(entry->data.get());
@@ -407,7 +471,7 @@ void KelResourceMakerAudio::makeEvents(const std::vector<const KelResourceInfo*>
             event->setChannel(channel);
             event->setValue(value);
             event->setTime(start);
-            kelFile.tracks[0].push_back(std::move(event));
+            put(std::move(event));
         };
         if (audio->volume != volumes[static_cast<std::size_t>(channel)]) {
             control(1, audio->volume);
@@ -432,17 +496,20 @@ void KelResourceMakerAudio::makeEvents(const std::vector<const KelResourceInfo*>
             }
             packet->setPlayDuration(earlier->second.duration);
             packet->setAacDuration(earlier->second.duration);
-            kelFile.tracks[0].push_back(std::move(packet));
+            put(std::move(packet));
             continue;
         }
         const int waveId = nextWaveId;
         sent[waveId] = Sent{audio->encoded, entry->end - entry->start};
         nextWaveId = (nextWaveId + 1) % kWaveIds;
+        PacketOut out(kelFile, ends);
         if (audio->format == KelDataAudio::kFormatSpeech)
-            speechPackets(audio->encoded, kelFile, start, waveId, channel);
+            speechPackets(audio->encoded, out, start, waveId, channel);
         if (audio->format == KelDataAudio::kFormatAdpcm)
-            adpcmPackets(audio->encoded, kelFile, start, waveId, audio->rate, audio->blockAlign,
+            adpcmPackets(audio->encoded, out, start, waveId, audio->rate, audio->blockAlign,
                          settings.byteSwapAdpcm, channel);
+        // AAC packets each last as long as their own frames: with ends too they are made, into the
+        // file, whose events the caller adds.
         if (audio->format == KelDataAudio::kFormatAac) makeAacPackets(audio->encoded, kelFile, start, waveId);
     }
 }

@@ -1,6 +1,7 @@
 #include "kelforge/KelResourceMakerLoop.h"
 
 #include "kelforge/KelDataLoop.h"
+#include "kelforge/KelGenerationPasses.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforge/ModelError.h"
 #include "kelforge/ModelReporter.h"
@@ -24,6 +25,24 @@ bool isVersionTwo(const KelWorkspaceSettings& settings) {
 // A count outside 1-15 cannot be sent as a count: it repeats for ever, as on insertion.
 bool repeatsForever(const KelDataLoop& loop) {
     return loop.infinite || loop.count < 1 || loop.count > kMaxCount;
+}
+
+// Hands each loop of the row to use as its start mark and its jump back.
+template <typename Use>
+void eachLoop(const std::vector<const KelResourceInfo*>& row, Use&& use) {
+    for (const KelResourceInfo* entry : row) {
+        const auto* loop = dynamic_cast<const KelDataLoop*>(entry->data.get());
+        if (entry->type != kLoops || !loop) continue;
+        KelEventJump mark;
+        mark.setTime(entry->start);
+        KelEventJump back;
+        back.setJumpBack(true);
+        const bool forever = repeatsForever(*loop);
+        if (!forever) back.setRepeatCount(loop->count - 1);
+        back.setInfinite(forever);
+        back.setTime(entry->end);
+        use(mark, back);
+    }
 }
 
 }  // namespace
@@ -62,20 +81,21 @@ void KelResourceMakerLoop::makeEvents(const std::vector<const KelResourceInfo*>&
     if (isVersionTwo(settings)) return;
     if (kelFile.tracks.empty()) kelFile.tracks.resize(1);
     auto& track = kelFile.tracks[0];
-    for (const KelResourceInfo* entry : row) {
-        const auto* loop = dynamic_cast<const KelDataLoop*>(entry->data.get());
-        if (entry->type != kLoops || !loop) continue;
-        auto mark = std::make_unique<KelEventJump>();
-        mark->setTime(entry->start);
-        track.push_back(std::move(mark));
-        auto back = std::make_unique<KelEventJump>();
-        back->setJumpBack(true);
-        const bool forever = repeatsForever(*loop);
-        if (!forever) back->setRepeatCount(loop->count - 1);
-        back->setInfinite(forever);
-        back->setTime(entry->end);
-        track.push_back(std::move(back));
-    }
+    eachLoop(row, [&](KelEventJump& mark, KelEventJump& back) {
+        track.push_back(std::make_unique<KelEventJump>(mark));
+        track.push_back(std::make_unique<KelEventJump>(back));
+    });
+}
+
+bool KelResourceMakerLoop::addEventEnds(const std::vector<const KelResourceInfo*>& row,
+                                        const KelWorkspaceSettings& settings, kel::model::KelFile&,
+                                        KelEventEnds& ends) {
+    if (isVersionTwo(settings)) return true;
+    eachLoop(row, [&](const KelEventJump& mark, const KelEventJump& back) {
+        ends.add(0, mark);
+        ends.add(0, back);
+    });
+    return true;
 }
 
 void KelResourceMakerLoop::makeResources(KelResourcePool& pool, const KelEventsByTrack& eventsByTrack,

@@ -1,5 +1,9 @@
 #include "kelforge/KelResourceMakerOnOff.h"
 
+#include <map>
+#include <utility>
+
+#include "kelforge/KelGenerationPasses.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforge/ModelError.h"
 
@@ -37,7 +41,32 @@ void KelResourceMakerOnOff::insertResource(KelResourcePool& pool, const KelPlace
 void KelResourceMakerOnOff::makeEvents(const std::vector<const KelResourceInfo*>& row,
                                        const KelWorkspaceSettings&, kel::model::KelFile& kelFile) {
     if (kelFile.tracks.empty()) kelFile.tracks.resize(1);
-    auto& track = kelFile.tracks[0];
+    eventsOf(row, &kelFile.tracks[0], nullptr);
+}
+
+bool KelResourceMakerOnOff::addEventEnds(const std::vector<const KelResourceInfo*>& row,
+                                         const KelWorkspaceSettings&, kel::model::KelFile&,
+                                         KelEventEnds& ends) {
+    eventsOf(row, nullptr, &ends);
+    return true;
+}
+
+void KelResourceMakerOnOff::eventsOf(const std::vector<const KelResourceInfo*>& row,
+                                     kel::model::KelTrack* track, KelEventEnds* ends) const {
+    // Without a track the controls are told to ends, each control of a code made once: a
+    // control depends on nothing but its state and code.
+    std::map<std::pair<bool, int>, std::unique_ptr<kel::model::KelEvent>> shown;
+    const auto control = [&](bool on, int value, std::uint32_t time) {
+        if (track) {
+            auto event = makeControl(on, value);
+            event->setTime(time);
+            track->push_back(std::move(event));
+            return;
+        }
+        auto& event = shown[{on, value}];
+        if (!event) event = makeControl(on, value);
+        ends->add(0, *event, time);
+    };
     std::vector<const KelResourceInfo*> entries;
     for (const KelResourceInfo* entry : row)
         if (entry->type == m_kind.layoutType && entry->data) entries.push_back(entry);
@@ -47,15 +76,10 @@ void KelResourceMakerOnOff::makeEvents(const std::vector<const KelResourceInfo*>
         // code out of range.
         const int code = codeOf(*entry.data);
         if (code < 0 || code >= m_kind.codes) throw KelModelError(m_kind.invalidValue);
-        auto on = makeControl(true, code + 1);
-        on->setTime(entry.start);
-        track.push_back(std::move(on));
+        control(true, code + 1, entry.start);
         // The difference is unsigned: a next entry that starts before this one ends counts as a gap.
-        if (i + 1 == entries.size() || entries[i + 1]->start - entry.end > kOffGapMs) {
-            auto off = makeControl(false, code + 1);
-            off->setTime(entry.end);
-            track.push_back(std::move(off));
-        }
+        if (i + 1 == entries.size() || entries[i + 1]->start - entry.end > kOffGapMs)
+            control(false, code + 1, entry.end);
     }
 }
 

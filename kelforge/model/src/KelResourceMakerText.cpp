@@ -4,6 +4,7 @@
 
 #include "kelforge/KelDataText.h"
 #include "kelforge/KelDataWipe.h"
+#include "kelforge/KelGenerationPasses.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforge/ModelError.h"
 #include "kelforge/ModelReporter.h"
@@ -35,6 +36,63 @@ std::uint32_t leadOf(const KelData& data) {
 
 bool isAlignment(int value) {
     return value >= 1 && value <= 3;
+}
+
+// The row's events into track, or (without one) told to ends.
+void eventsOf(const std::vector<const KelResourceInfo*>& row, kel::model::KelTrack* track,
+              KelEventEnds* ends) {
+    // Without a track, one event of each kind stands in for all of its kind in ends: their
+    // durations do not depend on the fields set.
+    const KelEventTextPkt shownPacket;
+    KelEventTextCtrl shownControl;
+    const auto control = [&](int action, std::uint32_t time) {
+        if (!track) {
+            shownControl.setAction(action);
+            ends->add(0, shownControl, time);
+            return;
+        }
+        auto event = std::make_unique<KelEventTextCtrl>();
+        event->setAction(action);
+        event->setTime(time);
+        track->push_back(std::move(event));
+    };
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const KelResourceInfo& entry = *row[i];
+        if (entry.type == kText) {
+            const auto* text = dynamic_cast<const KelDataText*>(entry.data.get());
+            if (!text) continue;
+            if (track) {
+                auto packet = std::make_unique<KelEventTextPkt>();
+                if (isAlignment(text->hAlign)) packet->setHorizAlign(text->hAlign);
+                if (isAlignment(text->vAlign)) packet->setVertAlign(text->vAlign);
+                packet->setAppend(text->append);
+                packet->setText(text->text);
+                packet->setTime(entry.start);
+                track->push_back(std::move(packet));
+            } else {
+                // Of the fields set, only a text the packet cannot hold raises: with the packet's
+                // own error.
+                if (text->text.size() >= KelEventTextPkt::kLongPayload - 1)
+                    KelEventTextPkt().setText(text->text);
+                ends->add(0, shownPacket, entry.start);
+            }
+            if (!text->clearAtEnd) continue;
+            const KelResourceInfo* next = nullptr;
+            for (std::size_t j = i + 1; j < row.size() && !next; ++j)
+                if (row[j]->type == kText) next = row[j];
+            // Unsigned: a next text that starts before this one ends counts as a gap.
+            if (!next || next->start - entry.end > kMergeMs) control(kActionClear, entry.end);
+        } else if (entry.type == kWipe) {
+            const auto* wipe = dynamic_cast<const KelDataWipe*>(entry.data.get());
+            if (!wipe) continue;
+            // 1 wipes one byte, 2 two, 3 both; a value below 1 sends nothing.
+            for (std::int64_t b = wipe->byteCount; b > 0; b -= b > 1 ? 2 : 1) {
+                control(b > 1 ? kActionWipeTwo : kActionWipeOne, entry.start);
+                // The controls of a wipe end alike.
+                if (!track) break;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -91,42 +149,14 @@ void KelResourceMakerText::insertResource(KelResourcePool& pool, const KelPlacem
 void KelResourceMakerText::makeEvents(const std::vector<const KelResourceInfo*>& row,
                                       const KelWorkspaceSettings&, kel::model::KelFile& kelFile) {
     if (kelFile.tracks.empty()) kelFile.tracks.resize(1);
-    auto& track = kelFile.tracks[0];
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        const KelResourceInfo& entry = *row[i];
-        if (entry.type == kText) {
-            const auto* text = dynamic_cast<const KelDataText*>(entry.data.get());
-            if (!text) continue;
-            auto packet = std::make_unique<KelEventTextPkt>();
-            if (isAlignment(text->hAlign)) packet->setHorizAlign(text->hAlign);
-            if (isAlignment(text->vAlign)) packet->setVertAlign(text->vAlign);
-            packet->setAppend(text->append);
-            packet->setText(text->text);
-            packet->setTime(entry.start);
-            track.push_back(std::move(packet));
-            if (!text->clearAtEnd) continue;
-            const KelResourceInfo* next = nullptr;
-            for (std::size_t j = i + 1; j < row.size() && !next; ++j)
-                if (row[j]->type == kText) next = row[j];
-            // Unsigned: a next text that starts before this one ends counts as a gap.
-            if (!next || next->start - entry.end > kMergeMs) {
-                auto clear = std::make_unique<KelEventTextCtrl>();
-                clear->setAction(kActionClear);
-                clear->setTime(entry.end);
-                track.push_back(std::move(clear));
-            }
-        } else if (entry.type == kWipe) {
-            const auto* wipe = dynamic_cast<const KelDataWipe*>(entry.data.get());
-            if (!wipe) continue;
-            // 1 wipes one byte, 2 two, 3 both; a value below 1 sends nothing.
-            for (std::int64_t b = wipe->byteCount; b > 0; b -= b > 1 ? 2 : 1) {
-                auto control = std::make_unique<KelEventTextCtrl>();
-                control->setAction(b > 1 ? kActionWipeTwo : kActionWipeOne);
-                control->setTime(entry.start);
-                track.push_back(std::move(control));
-            }
-        }
-    }
+    eventsOf(row, &kelFile.tracks[0], nullptr);
+}
+
+bool KelResourceMakerText::addEventEnds(const std::vector<const KelResourceInfo*>& row,
+                                        const KelWorkspaceSettings&, kel::model::KelFile&,
+                                        KelEventEnds& ends) {
+    eventsOf(row, nullptr, &ends);
+    return true;
 }
 
 void KelResourceMakerText::makeResources(KelResourcePool& pool, const KelEventsByTrack& eventsByTrack,

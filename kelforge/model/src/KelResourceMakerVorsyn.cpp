@@ -5,6 +5,7 @@
 #include "kelforge/DlsBank.h"
 #include "kelforge/KelDataAudio.h"
 #include "kelforge/KelDataVorsyn.h"
+#include "kelforge/KelGenerationPasses.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforge/KelSmfImporter.h"
 #include "kelforge/ModelError.h"
@@ -267,6 +268,29 @@ void KelResourceMakerVorsyn::makeEvents(const std::vector<const KelResourceInfo*
         for (const auto& dls : data->dlsEntries)
             kelFile.chunks.push_back(std::make_unique<kel::model::KelChunkDLS>(dls->data));
     }
+}
+
+bool KelResourceMakerVorsyn::addEventEnds(const std::vector<const KelResourceInfo*>& row,
+                                          const KelWorkspaceSettings& settings, kel::model::KelFile&,
+                                          KelEventEnds& ends) {
+    // Levels converted change the copies, and the conversion may notify: those songs are made.
+    for (const KelResourceInfo* entry : row) {
+        const auto* data =
+            entry->type == kMidi ? dynamic_cast<const KelDataVorsyn*>(entry->data.get()) : nullptr;
+        if (data &&
+            levelTables(data->majorVersion, data->minorVersion, settings.majorVersion, settings.minorVersion)
+                .first)
+            return false;
+    }
+    // Otherwise each copy is its song's event moved by the song's start.
+    for (const KelResourceInfo* entry : row) {
+        if (entry->type != kMidi) continue;
+        const auto* data = dynamic_cast<const KelDataVorsyn*>(entry->data.get());
+        if (!data) continue;
+        for (std::size_t t = 0; t < data->tracks.size(); ++t)
+            for (const auto& event : data->tracks[t]) ends.add(t, *event, entry->start + event->getTime());
+    }
+    return true;
 }
 
 void KelResourceMakerVorsyn::makeResources(KelResourcePool& pool, const KelEventsByTrack& eventsByTrack,

@@ -267,8 +267,13 @@ public:
     void setDrumNotesCheckOnly(bool checkOnly) { m_drumNotesCheckOnly = checkOnly; }
     // The header from the file properties and four empty tracks into an empty model.
     void buildKelFile(kel::model::KelFile& file) const;
-    // The end of the latest event of the generated file, in ms; 0 without events.
+    // The end of the latest event of the generated file, in ms; 0 without events. Raises what
+    // generation raises before the writer. Worked out from what the makers tell of their events
+    // (KelResourceMaker::addEventEnds) where the passes after them leave it as it is, else from
+    // the model.
     std::uint32_t computeLengthMs();
+    // The same from the whole generated model: the plain form computeLengthMs is held to.
+    std::uint32_t computeLengthMsByGenerating();
     // The major version from the first two digits of a version text, the minor from the last two.
     static void versionNumbers(const std::string& text, int& major, int& minor);
 
@@ -277,6 +282,8 @@ private:
     bool ask(std::uint32_t id) const;
     // Generation up to the writer: header, the makers' events and the passes.
     void makeGeneratedModel(kel::model::KelFile& file);
+    // The placed entries of each track, as the makers take them.
+    KelRows generatedRows() const;
     KelResourceInfo* liveEntry(std::uint32_t id);
     const KelLayoutTrack* trackOf(const KelTrackKey& key) const;
     const KelLayoutTrack* searchTrackOf(const KelResourceCopy& entry) const;

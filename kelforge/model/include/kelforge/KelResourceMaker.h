@@ -15,6 +15,8 @@
 
 namespace kel::forge {
 
+class KelEventEnds;
+
 // A timeline row: layout type, row number, type label.
 using KelRowKey = std::tuple<int, int, std::string>;
 // The entries placed on each row, in time order.
@@ -38,6 +40,17 @@ public:
     virtual bool accepts(const KelPlacementRecord& record, const KelWorkspaceSettings& settings) = 0;
     virtual void makeEvents(const std::vector<const KelResourceInfo*>& row,
                             const KelWorkspaceSettings& settings, kel::model::KelFile& kelFile) = 0;
+    // Tells ends of the events makeEvents would make of the row (their tracks, times and
+    // durations), raising what it raises, without making those it can tell of otherwise: the
+    // rest it makes into kelFile, whose events the caller adds to ends. False, before anything
+    // was made or reported, where it cannot tell them short of makeEvents itself. By default
+    // every event is made.
+    virtual bool addEventEnds(const std::vector<const KelResourceInfo*>& row,
+                              const KelWorkspaceSettings& settings, kel::model::KelFile& kelFile,
+                              KelEventEnds&) {
+        makeEvents(row, settings, kelFile);
+        return true;
+    }
     // Numbers generated names from 1 again.
     virtual void resetNameCounter() { m_nameCounter = 1; }
 

@@ -27,6 +27,8 @@ public:
     bool accepts(const KelPlacementRecord& record, const KelWorkspaceSettings& settings) override;
     void makeEvents(const std::vector<const KelResourceInfo*>& row, const KelWorkspaceSettings& settings,
                     kel::model::KelFile& kelFile) override;
+    bool addEventEnds(const std::vector<const KelResourceInfo*>& row, const KelWorkspaceSettings& settings,
+                      kel::model::KelFile& kelFile, KelEventEnds& ends) override;
 
     // AAC in a 5.11 or later workspace; raises 60103-60106 for ADTS streams it cannot use.
     static bool isAacAcceptable(const KelPlacementRecord& record, const KelWorkspaceSettings& settings);
@@ -50,6 +52,9 @@ public:
 
 private:
     ModelReporter* reporter() const;
+    // The row's events into the file's first track, or (with ends) told to ends.
+    void eventsOf(const std::vector<const KelResourceInfo*>& row, const KelWorkspaceSettings& settings,
+                  kel::model::KelFile& kelFile, KelEventEnds* ends);
 
     KelMakerRegistry& m_registry;
     ModelReporter* m_reporter;

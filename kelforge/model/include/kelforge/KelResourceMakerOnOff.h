@@ -20,6 +20,8 @@ public:
                         KelWorkspaceSettings& settings, std::vector<std::uint32_t>& newIds) override;
     void makeEvents(const std::vector<const KelResourceInfo*>& row, const KelWorkspaceSettings& settings,
                     kel::model::KelFile& kelFile) override;
+    bool addEventEnds(const std::vector<const KelResourceInfo*>& row, const KelWorkspaceSettings& settings,
+                      kel::model::KelFile& kelFile, KelEventEnds& ends) override;
     void makeResources(KelResourcePool& pool, const KelEventsByTrack& eventsByTrack, std::uint32_t totalMs,
                        KelWorkspaceSettings& settings, const kel::model::KelChunkList& chunks) override;
 
@@ -44,6 +46,10 @@ protected:
     virtual void readControl(const kel::model::KelEvent& event, bool& on, int& value) const = 0;
 
 private:
+    // The row's controls into track, or (without one) told to ends.
+    void eventsOf(const std::vector<const KelResourceInfo*>& row, kel::model::KelTrack* track,
+                  KelEventEnds* ends) const;
+
     KelMakerRegistry& m_registry;
     Kind m_kind;
 };

@@ -36,6 +36,8 @@ public:
                         KelWorkspaceSettings& settings, std::vector<std::uint32_t>& newIds) override;
     void makeEvents(const std::vector<const KelResourceInfo*>& row, const KelWorkspaceSettings& settings,
                     kel::model::KelFile& kelFile) override;
+    bool addEventEnds(const std::vector<const KelResourceInfo*>& row, const KelWorkspaceSettings& settings,
+                      kel::model::KelFile& kelFile, KelEventEnds& ends) override;
     void makeResources(KelResourcePool& pool, const KelEventsByTrack& eventsByTrack, std::uint32_t totalMs,
                        KelWorkspaceSettings& settings, const kel::model::KelChunkList& chunks) override;
     // The song keeps the events it is given; makeResources gives it copies.
