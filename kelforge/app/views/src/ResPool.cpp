@@ -176,7 +176,10 @@ void ResPool::fillFixedLists() {
     for (const std::int32_t type : {kLed, kVibrate, kWipe, kLoops}) {
         ResPoolPage* page = findPage(type);
         if (!page || !refillsFixedList(type)) continue;
-        setList(*page, fixedItems(type));
+        std::vector<ResPoolItem> items = fixedItems(type);
+        // A list that holds these items with none selected is left as it is.
+        if (page->items == items && page->selected < 0) continue;
+        setList(*page, std::move(items));
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <stdexcept>
@@ -33,12 +35,14 @@ class RecordingHost : public ResPoolHost {
 public:
     void sheetChanged() override { ++sheetChanges; }
     void selectionChanged(std::int32_t type, bool scroll) override { selections.push_back({type, scroll}); }
+    void listReset(std::int32_t type) override { resets.push_back(type); }
     std::optional<std::string> askText(const std::string& caption, const std::string& text) override {
         asked.push_back({caption, text});
         return answer;
     }
 
     int sheetChanges = 0;
+    std::vector<std::int32_t> resets;
     std::vector<std::pair<std::int32_t, bool>> selections;
     std::vector<std::pair<std::string, std::string>> asked;
     std::optional<std::string> answer;
@@ -269,6 +273,22 @@ TEST(ResPoolTest, EveryHintChangesTheListsAsTold) {
         EXPECT_EQ(s.imageSelected, row.after.imageSelected);
         EXPECT_EQ(s.led, row.after.led);
     }
+}
+
+TEST(ResPoolTest, ClearingRefillsOnlyTheFixedListsThatChanged) {
+    PoolFixture f;
+    // Vibrate's pattern chosen: its list comes back with nothing chosen; the others hold their
+    // items as they are and are not filled again.
+    f.pool.selectionNotice(6, 2);
+    ASSERT_EQ(f.pool.page(6)->selected, 2);
+    f.host.resets.clear();
+    f.pool.onUpdate(nullptr, HintCode::HINT_CONTENTS_CLEARED, nullptr);
+    EXPECT_EQ(f.pool.page(6)->selected, -1);
+    EXPECT_EQ(f.pool.page(6)->items.size(), 4u);
+    EXPECT_EQ(f.pool.page(5)->items.size(), 16u);
+    EXPECT_EQ(std::count(f.host.resets.begin(), f.host.resets.end(), 6), 1);
+    for (const std::int32_t fixed : {4, 5})
+        EXPECT_EQ(std::count(f.host.resets.begin(), f.host.resets.end(), fixed), 0) << fixed;
 }
 
 TEST(ResPoolTest, AddedResourcesSelectOnlyWithTheFlagAndARenameSelectsOnce) {
