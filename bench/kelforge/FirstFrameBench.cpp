@@ -2,9 +2,10 @@
 // each of the frames' three views (the resource pool, the properties and the layout with its
 // timeline, shown offscreen at 1000 x 300) has painted its first frame, next to the model's own
 // share of that work in the same process: `readHead`, `KelLayout::readWorkspace` and the
-// decoding of each wave the first frame of the timeline shows. Medians within 2x. Both count the
-// processor time of the benchmark's thread (Google Benchmark's CPU time): work Qt hands to its
-// thread pool is not counted, the hand-off and the wait for it are.
+// decoding of each wave the first frame of the timeline shows. Medians within 2x; the program
+// exits 1 above that. Both count the processor time of the benchmark's thread (Google
+// Benchmark's CPU time): work Qt hands to its thread pool is not counted, the hand-off and the
+// wait for it are.
 
 #include <QApplication>
 #include <QCursor>
@@ -22,6 +23,7 @@
 #include <set>
 #include <vector>
 
+#include "PairedRatio.h"
 #include "ThousandResources.h"
 #include "base/SharedBytes.h"
 #include "kelforge/KelDataAudio.h"
@@ -195,9 +197,11 @@ int main(int argc, char** argv) {
     // The pointer away from the views, as after the dialog that chose the workspace: none of them
     // is drawn hovered.
     QCursor::setPos(-1000, -1000);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // Each side runs through the process's event loop alone: the open within 2x the model's
+    // share, medians of processor time.
+    kel::bench::MedianReporter reporter;
+    const int status = kel::bench::runPaired(argc, argv, &reporter);
+    const bool within = reporter.judge("BM_OpenToFirstFrame", "BM_ModelShare", 2.0);
     std::filesystem::remove_all(folder);
-    return 0;
+    return status != 0 || !within ? 1 : 0;
 }
