@@ -256,12 +256,12 @@ void addLineEdit(PaneCache::Key& key, const QLineEdit& edit) {
 
 void addLabel(PaneCache::Key& key, const QLabel& label) {
     addText(key, label.text());
-    add(key,
-        {static_cast<std::int64_t>(label.textFormat()), static_cast<std::int64_t>(label.alignment().toInt()),
-         flag(label.wordWrap()), label.margin(), label.indent(),
-         static_cast<std::int64_t>(label.pixmap().cacheKey()), flag(label.hasSelectedText()),
-         label.selectionStart(), static_cast<std::int64_t>(label.textInteractionFlags().toInt()),
-         label.frameShape(), label.frameShadow(), label.lineWidth(), label.midLineWidth()});
+    add(key, {static_cast<std::int64_t>(label.textFormat()),
+              static_cast<std::int64_t>(label.alignment().toInt()), flag(label.wordWrap()), label.margin(),
+              label.indent(), static_cast<std::int64_t>(label.pixmap().cacheKey()),
+              flag(label.hasScaledContents()), flag(label.hasSelectedText()), label.selectionStart(),
+              static_cast<std::int64_t>(label.textInteractionFlags().toInt()), label.frameShape(),
+              label.frameShadow(), label.lineWidth(), label.midLineWidth()});
 }
 
 void addGroupBox(PaneCache::Key& key, const QGroupBox& group) {
