@@ -204,7 +204,9 @@ HRESULT BaseRenderer::Receive(IMediaSample* sample) {
     bool due;
     {
         std::lock_guard guard(m_mutex);
-        if (m_flushing || isStopped()) return S_FALSE;
+        // From the start of a stop or flush on: the state changes after the abort, and a sample
+        // taken in between would be shown as the paused picture.
+        if (m_flushing || m_aborted || isStopped()) return S_FALSE;
         if (m_eos) return VFW_E_SAMPLE_REJECTED_EOS;
         if (m_pending != nullptr) return E_UNEXPECTED;
         REFERENCE_TIME stop = 0;
