@@ -13,6 +13,7 @@
 #include "graph/FilterMapper.h"
 #include "graph/FormatBlocks.h"
 #include "graph/ManualClock.h"
+#include "graph/MemAllocator.h"
 #include "graph/SystemClock.h"
 #include "graph/testkit/CaptureSink.h"
 #include "graph/testkit/PassThrough.h"
@@ -353,6 +354,46 @@ TEST(FilterGraph, PausedIsIntermediateUntilTheRendererHasASample) {
     release.set();
     EXPECT_EQ(graph->GetState(10000, &state), S_OK);
     graph->Stop();
+}
+
+// A sink that is handed a sample from within its own stop, after the stop has begun and before
+// its state has changed: where a streaming thread's delivery can fall.
+class SinkFedDuringStop : public CaptureSink {
+public:
+    SinkFedDuringStop() : CaptureSink(Keep::CountOnly, MediaType()) {}
+    BasePin* GetPin(int index) override {
+        if (fed != nullptr) {
+            IMediaSample* sample = fed;
+            fed = nullptr;
+            result = Receive(sample);
+        }
+        return CaptureSink::GetPin(index);
+    }
+    IMediaSample* fed = nullptr;
+    HRESULT result = E_PENDING;
+};
+
+TEST(Renderer, TakesNoSampleOnceItsStopHasBegun) {
+    ComPtr<IMemAllocator> allocator;
+    ASSERT_EQ(MemAllocator::create(allocator.put()), S_OK);
+    ALLOCATOR_PROPERTIES wanted{1, 64, 1, 0}, actual{};
+    ASSERT_EQ(allocator->SetProperties(&wanted, &actual), S_OK);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    ComPtr<IMediaSample> sample;
+    ASSERT_EQ(allocator->GetBuffer(sample.put(), nullptr, nullptr, 0), S_OK);
+    auto* own = new SinkFedDuringStop();
+    own->NonDelegatingAddRef();
+    auto sink = ComPtr<SinkFedDuringStop>::adopt(own);
+    // Paused, a sample would wait for the run as the paused picture.
+    ASSERT_EQ(sink->Pause(), S_OK);
+    sink->fed = sample.get();
+    ASSERT_EQ(sink->Stop(), S_OK);
+    EXPECT_EQ(sink->fed, nullptr);
+    EXPECT_EQ(sink->result, S_FALSE);
+    EXPECT_EQ(sink->waits(), 0);
+    EXPECT_EQ(sink->rendered(), 0);
+    sample.reset();
+    allocator->Decommit();
 }
 
 TEST(FilterGraph, CompletesOnceAfterTheLastRendererAndSignalsItsHandle) {
