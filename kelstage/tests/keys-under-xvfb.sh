@@ -8,6 +8,8 @@
 # is on a condition, bounded. Prints what differs and fails.
 # Usage: keys-under-xvfb.sh KELSTAGE FILE SIZE FIRST LATER OTHER WORK
 set -euo pipefail
+# shellcheck source=/dev/null
+source "$(dirname "$0")/../../testsupport/scripts/xsearch.sh"
 kelstage=$1 file=$2 size=$3 first=$4 later=$5 other=$6 work=$7
 here=$(cd "$(dirname "$0")" && pwd)
 export QT_QPA_PLATFORM=xcb
@@ -18,7 +20,7 @@ fail() {
     echo "$*"
     exit 1
 }
-window=$(timeout 20 xdotool search --sync --name "^Kelstage - ${file##*/}\$" | head -1) ||
+window=$(xsearch 20 --name "^Kelstage - ${file##*/}\$" | head -1) ||
     fail "no window captioned Kelstage - ${file##*/}"
 xdotool windowfocus --sync "$window"
 
@@ -65,7 +67,7 @@ same home home-still || fail "the window changed after Home"
 
 # Ctrl+O: the open dialog; the typed path and Return open the other file.
 xdotool key ctrl+o
-dialog=$(timeout 20 xdotool search --sync --name "^Select File\$" | head -1) || fail "no open dialog"
+dialog=$(xsearch 20 --name "^Select File\$" | head -1) || fail "no open dialog"
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 opened() { [[ $(xdotool getwindowname "$window") == "Kelstage - ${other##*/}" ]]; }
 # Keys typed while the dialog is still coming up can be lost (on a loaded machine the name

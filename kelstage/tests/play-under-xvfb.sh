@@ -4,13 +4,15 @@
 # Prints what differs and fails.
 # Usage: play-under-xvfb.sh KELSTAGE FILE [SECONDS]
 set -euo pipefail
+# shellcheck source=/dev/null
+source "$(dirname "$0")/../../testsupport/scripts/xsearch.sh"
 kelstage=$1
 file=$2
 seconds=${3:-3}
 export QT_QPA_PLATFORM=xcb
 "$kelstage" -f "$file" -play &
 pid=$!
-window=$(timeout 20 xdotool search --sync --name "^Kelstage - ${file##*/}\$" | head -1) ||
+window=$(xsearch 20 --name "^Kelstage - ${file##*/}\$" | head -1) ||
     { echo "no window captioned Kelstage - ${file##*/}"; kill "$pid" 2>/dev/null; exit 1; }
 sleep "$seconds"
 kill -0 "$pid" 2>/dev/null || { echo "kelstage ended while playing"; exit 1; }

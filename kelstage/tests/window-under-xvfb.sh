@@ -4,13 +4,15 @@
 # program ends with 0 within LIMIT ms (2000 by default). Prints what differs and fails.
 # Usage: window-under-xvfb.sh KELSTAGE FILE [LIMIT]
 set -euo pipefail
+# shellcheck source=/dev/null
+source "$(dirname "$0")/../../testsupport/scripts/xsearch.sh"
 kelstage=$1
 file=$2
 limit=${3:-2000}
 export QT_QPA_PLATFORM=xcb
 "$kelstage" -f "$file" &
 pid=$!
-window=$(timeout 20 xdotool search --sync --name "^Kelstage - ${file##*/}\$" | head -1) ||
+window=$(xsearch 20 --name "^Kelstage - ${file##*/}\$" | head -1) ||
     { echo "no window captioned Kelstage - ${file##*/}"; exit 1; }
 size() { xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
 screen=$(xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')

@@ -9,6 +9,8 @@
 # as edited.bmp for the caller's headless replay. Prints what differs and fails.
 # Usage: edit-under-xvfb.sh PIXEDIT WORKDIR [GESTURES SEED]
 set -euo pipefail
+# shellcheck source=/dev/null
+source "$(dirname "$0")/../../../testsupport/scripts/xsearch.sh"
 pixedit=$1
 work=$2
 gestures=${3:-}
@@ -24,7 +26,7 @@ convert -size 12x8 xc:white -fill blue -draw "rectangle 2,1 3,6" -draw "rectangl
     -fill red -draw "point 10,1" -type Palette BMP3:insert.bmp
 "$pixedit" image.bmp --notify 7 > notices.txt &
 pid=$!
-window=$(timeout 20 xdotool search --sync --name '^Belvaro ImageEditor$' | head -1) ||
+window=$(xsearch 20 --name '^Belvaro ImageEditor$' | head -1) ||
     { echo "no window captioned Belvaro ImageEditor"; exit 1; }
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 sleep 0.5

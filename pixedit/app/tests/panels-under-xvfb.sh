@@ -13,6 +13,8 @@
 # Prints what differs and fails.
 # Usage: panels-under-xvfb.sh PIXEDIT WORKDIR
 set -euo pipefail
+# shellcheck source=/dev/null
+source "$(dirname "$0")/../../../testsupport/scripts/xsearch.sh"
 pixedit=$1
 work=$2
 export QT_QPA_PLATFORM=xcb HOME=$work XDG_CONFIG_HOME=$work/config
@@ -23,7 +25,7 @@ cp image.bmp before.bmp
 "$pixedit" image.bmp > notices.txt 2> errors.txt &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
-window=$(timeout 20 xdotool search --sync --name '^Belvaro ImageEditor$' | head -1) ||
+window=$(xsearch 20 --name '^Belvaro ImageEditor$' | head -1) ||
     { echo "no window captioned Belvaro ImageEditor"; exit 1; }
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 sleep 0.5

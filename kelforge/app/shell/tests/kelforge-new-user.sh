@@ -21,6 +21,8 @@
 # Usage: kelforge-new-user.sh BIN OUT (BIN holds kelforge, kelstage, kelcheck, kelgraph and
 # kelforge-cli)
 set -euo pipefail
+# shellcheck source=/dev/null
+source "$(dirname "$0")/../../../../testsupport/scripts/xsearch.sh"
 bin=$1
 out=$2
 export QT_QPA_PLATFORM=xcb
@@ -60,7 +62,7 @@ answer_dialog() {
 # A message box, by its caption, closed with Return.
 answer_box() {
     local box
-    box=$(timeout 10 xdotool search --sync --onlyvisible --name '^Kelforge$' | head -1) || fail "$1: no box"
+    box=$(xsearch 10 --onlyvisible --name '^Kelforge$' | head -1) || fail "$1: no box"
     import -window "$box" "$out/$1.png" || true
     xdotool windowfocus --sync "$box"
     xdotool key Return
@@ -78,7 +80,7 @@ exit_kelforge() {
         # The failed insert marked the workspace modified, as inserting does: asked to save it,
         # the answer is No.
         local box
-        box=$(timeout 10 xdotool search --sync --onlyvisible --name '^Kelforge$' | head -1) ||
+        box=$(xsearch 10 --onlyvisible --name '^Kelforge$' | head -1) ||
             fail "$1: no question"
         xdotool windowfocus --sync "$box"
         xdotool key alt+n
@@ -149,7 +151,7 @@ wave_at() { [[ $(wave_left "$1") == "$2" ]]; }
 
 version_dialog() {
     local dialog
-    dialog=$(timeout "$1" xdotool search --sync --onlyvisible --name '^Select Kel Version\.\.\.$' | head -1) ||
+    dialog=$(xsearch "$1" --onlyvisible --name '^Select Kel Version\.\.\.$' | head -1) ||
         return 0
     xdotool windowfocus --sync "$dialog"
     xdotool key Return
@@ -169,8 +171,8 @@ echo "not a wave" >"$work/notes.txt"
 "$bin/kelforge" &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
-timeout 20 xdotool search --sync --onlyvisible --name '^Kelforge$' >/dev/null || fail "no splash window"
-main=$(timeout 20 xdotool search --sync --onlyvisible --name '^KelMix - Kelforge$' | head -1) ||
+xsearch 20 --onlyvisible --name '^Kelforge$' >/dev/null || fail "no splash window"
+main=$(xsearch 20 --onlyvisible --name '^KelMix - Kelforge$' | head -1) ||
     fail "no main window"
 version_dialog 20
 grep -q '^Kel Minor Version=30$' "$XDG_CONFIG_HOME/Norvane/KSR/Kelforge.ini" || fail "Kel 4.4 was not stored"
@@ -244,7 +246,7 @@ exit_kelforge "first run"
 # The workspace again: no splash, and File > Export Kel File.
 "$bin/kelforge" "$work/song.kfp" &
 pid=$!
-main=$(timeout 20 xdotool search --sync --onlyvisible --name '^song\.kfp - Kelforge$' | head -1) ||
+main=$(xsearch 20 --onlyvisible --name '^song\.kfp - Kelforge$' | head -1) ||
     fail "song.kfp did not open"
 if visible '^Kelforge$' >/dev/null; then fail "a splash with a file named"; fi
 version_dialog 3
@@ -282,13 +284,13 @@ wave_start=$(awk '/"speech\.wav"/ {for (i = 1; i < NF; ++i) if ($i == "start") p
     midi "$work/song.mid" >/dev/null || fail "kelforge-cli build failed"
 "$bin/kelforge" "$work/placed.kfp" &
 pid=$!
-main=$(timeout 20 xdotool search --sync --onlyvisible --name '^placed\.kfp - Kelforge$' | head -1) ||
+main=$(xsearch 20 --onlyvisible --name '^placed\.kfp - Kelforge$' | head -1) ||
     fail "placed.kfp did not open"
 version_dialog 3
 menu_key alt+v
 await other_window || fail "the View menu did not open"
 xdotool key Right Return
-stage_window=$(timeout 20 xdotool search --sync --onlyvisible --class kelstage | head -1) ||
+stage_window=$(xsearch 20 --onlyvisible --class kelstage | head -1) ||
     fail "Start showed no simulator"
 stage=$(pgrep -P "$pid" -x kelstage) || fail "the simulator is no child of kelforge"
 [[ -n $(temporary_files) ]] || fail "no temporary Kel file while the simulator runs"
@@ -335,7 +337,7 @@ no_temporary_file || fail "left behind: $(temporary_files)"
 head -c 40 "$work/song.kfp" >"$work/cut.kfp"
 "$bin/kelforge" &
 pid=$!
-main=$(timeout 20 xdotool search --sync --onlyvisible --name ' - Kelforge$' | head -1) || fail "no main window"
+main=$(xsearch 20 --onlyvisible --name ' - Kelforge$' | head -1) || fail "no main window"
 version_dialog 20
 menu_key ctrl+o
 answer_dialog "open truncated" "$work/cut.kfp" box

@@ -10,6 +10,8 @@
 # differs and fails.
 # Usage: kelforge-under-xvfb.sh KELFORGE OUT TEXT_HEIGHT [LIMIT [WORKSPACE]]
 set -euo pipefail
+# shellcheck source=/dev/null
+source "$(dirname "$0")/../../../../testsupport/scripts/xsearch.sh"
 kelforge=$1
 out=$2
 text_height=$3
@@ -29,7 +31,7 @@ visible() { xdotool search --onlyvisible --name "$1"; }
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 
-splash=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kelforge$' | head -1) ||
+splash=$(xsearch 20 --onlyvisible --name '^Kelforge$' | head -1) ||
     { echo "no splash window"; exit 1; }
 [[ $(size "$splash") == "$movie" ]] || { echo "splash $(size "$splash"), movie $movie"; exit 1; }
 if visible "$main_title" >/dev/null; then echo "main window shown with the splash"; exit 1; fi
@@ -38,12 +40,12 @@ await size_is "$splash" "$grown" || { echo "splash after the movie $(size "$spla
 if visible "$main_title" >/dev/null; then echo "main window shown before the splash ended"; exit 1; fi
 import -window "$splash" "$out/splash.png" || { echo "no grab of the splash"; exit 1; }
 
-main=$(timeout 20 xdotool search --sync --onlyvisible --name "$main_title" | head -1) ||
+main=$(xsearch 20 --onlyvisible --name "$main_title" | head -1) ||
     { echo "no main window"; exit 1; }
 screen=$(xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
 await size_is "$main" "$screen" || { echo "main window $(size "$main"), screen $screen"; exit 1; }
 
-dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Select Kel Version\.\.\.$' | head -1) ||
+dialog=$(xsearch 20 --onlyvisible --name '^Select Kel Version\.\.\.$' | head -1) ||
     { echo "no version dialog"; exit 1; }
 xdotool windowfocus --sync "$dialog"
 xdotool key Return
@@ -71,9 +73,9 @@ type=$(xdg-mime query filetype "$workspace")
 [[ ${type%%;*} == application/x-kelforge-workspace ]] || { echo "$workspace has the type $type"; exit 1; }
 gio open "$workspace" || { echo "gio open failed"; exit 1; }
 opened_title="^$(basename "$workspace") - Kelforge\$"
-opened=$(timeout 20 xdotool search --sync --onlyvisible --name "$opened_title" | head -1) ||
+opened=$(xsearch 20 --onlyvisible --name "$opened_title" | head -1) ||
     { echo "gio open started no kelforge on $workspace"; exit 1; }
-if dialog=$(timeout 5 xdotool search --sync --onlyvisible --name '^Select Kel Version\.\.\.$' | head -1); then
+if dialog=$(xsearch 5 --onlyvisible --name '^Select Kel Version\.\.\.$' | head -1); then
     xdotool windowfocus --sync "$dialog"
     xdotool key Return
     await gone || { echo "version dialog still open"; exit 1; }
@@ -126,9 +128,9 @@ await_grab() { for _ in $(seq 30); do "$@" >/dev/null 2>&1 && return 0; sleep 0.
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 drag_title="^$(basename "$DRAG_WORKSPACE") - Kelforge\$"
-win=$(timeout 20 xdotool search --sync --onlyvisible --name "$drag_title" | head -1) ||
+win=$(xsearch 20 --onlyvisible --name "$drag_title" | head -1) ||
     { echo "no kelforge on $DRAG_WORKSPACE"; exit 1; }
-if dialog=$(timeout 5 xdotool search --sync --onlyvisible --name '^Select Kel Version\.\.\.$' | head -1); then
+if dialog=$(xsearch 5 --onlyvisible --name '^Select Kel Version\.\.\.$' | head -1); then
     xdotool windowfocus --sync "$dialog"
     xdotool key Return
     await gone || { echo "version dialog still open"; exit 1; }
@@ -143,7 +145,7 @@ drop_y=$(( Y + top + 10 ))
 
 "$DRAG_SOURCE" "$DRAG_WAVE" 940 0 &
 source_pid=$!
-timeout 20 xdotool search --sync --onlyvisible --name '^Kelforge drag source$' >/dev/null ||
+xsearch 20 --onlyvisible --name '^Kelforge drag source$' >/dev/null ||
     { echo "no drag source window"; exit 1; }
 xdotool mousemove --sync 980 20 mousedown 1
 for step in 1 2 3 4 5 6 7 8; do

@@ -1,0 +1,21 @@
+# Sourced by the scripts that drive the programs under Xvfb.
+#
+# xdotool's search ends with an X error (BadWindow) when a window it is looking at goes away
+# meanwhile, a closing menu or box say, whether or not that window is the one searched for. The
+# search is tried again until one is found or the time is up.
+#
+# xsearch SECONDS ARGS...: prints the windows `xdotool search ARGS` finds, as soon as it finds
+# one; fails after SECONDS without one.
+xsearch() {
+    local seconds=$1
+    shift
+    local deadline=$((SECONDS + seconds)) found
+    while :; do
+        if found=$(xdotool search "$@" 2>/dev/null) && [[ -n $found ]]; then
+            printf '%s\n' "$found"
+            return 0
+        fi
+        ((SECONDS < deadline)) || return 1
+        sleep 0.05
+    done
+}
