@@ -65,20 +65,16 @@ void openAs(const std::uint8_t* data, std::size_t size, const char* extension, s
     std::vector<std::uint32_t> ids;
     document.addResources(record, ids);
     check(ids.size() == 1);
-    // Content days long is bridged by megabytes of filler events: right, and a second's work,
-    // but far past the fuzzer's time for one input under the sanitizers. Its length is read
-    // without generating.
-    if (document.getContentLength() > kLongestGeneratedMs) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        return;
-    }
     // What was read may not generate (a character set past the table, say): the commands show
-    // that as an error, and it must not be worse than an exception.
-    try {
-        Bytes kel;
-        document.layout().generateKelFile(kel);
-    } catch (const std::exception&) {
+    // that as an error, and it must not be worse than an exception. Content days long is
+    // bridged by megabytes of filler events: right, and a second's work, but far past the
+    // fuzzer's time for one input under the sanitizers; its length is read without generating.
+    if (document.getContentLength() <= kLongestGeneratedMs) {
+        try {
+            Bytes kel;
+            document.layout().generateKelFile(kel);
+        } catch (const std::exception&) {
+        }
     }
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
