@@ -47,7 +47,9 @@ void moveEntry(TimelineOrder& order, TimelineOrder::iterator at, std::int64_t ke
     }
 }
 
-std::vector<Item>::iterator findItem(std::vector<Item>& items, std::uint32_t id) {
+// The first item whose id is not below id, in a vector of items by ascending id.
+template <typename Items>
+auto findItem(Items& items, std::uint32_t id) {
     return std::lower_bound(items.begin(), items.end(), id,
                             [](const Item& item, std::uint32_t k) { return item.first < k; });
 }
@@ -55,8 +57,7 @@ std::vector<Item>::iterator findItem(std::vector<Item>& items, std::uint32_t id)
 }  // namespace
 
 const TimelineRange* TimelineRanges::find(std::uint32_t id) const {
-    const auto it = std::lower_bound(m_items.begin(), m_items.end(), id,
-                                     [](const Item& item, std::uint32_t k) { return item.first < k; });
+    const auto it = findItem(m_items, id);
     return it != m_items.end() && it->first == id ? &it->second : nullptr;
 }
 
@@ -69,21 +70,13 @@ std::int64_t TimelineIndex::longestSpan() const {
     if (m_longestStale) {
         m_longest = INT64_MIN;
         m_longestCount = 0;
-        for (const auto& [id, range] : m_ranges.m_items) {
-            const std::int64_t span = range.end - range.lead;
-            if (span > m_longest) {
-                m_longest = span;
-                m_longestCount = 1;
-            } else if (span == m_longest) {
-                ++m_longestCount;
-            }
-        }
         m_longestStale = false;
+        for (const auto& [id, range] : m_ranges.m_items) addSpan(range.end - range.lead);
     }
     return m_longest;
 }
 
-void TimelineIndex::addSpan(std::int64_t span) {
+void TimelineIndex::addSpan(std::int64_t span) const {
     if (m_longestStale) return;
     if (span > m_longest) {
         m_longest = span;

@@ -68,7 +68,7 @@ private:
     void fileMany(const std::vector<Item>& items);
     void unfileOne(std::uint32_t id);
     void unfileMany(std::vector<std::uint32_t> ids);
-    void addSpan(std::int64_t span);
+    void addSpan(std::int64_t span) const;
     void removeSpan(std::int64_t span);
 
     TimelineRanges m_ranges;
