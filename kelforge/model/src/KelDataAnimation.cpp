@@ -1,6 +1,7 @@
 #include "kelforge/KelDataAnimation.h"
 
 #include <array>
+#include <cstdint>
 #include <stdexcept>
 
 #include "kelforge/KelDataAnimationFrame.h"
@@ -71,7 +72,8 @@ void KelDataAnimation::constructContents(BytePtr& pos, BytePtr end, std::uint32_
 }
 
 int KelDataAnimation::constructAnimationBitmaps(bool fromStored) {
-    if (kind != 1) return kind - 1;
+    // kind - 1 as 32-bit arithmetic gives it: a kind read from a file may be the lowest value.
+    if (kind != 1) return static_cast<std::int32_t>(static_cast<std::uint32_t>(kind) - 1u);
     const KelRawData& source = fromStored ? storedData : workingData;
     const std::vector<std::uint8_t> bytes(source.begin(), source.end());
     std::vector<imagecodec::KelImage> images;

@@ -2,6 +2,7 @@
 // copies that share the pictures, and streams the decoder refuses.
 
 #include <gtest/gtest.h>
+#include <cstdint>
 
 #include <string>
 #include <vector>
@@ -57,13 +58,15 @@ TEST(AnimationData, DrawsEveryFrameFromOneCopyIntoTheOther) {
 }
 
 TEST(AnimationData, OtherKindsAreNotDrawn) {
-    for (const std::int32_t kind : {0, 2, 3}) {
+    // The lowest kind (read from a damaged workspace) gives the highest, as 32-bit arithmetic
+    // wraps, without overflowing.
+    for (const std::int32_t kind : {0, 2, 3, INT32_MIN}) {
         KelDataAnimation animation;
         animation.kind = kind;
         animation.storedData = test::writeMorph(test::walkingSquare(2));
         animation.frameTimes = {7};
         animation.decodeTimeMs = 30;
-        EXPECT_EQ(animation.constructAnimationBitmaps(true), kind - 1);
+        EXPECT_EQ(animation.constructAnimationBitmaps(true), kind == INT32_MIN ? INT32_MAX : kind - 1);
         EXPECT_TRUE(animation.workingData.empty());
         EXPECT_TRUE(animation.frameImages.empty());
         EXPECT_EQ(animation.frameTimes, std::vector<std::int32_t>{7});
