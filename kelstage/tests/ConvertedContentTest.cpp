@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ConvertedContent, AMidiMelodyPlaysUnderXAndLeavesNoFile) {
-    if (!fs::exists("/usr/bin/xvfb-run") || !fs::exists("/usr/bin/xdotool"))
+    if (!kel::testsupport::haveOwnXServer() || !fs::exists("/usr/bin/xdotool"))
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
     const std::string csvmidi = kel::testsupport::findProgram("csvmidi");
     if (csvmidi.empty()) GTEST_SKIP() << "csvmidi is not installed";
@@ -49,8 +49,9 @@ TEST(ConvertedContent, AMidiMelodyPlaysUnderXAndLeavesNoFile) {
     kel::testsupport::ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").string());
     kel::testsupport::ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
     auto run = kel::base::Process::start(
-        {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
-         KEL_SOURCE_DIR "/kelstage/tests/play-under-xvfb.sh", KELSTAGE_PROGRAM, melody.string(), "3"},
+        kel::testsupport::underOwnXServer(
+            "-screen 0 1024x768x24",
+            {KEL_SOURCE_DIR "/kelstage/tests/play-under-xvfb.sh", KELSTAGE_PROGRAM, melody.string(), "3"}),
         kel::base::CaptureOutput::Yes);
     EXPECT_EQ(run->wait(), 0) << run->standardOutput() << run->standardError();
 

@@ -13,6 +13,7 @@
 #include "StageTestSupport.h"
 #include "base/Process.h"
 #include "kelstage/DesktopRegistration.h"
+#include "testsupport/Tools.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ using kel::stage::desktopExecArgument;
 using kel::stage::RegisterDocumentTypes;
 using stagetest::StageFolder;
 
+// The screen of the X server each desktop opener runs on.
+const char* const kScreen = "-screen 0 1024x768x24";
 const std::vector<std::uint8_t> kIcon = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 struct Output {
@@ -141,7 +144,7 @@ bool openedBy(const std::vector<std::string>& opener, const StageFolder& folder,
 }
 
 TEST(DesktopRegistration, XdgOpenAndGioOpenStartKelstageOnTheFile) {
-    if (!have("xdg-open") || !have("gio") || !have("xvfb-run"))
+    if (!have("xdg-open") || !have("gio") || !kel::testsupport::haveOwnXServer())
         GTEST_SKIP() << "the desktop tools are not installed";
     StageFolder folder;
     struct QuitAtFirstFrame {
@@ -156,8 +159,9 @@ TEST(DesktopRegistration, XdgOpenAndGioOpenStartKelstageOnTheFile) {
     // Each start registers the program that runs: first the build's, then a copy in a
     // folder with a blank in its name.
     ASSERT_EQ(Process::start({KELSTAGE_PROGRAM})->wait(), 0);
-    EXPECT_TRUE(openedBy({"/usr/bin/xvfb-run", "-a", "/usr/bin/xdg-open", (files / "song.jiv").string()},
-                         folder, files / "song.jiv"));
+    EXPECT_TRUE(openedBy(
+        kel::testsupport::underOwnXServer(kScreen, {"/usr/bin/xdg-open", (files / "song.jiv").string()}),
+        folder, files / "song.jiv"));
 
     const fs::path spaced = folder.root() / "kel suite" / "kelstage";
     fs::create_directories(spaced.parent_path());
@@ -166,8 +170,9 @@ TEST(DesktopRegistration, XdgOpenAndGioOpenStartKelstageOnTheFile) {
     ASSERT_EQ(fs::file_size(spaced), fs::file_size(KELSTAGE_PROGRAM)) << "the copy was cut short";
     ASSERT_EQ(Process::start({spaced.string()})->wait(), 0);
     fs::remove(folder.log());
-    EXPECT_TRUE(openedBy({"/usr/bin/xvfb-run", "-a", "/usr/bin/gio", "open", (files / "song.jiv").string()},
-                         folder, files / "song.jiv"));
+    EXPECT_TRUE(openedBy(
+        kel::testsupport::underOwnXServer(kScreen, {"/usr/bin/gio", "open", (files / "song.jiv").string()}),
+        folder, files / "song.jiv"));
 }
 
 }  // namespace

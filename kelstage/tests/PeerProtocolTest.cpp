@@ -33,9 +33,10 @@ protected:
         });
     }
 
-    // Waits for a message to the peer window; its index, or -1.
+    // Waits for a message to the peer window; its index, or -1. The bound only tells a message
+    // that never comes from a slow start on a loaded machine.
     int waitFor(std::uint32_t message, std::size_t from = 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             m_bus->dispatch();
             for (std::size_t i = from; i < m_received.size(); ++i)
@@ -71,17 +72,28 @@ TEST_F(Simulator, AnnouncesItselfTakesThePeersTextsAndClosesWithTheDocument) {
     ASSERT_GE(announced, 0);
     const WindowHandle player = static_cast<WindowHandle>(m_received[announced].wParam);
     EXPECT_EQ(handlePid(player), static_cast<std::uint32_t>(stage->pid()));
-    EXPECT_EQ(putLines(m_folder.log()),
-              (Lines{"2 3 176", "3 3 208", "6 3 " + std::to_string(static_cast<std::int32_t>(m_window)),
-                     "4 5 0.000000", "5 5 -1.000000", "7 8 MIDI-Wave-", "8 17 0", "9 17 1", "11 8 engine.so",
-                     "10 3 -1", "1 8 " + (m_folder.root() / "kelXXXX.tmp").string()}));
+    const Lines puts{"2 3 176",
+                     "3 3 208",
+                     "6 3 " + std::to_string(static_cast<std::int32_t>(m_window)),
+                     "4 5 0.000000",
+                     "5 5 -1.000000",
+                     "7 8 MIDI-Wave-",
+                     "8 17 0",
+                     "9 17 1",
+                     "11 8 engine.so",
+                     "10 3 -1",
+                     "1 8 " + (m_folder.root() / "kelXXXX.tmp").string()};
+    // The stand-in logs each put as it comes; the last may still be on its way.
+    stagetest::pumpUntil([&] { return putLines(m_folder.log()).size() >= puts.size(); },
+                         std::chrono::seconds(60));
+    EXPECT_EQ(putLines(m_folder.log()), puts);
 
     // As the authoring application sends them: cbData characters, no terminating zero.
     const std::string media = "MIDI-";
     const auto answer =
         m_bus->send(player, m_window, kCopyDataEnabledMedia,
                     std::span(reinterpret_cast<const std::uint8_t*>(media.data()), media.size()),
-                    std::chrono::milliseconds(5000));
+                    std::chrono::milliseconds(30000));
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, 0);
     EXPECT_TRUE(waitForPut("7 8 MIDI-"));
@@ -107,7 +119,7 @@ TEST_F(Simulator, ClosesWhenThePeerIsGone) {
     ASSERT_GE(waitFor(WM_KEL_PLAYER_WINDOW), 0);
     // This process's endpoint goes as the authoring application's would when it ends.
     m_bus.reset();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!stage->tryWait() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(stage->tryWait().has_value()) << "kelstage outlived its peer";
@@ -158,7 +170,7 @@ TEST_F(RealSimulator, ThePeerCycle) {
     const std::string media = "MIDI-";
     EXPECT_TRUE(m_bus->send(player, m_window, kCopyDataEnabledMedia,
                             std::span(reinterpret_cast<const std::uint8_t*>(media.data()), media.size()),
-                            std::chrono::milliseconds(5000)));
+                            std::chrono::milliseconds(30000)));
     ASSERT_TRUE(m_bus->post(player, m_window, WM_KEL_PLAY_RANGE, 0, 0));
     EXPECT_GE(waitFor(WM_KEL_RELOAD_REQUEST, mark), 0);
     EXPECT_EQ(count(WM_KEL_PLAYING, mark), 0u);

@@ -145,13 +145,16 @@ TEST_F(RealControl, DamagedContentShowsAMessageAndThePlayerLives) {
 }
 
 TEST_F(RealControl, ClosingWhilePlayingEndsCleanly) {
-    const auto started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point closing;
     EXPECT_EQ(run({"-f", KEL_SOURCE_DIR "/examples/tune-with-waves.jiv", "-play"},
                   [&](CPlayerShellDlg&) {
                       stagetest::pumpUntil([] { return false; }, std::chrono::milliseconds(500));
+                      closing = std::chrono::steady_clock::now();
                   }),
               0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // Closing waits for no end of play: it takes a moment, not the rest of the song; the bound
+    // only tells a hang from a close on a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(20));
     EXPECT_TRUE(m_messages.empty());
 }
 
@@ -374,7 +377,8 @@ TEST_F(RealControl, ALostSoundDeviceStopsPlayWithAMessageAndThePlayerLives) {
 // picture as the video road renders it, Ctrl+O opens another file, Esc ends kelstage; its
 // temporary file is gone afterwards.
 TEST_F(RealControl, KeysUnderXPauseRewindOpenAndClose) {
-    for (const char* tool : {"xvfb-run", "xdotool", "xwininfo", "import", "compare", "convert", "python3"})
+    if (!kel::testsupport::haveOwnXServer()) GTEST_SKIP() << "Xvfb is not installed";
+    for (const char* tool : {"xdotool", "xwininfo", "import", "compare", "convert", "python3"})
         if (kel::testsupport::findProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
     const fs::path pictures = KEL_SOURCE_DIR "/examples/pictures.jiv";
     const fs::path frames = m_root / "frames";
@@ -400,9 +404,10 @@ TEST_F(RealControl, KeysUnderXPauseRewindOpenAndClose) {
 
     const std::string size = std::to_string(picture.width()) + "x" + std::to_string(picture.height());
     auto run = kel::base::Process::start(
-        {kel::testsupport::findProgram("xvfb-run"), "-a", "-s", "-screen 0 1024x768x24",
-         KEL_SOURCE_DIR "/kelstage/tests/keys-under-xvfb.sh", KELSTAGE_PROGRAM, pictures.string(), size,
-         first.string(), later.string(), other.string(), work.string()},
+        kel::testsupport::underOwnXServer(
+            "-screen 0 1024x768x24",
+            {KEL_SOURCE_DIR "/kelstage/tests/keys-under-xvfb.sh", KELSTAGE_PROGRAM, pictures.string(), size,
+             first.string(), later.string(), other.string(), work.string()}),
         kel::base::CaptureOutput::Yes);
     EXPECT_EQ(run->wait(), 0) << run->standardOutput() << run->standardError();
 

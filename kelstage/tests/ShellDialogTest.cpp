@@ -23,6 +23,7 @@
 #include "peer/PeerBus.h"
 #include "peer/PeerMessages.h"
 #include "peer/QtPeerDispatcher.h"
+#include "testsupport/Tools.h"
 
 namespace {
 
@@ -395,15 +396,16 @@ constexpr const char* kClosingLimitMs = "2000";
 #endif
 
 TEST(WindowUnderX, FoundByCaptionFullScreenAndClosed) {
-    if (!std::filesystem::exists("/usr/bin/xvfb-run") || !std::filesystem::exists("/usr/bin/xdotool"))
+    if (!kel::testsupport::haveOwnXServer() || !std::filesystem::exists("/usr/bin/xdotool"))
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
     StageFolder folder;
     const std::filesystem::path file = folder.root() / "song.jiv";
     std::filesystem::copy_file(KEL_SOURCE_DIR "/examples/song.jiv", file);
-    auto run = kel::base::Process::start({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
-                                          KEL_SOURCE_DIR "/kelstage/tests/window-under-xvfb.sh",
-                                          KELSTAGE_PROGRAM, file.string(), kClosingLimitMs},
-                                         kel::base::CaptureOutput::Yes);
+    auto run = kel::base::Process::start(
+        kel::testsupport::underOwnXServer(
+            "-screen 0 1024x768x24", {KEL_SOURCE_DIR "/kelstage/tests/window-under-xvfb.sh", KELSTAGE_PROGRAM,
+                                      file.string(), kClosingLimitMs}),
+        kel::base::CaptureOutput::Yes);
     EXPECT_EQ(run->wait(), 0) << run->standardOutput() << run->standardError();
     // Nothing left behind in the private folder but what the test put there.
     std::vector<std::string> left;

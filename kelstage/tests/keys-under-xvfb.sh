@@ -20,7 +20,7 @@ fail() {
     echo "$*"
     exit 1
 }
-window=$(xsearch 20 --name "^Kelstage - ${file##*/}\$" | head -1) ||
+window=$(xsearch 60 --name "^Kelstage - ${file##*/}\$" | head -1) ||
     fail "no window captioned Kelstage - ${file##*/}"
 xdotool windowfocus --sync "$window"
 
@@ -67,7 +67,7 @@ same home home-still || fail "the window changed after Home"
 
 # Ctrl+O: the open dialog; the typed path and Return open the other file.
 xdotool key ctrl+o
-dialog=$(xsearch 20 --name "^Select File\$" | head -1) || fail "no open dialog"
+dialog=$(xsearch 60 --name "^Select File\$" | head -1) || fail "no open dialog"
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 opened() { [[ $(xdotool getwindowname "$window") == "Kelstage - ${other##*/}" ]]; }
 # Keys typed while the dialog is still coming up can be lost (on a loaded machine the name
@@ -86,19 +86,12 @@ for _ in 1 2 3; do
         done
     done
 done
-for _ in $(seq 200); do
-    opened && break
-    sleep 0.05
-done
-opened || fail "caption after Ctrl+O: $(xdotool getwindowname "$window")"
+await_for 60 opened || fail "caption after Ctrl+O: $(xdotool getwindowname "$window")"
 
 # Esc closes it.
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 xdotool key Escape 2>/dev/null || true
-for _ in $(seq 200); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-done
-kill -0 "$pid" 2>/dev/null && fail "Esc did not close kelstage"
+running() { kill -0 "$pid" 2>/dev/null; }
+await_for 60 eval '! running' || fail "Esc did not close kelstage"
 trap - EXIT
 wait "$pid" || fail "exit status $?"

@@ -12,16 +12,16 @@ limit=${3:-2000}
 export QT_QPA_PLATFORM=xcb
 "$kelstage" -f "$file" &
 pid=$!
-window=$(xsearch 20 --name "^Kelstage - ${file##*/}\$" | head -1) ||
+window=$(xsearch 60 --name "^Kelstage - ${file##*/}\$" | head -1) ||
     { echo "no window captioned Kelstage - ${file##*/}"; exit 1; }
 size() { xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
 screen=$(xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
 before=$(size)
 xdotool windowfocus --sync "$window" key --window "$window" F11
-for _ in $(seq 100); do [[ $(size) == "$screen" ]] && break; sleep 0.05; done
+await_for 60 eval '[[ $(size) == "$screen" ]]' || true
 [[ $(size) == "$screen" ]] || { echo "full screen: $(size), screen $screen"; exit 1; }
 xdotool key --window "$window" Escape
-for _ in $(seq 100); do [[ $(size) == "$before" ]] && break; sleep 0.05; done
+await_for 60 eval '[[ $(size) == "$before" ]]' || true
 [[ $(size) == "$before" ]] || { echo "restored: $(size), before $before"; exit 1; }
 started=$(date +%s%N)
 # The window may be gone before the key's release reaches it.

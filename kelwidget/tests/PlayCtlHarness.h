@@ -49,9 +49,10 @@ private:
     std::unique_ptr<QCoreApplication> m_app;
 };
 
-// Runs the event loop until done() holds or 20 s pass.
-inline bool pumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+// Runs the event loop until done() holds or the bound (20 s unless given) passes.
+inline bool pumpUntil(const std::function<bool()>& done,
+                      std::chrono::seconds bound = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -6,6 +6,10 @@
 #
 # xsearch SECONDS ARGS...: prints the windows `xdotool search ARGS` finds, as soon as it finds
 # one; fails after SECONDS without one.
+#
+# await_for SECONDS COMMAND [ARG ...]: runs COMMAND until it succeeds, for at most SECONDS.
+# The scripts wait on conditions only; each bound is far above what a loaded machine running
+# a sanitizer build takes, so that only a step that never happens ends a run.
 xsearch() {
     local seconds=$1
     shift
@@ -15,6 +19,16 @@ xsearch() {
             printf '%s\n' "$found"
             return 0
         fi
+        ((SECONDS < deadline)) || return 1
+        sleep 0.05
+    done
+}
+
+await_for() {
+    local seconds=$1
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@" >/dev/null 2>&1; do
         ((SECONDS < deadline)) || return 1
         sleep 0.05
     done

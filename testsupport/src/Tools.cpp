@@ -37,4 +37,15 @@ ToolResult runTool(const std::vector<std::string>& argv) {
     return result;
 }
 
+bool haveOwnXServer() {
+    return !findProgram("Xvfb").empty();
+}
+
+std::vector<std::string> underOwnXServer(const std::string& serverArgs,
+                                         const std::vector<std::string>& command) {
+    std::vector<std::string> argv{KEL_TESTSUPPORT_SCRIPTS "/own-xvfb", "-s", serverArgs};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
 }  // namespace kel::testsupport

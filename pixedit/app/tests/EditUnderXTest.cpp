@@ -27,6 +27,7 @@
 #include "pixeditui/CTextInsertionDlg.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/Tools.h"
 
 namespace kel::pixedit {
 namespace {
@@ -209,15 +210,17 @@ std::string replay(const std::filesystem::path& gestures, const std::filesystem:
 }
 
 TEST(EditUnderX, GesturesOnTheWindowSaveWhatTheirHeadlessReplaySaves) {
-    for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/xwininfo"})
+    if (!testsupport::haveOwnXServer()) GTEST_SKIP() << "Xvfb is not installed (scripts/packages.d)";
+    for (const char* tool : {"/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/xwininfo"})
         if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed (scripts/packages.d)";
     testsupport::ScratchDir work{"pixedit-x"};
     testsupport::ScopedEnv fonts{"FONTCONFIG_FILE", PIXEDIT_FONTS_CONF};
     const std::filesystem::path gestures = KEL_SOURCE_DIR "/pixedit/app/tests/edit-gestures.txt";
-    auto run = base::Process::start({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
-                                     KEL_SOURCE_DIR "/pixedit/app/tests/edit-under-xvfb.sh", PIXEDIT_PROGRAM,
-                                     work.path().string(), gestures.string(), std::to_string(kGestureSeed)},
-                                    base::CaptureOutput::Yes);
+    auto run = base::Process::start(
+        testsupport::underOwnXServer("-screen 0 1024x768x24",
+                                     {KEL_SOURCE_DIR "/pixedit/app/tests/edit-under-xvfb.sh", PIXEDIT_PROGRAM,
+                                      work.path().string(), gestures.string(), std::to_string(kGestureSeed)}),
+        base::CaptureOutput::Yes);
     ASSERT_EQ(run->wait(), 0) << run->standardOutput() << run->standardError();
 
     testsupport::ScopedEnv home{"HOME", work.path().string()};

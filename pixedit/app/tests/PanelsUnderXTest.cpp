@@ -22,6 +22,7 @@
 #include "pixeditui/PanelLayout.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/Tools.h"
 
 namespace kel::pixedit {
 namespace {
@@ -124,12 +125,14 @@ std::string replay(const std::filesystem::path& bmp) {
 }
 
 TEST(PanelsUnderX, ToolButtonsColourPopupLayersAndAClipboardDropSaveWhatTheirReplaySaves) {
-    for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/compare"})
+    if (!testsupport::haveOwnXServer()) GTEST_SKIP() << "Xvfb is not installed (scripts/packages.d)";
+    for (const char* tool : {"/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/compare"})
         if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed (scripts/packages.d)";
     testsupport::ScratchDir work{"pixedit-panels-x"};
     auto run = base::Process::start(
-        {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
-         KEL_SOURCE_DIR "/pixedit/app/tests/panels-under-xvfb.sh", PIXEDIT_PROGRAM, work.path().string()},
+        testsupport::underOwnXServer("-screen 0 1024x768x24",
+                                     {KEL_SOURCE_DIR "/pixedit/app/tests/panels-under-xvfb.sh",
+                                      PIXEDIT_PROGRAM, work.path().string()}),
         base::CaptureOutput::Yes);
     const int status = run->wait();
     // The grabs are kept with the run's pictures.

@@ -26,7 +26,7 @@ convert -size 12x8 xc:white -fill blue -draw "rectangle 2,1 3,6" -draw "rectangl
     -fill red -draw "point 10,1" -type Palette BMP3:insert.bmp
 "$pixedit" image.bmp --notify 7 > notices.txt &
 pid=$!
-window=$(xsearch 20 --name '^Belvaro ImageEditor$' | head -1) ||
+window=$(xsearch 60 --name '^Belvaro ImageEditor$' | head -1) ||
     { echo "no window captioned Belvaro ImageEditor"; exit 1; }
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 sleep 0.5
@@ -58,7 +58,7 @@ print("the canvas does not show the image at 800 % without grid")
 sys.exit(1)
 PY
 xdotool key ctrl+s
-for _ in $(seq 100); do grep -q '^saved 7$' notices.txt && break; sleep 0.05; done
+for _ in $(seq 1200); do grep -q '^saved 7$' notices.txt && break; sleep 0.05; done
 grep -q '^saved 7$' notices.txt || { echo "no save notice: $(cat notices.txt)"; exit 1; }
 same=$(compare -metric AE before.bmp image.bmp null: 2>&1 || true)
 [[ $same == 0 ]] || { echo "the saved image differs from the loaded one: $same"; exit 1; }
@@ -67,7 +67,7 @@ same=$(compare -metric AE before.bmp image.bmp null: 2>&1 || true)
 xdotool key alt+f
 sleep 0.3
 xdotool key a
-for _ in $(seq 100); do grep -q '^saved 7 ' notices.txt && break; sleep 0.05; done
+for _ in $(seq 1200); do grep -q '^saved 7 ' notices.txt && break; sleep 0.05; done
 copy=$(sed -n 's/^saved 7 //p' notices.txt | head -1)
 [[ -n $copy && ${copy##*/} == "~~"*.bmp ]] || { echo "no Save As notice: $(cat notices.txt)"; exit 1; }
 [[ $(stat -c %a "$copy") == 600 ]] || { echo "the copy's mode: $(stat -c %a "$copy")"; exit 1; }
@@ -231,7 +231,7 @@ for number, words in lines:
     time.sleep(0.12)
 PY
     xdotool key ctrl+s
-    for _ in $(seq 100); do (( $(grep -c '^saved 7$' notices.txt) >= 2 )) && break; sleep 0.05; done
+    for _ in $(seq 1200); do (( $(grep -c '^saved 7$' notices.txt) >= 2 )) && break; sleep 0.05; done
     (( $(grep -c '^saved 7$' notices.txt) >= 2 )) || { echo "no notice of the last save: $(cat notices.txt)"; exit 1; }
     cp image.bmp edited.bmp
     [[ $(identify -format '%wx%h' edited.bmp) == "$(sed -n 's/^resize //p' "$gestures" | tail -1)" ]] ||
@@ -240,7 +240,7 @@ fi
 xdotool key alt+f
 sleep 0.3
 xdotool key c
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+for _ in $(seq 1200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
 kill -0 "$pid" 2>/dev/null && {
     echo "still running after File > Close (the screen in $work/closing.png)"
     import -window root closing.png || true

@@ -25,7 +25,7 @@ cp image.bmp before.bmp
 "$pixedit" image.bmp > notices.txt 2> errors.txt &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
-window=$(xsearch 20 --name '^Belvaro ImageEditor$' | head -1) ||
+window=$(xsearch 60 --name '^Belvaro ImageEditor$' | head -1) ||
     { echo "no window captioned Belvaro ImageEditor"; exit 1; }
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 sleep 0.5
@@ -248,7 +248,7 @@ xdotool key c
 sleep 0.5
 # A save prompt may come: no.
 xdotool key n 2>/dev/null || true
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+for _ in $(seq 1200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
 kill -0 "$pid" 2>/dev/null && { echo "still running after File > Close"; exit 1; }
 wait "$pid" || { echo "exit status $?"; exit 1; }
 trap - EXIT

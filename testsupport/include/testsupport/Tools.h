@@ -19,4 +19,12 @@ struct ToolResult {
 // Runs argv (argv[0] a path) and collects its output.
 ToolResult runTool(const std::vector<std::string>& argv);
 
+// Whether an X server of its own can be started for a test (Xvfb is installed).
+bool haveOwnXServer();
+// The command line that runs `command` with DISPLAY naming an X server (Xvfb) of its own,
+// started with `serverArgs` ("-screen 0 1024x768x24") and ended after the command. The server
+// picks its display number itself, so parallel runs never share one.
+std::vector<std::string> underOwnXServer(const std::string& serverArgs,
+                                         const std::vector<std::string>& command);
+
 }  // namespace kel::testsupport

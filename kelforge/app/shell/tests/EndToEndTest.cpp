@@ -28,7 +28,8 @@ constexpr const char* kClosingLimitMs = "2000";
 class KelforgeUnderX : public PrivateHome {};
 
 TEST_F(KelforgeUnderX, SplashMainWindowVersionDialogExitAndGioOpen) {
-    for (const char* tool : {"xvfb-run", "xdotool", "xwininfo", "import", "gio", "xdg-mime"})
+    if (!testsupport::haveOwnXServer()) GTEST_SKIP() << "Xvfb is not installed";
+    for (const char* tool : {"xdotool", "xwininfo", "import", "gio", "xdg-mime"})
         if (testsupport::findProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
     // The grabs are kept with the build's test output.
     const std::filesystem::path artefacts =
@@ -59,9 +60,10 @@ TEST_F(KelforgeUnderX, SplashMainWindowVersionDialogExitAndGioOpen) {
                                               {"DRAG_SOURCE", KELFORGE_DRAG_SOURCE},
                                               {"KELFORGE_CLI", KELFORGE_CLI}};
     auto run = base::Process::start(
-        {testsupport::findProgram("xvfb-run"), "-a", "-s", "-screen 0 1024x768x24",
-         KEL_SOURCE_DIR "/kelforge/app/shell/tests/kelforge-under-xvfb.sh", KELFORGE_PROGRAM,
-         artefacts.string(), std::to_string(textHeight), kClosingLimitMs, workspace.string()},
+        testsupport::underOwnXServer(
+            "-screen 0 1024x768x24",
+            {KEL_SOURCE_DIR "/kelforge/app/shell/tests/kelforge-under-xvfb.sh", KELFORGE_PROGRAM,
+             artefacts.string(), std::to_string(textHeight), kClosingLimitMs, workspace.string()}),
         base::CaptureOutput::Yes);
     ASSERT_TRUE(run);
     EXPECT_EQ(run->wait(), 0) << run->standardOutput() << run->standardError();
@@ -74,15 +76,17 @@ TEST_F(KelforgeUnderX, SplashMainWindowVersionDialogExitAndGioOpen) {
 // saving, reopening, exporting, the simulator playing to SDL's disk device, and bad input
 // (kelforge-new-user.sh says what it checks).
 TEST_F(KelforgeUnderX, NewUserFromAnEmptyHomeToAnExportedKelFile) {
-    for (const char* tool : {"xvfb-run", "xdotool", "import", "csvmidi", "espeak-ng", "python3"})
+    if (!testsupport::haveOwnXServer()) GTEST_SKIP() << "Xvfb is not installed";
+    for (const char* tool : {"xdotool", "import", "csvmidi", "espeak-ng", "python3"})
         if (testsupport::findProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
     const std::filesystem::path artefacts =
         std::filesystem::path(KEL_BINARY_DIR) / "testing" / "kelforge-new-user";
     std::filesystem::create_directories(artefacts);
     auto run = base::Process::start(
-        {testsupport::findProgram("xvfb-run"), "-a", "-s", "-screen 0 1024x768x24",
-         KEL_SOURCE_DIR "/kelforge/app/shell/tests/kelforge-new-user.sh",
-         std::filesystem::path(KELFORGE_PROGRAM).parent_path().string(), artefacts.string()},
+        testsupport::underOwnXServer(
+            "-screen 0 1024x768x24",
+            {KEL_SOURCE_DIR "/kelforge/app/shell/tests/kelforge-new-user.sh",
+             std::filesystem::path(KELFORGE_PROGRAM).parent_path().string(), artefacts.string()}),
         base::CaptureOutput::Yes);
     ASSERT_TRUE(run);
     EXPECT_EQ(run->wait(), 0) << run->standardOutput() << run->standardError();

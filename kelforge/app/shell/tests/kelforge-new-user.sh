@@ -38,8 +38,8 @@ fail() {
     import -window root "$out/failure.png" 2>/dev/null || true
     exit 1
 }
-# Waits up to 10 s for a command to succeed.
-await() { for _ in $(seq 500); do "$@" >/dev/null 2>&1 && return 0; sleep 0.02; done; return 1; }
+# Waits up to 60 s for a command to succeed.
+await() { await_for 60 "$@"; }
 visible() { xdotool search --onlyvisible --name "$1"; }
 # A visible window of kelforge other than the main one: a dialog, a box or an open menu.
 other_window() { xdotool search --onlyvisible --class kelforge | grep -vx "$main" | tail -1; }
@@ -47,22 +47,34 @@ no_other_window() { [[ -z $(xdotool search --onlyvisible --class kelforge | grep
 temporary_files() { find "$XDG_RUNTIME_DIR" -name 'kel.*' -type f; }
 no_temporary_file() { [[ -z $(temporary_files) ]]; }
 
-# A file dialog: the name typed into its name field, then Return; with a third word, a box is
-# expected to follow.
+# Whether window W is mapped and shown.
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+# A file dialog: the name typed into its name field, then Return, until the dialog is gone;
+# with a third word, a box is expected to follow. On a loaded machine the dialog's completion
+# list can come up late and take the Return (a second Return then goes to the dialog), and keys
+# typed while the dialog is still coming up can be lost (the third try types the name anew,
+# replacing what the field holds): tries of this step, each waiting on the dialog.
 answer_dialog() {
     await other_window || fail "$1: no dialog"
-    local dialog
+    local dialog try
     dialog=$(other_window)
-    xdotool windowfocus --sync "$dialog"
-    xdotool type --delay 2 "$2"
-    xdotool key Return
+    for try in 1 2 3; do
+        if ((try != 2)); then
+            xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+            xdotool key ctrl+a
+            xdotool type --delay 2 "$2"
+        fi
+        xdotool key Return
+        await_for 30 eval "! viewable $dialog" && break
+    done
+    viewable "$dialog" && fail "$1: the dialog stayed open"
     [[ $# -gt 2 ]] && return 0
-    await no_other_window || fail "$1: the dialog stayed open"
+    await no_other_window || fail "$1: a window stayed open after the dialog"
 }
 # A message box, by its caption, closed with Return.
 answer_box() {
     local box
-    box=$(xsearch 10 --onlyvisible --name '^Kelforge$' | head -1) || fail "$1: no box"
+    box=$(xsearch 60 --onlyvisible --name '^Kelforge$' | head -1) || fail "$1: no box"
     import -window "$box" "$out/$1.png" || true
     xdotool windowfocus --sync "$box"
     xdotool key Return
@@ -80,7 +92,7 @@ exit_kelforge() {
         # The failed insert marked the workspace modified, as inserting does: asked to save it,
         # the answer is No.
         local box
-        box=$(xsearch 10 --onlyvisible --name '^Kelforge$' | head -1) ||
+        box=$(xsearch 60 --onlyvisible --name '^Kelforge$' | head -1) ||
             fail "$1: no question"
         xdotool windowfocus --sync "$box"
         xdotool key alt+n
@@ -117,8 +129,8 @@ bands() { python3 -c "$inspect" "$out/$1.png" $2 "${3:-1}"; }
 pink='255 200 200'       # the timeline past the content's end
 highlight='48 140 198'   # a selected row of a list
 waveform='0 200 255'     # a wave's samples on the timeline
-# Waits for a check that grabs the window (a second or so each): up to 30 tries.
-await_grab() { for _ in $(seq 30); do "$@" >/dev/null 2>&1 && return 0; sleep 0.2; done; return 1; }
+# Waits for a check that grabs the window (a second or so each): up to two minutes.
+await_grab() { await_for 120 "$@"; }
 # The pool's selected row: the last band of the highlight colour at least 8 rows high.
 selected_row() { grab pool && bands pool "$highlight" 50 | awk '$4 - $2 >= 7' | tail -1 | grep .; }
 # Drags the pool's selected row onto the timeline's ruler at X (window coordinates) and waits
@@ -171,8 +183,8 @@ echo "not a wave" >"$work/notes.txt"
 "$bin/kelforge" &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
-xsearch 20 --onlyvisible --name '^Kelforge$' >/dev/null || fail "no splash window"
-main=$(xsearch 20 --onlyvisible --name '^KelMix - Kelforge$' | head -1) ||
+xsearch 60 --onlyvisible --name '^Kelforge$' >/dev/null || fail "no splash window"
+main=$(xsearch 60 --onlyvisible --name '^KelMix - Kelforge$' | head -1) ||
     fail "no main window"
 version_dialog 20
 grep -q '^Kel Minor Version=30$' "$XDG_CONFIG_HOME/Norvane/KSR/Kelforge.ini" || fail "Kel 4.4 was not stored"
@@ -246,7 +258,7 @@ exit_kelforge "first run"
 # The workspace again: no splash, and File > Export Kel File.
 "$bin/kelforge" "$work/song.kfp" &
 pid=$!
-main=$(xsearch 20 --onlyvisible --name '^song\.kfp - Kelforge$' | head -1) ||
+main=$(xsearch 60 --onlyvisible --name '^song\.kfp - Kelforge$' | head -1) ||
     fail "song.kfp did not open"
 if visible '^Kelforge$' >/dev/null; then fail "a splash with a file named"; fi
 version_dialog 3
@@ -284,13 +296,13 @@ wave_start=$(awk '/"speech\.wav"/ {for (i = 1; i < NF; ++i) if ($i == "start") p
     midi "$work/song.mid" >/dev/null || fail "kelforge-cli build failed"
 "$bin/kelforge" "$work/placed.kfp" &
 pid=$!
-main=$(xsearch 20 --onlyvisible --name '^placed\.kfp - Kelforge$' | head -1) ||
+main=$(xsearch 60 --onlyvisible --name '^placed\.kfp - Kelforge$' | head -1) ||
     fail "placed.kfp did not open"
 version_dialog 3
 menu_key alt+v
 await other_window || fail "the View menu did not open"
 xdotool key Right Return
-stage_window=$(xsearch 20 --onlyvisible --class kelstage | head -1) ||
+stage_window=$(xsearch 60 --onlyvisible --class kelstage | head -1) ||
     fail "Start showed no simulator"
 stage=$(pgrep -P "$pid" -x kelstage) || fail "the simulator is no child of kelforge"
 [[ -n $(temporary_files) ]] || fail "no temporary Kel file while the simulator runs"
@@ -337,7 +349,7 @@ no_temporary_file || fail "left behind: $(temporary_files)"
 head -c 40 "$work/song.kfp" >"$work/cut.kfp"
 "$bin/kelforge" &
 pid=$!
-main=$(xsearch 20 --onlyvisible --name ' - Kelforge$' | head -1) || fail "no main window"
+main=$(xsearch 60 --onlyvisible --name ' - Kelforge$' | head -1) || fail "no main window"
 version_dialog 20
 menu_key ctrl+o
 answer_dialog "open truncated" "$work/cut.kfp" box

@@ -22,8 +22,8 @@ movie=240x180
 main_title='^KelMix - Kelforge$'
 
 size() { xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
-# Waits up to 10 s for a command to succeed.
-await() { for _ in $(seq 500); do "$@" >/dev/null 2>&1 && return 0; sleep 0.02; done; return 1; }
+# Waits up to 60 s for a command to succeed.
+await() { await_for 60 "$@"; }
 size_is() { [[ $(size "$1") == "$2" ]]; }
 visible() { xdotool search --onlyvisible --name "$1"; }
 
@@ -31,7 +31,7 @@ visible() { xdotool search --onlyvisible --name "$1"; }
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 
-splash=$(xsearch 20 --onlyvisible --name '^Kelforge$' | head -1) ||
+splash=$(xsearch 60 --onlyvisible --name '^Kelforge$' | head -1) ||
     { echo "no splash window"; exit 1; }
 [[ $(size "$splash") == "$movie" ]] || { echo "splash $(size "$splash"), movie $movie"; exit 1; }
 if visible "$main_title" >/dev/null; then echo "main window shown with the splash"; exit 1; fi
@@ -40,12 +40,12 @@ await size_is "$splash" "$grown" || { echo "splash after the movie $(size "$spla
 if visible "$main_title" >/dev/null; then echo "main window shown before the splash ended"; exit 1; fi
 import -window "$splash" "$out/splash.png" || { echo "no grab of the splash"; exit 1; }
 
-main=$(xsearch 20 --onlyvisible --name "$main_title" | head -1) ||
+main=$(xsearch 60 --onlyvisible --name "$main_title" | head -1) ||
     { echo "no main window"; exit 1; }
 screen=$(xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
 await size_is "$main" "$screen" || { echo "main window $(size "$main"), screen $screen"; exit 1; }
 
-dialog=$(xsearch 20 --onlyvisible --name '^Select Kel Version\.\.\.$' | head -1) ||
+dialog=$(xsearch 60 --onlyvisible --name '^Select Kel Version\.\.\.$' | head -1) ||
     { echo "no version dialog"; exit 1; }
 xdotool windowfocus --sync "$dialog"
 xdotool key Return
@@ -73,7 +73,7 @@ type=$(xdg-mime query filetype "$workspace")
 [[ ${type%%;*} == application/x-kelforge-workspace ]] || { echo "$workspace has the type $type"; exit 1; }
 gio open "$workspace" || { echo "gio open failed"; exit 1; }
 opened_title="^$(basename "$workspace") - Kelforge\$"
-opened=$(xsearch 20 --onlyvisible --name "$opened_title" | head -1) ||
+opened=$(xsearch 60 --onlyvisible --name "$opened_title" | head -1) ||
     { echo "gio open started no kelforge on $workspace"; exit 1; }
 if dialog=$(xsearch 5 --onlyvisible --name '^Select Kel Version\.\.\.$' | head -1); then
     xdotool windowfocus --sync "$dialog"
@@ -122,13 +122,13 @@ else:  # shift A B X0 X1 Y: the shift of row Y's pixels X0..X1 from A to B that 
     print(min(range(0, 200), key=misses))
 PY
 pink='255 200 200'  # the timeline past the content's end
-# Waits for a check that grabs the window (a second or so each): up to 30 tries.
-await_grab() { for _ in $(seq 30); do "$@" >/dev/null 2>&1 && return 0; sleep 0.2; done; return 1; }
+# Waits for a check that grabs the window (a second or so each): up to two minutes.
+await_grab() { await_for 120 "$@"; }
 "$kelforge" "$DRAG_WORKSPACE" &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 drag_title="^$(basename "$DRAG_WORKSPACE") - Kelforge\$"
-win=$(xsearch 20 --onlyvisible --name "$drag_title" | head -1) ||
+win=$(xsearch 60 --onlyvisible --name "$drag_title" | head -1) ||
     { echo "no kelforge on $DRAG_WORKSPACE"; exit 1; }
 if dialog=$(xsearch 5 --onlyvisible --name '^Select Kel Version\.\.\.$' | head -1); then
     xdotool windowfocus --sync "$dialog"
@@ -145,7 +145,7 @@ drop_y=$(( Y + top + 10 ))
 
 "$DRAG_SOURCE" "$DRAG_WAVE" 940 0 &
 source_pid=$!
-xsearch 20 --onlyvisible --name '^Kelforge drag source$' >/dev/null ||
+xsearch 60 --onlyvisible --name '^Kelforge drag source$' >/dev/null ||
     { echo "no drag source window"; exit 1; }
 xdotool mousemove --sync 980 20 mousedown 1
 for step in 1 2 3 4 5 6 7 8; do

@@ -240,14 +240,14 @@ TEST(PicturePageWidgets, TheFramesListShowsThumbnailsAndDragsTheFirstSelectedFra
 // over the timeline. The test runs itself again in an X session for that.
 TEST(PicturePageWidgets, AFrameDraggedUnderXLandsAtThePointer) {
     if (!std::getenv("KEL_PICTURE_DRAG_UNDER_X")) {
-        const std::string xvfb = kel::testsupport::findProgram("xvfb-run");
         const std::string xdotool = kel::testsupport::findProgram("xdotool");
         const std::string env = kel::testsupport::findProgram("env");
-        if (xvfb.empty() || xdotool.empty()) GTEST_SKIP() << "xvfb-run or xdotool missing";
-        const auto run = kel::testsupport::runTool(
-            {xvfb, "-a", "-s", "-screen 0 1280x800x24", env, "QT_QPA_PLATFORM=xcb",
-             "KEL_PICTURE_DRAG_UNDER_X=1", fs::read_symlink("/proc/self/exe").string(),
-             "--gtest_filter=PicturePageWidgets.AFrameDraggedUnderXLandsAtThePointer"});
+        if (!kel::testsupport::haveOwnXServer() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool missing";
+        const auto run = kel::testsupport::runTool(kel::testsupport::underOwnXServer(
+            "-screen 0 1280x800x24",
+            {env, "QT_QPA_PLATFORM=xcb", "KEL_PICTURE_DRAG_UNDER_X=1",
+             fs::read_symlink("/proc/self/exe").string(),
+             "--gtest_filter=PicturePageWidgets.AFrameDraggedUnderXLandsAtThePointer"}));
         EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
         EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
         return;

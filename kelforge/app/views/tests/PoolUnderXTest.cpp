@@ -95,15 +95,16 @@ struct Desk : DocFixture {
 
 TEST(PoolUnderX, SongDraggedOntoTheTimelineAndTheFrameKeys) {
     if (!std::getenv(kUnderX)) {
-        for (const char* tool : {"xvfb-run", "xdotool", "import"})
+        if (!testsupport::haveOwnXServer()) GTEST_SKIP() << "Xvfb is not installed";
+        for (const char* tool : {"xdotool", "import"})
             if (testsupport::findProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
         const kel::testsupport::ScopedEnv mark(kUnderX, "1");
         const kel::testsupport::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
         char self[4096] = {};
         ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-        auto run = base::Process::start({testsupport::findProgram("xvfb-run"), "-a", "-s",
-                                         "-screen 0 1280x800x24", self, "--gtest_filter=PoolUnderX.*"},
-                                        base::CaptureOutput::Yes);
+        auto run = base::Process::start(
+            testsupport::underOwnXServer("-screen 0 1280x800x24", {self, "--gtest_filter=PoolUnderX.*"}),
+            base::CaptureOutput::Yes);
         ASSERT_TRUE(run);
         EXPECT_EQ(run->wait(), 0) << run->standardOutput() << run->standardError();
         return;
