@@ -134,8 +134,17 @@ await_grab() { await_for 120 "$@"; }
 # The pool's selected row: the last band of the highlight colour at least 8 rows high.
 selected_row() { grab pool && bands pool "$highlight" 50 | awk '$4 - $2 >= 7' | tail -1 | grep .; }
 # Drags the pool's selected row onto the timeline's ruler at X (window coordinates) and waits
-# until the content's end, where the pink begins, has moved right of it.
+# until the content's end, where the pink begins, has moved right of it. A drag whose press a
+# loaded machine took for a click (nothing placed, nothing left open) is made once more.
 drag_to_ruler() {
+    drag_once "$1" "$2"
+    content_past() { grab "$1" && (( $(bands "$1" "$pink" 20 | awk 'NR == 1 {print $1}') > $2 )); }
+    await_grab content_past "$1" "$2" && return 0
+    no_other_window || fail "$1: not placed on the timeline, and a window is open"
+    drag_once "$1" "$2"
+    await_grab content_past "$1" "$2" || fail "$1: not placed on the timeline"
+}
+drag_once() {
     local x0 y0 x1 y1
     await_grab selected_row || fail "$1: no selected row in the pool"
     read -r x0 y0 x1 y1 < <(bands pool "$highlight" 50 | awk '$4 - $2 >= 7' | tail -1)
@@ -154,8 +163,6 @@ drag_to_ruler() {
     xdotool mousemove_relative --sync -- -1 0
     sleep 0.3
     xdotool mouseup 1
-    content_past() { grab "$1" && (( $(bands "$1" "$pink" 20 | awk 'NR == 1 {print $1}') > $2 )); }
-    await_grab content_past "$1" "$2" || fail "$1: not placed on the timeline"
 }
 # The left edge of the wave's samples on the timeline in a new grab NAME.
 wave_left() { grab "$1" && bands "$1" "$waveform" | awk 'NR == 1 {print $1}' | grep .; }
