@@ -104,16 +104,15 @@ def closed(name, number):
         time.sleep(0.1)
     fail(number, f"{name} stays open")
 def picture(words, number):
-    # Image Insertion opens with OK focused: Tab Tab is Load Image, whose file dialog takes the
-    # typed name (in the folder it opens in, the editor's); back on Load Image, Tab x 3 is the
-    # angle knob, whose Left key turns it one step (counter-clockwise, stopping at 90 degrees),
-    # Tab x 3 the Pick box; the pick is a click on the result's pixel in the preview, found in a
-    # grab of the dialog; Shift+Tab x 2 is the transparent colour's button; Enter is OK.
+    # Image Insertion opens with the file dialog of its Load Image, which takes the typed name (in
+    # the folder it opens in, the editor's); back on Load Image, Tab x 3 is the angle knob, whose
+    # Left key turns it one step (counter-clockwise, stopping at 90 degrees), Tab x 3 the Pick
+    # box; the pick is a click on the result's pixel in the preview, found in a grab of the
+    # dialog; Shift+Tab x 2 is the transparent colour's button; Enter is OK.
     file, step, (px, py) = words[1], int(words[2]), (int(v) for v in words[3].split(","))
     if step % 18:
         fail(number, "the preview is searched for quarter turns only")
     box = dialog("^Image Insertion\\.\\.\\.$", number)
-    xdo("key", "Tab", "Tab", "space")
     files = dialog("^Open$", number)
     xdo("windowfocus", "--sync", files)
     xdo("type", file)
@@ -147,12 +146,19 @@ def picture(words, number):
     xdo("key", "Return")
     closed("^Image Insertion\\.\\.\\.$", number)
 def text(words, number):
-    # Text Insertion opens with the text box focused; the word typed, Shift+Tab x 3 is the angle
-    # knob, where Page Up turns it by a degree counter-clockwise; Enter is OK.
+    # Text Insertion opens with its font dialog, whose Escape keeps the tool's font and colour;
+    # then the text box has the focus; the word typed, Shift+Tab x 3 is the angle knob, where
+    # Page Up turns it by a degree counter-clockwise; Enter is OK.
     angle, typed = int(words[1]), words[2]
     if angle % 10:
         fail(number, "the knob is turned in whole degrees")
-    dialog("^Text Insertion$", number)
+    box = dialog("^Text Insertion$", number)
+    fonts = dialog("^Select Font$", number)
+    xdo("windowfocus", "--sync", fonts)
+    xdo("key", "Escape")
+    closed("^Select Font$", number)
+    xdo("windowfocus", "--sync", box)
+    time.sleep(0.2)
     xdo("type", typed)
     xdo("key", "shift+Tab", "shift+Tab", "shift+Tab")
     for _ in range(angle // 10):
