@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 
+#include "ShownEditor.h"
 #include "kelraster/DeviceContext.h"
 #include "pixedit/CanvasTools.h"
 #include "pixedit/EditorKeys.h"
@@ -61,29 +62,9 @@ protected:
     std::filesystem::path m_savedAs = m_dir.path() / "saved-as.bmp";
 };
 
-struct Editor {
-    explicit Editor(const std::string& path) {
-        window.frame().LoadEditor(path, EditorParams{}, NewImageChoice{20, 20, 256});
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        canvas = window.canvas();
-        canvas->setFocus();
-        canvas->refresh();
-    }
-    CPixeditView& view() { return *window.frame().activeView(); }
-    QPoint centre(int x, int y) {
-        raster::DeviceContext dc;
-        view().SetViewMapping(dc);
-        const raster::Point client = dc.LPtoDP(raster::Point{x, y});
-        const int half = 1 << view().m_nZoomShift >> 1;
-        return {client.x + canvas->rulerMargin() + half, client.y + canvas->rulerMargin() + half};
-    }
-    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(canvas, key, modifiers); }
-    void drag(QPoint from, QPoint to) {
-        QTest::mousePress(canvas, Qt::LeftButton, {}, from);
-        QTest::mouseMove(canvas, to);
-        QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
-    }
+// The shown editor with the walk's two set-ups.
+struct Editor : ShownEditor {
+    using ShownEditor::ShownEditor;
     // A Marquee rectangle over the pixels from (x0, y0) to (x1, y1).
     void select(int x0, int y0, int x1, int y1) {
         key(Qt::Key_F);
@@ -96,9 +77,6 @@ struct Editor {
         drag(centre(3, 10), centre(12, 10));
         ASSERT_TRUE(view().DrawingShown());
     }
-
-    CPixeditFrameWindow window;
-    CPixeditViewWidget* canvas = nullptr;
 };
 
 // What a command may change.

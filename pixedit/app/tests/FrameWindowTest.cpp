@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 
+#include "ShownEditor.h"
 #include "kelraster/DeviceContext.h"
 #include "pixedit/CanvasTools.h"
 #include "pixedit/InsertionTools.h"
@@ -42,32 +43,6 @@ protected:
     testsupport::ScratchDir m_dir{"pixedit-window"};
     testsupport::ScopedEnv m_home{"HOME", m_dir.path().string()};
     testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", (m_dir.path() / "config").string()};
-};
-
-// A 20 x 20 new image in a shown window, the canvas focused.
-struct ShownEditor {
-    ShownEditor() {
-        window.frame().LoadEditor("", EditorParams{}, NewImageChoice{20, 20, 256});
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        canvas = window.canvas();
-        canvas->setFocus();
-        canvas->refresh();
-    }
-    CPixeditView& view() { return *window.frame().activeView(); }
-    // The canvas widget's point at the top-left corner of an image pixel.
-    QPoint at(int x, int y) {
-        raster::DeviceContext dc;
-        view().SetViewMapping(dc);
-        const raster::Point client = dc.LPtoDP(raster::Point{x, y});
-        return {client.x + canvas->rulerMargin(), client.y + canvas->rulerMargin()};
-    }
-    // The pixel's centre.
-    QPoint centre(int x, int y) { return at(x, y) + QPoint(2, 2); }
-    raster::ColorRef pixel(int x, int y) { return raster::getPixel(*view().m_pLayerBitmap, x, y); }
-
-    CPixeditFrameWindow window;
-    CPixeditViewWidget* canvas = nullptr;
 };
 
 // Answers the next modal dialog of type D when it shows.

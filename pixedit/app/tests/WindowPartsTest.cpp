@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <set>
 
+#include "ShownEditor.h"
 #include "kelraster/DeviceContext.h"
 #include "pixedit/CanvasTools.h"
 #include "pixedit/PixeditImage.h"
@@ -194,10 +195,8 @@ TEST_F(WindowPartsTest, BarsAndPanelsFitTheSmallestFrame) {
 // The tool bar: each button a 24 x 24 picture of its own with its label under it and its tip;
 // Undo and Redo with drop-down arrows. The status bar is the editor's, with its four panes.
 TEST_F(WindowPartsTest, ToolBarButtonsShowPicturesWithLabelsUnderThem) {
-    CPixeditFrameWindow window;
-    window.frame().LoadEditor("", EditorParams{}, NewImageChoice{20, 20, 256});
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ShownEditor editor;
+    CPixeditFrameWindow& window = editor.window;
     CEditorToolBar* bar = window.toolBar();
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->iconSize(), QSize(24, 24));
@@ -247,10 +246,8 @@ TEST_F(WindowPartsTest, ToolBarButtonsShowPicturesWithLabelsUnderThem) {
 // The tool box's tool buttons and the colour and layer panels' buttons are swatch buttons: no
 // border until the pointer is over one, then a filled cell with a black outline.
 TEST_F(WindowPartsTest, ToolAndPanelButtonsAreSwatchButtons) {
-    CPixeditFrameWindow window;
-    window.frame().LoadEditor("", EditorParams{}, NewImageChoice{20, 20, 256});
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ShownEditor editor;
+    CPixeditFrameWindow& window = editor.window;
     int counted = 0;
     for (QWidget* panel :
          std::initializer_list<QWidget*>{window.findChild<CToolBoxPanel*>(), window.findChild<CColorPanel*>(),
@@ -279,13 +276,10 @@ TEST_F(WindowPartsTest, ToolAndPanelButtonsAreSwatchButtons) {
 
 // Alt with a tool's letter is no tool key: Alt+F and Alt+T leave the tool as it is.
 TEST_F(WindowPartsTest, KeysWithAltAreNoToolKeys) {
-    CPixeditFrameWindow window;
-    window.frame().LoadEditor("", EditorParams{}, NewImageChoice{20, 20, 256});
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    CPixeditViewWidget* canvas = window.canvas();
-    canvas->setFocus();
-    CPixeditView& view = *window.frame().activeView();
+    ShownEditor editor;
+    CPixeditFrameWindow& window = editor.window;
+    CPixeditViewWidget* canvas = editor.canvas;
+    CPixeditView& view = editor.view();
     const std::int32_t tool = view.m_nTool;
     for (const Qt::Key key : {Qt::Key_F, Qt::Key_T, Qt::Key_X, Qt::Key_G}) {
         // As the canvas gets the key when no shortcut took it first.
