@@ -27,7 +27,7 @@ bool CPixeditFrameWindow::RunTextInsertion(const PixeditImage* image, const rast
     std::vector<raster::Point> origins;
     raster::Rect bounds = CTextInsertionDlg::kNoBounds;
     CTextInsertionDlgWidget dialog(frame, &chosen, colour, &origins, &bounds, this);
-    if (dialog.exec() != QDialog::Accepted || dialog.dialog().text.empty()) return false;
+    if (dialog.DoModal() != QDialog::Accepted || dialog.dialog().text.empty()) return false;
     result.text = dialog.dialog().text;
     result.colour = dialog.dialog().textColor;
     result.font = chosen;
@@ -41,7 +41,7 @@ bool CPixeditFrameWindow::RunImageInsertion(const PixeditImage* image, raster::C
     const InsertionFrame frame = InsertionFrameOf(image, [this] { m_frame->image().OnPaletteChanged(); });
     CImageInsertionDlgWidget dialog(frame, transparentColour, otherColour, &result.bitmap, &result.outline,
                                     &result.corners, this);
-    if (dialog.exec() != QDialog::Accepted || !dialog.dialog().HasPicture()) return false;
+    if (dialog.DoModal() != QDialog::Accepted || !dialog.dialog().HasPicture()) return false;
     result.transparent = dialog.dialog().transparent;
     result.transparentColour = dialog.dialog().transparentColor;
     return true;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/TempFile.h"
+#include "pixedit/EditCommands.h"
 #include "pixedit/UndoHistory.h"
 #include "pixeditmodel/FrameSettings.h"
 
@@ -114,6 +115,11 @@ const std::vector<std::int32_t>& ToolBarButtons() {
     return buttons;
 }
 
+const std::map<std::int32_t, std::string>& CommandTexts() {
+    static const std::map<std::int32_t, std::string> texts(kPrompts.begin(), kPrompts.end());
+    return texts;
+}
+
 std::string PromptString(std::int32_t id) {
     auto found = kPrompts.find(id);
     return found == kPrompts.end() ? std::string() : found->second;
@@ -202,6 +208,9 @@ bool CPixeditFrame::IsEnabled(std::int32_t id) const {
     }
     if (id >= cmd::Undo && id < cmd::Undo + 10) return view && CanUndo(*view);
     if (id >= cmd::Redo && id < cmd::Redo + 10) return view && CanRedo(*view);
+    // The Edit and Image menus follow the active view's rules.
+    if (id >= cmd::Cut && id <= cmd::SelectAll) return view && EditCommandEnabled(*view, id);
+    if (id >= cmd::Invert && id <= cmd::Rotate270) return view && view->ImageCommandEnabled(id);
     return kPrompts.count(id) != 0;
 }
 
@@ -251,6 +260,10 @@ bool CPixeditFrame::OnCommand(std::int32_t id) {
             return true;
         case cmd::Setting:
             onSetting();
+            return true;
+        case cmd::PreviewImage:
+        case cmd::PreviewLayer:
+            // The window shows or hides the preview itself.
             return true;
         default:
             break;
@@ -342,24 +355,13 @@ void CPixeditFrame::onOpen() {
     m_path = chosen->string();
 }
 
-void CPixeditFrame::mergeOrDiscardDrawing() {
-    CPixeditView* view = activeView();
-    if (!view || !view->m_pCurrentDrawing) return;
-    if (view->DrawingShown()) {
-        view->MergeCurrentDrawing(false, false);
-    } else {
-        view->m_pCurrentDrawing.reset();
-        view->m_drawingState = DrawingState{};
-    }
-}
-
 void CPixeditFrame::onResize() {
     CPixeditView* view = activeView();
     if (view && view->m_bCapture) return;
     auto choice = m_ui.ResizeDialog(m_image.width, m_image.height, m_image.maxWidth, m_image.maxHeight,
                                     m_image.interval);
     if (!choice) return;
-    mergeOrDiscardDrawing();
+    if (view && view->m_pCurrentDrawing) view->SettleCurrentDrawing(false);
     if (view) view->m_pSelection.reset();
     const std::int32_t dx = m_image.width - choice->width;
     const std::int32_t dy = m_image.height - choice->height;
@@ -377,7 +379,7 @@ void CPixeditFrame::onResize() {
 void CPixeditFrame::onCrop() {
     CPixeditView* view = activeView();
     if (!view || view->m_bCapture || !view->m_pSelection || !view->m_pSelection->m_region) return;
-    mergeOrDiscardDrawing();
+    if (view && view->m_pCurrentDrawing) view->SettleCurrentDrawing(false);
     raster::Rect box;
     view->m_pSelection->m_region->box(box);
     const raster::Region region = *view->m_pSelection->m_region;

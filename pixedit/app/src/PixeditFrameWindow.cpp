@@ -18,6 +18,7 @@
 #include <QToolButton>
 
 #include "pixedit/ToolDispatch.h"
+#include "pixeditapp/EditorBars.h"
 #include "pixeditapp/EditorCursors.h"
 #include "pixeditui/CNewImageDlgWidget.h"
 #include "pixeditui/CResizeImageDlgWidget.h"
@@ -242,6 +243,17 @@ void CPixeditViewWidget::mouseDoubleClickEvent(QMouseEvent* event) {
 void CPixeditViewWidget::mouseMoveEvent(QMouseEvent* event) {
     CPixeditView* v = view();
     if (!v) return;
+    const int margin = rulerMargin();
+    if (!v->m_bCapture && (event->position().x() < margin || event->position().y() < margin)) {
+        // Over the rulers: the arrow, and the tool sees the pointer leave its canvas.
+        if (m_cursorId != kCursorArrow) {
+            v->OnMouseLeave();
+            afterInput();
+            m_cursorId = kCursorArrow;
+            setCursor(Qt::ArrowCursor);
+        }
+        return;
+    }
     // The tool answers for the cursor first, then takes the move (which may change it again).
     constexpr std::int32_t kHitClient = 1, kMouseMoveMessage = 0x200;
     v->OnSetCursor(kHitClient, kMouseMoveMessage);
@@ -264,7 +276,8 @@ std::uint32_t CPixeditViewWidget::keyFlags(const QKeyEvent& event, bool pressed)
 void CPixeditViewWidget::keyPressEvent(QKeyEvent* event) {
     CPixeditView* v = view();
     const std::uint32_t key = VirtualKey(event->key(), event->modifiers() & Qt::KeypadModifier);
-    if (!v || key == 0) return QWidget::keyPressEvent(event);
+    // A key with Alt belongs to the menus (Alt+F, Alt+T): never a tool's key nor a command's.
+    if (!v || key == 0 || (event->modifiers() & Qt::AltModifier)) return QWidget::keyPressEvent(event);
     const std::uint32_t modifiers = keyFlags(*event, true);
     CanvasKeyDown(*v, key, modifiers, static_cast<std::uint32_t>(event->count()), onCommand);
     afterInput();
@@ -286,14 +299,13 @@ void CanvasKeyDown(CPixeditView& view, std::uint32_t key, std::uint32_t modifier
 }
 
 bool IsFrameCommand(std::int32_t id) {
-    return (id >= cmd::New && id <= cmd::Quit) || (id >= cmd::Undo && id < cmd::Undo + 20) ||
-           id == cmd::Grid || id == cmd::Ruler || id == cmd::Resize || id == cmd::Crop || id == cmd::Setting;
+    return !PromptString(id).empty() || (id >= cmd::Undo && id < cmd::Undo + 20);
 }
 
 void CPixeditViewWidget::keyReleaseEvent(QKeyEvent* event) {
     CPixeditView* v = view();
     const std::uint32_t key = VirtualKey(event->key(), event->modifiers() & Qt::KeypadModifier);
-    if (!v || key == 0) return QWidget::keyReleaseEvent(event);
+    if (!v || key == 0 || (event->modifiers() & Qt::AltModifier)) return QWidget::keyReleaseEvent(event);
     v->OnKeyUp(key, 1, keyFlags(*event, false));
     afterInput();
 }
@@ -352,51 +364,16 @@ CPixeditFrameWindow::CPixeditFrameWindow(QWidget* parent) : QMainWindow(parent) 
         fill(top, menu.items);
     }
 
-    QToolBar* bar = addToolBar(QStringLiteral("Standard"));
-    bar->setMovable(false);
-    bar->setIconSize(QSize(24, 24));
-    for (std::int32_t id : ToolBarButtons()) {
-        if (id == 0) {
-            bar->addSeparator();
-            continue;
-        }
-        const std::string prompt = PromptString(id);
-        const auto first = prompt.find('\n');
-        const auto second = prompt.find('\n', first + 1);
-        QString shortName = QString::fromStdString(prompt.substr(second + 1));
-        QString tip = QString::fromStdString(prompt.substr(first + 1, second - first - 1));
-        if (id == cmd::Undo || id == cmd::Redo) {
-            auto* button = new QToolButton(bar);
-            button->setText(shortName);
-            button->setToolTip(tip);
-            button->setPopupMode(QToolButton::MenuButtonPopup);
-            auto* menu = new QMenu(button);
-            button->setMenu(menu);
-            const bool undo = id == cmd::Undo;
-            connect(button, &QToolButton::clicked, this, [this, id] { runCommand(id); });
-            connect(menu, &QMenu::aboutToShow, this, [this, button, undo] { fillDropDown(button, undo); });
-            bar->addWidget(button);
-            (undo ? m_undoButton : m_redoButton) = button;
-        } else {
-            QAction* action = bar->addAction(shortName);
-            action->setToolTip(tip);
-            connect(action, &QAction::triggered, this, [this, id] { runCommand(id); });
-            m_actions.emplace(id, action);
-        }
-    }
-
-    const int widths[4] = {0, 150, 100, 200};
-    for (int i = 0; i < 4; ++i) {
-        auto* pane = new QLabel(this);
-        pane->setObjectName(QStringLiteral("pane%1").arg(i));
-        if (i == 0)
-            statusBar()->addWidget(pane, 1);
-        else {
-            pane->setFixedWidth(widths[i]);
-            statusBar()->addPermanentWidget(pane);
-        }
-        m_panes[static_cast<std::size_t>(i)] = pane;
-    }
+    m_toolBar = new CEditorToolBar(this);
+    m_toolBar->SetCommandTexts(&CommandTexts());
+    m_toolBar->LoadToolBar(kFrameToolBar);
+    m_toolBar->onCommand = [this](std::int32_t id) { runCommand(id); };
+    m_toolBar->onDropDown = [this](QToolButton* button, std::int32_t id) {
+        fillDropDown(button, id == cmd::Undo);
+    };
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+    m_statusBar = new CEditorStatusBar(this);
+    setStatusBar(m_statusBar);
 
     m_canvas = new CPixeditViewWidget(*m_frame, this);
     m_canvas->onCommand = [this](std::int32_t id) { return runCommand(id); };
@@ -481,23 +458,36 @@ void CPixeditFrameWindow::createPanels() {
         std::int32_t* shown = p.shown;
         connect(bar, &QDockWidget::visibilityChanged, this,
                 [bar, shown] { *shown = bar->isVisible() ? 1 : 0; });
-        if (QAction* toggle = action(p.id))
-            connect(toggle, &QAction::triggered, bar, [bar] {
-                bar->setVisible(!bar->isVisible());
-                if (bar->isVisible()) bar->raise();
-            });
+        const auto toggle = [bar] {
+            bar->setVisible(!bar->isVisible());
+            if (bar->isVisible()) bar->raise();
+        };
+        if (QAction* item = action(p.id)) connect(item, &QAction::triggered, bar, toggle);
+        if (QToolButton* button = m_toolBar->button(p.id))
+            connect(button, &QToolButton::clicked, bar, toggle);
     }
     connect(&m_updateTimer, &QTimer::timeout, hub, [this, hub] {
         emit hub->idleUpdate();
         for (const std::int32_t id : {cmd::PreviewImage, cmd::PreviewLayer})
-            if (QAction* toggle = action(id))
-                toggle->setChecked(findChild<QDockWidget*>(QString::number(id))->isVisible());
+            if (QAction* item = action(id)) {
+                const bool shown = findChild<QDockWidget*>(QString::number(id))->isVisible();
+                item->setChecked(shown);
+                if (QToolButton* button = m_toolBar->button(id)) button->setChecked(shown);
+            }
     });
 }
 
 QAction* CPixeditFrameWindow::action(std::int32_t id) const {
     auto found = m_actions.find(id);
     return found == m_actions.end() ? nullptr : found->second;
+}
+
+QToolButton* CPixeditFrameWindow::barButton(std::int32_t id) const {
+    return m_toolBar->button(id);
+}
+
+QLabel* CPixeditFrameWindow::statusPane(int index) const {
+    return m_statusBar->pane(index);
 }
 
 bool CPixeditFrameWindow::runCommand(std::int32_t id) {
@@ -527,13 +517,13 @@ void CPixeditFrameWindow::UpdateCommandStates() {
         action->setEnabled(m_frame->IsEnabled(id));
         if (action->isCheckable()) action->setChecked(m_frame->IsChecked(id));
     }
-    if (m_undoButton) m_undoButton->setEnabled(m_frame->IsEnabled(cmd::Undo));
-    if (m_redoButton) m_redoButton->setEnabled(m_frame->IsEnabled(cmd::Redo));
+    for (const std::int32_t id : ToolBarButtons())
+        if (QToolButton* button = m_toolBar->button(id)) button->setEnabled(m_frame->IsEnabled(id));
     if (CPixeditView* view = m_frame->activeView())
         for (int i = 0; i < 3; ++i)
             if (!view->m_statusPanes[static_cast<std::size_t>(i)].empty() || i < 2)
-                m_panes[static_cast<std::size_t>(i + 1 < 3 ? i + 1 : 3)]->setText(
-                    QString::fromStdString(view->m_statusPanes[static_cast<std::size_t>(i)]));
+                statusPane(i + 1 < 3 ? i + 1 : 3)
+                    ->setText(QString::fromStdString(view->m_statusPanes[static_cast<std::size_t>(i)]));
 }
 
 Answer CPixeditFrameWindow::AskSaveChanges(const std::string& text) {
@@ -636,7 +626,7 @@ void CPixeditFrameWindow::BringToFront() {
 }
 
 void CPixeditFrameWindow::StatusText(const std::string& text) {
-    m_panes[3]->setText(QString::fromStdString(text));
+    statusPane(3)->setText(QString::fromStdString(text));
 }
 
 void CPixeditFrameWindow::InvalidateView(const CPixeditView&, const raster::Rect*) {

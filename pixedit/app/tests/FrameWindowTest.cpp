@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QBitmap>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QFontDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <functional>
 
+#include "ShownEditor.h"
 #include "kelraster/DeviceContext.h"
 #include "pixedit/CanvasTools.h"
 #include "pixedit/InsertionTools.h"
@@ -40,32 +43,6 @@ protected:
     testsupport::ScratchDir m_dir{"pixedit-window"};
     testsupport::ScopedEnv m_home{"HOME", m_dir.path().string()};
     testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", (m_dir.path() / "config").string()};
-};
-
-// A 20 x 20 new image in a shown window, the canvas focused.
-struct ShownEditor {
-    ShownEditor() {
-        window.frame().LoadEditor("", EditorParams{}, NewImageChoice{20, 20, 256});
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        canvas = window.canvas();
-        canvas->setFocus();
-        canvas->refresh();
-    }
-    CPixeditView& view() { return *window.frame().activeView(); }
-    // The canvas widget's point at the top-left corner of an image pixel.
-    QPoint at(int x, int y) {
-        raster::DeviceContext dc;
-        view().SetViewMapping(dc);
-        const raster::Point client = dc.LPtoDP(raster::Point{x, y});
-        return {client.x + canvas->rulerMargin(), client.y + canvas->rulerMargin()};
-    }
-    // The pixel's centre.
-    QPoint centre(int x, int y) { return at(x, y) + QPoint(2, 2); }
-    raster::ColorRef pixel(int x, int y) { return raster::getPixel(*view().m_pLayerBitmap, x, y); }
-
-    CPixeditFrameWindow window;
-    CPixeditViewWidget* canvas = nullptr;
 };
 
 // Answers the next modal dialog of type D when it shows.
@@ -250,12 +227,19 @@ TEST_F(FrameWindowTest, TextToolInsertsWhatTheWindowsDialogConfirms) {
     ShownEditor e;
     QTest::keyClick(e.canvas, Qt::Key_T);
     bool proposed10Points = false;
+    // The font step opens first, with the dialog; cancelled, font and colour stay.
+    bool fontStep = false;
+    answerDialog<QFontDialog>([&](QFontDialog& fonts) {
+        fontStep = true;
+        fonts.reject();
+    });
     answerDialog<CTextInsertionDlgWidget>([&](CTextInsertionDlgWidget& dialog) {
         proposed10Points = dialog.dialog().Font()->lfHeight == -13;
         dialog.m_text->setPlainText(QStringLiteral("II"));
         dialog.accept();
     });
     QTest::mouseClick(e.canvas, Qt::LeftButton, {}, e.centre(2, 2));
+    EXPECT_TRUE(fontStep) << "no font dialog with the Text Insertion dialog";
     EXPECT_TRUE(proposed10Points);
     ASSERT_TRUE(e.view().DrawingShown());
     QTest::keyClick(e.canvas, Qt::Key_Return);
@@ -267,6 +251,7 @@ TEST_F(FrameWindowTest, TextToolInsertsWhatTheWindowsDialogConfirms) {
     EXPECT_EQ(e.view().m_imageHistory.m_nPosition, 1);
 
     // Cancel leaves canvas and history as they are.
+    answerDialog<QFontDialog>([](QFontDialog& fonts) { fonts.reject(); });
     answerDialog<CTextInsertionDlgWidget>([](CTextInsertionDlgWidget& dialog) { dialog.reject(); });
     QTest::mouseClick(e.canvas, Qt::LeftButton, {}, e.centre(15, 15));
     EXPECT_FALSE(e.view().DrawingShown());
@@ -286,9 +271,14 @@ TEST_F(FrameWindowTest, PictureToolInsertsTheLoadedPictureTurnedWithItsTranspare
     ShownEditor e;
     e.view().m_crLeft = 0x00FF00;  // the transparent colour the dialog starts with is another
     QTest::keyClick(e.canvas, Qt::Key_M);
+    // The file dialog opens with the Image Insertion dialog.
+    bool fileStep = false;
+    answerDialog<QFileDialog>([&](QFileDialog& files) {
+        fileStep = true;
+        files.selectFile(QString::fromStdString(path));
+        static_cast<QDialog&>(files).accept();
+    });
     answerDialog<CImageInsertionDlgWidget>([&](CImageInsertionDlgWidget& dialog) {
-        dialog.m_askPath = [&](QWidget*) { return QString::fromStdString(path); };
-        dialog.OnLoadImage();
         dialog.m_angle->setValue(18);
         dialog.m_angle->NotifyParent(TB_ENDTRACK);
         QApplication::processEvents();
@@ -300,6 +290,7 @@ TEST_F(FrameWindowTest, PictureToolInsertsTheLoadedPictureTurnedWithItsTranspare
         dialog.accept();
     });
     QTest::mouseClick(e.canvas, Qt::LeftButton, {}, e.centre(5, 5));
+    EXPECT_TRUE(fileStep) << "no file dialog with the Image Insertion dialog";
     ASSERT_TRUE(e.view().DrawingShown());
     e.view().m_crBackground = 0xFFFFFF;
     QTest::keyClick(e.canvas, Qt::Key_Return);

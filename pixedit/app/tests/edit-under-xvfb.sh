@@ -6,7 +6,9 @@
 # ends the program with 0. With a gesture file, its gestures are played on the canvas before Close,
 # through the menus and the Resize dialog (the Airbrush seeded with SEED through PIXEDIT_SEED;
 # an Esc that moves the pointer checked with getmouselocation), Ctrl+S saves, and the file is kept
-# as edited.bmp for the caller's headless replay. Prints what differs and fails.
+# as edited.bmp for the caller's headless replay. The rulers of the first grab are checked against
+# the image; Image > Mirror and Edit > Select All, Delete run from the menus, each saved and checked.
+# Prints what differs and fails.
 # Usage: edit-under-xvfb.sh PIXEDIT WORKDIR [GESTURES SEED]
 set -euo pipefail
 # shellcheck source=/dev/null
@@ -57,6 +59,39 @@ for y in range(sh - h + 1):
 print("the canvas does not show the image at 800 % without grid")
 sys.exit(1)
 PY
+# The rulers at 800 %: the long ticks of every tenth pixel stand on the image's columns and rows
+# (the "0" on its first column and row), the short ones on every pixel between.
+read -r left top < origin.txt
+/usr/bin/python3 - shot.png "$left" "$top" <<'PY' || exit 1
+import sys
+from PIL import Image
+shot = Image.open(sys.argv[1]).convert("RGB")
+left, top = int(sys.argv[2]), int(sys.argv[3])
+p = shot.load()
+mark = (96, 96, 96)
+def run(x, y, dx, dy):
+    # Back from (x, y) over the workspace's grey to the ruler's band: its longest run of
+    # graduation pixels along the line.
+    i = 1
+    while p[x - dx * i, y - dy * i] == (128, 128, 128):
+        i += 1
+    best = n = 0
+    for j in range(i, i + 30):
+        n = n + 1 if p[x - dx * j, y - dy * j] == mark else 0
+        best = max(best, n)
+    return best
+for v in (0, 10, 20):
+    if run(left + 8 * v, top, 0, 1) < 18:
+        print(f"no long tick of {v} over the image's column {v} (x {left + 8 * v})"); sys.exit(1)
+    if run(left, top + 8 * v, 1, 0) < 18:
+        print(f"no long tick of {v} beside the image's row {v} (y {top + 8 * v})"); sys.exit(1)
+for v in (1, 2, 3):
+    if not 8 <= run(left + 8 * v, top, 0, 1) < 18 or not 8 <= run(left, top + 8 * v, 1, 0) < 18:
+        print(f"no short tick at pixel {v}"); sys.exit(1)
+for off in (1, 2):
+    if run(left + off, top, 0, 1) or run(left, top + off, 1, 0):
+        print(f"a tick {off} pixels off the image's edge"); sys.exit(1)
+PY
 xdotool key ctrl+s
 for _ in $(seq 1200); do grep -q '^saved 7$' notices.txt && break; sleep 0.05; done
 grep -q '^saved 7$' notices.txt || { echo "no save notice: $(cat notices.txt)"; exit 1; }
@@ -104,16 +139,15 @@ def closed(name, number):
         time.sleep(0.1)
     fail(number, f"{name} stays open")
 def picture(words, number):
-    # Image Insertion opens with OK focused: Tab Tab is Load Image, whose file dialog takes the
-    # typed name (in the folder it opens in, the editor's); back on Load Image, Tab x 3 is the
-    # angle knob, whose Left key turns it one step (counter-clockwise, stopping at 90 degrees),
-    # Tab x 3 the Pick box; the pick is a click on the result's pixel in the preview, found in a
-    # grab of the dialog; Shift+Tab x 2 is the transparent colour's button; Enter is OK.
+    # Image Insertion opens with the file dialog of its Load Image, which takes the typed name (in
+    # the folder it opens in, the editor's); back on Load Image, Tab x 3 is the angle knob, whose
+    # Left key turns it one step (counter-clockwise, stopping at 90 degrees), Tab x 3 the Pick
+    # box; the pick is a click on the result's pixel in the preview, found in a grab of the
+    # dialog; Shift+Tab x 2 is the transparent colour's button; Enter is OK.
     file, step, (px, py) = words[1], int(words[2]), (int(v) for v in words[3].split(","))
     if step % 18:
         fail(number, "the preview is searched for quarter turns only")
     box = dialog("^Image Insertion\\.\\.\\.$", number)
-    xdo("key", "Tab", "Tab", "space")
     files = dialog("^Open$", number)
     xdo("windowfocus", "--sync", files)
     xdo("type", file)
@@ -147,12 +181,19 @@ def picture(words, number):
     xdo("key", "Return")
     closed("^Image Insertion\\.\\.\\.$", number)
 def text(words, number):
-    # Text Insertion opens with the text box focused; the word typed, Shift+Tab x 3 is the angle
-    # knob, where Page Up turns it by a degree counter-clockwise; Enter is OK.
+    # Text Insertion opens with its font dialog, whose Escape keeps the tool's font and colour;
+    # then the text box has the focus; the word typed, Shift+Tab x 3 is the angle knob, where
+    # Page Up turns it by a degree counter-clockwise; Enter is OK.
     angle, typed = int(words[1]), words[2]
     if angle % 10:
         fail(number, "the knob is turned in whole degrees")
-    dialog("^Text Insertion$", number)
+    box = dialog("^Text Insertion$", number)
+    fonts = dialog("^Select Font$", number)
+    xdo("windowfocus", "--sync", fonts)
+    xdo("key", "Escape")
+    closed("^Select Font$", number)
+    xdo("windowfocus", "--sync", box)
+    time.sleep(0.2)
     xdo("type", typed)
     xdo("key", "shift+Tab", "shift+Tab", "shift+Tab")
     for _ in range(angle // 10):
@@ -237,6 +278,32 @@ PY
     [[ $(identify -format '%wx%h' edited.bmp) == "$(sed -n 's/^resize //p' "$gestures" | tail -1)" ]] ||
         { echo "the edited image's size: $(identify -format '%wx%h' edited.bmp)"; exit 1; }
 fi
+# From the menus: Image > Mirror, then Edit > Select All and Edit > Delete, each kept with Ctrl+S.
+saves() { grep -c '^saved 7$' notices.txt || true; }
+menu_then_save() {  # MENU-KEY ITEM-KEY
+    local before
+    before=$(saves)
+    xdotool key "alt+$1"
+    sleep 0.3
+    xdotool key "$2"
+    sleep 0.3
+    xdotool key ctrl+s
+    for _ in $(seq 100); do (( $(saves) > before )) && break; sleep 0.05; done
+    (( $(saves) > before )) || { echo "no save notice after the menu keys alt+$1 $2"; exit 1; }
+}
+cp image.bmp unmirrored.bmp
+menu_then_save i m
+convert unmirrored.bmp -flop mirrored.png
+same=$(compare -metric AE mirrored.png image.bmp null: 2>&1 || true)
+[[ $same == 0 ]] || { echo "Image > Mirror then Ctrl+S saved no mirror: $same pixels differ"; exit 1; }
+xdotool key alt+e
+sleep 0.3
+xdotool key l
+sleep 0.3
+menu_then_save e d
+convert -size "$(identify -format '%wx%h' image.bmp)" xc:white cleared.png
+same=$(compare -metric AE cleared.png image.bmp null: 2>&1 || true)
+[[ $same == 0 ]] || { echo "Edit > Select All, Delete left $same pixels"; exit 1; }
 xdotool key alt+f
 sleep 0.3
 xdotool key c

@@ -9,6 +9,7 @@
 
 #include "kelraster/DeviceContext.h"
 #include "kelraster/Region.h"
+#include "pixeditmodel/Rects.h"
 
 namespace kel::pixedit::geometry {
 
@@ -39,10 +40,7 @@ inline std::int32_t toInt(double v) {
 
 // The union of two boxes; an empty box adds nothing.
 inline Rect unionRect(const Rect& a, const Rect& b) {
-    if (a.isEmpty()) return b.isEmpty() ? Rect{} : b;
-    if (b.isEmpty()) return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
+    return RectUnion(a, b);
 }
 
 // The points' extent inflated by the margins to the left/top and right/bottom; empty without

@@ -177,6 +177,37 @@ void CImageInsertionDlg::Pan(Point from, Point to) {
     scrollY = std::clamp(scrollY + from.y - to.y, 0, scrollLimit(lastY, previewHeight));
 }
 
+CImageInsertionDlg::ScrollBar CImageInsertionDlg::ScrollBarOf(bool horizontal) const {
+    const int extent = horizontal ? lastX + 1 : lastY + 1;
+    const int client = horizontal ? previewWidth : previewHeight;
+    if (client >= extent) return {};
+    return {true, extent - client, client, horizontal ? scrollX : scrollY};
+}
+
+void CImageInsertionDlg::Scroll(bool horizontal, ScrollAction action, int track) {
+    int& position = horizontal ? scrollX : scrollY;
+    const int last = horizontal ? lastX : lastY;
+    const int client = horizontal ? previewWidth : previewHeight;
+    const int limit = scrollLimit(last, client);
+    switch (action) {
+        case ScrollAction::LineBack:
+            if (position > 0) --position;
+            break;
+        case ScrollAction::LineForth:
+            if (position < limit) ++position;
+            break;
+        case ScrollAction::PageBack:
+            position = std::clamp(position - client, 0, limit);
+            break;
+        case ScrollAction::PageForth:
+            position = std::clamp(position + client, 0, limit);
+            break;
+        case ScrollAction::Track:
+            position = std::clamp(track, 0, std::max(0, last + 1 - client));
+            break;
+    }
+}
+
 void CImageInsertionDlg::PickRelease(Point point) {
     if (pick && m_result != nullptr && m_result->hasBitmap() && m_outline != nullptr) {
         const Point origin = PreviewOrigin();

@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
 
 #include "InsertionDlgParts.h"
 #include "pixeditui/CFlatButton.h"
@@ -66,6 +68,7 @@ void CInsertionPreviewWnd::mouseMoveEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
     m_owner.dialog().Pan({m_last.x(), m_last.y()}, {point.x(), point.y()});
     m_last = point;
+    m_owner.placePreview();
     update();
 }
 
@@ -101,8 +104,42 @@ CImageInsertionDlgWidget::CImageInsertionDlgWidget(const InsertionFrame& frame,
         return QFileDialog::getOpenFileName(owner, QString(), QString(), FileFilter());
     };
     auto* layout = new QGridLayout(this);
-    m_preview = new CInsertionPreviewWnd(*this, this);
-    layout->addWidget(PreviewBox(this, m_preview, {160, 120}), 0, 0, 6, 1);
+    // The preview with its two scroll bars, placed by placePreview.
+    m_previewArea = new QWidget(this);
+    m_preview = new CInsertionPreviewWnd(*this, m_previewArea);
+    m_hBar = new QScrollBar(Qt::Horizontal, m_previewArea);
+    m_vBar = new QScrollBar(Qt::Vertical, m_previewArea);
+    for (QScrollBar* bar : {m_hBar, m_vBar}) {
+        bar->hide();
+        const bool horizontal = bar == m_hBar;
+        connect(bar, &QScrollBar::actionTriggered, this, [this, bar, horizontal](int action) {
+            using Action = CImageInsertionDlg::ScrollAction;
+            Action step = Action::Track;
+            switch (action) {
+                case QAbstractSlider::SliderSingleStepSub:
+                    step = Action::LineBack;
+                    break;
+                case QAbstractSlider::SliderSingleStepAdd:
+                    step = Action::LineForth;
+                    break;
+                case QAbstractSlider::SliderPageStepSub:
+                    step = Action::PageBack;
+                    break;
+                case QAbstractSlider::SliderPageStepAdd:
+                    step = Action::PageForth;
+                    break;
+                case QAbstractSlider::SliderMove:
+                    break;
+                default:
+                    return;
+            }
+            m_dialog.Scroll(horizontal, step, bar->sliderPosition());
+            bar->setSliderPosition(horizontal ? m_dialog.scrollX : m_dialog.scrollY);
+            m_preview->update();
+        });
+    }
+    m_previewArea->installEventFilter(this);
+    layout->addWidget(PreviewBox(this, m_previewArea, {160, 120}), 0, 0, 6, 1);
 
     m_load = new QPushButton(QStringLiteral("Load Image"), this);
     m_mirror = new QCheckBox(QStringLiteral("Mirror"), this);
@@ -142,7 +179,7 @@ CImageInsertionDlgWidget::CImageInsertionDlgWidget(const InsertionFrame& frame,
         pullControls();
         m_dialog.ToggleTransparent();
         pushControls();
-        m_preview->update();
+        placePreview(true);
     });
     connect(m_select, &QPushButton::clicked, this, [this] {
         OpenColourPopup(this, m_select, m_frame, m_dialog.transparentColor, [this](raster::ColorRef colour) {
@@ -154,16 +191,65 @@ CImageInsertionDlgWidget::CImageInsertionDlgWidget(const InsertionFrame& frame,
     pushControls();
 }
 
+int CImageInsertionDlgWidget::DoModal() {
+    // The file dialog opens together with the dialog, from its Load Image button.
+    QTimer::singleShot(0, this, [this] {
+        m_load->setFocus();
+        OnLoadImage();
+    });
+    return exec();
+}
+
+bool CImageInsertionDlgWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_previewArea && event->type() == QEvent::Resize) placePreview();
+    return QDialog::eventFilter(watched, event);
+}
+
+void CImageInsertionDlgWidget::placePreview(bool centre) {
+    const QSize area = m_previewArea->size();
+    const raster::Bitmap32* result = m_dialog.Result();
+    const QSize extent = result && result->hasBitmap() ? QSize(result->width(), result->height()) : QSize();
+    const int thickness = m_vBar->sizeHint().width();
+    // A bar takes room from the other direction, which may then need its bar too.
+    bool vertical = extent.height() > area.height();
+    const bool horizontal = extent.width() > area.width() - (vertical ? thickness : 0);
+    vertical = extent.height() > area.height() - (horizontal ? thickness : 0);
+    const QSize client(area.width() - (vertical ? thickness : 0),
+                       area.height() - (horizontal ? thickness : 0));
+    m_preview->setGeometry(0, 0, client.width(), client.height());
+    m_dialog.SetPreviewSize(client.width(), client.height());
+    // A new result is scrolled to its middle within the client the bars leave; otherwise the
+    // scroll stays, no further than the bars reach now.
+    if (centre) {
+        m_dialog.scrollX = extent.width() > client.width() ? (extent.width() - client.width()) / 2 : 0;
+        m_dialog.scrollY = extent.height() > client.height() ? (extent.height() - client.height()) / 2 : 0;
+    }
+    m_dialog.Scroll(true, CImageInsertionDlg::ScrollAction::Track, m_dialog.scrollX);
+    m_dialog.Scroll(false, CImageInsertionDlg::ScrollAction::Track, m_dialog.scrollY);
+    m_hBar->setGeometry(0, client.height(), client.width(), area.height() - client.height());
+    m_vBar->setGeometry(client.width(), 0, area.width() - client.width(), client.height());
+    for (QScrollBar* bar : {m_hBar, m_vBar}) {
+        const CImageInsertionDlg::ScrollBar state = m_dialog.ScrollBarOf(bar == m_hBar);
+        const QSignalBlocker block(bar);
+        bar->setRange(0, state.maximum);
+        bar->setPageStep(std::max(state.page, 1));
+        bar->setSingleStep(1);
+        bar->setValue(state.position);
+        bar->setVisible(state.shown);
+    }
+    m_preview->update();
+}
+
 void CImageInsertionDlgWidget::OnLoadImage() {
     const QString path = m_askPath ? m_askPath(this) : QString();
     if (path.isEmpty()) return;
     pullControls();
     m_dialog.SetPreviewSize(m_preview->width(), m_preview->height());
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_dialog.LoadImage(path.toStdString());
+    const bool loaded = m_dialog.LoadImage(path.toStdString());
     QApplication::restoreOverrideCursor();
     pushControls();
-    m_preview->update();
+    placePreview(loaded);
 }
 
 void CImageInsertionDlgWidget::transform() {
@@ -171,7 +257,7 @@ void CImageInsertionDlgWidget::transform() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_dialog.Transform();
     QApplication::restoreOverrideCursor();
-    m_preview->update();
+    placePreview(true);
 }
 
 void CImageInsertionDlgWidget::pullControls() {

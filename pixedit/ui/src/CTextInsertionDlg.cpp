@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "kelraster/NearestColour.h"
 #include "pixeditmodel/ClipArt.h"
 
 namespace kel::pixedit {
@@ -83,10 +84,20 @@ void CTextInsertionDlg::SetText(std::string value) {
     text = std::move(value);
 }
 
-void CTextInsertionDlg::FontChosen(const raster::LogFont& chosen) {
+void CTextInsertionDlg::FontChosen(const raster::LogFont& chosen, raster::ColorRef colour) {
     if (m_font == nullptr) return;
     *m_font = chosen;
+    textColor = SnapColour(colour);
     angle = std::clamp(chosen.lfEscapement, 0, kAngleSteps - 1);
+}
+
+raster::ColorRef CTextInsertionDlg::SnapColour(raster::ColorRef colour) const {
+    if (m_frame.palette.empty() || m_frame.flexibility) return colour;
+    raster::NearestColour nearest(m_frame.palette);
+    const int index = nearest.indexOf(colour);
+    return index >= 0 && static_cast<std::size_t>(index) < m_frame.palette.size()
+               ? m_frame.palette[static_cast<std::size_t>(index)]
+               : 0xFFFFFFFF;
 }
 
 void CTextInsertionDlg::Preview(std::vector<Point>& origins, Rect& bounds) const {

@@ -1,9 +1,13 @@
 #include "pixeditui/CTextInsertionDlgWidget.h"
 
+#include <QComboBox>
 #include <QFontDialog>
 #include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextCharFormat>
 #include <QTimer>
 #include <cmath>
 
@@ -34,6 +38,14 @@ raster::LogFont recordOf(const QFont& q) {
     return CTextInsertionDlg::FontRecord(q.family().toStdString(), points, q.weight(), q.italic(),
                                          q.underline(), q.strikeOut());
 }
+
+// The font step's colours, as the classic font dialog lists them.
+const std::pair<const char*, raster::ColorRef> kFontColours[] = {
+    {"Black", 0x000000},  {"Maroon", 0x000080},  {"Green", 0x008000}, {"Olive", 0x008080},
+    {"Navy", 0x800000},   {"Purple", 0x800080},  {"Teal", 0x808000},  {"Gray", 0x808080},
+    {"Silver", 0xC0C0C0}, {"Red", 0x0000FF},     {"Lime", 0x00FF00},  {"Yellow", 0x00FFFF},
+    {"Blue", 0xFF0000},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},  {"White", 0xFFFFFF},
+};
 
 }  // namespace
 
@@ -77,11 +89,7 @@ CTextInsertionDlgWidget::CTextInsertionDlgWidget(const InsertionFrame& frame, ra
                                                  raster::Rect* bounds, QWidget* parent)
     : QDialog(parent), m_frame(frame), m_dialog(m_frame, font, textColor, lineOrigins, bounds), m_font(font) {
     setWindowTitle(QStringLiteral("Text Insertion"));
-    m_askFont = [](const QFont& proposed, QWidget* owner) -> std::optional<QFont> {
-        bool ok = false;
-        const QFont chosen = QFontDialog::getFont(&ok, proposed, owner);
-        return ok ? std::optional<QFont>(chosen) : std::nullopt;
-    };
+    m_askFont = &CTextInsertionDlgWidget::AskFont;
     auto* layout = new QGridLayout(this);
     m_text = new CRichEdit2Ctrl(this);
     m_text->setObjectName(QStringLiteral("4096"));
@@ -124,15 +132,74 @@ CTextInsertionDlgWidget::CTextInsertionDlgWidget(const InsertionFrame& frame, ra
     m_timer->start(100);
 }
 
-void CTextInsertionDlgWidget::OnSetFontStyle() {
+std::optional<CTextInsertionDlgWidget::FontChoice> CTextInsertionDlgWidget::AskFont(const QFont& proposed,
+                                                                                    QWidget* owner) {
+    QFontDialog dialog(proposed, owner);
+    dialog.setOption(QFontDialog::DontUseNativeDialog);
+    // The colour list, among the effects where there is such a box, starting at black.
+    auto* colours = new QComboBox(&dialog);
+    colours->setObjectName(QStringLiteral("color"));
+    for (const auto& [name, colour] : kFontColours) {
+        QPixmap swatch(12, 12);
+        swatch.fill(qcolor(colour));
+        colours->addItem(QIcon(swatch), QString::fromLatin1(name), QVariant::fromValue(colour));
+    }
+    QLayout* into = dialog.layout();
+    for (QGroupBox* box : dialog.findChildren<QGroupBox*>())
+        if (box->layout() && box->title().contains(QStringLiteral("Effects"))) into = box->layout();
+    auto* label = new QLabel(QStringLiteral("&Color:"), &dialog);
+    label->setBuddy(colours);
+    if (auto* grid = qobject_cast<QGridLayout*>(into)) {
+        const int row = grid->rowCount();
+        grid->addWidget(label, row, 0);
+        grid->addWidget(colours, row + 1, 0);
+    } else if (into) {
+        into->addWidget(label);
+        into->addWidget(colours);
+    }
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return FontChoice{dialog.selectedFont(), colours->currentData().value<raster::ColorRef>()};
+}
+
+int CTextInsertionDlgWidget::DoModal() {
+    // The font step opens together with the dialog, the text box keeping the focus.
+    QTimer::singleShot(0, this, [this] {
+        m_text->setFocus();
+        runFontStep();
+        showFont();
+    });
+    return exec();
+}
+
+bool CTextInsertionDlgWidget::runFontStep() {
     pullControls();
-    if (!m_font || !m_askFont) return;
-    const std::optional<QFont> chosen = m_askFont(qfontOf(*m_font), this);
-    if (!chosen) return;
-    raster::LogFont record = recordOf(*chosen);
+    if (!m_font || !m_askFont) return false;
+    const std::optional<FontChoice> chosen = m_askFont(qfontOf(*m_font), this);
+    if (!chosen) return false;
+    raster::LogFont record = recordOf(chosen->font);
     record.lfEscapement = m_dialog.angle;
-    m_dialog.FontChosen(record);
+    m_dialog.FontChosen(record, chosen->colour);
+    m_angle->setValue(m_dialog.angle);
+    return true;
+}
+
+void CTextInsertionDlgWidget::showFont() {
+    if (!m_font) return;
+    const QFont font = qfontOf(*m_font);
+    m_preview->setFont(font);
+    m_text->setFont(font);
+    m_text->document()->setDefaultFont(font);
     m_preview->update();
+}
+
+void CTextInsertionDlgWidget::OnSetFontStyle() {
+    if (!runFontStep()) return;
+    showFont();
+    // The default character format: the face, and bold at weight 700; the selection stays.
+    QTextCharFormat format;
+    format.setFontFamilies({QString::fromUtf8(m_font->lfFaceName)});
+    format.setFontWeight(m_font->lfWeight == 700 ? QFont::Bold : QFont::Normal);
+    m_text->setCurrentCharFormat(format);
 }
 
 void CTextInsertionDlgWidget::pullControls() {

@@ -2,7 +2,7 @@
 
 #include "pixedit/PixeditImage.h"
 #include "pixeditui/CColorPopupWnd.h"
-#include "pixeditui/CFlatButton.h"
+#include "pixeditui/CSwatchFlatButton.h"
 #include "pixeditui/PanelHub.h"
 #include "pixeditui/PanelLayout.h"
 #include "pixeditui/PanelPictures.h"
@@ -14,7 +14,7 @@ namespace {
 
 CFlatButton* makeButton(QWidget* parent, int id, const char* caption, const char* tip, int icon,
                         CFlatButton::Kind kind) {
-    auto* button = new CFlatButton(parent, kind);
+    auto* button = new CSwatchFlatButton(parent, kind);
     button->setObjectName(QString::number(id));
     button->setText(QString::fromLatin1(caption));
     button->SetIcon(PanelIcon(icon));

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
+#include "pixeditmodel/Rects.h"
 #include "pixeditui/SystemLook.h"
 
 namespace kel::pixedit {
 
 namespace {
-
-bool contains(const raster::Rect& r, raster::Point p) {
-    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
-}
 
 int rowsFor(int count, int columns) {
     return columns > 0 ? (count + columns - 1) / columns : 0;
@@ -105,12 +102,12 @@ int popupHitTest(const PopupLayout& layout, const PopupLayoutInput& in, raster::
     if (in.hasCustom) {
         raster::Rect drawn = layout.customButton;
         drawn.top += 2 * in.edge;
-        if (contains(drawn, p)) return kCellCustom;
+        if (RectContains(drawn, p)) return kCellCustom;
     }
-    if (in.hasDefault && contains(layout.defaultButton, p)) return kCellDefault;
+    if (in.hasDefault && RectContains(layout.defaultButton, p)) return kCellDefault;
     const int count = std::min(in.count, kMaxPopupColors);
     for (int i = 0; i < count; ++i)
-        if (contains(popupCellRect(layout, in, i), p)) return i;
+        if (RectContains(popupCellRect(layout, in, i), p)) return i;
     return kCellNone;
 }
 

@@ -13,7 +13,7 @@
 #include "pixedit/EditCommands.h"
 #include "pixedit/PixeditImage.h"
 #include "pixeditui/CColorPopupWnd.h"
-#include "pixeditui/CFlatButton.h"
+#include "pixeditui/CSwatchFlatButton.h"
 #include "pixeditui/PanelHub.h"
 #include "pixeditui/PanelPictures.h"
 #include "pixeditui/UiPaint.h"
@@ -113,7 +113,7 @@ private:
 };
 
 CFlatButton* makeButton(QWidget* parent, int id, const char* tip, int icon) {
-    auto* button = new CFlatButton(parent);
+    auto* button = new CSwatchFlatButton(parent);
     button->setObjectName(QString::number(id));
     button->SetIcon(PanelIcon(icon));
     button->SetTooltipText(QString::fromLatin1(tip));

@@ -142,16 +142,24 @@ CSectionBar::CSectionBar(PanelHub& hub, QWidget* parent)
         m_sections.push_back(section);
         connect(section, &CCaptionPanelDlg::sectionMessage, this, &CSectionBar::onSection);
     }
+    // The bar takes the height the frame leaves it: the last section gets what remains below
+    // the others, at least its caption.
     const QSize preferred = m_layout.PreferredSize();
-    m_body->setMinimumSize(preferred.width(), preferred.height());
+    m_body->setMinimumSize(preferred.width(), minimumBodyHeight());
     m_body->installEventFilter(this);
     setWidget(m_body);
     place();
 }
 
+int CSectionBar::minimumBodyHeight() const {
+    const auto& sections = m_layout.sections();
+    return sections.empty() ? 0 : sections.back().top + SectionLayout::kCollapsedHeight;
+}
+
 void CSectionBar::onSection(bool collapsed, QWidget* host) {
     for (std::size_t i = 0; i < m_sections.size(); ++i)
         if (m_sections[i] == host) m_layout.SetCollapsed(i, collapsed);
+    m_body->setMinimumHeight(minimumBodyHeight());
     place();
 }
 

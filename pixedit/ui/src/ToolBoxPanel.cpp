@@ -10,7 +10,7 @@
 #include "pixedit/PixeditImage.h"
 #include "pixeditui/CBitmapComboBox.h"
 #include "pixeditui/CColorPopupWnd.h"
-#include "pixeditui/CFlatButton.h"
+#include "pixeditui/CSwatchFlatButton.h"
 #include "pixeditui/PanelHub.h"
 #include "pixeditui/PanelPictures.h"
 #include "pixeditui/UiPaint.h"
@@ -172,7 +172,7 @@ CToolBoxPanel::CToolBoxPanel(PanelHub& hub, QWidget* parent)
     setObjectName(QStringLiteral("2001"));
     hub.image().m_pToolBox = &m_model;
     const auto addButton = [this](std::int32_t id) {
-        auto* button = new CFlatButton(this, CFlatButton::Kind::CheckBox);
+        auto* button = new CSwatchFlatButton(this, CFlatButton::Kind::CheckBox);
         button->setObjectName(QString::number(id));
         button->SetIcon(ToolIcon(id, true), ToolIcon(id, false));
         button->SetTooltipText(QString::fromLatin1(ToolButtonTip(id)));

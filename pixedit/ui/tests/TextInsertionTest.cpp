@@ -89,7 +89,9 @@ TEST(TextInsertion, OkLaysOutTheFinalTextWithoutAPreviewPaint) {
     EXPECT_EQ(bounds.right, 13 + extentOf(font, "two").cy);
 }
 
-TEST(TextInsertion, FontsKeepTheColourAndPopupColoursAreUsedAsTheyAre) {
+// The font step's colour (black unless changed) replaces the tool's, snapped to a fixed palette;
+// a colour from the popup is used as it is.
+TEST(TextInsertion, TheFontStepsColourIsSnappedAndPopupColoursAreUsedAsTheyAre) {
     InsertionFrame frame;
     frame.palette = {0x000000, 0xFFFFFF};
     raster::LogFont font = tenPoint();
@@ -98,8 +100,8 @@ TEST(TextInsertion, FontsKeepTheColourAndPopupColoursAreUsedAsTheyAre) {
     CTextInsertionDlg dlg(frame, &font, 0x123456, &origins, &bounds);
     raster::LogFont chosen = CTextInsertionDlg::FontRecord("DejaVu Sans", 14, 700, true, true, false);
     chosen.lfEscapement = 450;
-    dlg.FontChosen(chosen);
-    EXPECT_EQ(dlg.textColor, 0x123456u);
+    dlg.FontChosen(chosen, 0x000000);
+    EXPECT_EQ(dlg.textColor, 0x000000u) << "the colour box starts at black";
     EXPECT_EQ(dlg.angle, 450);
     EXPECT_EQ(font.lfHeight, -19);
     EXPECT_EQ(font.lfWeight, 700);
@@ -107,6 +109,21 @@ TEST(TextInsertion, FontsKeepTheColourAndPopupColoursAreUsedAsTheyAre) {
     EXPECT_EQ(font.lfUnderline, 1);
     EXPECT_EQ(font.lfStrikeOut, 0);
     EXPECT_STREQ(font.lfFaceName, "DejaVu Sans");
+    struct Case {
+        bool flexible;
+        raster::ColorRef chosen, kept;
+    };
+    for (const Case& c :
+         {Case{false, 0xE0E0D0, 0xFFFFFF}, Case{false, 0x202030, 0x000000}, Case{true, 0xE0E0D0, 0xE0E0D0}}) {
+        frame.flexibility = c.flexible;
+        dlg.FontChosen(chosen, c.chosen);
+        EXPECT_EQ(dlg.textColor, c.kept) << std::hex << c.chosen << " flexible " << c.flexible;
+    }
+    frame.flexibility = false;
+    InsertionFrame trueColour;
+    CTextInsertionDlg free(trueColour, &font, 0x123456, &origins, &bounds);
+    free.FontChosen(chosen, 0x0000C0);
+    EXPECT_EQ(free.textColor, 0x0000C0u);
     dlg.PopupPicked(0x808080);  // not in the palette, and kept
     EXPECT_EQ(dlg.textColor, 0x808080u);
 }

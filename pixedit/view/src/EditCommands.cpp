@@ -12,6 +12,7 @@
 #include "pixedit/ToolBoxModel.h"
 #include "pixedit/UndoRecords.h"
 #include "pixeditmodel/ClipArt.h"
+#include "pixeditmodel/Rects.h"
 
 namespace kel::pixedit {
 
@@ -25,21 +26,6 @@ Point centreOf(const Rect& r) {
             static_cast<std::int32_t>((std::int64_t{r.top} + r.bottom) / 2)};
 }
 
-Rect unite(const Rect& a, const Rect& b) {
-    if (a.isEmpty()) return b;
-    if (b.isEmpty()) return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
-// A hidden floating drawing is let go.
-void dropHiddenDrawing(CPixeditView& view) {
-    if (!view.m_pCurrentDrawing || view.m_drawingState.visible != 0) return;
-    view.m_pCurrentDrawing.reset();
-    view.m_nHitHandle = -1;
-    view.m_drawingState = {};
-}
-
 // Before a new drawing floats: a shown one merged (its bounds returned), a hidden one let go.
 Rect settleDrawing(CPixeditView& view) {
     Rect noted;
@@ -47,13 +33,13 @@ Rect settleDrawing(CPixeditView& view) {
         noted = view.m_pCurrentDrawing->m_bounds;
         view.MergeCurrentDrawing(true, false);
     } else {
-        dropHiddenDrawing(view);
+        view.DropHiddenDrawing();
     }
     return noted;
 }
 
 void repaintBoth(CPixeditView& view, const Rect& noted) {
-    const Rect area = unite(noted, view.m_pCurrentDrawing ? view.m_pCurrentDrawing->m_bounds : Rect{});
+    const Rect area = RectUnion(noted, view.m_pCurrentDrawing ? view.m_pCurrentDrawing->m_bounds : Rect{});
     if (!area.isEmpty()) view.RepaintRects(&area, 1, 4);
 }
 
@@ -61,7 +47,7 @@ void repaintBoth(CPixeditView& view, const Rect& noted) {
 
 bool LiftSelection(CPixeditView& view, LiftMode mode, std::uint32_t colour) {
     if (!HasSelectionRegion(view) || !view.m_pLayerBitmap) return false;
-    dropHiddenDrawing(view);
+    view.DropHiddenDrawing();
     CSelection& selection = *view.m_pSelection;
     auto art = std::make_unique<CClipArt>();
     selection.FillClipArt(art.get(), MarqueeTransparent(view), view.m_crBackground);
@@ -117,7 +103,7 @@ void EditCut(CPixeditView& view) {
         view.CopyDrawingToClipboard(true);
         return;
     }
-    dropHiddenDrawing(view);
+    view.DropHiddenDrawing();
     LiftSelection(view, LiftMode::Cut, view.m_crBackground);
     if (view.m_pCurrentDrawing) {
         const Rect area = view.m_pCurrentDrawing->m_bounds;
@@ -137,7 +123,7 @@ void EditDelete(CPixeditView& view) {
         view.HideCurrentDrawingRecorded();
         return;
     }
-    dropHiddenDrawing(view);
+    view.DropHiddenDrawing();
     LiftSelection(view, LiftMode::Delete, view.m_crBackground);
 }
 

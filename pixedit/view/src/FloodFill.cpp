@@ -147,12 +147,7 @@ void BucketMove(CPixeditView& view, std::uint32_t, Point* point) {
 }
 
 void BucketCancel(CPixeditView& view) {
-    UndoHistory& history = view.m_drawingHistory;
-    if (history.m_nPosition <= 0 || history.m_nPosition > history.size()) return;
-    --history.m_nPosition;
-    CAction& record = *history.m_records[static_cast<std::size_t>(history.m_nPosition)];
-    record.Undo();
-    record.Refresh();
+    DrawingHistoryStepBack(view);
 }
 
 void BucketSelect(CPixeditView& view) {

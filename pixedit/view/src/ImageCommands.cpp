@@ -67,17 +67,6 @@ void repaintArea(CPixeditView& view, const Rect& area) {
     if (view.m_pFrame) view.m_pFrame->RefreshAllViews();
 }
 
-// The drawing merged where it shows, or dropped when hidden.
-void settleDrawing(CPixeditView& view) {
-    if (view.DrawingShown()) {
-        view.MergeCurrentDrawing(true, false);
-    } else if (view.m_pCurrentDrawing) {
-        view.m_pCurrentDrawing.reset();
-        view.m_drawingState = {};
-        view.m_nHitHandle = -1;
-    }
-}
-
 }  // namespace
 
 void CPixeditView::MirrorFlip(bool horizontal, bool vertical, const Rect* area) {
@@ -182,7 +171,7 @@ bool CPixeditView::OnImageCommand(std::int32_t id) {
         InvertColors(selectionRegion(*this), true);
         return true;
     }
-    settleDrawing(*this);
+    SettleCurrentDrawing(true);
     Rect target;
     bool whole = true;
     targetRect(*this, target, whole);

@@ -10,6 +10,7 @@
 #include "pixedit/PixeditView.h"
 #include "pixedit/ToolBoxModel.h"
 #include "pixedit/UndoRecords.h"
+#include "pixeditmodel/Rects.h"
 
 namespace kel::pixedit {
 
@@ -17,10 +18,6 @@ using raster::Point;
 using raster::Rect;
 
 namespace {
-
-bool insideRect(const Rect& r, Point p) {
-    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
-}
 
 // The selection's last shape stretched to the image point and the selection rebuilt; gives the
 // selection's bounds before.
@@ -38,15 +35,8 @@ Point clampToImage(const CPixeditView& view, Point p) {
             std::clamp(p.y, 0, std::max(ImageHeight(view) - 1, 0))};
 }
 
-Rect unite(const Rect& a, const Rect& b) {
-    if (a.isEmpty()) return b;
-    if (b.isEmpty()) return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
 void repaintSelection(CPixeditView& view, const Rect& extra, int margin) {
-    const Rect area = unite(extra, view.m_pSelection ? view.m_pSelection->m_bounds : Rect{});
+    const Rect area = RectUnion(extra, view.m_pSelection ? view.m_pSelection->m_bounds : Rect{});
     if (!area.isEmpty()) view.RepaintRects(&area, 1, margin);
 }
 
@@ -56,7 +46,7 @@ bool grabDrawing(CPixeditView& view, std::uint32_t flags, Point image) {
     raster::DeviceContext dc;
     view.SetViewMapping(dc);
     view.m_nHitHandle = view.m_pCurrentDrawing->HitTestHandle(&dc, image, 0, 0);
-    if (insideRect(view.m_pCurrentDrawing->m_bounds, image)) view.m_nHitHandle = INT_MAX;
+    if (RectContains(view.m_pCurrentDrawing->m_bounds, image)) view.m_nHitHandle = INT_MAX;
     if (view.m_nHitHandle < 0) return false;
     if (flags & MK_CONTROL) {
         view.MergeCurrentDrawing(true, true);
@@ -82,16 +72,10 @@ void dropDrawing(CPixeditView& view, Point image) {
 }
 
 void hoverCursor(CPixeditView& view, std::uint32_t flags, Point image, std::int32_t toolCursor) {
-    if (view.DrawingShown() && insideRect(view.m_pCurrentDrawing->m_bounds, image))
+    if (view.DrawingShown() && RectContains(view.m_pCurrentDrawing->m_bounds, image))
         view.m_hCursor = (flags & MK_CONTROL) ? kCursorCopyMove : kCursorMove;
     else
         view.m_hCursor = toolCursor;
-}
-
-void resetDrawing(CPixeditView& view) {
-    view.m_pCurrentDrawing.reset();
-    view.m_nHitHandle = -1;
-    view.m_drawingState = {};
 }
 
 }  // namespace
@@ -279,17 +263,6 @@ void SelectionCommit(CPixeditView& view) {
     }
     if (view.m_pCurrentDrawing) view.m_nHitHandle = -1;
     view.ReleaseCapture();
-}
-
-bool SelectionLeave(CPixeditView& view) {
-    if (view.DrawingShown()) {
-        view.MergeCurrentDrawing(true, false);
-        view.Invalidate(nullptr);
-    } else if (view.m_pCurrentDrawing) {
-        resetDrawing(view);
-    }
-    view.ReleaseCapture();
-    return true;
 }
 
 }  // namespace kel::pixedit

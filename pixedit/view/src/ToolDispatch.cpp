@@ -17,6 +17,7 @@
 #include "pixedit/PixeditView.h"
 #include "pixedit/ToolBoxModel.h"
 #include "pixedit/UndoHistory.h"
+#include "pixeditmodel/Rects.h"
 
 namespace kel::pixedit {
 
@@ -25,10 +26,6 @@ using raster::Point;
 using raster::Rect;
 
 namespace {
-
-bool inside(const Rect& r, Point p) {
-    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
-}
 
 constexpr std::size_t slotOf(std::int32_t id) {
     return ToolSlot(id);
@@ -98,7 +95,7 @@ constexpr void addCanvasTools(ToolTables& t) {
          .rButtonUp = MarqueeRelease,
          .setCursor = ReapplyToolCursor,
          .select = MarqueeSelect,
-         .leave = SelectionLeave,
+         .leave = SettleLeave,
          .cancel = SelectionCancel,
          .commit = SelectionCommit},
         {.tool = ID_TOOL_MAGIC_WAND,
@@ -107,7 +104,7 @@ constexpr void addCanvasTools(ToolTables& t) {
          .lButtonUp = WandRelease,
          .setCursor = ReapplyToolCursor,
          .select = WandSelect,
-         .leave = SelectionLeave,
+         .leave = SettleLeave,
          .cancel = SelectionCancel,
          .commit = SelectionCommit},
     };
@@ -297,7 +294,7 @@ bool CPixeditView::OnCommand(std::int32_t id) {
         SelectToolThroughToolBox(*this, id);
         return true;
     }
-    return EditCommand(*this, id) || ViewKeyCommand(*this, id);
+    return OnImageCommand(id) || EditCommand(*this, id) || ViewKeyCommand(*this, id);
 }
 
 bool CPixeditView::CanLeaveTool() {
@@ -369,16 +366,26 @@ void StandardSelect(CPixeditView& view) {
     view.SetToolCursor(kCursorDraw);
 }
 
+namespace {
+
+// A shown floating drawing merged (and the view repainted), a hidden one let go.
+void settleOnLeave(CPixeditView& view) {
+    const bool shown = view.DrawingShown();
+    if (view.m_pCurrentDrawing) view.SettleCurrentDrawing(true);
+    if (shown) view.Invalidate(nullptr);
+}
+
+}  // namespace
+
 bool StandardLeave(CPixeditView& view) {
     if (view.m_bCapture && view.m_nHitHandle < 0) return false;
-    if (view.DrawingShown()) {
-        view.MergeCurrentDrawing(true, false);
-        view.Invalidate(nullptr);
-    } else if (view.m_pCurrentDrawing) {
-        view.m_pCurrentDrawing.reset();
-        view.m_drawingState = {};
-        view.m_nHitHandle = -1;
-    }
+    settleOnLeave(view);
+    return true;
+}
+
+bool SettleLeave(CPixeditView& view) {
+    settleOnLeave(view);
+    view.ReleaseCapture();
     return true;
 }
 
@@ -434,18 +441,14 @@ void ButtonPress(CPixeditView& view, int button, std::uint32_t flags, Point* poi
 void DrawingPress(CPixeditView& view, std::uint32_t flags, const Point& point, ColorRef paint,
                   DrawingBuilder build, std::int32_t cursor) {
     if (!view.PointInClient(point)) return;
-    if (view.m_pCurrentDrawing && view.m_drawingState.visible == 0) {
-        view.m_pCurrentDrawing.reset();
-        view.m_drawingState = {};
-        view.m_nHitHandle = -1;
-    }
+    view.DropHiddenDrawing();
     raster::DeviceContext dc;
     view.SetViewMapping(dc);
     const Point image = view.ClientToImage(dc, point);
     if (view.m_pCurrentDrawing) {
         if (view.m_nHitHandle != -1) {
             view.m_nHitHandle = view.m_pCurrentDrawing->HitTestHandle(&dc, image, 0, 0);
-            if (view.m_nHitHandle == -1 && inside(view.m_pCurrentDrawing->m_bounds, image))
+            if (view.m_nHitHandle == -1 && RectContains(view.m_pCurrentDrawing->m_bounds, image))
                 view.m_nHitHandle = INT_MAX;
         }
         if (view.m_nHitHandle < 0) {
@@ -493,16 +496,18 @@ void DrawingMoveBack(CPixeditView& view) {
     view.ReleaseCapture();
 }
 
-void DrawingStepBack(CPixeditView& view) {
+bool DrawingHistoryStepBack(CPixeditView& view) {
     UndoHistory& history = view.m_drawingHistory;
-    if (history.m_nPosition > 0 && history.m_nPosition <= history.size()) {
-        --history.m_nPosition;
-        CAction& record = *history.m_records[static_cast<std::size_t>(history.m_nPosition)];
-        record.Undo();
-        record.Refresh();
-    } else {
-        view.SetDrawingShown(false);
-    }
+    if (history.m_nPosition <= 0 || history.m_nPosition > history.size()) return false;
+    --history.m_nPosition;
+    CAction& record = *history.m_records[static_cast<std::size_t>(history.m_nPosition)];
+    record.Undo();
+    record.Refresh();
+    return true;
+}
+
+void DrawingStepBack(CPixeditView& view) {
+    if (!DrawingHistoryStepBack(view)) view.SetDrawingShown(false);
 }
 
 void DrawingCancel(CPixeditView& view) {

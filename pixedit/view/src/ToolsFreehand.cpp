@@ -17,6 +17,7 @@
 #include "pixedit/PixeditView.h"
 #include "pixeditmodel/BrushEx.h"
 #include "pixeditmodel/EraseScar.h"
+#include "pixeditmodel/Rects.h"
 #include "pixeditmodel/SplayScar.h"
 #include "pixeditmodel/Stroke.h"
 
@@ -84,11 +85,6 @@ std::optional<std::uint32_t> fixedSeed() {
 
 ColorRef complement(ColorRef colour) {
     return ~colour & 0xFFFFFF;
-}
-
-Rect unionOf(const Rect& a, const Rect& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
 }
 
 }  // namespace
@@ -185,7 +181,7 @@ void addStrokePoint(CPixeditView& view, std::uint32_t flags, Point image, std::i
         const Rect before = d->m_bounds;
         d->m_points.back() = image;
         d->RecalcBounds(nullptr);
-        InvalidateImageRect(view, unionOf(before, d->m_bounds));
+        InvalidateImageRect(view, RectUnion(before, d->m_bounds));
         return;
     }
     const Point last = d->m_points.back();
@@ -369,11 +365,10 @@ void EraserPress(CPixeditView& view, std::uint32_t, Point* point, ColorRef, Colo
     const Point image = view.ClientToImage(*point);
     view.m_rcTrack = {};
     view.SetToolCursor(kCursorDraw);
-    // A drawing shown again by Undo is kept in the layer rather than dropped with the new trace.
-    if (view.DrawingShown()) view.MergeCurrentDrawing(true, false);
-    view.m_pCurrentDrawing.reset();
-    view.m_drawingState = {};
-    view.m_nHitHandle = -1;
+    // A drawing shown again by Undo is kept in the layer rather than dropped with the new trace;
+    // the trace starts from a clear state either way.
+    view.SettleCurrentDrawing(true);
+    view.DropCurrentDrawing();
     view.BeginNewDrawing();
     auto scar = std::make_unique<CEraseScar>();
     const Extent size = eraserSize(view);

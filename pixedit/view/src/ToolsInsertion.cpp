@@ -7,6 +7,7 @@
 #include "pixedit/PixeditImage.h"
 #include "pixedit/PixeditView.h"
 #include "pixeditmodel/ClipArt.h"
+#include "pixeditmodel/Rects.h"
 
 namespace kel::pixedit {
 
@@ -25,27 +26,19 @@ raster::LogFont tenPointFont() {
     return font;
 }
 
-bool inside(const Rect& rect, Point point) {
-    return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
-}
-
 enum class Block { Text, Picture };
 
 // The press of both tools: grabs or merges the floating block, or asks for a new one.
 void insertionPress(CPixeditView& view, std::uint32_t flags, Point* point, ColorRef paint, ColorRef other,
                     Block kind) {
     if (point == nullptr || !view.PointInClient(*point)) return;
-    if (view.m_pCurrentDrawing && view.m_drawingState.visible == 0) {
-        view.m_pCurrentDrawing.reset();
-        view.m_nHitHandle = -1;
-        view.m_drawingState = {};
-    }
+    view.DropHiddenDrawing();
     raster::DeviceContext dc;
     view.SetViewMapping(dc);
     const Point image = view.ClientToImage(dc, *point);
     if (view.m_pCurrentDrawing) {
         view.m_nHitHandle = view.m_pCurrentDrawing->HitTestHandle(&dc, image, 0, 0);
-        if (view.m_nHitHandle == -1 && inside(view.m_pCurrentDrawing->m_bounds, image))
+        if (view.m_nHitHandle == -1 && RectContains(view.m_pCurrentDrawing->m_bounds, image))
             view.m_nHitHandle = INT_MAX;
         if (view.m_nHitHandle < 0) {
             view.MergeCurrentDrawing(true, false);
@@ -131,7 +124,7 @@ void InsertionMove(CPixeditView& view, std::uint32_t flags, Point* point) {
     const Point image = view.ClientToImage(*point);
     if (!view.m_bCapture) {
         std::int32_t cursor = view.m_nTool == ID_TOOL_TEXT ? kCursorText : kCursorPicture;
-        if (view.DrawingShown() && inside(view.m_pCurrentDrawing->m_bounds, image))
+        if (view.DrawingShown() && RectContains(view.m_pCurrentDrawing->m_bounds, image))
             cursor = (flags & MK_CONTROL) ? kCursorCopyMove : kCursorMove;
         view.SetToolCursor(cursor);
         return;
@@ -158,19 +151,6 @@ void InsertionCancel(CPixeditView& view) {
         DrawingMoveBack(view);
     else
         DrawingStepBack(view);
-}
-
-bool InsertionLeave(CPixeditView& view) {
-    if (view.DrawingShown()) {
-        view.MergeCurrentDrawing(true, false);
-        view.Invalidate(nullptr);
-    } else if (view.m_pCurrentDrawing) {
-        view.m_pCurrentDrawing.reset();
-        view.m_nHitHandle = -1;
-        view.m_drawingState = {};
-    }
-    view.ReleaseCapture();
-    return true;
 }
 
 void TextSelect(CPixeditView& view) {

@@ -11,6 +11,7 @@
 #include "pixeditmodel/Curve.h"
 #include "pixeditmodel/Ellipse.h"
 #include "pixeditmodel/Polyline.h"
+#include "pixeditmodel/Rects.h"
 
 namespace kel::pixedit {
 
@@ -95,18 +96,13 @@ std::unique_ptr<CContents> builder(CPixeditView& view, Point at, ColorRef paint)
     return build(shape, view, at, paint);
 }
 
-Rect unionOf(const Rect& a, const Rect& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
 // A point of the drawing takes the position; the bounds and both places are repainted.
 void movePoint(CPixeditView& view, std::size_t index, Point image) {
     CContents& d = *view.m_pCurrentDrawing;
     const Rect before = d.m_bounds;
     d.m_points[index] = image;
     d.RecalcBounds(nullptr);
-    InvalidateImageRect(view, unionOf(before, d.m_bounds), 4);
+    InvalidateImageRect(view, RectUnion(before, d.m_bounds), 4);
 }
 
 // The pointer moved onto the image point's screen position.
@@ -215,9 +211,7 @@ void shapeCancel(CPixeditView& view, Shape shape) {
     CContents& d = *view.m_pCurrentDrawing;
     std::vector<Point>& pts = d.m_points;
     if (pts.size() <= 2) {
-        view.m_pCurrentDrawing.reset();
-        view.m_drawingState = {};
-        view.m_nHitHandle = -1;
+        view.DropCurrentDrawing();
         view.ReleaseCapture();
     } else if (shape == Shape::Line || shape == Shape::Spline) {
         pts.pop_back();

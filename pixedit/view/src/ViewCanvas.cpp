@@ -419,6 +419,25 @@ void CPixeditView::MergeCurrentDrawing(bool refresh, bool keepCopy) {
     if (refresh && m_pFrame) m_pFrame->RefreshAllViews(&bounds);
 }
 
+void CPixeditView::DropCurrentDrawing() {
+    m_pCurrentDrawing.reset();
+    m_drawingState = {};
+    m_nHitHandle = -1;
+}
+
+bool CPixeditView::DropHiddenDrawing() {
+    if (!m_pCurrentDrawing || m_drawingState.visible != 0) return false;
+    DropCurrentDrawing();
+    return true;
+}
+
+void CPixeditView::SettleCurrentDrawing(bool refresh) {
+    if (DrawingShown())
+        MergeCurrentDrawing(refresh, false);
+    else
+        DropCurrentDrawing();
+}
+
 Rect CPixeditView::DrawingClientRect(std::int32_t margin) const {
     if (!m_pCurrentDrawing) return {};
     DeviceContext dc;

@@ -75,13 +75,14 @@ void CPixeditView::DrawRuler(DeviceContext& dc, const Rect& r, bool horizontal) 
 }
 
 void CPixeditView::DrawRulerBands(raster::Size window, Bitmap32& top, Bitmap32& left) const {
-    const std::int32_t e = kRulerEdge, f = kRulerEdge;
-    raster::createBitmap32(top, window.cx, e + kRulerBand, kRulerBandColour);
-    raster::createBitmap32(left, f + kRulerBand, window.cy, kRulerBandColour);
+    // The canvas has no edge of its own: the bands start at the window's corner, and the client
+    // area (the image's mapping) at the band's depth.
+    raster::createBitmap32(top, window.cx, kRulerBand, kRulerBandColour);
+    raster::createBitmap32(left, kRulerBand, window.cy, kRulerBandColour);
     DeviceContext topDc(&top);
-    DrawRuler(topDc, {e + kRulerBand, f + 4, window.cx - e, f + kRulerBand}, true);
+    DrawRuler(topDc, {kRulerBand, 4, window.cx, kRulerBand}, true);
     DeviceContext leftDc(&left);
-    DrawRuler(leftDc, {e + 4, f + kRulerBand, e + kRulerBand, window.cy - f}, false);
+    DrawRuler(leftDc, {4, kRulerBand, kRulerBand, window.cy}, false);
 }
 
 }  // namespace kel::pixedit

@@ -511,18 +511,18 @@ TEST(CanvasRulers, TicksAndLabelsFollowTheScale) {
         canvas.image.m_settings.alignCenter = 0;  // the image's left edge at client 0: no graduation there
         canvas.view->m_nZoomShift = c.shift;
         Bitmap32 top, left;
-        canvas.view->DrawRulerBands({1034, 1034}, top, left);
+        canvas.view->DrawRulerBands({1030, 1030}, top, left);
         const FrameSettings& s = canvas.image.m_settings;
-        const int rulerLeft = 32, rulerTop = 6;  // the ruler is 26 pixels deep
+        const int rulerLeft = 30, rulerTop = 4;  // the ruler is 26 pixels deep
         std::vector<int> ticks, labels;
         for (int v : c.ticks) ticks.push_back(rulerLeft + (v << c.shift));
         for (int v : c.labels) labels.push_back(rulerLeft + (v << c.shift));
         // Short ticks reach 9 pixels up from the bottom edge, labelled ones 20.
-        EXPECT_EQ(ticksAt(top, true, rulerTop + 18, s.rulerGraduationsColor, rulerLeft + 1, 1032), ticks)
+        EXPECT_EQ(ticksAt(top, true, rulerTop + 18, s.rulerGraduationsColor, rulerLeft + 1, 1030), ticks)
             << c.shift;
-        EXPECT_EQ(ticksAt(top, true, rulerTop + 17, s.rulerGraduationsColor, rulerLeft + 1, 1032), labels);
-        EXPECT_EQ(ticksAt(top, true, rulerTop + 7, s.rulerGraduationsColor, rulerLeft + 1, 1032), labels);
-        EXPECT_TRUE(ticksAt(top, true, rulerTop + 6, s.rulerGraduationsColor, rulerLeft + 1, 1032).empty());
+        EXPECT_EQ(ticksAt(top, true, rulerTop + 17, s.rulerGraduationsColor, rulerLeft + 1, 1030), labels);
+        EXPECT_EQ(ticksAt(top, true, rulerTop + 7, s.rulerGraduationsColor, rulerLeft + 1, 1030), labels);
+        EXPECT_TRUE(ticksAt(top, true, rulerTop + 6, s.rulerGraduationsColor, rulerLeft + 1, 1030).empty());
         // Each label's digits start 5 pixels right of its tick.
         for (int x : labels) {
             int ink = 0;
@@ -531,7 +531,7 @@ TEST(CanvasRulers, TicksAndLabelsFollowTheScale) {
             EXPECT_GT(ink, 0) << "label at " << x;
         }
         // The left ruler is the same turned.
-        EXPECT_EQ(ticksAt(left, false, 2 + 4 + 7, s.rulerGraduationsColor, rulerLeft + 1, 1032), labels);
+        EXPECT_EQ(ticksAt(left, false, 4 + 7, s.rulerGraduationsColor, rulerLeft + 1, 1030), labels);
     }
 }
 
@@ -540,14 +540,14 @@ TEST(CanvasRulers, LabelsFollowTheScroll) {
         Canvas canvas(100, 100, 400, 400);
         canvas.view->m_ptScroll = {scroll, 0};
         Bitmap32 top, left;
-        canvas.view->DrawRulerBands({434, 434}, top, left);
+        canvas.view->DrawRulerBands({430, 430}, top, left);
         // 800 pixels in 400: the image starts at -200 + scroll, the labels are every 80 pixels.
         std::vector<int> labels;
         for (int v = 0; v <= 100; v += 10) {
             const int x = -200 + scroll + 8 * v;
-            if (x > 0 && x < 400) labels.push_back(32 + x);
+            if (x > 0 && x < 400) labels.push_back(30 + x);
         }
-        EXPECT_EQ(ticksAt(top, true, 13, canvas.image.m_settings.rulerGraduationsColor, 33, 432), labels)
+        EXPECT_EQ(ticksAt(top, true, 11, canvas.image.m_settings.rulerGraduationsColor, 31, 430), labels)
             << scroll;
     }
 }

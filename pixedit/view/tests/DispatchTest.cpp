@@ -51,8 +51,8 @@ const Row kMatrix[] = {
     {10140, {"EyedropperLPress","EyedropperMPress","EyedropperRPress", "EyedropperMove", "-","-","-", "-", "-","EyedropperSetCursor", "-","-", "EyedropperSelect","ViewToolLeave", "EyedropperCancel","-"}},
     {10150, {"PanPress","-","-", "PanMove", "PanRelease","PanRelease","PanRelease", "-", "-","PanSetCursor", "-","-", "PanSelect","ViewToolLeave", "PanCancel","-"}},
     {10160, {"ZoomLPress","PanPress","ZoomRPress", "ZoomMove", "-","PanRelease","-", "-", "-","ReapplyToolCursor", "ZoomKey","ZoomKey", "PanSelect","ViewToolLeave", "PanCancel","-"}},
-    {10170, {"MarqueePress","MarqueePress","MarqueePress", "MarqueeMove", "MarqueeRelease","MarqueeRelease","MarqueeRelease", "-", "-","ReapplyToolCursor", "-","-", "MarqueeSelect","SelectionLeave", "SelectionCancel","SelectionCommit"}},
-    {10180, {"WandPress","-","-", "WandMove", "WandRelease","-","-", "-", "-","ReapplyToolCursor", "-","-", "WandSelect","SelectionLeave", "SelectionCancel","SelectionCommit"}},
+    {10170, {"MarqueePress","MarqueePress","MarqueePress", "MarqueeMove", "MarqueeRelease","MarqueeRelease","MarqueeRelease", "-", "-","ReapplyToolCursor", "-","-", "MarqueeSelect","SettleLeave", "SelectionCancel","SelectionCommit"}},
+    {10180, {"WandPress","-","-", "WandMove", "WandRelease","-","-", "-", "-","ReapplyToolCursor", "-","-", "WandSelect","SettleLeave", "SelectionCancel","SelectionCommit"}},
 };
 // clang-format on
 
@@ -145,7 +145,7 @@ TEST(ToolTables, SharedHandlersAndEmptySlotsFollowTheMatrix) {
         {"WandMove", reinterpret_cast<const void*>(&WandMove)},
         {"WandRelease", reinterpret_cast<const void*>(&WandRelease)},
         {"WandSelect", reinterpret_cast<const void*>(&WandSelect)},
-        {"SelectionLeave", reinterpret_cast<const void*>(&SelectionLeave)},
+        {"SettleLeave", reinterpret_cast<const void*>(&SettleLeave)},
         {"SelectionCancel", reinterpret_cast<const void*>(&SelectionCancel)},
         {"SelectionCommit", reinterpret_cast<const void*>(&SelectionCommit)},
     };

@@ -134,6 +134,8 @@ struct Menu {
 const std::vector<Menu>& FrameMenus();
 // The tool bar's buttons in order, 0 a separator.
 const std::vector<std::int32_t>& ToolBarButtons();
+// The commands' prompt strings by id (the tool bar's command text map).
+const std::map<std::int32_t, std::string>& CommandTexts();
 // The prompt string of a command ("prompt\ntip\nshort name"), empty for an unknown id.
 std::string PromptString(std::int32_t id);
 // The status-bar prompt: the text before the first "\n".
@@ -218,7 +220,6 @@ private:
     void onResize();
     void onCrop();
     void onSetting();
-    void mergeOrDiscardDrawing();
 
     FrameUi& m_ui;
     SavedNotifier& m_notifier;

@@ -23,6 +23,9 @@ class QToolButton;
 
 namespace kel::pixedit {
 
+class CEditorToolBar;
+class CEditorStatusBar;
+
 // The canvas of a layer view: paints the view's back buffer (and the ruler bands in a margin of
 // the band's depth when rulers are shown) and hands Qt's input to the view as its calls. It shows
 // the cursor the view's tool chose and moves the pointer where the tool asks; X11 lets a program
@@ -80,7 +83,9 @@ private:
 // (frameCommand, when it takes it) or else to the view, and any other key to the tool.
 void CanvasKeyDown(CPixeditView& view, std::uint32_t key, std::uint32_t modifiers, std::uint32_t repeat,
                    const std::function<bool(std::int32_t)>& frameCommand);
-// The commands the frame runs rather than its views.
+// The commands that go through the frame: every command of the menus (the frame runs its own and
+// hands the Edit and Image commands to the active view, each under its enable rule) and the
+// undo and redo steps.
 bool IsFrameCommand(std::int32_t id);
 
 class CPixeditFrameWindow : public QMainWindow,
@@ -97,10 +102,13 @@ public:
     std::function<bool()> onCloseRequest;
     // Runs the update handlers (what the 100 ms timer does).
     void UpdateCommandStates();
+    // The menu item and the tool-bar button of a command (null when it has none).
     QAction* action(std::int32_t id) const;
-    QLabel* statusPane(int index) const { return m_panes[static_cast<std::size_t>(index)]; }
-    QToolButton* undoButton() const { return m_undoButton; }
-    QToolButton* redoButton() const { return m_redoButton; }
+    QToolButton* barButton(std::int32_t id) const;
+    QLabel* statusPane(int index) const;
+    QToolButton* undoButton() const { return barButton(cmd::Undo); }
+    QToolButton* redoButton() const { return barButton(cmd::Redo); }
+    CEditorToolBar* toolBar() const { return m_toolBar; }
 
     // FrameUi
     Answer AskSaveChanges(const std::string& text) override;
@@ -139,10 +147,9 @@ private:
 
     std::unique_ptr<CPixeditFrame> m_frame;
     CPixeditViewWidget* m_canvas = nullptr;
-    std::map<std::int32_t, QAction*> m_actions;
-    std::array<QLabel*, 4> m_panes{};
-    QToolButton* m_undoButton = nullptr;
-    QToolButton* m_redoButton = nullptr;
+    std::map<std::int32_t, QAction*> m_actions;  // the menus' items
+    CEditorToolBar* m_toolBar = nullptr;
+    CEditorStatusBar* m_statusBar = nullptr;
     QTimer m_updateTimer;
     std::string m_lastMessage;
 };

@@ -54,6 +54,18 @@ public:
     void SetPreviewSize(int width, int height);
     raster::Point PreviewOrigin() const;
     void Pan(raster::Point from, raster::Point to);
+    // The preview's scroll bars: shown while the result is larger than the client in that
+    // direction, over 0 .. result extent - client with the client as the page.
+    struct ScrollBar {
+        bool shown = false;
+        int maximum = 0;
+        int page = 0;
+        int position = 0;
+    };
+    ScrollBar ScrollBarOf(bool horizontal) const;
+    // A scroll bar's action: a line or a page back or forth, or the thumb dragged to a position.
+    enum class ScrollAction { LineBack, LineForth, PageBack, PageForth, Track };
+    void Scroll(bool horizontal, ScrollAction action, int track = 0);
     void PickRelease(raster::Point point);
 
     bool HasPicture() const { return m_source.hasBitmap(); }

@@ -14,6 +14,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QScrollBar;
 
 namespace kel::pixedit {
 
@@ -56,6 +57,11 @@ public:
                              std::array<raster::Point, 4>* corners, QWidget* parent = nullptr);
 
     CImageInsertionDlg& dialog() { return m_dialog; }
+    // Runs the dialog, its file dialog opening at once (as Load Image).
+    int DoModal();
+    // The preview and its scroll bars placed in their box for the result shown now; a new result
+    // (centre) scrolled to its middle.
+    void placePreview(bool centre = false);
     // The file dialog asks for the path (tests answer it); none: the dialog was cancelled.
     std::function<QString(QWidget*)> m_askPath;
     // Load Image: the path asked for, loaded, or the reason on the bottom line.
@@ -73,8 +79,14 @@ public:
     QPushButton* m_load = nullptr;
     QLabel* m_status = nullptr;
     CInsertionPreviewWnd* m_preview = nullptr;
+    QScrollBar* m_hBar = nullptr;
+    QScrollBar* m_vBar = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QWidget* m_previewArea = nullptr;
     void transform();
     InsertionFrame m_frame;
     CImageInsertionDlg m_dialog;

@@ -43,9 +43,12 @@ public:
 
     // The text box's text, cut to kMaxChars characters.
     void SetText(std::string value);
-    // The font dialog's OK: the record takes the font, its escapement becomes the angle; the
-    // colour stays (the font dialog has no colour box).
-    void FontChosen(const raster::LogFont& chosen);
+    // The font step's OK: the record takes the font, its escapement becomes the angle, and the
+    // colour chosen with it (black unless changed) becomes the text colour, snapped.
+    void FontChosen(const raster::LogFont& chosen, raster::ColorRef colour);
+    // A colour as the editor can paint it: with a palette and without flexibility its nearest
+    // entry (0xFFFFFFFF when none is found), else the colour itself.
+    raster::ColorRef SnapColour(raster::ColorRef colour) const;
     // The colour popup's left pick or accept: used as it is.
     void PopupPicked(raster::ColorRef colour) { textColor = colour; }
     // The preview's layout of what the dialog holds now.

@@ -46,8 +46,17 @@ public:
                             QWidget* parent = nullptr);
 
     CTextInsertionDlg& dialog() { return m_dialog; }
-    // The font dialog's answer for a proposed font (tests answer it); none: cancelled.
-    std::function<std::optional<QFont>(const QFont&, QWidget*)> m_askFont;
+    // Runs the dialog, the font step opening at once.
+    int DoModal();
+    // The font step's answer: a font and a colour (its colour box starts at black).
+    struct FontChoice {
+        QFont font;
+        raster::ColorRef colour = 0;
+    };
+    // The font step for a proposed font (tests answer it); none: cancelled. By default Qt's font
+    // dialog with a colour list of its own among its effects.
+    std::function<std::optional<FontChoice>(const QFont&, QWidget*)> m_askFont;
+    static std::optional<FontChoice> AskFont(const QFont& proposed, QWidget* owner);
     void OnSetFontStyle();
     // The text box and the knob into the logic (line breaks as carriage return and line feed).
     void pullControls();
@@ -61,6 +70,10 @@ public:
     QTimer* m_timer = nullptr;
 
 private:
+    // The font step: true on OK (the record, the angle and the colour taken).
+    bool runFontStep();
+    // The record's font on the preview and the text box.
+    void showFont();
     InsertionFrame m_frame;
     CTextInsertionDlg m_dialog;
     raster::LogFont* m_font;

@@ -127,6 +127,8 @@ protected:
 private:
     void onSection(bool collapsed, QWidget* host);
     void place();
+    // The sections above the last one and the last one's caption.
+    int minimumBodyHeight() const;
 
     QWidget* m_body;
     SectionLayout m_layout;

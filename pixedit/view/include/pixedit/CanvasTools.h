@@ -77,7 +77,6 @@ void WandRelease(CPixeditView& view, std::uint32_t flags, raster::Point* point);
 void WandSelect(CPixeditView& view);
 void SelectionCancel(CPixeditView& view);
 void SelectionCommit(CPixeditView& view);
-bool SelectionLeave(CPixeditView& view);
 // The common set-cursor answer: the tool cursor applied again.
 bool ReapplyToolCursor(CPixeditView& view, std::int32_t hitTest, std::int32_t message);
 // A new selection for the view: the transparency the Marquee's options give, the background as

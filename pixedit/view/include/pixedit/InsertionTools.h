@@ -67,7 +67,6 @@ void PicturePress(CPixeditView& view, std::uint32_t flags, raster::Point* point,
 void InsertionMove(CPixeditView& view, std::uint32_t flags, raster::Point* point);
 void InsertionRelease(CPixeditView& view, std::uint32_t flags, raster::Point* point);
 void InsertionCancel(CPixeditView& view);
-bool InsertionLeave(CPixeditView& view);
 void TextSelect(CPixeditView& view);
 void PictureSelect(CPixeditView& view);
 
@@ -79,7 +78,7 @@ constexpr void AddInsertionToolRows(ToolTables& t) {
         t.mouseMove[s] = InsertionMove;
         t.lButtonUp[s] = t.mButtonUp[s] = t.rButtonUp[s] = InsertionRelease;
         t.cancel[s] = InsertionCancel;
-        t.leave[s] = InsertionLeave;
+        t.leave[s] = SettleLeave;
         t.commit[s] = StandardCommit;
         t.dblClk[s] = ClickCommit;
     }

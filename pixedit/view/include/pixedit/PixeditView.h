@@ -63,8 +63,7 @@ public:
 
 // The colour the canvas shows around the image (the application workspace).
 inline constexpr raster::ColorRef kWorkspaceColour = 0x808080;
-// The ruler bands: the 3-D edge of the window, the band's depth and its colour (the button face).
-inline constexpr std::int32_t kRulerEdge = 2;
+// The ruler bands: their depth and colour (the button face).
 inline constexpr std::int32_t kRulerBand = 30;
 inline constexpr raster::ColorRef kRulerBandColour = 0xC0C0C0;
 inline constexpr std::int32_t kDefaultTool = 10040;        // Pen
@@ -151,9 +150,10 @@ public:
 
     // ---- Rulers
 
-    // The two bands of the rulers for a window of the size: the top band (window width x the
-    // edge + 30) and the left band (the edge + 30 x window height), each the button face with
-    // its ruler graduated in image pixels as the image is mapped now. The widget places them.
+    // The two bands of the rulers for a window of the size: the top band (window width x 30) and
+    // the left band (30 x window height), each the button face with its framed ruler graduated in
+    // image pixels as the image is mapped now, the client area starting 30 pixels in. The widget
+    // draws them at its top-left corner.
     void DrawRulerBands(raster::Size window, raster::Bitmap32& top, raster::Bitmap32& left) const;
     // One ruler into the rectangle, against the client rectangle.
     void DrawRuler(raster::DeviceContext& dc, const raster::Rect& ruler, bool horizontal) const;
@@ -211,6 +211,12 @@ public:
     // Merges the floating drawing into the layer with a pixel record; keepCopy leaves a clone
     // floating in edit mode.
     void MergeCurrentDrawing(bool refresh, bool keepCopy);
+    // The floating drawing let go, with its state and grabbed handle.
+    void DropCurrentDrawing();
+    // A hidden floating drawing let go (true when there was one); a shown one stays.
+    bool DropHiddenDrawing();
+    // A shown floating drawing merged into the layer (views refreshed or not), a hidden one let go.
+    void SettleCurrentDrawing(bool refresh);
     void HideCurrentDrawingRecorded();
     void SetDrawingShown(bool shown);
     void OffsetCurrentDrawing(raster::Point delta);

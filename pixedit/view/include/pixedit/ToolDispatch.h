@@ -130,6 +130,9 @@ constexpr void SetToolRow(ToolTables& t, const ToolRow& row) {
 
 void StandardSelect(CPixeditView& view);
 bool StandardLeave(CPixeditView& view);
+// The leave of the selection and insertion tools: never refused; a shown drawing merged, a hidden
+// one let go, the capture released.
+bool SettleLeave(CPixeditView& view);
 bool LeaveAndRelease(CPixeditView& view);
 bool RefuseWhileCaptured(CPixeditView& view);
 void StandardCommit(CPixeditView& view);
@@ -180,6 +183,8 @@ void DrawingMoveRelease(CPixeditView& view, const raster::Point& point);
 // Esc while the grabbed drawing is moved: the drawing back where the press took it, the capture
 // released.
 void DrawingMoveBack(CPixeditView& view);
+// The last record of the drawing history undone; false when there is none to undo.
+bool DrawingHistoryStepBack(CPixeditView& view);
 // A step back of the shown drawing: the last record of its history undone, or the drawing hidden
 // when none is left.
 void DrawingStepBack(CPixeditView& view);
