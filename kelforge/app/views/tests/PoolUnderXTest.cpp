@@ -2,7 +2,7 @@
 // MIDI tab's item dragged onto the timeline places the song at the time under the pointer (a grab
 // of the window shows its box there, and kelforge-cli prints the saved workspace so), and Ctrl+C,
 // Ctrl+V and Delete act while the pool's list has the focus. The test runs itself again under
-// xvfb-run on the xcb platform.
+// an X server of its own on the xcb platform.
 
 #include <QAction>
 #include <QClipboard>
