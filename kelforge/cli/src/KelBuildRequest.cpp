@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/InputFile.h"
+#include "kelforge/FormatVersions.h"
 #include "kelforge/KelLayout.h"
 #include "kelforge/KelResourceInfo.h"
 #include "kelforge/KelResourceMakerLed.h"
@@ -58,7 +59,7 @@ std::filesystem::path resolve(const std::filesystem::path& baseDir, const std::s
     return file.is_absolute() || baseDir.empty() ? file : baseDir / file;
 }
 
-constexpr const char* kVersions[] = {"0200", "0201", "0300", "0400", "0401", "0500", "0510", "0520", "0530"};
+constexpr const auto& kVersions = kVersionIdentifiers;
 constexpr const char* kCopyrightKinds[] = {"none", "internet", "entered", "pc"};
 constexpr const char* kUnits[] = {"Pixel", "Percent"};
 constexpr const char* kWaveFormats[] = {"speech", "adpcm", "aac"};

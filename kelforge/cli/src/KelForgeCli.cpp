@@ -427,10 +427,8 @@ void noticeChanges(std::ostream& out, const KelLayout& layout, const PlacedItem&
 void writeOutputs(const std::vector<std::pair<std::filesystem::path, const Bytes*>>& files) {
     kel::base::FileReplaceOptions options;
     options.removeOnSignal = true;
-    // An output file is an ordinary document: the mode the umask leaves, not a private one. It is
-    // set before the bytes go in, so that one flush takes the file whole to the disk.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    // An output file is an ordinary document, not a private one.
+    options.documentMode = true;
     std::vector<std::unique_ptr<kel::base::StreamingReplacement>> pending;
     std::size_t current = 0;
     try {
@@ -439,8 +437,6 @@ void writeOutputs(const std::vector<std::pair<std::filesystem::path, const Bytes
             pending.push_back(std::make_unique<kel::base::StreamingReplacement>(target, options));
             const kel::base::FileDescriptor file(::dup(pending.back()->descriptor()));
             if (!file.valid()) throw std::system_error(errno, std::generic_category());
-            if (::fchmod(file.get(), 0666 & ~mask) != 0)
-                throw std::system_error(errno, std::generic_category());
             file.writeAll(*bytes);
             // Of several files each is flushed before any is renamed, so that one that cannot be
             // flushed leaves every target as it was; a single file is flushed by its commit.

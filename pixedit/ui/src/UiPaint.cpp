@@ -1,17 +1,8 @@
 #include "pixeditui/UiPaint.h"
 
-#include <QFontDatabase>
-#include <QStringList>
+#include "dialogunits/DialogUnits.h"
 
 namespace kel::pixedit {
-
-namespace {
-
-constexpr const char* kFontFile = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
-constexpr const char* kFontFamily = "Liberation Sans";
-constexpr int kUiFontPoints = 8;
-
-}  // namespace
 
 QColor qcolor(raster::ColorRef c) {
     return QColor(look::redOf(c), look::greenOf(c), look::blueOf(c));
@@ -26,14 +17,8 @@ raster::ColorRef colorRef(const QColor& c) {
 }
 
 QFont uiFont() {
-    static const QString family = [] {
-        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(kFontFile));
-        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-        return families.isEmpty() ? QString::fromLatin1(kFontFamily) : families.front();
-    }();
-    QFont font(family);
-    font.setPointSize(kUiFontPoints);
-    return font;
+    // The suite's pinned UI font, the one the forms are measured in.
+    return dialogunits::pinnedUiFont();
 }
 
 void fillSolid(QPainter& p, const QRect& r, raster::ColorRef colour) {

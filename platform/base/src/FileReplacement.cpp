@@ -5,12 +5,15 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <mutex>
 
@@ -288,10 +291,29 @@ const std::string& StreamingReplacement::temporaryPath() const {
     return m_temporary ? m_temporary->path() : none;
 }
 
+unsigned currentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<unsigned>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 022;
+}
+
 void StreamingReplacement::commit() {
     if (!m_temporary) throw FileReplaceError(FileReplaceError::Step::Write, EBADF, {});
     // Whatever happens below, the temporary file is gone afterwards.
     const std::unique_ptr<Temporary> temporary = std::move(m_temporary);
+    if (m_options.documentMode) {
+        // The private temporary's mode would survive the rename. A link is replaced, not
+        // followed: the file it names lends no mode.
+        struct stat old {};
+        const mode_t mode = ::lstat(m_target.c_str(), &old) == 0 && S_ISREG(old.st_mode)
+                                ? old.st_mode & 07777
+                                : 0666 & ~static_cast<mode_t>(currentUmask());
+        if (::fchmod(temporary->file().get(), mode) != 0)
+            temporary->fail(FileReplaceError::Step::Write, errno);
+    }
     if (m_options.prepare) m_options.prepare(temporary->file().get());
     if (::fsync(temporary->file().get()) != 0) temporary->fail(FileReplaceError::Step::Sync, errno);
     temporary->close();

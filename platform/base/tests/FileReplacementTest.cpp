@@ -51,6 +51,57 @@ TEST_F(FileReplacementTest, ReplacesTheFileAndLeavesNothingBeside) {
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
+// A document gets the mode the umask leaves when new and keeps its own when replaced, through
+// either way of writing it; a link under the name lends no mode.
+TEST_F(FileReplacementTest, ADocumentGetsTheUmasksModeOrKeepsItsOwn) {
+    struct Case {
+        const char* name;
+        int existingMode;  // -1: no file yet
+        mode_t mask;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {"new-022", -1, 022, 0644u},     {"new-077", -1, 077, 0600u},     {"new-002", -1, 002, 0664u},
+        {"kept-0640", 0640, 022, 0640u}, {"kept-0604", 0604, 077, 0604u},
+    };
+    FileReplaceOptions options;
+    options.documentMode = true;
+    for (const bool streamed : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (streamed ? " streamed" : ""));
+            const fs::path target = m_scratch.path() / (std::string(c.name) + (streamed ? "-s" : ""));
+            if (c.existingMode >= 0) {
+                std::ofstream(target) << "old";
+                ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(c.existingMode)), 0);
+            }
+            const mode_t before = ::umask(c.mask);
+            EXPECT_EQ(currentUmask(), c.mask);
+            if (streamed) {
+                StreamingReplacement replacement(target, options);
+                ASSERT_EQ(::write(replacement.descriptor(), "new", 3), 3);
+                replacement.commit();
+            } else {
+                replaceFile(target, kNew, options);
+            }
+            ::umask(before);
+            struct stat info {};
+            ASSERT_EQ(::stat(target.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, c.expected);
+            EXPECT_EQ(contentsOf(target), "new");
+        }
+    }
+    const fs::path link = m_scratch.path() / "link";
+    ASSERT_EQ(::chmod(m_target.c_str(), 0640), 0);
+    fs::create_symlink(m_target, link);
+    const mode_t before = ::umask(022);
+    replaceFile(link, kNew, options);
+    ::umask(before);
+    struct stat info {};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
 TEST_F(FileReplacementTest, ATargetNamedWithoutAFolderIsReplacedInTheWorkingFolder) {
     const fs::path before = fs::current_path();
     fs::current_path(m_scratch.path());

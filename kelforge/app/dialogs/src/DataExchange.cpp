@@ -12,6 +12,14 @@ Refusal& refusal() {
     return shown;
 }
 
+QString notAnIntegerText() {
+    return QStringLiteral("Please enter an integer.");
+}
+
+QString integerRangeText(int low, int high) {
+    return QStringLiteral("Please enter an integer between %1 and %2.").arg(low).arg(high);
+}
+
 std::optional<int> parseInteger(const QString& text) {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok, 10);
@@ -22,10 +30,9 @@ std::optional<int> parseInteger(const QString& text) {
 std::optional<int> exchangeInteger(QLineEdit& edit, int low, int high) {
     const std::optional<int> value = parseInteger(edit.text());
     if (!value) {
-        refusal()(edit.window(), kNotAnInteger, QStringLiteral("Please enter an integer."));
+        refusal()(edit.window(), kNotAnInteger, notAnIntegerText());
     } else if (*value < low || *value > high) {
-        refusal()(edit.window(), kIntegerRange,
-                  QStringLiteral("Please enter an integer between %1 and %2.").arg(low).arg(high));
+        refusal()(edit.window(), kIntegerRange, integerRangeText(low, high));
     } else {
         return value;
     }

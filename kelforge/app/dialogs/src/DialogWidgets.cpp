@@ -206,13 +206,12 @@ bool KelSettingsDlgWidget::readControls() {
                                                      {L::kCharsPerLine, &m_logic.charsPerLine},
                                                      {L::kFramesPerSecond, &m_logic.framesPerSecond},
                                                      {L::kBlockSize, &m_logic.blockSize}}) {
-        bool ok = false;
-        const int value = as<QLineEdit>(m_controls, id)->text().trimmed().toInt(&ok);
-        if (!ok) {
-            showInvalid({id, L::kNotInteger, "Please enter an integer."});
+        const std::optional<int> value = parseInteger(as<QLineEdit>(m_controls, id)->text());
+        if (!value) {
+            showInvalid({id, L::kNotInteger, notAnIntegerText().toStdString()});
             return false;
         }
-        *target = value;
+        *target = *value;
     }
     m_logic.frameGrid = as<QCheckBox>(m_controls, L::kFrameGrid)->isChecked();
     m_logic.showVersionDialog = as<QCheckBox>(m_controls, L::kShowVersionDialog)->isChecked();

@@ -5,7 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "kelforgeshell/FormatVersions.h"
+#include "kelforge/FormatVersions.h"
 
 namespace kel::forge::dialogs {
 
@@ -20,8 +20,8 @@ constexpr const char* kAacConflictText =
     "ERROR: In this version of Kelforge, AAC files must be used without any additional audio (MIDI, ADPCM, "
     "DWA).";
 
-const shell::FormatVersion* rowOfName(const std::string& name) {
-    for (const auto& row : shell::kFormatVersions)
+const FormatVersion* rowOfName(const std::string& name) {
+    for (const auto& row : kFormatVersions)
         if (name == row.displayName) return &row;
     return nullptr;
 }
@@ -92,7 +92,7 @@ void KelFilePropertiesDlg::load(const KelFileProperties& properties, bool import
     polyphonyIndex = properties.polyphonyMode;
     waveIndex = properties.waveFormat;
     m_acceptedWaveIndex = waveIndex;
-    version = shell::versionDisplayName(properties.version.empty() ? "0300" : properties.version);
+    version = versionDisplayName(properties.version.empty() ? "0300" : properties.version);
     date = today;
     if (imported) {
         date.day = numberIn(properties.day, today.day);
@@ -103,13 +103,13 @@ void KelFilePropertiesDlg::load(const KelFileProperties& properties, bool import
 
 void KelFilePropertiesDlg::open() {
     m_versionItems.clear();
-    for (std::size_t row = 1; row < shell::kFormatVersions.size(); ++row)
-        m_versionItems.push_back(shell::kFormatVersions[row].displayName);
+    for (std::size_t row = 1; row < kFormatVersions.size(); ++row)
+        m_versionItems.push_back(kFormatVersions[row].displayName);
     adjust();
 }
 
 void KelFilePropertiesDlg::adjust() {
-    const shell::FormatVersion* row = rowOfName(version);
+    const FormatVersion* row = rowOfName(version);
     const int major = row ? row->major : 3;
     const int minor = row ? row->minor : 0;
     const bool aac = major > 5 || (major == 5 && minor >= 20);
@@ -125,8 +125,8 @@ void KelFilePropertiesDlg::adjust() {
 }
 
 void KelFilePropertiesDlg::versionChosen(const std::string& name) {
-    const shell::FormatVersion* next = rowOfName(name);
-    const shell::FormatVersion* current = rowOfName(version);
+    const FormatVersion* next = rowOfName(name);
+    const FormatVersion* current = rowOfName(version);
     if (!next || !current) return;
     const bool newer =
         next->major > current->major || (next->major == current->major && next->minor > current->minor);
@@ -175,7 +175,7 @@ KelFileProperties KelFilePropertiesDlg::collect() const {
     properties.day = std::to_string(date.day);
     properties.month = std::to_string(date.month);
     properties.year = std::to_string(date.year);
-    const shell::FormatVersion* row = rowOfName(version);
+    const FormatVersion* row = rowOfName(version);
     if (!row) throw std::runtime_error(kIndexNotFoundText);
     properties.version = row->identifier;
     properties.waveFormat = waveIndex;

@@ -41,10 +41,6 @@ int bitmapEncodingOf(int choice, bool eightBit) {
 
 }  // namespace
 
-std::string integerRangeText(int low, int high) {
-    return "Please enter an integer between " + std::to_string(low) + " and " + std::to_string(high) + ".";
-}
-
 const std::vector<std::string>& KelSettingsDlg::presets() {
     static const std::vector<std::string> list = {"320x240", "240x320", "176x220", "128x160", "120x136",
                                                   "128x112", "128x80",  "120x98",  "120x80",  "Custom Size"};
@@ -179,9 +175,10 @@ void KelSettingsDlg::setLibrary() {
 
 std::optional<KelSettingsDlg::Invalid> KelSettingsDlg::validate() const {
     if (framesPerSecond < kLowestFps || framesPerSecond > kHighestFps)
-        return Invalid{kFramesPerSecond, kOutOfRange, integerRangeText(kLowestFps, kHighestFps)};
+        return Invalid{kFramesPerSecond, kOutOfRange,
+                       integerRangeText(kLowestFps, kHighestFps).toStdString()};
     if (blockSize < kLowestBlock || blockSize > kHighestBlock)
-        return Invalid{kBlockSize, kOutOfRange, integerRangeText(kLowestBlock, kHighestBlock)};
+        return Invalid{kBlockSize, kOutOfRange, integerRangeText(kLowestBlock, kHighestBlock).toStdString()};
     return std::nullopt;
 }
 

@@ -1,7 +1,11 @@
 #include "kelforgedoc/AppText.h"
 
+#include <cctype>
 #include <map>
+#include <system_error>
 
+#include "base/FileReplacement.h"
+#include "base/InputFile.h"
 #include "kelforgedoc/CommandIds.h"
 
 namespace kel::forge::doc {
@@ -58,10 +62,91 @@ const std::string& appText(std::uint32_t id) {
     return it == table().end() ? kNone : it->second;
 }
 
-std::string formatAppText(std::uint32_t id, const std::string& detail) {
-    std::string text = appText(id);
-    if (const std::size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, detail);
+namespace {
+
+// The commands' prompts: the status bar's description, a line feed, the short title.
+const std::map<std::uint32_t, std::string>& prompts() {
+    static const std::map<std::uint32_t, std::string> texts = {
+        {cmd::kImportKelFile, "Imports a Kel file into the workspace\nImport Kel"},
+        {cmd::kExportKelFile, "Exports the workspace as a Kel file\nExport Kel"},
+        {cmd::kInsertText, "Inserts a Text\nInsert Text"},
+        {cmd::kInsertMidi, "Inserts a MIDI/XMF file\nInsert MIDI/XMF"},
+        {cmd::kInsertImage, "Inserts an image file\nInsert Image"},
+        {cmd::kInsertWave, "Inserts a WAV file\nInsert WAV"},
+        {cmd::kInsertAnimation, "Inserts an animation file\nInsert Animation"},
+        {cmd::kDeleteSelection, "Delete the selection\nDelete"},
+        {cmd::kEditMidi, "Edit the selected MIDI resource\nEdit MIDI"},
+        {cmd::kOpenFile, "Open an existing document\nOpen"},
+    };
+    return texts;
+}
+
+// A model text may begin with the code that raised it: "KelFieldIo::readField> ...",
+// "KelDataText::constructContents> ...", "KelMixerDoc::CreateBMPFile: ...". The rest says it.
+std::string withoutCodeName(const std::string& text) {
+    std::size_t at = 0;
+    while (at < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '_' || text[at] == ':'))
+        ++at;
+    if (at == 0 || text.find("::") >= at) return text;
+    std::size_t rest = at;
+    if (text.compare(rest, 1, ">") == 0 || text.compare(rest, 1, ":") == 0)
+        ++rest;
+    else if (text.compare(rest, 2, " -") == 0)
+        rest += 2;
+    else
+        return text;
+    while (rest < text.size() && text[rest] == ' ') ++rest;
+    return rest < text.size() ? text.substr(rest) : text;
+}
+
+const char* stepWords(kel::base::FileReplaceError::Step step) {
+    switch (step) {
+        case kel::base::FileReplaceError::Step::Create:
+            return "cannot be created in its folder";
+        case kel::base::FileReplaceError::Step::Write:
+            return "cannot be written";
+        case kel::base::FileReplaceError::Step::Sync:
+            return "cannot be flushed to disk";
+        case kel::base::FileReplaceError::Step::Rename:
+            return "cannot take the new contents";
+    }
+    return "cannot be written";
+}
+
+}  // namespace
+
+std::string promptTitle(std::uint32_t id) {
+    const auto it = prompts().find(id);
+    if (it == prompts().end()) return {};
+    const std::size_t feed = it->second.find('\n');
+    return feed == std::string::npos ? it->second : it->second.substr(feed + 1);
+}
+
+std::string fileFailure(const std::string& path, const std::exception& error) {
+    const std::string name = "'" + path + "'";
+    if (const auto* replace = dynamic_cast<const kel::base::FileReplaceError*>(&error))
+        return name + " " + stepWords(replace->step()) + ": " + replace->code().message();
+    // The input file's own text names the file already.
+    if (dynamic_cast<const kel::base::InputFileError*>(&error)) return error.what();
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error))
+        return name + ": " + system->code().message();
+    return name + ": " + withoutCodeName(error.what());
+}
+
+std::string fillText(std::string text, const std::vector<std::string>& args) {
+    std::size_t from = 0;
+    for (const std::string& arg : args) {
+        const std::size_t at = text.find("%s", from);
+        if (at == std::string::npos) break;
+        text.replace(at, 2, arg);
+        from = at + arg.size();
+    }
     return text;
+}
+
+std::string formatAppText(std::uint32_t id, const std::string& detail) {
+    return fillText(appText(id), {detail});
 }
 
 }  // namespace kel::forge::doc

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <span>
 
 namespace kel::forge::doc {
@@ -58,6 +59,11 @@ void Document::updateAllViews(View* sender, HintCode code, KelHint* hint) {
             continue;
         view->onUpdate(sender, code, hint);
     }
+}
+
+void Document::setPathName(std::string path) {
+    m_pathName = std::move(path);
+    if (!m_pathName.empty()) setDocumentTitle(std::filesystem::path(m_pathName).filename().string());
 }
 
 void Document::addCommand(std::uint32_t id, std::string menuText, Rule enable, Rule check) {

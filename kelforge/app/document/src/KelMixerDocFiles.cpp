@@ -19,6 +19,7 @@
 #include "kelforgedoc/AppText.h"
 #include "kelforgedoc/CommandIds.h"
 #include "kelforgedoc/KelMixerDoc.h"
+#include "kelforgedoc/SaveName.h"
 #include "kelforgedoc/WorkspaceSettingsCheck.h"
 
 namespace kel::forge::doc {
@@ -30,12 +31,6 @@ constexpr std::uint64_t kMaxKelBytes = std::uint64_t{64} << 20;
 constexpr std::uint64_t kMaxMediaBytes = std::uint64_t{256} << 20;
 // The header and a count of at most 32 bits: a larger file cannot be a workspace.
 constexpr std::uint64_t kMaxWorkspaceBytes = 8 + 0xFFFFFFFFull;
-
-std::string lowerExtension(const std::string& path) {
-    std::string extension = std::filesystem::path(path).extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
-}
 
 std::string kelFileBeside(const std::string& workspace) {
     return std::filesystem::path(workspace).replace_extension(".jiv").string();
@@ -64,10 +59,12 @@ bool KelMixerDoc::writeKelFile(const std::string& path) {
         WaitCursor wait(m_ui);
         Bytes bytes;
         m_layout->generateKelFile(bytes);
-        kel::base::replaceFile(path, bytes);
+        kel::base::FileReplaceOptions options;
+        options.documentMode = true;
+        kel::base::replaceFile(path, bytes, options);
         return true;
     } catch (const std::exception& error) {
-        showError(txt::kErrorOpeningFile, error.what());
+        showError(txt::kErrorOpeningFile, fileFailure(path, error));
     }
     return false;
 }
@@ -90,10 +87,12 @@ bool KelMixerDoc::writeDocumentFile(const std::string& path) {
                                       {timeline.origin, timeline.zoom},
                                       m_layout->getFileProperties(),
                                       m_layout->getResourcePool()};
-        KelWorkspaceFile::writeFile(parts, path, workspaceReplaceOptions());
+        kel::base::FileReplaceOptions options = workspaceReplaceOptions();
+        options.documentMode = true;
+        KelWorkspaceFile::writeFile(parts, path, options);
         return true;
     } catch (const std::exception& error) {
-        showError(txt::kErrorStoringData, error.what());
+        showError(txt::kErrorStoringData, fileFailure(path, error));
     } catch (...) {
         showError(txt::kUnknownErrorStoringData, {});
     }
@@ -149,7 +148,7 @@ bool KelMixerDoc::readDocumentFile(const std::string& path) {
         readWorkspace(path);
         return true;
     } catch (const std::exception& error) {
-        showError(txt::kErrorLoadingData, error.what());
+        showError(txt::kErrorLoadingData, fileFailure(path, error));
     } catch (...) {
         showError(txt::kUnknownErrorLoadingData, {});
     }
@@ -175,7 +174,7 @@ bool KelMixerDoc::importKelFile(const std::string& path) {
         const kel::base::SharedBytes file = kel::base::SharedBytes::readFile(path, kMaxKelBytes);
         bytes.assign(file.begin(), file.end());
     } catch (const std::exception& error) {
-        showError(txt::kErrorOpeningFile, error.what());
+        showError(txt::kErrorOpeningFile, fileFailure(path, error));
         m_imported = true;
         updateAllViews(nullptr, HintCode::HINT_IMPORT_DONE);
         return false;
@@ -303,11 +302,11 @@ void KelMixerDoc::onInsertFile(std::uint32_t command) {
         if (command != cmd::kInsertAnimation) record.flags |= KelPlacementRecord::kTypeSet;
         record.data.assign(file.begin(), file.end());
         std::vector<std::uint32_t> ids;
+        // What enters the pool marks the workspace modified; a refused file leaves it as it was.
         addResources(record, ids);
     } catch (const std::exception& error) {
-        showError(txt::kErrorOpeningFile, error.what());
+        showError(txt::kErrorOpeningFile, fileFailure(*chosen, error));
     }
-    setModified(true);
 }
 
 void KelMixerDoc::onEstimateSize() {

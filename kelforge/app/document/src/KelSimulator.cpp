@@ -93,11 +93,8 @@ bool KelSimulator::writeContent() {
         return true;
     } catch (const std::exception& error) {
         // "Error exporting to temporary file %s: %s": the file's name, then what went wrong.
-        std::string text = appText(txt::kTemporaryFileFailed);
-        const std::string name = m_file ? m_file->path().string() : std::string();
-        const std::size_t first = text.find("%s");
-        text.replace(first, 2, name);
-        text.replace(text.find("%s", first + name.size()), 2, error.what());
+        const std::string text = fillText(appText(txt::kTemporaryFileFailed),
+                                          {m_file ? m_file->path().string() : std::string(), error.what()});
         m_document.ui().messageBox(txt::kTemporaryFileFailed, text, MessageIcon::Error, MessageButtons::Ok);
         return false;
     }

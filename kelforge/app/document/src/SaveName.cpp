@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 namespace kel::forge::doc {
 
@@ -15,11 +16,15 @@ std::string withWorkspaceExtension(const std::string& path) {
     const std::size_t dot = path.rfind('.');
     if (dot == std::string::npos || (nameStart != std::string::npos && dot < nameStart))
         return path + kWorkspaceExtension;
-    std::string extension = path.substr(dot);
+    if (lowerExtension(path) == kWorkspaceExtension) return path;
+    return path.substr(0, dot) + kWorkspaceExtension;
+}
+
+std::string lowerExtension(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == kWorkspaceExtension) return path;
-    return path.substr(0, dot) + kWorkspaceExtension;
+    return extension;
 }
 
 }  // namespace kel::forge::doc

@@ -2,6 +2,8 @@
 // the failures of both, Kel export and import, the insert commands and the size estimate.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -266,13 +268,15 @@ TEST(WorkspaceFileTest, AFileThatDoesNotOpenShowsItsErrorAndLeavesAnEmptyWorkspa
     };
     Bytes cut = oldWorkspace(2);
     cut.resize(cut.size() - 6);
+    // The file is named, and the reason is in words, not in the names of the code that read it.
     const std::vector<Case> cases = {
         {"another magic",
          {'k', 'f', 'p', 'x', 0, 0, 0, 0},
          txt::kErrorLoadingData,
-         "Error loading data: Not a Kel Workspace File"},
-        {"shorter than its count", cut, txt::kErrorLoadingData, "Error loading data: "},
-        {"empty", {}, txt::kErrorLoadingData, "Error loading data: "},
+         "Not a Kel Workspace File"},
+        {"shorter than its count", cut, txt::kErrorLoadingData,
+         "invalid workspace file, read past end of file"},
+        {"empty", {}, txt::kErrorLoadingData, ""},
     };
     kel::testsupport::ScratchDir dir("forgeworkspace");
     for (const Case& c : cases) {
@@ -285,7 +289,12 @@ TEST(WorkspaceFileTest, AFileThatDoesNotOpenShowsItsErrorAndLeavesAnEmptyWorkspa
         EXPECT_FALSE(f.doc->openDocument(file.string()));
         ASSERT_EQ(f.ui.boxes.size(), 1u);
         EXPECT_EQ(f.ui.boxes[0].id, c.id);
-        EXPECT_EQ(f.ui.boxes[0].text.rfind(c.text, 0), 0u) << f.ui.boxes[0].text;
+        const std::string named = "Error loading data: '" + file.string() + "': ";
+        EXPECT_EQ(f.ui.boxes[0].text.rfind(named, 0), 0u) << f.ui.boxes[0].text;
+        EXPECT_EQ(f.ui.boxes[0].text.find("::"), std::string::npos) << f.ui.boxes[0].text;
+        if (!c.text.empty()) {
+            EXPECT_EQ(f.ui.boxes[0].text, named + c.text);
+        }
         EXPECT_EQ(f.ui.boxes[0].icon, MessageIcon::Error);
         EXPECT_TRUE(f.doc->getResourcePool().empty());
         EXPECT_EQ(f.doc->pathName(), "/elsewhere/before.kfp");
@@ -324,13 +333,75 @@ TEST(WorkspaceFileTest, AFailedSaveLeavesTheOldFileAndTheDocumentModified) {
     EXPECT_TRUE(doc.isModified());
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].id, txt::kErrorStoringData);
-    EXPECT_EQ(ui.boxes[0].text, "Error storing data: disk full");
+    EXPECT_EQ(ui.boxes[0].text, "Error storing data: '" + file.string() + "': disk full");
 
     // Save As onto the same file: still there.
     ui.saveName = file.string();
     EXPECT_FALSE(doc.doSave(""));
     EXPECT_EQ(readAll(file), old);
     EXPECT_TRUE(doc.isModified());
+}
+
+// The saved files are the person's documents: new ones get the mode the umask leaves, replaced
+// ones keep theirs (the private temporary's mode does not survive the rename).
+TEST(WorkspaceFileTest, SavedAndExportedFilesHaveTheUmasksModeOrKeepTheirOwn) {
+    SavedFixture f;
+    const auto modeOf = [](const fs::path& file) {
+        struct stat info {};
+        EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+        return info.st_mode & 07777;
+    };
+    const mode_t before = ::umask(022);
+    const bool saved = f.doc->doSave(f.path("new.kfp").string());
+    f.ui.saveName = f.path("out.jiv").string();
+    f.doc->routeCommand(cmd::kExportKelFile);
+    ::umask(before);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(modeOf(f.path("new.kfp")), 0644u);
+    EXPECT_EQ(modeOf(f.path("new.jiv")), 0644u);
+    EXPECT_EQ(modeOf(f.path("out.jiv")), 0644u);
+
+    for (const char* name : {"new.kfp", "new.jiv", "out.jiv"}) ::chmod(f.path(name).c_str(), 0640);
+    ASSERT_TRUE(f.doc->doSave(f.path("new.kfp").string()));
+    f.doc->routeCommand(cmd::kExportKelFile);
+    for (const char* name : {"new.kfp", "new.jiv", "out.jiv"}) EXPECT_EQ(modeOf(f.path(name)), 0640u) << name;
+    EXPECT_TRUE(f.ui.boxes.empty());
+}
+
+// Saving where no file can be made (a folder that is gone, one the person may not write): each
+// box names its file and says what failed in the system's words; the workspace stays modified.
+TEST(WorkspaceFileTest, SavingWhereNoFileCanBeMadeNamesTheFilesAndTheReason) {
+    struct Case {
+        const char* name;
+        mode_t mode;  // 0: the folder is not there
+        const char* reason;
+    };
+    std::vector<Case> cases = {{"gone", 0, "No such file or directory"}};
+    // Root writes into any folder.
+    if (::geteuid() != 0) cases.push_back({"locked", 0555, "Permission denied"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SavedFixture f;
+        const fs::path folder = f.path(c.name);
+        if (c.mode != 0) {
+            fs::create_directory(folder);
+            ::chmod(folder.c_str(), c.mode);
+        }
+        const bool saved = f.doc->doSave((folder / "song.kfp").string());
+        if (c.mode != 0) ::chmod(folder.c_str(), 0755);
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(f.doc->isModified());
+        ASSERT_EQ(f.ui.boxes.size(), 2u);
+        EXPECT_EQ(f.ui.boxes[0].id, txt::kErrorOpeningFile);
+        EXPECT_EQ(f.ui.boxes[0].text, "Error opening file: '" + (folder / "song.jiv").string() +
+                                          "' cannot be created in its folder: " + c.reason);
+        EXPECT_EQ(f.ui.boxes[1].id, txt::kErrorStoringData);
+        EXPECT_EQ(f.ui.boxes[1].text, "Error storing data: '" + (folder / "song.kfp").string() +
+                                          "' cannot be created in its folder: " + c.reason);
+        if (c.mode != 0) {
+            EXPECT_TRUE(fs::is_empty(folder));
+        }
+    }
 }
 
 TEST(WorkspaceFileTest, AKelFileBesideTheSaveIsReplacedOnlyWhenThisDocumentWroteItOrThePersonSaysSo) {
@@ -476,8 +547,8 @@ TEST(WorkspaceFileTest, InsertCommandsReadTheChosenFileAndShowWhatFails) {
         std::uint32_t command;
         fs::path file;
     };
-    for (const Case& c :
-         {Case{cmd::kInsertImage, notAPicture}, Case{cmd::kInsertWave, dir.path() / "missing.wav"}}) {
+    for (const Case& c : {Case{cmd::kInsertImage, notAPicture}, Case{cmd::kInsertWave, notAPicture},
+                          Case{cmd::kInsertWave, dir.path() / "missing.wav"}}) {
         SCOPED_TRACE(c.command);
         f.ui.boxes.clear();
         f.doc->setModified(false);
@@ -485,7 +556,9 @@ TEST(WorkspaceFileTest, InsertCommandsReadTheChosenFileAndShowWhatFails) {
         f.doc->routeCommand(c.command);
         ASSERT_EQ(f.ui.boxes.size(), 1u);
         EXPECT_EQ(f.ui.boxes[0].id, txt::kErrorOpeningFile);
-        EXPECT_TRUE(f.doc->isModified());
+        // Refused: nothing entered the pool, so there is nothing to save.
+        EXPECT_EQ(f.doc->getResourcePool().size(), 1u);
+        EXPECT_FALSE(f.doc->isModified());
     }
     // Cancelled: nothing changes.
     f.doc->setModified(false);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "kelforge/MidiNames.h"
+#include "kelforgedoc/AppText.h"
 #include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelFile.h"
 
@@ -14,17 +15,6 @@ namespace kel::forge::midi {
 namespace {
 
 using model::KelEvent;
-
-std::string replaceEach(std::string text, const std::vector<std::string>& args) {
-    std::size_t from = 0;
-    for (const std::string& arg : args) {
-        const std::size_t at = text.find("%s", from);
-        if (at == std::string::npos) break;
-        text.replace(at, 2, arg);
-        from = at + arg.size();
-    }
-    return text;
-}
 
 // The same instrument on the other voice pool; the value itself for DLS banks and every value
 // that names no General MIDI instrument or drum kit.
@@ -206,25 +196,27 @@ void KelEditMidi::measurePeaks(const VoiceMeter::Progress& progress) {
         if (m_meter->measure(song, m_document.settings().engineLibrary, peaks, progress)) m_peaks = peaks;
     } catch (const std::exception& e) {
         m_document.ui().messageBox(text::kCaughtException,
-                                   replaceEach(editMidiText(text::kCaughtException), {e.what()}),
+                                   doc::fillText(editMidiText(text::kCaughtException), {e.what()}),
                                    doc::MessageIcon::Warning, doc::MessageButtons::Ok);
     }
 }
 
 bool KelEditMidi::offerSuggestion(int suggestion) {
     const std::string& name = polyphonyModeNames()[static_cast<std::size_t>(suggestion)];
-    return m_document.ui().messageBox(
-               text::kChangeToSuggestion, replaceEach(editMidiText(text::kChangeToSuggestion), {name, name}),
-               doc::MessageIcon::Information, doc::MessageButtons::YesNo) == doc::MessageResult::Yes;
+    return m_document.ui().messageBox(text::kChangeToSuggestion,
+                                      doc::fillText(editMidiText(text::kChangeToSuggestion), {name, name}),
+                                      doc::MessageIcon::Information,
+                                      doc::MessageButtons::YesNo) == doc::MessageResult::Yes;
 }
 
-void KelEditMidi::suggest(const VoiceMeter::Progress& progress) {
+void KelEditMidi::suggest(const VoiceMeter::Progress& progress, const std::function<void()>& measured) {
     measurePeaks(progress);
+    if (measured) measured();
     const int s = suggestPolyphonyMode(m_peaks);
     const std::string& name = polyphonyModeNames()[static_cast<std::size_t>(s)];
     if (s == m_selectedMode) {
         m_document.ui().messageBox(text::kSuggestionIsCurrent,
-                                   replaceEach(editMidiText(text::kSuggestionIsCurrent), {name}),
+                                   doc::fillText(editMidiText(text::kSuggestionIsCurrent), {name}),
                                    doc::MessageIcon::Information, doc::MessageButtons::Ok);
         return;
     }

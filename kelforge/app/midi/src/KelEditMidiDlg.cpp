@@ -156,11 +156,16 @@ void KelEditMidiDlg::suggest() {
                              this);
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(kProgressDelayMs);
-    m_edit.suggest([&](std::int64_t done, std::int64_t total) {
-        progress.setValue(total > 0 ? static_cast<int>(done * 1000 / total) : 0);
-        return !progress.wasCanceled();
-    });
-    progress.reset();
+    // The progress goes before the question: a box under it would take no answer.
+    m_edit.suggest(
+        [&](std::int64_t done, std::int64_t total) {
+            progress.setValue(total > 0 ? static_cast<int>(done * 1000 / total) : 0);
+            return !progress.wasCanceled();
+        },
+        [&] {
+            progress.reset();
+            progress.hide();
+        });
     showPolyphonySelection();
 }
 

@@ -8,21 +8,15 @@
 #include <QRegularExpression>
 #include <QStyledItemDelegate>
 
+#include "dialogunits/DialogUnits.h"
+
 namespace kel::forge::midi {
 
 namespace {
 
-// The list's font is pinned to a file so that it does not depend on the machine's fonts.
-constexpr const char* kFontFile = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
-constexpr const char* kFontFamily = "Liberation Sans";
-
+// The list's font is the forms' pinned one, so that it does not depend on the machine's fonts.
 QFont listFont() {
-    static const QString family = [] {
-        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(kFontFile));
-        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-        return families.isEmpty() ? QString::fromLatin1(kFontFamily) : families.front();
-    }();
-    QFont font(family);
+    QFont font(dialogunits::pinnedFamily());
     font.setPixelSize(KelEditMidiListCtrl::kFontPixels);
     font.setWeight(QFont::Normal);
     font.setStyle(QFont::StyleNormal);

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -225,7 +226,23 @@ TEST_F(EditMidiDialog, SuggestAndDlsConfigurationButtons) {
     open("0530");
     meter.peaks = {40, 80};
     f.ui.answer = true;
+    // A measurement long enough to show its progress: gone before the question is asked.
+    const auto progressShown = [&] {
+        for (const QProgressDialog* progress : dialog->findChildren<QProgressDialog*>())
+            if (progress->isVisible()) return true;
+        return false;
+    };
+    bool shownWhileMeasuring = false;
+    meter.whileMeasuring = [&] {
+        for (QProgressDialog* progress : dialog->findChildren<QProgressDialog*>()) progress->show();
+        shownWhileMeasuring = progressShown();
+    };
+    std::vector<bool> shownAtBox;
+    f.ui.onBox = [&](std::uint32_t) { shownAtBox.push_back(progressShown()); };
     QTest::mouseClick(static_cast<QPushButton*>(dialog->control(KelEditMidiDlg::kSuggest)), Qt::LeftButton);
+    EXPECT_TRUE(shownWhileMeasuring);
+    EXPECT_EQ(shownAtBox, std::vector<bool>{false});
+    f.ui.onBox = {};
     EXPECT_EQ(f.ui.boxes.back().id, 62005u);
     EXPECT_EQ(static_cast<QComboBox*>(dialog->control(KelEditMidiDlg::kPolyphonyBox))->currentIndex(), 4);
 

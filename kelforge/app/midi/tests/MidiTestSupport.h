@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@ public:
     doc::MessageResult messageBox(std::uint32_t id, const std::string& text, doc::MessageIcon icon,
                                   doc::MessageButtons buttons) override {
         boxes.push_back({id, text, icon, buttons});
+        if (onBox) onBox(id);
         if (buttons == doc::MessageButtons::YesNo || buttons == doc::MessageButtons::YesNoCancel)
             return answer ? doc::MessageResult::Yes : doc::MessageResult::No;
         return doc::MessageResult::Ok;
@@ -48,6 +50,7 @@ public:
     void addToRecentFiles(const std::string&) override {}
 
     bool answer = false;
+    std::function<void(std::uint32_t id)> onBox;  // what the screen shows while a box asks
     std::vector<Box> boxes;
     std::vector<bool> waitCursor;
 };
@@ -61,6 +64,7 @@ public:
         std::string failure;
         bool cancel = false;
         std::size_t tracks = 0;
+        std::function<void()> whileMeasuring;  // a long measurement: what the screen shows meanwhile
     };
     explicit FakeMeter(Script& script) : m_script(script) {}
     bool measure(const model::KelFile& song, const std::string&, VoicePeaks& peaks,
@@ -68,6 +72,11 @@ public:
         ++m_script.measured;
         m_script.tracks = song.tracks.size();
         if (!m_script.failure.empty()) throw std::runtime_error(m_script.failure);
+        if (progress && m_script.whileMeasuring) {
+            progress(1, 1000);
+            m_script.whileMeasuring();
+            progress(999, 1000);
+        }
         if (m_script.cancel && progress && !progress(0, 1000)) return false;
         peaks = m_script.peaks;
         return true;

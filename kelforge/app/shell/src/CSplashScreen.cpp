@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "dialogunits/DialogUnits.h"
+
 namespace kel::forge::shell {
 
 namespace {
@@ -23,8 +25,6 @@ namespace {
 constexpr std::uint32_t kLargestMovie = 64u << 20;
 
 // The text's font, pinned so that its size is the same on every machine.
-constexpr const char* kFontFile = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
-constexpr const char* kFontFamily = "Liberation Sans";
 constexpr int kFontPixels = 13;
 
 }  // namespace
@@ -52,9 +52,7 @@ CSplashScreen::~CSplashScreen() {
 }
 
 QFont CSplashScreen::textFont() {
-    static const bool loaded = QFile::exists(QString::fromUtf8(kFontFile)) &&
-                               QFontDatabase::addApplicationFont(QString::fromUtf8(kFontFile)) >= 0;
-    QFont font = loaded ? QFont(QString::fromUtf8(kFontFamily)) : QGuiApplication::font();
+    QFont font(dialogunits::pinnedFamily());
     font.setPixelSize(kFontPixels);
     return font;
 }

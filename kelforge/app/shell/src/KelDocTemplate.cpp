@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "kelforgedoc/Document.h"
+#include "kelforgedoc/SaveName.h"
 #include "kelforgeshell/KelChildFrame.h"
 #include "kelforgeshell/ShellIds.h"
 #include "kelforgeshell/ShellText.h"
@@ -132,12 +133,6 @@ doc::KelMixerDoc* KelDocTemplate::openNewDocument(bool makeVisible) {
 
 namespace {
 
-std::string lowerExtension(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
-}
-
 bool samePath(const std::string& a, const std::string& b) {
     std::error_code error;
     if (std::filesystem::equivalent(a, b, error)) return true;
@@ -148,7 +143,7 @@ bool samePath(const std::string& a, const std::string& b) {
 
 int KelDocTemplate::matchConfidence(const std::string& path) const {
     if (m_document && !m_document->pathName().empty() && samePath(m_document->pathName(), path)) return 5;
-    const std::string extension = lowerExtension(path);
+    const std::string extension = doc::lowerExtension(path);
     return extension == ".kfp" || extension == ".jiv" ? 4 : 3;
 }
 
@@ -161,7 +156,7 @@ doc::KelMixerDoc* KelDocTemplate::openDocumentFile(const std::string& path, bool
     {
         doc::WaitCursor wait(m_ui);
         document.setModified(false);
-        if (lowerExtension(path) == ".jiv") {
+        if (doc::lowerExtension(path) == ".jiv") {
             workspaceName = std::filesystem::path(path).replace_extension(".kfp").string();
             if (std::ifstream(workspaceName).is_open() &&
                 m_ui.ask(ids::kWorkspaceFound, shellText(ids::kWorkspaceFound).toStdString()))
@@ -178,7 +173,6 @@ doc::KelMixerDoc* KelDocTemplate::openDocumentFile(const std::string& path, bool
     }
     m_ui.addToRecentFiles(fileToOpen);
     document.setPathName(workspaceName);
-    document.setDocumentTitle(std::filesystem::path(workspaceName).filename().string());
     document.setModified(false);
     document.updateAllViews(nullptr, doc::HintCode::HINT_NONE);
     return &document;

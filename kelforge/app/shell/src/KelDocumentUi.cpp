@@ -8,6 +8,8 @@
 
 #include "kelforgedialogs/KelEstSizeDlg.h"
 #include "kelforgedialogs/SmallDialogs.h"
+#include "kelforgedoc/AppText.h"
+#include "kelforgedoc/CommandIds.h"
 #include "kelforgeshell/KelLogCtrl.h"
 #include "kelforgeshell/ShellIds.h"
 #include "kelforgeshell/ShellText.h"
@@ -79,7 +81,7 @@ std::optional<std::string> KelDocumentUi::promptSaveName(doc::SavePrompt prompt,
     QString filter = kWorkspaceFilter;
     if (prompt == doc::SavePrompt::SaveCopy) title = QStringLiteral("Save Copy As");
     if (prompt == doc::SavePrompt::ExportKel) {
-        title = QStringLiteral("Export Kel");
+        title = QString::fromStdString(doc::promptTitle(doc::cmd::kExportKelFile));
         filter = QStringLiteral("Kel files (*.jiv);;All Files (*)");
     }
     QFileDialog dialog(m_parent, title, QString::fromStdString(proposal), filter);
@@ -103,7 +105,8 @@ void KelDocumentUi::estimateSize(KelLayout& layout) {
 }
 
 std::optional<std::string> KelDocumentUi::promptOpenName(std::uint32_t titleId, const std::string& filter) {
-    QFileDialog dialog(m_parent, commandText(titleId), QString(), QString::fromStdString(filter));
+    QFileDialog dialog(m_parent, QString::fromStdString(doc::promptTitle(titleId)), QString(),
+                       QString::fromStdString(filter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);

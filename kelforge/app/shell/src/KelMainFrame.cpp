@@ -218,8 +218,7 @@ void KelMainFrame::registerFrameCommands() {
             if (!document) return;
             document->setMeasuresAndBeats(!document->measuresAndBeats());
             // The views draw their time rulers anew in the new units.
-            for (QMdiSubWindow* frame : m_area->subWindowList())
-                if (frame->widget()) frame->widget()->update();
+            for (doc::View* view : document->views()) view->rulerKindChanged();
         },
         [this] {
             const doc::KelMixerDoc* document = activeDocument();

@@ -12,7 +12,6 @@
 #include <functional>
 
 #include "ShellTestSupport.h"
-#include "kelforgeshell/ClipboardImage.h"
 #include "kelforgeshell/KelDocumentUi.h"
 #include "kelforgeshell/KelLogCtrl.h"
 #include "kelforgeshell/KelLogDlg.h"
@@ -116,24 +115,6 @@ TEST_F(KelDocumentUiTest, WaitCursorLogAndRecentFiles) {
     EXPECT_EQ(dialog.logWindow()->toPlainText(), "");
     ui.addToRecentFiles("/work/one.jiv");
     EXPECT_EQ(KelDocumentUi(profile()).recentFiles(), std::vector<std::string>{"/work/one.jiv"});
-}
-
-}  // namespace
-}  // namespace kel::forge::shell::test
-
-namespace kel::forge::shell::test {
-namespace {
-
-TEST(ShellClipboardImageTest, AQImageBecomesTheSameColoursAt24Bits) {
-    QImage image(3, 2, QImage::Format_ARGB32);
-    const QRgb colours[] = {0x80FF0000, 0xFF00FF00, 0x000000FF, 0xFF123456, 0xFFFFFFFF, 0xFF000000};
-    for (int i = 0; i < 6; ++i) image.setPixel(i % 3, i / 3, colours[i]);
-    const kel::imagecodec::KelImage picture = kelImageFromQImage(image);
-    ASSERT_EQ(picture.width(), 3u);
-    ASSERT_EQ(picture.height(), 2u);
-    EXPECT_EQ(picture.bitsPerPixel(), 24u);
-    for (std::uint32_t i = 0; i < 6; ++i) EXPECT_EQ(picture.pixel(i % 3, i / 3), colours[i] & 0xFFFFFF) << i;
-    EXPECT_EQ(kelImageFromQImage(QImage()).width(), 0u);
 }
 
 }  // namespace

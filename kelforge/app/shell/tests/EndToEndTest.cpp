@@ -91,7 +91,7 @@ TEST_F(KelforgeUnderX, NewUserFromAnEmptyHomeToAnExportedKelFile) {
     ASSERT_TRUE(run);
     EXPECT_EQ(run->wait(), 0) << run->standardOutput() << run->standardError();
     for (const char* grab : {"wave-moved.png", "undone.png", "redone.png", "saved-timeline.png",
-                             "reopened-timeline.png", "simulator.png"})
+                             "reopened-timeline.png", "simulator.png", "renamed.png"})
         EXPECT_TRUE(std::filesystem::exists(artefacts / grab)) << grab;
 }
 

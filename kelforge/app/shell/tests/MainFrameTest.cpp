@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -290,6 +291,105 @@ TEST_F(MainFrameTest, ExitAsksToSaveAModifiedWorkspaceAndCancelKeepsTheWindow) {
     ui.answers = {doc::MessageResult::No};
     EXPECT_TRUE(frame.onCommand(57665));
     EXPECT_FALSE(frame.isVisible());
+}
+
+// The caption and the save question follow the document's file: after Save As they name the
+// new file, and Yes writes it.
+TEST_F(MainFrameTest, SaveAsRenamesTheCaptionAndTheSaveQuestion) {
+    auto app = startApp();
+    KelMainFrame& frame = *app->mainFrame();
+    QTRY_VERIFY(frame.isVisible());
+    doc::KelMixerDoc& document = *app->docTemplate()->document();
+    QTRY_COMPARE(frame.windowTitle(), QString("KelMix - Kelforge"));
+    ASSERT_TRUE(document.setTitle("first"));
+    const std::filesystem::path saved = home() / "song.kfp";
+    ui.saveName = (home() / "song").string();
+    QAction* saveAs = nullptr;
+    for (QMenu* menu : frame.menus(129))
+        for (QAction* action : menu->actions())
+            if (action->data().toUInt() == 57604) saveAs = action;
+    ASSERT_NE(saveAs, nullptr);
+    saveAs->trigger();
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    EXPECT_FALSE(document.isModified());
+    QTRY_COMPARE(frame.windowTitle(), QString("song.kfp - Kelforge"));
+    EXPECT_EQ(document.pathName(), saved.string());
+
+    // The next change is asked about under the new name, and Yes writes that file.
+    ASSERT_TRUE(document.setTitle("second"));
+    std::filesystem::remove(saved);
+    ui.saveName.reset();
+    ui.answers = {doc::MessageResult::Yes};
+    EXPECT_TRUE(frame.onCommand(57665));
+    EXPECT_EQ(ui.messages, std::vector<std::uint32_t>{61446});
+    ASSERT_EQ(ui.texts.size(), 1u);
+    EXPECT_EQ(ui.texts[0], "Save changes to song.kfp?");
+    EXPECT_TRUE(std::filesystem::exists(saved));
+    EXPECT_FALSE(frame.isVisible());
+}
+
+// The file dialogs that the main frame's menu items and keys open, with the program's own
+// boxes and prompts: each titled by its command's prompt, with the command's filters for the
+// workspace's version.
+TEST_F(MainFrameTest, FileDialogsAreTitledByTheirCommandsPrompts) {
+    KelMixerApp::Options options;
+    options.splashResource = 999;
+    options.versionDialog = [](KelWorkspaceSettings&, KelFileProperties&) {};
+    options.makeView = [](int, doc::KelMixerDoc&) -> QWidget* { return new RecordingView; };
+    KelMixerApp app(options);
+    ASSERT_TRUE(app.initInstance({}));
+    KelMainFrame& frame = *app.mainFrame();
+    QTRY_VERIFY(frame.isVisible());
+    KelWorkspaceSettings& settings = app.docTemplate()->document()->settings();
+    // The menu item of the command, else its key (Insert Animation has only Ctrl+A).
+    const auto actionOf = [&frame](std::uint32_t id) -> QAction* {
+        for (QMenu* menu : frame.menus(129))
+            for (QAction* action : menu->actions())
+                if (action->data().toUInt() == id) return action;
+        for (QAction* action : frame.actions())
+            if (action->data().toUInt() == id) return action;
+        return nullptr;
+    };
+    struct Case {
+        std::uint32_t id;
+        int minor;
+        QString title;
+        QStringList filters;
+    };
+    const QStringList allMidi = {"All Files (*.mid *.xmf *.mxmf)", "MIDI Files (*.mid)",
+                                 "XMF Files (*.xmf *.mxmf)"};
+    const Case cases[] = {
+        {32780, 30, "Insert MIDI/XMF", allMidi},
+        {32780, 20, "Insert MIDI/XMF", {"All Files (*.mid)"}},
+        {32782, 30, "Insert WAV", {"Audio files (*.wav *.dwa *.aac *.mp4)"}},
+        {32781, 30, "Insert Image", {"Image files (*.png *.jpg *.bmp *.gif)"}},
+        {32785, 30, "Insert Animation", {"Animation files (*.wpj *.mor *.wex)"}},
+        {57601, 30, "Open", {"KelMix Files (*.kfp *.jiv)", "All Files (*)"}},
+        {32775, 30, "Import Kel", {"Kel files (*.jiv)", "All Files (*)"}},
+        {32790, 30, "Export Kel", {"Kel files (*.jiv)", "All Files (*)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        settings.majorVersion = 5;
+        settings.minorVersion = c.minor;
+        QAction* action = actionOf(c.id);
+        ASSERT_NE(action, nullptr);
+        QString title;
+        QStringList filters;
+        QTimer answer;
+        answer.setSingleShot(true);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            dialog->reject();
+        });
+        answer.start(0);
+        action->trigger();
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(filters, c.filters);
+    }
 }
 
 TEST_F(MainFrameTest, CtrlAReachesInsertAnimationThoughNoMenuItemHasIt) {

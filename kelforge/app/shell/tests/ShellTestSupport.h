@@ -73,7 +73,7 @@ public:
     }
     std::optional<std::string> promptSaveName(doc::SavePrompt, const std::string& proposal) override {
         proposals.push_back(proposal);
-        return std::nullopt;
+        return saveName;
     }
     std::optional<std::string> promptOpenName(std::uint32_t, const std::string&) override {
         return std::nullopt;
@@ -88,7 +88,8 @@ public:
     std::deque<doc::MessageResult> answers;
     std::vector<std::string> log;
     std::vector<std::string> recent;
-    std::vector<std::string> proposals;  // of the save prompts
+    std::vector<std::string> proposals;   // of the save prompts
+    std::optional<std::string> saveName;  // what the save prompts answer
 };
 
 // A frame's view that records the hints and commands it gets; it takes the commands listed

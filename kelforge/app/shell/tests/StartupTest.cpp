@@ -16,6 +16,7 @@
 #include "kelforgeshell/KelLogDlg.h"
 #include "kelforgeshell/KelMainFrame.h"
 #include "kelforgeshell/KelMixerApp.h"
+#include "testsupport/Tools.h"
 
 namespace kel::forge::shell::test {
 namespace {
@@ -51,6 +52,21 @@ protected:
     RecordingView* views[3] = {};
     int versionDialogs = 0;
 };
+
+// --help is answered on the terminal: the usage, exit 0, no window and no file opened (the
+// program is bounded: a box nobody answers would keep it).
+TEST_F(ShellStartupTest, HelpPrintsTheUsageAndExits) {
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"song.kfp", "--help"}}) {
+        std::vector<std::string> argv = {"/usr/bin/timeout", "60", KELFORGE_PROGRAM};
+        argv.insert(argv.end(), words.begin(), words.end());
+        const auto result = testsupport::runTool(argv);
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        EXPECT_EQ(result.output, std::string(kUsageText) + "\n");
+        EXPECT_EQ(result.errors, "");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(home()));
+}
 
 TEST_F(ShellStartupTest, WithoutAFileTheSplashRunsAndTheWindowStaysHiddenUntilItEnds) {
     auto app = makeApp();

@@ -13,9 +13,10 @@
 # both resources, the wave two seconds after its drop. Then a workspace with the song placed
 # (from kelforge-cli build): Simulator > Start starts kelstage, a child of kelforge, with the temporary Kel file, and SDL's disk device gets the
 # samples kelgraph renders of that file; File > Exit takes kelstage and the temporary file
-# along. Last, bad input: a truncated workspace shows a box and leaves an untitled workspace, a
-# text file inserted as a wave shows a box (and marks the workspace modified, as every insert
-# does: asked to save at the end, the answer is No), and the program still ends with 0. Grabs
+# along. Then bad input: a truncated workspace shows a box and leaves an untitled workspace, a
+# text file inserted as a wave shows a box and leaves the workspace unmodified (File > Exit asks
+# nothing), and the program still ends with 0. Last, Save As: song.kfp saved under a new name
+# takes that name into the caption, and the files written have the mode the umask leaves. Grabs
 # go to OUT.
 # Prints what differs and fails.
 # Usage: kelforge-new-user.sh BIN OUT (BIN holds kelforge, kelstage, kelcheck, kelgraph and
@@ -50,14 +51,16 @@ no_temporary_file() { [[ -z $(temporary_files) ]]; }
 # Whether window W is mapped and shown.
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 # A file dialog: the name typed into its name field, then Return, until the dialog is gone;
-# with a third word, a box is expected to follow. On a loaded machine the dialog's completion
-# list can come up late and take the Return (a second Return then goes to the dialog), and keys
-# typed while the dialog is still coming up can be lost (the third try types the name anew,
-# replacing what the field holds): tries of this step, each waiting on the dialog.
+# with a third word, a box is expected to follow. The dialog's title is left in dialog_title.
+# On a loaded machine the dialog's completion list can come up late and take the Return (a
+# second Return then goes to the dialog), and keys typed while the dialog is still coming up
+# can be lost (the third try types the name anew, replacing what the field holds): tries of
+# this step, each waiting on the dialog.
 answer_dialog() {
     await other_window || fail "$1: no dialog"
     local dialog try
     dialog=$(other_window)
+    dialog_title=$(xdotool getwindowname "$dialog")
     for try in 1 2 3; do
         if ((try != 2)); then
             xdotool windowfocus --sync "$dialog" 2>/dev/null || true
@@ -88,15 +91,6 @@ exit_kelforge() {
     menu_key alt+f
     await other_window || fail "the File menu did not open"
     xdotool key x
-    if [[ $# -gt 1 ]]; then
-        # The failed insert marked the workspace modified, as inserting does: asked to save it,
-        # the answer is No.
-        local box
-        box=$(xsearch 60 --onlyvisible --name '^Kelforge$' | head -1) ||
-            fail "$1: no question"
-        xdotool windowfocus --sync "$box"
-        xdotool key alt+n
-    fi
     ended() { ! kill -0 "$pid" || [[ $(ps -o stat= -p "$pid") == Z* ]]; }
     await ended || fail "$1: kelforge did not end"
     local status=0
@@ -207,6 +201,7 @@ ruler_y=$(( ruler_top + 10 ))
 # 1 s, the wave at 2 s.
 menu_key ctrl+m
 answer_dialog "insert MIDI" "$work/song.mid"
+[[ $dialog_title == "Insert MIDI/XMF" ]] || fail "the MIDI file dialog is titled \"$dialog_title\""
 drag_to_ruler "song-placed" $(( origin_x + 60 ))
 menu_key ctrl+w
 answer_dialog "insert wave" "$work/speech.wav"
@@ -365,6 +360,30 @@ if visible '^cut\.kfp - Kelforge$' >/dev/null; then fail "the truncated workspac
 menu_key ctrl+w
 answer_dialog "insert text as wave" "$work/notes.txt" box
 answer_box "text-as-wave"
-exit_kelforge "bad input" no
+# Refused, the file changed nothing: Exit asks no question.
+exit_kelforge "bad input"
 no_temporary_file || fail "left behind: $(temporary_files)"
+
+# Save As: the caption follows the workspace's new name; the files are documents of the user's,
+# with the mode the umask leaves.
+"$bin/kelforge" "$work/song.kfp" &
+pid=$!
+main=$(xsearch 20 --onlyvisible --name '^song\.kfp - Kelforge$' | head -1) ||
+    fail "song.kfp did not open for Save As"
+version_dialog 3
+menu_key alt+f
+await other_window || fail "the File menu did not open"
+xdotool key a
+answer_dialog "save as" "$work/renamed.kfp"
+renamed() { [[ -s $work/renamed.kfp && -s $work/renamed.jiv ]]; }
+await renamed || fail "Save As wrote no renamed.kfp"
+renamed_caption() { xdotool getwindowname "$main" | grep -qx 'renamed\.kfp - Kelforge'; }
+await renamed_caption || fail "after Save As the caption reads \"$(xdotool getwindowname "$main")\""
+grab "renamed"
+exit_kelforge "save as run"
+document_mode=$(printf '%o' $(( 0666 & ~$(umask) )))
+for file in song.kfp song.jiv out.jiv renamed.kfp renamed.jiv; do
+    [[ $(stat -c %a "$work/$file") == "$document_mode" ]] ||
+        fail "$file has mode $(stat -c %a "$work/$file"), not $document_mode"
+done
 trap - EXIT

@@ -172,7 +172,7 @@ void AudioPage::exportFile() {
         kel::base::FileReplaceOptions options;
         options.hidden = true;
         options.removeOnSignal = true;
-        options.prepare = [](int file) { ::fchmod(file, 0644); };
+        options.documentMode = true;
         kel::base::replaceFile(*path, bytes, options);
     } catch (const std::exception& e) {
         m_host.error("File export: unable to write \"" + *path + "\": " + e.what());

@@ -24,13 +24,16 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "kelforge/FormatVersions.h"
 #include "kelforge/KelDataAnimationFrame.h"
 #include "kelforgedoc/KelHints.h"
 #include "kelforgedoc/KelMixerDoc.h"
 #include "kelforgeviews/CTimelineWnd.h"
 #include "kelforgeviews/KelViewProperties.h"
 #include "kelforgeviews/KelViewResPool.h"
+#include "kelforgeviews/PastedData.h"
 #include "kelforgeviews/ResourceToken.h"
+#include "kelforgeviews/TimeText.h"
 
 #include "PaneCache.h"
 
@@ -87,11 +90,6 @@ std::uint32_t durationOf(const KelResourceInfo& e) {
         return e.end - e.start;
     return 0;
 }
-
-class EmptyView : public QWidget, public doc::View {
-public:
-    void onUpdate(doc::View*, doc::HintCode, doc::KelHint*) override {}
-};
 
 }  // namespace
 
@@ -216,22 +214,11 @@ std::vector<QCheckBox*> KelViewLayout::checkBoxes() const {
 }
 
 std::string KelViewLayout::formatTime(std::int64_t ms) {
-    if (ms < 0) return {};
-    char text[48];
-    std::snprintf(text, sizeof text, "%02lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
-                  static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
-    return text;
+    return ms < 0 ? std::string() : formatTimeText(static_cast<std::uint64_t>(ms));
 }
 
 std::string KelViewLayout::versionLabel(const std::string& versionId) {
-    static const std::pair<const char*, const char*> kLabels[] = {
-        {"0200", "KEL 1.1"}, {"0201", "VORSYN 2.01"}, {"0300", "KEL 2.X"},
-        {"0400", "KEL 3.0"}, {"0401", "KEL 3.1"},     {"0500", "KEL 4.0"},
-        {"0510", "KEL 4.1"}, {"0520", "KEL 4.3"},     {"0530", "KEL 4.4"},
-    };
-    for (const auto& [id, text] : kLabels)
-        if (versionId == id) return text;
-    return "UNKNOWN";
+    return kel::forge::versionLabel(versionId);
 }
 
 void KelViewLayout::showTimes(std::int64_t a, std::int64_t b) {
@@ -441,6 +428,10 @@ bool KelViewLayout::onCommand(std::uint32_t id) {
     }
 }
 
+void KelViewLayout::rulerKindChanged() {
+    m_timeline->rulerKindChanged();
+}
+
 bool KelViewLayout::onUpdateCommand(std::uint32_t id, doc::CommandState& state) {
     switch (id) {
         case kDelete:
@@ -451,11 +442,7 @@ bool KelViewLayout::onUpdateCommand(std::uint32_t id, doc::CommandState& state) 
             return true;
         case kPaste: {
             const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-            state.enabled =
-                m_copied.has_value() || (data && (data->hasImage() || data->hasUrls() || data->hasText() ||
-                                                  data->hasFormat(QStringLiteral("audio/wav")) ||
-                                                  data->hasFormat(QStringLiteral("audio/x-wav")) ||
-                                                  data->hasFormat(kResourceMimeType)));
+            state.enabled = m_copied.has_value() || pasteable(data);
             return true;
         }
         default:
@@ -642,19 +629,10 @@ bool KelViewLayout::dropData(const QMimeData& data, QPoint point, bool drop) {
             return true;
         }
         if (data.hasImage()) {
-            // A picture becomes an image resource of the pool, as a dropped PNG file would.
+            // A picture becomes an image resource of the pool, as the pool's own paste makes it.
             const QImage image = qvariant_cast<QImage>(data.imageData());
             if (image.isNull()) return false;
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, "PNG");
-            KelPlacementRecord r;
-            r.flags = Record::kNameSet | Record::kDataSet;
-            r.name = "Picture.png";
-            r.data.assign(png.begin(), png.end());
-            std::vector<std::uint32_t> ids;
-            m_document.addResources(r, ids);
+            insertPicture(m_document, image);
             return true;
         }
         // A file manager's drag also offers the files' names as text: the files come first.
@@ -685,8 +663,8 @@ bool KelViewLayout::dropData(const QMimeData& data, QPoint point, bool drop) {
 void KelViewLayout::dropFiles(const std::vector<std::string>& paths, QPoint point) {
     const auto& pool = m_document.getResourcePool();
     for (const std::string& path : paths) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
+        std::optional<Bytes> bytes = readDroppedFile(path);
+        if (!bytes) {
             m_document.ui().messageBox(kCouldNotOpen, kCouldNotOpenText, doc::MessageIcon::Warning,
                                        doc::MessageButtons::Ok);
             continue;
@@ -694,7 +672,7 @@ void KelViewLayout::dropFiles(const std::vector<std::string>& paths, QPoint poin
         KelPlacementRecord r;
         r.flags = Record::kNameSet | Record::kDataSet;
         r.name = path;
-        r.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        r.data = std::move(*bytes);
         std::vector<std::uint32_t> ids;
         try {
             m_document.addResources(r, ids);
@@ -758,9 +736,18 @@ void KelViewLayout::dropEvent(QDropEvent* event) {
 
 QWidget* makeWorkspaceView(int index, doc::KelMixerDoc& document) {
     if (index == 2) return new KelViewLayout(document);
-    if (index == 1) return new KelViewProperties(document);
+    if (index == 1) {
+        // The form and its page keep the sizes their rows need: a smaller frame scrolls them.
+        auto* frame = new QScrollArea;
+        frame->setObjectName(QStringLiteral("139"));
+        frame->setFrameShape(QFrame::NoFrame);
+        frame->setWidgetResizable(true);
+        frame->setWidget(new KelViewProperties(document));
+        return frame;
+    }
     if (index == 0) return new KelViewResPool(document);
-    return new EmptyView;
+    // The template has no other frame.
+    return nullptr;
 }
 
 }  // namespace kel::forge::views

@@ -176,7 +176,9 @@ KelViewProperties::KelViewProperties(doc::KelMixerDoc& document, QWidget* parent
     m_apply->setDefault(true);
     m_apply->hide();
     m_placeholder = new QWidget(this);
-    m_placeholder->setMinimumSize(280, 140);
+    // The page takes the room its rows need, whatever the frame's size: no size of its own.
+    auto* pageLayout = new QVBoxLayout(m_placeholder);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
     m_placeholder->hide();
     column->addWidget(m_placeholder);
     column->addStretch();
@@ -280,6 +282,12 @@ void KelViewProperties::markModified() {
 }
 
 std::unique_ptr<PropertiesPage> KelViewProperties::makePage(std::int32_t type) {
+    std::unique_ptr<PropertiesPage> page = makeTypePage(type);
+    if (auto* widget = dynamic_cast<QWidget*>(page.get())) m_placeholder->layout()->addWidget(widget);
+    return page;
+}
+
+std::unique_ptr<PropertiesPage> KelViewProperties::makeTypePage(std::int32_t type) {
     switch (static_cast<KelLayoutType>(type)) {
         case KelLayoutType::LED:
             return std::make_unique<LedWidget>(m_view, m_placeholder);

@@ -11,23 +11,17 @@
 #include <QSlider>
 #include <QStyle>
 
+#include "kelforgedoc/AppText.h"
+#include "kelforgedoc/CommandIds.h"
 #include "kelforgedoc/KelMixerDoc.h"
 #include "kelforgemidi/KelEditMidiDlg.h"
 #include "kelforgeviews/CTimelineWnd.h"
+#include "kelforgeviews/DialogFilters.h"
 #include "kelforgeviews/KelViewLayout.h"
 
 namespace kel::forge::views {
 
 namespace {
-
-// "A (*.a)|*.a|All Files (*.*)|*.*||" as the dialog's name filters.
-QStringList nameFilters(const std::string& filter) {
-    QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
-    QStringList names;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        if (!parts[i].isEmpty()) names << parts[i];
-    return names;
-}
 
 QPushButton* playButton(QWidget* parent, QStyle::StandardPixmap icon, const char* text, int id) {
     auto* button = new QPushButton(parent->style()->standardIcon(icon), QString::fromLatin1(text), parent);
@@ -66,7 +60,7 @@ std::optional<std::string> DocumentMediaHost::askExportPath(const std::string& f
     QFileDialog dialog(m_context, QStringLiteral("Export"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(nameFilters(filter));
+    dialog.setNameFilters(dialogNameFilters(filter));
     dialog.setDefaultSuffix(QString::fromStdString(extension).mid(1));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front().toStdString();
@@ -244,8 +238,7 @@ MidiPageWidget::MidiPageWidget(doc::KelMixerDoc& document, QWidget* parent)
     m_voices = new QPushButton(QStringLiteral("Voice Counter"), this);
     m_voices->setObjectName(QStringLiteral("1174"));
     m_voices->setEnabled(false);
-    // The command string 32788's part after its line break.
-    m_edit = new QPushButton(QStringLiteral("Edit MIDI"), this);
+    m_edit = new QPushButton(QString::fromStdString(doc::promptTitle(doc::cmd::kEditMidi)), this);
     m_edit->setObjectName(QStringLiteral("1196"));
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_play);

@@ -17,6 +17,7 @@
 #include <exception>
 
 #include "kelforgedoc/KelMixerDoc.h"
+#include "kelforgeviews/DialogFilters.h"
 #include "kelforgeviews/KelListCtrl.h"
 #include "kelforgeviews/QtPicture.h"
 #include "kelforgeviews/ResourceToken.h"
@@ -89,21 +90,12 @@ QImage qImageOf(const imagecodec::KelImage& picture) {
 
 namespace {
 
-// "Name (*.x)|*.x|All Files (*.*)|*.*||" as Qt's "Name (*.x);;All Files (*.*)".
-QString qtFilter(const std::string& filter) {
-    const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
-    QStringList names;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        if (!parts[i].isEmpty()) names << parts[i];
-    return names.join(QStringLiteral(";;"));
-}
-
 std::optional<std::string> dialogPrompt(const FileFilter& filter, bool save) {
     QFileDialog dialog;
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::ReadOnly, false);
-    if (!filter.filter.empty()) dialog.setNameFilter(qtFilter(filter.filter));
+    if (!filter.filter.empty()) dialog.setNameFilters(dialogNameFilters(filter.filter));
     if (!filter.extension.empty())
         dialog.setDefaultSuffix(QString::fromStdString(filter.extension.substr(1)));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;

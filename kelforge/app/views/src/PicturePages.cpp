@@ -14,6 +14,7 @@
 #include "base/FileReplacement.h"
 #include "kelforge/KelLayout.h"
 #include "kelforgedecoders/KelMorphDecoder.h"
+#include "kelforgeviews/TimeText.h"
 
 namespace kel::forge::views {
 
@@ -26,16 +27,10 @@ constexpr std::int32_t kFrameType = static_cast<std::int32_t>(KelLayoutType::Ani
 // non-digit. A minus sign wraps it around 2^32, as an unsigned reading does; large numbers
 // saturate. None when no digit is there.
 std::optional<std::uint32_t> readOffset(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i >= text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
-    std::uint64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(text[i] - '0'), 0xFFFFFFFFu);
-    auto result = static_cast<std::uint32_t>(value);
-    if (negative) result = 0u - result;
+    const std::optional<TypedNumber> number = readTypedNumber(text);
+    if (!number) return std::nullopt;
+    auto result = static_cast<std::uint32_t>(std::min<std::uint64_t>(number->value, 0xFFFFFFFFu));
+    if (number->negative) result = 0u - result;
     return result;
 }
 
@@ -51,13 +46,8 @@ std::string writeFailure(const std::string& path, const std::exception& e) {
 bool writeFile(PicturePageHost& host, const std::string& path, std::span<const std::uint8_t> bytes) {
     kel::base::FileReplaceOptions options;
     options.removeOnSignal = true;
-    // An exported file is an ordinary document: the mode the umask leaves, not a private one.
-    options.prepare = [](int file) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        if (::fchmod(file, 0666 & ~mask) != 0)
-            throw kel::base::FileReplaceError(kel::base::FileReplaceError::Step::Write, errno, {});
-    };
+    // An exported file is an ordinary document, not a private one.
+    options.documentMode = true;
     try {
         kel::base::replaceFile(path, bytes, options);
         return true;

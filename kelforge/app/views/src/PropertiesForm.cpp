@@ -13,13 +13,9 @@ constexpr std::uint64_t kMaxMs = std::numeric_limits<std::uint32_t>::max();
 
 // The channel text as an unsigned decimal number; reading stops at the first non-digit.
 std::uint32_t channelOf(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    if (i < text.size() && text[i] == '+') ++i;
-    std::uint32_t value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-        value = value * 10 + static_cast<std::uint32_t>(text[i++] - '0');
-    return value;
+    const std::optional<TypedNumber> number = readTypedNumber(text);
+    if (!number || number->negative) return 0;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(number->value, 0xFFFFFFFFu));
 }
 
 }  // namespace

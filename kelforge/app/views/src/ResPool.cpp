@@ -15,9 +15,10 @@
 #include "kelforge/KelDataText.h"
 #include "kelforge/KelDataVorsyn.h"
 #include "kelforge/KelLayout.h"
+#include "kelforgedoc/AppText.h"
 #include "kelforgedoc/CommandIds.h"
 #include "kelforgedoc/KelMixerDoc.h"
-#include "kelforgeshell/ClipboardImage.h"
+#include "kelforgeviews/PastedData.h"
 #include "kelforgeviews/ResourceToken.h"
 
 namespace kel::forge::views {
@@ -339,9 +340,7 @@ void ResPool::selectionNotice(std::int32_t type, int index) {
 }
 
 bool ResPool::pasteable(const QMimeData* data) {
-    return data && (data->hasImage() || data->hasUrls() || data->hasText() ||
-                    data->hasFormat(QStringLiteral("audio/wav")) ||
-                    data->hasFormat(QStringLiteral("audio/x-wav")) || data->hasFormat(kResourceMimeType));
+    return views::pasteable(data);
 }
 
 bool ResPool::onCommand(std::uint32_t id) {
@@ -388,27 +387,21 @@ std::vector<ResPoolMenuItem> ResPool::contextMenu() const {
     const ResPoolPage* active = page(m_active);
     if (!active) return {};
     std::uint32_t insert = 0;
-    std::string insertText;
     switch (active->type) {
         case kMidi:
             insert = doc::cmd::kInsertMidi;
-            insertText = "Insert MIDI/XMF";
             break;
         case kImage:
             insert = doc::cmd::kInsertImage;
-            insertText = "Insert Image";
             break;
         case kWave:
             insert = doc::cmd::kInsertWave;
-            insertText = "Insert WAV";
             break;
         case kText:
             insert = doc::cmd::kInsertText;
-            insertText = "Insert Text";
             break;
         case kAnimation:
             insert = doc::cmd::kInsertAnimation;
-            insertText = "Insert Animation";
             break;
         default:
             return {};
@@ -420,8 +413,9 @@ std::vector<ResPoolMenuItem> ResPool::contextMenu() const {
         {0, {}, true},
         {kDelete, "Delete", selection},
         {0, {}, true},
-        {insert, insertText, true}};
-    if (selection && active->type == kMidi) menu.push_back({kEditMidi, "Edit MIDI", m_host.hasMidiEditor()});
+        {insert, doc::promptTitle(insert), true}};
+    if (selection && active->type == kMidi)
+        menu.push_back({kEditMidi, doc::promptTitle(doc::cmd::kEditMidi), m_host.hasMidiEditor()});
     if (selection && active->type == kText) menu.push_back({kEditText, "Edit Text", true});
     return menu;
 }
@@ -513,7 +507,7 @@ bool ResPool::paste(const QMimeData& data) {
         if (data.hasImage()) {
             const QImage image = qvariant_cast<QImage>(data.imageData());
             if (image.isNull()) return false;
-            m_document.insertBitmap(shell::kelImageFromQImage(image));
+            insertPicture(m_document, image);
             return true;
         }
         if (data.hasText()) {
@@ -535,18 +529,14 @@ bool ResPool::paste(const QMimeData& data) {
 
 void ResPool::dropFiles(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
-        // Read only: a file the author may not change still drops in.
-        std::error_code error;
-        const bool regular = std::filesystem::is_regular_file(path, error);
-        std::ifstream in;
-        if (regular) in.open(path, std::ios::binary);
-        KelPlacementRecord record;
-        if (in) record.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (!regular || !in || in.bad()) {
+        std::optional<Bytes> bytes = readDroppedFile(path);
+        if (!bytes) {
             m_document.ui().messageBox(kCouldNotOpen, std::string(kCouldNotOpenText) + ": " + path,
                                        doc::MessageIcon::Warning, doc::MessageButtons::Ok);
             continue;
         }
+        KelPlacementRecord record;
+        record.data = std::move(*bytes);
         record.flags = kDroppedFile;
         record.name = path;
         try {

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <optional>
 
+#include "kelforgeviews/TimeText.h"
+
 namespace kel::forge::views {
 
 namespace {
@@ -10,16 +12,9 @@ namespace {
 // An unsigned decimal number after optional white space, up to the first non-digit;
 // large numbers saturate. None when no digit is there.
 std::optional<std::uint64_t> readUnsigned(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    if (i < text.size() && text[i] == '+') ++i;
-    if (i >= text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
-    std::uint64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
-        if (value > 0xFFFFFFFFu) value = 0x100000000u;
-    }
-    return value;
+    const std::optional<TypedNumber> number = readTypedNumber(text);
+    if (!number || number->negative) return std::nullopt;
+    return number->value;
 }
 
 }  // namespace

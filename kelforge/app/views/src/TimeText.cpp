@@ -46,6 +46,16 @@ std::string formatTimeText(std::uint64_t ms) {
     return std::string(p, text + sizeof text);
 }
 
+std::optional<TypedNumber> readTypedNumber(std::string_view text) {
+    std::size_t i = 0;
+    skipBlanks(text, i);
+    TypedNumber number;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) number.negative = text[i++] == '-';
+    if (i >= text.size() || !isDigit(text[i])) return std::nullopt;
+    while (i < text.size() && isDigit(text[i])) number.value = pushDigit(number.value, text[i++]);
+    return number;
+}
+
 std::int64_t parseTimeText(std::string_view text) {
     std::size_t i = 0;
 

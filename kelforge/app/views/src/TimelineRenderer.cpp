@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogunits/DialogUnits.h"
 #include "kelforge/KelDataAudio.h"
 #include "kelforge/KelDataVorsyn.h"
 #include "kelforgeviews/TimeText.h"
@@ -22,8 +23,6 @@ namespace kel::forge::views {
 namespace {
 
 // Both fonts are pinned to files so that pixels do not depend on the machine's fonts.
-constexpr const char* kRulerFontFile = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
-constexpr const char* kRulerFontFamily = "Liberation Sans";
 constexpr int kRulerFontPixels = 12;
 constexpr const char* kNameFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kNameFontFamily = "DejaVu Sans";
@@ -75,7 +74,8 @@ struct TimelineRenderer::Frame {
 };
 
 QFont TimelineRenderer::rulerFont() {
-    static const QString family = pinnedFamily(kRulerFontFile, kRulerFontFamily);
+    // The forms' pinned font.
+    static const QString family = dialogunits::pinnedFamily();
     QFont font = pinnedFont(family);
     font.setPixelSize(kRulerFontPixels);
     return font;

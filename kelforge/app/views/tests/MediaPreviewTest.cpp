@@ -15,6 +15,7 @@
 
 #include "MediaPageTestSupport.h"
 #include "TimelineTestSupport.h"
+#include "base/BuildStore.h"
 #include "com/ComObject.h"
 #include "com/ComPtr.h"
 #include "kelforge/KelDataVorsyn.h"
@@ -32,6 +33,13 @@ namespace {
 
 using namespace test;
 namespace fs = std::filesystem;
+
+// Run by hand as well as by ctest: the previews find the classes the build registered, as the
+// programs of the build tree do.
+const bool g_buildStore = [] {
+    kel::base::useBuildStore();
+    return true;
+}();
 
 // The samples kelgraph renders of a Kel file.
 std::vector<std::uint8_t> kelgraphSamples(const fs::path& kel, const fs::path& wav) {

@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 #include <QUrl>
 
@@ -16,12 +17,14 @@
 #include <stdexcept>
 
 #include "ResPoolSupport.h"
+#include "kelforge/KelDataPicture.h"
 #include "kelforge/KelDataText.h"
 #ifdef KEL_HAVE_MORPH_WRITER
 #include "MorphWriter.h"
 #endif
 #include "kelforgeviews/CTimelineWnd.h"
 #include "kelforgeviews/KelViewLayout.h"
+#include "kelforgeviews/PastedData.h"
 #include "kelforgeviews/ResPool.h"
 #include "kelforgeviews/ResourceToken.h"
 
@@ -76,6 +79,48 @@ struct PoolFixture : DocFixture {
 
 const std::vector<std::string> kAllTitles = {"MIDI", "Image",   "Wave",      "Text", "Wipe",
                                              "LED",  "Vibrate", "Animation", "Loops"};
+
+TEST(ResPoolTest, AQImageBecomesTheSameColoursAt24Bits) {
+    QImage image(3, 2, QImage::Format_ARGB32);
+    const QRgb colours[] = {0x80FF0000, 0xFF00FF00, 0x000000FF, 0xFF123456, 0xFFFFFFFF, 0xFF000000};
+    for (int i = 0; i < 6; ++i) image.setPixel(i % 3, i / 3, colours[i]);
+    const kel::imagecodec::KelImage picture = kelImageFromQImage(image);
+    ASSERT_EQ(picture.width(), 3u);
+    ASSERT_EQ(picture.height(), 2u);
+    EXPECT_EQ(picture.bitsPerPixel(), 24u);
+    for (std::uint32_t i = 0; i < 6; ++i) EXPECT_EQ(picture.pixel(i % 3, i / 3), colours[i] & 0xFFFFFF) << i;
+    EXPECT_EQ(kelImageFromQImage(QImage()).width(), 0u);
+}
+
+// One picture on the clipboard, pasted into the pool and into the layout view: the same
+// resource both ways.
+TEST(ResPoolTest, APastedPictureIsTheSameResourceInThePoolAndTheLayout) {
+    PoolFixture f;
+    KelViewLayout layout(f.doc);
+    QImage image(5, 4, QImage::Format_RGB32);
+    image.fill(QColor(10, 200, 30));
+    image.setPixel(2, 1, qRgb(250, 0, 0));
+    QMimeData clip;
+    clip.setImageData(image);
+    const auto lastPicture = [&]() -> const KelDataPicture* {
+        const auto& pool = f.doc.getResourcePool();
+        return pool.empty() ? nullptr
+                            : dynamic_cast<const KelDataPicture*>(pool.rbegin()->second->data.get());
+    };
+    const std::size_t before = f.poolSize();
+    ASSERT_TRUE(f.pool.paste(clip));
+    ASSERT_EQ(f.poolSize(), before + 1);
+    const KelDataPicture* pooled = lastPicture();
+    ASSERT_NE(pooled, nullptr);
+    ASSERT_TRUE(layout.dropData(clip, QPoint(0, 0), false));
+    ASSERT_EQ(f.poolSize(), before + 2);
+    const KelDataPicture* laid = lastPicture();
+    ASSERT_NE(laid, nullptr);
+    EXPECT_EQ(laid->format(), pooled->format());
+    EXPECT_TRUE(std::equal(laid->encoded().begin(), laid->encoded().end(), pooled->encoded().begin(),
+                           pooled->encoded().end()));
+    EXPECT_EQ(f.doc.getResourcePool().rbegin()->second->type, 1);
+}
 
 TEST(ResPoolTest, FixedListsHoldTheirItemsInOrder) {
     struct Row {

@@ -45,6 +45,9 @@ struct FileReplaceOptions {
     // the program while it exists (a signal the program ignores stays ignored). Up to
     // kMaxRemovedOnSignal such files and scratch folders may exist in the process at a time.
     bool removeOnSignal = false;
+    // The file is an ordinary document: a new one gets the mode the umask leaves of 0666, one
+    // that replaces a file keeps that file's permission bits. Set before prepare runs.
+    bool documentMode = false;
     // Called with the temporary file's descriptor once the bytes are written, before it
     // is flushed: owner, mode, extended attributes. May throw to give up.
     std::function<void(int file)> prepare;
@@ -55,10 +58,14 @@ struct FileReplaceOptions {
 
 inline constexpr int kMaxRemovedOnSignal = 16;
 
+// The process's file mode creation mask, read without changing it (umask() would, for a
+// moment, for every thread).
+unsigned currentUmask();
+
 // Replaces target by bytes and syncs its folder. target itself is renamed over: a
 // symbolic link is replaced, not followed (resolve it first to replace its target). A
-// new file gets mode 0600 unless prepare sets another. Throws FileReplaceError, or what
-// the hooks throw.
+// new file gets mode 0600 unless documentMode or prepare sets another. Throws
+// FileReplaceError, or what the hooks throw.
 void replaceFile(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                  const FileReplaceOptions& options = {});
 

@@ -56,17 +56,6 @@ void writeRows(png_structp png, png_infop info, const PngPicture& picture, PngCo
     png_write_end(png, nullptr);
 }
 
-// The process's file mode mask, read without changing it (umask() would, for a moment, for
-// every thread).
-mode_t currentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Umask:", 0) == 0)
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    return 022;
-}
-
 }  // namespace
 
 bool encodePng(const PngPicture& picture, PngCompression compression, std::vector<std::uint8_t>& bytes) {
@@ -100,10 +89,7 @@ bool writePngFile(const std::filesystem::path& path, const PngPicture& picture, 
     FileReplaceOptions options;
     options.hidden = true;
     options.removeOnSignal = true;
-    options.prepare = [](int file) {
-        if (::fchmod(file, 0666 & ~currentUmask()) != 0)
-            throw std::system_error(errno, std::generic_category());
-    };
+    options.documentMode = true;
     replaceFile(path, bytes, options);
     return true;
 }

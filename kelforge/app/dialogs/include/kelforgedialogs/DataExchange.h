@@ -14,8 +14,11 @@ class QWidget;
 
 namespace kel::forge::dialogs {
 
-inline constexpr std::uint32_t kNotAnInteger = 61712;  // "Please enter an integer."
-inline constexpr std::uint32_t kIntegerRange = 61714;  // "Please enter an integer between %1 and %2."
+inline constexpr std::uint32_t kNotAnInteger = 61712;
+inline constexpr std::uint32_t kIntegerRange = 61714;
+// Their texts: "Please enter an integer." and "Please enter an integer between low and high."
+QString notAnIntegerText();
+QString integerRangeText(int low, int high);
 
 // Shows a refusal: the message's id and text. The dialogs' own is a warning box; tests
 // record it instead.

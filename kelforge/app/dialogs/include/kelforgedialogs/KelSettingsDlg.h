@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kelforge/KelWorkspaceSettings.h"
+#include "kelforgedialogs/DataExchange.h"
 #include "kelforgedoc/SettingsProfile.h"
 
 namespace kel::forge::dialogs {
@@ -47,8 +48,8 @@ public:
     };
     static constexpr std::uint32_t kBrowseTitle = 61438;
     static constexpr std::uint32_t kNotSynthesizer = 61439;
-    static constexpr std::uint32_t kNotInteger = 61712;
-    static constexpr std::uint32_t kOutOfRange = 61714;
+    static constexpr std::uint32_t kNotInteger = kNotAnInteger;
+    static constexpr std::uint32_t kOutOfRange = kIntegerRange;
     static constexpr int kCustomSize = 9;  // the last preset
 
     // The frame-size presets in list order, "Custom Size" last.
@@ -133,8 +134,5 @@ private:
     bool m_setAsDefaultEnabled = false;
     bool m_changed = false;
 };
-
-// The framework's range message: "Please enter an integer between low and high."
-std::string integerRangeText(int low, int high);
 
 }  // namespace kel::forge::dialogs

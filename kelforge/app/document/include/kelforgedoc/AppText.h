@@ -3,7 +3,9 @@
 // no tables in other languages.
 
 #include <cstdint>
+#include <exception>
 #include <string>
+#include <vector>
 
 namespace kel::forge::doc {
 
@@ -31,7 +33,19 @@ inline constexpr std::uint32_t kUntitled = 61443;
 
 // The text of id; empty for an id without one.
 const std::string& appText(std::uint32_t id);
+// text with its "%s" marks replaced by args, one each, in order; marks without an argument stay.
+std::string fillText(std::string text, const std::vector<std::string>& args);
 // The text of id with its "%s" replaced by detail.
 std::string formatAppText(std::uint32_t id, const std::string& detail);
+
+// The title a command's dialogs and buttons carry: the part after the line feed of the
+// command's prompt string ("Inserts a MIDI/XMF file\nInsert MIDI/XMF" gives "Insert MIDI/XMF"),
+// the whole prompt when it has none; empty for a command without a prompt.
+std::string promptTitle(std::uint32_t id);
+
+// What went wrong with the file at path, for a person: the file named, the step that failed and
+// the system's reason ("'/a/song.jiv' cannot be created in its folder: Permission denied"), a
+// model's text without the name of the code that raised it.
+std::string fileFailure(const std::string& path, const std::exception& error);
 
 }  // namespace kel::forge::doc

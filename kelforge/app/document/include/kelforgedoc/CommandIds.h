@@ -30,5 +30,9 @@ inline constexpr std::uint32_t kPlayerPosition = 32792;
 inline constexpr std::uint32_t kPlayerNotice103 = 32793;
 inline constexpr std::uint32_t kPlayerNotice104 = 32794;
 inline constexpr std::uint32_t kFirstShow = 32806;
+// Commands whose prompts give dialogs and buttons their titles.
+inline constexpr std::uint32_t kDeleteSelection = 32787;
+inline constexpr std::uint32_t kEditMidi = 32788;
+inline constexpr std::uint32_t kOpenFile = 57601;
 
 }  // namespace kel::forge::doc::cmd

@@ -35,6 +35,8 @@ public:
     virtual bool onCommand(std::uint32_t id);
     // True when the view decided the command's state.
     virtual bool onUpdateCommand(std::uint32_t id, CommandState& state);
+    // The document's Measures/Beats flag changed: a view with a time ruler draws it anew.
+    virtual void rulerKindChanged() {}
 
     Document* document() const { return m_document; }
 
@@ -88,7 +90,8 @@ public:
     }
     bool hasDefaultTitle() const { return m_defaultTitle; }
     const std::string& pathName() const { return m_pathName; }
-    void setPathName(std::string path) { m_pathName = std::move(path); }
+    // A file's path also names the document: its title becomes the file's name.
+    void setPathName(std::string path);
 
 private:
     struct Command {

@@ -13,5 +13,7 @@ std::string proposeSaveName(const std::string& title, const std::string& extensi
 // The chosen name with ".kfp" as its extension: another extension of the file name is
 // replaced, a file name without one gets it appended.
 std::string withWorkspaceExtension(const std::string& path);
+// The file name's extension in lower case, with its dot (".jiv"); empty without one.
+std::string lowerExtension(const std::string& path);
 
 }  // namespace kel::forge::doc

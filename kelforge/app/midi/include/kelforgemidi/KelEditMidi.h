@@ -107,8 +107,9 @@ public:
     // Measures the peaks (kept as they were on failure or cancel).
     void measurePeaks(const VoiceMeter::Progress& progress = {});
     const VoicePeaks& peaks() const { return m_peaks; }
-    // The suggestion button.
-    void suggest(const VoiceMeter::Progress& progress = {});
+    // The suggestion button; measured runs once the measurement is over, before any box (the
+    // progress shown meanwhile goes away there).
+    void suggest(const VoiceMeter::Progress& progress = {}, const std::function<void()>& measured = {});
 
     // The channel table for the DLS configuration dialog: DLS numbers (program, plus 64 for bank 7).
     dls::DlsChannelPrograms dlsChannels() const;

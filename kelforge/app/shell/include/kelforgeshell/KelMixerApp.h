@@ -21,6 +21,13 @@ class KelLogDlg;
 class KelMainFrame;
 class KelPeerWindow;
 
+// What `kelforge --help` prints.
+inline constexpr const char* kUsageText =
+    "usage: kelforge [FILE]\n"
+    "The authoring application of Kel content. FILE is a workspace (.kfp) to open or a Kel file\n"
+    "(.jiv) to import; without FILE kelforge starts a new workspace.\n"
+    "  --help  print this text and exit";
+
 class KelMixerApp {
 public:
     struct Options {

@@ -57,6 +57,7 @@ public:
     void onUpdate(doc::View* sender, doc::HintCode code, doc::KelHint* hint) override;
     bool onCommand(std::uint32_t id) override;
     bool onUpdateCommand(std::uint32_t id, doc::CommandState& state) override;
+    void rulerKindChanged() override;
 
     // Left label a, right label b, as mm:ss.mmm; (-1, -1) empties both.
     void showTimes(std::int64_t a, std::int64_t b);
@@ -139,7 +140,8 @@ private:
 };
 
 // The views of the workspace's three frames: the layout view for the Layout frame (index 2),
-// the properties view for the Properties frame (index 1), the pool view for the Resources frame (0).
+// the properties view (scrolled when the frame is smaller than its rows) for the Properties frame
+// (index 1), the pool view for the Resources frame (0); null for any other index.
 QWidget* makeWorkspaceView(int index, doc::KelMixerDoc& document);
 
 }  // namespace kel::forge::views

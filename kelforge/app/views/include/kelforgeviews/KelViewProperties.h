@@ -35,6 +35,8 @@ private:
     void warn(const std::string& text) override;
     void markModified() override;
     std::unique_ptr<PropertiesPage> makePage(std::int32_t type) override;
+    // The page window of a type, before it joins the placeholder's layout.
+    std::unique_ptr<PropertiesPage> makeTypePage(std::int32_t type);
     void formChanged() override { sync(); }
 
     // Shows the form's state in the controls.

@@ -1,8 +1,10 @@
 #pragma once
 // The application's one reader and writer of time texts: minutes, a colon, seconds and
-// thousandths, as the properties view shows and takes them and the timeline's ruler labels.
+// thousandths, as the properties view shows and takes them and the timeline's ruler labels;
+// and the one reader of the numbers the pages take.
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,5 +28,14 @@ std::string formatTimeText(std::uint64_t ms);
 // TimeTextError when a part is missing, the separator is not a colon or the time does not
 // fit 32 bits of milliseconds.
 std::int64_t parseTimeText(std::string_view text);
+
+// A number as a page reads one: optional white space, an optional sign, then decimal digits up
+// to the first other character. Values past 32 bits saturate at 2^32; negative tells that a
+// minus sign led. None when no digit is there.
+struct TypedNumber {
+    std::uint64_t value = 0;
+    bool negative = false;
+};
+std::optional<TypedNumber> readTypedNumber(std::string_view text);
 
 }  // namespace kel::forge::views

@@ -28,10 +28,10 @@ struct PngPicture {
 bool encodePng(const PngPicture& picture, PngCompression compression, std::vector<std::uint8_t>& bytes);
 
 // The picture as the PNG file path, written beside it under a hidden name and renamed over
-// it (a link planted under the name is replaced, not followed), with the mode the process's
-// umask leaves; nothing is left when a write fails or a signal ends the program. Safe on any
-// thread: the umask is read, not set. False when the picture cannot be encoded; throws
-// std::system_error (FileReplaceError) when the file cannot be written.
+// it (a link planted under the name is replaced, not followed); a new file gets the mode the
+// process's umask leaves, a replaced one keeps its mode; nothing is left when a write fails or a signal ends
+// the program. Safe on any thread: the umask is read, not set. False when the picture cannot be encoded;
+// throws std::system_error (FileReplaceError) when the file cannot be written.
 bool writePngFile(const std::filesystem::path& path, const PngPicture& picture, PngCompression compression);
 
 }  // namespace kel::base
