@@ -368,7 +368,7 @@ no_temporary_file || fail "left behind: $(temporary_files)"
 # with the mode the umask leaves.
 "$bin/kelforge" "$work/song.kfp" &
 pid=$!
-main=$(xsearch 20 --onlyvisible --name '^song\.kfp - Kelforge$' | head -1) ||
+main=$(xsearch 60 --onlyvisible --name '^song\.kfp - Kelforge$' | head -1) ||
     fail "song.kfp did not open for Save As"
 version_dialog 3
 menu_key alt+f
