@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <string>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
@@ -149,11 +151,29 @@ std::optional<Bitmap32> PixeditImage::LoadBmpFile(const std::filesystem::path& p
     std::vector<std::uint8_t> bytes;
     try {
         bytes = kel::base::readInputFile(path, kMaxBmpFileBytes);
+    } catch (const kel::base::InputFileError& error) {
+        // The path is named by the text shown around the reason.
+        switch (error.kind()) {
+            case kel::base::InputFileError::Kind::NotRegular:
+                m_lastError = "it is not a regular file";
+                break;
+            case kel::base::InputFileError::Kind::TooLarge:
+                m_lastError = "it is larger than " + std::to_string(kMaxBmpFileBytes) + " bytes";
+                break;
+            default:
+                m_lastError = std::generic_category().message(error.error());
+                break;
+        }
+        return std::nullopt;
     } catch (const std::exception& error) {
         m_lastError = error.what();
         return std::nullopt;
     }
     return install(true, bytes);
+}
+
+std::string PixeditImage::loadFailureText(const std::filesystem::path& path) const {
+    return "Cannot load " + path.string() + ": " + m_lastError;
 }
 
 std::optional<Bitmap32> PixeditImage::BitmapFromDib(std::span<const std::uint8_t> dib) {
