@@ -113,7 +113,8 @@ Pixels shifted(const Pixels& p, std::int32_t by) {
     return moved;
 }
 
-const char* const kDrawings[] = {"shapes", "picture", "turned", "text"};
+// Shapes, a bitmap, a turned group, text as Inkscape writes it (outlines) and a clip path.
+const char* const kDrawings[] = {"shapes", "picture", "turned", "text", "clip"};
 
 class Metafiles : public ::testing::Test {
 protected:
@@ -174,9 +175,13 @@ TEST_F(Metafiles, EnhancedMetafilesDrawAsLibrsvgDrawsTheirSvg) {
 TEST_F(Metafiles, WindowsMetafilesDrawAsLibrsvgAndWmf2gdDraw) {
     for (const char* name : kDrawings) {
         SCOPED_TRACE(name);
+        // A Windows metafile holds no clip path: Inkscape leaves the clip out.
+        const bool clipped = std::string(name) == "clip";
         const Pixels ours = load(std::string(name) + ".wmf");
         ASSERT_GT(ours.width, 0);
-        EXPECT_LT(mismatch(ours, rsvg(name)), 0.02);
+        if (!clipped) {
+            EXPECT_LT(mismatch(ours, rsvg(name)), 0.02);
+        }
         const fs::path gd = path(std::string(name) + ".gd.png");
         test::run({testsupport::findProgram("wmf2gd"), "--maxwidth=" + std::to_string(ours.width),
                    "--maxheight=" + std::to_string(ours.height), "--maxsize", "-o", gd.string(),
@@ -192,7 +197,8 @@ TEST_F(Metafiles, AWindowsMetafileHasTheSizeOfItsBoxAt96DotsPerInch) {
     const struct {
         const char* name;
         std::int32_t width, height;
-    } sizes[] = {{"shapes", 120, 90}, {"picture", 64, 48}, {"turned", 100, 100}, {"text", 160, 60}};
+    } sizes[] = {
+        {"shapes", 120, 90}, {"picture", 64, 48}, {"turned", 100, 100}, {"text", 160, 60}, {"clip", 80, 60}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(size.name);
         const Pixels ours = load(size.name + std::string(".wmf"));
