@@ -432,13 +432,10 @@ void endEditorsAtExit() {
     if (ended.exchange(true)) return;
     OwnGuiThread& o = own();
     std::unique_lock lock(o.lock);
-    if (!o.started) {
-        lock.unlock();
-        // The host's application, while it still exists on this thread.
-        QCoreApplication* app = QCoreApplication::instance();
-        if (app && QThread::currentThread() == app->thread()) closeEveryEditor();
-        return;
-    }
+    // In a host with Qt the editors go with its application (closeEditorsWithHostApplication): an
+    // exit while it lives may come from inside one of their handlers (a dialog's loop), where no
+    // window may go.
+    if (!o.started) return;
     // Ended from one of the editors' own handlers: nothing can be waited for.
     if (std::this_thread::get_id() == o.threadId) return;
     o.stopping = true;
