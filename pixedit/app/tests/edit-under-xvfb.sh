@@ -6,7 +6,9 @@
 # ends the program with 0. With a gesture file, its gestures are played on the canvas before Close,
 # through the menus and the Resize dialog (the Airbrush seeded with SEED through PIXEDIT_SEED;
 # an Esc that moves the pointer checked with getmouselocation), Ctrl+S saves, and the file is kept
-# as edited.bmp for the caller's headless replay. Prints what differs and fails.
+# as edited.bmp for the caller's headless replay. Metafiles the caller put beside the image (with
+# the editor's drawing of each as FILE.ppm) are loaded through the Picture tool's dialog before
+# the gestures. Prints what differs and fails.
 # Usage: edit-under-xvfb.sh PIXEDIT WORKDIR [GESTURES SEED]
 set -euo pipefail
 # shellcheck source=/dev/null
@@ -74,6 +76,66 @@ copy=$(sed -n 's/^saved 7 //p' notices.txt | head -1)
 same=$(compare -metric AE before.bmp "$copy" null: 2>&1 || true)
 [[ $same == 0 ]] || { echo "the copy differs from the image: $same"; exit 1; }
 rm -f "$copy"
+# Metafiles through the Picture tool (M): a press on the image opens Image Insertion, whose Load
+# Image (Tab Tab) takes each metafile the caller made beside the image, with the editor's own
+# drawing of it as FILE.ppm in the image's colours; the preview must show that drawing pixel for
+# pixel; Esc cancels, the image staying as it was.
+metafiles=()
+for file in *.wmf *.emf; do [[ -f $file.ppm ]] && metafiles+=("$file"); done
+if (( ${#metafiles[@]} )); then
+    read -r left top < origin.txt
+    /usr/bin/python3 - "$window" "$left" "$top" "${metafiles[@]}" <<'PY' || exit 1
+import subprocess, sys, time
+from PIL import Image
+window, left, top, files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
+def xdo(*args):
+    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True, timeout=10).stdout
+def shown(name):
+    found = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", name],
+                           capture_output=True, text=True).stdout.split()
+    if not found:
+        print(f"no window {name}")
+        sys.exit(1)
+    time.sleep(0.3)
+    return found[0]
+def gone(name, what):
+    for _ in range(100):
+        if subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True).returncode:
+            return
+        time.sleep(0.1)
+    print(f"{what}: {name} stays open")
+    sys.exit(1)
+for file in files:
+    xdo("windowfocus", window)
+    xdo("key", "m")
+    xdo("mousemove", "--window", window, str(left + 20 * 8 + 4), str(top + 5 * 8 + 4), "click", "1")
+    box = shown("^Image Insertion\\.\\.\\.$")
+    xdo("key", "Tab", "Tab", "space")
+    files_box = shown("^Open$")
+    xdo("windowfocus", "--sync", files_box)
+    xdo("type", file)
+    xdo("key", "Return")
+    gone("^Open$", file)
+    xdo("windowfocus", "--sync", box)
+    drawing = Image.open(file + ".ppm").convert("RGB")
+    p, (w, h) = drawing.load(), drawing.size
+    for _ in range(10):  # until the preview shows the picture
+        time.sleep(0.3)
+        subprocess.run(["import", "-window", box, "metafile.png"], check=True)
+        shot = Image.open("metafile.png").convert("RGB")
+        s, (sw, sh) = shot.load(), shot.size
+        if any(all(s[x + i, y + j] == p[i, j] for j in range(h) for i in range(w))
+               for y in range(sh - h + 1) for x in range(sw - w + 1)
+               if s[x, y] == p[0, 0] and s[x + w - 1, y + h - 1] == p[w - 1, h - 1]):
+            break
+    else:
+        print(f"{file}: the preview does not show the metafile's picture (metafile.png)")
+        sys.exit(1)
+    xdo("key", "Escape")
+    gone("^Image Insertion\\.\\.\\.$", file)
+xdo("windowfocus", window)
+PY
+fi
 if [[ -n $gestures ]]; then
     # Each gesture line as the pointer and keys of a person, at the pixel's centre on the canvas.
     read -r left top < origin.txt
