@@ -25,8 +25,17 @@ using raster::ColorRef;
 using raster::Point;
 using raster::PointF;
 
-// The surface's units per picture pixel.
+// The surface's units per picture pixel, and the farthest a point is taken off the picture.
 constexpr double kSub = 16;
+constexpr double kFar = 65536;
+
+double bounded(double v) {
+    return std::isnan(v) ? 0 : std::clamp(v, -kFar, kFar);
+}
+
+std::int32_t whole(double v) {
+    return static_cast<std::int32_t>(std::round(bounded(v)));
+}
 
 // The record types of enhanced metafiles, by number (1 to 122); the names are for the refusal.
 constexpr const char* kRecordNames[] = {nullptr,
@@ -378,9 +387,11 @@ private:
         const Xform t = toPicture();
         return std::sqrt(std::abs(t.m11 * t.m22 - t.m12 * t.m21));
     }
+    // Points far off the picture are held at 65,536 pixels: what a curve is cut into and what a
+    // wide pen covers stay bounded.
     static Point sub(PointF p) {
         const auto clampRound = [](double v) {
-            return static_cast<std::int32_t>(std::clamp(std::round(v * kSub), -1e9, 1e9));
+            return static_cast<std::int32_t>(std::round(bounded(v) * kSub));
         };
         return {clampRound(p.x), clampRound(p.y)};
     }
@@ -398,7 +409,7 @@ private:
     }
 
     void selectTools() {
-        const double width = m_state.pen.width * lengthScale() * kSub;
+        const double width = std::max(bounded(m_state.pen.width * lengthScale()), 0.0) * kSub;
         const bool thin = (m_state.pen.style & raster::kPsGeometric) == 0 || width < 1.5 * kSub;
         const std::uint32_t style = thin ? (m_state.pen.style & raster::kPsStyleMask) : m_state.pen.style;
         m_dc.SelectObject(raster::CreatePen(style, thin ? 0 : static_cast<std::int32_t>(std::round(width)),
@@ -529,10 +540,8 @@ private:
     }
     raster::Region boxRegion(double left, double top, double right, double bottom) const {
         const PointF a = map(left, top), b = map(right, bottom);
-        return raster::Region::fromRect({static_cast<std::int32_t>(std::lround(std::min(a.x, b.x))),
-                                         static_cast<std::int32_t>(std::lround(std::min(a.y, b.y))),
-                                         static_cast<std::int32_t>(std::lround(std::max(a.x, b.x))),
-                                         static_cast<std::int32_t>(std::lround(std::max(a.y, b.y)))});
+        return raster::Region::fromRect({whole(std::min(a.x, b.x)), whole(std::min(a.y, b.y)),
+                                         whole(std::max(a.x, b.x)), whole(std::max(a.y, b.y))});
     }
     void text(const Reader& r, std::size_t at, std::uint32_t size);
     void stretchDibits(const Reader& r, std::size_t at);
@@ -614,7 +623,9 @@ void Player::text(const Reader& r, std::size_t at, std::uint32_t size) {
         }
     }
     raster::LogFont font = m_state.font.logFont;
-    font.lfHeight = static_cast<std::int32_t>(std::lround(font.lfHeight * lengthScale()));
+    // Glyphs of more than a few thousand pixels show nothing more of a picture.
+    font.lfHeight = static_cast<std::int32_t>(
+        std::clamp(bounded(std::round(font.lfHeight * lengthScale())), -4096.0, 4096.0));
     if (font.lfHeight == 0) font.lfHeight = -1;
     const raster::FontPtr made = raster::CreateFontIndirect(font);
     if (!made) return;
@@ -664,10 +675,10 @@ void Player::stretchDibits(const Reader& r, std::size_t at) {
     const bool bottomUp = r.i32(at + offBmi + 8) > 0;
     const std::int64_t top = bottomUp ? height - ySrc - cySrc : ySrc;
     const PointF a = map(xDest, yDest), b = map(xDest + cxDest, yDest + cyDest);
-    const std::int32_t left = static_cast<std::int32_t>(std::lround(std::min(a.x, b.x)));
-    const std::int32_t right = static_cast<std::int32_t>(std::lround(std::max(a.x, b.x)));
-    const std::int32_t upper = static_cast<std::int32_t>(std::lround(std::min(a.y, b.y)));
-    const std::int32_t lower = static_cast<std::int32_t>(std::lround(std::max(a.y, b.y)));
+    const std::int32_t left = whole(std::min(a.x, b.x));
+    const std::int32_t right = whole(std::max(a.x, b.x));
+    const std::int32_t upper = whole(std::min(a.y, b.y));
+    const std::int32_t lower = whole(std::max(a.y, b.y));
     // Only what lands on the picture is made.
     const std::int32_t x0 = std::max(left, 0), x1 = std::min(right, m_picture.width());
     const std::int32_t y0 = std::max(upper, 0), y1 = std::min(lower, m_picture.height());

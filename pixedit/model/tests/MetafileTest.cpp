@@ -255,6 +255,43 @@ TEST(EnhancedMetafile, ARecordThatIsNotDrawnRefusesThePictureByName) {
     }
 }
 
+// Values no drawing program writes: drawn (or refused) at once, without harm.
+TEST(EnhancedMetafile, OutlandishValuesAreDrawnWithinBounds) {
+    const std::uint32_t huge = 0x7FFFFFFF, lowest = 0x80000000;
+    Bytes font(12 + 92, 0);
+    test::putU32(font, 0, 82);
+    test::putU32(font, 4, static_cast<std::uint32_t>(font.size()));
+    test::putU32(font, 8, 1);
+    test::putU32(font, 12, lowest);
+    Bytes text(76 + 4, 0);
+    test::putU32(text, 0, 84);
+    test::putU32(text, 4, static_cast<std::uint32_t>(text.size()));
+    test::putU32(text, 44, 2);
+    test::putU32(text, 48, 76);
+    text[76] = 'H', text[78] = 'H';
+    const std::uint32_t nan = 0x7FC00000, large = 0x7F000000;  // floats
+    const std::vector<Bytes> cases[] = {
+        // A geometric pen as wide as can be, then a line across everything.
+        {record(95, {1, 0, 0, 0, 0, 0x10000, huge, 0, 0xFF, 0, 0}), record(37, {1}),
+         record(27, {lowest, lowest}), record(54, {huge, huge})},
+        // A curve to the ends of the coordinates, filled.
+        {record(59, {}), record(27, {0, 0}),
+         record(5, {0, 0, 0, 0, 3, lowest, huge, huge, lowest, huge, huge}), record(60, {}),
+         record(62, {0, 0, 0, 0})},
+        // A world transform scaled past any picture, and one that is not a number.
+        {record(35, {large, 0, 0, large, large, large}), record(43, {0, 0, 10, 10})},
+        {record(35, {nan, nan, nan, nan, nan, nan}), record(42, {0, 0, 10, 10})},
+        // The lowest font height.
+        {font, record(37, {1}), text},
+    };
+    for (const auto& records : cases) {
+        CPicture picture;
+        if (!picture.LoadFromMemory(enhanced(records))) {
+            EXPECT_EQ(picture.LastError(), kPictureDamaged);
+        }
+    }
+}
+
 TEST(EnhancedMetafile, TextIsDrawnAtItsReferencePointInItsColour) {
     // MM_TEXT on a device of 10 pixels per millimetre: a device pixel is 0.384 picture pixels.
     Bytes font(12 + 92, 0);
