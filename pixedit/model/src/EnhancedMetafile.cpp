@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Metafile.h"
+#include "base/TextConversion.h"
 #include "imagecodec/KelImage.h"
 #include "kelraster/DeviceContext.h"
 
@@ -595,33 +596,8 @@ void Player::text(const Reader& r, std::size_t at, std::uint32_t size) {
     if (count == 0) return;
     if (count > size / 2) throw MetafileError(kPictureDamaged);
     const std::span<const std::uint8_t> units = r.bytes(at + offset, std::size_t{count} * 2);
-    std::string utf8;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t c = units[i * 2] | (units[i * 2 + 1] << 8);
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < count) {
-            const std::uint32_t low = units[i * 2 + 2] | (units[i * 2 + 3] << 8);
-            if (low >= 0xDC00 && low < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
-        if (c < 0x80) {
-            utf8 += static_cast<char>(c);
-        } else if (c < 0x800) {
-            utf8 += static_cast<char>(0xC0 | (c >> 6));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            utf8 += static_cast<char>(0xE0 | (c >> 12));
-            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            utf8 += static_cast<char>(0xF0 | (c >> 18));
-            utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    const std::string utf8 = base::toUtf8(
+        std::string_view(reinterpret_cast<const char*>(units.data()), units.size()), base::Charset::Utf16LE);
     raster::LogFont font = m_state.font.logFont;
     // Glyphs of more than a few thousand pixels show nothing more of a picture.
     font.lfHeight = static_cast<std::int32_t>(
