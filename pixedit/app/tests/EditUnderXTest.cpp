@@ -218,6 +218,11 @@ void makeMetafiles(const std::filesystem::path& work) {
         testsupport::ScopedEnv config{"XDG_CONFIG_HOME", (work / "inkscape-config").string()};
         testsupport::ScopedEnv cache{"XDG_CACHE_HOME", (work / "inkscape-cache").string()};
         testsupport::ScopedEnv data{"XDG_DATA_HOME", (work / "inkscape-data").string()};
+        std::filesystem::create_directories(work / "inkscape-tmp");
+        std::filesystem::create_directories(work / "inkscape-run");
+        std::filesystem::permissions(work / "inkscape-run", std::filesystem::perms::owner_all);
+        testsupport::ScopedEnv tmp{"TMPDIR", (work / "inkscape-tmp").string()};
+        testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", (work / "inkscape-run").string()};
         std::filesystem::copy_file(KEL_SOURCE_DIR "/pixedit/app/tests/blocks.svg", work / "blocks.svg");
         std::filesystem::permissions(work / "blocks.svg", std::filesystem::perms(0600));
         auto inkscape = base::Process::start(

@@ -126,6 +126,11 @@ protected:
         testsupport::ScopedEnv config("XDG_CONFIG_HOME", (folder / "config").string());
         testsupport::ScopedEnv cache("XDG_CACHE_HOME", (folder / "cache").string());
         testsupport::ScopedEnv data("XDG_DATA_HOME", (folder / "data").string());
+        fs::create_directories(folder / "tmp");
+        fs::create_directories(folder / "run");
+        fs::permissions(folder / "run", fs::perms::owner_all);
+        testsupport::ScopedEnv tmp("TMPDIR", (folder / "tmp").string());
+        testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", (folder / "run").string());
         std::vector<std::string> argv = {testsupport::findProgram("inkscape"), "--export-type=emf,wmf"};
         for (const char* name : kDrawings) {
             const fs::path svg = folder / (std::string(name) + ".svg");
