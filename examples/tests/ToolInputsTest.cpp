@@ -368,13 +368,17 @@ Expectation kelstageAnswer(Input input, const std::string& file) {
 }
 
 // pixedit shows a blank image and prints the load's message after its first show, then ends.
+// The editor shows "Cannot load FILE: REASON".
 Expectation pixeditAnswer(Input input, const std::string& file) {
-    if (input == Input::Empty) return {0, "Input data too small even for BMP header", true};
+    const std::string shown = "Cannot load " + file + ": ";
+    if (input == Input::Empty) return {0, shown + "Input data too small even for BMP header", true};
     // The largest BMP file the editor reads: 16 megapixels at 32 bits behind the largest header
     // and colour table.
     constexpr std::uint64_t kMaxBmpBytes = (std::uint64_t{1} << 24) * 4 + 14 + 124 + 4 * 256;
     Expectation answer = helperAnswer("pixedit", 0, kMaxBmpBytes, input, file);
-    answer.line = answer.line.substr(std::string("pixedit: ").size());
+    // The reader's reason without the file's name: "No such file ..." or "it is not ...".
+    const std::string reason = answer.line.substr(std::string("pixedit: '" + file + "'").size());
+    answer.line = shown + (reason.starts_with(": ") ? reason.substr(2) : "it" + reason);
     answer.onStdout = true;
     return answer;
 }

@@ -1,12 +1,19 @@
 #include "pixedit/PixeditImage.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
+#include <string>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
+#include "base/FileDescriptor.h"
 #include "base/FileReplacement.h"
 #include "base/InputFile.h"
 #include "imagecodec/KelImage.h"
@@ -40,6 +47,32 @@ std::uint32_t codecColourOf(const PaletteEntry& entry) {
 
 void setGrey(LogicalPalette& palette, int index, std::uint8_t value) {
     palette.entries[index] = {value, value, value, 0};
+}
+
+// What a save of target killed half way left beside it: a temporary ".<name>.XXXXXX" (six letters
+// or digits), a regular file of this user that no running save holds (a save locks its temporary).
+void removeSaveLeftovers(const std::filesystem::path& target) {
+    const std::string prefix = "." + target.filename().string() + ".";
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+            continue;
+        const kel::base::FileDescriptor file(
+            ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat opened {};
+        if (!file.valid() || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+            opened.st_uid != ::geteuid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Only the file examined goes.
+        struct stat named {};
+        if (::lstat(entry.path().c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino)
+            ::unlink(entry.path().c_str());
+    }
 }
 
 }  // namespace
@@ -118,11 +151,29 @@ std::optional<Bitmap32> PixeditImage::LoadBmpFile(const std::filesystem::path& p
     std::vector<std::uint8_t> bytes;
     try {
         bytes = kel::base::readInputFile(path, kMaxBmpFileBytes);
+    } catch (const kel::base::InputFileError& error) {
+        // The path is named by the text shown around the reason.
+        switch (error.kind()) {
+            case kel::base::InputFileError::Kind::NotRegular:
+                m_lastError = "it is not a regular file";
+                break;
+            case kel::base::InputFileError::Kind::TooLarge:
+                m_lastError = "it is larger than " + std::to_string(kMaxBmpFileBytes) + " bytes";
+                break;
+            default:
+                m_lastError = std::generic_category().message(error.error());
+                break;
+        }
+        return std::nullopt;
     } catch (const std::exception& error) {
         m_lastError = error.what();
         return std::nullopt;
     }
     return install(true, bytes);
+}
+
+std::string PixeditImage::loadFailureText(const std::filesystem::path& path) const {
+    return "Cannot load " + path.string() + ": " + m_lastError;
 }
 
 std::optional<Bitmap32> PixeditImage::BitmapFromDib(std::span<const std::uint8_t> dib) {
@@ -339,7 +390,10 @@ bool PixeditImage::SaveBmpFile(const std::filesystem::path& path, const Bitmap32
         options.prepare = [&](int file) {
             const mode_t mode = exists ? (old.st_mode & 07777) : 0644;
             if (::fchmod(file, mode) != 0) throw std::system_error(errno, std::generic_category());
+            // Another editor's save of the file leaves it alone until it is renamed.
+            ::flock(file, LOCK_EX | LOCK_NB);
         };
+        removeSaveLeftovers(target);
         kel::base::replaceFile(target, *bytes, options);
         return true;
     } catch (const std::exception& error) {

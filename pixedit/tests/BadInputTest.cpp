@@ -1,7 +1,9 @@
 // Hostile BMPs, each refused with its text and without allocations beyond its size, and saves
 // that fail half way, which leave the old file as it was.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -245,6 +247,32 @@ TEST_F(FailedSave, FolderThatIsAFileOrNoBitmapFails) {
     EXPECT_FALSE(image.QuantizeImage(test::makeComposite(4, 4), 8));
     EXPECT_EQ(test::readFile(m_target), m_old);
     EXPECT_EQ(entries(), 1u);
+}
+
+// A save killed half way (SIGKILL, a crash, a power cut) leaves its hidden temporary beside the
+// picture: the next save of that picture removes it, and nothing else.
+TEST_F(FailedSave, TheNextSaveRemovesWhatAKilledSaveLeft) {
+    const Bytes part(m_old.begin(), m_old.begin() + 20);
+    test::writeFile(path(".host.bmp.Ab3dE9"), part);
+    // Another picture's, names of other forms, a folder, a link and a save still running (it
+    // holds its temporary locked) stay.
+    const char* kept[] = {".other.bmp.Xy12Z9", ".host.bmp.bak", ".host.bmp.Q1w2E3x", "host.bmp.Zz9Yy8",
+                          ".host.bmp.Run456"};
+    for (const char* name : kept) test::writeFile(path(name), part);
+    std::filesystem::create_directory(path(".host.bmp.Dir123"));
+    std::filesystem::create_symlink(m_target, path(".host.bmp.Lnk789"));
+    const int running = ::open(path(".host.bmp.Run456").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(::flock(running, LOCK_EX), 0);
+
+    PixeditImage image;
+    ASSERT_TRUE(image.SaveBmpFile(m_target, test::makeComposite(4, 4))) << image.lastError();
+    ::close(running);
+    EXPECT_FALSE(std::filesystem::exists(path(".host.bmp.Ab3dE9")));
+    for (const char* name : kept) EXPECT_EQ(test::readFile(path(name)), part) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(path(".host.bmp.Dir123")));
+    EXPECT_TRUE(std::filesystem::is_symlink(path(".host.bmp.Lnk789")));
+    EXPECT_EQ(entries(), 1u + std::size(kept) + 2);
 }
 
 TEST_F(FailedSave, SaveKeepsTheModeAndFollowsALink) {

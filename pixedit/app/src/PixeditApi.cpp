@@ -2,13 +2,19 @@
 // thread: the host's QApplication thread (calls from it run at once, calls from other threads
 // are queued there and waited for), or in a host without Qt a thread of the library's own that
 // makes a QApplication while editors exist. Keys are numbers from a counter: the editor's until
-// its first show, then its window's.
+// its first show, then its window's. A host that ends with editors open, whatever it closed
+// before, has them closed without a prompt before the process's static objects go: the library's
+// own thread then ends too.
 
 #include "pixedit/PixeditApi.h"
 
+#include <unistd.h>
+
 #include <QApplication>
+#include <QDialog>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -85,12 +91,18 @@ struct OwnGuiThread {
     QApplication* app = nullptr;  // set while requests go through its event loop
     std::thread::id threadId;
     bool started = false;
+    // The process is ending: the thread closes its editors, deletes its application and ends;
+    // no request runs any more.
+    bool stopping = false;
+    std::thread thread;
 };
 OwnGuiThread& own() {
     static OwnGuiThread* thread = new OwnGuiThread;  // lives with the process: no exit-time teardown
     return *thread;
 }
 QApplication* g_ownApplication = nullptr;  // the own thread's only
+
+void closeEveryEditor();
 
 void ownLoop() {
     OwnGuiThread& o = own();
@@ -101,7 +113,12 @@ void ownLoop() {
         std::function<void()> job;
         {
             std::unique_lock guard(o.lock);
-            o.wake.wait(guard, [&] { return !o.queue.empty(); });
+            o.wake.wait(guard, [&] { return !o.queue.empty() || o.stopping; });
+            if (o.stopping) {
+                // Their callers get 0 (the requests' guards).
+                o.queue.clear();
+                return;
+            }
             job = std::move(o.queue.front());
             o.queue.pop_front();
         }
@@ -132,9 +149,19 @@ void ownLoop() {
                 }
                 next();
             }
+            bool stopping = false;
+            {
+                std::lock_guard guard(o.lock);
+                stopping = o.stopping;
+            }
+            if (stopping) closeEveryEditor();
             if (g_editorCount > 0) {
                 {
                     std::lock_guard guard(o.lock);
+                    // What was queued since the queue was last looked at goes through the loop.
+                    for (auto& queued : o.queue)
+                        QMetaObject::invokeMethod(g_ownApplication, queued, Qt::QueuedConnection);
+                    o.queue.clear();
                     o.app = g_ownApplication;
                     o.closing = false;
                 }
@@ -153,24 +180,50 @@ void ownLoop() {
     }
 }
 
+void endEditorsAtExit();
+
+// Watches the end of a thread that called the library: when it is the process's main thread, the
+// process is ending (exit() or a return from main), and this runs before any static object goes.
+struct ExitWatch {
+    void touch() {}
+    ~ExitWatch() {
+        if (::gettid() == ::getpid()) endEditorsAtExit();
+    }
+};
+
+void watchExit() {
+    thread_local ExitWatch watch;
+    watch.touch();
+}
+
+// The main thread is watched from the load on (a host that loads the library there and calls it
+// from another thread only).
+const bool g_mainThreadWatched = [] {
+    if (::gettid() == ::getpid()) watchExit();
+    return true;
+}();
+
 // Runs fn on the GUI thread and returns its result; 0 when it could not run (the GUI thread
 // went, or none is there for a request that needs no new editor).
 std::intptr_t runOnGui(std::function<std::intptr_t()> fn, bool mayStart) {
     OwnGuiThread& o = own();
     QCoreApplication* hostApp = nullptr;
     bool onGuiThread = false;
+    watchExit();
     {
         // The host's application is looked for only until the library's own thread exists (which
         // makes its application under this lock).
         std::lock_guard lock(o.lock);
+        if (o.stopping) return 0;
         if (!o.started) {
             hostApp = QCoreApplication::instance();
             if (!hostApp) {
                 if (!mayStart) return 0;
                 o.started = true;
-                std::thread thread(ownLoop);
-                o.threadId = thread.get_id();
-                thread.detach();
+                o.thread = std::thread(ownLoop);
+                o.threadId = o.thread.get_id();
+                // Also for a process that ends on a thread that never called the library.
+                std::atexit(endEditorsAtExit);
             }
         }
         onGuiThread = std::this_thread::get_id() == o.threadId;
@@ -226,11 +279,40 @@ void unregisterEditor(CPixeditThread& record) {
     }
 }
 
+// Closes every editor without a prompt (GUI thread).
+void closeEveryEditor() {
+    std::vector<std::shared_ptr<CPixeditThread>> records;
+    {
+        std::lock_guard lock(g_registryLock);
+        for (auto& [key, record] : g_registry) records.push_back(record);
+    }
+    for (auto& record : records) {
+        CPixeditFrameWindow* window = record->window;
+        if (!window) continue;
+        window->onCloseRequest = nullptr;
+        unregisterEditor(*record);
+        delete window;
+    }
+}
+
+// The host's application closes the editors when it goes: its windows must not outlive it.
+void closeEditorsWithHostApplication() {
+    static QCoreApplication* registeredWith = nullptr;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == registeredWith) return;
+    registeredWith = app;
+    qAddPostRoutine([] {
+        registeredWith = nullptr;
+        closeEveryEditor();
+    });
+}
+
 std::intptr_t createEditor(std::shared_ptr<CPixeditThread> record) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         std::fprintf(stderr, "pixedit: the host's application has no widgets; no editor can start\n");
         return 0;
     }
+    if (!g_ownApplication) closeEditorsWithHostApplication();
     auto* window = new CPixeditFrameWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
     record->window = window;
@@ -341,6 +423,34 @@ std::intptr_t setParam(std::intptr_t key, Store store) {
             return key;
         },
         false);
+}
+
+// The end of the process (the main thread's end, or exit's handlers): the editors are closed and
+// the library's own thread ends before any static object of the process goes.
+void endEditorsAtExit() {
+    static std::atomic<bool> ended{false};
+    if (ended.exchange(true)) return;
+    OwnGuiThread& o = own();
+    std::unique_lock lock(o.lock);
+    // In a host with Qt the editors go with its application (closeEditorsWithHostApplication): an
+    // exit while it lives may come from inside one of their handlers (a dialog's loop), where no
+    // window may go.
+    if (!o.started) return;
+    // Ended from one of the editors' own handlers: nothing can be waited for.
+    if (std::this_thread::get_id() == o.threadId) return;
+    o.stopping = true;
+    if (o.appAlive) {
+        // Every event loop of the thread ends, a dialog's over an editor too (and none starts
+        // again): the thread closes the editors once all their handlers have returned.
+        std::function<void()> job = [] { QCoreApplication::exit(0); };
+        if (o.app)
+            QMetaObject::invokeMethod(o.app, job, Qt::QueuedConnection);
+        else
+            o.queue.push_back(job);
+    }
+    o.wake.notify_one();
+    lock.unlock();
+    if (o.thread.joinable()) o.thread.join();
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ void CPixeditFrame::LoadEditor(const std::string& path, const EditorParams& para
         auto bitmap = m_image.LoadBmpFile(path);
         if (!bitmap) {
             // The blank image put in its place must never overwrite the host's file.
-            m_ui.ShowMessage(m_image.lastError());
+            m_ui.ShowMessage(m_image.loadFailureText(path));
             m_path.clear();
         }
         m_image.InstallLoadedImage(std::move(bitmap));
@@ -346,7 +346,7 @@ void CPixeditFrame::onOpen() {
     if (!chosen) return;
     auto bitmap = m_image.LoadBmpFile(*chosen);
     if (!bitmap) {
-        m_ui.ShowMessage(m_image.lastError());
+        m_ui.ShowMessage(m_image.loadFailureText(*chosen));
         return;
     }
     m_image.ResetImage();

@@ -161,6 +161,8 @@ TEST_F(ApiQtTest, AWindowClosedByTheUserAnswersNothing) {
     EXPECT_EQ(Update_Editor(window), intptr_t{0});
     EXPECT_EQ(SetParam_Interval(window, 1), intptr_t{0});
     EXPECT_EQ(Unload_Editor(window, 1), intptr_t{0});
+    // The closed window goes now, storing its settings in this test's folder.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(ApiQtTest, CallsFromAnotherThreadAreQueuedToTheApplication) {

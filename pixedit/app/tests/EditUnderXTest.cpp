@@ -1,7 +1,7 @@
 // The stand-alone editor on a real X server (Xvfb), driven by xdotool as a person would:
 // edit-under-xvfb.sh walks its steps and prints what differs. The gestures it plays on the
 // window (edit-gestures.txt) are replayed here on a frame without windows, and both saves must
-// hold the same bytes.
+// hold the same bytes. A WMF and an EMF made here are opened through the Picture tool's dialog.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include "pixeditapp/FrameInsertionDialogs.h"
 #include "pixeditapp/PixeditFrame.h"
 #include "pixeditapp/PixeditFrameWindow.h"
+#include "pixeditmodel/Picture.h"
 #include "pixeditui/CImageInsertionDlg.h"
 #include "pixeditui/CResizeImageDlg.h"
 #include "pixeditui/CTextInsertionDlg.h"
@@ -209,12 +210,49 @@ std::string replay(const std::filesystem::path& gestures, const std::filesystem:
     return {};
 }
 
+// A WMF and an EMF that Inkscape exports from blocks.svg (white, red and blue only: the image's
+// own colours, which the Image Insertion dialog keeps), each beside the editor's drawing of it
+// as FILE.ppm, for the run's metafile steps.
+void makeMetafiles(const std::filesystem::path& work) {
+    {
+        testsupport::ScopedEnv home{"HOME", work.string()};
+        testsupport::ScopedEnv config{"XDG_CONFIG_HOME", (work / "inkscape-config").string()};
+        testsupport::ScopedEnv cache{"XDG_CACHE_HOME", (work / "inkscape-cache").string()};
+        testsupport::ScopedEnv data{"XDG_DATA_HOME", (work / "inkscape-data").string()};
+        std::filesystem::create_directories(work / "inkscape-tmp");
+        std::filesystem::create_directories(work / "inkscape-run");
+        std::filesystem::permissions(work / "inkscape-run", std::filesystem::perms::owner_all);
+        testsupport::ScopedEnv tmp{"TMPDIR", (work / "inkscape-tmp").string()};
+        testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", (work / "inkscape-run").string()};
+        std::filesystem::copy_file(KEL_SOURCE_DIR "/pixedit/app/tests/blocks.svg", work / "blocks.svg");
+        std::filesystem::permissions(work / "blocks.svg", std::filesystem::perms(0600));
+        auto inkscape = base::Process::start(
+            {"/usr/bin/inkscape", "--export-type=emf,wmf", (work / "blocks.svg").string()},
+            base::CaptureOutput::Yes);
+        ASSERT_EQ(inkscape->wait(), 0) << inkscape->standardError();
+    }
+    for (const char* name : {"blocks.wmf", "blocks.emf"}) {
+        CPicture picture;
+        ASSERT_TRUE(picture.Load(work / name)) << name << ": " << picture.LastError();
+        std::ofstream ppm(work / (std::string(name) + ".ppm"), std::ios::binary);
+        ppm << "P6\n" << picture.m_width << " " << picture.m_height << "\n255\n";
+        for (std::int32_t y = 0; y < picture.m_height; ++y)
+            for (std::int32_t x = 0; x < picture.m_width; ++x) {
+                const std::uint32_t pixel = raster::pixelRow(picture.Bitmap(), y)[x];
+                ppm << static_cast<char>(pixel >> 16) << static_cast<char>(pixel >> 8)
+                    << static_cast<char>(pixel);
+            }
+    }
+}
+
 TEST(EditUnderX, GesturesOnTheWindowSaveWhatTheirHeadlessReplaySaves) {
     if (!testsupport::haveOwnXServer()) GTEST_SKIP() << "Xvfb is not installed (scripts/packages.d)";
-    for (const char* tool : {"/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/xwininfo"})
+    for (const char* tool : {"/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/xwininfo", "/usr/bin/inkscape"})
         if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed (scripts/packages.d)";
     testsupport::ScratchDir work{"pixedit-x"};
     testsupport::ScopedEnv fonts{"FONTCONFIG_FILE", PIXEDIT_FONTS_CONF};
+    makeMetafiles(work.path());
+    if (HasFatalFailure()) return;
     const std::filesystem::path gestures = KEL_SOURCE_DIR "/pixedit/app/tests/edit-gestures.txt";
     auto run = base::Process::start(
         testsupport::underOwnXServer("-screen 0 1024x768x24",

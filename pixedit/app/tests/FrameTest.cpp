@@ -222,6 +222,40 @@ TEST_F(FrameTest, AFileThatFailsToLoadIsNeverOverwrittenByTheBlankImage) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a bitmap");
 }
 
+// A failed load names the file, with the reason the reader or the image codec gives.
+TEST_F(FrameTest, AFailedLoadNamesTheFileAndItsReason) {
+    const auto missing = m_dir.path() / "missing.bmp";
+    const auto folder = m_dir.path() / "folder.bmp";
+    std::filesystem::create_directory(folder);
+    const auto tiny = m_dir.path() / "tiny.bmp";
+    std::ofstream(tiny) << "BM";
+    const auto cut = m_dir.path() / "cut.bmp";
+    std::ofstream(cut) << "BM" << std::string(1, '\xFF') << std::string(40, '\0');
+    const auto text = m_dir.path() / "text.bmp";
+    std::ofstream(text) << "XY\x05" << std::string(3, '\0') << std::string(40, 'x');
+    const struct {
+        std::filesystem::path file;
+        std::string reason;
+    } cases[] = {
+        {missing, "No such file or directory"},
+        {folder, "it is not a regular file"},
+        {tiny, "Input data too small even for BMP header"},
+        {cut, "BMP file header contains bad size field"},
+        {text, "Given data is not a BMP file"},
+    };
+    for (const auto& c : cases) {
+        const std::string expected = "Cannot load " + c.file.string() + ": " + c.reason;
+        // At the first show, and through Open.
+        m_ui.messages.clear();
+        auto frame = makeFrame(c.file.string(), EditorParams{});
+        EXPECT_EQ(m_ui.messages, std::vector<std::string>{expected});
+        m_ui.messages.clear();
+        m_ui.open = c.file;
+        ASSERT_TRUE(frame->OnCommand(cmd::Open));
+        EXPECT_EQ(m_ui.messages, std::vector<std::string>{expected});
+    }
+}
+
 TEST_F(FrameTest, NewCancelKeepsTheImageAndOpenTakesThePath) {
     auto frame = makeFrame("", EditorParams{});
     frame->image().m_bModified = true;

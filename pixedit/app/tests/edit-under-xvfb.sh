@@ -7,8 +7,9 @@
 # through the menus and the Resize dialog (the Airbrush seeded with SEED through PIXEDIT_SEED;
 # an Esc that moves the pointer checked with getmouselocation), Ctrl+S saves, and the file is kept
 # as edited.bmp for the caller's headless replay. The rulers of the first grab are checked against
-# the image; Image > Mirror and Edit > Select All, Delete run from the menus, each saved and checked.
-# Prints what differs and fails.
+# the image; metafiles the caller put beside the image (with the editor's drawing of each as
+# FILE.ppm) are loaded through the Picture tool's dialog before the gestures; Image > Mirror and
+# Edit > Select All, Delete run from the menus, each saved and checked. Prints what differs and fails.
 # Usage: edit-under-xvfb.sh PIXEDIT WORKDIR [GESTURES SEED]
 set -euo pipefail
 # shellcheck source=/dev/null
@@ -109,6 +110,66 @@ copy=$(sed -n 's/^saved 7 //p' notices.txt | head -1)
 same=$(compare -metric AE before.bmp "$copy" null: 2>&1 || true)
 [[ $same == 0 ]] || { echo "the copy differs from the image: $same"; exit 1; }
 rm -f "$copy"
+# Metafiles through the Picture tool (M): a press on the image opens Image Insertion, whose Load
+# Image (Tab Tab) takes each metafile the caller made beside the image, with the editor's own
+# drawing of it as FILE.ppm in the image's colours; the preview must show that drawing pixel for
+# pixel; Esc cancels, the image staying as it was.
+metafiles=()
+for file in *.wmf *.emf; do [[ -f $file.ppm ]] && metafiles+=("$file"); done
+if (( ${#metafiles[@]} )); then
+    read -r left top < origin.txt
+    /usr/bin/python3 - "$window" "$left" "$top" "${metafiles[@]}" <<'PY' || exit 1
+import subprocess, sys, time
+from PIL import Image
+window, left, top, files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
+def xdo(*args):
+    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True, timeout=10).stdout
+def shown(name):
+    found = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", name],
+                           capture_output=True, text=True).stdout.split()
+    if not found:
+        print(f"no window {name}")
+        sys.exit(1)
+    time.sleep(0.3)
+    return found[0]
+def gone(name, what):
+    for _ in range(100):
+        if subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True).returncode:
+            return
+        time.sleep(0.1)
+    print(f"{what}: {name} stays open")
+    sys.exit(1)
+for file in files:
+    xdo("windowfocus", window)
+    xdo("key", "m")
+    xdo("mousemove", "--window", window, str(left + 20 * 8 + 4), str(top + 5 * 8 + 4), "click", "1")
+    box = shown("^Image Insertion\\.\\.\\.$")
+    xdo("key", "Tab", "Tab", "space")
+    files_box = shown("^Open$")
+    xdo("windowfocus", "--sync", files_box)
+    xdo("type", file)
+    xdo("key", "Return")
+    gone("^Open$", file)
+    xdo("windowfocus", "--sync", box)
+    drawing = Image.open(file + ".ppm").convert("RGB")
+    p, (w, h) = drawing.load(), drawing.size
+    for _ in range(10):  # until the preview shows the picture
+        time.sleep(0.3)
+        subprocess.run(["import", "-window", box, "metafile.png"], check=True)
+        shot = Image.open("metafile.png").convert("RGB")
+        s, (sw, sh) = shot.load(), shot.size
+        if any(all(s[x + i, y + j] == p[i, j] for j in range(h) for i in range(w))
+               for y in range(sh - h + 1) for x in range(sw - w + 1)
+               if s[x, y] == p[0, 0] and s[x + w - 1, y + h - 1] == p[w - 1, h - 1]):
+            break
+    else:
+        print(f"{file}: the preview does not show the metafile's picture (metafile.png)")
+        sys.exit(1)
+    xdo("key", "Escape")
+    gone("^Image Insertion\\.\\.\\.$", file)
+xdo("windowfocus", window)
+PY
+fi
 if [[ -n $gestures ]]; then
     # Each gesture line as the pointer and keys of a person, at the pixel's centre on the canvas.
     read -r left top < origin.txt
@@ -280,33 +341,34 @@ PY
 fi
 # From the menus: Image > Mirror, then Edit > Select All and Edit > Delete, each kept with Ctrl+S.
 saves() { grep -c '^saved 7$' notices.txt || true; }
+# A menu of the editor's open: a shown window of its other than the frame.
+menu_open() { [[ -n $(xdotool search --onlyvisible --class pixedit 2>/dev/null | grep -vx "$window") ]]; }
+# MENU-KEY ITEM-KEY: the item chosen once its menu shows, and gone before the next key.
+menu_item() {
+    xdotool key "alt+$1"
+    await_for 60 menu_open || { echo "the menu alt+$1 did not open"; exit 1; }
+    xdotool key "$2"
+    await_for 60 eval '! menu_open' || { echo "the menu alt+$1 stayed open after $2"; exit 1; }
+}
 menu_then_save() {  # MENU-KEY ITEM-KEY
     local before
     before=$(saves)
-    xdotool key "alt+$1"
-    sleep 0.3
-    xdotool key "$2"
-    sleep 0.3
+    menu_item "$1" "$2"
     xdotool key ctrl+s
-    for _ in $(seq 100); do (( $(saves) > before )) && break; sleep 0.05; done
-    (( $(saves) > before )) || { echo "no save notice after the menu keys alt+$1 $2"; exit 1; }
+    await_for 60 eval '(( $(saves) > before ))' ||
+        { echo "no save notice after the menu keys alt+$1 $2"; exit 1; }
 }
 cp image.bmp unmirrored.bmp
 menu_then_save i m
 convert unmirrored.bmp -flop mirrored.png
 same=$(compare -metric AE mirrored.png image.bmp null: 2>&1 || true)
 [[ $same == 0 ]] || { echo "Image > Mirror then Ctrl+S saved no mirror: $same pixels differ"; exit 1; }
-xdotool key alt+e
-sleep 0.3
-xdotool key l
-sleep 0.3
+menu_item e l
 menu_then_save e d
 convert -size "$(identify -format '%wx%h' image.bmp)" xc:white cleared.png
 same=$(compare -metric AE cleared.png image.bmp null: 2>&1 || true)
 [[ $same == 0 ]] || { echo "Edit > Select All, Delete left $same pixels"; exit 1; }
-xdotool key alt+f
-sleep 0.3
-xdotool key c
+menu_item f c
 for _ in $(seq 1200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
 kill -0 "$pid" 2>/dev/null && {
     echo "still running after File > Close (the screen in $work/closing.png)"

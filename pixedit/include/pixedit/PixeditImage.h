@@ -66,8 +66,12 @@ public:
 
     // Reads a BMP file: the image's size and palette come from it (palette images of 1 to 8 bits
     // keep their colour table's first 256 entries, deeper files are true colour). No bitmap on
-    // failure, with the reason in lastError().
+    // failure, with the reason in lastError(): the image codec's text, or why the file could not
+    // be read ("No such file or directory", "it is not a regular file", "it is larger than N
+    // bytes").
     std::optional<kel::raster::Bitmap32> LoadBmpFile(const std::filesystem::path& path);
+    // What the user is shown after a failed LoadBmpFile of path: "Cannot load PATH: REASON".
+    std::string loadFailureText(const std::filesystem::path& path) const;
     // The same for a packed DIB (header, table and bits) in memory.
     std::optional<kel::raster::Bitmap32> BitmapFromDib(std::span<const std::uint8_t> dib);
 

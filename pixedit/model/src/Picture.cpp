@@ -1,6 +1,7 @@
 // The picture loader. BMP, DIB, JPEG and the bitmaps inside icons go through the image codec;
 // GIF through giflib, one record at a time so that nothing is allocated before its size is
-// checked; icon directories are read here, every entry checked against the file.
+// checked; icon directories are read here, every entry checked against the file; metafiles are
+// drawn (Metafile.h).
 
 #include "pixeditmodel/Picture.h"
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "Metafile.h"
 #include "base/InputFile.h"
 #include "imagecodec/KelImage.h"
 
@@ -42,16 +44,6 @@ void putU32(std::uint8_t* at, std::uint32_t value) {
 
 bool startsWith(std::span<const std::uint8_t> data, std::initializer_list<std::uint8_t> bytes) {
     return data.size() >= bytes.size() && std::equal(bytes.begin(), bytes.end(), data.begin());
-}
-
-bool isMetafile(std::span<const std::uint8_t> data) {
-    // An enhanced metafile opens with its header record (type 1) and the signature " EMF" at 40;
-    // a placeable metafile with 0x9AC6CDD7; a plain one with type 1 or 2 and a header of 9 words.
-    if (data.size() >= 44 && readU32(data, 0) == 1 && std::memcmp(data.data() + 40, " EMF", 4) == 0)
-        return true;
-    if (startsWith(data, {0xD7, 0xCD, 0xC6, 0x9A})) return true;
-    return data.size() >= 18 && (readU16(data, 0) == 1 || readU16(data, 0) == 2) && readU16(data, 2) == 9 &&
-           (readU16(data, 4) == 0x100 || readU16(data, 4) == 0x300);
 }
 
 // The codec's picture as a bitmap of this library (24-bit colours, or indices into its table).
@@ -298,8 +290,10 @@ bool CPicture::LoadFromMemory(std::span<const std::uint8_t> data) {
             bitmap = decodeGif(data);
         else if (startsWith(data, {0, 0, 1, 0}))
             bitmap = decodeIcon(data);
-        else if (isMetafile(data))
-            throw Failure{kPictureMetafile};
+        else if (metafile::isEnhanced(data))
+            bitmap = metafile::drawEnhanced(data);
+        else if (metafile::isWindows(data))
+            bitmap = metafile::drawWindows(data);
         else
             throw Failure{kPictureNotPicture};
         m_width = bitmap.width();
@@ -308,6 +302,8 @@ bool CPicture::LoadFromMemory(std::span<const std::uint8_t> data) {
         return true;
     } catch (const Failure& failure) {
         m_lastError = failure.reason;
+    } catch (const metafile::MetafileError& failure) {
+        m_lastError = failure.what();
     } catch (const std::bad_alloc&) {
         m_lastError = "Out of memory";
     }

@@ -277,9 +277,9 @@ TEST(Picture, HostileFilesFailWithTheirReason) {
         {"GIF of an empty screen", gifFile(0, 4, 0, 0, 1, 1), kPictureDamaged},
         {"GIF screen too large", gifFile(65535, 65535, 0, 0, 1, 1), kPictureTooLarge},
         {"GIF cut", Bytes{'G', 'I', 'F', '8', '9', 'a', 4, 0}, kPictureDamaged},
-        {"EMF", emf, kPictureMetafile},
-        {"placeable WMF", placeableWmf, kPictureMetafile},
-        {"WMF", wmf, kPictureMetafile},
+        {"EMF", emf, kPictureDamaged},
+        {"placeable WMF", placeableWmf, kPictureDamaged},
+        {"WMF", wmf, kPictureDamaged},
         {"PNG", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, kPictureNotPicture},
     };
     for (const Case& c : cases) {

@@ -212,7 +212,7 @@ TEST_F(ImageInsertion, AFailedLoadKeepsThePictureAndShowsTheReason) {
     bytes.replace(40, 4, " EMF");
     std::ofstream(emf, std::ios::binary) << bytes;
     EXPECT_FALSE(dlg.LoadImage(emf));
-    EXPECT_EQ(dlg.statusText, kPictureMetafile);
+    EXPECT_EQ(dlg.statusText, kPictureDamaged);
     EXPECT_TRUE(dlg.HasPicture());
     EXPECT_EQ(dlg.sourceWidth, kWidth);
     EXPECT_EQ(coloursOf(m_result), before);

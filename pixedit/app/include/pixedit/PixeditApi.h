@@ -7,7 +7,8 @@
 //   3. key = Update_Editor(key): the first show; from now on only this key works
 //   4. another file in the same window: EditFile(notify, cookie, path2, key), SetParam...,
 //      Update_Editor(key)
-//   5. Unload_Editor(key, ask); the host closes every editor before it exits.
+//   5. Unload_Editor(key, ask). Editors still open when the host ends are closed without a
+//      prompt.
 // Keys, windows and cookies are opaque pointer-sized numbers; 0 is never a key. Every window
 // of the editors lives on one GUI thread: the host's QApplication thread, or, in a host
 // without Qt, a thread of the library's own.

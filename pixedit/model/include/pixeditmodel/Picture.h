@@ -1,6 +1,7 @@
 #pragma once
-// The picture the Image Insertion dialog loads: a BMP or DIB, JPEG, GIF or icon file, recognised
-// by its first bytes, decoded once into a bitmap of its pixel size and drawn upright at that size.
+// The picture the Image Insertion dialog loads: a BMP or DIB, JPEG, GIF or icon file or a metafile
+// (WMF or EMF, drawn onto white at 96 dots per inch), recognised by its first bytes, decoded once
+// into a bitmap of its pixel size and drawn upright at that size.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,6 @@ inline constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{64} << 20;
 
 // Why a load failed (CPicture::LastError).
 inline constexpr const char* kPictureNotPicture = "The file is not a picture of a known kind.";
-inline constexpr const char* kPictureMetafile = "Metafiles (EMF, WMF) cannot be loaded.";
 inline constexpr const char* kPictureTooLarge = "The picture is larger than 16 megapixels.";
 inline constexpr const char* kPictureDamaged = "The picture is damaged.";
 
