@@ -447,6 +447,8 @@ void writeOutputs(const std::vector<std::pair<std::filesystem::path, const Bytes
             if (files.size() > 1 && ::fsync(file.get()) != 0)
                 throw std::system_error(errno, std::generic_category());
         }
+        // Renamed as one step: a signal or another build of the same files waits for the last.
+        const kel::base::CommitGroup group(files.front().first);
         for (current = 0; current < files.size(); ++current) pending[current]->commit();
     } catch (const std::system_error& error) {
         throw KelModelError(msg::kCliCannotWrite,
