@@ -425,6 +425,7 @@ void noticeChanges(std::ostream& out, const KelLayout& layout, const PlacedItem&
 // The files as a whole or not at all: each is written to a temporary file beside its target and
 // flushed, and only when all are complete are they renamed over their targets.
 void writeOutputs(const std::vector<std::pair<std::filesystem::path, const Bytes*>>& files) {
+    if (files.empty()) return;
     kel::base::FileReplaceOptions options;
     options.removeOnSignal = true;
     // An output file is an ordinary document: the mode the umask leaves, not a private one. It is
