@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -37,6 +38,7 @@
 #include "testsupport/KelFixture.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/WaveFile.h"
 
 using kel::graph::VFW_E_UNKNOWN_FILE_TYPE;
 
@@ -134,6 +136,29 @@ ToolRun runTool(const std::vector<std::string>& argv, const fs::path& scratch, b
 
 bool hasLine(const std::string& text, const std::string& line) {
     return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+std::string be32(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+std::string varLen(std::uint32_t value) {
+    std::string bytes(1, static_cast<char>(value & 0x7F));
+    while (value >>= 7) bytes.insert(bytes.begin(), static_cast<char>(0x80 | (value & 0x7F)));
+    return bytes;
+}
+
+// A standard MIDI file of one track holding the events given.
+std::string midiFile(const std::string& events, std::uint16_t tracks = 1) {
+    std::string file = "MThd" + be32(6) + std::string("\0\0", 2);
+    file += static_cast<char>(tracks >> 8);
+    file += static_cast<char>(tracks);
+    file += std::string("\0\x60", 2);
+    if (tracks > 0)
+        file += "MTrk" + be32(static_cast<std::uint32_t>(events.size() + 4)) + events +
+                std::string("\0\xFF\x2F\0", 4);
+    return file;
 }
 
 // The inputs, made afresh for each case in a folder that the user nobody can enter.
@@ -693,6 +718,21 @@ std::vector<ToolCase> toolCases() {
                              return Expectation{1, "result 2", true};
                          }});
     }
+    if (built("kelconvert")) {
+        // A song converted into each kind of output: what is not a regular file is refused
+        // before anything is converted, and stays as it was.
+        cases.push_back(
+            {"kelconvert_output", "kelconvert",
+             [](const Inputs&, const std::string& file) {
+                 return std::vector<std::string>{
+                     bin("kelconvert"),
+                     (fs::path(KEL_SOURCE_DIR) / "kelforge/model/fuzz/smf-seeds/melody.mid").string(), file};
+             },
+             [](Input input, const std::string& file) -> std::optional<Expectation> {
+                 return outputAnswer("kelconvert", 1, input, file);
+             },
+             true});
+    }
     if (built("kelregister")) {
         cases.push_back({"kelregister", "kelregister",
                          [](const Inputs&, const std::string& file) {
@@ -1045,6 +1085,35 @@ TEST(ToolMessages, NameWhatIsWrongWithTheInput) {
          2,
          "tonelib-cli: unknown option '--rates'"},
     };
+    // The converter's codes stay on standard output; what was wrong follows in words.
+    const std::string damagedXmf =
+        files.write("damaged.xmf", std::string("XMF_2.00\0\0\0\x01\xFF\xFF\xFF", 15));
+    const std::string bytesAsXmf =
+        files.write("random.xmf", std::string("\x13\x37\xC0\xDE\x01\x02\x03\x04", 8));
+    const std::string noTracks = files.write("empty-song.mid", midiFile("", 0));
+    cases.push_back({"kelconvert PNG",
+                     {bin("kelconvert"), files.png},
+                     1,
+                     "kelconvert: '" + files.png + "' is not a Kel, MIDI, XMF, Wex or SVG file"});
+    cases.push_back({"kelconvert PNG code", {bin("kelconvert"), files.png}, 1, "result 2", true});
+    cases.push_back({"kelconvert random bytes",
+                     {bin("kelconvert"), bytesAsXmf},
+                     1,
+                     "kelconvert: '" + bytesAsXmf + "' is not a Kel, MIDI, XMF, Wex or SVG file"});
+    cases.push_back({"kelconvert empty",
+                     {bin("kelconvert"), files.empty},
+                     1,
+                     "kelconvert: '" + files.empty + "' is too short to be recognised (0 bytes)"});
+    cases.push_back({"kelconvert damaged XMF",
+                     {bin("kelconvert"), damagedXmf},
+                     1,
+                     "kelconvert: '" + damagedXmf + "' is not a valid XMF file (damaged or cut short)"});
+    cases.push_back({"kelconvert damaged XMF code", {bin("kelconvert"), damagedXmf}, 1, "result 3", true});
+    cases.push_back({"kelconvert no tracks",
+                     {bin("kelconvert"), noTracks},
+                     1,
+                     "ERROR: Invalid MIDI file: its header announces no tracks (nothing to play)",
+                     true});
     // A window of a process that has ended: gone at once, as for a post.
     const pid_t ended = ::fork();
     if (ended == 0) ::_exit(0);
@@ -1064,6 +1133,86 @@ TEST(ToolMessages, NameWhatIsWrongWithTheInput) {
         EXPECT_TRUE(hasLine(c.onStdout ? run.out : run.err, c.line)) << c.line;
         EXPECT_FALSE(fs::exists(files.out));
     }
+}
+
+// A song that plays nothing - note-offs only, or a SysEx whose length runs 256 MiB past its
+// track - is named for what it is by the converter and by kelstage, not as a file that cannot
+// be opened.
+TEST(ToolMessages, ASongThatPlaysNothingSaysWhy) {
+    const WrongKinds files;
+    const std::string offs = files.write("offs.mid", midiFile(std::string("\0\x80\x3C\0\0\x80\x3E\0", 8)));
+    const std::string sysEx =
+        files.write("sysex.mid", midiFile(std::string("\0\xF0", 2) + varLen(0x0FFFFFFF) +
+                                          std::string("\x7F\x7F\x04\x01\x00\x64\xF7\0\x80\x3C\0", 11)));
+    const std::string noNotes = "Invalid MIDI file: it holds no notes (nothing to play)";
+    const std::string damaged =
+        "* A SysEx message's length runs past the end of its track (a damaged event).";
+    ASSERT_EQ(::setenv("KEL_REGISTRY", (fs::path(KEL_BINARY_DIR) / "registry").c_str(), 1), 0);
+    kel::testsupport::ScopedEnv screen("QT_QPA_PLATFORM", "offscreen");
+    kel::testsupport::ScopedEnv config("XDG_CONFIG_HOME", (files.scratch.path() / "config").string());
+    kel::testsupport::ScopedEnv data("XDG_DATA_HOME", (files.scratch.path() / "data").string());
+    struct Case {
+        std::vector<std::string> argv;
+        std::vector<std::string> lines;
+        bool onStdout;
+    };
+    const std::vector<Case> cases = {
+        {{bin("kelconvert"), offs}, {"ERROR: " + noNotes}, true},
+        {{bin("kelconvert"), sysEx}, {"ERROR: " + noNotes, damaged}, true},
+        {{bin("kelstage"), "-f", offs}, {"kelstage: Error: " + noNotes}, false},
+        {{bin("kelstage"), "-f", sysEx}, {"kelstage: Error: " + noNotes, damaged}, false},
+    };
+    for (const Case& c : cases) {
+        if (!fs::exists(c.argv.front())) continue;
+        const ToolRun run = runTool(c.argv, files.scratch.path(), false, kTimeout);
+        SCOPED_TRACE(c.argv.back() + "\nstdout:\n" + run.out.substr(0, 2000) + "\nstderr:\n" + run.err);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 1);
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(hasLine(c.onStdout ? run.out : run.err, line)) << line;
+    }
+}
+
+// The length of the same Kel file's audio: tonelib-cli decodes as the audio library does, up
+// to the graph's duration, the wave audio padded with silence (here a text 2 s after the wave
+// ends makes the duration); kelgraph wav writes what the renderers receive. The common part is
+// the same sample for sample.
+TEST(AudioLength, TonelibPadsToTheDurationKelgraphWritesWhatTheRenderersReceive) {
+    for (const char* tool : {"kelforge-cli", "tonelib-cli", "kelgraph"})
+        if (!fs::exists(kBin / tool)) GTEST_SKIP() << tool << " is not built";
+    ASSERT_EQ(::setenv("KEL_REGISTRY", (fs::path(KEL_BINARY_DIR) / "registry").c_str(), 1), 0);
+    kel::testsupport::ScratchDir scratch("audiolength");
+    const fs::path& root = scratch.path();
+    std::vector<std::int16_t> tone(8000);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>((i % 40) * 400 - 8000);
+    ASSERT_TRUE(kel::testsupport::writeWaveFile(root / "tone.wav", kel::testsupport::pcmWave(tone, 8000)));
+    const std::string kel = (root / "tone.jiv").string();
+    ASSERT_EQ(runTool({bin("kelforge-cli"), "build", kel, "--version", "0530", "--wave-format", "adpcm",
+                       "wave", (root / "tone.wav").string(), "text", "Hi", "at", "3000", "length", "1000"},
+                      root, false, kTimeout)
+                  .exitCode,
+              0);
+    const ToolRun probe = runTool({bin("kelgraph"), "probe", kel}, root, false, kTimeout);
+    ASSERT_TRUE(hasLine(probe.out, "duration 4.020 s")) << probe.out;
+    const fs::path decoded = root / "tonelib.wav", mixed = root / "kelgraph.wav";
+    ASSERT_EQ(runTool({bin("tonelib-cli"), "decode", kel, decoded.string(), "--channels", "2"}, root, false,
+                      kTimeout)
+                  .exitCode,
+              0);
+    ASSERT_EQ(runTool({bin("kelgraph"), "wav", kel, mixed.string()}, root, false, kTimeout).exitCode, 0);
+    const auto library = kel::testsupport::readWaveFile(decoded);
+    const auto graph = kel::testsupport::readWaveFile(mixed);
+    ASSERT_TRUE(library && graph);
+    ASSERT_EQ(library->sampleRate, 8000u);
+    ASSERT_EQ(graph->sampleRate, 8000u);
+    ASSERT_EQ(library->channels, graph->channels);
+    // 4.020 s of stereo 16-bit samples, and what the wave's renderer received: 1.020 s.
+    EXPECT_EQ(library->data.size(), std::size_t{4020} * 8 * 4);
+    EXPECT_EQ(graph->data.size(), std::size_t{1020} * 8 * 4);
+    ASSERT_LE(graph->data.size(), library->data.size());
+    EXPECT_TRUE(std::equal(graph->data.begin(), graph->data.end(), library->data.begin()));
+    EXPECT_TRUE(std::all_of(library->data.begin() + static_cast<std::ptrdiff_t>(graph->data.size()),
+                            library->data.end(), [](std::uint8_t byte) { return byte == 0; }));
 }
 
 // A Kel song of one note at `ms`: the synthesizer renders silence up to it.
@@ -1210,6 +1359,11 @@ TEST(ToolOutputs, AnOutputThatIsTheInputIsRefused) {
              return std::vector<std::string>{bin("wexrender"), in, "0", out};
          },
          1},
+        {"kelconvert", fs::path(KEL_SOURCE_DIR) / "kelforge/model/fuzz/smf-seeds/melody.mid",
+         [](const std::string& in, const std::string& out) {
+             return std::vector<std::string>{bin("kelconvert"), in, out};
+         },
+         1},
         {"kelforge-cli", fs::path(KEL_SOURCE_DIR) / "kelforge/model/fuzz/smf-seeds/melody.mid",
          [kelforge](const std::string& in, const std::string& out) {
              return std::vector<std::string>{kelforge, "build", out, "midi", in};
@@ -1285,6 +1439,204 @@ TEST(ToolOutputs, AFailedPictureLeavesTheOlderFile) {
     for (const auto& entry : fs::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"out.png"});
+}
+
+// --- hostile inputs ---
+
+std::string le16(std::uint32_t value) {
+    return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+}
+
+// The LZW codes (minimum code size 2) of count pixels of colour 0, read as giflib reads them:
+// runs that grow by one pixel a code, each code the entry being made, a clear code before the
+// table fills. A frame of millions of pixels takes a few kilobytes.
+std::string gifPixels(std::uint64_t count) {
+    std::string bytes;
+    std::uint32_t bits = 0, used = 0;
+    int width = 3, running = 6, max = 8;
+    const auto put = [&](int code) {
+        bits |= static_cast<std::uint32_t>(code) << used;
+        used += static_cast<std::uint32_t>(width);
+        while (used >= 8) {
+            bytes += static_cast<char>(bits & 0xFF);
+            bits >>= 8;
+            used -= 8;
+        }
+        if (running < 4097 && ++running > max && width < 12) {
+            max <<= 1;
+            ++width;
+        }
+    };
+    const auto clear = [&] {
+        put(4);
+        width = 3;
+        running = 6;
+        max = 8;
+    };
+    while (count > 0) {
+        clear();
+        put(0);
+        --count;
+        // Code 6 + k stands for k + 2 pixels.
+        for (int code = 6; code < 4096 && count >= static_cast<std::uint64_t>(code - 4); ++code) {
+            put(code);
+            count -= static_cast<std::uint64_t>(code - 4);
+        }
+        if (count > 0 && count < 4090) {
+            clear();
+            for (; count > 0; --count) put(0);
+        }
+    }
+    put(5);
+    if (used > 0) bytes += static_cast<char>(bits & 0xFF);
+    std::string blocks = "\x02";  // the minimum code size
+    for (std::size_t at = 0; at < bytes.size(); at += 255) {
+        const std::string block = bytes.substr(at, 255);
+        blocks += static_cast<char>(block.size()) + block;
+    }
+    return blocks + std::string(1, '\0');
+}
+
+// A GIF of a screen, and frames of the sizes given at its top left, each all of colour 0.
+std::string gifFile(std::uint32_t screenWidth, std::uint32_t screenHeight,
+                    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& frames) {
+    std::string file = "GIF89a" + le16(screenWidth) + le16(screenHeight) + std::string("\x80\0\0", 3) +
+                       std::string("\0\0\0\xFF\xFF\xFF", 6);
+    for (const auto& [width, height] : frames)
+        file += "," + le16(0) + le16(0) + le16(width) + le16(height) + std::string(1, '\0') +
+                gifPixels(std::uint64_t{width} * height);
+    return file + ";";
+}
+
+// An XMF node: its lengths count themselves, so they are grown until they stand.
+std::string xmfNode(const std::string& metadata, const std::string& contents, std::size_t children) {
+    const std::string rest = varLen(metadata.size()) + metadata + varLen(0);
+    const std::string body = varLen(1) + contents;  // contents in line
+    std::size_t headerLength = 0, nodeLength = 0;
+    for (;;) {
+        const std::string head = varLen(nodeLength) + varLen(children) + varLen(headerLength);
+        const std::size_t header = head.size() + rest.size();
+        if (header == headerLength && header + body.size() == nodeLength) return head + rest + body;
+        headerLength = header;
+        nodeLength = header + body.size();
+    }
+}
+
+// A Mobile XMF file of one folder holding these standard MIDI files.
+std::string xmfOfSongs(const std::vector<std::string>& songs) {
+    const std::string smfFormat =
+        varLen(0) + varLen(3) + varLen(0) + varLen(2) + varLen(0) + varLen(0);  // field 3: SMF 0
+    std::string leaves;
+    for (const std::string& song : songs) leaves += xmfNode(smfFormat, song, 0);
+    const std::string tree = xmfNode("", leaves, songs.size());
+    const std::string head = "XMF_2.00" + be32(2) + be32(1);
+    std::size_t length = 0, start = 0;
+    for (;;) {
+        const std::string fields = varLen(length) + varLen(0) + varLen(start) + varLen(length);
+        const std::size_t newStart = head.size() + fields.size();
+        if (newStart == start && newStart + tree.size() == length) return head + fields + tree;
+        start = newStart;
+        length = newStart + tree.size();
+    }
+}
+
+struct HostileCase {
+    std::string what;
+    std::vector<std::string> argv;
+    int exitCode;
+    std::string text;  // found on standard output or standard error
+    long memoryKiB = kMemoryBoundKiB;
+};
+
+// Inputs made to cost time or memory out of all proportion to their size: each run ends within
+// the test's bound with its message, within the memory bound of the special inputs.
+TEST(HostileInputs, EndInTimeWithBoundedMemory) {
+    kel::testsupport::ScratchDir scratch("hostile");
+    const fs::path& root = scratch.path();
+    ASSERT_EQ(::setenv("KEL_REGISTRY", (fs::path(KEL_BINARY_DIR) / "registry").c_str(), 1), 0);
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        const fs::path path = root / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    };
+    const std::string out = (root / "out.jiv").string();
+
+    // 300 KB of text, then 15 notes 2^25 ticks apart: millions of fillers, which a bound by the
+    // size of the file would let through.
+    std::string padded = std::string("\0\xFF\x01", 3) + varLen(300000) + std::string(300000, 'x');
+    for (int note = 0; note < 15; ++note)
+        padded +=
+            varLen(1u << 25) + std::string("\x90\x3C\x40", 3) + varLen(1) + std::string("\x80\x3C\0", 3);
+    const std::string sparse = write("padded.mid", midiFile(padded));
+    const std::string tooSparse =
+        "the MIDI file would make more than 842150 Kel events with the fillers of its silences";
+
+    // A Kel file of 1 GiB that its header declares whole (sparse, nothing in it): refused by the
+    // tools' limit for Kel files before it is read.
+    const std::string bigKel = write("big.jiv", "ludo" + be32((1u << 30) - 8));
+    fs::resize_file(bigKel, std::uintmax_t{1} << 30);
+    const std::string tooLarge = "'" + bigKel + "' is larger than 67108864 bytes";
+    const std::string wav = (root / "out.wav").string();
+
+    // A GIF frame larger than the pixel cap (5000 x 5000) on a screen of 1 x 1: refused before
+    // its pixels are read; and a screen larger than a picture may be (4096 x 4096) with two frames
+    // of its size: refused before any frame is drawn.
+    const std::string bigFrame = write("big-frame.gif", gifFile(1, 1, {{5000, 5000}}));
+    const std::string bigScreen = write("big-screen.gif", gifFile(4096, 4096, {{4096, 4096}, {4096, 4096}}));
+
+    // An XMF file of 10,000 songs: placed one after another without the timeline laid out again
+    // for each (only the first song sets the tempo).
+    const std::string song = midiFile(std::string("\0\x90\x3C\x40\x60\x80\x3C\0", 8));
+    const std::string songs = write("songs.xmf", xmfOfSongs(std::vector<std::string>(10000, song)));
+
+    const std::vector<HostileCase> cases = {
+        {"kelforge-cli XMF of many songs",
+         {bin("kelforge-cli"), "build", out, "--version", "0530", "midi", songs},
+         0,
+         "wrote ",
+         // Ten thousand songs, each with its events, under the sanitizers.
+         400 * 1024},
+        {"kelforge-cli GIF frame past the cap",
+         {bin("kelforge-cli"), "build", out, "picture", bigFrame},
+         1,
+         "picture \"" + bigFrame + "\" made no resource"},
+        {"kelforge-cli GIF screen too large",
+         {bin("kelforge-cli"), "build", out, "picture", bigScreen},
+         1,
+         "Dimensions of the image (4096x4096) exceed the permissible values (320x320)"},
+        {"kelconvert padded song", {bin("kelconvert"), sparse, out}, 1, tooSparse},
+        {"kelforge-cli padded song", {bin("kelforge-cli"), "build", out, "midi", sparse}, 1, tooSparse},
+        {"kelgraph probe of a large Kel file",
+         {bin("kelgraph"), "probe", bigKel},
+         1,
+         "kelgraph: " + tooLarge},
+        {"kelgraph wav of a large Kel file",
+         {bin("kelgraph"), "wav", bigKel, wav},
+         1,
+         "kelgraph: " + tooLarge},
+        {"tonelib-cli of a large Kel file",
+         {bin("tonelib-cli"), "decode", bigKel, wav},
+         1,
+         "tonelib-cli: " + tooLarge},
+        {"kelcheck -r of a large Kel file",
+         {bin("kelcheck"), "-r", bigKel},
+         255,
+         "ERROR: unable to read input file '" + bigKel + "' - File too large"},
+    };
+    for (const HostileCase& c : cases) {
+        if (!fs::exists(c.argv.front())) continue;
+        const auto started = std::chrono::steady_clock::now();
+        const ToolRun run = runTool(c.argv, root, false, kTimeout);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        SCOPED_TRACE(c.what + " (" + std::to_string(took.count()) + " ms)\nstdout:\n" +
+                     run.out.substr(0, 2000) + "\nstderr:\n" + run.err.substr(0, 2000));
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_LT(run.maxRssKiB, c.memoryKiB);
+        EXPECT_TRUE(run.out.find(c.text) != std::string::npos || run.err.find(c.text) != std::string::npos)
+            << c.text;
+    }
 }
 
 }  // namespace

@@ -32,11 +32,16 @@ void checkKelFileSize(const base::InputFile& input, const std::filesystem::path&
         throw base::InputFileError(base::InputFileError::Kind::Read, errno, path,
                                    "'" + path.string() + "': " + std::strerror(errno));
     const auto bound = kelFileBound(std::span<const std::uint8_t>(head, static_cast<std::size_t>(got)));
-    if (!bound || input.status.st_size < 0 || static_cast<std::uint64_t>(input.status.st_size) <= *bound)
-        return;
-    throw base::InputFileError(base::InputFileError::Kind::TooLarge, EFBIG, path,
-                               "'" + path.string() + "' is larger than its Kel header declares (" +
-                                   std::to_string(*bound) + " bytes)");
+    if (!bound || input.status.st_size < 0) return;
+    const auto size = static_cast<std::uint64_t>(input.status.st_size);
+    if (size > *bound)
+        throw base::InputFileError(base::InputFileError::Kind::TooLarge, EFBIG, path,
+                                   "'" + path.string() + "' is larger than its Kel header declares (" +
+                                       std::to_string(*bound) + " bytes)");
+    if (size > kMaxKelFileBytes)
+        throw base::InputFileError(
+            base::InputFileError::Kind::TooLarge, EFBIG, path,
+            "'" + path.string() + "' is larger than " + std::to_string(kMaxKelFileBytes) + " bytes");
 }
 
 std::string kelFileFault(std::span<const std::uint8_t> bytes) {

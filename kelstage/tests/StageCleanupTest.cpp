@@ -137,7 +137,8 @@ TEST_F(StageCleanup, HelpPrintsTheUsageWithoutAWindow) {
 }
 
 // kelstage playing a song is asked to end by each signal: its copy of the song goes with it,
-// and it ends as that signal ends a process.
+// and so does the converter's Kel file of a MIDI song or a drawing, and it ends as that signal
+// ends a process.
 TEST_F(StageCleanup, ASignalToEndRemovesTheCopyOfTheContent) {
     {
         ScopedEnv registry("KEL_REGISTRY", KEL_BINARY_DIR "/registry");
@@ -155,21 +156,42 @@ TEST_F(StageCleanup, ASignalToEndRemovesTheCopyOfTheContent) {
     ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
     ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
     const fs::path folder = temporary / ("kel-" + std::to_string(::geteuid()));
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
-        SCOPED_TRACE(signal);
-        auto run = kel::base::Process::start(
-            {KELSTAGE_PROGRAM, "-f", KEL_SOURCE_DIR "/examples/song.jiv", "-loop", "1", "-play"},
-            kel::base::CaptureOutput::Yes);
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (copiesIn(folder).empty() && !run->tryWait() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(20ms);
-        ASSERT_EQ(copiesIn(folder).size(), 1u) << run->standardError();
-        EXPECT_EQ(ownerOf(copiesIn(folder).front()), run->pid());
-        // Playing for a moment.
-        std::this_thread::sleep_for(300ms);
-        ::kill(run->pid(), signal);
-        EXPECT_EQ(run->wait(), -signal) << run->standardError();
-        EXPECT_TRUE(copiesIn(folder).empty());
+    const fs::path drawing = m_root / "drawing.svg";
+    std::ofstream(drawing) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\">"
+                              "<rect width=\"10\" height=\"10\" fill=\"red\"/></svg>\n";
+    // The content, and whether the converter makes a Kel file of it ("kel.<pid>.XXXXXX.jiv").
+    const std::pair<std::string, bool> contents[] = {
+        {KEL_SOURCE_DIR "/examples/song.jiv", false},
+        {KEL_SOURCE_DIR "/kelforge/model/fuzz/smf-seeds/melody.mid", true},
+        {drawing.string(), true},
+    };
+    const auto convertedIn = [](const fs::path& where) {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(where, ignored))
+            if (entry.path().filename().string().starts_with("kel."))
+                names.push_back(entry.path().filename());
+        return names;
+    };
+    for (const auto& [content, converted] : contents) {
+        for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+            SCOPED_TRACE(content + " " + std::to_string(signal));
+            auto run = kel::base::Process::start({KELSTAGE_PROGRAM, "-f", content, "-loop", "1", "-play"},
+                                                 kel::base::CaptureOutput::Yes);
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while ((copiesIn(folder).empty() || (converted && convertedIn(folder).empty())) &&
+                   !run->tryWait() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(20ms);
+            ASSERT_EQ(copiesIn(folder).size(), 1u) << run->standardError();
+            EXPECT_EQ(ownerOf(copiesIn(folder).front()), run->pid());
+            EXPECT_EQ(convertedIn(folder).size(), converted ? 1u : 0u);
+            // Playing for a moment.
+            std::this_thread::sleep_for(300ms);
+            ::kill(run->pid(), signal);
+            EXPECT_EQ(run->wait(), -signal) << run->standardError();
+            EXPECT_TRUE(copiesIn(folder).empty());
+            EXPECT_EQ(convertedIn(folder), std::vector<std::string>{});
+        }
     }
 }
 

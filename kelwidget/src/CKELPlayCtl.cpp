@@ -421,8 +421,9 @@ HRESULT CKELPlayCtl::openStep(const std::string& path) {
         deleteConvertedFile();
         if (converter.kind() >= KindMidi && converter.kind() <= KindSvg) {
             // A failed conversion leaves no file; a malformed song ends the open with its text.
-            std::string converted;
-            if (converter.convert(converted) == ConvertOk) m_convertedFile = converted;
+            // The control keeps the file: removed with it, and when a signal ends the program.
+            if (converter.convertToTemporary(m_converted) == ConvertOk)
+                m_convertedFile = m_converted->path().string();
         }
     }
 
@@ -523,9 +524,7 @@ void CKELPlayCtl::layoutControls() {
 }
 
 void CKELPlayCtl::deleteConvertedFile() {
-    if (m_convertedFile.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove(std::filesystem::path(m_convertedFile), ignored);
+    m_converted.reset();
     m_convertedFile.clear();
 }
 

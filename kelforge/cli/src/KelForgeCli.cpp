@@ -425,6 +425,7 @@ void noticeChanges(std::ostream& out, const KelLayout& layout, const PlacedItem&
 // The files as a whole or not at all: each is written to a temporary file beside its target and
 // flushed, and only when all are complete are they renamed over their targets.
 void writeOutputs(const std::vector<std::pair<std::filesystem::path, const Bytes*>>& files) {
+    if (files.empty()) return;
     kel::base::FileReplaceOptions options;
     options.removeOnSignal = true;
     // An output file is an ordinary document, not a private one.
@@ -443,6 +444,8 @@ void writeOutputs(const std::vector<std::pair<std::filesystem::path, const Bytes
             if (files.size() > 1 && ::fsync(file.get()) != 0)
                 throw std::system_error(errno, std::generic_category());
         }
+        // Renamed as one step: a signal or another build of the same files waits for the last.
+        const kel::base::CommitGroup group(files.front().first);
         for (current = 0; current < files.size(); ++current) pending[current]->commit();
     } catch (const std::system_error& error) {
         throw KelModelError(msg::kCliCannotWrite,

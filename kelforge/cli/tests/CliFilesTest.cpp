@@ -3,9 +3,16 @@
 // another output (also through links), and writes a Kel file and its workspace as a pair or
 // not at all.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -148,6 +155,48 @@ TEST_F(CliFiles, AKelFileAndItsWorkspaceAreWrittenTogetherOrNotAtAll) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"folder.kfp", "good.jiv", "good.kfp", "layout.txt"}));
+}
+
+// A build of a Kel file and its workspace renames the pair as one step under the lock of the
+// folder: while another holds it, neither file is replaced, and a second build of the same pair
+// waits for the first.
+TEST_F(CliFiles, APairIsCommittedUnderTheFolderLock) {
+    const std::string kel = dir("good.jiv"), workspace = dir("good.kfp");
+    const Bytes kelBefore = readFile(kel), workspaceBefore = readFile(workspace);
+    const int folder = ::open(m_dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Not the test's lock: the build takes one of its own.
+        ::close(folder);
+        ::_exit(run({"build", kel, "--workspace", workspace, "text", "Other"}).exitCode);
+    }
+    // The build waits in flock, or (without the lock) has ended.
+    const std::string flock = std::to_string(SYS_flock) + " ";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool waiting = false;
+    int status = 0;
+    bool ended = false;
+    while (!waiting && !ended && std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in("/proc/" + std::to_string(child) + "/syscall");
+        std::string line;
+        std::getline(in, line);
+        waiting = line.starts_with(flock);
+        ended = !waiting && ::waitpid(child, &status, WNOHANG) == child;
+        if (!waiting && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(readFile(kel), kelBefore);
+    EXPECT_EQ(readFile(workspace), workspaceBefore);
+    ::flock(folder, LOCK_UN);
+    ::close(folder);
+    if (!ended) {
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(readFile(kel), kelBefore);
+    EXPECT_NE(readFile(workspace), workspaceBefore);
 }
 
 }  // namespace

@@ -600,8 +600,11 @@ bool KelLayout::placeEntries(std::vector<KelPlacementRecord> records, std::vecto
         if (c.type == kWave) batchWaves.emplace_back(c.start, c.end);
         if (c.type == kLoop) batchLoops.push_back(c.start);
         if (c.type == kMidi) {
+            const CTrackChanges_MsPerTick tempoBefore = m_tempoMap;
             rebuildTempoList(&c);
-            if (!m_suspendUndo) {
+            // Only a change of the tempo lays the timeline out again: the song with the lowest
+            // id leads it, so the songs after it (an XMF file's many) leave it as it was.
+            if (!m_suspendUndo && !(m_tempoMap == tempoBefore)) {
                 const bool held = m_holdRedo;
                 m_holdRedo = true;
                 std::vector<std::uint32_t> ids;

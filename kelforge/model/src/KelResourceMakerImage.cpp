@@ -205,6 +205,15 @@ void KelResourceMakerImage::prepareDecoded(KelDataPicture& picture) {
 
 void KelResourceMakerImage::insertGif(KelResourcePool& pool, const KelPlacementRecord& record,
                                       KelWorkspaceSettings& settings, std::vector<std::uint32_t>& newIds) {
+    // Every frame is as large as the GIF's screen, known from its header: a screen larger than a
+    // picture may be is refused before any frame is drawn.
+    if (record.data.size() >= 10) {
+        try {
+            checkPictureSides(record.data[6] | record.data[7] << 8, record.data[8] | record.data[9] << 8);
+        } catch (const std::runtime_error& e) {
+            throw KelModelError(msg::kPictureNotDecodable, e.what());
+        }
+    }
     ModelReporter* reporter = m_registry.reporter();
     const auto notify = [&](std::uint32_t id) {
         if (reporter) reporter->notify(id, modelText(id));

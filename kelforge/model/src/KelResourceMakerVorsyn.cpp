@@ -195,15 +195,7 @@ std::unique_ptr<KelResourceInfo> KelResourceMakerVorsyn::makeSong(
     const std::int32_t duration =
         importer.convert(smf, data->beatsPerMeasure, data->tracks, settings.majorVersion,
                          settings.minorVersion, warnings, renumberMap.instruments);
-    // The writer bridges every 255 ticks of silence with a filler event: a few bytes with
-    // one event far out would otherwise make millions of them. The song with its fillers
-    // keeps to the import's own bound.
-    const std::uint64_t bound =
-        KelSmfImporter::kEventsPerFileByte * smf.size() + KelSmfImporter::kEventAllowance;
-    std::uint64_t events = 0;
-    for (const auto& track : data->tracks)
-        for (const auto& event : track) events += 1 + static_cast<std::uint64_t>(event->getDeltaTime()) / 255;
-    if (events > bound) throw KelModelError(msg::kSongTooSparse, std::to_string(bound));
+    KelSmfImporter::checkFillers(data->tracks);
     if (!warnings.empty() && reporter)
         reporter->notify(msg::kSmfConversionWarnings, formatModelText(msg::kSmfConversionWarnings, warnings));
     data->normalizeCuePoints();

@@ -91,6 +91,7 @@ public:
     std::vector<KelSmfMeta> metas;
     std::vector<KelSmfSysEx> sysExes;
     bool needDefaultTempo = true;
+    bool damagedSysEx = false;
     std::uint64_t endTime = 0;
 
 private:
@@ -193,7 +194,8 @@ void KelSmfContent::parseTrack(SmfBytes track, int major, bool keep, OnMessage&&
         }
         switch (status) {
             case 0xF0: {
-                KelSmfImporter::readVarLen(track, pos, end);
+                // The message is read to its end byte; a length past the track tells of damage.
+                if (KelSmfImporter::readVarLen(track, pos, end) > end - pos) damagedSysEx = true;
                 KelSmfSysEx sysEx{time, {}};
                 while (true) {
                     if (pos >= end) fail(msg::kSmfBadTrackFormat);
@@ -701,6 +703,13 @@ SmfBytes KelSmfImporter::readTrackChunk(SmfBytes data, std::size_t& pos) {
     return track;
 }
 
+void KelSmfImporter::checkFillers(const kel::model::KelTrackList& tracks) {
+    std::uint64_t fillers = 0;
+    for (const auto& track : tracks)
+        for (const auto& event : track) fillers += static_cast<std::uint64_t>(event->getDeltaTime()) / 255;
+    if (fillers > kMaxFillers) throw KelModelError(msg::kSongTooSparse, std::to_string(kMaxFillers));
+}
+
 bool KelSmfImporter::isMidiFile(SmfBytes bytes) {
     try {
         std::size_t pos = 0;
@@ -794,6 +803,7 @@ std::int32_t KelSmfImporter::convert(SmfBytes smf, std::int32_t& beatsPerMeasure
             builder.add(0, sysEx.time, std::move(event));
         }
     }
+    if (content.damagedSysEx) warnings += modelText(msg::kSmfSysExPastTrack);
     KelTrackList built(EventBuilder::kTracks);
     builder.finish(built);
     std::uint32_t length = 0;

@@ -58,6 +58,8 @@ const kel::base::StringEntry kEnglish[] = {
     {msg::kSmfUndefinedSystem, "Invalid MIDI file: undefined system event"},
     {msg::kSmfStatusInData, "Invalid MIDI file: unexpected status byte in MIDI event data"},
     {msg::kSmfPitchBendSaturated, "* Pitch bend saturation occurred.\n"},
+    {msg::kSmfSysExPastTrack,
+     "* A SysEx message's length runs past the end of its track (a damaged event).\n"},
     {msg::kSmfTooManyEvents,
      "KelSmfImporter::convert> the MIDI file would make more than %d Kel events; held notes split into too "
      "many "

@@ -16,6 +16,9 @@ namespace kel::model {
 
 // Bytes after the declared file data that a reader still takes.
 inline constexpr std::uint64_t kKelTrailingBytes = 4096;
+// The largest Kel file the tools read, whatever its header declares: far beyond what a handset
+// plays, and what the player control and kelforge-cli import take.
+inline constexpr std::uint64_t kMaxKelFileBytes = std::uint64_t{64} << 20;
 
 // The most bytes a file starting with head can hold as a Kel file; nullopt when head does not
 // start with a Kel header ("ludo" and the length).
@@ -23,7 +26,8 @@ std::optional<std::uint64_t> kelFileBound(std::span<const std::uint8_t> head);
 
 // Looks at the first bytes of an opened input (without moving its offset): a Kel file larger
 // than its bound throws base::InputFileError (TooLarge, EFBIG) "'<path>' is larger than its
-// Kel header declares (<bound> bytes)". Other content passes.
+// Kel header declares (<bound> bytes)", and one larger than kMaxKelFileBytes "'<path>' is
+// larger than 67108864 bytes". Other content passes.
 void checkKelFileSize(const base::InputFile& input, const std::filesystem::path& path);
 
 // Why a reader refused a Kel file: the parser's message for bytes that start as a Kel file but

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -56,19 +57,46 @@ bool holdsSvgTag(std::span<const std::uint8_t> bytes) {
            bytes.end();
 }
 
-// A regular file opened for reading, with its size. ConvertOk, ConvertInputMissing or
-// ConvertInputUnreadable (not a regular file, or above the limit). Opening never waits: a FIFO
-// is refused after its open, before anything is read from it.
-KelConvertResult openInput(const std::string& path, kel::base::FileDescriptor& file, std::uint64_t& size) {
-    if (path.empty()) return ConvertInputMissing;
+std::string inQuotes(const std::string& path) {
+    return "'" + path + "'";
+}
+
+// A regular file opened for reading, with its status. ConvertOk, ConvertInputMissing or
+// ConvertInputUnreadable (not a regular file, or above the limit), with why in words. Opening
+// never waits: a FIFO is refused after its open, before anything is read from it.
+KelConvertResult openInput(const std::string& path, kel::base::FileDescriptor& file, struct stat& status,
+                           std::string& why) {
+    if (path.empty()) {
+        why = "no input file was named";
+        return ConvertInputMissing;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ConvertInputMissing : ConvertInputUnreadable;
+    if (fd < 0) {
+        why = inQuotes(path) + ": " + std::strerror(errno);
+        return errno == ENOENT || errno == ENOTDIR ? ConvertInputMissing : ConvertInputUnreadable;
+    }
     file = kel::base::FileDescriptor(fd);
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return ConvertInputUnreadable;
-    size = static_cast<std::uint64_t>(status.st_size);
-    if (size > kMaxConverterInputBytes) return ConvertInputUnreadable;
+    if (::fstat(fd, &status) != 0) {
+        why = inQuotes(path) + ": " + std::strerror(errno);
+        return ConvertInputUnreadable;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        why = inQuotes(path) + " is not a regular file";
+        return ConvertInputUnreadable;
+    }
+    if (static_cast<std::uint64_t>(status.st_size) > kMaxConverterInputBytes) {
+        why = inQuotes(path) + " is larger than " + std::to_string(kMaxConverterInputBytes) + " bytes";
+        return ConvertInputUnreadable;
+    }
     return ConvertOk;
+}
+
+KelConvertResult openInput(const std::string& path, kel::base::FileDescriptor& file, std::uint64_t& size) {
+    struct stat status {};
+    std::string why;
+    const KelConvertResult opened = openInput(path, file, status, why);
+    size = static_cast<std::uint64_t>(status.st_size);
+    return opened;
 }
 
 // Up to size bytes from the start of the file; fewer where it ends first. False on a read error.
@@ -135,20 +163,24 @@ std::unique_ptr<kel::forge::KelResourceInfo> songEntry(KelConverterLayout& conve
 // The song's events into its data, as the authoring tool's MIDI import makes them.
 std::int32_t importSong(std::span<const std::uint8_t> smf, kel::forge::KelDataVorsyn& song,
                         const kel::forge::KelSmfImporter::InstrumentMap& instruments) {
+    // A song needs a track and a note: without them the Kel file would play nothing, and the
+    // player could only say that it cannot open it.
+    std::size_t headerEnd = 0;
+    if (kel::forge::KelSmfImporter::readHeader(smf, headerEnd).trackCount == 0)
+        throw std::runtime_error("Invalid MIDI file: its header announces no tracks (nothing to play)");
     kel::forge::KelSmfImporter importer;
     std::string warnings;  // not shown: the song plays as it converts
     const std::int32_t duration = importer.convert(smf, song.beatsPerMeasure, song.tracks, kSongMajor,
                                                    kSongMinor, warnings, instruments);
-    // The writer bridges every 255 ticks of silence with a filler event: a few bytes with one
-    // event far out would otherwise make millions of them. The song with its fillers keeps to
-    // the import's own bound.
-    const std::uint64_t bound = kel::forge::KelSmfImporter::kEventsPerFileByte * smf.size() +
-                                kel::forge::KelSmfImporter::kEventAllowance;
-    std::uint64_t events = 0;
-    for (const auto& track : song.tracks)
-        for (const auto& event : track) events += 1 + static_cast<std::uint64_t>(event->getDeltaTime()) / 255;
-    if (events > bound)
-        throw kel::forge::KelModelError(kel::forge::msg::kSongTooSparse, std::to_string(bound));
+    const auto isNote = [](const auto& event) { return event->getType() == kel::model::KelEvent::kTypeNote; };
+    if (std::none_of(song.tracks.begin(), song.tracks.end(),
+                     [&](const auto& track) { return std::any_of(track.begin(), track.end(), isNote); })) {
+        // What the import found wrong, if anything, tells why.
+        std::string text = "Invalid MIDI file: it holds no notes (nothing to play)";
+        if (!warnings.empty()) text += "\n" + warnings.substr(0, warnings.find_last_not_of('\n') + 1);
+        throw std::runtime_error(text);
+    }
+    kel::forge::KelSmfImporter::checkFillers(song.tracks);
     song.normalizeCuePoints();
     return duration;
 }
@@ -204,20 +236,23 @@ KelConvertResult convertAnimation(std::span<const std::uint8_t> bytes, const cha
     return ConvertOk;
 }
 
-KelConvertResult writeOutput(std::string& outputPath, const Bytes& kel) {
-    if (outputPath.empty()) {
-        try {
-            // Created exclusively under its final name and written through its descriptor; the
-            // object deletes it again on any failure.
-            auto file = kel::base::TempFile::create("kel", ".jiv");
-            file->write(kel);
-            file->close();
-            outputPath = file->release().string();
-        } catch (const std::system_error&) {
-            return ConvertOutputUnwritable;
-        }
-        return ConvertOk;
-    }
+// Why output cannot take the converted file: it is the input (through links too), or it is
+// not a regular file (a folder, FIFO, device or socket would block or be replaced). Empty when it
+// can.
+std::string refusedOutput(const std::string& outputPath, const struct stat& input) {
+    struct stat status {};
+    if (outputPath.empty() || ::stat(outputPath.c_str(), &status) != 0) return {};
+    if (status.st_dev == input.st_dev && status.st_ino == input.st_ino)
+        return inQuotes(outputPath) + " is the input file; choose another output";
+    if (!S_ISREG(status.st_mode)) return inQuotes(outputPath) + " is not a regular file";
+    return {};
+}
+
+std::string cannotWrite(const std::string& path, const std::system_error& error) {
+    return "cannot write " + inQuotes(path) + ": " + std::strerror(error.code().value());
+}
+
+KelConvertResult writeOutput(const std::string& outputPath, const Bytes& kel, std::string& why) {
     try {
         kel::base::FileReplaceOptions options;
         options.removeOnSignal = true;
@@ -229,7 +264,8 @@ KelConvertResult writeOutput(std::string& outputPath, const Bytes& kel) {
                 throw kel::base::FileReplaceError(kel::base::FileReplaceError::Step::Write, errno, {});
         };
         kel::base::replaceFile(outputPath, kel, options);
-    } catch (const kel::base::FileReplaceError&) {
+    } catch (const kel::base::FileReplaceError& error) {
+        why = cannotWrite(outputPath, error);
         return ConvertOutputUnwritable;
     }
     return ConvertOk;
@@ -282,12 +318,39 @@ KelConvertResult KelContentConverter::readWholeFile(const std::string& path,
     return readUpTo(file.get(), size, bytes) ? ConvertOk : ConvertInputUnreadable;
 }
 
-KelConvertResult KelContentConverter::convert(std::string& outputPath) {
-    if (m_kind == KindUnknown) return ConvertUnknownKind;
+std::string KelContentConverter::whyUnknown() const {
+    kel::base::FileDescriptor file;
+    struct stat status {};
+    std::string why;
+    if (openInput(m_path, file, status, why) != ConvertOk) return why;
+    if (status.st_size < 4)
+        return inQuotes(m_path) + " is too short to be recognised (" + std::to_string(status.st_size) +
+               " bytes)";
+    return inQuotes(m_path) + " is not a Kel, MIDI, XMF, Wex or SVG file";
+}
+
+KelConvertResult KelContentConverter::convertContent(const std::string& outputPath,
+                                                     std::vector<std::uint8_t>& kel) {
+    m_message.clear();
+    if (m_kind == KindUnknown) {
+        m_message = whyUnknown();
+        return ConvertUnknownKind;
+    }
     try {
         Bytes input;
-        if (const KelConvertResult read = readWholeFile(m_path, input); read != ConvertOk) return read;
-        Bytes kel;
+        {
+            kel::base::FileDescriptor file;
+            struct stat status {};
+            if (const KelConvertResult opened = openInput(m_path, file, status, m_message);
+                opened != ConvertOk)
+                return opened;
+            m_message = refusedOutput(outputPath, status);
+            if (!m_message.empty()) return ConvertOutputUnwritable;
+            if (!readUpTo(file.get(), static_cast<std::uint64_t>(status.st_size), input)) {
+                m_message = inQuotes(m_path) + ": " + std::strerror(errno);
+                return ConvertInputUnreadable;
+            }
+        }
         KelConvertResult made = ConvertOk;
         switch (m_kind) {
             case KindKel:
@@ -308,11 +371,57 @@ KelConvertResult KelContentConverter::convert(std::string& outputPath) {
             case KindUnknown:
                 return ConvertUnknownKind;
         }
-        if (made != ConvertOk) return made;
-        return writeOutput(outputPath, kel);
+        if (made == ConvertNoSong) {
+            kel::forge::XmfFile xmf;
+            m_message = kel::forge::XmfFile::isXmf(input) && xmf.parse(input)
+                            ? inQuotes(m_path) + " holds no song (no standard MIDI file)"
+                            : inQuotes(m_path) + " is not a valid XMF file (damaged or cut short)";
+        } else if (made == ConvertNothingMade) {
+            m_message = m_kind == KindSvg
+                            ? "no animation was made of " + inQuotes(m_path) +
+                                  ": the SVG engine refused the drawing, or it has no frames"
+                            : "no animation was made of " + inQuotes(m_path) +
+                                  ": the Wex engine or the project converter refused it, or it has no frames";
+        }
+        return made;
     } catch (const std::bad_alloc&) {
+        m_message = "out of memory while converting " + inQuotes(m_path);
         return ConvertOutOfMemory;
     }
+}
+
+KelConvertResult KelContentConverter::convert(std::string& outputPath) {
+    if (outputPath.empty()) {
+        std::unique_ptr<kel::base::TempFile> file;
+        const KelConvertResult made = convertToTemporary(file);
+        // The caller owns the file from now on.
+        if (made == ConvertOk) outputPath = file->release().string();
+        return made;
+    }
+    Bytes kel;
+    const KelConvertResult made = convertContent(outputPath, kel);
+    if (made != ConvertOk) return made;
+    return writeOutput(outputPath, kel, m_message);
+}
+
+KelConvertResult KelContentConverter::convertToTemporary(std::unique_ptr<kel::base::TempFile>& file) {
+    file.reset();
+    Bytes kel;
+    const KelConvertResult made = convertContent({}, kel);
+    if (made != ConvertOk) return made;
+    try {
+        // Created exclusively under its final name and written through its descriptor; the
+        // object deletes it again on any failure, and when a signal ends the program while
+        // it holds it.
+        auto created = kel::base::TempFile::create("kel", ".jiv");
+        created->write(kel);
+        created->close();
+        file = std::move(created);
+    } catch (const std::system_error& error) {
+        m_message = std::string("cannot write a temporary file: ") + error.what();
+        return ConvertOutputUnwritable;
+    }
+    return ConvertOk;
 }
 
 KelConvertResult KelContentConverter::convertMidi(std::span<const std::uint8_t> bytes,

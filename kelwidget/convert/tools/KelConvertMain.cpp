@@ -1,7 +1,7 @@
 // kelconvert IN [OUT.jiv]: converts a file as the player control does before playing it. Prints
 // the recognised kind, the result code and the path written (a new temporary "kel*.jiv" file
-// when OUT is not given), or "ERROR: TEXT" when the content is malformed. Exits 0 only for a
-// written file.
+// when OUT is not given), or "ERROR: TEXT" when the content is malformed. A failure code is
+// followed by what was wrong in words on standard error. Exits 0 only for a written file.
 
 #include <exception>
 #include <iostream>
@@ -34,11 +34,15 @@ int main(int argc, char** argv) {
         std::string output = argc == 3 ? argv[2] : "";
         const kel::widget::KelConvertResult result = converter.convert(output);
         std::cout << "result " << result << "\n";
-        if (result != kel::widget::ConvertOk) return 1;
+        if (result != kel::widget::ConvertOk) {
+            if (!converter.message().empty()) std::cerr << "kelconvert: " << converter.message() << "\n";
+            return 1;
+        }
         std::cout << output << "\n";
         return 0;
     } catch (const std::bad_alloc&) {
         std::cout << "result " << kel::widget::ConvertOutOfMemory << "\n";
+        std::cerr << "kelconvert: out of memory while converting '" << argv[1] << "'\n";
         return 1;
     } catch (const std::exception& error) {
         std::cout << "ERROR: " << error.what() << "\n";

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "base/TempFile.h"
 #include "com/ComObject.h"
 #include "com/ConnectionPointContainerImpl.h"
 #include "com/DispatchImpl.h"
@@ -191,6 +192,7 @@ private:
     bool m_autoPlay = false;
     std::int32_t m_indexedDll = -1;
     std::u16string m_specifiedDll;
+    std::unique_ptr<kel::base::TempFile> m_converted;  // the converter's file, while it is played
     std::string m_convertedFile;
     bool m_followPlayback = true;
     bool m_vibrationTimerRunning = false;

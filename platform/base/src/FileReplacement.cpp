@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -344,6 +345,24 @@ void replaceFile(const std::filesystem::path& target, std::span<const std::uint8
                                replacement.temporaryPath());
     }
     replacement.commit();
+}
+
+CommitGroup::CommitGroup(const std::filesystem::path& firstTarget) {
+    const std::filesystem::path parent = firstTarget.has_parent_path() ? firstTarget.parent_path() : ".";
+    // A folder that cannot be opened for the lock cannot take the files either: the commits
+    // report why.
+    m_folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder >= 0)
+        while (::flock(m_folder, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    const sigset_t set = handledSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, &m_previous);
+}
+
+CommitGroup::~CommitGroup() {
+    // A signal that came meanwhile is delivered here; the lock goes with the descriptor.
+    ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    if (m_folder >= 0) ::close(m_folder);
 }
 
 ScratchFolder::ScratchFolder(const std::filesystem::path& target) {

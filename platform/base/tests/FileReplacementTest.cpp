@@ -2,18 +2,24 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
+#include "base/FileDescriptor.h"
 #include "testsupport/FolderNames.h"
 
 namespace kel::base {
@@ -218,6 +224,74 @@ TEST_F(FileReplacementTest, SignalsRemoveEveryTemporaryFile) {
         EXPECT_EQ(namesIn(m_scratch.path()), std::vector<std::string>{"target"});
         EXPECT_EQ(contentsOf(m_target), "old contents");
     }
+}
+
+// Whether process pid waits in flock now, or has ended; waits for either for up to a minute.
+bool waitsInFlock(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::string flock = std::to_string(SYS_flock) + " ";
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (contentsOf("/proc/" + std::to_string(pid) + "/syscall").starts_with(flock)) return true;
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// A signal that comes between the renames of a group of commits ends the program only after
+// the last: both files are new, nothing is left beside them.
+TEST_F(FileReplacementTest, ASignalAmidAGroupCommitComesAfterTheLastRename) {
+    const fs::path other = m_scratch.path() / "other";
+    std::ofstream(other, std::ios::binary) << "old other";
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        std::ofstream(m_target, std::ios::binary) << "old contents";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            FileReplaceOptions options;
+            options.removeOnSignal = true;
+            StreamingReplacement first(m_target, options);
+            StreamingReplacement second(other, options);
+            ::write(first.descriptor(), "new", 3);
+            ::write(second.descriptor(), "new other", 9);
+            {
+                const CommitGroup group(m_target);
+                first.commit();
+                ::kill(::getpid(), signal);
+                second.commit();
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(contentsOf(m_target), "new");
+        EXPECT_EQ(contentsOf(other), "new other");
+        EXPECT_EQ(namesIn(m_scratch.path()), (std::vector<std::string>{"other", "target"}));
+    }
+}
+
+// A group commit waits while another holds the folder's lock, and commits once it is free.
+TEST_F(FileReplacementTest, AGroupCommitWaitsForTheFolderLock) {
+    FileDescriptor folder(::open(m_scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid());
+    ASSERT_EQ(::flock(folder.get(), LOCK_EX), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(folder.get());
+        StreamingReplacement replacement(m_target, {});
+        ::write(replacement.descriptor(), "new", 3);
+        const CommitGroup group(m_target);
+        replacement.commit();
+        ::_exit(0);
+    }
+    ASSERT_TRUE(waitsInFlock(child));
+    EXPECT_EQ(contentsOf(m_target), "old contents");
+    ::flock(folder.get(), LOCK_UN);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(contentsOf(m_target), "new");
 }
 
 }  // namespace

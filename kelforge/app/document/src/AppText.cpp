@@ -47,6 +47,7 @@ const std::map<std::uint32_t, std::string>& table() {
          "The Kel file %s was not written from this workspace.\nDo you want to replace it with the "
          "workspace's Kel file?"},
         {txt::kReplaceWorkspace, "%s already exists.\nDo you want to replace it?"},
+        {txt::kWorkspaceChangedOnDisk, "%s changed on disk since it was opened - replace it?"},
         {txt::kNoCuePoints,
          "Warning: This Kel file does not contain cue points.  Simulator will play contents of entire file."},
         {txt::kUntitled, "Untitled"},

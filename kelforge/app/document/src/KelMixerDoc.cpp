@@ -194,6 +194,7 @@ void KelMixerDoc::runFormatVersionSelection() {
 }
 
 void KelMixerDoc::onNewDocument() {
+    m_onDisk.reset();
     onDeleteContents();
     setModified(false);
     if (m_initialised) runFormatVersionSelection();
@@ -232,6 +233,8 @@ bool KelMixerDoc::doSave(const std::string& path, bool replace) {
     if (path.empty() && existed && name != chosenName &&
         !m_ui.ask(txt::kReplaceWorkspace, formatAppText(txt::kReplaceWorkspace, name)))
         return false;
+    // Another program (another kelforge, say) saved over the file since this one read it.
+    if (!mayReplaceWorkspace(name)) return false;
     bool saved = false;
     {
         WaitCursor wait(m_ui);
@@ -242,7 +245,10 @@ bool KelMixerDoc::doSave(const std::string& path, bool replace) {
         if (path.empty() && !existed) std::filesystem::remove(name, ignored);
         return false;
     }
-    if (replace) setPathName(name);
+    if (replace) {
+        setPathName(name);
+        rememberDiskState(name);
+    }
     setModified(false);
     return true;
 }

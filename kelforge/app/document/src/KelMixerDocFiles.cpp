@@ -1,6 +1,10 @@
 // The document's files: the workspace saved and opened, the Kel file beside each save, Kel
 // export and import, and the commands that bring media files into the workspace.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -10,7 +14,10 @@
 #include <string>
 #include <system_error>
 
+#include "base/Crc32.h"
+#include "base/FileDescriptor.h"
 #include "base/FileReplacement.h"
+#include "base/InputFile.h"
 #include "base/SharedBytes.h"
 #include "base/TempFile.h"
 #include "kelforge/KelFieldIo.h"
@@ -29,14 +36,66 @@ namespace {
 // The largest Kel file and media file a command reads: far beyond what a handset plays.
 constexpr std::uint64_t kMaxKelBytes = std::uint64_t{64} << 20;
 constexpr std::uint64_t kMaxMediaBytes = std::uint64_t{256} << 20;
-// The header and a count of at most 32 bits: a larger file cannot be a workspace.
-constexpr std::uint64_t kMaxWorkspaceBytes = 8 + 0xFFFFFFFFull;
+// The same limit as kelforge-cli's, refused before anything is read.
+constexpr std::uint64_t kMaxWorkspaceBytes = KelWorkspaceFile::kMaxFileBytes;
 
 std::string kelFileBeside(const std::string& workspace) {
     return std::filesystem::path(workspace).replace_extension(".jiv").string();
 }
 
+std::int64_t nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// The CRC-32 of a whole file, read a piece at a time; nothing when it cannot be read.
+std::optional<std::uint32_t> crcOfFile(const std::string& path) {
+    const kel::base::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file.valid()) return std::nullopt;
+    std::vector<std::uint8_t> piece(std::size_t{1} << 16);
+    std::uint32_t crc = 0;
+    for (;;) {
+        const ssize_t got = ::read(file.get(), piece.data(), piece.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) return crc;
+        crc = kel::base::crc32(std::span(piece.data(), static_cast<std::size_t>(got)), crc);
+    }
+}
+
 }  // namespace
+
+void KelMixerDoc::rememberDiskState(const std::string& path) {
+    struct stat status {};
+    const std::optional<std::uint32_t> crc = crcOfFile(path);
+    if (!crc || ::stat(path.c_str(), &status) != 0) {
+        m_onDisk.reset();
+        return;
+    }
+    rememberDiskState(path, status, *crc);
+}
+
+void KelMixerDoc::rememberDiskState(const std::string& path, const struct stat& status, std::uint32_t crc) {
+    m_onDisk = DiskState{path,
+                         static_cast<std::uint64_t>(status.st_dev),
+                         static_cast<std::uint64_t>(status.st_ino),
+                         static_cast<std::uint64_t>(status.st_size),
+                         nanoseconds(status.st_mtim),
+                         crc};
+}
+
+bool KelMixerDoc::mayReplaceWorkspace(const std::string& path) {
+    if (!m_onDisk || m_onDisk->path != path) return true;
+    struct stat status {};
+    // Gone since: nothing of another's to lose.
+    if (::stat(path.c_str(), &status) != 0) return true;
+    const bool same = static_cast<std::uint64_t>(status.st_dev) == m_onDisk->device &&
+                      static_cast<std::uint64_t>(status.st_ino) == m_onDisk->inode &&
+                      static_cast<std::uint64_t>(status.st_size) == m_onDisk->size &&
+                      nanoseconds(status.st_mtim) == m_onDisk->modifiedNs;
+    // Touched or written again with the same bytes: no change to lose either.
+    if (same || crcOfFile(path) == m_onDisk->crc) return true;
+    return m_ui.ask(txt::kWorkspaceChangedOnDisk, formatAppText(txt::kWorkspaceChangedOnDisk, path));
+}
 
 void KelMixerDoc::showError(std::uint32_t id, const std::string& detail) {
     m_ui.messageBox(id, formatAppText(id, detail), MessageIcon::Error, MessageButtons::Ok);
@@ -102,7 +161,10 @@ bool KelMixerDoc::writeDocumentFile(const std::string& path) {
 // --- opening ---------------------------------------------------------------------------------------
 
 void KelMixerDoc::readWorkspace(const std::string& path) {
-    const kel::base::SharedBytes file = kel::base::SharedBytes::readFile(path, kMaxWorkspaceBytes);
+    // Refused by its size before anything is read; what the save later checks against is what
+    // was read here.
+    const kel::base::InputFile opened = kel::base::openInputFile(path, kMaxWorkspaceBytes);
+    const kel::base::SharedBytes file(kel::base::readInputFile(opened, path, kMaxWorkspaceBytes));
     const KelFieldIo::SharedReadScope scope(file);
     KelWorkspace head;
     head.settings = *m_settings;
@@ -133,6 +195,7 @@ void KelMixerDoc::readWorkspace(const std::string& path) {
     std::vector<std::uint32_t> placed;
     std::vector<KelTrackKey> used;
     m_layout->readWorkspace(pos, end, head.version, added, placed, used);
+    rememberDiskState(path, opened.status, kel::base::crc32(file.span()));
     m_layout->clearHistory();
     refreshContentLength();
     sendIds(HintCode::HINT_RESOURCES_ADDED, added, 0);
@@ -159,6 +222,7 @@ bool KelMixerDoc::readDocumentFile(const std::string& path) {
 }
 
 bool KelMixerDoc::readFile(const std::string& path) {
+    m_onDisk.reset();
     m_initialised = false;
     onDeleteContents();
     const bool read = readDocumentFile(path);

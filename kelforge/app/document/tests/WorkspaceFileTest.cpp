@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -446,6 +447,72 @@ TEST(WorkspaceFileTest, AnExistingWorkspaceIsAskedAboutUnderTheNameTheSaveEndsUp
     f.ui.answer = true;
     EXPECT_TRUE(f.doc->doSave(""));
     EXPECT_NE(readAll(f.path("b.kfp")), old);
+}
+
+// Two documents on one workspace: A saves after B opened it, and B's save asks before it
+// replaces A's work; told No it keeps the file and its own changes. A file that only changed
+// its time, or that this document saved itself, is saved over without a question.
+TEST(WorkspaceFileTest, ASaveOverAWorkspaceAnotherChangedAsksFirst) {
+    SavedFixture a;
+    const fs::path file = a.path("shared.kfp");
+    ASSERT_TRUE(a.doc->doSave(file.string()));
+    DocFixture b;
+    ASSERT_TRUE(b.doc->openDocument(file.string()));
+
+    a.insertText("a wave of A's");
+    ASSERT_TRUE(a.doc->doSave(file.string()));
+    const Bytes savedByA = readAll(file);
+    b.insertText("a song of B's");
+    b.ui.answer = false;
+    EXPECT_FALSE(b.doc->doSave(file.string()));
+    ASSERT_EQ(b.ui.boxes.size(), 1u);
+    EXPECT_EQ(b.ui.boxes[0].id, txt::kWorkspaceChangedOnDisk);
+    EXPECT_EQ(b.ui.boxes[0].text, file.string() + " changed on disk since it was opened - replace it?");
+    EXPECT_EQ(readAll(file), savedByA);
+    EXPECT_TRUE(b.doc->isModified());
+
+    b.ui.answer = true;
+    b.ui.boxes.clear();
+    EXPECT_TRUE(b.doc->doSave(file.string()));
+    ASSERT_FALSE(b.ui.boxes.empty());
+    EXPECT_EQ(b.ui.boxes[0].id, txt::kWorkspaceChangedOnDisk);
+    const Bytes savedByB = readAll(file);
+    EXPECT_NE(savedByB, savedByA);
+
+    // B's next save is over its own file: no question. Touched (a new time, the same bytes):
+    // none either.
+    b.ui.boxes.clear();
+    b.insertText("more of B's");
+    EXPECT_TRUE(b.doc->doSave(file.string()));
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+    b.insertText("still more");
+    EXPECT_TRUE(b.doc->doSave(file.string()));
+    EXPECT_TRUE(b.ui.boxes.empty());
+
+    // A, told No, keeps B's file.
+    a.ui.answer = false;
+    a.ui.boxes.clear();
+    a.insertText("late");
+    const Bytes lastOfB = readAll(file);
+    EXPECT_FALSE(a.doc->doSave(file.string()));
+    ASSERT_EQ(a.ui.boxes.size(), 1u);
+    EXPECT_EQ(a.ui.boxes[0].id, txt::kWorkspaceChangedOnDisk);
+    EXPECT_EQ(readAll(file), lastOfB);
+}
+
+// A workspace past the programs' limit (a valid head, then 1.5 GiB of nothing) is refused by its
+// size before anything is read.
+TEST(WorkspaceFileTest, AWorkspacePastTheLimitIsRefusedUnread) {
+    DocFixture f;
+    kel::testsupport::ScratchDir dir("forgeworkspace");
+    const fs::path file = dir.path() / "big.kfp";
+    writeAll(file, oldWorkspace(2));
+    fs::resize_file(file, std::uintmax_t{3} << 29);
+    EXPECT_FALSE(f.doc->openDocument(file.string()));
+    ASSERT_EQ(f.ui.boxes.size(), 1u);
+    EXPECT_EQ(f.ui.boxes[0].id, txt::kErrorLoadingData);
+    EXPECT_EQ(f.ui.boxes[0].text, "Error loading data: '" + file.string() + "' is larger than " +
+                                      std::to_string(KelWorkspaceFile::kMaxFileBytes) + " bytes");
 }
 
 TEST(WorkspaceFileTest, ImportReplacesTheWorkspaceOnlyWhenTheFileImports) {

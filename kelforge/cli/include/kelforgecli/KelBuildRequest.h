@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kelforge/KelFileProperties.h"
+#include "kelforge/KelWorkspaceFile.h"
 #include "kelforge/KelWorkspaceSettings.h"
 
 namespace kel::forge::cli {
@@ -49,7 +50,7 @@ inline constexpr std::uint64_t kMaxMidiBytes = std::uint64_t{16} << 20;
 inline constexpr std::uint64_t kMaxWaveBytes = std::uint64_t{256} << 20;
 inline constexpr std::uint64_t kMaxAnimationBytes = std::uint64_t{16} << 20;
 inline constexpr std::uint64_t kMaxKelBytes = std::uint64_t{64} << 20;
-inline constexpr std::uint64_t kMaxWorkspaceBytes = std::uint64_t{512} << 20;
+inline constexpr std::uint64_t kMaxWorkspaceBytes = KelWorkspaceFile::kMaxFileBytes;
 
 // The bytes of a file the user named: a regular file only (a FIFO never blocks), of at most
 // maxBytes. Raises 69015 with the reason.

@@ -393,15 +393,25 @@ bool getImageSize(std::span<const std::uint8_t> data, int kind, std::uint32_t& w
     }
 }
 
+namespace {
+
+[[noreturn]] void refuseSides(std::uint32_t width, std::uint32_t height) {
+    throw std::runtime_error("Dimensions of the image (" + std::to_string(width) + "x" +
+                             std::to_string(height) + ") exceed the permissible values (" +
+                             std::to_string(kMaxPictureSide) + "x" + std::to_string(kMaxPictureSide) + ")");
+}
+
+}  // namespace
+
+void checkPictureSides(std::uint32_t width, std::uint32_t height) {
+    if (width > kMaxPictureSide || height > kMaxPictureSide) refuseSides(width, height);
+}
+
 void checkImageSize(std::span<const std::uint8_t> data, int kind) {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    if (!getImageSize(data, kind, width, height) || width > kMaxPictureSide || height > kMaxPictureSide) {
-        throw std::runtime_error("Dimensions of the image (" + std::to_string(width) + "x" +
-                                 std::to_string(height) + ") exceed the permissible values (" +
-                                 std::to_string(kMaxPictureSide) + "x" + std::to_string(kMaxPictureSide) +
-                                 ")");
-    }
+    if (!getImageSize(data, kind, width, height)) refuseSides(width, height);
+    checkPictureSides(width, height);
 }
 
 bool isProgressiveJpeg(std::span<const std::uint8_t> data, int kind) {

@@ -35,6 +35,8 @@ inline constexpr std::uint32_t kSmfUndefinedSystem = 10068;
 inline constexpr std::uint32_t kSmfStatusInData = 10069;
 inline constexpr std::uint32_t kSmfPitchBendSaturated = 10188;
 inline constexpr std::uint32_t kSmfTooManyEvents = 69008;
+// A warning: a SysEx message whose length runs past the end of its track (read to its end byte).
+inline constexpr std::uint32_t kSmfSysExPastTrack = 69095;
 }  // namespace msg
 
 struct KelSmfHeader {
@@ -73,6 +75,14 @@ public:
     // kEventAllowance); a held note may otherwise turn a small file into millions.
     static constexpr std::size_t kEventsPerFileByte = 64;
     static constexpr std::size_t kEventAllowance = 65536;
+
+    // The Kel file bridges every 255 ticks of silence with a filler event, so a few bytes with
+    // one event far out would make millions of them. A song is held to the fillers of the
+    // longest song a resource holds (2^31 - 1 ms) at the Kel file's first tick length (10 ms):
+    // the length of the song, not the size of its file (text padding makes a file large).
+    static constexpr std::uint64_t kMaxFillers = 0x7FFFFFFFull / (255 * 10);
+    // Refuses converted tracks that would need more fillers (KelModelError kSongTooSparse).
+    static void checkFillers(const kel::model::KelTrackList& tracks);
 
     static bool isMidiFile(SmfBytes bytes);
 

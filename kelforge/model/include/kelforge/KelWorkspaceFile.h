@@ -38,6 +38,9 @@ struct KelWorkspaceParts {
 
 namespace KelWorkspaceFile {
 
+// The largest workspace file the programs read: a larger one is refused before it is read.
+inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{512} << 20;
+
 // The whole file in the current version, in a buffer of exactly its size.
 Bytes write(const KelWorkspace& workspace);
 // The same bytes handed to sink in order, a piece at a time (the header and blocks, then

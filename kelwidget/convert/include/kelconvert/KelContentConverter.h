@@ -4,9 +4,12 @@
 // project model. Kel files pass through as they are.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "base/TempFile.h"
 
 namespace kel::widget {
 
@@ -47,7 +50,16 @@ public:
     // path is replaced only when the conversion succeeds. Every failure leaves no file of ours
     // behind and returns its code; malformed content inside a recognised file raises a runtime
     // error carrying its text.
+    // An output that is the input (links included) or not a regular file is refused with
+    // ConvertOutputUnwritable before anything is converted.
     KelConvertResult convert(std::string& outputPath);
+    // The same into a new "kel*.jiv" file in the per-user temporary folder that stays with the
+    // object returned: deleted with it, and when a signal ends the program (where the program
+    // asked TempFile for that).
+    KelConvertResult convertToTemporary(std::unique_ptr<kel::base::TempFile>& file);
+    // What was wrong, in words, after a convert that returned a failure code: "'x.mid' is not a
+    // Kel, MIDI, XMF, Wex or SVG file", "'out.jiv' is the input file; choose another output".
+    const std::string& message() const { return m_message; }
 
     // ConvertOk, ConvertInputMissing or ConvertInputUnreadable; bytes emptied first.
     static KelConvertResult readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
@@ -64,8 +76,12 @@ public:
     static KelConvertResult convertSvg(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& kel);
 
 private:
+    KelConvertResult convertContent(const std::string& outputPath, std::vector<std::uint8_t>& kel);
+    std::string whyUnknown() const;
+
     std::string m_path;
     KelContentKind m_kind = KindUnknown;
+    std::string m_message;
 };
 
 }  // namespace kel::widget

@@ -4,6 +4,8 @@
 // the old file or the new one, never a mix. On any failure the temporary file is
 // removed again.
 
+#include <signal.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -90,6 +92,24 @@ private:
     std::filesystem::path m_target;
     FileReplaceOptions m_options;
     std::unique_ptr<Temporary> m_temporary;
+};
+
+// Makes the commits of several replacements made while it lives one step: a pair of files
+// that belong together is then found either both old or both new. The handled signals
+// (SIGTERM, SIGHUP, SIGINT, SIGXFSZ) are blocked while it lives, so that a signal ends the
+// program only after the last rename; and the folder of the first target is locked (flock,
+// exclusive, waited for), so that two programs committing the same files at once do not mix
+// them. Lives only for the commits.
+class CommitGroup {
+public:
+    explicit CommitGroup(const std::filesystem::path& firstTarget);
+    ~CommitGroup();
+    CommitGroup(const CommitGroup&) = delete;
+    CommitGroup& operator=(const CommitGroup&) = delete;
+
+private:
+    int m_folder = -1;
+    sigset_t m_previous;
 };
 
 // A private folder ".<name>.XXXXXX" beside target for a program's intermediate files:

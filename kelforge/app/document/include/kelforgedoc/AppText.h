@@ -27,6 +27,8 @@ inline constexpr std::uint32_t kReplaceKelFile = 61399;
 // The name a save ends up with exists.
 inline constexpr std::uint32_t kReplaceWorkspace = 61400;
 inline constexpr std::uint32_t kNoCuePoints = 61413;
+// The workspace a save would replace is no longer the file this document opened or last saved.
+inline constexpr std::uint32_t kWorkspaceChangedOnDisk = 61414;
 // The name of a document without a file, in the save prompt's proposal.
 inline constexpr std::uint32_t kUntitled = 61443;
 }  // namespace txt

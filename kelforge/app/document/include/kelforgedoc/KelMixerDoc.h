@@ -4,10 +4,12 @@
 // what changed. Every change of the workspace marks it modified; a successful save or load
 // clears the mark.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,11 @@ private:
     // Whether the save may write the Kel file at path: one this document wrote, or none yet;
     // else the person is asked once.
     bool mayWriteKelFile(const std::string& path);
+    // The workspace file as this document last read or wrote it, and whether a save may
+    // replace path: any other file, or the same one unchanged since; else the person is asked.
+    void rememberDiskState(const std::string& path, const struct stat& status, std::uint32_t crc);
+    void rememberDiskState(const std::string& path);
+    bool mayReplaceWorkspace(const std::string& path);
     void showError(std::uint32_t id, const std::string& detail);
     // The hints of an edit's outputs, each sent only with a non-empty list, in the given order;
     // selectFlag goes with HINT_RESOURCES_ADDED.
@@ -286,6 +293,16 @@ private:
     // Kel files beside a save: written by this document, or that the person kept.
     std::set<std::string> m_ownKelFiles;
     std::set<std::string> m_keptKelFiles;
+    // The workspace file this document opened or last saved: what another program's save over
+    // it changes (a rename gives a new inode; a write, its size or time) and the CRC-32 of its
+    // bytes, which tells whether the change is real.
+    struct DiskState {
+        std::string path;
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modifiedNs = 0;
+        std::uint32_t crc = 0;
+    };
+    std::optional<DiskState> m_onDisk;
     std::vector<KelMediaControl> m_mediaControls;
     // The outputs of undo and redo steps, empty between steps (replayStep).
     KelLayoutOutputs m_stepOutputs;

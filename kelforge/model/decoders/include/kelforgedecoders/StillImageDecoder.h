@@ -33,8 +33,10 @@ std::vector<std::uint8_t> dibFromEngineOutput(std::span<const std::uint8_t> outp
 // be learned.
 bool getImageSize(std::span<const std::uint8_t> data, int kind, std::uint32_t& width, std::uint32_t& height);
 
-// Throws "Dimensions of the image (WxH) exceed the permissible values (320x320)" when the size
-// cannot be learned or a side is too large.
+// Throws "Dimensions of the image (WxH) exceed the permissible values (320x320)" when a side is
+// too large.
+void checkPictureSides(std::uint32_t width, std::uint32_t height);
+// The same when the size cannot be learned or a side is too large.
 void checkImageSize(std::span<const std::uint8_t> data, int kind);
 
 // Whether a JPEG (kind 1) is progressive; false for any other kind without reading the data.
