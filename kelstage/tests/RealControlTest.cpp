@@ -29,6 +29,7 @@
 #include "testsupport/KelFixture.h"
 #include "testsupport/PlayedSamples.h"
 #include "testsupport/ScopedEnv.h"
+#include "testsupport/TempEnv.h"
 #include "testsupport/Tools.h"
 #include "testsupport/WaveFile.h"
 
@@ -396,7 +397,7 @@ TEST_F(RealControl, KeysUnderXPauseRewindOpenAndClose) {
     const fs::path temporary = m_root / "tmp";
     fs::create_directories(work);
     fs::create_directories(temporary);
-    ScopedEnv tmpdir("TMPDIR", temporary.string());
+    kel::testsupport::TempEnv tmpdir(temporary);
 
     const std::string size = std::to_string(picture.width()) + "x" + std::to_string(picture.height());
     auto run = kel::base::Process::start(

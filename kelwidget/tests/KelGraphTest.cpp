@@ -11,6 +11,7 @@
 #include "kelwidget/KelGraph.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/TempEnv.h"
 #include "testsupport/WaveFile.h"
 
 namespace keltest {
@@ -43,7 +44,7 @@ int plyrFiles() {
 TEST(KelGraph, OpensContentThroughAPrivateFileThatGoesWithTheGraph) {
     // A temporary folder of this test's own: tests running side by side make "plyr" files too.
     kel::testsupport::ScratchDir tmp("kelwidget-tmp");
-    kel::testsupport::ScopedEnv tmpdir("TMPDIR", std::filesystem::absolute(tmp.path()).string());
+    kel::testsupport::TempEnv tmpdir(tmp.path());
     const int before = plyrFiles();
     RecordingHooks hooks;
     {
