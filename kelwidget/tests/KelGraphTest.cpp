@@ -68,6 +68,7 @@ TEST(KelGraph, OpensContentThroughAPrivateFileThatGoesWithTheGraph) {
 }
 
 TEST(KelGraph, FailedBuildOrRenderIsReported) {
+    const kel::testsupport::TempFolder tmp("kelwidget-tmp");
     RecordingHooks hooks;
     hooks.builtResult = kel::base::E_OUTOFMEMORY;
     KelGraph refused(hooks);
@@ -87,6 +88,7 @@ TEST(KelGraph, FailedBuildOrRenderIsReported) {
 }
 
 TEST(KelGraph, RunsToTheEndWithPositionsThenTheEndOnTheDispatcherThread) {
+    const kel::testsupport::TempFolder tmp("kelwidget-tmp");
     RecordingHooks hooks;
     KelGraph graph(hooks);
     const auto wave = waveOf(12000);
@@ -117,6 +119,7 @@ TEST(KelGraph, RunsToTheEndWithPositionsThenTheEndOnTheDispatcherThread) {
 }
 
 TEST(KelGraph, SeekLeavesTheGraphStoppedAndTellsThePositionAtOnce) {
+    const kel::testsupport::TempFolder tmp("kelwidget-tmp");
     RecordingHooks hooks;
     KelGraph graph(hooks);
     ASSERT_EQ(graph.open(halfSecondWave()), kel::base::S_OK);

@@ -23,6 +23,7 @@
 #include "kelmodel/KelHeaderWave.h"
 #include "testsupport/AdtsBuilder.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/TempEnv.h"
 
 namespace kel::forge {
 namespace {
@@ -120,6 +121,8 @@ protected:
     KelMakerRegistry m_registry;
     KelResourcePool m_pool;
     kel::testsupport::ScratchDir m_dir{"audio-maker"};
+    // The common audio library's files and the outside tools' go to a folder of the test's own.
+    kel::testsupport::TempFolder m_tmp{"audio-maker-tmp"};
 };
 
 TEST_F(AudioMaker, DwaFilesAreCheckedChunkByChunk) {
