@@ -46,6 +46,8 @@ using kel::testsupport::withoutLeadingSilence;
 // servers.
 class RealControl : public ::testing::Test {
 protected:
+    // The control's graph and converted files go to a folder of the test's own.
+    kel::testsupport::TempFolder m_tmp{"kelstage-real-tmp"};
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "kelstage-real-XXXXXX").string();
         m_root = ::mkdtemp(pattern.data());
