@@ -8,6 +8,8 @@ function(kel_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/TestEnvironment.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # cmake/TestEnvironment.cpp makes the run's scratch folder (testsupport/ScratchDir.h).
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/include)
   target_compile_definitions(${name} PRIVATE
     KEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KEL_BINARY_DIR="${CMAKE_BINARY_DIR}")

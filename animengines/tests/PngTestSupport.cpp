@@ -14,6 +14,7 @@
 
 #include "EnginePump.h"
 #include "animengines/PngDecoder.h"
+#include "testsupport/ImageTestData.h"
 
 namespace kel::animengines::test {
 namespace {
@@ -345,14 +346,12 @@ EngineRun decodeWithEngine(std::span<const std::uint8_t> png, std::optional<std:
 }
 
 std::string imageTestdataDir() {
-    const char* fromEnvironment = std::getenv("KEL_IMAGE_TESTDATA");
-    const std::string dir = fromEnvironment != nullptr ? fromEnvironment : KEL_IMAGE_TESTDATA;
-    if (!std::filesystem::exists(dir + "/image/png/testdata/pngsuite")) {
-        ADD_FAILURE() << "image test data missing in " << dir
-                      << ": run scripts/setup (scripts/fetch-image-testdata)";
+    try {
+        return kel::testsupport::imageTestData().string();
+    } catch (const std::runtime_error& missing) {
+        ADD_FAILURE() << missing.what();
         return {};
     }
-    return dir + "/image";
 }
 
 }  // namespace kel::animengines::test

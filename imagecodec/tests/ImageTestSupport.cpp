@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 
+#include "testsupport/ImageTestData.h"
 #include "testsupport/Tools.h"
 
 namespace kel::imagecodec::test {
@@ -204,11 +205,12 @@ std::optional<Rgb> libpngRgb(std::span<const std::uint8_t> png) {
 }
 
 std::filesystem::path imageTestdataDir() {
-    const std::filesystem::path dir = KEL_IMAGE_TESTDATA;
-    if (!std::filesystem::exists(dir / "image/png/testdata/pngsuite"))
-        ADD_FAILURE() << "no image fixtures in " << dir
-                      << ": run scripts/setup (scripts/fetch-image-testdata)";
-    return dir / "image";
+    try {
+        return kel::testsupport::imageTestData();
+    } catch (const std::runtime_error& missing) {
+        ADD_FAILURE() << missing.what();
+        return kel::testsupport::imageTestDataRoot() / "image";
+    }
 }
 
 }  // namespace kel::imagecodec::test

@@ -11,6 +11,7 @@
 #include "base/Process.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/TempEnv.h"
 #include "testsupport/Tools.h"
 
 namespace {
@@ -44,7 +45,7 @@ TEST(ConvertedContent, AMidiMelodyPlaysUnderXAndLeavesNoFile) {
     const fs::path tmp = dir.path() / "tmp";
     fs::create_directory(tmp);
     fs::permissions(tmp, fs::perms::owner_all);
-    kel::testsupport::ScopedEnv tmpdir("TMPDIR", tmp.string());
+    kel::testsupport::TempEnv tmpdir(tmp);
     kel::testsupport::ScopedEnv registry("KEL_REGISTRY", KEL_BINARY_DIR "/registry");
     kel::testsupport::ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").string());
     kel::testsupport::ScopedEnv audio("SDL_AUDIODRIVER", "dummy");

@@ -29,6 +29,7 @@
 #include "testsupport/KelFixture.h"
 #include "testsupport/PlayedSamples.h"
 #include "testsupport/ScopedEnv.h"
+#include "testsupport/TempEnv.h"
 #include "testsupport/Tools.h"
 #include "testsupport/WaveFile.h"
 
@@ -45,6 +46,8 @@ using kel::testsupport::withoutLeadingSilence;
 // servers.
 class RealControl : public ::testing::Test {
 protected:
+    // The control's graph and converted files go to a folder of the test's own.
+    kel::testsupport::TempFolder m_tmp{"kelstage-real-tmp"};
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "kelstage-real-XXXXXX").string();
         m_root = ::mkdtemp(pattern.data());
@@ -400,7 +403,7 @@ TEST_F(RealControl, KeysUnderXPauseRewindOpenAndClose) {
     const fs::path temporary = m_root / "tmp";
     fs::create_directories(work);
     fs::create_directories(temporary);
-    ScopedEnv tmpdir("TMPDIR", temporary.string());
+    kel::testsupport::TempEnv tmpdir(temporary);
 
     const std::string size = std::to_string(picture.width()) + "x" + std::to_string(picture.height());
     auto run = kel::base::Process::start(

@@ -23,6 +23,7 @@
 #include "kelstage/KelstageStrings.h"
 #include "kelwidget/IKELPlayCtl.h"
 #include "testsupport/ScopedEnv.h"
+#include "testsupport/TempEnv.h"
 
 namespace {
 
@@ -79,8 +80,7 @@ TEST_F(StageCleanup, OldCopiesOfPlayersThatAreGoneAreRemovedAtTheStart) {
     const fs::path folder = temporary / ("kel-" + std::to_string(::geteuid()));
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_all);
-    ScopedEnv tmpdir("TMPDIR", temporary.string());
-    ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+    kel::testsupport::TempEnv tmpdir(temporary);
     ScopedEnv data("XDG_DATA_HOME", (m_root / "data").string());
     ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
     const pid_t gone = goneProcess();
@@ -150,8 +150,7 @@ TEST_F(StageCleanup, ASignalToEndRemovesTheCopyOfTheContent) {
     }
     const fs::path temporary = m_root / "tmp";
     fs::create_directories(temporary);
-    ScopedEnv tmpdir("TMPDIR", temporary.string());
-    ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+    kel::testsupport::TempEnv tmpdir(temporary);
     ScopedEnv data("XDG_DATA_HOME", (m_root / "data").string());
     ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
     ScopedEnv audio("SDL_AUDIODRIVER", "dummy");

@@ -6,6 +6,7 @@
 #include "base/HResult.h"
 #include "base/InputFile.h"
 #include "kelconvert/SvgFrameSource.h"
+#include "kelforge/WexSignatures.h"
 #include "kelframesize/FrameSize.h"
 #include "kelmodel/KelFile.h"
 
@@ -22,9 +23,6 @@ bool startsWith(ByteView bytes, std::string_view text) {
 bool contains(ByteView bytes, std::string_view text) {
     return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
 }
-
-constexpr char kWexProjectSignature[20] = {19,  'B', 'e', 'l', 'v', 'a', 'r', 'o', ' ', 'W',
-                                           'e', 'x', ' ', 'P', 'r', 'o', 'j', 'e', 'c', 't'};
 
 }  // namespace
 
@@ -43,13 +41,13 @@ int detectFileKind(ByteView bytes, KelFileKind& kind) {
         else if (startsWith(form, "WAVE"))
             kind = kKindWav;
         return kind == kKindUnknown ? 1 : 0;
-    } else if (startsWith(bytes, std::string_view("WEX\0", 4)))
+    } else if (startsWith(bytes, kel::forge::kWexStreamSignature))
         kind = kKindWexAnimation;
     else if (startsWith(bytes, "XMF_"))
         kind = kKindXmf;
-    else if (bytes.size() > 20 && startsWith(bytes, std::string_view(kWexProjectSignature, 20)))
+    else if (bytes.size() > 20 && startsWith(bytes, kel::forge::kWexProjectSignature))
         kind = kKindWexProject;
-    else if (bytes.size() > 15 && startsWith(bytes, "WPJ2 Document.!"))
+    else if (bytes.size() > 15 && startsWith(bytes, kel::forge::kWexDocumentSignature))
         kind = kKindWexProject2;
     else if (bytes.size() >= 8 && startsWith(bytes, std::string_view("\x1F\x8B\x08\x00", 4)))
         kind = kKindSvg;

@@ -18,6 +18,7 @@
 #include "kelwidget/KelGraph.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/TempEnv.h"
 
 namespace keltest {
 namespace {
@@ -28,7 +29,7 @@ namespace hr = kel::base;
 
 TEST(KelGraphStateWait, OnlyIntermediateIsWaitedForAndThatForAtMostTheBound) {
     kel::testsupport::ScratchDir dir("kelwidget-stuck");
-    ScopedEnv tmpdir("TMPDIR", std::filesystem::absolute(dir.path()).string());
+    kel::testsupport::TempEnv tmpdir(dir.path());
     ScopedEnv store("KEL_REGISTRY", (std::filesystem::absolute(dir.path()) / "registry").string());
     std::string error;
     auto server = kel::base::DynamicLibrary::load(KEL_STUCK_GRAPH_SERVER, &error);

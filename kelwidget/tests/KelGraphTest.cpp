@@ -11,6 +11,7 @@
 #include "kelwidget/KelGraph.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/TempEnv.h"
 #include "testsupport/WaveFile.h"
 
 namespace keltest {
@@ -43,7 +44,7 @@ int plyrFiles() {
 TEST(KelGraph, OpensContentThroughAPrivateFileThatGoesWithTheGraph) {
     // A temporary folder of this test's own: tests running side by side make "plyr" files too.
     kel::testsupport::ScratchDir tmp("kelwidget-tmp");
-    kel::testsupport::ScopedEnv tmpdir("TMPDIR", std::filesystem::absolute(tmp.path()).string());
+    kel::testsupport::TempEnv tmpdir(tmp.path());
     const int before = plyrFiles();
     RecordingHooks hooks;
     {
@@ -67,6 +68,7 @@ TEST(KelGraph, OpensContentThroughAPrivateFileThatGoesWithTheGraph) {
 }
 
 TEST(KelGraph, FailedBuildOrRenderIsReported) {
+    const kel::testsupport::TempFolder tmp("kelwidget-tmp");
     RecordingHooks hooks;
     hooks.builtResult = kel::base::E_OUTOFMEMORY;
     KelGraph refused(hooks);
@@ -86,6 +88,7 @@ TEST(KelGraph, FailedBuildOrRenderIsReported) {
 }
 
 TEST(KelGraph, RunsToTheEndWithPositionsThenTheEndOnTheDispatcherThread) {
+    const kel::testsupport::TempFolder tmp("kelwidget-tmp");
     RecordingHooks hooks;
     KelGraph graph(hooks);
     const auto wave = waveOf(12000);
@@ -116,6 +119,7 @@ TEST(KelGraph, RunsToTheEndWithPositionsThenTheEndOnTheDispatcherThread) {
 }
 
 TEST(KelGraph, SeekLeavesTheGraphStoppedAndTellsThePositionAtOnce) {
+    const kel::testsupport::TempFolder tmp("kelwidget-tmp");
     RecordingHooks hooks;
     KelGraph graph(hooks);
     ASSERT_EQ(graph.open(halfSecondWave()), kel::base::S_OK);

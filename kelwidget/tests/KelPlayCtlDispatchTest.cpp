@@ -2,6 +2,7 @@
 
 #include "PlayCtlHarness.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/TempEnv.h"
 #include "testsupport/WaveFile.h"
 
 namespace keltest {
@@ -27,6 +28,8 @@ protected:
     void open() { ASSERT_EQ(put(*control, kDispidFileName, text(wave.string())), hr::S_OK); }
 
     kel::testsupport::ScratchDir dir{"kelwidget-dispatch"};
+    // The control's graph and converted files go to a folder of the test's own.
+    kel::testsupport::TempFolder tmp{"kelwidget-dispatch-tmp"};
     std::filesystem::path wave;
     RecordingPresenter presenter;
     ScriptedPlayer::Script script;

@@ -5,6 +5,7 @@
 #include "kelwidget/PeerBusPoster.h"
 #include "peer/PeerMessages.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/TempEnv.h"
 #include "testsupport/WaveFile.h"
 
 namespace keltest {
@@ -65,6 +66,8 @@ protected:
     }
 
     kel::testsupport::ScratchDir dir{"kelwidget-playing"};
+    // The control's graph and converted files go to a folder of the test's own.
+    kel::testsupport::TempFolder tmp{"kelwidget-playing-tmp"};
     std::unique_ptr<PeerBus> bus;
     WindowHandle peer = 0;
     std::vector<Posted> posted;

@@ -8,6 +8,7 @@
 #include "testsupport/KelCorpus.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/TempEnv.h"
 
 namespace keltest {
 namespace {
@@ -73,8 +74,7 @@ protected:
     }
     kel::testsupport::ScratchDir dir{"kelwidget-robust"};
     // A temporary folder of the test's own: tests running side by side make "plyr" files too.
-    kel::testsupport::ScratchDir tmp{"kelwidget-robust-tmp"};
-    kel::testsupport::ScopedEnv tmpdir{"TMPDIR", std::filesystem::absolute(tmp.path()).string()};
+    kel::testsupport::TempFolder tmp{"kelwidget-robust-tmp"};
     RecordingPresenter presenter;
 };
 

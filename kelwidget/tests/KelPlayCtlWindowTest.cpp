@@ -21,6 +21,7 @@
 #include "kelwidget/PeerBusPoster.h"
 #include "peer/PeerMessages.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/TempEnv.h"
 #include "videosurface/VideoSurface.h"
 
 namespace keltest {
@@ -103,6 +104,8 @@ protected:
     }
 
     kel::testsupport::ScratchDir dir{"kelwidget-window"};
+    // The control's graph and converted files go to a folder of the test's own.
+    kel::testsupport::TempFolder tmp{"kelwidget-window-tmp"};
     std::unique_ptr<PeerBus> bus;
     WindowHandle peer = 0;
     std::vector<std::uint32_t> posted;

@@ -17,6 +17,7 @@
 #include "graph/ManualClock.h"
 #include "kelwidget/KelGraph.h"
 #include "kelwidget/KelMediaPlayer.h"
+#include "testsupport/TempEnv.h"
 
 namespace keltest {
 namespace {
@@ -34,6 +35,7 @@ ComPtr<ManualClock> manualClock() {
 }
 
 TEST(KelGraph, OneTickPerFiftyMillisecondsFromOneHundredOn) {
+    const kel::testsupport::TempFolder tmp("kelwidget-clock-tmp");
     auto clock = manualClock();
     RecordingHooks hooks;
     KelGraph graph(hooks, ComPtr<kel::graph::IReferenceClock>(clock.get()));
@@ -63,6 +65,7 @@ TEST(KelGraph, OneTickPerFiftyMillisecondsFromOneHundredOn) {
 }
 
 TEST(KelGraph, WithoutTicksTheEndBringsOnlyTheDurationAndTheEnd) {
+    const kel::testsupport::TempFolder tmp("kelwidget-clock-tmp");
     auto clock = manualClock();
     RecordingHooks hooks;
     KelGraph graph(hooks, ComPtr<kel::graph::IReferenceClock>(clock.get()));
@@ -114,6 +117,7 @@ private:
 };
 
 TEST(KelMediaPlayerClock, LightsAndVibrationReachTheSinkAtTheirTimesAndGoOffAtStop) {
+    const kel::testsupport::TempFolder tmp("kelwidget-clock-tmp");
     using Timed = TimedSink::Timed;
     // Streaming starts with both off; the LED goes on every 250 ms from 0 to 1750 and off
     // at 2000; the vibration goes on at 0, 500 and 1000 and off 300 ms after each.
@@ -161,6 +165,7 @@ TEST(KelMediaPlayerClock, LightsAndVibrationReachTheSinkAtTheirTimesAndGoOffAtSt
 }
 
 TEST(KelMediaPlayerClock, CountsPositionsExactlyThenTheDurationThenTheEnd) {
+    const kel::testsupport::TempFolder tmp("kelwidget-clock-tmp");
     auto clock = manualClock();
     RecordingSink sink;
     KelMediaPlayer player(ComPtr<kel::graph::IReferenceClock>(clock.get()));

@@ -26,6 +26,7 @@
 #include "testsupport/KelFixture.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/TempEnv.h"
 #include "testsupport/Tools.h"
 #include "videosurface/VideoSurface.h"
 
@@ -51,6 +52,8 @@ std::vector<fs::path> wavFiles(const fs::path& folder) {
 
 class KelPlayerContent : public ::testing::Test {
 protected:
+    // The players' graph files go to a folder of the test's own.
+    kel::testsupport::TempFolder m_tmp{"kelwidget-content-tmp"};
     void SetUp() override {
 #ifndef KEL_SYNTH_SERVERS_BUILT
         GTEST_SKIP() << "kelfilters or the synthesizer servers are not built";
@@ -275,6 +278,7 @@ TEST_F(KelPlayerContent, AFailingStreamOrALostDeviceGivesOneErrorAndAStoppedGrap
 }
 
 TEST(KelPlayerNoDevice, RunFailsWithoutAnAudioDriver) {
+    const kel::testsupport::TempFolder tmp("kelwidget-content-tmp");
     ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
     ScopedEnv out("KEL_AUDIO_OUT", std::nullopt);
     ScratchDir dir("kelwidget-nodev");
@@ -292,6 +296,7 @@ TEST(KelPlayerNoDevice, RunFailsWithoutAnAudioDriver) {
 }
 
 TEST(KelSimplePlayerSox, LengthTextFollowsTheSoundFilesOwnLength) {
+    const kel::testsupport::TempFolder tmp("kelwidget-content-tmp");
     const std::string sox = kel::testsupport::findProgram("sox");
     const std::string soxi = kel::testsupport::findProgram("soxi");
     if (sox.empty() || soxi.empty()) GTEST_SKIP() << "sox is not installed";

@@ -23,6 +23,7 @@
 #include "kelwidget/KelSimplePlayer.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/TempEnv.h"
 
 // SDL keeps a few allocations of its audio start-up when the audio subsystem is stopped and
 // started again hundreds of times, as the players here do; they are SDL's, not ours.
@@ -122,7 +123,7 @@ int plyrFiles() {
 
 TEST(KelPlayerStress, ManyPlayersOpenRunSeekAndGoWhileTicksFlow) {
     kel::testsupport::ScratchDir tmp("kelwidget-stress");
-    kel::testsupport::ScopedEnv tmpdir("TMPDIR", fs::absolute(tmp.path()).string());
+    kel::testsupport::TempEnv tmpdir(tmp.path());
     std::vector<std::int16_t> samples(1600, 400);  // 200 ms
     ASSERT_TRUE(
         kel::testsupport::writeWaveFile(tmp.path() / "w.wav", kel::testsupport::pcmWave(samples, 8000)));

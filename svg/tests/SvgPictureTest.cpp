@@ -19,13 +19,17 @@
 #include "SvgPicture.h"
 #include "SvgSurface.h"
 #include "svg/SvgPlayer.h"
+#include "testsupport/ImageTestData.h"
 
 namespace kel::svg {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kData = SVG_IMAGE_TESTDATA;
+// The image test data; a test that reads it fails when it is missing.
+fs::path imageData() {
+    return kel::testsupport::imageTestData();
+}
 
 std::vector<std::uint8_t> readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -159,8 +163,8 @@ TEST(SvgPictureDecode, UnsupportedTypesAndMissingDataAreRefusedWithoutACompletio
 // Draws each picture 1:1 and compares: opaque pictures exactly, pictures with alpha as the
 // reference flattened on white, within 2 per channel.
 TEST(SvgPictureDraw, PngSuiteEqualsLibpngRows) {
-    const auto suite = files(kData / "image/png/testdata/pngsuite", ".png");
-    if (suite.empty()) GTEST_SKIP() << "no PngSuite: run scripts/setup (scripts/fetch-image-testdata)";
+    const auto suite = files(imageData() / "png/testdata/pngsuite", ".png");
+    ASSERT_FALSE(suite.empty());
     int compared = 0;
     for (const fs::path& path : suite) {
         const auto bytes = readFile(path);
@@ -212,8 +216,8 @@ bool djpeg(const fs::path& path, Ppm* out) {
 }
 
 TEST(SvgPictureDraw, JpegsEqualDjpeg) {
-    const auto jpegs = files(kData / "image/testdata", ".jpeg");
-    if (jpegs.empty()) GTEST_SKIP() << "no JPEG test data: run scripts/setup (scripts/fetch-image-testdata)";
+    const auto jpegs = files(imageData() / "testdata", ".jpeg");
+    ASSERT_FALSE(jpegs.empty());
     if (std::system("djpeg -version </dev/null >/dev/null 2>&1") != 0) GTEST_SKIP() << "djpeg is missing";
     int compared = 0;
     for (const fs::path& path : jpegs) {
@@ -240,7 +244,7 @@ TEST(SvgPictureDraw, JpegsEqualDjpeg) {
 
 TEST(SvgPictureDraw, StretchedPicturesSampleNearestOrBilinear) {
     // A 2 x 1 picture, black then white, over 8 x 2 pixels: nearest gives two halves, bilinear a ramp.
-    const auto bytes = readFile(kData / "image/png/testdata/pngsuite/basn0g01.png");
+    const auto bytes = readFile(imageData() / "png/testdata/pngsuite/basn0g01.png");
     if (bytes.empty()) GTEST_SKIP() << "no PngSuite";
     std::vector<std::uint8_t> twoPixels;
     {
@@ -301,7 +305,7 @@ std::vector<std::uint8_t> pngHeader(std::uint32_t width, std::uint32_t height) {
 
 // A JPEG whose first Huffman table claims more codes than there are.
 std::vector<std::uint8_t> corruptHuffman() {
-    auto bytes = readFile(kData / "image/testdata/video-001.jpeg");
+    auto bytes = readFile(imageData() / "testdata/video-001.jpeg");
     for (std::size_t i = 0; i + 21 < bytes.size(); ++i) {
         if (bytes[i] == 0xFF && bytes[i + 1] == 0xC4) {
             for (std::size_t k = 0; k < 16; ++k) bytes[i + 5 + k] = 0xFF;
@@ -324,9 +328,9 @@ TEST(SvgPictureDraw, BadPicturesLeaveTheDocumentLoadedAndUndrawn) {
         {"corrupt Huffman table", corruptHuffman()},
         {"JPEG without a frame", {0xFF, 0xD8, 0xFF, 0xD9}},
     };
-    for (const fs::path& path : files(kData / "image/png/testdata/pngsuite", ".png"))
+    for (const fs::path& path : files(imageData() / "png/testdata/pngsuite", ".png"))
         if (path.filename().string()[0] == 'x') cases.push_back({path.filename().string(), readFile(path)});
-    for (const fs::path& path : files(kData / "image/png/testdata", ".png"))
+    for (const fs::path& path : files(imageData() / "png/testdata", ".png"))
         if (path.filename().string().rfind("invalid", 0) == 0)
             cases.push_back({path.filename().string(), readFile(path)});
     for (const Case& c : cases) {
@@ -345,7 +349,7 @@ TEST(SvgPictureDraw, BadPicturesLeaveTheDocumentLoadedAndUndrawn) {
 }
 
 TEST(SvgPictureDraw, ThePlayersPixelCapDropsLargerPictures) {
-    const std::vector<std::uint8_t> bytes = readFile(kData / "image/png/testdata/pngsuite/basn2c08.png");
+    const std::vector<std::uint8_t> bytes = readFile(imageData() / "png/testdata/pngsuite/basn2c08.png");
     ASSERT_FALSE(bytes.empty());
     const std::string text = pictureDocument(bytes, 32, 32, "image/png");
     for (const std::uint64_t cap : {std::uint64_t{1023}, std::uint64_t{1024}}) {
@@ -375,7 +379,7 @@ namespace kel::svg {
 namespace {
 
 TEST(SvgPictureDraw, FillPropertiesAndHiddenVisibility) {
-    const auto bytes = readFile(kData / "image/png/testdata/pngsuite/basn2c08.png");
+    const auto bytes = readFile(imageData() / "png/testdata/pngsuite/basn2c08.png");
     if (bytes.empty()) GTEST_SKIP() << "no PngSuite";
     Rgba reference;
     ASSERT_TRUE(libpngRows(bytes, &reference));

@@ -12,6 +12,7 @@
 #include "com/ComPtr.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/TempEnv.h"
 #include "testsupport/Tools.h"
 #include "tone/ToneInterfaces.h"
 
@@ -54,8 +55,7 @@ protected:
                   double seconds = 0.3);
 
     kel::testsupport::ScratchDir m_dir{"tonelib"};
-    kel::testsupport::ScopedEnv m_runtime{"XDG_RUNTIME_DIR", std::nullopt};
-    kel::testsupport::ScopedEnv m_tmp{"TMPDIR", m_dir.path().string()};
+    kel::testsupport::TempEnv m_tmp{m_dir.path()};
 };
 
 }  // namespace keltest

@@ -343,7 +343,8 @@ void insertAnimation(KelLayout& layout, KelMakerRegistry& registry, const KelBui
     record.flags = KelPlacementRecord::kDataSet | KelPlacementRecord::kNameSet;
     record.name = item.file.filename().string();
     record.data = readUserFile(item.file, kMaxAnimationBytes);
-    // Any file the animation maker does not take would become a text: refused here.
+    // A file the animation maker does not take could go to another maker (a picture, a sound):
+    // refused here, so that an animation item makes an animation or nothing.
     std::vector<KelResourceMaker*> makers;
     registry.makersForLayoutType(static_cast<int>(KelLayoutType::Animation), makers);
     if (makers.empty() || !makers.front()->accepts(record, settings))

@@ -1,12 +1,18 @@
 #include "kelforge/KelAacConverterClient.h"
 
+#include <algorithm>
+#include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "syntaxengine/AacSbrChecker.h"
 #include "syntaxengine/AdtsHeader.h"
+#include "syntaxengine/CParseEngine.h"
+#include "syntaxengine/MemoryBitSource.h"
 #include "syntaxengine/Mp4BoxWalker.h"
 
 namespace kel::forge {
@@ -201,12 +207,124 @@ bool remuxTrack(std::span<const std::uint8_t> file, const Box& trak, Bytes& out)
     return true;
 }
 
+[[noreturn]] void damagedAdif(const std::string& what) {
+    throw std::runtime_error("The ADIF file cannot be converted: " + what);
+}
+
+// Reads fields of up to 32 bits; past the end every field reads 0 and `cut` is set.
+struct AdifBits {
+    kel::syntaxengine::BitReader reader;
+    bool cut = false;
+    std::uint32_t read(int bits) {
+        if (reader.position() + static_cast<std::uint64_t>(bits) > reader.sizeInBits()) cut = true;
+        std::uint32_t value = 0;
+        for (; bits > 16; bits -= 16) value = value << 16 | reader.readBits(16);
+        return value << bits | reader.readBits(bits);
+    }
+};
+
+// The ADIF header (ISO/IEC 14496-3 1.A.2.1) up to its byte alignment: the fixed ADTS header that
+// its one program config element (4.4.1.1) describes, for one or two channels.
+AdtsFixed readAdifHeader(AdifBits& in) {
+    in.read(32);                             // "ADIF"
+    if (in.read(1)) in.reader.skipBits(72);  // copyright_id
+    in.read(2);                              // original_copy, home
+    const bool constantRate = in.read(1) == 0;
+    in.read(23);  // bitrate
+    if (in.read(4) != 0) damagedAdif("more than one program config element");
+    if (constantRate) in.read(20);  // adif_buffer_fullness
+    in.read(4);                     // element_instance_tag
+    const std::uint32_t objectType = in.read(2);
+    const std::uint32_t frequencyIndex = in.read(4);
+    const std::uint32_t front = in.read(4), side = in.read(4), back = in.read(4), lfe = in.read(2);
+    const std::uint32_t assoc = in.read(3), cc = in.read(4);
+    if (in.read(1)) in.read(4);  // mono mixdown
+    if (in.read(1)) in.read(4);  // stereo mixdown
+    if (in.read(1)) in.read(3);  // matrix mixdown
+    std::uint32_t channels = lfe;
+    for (std::uint32_t i = 0; i < front + side + back; ++i) {
+        channels += in.read(1) ? 2 : 1;
+        in.read(4);
+    }
+    in.reader.skipBits(4 * (lfe + assoc) + 5 * cc);
+    in.reader.skipBits((8 - in.reader.position() % 8) % 8);
+    in.reader.skipBits(8 * in.read(8));  // comment field
+    if (in.cut || in.reader.position() > in.reader.sizeInBits()) damagedAdif("the header is cut short");
+    if (channels < 1 || channels > 2 || lfe != 0 || side + back != 0)
+        damagedAdif("a channel layout ADTS cannot name");
+    if (kel::syntaxengine::adtsSamplingFrequency(static_cast<int>(frequencyIndex)) < 0)
+        damagedAdif("an unknown sampling frequency");
+    AdtsFixed fixed;
+    fixed.syncword = kel::syntaxengine::kAdtsSyncword;
+    fixed.protectionAbsent = 1;
+    fixed.profile = static_cast<int>(objectType);
+    fixed.samplingFrequencyIndex = static_cast<int>(frequencyIndex);
+    fixed.channelConfiguration = static_cast<int>(channels);
+    in.reader.skipBits((8 - in.reader.position() % 8) % 8);
+    return fixed;
+}
+
+// ADIF into ADTS: the raw data blocks follow the header back to back without lengths, so each is
+// parsed with the AAC syntax (as the one block of an ADTS frame) to find where it ends, and goes
+// out behind a header of its own.
+void adifToAdts(std::span<const std::uint8_t> in, Bytes& out) {
+    AdifBits header;
+    header.reader.attach(in);
+    const AdtsFixed fixed = readAdifHeader(header);
+    const kel::syntaxengine::DefinitionTable& syntax = kel::syntaxengine::AacSbrChecker::syntax();
+    constexpr std::size_t kMostBlockBytes = kMaxAdtsFrame - kel::syntaxengine::kAdtsHeaderBytes;
+    Bytes result;
+    for (std::size_t at = static_cast<std::size_t>(header.reader.position() / 8); at < in.size();) {
+        const std::span<const std::uint8_t> rest = in.subspan(at, std::min(in.size() - at, kMostBlockBytes));
+        Bytes frame;
+        const auto head = kel::syntaxengine::adtsHeaderBytes(
+            fixed, static_cast<int>(kel::syntaxengine::kAdtsHeaderBytes + rest.size()));
+        frame.insert(frame.end(), head.begin(), head.end());
+        frame.insert(frame.end(), rest.begin(), rest.end());
+        kel::syntaxengine::MemoryBitSource source(frame.data(), frame.size());
+        std::unique_ptr<kel::syntaxengine::ParseNode> root;
+        if (!kel::syntaxengine::parseBitstream(source, syntax, root, nullptr, "adts_frame", {}, nullptr,
+                                               true))
+            damagedAdif("a raw data block does not parse");
+        const std::uint64_t end = source.getPosition();
+        if (end % 8 != 0 || end / 8 <= kel::syntaxengine::kAdtsHeaderBytes || end / 8 > frame.size())
+            damagedAdif("a raw data block does not parse");
+        const std::size_t block = static_cast<std::size_t>(end / 8) - kel::syntaxengine::kAdtsHeaderBytes;
+        appendAdtsFrame(result, fixed, rest.first(block));
+        at += block;
+    }
+    if (result.empty()) damagedAdif("no raw data block");
+    out = std::move(result);
+}
+
 }  // namespace
 
+std::string KelAacConverterClient::errorDescriptionOf(const std::exception_ptr& failure) {
+    constexpr const char* kNoInformation = "(no error information available)";
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return kNoInformation;
+    } catch (const std::exception& error) {
+        if (error.what()[0] != '\0') return error.what();
+    } catch (...) {
+    }
+    return kNoInformation;
+}
+
 void KelAacConverterClient::convert(std::span<const std::uint8_t> in, Bytes& out) {
-    // ADIF has no frame index to cut frames by; it is not converted.
-    if (in.size() >= 4 && std::string_view(reinterpret_cast<const char*>(in.data()), 4) == "ADIF")
-        throw std::runtime_error(kNoConverter);
+    try {
+        convertContainer(in, out);
+    } catch (...) {
+        throw std::runtime_error(errorDescriptionOf(std::current_exception()));
+    }
+}
+
+void KelAacConverterClient::convertContainer(std::span<const std::uint8_t> in, Bytes& out) {
+    if (in.size() >= 4 && std::string_view(reinterpret_cast<const char*>(in.data()), 4) == "ADIF") {
+        adifToAdts(in, out);
+        return;
+    }
     std::vector<Box> top;
     try {
         top = childBoxes(in);

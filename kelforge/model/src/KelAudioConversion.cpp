@@ -539,86 +539,60 @@ void readRiffAudioConverted(Bytes& out, std::span<const std::uint8_t> fileBytes,
     out = std::move(result);
 }
 
-namespace {
-
-using kel::base::FAILED;
-
-// The step of the common audio library's decode that failed, with the library's code.
-[[noreturn]] void audioLibraryFailed(const char* step, kel::base::HRESULT hr) {
-    throw std::runtime_error(std::string("common audio library: ") + step +
-                             " failed: " + kel::base::describeHResult(hr));
-}
-
-void check(kel::base::HRESULT hr, const char* step) {
-    if (FAILED(hr)) audioLibraryFailed(step, hr);
-}
-
-}  // namespace
-
-void decodeWithCommonAudioLibrary(std::vector<std::int16_t>& samples, std::span<const std::uint8_t> encoded,
-                                  std::int32_t& rate) {
+void decodeWithCommonAudioLibrary(std::vector<std::int16_t>& samples, std::span<const std::uint8_t> encoded) {
     using namespace kel::tone;
+    using kel::base::FAILED;
     using kel::com::ComPtr;
     static_assert(std::endian::native == std::endian::little, "PCM is read straight into 16-bit samples");
-    if (encoded.size() > 0xFFFFFFFFu) audioLibraryFailed("CreateAudioFromBuffer", kel::base::E_OUTOFMEMORY);
+    if (encoded.size() > 0xFFFFFFFFu) return;
 
     CLSID clsid{};
-    check(kel::com::CLSIDFromProgID(kFactoryVersionIndependentProgId, &clsid), "CLSIDFromProgID");
+    if (FAILED(kel::com::CLSIDFromProgID(kFactoryVersionIndependentProgId, &clsid))) return;
     ComPtr<ICALFactory> factory;
-    check(kel::com::CoCreateInstance(clsid, nullptr, kel::com::CLSCTX_INPROC_SERVER, ICALFactory::kIid,
-                                     factory.putVoid()),
-          "CoCreateInstance");
+    if (FAILED(kel::com::CoCreateInstance(clsid, nullptr, kel::com::CLSCTX_INPROC_SERVER, ICALFactory::kIid,
+                                          factory.putVoid())))
+        return;
     // The factory takes a writable buffer; it is handed a copy.
     std::vector<std::uint8_t> copy(encoded.begin(), encoded.end());
     ComPtr<IBaseAudio> audio;
-    check(factory->CreateAudioFromBuffer(reinterpret_cast<I1*>(copy.data()), static_cast<UI4>(copy.size()),
-                                         audio.put()),
-          "CreateAudioFromBuffer");
+    if (FAILED(factory->CreateAudioFromBuffer(reinterpret_cast<I1*>(copy.data()),
+                                              static_cast<UI4>(copy.size()), audio.put())))
+        return;
     copy = {};
-    _AudioType type{};
-    check(audio->GetAudioType(&type), "GetAudioType");
-    if (type != AUDIOTYPE_AAC) audioLibraryFailed("GetAudioType", kel::base::E_FAIL);
 
-    // The stream's rate (doubled for SBR) is at offset 4 of its WAVEFORMATEX.
+    // The source's rate is at offset 4 of its WAVEFORMATEX.
     ComPtr<IAudioFormat> format;
-    check(audio.queryInterface(format), "IAudioFormat");
+    if (FAILED(audio.queryInterface(format))) return;
     UI4 formatSize = 0;
-    check(format->GetFormatSize(&formatSize), "GetFormatSize");
-    if (formatSize < 8 || formatSize > 0xFFFF) audioLibraryFailed("GetFormatSize", kel::base::E_FAIL);
+    if (FAILED(format->GetFormatSize(&formatSize)) || formatSize < 8 || formatSize > 0xFFFF) return;
     std::vector<std::uint8_t> block(formatSize);
     I1* blockAt = reinterpret_cast<I1*>(block.data());
-    check(format->GetFormat(&blockAt, formatSize), "GetFormat");
-    const std::uint32_t sourceRate = readLe32(block, 4);
-    const std::uint32_t wantedRate = rate > 0 ? static_cast<std::uint32_t>(rate) : sourceRate;
-    if (wantedRate == 0 || wantedRate > 0x7FFFFFFFu / 2) audioLibraryFailed("GetFormat", kel::base::E_FAIL);
+    if (FAILED(format->GetFormat(&blockAt, formatSize))) return;
+    const std::uint32_t rate = readLe32(block, 4);
+    if (rate == 0 || rate > 0x7FFFFFFFu / 4) return;
 
-    // Mono 16-bit PCM: the resource's samples are one channel.
+    // 16-bit stereo PCM at that rate.
     std::vector<std::uint8_t> wanted(18, 0);
-    const std::uint32_t fields[] = {1, 1, wantedRate, wantedRate * 2, 2, 16, 0};
+    const std::uint32_t fields[] = {1, 2, rate, rate * 4, 4, 16, 0};
     const std::size_t widths[] = {2, 2, 4, 4, 2, 2, 2};
     for (std::size_t f = 0, at = 0; f < std::size(fields); at += widths[f], ++f)
         for (std::size_t b = 0; b < widths[f]; ++b)
             wanted[at + b] = static_cast<std::uint8_t>(fields[f] >> (8 * b));
     ComPtr<IAudioBuffer> pcm;
-    check(audio->PerformDecode(factory.get(), reinterpret_cast<I1*>(wanted.data()),
-                               static_cast<UI4>(wanted.size()), pcm.put()),
-          "PerformDecode");
+    if (FAILED(audio->PerformDecode(factory.get(), reinterpret_cast<I1*>(wanted.data()),
+                                    static_cast<UI4>(wanted.size()), pcm.put())))
+        return;
     UI8 length = 0;
-    check(pcm->GetLength(&length), "GetLength");
-    if (length % 2 != 0 || length / 2 > samples.max_size())
-        audioLibraryFailed("GetLength", kel::base::E_FAIL);
-    std::vector<std::int16_t> decoded(static_cast<std::size_t>(length / 2));
-    auto* target = reinterpret_cast<std::uint8_t*>(decoded.data());
-    for (UI8 done = 0; done < length;) {
+    if (FAILED(pcm->GetLength(&length)) || length / 2 > samples.max_size()) return;
+    samples.assign(static_cast<std::size_t>(length / 2), 0);
+    auto* target = reinterpret_cast<std::uint8_t*>(samples.data());
+    for (UI8 done = 0; done + 1 < length;) {
         I1* at = reinterpret_cast<I1*>(target + done);
         UI4 read = 0;
-        const kel::base::HRESULT hr =
-            pcm->Read(&at, static_cast<UI4>(std::min<UI8>(length - done, 0x40000000u)), &read);
-        if (FAILED(hr) || read == 0) audioLibraryFailed("Read", FAILED(hr) ? hr : kel::base::E_FAIL);
+        const UI8 want = std::min<UI8>((length & ~UI8{1}) - done, 0x40000000u);
+        if (FAILED(pcm->Read(&at, static_cast<UI4>(want), &read)) || read == 0) return;
         done += read;
     }
-    samples = std::move(decoded);
-    if (rate <= 0) rate = static_cast<std::int32_t>(wantedRate);
 }
 
 }  // namespace kel::forge

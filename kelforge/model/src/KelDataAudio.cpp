@@ -152,21 +152,28 @@ void KelDataAudio::decodeToPcm() {
                                                                std::to_string(blockAlign));
             KelAdpcmDecoder::decode(samples, encoded, blockAlign);
             break;
-        case kFormatAac:
-            // The stream itself, not a preview file through the mixer: the samples stay mono,
-            // at the resource's rate and level.
-            try {
-                decodeWithCommonAudioLibrary(samples, encoded, rate);
-            } catch (const std::runtime_error& error) {
-                throw KelModelError(msg::kAudioNotDecodable,
-                                    std::to_string(format) + " (" + error.what() + ")");
-            }
+        case kFormatAac: {
+            // The stream itself, not a preview file through the mixer: the library's stereo at
+            // the stream's rate, at the resource's level, made one channel again.
+            std::vector<std::int16_t> stereo;
+            decodeWithCommonAudioLibrary(stereo, encoded);
+            if (stereo.size() < 2) throw KelModelError(msg::kAudioNotDecodable, std::to_string(format));
+            samples.resize(stereo.size() / 2);
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] = static_cast<std::int16_t>((stereo[2 * i] + stereo[2 * i + 1]) / 2);
+            if (rate <= 0) rate = aacStreamRate(encoded);
             break;
+        }
         default:
             throw KelModelError(msg::kAudioNotDecodable, std::to_string(format));
     }
     hasPcm = !samples.empty();
     pcm = std::move(samples);
+}
+
+std::int32_t KelDataAudio::aacStreamRate(std::span<const std::uint8_t> adts) {
+    const int rate = kel::syntaxengine::AdtsFileReader::getSamplingFrequency(adts);
+    return kel::syntaxengine::AdtsFileReader::hasSbrExtension(adts) ? rate * 2 : rate;
 }
 
 void KelDataAudio::appendEncoded(std::span<const std::uint8_t> bytes) {

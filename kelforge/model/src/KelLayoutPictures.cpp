@@ -88,7 +88,16 @@ void KelLayout::reencodeImages() {
             KelImage image(24, 1, 1);
             image.load(codecOf(picture->format()), picture->encoded().span());
             if (picture->format() == KelDataPicture::kFormatPng && image.bitsPerPixel() == 8) continue;
-            picture->setEncoded(palettePng(image), KelDataPicture::kFormatPng);
+            Bytes converted = palettePng(image);
+            // A photo can make a palette PNG larger than a picture packet holds, where its JPEG
+            // was not: the picture then stays as it came, which its packet held, instead of
+            // stopping the export.
+            if (converted.size() > KelDataPicture::kMaxEncodedBytes) {
+                if (m_reporter)
+                    m_reporter->notify(msg::kConvertedImageTooLarge, modelText(msg::kConvertedImageTooLarge));
+                continue;
+            }
+            picture->setEncoded(std::move(converted), KelDataPicture::kFormatPng);
             picture->refreshBitmap();
         } catch (const KelModelError&) {
             throw;

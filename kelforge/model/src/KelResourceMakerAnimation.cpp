@@ -11,6 +11,7 @@
 #include "kelforge/KelDataAnimationFrame.h"
 #include "kelforge/KelMakerRegistry.h"
 #include "kelforge/ModelReporter.h"
+#include "kelforge/WexSignatures.h"
 #include "kelmodel/KelChunkAnimation.h"
 #include "kelmodel/KelEventAnimPkt.h"
 
@@ -39,15 +40,6 @@ bool startsWith(std::span<const std::uint8_t> bytes, std::string_view prefix, st
 bool isMorph(std::span<const std::uint8_t> bytes) {
     return startsWith(bytes, "morp", 8);
 }
-
-// The converter's signatures: a Wex stream, a Wex project (a length byte of 19 and its name) and a
-// "WPJ2" document.
-constexpr std::string_view kWexSignature{"WEX\0", 4};
-constexpr std::string_view kWexProjectSignature{
-    "\x13"
-    "Belvaro Wex Project",
-    20};
-constexpr std::string_view kWpj2Signature{"WPJ2 Document.!", 15};
 
 bool svgAllowed(const KelWorkspaceSettings& settings) {
     return settings.majorVersion > 5 || (settings.majorVersion == 5 && settings.minorVersion >= 30);
@@ -128,7 +120,7 @@ KelAnimationRules KelAnimationRules::converter(ConverterHooks hooks) {
     KelAnimationRules rules;
     rules.contents.push_back({KelDataAnimation::kKindWex, 1,
                               [](std::span<const std::uint8_t> bytes, const KelWorkspaceSettings&) {
-                                  return startsWith(bytes, kWexSignature, 4);
+                                  return startsWith(bytes, kWexStreamSignature, 4);
                               },
                               orNothing(hooks.prepareWex), Packets::DataAndFrameIds, true});
     rules.contents.push_back({KelDataAnimation::kKindWex, 1,
@@ -143,7 +135,7 @@ KelAnimationRules KelAnimationRules::converter(ConverterHooks hooks) {
          nothing, Packets::DataAndFrameIds, false});
     rules.contents.push_back({KelDataAnimation::kKindNone, 0,
                               [](std::span<const std::uint8_t> bytes, const KelWorkspaceSettings&) {
-                                  return startsWith(bytes, kWpj2Signature, 15);
+                                  return startsWith(bytes, kWexDocumentSignature, 15);
                               },
                               nothing, Packets::DataAndFrameIds, false});
     rules.contents.push_back(

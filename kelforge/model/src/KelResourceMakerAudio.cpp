@@ -196,26 +196,31 @@ bool KelResourceMakerAudio::isAacContainer(std::span<const std::uint8_t> bytes) 
     return walker.isFound() && !walker.boxes().empty() && walker.boxes().back().type == "mp4a";
 }
 
-bool KelResourceMakerAudio::convertAacContainer(std::span<const std::uint8_t> bytes, Bytes& out) {
+bool KelResourceMakerAudio::convertAacContainer(std::span<const std::uint8_t> bytes, Bytes& out,
+                                                ModelReporter* reporter) {
     if (!isAacContainer(bytes)) return false;
     try {
         Bytes converted;
         KelAacConverterClient::convert(bytes, converted);
         out = std::move(converted);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // The file is then no AAC the maker takes (10171 follows): the reason goes to the log.
+        if (reporter)
+            reporter->log(msg::kAacConversionFailed,
+                          formatModelText(msg::kAacConversionFailed, error.what()));
         return false;
     }
 }
 
 bool KelResourceMakerAudio::isAacAcceptable(const KelPlacementRecord& record,
-                                            const KelWorkspaceSettings& settings) {
+                                            const KelWorkspaceSettings& settings, ModelReporter* reporter) {
     if (!atLeastVersion(settings, 5, 11)) return false;
     if ((record.flags & KelPlacementRecord::kTypeSet) && record.type != kWaveType) return false;
     if (isWaveCopy(record)) return true;
     if (!(record.flags & KelPlacementRecord::kDataSet)) return false;
     Bytes converted;
-    const bool isConverted = convertAacContainer(record.data, converted);
+    const bool isConverted = convertAacContainer(record.data, converted, reporter);
     const kel::syntaxengine::AdtsFileReader reader(isConverted ? std::span<const std::uint8_t>(converted)
                                                                : std::span<const std::uint8_t>(record.data));
     if (reader.isValid()) return true;
@@ -231,11 +236,19 @@ bool KelResourceMakerAudio::isWaveFile(const KelPlacementRecord& record) {
 
 bool KelResourceMakerAudio::isDwaFile(const KelPlacementRecord& record) {
     if (!isRiffForm(record, "DWAV")) return false;
-    const auto body = std::span<const std::uint8_t>(record.data).subspan(kel::base::kRiffFileHeaderBytes);
-    const kel::base::RiffWalk walk = kel::base::riffWalk(body);
-    for (const kel::base::RiffChunk& chunk : walk.chunks) {
-        const auto data = chunk.data();
-        if (chunk.is("fmt ")) {
+    // The chunks as Dwa files lay them out: no pad byte after data of odd size. A single byte
+    // left over is accepted, as files padded as a whole end with one.
+    const std::span<const std::uint8_t> file(record.data);
+    std::size_t at = kel::base::kRiffFileHeaderBytes;
+    while (at < file.size()) {
+        const std::size_t left = file.size() - at;
+        if (left == 1) return true;
+        if (left < 4) throw KelModelError(msg::kDwaChunkType);
+        const std::string_view id = tagAt(file, at);
+        if (left < 8 || readLe32(file, at + 4) > left - 8)
+            throw KelModelError(msg::kDwaChunkLength, std::string(id));
+        const auto data = file.subspan(at + 8, readLe32(file, at + 4));
+        if (id == "fmt ") {
             if (data.size() != kDwaFmtBytes) throw KelModelError(msg::kDwaFmtLength);
             // The codec GUID as our own Dwa writer stores it.
             static const std::vector<std::uint8_t> ours = kel::dwaformat::dwaFormatRecord(
@@ -243,22 +256,18 @@ bool KelResourceMakerAudio::isDwaFile(const KelPlacementRecord& record) {
             if (std::memcmp(data.data() + 2, ours.data() + 2, 16) != 0) throw KelModelError(msg::kDwaCodec);
             if ((data[kDwaPacketSizePos] | data[kDwaPacketSizePos + 1] << 8) != 35)
                 throw KelModelError(msg::kDwaNotFullRate);
-        } else if (chunk.is("data")) {
-            for (std::size_t at = 0; at < data.size(); at += KelDataAudio::kSpeechPacketBytes)
-                if (data[at] != 4) throw KelModelError(msg::kDwaNotFullRate);
+        } else if (id == "data") {
+            for (std::size_t packet = 0; packet < data.size(); packet += KelDataAudio::kSpeechPacketBytes)
+                if (data[packet] != 4) throw KelModelError(msg::kDwaNotFullRate);
             if (data.size() % KelDataAudio::kSpeechPacketBytes != 0) throw KelModelError(msg::kDwaDataLength);
         }
+        at += 8 + data.size();
     }
-    // What stopped the walk short of the end: a chunk id cut short, or a length that is cut short
-    // or runs past the file. A single byte left is the pad after data of odd size.
-    const std::size_t left = body.size() - walk.stop;
-    if (left == 0 || (left == 1 && !walk.overran)) return true;
-    if (left < 4) throw KelModelError(msg::kDwaChunkType);
-    throw KelModelError(msg::kDwaChunkLength, std::string(tagAt(body, walk.stop)));
+    return true;
 }
 
 bool KelResourceMakerAudio::accepts(const KelPlacementRecord& record, const KelWorkspaceSettings& settings) {
-    if (isAacAcceptable(record, settings)) return true;
+    if (isAacAcceptable(record, settings, reporter())) return true;
     if (isVersionTwo(settings)) return false;
     return isWaveCopy(record) || isDwaFile(record) || isWaveFile(record);
 }
@@ -267,25 +276,7 @@ void KelResourceMakerAudio::insertResource(KelResourcePool& pool, const KelPlace
                                            KelWorkspaceSettings& settings,
                                            std::vector<std::uint32_t>& newIds) {
     if (record.flags & KelPlacementRecord::kIdSet) {
-        const auto source = pool.find(record.id);
-        if (source == pool.end() || !source->second->data)
-            throw KelModelError(msg::kNoPoolEntry, std::to_string(record.id));
-        const KelResourceInfo& from = *source->second;
-        auto copy = std::make_unique<KelResourceInfo>();
-        copy->linkedId = from.linkedId;
-        copy->name = from.name;
-        copy->type = from.type;
-        copy->channel = from.channel;
-        copy->start = from.start;
-        copy->end = from.end;
-        copy->length = from.length;
-        copy->lead = from.lead;
-        copy->placed = false;
-        copy->data = from.data->clone();
-        copy->id = m_registry.nextResourceId();
-        const std::uint32_t id = copy->id;
-        pool.emplace(id, std::move(copy));
-        newIds.push_back(id);
+        duplicateEntry(pool, record.id, {kWaveType}, m_registry, newIds);
         return;
     }
 
@@ -362,10 +353,9 @@ void KelResourceMakerAudio::insertResource(KelResourcePool& pool, const KelPlace
                 return;
             }
         }
-        if (!convertAacContainer(file, audio->encoded.edit())) audio->encoded = record.data;
+        if (!convertAacContainer(file, audio->encoded.edit(), reporter())) audio->encoded = record.data;
         audio->format = KelDataAudio::kFormatAac;
-        audio->rate = adtsSamplingRate(audio->encoded);
-        if (kel::syntaxengine::AdtsFileReader::hasSbrExtension(audio->encoded)) audio->rate *= 2;
+        audio->rate = KelDataAudio::aacStreamRate(audio->encoded);
     }
 
     entry->length = static_cast<std::uint32_t>(audio->getDurationMs());

@@ -112,22 +112,7 @@ void KelResourceMakerImage::insertResource(KelResourcePool& pool, const KelPlace
                                            KelWorkspaceSettings& settings,
                                            std::vector<std::uint32_t>& newIds) {
     if (record.flags & KelPlacementRecord::kIdSet) {
-        const auto source = pool.find(record.id);
-        const bool picture = source != pool.end() && source->second->type == kImage &&
-                             dynamic_cast<const KelDataPicture*>(source->second->data.get()) != nullptr;
-        if (!picture) throw KelModelError(msg::kNoPoolEntry, std::to_string(record.id));
-        const KelResourceInfo& from = *source->second;
-        auto entry = std::make_unique<KelResourceInfo>();
-        entry->name = from.name;
-        entry->type = from.type;
-        entry->channel = from.channel;
-        entry->length = from.length;
-        entry->lead = from.lead;
-        entry->data = from.data->clone();
-        entry->id = m_registry.nextResourceId();
-        const std::uint32_t id = entry->id;
-        pool.emplace(id, std::move(entry));
-        newIds.push_back(id);
+        duplicateEntry(pool, record.id, {kImage}, m_registry, newIds);
         return;
     }
     const int format = detectFormat(record.data);

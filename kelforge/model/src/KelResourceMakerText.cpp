@@ -106,20 +106,13 @@ bool KelResourceMakerText::accepts(const KelPlacementRecord& record, const KelWo
 
 void KelResourceMakerText::insertResource(KelResourcePool& pool, const KelPlacementRecord& record,
                                           KelWorkspaceSettings&, std::vector<std::uint32_t>& newIds) {
+    if (record.flags & KelPlacementRecord::kIdSet) {
+        duplicateEntry(pool, record.id, {kText, kWipe}, m_registry, newIds);
+        return;
+    }
     auto entry = std::make_unique<KelResourceInfo>();
     entry->channel = 0;
-    if (record.flags & KelPlacementRecord::kIdSet) {
-        const auto source = pool.find(record.id);
-        if (source == pool.end()) throw KelModelError(msg::kNoPoolEntry, std::to_string(record.id));
-        const KelResourceInfo& from = *source->second;
-        if ((from.type != kText && from.type != kWipe) || !from.data) throw KelModelError(msg::kNoContent);
-        entry->name = from.name;
-        entry->type = from.type;
-        entry->channel = from.channel;
-        entry->length = from.length;
-        entry->lead = from.lead;
-        entry->data = from.data->clone();
-    } else if (record.type == kWipe) {
+    if (record.type == kWipe) {
         auto wipe = std::make_unique<KelDataWipe>();
         wipe->byteCount = firstDataWord(record);
         entry->type = kWipe;

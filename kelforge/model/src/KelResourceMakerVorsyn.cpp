@@ -96,10 +96,9 @@ bool KelResourceMakerVorsyn::findInstrumentList(std::vector<std::uint8_t>& bank,
     const auto& entries = renumberMap.numbering.entries;
     for (std::size_t i = before; i < entries.size(); ++i) {
         const DlsLocale& from = entries[i].source;
-        const std::uint32_t key =
-            (from.drum ? 0x80000000u : 0u) | static_cast<std::uint32_t>(from.bankMsb) << 16 |
-            static_cast<std::uint32_t>(from.bankLsb) << 8 | static_cast<std::uint32_t>(from.program);
-        renumberMap.instruments[key] = entries[i].number;
+        renumberMap
+            .instruments[KelSmfImporter::instrumentKey(from.bankMsb, from.bankLsb, from.program, from.drum)] =
+            entries[i].number;
     }
     return numbered;
 }
@@ -109,21 +108,7 @@ void KelResourceMakerVorsyn::insertResource(KelResourcePool& pool, const KelPlac
                                             std::vector<std::uint32_t>& newIds) {
     ModelReporter* reporter = m_registry.reporter();
     if (isCopyRequest(record) && !(record.flags & KelPlacementRecord::kDataSet)) {
-        const auto source = pool.find(record.id);
-        if (source == pool.end()) throw KelModelError(msg::kNoPoolEntry, std::to_string(record.id));
-        if (source->second->type != kMidi) throw KelModelError(msg::kNoContent);
-        auto copy = std::make_unique<KelResourceInfo>();
-        const KelResourceInfo& from = *source->second;
-        copy->name = from.name;
-        copy->type = from.type;
-        copy->channel = from.channel;
-        copy->length = from.length;
-        copy->lead = from.lead;
-        copy->data = from.data ? from.data->clone() : nullptr;
-        copy->id = m_registry.nextResourceId();
-        const std::uint32_t id = copy->id;
-        pool.emplace(id, std::move(copy));
-        newIds.push_back(id);
+        duplicateEntry(pool, record.id, {kMidi}, m_registry, newIds);
         return;
     }
     if (holdsAac(pool) || settings.waveFormat == kAacWaveSetting) {

@@ -433,9 +433,7 @@ public:
                     break;
                 case 0xC0: {
                     const int p = message.data1;
-                    const std::uint32_t key = static_cast<std::uint32_t>(bankMsb) << 16 |
-                                              static_cast<std::uint32_t>(bankLsb) << 8 |
-                                              static_cast<std::uint32_t>(p);
+                    const std::uint32_t key = KelSmfImporter::instrumentKey(bankMsb, bankLsb, p, false);
                     auto found = instruments.find(key);
                     if (found == instruments.end()) found = instruments.find(key | 0x80000000u);
                     if (found != instruments.end()) {

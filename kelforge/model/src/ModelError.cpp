@@ -1,5 +1,7 @@
 #include "kelforge/ModelError.h"
 
+#include <atomic>
+
 #include "base/StringTable.h"
 #include "kelforge/KelSmfImporter.h"
 #include "kelforgedecoders/KelMorphDecoder.h"
@@ -25,6 +27,13 @@ const kel::base::StringEntry kEnglish[] = {
     {msg::kFieldPastEnd, "KelFieldIo::readField> invalid workspace file, read past end of file"},
     {msg::kStringPastEnd, "KelFieldIo::readString> invalid workspace file, string runs past end of file"},
     {msg::kRawDataPastEnd, "KelFieldIo::readRawData> invalid workspace file, data runs past end of file"},
+    {msg::kSpeechNotLoaded, "KelVocx13kDecoder::configure - cannot load VOCOLIB.DLL file"},
+    {msg::kSpeechNoCreate, "KelVocx13kDecoder::configure - cannot get VocolibCreateInstance"},
+    {msg::kSpeechNoCodec, "KelVocx13kDecoder::configure - cannot find IVocolibFrCodec"},
+    {msg::kAacConversionFailed, "KelResourceMakerAudio> the AAC file was not converted to ADTS: %s"},
+    {msg::kAdpcmNotLoaded, "KelAdpcmDecoder::configure - cannot load wavepack.dll file"},
+    {msg::kAdpcmNoAllocCoder, "KelAdpcmDecoder::configure - cannot get allocCoder instance"},
+    {msg::kAdpcmNoCoder, "KelAdpcmDecoder::configure - cannot allocate IAdpcmCoder instance"},
     {msg::kSmfConversionWarnings,
      "WARNING: conversion of this MIDI file to compact MIDI may not be completely accurate, due to the "
      "following:\n\n%s"},
@@ -268,9 +277,17 @@ const kel::base::StringTable& table() {
     return strings;
 }
 
+std::atomic<const kel::base::StringTable*> g_hostTexts{nullptr};
+
 }  // namespace
 
+void useHostTexts(const kel::base::StringTable& texts) {
+    g_hostTexts.store(&texts);
+}
+
 std::string modelText(std::uint32_t id) {
+    if (const kel::base::StringTable* host = g_hostTexts.load(); host != nullptr && host->contains(id))
+        return host->load(id, kel::base::kLangEnglish);
     return table().load(id, kel::base::kLangEnglish);
 }
 

@@ -11,7 +11,9 @@
 
 namespace kel::forge {
 
-// The makers of each media kind join here, in allMakers order, as they are written.
+// The makers of each media kind join here. Registration order (the text maker before the
+// vibration maker) is the order imported events are handed over in; allMakers regroups them, the
+// text maker last.
 void registerResourceMakers(KelMakerRegistry& registry) {
     using kel::model::KelEvent;
     registry.addMaker(
@@ -30,11 +32,11 @@ void registerResourceMakers(KelMakerRegistry& registry) {
                       {static_cast<int>(KelLayoutType::LED)}, 1);
     registry.addMaker(std::make_unique<KelResourceMakerLoop>(registry), {KelEvent::kTypeJump},
                       {static_cast<int>(KelLayoutType::Loops)}, 1);
-    registry.addMaker(std::make_unique<KelResourceMakerVib>(registry), {KelEvent::kTypeVibCtrl},
-                      {static_cast<int>(KelLayoutType::Vibrate)}, 1);
     registry.addMaker(std::make_unique<KelResourceMakerText>(registry),
                       {KelEvent::kTypeTextCtrl, KelEvent::kTypeTextPkt},
                       {static_cast<int>(KelLayoutType::Text), static_cast<int>(KelLayoutType::Wipe)}, 2);
+    registry.addMaker(std::make_unique<KelResourceMakerVib>(registry), {KelEvent::kTypeVibCtrl},
+                      {static_cast<int>(KelLayoutType::Vibrate)}, 1);
 }
 
 }  // namespace kel::forge

@@ -12,6 +12,7 @@
 #include "kelforge/KelDataVibrate.h"
 #include "kelforge/ModelError.h"
 #include "kelforge/PictureDecodeTime.h"
+#include "testsupport/ImageTestData.h"
 #include "testsupport/Tools.h"
 
 namespace kel::forge::test {
@@ -79,10 +80,8 @@ TEST(LeadTime, PngCutInsideItsHeaderIsRefused) {
 // The size read from each test image's header (PngSuite and damaged files) equals pngcheck's.
 TEST(LeadTime, PngSizeAgreesWithPngcheck) {
     const std::string pngcheck = kel::testsupport::findProgram("pngcheck");
-    const auto testdata = std::filesystem::path(KEL_SOURCE_DIR) / "build" / "cache" / "image-testdata" /
-                          "image" / "png" / "testdata";
-    if (pngcheck.empty() || !std::filesystem::exists(testdata / "pngsuite"))
-        GTEST_SKIP() << "needs pngcheck and scripts/fetch-image-testdata";
+    if (pngcheck.empty()) GTEST_SKIP() << "pngcheck is not installed";
+    const auto testdata = kel::testsupport::imageTestData() / "png" / "testdata";
     const std::regex size(R"((\d+) x (\d+) image)");
     int compared = 0;
     std::vector<std::filesystem::path> files;

@@ -5,12 +5,26 @@
 #include "StoredBytes.h"
 #include "kelforge/KelDataAnimation.h"
 #include "kelforge/KelDataAnimationFrame.h"
+#include "kelforge/KelDataAudio.h"
 #include "kelforge/KelDataLED.h"
+#include "kelforge/KelDataPicture.h"
+#include "kelforge/KelDataText.h"
+#include "kelforge/KelDataVorsyn.h"
+#include "kelforge/KelDataWipe.h"
 #include "kelforge/KelMakerRegistry.h"
+#include "kelforge/KelResourceMakerAnimation.h"
+#include "kelforge/KelResourceMakerAudio.h"
+#include "kelforge/KelResourceMakerImage.h"
+#include "kelforge/KelResourceMakerLed.h"
+#include "kelforge/KelResourceMakerLoop.h"
+#include "kelforge/KelResourceMakerText.h"
+#include "kelforge/KelResourceMakerVib.h"
+#include "kelforge/KelResourceMakerVorsyn.h"
 #include "kelforge/ModelError.h"
 #include "kelmodel/KelEventLedCtrl.h"
 #include "kelmodel/KelEventNote.h"
 #include "kelmodel/KelEventVibCtrl.h"
+#include "testsupport/KelFixture.h"
 
 namespace kel::forge::test {
 namespace {
@@ -308,6 +322,110 @@ TEST(Registry, NoAcceptingMakerRaises10171) {
     EXPECT_EQ(errorId([&] { registry.insertThroughMakers(pool, {}, settings, ids, kWorkspaceVersion); }),
               msg::kNoContent);
     EXPECT_TRUE(ids.empty());
+}
+
+// The registry the program uses: makers offered records in allMakers order (vibration before
+// text, which takes what nobody else does) and given imported events in registration order
+// (text before vibration, so that imported texts take the lower ids).
+TEST(Registry, TheProgramsRegistryHasItsMakersInBothOrders) {
+    KelMakerRegistry& registry = KelMakerRegistry::instance();
+    const auto nameOf = [](const KelResourceMaker* maker) -> std::string {
+        if (dynamic_cast<const KelResourceMakerAnimation*>(maker)) return "Animation";
+        if (dynamic_cast<const KelResourceMakerAudio*>(maker)) return "Audio";
+        if (dynamic_cast<const KelResourceMakerVorsyn*>(maker)) return "Vorsyn";
+        if (dynamic_cast<const KelResourceMakerImage*>(maker)) return "Image";
+        if (dynamic_cast<const KelResourceMakerLed*>(maker)) return "Led";
+        if (dynamic_cast<const KelResourceMakerLoop*>(maker)) return "Loop";
+        if (dynamic_cast<const KelResourceMakerVib*>(maker)) return "Vib";
+        if (dynamic_cast<const KelResourceMakerText*>(maker)) return "Text";
+        return "?";
+    };
+    std::vector<std::string> offered;
+    for (const KelResourceMaker* maker : registry.allMakers()) offered.push_back(nameOf(maker));
+    EXPECT_EQ(offered, (std::vector<std::string>{"Animation", "Audio", "Vorsyn", "Image", "Led", "Loop",
+                                                 "Vib", "Text"}));
+
+    kel::model::KelFile file;
+    file.parse(kel::testsupport::KelFixture::placed(5, 30).vibrationAt(0, true, 1).textAt(100, "Hi").bytes());
+    KelResourcePool pool;
+    KelWorkspaceSettings settings;
+    settings.majorVersion = 5;
+    settings.minorVersion = 30;
+    std::map<int, std::uint32_t> unmatched;
+    registry.importKelEvents(pool, file, settings, unmatched, nullptr);
+    std::vector<int> typesById;
+    for (const auto& [id, entry] : pool) typesById.push_back(entry->type);
+    EXPECT_EQ(typesById, (std::vector<int>{static_cast<int>(KelLayoutType::Text),
+                                           static_cast<int>(KelLayoutType::Vibrate)}));
+}
+
+// A copy request duplicates the whole entry through whichever maker takes its type: timeline
+// place and linked id included, a clone of the data, a new id, not placed.
+TEST(Registry, CopyRequestsDuplicateTheWholeEntry) {
+    KelMakerRegistry& registry = KelMakerRegistry::instance();
+    KelWorkspaceSettings settings;
+    settings.majorVersion = 5;
+    settings.minorVersion = 30;
+    struct Case {
+        KelLayoutType type;
+        std::function<std::unique_ptr<KelData>()> data;
+    };
+    const Case cases[] = {
+        {KelLayoutType::Wave, [] { return std::make_unique<KelDataAudio>(); }},
+        {KelLayoutType::Midi, [] { return std::make_unique<KelDataVorsyn>(); }},
+        {KelLayoutType::Image, [] { return std::make_unique<KelDataPicture>(); }},
+        {KelLayoutType::Text, [] { return std::make_unique<KelDataText>(); }},
+        {KelLayoutType::Wipe, [] { return std::make_unique<KelDataWipe>(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        KelResourcePool pool;
+        auto entry = std::make_unique<KelResourceInfo>();
+        entry->id = 7;
+        entry->linkedId = 3;
+        entry->name = "source";
+        entry->type = static_cast<int>(c.type);
+        entry->channel = 2;
+        entry->start = 100;
+        entry->end = 600;
+        entry->length = 500;
+        entry->lead = 40;
+        entry->placed = true;
+        entry->data = c.data();
+        const KelData* original = entry->data.get();
+        pool.emplace(7, std::move(entry));
+        registry.setNextResourceId(20);
+
+        KelPlacementRecord record;
+        record.flags = KelPlacementRecord::kIdSet | KelPlacementRecord::kTypeSet;
+        record.id = 7;
+        record.type = static_cast<int>(c.type);
+        std::vector<std::uint32_t> ids;
+        registry.insertThroughMakers(pool, record, settings, ids, kWorkspaceVersion);
+        ASSERT_EQ(ids, std::vector<std::uint32_t>{20});
+        const KelResourceInfo& copy = *pool.at(20);
+        EXPECT_EQ(copy.id, 20u);
+        EXPECT_EQ(copy.linkedId, 3u);
+        EXPECT_EQ(copy.name, "source");
+        EXPECT_EQ(copy.type, static_cast<int>(c.type));
+        EXPECT_EQ(copy.channel, 2);
+        EXPECT_EQ(copy.start, 100u);
+        EXPECT_EQ(copy.end, 600u);
+        EXPECT_EQ(copy.length, 500u);
+        EXPECT_EQ(copy.lead, 40u);
+        EXPECT_FALSE(copy.placed);
+        ASSERT_TRUE(copy.data);
+        EXPECT_NE(copy.data.get(), original);
+        EXPECT_EQ(typeid(*copy.data), typeid(*original));
+
+        // A copy of no entry, or of an entry of another type, makes nothing.
+        record.id = 99;
+        ids.clear();
+        EXPECT_EQ(
+            errorId([&] { registry.insertThroughMakers(pool, record, settings, ids, kWorkspaceVersion); }),
+            msg::kNoPoolEntry);
+        EXPECT_TRUE(ids.empty());
+    }
 }
 
 }  // namespace

@@ -19,10 +19,11 @@
 #include "base/FileReplacement.h"
 #include "base/TempFile.h"
 #include "kelconvert/KelConverterLayout.h"
-#include "kelforge/DlsNumbering.h"
 #include "kelforge/KelDataVorsyn.h"
+#include "kelforge/KelResourceMakerVorsyn.h"
 #include "kelforge/KelSmfImporter.h"
 #include "kelforge/ModelError.h"
+#include "kelforge/WexSignatures.h"
 #include "kelforgedecoders/XmfFile.h"
 
 namespace kel::widget {
@@ -34,11 +35,9 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::string_view kKelMagic = "ludo";
 constexpr std::string_view kMidiMagic = "MThd";
 constexpr std::string_view kXmfMagic = "XMF_";
-constexpr std::string_view kWexMagic{"WEX\0", 4};
-constexpr std::string_view kWexProjectSignature =
-    "\x13"
-    "Belvaro Wex Project";
-constexpr std::string_view kWexDocumentSignature = "WPJ2 Document.!";
+using kel::forge::kWexDocumentSignature;
+using kel::forge::kWexProjectSignature;
+using kel::forge::kWexStreamSignature;
 constexpr std::string_view kSvgTag = "<svg";
 
 // The song's format version as the importer makes it, and the version of its events.
@@ -291,7 +290,7 @@ KelContentKind KelContentConverter::recognize(const std::string& path) {
     if (startsWith(head, kKelMagic)) return KindKel;
     if (startsWith(head, kMidiMagic)) return KindMidi;
     if (startsWith(head, kXmfMagic)) return KindXmf;
-    if (startsWith(head, kWexMagic)) return KindWex;
+    if (startsWith(head, kWexStreamSignature)) return KindWex;
     if (startsWith(bytes, kWexProjectSignature)) return KindWex;
     if (startsWith(bytes, kWexDocumentSignature)) return KindWex;
     bool compressed = false;
@@ -440,6 +439,7 @@ KelConvertResult KelContentConverter::convertXmf(std::span<const std::uint8_t> b
                                                  std::vector<std::uint8_t>& kel) {
     if (!kel::forge::XmfFile::isXmf(bytes)) return ConvertNoSong;
     kel::forge::XmfFile xmf;
+    xmf.nameUnnamedNodes(kel::forge::XmfFile::UnnamedNodes::Node);
     if (!xmf.parse(bytes) || !xmf.firstNode()) return ConvertNoSong;
     Bytes smf;
     xmf.getNodeData(smf);
@@ -448,7 +448,7 @@ KelConvertResult KelContentConverter::convertXmf(std::span<const std::uint8_t> b
     auto song = std::make_unique<kel::forge::KelDataVorsyn>();
     // The banks of the song share one numbering: their instruments become the programs that
     // the song's program changes are mapped to.
-    kel::forge::DlsNumberingList numbering;
+    kel::forge::KelResourceMakerVorsyn::RenumberMap renumberMap;
     if (xmf.countChildren() > 0 && xmf.firstChild()) {
         do {
             auto bank = std::make_unique<kel::forge::KelDlsEntry>();
@@ -457,21 +457,12 @@ KelConvertResult KelContentConverter::convertXmf(std::span<const std::uint8_t> b
             Bytes image;
             xmf.getCurrentData(image);
             bank->data = image;
-            kel::forge::renumberDlsInstruments(bank->data, numbering);
+            kel::forge::KelResourceMakerVorsyn::findInstrumentList(bank->data, renumberMap);
             bank->loadedData = std::move(image);
             song->dlsEntries.push_back(std::move(bank));
         } while (xmf.nextNode());
     }
-    kel::forge::KelSmfImporter::InstrumentMap instruments;
-    for (const auto& numbered : numbering.entries) {
-        const kel::forge::DlsLocale& from = numbered.source;
-        const std::uint32_t key = (from.drum ? 0x80000000u : 0u) |
-                                  static_cast<std::uint32_t>(from.bankMsb & 0x7F) << 16 |
-                                  static_cast<std::uint32_t>(from.bankLsb & 0x7F) << 8 |
-                                  static_cast<std::uint32_t>(from.program & 0x7F);
-        instruments.emplace(key, numbered.number);
-    }
-    const std::int32_t duration = importSong(smf, *song, instruments);
+    const std::int32_t duration = importSong(smf, *song, renumberMap.instruments);
     song->majorVersion = kSongMajor;
     song->minorVersion = kSongMinor;
     converter.addResource(songEntry(converter, std::move(song), duration));

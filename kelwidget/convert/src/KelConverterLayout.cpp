@@ -2,9 +2,12 @@
 
 #include <stdexcept>
 
+#include "base/StringTable.h"
+
 #include "kelforge/KelData.h"
 #include "kelforge/KelResourceMakerAnimation.h"
 #include "kelforge/KelResourceMakerVorsyn.h"
+#include "kelforge/ModelError.h"
 
 namespace kel::widget {
 
@@ -15,6 +18,28 @@ namespace {
 constexpr int kConverterMajor = 5;
 constexpr int kConverterMinor = 30;
 constexpr int kConverterPolyphonyMode = 7;
+
+// The texts of the converter's build of the model, where they are not the authoring tool's.
+constexpr kel::base::StringEntry kConverterTexts[] = {
+    {kel::forge::msg::kFirstTypeLabel + 0, "Midi"},
+    {kel::forge::msg::kFirstTypeLabel + 1, "Image"},
+    {kel::forge::msg::kFirstTypeLabel + 2, "Wave"},
+    {kel::forge::msg::kFirstTypeLabel + 3, "Text"},
+    {kel::forge::msg::kFirstTypeLabel + 4, "Wipe"},
+    {kel::forge::msg::kFirstTypeLabel + 5, "LED"},
+    {kel::forge::msg::kFirstTypeLabel + 6, "Vibrate"},
+    {kel::forge::msg::kFirstTypeLabel + 7, "Animation"},
+    {kel::forge::msg::kFirstTypeLabel + 8, "Animation Frame"},
+    {kel::forge::msg::kFirstTypeLabel + 9, "Loop"},
+    {kel::forge::msg::kFieldPastEnd, "Field IO read error"},
+    {kel::forge::msg::kStringPastEnd, "Field IO read string error"},
+    {kel::forge::msg::kRawDataPastEnd, "Field IO read data error"},
+};
+
+std::recursive_mutex& registryTurn() {
+    static std::recursive_mutex turn;
+    return turn;
+}
 
 }  // namespace
 
@@ -70,9 +95,19 @@ void registerConverterMakers(kel::forge::KelMakerRegistry& registry) {
         {static_cast<int>(KelLayoutType::Animation), static_cast<int>(KelLayoutType::AnimationFrame)}, 1);
 }
 
-KelConverterLayout::KelConverterLayout()
-    : m_settings(converterSettings()), m_registry(registerConverterMakers) {
-    m_layout = std::make_unique<kel::forge::KelLayout>(m_settings, kel::forge::kWorkspaceVersion, m_registry);
+kel::forge::KelMakerRegistry& converterRegistry() {
+    static kel::forge::KelMakerRegistry& registry = []() -> kel::forge::KelMakerRegistry& {
+        static const kel::base::StringTable texts{{kel::base::kLangEnglish, kConverterTexts}};
+        kel::forge::useHostTexts(texts);
+        static kel::forge::KelMakerRegistry made(registerConverterMakers);
+        return made;
+    }();
+    return registry;
+}
+
+KelConverterLayout::KelConverterLayout() : m_turn(registryTurn()), m_settings(converterSettings()) {
+    m_layout = std::make_unique<kel::forge::KelLayout>(m_settings, kel::forge::kWorkspaceVersion,
+                                                       converterRegistry());
     m_layout->setToolText(kConverterToolText);
     // Drum notes are reported, not changed: the converted song plays as written.
     m_layout->setDrumNotesCheckOnly(true);

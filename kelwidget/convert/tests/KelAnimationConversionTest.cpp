@@ -18,6 +18,7 @@
 #include "kelmodel/KelEventAnimPkt.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/TempEnv.h"
 #include "testsupport/Tools.h"
 
 namespace keltest::convert {
@@ -168,8 +169,7 @@ TEST(AnimationConversion, SvgzWrittenByGzipConverts) {
     const std::string gzip = kel::testsupport::findProgram("gzip");
     if (gzip.empty()) GTEST_SKIP() << "gzip is not installed";
     kel::testsupport::ScratchDir dir{"kelconvert-svgz"};
-    kel::testsupport::ScratchDir tmp{"kelconvert-svgz-tmp"};
-    kel::testsupport::ScopedEnv tmpdir{"TMPDIR", tmp.path().string()};
+    kel::testsupport::TempFolder tmp{"kelconvert-svgz-tmp"};
     const auto plain = dir.path() / "drawing.svg";
     writeFile(plain, drawing("1s"));
     ASSERT_EQ(kel::testsupport::runTool({gzip, "-n", plain.string()}).exitCode, 0);
@@ -288,8 +288,7 @@ TEST(AnimationConversion, WithoutThePluginWexGivesNothingAndNoFile) {
     const std::filesystem::path tool = std::filesystem::path(KEL_BINARY_DIR) / "bin" / "kelconvert";
     if (!std::filesystem::exists(tool)) GTEST_SKIP() << "kelconvert is not built";
     kel::testsupport::ScratchDir dir{"kelconvert-noplugin"};
-    kel::testsupport::ScratchDir tmp{"kelconvert-noplugin-tmp"};
-    kel::testsupport::ScopedEnv tmpdir{"TMPDIR", tmp.path().string()};
+    kel::testsupport::TempFolder tmp{"kelconvert-noplugin-tmp"};
     std::filesystem::create_directories(dir.path() / "bin");
     std::filesystem::create_directories(dir.path() / "lib");
     const auto copy = dir.path() / "bin" / "kelconvert";

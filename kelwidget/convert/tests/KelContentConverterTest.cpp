@@ -13,6 +13,7 @@
 #include "base/TempFile.h"
 #include "kelconvert/KelContentConverter.h"
 #include "kelconvert/KelConverterLayout.h"
+#include "kelforge/KelFieldIo.h"
 #include "kelmodel/KelHeaderCharSet.h"
 #include "kelmodel/KelHeaderCopyright.h"
 #include "kelmodel/KelHeaderDate.h"
@@ -21,6 +22,7 @@
 #include "kelmodel/KelHeaderWave.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/TempEnv.h"
 #include "testsupport/Tools.h"
 
 namespace keltest::convert {
@@ -40,8 +42,7 @@ protected:
     std::filesystem::path tempFolder() { return kel::base::TempFile::directory(); }
 
     kel::testsupport::ScratchDir dir{"kelconvert"};
-    kel::testsupport::ScratchDir tmp{"kelconvert-tmp"};
-    kel::testsupport::ScopedEnv tmpdir{"TMPDIR", tmp.path().string()};
+    kel::testsupport::TempFolder tmp{"kelconvert-tmp"};
 };
 
 TEST_F(ContentConverter, RecognisesKindsByTheirLeadingBytes) {
@@ -208,7 +209,7 @@ TEST_F(ContentConverter, AnOutputThatCannotBeWrittenGives6) {
     EXPECT_FALSE(std::filesystem::exists(output));
     // The per-user folder cannot be made: no temporary file either.
     std::string temporary;
-    kel::testsupport::ScopedEnv badTmp{"TMPDIR", (dir.path() / "missing" / "deeper").string()};
+    kel::testsupport::TempEnv badTmp{dir.path() / "missing" / "deeper"};
     EXPECT_EQ(KelContentConverter(input.string()).convert(temporary), ConvertOutputUnwritable);
     EXPECT_TRUE(temporary.empty());
 }
@@ -282,9 +283,50 @@ TEST(ConverterLayout, VersionTextsAndResourceNumbering) {
         Bytes kel;
         layout.generateKelFile(kel);
     }
-    // The MIDI maker and the animation maker are registered.
+    // The MIDI maker and the animation maker are registered, in one registry for the process.
     KelConverterLayout layout;
     EXPECT_EQ(layout.registry().allMakers().size(), 2u);
+    EXPECT_EQ(&layout.registry(), &converterRegistry());
+}
+
+// The converter's build of the model has type labels and field-reader texts of its own.
+TEST_F(ContentConverter, TheLayoutAndFieldReadersUseTheConvertersTexts) {
+    KelConverterLayout converter;
+    const std::vector<std::string> labels = {
+        "Midi", "Image", "Wave", "Text", "Wipe", "LED", "Vibrate", "Animation", "Animation Frame", "Loop"};
+    for (int type = 0; type < 10; ++type)
+        EXPECT_EQ(converter.layout().getTypeLabel(type), labels[type]) << type;
+
+    using namespace kel::forge::KelFieldIo;
+    struct Case {
+        const char* text;
+        std::function<void(kel::forge::BytePtr&, kel::forge::BytePtr)> read;
+    };
+    const Case cases[] = {
+        {"Field IO read error", [](auto& pos, auto end) { readInt32(pos, end); }},
+        {"Field IO read string error",
+         [](auto& pos, auto end) {
+             std::string text;
+             readString(text, pos, end);
+         }},
+        {"Field IO read data error",
+         [](auto& pos, auto end) {
+             Bytes data;
+             readRawData(data, pos, end);
+         }},
+    };
+    for (const Case& c : cases) {
+        // A length of 3 with nothing behind it, or a field cut short.
+        Bytes bytes = {3, 0, 0, 0};
+        kel::forge::BytePtr pos = bytes.data();
+        const kel::forge::BytePtr end = std::string(c.text) == "Field IO read error" ? pos + 3 : pos + 4;
+        try {
+            c.read(pos, end);
+            ADD_FAILURE() << c.text << ": read";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), c.text);
+        }
+    }
 }
 
 TEST_F(ContentConverter, TheToolPrintsKindResultAndPath) {

@@ -10,6 +10,7 @@
 #include "SynthTestSupport.h"
 #include "base/Registry.h"
 #include "com/ServerEntries.h"
+#include "testsupport/ScratchDir.h"
 
 namespace kel::synth::test {
 using namespace kel::synth::engine;
@@ -50,10 +51,8 @@ TEST_P(SynthRegistrationTest, RecordsClassProgIdsAndTypeLibrary) {
 }
 
 TEST_P(SynthRegistrationTest, UnregisteringRemovesTheServerButKeepsSharedKeys) {
-    const fs::path scratch =
-        fs::path(KEL_BINARY_DIR) / "testing" / ("synthcom-" + std::string(profile().serverName));
-    fs::remove_all(scratch);
-    fs::create_directories(scratch);
+    const kel::testsupport::ScratchDir folder("synthcom-" + std::string(profile().serverName));
+    const fs::path& scratch = folder.path();
     // A store is refused in a folder that group or others may write, as a group-writable
     // umask of the test run would make it.
     fs::permissions(scratch, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
@@ -84,7 +83,6 @@ TEST_P(SynthRegistrationTest, UnregisteringRemovesTheServerButKeepsSharedKeys) {
     EXPECT_FALSE(registry->keyExists("TypeLib\\" + formatGuid(profile().libid) + "\\1.0"));
     EXPECT_FALSE(registry->keyExists("Interface\\" + formatGuid(IKELSynth::kIid)));
     EXPECT_EQ(registry->getString("CLSID\\{00000000-0000-0000-0000-000000000001}", ""), "other");
-    fs::remove_all(scratch);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SynthRegistrationTest,

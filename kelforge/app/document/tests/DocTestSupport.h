@@ -19,6 +19,7 @@
 #include "kelforgedoc/KelMixerDoc.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/TempEnv.h"
 
 namespace kel::forge::doc::test {
 
@@ -201,6 +202,8 @@ struct DocFixture {
 
     kel::testsupport::ScratchDir config;
     kel::testsupport::ScopedEnv env;
+    // The simulator's file goes to a folder of the test's own.
+    kel::testsupport::TempFolder tmp{"forgedoc-tmp"};
     ScriptedUi ui;
     KelMakerRegistry registry{registerResourceMakers};
     RecordingView view;

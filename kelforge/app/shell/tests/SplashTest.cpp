@@ -10,6 +10,7 @@
 #include "ShellTestSupport.h"
 #include "kelforgeshell/CSplashScreen.h"
 #include "kelforgeshell/KelMixerApp.h"
+#include "testsupport/TempEnv.h"
 
 namespace kel::forge::shell::test {
 namespace {
@@ -24,7 +25,7 @@ constexpr int kLongMs = 60000;
 
 class SplashScreenTest : public PrivateHome {
 protected:
-    SplashScreenTest() : m_tmp("splash-tmp"), m_tmpEnv("TMPDIR", m_tmp.path().string()) {}
+    SplashScreenTest() : m_tmp("splash-tmp"), m_tmpEnv(m_tmp.path()) {}
     ~SplashScreenTest() override {
         // Nothing was made in the private temporary folder.
         EXPECT_TRUE(std::filesystem::is_empty(m_tmp.path()));
@@ -34,7 +35,7 @@ protected:
 
 private:
     testsupport::ScratchDir m_tmp;
-    testsupport::ScopedEnv m_tmpEnv;
+    testsupport::TempEnv m_tmpEnv;
 };
 
 TEST_F(SplashScreenTest, AMovieThatCannotPlayEndsTheSplashSilentlyAndShowsTheMainWindow) {

@@ -48,6 +48,7 @@ constexpr std::size_t kNoFolder = std::numeric_limits<std::size_t>::max();
 struct Walker {
     Bytes data;
     std::uint32_t nodeCounter = 0;
+    XmfFile::UnnamedNodes unnamed = XmfFile::UnnamedNodes::ByKind;
     std::vector<std::size_t> folders;  // positions of the folders that hold the current node
     bool damaged = false;
     struct Found {
@@ -149,7 +150,10 @@ struct Walker {
                 break;
             }
         if (found.item.name.empty())
-            found.item.name = (meta.kind == XmfItem::Dls ? "DLS #" : "Vorsyn #") + std::to_string(number);
+            found.item.name = (unnamed == XmfFile::UnnamedNodes::Node ? "Node"
+                               : meta.kind == XmfItem::Dls            ? "DLS #"
+                                                                      : "Vorsyn #") +
+                              std::to_string(number);
         found.item.contents = data.subspan(ref.pos, nodeEnd - ref.pos);
         found.folders = folders;
         (meta.kind == XmfItem::Midi ? midi : dls).push_back(std::move(found));
@@ -227,6 +231,7 @@ bool XmfFile::parse(kel::base::SharedBytes bytes) {
 
     Walker walker;
     walker.data = m_data.span();
+    walker.unnamed = m_unnamed;
     // The file itself is the outermost folder: nodes side by side at the top bind to each other.
     walker.folders.push_back(kNoFolder);
     walker.walk(header->treeStart, header->treeEnd);

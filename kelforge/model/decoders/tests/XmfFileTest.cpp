@@ -207,6 +207,13 @@ TEST(XmfFile, NamesComeFromFields4Then1Then8ElseTheNodeNumber) {
         ASSERT_EQ(xmf.dlsItems().size(), 1u);
         EXPECT_EQ(xmf.dlsItems()[0].name, "DLS #2");
         EXPECT_EQ(bytesOf(xmf.midiItems()[0].contents), data);
+
+        // The player control's converter names them "Node" and the number, whatever their kind.
+        XmfFile converted;
+        converted.nameUnnamedNodes(XmfFile::UnnamedNodes::Node);
+        ASSERT_TRUE(converted.parse(file));
+        EXPECT_EQ(converted.midiItems()[0].name, c.name == "Vorsyn #3" ? "Node3" : c.name);
+        EXPECT_EQ(converted.dlsItems()[0].name, "Node2");
     }
 }
 

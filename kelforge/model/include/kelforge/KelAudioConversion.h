@@ -34,11 +34,10 @@ void convertPcmFormat(Bytes& out, std::span<const std::uint8_t> in, std::int32_t
 void readRiffAudioConverted(Bytes& out, std::span<const std::uint8_t> fileBytes, std::int32_t newRate,
                             std::int32_t newChannels, std::int32_t newBits);
 
-// Decodes an encoded audio image (AAC as ADTS) with the common audio library, created by its
-// ProgID from the component registry, into mono 16-bit samples at `rate` (0: the stream's
-// own rate, which `rate` then receives). Raises std::runtime_error naming the step that
-// failed; samples are left as they were.
-void decodeWithCommonAudioLibrary(std::vector<std::int16_t>& samples, std::span<const std::uint8_t> encoded,
-                                  std::int32_t& rate);
+// Decodes an encoded audio image with the common audio library, created by its ProgID from the
+// component registry, into interleaved 16-bit stereo samples at the stream's own rate. A failure
+// is not reported: samples stay as they were when it comes before the decode, and hold what was
+// read when it comes while reading.
+void decodeWithCommonAudioLibrary(std::vector<std::int16_t>& samples, std::span<const std::uint8_t> encoded);
 
 }  // namespace kel::forge

@@ -34,6 +34,9 @@ public:
     // Fills pcm from encoded. hasPcm is set only when samples came out; a format that
     // cannot be decoded here raises 69020, unusable ADPCM parameters 69021.
     void decodeToPcm();
+    // The rate an AAC resource keeps for an ADTS stream: the first frame's sampling frequency,
+    // doubled when that frame carries SBR data.
+    static std::int32_t aacStreamRate(std::span<const std::uint8_t> adts);
     void appendEncoded(std::span<const std::uint8_t> bytes);
 
     // The export images: a Dwa speech file of whole packets (formType "DWAV", or another

@@ -83,7 +83,7 @@ private:
     ModelReporter* m_reporter = nullptr;
 };
 
-// Registers the suite's makers with the process-wide registry, in allMakers order.
+// Registers the suite's makers with a registry (the process-wide one among them).
 void registerResourceMakers(KelMakerRegistry& registry);
 
 }  // namespace kel::forge

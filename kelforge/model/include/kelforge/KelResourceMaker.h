@@ -2,6 +2,7 @@
 // The base of the resource makers: each turns one kind of media into pool entries
 // and placed entries into Kel events, and imported events back into entries.
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <tuple>
@@ -16,6 +17,7 @@
 namespace kel::forge {
 
 class KelEventEnds;
+class KelMakerRegistry;
 
 // A timeline row: layout type, row number, type label.
 using KelRowKey = std::tuple<int, int, std::string>;
@@ -59,6 +61,13 @@ protected:
     // The first four data bytes of a request as a little-endian value; raises 10171 when
     // the request carries fewer.
     static std::int32_t firstDataWord(const KelPlacementRecord& record);
+    // A copy request (the id flag set): the pool entry `sourceId` duplicated whole with a clone of
+    // its data object, a new id from registry and not placed, put into the pool and its id
+    // appended to newIds. Raises 69007 when the pool has no such entry and 10171 when the entry
+    // has none of the maker's types or no data.
+    static void duplicateEntry(KelResourcePool& pool, std::uint32_t sourceId,
+                               std::initializer_list<std::int32_t> types, KelMakerRegistry& registry,
+                               std::vector<std::uint32_t>& newIds);
 
 private:
     int m_nameCounter = 1;

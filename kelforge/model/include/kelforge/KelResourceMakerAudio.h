@@ -30,16 +30,20 @@ public:
     bool addEventEnds(const std::vector<const KelResourceInfo*>& row, const KelWorkspaceSettings& settings,
                       kel::model::KelFile& kelFile, KelEventEnds& ends) override;
 
-    // AAC in a 5.11 or later workspace; raises 60103-60106 for ADTS streams it cannot use.
-    static bool isAacAcceptable(const KelPlacementRecord& record, const KelWorkspaceSettings& settings);
+    // AAC in a 5.11 or later workspace; raises 60103-60106 for ADTS streams it cannot use. A
+    // container that does not convert is logged to reporter with the converter's reason (69050).
+    static bool isAacAcceptable(const KelPlacementRecord& record, const KelWorkspaceSettings& settings,
+                                ModelReporter* reporter = nullptr);
     // A RIFF WAVE file; raises 10156 when the RIFF length does not match.
     static bool isWaveFile(const KelPlacementRecord& record);
     // A Dwa file of full-rate 13K packets; raises 10156-10162 for a malformed one.
     static bool isDwaFile(const KelPlacementRecord& record);
     // An ADIF stream or an MP4/3GP file with an AAC track.
     static bool isAacContainer(std::span<const std::uint8_t> bytes);
-    // The container's AAC as ADTS; false when it is no container or does not convert.
-    static bool convertAacContainer(std::span<const std::uint8_t> bytes, Bytes& out);
+    // The container's AAC as ADTS; false when it is no container or does not convert, the
+    // converter's reason then logged to reporter (69050).
+    static bool convertAacContainer(std::span<const std::uint8_t> bytes, Bytes& out,
+                                    ModelReporter* reporter = nullptr);
 
     // The wave packets of one waveform, appended to track 0 on channel 0. Always true.
     static bool makeDwaPackets(std::span<const std::uint8_t> bytes, kel::model::KelFile& kelFile,

@@ -70,6 +70,11 @@ public:
     // Key (drum << 31) | (bank MSB << 16) | (bank LSB << 8) | program, value the
     // renumbered DLS program 0-126.
     using InstrumentMap = std::map<std::uint32_t, int>;
+    // The key of an instrument locale in an InstrumentMap.
+    static constexpr std::uint32_t instrumentKey(int bankMsb, int bankLsb, int program, bool drum) {
+        return (drum ? 0x80000000u : 0u) | static_cast<std::uint32_t>(bankMsb & 0x7F) << 16 |
+               static_cast<std::uint32_t>(bankLsb & 0x7F) << 8 | static_cast<std::uint32_t>(program & 0x7F);
+    }
 
     // A conversion makes at most this many Kel events per byte of the file (plus
     // kEventAllowance); a held note may otherwise turn a small file into millions.

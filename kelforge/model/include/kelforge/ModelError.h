@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/StringTable.h"
+
 namespace kel::forge {
 
 // Message ids of the model's own texts.
@@ -76,8 +78,15 @@ inline constexpr std::uint32_t kAacNotSupported = 60100;
 inline constexpr std::uint32_t kAacHeaderChanged = 60103;  // 60103-60106: ADTS reader states 2-5
 inline constexpr std::uint32_t kAudioNotDecodable = 69020;
 inline constexpr std::uint32_t kAdpcmParameters = 69021;
+inline constexpr std::uint32_t kSpeechNotLoaded = 10100;  // the speech decoder's plug-in
+inline constexpr std::uint32_t kSpeechNoCreate = 10101;
+inline constexpr std::uint32_t kSpeechNoCodec = 10102;
+inline constexpr std::uint32_t kAdpcmNotLoaded = 10129;  // the ADPCM decoder's plug-in
+inline constexpr std::uint32_t kAdpcmNoAllocCoder = 10130;
+inline constexpr std::uint32_t kAdpcmNoCoder = 10131;
 inline constexpr std::uint32_t kWaveIdNeverSent = 69022;
 inline constexpr std::uint32_t kSongTooSparse = 69023;
+inline constexpr std::uint32_t kAacConversionFailed = 69050;
 // LED, vibration, loop, text and wipe resources.
 inline constexpr std::uint32_t kLedInvalidColor = 10170;
 inline constexpr std::uint32_t kTextBadHorizAlign = 10172;
@@ -134,8 +143,14 @@ inline constexpr std::uint32_t kAacWithNotesDropped = 69028;
 inline constexpr std::uint32_t kDrumBanksDeleted = 69029;
 }  // namespace msg
 
-// The English text of a model message id; empty for an unknown id.
+// The English text of a model message id; empty for an unknown id. The texts of the module
+// that hosts the model come first, where it gave any.
 std::string modelText(std::uint32_t id);
+
+// Gives the model the texts of the module that hosts it (the player control's converter has type
+// labels and field-reader texts of its own), looked up before the model's; once per process,
+// before the model is used. The table must live as long as the process.
+void useHostTexts(const kel::base::StringTable& texts);
 
 class KelModelError : public std::runtime_error {
 public:

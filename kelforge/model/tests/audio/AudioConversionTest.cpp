@@ -9,6 +9,7 @@
 #include "AudioTools.h"
 #include "kelforge/KelAudioConversion.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/TempEnv.h"
 
 namespace kel::forge {
 namespace {
@@ -65,6 +66,7 @@ protected:
     }
 
     kel::testsupport::ScratchDir m_dir{"audio-sox"};
+    kel::testsupport::TempFolder m_tmp{"audio-sox-tmp"};
 };
 
 TEST_P(SoxWaveTest, ReadsTheSamplesSoxDecodes) {
@@ -144,6 +146,7 @@ TEST(AudioConversion, RefusesWhatIsNoWaveFileWithTheReadersText) {
 TEST(AudioConversion, OnePassReportsReadingBeforeConverting) {
     const Bytes tone = [] {
         kel::testsupport::ScratchDir dir("audio-onepass");
+        const kel::testsupport::TempFolder tmp("audio-onepass-tmp");
         run({"sox", "-V1", "-n", "-r", "8000", "-c", "1", (dir.path() / "t.wav").string(), "synth", "0.2",
              "sine", "440"});
         return readBytes(dir.path() / "t.wav");
@@ -181,6 +184,7 @@ TEST(AudioConversion, RefusesFormatsItCannotDescribe) {
 
 TEST(AudioConversion, FloatSamplesThatAreNoNumberReadAsSilence) {
     kel::testsupport::ScratchDir dir("audio-nan");
+    const kel::testsupport::TempFolder tmp("audio-nan-tmp");
     run({"sox", "-V1", "-n", "-r", "8000", "-e", "floating-point", "-b", "32",
          (dir.path() / "f.wav").string(), "synth", "0.01", "sine", "440"});
     Bytes file = readBytes(dir.path() / "f.wav");

@@ -11,6 +11,7 @@
 #include "kelforge/KelAudioConversion.h"
 #include "kelforge/KelDataAudio.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/TempEnv.h"
 
 namespace kel::forge {
 namespace {
@@ -73,6 +74,7 @@ protected:
     }
 
     kel::testsupport::ScratchDir m_dir{"audio-interop"};
+    kel::testsupport::TempFolder m_tmp{"audio-interop-tmp"};
 };
 
 TEST_F(AudioInterop, AdpcmWavFilesPassSoxAndFfprobeAndDecodeToOurSamples) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "AudioTools.h"
+#include "kelforge/KelAudioConversion.h"
 #include "kelforge/KelDataAudio.h"
 #include "kelforge/KelDataVorsyn.h"
 #include "kelforge/KelMakerRegistry.h"
@@ -22,6 +23,7 @@
 #include "kelmodel/KelHeaderWave.h"
 #include "testsupport/AdtsBuilder.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/TempEnv.h"
 
 namespace kel::forge {
 namespace {
@@ -46,8 +48,9 @@ Bytes dwaFile(std::size_t packets) {
 struct Reporter : ModelReporter {
     bool ask(std::uint32_t, const std::string&) override { return true; }
     void notify(std::uint32_t id, const std::string&) override { notices.push_back(id); }
-    void log(std::uint32_t, const std::string&) override {}
+    void log(std::uint32_t id, const std::string& text) override { logs.emplace_back(id, text); }
     std::vector<std::uint32_t> notices;
+    std::vector<std::pair<std::uint32_t, std::string>> logs;
 };
 
 class AudioMaker : public testing::Test {
@@ -118,6 +121,8 @@ protected:
     KelMakerRegistry m_registry;
     KelResourcePool m_pool;
     kel::testsupport::ScratchDir m_dir{"audio-maker"};
+    // The common audio library's files and the outside tools' go to a folder of the test's own.
+    kel::testsupport::TempFolder m_tmp{"audio-maker-tmp"};
 };
 
 TEST_F(AudioMaker, DwaFilesAreCheckedChunkByChunk) {
@@ -171,12 +176,37 @@ TEST_F(AudioMaker, DwaFilesAreCheckedChunkByChunk) {
              putLe32(f, 4, static_cast<std::uint32_t>(f.size() - 8));
          },
          0},
-        {"a chunk of odd size is followed by its pad byte",
+        // No pad byte follows a chunk of odd size: the next chunk starts right behind its data.
+        {"a chunk of odd size followed directly by another",
+         [](Bytes& f) {
+             f.insert(f.end(), {'j', 'u', 'n', 'k', 3, 0, 0, 0, 9, 9, 9, 'j', 'u', 'n', 'k', 0, 0, 0, 0});
+             putLe32(f, 4, static_cast<std::uint32_t>(f.size() - 8));
+         },
+         0},
+        {"a chunk of odd size and a pad byte before the next",
          [](Bytes& f) {
              f.insert(f.end(), {'j', 'u', 'n', 'k', 3, 0, 0, 0, 9, 9, 9, 0, 'j', 'u', 'n', 'k', 0, 0, 0, 0});
              putLe32(f, 4, static_cast<std::uint32_t>(f.size() - 8));
          },
+         msg::kDwaChunkLength},
+        {"a chunk of odd size and one byte after it",
+         [](Bytes& f) {
+             f.insert(f.end(), {'j', 'u', 'n', 'k', 3, 0, 0, 0, 9, 9, 9, 0});
+             putLe32(f, 4, static_cast<std::uint32_t>(f.size() - 8));
+         },
          0},
+        {"a chunk of odd size and two bytes after it",
+         [](Bytes& f) {
+             f.insert(f.end(), {'j', 'u', 'n', 'k', 3, 0, 0, 0, 9, 9, 9, 0, 0});
+             putLe32(f, 4, static_cast<std::uint32_t>(f.size() - 8));
+         },
+         msg::kDwaChunkType},
+        {"a chunk of odd size and three bytes after it",
+         [](Bytes& f) {
+             f.insert(f.end(), {'j', 'u', 'n', 'k', 3, 0, 0, 0, 9, 9, 9, 0, 0, 0});
+             putLe32(f, 4, static_cast<std::uint32_t>(f.size() - 8));
+         },
+         msg::kDwaChunkType},
     };
     for (const Case& c : cases) {
         Bytes file = sound;
@@ -631,6 +661,32 @@ TEST_P(AdtsFromFfmpeg, DecodesBackToTheSamplesFfmpegDecodes) {
     EXPECT_EQ(old.pcm, audio.pcm);
 }
 
+// The common audio library's decode: stereo at the stream's own rate, whatever the stream has; a
+// failure says nothing and leaves the samples as they were.
+TEST_F(AudioMaker, CommonAudioLibraryGivesStereoAtTheStreamsRateAndFailsSilently) {
+    const auto file = path("mono.aac");
+    run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.9", "-c:a",
+         "aac", "-ar", "16000", "-ac", "1", "-f", "adts", file.string()});
+    run({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-f", "s16le", path("ref.raw").string()});
+    const Samples reference = samplesOf(readBytes(path("ref.raw")));
+    Samples stereo;
+    decodeWithCommonAudioLibrary(stereo, readBytes(file));
+    // The one channel in both, at 16000 Hz.
+    ASSERT_EQ(stereo.size(), 2 * reference.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        ASSERT_EQ(stereo[2 * i], stereo[2 * i + 1]) << i;
+        worst = std::max(worst, std::abs(stereo[2 * i] - reference[i]));
+    }
+    EXPECT_LE(worst, 1);
+
+    for (const Bytes& bad : {Bytes{}, Bytes{1, 2, 3}, Bytes(4000, 0xFF)}) {
+        Samples untouched{7, 8, 9};
+        decodeWithCommonAudioLibrary(untouched, bad);
+        EXPECT_EQ(untouched, (Samples{7, 8, 9})) << bad.size();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(RatesAndChannels, AdtsFromFfmpeg,
                          testing::Values(AdtsCase{8000, 1}, AdtsCase{11025, 2}, AdtsCase{12000, 1},
                                          AdtsCase{16000, 2}, AdtsCase{22050, 1}, AdtsCase{24000, 2},
@@ -662,12 +718,101 @@ TEST_F(AudioMaker, Mp4And3gpTracksRemuxToTheFramesFfmpegCopies) {
         EXPECT_EQ(audioOf(ids[0]).encoded, converted) << name;
         m_pool.clear();
     }
-    // ADIF is no stream we can cut into frames.
+    // A damaged container is refused, and the converter's reason goes to the log beside 10171.
     Bytes adif{'A', 'D', 'I', 'F', 0, 0, 0, 0};
     EXPECT_TRUE(KelResourceMakerAudio::isAacContainer(adif));
     Bytes out;
     EXPECT_FALSE(KelResourceMakerAudio::convertAacContainer(adif, out));
+    m_reporter.logs.clear();
     EXPECT_EQ(errorIdOf([&] { insert(adif, settings(5, 30, 2)); }), msg::kNoContent);
+    ASSERT_EQ(m_reporter.logs.size(), 1u);
+    EXPECT_EQ(m_reporter.logs[0].first, msg::kAacConversionFailed);
+    EXPECT_NE(m_reporter.logs[0].second.find("The ADIF file cannot be converted: the header is cut short"),
+              std::string::npos)
+        << m_reporter.logs[0].second;
+}
+
+// An ADIF stream (ISO/IEC 14496-3 1.A.2) around the raw data blocks of an ADTS stream without CRC:
+// its header with one program config element for one front element.
+Bytes adifAround(const Bytes& adts) {
+    std::vector<bool> bits;
+    const auto put = [&](std::uint32_t value, int count) {
+        for (int i = count - 1; i >= 0; --i) bits.push_back(((value >> i) & 1) != 0);
+    };
+    const int profile = adts[2] >> 6;
+    const int frequency = (adts[2] >> 2) & 0x0F;
+    const int channels = (adts[2] & 1) << 2 | adts[3] >> 6;
+    for (const char c : std::string("ADIF")) put(static_cast<std::uint8_t>(c), 8);
+    put(0, 1);   // no copyright id
+    put(0, 2);   // original_copy, home
+    put(1, 1);   // variable rate
+    put(0, 23);  // bitrate
+    put(0, 4);   // one program config element
+    put(0, 4);   // its tag
+    put(profile, 2);
+    put(frequency, 4);
+    put(1, 4);  // one front element
+    put(0, 4 + 4 + 2 + 3 + 4);
+    put(0, 3);  // no mixdowns
+    put(channels == 2 ? 1 : 0, 1);
+    put(0, 4);
+    while (bits.size() % 8 != 0) bits.push_back(false);
+    put(0, 8);  // no comment
+    Bytes out;
+    for (std::size_t i = 0; i < bits.size(); i += 8) {
+        std::uint8_t byte = 0;
+        for (std::size_t b = 0; b < 8; ++b) byte = static_cast<std::uint8_t>(byte << 1 | bits[i + b]);
+        out.push_back(byte);
+    }
+    for (std::size_t at = 0; at + 7 <= adts.size();) {
+        const std::size_t length =
+            static_cast<std::size_t>((adts[at + 3] & 3) << 11 | adts[at + 4] << 3 | adts[at + 5] >> 5);
+        out.insert(out.end(), adts.begin() + static_cast<std::ptrdiff_t>(at + 7),
+                   adts.begin() + static_cast<std::ptrdiff_t>(at + length));
+        at += length;
+    }
+    return out;
+}
+
+// The raw data blocks of an ADTS stream without CRC, frame by frame.
+std::vector<Bytes> rawBlocksOf(const Bytes& adts) {
+    std::vector<Bytes> blocks;
+    for (std::size_t at = 0; at + 7 <= adts.size();) {
+        const std::size_t length =
+            static_cast<std::size_t>((adts[at + 3] & 3) << 11 | adts[at + 4] << 3 | adts[at + 5] >> 5);
+        blocks.emplace_back(adts.begin() + static_cast<std::ptrdiff_t>(at + 7),
+                            adts.begin() + static_cast<std::ptrdiff_t>(at + length));
+        at += length;
+    }
+    return blocks;
+}
+
+// ADIF made from ffmpeg's frames converts back into those frames, and is inserted as AAC.
+TEST_F(AudioMaker, AdifStreamsConvertIntoTheirFrames) {
+    for (const auto& [rate, channels] : {std::pair{44100, 2}, std::pair{16000, 1}, std::pair{8000, 2}}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels");
+        const auto file = path("tone.aac");
+        run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+             "sine=frequency=300:duration=1.3", "-c:a", "aac", "-ar", std::to_string(rate), "-ac",
+             std::to_string(channels), "-f", "adts", file.string()});
+        const Bytes adts = readBytes(file);
+        ASSERT_GE(adts.size(), 7u);
+        ASSERT_EQ(adts[1] & 1, 1) << "ffmpeg wrote a CRC";
+        const Bytes adif = adifAround(adts);
+        ASSERT_TRUE(KelResourceMakerAudio::isAacContainer(adif));
+        Bytes converted;
+        ASSERT_TRUE(KelResourceMakerAudio::convertAacContainer(adif, converted));
+        EXPECT_EQ(rawBlocksOf(converted), rawBlocksOf(adts));
+        // Same stream parameters in every header: profile, frequency and channels.
+        EXPECT_EQ(converted[2], adts[2]);
+        EXPECT_EQ(converted[3] & 0xC0, adts[3] & 0xC0);
+
+        const auto ids = insert(adif, settings(5, 30, 2));
+        ASSERT_EQ(ids.size(), 1u);
+        EXPECT_EQ(audioOf(ids[0]).encoded, converted);
+        EXPECT_EQ(audioOf(ids[0]).rate, rate);
+        m_pool.clear();
+    }
 }
 
 }  // namespace

@@ -557,6 +557,45 @@ TEST(PictureFormats, ReencodingMakesEveryPictureAnEightBitPng) {
     EXPECT_EQ(dynamic_cast<const KelDataPicture&>(*pool.at(2)->data).bitmap().width(), 20u);
 }
 
+// A photo-like picture (a ramp under coarse grain of every colour) whose JPEG fits a picture packet
+// while its palette PNG does not: re-encoding keeps it as it came and says so, and the file still
+// exports.
+TEST(PictureFormats, ReencodingKeepsAPictureWhosePaletteFormDoesNotFit) {
+    constexpr std::uint32_t kSide = 320;  // the largest picture the maker takes
+    KelImage photo(24, kSide, kSide);
+    std::uint32_t state = 777;
+    const auto channel = [](int v) { return static_cast<std::uint32_t>(std::clamp(v, 0, 255)); };
+    for (std::uint32_t y = 0; y < kSide; ++y)
+        for (std::uint32_t x = 0; x < kSide; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int grain = static_cast<int>((state >> 16) & 0x3F) - 32;
+            const int tint = static_cast<int>((state >> 8) & 0x3F) - 32;
+            const int level = static_cast<int>(x * 200 / kSide + 20) + grain;
+            photo.setPixel(x, y, channel(level + tint) << 16 | channel(level) << 8 | channel(level - tint));
+        }
+    const Bytes jpeg = encoded(photo, KelImageCodec::Jpeg);
+    KelImage palette(24, 1, 1);
+    palette.load(KelImageCodec::Jpeg, jpeg);
+    palette.quantize(false);
+    ASSERT_LE(jpeg.size(), KelDataPicture::kMaxEncodedBytes);
+    ASSERT_GT(encoded(palette, KelImageCodec::Png).size(), KelDataPicture::kMaxEncodedBytes);
+
+    test::MakerLayout f("0520");
+    const std::uint32_t id = f.put(kImage, jpeg, 1000, 1000);
+    const Bytes small = encoded(colourful(20, 10), KelImageCodec::Png);
+    KelResourcePool& pool = f.layout->getResourcePool();
+    pool.emplace(id + 1, pictureEntry(id + 1, small, KelDataPicture::kFormatPng));
+    f.reporter.notices.clear();
+    f.layout->reencodeImages();
+    const auto& kept = f.data<KelDataPicture>(id);
+    EXPECT_EQ(kept.format(), KelDataPicture::kFormatJpeg);
+    EXPECT_TRUE(Bytes(kept.encoded().begin(), kept.encoded().end()) == jpeg);
+    EXPECT_EQ(f.reporter.notices, std::vector<std::uint32_t>{msg::kConvertedImageTooLarge});
+    // The others are re-encoded as before.
+    EXPECT_EQ(dynamic_cast<const KelDataPicture&>(*pool.at(id + 1)->data).encoded()[25], 3);
+    EXPECT_NO_THROW(f.generate());
+}
+
 TEST(PictureFormats, ConversionGoesToJpegAndBackToTheFirstBytes) {
     test::MakerLayout f;
     KelResourcePool& pool = f.layout->getResourcePool();

@@ -1,10 +1,12 @@
 #pragma once
 // The project model as the content converter sets it up: fixed workspace settings for Kel 5.30,
-// the file properties every converted file gets, a maker registry of its own with the makers of
-// the converted content, and a layout that holds one conversion's resources.
+// the file properties every converted file gets, the converter's process-wide maker registry with
+// the makers of the converted content and its own texts, and a layout that holds one conversion's
+// resources.
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,12 @@ kel::forge::KelAnimationRules converterAnimationRules();
 // animations and SVG drawings).
 void registerConverterMakers(kel::forge::KelMakerRegistry& registry);
 
+// The converter's maker registry, one per process, made on first use with registerConverterMakers.
+// Making it also gives the model the converter's texts: the type labels "Midi" ... "Animation
+// Frame", "Loop" and the field readers' "Field IO read error", "Field IO read string error" and
+// "Field IO read data error". Conversions take turns at it: a KelConverterLayout holds it.
+kel::forge::KelMakerRegistry& converterRegistry();
+
 class KelConverterLayout {
 public:
     KelConverterLayout();
@@ -42,19 +50,20 @@ public:
     KelConverterLayout& operator=(const KelConverterLayout&) = delete;
 
     kel::forge::KelLayout& layout() { return *m_layout; }
-    kel::forge::KelMakerRegistry& registry() { return m_registry; }
+    kel::forge::KelMakerRegistry& registry() { return converterRegistry(); }
     const kel::forge::KelWorkspaceSettings& settings() const { return m_settings; }
 
-    // The next resource id; the first of each layout is 1.
-    std::uint32_t nextResourceId() { return m_registry.nextResourceId(); }
+    // The next resource id; the first of each layout is 1 (the layout's end resets the makers).
+    std::uint32_t nextResourceId() { return registry().nextResourceId(); }
     // Takes the entry into the pool and places it at its start in its row.
     kel::forge::KelResourceInfo& addResource(std::unique_ptr<kel::forge::KelResourceInfo> entry);
     // The Kel file of the layout, with version "0530" and polyphony mode 7 set first.
     void generateKelFile(std::vector<std::uint8_t>& out);
 
 private:
+    // The registry's turn, taken first and given back last, after the layout has reset the makers.
+    std::unique_lock<std::recursive_mutex> m_turn;
     kel::forge::KelWorkspaceSettings m_settings;
-    kel::forge::KelMakerRegistry m_registry;
     std::unique_ptr<kel::forge::KelLayout> m_layout;
 };
 

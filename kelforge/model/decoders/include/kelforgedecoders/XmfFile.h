@@ -29,6 +29,12 @@ public:
     // Folders nested deeper than this end the walk.
     static constexpr std::size_t kMaxDepth = 64;
 
+    // The name of a node without name fields, followed by its number in the walk: "DLS #" or
+    // "Vorsyn #" by its kind (the authoring tool), or "Node" (the player control's converter).
+    enum class UnnamedNodes { ByKind, Node };
+    // How the next parse names nodes without name fields; ByKind until set.
+    void nameUnnamedNodes(UnnamedNodes naming) { m_unnamed = naming; }
+
     XmfFile() = default;
     XmfFile(const XmfFile&) = delete;
     XmfFile& operator=(const XmfFile&) = delete;
@@ -86,6 +92,7 @@ private:
     std::vector<std::size_t> m_bound;  // the current song's banks
     std::size_t m_currentMidi = 0;     // index in m_midi, or m_midi.size() for none
     std::size_t m_currentDls = 0;      // index in m_bound, or its size for none
+    UnnamedNodes m_unnamed = UnnamedNodes::ByKind;
 };
 
 }  // namespace kel::forge
