@@ -1,11 +1,13 @@
 // The document's files: the workspace saved and opened, the Kel file beside each save, Kel
 // export and import, and the commands that bring media files into the workspace.
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -20,6 +22,8 @@
 #include "kelforgedoc/CommandIds.h"
 #include "kelforgedoc/KelMixerDoc.h"
 #include "kelforgedoc/WorkspaceSettingsCheck.h"
+#include "kelmodel/KelFile.h"
+#include "kelmodel/KelHeaderDate.h"
 
 namespace kel::forge::doc {
 
@@ -57,6 +61,33 @@ bool KelMixerDoc::mayWriteKelFile(const std::string& path) {
     if (m_ui.ask(txt::kReplaceKelFile, formatAppText(txt::kReplaceKelFile, path))) return true;
     m_keptKelFiles.insert(path);
     return false;
+}
+
+void KelMixerDoc::recogniseOwnKelFile(const std::string& workspace) {
+    const std::string kelPath = kelFileBeside(workspace);
+    m_ownKelFiles.erase(kelPath);
+    m_keptKelFiles.erase(kelPath);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(kelPath, error)) return;
+    try {
+        const kel::base::SharedBytes file = kel::base::SharedBytes::readFile(kelPath, kMaxKelBytes);
+        kel::model::KelFile written;
+        written.parse(file.span());
+        std::optional<KelLayout::Day> day;
+        for (const auto& subchunk : written.subchunks) {
+            if (subchunk->getType() != kel::model::KelHeaderSubchunk::kTypeDate) continue;
+            KelLayout::Day named;
+            static_cast<const kel::model::KelHeaderDate&>(*subchunk).getDate(named.year, named.month,
+                                                                             named.day);
+            day = named;
+        }
+        Bytes generated;
+        m_layout->generateKelFile(generated, day);
+        if (std::equal(generated.begin(), generated.end(), file.begin(), file.end()))
+            m_ownKelFiles.insert(kelPath);
+    } catch (const std::exception&) {
+        // A file that does not parse, or a workspace that does not generate: not this one's.
+    }
 }
 
 bool KelMixerDoc::writeKelFile(const std::string& path) {
@@ -147,6 +178,7 @@ bool KelMixerDoc::readDocumentFile(const std::string& path) {
     const KelWorkspaceSettings before = *m_settings;
     try {
         readWorkspace(path);
+        recogniseOwnKelFile(path);
         return true;
     } catch (const std::exception& error) {
         showError(txt::kErrorLoadingData, error.what());
@@ -164,6 +196,7 @@ bool KelMixerDoc::readFile(const std::string& path) {
     onDeleteContents();
     const bool read = readDocumentFile(path);
     m_initialised = true;
+    m_openedFromFile = read;
     if (!read) return false;
     setModified(false);
     return true;
