@@ -605,11 +605,12 @@ TEST(LayoutViewTest, HeadersCountTheirRowsWhenTheTypeCounterIsTwoOrMore) {
     EXPECT_TRUE(plain);
 }
 
-TEST(LayoutViewTest, WipeNumberDialogCancelledAddsNothing) {
-    LayoutFixture f;
+// A wipe (4) or loop (9) without its number, placed at 0 and copied from the view: what a drop
+// of the copy asks the number for.
+void copyWithoutNumber(LayoutFixture& f, std::int32_t type) {
     Record r;
     r.flags = Record::kTypeSet | Record::kDataSet;
-    r.type = 4;
+    r.type = type;
     r.data = {0, 0, 0, 0};
     std::vector<std::uint32_t> ids;
     f.doc.addResources(r, ids);
@@ -617,6 +618,11 @@ TEST(LayoutViewTest, WipeNumberDialogCancelledAddsNothing) {
     ASSERT_TRUE(f.place(ids.front(), 0));
     f.doc.selectResource(nullptr, ids.front());
     f.view.onCommand(KelViewLayout::kCopy);
+}
+
+TEST(LayoutViewTest, WipeNumberDialogCancelledAddsNothing) {
+    LayoutFixture f;
+    ASSERT_NO_FATAL_FAILURE(copyWithoutNumber(f, 4));
     std::vector<std::int32_t> asked;
     std::optional<std::uint32_t> answer;
     f.view.setAskNumber([&](std::int32_t type) {
@@ -666,16 +672,7 @@ TEST(LayoutViewTest, LoopAndWipeNumbersAreAskedWithTheirDialogsInTheirRanges) {
         SCOPED_TRACE(c.caption.toStdString() + " " + c.typed.back().toStdString());
         refusals.clear();
         LayoutFixture f;
-        Record r;
-        r.flags = Record::kTypeSet | Record::kDataSet;
-        r.type = c.type;
-        r.data = {0, 0, 0, 0};
-        std::vector<std::uint32_t> ids;
-        f.doc.addResources(r, ids);
-        ASSERT_EQ(ids.size(), 1u);
-        ASSERT_TRUE(f.place(ids.front(), 0));
-        f.doc.selectResource(nullptr, ids.front());
-        f.view.onCommand(KelViewLayout::kCopy);
+        ASSERT_NO_FATAL_FAILURE(copyWithoutNumber(f, c.type));
         const std::size_t before = f.poolSize();
         QStringList captions;
         // Each number typed and OK'd in the dialog the drop opens; Cancel after a refused last one.
