@@ -209,6 +209,9 @@ HRESULT DwaCodec::Receive(IMediaSample* sample) {
     if (FAILED(timed)) t = static_cast<REFERENCE_TIME>(m_frames) * frameDuration();
     return guardStream(
         [&]() -> HRESULT {
+            // A discontinuity goes on with the first output of this sample: the mixer places a
+            // wave that starts later (its first packet) after silence only when it is marked.
+            if (sample->IsDiscontinuity() == S_OK) m_markDiscontinuity = true;
             if (m_encode) return encodeSample(data, static_cast<size_t>(length), t);
             // A gap in the packet stream restarts the decoder, which starts afresh.
             if (m_frames != 0 && t != m_lastStop) {

@@ -213,6 +213,17 @@ TEST_F(SpeechGraphs, TheParsersPacketsAreFfprobesAndFfmpegHearsWhatTheGraphPlays
 namespace dwatest {
 namespace {
 
+// A Kel file's render from its first wave packet's time on: the mixer plays the silence before
+// it (the file's first event comes 10 ms in), at most 20 ms of 8000 Hz stereo here, and then
+// `length` values of the wave.
+std::vector<int16_t> withoutLead(const std::vector<int16_t>& rendered, size_t length) {
+    if (rendered.size() < length || rendered.size() - length > 2 * 160) return rendered;
+    const auto lead = static_cast<long>(rendered.size() - length);
+    for (long i = 0; i < lead; ++i)
+        if (rendered[static_cast<size_t>(i)] != 0) return rendered;
+    return {rendered.begin() + lead, rendered.end()};
+}
+
 // A Kel file's 13K speech: wave packets of 25 packets (500 ms) each, chained from the second on.
 TEST_F(SpeechGraphs, KelWavePacketsOfSpeechPlayThroughTheCodecFilterAndTheMixer) {
     const Bytes pcm = toBytes(std::vector<int16_t>(m_speech.begin(), m_speech.begin() + 160 * 150));
@@ -240,7 +251,7 @@ TEST_F(SpeechGraphs, KelWavePacketsOfSpeechPlayThroughTheCodecFilterAndTheMixer)
     for (const int16_t s : decoded) pairs.insert(pairs.end(), {s, s});
     kel::audio::ApplyGain(pairs.data(), decoded.size(), kel::audio::kMixerMasterLevel,
                           kel::audio::kMixerDefaultVolume, kel::audio::kMixerDefaultPan);
-    EXPECT_EQ(toSamples(wave->data), pairs);
+    EXPECT_EQ(withoutLead(toSamples(wave->data), pairs.size()), pairs);
 
     kel::testsupport::ScopedEnv driver("SDL_AUDIODRIVER", std::string("dummy"));
     const auto played = kelgraph({"play", file.string()});
@@ -270,7 +281,8 @@ TEST_F(SpeechGraphs, KelSpeechIsTheDwaFilesAtTheMixersDefaultGain) {
     ASSERT_TRUE(fromDwa.has_value() && fromKel.has_value());
     ASSERT_EQ(fromDwa->channels, 1);
     ASSERT_EQ(fromKel->channels, 2);
-    const std::vector<int16_t> mono = toSamples(fromDwa->data), stereo = toSamples(fromKel->data);
+    const std::vector<int16_t> mono = toSamples(fromDwa->data);
+    const std::vector<int16_t> stereo = withoutLead(toSamples(fromKel->data), 2 * mono.size());
     ASSERT_EQ(stereo.size(), 2 * mono.size());
     double dwaPower = 0, kelPower = 0;
     for (size_t i = 0; i < mono.size(); ++i) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -186,6 +188,87 @@ TEST_F(WaveBuildEndToEnd, AacClicksSoundWherePlacedAfterTheEncodersPriming) {
     expectOnsets(buildAndRender("aac", {"--version", "0530", "--wave-format", "aac", "wave", aac.string(),
                                         "at", std::to_string(kClicksAt), "channel", "1"}),
                  expected, "aac");
+}
+
+// Where sound begins in a rendered stream (ms): the first loud sample after at least 300 ms
+// of quiet (or at the stream's start).
+std::vector<double> soundStartsMs(const std::filesystem::path& wav) {
+    const auto file = kel::testsupport::readWaveFile(wav);
+    EXPECT_TRUE(file.has_value()) << wav;
+    if (!file || file->blockAlign == 0 || file->sampleRate == 0) return {};
+    const std::size_t frames = file->data.size() / file->blockAlign;
+    const auto loud = [&](std::size_t frame) {
+        for (std::size_t c = 0; c < file->channels; ++c) {
+            const std::size_t at = frame * file->blockAlign + 2 * c;
+            const auto v = static_cast<std::int16_t>(file->data[at] | file->data[at + 1] << 8);
+            if (std::abs(v) > 300) return true;
+        }
+        return false;
+    };
+    const std::size_t quiet = file->sampleRate * 3 / 10;
+    std::vector<double> starts;
+    std::size_t lastLoud = 0;
+    bool any = false;
+    for (std::size_t f = 0; f < frames; ++f) {
+        if (!loud(f)) continue;
+        if (!any || f - lastLoud >= quiet)
+            starts.push_back(static_cast<double>(f) * 1000.0 / file->sampleRate);
+        any = true;
+        lastLoud = f;
+    }
+    return starts;
+}
+
+// A chirp placed at several starts sounds at them in the rendered wave stream whatever the
+// wave's format: 13K speech where ADPCM sounds, AAC later by its encoder's priming only. The
+// renderer's stream of the waves (kelgraph wav --split) is looked at alone, without the music.
+TEST_F(WaveBuildEndToEnd, SpeechWavesStartWhereAdpcmAndAacWavesStart) {
+    const auto chirp = m_dir.path() / "chirp.wav";
+    ASSERT_EQ(
+        kel::testsupport::runTool({kel::testsupport::findProgram("sox"), "-n", "-r", "16000", "-c", "1", "-b",
+                                   "16", chirp.string(), "synth", "1.5", "sine", "300-3000", "vol", "0.5"})
+            .exitCode,
+        0);
+    const auto aac = m_dir.path() / "chirp.aac";
+    ASSERT_EQ(kel::testsupport::runTool({kel::testsupport::findProgram("ffmpeg"), "-nostdin", "-v", "error",
+                                         "-i", chirp.string(), "-c:a", "aac", "-f", "adts", aac.string()})
+                  .exitCode,
+              0);
+    const double primingMs = 1024.0 * 1000.0 / 16000.0;
+    struct Case {
+        const char* format;
+        const std::filesystem::path* source;
+        double lateMs;
+    };
+    const Case cases[] = {{"speech", &chirp, 0}, {"adpcm", &chirp, 0}, {"aac", &aac, primingMs}};
+    // Waves from the very start and waves that begin later, the last at 6 s as a 4.3
+    // workspace places it (the first wave's start is the one a renderer may lose).
+    const std::vector<std::vector<std::uint32_t>> layouts = {{0, 3000}, {1000, 6000}};
+    for (const Case& c : cases) {
+        for (const auto& startsMs : layouts) {
+            const std::string name = std::string(c.format) + "-" + std::to_string(startsMs.front());
+            SCOPED_TRACE(name);
+            const auto jiv = m_dir.path() / (name + ".jiv");
+            std::vector<std::string> words = {"build", jiv.string(),    "--version",
+                                              "0520",  "--wave-format", c.format};
+            for (const std::uint32_t at : startsMs)
+                words.insert(words.end(), {"wave", c.source->string(), "at", std::to_string(at)});
+            const CliRun built = runCli(words);
+            ASSERT_EQ(built.exitCode, 0) << built.err;
+            const auto split = m_dir.path() / (name + "-split");
+            const auto render = kel::testsupport::runTool(
+                {KEL_KELGRAPH, "wav", "--split", split.string(), jiv.string(), (split.string() + ".wav")});
+            ASSERT_EQ(render.exitCode, 0) << render.output << render.errors;
+            std::vector<std::filesystem::path> streams;
+            for (const auto& entry : std::filesystem::directory_iterator(split))
+                streams.push_back(entry.path());
+            ASSERT_EQ(streams.size(), 1u) << "one wave renderer";
+            const std::vector<double> found = soundStartsMs(streams[0]);
+            ASSERT_EQ(found.size(), startsMs.size()) << testing::PrintToString(found);
+            for (std::size_t i = 0; i < found.size(); ++i)
+                EXPECT_NEAR(found[i], startsMs[i] + c.lateMs, 30.0) << "wave " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ void KelDataVorsyn::writeFields(KelFieldOut out) const {
         writeByte(out, entry->flag);
         writeString(out, entry->name);
         writeRawData(out, entry->loadedData);
-        writeByte(out, entry->isPreset);
+        writeByte(out, entry->exportable);
         writeInt32(out, entry->presetId);
     }
 }
@@ -157,7 +157,7 @@ void KelDataVorsyn::constructContents(BytePtr& pos, BytePtr end, std::uint32_t v
             readRawData(entry->loadedData, pos, end);
             entry->data.assign(entry->loadedData.begin(), entry->loadedData.end());
             renumberDlsInstruments(entry->data, numbering);
-            entry->isPreset = readByte(pos, end);
+            entry->exportable = readByte(pos, end);
             entry->presetId = readInt32(pos, end);
             dlsEntries.push_back(std::move(entry));
         }

@@ -76,7 +76,7 @@ bool writtenAsItStands(const kel::model::KelFile& file) {
 
 }  // namespace
 
-void KelLayout::buildKelFile(kel::model::KelFile& file) const {
+void KelLayout::buildKelFile(kel::model::KelFile& file, const std::optional<Day>& undatedDay) const {
     const KelFileProperties& p = m_fileProperties;
     file.contentClass = kGeneratedContentClass;
     file.tracks.resize(kGeneratedTracks);
@@ -98,7 +98,9 @@ void KelLayout::buildKelFile(kel::model::KelFile& file) const {
         file.subchunks.push_back(textSubchunk(KelHeaderSubchunk::kTypeCopyright, p.copyright));
 
     auto date = std::make_unique<kel::model::KelHeaderDate>();
-    if (p.day.empty() && p.month.empty() && p.year.empty()) {
+    if (p.day.empty() && p.month.empty() && p.year.empty() && undatedDay) {
+        date->setDate(undatedDay->year, undatedDay->month, undatedDay->day);
+    } else if (p.day.empty() && p.month.empty() && p.year.empty()) {
         const std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
@@ -137,8 +139,8 @@ KelRows KelLayout::generatedRows() const {
     return rows;
 }
 
-void KelLayout::makeGeneratedModel(kel::model::KelFile& file) {
-    buildKelFile(file);
+void KelLayout::makeGeneratedModel(kel::model::KelFile& file, const std::optional<Day>& undatedDay) {
+    buildKelFile(file, undatedDay);
     m_registry.makeAllEvents(file, generatedRows(), *m_settings);
     const bool moved = orderAnimationPackets(file);
     // A restated timing sits right behind its jump with no ticks between: the deltas hold.
@@ -150,9 +152,9 @@ void KelLayout::makeGeneratedModel(kel::model::KelFile& file) {
     checkDrumNotes(file.tracks, m_drumNotesCheckOnly ? CheckOnly::Yes : CheckOnly::No);
 }
 
-void KelLayout::generateKelFile(Bytes& out) {
+void KelLayout::generateKelFile(Bytes& out, const std::optional<Day>& undatedDay) {
     kel::model::KelFile file;
-    makeGeneratedModel(file);
+    makeGeneratedModel(file, undatedDay);
     // The model comes ordered, ended and with its delta times set from its times. Where timing
     // it from those delta times keeps its order, the writer's passes would only work its times
     // out again and keep every delta time.

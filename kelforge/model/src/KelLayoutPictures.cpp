@@ -79,6 +79,32 @@ bool KelLayout::convertImageFormat(std::uint32_t id) {
     return true;
 }
 
+bool KelLayout::convertJpegToBitmap(std::uint32_t id, bool palette) {
+    KelResourceInfo& entry = findPoolEntry(id);
+    auto* picture = dynamic_cast<KelDataPicture*>(entry.data.get());
+    if (entry.type != static_cast<int>(KelLayoutType::Image) || !picture ||
+        picture->format() != KelDataPicture::kFormatJpeg)
+        return true;
+    Bytes converted;
+    try {
+        KelImage image(24, 1, 1);
+        image.load(KelImageCodec::Jpeg, picture->encoded().span());
+        if (palette)
+            converted = palettePng(image);
+        else
+            image.save(KelImageCodec::Png, converted);
+    } catch (const KelModelError&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        throw KelModelError(msg::kPictureNotDecodable, e.what());
+    }
+    if (converted.size() > KelDataPicture::kMaxEncodedBytes) return false;
+    picture->setEncoded(std::move(converted), KelDataPicture::kFormatPng);
+    picture->refreshBitmap();
+    updateLead(entry, *picture);
+    return true;
+}
+
 void KelLayout::reencodeImages() {
     for (auto& [id, entry] : m_pool) {
         if (entry->type != static_cast<int>(KelLayoutType::Image)) continue;

@@ -149,7 +149,7 @@ void KelResourceMakerVorsyn::insertResource(KelResourcePool& pool, const KelPlac
                 if (!findInstrumentList(dls->data, renumberMap) && reporter)
                     reporter->log(msg::kDlsNotNumbered, formatModelText(msg::kDlsNotNumbered, dls->name));
                 dls->loadedData = KelRawData(xmf.currentBank()->block);
-                dls->isPreset = 1;
+                dls->exportable = 1;
                 dls->presetId = -1;
                 banks.push_back(std::move(dls));
             } while (xmf.nextNode());
@@ -342,7 +342,7 @@ void KelResourceMakerVorsyn::takeResources(KelResourcePool& pool, kel::model::Ke
         dls->name = "Default DLS filename #" + std::to_string(dlsNumber++);
         static_cast<const kel::model::KelChunkDLS&>(*chunk).getBankData(dls->data);
         dls->loadedData = dls->data;
-        dls->isPreset = 0;
+        dls->exportable = 0;
         dls->presetId = -1;
         data->dlsEntries.push_back(std::move(dls));
     }

@@ -68,7 +68,7 @@ void dumpData(Dump& d, const KelData& data) {
             d.field("flag", static_cast<int>(e->flag));
             d.field("name", e->name);
             d.raw("loadedData", e->loadedData);
-            d.field("isPreset", static_cast<int>(e->isPreset));
+            d.field("exportable", static_cast<int>(e->exportable));
             d.field("presetId", e->presetId);
         }
     } else if (const auto* led = dynamic_cast<const KelDataLED*>(&data)) {

@@ -581,7 +581,7 @@ TEST(MidiMakerXmf, TwoSongsAndOneBankMakeTwoResourcesEachWithTheBank) {
         EXPECT_EQ(dls.name, "piano.dls");
         EXPECT_TRUE(dls.loadedData == bank);
         EXPECT_EQ(dls.data, expected);
-        EXPECT_EQ(dls.isPreset, 1);
+        EXPECT_EQ(dls.exportable, 1);
         EXPECT_EQ(dls.presetId, -1);
     }
     EXPECT_NE(f.song(ids[0]).dlsEntries[0].get(), f.song(ids[1]).dlsEntries[0].get());

@@ -64,7 +64,7 @@ def data_object(r):
         r.raw("song"); r.i32("beatsPerMeasure")
         n = r.take("I"); r.out("dlsEntries", n)
         for _ in range(n):
-            r.byte("flag"); r.text("name"); r.raw("loadedData"); r.byte("isPreset"); r.i32("presetId")
+            r.byte("flag"); r.text("name"); r.raw("loadedData"); r.byte("exportable"); r.i32("presetId")
     elif kind == 5:
         r.i32("color")
     elif kind == 6:

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
+#include "base/FileReplacement.h"
 #include "kelforge/ModelError.h"
 #include "kelforgedls/CPresetDLSInfo.h"
 #include "kelforgedls/PresetDlsBanks.h"
@@ -130,6 +132,9 @@ void DlsConfiguration::fill() {
             m_unreadable.push_back(std::make_unique<KelDlsEntry>(*entry));
             continue;
         }
+        // A file keeps the word of its entry (a bank taken over from a Kel file may not leave
+        // it); a preset bank's follows its place in the catalogue.
+        file->exportable = entry->exportable != 0;
         if (preset) {
             file->exportable = exportablePreset(*preset);
             for (PresetItem* up = preset; up; up = up->parent) up->checked = true;
@@ -209,10 +214,12 @@ void DlsConfiguration::exportFile() {
     const std::optional<std::string> path = m_ui.saveDlsFile(file.name);
     if (!path) return;
     const Bytes bytes = written(*file.source);
-    std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) m_ui.tell(0, "Could not write '" + *path + "'.");
+    try {
+        // Whole or not at all: a failed write leaves the file that was there.
+        kel::base::replaceFile(*path, bytes);
+    } catch (const std::exception& error) {
+        m_ui.tell(0, "Could not write '" + *path + "': " + error.what());
+    }
 }
 
 DlsConfiguration::Changes DlsConfiguration::collect(std::size_t file, bool unusable,
@@ -461,7 +468,7 @@ void DlsConfiguration::ok() {
         numbered.write(entry->data);
         renumberDlsInstruments(entry->data, m_numbering);
         entry->loadedData = std::move(source);
-        entry->isPreset = file->presetId != -1 ? 1 : 0;
+        entry->exportable = file->exportable ? 1 : 0;
         entry->presetId = file->presetId;
         m_entries.push_back(std::move(entry));
     }

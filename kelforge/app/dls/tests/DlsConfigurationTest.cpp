@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "DlsTestBanks.h"
 #include "DlsTools.h"
 #include "kelforgedls/DlsConfiguration.h"
@@ -87,7 +89,8 @@ TEST(DlsConfiguration, OkWritesTheSourceAndTheNumberedBanks) {
     EXPECT_EQ(resource.numbering.entries[2].source, (DlsLocale{6, 0, 33, false})) << "after the bank rule";
     const KelDlsEntry& bass = *resource.entries[1];
     EXPECT_EQ(bass.flag, 0);
-    EXPECT_EQ(bass.isPreset, 0);
+    // A file the person added stays theirs to export.
+    EXPECT_EQ(bass.exportable, 1);
     EXPECT_EQ(bass.presetId, -1);
     DlsBank source(bass.loadedData.span());
     ASSERT_TRUE(source.parse(true));
@@ -97,6 +100,50 @@ TEST(DlsConfiguration, OkWritesTheSourceAndTheNumberedBanks) {
     ASSERT_TRUE(numbered.parse(true));
     EXPECT_EQ(numbered.bankMsb(0), 0);
     EXPECT_EQ(numbered.program(0), 2u);
+}
+
+// A bank's exportable flag comes from its entry and goes back to it: a bank taken over from an
+// imported Kel file (0) can be neither exported, removed nor replaced, and stays so; one of an
+// XMF file (1) can, and stays so.
+TEST(DlsConfiguration, AnEntrysExportableFlagIsReadAndWrittenBack) {
+    const std::filesystem::path folder = testFolder("exportable");
+    for (const std::uint8_t exportable : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(exportable));
+        Resource resource = resourceOf({{"lead.dls", kLead}});
+        ASSERT_EQ(resource.entries.size(), 1u);
+        resource.entries[0]->flag = exportable;
+        resource.entries[0]->exportable = exportable;
+        resource.entries[0]->name = "taken.dls";
+        ScriptedUi ui;
+        ui.savePaths = {(folder / "taken.dls").string()};
+        ui.answers = {false, false};
+        DlsConfiguration dialog(resource.entries, ui);
+        dialog.fill();
+        ASSERT_EQ(dialog.files().size(), 1u);
+        EXPECT_EQ(dialog.files()[0]->exportable, exportable == 1);
+        dialog.select(0);
+        dialog.exportFile();
+        dialog.remove();
+        dialog.replace();
+        if (exportable == 0) {
+            EXPECT_EQ(ui.told, (std::vector<Shown>{{62406, "Sorry, 'taken.dls' cannot be exported."},
+                                                   {62408, "Sorry, 'taken.dls' cannot be removed."},
+                                                   {62410, "Sorry, 'taken.dls' cannot be replaced."}}));
+            EXPECT_TRUE(ui.asked.empty());
+            EXPECT_FALSE(std::filesystem::exists(folder / "taken.dls"));
+        } else {
+            EXPECT_TRUE(ui.told.empty());
+            // Exported; removing and replacing were asked about and declined.
+            EXPECT_TRUE(std::filesystem::exists(folder / "taken.dls"));
+            std::vector<std::uint32_t> asked;
+            for (const Shown& question : ui.asked) asked.push_back(question.id);
+            EXPECT_EQ(asked, (std::vector<std::uint32_t>{62409, 62411}));
+        }
+        dialog.ok();
+        ASSERT_EQ(resource.entries.size(), 1u);
+        EXPECT_EQ(resource.entries[0]->exportable, exportable);
+        std::filesystem::remove(folder / "taken.dls");
+    }
 }
 
 TEST(DlsConfiguration, AddingAFileRenumbersNothingBeforeIt) {
@@ -322,7 +369,7 @@ TEST(DlsConfiguration, PresetsLoadAndUnloadByTheirTicks) {
     dialog.ok();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0]->presetId, 62634);
-    EXPECT_EQ(entries[0]->isPreset, 1);
+    EXPECT_EQ(entries[0]->exportable, 1);
     DlsConfiguration again(entries, ui);
     again.fill();
     EXPECT_EQ(names(again), (std::vector<std::string>{"Dog Bark"}));

@@ -211,6 +211,9 @@ void KelMixerDoc::recodeAudio(KelResourceInfo& entry, KelDataAudio& audio, std::
         work.blockAlign = m_settings->audioBlockSize;
     }
     work.decodeToPcm();
+    // From here on the samples are what the target format is made from (an AAC stream is not
+    // resampled as AAC).
+    work.format = format;
     work.resample(rate, true, &m_ui);
     if (format == KelDataAudio::kFormatSpeech)
         work.encodeDwa();
@@ -289,7 +292,10 @@ void KelMixerDoc::convertFormatVersion(int major, int minor) {
             }
         }
     }
-    if (noJpeg) takeJpegPictures(major, minor, removal);
+    if (noJpeg) {
+        if (m_settings->bitmapEncoding == 2) m_settings->bitmapEncoding = 4;
+        convertJpegPictures(major, minor, removal, changed);
+    }
     if (noTimedMedia) {
         for (const auto& [id, entry] : m_layout->getResourcePool()) {
             const auto type = static_cast<KelLayoutType>(entry->type);
@@ -325,7 +331,6 @@ void KelMixerDoc::convertFormatVersion(int major, int minor) {
             m_layout->setFileProperties(properties);
         }
     }
-    if (noJpeg && m_settings->bitmapEncoding == 2) m_settings->bitmapEncoding = 4;
 
     if (saturated)
         m_ui.messageBox(kPitchBendSaturated, kPitchBendSaturatedText, MessageIcon::Warning,
@@ -335,13 +340,20 @@ void KelMixerDoc::convertFormatVersion(int major, int minor) {
     sendIds(HintCode::HINT_RESOURCES_CHANGED, changed);
 }
 
-void KelMixerDoc::takeJpegPictures(int major, int minor, std::vector<std::uint32_t>& removal) {
+void KelMixerDoc::convertJpegPictures(int major, int minor, std::vector<std::uint32_t>& removal,
+                                      std::vector<std::uint32_t>& changed) {
+    const bool palette = m_settings->bitmapEncoding == 4;
     for (const auto& [id, entry] : m_layout->getResourcePool()) {
         const auto* picture = dynamic_cast<const KelDataPicture*>(entry->data.get());
         if (entry->type != kImage || !picture || picture->format() != kPictureJpeg) continue;
+        if (m_layout->convertJpegToBitmap(id, palette)) {
+            addOnce(changed, id);
+            continue;
+        }
         addOnce(removal, id);
-        m_ui.appendLog(kNoMessageId, "JPEG picture taken off the layout for Kel " + std::to_string(major) +
-                                         "." + std::to_string(minor) + ": " + entry->name);
+        m_ui.appendLog(kNoMessageId, "JPEG picture too large as a bitmap, taken off the layout for Kel " +
+                                         std::to_string(major) + "." + std::to_string(minor) + ": " +
+                                         entry->name);
     }
 }
 
@@ -387,7 +399,7 @@ void KelMixerDoc::adaptToFormatVersion(int major, int minor) {
     std::vector<std::uint32_t> drums;
     m_layout->fixDrumBankChanges(drums);
     for (const auto id : drums) addOnce(changed, id);
-    if (noJpeg) takeJpegPictures(major, minor, removal);
+    if (noJpeg) convertJpegPictures(major, minor, removal, changed);
     bool replaced = true;
     if (major > 4) {
         for (const auto id : removal)
@@ -426,7 +438,7 @@ void KelMixerDoc::reconvertAudio() {
     for (auto& [id, entry] : m_layout->getResourcePool()) {
         if (entry->type != kWave) continue;
         auto* audio = dynamic_cast<KelDataAudio*>(entry->data.get());
-        if (!audio || audio->format == format || audio->format == KelDataAudio::kFormatAac) continue;
+        if (!audio || audio->format == format) continue;
         recodeAudio(*entry, *audio, format, rate, moves);
         addOnce(changed, id);
     }

@@ -117,7 +117,8 @@ void KelMixerDoc::registerCommands() {
     setCommandHandler(cmd::kLoopPlayback, [this] { m_simulator->onLoop(); });
     setCommandHandler(cmd::kPlayerReload, [this] { m_simulator->onReload(); });
     setCommandHandler(cmd::kFirstShow, [this] {
-        runFormatVersionSelection();
+        // Only a new workspace chooses its version; an opened one keeps the version it holds.
+        if (!m_openedFromFile) runFormatVersionSelection();
         m_initialised = true;
     });
 }
@@ -196,6 +197,7 @@ void KelMixerDoc::runFormatVersionSelection() {
 void KelMixerDoc::onNewDocument() {
     m_onDisk.reset();
     onDeleteContents();
+    m_openedFromFile = false;
     setModified(false);
     if (m_initialised) runFormatVersionSelection();
 }

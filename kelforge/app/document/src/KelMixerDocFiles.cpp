@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -28,6 +30,8 @@
 #include "kelforgedoc/KelMixerDoc.h"
 #include "kelforgedoc/SaveName.h"
 #include "kelforgedoc/WorkspaceSettingsCheck.h"
+#include "kelmodel/KelFile.h"
+#include "kelmodel/KelHeaderDate.h"
 
 namespace kel::forge::doc {
 
@@ -111,6 +115,33 @@ bool KelMixerDoc::mayWriteKelFile(const std::string& path) {
     if (m_ui.ask(txt::kReplaceKelFile, formatAppText(txt::kReplaceKelFile, path))) return true;
     m_keptKelFiles.insert(path);
     return false;
+}
+
+void KelMixerDoc::recogniseOwnKelFile(const std::string& workspace) {
+    const std::string kelPath = kelFileBeside(workspace);
+    m_ownKelFiles.erase(kelPath);
+    m_keptKelFiles.erase(kelPath);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(kelPath, error)) return;
+    try {
+        const kel::base::SharedBytes file = kel::base::SharedBytes::readFile(kelPath, kMaxKelBytes);
+        kel::model::KelFile written;
+        written.parse(file.span());
+        std::optional<KelLayout::Day> day;
+        for (const auto& subchunk : written.subchunks) {
+            if (subchunk->getType() != kel::model::KelHeaderSubchunk::kTypeDate) continue;
+            KelLayout::Day named;
+            static_cast<const kel::model::KelHeaderDate&>(*subchunk).getDate(named.year, named.month,
+                                                                             named.day);
+            day = named;
+        }
+        Bytes generated;
+        m_layout->generateKelFile(generated, day);
+        if (std::equal(generated.begin(), generated.end(), file.begin(), file.end()))
+            m_ownKelFiles.insert(kelPath);
+    } catch (const std::exception&) {
+        // A file that does not parse, or a workspace that does not generate: not this one's.
+    }
 }
 
 bool KelMixerDoc::writeKelFile(const std::string& path) {
@@ -209,6 +240,7 @@ bool KelMixerDoc::readDocumentFile(const std::string& path) {
     const KelWorkspaceSettings before = *m_settings;
     try {
         readWorkspace(path);
+        recogniseOwnKelFile(path);
         return true;
     } catch (const std::exception& error) {
         showError(txt::kErrorLoadingData, fileFailure(path, error));
@@ -227,6 +259,7 @@ bool KelMixerDoc::readFile(const std::string& path) {
     onDeleteContents();
     const bool read = readDocumentFile(path);
     m_initialised = true;
+    m_openedFromFile = read;
     if (!read) return false;
     setModified(false);
     return true;

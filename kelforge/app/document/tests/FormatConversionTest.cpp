@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,8 @@
 #include "kelmodel/KelEvent.h"
 #include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelEventFinePitchBend.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/Tools.h"
 #include "testsupport/WaveFile.h"
 
 namespace kel::forge::doc::test {
@@ -305,6 +309,54 @@ TEST(FormatConversionTest, AudioFormatReencodesWavesAndRefusesAacOverOtherAudio)
     EXPECT_FALSE(old.doc->setAudioFormat(1));
 }
 
+// AAC waves follow the file's waveform audio format like the others: decoded and encoded as
+// 13K speech or ADPCM, moved with their new duration.
+TEST(FormatConversionTest, AacWavesAreReencodedToTheFilesWaveFormatToo) {
+    const std::string ffmpeg = kel::testsupport::findProgram("ffmpeg");
+    if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    kel::testsupport::ScratchDir dir("forgeaac");
+    const auto aac = dir.path() / "tone.aac";
+    ASSERT_EQ(kel::testsupport::runTool({ffmpeg, "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                         "sine=frequency=440:sample_rate=16000:duration=1", "-c:a", "aac",
+                                         "-f", "adts", aac.string()})
+                  .exitCode,
+              0);
+    std::ifstream in(aac, std::ios::binary);
+    const Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Case {
+        int waveFormat;
+        std::int32_t format;
+        std::int32_t rate;
+    };
+    for (const Case c :
+         {Case{0, KelDataAudio::kFormatSpeech, 8000}, Case{1, KelDataAudio::kFormatAdpcm, 32000}}) {
+        SCOPED_TRACE(c.waveFormat);
+        ConversionFixture f("0530", 2);
+        f.doc->settings().waveFormat = 2;
+        KelPlacementRecord record;
+        record.flags =
+            KelPlacementRecord::kNameSet | KelPlacementRecord::kTypeSet | KelPlacementRecord::kDataSet;
+        record.name = "tone.aac";
+        record.type = static_cast<int>(KelLayoutType::Wave);
+        record.data = stream;
+        std::vector<std::uint32_t> ids;
+        f.doc->addResources(record, ids);
+        ASSERT_EQ(ids.size(), 1u);
+        ASSERT_EQ(f.audio(ids[0]).format, KelDataAudio::kFormatAac);
+        ASSERT_TRUE(f.place(ids[0], 500));
+        f.markSaved();
+        ASSERT_TRUE(f.doc->setAudioFormat(c.waveFormat));
+        EXPECT_TRUE(f.ui.boxes.empty());
+        EXPECT_EQ(f.audio(ids[0]).format, c.format);
+        EXPECT_EQ(f.audio(ids[0]).rate, c.rate);
+        const KelResourceInfo& entry = f.doc->layout().findPoolEntry(ids[0]);
+        EXPECT_EQ(entry.end, entry.start + static_cast<std::uint32_t>(f.audio(ids[0]).getDurationMs()));
+        // A second of tone with the encoder's priming and its last frame's padding.
+        EXPECT_NEAR(f.audio(ids[0]).getDurationMs(), 1100, 100);
+        EXPECT_TRUE(sawHint(f.view, HintCode::HINT_RESOURCES_CHANGED));
+    }
+}
+
 TEST(FormatConversionTest, TheCommandsOfFilePropertiesAndConvertAudio) {
     ConversionFixture f("0530", 1);
     const std::uint32_t id = f.insertWave();
@@ -373,28 +425,31 @@ std::uint32_t insertPicture(ConversionFixture& f, kel::imagecodec::KelImageCodec
     return ids.size() == 1 ? ids.front() : 0;
 }
 
-// Where the version needs bitmaps, JPEG pictures leave the layout with a log line; where the
-// decode times change (convert below 5, adapt above 4), the placed pictures are placed again
-// at their start with their lead at the new version.
-TEST(FormatConversionTest, PicturesArePlacedAgainAndJpegPicturesLeaveWhereBitmapsAreNeeded) {
+// Where the version needs bitmaps, JPEG pictures become bitmaps (8-bit palette ones when the
+// settings encode bitmaps so) and stay where they are; where the decode times change (convert
+// below 5, adapt above 4), the placed pictures are placed again at their start with their lead
+// at the new version.
+TEST(FormatConversionTest, PicturesArePlacedAgainAndJpegPicturesBecomeBitmapsWhereBitmapsAreNeeded) {
     using kel::imagecodec::KelImageCodec;
     struct Case {
         const char* name;
         std::function<void(KelMixerDoc&)> convert;
         bool replaced;
-        bool jpegKept;
+        bool jpegConverted;
     };
     const std::vector<Case> cases = {
-        {"convert to 4.1", [](KelMixerDoc& d) { d.setFormatVersion(4, 1); }, true, true},
-        {"convert to 4.0", [](KelMixerDoc& d) { d.setFormatVersion(4, 0); }, true, false},
-        {"convert to 5.20", [](KelMixerDoc& d) { d.setFormatVersion(5, 20); }, false, true},
-        {"adapt to 5.10", [](KelMixerDoc& d) { d.adaptToFormatVersion(5, 10); }, true, false},
-        {"adapt to 5.20", [](KelMixerDoc& d) { d.adaptToFormatVersion(5, 20); }, true, true},
-        {"adapt to 4.1", [](KelMixerDoc& d) { d.adaptToFormatVersion(4, 1); }, false, true},
+        {"convert to 4.1", [](KelMixerDoc& d) { d.setFormatVersion(4, 1); }, true, false},
+        {"convert to 4.0", [](KelMixerDoc& d) { d.setFormatVersion(4, 0); }, true, true},
+        {"convert to 5.10", [](KelMixerDoc& d) { d.setFormatVersion(5, 10); }, false, true},
+        {"convert to 5.20", [](KelMixerDoc& d) { d.setFormatVersion(5, 20); }, false, false},
+        {"adapt to 5.10", [](KelMixerDoc& d) { d.adaptToFormatVersion(5, 10); }, true, true},
+        {"adapt to 5.20", [](KelMixerDoc& d) { d.adaptToFormatVersion(5, 20); }, true, false},
+        {"adapt to 4.1", [](KelMixerDoc& d) { d.adaptToFormatVersion(4, 1); }, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ConversionFixture f("0530");
+        f.doc->settings().bitmapEncoding = 2;
         const std::uint32_t png = insertPicture(f, KelImageCodec::Png, "still.png");
         const std::uint32_t jpeg = insertPicture(f, KelImageCodec::Jpeg, "photo.jpg");
         ASSERT_NE(png, 0u);
@@ -421,13 +476,51 @@ TEST(FormatConversionTest, PicturesArePlacedAgainAndJpegPicturesLeaveWhereBitmap
         const bool pngAgain = std::count(removed.begin(), removed.end(), png) == 1 &&
                               std::count(added.begin(), added.end(), png) == 1;
         EXPECT_EQ(pngAgain, c.replaced);
-        EXPECT_EQ(f.doc->layout().findPoolEntry(jpeg).placed, c.jpegKept);
-        EXPECT_EQ(f.ui.logLines.size(), c.jpegKept ? 0u : 1u);
-        if (!c.jpegKept) {
-            EXPECT_NE(f.ui.logLines.front().find("photo.jpg"), std::string::npos);
-            EXPECT_TRUE(f.doc->layout().undoHistory().empty());
-        }
+        const KelResourceInfo& photo = f.doc->layout().findPoolEntry(jpeg);
+        EXPECT_TRUE(photo.placed);
+        EXPECT_TRUE(f.ui.logLines.empty());
+        const auto& picture = dynamic_cast<const KelDataPicture&>(*photo.data);
+        EXPECT_EQ(picture.format(),
+                  c.jpegConverted ? KelDataPicture::kFormatPng : KelDataPicture::kFormatJpeg);
+        if (!c.jpegConverted) continue;
+        EXPECT_EQ(photo.lead, static_cast<std::uint32_t>(std::max(0, picture.getDecodeTimeMs())));
+        kel::imagecodec::KelImage decoded(24, 1, 1);
+        decoded.load(KelImageCodec::Png, picture.encoded().span());
+        EXPECT_EQ(decoded.width(), 16u);
+        EXPECT_EQ(decoded.height(), 16u);
+        // Converting reduces to a palette: the setting went from 2 to 4 first. Adapting keeps it.
+        const bool converting = std::string(c.name).starts_with("convert");
+        EXPECT_EQ(decoded.bitsPerPixel() == 8, converting);
+        EXPECT_EQ(f.doc->settings().bitmapEncoding, converting ? 4 : 2);
     }
+}
+
+// A JPEG picture whose bitmap would pass 65,530 bytes leaves the layout instead, named in the
+// log, and the history is cleared.
+TEST(FormatConversionTest, AJpegPictureTooLargeAsABitmapLeavesTheLayout) {
+    using kel::imagecodec::KelImageCodec;
+    ConversionFixture f("0530");
+    const std::uint32_t jpeg = insertPicture(f, KelImageCodec::Jpeg, "noise.jpg");
+    ASSERT_NE(jpeg, 0u);
+    // Noise: no bitmap of it, palette or not, compresses below 76,800 bytes.
+    kel::imagecodec::KelImage noise(24, 320, 240);
+    std::uint32_t state = 12345;
+    for (auto& pixel : noise.mutablePixels()) {
+        state = state * 1103515245u + 12345u;
+        pixel = state >> 8;
+    }
+    Bytes encoded;
+    noise.save(KelImageCodec::Jpeg, encoded);
+    auto& picture = dynamic_cast<KelDataPicture&>(*f.doc->layout().findPoolEntry(jpeg).data);
+    picture.setEncoded(std::move(encoded), KelDataPicture::kFormatJpeg);
+    ASSERT_TRUE(f.place(jpeg, 2000));
+    f.markSaved();
+    ASSERT_TRUE(f.doc->setFormatVersion(4, 0));
+    EXPECT_FALSE(f.doc->layout().findPoolEntry(jpeg).placed);
+    EXPECT_EQ(picture.format(), KelDataPicture::kFormatJpeg);
+    ASSERT_EQ(f.ui.logLines.size(), 1u);
+    EXPECT_NE(f.ui.logLines.front().find("noise.jpg"), std::string::npos);
+    EXPECT_TRUE(f.doc->layout().undoHistory().empty());
 }
 
 // Adapting checks the drum channel's bank changes: on Yes they are deleted and one to the

@@ -433,6 +433,43 @@ TEST(WorkspaceFileTest, AKelFileBesideTheSaveIsReplacedOnlyWhenThisDocumentWrote
     EXPECT_EQ(readAll(f.path("b.jiv")), kel);
 }
 
+// The Kel file a save wrote is this workspace's own when the workspace is opened again, also
+// on another day (an undated workspace's file is dated with the day of its save): the next save
+// replaces it without a question. One that somebody else wrote, or changed, is still asked about.
+TEST(WorkspaceFileTest, TheKelFileASaveWroteIsRecognisedWhenTheWorkspaceIsOpenedAgain) {
+    SavedFixture f;
+    ASSERT_TRUE(f.doc->doSave(f.path("a.kfp").string()));
+    const Bytes ours = readAll(f.path("a.jiv"));
+    // The same save made on an earlier day.
+    Bytes earlier;
+    f.doc->layout().generateKelFile(earlier, KelLayout::Day{2001, 2, 3});
+    ASSERT_NE(earlier, ours);
+    Bytes changed = ours;
+    changed.back() ^= 1;
+    struct Case {
+        const char* what;
+        Bytes kel;
+        bool asked;
+    };
+    for (const Case& c :
+         {Case{"today's save", ours, false}, Case{"an earlier day's save", earlier, false},
+          Case{"changed since", changed, true}, Case{"somebody else's", Bytes{'m', 'i', 'n', 'e'}, true}}) {
+        SCOPED_TRACE(c.what);
+        writeAll(f.path("a.jiv"), c.kel);
+        DocFixture g;
+        ASSERT_TRUE(g.doc->openDocument(f.path("a.kfp").string()));
+        g.ui.answer = true;
+        ASSERT_TRUE(g.doc->doSave(f.path("a.kfp").string()));
+        EXPECT_EQ(g.ui.boxes.size(), c.asked ? 1u : 0u);
+        if (!g.ui.boxes.empty()) {
+            EXPECT_EQ(g.ui.boxes[0].id, txt::kReplaceKelFile);
+        }
+        Bytes now;
+        g.doc->layout().generateKelFile(now);
+        EXPECT_EQ(readAll(f.path("a.jiv")), now);
+    }
+}
+
 TEST(WorkspaceFileTest, AnExistingWorkspaceIsAskedAboutUnderTheNameTheSaveEndsUpWith) {
     SavedFixture f;
     const Bytes old = oldWorkspace(2);

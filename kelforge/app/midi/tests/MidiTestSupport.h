@@ -153,7 +153,7 @@ inline std::unique_ptr<KelDlsEntry> entryOf(const std::vector<std::uint8_t>& ban
     entry->data = bank;
     renumberDlsInstruments(entry->data, numbering);
     entry->presetId = presetId;
-    entry->isPreset = presetId != -1 ? 1 : 0;
+    entry->exportable = presetId != -1 ? 1 : 0;
     return entry;
 }
 

@@ -73,11 +73,12 @@ TEST_F(KelforgeUnderX, SplashMainWindowVersionDialogExitAndGioOpen) {
 }
 
 // A new user's run from an empty HOME: inserting, placing from the pool, moving, undo and redo,
-// saving, reopening, exporting, the simulator playing to SDL's disk device, and bad input
+// saving, reopening, exporting, a Kel 4.3 workspace with a 13K wave at 6 s saved, exported and
+// reopened without a question, the simulator playing to SDL's disk device, and bad input
 // (kelforge-new-user.sh says what it checks).
 TEST_F(KelforgeUnderX, NewUserFromAnEmptyHomeToAnExportedKelFile) {
     if (!testsupport::haveOwnXServer()) GTEST_SKIP() << "Xvfb is not installed";
-    for (const char* tool : {"xdotool", "import", "csvmidi", "espeak-ng", "python3"})
+    for (const char* tool : {"xdotool", "import", "csvmidi", "espeak-ng", "python3", "sox"})
         if (testsupport::findProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
     const std::filesystem::path artefacts =
         std::filesystem::path(KEL_BINARY_DIR) / "testing" / "kelforge-new-user";

@@ -1,6 +1,7 @@
 // Start-up: the splash and the hidden main window without a file, the maximised window at
 // once with one, and the document's first-show command run once.
 
+#include <QAction>
 #include <QApplication>
 #include <QMdiArea>
 #include <QTest>
@@ -140,6 +141,56 @@ TEST_F(ShellStartupTest, WithTheVersionDialogOffNoDialogButTheSettingsHintStill)
     QTRY_VERIFY(app->docTemplate()->document()->isInitialised());
     EXPECT_EQ(versionDialogs, 0);
     EXPECT_EQ(settingsHints(), hintsBefore + 1);
+}
+
+// The main frame's accelerator for key, triggered as the key would.
+void pressAccelerator(KelMainFrame& frame, const QString& key) {
+    for (QAction* action : frame.accelerators())
+        if (action->shortcut().toString() == key) return action->trigger();
+    ADD_FAILURE() << key.toStdString() << " has no accelerator";
+}
+
+// Events posted so far have been handled.
+void handlePosted() {
+    bool reached = false;
+    QMetaObject::invokeMethod(
+        qApp, [&reached] { reached = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(reached);
+}
+
+// A saved 4.3 workspace opened again from the command line keeps its version without asking for
+// one at the first show, and Ctrl+S then saves it without asking about the Kel file the last
+// save wrote beside it.
+TEST_F(ShellStartupTest, AReopenedWorkspaceKeepsItsVersionAndSavesWithoutAQuestion) {
+    writeEmptyWorkspace(home() / "start.kfp");
+    const std::string song = (home() / "song.kfp").string();
+    {
+        auto first = makeApp();
+        ASSERT_TRUE(first->initInstance({(home() / "start.kfp").string()}));
+        doc::KelMixerDoc& document = *first->docTemplate()->document();
+        document.setFormatVersion(5, 20);
+        ASSERT_TRUE(document.doSave(song));
+    }
+    ASSERT_TRUE(std::filesystem::exists(home() / "song.jiv"));
+    ui.messages.clear();
+    versionDialogs = 0;
+
+    auto app = makeApp();
+    ASSERT_TRUE(app->initInstance({song}));
+    QTRY_VERIFY(app->mainFrame()->isVisible());
+    handlePosted();
+    EXPECT_EQ(versionDialogs, 0);
+    doc::KelMixerDoc& document = *app->docTemplate()->document();
+    EXPECT_TRUE(document.isInitialised());
+    EXPECT_EQ(document.settings().majorVersion, 5);
+    EXPECT_EQ(document.settings().minorVersion, 20);
+    EXPECT_EQ(document.layout().getFileProperties().version, "0520");
+    EXPECT_FALSE(document.isModified());
+
+    std::filesystem::remove(song);
+    pressAccelerator(*app->mainFrame(), "Ctrl+S");
+    EXPECT_TRUE(ui.messages.empty()) << ui.texts.front();
+    EXPECT_TRUE(std::filesystem::exists(song));
 }
 
 TEST_F(ShellStartupTest, LogWindowItemShowsTheLog) {

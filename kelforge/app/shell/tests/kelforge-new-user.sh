@@ -10,7 +10,9 @@
 # without a splash, its timeline as it was saved (the whole timeline of the grabs equal pixel
 # for pixel), and File > Export Kel File writes out.jiv, which kelcheck -r passes without an
 # ERROR or WARNING line and kelforge-cli export writes byte for byte; kelforge-cli print lists
-# both resources, the wave two seconds after its drop. Then a workspace with the song placed
+# both resources, the wave two seconds after its drop. A Kel 4.3 workspace with a 13K wave at
+# 6 s opens and saves twice without a question, and its export renders the wave at 6 s (see
+# kel43_speech_step). Then a workspace with the song placed
 # (from kelforge-cli build): Simulator > Start starts kelstage, a child of kelforge, with the temporary Kel file, and SDL's disk device gets the
 # samples kelgraph renders of that file; File > Exit takes kelstage and the temporary file
 # along. Then bad input: a truncated workspace shows a box and leaves an untitled workspace, a
@@ -346,6 +348,55 @@ exit_kelforge "simulator run"
 gone_stage() { ! kill -0 "$stage"; }
 await gone_stage || fail "kelstage still runs after kelforge ended"
 no_temporary_file || fail "left behind: $(temporary_files)"
+
+# A Kel 4.3 workspace, whose waves are 13K speech, with a chirp at 6 s (from kelforge-cli build,
+# its Kel file beside it): opened, it asks no version; Ctrl+S saves it and the Kel file beside it
+# without a question; File > Export Kel File writes a file that kelgraph renders with the chirp
+# at 6 s; opened again, it asks nothing and Ctrl+S saves it again without a question. Each save
+# is seen in the files' times, set back to 2000 before it.
+kel43_saved() { (( $(stat -c %Y "$work/kel43.kfp") > 946771200 && $(stat -c %Y "$work/kel43.jiv") > 946771200 )); }
+kel43_open_and_save() {
+    touch -d 2000-01-01 "$work/kel43.kfp" "$work/kel43.jiv"
+    "$bin/kelforge" "$work/kel43.kfp" &
+    pid=$!
+    main=$(xsearch 20 --onlyvisible --name '^kel43\.kfp - Kelforge$' | head -1) ||
+        fail "$1: kel43.kfp did not open"
+    if xsearch 3 --onlyvisible --name '^Select Kel Version\.\.\.$' >/dev/null; then
+        fail "$1: the opened workspace asked for a version"
+    fi
+    menu_key ctrl+s
+    await kel43_saved || fail "$1: Ctrl+S did not save kel43.kfp and kel43.jiv (a question?)"
+    no_other_window || fail "$1: a window stayed open after saving"
+    grep -q 'properties version "0520"' <("$bin/kelforge-cli" print "$work/kel43.kfp") ||
+        fail "$1: the saved workspace is no longer Kel 4.3"
+}
+kel43_speech_step() {
+    sox -n -r 16000 -c 1 -b 16 "$work/chirp.wav" synth 1.5 sine 300-3000 vol 0.5
+    "$bin/kelforge-cli" build "$work/kel43.jiv" --version 0520 --wave-format speech \
+        --workspace "$work/kel43.kfp" wave "$work/chirp.wav" at 6000 >/dev/null ||
+        fail "kelforge-cli build of kel43 failed"
+    kel43_open_and_save "4.3 first run"
+    menu_key alt+f
+    await other_window || fail "the File menu did not open"
+    xdotool key e
+    answer_dialog "export 4.3" "$work/kel43-out.jiv"
+    exit_kelforge "4.3 first run"
+    rendered=$("$bin/kelgraph" wav --split "$work/kel43-split" "$work/kel43-out.jiv" "$work/kel43.wav" 2>&1) ||
+        fail "kelgraph of the 4.3 export: $rendered"
+    python3 - "$work/kel43-split" <<'PYTHON' || fail "the 13K chirp of the 4.3 export does not start at 6 s"
+import os, struct, sys, wave
+streams = [os.path.join(sys.argv[1], name) for name in os.listdir(sys.argv[1])]
+if len(streams) != 1: sys.exit("streams: %s" % streams)
+with wave.open(streams[0]) as w:
+    channels, rate, data = w.getnchannels(), w.getframerate(), w.readframes(w.getnframes())
+values = struct.unpack("<%dh" % (len(data) // 2), data)
+first = next((i // channels for i, v in enumerate(values) if abs(v) > 300), None)
+if first is None or abs(first * 1000 / rate - 6000) > 30: sys.exit("the chirp starts at %s ms" % (first and first * 1000 / rate))
+PYTHON
+    kel43_open_and_save "4.3 second run"
+    exit_kelforge "4.3 second run"
+}
+kel43_speech_step
 
 # Bad input: a truncated workspace opened with Ctrl+O, a text file as a wave.
 head -c 40 "$work/song.kfp" >"$work/cut.kfp"

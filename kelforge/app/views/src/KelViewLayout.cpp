@@ -10,7 +10,6 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QImage>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -22,10 +21,12 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 
 #include "kelforge/FormatVersions.h"
 #include "kelforge/KelDataAnimationFrame.h"
+#include "kelforgedialogs/SmallDialogs.h"
 #include "kelforgedoc/KelHints.h"
 #include "kelforgedoc/KelMixerDoc.h"
 #include "kelforgeviews/CTimelineWnd.h"
@@ -151,14 +152,14 @@ KelViewLayout::KelViewLayout(doc::KelMixerDoc& document, QWidget* parent)
     m_timeline->setTrackGeometry(ruler + 3, m_rowPitch);
 
     m_askNumber = [this](std::int32_t type) -> std::optional<std::uint32_t> {
-        bool ok = false;
-        const bool wipe = type == kWipe;
-        const int value = QInputDialog::getInt(
-            this, wipe ? QStringLiteral("Wipe") : QStringLiteral("Loop"),
-            wipe ? QStringLiteral("Number of bytes to wipe:") : QStringLiteral("Number of times to loop:"), 1,
-            1, wipe ? 65535 : 255, 1, &ok);
-        if (!ok) return std::nullopt;
-        return static_cast<std::uint32_t>(value);
+        // The wipe takes 1 to 99 bytes, the loop repeats 2 to 15 times.
+        std::unique_ptr<dialogs::NumberDialog> dialog;
+        if (type == kWipe)
+            dialog = std::make_unique<dialogs::KelSelectWipeDlg>(this);
+        else
+            dialog = std::make_unique<dialogs::KelSelectLoopDlg>(this);
+        if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+        return static_cast<std::uint32_t>(dialog->value());
     };
 
     showFormatVersion();

@@ -2,15 +2,19 @@
 // headers line up with the timeline's rows, and Copy, Paste and drops add and place
 // resources; data under the "Resource" format that this process did not issue does nothing.
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -24,8 +28,10 @@
 #include <vector>
 
 #include "TimelineTestSupport.h"
+#include "kelforge/KelDataLoop.h"
 #include "kelforge/KelDataWipe.h"
 #include "kelforge/KelMakerRegistry.h"
+#include "kelforgedialogs/DataExchange.h"
 #include "kelforgedoc/KelHints.h"
 #include "kelforgedoc/KelMixerDoc.h"
 #include "kelforgedoc/QuietDocumentUi.h"
@@ -599,11 +605,12 @@ TEST(LayoutViewTest, HeadersCountTheirRowsWhenTheTypeCounterIsTwoOrMore) {
     EXPECT_TRUE(plain);
 }
 
-TEST(LayoutViewTest, WipeNumberDialogCancelledAddsNothing) {
-    LayoutFixture f;
+// A wipe (4) or loop (9) without its number, placed at 0 and copied from the view: what a drop
+// of the copy asks the number for.
+void copyWithoutNumber(LayoutFixture& f, std::int32_t type) {
     Record r;
     r.flags = Record::kTypeSet | Record::kDataSet;
-    r.type = 4;
+    r.type = type;
     r.data = {0, 0, 0, 0};
     std::vector<std::uint32_t> ids;
     f.doc.addResources(r, ids);
@@ -611,6 +618,11 @@ TEST(LayoutViewTest, WipeNumberDialogCancelledAddsNothing) {
     ASSERT_TRUE(f.place(ids.front(), 0));
     f.doc.selectResource(nullptr, ids.front());
     f.view.onCommand(KelViewLayout::kCopy);
+}
+
+TEST(LayoutViewTest, WipeNumberDialogCancelledAddsNothing) {
+    LayoutFixture f;
+    ASSERT_NO_FATAL_FAILURE(copyWithoutNumber(f, 4));
     std::vector<std::int32_t> asked;
     std::optional<std::uint32_t> answer;
     f.view.setAskNumber([&](std::int32_t type) {
@@ -628,6 +640,73 @@ TEST(LayoutViewTest, WipeNumberDialogCancelledAddsNothing) {
     const auto* wipe = dynamic_cast<const KelDataWipe*>(f.doc.getResourcePool().rbegin()->second->data.get());
     ASSERT_NE(wipe, nullptr);
     EXPECT_EQ(wipe->byteCount, 7);
+}
+
+// A loop or wipe without a number dropped on the timeline is asked for its number with the
+// view's own dialog: "Enter Loop Information" takes 2 to 15, "Enter Text Wipe Information" 1 to
+// 99; a number outside is refused with the dialog's message and the dialog stays until a good
+// one or Cancel.
+TEST(LayoutViewTest, LoopAndWipeNumbersAreAskedWithTheirDialogsInTheirRanges) {
+    std::vector<QString> refusals;
+    const kel::forge::dialogs::Refusal shown = kel::forge::dialogs::refusal();
+    kel::forge::dialogs::refusal() = [&](QWidget*, std::uint32_t, const QString& text) {
+        refusals.push_back(text);
+    };
+    struct Case {
+        std::int32_t type;
+        QString caption;
+        std::vector<QString> typed;  // the last one OK'd stays, or Cancel when empty
+        std::vector<QString> refused;
+        std::optional<std::int32_t> stored;
+    };
+    const QString loopRange = QStringLiteral("Please enter an integer between 2 and 15.");
+    const QString wipeRange = QStringLiteral("Please enter an integer between 1 and 99.");
+    const Case cases[] = {
+        {9, "Enter Loop Information", {"20", "1", "15"}, {loopRange, loopRange}, 15},
+        {9, "Enter Loop Information", {"2"}, {}, 2},
+        {9, "Enter Loop Information", {"0"}, {loopRange}, std::nullopt},
+        {4, "Enter Text Wipe Information", {"100", "0", "99"}, {wipeRange, wipeRange}, 99},
+        {4, "Enter Text Wipe Information", {"1"}, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption.toStdString() + " " + c.typed.back().toStdString());
+        refusals.clear();
+        LayoutFixture f;
+        ASSERT_NO_FATAL_FAILURE(copyWithoutNumber(f, c.type));
+        const std::size_t before = f.poolSize();
+        QStringList captions;
+        // Each number typed and OK'd in the dialog the drop opens; Cancel after a refused last one.
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) return;
+            captions << dialog->windowTitle();
+            auto* edit = dialog->findChild<QLineEdit*>();
+            for (const QString& text : c.typed) {
+                edit->setText(text);
+                dialog->accept();
+            }
+            if (dialog->isVisible()) dialog->reject();
+        });
+        const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+        const bool dropped = f.view.dropData(*clip, f.formPointAt(5000), false);
+        EXPECT_EQ(captions, QStringList{c.caption});
+        EXPECT_EQ(refusals, c.refused);
+        EXPECT_EQ(dropped, c.stored.has_value());
+        EXPECT_EQ(f.poolSize(), before + (c.stored ? 1 : 0));
+        if (!c.stored) continue;
+        const KelData* data = f.doc.getResourcePool().rbegin()->second->data.get();
+        if (c.type == 9) {
+            const auto* loop = dynamic_cast<const KelDataLoop*>(data);
+            ASSERT_NE(loop, nullptr);
+            EXPECT_EQ(loop->count, *c.stored);
+            EXPECT_FALSE(loop->infinite);
+        } else {
+            const auto* wipe = dynamic_cast<const KelDataWipe*>(data);
+            ASSERT_NE(wipe, nullptr);
+            EXPECT_EQ(wipe->byteCount, *c.stored);
+        }
+    }
+    kel::forge::dialogs::refusal() = shown;
 }
 
 TEST(LayoutViewTest, FramesAskBeforeTheyMoveAndRefuseASecondAnimation) {

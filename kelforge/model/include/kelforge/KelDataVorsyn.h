@@ -16,9 +16,9 @@ namespace kel::forge {
 struct KelDlsEntry {
     std::uint8_t flag = 0;  // kept as read
     std::string name;
-    Bytes data;             // the bank as written into the Kel file, instruments numbered
-    KelRawData loadedData;  // the bank as loaded
-    std::uint8_t isPreset = 0;
+    Bytes data;                   // the bank as written into the Kel file, instruments numbered
+    KelRawData loadedData;        // the bank as loaded
+    std::uint8_t exportable = 0;  // 1: the person may export, replace and remove the bank
     std::int32_t presetId = -1;
 };
 

@@ -128,6 +128,10 @@ public:
     // Switches a picture between PNG and JPEG, and back to its first encoding; false for an
     // entry that is no picture or a format with no other one.
     bool convertImageFormat(std::uint32_t id);
+    // A JPEG picture becomes a bitmap (PNG), reduced to a palette when asked; false, the
+    // picture unchanged, when the bitmap would not fit a picture's 65,530 bytes. Other
+    // entries are left as they are (true).
+    bool convertJpegToBitmap(std::uint32_t id, bool palette);
     // Every picture that is not an 8-bit PNG becomes one (the import of older versions).
     void reencodeImages();
 
@@ -258,15 +262,21 @@ public:
     void placeOthersOnImport(const std::vector<std::uint32_t>& placedIds);
 
     // The bytes of the Kel file the layout describes, generated from scratch; the
-    // makers' and the writer's errors pass to the caller.
-    void generateKelFile(Bytes& out);
+    // makers' and the writer's errors pass to the caller. A file whose properties give no
+    // date is dated today, or on undatedDay when given.
+    struct Day {
+        int year = 0;
+        int month = 0;
+        int day = 0;
+    };
+    void generateKelFile(Bytes& out, const std::optional<Day>& undatedDay = std::nullopt);
     // The text of the generated file's "tool" subchunk; empty (the default) for the
     // program's own version.
     void setToolText(std::string text) { m_toolText = std::move(text); }
     // Generation checks the drum notes without changing them.
     void setDrumNotesCheckOnly(bool checkOnly) { m_drumNotesCheckOnly = checkOnly; }
     // The header from the file properties and four empty tracks into an empty model.
-    void buildKelFile(kel::model::KelFile& file) const;
+    void buildKelFile(kel::model::KelFile& file, const std::optional<Day>& undatedDay = std::nullopt) const;
     // The end of the latest event of the generated file, in ms; 0 without events. Raises what
     // generation raises before the writer. Worked out from what the makers tell of their events
     // (KelResourceMaker::addEventEnds) where the passes after them leave it as it is, else from
@@ -281,7 +291,7 @@ private:
     // Asks the reporter; without one the answer is Yes, the repair recommended.
     bool ask(std::uint32_t id) const;
     // Generation up to the writer: header, the makers' events and the passes.
-    void makeGeneratedModel(kel::model::KelFile& file);
+    void makeGeneratedModel(kel::model::KelFile& file, const std::optional<Day>& undatedDay = std::nullopt);
     // The placed entries of each track, as the makers take them.
     KelRows generatedRows() const;
     KelResourceInfo* liveEntry(std::uint32_t id);

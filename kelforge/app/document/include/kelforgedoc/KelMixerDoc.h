@@ -240,6 +240,10 @@ private:
     void rememberDiskState(const std::string& path, const struct stat& status, std::uint32_t crc);
     void rememberDiskState(const std::string& path);
     bool mayReplaceWorkspace(const std::string& path);
+    // A Kel file beside the workspace just opened that holds what the workspace generates (on
+    // the day the file names, where the workspace gives none) was written by a save of it: it
+    // counts as this document's own.
+    void recogniseOwnKelFile(const std::string& workspace);
     void showError(std::uint32_t id, const std::string& detail);
     // The hints of an edit's outputs, each sent only with a non-empty list, in the given order;
     // selectFlag goes with HINT_RESOURCES_ADDED.
@@ -259,9 +263,11 @@ private:
     void recodeAudio(KelResourceInfo& entry, KelDataAudio& audio, std::int32_t format, std::int32_t rate,
                      std::vector<KelPlacementRecord>& moves);
     void moveRecoded(std::vector<KelPlacementRecord> moves, std::vector<std::uint32_t>& changed);
-    // JPEG pictures where the version needs bitmaps: no bitmap encoder for them yet, so each
-    // goes on the removal list with a log line.
-    void takeJpegPictures(int major, int minor, std::vector<std::uint32_t>& removal);
+    // JPEG pictures where the version needs bitmaps: each becomes a bitmap (reduced to a palette
+    // under bitmap encoding 4) and goes on the changed list, or, when the bitmap is too large,
+    // on the removal list with a log line.
+    void convertJpegPictures(int major, int minor, std::vector<std::uint32_t>& removal,
+                             std::vector<std::uint32_t>& changed);
     // Placed pictures get the version, their decode lead anew and are placed again at their
     // start with their length, so that the layout checks their decode time anew; false when
     // one no longer fits (it stays off the layout).
@@ -284,6 +290,8 @@ private:
     std::int32_t m_playPosition = 0;
     bool m_imported = false;
     bool m_initialised = false;
+    // The contents came from a file: the first show asks for no version.
+    bool m_openedFromFile = false;
     bool m_measuresBeats = false;
     mutable std::uint32_t m_contentLength = 0;
     mutable bool m_contentLengthStale = false;
