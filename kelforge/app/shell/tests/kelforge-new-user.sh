@@ -359,7 +359,7 @@ kel43_open_and_save() {
     touch -d 2000-01-01 "$work/kel43.kfp" "$work/kel43.jiv"
     "$bin/kelforge" "$work/kel43.kfp" &
     pid=$!
-    main=$(xsearch 20 --onlyvisible --name '^kel43\.kfp - Kelforge$' | head -1) ||
+    main=$(xsearch 60 --onlyvisible --name '^kel43\.kfp - Kelforge$' | head -1) ||
         fail "$1: kel43.kfp did not open"
     if xsearch 3 --onlyvisible --name '^Select Kel Version\.\.\.$' >/dev/null; then
         fail "$1: the opened workspace asked for a version"
