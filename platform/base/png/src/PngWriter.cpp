@@ -94,12 +94,14 @@ bool encodePng(const PngPicture& picture, PngCompression compression, std::vecto
     return true;
 }
 
-bool writePngFile(const std::filesystem::path& path, const PngPicture& picture, PngCompression compression) {
+bool writePngFile(const std::filesystem::path& path, const PngPicture& picture, PngCompression compression,
+                  PngSync sync) {
     std::vector<std::uint8_t> bytes;
     if (!encodePng(picture, compression, bytes)) return false;
     FileReplaceOptions options;
     options.hidden = true;
     options.removeOnSignal = true;
+    options.sync = sync == PngSync::EachFile;
     options.prepare = [](int file) {
         if (::fchmod(file, 0666 & ~currentUmask()) != 0)
             throw std::system_error(errno, std::generic_category());
