@@ -209,6 +209,19 @@ void reorder(std::vector<T>& items, const std::vector<std::size_t>& order) {
 // an event that cannot tell its kind leaves the track as it was.
 void sortTrack(KelTrack& track) {
     if (track.size() < 2) return;
+    // Times in order, no time shared by events of different classes: the order stands, as
+    // orderOf would say, found without the side tables (most tracks come so).
+    std::uint32_t lastTime = track[0]->getTime();
+    TieClass lastTie = tieClassOf(*track[0]);
+    bool plain = true;
+    for (std::size_t index = 1; index < track.size() && plain; ++index) {
+        const std::uint32_t time = track[index]->getTime();
+        const TieClass tie = tieClassOf(*track[index]);
+        plain = time > lastTime || (time == lastTime && tie == lastTie);
+        lastTime = time;
+        lastTie = tie;
+    }
+    if (plain) return;
     const std::vector<std::size_t> order = sortedOrder(track);
     if (!std::is_sorted(order.begin(), order.end())) reorder(track, order);
 }
@@ -598,17 +611,45 @@ namespace {
 // delta time. ties[t][i] is the class of tracks[t][i].
 template <typename Check>
 bool keptByTiming(const KelTrackList& tracks, Check&& check) {
-    std::vector<std::vector<TieClass>> ties(tracks.size());
+    bool shortTicks = false;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         const KelTrack& track = tracks[t];
         if (track.empty() || track.back()->getType() != KelEvent::kTypeEndOfTrack) return false;
-        ties[t].resize(track.size());
         for (std::size_t index = 0; index < track.size(); ++index) {
             const KelEvent& event = *track[index];
             const int kind = event.getType();
             if (event.getDeltaTime() > kMaxDelta || !check(event, kind, index, track)) return false;
-            ties[t][index] = tieClassOf(event, kind);
+            if (kind == KelEvent::kTypeTiming)
+                shortTicks = shortTicks ||
+                             KelTickClock::tickLengthOf(static_cast<const KelEventTiming&>(event)) <= 1.0;
         }
+    }
+    if (!shortTicks) {
+        // Every tick longer than a millisecond: tracks whose times come in order, no time shared
+        // by events of different classes, are kept (see below), which the timing tells as it
+        // goes, without a table of the times.
+        struct Last {
+            std::uint32_t time = 0;
+            TieClass tie = TieClass::Other;
+            bool any = false;
+        };
+        std::vector<Last> last(tracks.size());
+        bool plain = true;
+        timeEvents(tracks, [&last, &plain](std::size_t track, std::size_t, const KelEvent& event,
+                                           std::uint32_t time, std::uint64_t) {
+            const TieClass tie = tieClassOf(event);
+            Last& previous = last[track];
+            plain = plain &&
+                    (!previous.any || time > previous.time || (time == previous.time && tie == previous.tie));
+            previous = {time, tie, true};
+        });
+        if (plain) return true;
+    }
+    std::vector<std::vector<TieClass>> ties(tracks.size());
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        ties[t].resize(tracks[t].size());
+        for (std::size_t index = 0; index < tracks[t].size(); ++index)
+            ties[t][index] = tieClassOf(*tracks[t][index]);
     }
     KelEventTimes times;
     KelFile::eventTimesOf(tracks, times);
@@ -626,7 +667,10 @@ bool keptByTiming(const KelTrackList& tracks, Check&& check) {
         if (!std::is_sorted(order.begin(), order.end())) return false;
     }
     // Where a tick is a millisecond or shorter, the time rounded to the millisecond may be
-    // nearer another tick than the event's own.
+    // nearer another tick than the event's own. Where every tick is longer, an event's time is
+    // less than half a tick from its own: the merge's clock runs through the same sums as the
+    // one that timed the events, so every delta time comes out as it is.
+    if (!shortTicks) return true;
     bool keeps = true;
     try {
         quantizeMerged(
