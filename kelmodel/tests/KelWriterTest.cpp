@@ -165,19 +165,23 @@ std::size_t firstTrackEvents(const KelBytes& file, std::size_t chunkArea = 0) {
 
 // --- Byte-exact layouts ------------------------------------------------------------
 
+// The head and header a version-3.00 file of notes gets from the writer, its first track begun.
+KelFixture versionThreeSong() {
+    KelFixture file;
+    file.contentClass(0, 0x01)
+        .subchunk("note", KelFixture::u16(0))
+        .subchunk("exst", KelFixture::u16(0))
+        .subchunk("pcpi", {0})
+        .subchunk("cnts", KelFixture::text("SONG"))
+        .track();
+    return file;
+}
+
 TEST(KelWriter, WritesOneNoteFileWithSynthesisedHeaderAndDefaultTiming) {
     KelFile file;
     file.tracks.push_back(trackOf(note(0, 60)));
-    const KelBytes expected = KelFixture()
-                                  .contentClass(0, 0x01)
-                                  .subchunk("note", KelFixture::u16(0))
-                                  .subchunk("exst", KelFixture::u16(0))
-                                  .subchunk("pcpi", {0})
-                                  .subchunk("cnts", KelFixture::text("SONG"))
-                                  .track()
-                                  .rawEvent({0x00, 0xFF, 0xC3, 0x7D})
-                                  .note(0, 0, 60, 255)
-                                  .bytes();
+    const KelBytes expected =
+        versionThreeSong().rawEvent({0x00, 0xFF, 0xC3, 0x7D}).note(0, 0, 60, 255).bytes();
     const KelBytes bytes = written(file);
     EXPECT_EQ(bytes, expected);
     EXPECT_EQ(bytes[11], 0x01);
@@ -521,13 +525,7 @@ TEST(KelWriter, PrepareRoundsEachTimeToTheNearestTickOfTheTempoInForce) {
     file.tracks.push_back(trackOf(timing(48, 20), note(1), timing(480, 100), note(3), timing(480, 250),
                                   note(1), note(1), note(3), endOfTrack(2)));
     file.tracks.push_back(trackOf(note(5), note(3), endOfTrack(1)));
-    const KelBytes expected = KelFixture()
-                                  .contentClass(0, 0x01)
-                                  .subchunk("note", KelFixture::u16(0))
-                                  .subchunk("exst", KelFixture::u16(0))
-                                  .subchunk("pcpi", {0})
-                                  .subchunk("cnts", KelFixture::text("SONG"))
-                                  .track()
+    const KelBytes expected = versionThreeSong()
                                   .control(0, 4, 0xC3, 20)
                                   .note(1, 0, 15, 255)
                                   .control(0, 4, 0xCD, 100)
