@@ -46,6 +46,7 @@
 #include "base/FileDescriptor.h"
 #include "base/FileReplacement.h"
 #include "base/InputFile.h"
+#include "base/LargePages.h"
 #include "base/TextConversion.h"
 #include "base/WaveHeader.h"
 #include "com/Activation.h"
@@ -849,6 +850,8 @@ int removeAll(IGraphBuilder* graph, int rc) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A frame's encoder state and bytes, freed at every frame, are taken again by the next.
+    kel::base::keepFreedMemory();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (std::find(args.begin(), args.end(), "--help") != args.end()) {
         std::fputs(kUsage, stdout);

@@ -3,14 +3,13 @@
 // when OUT is not given), or "ERROR: TEXT" when the content is malformed. Exits 0 only for a
 // written file.
 
-#include <malloc.h>
-
 #include <exception>
 #include <iostream>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include "base/LargePages.h"
 #include "kelconvert/KelContentConverter.h"
 
 namespace {
@@ -20,10 +19,7 @@ constexpr const char* kUsage = "usage: kelconvert IN [OUT.jiv]\n";
 }  // namespace
 
 int main(int argc, char** argv) {
-    // One conversion and the end, as kelforge-cli build: memory freed on the way is kept for what
-    // is allocated next rather than faulted in again page by page.
-    mallopt(M_MMAP_THRESHOLD, 4 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    kel::base::keepFreedMemory();
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--help") {
             std::cout << kUsage;
