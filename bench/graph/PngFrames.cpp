@@ -1,6 +1,7 @@
 // Writes frames as the video frame sink of `kelgraph frames` writes them, for
 // kelgraph-frames.sh: each frame encoded with the fast PNG compression and put in place
-// beside its name and renamed, with the mode the umask leaves.
+// beside its name and renamed, with the mode the umask leaves; the folder's file system is
+// flushed once at the end, as kelgraph does.
 //
 //   png_frames FRAMES.rgb WIDTH HEIGHT DIR    (FRAMES.rgb: 8-bit RGB frames back to back)
 
@@ -11,6 +12,11 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/FileDescriptor.h"
+#include "base/FileReplacement.h"
 #include "base/PngWriter.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +29,11 @@ int main(int argc, char** argv) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
         std::fprintf(stderr, "png_frames: bad size %sx%s\n", argv[2], argv[3]);
         return 2;
+    }
+    const kel::base::FileDescriptor folder(::open(argv[4], O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) {
+        std::fprintf(stderr, "png_frames: cannot open %s\n", argv[4]);
+        return 1;
     }
     std::ifstream in(argv[1], std::ios::binary);
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
@@ -37,7 +48,7 @@ int main(int argc, char** argv) {
         std::snprintf(name, sizeof name, "/video-%06d.png", count++);
         try {
             if (!kel::base::writePngFile(std::string(argv[4]) + name, {frame.data(), width, height, false},
-                                         kel::base::PngCompression::Fast)) {
+                                         kel::base::PngCompression::Fast, kel::base::PngSync::WithTheSet)) {
                 std::fprintf(stderr, "png_frames: cannot encode frame %d\n", count - 1);
                 return 1;
             }
@@ -45,6 +56,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "png_frames: %s\n", error.what());
             return 1;
         }
+    }
+    try {
+        kel::base::syncFileSystem(folder.get());
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "png_frames: %s\n", error.what());
+        return 1;
     }
     std::printf("%d frames\n", count);
     return 0;

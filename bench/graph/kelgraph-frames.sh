@@ -3,16 +3,24 @@
 # ffmpeg writing the same frames as PNG files on one thread, in one run: 20 frames of
 # 1280x960, a photograph-like picture and drawn screen content in turn, written by png_frames
 # (the frame sink's own encoder and file replacement) and by ffmpeg from the same raw frames.
-# Both files decode to the same pixels. The bar: png_frames takes at most 1.2 times ffmpeg's
-# processor time (user + system, which a loaded machine disturbs less than the wall clock).
+# Both files decode to the same pixels. The bars: png_frames takes at most 1.2 times ffmpeg's
+# processor time (user + system, which a loaded machine disturbs less than the wall clock) and at
+# most ffmpeg's wall time (the frames are flushed to disk once, at the end, as kelgraph does).
+# Then a whole run as a person makes it: `kelgraph frames` of a show of 20 pictures (120x160, about
+# one every 1.5 s as the timing rules place them, built by kelforge-cli) against ffmpeg writing the same frames (decoded from kelgraph's
+# files) as PNG files on one thread, also at most ffmpeg's wall time.
 # Usage: bench/graph/kelgraph-frames.sh [build-dir]   (default build/bench: cmake --preset bench)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/bench}" 2>/dev/null && pwd) || { echo "kelgraph-frames.sh: no build folder ${1:-$root/build/bench}" >&2; exit 1; }
 ours=$build/bin/png_frames
+kelgraph=$build/bin/kelgraph
+cli=$build/bin/kelforge-cli
 runs=${RUNS:-5}
 
-[[ -x $ours ]] || { echo "kelgraph-frames.sh: $ours missing; build it: cmake --preset bench && cmake --build --preset bench" >&2; exit 1; }
+for tool in "$ours" "$kelgraph" "$cli"; do
+    [[ -x $tool ]] || { echo "kelgraph-frames.sh: $tool missing; build it: cmake --preset bench && cmake --build --preset bench --target png_frames kelgraph kelforge-cli kelfilters" >&2; exit 1; }
+done
 for tool in convert ffmpeg hyperfine; do
     command -v "$tool" >/dev/null || { echo "kelgraph-frames.sh: $tool missing; run scripts/setup" >&2; exit 1; }
 done
@@ -44,12 +52,39 @@ echo
 cat times.md
 echo "bytes: ours $(du -cb ours/*.png | tail -1 | cut -f1), ffmpeg -pred mixed $(du -cb theirs/*.png | tail -1 | cut -f1)"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+# The whole run: kelgraph's frames of the show, decoded back, are what ffmpeg writes.
+mkdir whole wholetheirs
+show=()
+for ((i = 0; i < 20; ++i)); do
+    convert -size 120x160 gradient:"#$(printf '%02x' $((i * 12)))3060-#e0$(printf '%02x' $((200 - i * 8)))20" \
+        -fill white -pointsize 24 -draw "text 30,90 'Kel $i'" "picture-$i.png"
+    show+=(picture "picture-$i.png" at $((i * 1500)) length 1500)
+done
+"$cli" build show.jiv "${show[@]}" >/dev/null
+"$kelgraph" frames show.jiv whole >/dev/null
+count=$(ls whole/*.png | wc -l)
+size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "$(ls whole/*.png | head -1)")
+ffmpeg -v error -nostdin -i "whole/Video Renderer-%06d.png" -f rawvideo -pix_fmt rgb24 whole.rgb
+hyperfine -N --warmup 1 --runs "$runs" --export-json whole.json --export-markdown whole.md \
+    -n "kelgraph frames" "$kelgraph frames show.jiv whole" \
+    -n ffmpeg "ffmpeg -v error -nostdin -threads 1 -f rawvideo -pix_fmt rgb24 -s $size -i whole.rgb -threads 1 -y wholetheirs/%06d.png"
+echo
+cat whole.md
+echo "$count frames of $size"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 - <<'PY'
 import json, sys
 results = {r["command"]: r for r in json.load(open("times.json"))["results"]}
 cpu = {name: r["user"] + r["system"] for name, r in results.items()}
 ratio = cpu["png_frames"] / cpu["ffmpeg"]
+wall = results["png_frames"]["median"] / results["ffmpeg"]["median"]
 print(f"processor time: png_frames {cpu['png_frames']:.3f} s, ffmpeg {cpu['ffmpeg']:.3f} s, "
       f"ffmpeg -pred mixed {cpu['ffmpeg -pred mixed']:.3f} s; png_frames / ffmpeg: {ratio:.3f} (bar 1.2)")
-sys.exit(1 if ratio > 1.2 else 0)
+print(f"wall time: png_frames / ffmpeg {wall:.3f} (bar 1.0), / ffmpeg -pred mixed "
+      f"{results['png_frames']['median'] / results['ffmpeg -pred mixed']['median']:.3f}")
+whole = {r["command"]: r for r in json.load(open("whole.json"))["results"]}
+wholeWall = whole["kelgraph frames"]["median"] / whole["ffmpeg"]["median"]
+print(f"whole run: kelgraph frames {whole['kelgraph frames']['median'] * 1e3:.1f} ms, ffmpeg "
+      f"{whole['ffmpeg']['median'] * 1e3:.1f} ms of wall time: {wholeWall:.3f} (bar 1.0)")
+sys.exit(1 if ratio > 1.2 or wall > 1.0 or wholeWall > 1.0 else 0)
 PY

@@ -46,6 +46,7 @@
 #include "base/FileDescriptor.h"
 #include "base/FileReplacement.h"
 #include "base/InputFile.h"
+#include "base/LargePages.h"
 #include "base/TextConversion.h"
 #include "base/WaveHeader.h"
 #include "com/Activation.h"
@@ -612,8 +613,12 @@ int discardFrames(IGraphBuilder* graph) {
 }
 
 // The video renderers write their frames where KEL_VIDEO_OUT names, which main set to the
-// folder it opened (DIR) before the graph was built; the frames they are given are counted.
-int frames(IGraphBuilder* graph, const fs::path& folder, const struct stat& input, long long limit) {
+// folder it opened (DIR, folderFile) before the graph was built; the frames they are given are
+// counted. Each frame takes its name whole; the folder's file system is flushed once at the end,
+// through the descriptor opened before the first frame, so that a frame that failed on its way
+// to the disk fails the run.
+int frames(IGraphBuilder* graph, const fs::path& folder, int folderFile, const struct stat& input,
+           long long limit) {
     FrameProgress progress;
     progress.limit = limit;
     for (auto& filter : filtersOf(graph)) {
@@ -628,7 +633,13 @@ int frames(IGraphBuilder* graph, const fs::path& folder, const struct stat& inpu
     const int rc = hasAudioOutput(graph) ? wav(graph, folder / "audio.wav", std::nullopt, input)
                                          : runToEnd(graph, false);
     g_frameProgress = nullptr;
-    if (rc == 0 && !hasAudioOutput(graph)) std::printf("%s\n", folder.c_str());
+    if (rc != 0) return rc;
+    try {
+        kel::base::syncFileSystem(folderFile);
+    } catch (const std::system_error& error) {
+        return failWrite(folder, error);
+    }
+    if (!hasAudioOutput(graph)) std::printf("%s\n", folder.c_str());
     return rc;
 }
 
@@ -839,6 +850,8 @@ int removeAll(IGraphBuilder* graph, int rc) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A frame's encoder state and bytes, freed at every frame, are taken again by the next.
+    kel::base::keepFreedMemory();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (std::find(args.begin(), args.end(), "--help") != args.end()) {
         std::fputs(kUsage, stdout);
@@ -976,7 +989,7 @@ int main(int argc, char** argv) {
     else if (discard)
         rc = discardFrames(graph.get());
     else if (command == "frames")
-        rc = frames(graph.get(), frameFolder, input.status, maxFrames);
+        rc = frames(graph.get(), frameFolder, frameFolderFile.get(), input.status, maxFrames);
     else
         rc = runToEnd(graph.get(), true);
     return removeAll(graph.get(), rc);

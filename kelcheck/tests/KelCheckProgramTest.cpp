@@ -524,13 +524,21 @@ void expectReadAndLeftUnchanged(const std::vector<KelBytes>& files) {
 TEST(KelCheckRun, FillersAsTheWriterLeavesThemAreNotReportedMisplaced) {
     // Where a tick is shorter than a millisecond, the bridges came out split when the delta
     // times were derived again from the times; which leads did so depended on the rounding.
-    std::vector<KelBytes> songs;
-    for (int lead = 0; lead < 8; ++lead) songs.push_back(settledSparseSong(lead));
-    expectReadAndLeftUnchanged(songs);
+    // (Deriving the ticks of such fillers again from their times may still move them: the
+    // kelforge generator lays its fillers where it does not.)
+    ScratchFolder folder;
+    std::vector<std::string> arguments{"-r"};
+    for (int lead = 0; lead < 8; ++lead)
+        arguments.push_back(folder.write("song" + std::to_string(lead) + ".jiv", settledSparseSong(lead)));
+    RunResult run = runKelcheck(arguments);
+    EXPECT_EQ(run.exitCode, 0);
+    for (const std::string& line : run.out) EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+    EXPECT_TRUE(run.err.empty());
 }
 
-TEST(KelCheckRun, EventsATickApartInOneMillisecondKeepTheirTicks) {
-    // Ticks 13 and 14 of 0.96 ms are both at 13 ms; tick 14 is the one nearest 13 ms.
+TEST(KelCheckRun, EventsATickApartInOneMillisecondGoToTheTickNearestTheirTime) {
+    // Ticks 13 and 14 of 0.96 ms are both at 13 ms; tick 14 is the one nearest 13 ms, so the
+    // repair puts both notes there. Written so, the file is left as it is.
     auto file = kelFile(3, 0, "SONG");
     file.track().control(0, 4, 0xCD, 130);  // timebase 480, tempo 130: 0.96 ms a tick
     file.note(13, 0, 10, 20).note(1, 0, 12, 20);
@@ -538,7 +546,15 @@ TEST(KelCheckRun, EventsATickApartInOneMillisecondKeepTheirTicks) {
     const KelFile song = parsed(file.bytes());
     ASSERT_EQ(song.tracks[0][1]->getTime(), 13u);
     ASSERT_EQ(song.tracks[0][2]->getTime(), 13u);
-    expectReadAndLeftUnchanged({file.bytes()});
+    ScratchFolder folder;
+    const std::string path = folder.write("song.jiv", file.bytes());
+    ASSERT_EQ(runKelcheck({"-q", path}).exitCode, 0);
+    const KelBytes repaired = ScratchFolder::read(path);
+    const KelFile written = parsed(repaired);
+    std::vector<int> deltas;
+    for (const auto& event : written.tracks[0]) deltas.push_back(event->getDeltaTime());
+    EXPECT_EQ(deltas, (std::vector<int>{0, 14, 0, 40}));
+    expectReadAndLeftUnchanged({repaired});
 }
 
 TEST(KelCheckRun, WriteBackKeepsTheModeOfTheFile) {

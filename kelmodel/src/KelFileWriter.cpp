@@ -282,6 +282,8 @@ void KelFile::getData(KelBytes& out, Prepare prepare) {
             bytes.bytes.insert(bytes.bytes.end(), eventBytes.begin(), eventBytes.end());
         }
         bytes.starts.reserve(written[track].size());
+        // Most events take three or four bytes: the track's bytes grow in place.
+        bytes.bytes.reserve(bytes.bytes.size() + 4 * written[track].size());
         for (std::size_t index = 0; index < written[track].size(); ++index) {
             const KelEvent& event = *written[track][index];
             bytes.starts.push_back(bytes.bytes.size());

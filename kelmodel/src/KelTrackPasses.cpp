@@ -209,11 +209,22 @@ void reorder(std::vector<T>& items, const std::vector<std::size_t>& order) {
 // an event that cannot tell its kind leaves the track as it was.
 void sortTrack(KelTrack& track) {
     if (track.size() < 2) return;
+    // Times in order, no time shared by events of different classes: the order stands, as
+    // orderOf would say, found without the side tables (most tracks come so).
+    std::uint32_t lastTime = track[0]->getTime();
+    TieClass lastTie = tieClassOf(*track[0]);
+    bool plain = true;
+    for (std::size_t index = 1; index < track.size() && plain; ++index) {
+        const std::uint32_t time = track[index]->getTime();
+        const TieClass tie = tieClassOf(*track[index]);
+        plain = time > lastTime || (time == lastTime && tie == lastTie);
+        lastTime = time;
+        lastTie = tie;
+    }
+    if (plain) return;
     const std::vector<std::size_t> order = sortedOrder(track);
     if (!std::is_sorted(order.begin(), order.end())) reorder(track, order);
 }
-
-constexpr std::uint64_t kNoCount = std::numeric_limits<std::uint64_t>::max();
 
 // The times of KelFile::eventTimesOf, each handed to onEvent(track, index, event, time, count) as
 // it is worked out, in the order of the merged tracks.
@@ -275,26 +286,6 @@ std::uint32_t timeEvents(const KelTrackList& tracks, OnEvent&& onEvent) {
         nextIndex[track] = index;
     }
     return clock.now();
-}
-
-// The tick count of each event by the delta times as they stand, where that
-// count still gives the event's time; kNoCount for an event that was moved or
-// added since (or for all, when the delta times run past 32 bits).
-std::vector<std::vector<std::uint64_t>> countsKeepingTimes(const KelTrackList& tracks) {
-    std::vector<std::vector<std::uint64_t>> counts(tracks.size());
-    for (std::size_t track = 0; track < tracks.size(); ++track)
-        counts[track].assign(tracks[track].size(), kNoCount);
-    try {
-        timeEvents(tracks, [&counts](std::size_t track, std::size_t index, const KelEvent& event,
-                                     std::uint32_t time, std::uint64_t count) {
-            if (time == event.getTime()) counts[track][index] = count;
-        });
-    } catch (const KelRuntimeError&) {
-        // Past 32 bits no count gives a time.
-        for (std::size_t track = 0; track < tracks.size(); ++track)
-            counts[track].assign(tracks[track].size(), kNoCount);
-    }
-    return counts;
 }
 
 std::unique_ptr<KelEventPlayCtrl> makePlayCtrl(int ctrlType, int deltaTime, std::uint32_t time) {
@@ -413,53 +404,26 @@ bool placeNopMarkersInTracks(KelTrackList& tracks) {
     return changed;
 }
 
-// Sorts each track, ends it with its end marker and sets every delta time from the times, each
-// event on the tick count kept for it where that count still gives its time (kNoCount: none).
-void requantizeKeepingCounts(KelTrackList& tracks, std::vector<std::vector<std::uint64_t>>& kept) {
-    for (std::size_t index = 0; index < tracks.size(); ++index) {
-        if (tracks[index].size() < 2) continue;
-        const std::vector<std::size_t> order = sortedOrder(tracks[index]);
-        if (std::is_sorted(order.begin(), order.end())) continue;
-        reorder(tracks[index], order);
-        reorder(kept[index], order);
-    }
-
-    for (std::size_t index = 0; index < tracks.size(); ++index) {
-        KelTrack& track = tracks[index];
-        if (!track.empty() && track.back()->getType() == KelEvent::kTypeEndOfTrack) continue;
-        std::uint64_t end = 0;
-        if (!track.empty()) end = std::uint64_t{track.back()->getTime()} + track.back()->getDuration();
-        if (index == 0) {
-            // The first track lasts until its last type-2 animation has played.
-            for (auto it = track.rbegin(); it != track.rend(); ++it) {
-                if ((*it)->getType() == kTypeAnimPkt2) {
-                    end = std::max(end, std::uint64_t{(*it)->getTime()} + (*it)->getDuration());
-                    break;
-                }
-            }
-        }
-        if (end > std::numeric_limits<std::uint32_t>::max()) throw KelRuntimeError(kErrTickOverflow);
-        track.push_back(makePlayCtrl(KelEventPlayCtrl::kEndOfTrack, 0, static_cast<std::uint32_t>(end)));
-        kept[index].push_back(kNoCount);
-    }
-
-    // All tracks merged by time, events of one time in the order of the counts
-    // they keep. A tick count that every track shares stands in for the pending
-    // ticks of each track: an event's delta is the count now minus the count at
-    // its track's previous event.
+// The merged pass of requantizeDeltaTimes over tracks that are sorted and ended. The tracks are
+// merged by time, events of one time by their rank and then by track; each event in turn moves a
+// clock, shared by all tracks, on by its time less the clock in ticks of the tick length in force,
+// rounded to the nearest whole tick with halves away from zero (not at all where that is not
+// positive). timeOf(track, index) is the time of an event; onEvent(track, index, event, ticks,
+// clock, tickLength) is handed the ticks since its track's previous event (or since 0), the clock
+// and the tick length after it; the pass ends early where onEvent returns false. Raises 10070
+// where the ticks reach 2^32.
+template <typename Tracks, typename TimeOf, typename OnEvent>
+void quantizeMerged(Tracks& tracks, TimeOf&& timeOf, OnEvent&& onEvent) {
     // Each track's next event is held as one head; the events of a track are taken in a run for
     // as long as they come before every other track's next event. No two heads are equal (their
     // tracks differ), so this takes them in the one order a queue of the heads would. A head's
-    // order is one 128-bit key: time, kept count (kNoCount after every count, which stays below
-    // 2^32), rank and track (a list of 2^31 tracks would not fit in memory).
+    // order is one key: time, rank and track (a list of 2^31 tracks would not fit in memory).
     using Key = unsigned __int128;
     constexpr unsigned kTrackBits = 31;
     constexpr unsigned kRankShift = kTrackBits;
-    constexpr unsigned kKeptShift = kRankShift + 3;
-    constexpr unsigned kTimeShift = kKeptShift + 33;
+    constexpr unsigned kTimeShift = kRankShift + 3;
     struct Head {
         Key key;
-        std::uint64_t kept;
         std::size_t track;
         std::size_t index;
         int kind;
@@ -468,11 +432,10 @@ void requantizeKeepingCounts(KelTrackList& tracks, std::vector<std::vector<std::
     const auto headOf = [&](std::size_t track, std::size_t index) {
         const KelEvent& event = *tracks[track][index];
         const int kind = event.getType();
-        const std::uint64_t count = kept[track][index];
-        const Key key = Key{event.getTime()} << kTimeShift | Key{std::min(count, kTickLimit)} << kKeptShift |
+        const Key key = Key{timeOf(track, index)} << kTimeShift |
                         Key{static_cast<unsigned>(tieRank(tieClassOf(event, kind)))} << kRankShift |
                         Key{track};
-        return Head{key, count, track, index, kind};
+        return Head{key, track, index, kind};
     };
     std::vector<Head> heads;
     heads.reserve(tracks.size());
@@ -480,11 +443,6 @@ void requantizeKeepingCounts(KelTrackList& tracks, std::vector<std::vector<std::
         if (!tracks[track].empty()) heads.push_back(headOf(track, 0));
     }
 
-    struct Filler {
-        std::size_t before;
-        std::uint32_t time;
-    };
-    std::vector<std::vector<Filler>> fillers(tracks.size());
     std::vector<std::uint64_t> trackCount(tracks.size(), 0);
     std::uint64_t count = 0;
     double clock = 0.0;
@@ -503,39 +461,19 @@ void requantizeKeepingCounts(KelTrackList& tracks, std::vector<std::vector<std::
             firstKey = lower ? key : firstKey;
         }
         Head head = heads[first];
-        const KelTrack& track = tracks[head.track];
+        auto& track = tracks[head.track];
         while (true) {
-            KelEvent& event = *track[head.index];
-
-            // The count the event keeps where it still gives the event's time, else the count
-            // nearest to it.
-            double ticks = 0.0;
-            const double own =
-                head.kept != kNoCount && head.kept >= count ? static_cast<double>(head.kept - count) : -1.0;
-            if (own >= 0.0 && roundHalfAway(clock + own * tickLength) == static_cast<double>(head.time()))
-                ticks = own;
-            else
-                ticks = roundHalfAway((static_cast<double>(head.time()) - clock) / tickLength);
+            auto& event = *track[head.index];
+            const double ticks = roundHalfAway((static_cast<double>(head.time()) - clock) / tickLength);
             if (ticks > 0.0) {
                 if (ticks >= static_cast<double>(kTickLimit - count)) throw KelRuntimeError(kErrTickOverflow);
                 const auto n = static_cast<std::uint64_t>(ticks);
                 clock += static_cast<double>(n) * tickLength;
                 count += n;
             }
-            std::uint64_t delta = count - trackCount[head.track];
-            if (delta > kMaxDelta) {
-                const std::uint64_t bridges = (delta - (kMaxDelta + 1)) / kMaxDelta + 1;
-                delta -= kMaxDelta * bridges;
-                for (std::uint64_t bridge = bridges; bridge > 0; --bridge) {
-                    // Where the filler falls, in the current tick length.
-                    const double before = static_cast<double>(delta + kMaxDelta * (bridge - 1)) * tickLength;
-                    const double time = std::max(0.0, roundHalfAway(clock - before));
-                    fillers[head.track].push_back(
-                        {head.index, static_cast<std::uint32_t>(std::min(time, kMaxTimeMs))});
-                }
-            }
-            event.setDeltaTime(static_cast<int>(delta));
+            const std::uint64_t delta = count - trackCount[head.track];
             trackCount[head.track] = count;
+            if (!onEvent(head.track, head.index, event, delta, clock, tickLength)) return;
             if (head.kind == KelEvent::kTypeTiming)
                 tickLength = KelTickClock::tickLengthOf(static_cast<const KelEventTiming&>(event));
             if (head.index + 1 == track.size()) {
@@ -549,6 +487,52 @@ void requantizeKeepingCounts(KelTrackList& tracks, std::vector<std::vector<std::
             }
         }
     }
+}
+
+// Sorts each track, ends it with its end marker and sets every delta time from the times.
+void requantizeTracks(KelTrackList& tracks) {
+    for (KelTrack& track : tracks) sortTrack(track);
+
+    for (std::size_t index = 0; index < tracks.size(); ++index) {
+        KelTrack& track = tracks[index];
+        if (!track.empty() && track.back()->getType() == KelEvent::kTypeEndOfTrack) continue;
+        std::uint64_t end = 0;
+        if (!track.empty()) end = std::uint64_t{track.back()->getTime()} + track.back()->getDuration();
+        if (index == 0) {
+            // The first track lasts until its last type-2 animation has played.
+            for (auto it = track.rbegin(); it != track.rend(); ++it) {
+                if ((*it)->getType() == kTypeAnimPkt2) {
+                    end = std::max(end, std::uint64_t{(*it)->getTime()} + (*it)->getDuration());
+                    break;
+                }
+            }
+        }
+        if (end > std::numeric_limits<std::uint32_t>::max()) throw KelRuntimeError(kErrTickOverflow);
+        track.push_back(makePlayCtrl(KelEventPlayCtrl::kEndOfTrack, 0, static_cast<std::uint32_t>(end)));
+    }
+
+    struct Filler {
+        std::size_t before;
+        std::uint32_t time;
+    };
+    std::vector<std::vector<Filler>> fillers(tracks.size());
+    quantizeMerged(
+        tracks, [&tracks](std::size_t track, std::size_t index) { return tracks[track][index]->getTime(); },
+        [&fillers](std::size_t track, std::size_t index, KelEvent& event, std::uint64_t delta, double clock,
+                   double tickLength) {
+            if (delta > kMaxDelta) {
+                const std::uint64_t bridges = (delta - (kMaxDelta + 1)) / kMaxDelta + 1;
+                delta -= kMaxDelta * bridges;
+                for (std::uint64_t bridge = bridges; bridge > 0; --bridge) {
+                    // Where the filler falls, in the current tick length.
+                    const double before = static_cast<double>(delta + kMaxDelta * (bridge - 1)) * tickLength;
+                    const double time = std::max(0.0, roundHalfAway(clock - before));
+                    fillers[track].push_back({index, static_cast<std::uint32_t>(std::min(time, kMaxTimeMs))});
+                }
+            }
+            event.setDeltaTime(static_cast<int>(delta));
+            return true;
+        });
 
     for (std::size_t track = 0; track < tracks.size(); ++track) {
         if (fillers[track].empty()) continue;
@@ -603,63 +587,72 @@ std::uint32_t KelFile::eventTimesOf(const KelTrackList& tracks, KelEventTimes& t
 }
 
 void KelFile::requantizeDeltaTimes(KelTrackList& tracks) {
-    // An event keeps the tick count it has where its time is still the one that count gives:
-    // where a tick is shorter than a millisecond, several counts give one time, and the count
-    // nearest the time is not always the event's own. Deriving every count anew would move
-    // events of a file read and written unchanged.
-    std::vector<std::vector<std::uint64_t>> kept = countsKeepingTimes(tracks);
-    requantizeKeepingCounts(tracks, kept);
+    requantizeTracks(tracks);
 }
 
 void prepareTracksForWriting(KelTrackList& tracks, Timing timing) {
-    // The times computeEventTimes sets, and beside them the tick count of every event: each
-    // event's time is then the one its count gives, so requantizing keeps every count.
-    std::vector<std::vector<std::uint64_t>> counts(tracks.size());
-    const auto setTimes = [&tracks, &counts] {
+    const auto setTimes = [&tracks] {
         KelEventTimes times;
         KelFile::eventTimesOf(tracks, times);
-        for (std::size_t track = 0; track < tracks.size(); ++track) {
-            counts[track].resize(tracks[track].size());
-            std::uint64_t count = 0;
-            for (std::size_t index = 0; index < tracks[track].size(); ++index) {
-                KelEvent& event = *tracks[track][index];
-                event.setTime(times[track][index]);
-                count += static_cast<std::uint64_t>(event.getDeltaTime());
-                counts[track][index] = count;
-            }
-        }
+        for (std::size_t track = 0; track < tracks.size(); ++track)
+            for (std::size_t index = 0; index < tracks[track].size(); ++index)
+                tracks[track][index]->setTime(times[track][index]);
     };
     if (timing == Timing::FromDeltas) setTimes();
     // Fillers placed or closed up change the delta times: the times are worked out again.
     if (placeNopMarkersInTracks(tracks) || timing == Timing::AsTheyStand) setTimes();
-    requantizeKeepingCounts(tracks, counts);
+    requantizeTracks(tracks);
 }
 
-bool KelFile::retimingKeepsTracks(const KelTrackList& tracks) {
-    // Preparing such tracks again changes nothing: no filler is closed up or placed, no track
-    // is reordered or gets an end marker, and each event keeps the tick count its delta times
-    // give it, since the merge's clock then runs as the one that timed the events, so every
-    // delta time comes out as it is. What the events alone tell is looked at before the times
-    // are worked out.
-    std::vector<std::vector<TieClass>> ties(tracks.size());
+namespace {
+
+// The tracks ended and each event's kind checked as check(event, kind, index, track) says,
+// then timed from their delta times: whether requantizing them keeps their order and every
+// delta time. ties[t][i] is the class of tracks[t][i].
+template <typename Check>
+bool keptByTiming(const KelTrackList& tracks, Check&& check) {
+    bool shortTicks = false;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         const KelTrack& track = tracks[t];
         if (track.empty() || track.back()->getType() != KelEvent::kTypeEndOfTrack) return false;
-        ties[t].resize(track.size());
         for (std::size_t index = 0; index < track.size(); ++index) {
             const KelEvent& event = *track[index];
             const int kind = event.getType();
-            if (event.getDeltaTime() > kMaxDelta || isFillerTarget(event, kind)) return false;
-            if (kind == KelEvent::kTypeFiller &&
-                (index + 1 == track.size() ||
-                 static_cast<long long>(event.getDeltaTime()) + track[index + 1]->getDeltaTime() <=
-                     kMaxDelta))
-                return false;
-            ties[t][index] = tieClassOf(event, kind);
+            if (event.getDeltaTime() > kMaxDelta || !check(event, kind, index, track)) return false;
+            if (kind == KelEvent::kTypeTiming)
+                shortTicks = shortTicks ||
+                             KelTickClock::tickLengthOf(static_cast<const KelEventTiming&>(event)) <= 1.0;
         }
     }
+    if (!shortTicks) {
+        // Every tick longer than a millisecond: tracks whose times come in order, no time shared
+        // by events of different classes, are kept (see below), which the timing tells as it
+        // goes, without a table of the times.
+        struct Last {
+            std::uint32_t time = 0;
+            TieClass tie = TieClass::Other;
+            bool any = false;
+        };
+        std::vector<Last> last(tracks.size());
+        bool plain = true;
+        timeEvents(tracks, [&last, &plain](std::size_t track, std::size_t, const KelEvent& event,
+                                           std::uint32_t time, std::uint64_t) {
+            const TieClass tie = tieClassOf(event);
+            Last& previous = last[track];
+            plain = plain &&
+                    (!previous.any || time > previous.time || (time == previous.time && tie == previous.tie));
+            previous = {time, tie, true};
+        });
+        if (plain) return true;
+    }
+    std::vector<std::vector<TieClass>> ties(tracks.size());
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        ties[t].resize(tracks[t].size());
+        for (std::size_t index = 0; index < tracks[t].size(); ++index)
+            ties[t][index] = tieClassOf(*tracks[t][index]);
+    }
     KelEventTimes times;
-    eventTimesOf(tracks, times);
+    KelFile::eventTimesOf(tracks, times);
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         // Times in order with no time shared by events of different classes keep their order, as
         // orderOf would say; only the rest are ordered to see.
@@ -673,7 +666,44 @@ bool KelFile::retimingKeepsTracks(const KelTrackList& tracks) {
         const std::vector<std::size_t> order = orderOf(trackTies, trackTimes);
         if (!std::is_sorted(order.begin(), order.end())) return false;
     }
-    return true;
+    // Where a tick is a millisecond or shorter, the time rounded to the millisecond may be
+    // nearer another tick than the event's own. Where every tick is longer, an event's time is
+    // less than half a tick from its own: the merge's clock runs through the same sums as the
+    // one that timed the events, so every delta time comes out as it is.
+    if (!shortTicks) return true;
+    bool keeps = true;
+    try {
+        quantizeMerged(
+            tracks, [&times](std::size_t track, std::size_t index) { return times[track][index]; },
+            [&keeps](std::size_t, std::size_t, const KelEvent& event, std::uint64_t delta, double, double) {
+                keeps = delta == static_cast<std::uint64_t>(event.getDeltaTime());
+                return keeps;
+            });
+    } catch (const KelRuntimeError&) {
+        // Past 2^32 ticks: further than the delta times reach.
+        return false;
+    }
+    return keeps;
+}
+
+}  // namespace
+
+bool KelFile::retimingKeepsTracks(const KelTrackList& tracks) {
+    // Preparing such tracks again changes nothing where no filler is closed up or placed, no
+    // track is reordered or gets an end marker, and the times worked out from the delta times,
+    // quantized again, give every delta time as it is. What the events alone tell is looked at
+    // before the times are worked out.
+    return keptByTiming(tracks, [](const KelEvent& event, int kind, std::size_t index,
+                                   const KelTrack& track) {
+        if (isFillerTarget(event, kind)) return false;
+        return kind != KelEvent::kTypeFiller ||
+               (index + 1 < track.size() &&
+                static_cast<long long>(event.getDeltaTime()) + track[index + 1]->getDeltaTime() > kMaxDelta);
+    });
+}
+
+bool KelFile::requantizingKeepsTracks(const KelTrackList& tracks) {
+    return keptByTiming(tracks, [](const KelEvent&, int, std::size_t, const KelTrack&) { return true; });
 }
 
 void KelFile::sortByTime(KelTrack& track) {

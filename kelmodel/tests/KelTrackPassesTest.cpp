@@ -538,12 +538,50 @@ int shortDelta(std::mt19937& random) {
     return 1 + static_cast<int>(random() % (random() % 2 ? 3 : 255));
 }
 
+// The delta times of tracks in time order, each ended by its end marker, derived from the times as
+// written out step by step: all tracks merged by time (ties by track), a clock in milliseconds and
+// per track the ticks the other tracks' events moved the clock on by; each event's ticks are its
+// time less the clock in ticks of the tick length in force, rounded with halves away from zero,
+// none where negative; gaps past 255 ticks bridged by fillers.
+std::vector<std::vector<Seen>> deltasByTheRule(const KelTrackList& tracks) {
+    std::vector<std::vector<Seen>> out(tracks.size());
+    std::vector<std::size_t> next(tracks.size(), 0);
+    std::vector<long long> pending(tracks.size(), 0);
+    double clock = 0.0;
+    double tickLength = 10.0;
+    while (true) {
+        std::optional<std::size_t> taken;
+        for (std::size_t t = 0; t < tracks.size(); ++t)
+            if (next[t] < tracks[t].size() &&
+                (!taken || tracks[t][next[t]]->getTime() < tracks[*taken][next[*taken]]->getTime()))
+                taken = t;
+        if (!taken) return out;
+        const KelEvent& event = *tracks[*taken][next[*taken]++];
+        long long n = static_cast<long long>(std::round((event.getTime() - clock) / tickLength));
+        if (n < 0) n = 0;
+        if (n > 0) {
+            clock += static_cast<double>(n) * tickLength;
+            for (std::size_t t = 0; t < tracks.size(); ++t)
+                if (t != *taken) pending[t] += n;
+        }
+        long long delta = n + pending[*taken];
+        pending[*taken] = 0;
+        for (; delta > 255; delta -= 255) out[*taken].push_back({kFiller, 255});
+        out[*taken].push_back({event.getType(), static_cast<int>(delta)});
+        if (event.getType() == kTiming)
+            tickLength = 60000.0 / static_cast<const KelEventTiming&>(event).getTempo() /
+                         static_cast<const KelEventTiming&>(event).getTimebase();
+    }
+}
+
 // Random songs as a file holds them: tracks of notes and fillers in time order, each ended by
 // its end marker, delta times of at most 255, tempo changes with ticks from a quarter of a
-// millisecond to half a second (most of them shorter than a millisecond). Times worked out
-// from the delta times and delta times derived again from those times give the same tracks.
-TEST(KelTrackPasses, DeltaTimesDerivedAgainFromTheirOwnTimesAreKept) {
+// millisecond to half a second (most of them shorter than a millisecond). Delta times derived
+// again from the times worked out from them follow the rule, which moves the events whose time
+// is nearer another tick than their own.
+TEST(KelTrackPasses, DeltaTimesDerivedAgainFromTheirOwnTimesFollowTheRule) {
     std::mt19937 random(79);
+    int moved = 0;
     for (int song = 0; song < 300; ++song) {
         SCOPED_TRACE("song " + std::to_string(song));
         KelTrackList tracks(1 + random() % 5);
@@ -576,17 +614,15 @@ TEST(KelTrackPasses, DeltaTimesDerivedAgainFromTheirOwnTimesAreKept) {
         }
         KelFile::computeEventTimes(tracks);
         std::vector<std::vector<Seen>> before;
-        std::vector<std::vector<std::uint32_t>> timesBefore;
-        for (const KelTrack& track : tracks) {
-            before.push_back(seen(track));
-            timesBefore.push_back(times(track));
-        }
+        for (const KelTrack& track : tracks) before.push_back(seen(track));
+        const std::vector<std::vector<Seen>> expected = deltasByTheRule(tracks);
         KelFile::requantizeDeltaTimes(tracks);
         for (std::size_t t = 0; t < tracks.size(); ++t) {
-            ASSERT_EQ(seen(tracks[t]), before[t]) << "track " << t;
-            ASSERT_EQ(times(tracks[t]), timesBefore[t]) << "track " << t;
+            ASSERT_EQ(seen(tracks[t]), expected[t]) << "track " << t;
+            moved += seen(tracks[t]) != before[t];
         }
     }
+    EXPECT_GT(moved, 50);
 }
 
 // A random song for the writer's passes: notes, fillers, tempo changes (ticks down to a quarter of

@@ -165,19 +165,23 @@ std::size_t firstTrackEvents(const KelBytes& file, std::size_t chunkArea = 0) {
 
 // --- Byte-exact layouts ------------------------------------------------------------
 
+// The head and header a version-3.00 file of notes gets from the writer, its first track begun.
+KelFixture versionThreeSong() {
+    KelFixture file;
+    file.contentClass(0, 0x01)
+        .subchunk("note", KelFixture::u16(0))
+        .subchunk("exst", KelFixture::u16(0))
+        .subchunk("pcpi", {0})
+        .subchunk("cnts", KelFixture::text("SONG"))
+        .track();
+    return file;
+}
+
 TEST(KelWriter, WritesOneNoteFileWithSynthesisedHeaderAndDefaultTiming) {
     KelFile file;
     file.tracks.push_back(trackOf(note(0, 60)));
-    const KelBytes expected = KelFixture()
-                                  .contentClass(0, 0x01)
-                                  .subchunk("note", KelFixture::u16(0))
-                                  .subchunk("exst", KelFixture::u16(0))
-                                  .subchunk("pcpi", {0})
-                                  .subchunk("cnts", KelFixture::text("SONG"))
-                                  .track()
-                                  .rawEvent({0x00, 0xFF, 0xC3, 0x7D})
-                                  .note(0, 0, 60, 255)
-                                  .bytes();
+    const KelBytes expected =
+        versionThreeSong().rawEvent({0x00, 0xFF, 0xC3, 0x7D}).note(0, 0, 60, 255).bytes();
     const KelBytes bytes = written(file);
     EXPECT_EQ(bytes, expected);
     EXPECT_EQ(bytes[11], 0x01);
@@ -492,6 +496,53 @@ TEST(KelWriter, PrepareBridgesDeltaTimesAbove255) {
     ASSERT_LT(index, track.size());
     EXPECT_EQ(track[index]->getType(), KelEvent::kTypeNote);
     EXPECT_EQ(ticks, 600);
+}
+
+std::unique_ptr<KelEvent> timing(int timebase, int tempo) {
+    auto event = std::make_unique<KelEventTiming>();
+    event->setTimebase(timebase);
+    event->setTempo(tempo);
+    return event;
+}
+
+std::unique_ptr<KelEvent> endOfTrack(int delta) {
+    return playCtrl(KelEventPlayCtrl::kEndOfTrack, delta);
+}
+
+TEST(KelWriter, PrepareRoundsEachTimeToTheNearestTickOfTheTempoInForce) {
+    // Ticks of 62.5 ms (timebase 48, tempo 20), then 1.25 ms (480, 100), then 0.5 ms (480, 250).
+    // Timed from the delta times given here, the events fall at these ticks and milliseconds:
+    //   track 0: 0 (0), 1 (62.5: 63), 1 (63), 4 (66.25: 66), 4 (66), 5 (66.75: 67),
+    //            6 (67.25: 67), 9 (68.75: 69), 11 (69.75: 70)
+    //   track 1: 5 (66.75: 67), 8 (68.25: 68), 9 (68.75: 69)
+    // Quantized again, all tracks merged by time (ties by track), the clock on the new ticks:
+    //   63 ms: (63 - 0) / 62.5 = 1.008 -> 1, clock 62.5; the timing at 63 ms: 0
+    //   66 ms: (66 - 62.5) / 1.25 = 2.8 -> 3, clock 66.25; the timing at 66 ms: -0.2 -> 0
+    //   67 ms: (67 - 66.25) / 0.5 = 1.5 -> 2, clock 67.25; the next events at 67 ms: -0.5 -> none
+    //   68 ms: 1.5 -> 2, clock 68.25; 69 ms: 1.5 -> 2, clock 69.25, then -0.5 -> none;
+    //   70 ms: 1.5 -> 2.
+    KelFile file = fileOfVersion(3, 0, false);
+    file.tracks.push_back(trackOf(timing(48, 20), note(1), timing(480, 100), note(3), timing(480, 250),
+                                  note(1), note(1), note(3), endOfTrack(2)));
+    file.tracks.push_back(trackOf(note(5), note(3), endOfTrack(1)));
+    const KelBytes expected = versionThreeSong()
+                                  .control(0, 4, 0xC3, 20)
+                                  .note(1, 0, 15, 255)
+                                  .control(0, 4, 0xCD, 100)
+                                  .note(3, 0, 15, 255)
+                                  .control(0, 4, 0xCD, 250)
+                                  .note(2, 0, 15, 255)
+                                  .note(0, 0, 15, 255)
+                                  .note(4, 0, 15, 255)
+                                  .control(2, 4, 0xDF, 0)
+                                  .track()
+                                  .note(6, 0, 15, 255)
+                                  .note(2, 0, 15, 255)
+                                  .control(2, 4, 0xDF, 0)
+                                  .bytes();
+    EXPECT_EQ(written(file, KelFile::Prepare::Yes), expected);
+    // Written so, the file keeps its delta times when it is prepared again.
+    EXPECT_EQ(written(file, KelFile::Prepare::Retimed), expected);
 }
 
 // --- What cannot be written ------------------------------------------------------

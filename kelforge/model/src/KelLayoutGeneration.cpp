@@ -2,8 +2,12 @@
 // makers of the placed entries, the passes, and the writer.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
+#include <memory>
+#include <vector>
 
 #include "WrittenContext.h"
 #include "kelforge/KelGenerationPasses.h"
@@ -72,6 +76,151 @@ bool writtenAsItStands(const kel::model::KelFile& file) {
         // The passes raise it again, or time the model as they change it.
         return false;
     }
+}
+
+// The tick lengths of a model's tracks: the clock (ms) at every tick count, as the passes that
+// time events run it (the tick length in force changes after the tick count of a timing event).
+class TickGrid {
+public:
+    explicit TickGrid(const kel::model::KelTrackList& tracks) {
+        // The timing events by tick count, then track, as the merged tracks take them.
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+            std::uint64_t count = 0;
+            for (const auto& event : tracks[t]) {
+                count += static_cast<std::uint64_t>(event->getDeltaTime());
+                if (event->getType() == kel::model::KelEvent::kTypeTiming)
+                    m_changes.push_back({count, t,
+                                         kel::model::KelTickClock::tickLengthOf(
+                                             static_cast<const kel::model::KelEventTiming&>(*event))});
+            }
+        }
+        std::stable_sort(m_changes.begin(), m_changes.end(), [](const Change& a, const Change& b) {
+            return a.count != b.count ? a.count < b.count : a.track < b.track;
+        });
+        double clock = 0.0;
+        double tickLength = kel::model::KelTickClock::kStartTickLength;
+        std::uint64_t last = 0;
+        for (Change& change : m_changes) {
+            clock += static_cast<double>(change.count - last) * tickLength;
+            last = change.count;
+            std::swap(tickLength, change.tickLength);
+            change.clock = clock;
+            change.after = tickLength;
+        }
+    }
+
+    // Whether the time of tick count `count`, rounded to the millisecond, is nearer that count
+    // than any other: deriving the count again from the time then gives it back.
+    bool keepsItsTick(std::uint64_t count) const {
+        // The last change before the count (a change at the count itself times it at the old length).
+        const auto after =
+            std::lower_bound(m_changes.begin(), m_changes.end(), count,
+                             [](const Change& change, std::uint64_t c) { return change.count < c; });
+        double clock = 0.0;
+        double tickLength = kel::model::KelTickClock::kStartTickLength;
+        std::uint64_t from = 0;
+        if (after != m_changes.begin()) {
+            const Change& change = *std::prev(after);
+            clock = change.clock;
+            tickLength = change.after;
+            from = change.count;
+        }
+        const double exact = clock + static_cast<double>(count - from) * tickLength;
+        const double offset = (std::round(exact) - exact) / tickLength;
+        return offset < 0.5 && offset > -0.5;
+    }
+
+private:
+    struct Change {
+        std::uint64_t count;
+        std::size_t track;
+        double tickLength;  // before the change is sorted in; then the length before it
+        double clock = 0.0;
+        double after = 0.0;
+    };
+    std::vector<Change> m_changes;
+};
+
+// The fillers that bridge a silence sit every 255 ticks after the event before it; where a tick
+// is shorter than a millisecond some of those ticks are not the ones nearest their rounded times,
+// and a checker that derives the ticks again from the times moves them (and adds a filler). Such
+// a run of fillers is laid again, each on the latest tick within 255 of the one before that is
+// nearest its own time, none so close to the next that the writer's passes would close it up.
+// True when a filler moved.
+bool layFillersOnTheirOwnTicks(kel::model::KelTrackList& tracks) {
+    using kel::model::KelEvent;
+    constexpr std::uint64_t kMaxDelta = 255;
+    // The fillers of a silence: a run of fillers, but for the one placed a tick ahead of an event
+    // that may need it (a vibration, cue point, wave packet or jump), which stays as it is.
+    const auto isBridge = [](const kel::model::KelTrack& track, std::size_t index) {
+        if (track[index]->getType() != KelEvent::kTypeFiller) return false;
+        if (index + 1 == track.size()) return true;
+        switch (track[index + 1]->getType()) {
+            case KelEvent::kTypeVibCtrl:
+            case KelEvent::kTypeCuePoint:
+            case KelEvent::kTypeWavePkt:
+            case KelEvent::kTypeJump:
+                return false;
+            default:
+                return true;
+        }
+    };
+    const TickGrid grid(tracks);
+    bool moved = false;
+    for (kel::model::KelTrack& track : tracks) {
+        std::uint64_t count = 0;
+        for (std::size_t index = 0; index < track.size(); ++index) {
+            if (!isBridge(track, index)) {
+                count += static_cast<std::uint64_t>(track[index]->getDeltaTime());
+                continue;
+            }
+            // A run of bridges and the event they lead to.
+            const std::size_t first = index;
+            const std::uint64_t before = count;
+            bool allKept = true;
+            for (; index < track.size() && isBridge(track, index); ++index) {
+                count += static_cast<std::uint64_t>(track[index]->getDeltaTime());
+                allKept = allKept && grid.keepsItsTick(count);
+            }
+            if (index == track.size()) break;
+            const std::uint64_t end = count + static_cast<std::uint64_t>(track[index]->getDeltaTime());
+            count = end;
+            if (allKept) continue;
+            std::vector<std::uint64_t> ticks;
+            for (std::uint64_t at = before; end - at > kMaxDelta;) {
+                std::uint64_t next = at + kMaxDelta;
+                while (next > at + 1 && !grid.keepsItsTick(next)) --next;
+                ticks.push_back(next);
+                at = next;
+            }
+            // A filler whose ticks and those of the event after it fit in one delta time would be
+            // closed up by the writer's passes: the event takes them.
+            if (!ticks.empty()) {
+                const std::uint64_t previous = ticks.size() > 1 ? ticks[ticks.size() - 2] : before;
+                if (end - previous <= kMaxDelta) ticks.pop_back();
+            }
+            // The run gets as many fillers as it needs, each with the ticks since the one before.
+            kel::model::KelTrack laid;
+            for (std::size_t reused = first; reused < index && laid.size() < ticks.size(); ++reused)
+                laid.push_back(std::move(track[reused]));
+            while (laid.size() < ticks.size()) laid.push_back(laid.front()->clone());
+            std::uint64_t at = before;
+            for (std::size_t n = 0; n < ticks.size(); ++n) {
+                const std::uint64_t tick = ticks[n];
+                KelEvent& filler = *laid[n];
+                filler.setDeltaTime(static_cast<int>(tick - at));
+                at = tick;
+            }
+            track[index]->setDeltaTime(static_cast<int>(end - at));
+            const auto from = track.begin() + static_cast<std::ptrdiff_t>(first);
+            track.erase(from, track.begin() + static_cast<std::ptrdiff_t>(index));
+            track.insert(track.begin() + static_cast<std::ptrdiff_t>(first),
+                         std::make_move_iterator(laid.begin()), std::make_move_iterator(laid.end()));
+            index = first + laid.size();
+            moved = true;
+        }
+    }
+    return moved;
 }
 
 }  // namespace
@@ -177,6 +326,11 @@ void KelLayout::generateKelFile(Bytes& out, const std::optional<Day>& undatedDay
         if (settled == out) break;
         out = std::move(settled);
     }
+    // The checker derives the ticks again without closing up the fillers first: each must be
+    // on the tick nearest its time too.
+    if (kel::model::KelFile::requantizingKeepsTracks(file.tracks)) return;
+    if (layFillersOnTheirOwnTicks(file.tracks) && kel::model::KelFile::requantizingKeepsTracks(file.tracks))
+        file.getData(out, kel::model::KelFile::Prepare::No);
 }
 
 std::uint32_t KelLayout::computeLengthMs() {

@@ -71,6 +71,11 @@ public:
     // False does not say that it would change them. Raises what computeEventTimes raises where
     // the events alone leave the answer open.
     static bool retimingKeepsTracks(const KelTrackList& tracks);
+    // True where computeEventTimes followed by requantizeDeltaTimes would leave every event and
+    // delta time of the tracks as they stand, as a checker that reads the file back does: tracks
+    // ended and in order, delta times of at most 255, each event on the tick nearest its time.
+    // False does not say that they would change. Raises what computeEventTimes raises.
+    static bool requantizingKeepsTracks(const KelTrackList& tracks);
     // Orders a track stably by time, events of one time by KelEvent::lessByTime;
     // an event moves only past events it comes strictly before.
     static void sortByTime(KelTrack& track);

@@ -281,18 +281,22 @@ KelContentKind KelContentConverter::recognize(const std::string& path) {
     if (openInput(path, file, size) != ConvertOk) return KindUnknown;
     Bytes bytes;
     try {
+        // The signatures are at the start: the rest is read (again by the conversion) only where
+        // none is, to look for a drawing.
+        const std::uint64_t signatures = std::max(kWexProjectSignature.size(), kWexDocumentSignature.size());
+        if (!readUpTo(file.get(), std::min(size, signatures), bytes)) return KindUnknown;
+        if (bytes.size() < 4) return KindUnknown;
+        const std::span<const std::uint8_t> head(bytes.data(), 4);
+        if (startsWith(head, kKelMagic)) return KindKel;
+        if (startsWith(head, kMidiMagic)) return KindMidi;
+        if (startsWith(head, kXmfMagic)) return KindXmf;
+        if (startsWith(head, kWexStreamSignature)) return KindWex;
+        if (startsWith(bytes, kWexProjectSignature)) return KindWex;
+        if (startsWith(bytes, kWexDocumentSignature)) return KindWex;
         if (!readUpTo(file.get(), size, bytes)) return KindUnknown;
     } catch (const std::bad_alloc&) {
         return KindUnknown;
     }
-    if (bytes.size() < 4) return KindUnknown;
-    const std::span<const std::uint8_t> head(bytes.data(), 4);
-    if (startsWith(head, kKelMagic)) return KindKel;
-    if (startsWith(head, kMidiMagic)) return KindMidi;
-    if (startsWith(head, kXmfMagic)) return KindXmf;
-    if (startsWith(head, kWexStreamSignature)) return KindWex;
-    if (startsWith(bytes, kWexProjectSignature)) return KindWex;
-    if (startsWith(bytes, kWexDocumentSignature)) return KindWex;
     bool compressed = false;
     return isSvgData(bytes, compressed) ? KindSvg : KindUnknown;
 }

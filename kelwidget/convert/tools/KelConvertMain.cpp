@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/LargePages.h"
 #include "kelconvert/KelContentConverter.h"
 
 namespace {
@@ -18,6 +19,7 @@ constexpr const char* kUsage = "usage: kelconvert IN [OUT.jiv]\n";
 }  // namespace
 
 int main(int argc, char** argv) {
+    kel::base::keepFreedMemory();
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--help") {
             std::cout << kUsage;

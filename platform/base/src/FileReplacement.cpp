@@ -36,7 +36,9 @@ struct Slot {
     char path[PATH_MAX];
     std::atomic<int> kind{kFree};
 };
-Slot g_slots[kMaxRemovedOnSignal];
+// Zero from the start, without a constructor run at start-up: the slots are touched (and their
+// 64 KiB faulted in) only when used.
+constinit Slot g_slots[kMaxRemovedOnSignal];
 static_assert(std::atomic<int>::is_always_lock_free);
 
 // Slots handed out, and the handlers installed while any is.
@@ -316,10 +318,12 @@ void StreamingReplacement::commit() {
             temporary->fail(FileReplaceError::Step::Write, errno);
     }
     if (m_options.prepare) m_options.prepare(temporary->file().get());
-    if (::fsync(temporary->file().get()) != 0) temporary->fail(FileReplaceError::Step::Sync, errno);
+    if (m_options.sync && ::fsync(temporary->file().get()) != 0)
+        temporary->fail(FileReplaceError::Step::Sync, errno);
     temporary->close();
     if (m_options.beforeRename) m_options.beforeRename(temporary->path());
     temporary->replace();
+    if (!m_options.sync) return;
     // The rename itself is made durable by syncing the folder. It has succeeded; a folder
     // that cannot be synced loses nothing that is not already at risk.
     // A target named without a folder is in the working folder.
@@ -363,6 +367,10 @@ CommitGroup::~CommitGroup() {
     // A signal that came meanwhile is delivered here; the lock goes with the descriptor.
     ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
     if (m_folder >= 0) ::close(m_folder);
+}
+
+void syncFileSystem(int folder) {
+    if (::syncfs(folder) != 0) throw std::system_error(errno, std::generic_category());
 }
 
 ScratchFolder::ScratchFolder(const std::filesystem::path& target) {

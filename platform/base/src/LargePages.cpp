@@ -1,5 +1,6 @@
 #include "base/LargePages.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -13,6 +14,11 @@ void adviseLargePages(void* data, std::size_t size) {
     const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
     if (data == nullptr || last <= first) return;
     ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+void keepFreedMemory() {
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
 }  // namespace kel::base

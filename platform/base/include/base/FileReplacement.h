@@ -56,6 +56,10 @@ struct FileReplaceOptions {
     // Called with the complete, closed temporary file's path right before the rename:
     // the last checks on the target. May throw to leave the target alone.
     std::function<void(const std::string& temporaryPath)> beforeRename;
+    // The file is flushed to disk before the rename and its folder after it. Without it the
+    // name still holds the whole file or none, and whoever writes a set of files in a folder
+    // makes them durable at once when the set is complete (syncFileSystem).
+    bool sync = true;
 };
 
 inline constexpr int kMaxRemovedOnSignal = 16;
@@ -111,6 +115,12 @@ private:
     int m_folder = -1;
     sigset_t m_previous;
 };
+
+// Flushes to disk all that was written to the file system that holds the open folder (the
+// files and the names in it): one flush for a set of files replaced without their own. Throws
+// std::system_error with the error of a write that failed on its way to the disk since the
+// folder was opened, so it is opened before the first file is written.
+void syncFileSystem(int folder);
 
 // A private folder ".<name>.XXXXXX" beside target for a program's intermediate files:
 // removed with the files in it when this ends, and when SIGTERM, SIGHUP, SIGINT or

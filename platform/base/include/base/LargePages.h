@@ -10,4 +10,9 @@ namespace kel::base {
 // the first touch. Only advice: a kernel without large pages leaves the memory as it is.
 void adviseLargePages(void* data, std::size_t size);
 
+// For a program that does one piece of work and ends: memory it frees is kept for what it
+// allocates next (blocks up to 4 MiB from the heap, the heap never shrunk) rather than handed
+// back to the system, which would have it faulted in again page by page. Call it first in main.
+void keepFreedMemory();
+
 }  // namespace kel::base

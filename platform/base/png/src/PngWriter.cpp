@@ -83,13 +83,15 @@ bool encodePng(const PngPicture& picture, PngCompression compression, std::vecto
     return true;
 }
 
-bool writePngFile(const std::filesystem::path& path, const PngPicture& picture, PngCompression compression) {
+bool writePngFile(const std::filesystem::path& path, const PngPicture& picture, PngCompression compression,
+                  PngSync sync) {
     std::vector<std::uint8_t> bytes;
     if (!encodePng(picture, compression, bytes)) return false;
     FileReplaceOptions options;
     options.hidden = true;
     options.removeOnSignal = true;
     options.documentMode = true;
+    options.sync = sync == PngSync::EachFile;
     replaceFile(path, bytes, options);
     return true;
 }

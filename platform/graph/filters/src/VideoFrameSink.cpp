@@ -218,10 +218,11 @@ HRESULT VideoFrameSink::writePng(const VideoFrame& frame, std::int64_t number) {
     const std::filesystem::path path = std::filesystem::path(folder) / (stem + digits);
     // Written beside its name and renamed: a frame's name holds a whole frame or none, and a
     // link planted under it is replaced, not followed. Frames come in runs: the fast
-    // compression, whose files are about as small for drawn content.
+    // compression, whose files are about as small for drawn content, and one flush of the
+    // folder at the end of the run instead of one a frame.
     try {
         if (!writePngFile(path, {frame.pixels.data(), frame.width, frame.height, frame.alpha},
-                          PngCompression::Fast))
+                          PngCompression::Fast, PngSync::WithTheSet))
             return E_OUTOFMEMORY;
     } catch (const std::system_error& error) {
         return hresultFromErrno(error.code().value());

@@ -1,6 +1,6 @@
-// Preloaded into kelgraph by KelgraphOutputTest: every fdatasync fails with EIO, as a disk
-// that cannot take the data would make it, and a write at 3 MiB or later into a file waits
-// (up to 10 s) until an fdatasync was tried, so the run cannot end before the flush of the
+// Preloaded into kelgraph by KelgraphOutputTest and KelgraphFramesTest: every fdatasync and
+// syncfs fails with EIO, as a disk that cannot take the data would make it, and a write at 3 MiB or later
+// into a file waits (up to 10 s) until an fdatasync was tried, so the run cannot end before the flush of the
 // growing output has been attempted.
 
 #include <errno.h>
@@ -26,6 +26,11 @@ extern "C" {
 
 __attribute__((visibility("default"))) int fdatasync(int) {
     g_flushTried = true;
+    errno = EIO;
+    return -1;
+}
+
+__attribute__((visibility("default"))) int syncfs(int) {
     errno = EIO;
     return -1;
 }

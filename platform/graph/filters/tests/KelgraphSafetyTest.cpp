@@ -383,6 +383,23 @@ TEST(KelgraphFramesTest, AFailedFrameWriteEndsTheRunWithTheReason) {
     EXPECT_NE(full.err.find(std::strerror(ENOSPC)), std::string::npos) << full.err;
 }
 
+// The frames are flushed to disk once, when all are written: a disk that fails to take them
+// then (a preloaded library fails the flush with EIO) ends the run with the reason.
+TEST(KelgraphFramesTest, AFlushOfTheFramesThatFailsEndsTheRunWithTheReason) {
+    TempDir dir;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    kel::testsupport::ScopedEnv sanitizer(
+        "ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+    kel::testsupport::ScopedEnv preload("LD_PRELOAD", std::string(KEL_FAILING_FLUSH));
+    const fs::path out = dir / "out";
+    const Outcome outcome = kelgraphIn(dir / "runs", {"frames", kFramesExample.string(), out.string()});
+    EXPECT_TRUE(outcome.exitedWith(1)) << outcome.status << " timed out " << outcome.timedOut;
+    EXPECT_NE(outcome.err.find("kelgraph: cannot write '" + out.string() + "': " + std::strerror(EIO)),
+              std::string::npos)
+        << outcome.err;
+    expectOnlyWholeFrames(out);
+}
+
 // A link planted under a frame's name is replaced, never written through; a folder that
 // another user owns or may write in is refused before anything is written; one the user
 // cannot write in ends the run with the reason.

@@ -27,11 +27,16 @@ struct PngPicture {
 // cannot write), with bytes then holding a part of a file.
 bool encodePng(const PngPicture& picture, PngCompression compression, std::vector<std::uint8_t>& bytes);
 
+// Whether a written file is flushed to disk on its own, or with the others of its set at the
+// end (syncFileSystem, for a run of frames).
+enum class PngSync { EachFile, WithTheSet };
+
 // The picture as the PNG file path, written beside it under a hidden name and renamed over
 // it (a link planted under the name is replaced, not followed); a new file gets the mode the
-// process's umask leaves, a replaced one keeps its mode; nothing is left when a write fails or a signal ends
-// the program. Safe on any thread: the umask is read, not set. False when the picture cannot be encoded;
-// throws std::system_error (FileReplaceError) when the file cannot be written.
-bool writePngFile(const std::filesystem::path& path, const PngPicture& picture, PngCompression compression);
+// process's umask leaves, a replaced one keeps its mode; nothing is left when a write fails or a
+// signal ends the program. Safe on any thread: the umask is read, not set. False when the picture
+// cannot be encoded; throws std::system_error (FileReplaceError) when the file cannot be written.
+bool writePngFile(const std::filesystem::path& path, const PngPicture& picture, PngCompression compression,
+                  PngSync sync = PngSync::EachFile);
 
 }  // namespace kel::base

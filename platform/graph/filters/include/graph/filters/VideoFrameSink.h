@@ -4,7 +4,9 @@
 // one 32-bit B, G, R, A word per pixel) and hands each frame to its observer on the
 // streaming thread; a sample carrying a new type changes the size. With KEL_VIDEO_OUT naming a folder, every
 // n-th frame (KEL_VIDEO_OUT_EVERY, 1 when unset) is written there as "<sink name>-<frame number>.png",
-// each written beside its name and renamed. A frame that cannot be written, or one past
+// each written beside its name and renamed, so that a name holds a whole frame or none; the
+// frames are not flushed to disk one by one: whoever sets KEL_VIDEO_OUT flushes the folder's
+// file system once the run is over (base::syncFileSystem). A frame that cannot be written, or one past
 // KEL_VIDEO_OUT_LIMIT frames written (no limit when unset), ends the run with EC_ERRORABORT:
 // the system's reason, or E_ABORT for the limit.
 
