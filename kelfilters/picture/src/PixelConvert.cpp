@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ChannelMask.h"
 #include "graph/FormatBlocks.h"
 #include "graph/Guids.h"
+#include "kelpicture/ChannelMask.h"
 
 namespace kel::picture {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "ChannelMask.h"
+#include "kelpicture/ChannelMask.h"
 
 namespace kel::picture {
 
