@@ -50,12 +50,14 @@ std::int64_t earliestFit(const KelLayout::PlacementRules& rules, const KelResour
     return rules.earliest(std::max<std::int64_t>({minStart, entry.start, entry.lead}));
 }
 
+// lowestEnd: ends below it are of no use to the caller, which then takes kNoFit for them.
 std::int64_t latestFit(const KelLayout::PlacementRules& rules, const KelResourceCopy& entry,
-                       std::uint32_t minStart) {
+                       std::uint32_t minStart, std::int64_t lowestEnd = 0) {
     if (!rules.hasTrack() || entry.end >= kNone) return KelLayout::kNoFit;
     // The lead window begins at or after minStart.
     const std::int64_t start =
-        rules.latest(std::int64_t{entry.end} - entry.length, std::int64_t{minStart} + entry.lead);
+        rules.latest(std::int64_t{entry.end} - entry.length,
+                     std::max(std::int64_t{minStart} + entry.lead, lowestEnd - std::int64_t{entry.length}));
     return start == KelLayout::kNoFit ? KelLayout::kNoFit : start + entry.length;
 }
 
@@ -128,11 +130,16 @@ bool KelLayout::fitPlacement(KelResourceCopy& entry, KelFitMode mode, std::uint3
         }
     }
     const PlacementRules rules(*this, entry);
-    const std::int64_t back = latestFit(rules, entry, minStart);
     const std::int64_t fwd = earliestFit(rules, entry, minStart);
+    // The entry goes backward only to an end nearer than the forward start: the backward search
+    // stops there instead of walking back over everything before the entry (a GIF's pictures
+    // placed one after another would each walk over all the ones before).
+    const std::uint64_t middle = (std::uint64_t{entry.start} + entry.end) / 2;
+    const std::int64_t nearestEnd = fwd == kNoFit ? 0 : static_cast<std::int64_t>(2 * middle + 2) - fwd;
+    const std::int64_t back = latestFit(rules, entry, minStart, nearestEnd);
     if (back == kNoFit && fwd == kNoFit) return false;
-    const bool backward = back != kNoFit && (fwd == kNoFit || (std::uint64_t{entry.start} + entry.end) / 2 <
-                                                                  static_cast<std::uint64_t>(back + fwd) / 2);
+    const bool backward =
+        back != kNoFit && (fwd == kNoFit || middle < static_cast<std::uint64_t>(back + fwd) / 2);
     if (backward) {
         const auto b = static_cast<std::uint32_t>(back);
         if (mode == KelFitMode::KeepEnd && b != entry.end) return false;
@@ -176,8 +183,28 @@ KelLayout::PlacementRules::PlacementRules(const KelLayout& layout, const KelReso
     if (m_type == kLoop)
         for (const KelLayoutTrack* waves : m_waves) remember(waves);
     if (!m_track) return;
+    if (m_lead != 0) {
+        for (const auto& [start, p] : *m_track)
+            if (hasLead(*p, m_type)) m_leadWindows.emplace_back(windowStart(*p), p->start);
+        m_leadWindowsFrom.resize(m_leadWindows.size());
+        std::int64_t earliest = kFar;
+        for (std::size_t i = m_leadWindows.size(); i-- > 0;)
+            m_leadWindowsFrom[i] = earliest = std::min(earliest, m_leadWindows[i].first);
+    }
     if (m_type == kImage) {
-        for (const auto& [start, p] : *m_track) {
+        // The frames of one channel in the order of the visual track, without a walk over its
+        // pictures; frames on several channels are picked out of the visual track.
+        const KelLayoutTrack* frames = nullptr;
+        int frameTracks = 0;
+        for (int channel = 0; channel < kTrackChannels; ++channel)
+            if (const KelLayoutTrack* track = layout.trackOf({kFrame, channel, {}});
+                track && !track->empty()) {
+                frames = track;
+                ++frameTracks;
+            }
+        static const KelLayoutTrack kNoFrames;
+        const KelLayoutTrack& walked = frameTracks > 1 ? *m_track : frames ? *frames : kNoFrames;
+        for (const auto& [start, p] : walked) {
             if (p->type != kFrame) continue;
             m_frameEnds.push_back(p->end);
             if (!m_firstFrameStart)
@@ -244,13 +271,13 @@ void KelLayout::PlacementRules::widen(std::optional<Window>& window, std::int64_
 void KelLayout::PlacementRules::leadWindows(std::int64_t h, std::optional<Window>& window) const {
     if (m_lead == 0) return;
     // The latest placement with a lead whose window begins before h: when any window
-    // overlaps the entry's, this one does.
-    for (auto p = m_track->rbegin(); p != m_track->rend(); ++p) {
-        const KelResourceInfo& before = *p->second;
-        if (!hasLead(before, m_type) || windowStart(before) >= h) continue;
-        widen(window, windowStart(before) + 1, std::int64_t{before.start} + m_lead, h);
-        return;
-    }
+    // overlaps the entry's, this one does. It is the last one whose later lead windows all
+    // begin at or after h.
+    const auto after = std::lower_bound(m_leadWindowsFrom.begin(), m_leadWindowsFrom.end(), h);
+    if (after == m_leadWindowsFrom.begin()) return;
+    const auto& [windowBegins, start] =
+        m_leadWindows[static_cast<std::size_t>(after - m_leadWindowsFrom.begin()) - 1];
+    widen(window, windowBegins + 1, start + m_lead, h);
 }
 
 // The entry [h, h + span) overlaps a placement of track; a window is cut to [lo, hi).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -198,6 +199,28 @@ TEST(FitSearch, APictureDroppedOnAFrameEndLandsRightAfterTheFrame) {
     const std::uint32_t picture = b.f.insertTimed(kImage, 100, 200, false);
     ASSERT_TRUE(b.f.place(picture, 1300));
     EXPECT_EQ(b.f.startOf(picture), 1250u);
+}
+
+// A GIF's pictures placed one after another, each asked for where the one before was asked
+// for: each lands after the one before, and the searches never walk back over all of them (a
+// few thousand took minutes when each placement did).
+TEST(FitSearch, PicturesPlacedInARowTakeNoWalkOverTheOnesBefore) {
+    constexpr std::uint32_t kPictures = 4000, kLength = 100;
+    LayoutFixture f;
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t i = 0; i < kPictures; ++i) ids.push_back(f.insertTimed(kImage, kLength, 150, false));
+    const auto started = std::chrono::steady_clock::now();
+    std::uint32_t asked = 0, previousEnd = 0;
+    for (const std::uint32_t id : ids) {
+        ASSERT_TRUE(f.place(id, asked)) << "picture " << id;
+        const KelResourceInfo& placed = f.layout->findPoolEntry(id);
+        ASSERT_GE(placed.start, previousEnd) << "picture " << id;
+        previousEnd = placed.end;
+        asked += kLength;
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    // Generous for the sanitizers on a busy machine: the walks took minutes.
+    EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 }  // namespace

@@ -197,6 +197,10 @@ public:
         std::array<const KelLayoutTrack*, 4> m_waves{};
         const KelLayoutTrack* m_loops = nullptr;
         std::int64_t m_longestTick = 0;
+        // The lead windows on the track in its order (their begin and the placement's start), and
+        // the earliest begin of each one and those after it.
+        std::vector<std::pair<std::int64_t, std::int64_t>> m_leadWindows;
+        std::vector<std::int64_t> m_leadWindowsFrom;
         // The longest placement of each track the rules search.
         std::vector<std::pair<const KelLayoutTrack*, std::int64_t>> m_longest;
         // Pictures: the ends of the placed frames in order, the first frame's start, the latest
