@@ -235,9 +235,11 @@ TEST_F(RealControl, TheSoundDeviceGetsTheSamplesOfTheRenderedWave) {
     EXPECT_EQ(followed + gaps * channels, played.size())
         << "the device's samples differ from the rendered ones at sample " << followed << " of "
         << expected.size() << " (" << played.size() << " played)";
-    // Play lasted to EndTime (within the position updates' 100 ms).
-    const double playedMs = static_cast<double>(followed / channels) * 1000.0 / m_sampleRate;
-    EXPECT_GT(playedMs, end - 200) << "played " << playedMs << " ms of " << end;
+    // Play lasted to EndTime (within the position updates' 100 ms): the stop comes by the clock,
+    // so the device's time counts the silence it inserted where the stream came late.
+    const double playedMs = static_cast<double>(followed / channels + gaps) * 1000.0 / m_sampleRate;
+    EXPECT_GT(playedMs, end - 200) << "played " << playedMs << " ms of " << end << ", " << gaps
+                                   << " frames of them inserted silence";
     // A few short underruns on a loaded machine are no fault of the player's.
     EXPECT_LT(gaps * 10, played.size() / channels) << gaps << " frames of inserted silence";
 }
@@ -315,8 +317,9 @@ TEST_F(RealControl, EveryStartFromTheBeginningSoundsAsTheFirst) {
         EXPECT_EQ(followed + gaps * channels, played.size())
             << "the device's samples differ from the rendered ones at sample " << followed << " of "
             << expected.size() << " (" << played.size() << " played); the first played: " << played[0];
-        const double playedMs = static_cast<double>(followed / channels) * 1000.0 / m_sampleRate;
-        EXPECT_GT(playedMs, end - 200) << "played " << playedMs << " ms of " << end;
+        const double playedMs = static_cast<double>(followed / channels + gaps) * 1000.0 / m_sampleRate;
+        EXPECT_GT(playedMs, end - 200) << "played " << playedMs << " ms of " << end << ", " << gaps
+                                       << " frames of them inserted silence";
     }
 }
 
