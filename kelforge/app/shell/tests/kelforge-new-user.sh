@@ -50,6 +50,13 @@ no_other_window() { [[ -z $(xdotool search --onlyvisible --class kelforge | grep
 temporary_files() { find "$XDG_RUNTIME_DIR" -name 'kel.*' -type f; }
 no_temporary_file() { [[ -z $(temporary_files) ]]; }
 
+# kelforge started on WORKSPACE (a file in the work folder), its main window found by the
+# caption that names the file; STEP names the step in a failure.
+open_workspace() {
+    "$bin/kelforge" "$work/$1" &
+    pid=$!
+    main=$(xsearch 60 --onlyvisible --name "^${1//./\\.} - Kelforge\$" | head -1) || fail "$2: $1 did not open"
+}
 # Whether window W is mapped and shown.
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 # A file dialog: the name typed into its name field, then Return, until the dialog is gone;
@@ -260,10 +267,7 @@ await_grab saved_drawn || fail "the timeline was not drawn again after saving ($
 exit_kelforge "first run"
 
 # The workspace again: no splash, and File > Export Kel File.
-"$bin/kelforge" "$work/song.kfp" &
-pid=$!
-main=$(xsearch 60 --onlyvisible --name '^song\.kfp - Kelforge$' | head -1) ||
-    fail "song.kfp did not open"
+open_workspace song.kfp "second run"
 if visible '^Kelforge$' >/dev/null; then fail "a splash with a file named"; fi
 version_dialog 3
 # The same places as before closing: the timeline's area of the grabs is the same, pixel for
@@ -298,10 +302,7 @@ wave_start=$(awk '/"speech\.wav"/ {for (i = 1; i < NF; ++i) if ($i == "start") p
 # renders of the exported file; File > Exit takes kelstage and the temporary file along.
 "$bin/kelforge-cli" build "$work/placed.jiv" --version 0530 --workspace "$work/placed.kfp" \
     midi "$work/song.mid" >/dev/null || fail "kelforge-cli build failed"
-"$bin/kelforge" "$work/placed.kfp" &
-pid=$!
-main=$(xsearch 60 --onlyvisible --name '^placed\.kfp - Kelforge$' | head -1) ||
-    fail "placed.kfp did not open"
+open_workspace placed.kfp "simulator run"
 version_dialog 3
 menu_key alt+v
 await other_window || fail "the View menu did not open"
@@ -357,10 +358,7 @@ no_temporary_file || fail "left behind: $(temporary_files)"
 kel43_saved() { (( $(stat -c %Y "$work/kel43.kfp") > 946771200 && $(stat -c %Y "$work/kel43.jiv") > 946771200 )); }
 kel43_open_and_save() {
     touch -d 2000-01-01 "$work/kel43.kfp" "$work/kel43.jiv"
-    "$bin/kelforge" "$work/kel43.kfp" &
-    pid=$!
-    main=$(xsearch 60 --onlyvisible --name '^kel43\.kfp - Kelforge$' | head -1) ||
-        fail "$1: kel43.kfp did not open"
+    open_workspace kel43.kfp "$1"
     if xsearch 3 --onlyvisible --name '^Select Kel Version\.\.\.$' >/dev/null; then
         fail "$1: the opened workspace asked for a version"
     fi
@@ -417,10 +415,7 @@ no_temporary_file || fail "left behind: $(temporary_files)"
 
 # Save As: the caption follows the workspace's new name; the files are documents of the user's,
 # with the mode the umask leaves.
-"$bin/kelforge" "$work/song.kfp" &
-pid=$!
-main=$(xsearch 60 --onlyvisible --name '^song\.kfp - Kelforge$' | head -1) ||
-    fail "song.kfp did not open for Save As"
+open_workspace song.kfp "save as run"
 version_dialog 3
 menu_key alt+f
 await other_window || fail "the File menu did not open"
