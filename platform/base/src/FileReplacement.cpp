@@ -33,7 +33,7 @@ enum SlotKind : int { kFree = 0, kFile = 1, kFolder = 2 };
 // What the signal handler removes. A slot's path is written before its kind is set and
 // while the kind is kFree, so the handler never sees half of a path.
 struct Slot {
-    char path[PATH_MAX];
+    char path[PATH_MAX]{};
     std::atomic<int> kind{kFree};
 };
 // Zero from the start, without a constructor run at start-up: the slots are touched (and their
