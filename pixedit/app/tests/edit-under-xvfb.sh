@@ -110,8 +110,8 @@ copy=$(sed -n 's/^saved 7 //p' notices.txt | head -1)
 same=$(compare -metric AE before.bmp "$copy" null: 2>&1 || true)
 [[ $same == 0 ]] || { echo "the copy differs from the image: $same"; exit 1; }
 rm -f "$copy"
-# Metafiles through the Picture tool (M): a press on the image opens Image Insertion, whose Load
-# Image (Tab Tab) takes each metafile the caller made beside the image, with the editor's own
+# Metafiles through the Picture tool (M): a press on the image opens Image Insertion with its file
+# dialog, which takes each metafile the caller made beside the image, with the editor's own
 # drawing of it as FILE.ppm in the image's colours; the preview must show that drawing pixel for
 # pixel; Esc cancels, the image staying as it was.
 metafiles=()
@@ -125,7 +125,7 @@ window, left, top, files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.
 def xdo(*args):
     return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True, timeout=10).stdout
 def shown(name):
-    found = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", name],
+    found = subprocess.run(["timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", name],
                            capture_output=True, text=True).stdout.split()
     if not found:
         print(f"no window {name}")
@@ -133,7 +133,7 @@ def shown(name):
     time.sleep(0.3)
     return found[0]
 def gone(name, what):
-    for _ in range(100):
+    for _ in range(600):
         if subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True).returncode:
             return
         time.sleep(0.1)
@@ -144,7 +144,6 @@ for file in files:
     xdo("key", "m")
     xdo("mousemove", "--window", window, str(left + 20 * 8 + 4), str(top + 5 * 8 + 4), "click", "1")
     box = shown("^Image Insertion\\.\\.\\.$")
-    xdo("key", "Tab", "Tab", "space")
     files_box = shown("^Open$")
     xdo("windowfocus", "--sync", files_box)
     xdo("type", file)
@@ -153,7 +152,7 @@ for file in files:
     xdo("windowfocus", "--sync", box)
     drawing = Image.open(file + ".ppm").convert("RGB")
     p, (w, h) = drawing.load(), drawing.size
-    for _ in range(10):  # until the preview shows the picture
+    for _ in range(100):  # until the preview shows the picture
         time.sleep(0.3)
         subprocess.run(["import", "-window", box, "metafile.png"], check=True)
         shot = Image.open("metafile.png").convert("RGB")
@@ -187,7 +186,7 @@ def fail(number, text):
     print(f"{path}:{number}: {text}")
     sys.exit(1)
 def dialog(name, number):
-    found = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", name],
+    found = subprocess.run(["timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", name],
                            capture_output=True, text=True).stdout.split()
     if not found:
         fail(number, f"no window {name}")

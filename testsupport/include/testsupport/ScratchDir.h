@@ -40,6 +40,11 @@ public:
             if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         }
         m_path = name;
+        // Others may pass through, never list it: a test that runs a tool as another user (root
+        // reading an unreadable file as nobody) opens its own folder below to that user.
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all |
+                                                 std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_exec);
     }
     ~RunFolder() {
         // A forked child (a death test) that exits leaves the folder to its parent.

@@ -150,6 +150,9 @@ struct SimulatorFixture : DocFixture {
     }
 
     kel::testsupport::ScopedEnv recordEnv;
+    // The simulator's file and the player it starts live in the bus's runtime folder, not in the
+    // document fixture's own temporary folder: the player meets the bus there.
+    kel::testsupport::ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", link().runFolder.string()};
 };
 
 }  // namespace kel::forge::doc::test
