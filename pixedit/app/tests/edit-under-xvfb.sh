@@ -14,6 +14,9 @@
 set -euo pipefail
 # shellcheck source=/dev/null
 source "$(dirname "$0")/../../../testsupport/scripts/xsearch.sh"
+# The Python steps share their window waits (xwindows.py beside this script); no byte code is
+# left in the source folder.
+export XWINDOWS=$(cd "$(dirname "$0")" && pwd) PYTHONDONTWRITEBYTECODE=1
 pixedit=$1
 work=$2
 gestures=${3:-}
@@ -119,26 +122,23 @@ for file in *.wmf *.emf; do [[ -f $file.ppm ]] && metafiles+=("$file"); done
 if (( ${#metafiles[@]} )); then
     read -r left top < origin.txt
     /usr/bin/python3 - "$window" "$left" "$top" "${metafiles[@]}" <<'PY' || exit 1
-import subprocess, sys, time
+import os, subprocess, sys, time
 from PIL import Image
 window, left, top, files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
 def xdo(*args):
     return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True, timeout=10).stdout
+sys.path.insert(0, os.environ["XWINDOWS"])
+import xwindows
 def shown(name):
-    found = subprocess.run(["timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", name],
-                           capture_output=True, text=True).stdout.split()
-    if not found:
+    found = xwindows.shown(name)
+    if found is None:
         print(f"no window {name}")
         sys.exit(1)
-    time.sleep(0.3)
-    return found[0]
+    return found
 def gone(name, what):
-    for _ in range(600):
-        if subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True).returncode:
-            return
-        time.sleep(0.1)
-    print(f"{what}: {name} stays open")
-    sys.exit(1)
+    if not xwindows.gone(name):
+        print(f"{what}: {name} stays open")
+        sys.exit(1)
 for file in files:
     xdo("windowfocus", window)
     xdo("key", "m")
@@ -173,7 +173,7 @@ if [[ -n $gestures ]]; then
     # Each gesture line as the pointer and keys of a person, at the pixel's centre on the canvas.
     read -r left top < origin.txt
     /usr/bin/python3 - "$gestures" "$window" "$left" "$top" <<'PY' || exit 1
-import re, subprocess, sys, time
+import os, re, subprocess, sys, time
 from PIL import Image
 path, window, left, top = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 buttons = {"L": "1", "M": "2", "R": "3"}
@@ -185,19 +185,16 @@ def at(text):
 def fail(number, text):
     print(f"{path}:{number}: {text}")
     sys.exit(1)
+sys.path.insert(0, os.environ["XWINDOWS"])
+import xwindows
 def dialog(name, number):
-    found = subprocess.run(["timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", name],
-                           capture_output=True, text=True).stdout.split()
-    if not found:
+    found = xwindows.shown(name)
+    if found is None:
         fail(number, f"no window {name}")
-    time.sleep(0.3)
-    return found[0]
+    return found
 def closed(name, number):
-    for _ in range(100):
-        if subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True).returncode:
-            return
-        time.sleep(0.1)
-    fail(number, f"{name} stays open")
+    if not xwindows.gone(name):
+        fail(number, f"{name} stays open")
 def picture(words, number):
     # Image Insertion opens with the file dialog of its Load Image, which takes the typed name (in
     # the folder it opens in, the editor's); back on Load Image, Tab x 3 is the angle knob, whose
