@@ -159,7 +159,13 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::filesystem::path
     dlerror();
     // The path as resolved above, through folders and links that only this user or root may
     // change: it names the file that was checked.
+#ifdef KEL_KEEP_LIBRARIES_MAPPED
+    // The fuzz build: libFuzzer keeps the coverage counters of every library it saw loaded and
+    // reads them after each input, so a library is never unmapped there.
+    void* handle = dlopen(resolved.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+#else
     void* handle = dlopen(resolved.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
     if (handle == nullptr) {
         const char* message = dlerror();
         return fail(LoadFailure::Loader, message != nullptr ? message : "cannot load " + path.string());
