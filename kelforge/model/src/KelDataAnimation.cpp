@@ -1,12 +1,11 @@
 #include "kelforge/KelDataAnimation.h"
 
-#include <array>
 #include <cstdint>
 #include <stdexcept>
 
 #include "kelforge/KelDataAnimationFrame.h"
 #include "kelforge/ModelError.h"
-#include "kelforgedecoders/KelMorphDecoder.h"
+#include "kelforge/MorphDrawings.h"
 
 namespace kel::forge {
 
@@ -23,7 +22,8 @@ KelDataAnimation::KelDataAnimation(const KelDataAnimation& other)
       majorVersion(other.majorVersion),
       minorVersion(other.minorVersion),
       width(other.width),
-      height(other.height) {}
+      height(other.height),
+      m_drawing(other.m_drawing) {}
 
 KelDataAnimation::~KelDataAnimation() {
     detachFrames();
@@ -76,11 +76,9 @@ int KelDataAnimation::constructAnimationBitmaps(bool fromStored) {
     if (kind != 1) return static_cast<std::int32_t>(static_cast<std::uint32_t>(kind) - 1u);
     const KelRawData& source = fromStored ? storedData : workingData;
     const std::vector<std::uint8_t> bytes(source.begin(), source.end());
-    std::vector<imagecodec::KelImage> images;
-    std::array<std::uint32_t, 3> header{};
+    std::shared_ptr<const MorphDrawings::Drawing> drawing;
     try {
-        KelMorphDecoder decoder;
-        header = decoder.renderAllFrames(bytes, KelDecoderRect{0, 0, kFrameSize, kFrameSize}, images);
+        drawing = MorphDrawings::shared().draw(bytes);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::runtime_error& error) {
@@ -93,12 +91,14 @@ int KelDataAnimation::constructAnimationBitmaps(bool fromStored) {
         workingData = storedData;
     else
         storedData = workingData;
-    const std::uint32_t interval = header[1] >> 16;
-    frameImages = std::move(images);
+    // The pictures are handles on the drawing's pixels, shared with every animation of the same
+    // stream.
+    frameImages = drawing->frames;
+    m_drawing = std::move(drawing);
     frameTimes.clear();
     frameTimes.reserve(frameImages.size());
     for (std::size_t i = 0; i < frameImages.size(); ++i)
-        frameTimes.push_back(static_cast<std::int32_t>(i * interval));
+        frameTimes.push_back(static_cast<std::int32_t>(i * m_drawing->interval));
     decodeTimeMs = 0;
     return 0;
 }

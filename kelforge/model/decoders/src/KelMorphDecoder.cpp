@@ -315,7 +315,8 @@ void KelMorphDecoder::decode(const KelDecodeRequest& request) {
 
 std::array<std::uint32_t, 3> KelMorphDecoder::renderAllFrames(const std::vector<std::uint8_t>& data,
                                                               const KelDecoderRect& rectangle,
-                                                              std::vector<imagecodec::KelImage>& images) {
+                                                              std::vector<imagecodec::KelImage>& images,
+                                                              std::uint64_t allowance) {
     m_rectangle = rectangle;
     if (m_prepared) morphdec_abort();
     m_prepared = false;
@@ -325,10 +326,10 @@ std::array<std::uint32_t, 3> KelMorphDecoder::renderAllFrames(const std::vector<
     if (!m_haveHeader) throw std::runtime_error(kNoHeader);
     const std::array<std::uint32_t, 3> header = m_header;
     const std::uint32_t frameCount = header[2] & 0xFFFF;
-    if (std::uint64_t{frameCount} * static_cast<std::uint64_t>(width()) *
-            static_cast<std::uint64_t>(height()) >
-        kMaxFramePixels)
-        throw std::runtime_error(kTooManyPixels);
+    const std::uint64_t pixels = std::uint64_t{frameCount} * static_cast<std::uint64_t>(width()) *
+                                 static_cast<std::uint64_t>(height());
+    if (pixels > kMaxFramePixels) throw std::runtime_error(kTooManyPixels);
+    if (pixels > allowance) throw std::runtime_error(kPastAllowance);
     raster::Bitmap32 bitmap;
     if (!raster::createBitmap32(bitmap, width(), height(), kWhite)) throw std::bad_alloc();
     for (std::uint32_t n = 0; n < frameCount; ++n) {

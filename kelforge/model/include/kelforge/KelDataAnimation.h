@@ -3,11 +3,13 @@
 // frame times and lead time, and the set of frame entries that name it as their animation (not
 // owned).
 
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "imagecodec/KelImage.h"
 #include "kelforge/KelData.h"
+#include "kelforge/MorphDrawings.h"
 
 namespace kel::forge {
 
@@ -55,7 +57,8 @@ public:
     std::int32_t decodeTimeMs = 0;
     KelRawData storedData;   // the bytes as imported and stored
     KelRawData workingData;  // the copy the frames are drawn from; not stored
-    // One 24-bit picture per frame; copies of an animation share the pixels.
+    // One 24-bit picture per frame; copies of an animation, and animations of the same stream,
+    // share the pixels (MorphDrawings).
     std::vector<imagecodec::KelImage> frameImages;
     std::vector<std::int32_t> frameTimes;
     std::int32_t majorVersion = 0;
@@ -70,6 +73,8 @@ protected:
 private:
     friend class KelDataAnimationFrame;
     std::set<KelDataAnimationFrame*> m_frames;
+    // Holds the shared drawing of the stream for as long as the pictures come from it.
+    std::shared_ptr<const MorphDrawings::Drawing> m_drawing;
 };
 
 }  // namespace kel::forge

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <cstdint>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "MorphWriter.h"
 #include "kelforge/KelDataAnimation.h"
 #include "kelforge/ModelError.h"
+#include "kelforge/MorphDrawings.h"
 #include "kelforgedecoders/KelMorphDecoder.h"
 
 namespace kel::forge {
@@ -141,6 +143,85 @@ TEST(AnimationData, RefusedStreamsRaiseTheirIdAndChangeNothing) {
         EXPECT_EQ(animation.frameTimes, (std::vector<std::int32_t>{1, 2}));
         EXPECT_EQ(animation.decodeTimeMs, 9);
     }
+}
+
+// Eight resources of one stream, as a workspace holds them, each read from its stored form: one
+// drawing for the eight, the pictures the decoder gives, freed when the last of them goes.
+TEST(AnimationData, AnimationsOfOneStreamShareOneDrawing) {
+    const Bytes stream = test::writeMorph(test::walkingSquare(6, 40));
+    const Bytes other = test::writeMorph(test::walkingSquare(3, 40));
+    const auto storedForm = [](const Bytes& bytes) {
+        KelDataAnimation animation;
+        animation.kind = 1;
+        animation.storedData = bytes;
+        Bytes form;
+        animation.writeContents(form);
+        return form;
+    };
+    const auto read = [](const Bytes& form) {
+        BytePtr pos = form.data();
+        return KelData::construct(pos, form.data() + form.size(), kWorkspaceVersion);
+    };
+    const std::vector<imagecodec::KelImage> expected = drawnByDecoder(stream);
+    MorphDrawings& drawings = MorphDrawings::shared();
+    const std::uint64_t heldBefore = drawings.pixelsHeld();
+    const std::size_t drawingsBefore = drawings.drawingsHeld();
+    constexpr std::uint64_t kFramePixels = 255 * 255;
+    {
+        const Bytes form = storedForm(stream);
+        std::vector<std::unique_ptr<KelData>> copies;
+        for (int i = 0; i < 8; ++i) copies.push_back(read(form));
+        EXPECT_EQ(drawings.pixelsHeld() - heldBefore, 6 * kFramePixels);
+        EXPECT_EQ(drawings.drawingsHeld() - drawingsBefore, 1u);
+        const auto& first = static_cast<const KelDataAnimation&>(*copies.front());
+        expectSamePictures(first.frameImages, expected);
+        EXPECT_EQ(first.frameTimes, (std::vector<std::int32_t>{0, 40, 80, 120, 160, 200}));
+        for (const auto& copy : copies) {
+            const auto& c = static_cast<const KelDataAnimation&>(*copy);
+            ASSERT_EQ(c.frameImages.size(), 6u);
+            for (std::size_t i = 0; i < 6; ++i)
+                EXPECT_EQ(c.frameImages[i].pixels().data(), first.frameImages[i].pixels().data()) << i;
+        }
+        // Another stream has a drawing of its own.
+        const auto third = read(storedForm(other));
+        EXPECT_EQ(drawings.pixelsHeld() - heldBefore, 9 * kFramePixels);
+        // A picture changed in one animation changes only that one.
+        auto& changed = static_cast<KelDataAnimation&>(*copies.back());
+        changed.frameImages[0].setPixel(0, 0, 0x123456);
+        EXPECT_EQ(first.frameImages[0].pixel(0, 0), expected[0].pixel(0, 0));
+        copies.resize(1);
+        EXPECT_EQ(drawings.pixelsHeld() - heldBefore, 9 * kFramePixels);
+    }
+    EXPECT_EQ(drawings.pixelsHeld(), heldBefore);
+    EXPECT_EQ(drawings.drawingsHeld(), drawingsBefore);
+}
+
+// The drawings held at once stay within their limit: a stream past it is refused before it is
+// drawn, and fits again once a drawing is let go.
+TEST(AnimationData, DrawingsHeldStayWithinTheirLimit) {
+    constexpr std::uint64_t kFramePixels = 255 * 255;
+    MorphDrawings drawings(8 * kFramePixels);
+    const Bytes five = test::writeMorph(test::walkingSquare(5));
+    const Bytes three = test::writeMorph(test::walkingSquare(3));
+    const Bytes four = test::writeMorph(test::walkingSquare(4));
+    auto a = drawings.draw(five);
+    auto again = drawings.draw(five);
+    EXPECT_EQ(a, again);
+    auto b = drawings.draw(three);
+    EXPECT_EQ(drawings.pixelsHeld(), 8 * kFramePixels);
+    try {
+        drawings.draw(four);
+        ADD_FAILURE() << "drawn past the limit";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), KelMorphDecoder::kPastAllowance);
+    }
+    EXPECT_EQ(drawings.drawingsHeld(), 2u);
+    a.reset();
+    EXPECT_EQ(drawings.pixelsHeld(), 8 * kFramePixels) << "still held by its other user";
+    again.reset();
+    const auto c = drawings.draw(four);
+    EXPECT_EQ(c->frames.size(), 4u);
+    EXPECT_EQ(drawings.pixelsHeld(), 7 * kFramePixels);
 }
 
 }  // namespace

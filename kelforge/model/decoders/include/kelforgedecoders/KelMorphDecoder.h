@@ -38,6 +38,9 @@ public:
         "KelMorphDecoder::decode - the tempo percent must be above 0";
     static constexpr const char* kTooManyPixels =
         "KelMorphDecoder::renderAllFrames - the animation's frames hold too many pixels to draw";
+    static constexpr const char* kPastAllowance =
+        "KelMorphDecoder::renderAllFrames - the animations drawn already hold too many pixels to draw "
+        "this one";
     static constexpr const char* kNoHeader = "KelMorphDecoder - the morph engine delivered no header";
     // At most this many pixels in all frames of one renderAllFrames call.
     static constexpr std::uint64_t kMaxFramePixels = std::uint64_t{1} << 27;
@@ -55,10 +58,13 @@ public:
 
     // Draws frames 0 to frame count - 1 of the stream at the rectangle's size (without masks) and
     // appends them at 24 bits. Returns the header words: the value at offset 4; version | frame
-    // interval << 16; frame count | key-frame count << 16.
+    // interval << 16; frame count | key-frame count << 16. Frames of more than kMaxFramePixels
+    // pixels in all are refused with kTooManyPixels, frames of more than `allowance` with
+    // kPastAllowance, both before any frame is drawn.
     std::array<std::uint32_t, 3> renderAllFrames(const std::vector<std::uint8_t>& data,
                                                  const KelDecoderRect& rectangle,
-                                                 std::vector<imagecodec::KelImage>& images);
+                                                 std::vector<imagecodec::KelImage>& images,
+                                                 std::uint64_t allowance = kMaxFramePixels);
 
 private:
     static void callback(unsigned kind, animengines::EngineHandle handle, void* data);
