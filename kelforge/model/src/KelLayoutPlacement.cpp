@@ -388,10 +388,52 @@ bool KelLayout::PlacementRules::onGrid(std::int64_t start) const {
     return m_layout.snapUp(static_cast<std::uint32_t>(d), m_type) == d;
 }
 
+// A search that has stepped this often looks for runs to skip.
+constexpr int kStepsBeforeRuns = 8;
+
+const KelLayout::PlacementRules::Window* KelLayout::PlacementRules::runAt(std::int64_t start) const {
+    if (!m_runs) {
+        // Each placement forbids the starts that overlap it, [start - length + 1, end), and with a
+        // lead the starts whose lead window meets its own, (its window's begin, start + lead):
+        // every start the forbidden windows of overlaps and leadWindows hold.
+        std::vector<Window> spans;
+        const auto add = [&](std::int64_t from, std::int64_t to) {
+            from = std::max<std::int64_t>(from, 0);
+            if (from < to) spans.push_back({from, to});
+        };
+        if (m_track)
+            for (const auto& [start, p] : *m_track) {
+                add(std::int64_t{p->start} - m_length + 1, p->end);
+                if (m_lead != 0 && hasLead(*p, m_type))
+                    add(std::int64_t{windowStart(*p)} + 1, std::int64_t{p->start} + m_lead);
+            }
+        std::sort(spans.begin(), spans.end(),
+                  [](const Window& a, const Window& b) { return a.from < b.from; });
+        m_runs.emplace();
+        for (const Window& span : spans)
+            if (!m_runs->empty() && span.from <= m_runs->back().to)
+                m_runs->back().to = std::max(m_runs->back().to, span.to);
+            else
+                m_runs->push_back(span);
+    }
+    const auto after = std::upper_bound(m_runs->begin(), m_runs->end(), start,
+                                        [](std::int64_t s, const Window& run) { return s < run.from; });
+    if (after == m_runs->begin()) return nullptr;
+    const Window& run = *std::prev(after);
+    return start < run.to ? &run : nullptr;
+}
+
 std::int64_t KelLayout::PlacementRules::earliest(std::int64_t from) const {
     std::int64_t h = std::max(from, m_lead);
-    // Every step moves h later: past a forbidden window, or up to the next grid point.
-    while (h + m_length < kTimeline) {
+    // Every step moves h later: past a run or a forbidden window, or up to the next grid point.
+    for (int steps = 0; h + m_length < kTimeline;) {
+        ++m_layout.m_fitSearchSteps;
+        if (steps < kStepsBeforeRuns)
+            ++steps;
+        else if (const Window* run = runAt(h)) {
+            h = run->to;
+            continue;
+        }
         if (const std::optional<Window> window = forbidden(h)) {
             h = window->to;
             continue;
@@ -408,8 +450,16 @@ std::int64_t KelLayout::PlacementRules::earliest(std::int64_t from) const {
 std::int64_t KelLayout::PlacementRules::latest(std::int64_t highest, std::int64_t lowest) const {
     std::int64_t s = std::min<std::int64_t>(highest, kTimeline - 1 - m_length);
     lowest = std::max(lowest, m_lead);
-    // Every step moves s earlier: before a forbidden window, or down to the grid point below.
-    while (s >= lowest) {
+    // Every step moves s earlier: before a run or a forbidden window, or down to the grid point
+    // below.
+    for (int steps = 0; s >= lowest;) {
+        ++m_layout.m_fitSearchSteps;
+        if (steps < kStepsBeforeRuns)
+            ++steps;
+        else if (const Window* run = runAt(s)) {
+            s = run->from - 1;
+            continue;
+        }
         if (const std::optional<Window> window = forbidden(s)) {
             s = window->from - 1;
             continue;

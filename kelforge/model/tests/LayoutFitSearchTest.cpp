@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -202,25 +201,32 @@ TEST(FitSearch, APictureDroppedOnAFrameEndLandsRightAfterTheFrame) {
 }
 
 // A GIF's pictures placed one after another, each asked for where the one before was asked
-// for: each lands after the one before, and the searches never walk back over all of them (a
-// few thousand took minutes when each placement did).
+// for: each lands after the one before, and no search steps over the ones placed after where it
+// was asked for (a few thousand took minutes when each placement did). The steps are counted:
+// four times the pictures take about four times the steps, where a step over each of the
+// pictures before would take sixteen times.
 TEST(FitSearch, PicturesPlacedInARowTakeNoWalkOverTheOnesBefore) {
-    constexpr std::uint32_t kPictures = 4000, kLength = 100;
-    LayoutFixture f;
-    std::vector<std::uint32_t> ids;
-    for (std::uint32_t i = 0; i < kPictures; ++i) ids.push_back(f.insertTimed(kImage, kLength, 150, false));
-    const auto started = std::chrono::steady_clock::now();
-    std::uint32_t asked = 0, previousEnd = 0;
-    for (const std::uint32_t id : ids) {
-        ASSERT_TRUE(f.place(id, asked)) << "picture " << id;
-        const KelResourceInfo& placed = f.layout->findPoolEntry(id);
-        ASSERT_GE(placed.start, previousEnd) << "picture " << id;
-        previousEnd = placed.end;
-        asked += kLength;
-    }
-    const auto took = std::chrono::steady_clock::now() - started;
-    // Generous for the sanitizers on a busy machine: the walks took minutes.
-    EXPECT_LT(took, std::chrono::seconds(20));
+    const auto stepsToPlace = [](std::uint32_t pictures) {
+        constexpr std::uint32_t kLength = 100;
+        LayoutFixture f;
+        std::vector<std::uint32_t> ids;
+        for (std::uint32_t i = 0; i < pictures; ++i)
+            ids.push_back(f.insertTimed(kImage, kLength, 150 + 50 * static_cast<int>(i % 3), false));
+        const std::uint64_t before = f.layout->fitSearchSteps();
+        std::uint32_t asked = 0, previousEnd = 0;
+        for (const std::uint32_t id : ids) {
+            EXPECT_TRUE(f.place(id, asked)) << "picture " << id;
+            const KelResourceInfo& placed = f.layout->findPoolEntry(id);
+            EXPECT_GE(placed.start, previousEnd) << "picture " << id;
+            previousEnd = placed.end;
+            asked += kLength;
+        }
+        return f.layout->fitSearchSteps() - before;
+    };
+    const std::uint64_t few = stepsToPlace(1000);
+    const std::uint64_t many = stepsToPlace(4000);
+    EXPECT_LT(many, 30u * 4000) << "steps per picture";
+    EXPECT_LT(many, 5 * few) << few << " steps for 1000 pictures, " << many << " for 4000";
 }
 
 }  // namespace

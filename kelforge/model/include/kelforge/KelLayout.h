@@ -78,6 +78,9 @@ public:
     KelTrackKey trackKeyOf(const KelResourceCopy& entry) const;
     // The fixed display name of a type; nullptr for an unknown type.
     static const char* typeName(int type);
+    // The steps the fit searches took so far, each a start looked at: the work a placement
+    // costs, counted for the tests and the bench.
+    std::uint64_t fitSearchSteps() const { return m_fitSearchSteps; }
 
     const std::map<KelTrackKey, KelLayoutTrack>& tracks() const { return m_tracks; }
     const KelLayoutTrack& visualTrack() const { return m_visualTrack; }
@@ -188,6 +191,9 @@ public:
         void frameAgainstImages(std::int64_t h, std::optional<Window>& window) const;
         std::int64_t tickAt(std::int64_t t) const;
         std::int64_t longestOn(const KelLayoutTrack& track) const;
+        // The run of starts that the overlap and lead-window rules forbid around start, or null.
+        // The runs are made on the first search that steps more than a few times.
+        const Window* runAt(std::int64_t start) const;
 
         const KelLayout& m_layout;
         const KelLayoutTrack* m_track;
@@ -217,6 +223,10 @@ public:
         std::vector<bool> m_imageBeforeFrame;
         // Frames: from this start on a picture stands between the first frame and the entry.
         std::optional<std::int64_t> m_refusedFrom;
+        // The starts the entry's own track forbids by overlap and by lead windows, merged into
+        // disjoint runs in order: a search skips a run in one step instead of stepping over each
+        // placement in it (a GIF's pictures placed one after another stand in one long run).
+        mutable std::optional<std::vector<Window>> m_runs;
     };
     void sortRecords(std::vector<KelPlacementRecord>& records) const;
     // Places pool entries at the records' positions; false, with nothing placed, when
@@ -409,6 +419,7 @@ private:
     // No placement of a track is longer than this (for the visual track too): searches
     // for what still runs at a time start this far before it.
     std::map<const KelLayoutTrack*, std::uint32_t> m_longest;
+    mutable std::uint64_t m_fitSearchSteps = 0;
     // While an operation may still be refused, its inner edits leave the redo history alone.
     bool m_holdRedo = false;
     // Visual entries an import leaves where they were read, as the person asked.
