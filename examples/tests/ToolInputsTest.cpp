@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "MorphWriter.h"
 #include "graph/Results.h"
 #include "kelmodel/KelBytes.h"
 #include "testsupport/KelFixture.h"
@@ -1589,7 +1590,28 @@ TEST(HostileInputs, EndInTimeWithBoundedMemory) {
     const std::string song = midiFile(std::string("\0\x90\x3C\x40\x60\x80\x3C\0", 8));
     const std::string songs = write("songs.xmf", xmfOfSongs(std::vector<std::string>(10000, song)));
 
+    // One morph animation of 200 frames eight times over, in a build and in the workspace it
+    // writes: drawn once (52 MB), where each resource drawing its own took eight times that.
+    const std::string morph = (root / "walk.mor").string();
+    {
+        const kel::forge::test::Bytes walk =
+            kel::forge::test::writeMorph(kel::forge::test::walkingSquare(200, 200));
+        std::ofstream(morph, std::ios::binary)
+            .write(reinterpret_cast<const char*>(walk.data()), static_cast<std::streamsize>(walk.size()));
+    }
+    const std::string workspace = (root / "copies.kfp").string();
+    std::vector<std::string> copies = {bin("kelforge-cli"), "build",  out, "--version", "0530",
+                                       "--workspace",       workspace};
+    for (int copy = 0; copy < 8; ++copy)
+        copies.insert(copies.end(), {"animation", morph, "at", std::to_string(copy * 45000)});
+
     const std::vector<HostileCase> cases = {
+        {"kelforge-cli eight copies of one animation", copies, 0, "wrote ", 300 * 1024},
+        {"kelforge-cli print of a workspace of eight copies of one animation",
+         {bin("kelforge-cli"), "print", workspace},
+         0,
+         "animation kind 1",
+         300 * 1024},
         {"kelforge-cli XMF of many songs",
          {bin("kelforge-cli"), "build", out, "--version", "0530", "midi", songs},
          0,
