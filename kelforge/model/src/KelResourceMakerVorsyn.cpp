@@ -222,7 +222,9 @@ void KelResourceMakerVorsyn::makeEvents(const std::vector<const KelResourceInfo*
         if (!from && kelFile.tracks.size() < data->tracks.size()) kelFile.tracks.resize(data->tracks.size());
         for (std::size_t t = 0; t < data->tracks.size(); ++t) {
             kel::model::KelTrack& copies = from ? scratch[t] : kelFile.tracks[t];
-            const std::size_t needed = copies.size() + data->tracks[t].size();
+            // With room for the end marker the writer's passes add: a list grown for it alone
+            // would be copied whole into one twice its size.
+            const std::size_t needed = copies.size() + data->tracks[t].size() + 1;
             if (copies.capacity() < needed) copies.reserve(std::max(needed, 2 * copies.capacity()));
             for (auto& event : data->tracks[t]) {
                 // End markers and fillers belong to the writer, which places them anew.
