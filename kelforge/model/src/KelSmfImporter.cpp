@@ -396,7 +396,8 @@ public:
         int bankLsb = 0;
         int kelBank = 255;
         int rpn = 0;
-        const std::vector<std::uint64_t> ends = smfNoteEnds(messages, endTime);
+        // The end time fits 32 bits: a file whose ticks go past them is refused once read.
+        const std::vector<std::uint32_t> ends = smfNoteEnds(messages, static_cast<std::uint32_t>(endTime));
         for (std::size_t index = 0; index < messages.size(); ++index) {
             const KelSmfMessage& message = messages[index];
             const int x = message.data2;
@@ -605,8 +606,8 @@ bool sortSmfEventKeys(std::vector<std::uint64_t>& keys) {
                     [](auto first, auto last) { std::sort(first, last); });
 }
 
-std::vector<std::uint64_t> smfNoteEndsByScan(std::span<const KelSmfMessage> messages, std::uint64_t endTime) {
-    std::vector<std::uint64_t> ends(messages.size(), endTime);
+std::vector<std::uint32_t> smfNoteEndsByScan(std::span<const KelSmfMessage> messages, std::uint32_t endTime) {
+    std::vector<std::uint32_t> ends(messages.size(), endTime);
     for (std::size_t index = 0; index < messages.size(); ++index) {
         if (!isNoteOnWithVelocity(messages[index])) continue;
         for (std::size_t later = index + 1; later < messages.size(); ++later) {
@@ -619,10 +620,10 @@ std::vector<std::uint64_t> smfNoteEndsByScan(std::span<const KelSmfMessage> mess
     return ends;
 }
 
-std::vector<std::uint64_t> smfNoteEnds(std::span<const KelSmfMessage> messages, std::uint64_t endTime) {
+std::vector<std::uint32_t> smfNoteEnds(std::span<const KelSmfMessage> messages, std::uint32_t endTime) {
     // One pass from the back: the nearest later note off of every key so far.
-    std::vector<std::uint64_t> ends(messages.size(), endTime);
-    std::array<std::uint64_t, 128> nextOff;
+    std::vector<std::uint32_t> ends(messages.size(), endTime);
+    std::array<std::uint32_t, 128> nextOff;
     nextOff.fill(endTime);
     for (std::size_t index = messages.size(); index-- > 0;) {
         const KelSmfMessage& message = messages[index];
