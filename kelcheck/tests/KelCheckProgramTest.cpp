@@ -557,6 +557,50 @@ TEST(KelCheckRun, EventsATickApartInOneMillisecondGoToTheTickNearestTheirTime) {
     expectReadAndLeftUnchanged({repaired});
 }
 
+TEST(KelCheckRun, ARepairedFileOfShortTicksIsLeftAsItIsByTheNextRepair) {
+    // Another tool's file: silences bridged by fillers of 255 ticks each, an extra end of track
+    // for the repair to remove. Where a tick is a millisecond or shorter, the delta times worked
+    // out again from the rounded times must come out so that the repair that follows changes
+    // nothing; a repair that moved a filler again, or added one, would change the file each
+    // time it is checked. (The next check may still say the fillers would be re-ordered: the
+    // writer's passes lay them apart from where the rounded times put them.)
+    struct Timing {
+        int classByte;  // timebase by the low nibble
+        int tempo;
+    };
+    const Timing timings[] = {{0xCD, 130}, {0xCD, 125}, {0xCD, 200}, {0xCE, 60}, {0xCE, 100}, {0xC6, 255}};
+    for (const Timing timing : timings) {
+        for (int lead = 0; lead < 6; ++lead) {
+            SCOPED_TRACE(testing::Message()
+                         << "class " << timing.classByte << " tempo " << timing.tempo << " lead " << lead);
+            auto file = kelFile(3, 0, "SONG");
+            file.track().control(0, 4, timing.classByte, timing.tempo);
+            file.note(lead, 0, 10, 20);
+            for (int note = 0; note < 5; ++note) {
+                for (int i = 0; i < 3 + 4 * note; ++i) filler(file, 255);
+                file.note(7 * note + 1, 0, 12, 20);
+            }
+            endOfTrack(file, 40);
+            endOfTrack(file, 5);
+            ScratchFolder folder;
+            const std::string path = folder.write("song.jiv", file.bytes());
+            ASSERT_EQ(runKelcheck({"-q", path}).exitCode, 0);
+            const KelBytes repaired = ScratchFolder::read(path);
+            ASSERT_NE(repaired, file.bytes());
+            struct stat before {};
+            ASSERT_EQ(::stat(path.c_str(), &before), 0);
+            RunResult again = runKelcheck({path});
+            EXPECT_EQ(again.exitCode, 0);
+            ASSERT_GE(again.out.size(), 2u);
+            EXPECT_EQ(again.out[again.out.size() - 2], unchanged(path));
+            struct stat after {};
+            ASSERT_EQ(::stat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(ScratchFolder::read(path), repaired);
+        }
+    }
+}
+
 TEST(KelCheckRun, WriteBackKeepsTheModeOfTheFile) {
     ScratchFolder folder;
     const std::string path = folder.write("song.jiv", fileToRepair());

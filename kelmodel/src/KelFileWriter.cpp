@@ -60,10 +60,11 @@ struct Contents {
     bool cue = false;
 };
 
-// A written track: its event bytes and where each event begins in them.
+// A written track: its event bytes and where each event begins in them (a track is held to
+// 32 bits of length).
 struct TrackBytes {
     KelBytes bytes;
-    std::vector<std::uint64_t> starts;
+    std::vector<std::uint32_t> starts;
     std::optional<std::size_t> lastCue;
     std::vector<std::size_t> waves;
 };
@@ -253,14 +254,15 @@ void KelFile::getData(KelBytes& out, Prepare prepare) {
     const std::span<KelTrack> written(tracks.data(), trackCount);
 
     Contents contents;
-    std::vector<std::vector<int>> kinds(trackCount);
+    std::vector<TrackBytes> trackBytes(trackCount);
     for (std::size_t track = 0; track < trackCount; ++track) {
-        kinds[track].reserve(written[track].size());
-        for (const auto& event : written[track]) {
-            const int kind = event->getType();
-            checkEventForm(*event, kind, context);
+        for (std::size_t index = 0; index < written[track].size(); ++index) {
+            const KelEvent& event = *written[track][index];
+            const int kind = event.getType();
+            checkEventForm(event, kind, context);
             noteContents(kind, contents);
-            kinds[track].push_back(kind);
+            if (kind == KelEvent::kTypeCuePoint) trackBytes[track].lastCue = index;
+            if (kind == KelEvent::kTypeWavePkt) trackBytes[track].waves.push_back(index);
         }
     }
     const bool withChunks = context.versionAtLeast(5, 30);
@@ -272,7 +274,6 @@ void KelFile::getData(KelBytes& out, Prepare prepare) {
 
     // Event bytes, track by track; the first track opens with the default
     // timing event when no track sets the timing.
-    std::vector<TrackBytes> trackBytes(trackCount);
     KelBytes eventBytes;
     for (std::size_t track = 0; track < trackCount; ++track) {
         TrackBytes& bytes = trackBytes[track];
@@ -286,12 +287,10 @@ void KelFile::getData(KelBytes& out, Prepare prepare) {
         bytes.bytes.reserve(bytes.bytes.size() + 4 * written[track].size());
         for (std::size_t index = 0; index < written[track].size(); ++index) {
             const KelEvent& event = *written[track][index];
-            bytes.starts.push_back(bytes.bytes.size());
+            bytes.starts.push_back(static_cast<std::uint32_t>(bytes.bytes.size()));
             event.getData(eventBytes);
             bytes.bytes.insert(bytes.bytes.end(), eventBytes.begin(), eventBytes.end());
             if (bytes.bytes.size() > kMaxLength) throw KelRuntimeError(kErrTrackTooLong);
-            if (kinds[track][index] == KelEvent::kTypeCuePoint) bytes.lastCue = index;
-            if (kinds[track][index] == KelEvent::kTypeWavePkt) bytes.waves.push_back(index);
         }
     }
 

@@ -205,23 +205,60 @@ void reorder(std::vector<T>& items, const std::vector<std::size_t>& order) {
     items = std::move(sorted);
 }
 
+// For a track whose times are in order: each run of one time ordered as orderTies says, in
+// place, which is the order sortedOrder gives, without tables of the whole track.
+void orderTiedRuns(KelTrack& track) {
+    std::vector<TieClass> ties;
+    std::vector<std::size_t> order;
+    KelTrack ordered;
+    for (std::size_t begin = 0; begin < track.size();) {
+        const std::uint32_t time = track[begin]->getTime();
+        const TieClass tie = tieClassOf(*track[begin]);
+        bool oneClass = true;
+        std::size_t end = begin + 1;
+        for (; end < track.size() && track[end]->getTime() == time; ++end)
+            oneClass = oneClass && tieClassOf(*track[end]) == tie;
+        if (!oneClass) {
+            const std::size_t count = end - begin;
+            ties.resize(count);
+            order.resize(count);
+            for (std::size_t item = 0; item < count; ++item) ties[item] = tieClassOf(*track[begin + item]);
+            std::iota(order.begin(), order.end(), std::size_t{0});
+            orderTies(ties, order);
+            if (!std::is_sorted(order.begin(), order.end())) {
+                ordered.clear();
+                for (const std::size_t item : order) ordered.push_back(std::move(track[begin + item]));
+                std::ranges::move(ordered, track.begin() + static_cast<std::ptrdiff_t>(begin));
+            }
+        }
+        begin = end;
+    }
+}
+
 // Sorts a track as sortedOrder says. Kinds are read before anything moves, so
 // an event that cannot tell its kind leaves the track as it was.
 void sortTrack(KelTrack& track) {
     if (track.size() < 2) return;
     // Times in order, no time shared by events of different classes: the order stands, as
-    // orderOf would say, found without the side tables (most tracks come so).
+    // orderOf would say, found without the side tables (most tracks come so). Times in order
+    // with such ties (a controller at a note's time): only the runs of one time are ordered.
     std::uint32_t lastTime = track[0]->getTime();
     TieClass lastTie = tieClassOf(*track[0]);
     bool plain = true;
-    for (std::size_t index = 1; index < track.size() && plain; ++index) {
+    bool inOrder = true;
+    for (std::size_t index = 1; index < track.size() && inOrder; ++index) {
         const std::uint32_t time = track[index]->getTime();
         const TieClass tie = tieClassOf(*track[index]);
-        plain = time > lastTime || (time == lastTime && tie == lastTie);
+        plain = plain && (time > lastTime || (time == lastTime && tie == lastTie));
+        inOrder = time >= lastTime;
         lastTime = time;
         lastTie = tie;
     }
-    if (plain) return;
+    if (plain && inOrder) return;
+    if (inOrder) {
+        orderTiedRuns(track);
+        return;
+    }
     const std::vector<std::size_t> order = sortedOrder(track);
     if (!std::is_sorted(order.begin(), order.end())) reorder(track, order);
 }

@@ -540,7 +540,11 @@ int importKel(const std::vector<std::string>& args, std::ostream& out) {
     printUnhandledKinds(out, unhandled);
 
     Bytes kel;
-    if (!output.empty()) layout.generateKelFile(kel);
+    // Without a workspace to write after it, the file takes the songs' events.
+    if (!output.empty() && workspaceFile.empty())
+        layout.generateLastKelFile(kel);
+    else if (!output.empty())
+        layout.generateKelFile(kel);
     Bytes workspaceBytes;
     if (!workspaceFile.empty()) workspaceBytes = workspaceOf(layout, settings);
     std::vector<std::pair<std::filesystem::path, const Bytes*>> files;
@@ -616,7 +620,11 @@ int build(const std::vector<std::string>& args, std::ostream& out) {
     }
 
     Bytes kel;
-    layout.generateKelFile(kel);
+    // Without a workspace to write after it, the file takes the songs' events.
+    if (request.workspace.empty())
+        layout.generateLastKelFile(kel);
+    else
+        layout.generateKelFile(kel);
     Bytes workspaceBytes;
     if (!request.workspace.empty()) workspaceBytes = workspaceOf(layout, settings);
     std::vector<std::pair<std::filesystem::path, const Bytes*>> files{{request.output, &kel}};

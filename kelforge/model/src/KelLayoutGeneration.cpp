@@ -333,6 +333,15 @@ void KelLayout::generateKelFile(Bytes& out, const std::optional<Day>& undatedDay
         file.getData(out, kel::model::KelFile::Prepare::No);
 }
 
+void KelLayout::generateLastKelFile(Bytes& out) {
+    struct HandOver {
+        KelMakerRegistry& registry;
+        explicit HandOver(KelMakerRegistry& r) : registry(r) { registry.setEventsHandedOver(true); }
+        ~HandOver() { registry.setEventsHandedOver(false); }
+    } handOver(m_registry);
+    generateKelFile(out);
+}
+
 std::uint32_t KelLayout::computeLengthMs() {
     // As generation goes up to its passes, the header first and then the makers row by row,
     // raising what it raises; but the makers tell the ends of what they can without making it.

@@ -212,8 +212,9 @@ void KelResourceMakerVorsyn::makeEvents(const std::vector<const KelResourceInfo*
                                         const KelWorkspaceSettings& settings, kel::model::KelFile& kelFile) {
     for (const KelResourceInfo* entry : row) {
         if (entry->type != kMidi) continue;
-        const auto* data = dynamic_cast<const KelDataVorsyn*>(entry->data.get());
+        auto* data = dynamic_cast<KelDataVorsyn*>(entry->data.get());
         if (!data) continue;
+        const bool handOver = m_registry.eventsHandedOver();
         const auto [from, to] =
             levelTables(data->majorVersion, data->minorVersion, settings.majorVersion, settings.minorVersion);
         // Without levels to convert, the copies go straight into the file's tracks.
@@ -221,16 +222,21 @@ void KelResourceMakerVorsyn::makeEvents(const std::vector<const KelResourceInfo*
         if (!from && kelFile.tracks.size() < data->tracks.size()) kelFile.tracks.resize(data->tracks.size());
         for (std::size_t t = 0; t < data->tracks.size(); ++t) {
             kel::model::KelTrack& copies = from ? scratch[t] : kelFile.tracks[t];
-            const std::size_t needed = copies.size() + data->tracks[t].size();
+            // With room for the end marker the writer's passes add: a list grown for it alone
+            // would be copied whole into one twice its size.
+            const std::size_t needed = copies.size() + data->tracks[t].size() + 1;
             if (copies.capacity() < needed) copies.reserve(std::max(needed, 2 * copies.capacity()));
-            for (const auto& event : data->tracks[t]) {
+            for (auto& event : data->tracks[t]) {
                 // End markers and fillers belong to the writer, which places them anew.
                 const int kind = event->getType();
                 if (kind == KelEvent::kTypeEndOfTrack || kind == KelEvent::kTypeFiller) continue;
-                auto copy = event->clone();
-                copy->setTime(entry->start + event->getTime());
+                const std::uint32_t time = entry->start + event->getTime();
+                auto copy = handOver ? std::move(event) : event->clone();
+                copy->setTime(time);
                 copies.push_back(std::move(copy));
             }
+            // What was handed over leaves the song, and its list with it.
+            if (handOver) kel::model::KelTrack().swap(data->tracks[t]);
         }
         if (from) {
             std::string warnings;

@@ -82,6 +82,12 @@ public:
     // About how many Kel events a channel's messages make: none for a note off, two for a
     // program change (bank and program), one for the others (more for a long note's pieces).
     std::size_t eventsOf(int midiChannel) const { return m_making[static_cast<std::size_t>(midiChannel)]; }
+    // Hands back the pages of the messages up to the end of a channel once it is converted:
+    // with the channels in order, the messages shrink as the events they make grow.
+    void releaseUpTo(int midiChannel) {
+        const std::size_t end = m_channelStart[static_cast<std::size_t>(midiChannel) + 1];
+        kel::base::releasePages(m_byChannel.get(), end * sizeof(KelSmfMessage));
+    }
     // Frees the channel messages once they are converted.
     void releaseChannels() {
         m_byChannel.reset();
@@ -390,7 +396,8 @@ public:
         int bankLsb = 0;
         int kelBank = 255;
         int rpn = 0;
-        const std::vector<std::uint64_t> ends = smfNoteEnds(messages, endTime);
+        // The end time fits 32 bits: a file whose ticks go past them is refused once read.
+        const std::vector<std::uint32_t> ends = smfNoteEnds(messages, static_cast<std::uint32_t>(endTime));
         for (std::size_t index = 0; index < messages.size(); ++index) {
             const KelSmfMessage& message = messages[index];
             const int x = message.data2;
@@ -514,18 +521,33 @@ private:
     }
 
     // Orders a track's keys, which orders it stably by tick, and moves its events into out in
-    // that order.
+    // that order. The events are moved within their own list, a cycle of the order at a time:
+    // no second list of the whole track. A key's place (its low half, below the count of
+    // events) is marked all ones once its event is in; its tick stays for finish.
     void orderTrack(std::size_t track, KelTrack& out) {
         std::vector<std::uint64_t>& keys = m_keys[track];
         KelTrack& events = m_events[track];
-        if (!sortSmfEventKeys(keys)) {
-            out = std::move(events);
-            return;
+        if (sortSmfEventKeys(keys)) {
+            constexpr std::uint32_t kPlaced = std::numeric_limits<std::uint32_t>::max();
+            const auto placeOf = [&](std::size_t at) { return static_cast<std::uint32_t>(keys[at]); };
+            const auto markPlaced = [&](std::size_t at) { keys[at] |= kPlaced; };
+            for (std::size_t start = 0; start < keys.size(); ++start) {
+                if (placeOf(start) == kPlaced) continue;
+                std::unique_ptr<KelEvent> first = std::move(events[start]);
+                std::size_t to = start;
+                for (;;) {
+                    const std::uint32_t from = placeOf(to);
+                    markPlaced(to);
+                    if (from == start) {
+                        events[to] = std::move(first);
+                        break;
+                    }
+                    events[to] = std::move(events[from]);
+                    to = from;
+                }
+            }
         }
-        out.reserve(keys.size());
-        for (const std::uint64_t key : keys)
-            out.push_back(std::move(events[static_cast<std::uint32_t>(key)]));
-        KelTrack().swap(events);
+        out = std::move(events);
     }
 
     // Each track's events in the order they were made, and their keys.
@@ -584,8 +606,8 @@ bool sortSmfEventKeys(std::vector<std::uint64_t>& keys) {
                     [](auto first, auto last) { std::sort(first, last); });
 }
 
-std::vector<std::uint64_t> smfNoteEndsByScan(std::span<const KelSmfMessage> messages, std::uint64_t endTime) {
-    std::vector<std::uint64_t> ends(messages.size(), endTime);
+std::vector<std::uint32_t> smfNoteEndsByScan(std::span<const KelSmfMessage> messages, std::uint32_t endTime) {
+    std::vector<std::uint32_t> ends(messages.size(), endTime);
     for (std::size_t index = 0; index < messages.size(); ++index) {
         if (!isNoteOnWithVelocity(messages[index])) continue;
         for (std::size_t later = index + 1; later < messages.size(); ++later) {
@@ -598,10 +620,10 @@ std::vector<std::uint64_t> smfNoteEndsByScan(std::span<const KelSmfMessage> mess
     return ends;
 }
 
-std::vector<std::uint64_t> smfNoteEnds(std::span<const KelSmfMessage> messages, std::uint64_t endTime) {
+std::vector<std::uint32_t> smfNoteEnds(std::span<const KelSmfMessage> messages, std::uint32_t endTime) {
     // One pass from the back: the nearest later note off of every key so far.
-    std::vector<std::uint64_t> ends(messages.size(), endTime);
-    std::array<std::uint64_t, 128> nextOff;
+    std::vector<std::uint32_t> ends(messages.size(), endTime);
+    std::array<std::uint32_t, 128> nextOff;
     nextOff.fill(endTime);
     for (std::size_t index = messages.size(); index-- > 0;) {
         const KelSmfMessage& message = messages[index];
@@ -750,7 +772,9 @@ std::int32_t KelSmfImporter::convert(SmfBytes smf, std::int32_t& beatsPerMeasure
     builder.channelChange(2, 1, 0, kChannelProgram, 0);
     for (int channel = 0; channel < 16; ++channel) {
         const std::span<const KelSmfMessage> messages = content.channel(channel);
-        if (!messages.empty()) builder.convertChannel(channel, messages, content.endTime, instrumentMap);
+        if (messages.empty()) continue;
+        builder.convertChannel(channel, messages, content.endTime, instrumentMap);
+        content.releaseUpTo(channel);
     }
     content.releaseChannels();
     for (const KelSmfMeta& meta : content.metas) {

@@ -525,6 +525,29 @@ TEST(KelFileGeneration, GeneratedFilesAreWrittenAsThePassesLeaveThem) {
     }
 }
 
+TEST(KelFileGeneration, TheLastFileTakesTheSongsEventsAndIsTheSameFile) {
+    // Handed over rather than copied, with and without levels to convert on the way.
+    const Bytes midi = midiFromCsv(smallSongCsv(90));
+    REQUIRE_CSVMIDI(midi);
+    for (const char* version : {"0300", "0200", "0530"}) {
+        SCOPED_TRACE(version);
+        MakerFixture f("0300");
+        const auto ids = f.insert(midi);
+        ASSERT_EQ(ids.size(), 1u);
+        f.place(ids[0], 40);
+        f.setVersion(version);
+        Bytes copied;
+        f.layout->generateKelFile(copied);
+        ASSERT_FALSE(f.song(ids[0]).tracks.empty());
+        Bytes handedOver;
+        f.layout->generateLastKelFile(handedOver);
+        EXPECT_EQ(handedOver, copied);
+        for (const auto& track : f.song(ids[0]).tracks) EXPECT_TRUE(track.empty());
+        // The registry copies again for the next layout.
+        EXPECT_FALSE(f.registry.eventsHandedOver());
+    }
+}
+
 // --- XMF songs --------------------------------------------------------------------
 
 // A bank of instruments on programs first, first + 1, ... of bank MSB 1, each with one short wave.

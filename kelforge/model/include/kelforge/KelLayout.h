@@ -284,6 +284,10 @@ public:
         int day = 0;
     };
     void generateKelFile(Bytes& out, const std::optional<Day>& undatedDay = std::nullopt);
+    // The same for a caller done with the layout: the songs hand their events to the file
+    // instead of copying them (a song holds most of a file's events), and are left without
+    // events. The same bytes as generateKelFile.
+    void generateLastKelFile(Bytes& out);
     // The text of the generated file's "tool" subchunk; empty (the default) for the
     // program's own version.
     void setToolText(std::string text) { m_toolText = std::move(text); }

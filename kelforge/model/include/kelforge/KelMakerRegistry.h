@@ -41,6 +41,11 @@ public:
     void setReporter(ModelReporter* reporter) { m_reporter = reporter; }
     ModelReporter* reporter() const { return m_reporter; }
 
+    // While set, makeEvents may move the events of the entries it is given into the file
+    // rather than copy them (KelLayout::generateLastKelFile).
+    void setEventsHandedOver(bool handedOver) { m_eventsHandedOver = handedOver; }
+    bool eventsHandedOver() const { return m_eventsHandedOver; }
+
     std::uint32_t nextResourceId() { return m_nextId++; }
     void setNextResourceId(std::uint32_t id) { m_nextId = id; }
     std::uint32_t peekNextResourceId() const { return m_nextId; }
@@ -81,6 +86,7 @@ private:
     bool m_allBuilt = false;
     std::uint32_t m_nextId = 1;
     ModelReporter* m_reporter = nullptr;
+    bool m_eventsHandedOver = false;
 };
 
 // Registers the suite's makers with a registry (the process-wide one among them).

@@ -55,9 +55,10 @@ struct KelSmfMessage {
 
 // Where each note on of one channel's list ends: the time of the first later note
 // off (or note on with velocity 0) of its key, else endTime. Entries of other
-// messages are unspecified. The scan is the plain form the indexed one is held to.
-std::vector<std::uint64_t> smfNoteEnds(std::span<const KelSmfMessage> messages, std::uint64_t endTime);
-std::vector<std::uint64_t> smfNoteEndsByScan(std::span<const KelSmfMessage> messages, std::uint64_t endTime);
+// messages are unspecified (ticks fit 32 bits, as KelSmfMessage holds them). The scan is the
+// plain form the indexed one is held to.
+std::vector<std::uint32_t> smfNoteEnds(std::span<const KelSmfMessage> messages, std::uint32_t endTime);
+std::vector<std::uint32_t> smfNoteEndsByScan(std::span<const KelSmfMessage> messages, std::uint32_t endTime);
 
 // Sorts the keys of one track's events, each (tick << 32) | the place the event was made in,
 // which orders the events stably by tick. The keys are a few runs in order (one a channel),

@@ -10,6 +10,12 @@ namespace kel::base {
 // the first touch. Only advice: a kernel without large pages leaves the memory as it is.
 void adviseLargePages(void* data, std::size_t size);
 
+// Hands the whole 4 KiB pages inside [data, data + size) back to the system while the memory
+// stays allocated: for a large buffer read once from front to back, whose part already read is
+// not needed again. Those pages read as zeros afterwards. Only for memory of this process's
+// heap or its own mappings.
+void releasePages(void* data, std::size_t size);
+
 // For a program that does one piece of work and ends: memory it frees is kept for what it
 // allocates next (blocks up to 4 MiB from the heap, the heap never shrunk) rather than handed
 // back to the system, which would have it faulted in again page by page. Call it first in main.
