@@ -14,6 +14,7 @@
 #include <string>
 
 #include "SvgScanTrace.h"
+#include "testsupport/Sampled.h"
 
 namespace kel::svg {
 namespace {
@@ -105,7 +106,10 @@ TEST_F(Conformance, AcceptsEveryValidFileWithItsCanonicalForm) {
 
 // Every valid file gives the same events and status cut at any byte (small files) or in
 // chunks of random sizes, and on the plain path; a refused file gives the same status.
+// Sanitizer and unoptimised builds cut small files at every seventh byte (byte-sized chunks
+// still cross every position).
 TEST_F(Conformance, ChunkingChangesNothing) {
+    constexpr std::size_t kCutStep = testsupport::kSampled ? 7 : 1;
     std::uint32_t seed = 1;
     auto random = [&seed](std::size_t bound) {
         seed = seed * 1103515245u + 12345u;
@@ -119,7 +123,7 @@ TEST_F(Conformance, ChunkingChangesNothing) {
             const std::string bytes = readFile(file);
             const std::string whole = withoutMessage(SvgScanTrace::scan(bytes, TraceForm::Events, {0}));
             if (bytes.size() <= 400) {
-                for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+                for (std::size_t cut = 1; cut < bytes.size(); cut += kCutStep) {
                     ASSERT_EQ(
                         withoutMessage(SvgScanTrace::scan(bytes, TraceForm::Events, {cut, bytes.size()})),
                         whole)
