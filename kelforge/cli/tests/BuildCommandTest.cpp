@@ -15,7 +15,6 @@
 #include "kelforge/KelWorkspaceFile.h"
 #include "kelforgecli/KelForgeCli.h"
 #include "kelmodel/KelFile.h"
-#include "testsupport/Sampled.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
 
@@ -100,10 +99,8 @@ TEST(BuildCommand, RealSongsPassTheCheckerWithoutAWord) {
     }
     if (songs.empty()) GTEST_SKIP() << "openttd-openmsx and planetblupi-music-midi are not installed";
     std::sort(songs.begin(), songs.end());
-    // Sanitizer and unoptimised builds take every third song (both versions still alternate).
-    const std::size_t step = kel::testsupport::kSampled ? 3 : 1;
     kel::testsupport::ScratchDir dir("cli-songs");
-    for (std::size_t i = 0; i < songs.size(); i += step) {
+    for (std::size_t i = 0; i < songs.size(); ++i) {
         // Both generations of the format, song by song.
         const std::string version = i % 2 ? "0530" : "0300";
         const auto jiv = dir.path() / "song.jiv";

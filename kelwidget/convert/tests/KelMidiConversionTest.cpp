@@ -19,7 +19,6 @@
 #include "kelmodel/KelEventMasterVolume.h"
 #include "kelmodel/KelEventNote.h"
 #include "testsupport/DlsWriter.h"
-#include "testsupport/Sampled.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
 
@@ -243,9 +242,7 @@ TEST(MidiConversion, RealSongsKeepTheirNotesAndPassTheChecker) {
         for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
             if (entry.path().extension() == ".mid") found.push_back(entry.path());
         std::sort(found.begin(), found.end());
-        // Six songs of each set; sanitizer and unoptimised builds take two.
-        const std::size_t perSet = kel::testsupport::kSampled ? 2 : 6;
-        if (found.size() > perSet) found.resize(perSet);
+        if (found.size() > 6) found.resize(6);
         songs.insert(songs.end(), found.begin(), found.end());
     }
     if (songs.empty()) GTEST_SKIP() << "openttd-openmsx and planetblupi-music-midi are not installed";
