@@ -9,7 +9,6 @@
 #include "WexTestClient.h"
 #include "WexWriter.h"
 #include "animengines/WexRenderStats.h"
-#include "testsupport/Sampled.h"
 
 namespace kel::animengines {
 namespace {
@@ -203,10 +202,8 @@ Compared compareWithTheReference(std::uint32_t base, std::uint32_t scenes, unsig
     return out;
 }
 
-// Sanitizer and unoptimised builds render the first quarter of the scenes (every routine is
-// chosen by then); the normal build all of them.
 TEST(WexRenderRandom, EngineMatchesTheReference) {
-    constexpr std::uint32_t kScenes = testsupport::kSampled ? 500 : 2000;
+    constexpr std::uint32_t kScenes = 2000;
     std::uint64_t before[static_cast<unsigned>(WexRoutine::Count)];
     for (unsigned r = 0; r < static_cast<unsigned>(WexRoutine::Count); ++r) {
         before[r] = wex_routine_count(static_cast<WexRoutine>(r));

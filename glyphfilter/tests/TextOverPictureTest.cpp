@@ -18,7 +18,6 @@
 
 #include "FrameImages.h"
 #include "testsupport/KelFixture.h"
-#include "testsupport/Sampled.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
@@ -80,16 +79,12 @@ TEST(TextOverPicture, KelgraphFramesEqualTheTextFrameComposedOverThePicture) {
     const kel::testsupport::ScopedEnv fonts("FONTCONFIG_FILE", GLYPH_FONTS_CONF);
     const auto backdrop = readBytes(at("backdrop.png")), white = readBytes(at("white.png"));
 
-    const SetCase sets[] = {
+    const SetCase cases[] = {
         {"Shift_JIS", 12, "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8e\x9a"},
         {"Hangul", 13, "\xc7\xd1\xb1\xb9\xbe\xee \xb1\xdb\xc0\xda"},
         {"Big5", 15, "\xa4\xa4\xa4\xe5\xa6\x72"},
         {"ISCII", 16, "\xb3\xdb\xc6\xda \xcc\xdc"},
     };
-    // Sanitizer and unoptimised builds, where kelgraph renders many times slower, take one
-    // double-byte set and ISCII; the normal build every set.
-    std::vector<SetCase> cases(std::begin(sets), std::end(sets));
-    if (kel::testsupport::kSampled) cases = {sets[0], sets[3]};
     for (const SetCase& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path root = at(c.name);
