@@ -9,6 +9,7 @@
 
 #include "DeflateCut.h"
 #include "animengines/Inflater.h"
+#include "testsupport/Sampled.h"
 
 namespace kel::animengines {
 namespace {
@@ -94,7 +95,7 @@ Bytes deflateZlib(const Bytes& input, int level, int strategy, int windowBits) {
 
 // Long runs: a mebibyte in the normal build; sanitizer and unoptimised builds feed a quarter of
 // it byte by byte, still eight times the largest window.
-#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+#if KEL_TEST_SAMPLED
 constexpr std::size_t kRunsBytes = 1u << 18;
 #else
 constexpr std::size_t kRunsBytes = 1u << 20;
@@ -131,7 +132,7 @@ class InflaterRoundTrip : public testing::TestWithParam<const char*> {};
 
 // Sanitizer and unoptimised builds check a sample of the levels and windows (every strategy,
 // both ends of each range); the normal build runs the whole sweep.
-#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+#if KEL_TEST_SAMPLED
 constexpr int kLevels[] = {0, 1, 5, 9};
 constexpr int kWindowBits[] = {9, 12, 15};
 #else

@@ -336,6 +336,8 @@ for y in range(height):
     out += row
 sys.stdout.buffer.write(bytes(out))
 )";
+    const std::string python = testsupport::findProgram("python3");
+    ASSERT_FALSE(python.empty()) << "python3 is missing: run scripts/setup";
     const auto scriptFile = path("pack.py");
     test::writeFile(scriptFile, Bytes(script.begin(), script.end()));
     std::mt19937 random(26);
@@ -355,7 +357,7 @@ sys.stdout.buffer.write(bytes(out))
                 test::writeFile(indexFile, indices);
                 const auto result =
                     testsupport::runTool({"/bin/sh", "-c",
-                                          "python3 " + scriptFile.string() + " " + std::to_string(width) +
+                                          python + " " + scriptFile.string() + " " + std::to_string(width) +
                                               " " + std::to_string(height) + " " + std::to_string(bits) +
                                               " " + (whole ? "1" : "0") + " < " + indexFile.string()});
                 ASSERT_EQ(result.exitCode, 0) << result.errors;

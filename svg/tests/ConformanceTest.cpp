@@ -13,21 +13,13 @@
 #include <sstream>
 #include <string>
 
+#include "ConformanceSuite.h"
 #include "SvgScanTrace.h"
 
 namespace kel::svg {
 namespace {
 
-namespace fs = std::filesystem;
-
-const fs::path kSuite = fs::path(KEL_SOURCE_DIR) / "build/cache/xml-conformance/package/xmlconf/xmltest";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using namespace kel::svg::test;
 
 // FILE CHECK -> reason
 std::map<std::pair<std::string, std::string>, std::string> exclusions() {
@@ -52,23 +44,6 @@ int outsideVerdict(const std::string& command, const fs::path& file) {
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) == 127) return -1;
     return WEXITSTATUS(status);
 }
-
-std::set<fs::path> filesIn(const fs::path& dir) {
-    std::set<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().extension() == ".xml") files.insert(entry.path());
-    }
-    return files;
-}
-
-struct Conformance : ::testing::Test {
-    void SetUp() override {
-        if (!fs::exists(kSuite / "valid/sa/out")) {
-            FAIL() << "no XML conformance suite in " << kSuite
-                   << ": run scripts/setup (scripts/fetch-svg-testdata)";
-        }
-    }
-};
 
 TEST_F(Conformance, RefusesEveryNotWellFormedFileAsExpatDoes) {
     const auto excluded = exclusions();
@@ -101,39 +76,6 @@ TEST_F(Conformance, AcceptsEveryValidFileWithItsCanonicalForm) {
         EXPECT_EQ(canonical, readFile(file.parent_path() / "out" / file.filename())) << name;
     }
     EXPECT_GT(checked, 0u);
-}
-
-// Every valid file gives the same events and status cut at any byte (small files) or in
-// chunks of random sizes, and on the plain path; a refused file gives the same status.
-TEST_F(Conformance, ChunkingChangesNothing) {
-    std::uint32_t seed = 1;
-    auto random = [&seed](std::size_t bound) {
-        seed = seed * 1103515245u + 12345u;
-        return 1 + (seed >> 8) % bound;
-    };
-    auto withoutMessage = [](const std::string& trace) { return SvgScanTrace::withoutMessage(trace); };
-    for (const char* dir : {"valid/sa", "not-wf/sa"}) {
-        const std::set<fs::path> files = filesIn(kSuite / dir);
-        EXPECT_FALSE(files.empty()) << dir;
-        for (const fs::path& file : files) {
-            const std::string bytes = readFile(file);
-            const std::string whole = withoutMessage(SvgScanTrace::scan(bytes, TraceForm::Events, {0}));
-            if (bytes.size() <= 400) {
-                for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
-                    ASSERT_EQ(
-                        withoutMessage(SvgScanTrace::scan(bytes, TraceForm::Events, {cut, bytes.size()})),
-                        whole)
-                        << file << " cut at " << cut;
-                }
-            }
-            ASSERT_EQ(withoutMessage(SvgScanTrace::scan(bytes, TraceForm::Events, {1})), whole) << file;
-            ASSERT_EQ(withoutMessage(SvgScanTrace::scan(bytes, TraceForm::Events, {0}, nullptr, true)), whole)
-                << file << " on the plain path";
-            std::vector<std::size_t> sizes;
-            for (int i = 0; i < 20; ++i) sizes.push_back(random(64));
-            ASSERT_EQ(withoutMessage(SvgScanTrace::scan(bytes, TraceForm::Events, sizes)), whole) << file;
-        }
-    }
 }
 
 }  // namespace

@@ -249,6 +249,8 @@ def main():
     parser.add_argument("--sample", default=str(HERE / "icons-sample.txt"))
     parser.add_argument("--work", help="folder for the frames (kept); a temporary one otherwise")
     parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--every", type=int, default=1,
+                        help="draw every Nth document of the set only (the sanitizer build's sample)")
     args = parser.parse_args()
 
     for tool in ("rsvg-convert", "compare"):
@@ -267,7 +269,7 @@ def main():
         if why:
             print(f"svg_peers: SKIPPED: {why}")
             return SKIP
-        chosen = documents(args.set, pathlib.Path(args.sample))
+        chosen = documents(args.set, pathlib.Path(args.sample))[:: max(1, args.every)]
         if not chosen:
             print(f"svg_peers: SKIPPED: no documents in the set {args.set} (scripts/setup installs its package)")
             return SKIP
@@ -314,7 +316,8 @@ def main():
         if lines[kind] and (kind != "pass" or len(results) <= 60):
             print(f"{titles[kind]}:")
             print("\n".join(lines[kind]))
-    print(f"svg_peers {args.set}: {counts['pass']} passed, {counts['deviation'] + counts['known']} over bound "
+    sample = f" (a sample: one document in {args.every})" if args.every > 1 else ""
+    print(f"svg_peers {args.set}{sample}: {counts['pass']} passed, {counts['deviation'] + counts['known']} over bound "
           f"with a reason ({counts['deviation']} listed deviations, {counts['known']} other recorded differences), "
           f"{counts['pending']} pending, {counts['fail']} failed, of {len(results)}")
     return 1 if counts["fail"] else 0

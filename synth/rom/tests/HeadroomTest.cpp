@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "SoundSetFixture.h"
+#include "testsupport/Sampled.h"
 
 namespace kel::synth::test {
 using namespace kel::synth::rom;
 using namespace kel::synth::engine;
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+#if KEL_TEST_SAMPLED
 constexpr int kProgramStep = 7;
 constexpr double kDenseSeconds = 12.0;
 #else

@@ -21,6 +21,7 @@
 
 #include "SoundSetFixture.h"
 #include "synthtest/FluidReference.h"
+#include "testsupport/Sampled.h"
 
 namespace kel::synth::test {
 using namespace kel::synth::rom;
@@ -36,7 +37,7 @@ constexpr double kSilenceDb = -60.0;
 constexpr double kMeterSeconds = 0.05;
 
 // Sanitizer and unoptimised builds check a sample of the table.
-#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+#if KEL_TEST_SAMPLED
 constexpr int kProgramStep = 3;
 constexpr int kDrumStep = 3;
 constexpr std::array<int, 2> kKeys = {48, 72};

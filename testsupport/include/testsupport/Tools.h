@@ -8,7 +8,8 @@
 namespace kel::testsupport {
 
 // The absolute path of a program found in PATH, or empty; a name holding '/' is taken as
-// a path and given back as it is.
+// a path and given back as it is. For python3 it is the interpreter itself, never a version
+// manager's wrapper.
 std::string findProgram(const std::string& name);
 
 struct ToolResult {

@@ -12,6 +12,7 @@
 #include "kelforgedecoders/KelEngineLibraries.h"
 #include "kelforgedecoders/KelVorsynDecoder.h"
 #include "kelforgemidi/KelEditMidi.h"
+#include "testsupport/Sampled.h"
 
 namespace kel::forge::midi {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 const std::filesystem::path kSong = "/usr/share/games/openttd/baseset/openmsx/slow_neasy_redfarn.mid";
 // The first half minute; sanitizer and debug builds, which render many times slower, take the
 // first four seconds.
-#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+#if KEL_TEST_SAMPLED
 constexpr std::uint32_t kSongMs = 4000;
 #else
 constexpr std::uint32_t kSongMs = 30000;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "MorphWriter.h"
+#include "testsupport/Sampled.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
 
@@ -283,7 +284,8 @@ protected:
         return out;
     }
 
-    // The reference's and morphdump's outputs for each fixture, size and order; the count that differ.
+    // The reference's and morphdump's outputs for each fixture, size and order; the count that differ
+    // (without a report, 1 at the first that differs).
     int compare(const std::vector<Fixture>& list, const std::vector<std::string>& extra, bool report) {
         std::mt19937 random(7);
         int differing = 0;
@@ -307,12 +309,12 @@ protected:
                     EXPECT_EQ(expected.exitCode, 0) << expected.errors;
                     if (got.output != expected.output) {
                         ++differing;
-                        if (report) {
-                            ADD_FAILURE()
-                                << f.stream << " at " << size << ", frames " << order << "\nmorphdump:\n"
-                                << got.output << "reference:\n"
-                                << expected.output;
-                        }
+                        // Without a report the first difference answers the question.
+                        if (!report) return differing;
+                        ADD_FAILURE()
+                            << f.stream << " at " << size << ", frames " << order << "\nmorphdump:\n"
+                            << got.output << "reference:\n"
+                            << expected.output;
                     } else if (report) {
                         // Every frame is delivered: the generated streams are sound.
                         EXPECT_EQ(got.exitCode, 0) << got.errors << got.output;
@@ -329,7 +331,7 @@ protected:
 // Each comparison runs two processes: sanitizer and unoptimised builds compare a sample of the
 // streams; the normal build compares them all. A broken formula must show on the streams that
 // use it, so that check keeps its six streams everywhere.
-#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+#if KEL_TEST_SAMPLED
 constexpr int kStreams = 4;
 #else
 constexpr int kStreams = 16;

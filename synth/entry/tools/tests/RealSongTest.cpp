@@ -22,6 +22,7 @@
 #include "SongPlayer.h"
 #include "base/DynamicLibrary.h"
 #include "synthtest/FluidReference.h"
+#include "testsupport/Sampled.h"
 
 namespace kel::synth::test {
 namespace {
@@ -33,7 +34,7 @@ using tools::SongPlayer;
 const std::filesystem::path kSongDir = "/usr/share/games/openttd/baseset/openmsx";
 // Songs that end on toms and cymbals: a blues with a tom fill and a crash at its end, a slow
 // tune ending on toms and two crashes, and a run that ends on a crash.
-#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+#if KEL_TEST_SAMPLED
 const char* const kSongs[] = {"slow_neasy_redfarn.mid"};
 #else
 const char* const kSongs[] = {"city_blues_redfarn.mid", "slow_neasy_redfarn.mid", "ultimate_run.mid"};
