@@ -74,8 +74,9 @@ TEST_F(KelforgeUnderX, SplashMainWindowVersionDialogExitAndGioOpen) {
 
 // A new user's run from an empty HOME: inserting, placing from the pool, moving, undo and redo,
 // saving, reopening, exporting, a Kel 4.3 workspace with a 13K wave at 6 s saved, exported and
-// reopened without a question, the simulator playing to SDL's disk device, and bad input
-// (kelforge-new-user.sh says what it checks).
+// reopened without a question, the simulator playing to SDL's disk device, bad input, and a
+// loop dropped from the pool whose number its dialog asks (kelforge-new-user.sh says what it
+// checks).
 TEST_F(KelforgeUnderX, NewUserFromAnEmptyHomeToAnExportedKelFile) {
     if (!testsupport::haveOwnXServer()) GTEST_SKIP() << "Xvfb is not installed";
     for (const char* tool : {"xdotool", "import", "csvmidi", "espeak-ng", "python3", "sox"})
@@ -92,7 +93,7 @@ TEST_F(KelforgeUnderX, NewUserFromAnEmptyHomeToAnExportedKelFile) {
     ASSERT_TRUE(run);
     EXPECT_EQ(run->wait(), 0) << run->standardOutput() << run->standardError();
     for (const char* grab : {"wave-moved.png", "undone.png", "redone.png", "saved-timeline.png",
-                             "reopened-timeline.png", "simulator.png", "renamed.png"})
+                             "reopened-timeline.png", "simulator.png", "loop-refused.png", "renamed.png"})
         EXPECT_TRUE(std::filesystem::exists(artefacts / grab)) << grab;
 }
 

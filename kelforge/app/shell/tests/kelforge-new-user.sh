@@ -17,13 +17,17 @@
 # samples kelgraph renders of that file; File > Exit takes kelstage and the temporary file
 # along. Then bad input: a truncated workspace shows a box and leaves an untitled workspace, a
 # text file inserted as a wave shows a box and leaves the workspace unmodified (File > Exit asks
-# nothing), and the program still ends with 0. Last, Save As: song.kfp saved under a new name
-# takes that name into the caption, and the files written have the mode the umask leaves. Grabs
-# go to OUT.
+# nothing), and the program still ends with 0. Last, song.kfp opened again: "Loop N times" of the
+# pool's Loops page dragged onto the timeline at 8 s asks its number in "Enter Loop Information"
+# (20 refused with a box, 7 taken); Save As under a new name takes that name into the caption,
+# and the workspace and the Kel file it writes hold the loop, 7 times at 8 s; the files written
+# have the mode the umask leaves. Grabs go to OUT.
 # Prints what differs and fails.
 # Usage: kelforge-new-user.sh BIN OUT (BIN holds kelforge, kelstage, kelcheck, kelgraph and
 # kelforge-cli)
-set -euo pipefail
+set -Eeuo pipefail
+# A command that ends the run without a word of its own (set -e) names itself.
+trap '[[ $BASHPID == "$$" ]] && echo "line $LINENO: \"$BASH_COMMAND\" failed" >&2' ERR
 # shellcheck source=/dev/null
 source "$(dirname "$0")/../../../../testsupport/scripts/xsearch.sh"
 bin=$1
@@ -44,9 +48,23 @@ fail() {
 # Waits up to 60 s for a command to succeed.
 await() { await_for 60 "$@"; }
 visible() { xdotool search --onlyvisible --name "$1"; }
+# The visible windows of kelforge. A search that meets a window going away (a closing menu)
+# ends with an X error after the windows it found: those count.
+windows() { xdotool search --onlyvisible --class kelforge 2>/dev/null || true; }
 # A visible window of kelforge other than the main one: a dialog, a box or an open menu.
-other_window() { xdotool search --onlyvisible --class kelforge | grep -vx "$main" | tail -1; }
-no_other_window() { [[ -z $(xdotool search --onlyvisible --class kelforge | grep -vx "$main") ]]; }
+other_window() { windows | grep -vx "$main" | tail -1 | grep .; }
+no_other_window() { [[ -z $(windows | grep -vx "$main") ]]; }
+# A visible dialog or box of kelforge: not a menu that is still closing.
+dialog_window() {
+    local window
+    for window in $(windows | grep -vx "$main"); do
+        if xprop -id "$window" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '_NET_WM_WINDOW_TYPE_DIALOG'; then
+            echo "$window"
+            return 0
+        fi
+    done
+    return 1
+}
 temporary_files() { find "$XDG_RUNTIME_DIR" -name 'kel.*' -type f; }
 no_temporary_file() { [[ -z $(temporary_files) ]]; }
 
@@ -66,9 +84,9 @@ viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 # can be lost (the third try types the name anew, replacing what the field holds): tries of
 # this step, each waiting on the dialog.
 answer_dialog() {
-    await other_window || fail "$1: no dialog"
+    await dialog_window || fail "$1: no dialog"
     local dialog try
-    dialog=$(other_window)
+    dialog=$(dialog_window)
     dialog_title=$(xdotool getwindowname "$dialog")
     for try in 1 2 3; do
         if ((try != 2)); then
@@ -136,22 +154,26 @@ waveform='0 200 255'     # a wave's samples on the timeline
 await_grab() { await_for 120 "$@"; }
 # The pool's selected row: the last band of the highlight colour at least 8 rows high.
 selected_row() { grab pool && bands pool "$highlight" 50 | awk '$4 - $2 >= 7' | tail -1 | grep .; }
-# Drags the pool's selected row onto the timeline's ruler at X (window coordinates) and waits
-# until the content's end, where the pink begins, has moved right of it. A drag whose press a
-# loaded machine took for a click (nothing placed, nothing left open) is made once more.
+# Drags the pool's selected row (its band left in dragged_row: "x0 y0 x1 y1") onto the
+# timeline's ruler at X (window coordinates) and waits until the content's end, where the pink
+# begins, has moved right of it. A drag whose press a loaded machine took for a click (nothing
+# placed, nothing left open) is made once more, from the same row: the list takes the release of
+# such a drag off the row as a click past its rows, which leaves no row selected.
 drag_to_ruler() {
-    drag_once "$1" "$2"
-    content_past() { grab "$1" && (( $(bands "$1" "$pink" 20 | awk 'NR == 1 {print $1}') > $2 )); }
-    await_grab content_past "$1" "$2" && return 0
-    no_other_window || fail "$1: not placed on the timeline, and a window is open"
-    drag_once "$1" "$2"
-    await_grab content_past "$1" "$2" || fail "$1: not placed on the timeline"
-}
-drag_once() {
     local x0 y0 x1 y1
     await_grab selected_row || fail "$1: no selected row in the pool"
     read -r x0 y0 x1 y1 < <(bands pool "$highlight" 50 | awk '$4 - $2 >= 7' | tail -1)
-    xdotool mousemove --sync $(( wx + (x0 + x1) / 2 )) $(( wy + (y0 + y1) / 2 ))
+    dragged_row="$x0 $y0 $x1 $y1"
+    drag_from $(( (x0 + x1) / 2 )) $(( (y0 + y1) / 2 )) "$2"
+    content_past() { grab "$1" && (( $(bands "$1" "$pink" 20 | awk 'NR == 1 {print $1}') > $2 )); }
+    await_grab content_past "$1" "$2" && return 0
+    no_other_window || fail "$1: not placed on the timeline, and a window is open"
+    drag_from $(( (x0 + x1) / 2 )) $(( (y0 + y1) / 2 )) "$2"
+    await_grab content_past "$1" "$2" || fail "$1: not placed on the timeline"
+}
+# Drags from (X, Y) onto the timeline's ruler at TO, all in window coordinates.
+drag_from() {
+    xdotool mousemove --sync $(( wx + $1 )) $(( wy + $2 ))
     sleep 0.3
     xdotool mousedown 1
     sleep 0.2
@@ -159,7 +181,7 @@ drag_once() {
     sleep 0.2
     xdotool mousemove_relative --sync -- 20 0
     sleep 0.2
-    xdotool mousemove --sync $(( wx + $2 )) $(( wy + ruler_y ))
+    xdotool mousemove --sync $(( wx + $3 )) $(( wy + ruler_y ))
     sleep 0.3
     xdotool mousemove_relative --sync -- 1 0
     sleep 0.3
@@ -215,6 +237,10 @@ drag_to_ruler "song-placed" $(( origin_x + 60 ))
 menu_key ctrl+w
 answer_dialog "insert wave" "$work/speech.wav"
 drag_to_ruler "wave-placed" $(( origin_x + 120 ))
+# The wave, the one row of its page, is the pool's first row: where every page's rows begin and
+# how high each is.
+read -r pool_left pool_top pool_right pool_bottom <<<"$dragged_row"
+row_height=$(( pool_bottom - pool_top + 1 ))
 placed_left=$(wave_left "wave-placed") || fail "no wave on the timeline"
 # The wave dragged two seconds to the right: 120 pixels, in steps.
 read -r _ wave_top _ wave_bottom < <(bands "wave-placed" "$waveform")
@@ -413,10 +439,76 @@ answer_box "text-as-wave"
 exit_kelforge "bad input"
 no_temporary_file || fail "left behind: $(temporary_files)"
 
+# A loop from the pool, asked through its dialog: the pool of an opened workspace shows its last
+# page, Loops, whose fourth row is "Loop N times". The row is clicked where the rows of the first
+# run lie, seen selected, dragged onto the ruler at 8 s, past the content; the drop asks "Enter
+# Loop Information" (the title names the row's kind): 20 is refused with a box and the dialog
+# stays, 7 is taken.
+loop_row_top=0
+loop_row_x() { echo $(( (pool_left + pool_right) / 2 )); }
+loop_row_y() { echo $(( loop_row_top + row_height / 2 )); }
+# The middle of the row, right of its text, in a new grab: in the highlight's colour (a list
+# with the focus draws its selection as a gradient around it).
+loop_row_selected() {
+    grab pool && convert "$out/pool.png" -crop "100x$(( row_height - 4 ))+$(loop_row_x)+$(( loop_row_top + 2 ))" \
+        -format '%[fx:int(255*mean.r+0.5)] %[fx:int(255*mean.g+0.5)] %[fx:int(255*mean.b+0.5)]' info: |
+        awk -v want="$highlight" '{split(want, c, " "); for (i = 1; i <= 3; ++i) if ($i < c[i] - 16 || $i > c[i] + 16) exit 1}'
+}
+select_loop_row() { xdotool mousemove --sync $(( wx + $(loop_row_x) )) $(( wy + $(loop_row_y) )) click 1; }
+loop_dialog() { xsearch "$1" --onlyvisible --name '^Enter Loop Information$' | head -1; }
+# The dialog's field given TEXT in place of what it holds, then Return.
+loop_answer() {
+    xdotool windowfocus --sync "$loop" 2>/dev/null || true
+    xdotool key ctrl+a
+    xdotool type --delay 2 "$1"
+    xdotool key Return
+}
+# A window of kelforge over the dialog: its refusal.
+refusal_box() { windows | grep -vx -e "$main" -e "$loop" | tail -1 | grep .; }
+loop_step() {
+    loop_row_top=$(( pool_top + 3 * row_height ))
+    select_loop_row
+    if ! await_grab loop_row_selected; then
+        select_loop_row
+        await_grab loop_row_selected || fail "loop: \"Loop N times\" is not selected in the pool"
+    fi
+    drag_from "$(loop_row_x)" "$(loop_row_y)" $(( origin_x + 480 ))
+    if ! loop=$(loop_dialog 60); then
+        no_other_window || fail "loop: no loop dialog, and a window is open"
+        drag_from "$(loop_row_x)" "$(loop_row_y)" $(( origin_x + 480 ))
+        loop=$(loop_dialog 60) || fail "loop: the drop asked for no number of loops"
+    fi
+    loop_answer 20
+    await refusal_box || fail "loop: 20 was taken without a box"
+    local box
+    box=$(refusal_box)
+    import -window "$box" "$out/loop-refused.png" || true
+    xdotool windowfocus --sync "$box" 2>/dev/null || true
+    xdotool key Return
+    await eval "! viewable $box" || fail "loop: the refusal's box stayed open"
+    viewable "$loop" || fail "loop: the dialog closed with its refusal"
+    loop_answer 7
+    await eval "! viewable $loop" || fail "loop: 7 did not close the dialog"
+    await no_other_window || fail "loop: a window stayed open after the dialog"
+}
+# The loop as dropped and answered, in a listing of kelforge-cli (print or import): one Loops
+# entry, placed at 8 s within the pixels of the drop, 7 times.
+loop_as_chosen() {
+    awk '/^entry [0-9]+ Loops / {
+             ++loops
+             for (i = 1; i < NF; ++i) if ($i == "start") start = $(i + 1)
+             placed = / placed 1 /
+             getline
+             found = placed && $0 == "  data loop 7" && start >= 7950 && start <= 8050
+         }
+         END {exit !(loops == 1 && found)}' <<<"$1"
+}
+
 # Save As: the caption follows the workspace's new name; the files are documents of the user's,
 # with the mode the umask leaves.
 open_workspace song.kfp "save as run"
 version_dialog 3
+loop_step
 menu_key alt+f
 await other_window || fail "the File menu did not open"
 xdotool key a
@@ -427,6 +519,10 @@ renamed_caption() { xdotool getwindowname "$main" | grep -qx 'renamed\.kfp - Kel
 await renamed_caption || fail "after Save As the caption reads \"$(xdotool getwindowname "$main")\""
 grab "renamed"
 exit_kelforge "save as run"
+printed=$("$bin/kelforge-cli" print "$work/renamed.kfp") || fail "kelforge-cli print renamed.kfp failed"
+loop_as_chosen "$printed" || fail "the workspace holds no loop of 7 at 8 s: $printed"
+printed=$("$bin/kelforge-cli" import "$work/renamed.jiv" 2>&1) || fail "kelforge-cli import renamed.jiv failed"
+loop_as_chosen "$printed" || fail "the Kel file holds no loop of 7 at 8 s: $printed"
 document_mode=$(printf '%o' $(( 0666 & ~$(umask) )))
 for file in song.kfp song.jiv out.jiv renamed.kfp renamed.jiv; do
     [[ $(stat -c %a "$work/$file") == "$document_mode" ]] ||
