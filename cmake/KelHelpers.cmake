@@ -1,3 +1,12 @@
+# Linked into every test program, compiled once for all (cmake/TestEnvironment.cpp).
+if(KEL_BUILD_TESTS)
+  add_library(kel_test_environment OBJECT ${CMAKE_SOURCE_DIR}/cmake/TestEnvironment.cpp)
+  target_include_directories(kel_test_environment PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/include)
+endif()
+set(KEL_TEST_PRECOMPILED_HEADERS
+  <gtest/gtest.h> <algorithm> <cstdint> <cstring> <filesystem> <fstream> <functional> <map>
+  <memory> <optional> <sstream> <string> <vector>)
+
 # kel_add_test(<name> SOURCES <files...> LIBS <targets...> [PROPERTIES <test properties...>])
 # One GoogleTest executable per module test folder; every TEST becomes a CTest case, with the
 # given CTest properties.
@@ -6,10 +15,32 @@ function(kel_add_test name)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
-  add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/TestEnvironment.cpp)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   # cmake/TestEnvironment.cpp makes the run's scratch folder (testsupport/ScratchDir.h).
+  add_executable(${name} ${T_SOURCES} $<TARGET_OBJECTS:kel_test_environment>)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/include)
+  # GoogleTest and the standard headers most tests include take longer to read than most test
+  # files take to compile: a program of several files reads them once, precompiled.
+  list(LENGTH T_SOURCES source_count)
+  if(source_count GREATER_EQUAL 3)
+    set(headers ${KEL_TEST_PRECOMPILED_HEADERS})
+    # Qt's widget and test headers too, where the program's files drive windows.
+    foreach(source IN LISTS T_SOURCES)
+      if(IS_ABSOLUTE ${source})
+        set(path ${source})
+      else()
+        set(path ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+      endif()
+      if(EXISTS ${path})
+        file(STRINGS ${path} qt_test LIMIT_COUNT 1 REGEX "^#include <QTest>")
+        if(qt_test)
+          list(APPEND headers <QApplication> <QTest> <QWidget>)
+          break()
+        endif()
+      endif()
+    endforeach()
+    target_precompile_headers(${name} PRIVATE ${headers})
+  endif()
   target_compile_definitions(${name} PRIVATE
     KEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KEL_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -101,6 +101,12 @@ protected:
     }
 
     fs::path m_root;
+    // The device's bytes of a play that reaches end (ms) within the position updates' 200 ms.
+    std::uintmax_t bytesOfPlay(double end, std::size_t channels) const {
+        if (end <= 200) return 0;
+        return static_cast<std::uintmax_t>((end - 200) * m_sampleRate / 1000.0) * channels *
+               sizeof(std::int16_t);
+    }
     double m_sampleRate = 0;  // of the last graphSamples
     std::vector<std::string> m_messages;
     std::vector<std::string> m_errors;
@@ -185,15 +191,19 @@ std::vector<std::int16_t> deviceSamples(const fs::path& device, std::size_t chan
     return played;
 }
 
-// Pumps until the file at path has not grown for 1.5 s (at most limit); its size then.
-std::uintmax_t waitUntilStill(const fs::path& path, std::chrono::seconds limit = std::chrono::seconds(30)) {
+// Pumps until the file at path holds at least atLeast bytes and has not grown for 1.5 s since
+// (at most limit); its size then.
+std::uintmax_t waitUntilStill(const fs::path& path, std::uintmax_t atLeast,
+                              std::chrono::seconds limit = std::chrono::seconds(60)) {
     std::uintmax_t size = 0;
     auto still = std::chrono::steady_clock::now();
     stagetest::pumpUntil(
         [&] {
             std::error_code ignored;
             const std::uintmax_t now = fs::file_size(path, ignored);
-            if (now != size || now == 0) {
+            // Stillness counts once the file could hold the whole play: on a loaded machine the
+            // device may write nothing for longer than the stillness takes.
+            if (now != size || now < std::max<std::uintmax_t>(atLeast, 1)) {
                 size = now;
                 still = std::chrono::steady_clock::now();
             }
@@ -222,8 +232,8 @@ TEST_F(RealControl, TheSoundDeviceGetsTheSamplesOfTheRenderedWave) {
                       ASSERT_NE(dialog.control(), nullptr);
                       end = endTime(*dialog.control());
                       // The device writes in real time and is closed once play has stopped:
-                      // wait until its file stops growing.
-                      waitUntilStill(device);
+                      // wait until its file holds the play and stops growing.
+                      waitUntilStill(device, bytesOfPlay(end, channels));
                   }),
               0);
     EXPECT_TRUE(m_messages.empty()) << m_messages.front();
@@ -305,7 +315,7 @@ TEST_F(RealControl, EveryStartFromTheBeginningSoundsAsTheFirst) {
                               EXPECT_EQ(callMethod(control, kel::widget::kDispidStop), kel::base::S_OK);
                               EXPECT_EQ(callMethod(control, kel::widget::kDispidPlay), kel::base::S_OK);
                           }
-                          waitUntilStill(device);
+                          waitUntilStill(device, bytesOfPlay(end, channels));
                       }),
                   0);
         EXPECT_TRUE(m_messages.empty()) << m_messages.front();

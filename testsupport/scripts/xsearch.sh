@@ -10,6 +10,11 @@
 # await_for SECONDS COMMAND [ARG ...]: runs COMMAND until it succeeds, for at most SECONDS.
 # The scripts wait on conditions only; each bound is far above what a loaded machine running
 # a sanitizer build takes, so that only a step that never happens ends a run.
+#
+# A command whose failure ends the run (the scripts run under `set -e`) names itself, its file
+# and its line on the way out, also inside a function.
+set -o errtrace
+trap 'kel_status=$?; echo "${BASH_SOURCE[0]##*/}: line $LINENO: \"$BASH_COMMAND\" failed with status $kel_status" >&2' ERR
 xsearch() {
     local seconds=$1
     shift
