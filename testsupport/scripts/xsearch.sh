@@ -12,9 +12,10 @@
 # a sanitizer build takes, so that only a step that never happens ends a run.
 #
 # A command whose failure ends the run (the scripts run under `set -e`) names itself, its file
-# and its line on the way out, also inside a function.
+# and its line on the way out, also inside a function (not from a command substitution's shell,
+# whose failure the script's own command then reports).
 set -o errtrace
-trap 'kel_status=$?; echo "${BASH_SOURCE[0]##*/}: line $LINENO: \"$BASH_COMMAND\" failed with status $kel_status" >&2' ERR
+trap 'kel_status=$?; [[ $BASHPID == "$$" ]] && echo "${BASH_SOURCE[0]##*/}: line $LINENO: \"$BASH_COMMAND\" failed with status $kel_status" >&2' ERR
 xsearch() {
     local seconds=$1
     shift

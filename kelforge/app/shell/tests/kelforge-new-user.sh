@@ -25,9 +25,7 @@
 # Prints what differs and fails.
 # Usage: kelforge-new-user.sh BIN OUT (BIN holds kelforge, kelstage, kelcheck, kelgraph and
 # kelforge-cli)
-set -Eeuo pipefail
-# A command that ends the run without a word of its own (set -e) names itself.
-trap '[[ $BASHPID == "$$" ]] && echo "line $LINENO: \"$BASH_COMMAND\" failed" >&2' ERR
+set -euo pipefail
 # shellcheck source=/dev/null
 source "$(dirname "$0")/../../../../testsupport/scripts/xsearch.sh"
 bin=$1
