@@ -1,7 +1,12 @@
 # Linked into every test program, compiled once for all (cmake/TestEnvironment.cpp).
+# kel_tests: what the tree's tests need, the test programs "all" builds and the programs other
+# tests run (kel_tests_run); a tree built only to run its tests builds that target alone.
 if(KEL_BUILD_TESTS)
   add_library(kel_test_environment OBJECT ${CMAKE_SOURCE_DIR}/cmake/TestEnvironment.cpp)
   target_include_directories(kel_test_environment PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/include)
+  if(NOT TARGET kel_tests)
+    add_custom_target(kel_tests)
+  endif()
 endif()
 set(KEL_TEST_PRECOMPILED_HEADERS
   <gtest/gtest.h> <algorithm> <cstdint> <cstring> <filesystem> <fstream> <functional> <map>
@@ -72,6 +77,7 @@ function(kel_add_test name)
       return()
     endif()
   endif()
+  add_dependencies(kel_tests ${name})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     # One variable only: gtest_discover_tests splits a list value into properties of their
@@ -96,6 +102,14 @@ function(kel_add_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   add_dependencies(fuzzers ${name})
+endfunction()
+
+# kel_tests_run(<programs...>)
+# Programs a test (one not in a test program of kel_add_test) runs: built with kel_tests.
+function(kel_tests_run)
+  if(KEL_BUILD_TESTS)
+    kel_later_dependencies(kel_tests ${ARGN})
+  endif()
 endfunction()
 
 # kel_later_dependencies(<target> <needed...>)
