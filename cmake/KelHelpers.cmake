@@ -25,9 +25,11 @@ function(kel_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/include)
   # GoogleTest and the standard headers most tests include take longer to read than most test
-  # files take to compile: a program of several files reads them once, precompiled.
+  # files take to compile: in the sanitizer tree a program of several files reads them once,
+  # precompiled. (At -O2 GCC takes the precompiled standard headers' inlined copies for bounds
+  # of their own and fails test files with array-bounds warnings: the other trees read them.)
   list(LENGTH T_SOURCES source_count)
-  if(source_count GREATER_EQUAL 3)
+  if(KEL_SANITIZE AND source_count GREATER_EQUAL 3)
     set(headers ${KEL_TEST_PRECOMPILED_HEADERS})
     # Qt's widget and test headers too, where the program's files drive windows.
     foreach(source IN LISTS T_SOURCES)
