@@ -26,8 +26,8 @@ function(kel_add_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/include)
   # GoogleTest and the standard headers most tests include take longer to read than most test
   # files take to compile: in the sanitizer tree a program of several files reads them once,
-  # precompiled. (At -O2 GCC takes the precompiled standard headers' inlined copies for bounds
-  # of their own and fails test files with array-bounds warnings: the other trees read them.)
+  # precompiled. (Under ThreadSanitizer at -O2, GCC reports array bounds in the precompiled
+  # standard headers' inlined string copies; the other trees read the headers as they are.)
   list(LENGTH T_SOURCES source_count)
   if(KEL_SANITIZE AND source_count GREATER_EQUAL 3)
     set(headers ${KEL_TEST_PRECOMPILED_HEADERS})
