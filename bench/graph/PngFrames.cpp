@@ -1,6 +1,7 @@
-// Writes frames as the video frame sink of `kelgraph frames` writes them, for
-// kelgraph-frames.sh: each frame encoded with the fast PNG compression and put in place
-// beside its name and renamed, with the mode the umask leaves; the folder's file system is
+// Writes frames as the video frame sink of `kelgraph frames` writes them (base::PngFrameWriter),
+// for kelgraph-frames.sh: each frame encoded with the fast PNG compression (a frame equal to the
+// one before it is not encoded again) and put in place beside its name and renamed, with the
+// mode the umask leaves; the folder's file system is
 // flushed once at the end, as kelgraph does.
 //
 //   png_frames FRAMES.rgb WIDTH HEIGHT DIR    (FRAMES.rgb: 8-bit RGB frames back to back)
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
     std::vector<char> rgb(pixels * 3);
     std::vector<std::uint32_t> frame(pixels);
+    kel::base::PngFrameWriter writer(kel::base::PngCompression::Fast);
     int count = 0;
     while (in.read(rgb.data(), static_cast<std::streamsize>(rgb.size()))) {
         for (std::size_t i = 0; i < pixels; ++i)
@@ -47,8 +49,7 @@ int main(int argc, char** argv) {
         char name[32];
         std::snprintf(name, sizeof name, "/video-%06d.png", count++);
         try {
-            if (!kel::base::writePngFile(std::string(argv[4]) + name, {frame.data(), width, height, false},
-                                         kel::base::PngCompression::Fast, kel::base::PngSync::WithTheSet)) {
+            if (!writer.write(std::string(argv[4]) + name, {frame.data(), width, height, false})) {
                 std::fprintf(stderr, "png_frames: cannot encode frame %d\n", count - 1);
                 return 1;
             }

@@ -41,10 +41,10 @@ struct Slot {
 constinit Slot g_slots[kMaxRemovedOnSignal];
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// Slots handed out, and the handlers installed while any is.
+// Slots handed out, and the handlers installed while any is or a SignalHandlersHeld lives.
 std::mutex g_slotsLock;
 bool g_taken[kMaxRemovedOnSignal];
-int g_takenCount = 0;
+int g_handlerUsers = 0;
 struct sigaction g_previous[kSignalCount];
 bool g_replaced[kSignalCount];
 
@@ -150,7 +150,7 @@ int takeSlot(std::size_t pathLength) {
     for (int index = 0; index < kMaxRemovedOnSignal; ++index) {
         if (g_taken[index]) continue;
         g_taken[index] = true;
-        if (g_takenCount++ == 0) installHandlers();
+        if (g_handlerUsers++ == 0) installHandlers();
         return index;
     }
     return -1;
@@ -160,7 +160,7 @@ void giveBackSlot(int index) {
     g_slots[index].kind = kFree;
     std::lock_guard lock(g_slotsLock);
     g_taken[index] = false;
-    if (--g_takenCount == 0) restoreHandlers();
+    if (--g_handlerUsers == 0) restoreHandlers();
 }
 
 // Called with the handled signals blocked.
@@ -311,9 +311,11 @@ void StreamingReplacement::commit() {
         // The private temporary's mode would survive the rename. A link is replaced, not
         // followed: the file it names lends no mode.
         struct stat old {};
-        const mode_t mode = ::lstat(m_target.c_str(), &old) == 0 && S_ISREG(old.st_mode)
-                                ? old.st_mode & 07777
-                                : 0666 & ~static_cast<mode_t>(currentUmask());
+        const mode_t mode =
+            ::lstat(m_target.c_str(), &old) == 0 && S_ISREG(old.st_mode)
+                ? old.st_mode & 07777
+                : 0666 & ~static_cast<mode_t>(m_options.documentUmask >= 0 ? unsigned(m_options.documentUmask)
+                                                                           : currentUmask());
         if (::fchmod(temporary->file().get(), mode) != 0)
             temporary->fail(FileReplaceError::Step::Write, errno);
     }
@@ -349,6 +351,16 @@ void replaceFile(const std::filesystem::path& target, std::span<const std::uint8
                                replacement.temporaryPath());
     }
     replacement.commit();
+}
+
+SignalHandlersHeld::SignalHandlersHeld() {
+    std::lock_guard lock(g_slotsLock);
+    if (g_handlerUsers++ == 0) installHandlers();
+}
+
+SignalHandlersHeld::~SignalHandlersHeld() {
+    std::lock_guard lock(g_slotsLock);
+    if (--g_handlerUsers == 0) restoreHandlers();
 }
 
 CommitGroup::CommitGroup(const std::filesystem::path& firstTarget) {

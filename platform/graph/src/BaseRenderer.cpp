@@ -252,6 +252,7 @@ HRESULT BaseRenderer::Receive(IMediaSample* sample) {
 }
 
 HRESULT BaseRenderer::EndOfStream() {
+    BeforeEndOfStream();
     bool complete = false;
     {
         std::lock_guard guard(m_mutex);

@@ -50,6 +50,9 @@ struct FileReplaceOptions {
     // The file is an ordinary document: a new one gets the mode the umask leaves of 0666, one
     // that replaces a file keeps that file's permission bits. Set before prepare runs.
     bool documentMode = false;
+    // The umask documentMode applies, read once by whoever writes many files (currentUmask);
+    // negative: the process's, read at each commit.
+    int documentUmask = -1;
     // Called with the temporary file's descriptor once the bytes are written, before it
     // is flushed: owner, mode, extended attributes. May throw to give up.
     std::function<void(int file)> prepare;
@@ -96,6 +99,17 @@ private:
     std::filesystem::path m_target;
     FileReplaceOptions m_options;
     std::unique_ptr<Temporary> m_temporary;
+};
+
+// Keeps the handlers that remove temporary files on a signal (removeOnSignal, ScratchFolder)
+// installed while it lives, so that a run of many replacements does not install and restore
+// them for each file. Holds no slot.
+class SignalHandlersHeld {
+public:
+    SignalHandlersHeld();
+    ~SignalHandlersHeld();
+    SignalHandlersHeld(const SignalHandlersHeld&) = delete;
+    SignalHandlersHeld& operator=(const SignalHandlersHeld&) = delete;
 };
 
 // Makes the commits of several replacements made while it lives one step: a pair of files

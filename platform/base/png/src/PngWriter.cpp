@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -56,6 +58,17 @@ void writeRows(png_structp png, png_infop info, const PngPicture& picture, PngCo
     png_write_end(png, nullptr);
 }
 
+// Frames are written beside their names under hidden names, removed again on a signal, and get
+// the mode of an ordinary document.
+FileReplaceOptions frameFileOptions(PngSync sync) {
+    FileReplaceOptions options;
+    options.hidden = true;
+    options.removeOnSignal = true;
+    options.documentMode = true;
+    options.sync = sync == PngSync::EachFile;
+    return options;
+}
+
 }  // namespace
 
 bool encodePng(const PngPicture& picture, PngCompression compression, std::vector<std::uint8_t>& bytes) {
@@ -87,12 +100,47 @@ bool writePngFile(const std::filesystem::path& path, const PngPicture& picture, 
                   PngSync sync) {
     std::vector<std::uint8_t> bytes;
     if (!encodePng(picture, compression, bytes)) return false;
-    FileReplaceOptions options;
-    options.hidden = true;
-    options.removeOnSignal = true;
-    options.documentMode = true;
-    options.sync = sync == PngSync::EachFile;
+    replaceFile(path, bytes, frameFileOptions(sync));
+    return true;
+}
+
+PngFrameWriter::PngFrameWriter(PngCompression compression)
+    : m_compression(compression), m_umask(currentUmask()) {}
+
+PngFrameWriter::Bytes PngFrameWriter::encode(const PngPicture& picture) {
+    if (picture.width <= 0 || picture.height <= 0 || picture.pixels == nullptr) return nullptr;
+    const std::size_t count = static_cast<std::size_t>(picture.width) * picture.height;
+    if (picture.width == m_width && picture.height == m_height && picture.alpha == m_alpha &&
+        std::memcmp(picture.pixels, m_pixels.data(), count * sizeof(std::uint32_t)) == 0)
+        return m_bytes;
+    m_width = 0;
+    m_bytes.reset();
+    try {
+        // A new vector: files still being written may hold the one before.
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+        if (!encodePng(picture, m_compression, *bytes)) return nullptr;
+        m_bytes = std::move(bytes);
+        m_pixels.assign(picture.pixels, picture.pixels + count);
+        m_width = picture.width;
+        m_height = picture.height;
+        m_alpha = picture.alpha;
+    } catch (const std::bad_alloc&) {
+        // Not kept for the next frame; this one is written all the same when it was encoded.
+    }
+    return m_bytes;
+}
+
+void PngFrameWriter::writeFile(const std::filesystem::path& path,
+                               const std::vector<std::uint8_t>& bytes) const {
+    FileReplaceOptions options = frameFileOptions(PngSync::WithTheSet);
+    options.documentUmask = static_cast<int>(m_umask);
     replaceFile(path, bytes, options);
+}
+
+bool PngFrameWriter::write(const std::filesystem::path& path, const PngPicture& picture) {
+    const Bytes bytes = encode(picture);
+    if (!bytes) return false;
+    writeFile(path, *bytes);
     return true;
 }
 

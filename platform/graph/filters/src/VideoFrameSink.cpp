@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 
-#include "base/FileReplacement.h"
+#include "FrameFiles.h"
 #include "base/PngWriter.h"
 #include "base/TextConversion.h"
 #include "graph/FormatBlocks.h"
@@ -22,6 +23,10 @@ using namespace kel::base;
 namespace {
 
 constexpr std::int32_t kMaxSide = 16384;
+
+// Threads that put the frames' files in place: mostly waiting for the file system, so a few
+// whatever the processors.
+constexpr int kFileWriters = 4;
 
 std::optional<VideoInfoHeader> frameFormat(const MediaType& type) {
     if (type.majortype != MEDIATYPE_Video || type.formattype != FORMAT_VideoInfo) return std::nullopt;
@@ -46,6 +51,8 @@ VideoFrameSink* VideoFrameSink::create() {
 }
 
 VideoFrameSink::VideoFrameSink() : Implements(CLSID_VideoFrameSink, u"Video Renderer") {}
+
+VideoFrameSink::~VideoFrameSink() = default;
 
 void VideoFrameSink::setObserver(Observer observer) {
     std::lock_guard lock(m_mutex);
@@ -218,16 +225,40 @@ HRESULT VideoFrameSink::writePng(const VideoFrame& frame, std::int64_t number) {
     const std::filesystem::path path = std::filesystem::path(folder) / (stem + digits);
     // Written beside its name and renamed: a frame's name holds a whole frame or none, and a
     // link planted under it is replaced, not followed. Frames come in runs: the fast
-    // compression, whose files are about as small for drawn content, and one flush of the
-    // folder at the end of the run instead of one a frame.
+    // compression, whose files are about as small for drawn content, a still picture encoded
+    // once, the files put in place by a few threads at once, and one flush of the folder at the
+    // end of the run instead of one a frame.
+    std::lock_guard lock(m_writeMutex);
+    HRESULT hr;
     try {
-        if (!writePngFile(path, {frame.pixels.data(), frame.width, frame.height, frame.alpha},
-                          PngCompression::Fast, PngSync::WithTheSet))
-            return E_OUTOFMEMORY;
-    } catch (const std::system_error& error) {
-        return hresultFromErrno(error.code().value());
+        if (!m_files) m_files = std::make_unique<FrameFiles>(kFileWriters);
+        hr = m_files->add(path, {frame.pixels.data(), frame.width, frame.height, frame.alpha});
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
     }
-    return S_OK;
+    // DoRenderSample ends the run with it.
+    if (FAILED(hr)) m_writeFailureSent = true;
+    return hr;
+}
+
+void VideoFrameSink::BeforeEndOfStream() {
+    HRESULT hr = S_OK;
+    {
+        std::lock_guard lock(m_writeMutex);
+        if (!m_files || m_writeFailureSent) return;
+        hr = m_files->finish();
+        if (SUCCEEDED(hr)) return;
+        m_writeFailureSent = true;
+    }
+    // The run ends here, with the reason of the frame that could not be written.
+    NotifyEvent(EC_ERRORABORT, hr, 0);
+}
+
+void VideoFrameSink::OnStopStreaming() {
+    std::lock_guard lock(m_writeMutex);
+    // Waits for the files handed over.
+    m_files.reset();
+    m_writeFailureSent = false;
 }
 
 }  // namespace kel::graph::filters

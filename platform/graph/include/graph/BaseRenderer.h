@@ -61,6 +61,9 @@ public:
     virtual void OnBeginFlush() {}
     virtual void OnEndFlush() {}
     virtual void OnEndOfStream() {}
+    // Streaming thread, when the end of stream arrives, before it is taken, no lock held: a
+    // renderer whose work goes on on threads of its own waits for it here.
+    virtual void BeforeEndOfStream() {}
     virtual void OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {}
     // Before and after each rendered sample.
     virtual void OnRenderStart(IMediaSample* sample) {}

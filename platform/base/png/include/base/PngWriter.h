@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <vector>
+
+#include "base/FileReplacement.h"
 
 namespace kel::base {
 
@@ -38,5 +41,38 @@ enum class PngSync { EachFile, WithTheSet };
 // cannot be encoded; throws std::system_error (FileReplaceError) when the file cannot be written.
 bool writePngFile(const std::filesystem::path& path, const PngPicture& picture, PngCompression compression,
                   PngSync sync = PngSync::EachFile);
+
+// Writes a run of frames, each as writePngFile with PngSync::WithTheSet writes it: a frame equal
+// to the one before it is not encoded again (its file gets the same bytes), and while the writer
+// lives the umask is read once and the handlers that remove a half-written file on a signal stay
+// installed. encode (and write) on one thread at a time, in the order of the frames; writeFile
+// on any thread.
+class PngFrameWriter {
+public:
+    using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+    explicit PngFrameWriter(PngCompression compression);
+    PngFrameWriter(const PngFrameWriter&) = delete;
+    PngFrameWriter& operator=(const PngFrameWriter&) = delete;
+
+    // The picture's file: the one of the picture before when the two are the same; null when
+    // it cannot be encoded.
+    Bytes encode(const PngPicture& picture);
+    // A file made by encode, put under path; throws as writePngFile.
+    void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) const;
+    // Both, as writePngFile.
+    bool write(const std::filesystem::path& path, const PngPicture& picture);
+
+private:
+    PngCompression m_compression;
+    unsigned m_umask;
+    SignalHandlersHeld m_handlers;
+    // The last picture encoded and its file; m_width 0 when there is none.
+    std::vector<std::uint32_t> m_pixels;
+    int m_width = 0;
+    int m_height = 0;
+    bool m_alpha = false;
+    Bytes m_bytes;
+};
 
 }  // namespace kel::base

@@ -11,6 +11,7 @@
 // the system's reason, or E_ABORT for the limit.
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "videosurface/VideoSurface.h"
 
 namespace kel::graph::filters {
+
+class FrameFiles;
 
 struct VideoFrame {
     std::int32_t width = 0;
@@ -35,6 +38,7 @@ public:
     // With one reference for the caller.
     static VideoFrameSink* create();
     VideoFrameSink();
+    ~VideoFrameSink() override;
 
     void setObserver(Observer observer);
     VideoFrame lastFrame() const;
@@ -45,6 +49,10 @@ public:
     HRESULT DoRenderSample(IMediaSample* sample) override;
     // Paused: the waiting sample is shown on the surface (not rendered).
     void OnWaitStart(IMediaSample* sample, REFERENCE_TIME due) override;
+    // The frames' files handed to the writers are all in place before the end is taken (or the
+    // run ends with the failure of one), and before a stop or pause completes.
+    void BeforeEndOfStream() override;
+    void OnStopStreaming() override;
 
     HRESULT put_Owner(OAHWND owner) override;
     HRESULT put_WindowStyle(LONG style) override;
@@ -74,6 +82,11 @@ private:
     std::int32_t m_place[4] = {0, 0, 0, 0};
     bool m_placed = false;
     bool m_visible = false;
+    // The PNG files' writers, started at the first frame written and ended by a stop; held for
+    // no other lock of the sink.
+    std::mutex m_writeMutex;
+    std::unique_ptr<FrameFiles> m_files;
+    bool m_writeFailureSent = false;  // EC_ERRORABORT sent for a failed file
 };
 
 }  // namespace kel::graph::filters
