@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The PNG writing of `kelgraph frames` (84 % of its time at zlib's default level) next to
 # ffmpeg writing the same frames as PNG files on one thread, in one run: 20 frames of
-# 1280x960, a photograph-like picture and drawn screen content in turn, written by png_frames
-# (the frame sink's own encoder and file replacement) and by ffmpeg from the same raw frames.
-# Both files decode to the same pixels. The bars: png_frames takes at most 1.2 times ffmpeg's
-# processor time (user + system, which a loaded machine disturbs less than the wall clock) and at
-# most ffmpeg's wall time (the frames are flushed to disk once, at the end, as kelgraph does).
-# Then a whole run as a person makes it: `kelgraph frames` of a show of 20 pictures (120x160, about
-# one every 1.5 s as the timing rules place them, built by kelforge-cli) against ffmpeg writing the same frames (decoded from kelgraph's
-# files) as PNG files on one thread, also at most ffmpeg's wall time.
+# 1280x960, a photograph-like picture and drawn screen content in turn (no two frames in a row
+# equal), written by png_frames (the frame sink's own encoder and file replacement, on one
+# thread) and by ffmpeg from the same raw frames. Both files decode to the same pixels. The bars:
+# png_frames takes at most 1.2 times ffmpeg's processor time (user + system, which a loaded
+# machine disturbs less than the wall clock) and at most ffmpeg's wall time (the frames are
+# flushed to disk once, at the end, as kelgraph does).
+# Then a whole run as a person makes it: `kelgraph frames` of a show of 20 pictures (120x160,
+# about one every 1.5 s as the timing rules place them, built by kelforge-cli) against ffmpeg
+# writing the same frames (decoded from kelgraph's files) as PNG files on one thread, the two
+# in turns, into a new folder and over the frames of the run before: at most ffmpeg's wall time
+# in both (medians).
 # Usage: bench/graph/kelgraph-frames.sh [build-dir]   (default build/bench: cmake --preset bench)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -65,11 +68,32 @@ done
 count=$(ls whole/*.png | wc -l)
 size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "$(ls whole/*.png | head -1)")
 ffmpeg -v error -nostdin -i "whole/Video Renderer-%06d.png" -f rawvideo -pix_fmt rgb24 whole.rgb
-hyperfine -N --warmup 1 --runs "$runs" --export-json whole.json --export-markdown whole.md \
-    -n "kelgraph frames" "$kelgraph frames show.jiv whole" \
-    -n ffmpeg "ffmpeg -v error -nostdin -threads 1 -f rawvideo -pix_fmt rgb24 -s $size -i whole.rgb -threads 1 -y wholetheirs/%06d.png"
-echo
-cat whole.md
+# Whole processes in turns, each round into a new folder (removed and flushed beforehand, not
+# timed) and over the frames of the round before, as a person reruns it: medians of wall time.
+python3 - "$runs" "$kelgraph" "$size" >whole.txt <<'PY'
+import os, shutil, statistics, subprocess, sys, time
+runs, kelgraph, size = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+commands = {
+    "kelgraph frames": [kelgraph, "frames", "show.jiv", "whole"],
+    "ffmpeg": ["ffmpeg", "-v", "error", "-nostdin", "-threads", "1", "-f", "rawvideo", "-pix_fmt", "rgb24",
+               "-s", size, "-i", "whole.rgb", "-threads", "1", "-y", "wholetheirs/%06d.png"],
+}
+folders = {"kelgraph frames": "whole", "ffmpeg": "wholetheirs"}
+times = {(name, case): [] for name in commands for case in ("new", "over")}
+for round in range(runs + 1):
+    for case in ("new", "over"):
+        for name, command in commands.items():
+            if case == "new":
+                shutil.rmtree(folders[name])
+                os.mkdir(folders[name])
+                subprocess.run(["sync", "-f", folders[name]], check=True)
+            start = time.monotonic()
+            subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+            if round > 0:  # the first round warms up
+                times[(name, case)].append(time.monotonic() - start)
+for (name, case), values in times.items():
+    print(f"{name}\t{case}\t{statistics.median(values):.4f}")
+PY
 echo "$count frames of $size"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 - <<'PY'
@@ -82,9 +106,15 @@ print(f"processor time: png_frames {cpu['png_frames']:.3f} s, ffmpeg {cpu['ffmpe
       f"ffmpeg -pred mixed {cpu['ffmpeg -pred mixed']:.3f} s; png_frames / ffmpeg: {ratio:.3f} (bar 1.2)")
 print(f"wall time: png_frames / ffmpeg {wall:.3f} (bar 1.0), / ffmpeg -pred mixed "
       f"{results['png_frames']['median'] / results['ffmpeg -pred mixed']['median']:.3f}")
-whole = {r["command"]: r for r in json.load(open("whole.json"))["results"]}
-wholeWall = whole["kelgraph frames"]["median"] / whole["ffmpeg"]["median"]
-print(f"whole run: kelgraph frames {whole['kelgraph frames']['median'] * 1e3:.1f} ms, ffmpeg "
-      f"{whole['ffmpeg']['median'] * 1e3:.1f} ms of wall time: {wholeWall:.3f} (bar 1.0)")
+whole = {}
+for line in open("whole.txt"):
+    name, case, seconds = line.rstrip("\n").split("\t")
+    whole[(name, case)] = float(seconds)
+wholeWall = 0.0
+for case, text in (("new", "into a new folder"), ("over", "over the frames before")):
+    ours, theirs = whole[("kelgraph frames", case)], whole[("ffmpeg", case)]
+    wholeWall = max(wholeWall, ours / theirs)
+    print(f"whole run {text}: kelgraph frames {ours * 1e3:.1f} ms, ffmpeg {theirs * 1e3:.1f} ms of wall "
+          f"time (medians, in turns): {ours / theirs:.3f} (bar 1.0)")
 sys.exit(1 if ratio > 1.2 or wall > 1.0 or wholeWall > 1.0 else 0)
 PY

@@ -62,7 +62,7 @@ std::string frameName(int number) {
 
 // Runs of equal frames, a frame back after another, one that differs only in alpha, in size, in
 // its last pixel: every file is what its frame alone encodes to, with the workers and without.
-TEST(FrameFilesTest, EachFileHoldsItsOwnFrame) {
+TEST(FrameFileThreadsTest, EachFileHoldsItsOwnFrame) {
     std::vector<Picture> pictures = {drawn(16, 8, false, 0x102030), drawn(16, 8, false, 0x405060),
                                      drawn(16, 8, true, 0x102030), drawn(8, 16, false, 0x102030),
                                      drawn(16, 8, false, 0x102030)};
@@ -100,7 +100,7 @@ TEST(FrameFilesTest, EachFileHoldsItsOwnFrame) {
 // A file that cannot be made (its folder is gone) fails finish with the system's reason, and
 // every frame handed over after it with the same; those are not written, nor is anything left
 // hidden beside the frames.
-TEST(FrameFilesTest, AFileThatCannotBeWrittenEndsTheRunWithItsReason) {
+TEST(FrameFileThreadsTest, AFileThatCannotBeWrittenEndsTheRunWithItsReason) {
     const Picture picture = drawn(16, 8, false, 0x102030);
     const HRESULT gone = hresultFromErrno(ENOENT);
     for (const int workers : {0, 1, 4}) {
