@@ -1,8 +1,8 @@
 // Writes frames as the video frame sink of `kelgraph frames` writes them (base::PngFrameWriter),
 // for kelgraph-frames.sh: each frame encoded with the fast PNG compression (a frame equal to the
 // one before it is not encoded again) and put in place beside its name and renamed, with the
-// mode the umask leaves; the folder's file system is
-// flushed once at the end, as kelgraph does.
+// mode the umask leaves, here on one thread (the sink puts its files in place on four); the
+// folder's file system is flushed once at the end, as kelgraph does.
 //
 //   png_frames FRAMES.rgb WIDTH HEIGHT DIR    (FRAMES.rgb: 8-bit RGB frames back to back)
 

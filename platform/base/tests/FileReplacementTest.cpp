@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -224,6 +225,37 @@ TEST_F(FileReplacementTest, SignalsRemoveEveryTemporaryFile) {
         EXPECT_EQ(namesIn(m_scratch.path()), std::vector<std::string>{"target"});
         EXPECT_EQ(contentsOf(m_target), "old contents");
     }
+}
+
+// The removal handlers held for a run of files stay installed between the files, a file's
+// temporary still removed on a signal; once the last holder and file are gone, the program's
+// own action is back.
+TEST_F(FileReplacementTest, HeldHandlersStayBetweenFilesAndGoWithTheLastHolder) {
+    const auto handlerOf = [](int signal) {
+        struct sigaction action {};
+        ::sigaction(signal, nullptr, &action);
+        return action.sa_handler;
+    };
+    const auto own = +[](int) {};
+    struct sigaction mine {};
+    mine.sa_handler = own;
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGHUP, &mine, &previous), 0);
+    FileReplaceOptions options;
+    options.removeOnSignal = true;
+    {
+        std::optional<SignalHandlersHeld> held(std::in_place);
+        EXPECT_NE(handlerOf(SIGHUP), own);
+        replaceFile(m_target, kNew, options);
+        EXPECT_NE(handlerOf(SIGHUP), own);
+        StreamingReplacement pending(m_scratch.path() / "other", options);
+        held.reset();
+        // The pending file still needs them.
+        EXPECT_NE(handlerOf(SIGHUP), own);
+    }
+    EXPECT_EQ(handlerOf(SIGHUP), own);
+    EXPECT_EQ(namesIn(m_scratch.path()), std::vector<std::string>{"target"});
+    ::sigaction(SIGHUP, &previous, nullptr);
 }
 
 // Whether process pid waits in flock now, or has ended; waits for either for up to a minute.
