@@ -192,6 +192,21 @@ KelBytes writeKelFile(KelFile& file, TrackPasses passes) {
     return bytes;
 }
 
+namespace {
+
+// Where a tick is shorter than a millisecond, the writer's passes and the delta times derived
+// again from the rounded times may lay a file's fillers out apart from each other: two fillers a
+// tick apart in one millisecond come out on one tick. A file whose events the delta times
+// derived from the passes' times put back as they are is written as it is, its fillers where
+// they belong.
+bool derivedAgainAsBefore(const KelFile& prepared, const KelBytes& before) {
+    KelFile file(prepared);
+    KelFile::requantizeDeltaTimes(file.tracks);
+    return writeKelFile(file, TrackPasses::Skip) == before;
+}
+
+}  // namespace
+
 void RemoveExtraEndOfTrack(KelFile& file, CheckLog& log) {
     bool removed = false;
     for (KelTrack& track : file.tracks) {
@@ -221,10 +236,10 @@ void CheckNoOpOrder(KelFile& file, CheckLog& log) {
     if (file.tracks.empty()) return;
     const KelBytes before = writeKelFile(file, TrackPasses::Skip);
     const KelBytes after = writeKelFile(file, TrackPasses::Run);
-    if (before != after)
+    KelFile::computeEventTimes(file.tracks);
+    if (before != after && !derivedAgainAsBefore(file, before))
         log.notice(
             "WARNING: incorrect position of no-op events exist in file. The events will be re-ordered.");
-    KelFile::computeEventTimes(file.tracks);
 }
 
 void FixWaveLoopOverlap(KelFile& file, CheckLog& log) {

@@ -562,8 +562,8 @@ TEST(KelCheckRun, ARepairedFileOfShortTicksIsLeftAsItIsByTheNextRepair) {
     // for the repair to remove. Where a tick is a millisecond or shorter, the delta times worked
     // out again from the rounded times must come out so that the repair that follows changes
     // nothing; a repair that moved a filler again, or added one, would change the file each
-    // time it is checked. (The next check may still say the fillers would be re-ordered: the
-    // writer's passes lay them apart from where the rounded times put them.)
+    // time it is checked, and one that laid them apart from where the writer's passes lay them
+    // would have the next check report them misplaced.
     struct Timing {
         int classByte;  // timebase by the low nibble
         int tempo;
@@ -593,6 +593,8 @@ TEST(KelCheckRun, ARepairedFileOfShortTicksIsLeftAsItIsByTheNextRepair) {
             EXPECT_EQ(again.exitCode, 0);
             ASSERT_GE(again.out.size(), 2u);
             EXPECT_EQ(again.out[again.out.size() - 2], unchanged(path));
+            for (const std::string& line : again.out)
+                EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
             struct stat after {};
             ASSERT_EQ(::stat(path.c_str(), &after), 0);
             EXPECT_EQ(after.st_ino, before.st_ino);
