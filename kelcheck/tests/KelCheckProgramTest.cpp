@@ -603,6 +603,27 @@ TEST(KelCheckRun, ARepairedFileOfShortTicksIsLeftAsItIsByTheNextRepair) {
     }
 }
 
+TEST(KelCheckRun, AMissingFillerWhereTicksAreShortIsStillReported) {
+    // Fillers laid as the repair lays them again stand; one that the writer's passes have to add
+    // ahead of a jump back is reported however short the tick.
+    const std::pair<int, int> timings[] = {{0xCD, 130}, {0xCE, 60}, {0xC6, 255}};
+    for (const auto& [classByte, tempo] : timings) {
+        SCOPED_TRACE(testing::Message() << "class " << classByte << " tempo " << tempo);
+        auto file = kelFile(3, 0, "SONG");
+        file.track().control(0, 4, classByte, tempo);
+        file.note(0, 0, 10, 20);
+        jumpBack(file, 20);
+        endOfTrack(file, 10);
+        ScratchFolder folder;
+        RunResult run = runKelcheck({"-r", folder.write("song.jiv", file.bytes())});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_NE(std::find(run.out.begin(), run.out.end(),
+                            "WARNING: incorrect position of no-op events exist in file. The events will be "
+                            "re-ordered."),
+                  run.out.end());
+    }
+}
+
 TEST(KelCheckRun, WriteBackKeepsTheModeOfTheFile) {
     ScratchFolder folder;
     const std::string path = folder.write("song.jiv", fileToRepair());
