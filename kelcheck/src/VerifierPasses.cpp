@@ -17,6 +17,7 @@
 #include "kelmodel/KelEventTiming.h"
 #include "kelmodel/KelEventWavePkt.h"
 #include "kelmodel/KelHeaderString.h"
+#include "kelmodel/KelTickClock.h"
 
 namespace kel::check {
 
@@ -200,6 +201,15 @@ namespace {
 // derived from the passes' times put back as they are is written as it is, its fillers where
 // they belong.
 bool derivedAgainAsBefore(const KelFile& prepared, const KelBytes& before) {
+    // Where every tick is longer than a millisecond, the delta times derived again are the
+    // passes' own.
+    const bool shortTicks = std::ranges::any_of(prepared.tracks, [](const KelTrack& track) {
+        return std::ranges::any_of(track, [](const auto& event) {
+            return isType(*event, KelEvent::kTypeTiming) &&
+                   KelTickClock::tickLengthOf(static_cast<const KelEventTiming&>(*event)) <= 1.0;
+        });
+    });
+    if (!shortTicks) return false;
     KelFile file(prepared);
     KelFile::requantizeDeltaTimes(file.tracks);
     return writeKelFile(file, TrackPasses::Skip) == before;
