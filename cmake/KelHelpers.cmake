@@ -106,6 +106,16 @@ function(kel_add_fuzzer name)
   add_dependencies(fuzzers ${name})
 endfunction()
 
+# kel_static_cxx_runtime(<program>)
+# Links the C++ runtime into a command-line program: a run of a few tens of milliseconds otherwise
+# spends several of them having the loader map, relocate and start the shared one. Not under the
+# sanitizers, whose runtime takes the place of the C++ runtime's allocation functions.
+function(kel_static_cxx_runtime program)
+  if(NOT KEL_SANITIZE)
+    target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+
 # kel_tests_run(<programs...>)
 # Programs a test (one not in a test program of kel_add_test) runs: built with kel_tests.
 function(kel_tests_run)

@@ -112,7 +112,11 @@ struct JpegEngine {
     JpegHeader header;
 };
 
-JpegEngine g_jpeg;
+// Made at the first decode: a program that decodes no JPEG never touches its tables.
+JpegEngine& jpegEngine() {
+    static JpegEngine engine;
+    return engine;
+}
 thread_local bool t_insideJpeg = false;
 
 struct ColourTables {
@@ -975,9 +979,9 @@ int run(JpegEngine& e) {
 
 void start(EngineHandle handle, EngineCallback callback, bool headerOnly, bool wholePicture = false) {
     if (t_insideJpeg || callback == nullptr) return;
-    std::lock_guard<std::mutex> guard(g_jpeg.lock);
+    JpegEngine& e = jpegEngine();
+    std::lock_guard<std::mutex> guard(e.lock);
     t_insideJpeg = true;
-    JpegEngine& e = g_jpeg;
     if (e.busy && e.callback != nullptr) e.callback(JPEG_KEL_ABORT, e.handle, nullptr);
     e.runId += 4;
     e.handle = handle;
@@ -1027,9 +1031,10 @@ void jpgdec_run(std::uint32_t runId) {
 }
 
 bool jpgdec_isProgressive() {
-    if (t_insideJpeg) return g_jpeg.lastProgressive;
-    std::lock_guard<std::mutex> guard(g_jpeg.lock);
-    return g_jpeg.lastProgressive;
+    JpegEngine& e = jpegEngine();
+    if (t_insideJpeg) return e.lastProgressive;
+    std::lock_guard<std::mutex> guard(e.lock);
+    return e.lastProgressive;
 }
 
 }  // namespace kel::animengines

@@ -88,7 +88,11 @@ struct PngEngine {
     Inflater inflater;
 };
 
-PngEngine g_engine;
+// Made at the first decode: a program that decodes no PNG never touches its state.
+PngEngine& pngEngine() {
+    static PngEngine engine;
+    return engine;
+}
 thread_local bool t_insideEngine = false;
 
 // Holds the engine's lock for one entry; an entry from the engine's own callback is refused.
@@ -96,7 +100,7 @@ class EngineEntry {
 public:
     EngineEntry() {
         if (t_insideEngine) return;
-        m_lock = std::unique_lock<std::mutex>(g_engine.lock);
+        m_lock = std::unique_lock<std::mutex>(pngEngine().lock);
         t_insideEngine = true;
     }
     ~EngineEntry() {
@@ -510,20 +514,21 @@ void runLocked(PngEngine& e, std::uint32_t runId) {
 int pngdec_set_window(std::uint8_t* buffer, std::size_t size) {
     EngineEntry entry;
     if (entry.refused()) return 1;
+    PngEngine& e = pngEngine();
     if (buffer == nullptr || size < kInflateWindowSize) {
-        g_engine.windowPresent = false;
-        g_engine.window = nullptr;
+        e.windowPresent = false;
+        e.window = nullptr;
         return 1;
     }
-    g_engine.window = buffer;
-    g_engine.windowPresent = true;
+    e.window = buffer;
+    e.windowPresent = true;
     return 0;
 }
 
 namespace {
 
 void startRun(EngineHandle handle, EngineCallback callback, std::uint8_t* window) {
-    PngEngine& e = g_engine;
+    PngEngine& e = pngEngine();
     if (e.busy && !e.abortRequested && e.callback != nullptr) e.callback(PNG_KEL_ABORT, e.handle, nullptr);
     e.runId += 4;
     e.handle = handle;
@@ -542,7 +547,8 @@ void startRun(EngineHandle handle, EngineCallback callback, std::uint8_t* window
 void pngdec_decode(EngineHandle handle, EngineCallback callback) {
     EngineEntry entry;
     if (entry.refused() || callback == nullptr) return;
-    startRun(handle, callback, g_engine.windowPresent ? g_engine.window : nullptr);
+    const PngEngine& e = pngEngine();
+    startRun(handle, callback, e.windowPresent ? e.window : nullptr);
 }
 
 void pngdec_decode_window(EngineHandle handle, EngineCallback callback, std::uint8_t* window,
@@ -554,24 +560,26 @@ void pngdec_decode_window(EngineHandle handle, EngineCallback callback, std::uin
 
 void pngdec_abort() {
     // From inside a callback this thread already holds the lock.
+    PngEngine& e = pngEngine();
     if (t_insideEngine) {
-        g_engine.abortRequested = true;
+        e.abortRequested = true;
         return;
     }
-    std::lock_guard<std::mutex> guard(g_engine.lock);
-    g_engine.abortRequested = true;
+    std::lock_guard<std::mutex> guard(e.lock);
+    e.abortRequested = true;
 }
 
 void pngdec_abort_run(std::uint32_t runId) {
     EngineEntry entry;
     if (entry.refused()) return;
-    if (runId == g_engine.runId && g_engine.busy) finish(g_engine, PNG_KEL_ABORT);
+    PngEngine& e = pngEngine();
+    if (runId == e.runId && e.busy) finish(e, PNG_KEL_ABORT);
 }
 
 void pngdec_run(std::uint32_t runId) {
     EngineEntry entry;
     if (entry.refused()) return;
-    runLocked(g_engine, runId);
+    runLocked(pngEngine(), runId);
 }
 
 }  // namespace kel::animengines

@@ -113,7 +113,11 @@ struct WexEngine {
     std::uint8_t* frameBuffer = nullptr;
 };
 
-WexEngine g_wex;
+// Made at the first run: a program that draws no Wex frame never touches its state.
+WexEngine& wexEngine() {
+    static WexEngine engine;
+    return engine;
+}
 
 const std::uint8_t* defaultPalette() {
     static const auto palette = [] {
@@ -628,7 +632,7 @@ void pngBridge(unsigned kind, EngineHandle handle, void* data) {
     // Only this engine's own thread, inside the engine, talks to its PNG run; an abort sent by another
     // client's pngdec_decode is noticed when the run does not come back.
     if (!WexEntry::inside()) return;
-    WexEngine& e = g_wex;
+    WexEngine& e = wexEngine();
     if (!e.pngActive || handle != e.pngSerial) return;
     if (kind == PNG_KEL_GET_DATA) e.pngRunId = static_cast<const EngineDataRequest*>(data)->runId;
     if (kind == PNG_KEL_YIELD) e.pngRunId = static_cast<const EngineResumePoint*>(data)->runId;
@@ -676,7 +680,7 @@ const std::uint8_t* wex_default_palette() {
 int wex_set_work_buffer(std::uint8_t* workBuffer, std::size_t workBufferSize) {
     WexEntry entry(WexEntry::Nested::Refuse);
     if (entry.refused()) return 0;
-    WexEngine& e = g_wex;
+    WexEngine& e = wexEngine();
     e.workBufferOk = workBuffer != nullptr && workBufferSize >= kWexMinWorkBuffer;
     e.workBuffer = e.workBufferOk ? workBuffer : nullptr;
     e.workBufferSize = e.workBufferOk ? workBufferSize : 0;
@@ -688,7 +692,7 @@ void wex_engine_init(const WexConfig& config, std::uint8_t* objectBuffer, std::s
     {
         WexEntry entry(WexEntry::Nested::Refuse);
         if (entry.refused()) return;
-        WexEngine& e = g_wex;
+        WexEngine& e = wexEngine();
         // The buffers of a stream loaded or loading before are being replaced.
         if (e.callback != nullptr) finish(e, WEX_KEL_ABORT);
         e.state = State::Idle;
@@ -704,7 +708,7 @@ void wex_engine_init(const WexConfig& config, std::uint8_t* objectBuffer, std::s
 void wex_engine_decode(EngineHandle handle, EngineCallback callback) {
     WexEntry entry(WexEntry::Nested::Refuse);
     if (entry.refused() || callback == nullptr) return;
-    WexEngine& e = g_wex;
+    WexEngine& e = wexEngine();
     if (e.callback != nullptr) finish(e, WEX_KEL_ABORT);
     e.runId += 4;
     e.handle = handle;
@@ -722,13 +726,13 @@ void wex_engine_decode(EngineHandle handle, EngineCallback callback) {
 }
 
 void wex_engine_stop() {
-    g_wex.stop = true;
+    wexEngine().stop = true;
 }
 
 void wex_engine_run(std::uint32_t runId) {
     WexEntry entry(WexEntry::Nested::Refuse);
     if (entry.refused()) return;
-    WexEngine& e = g_wex;
+    WexEngine& e = wexEngine();
     if (runId != e.runId || e.callback == nullptr) return;
     if (e.stop) {
         finish(e, WEX_KEL_ABORT);
@@ -742,7 +746,7 @@ void wex_engine_run(std::uint32_t runId) {
 void wex_render_frame(std::uint32_t frameIndex, std::uint8_t* frameBuffer, std::uint32_t runId) {
     WexEntry entry(WexEntry::Nested::Refuse);
     if (entry.refused()) return;
-    WexEngine& e = g_wex;
+    WexEngine& e = wexEngine();
     if (runId != e.runId || e.callback == nullptr || e.busy) return;
     if (e.stop) {
         finish(e, WEX_KEL_ABORT);

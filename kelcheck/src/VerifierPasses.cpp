@@ -17,6 +17,7 @@
 #include "kelmodel/KelEventTiming.h"
 #include "kelmodel/KelEventWavePkt.h"
 #include "kelmodel/KelHeaderString.h"
+#include "kelmodel/KelTickClock.h"
 
 namespace kel::check {
 
@@ -192,6 +193,30 @@ KelBytes writeKelFile(KelFile& file, TrackPasses passes) {
     return bytes;
 }
 
+namespace {
+
+// Where a tick is shorter than a millisecond, the writer's passes and the delta times derived
+// again from the rounded times may lay a file's fillers out apart from each other: two fillers a
+// tick apart in one millisecond come out on one tick. A file whose events the delta times
+// derived from the passes' times put back as they are is written as it is, its fillers where
+// they belong.
+bool derivedAgainAsBefore(const KelFile& prepared, const KelBytes& before) {
+    // Where every tick is longer than a millisecond, the delta times derived again are the
+    // passes' own.
+    const bool shortTicks = std::ranges::any_of(prepared.tracks, [](const KelTrack& track) {
+        return std::ranges::any_of(track, [](const auto& event) {
+            return isType(*event, KelEvent::kTypeTiming) &&
+                   KelTickClock::tickLengthOf(static_cast<const KelEventTiming&>(*event)) <= 1.0;
+        });
+    });
+    if (!shortTicks) return false;
+    KelFile file(prepared);
+    KelFile::requantizeDeltaTimes(file.tracks);
+    return writeKelFile(file, TrackPasses::Skip) == before;
+}
+
+}  // namespace
+
 void RemoveExtraEndOfTrack(KelFile& file, CheckLog& log) {
     bool removed = false;
     for (KelTrack& track : file.tracks) {
@@ -221,10 +246,10 @@ void CheckNoOpOrder(KelFile& file, CheckLog& log) {
     if (file.tracks.empty()) return;
     const KelBytes before = writeKelFile(file, TrackPasses::Skip);
     const KelBytes after = writeKelFile(file, TrackPasses::Run);
-    if (before != after)
+    KelFile::computeEventTimes(file.tracks);
+    if (before != after && !derivedAgainAsBefore(file, before))
         log.notice(
             "WARNING: incorrect position of no-op events exist in file. The events will be re-ordered.");
-    KelFile::computeEventTimes(file.tracks);
 }
 
 void FixWaveLoopOverlap(KelFile& file, CheckLog& log) {

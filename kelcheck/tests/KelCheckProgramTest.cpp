@@ -562,8 +562,8 @@ TEST(KelCheckRun, ARepairedFileOfShortTicksIsLeftAsItIsByTheNextRepair) {
     // for the repair to remove. Where a tick is a millisecond or shorter, the delta times worked
     // out again from the rounded times must come out so that the repair that follows changes
     // nothing; a repair that moved a filler again, or added one, would change the file each
-    // time it is checked. (The next check may still say the fillers would be re-ordered: the
-    // writer's passes lay them apart from where the rounded times put them.)
+    // time it is checked, and one that laid them apart from where the writer's passes lay them
+    // would have the next check report them misplaced.
     struct Timing {
         int classByte;  // timebase by the low nibble
         int tempo;
@@ -593,11 +593,34 @@ TEST(KelCheckRun, ARepairedFileOfShortTicksIsLeftAsItIsByTheNextRepair) {
             EXPECT_EQ(again.exitCode, 0);
             ASSERT_GE(again.out.size(), 2u);
             EXPECT_EQ(again.out[again.out.size() - 2], unchanged(path));
+            for (const std::string& line : again.out)
+                EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
             struct stat after {};
             ASSERT_EQ(::stat(path.c_str(), &after), 0);
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(ScratchFolder::read(path), repaired);
         }
+    }
+}
+
+TEST(KelCheckRun, AMissingFillerWhereTicksAreShortIsStillReported) {
+    // Fillers laid as the repair lays them again stand; one that the writer's passes have to add
+    // ahead of a jump back is reported however short the tick.
+    const std::pair<int, int> timings[] = {{0xCD, 130}, {0xCE, 60}, {0xC6, 255}};
+    for (const auto& [classByte, tempo] : timings) {
+        SCOPED_TRACE(testing::Message() << "class " << classByte << " tempo " << tempo);
+        auto file = kelFile(3, 0, "SONG");
+        file.track().control(0, 4, classByte, tempo);
+        file.note(0, 0, 10, 20);
+        jumpBack(file, 20);
+        endOfTrack(file, 10);
+        ScratchFolder folder;
+        RunResult run = runKelcheck({"-r", folder.write("song.jiv", file.bytes())});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_NE(std::find(run.out.begin(), run.out.end(),
+                            "WARNING: incorrect position of no-op events exist in file. The events will be "
+                            "re-ordered."),
+                  run.out.end());
     }
 }
 

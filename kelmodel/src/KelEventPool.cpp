@@ -1,5 +1,6 @@
 #include "KelEventPool.h"
 
+#include <sys/single_threaded.h>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -36,8 +37,11 @@ KelEventPool& processPool() {
 }  // namespace
 
 // Held for a few instructions at a time, so a waiter yields rather than sleeps; a mutex
-// doubled the cost of an event's allocation.
+// doubled the cost of an event's allocation. A process that runs one thread only, as the
+// command-line tools do, takes no lock: the C library clears its flag before a second thread
+// starts, and no thread starts while a pool is held.
 void KelEventPool::SpinLock::lock() noexcept {
+    if (__libc_single_threaded) return;
     while (m_held.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
 }
 

@@ -585,13 +585,15 @@ std::optional<bool> cueOfMarker(const std::vector<std::uint8_t>& text) {
 
 bool sortSmfEventKeys(std::vector<std::uint64_t>& keys) {
     // Both halves are merged into a buffer and copied back; which one is taken is a selection,
-    // not a branch, so the cost does not hang on how well the song's order is predicted.
-    std::vector<std::uint64_t> buffer;
+    // not a branch, so the cost does not hang on how well the song's order is predicted. The
+    // buffer, made at the first merge for the whole list, is written before it is read: nothing
+    // clears it first.
+    std::unique_ptr<std::uint64_t[]> buffer;
     const auto merge = [&](auto first, auto middle, auto last) {
-        buffer.resize(static_cast<std::size_t>(last - first));
+        if (!buffer) buffer = std::make_unique_for_overwrite<std::uint64_t[]>(keys.size());
         auto a = first;
         auto b = middle;
-        auto out = buffer.begin();
+        std::uint64_t* out = buffer.get();
         while (a != middle && b != last) {
             const bool fromB = *b < *a;
             *out++ = fromB ? *b : *a;
@@ -599,8 +601,8 @@ bool sortSmfEventKeys(std::vector<std::uint64_t>& keys) {
             a += !fromB;
         }
         out = std::copy(a, middle, out);
-        std::copy(b, last, out);
-        std::copy(buffer.begin(), buffer.end(), first);
+        out = std::copy(b, last, out);
+        std::copy(buffer.get(), out, first);
     };
     return sortRuns(keys.begin(), keys.end(), std::less<>(), merge,
                     [](auto first, auto last) { std::sort(first, last); });

@@ -197,7 +197,11 @@ struct Engine {
     EngineResumePoint resume;
 };
 
-Engine g_engine;
+// Made at the first decode: a program that shows no morph never touches its state.
+Engine& morphEngine() {
+    static Engine engine;
+    return engine;
+}
 
 std::uint32_t big16(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 8) | p[1];
@@ -1161,7 +1165,7 @@ void beginRun(Engine& e, EngineHandle handle, EngineCallback callback) {
 void morphdec_setup(void* workBuffer, std::size_t workSize, std::uint32_t width, std::uint32_t height) {
     Entry entry;
     if (entry.refused()) return;
-    Engine& e = g_engine;
+    Engine& e = morphEngine();
     settle(e);
     e.work = static_cast<std::uint8_t*>(workBuffer);
     e.workSize = workBuffer != nullptr ? workSize : 0;
@@ -1186,7 +1190,7 @@ void morphdec_setup(void* workBuffer, std::size_t workSize, std::uint32_t width,
 void morphdec_start(EngineHandle handle, EngineCallback callback) {
     Entry entry;
     if (entry.refused() || callback == nullptr) return;
-    Engine& e = g_engine;
+    Engine& e = morphEngine();
     settle(e);
     beginRun(e, handle, callback);
     forgetFrames(e);
@@ -1206,7 +1210,7 @@ void morphdec_start(EngineHandle handle, EngineCallback callback) {
 void morphdec_frame(std::uint32_t frameNumber, EngineHandle handle, EngineCallback callback) {
     Entry entry;
     if (entry.refused() || callback == nullptr) return;
-    Engine& e = g_engine;
+    Engine& e = morphEngine();
     settle(e);
     beginRun(e, handle, callback);
     if ((e.started && handle != e.owner) || (!e.started && e.streamLost)) {
@@ -1238,13 +1242,13 @@ void morphdec_frame(std::uint32_t frameNumber, EngineHandle handle, EngineCallba
 }
 
 void morphdec_abort() {
-    g_engine.stop = true;
+    morphEngine().stop = true;
 }
 
 void morphdec_run(std::uint32_t runId) {
     Entry entry;
     if (entry.refused()) return;
-    Engine& e = g_engine;
+    Engine& e = morphEngine();
     if (runId != e.runId || !e.busy || !e.waiting) return;
     if (e.stop) {
         abortRun(e);
