@@ -8,13 +8,10 @@ if(KEL_BUILD_TESTS)
     add_custom_target(kel_tests)
   endif()
 endif()
-set(KEL_TEST_PRECOMPILED_HEADERS
-  <gtest/gtest.h> <algorithm> <cstdint> <cstring> <filesystem> <fstream> <functional> <map>
-  <memory> <optional> <sstream> <string> <vector>)
 
 # kel_add_test(<name> SOURCES <files...> LIBS <targets...> [PROPERTIES <test properties...>])
-# One GoogleTest executable per module test folder; every TEST becomes a CTest case, with the
-# given CTest properties.
+# One GoogleTest executable per module test folder; every TEST becomes a CTest case (with
+# KEL_TESTS_BY_SUITE, every test suite), with the given CTest properties.
 function(kel_add_test name)
   if(NOT KEL_BUILD_TESTS)
     return()
@@ -24,29 +21,12 @@ function(kel_add_test name)
   add_executable(${name} ${T_SOURCES} $<TARGET_OBJECTS:kel_test_environment>)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/include)
-  # GoogleTest and the standard headers most tests include take longer to read than most test
-  # files take to compile: in the sanitizer tree a program of several files reads them once,
-  # precompiled. (Under ThreadSanitizer at -O2, GCC reports array bounds in the precompiled
-  # standard headers' inlined string copies; the other trees read the headers as they are.)
-  list(LENGTH T_SOURCES source_count)
-  if(KEL_SANITIZE AND source_count GREATER_EQUAL 3)
-    set(headers ${KEL_TEST_PRECOMPILED_HEADERS})
-    # Qt's widget and test headers too, where the program's files drive windows.
-    foreach(source IN LISTS T_SOURCES)
-      if(IS_ABSOLUTE ${source})
-        set(path ${source})
-      else()
-        set(path ${CMAKE_CURRENT_SOURCE_DIR}/${source})
-      endif()
-      if(EXISTS ${path})
-        file(STRINGS ${path} qt_test LIMIT_COUNT 1 REGEX "^#include <QTest>")
-        if(qt_test)
-          list(APPEND headers <QApplication> <QTest> <QWidget>)
-          break()
-        endif()
-      endif()
-    endforeach()
-    target_precompile_headers(${name} PRIVATE ${headers})
+  # Most of a test file's compile time goes to the code GoogleTest, the standard library and the
+  # suite's headers make in it, the same in every file of a program: compiled a few files together
+  # (KEL_UNITY_TESTS), a program makes that code once a batch. kel_tests_compiled_alone names files
+  # that cannot join their program's batches.
+  if(KEL_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
   target_compile_definitions(${name} PRIVATE
     KEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -80,6 +60,28 @@ function(kel_add_test name)
     endif()
   endif()
   add_dependencies(kel_tests ${name})
+  if(KEL_TESTS_BY_SUITE)
+    # One CTest case per test suite (cmake/KelTestSuites.cmake), listed when the program is
+    # linked; until then the program's cases are missing, and one case says so.
+    set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+    set(properties ENVIRONMENT "KEL_REGISTRY=${KEL_BUILD_REGISTRY}" ${T_PROPERTIES})
+    file(WRITE ${properties_file} "set(kel_properties [==[${properties}]==])\n")
+    file(WRITE ${include_file}
+      "if(EXISTS [==[${suites_file}]==])\n"
+      "  include([==[${suites_file}]==])\n"
+      "else()\n"
+      "  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\n"
+      "endif()\n")
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${name}> -D OUTPUT=${suites_file}
+        -D PROPERTIES_FILE=${properties_file} -P ${CMAKE_SOURCE_DIR}/cmake/KelTestSuites.cmake
+      BYPRODUCTS ${suites_file}
+      VERBATIM)
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+    return()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     # One variable only: gtest_discover_tests splits a list value into properties of their
@@ -114,6 +116,14 @@ function(kel_static_cxx_runtime program)
   if(NOT KEL_SANITIZE)
     target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
+endfunction()
+
+# kel_tests_compiled_alone(<files...>)
+# Test files that keep out of their program's combined compilation (KEL_UNITY_TESTS): each defines
+# file-local helpers of the same names as another file of its program.
+function(kel_tests_compiled_alone)
+  set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # kel_tests_run(<programs...>)
