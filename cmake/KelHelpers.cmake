@@ -110,10 +110,11 @@ endfunction()
 
 # kel_static_cxx_runtime(<program>)
 # Links the C++ runtime into a command-line program: a run of a few tens of milliseconds otherwise
-# spends several of them having the loader map, relocate and start the shared one. Not under the
-# sanitizers, whose runtime takes the place of the C++ runtime's allocation functions.
+# spends several of them having the loader map, relocate and start the shared one. Not in the
+# instrumented trees, whose sanitizer runtimes take the place of the C++ runtime's allocation
+# functions.
 function(kel_static_cxx_runtime program)
-  if(NOT KEL_SANITIZE)
+  if(NOT KEL_SANITIZE AND NOT KEL_TSAN AND NOT KEL_BUILD_FUZZ)
     target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
 endfunction()
