@@ -1,6 +1,5 @@
 #include "JpegTestSupport.h"
 
-#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include <limits>
 
 #include "animengines/JpegDecoder.h"
+#include "testsupport/ScratchDir.h"
 
 namespace kel::animengines::test {
 namespace {
@@ -61,9 +61,7 @@ std::optional<RgbImage> parsePpm(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 std::string temporaryPath(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() / ("kel-jpeg-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
+    return (testsupport::runFolder() / name).string();
 }
 
 RgbImage makePicture(std::uint32_t width, std::uint32_t height, bool grey, std::uint32_t seed) {

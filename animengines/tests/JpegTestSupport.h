@@ -43,6 +43,7 @@ struct Difference {
 
 Difference compare(const RgbImage& a, const RgbImage& b);
 
+// A path in the test program's run folder, removed with it when the program ends.
 std::string temporaryPath(const std::string& name);
 
 }  // namespace kel::animengines::test

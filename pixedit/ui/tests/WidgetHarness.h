@@ -13,14 +13,16 @@
 #include <memory>
 #include <string>
 
+#include "testsupport/ScratchDir.h"
+
 namespace kel::pixedit::test {
 
 class QtWidgetsEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        const QString home = QDir::temp().filePath(
-            QStringLiteral("pixeditui-test-%1").arg(QCoreApplication::applicationPid()));
+        // In the program's run folder, removed with it when the program ends.
+        const QString home = QString::fromStdString((testsupport::runFolder() / "home").string());
         QDir().mkpath(home);
         qputenv("HOME", home.toUtf8());
         qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/config")).toUtf8());

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "testsupport/ScratchDir.h"
+
 namespace kel::base {
 namespace {
 
@@ -81,6 +83,18 @@ TEST(TestEnvironment, NeedsNoSoundDeviceOrDisplay) {
     ASSERT_NE(std::getenv("QT_QPA_PLATFORM"), nullptr);
     EXPECT_STRNE(std::getenv("SDL_AUDIODRIVER"), "");
     EXPECT_STRNE(std::getenv("QT_QPA_PLATFORM"), "");
+}
+
+// What the tests, the libraries and the programs started leave in the temporary and runtime
+// folders goes with the run folder.
+TEST(TestEnvironment, TemporaryAndRuntimeFoldersAreInTheRunFolder) {
+    const std::filesystem::path run = testsupport::runFolder();
+    ASSERT_NE(std::getenv("TMPDIR"), nullptr);
+    ASSERT_NE(std::getenv("XDG_RUNTIME_DIR"), nullptr);
+    EXPECT_EQ(std::filesystem::path(std::getenv("TMPDIR")), run / "tmp");
+    EXPECT_EQ(std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")), run / "run");
+    EXPECT_TRUE(std::filesystem::is_directory(run / "tmp"));
+    EXPECT_TRUE(std::filesystem::is_directory(run / "run"));
 }
 
 }  // namespace kel::base
