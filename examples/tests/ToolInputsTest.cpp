@@ -1584,6 +1584,11 @@ TEST(HostileInputs, EndInTimeWithBoundedMemory) {
     // of its size: refused before any frame is drawn.
     const std::string bigFrame = write("big-frame.gif", gifFile(1, 1, {{5000, 5000}}));
     const std::string bigScreen = write("big-screen.gif", gifFile(4096, 4096, {{4096, 4096}, {4096, 4096}}));
+    // A GIF of 10,000 frames of one pixel: each picture placed after the one before without a walk
+    // over the ones before, nor a copy of the decoder's list of the frames read so far.
+    const std::string manyFrames =
+        write("many-frames.gif",
+              gifFile(1, 1, std::vector<std::pair<std::uint32_t, std::uint32_t>>(10000, {1, 1})));
 
     // An XMF file of 10,000 songs: placed one after another without the timeline laid out again
     // for each (only the first song sets the tempo).
@@ -1622,6 +1627,13 @@ TEST(HostileInputs, EndInTimeWithBoundedMemory) {
          {bin("kelforge-cli"), "build", out, "picture", bigFrame},
          1,
          "picture \"" + bigFrame + "\" made no resource"},
+        {"kelforge-cli GIF of many frames",
+         {bin("kelforge-cli"), "build", out, "picture", manyFrames},
+         0,
+         "wrote ",
+         // The sanitizers' quarantine of freed memory: 480 MB for 2,000 frames as for 10,000, 100 MB
+         // without it.
+         600 * 1024},
         {"kelforge-cli GIF screen too large",
          {bin("kelforge-cli"), "build", out, "picture", bigScreen},
          1,

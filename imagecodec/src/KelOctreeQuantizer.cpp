@@ -1,5 +1,6 @@
 #include "KelOctreeQuantizer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -30,9 +31,22 @@ std::uint8_t channelOf(std::uint32_t colour, int channel) {
     return static_cast<std::uint8_t>(colour >> (8 * channel));
 }
 
+// The tree's nodes, dense by level, kept from run to run on each thread: a run costs what its
+// colours touch instead of the 37,449 nodes of the whole tree (a GIF of thousands of small frames
+// is quantized frame by frame). Every run leaves the nodes as it found them, all zero.
+std::array<std::vector<Node>, kLevels>& nodePools() {
+    thread_local std::array<std::vector<Node>, kLevels> pools = [] {
+        std::array<std::vector<Node>, kLevels> made;
+        for (int level = 0; level < kLevels; ++level)
+            made[static_cast<std::size_t>(level)].resize(std::size_t{1} << (3 * level));
+        return made;
+    }();
+    return pools;
+}
+
 class Run {
 public:
-    Run() : m_heap(kCells + 1), m_squares(511) {
+    Run() : m_pools(nodePools()), m_squares(511) {
         // Bits 7..3 of a channel value spread over the 15-bit cell index: channel 0 to bits
         // 14, 11, 8, 5, 2, channel 1 one lower, channel 2 two lower.
         for (int c = 0; c < kChannels; ++c) {
@@ -44,8 +58,16 @@ public:
             }
         }
         for (int d = -255; d <= 255; ++d) m_squares[d + 255] = static_cast<std::uint32_t>(d * d);
-        for (int level = 0; level < kLevels; ++level) m_pools[level].resize(std::size_t{1} << (3 * level));
     }
+
+    // Every node a run touches lies on the way from the root to a cell of its colours.
+    ~Run() {
+        for (const std::uint32_t cell : m_occupied)
+            for (int level = 0; level < kLevels; ++level)
+                m_pools[static_cast<std::size_t>(level)][cell >> (3 * (kLevels - 1 - level))] = Node{};
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
 
     std::uint32_t cellOf(std::uint32_t colour) const {
         return m_interleave[0][channelOf(colour, 0)] + m_interleave[1][channelOf(colour, 1)] +
@@ -61,11 +83,17 @@ public:
 
     void build(const std::vector<std::uint32_t>& colours) {
         std::vector<Node>& cells = m_pools[kLevels - 1];
-        for (std::uint32_t colour : colours) ++cells[cellOf(colour)].count;
-        for (std::uint32_t i = 0; i < kCells; ++i) {
+        for (std::uint32_t colour : colours) {
+            const std::uint32_t i = cellOf(colour);
+            if (cells[i].count == 0) m_occupied.push_back(i);
+            ++cells[i].count;
+        }
+        // The cells in order, as a walk over all of them meets them.
+        std::sort(m_occupied.begin(), m_occupied.end());
+        m_heap.resize(m_occupied.size() + 1);
+        for (const std::uint32_t i : m_occupied) {
             Node& cell = cells[i];
             const std::uint32_t n = cell.count;
-            if (n == 0) continue;
             m_heap[++m_size] = {kLevels - 1, static_cast<std::uint16_t>(i)};
             cell.weight = n;
             for (int c = 0; c < kChannels; ++c) cell.sums[c] = std::uint64_t{n} * centreOf(i, c);
@@ -112,10 +140,9 @@ public:
     }
 
     std::vector<std::uint32_t> mapWithoutDither(const std::vector<std::uint32_t>& colours) {
-        const std::vector<Node>& cells = m_pools[kLevels - 1];
         std::vector<std::uint8_t> cellIndex(kCells, 0);
-        for (std::uint32_t i = 0; i < kCells; ++i) {
-            if (cells[i].count == 0) continue;
+        // A cell keeps its count when it joins its parent.
+        for (const std::uint32_t i : m_occupied) {
             std::uint32_t centre[kChannels];
             for (int c = 0; c < kChannels; ++c) centre[c] = centreOf(i, c);
             int level = 0;
@@ -214,8 +241,9 @@ private:
     }
 
     std::uint16_t m_interleave[kChannels][256] = {};
-    std::vector<Node> m_pools[kLevels];
-    std::vector<HeapEntry> m_heap;  // 1-based
+    std::array<std::vector<Node>, kLevels>& m_pools;
+    std::vector<std::uint32_t> m_occupied;  // the cells of the colours
+    std::vector<HeapEntry> m_heap;          // 1-based
     std::size_t m_size = 0;
     std::vector<std::uint32_t> m_squares;  // d x d at d + 255
     std::uint8_t m_palette[kChannels][256] = {};

@@ -1,7 +1,8 @@
 #pragma once
 // The 256-colour quantiser behind KelImage::quantize: a fixed-depth octree over colours reduced to
 // 5 bits a channel, pruned bottom-up by pixel count, then a mapping pass with or without error
-// diffusion along each row. Every table belongs to one run.
+// diffusion along each row. The tree's nodes are kept from run to run on each thread (all zero
+// between runs); the other tables belong to one run.
 
 #include <cstdint>
 #include <vector>

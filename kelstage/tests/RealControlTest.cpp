@@ -254,6 +254,87 @@ TEST_F(RealControl, TheSoundDeviceGetsTheSamplesOfTheRenderedWave) {
     EXPECT_LT(gaps * 10, played.size() / channels) << gaps << " frames of inserted silence";
 }
 
+// A standard MIDI file of one track: a note every half second for 40 s, the scale over and over
+// (long enough that a jump ahead on a busy machine, whenever it is taken, lands before the end,
+// where play would end and Home would find it stopped).
+std::string melodyFile() {
+    std::string track = std::string("\0\xC0\x50", 3);  // a lead voice
+    const int scale[] = {60, 62, 64, 65, 67, 69, 71, 72};
+    for (int note = 0; note < 80; ++note) {
+        const char key = static_cast<char>(scale[note % 8]);
+        track += std::string("\0\x90", 2) + key + "\x64" + std::string("\x83\x60\x80", 3) + key + '\0';
+    }
+    track += std::string("\0\xFF\x2F\0", 4);
+    const auto be32 = [](std::size_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    return "MThd" + be32(6) + std::string("\0\0\0\x01\x01\xE0", 6) + "MTrk" + be32(track.size()) + track;
+}
+
+// Under Xvfb, driven with xdotool (home-after-jump-under-xvfb.sh): a song of eight pictures and
+// a longer melody played, Right jumped once or twice ahead, paused or not, then Home: the video area shows
+// the start and then the pictures in their order, and the sound device gets the song from its
+// start (what `kelgraph wav` renders). Every wait is on a condition, so that it holds on a busy
+// machine (it held beside 20 spinning processes on 8 processors).
+TEST_F(RealControl, HomeAfterAJumpPlaysFromTheStartUnderX) {
+    if (!kel::testsupport::haveOwnXServer()) GTEST_SKIP() << "Xvfb is not installed";
+    for (const char* tool : {"xdotool", "import", "convert", "python3"})
+        if (kel::testsupport::findProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    // Eight pictures two seconds apart, each a colour of its own.
+    std::vector<std::string> build = {KELFORGE_CLI, "build", (m_root / "show.jiv").string(), "midi",
+                                      (m_root / "melody.mid").string()};
+    std::ofstream(m_root / "melody.mid", std::ios::binary) << melodyFile();
+    const QColor colours[] = {Qt::red,     Qt::green, Qt::blue, Qt::yellow,
+                              Qt::magenta, Qt::cyan,  Qt::gray, Qt::darkRed};
+    for (int i = 0; i < 8; ++i) {
+        QImage picture(96, 64, QImage::Format_RGB32);
+        picture.fill(colours[i]);
+        const fs::path png = m_root / ("picture" + std::to_string(i) + ".png");
+        ASSERT_TRUE(picture.save(QString::fromStdString(png.string())));
+        build.insert(build.end(),
+                     {"picture", png.string(), "at", std::to_string(2000 * i), "length", "2000"});
+    }
+    const auto built = kel::testsupport::runTool(build);
+    ASSERT_EQ(built.exitCode, 0) << built.errors;
+    const fs::path show = m_root / "show.jiv";
+    const fs::path frames = m_root / "frames";
+    const fs::path wav = m_root / "show.wav";
+    for (const auto& argv :
+         std::vector<std::vector<std::string>>{{KEL_GRAPH_TOOL, "frames", show.string(), frames.string()},
+                                               {KEL_GRAPH_TOOL, "wav", show.string(), wav.string()}}) {
+        const auto made = kel::testsupport::runTool(argv);
+        ASSERT_EQ(made.exitCode, 0) << made.errors;
+    }
+    // The start (nothing shown before the first picture's decoding), and the first three pictures
+    // (frames are 1/30 s long).
+    const auto frame = [&](int number) {
+        std::string name = std::to_string(number);
+        return (frames / ("Video Renderer-" + std::string(6 - name.size(), '0') + name + ".png")).string();
+    };
+    const fs::path temporary = m_root / "tmp";
+    fs::create_directories(temporary);
+    kel::testsupport::TempEnv tmpdir(temporary);
+
+    struct Case {
+        const char* mode;
+        int jumps;
+    };
+    for (const Case c : {Case{"playing", 1}, Case{"paused", 2}}) {
+        SCOPED_TRACE(std::string(c.mode) + ", " + std::to_string(c.jumps) + " jumps");
+        const fs::path work = m_root / (std::string("work-") + c.mode);
+        fs::create_directories(work);
+        auto run = kel::base::Process::start(
+            kel::testsupport::underOwnXServer(
+                "-screen 0 1024x768x24",
+                {KEL_SOURCE_DIR "/kelstage/tests/home-after-jump-under-xvfb.sh", KELSTAGE_PROGRAM,
+                 show.string(), "96x64", c.mode, std::to_string(c.jumps), frame(0), frame(40), frame(100),
+                 frame(160), wav.string(), work.string()}),
+            kel::base::CaptureOutput::Yes);
+        EXPECT_EQ(run->wait(), 0) << run->standardOutput() << run->standardError();
+    }
+}
+
 // Calls a method of the control's dispatch interface; value is its argument when given.
 kel::base::HRESULT callMethod(kel::com::IDispatch& control, kel::com::DISPID id,
                               std::optional<double> value = std::nullopt) {

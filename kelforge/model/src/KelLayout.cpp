@@ -18,6 +18,28 @@ bool isVisual(int type) {
            type == static_cast<int>(KelLayoutType::AnimationFrame);
 }
 
+// Adds [from, to) to disjoint runs, merging it with the runs it meets.
+void addRun(std::map<std::int64_t, std::int64_t>& runs, std::int64_t from, std::int64_t to) {
+    if (from >= to) return;
+    auto it = runs.upper_bound(from);
+    if (it != runs.begin() && std::prev(it)->second >= from) {
+        --it;
+        from = it->first;
+    }
+    while (it != runs.end() && it->first <= to) {
+        to = std::max(to, it->second);
+        it = runs.erase(it);
+    }
+    runs.emplace_hint(it, from, to);
+}
+
+// The spans of starts a placement forbids to every entry with a length (and a lead).
+void addSpans(std::map<std::int64_t, std::int64_t>& runs, const KelResourceInfo& p, bool withLeads) {
+    addRun(runs, p.start, p.end);
+    if (withLeads && p.lead > 0 && p.type != static_cast<int>(KelLayoutType::AnimationFrame))
+        addRun(runs, std::int64_t{p.start > p.lead ? p.start - p.lead : 0} + 1, std::int64_t{p.start} + 1);
+}
+
 // The decimal number of the leading digits of two characters.
 int twoDigits(const std::string& text, std::size_t at) {
     int value = 0;
@@ -115,6 +137,7 @@ void KelLayout::clear() {
     m_visualTrack.clear();
     m_spareNodes.clear();
     m_longest.clear();
+    m_trackIndex.clear();
     m_trackUseCounts.clear();
     m_registry.resetMakers();
     rebuildTempoList();
@@ -199,13 +222,15 @@ KelResourceInfo* KelLayout::liveEntry(std::uint32_t id) {
 void KelLayout::addPlacement(KelResourceInfo& entry) {
     const auto track = m_tracks.find(trackKeyOf(entry));
     if (track == m_tracks.end()) return;  // placement refuses entries without a track
-    insertPlacement(track->second, entry);
-    auto& longest = m_longest[&track->second];
-    longest = std::max(longest, entry.end - std::min(entry.start, entry.end));
-    if (isVisual(entry.type)) {
-        insertPlacement(m_visualTrack, entry);
-        auto& longestVisual = m_longest[&m_visualTrack];
-        longestVisual = std::max(longestVisual, entry.end - std::min(entry.start, entry.end));
+    for (KelLayoutTrack* placed : {&track->second, isVisual(entry.type) ? &m_visualTrack : nullptr}) {
+        if (!placed) continue;
+        insertPlacement(*placed, entry);
+        auto& longest = m_longest[placed];
+        longest = std::max(longest, entry.end - std::min(entry.start, entry.end));
+        TrackIndex& index = indexOf(*placed);
+        index.longestLead = std::max(index.longestLead, entry.lead);
+        if (index.occupied) addSpans(*index.occupied, entry, false);
+        if (index.withLeads) addSpans(*index.withLeads, entry, true);
     }
     // An entry outside the pool joins it (entries not in the store are pool entries).
     const auto stored = m_removedStore.find(entry.id);
@@ -236,6 +261,31 @@ void KelLayout::insertPlacement(KelLayoutTrack& track, KelResourceInfo& entry) {
         track.insert(std::move(node));
 }
 
+void KelLayout::leadChanged(const KelResourceInfo& entry) {
+    if (!entry.placed) return;
+    const KelLayoutTrack* track = trackOf(trackKeyOf(entry));
+    for (const KelLayoutTrack* placed :
+         {track, isVisual(entry.type) ? &m_visualTrack : static_cast<const KelLayoutTrack*>(nullptr)}) {
+        if (!placed) continue;
+        TrackIndex& index = indexOf(*placed);
+        index.longestLead = std::max(index.longestLead, entry.lead);
+        index.withLeads.reset();
+    }
+}
+
+const KelLayout::TrackIndex::Runs& KelLayout::runsOf(const KelLayoutTrack& track, bool withLeads) const {
+    TrackIndex& index = indexOf(track);
+    std::optional<TrackIndex::Runs>& runs = withLeads ? index.withLeads : index.occupied;
+    if (!runs) {
+        runs.emplace();
+        for (const auto& [start, p] : track) {
+            ++m_fitSearchSteps;
+            addSpans(*runs, *p, withLeads);
+        }
+    }
+    return *runs;
+}
+
 KelResourceInfo* KelLayout::erasePlacement(KelLayoutTrack& track, std::uint32_t id, std::uint32_t start) {
     // The node of id, looked for from start on first and then through the whole track.
     auto it = track.lower_bound(start);
@@ -247,6 +297,9 @@ KelResourceInfo* KelLayout::erasePlacement(KelLayoutTrack& track, std::uint32_t 
     }
     KelResourceInfo* entry = it->second;
     m_spareNodes.push_back(track.extract(it));
+    TrackIndex& index = indexOf(track);
+    index.occupied.reset();
+    index.withLeads.reset();
     return entry;
 }
 

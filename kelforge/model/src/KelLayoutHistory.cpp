@@ -410,8 +410,12 @@ void KelLayout::applyChangedEntry(const KelResourceCopy& next, const KelResource
         if (current.placed && (!next.placed || moved)) lowerUse(from, out);
         if (next.placed && (!current.placed || moved)) raiseUse(to, out);
     }
+    const std::uint32_t leadBefore = live->lead;
     next.writeTo(*live);
-    if (!noPlace && live->placed) addPlacement(*live);
+    if (!noPlace && live->placed)
+        addPlacement(*live);
+    else if (live->lead != leadBefore)
+        leadChanged(*live);
     out.changed.push_back(live->id);
     if (live->type == kFrame || current.type == kFrame) refreshFrameLeads(out.changed, false);
     if (live->type == kMidi) m_midiTouched = true;
@@ -434,6 +438,7 @@ void KelLayout::refreshFrameLeads(std::vector<std::uint32_t>& changed, bool clip
         if (entry->lead == lead) continue;
         const KelResourceCopy before = KelResourceCopy::of(*entry);
         entry->lead = lead;
+        leadChanged(*entry);
         noteUpkeep(before, *entry);
         changed.push_back(entry->id);
     }

@@ -76,6 +76,7 @@ bool KelLayout::convertImageFormat(std::uint32_t id) {
     }
     picture->refreshBitmap();
     updateLead(entry, *picture);
+    leadChanged(entry);
     return true;
 }
 
@@ -102,6 +103,7 @@ bool KelLayout::convertJpegToBitmap(std::uint32_t id, bool palette) {
     picture->setEncoded(std::move(converted), KelDataPicture::kFormatPng);
     picture->refreshBitmap();
     updateLead(entry, *picture);
+    leadChanged(entry);
     return true;
 }
 
@@ -131,6 +133,7 @@ void KelLayout::reencodeImages() {
             throw KelModelError(msg::kPictureNotDecodable, e.what());
         }
         updateLead(*entry, *picture);
+        leadChanged(*entry);
     }
 }
 

@@ -183,14 +183,7 @@ KelLayout::PlacementRules::PlacementRules(const KelLayout& layout, const KelReso
     if (m_type == kLoop)
         for (const KelLayoutTrack* waves : m_waves) remember(waves);
     if (!m_track) return;
-    if (m_lead != 0) {
-        for (const auto& [start, p] : *m_track)
-            if (hasLead(*p, m_type)) m_leadWindows.emplace_back(windowStart(*p), p->start);
-        m_leadWindowsFrom.resize(m_leadWindows.size());
-        std::int64_t earliest = kFar;
-        for (std::size_t i = m_leadWindows.size(); i-- > 0;)
-            m_leadWindowsFrom[i] = earliest = std::min(earliest, m_leadWindows[i].first);
-    }
+    m_longestLead = layout.indexOf(*m_track).longestLead;
     if (m_type == kImage) {
         // The frames of one channel in the order of the visual track, without a walk over its
         // pictures; frames on several channels are picked out of the visual track.
@@ -205,6 +198,7 @@ KelLayout::PlacementRules::PlacementRules(const KelLayout& layout, const KelReso
         static const KelLayoutTrack kNoFrames;
         const KelLayoutTrack& walked = frameTracks > 1 ? *m_track : frames ? *frames : kNoFrames;
         for (const auto& [start, p] : walked) {
+            ++layout.m_fitSearchSteps;
             if (p->type != kFrame) continue;
             m_frameEnds.push_back(p->end);
             if (!m_firstFrameStart)
@@ -221,6 +215,7 @@ KelLayout::PlacementRules::PlacementRules(const KelLayout& layout, const KelReso
         std::size_t lastFrame = 0;
         bool anyFrame = false;
         for (const auto& [start, p] : *m_track) {
+            ++layout.m_fitSearchSteps;
             const std::int64_t ws = windowStart(*p);
             latest = std::max(latest, ws);
             m_windowStart.push_back(ws);
@@ -271,13 +266,23 @@ void KelLayout::PlacementRules::widen(std::optional<Window>& window, std::int64_
 void KelLayout::PlacementRules::leadWindows(std::int64_t h, std::optional<Window>& window) const {
     if (m_lead == 0) return;
     // The latest placement with a lead whose window begins before h: when any window
-    // overlaps the entry's, this one does. It is the last one whose later lead windows all
-    // begin at or after h.
-    const auto after = std::lower_bound(m_leadWindowsFrom.begin(), m_leadWindowsFrom.end(), h);
-    if (after == m_leadWindowsFrom.begin()) return;
-    const auto& [windowBegins, start] =
-        m_leadWindows[static_cast<std::size_t>(after - m_leadWindowsFrom.begin()) - 1];
-    widen(window, windowBegins + 1, start + m_lead, h);
+    // overlaps the entry's, this one does. Every placement that starts before h has its window
+    // begin before h, so it is the latest of those that start from h on but lead by more than
+    // their distance to h (within the longest lead), or else the latest before h.
+    const KelResourceInfo* latest = nullptr;
+    const auto from =
+        m_track->lower_bound(static_cast<std::uint32_t>(std::clamp<std::int64_t>(h, 0, kTimeline)));
+    for (auto it = from; it != m_track->end() && it->first < h + m_longestLead; ++it) {
+        ++m_layout.m_fitSearchSteps;
+        if (hasLead(*it->second, m_type) && windowStart(*it->second) < h) latest = it->second;
+    }
+    for (auto it = from; !latest && it != m_track->begin();) {
+        --it;
+        ++m_layout.m_fitSearchSteps;
+        if (hasLead(*it->second, m_type)) latest = it->second;
+    }
+    if (latest)
+        widen(window, std::int64_t{windowStart(*latest)} + 1, std::int64_t{latest->start} + m_lead, h);
 }
 
 // The entry [h, h + span) overlaps a placement of track; a window is cut to [lo, hi).
@@ -391,36 +396,16 @@ bool KelLayout::PlacementRules::onGrid(std::int64_t start) const {
 // A search that has stepped this often looks for runs to skip.
 constexpr int kStepsBeforeRuns = 8;
 
-const KelLayout::PlacementRules::Window* KelLayout::PlacementRules::runAt(std::int64_t start) const {
-    if (!m_runs) {
-        // Each placement forbids the starts that overlap it, [start - length + 1, end), and with a
-        // lead the starts whose lead window meets its own, (its window's begin, start + lead):
-        // every start the forbidden windows of overlaps and leadWindows hold.
-        std::vector<Window> spans;
-        const auto add = [&](std::int64_t from, std::int64_t to) {
-            from = std::max<std::int64_t>(from, 0);
-            if (from < to) spans.push_back({from, to});
-        };
-        if (m_track)
-            for (const auto& [start, p] : *m_track) {
-                add(std::int64_t{p->start} - m_length + 1, p->end);
-                if (m_lead != 0 && hasLead(*p, m_type))
-                    add(std::int64_t{windowStart(*p)} + 1, std::int64_t{p->start} + m_lead);
-            }
-        std::sort(spans.begin(), spans.end(),
-                  [](const Window& a, const Window& b) { return a.from < b.from; });
-        m_runs.emplace();
-        for (const Window& span : spans)
-            if (!m_runs->empty() && span.from <= m_runs->back().to)
-                m_runs->back().to = std::max(m_runs->back().to, span.to);
-            else
-                m_runs->push_back(span);
-    }
-    const auto after = std::upper_bound(m_runs->begin(), m_runs->end(), start,
-                                        [](std::int64_t s, const Window& run) { return s < run.from; });
-    if (after == m_runs->begin()) return nullptr;
-    const Window& run = *std::prev(after);
-    return start < run.to ? &run : nullptr;
+std::optional<KelLayout::PlacementRules::Window> KelLayout::PlacementRules::runAt(std::int64_t start) const {
+    // The runs hold starts that overlap a placement or (for an entry with a lead) whose lead
+    // window meets a placement's: an entry without a length overlaps no placement at its start.
+    if (!m_track || m_length == 0) return std::nullopt;
+    const TrackIndex::Runs& runs = m_layout.runsOf(*m_track, m_lead != 0);
+    auto run = runs.upper_bound(start);
+    if (run == runs.begin()) return std::nullopt;
+    --run;
+    if (start >= run->second) return std::nullopt;
+    return Window{run->first, run->second};
 }
 
 std::int64_t KelLayout::PlacementRules::earliest(std::int64_t from) const {
@@ -430,7 +415,7 @@ std::int64_t KelLayout::PlacementRules::earliest(std::int64_t from) const {
         ++m_layout.m_fitSearchSteps;
         if (steps < kStepsBeforeRuns)
             ++steps;
-        else if (const Window* run = runAt(h)) {
+        else if (const std::optional<Window> run = runAt(h)) {
             h = run->to;
             continue;
         }
@@ -456,7 +441,7 @@ std::int64_t KelLayout::PlacementRules::latest(std::int64_t highest, std::int64_
         ++m_layout.m_fitSearchSteps;
         if (steps < kStepsBeforeRuns)
             ++steps;
-        else if (const Window* run = runAt(s)) {
+        else if (const std::optional<Window> run = runAt(s)) {
             s = run->from - 1;
             continue;
         }

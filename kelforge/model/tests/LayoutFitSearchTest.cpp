@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LayoutTestSupport.h"
+#include "kelforge/ModelError.h"
 
 namespace kel::forge::test {
 namespace {
@@ -200,11 +201,80 @@ TEST(FitSearch, APictureDroppedOnAFrameEndLandsRightAfterTheFrame) {
     EXPECT_EQ(b.f.startOf(picture), 1250u);
 }
 
+// A long edit of a random layout: pictures, waves, loops, texts, frames and songs placed,
+// moved and taken off, each where the rules let it go. Every place the layout ends with is
+// folded into one checksum, pinned from the placement that built the rules afresh for each entry
+// by walking its track: the index the rules now read gives the same places.
+TEST(FitSearch, ALongRandomEditEndsWhereItAlwaysEnded) {
+    std::mt19937 random(125);
+    const auto pick = [&](std::uint32_t below) { return static_cast<std::uint32_t>(random() % below); };
+    LayoutFixture f;
+    f.place(f.insert(kMidi, 40000, songChangingAt(20000, 96, 120)), 0);
+    std::vector<std::uint32_t> ids;
+    std::uint32_t refused = 0;
+    for (int step = 0; step < 2000; ++step) try {
+            const std::uint32_t what = pick(20);
+            const std::uint32_t at = pick(60000);
+            if (what < 6) {
+                ids.push_back(f.insertTimed(kImage, pick(300) + 20, static_cast<int>(pick(4) * 60), false));
+                f.place(ids.back(), at);
+            } else if (what < 10) {
+                const std::uint32_t id = f.insert(kWave, pick(400) + 20, nullptr, static_cast<int>(pick(4)));
+                f.layout->findPoolEntry(id).lead = pick(3) * 40;
+                ids.push_back(id);
+                f.place(id, at);
+            } else if (what < 11) {
+                ids.push_back(f.insert(kLoop, pick(300) + 20));
+                f.place(ids.back(), at);
+            } else if (what < 13) {
+                ids.push_back(f.insert(kText, pick(300) + 20));
+                f.place(ids.back(), at);
+            } else if (what < 14) {
+                ids.push_back(f.insertTimed(kFrame, 250 + pick(100), static_cast<int>(pick(2) * 120), false));
+                f.place(ids.back(), at);
+            } else if (what < 17 && !ids.empty()) {
+                const std::uint32_t id = ids[pick(static_cast<std::uint32_t>(ids.size()))];
+                if (!f.layout->findPoolEntry(id).placed) continue;
+                KelPlacementRecord record = LayoutFixture::at(id, at, f.layout->findPoolEntry(id).length);
+                std::vector<std::uint32_t> changed;
+                KelLayoutOutputs out;
+                f.layout->moveResources({record}, changed, out, false);
+            } else if (what == 19) {
+                // A GIF's pictures, each asked for where the one before was asked for.
+                for (std::uint32_t i = 0, length = pick(200) + 40, asked = at; i < 20; ++i, asked += length) {
+                    ids.push_back(f.insertTimed(kImage, length, static_cast<int>(pick(3) * 100), false));
+                    f.place(ids.back(), asked);
+                }
+            } else if (!ids.empty()) {
+                const std::uint32_t id = ids[pick(static_cast<std::uint32_t>(ids.size()))];
+                KelLayoutOutputs out;
+                if (f.layout->findPoolEntry(id).placed)
+                    f.layout->removeResourcesFromLayout({id}, out);
+                else
+                    f.place(id, at);
+            }
+        } catch (const KelModelError&) {
+            // A lone frame that would have to move is refused.
+            ++refused;
+        }
+    std::uint64_t sum = refused;
+    std::uint32_t placed = 0;
+    for (const auto& [id, entry] : f.layout->getResourcePool()) {
+        placed += entry->placed ? 1 : 0;
+        for (const std::uint64_t value :
+             {std::uint64_t{id}, std::uint64_t{entry->placed}, std::uint64_t{entry->start},
+              std::uint64_t{entry->end}, std::uint64_t{entry->lead}})
+            sum = sum * 1000003 + value;
+    }
+    EXPECT_GT(placed, 1000u);
+    EXPECT_EQ(sum, 15320363177124026544u) << placed << " placed, " << refused << " refused";
+}
+
 // A GIF's pictures placed one after another, each asked for where the one before was asked
-// for: each lands after the one before, and no search steps over the ones placed after where it
-// was asked for (a few thousand took minutes when each placement did). The steps are counted:
-// four times the pictures take about four times the steps, where a step over each of the
-// pictures before would take sixteen times.
+// for: each lands after the one before, and neither the searches nor the making of the rules
+// walk over the ones placed before (ten thousand took minutes when each placement did). The steps
+// are counted, each a start looked at or a placement read: eight times the pictures take about
+// eight times the steps, where a walk over the pictures before would take sixty-four times.
 TEST(FitSearch, PicturesPlacedInARowTakeNoWalkOverTheOnesBefore) {
     const auto stepsToPlace = [](std::uint32_t pictures) {
         constexpr std::uint32_t kLength = 100;
@@ -224,9 +294,10 @@ TEST(FitSearch, PicturesPlacedInARowTakeNoWalkOverTheOnesBefore) {
         return f.layout->fitSearchSteps() - before;
     };
     const std::uint64_t few = stepsToPlace(1000);
-    const std::uint64_t many = stepsToPlace(4000);
-    EXPECT_LT(many, 30u * 4000) << "steps per picture";
-    EXPECT_LT(many, 5 * few) << few << " steps for 1000 pictures, " << many << " for 4000";
+    const std::uint64_t many = stepsToPlace(8000);
+    // n log n: 8 x 13 / 10 from 1,000 to 8,000.
+    EXPECT_LT(many, 11 * few) << few << " steps for 1000 pictures, " << many << " for 8000";
+    EXPECT_LT(many, 60u * 8000) << "steps per picture";
 }
 
 }  // namespace

@@ -227,6 +227,7 @@ void KelMixerDoc::recodeAudio(KelResourceInfo& entry, KelDataAudio& audio, std::
     audio.blockAlign = work.blockAlign;
     const auto duration = static_cast<std::uint32_t>(audio.getDurationMs());
     entry.lead = static_cast<std::uint32_t>(audio.getDecodeTimeMs());
+    m_layout->leadChanged(entry);
     if (!entry.placed) {
         entry.length = duration;
         return;
@@ -364,6 +365,7 @@ bool KelMixerDoc::replacePictures(int major, int minor) {
         if (entry->type != kImage || !entry->placed || !entry->data) continue;
         entry->data->setFormatVersion(major, minor);
         entry->lead = static_cast<std::uint32_t>(std::max(0, entry->data->getDecodeTimeMs()));
+        m_layout->leadChanged(*entry);
         KelPlacementRecord record;
         record.flags =
             KelPlacementRecord::kIdSet | KelPlacementRecord::kStartSet | KelPlacementRecord::kLengthSet;

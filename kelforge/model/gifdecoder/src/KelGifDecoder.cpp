@@ -91,6 +91,11 @@ private:
                 if (!drawFrame(canvas, width, height, desc, raster, *colours, control, png)) return -1;
                 pngs.push_back(std::move(png));
             }
+            // giflib keeps a record of every frame read, its list grown by one each time: let
+            // go of it, so that a GIF of many frames costs neither a copy of the list per frame
+            // nor a colour table kept per frame.
+            GifFreeSavedImages(gif);
+            gif->ImageCount = 0;
             control = noControl();
         }
         for (const auto& png : pngs) callback(context, png.data(), png.size());

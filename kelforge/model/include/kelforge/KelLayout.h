@@ -78,8 +78,8 @@ public:
     KelTrackKey trackKeyOf(const KelResourceCopy& entry) const;
     // The fixed display name of a type; nullptr for an unknown type.
     static const char* typeName(int type);
-    // The steps the fit searches took so far, each a start looked at: the work a placement
-    // costs, counted for the tests and the bench.
+    // The steps the fit searches took so far, each a start looked at or a placement read to make
+    // the rules: the work a placement costs, counted for the tests and the bench.
     std::uint64_t fitSearchSteps() const { return m_fitSearchSteps; }
 
     const std::map<KelTrackKey, KelLayoutTrack>& tracks() const { return m_tracks; }
@@ -105,6 +105,9 @@ public:
     // Takes the placement with the entry's id off its tracks and clears its placed flag.
     void removePlacement(const KelResourceCopy& entry);
     void removePlacement(const KelResourceInfo& entry);
+    // The lead of a placed entry was changed where it stands (not by placing it again): the
+    // placement rules take the new one.
+    void leadChanged(const KelResourceInfo& entry);
     // The tempo map from the first placed MIDI entry.
     void rebuildTempoList();
 
@@ -191,9 +194,8 @@ public:
         void frameAgainstImages(std::int64_t h, std::optional<Window>& window) const;
         std::int64_t tickAt(std::int64_t t) const;
         std::int64_t longestOn(const KelLayoutTrack& track) const;
-        // The run of starts that the overlap and lead-window rules forbid around start, or null.
-        // The runs are made on the first search that steps more than a few times.
-        const Window* runAt(std::int64_t start) const;
+        // A run of starts around start that the overlap and lead-window rules forbid, or none.
+        std::optional<Window> runAt(std::int64_t start) const;
 
         const KelLayout& m_layout;
         const KelLayoutTrack* m_track;
@@ -203,10 +205,8 @@ public:
         std::array<const KelLayoutTrack*, 4> m_waves{};
         const KelLayoutTrack* m_loops = nullptr;
         std::int64_t m_longestTick = 0;
-        // The lead windows on the track in its order (their begin and the placement's start), and
-        // the earliest begin of each one and those after it.
-        std::vector<std::pair<std::int64_t, std::int64_t>> m_leadWindows;
-        std::vector<std::int64_t> m_leadWindowsFrom;
+        // No placement on the track leads by more.
+        std::int64_t m_longestLead = 0;
         // The longest placement of each track the rules search.
         std::vector<std::pair<const KelLayoutTrack*, std::int64_t>> m_longest;
         // Pictures: the ends of the placed frames in order, the first frame's start, the latest
@@ -223,10 +223,6 @@ public:
         std::vector<bool> m_imageBeforeFrame;
         // Frames: from this start on a picture stands between the first frame and the entry.
         std::optional<std::int64_t> m_refusedFrom;
-        // The starts the entry's own track forbids by overlap and by lead windows, merged into
-        // disjoint runs in order: a search skips a run in one step instead of stepping over each
-        // placement in it (a GIF's pictures placed one after another stand in one long run).
-        mutable std::optional<std::vector<Window>> m_runs;
     };
     void sortRecords(std::vector<KelPlacementRecord>& records) const;
     // Places pool entries at the records' positions; false, with nothing placed, when
@@ -318,6 +314,24 @@ private:
     // Track nodes go to m_spareNodes when a placement is taken off and are used again for the
     // next one, so re-placing a layout allocates nothing.
     void insertPlacement(KelLayoutTrack& track, KelResourceInfo& entry);
+    // What the placement rules read of a track besides the track itself, kept as placements come
+    // and go, so that placing an entry reads only the placements around it, not the whole track.
+    struct TrackIndex {
+        using Runs = std::map<std::int64_t, std::int64_t>;  // [from, to) by from, disjoint
+        // No placement on the track leads by more (it only grows while the track is kept).
+        std::uint32_t longestLead = 0;
+        // The starts every entry with a length is refused on the track, merged into runs: the
+        // placements themselves, and (withLeads) for an entry with a lead the starts from a
+        // placement's lead window's begin (excluded) to its start, where the two lead windows
+        // meet (frames left out: a frame's lead is no bar to another frame). Made when a search
+        // first asks for them, then kept as placements are added; taking one off or changing a
+        // lead drops them. A search skips a run in one step instead of stepping over each
+        // placement in it (a GIF's pictures placed one after another stand in one long run).
+        std::optional<Runs> occupied;
+        std::optional<Runs> withLeads;
+    };
+    TrackIndex& indexOf(const KelLayoutTrack& track) const { return m_trackIndex[&track]; }
+    const TrackIndex::Runs& runsOf(const KelLayoutTrack& track, bool withLeads) const;
     KelResourceInfo* erasePlacement(KelLayoutTrack& track, std::uint32_t id, std::uint32_t start);
     void raiseUse(const KelTrackKey& key, KelLayoutOutputs& out);
     void lowerUse(const KelTrackKey& key, KelLayoutOutputs& out);
@@ -424,6 +438,7 @@ private:
     // for what still runs at a time start this far before it.
     std::map<const KelLayoutTrack*, std::uint32_t> m_longest;
     mutable std::uint64_t m_fitSearchSteps = 0;
+    mutable std::map<const KelLayoutTrack*, TrackIndex> m_trackIndex;
     // While an operation may still be refused, its inner edits leave the redo history alone.
     bool m_holdRedo = false;
     // Visual entries an import leaves where they were read, as the person asked.
