@@ -11,19 +11,12 @@
 set -euo pipefail
 # shellcheck source=/dev/null
 source "$(dirname "$0")/../../testsupport/scripts/xsearch.sh"
+# shellcheck source=kelstage/tests/start-kelstage.sh
+source "$(dirname "$0")/start-kelstage.sh"
 kelstage=$1 file=$2 size=$3 mode=$4 jumps=$5 blank=$6 first=$7 second=$8 third=$9 wav=${10} work=${11}
 here=$(cd "$(dirname "$0")" && pwd)
 export QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/device.raw
-"$kelstage" -f "$file" -d "$size" &
-pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
-fail() {
-    echo "$*"
-    exit 1
-}
-window=$(xsearch 60 --name "^Kelstage - ${file##*/}\$" | head -1) ||
-    fail "no window captioned Kelstage - ${file##*/}"
-xdotool windowfocus --sync "$window"
+start_kelstage "$kelstage" "$file" -d "$size"
 
 # The video area: where the blank first frame stands before play.
 where=

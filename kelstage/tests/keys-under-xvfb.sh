@@ -10,19 +10,12 @@
 set -euo pipefail
 # shellcheck source=/dev/null
 source "$(dirname "$0")/../../testsupport/scripts/xsearch.sh"
+# shellcheck source=kelstage/tests/start-kelstage.sh
+source "$(dirname "$0")/start-kelstage.sh"
 kelstage=$1 file=$2 size=$3 first=$4 later=$5 other=$6 work=$7
 here=$(cd "$(dirname "$0")" && pwd)
 export QT_QPA_PLATFORM=xcb
-"$kelstage" -f "$file" -d "$size" -loop 1 -play &
-pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
-fail() {
-    echo "$*"
-    exit 1
-}
-window=$(xsearch 60 --name "^Kelstage - ${file##*/}\$" | head -1) ||
-    fail "no window captioned Kelstage - ${file##*/}"
-xdotool windowfocus --sync "$window"
+start_kelstage "$kelstage" "$file" -d "$size" -loop 1 -play
 
 grab() { import -window "$window" "$work/$1.png"; }
 shows() { python3 "$here/find-picture.py" "$work/$1.png" "$2" >/dev/null; }
