@@ -143,6 +143,12 @@ void* KelEvent::operator new(std::size_t size) {
     return KelEventPool::allocate(size);
 }
 
+void KelEvent::expectEvents(std::size_t count) {
+    // Most events of a song are notes.
+    constexpr std::size_t kSize = sizeof(KelEventNote);
+    KelEventPool::expect(count > SIZE_MAX / kSize ? SIZE_MAX : count * kSize);
+}
+
 void KelEvent::operator delete(void* event, std::size_t size) noexcept {
     KelEventPool::release(event, size);
 }

@@ -83,6 +83,20 @@ void KelEventPool::releaseToOwner(void* slot, std::size_t size) noexcept {
     owner->releaseHere(slot, size);
 }
 
+void KelEventPool::expect(std::size_t bytes) {
+    if (kPoolOn) processPool().expectHere(bytes);
+}
+
+void KelEventPool::expectHere(std::size_t bytes) {
+    const std::lock_guard lock(m_lock);
+    if (bytes >= kLargeFrom) m_manyExpected = true;
+}
+
+bool KelEventPool::nextBlockOnLargePages() const {
+    const std::lock_guard lock(m_lock);
+    return m_manyExpected || !m_blocks.empty();
+}
+
 std::size_t KelEventPool::liveCount() const {
     const std::lock_guard lock(m_lock);
     return m_live;
@@ -107,7 +121,9 @@ void KelEventPool::nextBlock() {
     if (next == m_blocks.size()) {
         auto* block = static_cast<std::byte*>(std::aligned_alloc(kBlockSize, kBlockSize));
         if (block == nullptr) throw std::bad_alloc();
-        kel::base::adviseLargePages(block, kBlockSize);
+        // A large page is resident whole from its first touch: the first block goes on one only
+        // where many events were announced, as a small model fills a fraction of it.
+        if (m_manyExpected || !m_blocks.empty()) kel::base::adviseLargePages(block, kBlockSize);
         try {
             m_blocks.push_back(block);
         } catch (...) {

@@ -1,10 +1,12 @@
 #pragma once
 // The storage of Kel events. A track holds tens of thousands of small objects; each taken from
 // the heap alone costs a header and, in a fresh process, a first-touch fault every few dozen
-// events. Here they are carved from large blocks (advised onto large pages) and a deleted
-// event's slot is kept for the next event of its size; once no event of a pool is left, its
-// blocks are carved from the start again, so that the next model's events lie in the order they
-// are made. Blocks are never given back.
+// events. Here they are carved from large blocks and a deleted event's slot is kept for the next
+// event of its size; once no event of a pool is left, its blocks are carved from the start
+// again, so that the next model's events lie in the order they are made. Blocks are never given
+// back. A block is advised onto large pages (one first-touch fault for 2 MiB) where the pool
+// is past its first block or was told that many events are coming; otherwise it stays on
+// small pages, resident only as far as it is carved, so that a small model does not hold 2 MiB.
 //
 // Every module that links the model has a pool of its own, and a model made in one module may
 // die in another (the player control hands its parsed model to the parser filter). A block
@@ -29,14 +31,21 @@ public:
     static void* allocate(std::size_t size);
     // size is the one given to allocate.
     static void release(void* slot, std::size_t size) noexcept;
+    // About bytes of events are to be made: from kLargeFrom on, blocks made from now go on large
+    // pages from the first.
+    static void expect(std::size_t bytes);
 
     // This pool; release goes to the pool the slot came from.
     void* allocateHere(std::size_t size);
     static void releaseToOwner(void* slot, std::size_t size) noexcept;
     std::size_t liveCount() const;
+    void expectHere(std::size_t bytes);
+    // Whether the next block made goes on large pages.
+    bool nextBlockOnLargePages() const;
 
     static constexpr std::size_t kMaxPooled = 256;
     static constexpr std::size_t kBlockSize = std::size_t{2} << 20;
+    static constexpr std::size_t kLargeFrom = kBlockSize / 2;
 
 private:
     static constexpr std::size_t kGrain = 16;   // the heap's own alignment
@@ -65,6 +74,7 @@ private:
     std::byte* m_next = nullptr;
     std::byte* m_end = nullptr;
     std::size_t m_live = 0;
+    bool m_manyExpected = false;
 };
 
 }  // namespace kel::model

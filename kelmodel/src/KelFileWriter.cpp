@@ -1,6 +1,7 @@
 // KelFile::getData: lays out a file's objects as Kel bytes.
 
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -60,13 +61,14 @@ struct Contents {
     bool cue = false;
 };
 
-// A written track: its event bytes and where each event begins in them (a track is held to
-// 32 bits of length).
-struct TrackBytes {
-    KelBytes bytes;
-    std::vector<std::uint32_t> starts;
+// What the writer notes of a track before writing it: its last cue point and its wave packets
+// (indexes), then where they begin (the cue point from the track's first event, the packets in
+// the file).
+struct TrackMarks {
     std::optional<std::size_t> lastCue;
     std::vector<std::size_t> waves;
+    std::optional<std::uint64_t> lastCueStart;
+    std::vector<std::size_t> waveStarts;
 };
 
 // Extension-A payload length that a reader takes from the header.
@@ -254,15 +256,15 @@ void KelFile::getData(KelBytes& out, Prepare prepare) {
     const std::span<KelTrack> written(tracks.data(), trackCount);
 
     Contents contents;
-    std::vector<TrackBytes> trackBytes(trackCount);
+    std::vector<TrackMarks> marks(trackCount);
     for (std::size_t track = 0; track < trackCount; ++track) {
         for (std::size_t index = 0; index < written[track].size(); ++index) {
             const KelEvent& event = *written[track][index];
             const int kind = event.getType();
             checkEventForm(event, kind, context);
             noteContents(kind, contents);
-            if (kind == KelEvent::kTypeCuePoint) trackBytes[track].lastCue = index;
-            if (kind == KelEvent::kTypeWavePkt) trackBytes[track].waves.push_back(index);
+            if (kind == KelEvent::kTypeCuePoint) marks[track].lastCue = index;
+            if (kind == KelEvent::kTypeWavePkt) marks[track].waves.push_back(index);
         }
     }
     const bool withChunks = context.versionAtLeast(5, 30);
@@ -272,120 +274,136 @@ void KelFile::getData(KelBytes& out, Prepare prepare) {
         }
     }
 
-    // Event bytes, track by track; the first track opens with the default
-    // timing event when no track sets the timing.
+    // The header area and the chunks go first and the events of each track straight after them,
+    // into the one buffer of the file: the distances to the last cue points (a field of fixed
+    // size) are filled in once the tracks are written. A fault of the header is raised after
+    // those of the tracks, as the tracks come first in the file's own order of checks.
+    KelBytes area;
+    KelBytes chunkArea;
+    std::size_t cuePointsAt = 0;
+    std::exception_ptr headerFault;
+    try {
+        KelBytes data;
+        for (const auto& subchunk : subchunks) {
+            if (!isWrittenSubchunk(*subchunk, context)) continue;
+            subchunk->getData(data);
+            appendSubchunk(area, subchunk->getId(), data);
+        }
+        appendSubchunk(area, "note", KelBytes{0x00, static_cast<std::uint8_t>(context.noteForm ? 1 : 0)});
+        if (context.versionMajor < 4) {
+            appendSubchunk(area, "exst", u16Bytes(context.exst));
+        } else {
+            appendSubchunk(area, "exsn", u16Bytes(context.exsn));
+            appendSubchunk(area, "exsa", u16Bytes(context.exsa));
+            appendSubchunk(area, "exsb", u16Bytes(context.exsb));
+            appendSubchunk(area, "exsc", u16Bytes(context.exsc));
+        }
+        if (contents.cue) {
+            // Distance from the first event the track holds, the default timing event
+            // included, to its last cue point: filled in below.
+            appendSubchunk(area, "cuep", KelBytes(4 * trackCount));
+            cuePointsAt = area.size() - 4 * trackCount;
+        }
+        if (context.versionMajor >= 3 || context.versionIs(2, 1)) {
+            appendSubchunk(area, "pcpi",
+                           KelBytes{static_cast<std::uint8_t>(context.picturePacketInfo ? 1 : 0)});
+        }
+        const std::string names = contentNames(contents);
+        appendSubchunk(area, "cnts",
+                       KelByteSpan(reinterpret_cast<const std::uint8_t*>(names.data()), names.size()));
+        if (area.size() > kMaxHeaderArea) throw KelRuntimeError(kErrHeaderTooLong);
+        if (withChunks) {
+            for (const auto& chunk : chunks) {
+                if (!isWrittenChunk(*chunk)) continue;
+                chunk->getData(data);
+                chunkArea.insert(chunkArea.end(), data.begin(), data.end());
+            }
+        }
+    } catch (...) {
+        headerFault = std::current_exception();
+    }
+
     KelBytes eventBytes;
+    KelBytes file;
+    if (!headerFault) {
+        // Most events take three or four bytes.
+        std::size_t expected = kFileHead + area.size() + chunkArea.size();
+        for (std::size_t track = 0; track < trackCount; ++track)
+            expected += kTrackHead + 4 * written[track].size();
+        file.reserve(expected);
+        kelbytes::appendId(file, "ludo");
+        kelbytes::appendBe32(file, 0);  // the length, filled in at the end
+        kelbytes::appendBe16(file, static_cast<std::uint16_t>(area.size() + 3));
+        file.push_back(static_cast<std::uint8_t>(contentClass == 1 || contentClass == 2 ? contentClass : 0));
+        file.push_back(contentByte(contentKinds, contents));
+        file.push_back(static_cast<std::uint8_t>(trackCount));
+        file.insert(file.end(), area.begin(), area.end());
+        file.insert(file.end(), chunkArea.begin(), chunkArea.end());
+    }
+    // Event offsets count as if the chunk area were empty; only their differences within a
+    // track are used.
+    const std::size_t offsetBase = chunkArea.size();
     for (std::size_t track = 0; track < trackCount; ++track) {
-        TrackBytes& bytes = trackBytes[track];
+        TrackMarks& mark = marks[track];
+        // Without a header the bytes are made for their faults alone.
+        KelBytes& bytes = headerFault ? eventBytes : file;
+        const std::size_t head = bytes.size();
+        if (!headerFault) {
+            kelbytes::appendId(file, "trac");
+            kelbytes::appendBe32(file, 0);  // the length, filled in below
+        }
+        const std::size_t first = bytes.size();
         if (track == 0 && !contents.timing) {
             // Files whose tracks set no timing start with the default one.
             KelEventTiming::songDefault().getData(eventBytes);
-            bytes.bytes.insert(bytes.bytes.end(), eventBytes.begin(), eventBytes.end());
+            if (!headerFault) file.insert(file.end(), eventBytes.begin(), eventBytes.end());
         }
-        bytes.starts.reserve(written[track].size());
-        // Most events take three or four bytes: the track's bytes grow in place.
-        bytes.bytes.reserve(bytes.bytes.size() + 4 * written[track].size());
+        std::uint64_t length = headerFault ? eventBytes.size() : file.size() - first;
+        std::size_t wave = 0;
         for (std::size_t index = 0; index < written[track].size(); ++index) {
-            const KelEvent& event = *written[track][index];
-            bytes.starts.push_back(static_cast<std::uint32_t>(bytes.bytes.size()));
+            KelEvent& event = *written[track][index];
             event.getData(eventBytes);
-            bytes.bytes.insert(bytes.bytes.end(), eventBytes.begin(), eventBytes.end());
-            if (bytes.bytes.size() > kMaxLength) throw KelRuntimeError(kErrTrackTooLong);
+            if (headerFault) {
+                length += eventBytes.size();
+            } else {
+                const std::size_t at = file.size();
+                event.setOffset(static_cast<std::uint32_t>(at - offsetBase));
+                if (mark.lastCue == index) mark.lastCueStart = at - first;
+                if (wave < mark.waves.size() && mark.waves[wave] == index)
+                    mark.waveStarts.push_back(at), ++wave;
+                file.insert(file.end(), eventBytes.begin(), eventBytes.end());
+                length = file.size() - first;
+            }
+            if (length > kMaxLength) throw KelRuntimeError(kErrTrackTooLong);
         }
-    }
-
-    KelBytes area;
-    KelBytes data;
-    for (const auto& subchunk : subchunks) {
-        if (!isWrittenSubchunk(*subchunk, context)) continue;
-        subchunk->getData(data);
-        appendSubchunk(area, subchunk->getId(), data);
-    }
-    appendSubchunk(area, "note", KelBytes{0x00, static_cast<std::uint8_t>(context.noteForm ? 1 : 0)});
-    if (context.versionMajor < 4) {
-        appendSubchunk(area, "exst", u16Bytes(context.exst));
-    } else {
-        appendSubchunk(area, "exsn", u16Bytes(context.exsn));
-        appendSubchunk(area, "exsa", u16Bytes(context.exsa));
-        appendSubchunk(area, "exsb", u16Bytes(context.exsb));
-        appendSubchunk(area, "exsc", u16Bytes(context.exsc));
-    }
-    if (contents.cue) {
-        // Distance from the first event the track holds, the default timing
-        // event included, to its last cue point.
-        data.clear();
-        for (const TrackBytes& bytes : trackBytes) {
-            const std::uint64_t distance = bytes.lastCue ? bytes.starts[*bytes.lastCue] : kMaxLength;
-            kelbytes::appendBe32(data, static_cast<std::uint32_t>(distance));
-        }
-        appendSubchunk(area, "cuep", data);
-    }
-    if (context.versionMajor >= 3 || context.versionIs(2, 1)) {
-        appendSubchunk(area, "pcpi", KelBytes{static_cast<std::uint8_t>(context.picturePacketInfo ? 1 : 0)});
-    }
-    const std::string names = contentNames(contents);
-    appendSubchunk(area, "cnts",
-                   KelByteSpan(reinterpret_cast<const std::uint8_t*>(names.data()), names.size()));
-    if (area.size() > kMaxHeaderArea) throw KelRuntimeError(kErrHeaderTooLong);
-
-    KelBytes chunkArea;
-    if (withChunks) {
-        for (const auto& chunk : chunks) {
-            if (!isWrittenChunk(*chunk)) continue;
-            chunk->getData(data);
-            chunkArea.insert(chunkArea.end(), data.begin(), data.end());
-        }
-    }
-
-    std::uint64_t total = kFileHead + area.size() + chunkArea.size();
-    for (const TrackBytes& bytes : trackBytes) total += kTrackHead + bytes.bytes.size();
-    if (total > kMaxLength) throw KelRuntimeError(kErrFileTooLong);
-
-    // Offsets count as if the chunk area were empty; only their differences
-    // within a track are used.
-    std::uint64_t trackStart = kFileHead + area.size();
-    for (std::size_t track = 0; track < trackCount; ++track) {
-        TrackBytes& bytes = trackBytes[track];
-        trackStart += kTrackHead;
-        for (std::size_t index = 0; index < written[track].size(); ++index) {
-            written[track][index]->setOffset(static_cast<std::uint32_t>(trackStart + bytes.starts[index]));
-        }
-        // Each wave packet points at the next one of its track when that one
-        // continues it.
+        if (headerFault) continue;
+        kel::base::writeBe32(file, head + 4, static_cast<std::uint32_t>(length));
+        // Each wave packet points at the next one of its track when that one continues it.
         const KelEventWavePkt* following = nullptr;
-        std::uint64_t followingStart = 0;
-        for (auto it = bytes.waves.rbegin(); it != bytes.waves.rend(); ++it) {
-            auto* wave = dynamic_cast<KelEventWavePkt*>(written[track][*it].get());
-            if (!wave) continue;
-            const std::uint64_t start = bytes.starts[*it];
+        std::size_t followingStart = 0;
+        for (std::size_t n = mark.waves.size(); n-- > 0;) {
+            auto* packet = dynamic_cast<KelEventWavePkt*>(written[track][mark.waves[n]].get());
+            if (!packet) continue;
+            const std::size_t start = mark.waveStarts[n];
             const auto distance =
                 following && following->isChained() ? static_cast<std::uint32_t>(followingStart - start) : 0;
-            wave->setChainDistance(distance);
-            for (std::size_t index = 0; index < 4; ++index) {
-                bytes.bytes[start + kChainDistancePos + index] =
-                    static_cast<std::uint8_t>(distance >> (24 - 8 * index));
-            }
-            following = wave;
+            packet->setChainDistance(distance);
+            kel::base::writeBe32(file, start + kChainDistancePos, distance);
+            following = packet;
             followingStart = start;
         }
-        trackStart += bytes.bytes.size();
     }
-
-    KelBytes file;
-    file.reserve(static_cast<std::size_t>(total));
-    kelbytes::appendId(file, "ludo");
-    kelbytes::appendBe32(file, static_cast<std::uint32_t>(total - kLengthEnd));
-    kelbytes::appendBe16(file, static_cast<std::uint16_t>(area.size() + 3));
-    file.push_back(static_cast<std::uint8_t>(contentClass == 1 || contentClass == 2 ? contentClass : 0));
-    file.push_back(contentByte(contentKinds, contents));
-    file.push_back(static_cast<std::uint8_t>(trackCount));
-    file.insert(file.end(), area.begin(), area.end());
-    file.insert(file.end(), chunkArea.begin(), chunkArea.end());
-    for (const TrackBytes& bytes : trackBytes) {
-        kelbytes::appendId(file, "trac");
-        kelbytes::appendBe32(file, static_cast<std::uint32_t>(bytes.bytes.size()));
-        file.insert(file.end(), bytes.bytes.begin(), bytes.bytes.end());
+    if (headerFault) std::rethrow_exception(headerFault);
+    if (contents.cue) {
+        for (std::size_t track = 0; track < trackCount; ++track) {
+            const std::uint64_t distance = marks[track].lastCueStart.value_or(kMaxLength);
+            kel::base::writeBe32(file, kFileHead + cuePointsAt + 4 * track,
+                                 static_cast<std::uint32_t>(distance));
+        }
     }
+    const std::uint64_t total = file.size();
+    if (total > kMaxLength) throw KelRuntimeError(kErrFileTooLong);
+    kel::base::writeBe32(file, 4, static_cast<std::uint32_t>(total - kLengthEnd));
     out = std::move(file);
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -132,6 +136,43 @@ TEST(KelEventStorage, ASlotGoesBackToThePoolItCameFromWhereverItDies) {
     KelEventPool::releaseToOwner(more, 32);
     KelEventPool::releaseToOwner(kept, 32);
     EXPECT_EQ(other.liveCount(), 0u);
+}
+
+// The pages of the block that holds slot which are resident.
+std::size_t residentPagesOfBlock(const void* slot) {
+    const auto block = reinterpret_cast<std::uintptr_t>(slot) & ~(KelEventPool::kBlockSize - 1);
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident(KelEventPool::kBlockSize / page);
+    if (::mincore(reinterpret_cast<void*>(block), KelEventPool::kBlockSize, resident.data()) != 0)
+        return resident.size();
+    return static_cast<std::size_t>(std::ranges::count_if(resident, [](unsigned char p) { return p & 1; }));
+}
+
+// A large page is resident whole from its first touch: a pool told of no more than a few events
+// keeps its first block on small pages, so that a small model holds only the pages its events
+// fill; told of many, or past its first block, it makes its blocks on large pages.
+TEST(KelEventStorage, AFewEventsHoldOnlyThePagesTheyFill) {
+    for (const std::size_t announced : {std::size_t{0}, KelEventPool::kLargeFrom - 1}) {
+        KelEventPool pool;
+        pool.expectHere(announced);
+        std::vector<void*> slots;
+        for (int i = 0; i < 200; ++i) {
+            slots.push_back(pool.allocateHere(32));
+            std::memset(slots.back(), 0x5A, 32);
+        }
+        // 200 events of 32 bytes and the block's header fill two pages.
+        EXPECT_LE(residentPagesOfBlock(slots.front()), 4u) << announced;
+        for (void* slot : slots) KelEventPool::releaseToOwner(slot, 32);
+    }
+    for (const std::size_t announced :
+         {std::size_t{0}, KelEventPool::kLargeFrom - 1, KelEventPool::kLargeFrom}) {
+        KelEventPool pool;
+        pool.expectHere(announced);
+        EXPECT_EQ(pool.nextBlockOnLargePages(), announced >= KelEventPool::kLargeFrom) << announced;
+        // Past the first block the pool is large whatever was announced.
+        KelEventPool::releaseToOwner(pool.allocateHere(32), 32);
+        EXPECT_TRUE(pool.nextBlockOnLargePages()) << announced;
+    }
 }
 
 TEST(KelEventStorage, SlotsOverSeveralBlocksComeBackInAnyOrder) {

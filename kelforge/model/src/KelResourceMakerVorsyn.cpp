@@ -222,6 +222,19 @@ void KelResourceMakerVorsyn::makeEvents(const std::vector<const KelResourceInfo*
         if (!from && kelFile.tracks.size() < data->tracks.size()) kelFile.tracks.resize(data->tracks.size());
         for (std::size_t t = 0; t < data->tracks.size(); ++t) {
             kel::model::KelTrack& copies = from ? scratch[t] : kelFile.tracks[t];
+            // The first song of a track hands its list over whole: no second list of the track.
+            if (handOver && copies.empty()) {
+                copies.swap(data->tracks[t]);
+                std::erase_if(copies, [](const std::unique_ptr<KelEvent>& event) {
+                    // End markers and fillers belong to the writer, which places them anew.
+                    const int kind = event->getType();
+                    return kind == KelEvent::kTypeEndOfTrack || kind == KelEvent::kTypeFiller;
+                });
+                for (auto& event : copies) event->setTime(entry->start + event->getTime());
+                // With room for the end marker the writer's passes add.
+                if (copies.capacity() == copies.size()) copies.reserve(copies.size() + 1);
+                continue;
+            }
             // With room for the end marker the writer's passes add: a list grown for it alone
             // would be copied whole into one twice its size.
             const std::size_t needed = copies.size() + data->tracks[t].size() + 1;

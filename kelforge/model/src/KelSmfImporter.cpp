@@ -171,6 +171,49 @@ void sortByTimeInRuns(Iterator first, Iterator last, TimeOf timeOf) {
         [&](Iterator from, Iterator to) { std::stable_sort(from, to, less); });
 }
 
+// Orders a list made of runs already in order stably by key, as sortRuns does. Two runs are
+// merged into place with the shorter set aside in aside (room for half the list): from the front
+// when it is the first, from the back when it is the second. Which element is taken is a
+// selection, not a branch, so the cost does not hang on how well a song's order is predicted.
+// The aside is written before it is read: nothing clears it first.
+template <typename Iterator, typename KeyOf>
+bool sortInRunsWithAside(Iterator first, Iterator last, KeyOf keyOf) {
+    using Value = typename std::iterator_traits<Iterator>::value_type;
+    std::unique_ptr<Value[]> aside;
+    const auto less = [&](const Value& a, const Value& b) { return keyOf(a) < keyOf(b); };
+    const auto merge = [&](Iterator from, Iterator middle, Iterator to) {
+        if (!aside)
+            aside = std::make_unique_for_overwrite<Value[]>(static_cast<std::size_t>(last - first) / 2);
+        Value* const start = aside.get();
+        if (middle - from <= to - middle) {
+            Value* const end = std::move(from, middle, start);
+            Value* a = start;
+            Iterator b = middle;
+            Iterator out = from;
+            while (a != end && b != to) {
+                const bool fromB = keyOf(*b) < keyOf(*a);
+                *out++ = std::move(fromB ? *b : *a);
+                b += fromB;
+                a += !fromB;
+            }
+            std::move(a, end, out);
+        } else {
+            Value* b = std::move(middle, to, start);
+            Iterator a = middle;
+            Iterator out = to;
+            while (a != from && b != start) {
+                const bool fromA = keyOf(*(b - 1)) < keyOf(*(a - 1));
+                *--out = std::move(fromA ? *(a - 1) : *(b - 1));
+                a -= fromA;
+                b -= !fromA;
+            }
+            std::move_backward(start, b, out);
+        }
+    };
+    return sortRuns(first, last, less, merge,
+                    [&](Iterator from, Iterator to) { std::stable_sort(from, to, less); });
+}
+
 template <typename OnMessage>
 void KelSmfContent::parseTrack(SmfBytes track, int major, bool keep, OnMessage&& onMessage) {
     std::size_t pos = 0;
@@ -275,8 +318,8 @@ bool isNoteOnWithVelocity(const KelSmfMessage& message) {
     return (message.status & 0xF0) == 0x90 && message.data2 != 0;
 }
 
-// Builds the Kel events of one conversion and counts them against the bound. Each track's
-// events are held with their ticks until finish, which orders and times them all at once.
+// Builds the Kel events of one conversion and counts them against the bound. Each event holds
+// its tick in its time until finish, which orders and times them all at once.
 class EventBuilder {
 public:
     static constexpr std::size_t kTracks = 4;
@@ -284,22 +327,19 @@ public:
     EventBuilder(int division, int major, std::string& warnings, std::size_t maxEvents)
         : m_division(division), m_major(major), m_warnings(warnings), m_maxEvents(maxEvents) {}
 
-    // Room for about the events to come on a track (a long note may split into more).
+    // Room for about the events to come on a track (a long note may split into more), and for
+    // the end marker a written file adds.
     void expect(int track, std::size_t count) {
         const auto index = static_cast<std::size_t>(track);
-        m_events[index].reserve(std::min(count, m_maxEvents));
-        m_keys[index].reserve(std::min(count, m_maxEvents));
+        m_events[index].reserve(std::min(count, m_maxEvents) + 1);
     }
 
+    // time is the event's tick, which fits 32 bits (no tick is past the end of the file's
+    // tracks, and the file is refused when that is).
     void add(int track, std::uint64_t time, std::unique_ptr<KelEvent> event) {
         reserve(1);
-        const auto index = static_cast<std::size_t>(track);
-        // A key holds the tick and the event's place in its track (the order it was made in).
-        constexpr std::size_t kMaxPlace = std::numeric_limits<std::uint32_t>::max();
-        const std::size_t place = m_events[index].size();
-        if (place > kMaxPlace) throw KelModelError(msg::kSmfTooManyEvents, std::to_string(kMaxPlace));
-        m_keys[index].push_back(static_cast<std::uint64_t>(time) << 32 | place);
-        m_events[index].push_back(std::move(event));
+        event->setTime(static_cast<std::uint32_t>(time));
+        m_events[static_cast<std::size_t>(track)].push_back(std::move(event));
     }
 
     void reserve(std::uint64_t count) {
@@ -314,25 +354,33 @@ public:
 
     // Orders each track by tick (stably), sets the delta times and the times in ms, and moves
     // the events into tracks. The times are those KelFile::computeEventTimes works out from the
-    // deltas, with all tracks merged by tick (ties by track). Every event's tick is kept beside
-    // it, so ordering and merging read only the keys, with selections the compiler makes
-    // without branches (the order of a song's events cannot be predicted), and each event is
-    // written once, track by track.
+    // deltas, with all tracks merged by tick (ties by track). The tracks' runs are merged with
+    // selections the compiler makes without branches (the order of a song's events cannot be
+    // predicted), and each event is timed once, in the order of all tracks merged.
     void finish(KelTrackList& tracks) {
-        for (std::size_t track = 0; track < kTracks; ++track) orderTrack(track, tracks[track]);
+        for (std::size_t track = 0; track < kTracks; ++track) {
+            sortInRunsWithAside(m_events[track].begin(), m_events[track].end(),
+                                [](const std::unique_ptr<KelEvent>& event) { return event->getTime(); });
+            tracks[track] = std::move(m_events[track]);
+        }
 
         // The clock over the ticks of all tracks. A timing event sets the tick length from its
-        // tick on; all of them are on the first track, in its order. Once a track is in order
-        // its keys' places are spent, and each key's low half takes the event's time instead.
+        // tick on; all of them are on the first track, in its order. Each event's tick gives way
+        // to its time once it is timed.
         std::stable_sort(m_timings.begin(), m_timings.end(),
                          [](const Timing& a, const Timing& b) { return a.tick < b.tick; });
         std::array<std::size_t, kTracks> next{};
+        std::array<std::uint32_t, kTracks> previous{};
         std::array<std::uint64_t, kTracks> heads;  // tick << 2 | track; past the end when done
         constexpr std::uint64_t kDone = std::numeric_limits<std::uint64_t>::max();
+        const auto headAt = [&](std::size_t track, std::size_t index) {
+            return index < tracks[track].size() ? std::uint64_t{tracks[track][index]->getTime()} << 2 | track
+                                                : kDone;
+        };
         std::size_t total = 0;
         for (std::size_t track = 0; track < kTracks; ++track) {
-            total += m_keys[track].size();
-            heads[track] = m_keys[track].empty() ? kDone : (m_keys[track][0] >> 32) << 2 | track;
+            total += tracks[track].size();
+            heads[track] = headAt(track, 0);
         }
         kel::model::KelTickClock clock;
         std::uint32_t current = 0;
@@ -347,23 +395,14 @@ public:
                 current = tick;
             }
             const std::size_t index = next[track]++;
-            m_keys[track][index] = std::uint64_t{tick} << 32 | clock.timeAt(tick);
-            heads[track] =
-                index + 1 < m_keys[track].size() ? (m_keys[track][index + 1] >> 32) << 2 | track : kDone;
-        }
-
-        for (std::size_t track = 0; track < kTracks; ++track) {
-            std::uint32_t previous = 0;
-            for (std::size_t index = 0; index < tracks[track].size(); ++index) {
-                const auto tick = static_cast<std::uint32_t>(m_keys[track][index] >> 32);
-                const std::uint32_t delta = tick - previous;
-                if (delta > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
-                    throw kel::model::KelRuntimeError(kErrTickOverflow);
-                previous = tick;
-                KelEvent& event = *tracks[track][index];
-                event.setDeltaTime(static_cast<int>(delta));
-                event.setTime(static_cast<std::uint32_t>(m_keys[track][index]));
-            }
+            const std::uint32_t delta = tick - previous[track];
+            if (delta > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+                throw kel::model::KelRuntimeError(kErrTickOverflow);
+            previous[track] = tick;
+            KelEvent& event = *tracks[track][index];
+            event.setDeltaTime(static_cast<int>(delta));
+            event.setTime(clock.timeAt(tick));
+            heads[track] = headAt(track, index + 1);
         }
     }
 
@@ -520,39 +559,8 @@ private:
         channelChange(track, channel, message.time, kChannelPitchBend, value);
     }
 
-    // Orders a track's keys, which orders it stably by tick, and moves its events into out in
-    // that order. The events are moved within their own list, a cycle of the order at a time:
-    // no second list of the whole track. A key's place (its low half, below the count of
-    // events) is marked all ones once its event is in; its tick stays for finish.
-    void orderTrack(std::size_t track, KelTrack& out) {
-        std::vector<std::uint64_t>& keys = m_keys[track];
-        KelTrack& events = m_events[track];
-        if (sortSmfEventKeys(keys)) {
-            constexpr std::uint32_t kPlaced = std::numeric_limits<std::uint32_t>::max();
-            const auto placeOf = [&](std::size_t at) { return static_cast<std::uint32_t>(keys[at]); };
-            const auto markPlaced = [&](std::size_t at) { keys[at] |= kPlaced; };
-            for (std::size_t start = 0; start < keys.size(); ++start) {
-                if (placeOf(start) == kPlaced) continue;
-                std::unique_ptr<KelEvent> first = std::move(events[start]);
-                std::size_t to = start;
-                for (;;) {
-                    const std::uint32_t from = placeOf(to);
-                    markPlaced(to);
-                    if (from == start) {
-                        events[to] = std::move(first);
-                        break;
-                    }
-                    events[to] = std::move(events[from]);
-                    to = from;
-                }
-            }
-        }
-        out = std::move(events);
-    }
-
-    // Each track's events in the order they were made, and their keys.
+    // Each track's events in the order they were made.
     std::array<KelTrack, kTracks> m_events;
-    std::array<std::vector<std::uint64_t>, kTracks> m_keys;
     // The timing events (all on the first track) in the order they were made.
     struct Timing {
         std::uint32_t tick;
@@ -584,28 +592,7 @@ std::optional<bool> cueOfMarker(const std::vector<std::uint8_t>& text) {
 }  // namespace
 
 bool sortSmfEventKeys(std::vector<std::uint64_t>& keys) {
-    // Both halves are merged into a buffer and copied back; which one is taken is a selection,
-    // not a branch, so the cost does not hang on how well the song's order is predicted. The
-    // buffer, made at the first merge for the whole list, is written before it is read: nothing
-    // clears it first.
-    std::unique_ptr<std::uint64_t[]> buffer;
-    const auto merge = [&](auto first, auto middle, auto last) {
-        if (!buffer) buffer = std::make_unique_for_overwrite<std::uint64_t[]>(keys.size());
-        auto a = first;
-        auto b = middle;
-        std::uint64_t* out = buffer.get();
-        while (a != middle && b != last) {
-            const bool fromB = *b < *a;
-            *out++ = fromB ? *b : *a;
-            b += fromB;
-            a += !fromB;
-        }
-        out = std::copy(a, middle, out);
-        out = std::copy(b, last, out);
-        std::copy(buffer.get(), out, first);
-    };
-    return sortRuns(keys.begin(), keys.end(), std::less<>(), merge,
-                    [](auto first, auto last) { std::sort(first, last); });
+    return sortInRunsWithAside(keys.begin(), keys.end(), [](std::uint64_t key) { return key; });
 }
 
 std::vector<std::uint32_t> smfNoteEndsByScan(std::span<const KelSmfMessage> messages, std::uint32_t endTime) {
@@ -760,6 +747,7 @@ std::int32_t KelSmfImporter::convert(SmfBytes smf, std::int32_t& beatsPerMeasure
     std::string title = titleText;
     const std::size_t maxEvents = kEventsPerFileByte * smf.size() + kEventAllowance;
     EventBuilder builder(header.division, major, warnings, maxEvents);
+    std::size_t all = 0;
     for (int track = 0; track < static_cast<int>(EventBuilder::kTracks); ++track) {
         std::size_t expected = track == 0   ? 1 + content.metas.size() + content.sysExes.size()
                                : track == 2 ? 2
@@ -767,7 +755,9 @@ std::int32_t KelSmfImporter::convert(SmfBytes smf, std::int32_t& beatsPerMeasure
         for (int channel = 4 * track; channel < 4 * track + 4; ++channel)
             expected += content.eventsOf(channel);
         builder.expect(track, expected);
+        all += expected;
     }
+    KelEvent::expectEvents(std::min(all, maxEvents));
 
     if (content.needDefaultTempo) builder.timing(0, kDefaultTempo);
     builder.channelChange(2, 1, 0, kChannelBank, kPercussionKelBank);

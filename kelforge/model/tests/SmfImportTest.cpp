@@ -261,7 +261,19 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"MasterBalanceAtVersion5",
                   smf({SmfTrack().at(0, {0xF0, 0x07, 0x7F, 0x7F, 0x04, 0x02, 0x00, 0x20, 0xF7})}),
                   {"0 0 timing 120/96", "0 0 master balance 32"}},
-        EventCase{"ZeroLengthTracksConvertToNothing", smf({SmfTrack{}, SmfTrack{}}), {"0 0 timing 120/96"}}),
+        EventCase{"ZeroLengthTracksConvertToNothing", smf({SmfTrack{}, SmfTrack{}}), {"0 0 timing 120/96"}},
+        // Events of one tick keep the order they are made in: channel by channel (a long note's
+        // pieces right after it), then tempos, then SysEx, whatever the file's tracks hold.
+        EventCase{
+            "EventsOfOneTickInTheOrderTheyAreMade",
+            smf({SmfTrack().at(0, {0x90, 60, 100}).at(252, {0xB0, 7, 100}).at(48, {0x80, 60, 0}),
+                 SmfTrack()
+                     .at(252, {0xF0, 0x07, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x64, 0xF7})
+                     .at(0, kTempo120)
+                     .at(0, {0xC1, 10})}),
+            {"0 0 timing 120/96", "0 0 note c0 k15 s0 v50 g255", "0 252 note c0 k15 s0 v50 g48",
+             "0 252 change3 c0 50", "0 252 change2 c1 2", "0 252 change1 c1 10", "0 252 timing 120/96",
+             "0 252 master volume 100"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SmfImport, CoarseBendSaturationWarnsOnce) {

@@ -49,6 +49,10 @@ public:
     // object each.
     static void* operator new(std::size_t size);
     static void operator delete(void* event, std::size_t size) noexcept;
+    // About count events are to be made (a song being imported): many of them go on large pages
+    // from the start, one first-touch fault per 2 MiB; a few stay on small pages, resident only
+    // as far as they are used.
+    static void expectEvents(std::size_t count);
 
     virtual std::unique_ptr<KelEvent> clone() const = 0;
     virtual int getType() const = 0;

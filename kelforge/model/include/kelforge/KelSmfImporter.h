@@ -60,10 +60,10 @@ struct KelSmfMessage {
 std::vector<std::uint32_t> smfNoteEnds(std::span<const KelSmfMessage> messages, std::uint32_t endTime);
 std::vector<std::uint32_t> smfNoteEndsByScan(std::span<const KelSmfMessage> messages, std::uint32_t endTime);
 
-// Sorts the keys of one track's events, each (tick << 32) | the place the event was made in,
-// which orders the events stably by tick. The keys are a few runs in order (one a channel),
-// merged pairwise; many runs are sorted. Returns false when they were in order already. The
-// plain sort of the keys is what it is held to.
+// Sorts keys as the import orders each track's events by tick (stably): the list is a few runs
+// in order (one a channel), merged pairwise into place with the shorter run of each pair set
+// aside; many runs are sorted. Returns false when they were in order already. The plain sort of
+// the keys is what it is held to.
 bool sortSmfEventKeys(std::vector<std::uint64_t>& keys);
 
 class KelSmfImporter {

@@ -57,6 +57,14 @@ inline void writeLe32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32
     writeLe32(bytes.data() + at, value);
 }
 
+inline void writeBe32(std::uint8_t* p, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+inline void writeBe32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value) {
+    writeBe32(bytes.data() + at, value);
+}
+
 inline void appendLe16(std::vector<std::uint8_t>& out, std::uint16_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
     out.push_back(static_cast<std::uint8_t>(value >> 8));
