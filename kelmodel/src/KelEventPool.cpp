@@ -1,6 +1,7 @@
 #include "KelEventPool.h"
 
 #include <sys/single_threaded.h>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -73,6 +74,7 @@ void* KelEventPool::allocateHere(std::size_t size) {
     if (static_cast<std::size_t>(m_end - m_next) < rounded) nextBlock();
     void* slot = m_next;
     m_next += rounded;
+    if (m_next > m_populated) populateAhead();
     ++m_live;
     return slot;
 }
@@ -113,6 +115,7 @@ void KelEventPool::releaseHere(void* slot, std::size_t size) noexcept {
         m_block = 0;
         m_next = m_blocks.front() + kHeader;
         m_end = m_blocks.front() + kBlockSize;
+        m_populated = m_end;
     }
 }
 
@@ -123,7 +126,8 @@ void KelEventPool::nextBlock() {
         if (block == nullptr) throw std::bad_alloc();
         // A large page is resident whole from its first touch: the first block goes on one only
         // where many events were announced, as a small model fills a fraction of it.
-        if (m_manyExpected || !m_blocks.empty()) kel::base::adviseLargePages(block, kBlockSize);
+        const bool large = m_manyExpected || !m_blocks.empty();
+        if (large) kel::base::adviseLargePages(block, kBlockSize);
         try {
             m_blocks.push_back(block);
         } catch (...) {
@@ -131,10 +135,25 @@ void KelEventPool::nextBlock() {
             throw;
         }
         ::new (block) KelEventPool*(this);
+        // A block on small pages is faulted in a step ahead of the events carved from it.
+        m_populated = large ? block + kBlockSize : block;
+    } else {
+        m_populated = m_blocks[next] + kBlockSize;
     }
     m_block = next;
     m_next = m_blocks[m_block] + kHeader;
     m_end = m_blocks[m_block] + kBlockSize;
+    if (m_next > m_populated) populateAhead();
+}
+
+void KelEventPool::populateAhead() {
+    // A step of pages in one call costs well under a fault for each of them.
+    constexpr std::size_t kStep = std::size_t{64} << 10;
+    while (m_populated < m_next && m_populated < m_end) {
+        const std::size_t step = std::min<std::size_t>(kStep, static_cast<std::size_t>(m_end - m_populated));
+        kel::base::populatePages(m_populated, step);
+        m_populated += step;
+    }
 }
 
 }  // namespace kel::model

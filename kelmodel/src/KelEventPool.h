@@ -66,6 +66,7 @@ private:
     static std::size_t roundUp(std::size_t size) { return (size + kGrain - 1) & ~(kGrain - 1); }
     void releaseHere(void* slot, std::size_t size) noexcept;
     void nextBlock();
+    void populateAhead();
 
     mutable SpinLock m_lock;
     FreeSlot* m_free[kMaxPooled / kGrain + 1] = {};
@@ -73,6 +74,7 @@ private:
     std::size_t m_block = 0;  // the one carved from
     std::byte* m_next = nullptr;
     std::byte* m_end = nullptr;
+    std::byte* m_populated = nullptr;  // faulted in up to here
     std::size_t m_live = 0;
     bool m_manyExpected = false;
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KelTrackPasses.h"
+#include "base/LargePages.h"
 #include "kelmodel/KelChunkAnimation.h"
 #include "kelmodel/KelConstants.h"
 #include "kelmodel/KelError.h"
@@ -331,6 +332,7 @@ void KelFile::getData(KelBytes& out, Prepare prepare) {
         for (std::size_t track = 0; track < trackCount; ++track)
             expected += kTrackHead + 4 * written[track].size();
         file.reserve(expected);
+        kel::base::populatePages(file.data(), file.capacity());
         kelbytes::appendId(file, "ludo");
         kelbytes::appendBe32(file, 0);  // the length, filled in at the end
         kelbytes::appendBe16(file, static_cast<std::uint16_t>(area.size() + 3));

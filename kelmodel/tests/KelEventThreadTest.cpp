@@ -160,8 +160,9 @@ TEST(KelEventStorage, AFewEventsHoldOnlyThePagesTheyFill) {
             slots.push_back(pool.allocateHere(32));
             std::memset(slots.back(), 0x5A, 32);
         }
-        // 200 events of 32 bytes and the block's header fill two pages.
-        EXPECT_LE(residentPagesOfBlock(slots.front()), 4u) << announced;
+        // 200 events of 32 bytes and the block's header fill two pages; the pool faults in a
+        // step of 64 KiB ahead of them, not the block's 2 MiB.
+        EXPECT_LE(residentPagesOfBlock(slots.front()), 32u) << announced;
         for (void* slot : slots) KelEventPool::releaseToOwner(slot, 32);
     }
     for (const std::size_t announced :

@@ -182,8 +182,11 @@ bool sortInRunsWithAside(Iterator first, Iterator last, KeyOf keyOf) {
     std::unique_ptr<Value[]> aside;
     const auto less = [&](const Value& a, const Value& b) { return keyOf(a) < keyOf(b); };
     const auto merge = [&](Iterator from, Iterator middle, Iterator to) {
-        if (!aside)
-            aside = std::make_unique_for_overwrite<Value[]>(static_cast<std::size_t>(last - first) / 2);
+        if (!aside) {
+            const auto size = static_cast<std::size_t>(last - first) / 2;
+            aside = std::make_unique_for_overwrite<Value[]>(size);
+            kel::base::populatePages(aside.get(), size * sizeof(Value));
+        }
         Value* const start = aside.get();
         if (middle - from <= to - middle) {
             Value* const end = std::move(from, middle, start);
@@ -332,6 +335,8 @@ public:
     void expect(int track, std::size_t count) {
         const auto index = static_cast<std::size_t>(track);
         m_events[index].reserve(std::min(count, m_maxEvents) + 1);
+        kel::base::populatePages(m_events[index].data(),
+                                 m_events[index].capacity() * sizeof(m_events[index][0]));
     }
 
     // time is the event's tick, which fits 32 bits (no tick is past the end of the file's
@@ -637,7 +642,9 @@ std::unique_ptr<KelSmfMessage[], KelSmfContent::FreeMessages> KelSmfContent::all
         memory = std::aligned_alloc(kLargePage, size);
         if (memory != nullptr) kel::base::adviseLargePages(memory, size);
     } else {
+        // Filled whole right away: faulted in at once.
         memory = std::malloc(bytes);
+        kel::base::populatePages(memory, bytes);
     }
     if (memory == nullptr) throw std::bad_alloc();
     return std::unique_ptr<KelSmfMessage[], FreeMessages>(static_cast<KelSmfMessage*>(memory));

@@ -13,7 +13,10 @@ namespace kel::base {
 namespace {
 
 std::string quoted(const std::filesystem::path& path) {
-    return "'" + path.string() + "'";
+    std::string text(1, '\'');
+    text += path.native();
+    text += '\'';
+    return text;
 }
 
 [[noreturn]] void fail(InputFileError::Kind kind, int error, const std::filesystem::path& path) {
@@ -65,6 +68,7 @@ std::vector<std::uint8_t> readInputFile(const InputFile& input, const std::files
     std::vector<std::uint8_t> data;
     data.reserve(static_cast<std::size_t>(input.status.st_size));
     adviseLargePages(data.data(), data.capacity());
+    populatePages(data.data(), data.capacity());
     data.resize(static_cast<std::size_t>(input.status.st_size));
     std::size_t done = 0;
     while (done < data.size()) {
