@@ -83,8 +83,11 @@ public:
     // program change (bank and program), one for the others (more for a long note's pieces).
     std::size_t eventsOf(int midiChannel) const { return m_making[static_cast<std::size_t>(midiChannel)]; }
     // Hands back the pages of the messages up to the end of a channel once it is converted:
-    // with the channels in order, the messages shrink as the events they make grow.
+    // with the channels in order, the messages shrink as the events they make grow. The few
+    // pages of a small song's messages are kept: handing them back costs more than it saves.
     void releaseUpTo(int midiChannel) {
+        constexpr std::size_t kReleaseFrom = std::size_t{256} << 10;
+        if (m_channelStart[16] * sizeof(KelSmfMessage) < kReleaseFrom) return;
         const std::size_t end = m_channelStart[static_cast<std::size_t>(midiChannel) + 1];
         kel::base::releasePages(m_byChannel.get(), end * sizeof(KelSmfMessage));
     }

@@ -18,8 +18,10 @@ void adviseLargePages(void* data, std::size_t size) {
 
 void populatePages(void* data, std::size_t size) {
     constexpr std::uintptr_t kPage = 4096;
+    // A few pages, likely resident already in a heap, are not worth the call.
+    constexpr std::size_t kFrom = 4 * kPage;
     const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    if (data == nullptr || size == 0) return;
+    if (data == nullptr || size < kFrom) return;
     const std::uintptr_t first = begin & ~(kPage - 1);
     const std::uintptr_t last = (begin + size + kPage - 1) & ~(kPage - 1);
     ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);

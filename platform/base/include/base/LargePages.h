@@ -13,7 +13,7 @@ void adviseLargePages(void* data, std::size_t size);
 // Faults in the pages of [data, data + size) in one call, for a buffer about to be filled from
 // end to end: in a fresh process each 4 KiB page touched costs a fault of its own, several
 // times what the call takes a page. The contents stay as they are. Only advice: a kernel
-// without it leaves the pages to be faulted in as they are touched.
+// without it, or a buffer of a few pages, leaves the pages to be faulted in as they are touched.
 void populatePages(void* data, std::size_t size);
 
 // Hands the whole 4 KiB pages inside [data, data + size) back to the system while the memory
