@@ -98,6 +98,8 @@ void KelFile::parse(KelByteSpan data) {
         if (chunk) chunks.push_back(std::move(chunk));
     }
 
+    // Most events take three or four bytes.
+    KelEvent::expectEvents((end - pos) / 4);
     KelTrackList parsed(trackCount);
     for (KelTrack& track : parsed) {
         if (end - pos < kChunkHead) throw KelRuntimeError(kErrShortData, pos);
