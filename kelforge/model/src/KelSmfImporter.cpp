@@ -178,7 +178,7 @@ void sortByTimeInRuns(Iterator first, Iterator last, TimeOf timeOf) {
 // merged into place with the shorter set aside in aside (room for half the list): from the front
 // when it is the first, from the back when it is the second. Which element is taken is a
 // selection, not a branch, so the cost does not hang on how well a song's order is predicted.
-// The aside is written before it is read: nothing clears it first.
+// The aside is written before it is read: plain keys are not cleared first.
 template <typename Iterator, typename KeyOf>
 bool sortInRunsWithAside(Iterator first, Iterator last, KeyOf keyOf) {
     using Value = typename std::iterator_traits<Iterator>::value_type;
