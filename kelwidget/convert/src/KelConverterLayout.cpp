@@ -132,7 +132,7 @@ void KelConverterLayout::generateKelFile(std::vector<std::uint8_t>& out) {
     properties.version = formatVersionText(kConverterMajor, kConverterMinor);
     properties.polyphonyMode = kConverterPolyphonyMode;
     m_layout->setFileProperties(properties);
-    m_layout->generateKelFile(out);
+    m_layout->generateLastKelFile(out);
 }
 
 }  // namespace kel::widget

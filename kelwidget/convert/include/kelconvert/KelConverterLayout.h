@@ -57,7 +57,9 @@ public:
     std::uint32_t nextResourceId() { return registry().nextResourceId(); }
     // Takes the entry into the pool and places it at its start in its row.
     kel::forge::KelResourceInfo& addResource(std::unique_ptr<kel::forge::KelResourceInfo> entry);
-    // The Kel file of the layout, with version "0530" and polyphony mode 7 set first.
+    // The Kel file of the layout, with version "0530" and polyphony mode 7 set first. A
+    // conversion ends with it: the songs hand their events over to the file instead of copying
+    // them, as kelforge-cli's build does, and are left without them.
     void generateKelFile(std::vector<std::uint8_t>& out);
 
 private:
