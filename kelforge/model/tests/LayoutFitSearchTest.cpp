@@ -215,11 +215,15 @@ TEST(FitSearch, ALongRandomEditEndsWhereItAlwaysEnded) {
     for (int step = 0; step < 2000; ++step) try {
             const std::uint32_t what = pick(20);
             const std::uint32_t at = pick(60000);
+            // The draws of one entry are taken last argument first, the order the pinned checksum
+            // was made in (a call's arguments have no order of their own).
             if (what < 6) {
-                ids.push_back(f.insertTimed(kImage, pick(300) + 20, static_cast<int>(pick(4) * 60), false));
+                const int decodeMs = static_cast<int>(pick(4) * 60);
+                ids.push_back(f.insertTimed(kImage, pick(300) + 20, decodeMs, false));
                 f.place(ids.back(), at);
             } else if (what < 10) {
-                const std::uint32_t id = f.insert(kWave, pick(400) + 20, nullptr, static_cast<int>(pick(4)));
+                const int channel = static_cast<int>(pick(4));
+                const std::uint32_t id = f.insert(kWave, pick(400) + 20, nullptr, channel);
                 f.layout->findPoolEntry(id).lead = pick(3) * 40;
                 ids.push_back(id);
                 f.place(id, at);
@@ -230,7 +234,8 @@ TEST(FitSearch, ALongRandomEditEndsWhereItAlwaysEnded) {
                 ids.push_back(f.insert(kText, pick(300) + 20));
                 f.place(ids.back(), at);
             } else if (what < 14) {
-                ids.push_back(f.insertTimed(kFrame, 250 + pick(100), static_cast<int>(pick(2) * 120), false));
+                const int decodeMs = static_cast<int>(pick(2) * 120);
+                ids.push_back(f.insertTimed(kFrame, 250 + pick(100), decodeMs, false));
                 f.place(ids.back(), at);
             } else if (what < 17 && !ids.empty()) {
                 const std::uint32_t id = ids[pick(static_cast<std::uint32_t>(ids.size()))];

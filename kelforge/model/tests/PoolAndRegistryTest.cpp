@@ -416,7 +416,8 @@ TEST(Registry, CopyRequestsDuplicateTheWholeEntry) {
         EXPECT_FALSE(copy.placed);
         ASSERT_TRUE(copy.data);
         EXPECT_NE(copy.data.get(), original);
-        EXPECT_EQ(typeid(*copy.data), typeid(*original));
+        const auto& copied = *copy.data;
+        EXPECT_EQ(typeid(copied), typeid(*original));
 
         // A copy of no entry, or of an entry of another type, makes nothing.
         record.id = 99;

@@ -97,8 +97,7 @@ CImageInsertionDlgWidget::CImageInsertionDlgWidget(const InsertionFrame& frame,
                                                    std::array<raster::Point, 4>* corners, QWidget* parent)
     : QDialog(parent),
       m_frame(frame),
-      m_dialog(m_frame, transparentColor, secondColor, result, outline, corners),
-      m_result(result) {
+      m_dialog(m_frame, transparentColor, secondColor, result, outline, corners) {
     setWindowTitle(QStringLiteral("Image Insertion..."));
     m_askPath = [](QWidget* owner) {
         return QFileDialog::getOpenFileName(owner, QString(), QString(), FileFilter());

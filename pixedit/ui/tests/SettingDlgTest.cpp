@@ -96,7 +96,7 @@ TEST(SettingDlgTest, FreedKeysCanMoveAndOkWritesEntriesAndMap) {
     for (const auto& [command, key] : expected) {
         EXPECT_EQ(f.keyMap.at(command), key) << command;
         const auto entry = std::find_if(f.entries.begin(), f.entries.end(),
-                                        [&](const AccelEntry& e) { return e.cmd == command; });
+                                        [cmd = command](const AccelEntry& e) { return e.cmd == cmd; });
         EXPECT_EQ(entry->key, key) << command;
     }
     EXPECT_EQ(f.entries[0].key, 'F');

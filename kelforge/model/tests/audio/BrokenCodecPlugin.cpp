@@ -4,13 +4,18 @@
 #include "base/Guid.h"
 #include "base/HResult.h"
 
+namespace kel::wavepack {
+class IAdpcmCoder;
+}
+
 extern "C" {
 
-[[gnu::visibility("default")]] void* allocCoder() {
+// The entries have the types the decoders call them by.
+[[gnu::visibility("default")]] kel::wavepack::IAdpcmCoder* allocCoder() {
     return nullptr;
 }
 
-[[gnu::visibility("default")]] void freeCoder(void*) {}
+[[gnu::visibility("default")]] void freeCoder(kel::wavepack::IAdpcmCoder*) {}
 
 [[gnu::visibility("default")]] kel::base::HRESULT VocolibCreateInstance(const kel::base::GUID&,
                                                                         const kel::base::GUID&,

@@ -90,7 +90,6 @@ private:
     void transform();
     InsertionFrame m_frame;
     CImageInsertionDlg m_dialog;
-    raster::Bitmap32* m_result;
 };
 
 }  // namespace kel::pixedit
