@@ -61,8 +61,13 @@ if [[ $mode == paused ]]; then
 fi
 shows 60 "$first" "$second" || fail "after Home the first pictures never showed (last $last)"
 shows 60 "$third" || fail "after Home play did not go on to the third picture (last $last)"
-cp "$work/device.raw" "$work/after-home.raw"
-python3 "$here/follows-wave.py" "$work/after-home.raw" "$wav" || fail "the sound after Home is not the song from its start"
+# The device's file fills at the pace of play, and on a loaded machine the sound may come after
+# the picture: it is judged once it holds a second of the song, or after a minute on what it holds.
+follows() {
+    cp "$work/device.raw" "$work/after-home.raw"
+    python3 "$here/follows-wave.py" "$work/after-home.raw" "$wav"
+}
+await_for 60 follows || follows || fail "the sound after Home is not the song from its start"
 
 xdotool key --window "$window" Escape 2>/dev/null || true
 running() { kill -0 "$pid" 2>/dev/null; }
