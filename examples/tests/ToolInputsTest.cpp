@@ -48,6 +48,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kTimeout = std::chrono::seconds(20);
+// The hostile inputs' bound: their largest runs (ten thousand songs or frames) take several times
+// longer under AddressSanitizer, and longer still beside a loaded machine's other work.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kHostileTimeout = std::chrono::seconds(60);
+#else
+constexpr auto kHostileTimeout = kTimeout;
+#endif
 constexpr long kMemoryBoundKiB = 200 * 1024;
 
 const fs::path kBin = fs::path(KEL_BINARY_DIR) / "bin";
@@ -1660,7 +1667,7 @@ TEST(HostileInputs, EndInTimeWithBoundedMemory) {
     for (const HostileCase& c : cases) {
         if (!fs::exists(c.argv.front())) continue;
         const auto started = std::chrono::steady_clock::now();
-        const ToolRun run = runTool(c.argv, root, false, kTimeout);
+        const ToolRun run = runTool(c.argv, root, false, kHostileTimeout);
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         SCOPED_TRACE(c.what + " (" + std::to_string(took.count()) + " ms)\nstdout:\n" +
