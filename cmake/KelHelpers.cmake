@@ -28,6 +28,15 @@ function(kel_add_test name)
   if(KEL_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
+  # In the instrumented trees a test file's compile is mostly optimisation of the code the test
+  # macros and the headers make: -Og compiles it a third faster and the tests run as fast (the
+  # libraries they test keep -O1). Without debug information in the sanitizer tree's test files:
+  # a report there still names the test, and the libraries' lines.
+  if(KEL_SANITIZE)
+    target_compile_options(${name} PRIVATE -Og -g0)
+  elseif(KEL_TSAN)
+    target_compile_options(${name} PRIVATE -Og)
+  endif()
   target_compile_definitions(${name} PRIVATE
     KEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
