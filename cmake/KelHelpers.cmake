@@ -136,7 +136,8 @@ mark_as_advanced(KEL_PNG_ARCHIVE KEL_JPEG_ARCHIVE KEL_ZLIB_ARCHIVE)
 # Links the peers' imported targets (PNG::PNG, JPEG::JPEG, ZLIB::ZLIB, found by the caller), or
 # their static archives in a program that asks for them (KEL_STATIC_PEERS, set by
 # kel_static_cxx_runtime): the choice is made for each program that links <target>, so that test
-# programs and plug-ins keep the shared libraries, and a program never links both forms.
+# programs and plug-ins keep the shared libraries. Every library such a program links names its
+# peers here, so that the program does not link both forms of one.
 function(kel_link_peers target scope)
   set(static $<BOOL:$<TARGET_PROPERTY:KEL_STATIC_PEERS>>)
   foreach(peer IN LISTS ARGN)
