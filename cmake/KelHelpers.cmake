@@ -119,12 +119,86 @@ endfunction()
 
 # kel_static_cxx_runtime(<program>)
 # Links the C++ runtime into a command-line program: a run of a few tens of milliseconds otherwise
-# spends several of them having the loader map, relocate and start the shared one. Not in the
-# instrumented trees, whose sanitizer runtimes take the place of the C++ runtime's allocation
-# functions.
+# spends several of them having the loader map, relocate and start the shared one. For the same
+# reason, where lld links a normal tree, the program takes the picture codecs and zlib from their
+# static archives (KEL_STATIC_PEERS, see kel_link_peers): three shared objects fewer to map and
+# relocate at each start. Not in the instrumented trees, whose sanitizer runtimes take the place
+# of the C++ runtime's allocation functions.
 function(kel_static_cxx_runtime program)
   if(NOT KEL_SANITIZE AND NOT KEL_TSAN AND NOT KEL_BUILD_FUZZ)
     target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
+    if(KEL_LLD)
+      set_target_properties(${program} PROPERTIES KEL_STATIC_PEERS ON)
+    endif()
+  endif()
+endfunction()
+
+# The static archives of the peers kel_link_peers knows (Debian's libpng-dev,
+# libjpeg62-turbo-dev and zlib1g-dev); one that is missing leaves its programs on the shared
+# library.
+find_library(KEL_PNG_ARCHIVE NAMES libpng16.a libpng.a)
+find_library(KEL_JPEG_ARCHIVE NAMES libjpeg.a)
+find_library(KEL_ZLIB_ARCHIVE NAMES libz.a)
+mark_as_advanced(KEL_PNG_ARCHIVE KEL_JPEG_ARCHIVE KEL_ZLIB_ARCHIVE)
+
+# kel_link_peers(<target> <PRIVATE|PUBLIC|INTERFACE> <PNG|JPEG|ZLIB>...)
+# Links the peers' imported targets (PNG::PNG, JPEG::JPEG, ZLIB::ZLIB, found by the caller), or
+# their static archives in a program that asks for them (KEL_STATIC_PEERS, set by
+# kel_static_cxx_runtime): the choice is made for each program that links <target>, so that test
+# programs and plug-ins keep the shared libraries. Every library such a program links names its
+# peers here, so that the program does not link both forms of one.
+function(kel_link_peers target scope)
+  set(static $<BOOL:$<TARGET_PROPERTY:KEL_STATIC_PEERS>>)
+  foreach(peer IN LISTS ARGN)
+    if(peer STREQUAL "PNG")
+      set(imported PNG::PNG)
+      # libpng calls zlib and the maths library.
+      set(archives ${KEL_PNG_ARCHIVE} ${KEL_ZLIB_ARCHIVE} m)
+      set(have KEL_PNG_ARCHIVE AND KEL_ZLIB_ARCHIVE)
+    elseif(peer STREQUAL "JPEG")
+      set(imported JPEG::JPEG)
+      set(archives ${KEL_JPEG_ARCHIVE})
+      set(have KEL_JPEG_ARCHIVE)
+    elseif(peer STREQUAL "ZLIB")
+      set(imported ZLIB::ZLIB)
+      set(archives ${KEL_ZLIB_ARCHIVE})
+      set(have KEL_ZLIB_ARCHIVE)
+    else()
+      message(FATAL_ERROR "kel_link_peers: unknown peer ${peer}")
+    endif()
+    if(${have})
+      # Compiling <target> itself reads the imported target's headers: the property is unset.
+      target_link_libraries(${target} ${scope} "$<IF:${static},${archives},${imported}>")
+    else()
+      target_link_libraries(${target} ${scope} ${imported})
+    endif()
+  endforeach()
+endfunction()
+
+# kel_hot_code_first(<program>)
+# Lays out the functions a command-line program runs in a typical job (cmake/hot-code.order,
+# written by scripts/hot-code-order) together at the front of its code, in the order they are
+# first run: a start and a build then touch a few dozen pages of code instead of some hundred
+# scattered ones, each a fault in a fresh process. Only where lld links a normal tree; the
+# libraries the functions come from are compiled for it with kel_hot_code_sections.
+function(kel_hot_code_first program)
+  if(KEL_LLD AND NOT KEL_SANITIZE AND NOT KEL_TSAN AND NOT KEL_BUILD_FUZZ)
+    set(order ${CMAKE_SOURCE_DIR}/cmake/hot-code.order)
+    # The program's own functions (main) are moved too.
+    target_compile_options(${program} PRIVATE -ffunction-sections)
+    target_link_options(${program} PRIVATE -Wl,--symbol-ordering-file=${order} -Wl,--no-warn-symbol-ordering)
+    set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${order})
+  endif()
+endfunction()
+
+# kel_hot_code_sections(<library>...)
+# Compiles each function of the libraries into a section of its own, so that kel_hot_code_first
+# can move it. Not in the instrumented trees, whose programs are not ordered.
+function(kel_hot_code_sections)
+  if(NOT KEL_SANITIZE AND NOT KEL_TSAN AND NOT KEL_BUILD_FUZZ)
+    foreach(library IN LISTS ARGN)
+      target_compile_options(${library} PRIVATE -ffunction-sections)
+    endforeach()
   endif()
 endfunction()
 

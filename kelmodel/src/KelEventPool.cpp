@@ -91,12 +91,18 @@ void KelEventPool::expect(std::size_t bytes) {
 
 void KelEventPool::expectHere(std::size_t bytes) {
     const std::lock_guard lock(m_lock);
-    if (bytes >= kLargeFrom) m_manyExpected = true;
+    // The room left in the blocks made so far takes the first of them.
+    std::size_t room = 0;
+    if (m_next != nullptr)
+        room = static_cast<std::size_t>(m_end - m_next) + (m_blocks.size() - 1 - m_block) * kBlockRoom;
+    const std::size_t rest = bytes > room ? bytes - room : 0;
+    m_largeAhead = rest >= kLargeFrom ? (rest - kLargeFrom) / kBlockRoom + 1 : 0;
+    m_smallNext = true;
 }
 
 bool KelEventPool::nextBlockOnLargePages() const {
     const std::lock_guard lock(m_lock);
-    return m_manyExpected || !m_blocks.empty();
+    return m_largeAhead > 0 || !m_smallNext;
 }
 
 std::size_t KelEventPool::liveCount() const {
@@ -124,9 +130,15 @@ void KelEventPool::nextBlock() {
     if (next == m_blocks.size()) {
         auto* block = static_cast<std::byte*>(std::aligned_alloc(kBlockSize, kBlockSize));
         if (block == nullptr) throw std::bad_alloc();
-        // A large page is resident whole from its first touch: the first block goes on one only
-        // where many events were announced, as a small model fills a fraction of it.
-        const bool large = m_manyExpected || !m_blocks.empty();
+        // A large page is resident whole from its first touch: a block goes on one where the
+        // events announced fill at least half of it; the first block past them, which they fill
+        // less (a small model's, a large one's last), stays on small pages; any further block is
+        // for more events than announced, and goes on large pages again.
+        const bool large = m_largeAhead > 0 || !m_smallNext;
+        if (m_largeAhead > 0)
+            --m_largeAhead;
+        else
+            m_smallNext = false;
         if (large) kel::base::adviseLargePages(block, kBlockSize);
         try {
             m_blocks.push_back(block);

@@ -4,9 +4,11 @@
 // events. Here they are carved from large blocks and a deleted event's slot is kept for the next
 // event of its size; once no event of a pool is left, its blocks are carved from the start
 // again, so that the next model's events lie in the order they are made. Blocks are never given
-// back. A block is advised onto large pages (one first-touch fault for 2 MiB) where the pool
-// is past its first block or was told that many events are coming; otherwise it stays on
-// small pages, resident only as far as it is carved, so that a small model does not hold 2 MiB.
+// back. A block is advised onto large pages (one first-touch fault for 2 MiB) where the events
+// the pool was told of fill at least half of it, or where it is not the first block made past
+// those (or, told of none, past the start); otherwise it stays on small pages, resident only as
+// far as it is carved, so that a small model, or the last part of a large one, does not hold a
+// whole 2 MiB.
 //
 // Every module that links the model has a pool of its own, and a model made in one module may
 // die in another (the player control hands its parsed model to the parser filter). A block
@@ -31,8 +33,8 @@ public:
     static void* allocate(std::size_t size);
     // size is the one given to allocate.
     static void release(void* slot, std::size_t size) noexcept;
-    // About bytes of events are to be made: from kLargeFrom on, blocks made from now go on large
-    // pages from the first.
+    // About bytes of events are to be made: the blocks made from now that they fill at least
+    // half of (the first from kLargeFrom on) go on large pages, the next one on small pages.
     static void expect(std::size_t bytes);
 
     // This pool; release goes to the pool the slot came from.
@@ -45,11 +47,12 @@ public:
 
     static constexpr std::size_t kMaxPooled = 256;
     static constexpr std::size_t kBlockSize = std::size_t{2} << 20;
+    static constexpr std::size_t kHeader = 64;  // the owner's address at a block's start
+    static constexpr std::size_t kBlockRoom = kBlockSize - kHeader;
     static constexpr std::size_t kLargeFrom = kBlockSize / 2;
 
 private:
-    static constexpr std::size_t kGrain = 16;   // the heap's own alignment
-    static constexpr std::size_t kHeader = 64;  // the owner's address at a block's start
+    static constexpr std::size_t kGrain = 16;  // the heap's own alignment
 
     struct FreeSlot {
         FreeSlot* next;
@@ -76,7 +79,8 @@ private:
     std::byte* m_end = nullptr;
     std::byte* m_populated = nullptr;  // faulted in up to here
     std::size_t m_live = 0;
-    bool m_manyExpected = false;
+    std::size_t m_largeAhead = 0;  // new blocks the events told of fill at least half of
+    bool m_smallNext = true;       // the first new block past those stays on small pages
 };
 
 }  // namespace kel::model

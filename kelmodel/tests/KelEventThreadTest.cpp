@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -148,9 +149,9 @@ std::size_t residentPagesOfBlock(const void* slot) {
     return static_cast<std::size_t>(std::ranges::count_if(resident, [](unsigned char p) { return p & 1; }));
 }
 
-// A large page is resident whole from its first touch: a pool told of no more than a few events
-// keeps its first block on small pages, so that a small model holds only the pages its events
-// fill; told of many, or past its first block, it makes its blocks on large pages.
+// A large page is resident whole from its first touch: a pool told of fewer events than fill half
+// a block keeps its first block on small pages, so that a small model holds only the pages its
+// events fill.
 TEST(KelEventStorage, AFewEventsHoldOnlyThePagesTheyFill) {
     for (const std::size_t announced : {std::size_t{0}, KelEventPool::kLargeFrom - 1}) {
         KelEventPool pool;
@@ -165,14 +166,45 @@ TEST(KelEventStorage, AFewEventsHoldOnlyThePagesTheyFill) {
         EXPECT_LE(residentPagesOfBlock(slots.front()), 32u) << announced;
         for (void* slot : slots) KelEventPool::releaseToOwner(slot, 32);
     }
-    for (const std::size_t announced :
-         {std::size_t{0}, KelEventPool::kLargeFrom - 1, KelEventPool::kLargeFrom}) {
+}
+
+// The blocks the announced events fill at least half of go on large pages; the first block past
+// them on small pages; any further one (more events than announced) on large pages. Slots carved
+// before the announcement count the room left in their block.
+TEST(KelEventStorage, LargePagesForTheBlocksTheAnnouncedEventsFill) {
+    constexpr std::size_t kFill = KelEventPool::kBlockRoom;
+    constexpr std::size_t kHalf = KelEventPool::kLargeFrom;
+    struct Case {
+        std::size_t carvedBefore;  // slots of 256 bytes
+        std::size_t announced;
+        std::array<bool, 4> large;  // of the blocks made from the announcement on
+    };
+    const Case cases[] = {
+        {0, 0, {false, true, true, true}},
+        {0, kHalf - 1, {false, true, true, true}},
+        {0, kHalf, {true, false, true, true}},
+        {0, kFill + kHalf - 1, {true, false, true, true}},
+        {0, kFill + kHalf, {true, true, false, true}},
+        {1, kHalf, {false, true, true, true}},
+        {1, kFill + kHalf, {true, false, true, true}},
+    };
+    for (const Case& c : cases) {
         KelEventPool pool;
-        pool.expectHere(announced);
-        EXPECT_EQ(pool.nextBlockOnLargePages(), announced >= KelEventPool::kLargeFrom) << announced;
-        // Past the first block the pool is large whatever was announced.
-        KelEventPool::releaseToOwner(pool.allocateHere(32), 32);
-        EXPECT_TRUE(pool.nextBlockOnLargePages()) << announced;
+        std::vector<void*> slots;
+        for (std::size_t i = 0; i < c.carvedBefore; ++i) slots.push_back(pool.allocateHere(256));
+        pool.expectHere(c.announced);
+        const auto blockOf = [](const void* slot) {
+            return reinterpret_cast<std::uintptr_t>(slot) & ~(KelEventPool::kBlockSize - 1);
+        };
+        for (std::size_t block = 0; block < c.large.size(); ++block) {
+            EXPECT_EQ(pool.nextBlockOnLargePages(), c.large[block])
+                << c.carvedBefore << " carved, " << c.announced << " announced, block " << block;
+            // Slots until one comes from a new block.
+            const std::uintptr_t last = slots.empty() ? 0 : blockOf(slots.back());
+            do slots.push_back(pool.allocateHere(256));
+            while (blockOf(slots.back()) == last);
+        }
+        for (void* slot : slots) KelEventPool::releaseToOwner(slot, 256);
     }
 }
 

@@ -618,8 +618,12 @@ std::vector<std::uint32_t> smfNoteEndsByScan(std::span<const KelSmfMessage> mess
 }
 
 std::vector<std::uint32_t> smfNoteEnds(std::span<const KelSmfMessage> messages, std::uint32_t endTime) {
-    // One pass from the back: the nearest later note off of every key so far.
-    std::vector<std::uint32_t> ends(messages.size(), endTime);
+    // One pass from the back: the nearest later note off of every key so far. The list's pages
+    // are faulted in at once, not one by one as it is filled.
+    std::vector<std::uint32_t> ends;
+    ends.reserve(messages.size());
+    kel::base::populatePages(ends.data(), messages.size() * sizeof(std::uint32_t));
+    ends.assign(messages.size(), endTime);
     std::array<std::uint32_t, 128> nextOff;
     nextOff.fill(endTime);
     for (std::size_t index = messages.size(); index-- > 0;) {
@@ -634,18 +638,23 @@ std::vector<std::uint32_t> smfNoteEnds(std::span<const KelSmfMessage> messages, 
 
 std::unique_ptr<KelSmfMessage[], KelSmfContent::FreeMessages> KelSmfContent::allocateMessages(
     std::size_t count) {
-    // The messages of a large file go on large pages: in a fresh process each 4 KiB page
-    // costs a first-touch fault, and a large page one for 512 of them.
+    // In a fresh process each 4 KiB page costs a first-touch fault, and a large page one for 512
+    // of them; but a large page is resident whole. The messages of a large file go on large
+    // pages, but for a last part that fills less than half of one, which stays on small pages;
+    // those of a smaller file on small pages only. The array is filled whole right away: its
+    // small pages are faulted in at once.
     constexpr std::size_t kLargePage = std::size_t{2} << 20;
-    constexpr std::size_t kLargeFrom = kLargePage / 8;
     const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(KelSmfMessage);
     void* memory = nullptr;
-    if (bytes >= kLargeFrom) {
+    if (bytes >= kLargePage) {
         const std::size_t size = (bytes + kLargePage - 1) & ~(kLargePage - 1);
         memory = std::aligned_alloc(kLargePage, size);
-        if (memory != nullptr) kel::base::adviseLargePages(memory, size);
+        if (memory != nullptr) {
+            const std::size_t large = bytes % kLargePage >= kLargePage / 2 ? size : bytes & ~(kLargePage - 1);
+            kel::base::adviseLargePages(memory, large);
+            if (large < bytes) kel::base::populatePages(static_cast<char*>(memory) + large, bytes - large);
+        }
     } else {
-        // Filled whole right away: faulted in at once.
         memory = std::malloc(bytes);
         kel::base::populatePages(memory, bytes);
     }
