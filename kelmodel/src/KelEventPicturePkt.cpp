@@ -6,12 +6,12 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrBadSize = 10025;
+constexpr std::uint32_t kErrPicturePktBadSize = 10025;
 constexpr std::uint32_t kErrBadOperation = 10026;
 constexpr std::uint32_t kErrBadFormat = 10027;
 constexpr std::uint32_t kErrBadHorizAlign = 10028;
 constexpr std::uint32_t kErrBadVertAlign = 10029;
-constexpr std::uint8_t kClassByte = 0xF3;
+constexpr std::uint8_t kPicturePktClassByte = 0xF3;
 constexpr std::size_t kHeadSize = 5;
 constexpr std::uint8_t kFirstAlignLetter = 'e';
 
@@ -22,13 +22,14 @@ constexpr std::uint8_t kFormatCodes[3] = {1, 3, 2};
 
 }  // namespace
 
-KelEventPicturePkt::KelEventPicturePkt() : KelEventExtensionInfo(kClassByte, KelBytes(kHeadSize, 0)) {
+KelEventPicturePkt::KelEventPicturePkt()
+    : KelEventExtensionInfo(kPicturePktClassByte, KelBytes(kHeadSize, 0)) {
     m_payload[1] = 0x41;
 }
 
 KelEventPicturePkt::KelEventPicturePkt(KelByteSpan bytes, const KelParseContext& /*context*/)
     : KelEventExtensionInfo(bytes) {
-    if (m_payload.size() < kHeadSize) throw KelRuntimeError(kErrBadSize);
+    if (m_payload.size() < kHeadSize) throw KelRuntimeError(kErrPicturePktBadSize);
     m_pictureId = m_payload[0] & 0x3F;
     m_operation = kOperations[m_payload[1] >> 6];
     const int formatCode = m_payload[1] & 0x3F;
@@ -113,7 +114,7 @@ void KelEventPicturePkt::getImageData(KelBytes& out) const {
 }
 
 void KelEventPicturePkt::setImageData(KelByteSpan data) {
-    if (data.size() >= kLongPayload - kHeadSize) throw KelLogicError(kErrBadSize);
+    if (data.size() >= kLongPayload - kHeadSize) throw KelLogicError(kErrPicturePktBadSize);
     KelBytes payload(m_payload.begin(), m_payload.begin() + kHeadSize);
     payload.insert(payload.end(), data.begin(), data.end());
     m_payload.swap(payload);

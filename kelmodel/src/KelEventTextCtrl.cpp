@@ -7,14 +7,14 @@ namespace kel::model {
 namespace {
 
 constexpr std::uint32_t kErrBadAction = 10033;
-constexpr std::uint8_t kClassByte = 0xEB;
+constexpr std::uint8_t kTextCtrlClassByte = 0xEB;
 // Value bytes of actions 1-5; 3 codes no action.
 constexpr std::uint8_t kActionBytes[5] = {0, 1, 2, 4, 5};
 constexpr std::uint8_t kNoAction = 3;
 
 }  // namespace
 
-KelEventTextCtrl::KelEventTextCtrl() : KelEventExtensionB(kClassByte, kNoAction) {}
+KelEventTextCtrl::KelEventTextCtrl() : KelEventExtensionB(kTextCtrlClassByte, kNoAction) {}
 
 KelEventTextCtrl::KelEventTextCtrl(KelByteSpan bytes) : KelEventExtensionB(bytes) {
     for (int index = 0; index < 5; ++index) {

@@ -7,14 +7,14 @@ namespace kel::model {
 namespace {
 
 constexpr std::uint32_t kErrBadPattern = 10038;
-constexpr std::uint8_t kClassByte = 0xEE;
+constexpr std::uint8_t kVibCtrlClassByte = 0xEE;
 constexpr int kCount = 8;
 // Bits 5-0 of this value code no pattern.
 constexpr std::uint8_t kNoPattern = 0x08;
 
 }  // namespace
 
-KelEventVibCtrl::KelEventVibCtrl() : KelEventExtensionB(kClassByte, kNoPattern) {}
+KelEventVibCtrl::KelEventVibCtrl() : KelEventExtensionB(kVibCtrlClassByte, kNoPattern) {}
 
 KelEventVibCtrl::KelEventVibCtrl(KelByteSpan bytes)
     : KelEventExtensionB(bytes), m_on((m_valueByte & 0x40) != 0) {

@@ -7,11 +7,11 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrBadSize = 10041;
+constexpr std::uint32_t kErrWavePktBadSize = 10041;
 constexpr std::uint32_t kErrBadOperation = 10042;
 constexpr std::uint32_t kErrBadFormat = 10043;
 constexpr std::uint32_t kErrBadRate = 10128;
-constexpr std::uint8_t kClassByte = 0xF1;
+constexpr std::uint8_t kWavePktClassByte = 0xF1;
 
 constexpr std::size_t kHeadSize = 7;
 constexpr std::size_t kAdpcmHeadSize = 9;
@@ -37,13 +37,13 @@ int adpcmRateCode(int rate) {
 
 }  // namespace
 
-KelEventWavePkt::KelEventWavePkt() : KelEventExtensionInfo(kClassByte, KelBytes(kHeadSize, 0)) {
+KelEventWavePkt::KelEventWavePkt() : KelEventExtensionInfo(kWavePktClassByte, KelBytes(kHeadSize, 0)) {
     m_payload[1] = 0x40;
 }
 
 KelEventWavePkt::KelEventWavePkt(KelByteSpan bytes) : KelEventExtensionInfo(bytes) {
     const std::size_t size = m_payload.size();
-    if (size < kHeadSize) throw KelRuntimeError(kErrBadSize);
+    if (size < kHeadSize) throw KelRuntimeError(kErrWavePktBadSize);
     m_channel = m_payload[0] >> 6;
     m_waveId = m_payload[0] & 0x1F;
     m_operation = kOperations[m_payload[1] >> 6];
@@ -52,18 +52,19 @@ KelEventWavePkt::KelEventWavePkt(KelByteSpan bytes) : KelEventExtensionInfo(byte
     m_chained = m_payload[6] != 0;
     if (m_format == kFormatSpeech) m_blockSize = kSpeechFrameBytes;
     if (m_format == kFormatAdpcm) {
-        if (size < kAdpcmHeadSize) throw KelRuntimeError(kErrBadSize);
+        if (size < kAdpcmHeadSize) throw KelRuntimeError(kErrWavePktBadSize);
         const int rateCode = m_payload[7] >> 6;
         if (rateCode == 3) throw KelRuntimeError(kErrBadRate);
         m_samplingRate = kAdpcmRates[rateCode];
         m_blockSize = (m_payload[7] & 0x0F) << 8 | m_payload[8];
         // Durations divide by the block size.
-        if (m_blockSize == 0) throw KelRuntimeError(kErrBadSize);
+        if (m_blockSize == 0) throw KelRuntimeError(kErrWavePktBadSize);
     }
     if (m_format == kFormatAac && m_operation != kOperationReplay) {
-        if (size <= kAdtsRatePos) throw KelRuntimeError(kErrBadSize);
+        if (size <= kAdtsRatePos) throw KelRuntimeError(kErrWavePktBadSize);
         const int index = (m_payload[kAdtsRatePos] >> 2) & 0x0F;
-        if (index < kFirstAdtsIndex || index >= kFirstAdtsIndex + 9) throw KelRuntimeError(kErrBadSize);
+        if (index < kFirstAdtsIndex || index >= kFirstAdtsIndex + 9)
+            throw KelRuntimeError(kErrWavePktBadSize);
         m_samplingRate = kAdtsRates[index - kFirstAdtsIndex];
     }
 }
@@ -181,7 +182,7 @@ int KelEventWavePkt::setSamplingRate(int samplingRate) {
 
 int KelEventWavePkt::setBlockSize(int blockSize) {
     // The block size has 12 bits in the file, and 0 cannot be read back.
-    if (blockSize < 1 || blockSize > kMaxBlockSize) throw KelLogicError(kErrBadSize);
+    if (blockSize < 1 || blockSize > kMaxBlockSize) throw KelLogicError(kErrWavePktBadSize);
     const int previous = m_blockSize;
     m_blockSize = blockSize;
     if (m_format == kFormatAdpcm) {
@@ -203,7 +204,7 @@ void KelEventWavePkt::getAudioData(KelBytes& out) const {
 void KelEventWavePkt::setAudioData(KelByteSpan data) {
     if (m_format == 0) return;
     const std::size_t head = headSize();
-    if (data.size() >= kLongPayload - head) throw KelLogicError(kErrBadSize);
+    if (data.size() >= kLongPayload - head) throw KelLogicError(kErrWavePktBadSize);
     KelBytes payload(m_payload.begin(), m_payload.begin() + static_cast<std::ptrdiff_t>(head));
     payload.insert(payload.end(), data.begin(), data.end());
     m_payload.swap(payload);

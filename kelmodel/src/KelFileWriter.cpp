@@ -38,8 +38,8 @@ constexpr std::uint32_t kErrPacketTooLong = 10196;
 constexpr std::uint32_t kErrDeltaTooLong = 10198;
 constexpr int kMaxWrittenDelta = 0xFF;
 
-constexpr std::size_t kFileHead = 13;
-constexpr std::size_t kLengthEnd = 8;
+constexpr std::size_t kFileWriterFileHead = 13;
+constexpr std::size_t kFileWriterLengthEnd = 8;
 constexpr std::size_t kTrackHead = 8;
 constexpr std::size_t kMaxTracks = 255;
 constexpr std::size_t kMaxSubchunkData = 0xFFFF;
@@ -328,7 +328,7 @@ void KelFile::getData(KelBytes& out, Prepare prepare) {
     KelBytes file;
     if (!headerFault) {
         // Most events take three or four bytes.
-        std::size_t expected = kFileHead + area.size() + chunkArea.size();
+        std::size_t expected = kFileWriterFileHead + area.size() + chunkArea.size();
         for (std::size_t track = 0; track < trackCount; ++track)
             expected += kTrackHead + 4 * written[track].size();
         file.reserve(expected);
@@ -399,13 +399,13 @@ void KelFile::getData(KelBytes& out, Prepare prepare) {
     if (contents.cue) {
         for (std::size_t track = 0; track < trackCount; ++track) {
             const std::uint64_t distance = marks[track].lastCueStart.value_or(kMaxLength);
-            kel::base::writeBe32(file, kFileHead + cuePointsAt + 4 * track,
+            kel::base::writeBe32(file, kFileWriterFileHead + cuePointsAt + 4 * track,
                                  static_cast<std::uint32_t>(distance));
         }
     }
     const std::uint64_t total = file.size();
     if (total > kMaxLength) throw KelRuntimeError(kErrFileTooLong);
-    kel::base::writeBe32(file, 4, static_cast<std::uint32_t>(total - kLengthEnd));
+    kel::base::writeBe32(file, 4, static_cast<std::uint32_t>(total - kFileWriterLengthEnd));
     out = std::move(file);
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::size_t kMaxUri = 0xFFFF;
 
-int hexValue(char c) {
+int uriHexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -56,8 +56,8 @@ SvgUri* svgUriParse(const char* text, SvgArena* arena) {
         char c = text[i];
         if (c == '\\') c = '/';
         if (c == '%' && state != State::Query) {
-            const int h = i + 1 < total ? hexValue(text[i + 1]) : -1;
-            const int l = i + 2 < total ? hexValue(text[i + 2]) : -1;
+            const int h = i + 1 < total ? uriHexValue(text[i + 1]) : -1;
+            const int l = i + 2 < total ? uriHexValue(text[i + 2]) : -1;
             if (h >= 0 && l >= 0) {
                 c = static_cast<char>(h * 16 + l);
                 if (c == 0) {
