@@ -15,7 +15,7 @@ constexpr std::uint8_t kPlayCtrlClassBytes[5] = {0xBD, 0xBE, 0xBF, 0xDE, 0xDF};
 constexpr int kKinds[5] = {KelEvent::kTypePlayCtrl1, KelEvent::kTypePlayCtrl2, KelEvent::kTypePlayCtrl3,
                            KelEvent::kTypeFiller, KelEvent::kTypeEndOfTrack};
 
-int typeOf(std::uint8_t classByte) {
+int playTypeOf(std::uint8_t classByte) {
     for (int index = 0; index < 5; ++index) {
         if (kPlayCtrlClassBytes[index] == classByte) return index + 1;
     }
@@ -27,12 +27,12 @@ int typeOf(std::uint8_t classByte) {
 KelEventPlayCtrl::KelEventPlayCtrl() : KelEventExtensionB(std::uint8_t{0}, std::uint8_t{0}) {}
 
 KelEventPlayCtrl::KelEventPlayCtrl(KelByteSpan bytes)
-    : KelEventExtensionB(bytes), m_ctrlType(typeOf(m_classByte)) {
+    : KelEventExtensionB(bytes), m_ctrlType(playTypeOf(m_classByte)) {
     if (m_valueByte != 0) throw KelRuntimeError(kErrValueNotZero);
 }
 
 KelEventPlayCtrl::KelEventPlayCtrl(const KelEventExtensionB& other)
-    : KelEventExtensionB(other), m_ctrlType(typeOf(m_classByte)) {
+    : KelEventExtensionB(other), m_ctrlType(playTypeOf(m_classByte)) {
     if (m_ctrlType != 0) m_valueByte = 0;
 }
 

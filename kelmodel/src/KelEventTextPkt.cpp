@@ -7,8 +7,8 @@ namespace kel::model {
 namespace {
 
 constexpr std::uint32_t kErrTextPktBadSize = 10034;
-constexpr std::uint32_t kErrBadHorizAlign = 10035;
-constexpr std::uint32_t kErrBadVertAlign = 10036;
+constexpr std::uint32_t kErrTextPktBadHorizAlign = 10035;
+constexpr std::uint32_t kErrTextPktBadVertAlign = 10036;
 constexpr std::uint8_t kTextPktClassByte = 0xF2;
 constexpr std::uint8_t kAppendBit = 0x40;
 
@@ -41,7 +41,7 @@ bool KelEventTextPkt::setAppend(bool append) {
 }
 
 int KelEventTextPkt::setHorizAlign(int horizAlign) {
-    if (horizAlign < 1 || horizAlign > 3) throw KelRuntimeError(kErrBadHorizAlign);
+    if (horizAlign < 1 || horizAlign > 3) throw KelRuntimeError(kErrTextPktBadHorizAlign);
     const int previous = m_horizAlign;
     m_horizAlign = horizAlign;
     m_payload[0] = static_cast<std::uint8_t>((m_payload[0] & ~0x38) | (horizAlign - 1) << 3);
@@ -49,7 +49,7 @@ int KelEventTextPkt::setHorizAlign(int horizAlign) {
 }
 
 int KelEventTextPkt::setVertAlign(int vertAlign) {
-    if (vertAlign < 1 || vertAlign > 3) throw KelRuntimeError(kErrBadVertAlign);
+    if (vertAlign < 1 || vertAlign > 3) throw KelRuntimeError(kErrTextPktBadVertAlign);
     const int previous = m_vertAlign;
     m_vertAlign = vertAlign;
     m_payload[0] = static_cast<std::uint8_t>((m_payload[0] & ~0x07) | (3 - vertAlign));

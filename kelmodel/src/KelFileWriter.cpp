@@ -30,7 +30,7 @@ namespace {
 constexpr std::uint32_t kErrNoTrack = 10188;
 constexpr std::uint32_t kErrTooManyTracks = 10189;
 constexpr std::uint32_t kErrHeaderTooLong = 10190;
-constexpr std::uint32_t kErrSubchunkTooLong = 10191;
+constexpr std::uint32_t kErrWriterSubchunkTooLong = 10191;
 constexpr std::uint32_t kErrTrackTooLong = 10192;
 constexpr std::uint32_t kErrFileTooLong = 10193;
 constexpr std::uint32_t kErrEventForm = 10194;
@@ -47,7 +47,7 @@ constexpr std::size_t kMaxHeaderArea = 0xFFFF - 3;
 constexpr std::uint64_t kMaxLength = std::numeric_limits<std::uint32_t>::max();
 // Payload bytes before the chain distance: delta, channel, class, length.
 constexpr std::size_t kChainDistancePos = 5 + 2;
-constexpr int kAnimPacketClass = 0xF4;
+constexpr int kWriterAnimPacketClass = 0xF4;
 
 // What the scan of the written tracks found.
 struct Contents {
@@ -103,7 +103,7 @@ void checkEventForm(const KelEvent& event, int kind, const KelParseContext& cont
     if (const auto* packet = dynamic_cast<const KelEventExtensionInfo*>(&event)) {
         const KelBytes& payload = packet->getPayload();
         if (payload.size() >= KelEventExtensionInfo::kLongPayload &&
-            (packet->getClassByte() != kAnimPacketClass ||
+            (packet->getClassByte() != kWriterAnimPacketClass ||
              kelbytes::readBe32(payload, 0) != payload.size())) {
             throw KelRuntimeError(kErrPacketTooLong);
         }
@@ -212,7 +212,7 @@ KelBytes u16Bytes(std::uint16_t value) {
 }
 
 void appendSubchunk(KelBytes& area, std::string_view id, KelByteSpan data) {
-    if (data.size() > kMaxSubchunkData) throw KelRuntimeError(kErrSubchunkTooLong);
+    if (data.size() > kMaxSubchunkData) throw KelRuntimeError(kErrWriterSubchunkTooLong);
     kelbytes::appendId(area, id);
     kelbytes::appendBe16(area, static_cast<std::uint16_t>(data.size()));
     area.insert(area.end(), data.begin(), data.end());

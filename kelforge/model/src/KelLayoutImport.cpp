@@ -37,21 +37,21 @@ constexpr int kImportImage = static_cast<int>(KelLayoutType::Image);
 constexpr int kImportWave = static_cast<int>(KelLayoutType::Wave);
 constexpr int kImportFrame = static_cast<int>(KelLayoutType::AnimationFrame);
 constexpr int kImportLoops = static_cast<int>(KelLayoutType::Loops);
-constexpr int kBankChange = KelEvent::kTypeChannelChange1 + 1;
+constexpr int kImportBankChange = KelEvent::kTypeChannelChange1 + 1;
 constexpr int kImportChannelsPerTrack = 4;
 // MIDI channel 10: Kel channel 1 of the third track.
 constexpr std::size_t kDrumTrack = 2;
-constexpr int kDrumChannel = 1;
+constexpr int kImportDrumChannel = 1;
 constexpr int kGmDrumsQuality = 62;
 constexpr int kGmDrumsPolyphony = 63;
 constexpr int kDlsDrums = 61;
 constexpr int kAacWaveFormat = 2;
 
 bool isDrumBank(const KelEvent& event, std::size_t track) {
-    if (event.getType() != kBankChange) return false;
+    if (event.getType() != kImportBankChange) return false;
     const auto& bank = static_cast<const KelEventChannelChange&>(event);
     return static_cast<int>(track) * kImportChannelsPerTrack + bank.getChannel() ==
-           static_cast<int>(kDrumTrack) * kImportChannelsPerTrack + kDrumChannel;
+           static_cast<int>(kDrumTrack) * kImportChannelsPerTrack + kImportDrumChannel;
 }
 
 // Takes the event at index out of the track; its delta ticks go to the event after it,
@@ -311,8 +311,8 @@ void KelLayout::fixDrumBankChanges(std::vector<std::uint32_t>& changedIds) {
         if (deleted == 0) continue;
         if (song->tracks.size() <= kDrumTrack) song->tracks.resize(kDrumTrack + 1);
         auto bank = std::make_unique<KelEventChannelChange>();
-        bank->setChannelChangeType(kBankChange - KelEvent::kTypeChannelChange1 + 1);
-        bank->setChannel(kDrumChannel);
+        bank->setChannelChangeType(kImportBankChange - KelEvent::kTypeChannelChange1 + 1);
+        bank->setChannel(kImportDrumChannel);
         const bool quality = lastValue == 4 || lastValue == 5 || lastValue == kGmDrumsQuality;
         bank->setValue(quality ? kGmDrumsQuality : kGmDrumsPolyphony);
         bank->setTime(0);

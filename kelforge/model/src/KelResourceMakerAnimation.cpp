@@ -27,7 +27,7 @@ constexpr int kPacketData = 1;
 constexpr int kPacketFrameId = 2;
 constexpr int kPacketFrameTime = 4;
 constexpr int kChunkSvg = 2;
-constexpr int kOperationReuse = 3;
+constexpr int kAnimationOperationReuse = 3;
 constexpr std::int32_t kMorphKind = KelDataAnimation::kKindMorph;
 constexpr int kAlignPosition = 4;
 
@@ -397,7 +397,7 @@ void KelResourceMakerAnimation::makeResources(KelResourcePool& pool, const KelEv
             const auto* packet = dynamic_cast<const KelEventAnimPkt*>(event);
             if (!packet) continue;
             if (packet->getPacketType() == kPacketData) {
-                if (packet->getOperation() != kOperationReuse) {
+                if (packet->getOperation() != kAnimationOperationReuse) {
                     // The converter takes each id's data once.
                     if (converter && dataOfId.contains(packet->getAnimationId()))
                         throw KelModelError(msg::kConverterRecycle);
